@@ -1,0 +1,16 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+namespace TestSupport {
+
+// Runs the Qt event loop of the calling (GUI) thread until `done` returns true or `limit`
+// passes. Returns the last value of `done`.
+bool PumpUntil(const std::function<bool()>& done,
+               std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+// Runs the pending events of the calling thread for about `span`.
+void PumpFor(std::chrono::milliseconds span);
+
+} // namespace TestSupport
