@@ -20,7 +20,10 @@ std::int64_t PerformanceCounter()
     return static_cast<std::int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
 
-std::int64_t PerformanceFrequency() { return 1000000000LL; }
+std::int64_t PerformanceFrequency()
+{
+    return 1000000000LL;
+}
 
 static void SleepNanoseconds(std::uint64_t ns)
 {
@@ -39,6 +42,9 @@ void SleepMilliseconds(std::uint32_t ms)
     SleepNanoseconds(static_cast<std::uint64_t>(ms) * 1000000ULL);
 }
 
-void SleepMicroseconds(std::uint64_t us) { SleepNanoseconds(us * 1000ULL); }
+void SleepMicroseconds(std::uint64_t us)
+{
+    SleepNanoseconds(us * 1000ULL);
+}
 
 } // namespace Platform

@@ -1,0 +1,123 @@
+#include "platform/Process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace Platform {
+
+bool IsExecutableFile(const std::string& path)
+{
+    struct stat st
+    {
+    };
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
+}
+
+std::unique_ptr<Process> Process::Start(const std::string& program,
+                                        const std::vector<std::string>& arguments)
+{
+    if (!IsExecutableFile(program))
+        return nullptr;
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+
+    // The child starts with no blocked signals and default dispositions, whatever the
+    // calling thread had.
+    posix_spawnattr_t attributes;
+    ::posix_spawnattr_init(&attributes);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    ::posix_spawnattr_setsigmask(&attributes, &none);
+    ::posix_spawnattr_setsigdefault(&attributes, &all);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    const int failed =
+        ::posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv.data(), environ);
+    ::posix_spawnattr_destroy(&attributes);
+    if (failed != 0)
+        return nullptr;
+    return std::unique_ptr<Process>(new Process(pid));
+}
+
+Process::Process(pid_t pid) : m_pid(pid)
+{
+    m_pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
+
+Process::~Process()
+{
+    Reap();
+    if (m_pidfd >= 0)
+        ::close(m_pidfd);
+}
+
+bool Process::Reap()
+{
+    if (m_ended)
+        return true;
+    int status = 0;
+    const pid_t done = ::waitpid(m_pid, &status, WNOHANG);
+    if (done == m_pid) {
+        m_ended = true;
+        m_exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    } else if (done < 0 && errno == ECHILD) {
+        m_ended = true; // reaped elsewhere
+    }
+    return m_ended;
+}
+
+bool Process::Wait(std::chrono::milliseconds timeout)
+{
+    if (Reap())
+        return true;
+    timespec deadline{};
+    ::clock_gettime(CLOCK_MONOTONIC, &deadline);
+    const auto total = timeout.count() < 0 ? 0 : timeout.count();
+    deadline.tv_sec += total / 1000;
+    deadline.tv_nsec += (total % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000L;
+    }
+    while (true) {
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        const long long left =
+            (deadline.tv_sec - now.tv_sec) * 1000LL + (deadline.tv_nsec - now.tv_nsec) / 1000000LL;
+        if (left <= 0)
+            return Reap();
+        if (m_pidfd >= 0) {
+            pollfd wait{m_pidfd, POLLIN, 0};
+            ::poll(&wait, 1, static_cast<int>(left));
+        } else {
+            // Without process descriptors, look again every few milliseconds.
+            timespec pause{0, static_cast<long>(left < 5 ? left : 5) * 1000000L};
+            ::nanosleep(&pause, nullptr);
+        }
+        if (Reap())
+            return true;
+    }
+}
+
+bool Process::Terminate()
+{
+    if (Reap())
+        return false;
+    return ::kill(m_pid, SIGTERM) == 0;
+}
+
+} // namespace Platform

@@ -1,0 +1,933 @@
+#include "platform/Registry.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace Platform::Registry {
+
+namespace {
+
+std::string Fold(std::string_view text)
+{
+    std::string folded(text);
+    for (auto& c : folded)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return folded;
+}
+
+struct Value
+{
+    std::string name;
+    std::uint32_t type = None;
+    std::vector<std::uint8_t> data;
+};
+
+struct Node
+{
+    std::string name;
+    std::vector<Value> values;
+    std::map<std::string, std::unique_ptr<Node>> children; // by folded name
+
+    Node* Child(std::string_view childName) const
+    {
+        auto it = children.find(Fold(childName));
+        return it == children.end() ? nullptr : it->second.get();
+    }
+    Value* FindValue(std::string_view valueName)
+    {
+        const auto folded = Fold(valueName);
+        for (auto& v : values)
+            if (Fold(v.name) == folded)
+                return &v;
+        return nullptr;
+    }
+};
+
+using Path = std::vector<std::string>;
+
+Path Split(std::string_view text)
+{
+    Path parts;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        auto end = text.find('\\', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        if (end > start)
+            parts.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+Node* Find(Node* root, const Path& path)
+{
+    Node* node = root;
+    for (const auto& part : path) {
+        node = node->Child(part);
+        if (!node)
+            return nullptr;
+    }
+    return node;
+}
+
+// ---- text form ------------------------------------------------------------------------------
+
+std::string Escape(std::string_view text, std::string_view special, bool edgeSpaces)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const bool edge = edgeSpaces && c == ' ' && (i == 0 || i + 1 == text.size());
+        if (c < 0x20 || c == 0x7F || c == '%' || edge ||
+            special.find(static_cast<char>(c)) != std::string_view::npos) {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::string Unescape(std::string_view text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 &&
+            HexDigit(text[i + 2]) >= 0) {
+            out += static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::string_view Trim(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
+bool ParseHexBytes(std::string_view text, std::vector<std::uint8_t>& out)
+{
+    int high = -1;
+    for (char c : text) {
+        if (c == ',' || c == ' ' || c == '\t')
+            continue;
+        const int d = HexDigit(c);
+        if (d < 0)
+            return false;
+        if (high < 0) {
+            high = d;
+        } else {
+            out.push_back(static_cast<std::uint8_t>(high * 16 + d));
+            high = -1;
+        }
+    }
+    return high < 0;
+}
+
+bool ParseHexNumber(std::string_view text, std::size_t maxDigits, std::uint64_t& value)
+{
+    text = Trim(text);
+    if (text.empty() || text.size() > maxDigits)
+        return false;
+    value = 0;
+    for (char c : text) {
+        const int d = HexDigit(c);
+        if (d < 0)
+            return false;
+        value = value * 16 + static_cast<unsigned>(d);
+    }
+    return true;
+}
+
+bool ParseData(std::string_view text, Value& value)
+{
+    const auto colon = text.find(':');
+    if (colon == std::string_view::npos)
+        return false;
+    const auto tag = text.substr(0, colon);
+    const auto rest = text.substr(colon + 1);
+    const auto fromText = [&](std::uint32_t type) {
+        const auto raw = Unescape(rest);
+        value.type = type;
+        value.data.assign(raw.begin(), raw.end());
+        return true;
+    };
+    if (tag == "sz")
+        return fromText(String);
+    if (tag == "expand_sz")
+        return fromText(ExpandString);
+    if (tag == "multi_sz")
+        return fromText(MultiString);
+    if (tag == "dword" || tag == "qword") {
+        const std::size_t bytes = tag == "dword" ? 4 : 8;
+        std::uint64_t number = 0;
+        if (!ParseHexNumber(rest, bytes * 2, number))
+            return false;
+        value.type = tag == "dword" ? Dword : Qword;
+        value.data.resize(bytes);
+        for (std::size_t i = 0; i < bytes; ++i)
+            value.data[i] = static_cast<std::uint8_t>(number >> (8 * i));
+        return true;
+    }
+    if (tag == "binary") {
+        value.type = Binary;
+        return ParseHexBytes(rest, value.data);
+    }
+    if (tag.size() > 5 && tag.substr(0, 4) == "hex(" && tag.back() == ')') {
+        const auto digits = tag.substr(4, tag.size() - 5);
+        std::uint64_t type = 0;
+        for (char c : digits) {
+            if (c < '0' || c > '9' || type > 0xFFFFFFFFull)
+                return false;
+            type = type * 10 + static_cast<unsigned>(c - '0');
+        }
+        if (digits.empty() || type > 0xFFFFFFFFull)
+            return false;
+        value.type = static_cast<std::uint32_t>(type);
+        return ParseHexBytes(rest, value.data);
+    }
+    return false;
+}
+
+std::string FormatData(const Value& value)
+{
+    const auto& d = value.data;
+    const auto asText = [&] {
+        return Escape(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()), "",
+                      false);
+    };
+    const auto asHex = [&] {
+        static const char hex[] = "0123456789abcdef";
+        std::string out;
+        for (auto b : d) {
+            out += hex[b >> 4];
+            out += hex[b & 15];
+        }
+        return out;
+    };
+    const auto asNumber = [&] {
+        std::uint64_t number = 0;
+        for (std::size_t i = d.size(); i-- > 0;)
+            number = (number << 8) | d[i];
+        char text[24];
+        std::snprintf(text, sizeof text, d.size() == 4 ? "%08llx" : "%016llx",
+                      static_cast<unsigned long long>(number));
+        return std::string(text);
+    };
+    switch (value.type) {
+    case String:
+        return "sz:" + asText();
+    case ExpandString:
+        return "expand_sz:" + asText();
+    case MultiString:
+        return "multi_sz:" + asText();
+    case Dword:
+        if (d.size() == 4)
+            return "dword:" + asNumber();
+        break;
+    case Qword:
+        if (d.size() == 8)
+            return "qword:" + asNumber();
+        break;
+    case Binary:
+        return "binary:" + asHex();
+    default:
+        break;
+    }
+    return "hex(" + std::to_string(value.type) + "):" + asHex();
+}
+
+const char* const NameSpecials = "=[];#";
+const char* const KeySpecials = "\\[]";
+
+std::unique_ptr<Node> Parse(const std::string& text)
+{
+    auto root = std::make_unique<Node>();
+    Node* current = root.get();
+    std::size_t start = 0;
+    while (start < text.size()) {
+        auto end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string_view line(text.data() + start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        const auto trimmed = Trim(line);
+        if (trimmed.empty() || trimmed.front() == ';' || trimmed.front() == '#')
+            continue;
+        if (trimmed.front() == '[') {
+            const auto close = trimmed.rfind(']');
+            if (close == std::string_view::npos || close == 0) {
+                current = nullptr; // a broken header: skip its lines
+                continue;
+            }
+            current = root.get();
+            for (const auto& escaped : Split(trimmed.substr(1, close - 1))) {
+                const auto name = Unescape(escaped);
+                Node* child = current->Child(name);
+                if (!child) {
+                    auto node = std::make_unique<Node>();
+                    node->name = name;
+                    child = node.get();
+                    current->children.emplace(Fold(name), std::move(node));
+                }
+                current = child;
+            }
+            continue;
+        }
+        const auto equals = line.find('=');
+        if (!current || equals == std::string_view::npos)
+            continue;
+        Value value;
+        value.name = Unescape(Trim(line.substr(0, equals)));
+        auto data = line.substr(equals + 1);
+        while (!data.empty() && (data.front() == ' ' || data.front() == '\t'))
+            data.remove_prefix(1);
+        if (!ParseData(data, value))
+            continue;
+        if (auto* existing = current->FindValue(value.name))
+            *existing = std::move(value);
+        else
+            current->values.push_back(std::move(value));
+    }
+    return root;
+}
+
+void Format(const Node& node, const std::string& path, std::string& out)
+{
+    if (!path.empty() || !node.values.empty()) {
+        out += '[';
+        out += path;
+        out += "]\n";
+    }
+    for (const auto& value : node.values) {
+        out += Escape(value.name, NameSpecials, true);
+        out += '=';
+        out += FormatData(value);
+        out += '\n';
+    }
+    if (!path.empty() || !node.values.empty())
+        out += '\n';
+    for (const auto& [folded, child] : node.children) {
+        auto childPath = path.empty() ? std::string() : path + '\\';
+        childPath += Escape(child->name, KeySpecials, true);
+        Format(*child, childPath, out);
+    }
+}
+
+// ---- roots and their files ------------------------------------------------------------------
+
+std::string g_machineFolder; // set by SetMachineFolder
+
+std::string UserFolder()
+{
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config && config[0] == '/')
+        return std::string(config) + "/lumo";
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/')
+        return std::string(home) + "/.config/lumo";
+    if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_dir)
+        return std::string(pw->pw_dir) + "/.config/lumo";
+    return {};
+}
+
+std::string MachineFolderLocked()
+{
+    if (!g_machineFolder.empty())
+        return g_machineFolder;
+    const char* folder = std::getenv("LUMO_MACHINE_FOLDER");
+    if (folder && folder[0] != '\0')
+        return folder;
+    return "/etc/lumo";
+}
+
+struct RootPlace
+{
+    std::string folder;
+    std::string file;
+    mode_t folderMode = 0755;
+};
+
+bool IsRoot(Key key)
+{
+    return key == ClassesRoot || key == CurrentUser || key == LocalMachine;
+}
+
+RootPlace PlaceOf(Key root)
+{
+    switch (root) {
+    case CurrentUser:
+        return {UserFolder(), "user.reg", 0700};
+    case LocalMachine:
+        return {MachineFolderLocked(), "machine.reg", 0755};
+    default:
+        return {MachineFolderLocked(), "classes.reg", 0755};
+    }
+}
+
+// A folder can be written when it exists and is writable, or when its nearest existing
+// ancestor is a writable folder (it will be created).
+bool FolderWritable(const std::string& folder, const std::string& file)
+{
+    if (folder.empty())
+        return false;
+    struct stat st
+    {
+    };
+    if (::stat(folder.c_str(), &st) == 0) {
+        if (!S_ISDIR(st.st_mode) || ::access(folder.c_str(), W_OK | X_OK) != 0)
+            return false;
+        const auto path = folder + "/" + file;
+        return ::access(path.c_str(), F_OK) != 0 || ::access(path.c_str(), W_OK) == 0;
+    }
+    auto parent = folder;
+    while (true) {
+        const auto slash = parent.find_last_of('/');
+        if (slash == std::string::npos)
+            return false;
+        parent = slash == 0 ? "/" : parent.substr(0, slash);
+        if (::stat(parent.c_str(), &st) == 0)
+            return S_ISDIR(st.st_mode) && ::access(parent.c_str(), W_OK | X_OK) == 0;
+        if (parent == "/")
+            return false;
+    }
+}
+
+bool MakeFolders(const std::string& folder, mode_t mode)
+{
+    for (auto slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+        const auto partial = folder.substr(0, slash);
+        if (!partial.empty() && ::mkdir(partial.c_str(), mode) != 0 && errno != EEXIST)
+            return false;
+        if (slash == std::string::npos)
+            break;
+    }
+    struct stat st
+    {
+    };
+    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+struct Cached
+{
+    dev_t dev = 0;
+    ino_t ino = 0;
+    timespec mtime{};
+    off_t size = -1;
+    bool present = false;
+    std::unique_ptr<Node> tree;
+};
+
+std::map<std::string, Cached> g_cache;
+
+bool SameFile(const Cached& cached, const struct stat& st)
+{
+    return cached.present && cached.dev == st.st_dev && cached.ino == st.st_ino &&
+           cached.size == st.st_size && cached.mtime.tv_sec == st.st_mtim.tv_sec &&
+           cached.mtime.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+void Remember(Cached& cached, const struct stat& st)
+{
+    cached.present = true;
+    cached.dev = st.st_dev;
+    cached.ino = st.st_ino;
+    cached.size = st.st_size;
+    cached.mtime = st.st_mtim;
+}
+
+// The current tree of a root file; an unreadable or missing file is an empty tree.
+Node* Load(const std::string& path)
+{
+    auto& cached = g_cache[path];
+    struct stat st
+    {
+    };
+    if (::stat(path.c_str(), &st) != 0) {
+        if (cached.present || !cached.tree) {
+            cached = Cached{};
+            cached.tree = std::make_unique<Node>();
+        }
+        return cached.tree.get();
+    }
+    if (cached.tree && SameFile(cached, st))
+        return cached.tree.get();
+    std::string text;
+    if (FILE* f = std::fopen(path.c_str(), "rbe")) {
+        char block[8192];
+        std::size_t n = 0;
+        while ((n = std::fread(block, 1, sizeof block, f)) > 0)
+            text.append(block, n);
+        std::fclose(f);
+    }
+    cached.tree = Parse(text);
+    Remember(cached, st);
+    return cached.tree.get();
+}
+
+bool Save(const std::string& path, const Node& tree)
+{
+    std::string text = "; lumo registry\n\n";
+    Format(tree, "", text);
+    const auto temp = path + ".new";
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const auto n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    const bool written = done == text.size();
+    ::close(fd);
+    if (!written || ::rename(temp.c_str(), path.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    auto& cached = g_cache[path];
+    struct stat st
+    {
+    };
+    if (::stat(path.c_str(), &st) == 0)
+        Remember(cached, st);
+    else
+        cached = Cached{};
+    return true;
+}
+
+// ---- handles ----------------------------------------------------------------------------------
+
+struct Handle
+{
+    Key root = 0;
+    Path path;
+    Access access = Access::Read;
+};
+
+std::mutex g_mutex;
+std::map<Key, Handle> g_handles;
+Key g_nextKey = 0x100;
+
+const Handle* Lookup(Key key, Handle& rootHandle)
+{
+    if (IsRoot(key)) {
+        rootHandle = Handle{key, {}, Access::All};
+        return &rootHandle;
+    }
+    auto it = g_handles.find(key);
+    return it == g_handles.end() ? nullptr : &it->second;
+}
+
+std::string FileOf(Key root)
+{
+    const auto place = PlaceOf(root);
+    return place.folder.empty() ? std::string() : place.folder + "/" + place.file;
+}
+
+bool RootWritable(Key root)
+{
+    const auto place = PlaceOf(root);
+    return FolderWritable(place.folder, place.file);
+}
+
+// Runs `change` on a fresh copy of the root's tree under the root's lock file and writes the
+// tree back when `change` reports that it changed something.
+template <typename Change> Status Modify(Key root, Change change)
+{
+    const auto place = PlaceOf(root);
+    if (!FolderWritable(place.folder, place.file))
+        return AccessDenied;
+    if (!MakeFolders(place.folder, place.folderMode))
+        return AccessDenied;
+    const auto path = place.folder + "/" + place.file;
+    const auto lockPath = place.folder + "/." + place.file + ".lock";
+    const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0)
+        return AccessDenied;
+    while (::flock(lock, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    Node* tree = Load(path);
+    bool changed = false;
+    Status status = change(*tree, changed);
+    if (changed && !Save(path, *tree)) {
+        g_cache.erase(path); // the file still holds the old tree
+        status = WriteFault;
+    }
+    ::flock(lock, LOCK_UN);
+    ::close(lock);
+    return status;
+}
+
+Key NewHandle(Key root, Path path, Access access)
+{
+    const Key key = g_nextKey++;
+    g_handles.emplace(key, Handle{root, std::move(path), access});
+    return key;
+}
+
+Path Join(const Path& base, std::string_view subKey)
+{
+    Path path = base;
+    for (auto& part : Split(subKey))
+        path.push_back(std::move(part));
+    return path;
+}
+
+// The key of a handle in the current tree, or the status that explains why there is none.
+Status Resolve(const Handle& handle, Node*& node)
+{
+    const auto file = FileOf(handle.root);
+    if (file.empty())
+        return FileNotFound;
+    node = Find(Load(file), handle.path);
+    return node ? Success : KeyDeleted;
+}
+
+} // namespace
+
+Status Open(Key parent, std::string_view subKey, Access access, Key* result)
+{
+    if (!result)
+        return InvalidParameter;
+    *result = 0;
+    std::lock_guard guard(g_mutex);
+    Handle rootHandle;
+    const Handle* base = Lookup(parent, rootHandle);
+    if (!base)
+        return InvalidHandle;
+    Node* node = nullptr;
+    if (auto status = Resolve(*base, node); status != Success)
+        return status;
+    auto path = Join(base->path, subKey);
+    if (!Find(node, Join({}, subKey)))
+        return FileNotFound;
+    if (access == Access::All && !RootWritable(base->root))
+        return AccessDenied;
+    *result = NewHandle(base->root, std::move(path), access);
+    return Success;
+}
+
+Status Create(Key parent, std::string_view subKey, Access access, Key* result)
+{
+    if (!result)
+        return InvalidParameter;
+    *result = 0;
+    std::lock_guard guard(g_mutex);
+    Handle rootHandle;
+    const Handle* base = Lookup(parent, rootHandle);
+    if (!base)
+        return InvalidHandle;
+    Node* node = nullptr;
+    if (auto status = Resolve(*base, node); status != Success)
+        return status;
+    const auto relative = Join({}, subKey);
+    if (Find(node, relative)) {
+        if (access == Access::All && !RootWritable(base->root))
+            return AccessDenied;
+        *result = NewHandle(base->root, Join(base->path, subKey), access);
+        return Success;
+    }
+    if (base->access != Access::All)
+        return AccessDenied;
+    const auto basePath = base->path;
+    const auto status = Modify(base->root, [&](Node& tree, bool& changed) {
+        Node* at = Find(&tree, basePath);
+        if (!at)
+            return KeyDeleted;
+        for (const auto& part : relative) {
+            Node* child = at->Child(part);
+            if (!child) {
+                auto created = std::make_unique<Node>();
+                created->name = part;
+                child = created.get();
+                at->children.emplace(Fold(part), std::move(created));
+                changed = true;
+            }
+            at = child;
+        }
+        return Success;
+    });
+    if (status == Success)
+        *result = NewHandle(base->root, Join(basePath, subKey), access);
+    return status;
+}
+
+Status Close(Key key)
+{
+    std::lock_guard guard(g_mutex);
+    if (IsRoot(key))
+        return Success;
+    return g_handles.erase(key) ? Success : InvalidHandle;
+}
+
+Status Duplicate(Key key, Key* result)
+{
+    if (!result)
+        return InvalidParameter;
+    *result = 0;
+    std::lock_guard guard(g_mutex);
+    Handle rootHandle;
+    const Handle* handle = Lookup(key, rootHandle);
+    if (!handle)
+        return InvalidHandle;
+    if (IsRoot(key)) {
+        *result = key;
+        return Success;
+    }
+    const Handle copy = *handle;
+    *result = NewHandle(copy.root, copy.path, copy.access);
+    return Success;
+}
+
+Status Flush(Key key)
+{
+    std::lock_guard guard(g_mutex);
+    Handle rootHandle;
+    const Handle* handle = Lookup(key, rootHandle);
+    if (!handle)
+        return InvalidHandle;
+    const auto file = FileOf(handle->root);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return Success; // nothing written yet
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced ? Success : WriteFault;
+}
+
+Status QueryInfo(Key key, KeyInfo* info)
+{
+    if (!info)
+        return InvalidParameter;
+    std::lock_guard guard(g_mutex);
+    Handle rootHandle;
+    const Handle* handle = Lookup(key, rootHandle);
+    if (!handle)
+        return InvalidHandle;
+    Node* node = nullptr;
+    if (auto status = Resolve(*handle, node); status != Success)
+        return status;
+    *info = KeyInfo{};
+    info->subKeys = static_cast<std::uint32_t>(node->children.size());
+    for (const auto& [folded, child] : node->children)
+        info->maxSubKeyLength =
+            std::max(info->maxSubKeyLength, static_cast<std::uint32_t>(child->name.size()));
+    info->values = static_cast<std::uint32_t>(node->values.size());
+    for (const auto& value : node->values)
+        info->maxValueNameLength =
+            std::max(info->maxValueNameLength, static_cast<std::uint32_t>(value.name.size()));
+    return Success;
+}
+
+Status EnumKey(Key key, std::uint32_t index, std::string* name)
+{
+    if (!name)
+        return InvalidParameter;
+    std::lock_guard guard(g_mutex);
+    Handle rootHandle;
+    const Handle* handle = Lookup(key, rootHandle);
+    if (!handle)
+        return InvalidHandle;
+    Node* node = nullptr;
+    if (auto status = Resolve(*handle, node); status != Success)
+        return status;
+    if (index >= node->children.size())
+        return NoMoreItems;
+    *name = std::next(node->children.begin(), index)->second->name;
+    return Success;
+}
+
+Status EnumValue(Key key, std::uint32_t index, std::string* name)
+{
+    if (!name)
+        return InvalidParameter;
+    std::lock_guard guard(g_mutex);
+    Handle rootHandle;
+    const Handle* handle = Lookup(key, rootHandle);
+    if (!handle)
+        return InvalidHandle;
+    Node* node = nullptr;
+    if (auto status = Resolve(*handle, node); status != Success)
+        return status;
+    if (index >= node->values.size())
+        return NoMoreItems;
+    *name = node->values[index].name;
+    return Success;
+}
+
+Status QueryValue(Key key, std::string_view name, std::uint32_t* type, void* data,
+                  std::uint32_t* size)
+{
+    if (data && !size)
+        return InvalidParameter;
+    std::lock_guard guard(g_mutex);
+    Handle rootHandle;
+    const Handle* handle = Lookup(key, rootHandle);
+    if (!handle)
+        return InvalidHandle;
+    Node* node = nullptr;
+    if (auto status = Resolve(*handle, node); status != Success)
+        return status;
+    const Value* value = node->FindValue(name);
+    if (!value)
+        return FileNotFound;
+    if (type)
+        *type = value->type;
+    const auto actual = static_cast<std::uint32_t>(value->data.size());
+    if (!size)
+        return Success;
+    if (data && *size < actual) {
+        *size = actual;
+        return MoreData;
+    }
+    if (data && actual > 0)
+        std::memcpy(data, value->data.data(), actual);
+    *size = actual;
+    return Success;
+}
+
+Status SetValue(Key key, std::string_view name, std::uint32_t type, const void* data,
+                std::uint32_t size)
+{
+    if (!data && size > 0)
+        return InvalidParameter;
+    std::lock_guard guard(g_mutex);
+    Handle rootHandle;
+    const Handle* handle = Lookup(key, rootHandle);
+    if (!handle)
+        return InvalidHandle;
+    if (handle->access != Access::All)
+        return AccessDenied;
+    const auto path = handle->path;
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    return Modify(handle->root, [&](Node& tree, bool& changed) {
+        Node* node = Find(&tree, path);
+        if (!node)
+            return KeyDeleted;
+        Value* value = node->FindValue(name);
+        if (!value) {
+            node->values.push_back(Value{std::string(name), None, {}});
+            value = &node->values.back();
+        }
+        value->type = type;
+        value->data.assign(bytes, bytes + size);
+        changed = true;
+        return Success;
+    });
+}
+
+Status DeleteKey(Key key, std::string_view subKey)
+{
+    std::lock_guard guard(g_mutex);
+    Handle rootHandle;
+    const Handle* handle = Lookup(key, rootHandle);
+    if (!handle)
+        return InvalidHandle;
+    const auto relative = Join({}, subKey);
+    if (relative.empty())
+        return InvalidParameter;
+    if (handle->access != Access::All)
+        return AccessDenied;
+    const auto path = handle->path;
+    return Modify(handle->root, [&](Node& tree, bool& changed) {
+        Node* node = Find(&tree, path);
+        if (!node)
+            return KeyDeleted;
+        Path parentPath(relative.begin(), relative.end() - 1);
+        Node* parent = Find(node, parentPath);
+        Node* victim = parent ? parent->Child(relative.back()) : nullptr;
+        if (!victim)
+            return FileNotFound;
+        if (!victim->children.empty())
+            return AccessDenied;
+        parent->children.erase(Fold(relative.back()));
+        changed = true;
+        return Success;
+    });
+}
+
+Status DeleteValue(Key key, std::string_view name)
+{
+    std::lock_guard guard(g_mutex);
+    Handle rootHandle;
+    const Handle* handle = Lookup(key, rootHandle);
+    if (!handle)
+        return InvalidHandle;
+    if (handle->access != Access::All)
+        return AccessDenied;
+    const auto path = handle->path;
+    return Modify(handle->root, [&](Node& tree, bool& changed) {
+        Node* node = Find(&tree, path);
+        if (!node)
+            return KeyDeleted;
+        const auto folded = Fold(name);
+        auto it = std::find_if(node->values.begin(), node->values.end(),
+                               [&](const Value& v) { return Fold(v.name) == folded; });
+        if (it == node->values.end())
+            return FileNotFound;
+        node->values.erase(it);
+        changed = true;
+        return Success;
+    });
+}
+
+void SetMachineFolder(const std::string& folder)
+{
+    std::lock_guard guard(g_mutex);
+    g_machineFolder = folder;
+}
+
+std::string MachineFolder()
+{
+    std::lock_guard guard(g_mutex);
+    return MachineFolderLocked();
+}
+
+std::string RootFile(Key root)
+{
+    std::lock_guard guard(g_mutex);
+    return IsRoot(root) ? FileOf(root) : std::string();
+}
+
+} // namespace Platform::Registry
