@@ -78,7 +78,9 @@ std::uint64_t FileSize(const char* path)
     const int fd = ::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return 0;
-    struct stat st {};
+    struct stat st
+    {
+    };
     const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     ::close(fd);
     return regular ? static_cast<std::uint64_t>(st.st_size) : 0;

@@ -42,8 +42,7 @@ std::uint32_t NumberedName::UpdateLimit()
 std::string NumberedName::Name() const
 {
     std::ostringstream out;
-    out << m_prefix << m_infix << std::setw(m_digits) << std::setfill('0') << m_counter
-        << m_suffix;
+    out << m_prefix << m_infix << std::setw(m_digits) << std::setfill('0') << m_counter << m_suffix;
     return out.str();
 }
 

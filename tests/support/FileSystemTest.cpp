@@ -1,5 +1,5 @@
-#include "support/FilePath.h"
 #include "support/FileSystem.h"
+#include "support/FilePath.h"
 #include "support/NumberedName.h"
 
 #include <cstdlib>
