@@ -1,0 +1,425 @@
+#include "settings/IniProtocol.h"
+
+#include "support/StringList.h"
+
+#include <bit>
+#include <cstdlib>
+#include <iomanip>
+#include <istream>
+#include <ostream>
+#include <sstream>
+
+namespace Corvane {
+
+namespace {
+
+// Decimal floating-point number at the start of the text; 0 when none reads completely.
+template <typename T> T ReadNumber(const std::string& text)
+{
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
+    T value{};
+    if (!(in >> value))
+        return T{};
+    return value;
+}
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+std::string BytesAsHex(const void* data, std::size_t count)
+{
+    std::string text(2 * count, '\0');
+    BytesToHex(static_cast<const unsigned char*>(data), text.data(), count);
+    return text;
+}
+
+// Decodes up to `capacity` bytes; stops at the first pair that is not two hex digits.
+void HexIntoBytes(const std::string& text, unsigned char* bytes, std::size_t capacity)
+{
+    const std::size_t count = std::min(text.size() / 2, capacity);
+    for (std::size_t i = 0; i < count; ++i) {
+        const int high = HexDigit(text[2 * i]);
+        const int low = HexDigit(text[2 * i + 1]);
+        if (high < 0 || low < 0)
+            return;
+        bytes[i] = static_cast<unsigned char>(high << 4 | low);
+    }
+}
+
+// Arrays are stored as their bytes in memory order, which the file format fixes as little-endian.
+static_assert(std::endian::native == std::endian::little);
+
+template <typename T> std::size_t ReadArray(const std::string& text, std::vector<T>& values)
+{
+    if (text.empty())
+        return 0;
+    const std::size_t held = text.size() / 2 / sizeof(T);
+    if (values.size() < held)
+        values.resize(held, T{});
+    HexIntoBytes(text, reinterpret_cast<unsigned char*>(values.data()), values.size() * sizeof(T));
+    return values.size();
+}
+
+std::string Indexed(const std::string& key, std::size_t index)
+{
+    return key + std::to_string(index);
+}
+
+} // namespace
+
+IniProtocol::IniProtocol(int lineSize) : m_log(true, 5), m_lineSize(lineSize) {}
+
+IniProtocol::~IniProtocol() = default;
+
+std::string IniProtocol::Lookup(const std::string& section, const std::string& key,
+                                const std::string& defaultValue) const
+{
+    const auto s = m_sections.find(section);
+    if (s == m_sections.end())
+        return defaultValue;
+    const auto k = s->second.find(key);
+    return k == s->second.end() ? defaultValue : k->second;
+}
+
+void IniProtocol::Store(const std::string& section, const std::string& key,
+                        const std::string& value)
+{
+    auto s = m_sections.find(section);
+    if (s == m_sections.end())
+        s = m_sections.emplace(section, KeyMap()).first;
+    if (key.empty())
+        return;
+    // Erase first so that the key takes this call's spelling.
+    s->second.erase(key);
+    s->second.emplace(key, value);
+}
+
+bool IniProtocol::HasSection(const std::string& name) const
+{
+    return m_sections.count(name) != 0;
+}
+
+bool IniProtocol::HasKey(const std::string& section, const std::string& key) const
+{
+    const auto s = m_sections.find(section);
+    return s != m_sections.end() && s->second.count(key) != 0;
+}
+
+bool IniProtocol::HasKey(const std::string& key) const
+{
+    return HasKey(CurrentSection, key);
+}
+
+bool IniProtocol::RemoveSection(const std::string& name)
+{
+    return m_sections.erase(name) != 0;
+}
+
+bool IniProtocol::RemoveSection()
+{
+    return RemoveSection(CurrentSection);
+}
+
+bool IniProtocol::RemoveKey(const std::string& section, const std::string& key)
+{
+    const auto s = m_sections.find(section);
+    if (s == m_sections.end())
+        return false;
+    s->second.erase(key);
+    return true;
+}
+
+bool IniProtocol::RemoveKey(const std::string& key)
+{
+    return RemoveKey(CurrentSection, key);
+}
+
+bool IniProtocol::SectionLines(const std::string& name, StringList& list) const
+{
+    const auto s = m_sections.find(name);
+    if (s == m_sections.end())
+        return false;
+    for (const auto& [key, value] : s->second)
+        list.Add(key + "=" + value);
+    return true;
+}
+
+bool IniProtocol::SectionLines(StringList& list) const
+{
+    return SectionLines(CurrentSection, list);
+}
+
+void IniProtocol::SectionKeys(const std::string& name, StringList& list) const
+{
+    const auto s = m_sections.find(name);
+    if (s == m_sections.end())
+        return;
+    for (const auto& pair : s->second)
+        list.Add(pair.first);
+}
+
+void IniProtocol::SectionKeys(StringList& list) const
+{
+    SectionKeys(CurrentSection, list);
+}
+
+std::string IniProtocol::Text()
+{
+    std::ostringstream out;
+    Write(out);
+    return out.str();
+}
+
+void IniProtocol::SetText(const std::string& text)
+{
+    Clear();
+    std::istringstream in(text);
+    Parse(in);
+}
+
+std::size_t IniProtocol::CountLimit() const
+{
+    const auto s = m_sections.find(CurrentSection);
+    return s == m_sections.end() ? 0 : s->second.size();
+}
+
+void IniProtocol::Parse(std::istream& in)
+{
+    // Lines of any length are read whole: a cut line would lose the rest of the file.
+    std::string section;
+    std::string line;
+    while (in.good() && std::getline(in, line)) {
+        const std::size_t cr = line.find('\r');
+        if (cr != std::string::npos)
+            line.erase(cr);
+        if (line.empty())
+            continue;
+        if (line[0] == '[') {
+            const std::size_t close = line.rfind(']');
+            if (close != std::string::npos) {
+                section = line.substr(1, close - 1);
+                Store(section, std::string(), std::string());
+                continue;
+            }
+        }
+        // Split at the first '='; a line starting with '=' has an empty key and stores nothing.
+        const std::size_t equals = line.find('=');
+        if (equals == std::string::npos)
+            Store(section, line, std::string());
+        else
+            Store(section, line.substr(0, equals), line.substr(equals + 1));
+    }
+}
+
+void IniProtocol::Write(std::ostream& out)
+{
+    auto writePairs = [&out](const KeyMap& keys) {
+        for (const auto& [key, value] : keys) {
+            out << key;
+            if (!value.empty())
+                out << '=' << value;
+            out << '\n';
+        }
+    };
+    const auto unnamed = m_sections.find(std::string());
+    if (unnamed != m_sections.end())
+        writePairs(unnamed->second);
+    for (const auto& [name, keys] : m_sections) {
+        if (name.empty())
+            continue;
+        out << "\n[" << name << "]\n";
+        writePairs(keys);
+    }
+    out.flush();
+}
+
+void IniProtocol::Clear()
+{
+    m_sections.clear();
+    CurrentSection.clear();
+}
+
+int IniProtocol::ReadList(const std::string& key, StringList& list, bool commentBlock)
+{
+    if (!commentBlock) {
+        list.SetText(ReadString(key, std::string()));
+        return static_cast<int>(list.Count());
+    }
+    list.Clear();
+    const int count = static_cast<int>(StringToUInt(Lookup("Comments", "CommentLines", "0"), 0));
+    if (count <= 0)
+        return 0;
+    if (static_cast<std::size_t>(count) > CountLimit()) {
+        m_log.Log("CommentLines count " + std::to_string(count) + " exceeds the " +
+                  std::to_string(CountLimit()) + " keys of section [" + CurrentSection +
+                  "]; no comment lines read");
+        return 0;
+    }
+    for (int i = 0; i < count; ++i)
+        list.Add(ReadString(Indexed("CommentLine", static_cast<std::size_t>(i)), std::string()));
+    return static_cast<int>(list.Count());
+}
+
+bool IniProtocol::ReadBool(const std::string& key, bool defaultValue)
+{
+    const std::string text = Lookup(CurrentSection, key, std::string());
+    if (text.empty())
+        return defaultValue;
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    const long long value = std::strtoll(begin, &end, 10);
+    return end != begin && value != 0;
+}
+
+int IniProtocol::ReadInt(const std::string& key, int defaultValue)
+{
+    const std::string text = Lookup(CurrentSection, key, std::string());
+    if (text.empty())
+        return defaultValue;
+    return static_cast<int>(StringToUInt(text, std::uint32_t{0}));
+}
+
+std::uint32_t IniProtocol::ReadUInt(const std::string& key, std::uint32_t defaultValue)
+{
+    return static_cast<std::uint32_t>(ReadInt(key, static_cast<int>(defaultValue)));
+}
+
+std::uint64_t IniProtocol::ReadUInt64(const std::string& key, std::uint64_t defaultValue)
+{
+    const auto low = static_cast<std::uint32_t>(
+        ReadInt(key, static_cast<int>(static_cast<std::uint32_t>(defaultValue))));
+    const auto high = static_cast<std::uint32_t>(
+        ReadInt(key + "_", static_cast<int>(static_cast<std::uint32_t>(defaultValue >> 32))));
+    return std::uint64_t{high} << 32 | low;
+}
+
+std::int64_t IniProtocol::ReadInt64(const std::string& key, std::int64_t defaultValue)
+{
+    return static_cast<std::int64_t>(ReadUInt64(key, static_cast<std::uint64_t>(defaultValue)));
+}
+
+float IniProtocol::ReadFloat(const std::string& key, float defaultValue)
+{
+    const std::string text = Lookup(CurrentSection, key, std::string());
+    return text.empty() ? defaultValue : ReadNumber<float>(text);
+}
+
+double IniProtocol::ReadReal(const std::string& key, double defaultValue)
+{
+    return ReadDouble(key, defaultValue);
+}
+
+double IniProtocol::ReadDouble(const std::string& key, double defaultValue)
+{
+    const std::string text = Lookup(CurrentSection, key, std::string());
+    return text.empty() ? defaultValue : ReadNumber<double>(text);
+}
+
+std::string IniProtocol::ReadString(const std::string& key, const std::string& defaultValue)
+{
+    return Lookup(CurrentSection, key, defaultValue);
+}
+
+std::size_t IniProtocol::ReadCharArray(const std::string& key, std::vector<char>& values)
+{
+    return ReadArray(ReadString(key, std::string()), values);
+}
+
+std::size_t IniProtocol::ReadIntArray(const std::string& key, std::vector<int>& values)
+{
+    return ReadArray(ReadString(key, std::string()), values);
+}
+
+std::size_t IniProtocol::ReadFloatArray(const std::string& key, std::vector<float>& values)
+{
+    return ReadArray(ReadString(key, std::string()), values);
+}
+
+void IniProtocol::WriteList(const std::string& key, const StringList& list, bool commentBlock)
+{
+    if (!commentBlock) {
+        WriteString(key, list.Text());
+        return;
+    }
+    std::size_t index = 0;
+    for (const auto& line : list)
+        WriteString(Indexed(key, index++), line);
+}
+
+void IniProtocol::WriteBool(const std::string& key, bool value)
+{
+    WriteString(key, value ? "1" : "0");
+}
+
+void IniProtocol::WriteInt(const std::string& key, int value)
+{
+    WriteString(key, std::to_string(value));
+}
+
+void IniProtocol::WriteUInt(const std::string& key, std::uint32_t value)
+{
+    WriteInt(key, static_cast<int>(value));
+}
+
+void IniProtocol::WriteUInt64(const std::string& key, std::uint64_t value)
+{
+    WriteInt(key, static_cast<int>(static_cast<std::uint32_t>(value)));
+    WriteInt(key + "_", static_cast<int>(static_cast<std::uint32_t>(value >> 32)));
+}
+
+void IniProtocol::WriteInt64(const std::string& key, std::int64_t value)
+{
+    WriteUInt64(key, static_cast<std::uint64_t>(value));
+}
+
+void IniProtocol::WriteFloat(const std::string& key, float value)
+{
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out << static_cast<double>(value);
+    WriteString(key, out.str());
+}
+
+void IniProtocol::WriteReal(const std::string& key, double value)
+{
+    WriteDouble(key, value);
+}
+
+void IniProtocol::WriteDouble(const std::string& key, double value)
+{
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out << std::setprecision(16) << value;
+    WriteString(key, out.str());
+}
+
+void IniProtocol::WriteString(const std::string& key, const std::string& value)
+{
+    Store(CurrentSection, key, value);
+}
+
+void IniProtocol::WriteCharArray(const std::string& key, const std::vector<char>& values)
+{
+    WriteString(key, BytesAsHex(values.data(), values.size()));
+}
+
+void IniProtocol::WriteIntArray(const std::string& key, const std::vector<int>& values)
+{
+    WriteString(key, BytesAsHex(values.data(), values.size() * sizeof(int)));
+}
+
+void IniProtocol::WriteFloatArray(const std::string& key, const std::vector<float>& values)
+{
+    WriteString(key, BytesAsHex(values.data(), values.size() * sizeof(float)));
+}
+
+} // namespace Corvane
