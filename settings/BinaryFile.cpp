@@ -1,0 +1,177 @@
+#include "settings/BinaryFile.h"
+
+#include "support/FileSystem.h"
+#include "support/OstrelException.h"
+
+#include <cstdio>
+#include <sys/types.h>
+
+namespace Corvane {
+
+struct BinaryFile::Record
+{
+    std::FILE* stream = nullptr;
+    std::string path;
+    std::uint64_t position = 0;
+    std::uint64_t size = 0;
+};
+
+BinaryFile::BinaryFile() : m_file(std::make_unique<Record>()) {}
+
+BinaryFile::BinaryFile(const std::string& path) : BinaryFile()
+{
+    m_file->path = path;
+}
+
+BinaryFile::BinaryFile(const BinaryFile& other) : BinaryFile()
+{
+    m_file->path = other.m_file->path;
+    m_file->position = other.m_file->position;
+    m_file->size = other.m_file->size;
+}
+
+BinaryFile& BinaryFile::operator=(const BinaryFile& other)
+{
+    if (this != &other) {
+        Close(); // flushes what the old stream still buffers
+        m_file->path = other.m_file->path;
+        m_file->position = other.m_file->position;
+        m_file->size = other.m_file->size;
+    }
+    return *this;
+}
+
+BinaryFile::~BinaryFile()
+{
+    Close();
+}
+
+void BinaryFile::SetFileName(const std::string& path)
+{
+    m_file->path = path;
+}
+
+std::string BinaryFile::FileName() const
+{
+    return m_file->path;
+}
+
+namespace {
+
+// The stream's length: its position at the end.
+std::uint64_t MeasureSize(std::FILE* stream)
+{
+    ::fseeko(stream, 0, SEEK_END);
+    std::clearerr(stream);
+    const off_t end = ::ftello(stream);
+    return end < 0 ? 0 : static_cast<std::uint64_t>(end);
+}
+
+} // namespace
+
+bool BinaryFile::Create()
+{
+    if (IsOpen())
+        return false;
+    const auto path = NativePath(m_file->path);
+    std::remove(path.c_str());
+    m_file->stream = std::fopen(path.c_str(), "w+be");
+    if (!m_file->stream)
+        throw OstrelException("Unable to create file");
+    ::fseeko(m_file->stream, 0, SEEK_SET);
+    m_file->position = 0;
+    m_file->size = 0;
+    return true;
+}
+
+bool BinaryFile::OpenRead()
+{
+    if (IsOpen())
+        return false;
+    m_file->stream = std::fopen(NativePath(m_file->path).c_str(), "rbe");
+    if (!m_file->stream)
+        throw OstrelException("Unable to open file");
+    m_file->size = MeasureSize(m_file->stream);
+    ::fseeko(m_file->stream, 0, SEEK_SET);
+    m_file->position = 0;
+    return true;
+}
+
+bool BinaryFile::OpenAppend()
+{
+    if (IsOpen())
+        return false;
+    m_file->stream = std::fopen(NativePath(m_file->path).c_str(), "r+be");
+    if (!m_file->stream)
+        throw OstrelException("Unable to append file");
+    m_file->size = MeasureSize(m_file->stream);
+    m_file->position = m_file->size;
+    return true;
+}
+
+bool BinaryFile::Close()
+{
+    if (!IsOpen())
+        return true;
+    const bool closed = std::fclose(m_file->stream) == 0;
+    m_file->stream = nullptr;
+    m_file->position = 0;
+    m_file->size = 0;
+    return closed;
+}
+
+std::uint64_t BinaryFile::Read(void* buffer, std::uint32_t count)
+{
+    if (!IsOpen())
+        return 0;
+    const auto done = std::fread(buffer, 1, count, m_file->stream);
+    m_file->position += done;
+    return done;
+}
+
+std::uint64_t BinaryFile::Write(const void* data, std::uint32_t count)
+{
+    if (!IsOpen())
+        return 0;
+    const auto done = std::fwrite(data, 1, count, m_file->stream);
+    m_file->position += done;
+    if (m_file->position > m_file->size)
+        m_file->size = m_file->position;
+    return done;
+}
+
+bool BinaryFile::Seek(std::int64_t offset)
+{
+    if (!IsOpen() || offset < 0)
+        return false;
+    const bool sought = ::fseeko(m_file->stream, static_cast<off_t>(offset), SEEK_SET) == 0;
+    m_file->position = static_cast<std::uint64_t>(offset);
+    return sought;
+}
+
+void BinaryFile::PreSize(std::uint64_t length)
+{
+    if (IsOpen() && length != 0) {
+        const std::uint8_t zero = 0;
+        if (Seek(static_cast<std::int64_t>(length - 1)))
+            Write(&zero, 1);
+    }
+    m_file->size = length;
+}
+
+std::uint64_t BinaryFile::Position() const
+{
+    return m_file->position;
+}
+
+std::uint64_t BinaryFile::Size() const
+{
+    return m_file->size;
+}
+
+bool BinaryFile::IsOpen() const
+{
+    return m_file->stream != nullptr;
+}
+
+} // namespace Corvane

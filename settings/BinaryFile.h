@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace Corvane {
+
+// A file of raw bytes over a buffered C stream that remembers its path, its position and its
+// size. Open failures throw OstrelException; every other failure is a false or zero result.
+// Offsets and sizes are 64-bit throughout, so files past 2 GiB seek, pre-size and measure.
+class BinaryFile
+{
+public:
+    BinaryFile();
+    explicit BinaryFile(const std::string& path);
+    // Copies take the path, position and size, never the stream.
+    BinaryFile(const BinaryFile& other);
+    BinaryFile& operator=(const BinaryFile& other);
+    ~BinaryFile();
+
+    void SetFileName(const std::string& path);
+    std::string FileName() const;
+
+    // A new empty file for reading and writing; an existing file is removed first.
+    bool Create();
+    bool OpenRead();
+    // Reading and writing without truncation, positioned at the end.
+    bool OpenAppend();
+    bool Close();
+
+    std::uint64_t Read(void* buffer, std::uint32_t count);
+    std::uint64_t Write(const void* data, std::uint32_t count);
+    // From the start of the file; negative offsets are refused.
+    bool Seek(std::int64_t offset);
+    // Makes an open file at least `length` bytes long by writing one zero byte at its end; the
+    // gap reads as zeros (and stays sparse where the file system allows it).
+    void PreSize(std::uint64_t length);
+
+    std::uint64_t Position() const;
+    std::uint64_t Size() const;
+    bool IsOpen() const;
+
+    // There is no write-through mode; the setting is accepted and ignored.
+    void SetWriteThrough(bool) {}
+    bool WriteThrough() const { return false; }
+
+private:
+    struct Record;
+    std::unique_ptr<Record> m_file;
+};
+
+} // namespace Corvane
