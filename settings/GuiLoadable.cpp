@@ -1,0 +1,47 @@
+#include "settings/GuiLoadable.h"
+
+namespace Corvane {
+
+GuiLoadableList::GuiLoadableList() = default;
+
+GuiLoadableList::~GuiLoadableList() = default;
+
+void GuiLoadableList::Add(const IGuiLoadable& binder)
+{
+    m_binders.emplace_back(binder.Clone());
+}
+
+void GuiLoadableList::Add(const IGuiLoadable* binder)
+{
+    if (binder)
+        Add(*binder);
+}
+
+void GuiLoadableList::SaveAll()
+{
+    for (auto& binder : m_binders)
+        binder->Save();
+}
+
+void GuiLoadableList::LoadAll()
+{
+    for (auto& binder : m_binders)
+        binder->Load();
+}
+
+void GuiLoadableList::InvalidateAll()
+{
+    for (auto& binder : m_binders)
+        binder->Invalidate();
+}
+
+void GuiLoadableList::InvalidateControl(const QObject* widget)
+{
+    if (!widget)
+        return;
+    for (auto& binder : m_binders)
+        if (binder->Control() == widget)
+            binder->Invalidate();
+}
+
+} // namespace Corvane
