@@ -1,0 +1,45 @@
+#include "sim/SimulatedSystem.h"
+
+#include "device/PciDeviceId.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using Sim::SimulatedSystem;
+
+TEST(SimulatedSystem, SpecNamesKindsAndCounts)
+{
+    struct Case
+    {
+        const char* spec;
+        std::vector<std::uint32_t> devices; // PCI device ids, in order
+        bool dma;
+    };
+    const Case cases[] = {
+        {"", {0x50}, true},
+        {"none", {}, false},
+        {"sorva:2, melk:1", {0x50, 0x50, 0x30}, true},
+        {"harlo,quessa:1", {0x71, 0x71}, true},
+        {"sorva:0", {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.spec);
+        SimulatedSystem system(c.spec);
+        std::vector<std::uint32_t> devices;
+        for (const auto& board : system.Boards()) {
+            EXPECT_EQ(CorvaneKernel::MakerPciVendorId, board->Configuration().pci.vendor);
+            devices.push_back(board->Configuration().pci.device);
+        }
+        EXPECT_EQ(c.devices, devices);
+        EXPECT_EQ(c.dma, system.Dma() != nullptr);
+    }
+}
+
+TEST(SimulatedSystem, RejectsUnknownKindsAndBadCounts)
+{
+    for (const char* spec : {"tarvo", "sorva:x", "sorva:-1", "sorva:2,bogus"}) {
+        SCOPED_TRACE(spec);
+        EXPECT_THROW(SimulatedSystem{spec}, std::invalid_argument);
+    }
+}
