@@ -4,6 +4,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <map>
@@ -36,6 +37,7 @@ struct DmaMemory::State
     std::map<std::uintptr_t, Allocation> byHost;
     std::uint64_t nextBus;
     bool failAllocations = false;
+    std::uint64_t allowedAllocations = ~0ULL;
     std::uint64_t allocations = 0;
     std::uint64_t frees = 0;
     std::atomic<std::uint64_t> nextConnection{1};
@@ -49,7 +51,7 @@ struct DmaMemory::State
     bool Allocate(std::uint64_t bytes, std::uint64_t owner, Buffer& out)
     {
         std::lock_guard hold(lock);
-        if (failAllocations || bytes == 0 || bytes > (1ULL << 40))
+        if (failAllocations || allowedAllocations == 0 || bytes == 0 || bytes > (1ULL << 40))
             return false;
         const std::uint64_t mappedBytes = RoundUp(bytes, PageBytes);
         void* host = ::mmap(nullptr, mappedBytes, PROT_READ | PROT_WRITE,
@@ -64,6 +66,8 @@ struct DmaMemory::State
         byHost.emplace(reinterpret_cast<std::uintptr_t>(host),
                        Allocation{out, mappedBytes, owner});
         ++allocations;
+        if (allowedAllocations != ~0ULL)
+            --allowedAllocations;
         return true;
     }
 
@@ -186,12 +190,20 @@ void DmaMemory::FailAllocations(bool fail)
     m_state->failAllocations = fail;
 }
 
+void DmaMemory::FailAfter(std::uint64_t successes)
+{
+    std::lock_guard hold(m_state->lock);
+    m_state->allowedAllocations = successes;
+}
+
 std::vector<DmaMemory::Buffer> DmaMemory::Buffers() const
 {
     std::lock_guard hold(m_state->lock);
     std::vector<Buffer> buffers;
     for (const auto& [host, a] : m_state->byHost)
         buffers.push_back(a.buffer);
+    std::sort(buffers.begin(), buffers.end(),
+              [](const Buffer& a, const Buffer& b) { return a.bus < b.bus; });
     return buffers;
 }
 

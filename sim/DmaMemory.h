@@ -35,7 +35,10 @@ public:
     void SetNextBusAddress(std::uint64_t bus);
     // While set, every allocation request fails.
     void FailAllocations(bool fail);
+    // Lets `successes` more allocations succeed, then fails every later one.
+    void FailAfter(std::uint64_t successes);
 
+    // In bus-address order, which is the order of allocation until the cursor is moved.
     std::vector<Buffer> Buffers() const;
     // The host address of a bus address inside a buffer, or null.
     void* HostAddress(std::uint64_t bus) const;

@@ -64,6 +64,7 @@ struct SimulatedBoard::State
     int waitersBlocked = 0;
     std::array<std::uint32_t, 3> interruptConfig{};
     std::uint32_t queryWord = 0;
+    std::function<void()> waitEntryHook;
 
     std::atomic<bool> faults[3] = {};
     std::atomic<bool> mapped[2] = {};
@@ -263,6 +264,13 @@ private:
     // one sent before the wait began still releases it (and is used up by it).
     ControlResult Wait()
     {
+        std::function<void()> entry;
+        {
+            std::lock_guard hold(m_state->irqLock);
+            entry = m_state->waitEntryHook;
+        }
+        if (entry)
+            entry();
         std::unique_lock hold(m_state->irqLock);
         ++m_state->counters.waits;
         ++m_state->waitersBlocked;
@@ -480,6 +488,12 @@ bool SimulatedBoard::WaiterBlocked() const
 {
     std::lock_guard hold(m_state->irqLock);
     return m_state->waitersBlocked > 0;
+}
+
+void SimulatedBoard::OnWaitEntry(std::function<void()> hook)
+{
+    std::lock_guard hold(m_state->irqLock);
+    m_state->waitEntryHook = std::move(hook);
 }
 
 void SimulatedBoard::SetQueryWord(std::uint32_t word)

@@ -94,6 +94,9 @@ public:
     std::array<std::uint32_t, 3> InterruptConfig() const;
     // True while a waiter blocks in the interrupt wait.
     bool WaiterBlocked() const;
+    // Runs on the waiting thread as each interrupt wait request arrives, before it looks for
+    // words or a disable: lets a test hold the waiter at exactly that point.
+    void OnWaitEntry(std::function<void()> hook);
 
     void SetQueryWord(std::uint32_t word);
     void SetFault(Fault fault, bool on);
