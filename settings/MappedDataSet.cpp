@@ -1,0 +1,237 @@
+#include "settings/MappedDataSet.h"
+
+#include "support/Event.h"
+#include "support/FilePath.h"
+#include "support/FileSystem.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Corvane {
+
+namespace {
+
+constexpr std::uint64_t SizeFieldBytes = 8;
+// Offsets into the view and the mapping length are 32-bit.
+constexpr std::uint64_t LargestImage = 0xFFFFFFFFu;
+
+std::uint64_t LoadLittleEndian64(const std::uint8_t* bytes)
+{
+    std::uint64_t value = 0;
+    for (int i = 7; i >= 0; --i)
+        value = value << 8 | bytes[i];
+    return value;
+}
+
+void StoreLittleEndian64(std::uint8_t* bytes, std::uint64_t value)
+{
+    for (int i = 0; i < 8; ++i)
+        bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+} // namespace
+
+EventStreamDataSet::EventStreamDataSet()
+{
+    LayoutChanged(Mask(), SignificantBits());
+}
+
+void EventStreamDataSet::LayoutChanged(std::uint32_t, int)
+{
+    const std::int64_t sampleBytes = SampleBytes();
+    m_skipBefore = EventHeaderBytes() + std::int64_t{CurrentChannel()} * sampleBytes;
+    m_skipAfter =
+        EventTrailerBytes() + sampleBytes * (std::int64_t{Channels()} - CurrentChannel() - 1);
+}
+
+void EventStreamDataSet::BeginFrame()
+{
+    if (IsOpen())
+        Skip(static_cast<std::uint64_t>(m_skipBefore));
+}
+
+void EventStreamDataSet::EndFrame()
+{
+    if (IsOpen())
+        Skip(static_cast<std::uint64_t>(m_skipAfter));
+}
+
+struct MappedDataSet::Impl
+{
+    int file = -1;
+    std::uint64_t mappedBytes = 0;
+    std::unique_ptr<Event> changed;
+};
+
+MappedDataSet::MappedDataSet() : m_impl(std::make_unique<Impl>()) {}
+
+MappedDataSet::~MappedDataSet()
+{
+    // An image left open would keep its mapping and file for the life of the process.
+    ImageClose();
+}
+
+Event* MappedDataSet::ChangeEvent() const
+{
+    return m_impl->changed.get();
+}
+
+std::string MappedDataSet::MappingName(const std::string& path)
+{
+    std::string name = "Mapped";
+    for (const char c : FilePath(path).ToString())
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name + "Mapped";
+}
+
+bool MappedDataSet::ImageOpen()
+{
+    const std::string name = MappingName(FileName());
+    m_impl->changed = std::make_unique<Event>(true, false);
+    // The file itself is the shared object: every process that maps it sees the same pages, so
+    // there is never an open mapping to look up by name.
+    Log().LogUInt64("MappedDataSet::ImageOpen(): pImpl->hMapped", 0, 10);
+
+    const int flags = O_RDWR | O_CLOEXEC | (CreateNew ? O_CREAT : 0);
+    const int file = ::open(NativePath(FileName()).c_str(), flags, 0666);
+    if (file < 0)
+        return false;
+    struct stat status
+    {
+    };
+    if (::fstat(file, &status) != 0) {
+        ::close(file);
+        return false;
+    }
+    const auto length = static_cast<std::uint64_t>(status.st_size);
+    if (!CreateNew && length >= m_imageSize) {
+        m_imageSize = length;
+    } else if (length < m_imageSize) {
+        // Only ever grown: shrinking a file that another process has mapped would fault it.
+        if (m_imageSize > LargestImage || ::ftruncate(file, static_cast<off_t>(m_imageSize)) != 0) {
+            ::close(file);
+            return false;
+        }
+        SeekSample(0);
+    } else {
+        SeekSample(0);
+    }
+    Log().LogUInt64("MappedDataSet::ImageOpen()1: FSize", m_imageSize, 10);
+
+    const std::uint64_t mapped = m_imageSize;
+    if (mapped == 0 || mapped > LargestImage) {
+        ::close(file);
+        return false;
+    }
+    void* view = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0);
+    if (view == MAP_FAILED) {
+        ::close(file);
+        return false;
+    }
+    m_view = static_cast<std::uint8_t*>(view);
+    m_impl->file = file;
+    m_impl->mappedBytes = mapped;
+
+    UpdateLayout();
+    if (CreateNew) {
+        std::memset(m_view, 0xFF, mapped);
+        if (mapped >= SizeFieldBytes)
+            StoreLittleEndian64(m_view, m_imageSize);
+    } else {
+        // The stored size of a damaged or foreign file may exceed what is mapped.
+        if (mapped >= SizeFieldBytes)
+            m_imageSize = std::min(LoadLittleEndian64(m_view), mapped);
+        m_impl->changed->Reset();
+    }
+    Log().LogUInt64("MappedDataSet::ImageOpen()2: FSize", m_imageSize, 10);
+    SeekSample(0);
+    return true;
+}
+
+void MappedDataSet::ImageClose()
+{
+    if (!m_view)
+        return;
+    ::munmap(m_view, m_impl->mappedBytes);
+    m_view = nullptr;
+    m_impl->mappedBytes = 0;
+    ::close(m_impl->file);
+    m_impl->file = -1;
+    m_position = 0;
+    Log().LogUInt64("MappedDataSet::ImageOpen()3: FSize", m_imageSize, 10);
+}
+
+void MappedDataSet::SetPosition(std::uint64_t offset)
+{
+    m_position = offset;
+    ReportParseProgress(m_position);
+}
+
+void MappedDataSet::ImageSize(std::uint64_t bytes)
+{
+    Log().LogUInt64("MappedDataSet::ImageSize: ", bytes, 10);
+    m_imageSize = bytes;
+}
+
+void MappedDataSet::FlushImage()
+{
+    if (m_view)
+        ::msync(m_view, m_impl->mappedBytes, MS_SYNC);
+}
+
+void MappedDataSet::Skip(std::uint64_t bytes)
+{
+    m_position += bytes;
+    ReportParseProgress(m_position);
+}
+
+bool MappedDataSet::ElementFits() const
+{
+    const std::uint64_t limit = std::min(m_imageSize, m_impl->mappedBytes);
+    const auto bytes = static_cast<std::uint64_t>(ElementBytes());
+    return m_position <= limit && limit - m_position >= bytes;
+}
+
+void MappedDataSet::ReadRaw(Sample& part)
+{
+    if (!m_view || !ElementFits())
+        return;
+    const int bytes = ElementBytes();
+    std::uint8_t element[4] = {};
+    std::memcpy(element, m_view + m_position, static_cast<std::size_t>(bytes));
+    SwapElementBytes(element);
+    std::uint32_t raw = 0;
+    for (int i = 0; i < bytes; ++i)
+        raw |= static_cast<std::uint32_t>(element[i]) << (8 * i);
+    part.SetRaw(raw);
+    part.SetType(DataType());
+    m_position += static_cast<std::uint64_t>(bytes);
+    ReportParseProgress(m_position);
+}
+
+void MappedDataSet::WriteRaw(Sample& part)
+{
+    if (!m_view || ReadOnly || !ElementFits() || !m_impl->changed->Set())
+        return;
+    const int bytes = ElementBytes();
+    std::uint8_t element[4];
+    for (int i = 0; i < 4; ++i)
+        element[i] = static_cast<std::uint8_t>(part.Raw() >> (8 * i));
+    SwapElementBytes(element);
+    std::uint32_t swapped = 0;
+    for (int i = 0; i < 4; ++i)
+        swapped |= static_cast<std::uint32_t>(element[i]) << (8 * i);
+    part.SetRaw(swapped);
+    std::memcpy(m_view + m_position, element, static_cast<std::size_t>(bytes));
+    m_position += static_cast<std::uint64_t>(bytes);
+    ReportParseProgress(m_position);
+}
+
+} // namespace Corvane
