@@ -39,7 +39,7 @@ bool ReadText(Query query, std::string& text, bool& outOfMemory)
 } // namespace
 
 DriverController::DriverController(OsDevice& device, std::int32_t deviceId)
-    : m_deviceId(deviceId), m_device(&device), m_activity(this, &DriverController::WaitLoop),
+    : m_deviceId(deviceId), m_device(&device), m_activity([this] { WaitLoop(); }),
       m_log(true, 5)
 {
     Scan();
@@ -81,9 +81,9 @@ void DriverController::Scan()
 void DriverController::WaitLoop()
 {
     InterruptWords record;
-    while (!m_activity.isStopped()) {
+    while (!m_activity.IsStopped()) {
         const auto waited = m_device->SendToBoard(IoctlWaitInterrupt, nullptr, 0, nullptr, 0);
-        if (m_activity.isStopped())
+        if (m_activity.IsStopped())
             break;
         if (!waited.ok) {
             // A wait that fails at once (handle gone, driver error) must not spin the CPU.
@@ -125,10 +125,10 @@ OsDevice::~OsDevice()
 {
     // Owners disable interrupts first. Should a waiter still block in the driver, closing the
     // handles releases it, so the activity ends before the queue and the hook go.
-    m_controller.m_activity.stop();
-    if (m_controller.m_activity.isRunning() || IsOpen())
+    m_controller.m_activity.Stop();
+    if (m_controller.m_activity.IsRunning() || IsOpen())
         Close();
-    m_controller.m_activity.wait();
+    m_controller.m_activity.Wait();
 }
 
 Platform::ControlResult OsDevice::SendToBoard(std::uint32_t code, const void* in,
@@ -322,7 +322,7 @@ std::uint32_t OsDevice::RegionSize(int kind)
 
 void OsDevice::ReportError(const std::string& text) { m_osSupport.ThrowError(text); }
 
-bool OsDevice::InterruptsEnabled() { return m_controller.m_activity.isRunning(); }
+bool OsDevice::InterruptsEnabled() { return m_controller.m_activity.IsRunning(); }
 
 int OsDevice::SetInterruptHandler(Corvane::Event* handler)
 {
@@ -339,9 +339,9 @@ int OsDevice::ClearInterruptHandler()
 int OsDevice::EnableInterrupts()
 {
     auto& c = m_controller;
-    if (!c.m_activity.isRunning()) {
+    if (!c.m_activity.IsRunning()) {
         c.m_log.Log("enableInterrupt");
-        c.m_activity.start();
+        c.m_activity.Start();
     }
     return 1;
 }
@@ -349,9 +349,9 @@ int OsDevice::EnableInterrupts()
 int OsDevice::DisableInterrupts()
 {
     auto& c = m_controller;
-    c.m_activity.stop();
+    c.m_activity.Stop();
     SendToBoard(IoctlDisableInterrupts, nullptr, 0, nullptr, 0);
-    c.m_activity.wait();
+    c.m_activity.Wait();
     c.m_log.Log("disableInterrupt");
     return 1;
 }

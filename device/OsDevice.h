@@ -3,12 +3,12 @@
 #include "device/DriverRecords.h"
 #include "device/InterruptWordQueue.h"
 #include "device/MemoryRegion.h"
+#include "device/PoolActivity.h"
 #include "device/PciDeviceId.h"
 #include "platform/DeviceInterfaces.h"
 #include "support/OsSupport.h"
 #include "support/TraceLog.h"
 
-#include <Poco/Activity.h>
 
 #include <atomic>
 #include <cstdint>
@@ -79,7 +79,7 @@ class OsDevice;
 namespace Corvane {
 
 // The driver side of an OsDevice: the board scan, the handles, the resource record and the
-// interrupt waiter, a Poco activity on the default thread pool.
+// interrupt waiter, an activity on Poco's default thread pool.
 class DriverController
 {
 public:
@@ -97,7 +97,7 @@ private:
     std::int32_t m_deviceId;
     std::int32_t m_unused[2] = {-1, -1};
     CorvaneKernel::Osal::OsDevice* m_device;
-    Poco::Activity<DriverController> m_activity;
+    PoolActivity m_activity;
     std::atomic<Corvane::Event*> m_handler{nullptr};
     TraceLog m_log;
     CorvaneKernel::Osal::BoardResources m_resources{};

@@ -157,7 +157,8 @@ protected:
 };
 
 // A 32-bit value written and read as two 16-bit halves, each after the status word reports the
-// interface ready (bit 3). The wait gives up after ReadyTimeoutSeconds, logs it and goes on.
+// interface ready (bit 3). The wait gives up after ReadyTimeoutSeconds, logs it and goes on;
+// on a space without memory it does not wait at all.
 class HpiRegister : public SplitRegister
 {
 public:

@@ -1,0 +1,54 @@
+#include "device/PoolActivity.h"
+
+#include <Poco/ThreadPool.h>
+
+namespace Corvane {
+
+PoolActivity::PoolActivity(std::function<void()> body) : m_body(std::move(body)) {}
+
+PoolActivity::~PoolActivity()
+{
+    Stop();
+    Wait();
+}
+
+void PoolActivity::Start()
+{
+    std::lock_guard hold(m_mutex);
+    if (m_running)
+        return;
+    m_done = false;
+    m_stopped = false;
+    m_running = true;
+    try {
+        Poco::ThreadPool::defaultPool().start(*this);
+    } catch (...) {
+        m_running = false;
+        m_stopped = true;
+        m_done = true;
+        throw;
+    }
+}
+
+void PoolActivity::Wait()
+{
+    std::unique_lock hold(m_mutex);
+    m_ended.wait(hold, [this] { return m_done; });
+}
+
+void PoolActivity::run()
+{
+    try {
+        m_body();
+    } catch (...) {
+        // The waiter's body does not throw; should it, the activity still ends cleanly.
+    }
+    // Everything is reported under the mutex: once Wait sees the end, nothing here touches
+    // the object again.
+    std::lock_guard hold(m_mutex);
+    m_running = false;
+    m_done = true;
+    m_ended.notify_all();
+}
+
+} // namespace Corvane
