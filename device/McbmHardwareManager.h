@@ -1,0 +1,259 @@
+#pragma once
+
+#include "device/AddressingSpace.h"
+#include "device/McRecords.h"
+#include "device/Register.h"
+#include "device/RegisterBitGroup.h"
+#include "support/CriticalSection.h"
+
+#include <cstdint>
+#include <functional>
+
+namespace CorvaneKernel {
+
+class Supplies_MultiChanDevice;
+
+// Registers of the multi-channel bus-master block, by word index of its space.
+class DovuControlStatusRegister : public Corvane::Register
+{
+public:
+    DovuControlStatusRegister(Corvane::IAddressingSpace& space, std::uint32_t index);
+    Corvane::RegisterBit bit0{*this, 0};
+    Corvane::RegisterBit bit1{*this, 1};
+    Corvane::RegisterBit bit3{*this, 3};
+    Corvane::RegisterBit bit4{*this, 4};
+    Corvane::RegisterBit bit5{*this, 5};
+    Corvane::RegisterBit bit8{*this, 8};
+    Corvane::RegisterBitGroup field12{*this, 12, 4};
+    Corvane::RegisterBitGroup field16{*this, 16, 4};
+};
+
+class DovuInterruptEnableRegister : public Corvane::Register
+{
+public:
+    DovuInterruptEnableRegister(Corvane::IAddressingSpace& space, std::uint32_t index);
+    // One bit per source, 0-4; the first four are switched together.
+    Corvane::RegisterBitGroup firstFour{*this, 0, 4};
+};
+
+class DovuChannelSelectorRegister : public Corvane::Register
+{
+public:
+    DovuChannelSelectorRegister(Corvane::IAddressingSpace& space, std::uint32_t index);
+    Corvane::RegisterBitGroup channel{*this, 0, 4};
+};
+
+class DovuBusmasterHiAddrRegister : public Corvane::Register
+{
+public:
+    DovuBusmasterHiAddrRegister(Corvane::IAddressingSpace& space, std::uint32_t index);
+    // Bus address bits 32-35.
+    Corvane::RegisterBitGroup address{*this, 0, 4};
+};
+
+class DovuBusmasterNotifySizeRegister : public Corvane::Register
+{
+public:
+    DovuBusmasterNotifySizeRegister(Corvane::IAddressingSpace& space, std::uint32_t index);
+    Corvane::RegisterBitGroup size{*this, 0, 28};
+};
+
+// Field writes collect in the copy; one flush hands credits and channel to the board together.
+class DovuCreditAddRegister : public Corvane::CachedShadowRegister
+{
+public:
+    DovuCreditAddRegister(Corvane::IAddressingSpace& space, std::uint32_t index);
+    Corvane::RegisterBitGroup credits{*this, 0, 28};
+    Corvane::RegisterBitGroup channel{*this, 28, 4};
+};
+
+class DovuCreditReadbackRegister : public Corvane::ReadOnlyRegister
+{
+public:
+    DovuCreditReadbackRegister(Corvane::IAddressingSpace& space, std::uint32_t index);
+    Corvane::ReadOnlyRegisterBitGroup credits{*this, 0, 28};
+    Corvane::ReadOnlyRegisterBitGroup channel{*this, 28, 4};
+};
+
+class DovuSampleQDepthRegister : public Corvane::ReadOnlyRegister
+{
+public:
+    DovuSampleQDepthRegister(Corvane::IAddressingSpace& space, std::uint32_t index);
+    Corvane::ReadOnlyRegisterBitGroup depth{*this, 0, 9};
+};
+
+class DovuRxTimerPeriodRegister : public Corvane::Register
+{
+public:
+    DovuRxTimerPeriodRegister(Corvane::IAddressingSpace& space, std::uint32_t index);
+    Corvane::RegisterBitGroup period{*this, 0, 8};
+};
+
+class DovuTxArbRequestLimitRegister : public Corvane::Register
+{
+public:
+    DovuTxArbRequestLimitRegister(Corvane::IAddressingSpace& space, std::uint32_t index);
+    Corvane::RegisterBitGroup limit{*this, 0, 8};
+};
+
+class DovuExternalIntEnableRegister : public Corvane::Register
+{
+public:
+    DovuExternalIntEnableRegister(Corvane::IAddressingSpace& space, std::uint32_t index);
+    Corvane::RegisterBitGroup low{*this, 0, 12};
+    Corvane::RegisterBitGroup high{*this, 12, 12};
+};
+
+class DovuDeviceLinkCSRRegister : public Corvane::Register
+{
+public:
+    DovuDeviceLinkCSRRegister(Corvane::IAddressingSpace& space, std::uint32_t index);
+    Corvane::RegisterBitGroup field14{*this, 14, 3};
+    Corvane::RegisterBitGroup field17{*this, 17, 3};
+    Corvane::RegisterBitGroup field23{*this, 23, 3};
+    Corvane::RegisterBitGroup field26{*this, 26, 5};
+};
+
+// Programs the channels of a multi-channel bus-master board, hands out channel credits and
+// drains its notification, alert and external-interrupt queues.
+class IMcbmHardwareManager
+{
+public:
+    // Gives the register space the owner's port base (null while the board is not mapped).
+    virtual void AttachSpace() = 0;
+    // Tells the board every channel's bus address and size.
+    virtual void LoadAddresses() = 0;
+    // Each drains the board's queue; items beyond the list's room are dropped. Returns the
+    // number of items the board reported.
+    virtual int ReadIncomingNotifications(Corvane::BoundedList<std::uint32_t>& list) = 0;
+    virtual int ReadOutgoingNotifications(Corvane::BoundedList<std::uint32_t>& list) = 0;
+    virtual int ReadAlerts(Corvane::BoundedList<Corvane::McAlert>& list) = 0;
+    virtual int ReadExternalInterrupts(Corvane::BoundedList<Corvane::McExternalInt>& list) = 0;
+    virtual void Clear() = 0;
+    virtual void AddIncomingCredits(int channel, std::uint32_t credits) = 0;
+    virtual void AddOutgoingCredits(int channel, std::uint32_t credits) = 0;
+    virtual std::uint32_t IncomingCredits(int channel) = 0;
+    virtual std::uint32_t OutgoingCredits(int channel) = 0;
+    // Kind 1: the bit in the field of bits 12-23; kind 2: in both fields; any other kind: in
+    // the field of bits 0-11.
+    virtual void ExternalInterruptEnable(int bit, int kind, bool on) = 0;
+    virtual void SetControlBit8(bool on) = 0;
+    virtual ~IMcbmHardwareManager() = default;
+};
+
+class StandardMcbmHardwareManager : public IMcbmHardwareManager
+{
+public:
+    // Word indexes of the registers.
+    enum Word : std::uint32_t {
+        Control = 0,
+        InterruptEnable = 1,
+        ClearWord = 3,
+        IncomingSelect = 16,
+        IncomingAddressLow = 17,
+        IncomingAddressHigh = 18,
+        IncomingSizeBytes = 19,
+        IncomingNotifySize = 20,
+        IncomingCredit = 21,
+        IncomingNotification = 22,
+        IncomingDepth = 23,
+        RxTimerPeriod = 24,
+        Unused = 25,
+        OutgoingSelect = 32,
+        OutgoingAddressLow = 33,
+        OutgoingAddressHigh = 34,
+        OutgoingSizeBytes = 35,
+        OutgoingNotifySize = 36,
+        OutgoingCredit = 37,
+        OutgoingNotification = 38,
+        OutgoingDepth = 39,
+        TxArbRequestLimit = 40,
+        AlertWordCount = 48,
+        AlertDepth = 49,
+        AlertWord = 50,
+        ExternalIntWord = 51,
+        ExternalIntDepth = 52,
+        ExternalIntEnable = 53,
+        DeviceLink = 64,
+    };
+
+    using SleepFunction = std::function<void(int ms)>;
+
+    explicit StandardMcbmHardwareManager(Supplies_MultiChanDevice& owner);
+    ~StandardMcbmHardwareManager() override;
+
+    void AttachSpace() override;
+    void LoadAddresses() override;
+    int ReadIncomingNotifications(Corvane::BoundedList<std::uint32_t>& list) override;
+    int ReadOutgoingNotifications(Corvane::BoundedList<std::uint32_t>& list) override;
+    int ReadAlerts(Corvane::BoundedList<Corvane::McAlert>& list) override;
+    int ReadExternalInterrupts(Corvane::BoundedList<Corvane::McExternalInt>& list) override;
+    void Clear() override;
+    void AddIncomingCredits(int channel, std::uint32_t credits) override;
+    void AddOutgoingCredits(int channel, std::uint32_t credits) override;
+    std::uint32_t IncomingCredits(int channel) override;
+    std::uint32_t OutgoingCredits(int channel) override;
+    void ExternalInterruptEnable(int bit, int kind, bool on) override;
+    void SetControlBit8(bool on) override;
+
+    // Writes every channel's notify size.
+    void LoadNotifySizes();
+    // Returns the bit as it was and sets it.
+    bool TestAndSetControlBit1();
+    void SetAndClearControlBit4();
+    // Set, wait 10 ms, clear, wait 10 ms.
+    void PulseControlBit0();
+    void PulseControlBit3();
+    // Interrupt-enable bits 0-3 together.
+    void EnableInterrupts(bool on);
+    // Every allocated incoming channel below the active count gets its size in words.
+    void GiveIncomingCredits();
+    // Detaches the space, so that nothing reaches an unmapped board.
+    void DetachSpace();
+
+    // Replaces the 10 ms waits of the pulses (tests).
+    void SetSleep(SleepFunction sleep) { m_sleep = std::move(sleep); }
+    Corvane::AddressingSpace& Space() { return m_space; }
+
+private:
+    void Pulse(Corvane::RegisterBit& bit);
+
+    Supplies_MultiChanDevice* m_owner;
+    Corvane::AddressingSpace m_space;
+    DovuControlStatusRegister m_control{m_space, Control};
+    DovuInterruptEnableRegister m_interruptEnable{m_space, InterruptEnable};
+    Corvane::Register m_clear{m_space, ClearWord};
+    DovuChannelSelectorRegister m_incomingSelect{m_space, IncomingSelect};
+    Corvane::Register m_incomingAddressLow{m_space, IncomingAddressLow};
+    DovuBusmasterHiAddrRegister m_incomingAddressHigh{m_space, IncomingAddressHigh};
+    Corvane::Register m_incomingSize{m_space, IncomingSizeBytes};
+    DovuBusmasterNotifySizeRegister m_incomingNotifySize{m_space, IncomingNotifySize};
+    DovuCreditAddRegister m_incomingCreditAdd{m_space, IncomingCredit};
+    DovuCreditReadbackRegister m_incomingCreditReadback{m_space, IncomingCredit};
+    Corvane::Register m_incomingNotification{m_space, IncomingNotification};
+    DovuSampleQDepthRegister m_incomingDepth{m_space, IncomingDepth};
+    DovuRxTimerPeriodRegister m_rxTimerPeriod{m_space, RxTimerPeriod};
+    Corvane::Register m_unused{m_space, Unused};
+    DovuChannelSelectorRegister m_outgoingSelect{m_space, OutgoingSelect};
+    Corvane::Register m_outgoingAddressLow{m_space, OutgoingAddressLow};
+    DovuBusmasterHiAddrRegister m_outgoingAddressHigh{m_space, OutgoingAddressHigh};
+    Corvane::Register m_outgoingSize{m_space, OutgoingSizeBytes};
+    DovuBusmasterNotifySizeRegister m_outgoingNotifySize{m_space, OutgoingNotifySize};
+    DovuCreditAddRegister m_outgoingCreditAdd{m_space, OutgoingCredit};
+    DovuCreditReadbackRegister m_outgoingCreditReadback{m_space, OutgoingCredit};
+    Corvane::Register m_outgoingNotification{m_space, OutgoingNotification};
+    DovuSampleQDepthRegister m_outgoingDepth{m_space, OutgoingDepth};
+    DovuTxArbRequestLimitRegister m_txArbRequestLimit{m_space, TxArbRequestLimit};
+    Corvane::Register m_alertWordCount{m_space, AlertWordCount};
+    DovuSampleQDepthRegister m_alertDepth{m_space, AlertDepth};
+    Corvane::Register m_alertWord{m_space, AlertWord};
+    Corvane::Register m_externalIntWord{m_space, ExternalIntWord};
+    DovuSampleQDepthRegister m_externalIntDepth{m_space, ExternalIntDepth};
+    DovuExternalIntEnableRegister m_externalIntEnable{m_space, ExternalIntEnable};
+    DovuDeviceLinkCSRRegister m_deviceLink{m_space, DeviceLink};
+    Corvane::CriticalSection m_incomingLock;
+    Corvane::CriticalSection m_outgoingLock;
+    SleepFunction m_sleep;
+};
+
+} // namespace CorvaneKernel
