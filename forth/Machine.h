@@ -1,0 +1,386 @@
+#pragma once
+
+// Internals of the interpreter shared by the word sets.
+
+#include "forth/ficl.h"
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A dictionary entry. The NUL-terminated name sits in the cells just before the header; the
+// body (parameter field) follows it.
+struct FICL_WORD
+{
+    FICL_WORD* link; // previous word of the list
+    const char* name;
+    std::uint32_t nName;
+    std::uint32_t flags; // word flags, with a tag in the upper half that marks real headers
+    FICL_CODE code;
+    CELL aux; // does> code of a child of create
+};
+
+struct FICL_DICT
+{
+};
+struct FICL_SYSTEM
+{
+};
+
+namespace Forth {
+
+constexpr std::uint32_t kImmediate = 1;
+constexpr std::uint32_t kCompileOnly = 2;
+constexpr std::uint32_t kFlagMask = 0xFFFF;
+constexpr std::uint32_t kHeaderTag = 0x7A5E0000;
+
+constexpr FICL_UNS kStackCells = FICL_DEFAULT_STACK;
+constexpr int kMaxNesting = 200; // nested runs of the interpreter (evaluate, catch, execute)
+constexpr std::size_t kTransientSize = 1024;
+constexpr std::size_t kPadSize = 256;
+constexpr std::size_t kHoldSize = 256;
+constexpr std::size_t kMaxFloatPrecision = 17;
+
+enum StackKind { kDataStack, kReturnStack, kFloatStack };
+
+// Abandons the running text; CATCH sees `code`. The lines are printed when nothing catches it.
+struct Error
+{
+    FICL_INT code;
+    std::vector<std::string> lines;
+};
+
+// quit and bye: unwind to the caller of ficlExec past every CATCH.
+struct Halt
+{
+    int code;
+};
+
+[[noreturn]] void Throw(FICL_INT code, std::string message);
+// Throws `code` with its standard message.
+[[noreturn]] void Throw(FICL_INT code);
+
+inline CELL* Body(FICL_WORD* w)
+{
+    return reinterpret_cast<CELL*>(w + 1);
+}
+inline std::string_view NameOf(const FICL_WORD* w)
+{
+    return {w->name, w->nName};
+}
+inline bool SameName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<char>(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+struct Dictionary : FICL_DICT
+{
+    explicit Dictionary(std::size_t nCells);
+
+    std::unique_ptr<CELL[]> cells;
+    char* base;
+    char* end;
+    char* here;
+    FICL_WORD* head = nullptr; // newest linked word
+
+    bool Contains(const void* p, FICL_UNS len) const;
+    FICL_UNS Unused() const { return static_cast<FICL_UNS>(end - here); }
+    void Align();
+    // A header for `name`; null when the dictionary is full. Unlinked words are found by
+    // nobody until linked.
+    FICL_WORD* Make(std::string_view name, FICL_CODE code, std::uint32_t flags, bool link);
+    FICL_WORD* Find(std::string_view name) const;
+};
+
+struct Machine;
+
+// Runtime words that compiled code refers to; they have no entry in the word list.
+struct RuntimeWords
+{
+    FICL_WORD* lit;
+    FICL_WORD* twoLit;
+    FICL_WORD* fLit;
+    FICL_WORD* branch;
+    FICL_WORD* zeroBranch;
+    FICL_WORD* doDo;
+    FICL_WORD* qDo;
+    FICL_WORD* loop;
+    FICL_WORD* plusLoop;
+    FICL_WORD* semi;
+    FICL_WORD* sLit;
+    FICL_WORD* cLit;
+    FICL_WORD* dotQuote;
+    FICL_WORD* abortQuote;
+    FICL_WORD* does;
+    FICL_WORD* of;
+    FICL_WORD* to; // stores into the body address that follows
+    FICL_WORD* fTo;
+    FICL_WORD* compileComma;
+    FICL_WORD* drop;
+    FICL_WORD* fetch;
+};
+
+// Codes of the defining words (recognised by see, to, is, >body).
+void DoColon(FICL_VM* vm);
+void DoCreate(FICL_VM* vm);
+void DoConstant(FICL_VM* vm);
+void DoTwoConstant(FICL_VM* vm);
+void DoFConstant(FICL_VM* vm);
+void DoValue(FICL_VM* vm);
+void DoFValue(FICL_VM* vm);
+void DoDefer(FICL_VM* vm);
+void DoDoes(FICL_VM* vm);
+void DoMarker(FICL_VM* vm);
+
+struct System : FICL_SYSTEM
+{
+    System(std::size_t dictCells, std::size_t envCells);
+    ~System();
+
+    void* pExtend = nullptr;
+    OUTFUNC textOut = nullptr;
+    Dictionary dict;
+    Dictionary env;
+    FICL_WORD* last = nullptr; // newest word made, linked or not
+    char* fence = nullptr;     // forget keeps everything below
+    RuntimeWords rt{};
+    std::vector<Machine*> vms;
+    std::map<FICL_INT, std::FILE*> files;
+    FICL_INT nextFile = 1;
+    std::vector<std::string> required; // files REQUIRED has included
+    std::chrono::steady_clock::time_point started;
+
+    bool IsXt(const void* p) const;
+    bool IsCode(const void* p) const; // a cell address inside the dictionary
+    FICL_WORD* Make(std::string_view name, FICL_CODE code, std::uint32_t flags, bool link);
+    FICL_INT OpenFile(std::FILE* f);
+    std::FILE* FileOf(FICL_INT id) const;
+    int CloseFile(FICL_INT id);
+};
+
+// A primitive of a word set table.
+struct Primitive
+{
+    const char* name;
+    FICL_CODE code;
+    std::uint32_t flags;
+};
+bool BuildAll(System& sys, const Primitive* begin, const Primitive* end);
+template <std::size_t N> bool BuildAll(System& sys, const Primitive (&table)[N])
+{
+    return BuildAll(sys, table, table + N);
+}
+
+// One input source: console text, an evaluated string or a file read line by line. Sources
+// nest on the C++ stack; the destructor restores the enclosing one.
+struct Source
+{
+    Source(Machine& vm, std::string_view text, FICL_INT id, bool copy);
+    Source(Machine& vm, FICL_INT fileId, std::string name, bool closeAtEnd);
+    ~Source();
+    Source(const Source&) = delete;
+    Source& operator=(const Source&) = delete;
+
+    bool Refill(); // next line of a file source; false at its end and for other sources
+
+    Machine& vm;
+    Source* prev;
+    CELL savedToIn;
+    CELL savedId;
+    const char* text;
+    FICL_UNS len;
+    std::string own;
+    FICL_INT file = 0;
+    bool closeAtEnd = false;
+    FICL_INT line = 0;
+    std::string fileName;
+};
+
+struct Machine : FICL_VM
+{
+    explicit Machine(System& sys);
+
+    System& sys;
+    FICL_STACK ds{}, rs{}, fs{};
+    std::array<CELL, kStackCells> dsCells{}, rsCells{}, fsCells{};
+    CELL* ip = nullptr;
+    CELL toIn{};
+    Source* source = nullptr;
+    int running = 0;               // ficlExec/ficlEvaluate calls in progress
+    int nesting = 0;               // nested runs of the inner interpreter
+    FICL_WORD* defining = nullptr; // colon definition being compiled
+    char* defStart = nullptr;
+    FICL_WORD* lastBefore = nullptr;
+    FICL_INT defDepth = 0;
+    FICL_UNS precision = 15;
+    char* holdPtr = nullptr;
+    std::array<char, kHoldSize> hold{};
+    std::array<char, kPadSize> pad{};
+    std::array<char, 260> wordBuf{};
+    std::array<std::array<char, kTransientSize>, 4> transient{};
+    int nextTransient = 0;
+
+    // Data stack.
+    void Need(FICL_UNS n) const
+    {
+        if (static_cast<FICL_UNS>(ds.sp - ds.base) < n)
+            Throw(-4);
+    }
+    void Room(FICL_UNS n) const
+    {
+        if (static_cast<FICL_UNS>(ds.base + ds.nCells - ds.sp) < n)
+            Throw(-3);
+    }
+    FICL_UNS Depth() const { return static_cast<FICL_UNS>(ds.sp - ds.base); }
+    FICL_INT Pop()
+    {
+        Need(1);
+        return (--ds.sp)->i;
+    }
+    FICL_UNS PopU() { return static_cast<FICL_UNS>(Pop()); }
+    void* PopPtr() { return reinterpret_cast<void*>(Pop()); }
+    void Push(FICL_INT v)
+    {
+        Room(1);
+        (ds.sp++)->i = v;
+    }
+    void PushU(FICL_UNS v) { Push(static_cast<FICL_INT>(v)); }
+    void PushPtr(const void* p) { Push(static_cast<FICL_INT>(reinterpret_cast<std::intptr_t>(p))); }
+    void PushFlag(bool b) { Push(b ? -1 : 0); }
+    // Cell n below the top (0: top); the caller checked the depth.
+    CELL& At(FICL_UNS n) { return ds.sp[-1 - static_cast<std::ptrdiff_t>(n)]; }
+    // Double cells: the high cell is on top.
+    __int128 PopD();
+    void PushD(__int128 d);
+
+    // Return stack.
+    void RPush(CELL c)
+    {
+        if (rs.sp == rs.base + rs.nCells)
+            Throw(-5);
+        *rs.sp++ = c;
+    }
+    CELL RPop()
+    {
+        if (rs.sp == rs.base)
+            Throw(-6);
+        return *--rs.sp;
+    }
+    void RNeed(FICL_UNS n) const
+    {
+        if (static_cast<FICL_UNS>(rs.sp - rs.base) < n)
+            Throw(-6);
+    }
+
+    // Float stack.
+    FICL_FLOAT FPop()
+    {
+        if (fs.sp == fs.base)
+            Throw(-45);
+        return (--fs.sp)->f;
+    }
+    void FPush(FICL_FLOAT f)
+    {
+        if (fs.sp == fs.base + fs.nCells)
+            Throw(-44);
+        (fs.sp++)->f = f;
+    }
+    void FNeed(FICL_UNS n) const
+    {
+        if (static_cast<FICL_UNS>(fs.sp - fs.base) < n)
+            Throw(-45);
+    }
+
+    // Memory the program may touch: the dictionaries, this VM's buffers and variables and the
+    // current input sources. Anything else abandons the line.
+    bool Valid(const void* p, FICL_UNS len) const;
+    void Check(const void* p, FICL_UNS len) const
+    {
+        if (!Valid(p, len))
+            Throw(-9);
+    }
+    char* PopBuffer(FICL_UNS len); // pops an address and checks `len` bytes there
+
+    void Out(std::string_view text, bool newline);
+
+    // Parsing of the current source.
+    std::string_view Parse(char delim);     // up to delim (consumed); skips nothing
+    std::string_view ParseName();           // next blank-delimited name, empty at the end
+    std::string_view ParseWord(char delim); // skips leading delimiters
+    std::string_view RestOfLine();
+    std::string_view ParseNeeded(); // a name; a missing one abandons the line
+    std::string_view Remaining() const;
+    char* Transient(std::string_view text); // copies text to a transient buffer
+
+    // Compiling.
+    void Allot(FICL_INT bytes);
+    void Comma(CELL c); // aligned
+    void CompileXt(FICL_WORD* w) { Comma(CELL{.p = w}); }
+    void CompileLit(FICL_INT v);
+    void CompileString(FICL_WORD* runtime, std::string_view text);
+    FICL_WORD* Create(std::string_view name, FICL_CODE code);
+    FICL_WORD* FindNeeded(std::string_view name) const; // not found abandons the line
+    void CheckXt(const void* xt) const;
+    void DiscardDefinition();
+    CELL Inline(); // next cell of compiled code
+    void Jump(const CELL& target);
+
+    // Executing.
+    void Call(FICL_WORD* w)
+    {
+        runningWord = w;
+        w->code(this);
+    }
+    void Execute(FICL_WORD* w); // runs w in the current thread of code (execute, defer)
+    void Run(FICL_WORD* w);     // runs w to its end
+    void InterpretSource();
+    int Interpret(std::string_view text, FICL_INT id, bool prompt);
+    void InterpretFile(Source& src);
+    int Recover(const Error& e);
+    void ResetStacks();
+};
+
+inline Machine& M(FICL_VM* vm)
+{
+    return *static_cast<Machine*>(vm);
+}
+
+// Scope of one nested run; too deep a nesting abandons the line.
+class NestingGuard
+{
+public:
+    explicit NestingGuard(Machine& vm) : vm_(vm)
+    {
+        if (vm_.nesting >= kMaxNesting)
+            Throw(-5, "Error: nesting too deep");
+        ++vm_.nesting;
+    }
+    ~NestingGuard() { --vm_.nesting; }
+    NestingGuard(const NestingGuard&) = delete;
+    NestingGuard& operator=(const NestingGuard&) = delete;
+
+private:
+    Machine& vm_;
+};
+
+std::string_view Trim(std::string_view s);
+
+bool AddCoreWords(System& sys);
+
+} // namespace Forth

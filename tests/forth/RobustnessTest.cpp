@@ -1,0 +1,129 @@
+// An error reports its message, resets the stacks and state, and leaves the system usable.
+
+#include "tests/forth/ForthSession.h"
+
+#include <gtest/gtest.h>
+
+using ForthTest::ForthSession;
+using ForthTest::Output;
+
+namespace {
+
+std::string Repeat(const std::string& text, int n)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += text;
+    return out;
+}
+
+void ExpectRecovered(ForthSession& f, const std::string& context)
+{
+    EXPECT_EQ(f.Depth(), 0) << context;
+    EXPECT_EQ(f.FDepth(), 0) << context;
+    EXPECT_EQ(stackDepth(f.vm->rStack), 0) << context;
+    EXPECT_EQ(f.vm->state, FICL_INTERPRET) << context;
+    EXPECT_EQ(f.Exec("1 2 + ."), VM_OUTOFTEXT) << context;
+    EXPECT_EQ(f.Calls().front().text, "3 ") << context;
+}
+
+TEST(Robustness, ErrorsReportResetAndRecover)
+{
+    struct Case
+    {
+        std::string text;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"1 2 undefined-word", "undefined-word not found"},
+        {"drop", "Error: stack underflow"},
+        {Repeat("7 ", 129), "Error: stack overflow"},
+        {Repeat("7e ", 129), "Error: float stack overflow"},
+        {"1 0 /", "Error: division by zero"},
+        {"1 0 mod", "Error: division by zero"},
+        {"1 0 0 um/mod", "Error: division by zero"},
+        {"1 0 0 fm/mod", "Error: division by zero"},
+        {"-9223372036854775808 -1 /", "Error: result out of range"},
+        {"1 1 1 um/mod", "Error: result out of range"},
+        {"1 if", "Error: if is compile-only"},
+        {"5 >r", "Error: >r is compile-only"},
+        {";", "Error: ; is compile-only"},
+        {"0 @", "Error: invalid memory address"},
+        {"99 0 !", "Error: invalid memory address"},
+        {"here 1000000 type", "Error: invalid memory address"},
+        {"1 execute", "Error: invalid execution token"},
+        {"here 8 + execute", "Error: invalid execution token"},
+        {"create big 1000000 allot", "Error: dictionary full"},
+        {": broken 1 if 2 ;", "Error: control structure mismatch"},
+        {": outer [ : inner", "Error: compiler nesting"},
+        {"17 throw", "Error: exception 17"},
+    };
+    for (const Case& c : cases) {
+        ForthSession f;
+        f.Exec("4.5e");
+        EXPECT_EQ(f.Exec(c.text), VM_ERREXIT) << c.text;
+        ASSERT_FALSE(f.Calls().empty()) << c.text;
+        EXPECT_EQ(f.Calls().back(), (Output{c.message, true})) << c.text;
+        ExpectRecovered(f, c.text);
+    }
+}
+
+TEST(Robustness, UnboundedRecursionEndsWithAnError)
+{
+    const char* cases[] = {
+        ": down recurse ; down",
+        ": again-eval s\" again-eval\" evaluate ; again-eval",
+    };
+    for (const char* text : cases) {
+        ForthSession f;
+        EXPECT_EQ(f.Exec(text), VM_ERREXIT) << text;
+        ASSERT_FALSE(f.Calls().empty()) << text;
+        EXPECT_EQ(f.Calls().back().text.rfind("Error: ", 0), 0u) << f.Text();
+        ExpectRecovered(f, text);
+    }
+}
+
+TEST(Robustness, FailedDefinitionIsDiscarded)
+{
+    ForthSession f;
+    f.Eval("here");
+    FICL_INT before = f.Pop();
+    EXPECT_EQ(f.Exec(": half 2 / missing-word ;"), VM_ERREXIT);
+    f.Eval("here");
+    EXPECT_EQ(f.Pop(), before);
+    EXPECT_EQ(f.Exec("half"), VM_ERREXIT);
+    EXPECT_EQ(f.Text(), "half not found\n");
+    ExpectRecovered(f, "definition");
+}
+
+TEST(Robustness, DictionaryFullLeavesSystemUsable)
+{
+    ForthSession f(3000);
+    std::string words;
+    for (int i = 0; i < 400; ++i)
+        words += ": w" + std::to_string(i) + " " + std::to_string(i) + " ; ";
+    EXPECT_EQ(f.Exec(words), VM_ERREXIT);
+    EXPECT_EQ(f.Calls().back(), (Output{"Error: dictionary full", true}));
+    ExpectRecovered(f, "full");
+    EXPECT_EQ(f.Exec("w0 ."), VM_OUTOFTEXT);
+    EXPECT_EQ(f.Calls().front().text, "0 ");
+}
+
+TEST(Robustness, CorruptedReturnAddressIsCaught)
+{
+    ForthSession f;
+    EXPECT_EQ(f.Exec(": jump 12345 >r ; jump"), VM_ERREXIT);
+    EXPECT_EQ(f.Calls().back().text, "Error: invalid instruction address");
+    ExpectRecovered(f, "return address");
+}
+
+TEST(Robustness, BadNumberBaseIsReported)
+{
+    ForthSession f;
+    EXPECT_EQ(f.Exec("5 0 base ! ."), VM_ERREXIT);
+    EXPECT_EQ(f.Calls().back().text, "Error: invalid number base 0");
+    EXPECT_EQ(f.Exec("decimal 7 ."), VM_OUTOFTEXT);
+    EXPECT_EQ(f.Calls().front().text, "7 ");
+}
+
+} // namespace
