@@ -1,0 +1,97 @@
+#pragma once
+
+#include "streaming/Buffer.h"
+
+#include <cstdint>
+
+namespace Corvane {
+
+// Makes the buffers of one packet kind and reads their size fields, from a buffer or from raw
+// header words such as a packet inside a bus-master ring.
+class IOvraniaBufferManager
+{
+public:
+    virtual ~IOvraniaBufferManager() = default;
+    // A new buffer of the kind, without data words.
+    virtual Buffer Create() = 0;
+    virtual std::uint32_t HeaderSizeInWords() = 0;
+    // Size field of a private copy of the buffer's header; the buffer is not changed.
+    virtual std::uint32_t PacketSize(const Buffer& buffer) = 0;
+    virtual std::uint32_t PacketSize(std::uint32_t* rawHeader) = 0;
+    virtual std::uint32_t PeripheralId(std::uint32_t* rawHeader) = 0;
+    virtual void SetPeripheralId(std::uint32_t* rawHeader, std::uint32_t id) = 0;
+};
+
+class IVitaBufferManager
+{
+public:
+    virtual ~IVitaBufferManager() = default;
+    virtual Buffer Create() = 0;
+    virtual std::uint32_t HeaderSizeInWords() = 0;
+    virtual std::uint32_t TrailerSizeInWords() = 0;
+    virtual std::uint32_t Overhead() = 0;
+    virtual std::uint32_t PacketSize(const Buffer& buffer) = 0;
+    virtual std::uint32_t PacketSize(std::uint32_t* rawHeader) = 0;
+};
+
+class IMcBufferManager
+{
+public:
+    virtual ~IMcBufferManager() = default;
+    virtual Buffer Create() = 0;
+    virtual std::uint32_t HeaderSizeInWords() = 0;
+    virtual std::uint32_t TrailerSizeInWords() = 0;
+    virtual std::uint32_t Overhead() = 0;
+    virtual std::uint32_t PacketSize(const Buffer& buffer) = 0;
+    virtual std::uint32_t PacketSize(std::uint32_t* rawHeader) = 0;
+};
+
+// Two-word headers; size in word 0 bits 0-23.
+class PmcBufferManager : public IOvraniaBufferManager
+{
+public:
+    Buffer Create() override { return PmcBuffer(); }
+    std::uint32_t HeaderSizeInWords() override { return 2; }
+    std::uint32_t PacketSize(const Buffer& buffer) override;
+    std::uint32_t PacketSize(std::uint32_t* rawHeader) override;
+    std::uint32_t PeripheralId(std::uint32_t* rawHeader) override;
+    void SetPeripheralId(std::uint32_t* rawHeader, std::uint32_t id) override;
+};
+
+// Four-word headers; size in word 0 bits 0-23.
+class OvraBufferManager : public IOvraniaBufferManager
+{
+public:
+    Buffer Create() override { return OvraBuffer(); }
+    std::uint32_t HeaderSizeInWords() override { return 4; }
+    std::uint32_t PacketSize(const Buffer& buffer) override;
+    std::uint32_t PacketSize(std::uint32_t* rawHeader) override;
+    std::uint32_t PeripheralId(std::uint32_t* rawHeader) override;
+    void SetPeripheralId(std::uint32_t* rawHeader, std::uint32_t id) override;
+};
+
+// VITA-49: seven header words, one trailer word; size in word 0 bits 0-15.
+class VitaBufferManager : public IVitaBufferManager
+{
+public:
+    Buffer Create() override { return VitaBuffer(); }
+    std::uint32_t HeaderSizeInWords() override { return 7; }
+    std::uint32_t TrailerSizeInWords() override { return 1; }
+    std::uint32_t Overhead() override { return 8; }
+    std::uint32_t PacketSize(const Buffer& buffer) override;
+    std::uint32_t PacketSize(std::uint32_t* rawHeader) override;
+};
+
+// One-word headers; size (payload only) in bits 0-27.
+class McBufferManager : public IMcBufferManager
+{
+public:
+    Buffer Create() override { return McBuffer(); }
+    std::uint32_t HeaderSizeInWords() override { return 1; }
+    std::uint32_t TrailerSizeInWords() override { return 0; }
+    std::uint32_t Overhead() override { return 1; }
+    std::uint32_t PacketSize(const Buffer& buffer) override;
+    std::uint32_t PacketSize(std::uint32_t* rawHeader) override;
+};
+
+} // namespace Corvane
