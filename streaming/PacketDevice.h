@@ -1,0 +1,218 @@
+#pragma once
+
+#include "device/AddressingSpace.h"
+#include "streaming/PacketDeviceRegs.h"
+#include "streaming/StreamLinks.h"
+#include "support/CriticalSection.h"
+#include "support/TraceLog.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace CorvaneKernel {
+class PacketBusMasterDeviceDriver;
+class DualRegionDeviceDriver;
+class IDeviceDriverBmManagerUI;
+} // namespace CorvaneKernel
+
+namespace Corvane {
+
+class Event;
+
+// A packet board as its device map and stream see it.
+class IPacketDevice
+{
+public:
+    // Plug-in places: the device map's stream plug-in, and the board's hardware plug-in.
+    static constexpr int kStreamPlugin = 0;
+    static constexpr int kBoardPlugin = 1;
+
+    virtual ~IPacketDevice() = default;
+    virtual bool IsOpen() = 0;
+    virtual void Open() = 0;
+    virtual void Close() = 0;
+    virtual CorvaneKernel::IDeviceDriverBmManagerUI* BusMasterInfo() = 0;
+    // Bus-master region sizes in 32-bit words; they take effect at the next open.
+    virtual void SetBusMasterSize(std::uint32_t words) = 0;
+    virtual void SetIncomingSize(std::uint32_t words) = 0;
+    virtual void SetOutgoingSize(std::uint32_t words) = 0;
+    virtual std::uint32_t IncomingSize() = 0;
+    virtual std::uint32_t OutgoingSize() = 0;
+    virtual Event& InterruptEvent() = 0;
+    virtual std::uint64_t PendingInterrupts() = 0;
+    virtual std::uint32_t NextInterrupt() = 0;
+    virtual void SetPciControlBit5Low(bool low) = 0;
+    virtual void SetWaitOnStop(bool wait) = 0;
+    virtual void StartPacketEngine() = 0;
+    virtual void StopPacketEngine() = 0;
+    virtual void SetPciControlBit10(bool on) = 0;
+    virtual void SetPciControlBit9(bool on) = 0;
+    virtual void ResetPacketInterface() = 0;
+    // Appends code << 24 | (value & 0xFFFFFF) to the diagnostic trace words.
+    virtual void Trace(std::uint32_t code, std::int32_t value) = 0;
+    virtual std::uint32_t ReadPciStatus() = 0;
+    virtual float PciBusClockMhz() = 0;
+    virtual int PciBusWidth() = 0;
+    virtual std::uint32_t PciExpressLanes() = 0;
+    virtual bool IsPciExpressGen2() = 0;
+    virtual std::uint32_t PciStatusByte2() = 0;
+    virtual std::uint32_t PacketTimer1() = 0;
+    virtual std::uint32_t PacketTimer2() = 0;
+
+    // The plug-in place takes ownership; a plug-in already there is deleted.
+    virtual void SetPlugin(int place, std::unique_ptr<IPacketDevicePlugin> plugin) = 0;
+    virtual IPacketDevicePlugin* Plugin(int place) = 0;
+};
+
+// PCI bus figures for the board information text.
+class IPciBusDiagnostics
+{
+public:
+    virtual std::uint32_t PacketTimer1() = 0;
+    virtual std::uint32_t PacketTimer2() = 0;
+    virtual float PciBusClockMhz() = 0;
+    virtual int PciBusWidth() = 0;
+    virtual std::uint32_t PciStatusByte2() = 0;
+    virtual ~IPciBusDiagnostics() = default;
+};
+
+// The packet board's device object: its driver, the PCI and logic spaces, the packet-interface
+// registers, two plug-in places and the diagnostic trace words.
+class BasicPacketDeviceImpl : public IPacketDevice,
+                              public IPciBusDiagnostics,
+                              public PacketDeviceRegMixin
+{
+public:
+    // Word indexes of PCI control, PCI status, packet timer 1, packet timer 2, link control.
+    using RegisterTable = std::array<std::uint32_t, 5>;
+    static constexpr RegisterTable kStandardRegisters = {0x19400, 0x19800, 0x17400, 0x16C00,
+                                                         0x18000};
+    static constexpr std::size_t kTraceLimit = 10000;
+
+    BasicPacketDeviceImpl(std::unique_ptr<CorvaneKernel::PacketBusMasterDeviceDriver> driver,
+                          const RegisterTable& registers);
+    ~BasicPacketDeviceImpl() override;
+    BasicPacketDeviceImpl(const BasicPacketDeviceImpl&) = delete;
+    BasicPacketDeviceImpl& operator=(const BasicPacketDeviceImpl&) = delete;
+
+    bool IsOpen() override;
+    void Open() override;
+    void Close() override;
+    CorvaneKernel::IDeviceDriverBmManagerUI* BusMasterInfo() override;
+    void SetBusMasterSize(std::uint32_t words) override;
+    void SetIncomingSize(std::uint32_t words) override;
+    void SetOutgoingSize(std::uint32_t words) override;
+    std::uint32_t IncomingSize() override;
+    std::uint32_t OutgoingSize() override;
+    Event& InterruptEvent() override;
+    std::uint64_t PendingInterrupts() override;
+    std::uint32_t NextInterrupt() override;
+    void SetPciControlBit5Low(bool low) override;
+    void SetWaitOnStop(bool wait) override;
+    void StartPacketEngine() override;
+    void StopPacketEngine() override;
+    void SetPciControlBit10(bool on) override;
+    void SetPciControlBit9(bool on) override;
+    void ResetPacketInterface() override;
+    void Trace(std::uint32_t code, std::int32_t value) override;
+    std::uint32_t ReadPciStatus() override;
+    float PciBusClockMhz() override;
+    int PciBusWidth() override;
+    std::uint32_t PciExpressLanes() override;
+    bool IsPciExpressGen2() override;
+    std::uint32_t PciStatusByte2() override;
+    std::uint32_t PacketTimer1() override;
+    std::uint32_t PacketTimer2() override;
+    void SetPlugin(int place, std::unique_ptr<IPacketDevicePlugin> plugin) override;
+    IPacketDevicePlugin* Plugin(int place) override;
+
+    // Opens the device unless it is open, then runs OnOpen of the board plug-in and then of
+    // the stream plug-in. Returns false when the device was already open.
+    bool OpenWithPlugins();
+    // When open: OnClose of the stream plug-in, then of the board plug-in, then Close.
+    void CloseWithPlugins();
+
+    std::uint32_t LastStatus() const { return m_lastStatus; }
+    bool WaitOnStop() const { return m_waitOnStop; }
+    // A copy of the diagnostic trace words, taken under their lock.
+    std::vector<std::uint32_t> TraceWords();
+
+    bool PciControlBit1();
+    void SetPciControlBit1(bool on);
+    void SetPciControlMode(std::uint32_t mode);
+    std::uint32_t PciControlMode();
+    void SetPacketInterfaceEnable();
+    // Bit 0 set for 10 ms, then cleared for 10 ms.
+    void PulseReset();
+    void SetScatterGather(bool on);
+
+    AddressingSpace& PciSpace() { return m_pciSpace; }
+    AddressingSpace& LogicSpace() { return m_logicSpace; }
+    PciControlRegister& PciControl() { return m_pciControl; }
+
+    // The sleep used by timed register sequences (milliseconds); tests make it instant.
+    void SetSleep(std::function<void(int ms)> sleep) { m_sleep = std::move(sleep); }
+
+protected:
+    CorvaneKernel::PacketBusMasterDeviceDriver& BaseDriver() { return *m_driver; }
+    void Sleep(int ms) { m_sleep(ms); }
+    // Drops the driver before the base part goes; used by owners that need it gone first.
+    void DeleteDriver();
+    TraceLog& Log() { return m_log; }
+
+private:
+    void ClearTraceWords();
+
+    AddressingSpace m_pciSpace;
+    AddressingSpace m_logicSpace;
+    std::unique_ptr<IPacketDevicePlugin> m_plugins[2];
+    std::uint32_t m_lastStatus = 0;
+    std::unique_ptr<CorvaneKernel::PacketBusMasterDeviceDriver> m_driver;
+    PciControlRegister m_pciControl;
+    PciStatusRegister m_pciStatus;
+    PacketTimerRegister m_timer1;
+    PacketTimerRegister m_timer2;
+    LinkControlRegister m_linkControl;
+    CriticalSection m_traceLock;
+    std::vector<std::uint32_t> m_trace;
+    bool m_restartTrace = true;
+    bool m_waitOnStop = false;
+    std::function<void(int ms)> m_sleep;
+    TraceLog m_log;
+};
+
+// A packet board with a dual-region driver: the logic region is mapped at open as well.
+class PacketDeviceImpl : public BasicPacketDeviceImpl
+{
+public:
+    PacketDeviceImpl(std::unique_ptr<CorvaneKernel::DualRegionDeviceDriver> driver,
+                     const RegisterTable& registers);
+    ~PacketDeviceImpl() override;
+
+    void Open() override;
+
+    // Boards of this kind that the driver found.
+    std::int64_t DeviceCount();
+    CorvaneKernel::DualRegionDeviceDriver& Driver() { return *m_dualDriver; }
+    int Target();
+    // An open board is closed and opened again on the new number.
+    void SetTarget(int index);
+
+    // One word of the PCI or logic region. Only while open and inside the region the driver
+    // reported; anything else is refused with a trace line, and a refused read gives 0.
+    std::uint32_t PciRead(std::uint32_t index);
+    void PciWrite(std::uint32_t index, std::uint32_t value);
+    std::uint32_t LogicRead(std::uint32_t index);
+    void LogicWrite(std::uint32_t index, std::uint32_t value);
+
+private:
+    bool InPciRegion(std::uint32_t index, const char* what);
+    bool InLogicRegion(std::uint32_t index, const char* what);
+
+    CorvaneKernel::DualRegionDeviceDriver* m_dualDriver;
+};
+
+} // namespace Corvane
