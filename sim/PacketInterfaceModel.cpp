@@ -77,9 +77,7 @@ PacketInterfaceModel::PacketInterfaceModel(SimulatedBoard& board, const Options&
     const auto first = SimulatedBoard::First;
     board.OnWrite(first, layout.control, [state](std::uint32_t value) { state->Written(value); });
     board.OnRead(first, layout.status, [state] { return state->Status(); });
-    board.OnRead(first, layout.link, [state] {
-        return state->options.gen2 ? 7u << 21 : 1u << 21;
-    });
+    board.OnRead(first, layout.link, [state] { return state->options.gen2 ? 7u << 21 : 1u << 21; });
     // Free-running 20-bit timers.
     board.OnRead(first, layout.timer1, [state] { return ++state->timer1 & 0xFFFFFu; });
     board.OnRead(first, layout.timer2, [state] { return (state->timer2 += 3) & 0xFFFFFu; });
@@ -87,17 +85,35 @@ PacketInterfaceModel::PacketInterfaceModel(SimulatedBoard& board, const Options&
 
 PacketInterfaceModel::~PacketInterfaceModel() = default;
 
-std::uint32_t PacketInterfaceModel::Control() const { return m_state->control; }
-std::uint64_t PacketInterfaceModel::ResetPulses() const { return m_state->resetPulses; }
-std::uint64_t PacketInterfaceModel::InterfaceResets() const { return m_state->interfaceResets; }
-std::uint64_t PacketInterfaceModel::StopRequests() const { return m_state->stopRequests; }
-bool PacketInterfaceModel::EngineRunning() const { return m_state->control & kEngineRunBit; }
+std::uint32_t PacketInterfaceModel::Control() const
+{
+    return m_state->control;
+}
+std::uint64_t PacketInterfaceModel::ResetPulses() const
+{
+    return m_state->resetPulses;
+}
+std::uint64_t PacketInterfaceModel::InterfaceResets() const
+{
+    return m_state->interfaceResets;
+}
+std::uint64_t PacketInterfaceModel::StopRequests() const
+{
+    return m_state->stopRequests;
+}
+bool PacketInterfaceModel::EngineRunning() const
+{
+    return m_state->control & kEngineRunBit;
+}
 bool PacketInterfaceModel::InterfaceEnabled() const
 {
     return m_state->control & kInterfaceEnableBit;
 }
 
-void PacketInterfaceModel::SetAcknowledgeStop(bool on) { m_state->acknowledgeStop = on; }
+void PacketInterfaceModel::SetAcknowledgeStop(bool on)
+{
+    m_state->acknowledgeStop = on;
+}
 
 void PacketInterfaceModel::OnControlChange(
     std::function<void(std::uint32_t before, std::uint32_t after)> hook)

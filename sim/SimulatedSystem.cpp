@@ -79,8 +79,12 @@ SimulatedSystem::SimulatedSystem(const std::string& spec)
     }
     m_dma = std::make_unique<DmaMemory>();
     for (const auto& [kind, count] : wanted)
-        for (int i = 0; i < count; ++i)
+        for (int i = 0; i < count; ++i) {
             m_boards.push_back(std::make_unique<SimulatedBoard>(BoardConfig(kind)));
+            m_packetInterfaces.push_back(
+                kind == "sorva" ? std::make_unique<PacketInterfaceModel>(*m_boards.back())
+                                : nullptr);
+        }
 }
 
 std::unique_ptr<SimulatedSystem> SimulatedSystem::FromEnvironment()

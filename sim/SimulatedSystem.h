@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sim/DmaMemory.h"
+#include "sim/PacketInterfaceModel.h"
 #include "sim/SimulatedBoard.h"
 
 #include <memory>
@@ -26,10 +27,16 @@ public:
 
     DmaMemory* Dma() const { return m_dma.get(); }
     const std::vector<std::unique_ptr<SimulatedBoard>>& Boards() const { return m_boards; }
+    // The packet-interface words of each packet board (null for the other kinds).
+    PacketInterfaceModel* PacketInterface(std::size_t board) const
+    {
+        return board < m_packetInterfaces.size() ? m_packetInterfaces[board].get() : nullptr;
+    }
 
 private:
     std::unique_ptr<DmaMemory> m_dma;
     std::vector<std::unique_ptr<SimulatedBoard>> m_boards;
+    std::vector<std::unique_ptr<PacketInterfaceModel>> m_packetInterfaces;
 };
 
 } // namespace Sim

@@ -17,8 +17,7 @@ public:
 
 // A view of words taken from a source: pointer and count are read from the source at
 // construction and again whenever the source had to unshare.
-template <typename T>
-class AccessDatagram : public IIteratable
+template <typename T> class AccessDatagram : public IIteratable
 {
 public:
     explicit AccessDatagram(IDatagrammable* source = nullptr) : m_source(source) { Refresh(); }

@@ -54,7 +54,10 @@ AlignedBlock AlignedMemoryManager::NewBlock(std::size_t bytes)
     return AlignedBlock::FromRaw(new std::uint8_t[bytes + 32]);
 }
 
-void AlignedMemoryManager::DeleteBlock(const AlignedBlock& block) { delete[] block.raw; }
+void AlignedMemoryManager::DeleteBlock(const AlignedBlock& block)
+{
+    delete[] block.raw;
+}
 
 AlignedBlock AlignedMemoryManager::Allocate(std::size_t bytes)
 {
@@ -138,6 +141,9 @@ std::string AlignedMemoryManager::Report()
     return text;
 }
 
-int AlignedMemoryManager::StillAllocated() { return s_stillAllocated.load(); }
+int AlignedMemoryManager::StillAllocated()
+{
+    return s_stillAllocated.load();
+}
 
 } // namespace Corvane

@@ -41,13 +41,25 @@ void Buffer::Swap(Buffer& other) noexcept
     m_trailer.Swap(other.m_trailer);
 }
 
-std::uint64_t Buffer::SizeInWords() { return m_data.Size(); }
+std::uint64_t Buffer::SizeInWords()
+{
+    return m_data.Size();
+}
 
-std::uint32_t* Buffer::Words() { return m_data.Words(); }
+std::uint32_t* Buffer::Words()
+{
+    return m_data.Words();
+}
 
-bool Buffer::MakeUnique() { return m_data.MakeUnique(); }
+bool Buffer::MakeUnique()
+{
+    return m_data.MakeUnique();
+}
 
-void Buffer::Resize(std::uint64_t words) { m_data.Resize(words); }
+void Buffer::Resize(std::uint64_t words)
+{
+    m_data.Resize(words);
+}
 
 std::uint32_t Buffer::HeaderWord0()
 {
@@ -55,7 +67,10 @@ std::uint32_t Buffer::HeaderWord0()
     return view.WordCount() > 0 ? view.Words()[0] : 0;
 }
 
-std::uint32_t Buffer::PacketSizeFromHeader() { return HeaderWord0() & 0xFFFFFFu; }
+std::uint32_t Buffer::PacketSizeFromHeader()
+{
+    return HeaderWord0() & 0xFFFFFFu;
+}
 
 std::uint32_t Buffer::PayloadSizeFromHeader()
 {
@@ -63,9 +78,15 @@ std::uint32_t Buffer::PayloadSizeFromHeader()
            static_cast<std::uint32_t>(TrailerSizeInWords());
 }
 
-void Buffer::ClearHeader() { BufferHeaderDatagram(*this).Clear(); }
+void Buffer::ClearHeader()
+{
+    BufferHeaderDatagram(*this).Clear();
+}
 
-void Buffer::ClearTrailer() { BufferTrailerDatagram(*this).Clear(); }
+void Buffer::ClearTrailer()
+{
+    BufferTrailerDatagram(*this).Clear();
+}
 
 namespace {
 
@@ -77,9 +98,15 @@ std::uint32_t TotalWords(const Buffer& buffer)
 
 } // namespace
 
-void PmcBuffer::UpdateHeaderSize() { PmcHeaderDatagram(*this).SetPacketSize(TotalWords(*this)); }
+void PmcBuffer::UpdateHeaderSize()
+{
+    PmcHeaderDatagram(*this).SetPacketSize(TotalWords(*this));
+}
 
-void OvraBuffer::UpdateHeaderSize() { OvraHeaderDatagram(*this).SetPacketSize(TotalWords(*this)); }
+void OvraBuffer::UpdateHeaderSize()
+{
+    OvraHeaderDatagram(*this).SetPacketSize(TotalWords(*this));
+}
 
 void OvraBuffer::NormalizeHeader()
 {
@@ -93,9 +120,15 @@ void OvraBuffer::NormalizeHeader()
     UpdateHeaderSize();
 }
 
-std::uint32_t VitaBuffer::PadBytes() { return VitaTrailerDatagram(*this).UserIndicators(); }
+std::uint32_t VitaBuffer::PadBytes()
+{
+    return VitaTrailerDatagram(*this).UserIndicators();
+}
 
-std::uint32_t VitaBuffer::PacketSizeFromHeader() { return HeaderWord0() & 0xFFFFu; }
+std::uint32_t VitaBuffer::PacketSizeFromHeader()
+{
+    return HeaderWord0() & 0xFFFFu;
+}
 
 void VitaBuffer::InitHeader()
 {
@@ -117,9 +150,15 @@ void VitaBuffer::InitTrailer()
     trailer.EnableUserIndicators();
 }
 
-std::uint32_t McBuffer::PacketSizeFromHeader() { return HeaderWord0() & 0xFFFFFFFu; }
+std::uint32_t McBuffer::PacketSizeFromHeader()
+{
+    return HeaderWord0() & 0xFFFFFFFu;
+}
 
-std::uint32_t McBuffer::PayloadSizeFromHeader() { return PacketSizeFromHeader(); }
+std::uint32_t McBuffer::PayloadSizeFromHeader()
+{
+    return PacketSizeFromHeader();
+}
 
 void McBuffer::InitHeader()
 {

@@ -41,15 +41,13 @@ public:
     void PutByte(std::int8_t value) { PutWord(static_cast<std::uint32_t>(std::int32_t{value})); }
 
 private:
-    template <typename T>
-    T Load(int index, std::size_t width)
+    template <typename T> T Load(int index, std::size_t width)
     {
         T value;
         std::memcpy(&value, Bytes() + static_cast<std::ptrdiff_t>(index) * width, sizeof(T));
         return value;
     }
-    template <typename T>
-    void Store(int index, std::size_t width, T value)
+    template <typename T> void Store(int index, std::size_t width, T value)
     {
         std::memcpy(Bytes() + static_cast<std::ptrdiff_t>(index) * width, &value, sizeof(T));
     }

@@ -11,13 +11,34 @@ void SafePacketStreamDeviceInternalsImpl::Report()
     m_log.Log("INVALID CALL to unconnected StreamDeviceInternals...: ");
 }
 
-void SafePacketStreamDeviceInternalsImpl::Configure() { Report(); }
-void SafePacketStreamDeviceInternalsImpl::StartTransmit() { Report(); }
-void SafePacketStreamDeviceInternalsImpl::Preconfigure() { Report(); }
-void SafePacketStreamDeviceInternalsImpl::Start() { Report(); }
-void SafePacketStreamDeviceInternalsImpl::Stop() { Report(); }
-void SafePacketStreamDeviceInternalsImpl::Credit(std::uint32_t, std::uint32_t) { Report(); }
-void SafePacketStreamDeviceInternalsImpl::NotifyTransmit() { Report(); }
+void SafePacketStreamDeviceInternalsImpl::Configure()
+{
+    Report();
+}
+void SafePacketStreamDeviceInternalsImpl::StartTransmit()
+{
+    Report();
+}
+void SafePacketStreamDeviceInternalsImpl::Preconfigure()
+{
+    Report();
+}
+void SafePacketStreamDeviceInternalsImpl::Start()
+{
+    Report();
+}
+void SafePacketStreamDeviceInternalsImpl::Stop()
+{
+    Report();
+}
+void SafePacketStreamDeviceInternalsImpl::Credit(std::uint32_t, std::uint32_t)
+{
+    Report();
+}
+void SafePacketStreamDeviceInternalsImpl::NotifyTransmit()
+{
+    Report();
+}
 
 bool SafePacketStreamDeviceInternalsImpl::IsAlertPacket(std::uint32_t)
 {
@@ -31,8 +52,14 @@ bool SafePacketStreamDeviceInternalsImpl::Accept(Buffer&)
     return false;
 }
 
-void SafePacketStreamDeviceInternalsImpl::ResetPacketInterface() { Report(); }
-void SafePacketStreamDeviceInternalsImpl::Trace(std::uint32_t, std::int32_t) { Report(); }
+void SafePacketStreamDeviceInternalsImpl::ResetPacketInterface()
+{
+    Report();
+}
+void SafePacketStreamDeviceInternalsImpl::Trace(std::uint32_t, std::int32_t)
+{
+    Report();
+}
 
 std::uint64_t SafePacketStreamDeviceInternalsImpl::PendingStatusCount()
 {
@@ -40,7 +67,10 @@ std::uint64_t SafePacketStreamDeviceInternalsImpl::PendingStatusCount()
     return 0;
 }
 
-void SafePacketStreamDeviceInternalsImpl::SetBusMasterSize(std::uint32_t) { Report(); }
+void SafePacketStreamDeviceInternalsImpl::SetBusMasterSize(std::uint32_t)
+{
+    Report();
+}
 
 std::uint32_t SafePacketStreamDeviceInternalsImpl::IncomingSize()
 {
@@ -63,11 +93,26 @@ void SafePacketStreamManagerInternalsImpl::Report()
     m_log.Log("INVALID CALL to unconnected StreamManagerInternals...: ");
 }
 
-void SafePacketStreamManagerInternalsImpl::DeliverDirectPacket(const RingSegment&) { Report(); }
-void SafePacketStreamManagerInternalsImpl::DeliverDirectAlert(const RingSegment&) { Report(); }
-void SafePacketStreamManagerInternalsImpl::DeliverBuffer(Buffer&) { Report(); }
-void SafePacketStreamManagerInternalsImpl::DeliverDirectData(PacketImage) { Report(); }
-void SafePacketStreamManagerInternalsImpl::DeliverDirectImage(PacketImage) { Report(); }
+void SafePacketStreamManagerInternalsImpl::DeliverDirectPacket(const RingSegment&)
+{
+    Report();
+}
+void SafePacketStreamManagerInternalsImpl::DeliverDirectAlert(const RingSegment&)
+{
+    Report();
+}
+void SafePacketStreamManagerInternalsImpl::DeliverBuffer(Buffer&)
+{
+    Report();
+}
+void SafePacketStreamManagerInternalsImpl::DeliverDirectData(PacketImage)
+{
+    Report();
+}
+void SafePacketStreamManagerInternalsImpl::DeliverDirectImage(PacketImage)
+{
+    Report();
+}
 
 Buffer SafePacketStreamManagerInternalsImpl::PeekTransmit()
 {
@@ -75,7 +120,10 @@ Buffer SafePacketStreamManagerInternalsImpl::PeekTransmit()
     return Buffer();
 }
 
-void SafePacketStreamManagerInternalsImpl::PopTransmit() { Report(); }
+void SafePacketStreamManagerInternalsImpl::PopTransmit()
+{
+    Report();
+}
 
 std::uint64_t SafePacketStreamManagerInternalsImpl::TransmitQueueCount()
 {
@@ -101,8 +149,14 @@ bool SafePacketStreamManagerInternalsImpl::IsStreaming()
     return false;
 }
 
-void SafePacketStreamManagerInternalsImpl::ReleaseTransmitSlots(std::int32_t) { Report(); }
-void SafePacketStreamManagerInternalsImpl::RaiseCustomInterrupt(std::int32_t) { Report(); }
+void SafePacketStreamManagerInternalsImpl::ReleaseTransmitSlots(std::int32_t)
+{
+    Report();
+}
+void SafePacketStreamManagerInternalsImpl::RaiseCustomInterrupt(std::int32_t)
+{
+    Report();
+}
 
 IOvraniaBufferManager* SafePacketStreamManagerInternalsImpl::BufferManager()
 {
@@ -118,9 +172,18 @@ void SafePacketStreamManagerImpl::Report()
     m_log.Log("INVALID CALL to unconnected StreamManager...: ");
 }
 
-void SafePacketStreamManagerImpl::SendWithPeripheralId(std::int32_t, OvraBuffer&) { Report(); }
-void SafePacketStreamManagerImpl::Send(Buffer&) { Report(); }
-void SafePacketStreamManagerImpl::TakeReceived(Buffer&) { Report(); }
+void SafePacketStreamManagerImpl::SendWithPeripheralId(std::int32_t, OvraBuffer&)
+{
+    Report();
+}
+void SafePacketStreamManagerImpl::Send(Buffer&)
+{
+    Report();
+}
+void SafePacketStreamManagerImpl::TakeReceived(Buffer&)
+{
+    Report();
+}
 
 bool SafePacketStreamManagerImpl::ConnectDevice(IPacketStreamDevice*)
 {
@@ -128,7 +191,10 @@ bool SafePacketStreamManagerImpl::ConnectDevice(IPacketStreamDevice*)
     return false;
 }
 
-void SafePacketStreamManagerImpl::DisconnectDevice() { Report(); }
+void SafePacketStreamManagerImpl::DisconnectDevice()
+{
+    Report();
+}
 
 bool SafePacketStreamManagerImpl::IsStreaming()
 {
@@ -151,9 +217,18 @@ void SafeVitaPacketStreamManagerImpl::Report()
     m_log.Log("INVALID CALL to unconnected VITA StreamManager...: ");
 }
 
-void SafeVitaPacketStreamManagerImpl::SendWithPeripheralId(std::int32_t, OvraBuffer&) { Report(); }
-void SafeVitaPacketStreamManagerImpl::Send(Buffer&) { Report(); }
-void SafeVitaPacketStreamManagerImpl::TakeReceived(Buffer&) { Report(); }
+void SafeVitaPacketStreamManagerImpl::SendWithPeripheralId(std::int32_t, OvraBuffer&)
+{
+    Report();
+}
+void SafeVitaPacketStreamManagerImpl::Send(Buffer&)
+{
+    Report();
+}
+void SafeVitaPacketStreamManagerImpl::TakeReceived(Buffer&)
+{
+    Report();
+}
 
 bool SafeVitaPacketStreamManagerImpl::ConnectDevice(IVitaPacketStreamDevice*)
 {
@@ -161,7 +236,10 @@ bool SafeVitaPacketStreamManagerImpl::ConnectDevice(IVitaPacketStreamDevice*)
     return false;
 }
 
-void SafeVitaPacketStreamManagerImpl::DisconnectDevice() { Report(); }
+void SafeVitaPacketStreamManagerImpl::DisconnectDevice()
+{
+    Report();
+}
 
 bool SafeVitaPacketStreamManagerImpl::IsStreaming()
 {
@@ -185,8 +263,14 @@ void SafeVitaPacketStreamDeviceImpl::Report()
     m_log.Log("INVALID CALL to unconnected VITA Stream Devicve...: ");
 }
 
-void SafeVitaPacketStreamDeviceImpl::AttachStreamManager(IVitaPacketStreamManager*) { Report(); }
-void SafeVitaPacketStreamDeviceImpl::Reset() { Report(); }
+void SafeVitaPacketStreamDeviceImpl::AttachStreamManager(IVitaPacketStreamManager*)
+{
+    Report();
+}
+void SafeVitaPacketStreamDeviceImpl::Reset()
+{
+    Report();
+}
 
 IPacketStreamDeviceInternals* SafeVitaPacketStreamDeviceImpl::DeviceInternals()
 {
@@ -194,6 +278,9 @@ IPacketStreamDeviceInternals* SafeVitaPacketStreamDeviceImpl::DeviceInternals()
     return &m_internals;
 }
 
-void SafeVitaPacketStreamDeviceImpl::Trace(std::uint32_t, std::int32_t) { Report(); }
+void SafeVitaPacketStreamDeviceImpl::Trace(std::uint32_t, std::int32_t)
+{
+    Report();
+}
 
 } // namespace Corvane

@@ -40,9 +40,15 @@ BasicPacketDeviceImpl::BasicPacketDeviceImpl(
 
 BasicPacketDeviceImpl::~BasicPacketDeviceImpl() = default;
 
-void BasicPacketDeviceImpl::DeleteDriver() { m_driver.reset(); }
+void BasicPacketDeviceImpl::DeleteDriver()
+{
+    m_driver.reset();
+}
 
-bool BasicPacketDeviceImpl::IsOpen() { return m_driver && m_driver->IsOpen(); }
+bool BasicPacketDeviceImpl::IsOpen()
+{
+    return m_driver && m_driver->IsOpen();
+}
 
 void BasicPacketDeviceImpl::Open()
 {
@@ -56,7 +62,10 @@ void BasicPacketDeviceImpl::Open()
                             CorvaneKernel::PacketBusMasterDeviceDriver::ScatterGatherManager);
 }
 
-void BasicPacketDeviceImpl::Close() { m_driver->Close(); }
+void BasicPacketDeviceImpl::Close()
+{
+    m_driver->Close();
+}
 
 CorvaneKernel::IDeviceDriverBmManagerUI* BasicPacketDeviceImpl::BusMasterInfo()
 {
@@ -88,7 +97,10 @@ std::uint32_t BasicPacketDeviceImpl::OutgoingSize()
     return static_cast<std::uint32_t>(m_driver->OutgoingSize());
 }
 
-Event& BasicPacketDeviceImpl::InterruptEvent() { return m_driver->InterruptEvent(); }
+Event& BasicPacketDeviceImpl::InterruptEvent()
+{
+    return m_driver->InterruptEvent();
+}
 
 std::uint64_t BasicPacketDeviceImpl::PendingInterrupts()
 {
@@ -96,7 +108,10 @@ std::uint64_t BasicPacketDeviceImpl::PendingInterrupts()
     return pending > 0 ? static_cast<std::uint64_t>(pending) : 0;
 }
 
-std::uint32_t BasicPacketDeviceImpl::NextInterrupt() { return m_driver->NextInterrupt(); }
+std::uint32_t BasicPacketDeviceImpl::NextInterrupt()
+{
+    return m_driver->NextInterrupt();
+}
 
 void BasicPacketDeviceImpl::SetPciControlBit5Low(bool low)
 {
@@ -104,7 +119,10 @@ void BasicPacketDeviceImpl::SetPciControlBit5Low(bool low)
     Sleep(1);
 }
 
-void BasicPacketDeviceImpl::SetWaitOnStop(bool wait) { m_waitOnStop = wait; }
+void BasicPacketDeviceImpl::SetWaitOnStop(bool wait)
+{
+    m_waitOnStop = wait;
+}
 
 void BasicPacketDeviceImpl::StartPacketEngine()
 {
@@ -192,15 +210,30 @@ int BasicPacketDeviceImpl::PciBusWidth()
     return m_pciStatus.TestBit(PciStatusRegister::kBus64Bit) ? 64 : 32;
 }
 
-std::uint32_t BasicPacketDeviceImpl::PciExpressLanes() { return m_pciStatus.lanes.Read(); }
+std::uint32_t BasicPacketDeviceImpl::PciExpressLanes()
+{
+    return m_pciStatus.lanes.Read();
+}
 
-bool BasicPacketDeviceImpl::IsPciExpressGen2() { return m_linkControl.generation.Read() == 7; }
+bool BasicPacketDeviceImpl::IsPciExpressGen2()
+{
+    return m_linkControl.generation.Read() == 7;
+}
 
-std::uint32_t BasicPacketDeviceImpl::PciStatusByte2() { return m_pciStatus.byte2.Read(); }
+std::uint32_t BasicPacketDeviceImpl::PciStatusByte2()
+{
+    return m_pciStatus.byte2.Read();
+}
 
-std::uint32_t BasicPacketDeviceImpl::PacketTimer1() { return m_timer1.count.Read(); }
+std::uint32_t BasicPacketDeviceImpl::PacketTimer1()
+{
+    return m_timer1.count.Read();
+}
 
-std::uint32_t BasicPacketDeviceImpl::PacketTimer2() { return m_timer2.count.Read(); }
+std::uint32_t BasicPacketDeviceImpl::PacketTimer2()
+{
+    return m_timer2.count.Read();
+}
 
 void BasicPacketDeviceImpl::SetPlugin(int place, std::unique_ptr<IPacketDevicePlugin> plugin)
 {
@@ -244,9 +277,15 @@ void BasicPacketDeviceImpl::SetPciControlBit1(bool on)
     m_pciControl.SetBit(PciControlRegister::kGeneralBit, on);
 }
 
-void BasicPacketDeviceImpl::SetPciControlMode(std::uint32_t mode) { m_pciControl.mode.Write(mode); }
+void BasicPacketDeviceImpl::SetPciControlMode(std::uint32_t mode)
+{
+    m_pciControl.mode.Write(mode);
+}
 
-std::uint32_t BasicPacketDeviceImpl::PciControlMode() { return m_pciControl.mode.Read(); }
+std::uint32_t BasicPacketDeviceImpl::PciControlMode()
+{
+    return m_pciControl.mode.Read();
+}
 
 void BasicPacketDeviceImpl::SetPacketInterfaceEnable()
 {
@@ -294,9 +333,15 @@ void PacketDeviceImpl::Open()
     LogicSpace().SetBase(m_dualDriver->SecondRegionBase());
 }
 
-std::int64_t PacketDeviceImpl::DeviceCount() { return m_dualDriver->DeviceCount(); }
+std::int64_t PacketDeviceImpl::DeviceCount()
+{
+    return m_dualDriver->DeviceCount();
+}
 
-int PacketDeviceImpl::Target() { return m_dualDriver->Target(); }
+int PacketDeviceImpl::Target()
+{
+    return m_dualDriver->Target();
+}
 
 // Reopened through Open, so the new board gets its control word as well.
 void PacketDeviceImpl::SetTarget(int index)

@@ -41,9 +41,9 @@ public:
 
         PciStatusRegister(IAddressingSpace& space, std::uint32_t index);
 
-        ReadOnlyRegisterBitGroup field8;  // bits 8-14
-        ReadOnlyRegisterBitGroup byte2;   // bits 16-23
-        ReadOnlyRegisterBitGroup lanes;   // bits 24-29: PCI Express lanes
+        ReadOnlyRegisterBitGroup field8; // bits 8-14
+        ReadOnlyRegisterBitGroup byte2;  // bits 16-23
+        ReadOnlyRegisterBitGroup lanes;  // bits 24-29: PCI Express lanes
     };
 
     class LinkControlRegister : public ReadOnlyRegister

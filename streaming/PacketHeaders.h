@@ -193,9 +193,7 @@ class VitaHeaderDatagram : public BufferHeaderDatagram
 public:
     static constexpr std::uint64_t kHeaderWords = 7;
     using BufferHeaderDatagram::BufferHeaderDatagram;
-    explicit VitaHeaderDatagram(std::uint32_t* words) : BufferHeaderDatagram(words, kHeaderWords)
-    {
-    }
+    explicit VitaHeaderDatagram(std::uint32_t* words) : BufferHeaderDatagram(words, kHeaderWords) {}
 
     std::uint32_t HeaderWord0() const { return Word(0); }
     void SetHeaderWord0(std::uint32_t value) { SetWord(0, value); }

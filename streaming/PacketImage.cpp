@@ -6,9 +6,15 @@
 
 namespace Corvane {
 
-std::uint32_t PacketImage::HeaderWords() const { return manager ? manager->HeaderSizeInWords() : 0; }
+std::uint32_t PacketImage::HeaderWords() const
+{
+    return manager ? manager->HeaderSizeInWords() : 0;
+}
 
-std::uint64_t PacketImage::PayloadWords() const { return words - HeaderWords(); }
+std::uint64_t PacketImage::PayloadWords() const
+{
+    return words - HeaderWords();
+}
 
 std::uint32_t PacketImage::PacketSize() const
 {
@@ -30,7 +36,10 @@ void PacketImage::SetPeripheralId(std::uint32_t id)
         manager->SetPeripheralId(segments.front().words, id);
 }
 
-void PacketImage::ToBuffer(Buffer& out) const { ToBufferWords(out, PayloadWords()); }
+void PacketImage::ToBuffer(Buffer& out) const
+{
+    ToBufferWords(out, PayloadWords());
+}
 
 void PacketImage::ToBufferWords(Buffer& out, std::uint64_t n) const
 {

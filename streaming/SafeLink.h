@@ -4,8 +4,7 @@
 
 // A link that always points at a partner: the connected one, or its own null object, which
 // answers every call harmlessly. Holders call through Target() without testing.
-template <class I, class Impl>
-class SafeLink
+template <class I, class Impl> class SafeLink
 {
 public:
     SafeLink() : m_target(&m_null) {}

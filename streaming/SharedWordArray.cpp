@@ -97,15 +97,30 @@ SharedWordArray& SharedWordArray::operator=(SharedWordArray&& other) noexcept
     return *this;
 }
 
-SharedWordArray::~SharedWordArray() { DropReference(m_record); }
+SharedWordArray::~SharedWordArray()
+{
+    DropReference(m_record);
+}
 
-void SharedWordArray::Swap(SharedWordArray& other) noexcept { std::swap(m_record, other.m_record); }
+void SharedWordArray::Swap(SharedWordArray& other) noexcept
+{
+    std::swap(m_record, other.m_record);
+}
 
-void SharedWordArray::Release() { DropReference(std::exchange(m_record, nullptr)); }
+void SharedWordArray::Release()
+{
+    DropReference(std::exchange(m_record, nullptr));
+}
 
-std::uint64_t SharedWordArray::Size() const { return m_record ? m_record->size : 0; }
+std::uint64_t SharedWordArray::Size() const
+{
+    return m_record ? m_record->size : 0;
+}
 
-std::uint64_t SharedWordArray::Capacity() const { return m_record ? m_record->capacity : 0; }
+std::uint64_t SharedWordArray::Capacity() const
+{
+    return m_record ? m_record->capacity : 0;
+}
 
 int SharedWordArray::ReferenceCount() const
 {

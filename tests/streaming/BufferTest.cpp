@@ -1,6 +1,6 @@
+#include "streaming/Buffer.h"
 #include "streaming/AlignedMemoryManager.h"
 #include "streaming/BlockCopy.h"
-#include "streaming/Buffer.h"
 #include "streaming/BufferManagers.h"
 #include "streaming/PacketHeaders.h"
 
@@ -53,9 +53,15 @@ TEST(BlockCopy, RoutinesCopyTheirElementWidth)
 
 TEST(SharedWordArray, CapacityIsThePowerOfTwoAboveTheSize)
 {
-    const std::pair<std::uint64_t, std::uint64_t> cases[] = {
-        {0, 4},   {1, 4},   {4, 4},         {5, 8},         {16, 16},
-        {17, 32}, {1000, 1024}, {1u << 29, 1u << 29}, {(1u << 29) + 1, 1u << 30}};
+    const std::pair<std::uint64_t, std::uint64_t> cases[] = {{0, 4},
+                                                             {1, 4},
+                                                             {4, 4},
+                                                             {5, 8},
+                                                             {16, 16},
+                                                             {17, 32},
+                                                             {1000, 1024},
+                                                             {1u << 29, 1u << 29},
+                                                             {(1u << 29) + 1, 1u << 30}};
     for (auto [words, capacity] : cases)
         EXPECT_EQ(SharedWordArray::CapacityFor(words), capacity) << words;
 }

@@ -37,7 +37,12 @@ TEST(NullStreamPartners, EveryCallReportsOnceAndAnswersNeutrally)
     Buffer buffer(3);
     OvraBuffer ovra(3);
     RingSegment segment;
-    auto none = [](auto f) { return [f] { f(); return true; }; };
+    auto none = [](auto f) {
+        return [f] {
+            f();
+            return true;
+        };
+    };
 
     const std::vector<NullCall> calls = {
         {"Configure", none([&] { device.Configure(); }), kDevice},

@@ -1,5 +1,7 @@
 #include "tests/streaming/BoardDouble.h"
 
+#include "device/BoardDeviceDrivers.h"
+#include "sim/SimulatedSystem.h"
 #include "tests/support/TraceCapture.h"
 
 #include <gtest/gtest.h>
@@ -325,4 +327,23 @@ TEST(PciLogicVersion, FieldsOfTheVersionWord)
     EXPECT_EQ(info.PciLogicField20(), 0xBu);
     EXPECT_EQ(info.PciLogicField24(), 0xDCu);
     EXPECT_EQ(info.PciLogicField28(), 0x5u);
+}
+
+// What a program gets with LUMO_SIM unset: the driven board's own driver finds the board and
+// the packet interface answers.
+TEST(PacketDevice, OpensTheProgramsSimulatedBoard)
+{
+    Sim::SimulatedSystem system("sorva:1, melk:1");
+    ASSERT_NE(system.PacketInterface(0), nullptr);
+    EXPECT_EQ(system.PacketInterface(1), nullptr);
+    auto driver = std::make_unique<TarvoDeviceDriver>();
+    driver->SetBusMasterSize(0x1000);
+    PacketDeviceImpl device(std::move(driver), BasicPacketDeviceImpl::kStandardRegisters);
+    device.Open();
+    ASSERT_TRUE(device.IsOpen());
+    EXPECT_TRUE(system.PacketInterface(0)->InterfaceEnabled());
+    EXPECT_TRUE(device.IsPciExpressGen2());
+    EXPECT_EQ(device.PciExpressLanes(), 4u);
+    device.StartPacketEngine();
+    EXPECT_TRUE(system.PacketInterface(0)->EngineRunning());
 }

@@ -1,5 +1,5 @@
-#include "streaming/McImage.h"
 #include "streaming/PacketHeaders.h"
+#include "streaming/McImage.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ struct FieldCase
 {
     const char* name;
     std::function<Buffer()> make;
-    bool trailer;   // the field lives in the trailer
+    bool trailer; // the field lives in the trailer
     std::size_t word;
     std::function<void(Buffer&, std::uint32_t)> set;
     std::function<std::uint32_t(Buffer&)> get;
@@ -24,8 +24,7 @@ struct FieldCase
     std::uint32_t zeroOverOnes;   // the word after setting 0 on an all-ones word
 };
 
-template <class View, class Setter>
-std::function<void(Buffer&, std::uint32_t)> Set(Setter setter)
+template <class View, class Setter> std::function<void(Buffer&, std::uint32_t)> Set(Setter setter)
 {
     return [setter](Buffer& b, std::uint32_t v) {
         View view(b);
@@ -33,8 +32,7 @@ std::function<void(Buffer&, std::uint32_t)> Set(Setter setter)
     };
 }
 
-template <class View, class Getter>
-std::function<std::uint32_t(Buffer&)> Get(Getter getter)
+template <class View, class Getter> std::function<std::uint32_t(Buffer&)> Get(Getter getter)
 {
     return [getter](Buffer& b) {
         View view(b);
@@ -62,8 +60,8 @@ std::vector<FieldCase> Cases()
     using M = McHeaderDatagram;
     using T = VitaTrailerDatagram;
     return {
-        {"Ovra size", ovra, false, 0, Set<O>(&O::SetPacketSize), Get<O>(&O::PacketSize),
-         0x123456, 0x00123456, 0xFF000000},
+        {"Ovra size", ovra, false, 0, Set<O>(&O::SetPacketSize), Get<O>(&O::PacketSize), 0x123456,
+         0x00123456, 0xFF000000},
         {"Ovra peripheral", ovra, false, 0, Set<O>(&O::SetPeripheralId), Get<O>(&O::PeripheralId),
          0xC1, 0xC1000000, 0x00FFFFFF},
         {"Pmc size", pmc, false, 0, Set<P>(&P::SetPacketSize), Get<P>(&P::PacketSize), 0xABCDEF,
@@ -94,10 +92,9 @@ std::vector<FieldCase> Cases()
          Get<V>(&V::IntegerTimestamp), 0x12345678, 0x12345678, 0x00000000},
         {"Mc size", mc, false, 0, Set<M>(&M::SetSize), Get<M>(&M::Size), 0x0ABCDEF1, 0x0ABCDEF1,
          0xF0000000},
-        {"Mc type", mc, false, 0, Set<M>(&M::SetType), Get<M>(&M::Type), 9, 0x90000000,
-         0x0FFFFFFF},
-        {"VITA pad bytes", vita, true, 0, Set<T>(&T::SetUserIndicators),
-         Get<T>(&T::UserIndicators), 0xD, 0x00000D00, 0xFFFFF0FF},
+        {"Mc type", mc, false, 0, Set<M>(&M::SetType), Get<M>(&M::Type), 9, 0x90000000, 0x0FFFFFFF},
+        {"VITA pad bytes", vita, true, 0, Set<T>(&T::SetUserIndicators), Get<T>(&T::UserIndicators),
+         0xD, 0x00000D00, 0xFFFFF0FF},
     };
 }
 

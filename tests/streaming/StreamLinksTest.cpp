@@ -1,5 +1,5 @@
-#include "streaming/NullStreamPartners.h"
 #include "streaming/StreamLinks.h"
+#include "streaming/NullStreamPartners.h"
 
 #include "tests/support/TraceCapture.h"
 
@@ -24,7 +24,8 @@ private:
 };
 
 // Records its hooks together with the partner that was the target when each ran.
-class RecordingLink : public SafeLink<IPacketStreamDeviceInternals, SafePacketStreamDeviceInternalsImpl>
+class RecordingLink
+    : public SafeLink<IPacketStreamDeviceInternals, SafePacketStreamDeviceInternalsImpl>
 {
 public:
     std::vector<std::string> hooks;
