@@ -1,0 +1,281 @@
+#include "settings/DataFileWriter.h"
+#include "support/OstrelException.h"
+#include "tests/common/ScratchFolder.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <vector>
+
+using Corvane::Buffer;
+using Corvane::DataFileWriter;
+
+namespace {
+
+struct Recorder
+{
+    std::vector<int> progress;
+    std::vector<std::uint64_t> starts;
+    int closes = 0;
+
+    void Progress(Corvane::ProgressEvent& e) { progress.push_back(e.Percent()); }
+    void Start(Corvane::StartBufferEvent& e) { starts.push_back(e.Value()); }
+    void Closed(Tether::NotifyEvent&) { ++closes; }
+
+    void Attach(DataFileWriter& writer)
+    {
+        writer.OnProgress.Connect(this, &Recorder::Progress);
+        writer.OnStartBuffer.Connect(this, &Recorder::Start);
+        writer.OnClose.Connect(this, &Recorder::Closed);
+    }
+};
+
+class DataFile : public ::testing::Test
+{
+protected:
+    TestSupport::ScratchFolder scratch;
+    DataFileWriter writer;
+    Recorder events;
+    std::vector<std::uint32_t> expected; // every word handed to Write, in order
+    std::uint32_t next = 0x10000;
+
+    DataFile()
+    {
+        writer.SetFileName(Path());
+        events.Attach(writer);
+    }
+
+    std::string Path() const { return scratch / "Data1.bin"; }
+
+    // A packet whose words count on from the last one made.
+    Buffer Packet(std::uint64_t header, std::uint64_t data, std::uint64_t trailer)
+    {
+        Buffer packet(data, header, trailer);
+        for (auto* part : {&packet.HeaderArray(), &packet.DataArray(), &packet.TrailerArray()})
+            for (std::uint64_t i = 0; i < part->Size(); ++i) {
+                part->Words()[i] = next;
+                expected.push_back(next++);
+            }
+        return packet;
+    }
+
+    std::vector<std::uint32_t> FileWords() const
+    {
+        std::ifstream in(Path(), std::ios::binary);
+        std::vector<char> bytes(std::istreambuf_iterator<char>(in), {});
+        std::vector<std::uint32_t> words(bytes.size() / 4);
+        for (std::size_t i = 0; i < words.size(); ++i) // the file is little-endian
+            words[i] = static_cast<std::uint8_t>(bytes[4 * i]) |
+                       static_cast<std::uint8_t>(bytes[4 * i + 1]) << 8 |
+                       static_cast<std::uint8_t>(bytes[4 * i + 2]) << 16 |
+                       static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[4 * i + 3]))
+                           << 24;
+        return words;
+    }
+    std::uint64_t FileBytes() const { return std::filesystem::file_size(Path()); }
+};
+
+} // namespace
+
+TEST_F(DataFile, CoalescedPacketsReachTheFileInWholeChunksAndTheRestAtClose)
+{
+    struct Case
+    {
+        const char* name;
+        int packets;
+        std::uint64_t header, data, trailer;
+        std::uint64_t bytesBeforeClose;
+    };
+    const Case cases[] = {
+        {"one large packet", 1, 2, 70000, 0, 65536 * 4},
+        {"many small packets", 100, 4, 95, 1, 0},
+        {"exactly one chunk", 2, 7, 32760, 1, 65536 * 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expected.clear();
+        ASSERT_TRUE(writer.Open());
+        for (int i = 0; i < c.packets; ++i)
+            EXPECT_TRUE(writer.Write(Packet(c.header, c.data, c.trailer)));
+        EXPECT_EQ(c.bytesBeforeClose, writer.BytesWritten());
+        ASSERT_TRUE(writer.Close());
+        EXPECT_EQ(expected.size() * 4, writer.BytesWritten());
+        EXPECT_EQ(expected, FileWords());
+    }
+    EXPECT_EQ(3, events.closes);
+}
+
+TEST_F(DataFile, DirectWritesPutHeaderDataAndTrailerInOrder)
+{
+    writer.SetWriteCoalesce(false);
+    ASSERT_TRUE(writer.Open());
+    EXPECT_TRUE(writer.Write(Packet(7, 5, 1)));
+    EXPECT_TRUE(writer.Write(Packet(4, 3, 0))); // an empty trailer is not a failure
+    EXPECT_EQ(expected.size() * 4, writer.BytesWritten());
+    // An empty data part fails the packet, but its header and trailer are written.
+    EXPECT_FALSE(writer.Write(Packet(2, 0, 1)));
+    writer.Close();
+    EXPECT_EQ(expected, FileWords());
+}
+
+TEST_F(DataFile, WordsPendingWhenCoalescingStopsFollowTheLaterPackets)
+{
+    ASSERT_TRUE(writer.Open());
+    writer.Write(Packet(1, 9, 0));
+    const auto staged = expected;
+    expected.clear();
+    writer.SetWriteCoalesce(false);
+    writer.Write(Packet(1, 4, 0));
+    writer.Close();
+    expected.insert(expected.end(), staged.begin(), staged.end());
+    EXPECT_EQ(expected, FileWords());
+}
+
+TEST_F(DataFile, LimitClipsRawWritesReportsProgressAndClosesOnce)
+{
+    writer.SetLimit(1000);
+    ASSERT_TRUE(writer.Open());
+    const std::vector<std::uint8_t> bytes(600, 0xAB);
+    EXPECT_TRUE(writer.WriteBytes(bytes.data(), 600));
+    EXPECT_TRUE(writer.WriteBytes(bytes.data(), 600)); // clipped to 400; closes the file
+    EXPECT_FALSE(writer.IsOpen());
+    EXPECT_FALSE(writer.WriteBytes(bytes.data(), 600));
+    EXPECT_FALSE(writer.Close());
+    EXPECT_EQ((std::vector<int>{0, 60, 100}), events.progress);
+    EXPECT_EQ(1, events.closes);
+    EXPECT_EQ(1000u, writer.BytesWritten());
+    EXPECT_EQ(1000u, FileBytes());
+}
+
+TEST_F(DataFile, CoalescedChunkThatReachesTheLimitIsFollowedByItsPendingWords)
+{
+    writer.SetLimit(65536 * 4);
+    ASSERT_TRUE(writer.Open());
+    EXPECT_TRUE(writer.Write(Packet(4, 65536 + 96, 0)));
+    EXPECT_FALSE(writer.IsOpen());
+    EXPECT_FALSE(writer.Write(Packet(4, 10, 0)));
+    EXPECT_FALSE(writer.Close());
+    EXPECT_EQ((std::vector<int>{0, 100}), events.progress);
+    EXPECT_EQ(1, events.closes);
+    expected.resize(65536 + 100); // the refused packet never reaches the file
+    EXPECT_EQ(expected, FileWords());
+    EXPECT_EQ(65536u * 4 + 400, FileBytes());
+}
+
+TEST_F(DataFile, DirectWriteThatReachesTheLimitEndsThePacketThere)
+{
+    writer.SetWriteCoalesce(false);
+    writer.SetLimit(100);
+    ASSERT_TRUE(writer.Open());
+    // 16 header bytes, then 120 data bytes run past the limit and close; the trailer is refused.
+    EXPECT_FALSE(writer.Write(Packet(4, 30, 1)));
+    EXPECT_EQ((std::vector<int>{0, 16, 100}), events.progress);
+    EXPECT_EQ(1, events.closes);
+    expected.pop_back();
+    EXPECT_EQ(expected, FileWords());
+}
+
+TEST_F(DataFile, WritesWhileClosedOrDisabledStageNothing)
+{
+    // A coalescing write before Open must not leave words behind for the next file.
+    EXPECT_FALSE(writer.Write(Packet(2, 10, 0)));
+    ASSERT_TRUE(writer.Open());
+    writer.SetEnabled(false);
+    EXPECT_FALSE(writer.Write(Packet(2, 10, 0)));
+    const std::uint32_t word = 1;
+    EXPECT_FALSE(writer.WriteWords(&word, 1));
+    writer.SetEnabled(true);
+    EXPECT_FALSE(writer.WriteBytes(&word, 0));
+    EXPECT_TRUE(writer.Close());
+    EXPECT_EQ(0u, writer.BytesWritten());
+    EXPECT_EQ(0u, FileBytes());
+}
+
+TEST_F(DataFile, OpenAnnouncesTheFileAndRefusesASecondOpen)
+{
+    ASSERT_TRUE(writer.Open());
+    EXPECT_EQ(std::vector<std::uint64_t>{Path().size()}, events.starts);
+    EXPECT_EQ(std::vector<int>{0}, events.progress); // also without a limit
+    EXPECT_FALSE(writer.Open());
+    const std::uint32_t word = 7;
+    EXPECT_TRUE(writer.WriteWords(&word, 1));
+    EXPECT_EQ(std::vector<int>{0}, events.progress); // no progress without a limit
+    EXPECT_EQ(1u, events.starts.size());
+
+    DataFileWriter unnamed;
+    EXPECT_FALSE(unnamed.Open());
+}
+
+TEST_F(DataFile, FileThatCannotBeCreatedThrowsAfterTheStartEvent)
+{
+    writer.SetFileName(scratch / "missing/Data1.bin");
+    try {
+        writer.Open();
+        FAIL() << "no exception";
+    } catch (const Corvane::OstrelException& e) {
+        EXPECT_STREQ("Unable to create file", e.what());
+    }
+    EXPECT_EQ(1u, events.starts.size());
+    EXPECT_TRUE(events.progress.empty());
+    EXPECT_FALSE(writer.IsOpen());
+}
+
+TEST_F(DataFile, LimitPreSizesTheFileAndAnEarlyCloseLeavesZeros)
+{
+    writer.SetLimit(1000);
+    ASSERT_TRUE(writer.Open());
+    writer.SetWriteCoalesce(false);
+    writer.Write(Packet(1, 1, 0));
+    writer.Close();
+    EXPECT_EQ(8u, writer.BytesWritten()); // kept after Close
+    auto words = FileWords();
+    ASSERT_EQ(250u, words.size());
+    EXPECT_EQ(expected, std::vector<std::uint32_t>(words.begin(), words.begin() + 2));
+    EXPECT_EQ(std::vector<std::uint32_t>(248, 0),
+              std::vector<std::uint32_t>(words.begin() + 2, words.end()));
+}
+
+TEST_F(DataFile, LimitsBeyondFourGigabytesKeepTheirWidth)
+{
+    // Cut to 32 bits this limit would be 1000 bytes, and 600 bytes would be 60 percent.
+    const std::uint64_t limit = (1ull << 32) + 1000;
+    writer.SetLimit(limit);
+    ASSERT_TRUE(writer.Open());
+    EXPECT_EQ(limit, FileBytes()); // pre-sized, sparse
+    const std::vector<std::uint8_t> bytes(600, 1);
+    EXPECT_TRUE(writer.WriteBytes(bytes.data(), 600));
+    EXPECT_TRUE(writer.IsOpen());
+    EXPECT_EQ((std::vector<int>{0, 0}), events.progress);
+    writer.Close();
+    EXPECT_EQ(limit, FileBytes());
+}
+
+TEST_F(DataFile, LimitLoweredBelowTheWrittenBytesEndsTheFileWithoutWriting)
+{
+    ASSERT_TRUE(writer.Open());
+    const std::vector<std::uint8_t> bytes(600, 1);
+    writer.WriteBytes(bytes.data(), 600);
+    writer.SetLimit(500);
+    EXPECT_TRUE(writer.WriteBytes(bytes.data(), 100));
+    EXPECT_FALSE(writer.IsOpen());
+    EXPECT_EQ(600u, FileBytes());
+    EXPECT_EQ((std::vector<int>{0, 100}), events.progress);
+    EXPECT_EQ(1, events.closes);
+}
+
+TEST_F(DataFile, CopyTakesSettingsAndOnlyTheProgressBinding)
+{
+    writer.SetLimit(1000);
+    writer.SetEnabled(false);
+    writer.SetWriteCoalesce(false);
+    DataFileWriter copy(writer);
+    EXPECT_EQ(1000u, copy.Limit());
+    EXPECT_FALSE(copy.Enabled());
+    EXPECT_FALSE(copy.WriteCoalesce());
+    EXPECT_EQ(writer.FileName(), copy.FileName());
+    ASSERT_TRUE(copy.Open());
+    EXPECT_EQ(std::vector<int>{0}, events.progress);
+    EXPECT_TRUE(events.starts.empty());
+    copy.Close();
+    EXPECT_EQ(0, events.closes);
+}
