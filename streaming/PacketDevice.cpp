@@ -5,23 +5,15 @@
 
 namespace Corvane {
 
-namespace {
-
-// Driver debug notes land in the device's trace words.
-class StandardDeviceDriverDebugUI : public CorvaneKernel::IDeviceDriverDebugUI
+StandardDeviceDriverDebugUI::StandardDeviceDriverDebugUI(BasicPacketDeviceImpl* device)
+    : m_device(device)
 {
-public:
-    explicit StandardDeviceDriverDebugUI(BasicPacketDeviceImpl* device) : m_device(device) {}
-    void NotifyDebug(int code, std::uint32_t value) override
-    {
-        m_device->Trace(static_cast<std::uint32_t>(code), static_cast<std::int32_t>(value));
-    }
+}
 
-private:
-    BasicPacketDeviceImpl* m_device;
-};
-
-} // namespace
+void StandardDeviceDriverDebugUI::NotifyDebug(int code, std::uint32_t value)
+{
+    m_device->Trace(static_cast<std::uint32_t>(code), static_cast<std::int32_t>(value));
+}
 
 BasicPacketDeviceImpl::BasicPacketDeviceImpl(
     std::unique_ptr<CorvaneKernel::PacketBusMasterDeviceDriver> driver,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/AddressingSpace.h"
+#include "device/DeviceDriver.h"
 #include "streaming/PacketDeviceRegs.h"
 #include "streaming/StreamLinks.h"
 #include "support/CriticalSection.h"
@@ -12,15 +13,7 @@
 #include <memory>
 #include <vector>
 
-namespace CorvaneKernel {
-class PacketBusMasterDeviceDriver;
-class DualRegionDeviceDriver;
-class IDeviceDriverBmManagerUI;
-} // namespace CorvaneKernel
-
 namespace Corvane {
-
-class Event;
 
 // A packet board as its device map and stream see it.
 class IPacketDevice
@@ -182,6 +175,17 @@ private:
     bool m_waitOnStop = false;
     std::function<void(int ms)> m_sleep;
     TraceLog m_log;
+};
+
+// The driver debug hook the device installs: the driver's notes land in the trace words.
+class StandardDeviceDriverDebugUI : public CorvaneKernel::IDeviceDriverDebugUI
+{
+public:
+    explicit StandardDeviceDriverDebugUI(BasicPacketDeviceImpl* device);
+    void NotifyDebug(int code, std::uint32_t value) override;
+
+private:
+    BasicPacketDeviceImpl* m_device;
 };
 
 // A packet board with a dual-region driver: the logic region is mapped at open as well.

@@ -3,6 +3,7 @@
 #include "streaming/BlockCopy.h"
 #include "streaming/BufferManagers.h"
 #include "streaming/PacketHeaders.h"
+#include "streaming/SenderEvent.h"
 
 #include <gtest/gtest.h>
 
@@ -286,4 +287,16 @@ TEST(BufferManagers, CreateTheirKindAndReadSizeFields)
     OvraBuffer copy(buffer);
     EXPECT_EQ(ovra.PacketSize(buffer), 7u);
     EXPECT_EQ(buffer.HeaderArray().ReferenceCount(), 2);
+}
+
+TEST(SenderEvent, CopiesShareTheBufferAndReleaseIt)
+{
+    OvraBuffer buffer(4);
+    {
+        SenderEvent<OvraBuffer> event(buffer);
+        SenderEvent<OvraBuffer> copy(event);
+        EXPECT_EQ(buffer.DataArray().ReferenceCount(), 3);
+        EXPECT_EQ(copy.Buffer().Words(), buffer.Words());
+    }
+    EXPECT_EQ(buffer.DataArray().ReferenceCount(), 1);
 }
