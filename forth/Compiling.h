@@ -103,8 +103,8 @@ inline void Fill(Machine& m, int c, bool withArg)
     if (withArg)
         c = static_cast<int>(m.Pop());
     FICL_UNS n = m.PopU();
-    char* p = m.PopBuffer(n);
-    std::memset(p, c, static_cast<std::size_t>(n));
+    char* p = m.PopWritableBuffer(n);
+    FillBytes(p, c, static_cast<std::size_t>(n));
 }
 
 } // namespace Forth

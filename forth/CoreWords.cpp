@@ -27,7 +27,7 @@ FICL_INT Load(Machine& m, const void* p)
 
 void Store(Machine& m, void* p, FICL_INT v)
 {
-    m.Check(p, sizeof v);
+    m.CheckWrite(p, sizeof v);
     std::memcpy(p, &v, sizeof v);
 }
 
@@ -193,9 +193,7 @@ void AbortQuoteRt(FICL_VM* vm)
 void DoesRt(FICL_VM* vm)
 {
     Machine& m = M(vm);
-    FICL_WORD* w = m.sys.last;
-    if (!w)
-        Throw(-21);
+    FICL_WORD* w = m.sys.ChangeableLast();
     w->code = DoDoes;
     w->aux.p = m.ip;
     ExitWord(vm);
@@ -329,7 +327,7 @@ void WordWord(FICL_VM* vm)
     if (s.size() > 255)
         Throw(-18);
     m.wordBuf[0] = static_cast<char>(s.size());
-    std::memcpy(m.wordBuf.data() + 1, s.data(), s.size());
+    CopyBytes(m.wordBuf.data() + 1, s.data(), s.size());
     m.wordBuf[1 + s.size()] = ' ';
     m.PushPtr(m.wordBuf.data());
 }
@@ -433,14 +431,16 @@ void Move(FICL_VM* vm)
     Machine& m = M(vm);
     m.Need(3);
     FICL_UNS n = m.PopU();
-    char* to = m.PopBuffer(n);
+    char* to = m.PopWritableBuffer(n);
     char* from = m.PopBuffer(n);
-    std::memmove(to, from, static_cast<std::size_t>(n));
+    CopyBytes(to, from, static_cast<std::size_t>(n));
 }
 
 void Spaces(Machine& m, FICL_INT n)
 {
     static const std::string kBlanks(256, ' ');
+    if (n > kMaxFieldWidth)
+        Throw(-24);
     while (n > 0) {
         FICL_INT chunk = std::min<FICL_INT>(n, 256);
         m.Out(std::string_view(kBlanks.data(), static_cast<std::size_t>(chunk)), false);
@@ -947,7 +947,7 @@ const Primitive kCore[] = {
      [](FICL_VM* vm) {
          VM_;
          m.Need(2);
-         char* p = m.PopBuffer(1);
+         char* p = m.PopWritableBuffer(1);
          *p = static_cast<char>(m.Pop());
      },
      0},
@@ -964,7 +964,7 @@ const Primitive kCore[] = {
          VM_;
          m.Need(3);
          auto* p = static_cast<char*>(m.PopPtr());
-         m.Check(p, 2 * sizeof(CELL));
+         m.CheckWrite(p, 2 * sizeof(CELL));
          Store(m, p, m.Pop());
          Store(m, p + sizeof(CELL), m.Pop());
      },
@@ -1172,8 +1172,7 @@ const Primitive kCore[] = {
     {"immediate",
      [](FICL_VM* vm) {
          VM_;
-         if (m.sys.last)
-             m.sys.last->flags |= kImmediate;
+         m.sys.ChangeableLast()->flags |= kImmediate;
      },
      0},
     {"recurse",

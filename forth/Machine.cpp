@@ -49,6 +49,8 @@ const char* StandardMessage(FICL_INT code)
         return "Error: parsed string overflow";
     case -19:
         return "Error: definition name too long";
+    case -20:
+        return "Error: write to a read-only location";
     case -21:
         return "Error: unsupported operation";
     case -22:
@@ -165,7 +167,7 @@ std::string_view Trim(std::string_view s)
 
 // ---- Dictionary
 
-Dictionary::Dictionary(std::size_t nCells) : cells(new CELL[nCells]())
+Dictionary::Dictionary(std::size_t nCells) : cells(new CELL[nCells + 2]())
 {
     base = reinterpret_cast<char*>(cells.get());
     end = base + nCells * sizeof(CELL);
@@ -194,7 +196,7 @@ FICL_WORD* Dictionary::Make(std::string_view name, FICL_CODE code, std::uint32_t
         return nullptr;
     char* nameAt = here;
     std::memset(nameAt, 0, nameBytes);
-    std::memcpy(nameAt, name.data(), name.size());
+    CopyBytes(nameAt, name.data(), name.size());
     auto* w = reinterpret_cast<FICL_WORD*>(nameAt + nameBytes);
     w->link = head;
     w->name = nameAt;
@@ -208,9 +210,27 @@ FICL_WORD* Dictionary::Make(std::string_view name, FICL_CODE code, std::uint32_t
     return w;
 }
 
+bool Dictionary::Sound(const void* p) const
+{
+    if (reinterpret_cast<std::uintptr_t>(p) % sizeof(CELL) != 0 || !Contains(p, sizeof(FICL_WORD)))
+        return false;
+    auto* w = static_cast<const FICL_WORD*>(p);
+    return (w->flags & ~kFlagMask) == kHeaderTag && w->code != nullptr &&
+           Contains(w->name, FICL_UNS{w->nName} + 1);
+}
+
+FICL_WORD* Dictionary::Trusted(FICL_WORD* next, const FICL_WORD* from) const
+{
+    if (next && Sound(next) && (!from || next < from)) // links always point to older words
+        return next;
+    // The end of the list or a damaged link: only the program's own words can be damaged, and
+    // the sealed words follow them.
+    return from && from <= sealed ? nullptr : sealed;
+}
+
 FICL_WORD* Dictionary::Find(std::string_view name) const
 {
-    for (FICL_WORD* w = head; w; w = w->link)
+    for (FICL_WORD* w = First(); w; w = Next(w))
         if (SameName(NameOf(w), name))
             return w;
     return nullptr;
@@ -231,15 +251,30 @@ System::~System()
         std::fclose(f);
 }
 
+void System::Seal()
+{
+    fence = dict.here;
+    dict.sealed = dict.head;
+}
+
 bool System::IsXt(const void* p) const
 {
+    return dict.Sound(p) || env.Sound(p);
+}
+
+bool System::ReadOnly(const void* p, FICL_UNS len) const
+{
     auto a = reinterpret_cast<std::uintptr_t>(p);
-    if (a % sizeof(CELL) != 0)
-        return false;
-    if (!dict.Contains(p, sizeof(FICL_WORD)) && !env.Contains(p, sizeof(FICL_WORD)))
-        return false;
-    auto* w = static_cast<const FICL_WORD*>(p);
-    return (w->flags & ~kFlagMask) == kHeaderTag && w->code != nullptr;
+    auto sealedEnd = reinterpret_cast<std::uintptr_t>(fence ? fence : dict.base);
+    bool inSystem = a < sealedEnd && a + len > reinterpret_cast<std::uintptr_t>(dict.base);
+    return inSystem || env.Contains(p, len);
+}
+
+FICL_WORD* System::ChangeableLast() const
+{
+    if (!last || !dict.Sound(last) || reinterpret_cast<char*>(last) < fence)
+        Throw(-20);
+    return last;
 }
 
 bool System::IsCode(const void* p) const
@@ -417,6 +452,13 @@ char* Machine::PopBuffer(FICL_UNS len)
     return p;
 }
 
+char* Machine::PopWritableBuffer(FICL_UNS len)
+{
+    char* p = static_cast<char*>(PopPtr());
+    CheckWrite(p, len);
+    return p;
+}
+
 void Machine::Out(std::string_view text, bool newline)
 {
     std::string s(text);
@@ -494,7 +536,7 @@ char* Machine::Transient(std::string_view text)
         char* buf = transient[static_cast<std::size_t>(nextTransient)].data();
         nextTransient = (nextTransient + 1) % static_cast<int>(transient.size());
         if (!inUse(buf)) {
-            std::memcpy(buf, text.data(), text.size());
+            CopyBytes(buf, text.data(), text.size());
             return buf;
         }
     }
@@ -510,8 +552,9 @@ void Machine::Allot(FICL_INT bytes)
         d.here += bytes;
         return;
     }
+    // Give back no more than the newest word's body, and nothing of the system's words.
     char* floor = sys.last ? reinterpret_cast<char*>(Body(sys.last)) : d.base;
-    floor = std::max(floor, sys.fence ? sys.fence : d.base);
+    floor = std::clamp(floor, sys.fence ? sys.fence : d.base, d.here);
     FICL_UNS back = 0 - static_cast<FICL_UNS>(bytes);
     if (back > static_cast<FICL_UNS>(d.here - floor))
         Throw(-9);
@@ -552,7 +595,7 @@ void Machine::CompileString(FICL_WORD* runtime, std::string_view text)
     std::memset(d.here, 0, bytes);
     if (prefix)
         d.here[0] = static_cast<char>(text.size());
-    std::memcpy(d.here + prefix, text.data(), text.size());
+    CopyBytes(d.here + prefix, text.data(), text.size());
     d.here += bytes;
 }
 
@@ -826,8 +869,9 @@ void DoMarker(FICL_VM* vm)
     if (here < m.sys.fence || here > d.here)
         Throw(-15);
     d.here = here;
-    d.head = static_cast<FICL_WORD*>(b[1].p);
-    m.sys.last = static_cast<FICL_WORD*>(b[2].p);
+    d.head = static_cast<FICL_WORD*>(b[1].p); // checked by every walk of the list
+    auto* last = static_cast<FICL_WORD*>(b[2].p);
+    m.sys.last = d.Sound(last) ? last : nullptr;
 }
 
 } // namespace Forth
@@ -845,9 +889,10 @@ FICL_SYSTEM* ficlInitSystemEx(FICL_SYSTEM_INFO* fsi)
         sys->textOut = fsi->textOut;
         sys->pExtend = fsi->pExtend;
     }
-    if (!AddCoreWords(*sys))
+    if (!AddCoreWords(*sys) || !AddCoreExtWords(*sys) || !AddToolsWords(*sys) ||
+        !AddFloatWords(*sys) || !AddFileWords(*sys))
         return nullptr;
-    sys->fence = sys->dict.here;
+    sys->Seal();
     return sys.release();
 }
 
@@ -862,6 +907,15 @@ FICL_SYSTEM* ficlInitSystem(int nDictCells)
 void ficlTermSystem(FICL_SYSTEM* pSys)
 {
     delete static_cast<System*>(pSys);
+}
+
+void ficlAddHostWords(FICL_SYSTEM* pSys)
+{
+    if (!pSys)
+        return;
+    auto* sys = static_cast<System*>(pSys);
+    AddHostWords(*sys);
+    sys->Seal();
 }
 
 FICL_VM* ficlNewVM(FICL_SYSTEM* pSys)

@@ -7,6 +7,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -45,6 +46,8 @@ constexpr std::size_t kTransientSize = 1024;
 constexpr std::size_t kPadSize = 256;
 constexpr std::size_t kHoldSize = 256;
 constexpr std::size_t kMaxFloatPrecision = 17;
+// Widest padding spaces and .r print; more is taken for a mistyped operand.
+constexpr FICL_INT kMaxFieldWidth = 65536;
 
 enum StackKind { kDataStack, kReturnStack, kFloatStack };
 
@@ -64,6 +67,19 @@ struct Halt
 [[noreturn]] void Throw(FICL_INT code, std::string message);
 // Throws `code` with its standard message.
 [[noreturn]] void Throw(FICL_INT code);
+
+// Byte copies and fills that accept empty ranges at any address (the program may hand over a
+// null address with a zero length).
+inline void CopyBytes(void* to, const void* from, std::size_t n)
+{
+    if (n != 0)
+        std::memmove(to, from, n);
+}
+inline void FillBytes(void* to, int c, std::size_t n)
+{
+    if (n != 0)
+        std::memset(to, c, n);
+}
 
 inline CELL* Body(FICL_WORD* w)
 {
@@ -93,19 +109,30 @@ struct Dictionary : FICL_DICT
 {
     explicit Dictionary(std::size_t nCells);
 
-    std::unique_ptr<CELL[]> cells;
+    std::unique_ptr<CELL[]> cells; // two spare cells past `end` keep body reads of a word
+                                   // made right at the end inside the allocation
     char* base;
     char* end;
     char* here;
-    FICL_WORD* head = nullptr; // newest linked word
+    FICL_WORD* head = nullptr;   // newest linked word
+    FICL_WORD* sealed = nullptr; // newest word of the read-only part (see System::Seal)
 
     bool Contains(const void* p, FICL_UNS len) const;
+    // A header that can be trusted: inside, tagged, with its name inside.
+    bool Sound(const void* p) const;
+    // The word list, newest first. A damaged link (the program may overwrite its own words)
+    // goes on with the sealed words, which it cannot overwrite.
+    FICL_WORD* First() const { return Trusted(head, nullptr); }
+    FICL_WORD* Next(const FICL_WORD* w) const { return Trusted(w->link, w); }
     FICL_UNS Unused() const { return static_cast<FICL_UNS>(end - here); }
     void Align();
     // A header for `name`; null when the dictionary is full. Unlinked words are found by
     // nobody until linked.
     FICL_WORD* Make(std::string_view name, FICL_CODE code, std::uint32_t flags, bool link);
     FICL_WORD* Find(std::string_view name) const;
+
+private:
+    FICL_WORD* Trusted(FICL_WORD* next, const FICL_WORD* from) const;
 };
 
 struct Machine;
@@ -158,7 +185,7 @@ struct System : FICL_SYSTEM
     Dictionary dict;
     Dictionary env;
     FICL_WORD* last = nullptr; // newest word made, linked or not
-    char* fence = nullptr;     // forget keeps everything below
+    char* fence = nullptr;     // below: the system's words, read-only to programs
     RuntimeWords rt{};
     std::vector<Machine*> vms;
     std::map<FICL_INT, std::FILE*> files;
@@ -166,7 +193,11 @@ struct System : FICL_SYSTEM
     std::vector<std::string> required; // files REQUIRED has included
     std::chrono::steady_clock::time_point started;
 
+    void Seal(); // makes everything made so far read-only to programs
     bool IsXt(const void* p) const;
+    bool ReadOnly(const void* p, FICL_UNS len) const;
+    // The newest word, for immediate and does>; a system word cannot be changed.
+    FICL_WORD* ChangeableLast() const;
     bool IsCode(const void* p) const; // a cell address inside the dictionary
     FICL_WORD* Make(std::string_view name, FICL_CODE code, std::uint32_t flags, bool link);
     FICL_INT OpenFile(std::FILE* f);
@@ -315,7 +346,14 @@ struct Machine : FICL_VM
         if (!Valid(p, len))
             Throw(-9);
     }
-    char* PopBuffer(FICL_UNS len); // pops an address and checks `len` bytes there
+    void CheckWrite(const void* p, FICL_UNS len) const
+    {
+        Check(p, len);
+        if (sys.ReadOnly(p, len))
+            Throw(-20);
+    }
+    char* PopBuffer(FICL_UNS len);         // pops an address and checks `len` bytes there
+    char* PopWritableBuffer(FICL_UNS len); // the same for bytes the word will change
 
     void Out(std::string_view text, bool newline);
 
@@ -382,5 +420,10 @@ private:
 std::string_view Trim(std::string_view s);
 
 bool AddCoreWords(System& sys);
+bool AddCoreExtWords(System& sys);
+bool AddToolsWords(System& sys);
+bool AddFloatWords(System& sys);
+bool AddFileWords(System& sys);
+bool AddHostWords(System& sys);
 
 } // namespace Forth

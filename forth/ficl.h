@@ -85,11 +85,14 @@ constexpr unsigned FICL_DEFAULT_DICT = 12288;
 constexpr unsigned FICL_DEFAULT_ENV = 512;
 constexpr unsigned FICL_DEFAULT_STACK = 128;
 
-// Creates a system with the CORE words; null when the dictionary cannot hold them.
+// Creates a system with the CORE, CORE EXT, TOOLS, FLOAT and FILE words; null when the
+// dictionary cannot hold them.
 FICL_SYSTEM* ficlInitSystemEx(FICL_SYSTEM_INFO* fsi);
 FICL_SYSTEM* ficlInitSystem(int nDictCells);
 // Frees the system and every VM it made.
 void ficlTermSystem(FICL_SYSTEM* pSys);
+// Adds the host words: break, clock, clocks/sec, cd, pwd, system, load.
+void ficlAddHostWords(FICL_SYSTEM* pSys);
 
 FICL_VM* ficlNewVM(FICL_SYSTEM* pSys);
 void ficlFreeVM(FICL_VM* pVM);

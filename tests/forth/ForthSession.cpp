@@ -15,6 +15,7 @@ ForthSession::ForthSession(unsigned dictCells, unsigned envCells)
     sys = ficlInitSystemEx(&info);
     if (!sys)
         throw std::runtime_error("the interpreter did not start");
+    ficlAddHostWords(sys);
     vm = ficlNewVM(sys);
 }
 

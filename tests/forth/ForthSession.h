@@ -21,7 +21,7 @@ inline void PrintTo(const Output& o, std::ostream* os)
     *os << '"' << o.text << '"' << (o.newline ? " +newline" : "");
 }
 
-// A system with one VM whose output is recorded.
+// A system with the host words and one VM whose output is recorded.
 class ForthSession
 {
 public:

@@ -75,6 +75,7 @@ TEST(Interface, ResultCodes)
         {": fails abort\" failed\" ; 1 fails", VM_ABORTQ},
         {"-2 throw", VM_ABORTQ},
         {"quit", VM_QUIT},
+        {"bye", VM_USEREXIT},
     };
     for (const Case& c : cases) {
         ForthSession f;
@@ -101,6 +102,16 @@ TEST(Interface, QuitKeepsDataStackAndLeavesCompileState)
     EXPECT_EQ(f.vm->state, FICL_INTERPRET);
     EXPECT_EQ(f.Depth(), 2);
     EXPECT_EQ(f.Exec("half"), VM_ERREXIT); // the open definition was dropped
+}
+
+TEST(Interface, VersionAndDateStartLine)
+{
+    ForthSession f;
+    EXPECT_EQ(f.Eval(".ver .( Oct  8 2018 ) cr quit"), VM_QUIT);
+    auto lines = f.Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_FALSE(lines[0].empty());
+    EXPECT_EQ(lines[1], "Oct  8 2018 "); // .( prints up to the parenthesis
 }
 
 void Twice(FICL_VM* vm)
@@ -235,6 +246,20 @@ TEST(Interface, ExtensionPointerAndDictionaryAreShared)
     EXPECT_EQ(stackPopINT(second->pStack), 5);
     EXPECT_EQ(f.Depth(), 0);
     ficlFreeVM(second);
+}
+
+TEST(Interface, DictionarySizeComesFromSystemInfo)
+{
+    ForthSession small(4096);
+    ForthSession large(0x3000);
+    small.Eval("unused");
+    large.Eval("unused");
+    EXPECT_EQ(large.Pop() - small.Pop(), (0x3000 - 4096) * 8);
+
+    FICL_SYSTEM_INFO tiny{};
+    tiny.size = sizeof tiny;
+    tiny.nDictCells = 100;
+    EXPECT_EQ(ficlInitSystemEx(&tiny), nullptr); // too small for the built-in words
 }
 
 TEST(Interface, LookupFindsNewestWordCaseInsensitively)

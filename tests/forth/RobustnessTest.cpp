@@ -37,14 +37,18 @@ TEST(Robustness, ErrorsReportResetAndRecover)
     const std::vector<Case> cases = {
         {"1 2 undefined-word", "undefined-word not found"},
         {"drop", "Error: stack underflow"},
+        {"1 2 3 5 pick", "Error: stack underflow"},
         {Repeat("7 ", 129), "Error: stack overflow"},
+        {"fdrop fdrop", "Error: float stack underflow"},
         {Repeat("7e ", 129), "Error: float stack overflow"},
+        {": rfill begin 0 >r again ; rfill", "Error: return stack overflow"},
         {"1 0 /", "Error: division by zero"},
         {"1 0 mod", "Error: division by zero"},
         {"1 0 0 um/mod", "Error: division by zero"},
         {"1 0 0 fm/mod", "Error: division by zero"},
         {"-9223372036854775808 -1 /", "Error: result out of range"},
         {"1 1 1 um/mod", "Error: result out of range"},
+        {"1e30 f>s", "Error: result out of range"},
         {"1 if", "Error: if is compile-only"},
         {"5 >r", "Error: >r is compile-only"},
         {";", "Error: ; is compile-only"},
@@ -56,7 +60,13 @@ TEST(Robustness, ErrorsReportResetAndRecover)
         {"create big 1000000 allot", "Error: dictionary full"},
         {": broken 1 if 2 ;", "Error: control structure mismatch"},
         {": outer [ : inner", "Error: compiler nesting"},
+        {"defer d d", "Error: d is not set"},
+        {"' dup is dup", "Error: dup is not a deferred word"},
+        {"forget dup", "Error: dup is part of the system"},
         {"17 throw", "Error: exception 17"},
+        {"' dup >body 0 swap !", "Error: write to a read-only location"},
+        {"' dup 100 erase", "Error: write to a read-only location"},
+        {"immediate", "Error: write to a read-only location"},
     };
     for (const Case& c : cases) {
         ForthSession f;
@@ -73,6 +83,9 @@ TEST(Robustness, UnboundedRecursionEndsWithAnError)
     const char* cases[] = {
         ": down recurse ; down",
         ": again-eval s\" again-eval\" evaluate ; again-eval",
+        "defer loop-back ' loop-back is loop-back loop-back",
+        "defer hop : hop-catch ['] hop catch throw ; ' hop-catch is hop hop",
+        "defer ex :noname ['] ex execute ; is ex ex",
     };
     for (const char* text : cases) {
         ForthSession f;
@@ -107,6 +120,30 @@ TEST(Robustness, DictionaryFullLeavesSystemUsable)
     ExpectRecovered(f, "full");
     EXPECT_EQ(f.Exec("w0 ."), VM_OUTOFTEXT);
     EXPECT_EQ(f.Calls().front().text, "0 ");
+}
+
+TEST(Robustness, DamagedWordListStillFindsTheSystemWords)
+{
+    struct Case
+    {
+        const char* damage;
+        bool newestFound;
+    };
+    const Case cases[] = {
+        {"0 ' newest !", true},               // link cut
+        {"-1 ' newest cell+ cell+ !", false}, // header tag overwritten
+        {"' newest 5 cells 255 fill", false}, // whole header overwritten
+    };
+    for (const Case& c : cases) {
+        ForthSession f;
+        f.Eval(": older 1 ; : newest 2 ;");
+        EXPECT_EQ(f.Exec(c.damage), VM_OUTOFTEXT) << c.damage;
+        EXPECT_EQ(ficlLookup(f.sys, "newest") != nullptr, c.newestFound) << c.damage;
+        EXPECT_EQ(f.Exec("7 dup + ."), VM_OUTOFTEXT) << c.damage;
+        EXPECT_EQ(f.Calls().front().text, "14 ") << c.damage;
+        f.Exec("words");
+        EXPECT_NE(f.Text().find(" swap "), std::string::npos) << c.damage;
+    }
 }
 
 TEST(Robustness, CorruptedReturnAddressIsCaught)

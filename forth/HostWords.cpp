@@ -1,0 +1,129 @@
+// Host words: timing, working folder, shell commands and script loading.
+
+#include "forth/Machine.h"
+#include "forth/Text.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace Forth {
+
+namespace {
+
+// Runs the rest of the line with /bin/sh -c; its output and error output go to the console
+// line by line.
+void RunCommand(FICL_VM* vm)
+{
+    Machine& m = M(vm);
+    std::string command(Trim(m.RestOfLine()));
+    if (command.empty())
+        return;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        Throw(-21, "Error: system: cannot create a pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    char sh[] = "sh";
+    char dashC[] = "-c";
+    char* argv[] = {sh, dashC, command.data(), nullptr};
+    pid_t pid = 0;
+    int rc = ::posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (rc != 0) {
+        ::close(fds[0]);
+        Throw(-21, "Error: system: cannot run /bin/sh");
+    }
+    std::string pending;
+    char buf[4096];
+    for (;;) {
+        ssize_t n = ::read(fds[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        pending.append(buf, static_cast<std::size_t>(n));
+        std::size_t nl;
+        while ((nl = pending.find('\n')) != std::string::npos) {
+            m.Out(std::string_view(pending).substr(0, nl), true);
+            pending.erase(0, nl + 1);
+        }
+    }
+    ::close(fds[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!pending.empty())
+        m.Out(pending, true);
+}
+
+void Cd(FICL_VM* vm)
+{
+    Machine& m = M(vm);
+    std::string dir(Trim(m.RestOfLine()));
+    if (dir.empty())
+        Throw(-16, "Error: cd needs a folder");
+    if (::chdir(dir.c_str()) != 0)
+        Throw(-37, Cat("Error: cannot change to folder <", dir, ">"));
+}
+
+void Pwd(FICL_VM* vm)
+{
+    Machine& m = M(vm);
+    std::string buf(4096, '\0');
+    if (!::getcwd(buf.data(), buf.size()))
+        Throw(-37, "Error: cannot read the current folder");
+    m.Out(buf.c_str(), true);
+}
+
+// load <file>: interprets the file line by line; the first failing line ends it with
+// "Error loading file <name> line n".
+void Load(FICL_VM* vm)
+{
+    Machine& m = M(vm);
+    std::string name(Trim(m.RestOfLine()));
+    if (name.empty())
+        Throw(-16, "Error: load needs a file name");
+    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    std::FILE* f = fd >= 0 ? ::fdopen(fd, "r") : nullptr;
+    if (!f) {
+        if (fd >= 0)
+            ::close(fd);
+        Throw(-38, Cat("Error: cannot open file <", name, ">"));
+    }
+    Source src(m, m.sys.OpenFile(f), name, true);
+    m.InterpretFile(src);
+}
+
+const Primitive kHost[] = {
+    {"break", [](FICL_VM*) {}, 0}, // a place for a debugger breakpoint
+    {"clock",
+     [](FICL_VM* vm) {
+         Machine& m = M(vm);
+         auto elapsed = std::chrono::steady_clock::now() - m.sys.started;
+         m.Push(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+     },
+     0},
+    {"clocks/sec", [](FICL_VM* vm) { M(vm).Push(1000); }, 0},
+    {"cd", Cd, 0},
+    {"pwd", Pwd, 0},
+    {"system", RunCommand, 0},
+    {"load", Load, 0},
+};
+
+} // namespace
+
+bool AddHostWords(System& sys)
+{
+    return BuildAll(sys, kHost);
+}
+
+} // namespace Forth
