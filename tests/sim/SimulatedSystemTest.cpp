@@ -1,5 +1,6 @@
 #include "sim/SimulatedSystem.h"
 
+#include "device/BoardDeviceDrivers.h"
 #include "device/PciDeviceId.h"
 
 #include <gtest/gtest.h>
@@ -42,4 +43,21 @@ TEST(SimulatedSystem, RejectsUnknownKindsAndBadCounts)
         SCOPED_TRACE(spec);
         EXPECT_THROW(SimulatedSystem{spec}, std::invalid_argument);
     }
+}
+
+TEST(SimulatedSystem, DefaultSystemIsOneTarvoBoardThatItsDriverOpens)
+{
+    SimulatedSystem system("");
+    Corvane::TarvoDeviceDriver tarvo;
+    Corvane::Melk_TimingDeviceDriver melk;
+    EXPECT_EQ(1, tarvo.DeviceCount());
+    EXPECT_EQ(std::vector<std::string>{"Tarvo-Sorva"}, tarvo.DeviceDescriptions());
+    EXPECT_EQ(0, melk.DeviceCount());
+
+    tarvo.Open();
+    auto& board = *system.Boards().front();
+    EXPECT_EQ(board.HostAddress(Sim::SimulatedBoard::First), tarvo.MappedBase());
+    EXPECT_EQ(2u, system.Dma()->Buffers().size());
+    tarvo.Close();
+    EXPECT_TRUE(system.Dma()->Buffers().empty());
 }
