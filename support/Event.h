@@ -2,6 +2,7 @@
 
 #include "support/SyncObject.h"
 
+#include <Poco/Mutex.h>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -31,8 +32,8 @@ public:
 
 private:
     const bool m_manualReset;
-    std::mutex m_lock;
-    std::condition_variable m_changed;
+    Poco::FastMutex m_lock;
+    std::condition_variable_any m_changed;
     std::atomic<bool> m_state{false};
 };
 

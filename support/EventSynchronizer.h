@@ -4,6 +4,7 @@
 #include "support/EventHandler.h"
 #include "support/Thunker.h"
 
+#include <Poco/Mutex.h>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -90,8 +91,8 @@ public:
 
 private:
     std::unique_ptr<Thunker> m_thunker;
-    mutable std::mutex m_lock;
-    std::condition_variable m_changed;
+    mutable Poco::FastMutex m_lock;
+    std::condition_variable_any m_changed;
     int m_waiting = 0;
     bool m_abort = false;
 };

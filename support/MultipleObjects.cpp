@@ -61,10 +61,10 @@ int MultipleObjects::Wait(int ms)
         if (!m_valid)
             return -1;
         for (auto& entry : m_entries) {
-            if (entry.inUse && entry.object->IsSet()) {
-                entry.object->Wait(-1);
+            // Consumed without blocking: a member may have been reset or taken by another
+            // waiter since it read as set.
+            if (entry.inUse && entry.object->IsSet() && entry.object->Wait(0))
                 return entry.id;
-            }
         }
         // A surplus count: wait again, with the full time-out.
     }

@@ -3,6 +3,7 @@
 #include "support/Semaphore.h"
 #include "support/SyncObject.h"
 
+#include <Poco/Mutex.h>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -64,7 +65,7 @@ private:
     // Marks the first entry of `object` unused; true when no other entry still holds it.
     bool Drop(SyncObject* object);
 
-    std::mutex m_entriesLock;
+    Poco::FastMutex m_entriesLock;
     std::vector<Entry> m_entries;
     std::atomic<bool> m_valid{false};
     MoSyncObjectOwner m_link{this};

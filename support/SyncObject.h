@@ -2,6 +2,7 @@
 
 #include "support/Noncopyable.h"
 
+#include <Poco/Mutex.h>
 #include <map>
 #include <mutex>
 
@@ -48,7 +49,9 @@ protected:
     void DetachOwners();
 
 private:
-    std::mutex m_ownersLock;
+    // The small locks of the wait objects are Poco mutexes: they release their OS mutex when
+    // destroyed, so a race checker never takes a new object for an old one at the same address.
+    Poco::FastMutex m_ownersLock;
     std::map<const void*, SyncObjectOwner*> m_owners;
 };
 
