@@ -1,0 +1,22 @@
+#pragma once
+
+#include "support/FilePath.h"
+
+namespace Corvane {
+
+// Blocks the calling thread for `milliseconds` (0 or less only yields).
+void SleepMs(int milliseconds);
+// Busy-waits, without giving up the processor, for `microseconds`.
+void DelayMicroseconds(int microseconds);
+// The running program's file, from its first argument; an empty path without arguments.
+FilePath ApplicationPath();
+
+} // namespace Corvane
+
+namespace CorvaneKernel::Osal {
+
+void Sleep(int milliseconds);
+// Spins on the process-wide delay stopwatch, made at the first call.
+void SpinWait(int microseconds);
+
+} // namespace CorvaneKernel::Osal

@@ -1,0 +1,110 @@
+#include "support/OsHelpers.h"
+#include "support/TimeStampLog.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+
+#include <unistd.h>
+
+using namespace Corvane;
+
+namespace {
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream file(path);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+std::string TempName(const char* name)
+{
+    return (std::filesystem::temp_directory_path() /
+            (std::string(name) + "." + std::to_string(::getpid())))
+        .string();
+}
+
+} // namespace
+
+TEST(OsHelpers, DelaysAndSleepsLastAtLeastTheirTime)
+{
+    using clock = std::chrono::steady_clock;
+    auto start = clock::now();
+    DelayMicroseconds(0);
+    DelayMicroseconds(-5);
+    DelayMicroseconds(200);
+    EXPECT_GE(clock::now() - start, std::chrono::microseconds(200));
+    start = clock::now();
+    SleepMs(2);
+    EXPECT_GE(clock::now() - start, std::chrono::milliseconds(2));
+    SleepMs(0);
+}
+
+TEST(OsHelpers, ApplicationPathIsTheRunningProgram)
+{
+    const FilePath path = ApplicationPath();
+    EXPECT_EQ(QCoreApplication::arguments().front().toStdString(), path.ToString());
+    EXPECT_EQ("support_tests", path.FileName());
+    FilePath folder = path;
+    const std::string text = folder.MakeParent();
+    EXPECT_EQ('/', text.back());
+}
+
+TEST(TimeStampLog, LimitSaveAndReport)
+{
+    const std::string name = TempName("timestamps");
+    TimeStampLog log(true, name, 2);
+    log.RecordNow();
+    log.Start();
+    log.RecordElapsed();
+    log.RecordNow(); // above the limit: dropped
+    EXPECT_EQ(2u, log.Count());
+
+    testing::internal::CaptureStdout();
+    log.Save();
+    log.Report();
+    EXPECT_EQ("saving 2 entries into file: " + name + "\nTime stamp: Enable\nLog file name: " +
+                  name + "\n",
+              testing::internal::GetCapturedStdout());
+    EXPECT_TRUE(std::regex_match(ReadFile(name), std::regex("(\\d+\\.\\d{6}\\n){2}")));
+    EXPECT_EQ(0u, log.Count());
+
+    log.RecordNow(); // the limit applies anew after a save
+    log.RecordNow();
+    EXPECT_EQ(2u, log.Count());
+    std::remove(name.c_str());
+}
+
+TEST(TimeStampLog, EmptySaveWritesAnEmptyFile)
+{
+    const std::string name = TempName("timestamps-empty");
+    TimeStampLog log(true, name, 10);
+    testing::internal::CaptureStdout();
+    log.Save();
+    EXPECT_EQ("saving 0 entries into file: " + name + "\n", testing::internal::GetCapturedStdout());
+    EXPECT_TRUE(std::filesystem::exists(name));
+    EXPECT_EQ("", ReadFile(name));
+    std::remove(name.c_str());
+}
+
+TEST(TimeStampLog, DisabledLogRecordsNothingAndTouchesNoFile)
+{
+    const std::string name = TempName("timestamps-disabled");
+    TimeStampLog log(false, name, 10);
+    log.Start();
+    log.RecordNow();
+    log.RecordElapsed();
+    EXPECT_EQ(0u, log.Count());
+    testing::internal::CaptureStdout();
+    log.Save();
+    log.Report();
+    EXPECT_EQ("Time stamp: Disable\n", testing::internal::GetCapturedStdout());
+    EXPECT_FALSE(std::filesystem::exists(name));
+}
