@@ -1,9 +1,7 @@
 #include "device/McbmHardwareManager.h"
 
 #include "device/MultiChannelBMDeviceDriver.h"
-
-#include <chrono>
-#include <thread>
+#include "support/OsHelpers.h"
 
 namespace CorvaneKernel {
 
@@ -81,8 +79,7 @@ DovuDeviceLinkCSRRegister::DovuDeviceLinkCSRRegister(Corvane::IAddressingSpace& 
 }
 
 StandardMcbmHardwareManager::StandardMcbmHardwareManager(Supplies_MultiChanDevice& owner)
-    : m_owner(&owner),
-      m_sleep([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); })
+    : m_owner(&owner), m_sleep(&Corvane::SleepMs)
 {
     // The space has no base yet: this reaches no board.
     m_control.bit1.Set();
