@@ -1,5 +1,7 @@
 #include "support/TimeStampLog.h"
 
+#include "support/TraceLog.h"
+
 #include <fstream>
 #include <iomanip>
 #include <iostream>
@@ -33,12 +35,19 @@ void TimeStampLog::RecordNow()
     m_samples.push_back(m_stopWatch.Now());
 }
 
-void TimeStampLog::Save()
+bool TimeStampLog::Save()
 {
     if (!m_enabled)
-        return;
+        return true;
     std::cout << "saving " << m_count << " entries into file: " << m_fileName << std::endl;
     std::ofstream file(m_fileName, std::ios::out | std::ios::trunc);
+    if (!file) {
+        const std::string text = "TimeStampLog::Save() cannot open " + m_fileName + "; " +
+                                 std::to_string(m_count) + " entries kept";
+        std::cerr << text << std::endl;
+        TraceLog(true, 0).Log(text);
+        return false;
+    }
     file << std::fixed << std::setprecision(6);
     for (std::uint64_t i = 0; i < m_count && !m_samples.empty(); ++i) {
         file << m_samples.front() << '\n' << std::flush;
@@ -46,6 +55,7 @@ void TimeStampLog::Save()
     }
     m_count = 0;
     file.close();
+    return true;
 }
 
 void TimeStampLog::Report() const

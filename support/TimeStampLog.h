@@ -22,9 +22,10 @@ public:
     void RecordElapsed();
     // Records the stopwatch's current time.
     void RecordNow();
-    // Writes the recorded samples and empties the log; a file that does not open loses them
-    // without a message.
-    void Save();
+    // Writes the recorded samples and empties the log. A file that does not open is reported on
+    // the standard error and through the trace log, and the samples stay for a later save;
+    // returns false then.
+    bool Save();
     // Writes the log's settings to the standard output.
     void Report() const;
 

@@ -1,5 +1,6 @@
 #include "support/OsHelpers.h"
 #include "support/TimeStampLog.h"
+#include "tests/support/TraceCapture.h"
 
 #include <QCoreApplication>
 
@@ -92,6 +93,31 @@ TEST(TimeStampLog, EmptySaveWritesAnEmptyFile)
     EXPECT_TRUE(std::filesystem::exists(name));
     EXPECT_EQ("", ReadFile(name));
     std::remove(name.c_str());
+}
+
+TEST(TimeStampLog, UnopenableFileIsReportedAndKeepsTheSamples)
+{
+    const std::string folder = TempName("timestamps-missing-folder");
+    TimeStampLog log(true, folder + "/log.txt", 10);
+    log.RecordNow();
+    log.RecordNow();
+    TestSupport::TraceCapture trace(0);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(log.Save());
+    testing::internal::GetCapturedStdout();
+    EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find("cannot open"));
+    ASSERT_EQ(1u, trace.Bodies().size());
+    EXPECT_NE(std::string::npos, trace.Bodies()[0].find("2 entries kept"));
+    EXPECT_EQ(2u, log.Count());
+
+    // Once the folder exists the kept samples are written.
+    std::filesystem::create_directory(folder);
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(log.Save());
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(std::regex_match(ReadFile(folder + "/log.txt"), std::regex("(\\d+\\.\\d{6}\\n){2}")));
+    std::filesystem::remove_all(folder);
 }
 
 TEST(TimeStampLog, DisabledLogRecordsNothingAndTouchesNoFile)
