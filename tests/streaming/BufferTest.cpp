@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <numeric>
@@ -117,6 +118,32 @@ TEST(AlignedMemoryManager, ReportCountsABuffersSixBlocks)
     EXPECT_NE(AlignedMemoryManager::Report().find(" Chars: 64 Blks: 3\r\n"), std::string::npos);
     AlignedMemoryManager::FreeAll();
     EXPECT_EQ(AlignedMemoryManager::Report(), counter + std::to_string(before) + "\r\n");
+}
+
+// Blocks are taken and returned on many threads at once: none may be handed to two holders.
+TEST(AlignedMemoryManager, ConcurrentUseHandsEachBlockToOneHolder)
+{
+    const int before = AlignedMemoryManager::StillAllocated();
+    std::atomic<int> clashes{0};
+    std::vector<std::thread> threads;
+    for (std::uint8_t t = 1; t <= 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 2000; ++i) {
+                const std::size_t bytes = 64 << (i % 3);
+                AlignedBlock block = AlignedMemoryManager::Allocate(bytes);
+                std::fill_n(block.aligned, bytes, t);
+                std::this_thread::yield();
+                if (std::count(block.aligned, block.aligned + bytes, t) !=
+                    static_cast<std::ptrdiff_t>(bytes))
+                    ++clashes;
+                AlignedMemoryManager::Release(block, bytes);
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(clashes.load(), 0);
+    EXPECT_EQ(AlignedMemoryManager::StillAllocated(), before);
 }
 
 TEST(Buffer, DefaultBufferHasNoDataStorage)
