@@ -1,7 +1,7 @@
 #include "streaming/PacketDevice.h"
 
 #include "device/DeviceDriver.h"
-#include "platform/Os.h"
+#include "support/OsHelpers.h"
 
 namespace Corvane {
 
@@ -20,8 +20,7 @@ BasicPacketDeviceImpl::BasicPacketDeviceImpl(
     const RegisterTable& registers)
     : m_driver(std::move(driver)), m_pciControl(m_pciSpace, registers[0]),
       m_pciStatus(m_pciSpace, registers[1]), m_timer1(m_pciSpace, registers[2]),
-      m_timer2(m_pciSpace, registers[3]), m_linkControl(m_pciSpace, registers[4]),
-      m_sleep([](int ms) { Platform::SleepMilliseconds(static_cast<std::uint32_t>(ms)); }),
+      m_timer2(m_pciSpace, registers[3]), m_linkControl(m_pciSpace, registers[4]), m_sleep(SleepMs),
       m_log(true, 5)
 {
     m_trace.reserve(kTraceLimit);
