@@ -1,0 +1,129 @@
+#include "settings/IniSetting.h"
+
+#include "support/TraceLog.h"
+
+namespace Corvane::Detail {
+
+void LoadValue(IniProtocol& p, const std::string& key, bool& target, const bool& fallback)
+{
+    target = p.ReadBool(key, fallback);
+}
+
+void LoadValue(IniProtocol& p, const std::string& key, int& target, const int& fallback)
+{
+    target = p.ReadInt(key, fallback);
+}
+
+void LoadValue(IniProtocol& p, const std::string& key, unsigned& target, const unsigned& fallback)
+{
+    target = p.ReadUInt(key, fallback);
+}
+
+void LoadValue(IniProtocol& p, const std::string& key, float& target, const float& fallback)
+{
+    target = p.ReadFloat(key, fallback);
+}
+
+void LoadValue(IniProtocol& p, const std::string& key, double& target, const double& fallback)
+{
+    target = p.ReadReal(key, fallback);
+}
+
+void LoadValue(IniProtocol& p, const std::string& key, std::string& target,
+               const std::string& fallback)
+{
+    target = p.ReadString(key, fallback);
+}
+
+void LoadValue(IniProtocol& p, const std::string& key, std::vector<char>& target,
+               const std::vector<char>& fallback)
+{
+    for (std::size_t i = 0; i < target.size(); ++i) {
+        // A default shorter than the vector gives 0 for the elements beyond it.
+        const char element = i < fallback.size() ? fallback[i] : 0;
+        target[i] = static_cast<char>(p.ReadInt(key + "Field" + std::to_string(i), element));
+    }
+}
+
+void SaveValue(IniProtocol& p, const std::string& key, bool value)
+{
+    p.WriteBool(key, value);
+}
+
+void SaveValue(IniProtocol& p, const std::string& key, int value)
+{
+    p.WriteInt(key, value);
+}
+
+void SaveValue(IniProtocol& p, const std::string& key, unsigned value)
+{
+    p.WriteUInt(key, value);
+}
+
+void SaveValue(IniProtocol& p, const std::string& key, float value)
+{
+    p.WriteFloat(key, value);
+}
+
+void SaveValue(IniProtocol& p, const std::string& key, double value)
+{
+    p.WriteReal(key, value);
+}
+
+void SaveValue(IniProtocol& p, const std::string& key, const std::string& value)
+{
+    p.WriteString(key, value);
+}
+
+void SaveValue(IniProtocol& p, const std::string& key, const std::vector<char>& value)
+{
+    for (std::size_t i = 0; i < value.size(); ++i)
+        p.WriteInt(key + "Field" + std::to_string(i), static_cast<signed char>(value[i]));
+}
+
+int ListSize(IniProtocol& p, const std::string& key)
+{
+    const int count = p.ReadInt("ArraySize", 0);
+    if (count <= 0)
+        return -1;
+    if (static_cast<std::size_t>(count) > p.CountLimit()) {
+        TraceLog log(true, 5);
+        log.Log("ArraySize " + std::to_string(count) + " of list " + key + " exceeds the " +
+                std::to_string(p.CountLimit()) + " keys of section [" + p.CurrentSection +
+                "]; length kept");
+        return -1;
+    }
+    return count;
+}
+
+void LoadElement(IniProtocol& p, const std::string& key, char& target, char fallback)
+{
+    target = static_cast<char>(p.ReadInt(key, static_cast<signed char>(fallback)));
+}
+
+void LoadElement(IniProtocol& p, const std::string& key, int& target, int fallback)
+{
+    target = p.ReadInt(key, fallback);
+}
+
+void LoadElement(IniProtocol& p, const std::string& key, unsigned& target, unsigned fallback)
+{
+    target = p.ReadUInt(key, fallback);
+}
+
+void SaveElement(IniProtocol& p, const std::string& key, char value)
+{
+    p.WriteInt(key, static_cast<signed char>(value));
+}
+
+void SaveElement(IniProtocol& p, const std::string& key, int value)
+{
+    p.WriteInt(key, value);
+}
+
+void SaveElement(IniProtocol& p, const std::string& key, unsigned value)
+{
+    p.WriteUInt(key, value);
+}
+
+} // namespace Corvane::Detail

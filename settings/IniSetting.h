@@ -1,0 +1,145 @@
+#pragma once
+
+#include "settings/IniProtocol.h"
+
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace Corvane {
+
+// A binding of one program variable to settings keys.
+class IIniSaveable
+{
+public:
+    virtual ~IIniSaveable() = default;
+    virtual void Save(IniProtocol& protocol) = 0;
+    virtual void Load(IniProtocol& protocol) = 0;
+    // A new binding of the same variable; the caller owns it.
+    virtual IIniSaveable* Clone() const = 0;
+};
+
+namespace Detail {
+
+// Sets the protocol's current section for one transfer and empties it afterwards.
+class SectionScope
+{
+public:
+    SectionScope(IniProtocol& protocol, const std::string& section) : m_protocol(protocol)
+    {
+        m_protocol.CurrentSection = section;
+    }
+    ~SectionScope() { m_protocol.CurrentSection.clear(); }
+    SectionScope(const SectionScope&) = delete;
+    SectionScope& operator=(const SectionScope&) = delete;
+
+private:
+    IniProtocol& m_protocol;
+};
+
+void LoadValue(IniProtocol& p, const std::string& key, bool& target, const bool& fallback);
+void LoadValue(IniProtocol& p, const std::string& key, int& target, const int& fallback);
+void LoadValue(IniProtocol& p, const std::string& key, unsigned& target, const unsigned& fallback);
+void LoadValue(IniProtocol& p, const std::string& key, float& target, const float& fallback);
+void LoadValue(IniProtocol& p, const std::string& key, double& target, const double& fallback);
+void LoadValue(IniProtocol& p, const std::string& key, std::string& target,
+               const std::string& fallback);
+void LoadValue(IniProtocol& p, const std::string& key, std::vector<char>& target,
+               const std::vector<char>& fallback);
+
+void SaveValue(IniProtocol& p, const std::string& key, bool value);
+void SaveValue(IniProtocol& p, const std::string& key, int value);
+void SaveValue(IniProtocol& p, const std::string& key, unsigned value);
+void SaveValue(IniProtocol& p, const std::string& key, float value);
+void SaveValue(IniProtocol& p, const std::string& key, double value);
+void SaveValue(IniProtocol& p, const std::string& key, const std::string& value);
+void SaveValue(IniProtocol& p, const std::string& key, const std::vector<char>& value);
+
+// The element count from "ArraySize" of the current section; -1 when absent, not positive or
+// beyond what the section holds (traced).
+int ListSize(IniProtocol& p, const std::string& key);
+void LoadElement(IniProtocol& p, const std::string& key, char& target, char fallback);
+void LoadElement(IniProtocol& p, const std::string& key, int& target, int fallback);
+void LoadElement(IniProtocol& p, const std::string& key, unsigned& target, unsigned fallback);
+void SaveElement(IniProtocol& p, const std::string& key, char value);
+void SaveElement(IniProtocol& p, const std::string& key, int value);
+void SaveElement(IniProtocol& p, const std::string& key, unsigned value);
+
+} // namespace Detail
+
+// One variable bound to one key. Values: bool, int, unsigned int, float, double (the Real
+// conversions), text, and byte vectors (one key per element: key + "Field" + index, never
+// resized).
+template <class T, class D = T> class IniSetting : public IIniSaveable
+{
+public:
+    IniSetting(const std::string& section, const std::string& key, T* target, const D& fallback)
+        : m_section(section), m_key(key), m_target(target), m_default(fallback)
+    {
+    }
+    IniSetting(const std::string& key, T* target, const D& fallback)
+        : IniSetting(std::string(), key, target, fallback)
+    {
+    }
+
+    void Load(IniProtocol& protocol) override
+    {
+        Detail::SectionScope scope(protocol, m_section);
+        Detail::LoadValue(protocol, m_key, *m_target, m_default);
+    }
+    void Save(IniProtocol& protocol) override
+    {
+        Detail::SectionScope scope(protocol, m_section);
+        Detail::SaveValue(protocol, m_key, *m_target);
+    }
+    IIniSaveable* Clone() const override { return new IniSetting(*this); }
+
+private:
+    std::string m_section;
+    std::string m_key;
+    T* m_target;
+    D m_default;
+};
+
+// A vector bound to the numbered keys key + 0, key + 1, ... of one section, with the count under
+// "ArraySize" (one list per section). Elements: char, int, unsigned int.
+template <class T, class D = T> class IniListV : public IIniSaveable
+{
+public:
+    IniListV(const std::string& section, const std::string& key, std::vector<T>* target,
+             const D& fallback, bool writeCount)
+        : m_section(section), m_key(key), m_target(target), m_default(fallback),
+          m_writeCount(writeCount)
+    {
+    }
+
+    // A stored count resizes the vector; without one it keeps its length.
+    void Load(IniProtocol& protocol) override
+    {
+        Detail::SectionScope scope(protocol, m_section);
+        const int count = Detail::ListSize(protocol, m_key);
+        if (count > 0)
+            m_target->resize(static_cast<std::size_t>(count), T{});
+        for (std::size_t i = 0; i < m_target->size(); ++i)
+            Detail::LoadElement(protocol, m_key + std::to_string(i), (*m_target)[i],
+                                static_cast<T>(m_default));
+    }
+    void Save(IniProtocol& protocol) override
+    {
+        Detail::SectionScope scope(protocol, m_section);
+        for (std::size_t i = 0; i < m_target->size(); ++i)
+            Detail::SaveElement(protocol, m_key + std::to_string(i), (*m_target)[i]);
+        if (m_writeCount)
+            protocol.WriteInt("ArraySize", static_cast<int>(m_target->size()));
+    }
+    IIniSaveable* Clone() const override { return new IniListV(*this); }
+
+private:
+    std::string m_section;
+    std::string m_key;
+    std::vector<T>* m_target;
+    D m_default;
+    bool m_writeCount;
+};
+
+} // namespace Corvane
