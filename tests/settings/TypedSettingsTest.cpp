@@ -3,6 +3,7 @@
 #include "tests/support/TraceCapture.h"
 
 #include <Poco/Util/JSONConfiguration.h>
+#include <QCoreApplication>
 
 using namespace Corvane;
 using SettingsTest::TempDir;
@@ -251,13 +252,28 @@ TEST_F(TypedSettings, ReaderNeverWritesTheFile)
     EXPECT_EQ(IniSaver::DefaultFileName(), "Settings.ini");
 }
 
-TEST_F(TypedSettings, RecordsInTheApplicationFolder)
+TEST_F(TypedSettings, RecordsLiveInTheProgramsFolder)
 {
-    IniRecordStore store("Settings.ini", true, false);
-    EXPECT_EQ(store.Protocol().Path(), store.ApplicationFolder() + "Settings.ini");
-    if (!store.ApplicationFolder().empty()) {
-        EXPECT_EQ(store.ApplicationFolder().back(), '/');
+    if (QCoreApplication::instance())
+        GTEST_SKIP() << "makes its own application object";
+    {
+        // No application object: the program file is unknown and the working folder is used,
+        // not its parent.
+        IniRecordStore store("Settings.ini", true, false);
+        EXPECT_EQ(store.ApplicationFolder(), "");
+        EXPECT_EQ(store.Protocol().Path(), "Settings.ini");
     }
+    WriteFile("Settings.ini", "[S]\nK=12\n");
+    std::string program = PathOf("lumo");
+    int argc = 1;
+    char* argv[] = {program.data(), nullptr};
+    QCoreApplication app(argc, argv);
+    IniRecordStore store("Settings.ini", true, false);
+    EXPECT_EQ(store.ApplicationFolder(), dir + "/");
+    int value = 0;
+    store.Add(IniSetting<int>("S", "K", &value, 0));
+    store.Load();
+    EXPECT_EQ(value, 12);
 }
 
 TEST_F(TypedSettings, JsonSaverGetAndSet)
