@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -45,6 +46,19 @@ struct Node
     {
         auto it = children.find(Fold(childName));
         return it == children.end() ? nullptr : it->second.get();
+    }
+    // The named child, added when missing; `added` tells which.
+    Node* ChildOrNew(const std::string& childName, bool& added)
+    {
+        added = false;
+        if (Node* child = Child(childName))
+            return child;
+        auto created = std::make_unique<Node>();
+        created->name = childName;
+        Node* child = created.get();
+        children.emplace(Fold(childName), std::move(created));
+        added = true;
+        return child;
     }
     Value* FindValue(std::string_view valueName)
     {
@@ -298,17 +312,9 @@ std::unique_ptr<Node> Parse(const std::string& text)
                 continue;
             }
             current = root.get();
-            for (const auto& escaped : Split(trimmed.substr(1, close - 1))) {
-                const auto name = Unescape(escaped);
-                Node* child = current->Child(name);
-                if (!child) {
-                    auto node = std::make_unique<Node>();
-                    node->name = name;
-                    child = node.get();
-                    current->children.emplace(Fold(name), std::move(node));
-                }
-                current = child;
-            }
+            bool added = false;
+            for (const auto& escaped : Split(trimmed.substr(1, close - 1)))
+                current = current->ChildOrNew(Unescape(escaped), added);
             continue;
         }
         const auto equals = line.find('=');
@@ -549,14 +555,14 @@ std::mutex g_mutex;
 std::map<Key, Handle> g_handles;
 Key g_nextKey = 0x100;
 
-const Handle* Lookup(Key key, Handle& rootHandle)
+std::optional<Handle> Lookup(Key key)
 {
-    if (IsRoot(key)) {
-        rootHandle = Handle{key, {}, Access::All};
-        return &rootHandle;
-    }
+    if (IsRoot(key))
+        return Handle{key, {}, Access::All};
     auto it = g_handles.find(key);
-    return it == g_handles.end() ? nullptr : &it->second;
+    if (it == g_handles.end())
+        return std::nullopt;
+    return it->second;
 }
 
 std::string FileOf(Key root)
@@ -614,14 +620,33 @@ Path Join(const Path& base, std::string_view subKey)
     return path;
 }
 
-// The key of a handle in the current tree, or the status that explains why there is none.
-Status Resolve(const Handle& handle, Node*& node)
+// Runs `read` on the handle `key` and the key it names in the current tree, under g_mutex;
+// returns why there is none when there is none.
+template <typename Read> Status ReadKey(Key key, Read read)
 {
-    const auto file = FileOf(handle.root);
+    std::lock_guard guard(g_mutex);
+    const auto handle = Lookup(key);
+    if (!handle)
+        return InvalidHandle;
+    const auto file = FileOf(handle->root);
     if (file.empty())
         return FileNotFound;
-    node = Find(Load(file), handle.path);
-    return node ? Success : KeyDeleted;
+    Node* node = Find(Load(file), handle->path);
+    if (!node)
+        return KeyDeleted;
+    return read(*handle, *node);
+}
+
+// Runs `change` on the handle's key in a fresh copy of its root's tree (see Modify); the caller
+// holds g_mutex.
+template <typename Change> Status ModifyKey(const Handle& handle, Change change)
+{
+    if (handle.access != Access::All)
+        return AccessDenied;
+    return Modify(handle.root, [&](Node& tree, bool& changed) {
+        Node* node = Find(&tree, handle.path);
+        return node ? change(*node, changed) : KeyDeleted;
+    });
 }
 
 } // namespace
@@ -631,21 +656,14 @@ Status Open(Key parent, std::string_view subKey, Access access, Key* result)
     if (!result)
         return InvalidParameter;
     *result = 0;
-    std::lock_guard guard(g_mutex);
-    Handle rootHandle;
-    const Handle* base = Lookup(parent, rootHandle);
-    if (!base)
-        return InvalidHandle;
-    Node* node = nullptr;
-    if (auto status = Resolve(*base, node); status != Success)
-        return status;
-    auto path = Join(base->path, subKey);
-    if (!Find(node, Join({}, subKey)))
-        return FileNotFound;
-    if (access == Access::All && !RootWritable(base->root))
-        return AccessDenied;
-    *result = NewHandle(base->root, std::move(path), access);
-    return Success;
+    return ReadKey(parent, [&](const Handle& base, Node& node) {
+        if (!Find(&node, Join({}, subKey)))
+            return FileNotFound;
+        if (access == Access::All && !RootWritable(base.root))
+            return AccessDenied;
+        *result = NewHandle(base.root, Join(base.path, subKey), access);
+        return Success;
+    });
 }
 
 Status Create(Key parent, std::string_view subKey, Access access, Key* result)
@@ -653,44 +671,27 @@ Status Create(Key parent, std::string_view subKey, Access access, Key* result)
     if (!result)
         return InvalidParameter;
     *result = 0;
-    std::lock_guard guard(g_mutex);
-    Handle rootHandle;
-    const Handle* base = Lookup(parent, rootHandle);
-    if (!base)
-        return InvalidHandle;
-    Node* node = nullptr;
-    if (auto status = Resolve(*base, node); status != Success)
-        return status;
-    const auto relative = Join({}, subKey);
-    if (Find(node, relative)) {
-        if (access == Access::All && !RootWritable(base->root))
-            return AccessDenied;
-        *result = NewHandle(base->root, Join(base->path, subKey), access);
-        return Success;
-    }
-    if (base->access != Access::All)
-        return AccessDenied;
-    const auto basePath = base->path;
-    const auto status = Modify(base->root, [&](Node& tree, bool& changed) {
-        Node* at = Find(&tree, basePath);
-        if (!at)
-            return KeyDeleted;
-        for (const auto& part : relative) {
-            Node* child = at->Child(part);
-            if (!child) {
-                auto created = std::make_unique<Node>();
-                created->name = part;
-                child = created.get();
-                at->children.emplace(Fold(part), std::move(created));
-                changed = true;
-            }
-            at = child;
+    return ReadKey(parent, [&](const Handle& base, Node& node) {
+        const auto relative = Join({}, subKey);
+        if (Find(&node, relative)) {
+            if (access == Access::All && !RootWritable(base.root))
+                return AccessDenied;
+        } else {
+            const auto status = ModifyKey(base, [&](Node& at, bool& changed) {
+                Node* key = &at;
+                for (const auto& part : relative) {
+                    bool added = false;
+                    key = key->ChildOrNew(part, added);
+                    changed = changed || added;
+                }
+                return Success;
+            });
+            if (status != Success)
+                return status;
         }
+        *result = NewHandle(base.root, Join(base.path, subKey), access);
         return Success;
     });
-    if (status == Success)
-        *result = NewHandle(base->root, Join(basePath, subKey), access);
-    return status;
 }
 
 Status Close(Key key)
@@ -707,24 +708,17 @@ Status Duplicate(Key key, Key* result)
         return InvalidParameter;
     *result = 0;
     std::lock_guard guard(g_mutex);
-    Handle rootHandle;
-    const Handle* handle = Lookup(key, rootHandle);
+    const auto handle = Lookup(key);
     if (!handle)
         return InvalidHandle;
-    if (IsRoot(key)) {
-        *result = key;
-        return Success;
-    }
-    const Handle copy = *handle;
-    *result = NewHandle(copy.root, copy.path, copy.access);
+    *result = IsRoot(key) ? key : NewHandle(handle->root, handle->path, handle->access);
     return Success;
 }
 
 Status Flush(Key key)
 {
     std::lock_guard guard(g_mutex);
-    Handle rootHandle;
-    const Handle* handle = Lookup(key, rootHandle);
+    const auto handle = Lookup(key);
     if (!handle)
         return InvalidHandle;
     const auto file = FileOf(handle->root);
@@ -740,60 +734,42 @@ Status QueryInfo(Key key, KeyInfo* info)
 {
     if (!info)
         return InvalidParameter;
-    std::lock_guard guard(g_mutex);
-    Handle rootHandle;
-    const Handle* handle = Lookup(key, rootHandle);
-    if (!handle)
-        return InvalidHandle;
-    Node* node = nullptr;
-    if (auto status = Resolve(*handle, node); status != Success)
-        return status;
-    *info = KeyInfo{};
-    info->subKeys = static_cast<std::uint32_t>(node->children.size());
-    for (const auto& [folded, child] : node->children)
-        info->maxSubKeyLength =
-            std::max(info->maxSubKeyLength, static_cast<std::uint32_t>(child->name.size()));
-    info->values = static_cast<std::uint32_t>(node->values.size());
-    for (const auto& value : node->values)
-        info->maxValueNameLength =
-            std::max(info->maxValueNameLength, static_cast<std::uint32_t>(value.name.size()));
-    return Success;
+    return ReadKey(key, [&](const Handle&, Node& node) {
+        *info = KeyInfo{};
+        info->subKeys = static_cast<std::uint32_t>(node.children.size());
+        for (const auto& [folded, child] : node.children)
+            info->maxSubKeyLength =
+                std::max(info->maxSubKeyLength, static_cast<std::uint32_t>(child->name.size()));
+        info->values = static_cast<std::uint32_t>(node.values.size());
+        for (const auto& value : node.values)
+            info->maxValueNameLength =
+                std::max(info->maxValueNameLength, static_cast<std::uint32_t>(value.name.size()));
+        return Success;
+    });
 }
 
 Status EnumKey(Key key, std::uint32_t index, std::string* name)
 {
     if (!name)
         return InvalidParameter;
-    std::lock_guard guard(g_mutex);
-    Handle rootHandle;
-    const Handle* handle = Lookup(key, rootHandle);
-    if (!handle)
-        return InvalidHandle;
-    Node* node = nullptr;
-    if (auto status = Resolve(*handle, node); status != Success)
-        return status;
-    if (index >= node->children.size())
-        return NoMoreItems;
-    *name = std::next(node->children.begin(), index)->second->name;
-    return Success;
+    return ReadKey(key, [&](const Handle&, Node& node) {
+        if (index >= node.children.size())
+            return NoMoreItems;
+        *name = std::next(node.children.begin(), index)->second->name;
+        return Success;
+    });
 }
 
 Status EnumValue(Key key, std::uint32_t index, std::string* name)
 {
     if (!name)
         return InvalidParameter;
-    std::lock_guard guard(g_mutex);
-    Handle rootHandle;
-    const Handle* handle = Lookup(key, rootHandle);
-    if (!handle)
-        return InvalidHandle;
-    Node* node = nullptr;
-    if (auto status = Resolve(*handle, node); status != Success)
-        return status;
-    if (index >= node->values.size())
-        return NoMoreItems;
-    *name = node->values[index].name;
-    return Success;
+    return ReadKey(key, [&](const Handle&, Node& node) {
+        if (index >= node.values.size())
+            return NoMoreItems;
+        *name = node.values[index].name;
+        return Success;
+    });
 }
 
 Status QueryValue(Key key, std::string_view name, std::uint32_t* type, void* data,
@@ -801,30 +777,24 @@ Status QueryValue(Key key, std::string_view name, std::uint32_t* type, void* dat
 {
     if (data && !size)
         return InvalidParameter;
-    std::lock_guard guard(g_mutex);
-    Handle rootHandle;
-    const Handle* handle = Lookup(key, rootHandle);
-    if (!handle)
-        return InvalidHandle;
-    Node* node = nullptr;
-    if (auto status = Resolve(*handle, node); status != Success)
-        return status;
-    const Value* value = node->FindValue(name);
-    if (!value)
-        return FileNotFound;
-    if (type)
-        *type = value->type;
-    const auto actual = static_cast<std::uint32_t>(value->data.size());
-    if (!size)
-        return Success;
-    if (data && *size < actual) {
+    return ReadKey(key, [&](const Handle&, Node& node) {
+        const Value* value = node.FindValue(name);
+        if (!value)
+            return FileNotFound;
+        if (type)
+            *type = value->type;
+        const auto actual = static_cast<std::uint32_t>(value->data.size());
+        if (!size)
+            return Success;
+        if (data && *size < actual) {
+            *size = actual;
+            return MoreData;
+        }
+        if (data && actual > 0)
+            std::memcpy(data, value->data.data(), actual);
         *size = actual;
-        return MoreData;
-    }
-    if (data && actual > 0)
-        std::memcpy(data, value->data.data(), actual);
-    *size = actual;
-    return Success;
+        return Success;
+    });
 }
 
 Status SetValue(Key key, std::string_view name, std::uint32_t type, const void* data,
@@ -833,22 +803,15 @@ Status SetValue(Key key, std::string_view name, std::uint32_t type, const void* 
     if (!data && size > 0)
         return InvalidParameter;
     std::lock_guard guard(g_mutex);
-    Handle rootHandle;
-    const Handle* handle = Lookup(key, rootHandle);
+    const auto handle = Lookup(key);
     if (!handle)
         return InvalidHandle;
-    if (handle->access != Access::All)
-        return AccessDenied;
-    const auto path = handle->path;
     const auto* bytes = static_cast<const std::uint8_t*>(data);
-    return Modify(handle->root, [&](Node& tree, bool& changed) {
-        Node* node = Find(&tree, path);
-        if (!node)
-            return KeyDeleted;
-        Value* value = node->FindValue(name);
+    return ModifyKey(*handle, [&](Node& node, bool& changed) {
+        Value* value = node.FindValue(name);
         if (!value) {
-            node->values.push_back(Value{std::string(name), None, {}});
-            value = &node->values.back();
+            node.values.push_back(Value{std::string(name), None, {}});
+            value = &node.values.back();
         }
         value->type = type;
         value->data.assign(bytes, bytes + size);
@@ -860,22 +823,14 @@ Status SetValue(Key key, std::string_view name, std::uint32_t type, const void* 
 Status DeleteKey(Key key, std::string_view subKey)
 {
     std::lock_guard guard(g_mutex);
-    Handle rootHandle;
-    const Handle* handle = Lookup(key, rootHandle);
+    const auto handle = Lookup(key);
     if (!handle)
         return InvalidHandle;
     const auto relative = Join({}, subKey);
     if (relative.empty())
         return InvalidParameter;
-    if (handle->access != Access::All)
-        return AccessDenied;
-    const auto path = handle->path;
-    return Modify(handle->root, [&](Node& tree, bool& changed) {
-        Node* node = Find(&tree, path);
-        if (!node)
-            return KeyDeleted;
-        Path parentPath(relative.begin(), relative.end() - 1);
-        Node* parent = Find(node, parentPath);
+    return ModifyKey(*handle, [&](Node& node, bool& changed) {
+        Node* parent = Find(&node, Path(relative.begin(), relative.end() - 1));
         Node* victim = parent ? parent->Child(relative.back()) : nullptr;
         if (!victim)
             return FileNotFound;
@@ -890,23 +845,14 @@ Status DeleteKey(Key key, std::string_view subKey)
 Status DeleteValue(Key key, std::string_view name)
 {
     std::lock_guard guard(g_mutex);
-    Handle rootHandle;
-    const Handle* handle = Lookup(key, rootHandle);
+    const auto handle = Lookup(key);
     if (!handle)
         return InvalidHandle;
-    if (handle->access != Access::All)
-        return AccessDenied;
-    const auto path = handle->path;
-    return Modify(handle->root, [&](Node& tree, bool& changed) {
-        Node* node = Find(&tree, path);
-        if (!node)
-            return KeyDeleted;
-        const auto folded = Fold(name);
-        auto it = std::find_if(node->values.begin(), node->values.end(),
-                               [&](const Value& v) { return Fold(v.name) == folded; });
-        if (it == node->values.end())
+    return ModifyKey(*handle, [&](Node& node, bool& changed) {
+        const Value* value = node.FindValue(name);
+        if (!value)
             return FileNotFound;
-        node->values.erase(it);
+        node.values.erase(node.values.begin() + (value - node.values.data()));
         changed = true;
         return Success;
     });
