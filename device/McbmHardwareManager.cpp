@@ -7,74 +7,31 @@ namespace CorvaneKernel {
 
 using Corvane::CriticalSectionLock;
 
-DovuControlStatusRegister::DovuControlStatusRegister(Corvane::IAddressingSpace& space,
-                                                     std::uint32_t index)
-    : Register(space, index)
+namespace {
+
+using Manager = StandardMcbmHardwareManager;
+
+// A channel register's offset from its direction's select word.
+constexpr std::uint32_t Offset(Manager::Word incomingWord)
 {
+    return incomingWord - Manager::IncomingSelect;
 }
 
-DovuInterruptEnableRegister::DovuInterruptEnableRegister(Corvane::IAddressingSpace& space,
-                                                         std::uint32_t index)
-    : Register(space, index)
-{
-}
+static_assert(Manager::OutgoingDepth - Manager::OutgoingSelect == Offset(Manager::IncomingDepth),
+              "both directions lay out their channel registers alike");
 
-DovuChannelSelectorRegister::DovuChannelSelectorRegister(Corvane::IAddressingSpace& space,
-                                                         std::uint32_t index)
-    : Register(space, index)
-{
-}
+} // namespace
 
-DovuBusmasterHiAddrRegister::DovuBusmasterHiAddrRegister(Corvane::IAddressingSpace& space,
-                                                         std::uint32_t index)
-    : Register(space, index)
-{
-}
-
-DovuBusmasterNotifySizeRegister::DovuBusmasterNotifySizeRegister(Corvane::IAddressingSpace& space,
-                                                                 std::uint32_t index)
-    : Register(space, index)
-{
-}
-
-DovuCreditAddRegister::DovuCreditAddRegister(Corvane::IAddressingSpace& space, std::uint32_t index)
-    : CachedShadowRegister(space, index, 0)
-{
-}
-
-DovuCreditReadbackRegister::DovuCreditReadbackRegister(Corvane::IAddressingSpace& space,
-                                                       std::uint32_t index)
-    : ReadOnlyRegister(space, index)
-{
-}
-
-DovuSampleQDepthRegister::DovuSampleQDepthRegister(Corvane::IAddressingSpace& space,
-                                                   std::uint32_t index)
-    : ReadOnlyRegister(space, index)
-{
-}
-
-DovuRxTimerPeriodRegister::DovuRxTimerPeriodRegister(Corvane::IAddressingSpace& space,
-                                                     std::uint32_t index)
-    : Register(space, index)
-{
-}
-
-DovuTxArbRequestLimitRegister::DovuTxArbRequestLimitRegister(Corvane::IAddressingSpace& space,
-                                                             std::uint32_t index)
-    : Register(space, index)
-{
-}
-
-DovuExternalIntEnableRegister::DovuExternalIntEnableRegister(Corvane::IAddressingSpace& space,
-                                                             std::uint32_t index)
-    : Register(space, index)
-{
-}
-
-DovuDeviceLinkCSRRegister::DovuDeviceLinkCSRRegister(Corvane::IAddressingSpace& space,
-                                                     std::uint32_t index)
-    : Register(space, index)
+StandardMcbmHardwareManager::ChannelBlock::ChannelBlock(Corvane::AddressingSpace& space,
+                                                        std::uint32_t selectWord)
+    : select(space, selectWord), addressLow(space, selectWord + Offset(IncomingAddressLow)),
+      addressHigh(space, selectWord + Offset(IncomingAddressHigh)),
+      size(space, selectWord + Offset(IncomingSizeBytes)),
+      notifySize(space, selectWord + Offset(IncomingNotifySize)),
+      creditAdd(space, selectWord + Offset(IncomingCredit)),
+      creditReadback(space, selectWord + Offset(IncomingCredit)),
+      notification(space, selectWord + Offset(IncomingNotification)),
+      depth(space, selectWord + Offset(IncomingDepth))
 {
 }
 
@@ -101,40 +58,41 @@ void StandardMcbmHardwareManager::LoadAddresses()
 {
     m_control.bit3.Clear();
     m_control.bit4.Clear();
+    LoadAddresses(m_incoming, &Supplies_MultiChanDevice::IncomingChannel);
+    LoadAddresses(m_outgoing, &Supplies_MultiChanDevice::OutgoingChannel);
+}
+
+void StandardMcbmHardwareManager::LoadAddresses(ChannelBlock& block, ChannelOf channelOf)
+{
     for (int i = 0; i < Supplies_MultiChanDevice::ChannelCount; ++i) {
-        const auto& channel = m_owner->IncomingChannel(i);
-        m_incomingSelect.channel.Write(static_cast<std::uint32_t>(i));
-        m_incomingSize.Write(static_cast<std::uint32_t>(channel.sizeWords) * 4u);
-        m_incomingAddressLow.Write(static_cast<std::uint32_t>(channel.region.busAddress));
-        m_incomingAddressHigh.address.Write(
+        const auto& channel = (m_owner->*channelOf)(i);
+        block.select.channel.Write(static_cast<std::uint32_t>(i));
+        block.size.Write(static_cast<std::uint32_t>(channel.sizeWords) * 4u);
+        block.addressLow.Write(static_cast<std::uint32_t>(channel.region.busAddress));
+        block.addressHigh.address.Write(
             static_cast<std::uint32_t>(channel.region.busAddress >> 32));
     }
-    for (int i = 0; i < Supplies_MultiChanDevice::ChannelCount; ++i) {
-        const auto& channel = m_owner->OutgoingChannel(i);
-        m_outgoingSelect.channel.Write(static_cast<std::uint32_t>(i));
-        m_outgoingSize.Write(static_cast<std::uint32_t>(channel.sizeWords) * 4u);
-        m_outgoingAddressLow.Write(static_cast<std::uint32_t>(channel.region.busAddress));
-        m_outgoingAddressHigh.address.Write(
-            static_cast<std::uint32_t>(channel.region.busAddress >> 32));
-    }
+}
+
+int StandardMcbmHardwareManager::ReadNotifications(ChannelBlock& block,
+                                                   Corvane::BoundedList<std::uint32_t>& list)
+{
+    const auto count = static_cast<int>(block.depth.depth.Read());
+    for (int i = 0; i < count; ++i)
+        list.Append(block.notification.Read());
+    return count;
 }
 
 int StandardMcbmHardwareManager::ReadIncomingNotifications(
     Corvane::BoundedList<std::uint32_t>& list)
 {
-    const auto count = static_cast<int>(m_incomingDepth.depth.Read());
-    for (int i = 0; i < count; ++i)
-        list.Append(m_incomingNotification.Read());
-    return count;
+    return ReadNotifications(m_incoming, list);
 }
 
 int StandardMcbmHardwareManager::ReadOutgoingNotifications(
     Corvane::BoundedList<std::uint32_t>& list)
 {
-    const auto count = static_cast<int>(m_outgoingDepth.depth.Read());
-    for (int i = 0; i < count; ++i)
-        list.Append(m_outgoingNotification.Read());
-    return count;
+    return ReadNotifications(m_outgoing, list);
 }
 
 int StandardMcbmHardwareManager::ReadAlerts(Corvane::BoundedList<Corvane::McAlert>& list)
@@ -165,34 +123,40 @@ void StandardMcbmHardwareManager::Clear()
     m_clear.Write(0);
 }
 
+void StandardMcbmHardwareManager::AddCredits(ChannelBlock& block, int channel,
+                                             std::uint32_t credits)
+{
+    CriticalSectionLock hold(block.lock);
+    block.creditAdd.channel.Write(static_cast<std::uint32_t>(channel));
+    block.creditAdd.credits.Write(credits);
+    block.creditAdd.Flush();
+}
+
+std::uint32_t StandardMcbmHardwareManager::Credits(ChannelBlock& block, int channel)
+{
+    CriticalSectionLock hold(block.lock);
+    block.select.channel.Write(static_cast<std::uint32_t>(channel));
+    return block.creditReadback.credits.Read();
+}
+
 void StandardMcbmHardwareManager::AddIncomingCredits(int channel, std::uint32_t credits)
 {
-    CriticalSectionLock hold(m_incomingLock);
-    m_incomingCreditAdd.channel.Write(static_cast<std::uint32_t>(channel));
-    m_incomingCreditAdd.credits.Write(credits);
-    m_incomingCreditAdd.Flush();
+    AddCredits(m_incoming, channel, credits);
 }
 
 void StandardMcbmHardwareManager::AddOutgoingCredits(int channel, std::uint32_t credits)
 {
-    CriticalSectionLock hold(m_outgoingLock);
-    m_outgoingCreditAdd.channel.Write(static_cast<std::uint32_t>(channel));
-    m_outgoingCreditAdd.credits.Write(credits);
-    m_outgoingCreditAdd.Flush();
+    AddCredits(m_outgoing, channel, credits);
 }
 
 std::uint32_t StandardMcbmHardwareManager::IncomingCredits(int channel)
 {
-    CriticalSectionLock hold(m_incomingLock);
-    m_incomingSelect.channel.Write(static_cast<std::uint32_t>(channel));
-    return m_incomingCreditReadback.credits.Read();
+    return Credits(m_incoming, channel);
 }
 
 std::uint32_t StandardMcbmHardwareManager::OutgoingCredits(int channel)
 {
-    CriticalSectionLock hold(m_outgoingLock);
-    m_outgoingSelect.channel.Write(static_cast<std::uint32_t>(channel));
-    return m_outgoingCreditReadback.credits.Read();
+    return Credits(m_outgoing, channel);
 }
 
 void StandardMcbmHardwareManager::ExternalInterruptEnable(int bit, int kind, bool on)
@@ -212,15 +176,16 @@ void StandardMcbmHardwareManager::SetControlBit8(bool on)
 
 void StandardMcbmHardwareManager::LoadNotifySizes()
 {
+    LoadNotifySizes(m_incoming, &Supplies_MultiChanDevice::IncomingChannel);
+    LoadNotifySizes(m_outgoing, &Supplies_MultiChanDevice::OutgoingChannel);
+}
+
+void StandardMcbmHardwareManager::LoadNotifySizes(ChannelBlock& block, ChannelOf channelOf)
+{
     for (int i = 0; i < Supplies_MultiChanDevice::ChannelCount; ++i) {
-        m_incomingSelect.channel.Write(static_cast<std::uint32_t>(i));
-        m_incomingNotifySize.size.Write(
-            static_cast<std::uint32_t>(m_owner->IncomingChannel(i).notifySize));
-    }
-    for (int i = 0; i < Supplies_MultiChanDevice::ChannelCount; ++i) {
-        m_outgoingSelect.channel.Write(static_cast<std::uint32_t>(i));
-        m_outgoingNotifySize.size.Write(
-            static_cast<std::uint32_t>(m_owner->OutgoingChannel(i).notifySize));
+        block.select.channel.Write(static_cast<std::uint32_t>(i));
+        block.notifySize.size.Write(
+            static_cast<std::uint32_t>((m_owner->*channelOf)(i).notifySize));
     }
 }
 

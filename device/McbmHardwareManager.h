@@ -12,12 +12,15 @@
 namespace CorvaneKernel {
 
 class Supplies_MultiChanDevice;
+namespace StandardMcbm {
+class ChannelRegionInfo;
+}
 
 // Registers of the multi-channel bus-master block, by word index of its space.
 class DovuControlStatusRegister : public Corvane::Register
 {
 public:
-    DovuControlStatusRegister(Corvane::IAddressingSpace& space, std::uint32_t index);
+    using Corvane::Register::Register;
     Corvane::RegisterBit bit0{*this, 0};
     Corvane::RegisterBit bit1{*this, 1};
     Corvane::RegisterBit bit3{*this, 3};
@@ -31,7 +34,7 @@ public:
 class DovuInterruptEnableRegister : public Corvane::Register
 {
 public:
-    DovuInterruptEnableRegister(Corvane::IAddressingSpace& space, std::uint32_t index);
+    using Corvane::Register::Register;
     // One bit per source, 0-4; the first four are switched together.
     Corvane::RegisterBitGroup firstFour{*this, 0, 4};
 };
@@ -39,14 +42,14 @@ public:
 class DovuChannelSelectorRegister : public Corvane::Register
 {
 public:
-    DovuChannelSelectorRegister(Corvane::IAddressingSpace& space, std::uint32_t index);
+    using Corvane::Register::Register;
     Corvane::RegisterBitGroup channel{*this, 0, 4};
 };
 
 class DovuBusmasterHiAddrRegister : public Corvane::Register
 {
 public:
-    DovuBusmasterHiAddrRegister(Corvane::IAddressingSpace& space, std::uint32_t index);
+    using Corvane::Register::Register;
     // Bus address bits 32-35.
     Corvane::RegisterBitGroup address{*this, 0, 4};
 };
@@ -54,7 +57,7 @@ public:
 class DovuBusmasterNotifySizeRegister : public Corvane::Register
 {
 public:
-    DovuBusmasterNotifySizeRegister(Corvane::IAddressingSpace& space, std::uint32_t index);
+    using Corvane::Register::Register;
     Corvane::RegisterBitGroup size{*this, 0, 28};
 };
 
@@ -62,7 +65,10 @@ public:
 class DovuCreditAddRegister : public Corvane::CachedShadowRegister
 {
 public:
-    DovuCreditAddRegister(Corvane::IAddressingSpace& space, std::uint32_t index);
+    DovuCreditAddRegister(Corvane::IAddressingSpace& space, std::uint32_t index)
+        : CachedShadowRegister(space, index, 0)
+    {
+    }
     Corvane::RegisterBitGroup credits{*this, 0, 28};
     Corvane::RegisterBitGroup channel{*this, 28, 4};
 };
@@ -70,7 +76,7 @@ public:
 class DovuCreditReadbackRegister : public Corvane::ReadOnlyRegister
 {
 public:
-    DovuCreditReadbackRegister(Corvane::IAddressingSpace& space, std::uint32_t index);
+    using Corvane::ReadOnlyRegister::ReadOnlyRegister;
     Corvane::ReadOnlyRegisterBitGroup credits{*this, 0, 28};
     Corvane::ReadOnlyRegisterBitGroup channel{*this, 28, 4};
 };
@@ -78,28 +84,28 @@ public:
 class DovuSampleQDepthRegister : public Corvane::ReadOnlyRegister
 {
 public:
-    DovuSampleQDepthRegister(Corvane::IAddressingSpace& space, std::uint32_t index);
+    using Corvane::ReadOnlyRegister::ReadOnlyRegister;
     Corvane::ReadOnlyRegisterBitGroup depth{*this, 0, 9};
 };
 
 class DovuRxTimerPeriodRegister : public Corvane::Register
 {
 public:
-    DovuRxTimerPeriodRegister(Corvane::IAddressingSpace& space, std::uint32_t index);
+    using Corvane::Register::Register;
     Corvane::RegisterBitGroup period{*this, 0, 8};
 };
 
 class DovuTxArbRequestLimitRegister : public Corvane::Register
 {
 public:
-    DovuTxArbRequestLimitRegister(Corvane::IAddressingSpace& space, std::uint32_t index);
+    using Corvane::Register::Register;
     Corvane::RegisterBitGroup limit{*this, 0, 8};
 };
 
 class DovuExternalIntEnableRegister : public Corvane::Register
 {
 public:
-    DovuExternalIntEnableRegister(Corvane::IAddressingSpace& space, std::uint32_t index);
+    using Corvane::Register::Register;
     Corvane::RegisterBitGroup low{*this, 0, 12};
     Corvane::RegisterBitGroup high{*this, 12, 12};
 };
@@ -107,7 +113,7 @@ public:
 class DovuDeviceLinkCSRRegister : public Corvane::Register
 {
 public:
-    DovuDeviceLinkCSRRegister(Corvane::IAddressingSpace& space, std::uint32_t index);
+    using Corvane::Register::Register;
     Corvane::RegisterBitGroup field14{*this, 14, 3};
     Corvane::RegisterBitGroup field17{*this, 17, 3};
     Corvane::RegisterBitGroup field23{*this, 23, 3};
@@ -216,6 +222,30 @@ public:
     Corvane::AddressingSpace& Space() { return m_space; }
 
 private:
+    // The registers of one direction's channels; both directions lay them out alike from their
+    // select word on.
+    struct ChannelBlock
+    {
+        ChannelBlock(Corvane::AddressingSpace& space, std::uint32_t selectWord);
+
+        DovuChannelSelectorRegister select;
+        Corvane::Register addressLow;
+        DovuBusmasterHiAddrRegister addressHigh;
+        Corvane::Register size;
+        DovuBusmasterNotifySizeRegister notifySize;
+        DovuCreditAddRegister creditAdd;
+        DovuCreditReadbackRegister creditReadback;
+        Corvane::Register notification;
+        DovuSampleQDepthRegister depth;
+        Corvane::CriticalSection lock; // keeps each credit add and read-back whole
+    };
+    using ChannelOf = StandardMcbm::ChannelRegionInfo& (Supplies_MultiChanDevice::*)(int);
+
+    void LoadAddresses(ChannelBlock& block, ChannelOf channelOf);
+    void LoadNotifySizes(ChannelBlock& block, ChannelOf channelOf);
+    static int ReadNotifications(ChannelBlock& block, Corvane::BoundedList<std::uint32_t>& list);
+    static void AddCredits(ChannelBlock& block, int channel, std::uint32_t credits);
+    static std::uint32_t Credits(ChannelBlock& block, int channel);
     void Pulse(Corvane::RegisterBit& bit);
 
     Supplies_MultiChanDevice* m_owner;
@@ -223,26 +253,10 @@ private:
     DovuControlStatusRegister m_control{m_space, Control};
     DovuInterruptEnableRegister m_interruptEnable{m_space, InterruptEnable};
     Corvane::Register m_clear{m_space, ClearWord};
-    DovuChannelSelectorRegister m_incomingSelect{m_space, IncomingSelect};
-    Corvane::Register m_incomingAddressLow{m_space, IncomingAddressLow};
-    DovuBusmasterHiAddrRegister m_incomingAddressHigh{m_space, IncomingAddressHigh};
-    Corvane::Register m_incomingSize{m_space, IncomingSizeBytes};
-    DovuBusmasterNotifySizeRegister m_incomingNotifySize{m_space, IncomingNotifySize};
-    DovuCreditAddRegister m_incomingCreditAdd{m_space, IncomingCredit};
-    DovuCreditReadbackRegister m_incomingCreditReadback{m_space, IncomingCredit};
-    Corvane::Register m_incomingNotification{m_space, IncomingNotification};
-    DovuSampleQDepthRegister m_incomingDepth{m_space, IncomingDepth};
+    ChannelBlock m_incoming{m_space, IncomingSelect};
     DovuRxTimerPeriodRegister m_rxTimerPeriod{m_space, RxTimerPeriod};
     Corvane::Register m_unused{m_space, Unused};
-    DovuChannelSelectorRegister m_outgoingSelect{m_space, OutgoingSelect};
-    Corvane::Register m_outgoingAddressLow{m_space, OutgoingAddressLow};
-    DovuBusmasterHiAddrRegister m_outgoingAddressHigh{m_space, OutgoingAddressHigh};
-    Corvane::Register m_outgoingSize{m_space, OutgoingSizeBytes};
-    DovuBusmasterNotifySizeRegister m_outgoingNotifySize{m_space, OutgoingNotifySize};
-    DovuCreditAddRegister m_outgoingCreditAdd{m_space, OutgoingCredit};
-    DovuCreditReadbackRegister m_outgoingCreditReadback{m_space, OutgoingCredit};
-    Corvane::Register m_outgoingNotification{m_space, OutgoingNotification};
-    DovuSampleQDepthRegister m_outgoingDepth{m_space, OutgoingDepth};
+    ChannelBlock m_outgoing{m_space, OutgoingSelect};
     DovuTxArbRequestLimitRegister m_txArbRequestLimit{m_space, TxArbRequestLimit};
     Corvane::Register m_alertWordCount{m_space, AlertWordCount};
     DovuSampleQDepthRegister m_alertDepth{m_space, AlertDepth};
@@ -251,8 +265,6 @@ private:
     DovuSampleQDepthRegister m_externalIntDepth{m_space, ExternalIntDepth};
     DovuExternalIntEnableRegister m_externalIntEnable{m_space, ExternalIntEnable};
     DovuDeviceLinkCSRRegister m_deviceLink{m_space, DeviceLink};
-    Corvane::CriticalSection m_incomingLock;
-    Corvane::CriticalSection m_outgoingLock;
     SleepFunction m_sleep;
 };
 
