@@ -32,12 +32,7 @@ std::uint32_t Register::Read() { return m_space->Read(m_index); }
 
 void Register::Write(std::uint32_t value) { m_space->Write(m_index, value); }
 
-void Register::SetBit(int bit, bool on)
-{
-    const std::uint32_t mask = 1u << bit;
-    const std::uint32_t value = Read();
-    Write(on ? value | mask : value & ~mask);
-}
+void Register::SetBit(int bit, bool on) { Write(WithBit(Read(), bit, on)); }
 
 ShadowRegisterBase::ShadowRegisterBase(IAddressingSpace& space, std::uint32_t index,
                                        std::uint32_t shadow)

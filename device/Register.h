@@ -10,6 +10,13 @@ namespace Corvane {
 
 class StopWatch;
 
+// `value` with one bit set or cleared.
+constexpr std::uint32_t WithBit(std::uint32_t value, int bit, bool on)
+{
+    const std::uint32_t mask = 1u << bit;
+    return on ? value | mask : value & ~mask;
+}
+
 // One word of a space by its word index. A register never owns its space; it takes no lock.
 class MemoryCell
 {

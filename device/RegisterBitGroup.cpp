@@ -25,7 +25,7 @@ std::uint32_t ClearMaskOf(std::uint32_t mask, std::int32_t shift, std::int32_t w
 } // namespace
 
 RegisterBitGroup::RegisterBitGroup(Register& reg, std::int32_t shift, std::int32_t width)
-    : m_register(&reg), m_shift(shift), m_width(width), m_mask(FieldMask(width)),
+    : m_register(&reg), m_shift(shift), m_mask(FieldMask(width)),
       m_clearMask(ClearMaskOf(m_mask, shift, width))
 {
 }
@@ -40,17 +40,11 @@ void RegisterBitGroup::Write(std::uint32_t value)
 
 std::uint32_t RegisterBitGroup::Read() { return (m_register->Read() >> m_shift) & m_mask; }
 
-void RegisterBitGroup::SetBit(int bit, bool on)
-{
-    const std::uint32_t mask = 1u << bit;
-    const std::uint32_t value = Read();
-    Write(on ? value | mask : value & ~mask);
-}
+void RegisterBitGroup::SetBit(int bit, bool on) { Write(WithBit(Read(), bit, on)); }
 
 ReadOnlyRegisterBitGroup::ReadOnlyRegisterBitGroup(ReadOnlyRegister& reg, std::int32_t shift,
                                                    std::int32_t width)
-    : m_register(&reg), m_shift(shift), m_width(width), m_mask(FieldMask(width)),
-      m_clearMask(ClearMaskOf(m_mask, shift, width))
+    : m_register(&reg), m_shift(shift), m_mask(FieldMask(width))
 {
 }
 

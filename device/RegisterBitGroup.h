@@ -34,7 +34,6 @@ public:
 private:
     Register* m_register;
     std::int32_t m_shift;
-    std::int32_t m_width;
     std::uint32_t m_mask;
     std::uint32_t m_clearMask;
 };
@@ -53,9 +52,7 @@ public:
 private:
     ReadOnlyRegister* m_register;
     std::int32_t m_shift;
-    std::int32_t m_width;
     std::uint32_t m_mask;
-    std::uint32_t m_clearMask;
 };
 
 // One bit (0-31) of a register; every change is a read-modify-write of the register.
