@@ -197,26 +197,13 @@ void FileStatus(FICL_VM* vm)
     m.Push(ok ? 0 : -67);
 }
 
-void Included(Machine& m, const std::string& name)
-{
-    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    std::FILE* f = fd >= 0 ? ::fdopen(fd, "r") : nullptr;
-    if (!f) {
-        if (fd >= 0)
-            ::close(fd);
-        Throw(-38, Cat("Error: cannot open file <", name, ">"));
-    }
-    Source src(m, m.sys.OpenFile(f), name, true);
-    m.InterpretFile(src);
-}
-
 void Required(Machine& m, const std::string& name)
 {
     auto& done = m.sys.required;
     if (std::find(done.begin(), done.end(), name) != done.end())
         return;
     done.push_back(name);
-    Included(m, name);
+    m.IncludeFile(name);
 }
 
 #define VM_ Machine& m = M(vm)
@@ -285,13 +272,13 @@ const Primitive kFile[] = {
     {"included",
      [](FICL_VM* vm) {
          VM_;
-         Included(m, PopName(m));
+         m.IncludeFile(PopName(m));
      },
      0},
     {"include",
      [](FICL_VM* vm) {
          VM_;
-         Included(m, std::string(m.ParseNeeded()));
+         m.IncludeFile(std::string(m.ParseNeeded()));
      },
      0},
     {"required",

@@ -92,15 +92,7 @@ void Load(FICL_VM* vm)
     std::string name(Trim(m.RestOfLine()));
     if (name.empty())
         Throw(-16, "Error: load needs a file name");
-    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    std::FILE* f = fd >= 0 ? ::fdopen(fd, "r") : nullptr;
-    if (!f) {
-        if (fd >= 0)
-            ::close(fd);
-        Throw(-38, Cat("Error: cannot open file <", name, ">"));
-    }
-    Source src(m, m.sys.OpenFile(f), name, true);
-    m.InterpretFile(src);
+    m.IncludeFile(name);
 }
 
 const Primitive kHost[] = {

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
+#include <fcntl.h>
 #include <new>
+#include <unistd.h>
 
 namespace Forth {
 
@@ -732,6 +734,19 @@ void Machine::InterpretFile(Source& src)
             throw;
         }
     }
+}
+
+void Machine::IncludeFile(const std::string& name)
+{
+    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    std::FILE* f = fd >= 0 ? ::fdopen(fd, "r") : nullptr;
+    if (!f) {
+        if (fd >= 0)
+            ::close(fd);
+        Throw(-38, Cat("Error: cannot open file <", name, ">"));
+    }
+    Source src(*this, sys.OpenFile(f), name, true);
+    InterpretFile(src);
 }
 
 void Machine::ResetStacks()

@@ -390,6 +390,8 @@ struct Machine : FICL_VM
     void InterpretSource();
     int Interpret(std::string_view text, FICL_INT id, bool prompt);
     void InterpretFile(Source& src);
+    // Opens the named file and interprets it; throws -38 when it does not open.
+    void IncludeFile(const std::string& name);
     int Recover(const Error& e);
     void ResetStacks();
 };
