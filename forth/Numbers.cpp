@@ -68,12 +68,13 @@ bool ParseInteger(std::string_view t, FICL_UNS base, NumberText& out)
     return true;
 }
 
-// Scans [sign] digits [. digits] and returns the position after it; counts the digits.
-std::size_t ScanSignificand(std::string_view t, std::size_t i, int& digits, bool& dot,
-                            bool& dotInside)
+// Scans [sign] digits [. digits] from the start and returns the position after it; counts the
+// digits and tells whether a dot stands between two of them.
+std::size_t ScanSignificand(std::string_view t, int& digits, bool& dotInside)
 {
+    std::size_t i = 0;
     digits = 0;
-    dot = dotInside = false;
+    dotInside = false;
     if (i < t.size() && (t[i] == '+' || t[i] == '-'))
         ++i;
     while (i < t.size() && IsDigit(t[i])) {
@@ -81,7 +82,6 @@ std::size_t ScanSignificand(std::string_view t, std::size_t i, int& digits, bool
         ++i;
     }
     if (i < t.size() && t[i] == '.') {
-        dot = true;
         ++i;
         int after = 0;
         while (i < t.size() && IsDigit(t[i])) {
@@ -128,20 +128,11 @@ bool Convert(std::string_view significand, std::string_view exponent, double& ou
     return r.ec == std::errc() && r.ptr == last;
 }
 
-bool ParseFloatLiteral(std::string_view t, double& out)
+// Converts `significand` with the exponent `t` holds from `expStart` to its end: [sign] digits.
+bool ConvertWithExponent(std::string_view t, std::string_view significand, std::size_t expStart,
+                         double& out)
 {
-    int digits = 0;
-    bool dot = false, dotInside = false;
-    std::size_t i = ScanSignificand(t, 0, digits, dot, dotInside);
-    if (digits == 0)
-        return false;
-    if (i == t.size()) // no exponent: only with a dot between digits
-        return dotInside && Convert(t, {}, out);
-    if (t[i] != 'e' && t[i] != 'E')
-        return false;
-    std::string_view significand = t.substr(0, i);
-    std::size_t j = i + 1;
-    std::size_t expStart = j;
+    std::size_t j = expStart;
     if (j < t.size() && (t[j] == '+' || t[j] == '-'))
         ++j;
     while (j < t.size() && IsDigit(t[j]))
@@ -149,6 +140,20 @@ bool ParseFloatLiteral(std::string_view t, double& out)
     if (j != t.size())
         return false;
     return Convert(significand, t.substr(expStart), out);
+}
+
+bool ParseFloatLiteral(std::string_view t, double& out)
+{
+    int digits = 0;
+    bool dotInside = false;
+    std::size_t i = ScanSignificand(t, digits, dotInside);
+    if (digits == 0)
+        return false;
+    if (i == t.size()) // no exponent: only with a dot between digits
+        return dotInside && Convert(t, {}, out);
+    if (t[i] != 'e' && t[i] != 'E')
+        return false;
+    return ConvertWithExponent(t, t.substr(0, i), i + 1, out);
 }
 
 std::string DigitsOf(unsigned __int128 v, unsigned base)
@@ -228,26 +233,18 @@ bool ToFloat(std::string_view t, double& out)
     std::size_t e = t.find_last_not_of(' ');
     t = t.substr(b, e - b + 1);
     int digits = 0;
-    bool dot = false, dotInside = false;
-    std::size_t i = ScanSignificand(t, 0, digits, dot, dotInside);
+    bool dotInside = false;
+    std::size_t i = ScanSignificand(t, digits, dotInside);
     if (digits == 0)
         return false;
     std::string_view significand = t.substr(0, i);
     if (i == t.size())
         return Convert(significand, {}, out);
-    std::size_t j = i;
-    if (t[j] == 'e' || t[j] == 'E' || t[j] == 'd' || t[j] == 'D')
-        ++j;
-    std::size_t expStart = j;
-    if (j < t.size() && (t[j] == '+' || t[j] == '-'))
-        ++j;
-    else if (expStart == i)
-        return false; // neither an exponent letter nor a sign
-    while (j < t.size() && IsDigit(t[j]))
-        ++j;
-    if (j != t.size())
-        return false;
-    return Convert(significand, t.substr(expStart), out);
+    if (t[i] == 'e' || t[i] == 'E' || t[i] == 'd' || t[i] == 'D')
+        return ConvertWithExponent(t, significand, i + 1, out);
+    if (t[i] == '+' || t[i] == '-')
+        return ConvertWithExponent(t, significand, i, out);
+    return false; // neither an exponent letter nor a sign
 }
 
 std::string FormatUnsigned(unsigned __int128 v, unsigned base)
