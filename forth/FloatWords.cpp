@@ -61,24 +61,54 @@ void PrintFloat(Machine& m, const std::string& text)
     m.Out(text + " ", false);
 }
 
-void FConstant(FICL_VM* vm)
+// fconstant, fvalue: parses a name and defines it with `Code`; its body is the popped float.
+template <FICL_CODE Code> void DefineFloat(FICL_VM* vm)
 {
     Machine& m = M(vm);
     m.FNeed(1);
     std::string_view name = m.ParseNeeded();
     double f = m.FPop();
-    m.Create(name, DoFConstant);
+    m.Create(name, Code);
     m.Comma(CELL{.f = f});
 }
 
-void FValue(FICL_VM* vm)
+void FStoreWord(FICL_VM* vm)
 {
     Machine& m = M(vm);
     m.FNeed(1);
-    std::string_view name = m.ParseNeeded();
-    double f = m.FPop();
-    m.Create(name, DoFValue);
-    m.Comma(CELL{.f = f});
+    void* p = m.PopPtr();
+    FStore(m, p, m.FPop());
+}
+
+void FFetchWord(FICL_VM* vm)
+{
+    Machine& m = M(vm);
+    void* p = m.PopPtr();
+    m.FPush(FLoad(m, p));
+}
+
+// float+ and its kin: adds the size of one float of `Bytes`.
+template <FICL_UNS Bytes> void AddFloatSize(FICL_VM* vm)
+{
+    Machine& m = M(vm);
+    m.Need(1);
+    m.At(0).u += Bytes;
+}
+
+// floats and its kin: multiplies by the size of one float of `Bytes`.
+template <FICL_UNS Bytes> void FloatsSize(FICL_VM* vm)
+{
+    Machine& m = M(vm);
+    m.Need(1);
+    m.At(0).u *= Bytes;
+}
+
+// faligned and its kin: rounds an address up to a multiple of `Bytes`.
+template <FICL_UNS Bytes> void AlignedTo(FICL_VM* vm)
+{
+    Machine& m = M(vm);
+    m.Need(1);
+    m.At(0).u = (m.At(0).u + (Bytes - 1)) & ~FICL_UNS{Bytes - 1};
 }
 
 void FVariable(FICL_VM* vm)
@@ -173,36 +203,10 @@ void FDotS(FICL_VM* vm)
 #define VM_ Machine& m = M(vm)
 
 const Primitive kFloat[] = {
-    {"f!",
-     [](FICL_VM* vm) {
-         VM_;
-         m.FNeed(1);
-         void* p = m.PopPtr();
-         FStore(m, p, m.FPop());
-     },
-     0},
-    {"f@",
-     [](FICL_VM* vm) {
-         VM_;
-         void* p = m.PopPtr();
-         m.FPush(FLoad(m, p));
-     },
-     0},
-    {"df!",
-     [](FICL_VM* vm) {
-         VM_;
-         m.FNeed(1);
-         void* p = m.PopPtr();
-         FStore(m, p, m.FPop());
-     },
-     0},
-    {"df@",
-     [](FICL_VM* vm) {
-         VM_;
-         void* p = m.PopPtr();
-         m.FPush(FLoad(m, p));
-     },
-     0},
+    {"f!", FStoreWord, 0},
+    {"f@", FFetchWord, 0},
+    {"df!", FStoreWord, 0},
+    {"df@", FFetchWord, 0},
     {"sf!",
      [](FICL_VM* vm) {
          VM_;
@@ -377,75 +381,21 @@ const Primitive kFloat[] = {
          m.Comma(CELL{.f = m.FPop()});
      },
      kImmediate | kCompileOnly},
-    {"fconstant", FConstant, 0},
+    {"fconstant", DefineFloat<DoFConstant>, 0},
     {"fvariable", FVariable, 0},
-    {"fvalue", FValue, 0},
-    {"float+",
-     [](FICL_VM* vm) {
-         VM_;
-         m.Need(1);
-         m.At(0).u += sizeof(double);
-     },
-     0},
-    {"floats",
-     [](FICL_VM* vm) {
-         VM_;
-         m.Need(1);
-         m.At(0).u *= sizeof(double);
-     },
-     0},
-    {"dfloat+",
-     [](FICL_VM* vm) {
-         VM_;
-         m.Need(1);
-         m.At(0).u += sizeof(double);
-     },
-     0},
-    {"dfloats",
-     [](FICL_VM* vm) {
-         VM_;
-         m.Need(1);
-         m.At(0).u *= sizeof(double);
-     },
-     0},
-    {"sfloat+",
-     [](FICL_VM* vm) {
-         VM_;
-         m.Need(1);
-         m.At(0).u += sizeof(float);
-     },
-     0},
-    {"sfloats",
-     [](FICL_VM* vm) {
-         VM_;
-         m.Need(1);
-         m.At(0).u *= sizeof(float);
-     },
-     0},
+    {"fvalue", DefineFloat<DoFValue>, 0},
+    {"float+", AddFloatSize<sizeof(double)>, 0},
+    {"floats", FloatsSize<sizeof(double)>, 0},
+    {"dfloat+", AddFloatSize<sizeof(double)>, 0},
+    {"dfloats", FloatsSize<sizeof(double)>, 0},
+    {"sfloat+", AddFloatSize<sizeof(float)>, 0},
+    {"sfloats", FloatsSize<sizeof(float)>, 0},
     {"falign", [](FICL_VM* vm) { M(vm).sys.dict.Align(); }, 0},
     {"dfalign", [](FICL_VM* vm) { M(vm).sys.dict.Align(); }, 0},
     {"sfalign", [](FICL_VM* vm) { M(vm).sys.dict.Align(); }, 0},
-    {"faligned",
-     [](FICL_VM* vm) {
-         VM_;
-         m.Need(1);
-         m.At(0).u = (m.At(0).u + 7) & ~FICL_UNS{7};
-     },
-     0},
-    {"dfaligned",
-     [](FICL_VM* vm) {
-         VM_;
-         m.Need(1);
-         m.At(0).u = (m.At(0).u + 7) & ~FICL_UNS{7};
-     },
-     0},
-    {"sfaligned",
-     [](FICL_VM* vm) {
-         VM_;
-         m.Need(1);
-         m.At(0).u = (m.At(0).u + 3) & ~FICL_UNS{3};
-     },
-     0},
+    {"faligned", AlignedTo<8>, 0},
+    {"dfaligned", AlignedTo<8>, 0},
+    {"sfaligned", AlignedTo<4>, 0},
     {"f.",
      [](FICL_VM* vm) {
          VM_;
