@@ -29,6 +29,16 @@ inline unsigned Base(const Machine& m)
     return static_cast<unsigned>(m.base);
 }
 
+// constant, value: parses a name and defines it with `code`; its body is the popped cell.
+inline void DefineWithCell(Machine& m, FICL_CODE code)
+{
+    m.Need(1);
+    std::string_view name = m.ParseNeeded();
+    FICL_INT v = m.Pop();
+    m.Create(name, code);
+    m.Comma(CELL{.i = v});
+}
+
 inline void PrintNumber(Machine& m, std::string text)
 {
     m.Out(text + ' ', false);

@@ -108,12 +108,7 @@ void TwoConstant(FICL_VM* vm)
 
 void Value(FICL_VM* vm)
 {
-    Machine& m = M(vm);
-    m.Need(1);
-    std::string_view name = m.ParseNeeded();
-    FICL_INT v = m.Pop();
-    m.Create(name, DoValue);
-    m.Comma(CELL{.i = v});
+    DefineWithCell(M(vm), DoValue);
 }
 
 void Defer(FICL_VM* vm)

@@ -249,12 +249,7 @@ void Variable(FICL_VM* vm)
 
 void Constant(FICL_VM* vm)
 {
-    Machine& m = M(vm);
-    m.Need(1);
-    std::string_view name = m.ParseNeeded();
-    FICL_INT v = m.Pop();
-    m.Create(name, DoConstant);
-    m.Comma(CELL{.i = v});
+    DefineWithCell(M(vm), DoConstant);
 }
 
 void Postpone(FICL_VM* vm)
