@@ -113,6 +113,16 @@ StandardMcbm::ChannelRegionInfo& MultiChannelBMDeviceDriver::OutgoingChannel(int
     return m_outgoing.at(static_cast<std::size_t>(index));
 }
 
+void MultiChannelBMDeviceDriver::AllocateChannels(Channels& channels,
+                                                  const std::string& direction)
+{
+    Log().Log("Allocate " + direction + " Regions");
+    for (int i = 0; i < ChannelCount; ++i) {
+        Log().LogInt("Region=", i, 10);
+        AllocateChannel(channels[static_cast<std::size_t>(i)]);
+    }
+}
+
 void MultiChannelBMDeviceDriver::AllocateChannel(StandardMcbm::ChannelRegionInfo& channel)
 {
     Log().LogInt("Allocate Region Size = ", channel.sizeWords, 10);
@@ -126,14 +136,38 @@ void MultiChannelBMDeviceDriver::AllocateChannel(StandardMcbm::ChannelRegionInfo
     channel.allocated = true;
 }
 
+void MultiChannelBMDeviceDriver::TraceAddresses(const Channels& channels,
+                                                const std::string& direction)
+{
+    for (int i = 0; i < ChannelCount; ++i) {
+        Log().LogInt(direction + " Region=", i, 10);
+        Log().LogUInt64("PhysAddr=", channels[static_cast<std::size_t>(i)].region.busAddress, 16);
+    }
+}
+
+void MultiChannelBMDeviceDriver::ReleaseChannels(Channels& channels,
+                                                 const std::string& direction)
+{
+    for (int i = 0; i < ChannelCount; ++i) {
+        auto& channel = channels[static_cast<std::size_t>(i)];
+        Log().LogInt(direction + " Channel = ", i, 10);
+        Log().LogInt("Free Region Size = ", channel.sizeWords, 10);
+        FreeChannel(channel);
+    }
+}
+
+void MultiChannelBMDeviceDriver::FreeChannel(StandardMcbm::ChannelRegionInfo& channel)
+{
+    if (channel.allocated) {
+        channel.allocated = false;
+        m_device->FreeDmaRegion(channel.region, m_allocationFlag != 0);
+    }
+}
+
 void MultiChannelBMDeviceDriver::FreeChannels(Channels& channels)
 {
-    for (auto& channel : channels) {
-        if (channel.allocated) {
-            channel.allocated = false;
-            m_device->FreeDmaRegion(channel.region, m_allocationFlag != 0);
-        }
-    }
+    for (auto& channel : channels)
+        FreeChannel(channel);
 }
 
 void MultiChannelBMDeviceDriver::InitializeResources()
@@ -141,16 +175,8 @@ void MultiChannelBMDeviceDriver::InitializeResources()
     IsrDeviceDriver::InitializeResources();
     MapSecondRegion();
     try {
-        Log().Log("Allocate Incoming Regions");
-        for (int i = 0; i < ChannelCount; ++i) {
-            Log().LogInt("Region=", i, 10);
-            AllocateChannel(m_incoming[static_cast<std::size_t>(i)]);
-        }
-        Log().Log("Allocate Outgoing Regions");
-        for (int i = 0; i < ChannelCount; ++i) {
-            Log().LogInt("Region=", i, 10);
-            AllocateChannel(m_outgoing[static_cast<std::size_t>(i)]);
-        }
+        AllocateChannels(m_incoming, "Incoming");
+        AllocateChannels(m_outgoing, "Outgoing");
     } catch (const Corvane::OstrelException&) {
         FreeChannels(m_incoming);
         FreeChannels(m_outgoing);
@@ -167,38 +193,16 @@ void MultiChannelBMDeviceDriver::FinalizeResources()
     m_manager.PulseControlBit3();
     Log().Log("Load Busmaster Address Info");
     m_manager.LoadAddresses();
-    for (int i = 0; i < ChannelCount; ++i) {
-        Log().LogInt("Incoming Region=", i, 10);
-        Log().LogUInt64("PhysAddr=", m_incoming[static_cast<std::size_t>(i)].region.busAddress, 16);
-    }
-    for (int i = 0; i < ChannelCount; ++i) {
-        Log().LogInt("Outgoing Region=", i, 10);
-        Log().LogUInt64("PhysAddr=", m_outgoing[static_cast<std::size_t>(i)].region.busAddress, 16);
-    }
+    TraceAddresses(m_incoming, "Incoming");
+    TraceAddresses(m_outgoing, "Outgoing");
     Log().Log("---FinalizeResources()");
 }
 
 void MultiChannelBMDeviceDriver::ReleaseResources()
 {
     Log().Log("+++MultiChannelBMDeviceDriver::ReleaseResources(");
-    for (int i = 0; i < ChannelCount; ++i) {
-        auto& channel = m_incoming[static_cast<std::size_t>(i)];
-        Log().LogInt("Incoming Channel = ", i, 10);
-        Log().LogInt("Free Region Size = ", channel.sizeWords, 10);
-        if (channel.allocated) {
-            channel.allocated = false;
-            m_device->FreeDmaRegion(channel.region, m_allocationFlag != 0);
-        }
-    }
-    for (int i = 0; i < ChannelCount; ++i) {
-        auto& channel = m_outgoing[static_cast<std::size_t>(i)];
-        Log().LogInt("Outgoing Channel = ", i, 10);
-        Log().LogInt("Free Region Size = ", channel.sizeWords, 10);
-        if (channel.allocated) {
-            channel.allocated = false;
-            m_device->FreeDmaRegion(channel.region, m_allocationFlag != 0);
-        }
-    }
+    ReleaseChannels(m_incoming, "Incoming");
+    ReleaseChannels(m_outgoing, "Outgoing");
     // The regions are about to be unmapped.
     m_manager.DetachSpace();
     Log().Log("---MultiChannelBMDeviceDriver::ReleaseResources(");

@@ -164,7 +164,12 @@ public:
     void SetAllocationFlag(std::uint8_t flag) { m_allocationFlag = flag; }
 
 private:
+    // `direction` ("Incoming", "Outgoing") names the channels in the trace.
+    void AllocateChannels(Channels& channels, const std::string& direction);
     void AllocateChannel(StandardMcbm::ChannelRegionInfo& channel);
+    void TraceAddresses(const Channels& channels, const std::string& direction);
+    void ReleaseChannels(Channels& channels, const std::string& direction);
+    void FreeChannel(StandardMcbm::ChannelRegionInfo& channel);
     void FreeChannels(Channels& channels);
     Corvane::TraceLog& Log() { return m_logProvider->Log(); }
 
