@@ -4,6 +4,8 @@
 #include "support/CommandLineArguments.h"
 #include "support/StopWatch.h"
 
+#include <filesystem>
+
 namespace CorvaneKernel::Osal {
 
 void Sleep(int milliseconds)
@@ -31,7 +33,16 @@ FilePath ApplicationPath()
     const CommandLineArguments arguments = ProgramArguments();
     if (arguments.Count() == 0)
         return FilePath();
-    return FilePath(arguments.Argument(0));
+    const std::string program = arguments.Argument(0);
+    // A relative start path would move with the working folder (the console's "cd"); the
+    // running image's own path does not.
+    if (program.empty() || program.front() != '/') {
+        std::error_code error;
+        const auto image = std::filesystem::read_symlink("/proc/self/exe", error);
+        if (!error)
+            return FilePath(image.string());
+    }
+    return FilePath(program);
 }
 
 } // namespace Corvane

@@ -8,7 +8,8 @@ namespace Corvane {
 void SleepMs(int milliseconds);
 // Busy-waits, without giving up the processor, for `microseconds`.
 void DelayMicroseconds(int microseconds);
-// The running program's file, from its first argument; an empty path without arguments.
+// The running program's file, absolute even when it was started by a relative path; an empty
+// path without arguments.
 FilePath ApplicationPath();
 
 } // namespace Corvane

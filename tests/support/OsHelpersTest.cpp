@@ -51,7 +51,9 @@ TEST(OsHelpers, DelaysAndSleepsLastAtLeastTheirTime)
 TEST(OsHelpers, ApplicationPathIsTheRunningProgram)
 {
     const FilePath path = ApplicationPath();
-    EXPECT_EQ(QCoreApplication::arguments().front().toStdString(), path.ToString());
+    EXPECT_EQ(std::filesystem::canonical(QCoreApplication::arguments().front().toStdString()),
+              std::filesystem::canonical(path.ToString()));
+    EXPECT_EQ('/', path.ToString().front()) << "absolute, however the program was started";
     EXPECT_EQ("support_tests", path.FileName());
     FilePath folder = path;
     const std::string text = folder.MakeParent();
