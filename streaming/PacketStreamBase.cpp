@@ -1,0 +1,435 @@
+#include "streaming/PacketStreamBase.h"
+
+#include "support/OstrelException.h"
+
+#include <chrono>
+#include <thread>
+
+namespace Corvane {
+
+namespace {
+
+enum : int {
+    kWaitQueue = 1003,
+    kWaitStop = 1003,
+};
+
+constexpr double kThrottlePeriodSeconds = 0.01;
+
+} // namespace
+
+// ---- creditor and internals
+
+void PacketStreamIPSQCreditor::Credit(std::uint64_t words)
+{
+    m_stream->DeviceInternals()->Credit(static_cast<std::uint32_t>(m_direction),
+                                        static_cast<std::uint32_t>(words));
+}
+
+void TIPacketInternalsImpl::DeliverDirectPacket(const RingSegment& segment)
+{
+    m_stream->DeliverDirectPacket(segment);
+}
+void TIPacketInternalsImpl::DeliverDirectAlert(const RingSegment& segment)
+{
+    m_stream->DeliverDirectAlert(segment);
+}
+void TIPacketInternalsImpl::DeliverBuffer(Buffer& buffer)
+{
+    m_stream->DeliverBuffer(buffer);
+}
+void TIPacketInternalsImpl::DeliverDirectData(PacketImage image)
+{
+    m_stream->DeliverDirectData(std::move(image));
+}
+void TIPacketInternalsImpl::DeliverDirectImage(PacketImage image)
+{
+    m_stream->DeliverDirectImage(std::move(image));
+}
+Buffer TIPacketInternalsImpl::PeekTransmit()
+{
+    return m_stream->PeekTransmit();
+}
+void TIPacketInternalsImpl::PopTransmit()
+{
+    m_stream->PopTransmit();
+}
+std::uint64_t TIPacketInternalsImpl::TransmitQueueCount()
+{
+    return m_stream->TransmitQueueCount();
+}
+std::uint64_t TIPacketInternalsImpl::ReceiveQueueCount()
+{
+    return m_stream->ReceiveQueueCount();
+}
+std::int32_t TIPacketInternalsImpl::DeliveryMode()
+{
+    return m_stream->DeliveryMode();
+}
+bool TIPacketInternalsImpl::IsStreaming()
+{
+    return m_stream->IsStreaming();
+}
+void TIPacketInternalsImpl::ReleaseTransmitSlots(std::int32_t count)
+{
+    m_stream->ReleaseTransmitSlots(count);
+}
+void TIPacketInternalsImpl::RaiseCustomInterrupt(std::int32_t code)
+{
+    m_stream->RaiseCustomInterrupt(code);
+}
+IOvraniaBufferManager* TIPacketInternalsImpl::BufferManager()
+{
+    return m_stream->BufferManager();
+}
+
+// ---- I/O threads
+
+PacketStreamIoThread::PacketStreamIoThread(PacketStreamBase* stream, PacketStreamQueue* queue)
+    : BasicSSThread("PacketStreamIoThread"), m_stream(stream), m_queue(queue)
+{
+}
+
+PacketStreamIoThread::~PacketStreamIoThread()
+{
+    Terminate(true);
+}
+
+void PacketStreamIoThread::RegisterWaits()
+{
+    BasicSSThread::RegisterWaits();
+    AddWaitObject(m_queue->Semaphore(), kWaitQueue);
+}
+
+void PacketStreamIoThread::Dispatch(int id)
+{
+    if (id != kWaitQueue)
+        return;
+    try {
+        Service();
+    } catch (const OstrelException&) {
+        // A hand-off to the GUI thread was aborted because the thread is terminating; the loop
+        // ends at its next test and leaves the thread idle for those who wait for that.
+    }
+}
+
+void PacketStreamIoThread::Throttle(bool on)
+{
+    if (!on)
+        return;
+    m_iterations.fetch_add(1, std::memory_order_relaxed);
+    if (m_clock.Now() - m_lastYield.load() > kThrottlePeriodSeconds) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        m_yields.fetch_add(1);
+        m_lastYield.store(m_clock.Now());
+    }
+}
+
+PacketStreamRcvrThread::~PacketStreamRcvrThread()
+{
+    Terminate(true);
+}
+
+void PacketStreamRcvrThread::Service()
+{
+    m_announce.Release(1);
+    m_stream->DispatchReceived();
+    Throttle(m_stream->ReceiveThrottle());
+}
+
+PacketStreamXmitThread::~PacketStreamXmitThread()
+{
+    Terminate(true);
+}
+
+void PacketStreamXmitThread::Service()
+{
+    if (!m_priming.load())
+        ServiceSlot();
+}
+
+void PacketStreamXmitThread::ServiceSlot()
+{
+    m_stream->DispatchTransmitSlot();
+    Throttle(m_stream->TransmitThrottle());
+}
+
+void PacketStreamXmitThread::OnStopped()
+{
+    m_stream->Trace(236, 1);
+    m_queue->Semaphore()->Reset();
+    m_stream->Trace(236, 0);
+}
+
+void PacketStreamXmitThread::TraceState(int code, int value)
+{
+    if (m_traceForwarding.load())
+        m_stream->Trace(static_cast<std::uint32_t>(code), value);
+}
+
+// ---- stoppage thread
+
+PacketStreamStoppageThread::PacketStreamStoppageThread(PacketStreamBase* stream)
+    : BasicSSThread("PktStreamStopThd"), m_stream(stream)
+{
+}
+
+PacketStreamStoppageThread::~PacketStreamStoppageThread()
+{
+    Terminate(true);
+}
+
+void PacketStreamStoppageThread::RegisterWaits()
+{
+    BasicSSThread::RegisterWaits();
+    AddWaitObject(&m_stopEvent, kWaitStop);
+}
+
+void PacketStreamStoppageThread::Dispatch(int id)
+{
+    if (id == kWaitStop)
+        Drain();
+}
+
+void PacketStreamStoppageThread::Drain()
+{
+    m_stream->Trace(227, 1);
+    m_stream->ReceiveThread().WaitIdle();
+    m_stream->Trace(227, 8);
+    m_stream->TransmitThread().WaitIdle();
+    m_stream->Trace(227, 7);
+    while (m_stream->DeviceInternals()->PendingStatusCount() != 0) {
+        if (IsTerminating())
+            return;
+        m_clock.Delay(100); // busy-waits: the pending words go within microseconds
+        m_stream->Trace(227, 6);
+    }
+    m_stream->Trace(227, 5);
+    m_stopEvent.Reset();
+    m_stream->Trace(227, 0);
+    Tether::NotifyEvent stopped;
+    try {
+        m_stream->OnStopped.Fire(stopped);
+    } catch (const OstrelException&) {
+        // Aborted hand-off: the thread is terminating.
+    }
+}
+
+// ---- stream
+
+PacketStreamBase::PacketStreamBase()
+    : m_internals(std::make_unique<TIPacketInternalsImpl>(this)),
+      m_transmitQueue(std::make_unique<PacketStreamIPSQCreditor>(this, 0)),
+      m_receiveQueue(std::make_unique<PacketStreamIPSQCreditor>(this, 1)),
+      m_directCreditor(std::make_unique<PacketStreamIPSQCreditor>(this, 1))
+{
+    m_receiveThread = std::make_unique<PacketStreamRcvrThread>(this, &m_receiveQueue);
+    m_receiveThread->SetPriority(3);
+    m_receiveThread->Start();
+    m_transmitThread = std::make_unique<PacketStreamXmitThread>(this, &m_transmitQueue);
+    m_transmitThread->SetPriority(3);
+    m_transmitThread->Start();
+    m_stoppageThread = std::make_unique<PacketStreamStoppageThread>(this);
+    m_stoppageThread->SetPriority(2);
+    m_stoppageThread->AbortOnTerminate(OnStopped);
+    m_stoppageThread->Start();
+}
+
+PacketStreamBase::~PacketStreamBase()
+{
+    EndThreads();
+}
+
+void PacketStreamBase::EndThreads()
+{
+    if (m_threadsEnded)
+        return;
+    m_threadsEnded = true;
+    if (IsStreaming())
+        StopSequence();
+    // Each Terminate first releases a hand-off its thread may be waiting in, so this never
+    // waits for the GUI thread.
+    m_receiveThread->Terminate(true);
+    m_transmitThread->Terminate(true);
+    m_stoppageThread->Terminate(true);
+}
+
+void PacketStreamBase::Trace(std::uint32_t code, std::int32_t value)
+{
+    DeviceInternals()->Trace(code, value);
+}
+
+void PacketStreamBase::Preconfigure()
+{
+    DeviceInternals()->Preconfigure();
+}
+
+void PacketStreamBase::Start()
+{
+    if (IsStreaming())
+        return;
+    Tether::NotifyEvent starting;
+    OnStarting.Fire(starting);
+    m_receiveQueue.SetCapacity(static_cast<std::uint64_t>(m_receiveCapacity));
+    m_transmitQueue.Clear();
+    m_receiveQueue.Clear();
+    m_receiveThread->Announce().Reset();
+    m_receiveThread->StartProcessing();
+    m_transmitThread->StartProcessing();
+    m_stoppageThread->StartProcessing();
+    IPacketStreamDeviceInternals* device = DeviceInternals();
+    device->ResetPacketInterface();
+    device->Configure();
+    if (m_deliveryMode == 0) {
+        PrimeTransmit();
+        Trace(192, 0);
+    }
+    device->StartTransmit();
+    m_streaming.store(true);
+    device->Start();
+    Tether::NotifyEvent started;
+    OnStarted.Fire(started);
+}
+
+void PacketStreamBase::PrimeTransmit()
+{
+    m_transmitQueue.Semaphore()->Reset();
+    const std::int32_t n = m_transmitCapacity;
+    m_transmitThread->SetPriming(true);
+    m_transmitThread->SetTraceForwarding(true);
+    for (std::int32_t i = 0; i < n; ++i)
+        m_transmitThread->ServiceSlot();
+    m_transmitThread->SetPriming(false);
+    m_transmitQueue.SetCapacity(static_cast<std::uint64_t>(n));
+    Trace(13, 0);
+}
+
+void PacketStreamBase::Stop()
+{
+    if (IsStreaming())
+        StopSequence();
+}
+
+void PacketStreamBase::StopSequence()
+{
+    Trace(228, 1);
+    m_stoppageThread->StopEvent().Set();
+    Trace(228, 10);
+    m_streaming.store(false);
+    Trace(228, 9);
+    DeviceInternals()->Stop();
+    Trace(228, 8);
+    m_receiveThread->StopProcessing();
+    Trace(228, 7);
+    m_transmitThread->StopProcessing();
+    Trace(228, 0);
+}
+
+IPacketStreamManagerInternals* PacketStreamBase::Internals()
+{
+    return m_internals.get();
+}
+
+Buffer PacketStreamBase::PeekTransmit()
+{
+    if (m_transmitQueue.Count() == 0) {
+        Trace(240, 0);
+        return Buffer();
+    }
+    return m_transmitQueue.Front();
+}
+
+void PacketStreamBase::PopTransmit()
+{
+    m_transmitQueue.Pop();
+}
+
+std::uint64_t PacketStreamBase::TransmitQueueCount()
+{
+    return m_transmitQueue.Count();
+}
+
+std::uint64_t PacketStreamBase::ReceiveQueueCount()
+{
+    return m_receiveQueue.Count();
+}
+
+void PacketStreamBase::ReleaseTransmitSlots(std::int32_t n)
+{
+    if (m_transmitQueue.Capacity() != 0)
+        m_transmitQueue.ReleaseSlots(n);
+}
+
+void PacketStreamBase::DeliverDirectData(PacketImage image)
+{
+    PacketStreamDirectDataEvent event(this, std::move(image));
+    OnDirectData.Fire(event);
+}
+
+void PacketStreamBase::DeliverDirectImage(PacketImage image)
+{
+    PacketStreamDirectDataEvent event(this, std::move(image));
+    OnDirectImage.Fire(event);
+}
+
+void PacketStreamBase::DeliverBuffer(Buffer& buffer)
+{
+    if (DeviceInternals()->Accept(buffer))
+        m_receiveQueue.Push(buffer);
+    else
+        m_directCreditor->Credit(PacketStreamQueue::Words(buffer));
+}
+
+void PacketStreamBase::DeliverDirectPacket(const RingSegment& segment)
+{
+    m_directCreditor->Credit(segment.Size());
+    PacketStreamDirectPacketDataEvent event(this, segment);
+    OnDirectPacket.Fire(event);
+}
+
+void PacketStreamBase::DeliverDirectAlert(const RingSegment& segment)
+{
+    m_directCreditor->Credit(segment.Size());
+    PacketStreamDirectPacketAlertEvent event(this, segment);
+    OnDirectAlert.Fire(event);
+}
+
+void PacketStreamBase::RaiseCustomInterrupt(std::int32_t code)
+{
+    PacketStreamCustomInterruptEvent event(this, code);
+    OnCustomInterrupt.Fire(event);
+}
+
+void PacketStreamBase::SendBuffer(Buffer& buffer)
+{
+    Trace(26, static_cast<std::int32_t>(m_transmitQueue.Count()));
+    m_transmitQueue.Push(buffer);
+    Trace(27, static_cast<std::int32_t>(m_transmitQueue.Count()));
+    DeviceInternals()->NotifyTransmit();
+}
+
+void PacketStreamBase::TakeReceived(Buffer& out)
+{
+    const auto depth = static_cast<std::int32_t>(m_receiveQueue.Count());
+    Trace(24, depth);
+    if (depth > 256)
+        Trace(136, depth);
+    m_receiveThread->Announce().Wait(-1);
+    out = m_receiveQueue.Front();
+    m_receiveQueue.Pop();
+    Trace(25, static_cast<std::int32_t>(m_receiveQueue.Count()));
+}
+
+void PacketStreamBase::ReturnTransmitCredit(std::uint32_t words)
+{
+    if (m_deliveryMode == 1)
+        DeviceInternals()->Credit(0, words);
+}
+
+void PacketStreamBase::ReturnReceiveCredit(std::uint32_t words)
+{
+    if (m_deliveryMode == 1)
+        DeviceInternals()->Credit(1, words);
+}
+
+} // namespace Corvane

@@ -1,0 +1,292 @@
+#pragma once
+
+#include "streaming/Buffer.h"
+#include "streaming/BufferManagers.h"
+#include "streaming/PacketImage.h"
+#include "streaming/PacketStreamQueue.h"
+#include "streaming/StreamLinks.h"
+#include "support/Event.h"
+#include "support/EventHandler.h"
+#include "support/Semaphore.h"
+#include "support/StopWatch.h"
+#include "support/Thread.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace Corvane {
+
+class PacketStreamBase;
+
+class PacketStreamDirectDataEvent : public Tether::Event
+{
+public:
+    PacketStreamDirectDataEvent(PacketStreamBase* stream, PacketImage image)
+        : stream(stream), image(std::move(image))
+    {
+    }
+    PacketStreamBase* stream;
+    PacketImage image;
+};
+
+class PacketStreamDirectPacketDataEvent : public Tether::Event
+{
+public:
+    PacketStreamDirectPacketDataEvent(PacketStreamBase* stream, const RingSegment& segment)
+        : stream(stream), segment(segment)
+    {
+    }
+    PacketStreamBase* stream;
+    RingSegment segment;
+};
+
+class PacketStreamDirectPacketAlertEvent : public PacketStreamDirectPacketDataEvent
+{
+public:
+    using PacketStreamDirectPacketDataEvent::PacketStreamDirectPacketDataEvent;
+};
+
+class PacketStreamCustomInterruptEvent : public Tether::Event
+{
+public:
+    PacketStreamCustomInterruptEvent(PacketStreamBase* stream, std::int32_t code)
+        : stream(stream), code(code)
+    {
+    }
+    PacketStreamBase* stream;
+    std::int32_t code;
+};
+
+// Returns a queue's freed words to the stream's device, for one direction (0 transmit,
+// 1 receive).
+class PacketStreamIPSQCreditor : public IPSQueueCreditor
+{
+public:
+    PacketStreamIPSQCreditor(PacketStreamBase* stream, std::int32_t direction)
+        : m_stream(stream), m_direction(direction)
+    {
+    }
+    void Credit(std::uint64_t words) override;
+
+private:
+    PacketStreamBase* m_stream;
+    std::int32_t m_direction;
+};
+
+// The device side's entry into a stream.
+class TIPacketInternalsImpl : public IPacketStreamManagerInternals
+{
+public:
+    explicit TIPacketInternalsImpl(PacketStreamBase* stream) : m_stream(stream) {}
+
+    void DeliverDirectPacket(const RingSegment& segment) override;
+    void DeliverDirectAlert(const RingSegment& segment) override;
+    void DeliverBuffer(Buffer& buffer) override;
+    void DeliverDirectData(PacketImage image) override;
+    void DeliverDirectImage(PacketImage image) override;
+    Buffer PeekTransmit() override;
+    void PopTransmit() override;
+    std::uint64_t TransmitQueueCount() override;
+    std::uint64_t ReceiveQueueCount() override;
+    std::int32_t DeliveryMode() override;
+    bool IsStreaming() override;
+    void ReleaseTransmitSlots(std::int32_t count) override;
+    void RaiseCustomInterrupt(std::int32_t code) override;
+    IOvraniaBufferManager* BufferManager() override;
+
+private:
+    PacketStreamBase* m_stream;
+};
+
+// An I/O thread of a stream: one Service per count of its queue's semaphore.
+class PacketStreamIoThread : public BasicSSThread
+{
+public:
+    PacketStreamIoThread(PacketStreamBase* stream, PacketStreamQueue* queue);
+    ~PacketStreamIoThread() override;
+
+    int YieldCount() const { return m_yields.load(); }
+
+protected:
+    void RegisterWaits() override;
+    void Dispatch(int id) override;
+    virtual void Service() = 0;
+    // Gives up the processor for 1 ms at most once per 0.01 s of work.
+    void Throttle(bool on);
+
+    PacketStreamBase* m_stream;
+    PacketStreamQueue* m_queue;
+
+private:
+    StopWatch m_clock;
+    std::atomic<double> m_lastYield{0.0}; // seconds of m_clock; 0: the first pass yields
+    std::atomic<int> m_yields{0};
+    std::atomic<int> m_iterations{0};
+};
+
+// Announces each received buffer to the user; the announce semaphore counts buffers announced
+// and not yet taken.
+class PacketStreamRcvrThread : public PacketStreamIoThread
+{
+public:
+    using PacketStreamIoThread::PacketStreamIoThread;
+    ~PacketStreamRcvrThread() override;
+
+    Corvane::Semaphore& Announce() { return m_announce; }
+
+protected:
+    void Service() override;
+
+private:
+    Corvane::Semaphore m_announce{0, 0xFFFFFFFFu};
+};
+
+// Offers each free transmit slot to the user.
+class PacketStreamXmitThread : public PacketStreamIoThread
+{
+public:
+    using PacketStreamIoThread::PacketStreamIoThread;
+    ~PacketStreamXmitThread() override;
+
+    void SetPriming(bool on) { m_priming.store(on); }
+    void SetTraceForwarding(bool on) { m_traceForwarding.store(on); }
+    void ServiceSlot();
+
+protected:
+    void Service() override;
+    void OnStopped() override;
+    void TraceState(int code, int value) override;
+
+private:
+    std::atomic<bool> m_priming{false};
+    std::atomic<bool> m_traceForwarding{false};
+};
+
+// Completes a stop in the background: waits for both I/O threads to go idle and for the device
+// to have no status words pending, then fires the stream's OnStopped.
+class PacketStreamStoppageThread : public BasicSSThread
+{
+public:
+    explicit PacketStreamStoppageThread(PacketStreamBase* stream);
+    ~PacketStreamStoppageThread() override;
+
+    Event& StopEvent() { return m_stopEvent; }
+
+protected:
+    void RegisterWaits() override;
+    void Dispatch(int id) override;
+
+private:
+    void Drain();
+
+    PacketStreamBase* m_stream;
+    Event m_stopEvent{true, false};
+    StopWatch m_clock;
+};
+
+// The engine of a packet stream: received buffers come from the device's interrupt-service
+// thread, wait in the receive queue and are dispatched one by one by the receive thread; buffers
+// to send wait in the transmit queue for the device's transmit thread, and the transmit thread
+// offers the user a slot whenever one frees up. A subclass supplies the device link, the two
+// dispatches and the buffer manager.
+class PacketStreamBase
+{
+public:
+    static constexpr std::int32_t kDefaultCapacity = 10;
+
+    PacketStreamBase();
+    virtual ~PacketStreamBase();
+    PacketStreamBase(const PacketStreamBase&) = delete;
+    PacketStreamBase& operator=(const PacketStreamBase&) = delete;
+
+    Tether::EventHandler<Tether::NotifyEvent> OnStarting;
+    Tether::EventHandler<Tether::NotifyEvent> OnStarted;
+    Tether::EventHandler<Tether::NotifyEvent> OnStopped;
+    Tether::EventHandler<PacketStreamDirectDataEvent> OnDirectData;
+    Tether::EventHandler<PacketStreamDirectDataEvent> OnDirectImage;
+    Tether::EventHandler<PacketStreamDirectPacketDataEvent> OnDirectPacket;
+    Tether::EventHandler<PacketStreamDirectPacketAlertEvent> OnDirectAlert;
+    Tether::EventHandler<PacketStreamCustomInterruptEvent> OnCustomInterrupt;
+
+    virtual void Preconfigure();
+    virtual void Start();
+    virtual void Stop();
+    virtual IPacketStreamManagerInternals* Internals();
+    virtual IPacketStreamDeviceInternals* DeviceInternals() = 0;
+    virtual void DispatchReceived() = 0;
+    virtual void DispatchTransmitSlot() = 0;
+    virtual IOvraniaBufferManager* BufferManager() = 0;
+    virtual Buffer PeekTransmit();
+    virtual void PopTransmit();
+    virtual std::uint64_t TransmitQueueCount();
+    virtual std::uint64_t ReceiveQueueCount();
+    virtual void ReleaseTransmitSlots(std::int32_t n);
+    virtual void DeliverDirectData(PacketImage image);
+    virtual void DeliverDirectImage(PacketImage image);
+
+    // Device side, from the interrupt-service thread.
+    void DeliverBuffer(Buffer& buffer);
+    void DeliverDirectPacket(const RingSegment& segment);
+    void DeliverDirectAlert(const RingSegment& segment);
+    void RaiseCustomInterrupt(std::int32_t code);
+
+    // User side.
+    void SendBuffer(Buffer& buffer);
+    // Hands out the oldest received buffer; waits for one to be announced.
+    void TakeReceived(Buffer& out);
+    bool IsStreaming() const { return m_streaming.load(); }
+    void ReturnTransmitCredit(std::uint32_t words);
+    void ReturnReceiveCredit(std::uint32_t words);
+    void SetTransmitStopped(bool stopped) { m_transmitQueue.SetStopped(stopped); }
+
+    std::int32_t DeliveryMode() const { return m_deliveryMode; }
+    bool ReceiveThrottle() const { return m_receiveThrottle; }
+    bool TransmitThrottle() const { return m_transmitThrottle; }
+    std::int32_t TransmitCapacity() const { return m_transmitCapacity; }
+    std::int32_t ReceiveCapacity() const { return m_receiveCapacity; }
+    // Parked receive credit: words held back from the board while the user lags.
+    std::uint64_t ParkedReceiveCredits() { return m_receiveQueue.ParkedCount(); }
+
+    void Trace(std::uint32_t code, std::int32_t value);
+
+protected:
+    // Stops a streaming stream and ends the three engine threads, first releasing any of them
+    // that waits in a hand-off to the GUI thread. A subclass whose pins the threads fire calls
+    // it first in its destructor; it runs once.
+    void EndThreads();
+    void PrimeTransmit();
+
+    PacketStreamRcvrThread& ReceiveThread() { return *m_receiveThread; }
+    PacketStreamXmitThread& TransmitThread() { return *m_transmitThread; }
+    PacketStreamStoppageThread& StoppageThread() { return *m_stoppageThread; }
+
+    // Test and tuning hooks; the system keeps the defaults.
+    void SetDeliveryMode(std::int32_t mode) { m_deliveryMode = mode; }
+    void SetThrottles(bool receive, bool transmit)
+    {
+        m_receiveThrottle = receive;
+        m_transmitThrottle = transmit;
+    }
+
+private:
+    friend class PacketStreamStoppageThread;
+    void StopSequence();
+
+    std::unique_ptr<TIPacketInternalsImpl> m_internals;
+    XmitPSQueue m_transmitQueue;
+    RecvPSQueue m_receiveQueue;
+    std::atomic<bool> m_streaming{false};
+    std::int32_t m_transmitCapacity = kDefaultCapacity;
+    std::int32_t m_receiveCapacity = kDefaultCapacity;
+    std::atomic<std::int32_t> m_deliveryMode{0};
+    std::atomic<bool> m_receiveThrottle{true};
+    std::atomic<bool> m_transmitThrottle{true};
+    std::unique_ptr<PacketStreamIPSQCreditor> m_directCreditor;
+    std::unique_ptr<PacketStreamRcvrThread> m_receiveThread;
+    std::unique_ptr<PacketStreamXmitThread> m_transmitThread;
+    std::unique_ptr<PacketStreamStoppageThread> m_stoppageThread;
+    bool m_threadsEnded = false;
+};
+
+} // namespace Corvane
