@@ -8,8 +8,7 @@ namespace Corvane {
 
 // A double-ended queue paired with its own lock. The owner holds the lock (Guard) around every
 // access to Items().
-template <class T>
-class GuardedDeque
+template <class T> class GuardedDeque
 {
 public:
     GuardedDeque() = default;

@@ -29,7 +29,10 @@ Buffer PacketStreamQueue::Front()
     return m_buffers.Items().front();
 }
 
-std::uint64_t PacketStreamQueue::Count() { return m_buffers.Count(); }
+std::uint64_t PacketStreamQueue::Count()
+{
+    return m_buffers.Count();
+}
 
 void PacketStreamQueue::SetCapacity(std::uint64_t capacity)
 {

@@ -79,9 +79,15 @@ void CopyParts(const VitaImage& image, Buffer& out, bool withHeaderAndTrailer)
 
 } // namespace
 
-void ImageToBuffer(const VitaImage& image, Buffer& out) { CopyParts(image, out, true); }
+void ImageToBuffer(const VitaImage& image, Buffer& out)
+{
+    CopyParts(image, out, true);
+}
 
-void ImagePayloadToBuffer(const VitaImage& image, Buffer& out) { CopyParts(image, out, false); }
+void ImagePayloadToBuffer(const VitaImage& image, Buffer& out)
+{
+    CopyParts(image, out, false);
+}
 
 OvraBuffer MakeOvraBuffer(std::uint64_t dataWords, bool init)
 {

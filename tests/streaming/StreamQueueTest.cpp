@@ -28,10 +28,12 @@ private:
 };
 
 // An Ovra-shaped buffer of 4 header words and `data` data words.
-Buffer Packet(std::uint64_t data) { return Buffer(data, 4, 0); }
+Buffer Packet(std::uint64_t data)
+{
+    return Buffer(data, 4, 0);
+}
 
-template <class Queue>
-struct QueueFixture
+template <class Queue> struct QueueFixture
 {
     std::vector<std::uint64_t> credits;
     Queue queue{std::make_unique<RecordingCreditor>(&credits)};
@@ -144,8 +146,8 @@ TEST(StreamQueue, ReleaseSlotsTestsTheCapacityOnce)
         std::uint32_t slotsAfter;
     };
     const Case cases[] = {
-        {8, 1, 3, 4},  // 9 of 10: all three granted
-        {9, 1, 3, 1},  // 10 of 10: none
+        {8, 1, 3, 4}, // 9 of 10: all three granted
+        {9, 1, 3, 1}, // 10 of 10: none
         {0, 0, 2, 2},
     };
     for (const auto& c : cases) {

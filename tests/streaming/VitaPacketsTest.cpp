@@ -14,8 +14,8 @@ namespace {
 
 // Words of one VITA packet: size field `size`, stream id, payload words `base`, `base` + 1, ...
 // and a trailer carrying `pad` pad bytes.
-std::vector<std::uint32_t> VitaWords(std::uint32_t size, std::uint32_t streamId,
-                                     std::uint32_t base, std::uint32_t pad = 0)
+std::vector<std::uint32_t> VitaWords(std::uint32_t size, std::uint32_t streamId, std::uint32_t base,
+                                     std::uint32_t pad = 0)
 {
     std::vector<std::uint32_t> w(size, 0);
     w[0] = 0x1C000000u | size;

@@ -1,0 +1,398 @@
+#include "sim/PacketEngineModel.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace Sim {
+
+namespace {
+
+constexpr std::uint32_t kInterfaceEnableBit = 1u << 3;
+constexpr std::uint32_t kEngineRunBit = 1u << 4;
+constexpr std::uint32_t kStopRequestBit = 1u << 11;
+constexpr std::uint32_t kMaxCount = 63;
+
+} // namespace
+
+struct PacketEngineModel::State
+{
+    SimulatedBoard* board = nullptr;
+    DmaMemory* dma = nullptr;
+    Layout layout;
+
+    mutable std::mutex lock;
+    std::condition_variable changed;
+    bool quit = false;
+    bool idle = false; // the worker waits for a change
+
+    // Control and interrupt-enable words as last written.
+    std::uint32_t control = 0;
+    std::uint32_t interruptEnable = 0;
+    bool stall = false;
+
+    // Rings latched at run.
+    std::uint32_t* inBase = nullptr;
+    std::uint64_t inSize = 0;
+    std::uint64_t inBus = 0;
+    std::uint32_t* outBase = nullptr;
+    std::uint64_t outSize = 0;
+    std::uint64_t outBus = 0;
+
+    std::uint64_t writeIndex = 0; // incoming: next word the board writes
+    std::uint64_t readIndex = 0;  // outgoing: next word the board reads
+    std::uint64_t receiveCredit = 0;
+    std::uint64_t transmitCredit = 0;
+    std::uint64_t unreportedData = 0;
+    std::uint64_t unreportedTransmit = 0;
+    std::uint64_t generation = 0;        // changes with every reset and latch
+    std::uint32_t* filledRing = nullptr; // the ring filled once for header-only packets
+
+    Source source;
+    std::uint64_t sentOfSource = 0;
+    std::size_t nextSize = 0;
+    std::uint64_t sequence = 0;
+    std::map<std::uint64_t, std::uint32_t> corrupt;
+
+    Statistics stats;
+    std::vector<std::vector<std::uint32_t>> transmitted;
+    std::thread worker;
+
+    bool Running() const
+    {
+        return (control & kInterfaceEnableBit) && (control & kEngineRunBit) &&
+               !(control & kStopRequestBit) && !stall;
+    }
+
+    void ResetPositions()
+    {
+        writeIndex = 0;
+        readIndex = 0;
+        receiveCredit = 0;
+        transmitCredit = 0;
+        unreportedData = 0;
+        unreportedTransmit = 0;
+        ++generation;
+    }
+
+    void Latch()
+    {
+        auto word = [this](std::uint32_t index) {
+            return board->Word(SimulatedBoard::First, index);
+        };
+        inBus = (std::uint64_t{word(layout.incomingBusHigh)} << 32) | word(layout.incomingBusLow);
+        outBus = (std::uint64_t{word(layout.outgoingBusHigh)} << 32) | word(layout.outgoingBusLow);
+        inBase = static_cast<std::uint32_t*>(dma->HostAddress(inBus));
+        outBase = static_cast<std::uint32_t*>(dma->HostAddress(outBus));
+        ++generation;
+        filledRing = nullptr;
+        inSize = inBase != nullptr ? word(layout.incomingWords) : 0;
+        outSize = outBase != nullptr ? word(layout.outgoingWords) : 0;
+        stats.incomingWords = inSize;
+        stats.outgoingWords = outSize;
+        writeIndex %= std::max<std::uint64_t>(inSize, 1);
+        readIndex %= std::max<std::uint64_t>(outSize, 1);
+    }
+
+    void ControlWritten(std::uint32_t before, std::uint32_t after)
+    {
+        {
+            std::lock_guard hold(lock);
+            control = after;
+            const std::uint32_t toggled = before ^ after;
+            if (toggled & kInterfaceEnableBit)
+                ResetPositions();
+            if ((after & ~before) & kEngineRunBit)
+                Latch();
+            stats.running = Running();
+        }
+        changed.notify_all();
+    }
+
+    void CreditWritten(std::uint32_t value)
+    {
+        bool wake;
+        {
+            std::lock_guard hold(lock);
+            const std::uint64_t words = value & 0x0FFFFFFFu;
+            if ((value >> 28) == 1)
+                receiveCredit += words;
+            else if ((value >> 28) == 0)
+                transmitCredit += words;
+            wake = idle;
+        }
+        // A posted write on a real bus: the writer only pays for waking a waiting board.
+        if (wake)
+            changed.notify_all();
+    }
+
+    void EnableWritten(std::uint32_t value)
+    {
+        {
+            std::lock_guard hold(lock);
+            interruptEnable = value;
+        }
+        changed.notify_all();
+    }
+
+    std::uint32_t WritePosition() const
+    {
+        std::lock_guard hold(lock);
+        return static_cast<std::uint32_t>(inBus + writeIndex * 4);
+    }
+
+    std::uint32_t ReadPosition() const
+    {
+        std::lock_guard hold(lock);
+        return static_cast<std::uint32_t>(outBus + readIndex * 4);
+    }
+
+    bool SourceLeft() const { return source.packets == 0 || sentOfSource < source.packets; }
+
+    std::uint32_t NextPacketSize() const
+    {
+        if (source.sizes.empty())
+            return kHeaderWords;
+        return std::max(source.sizes[nextSize % source.sizes.size()], kHeaderWords);
+    }
+
+    // Interrupt words for what is unreported, as far as the enables allow.
+    void CollectWords(std::vector<std::uint32_t>& words)
+    {
+        while (unreportedData > 0 && (interruptEnable & 1u)) {
+            const std::uint64_t n = std::min<std::uint64_t>(unreportedData, kMaxCount);
+            words.push_back(0x1u | static_cast<std::uint32_t>(n << 10));
+            unreportedData -= n;
+            ++stats.interruptWords;
+        }
+        while (unreportedTransmit > 0 && (interruptEnable & 2u)) {
+            const std::uint64_t n = std::min<std::uint64_t>(unreportedTransmit, kMaxCount);
+            words.push_back(0x2u | static_cast<std::uint32_t>(n << 4));
+            unreportedTransmit -= n;
+        }
+    }
+
+    void WritePacket(std::uint32_t* ring, std::uint64_t ringSize, std::uint64_t at,
+                     std::uint32_t size, std::uint32_t field, std::uint64_t seq, std::uint32_t id,
+                     bool headersOnly)
+    {
+        const std::uint32_t header[kHeaderWords] = {
+            (id << 24) | (field & 0xFFFFFFu), static_cast<std::uint32_t>(seq),
+            static_cast<std::uint32_t>(seq >> 32), ~static_cast<std::uint32_t>(seq)};
+        const std::uint64_t words = headersOnly ? kHeaderWords : size;
+        std::uint64_t index = at;
+        for (std::uint64_t i = 0; i < words;) {
+            const std::uint64_t run = std::min(words - i, ringSize - index);
+            std::uint32_t* out = ring + index;
+            for (std::uint64_t k = 0; k < run; ++k, ++i) {
+                out[k] = i < kHeaderWords
+                             ? header[i]
+                             : PatternWord(seq, static_cast<std::uint32_t>(i - kHeaderWords));
+            }
+            index = (index + run) % ringSize;
+        }
+    }
+
+    // One packet into the incoming ring, if credit and the source allow. The words are written
+    // without the lock; the host reads them only after the interrupt word.
+    bool ProduceOne(std::unique_lock<std::mutex>& held)
+    {
+        if (!Running() || inBase == nullptr || inSize == 0 || !SourceLeft())
+            return false;
+        const std::uint32_t size = NextPacketSize();
+        if (receiveCredit < size) {
+            ++stats.waitsForCredit;
+            return false;
+        }
+        const std::uint64_t at = writeIndex;
+        const std::uint64_t seq = sequence++;
+        auto bad = corrupt.find(seq);
+        const std::uint32_t field = bad != corrupt.end() ? bad->second : size;
+        if (bad != corrupt.end())
+            corrupt.erase(bad);
+        receiveCredit -= size;
+        ++nextSize;
+        ++sentOfSource;
+        std::uint32_t* ring = inBase;
+        const std::uint64_t ringSize = inSize;
+        const std::uint32_t id = source.peripheralId;
+        const bool headersOnly = source.headersOnly;
+        const bool fill = headersOnly && filledRing != ring;
+        filledRing = headersOnly ? ring : nullptr;
+        const std::uint64_t writing = generation;
+        held.unlock();
+        if (fill) {
+            // Real memory behind every data word, written once: header-only packets then cost
+            // the board four words each.
+            for (std::uint64_t i = 0; i < ringSize; ++i)
+                ring[i] = static_cast<std::uint32_t>(i);
+        }
+        WritePacket(ring, ringSize, at, size, field, seq, id, headersOnly);
+        held.lock();
+        if (writing != generation)
+            return true; // the interface was reset meanwhile: the packet is gone
+        if (at + size > inSize)
+            ++stats.ringWraps;
+        writeIndex = (at + size) % inSize;
+        ++unreportedData;
+        ++stats.produced;
+        return true;
+    }
+
+    bool ConsumeOne()
+    {
+        if (!Running() || outBase == nullptr || outSize == 0 || transmitCredit < kHeaderWords)
+            return false;
+        const std::uint32_t size = std::max(outBase[readIndex] & 0xFFFFFFu, kHeaderWords);
+        if (transmitCredit < size || size > outSize)
+            return false;
+        std::vector<std::uint32_t> packet(size);
+        for (std::uint32_t i = 0; i < size; ++i)
+            packet[i] = outBase[(readIndex + i) % outSize];
+        transmitted.push_back(std::move(packet));
+        readIndex = (readIndex + size) % outSize;
+        transmitCredit -= size;
+        ++unreportedTransmit;
+        ++stats.consumed;
+        return true;
+    }
+
+    void Run()
+    {
+        std::unique_lock held(lock);
+        while (!quit) {
+            bool worked = false;
+            // Report a batch as soon as it is full; the rest once the board has to wait.
+            while (ProduceOne(held)) {
+                worked = true;
+                if (unreportedData >= std::clamp<std::uint32_t>(source.batch, 1, kMaxCount))
+                    break;
+            }
+            while (ConsumeOne())
+                worked = true;
+            std::vector<std::uint32_t> words;
+            CollectWords(words);
+            if (!words.empty()) {
+                held.unlock();
+                board->PostInterrupts(words);
+                held.lock();
+                worked = true; // the state may have changed meanwhile: look again
+            }
+            if (!worked) {
+                if (source.pollMicroseconds > 0) {
+                    // Looks again after a while, so the host's writes wake nobody.
+                    changed.wait_for(held, std::chrono::microseconds(source.pollMicroseconds));
+                } else {
+                    idle = true;
+                    changed.wait(held);
+                    idle = false;
+                }
+            }
+        }
+    }
+};
+
+PacketEngineModel::PacketEngineModel(SimulatedBoard& board, PacketInterfaceModel& interface,
+                                     DmaMemory& dma)
+    : PacketEngineModel(board, interface, dma, Layout{})
+{
+}
+
+PacketEngineModel::PacketEngineModel(SimulatedBoard& board, PacketInterfaceModel& interface,
+                                     DmaMemory& dma, const Layout& layout)
+    : m_state(std::make_shared<State>())
+{
+    m_state->board = &board;
+    m_state->dma = &dma;
+    m_state->layout = layout;
+    // The hooks hold the state, so they stay valid whichever of board and model goes first.
+    std::shared_ptr<State> state = m_state;
+    const auto first = SimulatedBoard::First;
+    interface.OnControlChange([state](std::uint32_t before, std::uint32_t after) {
+        state->ControlWritten(before, after);
+    });
+    board.OnWrite(first, layout.creditQueue, [state](std::uint32_t v) { state->CreditWritten(v); });
+    board.OnWrite(first, layout.interruptEnable,
+                  [state](std::uint32_t v) { state->EnableWritten(v); });
+    board.OnRead(first, layout.incomingWritePosition, [state] { return state->WritePosition(); });
+    board.OnRead(first, layout.outgoingReadPosition, [state] { return state->ReadPosition(); });
+    board.OnRead(first, layout.receiveCreditStatus, [state] {
+        std::lock_guard hold(state->lock);
+        return static_cast<std::uint32_t>(state->receiveCredit);
+    });
+    board.OnRead(first, layout.transmitCreditStatus, [state] {
+        std::lock_guard hold(state->lock);
+        return static_cast<std::uint32_t>(state->transmitCredit);
+    });
+    m_state->ControlWritten(0, interface.Control());
+    m_state->worker = std::thread([state] { state->Run(); });
+}
+
+PacketEngineModel::~PacketEngineModel()
+{
+    {
+        std::lock_guard hold(m_state->lock);
+        m_state->quit = true;
+    }
+    m_state->changed.notify_all();
+    m_state->worker.join();
+}
+
+void PacketEngineModel::SetSource(const Source& source)
+{
+    {
+        std::lock_guard hold(m_state->lock);
+        m_state->source = source;
+        m_state->sentOfSource = 0;
+        m_state->nextSize = 0;
+    }
+    m_state->changed.notify_all();
+}
+
+std::uint32_t PacketEngineModel::PatternWord(std::uint64_t sequence, std::uint32_t index)
+{
+    return static_cast<std::uint32_t>(sequence) * 0x01000193u + index * 0x9E3779B9u +
+           static_cast<std::uint32_t>(sequence >> 32);
+}
+
+void PacketEngineModel::SetStall(bool stall)
+{
+    {
+        std::lock_guard hold(m_state->lock);
+        m_state->stall = stall;
+        m_state->stats.running = m_state->Running();
+    }
+    m_state->changed.notify_all();
+}
+
+void PacketEngineModel::CorruptSize(std::uint64_t sequence, std::uint32_t field)
+{
+    std::lock_guard hold(m_state->lock);
+    m_state->corrupt[sequence] = field;
+}
+
+PacketEngineModel::Statistics PacketEngineModel::Stats() const
+{
+    std::lock_guard hold(m_state->lock);
+    Statistics stats = m_state->stats;
+    stats.receiveCredit = m_state->receiveCredit;
+    stats.transmitCredit = m_state->transmitCredit;
+    return stats;
+}
+
+std::vector<std::vector<std::uint32_t>> PacketEngineModel::Transmitted() const
+{
+    std::lock_guard hold(m_state->lock);
+    return m_state->transmitted;
+}
+
+std::uint64_t PacketEngineModel::NextSequence() const
+{
+    std::lock_guard hold(m_state->lock);
+    return m_state->sequence;
+}
+
+} // namespace Sim

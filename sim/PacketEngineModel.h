@@ -1,0 +1,105 @@
+#pragma once
+
+#include "sim/DmaMemory.h"
+#include "sim/PacketInterfaceModel.h"
+#include "sim/SimulatedBoard.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace Sim {
+
+// The packet engine of a simulated packet board. It takes its ring addresses and sizes from
+// the bus-master registers when the engine starts running (control bit 4), resets its ring
+// positions and credit counters when the packet interface is disabled and enabled (bit 3), and
+// adds every credit written to the credit queue word to its counter for that channel.
+//
+// Received side: it writes Ovra packets into the incoming ring, never more words than its
+// receive credit (it waits for credit when short), each packet whole before it posts the
+// interrupt word that counts it (at most 63 packets a word, only while interrupt-enable bit 0
+// is set). Packet n carries n in header words 1 and 2, and data word i holds PatternWord(n, i).
+// Transmit side: it consumes the host's packets from the outgoing ring as transmit credit
+// covers them and reports them with interrupt words (bit 1, count in bits 4-9).
+class PacketEngineModel
+{
+public:
+    static constexpr std::uint32_t kHeaderWords = 4;
+
+    // Word indexes in the board's first region.
+    struct Layout
+    {
+        std::uint32_t interruptEnable = 0x14400;
+        std::uint32_t creditQueue = 0x14800;
+        std::uint32_t outgoingBusLow = 0x15000;
+        std::uint32_t incomingBusLow = 0x15001;
+        std::uint32_t outgoingBusHigh = 0x15002;
+        std::uint32_t incomingBusHigh = 0x15003;
+        std::uint32_t outgoingWords = 0x15400;
+        std::uint32_t incomingWords = 0x15401;
+        std::uint32_t outgoingReadPosition = 0x16400;  // bus address the board reads next
+        std::uint32_t incomingWritePosition = 0x16800; // bus address the board writes next
+        std::uint32_t transmitCreditStatus = 0x17800;
+        std::uint32_t receiveCreditStatus = 0x17C00;
+    };
+
+    // What the board sends.
+    struct Source
+    {
+        std::vector<std::uint32_t> sizes{64}; // packet sizes in words, header included; cycled
+        std::uint32_t peripheralId = 0;
+        std::uint64_t packets = 0; // packets to send in all; 0: without end
+        std::uint32_t batch = 8;   // packets counted by one interrupt word, 1 to 63
+        // Only the header words are written per packet; data words keep what the ring was
+        // filled with once. With polling, the board looks for credit every so many
+        // microseconds instead of being woken by each credit write. Both make the board cheap
+        // for the host, so that a benchmark measures the host.
+        bool headersOnly = false;
+        std::uint32_t pollMicroseconds = 0;
+    };
+
+    struct Statistics
+    {
+        std::uint64_t produced = 0;       // packets written into the incoming ring
+        std::uint64_t interruptWords = 0; // words posted for them
+        std::uint64_t receiveCredit = 0;  // words the board may still write
+        std::uint64_t consumed = 0;       // packets taken from the outgoing ring
+        std::uint64_t transmitCredit = 0;
+        std::uint64_t ringWraps = 0;      // packets that ran over the incoming ring's end
+        std::uint64_t waitsForCredit = 0; // times the board found its credit short
+        std::uint64_t incomingWords = 0;  // ring sizes latched at the last run
+        std::uint64_t outgoingWords = 0;
+        bool running = false;
+    };
+
+    PacketEngineModel(SimulatedBoard& board, PacketInterfaceModel& interface, DmaMemory& dma);
+    PacketEngineModel(SimulatedBoard& board, PacketInterfaceModel& interface, DmaMemory& dma,
+                      const Layout& layout);
+    ~PacketEngineModel();
+    PacketEngineModel(const PacketEngineModel&) = delete;
+    PacketEngineModel& operator=(const PacketEngineModel&) = delete;
+
+    // Replaces what is sent from the next packet on; the count of packets starts again.
+    void SetSource(const Source& source);
+    // The checkable content of data word `index` of packet `sequence`.
+    static std::uint32_t PatternWord(std::uint64_t sequence, std::uint32_t index);
+
+    // Faults. A stalled board sends nothing until released.
+    void SetStall(bool stall);
+    // Packet `sequence` carries `field` as its size field while it takes its real size in
+    // the ring.
+    void CorruptSize(std::uint64_t sequence, std::uint32_t field);
+
+    Statistics Stats() const;
+    // Packets taken from the outgoing ring, oldest first, each with all its words.
+    std::vector<std::vector<std::uint32_t>> Transmitted() const;
+    // The sequence number of the next packet.
+    std::uint64_t NextSequence() const;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> m_state;
+};
+
+} // namespace Sim

@@ -1,0 +1,599 @@
+#include "streaming/PacketInterruptScheme.h"
+
+#include "device/BmManager.h"
+#include "streaming/BlockCopy.h"
+
+#include <algorithm>
+
+namespace Corvane {
+
+namespace {
+
+enum : int {
+    kWaitInterrupt = 1003,
+    kWaitQueue = 1004,
+};
+
+constexpr std::uint32_t kIncomingWritePosition = 0x16800; // bus address the board writes next
+constexpr std::uint32_t kOutgoingReadPosition = 0x16400;
+constexpr std::uint32_t kReceiveCreditStatus = 0x17C00;
+constexpr std::uint32_t kTransmitCreditStatus = 0x17800;
+constexpr std::uint32_t kLargePacket = 0x1FFFF;
+
+std::int32_t Value(std::uint64_t v)
+{
+    return static_cast<std::int32_t>(v);
+}
+
+} // namespace
+
+namespace PacketIntScheme {
+
+// ---- ring
+
+std::uint64_t Ring::Used() const
+{
+    if (size == 0)
+        return 0;
+    return (write.load() + size - read.load()) % size;
+}
+
+std::uint64_t Ring::Free() const
+{
+    return size == 0 ? 0 : size - 1 - Used();
+}
+
+std::uint64_t Ring::Advance(std::uint64_t index, std::uint64_t words) const
+{
+    return size == 0 ? 0 : (index + words) % size;
+}
+
+RingSegment Ring::Segment(std::uint64_t index, std::uint64_t words) const
+{
+    return RingSegment::InRing(base, size, index, words);
+}
+
+std::uint64_t Ring::CopyOut(std::uint64_t index, std::uint32_t* to, std::uint64_t words) const
+{
+    while (words > 0) {
+        const std::uint64_t piece = std::min(words, size - index);
+        CopyWords(base + index, to, piece);
+        to += piece;
+        words -= piece;
+        index = Advance(index, piece);
+    }
+    return index;
+}
+
+std::uint64_t Ring::CopyIn(std::uint64_t index, const std::uint32_t* from, std::uint64_t words)
+{
+    while (words > 0) {
+        const std::uint64_t piece = std::min(words, size - index);
+        CopyWords(from, base + index, piece);
+        from += piece;
+        words -= piece;
+        index = Advance(index, piece);
+    }
+    return index;
+}
+
+// ---- interrupt-service thread
+
+VirtualIsrThread::VirtualIsrThread(PacketInterruptScheme* scheme, IPacket_DeviceToScheme* device)
+    : StartStopThread("VirtualIsrThread"), m_scheme(scheme), m_device(device),
+      m_interruptEvent(&device->InterruptEvent()), m_link(device->StreamLink()),
+      m_parser(device->StreamLink()->Target()->BufferManager())
+{
+    m_incoming.link = m_link;
+    m_outgoing.link = m_link;
+    m_parser.OnImageAvailable.Connect(this, &VirtualIsrThread::OnImage);
+}
+
+VirtualIsrThread::~VirtualIsrThread()
+{
+    Terminate(true);
+}
+
+void VirtualIsrThread::RegisterWaits()
+{
+    StartStopThread::RegisterWaits();
+    AddWaitObject(m_interruptEvent, kWaitInterrupt);
+    AddWaitObject(&m_queue.words, kWaitQueue);
+}
+
+void VirtualIsrThread::ResetIndexes()
+{
+    m_incoming.write = 0;
+    m_incoming.read = 0;
+    m_outgoing.write = 0;
+    m_outgoing.read = 0;
+    m_parser.Reset();
+}
+
+void VirtualIsrThread::ForgetBufferManager()
+{
+    m_manager = nullptr;
+    m_parser.SetBufferManager(Stream()->BufferManager());
+}
+
+void VirtualIsrThread::CacheBufferManager()
+{
+    m_manager = Stream()->BufferManager();
+    m_parser.SetBufferManager(m_manager);
+}
+
+IOvraniaBufferManager* VirtualIsrThread::Manager()
+{
+    IOvraniaBufferManager* manager = m_manager.load();
+    return manager != nullptr ? manager : Stream()->BufferManager();
+}
+
+void VirtualIsrThread::PushWord(std::uint32_t word)
+{
+    m_pending.fetch_add(1);
+    m_queue.Push(word);
+}
+
+std::uint32_t VirtualIsrThread::TakeWord()
+{
+    return m_queue.TakeFront();
+}
+
+void VirtualIsrThread::EmptyQueue()
+{
+    m_queue.queue.clear();
+    m_queue.words.Reset();
+    m_pending = 0;
+}
+
+void VirtualIsrThread::Iteration()
+{
+    const int id = Wait(-1);
+    if (id == WaitTerminate || id == WaitStopRequest)
+        return;
+    // Every call into the stream happens under this lock, so a stream being detached can wait
+    // until none is in progress.
+    std::lock_guard hold(m_scheme->m_isrCalls);
+    if (id == kWaitInterrupt) {
+        const std::uint64_t n = m_device->PendingInterrupts();
+        m_device->Trace(148, Value(n));
+        if (n > m_highestPending) {
+            m_highestPending = n;
+            if (m_highestPending > 100)
+                m_device->Trace(159, Value(m_highestPending));
+        }
+        if (!Stream()->IsStreaming()) {
+            EmptyQueue();
+        } else {
+            for (std::uint64_t k = 0; k < n && Stream()->IsStreaming(); ++k)
+                PushWord(m_device->NextInterrupt());
+            m_device->Trace(149, Value(m_queue.queue.size()));
+            m_highestQueue = std::max<std::uint64_t>(m_highestQueue, m_queue.queue.size());
+            if (!m_queue.queue.empty()) {
+                const std::uint32_t word = TakeWord();
+                m_queue.words.Wait(-1);
+                Decode(word);
+            }
+        }
+    } else if (id == kWaitQueue) {
+        m_device->Trace(154, Value(m_queue.queue.size()));
+        if (!Stream()->IsStreaming())
+            EmptyQueue();
+        else if (!m_queue.queue.empty())
+            Decode(TakeWord());
+    }
+    m_device->Trace(150, Value(m_queue.queue.size()));
+    m_device->Trace(151, Value(m_queue.words.Count()));
+    if (auto* bm = m_device->BusMasterInfo())
+        bm->EndOfPass();
+}
+
+void VirtualIsrThread::Decode(std::uint32_t word)
+{
+    m_device->Trace(4, Value(word));
+    if (word & 0x1u)
+        IncomingData((word >> 10) & 0x3Fu);
+    if (word & 0x2u)
+        TransmitCredit((word >> 4) & 0x3Fu);
+    if (word & 0x4u) {
+        const std::int32_t code = static_cast<std::int32_t>((word >> 16) & 0xFFu);
+        m_device->OnCustomInterrupt(code);
+        Stream()->RaiseCustomInterrupt(code);
+    }
+    // Counted until decoded, so a stop that waits for no pending words waits for this one too.
+    if (m_pending.load() > 0)
+        m_pending.fetch_sub(1);
+}
+
+std::uint64_t VirtualIsrThread::WrittenByBoard()
+{
+    const std::uint64_t write = m_incoming.write.load();
+    if (auto* bm = m_device->BusMasterInfo()) {
+        const std::int64_t at = bm->IncomingOffset(m_device->ReadPciWord(kIncomingWritePosition));
+        if (at >= 0 && static_cast<std::uint64_t>(at) < m_incoming.size)
+            return static_cast<std::uint64_t>(at);
+    }
+    return m_incoming.Advance(write, m_incoming.Free());
+}
+
+void VirtualIsrThread::IncomingData(std::uint32_t count)
+{
+    if (m_incoming.base == nullptr || m_incoming.size == 0)
+        return;
+    IOvraniaBufferManager* manager = Manager();
+    const std::uint32_t header = manager->HeaderSizeInWords();
+    const std::uint64_t boardEnd = WrittenByBoard();
+    std::uint64_t write = m_incoming.write.load();
+    // Words the board has written past our write index: no packet reaches beyond them. A count
+    // that finds none refers to packets already passed over.
+    std::uint64_t written = (boardEnd + m_incoming.size - write) % m_incoming.size;
+    for (std::uint32_t k = 0; k < count && written > 0; ++k) {
+        const std::uint32_t size = manager->PacketSize(m_incoming.base + write);
+        if (size < header || size > written) {
+            // Corrupt size: what lies from here up to the board's position is dropped below.
+            m_device->Trace(PacketInterruptScheme::kTraceBadSize, Value(size));
+            write = boardEnd;
+            break;
+        }
+        write = m_incoming.Advance(write, size);
+        written -= size;
+    }
+    m_incoming.write = write;
+
+    switch (Stream()->DeliveryMode()) {
+    case 0:
+        DeliverQueued();
+        break;
+    case 1:
+        DeliverImage();
+        break;
+    case 2:
+        DeliverDirect();
+        break;
+    default:
+        break;
+    }
+}
+
+void VirtualIsrThread::DropIncoming(std::uint32_t traceValue)
+{
+    m_device->Trace(PacketInterruptScheme::kTraceBadSize, Value(traceValue));
+    const std::uint64_t words = m_incoming.Used();
+    m_incoming.read = m_incoming.write.load();
+    m_scheme->DropCredit(words);
+}
+
+Buffer VirtualIsrThread::CopyPacketOut(std::uint64_t size)
+{
+    IOvraniaBufferManager* manager = Manager();
+    Buffer buffer = manager->Create();
+    const std::uint64_t header = std::min<std::uint64_t>(buffer.HeaderSizeInWords(), size);
+    buffer.HeaderArray().MakeUnique();
+    std::uint64_t read =
+        m_incoming.CopyOut(m_incoming.read.load(), buffer.HeaderArray().Words(), header);
+    buffer.Resize(size - header);
+    buffer.MakeUnique();
+    read = m_incoming.CopyOut(read, buffer.Words(), size - header);
+    m_incoming.read = read;
+    return buffer;
+}
+
+void VirtualIsrThread::DeliverQueued()
+{
+    IOvraniaBufferManager* manager = Manager();
+    const std::uint32_t header = manager->HeaderSizeInWords();
+    while (m_incoming.Used() > 0) {
+        if (!Stream()->IsStreaming())
+            break; // the packets wait in the ring for the next incoming-data word
+        const std::uint64_t used = m_incoming.Used();
+        const std::uint64_t read = m_incoming.read.load();
+        std::uint32_t* raw = m_incoming.base + read;
+        const std::uint32_t size = manager->PacketSize(raw);
+        if (size < header || size > used) {
+            DropIncoming(size);
+            break;
+        }
+        m_device->TraceDetail(113, Value(used));
+        m_device->TraceDetail(114, Value(size));
+        m_device->TraceDetail(115, Value(manager->PeripheralId(raw)));
+        if (size > kLargePacket)
+            m_device->Trace(127, Value(size));
+        m_device->TraceDetail(122, Value(read));
+        if (auto* bm = m_device->BusMasterInfo()) {
+            m_device->TraceDetail(
+                123, Value(bm->IncomingOffset(m_device->ReadPciWord(kIncomingWritePosition))));
+        }
+        m_device->TraceDetail(124, Value(m_device->ReadPciWord(kReceiveCreditStatus)));
+        Buffer buffer = CopyPacketOut(size);
+        // The next packet's size, when one is there: words beyond are still the board's.
+        const std::uint32_t next =
+            m_incoming.Used() > 0 ? manager->PacketSize(m_incoming.base + m_incoming.read.load())
+                                  : 0;
+        m_device->TraceDetail(125, Value(next));
+        Stream()->DeliverBuffer(buffer);
+    }
+}
+
+void VirtualIsrThread::DeliverImage()
+{
+    const std::uint64_t quarter = m_incoming.size / 4;
+    if (quarter == 0 || m_incoming.Used() <= quarter)
+        return;
+    PacketImage image;
+    image.manager = Manager();
+    image.words = quarter;
+    const std::uint64_t read = m_incoming.read.load();
+    const RingSegment segment = m_incoming.Segment(read, quarter);
+    image.segments.push_back({segment.first, segment.firstCount});
+    if (segment.second != nullptr)
+        image.segments.push_back({segment.second, segment.secondCount});
+    m_incoming.read = m_incoming.Advance(read, quarter);
+    m_parser.AddSegments(image);
+    m_parser.DeliverImages();
+    Stream()->DeliverDirectData(image);
+}
+
+void VirtualIsrThread::DeliverDirect()
+{
+    IOvraniaBufferManager* manager = Manager();
+    const std::uint32_t header = manager->HeaderSizeInWords();
+    while (m_incoming.Used() > 0) {
+        const std::uint64_t read = m_incoming.read.load();
+        std::uint32_t* raw = m_incoming.base + read;
+        const std::uint32_t size = manager->PacketSize(raw);
+        if (size < header || size > m_incoming.Used()) {
+            DropIncoming(size);
+            break;
+        }
+        const RingSegment segment = m_incoming.Segment(read, size);
+        if (m_device->IsAlertPacket(manager->PeripheralId(raw))) {
+            Buffer buffer = CopyPacketOut(size);
+            m_device->Accept(buffer);
+            Stream()->DeliverDirectAlert(segment);
+        } else {
+            m_incoming.read = m_incoming.Advance(read, size);
+            Stream()->DeliverDirectPacket(segment);
+        }
+    }
+}
+
+void VirtualIsrThread::OnImage(PacketImageParserImageAvailable& event)
+{
+    if (!m_device->IsAlertPacket(event.image.PeripheralId()))
+        return;
+    Buffer buffer = Manager()->Create();
+    event.image.ToBuffer(buffer);
+    m_device->Accept(buffer);
+}
+
+void VirtualIsrThread::TransmitCredit(std::uint32_t count)
+{
+    if (m_outgoing.base != nullptr && m_outgoing.size != 0) {
+        const std::uint32_t header = Manager()->HeaderSizeInWords();
+        for (std::uint32_t k = 0; k < count; ++k) {
+            const std::uint64_t used = m_outgoing.Used();
+            if (used == 0)
+                break;
+            const std::uint64_t read = m_outgoing.read.load();
+            const std::uint32_t size = Manager()->PacketSize(m_outgoing.base + read);
+            if (size < header || size > used) {
+                m_device->Trace(PacketInterruptScheme::kTraceBadSize, Value(size));
+                m_outgoing.read = m_outgoing.write.load();
+                break;
+            }
+            m_outgoing.read = m_outgoing.Advance(read, size);
+        }
+    }
+    m_device->Trace(86, Value(m_outgoing.read.load()));
+    if (auto* bm = m_device->BusMasterInfo())
+        m_device->Trace(87,
+                        Value(bm->OutgoingOffset(m_device->ReadPciWord(kOutgoingReadPosition))));
+    m_device->Trace(88, Value(m_device->ReadPciWord(kTransmitCreditStatus)));
+    Tether::Event event;
+    OnTransmitCredit.Fire(event);
+}
+
+} // namespace PacketIntScheme
+
+// ---- scheme
+
+using PacketIntScheme::BmXmitThread;
+using PacketIntScheme::VirtualIsrThread;
+
+PacketInterruptScheme::PacketInterruptScheme(std::unique_ptr<IPacket_DeviceToScheme> device)
+    : m_link(device->StreamLink()), m_device(std::move(device))
+{
+}
+
+PacketInterruptScheme::~PacketInterruptScheme()
+{
+    StopThreads();
+}
+
+void PacketInterruptScheme::CreateThreads()
+{
+    if (HasThreads())
+        StopThreads();
+    m_xmit = std::make_unique<BmXmitThread>();
+    m_xmit->SetPriority(3);
+    m_xmit->OnNotify.Connect(this, &PacketInterruptScheme::OnTransmitNotify);
+    m_xmit->Start();
+    m_isr = std::make_unique<VirtualIsrThread>(this, m_device.get());
+    m_isr->SetPriority(3);
+    m_isr->OnTransmitCredit.Connect(this, &PacketInterruptScheme::OnTransmitCredit);
+    SetupRings();
+    m_isr->Start();
+}
+
+void PacketInterruptScheme::StopThreads()
+{
+    if (m_xmit) {
+        m_xmit->StopProcessing();
+        m_xmit->Terminate(true);
+        m_xmit.reset();
+    }
+    if (m_isr) {
+        m_isr->StopProcessing();
+        m_isr->Terminate(true);
+        m_isr.reset();
+    }
+}
+
+void PacketInterruptScheme::SetupRings()
+{
+    CorvaneKernel::IDeviceDriverBmManagerUI* bm = m_device->BusMasterInfo();
+    if (bm == nullptr)
+        return;
+    m_incomingBase = static_cast<std::uint32_t*>(bm->IncomingAddress());
+    m_incomingSize = m_device->IncomingSize();
+    bm->WriteRegisters();
+    m_outgoingBase = static_cast<std::uint32_t*>(bm->OutgoingAddress());
+    m_outgoingSize = m_device->OutgoingSize();
+    m_incomingBus = bm->IncomingBusAddress();
+    m_outgoingBus = bm->OutgoingBusAddress();
+    if (m_isr) {
+        m_isr->Incoming().base = m_incomingBase;
+        m_isr->Incoming().size = m_incomingBase != nullptr ? m_incomingSize : 0;
+        m_isr->Outgoing().base = m_outgoingBase;
+        m_isr->Outgoing().size = m_outgoingBase != nullptr ? m_outgoingSize : 0;
+    }
+}
+
+void PacketInterruptScheme::ResetRings()
+{
+    {
+        // A decode or transmit pass still finishing must not see the rings change under it.
+        std::scoped_lock hold(m_isrCalls, m_xmitCalls);
+        SetupRings();
+        if (m_isr) {
+            m_isr->ResetIndexes();
+            m_isr->CacheBufferManager();
+        }
+    }
+    if (m_isr)
+        m_isr->StartProcessing();
+}
+
+void PacketInterruptScheme::NotifyTransmit()
+{
+    m_device->Trace(48, 0);
+    if (m_xmit)
+        m_xmit->Notify();
+}
+
+void PacketInterruptScheme::StartTransmit()
+{
+    if (Stream()->DeliveryMode() != 0) {
+        NotifyTransmit();
+        NotifyTransmit();
+    }
+    NotifyTransmit();
+    if (m_xmit)
+        m_xmit->StartProcessing();
+}
+
+std::uint64_t PacketInterruptScheme::PendingStatusCount()
+{
+    return m_isr ? m_isr->PendingStatusCount() : 0;
+}
+
+void PacketInterruptScheme::FillRing(std::int32_t ring, std::uint32_t value, bool increment)
+{
+    std::scoped_lock hold(m_isrCalls, m_xmitCalls);
+    if (!m_isr || (ring != 0 && ring != 1))
+        return;
+    PacketIntScheme::Ring& r = ring == 1 ? m_isr->Incoming() : m_isr->Outgoing();
+    if (r.base == nullptr)
+        return;
+    const std::uint32_t step = increment ? 1 : 0;
+    for (std::uint64_t i = 0; i < r.size; ++i)
+        r.base[i] = value + static_cast<std::uint32_t>(i) * step;
+}
+
+void PacketInterruptScheme::StreamDetached()
+{
+    std::scoped_lock hold(m_isrCalls, m_xmitCalls);
+    if (m_isr)
+        m_isr->ForgetBufferManager();
+}
+
+void PacketInterruptScheme::DropCredit(std::uint64_t words)
+{
+    if (words != 0 && m_dropCredit)
+        m_dropCredit(static_cast<std::uint32_t>(words));
+}
+
+void PacketInterruptScheme::OnTransmitCredit(Tether::Event&)
+{
+    m_device->Trace(49, 0);
+    if (m_xmit)
+        m_xmit->Notify();
+}
+
+void PacketInterruptScheme::OnTransmitNotify(Tether::Event&)
+{
+    std::lock_guard hold(m_xmitCalls);
+    m_device->Trace(50, Value(Stream()->TransmitQueueCount()));
+    TransmitPass();
+    m_device->Trace(51, Value(Stream()->TransmitQueueCount()));
+}
+
+int PacketInterruptScheme::TransmitPass()
+{
+    if (!m_isr)
+        return 0;
+    PacketIntScheme::Ring& ring = m_isr->Outgoing();
+    IPacketStreamManagerInternals* stream = Stream();
+    if (stream->DeliveryMode() == 1) {
+        m_device->Trace(80, 1);
+        const std::uint64_t quarter = ring.size / 4;
+        if (quarter > 0 && ring.Free() > quarter) {
+            PacketImage image;
+            image.manager = stream->BufferManager();
+            image.words = quarter;
+            const std::uint64_t write = ring.write.load();
+            const RingSegment segment = ring.Segment(write, quarter);
+            image.segments.push_back({segment.first, segment.firstCount});
+            if (segment.second != nullptr)
+                image.segments.push_back({segment.second, segment.secondCount});
+            ring.write = ring.Advance(write, quarter);
+            stream->DeliverDirectImage(image);
+        }
+        m_device->Trace(95, 1);
+        return 1;
+    }
+    m_device->Trace(80, 0);
+    if (stream->TransmitQueueCount() == 0) {
+        stream->ReleaseTransmitSlots(2);
+        m_device->Trace(95, 250);
+        return 0;
+    }
+    Buffer buffer = stream->PeekTransmit();
+    // Every word the packet's size counts goes to the ring, the trailer included.
+    const std::uint64_t n =
+        buffer.HeaderSizeInWords() + buffer.DataSizeInWords() + buffer.TrailerSizeInWords();
+    const std::uint64_t free = ring.Free();
+    if (ring.base == nullptr || free < n) {
+        m_device->Trace(90, Value(n));
+        m_device->Trace(91, Value(free));
+        m_device->Trace(95, 255);
+        return 0;
+    }
+    std::uint64_t write = ring.write.load();
+    write = ring.CopyIn(write, buffer.HeaderArray().Words(), buffer.HeaderSizeInWords());
+    write = ring.CopyIn(write, buffer.DataArray().Words(), buffer.DataSizeInWords());
+    write = ring.CopyIn(write, buffer.TrailerArray().Words(), buffer.TrailerSizeInWords());
+    ring.write = write;
+    stream->PopTransmit();
+    m_device->Trace(92, Value(write));
+    if (auto* bm = m_device->BusMasterInfo())
+        m_device->Trace(93,
+                        Value(bm->OutgoingOffset(m_device->ReadPciWord(kOutgoingReadPosition))));
+    m_device->Trace(94, Value(m_device->ReadPciWord(kTransmitCreditStatus)));
+    m_device->Trace(90, Value(n));
+    m_device->Trace(91, Value(free));
+    m_device->Trace(95, 0);
+    return 1;
+}
+
+} // namespace Corvane

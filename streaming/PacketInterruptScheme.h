@@ -1,0 +1,175 @@
+#pragma once
+
+#include "streaming/Buffer.h"
+#include "streaming/BufferManagers.h"
+#include "streaming/NullStreamPartners.h"
+#include "streaming/PacketImage.h"
+#include "streaming/StreamLinks.h"
+#include "support/EventHandler.h"
+#include "support/SemaphoreWordQueue.h"
+#include "support/Thread.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace Corvane {
+
+class PacketInterruptScheme;
+
+namespace PacketIntScheme {
+
+// One bus-master ring of 32-bit words. Used words lie from the read index up to the write
+// index; one word always stays empty, so a full ring and an empty one differ.
+struct Ring
+{
+    PacketStreamInternalsLink* link = nullptr;
+    std::atomic<std::uint64_t> write{0};
+    std::atomic<std::uint64_t> read{0};
+    std::uint32_t* base = nullptr;
+    std::uint64_t size = 0;
+
+    std::uint64_t Used() const;
+    std::uint64_t Free() const;
+    std::uint64_t Advance(std::uint64_t index, std::uint64_t words) const;
+    // Where `words` words at `index` lie, in at most two pieces.
+    RingSegment Segment(std::uint64_t index, std::uint64_t words) const;
+    // Copies `words` words out of the ring starting at `index`; returns the index after them.
+    std::uint64_t CopyOut(std::uint64_t index, std::uint32_t* to, std::uint64_t words) const;
+    std::uint64_t CopyIn(std::uint64_t index, const std::uint32_t* from, std::uint64_t words);
+};
+
+// Takes the board's interrupt status words from the driver, follows the incoming ring and hands
+// the packets to the connected stream.
+class VirtualIsrThread : public StartStopThread
+{
+public:
+    VirtualIsrThread(PacketInterruptScheme* scheme, IPacket_DeviceToScheme* device);
+    ~VirtualIsrThread() override;
+
+    // Fired on this thread for each transmit-credit status word.
+    Tether::EventHandler<Tether::Event> OnTransmitCredit;
+
+    Ring& Incoming() { return m_incoming; }
+    Ring& Outgoing() { return m_outgoing; }
+    // Status words taken from the driver and not yet decoded; safe from any thread.
+    std::uint64_t PendingStatusCount() const { return m_pending.load(); }
+    void ResetIndexes();
+    void CacheBufferManager();
+    void ForgetBufferManager();
+    BasicPacketImageParser& ImageParser() { return m_parser; }
+
+protected:
+    void RegisterWaits() override;
+    void Iteration() override;
+
+private:
+    IPacketStreamManagerInternals* Stream() { return m_link->Target(); }
+    IOvraniaBufferManager* Manager();
+    void Decode(std::uint32_t word);
+    void EmptyQueue();
+    void PushWord(std::uint32_t word);
+    std::uint32_t TakeWord();
+    void IncomingData(std::uint32_t count);
+    void TransmitCredit(std::uint32_t count);
+    // Where the board says it has written up to, as an index of the incoming ring; the ring's
+    // free space from the write index when the board's word does not fall inside the ring.
+    std::uint64_t WrittenByBoard();
+    void DropIncoming(std::uint32_t traceValue);
+    void DeliverQueued();
+    void DeliverImage();
+    void DeliverDirect();
+    Buffer CopyPacketOut(std::uint64_t size);
+    void OnImage(PacketImageParserImageAvailable& event);
+
+    PacketInterruptScheme* m_scheme;
+    IPacket_DeviceToScheme* m_device;
+    Event* m_interruptEvent;
+    Ring m_incoming;
+    Ring m_outgoing;
+    PacketStreamInternalsLink* m_link;
+    SemaphoreWordQueue m_queue;
+    std::atomic<std::uint64_t> m_pending{0};
+    BasicPacketImageParser m_parser;
+    std::atomic<IOvraniaBufferManager*> m_manager{nullptr};
+    std::uint64_t m_highestPending = 0;
+    std::uint64_t m_highestQueue = 0;
+};
+
+// Copies queued buffers into the outgoing ring, one pass per Notify.
+class BmXmitThread : public NotifySemThread
+{
+public:
+    BmXmitThread() : NotifySemThread("PacketIntScheme::BmXmitThread") {}
+    ~BmXmitThread() override { Terminate(true); }
+};
+
+} // namespace PacketIntScheme
+
+// The two threads that serve a packet board: the interrupt-service thread follows the incoming
+// ring and hands packets to the stream; the transmit thread copies the stream's queued buffers
+// into the outgoing ring as it has room. Reaches the device only through IPacket_DeviceToScheme
+// and the stream only through the device map's stream link.
+class PacketInterruptScheme
+{
+public:
+    // Trace code of a packet size below its header or beyond the words the board wrote.
+    static constexpr std::uint32_t kTraceBadSize = 126;
+
+    explicit PacketInterruptScheme(std::unique_ptr<IPacket_DeviceToScheme> device);
+    virtual ~PacketInterruptScheme();
+    PacketInterruptScheme(const PacketInterruptScheme&) = delete;
+    PacketInterruptScheme& operator=(const PacketInterruptScheme&) = delete;
+
+    void CreateThreads();
+    void StopThreads();
+    void SetupRings();
+    void ResetRings();
+    void NotifyTransmit();
+    void StartTransmit();
+    std::uint64_t PendingStatusCount();
+    void FillRing(std::int32_t ring, std::uint32_t value, bool increment);
+
+    // Where words of the incoming ring that cannot be delivered are credited back, so that the
+    // board does not lose them for good.
+    void SetDropCredit(std::function<void(std::uint32_t words)> credit)
+    {
+        m_dropCredit = std::move(credit);
+    }
+    // Called once the stream link fell back to its null object: returns when no call of the
+    // two threads into the old stream is still in progress, and forgets what was cached of it.
+    void StreamDetached();
+
+    IPacket_DeviceToScheme& Device() { return *m_device; }
+    PacketIntScheme::VirtualIsrThread* IsrThread() { return m_isr.get(); }
+    bool HasThreads() const { return m_isr != nullptr; }
+
+private:
+    // One transmit pass: 1 when something was handed to the ring.
+    int TransmitPass();
+    friend class PacketIntScheme::VirtualIsrThread;
+    IPacketStreamManagerInternals* Stream() { return m_link->Target(); }
+    void OnTransmitNotify(Tether::Event& event);
+    void OnTransmitCredit(Tether::Event& event);
+    void DropCredit(std::uint64_t words);
+
+    std::unique_ptr<PacketIntScheme::VirtualIsrThread> m_isr;
+    std::unique_ptr<PacketIntScheme::BmXmitThread> m_xmit;
+    PacketStreamInternalsLink* m_link;
+    std::unique_ptr<IPacket_DeviceToScheme> m_device;
+    std::uint64_t m_outgoingBus = 0;
+    std::uint64_t m_incomingBus = 0;
+    std::uint32_t* m_outgoingBase = nullptr;
+    std::uint32_t* m_incomingBase = nullptr;
+    std::uint64_t m_outgoingSize = 0;
+    std::uint64_t m_incomingSize = 0;
+    std::function<void(std::uint32_t)> m_dropCredit;
+    // Held while the interrupt-service thread decodes a word and while the transmit thread
+    // makes a pass: ring setup and detaching a stream wait for them.
+    std::mutex m_isrCalls;
+    std::mutex m_xmitCalls;
+};
+
+} // namespace Corvane

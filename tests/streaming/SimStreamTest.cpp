@@ -1,0 +1,319 @@
+#include "tests/streaming/SimStreamRig.h"
+
+#include "support/EventSynchronizer.h"
+#include "tests/common/EventPump.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace Corvane;
+using namespace StreamingTest;
+
+namespace {
+
+// The stream's user: takes every announced buffer and checks it.
+// Declared before the rig, so that it outlives the stream that calls it.
+struct Receiver
+{
+    void OnData(VitaPacketStreamDataEvent& e)
+    {
+        OvraBuffer b;
+        e.stream->TakeReceived(b);
+        std::uint64_t seq = 0;
+        const std::string fault = CheckPacket(b, &seq);
+        std::lock_guard hold(lock);
+        if (!fault.empty() && faults.size() < 10)
+            faults.push_back(fault);
+        if (std::this_thread::get_id() != handlerThread)
+            ++otherThread;
+        sequences.push_back(seq);
+        if (stopAt != 0 && sequences.size() == stopAt)
+            e.stream->Stop(); // as an automatic stop at a limit does
+    }
+    void OnStopped(Tether::NotifyEvent&) { stopped.fetch_add(1); }
+
+    // With synchronisation 2 the handlers run on the calling (GUI) thread.
+    void Bind(VitaPacketStream& stream, int synchronisation)
+    {
+        handlerThread = std::this_thread::get_id();
+        stream.OnDataAvailable.Connect(this, &Receiver::OnData);
+        stream.OnDataAvailable.SetSynchronization(synchronisation);
+        stream.OnStopped.Connect(this, &Receiver::OnStopped);
+        stream.OnStopped.SetSynchronization(synchronisation);
+    }
+
+    std::size_t Count()
+    {
+        std::lock_guard hold(lock);
+        return sequences.size();
+    }
+    std::vector<std::uint64_t> Sequences()
+    {
+        std::lock_guard hold(lock);
+        return sequences;
+    }
+
+    std::thread::id handlerThread;
+    std::mutex lock;
+    std::vector<std::uint64_t> sequences;
+    std::vector<std::string> faults;
+    int otherThread = 0;
+    std::size_t stopAt = 0;
+    std::atomic<int> stopped{0};
+};
+
+// Packet sizes with odd lengths of header, wrap pieces and data.
+const std::vector<std::uint32_t> kOddSizes = {5, 37, 129, 1001, 333, 2049, 7, 4, 611};
+
+bool Consecutive(const std::vector<std::uint64_t>& seqs, std::size_t from, std::size_t to)
+{
+    for (std::size_t i = from + 1; i < to; ++i) {
+        if (seqs[i] != seqs[i - 1] + 1)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(SimStream, TenThousandPacketsReachTheGuiThreadWholeAndInOrder)
+{
+    Receiver user;
+    SimStreamRig rig(0x4000);
+    user.Bind(*rig.stream, 2);
+    Sim::PacketEngineModel::Source source;
+    source.sizes = kOddSizes;
+    source.packets = 10000;
+    source.batch = 5;
+    rig.engine.SetSource(source);
+
+    rig.stream->Preconfigure();
+    rig.stream->Start();
+    ASSERT_TRUE(
+        TestSupport::PumpUntil([&] { return user.Count() == 10000; }, std::chrono::seconds(60)));
+    const auto seqs = user.Sequences();
+    EXPECT_TRUE(user.faults.empty()) << user.faults.front();
+    EXPECT_EQ(user.otherThread, 0);
+    EXPECT_EQ(seqs.front(), 0u);
+    EXPECT_TRUE(Consecutive(seqs, 0, seqs.size()));
+    EXPECT_GT(rig.engine.Stats().ringWraps, 100u);
+
+    // Every word the board wrote came back to it as credit.
+    EXPECT_TRUE(WaitUntil([&] { return rig.engine.Stats().receiveCredit == 0x4000 - 5; }));
+    rig.stream->Stop();
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return user.stopped.load() == 1; }));
+}
+
+TEST(SimStream, StopWhileDataFlowsThenStartAgain)
+{
+    Receiver user;
+    SimStreamRig rig(0x2000);
+    user.Bind(*rig.stream, 2);
+    Sim::PacketEngineModel::Source source;
+    source.sizes = kOddSizes;
+    rig.engine.SetSource(source); // without end
+
+    // First run: stopped from the user's own data handler.
+    user.stopAt = 700;
+    rig.stream->Start();
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return user.stopped.load() == 1; }));
+    const std::size_t first = user.Count();
+    EXPECT_GE(first, 700u);
+
+    // Second run: stopped from outside while packets flow.
+    user.stopAt = 0;
+    rig.stream->Start();
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return user.Count() >= first + 700; }));
+    rig.stream->Stop();
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return user.stopped.load() == 2; }));
+
+    // Third run after the stop completed.
+    const std::size_t second = user.Count();
+    rig.stream->Start();
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return user.Count() >= second + 700; }));
+    rig.stream->Stop();
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return user.stopped.load() == 3; }));
+
+    // What was delivered is whole and in order: each run is one unbroken run of sequence
+    // numbers, later runs follow earlier ones (packets left in the ring at a stop are dropped).
+    const auto seqs = user.Sequences();
+    EXPECT_TRUE(user.faults.empty()) << user.faults.front();
+    EXPECT_TRUE(Consecutive(seqs, 0, first));
+    EXPECT_TRUE(Consecutive(seqs, first, second));
+    EXPECT_TRUE(Consecutive(seqs, second, seqs.size()));
+    EXPECT_GT(seqs[first], seqs[first - 1]);
+    EXPECT_GT(seqs[second], seqs[second - 1]);
+}
+
+TEST(SimStream, LaggingUserHoldsTheBoardBackAndReleasesItPacketByPacket)
+{
+    SimStreamRig rig(0x4000);
+    Sim::PacketEngineModel::Source source;
+    source.sizes = {1000};
+    source.packets = 40;
+    source.batch = 1;
+    rig.engine.SetSource(source);
+    rig.stream->Start(); // nobody takes anything
+
+    // 16 packets fit the start credit; the first 9 queued give their words back at once, the
+    // rest are parked, so the board stops after 25 with 379 words of credit.
+    ASSERT_TRUE(WaitUntil([&] { return rig.stream->ReceiveQueueCount() == 25; }));
+    EXPECT_EQ(rig.stream->ParkedReceiveCredits(), 16u);
+    EXPECT_EQ(rig.engine.Stats().produced, 25u);
+    EXPECT_EQ(rig.engine.Stats().receiveCredit, 0x4000u - 5 - 25 * 1000 + 9 * 1000);
+
+    // Each buffer taken returns one parked count, so the board sends one more packet.
+    for (std::uint64_t k = 0; k < 40; ++k) {
+        OvraBuffer b;
+        rig.stream->TakeReceived(b);
+        std::uint64_t seq = 0;
+        ASSERT_EQ(CheckPacket(b, &seq), "");
+        ASSERT_EQ(seq, k);
+        if (k < 15) {
+            ASSERT_TRUE(WaitUntil([&] { return rig.engine.Stats().produced == 26 + k; }));
+        }
+    }
+    EXPECT_EQ(rig.stream->ParkedReceiveCredits(), 0u);
+    EXPECT_TRUE(WaitUntil([&] { return rig.engine.Stats().receiveCredit == 0x4000 - 5; }));
+}
+
+TEST(SimStream, CorruptPacketSizesAreDroppedAndStreamingGoesOn)
+{
+    Receiver user;
+    SimStreamRig rig(0x2000);
+    user.Bind(*rig.stream, 0);
+    Sim::PacketEngineModel::Source source;
+    source.sizes = {50, 77};
+    source.packets = 600;
+    rig.engine.SetSource(source);
+    rig.engine.CorruptSize(100, 0);        // no progress
+    rig.engine.CorruptSize(200, 2);        // shorter than the header
+    rig.engine.CorruptSize(300, 0xFFFFFF); // far beyond the ring
+    rig.stream->Start();
+
+    ASSERT_TRUE(WaitUntil([&] { return rig.engine.Stats().produced == 600; }));
+    ASSERT_TRUE(WaitUntil([&] {
+        return rig.engine.Stats().receiveCredit == 0x2000 - 5 &&
+               rig.stream->ReceiveQueueCount() == 0;
+    }));
+    const auto seqs = user.Sequences();
+    EXPECT_TRUE(user.faults.empty()) << user.faults.front();
+    for (std::uint64_t bad : {100u, 200u, 300u})
+        EXPECT_EQ(std::count(seqs.begin(), seqs.end(), bad), 0) << bad;
+    EXPECT_TRUE(std::is_sorted(seqs.begin(), seqs.end()));
+    EXPECT_EQ(seqs.back(), 599u);
+    const auto traces = rig.map.Traces();
+    EXPECT_GE(std::count_if(traces.begin(), traces.end(),
+                            [](std::uint32_t w) {
+                                return (w >> 24) == PacketInterruptScheme::kTraceBadSize;
+                            }),
+              3);
+}
+
+TEST(SimStream, BusMasterSizeChangedWhileOpenTakesEffectAtTheNextOpen)
+{
+    Receiver user;
+    SimStreamRig rig(0x1000);
+    user.Bind(*rig.stream, 0);
+    rig.map.PacketDeviceMap::SetBusMasterSize(0x10000); // after open: the rings stay as allocated
+    Sim::PacketEngineModel::Source source;
+    source.sizes = {301};
+    source.packets = 200;
+    rig.engine.SetSource(source);
+    rig.stream->Start();
+    ASSERT_TRUE(WaitUntil([&] { return user.Count() == 200; }));
+    EXPECT_EQ(rig.engine.Stats().incomingWords, 0x1000u);
+    EXPECT_TRUE(user.faults.empty()) << user.faults.front();
+    EXPECT_TRUE(WaitUntil([&] { return rig.engine.Stats().receiveCredit == 0x1000 - 5; }));
+    rig.stream->Stop();
+    ASSERT_TRUE(WaitUntil([&] { return user.stopped.load() == 1; }));
+
+    rig.board.Close();
+    rig.board.Open();
+    source.packets = 300;
+    rig.engine.SetSource(source);
+    rig.stream->Start();
+    ASSERT_TRUE(WaitUntil([&] { return user.Count() == 500; }));
+    EXPECT_EQ(rig.engine.Stats().incomingWords, 0x10000u);
+    EXPECT_TRUE(user.faults.empty()) << user.faults.front();
+    EXPECT_TRUE(WaitUntil([&] { return rig.engine.Stats().receiveCredit == 0x10000 - 5; }));
+}
+
+TEST(SimStream, SentBuffersReachTheBoardWithSizesThatCountEveryWord)
+{
+    SimStreamRig rig(0x1000);
+    rig.stream->Start();
+    std::vector<std::vector<std::uint32_t>> expected;
+    for (std::uint32_t i = 0; i < 30; ++i) {
+        // Odd data sizes; some with a trailer word and a header of another length.
+        Buffer b(3 + 2 * i, i % 3 == 0 ? 2 : 4, i % 2);
+        b.MakeUnique();
+        for (std::uint64_t w = 0; w < b.DataSizeInWords(); ++w)
+            b.Words()[w] = i * 1000 + static_cast<std::uint32_t>(w);
+        b.HeaderArray().MakeUnique();
+        std::fill_n(b.HeaderArray().Words(), b.HeaderSizeInWords(), 0u);
+        if (b.TrailerSizeInWords() > 0) {
+            b.TrailerArray().MakeUnique();
+            b.TrailerArray().Words()[0] = 0x7A11E400u + i;
+        }
+        rig.stream->Send(b);
+        std::vector<std::uint32_t> words(b.HeaderArray().Words(), b.HeaderArray().Words() + 4);
+        words.insert(words.end(), b.Words(), b.Words() + b.DataSizeInWords());
+        if (b.TrailerSizeInWords() > 0)
+            words.push_back(b.TrailerArray().Words()[0]);
+        expected.push_back(words);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return rig.engine.Stats().consumed == 30; }));
+    const auto sent = rig.engine.Transmitted();
+    ASSERT_EQ(sent.size(), expected.size());
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(sent[i], expected[i]) << "packet " << i;
+        EXPECT_EQ(sent[i][0] & 0xFFFFFFu, sent[i].size());
+    }
+    EXPECT_TRUE(WaitUntil([&] { return rig.stream->TransmitQueueCount() == 0; }));
+}
+
+TEST(SimStream, CustomInterruptReachesTheStreamsUser)
+{
+    struct Listener
+    {
+        std::atomic<int> code{-1};
+        void OnCustom(PacketStreamCustomInterruptEvent& e) { code = e.code; }
+    } listener;
+    SimStreamRig rig(0x1000);
+    rig.stream->OnCustomInterrupt.Connect(&listener, &Listener::OnCustom);
+    rig.stream->Start();
+    rig.simBoard.PostInterrupt(0x00030006u); // transmit credit and custom code 3
+    ASSERT_TRUE(WaitUntil([&] { return listener.code.load() == 3; }));
+}
+
+TEST(SimStream, DestroyingTheStreamWhileDataFlowsToTheGuiThreadNeverHangs)
+{
+    Receiver user;
+    Receiver next;
+    SimStreamRig rig(0x2000);
+    user.Bind(*rig.stream, 2);
+    Sim::PacketEngineModel::Source source;
+    source.sizes = kOddSizes;
+    rig.engine.SetSource(source);
+    rig.stream->Start();
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return user.Count() >= 200; }));
+    auto* sync = dynamic_cast<EventSynchronizer*>(rig.stream->OnDataAvailable.Synchronizer());
+    ASSERT_NE(sync, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return !sync->GetSynchronizer().IsIdle(); }));
+    rig.stream->DisconnectDevice();
+    rig.stream.reset();
+    EXPECT_TRUE(user.faults.empty());
+    // The board goes on with the next stream.
+    rig.stream = std::make_unique<VitaPacketStream>();
+    next.Bind(*rig.stream, 0);
+    rig.stream->ConnectDevice(&rig.board);
+    rig.stream->Start();
+    EXPECT_TRUE(WaitUntil([&] { return next.Count() >= 100; }));
+    EXPECT_TRUE(next.faults.empty());
+}
