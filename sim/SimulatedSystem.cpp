@@ -84,6 +84,10 @@ SimulatedSystem::SimulatedSystem(const std::string& spec)
             m_packetInterfaces.push_back(
                 kind == "sorva" ? std::make_unique<PacketInterfaceModel>(*m_boards.back())
                                 : nullptr);
+            m_packetEngines.push_back(
+                kind == "sorva" ? std::make_unique<PacketEngineModel>(
+                                      *m_boards.back(), *m_packetInterfaces.back(), *m_dma)
+                                : nullptr);
         }
 }
 

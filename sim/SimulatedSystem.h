@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sim/DmaMemory.h"
+#include "sim/PacketEngineModel.h"
 #include "sim/PacketInterfaceModel.h"
 #include "sim/SimulatedBoard.h"
 
@@ -32,11 +33,17 @@ public:
     {
         return board < m_packetInterfaces.size() ? m_packetInterfaces[board].get() : nullptr;
     }
+    // The packet engine of each packet board (null for the other kinds).
+    PacketEngineModel* PacketEngine(std::size_t board) const
+    {
+        return board < m_packetEngines.size() ? m_packetEngines[board].get() : nullptr;
+    }
 
 private:
     std::unique_ptr<DmaMemory> m_dma;
     std::vector<std::unique_ptr<SimulatedBoard>> m_boards;
     std::vector<std::unique_ptr<PacketInterfaceModel>> m_packetInterfaces;
+    std::vector<std::unique_ptr<PacketEngineModel>> m_packetEngines;
 };
 
 } // namespace Sim

@@ -344,7 +344,9 @@ TEST_F(StreamFixture, SendGivesEveryBufferAFourWordHeaderWithItsSize)
 
     device.Forget();
     EXPECT_EQ(stream->PeekTransmit().DataSizeInWords(), 0u);
-    EXPECT_EQ(device.TraceCodes(), (std::vector<std::uint32_t>{240}));
+    // (The transmit thread's loop traces its own steps meanwhile.)
+    const auto codes = device.TraceCodes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 240u), 1);
 }
 
 TEST_F(StreamFixture, ConnectingElsewhereDetachesTheFirstBoard)

@@ -27,8 +27,9 @@ inline std::unique_ptr<CorvaneKernel::DualRegionDeviceDriver> MakeDriver(std::ui
 class TestDeviceMap : public Corvane::PacketDeviceImpl, public Corvane::PacketDeviceMap
 {
 public:
-    explicit TestDeviceMap(std::uint32_t ringWords)
-        : PacketDeviceImpl(MakeDriver(ringWords), PacketDeviceImpl::kStandardRegisters),
+    explicit TestDeviceMap(std::uint32_t ringWords) : TestDeviceMap(MakeDriver(ringWords)) {}
+    explicit TestDeviceMap(std::unique_ptr<CorvaneKernel::DualRegionDeviceDriver> driver)
+        : PacketDeviceImpl(std::move(driver), PacketDeviceImpl::kStandardRegisters),
           PacketDeviceMap(static_cast<PacketDeviceImpl*>(this), PacketDeviceImpl::PciSpace())
     {
         SetSleep([](int) {});

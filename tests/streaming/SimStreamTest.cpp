@@ -1,5 +1,7 @@
 #include "tests/streaming/SimStreamRig.h"
 
+#include "device/BoardDeviceDrivers.h"
+#include "sim/SimulatedSystem.h"
 #include "support/EventSynchronizer.h"
 #include "tests/common/EventPump.h"
 
@@ -316,4 +318,34 @@ TEST(SimStream, DestroyingTheStreamWhileDataFlowsToTheGuiThreadNeverHangs)
     rig.stream->Start();
     EXPECT_TRUE(WaitUntil([&] { return next.Count() >= 100; }));
     EXPECT_TRUE(next.faults.empty());
+}
+
+// What a program gets with LUMO_SIM unset: the default board streams through its own driver.
+TEST(SimStream, TheProgramsSimulatedBoardStreams)
+{
+    Receiver user;
+    Sim::SimulatedSystem system("");
+    ASSERT_NE(system.PacketEngine(0), nullptr);
+    Sim::PacketEngineModel::Source source;
+    source.sizes = {100, 3};
+    source.packets = 500;
+    system.PacketEngine(0)->SetSource(source);
+
+    auto driver = std::make_unique<TarvoDeviceDriver>();
+    driver->SetBusMasterSize(0x2000);
+    TestDeviceMap map(std::move(driver));
+    TestBoard board(map);
+    board.Open();
+    {
+        VitaPacketStream stream;
+        user.Bind(stream, 0);
+        stream.ConnectDevice(&board);
+        stream.Start();
+        EXPECT_TRUE(WaitUntil([&] { return user.Count() == 500; }));
+        stream.DisconnectDevice();
+    }
+    board.Close();
+    const auto seqs = user.Sequences();
+    EXPECT_TRUE(user.faults.empty()) << user.faults.front();
+    EXPECT_TRUE(Consecutive(seqs, 0, seqs.size()));
 }
