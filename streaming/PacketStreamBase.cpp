@@ -22,8 +22,8 @@ constexpr double kThrottlePeriodSeconds = 0.01;
 
 void PacketStreamIPSQCreditor::Credit(std::uint64_t words)
 {
-    m_stream->DeviceInternals()->Credit(static_cast<std::uint32_t>(m_direction),
-                                        static_cast<std::uint32_t>(words));
+    m_stream->CreditDevice(static_cast<std::uint32_t>(m_direction),
+                           static_cast<std::uint32_t>(words));
 }
 
 void TIPacketInternalsImpl::DeliverDirectPacket(const RingSegment& segment)
@@ -198,7 +198,7 @@ void PacketStreamStoppageThread::Drain()
     m_stream->Trace(227, 8);
     m_stream->TransmitThread().WaitIdle();
     m_stream->Trace(227, 7);
-    while (m_stream->DeviceInternals()->PendingStatusCount() != 0) {
+    while (m_stream->DevicePendingStatusCount() != 0) {
         if (IsTerminating())
             return;
         m_clock.Delay(100); // busy-waits: the pending words go within microseconds
@@ -233,6 +233,14 @@ PacketStreamBase::PacketStreamBase()
     m_stoppageThread->SetPriority(2);
     m_stoppageThread->AbortOnTerminate(OnStopped);
     m_stoppageThread->Start();
+    // A thread ended before its body ran never reports itself idle, and the stoppage thread
+    // waits for the I/O threads to be idle: so the stream is used only once all three run.
+    for (Thread* thread :
+         {static_cast<Thread*>(m_receiveThread.get()), static_cast<Thread*>(m_transmitThread.get()),
+          static_cast<Thread*>(m_stoppageThread.get())}) {
+        while (!thread->IsRunning())
+            std::this_thread::yield();
+    }
 }
 
 PacketStreamBase::~PacketStreamBase()
@@ -254,8 +262,26 @@ void PacketStreamBase::EndThreads()
     m_stoppageThread->Terminate(true);
 }
 
+void PacketStreamBase::CreditDevice(std::uint32_t channel, std::uint32_t words)
+{
+    std::shared_lock hold(m_deviceUse);
+    DeviceInternals()->Credit(channel, words);
+}
+
+std::uint64_t PacketStreamBase::DevicePendingStatusCount()
+{
+    std::shared_lock hold(m_deviceUse);
+    return DeviceInternals()->PendingStatusCount();
+}
+
+void PacketStreamBase::DeviceSwitched()
+{
+    std::unique_lock hold(m_deviceUse);
+}
+
 void PacketStreamBase::Trace(std::uint32_t code, std::int32_t value)
 {
+    std::shared_lock hold(m_deviceUse);
     DeviceInternals()->Trace(code, value);
 }
 
@@ -374,7 +400,12 @@ void PacketStreamBase::DeliverDirectImage(PacketImage image)
 
 void PacketStreamBase::DeliverBuffer(Buffer& buffer)
 {
-    if (DeviceInternals()->Accept(buffer))
+    bool accepted;
+    {
+        std::shared_lock hold(m_deviceUse);
+        accepted = DeviceInternals()->Accept(buffer);
+    }
+    if (accepted)
         m_receiveQueue.Push(buffer);
     else
         m_directCreditor->Credit(PacketStreamQueue::Words(buffer));
@@ -423,13 +454,13 @@ void PacketStreamBase::TakeReceived(Buffer& out)
 void PacketStreamBase::ReturnTransmitCredit(std::uint32_t words)
 {
     if (m_deliveryMode == 1)
-        DeviceInternals()->Credit(0, words);
+        CreditDevice(0, words);
 }
 
 void PacketStreamBase::ReturnReceiveCredit(std::uint32_t words)
 {
     if (m_deliveryMode == 1)
-        DeviceInternals()->Credit(1, words);
+        CreditDevice(1, words);
 }
 
 } // namespace Corvane

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <shared_mutex>
 
 namespace Corvane {
 
@@ -249,8 +250,14 @@ public:
     std::uint64_t ParkedReceiveCredits() { return m_receiveQueue.ParkedCount(); }
 
     void Trace(std::uint32_t code, std::int32_t value);
+    void CreditDevice(std::uint32_t channel, std::uint32_t words);
+    std::uint64_t DevicePendingStatusCount();
 
 protected:
+    // The stream's and the device's threads call into the device while holding a shared lock;
+    // a subclass that has just replaced its device calls this to wait until no call into the
+    // old one is still in progress. Calls from the user's thread (start, stop) need no lock.
+    void DeviceSwitched();
     // Stops a streaming stream and ends the three engine threads, first releasing any of them
     // that waits in a hand-off to the GUI thread. A subclass whose pins the threads fire calls
     // it first in its destructor; it runs once.
@@ -287,6 +294,7 @@ private:
     std::unique_ptr<PacketStreamXmitThread> m_transmitThread;
     std::unique_ptr<PacketStreamStoppageThread> m_stoppageThread;
     bool m_threadsEnded = false;
+    std::shared_mutex m_deviceUse;
 };
 
 } // namespace Corvane

@@ -303,12 +303,16 @@ bool VitaPacketStream::ConnectDevice(IVitaPacketStreamDevice* device)
     if (device == nullptr)
         return false;
     m_link.Connect(device);
+    DeviceSwitched();
     return true;
 }
 
 void VitaPacketStream::DisconnectDevice()
 {
     m_link.Disconnect();
+    // A stop may still be completing on the stoppage thread: once this returns, nothing of
+    // this stream calls the old device any more.
+    DeviceSwitched();
 }
 
 void VitaPacketStream::QueueVitaPacket(const VitaBuffer& packet)
