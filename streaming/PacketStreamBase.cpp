@@ -1,8 +1,8 @@
 #include "streaming/PacketStreamBase.h"
 
+#include "support/OsHelpers.h"
 #include "support/OstrelException.h"
 
-#include <chrono>
 #include <thread>
 
 namespace Corvane {
@@ -119,7 +119,7 @@ void PacketStreamIoThread::Throttle(bool on)
         return;
     m_iterations.fetch_add(1, std::memory_order_relaxed);
     if (m_clock.Now() - m_lastYield.load() > kThrottlePeriodSeconds) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        SleepMs(1);
         m_yields.fetch_add(1);
         m_lastYield.store(m_clock.Now());
     }
@@ -201,7 +201,7 @@ void PacketStreamStoppageThread::Drain()
     while (m_stream->DevicePendingStatusCount() != 0) {
         if (IsTerminating())
             return;
-        m_clock.Delay(100); // busy-waits: the pending words go within microseconds
+        DelayMicroseconds(100); // the pending words go within microseconds
         m_stream->Trace(227, 6);
     }
     m_stream->Trace(227, 5);

@@ -183,7 +183,6 @@ private:
 
     PacketStreamBase* m_stream;
     Event m_stopEvent{true, false};
-    StopWatch m_clock;
 };
 
 // The engine of a packet stream: received buffers come from the device's interrupt-service
