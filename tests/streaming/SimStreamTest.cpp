@@ -349,3 +349,26 @@ TEST(SimStream, TheProgramsSimulatedBoardStreams)
     EXPECT_TRUE(user.faults.empty()) << user.faults.front();
     EXPECT_TRUE(Consecutive(seqs, 0, seqs.size()));
 }
+
+TEST(SimStream, StoppingAStalledBoardCompletesAndTheNextStartStreams)
+{
+    Receiver user;
+    SimStreamRig rig(0x2000);
+    user.Bind(*rig.stream, 0);
+    Sim::PacketEngineModel::Source source;
+    source.sizes = kOddSizes;
+    rig.engine.SetSource(source);
+    rig.stream->Start();
+    ASSERT_TRUE(WaitUntil([&] { return user.Count() >= 100; }));
+    rig.engine.SetStall(true);
+    rig.stream->Stop();
+    ASSERT_TRUE(WaitUntil([&] { return user.stopped.load() == 1; }));
+
+    rig.engine.SetStall(false);
+    const std::size_t before = user.Count();
+    rig.stream->Start();
+    ASSERT_TRUE(WaitUntil([&] { return user.Count() >= before + 100; }));
+    EXPECT_TRUE(user.faults.empty()) << user.faults.front();
+    const auto seqs = user.Sequences();
+    EXPECT_TRUE(Consecutive(seqs, before, seqs.size()));
+}
