@@ -3,6 +3,7 @@
 #include "device/OsDevice.h"
 #include "sim/DmaMemory.h"
 #include "sim/SimulatedBoard.h"
+#include "tests/support/Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -20,17 +21,7 @@ namespace DeviceTest {
 constexpr std::uint32_t TestVendor = 0xF00D;
 constexpr std::uint32_t TestDevice = 0x42;
 
-inline bool WaitUntil(const std::function<bool()>& done,
-                      std::chrono::milliseconds limit = std::chrono::seconds(10))
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    return true;
-}
+using TestSupport::WaitUntil;
 
 inline Sim::SimulatedBoard::Config BoardConfig(const std::string& description,
                                                std::uint32_t device = TestDevice,

@@ -3,6 +3,7 @@
 #include "support/EventSynchronizer.h"
 #include "support/OstrelException.h"
 #include "tests/common/EventPump.h"
+#include "tests/support/Waiting.h"
 
 #include <atomic>
 #include <chrono>
@@ -55,17 +56,8 @@ Corvane::Synchronizer& SynchronizerOf(Tether::BaseEventHandler& pin)
     return dynamic_cast<Corvane::EventSynchronizer&>(*pin.Synchronizer()).GetSynchronizer();
 }
 
-// Waits, without running the GUI thread's events, until `done` holds.
-bool WaitWithoutPumping(const std::function<bool()>& done)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
+// Polls without running the GUI thread's events, so that posts to it stay queued.
+using TestSupport::WaitUntil;
 
 TEST(HandOff, OneDeliveryRunsEveryQueuedPostInOrder)
 {
@@ -103,7 +95,7 @@ TEST(HandOff, WaitingSenderReturnsOnlyAfterItsOwnRecordRan)
         ranBeforeReturn = handler.log.Has("2");
         returned = true;
     });
-    ASSERT_TRUE(WaitWithoutPumping([&] { return returned || !sync.IsIdle(); }));
+    ASSERT_TRUE(WaitUntil([&] { return returned || !sync.IsIdle(); }));
     EXPECT_FALSE(returned) << "the sender went on before the GUI thread ran its event";
     EXPECT_TRUE(TestSupport::PumpUntil([&] { return returned.load(); }));
     worker.join();
@@ -127,7 +119,7 @@ TEST(HandOff, EverySenderOfOneDeliveryIsReleasedAfterItsRecord)
             ++returned;
         });
     auto& queue = dynamic_cast<Corvane::BasicEventSynchronizer&>(*pin.Synchronizer());
-    ASSERT_TRUE(WaitWithoutPumping([&] { return queue.Pending() == senders; }));
+    ASSERT_TRUE(WaitUntil([&] { return queue.Pending() == senders; }));
     EXPECT_EQ(0, returned);
     EXPECT_TRUE(TestSupport::PumpUntil([&] { return returned == senders; }));
     for (auto& w : workers)
@@ -150,7 +142,7 @@ TEST(HandOff, AbortReleasesAWaitingSenderWithTheException)
             caught = e.what();
         }
     });
-    ASSERT_TRUE(WaitWithoutPumping([&] { return !sync.IsIdle(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !sync.IsIdle(); }));
     pin.AbortPosts(); // from the GUI thread, which does not run events meanwhile
     worker.join();
     EXPECT_EQ("class Corvane::Synchronizer::BeginSynchronize", caught);

@@ -2,6 +2,7 @@
 #include "platform/Os.h"
 #include "tests/common/EventPump.h"
 #include "tests/common/ScratchFolder.h"
+#include "tests/support/Waiting.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
@@ -195,9 +196,7 @@ TEST_F(MailSlotMessaging, CloseOnTheGuiThreadCompletesWhileAMessageWaitsForIt)
     Serve();
     SendRaw("a;b;c;pending");
     // Without pumping events the reader stays blocked in its post once it has made it.
-    const auto end = std::chrono::steady_clock::now() + 10s;
-    while (watcher.posts == 0 && std::chrono::steady_clock::now() < end)
-        std::this_thread::yield();
+    TestSupport::WaitUntil([&] { return watcher.posts != 0; });
     ASSERT_EQ(1, watcher.posts);
     EXPECT_TRUE(server.CloseServer());
     EXPECT_FALSE(server.IsServing());

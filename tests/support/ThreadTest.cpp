@@ -1,9 +1,9 @@
 #include "support/Thread.h"
 #include "support/EventSynchronizer.h"
 #include "tests/common/EventPump.h"
+#include "tests/support/Waiting.h"
 
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -15,16 +15,7 @@ using namespace Corvane;
 
 namespace {
 
-bool WaitFor(const std::function<bool()>& done)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
+using TestSupport::WaitUntil;
 
 // Waits on its set until terminated and records every id and hook.
 class Worker : public Thread
@@ -76,7 +67,7 @@ TEST(Thread, StartedThreadRunsItsBodyUntilTerminated)
     EXPECT_FALSE(worker.executed);
     worker.Start();
     worker.work.Set();
-    ASSERT_TRUE(WaitFor([&] { return worker.Ids().size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return worker.Ids().size() == 1; }));
     EXPECT_TRUE(worker.IsRunning());
     worker.Terminate(true);
     EXPECT_FALSE(worker.IsRunning());
@@ -90,7 +81,7 @@ TEST(Thread, TerminateWinsOverAnotherWakeUpAtTheSameTime)
     Worker worker;
     worker.gate.Reset();
     worker.Start();
-    ASSERT_TRUE(WaitFor([&] { return worker.executed.load(); }));
+    ASSERT_TRUE(WaitUntil([&] { return worker.executed.load(); }));
     worker.work.Set();
     worker.RequestTerminate();
     worker.gate.Set();
@@ -117,7 +108,7 @@ TEST(Thread, DestructorEndsTheOsThreadWhetherStartedOrNot)
         Worker running;
         running.Start();
         running.work.Set();
-        ASSERT_TRUE(WaitFor([&] { return running.Ids().size() == 1; }));
+        ASSERT_TRUE(WaitUntil([&] { return running.Ids().size() == 1; }));
     }
     {
         Worker idle;
@@ -144,7 +135,7 @@ TEST(Thread, UnusableWaitSetReadsAsTerminate)
     thread.AddWaitObject(doomed.get(), 5);
     thread.Start();
     doomed.reset();
-    ASSERT_TRUE(WaitFor([&] { return thread.result != -2; }));
+    ASSERT_TRUE(WaitUntil([&] { return thread.result != -2; }));
     EXPECT_EQ(WaitTerminate, thread.result);
 }
 
@@ -246,7 +237,7 @@ TEST_P(StartStopRules, FollowScript)
             looper.WaitIdle();
             break;
         case 'R':
-            ASSERT_TRUE(WaitFor([&] { return looper.started == requested; }));
+            ASSERT_TRUE(WaitUntil([&] { return looper.started == requested; }));
             break;
         case ' ':
             break;
@@ -288,7 +279,7 @@ TEST(StartStopThread, TerminateWhileProcessingEndsTheLoop)
     Looper looper;
     looper.Start();
     looper.StartProcessing();
-    ASSERT_TRUE(WaitFor([&] { return looper.started == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return looper.started == 1; }));
     looper.Terminate(true);
     EXPECT_FALSE(looper.IsRunning());
     looper.WaitIdle(); // an ended loop leaves nobody waiting
@@ -318,8 +309,8 @@ TEST(NotifyThread, EverySemaphoreNotifyGivesOneEventAndEventNotifiesMayMerge)
         sem.Notify();
         event.Notify();
     }
-    ASSERT_TRUE(WaitFor([&] { return onSem.count == 10; }));
-    ASSERT_TRUE(WaitFor([&] { return onEvent.count >= 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return onSem.count == 10; }));
+    ASSERT_TRUE(WaitUntil([&] { return onEvent.count >= 1; }));
     sem.StopProcessing();
     sem.WaitIdle();
     event.StopProcessing();
@@ -338,7 +329,7 @@ TEST(NotifyThread, GivenNotificationObjectIsUsedAndKept)
         thread.Start();
         thread.StartProcessing();
         shared.Release(3);
-        ASSERT_TRUE(WaitFor([&] { return counter.count == 3; }));
+        ASSERT_TRUE(WaitUntil([&] { return counter.count == 3; }));
     }
     EXPECT_TRUE(shared.Release(1)); // still alive and unlinked from the gone thread
 }
@@ -415,7 +406,7 @@ TEST_P(StopWhilePosting, DoesNotDeadlock)
     auto& sync = dynamic_cast<EventSynchronizer&>(*pin->Synchronizer()).GetSynchronizer();
     wake();
     // The GUI thread runs no events from here on: the worker stays blocked in its post.
-    ASSERT_TRUE(WaitFor([&] { return !sync.IsIdle(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !sync.IsIdle(); }));
 
     if (c.byDestructor) {
         owner.reset();
