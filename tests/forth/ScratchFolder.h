@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/common/ScratchFolder.h"
+
 #include <filesystem>
 #include <string>
 
@@ -20,6 +22,7 @@ public:
     std::string Write(const std::string& name, const std::string& text) const;
 
 private:
+    TestSupport::ScratchFolder folder_;
     std::filesystem::path path_;
     std::filesystem::path previous_;
 };

@@ -1,12 +1,12 @@
 #include "support/FileSystem.h"
 #include "support/FilePath.h"
 #include "support/NumberedName.h"
+#include "tests/common/ScratchFolder.h"
 
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
-#include <unistd.h>
 
 using namespace Corvane;
 
@@ -15,15 +15,8 @@ namespace {
 class TempFolder : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/lumo-fs-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
-
-    std::string dir;
+    TestSupport::ScratchFolder scratch;
+    std::string dir = scratch.Path();
 };
 
 } // namespace

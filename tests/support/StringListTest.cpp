@@ -1,10 +1,9 @@
 #include "support/StringList.h"
+#include "tests/common/ScratchFolder.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
-#include <unistd.h>
 #include <vector>
 
 using Corvane::StringList;
@@ -34,13 +33,6 @@ struct Recorder
 class StringListFiles : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/lumo-sl-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
     std::string Write(const std::string& name, const std::string& content)
     {
         const std::string path = dir + "/" + name;
@@ -55,7 +47,8 @@ protected:
         return s.str();
     }
 
-    std::string dir;
+    TestSupport::ScratchFolder scratch;
+    std::string dir = scratch.Path();
 };
 
 } // namespace
