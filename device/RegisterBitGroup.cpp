@@ -1,17 +1,10 @@
 #include "device/RegisterBitGroup.h"
 
+#include "device/BitManipulator.h"
+
 namespace Corvane {
 
 namespace {
-
-std::uint32_t FieldMask(std::int32_t width)
-{
-    if (width >= 32)
-        return 0xFFFFFFFFu;
-    if (width <= 0)
-        return 0;
-    return (1u << width) - 1u;
-}
 
 std::uint32_t ClearMaskOf(std::uint32_t mask, std::int32_t shift, std::int32_t width)
 {
@@ -25,7 +18,7 @@ std::uint32_t ClearMaskOf(std::uint32_t mask, std::int32_t shift, std::int32_t w
 } // namespace
 
 RegisterBitGroup::RegisterBitGroup(Register& reg, std::int32_t shift, std::int32_t width)
-    : m_register(&reg), m_shift(shift), m_mask(FieldMask(width)),
+    : m_register(&reg), m_shift(shift), m_mask(IBitManipulator::FieldMask(width)),
       m_clearMask(ClearMaskOf(m_mask, shift, width))
 {
 }
@@ -44,7 +37,7 @@ void RegisterBitGroup::SetBit(int bit, bool on) { Write(WithBit(Read(), bit, on)
 
 ReadOnlyRegisterBitGroup::ReadOnlyRegisterBitGroup(ReadOnlyRegister& reg, std::int32_t shift,
                                                    std::int32_t width)
-    : m_register(&reg), m_shift(shift), m_mask(FieldMask(width))
+    : m_register(&reg), m_shift(shift), m_mask(IBitManipulator::FieldMask(width))
 {
 }
 
