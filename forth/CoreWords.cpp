@@ -17,20 +17,6 @@ FICL_INT Wrap(FICL_UNS u)
     return static_cast<FICL_INT>(u);
 }
 
-FICL_INT Load(Machine& m, const void* p)
-{
-    m.Check(p, sizeof(FICL_INT));
-    FICL_INT v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-void Store(Machine& m, void* p, FICL_INT v)
-{
-    m.CheckWrite(p, sizeof v);
-    std::memcpy(p, &v, sizeof v);
-}
-
 void SymmetricDivide(I128 n, FICL_INT d, FICL_INT& rem, FICL_INT& quot)
 {
     if (d == 0)
@@ -919,14 +905,14 @@ const Primitive kCore[] = {
          VM_;
          m.Need(2);
          void* p = m.PopPtr();
-         Store(m, p, m.Pop());
+         m.StoreAt<FICL_INT>(p, m.Pop());
      },
      0},
     {"@",
      [](FICL_VM* vm) {
          VM_;
          m.Need(1);
-         m.At(0).i = Load(m, m.At(0).p);
+         m.At(0).i = m.LoadAt<FICL_INT>(m.At(0).p);
      },
      0},
     {"+!",
@@ -935,7 +921,7 @@ const Primitive kCore[] = {
          m.Need(2);
          void* p = m.PopPtr();
          FICL_UNS n = m.PopU();
-         Store(m, p, Wrap(static_cast<FICL_UNS>(Load(m, p)) + n));
+         m.StoreAt<FICL_INT>(p, Wrap(static_cast<FICL_UNS>(m.LoadAt<FICL_INT>(p)) + n));
      },
      0},
     {"c!",
@@ -960,8 +946,8 @@ const Primitive kCore[] = {
          m.Need(3);
          auto* p = static_cast<char*>(m.PopPtr());
          m.CheckWrite(p, 2 * sizeof(CELL));
-         Store(m, p, m.Pop());
-         Store(m, p + sizeof(CELL), m.Pop());
+         m.StoreAt<FICL_INT>(p, m.Pop());
+         m.StoreAt<FICL_INT>(p + sizeof(CELL), m.Pop());
      },
      0},
     {"2@",
@@ -970,8 +956,8 @@ const Primitive kCore[] = {
          auto* p = static_cast<char*>(m.PopPtr());
          m.Check(p, 2 * sizeof(CELL));
          m.Room(2);
-         m.Push(Load(m, p + sizeof(CELL)));
-         m.Push(Load(m, p));
+         m.Push(m.LoadAt<FICL_INT>(p + sizeof(CELL)));
+         m.Push(m.LoadAt<FICL_INT>(p));
      },
      0},
     {",",

@@ -13,20 +13,6 @@ namespace {
 
 using I128 = __int128;
 
-double FLoad(Machine& m, const void* p)
-{
-    m.Check(p, sizeof(double));
-    double f;
-    std::memcpy(&f, p, sizeof f);
-    return f;
-}
-
-void FStore(Machine& m, void* p, double f)
-{
-    m.CheckWrite(p, sizeof f);
-    std::memcpy(p, &f, sizeof f);
-}
-
 FICL_FLOAT& FAt(Machine& m, std::ptrdiff_t n)
 {
     return m.fs.sp[-1 - n].f;
@@ -77,14 +63,14 @@ void FStoreWord(FICL_VM* vm)
     Machine& m = M(vm);
     m.FNeed(1);
     void* p = m.PopPtr();
-    FStore(m, p, m.FPop());
+    m.StoreAt<double>(p, m.FPop());
 }
 
 void FFetchWord(FICL_VM* vm)
 {
     Machine& m = M(vm);
     void* p = m.PopPtr();
-    m.FPush(FLoad(m, p));
+    m.FPush(m.LoadAt<double>(p));
 }
 
 // float+ and its kin: adds the size of one float of `Bytes`.
@@ -219,10 +205,7 @@ const Primitive kFloat[] = {
     {"sf@",
      [](FICL_VM* vm) {
          VM_;
-         char* p = m.PopBuffer(sizeof(float));
-         float f;
-         std::memcpy(&f, p, sizeof f);
-         m.FPush(f);
+         m.FPush(m.LoadAt<float>(m.PopPtr()));
      },
      0},
     {"f+", [](FICL_VM* vm) { Binary(vm, [](double a, double b) { return a + b; }); }, 0},

@@ -352,6 +352,19 @@ struct Machine : FICL_VM
         if (sys.ReadOnly(p, len))
             Throw(-20);
     }
+    // A value read from, or written to, memory checked as for @ and !.
+    template <typename T> T LoadAt(const void* p) const
+    {
+        Check(p, sizeof(T));
+        T v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    template <typename T> void StoreAt(void* p, T v) const
+    {
+        CheckWrite(p, sizeof v);
+        std::memcpy(p, &v, sizeof v);
+    }
     char* PopBuffer(FICL_UNS len);         // pops an address and checks `len` bytes there
     char* PopWritableBuffer(FICL_UNS len); // the same for bytes the word will change
 

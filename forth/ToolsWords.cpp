@@ -251,11 +251,7 @@ const Primitive kTools[] = {
     {"?",
      [](FICL_VM* vm) {
          VM_;
-         void* p = m.PopPtr();
-         m.Check(p, sizeof(FICL_INT));
-         FICL_INT v;
-         std::memcpy(&v, p, sizeof v);
-         m.Out(CellText(m, v) + " ", false);
+         m.Out(CellText(m, m.LoadAt<FICL_INT>(m.PopPtr())) + " ", false);
      },
      0},
     {"forget", Forget, 0},
