@@ -208,6 +208,12 @@ unsigned ClampPrecision(unsigned p)
     return p > 17 ? 17 : p;
 }
 
+// The trimmed digits and exponent to print; false for NaN and infinities.
+bool DecomposeForPrint(double f, unsigned precision, std::string& digits, int& exponent)
+{
+    return std::isfinite(f) && Decompose(f, ClampPrecision(precision), digits, exponent, true);
+}
+
 } // namespace
 
 bool ParseNumber(std::string_view text, FICL_UNS base, NumberText& out)
@@ -261,11 +267,9 @@ std::string FormatSigned(__int128 v, unsigned base)
 
 std::string FormatFixed(double f, unsigned precision)
 {
-    if (!std::isfinite(f))
-        return NonFinite(f);
     std::string digits;
     int e = 0;
-    if (!Decompose(f, ClampPrecision(precision), digits, e, true))
+    if (!DecomposeForPrint(f, precision, digits, e))
         return NonFinite(f);
     if (e > 20 || e < -10)
         return FormatScientific(f, precision, false);
@@ -289,11 +293,9 @@ std::string FormatFixed(double f, unsigned precision)
 
 std::string FormatScientific(double f, unsigned precision, bool engineering)
 {
-    if (!std::isfinite(f))
-        return NonFinite(f);
     std::string digits;
     int e = 0;
-    if (!Decompose(f, ClampPrecision(precision), digits, e, true))
+    if (!DecomposeForPrint(f, precision, digits, e))
         return NonFinite(f);
     if (f == 0.0)
         e = 0;
