@@ -82,22 +82,22 @@ std::int64_t StandardPacketBmManager::OutgoingOffset(std::uint64_t busAddress) c
 void* AlignedBlock::Allocate(std::uint64_t bytes)
 {
     Release();
-    m_raw = new (std::nothrow) char[bytes + m_alignment];
-    if (m_raw == nullptr)
-        return nullptr;
-    m_owned = true;
-    const auto raw = reinterpret_cast<std::uintptr_t>(m_raw);
-    m_aligned = m_raw + (m_alignment - raw % m_alignment);
-    return m_aligned;
+    char* raw = new (std::nothrow) char[bytes + m_alignment];
+    return raw ? Hold(raw, true) : nullptr;
 }
 
 void* AlignedBlock::Attach(void* memory)
 {
     Release();
-    m_raw = static_cast<char*>(memory);
-    m_owned = false;
-    const auto raw = reinterpret_cast<std::uintptr_t>(m_raw);
-    m_aligned = m_raw + (m_alignment - raw % m_alignment);
+    return Hold(static_cast<char*>(memory), false);
+}
+
+void* AlignedBlock::Hold(char* raw, bool owned)
+{
+    m_raw = raw;
+    m_owned = owned;
+    const auto address = reinterpret_cast<std::uintptr_t>(m_raw);
+    m_aligned = m_raw + (m_alignment - address % m_alignment);
     return m_aligned;
 }
 

@@ -146,6 +146,9 @@ public:
     std::uint64_t RoundUp(std::uint64_t x) const { return x + m_alignment - x % m_alignment; }
 
 private:
+    // Keeps `raw` and returns the aligned pointer above it.
+    void* Hold(char* raw, bool owned);
+
     char* m_raw = nullptr;
     bool m_owned = false;
     void* m_aligned = nullptr;
