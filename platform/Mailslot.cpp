@@ -10,7 +10,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <time.h>
 #include <unistd.h>
 
 namespace Platform {
@@ -43,12 +42,13 @@ bool FillAddress(const std::string& path, sockaddr_un& address)
     return true;
 }
 
-int RemainingMs(const timespec& deadline)
+using Clock = std::chrono::steady_clock;
+
+// Whole milliseconds left until `deadline`; 0 once it has passed.
+int RemainingMs(Clock::time_point deadline)
 {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    const long long ms =
-        (deadline.tv_sec - now.tv_sec) * 1000LL + (deadline.tv_nsec - now.tv_nsec) / 1000000LL;
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return ms < 0 ? 0 : static_cast<int>(ms);
 }
 
@@ -252,9 +252,7 @@ bool MailslotClient::Write(const void* data, std::size_t size, std::size_t& writ
     written = 0;
     if (!IsOpen())
         return false;
-    timespec deadline{};
-    ::clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_sec += 1;
+    const auto deadline = Clock::now() + std::chrono::seconds(1);
     while (true) {
         const auto sent = ::send(m_socket, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
         if (sent >= 0) {
