@@ -46,8 +46,10 @@ void Thread::Start()
 void Thread::run()
 {
     m_start.Wait(-1);
-    if (m_terminate.IsSet())
+    if (m_terminate.IsSet()) {
+        BodyEnded();
         return;
+    }
     m_running = true;
     RegisterWaits();
     try {
@@ -57,6 +59,7 @@ void Thread::run()
         // traced itself.
     }
     AfterRun();
+    BodyEnded();
 }
 
 void Thread::Terminate(bool wait)
@@ -253,7 +256,11 @@ void StartStopThread::Execute()
         TraceState(214, m_stopRequest.IsSet() ? 1 : 0);
         first = false;
     }
-    // An ended loop is idle: nobody waiting for it may be left behind.
+}
+
+void StartStopThread::BodyEnded()
+{
+    // An ended loop, or one that never began, is idle: nobody waiting for it may be left behind.
     m_stopped.Set();
     m_idle.Set();
 }

@@ -75,6 +75,8 @@ public:
 protected:
     virtual void RegisterWaits();
     virtual void AfterRun() {}
+    // Runs on the thread last, also when it was terminated before its body began.
+    virtual void BodyEnded() {}
     virtual void Execute() = 0;
     // Reports a step of the processing loop.
     virtual void TraceState(int /*code*/, int /*value*/) {}
@@ -114,6 +116,7 @@ public:
 protected:
     void RegisterWaits() override;
     void Execute() override;
+    void BodyEnded() override;
     virtual void OnStarted() {}
     virtual void OnStopped() {}
     virtual void Iteration() = 0;

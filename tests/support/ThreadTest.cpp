@@ -285,6 +285,15 @@ TEST(StartStopThread, TerminateWhileProcessingEndsTheLoop)
     looper.WaitIdle(); // an ended loop leaves nobody waiting
 }
 
+TEST(StartStopThread, TerminatedBeforeItsBodyBeganLeavesNobodyWaiting)
+{
+    Looper looper;
+    looper.Terminate(true);
+    looper.WaitIdle();
+    looper.WaitStopped();
+    EXPECT_EQ(0, looper.started);
+}
+
 struct Counter
 {
     void On(Tether::Event&) { ++count; }
