@@ -149,25 +149,28 @@ void Registry::DeleteKeyTree(const std::string& name)
     Reg::DeleteKey(CurrentHandle(), name);
 }
 
-StringList Registry::EnumerateKeys() const
+namespace {
+
+// Every name that `enumerate` (EnumKey, EnumValue) lists for the key.
+StringList NamesOf(Reg::Key key, Reg::Status (*enumerate)(Reg::Key, std::uint32_t, std::string*))
 {
     StringList names;
-    Reg::KeyInfo info;
-    if (Reg::QueryInfo(CurrentHandle(), &info) != Reg::Success)
-        return names;
     std::string name;
-    for (std::uint32_t i = 0; Reg::EnumKey(CurrentHandle(), i, &name) == Reg::Success; ++i)
+    for (std::uint32_t i = 0; enumerate(key, i, &name) == Reg::Success; ++i)
         names.Add(name);
     return names;
 }
 
+} // namespace
+
+StringList Registry::EnumerateKeys() const
+{
+    return NamesOf(CurrentHandle(), Reg::EnumKey);
+}
+
 StringList Registry::EnumerateValues() const
 {
-    StringList names;
-    std::string name;
-    for (std::uint32_t i = 0; Reg::EnumValue(CurrentHandle(), i, &name) == Reg::Success; ++i)
-        names.Add(name);
-    return names;
+    return NamesOf(CurrentHandle(), Reg::EnumValue);
 }
 
 // ---- values -----------------------------------------------------------------------------------
@@ -324,11 +327,7 @@ bool Registry::ReadMultiString(const std::string& name, StringList& values) cons
 
 bool Registry::ReadBinary(const std::string& name, std::vector<std::uint8_t>& value) const
 {
-    std::uint32_t size = 0;
-    if (Reg::QueryValue(CurrentHandle(), name, nullptr, nullptr, &size) != Reg::Success)
-        return false;
-    value.resize(size);
-    return Reg::QueryValue(CurrentHandle(), name, nullptr, value.data(), &size) == Reg::Success;
+    return ReadRaw(name, value);
 }
 
 bool Registry::ReadBinary(const std::string& name, std::vector<std::uint32_t>& value) const
