@@ -196,6 +196,15 @@ void StringList::SaveLines(const std::string& path) const
 
 namespace {
 
+// The number of decimal digits that `text` starts with.
+std::size_t LeadingDigits(const std::string& text)
+{
+    std::size_t digits = 0;
+    while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits])))
+        ++digits;
+    return digits;
+}
+
 std::string Suffix(char letter, const std::string& tail)
 {
     std::string text(1, letter);
@@ -210,15 +219,10 @@ void StringList::AddNextRevisions(const std::string& partCode)
     if (partCode.empty())
         return;
     std::string stem;
-    if (partCode.find('-') == std::string::npos) {
-        std::size_t digits = 0;
-        while (digits < partCode.size() &&
-               std::isdigit(static_cast<unsigned char>(partCode[digits])))
-            ++digits;
-        stem = partCode.substr(0, digits);
-    } else {
+    if (partCode.find('-') == std::string::npos)
+        stem = partCode.substr(0, LeadingDigits(partCode));
+    else
         stem = DigitRunBefore(partCode, "-");
-    }
     std::string rest = partCode.substr(std::min(stem.size(), partCode.size()));
 
     auto addSuffixes = [&](std::initializer_list<std::string> suffixes) {
@@ -230,10 +234,7 @@ void StringList::AddNextRevisions(const std::string& partCode)
         rest.erase(0, count);
     };
 
-    std::size_t digits = 0;
-    while (digits < rest.size() && std::isdigit(static_cast<unsigned char>(rest[digits])))
-        ++digits;
-    moveToStem(digits);
+    moveToStem(LeadingDigits(rest));
     if (!rest.empty() && rest[0] == 'L')
         moveToStem(2);
     if (rest.empty()) {
