@@ -36,6 +36,16 @@ bool ReadText(Query query, std::string& text, bool& outOfMemory)
     return true;
 }
 
+// ReadText that throws `failure`, or the out-of-memory text, when the text cannot be read.
+template <typename Query> std::string ReadTextOrThrow(Query query, const char* failure)
+{
+    std::string text;
+    bool outOfMemory = false;
+    if (!ReadText(query, text, outOfMemory))
+        throw OstrelException(outOfMemory ? "Insufficient memory.\n" : failure);
+    return text;
+}
+
 } // namespace
 
 DriverController::DriverController(OsDevice& device, std::int32_t deviceId)
@@ -147,28 +157,19 @@ int OsDevice::Open(int index)
     const auto i = static_cast<std::uint32_t>(index);
     set.EnumerateInterface(i);
 
-    std::uint32_t required = 0;
-    if (set.InterfacePath(i, nullptr, 0, &required) != DeviceError::InsufficientBuffer)
-        throw OstrelException("SetupDiGetDeviceInterfaceDetail failed");
-    std::unique_ptr<char[]> path(new (std::nothrow) char[required]);
-    if (!path)
-        throw OstrelException("Insufficient memory.\n");
-    if (set.InterfacePath(i, path.get(), required, &required) != DeviceError::Success)
-        throw OstrelException("SetupDiGetDeviceInterfaceDetail failed");
+    const std::string path = Corvane::ReadTextOrThrow(
+        [&](char* b, std::uint32_t s, std::uint32_t* r) { return set.InterfacePath(i, b, s, r); },
+        "SetupDiGetDeviceInterfaceDetail failed");
+    const std::string description = Corvane::ReadTextOrThrow(
+        [&](char* b, std::uint32_t s, std::uint32_t* r) {
+            return set.Property(i, Platform::DeviceProperty::Description, b, s, r);
+        },
+        "SetupDiGetDeviceRegistryProperty failed");
 
-    if (set.Property(i, Platform::DeviceProperty::Description, nullptr, 0, &required) !=
-        DeviceError::InsufficientBuffer)
-        throw OstrelException("SetupDiGetDeviceRegistryProperty failed");
-    std::unique_ptr<char[]> description(new (std::nothrow) char[required]);
-    if (!description)
-        throw OstrelException("Insufficient memory.\n");
-    if (set.Property(i, Platform::DeviceProperty::Description, description.get(), required,
-                     &required) != DeviceError::Success)
-        throw OstrelException("SetupDiGetDeviceRegistryProperty failed");
-
-    c.m_log.Log(std::string("Trying to open ") + description.get());
+    c.m_log.Log("Trying to open " + description);
 
     // The location is read when the driver reports one; nothing uses it.
+    std::uint32_t required = 0;
     if (set.Property(i, Platform::DeviceProperty::Location, nullptr, 0, &required) ==
             DeviceError::InsufficientBuffer &&
         required > 1) {
@@ -179,7 +180,7 @@ int OsDevice::Open(int index)
     }
 
     std::uint32_t error = 0;
-    const auto board = Platform::OpenDevice(path.get(), error);
+    const auto board = Platform::OpenDevice(path, error);
     if (board == Platform::InvalidDeviceHandle)
         throw OstrelException("Device open failed");
     c.m_board = board;
