@@ -24,17 +24,6 @@ template <typename T> T ReadNumber(const std::string& text)
     return value;
 }
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 std::string BytesAsHex(const void* data, std::size_t count)
 {
     std::string text(2 * count, '\0');
@@ -42,22 +31,11 @@ std::string BytesAsHex(const void* data, std::size_t count)
     return text;
 }
 
-// Decodes up to `capacity` bytes; stops at the first pair that is not two hex digits.
-void HexIntoBytes(const std::string& text, unsigned char* bytes, std::size_t capacity)
-{
-    const std::size_t count = std::min(text.size() / 2, capacity);
-    for (std::size_t i = 0; i < count; ++i) {
-        const int high = HexDigit(text[2 * i]);
-        const int low = HexDigit(text[2 * i + 1]);
-        if (high < 0 || low < 0)
-            return;
-        bytes[i] = static_cast<unsigned char>(high << 4 | low);
-    }
-}
-
 // Arrays are stored as their bytes in memory order, which the file format fixes as little-endian.
 static_assert(std::endian::native == std::endian::little);
 
+// The array grows to what the text holds; decoding stops at the first pair that is not two hex
+// digits.
 template <typename T> std::size_t ReadArray(const std::string& text, std::vector<T>& values)
 {
     if (text.empty())
@@ -65,7 +43,8 @@ template <typename T> std::size_t ReadArray(const std::string& text, std::vector
     const std::size_t held = text.size() / 2 / sizeof(T);
     if (values.size() < held)
         values.resize(held, T{});
-    HexIntoBytes(text, reinterpret_cast<unsigned char*>(values.data()), values.size() * sizeof(T));
+    const std::size_t bytes = std::min(text.size() / 2, values.size() * sizeof(T));
+    HexToBytes(text.c_str(), reinterpret_cast<unsigned char*>(values.data()), bytes);
     return values.size();
 }
 
