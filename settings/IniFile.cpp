@@ -1,10 +1,8 @@
 #include "settings/IniFile.h"
 
-#include "settings/ReplaceFile.h"
 #include "support/FileSystem.h"
 
 #include <fstream>
-#include <sstream>
 
 namespace Corvane {
 
@@ -30,13 +28,7 @@ void IniFile::Load()
 
 bool IniFile::Save()
 {
-    std::ostringstream text;
-    Write(text);
-    std::string error;
-    if (ReplaceFile(m_path, text.str(), error))
-        return true;
-    m_log.Log("Settings file " + m_path + " not saved: " + error);
-    return false;
+    return SaveTo(m_path);
 }
 
 IniMemory::IniMemory() : IniProtocol(100000) {}

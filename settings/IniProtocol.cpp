@@ -1,5 +1,6 @@
 #include "settings/IniProtocol.h"
 
+#include "settings/ReplaceFile.h"
 #include "support/StringList.h"
 
 #include <bit>
@@ -399,6 +400,17 @@ void IniProtocol::WriteIntArray(const std::string& key, const std::vector<int>& 
 void IniProtocol::WriteFloatArray(const std::string& key, const std::vector<float>& values)
 {
     WriteString(key, BytesAsHex(values.data(), values.size() * sizeof(float)));
+}
+
+bool IniProtocol::SaveTo(const std::string& path)
+{
+    std::ostringstream text;
+    Write(text);
+    std::string error;
+    if (ReplaceFile(path, text.str(), error))
+        return true;
+    m_log.Log("Settings file " + path + " not saved: " + error);
+    return false;
 }
 
 } // namespace Corvane

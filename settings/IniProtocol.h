@@ -111,6 +111,10 @@ public:
     const SectionMap& Sections() const { return m_sections; }
 
 protected:
+    // Replaces the file at `path` as a whole with Write's text; a failure is traced and returns
+    // false.
+    bool SaveTo(const std::string& path);
+
     TraceLog m_log;
 
 private:

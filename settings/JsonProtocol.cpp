@@ -1,6 +1,5 @@
 #include "settings/JsonProtocol.h"
 
-#include "settings/ReplaceFile.h"
 #include "support/FileSystem.h"
 #include "support/StringList.h"
 #include "support/StringUtils.h"
@@ -11,7 +10,6 @@
 #include <Poco/Util/JSONConfiguration.h>
 
 #include <fstream>
-#include <sstream>
 
 namespace Corvane {
 
@@ -330,13 +328,7 @@ void JsonFile::Load()
 
 bool JsonFile::Save()
 {
-    std::ostringstream text;
-    Write(text);
-    std::string error;
-    if (ReplaceFile(m_path, text.str(), error))
-        return true;
-    m_log.Log("Settings file " + m_path + " not saved: " + error);
-    return false;
+    return SaveTo(m_path);
 }
 
 } // namespace Corvane
