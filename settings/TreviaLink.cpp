@@ -13,26 +13,138 @@ namespace {
 
 constexpr int DescriptorLineSize = 100000;
 
-// Reads each key with the field's current value as default.
-void Read(IniProtocol& ini, const char* key, int& value)
+// The key lists below serve both directions: a Writer stores each field under its key, a
+// Reader reads each key with the field's current value as default.
+struct Writer
 {
-    value = ini.ReadInt(key, value);
+    static constexpr bool Saving = true;
+    IniProtocol& ini;
+
+    void Section(const char* name) { ini.CurrentSection = name; }
+    void operator()(const char* key, int value) { ini.WriteInt(key, value); }
+    void operator()(const char* key, bool value) { ini.WriteBool(key, value); }
+    void operator()(const char* key, float value) { ini.WriteFloat(key, value); }
+    void operator()(const char* key, std::uint64_t value) { ini.WriteUInt64(key, value); }
+    void operator()(const char* key, const std::string& value) { ini.WriteString(key, value); }
+};
+
+struct Reader
+{
+    static constexpr bool Saving = false;
+    IniProtocol& ini;
+
+    void Section(const char* name) { ini.CurrentSection = name; }
+    void operator()(const char* key, int& value) { value = ini.ReadInt(key, value); }
+    void operator()(const char* key, bool& value) { value = ini.ReadBool(key, value); }
+    void operator()(const char* key, float& value) { value = ini.ReadFloat(key, value); }
+    void operator()(const char* key, std::uint64_t& value) { value = ini.ReadUInt64(key, value); }
+    void operator()(const char* key, std::string& value) { value = ini.ReadString(key, value); }
+};
+
+// `G` is the record, const when saving.
+template <class G, class Io> void TimeGraphKeys(G& g, Io io)
+{
+    io.Section("Graph");
+    io("Lower Limit", g.LowerLimit);
+    io("Upper Limit", g.UpperLimit);
+    io("Y Axis Scaling", g.YAxisScaling);
+    io("X Axis Scale", g.XAxisScale);
+    io("Y Axis Scale", g.YAxisScale);
+    io("Cursor Mode", g.CursorMode);
+    io("TimeTitle", g.TimeTitle);
+    io("ConstellationTitle", g.ConstellationTitle);
+    io.Section("Data");
+    io("Break", g.Break);
+    io("Annotate Seams", g.AnnotateSeams);
+    io("Seam Size", g.SeamSize);
+    io("Enable Digital View", g.EnableDigitalView);
+    io("Digital View Channel", g.DigitalViewChannel);
 }
-void Read(IniProtocol& ini, const char* key, bool& value)
+
+template <class G, class Io> void FftGraphKeys(G& g, Io io)
 {
-    value = ini.ReadBool(key, value);
+    io.Section("Graph");
+    io("FFT Lower Limit", g.FftLowerLimit);
+    io("FFT Upper Limit", g.FftUpperLimit);
+    io("FFT Y Axis Scaling", g.FftYAxisScaling);
+    io("FFT X Axis Scale", g.FftXAxisScale);
+    io("FFT Y Axis Scale", g.FftYAxisScale);
+    io("FFT Cursor Mode", g.FftCursorMode);
+    io("FFT Points", g.FftPoints);
+    io("FFT Window", g.FftWindow);
+    io("FFT Average", g.FftAverage);
+    io("FFT Left Extent", g.FftLeftExtent);
+    io("FFT Right Extent", g.FftRightExtent);
+    io("FftTitle", g.FftTitle);
+    io("CfftTitle", g.CfftTitle);
+    io.Section("Data");
+    io("Criteria", g.Criteria);
+    io("Criteria Threshold", g.CriteriaThreshold);
 }
-void Read(IniProtocol& ini, const char* key, float& value)
+
+template <class F, class Io> void FormatKeys(F& f, Io io)
 {
-    value = ini.ReadFloat(key, value);
+    io.Section("Data");
+    io("Address Format", f.AddressFormat);
+    io("Data Format", f.DataFormat);
 }
-void Read(IniProtocol& ini, const char* key, std::uint64_t& value)
+
+template <class S, class Io> void SystemKeys(S& s, Io io)
 {
-    value = ini.ReadUInt64(key, value);
+    io.Section("System");
+    io("Board Type", s.BoardType);
+    io("Target", s.Target);
+    io("Update Rate", s.UpdateRate);
+    io("Active Page", s.ActivePage);
+    io("Active Time Page", s.ActiveTimePage);
+    io("Active Frequency Page", s.ActiveFrequencyPage);
+    io("Source", s.Source);
+    io("Server Slot Name", s.ServerSlotName);
+    io.Section("Scsi");
+    io("Scsi Device", s.ScsiDevice);
+    io("Scsi File ID", s.ScsiFileId);
+    // The window keys are written only once the window has a size, and always read.
+    if (!Io::Saving || s.Height != 0) {
+        io("Top", s.Top);
+        io("Left", s.Left);
+        io("Height", s.Height);
+        io("Width", s.Width);
+    }
 }
-void Read(IniProtocol& ini, const char* key, std::string& value)
+
+// The link's own keys in sections "Data" and "Graph".
+template <class L, class Io> void DataKeys(L& link, Io io)
 {
-    value = ini.ReadString(key, value);
+    io.Section("Data");
+    io("Channel Enable", link.ChannelEnable);
+    io("Header Bytes", link.HeaderBytes);
+    io("Trailer Bytes", link.TrailerBytes);
+    io("Event Header", link.EventHeader);
+    io("Event Trailer", link.EventTrailer);
+    io("Sample Rate", link.SampleRate);
+    io("Significant Bits", link.SignificantBits);
+    io("Data Polarity", link.DataPolarity);
+    io("Data Type", link.DataType);
+    io("Data Span", link.DataSpan);
+    io("Enable Scaling", link.EnableScaling);
+    io("Input Span", link.InputSpan);
+    io("Units", link.Units);
+    io("Dc Offset", link.DcOffset);
+    io("Size", link.Size);
+    io("Read Only", link.ReadOnly);
+    io("Big Endian", link.BigEndian);
+    io("Number of Channels", link.NumberOfChannels);
+    io("Number of Devices", link.NumberOfDevices);
+    io("Current Offset", link.CurrentOffset);
+    io("Current Channel", link.CurrentChannel);
+    // Written for the viewer; reading keeps the link's own file name.
+    if constexpr (Io::Saving)
+        io("File Name", link.FileName);
+    io("Complex", link.Complex);
+    io.Section("Graph");
+    io("Graph Enable", link.GraphEnable);
+    io("Leap", link.Leap);
+    io("NullDataValue", link.NullDataValue);
 }
 
 } // namespace
@@ -41,96 +153,32 @@ void Read(IniProtocol& ini, const char* key, std::string& value)
 
 void TreviaTimeGraph::Save(IniProtocol& ini) const
 {
-    ini.CurrentSection = "Graph";
-    ini.WriteInt("Lower Limit", LowerLimit);
-    ini.WriteInt("Upper Limit", UpperLimit);
-    ini.WriteInt("Y Axis Scaling", YAxisScaling);
-    ini.WriteInt("X Axis Scale", XAxisScale);
-    ini.WriteInt("Y Axis Scale", YAxisScale);
-    ini.WriteInt("Cursor Mode", CursorMode);
-    ini.WriteString("TimeTitle", TimeTitle);
-    ini.WriteString("ConstellationTitle", ConstellationTitle);
-    ini.CurrentSection = "Data";
-    ini.WriteFloat("Break", Break);
-    ini.WriteBool("Annotate Seams", AnnotateSeams);
-    ini.WriteInt("Seam Size", SeamSize);
-    ini.WriteBool("Enable Digital View", EnableDigitalView);
-    ini.WriteInt("Digital View Channel", DigitalViewChannel);
+    TimeGraphKeys(*this, Writer{ini});
 }
 
 void TreviaTimeGraph::Load(IniProtocol& ini)
 {
-    ini.CurrentSection = "Graph";
-    Read(ini, "Lower Limit", LowerLimit);
-    Read(ini, "Upper Limit", UpperLimit);
-    Read(ini, "Y Axis Scaling", YAxisScaling);
-    Read(ini, "X Axis Scale", XAxisScale);
-    Read(ini, "Y Axis Scale", YAxisScale);
-    Read(ini, "Cursor Mode", CursorMode);
-    Read(ini, "TimeTitle", TimeTitle);
-    Read(ini, "ConstellationTitle", ConstellationTitle);
-    ini.CurrentSection = "Data";
-    Read(ini, "Break", Break);
-    Read(ini, "Annotate Seams", AnnotateSeams);
-    Read(ini, "Seam Size", SeamSize);
-    Read(ini, "Enable Digital View", EnableDigitalView);
-    Read(ini, "Digital View Channel", DigitalViewChannel);
+    TimeGraphKeys(*this, Reader{ini});
 }
 
 void TreviaFftGraph::Save(IniProtocol& ini) const
 {
-    ini.CurrentSection = "Graph";
-    ini.WriteInt("FFT Lower Limit", FftLowerLimit);
-    ini.WriteInt("FFT Upper Limit", FftUpperLimit);
-    ini.WriteInt("FFT Y Axis Scaling", FftYAxisScaling);
-    ini.WriteInt("FFT X Axis Scale", FftXAxisScale);
-    ini.WriteInt("FFT Y Axis Scale", FftYAxisScale);
-    ini.WriteInt("FFT Cursor Mode", FftCursorMode);
-    ini.WriteInt("FFT Points", FftPoints);
-    ini.WriteInt("FFT Window", FftWindow);
-    ini.WriteInt("FFT Average", FftAverage);
-    ini.WriteInt("FFT Left Extent", FftLeftExtent);
-    ini.WriteInt("FFT Right Extent", FftRightExtent);
-    ini.WriteString("FftTitle", FftTitle);
-    ini.WriteString("CfftTitle", CfftTitle);
-    ini.CurrentSection = "Data";
-    ini.WriteInt("Criteria", Criteria);
-    ini.WriteFloat("Criteria Threshold", CriteriaThreshold);
+    FftGraphKeys(*this, Writer{ini});
 }
 
 void TreviaFftGraph::Load(IniProtocol& ini)
 {
-    ini.CurrentSection = "Graph";
-    Read(ini, "FFT Lower Limit", FftLowerLimit);
-    Read(ini, "FFT Upper Limit", FftUpperLimit);
-    Read(ini, "FFT Y Axis Scaling", FftYAxisScaling);
-    Read(ini, "FFT X Axis Scale", FftXAxisScale);
-    Read(ini, "FFT Y Axis Scale", FftYAxisScale);
-    Read(ini, "FFT Cursor Mode", FftCursorMode);
-    Read(ini, "FFT Points", FftPoints);
-    Read(ini, "FFT Window", FftWindow);
-    Read(ini, "FFT Average", FftAverage);
-    Read(ini, "FFT Left Extent", FftLeftExtent);
-    Read(ini, "FFT Right Extent", FftRightExtent);
-    Read(ini, "FftTitle", FftTitle);
-    Read(ini, "CfftTitle", CfftTitle);
-    ini.CurrentSection = "Data";
-    Read(ini, "Criteria", Criteria);
-    Read(ini, "Criteria Threshold", CriteriaThreshold);
+    FftGraphKeys(*this, Reader{ini});
 }
 
 void TreviaFormat::Save(IniProtocol& ini) const
 {
-    ini.CurrentSection = "Data";
-    ini.WriteInt("Address Format", AddressFormat);
-    ini.WriteString("Data Format", DataFormat);
+    FormatKeys(*this, Writer{ini});
 }
 
 void TreviaFormat::Load(IniProtocol& ini)
 {
-    ini.CurrentSection = "Data";
-    Read(ini, "Address Format", AddressFormat);
-    Read(ini, "Data Format", DataFormat);
+    FormatKeys(*this, Reader{ini});
 }
 
 TreviaSystem::TreviaSystem()
@@ -140,44 +188,12 @@ TreviaSystem::TreviaSystem()
 
 void TreviaSystem::Save(IniProtocol& ini) const
 {
-    ini.CurrentSection = "System";
-    ini.WriteInt("Board Type", BoardType);
-    ini.WriteInt("Target", Target);
-    ini.WriteInt("Update Rate", UpdateRate);
-    ini.WriteInt("Active Page", ActivePage);
-    ini.WriteInt("Active Time Page", ActiveTimePage);
-    ini.WriteInt("Active Frequency Page", ActiveFrequencyPage);
-    ini.WriteInt("Source", Source);
-    ini.WriteString("Server Slot Name", ServerSlotName);
-    ini.CurrentSection = "Scsi";
-    ini.WriteInt("Scsi Device", ScsiDevice);
-    ini.WriteInt("Scsi File ID", ScsiFileId);
-    if (Height != 0) {
-        ini.WriteInt("Top", Top);
-        ini.WriteInt("Left", Left);
-        ini.WriteInt("Height", Height);
-        ini.WriteInt("Width", Width);
-    }
+    SystemKeys(*this, Writer{ini});
 }
 
 void TreviaSystem::Load(IniProtocol& ini)
 {
-    ini.CurrentSection = "System";
-    Read(ini, "Board Type", BoardType);
-    Read(ini, "Target", Target);
-    Read(ini, "Update Rate", UpdateRate);
-    Read(ini, "Active Page", ActivePage);
-    Read(ini, "Active Time Page", ActiveTimePage);
-    Read(ini, "Active Frequency Page", ActiveFrequencyPage);
-    Read(ini, "Source", Source);
-    Read(ini, "Server Slot Name", ServerSlotName);
-    ini.CurrentSection = "Scsi";
-    Read(ini, "Scsi Device", ScsiDevice);
-    Read(ini, "Scsi File ID", ScsiFileId);
-    Read(ini, "Top", Top);
-    Read(ini, "Left", Left);
-    Read(ini, "Height", Height);
-    Read(ini, "Width", Width);
+    SystemKeys(*this, Reader{ini});
 }
 
 // ---- link -------------------------------------------------------------------------------------
@@ -206,34 +222,7 @@ void TreviaLink::WriteDescriptor()
     Format.Save(ini);
     System.Save(ini);
 
-    ini.CurrentSection = "Data";
-    ini.WriteUInt64("Channel Enable", ChannelEnable);
-    ini.WriteInt("Header Bytes", HeaderBytes);
-    ini.WriteInt("Trailer Bytes", TrailerBytes);
-    ini.WriteInt("Event Header", EventHeader);
-    ini.WriteInt("Event Trailer", EventTrailer);
-    ini.WriteFloat("Sample Rate", SampleRate);
-    ini.WriteInt("Significant Bits", SignificantBits);
-    ini.WriteInt("Data Polarity", DataPolarity);
-    ini.WriteInt("Data Type", DataType);
-    ini.WriteInt("Data Span", DataSpan);
-    ini.WriteBool("Enable Scaling", EnableScaling);
-    ini.WriteFloat("Input Span", InputSpan);
-    ini.WriteString("Units", Units);
-    ini.WriteFloat("Dc Offset", DcOffset);
-    ini.WriteInt("Size", Size);
-    ini.WriteBool("Read Only", ReadOnly);
-    ini.WriteBool("Big Endian", BigEndian);
-    ini.WriteInt("Number of Channels", NumberOfChannels);
-    ini.WriteInt("Number of Devices", NumberOfDevices);
-    ini.WriteInt("Current Offset", CurrentOffset);
-    ini.WriteInt("Current Channel", CurrentChannel);
-    ini.WriteString("File Name", FileName);
-    ini.WriteBool("Complex", Complex);
-    ini.CurrentSection = "Graph";
-    ini.WriteUInt64("Graph Enable", GraphEnable);
-    ini.WriteInt("Leap", Leap);
-    ini.WriteFloat("NullDataValue", NullDataValue);
+    DataKeys(*this, Writer{ini});
 
     // Rebuilt each time, so fewer lines leave none of the old ones behind.
     ini.CurrentSection = "Comments";
@@ -253,38 +242,12 @@ void TreviaLink::ReadDescriptor()
     Format.Load(ini);
     System.Load(ini);
 
-    ini.CurrentSection = "Data";
-    Read(ini, "Channel Enable", ChannelEnable);
-    Read(ini, "Header Bytes", HeaderBytes);
-    Read(ini, "Trailer Bytes", TrailerBytes);
-    Read(ini, "Event Header", EventHeader);
-    Read(ini, "Event Trailer", EventTrailer);
-    Read(ini, "Sample Rate", SampleRate);
-    Read(ini, "Significant Bits", SignificantBits);
-    Read(ini, "Data Polarity", DataPolarity);
-    Read(ini, "Data Type", DataType);
-    Read(ini, "Data Span", DataSpan);
-    Read(ini, "Enable Scaling", EnableScaling);
-    Read(ini, "Input Span", InputSpan);
-    Read(ini, "Units", Units);
-    Read(ini, "Dc Offset", DcOffset);
-    Read(ini, "Size", Size);
-    Read(ini, "Read Only", ReadOnly);
-    Read(ini, "Big Endian", BigEndian);
-    Read(ini, "Number of Channels", NumberOfChannels);
-    Read(ini, "Number of Devices", NumberOfDevices);
-    Read(ini, "Current Offset", CurrentOffset);
-    Read(ini, "Current Channel", CurrentChannel);
-    Read(ini, "Complex", Complex);
-    ini.CurrentSection = "Graph";
-    Read(ini, "Graph Enable", GraphEnable);
-    Read(ini, "Leap", Leap);
-    Read(ini, "NullDataValue", NullDataValue);
+    DataKeys(*this, Reader{ini});
 
     ini.CurrentSection = "Comments";
     CommentLines.Clear();
     ini.ReadList("CommentLine", CommentLines, true);
-    Read(ini, "SeeAlso", SeeAlso);
+    SeeAlso = ini.ReadString("SeeAlso", SeeAlso);
     ini.CurrentSection.clear();
 }
 
