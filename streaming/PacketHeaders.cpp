@@ -36,33 +36,13 @@ void PacketWordView::SetField(std::uint64_t index, int shift, int width, std::ui
         PtrBitManipulator(Words() + index).SetField(shift, width, value);
 }
 
+void PacketWordView::Clear()
+{
+    for (std::uint64_t i = 0; i < WordCount(); ++i)
+        SetWord(i, 0);
+}
+
 // --- header views ---
-
-std::uint64_t BufferHeaderDatagram::BufferHeaderDatagrammable::SizeInWords()
-{
-    return m_buffer->HeaderSizeInWords();
-}
-
-std::uint32_t* BufferHeaderDatagram::BufferHeaderDatagrammable::Words()
-{
-    m_buffer->HeaderArray().MakeUnique();
-    return m_buffer->HeaderArray().Words();
-}
-
-bool BufferHeaderDatagram::BufferHeaderDatagrammable::MakeUnique()
-{
-    return m_buffer->HeaderArray().MakeUnique();
-}
-
-std::uint64_t BufferHeaderDatagram::ConstBufferHeaderDatagrammable::SizeInWords()
-{
-    return m_buffer->HeaderSizeInWords();
-}
-
-std::uint32_t* BufferHeaderDatagram::ConstBufferHeaderDatagrammable::Words()
-{
-    return m_buffer->HeaderArray().Words();
-}
 
 BufferHeaderDatagram::BufferHeaderDatagram(Buffer& buffer)
     : m_writable(&buffer), m_const(&buffer), m_overlay(nullptr, 0)
@@ -82,39 +62,7 @@ BufferHeaderDatagram::BufferHeaderDatagram(std::uint32_t* words, std::uint64_t c
     Bind(&m_overlay, false);
 }
 
-void BufferHeaderDatagram::Clear()
-{
-    for (std::uint64_t i = 0; i < WordCount(); ++i)
-        SetWord(i, 0);
-}
-
 // --- trailer views ---
-
-std::uint64_t BufferTrailerDatagram::BufferTrailerDatagrammable::SizeInWords()
-{
-    return m_buffer->TrailerSizeInWords();
-}
-
-std::uint32_t* BufferTrailerDatagram::BufferTrailerDatagrammable::Words()
-{
-    m_buffer->TrailerArray().MakeUnique();
-    return m_buffer->TrailerArray().Words();
-}
-
-bool BufferTrailerDatagram::BufferTrailerDatagrammable::MakeUnique()
-{
-    return m_buffer->TrailerArray().MakeUnique();
-}
-
-std::uint64_t BufferTrailerDatagram::ConstBufferTrailerDatagrammable::SizeInWords()
-{
-    return m_buffer->TrailerSizeInWords();
-}
-
-std::uint32_t* BufferTrailerDatagram::ConstBufferTrailerDatagrammable::Words()
-{
-    return m_buffer->TrailerArray().Words();
-}
 
 BufferTrailerDatagram::BufferTrailerDatagram(Buffer& buffer)
     : m_writable(&buffer), m_const(&buffer), m_overlay(nullptr)
@@ -132,12 +80,6 @@ BufferTrailerDatagram::BufferTrailerDatagram(std::uint32_t* word)
     : m_writable(nullptr), m_const(nullptr), m_overlay(word)
 {
     Bind(&m_overlay, false);
-}
-
-void BufferTrailerDatagram::Clear()
-{
-    for (std::uint64_t i = 0; i < WordCount(); ++i)
-        SetWord(i, 0);
 }
 
 // --- typed views ---

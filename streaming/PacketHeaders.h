@@ -4,6 +4,7 @@
 #include "streaming/Buffer.h"
 
 #include <cstdint>
+#include <type_traits>
 
 namespace Corvane {
 
@@ -14,6 +15,8 @@ class PacketWordView : public AccessDatagram<unsigned int>
 {
 public:
     bool IsReadOnly() const { return m_readOnly; }
+    // Zeroes every word of the view.
+    void Clear();
 
 protected:
     PacketWordView() = default;
@@ -35,37 +38,50 @@ private:
     bool m_readOnly = false;
 };
 
+enum class BufferPart { Header, Trailer };
+
+// Header or trailer words of a buffer. A writable one unshares them whenever a view reaches
+// them, so that setters write privately; a read-only one never unshares.
+template <BufferPart Part, bool Writable> class BufferPartDatagrammable : public IDatagrammable
+{
+public:
+    using BufferType = std::conditional_t<Writable, Buffer, const Buffer>;
+
+    explicit BufferPartDatagrammable(BufferType* buffer) : m_buffer(buffer) {}
+    std::uint64_t SizeInWords() override { return Array().Size(); }
+    std::uint32_t* Words() override
+    {
+        if constexpr (Writable)
+            Array().MakeUnique();
+        return Array().Words();
+    }
+    bool MakeUnique() override
+    {
+        if constexpr (Writable)
+            return Array().MakeUnique();
+        else
+            return false;
+    }
+    void Resize(std::uint64_t) override {}
+
+private:
+    auto& Array() const
+    {
+        if constexpr (Part == BufferPart::Header)
+            return m_buffer->HeaderArray();
+        else
+            return m_buffer->TrailerArray();
+    }
+
+    BufferType* m_buffer;
+};
+
 // View of the header words of a buffer, or of raw header words in a ring or image.
 class BufferHeaderDatagram : public PacketWordView
 {
 public:
-    // Header words of a buffer; unshares them (once, here) so that setters write privately.
-    class BufferHeaderDatagrammable : public IDatagrammable
-    {
-    public:
-        explicit BufferHeaderDatagrammable(Buffer* buffer) : m_buffer(buffer) {}
-        std::uint64_t SizeInWords() override;
-        std::uint32_t* Words() override;
-        bool MakeUnique() override;
-        void Resize(std::uint64_t) override {}
-
-    private:
-        Buffer* m_buffer;
-    };
-
-    // Header words of a buffer that is only read.
-    class ConstBufferHeaderDatagrammable : public IDatagrammable
-    {
-    public:
-        explicit ConstBufferHeaderDatagrammable(const Buffer* buffer) : m_buffer(buffer) {}
-        std::uint64_t SizeInWords() override;
-        std::uint32_t* Words() override;
-        bool MakeUnique() override { return false; }
-        void Resize(std::uint64_t) override {}
-
-    private:
-        const Buffer* m_buffer;
-    };
+    using BufferHeaderDatagrammable = BufferPartDatagrammable<BufferPart::Header, true>;
+    using ConstBufferHeaderDatagrammable = BufferPartDatagrammable<BufferPart::Header, false>;
 
     // Raw header words outside any buffer.
     class OverlayHeaderDatagrammable : public IDatagrammable
@@ -89,9 +105,6 @@ public:
     explicit BufferHeaderDatagram(const Buffer& buffer);
     BufferHeaderDatagram(std::uint32_t* words, std::uint64_t count);
 
-    // Zeroes every word of the view.
-    void Clear();
-
 private:
     BufferHeaderDatagrammable m_writable;
     ConstBufferHeaderDatagrammable m_const;
@@ -102,31 +115,8 @@ private:
 class BufferTrailerDatagram : public PacketWordView
 {
 public:
-    class BufferTrailerDatagrammable : public IDatagrammable
-    {
-    public:
-        explicit BufferTrailerDatagrammable(Buffer* buffer) : m_buffer(buffer) {}
-        std::uint64_t SizeInWords() override;
-        std::uint32_t* Words() override;
-        bool MakeUnique() override;
-        void Resize(std::uint64_t) override {}
-
-    private:
-        Buffer* m_buffer;
-    };
-
-    class ConstBufferTrailerDatagrammable : public IDatagrammable
-    {
-    public:
-        explicit ConstBufferTrailerDatagrammable(const Buffer* buffer) : m_buffer(buffer) {}
-        std::uint64_t SizeInWords() override;
-        std::uint32_t* Words() override;
-        bool MakeUnique() override { return false; }
-        void Resize(std::uint64_t) override {}
-
-    private:
-        const Buffer* m_buffer;
-    };
+    using BufferTrailerDatagrammable = BufferPartDatagrammable<BufferPart::Trailer, true>;
+    using ConstBufferTrailerDatagrammable = BufferPartDatagrammable<BufferPart::Trailer, false>;
 
     // One raw trailer word.
     class OverlayTrailerDatagrammable : public IDatagrammable
@@ -145,8 +135,6 @@ public:
     explicit BufferTrailerDatagram(Buffer& buffer);
     explicit BufferTrailerDatagram(const Buffer& buffer);
     explicit BufferTrailerDatagram(std::uint32_t* word);
-
-    void Clear();
 
 private:
     BufferTrailerDatagrammable m_writable;
