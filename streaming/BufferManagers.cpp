@@ -15,44 +15,24 @@ std::uint32_t HeaderWord0Of(const Buffer& buffer)
 
 } // namespace
 
-std::uint32_t PmcBufferManager::PacketSize(const Buffer& buffer)
+std::uint32_t PacketBufferManager::PacketSize(const Buffer& buffer)
 {
     return HeaderWord0Of(buffer) & 0xFFFFFFu;
 }
 
-std::uint32_t PmcBufferManager::PacketSize(std::uint32_t* rawHeader)
+std::uint32_t PacketBufferManager::PacketSize(std::uint32_t* rawHeader)
 {
-    return PmcHeaderDatagram(rawHeader).PacketSize();
+    return PacketBufferHeader(rawHeader, HeaderSizeInWords()).PacketSize();
 }
 
-std::uint32_t PmcBufferManager::PeripheralId(std::uint32_t* rawHeader)
+std::uint32_t PacketBufferManager::PeripheralId(std::uint32_t* rawHeader)
 {
-    return PmcHeaderDatagram(rawHeader).PeripheralId();
+    return PacketBufferHeader(rawHeader, HeaderSizeInWords()).PeripheralId();
 }
 
-void PmcBufferManager::SetPeripheralId(std::uint32_t* rawHeader, std::uint32_t id)
+void PacketBufferManager::SetPeripheralId(std::uint32_t* rawHeader, std::uint32_t id)
 {
-    PmcHeaderDatagram(rawHeader).SetPeripheralId(id);
-}
-
-std::uint32_t OvraBufferManager::PacketSize(const Buffer& buffer)
-{
-    return HeaderWord0Of(buffer) & 0xFFFFFFu;
-}
-
-std::uint32_t OvraBufferManager::PacketSize(std::uint32_t* rawHeader)
-{
-    return OvraHeaderDatagram(rawHeader).PacketSize();
-}
-
-std::uint32_t OvraBufferManager::PeripheralId(std::uint32_t* rawHeader)
-{
-    return OvraHeaderDatagram(rawHeader).PeripheralId();
-}
-
-void OvraBufferManager::SetPeripheralId(std::uint32_t* rawHeader, std::uint32_t id)
-{
-    OvraHeaderDatagram(rawHeader).SetPeripheralId(id);
+    PacketBufferHeader(rawHeader, HeaderSizeInWords()).SetPeripheralId(id);
 }
 
 std::uint32_t VitaBufferManager::PacketSize(const Buffer& buffer)

@@ -46,28 +46,30 @@ public:
     virtual std::uint32_t PacketSize(std::uint32_t* rawHeader) = 0;
 };
 
-// Two-word headers; size in word 0 bits 0-23.
-class PmcBufferManager : public IOvraniaBufferManager
+// Ovra and Pmc packets: size (bits 0-23) and peripheral id (bits 24-31) in header word 0.
+class PacketBufferManager : public IOvraniaBufferManager
 {
 public:
-    Buffer Create() override { return PmcBuffer(); }
-    std::uint32_t HeaderSizeInWords() override { return 2; }
     std::uint32_t PacketSize(const Buffer& buffer) override;
     std::uint32_t PacketSize(std::uint32_t* rawHeader) override;
     std::uint32_t PeripheralId(std::uint32_t* rawHeader) override;
     void SetPeripheralId(std::uint32_t* rawHeader, std::uint32_t id) override;
 };
 
-// Four-word headers; size in word 0 bits 0-23.
-class OvraBufferManager : public IOvraniaBufferManager
+// Two-word headers.
+class PmcBufferManager : public PacketBufferManager
+{
+public:
+    Buffer Create() override { return PmcBuffer(); }
+    std::uint32_t HeaderSizeInWords() override { return 2; }
+};
+
+// Four-word headers.
+class OvraBufferManager : public PacketBufferManager
 {
 public:
     Buffer Create() override { return OvraBuffer(); }
     std::uint32_t HeaderSizeInWords() override { return 4; }
-    std::uint32_t PacketSize(const Buffer& buffer) override;
-    std::uint32_t PacketSize(std::uint32_t* rawHeader) override;
-    std::uint32_t PeripheralId(std::uint32_t* rawHeader) override;
-    void SetPeripheralId(std::uint32_t* rawHeader, std::uint32_t id) override;
 };
 
 // VITA-49: seven header words, one trailer word; size in word 0 bits 0-15.
