@@ -2,6 +2,7 @@
 
 #include "device/DriverRecords.h"
 #include "platform/Mmio.h"
+#include "tests/support/Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -13,20 +14,9 @@
 using namespace CorvaneKernel::Osal;
 using Platform::DeviceControl;
 using Sim::SimulatedBoard;
+using TestSupport::WaitUntil;
 
 namespace {
-
-bool WaitUntil(const std::function<bool()>& done,
-               std::chrono::milliseconds limit = std::chrono::seconds(10))
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
 
 SimulatedBoard::Config TestConfig()
 {

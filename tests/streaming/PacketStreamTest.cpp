@@ -4,6 +4,7 @@
 #include "streaming/VitaPacketStream.h"
 #include "support/EventSynchronizer.h"
 #include "tests/common/EventPump.h"
+#include "tests/support/Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -16,20 +17,9 @@
 
 using namespace Corvane;
 using StreamingTest::FakeStreamDevice;
+using TestSupport::WaitUntil;
 
 namespace {
-
-// Waits, without pumping events, until `done` holds or ten seconds pass.
-bool WaitFor(const std::function<bool()>& done)
-{
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > limit)
-            return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
 
 // A buffer of `data` data words whose words hold `tag`, tag + 1, ...
 OvraBuffer Tagged(std::uint32_t tag, std::uint64_t data = 3)
@@ -181,7 +171,7 @@ TEST_F(StreamFixture, ReceivedBuffersReachTheUserWholeAndInOrder)
     }
     device.Forget();
     Deliver(buffers);
-    ASSERT_TRUE(WaitFor([&] { return user->Taken() == buffers.size(); }));
+    ASSERT_TRUE(WaitUntil([&] { return user->Taken() == buffers.size(); }));
 
     for (std::size_t i = 0; i < buffers.size(); ++i) {
         ASSERT_EQ(user->taken[i].DataSizeInWords(), buffers[i].DataSizeInWords());
@@ -218,7 +208,7 @@ TEST_F(StreamFixture, LaggingUserHoldsCreditBackUntilItTakes)
     for (std::uint32_t i = 0; i < 15; ++i)
         buffers.push_back(Tagged(i, i + 1)); // 5, 6, ... 19 words
     Deliver(buffers);
-    ASSERT_TRUE(WaitFor([&] { return user->dataEvents.load() == 15; }));
+    ASSERT_TRUE(WaitUntil([&] { return user->dataEvents.load() == 15; }));
 
     auto credited = [&] {
         std::vector<std::uint32_t> words;
@@ -255,7 +245,7 @@ TEST(PacketStream, TakeReportsADeepQueueAbove256)
                 stream.Internals()->DeliverBuffer(b);
         });
         isr.join();
-        ASSERT_TRUE(WaitFor([&] { return stream.ReceiveQueueCount() == depth; }));
+        ASSERT_TRUE(WaitUntil([&] { return stream.ReceiveQueueCount() == depth; }));
         device.Forget();
         OvraBuffer b;
         stream.TakeReceived(b);
@@ -274,13 +264,13 @@ TEST_F(StreamFixture, StoppedFiresOnceTheDeviceHasNoStatusPending)
     EXPECT_FALSE(stream->IsStreaming());
     EXPECT_EQ(device.Calls(), (std::vector<std::string>{"stop"}));
     // The stoppage thread polls while the device still holds status words.
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(WaitUntil([&] {
         const auto t = device.Traces();
         return std::find(t.begin(), t.end(), std::make_pair(227u, 6)) != t.end();
     }));
     EXPECT_EQ(user->stopped.load(), 0);
     device.pendingStatus = 0;
-    ASSERT_TRUE(WaitFor([&] { return user->stopped.load() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return user->stopped.load() == 1; }));
 
     // Not streaming: a second Stop records and signals nothing.
     device.Forget();
@@ -295,11 +285,11 @@ TEST_F(StreamFixture, RestartDropsWhatTheLastRunLeft)
     user->take = false;
     stream->Start();
     Deliver({Tagged(1), Tagged(2), Tagged(3)});
-    ASSERT_TRUE(WaitFor([&] { return user->dataEvents.load() == 3; }));
+    ASSERT_TRUE(WaitUntil([&] { return user->dataEvents.load() == 3; }));
     OvraBuffer out = Tagged(9);
     stream->Send(out);
     stream->Stop();
-    ASSERT_TRUE(WaitFor([&] { return user->stopped.load() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return user->stopped.load() == 1; }));
 
     stream->Start();
     EXPECT_EQ(stream->ReceiveQueueCount(), 0u);
@@ -307,7 +297,7 @@ TEST_F(StreamFixture, RestartDropsWhatTheLastRunLeft)
     EXPECT_EQ(stream->ParkedReceiveCredits(), 0u);
     user->take = true;
     Deliver({Tagged(40)});
-    ASSERT_TRUE(WaitFor([&] { return user->Taken() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return user->Taken() == 1; }));
     EXPECT_EQ(user->taken[0].Words()[0], 40u);
 }
 
@@ -373,7 +363,7 @@ TEST(PacketStream, WithoutADeviceTheWholeSequenceRunsAndStops)
     stream.Start();
     EXPECT_TRUE(stream.IsStreaming());
     stream.Stop();
-    EXPECT_TRUE(WaitFor([&] { return user.stopped.load() == 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return user.stopped.load() == 1; }));
     stream.DisconnectDevice();
     EXPECT_FALSE(stream.IsConnected());
 }
@@ -434,7 +424,7 @@ TEST(PacketStream, ParserModeHandsOutWholeVitaPackets)
             stream.Internals()->DeliverBuffer(b);
     });
     isr.join();
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(WaitUntil([&] {
         std::lock_guard hold(lock);
         return firstPayloadWords.size() == 40;
     }));
@@ -449,7 +439,7 @@ TEST_F(StreamFixture, DestroyedWhileTheReceiveThreadWaitsForTheGuiThread)
     user->Bind(2);
     stream->Start();
     Deliver({Tagged(1)});
-    ASSERT_TRUE(WaitFor([&] { return SenderWaits(stream->OnDataAvailable); }));
+    ASSERT_TRUE(WaitUntil([&] { return SenderWaits(stream->OnDataAvailable); }));
     stream->DisconnectDevice();
     stream.reset(); // no events pumped: the receive thread is still waiting
     EXPECT_EQ(user->Taken(), 0u);
@@ -460,7 +450,7 @@ TEST_F(StreamFixture, StoppedFromTheGuiThreadWhileDataWaitsForIt)
     user->Bind(2);
     stream->Start();
     Deliver({Tagged(1), Tagged(2)});
-    ASSERT_TRUE(WaitFor([&] { return SenderWaits(stream->OnDataAvailable); }));
+    ASSERT_TRUE(WaitUntil([&] { return SenderWaits(stream->OnDataAvailable); }));
     stream->Stop();
     // The handler then runs on the GUI thread, and the stop completes behind it.
     ASSERT_TRUE(TestSupport::PumpUntil([&] { return user->stopped.load() == 1; }));
@@ -474,7 +464,7 @@ TEST_F(StreamFixture, DestroyedWhileTheStoppedEventWaitsForTheGuiThread)
     user->Bind(2);
     stream->Start();
     stream->Stop();
-    ASSERT_TRUE(WaitFor([&] { return SenderWaits(stream->OnStopped); }));
+    ASSERT_TRUE(WaitUntil([&] { return SenderWaits(stream->OnStopped); }));
     stream->DisconnectDevice();
     stream.reset();
     EXPECT_EQ(user->stopped.load(), 0);

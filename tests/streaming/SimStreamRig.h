@@ -6,6 +6,7 @@
 #include "streaming/PacketDeviceMap.h"
 #include "streaming/PacketHeaders.h"
 #include "streaming/VitaPacketStream.h"
+#include "tests/support/Waiting.h"
 
 #include <chrono>
 #include <functional>
@@ -109,16 +110,6 @@ inline std::string CheckPacket(Corvane::Buffer& b, std::uint64_t* sequence)
     return {};
 }
 
-// Waits, without pumping events, until `done` holds or ten seconds pass.
-inline bool WaitUntil(const std::function<bool()>& done)
-{
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > limit)
-            return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
+using TestSupport::WaitUntil;
 
 } // namespace StreamingTest
