@@ -2,160 +2,156 @@
 
 namespace Corvane {
 
-// --- device internals ---
-
-SafePacketStreamDeviceInternalsImpl::SafePacketStreamDeviceInternalsImpl() : m_log(true, 5) {}
-
-void SafePacketStreamDeviceInternalsImpl::Report()
+InvalidCallReport::InvalidCallReport(const std::string& kind)
+    : m_log(true, 5), m_line("INVALID CALL to unconnected " + kind + "...: ")
 {
-    m_log.Log("INVALID CALL to unconnected StreamDeviceInternals...: ");
 }
+
+void InvalidCallReport::operator()()
+{
+    m_log.Log(m_line);
+}
+
+// --- device internals ---
 
 void SafePacketStreamDeviceInternalsImpl::Configure()
 {
-    Report();
+    m_report();
 }
 void SafePacketStreamDeviceInternalsImpl::StartTransmit()
 {
-    Report();
+    m_report();
 }
 void SafePacketStreamDeviceInternalsImpl::Preconfigure()
 {
-    Report();
+    m_report();
 }
 void SafePacketStreamDeviceInternalsImpl::Start()
 {
-    Report();
+    m_report();
 }
 void SafePacketStreamDeviceInternalsImpl::Stop()
 {
-    Report();
+    m_report();
 }
 void SafePacketStreamDeviceInternalsImpl::Credit(std::uint32_t, std::uint32_t)
 {
-    Report();
+    m_report();
 }
 void SafePacketStreamDeviceInternalsImpl::NotifyTransmit()
 {
-    Report();
+    m_report();
 }
 
 bool SafePacketStreamDeviceInternalsImpl::IsAlertPacket(std::uint32_t)
 {
-    Report();
+    m_report();
     return false;
 }
 
 bool SafePacketStreamDeviceInternalsImpl::Accept(Buffer&)
 {
-    Report();
+    m_report();
     return false;
 }
 
 void SafePacketStreamDeviceInternalsImpl::ResetPacketInterface()
 {
-    Report();
+    m_report();
 }
 void SafePacketStreamDeviceInternalsImpl::Trace(std::uint32_t, std::int32_t)
 {
-    Report();
+    m_report();
 }
 
 std::uint64_t SafePacketStreamDeviceInternalsImpl::PendingStatusCount()
 {
-    Report();
+    m_report();
     return 0;
 }
 
 void SafePacketStreamDeviceInternalsImpl::SetBusMasterSize(std::uint32_t)
 {
-    Report();
+    m_report();
 }
 
 std::uint32_t SafePacketStreamDeviceInternalsImpl::IncomingSize()
 {
-    Report();
+    m_report();
     return 0;
 }
 
 std::uint32_t SafePacketStreamDeviceInternalsImpl::OutgoingSize()
 {
-    Report();
+    m_report();
     return 0;
 }
 
 // --- manager internals ---
 
-SafePacketStreamManagerInternalsImpl::SafePacketStreamManagerInternalsImpl() : m_log(true, 5) {}
-
-void SafePacketStreamManagerInternalsImpl::Report()
-{
-    m_log.Log("INVALID CALL to unconnected StreamManagerInternals...: ");
-}
-
 void SafePacketStreamManagerInternalsImpl::DeliverDirectPacket(const RingSegment&)
 {
-    Report();
+    m_report();
 }
 void SafePacketStreamManagerInternalsImpl::DeliverDirectAlert(const RingSegment&)
 {
-    Report();
+    m_report();
 }
 void SafePacketStreamManagerInternalsImpl::DeliverBuffer(Buffer&)
 {
-    Report();
+    m_report();
 }
 void SafePacketStreamManagerInternalsImpl::DeliverDirectData(PacketImage)
 {
-    Report();
+    m_report();
 }
 void SafePacketStreamManagerInternalsImpl::DeliverDirectImage(PacketImage)
 {
-    Report();
+    m_report();
 }
 
 Buffer SafePacketStreamManagerInternalsImpl::PeekTransmit()
 {
-    Report();
+    m_report();
     return Buffer();
 }
 
 void SafePacketStreamManagerInternalsImpl::PopTransmit()
 {
-    Report();
+    m_report();
 }
 
 std::uint64_t SafePacketStreamManagerInternalsImpl::TransmitQueueCount()
 {
-    Report();
+    m_report();
     return 0;
 }
 
 std::uint64_t SafePacketStreamManagerInternalsImpl::ReceiveQueueCount()
 {
-    Report();
+    m_report();
     return 0;
 }
 
 std::int32_t SafePacketStreamManagerInternalsImpl::DeliveryMode()
 {
-    Report();
+    m_report();
     return 0;
 }
 
 bool SafePacketStreamManagerInternalsImpl::IsStreaming()
 {
-    Report();
+    m_report();
     return false;
 }
 
 void SafePacketStreamManagerInternalsImpl::ReleaseTransmitSlots(std::int32_t)
 {
-    Report();
+    m_report();
 }
 void SafePacketStreamManagerInternalsImpl::RaiseCustomInterrupt(std::int32_t)
 {
-    Report();
+    m_report();
 }
 
 IOvraniaBufferManager* SafePacketStreamManagerInternalsImpl::BufferManager()
@@ -163,124 +159,71 @@ IOvraniaBufferManager* SafePacketStreamManagerInternalsImpl::BufferManager()
     return &m_bufferManager;
 }
 
-// --- plain stream manager ---
+// --- stream managers ---
 
-SafePacketStreamManagerImpl::SafePacketStreamManagerImpl() : m_log(true, 5) {}
-
-void SafePacketStreamManagerImpl::Report()
+template <class Manager, class Device>
+void SafeStreamManager<Manager, Device>::SendWithPeripheralId(std::int32_t, OvraBuffer&)
 {
-    m_log.Log("INVALID CALL to unconnected StreamManager...: ");
+    m_report();
+}
+template <class Manager, class Device> void SafeStreamManager<Manager, Device>::Send(Buffer&)
+{
+    m_report();
+}
+template <class Manager, class Device>
+void SafeStreamManager<Manager, Device>::TakeReceived(Buffer&)
+{
+    m_report();
 }
 
-void SafePacketStreamManagerImpl::SendWithPeripheralId(std::int32_t, OvraBuffer&)
+template <class Manager, class Device>
+bool SafeStreamManager<Manager, Device>::ConnectDevice(Device*)
 {
-    Report();
-}
-void SafePacketStreamManagerImpl::Send(Buffer&)
-{
-    Report();
-}
-void SafePacketStreamManagerImpl::TakeReceived(Buffer&)
-{
-    Report();
-}
-
-bool SafePacketStreamManagerImpl::ConnectDevice(IPacketStreamDevice*)
-{
-    Report();
+    m_report();
     return false;
 }
 
-void SafePacketStreamManagerImpl::DisconnectDevice()
+template <class Manager, class Device> void SafeStreamManager<Manager, Device>::DisconnectDevice()
 {
-    Report();
+    m_report();
 }
 
-bool SafePacketStreamManagerImpl::IsStreaming()
+template <class Manager, class Device> bool SafeStreamManager<Manager, Device>::IsStreaming()
 {
-    Report();
+    m_report();
     return false;
 }
 
-IPacketStreamManagerInternals* SafePacketStreamManagerImpl::Internals()
+template <class Manager, class Device>
+IPacketStreamManagerInternals* SafeStreamManager<Manager, Device>::Internals()
 {
-    Report();
+    m_report();
     return &m_internals;
 }
 
-// --- VITA stream manager ---
-
-SafeVitaPacketStreamManagerImpl::SafeVitaPacketStreamManagerImpl() : m_log(true, 5) {}
-
-void SafeVitaPacketStreamManagerImpl::Report()
-{
-    m_log.Log("INVALID CALL to unconnected VITA StreamManager...: ");
-}
-
-void SafeVitaPacketStreamManagerImpl::SendWithPeripheralId(std::int32_t, OvraBuffer&)
-{
-    Report();
-}
-void SafeVitaPacketStreamManagerImpl::Send(Buffer&)
-{
-    Report();
-}
-void SafeVitaPacketStreamManagerImpl::TakeReceived(Buffer&)
-{
-    Report();
-}
-
-bool SafeVitaPacketStreamManagerImpl::ConnectDevice(IVitaPacketStreamDevice*)
-{
-    Report();
-    return false;
-}
-
-void SafeVitaPacketStreamManagerImpl::DisconnectDevice()
-{
-    Report();
-}
-
-bool SafeVitaPacketStreamManagerImpl::IsStreaming()
-{
-    Report();
-    return false;
-}
-
-IPacketStreamManagerInternals* SafeVitaPacketStreamManagerImpl::Internals()
-{
-    Report();
-    return &m_internals;
-}
+template class SafeStreamManager<IPacketStreamManager, IPacketStreamDevice>;
+template class SafeStreamManager<IVitaPacketStreamManager, IVitaPacketStreamDevice>;
 
 // --- VITA stream device ---
 
-SafeVitaPacketStreamDeviceImpl::SafeVitaPacketStreamDeviceImpl() : m_log(true, 5) {}
-
-// The kind's spelling is what existing trace filters look for.
-void SafeVitaPacketStreamDeviceImpl::Report()
-{
-    m_log.Log("INVALID CALL to unconnected VITA Stream Devicve...: ");
-}
-
 void SafeVitaPacketStreamDeviceImpl::AttachStreamManager(IVitaPacketStreamManager*)
 {
-    Report();
+    m_report();
 }
 void SafeVitaPacketStreamDeviceImpl::Reset()
 {
-    Report();
+    m_report();
 }
 
 IPacketStreamDeviceInternals* SafeVitaPacketStreamDeviceImpl::DeviceInternals()
 {
-    Report();
+    m_report();
     return &m_internals;
 }
 
 void SafeVitaPacketStreamDeviceImpl::Trace(std::uint32_t, std::int32_t)
 {
-    Report();
+    m_report();
 }
 
 } // namespace Corvane

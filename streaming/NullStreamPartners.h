@@ -4,17 +4,29 @@
 #include "streaming/StreamLinks.h"
 #include "support/TraceLog.h"
 
+#include <string>
+
 namespace Corvane {
 
 // Null partners: what a link answers while nothing is connected. Every call writes
 // "INVALID CALL to unconnected <kind>...: " through the object's own log and returns a neutral
 // value, so a call made too early or too late shows in the trace instead of failing.
 
+// The trace line of one kind of null partner, written through the partner's own log.
+class InvalidCallReport
+{
+public:
+    explicit InvalidCallReport(const std::string& kind);
+    void operator()();
+
+private:
+    TraceLog m_log;
+    std::string m_line;
+};
+
 class SafePacketStreamDeviceInternalsImpl : public IPacketStreamDeviceInternals
 {
 public:
-    SafePacketStreamDeviceInternalsImpl();
-
     void Configure() override;
     void StartTransmit() override;
     void Preconfigure() override;
@@ -32,15 +44,12 @@ public:
     std::uint32_t OutgoingSize() override;
 
 private:
-    void Report();
-    TraceLog m_log;
+    InvalidCallReport m_report{"StreamDeviceInternals"};
 };
 
 class SafePacketStreamManagerInternalsImpl : public IPacketStreamManagerInternals
 {
 public:
-    SafePacketStreamManagerInternalsImpl();
-
     void DeliverDirectPacket(const RingSegment& segment) override;
     void DeliverDirectAlert(const RingSegment& segment) override;
     void DeliverBuffer(Buffer& buffer) override;
@@ -59,62 +68,55 @@ public:
     IOvraniaBufferManager* BufferManager() override;
 
 private:
-    void Report();
-    TraceLog m_log;
+    InvalidCallReport m_report{"StreamManagerInternals"};
     PmcBufferManager m_bufferManager;
 };
 
-class SafePacketStreamManagerImpl : public IPacketStreamManager
+// The plain and the VITA null manager differ only in the kind of device they would connect.
+template <class Manager, class Device> class SafeStreamManager : public Manager
 {
 public:
-    SafePacketStreamManagerImpl();
-
     void SendWithPeripheralId(std::int32_t id, OvraBuffer& buffer) override;
     void Send(Buffer& buffer) override;
     void TakeReceived(Buffer& out) override;
-    bool ConnectDevice(IPacketStreamDevice* device) override;
+    bool ConnectDevice(Device* device) override;
     void DisconnectDevice() override;
     bool IsStreaming() override;
     IPacketStreamManagerInternals* Internals() override;
 
+protected:
+    explicit SafeStreamManager(const std::string& kind) : m_report(kind) {}
+
 private:
-    void Report();
-    TraceLog m_log;
+    InvalidCallReport m_report;
     SafePacketStreamManagerInternalsImpl m_internals;
 };
 
-class SafeVitaPacketStreamManagerImpl : public IVitaPacketStreamManager
+class SafePacketStreamManagerImpl
+    : public SafeStreamManager<IPacketStreamManager, IPacketStreamDevice>
 {
 public:
-    SafeVitaPacketStreamManagerImpl();
+    SafePacketStreamManagerImpl() : SafeStreamManager("StreamManager") {}
+};
 
-    void SendWithPeripheralId(std::int32_t id, OvraBuffer& buffer) override;
-    void Send(Buffer& buffer) override;
-    void TakeReceived(Buffer& out) override;
-    bool ConnectDevice(IVitaPacketStreamDevice* device) override;
-    void DisconnectDevice() override;
-    bool IsStreaming() override;
-    IPacketStreamManagerInternals* Internals() override;
-
-private:
-    void Report();
-    TraceLog m_log;
-    SafePacketStreamManagerInternalsImpl m_internals;
+class SafeVitaPacketStreamManagerImpl
+    : public SafeStreamManager<IVitaPacketStreamManager, IVitaPacketStreamDevice>
+{
+public:
+    SafeVitaPacketStreamManagerImpl() : SafeStreamManager("VITA StreamManager") {}
 };
 
 class SafeVitaPacketStreamDeviceImpl : public IVitaPacketStreamDevice
 {
 public:
-    SafeVitaPacketStreamDeviceImpl();
-
     void AttachStreamManager(IVitaPacketStreamManager* manager) override;
     void Reset() override;
     IPacketStreamDeviceInternals* DeviceInternals() override;
     void Trace(std::uint32_t code, std::int32_t value) override;
 
 private:
-    void Report();
-    TraceLog m_log;
+    // The kind's spelling is what existing trace filters look for.
+    InvalidCallReport m_report{"VITA Stream Devicve"};
     SafePacketStreamDeviceInternalsImpl m_internals;
 };
 
