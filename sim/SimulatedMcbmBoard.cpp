@@ -38,6 +38,16 @@ struct SimulatedMcbmBoard::State
     {
         return static_cast<std::uint32_t>(std::min<std::size_t>(n, DepthMask));
     }
+
+    // The front word, taken from the queue; 0 when it is empty.
+    static std::uint32_t TakeFront(std::deque<std::uint32_t>& queue)
+    {
+        if (queue.empty())
+            return 0;
+        const std::uint32_t word = queue.front();
+        queue.pop_front();
+        return word;
+    }
 };
 
 SimulatedMcbmBoard::SimulatedMcbmBoard(const SimulatedBoard::Config& config)
@@ -52,114 +62,69 @@ SimulatedMcbmBoard::SimulatedMcbmBoard(const SimulatedBoard::Config& config)
     const Layout layouts[] = {{Incoming, 16}, {Outgoing, 32}};
     const std::weak_ptr<State> weak = m_state;
     const auto region = SimulatedBoard::First;
+    // Handlers work on the state under its lock; once the model is gone reads give 0 and
+    // writes do nothing.
+    auto onRead = [&](std::uint32_t word, auto read) {
+        m_board.OnRead(region, word, [weak, read]() -> std::uint32_t {
+            auto s = weak.lock();
+            if (!s)
+                return 0;
+            std::lock_guard hold(s->lock);
+            return read(*s);
+        });
+    };
+    auto onWrite = [&](std::uint32_t word, auto write) {
+        m_board.OnWrite(region, word, [weak, write](std::uint32_t v) {
+            if (auto s = weak.lock()) {
+                std::lock_guard hold(s->lock);
+                write(*s, v);
+            }
+        });
+    };
 
     for (const auto& layout : layouts) {
         const Direction d = layout.direction;
         const std::uint32_t base = layout.base;
-        m_board.OnWrite(region, base, [weak, d](std::uint32_t v) {
-            if (auto s = weak.lock()) {
-                std::lock_guard hold(s->lock);
-                s->sides[d].selected = v & 0xFu;
-            }
-        });
+        onWrite(base, [d](State& s, std::uint32_t v) { s.sides[d].selected = v & 0xFu; });
         auto onChannel = [&](std::uint32_t offset, std::uint32_t Channel::*field) {
-            m_board.OnWrite(region, base + offset, [weak, d, field](std::uint32_t v) {
-                if (auto s = weak.lock()) {
-                    std::lock_guard hold(s->lock);
-                    s->Selected(d).*field = v;
-                }
-            });
+            onWrite(base + offset,
+                    [d, field](State& s, std::uint32_t v) { s.Selected(d).*field = v; });
         };
         onChannel(1, &Channel::addressLow);
         onChannel(2, &Channel::addressHigh);
         onChannel(3, &Channel::sizeBytes);
         onChannel(4, &Channel::notifySize);
         // Credit add: channel in bits 28-31, credits below; read back for the selected channel.
-        m_board.OnWrite(region, base + 5, [weak, d](std::uint32_t v) {
-            if (auto s = weak.lock()) {
-                std::lock_guard hold(s->lock);
-                auto& credits = s->sides[d].channels[(v >> 28) & 7u].credits;
-                credits = (credits + (v & CreditMask)) & CreditMask;
-            }
+        onWrite(base + 5, [d](State& s, std::uint32_t v) {
+            auto& credits = s.sides[d].channels[(v >> 28) & 7u].credits;
+            credits = (credits + (v & CreditMask)) & CreditMask;
         });
-        m_board.OnRead(region, base + 5, [weak, d]() -> std::uint32_t {
-            auto s = weak.lock();
-            if (!s)
-                return 0;
-            std::lock_guard hold(s->lock);
-            return s->sides[d].selected << 28 | (s->Selected(d).credits & CreditMask);
+        onRead(base + 5, [d](State& s) {
+            return s.sides[d].selected << 28 | (s.Selected(d).credits & CreditMask);
         });
         // Next notification word, and the queue depth.
-        m_board.OnRead(region, base + 6, [weak, d]() -> std::uint32_t {
-            auto s = weak.lock();
-            if (!s)
-                return 0;
-            std::lock_guard hold(s->lock);
-            auto& queue = s->sides[d].notifications;
-            if (queue.empty())
-                return 0;
-            const std::uint32_t word = queue.front();
-            queue.pop_front();
-            return word;
-        });
-        m_board.OnRead(region, base + 7, [weak, d]() -> std::uint32_t {
-            auto s = weak.lock();
-            if (!s)
-                return 0;
-            std::lock_guard hold(s->lock);
-            return State::Depth(s->sides[d].notifications.size());
-        });
+        onRead(base + 6, [d](State& s) { return State::TakeFront(s.sides[d].notifications); });
+        onRead(base + 7, [d](State& s) { return State::Depth(s.sides[d].notifications.size()); });
     }
 
-    m_board.OnRead(region, 48, [weak]() -> std::uint32_t {
-        auto s = weak.lock();
-        if (!s)
-            return 0;
-        std::lock_guard hold(s->lock);
-        return s->alerts.empty() ? 0 : static_cast<std::uint32_t>(s->alerts.front().size());
+    onRead(48, [](State& s) {
+        return s.alerts.empty() ? 0 : static_cast<std::uint32_t>(s.alerts.front().size());
     });
-    m_board.OnRead(region, 49, [weak]() -> std::uint32_t {
-        auto s = weak.lock();
-        if (!s)
-            return 0;
-        std::lock_guard hold(s->lock);
-        return State::Depth(s->alerts.size());
-    });
+    onRead(49, [](State& s) { return State::Depth(s.alerts.size()); });
     // Words of the front alert in order; the alert leaves the queue after its last word.
-    m_board.OnRead(region, 50, [weak]() -> std::uint32_t {
-        auto s = weak.lock();
-        if (!s)
-            return 0;
-        std::lock_guard hold(s->lock);
-        if (s->alerts.empty())
-            return 0;
-        const auto& front = s->alerts.front();
-        const std::uint32_t word =
-            s->alertWordsTaken < front.size() ? front[s->alertWordsTaken] : 0;
-        if (++s->alertWordsTaken >= front.size()) {
-            s->alerts.pop_front();
-            s->alertWordsTaken = 0;
+    onRead(50, [](State& s) {
+        if (s.alerts.empty())
+            return 0u;
+        const auto& front = s.alerts.front();
+        const std::uint32_t word = s.alertWordsTaken < front.size() ? front[s.alertWordsTaken] : 0;
+        if (++s.alertWordsTaken >= front.size()) {
+            s.alerts.pop_front();
+            s.alertWordsTaken = 0;
         }
         return word;
     });
-    m_board.OnRead(region, 51, [weak]() -> std::uint32_t {
-        auto s = weak.lock();
-        if (!s)
-            return 0;
-        std::lock_guard hold(s->lock);
-        if (s->externalInts.empty())
-            return 0;
-        const std::uint32_t word = s->externalInts.front();
-        s->externalInts.pop_front();
-        return word;
-    });
-    m_board.OnRead(region, 52, [weak]() -> std::uint32_t {
-        auto s = weak.lock();
-        if (!s)
-            return 0;
-        std::lock_guard hold(s->lock);
-        return State::Depth(s->externalInts.size());
-    });
+    onRead(51, [](State& s) { return State::TakeFront(s.externalInts); });
+    onRead(52, [](State& s) { return State::Depth(s.externalInts.size()); });
 }
 
 SimulatedMcbmBoard::~SimulatedMcbmBoard() = default;
