@@ -11,9 +11,10 @@ namespace Sim {
 
 namespace {
 
-constexpr std::uint32_t kInterfaceEnableBit = 1u << 3;
-constexpr std::uint32_t kEngineRunBit = 1u << 4;
-constexpr std::uint32_t kStopRequestBit = 1u << 11;
+// The engine follows the packet interface's control word.
+constexpr std::uint32_t kInterfaceEnableBit = PacketInterfaceModel::kInterfaceEnableBit;
+constexpr std::uint32_t kEngineRunBit = PacketInterfaceModel::kEngineRunBit;
+constexpr std::uint32_t kStopRequestBit = PacketInterfaceModel::kStopRequestBit;
 constexpr std::uint32_t kMaxCount = 63;
 
 } // namespace
