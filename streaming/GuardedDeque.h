@@ -33,6 +33,12 @@ public:
         Guard hold(*this);
         return m_items.size();
     }
+    // A copy of the first item; a default item when there is none.
+    T Front()
+    {
+        Guard hold(*this);
+        return m_items.empty() ? T() : m_items.front();
+    }
     void Clear()
     {
         Guard hold(*this);

@@ -23,10 +23,7 @@ void PacketStreamQueue::Clear()
 
 Buffer PacketStreamQueue::Front()
 {
-    GuardedDeque<Buffer>::Guard hold(m_buffers);
-    if (m_buffers.Items().empty())
-        return Buffer();
-    return m_buffers.Items().front();
+    return m_buffers.Front();
 }
 
 std::uint64_t PacketStreamQueue::Count()

@@ -76,10 +76,7 @@ void VitaRcvPacketQueue::Clear()
 
 VitaBuffer VitaRcvPacketQueue::Front()
 {
-    GuardedDeque<VitaBuffer>::Guard inner(m_packets);
-    if (m_packets.Items().empty())
-        return VitaBuffer();
-    return m_packets.Items().front();
+    return m_packets.Front();
 }
 
 std::uint64_t VitaRcvPacketQueue::Count()
