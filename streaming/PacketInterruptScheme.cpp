@@ -53,6 +53,19 @@ RingSegment Ring::Segment(std::uint64_t index, std::uint64_t words) const
     return RingSegment::InRing(base, size, index, words);
 }
 
+PacketImage Ring::Image(std::uint64_t index, std::uint64_t words,
+                        IOvraniaBufferManager* manager) const
+{
+    PacketImage image;
+    image.manager = manager;
+    image.words = words;
+    const RingSegment segment = Segment(index, words);
+    image.segments.push_back({segment.first, segment.firstCount});
+    if (segment.second != nullptr)
+        image.segments.push_back({segment.second, segment.secondCount});
+    return image;
+}
+
 std::uint64_t Ring::CopyOut(std::uint64_t index, std::uint32_t* to, std::uint64_t words) const
 {
     while (words > 0) {
@@ -319,14 +332,8 @@ void VirtualIsrThread::DeliverImage()
     const std::uint64_t quarter = m_incoming.size / 4;
     if (quarter == 0 || m_incoming.Used() <= quarter)
         return;
-    PacketImage image;
-    image.manager = Manager();
-    image.words = quarter;
     const std::uint64_t read = m_incoming.read.load();
-    const RingSegment segment = m_incoming.Segment(read, quarter);
-    image.segments.push_back({segment.first, segment.firstCount});
-    if (segment.second != nullptr)
-        image.segments.push_back({segment.second, segment.secondCount});
+    PacketImage image = m_incoming.Image(read, quarter, Manager());
     m_incoming.read = m_incoming.Advance(read, quarter);
     m_parser.AddSegments(image);
     m_parser.DeliverImages();
@@ -548,14 +555,8 @@ int PacketInterruptScheme::TransmitPass()
         m_device->Trace(80, 1);
         const std::uint64_t quarter = ring.size / 4;
         if (quarter > 0 && ring.Free() > quarter) {
-            PacketImage image;
-            image.manager = stream->BufferManager();
-            image.words = quarter;
             const std::uint64_t write = ring.write.load();
-            const RingSegment segment = ring.Segment(write, quarter);
-            image.segments.push_back({segment.first, segment.firstCount});
-            if (segment.second != nullptr)
-                image.segments.push_back({segment.second, segment.secondCount});
+            PacketImage image = ring.Image(write, quarter, stream->BufferManager());
             ring.write = ring.Advance(write, quarter);
             stream->DeliverDirectImage(image);
         }

@@ -36,6 +36,9 @@ struct Ring
     std::uint64_t Advance(std::uint64_t index, std::uint64_t words) const;
     // Where `words` words at `index` lie, in at most two pieces.
     RingSegment Segment(std::uint64_t index, std::uint64_t words) const;
+    // An image of `words` words at `index`, over the ring's own storage.
+    PacketImage Image(std::uint64_t index, std::uint64_t words,
+                      IOvraniaBufferManager* manager) const;
     // Copies `words` words out of the ring starting at `index`; returns the index after them.
     std::uint64_t CopyOut(std::uint64_t index, std::uint32_t* to, std::uint64_t words) const;
     std::uint64_t CopyIn(std::uint64_t index, const std::uint32_t* from, std::uint64_t words);
