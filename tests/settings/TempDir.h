@@ -1,13 +1,14 @@
 #pragma once
 
-#include <cstdlib>
+#include "tests/common/ScratchFolder.h"
+
 #include <dirent.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 namespace SettingsTest {
 
@@ -17,11 +18,10 @@ class TempDir : public ::testing::Test
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/lumo-settings-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
+        m_folder.emplace();
+        dir = m_folder->Path();
     }
-    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+    void TearDown() override { m_folder.reset(); }
 
     std::string PathOf(const std::string& name) const { return dir + "/" + name; }
 
@@ -53,6 +53,9 @@ protected:
     }
 
     std::string dir;
+
+private:
+    std::optional<TestSupport::ScratchFolder> m_folder;
 };
 
 } // namespace SettingsTest
