@@ -1,6 +1,7 @@
 #include "settings/IniFile.h"
 #include "settings/MappedDataSet.h"
 #include "tests/common/ScratchFolder.h"
+#include "tests/settings/ImageFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 using namespace Corvane;
+using namespace SettingsTest;
 
 namespace {
 
@@ -31,32 +33,14 @@ struct ProgressListener
     }
 };
 
-void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
-
 // An image file whose first 8 bytes hold its size, followed by `payload`.
 std::string MakeImage(const TestSupport::ScratchFolder& folder, std::vector<std::uint8_t> payload)
 {
     std::vector<std::uint8_t> bytes(8);
-    const std::uint64_t size = 8 + payload.size();
-    for (int i = 0; i < 8; ++i)
-        bytes[i] = static_cast<std::uint8_t>(size >> (8 * i));
     bytes.insert(bytes.end(), payload.begin(), payload.end());
     const std::string path = folder / "image.bin";
-    WriteBytes(path, bytes);
+    WriteBytes(path, WithStoredSize(bytes, bytes.size()));
     return path;
-}
-
-void OpenExisting(MappedDataSet& data, const std::string& path)
-{
-    data.SetFileName(path);
-    data.SetHeaderBytes(8);
-    data.SetOpen(true);
-    ASSERT_TRUE(data.IsOpen());
 }
 
 } // namespace
@@ -161,7 +145,7 @@ TEST(DataSetSamples, SignScaleAndByteOrder)
     // Three 16-bit little-endian elements after the size field.
     const auto path = MakeImage(folder, {0xFF, 0x0F, 0xFF, 0x1F, 0x03, 0x00});
     MappedDataSet data;
-    OpenExisting(data, path);
+    OpenImage(data, path);
     data.SetSignificantBits(12);
 
     EXPECT_EQ(data.ReadSampleAt(0).AsInt(), -1); // signed: 0x0FFF
@@ -191,7 +175,7 @@ TEST(DataSetSamples, CurrentChannelOfComplexFrames)
     const auto path = MakeImage(folder, {0xE0, 0xE1, 1, 2, 3, 4, 0xEE, //
                                          0xE0, 0xE1, 5, 6, 7, 8, 0xEE});
     MappedDataSet data;
-    OpenExisting(data, path);
+    OpenImage(data, path);
     data.SetSignificantBits(8);
     data.SetComplex(true);
     data.SetChannels(2);

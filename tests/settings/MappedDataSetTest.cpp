@@ -1,6 +1,7 @@
 #include "settings/MappedDataSet.h"
 #include "support/Event.h"
 #include "tests/common/ScratchFolder.h"
+#include "tests/settings/ImageFiles.h"
 #include "tests/support/TraceCapture.h"
 
 #include <gtest/gtest.h>
@@ -17,36 +18,9 @@
 #include <unistd.h>
 
 using namespace Corvane;
+using namespace SettingsTest;
 
 namespace {
-
-std::vector<std::uint8_t> ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
-
-std::uint64_t StoredSize(const std::vector<std::uint8_t>& bytes)
-{
-    std::uint64_t size = 0;
-    for (int i = 7; i >= 0; --i)
-        size = size << 8 | bytes.at(i);
-    return size;
-}
-
-std::vector<std::uint8_t> WithStoredSize(std::vector<std::uint8_t> bytes, std::uint64_t size)
-{
-    for (int i = 0; i < 8; ++i)
-        bytes.at(i) = static_cast<std::uint8_t>(size >> (8 * i));
-    return bytes;
-}
 
 // A writable image of 16-bit integer samples after the 8-byte size field.
 void CreateImage(MappedDataSet& data, const std::string& path, std::uint64_t bytes)
@@ -56,14 +30,6 @@ void CreateImage(MappedDataSet& data, const std::string& path, std::uint64_t byt
     data.Resize(bytes);
     data.ReadOnly = false;
     data.CreateNew = true;
-    data.SetOpen(true);
-    ASSERT_TRUE(data.IsOpen());
-}
-
-void OpenImage(MappedDataSet& data, const std::string& path)
-{
-    data.SetFileName(path);
-    data.SetHeaderBytes(8);
     data.SetOpen(true);
     ASSERT_TRUE(data.IsOpen());
 }

@@ -5,6 +5,7 @@
 #include "streaming/Buffer.h"
 #include "support/FileSystem.h"
 #include "tests/common/ScratchFolder.h"
+#include "tests/settings/ImageFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 using namespace Corvane;
+using SettingsTest::ReadBytes;
 
 namespace {
 
@@ -44,12 +46,6 @@ Buffer Packet(std::uint64_t samples, std::uint16_t first)
         bytes[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
     }
     return packet;
-}
-
-std::vector<std::uint8_t> ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::uint16_t SampleAt(const std::vector<std::uint8_t>& image, std::size_t i)
