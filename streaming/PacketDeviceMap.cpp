@@ -19,12 +19,6 @@ PacketInterruptRegMixin::InterruptEnableRegister::InterruptEnableRegister(IAddre
 {
 }
 
-PacketInterruptRegMixin::PacketTimerRegister::PacketTimerRegister(IAddressingSpace& space,
-                                                                  std::uint32_t index)
-    : ReadOnlyRegister(space, index), count(*this, 0, 20)
-{
-}
-
 // ---- device to scheme
 
 namespace PacketDevMap {

@@ -5,6 +5,7 @@
 #include "device/RegisterBitGroup.h"
 #include "streaming/NullStreamPartners.h"
 #include "streaming/PacketDevice.h"
+#include "streaming/PacketDeviceRegs.h"
 #include "streaming/PacketInterruptScheme.h"
 #include "streaming/SafeLink.h"
 #include "streaming/StreamLinks.h"
@@ -40,12 +41,8 @@ public:
         InterruptEnableRegister(IAddressingSpace& space, std::uint32_t index);
     };
 
-    class PacketTimerRegister : public ReadOnlyRegister
-    {
-    public:
-        PacketTimerRegister(IAddressingSpace& space, std::uint32_t index);
-        ReadOnlyRegisterBitGroup count; // bits 0-19
-    };
+    // The same timer register as the packet device's.
+    using PacketTimerRegister = PacketDeviceRegMixin::PacketTimerRegister;
 };
 
 class PacketDeviceMap;
