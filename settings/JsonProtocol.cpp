@@ -47,6 +47,26 @@ template <typename Setter> void JsonProtocol::Written(const std::string& key, Se
     }
 }
 
+template <typename T, typename Get>
+std::size_t JsonProtocol::ReadElements(const std::string& key, std::vector<T>& values, Get get)
+{
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const std::string element = Element(key, i);
+        if (m_config->hasProperty(element))
+            values[i] = Guarded(element, values[i], [&] { return get(element); });
+    }
+    return values.size();
+}
+
+template <typename T, typename Set>
+void JsonProtocol::WriteElements(const std::string& key, const std::vector<T>& values, Set set)
+{
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const std::string element = Element(key, i);
+        Written(element, [&] { set(element, values[i]); });
+    }
+}
+
 JsonProtocol::JsonProtocol(int lineSize)
     : IniProtocol(lineSize), m_config(new Poco::Util::JSONConfiguration)
 {
@@ -138,40 +158,28 @@ std::string JsonProtocol::ReadString(const std::string& key, const std::string& 
 
 std::size_t JsonProtocol::ReadCharArray(const std::string& key, std::vector<char>& values)
 {
-    for (std::size_t i = 0; i < values.size(); ++i)
-        if (m_config->hasProperty(Element(key, i)))
-            values[i] = Guarded(Element(key, i), values[i], [&] {
-                return static_cast<char>(m_config->getBool(Element(key, i)) ? 1 : 0);
-            });
-    return values.size();
+    return ReadElements(key, values, [&](const std::string& element) {
+        return static_cast<char>(m_config->getBool(element) ? 1 : 0);
+    });
 }
 
 std::size_t JsonProtocol::ReadIntArray(const std::string& key, std::vector<int>& values)
 {
-    for (std::size_t i = 0; i < values.size(); ++i)
-        if (m_config->hasProperty(Element(key, i)))
-            values[i] = Guarded(Element(key, i), values[i],
-                                [&] { return m_config->getInt(Element(key, i)); });
-    return values.size();
+    return ReadElements(key, values,
+                        [&](const std::string& element) { return m_config->getInt(element); });
 }
 
 std::size_t JsonProtocol::ReadFloatArray(const std::string& key, std::vector<float>& values)
 {
-    for (std::size_t i = 0; i < values.size(); ++i)
-        if (m_config->hasProperty(Element(key, i)))
-            values[i] = Guarded(Element(key, i), values[i], [&] {
-                return static_cast<float>(m_config->getDouble(Element(key, i)));
-            });
-    return values.size();
+    return ReadElements(key, values, [&](const std::string& element) {
+        return static_cast<float>(m_config->getDouble(element));
+    });
 }
 
 std::size_t JsonProtocol::ReadDoubleArray(const std::string& key, std::vector<double>& values)
 {
-    for (std::size_t i = 0; i < values.size(); ++i)
-        if (m_config->hasProperty(Element(key, i)))
-            values[i] = Guarded(Element(key, i), values[i],
-                                [&] { return m_config->getDouble(Element(key, i)); });
-    return values.size();
+    return ReadElements(key, values,
+                        [&](const std::string& element) { return m_config->getDouble(element); });
 }
 
 std::size_t JsonProtocol::ReadStringArray(const std::string& key, std::vector<std::string>& values)
@@ -241,35 +249,27 @@ void JsonProtocol::WriteString(const std::string& key, const std::string& value)
 
 void JsonProtocol::WriteCharArray(const std::string& key, const std::vector<char>& values)
 {
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const std::string element = Element(key, i);
-        Written(element, [&] { m_config->setBool(element, values[i] != 0); });
-    }
+    WriteElements(key, values,
+                  [&](const std::string& element, char v) { m_config->setBool(element, v != 0); });
 }
 
 void JsonProtocol::WriteIntArray(const std::string& key, const std::vector<int>& values)
 {
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const std::string element = Element(key, i);
-        Written(element, [&] { m_config->setInt(element, values[i]); });
-    }
+    WriteElements(key, values,
+                  [&](const std::string& element, int v) { m_config->setInt(element, v); });
 }
 
 void JsonProtocol::WriteFloatArray(const std::string& key, const std::vector<float>& values)
 {
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const std::string element = Element(key, i);
-        Written(element, [&] { m_config->setDouble(element, values[i]); });
-    }
+    WriteElements(key, values,
+                  [&](const std::string& element, float v) { m_config->setDouble(element, v); });
 }
 
 std::size_t JsonProtocol::WriteDoubleArray(const std::string& key,
                                            const std::vector<double>& values)
 {
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const std::string element = Element(key, i);
-        Written(element, [&] { m_config->setDouble(element, values[i]); });
-    }
+    WriteElements(key, values,
+                  [&](const std::string& element, double v) { m_config->setDouble(element, v); });
     return values.size();
 }
 

@@ -76,6 +76,12 @@ private:
     template <typename T, typename Read> T Guarded(const std::string& key, T fallback, Read read);
     // A key the configuration cannot address (a member below a non-object) is traced.
     template <typename Setter> void Written(const std::string& key, Setter set);
+    // Each element key[i] that exists is read by `get(element key)`, guarded as above.
+    template <typename T, typename Get>
+    std::size_t ReadElements(const std::string& key, std::vector<T>& values, Get get);
+    // Each value is written to key[i] by `set(element key, value)`, guarded as above.
+    template <typename T, typename Set>
+    void WriteElements(const std::string& key, const std::vector<T>& values, Set set);
 
     Poco::AutoPtr<Poco::Util::JSONConfiguration> m_config;
 };
