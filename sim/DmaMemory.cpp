@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <mutex>
 
@@ -77,24 +78,24 @@ struct DmaMemory::State
         auto it = byHost.find(host);
         if (it == byHost.end())
             return false;
-        ::munmap(it->second.buffer.host, it->second.mappedBytes);
-        byHost.erase(it);
-        ++frees;
+        Release(it);
         return true;
     }
 
     void FreeOwnedBy(std::uint64_t owner)
     {
         std::lock_guard hold(lock);
-        for (auto it = byHost.begin(); it != byHost.end();) {
-            if (it->second.owner == owner) {
-                ::munmap(it->second.buffer.host, it->second.mappedBytes);
-                it = byHost.erase(it);
-                ++frees;
-            } else {
-                ++it;
-            }
-        }
+        for (auto it = byHost.begin(); it != byHost.end();)
+            it = it->second.owner == owner ? Release(it) : std::next(it);
+    }
+
+    // Unmaps one allocation under the lock; the position after it.
+    std::map<std::uintptr_t, Allocation>::iterator
+    Release(std::map<std::uintptr_t, Allocation>::iterator it)
+    {
+        ::munmap(it->second.buffer.host, it->second.mappedBytes);
+        ++frees;
+        return byHost.erase(it);
     }
 };
 
