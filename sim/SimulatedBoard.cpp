@@ -87,15 +87,8 @@ struct SimulatedBoard::State
         const auto index = static_cast<std::uint32_t>(offset / 4);
         if (!mapped[region].load(std::memory_order_relaxed))
             ++counters.staleAccesses;
-        std::uint32_t value;
-        std::function<std::uint32_t()> hook;
-        if (anyHook.load(std::memory_order_acquire)) {
-            std::lock_guard hold(hookLock);
-            auto it = readHooks.find({region, index});
-            if (it != readHooks.end())
-                hook = it->second;
-        }
-        value = hook ? hook() : Word(region, index);
+        const auto hook = FindHook(readHooks, region, index);
+        const std::uint32_t value = hook ? hook() : Word(region, index);
         Record(region, index, value, false);
         return value;
     }
@@ -107,17 +100,20 @@ struct SimulatedBoard::State
             ++counters.staleAccesses;
         SetWord(region, index, value);
         Record(region, index, value, true);
-        if (anyHook.load(std::memory_order_acquire)) {
-            std::function<void(std::uint32_t)> hook;
-            {
-                std::lock_guard hold(hookLock);
-                auto it = writeHooks.find({region, index});
-                if (it != writeHooks.end())
-                    hook = it->second;
-            }
-            if (hook)
-                hook(value);
-        }
+        if (const auto hook = FindHook(writeHooks, region, index))
+            hook(value);
+    }
+
+    // A copy of the word's hook, taken under the lock so that it runs outside it; empty when
+    // there is none.
+    template <class Hooks>
+    typename Hooks::mapped_type FindHook(const Hooks& hooks, Region region, std::uint32_t index)
+    {
+        if (!anyHook.load(std::memory_order_acquire))
+            return {};
+        std::lock_guard hold(hookLock);
+        auto it = hooks.find({region, index});
+        return it != hooks.end() ? it->second : typename Hooks::mapped_type();
     }
 
     void Record(Region region, std::uint32_t index, std::uint32_t value, bool write)
