@@ -110,36 +110,32 @@ void DataSet::SetComplex(bool complex)
     UpdateLayout();
 }
 
-void DataSet::SetHeaderBytes(int bytes)
+void DataSet::SetByteCount(int& field, int bytes)
 {
     if (bytes < 0)
         return;
-    m_headerBytes = bytes;
+    field = bytes;
     UpdateLayout();
+}
+
+void DataSet::SetHeaderBytes(int bytes)
+{
+    SetByteCount(m_headerBytes, bytes);
 }
 
 void DataSet::SetTrailerBytes(int bytes)
 {
-    if (bytes < 0)
-        return;
-    m_trailerBytes = bytes;
-    UpdateLayout();
+    SetByteCount(m_trailerBytes, bytes);
 }
 
 void DataSet::SetEventHeaderBytes(int bytes)
 {
-    if (bytes < 0)
-        return;
-    m_eventHeaderBytes = bytes;
-    UpdateLayout();
+    SetByteCount(m_eventHeaderBytes, bytes);
 }
 
 void DataSet::SetEventTrailerBytes(int bytes)
 {
-    if (bytes < 0)
-        return;
-    m_eventTrailerBytes = bytes;
-    UpdateLayout();
+    SetByteCount(m_eventTrailerBytes, bytes);
 }
 
 void DataSet::SetChannels(int channels)

@@ -169,6 +169,8 @@ protected:
 
 private:
     void ComputeLayout();
+    // Takes a byte count that is not negative; negative ones are ignored.
+    void SetByteCount(int& field, int bytes);
 
     std::vector<DatasetIncident> m_incidents;
     bool m_open = false;
