@@ -3,7 +3,6 @@
 #include "support/OsHelpers.h"
 #include "support/OstrelException.h"
 
-#include <thread>
 
 namespace Corvane {
 
@@ -233,14 +232,6 @@ PacketStreamBase::PacketStreamBase()
     m_stoppageThread->SetPriority(2);
     m_stoppageThread->AbortOnTerminate(OnStopped);
     m_stoppageThread->Start();
-    // A thread ended before its body ran never reports itself idle, and the stoppage thread
-    // waits for the I/O threads to be idle: so the stream is used only once all three run.
-    for (Thread* thread :
-         {static_cast<Thread*>(m_receiveThread.get()), static_cast<Thread*>(m_transmitThread.get()),
-          static_cast<Thread*>(m_stoppageThread.get())}) {
-        while (!thread->IsRunning())
-            std::this_thread::yield();
-    }
 }
 
 PacketStreamBase::~PacketStreamBase()
