@@ -1,8 +1,7 @@
 #include "support/OsHelpers.h"
 
-#include "platform/Os.h"
 #include "support/CommandLineArguments.h"
-#include "support/StopWatch.h"
+#include "support/TimeSource.h"
 
 #include <filesystem>
 
@@ -10,23 +9,27 @@ namespace CorvaneKernel::Osal {
 
 void Sleep(int milliseconds)
 {
-    Platform::SleepMilliseconds(milliseconds > 0 ? static_cast<std::uint32_t>(milliseconds) : 0);
+    Corvane::TimeSource().SleepMs(milliseconds);
 }
 
 void SpinWait(int microseconds)
 {
-    // A failed construction leaves no object; the next call tries again.
-    static const Corvane::StopWatch delayWatch;
-    delayWatch.Delay(microseconds);
+    Corvane::TimeSource().DelayUs(microseconds);
 }
 
 } // namespace CorvaneKernel::Osal
 
 namespace Corvane {
 
-void SleepMs(int milliseconds) { CorvaneKernel::Osal::Sleep(milliseconds); }
+void SleepMs(int milliseconds)
+{
+    CorvaneKernel::Osal::Sleep(milliseconds);
+}
 
-void DelayMicroseconds(int microseconds) { CorvaneKernel::Osal::SpinWait(microseconds); }
+void DelayMicroseconds(int microseconds)
+{
+    CorvaneKernel::Osal::SpinWait(microseconds);
+}
 
 FilePath ApplicationPath()
 {

@@ -2,6 +2,7 @@
 
 #include "platform/Os.h"
 #include "support/OstrelException.h"
+#include "support/TimeSource.h"
 
 namespace Corvane {
 
@@ -53,7 +54,7 @@ StopWatch::~StopWatch() = default;
 
 double StopWatch::Now() const
 {
-    return PerformanceSeconds(m_frequency.get());
+    return static_cast<double>(TimeSource().NowNs()) / 1e9;
 }
 
 void StopWatch::Start()
@@ -79,9 +80,7 @@ double StopWatch::Elapsed() const
 
 void StopWatch::Delay(int microseconds) const
 {
-    const double target = Now() + microseconds / 1e6;
-    while (Now() < target) {
-    }
+    TimeSource().DelayUs(microseconds);
 }
 
 double StopWatch::TicksPerMicrosecond() const
