@@ -10,22 +10,6 @@ namespace Forth {
 
 namespace {
 
-void QDo(FICL_VM* vm)
-{
-    Machine& m = M(vm);
-    CELL exit = m.Inline();
-    m.Need(2);
-    CELL index = *--m.ds.sp;
-    CELL limit = *--m.ds.sp;
-    if (index.u == limit.u) {
-        m.Jump(exit);
-        return;
-    }
-    m.RPush(exit);
-    m.RPush(limit);
-    m.RPush(index);
-}
-
 void CLit(FICL_VM* vm)
 {
     Machine& m = M(vm);
@@ -145,12 +129,12 @@ void Marker(FICL_VM* vm)
 }
 
 // to / is: store into a value or deferred word, now or when the definition runs.
-void StoreInto(Machine& m, FICL_CODE kind, const char* what)
+void StoreInto(Machine& m, FICL_UNS kind, const char* what)
 {
     std::string_view name = m.ParseNeeded();
     FICL_WORD* w = m.FindNeeded(name);
-    bool isFloat = w->code == DoFValue;
-    bool ok = kind == DoDefer ? w->code == DoDefer : (w->code == DoValue || isFloat);
+    bool isFloat = w->code == kOpFValue;
+    bool ok = kind == kOpDefer ? w->code == kOpDefer : (w->code == kOpValue || isFloat);
     if (!ok)
         Throw(-32, Cat("Error: ", name, " is not a ", what));
     CELL* body = Body(w);
@@ -169,7 +153,7 @@ FICL_WORD* DeferOf(Machine& m, void* xt)
 {
     m.CheckXt(xt);
     auto* w = static_cast<FICL_WORD*>(xt);
-    if (w->code != DoDefer)
+    if (w->code != kOpDefer)
         Throw(-21, Cat("Error: ", NameOf(w), " is not deferred"));
     return w;
 }
@@ -755,9 +739,9 @@ const Primitive kCoreExt[] = {
     {"2variable", TwoVariable, 0},
     {"2constant", TwoConstant, 0},
     {"value", Value, 0},
-    {"to", [](FICL_VM* vm) { StoreInto(M(vm), DoValue, "value"); }, kImmediate},
+    {"to", [](FICL_VM* vm) { StoreInto(M(vm), kOpValue, "value"); }, kImmediate},
     {"defer", Defer, 0},
-    {"is", [](FICL_VM* vm) { StoreInto(M(vm), DoDefer, "deferred word"); }, kImmediate},
+    {"is", [](FICL_VM* vm) { StoreInto(M(vm), kOpDefer, "deferred word"); }, kImmediate},
     {"defer@",
      [](FICL_VM* vm) {
          VM_;
@@ -860,7 +844,7 @@ const Primitive kCoreExt[] = {
 bool AddCoreExtWords(System& sys)
 {
     RuntimeWords& rt = sys.rt;
-    rt.qDo = sys.Make("(?do)", QDo, kCompileOnly, false);
+    rt.qDo = sys.MakeFixed("(?do)", kOpQDo, kCompileOnly, false);
     rt.cLit = sys.Make("(c\")", CLit, kCompileOnly, false);
     rt.of = sys.Make("(of)", OfRt, kCompileOnly, false);
     rt.to = sys.Make("(to)", ToRt, kCompileOnly, false);

@@ -62,86 +62,6 @@ void NeedDefinition(const Machine& m)
         Throw(-14);
 }
 
-void ExitWord(FICL_VM* vm)
-{
-    Machine& m = M(vm);
-    CELL c = m.RPop();
-    if (c.p)
-        m.Jump(c);
-    else
-        m.ip = nullptr;
-}
-
-void Lit(FICL_VM* vm)
-{
-    Machine& m = M(vm);
-    m.Push(m.Inline().i);
-}
-
-void FLit(FICL_VM* vm)
-{
-    Machine& m = M(vm);
-    m.FPush(m.Inline().f);
-}
-
-void Branch(FICL_VM* vm)
-{
-    Machine& m = M(vm);
-    m.Jump(m.Inline());
-}
-
-void ZeroBranch(FICL_VM* vm)
-{
-    Machine& m = M(vm);
-    CELL target = m.Inline();
-    if (m.Pop() == 0)
-        m.Jump(target);
-}
-
-void DoDo(FICL_VM* vm)
-{
-    Machine& m = M(vm);
-    CELL exit = m.Inline();
-    m.Need(2);
-    CELL index = *--m.ds.sp;
-    CELL limit = *--m.ds.sp;
-    m.RPush(exit);
-    m.RPush(limit);
-    m.RPush(index);
-}
-
-void Loop(FICL_VM* vm)
-{
-    Machine& m = M(vm);
-    CELL back = m.Inline();
-    m.RNeed(3);
-    FICL_UNS index = m.rs.sp[-1].u + 1;
-    if (index == m.rs.sp[-2].u) {
-        m.rs.sp -= 3;
-    } else {
-        m.rs.sp[-1].u = index;
-        m.Jump(back);
-    }
-}
-
-void PlusLoop(FICL_VM* vm)
-{
-    Machine& m = M(vm);
-    CELL back = m.Inline();
-    FICL_INT n = m.Pop();
-    m.RNeed(3);
-    FICL_UNS index = m.rs.sp[-1].u;
-    // The loop ends when the index crosses the boundary between limit-1 and limit.
-    I128 offset = Wrap(index - m.rs.sp[-2].u);
-    bool done = n >= 0 ? (offset < 0 && offset + n >= 0) : (offset >= 0 && offset + n < 0);
-    if (done) {
-        m.rs.sp -= 3;
-    } else {
-        m.rs.sp[-1].u = index + static_cast<FICL_UNS>(n);
-        m.Jump(back);
-    }
-}
-
 std::string_view InlineString(Machine& m)
 {
     FICL_UNS n = m.Inline().u;
@@ -180,9 +100,9 @@ void DoesRt(FICL_VM* vm)
 {
     Machine& m = M(vm);
     FICL_WORD* w = m.sys.ChangeableLast();
-    w->code = DoDoes;
+    w->code = kOpDoes;
     w->aux.p = m.ip;
-    ExitWord(vm);
+    kFixedCodes[kOpExit](vm);
 }
 
 void Colon(FICL_VM* vm)
@@ -431,7 +351,7 @@ void Spaces(Machine& m, FICL_INT n)
 
 bool EnvConstant(System& sys, const char* name, FICL_INT value)
 {
-    FICL_WORD* w = sys.env.Make(name, DoConstant, 0, true);
+    FICL_WORD* w = sys.env.Make(name, kOpConstant, 0, true);
     if (!w || sys.env.Unused() < sizeof(CELL))
         return false;
     Body(w)->i = value;
@@ -441,7 +361,7 @@ bool EnvConstant(System& sys, const char* name, FICL_INT value)
 
 bool EnvTwoConstant(System& sys, const char* name, FICL_UNS lo, FICL_UNS hi)
 {
-    FICL_WORD* w = sys.env.Make(name, DoTwoConstant, 0, true);
+    FICL_WORD* w = sys.env.Make(name, kOpTwoConstant, 0, true);
     if (!w || sys.env.Unused() < 2 * sizeof(CELL))
         return false;
     Body(w)[0].u = lo;
@@ -452,7 +372,7 @@ bool EnvTwoConstant(System& sys, const char* name, FICL_UNS lo, FICL_UNS hi)
 
 bool EnvFConstant(System& sys, const char* name, double value)
 {
-    FICL_WORD* w = sys.env.Make(name, DoFConstant, 0, true);
+    FICL_WORD* w = sys.env.Make(name, kOpFConstant, 0, true);
     if (!w || sys.env.Unused() < sizeof(CELL))
         return false;
     Body(w)->f = value;
@@ -480,19 +400,8 @@ bool AddEnvironment(System& sys)
 
 const Primitive kCore[] = {
     // Stack
-    {"drop",
-     [](FICL_VM* vm) {
-         VM_;
-         m.Pop();
-     },
-     0},
-    {"dup",
-     [](FICL_VM* vm) {
-         VM_;
-         m.Need(1);
-         m.Push(m.At(0).i);
-     },
-     0},
+    {"drop", nullptr, 0, kOpDrop},
+    {"dup", nullptr, 0, kOpDup},
     {"?dup",
      [](FICL_VM* vm) {
          VM_;
@@ -501,20 +410,8 @@ const Primitive kCore[] = {
              m.Push(m.At(0).i);
      },
      0},
-    {"swap",
-     [](FICL_VM* vm) {
-         VM_;
-         m.Need(2);
-         std::swap(m.At(0), m.At(1));
-     },
-     0},
-    {"over",
-     [](FICL_VM* vm) {
-         VM_;
-         m.Need(2);
-         m.Push(m.At(1).i);
-     },
-     0},
+    {"swap", nullptr, 0, kOpSwap},
+    {"over", nullptr, 0, kOpOver},
     {"rot",
      [](FICL_VM* vm) {
          VM_;
@@ -588,22 +485,8 @@ const Primitive kCore[] = {
      kCompileOnly},
 
     // Arithmetic and logic
-    {"+",
-     [](FICL_VM* vm) {
-         VM_;
-         m.Need(2);
-         FICL_UNS b = m.PopU();
-         m.At(0).u += b;
-     },
-     0},
-    {"-",
-     [](FICL_VM* vm) {
-         VM_;
-         m.Need(2);
-         FICL_UNS b = m.PopU();
-         m.At(0).u -= b;
-     },
-     0},
+    {"+", nullptr, 0, kOpPlus},
+    {"-", nullptr, 0, kOpMinus},
     {"*",
      [](FICL_VM* vm) {
          VM_;
@@ -712,27 +595,9 @@ const Primitive kCore[] = {
          m.PushD(static_cast<I128>(static_cast<U128>(m.PopU()) * b));
      },
      0},
-    {"1+",
-     [](FICL_VM* vm) {
-         VM_;
-         m.Need(1);
-         m.At(0).u += 1;
-     },
-     0},
-    {"1-",
-     [](FICL_VM* vm) {
-         VM_;
-         m.Need(1);
-         m.At(0).u -= 1;
-     },
-     0},
-    {"2*",
-     [](FICL_VM* vm) {
-         VM_;
-         m.Need(1);
-         m.At(0).u <<= 1;
-     },
-     0},
+    {"1+", nullptr, 0, kOpOnePlus},
+    {"1-", nullptr, 0, kOpOneMinus},
+    {"2*", nullptr, 0, kOpTwoStar},
     {"2/",
      [](FICL_VM* vm) {
          VM_;
@@ -826,14 +691,7 @@ const Primitive kCore[] = {
          m.PushFlag(m.Pop() == b);
      },
      0},
-    {"<",
-     [](FICL_VM* vm) {
-         VM_;
-         m.Need(2);
-         FICL_INT b = m.Pop();
-         m.PushFlag(m.Pop() < b);
-     },
-     0},
+    {"<", nullptr, 0, kOpLess},
     {">",
      [](FICL_VM* vm) {
          VM_;
@@ -900,21 +758,8 @@ const Primitive kCore[] = {
      0},
 
     // Memory
-    {"!",
-     [](FICL_VM* vm) {
-         VM_;
-         m.Need(2);
-         void* p = m.PopPtr();
-         m.StoreAt<FICL_INT>(p, m.Pop());
-     },
-     0},
-    {"@",
-     [](FICL_VM* vm) {
-         VM_;
-         m.Need(1);
-         m.At(0).i = m.LoadAt<FICL_INT>(m.At(0).p);
-     },
-     0},
+    {"!", nullptr, 0, kOpStore},
+    {"@", nullptr, 0, kOpFetch},
     {"+!",
      [](FICL_VM* vm) {
          VM_;
@@ -924,22 +769,8 @@ const Primitive kCore[] = {
          m.StoreAt<FICL_INT>(p, Wrap(static_cast<FICL_UNS>(m.LoadAt<FICL_INT>(p)) + n));
      },
      0},
-    {"c!",
-     [](FICL_VM* vm) {
-         VM_;
-         m.Need(2);
-         char* p = m.PopWritableBuffer(1);
-         *p = static_cast<char>(m.Pop());
-     },
-     0},
-    {"c@",
-     [](FICL_VM* vm) {
-         VM_;
-         m.Need(1);
-         m.Check(m.At(0).p, 1);
-         m.At(0).i = *static_cast<unsigned char*>(m.At(0).p);
-     },
-     0},
+    {"c!", nullptr, 0, kOpCStore},
+    {"c@", nullptr, 0, kOpCFetch},
     {"2!",
      [](FICL_VM* vm) {
          VM_;
@@ -1204,7 +1035,7 @@ const Primitive kCore[] = {
          m.At(0).p = Body(static_cast<FICL_WORD*>(m.At(0).p));
      },
      0},
-    {"exit", ExitWord, kCompileOnly},
+    {"exit", nullptr, kCompileOnly, kOpExit},
 
     // Control structures
     {"if",
@@ -1277,14 +1108,7 @@ const Primitive kCore[] = {
          Resolve(m, slot);
      },
      kImmediate | kCompileOnly},
-    {"i",
-     [](FICL_VM* vm) {
-         VM_;
-         if (m.rs.sp - m.rs.base < 3)
-             Throw(-26);
-         m.Push(m.rs.sp[-1].i);
-     },
-     kCompileOnly},
+    {"i", nullptr, kCompileOnly, kOpI},
     {"j",
      [](FICL_VM* vm) {
          VM_;
@@ -1327,19 +1151,24 @@ FICL_WORD* Runtime(System& sys, const char* name, FICL_CODE code)
     return sys.Make(name, code, kCompileOnly, false);
 }
 
+FICL_WORD* Runtime(System& sys, const char* name, FICL_UNS op)
+{
+    return sys.MakeFixed(name, op, kCompileOnly, false);
+}
+
 } // namespace
 
 bool AddCoreWords(System& sys)
 {
     RuntimeWords& rt = sys.rt;
-    rt.lit = Runtime(sys, "(lit)", Lit);
-    rt.fLit = Runtime(sys, "(flit)", FLit);
-    rt.branch = Runtime(sys, "(branch)", Branch);
-    rt.zeroBranch = Runtime(sys, "(0branch)", ZeroBranch);
-    rt.doDo = Runtime(sys, "(do)", DoDo);
-    rt.loop = Runtime(sys, "(loop)", Loop);
-    rt.plusLoop = Runtime(sys, "(+loop)", PlusLoop);
-    rt.semi = Runtime(sys, "(;)", ExitWord);
+    rt.lit = Runtime(sys, "(lit)", kOpLit);
+    rt.fLit = Runtime(sys, "(flit)", kOpFLit);
+    rt.branch = Runtime(sys, "(branch)", kOpBranch);
+    rt.zeroBranch = Runtime(sys, "(0branch)", kOpZeroBranch);
+    rt.doDo = Runtime(sys, "(do)", kOpDo);
+    rt.loop = Runtime(sys, "(loop)", kOpLoop);
+    rt.plusLoop = Runtime(sys, "(+loop)", kOpPlusLoop);
+    rt.semi = Runtime(sys, "(;)", kOpExit);
     rt.sLit = Runtime(sys, "(s\")", SLit);
     rt.dotQuote = Runtime(sys, "(.\")", DotQuoteRt);
     rt.abortQuote = Runtime(sys, "(abort\")", AbortQuoteRt);

@@ -208,7 +208,7 @@ const Primitive kFloat[] = {
          m.FPush(m.LoadAt<float>(m.PopPtr()));
      },
      0},
-    {"f+", [](FICL_VM* vm) { Binary(vm, [](double a, double b) { return a + b; }); }, 0},
+    {"f+", nullptr, 0, kOpFPlus},
     {"f-", [](FICL_VM* vm) { Binary(vm, [](double a, double b) { return a - b; }); }, 0},
     {"f*", [](FICL_VM* vm) { Binary(vm, [](double a, double b) { return a * b; }); }, 0},
     {"f/", [](FICL_VM* vm) { Binary(vm, [](double a, double b) { return a / b; }); }, 0},

@@ -176,12 +176,6 @@ Dictionary::Dictionary(std::size_t nCells) : cells(new CELL[nCells + 2]())
     here = base;
 }
 
-bool Dictionary::Contains(const void* p, FICL_UNS len) const
-{
-    return InRange(reinterpret_cast<std::uintptr_t>(p), len, base,
-                   static_cast<std::size_t>(end - base));
-}
-
 void Dictionary::Align()
 {
     auto offset = static_cast<std::size_t>(here - base) % sizeof(CELL);
@@ -189,7 +183,7 @@ void Dictionary::Align()
         here += std::min(sizeof(CELL) - offset, static_cast<std::size_t>(end - here));
 }
 
-FICL_WORD* Dictionary::Make(std::string_view name, FICL_CODE code, std::uint32_t flags, bool link)
+FICL_WORD* Dictionary::Make(std::string_view name, FICL_UNS code, std::uint32_t flags, bool link)
 {
     Align();
     std::size_t nameBytes = (name.size() + sizeof(CELL)) / sizeof(CELL) * sizeof(CELL);
@@ -217,8 +211,7 @@ bool Dictionary::Sound(const void* p) const
     if (reinterpret_cast<std::uintptr_t>(p) % sizeof(CELL) != 0 || !Contains(p, sizeof(FICL_WORD)))
         return false;
     auto* w = static_cast<const FICL_WORD*>(p);
-    return (w->flags & ~kFlagMask) == kHeaderTag && w->code != nullptr &&
-           Contains(w->name, FICL_UNS{w->nName} + 1);
+    return (w->flags & ~kFlagMask) == kHeaderTag && Contains(w->name, FICL_UNS{w->nName} + 1);
 }
 
 FICL_WORD* Dictionary::Trusted(FICL_WORD* next, const FICL_WORD* from) const
@@ -241,8 +234,14 @@ FICL_WORD* Dictionary::Find(std::string_view name) const
 // ---- System
 
 System::System(std::size_t dictCells, std::size_t envCells)
-    : dict(dictCells), env(envCells), started(std::chrono::steady_clock::now())
+    : dict(dictCells), env(envCells), started(std::chrono::steady_clock::now()),
+      codes(kFixedCodes, kFixedCodes + kOpFixed)
 {
+    for (FICL_UNS i = 0; i < kOpFixed; ++i)
+        codeIndex.emplace(kFixedCodes[i], i);
+    // A dictionary too small for a header never gets a system (the words do not fit).
+    auto size = static_cast<std::uintptr_t>(dict.end - dict.base);
+    xtSpan = size > sizeof(FICL_WORD) ? size - sizeof(FICL_WORD) : 0;
 }
 
 System::~System()
@@ -259,9 +258,29 @@ void System::Seal()
     dict.sealed = dict.head;
 }
 
+FICL_UNS System::CodeIndex(FICL_CODE code)
+{
+    auto [it, added] = codeIndex.emplace(code, codes.size());
+    if (added)
+        codes.push_back(code);
+    return it->second;
+}
+
+bool System::RunnableSlow(const FICL_WORD* w) const
+{
+    if (env.Sound(w)) // made by the system only
+        return w->code < codes.size();
+    if (!dict.Sound(w) || w->code >= codes.size())
+        return false;
+    if (w->code < kOpKinds || reinterpret_cast<const char*>(w) < fence)
+        return true;
+    auto it = built.find(w);
+    return it != built.end() && it->second == w->code;
+}
+
 bool System::IsXt(const void* p) const
 {
-    return dict.Sound(p) || env.Sound(p);
+    return (dict.Sound(p) || env.Sound(p)) && Runnable(static_cast<const FICL_WORD*>(p));
 }
 
 bool System::ReadOnly(const void* p, FICL_UNS len) const
@@ -279,15 +298,14 @@ FICL_WORD* System::ChangeableLast() const
     return last;
 }
 
-bool System::IsCode(const void* p) const
-{
-    return reinterpret_cast<std::uintptr_t>(p) % sizeof(CELL) == 0 &&
-           dict.Contains(p, sizeof(CELL));
-}
-
 FICL_WORD* System::Make(std::string_view name, FICL_CODE code, std::uint32_t flags, bool link)
 {
-    FICL_WORD* w = dict.Make(name, code, flags, link);
+    return MakeFixed(name, CodeIndex(code), flags, link);
+}
+
+FICL_WORD* System::MakeFixed(std::string_view name, FICL_UNS op, std::uint32_t flags, bool link)
+{
+    FICL_WORD* w = dict.Make(name, op, flags, link);
     if (w)
         last = w;
     return w;
@@ -319,7 +337,8 @@ int System::CloseFile(FICL_INT id)
 bool BuildAll(System& sys, const Primitive* begin, const Primitive* end)
 {
     for (const Primitive* p = begin; p != end; ++p)
-        if (!sys.Make(p->name, p->code, p->flags, true))
+        if (!(p->code ? sys.Make(p->name, p->code, p->flags, true)
+                      : sys.MakeFixed(p->name, p->op, p->flags, true)))
             return false;
     return true;
 }
@@ -636,44 +655,6 @@ void Machine::DiscardDefinition()
     }
 }
 
-CELL Machine::Inline()
-{
-    if (!sys.IsCode(ip))
-        Throw(-9, "Error: invalid instruction address");
-    return *ip++;
-}
-
-void Machine::Jump(const CELL& target)
-{
-    auto* p = static_cast<CELL*>(target.p);
-    if (!sys.IsCode(p))
-        Throw(-9, "Error: invalid instruction address");
-    ip = p;
-}
-
-void Machine::Execute(FICL_WORD* w)
-{
-    CheckXt(w);
-    NestingGuard guard(*this);
-    Call(w);
-}
-
-void Machine::Run(FICL_WORD* w)
-{
-    NestingGuard guard(*this);
-    CELL* saved = ip;
-    ip = nullptr;
-    Call(w);
-    while (ip) {
-        CELL c = Inline();
-        auto* next = static_cast<FICL_WORD*>(c.p);
-        if (!sys.IsXt(next))
-            Throw(-9, "Error: invalid execution token");
-        Call(next);
-    }
-    ip = saved;
-}
-
 void Machine::InterpretSource()
 {
     for (;;) {
@@ -855,6 +836,17 @@ void DoFValue(FICL_VM* vm)
     M(vm).FPush(Body(vm->runningWord)->f);
 }
 
+void DoTwoValue(FICL_VM* vm)
+{
+    DoTwoConstant(vm);
+}
+
+// A synonym runs the word its aux cell names.
+void DoSynonym(FICL_VM* vm)
+{
+    M(vm).Execute(static_cast<FICL_WORD*>(vm->runningWord->aux.p));
+}
+
 void DoDefer(FICL_VM* vm)
 {
     Machine& m = M(vm);
@@ -963,8 +955,17 @@ int ficlBuild(FICL_SYSTEM* pSys, const char* name, FICL_CODE code, char flags)
     if (!pSys || !name || !*name || !code)
         return 1;
     auto* sys = static_cast<System*>(pSys);
+    // A header made now would land inside the open definition.
+    for (const Machine* vm : sys->vms)
+        if (vm->defining)
+            return 1;
     std::uint32_t f = static_cast<unsigned char>(flags) & (kImmediate | kCompileOnly);
-    return sys->Make(name, code, f, true) ? 0 : 1;
+    FICL_WORD* w = sys->Make(name, code, f, true);
+    if (!w)
+        return 1;
+    if (reinterpret_cast<char*>(w) >= sys->fence)
+        sys->built[w] = w->code;
+    return 0;
 }
 
 FICL_WORD* ficlLookup(FICL_SYSTEM* pSys, const char* name)

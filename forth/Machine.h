@@ -22,8 +22,8 @@ struct FICL_WORD
     const char* name;
     std::uint32_t nName;
     std::uint32_t flags; // word flags, with a tag in the upper half that marks real headers
-    FICL_CODE code;
-    CELL aux; // does> code of a child of create
+    FICL_UNS code;       // index into the system's table of codes (see System::codes)
+    CELL aux;            // does> code of a child of create
 };
 
 struct FICL_DICT
@@ -39,6 +39,54 @@ constexpr std::uint32_t kImmediate = 1;
 constexpr std::uint32_t kCompileOnly = 2;
 constexpr std::uint32_t kFlagMask = 0xFFFF;
 constexpr std::uint32_t kHeaderTag = 0x7A5E0000;
+
+// Codes with a fixed place in the code table. First the kinds of word a program makes: only
+// these may stand in a header the program can write. Then the primitives the inner interpreter
+// runs in place.
+enum FixedCode : FICL_UNS {
+    kOpColon,
+    kOpCreate,
+    kOpConstant,
+    kOpTwoConstant,
+    kOpFConstant,
+    kOpValue,
+    kOpFValue,
+    kOpDefer,
+    kOpDoes,
+    kOpMarker,
+    kOpTwoValue,
+    kOpSynonym,
+    kOpKinds,
+    kOpLit = kOpKinds,
+    kOpFLit,
+    kOpBranch,
+    kOpZeroBranch,
+    kOpDo,
+    kOpQDo,
+    kOpLoop,
+    kOpPlusLoop,
+    kOpExit,
+    kOpDup,
+    kOpDrop,
+    kOpSwap,
+    kOpOver,
+    kOpPlus,
+    kOpMinus,
+    kOpOnePlus,
+    kOpOneMinus,
+    kOpLess,
+    kOpI,
+    kOpFetch,
+    kOpStore,
+    kOpCFetch,
+    kOpCStore,
+    kOpTwoStar,
+    kOpFPlus,
+    kOpFixed,
+    kOpNone = ~FICL_UNS{0},
+};
+// The codes of the fixed places, in order.
+extern const FICL_CODE kFixedCodes[kOpFixed];
 
 constexpr FICL_UNS kStackCells = FICL_DEFAULT_STACK;
 constexpr int kMaxNesting = 200; // nested runs of the interpreter (evaluate, catch, execute)
@@ -117,7 +165,13 @@ struct Dictionary : FICL_DICT
     FICL_WORD* head = nullptr;   // newest linked word
     FICL_WORD* sealed = nullptr; // newest word of the read-only part (see System::Seal)
 
-    bool Contains(const void* p, FICL_UNS len) const;
+    bool Contains(const void* p, FICL_UNS len) const
+    {
+        auto a = reinterpret_cast<std::uintptr_t>(p);
+        auto s = reinterpret_cast<std::uintptr_t>(base);
+        auto size = static_cast<std::uintptr_t>(end - base);
+        return a >= s && a - s <= size && len <= size - (a - s);
+    }
     // A header that can be trusted: inside, tagged, with its name inside.
     bool Sound(const void* p) const;
     // The word list, newest first. A damaged link (the program may overwrite its own words)
@@ -128,7 +182,7 @@ struct Dictionary : FICL_DICT
     void Align();
     // A header for `name`; null when the dictionary is full. Unlinked words are found by
     // nobody until linked.
-    FICL_WORD* Make(std::string_view name, FICL_CODE code, std::uint32_t flags, bool link);
+    FICL_WORD* Make(std::string_view name, FICL_UNS code, std::uint32_t flags, bool link);
     FICL_WORD* Find(std::string_view name) const;
 
 private:
@@ -174,6 +228,8 @@ void DoFValue(FICL_VM* vm);
 void DoDefer(FICL_VM* vm);
 void DoDoes(FICL_VM* vm);
 void DoMarker(FICL_VM* vm);
+void DoTwoValue(FICL_VM* vm);
+void DoSynonym(FICL_VM* vm);
 
 struct System : FICL_SYSTEM
 {
@@ -186,20 +242,46 @@ struct System : FICL_SYSTEM
     Dictionary env;
     FICL_WORD* last = nullptr; // newest word made, linked or not
     char* fence = nullptr;     // below: the system's words, read-only to programs
+    std::uintptr_t xtSpan = 0; // highest offset of a header in the dictionary
     RuntimeWords rt{};
     std::vector<Machine*> vms;
     std::map<FICL_INT, std::FILE*> files;
     FICL_INT nextFile = 1;
-    std::vector<std::string> required; // files REQUIRED has included
+    std::vector<std::string> required; // files INCLUDED and REQUIRED have included
     std::chrono::steady_clock::time_point started;
+    // Every primitive a header may name, by index; the fixed codes come first.
+    std::vector<FICL_CODE> codes;
+    std::map<FICL_CODE, FICL_UNS> codeIndex;
+    // Primitives built through the programming interface after the system was sealed: their
+    // headers sit in memory the program can write, so the code they may run is kept here.
+    std::map<const FICL_WORD*, FICL_UNS> built;
 
     void Seal(); // makes everything made so far read-only to programs
+    FICL_UNS CodeIndex(FICL_CODE code); // registers a new code
+    // A header that may run: sound, and naming a code its place allows. Kept cheap for the
+    // inner interpreter; unusual cases go to the slow path.
+    bool Runnable(const FICL_WORD* w) const
+    {
+        auto offset = reinterpret_cast<std::uintptr_t>(w) - reinterpret_cast<std::uintptr_t>(dict.base);
+        if (offset % sizeof(CELL) == 0 && offset <= xtSpan &&
+            (w->flags & ~kFlagMask) == kHeaderTag &&
+            (w->code < kOpKinds ||
+             (w->code < codes.size() && reinterpret_cast<const char*>(w) < fence)))
+            return true;
+        return RunnableSlow(w);
+    }
+    bool RunnableSlow(const FICL_WORD* w) const;
     bool IsXt(const void* p) const;
     bool ReadOnly(const void* p, FICL_UNS len) const;
     // The newest word, for immediate and does>; a system word cannot be changed.
     FICL_WORD* ChangeableLast() const;
-    bool IsCode(const void* p) const; // a cell address inside the dictionary
+    bool IsCode(const void* p) const // a cell address inside the dictionary
+    {
+        return reinterpret_cast<std::uintptr_t>(p) % sizeof(CELL) == 0 &&
+               dict.Contains(p, sizeof(CELL));
+    }
     FICL_WORD* Make(std::string_view name, FICL_CODE code, std::uint32_t flags, bool link);
+    FICL_WORD* MakeFixed(std::string_view name, FICL_UNS op, std::uint32_t flags, bool link);
     FICL_INT OpenFile(std::FILE* f);
     std::FILE* FileOf(FICL_INT id) const;
     int CloseFile(FICL_INT id);
@@ -209,8 +291,9 @@ struct System : FICL_SYSTEM
 struct Primitive
 {
     const char* name;
-    FICL_CODE code;
+    FICL_CODE code; // null: the fixed code `op`
     std::uint32_t flags;
+    FICL_UNS op = kOpNone;
 };
 bool BuildAll(System& sys, const Primitive* begin, const Primitive* end);
 template <std::size_t N> bool BuildAll(System& sys, const Primitive (&table)[N])
@@ -389,15 +472,22 @@ struct Machine : FICL_VM
     FICL_WORD* FindNeeded(std::string_view name) const; // not found abandons the line
     void CheckXt(const void* xt) const;
     void DiscardDefinition();
-    CELL Inline(); // next cell of compiled code
-    void Jump(const CELL& target);
-
-    // Executing.
-    void Call(FICL_WORD* w)
+    CELL Inline() // next cell of compiled code
     {
-        runningWord = w;
-        w->code(this);
+        if (!sys.IsCode(ip))
+            Throw(-9, "Error: invalid instruction address");
+        return *ip++;
     }
+    void Jump(const CELL& target)
+    {
+        auto* p = static_cast<CELL*>(target.p);
+        if (!sys.IsCode(p))
+            Throw(-9, "Error: invalid instruction address");
+        ip = p;
+    }
+
+    // Executing. Perform runs a header that passed System::Runnable.
+    [[gnu::always_inline]] inline void Perform(FICL_WORD* w);
     void Execute(FICL_WORD* w); // runs w in the current thread of code (execute, defer)
     void Run(FICL_WORD* w);     // runs w to its end
     void InterpretSource();

@@ -146,33 +146,33 @@ void See(FICL_VM* vm)
     std::string n(NameOf(w));
     std::string flags = (w->flags & kImmediate) ? " immediate" : "";
     CELL* body = Body(w);
-    if (w->code == DoColon) {
+    if (w->code == kOpColon) {
         m.Out(Cat(": ", n), true);
         Decompile(m, body);
         if (!flags.empty())
             m.Out(flags.substr(1), true);
-    } else if (w->code == DoDoes) {
+    } else if (w->code == kOpDoes) {
         m.Out(Cat("create ", n, " does>"), true);
         if (m.sys.IsCode(w->aux.p))
             Decompile(m, static_cast<CELL*>(w->aux.p));
-    } else if (w->code == DoCreate) {
+    } else if (w->code == kOpCreate) {
         m.Out(Cat("create ", n, " ( body at 0x", Hex(reinterpret_cast<FICL_UNS>(body)), " )"),
               true);
-    } else if (w->code == DoConstant) {
+    } else if (w->code == kOpConstant) {
         m.Out(Cat(CellText(m, body->i), " constant ", n), true);
-    } else if (w->code == DoTwoConstant) {
+    } else if (w->code == kOpTwoConstant) {
         m.Out(Cat(CellText(m, body[0].i), " ", CellText(m, body[1].i), " 2constant ", n), true);
-    } else if (w->code == DoFConstant) {
+    } else if (w->code == kOpFConstant) {
         m.Out(Cat(FormatScientific(body->f, 17, false), " fconstant ", n), true);
-    } else if (w->code == DoValue) {
+    } else if (w->code == kOpValue) {
         m.Out(Cat(CellText(m, body->i), " value ", n), true);
-    } else if (w->code == DoFValue) {
+    } else if (w->code == kOpFValue) {
         m.Out(Cat(FormatScientific(body->f, 17, false), " fvalue ", n), true);
-    } else if (w->code == DoDefer) {
+    } else if (w->code == kOpDefer) {
         auto* target = static_cast<FICL_WORD*>(body->p);
         std::string action = m.sys.IsXt(target) ? Cat(" is ", NameOf(target)) : " ( not set )";
         m.Out(Cat("defer ", n, action), true);
-    } else if (w->code == DoMarker) {
+    } else if (w->code == kOpMarker) {
         m.Out(Cat("marker ", n), true);
     } else {
         m.Out(Cat(n, " is a primitive", flags), true);
