@@ -105,7 +105,8 @@ bool MeasureGforth()
     script += "bye\n";
     bool written = ::write(fd, script.data(), script.size()) == static_cast<ssize_t>(script.size());
     ::close(fd);
-    std::FILE* out = written ? ::popen((std::string("gforth ") + scriptPath).c_str(), "r") : nullptr;
+    std::FILE* out =
+        written ? ::popen((std::string("gforth ") + scriptPath).c_str(), "r") : nullptr;
     std::vector<double> times;
     if (out) {
         double us = 0;

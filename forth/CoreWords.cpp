@@ -393,7 +393,7 @@ bool AddEnvironment(System& sys)
            EnvTwoConstant(sys, "MAX-UD", ~FICL_UNS{0}, ~FICL_UNS{0}) &&
            EnvConstant(sys, "RETURN-STACK-CELLS", stack) &&
            EnvConstant(sys, "STACK-CELLS", stack) && EnvConstant(sys, "FLOATING-STACK", stack) &&
-           EnvFConstant(sys, "MAX-FLOAT", DBL_MAX);
+           EnvConstant(sys, "FLOATING", -1) && EnvFConstant(sys, "MAX-FLOAT", DBL_MAX);
 }
 
 #define VM_ Machine& m = M(vm)
@@ -915,7 +915,15 @@ const Primitive kCore[] = {
 
     // Input
     {"key", [](FICL_VM*) { Throw(-57); }, 0},
-    {"accept", [](FICL_VM*) { Throw(-57); }, 0},
+    {"accept", // no character input: the end of the input at once
+     [](FICL_VM* vm) {
+         VM_;
+         m.Need(2);
+         FICL_INT n = m.Pop();
+         m.PopWritableBuffer(n > 0 ? static_cast<FICL_UNS>(n) : 0);
+         m.Push(0);
+     },
+     0},
     {"(", Paren, kImmediate},
     {"word", WordWord, 0},
     {"char",

@@ -42,6 +42,10 @@ void Open(Machine& m, bool create)
         flags |= O_CREAT | O_TRUNC;
     int fd = ::open(name.c_str(), flags | O_CLOEXEC, 0666);
     int err = errno;
+    if (fd >= 0 && IsFolder(fd)) {
+        ::close(fd);
+        fd = -1;
+    }
     std::FILE* f = nullptr;
     if (fd >= 0) {
         f = ::fdopen(fd, fam == kReadOnly ? "r" : fam == kWriteOnly ? "w" : "r+");
@@ -99,6 +103,10 @@ void ReadLine(FICL_VM* vm)
     FICL_UNS got = 0;
     int c = EOF;
     bool any = false;
+    if (n == 0 && (c = std::fgetc(f)) != EOF) { // no room, but not at the end
+        std::ungetc(c, f);
+        any = true;
+    }
     while (got < n && (c = std::fgetc(f)) != EOF) {
         any = true;
         if (c == '\n')
@@ -200,10 +208,8 @@ void FileStatus(FICL_VM* vm)
 void Required(Machine& m, const std::string& name)
 {
     auto& done = m.sys.required;
-    if (std::find(done.begin(), done.end(), name) != done.end())
-        return;
-    done.push_back(name);
-    m.IncludeFile(name);
+    if (std::find(done.begin(), done.end(), name) == done.end())
+        m.IncludeFile(name, true);
 }
 
 #define VM_ Machine& m = M(vm)
@@ -272,13 +278,13 @@ const Primitive kFile[] = {
     {"included",
      [](FICL_VM* vm) {
          VM_;
-         m.IncludeFile(PopName(m));
+         m.IncludeFile(PopName(m), true);
      },
      0},
     {"include",
      [](FICL_VM* vm) {
          VM_;
-         m.IncludeFile(std::string(m.ParseNeeded()));
+         m.IncludeFile(std::string(m.ParseNeeded()), true);
      },
      0},
     {"required",

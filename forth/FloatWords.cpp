@@ -168,7 +168,7 @@ void FProximate(FICL_VM* vm)
     bool result;
     if (r3 > 0)
         result = std::fabs(r1 - r2) < r3;
-    else if (r3 == 0 && !std::signbit(r3))
+    else if (r3 == 0) // either zero: exact, bit for bit
         result = std::memcmp(&r1, &r2, sizeof r1) == 0;
     else
         result = std::fabs(r1 - r2) < std::fabs(r3) * (std::fabs(r1) + std::fabs(r2));

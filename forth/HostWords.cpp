@@ -42,7 +42,18 @@ void RunCommand(FICL_VM* vm)
         ::close(fds[0]);
         Throw(-21, "Error: system: cannot run /bin/sh");
     }
-    std::string pending;
+    // Each byte is looked at once; a line past kMaxLine is shown cut, and the rest of it is
+    // dropped.
+    std::string line;
+    bool cut = false;
+    auto show = [&] {
+        m.Out(line, true);
+        if (cut)
+            m.Out(Cat("Error: line longer than ", std::to_string(kMaxLine), " characters cut"),
+                  true);
+        line.clear();
+        cut = false;
+    };
     char buf[4096];
     for (;;) {
         ssize_t n = ::read(fds[0], buf, sizeof buf);
@@ -50,19 +61,26 @@ void RunCommand(FICL_VM* vm)
             continue;
         if (n <= 0)
             break;
-        pending.append(buf, static_cast<std::size_t>(n));
-        std::size_t nl;
-        while ((nl = pending.find('\n')) != std::string::npos) {
-            m.Out(std::string_view(pending).substr(0, nl), true);
-            pending.erase(0, nl + 1);
+        std::string_view chunk(buf, static_cast<std::size_t>(n));
+        while (!chunk.empty()) {
+            std::size_t nl = chunk.find('\n');
+            std::string_view part = chunk.substr(0, nl);
+            std::size_t room = kMaxLine - line.size();
+            if (part.size() > room)
+                cut = true;
+            line.append(part.substr(0, room));
+            if (nl == std::string_view::npos)
+                break;
+            show();
+            chunk.remove_prefix(nl + 1);
         }
     }
     ::close(fds[0]);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (!pending.empty())
-        m.Out(pending, true);
+    if (!line.empty() || cut)
+        show();
 }
 
 void Cd(FICL_VM* vm)
@@ -92,7 +110,7 @@ void Load(FICL_VM* vm)
     std::string name(Trim(m.RestOfLine()));
     if (name.empty())
         Throw(-16, "Error: load needs a file name");
-    m.IncludeFile(name);
+    m.IncludeFile(name, false);
 }
 
 const Primitive kHost[] = {

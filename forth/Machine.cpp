@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Forth {
@@ -165,6 +166,21 @@ std::string_view Trim(std::string_view s)
     while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ')
         s.remove_suffix(1);
     return s;
+}
+
+std::string Shown(std::string_view token)
+{
+    if (token.size() <= kShownToken)
+        return std::string(token);
+    return Cat(token.substr(0, kShownToken), "...");
+}
+
+bool IsFolder(int fd)
+{
+    struct stat st
+    {
+    };
+    return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // ---- Dictionary
@@ -390,6 +406,12 @@ bool Source::Refill()
         any = true;
         if (c == '\n')
             break;
+        if (own.size() == kMaxLine) {
+            ++line;
+            text = "";
+            len = 0;
+            Throw(-18, Cat("Error: line longer than ", std::to_string(kMaxLine), " characters"));
+        }
         own += static_cast<char>(c);
     }
     if (!any)
@@ -636,7 +658,7 @@ FICL_WORD* Machine::FindNeeded(std::string_view name) const
 {
     FICL_WORD* w = sys.dict.Find(name);
     if (!w)
-        Throw(-13, Cat(name, " not found"));
+        Throw(-13, Cat(Shown(name), " not found"));
     return w;
 }
 
@@ -700,14 +722,16 @@ void Machine::InterpretSource()
             }
             continue;
         }
-        Throw(-13, Cat(token, " not found"));
+        Throw(-13, Cat(Shown(token), " not found"));
     }
 }
 
 void Machine::InterpretFile(Source& src)
 {
-    while (src.Refill()) {
+    for (;;) {
         try {
+            if (!src.Refill())
+                return;
             InterpretSource();
         } catch (Error& e) {
             e.lines.push_back(
@@ -717,15 +741,21 @@ void Machine::InterpretFile(Source& src)
     }
 }
 
-void Machine::IncludeFile(const std::string& name)
+void Machine::IncludeFile(const std::string& name, bool record)
 {
     int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0 && IsFolder(fd)) {
+        ::close(fd);
+        Throw(-38, Cat("Error: <", name, "> is a folder"));
+    }
     std::FILE* f = fd >= 0 ? ::fdopen(fd, "r") : nullptr;
     if (!f) {
         if (fd >= 0)
             ::close(fd);
         Throw(-38, Cat("Error: cannot open file <", name, ">"));
     }
+    if (record && std::find(sys.required.begin(), sys.required.end(), name) == sys.required.end())
+        sys.required.push_back(name);
     Source src(*this, sys.OpenFile(f), name, true);
     InterpretFile(src);
 }

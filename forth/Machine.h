@@ -96,6 +96,9 @@ constexpr std::size_t kHoldSize = 256;
 constexpr std::size_t kMaxFloatPrecision = 17;
 // Widest padding spaces and .r print; more is taken for a mistyped operand.
 constexpr FICL_INT kMaxFieldWidth = 65536;
+constexpr std::size_t kShownToken = 80;
+// Longest line load reads and system shows; a longer one is an error.
+constexpr std::size_t kMaxLine = 65536;
 
 enum StackKind { kDataStack, kReturnStack, kFloatStack };
 
@@ -256,13 +259,14 @@ struct System : FICL_SYSTEM
     // headers sit in memory the program can write, so the code they may run is kept here.
     std::map<const FICL_WORD*, FICL_UNS> built;
 
-    void Seal(); // makes everything made so far read-only to programs
+    void Seal();                        // makes everything made so far read-only to programs
     FICL_UNS CodeIndex(FICL_CODE code); // registers a new code
     // A header that may run: sound, and naming a code its place allows. Kept cheap for the
     // inner interpreter; unusual cases go to the slow path.
     bool Runnable(const FICL_WORD* w) const
     {
-        auto offset = reinterpret_cast<std::uintptr_t>(w) - reinterpret_cast<std::uintptr_t>(dict.base);
+        auto offset =
+            reinterpret_cast<std::uintptr_t>(w) - reinterpret_cast<std::uintptr_t>(dict.base);
         if (offset % sizeof(CELL) == 0 && offset <= xtSpan &&
             (w->flags & ~kFlagMask) == kHeaderTag &&
             (w->code < kOpKinds ||
@@ -493,8 +497,9 @@ struct Machine : FICL_VM
     void InterpretSource();
     int Interpret(std::string_view text, FICL_INT id, bool prompt);
     void InterpretFile(Source& src);
-    // Opens the named file and interprets it; throws -38 when it does not open.
-    void IncludeFile(const std::string& name);
+    // Opens the named file and interprets it; throws -38 when it does not open or is a folder.
+    // `record`: REQUIRED then takes the file as loaded.
+    void IncludeFile(const std::string& name, bool record);
     int Recover(const Error& e);
     void ResetStacks();
 };
@@ -523,6 +528,9 @@ private:
 };
 
 std::string_view Trim(std::string_view s);
+bool IsFolder(int fd);
+// A token as an error line shows it: a long one is cut.
+std::string Shown(std::string_view token);
 
 bool AddCoreWords(System& sys);
 bool AddCoreExtWords(System& sys);

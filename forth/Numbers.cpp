@@ -236,8 +236,8 @@ bool ToFloat(std::string_view t, double& out)
         out = 0.0;
         return true;
     }
-    std::size_t e = t.find_last_not_of(' ');
-    t = t.substr(b, e - b + 1);
+    if (t.front() == ' ' || t.back() == ' ')
+        return false; // only a string of blanks may hold blanks
     int digits = 0;
     bool dotInside = false;
     std::size_t i = ScanSignificand(t, digits, dotInside);

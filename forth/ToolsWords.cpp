@@ -5,7 +5,6 @@
 #include "forth/Numbers.h"
 #include "forth/Text.h"
 
-
 namespace Forth {
 
 namespace {

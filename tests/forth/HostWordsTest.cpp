@@ -97,6 +97,33 @@ TEST(HostWords, LoadOfMissingFileIsAnError)
     EXPECT_EQ(f.Text(), "Error: cannot open file </no/such/file.fth>\n");
 }
 
+TEST(HostWords, SystemCutsAnOverlongLine)
+{
+    ForthSession f;
+    EXPECT_EQ(f.Eval("system head -c 200000 /dev/zero | tr '\\0' x; echo; echo next"),
+              VM_OUTOFTEXT);
+    EXPECT_EQ(f.Calls(),
+              (std::vector<Output>{{std::string(65536, 'x'), true},
+                                   {"Error: line longer than 65536 characters cut", true},
+                                   {"next", true}}));
+}
+
+TEST(HostWords, LoadRefusesAFolderAndAnOverlongLine)
+{
+    ScratchFolder dir;
+    std::string folder = dir.Path().string();
+    ForthSession f;
+    EXPECT_EQ(f.Exec("load " + folder), VM_ERREXIT);
+    EXPECT_EQ(f.Text(), "Error: <" + folder + "> is a folder\n");
+    std::string path = dir.Write("long.fth", "1\n" + std::string(70000, ' ') + "2\n3\n");
+    EXPECT_EQ(f.Exec("load " + path), VM_ERREXIT);
+    EXPECT_EQ(f.Lines(), (std::vector<std::string>{"Error: line longer than 65536 characters",
+                                                   "Error loading file <" + path + "> line 2"}));
+    EXPECT_EQ(f.Depth(), 0);
+    EXPECT_EQ(f.Exec("load /dev/zero"), VM_ERREXIT);
+    EXPECT_EQ(f.Lines().front(), "Error: line longer than 65536 characters");
+}
+
 TEST(HostWords, BreakDoesNothing)
 {
     ForthSession f;

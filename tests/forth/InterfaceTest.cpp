@@ -60,6 +60,27 @@ TEST(Interface, UnfinishedDefinitionContinuesInNextExecWithoutPrompt)
     EXPECT_EQ(f.Calls().front().text, "27 ");
 }
 
+void PushSeven(FICL_VM* vm)
+{
+    stackPushINT(vm->pStack, 7);
+}
+
+TEST(Interface, BuildWhileADefinitionIsOpenIsRefusedAndLeavesItIntact)
+{
+    ForthSession f;
+    EXPECT_EQ(f.Exec(": foo 1"), VM_OUTOFTEXT);
+    EXPECT_NE(ficlBuild(f.sys, "seven", PushSeven, FW_DEFAULT), 0);
+    EXPECT_EQ(f.Exec("2 ;"), VM_OUTOFTEXT);
+    f.Exec("foo . .");
+    EXPECT_EQ(f.Calls().front().text, "2 ");
+    EXPECT_EQ(f.Calls()[1].text, "1 ");
+    EXPECT_EQ(ficlLookup(f.sys, "seven"), nullptr);
+    // Once the definition is closed the word builds and runs.
+    ASSERT_EQ(ficlBuild(f.sys, "seven", PushSeven, FW_DEFAULT), 0);
+    EXPECT_EQ(f.Exec(": twice-seven seven seven + ; twice-seven ."), VM_OUTOFTEXT);
+    EXPECT_EQ(f.Calls().front().text, "14 ");
+}
+
 TEST(Interface, ResultCodes)
 {
     struct Case

@@ -154,6 +154,32 @@ TEST(Robustness, CorruptedReturnAddressIsCaught)
     ExpectRecovered(f, "return address");
 }
 
+TEST(Robustness, ForgedCodeFieldIsRefused)
+{
+    const char* cases[] = {
+        ": a 1 ; 12345 ' a 3 cells + ! a",               // run by the text interpreter
+        ": a 1 ; : b a ; 12345 ' a 3 cells + ! b",       // run from compiled code
+        ": a 1 ; 12345 ' a 3 cells + ! ' a execute",     // run by execute
+        ": a 1 ; ' dup 3 cells + @ ' a 3 cells + ! 5 a", // a primitive grafted onto a colon word
+    };
+    for (const char* text : cases) {
+        ForthSession f;
+        EXPECT_EQ(f.Exec(text), VM_ERREXIT) << text;
+        EXPECT_EQ(f.Text(), "Error: invalid execution token\n") << text;
+        ExpectRecovered(f, text);
+    }
+}
+
+TEST(Robustness, LongUndefinedTokenIsCutInItsErrorLine)
+{
+    ForthSession f;
+    std::string token(1 << 20, 'x');
+    EXPECT_EQ(f.Exec("1 " + token + " 2"), VM_ERREXIT);
+    EXPECT_EQ(f.Text(), std::string(80, 'x') + "... not found\n");
+    EXPECT_EQ(f.Exec("' " + token), VM_ERREXIT);
+    EXPECT_EQ(f.Text(), std::string(80, 'x') + "... not found\n");
+}
+
 TEST(Robustness, BadNumberBaseIsReported)
 {
     ForthSession f;

@@ -258,3 +258,4 @@ T{ s" MAX-N" environment? -> max-n yes }T
 T{ s" ADDRESS-UNIT-BITS" environment? -> 8 yes }T
 T{ s" STACK-CELLS" environment? -> 128 yes }T
 T{ s" no-such-query" environment? -> no }T
+T{ pad 10 accept -> 0 }T

@@ -25,11 +25,13 @@ T{ 6. fid @ reposition-file -> 0 }T
 T{ line-buf 4 fid @ read-file -> 4 0 }T
 T{ line-buf 4 s" line" compare -> 0 }T
 T{ line-buf 80 fid @ read-line -> 0 yes 0 }T
+T{ line-buf 0 fid @ read-line -> 0 yes 0 }T
 T{ line-buf 3 fid @ read-line -> 3 yes 0 }T
 T{ line-buf 3 fid @ read-line -> 3 yes 0 }T
 T{ line-buf 3 fid @ read-line -> 0 yes 0 }T
 T{ line-buf 3 fid @ read-line -> 3 yes 0 }T
 T{ line-buf 3 fid @ read-line -> 0 no 0 }T
+T{ line-buf 0 fid @ read-line -> 0 no 0 }T
 T{ fid @ close-file -> 0 }T
 T{ fid @ close-file 0= -> no }T
 T{ line-buf 4 fid @ read-file nip 0= -> no }T
@@ -74,7 +76,9 @@ T{ s" inc.fth" included loads @ -> 1 }T
 T{ id-while-loading 0<> id-while-loading -1 <> -> yes yes }T
 T{ after-comment from-else refilled-length -> 7 8 40 }T
 T{ source-id id-while-loading <> -> yes }T
-T{ s" inc.fth" required loads @ -> 2 }T
-T{ s" inc.fth" required loads @ -> 2 }T
-T{ s" inc.fth" r/o open-file drop include-file loads @ -> 3 }T
+T{ s" inc.fth" required loads @ -> 1 }T
+T{ s" inc.fth" required loads @ -> 1 }T
+T{ s" inc.fth" r/o open-file drop include-file loads @ -> 2 }T
 T{ s" no-such.fth" ' included catch nip nip -> -38 }T
+T{ s" ." r/o open-file nip 0= -> no }T
+T{ s" ." ' included catch nip nip -> -38 }T

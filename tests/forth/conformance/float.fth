@@ -90,3 +90,7 @@ T{ fval -> 0.5e }T
 T{ 3e to fval fval -> 3e }T
 : set-fval to fval ;
 T{ 4e set-fval fval -> 4e }T
+T{ 0e -0e -0e f~ 1.5e 1.5e -0e f~ -> no yes }T
+T{ s"  1.5" >float -> no }T
+T{ s" 1.5 " >float -> no }T
+T{ s" FLOATING" environment? -> yes yes }T
