@@ -51,6 +51,17 @@ void FToRt(FICL_VM* vm)
     static_cast<CELL*>(target.p)->f = m.FPop();
 }
 
+void TwoToRt(FICL_VM* vm)
+{
+    Machine& m = M(vm);
+    CELL target = m.Inline();
+    m.CheckWrite(target.p, 2 * sizeof(CELL));
+    m.Need(2);
+    auto* body = static_cast<CELL*>(target.p);
+    body[1].i = m.Pop();
+    body[0].i = m.Pop();
+}
+
 void NoName(FICL_VM* vm)
 {
     Machine& m = M(vm);
@@ -78,16 +89,97 @@ void TwoVariable(FICL_VM* vm)
     m.Comma(CELL{.i = 0});
 }
 
-void TwoConstant(FICL_VM* vm)
+void DefineTwoCells(Machine& m, FICL_CODE code)
 {
-    Machine& m = M(vm);
     m.Need(2);
     std::string_view name = m.ParseNeeded();
     FICL_INT x2 = m.Pop();
     FICL_INT x1 = m.Pop();
-    m.Create(name, DoTwoConstant);
+    m.Create(name, code);
     m.Comma(CELL{.i = x1});
     m.Comma(CELL{.i = x2});
+}
+
+void TwoConstant(FICL_VM* vm)
+{
+    DefineTwoCells(M(vm), DoTwoConstant);
+}
+
+void Synonym(FICL_VM* vm)
+{
+    Machine& m = M(vm);
+    std::string_view name = m.ParseNeeded();
+    FICL_WORD* old = m.FindNeeded(m.ParseNeeded());
+    FICL_WORD* w = m.Create(name, DoSynonym);
+    w->flags |= old->flags & (kImmediate | kCompileOnly);
+    w->aux.p = old;
+}
+
+// d1 * n1 / +n2 with a triple-cell product; the quotient is truncated towards zero.
+void MStarSlash(FICL_VM* vm)
+{
+    Machine& m = M(vm);
+    m.Need(4);
+    FICL_INT n2 = m.Pop();
+    FICL_INT n1 = m.Pop();
+    I128 d1 = m.PopD();
+    if (n2 == 0)
+        Throw(-10);
+    if (n2 < 0)
+        Throw(-24);
+    bool negative = (d1 < 0) != (n1 < 0);
+    U128 a = d1 < 0 ? 0 - static_cast<U128>(d1) : static_cast<U128>(d1);
+    U128 b = n1 < 0 ? 0 - static_cast<U128>(static_cast<I128>(n1)) : static_cast<U128>(n1);
+    // a * b as three 64-bit limbs, high first.
+    U128 low = static_cast<FICL_UNS>(a) * b;
+    U128 high = (a >> 64) * b + (low >> 64);
+    FICL_UNS limbs[3] = {static_cast<FICL_UNS>(high >> 64), static_cast<FICL_UNS>(high),
+                         static_cast<FICL_UNS>(low)};
+    auto d = static_cast<FICL_UNS>(n2);
+    U128 rem = 0;
+    FICL_UNS q[3];
+    for (int i = 0; i < 3; ++i) {
+        U128 cur = (rem << 64) | limbs[i];
+        q[i] = static_cast<FICL_UNS>(cur / d);
+        rem = cur % d;
+    }
+    U128 quot = (static_cast<U128>(q[1]) << 64) | q[2];
+    U128 limit = static_cast<U128>(1) << 127; // -2^127 is reachable only when negative
+    if (q[0] != 0 || quot > limit || (quot == limit && !negative))
+        Throw(-11);
+    m.PushD(negative ? static_cast<I128>(0 - quot) : static_cast<I128>(quot));
+}
+
+// n>r keeps the cells in stack order under their count; nr> gives them back.
+void NToR(FICL_VM* vm)
+{
+    Machine& m = M(vm);
+    FICL_INT n = m.Pop();
+    if (n < 0)
+        Throw(-24);
+    auto count = static_cast<FICL_UNS>(n);
+    m.Need(count);
+    if (static_cast<FICL_UNS>(m.rs.base + m.rs.nCells - m.rs.sp) < count + 1)
+        Throw(-5);
+    CopyBytes(m.rs.sp, m.ds.sp - count, count * sizeof(CELL));
+    m.rs.sp += count;
+    m.ds.sp -= count;
+    m.RPush(CELL{.i = n});
+}
+
+void NRFrom(FICL_VM* vm)
+{
+    Machine& m = M(vm);
+    m.RNeed(1);
+    FICL_INT n = m.rs.sp[-1].i;
+    auto count = static_cast<FICL_UNS>(n);
+    if (n < 0 || static_cast<FICL_UNS>(m.rs.sp - m.rs.base) - 1 < count)
+        Throw(-6);
+    m.Room(count + 1);
+    m.rs.sp -= 1 + count;
+    CopyBytes(m.ds.sp, m.rs.sp, count * sizeof(CELL));
+    m.ds.sp += count;
+    m.Push(n);
 }
 
 void Value(FICL_VM* vm)
@@ -134,16 +226,21 @@ void StoreInto(Machine& m, FICL_UNS kind, const char* what)
     std::string_view name = m.ParseNeeded();
     FICL_WORD* w = m.FindNeeded(name);
     bool isFloat = w->code == kOpFValue;
-    bool ok = kind == kOpDefer ? w->code == kOpDefer : (w->code == kOpValue || isFloat);
+    bool isDouble = w->code == kOpTwoValue;
+    bool ok = kind == kOpDefer ? w->code == kOpDefer : (w->code == kOpValue || isFloat || isDouble);
     if (!ok)
         Throw(-32, Cat("Error: ", name, " is not a ", what));
     CELL* body = Body(w);
-    m.CheckWrite(body, sizeof(CELL));
+    m.CheckWrite(body, isDouble ? 2 * sizeof(CELL) : sizeof(CELL));
     if (m.state != FICL_INTERPRET) {
-        m.CompileXt(isFloat ? m.sys.rt.fTo : m.sys.rt.to);
+        m.CompileXt(isFloat ? m.sys.rt.fTo : isDouble ? m.sys.rt.twoTo : m.sys.rt.to);
         m.Comma(CELL{.p = body});
     } else if (isFloat) {
         body->f = m.FPop();
+    } else if (isDouble) {
+        m.Need(2);
+        body[1].i = m.Pop();
+        body[0].i = m.Pop();
     } else {
         body->i = m.Pop();
     }
@@ -739,6 +836,20 @@ const Primitive kCoreExt[] = {
     {"2variable", TwoVariable, 0},
     {"2constant", TwoConstant, 0},
     {"value", Value, 0},
+    {"2value", [](FICL_VM* vm) { DefineTwoCells(M(vm), DoTwoValue); }, 0},
+    {"synonym", Synonym, 0},
+    {"m*/", MStarSlash, 0},
+    {"n>r", NToR, kCompileOnly},
+    {"nr>", NRFrom, kCompileOnly},
+    {"sliteral",
+     [](FICL_VM* vm) {
+         VM_;
+         m.Need(2);
+         FICL_UNS n = m.PopU();
+         char* p = m.PopBuffer(n);
+         m.CompileString(m.sys.rt.sLit, std::string_view(p, static_cast<std::size_t>(n)));
+     },
+     kImmediate | kCompileOnly},
     {"to", [](FICL_VM* vm) { StoreInto(M(vm), kOpValue, "value"); }, kImmediate},
     {"defer", Defer, 0},
     {"is", [](FICL_VM* vm) { StoreInto(M(vm), kOpDefer, "deferred word"); }, kImmediate},
@@ -849,7 +960,8 @@ bool AddCoreExtWords(System& sys)
     rt.of = sys.Make("(of)", OfRt, kCompileOnly, false);
     rt.to = sys.Make("(to)", ToRt, kCompileOnly, false);
     rt.fTo = sys.Make("(fto)", FToRt, kCompileOnly, false);
-    return rt.qDo && rt.cLit && rt.of && rt.to && rt.fTo && BuildAll(sys, kCoreExt);
+    rt.twoTo = sys.Make("(2to)", TwoToRt, kCompileOnly, false);
+    return rt.qDo && rt.cLit && rt.of && rt.to && rt.fTo && rt.twoTo && BuildAll(sys, kCoreExt);
 }
 
 } // namespace Forth

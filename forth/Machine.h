@@ -215,6 +215,7 @@ struct RuntimeWords
     FICL_WORD* of;
     FICL_WORD* to; // stores into the body address that follows
     FICL_WORD* fTo;
+    FICL_WORD* twoTo;
     FICL_WORD* compileComma;
     FICL_WORD* drop;
     FICL_WORD* fetch;

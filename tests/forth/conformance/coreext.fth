@@ -154,3 +154,27 @@ T{ [defined] no-word-like-this -> no }T
 : later2 2 ;
 forget later
 T{ s" later2" ' evaluate catch nip nip -> -13 }T
+
+\ Words scripts from other systems use
+T{ 5. 7 3 m*/ -> 11. }T
+T{ -5. 7 3 m*/ -> -11. }T
+T{ 5. -7 3 m*/ -> -11. }T
+T{ max-n s>d max-n max-n m*/ -> max-n s>d }T
+T{ max-n s>d 4 2 m*/ -> -2 0 }T
+T{ min-n s>d min-n max-n m*/ -> min-n 1 + 0 }T
+T{ 1 2 2value pair pair -> 1 2 }T
+T{ 3 4 to pair pair -> 3 4 }T
+: set-pair to pair ;
+T{ 5 6 set-pair pair -> 5 6 }T
+synonym plus +
+synonym when if
+: pos? ( n -- f ) 0> when yes exit then no ;
+T{ 2 3 plus -> 5 }T
+T{ 1 pos? -1 pos? -> yes no }T
+: hello [ s" hi there" ] sliteral ;
+T{ hello s" hi there" compare -> 0 }T
+: n-round ( a b c -- a b c 3 ) n>r nr> ;
+T{ 1 2 3 3 n-round -> 1 2 3 3 }T
+: n-depth ( -- 0 1 2 2 ) 1 2 2 n>r depth nr> ;
+T{ n-depth -> 0 1 2 2 }T
+T{ 0 n-round -> 0 }T
