@@ -1,4 +1,9 @@
 // The inner interpreter and the primitives it runs in place.
+//
+// The loop keeps the instruction pointer and the three stack pointers in a Regs value of its
+// own and writes them back before anything else runs (a primitive from the code table, or the
+// end of the loop). An error leaves them unwritten: CATCH restores its own copies and the
+// outermost call resets the stacks.
 
 #include "forth/Machine.h"
 
@@ -10,201 +15,356 @@ namespace {
 
 using I128 = __int128;
 
-template <FICL_UNS Op> void Fixed(Machine& m);
-
-template <> void Fixed<kOpLit>(Machine& m)
+// The registers of the inner interpreter and the bounds they are checked against. The stacks
+// are the machine's own arrays (see the Machine constructor), so their bounds cost no register.
+struct Regs
 {
-    m.Push(m.Inline().i);
+    CELL* ip;
+    CELL* sp;
+    CELL* rp;
+    CELL* fp;
+    Machine& m;
+    std::uintptr_t dictBase;
+    std::uintptr_t lastCell; // offset of the last whole cell of the dictionary
+    std::uintptr_t xtSpan;   // highest offset of a header
+    const char* fence;
+
+    explicit Regs(Machine& machine)
+        : ip(machine.ip), sp(machine.ds.sp), rp(machine.rs.sp), fp(machine.fs.sp), m(machine),
+          dictBase(reinterpret_cast<std::uintptr_t>(machine.sys.dict.base)),
+          lastCell(static_cast<std::uintptr_t>(machine.sys.dict.end - machine.sys.dict.base) -
+                   sizeof(CELL)),
+          xtSpan(machine.sys.xtSpan), fence(machine.sys.fence)
+    {
+    }
+    void Save(Machine& to) const
+    {
+        to.ip = ip;
+        to.ds.sp = sp;
+        to.rs.sp = rp;
+        to.fs.sp = fp;
+    }
+    // Everything is read again after a call out of the loop, so that nothing of the loop
+    // stays live across the call: the compiler then keeps it all in registers.
+    void Load(const Machine& from)
+    {
+        ip = from.ip;
+        sp = from.ds.sp;
+        rp = from.rs.sp;
+        fp = from.fs.sp;
+        dictBase = reinterpret_cast<std::uintptr_t>(from.sys.dict.base);
+        lastCell =
+            static_cast<std::uintptr_t>(from.sys.dict.end - from.sys.dict.base) - sizeof(CELL);
+        xtSpan = from.sys.xtSpan;
+        fence = from.sys.fence;
+    }
+    template <typename F> [[gnu::always_inline]] void Out(F call)
+    {
+        Save(m);
+        call();
+        Load(m);
+    }
+    CELL* Sp0() const { return m.dsCells.data(); }
+    CELL* SpMax() const { return m.dsCells.data() + kStackCells; }
+    CELL* Rp0() const { return m.rsCells.data(); }
+    CELL* RpMax() const { return m.rsCells.data() + kStackCells; }
+    CELL* Fp0() const { return m.fsCells.data(); }
+    CELL* FpMax() const { return m.fsCells.data() + kStackCells; }
+
+    [[gnu::always_inline]] bool IsCode(const void* p) const
+    {
+        auto offset = reinterpret_cast<std::uintptr_t>(p) - dictBase;
+        return offset % sizeof(CELL) == 0 && offset <= lastCell;
+    }
+    [[gnu::always_inline]] CELL Inline()
+    {
+        if (!IsCode(ip))
+            Throw(-9, "Error: invalid instruction address");
+        return *ip++;
+    }
+    [[gnu::always_inline]] void Jump(CELL target)
+    {
+        if (!IsCode(target.p))
+            Throw(-9, "Error: invalid instruction address");
+        ip = static_cast<CELL*>(target.p);
+    }
+    [[gnu::always_inline]] void Need(std::ptrdiff_t n) const
+    {
+        if (sp - Sp0() < n)
+            Throw(-4);
+    }
+    [[gnu::always_inline]] void Room(std::ptrdiff_t n) const
+    {
+        if (SpMax() - sp < n)
+            Throw(-3);
+    }
+    [[gnu::always_inline]] void RNeed(std::ptrdiff_t n) const
+    {
+        if (rp - Rp0() < n)
+            Throw(-6);
+    }
+    [[gnu::always_inline]] void RRoom(std::ptrdiff_t n) const
+    {
+        if (RpMax() - rp < n)
+            Throw(-5);
+    }
+    [[gnu::always_inline]] void FNeed(std::ptrdiff_t n) const
+    {
+        if (fp - Fp0() < n)
+            Throw(-45);
+    }
+    [[gnu::always_inline]] void FRoom(std::ptrdiff_t n) const
+    {
+        if (FpMax() - fp < n)
+            Throw(-44);
+    }
+    [[gnu::always_inline]] void Push(FICL_INT v)
+    {
+        Room(1);
+        (sp++)->i = v;
+    }
+    [[gnu::always_inline]] FICL_INT Pop()
+    {
+        Need(1);
+        return (--sp)->i;
+    }
+    // Bytes the program may read or write; the common case (the program's own dictionary
+    // space) is decided here, the rest by the machine.
+    [[gnu::always_inline]] void CheckRead(const void* p, FICL_UNS len)
+    {
+        auto offset = reinterpret_cast<std::uintptr_t>(p) - dictBase;
+        if (offset > lastCell + sizeof(CELL) - len)
+            Out([&] { m.Check(p, len); });
+    }
+    [[gnu::always_inline]] void CheckWrite(const void* p, FICL_UNS len)
+    {
+        auto offset = reinterpret_cast<std::uintptr_t>(p) - dictBase;
+        if (offset > lastCell + sizeof(CELL) - len || static_cast<const char*>(p) < fence)
+            Out([&] { m.CheckWrite(p, len); });
+    }
+};
+
+template <FICL_UNS Op> [[gnu::always_inline]] inline void Fixed(Machine& m, Regs& r);
+
+template <> [[gnu::always_inline]] inline void Fixed<kOpLit>(Machine&, Regs& r)
+{
+    r.Room(1);
+    *r.sp = r.Inline();
+    ++r.sp;
 }
 
-template <> void Fixed<kOpFLit>(Machine& m)
+template <> [[gnu::always_inline]] inline void Fixed<kOpFLit>(Machine&, Regs& r)
 {
-    m.FPush(m.Inline().f);
+    r.FRoom(1);
+    *r.fp = r.Inline();
+    ++r.fp;
 }
 
-template <> void Fixed<kOpBranch>(Machine& m)
+template <> [[gnu::always_inline]] inline void Fixed<kOpBranch>(Machine&, Regs& r)
 {
-    m.Jump(m.Inline());
+    r.Jump(r.Inline());
 }
 
-template <> void Fixed<kOpZeroBranch>(Machine& m)
+template <> [[gnu::always_inline]] inline void Fixed<kOpZeroBranch>(Machine&, Regs& r)
 {
-    CELL target = m.Inline();
-    if (m.Pop() == 0)
-        m.Jump(target);
+    CELL target = r.Inline();
+    if (r.Pop() == 0)
+        r.Jump(target);
 }
 
-template <> void Fixed<kOpDo>(Machine& m)
+template <> [[gnu::always_inline]] inline void Fixed<kOpDo>(Machine&, Regs& r)
 {
-    CELL exit = m.Inline();
-    m.Need(2);
-    CELL index = *--m.ds.sp;
-    CELL limit = *--m.ds.sp;
-    m.RPush(exit);
-    m.RPush(limit);
-    m.RPush(index);
+    CELL exit = r.Inline();
+    r.Need(2);
+    r.RRoom(3);
+    r.rp[0] = exit;
+    r.rp[1] = r.sp[-2]; // limit
+    r.rp[2] = r.sp[-1]; // index
+    r.rp += 3;
+    r.sp -= 2;
 }
 
-template <> void Fixed<kOpQDo>(Machine& m)
+template <> [[gnu::always_inline]] inline void Fixed<kOpQDo>(Machine&, Regs& r)
 {
-    CELL exit = m.Inline();
-    m.Need(2);
-    CELL index = *--m.ds.sp;
-    CELL limit = *--m.ds.sp;
+    CELL exit = r.Inline();
+    r.Need(2);
+    CELL index = r.sp[-1];
+    CELL limit = r.sp[-2];
     if (index.u == limit.u) {
-        m.Jump(exit);
+        r.sp -= 2;
+        r.Jump(exit);
         return;
     }
-    m.RPush(exit);
-    m.RPush(limit);
-    m.RPush(index);
+    r.RRoom(3);
+    r.rp[0] = exit;
+    r.rp[1] = limit;
+    r.rp[2] = index;
+    r.rp += 3;
+    r.sp -= 2;
 }
 
-template <> void Fixed<kOpLoop>(Machine& m)
+template <> [[gnu::always_inline]] inline void Fixed<kOpLoop>(Machine&, Regs& r)
 {
-    CELL back = m.Inline();
-    m.RNeed(3);
-    FICL_UNS index = m.rs.sp[-1].u + 1;
-    if (index == m.rs.sp[-2].u) {
-        m.rs.sp -= 3;
+    CELL back = r.Inline();
+    r.RNeed(3);
+    FICL_UNS index = r.rp[-1].u + 1;
+    if (index == r.rp[-2].u) {
+        r.rp -= 3;
     } else {
-        m.rs.sp[-1].u = index;
-        m.Jump(back);
+        r.rp[-1].u = index;
+        r.Jump(back);
     }
 }
 
-template <> void Fixed<kOpPlusLoop>(Machine& m)
+template <> [[gnu::always_inline]] inline void Fixed<kOpPlusLoop>(Machine&, Regs& r)
 {
-    CELL back = m.Inline();
-    FICL_INT n = m.Pop();
-    m.RNeed(3);
-    FICL_UNS index = m.rs.sp[-1].u;
+    CELL back = r.Inline();
+    FICL_INT n = r.Pop();
+    r.RNeed(3);
+    FICL_UNS index = r.rp[-1].u;
     // The loop ends when the index crosses the boundary between limit-1 and limit.
-    I128 offset = static_cast<FICL_INT>(index - m.rs.sp[-2].u);
+    I128 offset = static_cast<FICL_INT>(index - r.rp[-2].u);
     bool done = n >= 0 ? (offset < 0 && offset + n >= 0) : (offset >= 0 && offset + n < 0);
     if (done) {
-        m.rs.sp -= 3;
+        r.rp -= 3;
     } else {
-        m.rs.sp[-1].u = index + static_cast<FICL_UNS>(n);
-        m.Jump(back);
+        r.rp[-1].u = index + static_cast<FICL_UNS>(n);
+        r.Jump(back);
     }
 }
 
-template <> void Fixed<kOpExit>(Machine& m)
+template <> [[gnu::always_inline]] inline void Fixed<kOpExit>(Machine&, Regs& r)
 {
-    CELL c = m.RPop();
+    r.RNeed(1);
+    CELL c = *--r.rp;
     if (c.p)
-        m.Jump(c);
+        r.Jump(c);
     else
-        m.ip = nullptr;
+        r.ip = nullptr;
 }
 
-template <> void Fixed<kOpDup>(Machine& m)
+template <> [[gnu::always_inline]] inline void Fixed<kOpDup>(Machine&, Regs& r)
 {
-    m.Need(1);
-    m.Push(m.At(0).i);
+    r.Need(1);
+    r.Room(1);
+    *r.sp = r.sp[-1];
+    ++r.sp;
 }
 
-template <> void Fixed<kOpDrop>(Machine& m)
+template <> [[gnu::always_inline]] inline void Fixed<kOpDrop>(Machine&, Regs& r)
 {
-    m.Pop();
+    r.Need(1);
+    --r.sp;
 }
 
-template <> void Fixed<kOpSwap>(Machine& m)
+template <> [[gnu::always_inline]] inline void Fixed<kOpSwap>(Machine&, Regs& r)
 {
-    m.Need(2);
-    std::swap(m.At(0), m.At(1));
+    r.Need(2);
+    std::swap(r.sp[-1], r.sp[-2]);
 }
 
-template <> void Fixed<kOpOver>(Machine& m)
+template <> [[gnu::always_inline]] inline void Fixed<kOpOver>(Machine&, Regs& r)
 {
-    m.Need(2);
-    m.Push(m.At(1).i);
+    r.Need(2);
+    r.Room(1);
+    *r.sp = r.sp[-2];
+    ++r.sp;
 }
 
-template <> void Fixed<kOpPlus>(Machine& m)
+template <> [[gnu::always_inline]] inline void Fixed<kOpPlus>(Machine&, Regs& r)
 {
-    m.Need(2);
-    FICL_UNS b = m.PopU();
-    m.At(0).u += b;
+    r.Need(2);
+    r.sp[-2].u += r.sp[-1].u;
+    --r.sp;
 }
 
-template <> void Fixed<kOpMinus>(Machine& m)
+template <> [[gnu::always_inline]] inline void Fixed<kOpMinus>(Machine&, Regs& r)
 {
-    m.Need(2);
-    FICL_UNS b = m.PopU();
-    m.At(0).u -= b;
+    r.Need(2);
+    r.sp[-2].u -= r.sp[-1].u;
+    --r.sp;
 }
 
-template <> void Fixed<kOpOnePlus>(Machine& m)
+template <> [[gnu::always_inline]] inline void Fixed<kOpOnePlus>(Machine&, Regs& r)
 {
-    m.Need(1);
-    m.At(0).u += 1;
+    r.Need(1);
+    r.sp[-1].u += 1;
 }
 
-template <> void Fixed<kOpOneMinus>(Machine& m)
+template <> [[gnu::always_inline]] inline void Fixed<kOpOneMinus>(Machine&, Regs& r)
 {
-    m.Need(1);
-    m.At(0).u -= 1;
+    r.Need(1);
+    r.sp[-1].u -= 1;
 }
 
-template <> void Fixed<kOpLess>(Machine& m)
+template <> [[gnu::always_inline]] inline void Fixed<kOpLess>(Machine&, Regs& r)
 {
-    m.Need(2);
-    FICL_INT b = m.Pop();
-    m.At(0).i = m.At(0).i < b ? -1 : 0;
+    r.Need(2);
+    r.sp[-2].i = r.sp[-2].i < r.sp[-1].i ? -1 : 0;
+    --r.sp;
 }
 
-template <> void Fixed<kOpI>(Machine& m)
+template <> [[gnu::always_inline]] inline void Fixed<kOpI>(Machine&, Regs& r)
 {
-    if (m.rs.sp - m.rs.base < 3)
+    if (r.rp - r.Rp0() < 3)
         Throw(-26);
-    m.Push(m.rs.sp[-1].i);
+    r.Push(r.rp[-1].i);
 }
 
-template <> void Fixed<kOpFetch>(Machine& m)
+template <> [[gnu::always_inline]] inline void Fixed<kOpFetch>(Machine&, Regs& r)
 {
-    m.Need(1);
-    m.At(0).i = m.LoadAt<FICL_INT>(m.At(0).p);
+    r.Need(1);
+    void* p = r.sp[-1].p;
+    r.CheckRead(p, sizeof(CELL));
+    std::memcpy(&r.sp[-1].i, p, sizeof(CELL));
 }
 
-template <> void Fixed<kOpStore>(Machine& m)
+template <> [[gnu::always_inline]] inline void Fixed<kOpStore>(Machine&, Regs& r)
 {
-    m.Need(2);
-    void* p = m.PopPtr();
-    m.StoreAt<FICL_INT>(p, m.Pop());
+    r.Need(2);
+    void* p = r.sp[-1].p;
+    r.CheckWrite(p, sizeof(CELL));
+    std::memcpy(p, &r.sp[-2].i, sizeof(CELL));
+    r.sp -= 2;
 }
 
-template <> void Fixed<kOpCFetch>(Machine& m)
+template <> [[gnu::always_inline]] inline void Fixed<kOpCFetch>(Machine&, Regs& r)
 {
-    m.Need(1);
-    m.Check(m.At(0).p, 1);
-    m.At(0).i = *static_cast<unsigned char*>(m.At(0).p);
+    r.Need(1);
+    void* p = r.sp[-1].p;
+    r.CheckRead(p, 1);
+    r.sp[-1].i = *static_cast<unsigned char*>(p);
 }
 
-template <> void Fixed<kOpCStore>(Machine& m)
+template <> [[gnu::always_inline]] inline void Fixed<kOpCStore>(Machine&, Regs& r)
 {
-    m.Need(2);
-    char* p = m.PopWritableBuffer(1);
-    *p = static_cast<char>(m.Pop());
+    r.Need(2);
+    void* p = r.sp[-1].p;
+    r.CheckWrite(p, 1);
+    *static_cast<char*>(p) = static_cast<char>(r.sp[-2].i);
+    r.sp -= 2;
 }
 
-template <> void Fixed<kOpTwoStar>(Machine& m)
+template <> [[gnu::always_inline]] inline void Fixed<kOpTwoStar>(Machine&, Regs& r)
 {
-    m.Need(1);
-    m.At(0).u <<= 1;
+    r.Need(1);
+    r.sp[-1].u <<= 1;
 }
 
-template <> void Fixed<kOpFPlus>(Machine& m)
+template <> [[gnu::always_inline]] inline void Fixed<kOpFPlus>(Machine&, Regs& r)
 {
-    m.FNeed(2);
-    double b = m.FPop();
-    m.fs.sp[-1].f += b;
+    r.FNeed(2);
+    r.fp[-2].f += r.fp[-1].f;
+    --r.fp;
 }
 
+// Entries of the code table: the same primitives run from outside the loop.
 template <FICL_UNS Op> void InPlace(FICL_VM* vm)
 {
-    Fixed<Op>(M(vm));
+    Machine& m = M(vm);
+    Regs r(m);
+    Fixed<Op>(m, r);
+    r.Save(m);
 }
 
 } // namespace
@@ -249,71 +409,131 @@ const FICL_CODE kFixedCodes[kOpFixed] = {
     InPlace<kOpFPlus>,
 };
 
-#define FIXED_CASE(op)                                                                             \
-    case op:                                                                                       \
-        Fixed<op>(*this);                                                                          \
-        return;
-
-void Machine::Perform(FICL_WORD* w)
-{
-    runningWord = w;
-    switch (w->code) {
-    case kOpColon:
-        RPush(CELL{.p = ip});
-        ip = Body(w);
-        return;
-        FIXED_CASE(kOpLit)
-        FIXED_CASE(kOpFLit)
-        FIXED_CASE(kOpBranch)
-        FIXED_CASE(kOpZeroBranch)
-        FIXED_CASE(kOpDo)
-        FIXED_CASE(kOpQDo)
-        FIXED_CASE(kOpLoop)
-        FIXED_CASE(kOpPlusLoop)
-        FIXED_CASE(kOpExit)
-        FIXED_CASE(kOpDup)
-        FIXED_CASE(kOpDrop)
-        FIXED_CASE(kOpSwap)
-        FIXED_CASE(kOpOver)
-        FIXED_CASE(kOpPlus)
-        FIXED_CASE(kOpMinus)
-        FIXED_CASE(kOpOnePlus)
-        FIXED_CASE(kOpOneMinus)
-        FIXED_CASE(kOpLess)
-        FIXED_CASE(kOpI)
-        FIXED_CASE(kOpFetch)
-        FIXED_CASE(kOpStore)
-        FIXED_CASE(kOpCFetch)
-        FIXED_CASE(kOpCStore)
-        FIXED_CASE(kOpTwoStar)
-        FIXED_CASE(kOpFPlus)
-    default:
-        sys.codes[w->code](this);
-    }
-}
-
-#undef FIXED_CASE
-
 void Machine::Execute(FICL_WORD* w)
 {
     CheckXt(w);
     NestingGuard guard(*this);
-    Perform(w);
+    runningWord = w;
+    sys.codes[w->code](this);
 }
 
-void Machine::Run(FICL_WORD* w)
+// Threaded dispatch (a GNU extension): each primitive ends with its own copy of the fetch,
+// the check of the token and the jump, which lets the processor predict each jump on its own.
+// Keeps the copies of the dispatch apart.
+[[gnu::optimize("no-crossjumping")]] void Machine::Run(FICL_WORD* w)
 {
     CheckXt(w);
     NestingGuard guard(*this);
     CELL* saved = ip;
     ip = nullptr;
-    Perform(w);
-    while (ip) {
-        auto* next = static_cast<FICL_WORD*>(Inline().p);
-        if (!sys.Runnable(next))
-            Throw(-9, "Error: invalid execution token");
-        Perform(next);
+    runningWord = w;
+    sys.codes[w->code](this);
+    if (!ip) {
+        ip = saved;
+        return;
     }
+    Regs r(*this);
+    FICL_WORD* next = nullptr;
+    FICL_UNS code = 0;
+
+#define OP(op) &&op_##op
+    static void* const kLabels[kOpFixed] = {
+        OP(kOpColon),      OP(kOpCreate), OP(kOpConstant), OP(kOpOther),    OP(kOpOther),
+        OP(kOpConstant),   OP(kOpOther),  OP(kOpOther),    OP(kOpOther),    OP(kOpOther),
+        OP(kOpOther),      OP(kOpOther),  OP(kOpLit),      OP(kOpFLit),     OP(kOpBranch),
+        OP(kOpZeroBranch), OP(kOpDo),     OP(kOpQDo),      OP(kOpLoop),     OP(kOpPlusLoop),
+        OP(kOpExit),       OP(kOpDup),    OP(kOpDrop),     OP(kOpSwap),     OP(kOpOver),
+        OP(kOpPlus),       OP(kOpMinus),  OP(kOpOnePlus),  OP(kOpOneMinus), OP(kOpLess),
+        OP(kOpI),          OP(kOpFetch),  OP(kOpStore),    OP(kOpCFetch),   OP(kOpCStore),
+        OP(kOpTwoStar),    OP(kOpFPlus),
+    };
+#undef OP
+    static_assert(kOpValue == 5 && kOpConstant == 2 && kOpFPlus == kOpFixed - 1);
+
+    // System::Runnable, with the bounds at hand.
+#define DISPATCH()                                                                                 \
+    do {                                                                                           \
+        next = static_cast<FICL_WORD*>(r.Inline().p);                                              \
+        auto offset = reinterpret_cast<std::uintptr_t>(next) - r.dictBase;                         \
+        if (offset % sizeof(CELL) == 0 && offset <= r.xtSpan &&                                    \
+            (next->flags & ~kFlagMask) == kHeaderTag &&                                            \
+            ((code = next->code) < kOpKinds || reinterpret_cast<const char*>(next) < r.fence)) {   \
+            if (code < kOpFixed)                                                                   \
+                goto* kLabels[code];                                                               \
+            goto op_kOpOther;                                                                      \
+        }                                                                                          \
+        goto slow;                                                                                 \
+    } while (false)
+#define FIXED(op)                                                                                  \
+    op_##op : Fixed<op>(*this, r);                                                                 \
+    DISPATCH();
+
+    DISPATCH();
+
+slow : {
+    bool runnable = false;
+    r.Out([&] { runnable = sys.RunnableSlow(next); });
+    if (!runnable)
+        Throw(-9, "Error: invalid execution token");
+}
+    code = next->code;
+    if (code < kOpFixed)
+        goto* kLabels[code];
+    goto op_kOpOther;
+
+op_kOpColon:
+    r.RRoom(1);
+    (r.rp++)->p = r.ip;
+    r.ip = Body(next);
+    DISPATCH();
+op_kOpCreate:
+    r.Push(static_cast<FICL_INT>(reinterpret_cast<std::intptr_t>(Body(next))));
+    DISPATCH();
+op_kOpConstant: // and kOpValue
+    r.Push(Body(next)->i);
+    DISPATCH();
+op_kOpExit:
+    Fixed<kOpExit>(*this, r);
+    if (!r.ip)
+        goto done;
+    DISPATCH();
+    FIXED(kOpLit)
+    FIXED(kOpFLit)
+    FIXED(kOpBranch)
+    FIXED(kOpZeroBranch)
+    FIXED(kOpDo)
+    FIXED(kOpQDo)
+    FIXED(kOpLoop)
+    FIXED(kOpPlusLoop)
+    FIXED(kOpDup)
+    FIXED(kOpDrop)
+    FIXED(kOpSwap)
+    FIXED(kOpOver)
+    FIXED(kOpPlus)
+    FIXED(kOpMinus)
+    FIXED(kOpOnePlus)
+    FIXED(kOpOneMinus)
+    FIXED(kOpLess)
+    FIXED(kOpI)
+    FIXED(kOpFetch)
+    FIXED(kOpStore)
+    FIXED(kOpCFetch)
+    FIXED(kOpCStore)
+    FIXED(kOpTwoStar)
+    FIXED(kOpFPlus)
+op_kOpOther:
+    r.Save(*this);
+    runningWord = next;
+    sys.codes[code](this);
+    r.Load(*this);
+    if (!r.ip)
+        goto done;
+    DISPATCH();
+
+#undef FIXED
+#undef DISPATCH
+done:
+    r.Save(*this);
     ip = saved;
 }
 

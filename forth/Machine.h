@@ -491,8 +491,7 @@ struct Machine : FICL_VM
         ip = p;
     }
 
-    // Executing. Perform runs a header that passed System::Runnable.
-    [[gnu::always_inline]] inline void Perform(FICL_WORD* w);
+    // Executing.
     void Execute(FICL_WORD* w); // runs w in the current thread of code (execute, defer)
     void Run(FICL_WORD* w);     // runs w to its end
     void InterpretSource();
