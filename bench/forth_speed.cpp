@@ -1,12 +1,14 @@
 // Speed of the Forth interpreter on four small programs (recursive calls, a nested counted loop,
 // a sieve and float additions), run through the programming interface. When gforth is on the
 // PATH the same programs run with it in the same run, and the ratio of the two times is printed.
+// The ratio compares the fastest run of each side, which a busy machine disturbs least.
 #include "forth/ficl.h"
 
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -43,10 +45,10 @@ const Program kPrograms[] = {
     {"fsum", "fsum fdrop"},
 };
 
-constexpr int kGforthRuns = 3;
+constexpr int kGforthRuns = 5;
 
-std::map<std::string, double> g_ours;   // seconds per run
-std::map<std::string, double> g_gforth; // seconds per run
+std::map<std::string, double> g_ours;   // seconds of the fastest run
+std::map<std::string, double> g_gforth; // seconds of the fastest run
 
 void Discard(FICL_VM*, char*, int) {}
 
@@ -62,7 +64,7 @@ void Ours(benchmark::State& state, const Program& program)
         ficlTermSystem(sys);
         return;
     }
-    double total = 0;
+    double fastest = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         int rc = ficlEvaluate(vm, program.run);
@@ -72,10 +74,11 @@ void Ours(benchmark::State& state, const Program& program)
             break;
         }
         state.SetIterationTime(spent.count());
-        total += spent.count();
+        if (fastest == 0 || spent.count() < fastest)
+            fastest = spent.count();
     }
-    if (state.iterations() > 0)
-        g_ours[program.name] = total / static_cast<double>(state.iterations());
+    if (fastest > 0)
+        g_ours[program.name] = fastest;
     ficlTermSystem(sys);
 }
 
@@ -119,10 +122,10 @@ bool MeasureGforth()
         return false;
     std::size_t k = 0;
     for (const Program& p : kPrograms) {
-        double sum = 0;
+        double fastest = times[k];
         for (int i = 0; i < kGforthRuns; ++i)
-            sum += times[k++];
-        g_gforth[p.name] = sum / kGforthRuns;
+            fastest = std::min(fastest, times[k++]);
+        g_gforth[p.name] = fastest;
     }
     return true;
 }
@@ -134,6 +137,7 @@ int main(int argc, char** argv)
     for (const Program& p : kPrograms)
         benchmark::RegisterBenchmark(p.name, Ours, p)
             ->UseManualTime()
+            ->MinTime(3)
             ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -15,6 +15,16 @@ namespace {
 
 using I128 = __int128;
 
+[[noreturn, gnu::noinline, gnu::cold]] void BadAddress()
+{
+    Throw(-9, "Error: invalid instruction address");
+}
+
+[[noreturn, gnu::noinline, gnu::cold]] void BadToken()
+{
+    Throw(-9, "Error: invalid execution token");
+}
+
 // The registers of the inner interpreter and the bounds they are checked against. The stacks
 // are the machine's own arrays (see the Machine constructor), so their bounds cost no register.
 struct Regs
@@ -22,19 +32,17 @@ struct Regs
     CELL* ip;
     CELL* sp;
     CELL* rp;
-    CELL* fp;
     Machine& m;
     std::uintptr_t dictBase;
     std::uintptr_t lastCell; // offset of the last whole cell of the dictionary
-    std::uintptr_t xtSpan;   // highest offset of a header
     const char* fence;
 
     explicit Regs(Machine& machine)
-        : ip(machine.ip), sp(machine.ds.sp), rp(machine.rs.sp), fp(machine.fs.sp), m(machine),
+        : ip(machine.ip), sp(machine.ds.sp), rp(machine.rs.sp), m(machine),
           dictBase(reinterpret_cast<std::uintptr_t>(machine.sys.dict.base)),
           lastCell(static_cast<std::uintptr_t>(machine.sys.dict.end - machine.sys.dict.base) -
                    sizeof(CELL)),
-          xtSpan(machine.sys.xtSpan), fence(machine.sys.fence)
+          fence(machine.sys.fence)
     {
     }
     void Save(Machine& to) const
@@ -42,7 +50,6 @@ struct Regs
         to.ip = ip;
         to.ds.sp = sp;
         to.rs.sp = rp;
-        to.fs.sp = fp;
     }
     // Everything is read again after a call out of the loop, so that nothing of the loop
     // stays live across the call: the compiler then keeps it all in registers.
@@ -51,19 +58,12 @@ struct Regs
         ip = from.ip;
         sp = from.ds.sp;
         rp = from.rs.sp;
-        fp = from.fs.sp;
         dictBase = reinterpret_cast<std::uintptr_t>(from.sys.dict.base);
         lastCell =
             static_cast<std::uintptr_t>(from.sys.dict.end - from.sys.dict.base) - sizeof(CELL);
-        xtSpan = from.sys.xtSpan;
         fence = from.sys.fence;
     }
-    template <typename F> [[gnu::always_inline]] void Out(F call)
-    {
-        Save(m);
-        call();
-        Load(m);
-    }
+
     CELL* Sp0() const { return m.dsCells.data(); }
     CELL* SpMax() const { return m.dsCells.data() + kStackCells; }
     CELL* Rp0() const { return m.rsCells.data(); }
@@ -76,16 +76,18 @@ struct Regs
         auto offset = reinterpret_cast<std::uintptr_t>(p) - dictBase;
         return offset % sizeof(CELL) == 0 && offset <= lastCell;
     }
+    // ip is always cell-aligned: every assignment to it either checks (Jump) or moves by whole
+    // cells from an aligned place, so only its range is checked here.
     [[gnu::always_inline]] CELL Inline()
     {
-        if (!IsCode(ip))
-            Throw(-9, "Error: invalid instruction address");
+        if (reinterpret_cast<std::uintptr_t>(ip) - dictBase > lastCell)
+            BadAddress();
         return *ip++;
     }
     [[gnu::always_inline]] void Jump(CELL target)
     {
         if (!IsCode(target.p))
-            Throw(-9, "Error: invalid instruction address");
+            BadAddress();
         ip = static_cast<CELL*>(target.p);
     }
     [[gnu::always_inline]] void Need(std::ptrdiff_t n) const
@@ -110,12 +112,12 @@ struct Regs
     }
     [[gnu::always_inline]] void FNeed(std::ptrdiff_t n) const
     {
-        if (fp - Fp0() < n)
+        if (m.fs.sp - Fp0() < n)
             Throw(-45);
     }
     [[gnu::always_inline]] void FRoom(std::ptrdiff_t n) const
     {
-        if (FpMax() - fp < n)
+        if (FpMax() - m.fs.sp < n)
             Throw(-44);
     }
     [[gnu::always_inline]] void Push(FICL_INT v)
@@ -133,14 +135,20 @@ struct Regs
     [[gnu::always_inline]] void CheckRead(const void* p, FICL_UNS len)
     {
         auto offset = reinterpret_cast<std::uintptr_t>(p) - dictBase;
-        if (offset > lastCell + sizeof(CELL) - len)
-            Out([&] { m.Check(p, len); });
+        if (offset > lastCell + sizeof(CELL) - len) {
+            Save(m);
+            m.Check(p, len);
+            Load(m);
+        }
     }
     [[gnu::always_inline]] void CheckWrite(const void* p, FICL_UNS len)
     {
         auto offset = reinterpret_cast<std::uintptr_t>(p) - dictBase;
-        if (offset > lastCell + sizeof(CELL) - len || static_cast<const char*>(p) < fence)
-            Out([&] { m.CheckWrite(p, len); });
+        if (offset > lastCell + sizeof(CELL) - len || static_cast<const char*>(p) < fence) {
+            Save(m);
+            m.CheckWrite(p, len);
+            Load(m);
+        }
     }
 };
 
@@ -156,8 +164,8 @@ template <> [[gnu::always_inline]] inline void Fixed<kOpLit>(Machine&, Regs& r)
 template <> [[gnu::always_inline]] inline void Fixed<kOpFLit>(Machine&, Regs& r)
 {
     r.FRoom(1);
-    *r.fp = r.Inline();
-    ++r.fp;
+    *r.m.fs.sp = r.Inline();
+    ++r.m.fs.sp;
 }
 
 template <> [[gnu::always_inline]] inline void Fixed<kOpBranch>(Machine&, Regs& r)
@@ -354,8 +362,9 @@ template <> [[gnu::always_inline]] inline void Fixed<kOpTwoStar>(Machine&, Regs&
 template <> [[gnu::always_inline]] inline void Fixed<kOpFPlus>(Machine&, Regs& r)
 {
     r.FNeed(2);
-    r.fp[-2].f += r.fp[-1].f;
-    --r.fp;
+    CELL*& fp = r.m.fs.sp;
+    fp[-2].f += fp[-1].f;
+    --fp;
 }
 
 // Entries of the code table: the same primitives run from outside the loop.
@@ -420,18 +429,9 @@ void Machine::Execute(FICL_WORD* w)
 // Threaded dispatch (a GNU extension): each primitive ends with its own copy of the fetch,
 // the check of the token and the jump, which lets the processor predict each jump on its own.
 // Keeps the copies of the dispatch apart.
-[[gnu::optimize("no-crossjumping")]] void Machine::Run(FICL_WORD* w)
+// Holds no object that unwinding would have to destroy.
+[[gnu::optimize("no-crossjumping")]] void Machine::Loop()
 {
-    CheckXt(w);
-    NestingGuard guard(*this);
-    CELL* saved = ip;
-    ip = nullptr;
-    runningWord = w;
-    sys.codes[w->code](this);
-    if (!ip) {
-        ip = saved;
-        return;
-    }
     Regs r(*this);
     FICL_WORD* next = nullptr;
     FICL_UNS code = 0;
@@ -455,7 +455,8 @@ void Machine::Execute(FICL_WORD* w)
     do {                                                                                           \
         next = static_cast<FICL_WORD*>(r.Inline().p);                                              \
         auto offset = reinterpret_cast<std::uintptr_t>(next) - r.dictBase;                         \
-        if (offset % sizeof(CELL) == 0 && offset <= r.xtSpan &&                                    \
+        if (offset % sizeof(CELL) == 0 &&                                                          \
+            offset <= r.lastCell - (sizeof(FICL_WORD) - sizeof(CELL)) &&                           \
             (next->flags & ~kFlagMask) == kHeaderTag &&                                            \
             ((code = next->code) < kOpKinds || reinterpret_cast<const char*>(next) < r.fence)) {   \
             if (code < kOpFixed)                                                                   \
@@ -471,10 +472,11 @@ void Machine::Execute(FICL_WORD* w)
     DISPATCH();
 
 slow : {
-    bool runnable = false;
-    r.Out([&] { runnable = sys.RunnableSlow(next); });
+    r.Save(*this);
+    bool runnable = sys.RunnableSlow(next);
+    r.Load(*this);
     if (!runnable)
-        Throw(-9, "Error: invalid execution token");
+        BadToken();
 }
     code = next->code;
     if (code < kOpFixed)
@@ -534,6 +536,18 @@ op_kOpOther:
 #undef DISPATCH
 done:
     r.Save(*this);
+}
+
+void Machine::Run(FICL_WORD* w)
+{
+    CheckXt(w);
+    NestingGuard guard(*this);
+    CELL* saved = ip;
+    ip = nullptr;
+    runningWord = w;
+    sys.codes[w->code](this);
+    if (ip)
+        Loop();
     ip = saved;
 }
 

@@ -494,6 +494,7 @@ struct Machine : FICL_VM
     // Executing.
     void Execute(FICL_WORD* w); // runs w in the current thread of code (execute, defer)
     void Run(FICL_WORD* w);     // runs w to its end
+    void Loop();                // the inner interpreter: runs the code at ip until it returns
     void InterpretSource();
     int Interpret(std::string_view text, FICL_INT id, bool prompt);
     void InterpretFile(Source& src);
