@@ -7,6 +7,7 @@
 
 #include "forth/Machine.h"
 
+#include <bit>
 #include <utility>
 
 namespace Forth {
@@ -76,14 +77,13 @@ struct Regs
         auto offset = reinterpret_cast<std::uintptr_t>(p) - dictBase;
         return offset % sizeof(CELL) == 0 && offset <= lastCell;
     }
-    // ip is always cell-aligned: every assignment to it either checks (Jump) or moves by whole
-    // cells from an aligned place, so only its range is checked here.
-    [[gnu::always_inline]] CELL Inline()
-    {
-        if (reinterpret_cast<std::uintptr_t>(ip) - dictBase > lastCell)
-            BadAddress();
-        return *ip++;
-    }
+    // Next cell of code, unchecked. ip is always cell-aligned and at most one cell past the
+    // dictionary's end: every assignment to it either checks (Jump) or moves by whole cells
+    // from an aligned place, a token is only run when it names a header inside the dictionary
+    // (so the cell it came from was inside), and each run primitive takes at most one cell
+    // after it this way. The two zero cells past the end then stop a run that falls off the
+    // end: the token read there is refused.
+    [[gnu::always_inline]] CELL Inline() { return *ip++; }
     [[gnu::always_inline]] void Jump(CELL target)
     {
         if (!IsCode(target.p))
@@ -371,6 +371,12 @@ template <> [[gnu::always_inline]] inline void Fixed<kOpFPlus>(Machine&, Regs& r
 template <FICL_UNS Op> void InPlace(FICL_VM* vm)
 {
     Machine& m = M(vm);
+    // Run by execute, ip may be anything: the loop's guarantee for Inline must be made here.
+    constexpr bool kTakesCell = Op == kOpLit || Op == kOpFLit || Op == kOpBranch ||
+                                Op == kOpZeroBranch || Op == kOpDo || Op == kOpQDo ||
+                                Op == kOpLoop || Op == kOpPlusLoop;
+    if (kTakesCell && !m.sys.IsCode(m.ip))
+        BadAddress();
     Regs r(m);
     Fixed<Op>(m, r);
     r.Save(m);
@@ -454,9 +460,9 @@ void Machine::Execute(FICL_WORD* w)
 #define DISPATCH()                                                                                 \
     do {                                                                                           \
         next = static_cast<FICL_WORD*>(r.Inline().p);                                              \
-        auto offset = reinterpret_cast<std::uintptr_t>(next) - r.dictBase;                         \
-        if (offset % sizeof(CELL) == 0 &&                                                          \
-            offset <= r.lastCell - (sizeof(FICL_WORD) - sizeof(CELL)) &&                           \
+        /* a misaligned offset rotates into the high bits */                                       \
+        auto cells = std::rotr(reinterpret_cast<std::uintptr_t>(next) - r.dictBase, 3);            \
+        if (cells <= (r.lastCell - (sizeof(FICL_WORD) - sizeof(CELL))) / sizeof(CELL) &&           \
             (next->flags & ~kFlagMask) == kHeaderTag &&                                            \
             ((code = next->code) < kOpKinds || reinterpret_cast<const char*>(next) < r.fence)) {   \
             if (code < kOpFixed)                                                                   \

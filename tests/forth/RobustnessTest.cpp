@@ -185,6 +185,29 @@ TEST(Robustness, LongUndefinedTokenIsCutInItsErrorLine)
     EXPECT_EQ(f.Text(), std::string(80, 'x') + "... not found\n");
 }
 
+TEST(Robustness, CodeRunningOffTheDictionaryEndIsCaught)
+{
+    // `a` loses its exit and runs on through cells of 1+ up to the end of the dictionary.
+    ForthSession f;
+    EXPECT_EQ(f.Exec(": a 0 ; ' 1+ ' a >body 2 cells + ! "
+                     ": fill-rest unused 1 cells / 0 ?do ['] 1+ , loop ; fill-rest"),
+              VM_OUTOFTEXT);
+    f.Eval("unused");
+    EXPECT_LT(f.Pop(), 8);
+    EXPECT_EQ(f.Exec("a"), VM_ERREXIT);
+    EXPECT_EQ(f.Text(), "Error: invalid execution token\n");
+    ExpectRecovered(f, "end");
+}
+
+TEST(Robustness, RuntimeWordExecutedOutsideCodeIsCaught)
+{
+    // The first cell of x's body is the token of the literal's runtime word.
+    ForthSession f;
+    EXPECT_EQ(f.Exec(": x 5 ; ' x >body @ execute"), VM_ERREXIT);
+    EXPECT_EQ(f.Text(), "Error: invalid instruction address\n");
+    ExpectRecovered(f, "runtime word");
+}
+
 TEST(Robustness, BadNumberBaseIsReported)
 {
     ForthSession f;
