@@ -173,6 +173,12 @@ void See(FICL_VM* vm)
         m.Out(Cat("defer ", n, action), true);
     } else if (w->code == kOpMarker) {
         m.Out(Cat("marker ", n), true);
+    } else if (w->code == kOpTwoValue) {
+        m.Out(Cat(CellText(m, body[0].i), " ", CellText(m, body[1].i), " 2value ", n), true);
+    } else if (w->code == kOpSynonym) {
+        auto* target = static_cast<FICL_WORD*>(w->aux.p);
+        std::string old = m.sys.IsXt(target) ? std::string(NameOf(target)) : "?";
+        m.Out(Cat("synonym ", n, " ", old), true);
     } else {
         m.Out(Cat(n, " is a primitive", flags), true);
     }

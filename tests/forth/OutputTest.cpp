@@ -79,6 +79,8 @@ TEST(Output, SeeDecompilesDefinitions)
     EXPECT_EQ(f.Lines(), (std::vector<std::string>{"42 constant answer"}));
     f.Eval("see dup");
     EXPECT_EQ(f.Lines(), (std::vector<std::string>{"dup is a primitive"}));
+    f.Eval("1 2 2value pair see pair synonym twin dup see twin");
+    EXPECT_EQ(f.Lines(), (std::vector<std::string>{"1 2 2value pair", "synonym twin dup"}));
 }
 
 TEST(Output, DumpShowsBytesAndText)
