@@ -1,11 +1,13 @@
 // Speed of the Forth interpreter on four small programs (recursive calls, a nested counted loop,
 // a sieve and float additions), run through the programming interface. When gforth is on the
 // PATH the same programs run with it in the same run, and the ratio of the two times is printed.
-// The ratio compares the fastest run of each side, which a busy machine disturbs least.
+// Both sides are timed in processor time of the process (user and system), and the ratio compares
+// the fastest run of each: on a busy machine that is what other work disturbs least.
 #include "forth/ficl.h"
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,6 +54,13 @@ std::map<std::string, double> g_gforth; // seconds of the fastest run
 
 void Discard(FICL_VM*, char*, int) {}
 
+double ProcessSeconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 void Ours(benchmark::State& state, const Program& program)
 {
     FICL_SYSTEM_INFO info{};
@@ -66,9 +75,9 @@ void Ours(benchmark::State& state, const Program& program)
     }
     double fastest = 0;
     for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
+        double start = ProcessSeconds();
         int rc = ficlEvaluate(vm, program.run);
-        std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+        std::chrono::duration<double> spent{ProcessSeconds() - start};
         if (rc != VM_OUTOFTEXT) {
             state.SkipWithError("run failed");
             break;
@@ -101,7 +110,7 @@ bool MeasureGforth()
     if (fd < 0)
         return false;
     std::string script = kDefinitions;
-    script += ": timed ( xt -- ) utime 2>r execute utime 2r> d- d. cr ;\n";
+    script += ": timed ( xt -- ) cputime d+ 2>r execute cputime d+ 2r> d- d. cr ;\n";
     for (const Program& p : kPrograms)
         for (int i = 0; i < kGforthRuns; ++i)
             script += std::string(":noname ") + p.run + " ; timed\n";

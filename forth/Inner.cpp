@@ -7,7 +7,10 @@
 
 #include "forth/Machine.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
+#include <initializer_list>
 #include <utility>
 
 namespace Forth {
@@ -35,7 +38,9 @@ struct Regs
     CELL* rp;
     Machine& m;
     std::uintptr_t dictBase;
-    std::uintptr_t lastCell; // offset of the last whole cell of the dictionary
+    std::uintptr_t lastCell;   // offset of the last whole cell of the dictionary
+    std::uintptr_t lastCodeAt; // index of that cell
+    std::uintptr_t lastXtAt;   // index of the last cell a header may start at
     const char* fence;
 
     explicit Regs(Machine& machine)
@@ -45,6 +50,12 @@ struct Regs
                    sizeof(CELL)),
           fence(machine.sys.fence)
     {
+        Spans();
+    }
+    void Spans()
+    {
+        lastCodeAt = lastCell / sizeof(CELL);
+        lastXtAt = (lastCell - (sizeof(FICL_WORD) - sizeof(CELL))) / sizeof(CELL);
     }
     void Save(Machine& to) const
     {
@@ -74,8 +85,8 @@ struct Regs
 
     [[gnu::always_inline]] bool IsCode(const void* p) const
     {
-        auto offset = reinterpret_cast<std::uintptr_t>(p) - dictBase;
-        return offset % sizeof(CELL) == 0 && offset <= lastCell;
+        // A misaligned offset rotates into the high bits.
+        return std::rotr(reinterpret_cast<std::uintptr_t>(p) - dictBase, 3) <= lastCodeAt;
     }
     // Next cell of code, unchecked. ip is always cell-aligned and at most one cell past the
     // dictionary's end: every assignment to it either checks (Jump) or moves by whole cells
@@ -435,6 +446,16 @@ void Machine::Execute(FICL_WORD* w)
 // Threaded dispatch (a GNU extension): each primitive ends with its own copy of the fetch,
 // the check of the token and the jump, which lets the processor predict each jump on its own.
 // Keeps the copies of the dispatch apart.
+// Jump targets by code: the fixed codes have their own, every other code runs from the table.
+std::array<const void*, kMaxCodes> LabelTable(std::initializer_list<const void*> fixed,
+                                              const void* other)
+{
+    std::array<const void*, kMaxCodes> table;
+    table.fill(other);
+    std::copy(fixed.begin(), fixed.end(), table.begin());
+    return table;
+}
+
 // Holds no object that unwinding would have to destroy.
 [[gnu::optimize("no-crossjumping")]] void Machine::Loop()
 {
@@ -443,16 +464,18 @@ void Machine::Execute(FICL_WORD* w)
     FICL_UNS code = 0;
 
 #define OP(op) &&op_##op
-    static void* const kLabels[kOpFixed] = {
-        OP(kOpColon),      OP(kOpCreate), OP(kOpConstant), OP(kOpOther),    OP(kOpOther),
-        OP(kOpConstant),   OP(kOpOther),  OP(kOpOther),    OP(kOpOther),    OP(kOpOther),
-        OP(kOpOther),      OP(kOpOther),  OP(kOpLit),      OP(kOpFLit),     OP(kOpBranch),
-        OP(kOpZeroBranch), OP(kOpDo),     OP(kOpQDo),      OP(kOpLoop),     OP(kOpPlusLoop),
-        OP(kOpExit),       OP(kOpDup),    OP(kOpDrop),     OP(kOpSwap),     OP(kOpOver),
-        OP(kOpPlus),       OP(kOpMinus),  OP(kOpOnePlus),  OP(kOpOneMinus), OP(kOpLess),
-        OP(kOpI),          OP(kOpFetch),  OP(kOpStore),    OP(kOpCFetch),   OP(kOpCStore),
-        OP(kOpTwoStar),    OP(kOpFPlus),
-    };
+    static const auto kLabels = LabelTable(
+        {
+            OP(kOpColon),      OP(kOpCreate), OP(kOpConstant), OP(kOpOther),    OP(kOpOther),
+            OP(kOpConstant),   OP(kOpOther),  OP(kOpOther),    OP(kOpOther),    OP(kOpOther),
+            OP(kOpOther),      OP(kOpOther),  OP(kOpLit),      OP(kOpFLit),     OP(kOpBranch),
+            OP(kOpZeroBranch), OP(kOpDo),     OP(kOpQDo),      OP(kOpLoop),     OP(kOpPlusLoop),
+            OP(kOpExit),       OP(kOpDup),    OP(kOpDrop),     OP(kOpSwap),     OP(kOpOver),
+            OP(kOpPlus),       OP(kOpMinus),  OP(kOpOnePlus),  OP(kOpOneMinus), OP(kOpLess),
+            OP(kOpI),          OP(kOpFetch),  OP(kOpStore),    OP(kOpCFetch),   OP(kOpCStore),
+            OP(kOpTwoStar),    OP(kOpFPlus),
+        },
+        OP(kOpOther));
 #undef OP
     static_assert(kOpValue == 5 && kOpConstant == 2 && kOpFPlus == kOpFixed - 1);
 
@@ -462,13 +485,9 @@ void Machine::Execute(FICL_WORD* w)
         next = static_cast<FICL_WORD*>(r.Inline().p);                                              \
         /* a misaligned offset rotates into the high bits */                                       \
         auto cells = std::rotr(reinterpret_cast<std::uintptr_t>(next) - r.dictBase, 3);            \
-        if (cells <= (r.lastCell - (sizeof(FICL_WORD) - sizeof(CELL))) / sizeof(CELL) &&           \
-            (next->flags & ~kFlagMask) == kHeaderTag &&                                            \
-            ((code = next->code) < kOpKinds || reinterpret_cast<const char*>(next) < r.fence)) {   \
-            if (code < kOpFixed)                                                                   \
-                goto* kLabels[code];                                                               \
-            goto op_kOpOther;                                                                      \
-        }                                                                                          \
+        if (cells <= r.lastXtAt && (next->flags >> 16) == (kHeaderTag >> 16) &&                    \
+            ((code = next->code) < kOpKinds || reinterpret_cast<const char*>(next) < r.fence))     \
+            goto* kLabels[code]; /* below kMaxCodes: set by the system */                          \
         goto slow;                                                                                 \
     } while (false)
 #define FIXED(op)                                                                                  \
@@ -485,9 +504,7 @@ slow : {
         BadToken();
 }
     code = next->code;
-    if (code < kOpFixed)
-        goto* kLabels[code];
-    goto op_kOpOther;
+    goto* kLabels[code];
 
 op_kOpColon:
     r.RRoom(1);

@@ -276,10 +276,14 @@ void System::Seal()
 
 FICL_UNS System::CodeIndex(FICL_CODE code)
 {
-    auto [it, added] = codeIndex.emplace(code, codes.size());
-    if (added)
-        codes.push_back(code);
-    return it->second;
+    auto it = codeIndex.find(code);
+    if (it != codeIndex.end())
+        return it->second;
+    if (codes.size() == kMaxCodes)
+        return kOpNone;
+    codeIndex.emplace(code, codes.size());
+    codes.push_back(code);
+    return codes.size() - 1;
 }
 
 bool System::RunnableSlow(const FICL_WORD* w) const
@@ -321,6 +325,8 @@ FICL_WORD* System::Make(std::string_view name, FICL_CODE code, std::uint32_t fla
 
 FICL_WORD* System::MakeFixed(std::string_view name, FICL_UNS op, std::uint32_t flags, bool link)
 {
+    if (op >= codes.size())
+        return nullptr;
     FICL_WORD* w = dict.Make(name, op, flags, link);
     if (w)
         last = w;

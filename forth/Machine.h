@@ -85,6 +85,8 @@ enum FixedCode : FICL_UNS {
     kOpFixed,
     kOpNone = ~FICL_UNS{0},
 };
+// Most codes a system registers (so the inner interpreter can index a table by any code).
+constexpr FICL_UNS kMaxCodes = 4096;
 // The codes of the fixed places, in order.
 extern const FICL_CODE kFixedCodes[kOpFixed];
 
@@ -261,7 +263,7 @@ struct System : FICL_SYSTEM
     std::map<const FICL_WORD*, FICL_UNS> built;
 
     void Seal();                        // makes everything made so far read-only to programs
-    FICL_UNS CodeIndex(FICL_CODE code); // registers a new code
+    FICL_UNS CodeIndex(FICL_CODE code); // registers a new code; kOpNone when the table is full
     // A header that may run: sound, and naming a code its place allows. Kept cheap for the
     // inner interpreter; unusual cases go to the slow path.
     bool Runnable(const FICL_WORD* w) const
