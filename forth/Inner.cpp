@@ -1,9 +1,9 @@
 // The inner interpreter and the primitives it runs in place.
 //
-// The loop keeps the instruction pointer and the three stack pointers in a Regs value of its
-// own and writes them back before anything else runs (a primitive from the code table, or the
-// end of the loop). An error leaves them unwritten: CATCH restores its own copies and the
-// outermost call resets the stacks.
+// The loop keeps the instruction pointer and the data and return stack pointers in a Regs value
+// of its own and writes them back before anything else runs (a primitive from the code table, a
+// slow check, or the end of the loop). An error leaves them unwritten: CATCH restores its own
+// copies and the outermost call resets the stacks.
 
 #include "forth/Machine.h"
 
@@ -74,6 +74,7 @@ struct Regs
         lastCell =
             static_cast<std::uintptr_t>(from.sys.dict.end - from.sys.dict.base) - sizeof(CELL);
         fence = from.sys.fence;
+        Spans();
     }
 
     CELL* Sp0() const { return m.dsCells.data(); }
@@ -443,9 +444,8 @@ void Machine::Execute(FICL_WORD* w)
     sys.codes[w->code](this);
 }
 
-// Threaded dispatch (a GNU extension): each primitive ends with its own copy of the fetch,
-// the check of the token and the jump, which lets the processor predict each jump on its own.
-// Keeps the copies of the dispatch apart.
+namespace {
+
 // Jump targets by code: the fixed codes have their own, every other code runs from the table.
 std::array<const void*, kMaxCodes> LabelTable(std::initializer_list<const void*> fixed,
                                               const void* other)
@@ -456,7 +456,12 @@ std::array<const void*, kMaxCodes> LabelTable(std::initializer_list<const void*>
     return table;
 }
 
-// Holds no object that unwinding would have to destroy.
+} // namespace
+
+// Threaded dispatch (a GNU extension): each primitive ends with its own copy of the fetch, the
+// check of the token and the jump, which lets the processor predict each jump on its own; the
+// optimizer is told not to merge the copies. The function holds no object that unwinding would
+// have to destroy.
 [[gnu::optimize("no-crossjumping")]] void Machine::Loop()
 {
     Regs r(*this);

@@ -98,7 +98,7 @@ constexpr std::size_t kHoldSize = 256;
 constexpr std::size_t kMaxFloatPrecision = 17;
 // Widest padding spaces and .r print; more is taken for a mistyped operand.
 constexpr FICL_INT kMaxFieldWidth = 65536;
-constexpr std::size_t kShownToken = 80;
+constexpr std::size_t kShownToken = 80; // longest token an error line shows whole
 // Longest line load reads and system shows; a longer one is an error.
 constexpr std::size_t kMaxLine = 65536;
 

@@ -79,6 +79,9 @@ TEST(Interface, BuildWhileADefinitionIsOpenIsRefusedAndLeavesItIntact)
     ASSERT_EQ(ficlBuild(f.sys, "seven", PushSeven, FW_DEFAULT), 0);
     EXPECT_EQ(f.Exec(": twice-seven seven seven + ; twice-seven ."), VM_OUTOFTEXT);
     EXPECT_EQ(f.Calls().front().text, "14 ");
+    // Its header lies in memory the program writes: another primitive cannot be grafted on.
+    EXPECT_EQ(f.Exec("' dup 3 cells + @ ' seven 3 cells + ! 1 twice-seven"), VM_ERREXIT);
+    EXPECT_EQ(f.Text(), "Error: invalid execution token\n");
 }
 
 TEST(Interface, ResultCodes)
