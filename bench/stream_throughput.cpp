@@ -2,7 +2,7 @@
 // packets (header words only, so the board costs next to nothing), and the stream's user takes
 // every packet on the stream's receive thread. Beside it, a plain memcpy of the same packet bytes
 // out of a ring of the same size.
-#include "tests/streaming/SimStreamRig.h"
+#include "tests/common/SimStreamRig.h"
 
 #include <benchmark/benchmark.h>
 

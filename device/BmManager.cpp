@@ -13,20 +13,25 @@ namespace {
 
 constexpr std::uint64_t FourGiB = 1ULL << 32;
 
-std::uint32_t Low(std::uint64_t v) { return static_cast<std::uint32_t>(v); }
-std::uint32_t High(std::uint64_t v) { return static_cast<std::uint32_t>(v >> 32); }
+std::uint32_t Low(std::uint64_t v)
+{
+    return static_cast<std::uint32_t>(v);
+}
+std::uint32_t High(std::uint64_t v)
+{
+    return static_cast<std::uint32_t>(v >> 32);
+}
 
 } // namespace
 
-StandardPacketBmManager::ChannelSizeRegister::ChannelSizeRegister(
-    Corvane::IAddressingSpace& space, std::uint32_t index)
-    : ShadowRegister(space, index, 0), size(*this, 0, 24)
+StandardPacketBmManager::ChannelSizeRegister::ChannelSizeRegister(Corvane::IAddressingSpace& space,
+                                                                  std::uint32_t index)
+    : ShadowRegister(space, index, 0), size(*this, BusMasterLayout::RingWords)
 {
 }
 
 StandardPacketBmManager::StandardPacketBmManager(IPmRequires_PortBaseAddr& owner,
-                                                 Osal::OsDevice& device,
-                                                 const RegisterTable& table)
+                                                 Osal::OsDevice& device, const RegisterTable& table)
     : m_owner(&owner), m_device(&device), m_ui(*this), m_outgoingLow(m_space, table[0], 0),
       m_incomingLow(m_space, table[1], 0), m_outgoingHigh(m_space, table[2], 0),
       m_incomingHigh(m_space, table[3], 0), m_outgoingSize(m_space, table[4]),
@@ -41,9 +46,15 @@ void StandardPacketBmManager::AllocateRegion(int region, std::int32_t words)
     m_device->AllocateDmaRegion(Region(region), static_cast<std::uint32_t>(words) * 4u, false);
 }
 
-void StandardPacketBmManager::FreeRegion(int region) { m_device->FreeDmaRegion(Region(region), false); }
+void StandardPacketBmManager::FreeRegion(int region)
+{
+    m_device->FreeDmaRegion(Region(region), false);
+}
 
-void StandardPacketBmManager::AttachSpace() { m_space.SetBase(m_owner->PortBaseAddr()); }
+void StandardPacketBmManager::AttachSpace()
+{
+    m_space.SetBase(m_owner->PortBaseAddr());
+}
 
 void StandardPacketBmManager::WriteRegisters()
 {
@@ -153,7 +164,10 @@ void ScatterGatherPacketBmManager::FreeRegion(int region)
     m_device->FreeDmaRegion(TableRegion(region), false);
 }
 
-void ScatterGatherPacketBmManager::AttachSpace() { m_space.SetBase(m_owner->PortBaseAddr()); }
+void ScatterGatherPacketBmManager::AttachSpace()
+{
+    m_space.SetBase(m_owner->PortBaseAddr());
+}
 
 void ScatterGatherPacketBmManager::WriteRegisters()
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/AddressingSpace.h"
+#include "device/BusMasterLayout.h"
 #include "device/MemoryRegion.h"
 #include "device/Register.h"
 #include "device/RegisterBitGroup.h"
@@ -61,8 +62,10 @@ class StandardPacketBmManager : public IDeviceDriverBmManager
 public:
     using RegisterTable = std::array<std::uint32_t, 6>;
     // Outgoing and incoming bus address bits 0-31, then bits 32-63, then the two sizes.
-    static constexpr RegisterTable StandardTable{0x15000, 0x15001, 0x15002,
-                                                 0x15003, 0x15400, 0x15401};
+    static constexpr RegisterTable StandardTable{
+        BusMasterLayout::OutgoingBusLow,  BusMasterLayout::IncomingBusLow,
+        BusMasterLayout::OutgoingBusHigh, BusMasterLayout::IncomingBusHigh,
+        BusMasterLayout::OutgoingWords,   BusMasterLayout::IncomingWords};
 
     StandardPacketBmManager(IPmRequires_PortBaseAddr& owner, Osal::OsDevice& device,
                             const RegisterTable& table);
@@ -162,8 +165,11 @@ class ScatterGatherPacketBmManager : public IDeviceDriverBmManager
 {
 public:
     using RegisterTable = std::array<std::uint32_t, 8>;
-    static constexpr RegisterTable StandardTable{0x15401, 0x15400, 0x15001, 0x15000,
-                                                 0x15003, 0x15002, 0x15801, 0x15800};
+    static constexpr RegisterTable StandardTable{
+        ScatterGatherLayout::IncomingPageWords, ScatterGatherLayout::OutgoingPageWords,
+        ScatterGatherLayout::IncomingTableLow,  ScatterGatherLayout::OutgoingTableLow,
+        ScatterGatherLayout::IncomingTableHigh, ScatterGatherLayout::OutgoingTableHigh,
+        ScatterGatherLayout::IncomingPages,     ScatterGatherLayout::OutgoingPages};
 
     ScatterGatherPacketBmManager(IPmRequires_PortBaseAddr& owner, Osal::OsDevice& device,
                                  const RegisterTable& table);

@@ -1,30 +1,32 @@
 #include "device/BoardDeviceDrivers.h"
 
 #include "device/BoardInfo.h"
+#include "device/PciInterruptLayout.h"
 
 namespace Corvane {
 
 using CorvaneKernel::MakerPciVendorId;
+using CorvaneKernel::PciInterruptLayout;
 
 TarvoDeviceDriver::TarvoDeviceDriver()
-    : DualRegionDeviceDriver({MakerPciVendorId, DeviceId}, 0x19000, 15, 2)
+    : DualRegionDeviceDriver({MakerPciVendorId, DeviceId}, PciInterruptLayout::Status, 15, 2)
 {
     SetBusMasterSize(0x400000);
     SetAllocationFlag(1);
 }
 
 HarloDeviceDriver::HarloDeviceDriver()
-    : DualRegionIsrDeviceDriver({MakerPciVendorId, DeviceId}, 0x19000, 1, 2)
+    : DualRegionIsrDeviceDriver({MakerPciVendorId, DeviceId}, PciInterruptLayout::Status, 1, 2)
 {
 }
 
 QuessaDeviceDriver::QuessaDeviceDriver()
-    : DualRegionIsrDeviceDriver({MakerPciVendorId, DeviceId}, 0x19000, 1, 2)
+    : DualRegionIsrDeviceDriver({MakerPciVendorId, DeviceId}, PciInterruptLayout::Status, 1, 2)
 {
 }
 
 Melk_TimingDeviceDriver::Melk_TimingDeviceDriver()
-    : IsrDeviceDriver({MakerPciVendorId, DeviceId}, 0x19000, 1, 0, 0)
+    : IsrDeviceDriver({MakerPciVendorId, DeviceId}, PciInterruptLayout::Status, 1, 0, 0)
 {
 }
 

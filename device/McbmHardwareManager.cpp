@@ -7,31 +7,17 @@ namespace CorvaneKernel {
 
 using Corvane::CriticalSectionLock;
 
-namespace {
-
-using Manager = StandardMcbmHardwareManager;
-
-// A channel register's offset from its direction's select word.
-constexpr std::uint32_t Offset(Manager::Word incomingWord)
-{
-    return incomingWord - Manager::IncomingSelect;
-}
-
-static_assert(Manager::OutgoingDepth - Manager::OutgoingSelect == Offset(Manager::IncomingDepth),
-              "both directions lay out their channel registers alike");
-
-} // namespace
-
 StandardMcbmHardwareManager::ChannelBlock::ChannelBlock(Corvane::AddressingSpace& space,
                                                         std::uint32_t selectWord)
-    : select(space, selectWord), addressLow(space, selectWord + Offset(IncomingAddressLow)),
-      addressHigh(space, selectWord + Offset(IncomingAddressHigh)),
-      size(space, selectWord + Offset(IncomingSizeBytes)),
-      notifySize(space, selectWord + Offset(IncomingNotifySize)),
-      creditAdd(space, selectWord + Offset(IncomingCredit)),
-      creditReadback(space, selectWord + Offset(IncomingCredit)),
-      notification(space, selectWord + Offset(IncomingNotification)),
-      depth(space, selectWord + Offset(IncomingDepth))
+    : select(space, selectWord),
+      addressLow(space, selectWord + Layout::ChannelOffset(Layout::IncomingAddressLow)),
+      addressHigh(space, selectWord + Layout::ChannelOffset(Layout::IncomingAddressHigh)),
+      size(space, selectWord + Layout::ChannelOffset(Layout::IncomingSizeBytes)),
+      notifySize(space, selectWord + Layout::ChannelOffset(Layout::IncomingNotifySize)),
+      creditAdd(space, selectWord + Layout::ChannelOffset(Layout::IncomingCredit)),
+      creditReadback(space, selectWord + Layout::ChannelOffset(Layout::IncomingCredit)),
+      notification(space, selectWord + Layout::ChannelOffset(Layout::IncomingNotification)),
+      depth(space, selectWord + Layout::ChannelOffset(Layout::IncomingDepth))
 {
 }
 

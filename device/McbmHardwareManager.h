@@ -2,6 +2,7 @@
 
 #include "device/AddressingSpace.h"
 #include "device/McRecords.h"
+#include "device/McbmLayout.h"
 #include "device/Register.h"
 #include "device/RegisterBitGroup.h"
 #include "support/CriticalSection.h"
@@ -43,7 +44,7 @@ class DovuChannelSelectorRegister : public Corvane::Register
 {
 public:
     using Corvane::Register::Register;
-    Corvane::RegisterBitGroup channel{*this, 0, 4};
+    Corvane::RegisterBitGroup channel{*this, McbmLayout::SelectedChannel};
 };
 
 class DovuBusmasterHiAddrRegister : public Corvane::Register
@@ -51,14 +52,14 @@ class DovuBusmasterHiAddrRegister : public Corvane::Register
 public:
     using Corvane::Register::Register;
     // Bus address bits 32-35.
-    Corvane::RegisterBitGroup address{*this, 0, 4};
+    Corvane::RegisterBitGroup address{*this, McbmLayout::AddressHigh};
 };
 
 class DovuBusmasterNotifySizeRegister : public Corvane::Register
 {
 public:
     using Corvane::Register::Register;
-    Corvane::RegisterBitGroup size{*this, 0, 28};
+    Corvane::RegisterBitGroup size{*this, McbmLayout::NotifySize};
 };
 
 // Field writes collect in the copy; one flush hands credits and channel to the board together.
@@ -69,23 +70,23 @@ public:
         : CachedShadowRegister(space, index, 0)
     {
     }
-    Corvane::RegisterBitGroup credits{*this, 0, 28};
-    Corvane::RegisterBitGroup channel{*this, 28, 4};
+    Corvane::RegisterBitGroup credits{*this, McbmLayout::Credits};
+    Corvane::RegisterBitGroup channel{*this, McbmLayout::CreditChannel};
 };
 
 class DovuCreditReadbackRegister : public Corvane::ReadOnlyRegister
 {
 public:
     using Corvane::ReadOnlyRegister::ReadOnlyRegister;
-    Corvane::ReadOnlyRegisterBitGroup credits{*this, 0, 28};
-    Corvane::ReadOnlyRegisterBitGroup channel{*this, 28, 4};
+    Corvane::ReadOnlyRegisterBitGroup credits{*this, McbmLayout::Credits};
+    Corvane::ReadOnlyRegisterBitGroup channel{*this, McbmLayout::CreditChannel};
 };
 
 class DovuSampleQDepthRegister : public Corvane::ReadOnlyRegister
 {
 public:
     using Corvane::ReadOnlyRegister::ReadOnlyRegister;
-    Corvane::ReadOnlyRegisterBitGroup depth{*this, 0, 9};
+    Corvane::ReadOnlyRegisterBitGroup depth{*this, McbmLayout::Depth};
 };
 
 class DovuRxTimerPeriodRegister : public Corvane::Register
@@ -150,38 +151,7 @@ public:
 class StandardMcbmHardwareManager : public IMcbmHardwareManager
 {
 public:
-    // Word indexes of the registers.
-    enum Word : std::uint32_t {
-        Control = 0,
-        InterruptEnable = 1,
-        ClearWord = 3,
-        IncomingSelect = 16,
-        IncomingAddressLow = 17,
-        IncomingAddressHigh = 18,
-        IncomingSizeBytes = 19,
-        IncomingNotifySize = 20,
-        IncomingCredit = 21,
-        IncomingNotification = 22,
-        IncomingDepth = 23,
-        RxTimerPeriod = 24,
-        Unused = 25,
-        OutgoingSelect = 32,
-        OutgoingAddressLow = 33,
-        OutgoingAddressHigh = 34,
-        OutgoingSizeBytes = 35,
-        OutgoingNotifySize = 36,
-        OutgoingCredit = 37,
-        OutgoingNotification = 38,
-        OutgoingDepth = 39,
-        TxArbRequestLimit = 40,
-        AlertWordCount = 48,
-        AlertDepth = 49,
-        AlertWord = 50,
-        ExternalIntWord = 51,
-        ExternalIntDepth = 52,
-        ExternalIntEnable = 53,
-        DeviceLink = 64,
-    };
+    using Layout = McbmLayout;
 
     using SleepFunction = std::function<void(int ms)>;
 
@@ -250,21 +220,21 @@ private:
 
     Supplies_MultiChanDevice* m_owner;
     Corvane::AddressingSpace m_space;
-    DovuControlStatusRegister m_control{m_space, Control};
-    DovuInterruptEnableRegister m_interruptEnable{m_space, InterruptEnable};
-    Corvane::Register m_clear{m_space, ClearWord};
-    ChannelBlock m_incoming{m_space, IncomingSelect};
-    DovuRxTimerPeriodRegister m_rxTimerPeriod{m_space, RxTimerPeriod};
-    Corvane::Register m_unused{m_space, Unused};
-    ChannelBlock m_outgoing{m_space, OutgoingSelect};
-    DovuTxArbRequestLimitRegister m_txArbRequestLimit{m_space, TxArbRequestLimit};
-    Corvane::Register m_alertWordCount{m_space, AlertWordCount};
-    DovuSampleQDepthRegister m_alertDepth{m_space, AlertDepth};
-    Corvane::Register m_alertWord{m_space, AlertWord};
-    Corvane::Register m_externalIntWord{m_space, ExternalIntWord};
-    DovuSampleQDepthRegister m_externalIntDepth{m_space, ExternalIntDepth};
-    DovuExternalIntEnableRegister m_externalIntEnable{m_space, ExternalIntEnable};
-    DovuDeviceLinkCSRRegister m_deviceLink{m_space, DeviceLink};
+    DovuControlStatusRegister m_control{m_space, Layout::Control};
+    DovuInterruptEnableRegister m_interruptEnable{m_space, Layout::InterruptEnable};
+    Corvane::Register m_clear{m_space, Layout::ClearWord};
+    ChannelBlock m_incoming{m_space, Layout::IncomingSelect};
+    DovuRxTimerPeriodRegister m_rxTimerPeriod{m_space, Layout::RxTimerPeriod};
+    Corvane::Register m_unused{m_space, Layout::Unused};
+    ChannelBlock m_outgoing{m_space, Layout::OutgoingSelect};
+    DovuTxArbRequestLimitRegister m_txArbRequestLimit{m_space, Layout::TxArbRequestLimit};
+    Corvane::Register m_alertWordCount{m_space, Layout::AlertWordCount};
+    DovuSampleQDepthRegister m_alertDepth{m_space, Layout::AlertDepth};
+    Corvane::Register m_alertWord{m_space, Layout::AlertWord};
+    Corvane::Register m_externalIntWord{m_space, Layout::ExternalIntWord};
+    DovuSampleQDepthRegister m_externalIntDepth{m_space, Layout::ExternalIntDepth};
+    DovuExternalIntEnableRegister m_externalIntEnable{m_space, Layout::ExternalIntEnable};
+    DovuDeviceLinkCSRRegister m_deviceLink{m_space, Layout::DeviceLink};
     SleepFunction m_sleep;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/BitField.h"
 #include "device/Register.h"
 
 #include <cstdint>
@@ -12,6 +13,10 @@ class RegisterBitGroup
 {
 public:
     RegisterBitGroup(Register& reg, std::int32_t shift, std::int32_t width);
+    RegisterBitGroup(Register& reg, BitField field)
+        : RegisterBitGroup(reg, field.shift, field.width)
+    {
+    }
     virtual ~RegisterBitGroup();
     RegisterBitGroup(const RegisterBitGroup&) = delete;
     RegisterBitGroup& operator=(const RegisterBitGroup&) = delete;
@@ -42,6 +47,10 @@ class ReadOnlyRegisterBitGroup
 {
 public:
     ReadOnlyRegisterBitGroup(ReadOnlyRegister& reg, std::int32_t shift, std::int32_t width);
+    ReadOnlyRegisterBitGroup(ReadOnlyRegister& reg, BitField field)
+        : ReadOnlyRegisterBitGroup(reg, field.shift, field.width)
+    {
+    }
     virtual ~ReadOnlyRegisterBitGroup();
     ReadOnlyRegisterBitGroup(const ReadOnlyRegisterBitGroup&) = delete;
     ReadOnlyRegisterBitGroup& operator=(const ReadOnlyRegisterBitGroup&) = delete;
@@ -88,9 +97,7 @@ private:
 class ReadOnlyRegisterBit
 {
 public:
-    ReadOnlyRegisterBit(ReadOnlyRegister& reg, std::uint32_t bit) : m_register(&reg), m_bit(bit)
-    {
-    }
+    ReadOnlyRegisterBit(ReadOnlyRegister& reg, std::uint32_t bit) : m_register(&reg), m_bit(bit) {}
 
     bool Test() { return m_register->TestBit(m_bit); }
     bool IsSet() { return Test(); }

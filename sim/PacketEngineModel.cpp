@@ -1,5 +1,7 @@
 #include "sim/PacketEngineModel.h"
 
+#include "device/BusMasterLayout.h"
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -11,19 +13,26 @@ namespace Sim {
 
 namespace {
 
+using Layout = Corvane::PacketDeviceMapLayout;
+using BusMaster = CorvaneKernel::BusMasterLayout;
+using Corvane::Bit;
+
 // The engine follows the packet interface's control word.
-constexpr std::uint32_t kInterfaceEnableBit = PacketInterfaceModel::kInterfaceEnableBit;
-constexpr std::uint32_t kEngineRunBit = PacketInterfaceModel::kEngineRunBit;
-constexpr std::uint32_t kStopRequestBit = PacketInterfaceModel::kStopRequestBit;
-constexpr std::uint32_t kMaxCount = 63;
+using Control = Corvane::PacketInterfaceLayout;
+constexpr std::uint32_t kInterfaceEnableBit = 1u << Control::InterfaceEnableBit;
+constexpr std::uint32_t kEngineRunBit = 1u << Control::EngineRunBit;
+constexpr std::uint32_t kStopRequestBit = 1u << Control::StopRequestBit;
+// Packets one interrupt word counts at most.
+constexpr std::uint32_t kMaxCount = Layout::IncomingCount.Get(Layout::IncomingCount.Mask());
+static_assert(kMaxCount == Layout::TransmitCount.Get(Layout::TransmitCount.Mask()));
 
 } // namespace
 
 struct PacketEngineModel::State
 {
     SimulatedBoard* board = nullptr;
+    Window window;
     DmaMemory* dma = nullptr;
-    Layout layout;
 
     mutable std::mutex lock;
     std::condition_variable changed;
@@ -81,21 +90,26 @@ struct PacketEngineModel::State
 
     void Latch()
     {
-        auto word = [this](std::uint32_t index) {
-            return board->Word(SimulatedBoard::First, index);
-        };
-        inBus = (std::uint64_t{word(layout.incomingBusHigh)} << 32) | word(layout.incomingBusLow);
-        outBus = (std::uint64_t{word(layout.outgoingBusHigh)} << 32) | word(layout.outgoingBusLow);
+        inBus = (std::uint64_t{Stored(BusMaster::IncomingBusHigh)} << 32) |
+                Stored(BusMaster::IncomingBusLow);
+        outBus = (std::uint64_t{Stored(BusMaster::OutgoingBusHigh)} << 32) |
+                 Stored(BusMaster::OutgoingBusLow);
         inBase = static_cast<std::uint32_t*>(dma->HostAddress(inBus));
         outBase = static_cast<std::uint32_t*>(dma->HostAddress(outBus));
         ++generation;
         filledRing = nullptr;
-        inSize = inBase != nullptr ? word(layout.incomingWords) : 0;
-        outSize = outBase != nullptr ? word(layout.outgoingWords) : 0;
+        inSize = inBase != nullptr ? Stored(BusMaster::IncomingWords) : 0;
+        outSize = outBase != nullptr ? Stored(BusMaster::OutgoingWords) : 0;
         stats.incomingWords = inSize;
         stats.outgoingWords = outSize;
         writeIndex %= std::max<std::uint64_t>(inSize, 1);
         readIndex %= std::max<std::uint64_t>(outSize, 1);
+    }
+
+    // A word of the window as the host last stored it.
+    std::uint32_t Stored(std::uint32_t word) const
+    {
+        return board->Word(static_cast<SimulatedBoard::Region>(window.region), word);
     }
 
     void ControlWritten(std::uint32_t before, std::uint32_t after)
@@ -118,10 +132,11 @@ struct PacketEngineModel::State
         bool wake;
         {
             std::lock_guard hold(lock);
-            const std::uint64_t words = value & 0x0FFFFFFFu;
-            if ((value >> 28) == 1)
+            const std::uint64_t words = Layout::CreditWords.Get(value);
+            const std::uint32_t channel = Layout::CreditChannel.Get(value);
+            if (channel == Layout::ReceiveChannel)
                 receiveCredit += words;
-            else if ((value >> 28) == 0)
+            else if (channel == Layout::TransmitChannel)
                 transmitCredit += words;
             wake = idle;
         }
@@ -163,15 +178,17 @@ struct PacketEngineModel::State
     // Interrupt words for what is unreported, as far as the enables allow.
     void CollectWords(std::vector<std::uint32_t>& words)
     {
-        while (unreportedData > 0 && (interruptEnable & 1u)) {
-            const std::uint64_t n = std::min<std::uint64_t>(unreportedData, kMaxCount);
-            words.push_back(0x1u | static_cast<std::uint32_t>(n << 10));
+        while (unreportedData > 0 && Bit(Layout::IncomingEnableBit).Get(interruptEnable)) {
+            const auto n =
+                static_cast<std::uint32_t>(std::min<std::uint64_t>(unreportedData, kMaxCount));
+            words.push_back(Bit(Layout::IncomingDataBit).Put(1) | Layout::IncomingCount.Put(n));
             unreportedData -= n;
             ++stats.interruptWords;
         }
-        while (unreportedTransmit > 0 && (interruptEnable & 2u)) {
-            const std::uint64_t n = std::min<std::uint64_t>(unreportedTransmit, kMaxCount);
-            words.push_back(0x2u | static_cast<std::uint32_t>(n << 4));
+        while (unreportedTransmit > 0 && Bit(Layout::TransmitEnableBit).Get(interruptEnable)) {
+            const auto n =
+                static_cast<std::uint32_t>(std::min<std::uint64_t>(unreportedTransmit, kMaxCount));
+            words.push_back(Bit(Layout::TransmitCreditBit).Put(1) | Layout::TransmitCount.Put(n));
             unreportedTransmit -= n;
         }
     }
@@ -296,40 +313,60 @@ struct PacketEngineModel::State
     }
 };
 
-PacketEngineModel::PacketEngineModel(SimulatedBoard& board, PacketInterfaceModel& interface,
-                                     DmaMemory& dma)
-    : PacketEngineModel(board, interface, dma, Layout{})
-{
-}
-
-PacketEngineModel::PacketEngineModel(SimulatedBoard& board, PacketInterfaceModel& interface,
-                                     DmaMemory& dma, const Layout& layout)
+PacketEngineModel::PacketEngineModel(PacketInterfaceModel& interface, DmaMemory& dma)
     : m_state(std::make_shared<State>())
 {
-    m_state->board = &board;
     m_state->dma = &dma;
-    m_state->layout = layout;
-    // The hooks hold the state, so they stay valid whichever of board and model goes first.
+    // The hook holds the state, so it stays valid whichever of interface and engine goes first.
     std::shared_ptr<State> state = m_state;
-    const auto first = SimulatedBoard::First;
     interface.OnControlChange([state](std::uint32_t before, std::uint32_t after) {
         state->ControlWritten(before, after);
     });
-    board.OnWrite(first, layout.creditQueue, [state](std::uint32_t v) { state->CreditWritten(v); });
-    board.OnWrite(first, layout.interruptEnable,
-                  [state](std::uint32_t v) { state->EnableWritten(v); });
-    board.OnRead(first, layout.incomingWritePosition, [state] { return state->WritePosition(); });
-    board.OnRead(first, layout.outgoingReadPosition, [state] { return state->ReadPosition(); });
-    board.OnRead(first, layout.receiveCreditStatus, [state] {
-        std::lock_guard hold(state->lock);
-        return static_cast<std::uint32_t>(state->receiveCredit);
-    });
-    board.OnRead(first, layout.transmitCreditStatus, [state] {
-        std::lock_guard hold(state->lock);
-        return static_cast<std::uint32_t>(state->transmitCredit);
-    });
     m_state->ControlWritten(0, interface.Control());
+}
+
+void PacketEngineModel::Attach(SimulatedBoard& board, const Window& window)
+{
+    m_state->board = &board;
+    m_state->window = window;
+    std::shared_ptr<State> state = m_state;
     m_state->worker = std::thread([state] { state->Run(); });
+}
+
+std::uint32_t PacketEngineModel::Read(std::uint32_t index)
+{
+    State& s = *m_state;
+    const std::uint32_t word = s.window.first + index;
+    switch (word) {
+    case Layout::IncomingWritePosition:
+        return s.WritePosition();
+    case Layout::OutgoingReadPosition:
+        return s.ReadPosition();
+    case Layout::ReceiveCreditStatus: {
+        std::lock_guard hold(s.lock);
+        return static_cast<std::uint32_t>(s.receiveCredit);
+    }
+    case Layout::TransmitCreditStatus: {
+        std::lock_guard hold(s.lock);
+        return static_cast<std::uint32_t>(s.transmitCredit);
+    }
+    default:
+        return s.Stored(word);
+    }
+}
+
+void PacketEngineModel::Write(std::uint32_t index, std::uint32_t value)
+{
+    switch (m_state->window.first + index) {
+    case Layout::CreditQueue:
+        m_state->CreditWritten(value);
+        break;
+    case Layout::InterruptEnable:
+        m_state->EnableWritten(value);
+        break;
+    default:
+        break;
+    }
 }
 
 PacketEngineModel::~PacketEngineModel()
@@ -339,7 +376,8 @@ PacketEngineModel::~PacketEngineModel()
         m_state->quit = true;
     }
     m_state->changed.notify_all();
-    m_state->worker.join();
+    if (m_state->worker.joinable())
+        m_state->worker.join();
 }
 
 void PacketEngineModel::SetSource(const Source& source)

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "sim/BlockModel.h"
 #include "sim/DmaMemory.h"
 #include "sim/PacketInterfaceModel.h"
 #include "sim/SimulatedBoard.h"
+#include "streaming/PacketDeviceMapLayout.h"
 
 #include <cstdint>
 #include <memory>
@@ -10,39 +12,26 @@
 
 namespace Sim {
 
-// The packet engine of a simulated packet board. It takes its ring addresses and sizes from
-// the bus-master registers when the engine starts running (control bit 4), resets its ring
-// positions and credit counters when the packet interface is disabled and enabled (bit 3), and
+// The packet engine of a simulated packet board, on the interrupt and credit words of its PCI
+// register space (PacketDeviceMapLayout; the bus-master words lie in its window too). It takes
+// its ring addresses and sizes from the bus-master words when the engine starts running, resets
+// its ring positions and credit counters when the packet interface is disabled and enabled, and
 // adds every credit written to the credit queue word to its counter for that channel.
 //
 // Received side: it writes Ovra packets into the incoming ring, never more words than its
 // receive credit (it waits for credit when short), each packet whole before it posts the
-// interrupt word that counts it (at most 63 packets a word, only while interrupt-enable bit 0
-// is set). Packet n carries n in header words 1 and 2, and data word i holds PatternWord(n, i).
-// Transmit side: it consumes the host's packets from the outgoing ring as transmit credit
-// covers them and reports them with interrupt words (bit 1, count in bits 4-9).
-class PacketEngineModel
+// interrupt word that counts it (at most 63 packets a word, only while the incoming interrupt
+// is enabled). Packet n carries n in header words 1 and 2, and data word i holds
+// PatternWord(n, i). Transmit side: it consumes the host's packets from the outgoing ring as
+// transmit credit covers them and reports them with transmit-credit interrupt words.
+class PacketEngineModel final : public BlockModel
 {
 public:
+    using Layout = Corvane::PacketDeviceMapLayout;
     static constexpr std::uint32_t kHeaderWords = 4;
-
-    // Word indexes in the board's first region.
-    struct Layout
-    {
-        std::uint32_t interruptEnable = 0x14400;
-        std::uint32_t creditQueue = 0x14800;
-        std::uint32_t outgoingBusLow = 0x15000;
-        std::uint32_t incomingBusLow = 0x15001;
-        std::uint32_t outgoingBusHigh = 0x15002;
-        std::uint32_t incomingBusHigh = 0x15003;
-        std::uint32_t outgoingWords = 0x15400;
-        std::uint32_t incomingWords = 0x15401;
-        std::uint32_t outgoingReadPosition = 0x16400;  // bus address the board reads next
-        std::uint32_t incomingWritePosition = 0x16800; // bus address the board writes next
-        std::uint32_t transmitCreditStatus = 0x17800;
-        std::uint32_t receiveCreditStatus = 0x17C00;
-    };
-
+    // From interrupt enable to receive credit status; the packet timers lie inside it.
+    static constexpr Window kWindow{SimulatedBoard::First, Layout::InterruptEnable,
+                                    Layout::ReceiveCreditStatus - Layout::InterruptEnable + 1};
     // What the board sends.
     struct Source
     {
@@ -72,12 +61,16 @@ public:
         bool running = false;
     };
 
-    PacketEngineModel(SimulatedBoard& board, PacketInterfaceModel& interface, DmaMemory& dma);
-    PacketEngineModel(SimulatedBoard& board, PacketInterfaceModel& interface, DmaMemory& dma,
-                      const Layout& layout);
-    ~PacketEngineModel();
+    // Follows `interface`, which must outlive it (on a board: attached before it).
+    PacketEngineModel(PacketInterfaceModel& interface, DmaMemory& dma);
+    ~PacketEngineModel() override;
     PacketEngineModel(const PacketEngineModel&) = delete;
     PacketEngineModel& operator=(const PacketEngineModel&) = delete;
+
+    // Starts the board's side on the board it is put on.
+    void Attach(SimulatedBoard& board, const Window& window) override;
+    std::uint32_t Read(std::uint32_t index) override;
+    void Write(std::uint32_t index, std::uint32_t value) override;
 
     // Replaces what is sent from the next packet on; the count of packets starts again.
     void SetSource(const Source& source);

@@ -1,73 +1,110 @@
 #pragma once
 
+#include "sim/BlockModel.h"
 #include "sim/SimulatedBoard.h"
+#include "streaming/PacketInterfaceLayout.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace Sim {
 
-// The packet-interface words of a simulated packet board's first region: PCI control, PCI
-// status, link control and the two packet timers. Control writes are seen one by one (reset
-// pulses, interface enable, engine run, stop request); status, link and timers read live.
-class PacketInterfaceModel
+// The packet interface of a simulated packet board's PCI register space: link control, PCI
+// control and PCI status (PacketInterfaceLayout). Control writes are seen one by one (reset
+// pulses, interface enable, engine run, stop request); status and link read live.
+class PacketInterfaceModel final : public BlockModel
 {
 public:
-    // Word indexes in the first region.
-    struct Layout
-    {
-        std::uint32_t control = 0x19400;
-        std::uint32_t status = 0x19800;
-        std::uint32_t timer1 = 0x17400;
-        std::uint32_t timer2 = 0x16C00;
-        std::uint32_t link = 0x18000;
-    };
+    using Layout = Corvane::PacketInterfaceLayout;
+    // From link control to status; the words between read back what was stored.
+    static constexpr Window kWindow{SimulatedBoard::First, Layout::LinkControl,
+                                    Layout::Status - Layout::LinkControl + 1};
 
     struct Options
     {
-        std::uint32_t lanes = 4;     // status bits 24-29
-        bool bus64 = true;           // status bit 0
-        bool clock66 = false;        // status bit 6
-        bool gen2 = true;            // link control bits 21-23
-        bool acknowledgeStop = true; // status bit 7 follows control bit 11
+        std::uint32_t lanes = 4; // PCI Express lanes in the status word
+        bool bus64 = true;
+        bool clock66 = false;
+        bool gen2 = true;            // second-generation link
+        bool acknowledgeStop = true; // the status word acknowledges a stop request
     };
 
-    // Control bits the model reacts to.
-    static constexpr std::uint32_t kResetBit = 1u << 0;
-    static constexpr std::uint32_t kInterfaceEnableBit = 1u << 3;
-    static constexpr std::uint32_t kEngineRunBit = 1u << 4;
-    static constexpr std::uint32_t kStopRequestBit = 1u << 11;
-    static constexpr std::uint32_t kStopAcknowledgeBit = 1u << 7;
+    PacketInterfaceModel() : PacketInterfaceModel(Options{}) {}
+    explicit PacketInterfaceModel(const Options& options);
 
-    explicit PacketInterfaceModel(SimulatedBoard& board);
-    PacketInterfaceModel(SimulatedBoard& board, const Options& options);
-    PacketInterfaceModel(SimulatedBoard& board, const Options& options, const Layout& layout);
-    ~PacketInterfaceModel();
-    PacketInterfaceModel(const PacketInterfaceModel&) = delete;
-    PacketInterfaceModel& operator=(const PacketInterfaceModel&) = delete;
+    void Attach(SimulatedBoard& board, const Window& window) override;
+    std::uint32_t Read(std::uint32_t index) override;
+    void Write(std::uint32_t index, std::uint32_t value) override;
 
     // The last word written to the control register.
-    std::uint32_t Control() const;
-    // Completed reset pulses (bit 0 set, then cleared).
-    std::uint64_t ResetPulses() const;
-    // Packet-interface resets (bit 3 cleared, then set again).
-    std::uint64_t InterfaceResets() const;
+    std::uint32_t Control() const { return m_control; }
+    // Completed reset pulses (reset bit set, then cleared).
+    std::uint64_t ResetPulses() const { return m_resetPulses; }
+    // Packet-interface resets (enable bit cleared, then set again).
+    std::uint64_t InterfaceResets() const { return m_interfaceResets; }
     // Writes that set the stop request.
-    std::uint64_t StopRequests() const;
-    bool EngineRunning() const;
-    bool InterfaceEnabled() const;
+    std::uint64_t StopRequests() const { return m_stopRequests; }
+    bool EngineRunning() const { return m_control & (1u << Layout::EngineRunBit); }
+    bool InterfaceEnabled() const { return m_control & (1u << Layout::InterfaceEnableBit); }
 
     // A board that never acknowledges a stop request.
-    void SetAcknowledgeStop(bool on);
+    void SetAcknowledgeStop(bool on) { m_acknowledgeStop = on; }
     // Called after every control write with the previous and the new word, on the writing
     // thread; a packet engine follows enable and run through it.
     void OnControlChange(std::function<void(std::uint32_t before, std::uint32_t after)> hook);
 
-    struct State;
+private:
+    void ControlWritten(std::uint32_t after);
+    std::uint32_t Status() const;
+
+    SimulatedBoard* m_board = nullptr;
+    Window m_window;
+    Options m_options;
+    std::atomic<std::uint32_t> m_control{0};
+    std::atomic<std::uint64_t> m_resetPulses{0};
+    std::atomic<std::uint64_t> m_interfaceResets{0};
+    std::atomic<std::uint64_t> m_stopRequests{0};
+    std::atomic<bool> m_acknowledgeStop{true};
+    bool m_interfaceWasCleared = false; // only touched by the writing thread
+    std::mutex m_hookLock;              // guards m_hook
+    std::function<void(std::uint32_t, std::uint32_t)> m_hook;
+};
+
+// One free-running packet timer: its one word counts up by `step` at every read.
+class PacketTimerModel final : public BlockModel
+{
+public:
+    using Layout = Corvane::PacketInterfaceLayout;
+    static constexpr Window kTimer1Window{SimulatedBoard::First, Layout::Timer1, 1};
+    static constexpr Window kTimer2Window{SimulatedBoard::First, Layout::Timer2, 1};
+
+    explicit PacketTimerModel(std::uint32_t step) : m_step(step) {}
+    // The two timers of a packet board, which count at different rates.
+    static std::unique_ptr<PacketTimerModel> Timer1()
+    {
+        return std::make_unique<PacketTimerModel>(1);
+    }
+    static std::unique_ptr<PacketTimerModel> Timer2()
+    {
+        return std::make_unique<PacketTimerModel>(3);
+    }
+
+    std::uint32_t Read(std::uint32_t) override
+    {
+        return Layout::TimerCount.Get(m_count.fetch_add(m_step) + m_step);
+    }
+    void Write(std::uint32_t, std::uint32_t) override {}
 
 private:
-    std::shared_ptr<State> m_state;
+    std::uint32_t m_step;
+    std::atomic<std::uint32_t> m_count{0};
 };
+
+// The packet interface and its two timers, as a packet board carries them.
+PacketInterfaceModel& AttachPacketInterface(SimulatedBoard& board,
+                                            const PacketInterfaceModel::Options& options = {});
 
 } // namespace Sim

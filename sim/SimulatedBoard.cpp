@@ -5,11 +5,11 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <map>
 #include <mutex>
 #include <new>
 #include <stdexcept>
@@ -23,6 +23,125 @@ namespace DeviceError = Platform::DeviceError;
 namespace {
 
 std::atomic<std::uint32_t> g_boardNumber{0};
+
+// A run of words of one region served by one model: the part of the model's window that no
+// window inside it takes.
+struct Piece
+{
+    std::uint32_t begin;
+    std::uint32_t end;
+    BlockModel* model;
+    std::uint32_t first; // the window's first word: model indexes count from it
+};
+
+// Which model serves which words. Never changed once published: an attach publishes a new one.
+struct Routing
+{
+    std::vector<Piece> pieces[2]; // per region, sorted, never overlapping
+};
+
+struct Placed
+{
+    Window window;
+    BlockModel* model;
+};
+
+bool Inside(const Window& inner, const Window& outer)
+{
+    return inner.region == outer.region && inner.first >= outer.first &&
+           inner.first + inner.count <= outer.first + outer.count;
+}
+
+bool Apart(const Window& a, const Window& b)
+{
+    return a.region != b.region || a.first + a.count <= b.first || b.first + b.count <= a.first;
+}
+
+// The pieces of nested windows: each word goes to the innermost window that holds it.
+std::unique_ptr<Routing> Route(const std::vector<Placed>& placed)
+{
+    auto routing = std::make_unique<Routing>();
+    for (std::uint32_t region = 0; region < 2; ++region) {
+        std::vector<std::uint32_t> edges;
+        for (const auto& p : placed) {
+            if (p.window.region != region)
+                continue;
+            edges.push_back(p.window.first);
+            edges.push_back(p.window.first + p.window.count);
+        }
+        std::sort(edges.begin(), edges.end());
+        edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+        auto& pieces = routing->pieces[region];
+        for (std::size_t i = 0; i + 1 < edges.size(); ++i) {
+            const Window run{region, edges[i], edges[i + 1] - edges[i]};
+            const Placed* innermost = nullptr;
+            for (const auto& p : placed)
+                if (Inside(run, p.window) &&
+                    (!innermost || p.window.count < innermost->window.count))
+                    innermost = &p;
+            if (!innermost)
+                continue;
+            if (!pieces.empty() && pieces.back().model == innermost->model &&
+                pieces.back().end == run.first) {
+                pieces.back().end = run.first + run.count;
+            } else {
+                pieces.push_back(
+                    {run.first, run.first + run.count, innermost->model, innermost->window.first});
+            }
+        }
+    }
+    return routing;
+}
+
+// A test's hooks on one word.
+class WordHook final : public BlockModel
+{
+public:
+    void Attach(SimulatedBoard& board, const Window& window) override
+    {
+        m_board = &board;
+        m_window = window;
+    }
+    std::uint32_t Read(std::uint32_t) override
+    {
+        std::function<std::uint32_t()> read;
+        {
+            std::lock_guard hold(m_lock);
+            read = m_read;
+        }
+        return read ? read()
+                    : m_board->Word(static_cast<SimulatedBoard::Region>(m_window.region),
+                                    m_window.first);
+    }
+    void Write(std::uint32_t, std::uint32_t value) override
+    {
+        std::function<void(std::uint32_t)> write;
+        {
+            std::lock_guard hold(m_lock);
+            write = m_write;
+        }
+        if (write)
+            write(value);
+    }
+    void SetRead(std::function<std::uint32_t()> read)
+    {
+        std::lock_guard hold(m_lock);
+        m_read = std::move(read);
+    }
+    void SetWrite(std::function<void(std::uint32_t)> write)
+    {
+        std::lock_guard hold(m_lock);
+        m_write = std::move(write);
+    }
+    const Window& Place() const { return m_window; }
+
+private:
+    SimulatedBoard* m_board = nullptr;
+    Window m_window;
+    std::mutex m_lock; // guards both hooks
+    std::function<std::uint32_t()> m_read;
+    std::function<void(std::uint32_t)> m_write;
+};
 
 } // namespace
 
@@ -48,10 +167,12 @@ struct SimulatedBoard::State
     Platform::RegistrationId registration = 0;
     Memory memory[2];
 
-    std::mutex hookLock;
-    std::map<std::pair<int, std::uint32_t>, std::function<void(std::uint32_t)>> writeHooks;
-    std::map<std::pair<int, std::uint32_t>, std::function<std::uint32_t()>> readHooks;
-    std::atomic<bool> anyHook{false};
+    // Guards the models and the routings; accesses read the published routing without it.
+    mutable std::mutex attachLock;
+    std::vector<std::unique_ptr<BlockModel>> models;
+    std::vector<Placed> placed;
+    std::vector<std::unique_ptr<Routing>> routings; // kept until the board goes
+    std::atomic<const Routing*> routing{nullptr};
 
     mutable std::mutex recordLock;
     std::atomic<bool> recording{false};
@@ -87,8 +208,9 @@ struct SimulatedBoard::State
         const auto index = static_cast<std::uint32_t>(offset / 4);
         if (!mapped[region].load(std::memory_order_relaxed))
             ++counters.staleAccesses;
-        const auto hook = FindHook(readHooks, region, index);
-        const std::uint32_t value = hook ? hook() : Word(region, index);
+        const Piece* piece = Find(region, index);
+        const std::uint32_t value =
+            piece ? piece->model->Read(index - piece->first) : Word(region, index);
         Record(region, index, value, false);
         return value;
     }
@@ -100,20 +222,23 @@ struct SimulatedBoard::State
             ++counters.staleAccesses;
         SetWord(region, index, value);
         Record(region, index, value, true);
-        if (const auto hook = FindHook(writeHooks, region, index))
-            hook(value);
+        if (const Piece* piece = Find(region, index))
+            piece->model->Write(index - piece->first, value);
     }
 
-    // A copy of the word's hook, taken under the lock so that it runs outside it; empty when
-    // there is none.
-    template <class Hooks>
-    typename Hooks::mapped_type FindHook(const Hooks& hooks, Region region, std::uint32_t index)
+    // The piece serving the word, or null when no model does.
+    const Piece* Find(Region region, std::uint32_t index) const
     {
-        if (!anyHook.load(std::memory_order_acquire))
-            return {};
-        std::lock_guard hold(hookLock);
-        auto it = hooks.find({region, index});
-        return it != hooks.end() ? it->second : typename Hooks::mapped_type();
+        const Routing* r = routing.load(std::memory_order_acquire);
+        if (r == nullptr)
+            return nullptr;
+        const auto& pieces = r->pieces[region];
+        auto it = std::upper_bound(pieces.begin(), pieces.end(), index,
+                                   [](std::uint32_t i, const Piece& p) { return i < p.begin; });
+        if (it == pieces.begin())
+            return nullptr;
+        --it;
+        return index < it->end ? &*it : nullptr;
     }
 
     void Record(Region region, std::uint32_t index, std::uint32_t value, bool write)
@@ -224,8 +349,8 @@ private:
         for (int r = 0; r < 2; ++r) {
             const auto& m = m_state->memory[r];
             auto& entry = resources.region[r];
-            entry.busAddress = r == 0 ? m_state->config.firstRegionBus
-                                      : m_state->config.secondRegionBus;
+            entry.busAddress =
+                r == 0 ? m_state->config.firstRegionBus : m_state->config.secondRegionBus;
             entry.secondAddress = 0;
             entry.mappedAddress = reinterpret_cast<std::uintptr_t>(m.words);
             entry.length = static_cast<std::uint32_t>(m.bytes);
@@ -302,8 +427,8 @@ private:
             std::lock_guard hold(m_state->irqLock);
             ++m_state->counters.reads;
             const std::size_t available = m_state->pending.size();
-            const auto n = static_cast<std::uint32_t>(
-                std::min<std::size_t>(available, MaxInterruptWords));
+            const auto n =
+                static_cast<std::uint32_t>(std::min<std::size_t>(available, MaxInterruptWords));
             for (std::uint32_t i = 0; i < n; ++i) {
                 record.words[i] = m_state->pending.front();
                 m_state->pending.pop_front();
@@ -324,9 +449,7 @@ private:
 class BoardNode : public Platform::IDeviceNode
 {
 public:
-    explicit BoardNode(std::shared_ptr<SimulatedBoard::State> state) : m_state(std::move(state))
-    {
-    }
+    explicit BoardNode(std::shared_ptr<SimulatedBoard::State> state) : m_state(std::move(state)) {}
 
     std::shared_ptr<Platform::IDeviceConnection> Open(std::uint32_t& error) override
     {
@@ -395,17 +518,33 @@ SimulatedBoard::~SimulatedBoard()
 {
     auto& s = *m_state;
     Platform::UnregisterDevice(s.registration);
-    for (auto& m : s.memory) {
+    for (auto& m : s.memory)
         Platform::Mmio::UnregisterRegion(m.mmio);
+    // No access reaches a model any more; the models go before the memory they may read, the
+    // last attached first.
+    {
+        std::lock_guard hold(s.attachLock);
+        s.routing = nullptr;
+        s.placed.clear();
+    }
+    while (!s.models.empty())
+        s.models.pop_back();
+    for (auto& m : s.memory) {
         ::munmap(m.words, m.bytes);
         m.words = nullptr;
         m.bytes = 0;
     }
 }
 
-const std::string& SimulatedBoard::Path() const { return m_state->path; }
+const std::string& SimulatedBoard::Path() const
+{
+    return m_state->path;
+}
 
-const SimulatedBoard::Config& SimulatedBoard::Configuration() const { return m_state->config; }
+const SimulatedBoard::Config& SimulatedBoard::Configuration() const
+{
+    return m_state->config;
+}
 
 std::uint32_t SimulatedBoard::Word(Region region, std::uint32_t index) const
 {
@@ -427,23 +566,65 @@ std::uint64_t SimulatedBoard::BusAddress(Region region) const
     return region == First ? m_state->config.firstRegionBus : m_state->config.secondRegionBus;
 }
 
+void SimulatedBoard::AttachModel(const Window& window, std::unique_ptr<BlockModel> model)
+{
+    auto& s = *m_state;
+    if (!model)
+        throw std::invalid_argument("simulated board: no model");
+    if (window.region > Second || window.count == 0 ||
+        window.first + std::uint64_t{window.count} > s.memory[window.region].bytes / 4)
+        throw std::invalid_argument("simulated board: window outside its region");
+    std::lock_guard hold(s.attachLock);
+    for (const auto& p : s.placed)
+        if (!Apart(window, p.window) && !Inside(window, p.window) && !Inside(p.window, window))
+            throw std::invalid_argument("simulated board: window cuts across another window");
+    model->Attach(*this, window);
+    s.placed.push_back({window, model.get()});
+    s.models.push_back(std::move(model));
+    s.routings.push_back(Route(s.placed));
+    s.routing.store(s.routings.back().get(), std::memory_order_release);
+}
+
+std::vector<BlockModel*> SimulatedBoard::Models() const
+{
+    std::lock_guard hold(m_state->attachLock);
+    std::vector<BlockModel*> models;
+    for (const auto& m : m_state->models)
+        models.push_back(m.get());
+    return models;
+}
+
+namespace {
+
+// The hook model on exactly that word, made when there is none.
+WordHook& HookOn(SimulatedBoard& board, SimulatedBoard::Region region, std::uint32_t index)
+{
+    for (BlockModel* model : board.Models()) {
+        auto* hook = dynamic_cast<WordHook*>(model);
+        if (hook && hook->Place().region == region && hook->Place().first == index)
+            return *hook;
+    }
+    return board.Attach(Window{static_cast<std::uint32_t>(region), index, 1},
+                        std::make_unique<WordHook>());
+}
+
+} // namespace
+
 void SimulatedBoard::OnWrite(Region region, std::uint32_t index,
                              std::function<void(std::uint32_t)> hook)
 {
-    std::lock_guard hold(m_state->hookLock);
-    m_state->writeHooks[{region, index}] = std::move(hook);
-    m_state->anyHook = true;
+    HookOn(*this, region, index).SetWrite(std::move(hook));
 }
 
-void SimulatedBoard::OnRead(Region region, std::uint32_t index,
-                            std::function<std::uint32_t()> hook)
+void SimulatedBoard::OnRead(Region region, std::uint32_t index, std::function<std::uint32_t()> hook)
 {
-    std::lock_guard hold(m_state->hookLock);
-    m_state->readHooks[{region, index}] = std::move(hook);
-    m_state->anyHook = true;
+    HookOn(*this, region, index).SetRead(std::move(hook));
 }
 
-void SimulatedBoard::RecordAccesses(bool on) { m_state->recording = on; }
+void SimulatedBoard::RecordAccesses(bool on)
+{
+    m_state->recording = on;
+}
 
 std::vector<SimulatedBoard::Access> SimulatedBoard::Accesses() const
 {
@@ -457,7 +638,10 @@ void SimulatedBoard::ClearAccesses()
     m_state->accesses.clear();
 }
 
-void SimulatedBoard::PostInterrupt(std::uint32_t word) { PostInterrupts({word}); }
+void SimulatedBoard::PostInterrupt(std::uint32_t word)
+{
+    PostInterrupts({word});
+}
 
 void SimulatedBoard::PostInterrupts(const std::vector<std::uint32_t>& words)
 {
@@ -498,9 +682,15 @@ void SimulatedBoard::SetQueryWord(std::uint32_t word)
     m_state->queryWord = word;
 }
 
-void SimulatedBoard::SetFault(Fault fault, bool on) { m_state->faults[static_cast<int>(fault)] = on; }
+void SimulatedBoard::SetFault(Fault fault, bool on)
+{
+    m_state->faults[static_cast<int>(fault)] = on;
+}
 
-bool SimulatedBoard::Mapped(Region region) const { return m_state->mapped[region].load(); }
+bool SimulatedBoard::Mapped(Region region) const
+{
+    return m_state->mapped[region].load();
+}
 
 SimulatedBoard::Counters SimulatedBoard::Stats() const
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/DeviceInterfaces.h"
+#include "sim/BlockModel.h"
 
 #include <array>
 #include <cstddef>
@@ -15,8 +16,9 @@ namespace Sim {
 // A simulated board behind the board driver's device interface. It owns two memory regions,
 // registered with platform/Mmio so that it sees every load and store of the library in order,
 // and answers the board driver's control codes: region resources, interrupt configuration,
-// interrupt wait, disable, read and clear, query word and unmap. Board models build on it with
-// word hooks; tests post interrupt words and switch faults on.
+// interrupt wait, disable, read and clear, query word and unmap. Its behaviour comes from the
+// block models attached to windows of its regions; tests post interrupt words and switch faults
+// on.
 class SimulatedBoard
 {
 public:
@@ -26,10 +28,10 @@ public:
     {
         Platform::PciIdentity pci;
         std::string description = "Simulated board";
-        std::string location;                 // empty: made up from the board number
+        std::string location; // empty: made up from the board number
         std::uint32_t firstRegionBytes = 0x80000;
         std::uint32_t secondRegionBytes = 0x100000;
-        std::uint64_t firstRegionBus = 0;     // 0: made up from the board number
+        std::uint64_t firstRegionBus = 0; // 0: made up from the board number
         std::uint64_t secondRegionBus = 0;
     };
 
@@ -76,8 +78,31 @@ public:
     std::uint32_t* HostAddress(Region region) const;
     std::uint64_t BusAddress(Region region) const;
 
-    // A write hook sees each store to its word after the store; a read hook answers each
-    // load of its word (live status). Hooks run on the accessing thread and must not block.
+    // Puts `model` on `window`; the board owns it from then on and calls its Attach first.
+    // Each load in the window is answered by the model; each store is kept in board memory and
+    // then handed to the model. Windows nest: any two are apart or one lies inside the other,
+    // and a word belongs to the innermost window that holds it, whatever the order of
+    // attaching. Throws std::invalid_argument for an empty window, one beyond its region or
+    // one that partly overlaps another.
+    template <class Model> Model& Attach(const Window& window, std::unique_ptr<Model> model)
+    {
+        Model& attached = *model;
+        AttachModel(window, std::move(model));
+        return attached;
+    }
+    void AttachModel(const Window& window, std::unique_ptr<BlockModel> model);
+    // The first model of type `Model` attached, or null.
+    template <class Model> Model* Find() const
+    {
+        for (BlockModel* model : Models())
+            if (auto* found = dynamic_cast<Model*>(model))
+                return found;
+        return nullptr;
+    }
+    std::vector<BlockModel*> Models() const;
+
+    // One-word models for tests: a write hook sees each store to its word after the store; a
+    // read hook answers each load of it. A second hook of the same kind replaces the first.
     void OnWrite(Region region, std::uint32_t index, std::function<void(std::uint32_t)> hook);
     void OnRead(Region region, std::uint32_t index, std::function<std::uint32_t()> hook);
 

@@ -11,14 +11,19 @@
 
 namespace Sim {
 
-// The simulated devices of a program run: the DMA memory driver and a list of boards.
+// The simulated devices of a program run: the DMA memory driver and a list of boards, each
+// built from its kind in sim/Boards.
 class SimulatedSystem
 {
 public:
+    // Boards of one kind in a list at most.
+    static constexpr int kMaxCount = 16;
+
     // From the text of LUMO_SIM: empty or unset means one Tarvo-Sorva board; "none" means no
-    // device at all; otherwise a comma-separated list of kind[:count], kinds sorva, harlo,
-    // quessa and melk. Throws std::invalid_argument for an unknown kind or a bad count.
-    explicit SimulatedSystem(const std::string& spec);
+    // device at all; otherwise a comma-separated list of kind[:count] (kinds sorva, harlo,
+    // quessa and melk, in any case). A list that names no kind gives no device either. Throws
+    // std::invalid_argument for an unknown kind or a bad count.
+    explicit SimulatedSystem(const std::string& devices);
 
     // Reads LUMO_SIM from the environment.
     static std::unique_ptr<SimulatedSystem> FromEnvironment();
@@ -28,22 +33,23 @@ public:
 
     DmaMemory* Dma() const { return m_dma.get(); }
     const std::vector<std::unique_ptr<SimulatedBoard>>& Boards() const { return m_boards; }
-    // The packet-interface words of each packet board (null for the other kinds).
+    // The first model of that type on a board; null when the board has none.
+    template <class Model> Model* Find(std::size_t board) const
+    {
+        return board < m_boards.size() ? m_boards[board]->Find<Model>() : nullptr;
+    }
     PacketInterfaceModel* PacketInterface(std::size_t board) const
     {
-        return board < m_packetInterfaces.size() ? m_packetInterfaces[board].get() : nullptr;
+        return Find<PacketInterfaceModel>(board);
     }
-    // The packet engine of each packet board (null for the other kinds).
     PacketEngineModel* PacketEngine(std::size_t board) const
     {
-        return board < m_packetEngines.size() ? m_packetEngines[board].get() : nullptr;
+        return Find<PacketEngineModel>(board);
     }
 
 private:
     std::unique_ptr<DmaMemory> m_dma;
-    std::vector<std::unique_ptr<SimulatedBoard>> m_boards;
-    std::vector<std::unique_ptr<PacketInterfaceModel>> m_packetInterfaces;
-    std::vector<std::unique_ptr<PacketEngineModel>> m_packetEngines;
+    std::vector<std::unique_ptr<SimulatedBoard>> m_boards; // go before the DMA memory
 };
 
 } // namespace Sim

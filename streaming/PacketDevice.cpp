@@ -208,7 +208,7 @@ std::uint32_t BasicPacketDeviceImpl::PciExpressLanes()
 
 bool BasicPacketDeviceImpl::IsPciExpressGen2()
 {
-    return m_linkControl.generation.Read() == 7;
+    return m_linkControl.generation.Read() == PacketInterfaceLayout::SecondGeneration;
 }
 
 std::uint32_t BasicPacketDeviceImpl::PciStatusByte2()

@@ -3,6 +3,7 @@
 #include "device/AddressingSpace.h"
 #include "device/DeviceDriver.h"
 #include "streaming/PacketDeviceRegs.h"
+#include "streaming/PacketInterfaceLayout.h"
 #include "streaming/StreamLinks.h"
 #include "support/CriticalSection.h"
 #include "support/TraceLog.h"
@@ -81,8 +82,10 @@ class BasicPacketDeviceImpl : public IPacketDevice,
 public:
     // Word indexes of PCI control, PCI status, packet timer 1, packet timer 2, link control.
     using RegisterTable = std::array<std::uint32_t, 5>;
-    static constexpr RegisterTable kStandardRegisters = {0x19400, 0x19800, 0x17400, 0x16C00,
-                                                         0x18000};
+    static constexpr RegisterTable kStandardRegisters = {
+        PacketInterfaceLayout::Control, PacketInterfaceLayout::Status,
+        PacketInterfaceLayout::Timer1, PacketInterfaceLayout::Timer2,
+        PacketInterfaceLayout::LinkControl};
     static constexpr std::size_t kTraceLimit = 10000;
 
     BasicPacketDeviceImpl(std::unique_ptr<CorvaneKernel::PacketBusMasterDeviceDriver> driver,

@@ -9,7 +9,8 @@ namespace Corvane {
 
 PacketInterruptRegMixin::CreditQueueRegister::CreditQueueRegister(IAddressingSpace& space,
                                                                   std::uint32_t index)
-    : CachedShadowRegister(space, index, 0), credit(*this, 0, 28), channel(*this, 28, 4)
+    : CachedShadowRegister(space, index, 0), credit(*this, PacketDeviceMapLayout::CreditWords),
+      channel(*this, PacketDeviceMapLayout::CreditChannel)
 {
 }
 
@@ -166,7 +167,9 @@ void PacketDeviceMap::Stop()
 
 void PacketDeviceMap::Credit(std::uint32_t channel, std::uint32_t words)
 {
-    const std::uint32_t status = channel == 1 ? kReceiveCreditStatus : kTransmitCreditStatus;
+    const std::uint32_t status = channel == PacketDeviceMapLayout::ReceiveChannel
+                                     ? kReceiveCreditStatus
+                                     : kTransmitCreditStatus;
     Trace(16, static_cast<std::int32_t>(m_pciSpace->Read(status)));
     CriticalSectionLock hold(m_creditLock);
     m_creditQueue.channel.Write(channel);

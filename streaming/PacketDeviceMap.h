@@ -1,10 +1,12 @@
 #pragma once
 
 #include "device/AddressingSpace.h"
+#include "device/BusMasterLayout.h"
 #include "device/Register.h"
 #include "device/RegisterBitGroup.h"
 #include "streaming/NullStreamPartners.h"
 #include "streaming/PacketDevice.h"
+#include "streaming/PacketDeviceMapLayout.h"
 #include "streaming/PacketDeviceRegs.h"
 #include "streaming/PacketInterruptScheme.h"
 #include "streaming/SafeLink.h"
@@ -22,22 +24,21 @@ namespace Corvane {
 class PacketInterruptRegMixin
 {
 public:
-    // One write per credit: words in bits 0-27, channel in bits 28-31 (1 receive, 0 transmit).
+    // One write per credit (PacketDeviceMapLayout::CreditWords, CreditChannel).
     class CreditQueueRegister : public CachedShadowRegister
     {
     public:
         CreditQueueRegister(IAddressingSpace& space, std::uint32_t index);
-        RegisterBitGroup credit;  // bits 0-27
-        RegisterBitGroup channel; // bits 28-31
+        RegisterBitGroup credit;
+        RegisterBitGroup channel;
     };
 
-    // Bit 0 incoming data, bit 1 transmit credit, bit 2 custom interrupts.
     class InterruptEnableRegister : public ShadowRegister
     {
     public:
-        static constexpr int kIncomingBit = 0;
-        static constexpr int kTransmitBit = 1;
-        static constexpr int kCustomBit = 2;
+        static constexpr int kIncomingBit = PacketDeviceMapLayout::IncomingEnableBit;
+        static constexpr int kTransmitBit = PacketDeviceMapLayout::TransmitEnableBit;
+        static constexpr int kCustomBit = PacketDeviceMapLayout::CustomEnableBit;
         InterruptEnableRegister(IAddressingSpace& space, std::uint32_t index);
     };
 
@@ -98,9 +99,14 @@ class PacketDeviceMap : public IPacketStreamDeviceInternals,
 public:
     // Word indexes: interrupt enable, credit queue, two bus-master words kept for the board.
     using RegisterTable = std::array<std::uint32_t, 4>;
-    static constexpr RegisterTable kStandardRegisters = {0x14400, 0x14800, 0x15000, 0x15400};
-    static constexpr std::uint32_t kReceiveCreditStatus = 0x17C00;
-    static constexpr std::uint32_t kTransmitCreditStatus = 0x17800;
+    static constexpr RegisterTable kStandardRegisters = {
+        PacketDeviceMapLayout::InterruptEnable, PacketDeviceMapLayout::CreditQueue,
+        CorvaneKernel::BusMasterLayout::OutgoingBusLow,
+        CorvaneKernel::BusMasterLayout::OutgoingWords};
+    static constexpr std::uint32_t kReceiveCreditStatus =
+        PacketDeviceMapLayout::ReceiveCreditStatus;
+    static constexpr std::uint32_t kTransmitCreditStatus =
+        PacketDeviceMapLayout::TransmitCreditStatus;
     // Words of the incoming ring not credited at start.
     static constexpr std::uint32_t kStartCreditReserve = 5;
 

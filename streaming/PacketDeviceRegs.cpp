@@ -4,32 +4,36 @@ namespace Corvane {
 
 PacketDeviceRegMixin::PciControlRegister::PciControlRegister(IAddressingSpace& space,
                                                              std::uint32_t index)
-    : ShadowRegister(space, index, 0), mode(*this, 6, 2)
+    : ShadowRegister(space, index, 0), mode(*this, Layout::Mode)
 {
     SetShadow(Shadow() | (1u << kGeneralBit));
 }
 
 PacketDeviceRegMixin::PciStatusRegister::PciStatusRegister(IAddressingSpace& space,
                                                            std::uint32_t index)
-    : ReadOnlyRegister(space, index), field8(*this, 8, 7), byte2(*this, 16, 8), lanes(*this, 24, 6)
+    : ReadOnlyRegister(space, index), field8(*this, Layout::StatusField8),
+      byte2(*this, Layout::StatusByte2), lanes(*this, Layout::Lanes)
 {
 }
 
 PacketDeviceRegMixin::LinkControlRegister::LinkControlRegister(IAddressingSpace& space,
                                                                std::uint32_t index)
-    : ReadOnlyRegister(space, index), generation(*this, 21, 3), field24(*this, 24, 6)
+    : ReadOnlyRegister(space, index), generation(*this, PacketInterfaceLayout::Generation),
+      field24(*this, PacketInterfaceLayout::LinkField24)
 {
 }
 
 PacketDeviceRegMixin::PacketTimerRegister::PacketTimerRegister(IAddressingSpace& space,
                                                                std::uint32_t index)
-    : ReadOnlyRegister(space, index), count(*this, 0, 20)
+    : ReadOnlyRegister(space, index), count(*this, PacketInterfaceLayout::TimerCount)
 {
 }
 
 PciLogicVersionReg::PciLogicVersionReg(IAddressingSpace& space, std::uint32_t index)
-    : ReadOnlyRegister(space, index), field0(*this, 0, 16), field16(*this, 16, 4),
-      field20(*this, 20, 4), field24(*this, 24, 8), field28(*this, 28, 3)
+    : ReadOnlyRegister(space, index), field0(*this, PciLogicVersionLayout::Field0),
+      field16(*this, PciLogicVersionLayout::Field16),
+      field20(*this, PciLogicVersionLayout::Field20),
+      field24(*this, PciLogicVersionLayout::Field24), field28(*this, PciLogicVersionLayout::Field28)
 {
 }
 

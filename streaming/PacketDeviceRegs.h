@@ -2,6 +2,7 @@
 
 #include "device/Register.h"
 #include "device/RegisterBitGroup.h"
+#include "streaming/PacketInterfaceLayout.h"
 
 #include <cstdint>
 #include <memory>
@@ -17,33 +18,35 @@ public:
     class PciControlRegister : public ShadowRegister
     {
     public:
-        static constexpr int kResetBit = 0;
-        static constexpr int kGeneralBit = 1;
-        static constexpr int kInterfaceEnableBit = 3;
-        static constexpr int kEngineRunBit = 4;
-        static constexpr int kBit5 = 5;
-        static constexpr int kScatterGatherBit = 8;
-        static constexpr int kBit9 = 9;
-        static constexpr int kBit10 = 10;
-        static constexpr int kStopRequestBit = 11;
+        using Layout = PacketInterfaceLayout;
+        static constexpr int kResetBit = Layout::ResetBit;
+        static constexpr int kGeneralBit = Layout::GeneralBit;
+        static constexpr int kInterfaceEnableBit = Layout::InterfaceEnableBit;
+        static constexpr int kEngineRunBit = Layout::EngineRunBit;
+        static constexpr int kBit5 = Layout::Bit5;
+        static constexpr int kScatterGatherBit = Layout::ScatterGatherBit;
+        static constexpr int kBit9 = Layout::Bit9;
+        static constexpr int kBit10 = Layout::Bit10;
+        static constexpr int kStopRequestBit = Layout::StopRequestBit;
 
         PciControlRegister(IAddressingSpace& space, std::uint32_t index);
 
-        RegisterBitGroup mode; // bits 6-7
+        RegisterBitGroup mode;
     };
 
     class PciStatusRegister : public ReadOnlyRegister
     {
     public:
-        static constexpr int kBus64Bit = 0;
-        static constexpr int kClock66Bit = 6;
-        static constexpr int kStopAcknowledgeBit = 7;
+        using Layout = PacketInterfaceLayout;
+        static constexpr int kBus64Bit = Layout::Bus64Bit;
+        static constexpr int kClock66Bit = Layout::Clock66Bit;
+        static constexpr int kStopAcknowledgeBit = Layout::StopAcknowledgeBit;
 
         PciStatusRegister(IAddressingSpace& space, std::uint32_t index);
 
-        ReadOnlyRegisterBitGroup field8; // bits 8-14
-        ReadOnlyRegisterBitGroup byte2;  // bits 16-23
-        ReadOnlyRegisterBitGroup lanes;  // bits 24-29: PCI Express lanes
+        ReadOnlyRegisterBitGroup field8;
+        ReadOnlyRegisterBitGroup byte2;
+        ReadOnlyRegisterBitGroup lanes; // PCI Express lanes
     };
 
     class LinkControlRegister : public ReadOnlyRegister
@@ -51,8 +54,8 @@ public:
     public:
         LinkControlRegister(IAddressingSpace& space, std::uint32_t index);
 
-        ReadOnlyRegisterBitGroup generation; // bits 21-23: all set on a second-generation link
-        ReadOnlyRegisterBitGroup field24;    // bits 24-29
+        ReadOnlyRegisterBitGroup generation; // all set on a second-generation link
+        ReadOnlyRegisterBitGroup field24;
     };
 
     class PacketTimerRegister : public ReadOnlyRegister
@@ -60,21 +63,21 @@ public:
     public:
         PacketTimerRegister(IAddressingSpace& space, std::uint32_t index);
 
-        ReadOnlyRegisterBitGroup count; // bits 0-19
+        ReadOnlyRegisterBitGroup count;
     };
 };
 
-// Read-only PCI logic version word with five fields whose meaning is the board's.
+// Read-only PCI logic version word (PciLogicVersionLayout).
 class PciLogicVersionReg : public ReadOnlyRegister
 {
 public:
     PciLogicVersionReg(IAddressingSpace& space, std::uint32_t index);
 
-    ReadOnlyRegisterBitGroup field0;  // bits 0-15
-    ReadOnlyRegisterBitGroup field16; // bits 16-19
-    ReadOnlyRegisterBitGroup field20; // bits 20-23
-    ReadOnlyRegisterBitGroup field24; // bits 24-31
-    ReadOnlyRegisterBitGroup field28; // bits 28-30
+    ReadOnlyRegisterBitGroup field0;
+    ReadOnlyRegisterBitGroup field16;
+    ReadOnlyRegisterBitGroup field20;
+    ReadOnlyRegisterBitGroup field24;
+    ReadOnlyRegisterBitGroup field28;
 };
 
 // For boards that read a PCI logic version register.

@@ -2,6 +2,7 @@
 
 #include "device/BmManager.h"
 #include "streaming/BlockCopy.h"
+#include "streaming/PacketDeviceMapLayout.h"
 
 #include <algorithm>
 
@@ -14,10 +15,11 @@ enum : int {
     kWaitQueue = 1004,
 };
 
-constexpr std::uint32_t kIncomingWritePosition = 0x16800; // bus address the board writes next
-constexpr std::uint32_t kOutgoingReadPosition = 0x16400;
-constexpr std::uint32_t kReceiveCreditStatus = 0x17C00;
-constexpr std::uint32_t kTransmitCreditStatus = 0x17800;
+using Layout = PacketDeviceMapLayout;
+constexpr std::uint32_t kIncomingWritePosition = Layout::IncomingWritePosition;
+constexpr std::uint32_t kOutgoingReadPosition = Layout::OutgoingReadPosition;
+constexpr std::uint32_t kReceiveCreditStatus = Layout::ReceiveCreditStatus;
+constexpr std::uint32_t kTransmitCreditStatus = Layout::TransmitCreditStatus;
 constexpr std::uint32_t kLargePacket = 0x1FFFF;
 
 std::int32_t Value(std::uint64_t v)
@@ -204,12 +206,12 @@ void VirtualIsrThread::Iteration()
 void VirtualIsrThread::Decode(std::uint32_t word)
 {
     m_device->Trace(4, Value(word));
-    if (word & 0x1u)
-        IncomingData((word >> 10) & 0x3Fu);
-    if (word & 0x2u)
-        TransmitCredit((word >> 4) & 0x3Fu);
-    if (word & 0x4u) {
-        const std::int32_t code = static_cast<std::int32_t>((word >> 16) & 0xFFu);
+    if (Bit(Layout::IncomingDataBit).Get(word))
+        IncomingData(Layout::IncomingCount.Get(word));
+    if (Bit(Layout::TransmitCreditBit).Get(word))
+        TransmitCredit(Layout::TransmitCount.Get(word));
+    if (Bit(Layout::CustomBit).Get(word)) {
+        const std::int32_t code = static_cast<std::int32_t>(Layout::CustomCode.Get(word));
         m_device->OnCustomInterrupt(code);
         Stream()->RaiseCustomInterrupt(code);
     }

@@ -1,10 +1,11 @@
-#include "device/BoardDeviceDrivers.h"
 #include "device/DeviceDriver.h"
+#include "device/BoardDeviceDrivers.h"
+#include "device/PciInterruptLayout.h"
 #include "device/Register.h"
 #include "support/OstrelException.h"
 
+#include "tests/common/TraceCapture.h"
 #include "tests/device/DeviceTestSupport.h"
-#include "tests/support/TraceCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -107,9 +108,10 @@ TEST_F(TarvoDriverTest, InterruptWordsReachTheConsumerThroughTheDriver)
     Corvane::AddressingSpace pci;
     driver.BindSpace(pci);
     driver.Open();
-    driver.SetAcknowledgeRegister(pci, 0x18400);
+    driver.SetAcknowledgeRegister(pci, CorvaneKernel::PciInterruptLayout::Acknowledge);
     int acks = 0;
-    board.OnWrite(SimulatedBoard::First, 0x18400, [&](std::uint32_t) { ++acks; });
+    board.OnWrite(SimulatedBoard::First, CorvaneKernel::PciInterruptLayout::Acknowledge,
+                  [&](std::uint32_t) { ++acks; });
 
     board.PostInterrupts({7, 8});
     std::vector<std::uint32_t> words;

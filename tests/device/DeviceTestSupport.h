@@ -3,7 +3,7 @@
 #include "device/OsDevice.h"
 #include "sim/DmaMemory.h"
 #include "sim/SimulatedBoard.h"
-#include "tests/support/Waiting.h"
+#include "tests/common/Waiting.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "device/Register.h"
 
+#include "tests/common/TraceCapture.h"
 #include "tests/device/RecordingMemory.h"
-#include "tests/support/TraceCapture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,10 @@
 #include "device/AddressingSpace.h"
 #include "device/OsDevice.h"
+#include "device/PciInterruptLayout.h"
 #include "support/Event.h"
 
+#include "tests/common/TraceCapture.h"
 #include "tests/device/DeviceTestSupport.h"
-#include "tests/support/TraceCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -69,8 +70,9 @@ protected:
 TEST_F(InterruptWaiterTest, WordsOfOneReadAreQueuedRecordedAndAcknowledgedInOrder)
 {
     std::vector<std::uint32_t> acks;
-    board.OnWrite(SimulatedBoard::First, 0x18400, [&](std::uint32_t v) { acks.push_back(v); });
-    device->SetAcknowledgeRegister(space, 0x18400);
+    board.OnWrite(SimulatedBoard::First, CorvaneKernel::PciInterruptLayout::Acknowledge,
+                  [&](std::uint32_t v) { acks.push_back(v); });
+    device->SetAcknowledgeRegister(space, CorvaneKernel::PciInterruptLayout::Acknowledge);
     board.PostInterrupts({0xA1, 0xA2, 0xA3});
     device->EnableInterrupts();
     EXPECT_TRUE(device->InterruptsEnabled());
@@ -198,8 +200,8 @@ TEST_F(InterruptWaiterTest, DisableRacingWithTheWaitNeverHangs)
 TEST(InterruptWaiter, DestroyingADeviceWithARunningWaiterEnds)
 {
     SimulatedBoard board(BoardConfig("Board"));
-    auto device = std::make_unique<OsDevice>(PciDeviceId{TestVendor, TestDevice},
-                                             new RecordingDebugHook);
+    auto device =
+        std::make_unique<OsDevice>(PciDeviceId{TestVendor, TestDevice}, new RecordingDebugHook);
     device->Open(0);
     device->EnableInterrupts();
     ASSERT_TRUE(WaitUntil([&] { return board.WaiterBlocked(); }));

@@ -1,9 +1,9 @@
 #include "device/MultiChannelBMDeviceDriver.h"
-#include "sim/SimulatedMcbmBoard.h"
+#include "sim/McbmModel.h"
 #include "support/OstrelException.h"
 
+#include "tests/common/TraceCapture.h"
 #include "tests/device/DeviceTestSupport.h"
-#include "tests/support/TraceCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 
 using namespace CorvaneKernel;
 using namespace DeviceTest;
+using Sim::McbmModel;
 using Sim::SimulatedBoard;
-using Sim::SimulatedMcbmBoard;
 
 namespace {
 
@@ -36,11 +36,12 @@ protected:
     StandardMcbmHardwareManager& manager() { return driver.HardwareManager(); }
     std::uint32_t BoardWord(std::uint32_t index) const
     {
-        return board.Board().Word(SimulatedBoard::First, index);
+        return board.Word(SimulatedBoard::First, index);
     }
 
     Sim::DmaMemory dma;
-    SimulatedMcbmBoard board{BoardConfig("Multi-channel", McbmDevice)};
+    SimulatedBoard board{BoardConfig("Multi-channel", McbmDevice)};
+    McbmModel& mcbm = board.Attach(McbmModel::kWindow, std::make_unique<McbmModel>());
     LogProvider logs;
     MultiChannelBMDeviceDriver driver{logs, PciDeviceId{TestVendor, McbmDevice}, 3, 4};
     std::vector<int> sleeps;
@@ -103,11 +104,11 @@ TEST_F(McbmTest, OpenAllocatesEveryChannelAndTellsTheBoard)
     driver.IncomingConfig().SetBusMasterSize(2048);
     driver.OutgoingConfig().BusMasterSize(7, 1024);
     dma.SetNextBusAddress(0xFFFD0000ULL); // later channels lie above 4 GiB
-    board.Board().RecordAccesses(true);
+    board.RecordAccesses(true);
     driver.Open();
     ASSERT_TRUE(driver.IsOpen());
-    EXPECT_EQ(driver.PortBase(), board.Board().HostAddress(SimulatedBoard::First));
-    EXPECT_EQ(driver.SecondRegionBase(), board.Board().HostAddress(SimulatedBoard::Second));
+    EXPECT_EQ(driver.PortBase(), board.HostAddress(SimulatedBoard::First));
+    EXPECT_EQ(driver.SecondRegionBase(), board.HostAddress(SimulatedBoard::Second));
     EXPECT_EQ(dma.Buffers().size(), 16u);
 
     bool anyAbove4GiB = false;
@@ -117,8 +118,8 @@ TEST_F(McbmTest, OpenAllocatesEveryChannelAndTellsTheBoard)
         EXPECT_TRUE(in.allocated);
         EXPECT_EQ(in.sizeWords, i < 2 ? 2048 : 0x4000) << i;
         EXPECT_EQ(out.sizeWords, i == 7 ? 1024 : 0x4000) << i; // 0 means the default
-        const auto inBoard = board.ChannelState(SimulatedMcbmBoard::Incoming, i);
-        const auto outBoard = board.ChannelState(SimulatedMcbmBoard::Outgoing, i);
+        const auto inBoard = mcbm.ChannelState(McbmModel::Incoming, i);
+        const auto outBoard = mcbm.ChannelState(McbmModel::Outgoing, i);
         EXPECT_EQ(inBoard.BusAddress(), in.region.busAddress) << i;
         EXPECT_EQ(inBoard.sizeBytes, static_cast<std::uint32_t>(in.sizeWords) * 4) << i;
         EXPECT_EQ(outBoard.BusAddress(), out.region.busAddress) << i;
@@ -130,8 +131,8 @@ TEST_F(McbmTest, OpenAllocatesEveryChannelAndTellsTheBoard)
 
     // Reset pulses of control bits 0 and 3, each with its waits, before the addresses.
     std::vector<std::uint32_t> control;
-    for (const auto& access : board.Board().Accesses())
-        if (access.write && access.index == StandardMcbmHardwareManager::Control)
+    for (const auto& access : board.Accesses())
+        if (access.write && access.index == McbmLayout::Control)
             control.push_back(access.value);
     EXPECT_EQ(control, (std::vector<std::uint32_t>{0x1, 0x0, 0x8, 0x0, 0x0, 0x0}));
     EXPECT_EQ(sleeps, (std::vector<int>{10, 10, 10, 10}));
@@ -142,10 +143,10 @@ TEST_F(McbmTest, OpenAllocatesEveryChannelAndTellsTheBoard)
         EXPECT_FALSE(driver.IncomingChannel(i).allocated);
 
     // Nothing reaches the board once its regions are gone.
-    const auto stale = board.Board().Stats().staleAccesses;
+    const auto stale = board.Stats().staleAccesses;
     manager().AddIncomingCredits(0, 5);
     manager().EnableInterrupts(true);
-    EXPECT_EQ(board.Board().Stats().staleAccesses, stale);
+    EXPECT_EQ(board.Stats().staleAccesses, stale);
 }
 
 TEST_F(McbmTest, FailedAllocationFreesWhatWasAllocated)
@@ -174,12 +175,11 @@ TEST_F(McbmTest, CreditsPerChannel)
 
     manager().GiveIncomingCredits();
     for (int i = 0; i < 8; ++i)
-        EXPECT_EQ(board.ChannelState(SimulatedMcbmBoard::Incoming, i).credits, i < 3 ? 1024u : 0u)
-            << i;
+        EXPECT_EQ(mcbm.ChannelState(McbmModel::Incoming, i).credits, i < 3 ? 1024u : 0u) << i;
 
     manager().AddOutgoingCredits(6, 300);
     manager().AddOutgoingCredits(6, 12);
-    board.ConsumeCredits(SimulatedMcbmBoard::Outgoing, 6, 100);
+    mcbm.ConsumeCredits(McbmModel::Outgoing, 6, 100);
     EXPECT_EQ(manager().OutgoingCredits(6), 212u);
     EXPECT_EQ(manager().OutgoingCredits(5), 0u);
     EXPECT_EQ(manager().IncomingCredits(2), 1024u);
@@ -207,20 +207,20 @@ TEST_F(McbmTest, CreditReadBacksOfOneDirectionDoNotMix)
     b.join();
     c.join();
     EXPECT_TRUE(ok[0] && ok[1] && ok[2]);
-    EXPECT_EQ(board.ChannelState(SimulatedMcbmBoard::Incoming, 4).credits, 2000u);
+    EXPECT_EQ(mcbm.ChannelState(McbmModel::Incoming, 4).credits, 2000u);
 }
 
 TEST_F(McbmTest, DrainsNotificationAlertAndExternalInterruptQueues)
 {
     driver.Open();
     for (std::uint32_t w : {0x11u, 0x22u, 0x33u})
-        board.PostNotification(SimulatedMcbmBoard::Incoming, w);
-    board.PostNotification(SimulatedMcbmBoard::Outgoing, 0x99);
+        mcbm.PostNotification(McbmModel::Incoming, w);
+    mcbm.PostNotification(McbmModel::Outgoing, 0x99);
 
     Corvane::BoundedList<std::uint32_t> incoming(2);
     EXPECT_EQ(manager().ReadIncomingNotifications(incoming), 3);
     EXPECT_EQ(incoming.Items(), (std::vector<std::uint32_t>{0x11, 0x22})); // no room for 0x33
-    EXPECT_EQ(board.QueuedNotifications(SimulatedMcbmBoard::Incoming), 0u);
+    EXPECT_EQ(mcbm.QueuedNotifications(McbmModel::Incoming), 0u);
     Corvane::BoundedList<std::uint32_t> outgoing(8);
     EXPECT_EQ(manager().ReadOutgoingNotifications(outgoing), 1);
     EXPECT_EQ(outgoing.Items(), (std::vector<std::uint32_t>{0x99}));
@@ -228,8 +228,8 @@ TEST_F(McbmTest, DrainsNotificationAlertAndExternalInterruptQueues)
     std::vector<std::uint32_t> longAlert(34);
     for (std::uint32_t i = 0; i < 34; ++i)
         longAlert[i] = 0xA000 + i;
-    board.PostAlert({7, 8, 9});
-    board.PostAlert(longAlert);
+    mcbm.PostAlert({7, 8, 9});
+    mcbm.PostAlert(longAlert);
     Corvane::BoundedList<Corvane::McAlert> alerts(4);
     EXPECT_EQ(manager().ReadAlerts(alerts), 2);
     ASSERT_EQ(alerts.Size(), 2u);
@@ -238,10 +238,10 @@ TEST_F(McbmTest, DrainsNotificationAlertAndExternalInterruptQueues)
               (std::vector<std::uint32_t>{7, 8, 9}));
     EXPECT_EQ(alerts[1].SizeInWords(), 34u);
     EXPECT_EQ(alerts[1].Words()[33], 0xA000u + 33);
-    EXPECT_EQ(board.QueuedAlertWords(), 0u);
+    EXPECT_EQ(mcbm.QueuedAlertWords(), 0u);
 
-    board.PostExternalInterrupt(0x5);
-    board.PostExternalInterrupt(0x6);
+    mcbm.PostExternalInterrupt(0x5);
+    mcbm.PostExternalInterrupt(0x6);
     Corvane::BoundedList<Corvane::McExternalInt> external(8);
     EXPECT_EQ(manager().ReadExternalInterrupts(external), 2);
     ASSERT_EQ(external.Size(), 2u);
@@ -262,8 +262,8 @@ TEST(McAlert, SizeIsCappedAndKeptInWordZero)
 TEST_F(McbmTest, ControlAndEnableBits)
 {
     // Built before the open: the constructor's write of control bit 1 reached nothing.
-    EXPECT_EQ(BoardWord(StandardMcbmHardwareManager::Control), 0u);
-    EXPECT_EQ(board.Board().Stats().staleAccesses, 0u);
+    EXPECT_EQ(BoardWord(McbmLayout::Control), 0u);
+    EXPECT_EQ(board.Stats().staleAccesses, 0u);
     driver.Open();
 
     struct Case
@@ -273,29 +273,27 @@ TEST_F(McbmTest, ControlAndEnableBits)
         std::uint32_t word;
     } cases[] = {{3, 0, 0x8}, {3, 1, 0x8000}, {5, 2, 0x20020}, {11, 7, 0x800}, {12, 2, 0}};
     for (const auto& c : cases) {
-        board.Board().SetWord(SimulatedBoard::First, StandardMcbmHardwareManager::ExternalIntEnable,
-                              0);
+        board.SetWord(SimulatedBoard::First, McbmLayout::ExternalIntEnable, 0);
         manager().ExternalInterruptEnable(c.bit, c.kind, true);
-        EXPECT_EQ(BoardWord(StandardMcbmHardwareManager::ExternalIntEnable), c.word)
-            << c.bit << "/" << c.kind;
+        EXPECT_EQ(BoardWord(McbmLayout::ExternalIntEnable), c.word) << c.bit << "/" << c.kind;
     }
     manager().ExternalInterruptEnable(5, 2, false);
-    EXPECT_EQ(BoardWord(StandardMcbmHardwareManager::ExternalIntEnable), 0u);
+    EXPECT_EQ(BoardWord(McbmLayout::ExternalIntEnable), 0u);
 
     manager().EnableInterrupts(true);
-    EXPECT_EQ(BoardWord(StandardMcbmHardwareManager::InterruptEnable), 0xFu);
+    EXPECT_EQ(BoardWord(McbmLayout::InterruptEnable), 0xFu);
     manager().EnableInterrupts(false);
-    EXPECT_EQ(BoardWord(StandardMcbmHardwareManager::InterruptEnable), 0u);
+    EXPECT_EQ(BoardWord(McbmLayout::InterruptEnable), 0u);
 
     manager().SetControlBit8(true);
     EXPECT_FALSE(manager().TestAndSetControlBit1());
     EXPECT_TRUE(manager().TestAndSetControlBit1());
-    EXPECT_EQ(BoardWord(StandardMcbmHardwareManager::Control), 0x102u);
+    EXPECT_EQ(BoardWord(McbmLayout::Control), 0x102u);
 
     manager().Clear();
-    EXPECT_EQ(BoardWord(StandardMcbmHardwareManager::ClearWord), 0u);
+    EXPECT_EQ(BoardWord(McbmLayout::ClearWord), 0u);
 
     driver.OutgoingConfig().NotifySize(3, 0x123);
     manager().LoadNotifySizes();
-    EXPECT_EQ(board.ChannelState(SimulatedMcbmBoard::Outgoing, 3).notifySize, 0x123u);
+    EXPECT_EQ(mcbm.ChannelState(McbmModel::Outgoing, 3).notifySize, 0x123u);
 }

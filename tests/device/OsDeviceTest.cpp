@@ -1,8 +1,8 @@
 #include "device/OsDevice.h"
 #include "support/OstrelException.h"
 
+#include "tests/common/TraceCapture.h"
 #include "tests/device/DeviceTestSupport.h"
-#include "tests/support/TraceCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,7 @@ namespace {
 
 std::unique_ptr<OsDevice> MakeDevice()
 {
-    return std::make_unique<OsDevice>(PciDeviceId{TestVendor, TestDevice},
-                                      new RecordingDebugHook);
+    return std::make_unique<OsDevice>(PciDeviceId{TestVendor, TestDevice}, new RecordingDebugHook);
 }
 
 std::string ThrownText(const std::function<void()>& f)
@@ -52,10 +51,10 @@ TEST(OsDevice, ScanListsBoardsOfItsIdentityInEnumerationOrder)
     EXPECT_EQ(2, device->DeviceCount());
     EXPECT_EQ((std::vector<std::string>{"First board", "Second board"}),
               device->DeviceDescriptions());
-    EXPECT_EQ((std::vector<std::string>{"Scanning for CV devices.",
-                                        "Found First board as target: 0",
-                                        "Found Second board as target: 1"}),
-              capture.Bodies());
+    EXPECT_EQ(
+        (std::vector<std::string>{"Scanning for CV devices.", "Found First board as target: 0",
+                                  "Found Second board as target: 1"}),
+        capture.Bodies());
     EXPECT_EQ("", device->InfoString());
 }
 

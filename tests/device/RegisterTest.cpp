@@ -1,9 +1,9 @@
-#include "device/BitManipulator.h"
 #include "device/Register.h"
+#include "device/BitManipulator.h"
 #include "device/RegisterBitGroup.h"
 
+#include "tests/common/TraceCapture.h"
 #include "tests/device/RecordingMemory.h"
-#include "tests/support/TraceCapture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "settings/IniProtocol.h"
 #include "support/StringList.h"
-#include "tests/support/TraceCapture.h"
+#include "tests/common/TraceCapture.h"
 
 #include <gtest/gtest.h>
 #include <limits>

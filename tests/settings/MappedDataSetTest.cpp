@@ -1,8 +1,8 @@
 #include "settings/MappedDataSet.h"
 #include "support/Event.h"
 #include "tests/common/ScratchFolder.h"
+#include "tests/common/TraceCapture.h"
 #include "tests/settings/ImageFiles.h"
-#include "tests/support/TraceCapture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "settings/IniFile.h"
 #include "settings/JsonProtocol.h"
 #include "support/StringList.h"
+#include "tests/common/TraceCapture.h"
 #include "tests/settings/TempDir.h"
-#include "tests/support/TraceCapture.h"
 
 #include <Poco/JSON/Parser.h>
 #include <Poco/Util/JSONConfiguration.h>

@@ -1,6 +1,6 @@
 #include "settings/IniSaver.h"
+#include "tests/common/TraceCapture.h"
 #include "tests/settings/TempDir.h"
-#include "tests/support/TraceCapture.h"
 
 #include <Poco/Util/JSONConfiguration.h>
 #include <QCoreApplication>

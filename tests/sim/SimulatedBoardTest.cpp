@@ -2,7 +2,7 @@
 
 #include "device/DriverRecords.h"
 #include "platform/Mmio.h"
-#include "tests/support/Waiting.h"
+#include "tests/common/Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -51,8 +51,7 @@ protected:
     InterruptWords ReadWords()
     {
         InterruptWords words{};
-        DeviceControl(handle, IoctlReadInterruptWords, &words, sizeof words, &words,
-                      sizeof words);
+        DeviceControl(handle, IoctlReadInterruptWords, &words, sizeof words, &words, sizeof words);
         return words;
     }
 
@@ -190,9 +189,8 @@ TEST_F(SimulatedBoardTest, ConfigurationClearQueryAndUnmap)
 {
     InterruptConfig config{{15, 0x19000, 0}};
     InterruptConfig echo{};
-    EXPECT_TRUE(DeviceControl(handle, IoctlInterruptConfig, &config, sizeof config, &echo,
-                              sizeof echo)
-                    .ok);
+    EXPECT_TRUE(
+        DeviceControl(handle, IoctlInterruptConfig, &config, sizeof config, &echo, sizeof echo).ok);
     EXPECT_EQ((std::array<std::uint32_t, 3>{15, 0x19000, 0}), board.InterruptConfig());
     EXPECT_EQ(0x19000u, echo.value[1]);
 

@@ -1,6 +1,6 @@
 #include "streaming/NullStreamPartners.h"
 
-#include "tests/support/TraceCapture.h"
+#include "tests/common/TraceCapture.h"
 
 #include <gtest/gtest.h>
 

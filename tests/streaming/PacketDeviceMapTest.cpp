@@ -1,4 +1,4 @@
-#include "tests/streaming/SimStreamRig.h"
+#include "tests/common/SimStreamRig.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@ using namespace StreamingTest;
 namespace {
 
 constexpr std::uint32_t kRing = 0x1000;
-constexpr std::uint32_t kInterruptEnable = 0x14400;
-constexpr std::uint32_t kCreditQueue = 0x14800;
+constexpr std::uint32_t kInterruptEnable = PacketDeviceMapLayout::InterruptEnable;
+constexpr std::uint32_t kCreditQueue = PacketDeviceMapLayout::CreditQueue;
 
 struct DeviceMapTest : ::testing::Test
 {
@@ -34,7 +34,7 @@ struct DeviceMapTest : ::testing::Test
 
     Sim::DmaMemory dma;
     Sim::SimulatedBoard simBoard{BoardConfig("Device map board")};
-    Sim::PacketInterfaceModel packetInterface{simBoard};
+    Sim::PacketInterfaceModel& packetInterface = Sim::AttachPacketInterface(simBoard);
     TestDeviceMap map{kRing};
 };
 

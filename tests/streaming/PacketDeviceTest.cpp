@@ -1,8 +1,8 @@
-#include "tests/streaming/BoardDouble.h"
+#include "tests/common/BoardDouble.h"
 
 #include "device/BoardDeviceDrivers.h"
 #include "sim/SimulatedSystem.h"
-#include "tests/support/TraceCapture.h"
+#include "tests/common/TraceCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -17,13 +17,13 @@ using StreamingTest::TestPacketDevice;
 
 namespace {
 
-constexpr std::uint32_t kControl = 0x19400;
+constexpr std::uint32_t kControl = PacketInterfaceLayout::Control;
 
 struct PacketDeviceTest : ::testing::Test
 {
     Sim::DmaMemory dma;
     SimulatedBoard board{BoardConfig("Packet board")};
-    PacketInterfaceModel model{board};
+    PacketInterfaceModel& model = Sim::AttachPacketInterface(board);
     TestPacketDevice device;
 
     // Values written to the control word since recording began.
@@ -97,7 +97,7 @@ TEST(PacketDevice, StatusAndLinkWordsAsTheBoardReportsThem)
     options.bus64 = false;
     options.clock66 = true;
     options.gen2 = false;
-    PacketInterfaceModel model(board, options);
+    Sim::AttachPacketInterface(board, options);
     TestPacketDevice device;
     device.Open();
     EXPECT_EQ(device.PciExpressLanes(), 8u);
@@ -300,7 +300,8 @@ TEST(PacketDevice, SetTargetMovesAnOpenDeviceToTheOtherBoard)
     Sim::DmaMemory dma;
     SimulatedBoard first(BoardConfig("First packet board"));
     SimulatedBoard second(BoardConfig("Second packet board"));
-    PacketInterfaceModel firstModel(first), secondModel(second);
+    Sim::AttachPacketInterface(first);
+    PacketInterfaceModel& secondModel = Sim::AttachPacketInterface(second);
     TestPacketDevice device;
     EXPECT_EQ(device.DeviceCount(), 2);
     device.Open();

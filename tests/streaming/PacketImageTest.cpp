@@ -1,6 +1,6 @@
 #include "streaming/PacketImage.h"
 
-#include "tests/support/TraceCapture.h"
+#include "tests/common/TraceCapture.h"
 
 #include <gtest/gtest.h>
 

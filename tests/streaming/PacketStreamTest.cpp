@@ -4,7 +4,7 @@
 #include "streaming/VitaPacketStream.h"
 #include "support/EventSynchronizer.h"
 #include "tests/common/EventPump.h"
-#include "tests/support/Waiting.h"
+#include "tests/common/Waiting.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tests/streaming/SimStreamRig.h"
+#include "tests/common/SimStreamRig.h"
 
 #include "device/BoardDeviceDrivers.h"
 #include "sim/SimulatedSystem.h"

@@ -2,7 +2,7 @@
 #include "support/Event.h"
 
 #include "sim/SimulatedSystem.h"
-#include "tests/device/DeviceTestSupport.h"
+#include "tests/common/Waiting.h"
 #include "tests/streaming/ClockBoardDouble.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 #include <vector>
 
 using namespace Corvane;
-using DeviceTest::WaitUntil;
+using TestSupport::WaitUntil;
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "streaming/StreamLinks.h"
 #include "streaming/NullStreamPartners.h"
 
-#include "tests/support/TraceCapture.h"
+#include "tests/common/TraceCapture.h"
 
 #include <gtest/gtest.h>
 

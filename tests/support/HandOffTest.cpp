@@ -3,7 +3,7 @@
 #include "support/EventSynchronizer.h"
 #include "support/OstrelException.h"
 #include "tests/common/EventPump.h"
-#include "tests/support/Waiting.h"
+#include "tests/common/Waiting.h"
 
 #include <atomic>
 #include <chrono>

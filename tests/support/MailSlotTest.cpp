@@ -2,7 +2,7 @@
 #include "platform/Os.h"
 #include "tests/common/EventPump.h"
 #include "tests/common/ScratchFolder.h"
-#include "tests/support/Waiting.h"
+#include "tests/common/Waiting.h"
 
 #include <atomic>
 #include <gtest/gtest.h>

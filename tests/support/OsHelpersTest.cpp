@@ -1,6 +1,6 @@
 #include "support/OsHelpers.h"
 #include "support/TimeStampLog.h"
-#include "tests/support/TraceCapture.h"
+#include "tests/common/TraceCapture.h"
 
 #include <QCoreApplication>
 
@@ -73,8 +73,8 @@ TEST(TimeStampLog, LimitSaveAndReport)
     testing::internal::CaptureStdout();
     log.Save();
     log.Report();
-    EXPECT_EQ("saving 2 entries into file: " + name + "\nTime stamp: Enable\nLog file name: " +
-                  name + "\n",
+    EXPECT_EQ("saving 2 entries into file: " + name +
+                  "\nTime stamp: Enable\nLog file name: " + name + "\n",
               testing::internal::GetCapturedStdout());
     EXPECT_TRUE(std::regex_match(ReadFile(name), std::regex("(\\d+\\.\\d{6}\\n){2}")));
     EXPECT_EQ(0u, log.Count());
@@ -118,7 +118,8 @@ TEST(TimeStampLog, UnopenableFileIsReportedAndKeepsTheSamples)
     testing::internal::CaptureStdout();
     EXPECT_TRUE(log.Save());
     testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(std::regex_match(ReadFile(folder + "/log.txt"), std::regex("(\\d+\\.\\d{6}\\n){2}")));
+    EXPECT_TRUE(
+        std::regex_match(ReadFile(folder + "/log.txt"), std::regex("(\\d+\\.\\d{6}\\n){2}")));
     std::filesystem::remove_all(folder);
 }
 

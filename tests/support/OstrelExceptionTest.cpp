@@ -1,5 +1,5 @@
 #include "support/OstrelException.h"
-#include "tests/support/TraceCapture.h"
+#include "tests/common/TraceCapture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "support/Thread.h"
 #include "support/EventSynchronizer.h"
 #include "tests/common/EventPump.h"
-#include "tests/support/Waiting.h"
+#include "tests/common/Waiting.h"
 
 #include <atomic>
 #include <functional>

@@ -1,7 +1,7 @@
 #include "support/TraceLog.h"
 #include "support/OsSupport.h"
 #include "support/OstrelException.h"
-#include "tests/support/TraceCapture.h"
+#include "tests/common/TraceCapture.h"
 
 #include <Poco/Net/DatagramSocket.h>
 #include <Poco/Net/SocketAddress.h>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/DeviceDriver.h"
+#include "device/PciInterruptLayout.h"
 #include "sim/DmaMemory.h"
 #include "sim/PacketInterfaceModel.h"
 #include "sim/SimulatedBoard.h"
@@ -29,7 +30,8 @@ inline Sim::SimulatedBoard::Config BoardConfig(const std::string& description)
 inline std::unique_ptr<CorvaneKernel::DualRegionDeviceDriver> MakeDriver()
 {
     auto driver = std::make_unique<CorvaneKernel::DualRegionDeviceDriver>(
-        CorvaneKernel::PciDeviceId{TestVendor, TestDevice}, 0x19000, 15, 2);
+        CorvaneKernel::PciDeviceId{TestVendor, TestDevice},
+        CorvaneKernel::PciInterruptLayout::Status, 15, 2);
     driver->SetBusMasterSize(0x1000);
     return driver;
 }

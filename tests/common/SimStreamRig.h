@@ -1,12 +1,12 @@
 #pragma once
 
-#include "tests/streaming/BoardDouble.h"
+#include "tests/common/BoardDouble.h"
 
 #include "sim/PacketEngineModel.h"
 #include "streaming/PacketDeviceMap.h"
 #include "streaming/PacketHeaders.h"
 #include "streaming/VitaPacketStream.h"
-#include "tests/support/Waiting.h"
+#include "tests/common/Waiting.h"
 
 #include <chrono>
 #include <functional>
@@ -81,8 +81,10 @@ struct SimStreamRig
 
     Sim::DmaMemory dma;
     Sim::SimulatedBoard simBoard{BoardConfig("Streaming board")};
-    Sim::PacketInterfaceModel packetInterface{simBoard};
-    Sim::PacketEngineModel engine{simBoard, packetInterface, dma};
+    Sim::PacketInterfaceModel& packetInterface = Sim::AttachPacketInterface(simBoard);
+    Sim::PacketEngineModel& engine =
+        simBoard.Attach(Sim::PacketEngineModel::kWindow,
+                        std::make_unique<Sim::PacketEngineModel>(packetInterface, dma));
     TestDeviceMap map;
     TestBoard board{map};
     std::unique_ptr<Corvane::VitaPacketStream> stream;

@@ -1,0 +1,125 @@
+#include "sim/Boards.h"
+
+#include "device/BoardDeviceDrivers.h"
+#include "device/PciDeviceId.h"
+#include "sim/PacketEngineModel.h"
+#include "sim/PacketInterfaceModel.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace Sim {
+
+namespace {
+
+using CorvaneKernel::MakerPciVendorId;
+
+template <class Model> std::unique_ptr<BlockModel> Make(BlockContext&)
+{
+    return std::make_unique<Model>();
+}
+
+std::unique_ptr<BlockModel> PacketEngine(BlockContext& c)
+{
+    return std::make_unique<PacketEngineModel>(*c.board.Find<PacketInterfaceModel>(), c.dma);
+}
+
+std::unique_ptr<BlockModel> Timer1(BlockContext&)
+{
+    return PacketTimerModel::Timer1();
+}
+
+std::unique_ptr<BlockModel> Timer2(BlockContext&)
+{
+    return PacketTimerModel::Timer2();
+}
+
+constexpr std::uint32_t kFirstRegionBytes = 0x80000;
+constexpr std::uint32_t kSecondRegionBytes = 0x100000;
+
+// One line per block: its window, then its factory. The engine follows the interface placed
+// before it.
+const std::vector<BoardKind>& Kinds()
+{
+    static const std::vector<BoardKind> kinds = {
+        {"sorva",
+         {MakerPciVendorId, Corvane::TarvoDeviceDriver::DeviceId},
+         "Tarvo-Sorva",
+         kFirstRegionBytes,
+         kSecondRegionBytes,
+         {
+             {PacketInterfaceModel::kWindow, Make<PacketInterfaceModel>},
+             {PacketEngineModel::kWindow, PacketEngine},
+             {PacketTimerModel::kTimer1Window, Timer1},
+             {PacketTimerModel::kTimer2Window, Timer2},
+         }},
+        {"harlo",
+         {MakerPciVendorId, Corvane::HarloDeviceDriver::DeviceId},
+         "Harlo Board",
+         kFirstRegionBytes,
+         kSecondRegionBytes,
+         {}},
+        {"quessa",
+         {MakerPciVendorId, Corvane::QuessaDeviceDriver::DeviceId},
+         "Quessa",
+         kFirstRegionBytes,
+         kSecondRegionBytes,
+         {}},
+        {"melk",
+         {MakerPciVendorId, Corvane::Melk_TimingDeviceDriver::DeviceId},
+         "MelkTiming",
+         kFirstRegionBytes,
+         kSecondRegionBytes,
+         {}},
+    };
+    return kinds;
+}
+
+bool SameName(std::string_view a, std::string_view b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) ==
+               std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+} // namespace
+
+SimulatedBoard::Config BoardKind::Config() const
+{
+    SimulatedBoard::Config config;
+    config.pci = pci;
+    config.description = std::string(description);
+    config.firstRegionBytes = firstRegionBytes;
+    config.secondRegionBytes = secondRegionBytes;
+    return config;
+}
+
+const std::vector<BoardKind>& BoardKinds()
+{
+    return Kinds();
+}
+
+const BoardKind* FindBoardKind(std::string_view name)
+{
+    for (const auto& kind : Kinds())
+        if (SameName(kind.name, name))
+            return &kind;
+    return nullptr;
+}
+
+void PlaceBlocks(SimulatedBoard& board, std::span<const BlockPlacement> blocks, DmaMemory& dma)
+{
+    BlockContext context{board, dma};
+    for (const auto& block : blocks)
+        board.AttachModel(block.window, block.make(context));
+}
+
+std::unique_ptr<SimulatedBoard> BuildBoard(const BoardKind& kind, DmaMemory& dma)
+{
+    auto board = std::make_unique<SimulatedBoard>(kind.Config());
+    PlaceBlocks(*board, kind.blocks, dma);
+    return board;
+}
+
+} // namespace Sim

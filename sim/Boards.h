@@ -1,0 +1,56 @@
+#pragma once
+
+#include "platform/DeviceInterfaces.h"
+#include "sim/BlockModel.h"
+#include "sim/SimulatedBoard.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace Sim {
+
+class DmaMemory;
+
+// What a block's factory may use: the board (with the blocks placed before it) and the DMA
+// memory of the simulated system.
+struct BlockContext
+{
+    SimulatedBoard& board;
+    DmaMemory& dma;
+};
+
+// One block of a board kind: where it sits and how it is made.
+struct BlockPlacement
+{
+    Window window;
+    std::unique_ptr<BlockModel> (*make)(BlockContext& context);
+};
+
+// A simulated board kind: its PCI identity, its regions and its blocks in the order they are
+// placed.
+struct BoardKind
+{
+    std::string_view name;
+    Platform::PciIdentity pci;
+    std::string_view description;
+    std::uint32_t firstRegionBytes;
+    std::uint32_t secondRegionBytes;
+    std::vector<BlockPlacement> blocks;
+
+    SimulatedBoard::Config Config() const;
+};
+
+// Every kind LUMO_SIM can name.
+const std::vector<BoardKind>& BoardKinds();
+// The kind of that name, whatever its case; null when there is none.
+const BoardKind* FindBoardKind(std::string_view name);
+
+// Places each block on the board, in order.
+void PlaceBlocks(SimulatedBoard& board, std::span<const BlockPlacement> blocks, DmaMemory& dma);
+// A board of the kind with all its blocks.
+std::unique_ptr<SimulatedBoard> BuildBoard(const BoardKind& kind, DmaMemory& dma);
+
+} // namespace Sim
