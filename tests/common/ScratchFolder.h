@@ -34,15 +34,18 @@ private:
     std::string m_path;
 };
 
-// Sets an environment variable for the lifetime of the object, then restores it.
+// Sets (or with std::nullopt removes) an environment variable for the lifetime of the object,
+// then restores it.
 class ScopedEnvironment
 {
 public:
-    ScopedEnvironment(std::string name, const std::string& value) : m_name(std::move(name))
+    ScopedEnvironment(std::string name, const std::string& value)
+        : ScopedEnvironment(std::move(name), std::optional<std::string>(value), 0)
     {
-        if (const char* old = std::getenv(m_name.c_str()))
-            m_old = old;
-        ::setenv(m_name.c_str(), value.c_str(), 1);
+    }
+    ScopedEnvironment(std::string name, std::nullopt_t)
+        : ScopedEnvironment(std::move(name), std::nullopt, 0)
+    {
     }
     ~ScopedEnvironment()
     {
@@ -55,6 +58,17 @@ public:
     ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
 
 private:
+    ScopedEnvironment(std::string name, const std::optional<std::string>& value, int)
+        : m_name(std::move(name))
+    {
+        if (const char* old = std::getenv(m_name.c_str()))
+            m_old = old;
+        if (value)
+            ::setenv(m_name.c_str(), value->c_str(), 1);
+        else
+            ::unsetenv(m_name.c_str());
+    }
+
     std::string m_name;
     std::optional<std::string> m_old;
 };
