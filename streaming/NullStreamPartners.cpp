@@ -136,7 +136,7 @@ std::uint64_t SafePacketStreamManagerInternalsImpl::ReceiveQueueCount()
 std::int32_t SafePacketStreamManagerInternalsImpl::DeliveryMode()
 {
     m_report();
-    return 0;
+    return Delivery::Queued;
 }
 
 bool SafePacketStreamManagerInternalsImpl::IsStreaming()

@@ -2,6 +2,7 @@
 
 #include "device/BmManager.h"
 #include "device/DeviceDriver.h"
+#include "streaming/TraceCodes.h"
 
 namespace Corvane {
 
@@ -170,16 +171,16 @@ void PacketDeviceMap::Credit(std::uint32_t channel, std::uint32_t words)
     const std::uint32_t status = channel == PacketDeviceMapLayout::ReceiveChannel
                                      ? kReceiveCreditStatus
                                      : kTransmitCreditStatus;
-    Trace(16, static_cast<std::int32_t>(m_pciSpace->Read(status)));
+    Trace(TraceCode::CreditStatusBefore, static_cast<std::int32_t>(m_pciSpace->Read(status)));
     CriticalSectionLock hold(m_creditLock);
     m_creditQueue.channel.Write(channel);
     m_creditQueue.credit.Write(words);
     m_creditQueue.Flush();
-    Trace(17, static_cast<std::int32_t>(channel));
-    Trace(18, static_cast<std::int32_t>(words));
-    Trace(19, static_cast<std::int32_t>(m_pciSpace->Read(status)));
-    Trace(20, static_cast<std::int32_t>(words & 0xFFFFu));
-    Trace(21, static_cast<std::int32_t>(words >> 16));
+    Trace(TraceCode::CreditChannel, static_cast<std::int32_t>(channel));
+    Trace(TraceCode::CreditWords, static_cast<std::int32_t>(words));
+    Trace(TraceCode::CreditStatusAfter, static_cast<std::int32_t>(m_pciSpace->Read(status)));
+    Trace(TraceCode::CreditWordsLow, static_cast<std::int32_t>(words & 0xFFFFu));
+    Trace(TraceCode::CreditWordsHigh, static_cast<std::int32_t>(words >> 16));
 }
 
 void PacketDeviceMap::NotifyTransmit()

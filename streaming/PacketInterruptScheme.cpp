@@ -3,6 +3,7 @@
 #include "device/BmManager.h"
 #include "streaming/BlockCopy.h"
 #include "streaming/PacketDeviceMapLayout.h"
+#include "streaming/TraceCodes.h"
 
 #include <algorithm>
 
@@ -171,18 +172,18 @@ void VirtualIsrThread::Iteration()
     std::lock_guard hold(m_scheme->m_isrCalls);
     if (id == kWaitInterrupt) {
         const std::uint64_t n = m_device->PendingInterrupts();
-        m_device->Trace(148, Value(n));
+        m_device->Trace(TraceCode::PendingInterrupts, Value(n));
         if (n > m_highestPending) {
             m_highestPending = n;
             if (m_highestPending > 100)
-                m_device->Trace(159, Value(m_highestPending));
+                m_device->Trace(TraceCode::HighestPending, Value(m_highestPending));
         }
         if (!Stream()->IsStreaming()) {
             EmptyQueue();
         } else {
             for (std::uint64_t k = 0; k < n && Stream()->IsStreaming(); ++k)
                 PushWord(m_device->NextInterrupt());
-            m_device->Trace(149, Value(m_queue.queue.size()));
+            m_device->Trace(TraceCode::QueuedWords, Value(m_queue.queue.size()));
             m_highestQueue = std::max<std::uint64_t>(m_highestQueue, m_queue.queue.size());
             if (!m_queue.queue.empty()) {
                 const std::uint32_t word = TakeWord();
@@ -191,21 +192,21 @@ void VirtualIsrThread::Iteration()
             }
         }
     } else if (id == kWaitQueue) {
-        m_device->Trace(154, Value(m_queue.queue.size()));
+        m_device->Trace(TraceCode::QueueWake, Value(m_queue.queue.size()));
         if (!Stream()->IsStreaming())
             EmptyQueue();
         else if (!m_queue.queue.empty())
             Decode(TakeWord());
     }
-    m_device->Trace(150, Value(m_queue.queue.size()));
-    m_device->Trace(151, Value(m_queue.words.Count()));
+    m_device->Trace(TraceCode::QueuedWordsAfterPass, Value(m_queue.queue.size()));
+    m_device->Trace(TraceCode::WordCountAfterPass, Value(m_queue.words.Count()));
     if (auto* bm = m_device->BusMasterInfo())
         bm->EndOfPass();
 }
 
 void VirtualIsrThread::Decode(std::uint32_t word)
 {
-    m_device->Trace(4, Value(word));
+    m_device->Trace(TraceCode::StatusWord, Value(word));
     if (Bit(Layout::IncomingDataBit).Get(word))
         IncomingData(Layout::IncomingCount.Get(word));
     if (Bit(Layout::TransmitCreditBit).Get(word))
@@ -246,7 +247,7 @@ void VirtualIsrThread::IncomingData(std::uint32_t count)
         const std::uint32_t size = manager->PacketSize(m_incoming.base + write);
         if (size < header || size > written) {
             // Corrupt size: what lies from here up to the board's position is dropped below.
-            m_device->Trace(PacketInterruptScheme::kTraceBadSize, Value(size));
+            m_device->Trace(TraceCode::BadPacketSize, Value(size));
             write = boardEnd;
             break;
         }
@@ -256,13 +257,13 @@ void VirtualIsrThread::IncomingData(std::uint32_t count)
     m_incoming.write = write;
 
     switch (Stream()->DeliveryMode()) {
-    case 0:
+    case Delivery::Queued:
         DeliverQueued();
         break;
-    case 1:
+    case Delivery::Image:
         DeliverImage();
         break;
-    case 2:
+    case Delivery::Direct:
         DeliverDirect();
         break;
     default:
@@ -272,7 +273,7 @@ void VirtualIsrThread::IncomingData(std::uint32_t count)
 
 void VirtualIsrThread::DropIncoming(std::uint32_t traceValue)
 {
-    m_device->Trace(PacketInterruptScheme::kTraceBadSize, Value(traceValue));
+    m_device->Trace(TraceCode::BadPacketSize, Value(traceValue));
     const std::uint64_t words = m_incoming.Used();
     m_incoming.read = m_incoming.write.load();
     m_scheme->DropCredit(words);
@@ -308,23 +309,25 @@ void VirtualIsrThread::DeliverQueued()
             DropIncoming(size);
             break;
         }
-        m_device->TraceDetail(113, Value(used));
-        m_device->TraceDetail(114, Value(size));
-        m_device->TraceDetail(115, Value(manager->PeripheralId(raw)));
+        m_device->TraceDetail(TraceCode::ReceiveUsed, Value(used));
+        m_device->TraceDetail(TraceCode::ReceiveSize, Value(size));
+        m_device->TraceDetail(TraceCode::ReceivePeripheralId, Value(manager->PeripheralId(raw)));
         if (size > kLargePacket)
-            m_device->Trace(127, Value(size));
-        m_device->TraceDetail(122, Value(read));
+            m_device->Trace(TraceCode::LargePacket, Value(size));
+        m_device->TraceDetail(TraceCode::ReceiveReadIndex, Value(read));
         if (auto* bm = m_device->BusMasterInfo()) {
             m_device->TraceDetail(
-                123, Value(bm->IncomingOffset(m_device->ReadPciWord(kIncomingWritePosition))));
+                TraceCode::ReceiveBoardWrite,
+                Value(bm->IncomingOffset(m_device->ReadPciWord(kIncomingWritePosition))));
         }
-        m_device->TraceDetail(124, Value(m_device->ReadPciWord(kReceiveCreditStatus)));
+        m_device->TraceDetail(TraceCode::ReceiveCreditStatus,
+                              Value(m_device->ReadPciWord(kReceiveCreditStatus)));
         Buffer buffer = CopyPacketOut(size);
         // The next packet's size, when one is there: words beyond are still the board's.
         const std::uint32_t next =
             m_incoming.Used() > 0 ? manager->PacketSize(m_incoming.base + m_incoming.read.load())
                                   : 0;
-        m_device->TraceDetail(125, Value(next));
+        m_device->TraceDetail(TraceCode::ReceiveNextSize, Value(next));
         Stream()->DeliverBuffer(buffer);
     }
 }
@@ -386,18 +389,19 @@ void VirtualIsrThread::TransmitCredit(std::uint32_t count)
             const std::uint64_t read = m_outgoing.read.load();
             const std::uint32_t size = Manager()->PacketSize(m_outgoing.base + read);
             if (size < header || size > used) {
-                m_device->Trace(PacketInterruptScheme::kTraceBadSize, Value(size));
+                m_device->Trace(TraceCode::BadPacketSize, Value(size));
                 m_outgoing.read = m_outgoing.write.load();
                 break;
             }
             m_outgoing.read = m_outgoing.Advance(read, size);
         }
     }
-    m_device->Trace(86, Value(m_outgoing.read.load()));
+    m_device->Trace(TraceCode::OutgoingReadIndex, Value(m_outgoing.read.load()));
     if (auto* bm = m_device->BusMasterInfo())
-        m_device->Trace(87,
+        m_device->Trace(TraceCode::OutgoingBoardRead,
                         Value(bm->OutgoingOffset(m_device->ReadPciWord(kOutgoingReadPosition))));
-    m_device->Trace(88, Value(m_device->ReadPciWord(kTransmitCreditStatus)));
+    m_device->Trace(TraceCode::TransmitCreditStatus,
+                    Value(m_device->ReadPciWord(kTransmitCreditStatus)));
     Tether::Event event;
     OnTransmitCredit.Fire(event);
 }
@@ -485,14 +489,14 @@ void PacketInterruptScheme::ResetRings()
 
 void PacketInterruptScheme::NotifyTransmit()
 {
-    m_device->Trace(48, 0);
+    m_device->Trace(TraceCode::TransmitNotify, 0);
     if (m_xmit)
         m_xmit->Notify();
 }
 
 void PacketInterruptScheme::StartTransmit()
 {
-    if (Stream()->DeliveryMode() != 0) {
+    if (Stream()->DeliveryMode() != Delivery::Queued) {
         NotifyTransmit();
         NotifyTransmit();
     }
@@ -534,7 +538,7 @@ void PacketInterruptScheme::DropCredit(std::uint64_t words)
 
 void PacketInterruptScheme::OnTransmitCredit(Tether::Event&)
 {
-    m_device->Trace(49, 0);
+    m_device->Trace(TraceCode::TransmitCreditNotify, 0);
     if (m_xmit)
         m_xmit->Notify();
 }
@@ -542,9 +546,9 @@ void PacketInterruptScheme::OnTransmitCredit(Tether::Event&)
 void PacketInterruptScheme::OnTransmitNotify(Tether::Event&)
 {
     std::lock_guard hold(m_xmitCalls);
-    m_device->Trace(50, Value(Stream()->TransmitQueueCount()));
+    m_device->Trace(TraceCode::TransmitQueueBeforePass, Value(Stream()->TransmitQueueCount()));
     TransmitPass();
-    m_device->Trace(51, Value(Stream()->TransmitQueueCount()));
+    m_device->Trace(TraceCode::TransmitQueueAfterPass, Value(Stream()->TransmitQueueCount()));
 }
 
 int PacketInterruptScheme::TransmitPass()
@@ -553,8 +557,8 @@ int PacketInterruptScheme::TransmitPass()
         return 0;
     PacketIntScheme::Ring& ring = m_isr->Outgoing();
     IPacketStreamManagerInternals* stream = Stream();
-    if (stream->DeliveryMode() == 1) {
-        m_device->Trace(80, 1);
+    if (stream->DeliveryMode() == Delivery::Image) {
+        m_device->Trace(TraceCode::TransmitPassMode, 1);
         const std::uint64_t quarter = ring.size / 4;
         if (quarter > 0 && ring.Free() > quarter) {
             const std::uint64_t write = ring.write.load();
@@ -562,13 +566,13 @@ int PacketInterruptScheme::TransmitPass()
             ring.write = ring.Advance(write, quarter);
             stream->DeliverDirectImage(image);
         }
-        m_device->Trace(95, 1);
+        m_device->Trace(TraceCode::TransmitPassEnd, 1);
         return 1;
     }
-    m_device->Trace(80, 0);
+    m_device->Trace(TraceCode::TransmitPassMode, 0);
     if (stream->TransmitQueueCount() == 0) {
         stream->ReleaseTransmitSlots(2);
-        m_device->Trace(95, 250);
+        m_device->Trace(TraceCode::TransmitPassEnd, 250);
         return 0;
     }
     Buffer buffer = stream->PeekTransmit();
@@ -577,9 +581,9 @@ int PacketInterruptScheme::TransmitPass()
         buffer.HeaderSizeInWords() + buffer.DataSizeInWords() + buffer.TrailerSizeInWords();
     const std::uint64_t free = ring.Free();
     if (ring.base == nullptr || free < n) {
-        m_device->Trace(90, Value(n));
-        m_device->Trace(91, Value(free));
-        m_device->Trace(95, 255);
+        m_device->Trace(TraceCode::TransmitPassWords, Value(n));
+        m_device->Trace(TraceCode::TransmitPassFree, Value(free));
+        m_device->Trace(TraceCode::TransmitPassEnd, 255);
         return 0;
     }
     std::uint64_t write = ring.write.load();
@@ -588,14 +592,15 @@ int PacketInterruptScheme::TransmitPass()
     write = ring.CopyIn(write, buffer.TrailerArray().Words(), buffer.TrailerSizeInWords());
     ring.write = write;
     stream->PopTransmit();
-    m_device->Trace(92, Value(write));
+    m_device->Trace(TraceCode::TransmitPassWrite, Value(write));
     if (auto* bm = m_device->BusMasterInfo())
-        m_device->Trace(93,
+        m_device->Trace(TraceCode::TransmitPassBoardRead,
                         Value(bm->OutgoingOffset(m_device->ReadPciWord(kOutgoingReadPosition))));
-    m_device->Trace(94, Value(m_device->ReadPciWord(kTransmitCreditStatus)));
-    m_device->Trace(90, Value(n));
-    m_device->Trace(91, Value(free));
-    m_device->Trace(95, 0);
+    m_device->Trace(TraceCode::TransmitPassCreditStatus,
+                    Value(m_device->ReadPciWord(kTransmitCreditStatus)));
+    m_device->Trace(TraceCode::TransmitPassWords, Value(n));
+    m_device->Trace(TraceCode::TransmitPassFree, Value(free));
+    m_device->Trace(TraceCode::TransmitPassEnd, 0);
     return 1;
 }
 

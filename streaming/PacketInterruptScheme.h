@@ -5,6 +5,7 @@
 #include "streaming/NullStreamPartners.h"
 #include "streaming/PacketImage.h"
 #include "streaming/StreamLinks.h"
+#include "streaming/TraceCodes.h"
 #include "support/EventHandler.h"
 #include "support/SemaphoreWordQueue.h"
 #include "support/Thread.h"
@@ -119,7 +120,7 @@ class PacketInterruptScheme
 {
 public:
     // Trace code of a packet size below its header or beyond the words the board wrote.
-    static constexpr std::uint32_t kTraceBadSize = 126;
+    static constexpr std::uint32_t kTraceBadSize = TraceCode::BadPacketSize;
 
     explicit PacketInterruptScheme(std::unique_ptr<IPacket_DeviceToScheme> device);
     virtual ~PacketInterruptScheme();

@@ -1,8 +1,8 @@
 #include "streaming/PacketStreamBase.h"
 
+#include "streaming/TraceCodes.h"
 #include "support/OsHelpers.h"
 #include "support/OstrelException.h"
-
 
 namespace Corvane {
 
@@ -155,9 +155,9 @@ void PacketStreamXmitThread::ServiceSlot()
 
 void PacketStreamXmitThread::OnStopped()
 {
-    m_stream->Trace(236, 1);
+    m_stream->Trace(TraceCode::TransmitStoppedHook, 1);
     m_queue->Semaphore()->Reset();
-    m_stream->Trace(236, 0);
+    m_stream->Trace(TraceCode::TransmitStoppedHook, 0);
 }
 
 void PacketStreamXmitThread::TraceState(int code, int value)
@@ -192,20 +192,20 @@ void PacketStreamStoppageThread::Dispatch(int id)
 
 void PacketStreamStoppageThread::Drain()
 {
-    m_stream->Trace(227, 1);
+    m_stream->Trace(TraceCode::StoppageStep, 1);
     m_stream->ReceiveThread().WaitIdle();
-    m_stream->Trace(227, 8);
+    m_stream->Trace(TraceCode::StoppageStep, 8);
     m_stream->TransmitThread().WaitIdle();
-    m_stream->Trace(227, 7);
+    m_stream->Trace(TraceCode::StoppageStep, 7);
     while (m_stream->DevicePendingStatusCount() != 0) {
         if (IsTerminating())
             return;
         DelayMicroseconds(100); // the pending words go within microseconds
-        m_stream->Trace(227, 6);
+        m_stream->Trace(TraceCode::StoppageStep, 6);
     }
-    m_stream->Trace(227, 5);
+    m_stream->Trace(TraceCode::StoppageStep, 5);
     m_stopEvent.Reset();
-    m_stream->Trace(227, 0);
+    m_stream->Trace(TraceCode::StoppageStep, 0);
     Tether::NotifyEvent stopped;
     try {
         m_stream->OnStopped.Fire(stopped);
@@ -297,9 +297,9 @@ void PacketStreamBase::Start()
     IPacketStreamDeviceInternals* device = DeviceInternals();
     device->ResetPacketInterface();
     device->Configure();
-    if (m_deliveryMode == 0) {
+    if (m_deliveryMode == Delivery::Queued) {
         PrimeTransmit();
-        Trace(192, 0);
+        Trace(TraceCode::StartPrimed, 0);
     }
     device->StartTransmit();
     m_streaming.store(true);
@@ -318,7 +318,7 @@ void PacketStreamBase::PrimeTransmit()
         m_transmitThread->ServiceSlot();
     m_transmitThread->SetPriming(false);
     m_transmitQueue.SetCapacity(static_cast<std::uint64_t>(n));
-    Trace(13, 0);
+    Trace(TraceCode::PrimeTransmitEnd, 0);
 }
 
 void PacketStreamBase::Stop()
@@ -329,17 +329,17 @@ void PacketStreamBase::Stop()
 
 void PacketStreamBase::StopSequence()
 {
-    Trace(228, 1);
+    Trace(TraceCode::StopStep, 1);
     m_stoppageThread->StopEvent().Set();
-    Trace(228, 10);
+    Trace(TraceCode::StopStep, 10);
     m_streaming.store(false);
-    Trace(228, 9);
+    Trace(TraceCode::StopStep, 9);
     DeviceInternals()->Stop();
-    Trace(228, 8);
+    Trace(TraceCode::StopStep, 8);
     m_receiveThread->StopProcessing();
-    Trace(228, 7);
+    Trace(TraceCode::StopStep, 7);
     m_transmitThread->StopProcessing();
-    Trace(228, 0);
+    Trace(TraceCode::StopStep, 0);
 }
 
 IPacketStreamManagerInternals* PacketStreamBase::Internals()
@@ -350,7 +350,7 @@ IPacketStreamManagerInternals* PacketStreamBase::Internals()
 Buffer PacketStreamBase::PeekTransmit()
 {
     if (m_transmitQueue.Count() == 0) {
-        Trace(240, 0);
+        Trace(TraceCode::PeekEmptyTransmit, 0);
         return Buffer();
     }
     return m_transmitQueue.Front();
@@ -424,33 +424,33 @@ void PacketStreamBase::RaiseCustomInterrupt(std::int32_t code)
 
 void PacketStreamBase::SendBuffer(Buffer& buffer)
 {
-    Trace(26, static_cast<std::int32_t>(m_transmitQueue.Count()));
+    Trace(TraceCode::TransmitQueueBeforeSend, static_cast<std::int32_t>(m_transmitQueue.Count()));
     m_transmitQueue.Push(buffer);
-    Trace(27, static_cast<std::int32_t>(m_transmitQueue.Count()));
+    Trace(TraceCode::TransmitQueueAfterSend, static_cast<std::int32_t>(m_transmitQueue.Count()));
     DeviceInternals()->NotifyTransmit();
 }
 
 void PacketStreamBase::TakeReceived(Buffer& out)
 {
     const auto depth = static_cast<std::int32_t>(m_receiveQueue.Count());
-    Trace(24, depth);
+    Trace(TraceCode::ReceiveQueueBeforeTake, depth);
     if (depth > 256)
-        Trace(136, depth);
+        Trace(TraceCode::ReceiveQueueDeep, depth);
     m_receiveThread->Announce().Wait(-1);
     out = m_receiveQueue.Front();
     m_receiveQueue.Pop();
-    Trace(25, static_cast<std::int32_t>(m_receiveQueue.Count()));
+    Trace(TraceCode::ReceiveQueueAfterTake, static_cast<std::int32_t>(m_receiveQueue.Count()));
 }
 
 void PacketStreamBase::ReturnTransmitCredit(std::uint32_t words)
 {
-    if (m_deliveryMode == 1)
+    if (m_deliveryMode == Delivery::Image)
         CreditDevice(0, words);
 }
 
 void PacketStreamBase::ReturnReceiveCredit(std::uint32_t words)
 {
-    if (m_deliveryMode == 1)
+    if (m_deliveryMode == Delivery::Image)
         CreditDevice(1, words);
 }
 

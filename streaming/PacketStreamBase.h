@@ -285,7 +285,7 @@ private:
     std::atomic<bool> m_streaming{false};
     std::int32_t m_transmitCapacity = kDefaultCapacity;
     std::int32_t m_receiveCapacity = kDefaultCapacity;
-    std::atomic<std::int32_t> m_deliveryMode{0};
+    std::atomic<std::int32_t> m_deliveryMode{Delivery::Queued};
     std::atomic<bool> m_receiveThrottle{true};
     std::atomic<bool> m_transmitThrottle{true};
     std::unique_ptr<PacketStreamIPSQCreditor> m_directCreditor;

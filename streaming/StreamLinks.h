@@ -9,8 +9,17 @@
 #include <cstdint>
 
 namespace Corvane {
+
+// How the device side hands received packets to its stream.
+namespace Delivery {
+enum Mode : std::int32_t {
+    Queued = 0, // each packet copied into a buffer and queued
+    Image = 1,  // quarters of the ring as packet images
+    Direct = 2, // packets left in the ring, announced as ring segments
+};
+} // namespace Delivery
 class Event;
-}
+} // namespace Corvane
 
 namespace CorvaneKernel {
 class IDeviceDriverBmManagerUI;
@@ -71,7 +80,7 @@ public:
     virtual void PopTransmit() = 0;
     virtual std::uint64_t TransmitQueueCount() = 0;
     virtual std::uint64_t ReceiveQueueCount() = 0;
-    // 0 queued buffers, 1 images, 2 direct packets.
+    // A Delivery::Mode.
     virtual std::int32_t DeliveryMode() = 0;
     virtual bool IsStreaming() = 0;
     virtual void ReleaseTransmitSlots(std::int32_t count) = 0;

@@ -1,6 +1,7 @@
 #include "streaming/VitaPacketStream.h"
 
 #include "streaming/PacketHeaders.h"
+#include "streaming/TraceCodes.h"
 #include "streaming/VitaImage.h"
 #include "support/OstrelException.h"
 
@@ -110,7 +111,7 @@ VitaStreamXmitThread::~VitaStreamXmitThread()
 
 void VitaStreamXmitThread::Notify()
 {
-    m_stream->Trace(185, 0);
+    m_stream->Trace(TraceCode::VitaTransmitNotify, 0);
     m_semaphore.Release(1);
 }
 
@@ -124,7 +125,7 @@ void VitaStreamXmitThread::Dispatch(int id)
 {
     if (id != kWaitSemaphore)
         return;
-    m_stream->Trace(184, 0);
+    m_stream->Trace(TraceCode::VitaTransmitService, 0);
     try {
         if (m_stream->Mode() != VitaPacketStream::kDataEventMode)
             m_stream->RaiseVitaDataRequired();
@@ -246,7 +247,7 @@ void VitaPacketStream::DispatchTransmitSlot()
         OnDataRequired.Fire(event);
         return;
     }
-    Trace(191, 0);
+    Trace(TraceCode::ParserTransmitSlot, 0);
     m_vitaTransmitThread.Notify();
 }
 
@@ -257,17 +258,17 @@ IOvraniaBufferManager* VitaPacketStream::BufferManager()
 
 void VitaPacketStream::InitVitaPacket(VitaBuffer& buffer)
 {
-    Trace(176, static_cast<std::int32_t>(buffer.DataSizeInWords()));
+    Trace(TraceCode::VitaPacketInit, static_cast<std::int32_t>(buffer.DataSizeInWords()));
     buffer.InitHeader();
 }
 
 void VitaPacketStream::TakeReceivedVita(VitaBuffer& out)
 {
-    Trace(200, static_cast<std::int32_t>(VitaReceiveQueueCount()));
+    Trace(TraceCode::VitaReceiveBeforeTake, static_cast<std::int32_t>(VitaReceiveQueueCount()));
     m_vitaReceiveThread.Announce().Wait(-1);
     out = m_vitaQueue.Front();
     m_vitaQueue.Pop();
-    Trace(201, static_cast<std::int32_t>(VitaReceiveQueueCount()));
+    Trace(TraceCode::VitaReceiveAfterTake, static_cast<std::int32_t>(VitaReceiveQueueCount()));
 }
 
 void VitaPacketStream::SendWithPeripheralId(std::int32_t id, OvraBuffer& buffer)
@@ -326,7 +327,7 @@ void VitaPacketStream::QueueParsedImage(VitaPacketParserImageAvailable& event)
 
 void VitaPacketStream::OnPackerDataAvailable(VitaPacketPackerDataAvailable& event)
 {
-    Trace(177, static_cast<std::int32_t>(event.buffer.DataSizeInWords()));
+    Trace(TraceCode::PackerData, static_cast<std::int32_t>(event.buffer.DataSizeInWords()));
     Send(event.buffer);
 }
 
@@ -346,14 +347,14 @@ void VitaPacketStream::RequestVitaData()
 
 void VitaPacketStream::RaiseVitaDataRequired()
 {
-    Trace(190, 0);
+    Trace(TraceCode::VitaDataRequired, 0);
     VitaPacketStreamDataEvent event(this);
     OnVitaDataRequired.Fire(event);
 }
 
 void VitaPacketStream::NotifyVitaTransmit()
 {
-    Trace(187, 0);
+    Trace(TraceCode::NotifyVitaTransmit, 0);
     m_vitaTransmitThread.Notify();
 }
 
