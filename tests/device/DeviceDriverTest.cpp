@@ -1,5 +1,6 @@
 #include "device/DeviceDriver.h"
 #include "device/BoardDeviceDrivers.h"
+#include "device/BusMasterLayout.h"
 #include "device/PciInterruptLayout.h"
 #include "device/Register.h"
 #include "support/OstrelException.h"
@@ -57,10 +58,12 @@ TEST_F(TarvoDriverTest, OpenMapsRegionsAllocatesAndProgramsBusMasterRegionsAndSt
     EXPECT_LT(ui.IncomingBusAddress(), 1ULL << 32);
     EXPECT_GE(ui.OutgoingBusAddress(), 1ULL << 32);
     EXPECT_EQ(ui.IncomingAddress(), dma.HostAddress(ui.IncomingBusAddress()));
-    EXPECT_EQ(ui.OutgoingBusAddress(), Bus(board, 0x15000, 0x15002));
-    EXPECT_EQ(ui.IncomingBusAddress(), Bus(board, 0x15001, 0x15003));
-    EXPECT_EQ(0x400000u, board.Word(SimulatedBoard::First, 0x15400));
-    EXPECT_EQ(0x400000u, board.Word(SimulatedBoard::First, 0x15401));
+    EXPECT_EQ(ui.OutgoingBusAddress(),
+              Bus(board, BusMasterLayout::OutgoingBusLow, BusMasterLayout::OutgoingBusHigh));
+    EXPECT_EQ(ui.IncomingBusAddress(),
+              Bus(board, BusMasterLayout::IncomingBusLow, BusMasterLayout::IncomingBusHigh));
+    EXPECT_EQ(0x400000u, board.Word(SimulatedBoard::First, BusMasterLayout::OutgoingWords));
+    EXPECT_EQ(0x400000u, board.Word(SimulatedBoard::First, BusMasterLayout::IncomingWords));
     EXPECT_EQ(0, ui.IncomingOffset(ui.IncomingBusAddress()));
     EXPECT_EQ(0, ui.OutgoingOffset(ui.OutgoingBusAddress()));
     EXPECT_EQ(0x10, ui.OutgoingOffset(ui.OutgoingBusAddress() + 0x40));
@@ -82,20 +85,22 @@ TEST_F(TarvoDriverTest, BoundSpacesReachTheBoardWhileOpenAndLoseTheirBasesAtClos
     Corvane::WishboneBusSpace window(logic, 256);
     driver.BindSpace(pci, 0);
     driver.BindSpace(logic, 1);
-    Corvane::Register control(pci, 0x19400);
+    // Any word of the first region serves.
+    constexpr std::uint32_t kWord = 0x100;
+    Corvane::Register control(pci, kWord);
     Corvane::Register status(window, 3);
     board.SetWord(SimulatedBoard::Second, 259, 0x600D);
 
     control.Write(1); // closed: dropped
     driver.Open();
     control.Write(0x11);
-    EXPECT_EQ(0x11u, board.Word(SimulatedBoard::First, 0x19400));
+    EXPECT_EQ(0x11u, board.Word(SimulatedBoard::First, kWord));
     EXPECT_EQ(0x600Du, status.Read());
 
     driver.Close();
     control.Write(0x22);
     EXPECT_EQ(0u, status.Read());
-    EXPECT_EQ(0x11u, board.Word(SimulatedBoard::First, 0x19400));
+    EXPECT_EQ(0x11u, board.Word(SimulatedBoard::First, kWord));
     EXPECT_EQ(0u, board.Stats().staleAccesses);
 
     driver.Open(); // and back again on reopening
@@ -172,8 +177,8 @@ TEST_F(TarvoDriverTest, SizesTakeEffectAtTheNextOpen)
     ASSERT_EQ(2u, buffers.size());
     EXPECT_EQ(0x4000u, buffers[0].bytes);
     EXPECT_EQ(0x8000u, buffers[1].bytes);
-    EXPECT_EQ(0x1000u, board.Word(SimulatedBoard::First, 0x15401));
-    EXPECT_EQ(0x2000u, board.Word(SimulatedBoard::First, 0x15400));
+    EXPECT_EQ(0x1000u, board.Word(SimulatedBoard::First, BusMasterLayout::IncomingWords));
+    EXPECT_EQ(0x2000u, board.Word(SimulatedBoard::First, BusMasterLayout::OutgoingWords));
 }
 
 TEST_F(TarvoDriverTest, SecondOpenSendsTheConfigurationAgainAndKeepsOneWaiter)
