@@ -575,9 +575,12 @@ void SimulatedBoard::AttachModel(const Window& window, std::unique_ptr<BlockMode
         window.first + std::uint64_t{window.count} > s.memory[window.region].bytes / 4)
         throw std::invalid_argument("simulated board: window outside its region");
     std::lock_guard hold(s.attachLock);
-    for (const auto& p : s.placed)
-        if (!Apart(window, p.window) && !Inside(window, p.window) && !Inside(p.window, window))
+    for (const auto& p : s.placed) {
+        const bool same = Inside(window, p.window) && Inside(p.window, window);
+        if (same ||
+            (!Apart(window, p.window) && !Inside(window, p.window) && !Inside(p.window, window)))
             throw std::invalid_argument("simulated board: window cuts across another window");
+    }
     model->Attach(*this, window);
     s.placed.push_back({window, model.get()});
     s.models.push_back(std::move(model));

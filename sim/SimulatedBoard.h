@@ -82,8 +82,8 @@ public:
     // Each load in the window is answered by the model; each store is kept in board memory and
     // then handed to the model. Windows nest: any two are apart or one lies inside the other,
     // and a word belongs to the innermost window that holds it, whatever the order of
-    // attaching. Throws std::invalid_argument for an empty window, one beyond its region or
-    // one that partly overlaps another.
+    // attaching. Throws std::invalid_argument for an empty window, one beyond its region, one
+    // that partly overlaps another and one that another has already.
     template <class Model> Model& Attach(const Window& window, std::unique_ptr<Model> model)
     {
         Model& attached = *model;

@@ -128,6 +128,7 @@ TEST(BlockWindows, RefusesWindowsThatDoNotFit)
     const Window bad[] = {
         {0, 50, 60},   // cuts across the start of the first
         {0, 199, 2},   // cuts across its end
+        {0, 100, 100}, // the same window
         {0, 0, 0},     // empty
         {0, 1000, 25}, // beyond the 1024 words of the region
         {2, 0, 1},     // no such region
