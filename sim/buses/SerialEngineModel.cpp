@@ -1,0 +1,115 @@
+#include "sim/buses/SerialEngineModel.h"
+
+namespace Sim {
+
+namespace {
+
+std::uint32_t BitMask(int bit)
+{
+    return bit < 0 || bit > 31 ? 0 : 1u << bit;
+}
+
+} // namespace
+
+SerialEngineModel::SerialEngineModel() : SerialEngineModel(Layout{}) {}
+
+SerialEngineModel::SerialEngineModel(const Layout& layout) : m_layout(layout) {}
+
+std::uint32_t SerialEngineModel::StatusLocked()
+{
+    ++m_statusReads;
+    bool ready = !m_neverReady;
+    if (ready && m_busyLeft > 0) {
+        --m_busyLeft;
+        ready = false;
+    }
+    if (ready && m_readPending) {
+        m_readPending = false;
+        m_valid = true;
+        m_shownData = m_readData;
+    }
+    std::uint32_t status = m_extraStatus ? m_extraStatus() : 0;
+    status &= ~(BitMask(m_layout.readyBit) | BitMask(m_layout.validBit));
+    if (ready)
+        status |= BitMask(m_layout.readyBit);
+    if (ready && m_valid)
+        status |= BitMask(m_layout.validBit);
+    return status;
+}
+
+std::uint32_t SerialEngineModel::Read(std::uint32_t index)
+{
+    std::lock_guard hold(m_mutex);
+    std::uint32_t value = 0;
+    bool known = false;
+    if (index == m_layout.statusWord) {
+        value = StatusLocked();
+        known = true;
+    } else if (index == m_layout.commandWord) {
+        value = m_command;
+        known = true;
+    }
+    if (index == m_layout.readDataWord) {
+        const std::uint32_t mask = m_layout.readData.Mask();
+        value = (value & ~mask) | ((m_shownData << m_layout.readData.shift) & mask);
+        known = true;
+    }
+    return known ? value : 0;
+}
+
+void SerialEngineModel::Write(std::uint32_t index, std::uint32_t value)
+{
+    std::lock_guard hold(m_mutex);
+    if (index != m_layout.commandWord)
+        return;
+    m_command = value;
+    m_commands.push_back(value);
+    const std::uint32_t address = m_layout.address.Get(value);
+    const std::uint32_t data = m_layout.data.Get(value);
+    const bool read = m_layout.exchange || (value & BitMask(m_layout.readFlag));
+    m_valid = false;
+    m_readPending = read;
+    if (read)
+        m_readData = m_chip ? m_chip->ReadRegister(address) : 0;
+    if (m_chip && (m_layout.exchange || !read))
+        m_chip->WriteRegister(address, data);
+    m_busyLeft = m_busyReads;
+}
+
+void SerialEngineModel::AttachChip(ISerialChip* chip)
+{
+    std::lock_guard hold(m_mutex);
+    m_chip = chip;
+}
+
+void SerialEngineModel::SetBusyReads(int reads)
+{
+    std::lock_guard hold(m_mutex);
+    m_busyReads = reads > 0 ? reads : 0;
+}
+
+void SerialEngineModel::SetNeverReady(bool on)
+{
+    std::lock_guard hold(m_mutex);
+    m_neverReady = on;
+}
+
+void SerialEngineModel::SetExtraStatus(std::function<std::uint32_t()> source)
+{
+    std::lock_guard hold(m_mutex);
+    m_extraStatus = std::move(source);
+}
+
+std::vector<std::uint32_t> SerialEngineModel::Commands() const
+{
+    std::lock_guard hold(m_mutex);
+    return m_commands;
+}
+
+int SerialEngineModel::StatusReads() const
+{
+    std::lock_guard hold(m_mutex);
+    return m_statusReads;
+}
+
+} // namespace Sim

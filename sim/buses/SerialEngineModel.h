@@ -1,0 +1,90 @@
+#pragma once
+
+#include "sim/BlockModel.h"
+#include "sim/buses/SerialChip.h"
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace Sim {
+
+// A serial engine of the board logic for SPI and uWire chips. A store to the command word
+// starts one access to the attached chip: a write of the data field to the address field, or,
+// with the read flag set, a read of that address (in exchange mode every command does both:
+// the chip's reply is taken, then the word is written, as converters that answer while they
+// load their next setting do). The status word drops ready and read-data-valid with each
+// command and raises them after a configurable number of status reads; the never-ready fault
+// keeps them down. Read data shows, once the access completes, in its field of the read-data word;
+// other bits of the command word read back as written.
+class SerialEngineModel : public BlockModel
+{
+public:
+    struct Field
+    {
+        int shift = 0;
+        int width = 0; // 0: absent
+        std::uint32_t Mask() const
+        {
+            return width <= 0 ? 0 : (width >= 32 ? ~0u : ((1u << width) - 1)) << shift;
+        }
+        std::uint32_t Get(std::uint32_t word) const { return (word & Mask()) >> shift; }
+    };
+
+    // Window-relative words and bit positions; boards place them differently. Bits of -1
+    // are absent.
+    struct Layout
+    {
+        std::uint32_t commandWord = 0;
+        std::uint32_t statusWord = 1;
+        std::uint32_t readDataWord = 1;
+        Field data{0, 16};
+        Field address{16, 8};
+        int readFlag = 28;
+        bool exchange = false;
+        Field readData{0, 16};
+        int readyBit = 30;
+        int validBit = -1;
+    };
+
+    SerialEngineModel();
+    explicit SerialEngineModel(const Layout& layout);
+
+    std::uint32_t Read(std::uint32_t index) override;
+    void Write(std::uint32_t index, std::uint32_t value) override;
+
+    // The chip must outlive the engine or be detached first (null).
+    void AttachChip(ISerialChip* chip);
+
+    // Status reads that still show not ready after each command (0 at start).
+    void SetBusyReads(int reads);
+    // Fault: ready and read-data-valid never rise again.
+    void SetNeverReady(bool on);
+    // Bits the board shows in the status word beside ready and valid (a lock bit, ...).
+    void SetExtraStatus(std::function<std::uint32_t()> source);
+
+    std::vector<std::uint32_t> Commands() const;
+    int StatusReads() const;
+
+private:
+    std::uint32_t StatusLocked();
+
+    const Layout m_layout;
+
+    mutable std::mutex m_mutex; // guards everything below
+    ISerialChip* m_chip = nullptr;
+    std::uint32_t m_command = 0;
+    std::uint32_t m_readData = 0; // the chip's reply, shown once the access completes
+    std::uint32_t m_shownData = 0;
+    bool m_valid = false;
+    bool m_readPending = false;
+    int m_busyReads = 0;
+    int m_busyLeft = 0;
+    bool m_neverReady = false;
+    int m_statusReads = 0;
+    std::function<std::uint32_t()> m_extraStatus;
+    std::vector<std::uint32_t> m_commands;
+};
+
+} // namespace Sim

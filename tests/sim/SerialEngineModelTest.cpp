@@ -1,0 +1,98 @@
+#include "sim/buses/SerialEngineModel.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Engine = Sim::SerialEngineModel;
+
+constexpr std::uint32_t kReady = 1u << 30;
+constexpr std::uint32_t kValid = 1u << 31;
+
+// A layout as a clock chip's engine has it: status and read data in one word, the command in
+// the next, a lock bit beside ready and valid.
+Engine::Layout ClockEngineLayout()
+{
+    Engine::Layout layout;
+    layout.statusWord = 0;
+    layout.readDataWord = 0;
+    layout.commandWord = 1;
+    layout.data = {0, 8};
+    layout.address = {8, 10};
+    layout.readFlag = 23;
+    layout.readData = {8, 8};
+    layout.readyBit = 30;
+    layout.validBit = 31;
+    return layout;
+}
+
+TEST(SerialEngineModel, WritesAndReadsReachTheChipAndShowWhenReady)
+{
+    Engine engine(ClockEngineLayout());
+    Sim::SerialRegisterChip chip;
+    engine.AttachChip(&chip);
+    engine.SetExtraStatus([] { return 1u << 4 | kReady; }); // ready is the engine's own
+    engine.SetBusyReads(2);
+
+    engine.Write(1, 0x123 << 8 | 0x5A);
+    EXPECT_EQ(chip.Register(0x123), 0x5Au);
+    EXPECT_EQ(engine.Read(0), 1u << 4);
+    EXPECT_EQ(engine.Read(0), 1u << 4);
+    EXPECT_EQ(engine.Read(0), (1u << 4) | kReady) << "a write never raises read-data-valid";
+
+    engine.Write(1, 1u << 23 | 0x123 << 8);
+    const std::uint32_t busy = engine.Read(0);
+    EXPECT_EQ(busy & (kReady | kValid | 0xFF00), 0u) << "data or flags before completion";
+    engine.Read(0);
+    const std::uint32_t done = engine.Read(0);
+    EXPECT_EQ(done & (kReady | kValid), kReady | kValid);
+    EXPECT_EQ((done >> 8) & 0xFF, 0x5Au);
+    EXPECT_EQ(engine.Read(1), 1u << 23 | 0x123 << 8) << "the command word reads back";
+
+    const std::vector<Sim::SerialRegisterChip::Access> accesses{{true, 0x123, 0x5A},
+                                                                {false, 0x123, 0x5A}};
+    EXPECT_EQ(chip.Accesses(), accesses);
+    EXPECT_EQ(engine.Commands().size(), 2u);
+}
+
+TEST(SerialEngineModel, NeverReadyFaultKeepsFlagsDownAndOldData)
+{
+    Engine engine; // ready at 30, read data at bits 0-15 of the status word
+    Sim::SerialRegisterChip chip;
+    chip.SetRegister(3, 0xBEEF);
+    engine.AttachChip(&chip);
+    EXPECT_TRUE(engine.Read(1) & kReady) << "an idle engine is ready";
+
+    engine.SetNeverReady(true);
+    engine.Write(0, 1u << 28 | 3u << 16);
+    for (int i = 0; i < 50; ++i)
+        ASSERT_EQ(engine.Read(1), 0u);
+    engine.SetNeverReady(false);
+    EXPECT_EQ(engine.Read(1), kReady | 0xBEEF);
+}
+
+TEST(SerialEngineModel, ExchangeModeReturnsThePreviousReplyAndTakesTheNewWord)
+{
+    Engine::Layout layout;
+    layout.address = {};
+    layout.readFlag = -1;
+    layout.exchange = true;
+    layout.readData = {0, 24};
+    Engine engine(layout);
+
+    // A converter: each load answers the result of the setting loaded before.
+    struct Converter : Sim::ISerialChip
+    {
+        std::uint32_t setting = 0;
+        void WriteRegister(std::uint32_t, std::uint32_t data) override { setting = data; }
+        std::uint32_t ReadRegister(std::uint32_t) override { return setting * 0x10 + 1; }
+    } converter;
+    engine.AttachChip(&converter);
+
+    engine.Write(0, 0xB000);
+    EXPECT_EQ(engine.Read(1) & 0xFFFFFF, 1u);
+    engine.Write(0, 0xB000);
+    EXPECT_EQ(engine.Read(1) & 0xFFFFFF, 0xB0001u);
+}
+
+} // namespace
