@@ -105,6 +105,12 @@ std::vector<I2CMasterCoreModel::Command> I2CMasterCoreModel::Commands() const
     return m_commands;
 }
 
+void I2CMasterCoreModel::ClearCommands()
+{
+    std::lock_guard hold(m_mutex);
+    m_commands.clear();
+}
+
 void I2CMasterCoreModel::SetBusyReads(int reads)
 {
     std::lock_guard hold(m_mutex);

@@ -63,6 +63,7 @@ public:
         bool operator==(const Command&) const = default;
     };
     std::vector<Command> Commands() const;
+    void ClearCommands();
 
     // Status reads that still show transfer in progress after each command (0 at start).
     void SetBusyReads(int reads);

@@ -1,0 +1,240 @@
+#include "clocks/SpiDevices.h"
+#include "sim/buses/SerialEngineModel.h"
+#include "support/TimeSource.h"
+#include "tests/common/ModelSpace.h"
+#include "tests/common/TraceCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Engine = Sim::SerialEngineModel;
+using Corvane::IAddressingSpace;
+using Corvane::SpiDeviceCommon;
+
+// The engine layout each driver expects: command at word 1, ready and read data at word 2
+// unless said otherwise.
+Engine::Layout Layout(Engine::Field data, Engine::Field address, int readFlag,
+                      Engine::Field readData)
+{
+    Engine::Layout l;
+    l.commandWord = 1;
+    l.statusWord = 2;
+    l.readDataWord = 2;
+    l.data = data;
+    l.address = address;
+    l.readFlag = readFlag;
+    l.readData = readData;
+    return l;
+}
+
+struct Row
+{
+    std::string name;
+    Engine::Layout layout;
+    std::function<std::unique_ptr<SpiDeviceCommon>(IAddressingSpace&)> make;
+    std::uint32_t writeWord; // Write(0x12, 0x1AB)
+    std::uint32_t written;   // what reaches the chip
+    std::uint32_t readWord;  // Read(0x34) after it
+    std::uint32_t readValue; // register 0x34 holds 0xBEEF
+};
+
+void WriteThrough(SpiDeviceCommon& device, std::uint32_t address, std::uint32_t data)
+{
+    if (auto* d = dynamic_cast<Corvane::ISpiDevice*>(&device))
+        d->Write(address, data);
+    else if (auto* d16 = dynamic_cast<Corvane::ISpiDevice16*>(&device))
+        d16->Write(address, data);
+    else
+        dynamic_cast<Corvane::IMuxedSpiDevice&>(device).Write(2, address, data);
+}
+
+std::uint32_t ReadThrough(SpiDeviceCommon& device, std::uint32_t address)
+{
+    if (auto* d = dynamic_cast<Corvane::ISpiDevice*>(&device))
+        return d->Read(address);
+    if (auto* d16 = dynamic_cast<Corvane::ISpiDevice16*>(&device))
+        return d16->Read(address);
+    return dynamic_cast<Corvane::IMuxedSpiDevice&>(device).Read(2, address);
+}
+
+std::vector<Row> Rows()
+{
+    Engine::Layout cpld = Layout({16, 8}, {0, 8}, 12, {24, 8});
+    cpld.statusWord = 2;
+    cpld.readDataWord = 1; // read data shares the command word
+    return {
+        {"Tarvo", Layout({0, 16}, {16, 8}, 28, {0, 16}),
+         [](IAddressingSpace& s) {
+             return std::make_unique<Corvane::TarvoSpiDevice>("Adc", s, 1, 2);
+         },
+         0x001201AB, 0x1AB, 0x103401AB, 0xBEEF},
+        {"Std", Layout({0, 8}, {8, 15}, 23, {0, 8}),
+         [](IAddressingSpace& s) {
+             return std::make_unique<Corvane::StdSpiDevice>("Std", s, 1, 2);
+         },
+         0x000012AB, 0xAB, 0x008034AB, 0xEF},
+        {"FmcCpld", cpld,
+         [](IAddressingSpace& s) {
+             return std::make_unique<Corvane::FmcCpldSpiDevice>(
+                 "Cpld", s, Corvane::FmcCpldSpiDevice::Indexes{2, 1});
+         },
+         0x00AB0012, 0xAB, 0x00AB1034, 0xEF},
+        {"Fmc", Layout({0, 16}, {16, 8}, 28, {0, 16}),
+         [](IAddressingSpace& s) {
+             return std::make_unique<Corvane::FmcSpiDevice>("Fmc", s, 0, 1, 2);
+         },
+         0x001201AB, 0x1AB, 0x103401AB, 0xBEEF},
+    };
+}
+
+TEST(SpiDevices, CommandWordsBitForBit)
+{
+    for (const auto& row : Rows()) {
+        SCOPED_TRACE(row.name);
+        Corvane::ManualTimeSource clock(0);
+        Corvane::ScopedTimeSource scoped(clock);
+        Engine engine(row.layout);
+        engine.SetBusyReads(2);
+        Sim::SerialRegisterChip chip;
+        chip.SetRegister(0x34, 0xBEEF);
+        engine.AttachChip(&chip);
+        TestSupport::ModelSpace space(engine, 4);
+        const auto device = row.make(space.Space());
+        EXPECT_TRUE(space.Accesses().empty()) << "construction wrote";
+
+        WriteThrough(*device, 0x12, 0x1AB);
+        EXPECT_EQ(ReadThrough(*device, 0x34), row.readValue);
+        EXPECT_EQ(engine.Commands(), (std::vector<std::uint32_t>{row.writeWord, row.readWord}));
+        ASSERT_EQ(chip.Accesses().size(), 2u);
+        EXPECT_EQ(chip.Accesses()[0].data, row.written);
+        EXPECT_EQ(chip.Accesses()[0].address, 0x12u);
+        EXPECT_EQ(clock.WaitedNs(), 2 * 1000) << "one not-ready poll after each command";
+    }
+}
+
+class SpiDevicesTest : public ::testing::Test
+{
+protected:
+    SpiDevicesTest() { engine.AttachChip(&chip); }
+
+    int Count(const std::string& line) const
+    {
+        const auto bodies = capture.Bodies();
+        return static_cast<int>(std::count(bodies.begin(), bodies.end(), line));
+    }
+
+    Corvane::ManualTimeSource clock{0};
+    Corvane::ScopedTimeSource scoped{clock};
+    TestSupport::TraceCapture capture;
+    Engine engine{Layout({0, 16}, {16, 8}, 28, {0, 16})};
+    Sim::SerialRegisterChip chip;
+    TestSupport::ModelSpace space{engine, 4};
+    Corvane::TarvoSpiDevice adc{"Adc", space.Space(), 1, 2};
+};
+
+TEST_F(SpiDevicesTest, WriteTraceShowsUnsignedHexWithoutLeadingZeros)
+{
+    adc.Write(0x12, 0x18000);
+    EXPECT_EQ(Count("Adc Spi(0x12, 0x8000) = [0x128000]"), 1);
+
+    Engine engine8(Layout({0, 8}, {8, 15}, 23, {0, 8}));
+    TestSupport::ModelSpace space8(engine8, 4);
+    Corvane::StdSpiDevice std8("Std", space8.Space(), 1, 2);
+    std8.Write(0x12, 0x1AB);
+    EXPECT_EQ(Count("Std Spi(0x12, 0xab) = [0x40000000]"), 1) << "status is the read register";
+}
+
+TEST_F(SpiDevicesTest, AlwaysReadyEngineCostsFivePolls)
+{
+    adc.Write(0x01, 0x0203);
+    EXPECT_EQ(space.Reads(2), 7u) << "ready, five not-ready polls, ready";
+    EXPECT_EQ(clock.WaitedNs(), 5 * 1000);
+    EXPECT_EQ(Count("Adc Spi Ready Failure (>5us)"), 0);
+}
+
+TEST_F(SpiDevicesTest, NeverReadyEngineIsLoggedTwiceAndTheAccessGoesAhead)
+{
+    engine.SetNeverReady(true);
+    chip.SetRegister(5, 0x1234);
+    adc.Write(0x05, 0x00FF);
+    EXPECT_EQ(Count("Adc Spi Ready Failure (>5us)"), 2);
+    EXPECT_EQ(space.Writes(1), (std::vector<std::uint32_t>{0x000500FF}));
+    EXPECT_EQ(Count("Adc Spi(0x5, 0xff) = [0x500ff]"), 1);
+    EXPECT_EQ(clock.WaitedNs(), (5 + 5) * 1000) << "the not-ready wait ends at once";
+
+    EXPECT_EQ(adc.Read(0x05), 0u) << "the read register never received the data";
+    EXPECT_EQ(Count("Adc Spi Ready Failure (>5us)"), 4);
+}
+
+TEST_F(SpiDevicesTest, MuxedEngineSelectsDevicesAndWritesAll)
+{
+    Corvane::FmcSpiDevice fmc("Fmc", space.Space(), 0, 1, 2, 0x0F);
+    fmc.Write(3, 0x10, 0x22);
+    EXPECT_EQ(space.Writes(0), (std::vector<std::uint32_t>{0x8}));
+    fmc.WriteAll(0x11, 0x33);
+    EXPECT_EQ(space.Writes(0).back(), 0x0Fu);
+    EXPECT_EQ(Count("Fmc SpiAll(0x11, 0x33) = [0x110033]"), 1);
+    EXPECT_EQ(chip.Register(0x11), 0x33u);
+    chip.SetRegister(0x12, 0x4455);
+    EXPECT_EQ(fmc.Read(31, 0x12), 0x4455u);
+    EXPECT_EQ(space.Writes(0).back(), 0x80000000u);
+}
+
+TEST(LTC2494SpiDevice, ConversionLoadsTheWordTwiceAndReturnsTheSecondResult)
+{
+    Engine::Layout layout;
+    layout.commandWord = 0;
+    layout.statusWord = 1;
+    layout.readDataWord = 1;
+    layout.address = {};
+    layout.data = {0, 16};
+    layout.readFlag = -1;
+    layout.exchange = true;
+    layout.readData = {0, 24};
+    Engine engine(layout);
+    engine.SetBusyReads(2);
+    // Each load answers the conversion of the setting loaded before it.
+    struct Converter : Sim::ISerialChip
+    {
+        std::uint32_t setting = 0;
+        std::vector<std::uint32_t> loads;
+        void WriteRegister(std::uint32_t, std::uint32_t data) override
+        {
+            setting = data;
+            loads.push_back(data);
+        }
+        std::uint32_t ReadRegister(std::uint32_t) override { return 0x800000 | setting; }
+    } converter;
+    engine.AttachChip(&converter);
+    Corvane::ManualTimeSource clock(0);
+    Corvane::ScopedTimeSource scoped(clock);
+    TestSupport::TraceCapture capture;
+    TestSupport::ModelSpace space(engine, 2);
+    Corvane::LTC2494SpiDevice ltc(space.Space(), {0, 1}, "Ltc");
+
+    EXPECT_EQ(ltc.ReadConversion(0xB123), 0x80B123u);
+    EXPECT_EQ(converter.loads, (std::vector<std::uint32_t>{0xB123, 0xB123}));
+    const auto bodies = capture.Bodies();
+    const std::vector<std::string> expected{
+        "************LTC2494 Spi Operation************",
+        "-- Initial Spi Read register 40000000 Spi Address register 0",
+        "-- After loading the address Spi Read register 40800000 Spi Address register b123",
+        "-- Final Spi Read register 4080b123 Spi Address register b123"};
+    EXPECT_EQ(bodies, expected);
+    EXPECT_EQ(clock.SleptNs(), 2 * 10'000'000) << "one sleep in each load's ready wait";
+
+    engine.SetNeverReady(true);
+    ltc.ReadConversion(0xB123);
+    const auto after = capture.Bodies();
+    EXPECT_EQ(std::count(after.begin(), after.end(), "Ltc Spi Ready Failure (>200ms)"), 4);
+    EXPECT_EQ(clock.SleptNs(), 2 * 10'000'000 + 4 * 20 * 10'000'000);
+}
+
+} // namespace
