@@ -170,9 +170,16 @@ TEST_F(I2CDeviceTest, ReadWordsWithoutFinalNackGivesNoNinthClock)
         device.SetFinalNack(finalNack);
         std::vector<std::uint32_t> words(1);
         bus.ClearBits();
+        bus.Slaves().ClearEvents();
         bus.RecordBits(true);
         EXPECT_TRUE(device.ReadWords(0, words));
         bus.RecordBits(false);
+        const auto events = Events();
+        EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                                [](const I2CEvent& e) { return e.kind == I2CEvent::Read; }),
+                  4)
+            << "the master asked for a fifth byte";
+        EXPECT_EQ(events.back(), (I2CEvent{I2CEvent::Stop}));
         return bus.SampledBits().size();
     };
     EXPECT_EQ(clocksOfRead(true), clocksOfRead(false) + 1);
