@@ -1,5 +1,5 @@
 #include "clocks/BoardPorts.h"
-#include "tests/common/ModelSpace.h"
+#include "tests/common/ModelWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +21,8 @@ public:
 class BoardPortsTest : public ::testing::Test
 {
 protected:
-    PlainWords board;
-    TestSupport::ModelSpace space{board, 8};
+    TestSupport::ModelWindow space{8};
+    PlainWords& board = space.Attach<PlainWords>();
 };
 
 TEST_F(BoardPortsTest, DioPortsReadAndWriteTheirWordsAndShadowTheDirection)

@@ -3,7 +3,7 @@
 #include "sim/buses/I2CBusModel.h"
 #include "sim/buses/I2CSlaves.h"
 #include "support/TimeSource.h"
-#include "tests/common/ModelSpace.h"
+#include "tests/common/ModelWindow.h"
 #include "tests/common/TraceCapture.h"
 
 #include <gtest/gtest.h>
@@ -54,13 +54,13 @@ protected:
 
     Corvane::ManualTimeSource clock{100};
     Corvane::ScopedTimeSource scoped{clock};
-    Sim::I2CBusModel bus{kPins};
-    Sim::I2CBusModel wideBus{kPins};
     Sim::I2CRegisterSlave chip;
     Sim::I2CEepromSlave eeprom;
     Sim::I2CEepromSlave wideEeprom{{8192, 32, 2, 5'000'000}};
-    TestSupport::ModelSpace space{bus, 8};
-    TestSupport::ModelSpace wideSpace{wideBus, 8};
+    TestSupport::ModelWindow space{8};
+    TestSupport::ModelWindow wideSpace{8};
+    Sim::I2CBusModel& bus = space.Attach<Sim::I2CBusModel>(kPins);
+    Sim::I2CBusModel& wideBus = wideSpace.Attach<Sim::I2CBusModel>(kPins);
     RegisterPins pins{space.Space(), kPins};
     RegisterPins widePins{wideSpace.Space(), kPins};
 };

@@ -2,7 +2,7 @@
 #include "sim/buses/I2CMasterCoreModel.h"
 #include "sim/buses/I2CSlaves.h"
 #include "support/TimeSource.h"
-#include "tests/common/ModelSpace.h"
+#include "tests/common/ModelWindow.h"
 #include "tests/common/TraceCapture.h"
 
 #include <gtest/gtest.h>
@@ -55,10 +55,10 @@ protected:
     Corvane::ManualTimeSource clock{0};
     Corvane::ScopedTimeSource scoped{clock};
     TestSupport::TraceCapture capture;
-    Core model{kLayout};
     Sim::I2CRegisterSlave chip;
     WriteOnlyChip writeOnly;
-    TestSupport::ModelSpace space{model, 16};
+    TestSupport::ModelWindow space{16};
+    Core& model = space.Attach<Core>(kLayout);
     Corvane::I2C_MasterCore core{space.Space(), kIndexes, 0xAA};
 };
 

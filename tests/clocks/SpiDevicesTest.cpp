@@ -1,7 +1,7 @@
 #include "clocks/SpiDevices.h"
 #include "sim/buses/SerialEngineModel.h"
 #include "support/TimeSource.h"
-#include "tests/common/ModelSpace.h"
+#include "tests/common/ModelWindow.h"
 #include "tests/common/TraceCapture.h"
 
 #include <gtest/gtest.h>
@@ -100,12 +100,12 @@ TEST(SpiDevices, CommandWordsBitForBit)
         SCOPED_TRACE(row.name);
         Corvane::ManualTimeSource clock(0);
         Corvane::ScopedTimeSource scoped(clock);
-        Engine engine(row.layout);
-        engine.SetBusyReads(2);
         Sim::SerialRegisterChip chip;
         chip.SetRegister(0x34, 0xBEEF);
+        TestSupport::ModelWindow space(4);
+        Engine& engine = space.Attach<Engine>(row.layout);
+        engine.SetBusyReads(2);
         engine.AttachChip(&chip);
-        TestSupport::ModelSpace space(engine, 4);
         const auto device = row.make(space.Space());
         EXPECT_TRUE(space.Accesses().empty()) << "construction wrote";
 
@@ -133,9 +133,9 @@ protected:
     Corvane::ManualTimeSource clock{0};
     Corvane::ScopedTimeSource scoped{clock};
     TestSupport::TraceCapture capture;
-    Engine engine{Layout({0, 16}, {16, 8}, 28, {0, 16})};
     Sim::SerialRegisterChip chip;
-    TestSupport::ModelSpace space{engine, 4};
+    TestSupport::ModelWindow space{4};
+    Engine& engine = space.Attach<Engine>(Layout({0, 16}, {16, 8}, 28, {0, 16}));
     Corvane::TarvoSpiDevice adc{"Adc", space.Space(), 1, 2};
 };
 
@@ -144,8 +144,8 @@ TEST_F(SpiDevicesTest, WriteTraceShowsUnsignedHexWithoutLeadingZeros)
     adc.Write(0x12, 0x18000);
     EXPECT_EQ(Count("Adc Spi(0x12, 0x8000) = [0x128000]"), 1);
 
-    Engine engine8(Layout({0, 8}, {8, 15}, 23, {0, 8}));
-    TestSupport::ModelSpace space8(engine8, 4);
+    TestSupport::ModelWindow space8(4);
+    space8.Attach<Engine>(Layout({0, 8}, {8, 15}, 23, {0, 8}));
     Corvane::StdSpiDevice std8("Std", space8.Space(), 1, 2);
     std8.Write(0x12, 0x1AB);
     EXPECT_EQ(Count("Std Spi(0x12, 0xab) = [0x40000000]"), 1) << "status is the read register";
@@ -198,7 +198,8 @@ TEST(LTC2494SpiDevice, ConversionLoadsTheWordTwiceAndReturnsTheSecondResult)
     layout.readFlag = -1;
     layout.exchange = true;
     layout.readData = {0, 24};
-    Engine engine(layout);
+    TestSupport::ModelWindow space(2);
+    Engine& engine = space.Attach<Engine>(layout);
     engine.SetBusyReads(2);
     // Each load answers the conversion of the setting loaded before it.
     struct Converter : Sim::ISerialChip
@@ -216,7 +217,6 @@ TEST(LTC2494SpiDevice, ConversionLoadsTheWordTwiceAndReturnsTheSecondResult)
     Corvane::ManualTimeSource clock(0);
     Corvane::ScopedTimeSource scoped(clock);
     TestSupport::TraceCapture capture;
-    TestSupport::ModelSpace space(engine, 2);
     Corvane::LTC2494SpiDevice ltc(space.Space(), {0, 1}, "Ltc");
 
     EXPECT_EQ(ltc.ReadConversion(0xB123), 0x80B123u);
