@@ -1,0 +1,347 @@
+#include "clocks/Si570.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
+
+namespace Corvane {
+
+namespace {
+
+constexpr double MHz = 1e6;
+
+std::string Hex(std::uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%x", value & 0xFFu);
+    return text;
+}
+
+std::uint32_t HsDivOfCode(std::uint32_t code)
+{
+    static const std::uint32_t values[] = {4, 5, 6, 7, 11, 9};
+    return code < 6 ? values[code] : 11;
+}
+
+std::uint32_t CodeOfHsDiv(std::uint32_t hsdiv)
+{
+    switch (hsdiv) {
+    case 4:
+        return 0;
+    case 5:
+        return 1;
+    case 6:
+        return 2;
+    case 7:
+        return 3;
+    case 9:
+        return 5;
+    default:
+        return 7;
+    }
+}
+
+// A double that fits converted to an unsigned 64-bit integer (truncating); 0 otherwise.
+std::uint64_t ToUnsigned64(double value)
+{
+    if (!std::isfinite(value) || value < 0.0 ||
+        value >= static_cast<double>(std::numeric_limits<std::uint64_t>::max()))
+        return 0;
+    return static_cast<std::uint64_t>(value);
+}
+
+} // namespace
+
+Si570::Si570(ISuppliesI2CDeviceRequirements* device, int grade, double startupMHz)
+    : ClockBase(0), m_grade(grade), m_device(device), m_startupMHz(startupMHz),
+      m_current(startupMHz * MHz)
+{
+    m_n1s.push_back(1);
+    for (std::uint32_t n1 = 2; n1 <= 128; n1 += 2)
+        m_n1s.push_back(n1);
+    StoreFrequency(startupMHz * MHz);
+}
+
+Si570::~Si570() = default;
+
+double Si570::MinFrequency()
+{
+    return 10 * MHz;
+}
+
+double Si570::MaxFrequency()
+{
+    if (m_grade == 0)
+        return 1415 * MHz;
+    return m_grade == 1 ? 810 * MHz : 280 * MHz;
+}
+
+bool Si570::IsValidFrequency(double hz)
+{
+    const double low = MinFrequency();
+    const double high = MaxFrequency();
+    if (m_grade != 0)
+        return low <= hz && hz <= high;
+    return (low <= hz && hz <= 945 * MHz) || (970 * MHz <= hz && hz <= 1134 * MHz) ||
+           (1213 * MHz <= hz && hz <= high);
+}
+
+double Si570::ClampFrequency(double hz)
+{
+    const double low = MinFrequency();
+    const double high = MaxFrequency();
+    if (m_grade != 0) {
+        if (hz <= low)
+            return low;
+        return hz < high ? hz : high;
+    }
+    if (hz < low)
+        return low;
+    if (hz <= 945 * MHz)
+        return hz;
+    if (hz <= 957.5 * MHz)
+        return 945 * MHz;
+    if (hz <= 970 * MHz)
+        return 970 * MHz;
+    if (hz <= 1134 * MHz)
+        return hz;
+    if (hz <= 1173.5 * MHz)
+        return 1134 * MHz;
+    if (hz <= 1213 * MHz)
+        return 1213 * MHz;
+    if (hz <= high)
+        return hz;
+    return high;
+}
+
+void Si570::SetVcoFrequency(double hz)
+{
+    SetFrequency(hz);
+}
+
+void Si570::Initialize()
+{
+    if (m_resendAddress)
+        m_device->SetAddressByte(m_addressByte);
+    if (m_resetOnInitialize)
+        ResetChip();
+}
+
+void Si570::Reapply()
+{
+    SetFrequency(m_current);
+}
+
+double Si570::SetStartupFrequency(double megahertz)
+{
+    m_startupMHz = megahertz;
+    return ResetChip();
+}
+
+void Si570::ApplyFrequency(double hz)
+{
+    if (m_current != 0.0 && std::fabs(m_current - hz) / m_current < QuickUpdateLimit)
+        QuickUpdate(hz);
+    else
+        FullUpdate(hz);
+}
+
+void Si570::QuickUpdate(double hz)
+{
+    ReadImage();
+    const std::uint64_t old = Rfreq();
+    const std::uint64_t rfreq = ToUnsigned64(hz / m_current * static_cast<double>(old));
+    SetRfreq(rfreq);
+    m_log.LogDouble("Si570 Quick Update -- New Frequency = ", hz);
+    m_log.LogDouble("Si570::Old Frequency = ", m_current);
+    m_log.LogUInt64("Si570::Old RFreq = ", old, 16);
+    m_log.LogUInt64("Si570::New RFreq = ", rfreq, 16);
+    m_log.LogInt("Si570::HSDIV = ", static_cast<int>(HsDiv()), 10);
+    m_log.LogInt("Si570::N1 = ", static_cast<int>(N1()), 10);
+    WriteImage();
+    m_current = hz;
+}
+
+void Si570::LogSettings(const char* frequencyText, double hz)
+{
+    m_log.LogDouble(frequencyText, hz);
+    m_log.LogInt("Si570::HSDIV = ", static_cast<int>(HsDiv()), 10);
+    m_log.LogInt("Si570::N1 = ", static_cast<int>(N1()), 10);
+    m_log.LogUInt64("Si570::RFreq = ", Rfreq(), 16);
+}
+
+void Si570::FullUpdate(double hz)
+{
+    ReadImage();
+    m_log.LogDouble("Si570 Full Update -- New Frequency = ", hz);
+    LogSettings("Si570::Frequency = ", m_current);
+
+    double ratio = static_cast<double>(Rfreq()) / RfreqScale;
+    if (ratio == 0.0)
+        ratio = 1.0;
+    double fxtal = m_current * HsDiv() * N1() / ratio;
+    if (fxtal == 0.0)
+        fxtal = 1.0;
+
+    // Out-of-band requests take the grade's nearest band edge, not whatever divider pair
+    // happens to come closest.
+    hz = ClampFrequency(hz);
+    std::uint32_t hsdiv = 0;
+    std::uint32_t n1 = 0;
+    SearchDividers(hz, hsdiv, n1);
+    const std::uint64_t rfreq = ToUnsigned64(hsdiv * hz * n1 / fxtal * RfreqScale);
+
+    SetHsDiv(hsdiv);
+    SetN1(n1);
+    SetRfreq(rfreq);
+    LogSettings("Si570::New Frequency = ", hz);
+    m_current = hz;
+
+    FreezeDco();
+    WriteImage();
+    UnfreezeDco();
+    NewFrequency();
+}
+
+void Si570::SearchDividers(double& hz, std::uint32_t& hsdiv, std::uint32_t& n1) const
+{
+    double bestError = std::numeric_limits<double>::max();
+    double bestFrequency = hz;
+    std::uint32_t bestHs = 0;
+    std::uint32_t bestN1 = 0;
+    for (std::uint32_t hs : m_hsdivs) {
+        for (std::uint32_t n : m_n1s) {
+            const double p = static_cast<double>(hs) * n;
+            if ((m_grade == 1 && p <= 5) || (m_grade == 2 && p <= 18))
+                continue;
+            const double low = DcoMinimum / p;
+            const double high = DcoMaximum / p;
+            if (low <= hz && hz <= high) {
+                hsdiv = hs;
+                n1 = n;
+                return;
+            }
+            if (std::fabs(hz - low) < bestError) {
+                bestError = std::fabs(hz - low);
+                bestFrequency = low;
+                bestHs = hs;
+                bestN1 = n;
+            }
+            if (std::fabs(hz - high) < bestError) {
+                bestError = std::fabs(hz - high);
+                bestFrequency = high;
+                bestHs = hs;
+                bestN1 = n;
+            }
+            if (hz > high)
+                break;
+        }
+    }
+    hsdiv = bestHs;
+    n1 = bestN1;
+    hz = bestFrequency;
+}
+
+void Si570::WriteRawSettings(std::uint32_t hsdiv, std::uint32_t n1, std::uint64_t rfreq)
+{
+    SetHsDiv(hsdiv);
+    SetN1(n1);
+    SetRfreq(rfreq);
+    FreezeDco();
+    WriteImage();
+    UnfreezeDco();
+    NewFrequency();
+}
+
+double Si570::ResetChip()
+{
+    WriteRegister(ControlRegister, ResetBit);
+    m_current = m_startupMHz * MHz;
+    StoreFrequency(m_current);
+    return m_current;
+}
+
+void Si570::NewFrequency()
+{
+    WriteRegister(ControlRegister, NewFreqBit | (m_resetWithNewFrequency ? ResetBit : 0));
+}
+
+void Si570::Recall()
+{
+    WriteRegister(ControlRegister, RecallBit | (m_resetWithNewFrequency ? ResetBit : 0));
+}
+
+void Si570::FreezeDco()
+{
+    WriteRegister(FreezeRegister, FreezeDcoBit);
+}
+
+void Si570::UnfreezeDco()
+{
+    WriteRegister(FreezeRegister, 0);
+}
+
+void Si570::ReadImage()
+{
+    for (std::uint32_t i = 0; i < 6; ++i)
+        m_image[i] = ReadRegister(FirstImageRegister + i) & 0xFFu;
+}
+
+void Si570::WriteImage()
+{
+    for (std::uint32_t i = 0; i < 6; ++i)
+        WriteRegister(FirstImageRegister + i, m_image[i]);
+}
+
+void Si570::WriteRegister(std::uint32_t reg, std::uint32_t value)
+{
+    m_log.Log("Si570::Write 0x" + Hex(value) + " to reg " + Hex(reg));
+    m_device->Write(reg, static_cast<std::uint8_t>(value));
+}
+
+std::uint32_t Si570::ReadRegister(std::uint32_t reg)
+{
+    const std::uint32_t value = m_device->Read(reg);
+    m_log.Log("Si570::Read 0x" + Hex(value) + " from reg " + Hex(reg));
+    return value;
+}
+
+std::uint32_t Si570::HsDiv() const
+{
+    return HsDivOfCode((m_image[0] >> 5) & 7u);
+}
+
+void Si570::SetHsDiv(std::uint32_t hsdiv)
+{
+    m_image[0] = (m_image[0] & 0x1Fu) | (CodeOfHsDiv(hsdiv) << 5);
+}
+
+std::uint32_t Si570::N1() const
+{
+    return (((m_image[0] & 0x1Fu) << 2) | ((m_image[1] >> 6) & 3u)) + 1;
+}
+
+void Si570::SetN1(std::uint32_t n1)
+{
+    const std::uint32_t field = (n1 - 1) & 0x7Fu;
+    m_image[0] = (m_image[0] & 0xE0u) | (field >> 2);
+    m_image[1] = (m_image[1] & 0x3Fu) | ((field & 3u) << 6);
+}
+
+std::uint64_t Si570::Rfreq() const
+{
+    std::uint64_t rfreq = m_image[1] & 0x3Fu;
+    for (int i = 2; i < 6; ++i)
+        rfreq = (rfreq << 8) | (m_image[i] & 0xFFu);
+    return rfreq;
+}
+
+void Si570::SetRfreq(std::uint64_t rfreq)
+{
+    m_image[1] = (m_image[1] & 0xC0u) | static_cast<std::uint32_t>((rfreq >> 32) & 0x3Fu);
+    for (int i = 2; i < 6; ++i)
+        m_image[i] = static_cast<std::uint32_t>((rfreq >> (8 * (5 - i))) & 0xFFu);
+}
+
+} // namespace Corvane

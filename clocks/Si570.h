@@ -1,0 +1,102 @@
+#pragma once
+
+#include "clocks/ClockBase.h"
+#include "clocks/I2CDevice.h"
+#include "support/TraceLog.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace Corvane {
+
+// An I2C-programmable oscillator: output = fxtal × RFREQ / 2^28 / (HSDIV × N1), with the DCO
+// (fxtal × RFREQ / 2^28) kept within 4.85-5.67 GHz. Small changes only adjust RFREQ; larger
+// ones re-plan the dividers with the DCO frozen. Bus failures are not evaluated.
+class Si570 : public ClockBase, public IVcxoControl
+{
+public:
+    enum Registers : std::uint32_t {
+        FirstImageRegister = 7,
+        ControlRegister = 135,
+        FreezeRegister = 137
+    };
+    static constexpr std::uint32_t ResetBit = 0x80;
+    static constexpr std::uint32_t NewFreqBit = 0x40;
+    static constexpr std::uint32_t RecallBit = 0x01;
+    static constexpr std::uint32_t FreezeDcoBit = 0x10;
+    static constexpr double DcoMinimum = 4.85e9;
+    static constexpr double DcoMaximum = 5.67e9;
+    static constexpr double RfreqScale = 268435456.0;
+    // Relative changes below this are made by RFREQ alone.
+    static constexpr double QuickUpdateLimit = 0.0035;
+
+    Si570(ISuppliesI2CDeviceRequirements* device, int grade, double startupMHz);
+    ~Si570() override;
+
+    void ApplyFrequency(double hz) override;
+    double CurrentFrequency() override { return m_current; }
+    void SetEnabled(bool) override {}
+
+    virtual void Initialize();
+    virtual void Reapply();
+    virtual double SetStartupFrequency(double megahertz);
+
+    double MinFrequency() override;
+    double MaxFrequency() override;
+    bool IsValidFrequency(double hz) override;
+    double ClampFrequency(double hz) override;
+    void SetVcoFrequency(double hz) override;
+    void SetRange(double, double) override {}
+    // false: every NewFrequency and Recall also resets the chip's registers.
+    void SetMode(bool flag) override { m_resetWithNewFrequency = !flag; }
+
+    // Programs the dividers directly; the current frequency stays as it was.
+    void WriteRawSettings(std::uint32_t hsdiv, std::uint32_t n1, std::uint64_t rfreq);
+    double ResetChip();
+    void NewFrequency();
+    void Recall();
+    void FreezeDco();
+    void UnfreezeDco();
+    void ReadImage();
+    void WriteImage();
+    void WriteRegister(std::uint32_t reg, std::uint32_t value);
+    std::uint32_t ReadRegister(std::uint32_t reg);
+
+    std::uint32_t HsDiv() const;
+    void SetHsDiv(std::uint32_t hsdiv);
+    std::uint32_t N1() const;
+    void SetN1(std::uint32_t n1);
+    std::uint64_t Rfreq() const;
+    void SetRfreq(std::uint64_t rfreq);
+
+    // The divider pair for `hz`; `hz` becomes the nearest reachable frequency when none
+    // reaches it.
+    void SearchDividers(double& hz, std::uint32_t& hsdiv, std::uint32_t& n1) const;
+
+    int Grade() const { return m_grade; }
+    double StartupFrequencyMHz() const { return m_startupMHz; }
+    void SetResendAddress(bool on) { m_resendAddress = on; }
+    void SetResetOnInitialize(bool on) { m_resetOnInitialize = on; }
+    TraceLog& Log() { return m_log; }
+
+private:
+    void QuickUpdate(double hz);
+    void FullUpdate(double hz);
+    void LogSettings(const char* frequencyText, double hz);
+
+    int m_grade;
+    ISuppliesI2CDeviceRequirements* m_device;
+    double m_startupMHz;
+    double m_current;
+    bool m_resendAddress = false;
+    int m_addressByte = 0xAA;
+    bool m_resetWithNewFrequency = false;
+    std::uint32_t m_image[6] = {};
+    std::uint32_t m_control[2] = {};
+    std::vector<std::uint32_t> m_hsdivs{11, 9, 7, 6, 5, 4};
+    std::vector<std::uint32_t> m_n1s;
+    bool m_resetOnInitialize = true;
+    TraceLog m_log{true, 5};
+};
+
+} // namespace Corvane
