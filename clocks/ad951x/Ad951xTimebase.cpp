@@ -1,0 +1,717 @@
+#include "clocks/ad951x/Ad951xTimebase.h"
+
+#include "device/BitManipulator.h"
+#include "support/TimeSource.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace Corvane {
+
+namespace {
+
+// The chip's R counter is 14 bits wide.
+constexpr double MaxR = 16383.0;
+
+struct VcoRange
+{
+    double minimum;
+    double maximum;
+};
+constexpr VcoRange VcoRangeOfPart[] = {
+    {2.55e9, 2.95e9}, {2.30e9, 2.65e9}, {2.05e9, 2.33e9}, {1.75e9, 2.25e9}, {1.45e9, 1.80e9}};
+
+} // namespace
+
+Ad951x_Base_Tb::Ad951x_Base_Tb(IAd951x_Tb_Hdw* hardware, unsigned lvpeclOutputs,
+                               unsigned lvdsOutputs)
+    : PllTimebaseDevice(2, lvpeclOutputs + lvdsOutputs), m_hardware(hardware),
+      m_vcoRange(std::make_unique<RangedVcxoControl>(1.45e9, 1.8e9)), m_lvpeclCount(lvpeclOutputs),
+      m_lvdsCount(lvdsOutputs), m_outputCount(lvpeclOutputs + lvdsOutputs), m_lvpecl(lvpeclOutputs),
+      m_lvds(lvdsOutputs), m_passthrough(lvpeclOutputs + lvdsOutputs, false)
+{
+    BuildDividerTables();
+}
+
+Ad951x_Base_Tb::~Ad951x_Base_Tb() = default;
+
+void Ad951x_Base_Tb::BuildDividerTables()
+{
+    m_channelDividers = {1};
+    for (std::uint32_t d = 2; d <= 32; d += 2)
+        m_channelDividers.push_back(d);
+    m_legalDividers.insert(m_channelDividers.begin(), m_channelDividers.end());
+    m_vcoModeDividers = {2, 3, 4, 5, 6};
+    m_clockInputDividers = {1};
+    m_vcoDividerCandidates = m_vcoModeDividers;
+    m_vcoDividerCodes = {{2, 0}, {3, 1}, {4, 2}, {5, 3}, {6, 4}};
+}
+
+void Ad951x_Base_Tb::Write(std::uint16_t address, std::uint32_t value)
+{
+    m_hardware->WriteRegister(address, static_cast<std::uint8_t>(value));
+}
+
+double Ad951x_Base_Tb::ReferenceFrequency()
+{
+    return InputFrequency(static_cast<unsigned>(ReferenceSource()));
+}
+
+// --- PllTimebaseDevice ---
+
+void Ad951x_Base_Tb::SetDividerHdw(unsigned output, std::uint32_t divider)
+{
+    if (output >= m_outputCount)
+        return;
+    if (output < m_lvpeclCount)
+        WriteLvpeclDivider(output, divider);
+    else
+        WriteLvdsDivider(output - m_lvpeclCount, divider);
+}
+
+bool Ad951x_Base_Tb::IsValidDivider(unsigned, std::uint32_t divider)
+{
+    return IsLegalDivider(divider);
+}
+
+void Ad951x_Base_Tb::FindDividers(unsigned, float ratio, std::uint32_t& lower, std::uint32_t& upper)
+{
+    NearestLegalDividers(ratio, lower, upper);
+}
+
+void Ad951x_Base_Tb::ApplyOutputEnable(unsigned output, bool enabled)
+{
+    if (output >= m_outputCount)
+        return;
+    if (output < m_lvpeclCount) {
+        PtrBitManipulator driver(&m_lvpecl[output].driver);
+        driver.SetField(0, 2, enabled ? 0 : 3);
+        Write(static_cast<std::uint16_t>(LvpeclDriver + ChipOutputNumber(output)), driver.Value());
+        return;
+    }
+    const unsigned i = output - m_lvpeclCount;
+    PtrBitManipulator driver(&m_lvds[i].driver);
+    driver.SetBit(0, !enabled);
+    Write(static_cast<std::uint16_t>(LvdsDriver + i), driver.Value());
+}
+
+void Ad951x_Base_Tb::Initialize()
+{
+    m_log.Log("Reset PLL");
+    ResetChip();
+    LoadPartIds();
+    LoadOutputNumbers();
+    if (m_useVco) {
+        const std::uint32_t id = m_hardware->ReadRegister(PartId);
+        std::uint64_t position = std::numeric_limits<std::uint64_t>::max();
+        for (std::size_t i = 0; i < m_partIds.size(); ++i)
+            if (m_partIds[i] == id) {
+                position = i;
+                break;
+            }
+        if (position < 5)
+            m_vcoRange->SetRange(VcoRangeOfPart[position].minimum,
+                                 VcoRangeOfPart[position].maximum);
+        m_log.LogUInt64("PLL ID: ", position, 10);
+    }
+    LoadDefaults();
+    ConfigureOutputs();
+    BeforeUpdate();
+    Update();
+    AfterUpdate();
+    UpdateRegisters();
+}
+
+void Ad951x_Base_Tb::LoadDefaults()
+{
+    Write(ReferenceControl, 0x01);
+    Write(StatusPin, 0x00);
+    if (m_lvdsCount != 0)
+        for (std::uint16_t r = LvdsDriver; r < LvdsDriver + 4; ++r)
+            Write(r, 0x01);
+    for (unsigned o = 0; o < m_lvpeclCount; ++o)
+        SetLvpeclLevel(o, 2);
+    for (unsigned o = m_lvpeclCount; o < m_outputCount; ++o)
+        SetLvdsCurrent(o, 1);
+    m_pfdPolarity = true;
+    m_chargePumpCurrent = 7;
+    m_chargePumpMode = 3;
+    m_pllPowerDown = 1;
+}
+
+void Ad951x_Base_Tb::Reapply()
+{
+    BeforeReapply();
+    BeforeUpdate();
+    Update();
+    AfterUpdate();
+    m_hardware->SetControlFlag(m_controlFlag != 0);
+    m_hardware->SetReferenceSelect(ReferenceSelect != 1);
+    m_hardware->SetClockModeSelect(ClockModeSelect != 1);
+}
+
+void Ad951x_Base_Tb::FrequencyModeUpdate()
+{
+    TraceScope scope(m_log, "Ad951x_Base_Tb::FrequencyModeUpdate");
+    const double rate = Rate();
+    const double reference = ReferenceFrequency();
+    if (rate == 0.0 || reference == 0.0)
+        return;
+    // R must fit the counter before anything changes: a phase-detector target above twice the
+    // reference (or none) would divide by zero further on.
+    const double pfd = PfdFrequency();
+    const double r = pfd > 0.0 ? std::floor(reference / pfd + 0.5) : 0.0;
+    if (!(r >= 1.0 && r <= MaxR)) {
+        m_log.LogDouble("Ad951x::R out of range, plan kept; phase detector = ", pfd);
+        return;
+    }
+
+    WriteSerialPortConfig();
+    ChooseVcoFrequency();
+    if (!ComputeRN(reference))
+        return;
+    ComputePrescaler(m_n, m_vcoFrequency, m_p, m_b, m_a, &m_log);
+    LogCounters();
+    m_log.Log("Pll Tuning Event");
+    if (PllTuningHandler.IsConnected()) {
+        Ad951xPllTuningEvent event(this, m_r, m_p, m_b, m_a);
+        PllTuningHandler.Fire(event);
+    }
+    m_log.Log("Final Values");
+    LogCounters();
+    if (m_r == 0) {
+        m_log.Log("Ad951x::R of 0 from the tuning event, nothing written");
+        return;
+    }
+    const std::uint32_t n = m_p * m_b + m_a;
+    m_vcoFrequency = n * reference / m_r;
+    m_log.LogDouble("Ad951x::Final Vco Freq = ", m_vcoFrequency);
+    m_vcoRange->SetVcoFrequency(m_vcoFrequency);
+
+    WriteRDivider(m_r);
+    WritePrescaler(m_p, m_b);
+    WriteBCounter(m_b);
+    WriteACounter(m_a);
+    m_pllPowerDown = 0;
+    WriteChargePump();
+    Write(InputPath, m_useVco ? 2 : 1);
+    WriteVcoDivider(m_vcoDivider);
+    PlanOutputDividers();
+    UpdateRegisters();
+    CalibrateVco();
+}
+
+bool Ad951x_Base_Tb::ComputeRN(double reference)
+{
+    m_r = static_cast<std::uint32_t>(std::floor(reference / PfdFrequency() + 0.5));
+    const double n = std::floor(m_r * m_vcoFrequency / reference + 0.5);
+    if (!(n >= 0.0 && n <= std::numeric_limits<std::uint32_t>::max())) {
+        m_log.LogDouble("Ad951x::N out of range, nothing written; VCO = ", m_vcoFrequency);
+        return false;
+    }
+    m_n = static_cast<std::uint32_t>(n);
+    m_vcoFrequency = reference * m_n / m_r;
+    m_log.LogDouble("Ad9516::Actual Vco Freq = ", m_vcoFrequency);
+    return true;
+}
+
+void Ad951x_Base_Tb::LogCounters()
+{
+    m_log.LogInt64("Ad951x::N = ", m_n, 10);
+    m_log.LogInt64("Ad951x::R = ", m_r, 10);
+    m_log.LogInt64("Ad951x::P = ", m_p, 10);
+    m_log.LogInt64("Ad951x::B = ", m_b, 10);
+    m_log.LogInt64("Ad951x::A = ", m_a, 10);
+}
+
+void Ad951x_Base_Tb::ChooseVcoFrequency()
+{
+    const double rate = Rate();
+    if (m_vcoRange->IsValidFrequency(rate)) {
+        m_vcoFrequency = rate;
+        m_vcoDivider = 0;
+        m_masterPassthrough = true;
+        m_masterDivider = 1;
+        ChooseVcoDivider();
+    } else {
+        bool taken = false;
+        std::uint32_t lastExamined = m_masterDivider;
+        for (std::uint32_t d : m_vcoDividerCandidates) {
+            for (auto m = m_channelDividers.rbegin(); m != m_channelDividers.rend(); ++m) {
+                lastExamined = *m;
+                if (!m_vcoRange->IsValidFrequency(rate * *m * d))
+                    continue;
+                if (rate * *m <= MaxDistributionFrequency) {
+                    m_vcoFrequency = rate * *m * d;
+                    m_vcoDivider = d;
+                    m_masterDivider = *m;
+                    m_masterPassthrough = false;
+                    taken = true;
+                }
+                break;
+            }
+            if (taken)
+                break;
+        }
+        if (!taken) {
+            m_vcoFrequency = m_vcoFrequency > m_vcoRange->MaxFrequency()
+                                 ? m_vcoRange->MaxFrequency()
+                                 : m_vcoRange->MinFrequency();
+            m_vcoDivider = m_vcoDividerCandidates.empty() ? 0 : m_vcoDividerCandidates.front();
+            m_masterPassthrough = false;
+            m_masterDivider = lastExamined;
+        }
+    }
+    m_log.LogDouble("Vco Frequency: ", m_vcoFrequency);
+    m_log.LogInt64("Vco Divider: ", m_vcoDivider, 10);
+    m_log.LogBool("Master Passthru: ", m_masterPassthrough);
+    m_log.LogInt64("Master Divider: ", m_masterDivider, 10);
+}
+
+void Ad951x_Base_Tb::ChooseVcoDivider()
+{
+    std::uint32_t lastExamined = 0;
+    for (std::uint32_t d : m_vcoDividerCandidates) {
+        lastExamined = d;
+        const double c = m_vcoFrequency / d;
+        if (c > MaxDistributionFrequency)
+            continue;
+        bool fits = true;
+        for (unsigned i = 0; i < m_outputCount && fits; ++i) {
+            const double f = OutputFrequency(i);
+            if (!OutputUsed(i) || i == ActiveOutput() || f == 0.0 ||
+                std::fabs(f - m_vcoFrequency) < FrequencyTolerance)
+                continue;
+            fits = c * 0.03125 <= f && f <= c;
+        }
+        if (fits) {
+            m_vcoDivider = d;
+            return;
+        }
+    }
+    if (m_vcoDivider == 0)
+        m_vcoDivider = lastExamined;
+}
+
+void Ad951x_Base_Tb::ComputePrescaler(std::uint32_t n, double hz, std::uint32_t& p,
+                                      std::uint32_t& b, std::uint32_t& a, TraceLog* log)
+{
+    if (log) {
+        log->LogDouble("Ad9511 Advanced P,B,A for VcoRate: ", hz);
+        log->LogInt64("   and N: ", n, 10);
+    }
+    bool fixed = true;
+    if (hz <= 3e8)
+        p = 1;
+    else if (hz <= 6e8)
+        p = 2;
+    else if (hz <= 9e8)
+        p = 3;
+    else {
+        fixed = false;
+        p = hz <= 1e9 ? 4 : hz <= 2.4e9 ? 8 : hz <= 3e9 ? 16 : 32;
+    }
+    const std::uint32_t q = n / p;
+    if (q > 8191)
+        b = 8191;
+    else if (q == 2) {
+        b = 1;
+        if (fixed)
+            p = 2;
+    } else if (q <= 1)
+        b = 1;
+    else
+        b = q;
+    if (fixed)
+        a = 0;
+    else {
+        a = n - p * b;
+        if (a > 63)
+            a = 63;
+    }
+}
+
+void Ad951x_Base_Tb::DividerModeUpdate()
+{
+    TraceScope scope(m_log, "Ad951x_Base_Tb::DividerModeUpdate");
+    if (Rate() == 0.0 || ReferenceFrequency() == 0.0)
+        return;
+    WriteSerialPortConfig();
+    SetClockInputPath(false);
+    m_pllPowerDown = 1;
+    WriteChargePump();
+    ChooseMasterDivider();
+    PlanOutputDividers();
+    UpdateRegisters();
+    CalibrateVco();
+}
+
+void Ad951x_Base_Tb::ChooseMasterDivider()
+{
+    const double rate = Rate();
+    const double clock = ReferenceFrequency();
+    m_vcoDivider = 1;
+    m_vcoFrequency = clock;
+    bool found = false;
+    for (auto m = m_channelDividers.rbegin(); m != m_channelDividers.rend(); ++m) {
+        if (std::fabs(clock - rate * *m) >= FrequencyTolerance)
+            continue;
+        if (rate * *m <= MaxDistributionFrequency) {
+            m_masterDivider = *m;
+            m_masterPassthrough = *m == 1;
+            found = true;
+        }
+        break;
+    }
+    if (!found) {
+        std::uint32_t lower = 0;
+        std::uint32_t upper = 0;
+        NearestLegalDividers(static_cast<float>(clock / rate), lower, upper);
+        if (rate * upper <= MaxDistributionFrequency) {
+            m_masterDivider = upper;
+            m_masterPassthrough = upper == 1;
+        } else if (rate * lower <= MaxDistributionFrequency) {
+            m_masterDivider = lower;
+            m_masterPassthrough = lower == 1;
+        }
+    }
+    m_log.LogDouble("Reference: ", clock);
+    m_log.LogBool("Master Passthru: ", m_masterPassthrough);
+    m_log.LogInt64("Master Divider: ", m_masterDivider, 10);
+}
+
+void Ad951x_Base_Tb::PlanOutputDividers()
+{
+    const double c = m_vcoDivider != 0 ? m_vcoFrequency / m_vcoDivider : m_vcoFrequency;
+    for (unsigned i = 0; i < m_outputCount; ++i) {
+        if (!OutputUsed(i)) {
+            SetActualFrequency(i, 0.0);
+            continue;
+        }
+        const double f = OutputFrequency(i);
+        bool passthrough = false;
+        std::uint32_t divider = 1;
+        if (i == ActiveOutput() || f == 0.0) {
+            passthrough = m_masterPassthrough;
+            divider = m_masterDivider;
+        } else if (std::fabs(m_vcoFrequency - f) < FrequencyTolerance) {
+            passthrough = true;
+        } else {
+            const float x = static_cast<float>(c / f);
+            if (x < 1.0f) {
+                passthrough = true;
+            } else {
+                std::uint32_t lower = 0;
+                std::uint32_t upper = 0;
+                FindDividers(i, x, lower, upper);
+                divider =
+                    std::fabs(c / x - c / upper) > std::fabs(c / lower - c / x) ? lower : upper;
+            }
+        }
+        m_log.LogInt("Output: ", static_cast<int>(i), 10);
+        m_log.LogBool("Passthrough: ", passthrough);
+        m_log.LogInt64("Divider: ", divider, 10);
+        SetDivider(i, divider);
+        SetPassthrough(i, passthrough);
+        if (Divider(i) != 0)
+            SetActualFrequency(i, passthrough ? m_vcoFrequency : c / Divider(i));
+        m_log.LogDouble("Out Freq: ", f);
+        m_log.LogDouble("FreqActual: ", ActualFrequency(i));
+    }
+}
+
+void Ad951x_Base_Tb::SetPassthrough(unsigned output, bool on)
+{
+    if (output < m_passthrough.size())
+        m_passthrough[output] = on;
+    if (output >= m_lvpeclCount)
+        return;
+    PtrBitManipulator control(&m_lvpecl[output].dividerControl);
+    control.SetBit(1, on);
+    Write(static_cast<std::uint16_t>(LvpeclDivider + 3 * (ChipOutputNumber(output) / 2) + 2),
+          control.Value());
+}
+
+bool Ad951x_Base_Tb::Passthrough(unsigned output) const
+{
+    return output < m_passthrough.size() && m_passthrough[output];
+}
+
+void Ad951x_Base_Tb::WriteLvpeclDivider(unsigned output, std::uint32_t divider)
+{
+    auto& record = m_lvpecl[output];
+    const auto base =
+        static_cast<std::uint16_t>(LvpeclDivider + 3 * (ChipOutputNumber(output) / 2));
+    Write(base, DividerCycleCode(divider, record.duty));
+    Write(base + 1, divider == 1 ? 0x80 : 0x00);
+    PtrBitManipulator control(&record.dividerControl);
+    control.SetBit(0, record.duty != 0.0f);
+    Write(base + 2, control.Value());
+}
+
+void Ad951x_Base_Tb::WriteLvdsDivider(unsigned index, std::uint32_t divider)
+{
+    auto& record = m_lvds[index];
+    const auto base = static_cast<std::uint16_t>(LvdsDivider + 5 * (index / 2));
+    record.cycle = DividerCycleCode(divider, record.duty);
+    Write(base, record.cycle);
+    record.cycle2 = 0;
+    Write(base + 2, record.cycle2);
+    PtrBitManipulator bypass(&record.bypass);
+    bypass.SetBit(4, divider == 1);
+    bypass.SetBit(5, true);
+    Write(base + 3, record.bypass);
+    PtrBitManipulator duty(&record.dutyControl);
+    duty.SetBit(0, record.duty != 0.0f);
+    Write(base + 4, record.dutyControl);
+}
+
+// --- chip operations ---
+
+void Ad951x_Base_Tb::ResetChip()
+{
+    m_hardware->ResetPulse();
+}
+
+void Ad951x_Base_Tb::SetLvpeclLevel(unsigned output, unsigned level)
+{
+    if (output >= m_lvpeclCount)
+        return;
+    PtrBitManipulator driver(&m_lvpecl[output].driver);
+    driver.SetField(2, 2, level);
+    Write(static_cast<std::uint16_t>(LvpeclDriver + ChipOutputNumber(output)), driver.Value());
+}
+
+void Ad951x_Base_Tb::SetLvdsCurrent(unsigned output, unsigned value)
+{
+    if (output < m_lvpeclCount || output >= m_outputCount)
+        return;
+    const unsigned i = output - m_lvpeclCount;
+    PtrBitManipulator driver(&m_lvds[i].driver);
+    driver.SetField(1, 2, value);
+    Write(static_cast<std::uint16_t>(LvdsDriver + i), driver.Value());
+}
+
+void Ad951x_Base_Tb::SetLvdsCmosSelect(unsigned output, bool cmos)
+{
+    if (output < m_lvpeclCount || output >= m_outputCount)
+        return;
+    const unsigned i = output - m_lvpeclCount;
+    PtrBitManipulator driver(&m_lvds[i].driver);
+    driver.SetBit(3, cmos);
+    Write(static_cast<std::uint16_t>(LvdsDriver + i), driver.Value());
+}
+
+void Ad951x_Base_Tb::WriteVcoDivider(std::uint32_t divider)
+{
+    const auto code = m_vcoDividerCodes.find(divider);
+    if (code != m_vcoDividerCodes.end())
+        Write(VcoDivider, code->second);
+}
+
+bool Ad951x_Base_Tb::IsLocked()
+{
+    return m_hardware->IsLocked();
+}
+
+void Ad951x_Base_Tb::SelectReferenceSource(std::int32_t source)
+{
+    Write(ReferenceControl, 0x01);
+    SetReferenceSource(source == 1 ? 0 : 1);
+}
+
+void Ad951x_Base_Tb::SetClockInputPath(bool pllMode)
+{
+    if (pllMode)
+        Write(InputPath, m_useVco ? 2 : 1);
+    else
+        Write(InputPath, ReferenceFrequency() <= MaxDistributionFrequency ? 1 : 0);
+}
+
+void Ad951x_Base_Tb::WriteChipRegister(std::uint16_t address, std::uint8_t value)
+{
+    m_hardware->WriteRegister(address, value);
+}
+
+std::uint8_t Ad951x_Base_Tb::ReadChipRegister(std::uint16_t address)
+{
+    return m_hardware->ReadRegister(address);
+}
+
+void Ad951x_Base_Tb::SetVcxoControl(IVcxoControl* control)
+{
+    if (control)
+        m_vcoRange.reset(control);
+}
+
+void Ad951x_Base_Tb::SetVcoMaximum(double hz)
+{
+    m_vcoRange->SetRange(m_vcoRange->MinFrequency(), hz);
+}
+
+double Ad951x_Base_Tb::VcoMaximum()
+{
+    return m_vcoRange->MaxFrequency();
+}
+
+void Ad951x_Base_Tb::SetMinimumOutputFrequency(double hz)
+{
+    m_vcoRange->SetRange(32 * hz, m_vcoRange->MaxFrequency());
+}
+
+double Ad951x_Base_Tb::MinimumOutputFrequency()
+{
+    return m_vcoRange->MinFrequency() * 0.03125;
+}
+
+void Ad951x_Base_Tb::SetDutyCycle(unsigned output, float duty)
+{
+    if (output >= m_outputCount)
+        return;
+    if (output < m_lvpeclCount)
+        m_lvpecl[output].duty = duty;
+    else
+        m_lvds[output - m_lvpeclCount].duty = duty;
+}
+
+void Ad951x_Base_Tb::SetUseVco(bool on)
+{
+    m_useVco = on;
+    m_vcoDividerCandidates = on ? m_vcoModeDividers : m_clockInputDividers;
+}
+
+bool Ad951x_Base_Tb::IsLegalDivider(std::uint32_t divider) const
+{
+    return m_legalDividers.count(divider) != 0;
+}
+
+bool Ad951x_Base_Tb::IsLegalVcoDivider(std::uint32_t divider) const
+{
+    return m_vcoDividerCodes.count(divider) != 0;
+}
+
+std::uint32_t Ad951x_Base_Tb::NextDividerAbove(float x) const
+{
+    if (m_channelDividers.empty())
+        return 0;
+    for (std::uint32_t d : m_channelDividers)
+        if (static_cast<float>(d) > x)
+            return d;
+    return m_channelDividers.back();
+}
+
+std::uint32_t Ad951x_Base_Tb::NextDividerBelow(float x) const
+{
+    if (m_channelDividers.empty())
+        return 0;
+    for (auto d = m_channelDividers.rbegin(); d != m_channelDividers.rend(); ++d)
+        if (static_cast<float>(*d) < x)
+            return *d;
+    return m_channelDividers.front();
+}
+
+void Ad951x_Base_Tb::NearestLegalDividers(float x, std::uint32_t& lower, std::uint32_t& upper) const
+{
+    const float t = std::trunc(x);
+    const float k = x - t > 0.5f ? t + 1.0f : t;
+    if (std::fabs(x - k) < FrequencyTolerance && k >= 0.0f && k <= 4294967295.0f &&
+        IsLegalDivider(static_cast<std::uint32_t>(k))) {
+        lower = upper = static_cast<std::uint32_t>(k);
+        return;
+    }
+    upper = NextDividerAbove(x);
+    lower = NextDividerBelow(x);
+}
+
+std::uint32_t Ad951x_Base_Tb::ChipOutputNumber(unsigned output) const
+{
+    return output < m_outputNumbers.size() ? m_outputNumbers[output] : 0;
+}
+
+std::uint32_t Ad951x_Base_Tb::DividerCycleCode(std::uint32_t divider, float duty)
+{
+    if (duty != 0.0f) {
+        const float high = std::trunc(static_cast<float>(divider) * duty);
+        const float h = high - 1.0f;
+        const float l = static_cast<float>(divider) - high - 1.0f;
+        if (h >= 0.0f && h <= 15.0f && l >= 0.0f && l <= 15.0f)
+            return static_cast<std::uint32_t>(h) | static_cast<std::uint32_t>(l) << 4;
+    }
+    const std::uint32_t half = divider / 2 - 1;
+    return ((half + (divider & 1u)) | half << 4) & 0xFFu;
+}
+
+std::uint32_t Ad951x_Base_Tb::PrescalerCode(std::uint32_t p)
+{
+    switch (p) {
+    case 2:
+        return 1;
+    case 3:
+        return 7;
+    case 4:
+        return 3;
+    case 8:
+        return 4;
+    case 16:
+        return 5;
+    case 32:
+        return 6;
+    default:
+        return 0;
+    }
+}
+
+void Ad951x_Base_Tb::WriteSerialPortConfig()
+{
+    Write(SerialPortConfig, 0x18);
+}
+
+void Ad951x_Base_Tb::UpdateRegisters()
+{
+    Write(UpdateAll, 0x01);
+}
+
+void Ad951x_Base_Tb::CalibrateVco()
+{
+    Write(VcoCalibration, 0x00);
+    UpdateRegisters();
+    Write(VcoCalibration, 0x01);
+    UpdateRegisters();
+    TimeSource().SleepMs(1);
+}
+
+void Ad951x_Base_Tb::WriteRDivider(std::uint32_t r)
+{
+    Write(RLow, r & 0xFFu);
+    Write(RHigh, (r >> 8) & 0xFFu);
+}
+
+void Ad951x_Base_Tb::WritePrescaler(std::uint32_t p, std::uint32_t b)
+{
+    Write(Prescaler, PrescalerCode(p) | (b == 1 ? 0x08u : 0u));
+}
+
+void Ad951x_Base_Tb::WriteACounter(std::uint32_t a)
+{
+    Write(ACounter, a & 0xFFu);
+}
+
+void Ad951x_Base_Tb::WriteBCounter(std::uint32_t b)
+{
+    Write(BLow, b & 0xFFu);
+    Write(BHigh, (b >> 8) & 0xFFu);
+}
+
+void Ad951x_Base_Tb::WriteChargePump()
+{
+    std::uint32_t value = 0;
+    PtrBitManipulator bits(&value);
+    bits.SetField(0, 2, m_pllPowerDown);
+    bits.SetField(2, 2, m_chargePumpMode);
+    bits.SetField(4, 3, m_chargePumpCurrent);
+    bits.SetBit(7, !m_pfdPolarity);
+    Write(ChargePump, value);
+}
+
+} // namespace Corvane

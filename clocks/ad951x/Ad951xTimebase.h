@@ -1,0 +1,257 @@
+#pragma once
+
+#include "clocks/ClockBase.h"
+#include "clocks/TimebaseDevice.h"
+#include "clocks/TuningEvent.h"
+#include "support/EventHandler.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace Corvane {
+
+// Chip access of an AD951x timebase: register writes and reads over a serial engine of the
+// board logic, the chip's reset line, a few control lines and the lock status.
+class IAd951x_Tb_Hdw
+{
+public:
+    virtual ~IAd951x_Tb_Hdw() = default;
+    virtual void SetControlFlag(bool on) = 0;
+    virtual void SetReferenceSelect(bool on) = 0;
+    virtual void SetClockModeSelect(bool) {}
+    virtual bool IsLocked() = 0;
+    virtual void ResetPulse() = 0;
+    virtual void WriteRegister(std::uint16_t address, std::uint8_t value) = 0;
+    virtual std::uint8_t ReadRegister(std::uint16_t address) = 0;
+    virtual void ExtraControl() {}
+    virtual bool ExtraStatus() { return false; }
+};
+
+class Ad951x_Base_Tb;
+
+// Raised in the middle of a plan with the counters about to be written; a listener may change
+// them through the references.
+class Ad951xPllTuningEvent : public Tether::Event
+{
+public:
+    Ad951xPllTuningEvent(Ad951x_Base_Tb* sender, std::uint32_t& r, std::uint32_t& p,
+                         std::uint32_t& b, std::uint32_t& a)
+        : Sender(sender), R(r), P(p), B(b), A(a)
+    {
+    }
+
+    Ad951x_Base_Tb* Sender;
+    std::uint32_t& R;
+    std::uint32_t& P;
+    std::uint32_t& B;
+    std::uint32_t& A;
+};
+
+// An AD951x clock chip (PLL, VCO, VCO divider, channel dividers, LVPECL and LVDS/CMOS drivers)
+// as a PLL timebase. Plans the VCO frequency, R, N = P·B + A and one channel divider per
+// output and writes the chip through its back-end, which it owns.
+class Ad951x_Base_Tb : public PllTimebaseDevice
+{
+public:
+    enum Registers : std::uint16_t {
+        SerialPortConfig = 0x000,
+        PartId = 0x003,
+        ChargePump = 0x010,
+        RLow = 0x011,
+        RHigh = 0x012,
+        ACounter = 0x013,
+        BLow = 0x014,
+        BHigh = 0x015,
+        Prescaler = 0x016,
+        StatusPin = 0x017,
+        VcoCalibration = 0x018,
+        ReferenceControl = 0x01C,
+        LvpeclDriver = 0x0F0,
+        LvdsDriver = 0x140,
+        LvpeclDivider = 0x190,
+        LvdsDivider = 0x199,
+        VcoDivider = 0x1E0,
+        InputPath = 0x1E1,
+        UpdateAll = 0x232,
+    };
+    // Outputs above this run through a divider on the clock-distribution side.
+    static constexpr double MaxDistributionFrequency = 1.6e9;
+    static constexpr double FrequencyTolerance = 1e-5;
+
+    Ad951x_Base_Tb(IAd951x_Tb_Hdw* hardware, unsigned lvpeclOutputs, unsigned lvdsOutputs);
+    ~Ad951x_Base_Tb() override;
+
+    // PllTimebaseDevice
+    void SetDividerHdw(unsigned output, std::uint32_t divider) override;
+    bool IsValidDivider(unsigned output, std::uint32_t divider) override;
+    void FindDividers(unsigned output, float ratio, std::uint32_t& lower,
+                      std::uint32_t& upper) override;
+    void ApplyOutputEnable(unsigned output, bool enabled) override;
+    void Initialize() override;
+    void Reapply() override;
+    void FrequencyModeUpdate() override;
+    void DividerModeUpdate() override;
+
+    virtual void SetPfdFrequency(double) {}
+    virtual void ResetChip();
+    virtual void LoadPartIds() = 0;
+    virtual void LoadOutputNumbers() = 0;
+    virtual void ConfigureOutputs() = 0;
+    virtual void BeforeReapply() = 0;
+    virtual double PfdFrequency() = 0;
+    virtual void SetLvpeclLevel(unsigned output, unsigned level);
+    virtual void SetLvdsCurrent(unsigned output, unsigned value);
+    virtual void WriteVcoDivider(std::uint32_t divider);
+
+    bool IsLocked();
+    void SetControlFlag(bool on) { m_controlFlag = on ? 1 : 0; }
+    bool ControlFlag() const { return m_controlFlag != 0; }
+    void SelectReferenceSource(std::int32_t source);
+    void SetClockInputPath(bool pllMode);
+    void WriteChipRegister(std::uint16_t address, std::uint8_t value);
+    std::uint8_t ReadChipRegister(std::uint16_t address);
+    // Takes ownership; null changes nothing.
+    void SetVcxoControl(IVcxoControl* control);
+    IVcxoControl& VcoRange() { return *m_vcoRange; }
+    void SetVcoMaximum(double hz);
+    double VcoMaximum();
+    void SetMinimumOutputFrequency(double hz);
+    double MinimumOutputFrequency();
+    static std::uint32_t MaximumChannelDivider() { return 32; }
+    void SetPfdPolarity(bool on) { m_pfdPolarity = on; }
+    bool PfdPolarity() const { return m_pfdPolarity; }
+    void SetDutyCycle(unsigned output, float duty);
+    void SetUseVco(bool on);
+    bool UseVco() const { return m_useVco; }
+    void SetLvdsCmosSelect(unsigned output, bool cmos);
+    bool IsLegalDivider(std::uint32_t divider) const;
+    bool IsLegalVcoDivider(std::uint32_t divider) const;
+    std::uint32_t NextDividerAbove(float x) const;
+    std::uint32_t NextDividerBelow(float x) const;
+    void NearestLegalDividers(float x, std::uint32_t& lower, std::uint32_t& upper) const;
+    std::uint32_t ChipOutputNumber(unsigned output) const;
+    static std::uint32_t DividerCycleCode(std::uint32_t divider, float duty);
+    static std::uint32_t PrescalerCode(std::uint32_t p);
+    // P, B and A for N at the VCO frequency `hz`.
+    static void ComputePrescaler(std::uint32_t n, double hz, std::uint32_t& p, std::uint32_t& b,
+                                 std::uint32_t& a, TraceLog* log = nullptr);
+
+    void WriteSerialPortConfig();
+    void UpdateRegisters();
+    void CalibrateVco();
+    void WriteRDivider(std::uint32_t r);
+    void WritePrescaler(std::uint32_t p, std::uint32_t b);
+    void WriteACounter(std::uint32_t a);
+    void WriteBCounter(std::uint32_t b);
+    void WriteChargePump();
+
+    // The plan's results.
+    double VcoFrequency() const { return m_vcoFrequency; }
+    std::uint32_t VcoDividerValue() const { return m_vcoDivider; }
+    bool MasterPassthrough() const { return m_masterPassthrough; }
+    std::uint32_t MasterDivider() const { return m_masterDivider; }
+    std::uint32_t R() const { return m_r; }
+    std::uint32_t N() const { return m_n; }
+    std::uint32_t P() const { return m_p; }
+    std::uint32_t B() const { return m_b; }
+    std::uint32_t A() const { return m_a; }
+    bool Passthrough(unsigned output) const;
+    const std::vector<std::uint32_t>& PartIds() const { return m_partIds; }
+
+    TuningEventHandler<Ad951xPllTuningEvent> PllTuningHandler;
+    std::int32_t ReferenceSelect = 1;
+    std::int32_t ClockModeSelect = 1;
+
+protected:
+    IAd951x_Tb_Hdw& Hardware() { return *m_hardware; }
+    unsigned LvpeclCount() const { return m_lvpeclCount; }
+    unsigned LvdsCount() const { return m_lvdsCount; }
+
+    std::vector<std::uint32_t> m_partIds;
+    std::vector<std::uint32_t> m_outputNumbers;
+
+private:
+    struct LvpeclRecord
+    {
+        std::uint32_t driver = 0;
+        std::uint32_t dividerControl = 0;
+        float duty = 0.0f;
+    };
+    struct LvdsRecord
+    {
+        std::uint32_t driver = 0;
+        std::uint32_t cycle = 0;
+        std::uint32_t cycle2 = 0;
+        std::uint32_t bypass = 0;
+        std::uint32_t dutyControl = 0;
+        float duty = 0.0f;
+    };
+
+    void BuildDividerTables();
+    void LoadDefaults();
+    void ChooseVcoFrequency();
+    void ChooseVcoDivider();
+    // R and N for the reference; false when they make no plan (R or N of 0).
+    bool ComputeRN(double reference);
+    void ChooseMasterDivider();
+    void PlanOutputDividers();
+    void SetPassthrough(unsigned output, bool on);
+    void WriteLvpeclDivider(unsigned output, std::uint32_t divider);
+    void WriteLvdsDivider(unsigned index, std::uint32_t divider);
+    void LogCounters();
+    double ReferenceFrequency();
+    void Write(std::uint16_t address, std::uint32_t value);
+
+    std::unique_ptr<IAd951x_Tb_Hdw> m_hardware;
+    std::unique_ptr<IVcxoControl> m_vcoRange;
+    unsigned m_lvpeclCount;
+    unsigned m_lvdsCount;
+    unsigned m_outputCount;
+    std::int32_t m_controlFlag = 0;
+    bool m_useVco = true;
+    bool m_masterPassthrough = false;
+    std::uint32_t m_masterDivider = 0;
+    bool m_pfdPolarity = false;
+    std::uint32_t m_chargePumpCurrent = 0;
+    std::uint32_t m_chargePumpMode = 0;
+    std::uint8_t m_pllPowerDown = 0;
+    std::vector<LvpeclRecord> m_lvpecl;
+    std::vector<LvdsRecord> m_lvds;
+    double m_vcoFrequency = 0.0;
+    std::uint32_t m_vcoDivider = 0;
+    std::vector<std::uint32_t> m_channelDividers;
+    std::set<std::uint32_t> m_legalDividers;
+    std::vector<std::uint32_t> m_vcoDividerCandidates;
+    std::vector<std::uint32_t> m_vcoModeDividers;
+    std::vector<std::uint32_t> m_clockInputDividers;
+    std::map<std::uint32_t, std::uint32_t> m_vcoDividerCodes;
+    std::vector<bool> m_passthrough;
+    std::uint32_t m_r = 0;
+    std::uint32_t m_n = 0;
+    std::uint32_t m_p = 0;
+    std::uint32_t m_b = 0;
+    std::uint32_t m_a = 0;
+};
+
+// Six LVPECL outputs.
+class Ad9516_Tb : public Ad951x_Base_Tb
+{
+public:
+    explicit Ad9516_Tb(IAd951x_Tb_Hdw* hardware) : Ad951x_Base_Tb(hardware, 6, 0) {}
+    void LoadPartIds() override { m_partIds = {0x01, 0x41, 0x81, 0x43, 0xC3}; }
+    void LoadOutputNumbers() override { m_outputNumbers = {0, 1, 2, 3, 4, 5}; }
+};
+
+// Four LVPECL and four LVDS/CMOS outputs.
+class Ad9517_Tb : public Ad951x_Base_Tb
+{
+public:
+    explicit Ad9517_Tb(IAd951x_Tb_Hdw* hardware) : Ad951x_Base_Tb(hardware, 4, 4) {}
+    void LoadPartIds() override { m_partIds = {0x11, 0x51, 0x91, 0x53, 0xD3}; }
+    void LoadOutputNumbers() override { m_outputNumbers = {0, 1, 4, 5}; }
+};
+
+} // namespace Corvane

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "sim/BlockModel.h"
+#include "sim/buses/SerialChip.h"
+#include "sim/buses/SerialEngineModel.h"
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+
+namespace Sim {
+
+// An AD9516 clock chip behind a serial engine: a register file with its reset values, in which
+// writes land in a buffer that reaches the active registers when 0x232 bit 0 is written. The
+// model decodes R, P, B, A, the VCO divider, the input path and the channel dividers of the
+// active registers and reports the frequencies the chip would produce; the PLL locks after a
+// VCO calibration (0x018 bit 0 rising) when the VCO lies in the range of the part.
+class Ad9516Model : public ISerialChip
+{
+public:
+    struct Config
+    {
+        std::uint8_t partId = 0xC3;
+        double referenceHz = 10e6;
+        double clockInputHz = 0.0;
+    };
+
+    Ad9516Model();
+    explicit Ad9516Model(const Config& config);
+
+    void WriteRegister(std::uint32_t address, std::uint32_t data) override;
+    std::uint32_t ReadRegister(std::uint32_t address) override;
+
+    void Reset();
+    std::uint8_t Register(std::uint32_t address) const;
+    std::uint8_t Buffered(std::uint32_t address) const;
+    void SetReference(double hz);
+    void SetClockInput(double hz);
+
+    // Decoded from the active registers; 0 for a counter setting that makes no frequency.
+    std::uint32_t R() const;
+    std::uint32_t N() const;
+    double VcoFrequency() const;
+    double OutputFrequency(unsigned output) const;
+    bool OutputPoweredDown(unsigned output) const;
+    bool Locked() const;
+    int Calibrations() const;
+    double VcoMinimum() const;
+    double VcoMaximum() const;
+
+    // Fault: the PLL never locks.
+    void SetNeverLock(bool on);
+
+private:
+    void ResetLocked();
+    std::uint32_t NLocked() const;
+    double VcoLocked() const;
+    double DistributionLocked() const;
+
+    const Config m_config;
+    mutable std::mutex m_mutex; // guards everything below
+    std::array<std::uint8_t, 0x233> m_buffer{};
+    std::array<std::uint8_t, 0x233> m_active{};
+    double m_reference;
+    double m_clockInput;
+    bool m_locked = false;
+    bool m_neverLock = false;
+    int m_calibrations = 0;
+};
+
+// The AD9516 block of the driven board: word 0 is the PLL word (control on write with the
+// chip's active-low reset in bit 1; status on read with locked in bit 4, engine ready in bit
+// 30 and read data valid in bit 31), word 1 the serial word (address in bits 0-9, read in bit
+// 12, write data in bits 16-23; read data in bits 24-31).
+class Ad9516BlockModel : public BlockModel
+{
+public:
+    explicit Ad9516BlockModel(Ad9516Model& chip);
+
+    std::uint32_t Read(std::uint32_t index) override;
+    void Write(std::uint32_t index, std::uint32_t value) override;
+
+    SerialEngineModel& Engine() { return m_engine; }
+    std::uint32_t PllControl() const;
+    // Faults: the engine never reports ready, or never read data valid.
+    void SetNeverReady(bool on) { m_engine.SetNeverReady(on); }
+    void SetNeverValid(bool on);
+
+    static SerialEngineModel::Layout EngineLayout();
+
+private:
+    Ad9516Model& m_chip;
+    SerialEngineModel m_engine;
+    mutable std::mutex m_mutex; // guards the two fields below
+    std::uint32_t m_pllControl = 0x2;
+    bool m_neverValid = false;
+};
+
+} // namespace Sim

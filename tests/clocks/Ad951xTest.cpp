@@ -1,0 +1,506 @@
+#include "clocks/ad951x/Ad9516Hardware.h"
+#include "sim/buses/SerialEngineModel.h"
+#include "sim/chips/Ad9516Model.h"
+#include "support/TimeSource.h"
+#include "tests/common/ModelWindow.h"
+#include "tests/common/TraceCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Corvane::Ad951x_Base_Tb;
+
+const Corvane::Ad951xRegisterIndexes kIndexes{0, 1};
+
+bool Contains(const std::vector<std::string>& lines, const std::string& text)
+{
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& l) { return l.find(text) != std::string::npos; });
+}
+
+std::size_t Count(const std::vector<std::string>& lines, const std::string& text)
+{
+    return static_cast<std::size_t>(
+        std::count_if(lines.begin(), lines.end(),
+                      [&](const std::string& l) { return l.find(text) != std::string::npos; }));
+}
+
+// Records chip register accesses; reads answer the part identifier.
+class RecordingHdw : public Corvane::IAd951x_Tb_Hdw
+{
+public:
+    explicit RecordingHdw(std::vector<std::pair<std::uint16_t, std::uint8_t>>& writes)
+        : m_writes(writes)
+    {
+    }
+    void SetControlFlag(bool) override {}
+    void SetReferenceSelect(bool) override {}
+    bool IsLocked() override { return false; }
+    void ResetPulse() override {}
+    void WriteRegister(std::uint16_t address, std::uint8_t value) override
+    {
+        m_writes.emplace_back(address, value);
+    }
+    std::uint8_t ReadRegister(std::uint16_t) override { return 0xC3; }
+
+private:
+    std::vector<std::pair<std::uint16_t, std::uint8_t>>& m_writes;
+};
+
+// The AD9517 with a free output set, over a recording back-end.
+class TestAd9517 : public Corvane::Ad9517_Tb
+{
+public:
+    explicit TestAd9517(std::vector<std::pair<std::uint16_t, std::uint8_t>>& writes)
+        : Ad9517_Tb(new RecordingHdw(writes))
+    {
+        SetInputFrequency(0, 1e7);
+        SetInputFrequency(1, 1e7);
+    }
+    unsigned AdcOutputIndex() override { return 0; }
+    unsigned DacOutputIndex() override { return 0; }
+    void SetAdcClock(double hz) override { SetOutputFrequency(0, hz); }
+    void SetDacClock(double) override {}
+    void ConfigureOutputs() override {}
+    void BeforeReapply() override {}
+    double PfdFrequency() override { return 1e5; }
+};
+
+TEST(Ad951xPlanning, PrescalerSplitsN)
+{
+    struct Case
+    {
+        std::uint32_t n;
+        double vco;
+        std::uint32_t p, b, a;
+    };
+    const Case cases[] = {
+        {2, 2e8, 2, 1, 0},
+        {20000, 2e9, 8, 2500, 0},
+        {8, 3.1e9, 32, 1, 63},
+        {16000, 1.6e9, 8, 2000, 0},
+        {25000, 2.5e9, 16, 1562, 8},
+        {14500, 1.45e9, 8, 1812, 4},
+        {100000, 1.6e9, 8, 8191, 63},
+        {600, 5e8, 2, 300, 0},
+        {1, 2e8, 1, 1, 0},
+    };
+    for (const auto& c : cases) {
+        std::uint32_t p = 0, b = 0, a = 0;
+        Ad951x_Base_Tb::ComputePrescaler(c.n, c.vco, p, b, a);
+        EXPECT_EQ(p, c.p) << "N " << c.n;
+        EXPECT_EQ(b, c.b) << "N " << c.n;
+        EXPECT_EQ(a, c.a) << "N " << c.n;
+    }
+}
+
+TEST(Ad951xPlanning, DividerCycleCodes)
+{
+    struct Case
+    {
+        std::uint32_t divider;
+        float duty;
+        std::uint32_t code;
+    };
+    const Case cases[] = {{1, 0, 0xF0},    {2, 0, 0x00},     {4, 0, 0x11},
+                          {32, 0, 0xFF},   {5, 0, 0x12},     {8, 0.25f, 0x51},
+                          {8, 0.5f, 0x33}, {8, 0.05f, 0x33}, {32, 0.9f, 0xFF}};
+    for (const auto& c : cases)
+        EXPECT_EQ(Ad951x_Base_Tb::DividerCycleCode(c.divider, c.duty), c.code)
+            << c.divider << " at " << c.duty;
+}
+
+TEST(Ad951xPlanning, NearestLegalDividers)
+{
+    std::vector<std::pair<std::uint16_t, std::uint8_t>> writes;
+    TestAd9517 pll(writes);
+    struct Case
+    {
+        float x;
+        std::uint32_t lower, upper;
+    };
+    for (const Case c : {Case{5.5f, 4, 6}, Case{6.000001f, 6, 6}, Case{40, 32, 32},
+                         Case{0.5f, 1, 1}, Case{7, 6, 8}, Case{1, 1, 1}, Case{1.4f, 1, 2}}) {
+        std::uint32_t lower = 0, upper = 0;
+        pll.NearestLegalDividers(c.x, lower, upper);
+        EXPECT_EQ(lower, c.lower) << c.x;
+        EXPECT_EQ(upper, c.upper) << c.x;
+    }
+    EXPECT_TRUE(pll.IsLegalVcoDivider(6));
+    EXPECT_FALSE(pll.IsLegalVcoDivider(1));
+}
+
+TEST(Ad951xPlanning, LvdsOutputsAndDutyCycleOnTheSecondChip)
+{
+    std::vector<std::pair<std::uint16_t, std::uint8_t>> writes;
+    TestAd9517 pll(writes);
+    pll.LoadOutputNumbers();
+    pll.SetRate(1.6e9);
+    pll.SetOutputUsed(0, true);
+    pll.SetOutputUsed(6, true);
+    pll.SetOutputFrequency(6, 1e8); // LVDS/CMOS index 2
+    pll.SetDutyCycle(6, 0.25f);
+    pll.SetOutputUsed(2, true);
+    pll.SetOutputFrequency(2, 2e8); // chip output 4
+    pll.SetDutyCycle(2, 0.25f);
+    writes.clear();
+    pll.FrequencyModeUpdate();
+    std::map<std::uint16_t, std::uint8_t> last;
+    for (const auto& [address, value] : writes)
+        last[address] = value;
+    // c = 800 MHz: output 2 divides by 4, output 6 by 8.
+    EXPECT_EQ(last.at(0x196), 0x20) << "divider 4 at a quarter: 1 cycle high, 3 low";
+    EXPECT_EQ(last.at(0x198), 0x01) << "duty cycle set, no passthrough";
+    EXPECT_EQ(last.at(0x19E), 0x51);
+    EXPECT_EQ(last.at(0x1A0), 0x00);
+    EXPECT_EQ(last.at(0x1A1), 0x20) << "divider not bypassed";
+    EXPECT_EQ(last.at(0x1A2), 0x01);
+    EXPECT_EQ(pll.ActualFrequency(6), 1e8);
+    EXPECT_EQ(pll.ActualFrequency(2), 2e8);
+    EXPECT_EQ(last.count(0x192), 1u) << "the active output's divider";
+}
+
+TEST(Ad951xPlanning, TuningHandlerMayChangeCountersButMustNotBeQueued)
+{
+    std::vector<std::pair<std::uint16_t, std::uint8_t>> writes;
+    TestAd9517 pll(writes);
+    struct Listener
+    {
+        void OnTuning(Corvane::Ad951xPllTuningEvent& event)
+        {
+            seen = event.Sender;
+            event.B = 1;
+        }
+        Ad951x_Base_Tb* seen = nullptr;
+    } listener;
+
+    for (int type : {0, 2}) {
+        pll.PllTuningHandler.SetSynchronization(type);
+        EXPECT_NO_THROW(pll.PllTuningHandler.Connect(&listener, &Listener::OnTuning)) << type;
+        EXPECT_THROW(pll.PllTuningHandler.SetSynchronization(1), std::logic_error) << type;
+        pll.PllTuningHandler.Disconnect();
+    }
+    pll.PllTuningHandler.SetSynchronization(1);
+    EXPECT_THROW(pll.PllTuningHandler.Connect(&listener, &Listener::OnTuning), std::logic_error);
+    EXPECT_FALSE(pll.PllTuningHandler.IsConnected());
+
+    pll.PllTuningHandler.SetSynchronization(0);
+    pll.PllTuningHandler.Connect(&listener, &Listener::OnTuning);
+    pll.SetOutputUsed(0, true);
+    pll.SetRate(1.6e9);
+    writes.clear();
+    pll.FrequencyModeUpdate();
+    EXPECT_EQ(listener.seen, &pll);
+    std::map<std::uint16_t, std::uint8_t> last;
+    for (const auto& [address, value] : writes)
+        last[address] = value;
+    EXPECT_EQ(last.at(0x016), 0x04 | 0x08);
+    EXPECT_EQ(last.at(0x014), 1);
+    EXPECT_EQ(pll.VcoFrequency(), (8 + 0) * 1e7 / 100);
+}
+
+TEST(Ad951xPlanning, NothingIsWrittenWithoutARateOrAUsableR)
+{
+    std::vector<std::pair<std::uint16_t, std::uint8_t>> writes;
+    TestAd9517 pll(writes);
+    pll.SetOutputUsed(0, true);
+    pll.FrequencyModeUpdate();
+    pll.DividerModeUpdate();
+    EXPECT_TRUE(writes.empty()) << "rate 0";
+
+    pll.SetRate(1.6e9);
+    pll.FrequencyModeUpdate();
+    const double vco = pll.VcoFrequency();
+    ASSERT_EQ(vco, 1.6e9);
+    TestSupport::TraceCapture capture;
+    for (double reference : {1e4, 0.0}) {
+        writes.clear();
+        pll.SetInputFrequency(0, reference);
+        pll.SetRate(1.2e9);
+        pll.FrequencyModeUpdate();
+        EXPECT_TRUE(writes.empty()) << reference;
+        EXPECT_EQ(pll.VcoFrequency(), vco) << "the previous plan stays";
+        EXPECT_EQ(pll.R(), 100u);
+    }
+    EXPECT_TRUE(Contains(capture.Bodies(), "Ad951x::R out of range"));
+    writes.clear();
+    pll.WriteVcoDivider(1);
+    EXPECT_TRUE(writes.empty());
+}
+
+// The driven board's AD9516 on a window of a simulated board, with the chip model behind it.
+class Ad9516BoardTest : public ::testing::Test
+{
+protected:
+    explicit Ad9516BoardTest(std::uint8_t partId = 0xC3) : chip({partId, 10e6, 0.0}) {}
+
+    struct Command
+    {
+        std::uint32_t address;
+        std::uint32_t data;
+    };
+    std::vector<Command> ChipWrites()
+    {
+        std::vector<Command> out;
+        for (std::uint32_t word : block.Engine().Commands())
+            if (!(word & (1u << 12)))
+                out.push_back({word & 0x3FF, (word >> 16) & 0xFF});
+        return out;
+    }
+
+    Corvane::ManualTimeSource clock{1000};
+    Corvane::ScopedTimeSource scoped{clock};
+    Sim::Ad9516Model chip;
+    TestSupport::ModelWindow window{4};
+    Sim::Ad9516BlockModel& block = window.Attach<Sim::Ad9516BlockModel>(chip);
+    Corvane::Tarvo_Sorva_Pll pll{nullptr, window.Space(), kIndexes};
+};
+
+TEST_F(Ad9516BoardTest, WritesAndReadsThroughTheSerialWord)
+{
+    TestSupport::TraceCapture capture;
+    pll.WriteChipRegister(0x232, 1);
+    EXPECT_EQ(window.Writes(1), (std::vector<std::uint32_t>{0x10232}));
+    EXPECT_TRUE(Contains(capture.Bodies(), "Ad951x::Port[0x232]=0x1"));
+
+    window.ClearAccesses();
+    EXPECT_EQ(pll.ReadChipRegister(0x003), 0xC3);
+    ASSERT_EQ(window.Writes(1).size(), 1u);
+    EXPECT_EQ(window.Writes(1)[0], 0x11003u) << "read bit, address; the data keeps its last value";
+    EXPECT_EQ(Count(capture.Bodies(), "Ad951x::Port"), 1u) << "reads are not traced";
+}
+
+TEST_F(Ad9516BoardTest, InitializePlansTheBoardOutputsAndLocks)
+{
+    pll.SetAutoApply(false);
+    pll.SetRate(1.6e9);
+    EXPECT_TRUE(block.Engine().Commands().empty()) << "nothing is written before Initialize";
+    pll.Initialize();
+    EXPECT_EQ(window.Writes(0).front(), 0u) << "reset asserted low";
+    EXPECT_EQ(block.PllControl() & 2, 2u) << "and released";
+    EXPECT_TRUE(pll.IsLocked());
+    EXPECT_EQ(chip.Calibrations(), 1);
+
+    std::map<std::uint32_t, std::uint32_t> expected = {
+        {0x011, 100},  {0x012, 0},    {0x013, 0},    {0x014, 0xD0}, {0x015, 0x07}, {0x016, 0x04},
+        {0x1E0, 0x00}, {0x1E1, 0x02}, {0x190, 0xF0}, {0x191, 0x80}, {0x192, 0x02}, {0x193, 0xF0},
+        {0x194, 0x80}, {0x195, 0x02}, {0x196, 0x00}, {0x197, 0x00}, {0x198, 0x00}, {0x010, 0x7C},
+        {0x0F0, 0x08}, {0x0F1, 0x0B}, {0x0F2, 0x08}, {0x0F3, 0x0B}, {0x0F4, 0x08}, {0x0F5, 0x0B}};
+    for (const auto& [address, value] : expected)
+        EXPECT_EQ(chip.Register(address), value) << std::hex << address;
+    EXPECT_EQ(chip.OutputFrequency(0), 1.6e9);
+    EXPECT_EQ(chip.OutputFrequency(2), 1.6e9);
+    EXPECT_EQ(chip.OutputFrequency(4), 4e8);
+    EXPECT_EQ(pll.ActualFrequency(4), 4e8);
+    EXPECT_TRUE(chip.OutputPoweredDown(1) && chip.OutputPoweredDown(3) &&
+                chip.OutputPoweredDown(5));
+}
+
+TEST_F(Ad9516BoardTest, PlanWritesInTheFixedOrder)
+{
+    pll.SetRate(1.6e9);
+    pll.Initialize();
+    block.Engine().Commands(); // the list grows; take the tail written by Reapply
+    const std::size_t before = ChipWrites().size();
+    pll.Reapply();
+    std::vector<std::uint32_t> order;
+    const auto all = ChipWrites();
+    for (std::size_t i = before; i < all.size(); ++i)
+        order.push_back(all[i].address);
+    const std::vector<std::uint32_t> expected = {0x000, 0x011, 0x012, 0x016, 0x014, 0x015, 0x013,
+                                                 0x010, 0x1E1, 0x1E0, 0x190, 0x191, 0x192, 0x192,
+                                                 0x193, 0x194, 0x195, 0x195, 0x196, 0x197, 0x198,
+                                                 0x198, 0x232, 0x018, 0x232, 0x018, 0x232};
+    EXPECT_EQ(order, expected);
+}
+
+TEST_F(Ad9516BoardTest, ModelAndDriverAgreeOverTheRateRange)
+{
+    pll.SetRate(1e8);
+    pll.Initialize();
+    for (double rate = 1e8; rate <= 1.8e9; rate += 5e7) {
+        pll.SetRate(rate); // auto-apply re-plans and writes
+        EXPECT_EQ(chip.OutputFrequency(0), pll.ActualRate()) << rate;
+        EXPECT_EQ(chip.OutputFrequency(2), pll.ActualFrequency(2)) << rate;
+        EXPECT_EQ(chip.OutputFrequency(4), pll.ActualFrequency(4)) << rate;
+        EXPECT_EQ(chip.VcoFrequency(), pll.VcoFrequency()) << rate;
+        EXPECT_TRUE(pll.IsLocked()) << rate;
+    }
+    struct Case
+    {
+        double rate;
+        double vco;
+        double actual;
+    };
+    // Rates between 600 MHz and 1.45 GHz that no divider pair reaches fall back to the VCO
+    // minimum.
+    for (const Case c :
+         {Case{1e8, 1.6e9, 1e8}, Case{1.5e8, 1.8e9, 1.5e8}, Case{4e8, 1.6e9, 4e8},
+          Case{6e8, 1.8e9, 6e8}, Case{6.5e8, 1.45e9, 7.25e8}, Case{1e9, 1.45e9, 7.25e8},
+          Case{1.5e9, 1.5e9, 1.5e9}, Case{1.8e9, 1.8e9, 1.8e9}}) {
+        pll.SetRate(c.rate);
+        EXPECT_EQ(pll.VcoFrequency(), c.vco) << c.rate;
+        EXPECT_EQ(chip.OutputFrequency(0), c.actual) << c.rate;
+        if (c.actual == c.rate) {
+            EXPECT_EQ(chip.OutputFrequency(2), c.rate) << c.rate;
+            EXPECT_EQ(chip.OutputFrequency(4), c.rate / 4) << c.rate;
+        }
+    }
+}
+
+TEST_F(Ad9516BoardTest, PhaseDetectorTargetSetsR)
+{
+    pll.SetPfdFrequency(2e5);
+    pll.SetRate(1.6e9);
+    pll.Initialize();
+    EXPECT_EQ(chip.R(), 50u);
+    EXPECT_EQ(chip.N(), 8000u);
+    EXPECT_EQ(chip.OutputFrequency(0), 1.6e9);
+}
+
+TEST_F(Ad9516BoardTest, DividerModeDividesTheClockInput)
+{
+    chip.SetClockInput(1.6e9);
+    pll.SetInputFrequency(0, 1.6e9);
+    pll.SetFrequencyMode(false);
+    pll.SetRate(4e8);
+    pll.Initialize();
+    EXPECT_EQ(chip.Register(0x1E1), 0x01);
+    EXPECT_EQ(chip.Register(0x010) & 3, 1) << "PLL powered down";
+    EXPECT_EQ(pll.MasterDivider(), 4u);
+    EXPECT_EQ(chip.OutputFrequency(0), 4e8);
+    EXPECT_EQ(pll.ActualRate(), 4e8);
+    EXPECT_EQ(chip.OutputFrequency(4), pll.ActualFrequency(4));
+    EXPECT_EQ(pll.ActualFrequency(4), 1e8);
+}
+
+TEST_F(Ad9516BoardTest, ControlBitsFollowReapply)
+{
+    pll.SetRate(1.6e9);
+    pll.Initialize();
+    pll.SetControlFlag(true);
+    pll.ReferenceSelect = 2;
+    pll.Reapply();
+    EXPECT_EQ(block.PllControl(), (1u << 6) | (1u << 5) | 2u);
+    pll.SelectReferenceSource(1);
+    EXPECT_EQ(pll.ReferenceSource(), 0);
+    pll.SelectReferenceSource(2);
+    EXPECT_EQ(pll.ReferenceSource(), 1);
+}
+
+TEST_F(Ad9516BoardTest, SilentEngineCostsBoundedWaitsAndLogs)
+{
+    TestSupport::TraceCapture capture;
+    block.SetNeverReady(true);
+    std::int64_t before = clock.SleptNs();
+    pll.WriteChipRegister(0x232, 1);
+    EXPECT_EQ(clock.SleptNs() - before, 10'000'000);
+    EXPECT_EQ(Count(capture.Bodies(), "PLL SPI ready timeout error!"), 1u);
+    EXPECT_EQ(window.Writes(1).back(), 0x10232u) << "the access goes ahead";
+
+    before = clock.SleptNs();
+    EXPECT_EQ(pll.ReadChipRegister(0x003), 0);
+    EXPECT_EQ(clock.SleptNs() - before, 20'000'000);
+    EXPECT_TRUE(Contains(capture.Bodies(), "PLL SPI RD data valid timeout error!"));
+
+    block.SetNeverReady(false);
+    block.SetNeverValid(true);
+    before = clock.SleptNs();
+    EXPECT_EQ(pll.ReadChipRegister(0x003), 0);
+    EXPECT_EQ(clock.SleptNs() - before, 10'000'000);
+    EXPECT_EQ(Count(capture.Bodies(), "PLL SPI RD data valid timeout error!"), 2u);
+
+    pll.SetRate(1.6e9);
+    pll.Initialize(); // the part identifier reads 0: the range stays
+    EXPECT_TRUE(Contains(capture.Bodies(), "PLL ID:  [18446744073709551615]"));
+    EXPECT_EQ(pll.VcoRange().MinFrequency(), 1.45e9);
+    EXPECT_EQ(chip.OutputFrequency(0), 1.6e9) << "writes still reach the chip";
+}
+
+TEST_F(Ad9516BoardTest, ChipThatNeverLocks)
+{
+    chip.SetNeverLock(true);
+    pll.SetRate(1.6e9);
+    pll.Initialize();
+    EXPECT_FALSE(pll.IsLocked());
+    EXPECT_EQ(chip.OutputFrequency(0), 1.6e9);
+}
+
+class Ad9516GradeTest : public Ad9516BoardTest,
+                        public ::testing::WithParamInterface<std::tuple<int, double, double>>
+{
+protected:
+    Ad9516GradeTest() : Ad9516BoardTest(static_cast<std::uint8_t>(std::get<0>(GetParam()))) {}
+};
+
+TEST_P(Ad9516GradeTest, PartIdentifierPicksTheVcoRange)
+{
+    const auto [id, minimum, maximum] = GetParam();
+    pll.SetRate(1.25e9);
+    pll.Initialize();
+    EXPECT_EQ(pll.VcoRange().MinFrequency(), minimum);
+    EXPECT_EQ(pll.VcoRange().MaxFrequency(), maximum);
+    EXPECT_EQ(chip.OutputFrequency(0), pll.ActualRate());
+    EXPECT_TRUE(pll.IsLocked());
+    if (id == 0x41) {
+        EXPECT_EQ(pll.ActualRate(), 1.25e9);
+        EXPECT_EQ(pll.VcoFrequency(), 2.5e9);
+        EXPECT_EQ(chip.N(), 25000u);
+        EXPECT_EQ(pll.P(), 16u);
+        EXPECT_EQ(pll.B(), 1562u);
+        EXPECT_EQ(pll.A(), 8u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, Ad9516GradeTest,
+                         ::testing::Values(std::make_tuple(0x01, 2.55e9, 2.95e9),
+                                           std::make_tuple(0x41, 2.30e9, 2.65e9),
+                                           std::make_tuple(0x81, 2.05e9, 2.33e9),
+                                           std::make_tuple(0x43, 1.75e9, 2.25e9),
+                                           std::make_tuple(0xC3, 1.45e9, 1.80e9)),
+                         [](const auto& info) { return "Id" + std::to_string(info.index); });
+
+TEST(Ad9516BasicLayout, FieldsAndWaitsOfTheSecondLayout)
+{
+    Corvane::ManualTimeSource clock{1000};
+    Corvane::ScopedTimeSource scoped{clock};
+    Sim::SerialEngineModel::Layout layout;
+    layout.commandWord = 1;
+    layout.statusWord = 1;
+    layout.readDataWord = 1;
+    layout.data = {0, 8};
+    layout.address = {8, 10};
+    layout.readFlag = 18;
+    layout.readData = {24, 8};
+    layout.readyBit = 22;
+    layout.validBit = 23;
+    TestSupport::ModelWindow window{4};
+    auto& engine = window.Attach<Sim::SerialEngineModel>(layout);
+    Sim::SerialRegisterChip chip;
+    chip.SetRegister(0x003, 0x41);
+    engine.AttachChip(&chip);
+    TestSupport::TraceCapture capture;
+    Corvane::BasicAd9516_Tb_Hdw hdw(window.Space(), kIndexes);
+
+    hdw.WriteRegister(0x0F0, 0x0C);
+    EXPECT_EQ(window.Writes(1), (std::vector<std::uint32_t>{0xF00C}));
+    EXPECT_EQ(chip.Register(0x0F0), 0x0Cu);
+    EXPECT_EQ(hdw.ReadRegister(0x003), 0x41);
+    EXPECT_EQ(window.Writes(1).back(), 0x4030Cu);
+    EXPECT_FALSE(Contains(capture.Bodies(), "Port["));
+
+    hdw.ResetPulse();
+    hdw.SetControlFlag(true);
+    hdw.SetReferenceSelect(true);
+    EXPECT_EQ(window.Writes(0), (std::vector<std::uint32_t>{1, 0, 2, 6}));
+    EXPECT_FALSE(hdw.IsLocked());
+}
+
+} // namespace
