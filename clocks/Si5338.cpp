@@ -1,0 +1,733 @@
+#include "clocks/Si5338.h"
+
+#include "device/BitManipulator.h"
+#include "support/TimeSource.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
+
+namespace Corvane {
+
+namespace {
+
+enum Reg : unsigned {
+    InputConfig = 28,
+    InputDividerReg = 29,
+    FeedbackDividerReg = 30,
+    OutputConfig = 31,
+    DriverSupply = 35,
+    DriverFormat = 36,
+    Trim0 = 40,
+    Trim1 = 41,
+    Trim2 = 42,
+    Fcal0 = 45,
+    Fcal1 = 46,
+    Fcal2 = 47,
+    KPhiReg = 48,
+    LoopReg = 49,
+    PllReg = 50,
+    PiCalReg = 51,
+    OutputMultisynth = 53,
+    FeedbackMultisynth = 97,
+    PhaseControl = 110,
+    Status = 218,
+    OutputEnable = 230,
+    FcalResult0 = 235,
+    FcalResult1 = 236,
+    FcalResult2 = 237,
+    LossOfLock = 241,
+    SoftResetReg = 246,
+};
+
+constexpr int InputLostBit = 2;
+constexpr int FeedbackLostBit = 3;
+constexpr int NotLockedBit = 4;
+
+std::string Hex(unsigned value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%x", value);
+    return text;
+}
+
+bool FitsUnsigned32(double value)
+{
+    return std::isfinite(value) && value >= 0.0 &&
+           value < static_cast<double>(std::numeric_limits<std::uint32_t>::max()) + 1.0;
+}
+
+} // namespace
+
+Si5338::Si5338(I2CDevice* device) : PllTimebaseDevice(4, Outputs), m_device(device)
+{
+    BuildDividerTables();
+}
+
+Si5338::~Si5338() = default;
+
+void Si5338::BuildDividerTables()
+{
+    std::uint32_t code = 0;
+    for (std::uint32_t d : {1u, 2u, 4u, 8u, 16u, 32u}) {
+        m_legalDividers.push_back(d);
+        m_codeOfDivider[d] = code;
+        m_dividerOfCode[code] = d;
+        ++code;
+    }
+}
+
+// --- image fields ---
+
+void Si5338::SetField(unsigned reg, int shift, int width, std::uint32_t value)
+{
+    PtrBitManipulator(&m_image[reg & 0xFF]).SetField(shift, width, value);
+}
+
+std::uint32_t Si5338::Field(unsigned reg, int shift, int width) const
+{
+    return (m_image[reg & 0xFF] >> shift) & PtrBitManipulator::FieldMask(width);
+}
+
+void Si5338::SetBit(unsigned reg, int bit, bool on)
+{
+    PtrBitManipulator(&m_image[reg & 0xFF]).SetBit(bit, on);
+}
+
+// --- chip access ---
+
+int Si5338::Read(unsigned reg)
+{
+    const int value = m_device->ReadRegister(reg & 0xFF);
+    m_trace.Log("Si5338::Read 0x" + Hex(static_cast<unsigned>(value)) + " from reg " +
+                std::to_string(reg));
+    return value;
+}
+
+void Si5338::Write(unsigned reg, unsigned value)
+{
+    m_trace.Log("Si5338::Write 0x" + Hex(value & 0xFF) + " to reg " + std::to_string(reg & 0xFF));
+    (void)m_device->WriteRegister(reg & 0xFF, static_cast<std::uint8_t>(value & 0xFF));
+}
+
+// --- image operations ---
+
+void Si5338::SetInputConfiguration(int code, float frequency)
+{
+    SetField(InputConfig, 2, 3, static_cast<std::uint32_t>(code) >> 2);
+    SetField(InputDividerReg, 3, 2, static_cast<std::uint32_t>(code) & 3);
+    std::uint32_t range = 0;
+    if (code == 22) {
+        if (frequency < 11e6f)
+            range = 0;
+        else if (frequency < 19e6f)
+            range = 1;
+        else if (frequency < 26e6f)
+            range = 2;
+        else if (frequency < 30e6f)
+            range = 3;
+    }
+    SetField(InputConfig, 0, 2, range);
+}
+
+void Si5338::SetFeedbackInputConfiguration(unsigned code)
+{
+    SetBit(InputConfig, 5, (code >> 2) != 0);
+    SetField(FeedbackDividerReg, 3, 2, code & 3);
+}
+
+void Si5338::SelectReferenceSource(unsigned type)
+{
+    switch (type) {
+    case 1:
+        SetInputConfiguration(9, static_cast<float>(InputFrequency(1)));
+        SetReferenceSource(1);
+        break;
+    case 2:
+        SetFeedbackInputConfiguration(5);
+        SetReferenceSource(2);
+        break;
+    case 3:
+        SetFeedbackInputConfiguration(0);
+        SetReferenceSource(3);
+        break;
+    case 4:
+        SetInputConfiguration(22, static_cast<float>(InputFrequency(0)));
+        SetReferenceSource(0);
+        break;
+    default:
+        SetInputConfiguration(0, static_cast<float>(InputFrequency(0)));
+        SetReferenceSource(0);
+        break;
+    }
+}
+
+void Si5338::SetPfdReferenceSelect(int type)
+{
+    SetField(InputDividerReg, 5, 3, static_cast<std::uint32_t>(type));
+    m_pfdReferenceKind = type == 2 ? 1 : type == 3 ? 2 : 0;
+}
+
+void Si5338::SetFeedbackSelect(bool external, int code)
+{
+    SetBit(KPhiReg, 7, external);
+    SetField(FeedbackDividerReg, 5, 3, static_cast<std::uint32_t>(code));
+}
+
+void Si5338::SetInputDivider(unsigned divider)
+{
+    SetField(InputDividerReg, 0, 3, CodeOfDivider(divider));
+}
+
+void Si5338::SetFeedbackInputDivider(unsigned divider)
+{
+    SetField(FeedbackDividerReg, 0, 3, CodeOfDivider(divider));
+}
+
+unsigned Si5338::InputDivider()
+{
+    return DividerOfCode(Field(InputDividerReg, 0, 3));
+}
+
+unsigned Si5338::FeedbackInputDivider()
+{
+    return DividerOfCode(Field(FeedbackDividerReg, 0, 3));
+}
+
+void Si5338::SetPllEnabled(bool on)
+{
+    SetField(PllReg, 6, 2, on ? 3 : 0);
+}
+
+void Si5338::SetDriverPowerDown(unsigned output, bool on)
+{
+    if (output < Outputs)
+        SetBit(OutputConfig + output, 0, on);
+}
+
+void Si5338::SetMultisynthPowerDown(unsigned output, bool on)
+{
+    if (output < Outputs)
+        SetBit(OutputConfig + output, 1, on);
+}
+
+void Si5338::SetOutputDividerSource(unsigned output, int source)
+{
+    if (output < Outputs)
+        SetField(OutputConfig + output, 5, 3, static_cast<std::uint32_t>(source));
+}
+
+void Si5338::SetDriverSupply(unsigned output, int code)
+{
+    if (output < Outputs)
+        SetField(DriverSupply, static_cast<int>(2 * output), 2, static_cast<std::uint32_t>(code));
+}
+
+void Si5338::SetDriverFormat(unsigned output, int format, int invert)
+{
+    if (output >= Outputs)
+        return;
+    SetField(DriverFormat + output, 0, 3, static_cast<std::uint32_t>(format));
+    SetField(DriverFormat + output, 3, 2, static_cast<std::uint32_t>(invert));
+}
+
+void Si5338::SetDriverTrim(int output, int trim)
+{
+    const auto t = static_cast<std::uint32_t>(trim);
+    switch (output) {
+    case 0:
+        SetField(Trim0, 0, 5, t);
+        break;
+    case 1:
+        SetField(Trim0, 5, 3, t & 7);
+        SetField(Trim1, 0, 2, t >> 3);
+        break;
+    case 2:
+        SetField(Trim1, 2, 5, t);
+        break;
+    case 3:
+        SetField(Trim2, 0, 5, t);
+        break;
+    default:
+        break;
+    }
+}
+
+void Si5338::SetOutputPhaseControl(unsigned output, int code)
+{
+    if (output < Outputs)
+        SetField(PhaseControl + 4 * output, 6, 2, static_cast<std::uint32_t>(code));
+}
+
+void Si5338::SetMultisynthAt(unsigned r, unsigned p1, unsigned p2, unsigned p3)
+{
+    m_image[r] = p1 & 0xFF;
+    m_image[r + 1] = (p1 >> 8) & 0xFF;
+    SetField(r + 2, 0, 2, p1 >> 16);
+    SetField(r + 2, 2, 6, p2);
+    m_image[r + 3] = (p2 >> 6) & 0xFF;
+    m_image[r + 4] = (p2 >> 14) & 0xFF;
+    m_image[r + 5] = (p2 >> 22) & 0xFF;
+    m_image[r + 6] = p3 & 0xFF;
+    m_image[r + 7] = (p3 >> 8) & 0xFF;
+    m_image[r + 8] = (p3 >> 16) & 0xFF;
+    SetField(r + 9, 0, 6, p3 >> 24);
+}
+
+void Si5338::SetMultisynth(unsigned index, unsigned p1, unsigned p2, unsigned p3)
+{
+    SetMultisynthAt(OutputMultisynth + 11 * (index & 3), p1, p2, p3);
+}
+
+void Si5338::SetFeedbackMultisynth(unsigned p1, unsigned p2, unsigned p3)
+{
+    SetMultisynthAt(FeedbackMultisynth, p1, p2, p3);
+}
+
+void Si5338::SetKPhi(double pfd, double vco)
+{
+    const double k = pfd >= 15e6 ? 925 : pfd >= 8e6 ? 325 : 185;
+    const double q = vco >= 2.425e9 ? 1599 : 2132;
+    const double v = vco / 1e6;
+    const double p = pfd / 1e6;
+    const double x = 2500 / v;
+    const double raw = std::floor(x * x * x * (v / p) * (k / q) + 0.5);
+    std::uint32_t kphi = FitsUnsigned32(raw) ? static_cast<std::uint32_t>(raw) : 127;
+    m_trace.LogInt64("Si5338::Untrimmed KPhi = ", kphi, 10);
+    if (kphi == 0)
+        kphi = 1;
+    else if (kphi >= 128)
+        kphi = 127;
+    m_trace.LogInt64("Si5338::KPhi = ", kphi, 10);
+    SetField(KPhiReg, 0, 7, kphi);
+}
+
+void Si5338::SetLoopBandwidth(double pfd, double vco)
+{
+    std::uint32_t bwSel = 2;
+    std::uint32_t rSel = 3;
+    if (pfd >= 15e6)
+        bwSel = rSel = 0;
+    else if (pfd >= 8e6)
+        bwSel = rSel = 1;
+    const std::uint32_t avar = vco < 2.425e9 ? 1 : 0;
+    m_trace.LogInt64("Si5338::BWSel = ", bwSel, 10);
+    m_trace.LogInt64("Si5338::RSel  = ", rSel, 10);
+    m_trace.LogInt64("Si5338::Avar  = ", avar, 10);
+    SetField(LoopReg, 0, 2, bwSel);
+    SetField(LoopReg, 2, 2, rSel);
+    SetField(LoopReg, 4, 3, avar);
+}
+
+void Si5338::SetSlewCal(double vco)
+{
+    const double raw = std::trunc(vco / 1e6 * -6.67 / 1000 + 20.67);
+    const std::uint32_t value = raw > 0.0 && raw < 64.0 ? static_cast<std::uint32_t>(raw) : 0;
+    m_trace.LogInt64("Si5338::SlewCal = ", value, 10);
+    SetField(PllReg, 0, 6, value);
+}
+
+void Si5338::SetPiCal()
+{
+    m_trace.LogInt("Si5338::PiCal = ", 7, 10);
+    SetField(PiCalReg, 0, 3, 7);
+}
+
+void Si5338::SetAllOutputsEnabled(bool enabled)
+{
+    SetBit(OutputEnable, 4, !enabled);
+}
+
+void Si5338::SetLossOfLockPaused(bool paused)
+{
+    SetBit(LossOfLock, 7, paused);
+}
+
+void Si5338::SetFcalOverride(bool enabled)
+{
+    SetBit(LoopReg, 7, enabled);
+}
+
+// --- image to chip ---
+
+void Si5338::WriteAllOutputsEnabled(bool enabled)
+{
+    SetAllOutputsEnabled(enabled);
+    Write(OutputEnable, m_image[OutputEnable]);
+}
+
+void Si5338::WriteLossOfLockPaused(bool paused)
+{
+    SetLossOfLockPaused(paused);
+    Write(LossOfLock, m_image[LossOfLock]);
+}
+
+void Si5338::WriteFcalOverride(bool enabled)
+{
+    SetFcalOverride(enabled);
+    Write(LoopReg, m_image[LoopReg]);
+}
+
+void Si5338::WriteRegisterMap()
+{
+    const unsigned ranges[][2] = {{28, 42}, {45, 95}, {97, 144}, {152, 217}};
+    for (const auto& range : ranges)
+        for (unsigned r = range[0]; r <= range[1]; ++r)
+            Write(r, m_image[r]);
+    Write(OutputEnable, m_image[OutputEnable]);
+}
+
+void Si5338::SoftReset()
+{
+    m_trace.Log("Si5338::Soft Reset");
+    Write(SoftResetReg, 2);
+}
+
+void Si5338::LoadRegisterImage()
+{
+    for (unsigned r = 0; r < 256; ++r)
+        m_image[r] = static_cast<std::uint32_t>(Read(r)) & 0xFF;
+    SetBit(Trim2, 5, true);
+    SetField(Fcal2, 2, 6, 5);
+    SetBit(FeedbackMultisynth + 9, 7, true);
+    SetBit(116, 7, true);
+    SetField(LossOfLock, 0, 7, 0x65);
+}
+
+void Si5338::CopyFcalValues()
+{
+    m_image[FcalResult2] = static_cast<std::uint32_t>(Read(FcalResult2)) & 0xFF;
+    m_image[FcalResult1] = static_cast<std::uint32_t>(Read(FcalResult1)) & 0xFF;
+    m_image[FcalResult0] = static_cast<std::uint32_t>(Read(FcalResult0)) & 0xFF;
+    SetField(Fcal2, 0, 2, m_image[FcalResult2] & 3);
+    SetField(Fcal2, 2, 6, 5);
+    m_image[Fcal1] = m_image[FcalResult1];
+    m_image[Fcal0] = m_image[FcalResult0];
+    Write(Fcal2, m_image[Fcal2]);
+    Write(Fcal1, m_image[Fcal1]);
+    Write(Fcal0, m_image[Fcal0]);
+}
+
+void Si5338::ProgramDevice()
+{
+    WriteAllOutputsEnabled(false);
+    WriteLossOfLockPaused(true);
+    WriteRegisterMap();
+    CheckPllClockIn();
+    WriteFcalOverride(false);
+    SoftReset();
+    WriteLossOfLockPaused(false);
+    TimeSource().SleepMs(LockWaitMs);
+    CheckPllLockStatus();
+    CopyFcalValues();
+    WriteFcalOverride(true);
+    WriteAllOutputsEnabled(true);
+}
+
+// --- status ---
+
+bool Si5338::ReadStatusBit(int bit)
+{
+    m_image[Status] = static_cast<std::uint32_t>(Read(Status));
+    return (m_image[Status] >> bit) & 1u;
+}
+
+bool Si5338::IsPllLocked()
+{
+    return !ReadStatusBit(NotLockedBit);
+}
+
+bool Si5338::IsInputClockPresent()
+{
+    return !ReadStatusBit(InputLostBit);
+}
+
+bool Si5338::IsFeedbackClockPresent()
+{
+    return !ReadStatusBit(FeedbackLostBit);
+}
+
+void Si5338::CheckPllLockStatus()
+{
+    m_trace.Log("Si5338::Check Pll LockStatus");
+    const bool locked = IsPllLocked();
+    m_trace.LogInt("Si5338::Lock = ", locked ? 1 : 0, 10);
+    if (!locked)
+        m_trace.Log("Si5338::Lock FAILED");
+    m_trace.LogInt64("Si5338::R218 = ", m_image[Status], 10);
+}
+
+void Si5338::CheckPllClockIn()
+{
+    m_trace.Log("Si5338::Check Pll ClockIn");
+    const bool present = ReferenceSource() == 0 || ReferenceSource() == 1
+                             ? IsInputClockPresent()
+                             : IsFeedbackClockPresent();
+    m_trace.LogInt("Si5338::Bit = ", present ? 1 : 0, 10);
+    m_trace.LogInt64("Si5338::R218 = ", m_image[Status], 10);
+}
+
+// --- dividers ---
+
+bool Si5338::IsValidOutputDivider(unsigned divider) const
+{
+    return m_codeOfDivider.count(divider) != 0;
+}
+
+unsigned Si5338::NextLargerDivider(unsigned n) const
+{
+    if (m_legalDividers.empty())
+        return 0;
+    for (std::uint32_t d : m_legalDividers)
+        if (d > n)
+            return d;
+    return 32;
+}
+
+unsigned Si5338::NextSmallerDivider(unsigned n) const
+{
+    if (m_legalDividers.empty())
+        return 0;
+    for (auto d = m_legalDividers.rbegin(); d != m_legalDividers.rend(); ++d)
+        if (*d < n)
+            return *d;
+    return 1;
+}
+
+unsigned Si5338::CodeOfDivider(unsigned divider) const
+{
+    const auto it = m_codeOfDivider.find(divider);
+    return it == m_codeOfDivider.end() ? m_codeOfDivider.at(1) : it->second;
+}
+
+unsigned Si5338::DividerOfCode(unsigned code) const
+{
+    const auto it = m_dividerOfCode.find(code);
+    return it == m_dividerOfCode.end() ? 1 : it->second;
+}
+
+Si5338::Multisynth Si5338::EncodeMultisynth(std::uint32_t a, std::uint32_t b, std::uint32_t c)
+{
+    if (c == 0)
+        c = 1;
+    const double x = (static_cast<double>(a) * c + b) * 128.0;
+    Multisynth m;
+    const double p1 = std::floor(x / c - 512.0);
+    m.p1 = static_cast<std::uint32_t>(static_cast<std::int64_t>(p1));
+    m.p2 = static_cast<std::uint32_t>(static_cast<std::uint64_t>(x) % c);
+    m.p3 = c;
+    return m;
+}
+
+void Si5338::SetDenominator(unsigned index, std::uint32_t c)
+{
+    if (index <= FeedbackIndex)
+        m_denominators[index] = c == 0 ? 1 : c;
+}
+
+std::uint32_t Si5338::Denominator(unsigned index) const
+{
+    return index <= FeedbackIndex ? m_denominators[index] : 0;
+}
+
+void Si5338::SetRounding(unsigned index, bool on)
+{
+    if (index <= FeedbackIndex)
+        m_rounding[index] = on ? 1 : 0;
+}
+
+Si5338::Ratio Si5338::MultisynthRatio(unsigned index) const
+{
+    return index <= FeedbackIndex ? m_ratios[index] : Ratio{};
+}
+
+// --- PllTimebaseDevice ---
+
+void Si5338::SetDividerHdw(unsigned output, std::uint32_t divider)
+{
+    if (output < Outputs && IsValidOutputDivider(divider))
+        SetField(OutputConfig + output, 2, 3, CodeOfDivider(divider));
+}
+
+bool Si5338::IsValidDivider(unsigned, std::uint32_t divider)
+{
+    return IsValidOutputDivider(divider);
+}
+
+void Si5338::FindDividers(unsigned, float ratio, std::uint32_t& lower, std::uint32_t& upper)
+{
+    const float t = std::trunc(ratio);
+    const unsigned n = t > 0.0f && t < 4294967295.0f ? static_cast<unsigned>(t) : 0;
+    upper = NextLargerDivider(n);
+    lower = NextSmallerDivider(n);
+}
+
+void Si5338::ApplyOutputEnable(unsigned output, bool enabled)
+{
+    if (output < Outputs)
+        SetBit(OutputEnable, static_cast<int>(output), !enabled);
+}
+
+void Si5338::Initialize()
+{
+    LoadRegisterImage();
+    SetPllEnabled(true);
+    for (unsigned o = 0; o < Outputs; ++o)
+        SetOutputDividerSource(o, 6);
+    for (unsigned o = 0; o < Outputs; ++o)
+        SetDivider(o, 1);
+    OnInit();
+    BeforeUpdate();
+    Update();
+    AfterUpdate();
+    ProgramDevice();
+}
+
+void Si5338::Reapply()
+{
+    OnReapply();
+    BeforeUpdate();
+    Update();
+    AfterUpdate();
+    ProgramDevice();
+}
+
+void Si5338::SetAdcClock(double hz)
+{
+    SetOutputFrequency(AdcOutputIndex(), hz);
+}
+
+void Si5338::DividerModeUpdate()
+{
+    if (InputFrequency(static_cast<unsigned>(ReferenceSource())) == 0.0)
+        return;
+    (void)Rate();
+}
+
+bool Si5338::PlanRatio(unsigned index, double ratio, Ratio& out)
+{
+    if (m_rounding[index])
+        ratio = std::floor(ratio + 0.5);
+    if (!FitsUnsigned32(ratio))
+        return false;
+    out.c = m_denominators[index];
+    out.a = static_cast<std::uint32_t>(ratio);
+    const double b = (ratio - out.a) * out.c;
+    out.b = FitsUnsigned32(b) ? static_cast<std::uint32_t>(b) : 0;
+    return true;
+}
+
+void Si5338::FrequencyModeUpdate()
+{
+    const double reference = InputFrequency(static_cast<unsigned>(ReferenceSource()));
+    if (reference == 0.0 || Rate() == 0.0)
+        return;
+    m_trace.Log("Si5338::FrequencyModeUpdate()");
+    double pfd = reference;
+    if (m_pfdReferenceKind == 1)
+        pfd = reference / InputDivider();
+    else if (m_pfdReferenceKind == 2)
+        pfd = reference / FeedbackInputDivider();
+    m_trace.LogDouble("Si5338::Reference() = ", reference);
+    m_trace.LogDouble("Si5338::FPfd = ", pfd);
+
+    // Everything is planned before anything changes: an output asked for 0 Hz, or ratios that
+    // do not fit the counters, leave the previous plan in place.
+    Ratio feedback;
+    const double n = VcoTarget / pfd;
+    if (!PlanRatio(FeedbackIndex, n, feedback)) {
+        m_trace.LogDouble("Si5338::N out of range, plan kept: N_trial = ", n);
+        return;
+    }
+    const double vco = (feedback.a + static_cast<double>(feedback.b) / feedback.c) * pfd;
+    std::array<Ratio, Outputs> ratios = {};
+    for (unsigned o = 0; o < Outputs; ++o) {
+        if (!OutputUsed(o))
+            continue;
+        const double f = OutputFrequency(o);
+        if (f <= 0.0 || !PlanRatio(o, vco / f, ratios[o]) || ratios[o].a == 0) {
+            m_trace.LogDouble("Si5338::Output frequency not reachable, plan kept: Out Freq = ", f);
+            m_log.LogInt("Si5338: no plan for output ", static_cast<int>(o), 10);
+            return;
+        }
+    }
+
+    m_pfdFrequency = pfd;
+    m_trace.LogDouble("Si5338::N_trial = ", m_rounding[FeedbackIndex] ? std::floor(n + 0.5) : n);
+    m_trace.LogInt64("Si5338::N Int   = ", feedback.a, 10);
+    m_trace.LogInt64("Si5338::N Num   = ", feedback.b, 10);
+    m_trace.LogInt64("Si5338::N Denom = ", feedback.c, 10);
+    m_ratios[FeedbackIndex] = feedback;
+    m_vcoFrequency = vco;
+    m_trace.LogDouble("Si5338::FVco = ", vco);
+    for (unsigned o = 0; o < Outputs; ++o) {
+        m_trace.LogInt("Si5338::Calculating M for output ", static_cast<int>(o), 10);
+        if (!OutputUsed(o))
+            continue;
+        const Ratio& m = ratios[o];
+        m_trace.LogDouble("Si5338::Out Freq = ", OutputFrequency(o));
+        m_trace.LogDouble("Si5338::M_trial = ", m.a + static_cast<double>(m.b) / m.c);
+        m_trace.LogInt64("Si5338::M Int   = ", m.a, 10);
+        m_trace.LogInt64("Si5338::M Num   = ", m.b, 10);
+        m_trace.LogInt64("Si5338::M Denom = ", m.c, 10);
+        m_ratios[o] = m;
+    }
+    const Multisynth fb = EncodeMultisynth(feedback.a, feedback.b, feedback.c);
+    SetFeedbackMultisynth(fb.p1, fb.p2, fb.p3);
+    for (unsigned o = 0; o < Outputs; ++o) {
+        if (!OutputUsed(o))
+            continue;
+        const Multisynth ms = EncodeMultisynth(m_ratios[o].a, m_ratios[o].b, m_ratios[o].c);
+        SetMultisynth(o, ms.p1, ms.p2, ms.p3);
+        const double divider = Divider(o) != 0 ? Divider(o) : 1;
+        SetActualFrequency(
+            o,
+            vco / (m_ratios[o].a + static_cast<double>(m_ratios[o].b) / m_ratios[o].c) / divider);
+    }
+    SetKPhi(pfd, vco);
+    SetLoopBandwidth(pfd, vco);
+    SetSlewCal(vco);
+    SetPiCal();
+    m_trace.Log("End of Si5338::FrequencyModeUpdate()");
+}
+
+Tarvo_Sorva_SioPll::Tarvo_Sorva_SioPll(TarvoDeviceMap* map, I2CDevice* device)
+    : Si5338(device), m_map(map)
+{
+    for (unsigned input = 0; input < 4; ++input)
+        SetInputFrequency(input, ReferenceFrequency);
+    SelectReferenceSource(1);
+    m_trace.SetEnabled(false);
+}
+
+void Tarvo_Sorva_SioPll::OnInit()
+{
+    for (unsigned i = 0; i <= FeedbackIndex; ++i)
+        SetDenominator(i, 1);
+    for (unsigned o = 0; o < Outputs; ++o) {
+        SetDriverPowerDown(o, o == 2);
+        SetMultisynthPowerDown(o, o == 2);
+    }
+    SetInputConfiguration(9, static_cast<float>(ReferenceFrequency));
+    SetFeedbackInputConfiguration(2);
+    SetPfdReferenceSelect(0);
+    SetFeedbackSelect(false, 5);
+    SetOutputDividerSource(2, 7);
+    for (unsigned o = 0; o < Outputs; ++o) {
+        const bool used = o != 2;
+        SetOutputUsed(o, used);
+        SetDriverFormat(o, 6, 0);
+        SetOutputEnabled(o, used);
+    }
+    for (int o = 0; o < 4; ++o)
+        SetDriverTrim(o, 4);
+    for (unsigned o = 0; o < Outputs; ++o)
+        SetDriverSupply(o, 1);
+    for (unsigned o = 0; o < Outputs; ++o)
+        SetOutputPhaseControl(o, 0);
+    for (unsigned o = 0; o < Outputs; ++o)
+        SetOutputFrequency(o, BoardFrequency);
+}
+
+} // namespace Corvane
