@@ -1,4 +1,6 @@
 #include "clocks/Si570.h"
+#include "clocks/I2CMasterCore.h"
+#include "sim/buses/I2CMasterCoreModel.h"
 #include "sim/chips/Si570Model.h"
 #include "tests/clocks/I2CRig.h"
 
@@ -206,6 +208,24 @@ TEST_P(Si570Test, RawSettingsLeaveTheCurrentFrequency)
     EXPECT_EQ(vcxo.CurrentFrequency(), GetParam().startupHz);
     EXPECT_NEAR(chip.OutputFrequency(), GetParam().crystalHz * 0x2BC011EB85ull / 268435456.0 / 5,
                 1.0);
+}
+
+TEST(Si570OnMasterCore, FullUpdateThroughTheLogicsI2CCore)
+{
+    Corvane::ManualTimeSource clock{0};
+    Corvane::ScopedTimeSource scoped{clock};
+    Sim::Si570Model chip;
+    TestSupport::ModelWindow window{16};
+    auto& core =
+        window.Attach<Sim::I2CMasterCoreModel>(Sim::I2CMasterCoreModel::Layout{4, 5, 6, 7, 8});
+    core.Attach(0x55, chip);
+    Corvane::I2C_MasterCore master(window.Space(), {4, 5, 6, 7, 8}, 0xAA);
+    Corvane::Si570 vcxo(&master, 0, 100);
+    vcxo.Initialize();
+    vcxo.SetFrequency(156.25 * MHz);
+    EXPECT_NEAR(chip.OutputFrequency() / (156.25 * MHz), 1.0, 1e-9);
+    EXPECT_EQ(chip.NewFrequencyStrobes(), 1);
+    EXPECT_EQ(chip.UnfrozenDividerChanges(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Crystals, Si570Test,
