@@ -307,7 +307,6 @@ TEST_F(Ad9516BoardTest, PlanWritesInTheFixedOrder)
 {
     pll.SetRate(1.6e9);
     pll.Initialize();
-    block.Engine().Commands(); // the list grows; take the tail written by Reapply
     const std::size_t before = ChipWrites().size();
     pll.Reapply();
     std::vector<std::uint32_t> order;
