@@ -134,9 +134,13 @@ struct PacketEngineModel::State
             std::lock_guard hold(lock);
             const std::uint64_t words = Layout::CreditWords.Get(value);
             const std::uint32_t channel = Layout::CreditChannel.Get(value);
-            if (channel == Layout::ReceiveChannel)
+            if (channel == Layout::ReceiveChannel) {
                 receiveCredit += words;
-            else if (channel == Layout::TransmitChannel)
+                // The host only returns words it received: never more than the ring holds.
+                const std::uint64_t ring = Stored(BusMaster::IncomingWords);
+                if (ring != 0 && receiveCredit > ring)
+                    stats.creditAboveRing = std::max(stats.creditAboveRing, receiveCredit - ring);
+            } else if (channel == Layout::TransmitChannel)
                 transmitCredit += words;
             wake = idle;
         }

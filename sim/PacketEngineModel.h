@@ -58,6 +58,9 @@ public:
         std::uint64_t waitsForCredit = 0; // times the board found its credit short
         std::uint64_t incomingWords = 0;  // ring sizes latched at the last run
         std::uint64_t outgoingWords = 0;
+        // The most receive credit ever held beyond the incoming ring's size: a host that
+        // credits words it never received makes it non-zero. A healthy host leaves it 0.
+        std::uint64_t creditAboveRing = 0;
         bool running = false;
     };
 

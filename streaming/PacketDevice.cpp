@@ -2,6 +2,9 @@
 
 #include "device/DeviceDriver.h"
 #include "support/OsHelpers.h"
+#include "support/OstrelException.h"
+
+#include <string>
 
 namespace Corvane {
 
@@ -53,8 +56,18 @@ void BasicPacketDeviceImpl::Open()
                             CorvaneKernel::PacketBusMasterDeviceDriver::ScatterGatherManager);
 }
 
+void BasicPacketDeviceImpl::RefuseWhileStreaming(const char* what)
+{
+    if (IsOpen() && m_streaming && m_streaming()) {
+        const std::string text = std::string(what) + " refused: a stream is running on the device";
+        Log().Log(text);
+        throw OstrelException(text.c_str());
+    }
+}
+
 void BasicPacketDeviceImpl::Close()
 {
+    RefuseWhileStreaming("Close");
     m_driver->Close();
 }
 
@@ -252,6 +265,7 @@ void BasicPacketDeviceImpl::CloseWithPlugins()
 {
     if (!IsOpen())
         return;
+    RefuseWhileStreaming("Close");
     for (int place : {kStreamPlugin, kBoardPlugin})
         if (m_plugins[place])
             m_plugins[place]->OnClose();
@@ -339,6 +353,7 @@ void PacketDeviceImpl::SetTarget(int index)
 {
     if (index == m_dualDriver->Target())
         return;
+    RefuseWhileStreaming("SetTarget");
     const bool wasOpen = IsOpen();
     if (wasOpen)
         Close();

@@ -149,6 +149,10 @@ public:
     AddressingSpace& LogicSpace() { return m_logicSpace; }
     PciControlRegister& PciControl() { return m_pciControl; }
 
+    // Tells whether a stream runs on the device. While one does, Close, CloseWithPlugins and
+    // SetTarget refuse with an exception: the stream's threads read the rings they would free.
+    void SetStreamingCheck(std::function<bool()> streaming) { m_streaming = std::move(streaming); }
+
     // The sleep used by timed register sequences (milliseconds); tests make it instant.
     void SetSleep(std::function<void(int ms)> sleep) { m_sleep = std::move(sleep); }
 
@@ -157,6 +161,8 @@ protected:
     void Sleep(int ms) { m_sleep(ms); }
     // Drops the driver before the base part goes; used by owners that need it gone first.
     void DeleteDriver();
+    // Throws when a stream runs on the device; `what` names the refused operation.
+    void RefuseWhileStreaming(const char* what);
     TraceLog& Log() { return m_log; }
 
 private:
@@ -177,6 +183,7 @@ private:
     bool m_restartTrace = true;
     bool m_waitOnStop = false;
     std::function<void(int ms)> m_sleep;
+    std::function<bool()> m_streaming;
     TraceLog m_log;
 };
 

@@ -105,6 +105,9 @@ PacketDeviceMap::PacketDeviceMap(IPacketDevice* device, IAddressingSpace& pciSpa
 
 PacketDeviceMap::~PacketDeviceMap()
 {
+    auto* device = dynamic_cast<BasicPacketDeviceImpl*>(m_device);
+    if (device != nullptr)
+        device->SetStreamingCheck(nullptr);
     if (m_device->IsOpen()) {
         for (int place : {IPacketDevice::kStreamPlugin, IPacketDevice::kBoardPlugin}) {
             if (IPacketDevicePlugin* plugin = m_device->Plugin(place))
@@ -275,6 +278,10 @@ void PacketDeviceMap::AttachStreamInternals(IPacketStreamManagerInternals* inter
         m_link.Disconnect();
         m_scheme->StreamDetached();
         return;
+    }
+    if (auto* device = dynamic_cast<BasicPacketDeviceImpl*>(m_device)) {
+        device->SetStreamingCheck(
+            [this] { return m_link.IsConnected() && m_link.Target()->IsStreaming(); });
     }
     m_device->SetPlugin(IPacketDevice::kStreamPlugin,
                         std::make_unique<PacketDevMap::PacketDevicePluginImpl>(this));

@@ -119,6 +119,8 @@ void VirtualIsrThread::RegisterWaits()
 
 void VirtualIsrThread::ResetIndexes()
 {
+    // Status words taken before the reset speak of the old rings.
+    EmptyQueue();
     m_incoming.write = 0;
     m_incoming.read = 0;
     m_outgoing.write = 0;

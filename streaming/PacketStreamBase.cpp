@@ -131,8 +131,15 @@ PacketStreamRcvrThread::~PacketStreamRcvrThread()
 
 void PacketStreamRcvrThread::Service()
 {
+    m_posting.store(true);
     m_announce.Release(1);
-    m_stream->DispatchReceived();
+    try {
+        m_stream->DispatchReceived();
+    } catch (...) {
+        m_posting.store(false);
+        throw;
+    }
+    m_posting.store(false);
     Throttle(m_stream->ReceiveThrottle());
 }
 
@@ -204,13 +211,17 @@ void PacketStreamStoppageThread::Drain()
         m_stream->Trace(TraceCode::StoppageStep, 6);
     }
     m_stream->Trace(TraceCode::StoppageStep, 5);
+    // Reset before the stops are counted: a stop that comes later sets the event again.
     m_stopEvent.Reset();
     m_stream->Trace(TraceCode::StoppageStep, 0);
-    Tether::NotifyEvent stopped;
-    try {
-        m_stream->OnStopped.Fire(stopped);
-    } catch (const OstrelException&) {
-        // Aborted hand-off: the thread is terminating.
+    // Stops that came while this drain was under way are complete as well: one event each.
+    for (std::int32_t n = m_stream->m_stopsPending.exchange(0); n > 0; --n) {
+        Tether::NotifyEvent stopped;
+        try {
+            m_stream->OnStopped.Fire(stopped);
+        } catch (const OstrelException&) {
+            return; // aborted hand-off: the thread is terminating
+        }
     }
 }
 
@@ -288,9 +299,12 @@ void PacketStreamBase::Start()
     Tether::NotifyEvent starting;
     OnStarting.Fire(starting);
     m_receiveQueue.SetCapacity(static_cast<std::uint64_t>(m_receiveCapacity));
-    m_transmitQueue.Clear();
-    m_receiveQueue.Clear();
-    m_receiveThread->Announce().Reset();
+    {
+        std::lock_guard run(m_runLock);
+        m_transmitQueue.Clear();
+        m_receiveQueue.Clear();
+        ResetAnnouncements();
+    }
     m_receiveThread->StartProcessing();
     m_transmitThread->StartProcessing();
     m_stoppageThread->StartProcessing();
@@ -306,6 +320,16 @@ void PacketStreamBase::Start()
     device->Start();
     Tether::NotifyEvent started;
     OnStarted.Fire(started);
+}
+
+void PacketStreamBase::ResetAnnouncements()
+{
+    Corvane::Semaphore& announce = m_receiveThread->Announce();
+    const bool pending = m_receiveThread->Posting() && announce.Count() > 0;
+    announce.Reset();
+    m_staleAnnouncements.store(pending ? 1 : 0);
+    if (pending)
+        announce.Release(1);
 }
 
 void PacketStreamBase::PrimeTransmit()
@@ -330,6 +354,7 @@ void PacketStreamBase::Stop()
 void PacketStreamBase::StopSequence()
 {
     Trace(TraceCode::StopStep, 1);
+    m_stopsPending.fetch_add(1);
     m_stoppageThread->StopEvent().Set();
     Trace(TraceCode::StopStep, 10);
     m_streaming.store(false);
@@ -396,22 +421,47 @@ void PacketStreamBase::DeliverBuffer(Buffer& buffer)
         std::shared_lock hold(m_deviceUse);
         accepted = DeviceInternals()->Accept(buffer);
     }
+    std::lock_guard run(m_runLock);
+    if (!IsStreaming())
+        return; // a packet of a stopped run: the next run's board has no credit for it
     if (accepted)
         m_receiveQueue.Push(buffer);
     else
         m_directCreditor->Credit(PacketStreamQueue::Words(buffer));
 }
 
+namespace {
+
+// Credits a directly delivered packet once its handler is done with the ring words, also when
+// the handler throws.
+class CreditAfterHandler
+{
+public:
+    CreditAfterHandler(IPSQueueCreditor& creditor, std::uint64_t words)
+        : m_creditor(creditor), m_words(words)
+    {
+    }
+    ~CreditAfterHandler() { m_creditor.Credit(m_words); }
+    CreditAfterHandler(const CreditAfterHandler&) = delete;
+    CreditAfterHandler& operator=(const CreditAfterHandler&) = delete;
+
+private:
+    IPSQueueCreditor& m_creditor;
+    std::uint64_t m_words;
+};
+
+} // namespace
+
 void PacketStreamBase::DeliverDirectPacket(const RingSegment& segment)
 {
-    m_directCreditor->Credit(segment.Size());
+    CreditAfterHandler credit(*m_directCreditor, segment.Size());
     PacketStreamDirectPacketDataEvent event(this, segment);
     OnDirectPacket.Fire(event);
 }
 
 void PacketStreamBase::DeliverDirectAlert(const RingSegment& segment)
 {
-    m_directCreditor->Credit(segment.Size());
+    CreditAfterHandler credit(*m_directCreditor, segment.Size());
     PacketStreamDirectPacketAlertEvent event(this, segment);
     OnDirectAlert.Fire(event);
 }
@@ -436,9 +486,20 @@ void PacketStreamBase::TakeReceived(Buffer& out)
     Trace(TraceCode::ReceiveQueueBeforeTake, depth);
     if (depth > 256)
         Trace(TraceCode::ReceiveQueueDeep, depth);
-    m_receiveThread->Announce().Wait(-1);
-    out = m_receiveQueue.Front();
-    m_receiveQueue.Pop();
+    const bool announced = m_receiveThread->Announce().Wait(kTakeWaitMs);
+    std::int32_t stale = m_staleAnnouncements.load();
+    while (announced && stale > 0 &&
+           !m_staleAnnouncements.compare_exchange_weak(stale, stale - 1)) {
+    }
+    if (!announced || stale > 0 || m_receiveQueue.Count() == 0) {
+        // Nothing to write: no data, header or trailer words.
+        out.DataArray().Release();
+        out.HeaderArray().Release();
+        out.TrailerArray().Release();
+    } else {
+        out = m_receiveQueue.Front();
+        m_receiveQueue.Pop();
+    }
     Trace(TraceCode::ReceiveQueueAfterTake, static_cast<std::int32_t>(m_receiveQueue.Count()));
 }
 

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 
 namespace Corvane {
@@ -135,12 +136,15 @@ public:
     ~PacketStreamRcvrThread() override;
 
     Corvane::Semaphore& Announce() { return m_announce; }
+    // True from just before a buffer is announced until its dispatch has returned.
+    bool Posting() const { return m_posting.load(); }
 
 protected:
     void Service() override;
 
 private:
     Corvane::Semaphore m_announce{0, 0xFFFFFFFFu};
+    std::atomic<bool> m_posting{false};
 };
 
 // Offers each free transmit slot to the user.
@@ -233,8 +237,12 @@ public:
 
     // User side.
     void SendBuffer(Buffer& buffer);
-    // Hands out the oldest received buffer; waits for one to be announced.
+    // Hands out the oldest received buffer; waits a bounded time for one to be announced. Gives
+    // a buffer without any words when none was, or when the call answers a data event posted
+    // before a restart (the restart dropped that buffer).
     void TakeReceived(Buffer& out);
+    // How long TakeReceived waits for an announcement.
+    static constexpr int kTakeWaitMs = 1000;
     bool IsStreaming() const { return m_streaming.load(); }
     void ReturnTransmitCredit(std::uint32_t words);
     void ReturnReceiveCredit(std::uint32_t words);
@@ -278,6 +286,9 @@ protected:
 private:
     friend class PacketStreamStoppageThread;
     void StopSequence();
+    // Sets the announcements for a new run: a data event whose buffer was announced but not yet
+    // taken keeps its count, so its handler's TakeReceived returns at once.
+    void ResetAnnouncements();
 
     std::unique_ptr<TIPacketInternalsImpl> m_internals;
     XmitPSQueue m_transmitQueue;
@@ -294,6 +305,13 @@ private:
     std::unique_ptr<PacketStreamStoppageThread> m_stoppageThread;
     bool m_threadsEnded = false;
     std::shared_mutex m_deviceUse;
+    // Held while the device side queues a buffer and while Start empties the queues, so a packet
+    // of a stopped run is dropped uncredited instead of landing in the next run.
+    std::mutex m_runLock;
+    // Announcements carried over a restart whose buffers went with it.
+    std::atomic<std::int32_t> m_staleAnnouncements{0};
+    // Stops whose OnStopped has not fired yet.
+    std::atomic<std::int32_t> m_stopsPending{0};
 };
 
 } // namespace Corvane
