@@ -19,7 +19,9 @@ namespace {
 constexpr std::uint32_t kRingWords = 0x400000; // 16 MiB, as the driven board allocates
 constexpr std::uint64_t kBytesPerIteration = 64ull << 20;
 
-const std::vector<std::int64_t> kPacketBytes = {4 << 10, 64 << 10, 3 << 19};
+// Spectrum packets of 2 KiB and 64 KiB, 4 KiB, the board's default packet of 8196 words and
+// 1.5 MiB packets.
+const std::vector<std::int64_t> kPacketBytes = {2 << 10, 4 << 10, 8196 * 4, 64 << 10, 3 << 19};
 
 // Packets of `bytes` copied with memcpy out of a ring of the driven board's size into a buffer
 // of the packet's size, as a ring walk: a packet may end at the ring's end and go on at its start.
@@ -126,7 +128,9 @@ void StreamReceive(benchmark::State& state)
     }
     const double streamed = static_cast<double>(state.iterations() * perIteration * bytes);
     state.SetBytesProcessed(static_cast<std::int64_t>(streamed));
-    state.counters["packets"] = static_cast<double>(state.iterations() * perIteration);
+    const double packets = static_cast<double>(state.iterations() * perIteration);
+    state.counters["packets"] = packets;
+    state.counters["packets_per_s"] = benchmark::Counter(packets, benchmark::Counter::kIsRate);
     // Decimal gigabytes per second, beside memcpy of the same packets, and their ratio.
     state.counters["GBps"] = benchmark::Counter(streamed / 1e9, benchmark::Counter::kIsRate);
     if (taker.badSize.load() != 0)

@@ -29,6 +29,12 @@ private:
     TraceLog& m_log;
 };
 
+// Whether a line of `level` would be written: only then is the level pushed and the line made.
+bool WouldLog(const TraceLog& log, int level)
+{
+    return log.Enabled() && TraceLevelActive(level);
+}
+
 } // namespace
 
 IAddressingSpace::IAddressingSpace() : m_log(true, 5) {}
@@ -45,6 +51,8 @@ void IAddressingSpace::Write(std::uint32_t index, std::uint32_t value)
     std::uint32_t* p = base + index;
     Platform::Mmio::Write32(p, value);
 
+    if (!WouldLog(m_log, 6))
+        return;
     PushedLevel level(m_log, 6);
     if (m_log.IsActive())
         m_log.Log("Reg[0x" + Hex(reinterpret_cast<std::uintptr_t>(p)) + " : " + Hex(index) +
@@ -61,10 +69,12 @@ std::uint32_t IAddressingSpace::Read(std::uint32_t index)
     const std::uint32_t* p = base + index;
     const std::uint32_t value = Platform::Mmio::Read32(p);
 
+    if (!WouldLog(m_log, 7))
+        return value;
     PushedLevel level(m_log, 7);
     if (m_log.IsActive())
-        m_log.Log("0x" + Hex(value) + "=Reg[0x" + Hex(reinterpret_cast<std::uintptr_t>(p)) +
-                  " : " + Hex(index) + "]");
+        m_log.Log("0x" + Hex(value) + "=Reg[0x" + Hex(reinterpret_cast<std::uintptr_t>(p)) + " : " +
+                  Hex(index) + "]");
     return value;
 }
 
@@ -77,24 +87,45 @@ AddressingSpace::~AddressingSpace()
         m_binder->ForgetSpace(this);
 }
 
-void AddressingSpace::SetBase(std::uint32_t* base) { m_base.store(base); }
+void AddressingSpace::SetBase(std::uint32_t* base)
+{
+    m_base.store(base);
+}
 
-void AddressingSpace::SetBase(const IAddressingSpace& other) { m_base.store(other.Base()); }
+void AddressingSpace::SetBase(const IAddressingSpace& other)
+{
+    m_base.store(other.Base());
+}
 
-bool AddressingSpace::IsNull() const { return m_base.load(std::memory_order_acquire) == nullptr; }
+bool AddressingSpace::IsNull() const
+{
+    return m_base.load(std::memory_order_acquire) == nullptr;
+}
 
-bool AddressingSpace::IsValid() const { return !IsNull(); }
+bool AddressingSpace::IsValid() const
+{
+    return !IsNull();
+}
 
-std::uint32_t* AddressingSpace::Base() const { return m_base.load(std::memory_order_acquire); }
+std::uint32_t* AddressingSpace::Base() const
+{
+    return m_base.load(std::memory_order_acquire);
+}
 
 WishboneBusSpace::WishboneBusSpace(IAddressingSpace& parent, std::int32_t offset)
     : m_parent(&parent), m_offset(offset)
 {
 }
 
-bool WishboneBusSpace::IsNull() const { return m_parent->IsNull(); }
+bool WishboneBusSpace::IsNull() const
+{
+    return m_parent->IsNull();
+}
 
-bool WishboneBusSpace::IsValid() const { return m_parent->IsValid(); }
+bool WishboneBusSpace::IsValid() const
+{
+    return m_parent->IsValid();
+}
 
 std::uint32_t* WishboneBusSpace::Base() const
 {

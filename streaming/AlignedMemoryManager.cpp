@@ -1,5 +1,6 @@
 #include "streaming/AlignedMemoryManager.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -12,6 +13,73 @@ std::atomic<int> s_stillAllocated{0};
 // Only guards creation, so that the first allocations on two threads make one pool.
 std::mutex s_createLock;
 
+// Free blocks a thread keeps of one size, and how many it trades with the shared list at once:
+// many small blocks, few large ones.
+std::size_t CacheLimit(std::size_t bytes)
+{
+    constexpr std::size_t kCacheBytes = std::size_t{4} << 20;
+    return std::clamp<std::size_t>(kCacheBytes / bytes, 2, 64);
+}
+
+std::size_t BatchFor(std::size_t bytes)
+{
+    return CacheLimit(bytes) / 2;
+}
+
+} // namespace
+
+// The calling thread's own free blocks, by size. Only its thread touches it.
+struct AlignedThreadCache
+{
+    struct Slot
+    {
+        std::size_t bytes;
+        std::vector<AlignedBlock> free;
+    };
+
+    AlignedThreadCache() = default;
+    AlignedThreadCache(const AlignedThreadCache&) = delete;
+    AlignedThreadCache& operator=(const AlignedThreadCache&) = delete;
+    ~AlignedThreadCache() { Flush(); }
+
+    Slot& For(std::size_t bytes)
+    {
+        for (Slot& slot : slots)
+            if (slot.bytes == bytes)
+                return slot;
+        slots.push_back({bytes, {}});
+        return slots.back();
+    }
+
+    // Back to the shared lists, or deleted when the pool has gone.
+    void Flush()
+    {
+        AlignedMemoryManager* manager = s_manager.load(std::memory_order_acquire);
+        for (Slot& slot : slots) {
+            if (manager != nullptr) {
+                manager->GiveBatch(slot.bytes, slot.free, slot.free.size());
+            } else {
+                for (const AlignedBlock& block : slot.free)
+                    AlignedMemoryManager::DeleteBlock(block);
+            }
+            slot.free.clear();
+        }
+    }
+
+    void DeleteAll()
+    {
+        for (Slot& slot : slots) {
+            for (const AlignedBlock& block : slot.free)
+                AlignedMemoryManager::DeleteBlock(block);
+            slot.free.clear();
+        }
+    }
+
+    std::vector<Slot> slots;
+};
+
+namespace {
+thread_local AlignedThreadCache t_cache;
 } // namespace
 
 AlignedBlock AlignedBlock::FromRaw(std::uint8_t* raw)
@@ -59,29 +127,51 @@ void AlignedMemoryManager::DeleteBlock(const AlignedBlock& block)
     delete[] block.raw;
 }
 
+void AlignedMemoryManager::TakeBatch(std::size_t bytes, std::vector<AlignedBlock>& into,
+                                     std::size_t count)
+{
+    {
+        CriticalSectionLock hold(m_lock);
+        SizeRecord& record = m_sizes[bytes];
+        record.bytes = bytes;
+        const std::size_t n = std::min(count, record.free.size());
+        // The most recently returned blocks, in their order: the last one is taken first.
+        into.insert(into.end(), record.free.end() - static_cast<std::ptrdiff_t>(n),
+                    record.free.end());
+        record.free.resize(record.free.size() - n);
+    }
+    if (into.empty())
+        into.push_back(NewBlock(bytes));
+}
+
+void AlignedMemoryManager::GiveBatch(std::size_t bytes, std::vector<AlignedBlock>& from,
+                                     std::size_t count)
+{
+    if (count == 0 || from.empty())
+        return;
+    // The oldest blocks go; the thread keeps those it returned last.
+    const auto end = from.begin() + static_cast<std::ptrdiff_t>(std::min(count, from.size()));
+    {
+        CriticalSectionLock hold(m_lock);
+        SizeRecord& record = m_sizes[bytes];
+        record.bytes = bytes;
+        record.free.insert(record.free.end(), from.begin(), end);
+    }
+    from.erase(from.begin(), end);
+}
+
 AlignedBlock AlignedMemoryManager::Allocate(std::size_t bytes)
 {
     if (bytes == 0)
         return {};
     AlignedMemoryManager* manager = Instance();
-    {
-        CriticalSectionLock hold(manager->m_lock);
-        ++s_stillAllocated;
-        SizeRecord& record = manager->m_sizes[bytes];
-        record.bytes = bytes;
-        if (!record.free.empty()) {
-            AlignedBlock block = record.free.back();
-            record.free.pop_back();
-            return block;
-        }
-    }
-    try {
-        return NewBlock(bytes);
-    } catch (...) {
-        CriticalSectionLock hold(manager->m_lock);
-        --s_stillAllocated;
-        throw;
-    }
+    AlignedThreadCache::Slot& slot = t_cache.For(bytes);
+    if (slot.free.empty())
+        manager->TakeBatch(bytes, slot.free, BatchFor(bytes));
+    const AlignedBlock block = slot.free.back();
+    slot.free.pop_back();
+    ++s_stillAllocated;
+    return block;
 }
 
 void AlignedMemoryManager::Release(const AlignedBlock& block, std::size_t bytes)
@@ -94,11 +184,16 @@ void AlignedMemoryManager::Release(const AlignedBlock& block, std::size_t bytes)
         DeleteBlock(block);
         return;
     }
-    CriticalSectionLock hold(manager->m_lock);
-    SizeRecord& record = manager->m_sizes[bytes];
-    record.bytes = bytes;
-    record.free.push_back(block);
     --s_stillAllocated;
+    AlignedThreadCache::Slot& slot = t_cache.For(bytes);
+    slot.free.push_back(block);
+    if (slot.free.size() > CacheLimit(bytes))
+        manager->GiveBatch(bytes, slot.free, BatchFor(bytes));
+}
+
+void AlignedMemoryManager::FlushThreadCache()
+{
+    t_cache.Flush();
 }
 
 void AlignedMemoryManager::Reserve(std::size_t bytes, int count)
@@ -118,6 +213,7 @@ void AlignedMemoryManager::Reserve(std::size_t bytes, int count)
 
 void AlignedMemoryManager::FreeAll()
 {
+    t_cache.DeleteAll();
     AlignedMemoryManager* manager = s_manager.load(std::memory_order_acquire);
     if (manager == nullptr)
         return;
@@ -130,6 +226,7 @@ void AlignedMemoryManager::FreeAll()
 
 std::string AlignedMemoryManager::Report()
 {
+    t_cache.Flush();
     std::string text = "Total Still Allocated: " + std::to_string(s_stillAllocated.load()) + "\r\n";
     AlignedMemoryManager* manager = s_manager.load(std::memory_order_acquire);
     if (manager == nullptr)

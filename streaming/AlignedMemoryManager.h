@@ -24,7 +24,9 @@ struct AlignedBlock
 };
 
 // Process-wide pool of 32-byte-aligned blocks kept in per-size free lists. Blocks are reused
-// last in, first out and never returned to the system while the pool lives.
+// last in, first out and never returned to the system while the pool lives. Each thread keeps a
+// few free blocks of each size of its own and trades them with the shared lists in batches, so
+// a thread that makes packets and one that drops them meet under the lock once per batch.
 class AlignedMemoryManager : public Tether::SingletonService
 {
 public:
@@ -38,8 +40,11 @@ public:
     static void Reserve(std::size_t bytes, int count);
     // Deletes every free block; blocks handed out are not touched.
     static void FreeAll();
-    // "Total Still Allocated: n" and one " Chars: size Blks: free" line per size.
+    // "Total Still Allocated: n" and one " Chars: size Blks: free" line per size. The calling
+    // thread's own free blocks are counted (they go back to the shared lists first).
     static std::string Report();
+    // Returns the calling thread's own free blocks to the shared lists.
+    static void FlushThreadCache();
     // Blocks handed out and not yet returned.
     static int StillAllocated();
 
@@ -48,6 +53,10 @@ private:
     static AlignedMemoryManager* Instance();
     static AlignedBlock NewBlock(std::size_t bytes);
     static void DeleteBlock(const AlignedBlock& block);
+    friend struct AlignedThreadCache;
+    // Moves up to `count` free blocks of `bytes` onto `into`; a new block when none is free.
+    void TakeBatch(std::size_t bytes, std::vector<AlignedBlock>& into, std::size_t count);
+    void GiveBatch(std::size_t bytes, std::vector<AlignedBlock>& from, std::size_t count);
 
     struct SizeRecord
     {
@@ -55,7 +64,7 @@ private:
         std::vector<AlignedBlock> free;
     };
 
-    CriticalSection m_lock;
+    CriticalSection m_lock; // guards m_sizes
     std::map<std::size_t, SizeRecord> m_sizes;
 };
 

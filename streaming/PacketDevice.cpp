@@ -26,7 +26,7 @@ BasicPacketDeviceImpl::BasicPacketDeviceImpl(
       m_timer2(m_pciSpace, registers[3]), m_linkControl(m_pciSpace, registers[4]), m_sleep(SleepMs),
       m_log(true, 5)
 {
-    m_trace.reserve(kTraceLimit);
+    m_traceWords = std::make_unique<std::atomic<std::uint32_t>[]>(kTraceLimit);
     m_driver->SetDebugUI(new StandardDeviceDriverDebugUI(this));
     // The driver gives the space its base while open and takes it back at close.
     m_driver->BindSpace(m_pciSpace, 0);
@@ -177,25 +177,29 @@ void BasicPacketDeviceImpl::ResetPacketInterface()
 void BasicPacketDeviceImpl::Trace(std::uint32_t code, std::int32_t value)
 {
     const std::uint32_t word = (code << 24) + (static_cast<std::uint32_t>(value) & 0xFFFFFFu);
-    CriticalSectionLock hold(m_traceLock);
-    if (m_trace.size() >= kTraceLimit) {
-        if (!m_restartTrace)
+    std::size_t count = m_traceCount.load(std::memory_order_relaxed);
+    std::size_t at;
+    do {
+        if (count >= kTraceLimit && !m_restartTrace)
             return;
-        m_trace.clear();
-    }
-    m_trace.push_back(word);
+        // A full buffer starts again with this word.
+        at = count >= kTraceLimit ? 0 : count;
+    } while (!m_traceCount.compare_exchange_weak(count, at + 1, std::memory_order_acq_rel));
+    m_traceWords[at].store(word, std::memory_order_release);
 }
 
 std::vector<std::uint32_t> BasicPacketDeviceImpl::TraceWords()
 {
-    CriticalSectionLock hold(m_traceLock);
-    return m_trace;
+    const std::size_t count = m_traceCount.load(std::memory_order_acquire);
+    std::vector<std::uint32_t> words(count);
+    for (std::size_t i = 0; i < count; ++i)
+        words[i] = m_traceWords[i].load(std::memory_order_acquire);
+    return words;
 }
 
 void BasicPacketDeviceImpl::ClearTraceWords()
 {
-    CriticalSectionLock hold(m_traceLock);
-    m_trace.clear();
+    m_traceCount.store(0, std::memory_order_release);
 }
 
 std::uint32_t BasicPacketDeviceImpl::ReadPciStatus()

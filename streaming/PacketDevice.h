@@ -9,6 +9,7 @@
 #include "support/TraceLog.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -133,7 +134,7 @@ public:
 
     std::uint32_t LastStatus() const { return m_lastStatus; }
     bool WaitOnStop() const { return m_waitOnStop; }
-    // A copy of the diagnostic trace words, taken under their lock.
+    // A copy of the diagnostic trace words.
     std::vector<std::uint32_t> TraceWords();
 
     bool PciControlBit1();
@@ -178,8 +179,10 @@ private:
     PacketTimerRegister m_timer1;
     PacketTimerRegister m_timer2;
     LinkControlRegister m_linkControl;
-    CriticalSection m_traceLock;
-    std::vector<std::uint32_t> m_trace;
+    // Trace words are appended without a lock: a writer claims a place by advancing the count
+    // and then stores its word there. Many threads trace, at packet rate.
+    std::unique_ptr<std::atomic<std::uint32_t>[]> m_traceWords;
+    std::atomic<std::size_t> m_traceCount{0};
     bool m_restartTrace = true;
     bool m_waitOnStop = false;
     std::function<void(int ms)> m_sleep;

@@ -41,6 +41,10 @@ void DeviceToScheme::Trace(std::uint32_t code, std::int32_t value)
 {
     m_map->Device().Trace(code, value);
 }
+bool DeviceToScheme::TraceRegisterValues()
+{
+    return PacketDeviceMap::RegisterTracesOn();
+}
 CorvaneKernel::IDeviceDriverBmManagerUI* DeviceToScheme::BusMasterInfo()
 {
     return m_map->Device().BusMasterInfo();
@@ -174,14 +178,17 @@ void PacketDeviceMap::Credit(std::uint32_t channel, std::uint32_t words)
     const std::uint32_t status = channel == PacketDeviceMapLayout::ReceiveChannel
                                      ? kReceiveCreditStatus
                                      : kTransmitCreditStatus;
-    Trace(TraceCode::CreditStatusBefore, static_cast<std::int32_t>(m_pciSpace->Read(status)));
+    const bool readStatus = RegisterTracesOn();
+    if (readStatus)
+        Trace(TraceCode::CreditStatusBefore, static_cast<std::int32_t>(m_pciSpace->Read(status)));
     CriticalSectionLock hold(m_creditLock);
     m_creditQueue.channel.Write(channel);
     m_creditQueue.credit.Write(words);
     m_creditQueue.Flush();
     Trace(TraceCode::CreditChannel, static_cast<std::int32_t>(channel));
     Trace(TraceCode::CreditWords, static_cast<std::int32_t>(words));
-    Trace(TraceCode::CreditStatusAfter, static_cast<std::int32_t>(m_pciSpace->Read(status)));
+    if (readStatus)
+        Trace(TraceCode::CreditStatusAfter, static_cast<std::int32_t>(m_pciSpace->Read(status)));
     Trace(TraceCode::CreditWordsLow, static_cast<std::int32_t>(words & 0xFFFFu));
     Trace(TraceCode::CreditWordsHigh, static_cast<std::int32_t>(words >> 16));
 }

@@ -60,6 +60,7 @@ public:
     std::uint64_t PendingInterrupts() override;
     std::uint32_t NextInterrupt() override;
     void Trace(std::uint32_t code, std::int32_t value) override;
+    bool TraceRegisterValues() override;
     CorvaneKernel::IDeviceDriverBmManagerUI* BusMasterInfo() override;
     std::uint32_t IncomingSize() override;
     std::uint32_t OutgoingSize() override;
@@ -109,6 +110,10 @@ public:
         PacketDeviceMapLayout::TransmitCreditStatus;
     // Words of the incoming ring not credited at start.
     static constexpr std::uint32_t kStartCreditReserve = 5;
+    // Trace level from which trace words that need a register read (credit status, ring
+    // positions) are recorded.
+    static constexpr int kRegisterTraceLevel = 5;
+    static bool RegisterTracesOn() { return TraceLevelActive(kRegisterTraceLevel); }
 
     // `pciSpace` is the device's PCI register space. Without a scheme interface the map makes
     // its own DeviceToScheme.

@@ -102,6 +102,7 @@ VirtualIsrThread::VirtualIsrThread(PacketInterruptScheme* scheme, IPacket_Device
 {
     m_incoming.link = m_link;
     m_outgoing.link = m_link;
+    m_batch.reserve(kBatchLimit);
     m_parser.OnImageAvailable.Connect(this, &VirtualIsrThread::OnImage);
 }
 
@@ -300,6 +301,7 @@ void VirtualIsrThread::DeliverQueued()
 {
     IOvraniaBufferManager* manager = Manager();
     const std::uint32_t header = manager->HeaderSizeInWords();
+    const bool registerTraces = m_device->TraceRegisterValues();
     while (m_incoming.Used() > 0) {
         if (!Stream()->IsStreaming())
             break; // the packets wait in the ring for the next incoming-data word
@@ -317,21 +319,33 @@ void VirtualIsrThread::DeliverQueued()
         if (size > kLargePacket)
             m_device->Trace(TraceCode::LargePacket, Value(size));
         m_device->TraceDetail(TraceCode::ReceiveReadIndex, Value(read));
-        if (auto* bm = m_device->BusMasterInfo()) {
-            m_device->TraceDetail(
-                TraceCode::ReceiveBoardWrite,
-                Value(bm->IncomingOffset(m_device->ReadPciWord(kIncomingWritePosition))));
+        if (registerTraces) {
+            if (auto* bm = m_device->BusMasterInfo()) {
+                m_device->TraceDetail(
+                    TraceCode::ReceiveBoardWrite,
+                    Value(bm->IncomingOffset(m_device->ReadPciWord(kIncomingWritePosition))));
+            }
+            m_device->TraceDetail(TraceCode::ReceiveCreditStatus,
+                                  Value(m_device->ReadPciWord(kReceiveCreditStatus)));
         }
-        m_device->TraceDetail(TraceCode::ReceiveCreditStatus,
-                              Value(m_device->ReadPciWord(kReceiveCreditStatus)));
-        Buffer buffer = CopyPacketOut(size);
+        m_batch.push_back(CopyPacketOut(size));
         // The next packet's size, when one is there: words beyond are still the board's.
         const std::uint32_t next =
             m_incoming.Used() > 0 ? manager->PacketSize(m_incoming.base + m_incoming.read.load())
                                   : 0;
         m_device->TraceDetail(TraceCode::ReceiveNextSize, Value(next));
-        Stream()->DeliverBuffer(buffer);
+        if (m_batch.size() == kBatchLimit)
+            DeliverBatch();
     }
+    DeliverBatch();
+}
+
+void VirtualIsrThread::DeliverBatch()
+{
+    if (m_batch.empty())
+        return;
+    Stream()->DeliverBuffers(m_batch);
+    m_batch.clear();
 }
 
 void VirtualIsrThread::DeliverImage()
@@ -399,11 +413,14 @@ void VirtualIsrThread::TransmitCredit(std::uint32_t count)
         }
     }
     m_device->Trace(TraceCode::OutgoingReadIndex, Value(m_outgoing.read.load()));
-    if (auto* bm = m_device->BusMasterInfo())
-        m_device->Trace(TraceCode::OutgoingBoardRead,
-                        Value(bm->OutgoingOffset(m_device->ReadPciWord(kOutgoingReadPosition))));
-    m_device->Trace(TraceCode::TransmitCreditStatus,
-                    Value(m_device->ReadPciWord(kTransmitCreditStatus)));
+    if (m_device->TraceRegisterValues()) {
+        if (auto* bm = m_device->BusMasterInfo())
+            m_device->Trace(
+                TraceCode::OutgoingBoardRead,
+                Value(bm->OutgoingOffset(m_device->ReadPciWord(kOutgoingReadPosition))));
+        m_device->Trace(TraceCode::TransmitCreditStatus,
+                        Value(m_device->ReadPciWord(kTransmitCreditStatus)));
+    }
     Tether::Event event;
     OnTransmitCredit.Fire(event);
 }
@@ -595,11 +612,14 @@ int PacketInterruptScheme::TransmitPass()
     ring.write = write;
     stream->PopTransmit();
     m_device->Trace(TraceCode::TransmitPassWrite, Value(write));
-    if (auto* bm = m_device->BusMasterInfo())
-        m_device->Trace(TraceCode::TransmitPassBoardRead,
-                        Value(bm->OutgoingOffset(m_device->ReadPciWord(kOutgoingReadPosition))));
-    m_device->Trace(TraceCode::TransmitPassCreditStatus,
-                    Value(m_device->ReadPciWord(kTransmitCreditStatus)));
+    if (m_device->TraceRegisterValues()) {
+        if (auto* bm = m_device->BusMasterInfo())
+            m_device->Trace(
+                TraceCode::TransmitPassBoardRead,
+                Value(bm->OutgoingOffset(m_device->ReadPciWord(kOutgoingReadPosition))));
+        m_device->Trace(TraceCode::TransmitPassCreditStatus,
+                        Value(m_device->ReadPciWord(kTransmitCreditStatus)));
+    }
     m_device->Trace(TraceCode::TransmitPassWords, Value(n));
     m_device->Trace(TraceCode::TransmitPassFree, Value(free));
     m_device->Trace(TraceCode::TransmitPassEnd, 0);

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace Corvane {
 
@@ -83,6 +84,8 @@ private:
     std::uint64_t WrittenByBoard();
     void DropIncoming(std::uint32_t traceValue);
     void DeliverQueued();
+    // Hands the buffers cut out for one status word to the stream at once.
+    void DeliverBatch();
     void DeliverImage();
     void DeliverDirect();
     Buffer CopyPacketOut(std::uint64_t size);
@@ -100,6 +103,8 @@ private:
     std::atomic<IOvraniaBufferManager*> m_manager{nullptr};
     std::uint64_t m_highestPending = 0;
     std::uint64_t m_highestQueue = 0;
+    static constexpr std::size_t kBatchLimit = 64;
+    std::vector<Buffer> m_batch; // this thread's only
 };
 
 // Copies queued buffers into the outgoing ring, one pass per Notify.

@@ -14,6 +14,8 @@ enum : int {
 };
 
 constexpr double kThrottlePeriodSeconds = 0.01;
+// The throttle reads its clock once per so many buffers.
+constexpr int kThrottleCheckEvery = 16;
 
 } // namespace
 
@@ -36,6 +38,10 @@ void TIPacketInternalsImpl::DeliverDirectAlert(const RingSegment& segment)
 void TIPacketInternalsImpl::DeliverBuffer(Buffer& buffer)
 {
     m_stream->DeliverBuffer(buffer);
+}
+void TIPacketInternalsImpl::DeliverBuffers(std::span<Buffer> buffers)
+{
+    m_stream->DeliverBuffers(buffers);
 }
 void TIPacketInternalsImpl::DeliverDirectData(PacketImage image)
 {
@@ -82,6 +88,39 @@ IOvraniaBufferManager* TIPacketInternalsImpl::BufferManager()
     return m_stream->BufferManager();
 }
 
+// ---- announcements
+
+void AnnounceCount::Release(std::uint32_t n)
+{
+    m_count.fetch_add(n);
+    if (m_waiters.load() > 0) {
+        std::lock_guard hold(m_lock);
+        m_wake.notify_all();
+    }
+}
+
+bool AnnounceCount::TryTake()
+{
+    std::uint32_t count = m_count.load();
+    while (count > 0) {
+        if (m_count.compare_exchange_weak(count, count - 1))
+            return true;
+    }
+    return false;
+}
+
+bool AnnounceCount::Take(int ms)
+{
+    if (TryTake())
+        return true;
+    std::unique_lock hold(m_lock);
+    m_waiters.fetch_add(1);
+    const bool taken =
+        m_wake.wait_for(hold, std::chrono::milliseconds(ms), [this] { return TryTake(); });
+    m_waiters.fetch_sub(1);
+    return taken;
+}
+
 // ---- I/O threads
 
 PacketStreamIoThread::PacketStreamIoThread(PacketStreamBase* stream, PacketStreamQueue* queue)
@@ -116,7 +155,9 @@ void PacketStreamIoThread::Throttle(bool on)
 {
     if (!on)
         return;
-    m_iterations.fetch_add(1, std::memory_order_relaxed);
+    // The first buffer looks, then every so many.
+    if (m_iterations.fetch_add(1, std::memory_order_relaxed) % kThrottleCheckEvery != 0)
+        return;
     if (m_clock.Now() - m_lastYield.load() > kThrottlePeriodSeconds) {
         SleepMs(1);
         m_yields.fetch_add(1);
@@ -127,6 +168,26 @@ void PacketStreamIoThread::Throttle(bool on)
 PacketStreamRcvrThread::~PacketStreamRcvrThread()
 {
     Terminate(true);
+}
+
+void PacketStreamRcvrThread::Dispatch(int id)
+{
+    if (id != kWaitQueue)
+        return;
+    // The wait set took one count; the others stand for buffers already queued.
+    std::uint32_t left = 1 + m_queue->Semaphore()->TakeAll();
+    try {
+        while (left > 0) {
+            --left;
+            Service();
+            if (StopRequested() || IsTerminating())
+                break;
+        }
+    } catch (const OstrelException&) {
+        // A hand-off to the GUI thread was aborted because the thread is terminating.
+    }
+    if (left > 0)
+        m_queue->Semaphore()->Release(left);
 }
 
 void PacketStreamRcvrThread::Service()
@@ -324,7 +385,7 @@ void PacketStreamBase::Start()
 
 void PacketStreamBase::ResetAnnouncements()
 {
-    Corvane::Semaphore& announce = m_receiveThread->Announce();
+    AnnounceCount& announce = m_receiveThread->Announce();
     const bool pending = m_receiveThread->Posting() && announce.Count() > 0;
     announce.Reset();
     m_staleAnnouncements.store(pending ? 1 : 0);
@@ -452,6 +513,32 @@ private:
 
 } // namespace
 
+void PacketStreamBase::DeliverBuffers(std::span<Buffer> buffers)
+{
+    // Accepted buffers move to the front in their order; the others' words go back at once.
+    std::size_t accepted = 0;
+    std::uint64_t rejectedWords = 0;
+    {
+        std::shared_lock hold(m_deviceUse);
+        IPacketStreamDeviceInternals* device = DeviceInternals();
+        for (Buffer& buffer : buffers) {
+            if (device->Accept(buffer)) {
+                if (&buffers[accepted] != &buffer)
+                    buffers[accepted].Swap(buffer);
+                ++accepted;
+            } else {
+                rejectedWords += PacketStreamQueue::Words(buffer);
+            }
+        }
+    }
+    std::lock_guard run(m_runLock);
+    if (!IsStreaming())
+        return; // packets of a stopped run: the next run's board has no credit for them
+    m_receiveQueue.PushBatch(buffers.first(accepted));
+    if (rejectedWords != 0)
+        m_directCreditor->Credit(rejectedWords);
+}
+
 void PacketStreamBase::DeliverDirectPacket(const RingSegment& segment)
 {
     CreditAfterHandler credit(*m_directCreditor, segment.Size());
@@ -486,19 +573,16 @@ void PacketStreamBase::TakeReceived(Buffer& out)
     Trace(TraceCode::ReceiveQueueBeforeTake, depth);
     if (depth > 256)
         Trace(TraceCode::ReceiveQueueDeep, depth);
-    const bool announced = m_receiveThread->Announce().Wait(kTakeWaitMs);
+    const bool announced = m_receiveThread->Announce().Take(kTakeWaitMs);
     std::int32_t stale = m_staleAnnouncements.load();
     while (announced && stale > 0 &&
            !m_staleAnnouncements.compare_exchange_weak(stale, stale - 1)) {
     }
-    if (!announced || stale > 0 || m_receiveQueue.Count() == 0) {
+    if (!announced || stale > 0 || !m_receiveQueue.TakeFront(out)) {
         // Nothing to write: no data, header or trailer words.
         out.DataArray().Release();
         out.HeaderArray().Release();
         out.TrailerArray().Release();
-    } else {
-        out = m_receiveQueue.Front();
-        m_receiveQueue.Pop();
     }
     Trace(TraceCode::ReceiveQueueAfterTake, static_cast<std::int32_t>(m_receiveQueue.Count()));
 }

@@ -12,10 +12,12 @@
 #include "support/Thread.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <span>
 
 namespace Corvane {
 
@@ -85,6 +87,7 @@ public:
     void DeliverDirectPacket(const RingSegment& segment) override;
     void DeliverDirectAlert(const RingSegment& segment) override;
     void DeliverBuffer(Buffer& buffer) override;
+    void DeliverBuffers(std::span<Buffer> buffers) override;
     void DeliverDirectData(PacketImage image) override;
     void DeliverDirectImage(PacketImage image) override;
     Buffer PeekTransmit() override;
@@ -99,6 +102,25 @@ public:
 
 private:
     PacketStreamBase* m_stream;
+};
+
+// Counts buffers announced to the user and not yet taken. Announcing and taking cost an atomic
+// step each; only a taker that finds no count waits, and only then is a lock involved.
+class AnnounceCount
+{
+public:
+    void Release(std::uint32_t n);
+    // Takes one count, waiting at most `ms` milliseconds for it.
+    bool Take(int ms);
+    bool TryTake();
+    void Reset() { m_count.store(0); }
+    std::uint32_t Count() const { return m_count.load(); }
+
+private:
+    std::atomic<std::uint32_t> m_count{0};
+    std::atomic<int> m_waiters{0};
+    std::mutex m_lock; // pairs with m_wake for takers that wait
+    std::condition_variable m_wake;
 };
 
 // An I/O thread of a stream: one Service per count of its queue's semaphore.
@@ -135,15 +157,18 @@ public:
     using PacketStreamIoThread::PacketStreamIoThread;
     ~PacketStreamRcvrThread() override;
 
-    Corvane::Semaphore& Announce() { return m_announce; }
+    AnnounceCount& Announce() { return m_announce; }
     // True from just before a buffer is announced until its dispatch has returned.
     bool Posting() const { return m_posting.load(); }
 
 protected:
+    // Serves every count the queue holds in one pass, one data event per buffer, and leaves
+    // those not served when a stop comes between them.
+    void Dispatch(int id) override;
     void Service() override;
 
 private:
-    Corvane::Semaphore m_announce{0, 0xFFFFFFFFu};
+    AnnounceCount m_announce;
     std::atomic<bool> m_posting{false};
 };
 
@@ -231,6 +256,8 @@ public:
 
     // Device side, from the interrupt-service thread.
     void DeliverBuffer(Buffer& buffer);
+    // The buffers of one status word: one lock pass, one credit and one wake for all of them.
+    void DeliverBuffers(std::span<Buffer> buffers);
     void DeliverDirectPacket(const RingSegment& segment);
     void DeliverDirectAlert(const RingSegment& segment);
     void RaiseCustomInterrupt(std::int32_t code);

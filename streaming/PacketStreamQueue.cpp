@@ -1,5 +1,7 @@
 #include "streaming/PacketStreamQueue.h"
 
+#include <vector>
+
 namespace Corvane {
 
 PacketStreamQueue::PacketStreamQueue(std::unique_ptr<IPSQueueCreditor> creditor)
@@ -16,19 +18,39 @@ std::uint64_t PacketStreamQueue::Words(const Buffer& buffer)
 
 void PacketStreamQueue::Clear()
 {
-    m_buffers.Clear();
-    m_parked.Clear();
+    {
+        GuardedDeque<Buffer>::Guard inner(m_buffers);
+        m_buffers.Items().clear();
+        Counted();
+    }
+    {
+        GuardedDeque<std::uint64_t>::Guard parked(m_parked);
+        m_parked.Items().clear();
+        m_parkedCount.store(0, std::memory_order_release);
+    }
     m_semaphore.Reset();
+}
+
+void PacketStreamQueue::ReleaseParked()
+{
+    if (ParkedCount() == 0)
+        return;
+    std::uint64_t words;
+    {
+        GuardedDeque<std::uint64_t>::Guard parked(m_parked);
+        if (m_parked.Items().empty())
+            return;
+        words = m_parked.Items().front();
+    }
+    GiveCredit(words);
+    GuardedDeque<std::uint64_t>::Guard parked(m_parked);
+    m_parked.Items().pop_front();
+    m_parkedCount.store(m_parked.Items().size(), std::memory_order_release);
 }
 
 Buffer PacketStreamQueue::Front()
 {
     return m_buffers.Front();
-}
-
-std::uint64_t PacketStreamQueue::Count()
-{
-    return m_buffers.Count();
 }
 
 void PacketStreamQueue::SetCapacity(std::uint64_t capacity)
@@ -46,14 +68,63 @@ void RecvPSQueue::Push(Buffer& buffer)
         GuardedDeque<Buffer>::Guard inner(m_buffers);
         m_buffers.Items().push_back(buffer);
         queued = m_buffers.Items().size();
+        Counted();
     }
     if (queued < Capacity()) {
         GiveCredit(words);
     } else {
         GuardedDeque<std::uint64_t>::Guard parked(m_parked);
         m_parked.Items().push_back(words);
+        m_parkedCount.store(m_parked.Items().size(), std::memory_order_release);
     }
     m_semaphore.Release(1);
+}
+
+void RecvPSQueue::PushBatch(std::span<Buffer> buffers)
+{
+    if (buffers.empty())
+        return;
+    CriticalSectionLock hold(m_outerLock);
+    const std::uint64_t capacity = Capacity();
+    std::uint64_t credit = 0;
+    std::vector<std::uint64_t> parkedWords; // only while the user lags
+    {
+        GuardedDeque<Buffer>::Guard inner(m_buffers);
+        std::deque<Buffer>& items = m_buffers.Items();
+        for (Buffer& buffer : buffers) {
+            const std::uint64_t words = Words(buffer);
+            items.push_back(std::move(buffer));
+            // As one push each: credited at once while fewer than capacity are queued.
+            if (items.size() < capacity)
+                credit += words;
+            else
+                parkedWords.push_back(words);
+        }
+        Counted();
+    }
+    if (!parkedWords.empty()) {
+        GuardedDeque<std::uint64_t>::Guard parked(m_parked);
+        m_parked.Items().insert(m_parked.Items().end(), parkedWords.begin(), parkedWords.end());
+        m_parkedCount.store(m_parked.Items().size(), std::memory_order_release);
+    }
+    if (credit != 0)
+        GiveCredit(credit);
+    m_semaphore.Release(static_cast<std::uint32_t>(buffers.size()));
+}
+
+bool RecvPSQueue::TakeFront(Buffer& out)
+{
+    CriticalSectionLock hold(m_outerLock);
+    {
+        GuardedDeque<Buffer>::Guard inner(m_buffers);
+        if (m_buffers.Items().empty())
+            return false;
+        out = std::move(m_buffers.Items().front());
+        m_buffers.Items().pop_front();
+        Counted();
+    }
+    ReleaseParked();
+    return true;
 }
 
 void RecvPSQueue::Pop()
@@ -64,17 +135,9 @@ void RecvPSQueue::Pop()
         if (m_buffers.Items().empty())
             return;
         m_buffers.Items().pop_front();
+        Counted();
     }
-    std::uint64_t words;
-    {
-        GuardedDeque<std::uint64_t>::Guard parked(m_parked);
-        if (m_parked.Items().empty())
-            return;
-        words = m_parked.Items().front();
-    }
-    GiveCredit(words);
-    GuardedDeque<std::uint64_t>::Guard parked(m_parked);
-    m_parked.Items().pop_front();
+    ReleaseParked();
 }
 
 void XmitPSQueue::Push(Buffer& buffer)
@@ -82,6 +145,7 @@ void XmitPSQueue::Push(Buffer& buffer)
     CriticalSectionLock hold(m_outerLock);
     GuardedDeque<Buffer>::Guard inner(m_buffers);
     m_buffers.Items().push_back(buffer);
+    Counted();
 }
 
 void XmitPSQueue::Pop()
@@ -94,6 +158,7 @@ void XmitPSQueue::Pop()
             return;
         words = Words(m_buffers.Items().front());
         m_buffers.Items().pop_front();
+        Counted();
     }
     GiveCredit(words);
     const std::uint64_t pending = m_semaphore.Count();

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <span>
 
 namespace Corvane {
 
@@ -41,23 +42,30 @@ public:
     void Clear();
     // A copy of the oldest buffer; a buffer without data when the queue is empty.
     Buffer Front();
-    std::uint64_t Count();
+    // Takes no lock: the count is kept beside the buffers.
+    std::uint64_t Count() const { return m_count.load(std::memory_order_acquire); }
     void SetCapacity(std::uint64_t capacity);
     std::uint64_t Capacity() const { return m_capacity.load(std::memory_order_relaxed); }
     Corvane::Semaphore* Semaphore() { return &m_semaphore; }
-    std::uint64_t ParkedCount() { return m_parked.Count(); }
+    std::uint64_t ParkedCount() const { return m_parkedCount.load(std::memory_order_acquire); }
 
     // The words a buffer stands for on the bus: header, data and trailer words.
     static std::uint64_t Words(const Buffer& buffer);
 
 protected:
     void GiveCredit(std::uint64_t words) { m_creditor->Credit(words); }
+    // Under the buffer lock, after every change of the buffers.
+    void Counted() { m_count.store(m_buffers.Items().size(), std::memory_order_release); }
+    // Credits the oldest parked count, if any; under the outer lock.
+    void ReleaseParked();
 
     std::atomic<std::uint64_t> m_capacity{kDefaultCapacity};
     Corvane::Semaphore m_semaphore{0, 0xFFFFFFFFu};
     CriticalSection m_outerLock; // serialises Push, Pop and SetCapacity
     GuardedDeque<Buffer> m_buffers;
     GuardedDeque<std::uint64_t> m_parked;
+    std::atomic<std::uint64_t> m_count{0};       // buffers queued
+    std::atomic<std::uint64_t> m_parkedCount{0}; // counts parked
 
 private:
     std::unique_ptr<IPSQueueCreditor> m_creditor;
@@ -73,6 +81,11 @@ public:
 
     void Push(Buffer& buffer) override;
     void Pop() override;
+    // Pushes the buffers in order (taking them over) with one pass of the locks, one credit for
+    // the words of those credited at once and one release of the semaphore.
+    void PushBatch(std::span<Buffer> buffers);
+    // Moves the oldest buffer into `out` and pops it; false on an empty queue.
+    bool TakeFront(Buffer& out);
 };
 
 // Buffers waiting to be copied into the outgoing ring. The semaphore counts transmit slots

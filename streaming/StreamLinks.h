@@ -7,6 +7,7 @@
 #include "support/EventHandler.h"
 
 #include <cstdint>
+#include <span>
 
 namespace Corvane {
 
@@ -86,6 +87,12 @@ public:
     virtual void ReleaseTransmitSlots(std::int32_t count) = 0;
     virtual void RaiseCustomInterrupt(std::int32_t code) = 0;
     virtual IOvraniaBufferManager* BufferManager() = 0;
+    // The buffers of one interrupt word, in order; each as DeliverBuffer would take it.
+    virtual void DeliverBuffers(std::span<Buffer> buffers)
+    {
+        for (Buffer& buffer : buffers)
+            DeliverBuffer(buffer);
+    }
 };
 
 class IVitaPacketStreamDevice;
@@ -154,6 +161,9 @@ public:
     virtual std::uint32_t NextInterrupt() = 0;
     virtual void Trace(std::uint32_t code, std::int32_t value) = 0;
     virtual void TraceDetail(std::uint32_t code, std::int32_t value) { Trace(code, value); }
+    // Whether trace words whose values take a register read are recorded: the read costs a bus
+    // access per packet.
+    virtual bool TraceRegisterValues() { return true; }
     virtual CorvaneKernel::IDeviceDriverBmManagerUI* BusMasterInfo() = 0;
     virtual std::uint32_t IncomingSize() = 0;
     virtual std::uint32_t OutgoingSize() = 0;

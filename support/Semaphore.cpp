@@ -64,6 +64,15 @@ bool Semaphore::Reset()
     return m_signal.Reset();
 }
 
+std::uint32_t Semaphore::TakeAll()
+{
+    CriticalSectionLock hold(m_lock);
+    const std::uint32_t taken = m_count;
+    m_count = 0;
+    m_signal.Reset();
+    return taken;
+}
+
 bool Semaphore::Signal()
 {
     CriticalSectionLock hold(m_lock);

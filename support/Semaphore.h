@@ -23,6 +23,8 @@ public:
     std::uint32_t Count();
     // Drops every count.
     bool Reset();
+    // Takes every count at once without waiting; returns how many there were.
+    std::uint32_t TakeAll();
     // Lets one waiter pass without adding a count.
     bool Signal();
 

@@ -157,6 +157,7 @@ StartStopThread::~StartStopThread()
 
 void StartStopThread::StartProcessing()
 {
+    m_stopAsked.store(false, std::memory_order_release);
     m_stopRequest.Reset();
     m_runRequest.Set();
 }
@@ -175,6 +176,7 @@ void StartStopThread::StopProcessing()
             TraceState(208, 3);
             m_runRequest.Reset();
             TraceState(208, 4);
+            m_stopAsked.store(true, std::memory_order_release);
             m_stopRequest.Set();
             TraceState(208, 5);
         }

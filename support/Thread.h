@@ -107,6 +107,9 @@ public:
     void StartProcessing();
     // Asks the loop to stop after the current iteration; does not wait.
     void StopProcessing();
+    // Whether a stop was asked since the last StartProcessing; takes no lock, so an iteration
+    // that works through a batch can look between items.
+    bool StopRequested() const { return m_stopAsked.load(std::memory_order_acquire); }
     // Returns once the loop has left processing and waits idle.
     void WaitIdle();
     void WaitStopped();
@@ -132,6 +135,7 @@ private:
     Event m_stopRequest{true, true};
     Event m_stopped{true, false};
     Event m_idle{true, true};
+    std::atomic<bool> m_stopAsked{true};
 };
 
 // A start-stop thread whose iteration waits for one id and gives it to Dispatch.

@@ -35,6 +35,11 @@ int TraceVerbosity()
     return g_verbosity.load(std::memory_order_relaxed);
 }
 
+bool TraceLevelActive(int level)
+{
+    return static_cast<std::uint32_t>(level) <= static_cast<std::uint32_t>(TraceVerbosity());
+}
+
 std::string ThreadTracePrefix(const std::string& text)
 {
     return "Thread [0x" + IntToString(CorvaneKernel::Osal::CurrentThreadId(), 16, false) + "]\t" +
@@ -90,7 +95,7 @@ int TraceLog::Level() const
 
 bool TraceLog::IsLevelActive() const
 {
-    return static_cast<std::uint32_t>(Level()) <= static_cast<std::uint32_t>(TraceVerbosity());
+    return TraceLevelActive(Level());
 }
 
 bool TraceLog::IsActive() const

@@ -13,6 +13,8 @@ namespace Corvane {
 // until something raises it.
 void SetTraceVerbosity(int verbosity);
 int TraceVerbosity();
+// Whether the verbosity admits lines of `level`; takes no lock.
+bool TraceLevelActive(int level);
 
 // "Thread [0x<id>]\t" + text, the id being the calling thread's OS id in lower-case hex.
 std::string ThreadTracePrefix(const std::string& text);

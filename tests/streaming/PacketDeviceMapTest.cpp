@@ -1,4 +1,5 @@
 #include "tests/common/SimStreamRig.h"
+#include "tests/common/TraceCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -75,6 +76,8 @@ struct EventLog
 
 TEST_F(DeviceMapTest, EachCreditIsOneWriteOfChannelAndWords)
 {
+    // Tracing at the level that reads the credit status for its trace words.
+    TestSupport::TraceCapture capture(PacketDeviceMap::kRegisterTraceLevel);
     struct Case
     {
         std::uint32_t channel;
@@ -103,6 +106,26 @@ TEST_F(DeviceMapTest, EachCreditIsOneWriteOfChannelAndWords)
     EXPECT_EQ(codes, (std::vector<std::uint32_t>{16, 17, 18, 19, 20, 21}));
     EXPECT_EQ(traces[traces.size() - 2] & 0xFFFFFFu, 0xFFFFu);
     EXPECT_EQ(traces[traces.size() - 1] & 0xFFFFFFu, 0x0FFFu);
+}
+
+// Below that level a credit reads no register: its trace words are those it has at hand.
+TEST_F(DeviceMapTest, CreditsReadNoStatusWhileRegisterTracingIsOff)
+{
+    TestSupport::TraceCapture capture(PacketDeviceMap::kRegisterTraceLevel - 1);
+    PacketDeviceMap& stream = map;
+    simBoard.ClearAccesses();
+    simBoard.RecordAccesses(true);
+    stream.Credit(1, 100);
+    simBoard.RecordAccesses(false);
+    for (const auto& a : simBoard.Accesses())
+        EXPECT_TRUE(a.write) << "read of word " << std::hex << a.index;
+    EXPECT_EQ(Writes(kCreditQueue), (std::vector<std::uint32_t>{0x10000064u}));
+    const auto traces = map.Traces();
+    ASSERT_GE(traces.size(), 4u);
+    std::vector<std::uint32_t> codes;
+    for (std::size_t i = traces.size() - 4; i < traces.size(); ++i)
+        codes.push_back(traces[i] >> 24);
+    EXPECT_EQ(codes, (std::vector<std::uint32_t>{17, 18, 20, 21}));
 }
 
 TEST_F(DeviceMapTest, StreamEventsFollowTheStartSequence)
