@@ -40,7 +40,28 @@ struct AlignedThreadCache
     AlignedThreadCache() = default;
     AlignedThreadCache(const AlignedThreadCache&) = delete;
     AlignedThreadCache& operator=(const AlignedThreadCache&) = delete;
-    ~AlignedThreadCache() { Flush(); }
+    ~AlignedThreadCache()
+    {
+        Flush();
+        PublishCount();
+    }
+
+    // Blocks taken less blocks returned by this thread, not yet added to the shared counter:
+    // the counter's cache line then moves between threads once per many blocks.
+    void Count(int delta)
+    {
+        unpublished += delta;
+        if (unpublished > kPublishEvery || unpublished < -kPublishEvery)
+            PublishCount();
+    }
+    void PublishCount()
+    {
+        if (unpublished != 0)
+            s_stillAllocated.fetch_add(unpublished);
+        unpublished = 0;
+    }
+    static constexpr int kPublishEvery = 256;
+    int unpublished = 0;
 
     Slot& For(std::size_t bytes)
     {
@@ -170,7 +191,7 @@ AlignedBlock AlignedMemoryManager::Allocate(std::size_t bytes)
         manager->TakeBatch(bytes, slot.free, BatchFor(bytes));
     const AlignedBlock block = slot.free.back();
     slot.free.pop_back();
-    ++s_stillAllocated;
+    t_cache.Count(1);
     return block;
 }
 
@@ -184,7 +205,7 @@ void AlignedMemoryManager::Release(const AlignedBlock& block, std::size_t bytes)
         DeleteBlock(block);
         return;
     }
-    --s_stillAllocated;
+    t_cache.Count(-1);
     AlignedThreadCache::Slot& slot = t_cache.For(bytes);
     slot.free.push_back(block);
     if (slot.free.size() > CacheLimit(bytes))
@@ -226,7 +247,8 @@ void AlignedMemoryManager::FreeAll()
 
 std::string AlignedMemoryManager::Report()
 {
-    t_cache.Flush();
+       t_cache.Flush();
+    t_cache.PublishCount();
     std::string text = "Total Still Allocated: " + std::to_string(s_stillAllocated.load()) + "\r\n";
     AlignedMemoryManager* manager = s_manager.load(std::memory_order_acquire);
     if (manager == nullptr)
@@ -240,6 +262,7 @@ std::string AlignedMemoryManager::Report()
 
 int AlignedMemoryManager::StillAllocated()
 {
+    t_cache.PublishCount();
     return s_stillAllocated.load();
 }
 

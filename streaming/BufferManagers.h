@@ -15,6 +15,14 @@ public:
     // A new buffer of the kind, without data words.
     virtual Buffer Create() = 0;
     virtual std::uint32_t HeaderSizeInWords() = 0;
+    // A new buffer of the kind with `dataWords` data words of undefined content, made at that
+    // size (nothing is allocated twice).
+    virtual Buffer Create(std::uint64_t dataWords)
+    {
+        Buffer buffer = Create();
+        buffer.Resize(dataWords);
+        return buffer;
+    }
     // Size field of a private copy of the buffer's header; the buffer is not changed.
     virtual std::uint32_t PacketSize(const Buffer& buffer) = 0;
     virtual std::uint32_t PacketSize(std::uint32_t* rawHeader) = 0;
@@ -61,6 +69,7 @@ class PmcBufferManager : public PacketBufferManager
 {
 public:
     Buffer Create() override { return PmcBuffer(); }
+    Buffer Create(std::uint64_t dataWords) override { return PmcBuffer(dataWords); }
     std::uint32_t HeaderSizeInWords() override { return 2; }
 };
 
@@ -69,6 +78,7 @@ class OvraBufferManager : public PacketBufferManager
 {
 public:
     Buffer Create() override { return OvraBuffer(); }
+    Buffer Create(std::uint64_t dataWords) override { return OvraBuffer(dataWords); }
     std::uint32_t HeaderSizeInWords() override { return 4; }
 };
 

@@ -285,12 +285,11 @@ void VirtualIsrThread::DropIncoming(std::uint32_t traceValue)
 Buffer VirtualIsrThread::CopyPacketOut(std::uint64_t size)
 {
     IOvraniaBufferManager* manager = Manager();
-    Buffer buffer = manager->Create();
-    const std::uint64_t header = std::min<std::uint64_t>(buffer.HeaderSizeInWords(), size);
+    const std::uint64_t header = std::min<std::uint64_t>(manager->HeaderSizeInWords(), size);
+    Buffer buffer = manager->Create(size - header);
     buffer.HeaderArray().MakeUnique();
     std::uint64_t read =
         m_incoming.CopyOut(m_incoming.read.load(), buffer.HeaderArray().Words(), header);
-    buffer.Resize(size - header);
     buffer.MakeUnique();
     read = m_incoming.CopyOut(read, buffer.Words(), size - header);
     m_incoming.read = read;
