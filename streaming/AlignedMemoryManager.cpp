@@ -247,7 +247,7 @@ void AlignedMemoryManager::FreeAll()
 
 std::string AlignedMemoryManager::Report()
 {
-       t_cache.Flush();
+    t_cache.Flush();
     t_cache.PublishCount();
     std::string text = "Total Still Allocated: " + std::to_string(s_stillAllocated.load()) + "\r\n";
     AlignedMemoryManager* manager = s_manager.load(std::memory_order_acquire);

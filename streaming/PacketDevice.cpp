@@ -174,18 +174,45 @@ void BasicPacketDeviceImpl::ResetPacketInterface()
     ClearTraceWords();
 }
 
-void BasicPacketDeviceImpl::Trace(std::uint32_t code, std::int32_t value)
+namespace {
+
+std::uint32_t TraceWord(std::uint32_t code, std::int32_t value)
 {
-    const std::uint32_t word = (code << 24) + (static_cast<std::uint32_t>(value) & 0xFFFFFFu);
+    return (code << 24) + (static_cast<std::uint32_t>(value) & 0xFFFFFFu);
+}
+
+} // namespace
+
+std::size_t BasicPacketDeviceImpl::ClaimTrace(std::size_t n)
+{
     std::size_t count = m_traceCount.load(std::memory_order_relaxed);
     std::size_t at;
     do {
-        if (count >= kTraceLimit && !m_restartTrace)
-            return;
-        // A full buffer starts again with this word.
-        at = count >= kTraceLimit ? 0 : count;
-    } while (!m_traceCount.compare_exchange_weak(count, at + 1, std::memory_order_acq_rel));
-    m_traceWords[at].store(word, std::memory_order_release);
+        if (count + n > kTraceLimit && !m_restartTrace)
+            return std::string::npos;
+        // A buffer that cannot take them starts again with them.
+        at = count + n > kTraceLimit ? 0 : count;
+    } while (!m_traceCount.compare_exchange_weak(count, at + n, std::memory_order_acq_rel));
+    return at;
+}
+
+void BasicPacketDeviceImpl::Trace(std::uint32_t code, std::int32_t value)
+{
+    const std::size_t at = ClaimTrace(1);
+    if (at != std::string::npos)
+        m_traceWords[at].store(TraceWord(code, value), std::memory_order_release);
+}
+
+void BasicPacketDeviceImpl::TraceAll(std::span<const TracePoint> points)
+{
+    if (points.empty() || points.size() > kTraceLimit)
+        return;
+    const std::size_t at = ClaimTrace(points.size());
+    if (at == std::string::npos)
+        return;
+    for (std::size_t i = 0; i < points.size(); ++i)
+        m_traceWords[at + i].store(TraceWord(points[i].code, points[i].value),
+                                   std::memory_order_release);
 }
 
 std::vector<std::uint32_t> BasicPacketDeviceImpl::TraceWords()

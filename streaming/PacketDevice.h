@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace Corvane {
@@ -48,6 +49,12 @@ public:
     virtual void ResetPacketInterface() = 0;
     // Appends code << 24 | (value & 0xFFFFFF) to the diagnostic trace words.
     virtual void Trace(std::uint32_t code, std::int32_t value) = 0;
+    // Appends several trace words together, in order.
+    virtual void TraceAll(std::span<const TracePoint> points)
+    {
+        for (const TracePoint& point : points)
+            Trace(point.code, point.value);
+    }
     virtual std::uint32_t ReadPciStatus() = 0;
     virtual float PciBusClockMhz() = 0;
     virtual int PciBusWidth() = 0;
@@ -115,6 +122,7 @@ public:
     void SetPciControlBit9(bool on) override;
     void ResetPacketInterface() override;
     void Trace(std::uint32_t code, std::int32_t value) override;
+    void TraceAll(std::span<const TracePoint> points) override;
     std::uint32_t ReadPciStatus() override;
     float PciBusClockMhz() override;
     int PciBusWidth() override;
@@ -168,6 +176,9 @@ protected:
 
 private:
     void ClearTraceWords();
+    // Claims `n` consecutive places for trace words (a full buffer starts again); npos when
+    // the words are to be dropped.
+    std::size_t ClaimTrace(std::size_t n);
 
     AddressingSpace m_pciSpace;
     AddressingSpace m_logicSpace;

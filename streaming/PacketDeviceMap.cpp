@@ -41,6 +41,10 @@ void DeviceToScheme::Trace(std::uint32_t code, std::int32_t value)
 {
     m_map->Device().Trace(code, value);
 }
+void DeviceToScheme::TraceDetails(std::span<const TracePoint> points)
+{
+    m_map->Device().TraceAll(points);
+}
 bool DeviceToScheme::TraceRegisterValues()
 {
     return PacketDeviceMap::RegisterTracesOn();

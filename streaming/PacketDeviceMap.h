@@ -60,6 +60,7 @@ public:
     std::uint64_t PendingInterrupts() override;
     std::uint32_t NextInterrupt() override;
     void Trace(std::uint32_t code, std::int32_t value) override;
+    void TraceDetails(std::span<const TracePoint> points) override;
     bool TraceRegisterValues() override;
     CorvaneKernel::IDeviceDriverBmManagerUI* BusMasterInfo() override;
     std::uint32_t IncomingSize() override;

@@ -312,27 +312,31 @@ void VirtualIsrThread::DeliverQueued()
             DropIncoming(size);
             break;
         }
-        m_device->TraceDetail(TraceCode::ReceiveUsed, Value(used));
-        m_device->TraceDetail(TraceCode::ReceiveSize, Value(size));
-        m_device->TraceDetail(TraceCode::ReceivePeripheralId, Value(manager->PeripheralId(raw)));
+        // The packet's diagnostic words go to the trace together, after its copy.
+        TracePoint points[9];
+        std::size_t n = 0;
+        points[n++] = {TraceCode::ReceiveUsed, Value(used)};
+        points[n++] = {TraceCode::ReceiveSize, Value(size)};
+        points[n++] = {TraceCode::ReceivePeripheralId, Value(manager->PeripheralId(raw))};
         if (size > kLargePacket)
-            m_device->Trace(TraceCode::LargePacket, Value(size));
-        m_device->TraceDetail(TraceCode::ReceiveReadIndex, Value(read));
+            points[n++] = {TraceCode::LargePacket, Value(size)};
+        points[n++] = {TraceCode::ReceiveReadIndex, Value(read)};
         if (registerTraces) {
             if (auto* bm = m_device->BusMasterInfo()) {
-                m_device->TraceDetail(
+                points[n++] = {
                     TraceCode::ReceiveBoardWrite,
-                    Value(bm->IncomingOffset(m_device->ReadPciWord(kIncomingWritePosition))));
+                    Value(bm->IncomingOffset(m_device->ReadPciWord(kIncomingWritePosition)))};
             }
-            m_device->TraceDetail(TraceCode::ReceiveCreditStatus,
-                                  Value(m_device->ReadPciWord(kReceiveCreditStatus)));
+            points[n++] = {TraceCode::ReceiveCreditStatus,
+                           Value(m_device->ReadPciWord(kReceiveCreditStatus))};
         }
         m_batch.push_back(CopyPacketOut(size));
         // The next packet's size, when one is there: words beyond are still the board's.
         const std::uint32_t next =
             m_incoming.Used() > 0 ? manager->PacketSize(m_incoming.base + m_incoming.read.load())
                                   : 0;
-        m_device->TraceDetail(TraceCode::ReceiveNextSize, Value(next));
+        points[n++] = {TraceCode::ReceiveNextSize, Value(next)};
+        m_device->TraceDetails(std::span<const TracePoint>(points, n));
         if (m_batch.size() == kBatchLimit)
             DeliverBatch();
     }

@@ -152,6 +152,13 @@ class SafePacketStreamManagerInternalsImpl;
 using PacketStreamInternalsLink =
     SafeLink<IPacketStreamManagerInternals, SafePacketStreamManagerInternalsImpl>;
 
+// One diagnostic (code, value) pair.
+struct TracePoint
+{
+    std::uint32_t code;
+    std::int32_t value;
+};
+
 // What the interrupt scheme asks of its device and device map.
 class IPacket_DeviceToScheme
 {
@@ -161,6 +168,12 @@ public:
     virtual std::uint32_t NextInterrupt() = 0;
     virtual void Trace(std::uint32_t code, std::int32_t value) = 0;
     virtual void TraceDetail(std::uint32_t code, std::int32_t value) { Trace(code, value); }
+    // Several detail words at once, in order.
+    virtual void TraceDetails(std::span<const TracePoint> points)
+    {
+        for (const TracePoint& point : points)
+            TraceDetail(point.code, point.value);
+    }
     // Whether trace words whose values take a register read are recorded: the read costs a bus
     // access per packet.
     virtual bool TraceRegisterValues() { return true; }
