@@ -86,7 +86,9 @@ std::size_t BasicPacketImageParser::AddSegments(const PacketImage& image)
             continue;
         if (!m_pieces.empty()) {
             PacketImageSegment& last = m_pieces.back();
-            if (last.words + last.count == piece.words) {
+            const bool kept =
+                last.words >= m_kept.data() && last.words < m_kept.data() + m_kept.size();
+            if (!kept && last.words + last.count == piece.words) {
                 last.count += piece.count;
                 continue;
             }
@@ -152,9 +154,25 @@ void BasicPacketImageParser::DeliverImages()
     }
 }
 
+void BasicPacketImageParser::KeepQueuedWords()
+{
+    std::vector<std::uint32_t> kept(QueuedWords());
+    std::uint64_t at = 0;
+    for (const PacketImageSegment& piece : m_pieces) {
+        CopyWords(piece.words, kept.data() + at, piece.count);
+        at += piece.count;
+    }
+    // The pieces may point into the old kept words: they go only now.
+    m_kept.swap(kept);
+    m_pieces.clear();
+    if (!m_kept.empty())
+        m_pieces.push_back({m_kept.data(), m_kept.size()});
+}
+
 void BasicPacketImageParser::Reset()
 {
     m_pieces.clear();
+    m_kept.clear();
     m_delivered = 0;
 }
 

@@ -71,6 +71,10 @@ public:
     // size is below the header length is reported and everything queued is dropped.
     PacketImage NextImage();
     std::uint64_t QueuedWords() const;
+    // Copies the words still queued (the start of a packet that runs on into the next image)
+    // into the parser's own storage: the ring words they came from go back to the board with
+    // their image.
+    void KeepQueuedWords();
     std::uint64_t Delivered() const { return m_delivered; }
     void Reset();
     void SetBufferManager(IOvraniaBufferManager* manager) { m_manager = manager; }
@@ -78,6 +82,7 @@ public:
 private:
     IOvraniaBufferManager* m_manager;
     std::deque<PacketImageSegment> m_pieces;
+    std::vector<std::uint32_t> m_kept; // queued words copied out of a released image
     std::uint64_t m_delivered = 0;
     TraceLog m_log;
 };

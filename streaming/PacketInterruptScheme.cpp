@@ -361,6 +361,9 @@ void VirtualIsrThread::DeliverImage()
     m_incoming.read = m_incoming.Advance(read, quarter);
     m_parser.AddSegments(image);
     m_parser.DeliverImages();
+    // The user returns the image's words to the board: a packet that runs on into the next
+    // image must not be read from them later.
+    m_parser.KeepQueuedWords();
     Stream()->DeliverDirectData(image);
 }
 
@@ -453,7 +456,10 @@ void PacketInterruptScheme::CreateThreads()
     m_xmit->SetPriority(3);
     m_xmit->OnNotify.Connect(this, &PacketInterruptScheme::OnTransmitNotify);
     m_xmit->Start();
-    m_isr = std::make_unique<VirtualIsrThread>(this, m_device.get());
+    {
+        std::lock_guard hold(m_isrOwner);
+        m_isr = std::make_unique<VirtualIsrThread>(this, m_device.get());
+    }
     m_isr->SetPriority(3);
     m_isr->OnTransmitCredit.Connect(this, &PacketInterruptScheme::OnTransmitCredit);
     SetupRings();
@@ -467,10 +473,15 @@ void PacketInterruptScheme::StopThreads()
         m_xmit->Terminate(true);
         m_xmit.reset();
     }
-    if (m_isr) {
-        m_isr->StopProcessing();
-        m_isr->Terminate(true);
-        m_isr.reset();
+    std::unique_ptr<VirtualIsrThread> isr;
+    {
+        // A stream's stoppage thread may be polling the thread's pending words.
+        std::lock_guard hold(m_isrOwner);
+        isr = std::move(m_isr);
+    }
+    if (isr) {
+        isr->StopProcessing();
+        isr->Terminate(true);
     }
 }
 
@@ -529,6 +540,7 @@ void PacketInterruptScheme::StartTransmit()
 
 std::uint64_t PacketInterruptScheme::PendingStatusCount()
 {
+    std::lock_guard hold(m_isrOwner);
     return m_isr ? m_isr->PendingStatusCount() : 0;
 }
 

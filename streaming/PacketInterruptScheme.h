@@ -179,6 +179,8 @@ private:
     // makes a pass: ring setup and detaching a stream wait for them.
     std::mutex m_isrCalls;
     std::mutex m_xmitCalls;
+    // Guards replacing m_isr against PendingStatusCount, which other threads call.
+    std::mutex m_isrOwner;
 };
 
 } // namespace Corvane

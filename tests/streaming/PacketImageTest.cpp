@@ -82,6 +82,29 @@ TEST_F(ParserTest, DeliversWholePacketsAndKeepsTheRest)
     EXPECT_EQ(parser.Delivered(), 110u);
 }
 
+// A packet that runs on into the next image is kept by the parser: the ring words of the image
+// before go back to the board and may be overwritten before the rest arrives.
+TEST_F(ParserTest, KeptWordsSurviveTheReleaseOfTheirImage)
+{
+    const std::vector<std::uint32_t> packets = Packets({40, 40, 30});
+    std::vector<std::uint32_t> ring = packets;
+    parser.AddSegments(Image({{ring.data(), 60}}));
+    parser.DeliverImages();
+    parser.KeepQueuedWords();
+    EXPECT_EQ(parser.QueuedWords(), 20u);
+    std::fill_n(ring.begin(), 60, 0xDEADu); // the board writes the next packets
+    parser.AddSegments(Image({{ring.data() + 60, 50}}));
+    parser.DeliverImages();
+    ASSERT_EQ(collector.images.size(), 3u);
+    const PacketImage& across = collector.images[1];
+    EXPECT_EQ(across.PacketSize(), 40u);
+    OvraBuffer buffer;
+    across.ToBuffer(buffer);
+    const std::vector<std::uint32_t> words(buffer.Words(), buffer.Words() + 36);
+    EXPECT_EQ(words, std::vector<std::uint32_t>(packets.begin() + 44, packets.begin() + 80));
+    EXPECT_EQ(collector.images[2].PacketSize(), 30u);
+}
+
 TEST_F(ParserTest, APacketAcrossTheRingEndIsOneImageOfTwoPieces)
 {
     // Ring of 16 words; an 8-word packet starts 4 words before the end.

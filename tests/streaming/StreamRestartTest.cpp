@@ -24,6 +24,7 @@ class ModeStream : public VitaPacketStream
 {
 public:
     explicit ModeStream(std::int32_t mode) { SetDeliveryMode(mode); }
+    ~ModeStream() override { EndThreads(); }
 };
 
 // What is wrong with the packet whose words start at `words`, or empty when it is whole.
