@@ -105,8 +105,9 @@ TEST(SimStream, TenThousandPacketsReachTheGuiThreadWholeAndInOrder)
     EXPECT_TRUE(Consecutive(seqs, 0, seqs.size()));
     EXPECT_GT(rig.engine.Stats().ringWraps, 100u);
 
-    // Every word the board wrote came back to it as credit.
+    // Every word the board wrote came back to it as credit, and never more.
     EXPECT_TRUE(WaitUntil([&] { return rig.engine.Stats().receiveCredit == 0x4000 - 5; }));
+    EXPECT_EQ(rig.engine.Stats().creditAboveRing, 0u);
     rig.stream->Stop();
     ASSERT_TRUE(TestSupport::PumpUntil([&] { return user.stopped.load() == 1; }));
 }
