@@ -1,0 +1,127 @@
+#pragma once
+
+#include "images/FpgaImage.h"
+#include "images/flash/FpaPersonality.h"
+#include "support/Event.h"
+#include "support/EventHandler.h"
+#include "support/ProcessEvents.h"
+#include "support/Thread.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+namespace Corvane {
+
+class IFpaPromPort;
+
+// The command interface of a configuration-flash loader. Commands only raise their request and
+// return; results come back on the pins, which hand their events to the GUI thread.
+class IFpaLoader
+{
+public:
+    Tether::ThunkedEventHandler<ProcessProgressEvent> OnImageProgress;
+    Tether::ThunkedEventHandler<ProcessCompletionEvent> OnImageComplete;
+    Tether::ThunkedEventHandler<ProcessStatusEvent> OnImageStatus;
+    Tether::ThunkedEventHandler<ProcessProgressEvent> OnFlashProgress;
+    // 1 when an erase, program, verify or read back succeeded, 0 when it failed.
+    Tether::ThunkedEventHandler<ProcessCompletionEvent> OnFlashComplete;
+    Tether::ThunkedEventHandler<ProcessStatusEvent> OnFlashStatus;
+    // An empty text whenever the golden-image selection changes.
+    Tether::ThunkedEventHandler<ProcessStatusEvent> OnGoldenImageChange;
+
+    virtual ~IFpaLoader() = default;
+
+    virtual void LoadImage(const std::string& path) = 0;
+    virtual void Erase() = 0;
+    // Programs the loaded image; does not erase first.
+    virtual void Reprogram() = 0;
+    virtual void Verify() = 0;
+    virtual void ReadBack() = 0;
+    // Replaces `part` by its family code and compares that with `family`.
+    virtual bool MatchesFpgaFamily(std::string& part, const std::string& family) = 0;
+    virtual std::string FpgaFamily(const std::string& part) = 0;
+    virtual bool SupportsGoldenImage() = 0;
+    virtual bool StatusFlag() = 0;
+    virtual bool GoldenImageActive() = 0;
+    virtual void SetGoldenImageActive(bool active) = 0;
+    virtual int CpldRevision() = 0;
+    virtual int DeviceId() = 0;
+    virtual int ImageAreaSize() = 0;
+    virtual int HardwareType() = 0;
+    virtual UniversalFpgaImage& Image() = 0;
+};
+
+// Loads an FPGA image file and erases, programs, verifies and reads back a board's
+// configuration flash through its personality, one command at a time on its own thread. The
+// first command after construction or ResetInitialized identifies the flash first. Commands
+// raised together run in the order erase, load, program, verify, read back; a command raised
+// again while it runs is absorbed. A command that throws ends with a failure completion and the
+// thread stays ready.
+class FpaLoadThread final : public IFpaLoader, public Thread
+{
+public:
+    enum CommandId : int {
+        LoadCommand = 1001,
+        ProgramCommand = 1002,
+        EraseCommand = 1003,
+        VerifyCommand = 1004,
+        ReadBackCommand = 1005,
+    };
+    enum FlashResult : int { FlashFailed = 0, FlashSucceeded = 1 };
+
+    // Takes ownership of the personality. The thread runs at once and waits for commands.
+    explicit FpaLoadThread(IFpaPersonality* personality);
+    // A standard byte-wide personality over a serial PROM port.
+    explicit FpaLoadThread(IFpaPromPort* port);
+    ~FpaLoadThread() override;
+
+    void LoadImage(const std::string& path) override;
+    void Erase() override;
+    void Reprogram() override;
+    void Verify() override;
+    void ReadBack() override;
+    bool MatchesFpgaFamily(std::string& part, const std::string& family) override;
+    std::string FpgaFamily(const std::string& part) override;
+    bool SupportsGoldenImage() override;
+    bool StatusFlag() override;
+    bool GoldenImageActive() override;
+    void SetGoldenImageActive(bool active) override;
+    int CpldRevision() override;
+    int DeviceId() override;
+    int ImageAreaSize() override;
+    int HardwareType() override;
+    UniversalFpgaImage& Image() override { return m_image; }
+
+    // The next command identifies the flash again.
+    void ResetInitialized() { m_initialized = false; }
+
+protected:
+    void RegisterWaits() override;
+    void Execute() override;
+
+private:
+    void Initialize();
+    void RunCommand(int id);
+    void LoadStep();
+    void ProgramStep();
+    void EraseStep();
+    void FlashResultStep(bool succeeded);
+
+    void ForwardImageProgress(ProcessProgressEvent& event);
+    void ForwardImageStatus(ProcessStatusEvent& event);
+    void ForwardImageComplete(ProcessCompletionEvent& event);
+    void ForwardFlashProgress(ProcessProgressEvent& event);
+    void ForwardFlashStatus(ProcessStatusEvent& event);
+
+    UniversalFpgaImage m_image;
+    std::unique_ptr<IFpaPersonality> m_personality;
+    Event m_erase{true, false};
+    Event m_load{true, false};
+    Event m_program{true, false};
+    Event m_verify{true, false};
+    Event m_readBack{true, false};
+    std::atomic<bool> m_initialized{false}; // cleared by owners, set by the worker
+};
+
+} // namespace Corvane

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "images/FpgaImage.h"
+#include "streaming/Datagram.h"
+#include "support/EventHandler.h"
+#include "support/ProcessEvents.h"
+
+#include <cstdint>
+#include <string>
+
+namespace Corvane {
+
+// An FPGA image's bytes as little-endian words; the size is rounded down to whole words.
+class FpgaImageDatagram : public IDatagram
+{
+public:
+    explicit FpgaImageDatagram(FpgaImage& image) : m_image(image) {}
+    std::uint64_t SizeInWords() override { return m_image.Size() / 4; }
+    std::uint32_t* Words() override
+    {
+        return reinterpret_cast<std::uint32_t*>(m_image.Bytes().data());
+    }
+
+private:
+    FpgaImage& m_image;
+};
+
+// One board family's way to its configuration flash: access path, geometry, command set and
+// image areas. The loader thread calls nothing else. Failures are reported by a false result
+// after one status text; nothing throws.
+class IFpaPersonality
+{
+public:
+    Tether::EventHandler<ProcessStatusEvent> OnStatus;
+    Tether::EventHandler<ProcessProgressEvent> OnProgress;
+
+    IFpaPersonality() = default;
+    virtual ~IFpaPersonality() = default;
+    IFpaPersonality(const IFpaPersonality&) = delete;
+    IFpaPersonality& operator=(const IFpaPersonality&) = delete;
+
+    virtual std::uint32_t HardwareRevision() = 0;
+    virtual std::uint32_t HardwareType() = 0;
+    virtual std::uint32_t DeviceId() = 0;
+    virtual std::uint32_t ImageAreaSize() = 0;
+    virtual std::uint32_t SectorSize() = 0;
+    virtual std::uint32_t FirstImageSector() = 0;
+    virtual std::uint32_t ImageSectorCount() = 0;
+    virtual std::uint32_t GoldenImageSector() = 0;
+    virtual std::uint32_t GoldenImageSectorCount() = 0;
+    virtual std::uint32_t DataMask() = 0;
+    virtual bool IsProtected() = 0;
+    // Programs one word and waits until it reads back.
+    [[nodiscard]] virtual bool ProgramWord(std::uint32_t address, std::uint32_t value) = 0;
+    virtual std::uint32_t ReadWord(std::uint32_t address) = 0;
+    [[nodiscard]] virtual bool LinkTest() = 0;
+    // Queries the flash and sets up the geometry.
+    [[nodiscard]] virtual bool Identify() = 0;
+    // Erases one sector and waits for it.
+    [[nodiscard]] virtual bool EraseSector(std::uint32_t sector) = 0;
+    [[nodiscard]] virtual bool Program(FpgaImage& image) = 0;
+    [[nodiscard]] virtual bool Verify(FpgaImage& image) = 0;
+    [[nodiscard]] virtual bool ReadBack(FpgaImage& image) = 0;
+    virtual bool SupportsGoldenImage() = 0;
+    virtual bool StatusFlag() = 0;
+    // Whether the operations address the golden image area.
+    virtual bool GoldenImageActive() = 0;
+    virtual void SetGoldenImageActive(bool active) = 0;
+    virtual std::uint32_t CpldRevision() = 0;
+    virtual std::uint32_t CpldType() = 0;
+
+protected:
+    void PostStatus(const std::string& text) { OnStatus.Fire(ProcessStatusEvent(text)); }
+
+    // Progress of a routine over `total` units: after unit `done` (from 0) of `unit` units it
+    // reports done * unit * 100 / total when that differs from the last value sent.
+    void BeginProgress() { m_lastPercent = 0; }
+    void StepProgress(std::uint64_t done, std::uint64_t unit, std::uint64_t total)
+    {
+        if (total == 0)
+            return;
+        const auto percent = static_cast<int>(done * unit * 100 / total);
+        if (percent != m_lastPercent) {
+            m_lastPercent = percent;
+            OnProgress.Fire(ProcessProgressEvent(percent));
+        }
+    }
+    void EndProgress() { OnProgress.Fire(ProcessProgressEvent(100)); }
+
+private:
+    int m_lastPercent = 0;
+};
+
+} // namespace Corvane
