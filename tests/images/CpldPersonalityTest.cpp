@@ -1,0 +1,186 @@
+#include "images/flash/CpldFpaPersonality.h"
+#include "images/flash/FlashText.h"
+#include "support/TimeSource.h"
+#include "tests/common/ScratchFolder.h"
+#include "tests/images/CpldFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Recorder
+{
+    explicit Recorder(Corvane::IFpaPersonality& p)
+    {
+        p.OnStatus.Connect(this, &Recorder::Status);
+        p.OnProgress.Connect(this, &Recorder::Progress);
+    }
+    void Status(Corvane::ProcessStatusEvent& e) { status.push_back(e.Text()); }
+    void Progress(Corvane::ProcessProgressEvent& e) { progress.push_back(e.Percent()); }
+    std::vector<std::string> status;
+    std::vector<int> progress;
+};
+
+// An image of `words` 32-bit words holding a pattern.
+struct TestImage : Corvane::FpgaImage
+{
+    explicit TestImage(std::uint32_t words)
+    {
+        Resize(4 * words);
+        for (std::uint32_t i = 0; i < words; ++i) {
+            const std::uint32_t value = 0x9E3779B9u * (i + 1);
+            std::memcpy(Bytes().data() + 4 * i, &value, 4);
+        }
+    }
+    void Load() override {}
+};
+
+class CpldPersonalityTest : public ::testing::Test
+{
+protected:
+    Corvane::ManualTimeSource clock{100};
+    Corvane::ScopedTimeSource scoped{clock};
+    ImagesTest::FlashBoard board;
+    Corvane::TarvoFpaCpldPersonality personality{&board.client};
+    Recorder events{personality};
+};
+
+TEST_F(CpldPersonalityTest, IdentifyGivesTheGeometryOfTheFlashPair)
+{
+    ASSERT_TRUE(personality.Identify());
+    EXPECT_EQ(events.status.front(), "Cpld Type: 0x3 Cpld Rev: 0x2 Mode:0");
+    EXPECT_EQ(personality.SectorSize(), 0x10000u);
+    EXPECT_EQ(personality.ImageSectorCount(), 256u);
+    EXPECT_EQ(personality.GoldenImageSector(), 256u);
+    EXPECT_EQ(personality.GoldenImageSectorCount(), 256u);
+    EXPECT_EQ(personality.ImageAreaSize(), 0x1000000u);
+    EXPECT_EQ(personality.DeviceId(), 0x1D7E1D23u);
+    EXPECT_FALSE(personality.IsProtected());
+    EXPECT_EQ(personality.HardwareType(), 3u);
+    EXPECT_EQ(personality.CpldRevision(), 2u);
+}
+
+TEST_F(CpldPersonalityTest, ProgramVerifyAndReadBackTheSelectedArea)
+{
+    ASSERT_TRUE(personality.Identify());
+    TestImage image(200);
+    for (const bool golden : {false, true}) {
+        SCOPED_TRACE(golden);
+        personality.SetGoldenImageActive(golden);
+        events.progress.clear();
+        ASSERT_TRUE(personality.Program(image));
+        EXPECT_FALSE(board.flash.UnlockBypassActive());
+        EXPECT_EQ(events.progress.back(), 100);
+        EXPECT_EQ(events.progress.front(), 1); // 2 * 100 / 200; 0 is never sent
+        const std::uint32_t base = golden ? 256 * 0x10000 : 0;
+        EXPECT_EQ(board.flash.Word(base + 199), 0x9E3779B9u * 200);
+        EXPECT_EQ(personality.ReadWord(5), board.flash.Word(base + 5));
+        ASSERT_TRUE(personality.Verify(image));
+
+        TestImage back(200);
+        std::fill(back.Bytes().begin(), back.Bytes().end(), 0);
+        ASSERT_TRUE(personality.ReadBack(back));
+        EXPECT_EQ(back.Bytes(), image.Bytes());
+    }
+    // Programming the golden area left the normal one alone, and the other way round.
+    EXPECT_EQ(board.flash.Word(200), 0xFFFFFFFFu);
+    EXPECT_EQ(board.flash.Word(256 * 0x10000 + 200), 0xFFFFFFFFu);
+}
+
+TEST_F(CpldPersonalityTest, VerifyNamesTheFirstMismatch)
+{
+    ASSERT_TRUE(personality.Identify());
+    TestImage image(8);
+    ASSERT_TRUE(personality.Program(image));
+    board.flash.SetWord(6, 0x1234);
+    EXPECT_FALSE(personality.Verify(image));
+    EXPECT_EQ(events.status.back(), "Prom read 0x1234 instead of 0x" +
+                                        Corvane::FlashHex(0x9E3779B9u * 7) + " at address 0x6");
+}
+
+TEST_F(CpldPersonalityTest, AWordThatDoesNotStickFailsTheProgramAndLeavesBypass)
+{
+    ASSERT_TRUE(personality.Identify());
+    personality.SetGoldenImageActive(true);
+    board.flash.SetFault(Sim::FlashPairModel::Fault::ProgramDoesNotStick, true);
+    TestImage image(4);
+    const auto before = clock.Peek();
+    EXPECT_FALSE(personality.Program(image));
+    EXPECT_GE(clock.Peek() - before, 500'000'000);
+    const std::uint32_t word = 0x9E3779B9u;
+    EXPECT_EQ(events.status[events.status.size() - 2], "Prom wrote 0xffffffff instead of 0x" +
+                                                           Corvane::FlashHex(word) +
+                                                           " at address 0x1000000");
+    EXPECT_EQ(events.status.back(), "Unable to program word 0x0[" + std::to_string(word) + "]");
+    EXPECT_FALSE(board.flash.UnlockBypassActive());
+}
+
+TEST_F(CpldPersonalityTest, EraseWaitsForTheSectorAndTimesOut)
+{
+    ASSERT_TRUE(personality.Identify());
+    board.flash.SetWord(0x30000, 0);
+    ASSERT_TRUE(personality.EraseSector(3));
+    EXPECT_EQ(board.flash.Word(0x30000), 0xFFFFFFFFu);
+    EXPECT_EQ(events.status.back(), "Sector Base Address: 0x30000");
+
+    board.flash.SetFault(Sim::FlashPairModel::Fault::EraseNeverCompletes, true);
+    Corvane::ManualTimeSource coarse(50'000);
+    Corvane::ScopedTimeSource scopedCoarse(coarse);
+    EXPECT_FALSE(personality.EraseSector(4));
+    EXPECT_EQ(events.status.back(), "Timeout erasing sector");
+}
+
+TEST_F(CpldPersonalityTest, AStuckCpldStillCompletesItsCycles)
+{
+    board.cpld.SetFault(Sim::TarvoFpaCpldModel::Fault::StuckBusy, true);
+    ASSERT_TRUE(personality.Identify());
+    EXPECT_EQ(personality.DeviceId(), 0x1D7E1D23u);
+}
+
+TEST_F(CpldPersonalityTest, LockedCpldKeepsTheFlashUnchanged)
+{
+    using Layout = Corvane::TarvoFpaCpldLayout;
+    ASSERT_TRUE(personality.Identify());
+    for (const auto word : Layout::UnlockWords)
+        board.client.SetAddress(word);
+    board.client.SetAddress(Layout::LockBits);
+    board.client.SetCommand(Layout::LockControl);
+    EXPECT_TRUE(board.cpld.Locked());
+    EXPECT_EQ(board.client.ReadStatus(), Layout::StatusLocked);
+    TestImage image(1);
+    EXPECT_FALSE(personality.Program(image));
+    EXPECT_EQ(board.flash.Word(0), 0xFFFFFFFFu);
+
+    // A wrong unlock word changes nothing; the right ones with a clear fifth word unlock.
+    for (const auto word : {0u, 1u, 2u, 3u, 0u})
+        board.client.SetAddress(word);
+    board.client.SetCommand(Layout::LockControl);
+    EXPECT_TRUE(board.cpld.Locked());
+    for (const auto word : Layout::UnlockWords)
+        board.client.SetAddress(word);
+    board.client.SetAddress(0);
+    board.client.SetCommand(Layout::LockControl);
+    EXPECT_FALSE(board.cpld.Locked());
+    EXPECT_TRUE(personality.Program(image));
+}
+
+TEST(FlashPairPersistence, ContentsSurviveTheModel)
+{
+    TestSupport::ScratchFolder scratch;
+    Sim::FlashPairModel::Config config;
+    config.stateFile = scratch / "state/flash.bin";
+    {
+        Sim::FlashPairModel flash(config);
+        flash.SetWord(0x123456, 0xDEADBEEF);
+    }
+    Sim::FlashPairModel again(config);
+    EXPECT_EQ(again.Word(0x123456), 0xDEADBEEFu);
+    EXPECT_EQ(again.Word(0x123457), 0xFFFFFFFFu);
+}
+
+} // namespace
