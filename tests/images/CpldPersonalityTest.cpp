@@ -130,6 +130,7 @@ TEST_F(CpldPersonalityTest, EraseWaitsForTheSectorAndTimesOut)
 
     board.flash.SetFault(Sim::FlashPairModel::Fault::EraseNeverCompletes, true);
     Corvane::ManualTimeSource coarse(50'000);
+    coarse.Advance(clock.Peek());
     Corvane::ScopedTimeSource scopedCoarse(coarse);
     EXPECT_FALSE(personality.EraseSector(4));
     EXPECT_EQ(events.status.back(), "Timeout erasing sector");
