@@ -43,7 +43,7 @@ struct TestImage : Corvane::FpgaImage
 class CpldPersonalityTest : public ::testing::Test
 {
 protected:
-    Corvane::ManualTimeSource clock{100};
+    Corvane::ManualTimeSource clock{5000};
     Corvane::ScopedTimeSource scoped{clock};
     ImagesTest::FlashBoard board;
     Corvane::TarvoFpaCpldPersonality personality{&board.client};

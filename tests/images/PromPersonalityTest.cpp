@@ -236,7 +236,7 @@ TEST(PromPort, StandardIdentifyProbesTheAddressWidths)
 
 TEST(PromPort, StandardProgramsVerifiesAndErasesBytes)
 {
-    ManualTimeSource clock(1000);
+    ManualTimeSource clock(20000);
     ScopedTimeSource scoped(clock);
     PortModel port(22, 8);
     port.deviceCode = 0xA3;
@@ -335,7 +335,7 @@ TEST(PromPort, PirnGoldenSwitchTalksToThePortOnlyOnAChange)
 
 TEST(PromPort, PirnProgramsInChunksAndVerifiesSwappedWords)
 {
-    ManualTimeSource clock(1000);
+    ManualTimeSource clock(20000);
     ScopedTimeSource scoped(clock);
     PortModel port(22, 16);
     port.unlockA = 0x555;
