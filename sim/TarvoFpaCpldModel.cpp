@@ -3,6 +3,7 @@
 #include "images/flash/TarvoFpaCpldLayout.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace Sim {
 
@@ -12,6 +13,16 @@ TarvoFpaCpldModel::TarvoFpaCpldModel(FlashPairModel& flash) : TarvoFpaCpldModel(
 
 TarvoFpaCpldModel::TarvoFpaCpldModel(FlashPairModel& flash, const Config& config)
     : m_flash(flash), m_config(config)
+{
+}
+
+TarvoFpaCpldModel::TarvoFpaCpldModel(std::unique_ptr<FlashPairModel> flash)
+    : TarvoFpaCpldModel(std::move(flash), Config{})
+{
+}
+
+TarvoFpaCpldModel::TarvoFpaCpldModel(std::unique_ptr<FlashPairModel> flash, const Config& config)
+    : m_ownedFlash(std::move(flash)), m_flash(*m_ownedFlash), m_config(config)
 {
 }
 

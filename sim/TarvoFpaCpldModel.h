@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 namespace Sim {
@@ -36,6 +37,9 @@ public:
 
     explicit TarvoFpaCpldModel(FlashPairModel& flash);
     TarvoFpaCpldModel(FlashPairModel& flash, const Config& config);
+    // Owns its flash pair, as a board's block does.
+    explicit TarvoFpaCpldModel(std::unique_ptr<FlashPairModel> flash);
+    TarvoFpaCpldModel(std::unique_ptr<FlashPairModel> flash, const Config& config);
 
     std::uint32_t Read(std::uint32_t index) override;
     void Write(std::uint32_t index, std::uint32_t value) override;
@@ -47,6 +51,7 @@ public:
 private:
     void RunCommand(std::uint32_t command);
 
+    std::unique_ptr<FlashPairModel> m_ownedFlash;
     FlashPairModel& m_flash;
     Config m_config;
     mutable std::mutex m_lock; // guards the registers below

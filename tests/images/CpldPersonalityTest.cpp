@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -176,12 +178,23 @@ TEST(FlashPairPersistence, ContentsSurviveTheModel)
     Sim::FlashPairModel::Config config;
     config.stateFile = scratch / "state/flash.bin";
     {
-        Sim::FlashPairModel flash(config);
-        flash.SetWord(0x123456, 0xDEADBEEF);
+        // Programmed through the CPLD of a block that owns its flash.
+        Sim::TarvoFpaCpldModel cpld(std::make_unique<Sim::FlashPairModel>(config));
+        ImagesTest::ModelSpace logic(cpld, Corvane::TarvoFpaCpldLayout::WindowOffset,
+                                     Corvane::TarvoFpaCpldLayout::WindowWords);
+        ImagesTest::CpldClient client(logic.Space());
+        Corvane::TarvoFpaCpldPersonality personality(&client);
+        ASSERT_TRUE(personality.Identify());
+        ASSERT_TRUE(personality.ProgramWord(0x123456, 0xDEADBEEF));
     }
     Sim::FlashPairModel again(config);
     EXPECT_EQ(again.Word(0x123456), 0xDEADBEEFu);
     EXPECT_EQ(again.Word(0x123457), 0xFFFFFFFFu);
+
+    // A damaged file leaves the flash erased.
+    std::ofstream(config.stateFile, std::ios::binary | std::ios::trunc) << "LUMOFLSH\x01";
+    Sim::FlashPairModel damaged(config);
+    EXPECT_EQ(damaged.Word(0x123456), 0xFFFFFFFFu);
 }
 
 } // namespace
