@@ -46,6 +46,15 @@ struct RecordingOwner : Corvane::IFpaChipOwner
     std::vector<bool> goldenChanges;
 };
 
+// An image view over a vector of words.
+struct WordView : Corvane::IDatagram
+{
+    explicit WordView(std::vector<std::uint32_t>& words) : w(words) {}
+    std::uint64_t SizeInWords() override { return w.size(); }
+    std::uint32_t* Words() override { return w.data(); }
+    std::vector<std::uint32_t>& w;
+};
+
 TEST(FlashChips, M26EWIdentifiesThePairAndSizesItByTheIdByte)
 {
     struct Case
@@ -152,13 +161,7 @@ TEST(FlashChips, M26EWErasesOneSectorAndBufferPrograms)
 
     // Buffer program writes 16-bit elements into both halves.
     std::vector<std::uint32_t> words = {0x22221111, 0x44443333};
-    struct View : Corvane::IDatagram
-    {
-        std::vector<std::uint32_t>* w;
-        std::uint64_t SizeInWords() override { return w->size(); }
-        std::uint32_t* Words() override { return w->data(); }
-    } view;
-    view.w = &words;
+    WordView view(words);
     ASSERT_TRUE(chip.BufferProgram(view, 0, 4));
     EXPECT_EQ(flash.Word(0), 0x11111111u);
     EXPECT_EQ(flash.Word(1), 0x22222222u);
@@ -196,13 +199,7 @@ TEST(FlashChips, TypeXBufferProgramWaitsPerWord)
     owner.read = [](std::uint32_t) { return 0x80u; };
     Corvane::TypeX_FpaChipImpl chip(owner);
     std::vector<std::uint32_t> words(16, 0x11223344);
-    struct View : Corvane::IDatagram
-    {
-        std::vector<std::uint32_t>* w;
-        std::uint64_t SizeInWords() override { return w->size(); }
-        std::uint32_t* Words() override { return w->data(); }
-    } view;
-    view.w = &words;
+    WordView view(words);
     const auto before = clock.WaitedNs();
     ASSERT_TRUE(chip.BufferProgram(view, 0, 32));
     EXPECT_GE(clock.WaitedNs() - before, 3'300'000);
@@ -219,13 +216,7 @@ TEST(FlashChips, TypeXWriteBufferWaitIsBounded)
     RecordingOwner owner; // reads 0: the buffer never becomes free
     Corvane::TypeX_FpaChipImpl chip(owner);
     std::vector<std::uint32_t> words(16);
-    struct View : Corvane::IDatagram
-    {
-        std::vector<std::uint32_t>* w;
-        std::uint64_t SizeInWords() override { return w->size(); }
-        std::uint32_t* Words() override { return w->data(); }
-    } view;
-    view.w = &words;
+    WordView view(words);
     EXPECT_FALSE(chip.BufferProgram(view, 0x40, 32));
     EXPECT_EQ(owner.status, std::vector<std::string>{"Write buffer not available at address 0x40"});
 }
