@@ -4,6 +4,7 @@
 #include "device/PciDeviceId.h"
 #include "sim/PacketEngineModel.h"
 #include "sim/PacketInterfaceModel.h"
+#include "sim/TarvoFpaCpldModel.h"
 
 #include <algorithm>
 #include <cctype>
@@ -34,6 +35,15 @@ std::unique_ptr<BlockModel> Timer2(BlockContext&)
     return PacketTimerModel::Timer2();
 }
 
+// The configuration flash keeps its contents in the state folder, one file per board.
+std::unique_ptr<BlockModel> ConfigurationFlash(BlockContext& c)
+{
+    const std::string& path = c.board.Path();
+    FlashPairModel::Config flash;
+    flash.stateName = "sorva-" + path.substr(path.rfind('/') + 1) + "-config-flash.bin";
+    return std::make_unique<TarvoFpaCpldModel>(std::make_unique<FlashPairModel>(flash));
+}
+
 constexpr std::uint32_t kFirstRegionBytes = 0x80000;
 constexpr std::uint32_t kSecondRegionBytes = 0x100000;
 
@@ -52,6 +62,7 @@ const std::vector<BoardKind>& Kinds()
              {PacketEngineModel::kWindow, PacketEngine},
              {PacketTimerModel::kTimer1Window, Timer1},
              {PacketTimerModel::kTimer2Window, Timer2},
+             {TarvoFpaCpldModel::kWindow, ConfigurationFlash},
          }},
         {"harlo",
          {MakerPciVendorId, Corvane::HarloDeviceDriver::DeviceId},

@@ -1,5 +1,6 @@
 #include "sim/FlashPairModel.h"
 
+#include "sim/StateFolder.h"
 #include "support/TimeSource.h"
 
 #include <algorithm>
@@ -107,6 +108,7 @@ void FlashPairModel::SetHalf(int chip, std::uint32_t address, std::uint16_t valu
     const std::uint32_t shift = 16 * static_cast<std::uint32_t>(chip);
     auto& word = page[a % kPageWords];
     word = (word & ~(0xFFFFu << shift)) | (std::uint32_t{value} << shift);
+    m_dirty = true;
 }
 
 bool FlashPairModel::Busy(Chip& chip) const
@@ -137,6 +139,7 @@ void FlashPairModel::EraseRange(int chipIndex, std::uint32_t first, std::uint32_
         if (page == m_pages.end())
             continue;
         const std::uint32_t shift = 16 * static_cast<std::uint32_t>(chipIndex);
+        m_dirty = true;
         bool erased = true;
         for (auto& word : page->second) {
             word |= 0xFFFFu << shift;
@@ -323,11 +326,26 @@ void FlashPairModel::Flush()
 }
 
 // State file: magic, version, page count, then per page its index and its words, host order.
+std::string FlashPairModel::LoadPath() const
+{
+    if (!m_config.stateFile.empty())
+        return m_config.stateFile;
+    if (!m_config.stateName.empty())
+        return (StateFolder() / m_config.stateName).string();
+    return {};
+}
+
 void FlashPairModel::Load()
 {
-    if (m_config.stateFile.empty())
+    std::string file;
+    try {
+        file = LoadPath();
+    } catch (const std::exception&) {
+        return; // no state folder: the flash starts erased
+    }
+    if (file.empty())
         return;
-    std::ifstream in(m_config.stateFile, std::ios::binary);
+    std::ifstream in(file, std::ios::binary);
     if (!in)
         return;
     char magic[sizeof kMagic];
@@ -353,15 +371,20 @@ void FlashPairModel::Load()
     m_pages = std::move(loaded);
 }
 
-void FlashPairModel::Save() const
+void FlashPairModel::Save()
 {
-    if (m_config.stateFile.empty())
+    if (!m_dirty || (m_config.stateFile.empty() && m_config.stateName.empty()))
         return;
-    std::error_code ignored;
-    const std::filesystem::path path(m_config.stateFile);
-    if (path.has_parent_path())
-        std::filesystem::create_directories(path.parent_path(), ignored);
-    const std::string temporary = m_config.stateFile + ".new";
+    std::string file = m_config.stateFile;
+    try {
+        if (file.empty())
+            file = StateFile(m_config.stateName).string(); // makes the state folder
+        else if (const std::filesystem::path path(file); path.has_parent_path())
+            std::filesystem::create_directories(path.parent_path());
+    } catch (const std::exception&) {
+        return; // the array stays in memory
+    }
+    const std::string temporary = file + ".new";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         if (!out)
@@ -378,7 +401,10 @@ void FlashPairModel::Save() const
         if (!out)
             return;
     }
-    std::filesystem::rename(temporary, m_config.stateFile, ignored);
+    std::error_code error;
+    std::filesystem::rename(temporary, file, error);
+    if (!error)
+        m_dirty = false;
 }
 
 } // namespace Sim

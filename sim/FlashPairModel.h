@@ -15,7 +15,7 @@ namespace Sim {
 // and chip erase with a busy time on the injectable time source, and buffer program. Programming
 // only clears bits; erased words read 0xFFFFFFFF. The sector count (of 0x10000 words) follows
 // the low byte of the second id word. With a state file the array is loaded at construction
-// and saved by Flush and at destruction. Thread-safe.
+// and, once changed, saved by Flush and at destruction. Thread-safe.
 class FlashPairModel
 {
 public:
@@ -27,7 +27,10 @@ public:
         std::uint16_t idWord3 = 0x1D01; // autoselect word 0x0F
         bool protect = false;           // every sector protected: program and erase do nothing
         std::int64_t eraseBusyNs = 1'000'000;
-        std::string stateFile; // empty: the array lives in memory only
+        // Where the array persists: a path, else a file of that name in the simulator's state
+        // folder; with neither the array lives in memory only. Only a changed array is saved.
+        std::string stateFile;
+        std::string stateName;
     };
 
     enum class Fault {
@@ -97,13 +100,15 @@ private:
     std::uint32_t Wrap(std::uint32_t address) const;
     std::uint16_t Half(int chip, std::uint32_t address) const;
     void SetHalf(int chip, std::uint32_t address, std::uint16_t value);
+    std::string LoadPath() const;
     void Load();
-    void Save() const;
+    void Save();
 
     Config m_config;
     mutable std::mutex m_lock; // guards everything below
     Chip m_chips[2];
     std::map<std::uint32_t, std::vector<std::uint32_t>> m_pages; // absent pages are erased
+    bool m_dirty = false; // changed since loaded or saved
     bool m_programSticks = true;
     bool m_eraseCompletes = true;
 };

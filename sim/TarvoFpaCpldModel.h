@@ -1,7 +1,9 @@
 #pragma once
 
+#include "images/flash/TarvoFpaCpldLayout.h"
 #include "sim/BlockModel.h"
 #include "sim/FlashPairModel.h"
+#include "sim/SimulatedBoard.h"
 
 #include <array>
 #include <cstdint>
@@ -34,6 +36,11 @@ public:
     enum class Fault {
         StuckBusy, // the busy bit never clears
     };
+
+    // Logic words 256-258 of a board.
+    static constexpr Window kWindow{SimulatedBoard::Second,
+                                    Corvane::TarvoFpaCpldLayout::WindowOffset,
+                                    Corvane::TarvoFpaCpldLayout::WindowWords};
 
     explicit TarvoFpaCpldModel(FlashPairModel& flash);
     TarvoFpaCpldModel(FlashPairModel& flash, const Config& config);
