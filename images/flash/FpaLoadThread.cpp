@@ -129,13 +129,24 @@ void FpaLoadThread::RunCommand(int id)
         const std::string text = ExceptionText(std::current_exception());
         if (id == LoadCommand) {
             OnImageStatus.Fire(ProcessStatusEvent(text));
-            OnImageComplete.Fire(ProcessCompletionEvent(FpgaImage::LoadFailed));
+            m_imageResult = FpgaImage::LoadFailed;
         } else {
             OnFlashStatus.Fire(ProcessStatusEvent(text));
-            OnFlashComplete.Fire(ProcessCompletionEvent(FlashFailed));
+            CompleteFlash(FlashFailed);
         }
     }
     request->Reset();
+    FireCompletions();
+}
+
+void FpaLoadThread::FireCompletions()
+{
+    if (m_imageResult)
+        OnImageComplete.Fire(ProcessCompletionEvent(*m_imageResult));
+    if (m_flashResult)
+        OnFlashComplete.Fire(ProcessCompletionEvent(*m_flashResult));
+    m_imageResult.reset();
+    m_flashResult.reset();
 }
 
 void FpaLoadThread::Initialize()
@@ -159,7 +170,7 @@ void FpaLoadThread::ProgramStep()
         OnFlashStatus.Fire(ProcessStatusEvent("Image of " + std::to_string(m_image.Size()) +
                                               " bytes exceeds the image area of " +
                                               std::to_string(area) + " bytes"));
-        OnFlashComplete.Fire(ProcessCompletionEvent(FlashFailed));
+        CompleteFlash(FlashFailed);
         return;
     }
     FlashResultStep(m_personality->Program(m_image));
@@ -177,7 +188,7 @@ void FpaLoadThread::EraseStep()
         if (!m_personality->EraseSector(first + k)) {
             OnFlashStatus.Fire(
                 ProcessStatusEvent("Unable to erase sector " + std::to_string(first + k)));
-            OnFlashComplete.Fire(ProcessCompletionEvent(FlashFailed));
+            CompleteFlash(FlashFailed);
             return;
         }
         const int percent = static_cast<int>(std::uint64_t{k} * 100 / count);
@@ -187,12 +198,12 @@ void FpaLoadThread::EraseStep()
         }
     }
     OnFlashProgress.Fire(ProcessProgressEvent(100));
-    OnFlashComplete.Fire(ProcessCompletionEvent(FlashSucceeded));
+    CompleteFlash(FlashSucceeded);
 }
 
 void FpaLoadThread::FlashResultStep(bool succeeded)
 {
-    OnFlashComplete.Fire(ProcessCompletionEvent(succeeded ? FlashSucceeded : FlashFailed));
+    CompleteFlash(succeeded ? FlashSucceeded : FlashFailed);
 }
 
 void FpaLoadThread::LoadImage(const std::string& path)
@@ -306,7 +317,7 @@ void FpaLoadThread::ForwardImageStatus(ProcessStatusEvent& event)
 
 void FpaLoadThread::ForwardImageComplete(ProcessCompletionEvent& event)
 {
-    OnImageComplete.Fire(ProcessCompletionEvent(event.Result()));
+    m_imageResult = event.Result();
 }
 
 void FpaLoadThread::ForwardFlashProgress(ProcessProgressEvent& event)

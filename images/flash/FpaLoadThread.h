@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace Corvane {
@@ -56,8 +57,8 @@ public:
 // configuration flash through its personality, one command at a time on its own thread. The
 // first command after construction or ResetInitialized identifies the flash first. Commands
 // raised together run in the order erase, load, program, verify, read back; a command raised
-// again while it runs is absorbed. A command that throws ends with a failure completion and the
-// thread stays ready.
+// again while it runs is absorbed, one raised once its completion is out runs. A command that
+// throws ends with a failure completion and the thread stays ready.
 class FpaLoadThread final : public IFpaLoader, public Thread
 {
 public:
@@ -107,6 +108,10 @@ private:
     void ProgramStep();
     void EraseStep();
     void FlashResultStep(bool succeeded);
+    // Completions wait until the command's request is cleared, so a request raised by a
+    // completion handler is never taken for one raised while the command ran.
+    void CompleteFlash(int result) { m_flashResult = result; }
+    void FireCompletions();
 
     void ForwardImageProgress(ProcessProgressEvent& event);
     void ForwardImageStatus(ProcessStatusEvent& event);
@@ -122,6 +127,8 @@ private:
     Event m_verify{true, false};
     Event m_readBack{true, false};
     std::atomic<bool> m_initialized{false}; // cleared by owners, set by the worker
+    std::optional<int> m_imageResult;       // worker only
+    std::optional<int> m_flashResult;
 };
 
 } // namespace Corvane

@@ -302,6 +302,25 @@ TEST_F(FpaLoadThreadTest, CommandsRaisedTogetherRunInTheirOrder)
     EXPECT_EQ(personality->order, "vep");
 }
 
+TEST_F(FpaLoadThreadTest, ACommandRaisedByACompletionHandlerRuns)
+{
+    // A user who verifies again as soon as a verify completes.
+    struct Again
+    {
+        FpaLoadThread* loader;
+        int completions = 0;
+        void On(Corvane::ProcessCompletionEvent&)
+        {
+            if (++completions < 50)
+                loader->Verify();
+        }
+    } again{loader.get()};
+    personality->recordOnly = true;
+    loader->OnFlashComplete.Connect(&again, &Again::On);
+    loader->Verify();
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return again.completions == 50; }));
+}
+
 TEST_F(FpaLoadThreadTest, TerminatingWhileACommandRunsEndsAfterIt)
 {
     Corvane::ManualTimeSource coarse(50'000);
