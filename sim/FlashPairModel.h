@@ -108,7 +108,7 @@ private:
     mutable std::mutex m_lock; // guards everything below
     Chip m_chips[2];
     std::map<std::uint32_t, std::vector<std::uint32_t>> m_pages; // absent pages are erased
-    bool m_dirty = false; // changed since loaded or saved
+    bool m_dirty = false;                                        // changed since loaded or saved
     bool m_programSticks = true;
     bool m_eraseCompletes = true;
 };
