@@ -65,7 +65,8 @@ void Thread::run()
 void Thread::Terminate(bool wait)
 {
     m_terminate.Set();
-    if (!wait)
+    // A thread never joins itself: it ends when its body returns.
+    if (!wait || Poco::Thread::current() == m_osThread.get())
         return;
     {
         std::lock_guard hold(m_joinLock);
@@ -87,10 +88,13 @@ void Thread::RequestTerminate()
 
 bool Thread::Join()
 {
+    // Decided before the lock, which an owner holds while it joins this very thread.
+    if (Poco::Thread::current() == m_osThread.get())
+        return false;
     std::lock_guard hold(m_joinLock);
     if (m_joined)
         return true;
-    if (!m_start.IsSet() || Poco::Thread::current() == m_osThread.get())
+    if (!m_start.IsSet())
         return false;
     m_osThread->join();
     m_joined = true;

@@ -44,8 +44,9 @@ public:
 
     // Lets the body run.
     virtual void Start();
-    // Requests termination; with `wait`, also joins the OS thread. A thread terminated before
-    // it was started ends without running its body.
+    // Requests termination; with `wait`, also joins the OS thread, unless called by the thread
+    // itself, which ends once its body returns. A thread terminated before it was started ends
+    // without running its body.
     void Terminate(bool wait);
     void RequestTerminate();
     // Joins a started thread; false when there is nothing to join (never started, or called by

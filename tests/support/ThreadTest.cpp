@@ -116,6 +116,51 @@ TEST(Thread, DestructorEndsTheOsThreadWhetherStartedOrNot)
     }
 }
 
+// Ends itself with Terminate(true) once its owner has begun to terminate it.
+class SelfEnding : public Thread
+{
+public:
+    SelfEnding() : Thread("SelfEnding") {}
+    ~SelfEnding() override { Terminate(true); }
+    std::atomic<bool> executing{false};
+    std::atomic<bool> joinedItself{true};
+    std::atomic<bool> ended{false};
+
+protected:
+    void Execute() override
+    {
+        executing = true;
+        Wait(-1);
+        // Gives the owner time to enter its join first, the order that used to deadlock.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        joinedItself = Join();
+        Terminate(true);
+        ended = true;
+    }
+};
+
+TEST(Thread, ThreadEndingItselfWhileItsOwnerJoinsBlocksNeither)
+{
+    auto* thread = new SelfEnding;
+    thread->Start();
+    ASSERT_TRUE(WaitUntil([&] { return thread->executing.load(); }));
+    std::atomic<bool> returned{false};
+    std::thread owner([&] {
+        thread->Terminate(true);
+        returned = true;
+    });
+    if (!WaitUntil([&] { return returned.load(); }, std::chrono::seconds(5))) {
+        ADD_FAILURE() << "owner and thread wait for each other";
+        owner.detach(); // both are stuck for good: leave them to the end of the process
+        return;
+    }
+    owner.join();
+    EXPECT_TRUE(thread->ended);
+    EXPECT_FALSE(thread->joinedItself) << "a thread never joins itself";
+    EXPECT_FALSE(thread->IsRunning());
+    delete thread;
+}
+
 class BareThread : public Thread
 {
 public:
