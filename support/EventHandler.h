@@ -51,6 +51,8 @@ public:
     // once, until Resume. Nothing for kinds whose senders never wait.
     virtual void Abort() {}
     virtual void Resume() {}
+    // Drops every queued record unexecuted. Only while no sender waits for one (after Abort).
+    virtual void Discard() {}
 };
 
 // The synchroniser of a synchronisation type: 1 hands the event to the GUI thread and goes on,

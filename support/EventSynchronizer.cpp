@@ -25,6 +25,15 @@ void BasicEventSynchronizer::Drain(Tether::Event&)
         Run(std::move(record));
 }
 
+void BasicEventSynchronizer::Discard()
+{
+    std::deque<std::unique_ptr<Tether::PostedEvent>> dropped;
+    {
+        CriticalSectionLock hold(m_lock);
+        dropped.swap(m_queue);
+    }
+}
+
 std::size_t BasicEventSynchronizer::Pending() const
 {
     CriticalSectionLock hold(m_lock);

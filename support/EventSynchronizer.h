@@ -26,6 +26,7 @@ public:
     // Runs the queued records one by one. The queue's lock is not held while a handler runs, so
     // a handler may fire any pin, its own too; such a fire on the GUI thread drains at once.
     void Drain(Tether::Event& unused) override;
+    void Discard() override;
 
     std::size_t Pending() const;
 

@@ -73,6 +73,9 @@ bool MailSlot::CloseServer()
     m_reader->Terminate(true);
     m_reader.reset();
     m_server.Close();
+    // A message whose hand-off the close aborted is still queued; it must not arrive later.
+    if (auto* synchroniser = Synchronizer())
+        synchroniser->Discard();
     return true;
 }
 

@@ -53,7 +53,8 @@ public:
     // Serves the slot and starts the reader; false when already serving or the name is taken.
     bool OpenServer();
     // Stops the reader and closes the slot. Safe on the GUI thread while the reader waits for
-    // the GUI thread to run a message: that message is then left undelivered.
+    // the GUI thread to run a message: that message is then left undelivered. No message of the
+    // closed slot reaches the handler afterwards.
     bool CloseServer();
     bool IsServing() const { return m_server.IsOpen(); }
 

@@ -1,5 +1,6 @@
 #include "support/MailSlot.h"
 #include "platform/Os.h"
+#include "support/EventSynchronizer.h"
 #include "tests/common/EventPump.h"
 #include "tests/common/ScratchFolder.h"
 #include "tests/common/Waiting.h"
@@ -181,6 +182,7 @@ public:
     }
     void Abort() override { m_inner->Abort(); }
     void Resume() override { m_inner->Resume(); }
+    void Discard() override { m_inner->Discard(); }
 
 private:
     std::unique_ptr<Tether::EventSynchronizerIntf> m_inner;
@@ -201,4 +203,16 @@ TEST_F(MailSlotMessaging, CloseOnTheGuiThreadCompletesWhileAMessageWaitsForIt)
     EXPECT_TRUE(server.CloseServer());
     EXPECT_FALSE(server.IsServing());
     server.SetSynchronizer(own);
+}
+
+TEST_F(MailSlotMessaging, MessageAbortedByTheCloseNeverArrivesLater)
+{
+    auto& queue = dynamic_cast<Corvane::BasicEventSynchronizer&>(*server.Synchronizer());
+    Serve();
+    SendRaw("a;b;c;pending");
+    // Without pumping events the reader stays blocked in its hand-off once it has queued it.
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return queue.Pending() != 0; }));
+    EXPECT_TRUE(server.CloseServer());
+    TestSupport::PumpFor(50ms);
+    EXPECT_TRUE(inbox.messages.empty());
 }
