@@ -134,6 +134,37 @@ TEST(G711, SmallNegativeValuesStayNearZero)
         EXPECT_EQ(ALawToLinear(LinearToALaw(v)), -8) << v;
 }
 
+TEST(G711, LawToLawFollowsTheStandardTables)
+{
+    // Values in and out, each a reconstruction value of its law; one row per table region, and
+    // 4092 and 4032 where some published tables are wrong.
+    struct Case
+    {
+        int in;
+        int out;
+    };
+    const Case muToA[] = {{0, 8},       {8, 8},       {132, 136},    {396, 392},   {428, 424},
+                          {924, 944},   {988, 1008},  {1884, 1888},  {1980, 2016}, {3900, 3904},
+                          {4092, 4032}, {4348, 4480}, {32124, 32256}};
+    const Case aToMu[] = {{8, 8},       {24, 24},     {136, 132},   {392, 396},    {408, 396},
+                          {424, 428},   {912, 924},   {944, 924},   {1952, 1980},  {2016, 1980},
+                          {3904, 3900}, {4032, 4092}, {4224, 4092}, {32256, 32124}};
+    for (const int sign : {1, -1}) {
+        for (const auto& c : muToA) {
+            // Negative zero (0x7F) has no linear value of its own.
+            const auto code =
+                c.in == 0 && sign < 0 ? std::uint8_t{0x7F} : LinearToMuLaw(sign * c.in);
+            ASSERT_EQ(MuLawToLinear(code), sign * c.in);
+            EXPECT_EQ(ALawToLinear(MuLawToALaw(code)), sign * c.out) << "mu-law " << sign * c.in;
+        }
+        for (const auto& c : aToMu) {
+            const auto code = LinearToALaw(sign * c.in);
+            ASSERT_EQ(ALawToLinear(code), sign * c.in);
+            EXPECT_EQ(MuLawToLinear(ALawToMuLaw(code)), sign * c.out) << "A-law " << sign * c.in;
+        }
+    }
+}
+
 TEST(G711, LawToLawKeepsSignAndValue)
 {
     struct Case
