@@ -45,9 +45,20 @@ template <class T> T Extract(const std::string& text, std::ios_base::fmtflags ba
     return value;
 }
 
-std::string DropHexMarker(const std::string& text)
+// The hexadecimal cores: a lower-case 'x' as second character drops the first two. The empty
+// text is tested before that, so a marker with no digits after it does not convert.
+template <class T> T ExtractHex(const std::string& text, bool& ok)
 {
-    return text.size() > 1 && text[1] == 'x' ? text.substr(2) : text;
+    if (text.empty())
+        return 0;
+    if (text.size() > 1 && text[1] == 'x') {
+        if (text.size() == 2) {
+            ok = false;
+            return 0;
+        }
+        return Extract<T>(text.substr(2), std::ios::hex, ok);
+    }
+    return Extract<T>(text, std::ios::hex, ok);
 }
 
 template <class T>
@@ -177,9 +188,7 @@ std::uint32_t DecimalToUInt(const std::string& text, std::uint32_t defaultValue)
 
 std::uint32_t HexToUInt(const std::string& text, bool& ok)
 {
-    if (text.empty())
-        return 0;
-    return Extract<std::uint32_t>(DropHexMarker(text), std::ios::hex, ok);
+    return ExtractHex<std::uint32_t>(text, ok);
 }
 
 std::uint32_t HexToUInt(const std::string& text, std::uint32_t defaultValue)
@@ -214,9 +223,7 @@ std::int64_t DecimalToInt64(const std::string& text, bool& ok)
 
 std::uint64_t HexToUInt64(const std::string& text, bool& ok)
 {
-    if (text.empty())
-        return 0;
-    return Extract<std::uint64_t>(DropHexMarker(text), std::ios::hex, ok);
+    return ExtractHex<std::uint64_t>(text, ok);
 }
 
 std::uint64_t HexToUInt64(const std::string& text, std::uint64_t defaultValue)

@@ -96,6 +96,27 @@ TEST(StringUtils, FixedRadixConversions)
     EXPECT_EQ(9, StringToInt("2147483648", 9));
 }
 
+TEST(StringUtils, HexMarkerWithoutDigitsTakesTheDefault)
+{
+    struct Case
+    {
+        std::string text;
+        std::uint64_t want;
+    } cases[] = {
+        {"0x", 7}, {"Zx", 7}, {"0x ", 7}, {"0x1", 1}, {"", 0}, {"x", 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("text '" + c.text + "'");
+        EXPECT_EQ(c.want, HexToUInt(c.text, 7u));
+        EXPECT_EQ(c.want, HexToUInt64(c.text, std::uint64_t{7}));
+        if (c.text.empty() || c.text[0] == '0') {
+            EXPECT_EQ(c.want, StringToUInt(c.text, 7u));
+            EXPECT_EQ(c.want, StringToUInt64(c.text, std::uint64_t{7}));
+            EXPECT_EQ(static_cast<std::int64_t>(c.want), StringToInt64(c.text, std::int64_t{7}));
+        }
+    }
+}
+
 TEST(StringUtils, SixtyFourBitConversions)
 {
     EXPECT_EQ(0xFFFFFFFFFFFFFFFFull, StringToUInt64("0xFFFFFFFFFFFFFFFF", std::uint64_t{0}));
