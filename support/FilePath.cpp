@@ -77,11 +77,12 @@ std::string FilePath::JoinDirectories() const
 
 void FilePath::SetDirectories(const std::string& path)
 {
-    const Poco::Path source = Poco::Path::forDirectory(WithNativeSeparators(path));
-    while (m_path->depth() > 0)
-        m_path->popDirectory();
-    for (int i = 0; i < source.depth(); ++i)
-        m_path->pushDirectory(source[i]);
+    // Absoluteness comes with the directories, unless a node or device makes the path absolute.
+    Poco::Path result = Poco::Path::forDirectory(WithNativeSeparators(path));
+    result.setNode(m_path->getNode());
+    result.setDevice(m_path->getDevice());
+    result.setFileName(m_path->getFileName());
+    *m_path = result;
 }
 
 std::string FilePath::Extension() const

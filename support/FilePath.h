@@ -32,7 +32,7 @@ public:
     std::string Root() const;
     // The directory names alone, each followed by '/'.
     std::string JoinDirectories() const;
-    // Directories from `path`; root and file name stay.
+    // Directories and absoluteness from `path`; device and file name stay.
     void SetDirectories(const std::string& path);
 
     // "." and the extension ("." alone when there is none).

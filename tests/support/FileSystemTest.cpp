@@ -144,13 +144,30 @@ TEST(FilePath, SetDirectoryFormMovesTheLastName)
     EXPECT_EQ(empty.ToString(), "");
 }
 
-TEST(FilePath, SetDirectoriesKeepsRootAndFileName)
+TEST(FilePath, SetDirectoriesTakesTheFoldersAndTheirAbsolutenessFromTheText)
 {
+    struct Case
+    {
+        std::string path;
+        std::string directories;
+        std::string want;
+    } cases[] = {
+        {"/data/run/file.bin", "other\\place", "other/place/file.bin"},
+        {"/data/run/file.bin", "other/place/", "other/place/file.bin"},
+        {"file.bin", "/abs/dir/", "/abs/dir/file.bin"},
+        {"/data/file.bin", "/x", "/x/file.bin"},
+        {"/data/file.bin", "", "file.bin"},
+        {"/data/run/", "a\\b", "a/b/"},
+    };
+    for (const auto& c : cases) {
+        FilePath p(c.path);
+        p.SetDirectories(c.directories);
+        EXPECT_EQ(c.want, p.ToString()) << c.path << " with " << c.directories;
+    }
     FilePath p("/data/run/file.bin");
-    p.SetDirectories("other\\place");
-    EXPECT_EQ(p.ToString(), "/other/place/file.bin");
+    p.SetDirectories("/other");
     p.SetFileName("x.tvx");
-    EXPECT_EQ(p.ToString(), "/other/place/x.tvx");
+    EXPECT_EQ("/other/x.tvx", p.ToString());
 }
 
 TEST(FilePath, CopiesAreIndependent)
