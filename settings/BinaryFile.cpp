@@ -4,6 +4,7 @@
 #include "support/OstrelException.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <sys/types.h>
 
 namespace Corvane {
@@ -74,7 +75,13 @@ bool BinaryFile::Create()
     if (IsOpen())
         return false;
     const auto path = NativePath(m_file->path);
-    std::remove(path.c_str());
+    // Only a file (or a link, which is replaced, not its target) gives way: never a folder.
+    std::error_code error;
+    const auto kind = std::filesystem::symlink_status(path, error).type();
+    if (kind == std::filesystem::file_type::regular || kind == std::filesystem::file_type::symlink)
+        std::remove(path.c_str());
+    else if (kind != std::filesystem::file_type::not_found)
+        throw OstrelException("Unable to create file");
     m_file->stream = std::fopen(path.c_str(), "w+be");
     if (!m_file->stream)
         throw OstrelException("Unable to create file");

@@ -22,7 +22,8 @@ public:
     void SetFileName(const std::string& path);
     std::string FileName() const;
 
-    // A new empty file for reading and writing; an existing file is removed first.
+    // A new empty file for reading and writing; an existing file is removed first, anything
+    // else of that name (a folder) is refused.
     bool Create();
     bool OpenRead();
     // Reading and writing without truncation, positioned at the end.

@@ -37,6 +37,22 @@ TEST(BinaryFile, CreateReplacesAnExistingFile)
     EXPECT_EQ("hello", Contents(scratch / "data.bin"));
 }
 
+TEST(BinaryFile, CreateRefusesAFolderOfTheSameName)
+{
+    TestSupport::ScratchFolder scratch;
+    for (const bool empty : {true, false}) {
+        SCOPED_TRACE(empty ? "empty folder" : "folder with a file");
+        const auto folder = scratch / (empty ? "empty.bin" : "full.bin");
+        std::filesystem::create_directory(folder);
+        if (!empty)
+            std::ofstream(folder + "/inside") << "x";
+        BinaryFile file(folder);
+        EXPECT_THROW(file.Create(), Corvane::OstrelException);
+        EXPECT_FALSE(file.IsOpen());
+        EXPECT_TRUE(std::filesystem::is_directory(folder));
+    }
+}
+
 TEST(BinaryFile, AppendAndReadMeasureTheFile)
 {
     TestSupport::ScratchFolder scratch;
