@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <time.h>
 #include <unistd.h>
 
@@ -59,9 +60,24 @@ Process::Process(pid_t pid) : m_pid(pid)
     m_pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
 }
 
+namespace {
+
+// Waits for a child nobody waits for any more, so it leaves no zombie behind when it ends.
+void ReapLater(pid_t pid)
+{
+    std::thread([pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+}
+
+} // namespace
+
 Process::~Process()
 {
-    Reap();
+    if (!Reap())
+        ReapLater(m_pid);
     if (m_pidfd >= 0)
         ::close(m_pidfd);
 }

@@ -13,7 +13,8 @@ bool IsExecutableFile(const std::string& path);
 
 // A program started by this process. The program gets its argument vector as given, with no
 // shell in between; the path is used as given (no search of PATH). Destroying the object
-// neither waits for nor ends the program.
+// neither waits for nor ends the program; a program still running then is reaped in the
+// background when it ends.
 class Process
 {
 public:

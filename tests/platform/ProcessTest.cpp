@@ -1,6 +1,8 @@
 #include "platform/Process.h"
 #include "tests/common/ScratchFolder.h"
+#include "tests/common/Waiting.h"
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -67,4 +69,15 @@ TEST(Process, WaitReportsTheEndAndTheExitCode)
     ASSERT_TRUE(sleeper->Wait(10s));
     EXPECT_EQ(128 + 15, sleeper->ExitCode());
     EXPECT_FALSE(sleeper->Terminate());
+}
+
+TEST(Process, ProgramOutlivingItsObjectLeavesNoZombie)
+{
+    auto sleeper = Process::Start("/bin/sleep", {"0.2"});
+    ASSERT_TRUE(sleeper);
+    const pid_t pid = sleeper->Id();
+    sleeper.reset();
+    // A zombie still answers signal 0; only a reaped process is gone.
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return ::kill(pid, 0) != 0; }))
+        << "process " << pid << " was never reaped";
 }
