@@ -1,6 +1,5 @@
 #include "settings/IniSaver.h"
 
-#include "support/FilePath.h"
 #include "support/OsHelpers.h"
 #include "support/TraceLog.h"
 
@@ -13,19 +12,6 @@
 #include <sstream>
 
 namespace Corvane {
-
-namespace {
-
-std::string ProgramFolder()
-{
-    FilePath program = ApplicationPath();
-    // Without a known program file the working folder is used, not the parent of it.
-    if (program.ToString().empty())
-        return std::string();
-    return program.MakeParent();
-}
-
-} // namespace
 
 IniSettingsStore::IniSettingsStore() = default;
 
@@ -63,7 +49,8 @@ void IniSettingsStore::Clear()
 }
 
 IniSaver::IniSaver(const std::string& fileName, bool inApplicationFolder, bool autoSave)
-    : m_folder(inApplicationFolder ? ProgramFolder() : std::string()), m_fileName(fileName)
+    : m_folder(inApplicationFolder ? Corvane::ApplicationFolder() : std::string()),
+      m_fileName(fileName)
 {
     m_protocol = std::make_unique<IniFile>(m_folder + fileName, false, 100000, autoSave);
 }
@@ -120,7 +107,8 @@ void IniParser::SetText(const std::string& text)
 }
 
 JsonSaver::JsonSaver(const std::string& fileName, bool inApplicationFolder, bool autoSave)
-    : m_folder(inApplicationFolder ? ProgramFolder() : std::string()), m_fileName(fileName)
+    : m_folder(inApplicationFolder ? Corvane::ApplicationFolder() : std::string()),
+      m_fileName(fileName)
 {
     m_protocol = std::make_unique<JsonFile>(m_folder + fileName, false, 100000, autoSave);
 }

@@ -3,7 +3,6 @@
 #include "settings/MappedDataSet.h"
 #include "settings/Sample.h"
 #include "streaming/Buffer.h"
-#include "support/FilePath.h"
 #include "support/OsHelpers.h"
 
 #include <algorithm>
@@ -24,8 +23,7 @@ TreviaPlotter::~TreviaPlotter()
 
 std::string TreviaPlotter::ImageFileName(int index)
 {
-    FilePath program = ApplicationPath();
-    return program.MakeParent() + "TreviaPlotter_" + std::to_string(index) + ".bin";
+    return ApplicationFolder() + "TreviaPlotter_" + std::to_string(index) + ".bin";
 }
 
 void TreviaPlotter::SetUpdateRate(double rate)

@@ -42,7 +42,7 @@ public:
     void SetUpdateRate(double rate);
     MappedDataSet& DataSet() { return *m_data; }
 
-    // The program's folder + "TreviaPlotter_<index>.bin".
+    // The program's folder (the working folder when unknown) + "TreviaPlotter_<index>.bin".
     static std::string ImageFileName(int index);
 
 private:

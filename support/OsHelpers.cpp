@@ -48,4 +48,13 @@ FilePath ApplicationPath()
     return FilePath(program);
 }
 
+std::string ApplicationFolder()
+{
+    FilePath program = ApplicationPath();
+    // The parent of an empty path would be "../", outside the working folder.
+    if (program.ToString().empty())
+        return std::string();
+    return program.MakeParent();
+}
+
 } // namespace Corvane

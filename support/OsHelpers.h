@@ -11,6 +11,9 @@ void DelayMicroseconds(int microseconds);
 // The running program's file, absolute even when it was started by a relative path; an empty
 // path without arguments.
 FilePath ApplicationPath();
+// The running program's folder ending in '/'; the empty text (the working folder) when the
+// program file is unknown.
+std::string ApplicationFolder();
 
 } // namespace Corvane
 

@@ -53,8 +53,9 @@ std::uint16_t SampleAt(const std::vector<std::uint8_t>& image, std::size_t i)
     return static_cast<std::uint16_t>(image.at(8 + 2 * i) | image.at(9 + 2 * i) << 8);
 }
 
-// The plotter's files go to the program's folder: each test works in a scratch folder as its
-// working directory, with an index of its own so that parallel runs do not share viewer slots.
+// The plotter's files go to the program's folder, which a test program does not know: each test
+// works in a scratch folder as its working directory, with the user's registry in it too, and an
+// index of its own so that parallel runs do not share viewer slots.
 class TreviaPlotterTest : public ::testing::Test
 {
 protected:
@@ -63,6 +64,7 @@ protected:
         ChangeDirectory(m_folder.Path());
         index = 20000 + static_cast<int>(::getpid() % 40000);
     }
+    const TestSupport::ScratchFolder& Folder() const { return m_folder; }
     ~TreviaPlotterTest() override { ChangeDirectory(m_previous); }
 
     // Serves the viewer's slot and collects the commands sent to it.
@@ -102,6 +104,7 @@ protected:
 
 private:
     TestSupport::ScratchFolder m_folder;
+    TestSupport::ScopedEnvironment m_config{"XDG_CONFIG_HOME", m_folder / "config"};
     std::string m_previous;
 };
 
@@ -121,6 +124,23 @@ TEST_F(TreviaPlotterTest, NamesItsImageAndSlotAfterTheIndex)
     EXPECT_EQ(descriptor.ReadInt("Source", 0), 1);
     descriptor.CurrentSection = "Data";
     EXPECT_EQ(descriptor.ReadInt("Header Bytes", 0), 8);
+}
+
+TEST_F(TreviaPlotterTest, FilesStayInTheWorkingFolderWhenTheProgramIsUnknown)
+{
+    const std::string base = "TreviaPlotter_" + std::to_string(index);
+    EXPECT_EQ(base + ".bin", TreviaPlotter::ImageFileName(index));
+    TreviaPlotter plotter(index);
+    Configure(plotter, 4);
+    plotter.Start();
+    plotter.Stop();
+    const auto folder = std::filesystem::canonical(Folder().Path());
+    for (const auto& file : {plotter.FileName, plotter.DescriptorPath()}) {
+        ASSERT_TRUE(std::filesystem::exists(file)) << file;
+        EXPECT_EQ(folder, std::filesystem::canonical(file).parent_path()) << file;
+    }
+    EXPECT_TRUE(std::filesystem::exists(Folder() / "config/lumo/user.reg"))
+        << "the viewer's registry entry is read from the scratch folder's user registry";
 }
 
 TEST_F(TreviaPlotterTest, SamplesFollowTheSizeFieldThatLaterOpensRead)
