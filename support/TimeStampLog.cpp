@@ -1,5 +1,6 @@
 #include "support/TimeStampLog.h"
 
+#include "support/FileSystem.h"
 #include "support/TraceLog.h"
 
 #include <fstream>
@@ -40,7 +41,7 @@ bool TimeStampLog::Save()
     if (!m_enabled)
         return true;
     std::cout << "saving " << m_count << " entries into file: " << m_fileName << std::endl;
-    std::ofstream file(m_fileName, std::ios::out | std::ios::trunc);
+    std::ofstream file(NativePath(m_fileName), std::ios::out | std::ios::trunc);
     if (!file) {
         const std::string text = "TimeStampLog::Save() cannot open " + m_fileName + "; " +
                                  std::to_string(m_count) + " entries kept";

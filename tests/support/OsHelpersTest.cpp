@@ -1,5 +1,6 @@
 #include "support/OsHelpers.h"
 #include "support/TimeStampLog.h"
+#include "tests/common/ScratchFolder.h"
 #include "tests/common/TraceCapture.h"
 
 #include <QCoreApplication>
@@ -121,6 +122,18 @@ TEST(TimeStampLog, UnopenableFileIsReportedAndKeepsTheSamples)
     EXPECT_TRUE(
         std::regex_match(ReadFile(folder + "/log.txt"), std::regex("(\\d+\\.\\d{6}\\n){2}")));
     std::filesystem::remove_all(folder);
+}
+
+TEST(TimeStampLog, SettingsFormNameIsOpenedInNativeForm)
+{
+    TestSupport::ScratchFolder scratch;
+    TestSupport::ScopedEnvironment folder("LUMO_TEST_STAMPS", scratch.Path());
+    TimeStampLog log(true, "%LUMO_TEST_STAMPS%\\stamps.txt", 10);
+    log.RecordNow();
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(log.Save());
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(std::regex_match(ReadFile(scratch / "stamps.txt"), std::regex("\\d+\\.\\d{6}\\n")));
 }
 
 TEST(TimeStampLog, DisabledLogRecordsNothingAndTouchesNoFile)
