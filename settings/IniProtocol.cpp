@@ -174,30 +174,40 @@ std::size_t IniProtocol::CountLimit() const
 
 void IniProtocol::Parse(std::istream& in)
 {
-    // Lines of any length are read whole: a cut line would lose the rest of the file.
+    // Lines of any length are read whole: a cut line would lose the rest of the file. LF, CR LF
+    // and a lone CR (old Mac files) all end a line.
     std::string section;
-    std::string line;
-    while (in.good() && std::getline(in, line)) {
-        const std::size_t cr = line.find('\r');
-        if (cr != std::string::npos)
-            line.erase(cr);
-        if (line.empty())
-            continue;
-        if (line[0] == '[') {
-            const std::size_t close = line.rfind(']');
-            if (close != std::string::npos) {
-                section = line.substr(1, close - 1);
-                Store(section, std::string(), std::string());
-                continue;
-            }
+    std::string text;
+    while (in.good() && std::getline(in, text)) {
+        std::size_t start = 0;
+        while (start <= text.size()) {
+            std::size_t end = text.find('\r', start);
+            if (end == std::string::npos)
+                end = text.size();
+            ParseLine(text.substr(start, end - start), section);
+            start = end + 1;
         }
-        // Split at the first '='; a line starting with '=' has an empty key and stores nothing.
-        const std::size_t equals = line.find('=');
-        if (equals == std::string::npos)
-            Store(section, line, std::string());
-        else
-            Store(section, line.substr(0, equals), line.substr(equals + 1));
     }
+}
+
+void IniProtocol::ParseLine(const std::string& line, std::string& section)
+{
+    if (line.empty())
+        return;
+    if (line[0] == '[') {
+        const std::size_t close = line.rfind(']');
+        if (close != std::string::npos) {
+            section = line.substr(1, close - 1);
+            Store(section, std::string(), std::string());
+            return;
+        }
+    }
+    // Split at the first '='; a line starting with '=' has an empty key and stores nothing.
+    const std::size_t equals = line.find('=');
+    if (equals == std::string::npos)
+        Store(section, line, std::string());
+    else
+        Store(section, line.substr(0, equals), line.substr(equals + 1));
 }
 
 void IniProtocol::Write(std::ostream& out)

@@ -18,8 +18,8 @@ class StringList;
 //
 // Text form: "[name]" lines open sections (the name runs to the last ']'); other lines split at
 // the first '=' into key and value, or are a key with an empty value; lines before any header
-// belong to the unnamed section. Nothing is trimmed, quoted or escaped. Lines end with LF or
-// CR LF when read and with LF when written.
+// belong to the unnamed section. Nothing is trimmed, quoted or escaped. Lines end with LF, CR LF
+// or CR when read and with LF when written.
 //
 // Typed conventions: numbers in decimal (reads also take 0x hex and 0 octal), 64-bit values as
 // two keys (key: low half, key + "_": high half), byte arrays as upper-case hex in memory order,
@@ -118,6 +118,9 @@ protected:
     TraceLog m_log;
 
 private:
+    // One line, without its line end, into the section being filled (which a header changes).
+    void ParseLine(const std::string& line, std::string& section);
+
     SectionMap m_sections;
     int m_lineSize;
 };

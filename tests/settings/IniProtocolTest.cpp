@@ -40,7 +40,9 @@ TEST(IniText, RoundTripsOfTrickyTexts)
         {"empty header is the unnamed section", "[S]\n[]\nk=v\n", "k=v\n\n[S]\n"},
         {"no final line end", "[S]\nk=v", "\n[S]\nk=v\n"},
         {"CR LF line ends", "[S]\r\nk=v\r\nj=w\r\n\r\n", "\n[S]\nj=w\nk=v\n"},
-        {"stray CR ends the line", "k=v\rjunk\n", "k=v\n"},
+        {"lone CR ends a line", "k=v\rjunk\n", "junk\nk=v\n"},
+        {"CR line ends", "[S]\rk=v\rj=w\r\r[T]\rx=1", "\n[S]\nj=w\nk=v\n\n[T]\nx=1\n"},
+        {"mixed line ends", "a=1\r\nb=2\rc=3\n", "a=1\nb=2\nc=3\n"},
         {"long line", "[S]\nk=" + longValue + "\nz=1\n", "\n[S]\nk=" + longValue + "\nz=1\n"},
         {"list and hex values",
          "[S]\nL=a\x03"

@@ -72,6 +72,16 @@ TEST_F(IniFileTest, LongLinesDoNotCutTheFile)
     EXPECT_EQ(again.Lookup("B", "after", ""), "1");
 }
 
+TEST_F(IniFileTest, CrOnlyFileKeepsEveryLineThroughAnAutoSave)
+{
+    const std::string path = WriteFile("mac.ini", "[A]\rfirst=1\r[B]\rsecond=2\r");
+    {
+        IniFile ini(path, false, 100000, true);
+        EXPECT_EQ(ini.Lookup("B", "second", ""), "2");
+    }
+    EXPECT_EQ(ReadFile(path), "\n[A]\nfirst=1\n\n[B]\nsecond=2\n");
+}
+
 TEST_F(IniFileTest, SaveReplacesTheFileWhole)
 {
     const std::string path = WriteFile("Settings.ini", "[Old]\nk=1\n");
