@@ -335,9 +335,15 @@ bool Registry::ReadBinary(const std::string& name, std::vector<std::uint32_t>& v
     std::uint32_t size = 0;
     if (Reg::QueryValue(CurrentHandle(), name, nullptr, nullptr, &size) != Reg::Success)
         return false;
-    value.resize(size / 4);
-    std::uint32_t capacity = static_cast<std::uint32_t>(value.size() * 4);
-    return Reg::QueryValue(CurrentHandle(), name, nullptr, value.data(), &capacity) == Reg::Success;
+    // A size that is no multiple of 4 fails and leaves `value` as it was.
+    if (size % 4 != 0)
+        return false;
+    std::vector<std::uint32_t> words(size / 4);
+    std::uint32_t capacity = static_cast<std::uint32_t>(words.size() * 4);
+    if (Reg::QueryValue(CurrentHandle(), name, nullptr, words.data(), &capacity) != Reg::Success)
+        return false;
+    value.swap(words);
+    return true;
 }
 
 std::uint32_t Registry::ValueSize(const std::string& name) const

@@ -94,6 +94,7 @@ public:
     // Appends each stored text up to the first empty one; the list is untouched on failure.
     bool ReadMultiString(const std::string& name, StringList& values) const;
     bool ReadBinary(const std::string& name, std::vector<std::uint8_t>& value) const;
+    // False, with `value` untouched, for a size that is no multiple of 4.
     bool ReadBinary(const std::string& name, std::vector<std::uint32_t>& value) const;
     // 0 when the value cannot be queried.
     std::uint32_t ValueSize(const std::string& name) const;

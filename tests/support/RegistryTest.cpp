@@ -118,6 +118,18 @@ TEST_F(RegistryAccess, MissingValuesGiveDefaultsAndLeaveOutputsAlone)
     EXPECT_FALSE(registry.DeleteValue("Application"));
 }
 
+TEST_F(RegistryAccess, WordReadOfAnOddSizedValueFailsAndLeavesTheWordsAlone)
+{
+    UserRegistry registry("Trevia", Registry::CompanyName());
+    for (const std::size_t size : {1u, 5u, 7u}) {
+        SCOPED_TRACE(size);
+        ASSERT_TRUE(registry.WriteBinary("Odd", std::vector<std::uint8_t>(size, 0xAB)));
+        std::vector<std::uint32_t> words{1, 2, 3};
+        EXPECT_FALSE(registry.ReadBinary("Odd", words));
+        EXPECT_EQ((std::vector<std::uint32_t>{1, 2, 3}), words);
+    }
+}
+
 TEST_F(RegistryAccess, StringsStoredWithNulsReadWithoutThem)
 {
     UserRegistry registry("Trevia", Registry::CompanyName());
