@@ -1,5 +1,6 @@
 #include "settings/MappedDataSet.h"
 
+#include "platform/MappedFile.h"
 #include "support/Event.h"
 #include "support/FilePath.h"
 #include "support/FileSystem.h"
@@ -7,11 +8,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace Corvane {
 
@@ -64,8 +60,7 @@ void EventStreamDataSet::EndFrame()
 
 struct MappedDataSet::Impl
 {
-    int file = -1;
-    std::uint64_t mappedBytes = 0;
+    Platform::MappedFile file;
     std::unique_ptr<Event> changed;
 };
 
@@ -99,26 +94,17 @@ bool MappedDataSet::ImageOpen()
     // there is never an open mapping to look up by name.
     Log().LogUInt64("MappedDataSet::ImageOpen(): pImpl->hMapped", 0, 10);
 
-    const int flags = O_RDWR | O_CLOEXEC | (CreateNew ? O_CREAT : 0);
-    const int file = ::open(NativePath(FileName()).c_str(), flags, 0666);
-    if (file < 0)
+    // Kept only once mapped: every failure below closes it on the way out.
+    Platform::MappedFile file;
+    std::uint64_t length = 0;
+    if (!file.Open(NativePath(FileName()), CreateNew) || !file.Length(length))
         return false;
-    struct stat status
-    {
-    };
-    if (::fstat(file, &status) != 0) {
-        ::close(file);
-        return false;
-    }
-    const auto length = static_cast<std::uint64_t>(status.st_size);
     if (!CreateNew && length >= m_imageSize) {
         m_imageSize = length;
     } else if (length < m_imageSize) {
         // Only ever grown: shrinking a file that another process has mapped would fault it.
-        if (m_imageSize > LargestImage || ::ftruncate(file, static_cast<off_t>(m_imageSize)) != 0) {
-            ::close(file);
+        if (m_imageSize > LargestImage || !file.SetLength(m_imageSize))
             return false;
-        }
         SeekSample(0);
     } else {
         SeekSample(0);
@@ -126,18 +112,10 @@ bool MappedDataSet::ImageOpen()
     Log().LogUInt64("MappedDataSet::ImageOpen()1: FSize", m_imageSize, 10);
 
     const std::uint64_t mapped = m_imageSize;
-    if (mapped == 0 || mapped > LargestImage) {
-        ::close(file);
+    if (mapped > LargestImage || !file.Map(mapped))
         return false;
-    }
-    void* view = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0);
-    if (view == MAP_FAILED) {
-        ::close(file);
-        return false;
-    }
-    m_view = static_cast<std::uint8_t*>(view);
-    m_impl->file = file;
-    m_impl->mappedBytes = mapped;
+    m_impl->file = std::move(file);
+    m_view = m_impl->file.View();
 
     UpdateLayout();
     if (CreateNew) {
@@ -159,11 +137,8 @@ void MappedDataSet::ImageClose()
 {
     if (!m_view)
         return;
-    ::munmap(m_view, m_impl->mappedBytes);
+    m_impl->file.Close();
     m_view = nullptr;
-    m_impl->mappedBytes = 0;
-    ::close(m_impl->file);
-    m_impl->file = -1;
     m_position = 0;
     Log().LogUInt64("MappedDataSet::ImageOpen()3: FSize", m_imageSize, 10);
 }
@@ -182,8 +157,7 @@ void MappedDataSet::ImageSize(std::uint64_t bytes)
 
 void MappedDataSet::FlushImage()
 {
-    if (m_view)
-        ::msync(m_view, m_impl->mappedBytes, MS_SYNC);
+    m_impl->file.Sync();
 }
 
 void MappedDataSet::Skip(std::uint64_t bytes)
@@ -194,7 +168,7 @@ void MappedDataSet::Skip(std::uint64_t bytes)
 
 bool MappedDataSet::ElementFits() const
 {
-    const std::uint64_t limit = std::min(m_imageSize, m_impl->mappedBytes);
+    const std::uint64_t limit = std::min(m_imageSize, m_impl->file.MappedBytes());
     const auto bytes = static_cast<std::uint64_t>(ElementBytes());
     return m_position <= limit && limit - m_position >= bytes;
 }
