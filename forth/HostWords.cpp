@@ -2,6 +2,7 @@
 
 #include "forth/Machine.h"
 #include "forth/Text.h"
+#include "platform/Text.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -20,7 +21,7 @@ namespace {
 void RunCommand(FICL_VM* vm)
 {
     Machine& m = M(vm);
-    std::string command(Trim(m.RestOfLine()));
+    std::string command(Platform::Trim(m.RestOfLine()));
     if (command.empty())
         return;
     int fds[2];
@@ -86,7 +87,7 @@ void RunCommand(FICL_VM* vm)
 void Cd(FICL_VM* vm)
 {
     Machine& m = M(vm);
-    std::string dir(Trim(m.RestOfLine()));
+    std::string dir(Platform::Trim(m.RestOfLine()));
     if (dir.empty())
         Throw(-16, "Error: cd needs a folder");
     if (::chdir(dir.c_str()) != 0)
@@ -107,7 +108,7 @@ void Pwd(FICL_VM* vm)
 void Load(FICL_VM* vm)
 {
     Machine& m = M(vm);
-    std::string name(Trim(m.RestOfLine()));
+    std::string name(Platform::Trim(m.RestOfLine()));
     if (name.empty())
         Throw(-16, "Error: load needs a file name");
     m.IncludeFile(name, false);

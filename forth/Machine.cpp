@@ -159,15 +159,6 @@ void Throw(FICL_INT code)
     Throw(code, text ? std::string(text) : Cat("Error: exception ", std::to_string(code)));
 }
 
-std::string_view Trim(std::string_view s)
-{
-    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ')
-        s.remove_prefix(1);
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ')
-        s.remove_suffix(1);
-    return s;
-}
-
 std::string Shown(std::string_view token)
 {
     if (token.size() <= kShownToken)

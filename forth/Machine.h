@@ -530,7 +530,6 @@ private:
     Machine& vm_;
 };
 
-std::string_view Trim(std::string_view s);
 bool IsFolder(int fd);
 // A token as an error line shows it: a long one is cut.
 std::string Shown(std::string_view token);

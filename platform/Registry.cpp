@@ -1,5 +1,7 @@
 #include "platform/Registry.h"
 
+#include "platform/Text.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -72,21 +74,6 @@ struct Node
 
 using Path = std::vector<std::string>;
 
-Path Split(std::string_view text)
-{
-    Path parts;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        auto end = text.find('\\', start);
-        if (end == std::string_view::npos)
-            end = text.size();
-        if (end > start)
-            parts.emplace_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return parts;
-}
-
 Node* Find(Node* root, const Path& path)
 {
     Node* node = root;
@@ -119,24 +106,13 @@ std::string Escape(std::string_view text, std::string_view special, bool edgeSpa
     return out;
 }
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 std::string Unescape(std::string_view text)
 {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 &&
-            HexDigit(text[i + 2]) >= 0) {
-            out += static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
+        if (text[i] == '%' && i + 2 < text.size() && HexDigitValue(text[i + 1]) >= 0 &&
+            HexDigitValue(text[i + 2]) >= 0) {
+            out += static_cast<char>(HexDigitValue(text[i + 1]) * 16 + HexDigitValue(text[i + 2]));
             i += 2;
         } else {
             out += text[i];
@@ -145,22 +121,13 @@ std::string Unescape(std::string_view text)
     return out;
 }
 
-std::string_view Trim(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
-
 bool ParseHexBytes(std::string_view text, std::vector<std::uint8_t>& out)
 {
     int high = -1;
     for (char c : text) {
         if (c == ',' || c == ' ' || c == '\t')
             continue;
-        const int d = HexDigit(c);
+        const int d = HexDigitValue(c);
         if (d < 0)
             return false;
         if (high < 0) {
@@ -180,7 +147,7 @@ bool ParseHexNumber(std::string_view text, std::size_t maxDigits, std::uint64_t&
         return false;
     value = 0;
     for (char c : text) {
-        const int d = HexDigit(c);
+        const int d = HexDigitValue(c);
         if (d < 0)
             return false;
         value = value * 16 + static_cast<unsigned>(d);
@@ -313,7 +280,7 @@ std::unique_ptr<Node> Parse(const std::string& text)
             }
             current = root.get();
             bool added = false;
-            for (const auto& escaped : Split(trimmed.substr(1, close - 1)))
+            for (const auto& escaped : SplitKeyPath(trimmed.substr(1, close - 1)))
                 current = current->ChildOrNew(Unescape(escaped), added);
             continue;
         }
@@ -323,8 +290,7 @@ std::unique_ptr<Node> Parse(const std::string& text)
         Value value;
         value.name = Unescape(Trim(line.substr(0, equals)));
         auto data = line.substr(equals + 1);
-        while (!data.empty() && (data.front() == ' ' || data.front() == '\t'))
-            data.remove_prefix(1);
+        data = TrimLeft(data);
         if (!ParseData(data, value))
             continue;
         if (auto* existing = current->FindValue(value.name))
@@ -615,7 +581,7 @@ Key NewHandle(Key root, Path path, Access access)
 Path Join(const Path& base, std::string_view subKey)
 {
     Path path = base;
-    for (auto& part : Split(subKey))
+    for (auto& part : SplitKeyPath(subKey))
         path.push_back(std::move(part));
     return path;
 }

@@ -1,5 +1,6 @@
 #include "sim/SimulatedSystem.h"
 
+#include "platform/Text.h"
 #include "sim/Boards.h"
 
 #include <cstdlib>
@@ -8,15 +9,6 @@
 namespace Sim {
 
 namespace {
-
-std::string Trim(const std::string& text)
-{
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
-}
 
 const BoardKind& Kind(const std::string& name)
 {
@@ -35,7 +27,7 @@ SimulatedBoard::Config SimulatedSystem::BoardConfig(const std::string& kind)
 
 SimulatedSystem::SimulatedSystem(const std::string& devices)
 {
-    const std::string text = Trim(devices);
+    const std::string text(Platform::Trim(devices));
     if (text == "none")
         return;
     std::vector<std::pair<const BoardKind*, int>> wanted;
@@ -45,16 +37,16 @@ SimulatedSystem::SimulatedSystem(const std::string& devices)
         std::size_t pos = 0;
         while (pos <= text.size()) {
             const auto comma = text.find(',', pos);
-            const std::string item = Trim(
-                text.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos));
+            const std::string item(Platform::Trim(
+                text.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos)));
             pos = comma == std::string::npos ? text.size() + 1 : comma + 1;
             if (item.empty())
                 continue;
             const auto colon = item.find(':');
-            const BoardKind& kind = Kind(Trim(item.substr(0, colon)));
+            const BoardKind& kind = Kind(std::string(Platform::Trim(item.substr(0, colon))));
             int count = 1;
             if (colon != std::string::npos) {
-                const std::string number = Trim(item.substr(colon + 1));
+                const std::string number(Platform::Trim(item.substr(colon + 1)));
                 char* end = nullptr;
                 const long n = std::strtol(number.c_str(), &end, 10);
                 if (number.empty() || *end != '\0' || n < 0)

@@ -1,5 +1,6 @@
 #include "support/Registry.h"
 
+#include "platform/Text.h"
 #include "support/StringUtils.h"
 
 #include <cstring>
@@ -61,15 +62,8 @@ std::string Registry::CompanyName()
 StringList Registry::SplitPath(const std::string& path)
 {
     StringList parts;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        auto end = path.find('\\', start);
-        if (end == std::string::npos)
-            end = path.size();
-        if (end > start)
-            parts.Add(path.substr(start, end - start));
-        start = end + 1;
-    }
+    for (const auto& part : Platform::SplitKeyPath(path))
+        parts.Add(part);
     return parts;
 }
 

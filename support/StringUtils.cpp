@@ -1,5 +1,7 @@
 #include "support/StringUtils.h"
 
+#include "platform/Text.h"
+
 #include <algorithm>
 #include <cstring>
 #include <locale>
@@ -79,12 +81,6 @@ Radix RadixOf(const std::string& text)
     return text == "0" ? Radix::Octal : Radix::Decimal;
 }
 
-bool IsTrimmed(char c)
-{
-    const auto u = static_cast<unsigned char>(c);
-    return u <= 32 || u == 127;
-}
-
 char AsciiUpper(char c)
 {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
@@ -92,17 +88,6 @@ char AsciiUpper(char c)
 char AsciiLower(char c)
 {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-int HexDigitValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
 }
 
 // Walks at most n characters, stopping where either string ends; the first difference, else 0.
@@ -311,10 +296,10 @@ bool HexToBytes(const char* text, unsigned char* bytes, std::size_t count)
     for (std::size_t i = 0; i < count; ++i) {
         // The low digit is read only after the high one proved a digit, so a short text stops
         // at its terminator.
-        const int high = HexDigitValue(text[2 * i]);
+        const int high = Platform::HexDigitValue(text[2 * i]);
         if (high < 0)
             return false;
-        const int low = HexDigitValue(text[2 * i + 1]);
+        const int low = Platform::HexDigitValue(text[2 * i + 1]);
         if (low < 0)
             return false;
         bytes[i] = static_cast<unsigned char>(high << 4 | low);
@@ -324,23 +309,17 @@ bool HexToBytes(const char* text, unsigned char* bytes, std::size_t count)
 
 std::string TrimLeft(const std::string& text)
 {
-    std::size_t first = 0;
-    while (first < text.size() && IsTrimmed(text[first]))
-        ++first;
-    return text.substr(first);
+    return std::string(Platform::TrimLeft(text));
 }
 
 std::string TrimRight(const std::string& text)
 {
-    std::size_t end = text.size();
-    while (end > 0 && IsTrimmed(text[end - 1]))
-        --end;
-    return text.substr(0, end);
+    return std::string(Platform::TrimRight(text));
 }
 
 std::string Trim(const std::string& text)
 {
-    return TrimLeft(TrimRight(text));
+    return std::string(Platform::Trim(text));
 }
 
 std::string StripTrailingNuls(const std::string& text)
