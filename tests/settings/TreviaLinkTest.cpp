@@ -2,13 +2,13 @@
 #include "settings/IniFile.h"
 #include "support/Registry.h"
 #include "tests/common/ScratchFolder.h"
+#include "tests/common/Waiting.h"
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 using Corvane::IniFile;
@@ -64,14 +64,10 @@ protected:
     }
     bool WaitForLog(const std::string& line) const
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < end) {
+        return TestSupport::WaitUntil([&] {
             const auto lines = LogLines();
-            if (std::find(lines.begin(), lines.end(), line) != lines.end())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return false;
+            return std::find(lines.begin(), lines.end(), line) != lines.end();
+        });
     }
 };
 

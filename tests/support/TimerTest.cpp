@@ -3,6 +3,7 @@
 #include "support/SoftwareTimer.h"
 #include "support/StopWatch.h"
 #include "tests/common/EventPump.h"
+#include "tests/common/Waiting.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
@@ -126,14 +127,11 @@ TEST(SoftwareTimer, QueuedTicksAreAllDeliveredAfterDisabling)
     auto& queue = dynamic_cast<Corvane::BasicEventSynchronizer&>(*timer.OnTimer.Synchronizer());
     timer.SetEnabled(true);
     // The GUI thread is busy: ticks pile up.
-    const auto end = Clock::now() + std::chrono::seconds(10);
-    while (queue.Pending() < 3 && Clock::now() < end)
-        std::this_thread::sleep_for(milliseconds(1));
+    TestSupport::WaitUntil([&] { return queue.Pending() >= 3; });
     timer.SetEnabled(false);
     const auto queued = queue.Pending();
     ASSERT_GE(queued, 3u);
-    TestSupport::PumpFor(milliseconds(50));
-    EXPECT_GE(ticks.times.size(), queued);
+    EXPECT_TRUE(TestSupport::PumpUntil([&] { return ticks.times.size() >= queued; }));
     const auto delivered = ticks.times.size();
     TestSupport::PumpFor(milliseconds(50));
     EXPECT_EQ(delivered, ticks.times.size()) << "no tick after disabling";
@@ -166,10 +164,7 @@ TEST(SoftwareTimer, DestroyingAnEnabledTimerDeliversNoMoreTicks)
     ASSERT_TRUE(TestSupport::PumpUntil([&] { return !ticks.times.empty(); }));
     // Ticks queue up while the GUI thread is busy.
     auto& queue = dynamic_cast<Corvane::BasicEventSynchronizer&>(*timer->OnTimer.Synchronizer());
-    const auto end = Clock::now() + std::chrono::seconds(10);
-    while (queue.Pending() < 2 && Clock::now() < end)
-        std::this_thread::sleep_for(milliseconds(1));
-    ASSERT_GE(queue.Pending(), 2u);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return queue.Pending() >= 2; }));
     timer.reset();
     const auto seen = ticks.times.size();
     TestSupport::PumpFor(milliseconds(30));
