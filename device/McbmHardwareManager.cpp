@@ -22,7 +22,7 @@ StandardMcbmHardwareManager::ChannelBlock::ChannelBlock(Corvane::AddressingSpace
 }
 
 StandardMcbmHardwareManager::StandardMcbmHardwareManager(Supplies_MultiChanDevice& owner)
-    : m_owner(&owner), m_sleep(&Corvane::SleepMs)
+    : m_owner(&owner)
 {
     // The space has no base yet: this reaches no board.
     m_control.bit1.Set();
@@ -191,9 +191,9 @@ void StandardMcbmHardwareManager::SetAndClearControlBit4()
 void StandardMcbmHardwareManager::Pulse(Corvane::RegisterBit& bit)
 {
     bit.Set();
-    m_sleep(10);
+    Corvane::SleepMs(10);
     bit.Clear();
-    m_sleep(10);
+    Corvane::SleepMs(10);
 }
 
 void StandardMcbmHardwareManager::PulseControlBit0()

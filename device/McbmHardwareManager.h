@@ -153,8 +153,6 @@ class StandardMcbmHardwareManager : public IMcbmHardwareManager
 public:
     using Layout = McbmLayout;
 
-    using SleepFunction = std::function<void(int ms)>;
-
     explicit StandardMcbmHardwareManager(Supplies_MultiChanDevice& owner);
     ~StandardMcbmHardwareManager() override;
 
@@ -187,8 +185,6 @@ public:
     // Detaches the space, so that nothing reaches an unmapped board.
     void DetachSpace();
 
-    // Replaces the 10 ms waits of the pulses (tests).
-    void SetSleep(SleepFunction sleep) { m_sleep = std::move(sleep); }
     Corvane::AddressingSpace& Space() { return m_space; }
 
 private:
@@ -235,7 +231,6 @@ private:
     DovuSampleQDepthRegister m_externalIntDepth{m_space, Layout::ExternalIntDepth};
     DovuExternalIntEnableRegister m_externalIntEnable{m_space, Layout::ExternalIntEnable};
     DovuDeviceLinkCSRRegister m_deviceLink{m_space, Layout::DeviceLink};
-    SleepFunction m_sleep;
 };
 
 } // namespace CorvaneKernel

@@ -23,8 +23,7 @@ BasicPacketDeviceImpl::BasicPacketDeviceImpl(
     const RegisterTable& registers)
     : m_driver(std::move(driver)), m_pciControl(m_pciSpace, registers[0]),
       m_pciStatus(m_pciSpace, registers[1]), m_timer1(m_pciSpace, registers[2]),
-      m_timer2(m_pciSpace, registers[3]), m_linkControl(m_pciSpace, registers[4]), m_sleep(SleepMs),
-      m_log(true, 5)
+      m_timer2(m_pciSpace, registers[3]), m_linkControl(m_pciSpace, registers[4]), m_log(true, 5)
 {
     m_traceWords = std::make_unique<std::atomic<std::uint32_t>[]>(kTraceLimit);
     m_driver->SetDebugUI(new StandardDeviceDriverDebugUI(this));

@@ -6,6 +6,7 @@
 #include "streaming/PacketInterfaceLayout.h"
 #include "streaming/StreamLinks.h"
 #include "support/CriticalSection.h"
+#include "support/OsHelpers.h"
 #include "support/TraceLog.h"
 
 #include <array>
@@ -162,12 +163,10 @@ public:
     // SetTarget refuse with an exception: the stream's threads read the rings they would free.
     void SetStreamingCheck(std::function<bool()> streaming) { m_streaming = std::move(streaming); }
 
-    // The sleep used by timed register sequences (milliseconds); tests make it instant.
-    void SetSleep(std::function<void(int ms)> sleep) { m_sleep = std::move(sleep); }
-
 protected:
     CorvaneKernel::PacketBusMasterDeviceDriver& BaseDriver() { return *m_driver; }
-    void Sleep(int ms) { m_sleep(ms); }
+    // Timed register sequences wait on the project's time source, which tests replace.
+    void Sleep(int ms) { Corvane::SleepMs(ms); }
     // Drops the driver before the base part goes; used by owners that need it gone first.
     void DeleteDriver();
     // Throws when a stream runs on the device; `what` names the refused operation.
@@ -196,7 +195,6 @@ private:
     std::atomic<std::size_t> m_traceCount{0};
     bool m_restartTrace = true;
     bool m_waitOnStop = false;
-    std::function<void(int ms)> m_sleep;
     std::function<bool()> m_streaming;
     TraceLog m_log;
 };

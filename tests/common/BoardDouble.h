@@ -7,6 +7,7 @@
 #include "sim/SimulatedBoard.h"
 #include "streaming/NullStreamPartners.h"
 #include "streaming/PacketDevice.h"
+#include "tests/common/RecordedSleeps.h"
 
 #include <memory>
 #include <string>
@@ -40,11 +41,8 @@ inline std::unique_ptr<CorvaneKernel::DualRegionDeviceDriver> MakeDriver()
 class TestPacketDevice : public Corvane::PacketDeviceImpl
 {
 public:
-    TestPacketDevice() : PacketDeviceImpl(MakeDriver(), kStandardRegisters)
-    {
-        SetSleep([this](int ms) { sleeps.push_back(ms); });
-    }
-    std::vector<int> sleeps;
+    TestPacketDevice() : PacketDeviceImpl(MakeDriver(), kStandardRegisters) {}
+    TestSupport::RecordedSleeps sleeps;
 };
 
 // The board side of a stream as the board object presents it: open and close run the device's

@@ -33,10 +33,12 @@ public:
         : PacketDeviceImpl(std::move(driver), PacketDeviceImpl::kStandardRegisters),
           PacketDeviceMap(static_cast<PacketDeviceImpl*>(this), PacketDeviceImpl::PciSpace())
     {
-        SetSleep([](int) {});
     }
 
     std::vector<std::uint32_t> Traces() { return TraceWords(); }
+
+private:
+    TestSupport::RecordedSleeps m_sleeps;
 };
 
 // The board object's stream side.

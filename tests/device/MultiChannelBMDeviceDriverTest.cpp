@@ -2,6 +2,7 @@
 #include "sim/McbmModel.h"
 #include "support/OstrelException.h"
 
+#include "tests/common/RecordedSleeps.h"
 #include "tests/common/TraceCapture.h"
 #include "tests/device/DeviceTestSupport.h"
 
@@ -28,11 +29,6 @@ struct LogProvider : ITraceLogProvider
 class McbmTest : public ::testing::Test
 {
 protected:
-    McbmTest()
-    {
-        manager().SetSleep([this](int ms) { sleeps.push_back(ms); });
-    }
-
     StandardMcbmHardwareManager& manager() { return driver.HardwareManager(); }
     std::uint32_t BoardWord(std::uint32_t index) const
     {
@@ -44,7 +40,7 @@ protected:
     McbmModel& mcbm = board.Attach(McbmModel::kWindow, std::make_unique<McbmModel>());
     LogProvider logs;
     MultiChannelBMDeviceDriver driver{logs, PciDeviceId{TestVendor, McbmDevice}, 3, 4};
-    std::vector<int> sleeps;
+    TestSupport::RecordedSleeps sleeps;
 };
 
 } // namespace
@@ -135,7 +131,7 @@ TEST_F(McbmTest, OpenAllocatesEveryChannelAndTellsTheBoard)
         if (access.write && access.index == McbmLayout::Control)
             control.push_back(access.value);
     EXPECT_EQ(control, (std::vector<std::uint32_t>{0x1, 0x0, 0x8, 0x0, 0x0, 0x0}));
-    EXPECT_EQ(sleeps, (std::vector<int>{10, 10, 10, 10}));
+    EXPECT_EQ(sleeps.Taken(), (std::vector<int>{10, 10, 10, 10}));
 
     driver.Close();
     EXPECT_TRUE(dma.Buffers().empty());

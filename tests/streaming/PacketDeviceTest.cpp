@@ -116,7 +116,7 @@ TEST_F(PacketDeviceTest, PulseResetSetsAndClearsBitZero)
     device.PulseReset();
     EXPECT_EQ(ControlWrites(), (std::vector<std::uint32_t>{0xB, 0xA}));
     EXPECT_EQ(model.ResetPulses(), 1u);
-    EXPECT_EQ(device.sleeps, (std::vector<int>{10, 10}));
+    EXPECT_EQ(device.sleeps.Taken(), (std::vector<int>{10, 10}));
 }
 
 TEST_F(PacketDeviceTest, ResetPacketInterfaceCyclesTheEnableAndForgets)
@@ -125,7 +125,7 @@ TEST_F(PacketDeviceTest, ResetPacketInterfaceCyclesTheEnableAndForgets)
     device.StartPacketEngine();
     device.Trace(5, 1);
     const auto clearsBefore = board.Stats().clears;
-    device.sleeps.clear();
+    device.sleeps.Clear();
     board.RecordAccesses(true);
 
     device.ResetPacketInterface();
@@ -133,7 +133,7 @@ TEST_F(PacketDeviceTest, ResetPacketInterfaceCyclesTheEnableAndForgets)
     EXPECT_EQ(ControlWrites(), (std::vector<std::uint32_t>{0xA, 0x2, 0xA}));
     EXPECT_EQ(model.InterfaceResets(), 1u);
     EXPECT_FALSE(model.EngineRunning());
-    EXPECT_EQ(device.sleeps, (std::vector<int>{10, 10, 10}));
+    EXPECT_EQ(device.sleeps.Taken(), (std::vector<int>{10, 10, 10}));
     EXPECT_EQ(board.Stats().clears, clearsBefore + 1);
     EXPECT_TRUE(device.TraceWords().empty());
 }
@@ -156,13 +156,13 @@ TEST_F(PacketDeviceTest, StopWaitsForTheBoardsAcknowledgeOnlyWhenAsked)
         EXPECT_TRUE(model.EngineRunning());
         device.SetWaitOnStop(c.waitOnStop);
         model.SetAcknowledgeStop(c.boardAcknowledges);
-        device.sleeps.clear();
+        device.sleeps.Clear();
         board.ClearAccesses();
         board.RecordAccesses(true);
         device.StopPacketEngine();
         board.RecordAccesses(false);
         EXPECT_EQ(ControlWrites(), c.writes);
-        EXPECT_EQ(device.sleeps, std::vector<int>(c.sleeps, 10));
+        EXPECT_EQ(device.sleeps.Taken(), std::vector<int>(c.sleeps, 10));
         EXPECT_FALSE(model.EngineRunning());
         EXPECT_EQ(model.Control() & (1u << 11), 0u);
     }

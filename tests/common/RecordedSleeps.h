@@ -1,0 +1,45 @@
+#pragma once
+
+#include "support/TimeSource.h"
+
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace TestSupport {
+
+// Installed for its lifetime: sleeps take no time and are remembered in order; the clock and
+// busy waits stay real, so threads that poll or spin still see time pass.
+class RecordedSleeps final : public Corvane::ITimeSource
+{
+public:
+    std::int64_t NowNs() override { return m_real.NowNs(); }
+    void DelayUs(int microseconds) override { m_real.DelayUs(microseconds); }
+    void SleepMs(int milliseconds) override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_sleeps.push_back(milliseconds);
+        }
+        std::this_thread::yield();
+    }
+
+    std::vector<int> Taken() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_sleeps;
+    }
+    void Clear()
+    {
+        std::lock_guard lock(m_mutex);
+        m_sleeps.clear();
+    }
+
+private:
+    Corvane::SystemTimeSource m_real;
+    mutable std::mutex m_mutex; // guards m_sleeps
+    std::vector<int> m_sleeps;
+    Corvane::ScopedTimeSource m_scope{*this};
+};
+
+} // namespace TestSupport
