@@ -1,0 +1,248 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Corvane {
+
+// A view of an ID-ROM image as 32-bit words: the payload followed by its check words. The
+// image is also addressed in bytes, 16-bit and 64-bit units, least significant first.
+class IIdromViewable
+{
+public:
+    virtual ~IIdromViewable() = default;
+    virtual const std::uint32_t* ConstData() const = 0;
+    virtual std::uint32_t* Data() = 0;
+    virtual std::uint64_t TotalWords() const = 0;
+    virtual std::uint64_t ChecksumWords() const = 0;
+    virtual void UpdateChecksum() = 0;
+};
+
+// Typed access to a view's payload. An index at or beyond its unit's count reads 0 and writes
+// nothing; every successful write refreshes the view's check words.
+class IdromIoDG
+{
+public:
+    explicit IdromIoDG(IIdromViewable* view = nullptr) : m_view(view) {}
+    virtual ~IdromIoDG() = default;
+
+    std::uint64_t Words() const;
+    std::uint64_t Size() const { return Words(); }
+    std::uint64_t Bytes() const { return 4 * Words(); }
+    std::uint64_t Shorts() const { return Bytes() / 2; }
+    std::uint64_t Doubles() const { return Bytes() / 8; }
+
+    std::int32_t Int(std::uint32_t index) const;
+    void SetInt(std::uint32_t index, std::int32_t value);
+    float Float(std::uint32_t index) const;
+    void SetFloat(std::uint32_t index, float value);
+    double Double(std::uint32_t index) const;
+    void SetDouble(std::uint32_t index, double value);
+    std::uint32_t Short(std::uint32_t index) const;
+    void SetShort(std::uint32_t index, std::uint32_t value);
+    std::uint32_t Byte(std::uint32_t position) const;
+    void SetByte(std::uint32_t position, std::uint32_t value);
+    // Up to 4 × `words` characters from byte 4 × `start`, ending before the first 0 byte.
+    std::string String(std::uint32_t start, std::int32_t words) const;
+    // Writes the text over 4 × `words` bytes from byte 4 × `start`, cut to fit, 0-filled.
+    void SetString(std::uint32_t start, std::uint32_t words, const std::string& text);
+
+protected:
+    void SetView(IIdromViewable* view) { m_view = view; }
+
+private:
+    IIdromViewable* m_view;
+};
+
+// Page-level storage behind the ID-ROM pages (the board's SPI flash).
+class IIdRomDevice
+{
+public:
+    virtual void ErasePage(std::int32_t page) = 0;
+    // Reads up to 1024 words of the page. False when the storage did not answer every read.
+    [[nodiscard]] virtual bool ReadPage(std::int32_t page, std::uint32_t* words,
+                                        std::uint32_t count) = 0;
+    virtual void WritePage(std::int32_t page, const std::uint32_t* words, std::uint32_t count) = 0;
+    virtual std::uint32_t JedecId() = 0;
+    virtual std::uint32_t DeviceId() = 0;
+    virtual ~IIdRomDevice() = default;
+};
+
+// What the last load found in a page.
+enum class IdromPageState {
+    NotLoaded,
+    Valid,      // the page sum is right
+    Erased,     // every word reads 0xFFFFFFFF
+    Unreadable, // the storage failed, or the sum is wrong
+};
+
+const char* IdromPageStateText(IdromPageState state);
+
+// One ID-ROM page: 1024 words whose last word is the wrapping sum of the others.
+class TarvoIdromPage : public IIdromViewable, public IdromIoDG
+{
+public:
+    static constexpr std::uint32_t PageWords = 1024;
+
+    TarvoIdromPage(IIdRomDevice* device, std::int32_t page);
+    TarvoIdromPage(const TarvoIdromPage&) = delete;
+    TarvoIdromPage& operator=(const TarvoIdromPage&) = delete;
+
+    const std::uint32_t* ConstData() const override { return m_image.data(); }
+    std::uint32_t* Data() override { return m_image.data(); }
+    std::uint64_t TotalWords() const override { return PageWords; }
+    std::uint64_t ChecksumWords() const override { return 1; }
+    void UpdateChecksum() override;
+
+    // Reads the page and checks it; the image holds whatever was read.
+    IdromPageState Load();
+    // Erases the page, programs the image and reads it back; false when the flash does not
+    // hold the image afterwards.
+    [[nodiscard]] bool Store();
+    void Erase();
+    void Clear();
+
+    IdromPageState LoadState() const { return m_state; }
+    // Defaults may be stored over a page only when it was found erased; a page that could not
+    // be read is never overwritten.
+    bool MayStoreDefaults() const { return m_state == IdromPageState::Erased; }
+    bool SumMatches() const;
+
+    IIdRomDevice* Device() const { return m_device; }
+    std::int32_t PageNumber() const { return m_page; }
+
+private:
+    IIdRomDevice* m_device;
+    std::vector<std::uint32_t> m_image;
+    std::int32_t m_page;
+    IdromPageState m_state = IdromPageState::NotLoaded;
+};
+
+// Page 0: the board's system fields.
+class TarvoSystemIdromPage : public TarvoIdromPage
+{
+public:
+    using TarvoIdromPage::TarvoIdromPage;
+
+    static constexpr std::uint32_t DefinedWords = 31;
+
+    std::string CharText() const;
+    void SetCharText(const std::string& text);
+    std::string CharA() const { return std::string(1, char(Int(16) & 0xFF)); }
+    void SetCharA(const std::string& text) { SetInt(16, FirstCharacter(text)); }
+    std::string CharB() const { return std::string(1, char(Int(19) & 0xFF)); }
+    void SetCharB(const std::string& text) { SetInt(19, FirstCharacter(text)); }
+    std::int32_t ValueA() const { return Int(17); }
+    void SetValueA(std::int32_t v) { SetInt(17, v); }
+    std::int32_t ValueB() const { return Int(18); }
+    void SetValueB(std::int32_t v) { SetInt(18, v); }
+    std::int32_t ValueC() const { return Int(20); }
+    void SetValueC(std::int32_t v) { SetInt(20, v); }
+    std::int32_t ValueD() const { return Int(21); }
+    void SetValueD(std::int32_t v) { SetInt(21, v); }
+    bool Flag() const { return Int(22) == 1; }
+    void SetFlag(bool on) { SetInt(22, on ? 1 : 0); }
+    std::string PackedText() const { return String(23, 5); }
+    void SetPackedText(const std::string& text) { SetString(23, 5, text); }
+    std::int32_t ValueE() const { return Int(28); }
+    void SetValueE(std::int32_t v) { SetInt(28, v); }
+    std::int32_t ValueF() const { return Int(29); }
+    void SetValueF(std::int32_t v) { SetInt(29, v); }
+    std::int32_t ValueG() const { return Int(30); }
+    void SetValueG(std::int32_t v) { SetInt(30, v); }
+
+private:
+    static std::int32_t FirstCharacter(const std::string& text)
+    {
+        return text.empty() ? 0 : std::int32_t(static_cast<signed char>(text[0]));
+    }
+};
+
+// A window on a page; its check words are the page's sum, not a sum of its own.
+class TarvoIdromPageSection : public IIdromViewable, public IdromIoDG
+{
+public:
+    // A section reaching past the page's payload is cut at its end.
+    TarvoIdromPageSection(TarvoIdromPage* page, std::int32_t start, std::int32_t payloadWords,
+                          std::int32_t checkWords);
+    TarvoIdromPageSection(const TarvoIdromPageSection&) = delete;
+    TarvoIdromPageSection& operator=(const TarvoIdromPageSection&) = delete;
+
+    const std::uint32_t* ConstData() const override { return m_page->ConstData() + m_start; }
+    std::uint32_t* Data() override { return m_page->Data() + m_start; }
+    std::uint64_t TotalWords() const override { return m_total; }
+    std::uint64_t ChecksumWords() const override { return m_check; }
+    void UpdateChecksum() override { m_page->UpdateChecksum(); }
+
+    void Clear();
+    IdromPageState Load() { return m_page->Load(); }
+    [[nodiscard]] bool Store() { return m_page->Store(); }
+
+    TarvoIdromPage& Page() const { return *m_page; }
+
+private:
+    TarvoIdromPage* m_page;
+    std::int32_t m_start;
+    std::int32_t m_total;
+    std::int32_t m_check;
+};
+
+// The calibration registers of a converter set.
+class IGainCalibrationDevice
+{
+public:
+    virtual void SetOffset(std::uint32_t channel, std::int32_t code) = 0;
+    virtual void SetGain(std::uint32_t channel, std::int32_t code) = 0;
+    virtual ~IGainCalibrationDevice() = default;
+};
+
+// Per-channel offsets and gains (floats) of n channels, then one valid word (1 = valid).
+class TarvoCalibrationSection : public TarvoIdromPageSection
+{
+public:
+    TarvoCalibrationSection(TarvoIdromPage* page, std::int32_t start, std::int32_t channels,
+                            std::int32_t scale, IGainCalibrationDevice* device);
+
+    bool IsValid() const;
+    void SetValid(bool valid);
+    float Offset(std::uint32_t channel) const { return Float(channel); }
+    float Gain(std::uint32_t channel) const { return Float(std::uint32_t(m_channels) + channel); }
+    std::int32_t Scale() const { return m_scale; }
+    std::int32_t Channels() const { return m_channels; }
+    void SetOffset(std::uint32_t channel, float offset);
+    void SetGain(std::uint32_t channel, float gain);
+    // Gain × scale, truncated; saturates at the 32-bit range, NaN gives 0.
+    std::int32_t GainToCode(float gain) const;
+    float CodeToGain(std::uint32_t code) const;
+    // Offsets 0.0 and gains 1.0 into the image and the device.
+    void ApplyDefaults();
+    // The stored values to the device, or the defaults when the section is not valid.
+    void Apply();
+
+private:
+    std::int32_t m_channels;
+    std::int32_t m_scale;
+    IGainCalibrationDevice* m_device;
+};
+
+// Float to a 32-bit code, truncated toward zero, saturating; NaN gives 0.
+std::int32_t TruncateToCode(float value);
+
+class IIdRom
+{
+public:
+    virtual IIdRomDevice* Device() = 0;
+    virtual TarvoSystemIdromPage* Page0() = 0;
+    virtual TarvoIdromPage* Page1() = 0;
+    virtual TarvoIdromPage* Page2() = 0;
+    virtual TarvoIdromPage* Page3() = 0;
+    virtual ~IIdRom() = default;
+};
+
+// Page 1's calibration made permanent after an open: a section that is not valid is marked
+// valid and its page stored, but only over a page that was found erased. False when a store
+// was due and did not take or was refused.
+[[nodiscard]] bool MakeCalibrationPermanent(TarvoCalibrationSection& section);
+
+} // namespace Corvane

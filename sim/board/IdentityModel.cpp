@@ -1,0 +1,96 @@
+#include "sim/board/IdentityModel.h"
+
+#include "board/Layouts.h"
+
+namespace Sim {
+
+using Corvane::IdentityLayout;
+using Corvane::PeripheralsLayout;
+
+IdentityModel::IdentityModel() : IdentityModel(Identity{}) {}
+
+IdentityModel::IdentityModel(const Identity& identity) : m_identity(identity) {}
+
+std::uint32_t IdentityModel::VersionWord(const Identity& id)
+{
+    using L = IdentityLayout;
+    return (id.revision & 0xFFFF) << L::RevisionShift | (id.variant & 0xF) << L::VariantShift |
+           (id.pcbRevision & 0xF) << L::PcbShift | (id.boardType & 0xF) << L::TypeShift |
+           (id.chip & 0xF) << L::ChipShift;
+}
+
+std::uint32_t IdentityModel::DateWord(const Identity& id)
+{
+    using L = IdentityLayout;
+    return (id.second & 0x3F) << L::SecondShift | (id.minute & 0x3F) << L::MinuteShift |
+           (id.hour & 0x1F) << L::HourShift | ((id.year - 2000) & 0x3F) << L::YearShift |
+           (id.month & 0xF) << L::MonthShift | (id.day & 0x1F) << L::DayShift;
+}
+
+std::uint32_t IdentityModel::SubRevisionWord(const Identity& id)
+{
+    using L = IdentityLayout;
+    return (id.subRevisionLow & 0xF) << L::SubRevLowShift | (id.subRevision & 0xFF)
+                                                                << L::SubRevShift;
+}
+
+std::uint32_t IdentityModel::Read(std::uint32_t index)
+{
+    std::lock_guard hold(m_lock);
+    switch (index) {
+    case IdentityLayout::LogicVersion:
+        return VersionWord(m_identity);
+    case PeripheralsLayout::ResetNLed:
+        return m_peripherals;
+    case IdentityLayout::BitstreamDate:
+        return DateWord(m_identity);
+    case IdentityLayout::SubRevision:
+        return SubRevisionWord(m_identity);
+    default:
+        return 0;
+    }
+}
+
+void IdentityModel::Write(std::uint32_t index, std::uint32_t value)
+{
+    if (index != PeripheralsLayout::ResetNLed)
+        return; // identity words are read-only
+    std::function<void()> hook;
+    {
+        std::lock_guard hold(m_lock);
+        const std::uint32_t resetBit = 1u << PeripheralsLayout::AppResetBit;
+        if ((value & resetBit) && !(m_peripherals & resetBit)) {
+            ++m_appResets;
+            hook = m_onAppReset;
+        }
+        m_peripherals = value;
+    }
+    if (hook)
+        hook();
+}
+
+void IdentityModel::SetIdentity(const Identity& identity)
+{
+    std::lock_guard hold(m_lock);
+    m_identity = identity;
+}
+
+void IdentityModel::OnAppReset(std::function<void()> hook)
+{
+    std::lock_guard hold(m_lock);
+    m_onAppReset = std::move(hook);
+}
+
+std::uint32_t IdentityModel::AppResets() const
+{
+    std::lock_guard hold(m_lock);
+    return m_appResets;
+}
+
+std::uint32_t IdentityModel::PeripheralsWord() const
+{
+    std::lock_guard hold(m_lock);
+    return m_peripherals;
+}
+
+} // namespace Sim

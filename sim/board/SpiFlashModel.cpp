@@ -1,0 +1,319 @@
+#include "sim/board/SpiFlashModel.h"
+
+#include "board/Layouts.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace Sim {
+
+using L = Corvane::FlashRomLayout;
+
+namespace {
+
+constexpr std::uint32_t kStatusWriteEnable = 1u << 1;
+
+bool GlobalUnlockChip(std::uint32_t jedec)
+{
+    const std::uint32_t b1 = (jedec >> 8) & 0xFF;
+    return (jedec >> 24) == 0xBF && ((jedec >> 16) & 0xFF) == 0x26 && (b1 == 0x41 || b1 == 0x42) &&
+           (jedec & 0xFF) == 0xBF;
+}
+
+void PutWord(std::vector<std::uint8_t>& cells, std::uint32_t page, std::uint32_t index,
+             std::uint32_t value)
+{
+    const std::size_t a = std::size_t(page) * L::SectorBytes + 4 * std::size_t(index);
+    if (a + 4 > cells.size())
+        return;
+    for (int k = 0; k < 4; ++k)
+        cells[a + std::size_t(k)] = std::uint8_t(value >> (24 - 8 * k));
+}
+
+} // namespace
+
+std::vector<std::uint8_t> SpiFlashModel::DefaultContents(std::uint32_t bytes)
+{
+    std::vector<std::uint8_t> cells(bytes, 0xFF);
+    for (std::uint32_t page = 0; page < 4; ++page) {
+        std::vector<std::uint32_t> words(L::PageWords, 0);
+        if (page == 1) {
+            words[2] = std::bit_cast<std::uint32_t>(1.0f);
+            words[3] = std::bit_cast<std::uint32_t>(1.0f);
+            words[4] = 1;
+        } else if (page == 2) {
+            words[0] = 1;
+        }
+        std::uint32_t sum = 0;
+        for (std::uint32_t i = 0; i + 1 < L::PageWords; ++i)
+            sum += words[i];
+        words[L::PageWords - 1] = sum;
+        for (std::uint32_t i = 0; i < L::PageWords; ++i)
+            PutWord(cells, page, i, words[i]);
+    }
+    return cells;
+}
+
+SpiFlashModel::SpiFlashModel() : SpiFlashModel(Options{}) {}
+
+SpiFlashModel::SpiFlashModel(const Options& options) : m_options(options)
+{
+    if (!m_options.file.empty()) {
+        std::ifstream in(m_options.file, std::ios::binary);
+        std::vector<std::uint8_t> stored((std::istreambuf_iterator<char>(in)),
+                                         std::istreambuf_iterator<char>());
+        if (stored.size() == m_options.bytes) {
+            m_cells = std::move(stored);
+            return;
+        }
+    }
+    m_cells = DefaultContents(m_options.bytes);
+    m_dirty = !m_options.file.empty();
+}
+
+SpiFlashModel::~SpiFlashModel()
+{
+    std::lock_guard hold(m_lock);
+    if (m_dirty)
+        SaveLocked();
+}
+
+bool SpiFlashModel::Save()
+{
+    std::lock_guard hold(m_lock);
+    return SaveLocked();
+}
+
+bool SpiFlashModel::SaveLocked()
+{
+    if (m_options.file.empty())
+        return false;
+    std::error_code ignored;
+    const std::filesystem::path path(m_options.file);
+    if (path.has_parent_path())
+        std::filesystem::create_directories(path.parent_path(), ignored);
+    // Written aside and renamed, so a reader never sees half a flash.
+    const std::string temporary = m_options.file + ".new";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(m_cells.data()), std::streamsize(m_cells.size()));
+        if (!out)
+            return false;
+    }
+    if (std::rename(temporary.c_str(), m_options.file.c_str()) != 0)
+        return false;
+    m_dirty = false;
+    return true;
+}
+
+std::uint32_t SpiFlashModel::Status()
+{
+    std::uint32_t status = m_writeEnabled ? kStatusWriteEnable : 0;
+    if (m_stuckBusy) {
+        status |= L::StatusBusy;
+    } else if (m_busyReads > 0) {
+        --m_busyReads;
+        status |= L::StatusBusy;
+    }
+    return status;
+}
+
+std::uint32_t SpiFlashModel::Read(std::uint32_t index)
+{
+    std::lock_guard hold(m_lock);
+    switch (index) {
+    case L::AddressControl: {
+        std::uint32_t word = m_address & 0xFFFFFF;
+        if (m_valid && !m_neverValid)
+            word |= 1u << L::ReadValidBit;
+        if (!m_neverReady)
+            word |= 1u << L::ReadyBit;
+        return word;
+    }
+    case L::Data:
+        if (m_dirty)
+            SaveLocked();
+        return m_result;
+    default:
+        return 0;
+    }
+}
+
+void SpiFlashModel::Write(std::uint32_t index, std::uint32_t value)
+{
+    std::lock_guard hold(m_lock);
+    switch (index) {
+    case L::AddressControl:
+        m_address = value & 0xFFFFFF;
+        break;
+    case L::Data:
+        m_data = value;
+        break;
+    case L::Command:
+        if (m_recording)
+            m_commands.push_back({value, m_address, m_data});
+        Run(value);
+        break;
+    default:
+        break;
+    }
+}
+
+void SpiFlashModel::Run(std::uint32_t code)
+{
+    m_valid = false;
+    const bool busy = m_stuckBusy || m_busyReads > 0;
+    const auto size = std::uint32_t(m_cells.size());
+    switch (code) {
+    case L::WriteEnable:
+        m_writeEnabled = true;
+        break;
+    case L::ReadStatus:
+        m_result = Status();
+        break;
+    case L::ReadWord: {
+        std::uint32_t word = 0;
+        for (std::uint32_t k = 0; k < 4; ++k) {
+            const std::uint32_t a = m_address + k;
+            word = word << 8 | (a < size ? m_cells[a] : 0xFF);
+        }
+        m_result = m_bitErrors ? word ^ 1u : word;
+        break;
+    }
+    case L::ProgramByte:
+        if (m_writeEnabled && !busy && !m_protected && m_address < size) {
+            m_cells[m_address] &= std::uint8_t(m_data);
+            m_dirty = true;
+        }
+        m_writeEnabled = false;
+        break;
+    case L::SectorErase:
+        if (m_writeEnabled && !busy && !m_protected) {
+            const std::uint32_t first = m_address / L::SectorBytes * L::SectorBytes;
+            for (std::uint32_t a = first; a < first + L::SectorBytes && a < size; ++a)
+                m_cells[a] = 0xFF;
+            m_busyReads = m_options.sectorEraseBusyReads;
+            m_dirty = true;
+        }
+        m_writeEnabled = false;
+        m_result = 0;
+        break;
+    case L::ChipErase:
+        if (m_writeEnabled && !busy && !m_protected) {
+            std::fill(m_cells.begin(), m_cells.end(), 0xFF);
+            m_busyReads = m_options.chipEraseBusyReads;
+            m_dirty = true;
+        }
+        m_writeEnabled = false;
+        break;
+    case L::JedecId:
+        m_result = m_options.jedecId;
+        break;
+    case L::DeviceId:
+        m_result = m_options.deviceId;
+        break;
+    case L::EnableWriteStatus:
+        m_statusWriteEnabled = true;
+        break;
+    case L::WriteStatus:
+        if (m_statusWriteEnabled && !GlobalUnlockChip(m_options.jedecId))
+            m_protected = (m_data & 0x3C) != 0; // block-protection bits
+        m_statusWriteEnabled = false;
+        break;
+    case L::GlobalUnlock:
+        if (m_writeEnabled && GlobalUnlockChip(m_options.jedecId))
+            m_protected = false;
+        m_writeEnabled = false;
+        break;
+    default:
+        break;
+    }
+    m_valid = true;
+}
+
+void SpiFlashModel::SetFault(Fault fault, bool on)
+{
+    std::lock_guard hold(m_lock);
+    switch (fault) {
+    case Fault::NeverReady:
+        m_neverReady = on;
+        break;
+    case Fault::NeverReadValid:
+        m_neverValid = on;
+        break;
+    case Fault::StuckBusy:
+        m_stuckBusy = on;
+        break;
+    case Fault::BitErrors:
+        m_bitErrors = on;
+        break;
+    }
+}
+
+void SpiFlashModel::EraseAll()
+{
+    std::lock_guard hold(m_lock);
+    std::fill(m_cells.begin(), m_cells.end(), 0xFF);
+    m_dirty = true;
+}
+
+std::uint8_t SpiFlashModel::Byte(std::uint32_t address) const
+{
+    std::lock_guard hold(m_lock);
+    return address < m_cells.size() ? m_cells[address] : 0xFF;
+}
+
+void SpiFlashModel::SetByte(std::uint32_t address, std::uint8_t value)
+{
+    std::lock_guard hold(m_lock);
+    if (address < m_cells.size()) {
+        m_cells[address] = value;
+        m_dirty = true;
+    }
+}
+
+std::uint32_t SpiFlashModel::PageWord(std::uint32_t page, std::uint32_t index) const
+{
+    std::lock_guard hold(m_lock);
+    const std::size_t a = std::size_t(page) * L::SectorBytes + 4 * std::size_t(index);
+    std::uint32_t word = 0;
+    for (std::size_t k = 0; k < 4; ++k)
+        word = word << 8 | (a + k < m_cells.size() ? m_cells[a + k] : 0xFF);
+    return word;
+}
+
+void SpiFlashModel::SetPageWord(std::uint32_t page, std::uint32_t index, std::uint32_t value)
+{
+    std::lock_guard hold(m_lock);
+    PutWord(m_cells, page, index, value);
+    m_dirty = true;
+}
+
+bool SpiFlashModel::Protected() const
+{
+    std::lock_guard hold(m_lock);
+    return m_protected;
+}
+
+void SpiFlashModel::RecordCommands(bool on)
+{
+    std::lock_guard hold(m_lock);
+    m_recording = on;
+}
+
+std::vector<SpiFlashModel::Command> SpiFlashModel::Commands() const
+{
+    std::lock_guard hold(m_lock);
+    return m_commands;
+}
+
+void SpiFlashModel::ClearCommands()
+{
+    std::lock_guard hold(m_lock);
+    m_commands.clear();
+}
+
+} // namespace Sim
