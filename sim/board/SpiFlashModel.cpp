@@ -134,7 +134,8 @@ std::uint32_t SpiFlashModel::Read(std::uint32_t index)
         return word;
     }
     case L::Data:
-        if (m_dirty)
+        // A word read ends a store sequence: the contents go to the file once.
+        if (m_dirty && m_lastCode == L::ReadWord)
             SaveLocked();
         return m_result;
     default:
@@ -165,6 +166,7 @@ void SpiFlashModel::Write(std::uint32_t index, std::uint32_t value)
 void SpiFlashModel::Run(std::uint32_t code)
 {
     m_valid = false;
+    m_lastCode = code;
     const bool busy = m_stuckBusy || m_busyReads > 0;
     const auto size = std::uint32_t(m_cells.size());
     switch (code) {

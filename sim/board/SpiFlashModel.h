@@ -17,7 +17,7 @@ namespace Sim {
 // identification is unlocked by the global unlock, any other by writing status 0.
 //
 // The contents persist in a file when a path is given: loaded at construction, saved when the
-// host reads after a change and at destruction. A new flash holds a valid ID-ROM (page 1:
+// host reads a word after a change and at destruction. A new flash holds a valid ID-ROM (page 1:
 // offsets 0.0, gains 1.0, valid word 1; page 2: valid word 1; each page's sum right).
 class SpiFlashModel final : public BlockModel
 {
@@ -92,6 +92,7 @@ private:
     bool m_protected = true;
     std::uint32_t m_busyReads = 0;
     bool m_dirty = false;
+    std::uint32_t m_lastCode = 0;
     bool m_neverReady = false, m_neverValid = false, m_stuckBusy = false, m_bitErrors = false;
     bool m_recording = false;
     std::vector<Command> m_commands;
