@@ -180,10 +180,14 @@ void TarvoAlertSystem::ApplyAlertEnables()
 {
     ResetTimestampRollover();
     m_control.AlertsOn.Set();
-    ForEachEntry([this](const AlertEntry& entry) {
+    // The flags are copied first: no register access is made under the table lock.
+    std::vector<std::pair<int, bool>> enables;
+    ForEachEntry([&enables](const AlertEntry& entry) {
         if (entry.Mask != 0)
-            m_enable.SetBit(entry.Bit, entry.Enabled.load());
+            enables.emplace_back(entry.Bit, entry.Enabled.load());
     });
+    for (auto [bit, on] : enables)
+        m_enable.SetBit(bit, on);
 }
 
 void TarvoAlertSystem::ResetTimestampRollover()

@@ -117,8 +117,12 @@ TEST(Alerts, EveryAlertTravelsFromTheBoardToItsPinOnTheGuiThread)
     // The interrupt thread decodes them.
     std::atomic<int> kept{0};
     std::thread interrupts([&] {
-        std::lock_guard hold(packetsLock);
-        for (const auto& words : packets) {
+        std::vector<std::vector<std::uint32_t>> taken;
+        {
+            std::lock_guard hold(packetsLock);
+            taken.swap(packets);
+        }
+        for (const auto& words : taken) {
             OvraBuffer buffer(words.size() - 4);
             std::copy_n(words.begin(), 4, buffer.HeaderArray().Words());
             std::copy(words.begin() + 4, words.end(), buffer.Words());
