@@ -4,7 +4,7 @@
 #include "support/Thunker.h"
 #include "tests/board/ModelBus.h"
 #include "tests/common/EventPump.h"
-#include "tests/support/TraceCapture.h"
+#include "tests/common/TraceCapture.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "support/TimeSource.h"
 #include "tests/board/ModelBus.h"
 #include "tests/common/ScratchFolder.h"
-#include "tests/support/TraceCapture.h"
+#include "tests/common/TraceCapture.h"
 
 #include <gtest/gtest.h>
 

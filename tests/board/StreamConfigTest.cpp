@@ -1,7 +1,7 @@
 #include "board/StreamConfig.h"
 #include "sim/board/PlainRegistersModel.h"
 #include "tests/board/ModelBus.h"
-#include "tests/support/TraceCapture.h"
+#include "tests/common/TraceCapture.h"
 
 #include <gtest/gtest.h>
 

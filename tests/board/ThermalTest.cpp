@@ -2,7 +2,7 @@
 #include "sim/board/ThermalModel.h"
 #include "support/TimeSource.h"
 #include "tests/board/ModelBus.h"
-#include "tests/support/TraceCapture.h"
+#include "tests/common/TraceCapture.h"
 
 #include <gtest/gtest.h>
 
