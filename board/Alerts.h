@@ -1,6 +1,6 @@
 #pragma once
 
-#include "board/Layouts.h"
+#include "board/AlertLayout.h"
 #include "board/SubDevice.h"
 #include "device/RegisterBitGroup.h"
 #include "support/EventHandler.h"

@@ -7,6 +7,8 @@
 
 namespace Corvane {
 
+using L = IdentityLayout;
+
 TarvoInfo::TarvoInfo(IRequires_Nothing& requirements, IAddressingSpace& logic,
                      IAddressingSpace& pci, const Record& record, bool dateValid)
     : m_requirements(&requirements), m_version(logic, record.logicVersion),
@@ -24,39 +26,34 @@ TarvoInfo::TarvoInfo(IRequires_Nothing& requirements, IAddressingSpace& logic,
 
 std::uint32_t TarvoInfo::PciLogicRevision()
 {
-    return m_oldLayout ? Field(m_pci.Read(), 12, 4) : Field(m_pci.Read(), 0, 16);
+    return (m_oldLayout ? L::OldPciRevision : L::PciRevision).Get(m_pci.Read());
 }
 
 std::uint32_t TarvoInfo::LogicRevision()
 {
-    return m_oldLayout ? Field(m_version.Read(), 0, 12) : Field(m_version.Read(), 0, 16);
+    return (m_oldLayout ? L::OldRevision : L::Revision).Get(m_version.Read());
 }
 
 std::uint32_t TarvoInfo::HardwareVariant()
 {
-    return m_oldLayout ? Field(m_version.Read(), 16, 8) : Field(m_version.Read(), 16, 4);
+    return (m_oldLayout ? L::VariantByte : L::Variant).Get(m_version.Read());
 }
 
 std::uint32_t TarvoInfo::PcbRevision()
 {
-    return m_oldLayout ? Field(m_version.Read(), 12, 4) : Field(m_version.Read(), 20, 4);
+    return (m_oldLayout ? L::OldPcbRevision : L::PcbRevision).Get(m_version.Read());
 }
 
 std::uint32_t TarvoInfo::Chip()
 {
-    return m_oldLayout ? Field(m_version.Read(), 28, 2) : Field(m_version.Read(), 28, 4);
+    return (m_oldLayout ? L::OldChip : L::Chip).Get(m_version.Read());
 }
 
 TarvoInfo::BuildTime TarvoInfo::ReadBuildTime()
 {
-    using L = IdentityLayout;
     const std::uint32_t w = m_date.Read();
-    return {int(Field(w, L::YearShift, L::YearWidth)) + 2000,
-            int(Field(w, L::MonthShift, L::MonthWidth)),
-            int(Field(w, L::DayShift, L::DayWidth)),
-            int(Field(w, L::HourShift, L::HourWidth)),
-            int(Field(w, L::MinuteShift, L::MinuteWidth)),
-            int(Field(w, L::SecondShift, L::SecondWidth))};
+    return {int(L::Year.Get(w)) + 2000, int(L::Month.Get(w)),  int(L::Day.Get(w)),
+            int(L::Hour.Get(w)),        int(L::Minute.Get(w)), int(L::Second.Get(w))};
 }
 
 std::tm TarvoInfo::BitstreamTime()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "board/Layouts.h"
+#include "board/BoardInfoLayout.h"
 #include "board/SubDevice.h"
 #include "device/BitManipulator.h"
 #include "device/RegisterBitGroup.h"
@@ -61,21 +61,33 @@ public:
     void Configure() override {}
 
     std::uint32_t PciLogicRevision() override;
-    std::uint32_t PciLogicFamily() override { return Field(m_pci.Read(), 16, 4); }
+    std::uint32_t PciLogicFamily() override { return IdentityLayout::PciFamily.Get(m_pci.Read()); }
     std::uint32_t LogicRevision() override;
     std::uint32_t HardwareVariant() override;
     std::uint32_t PcbRevision() override;
-    std::uint32_t BoardType() override { return Field(m_version.Read(), 24, 4); }
+    std::uint32_t BoardType() override { return IdentityLayout::BoardType.Get(m_version.Read()); }
     std::uint32_t Chip() override;
-    std::uint32_t LogicSubRevision() override { return Field(m_subRev.Read(), 24, 8); }
-    std::uint32_t LogicSubRevisionLow() override { return Field(m_subRev.Read(), 0, 4); }
+    std::uint32_t LogicSubRevision() override
+    {
+        return IdentityLayout::SubRevisionHigh.Get(m_subRev.Read());
+    }
+    std::uint32_t LogicSubRevisionLow() override
+    {
+        return IdentityLayout::SubRevisionLow.Get(m_subRev.Read());
+    }
     std::uint32_t PciLogicVersionWord() override { return m_pci.Read(); }
     std::uint32_t LogicVersionWord() override { return m_version.Read(); }
     std::uint32_t LogicSubRevisionWord() override { return m_subRev.Read(); }
-    std::uint32_t LogicRevisionB() override { return Field(m_version.Read(), 0, 16); }
-    std::uint32_t HardwareVariantByte() override { return Field(m_version.Read(), 16, 8); }
+    std::uint32_t LogicRevisionB() override
+    {
+        return IdentityLayout::Revision.Get(m_version.Read());
+    }
+    std::uint32_t HardwareVariantByte() override
+    {
+        return IdentityLayout::VariantByte.Get(m_version.Read());
+    }
     std::uint32_t ChipB() override { return Chip(); }
-    std::uint32_t BoardTypeB() override { return Field(m_version.Read(), 24, 4); }
+    std::uint32_t BoardTypeB() override { return BoardType(); }
     std::tm BitstreamTime() override;
     std::string BitstreamTimestampText() override;
     std::string BitstreamDateText() override;
@@ -86,10 +98,6 @@ private:
     {
         int year, month, day, hour, minute, second;
     };
-    static std::uint32_t Field(std::uint32_t word, int shift, int width)
-    {
-        return (word >> shift) & IBitManipulator::FieldMask(width);
-    }
     BuildTime ReadBuildTime();
     // The build time formatted, the current UTC time when the date is not valid, or `bad`
     // when a field is out of range.

@@ -7,9 +7,10 @@ namespace Corvane {
 
 namespace {
 
-constexpr std::uint32_t FieldMax(int width)
+// The largest value a field holds.
+constexpr std::uint32_t FieldMax(BitField field)
 {
-    return (1u << width) - 1;
+    return field.Mask() >> field.shift;
 }
 
 // A requested count above the registers there are is cut to them.
@@ -84,7 +85,7 @@ void TarvoPacketizerCfg::SetPacketWords(std::uint32_t s, std::uint32_t words)
 {
     if (InRange(s))
         m_packets[s].Size.Write(
-            Clamped(Log(), "Ovra packet words", words, FieldMax(PacketizerLayout::SizeWidth)));
+            Clamped(Log(), "Ovra packet words", words, FieldMax(PacketizerLayout::Size)));
 }
 
 std::uint32_t TarvoPacketizerCfg::PacketWords(std::uint32_t s)
@@ -98,7 +99,7 @@ void TarvoPacketizerCfg::SetPacketSize(std::uint32_t s, std::uint32_t words)
         return;
     m_packets[s].Size.Write(Clamped(Log(), "Ovra packet words",
                                     std::uint64_t(words) + PacketizerLayout::HeaderWords,
-                                    FieldMax(PacketizerLayout::SizeWidth)));
+                                    FieldMax(PacketizerLayout::Size)));
 }
 
 std::uint32_t TarvoPacketizerCfg::PacketSize(std::uint32_t s)
@@ -109,12 +110,12 @@ std::uint32_t TarvoPacketizerCfg::PacketSize(std::uint32_t s)
 
 void TarvoPacketizerCfg::SetForcedPacketSize(bool on)
 {
-    m_forced.Bits.Write(on ? FieldMax(PacketizerLayout::ForcedWidth) : 0);
+    m_forced.Bits.Write(on ? FieldMax(PacketizerLayout::Forced) : 0);
 }
 
 bool TarvoPacketizerCfg::ForcedPacketSize()
 {
-    return m_forced.Bits.Read() == FieldMax(PacketizerLayout::ForcedWidth);
+    return m_forced.Bits.Read() == FieldMax(PacketizerLayout::Forced);
 }
 
 void TarvoPacketizerCfg::SetForcedPacketSizeEnable(std::uint32_t s, bool on)
@@ -131,7 +132,7 @@ bool TarvoPacketizerCfg::ForcedPacketSizeEnable(std::uint32_t s)
 void TarvoPacketizerCfg::SetPacketInterval(float seconds)
 {
     const double units = std::trunc(double(seconds) * PacketizerLayout::IntervalUnitsPerSecond);
-    const std::uint32_t max = FieldMax(PacketizerLayout::IntervalWidth);
+    const std::uint32_t max = FieldMax(PacketizerLayout::Interval);
     std::uint32_t value;
     if (!(units > 0)) { // negative or NaN
         if (units < 0 || std::isnan(units))

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "board/Layouts.h"
+#include "board/StreamConfigLayout.h"
 #include "board/SubDevice.h"
 #include "device/RegisterBitGroup.h"
 
@@ -56,8 +56,7 @@ public:
     public:
         OvraPacketRegister(IAddressingSpace& space, std::uint32_t index)
             : Register("TarvoPacketizerCfg::OvraPacketRegister", space, index),
-              Size(*this, PacketizerLayout::SizeShift, PacketizerLayout::SizeWidth),
-              Id(*this, PacketizerLayout::IdShift, PacketizerLayout::IdWidth)
+              Size(*this, PacketizerLayout::Size), Id(*this, PacketizerLayout::Id)
         {
         }
         RegisterBitGroup Size;
@@ -69,7 +68,7 @@ public:
     public:
         ForcedPacketSizeEnableRegister(IAddressingSpace& space, std::uint32_t index)
             : Register("TarvoPacketizerCfg::ForcedPacketSizeEnableRegister", space, index),
-              Bits(*this, PacketizerLayout::ForcedShift, PacketizerLayout::ForcedWidth)
+              Bits(*this, PacketizerLayout::Forced)
         {
         }
         RegisterBitGroup Bits;
@@ -80,7 +79,7 @@ public:
     public:
         PacketIntervalRegister(IAddressingSpace& space, std::uint32_t index)
             : Register("TarvoPacketizerCfg::PacketIntervalRegister", space, index),
-              Interval(*this, PacketizerLayout::IntervalShift, PacketizerLayout::IntervalWidth)
+              Interval(*this, PacketizerLayout::Interval)
         {
         }
         RegisterBitGroup Interval;
@@ -159,7 +158,7 @@ public:
     public:
         OvraPacketRegister(IAddressingSpace& space, std::uint32_t index)
             : Register("TarvoDepacketizerCfg::OvraPacketRegister", space, index),
-              Id(*this, DepacketizerLayout::IdShift, DepacketizerLayout::IdWidth)
+              Id(*this, DepacketizerLayout::Id)
         {
         }
         RegisterBitGroup Id;
@@ -228,9 +227,8 @@ class StreamIdControlRegister : public Register
 {
 public:
     StreamIdControlRegister(IAddressingSpace& space, std::uint32_t index)
-        : Register(space, index),
-          Low(*this, VitaPacketizerLayout::IdLowShift, VitaPacketizerLayout::IdLowWidth),
-          High(*this, VitaPacketizerLayout::IdHighShift, VitaPacketizerLayout::IdHighWidth)
+        : Register(space, index), Low(*this, VitaPacketizerLayout::IdLow),
+          High(*this, VitaPacketizerLayout::IdHigh)
     {
     }
     RegisterBitGroup Low;
@@ -257,8 +255,7 @@ public:
             : CachedShadowRegister(space, index, 0),
               Enable(*this, VitaPacketizerLayout::TimestampEnableBit),
               ExternalPps(*this, VitaPacketizerLayout::ExternalPpsBit),
-              Tsi(*this, VitaPacketizerLayout::TsiShift, VitaPacketizerLayout::TsiWidth),
-              Tsf(*this, VitaPacketizerLayout::TsfShift, VitaPacketizerLayout::TsfWidth)
+              Tsi(*this, VitaPacketizerLayout::Tsi), Tsf(*this, VitaPacketizerLayout::Tsf)
         {
         }
         RegisterBit Enable;

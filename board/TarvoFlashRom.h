@@ -1,7 +1,7 @@
 #pragma once
 
+#include "board/FlashRomLayout.h"
 #include "board/Idrom.h"
-#include "board/Layouts.h"
 #include "board/SubDevice.h"
 #include "device/RegisterBitGroup.h"
 
@@ -27,8 +27,7 @@ public:
     {
     public:
         AddressControlRegister(IAddressingSpace& space, std::uint32_t index)
-            : Register(space, index),
-              Address(*this, FlashRomLayout::AddressShift, FlashRomLayout::AddressWidth),
+            : Register(space, index), Address(*this, FlashRomLayout::Address),
               ReadValid(*this, FlashRomLayout::ReadValidBit), Ready(*this, FlashRomLayout::ReadyBit)
         {
         }

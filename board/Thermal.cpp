@@ -3,6 +3,7 @@
 #include "support/OsHelpers.h"
 
 #include <cmath>
+#include <utility>
 
 namespace Corvane {
 
@@ -10,6 +11,12 @@ namespace {
 
 constexpr int kWaits = 10;
 using L = ThermalLayout;
+
+// Chip set-up before the fan curve (register, value); the curve is written while register 74
+// holds 32, and 74 is cleared after it.
+constexpr std::uint32_t kCurveUpdate = 74;
+constexpr std::pair<std::uint32_t, std::uint32_t> kSetUp[] = {
+    {48, 2}, {kCurveUpdate, 32}, {69, 0}, {75, 63}, {77, 23}};
 
 // Fan curve: (temperature, duty) pairs into chip registers 80 to 103.
 constexpr int kCurveTemperature[12] = {35, 40, 45, 50, 55, 60, 65, 70, 75, 80, 85, 90};
@@ -36,7 +43,8 @@ void TarvoThermal::WriteChipRegister(std::uint32_t address, std::uint32_t value)
     if (!Enabled() || !WaitIoBit(L::ReadyBit))
         return;
     std::uint32_t w = m_ioWrite.Shadow();
-    w = (w & ~0x1FFFFu) | (address & 0xFF) | ((value & 0xFF) << L::WriteDataShift);
+    w = (w & ~(L::ChipAddress.Mask() | L::WriteData.Mask() | (1u << L::ReadBit))) |
+        L::ChipAddress.Put(address) | L::WriteData.Put(value);
     m_ioWrite.SetShadow(w);
     m_ioWrite.Flush();
 }
@@ -48,12 +56,12 @@ int TarvoThermal::ReadChipRegister(std::uint32_t address)
     if (!WaitIoBit(L::ReadyBit))
         return NotReady;
     std::uint32_t w = m_ioWrite.Shadow();
-    w = (w & ~(0xFFu | (1u << L::ReadBit))) | (address & 0xFF) | (1u << L::ReadBit);
+    w = (w & ~L::ChipAddress.Mask()) | L::ChipAddress.Put(address) | (1u << L::ReadBit);
     m_ioWrite.SetShadow(w);
     m_ioWrite.Flush();
     if (!WaitIoBit(L::ReadValidBit))
         return NoReadData;
-    return int((m_ioRead.Read() >> L::ReadDataShift) & 0xFF);
+    return int(L::ReadData.Get(m_ioRead.Read()));
 }
 
 void TarvoThermal::Reset()
@@ -70,22 +78,19 @@ void TarvoThermal::Reset()
     // Wait for the chip to be idle; a chip that does not answer ends the wait.
     for (int sleeps = 0;; ++sleeps) {
         const int status = ReadChipRegister(L::ChipStatus51);
-        if (status < 0 || (status & 0x80) == 0 || sleeps >= kWaits)
+        if (status < 0 || ((status >> L::ChipBusyBit) & 1) == 0 || sleeps >= kWaits)
             break;
         SleepMs(1);
     }
     (void)ReadChipRegister(L::ChipStatus51);
 
-    WriteChipRegister(48, 2);
-    WriteChipRegister(74, 32);
-    WriteChipRegister(69, 0);
-    WriteChipRegister(75, 63);
-    WriteChipRegister(77, 23);
+    for (const auto& [reg, value] : kSetUp)
+        WriteChipRegister(reg, value);
     for (std::uint32_t i = 0; i < 12; ++i) {
         WriteChipRegister(L::ChipCurveFirst + 2 * i, std::uint32_t(kCurveTemperature[i]));
         WriteChipRegister(L::ChipCurveFirst + 2 * i + 1, std::uint32_t(kCurveDuty[i]));
     }
-    WriteChipRegister(74, 0);
+    WriteChipRegister(kCurveUpdate, 0);
     m_control.SetBit(L::ControlBit0, true);
     const int config = ReadChipRegister(L::ChipConfig3);
     if (config >= 0)
@@ -102,7 +107,7 @@ int TarvoThermal::Temperature()
         const int value = ReadChipRegister(L::ChipTemperature);
         return value < 0 ? Unavailable : SignedByte(std::uint32_t(value));
     }
-    return SignedByte(m_control.Read() >> L::TemperatureShift);
+    return SignedByte(L::LogicTemperature.Get(m_control.Read()));
 }
 
 int TarvoThermal::Cfg0()

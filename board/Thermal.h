@@ -1,8 +1,8 @@
 #pragma once
 
 #include "board/Gps.h"
-#include "board/Layouts.h"
 #include "board/SubDevice.h"
+#include "board/ThermalLayout.h"
 #include "device/RegisterBitGroup.h"
 
 #include <cstdint>

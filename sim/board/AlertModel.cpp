@@ -1,6 +1,6 @@
 #include "sim/board/AlertModel.h"
 
-#include "board/Layouts.h"
+#include "board/AlertLayout.h"
 
 namespace Sim {
 

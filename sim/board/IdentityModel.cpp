@@ -1,6 +1,6 @@
 #include "sim/board/IdentityModel.h"
 
-#include "board/Layouts.h"
+#include "board/BoardInfoLayout.h"
 
 namespace Sim {
 
@@ -14,24 +14,22 @@ IdentityModel::IdentityModel(const Identity& identity) : m_identity(identity) {}
 std::uint32_t IdentityModel::VersionWord(const Identity& id)
 {
     using L = IdentityLayout;
-    return (id.revision & 0xFFFF) << L::RevisionShift | (id.variant & 0xF) << L::VariantShift |
-           (id.pcbRevision & 0xF) << L::PcbShift | (id.boardType & 0xF) << L::TypeShift |
-           (id.chip & 0xF) << L::ChipShift;
+    return L::Revision.Put(id.revision) | L::Variant.Put(id.variant) |
+           L::PcbRevision.Put(id.pcbRevision) | L::BoardType.Put(id.boardType) |
+           L::Chip.Put(id.chip);
 }
 
 std::uint32_t IdentityModel::DateWord(const Identity& id)
 {
     using L = IdentityLayout;
-    return (id.second & 0x3F) << L::SecondShift | (id.minute & 0x3F) << L::MinuteShift |
-           (id.hour & 0x1F) << L::HourShift | ((id.year - 2000) & 0x3F) << L::YearShift |
-           (id.month & 0xF) << L::MonthShift | (id.day & 0x1F) << L::DayShift;
+    return L::Second.Put(id.second) | L::Minute.Put(id.minute) | L::Hour.Put(id.hour) |
+           L::Year.Put(id.year - 2000) | L::Month.Put(id.month) | L::Day.Put(id.day);
 }
 
 std::uint32_t IdentityModel::SubRevisionWord(const Identity& id)
 {
     using L = IdentityLayout;
-    return (id.subRevisionLow & 0xF) << L::SubRevLowShift | (id.subRevision & 0xFF)
-                                                                << L::SubRevShift;
+    return L::SubRevisionLow.Put(id.subRevisionLow) | L::SubRevisionHigh.Put(id.subRevision);
 }
 
 std::uint32_t IdentityModel::Read(std::uint32_t index)

@@ -1,6 +1,6 @@
 #include "sim/board/PlainRegistersModel.h"
 
-#include "board/Layouts.h"
+#include "board/StreamConfigLayout.h"
 
 namespace Sim {
 
@@ -40,9 +40,9 @@ std::vector<std::uint32_t> PlainRegistersModel::DepacketizerResetValues()
 {
     using L = DepacketizerLayout;
     std::vector<std::uint32_t> words(1 + L::Streams, 0);
-    words[0] = L::DefaultId << L::IdShift;
+    words[0] = L::Id.Put(L::DefaultId);
     for (std::uint32_t s = 0; s < L::Streams; ++s)
-        words[1 + s] = s << L::IdShift;
+        words[1 + s] = L::Id.Put(s);
     return words;
 }
 
@@ -52,7 +52,8 @@ std::vector<std::uint32_t> PlainRegistersModel::PacketizerResetValues()
     std::vector<std::uint32_t> words(L::Words, 0);
     words[L::StreamEnable] = 1;
     for (std::uint32_t s = 0; s < L::Streams; ++s)
-        words[L::FirstPacket + s] = s << L::IdShift | (L::DefaultDataWords + L::HeaderWords);
+        words[L::FirstPacket + s] =
+            L::Id.Put(s) | L::Size.Put(L::DefaultDataWords + L::HeaderWords);
     return words;
 }
 

@@ -1,6 +1,10 @@
 #include "sim/board/SorvaLogicBlocks.h"
 
-#include "board/Layouts.h"
+#include "board/AlertLayout.h"
+#include "board/BoardInfoLayout.h"
+#include "board/FlashRomLayout.h"
+#include "board/StreamConfigLayout.h"
+#include "board/ThermalLayout.h"
 
 namespace Sim {
 

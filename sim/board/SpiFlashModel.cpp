@@ -1,6 +1,6 @@
 #include "sim/board/SpiFlashModel.h"
 
-#include "board/Layouts.h"
+#include "board/FlashRomLayout.h"
 
 #include <algorithm>
 #include <bit>

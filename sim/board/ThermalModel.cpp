@@ -1,6 +1,6 @@
 #include "sim/board/ThermalModel.h"
 
-#include "board/Layouts.h"
+#include "board/ThermalLayout.h"
 
 namespace Sim {
 
@@ -27,7 +27,7 @@ std::uint32_t ThermalModel::Read(std::uint32_t index)
         std::uint32_t word = m_control & 0x7F;
         if (!m_absent)
             word |= 1u << L::ChipFittedBit;
-        word |= (std::uint32_t(m_logicTemperature) & 0xFF) << L::TemperatureShift;
+        word |= L::LogicTemperature.Put(std::uint32_t(m_logicTemperature));
         return word;
     }
     case L::Cfg0:
@@ -39,7 +39,7 @@ std::uint32_t ThermalModel::Read(std::uint32_t index)
         if (!m_absent && !m_neverReady)
             word |= 1u << L::ReadyBit;
         if (m_valid && !m_absent && !m_neverValid)
-            word |= 1u << L::ReadValidBit | std::uint32_t(m_ioData) << L::ReadDataShift;
+            word |= 1u << L::ReadValidBit | L::ReadData.Put(m_ioData);
         return word;
     }
     default:
@@ -63,7 +63,7 @@ void ThermalModel::Write(std::uint32_t index, std::uint32_t value)
     case L::Io: {
         if (m_absent || m_neverReady)
             break; // nobody takes the access
-        const std::uint32_t address = value & 0xFF;
+        const std::uint32_t address = L::ChipAddress.Get(value);
         const bool read = (value >> L::ReadBit) & 1u;
         m_valid = false;
         if (read) {
@@ -72,7 +72,7 @@ void ThermalModel::Write(std::uint32_t index, std::uint32_t value)
             if (m_recording)
                 m_accesses.push_back({address, m_ioData, true});
         } else {
-            const auto data = std::uint8_t(value >> L::WriteDataShift);
+            const auto data = std::uint8_t(L::WriteData.Get(value));
             if (address != L::ChipStatus51) // status stays idle
                 m_chip[address] = data;
             if (m_recording)
