@@ -5,6 +5,11 @@
 #include "sim/PacketEngineModel.h"
 #include "sim/PacketInterfaceModel.h"
 #include "sim/TarvoFpaCpldModel.h"
+#include "sim/board/AlertModel.h"
+#include "sim/board/IdentityModel.h"
+#include "sim/board/PlainRegistersModel.h"
+#include "sim/board/SpiFlashModel.h"
+#include "sim/board/ThermalModel.h"
 
 #include <algorithm>
 #include <cctype>
@@ -44,6 +49,41 @@ std::unique_ptr<BlockModel> ConfigurationFlash(BlockContext& c)
     return std::make_unique<TarvoFpaCpldModel>(std::make_unique<FlashPairModel>(flash));
 }
 
+// The application reset restarts the packet engine's data path.
+std::unique_ptr<BlockModel> Identity(BlockContext& c)
+{
+    auto model = std::make_unique<IdentityModel>();
+    if (auto* engine = c.board.Find<PacketEngineModel>())
+        model->OnAppReset([engine] { engine->ResetDataPath(); });
+    return model;
+}
+
+// Each board of the kind keeps its own flash contents.
+std::unique_ptr<BlockModel> Flash(BlockContext& c)
+{
+    SpiFlashModel::Options options;
+    options.stateName = "sorva-" + std::to_string(c.number) + ".flash";
+    return std::make_unique<SpiFlashModel>(options);
+}
+
+// Alert packets travel like data packets; a hot board raises the temperature warning.
+std::unique_ptr<BlockModel> Alerts(BlockContext& c)
+{
+    auto model = std::make_unique<AlertModel>();
+    if (auto* engine = c.board.Find<PacketEngineModel>())
+        model->SetSink([engine](AlertModel::Packet p) { engine->SendPacket(std::move(p)); });
+    if (auto* thermal = c.board.Find<ThermalModel>())
+        thermal->OnWarning(
+            [alerts = model.get()](int degrees) { alerts->TemperatureWarning(degrees); });
+    return model;
+}
+
+template <std::vector<std::uint32_t> (*ResetValues)()>
+std::unique_ptr<BlockModel> Registers(BlockContext&)
+{
+    return std::make_unique<PlainRegistersModel>(ResetValues());
+}
+
 constexpr std::uint32_t kFirstRegionBytes = 0x80000;
 constexpr std::uint32_t kSecondRegionBytes = 0x100000;
 
@@ -63,6 +103,18 @@ const std::vector<BoardKind>& Kinds()
              {PacketTimerModel::kTimer1Window, Timer1},
              {PacketTimerModel::kTimer2Window, Timer2},
              {TarvoFpaCpldModel::kWindow, ConfigurationFlash},
+             {IdentityModel::kWindow, Identity},
+             {PlainRegistersModel::kDepacketizerWindow,
+              Registers<PlainRegistersModel::DepacketizerResetValues>},
+             {ThermalModel::kWindow, Make<ThermalModel>},
+             {PlainRegistersModel::kPacketizerWindow,
+              Registers<PlainRegistersModel::PacketizerResetValues>},
+             {AlertModel::kWindow, Alerts},
+             {SpiFlashModel::kWindow, Flash},
+             {PlainRegistersModel::kVitaPacketizerWindow,
+              Registers<PlainRegistersModel::VitaPacketizerResetValues>},
+             {PlainRegistersModel::kVitaDepacketizerWindow,
+              Registers<PlainRegistersModel::VitaDepacketizerResetValues>},
          }},
         {"harlo",
          {MakerPciVendorId, Corvane::HarloDeviceDriver::DeviceId},
@@ -119,17 +171,19 @@ const BoardKind* FindBoardKind(std::string_view name)
     return nullptr;
 }
 
-void PlaceBlocks(SimulatedBoard& board, std::span<const BlockPlacement> blocks, DmaMemory& dma)
+void PlaceBlocks(SimulatedBoard& board, std::span<const BlockPlacement> blocks, DmaMemory& dma,
+                 std::size_t number)
 {
-    BlockContext context{board, dma};
+    BlockContext context{board, dma, number};
     for (const auto& block : blocks)
         board.AttachModel(block.window, block.make(context));
 }
 
-std::unique_ptr<SimulatedBoard> BuildBoard(const BoardKind& kind, DmaMemory& dma)
+std::unique_ptr<SimulatedBoard> BuildBoard(const BoardKind& kind, DmaMemory& dma,
+                                           std::size_t number)
 {
     auto board = std::make_unique<SimulatedBoard>(kind.Config());
-    PlaceBlocks(*board, kind.blocks, dma);
+    PlaceBlocks(*board, kind.blocks, dma, number);
     return board;
 }
 

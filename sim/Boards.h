@@ -14,12 +14,14 @@ namespace Sim {
 
 class DmaMemory;
 
-// What a block's factory may use: the board (with the blocks placed before it) and the DMA
-// memory of the simulated system.
+// What a block's factory may use: the board (with the blocks placed before it), the DMA
+// memory of the simulated system and the board's number among the boards of its kind (which
+// names its persistent state).
 struct BlockContext
 {
     SimulatedBoard& board;
     DmaMemory& dma;
+    std::size_t number = 0;
 };
 
 // One block of a board kind: where it sits and how it is made.
@@ -49,8 +51,10 @@ const std::vector<BoardKind>& BoardKinds();
 const BoardKind* FindBoardKind(std::string_view name);
 
 // Places each block on the board, in order.
-void PlaceBlocks(SimulatedBoard& board, std::span<const BlockPlacement> blocks, DmaMemory& dma);
-// A board of the kind with all its blocks.
-std::unique_ptr<SimulatedBoard> BuildBoard(const BoardKind& kind, DmaMemory& dma);
+void PlaceBlocks(SimulatedBoard& board, std::span<const BlockPlacement> blocks, DmaMemory& dma,
+                 std::size_t number = 0);
+// A board of the kind with all its blocks; `number` counts the boards of its kind from 0.
+std::unique_ptr<SimulatedBoard> BuildBoard(const BoardKind& kind, DmaMemory& dma,
+                                           std::size_t number = 0);
 
 } // namespace Sim

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -65,6 +66,7 @@ struct PacketEngineModel::State
     std::uint64_t sentOfSource = 0;
     std::size_t nextSize = 0;
     std::uint64_t sequence = 0;
+    std::deque<std::vector<std::uint32_t>> extra; // the board's own packets, sent first
     std::map<std::uint64_t, std::uint32_t> corrupt;
 
     Statistics stats;
@@ -218,11 +220,49 @@ struct PacketEngineModel::State
         }
     }
 
+    // One of the board's own packets into the incoming ring, as its credit allows.
+    bool ProduceExtra(std::unique_lock<std::mutex>& held)
+    {
+        const auto size = static_cast<std::uint32_t>(extra.front().size());
+        if (size > inSize) {
+            extra.pop_front(); // can never fit: dropped
+            return true;
+        }
+        if (receiveCredit < size) {
+            ++stats.waitsForCredit;
+            return false;
+        }
+        const std::vector<std::uint32_t> packet = std::move(extra.front());
+        extra.pop_front();
+        const std::uint64_t at = writeIndex;
+        receiveCredit -= size;
+        std::uint32_t* ring = inBase;
+        const std::uint64_t ringSize = inSize;
+        filledRing = nullptr;
+        const std::uint64_t writing = generation;
+        held.unlock();
+        for (std::uint64_t i = 0; i < size; ++i)
+            ring[(at + i) % ringSize] = packet[i];
+        held.lock();
+        if (writing != generation)
+            return true;
+        if (at + size > inSize)
+            ++stats.ringWraps;
+        writeIndex = (at + size) % inSize;
+        ++unreportedData;
+        ++stats.produced;
+        return true;
+    }
+
     // One packet into the incoming ring, if credit and the source allow. The words are written
     // without the lock; the host reads them only after the interrupt word.
     bool ProduceOne(std::unique_lock<std::mutex>& held)
     {
-        if (!Running() || inBase == nullptr || inSize == 0 || !SourceLeft())
+        if (!Running() || inBase == nullptr || inSize == 0)
+            return false;
+        if (!extra.empty())
+            return ProduceExtra(held);
+        if (!SourceLeft())
             return false;
         const std::uint32_t size = NextPacketSize();
         if (receiveCredit < size) {
@@ -393,6 +433,28 @@ void PacketEngineModel::SetSource(const Source& source)
         m_state->nextSize = 0;
     }
     m_state->changed.notify_all();
+}
+
+void PacketEngineModel::SendPacket(std::vector<std::uint32_t> words)
+{
+    if (words.size() < kHeaderWords)
+        return;
+    {
+        std::lock_guard hold(m_state->lock);
+        if (m_state->extra.size() >= kMaxExtraPackets)
+            return;
+        m_state->extra.push_back(std::move(words));
+    }
+    m_state->changed.notify_all();
+}
+
+void PacketEngineModel::ResetDataPath()
+{
+    std::lock_guard hold(m_state->lock);
+    m_state->sequence = 0;
+    m_state->sentOfSource = 0;
+    m_state->nextSize = 0;
+    m_state->extra.clear();
 }
 
 std::uint32_t PacketEngineModel::PatternWord(std::uint64_t sequence, std::uint32_t index)

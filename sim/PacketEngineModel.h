@@ -77,6 +77,13 @@ public:
 
     // Replaces what is sent from the next packet on; the count of packets starts again.
     void SetSource(const Source& source);
+    // Queues one of the board's own packets (an alert packet, header included) to go before
+    // the next data packet, credited like any packet; at most kMaxExtraPackets wait.
+    static constexpr std::size_t kMaxExtraPackets = 1024;
+    void SendPacket(std::vector<std::uint32_t> words);
+    // The application reset of the board logic: packet production and sequence numbers start
+    // again; rings, credit and configuration stay.
+    void ResetDataPath();
     // The checkable content of data word `index` of packet `sequence`.
     static std::uint32_t PatternWord(std::uint64_t sequence, std::uint32_t index);
 

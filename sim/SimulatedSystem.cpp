@@ -4,6 +4,7 @@
 #include "sim/Boards.h"
 
 #include <cstdlib>
+#include <map>
 #include <stdexcept>
 
 namespace Sim {
@@ -63,9 +64,10 @@ SimulatedSystem::SimulatedSystem(const std::string& devices)
     if (wanted.empty())
         return; // a list of empty items names no device
     m_dma = std::make_unique<DmaMemory>();
+    std::map<const BoardKind*, std::size_t> made; // boards of each kind so far
     for (const auto& [kind, count] : wanted)
         for (int i = 0; i < count; ++i)
-            m_boards.push_back(BuildBoard(*kind, *m_dma));
+            m_boards.push_back(BuildBoard(*kind, *m_dma, made[kind]++));
 }
 
 std::unique_ptr<SimulatedSystem> SimulatedSystem::FromEnvironment()

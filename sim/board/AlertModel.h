@@ -1,6 +1,8 @@
 #pragma once
 
+#include "board/AlertLayout.h"
 #include "sim/BlockModel.h"
+#include "sim/SimulatedBoard.h"
 
 #include <cstdint>
 #include <functional>
@@ -19,7 +21,8 @@ class AlertModel final : public BlockModel
 {
 public:
     using Packet = std::vector<std::uint32_t>;
-    static constexpr std::uint32_t Words = 4;
+    static constexpr std::uint32_t Words = Corvane::AlertLayout::Words;
+    static constexpr Window kWindow{SimulatedBoard::Second, Corvane::AlertLayout::Window, Words};
     static constexpr std::uint32_t HeaderWords = 4;
 
     AlertModel() = default;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "board/BoardInfoLayout.h"
 #include "sim/BlockModel.h"
+#include "sim/SimulatedBoard.h"
 
 #include <cstdint>
 #include <functional>
@@ -29,7 +31,8 @@ public:
         std::uint32_t subRevisionLow = 0;
     };
 
-    static constexpr std::uint32_t Words = 4;
+    static constexpr std::uint32_t Words = Corvane::IdentityLayout::Words;
+    static constexpr Window kWindow{SimulatedBoard::Second, Corvane::IdentityLayout::Window, Words};
 
     IdentityModel();
     explicit IdentityModel(const Identity& identity);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "board/StreamConfigLayout.h"
 #include "sim/BlockModel.h"
+#include "sim/SimulatedBoard.h"
 
 #include <cstdint>
 #include <mutex>
@@ -27,6 +29,23 @@ public:
     // (window 3, words 0-35), VITA packetizer (window 7, words 32-79) and VITA depacketizer
     // (window 7, words 192-207), each from its first word.
     static std::vector<std::uint32_t> DepacketizerResetValues();
+    static constexpr Window kDepacketizerWindow{SimulatedBoard::Second,
+                                                Corvane::DepacketizerLayout::Window +
+                                                    Corvane::DepacketizerLayout::Default,
+                                                1 + Corvane::DepacketizerLayout::Streams};
+    static constexpr Window kPacketizerWindow{SimulatedBoard::Second,
+                                              Corvane::PacketizerLayout::Window,
+                                              Corvane::PacketizerLayout::Words};
+    static constexpr Window kVitaPacketizerWindow{
+        SimulatedBoard::Second,
+        Corvane::VitaPacketizerLayout::Window + Corvane::VitaPacketizerLayout::Timestamp,
+        Corvane::VitaPacketizerLayout::FirstStreamId + Corvane::VitaPacketizerLayout::Streams -
+            Corvane::VitaPacketizerLayout::Timestamp};
+    static constexpr Window kVitaDepacketizerWindow{
+        SimulatedBoard::Second,
+        Corvane::VitaPacketizerLayout::Window +
+            Corvane::VitaPacketizerLayout::FirstDepacketizerStreamId,
+        Corvane::VitaPacketizerLayout::Streams};
     static std::vector<std::uint32_t> PacketizerResetValues();
     static std::vector<std::uint32_t> VitaPacketizerResetValues();
     static std::vector<std::uint32_t> VitaDepacketizerResetValues();

@@ -1,6 +1,7 @@
 #include "sim/board/SpiFlashModel.h"
 
 #include "board/FlashRomLayout.h"
+#include "sim/StateFolder.h"
 
 #include <algorithm>
 #include <bit>
@@ -61,8 +62,11 @@ SpiFlashModel::SpiFlashModel() : SpiFlashModel(Options{}) {}
 
 SpiFlashModel::SpiFlashModel(const Options& options) : m_options(options)
 {
-    if (!m_options.file.empty()) {
-        std::ifstream in(m_options.file, std::ios::binary);
+    std::string existing = m_options.file;
+    if (existing.empty() && !m_options.stateName.empty())
+        existing = (StateFolder() / m_options.stateName).string();
+    if (!existing.empty()) {
+        std::ifstream in(existing, std::ios::binary);
         std::vector<std::uint8_t> stored((std::istreambuf_iterator<char>(in)),
                                          std::istreambuf_iterator<char>());
         if (stored.size() == m_options.bytes) {
@@ -71,7 +75,6 @@ SpiFlashModel::SpiFlashModel(const Options& options) : m_options(options)
         }
     }
     m_cells = DefaultContents(m_options.bytes);
-    m_dirty = !m_options.file.empty();
 }
 
 SpiFlashModel::~SpiFlashModel()
@@ -89,21 +92,28 @@ bool SpiFlashModel::Save()
 
 bool SpiFlashModel::SaveLocked()
 {
-    if (m_options.file.empty())
+    std::string file = m_options.file;
+    try {
+        if (file.empty() && !m_options.stateName.empty())
+            file = StateFile(m_options.stateName).string();
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (file.empty())
         return false;
     std::error_code ignored;
-    const std::filesystem::path path(m_options.file);
+    const std::filesystem::path path(file);
     if (path.has_parent_path())
         std::filesystem::create_directories(path.parent_path(), ignored);
     // Written aside and renamed, so a reader never sees half a flash.
-    const std::string temporary = m_options.file + ".new";
+    const std::string temporary = file + ".new";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(m_cells.data()), std::streamsize(m_cells.size()));
         if (!out)
             return false;
     }
-    if (std::rename(temporary.c_str(), m_options.file.c_str()) != 0)
+    if (std::rename(temporary.c_str(), file.c_str()) != 0)
         return false;
     m_dirty = false;
     return true;

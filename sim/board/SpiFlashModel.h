@@ -1,6 +1,8 @@
 #pragma once
 
+#include "board/FlashRomLayout.h"
 #include "sim/BlockModel.h"
+#include "sim/SimulatedBoard.h"
 
 #include <cstdint>
 #include <mutex>
@@ -16,9 +18,10 @@ namespace Sim {
 // status reads after an erase. It powers up block-protected; the chip with the default
 // identification is unlocked by the global unlock, any other by writing status 0.
 //
-// The contents persist in a file when a path is given: loaded at construction, saved when the
-// host reads a word after a change and at destruction. A new flash holds a valid ID-ROM (page 1:
-// offsets 0.0, gains 1.0, valid word 1; page 2: valid word 1; each page's sum right).
+// The contents persist in a file when one is named: loaded at construction, saved when the
+// host reads a word after a change and at destruction (an unchanged new flash writes nothing). A
+// new flash holds a valid ID-ROM (page 1: offsets 0.0, gains 1.0, valid word 1; page 2: valid word
+// 1; each page's sum right).
 class SpiFlashModel final : public BlockModel
 {
 public:
@@ -36,10 +39,14 @@ public:
         std::uint32_t bytes = 64 * 1024;
         std::uint32_t sectorEraseBusyReads = 2; // status reads that still show busy
         std::uint32_t chipEraseBusyReads = 4;
-        std::string file; // empty: not persisted
+        // Where the contents persist: a file, or a file of that name in the simulator's state
+        // folder (made only when something is saved); neither: not persisted.
+        std::string file;
+        std::string stateName;
     };
 
-    static constexpr std::uint32_t Words = 3;
+    static constexpr std::uint32_t Words = Corvane::FlashRomLayout::Words;
+    static constexpr Window kWindow{SimulatedBoard::Second, Corvane::FlashRomLayout::Window, Words};
 
     SpiFlashModel();
     explicit SpiFlashModel(const Options& options);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "board/ThermalLayout.h"
 #include "sim/BlockModel.h"
+#include "sim/SimulatedBoard.h"
 
 #include <array>
 #include <cstdint>
@@ -30,7 +32,8 @@ public:
         bool read;
     };
 
-    static constexpr std::uint32_t Words = 4;
+    static constexpr std::uint32_t Words = Corvane::ThermalLayout::Words;
+    static constexpr Window kWindow{SimulatedBoard::Second, Corvane::ThermalLayout::Window, Words};
 
     ThermalModel();
 

@@ -3,14 +3,20 @@
 #include "board/StreamConfig.h"
 #include "board/TarvoFlashRom.h"
 #include "board/Thermal.h"
-#include "sim/board/SorvaLogicBlocks.h"
+#include "sim/Boards.h"
+#include "sim/DmaMemory.h"
+#include "sim/board/AlertModel.h"
+#include "sim/board/IdentityModel.h"
+#include "sim/board/ThermalModel.h"
 #include "streaming/Buffer.h"
 #include "support/TimeSource.h"
-#include "tests/board/ModelBus.h"
 #include "tests/common/EventPump.h"
+#include "tests/common/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <mutex>
 
 using namespace Corvane;
@@ -52,27 +58,31 @@ struct Warnings
     std::vector<std::uint32_t> degrees;
 };
 
-// The board's logic blocks and the sub-devices over them, on one logic space.
+// A simulated Tarvo-Sorva board as LUMO_SIM builds it, and the sub-devices over its logic.
 struct SorvaRig
 {
-    SorvaRig()
-    {
-        blocks.ForEachWindow([this](const Sim::Window& w, Sim::BlockModel& model) {
-            bus.Attach(w.first, w.count, model);
-        });
-    }
-    WishboneBusSpace Window(std::uint32_t offset) { return {bus.Space(), std::int32_t(offset)}; }
+    SorvaRig() = default;
 
+    static std::unique_ptr<Sim::SimulatedBoard> Build(Sim::DmaMemory& dma)
+    {
+        return Sim::BuildBoard(*Sim::FindBoardKind("sorva"), dma, 0);
+    }
+    WishboneBusSpace Window(std::uint32_t offset) { return {logic, std::int32_t(offset)}; }
+    template <class Model> Model& Block() { return *board->Find<Model>(); }
+
+    TestSupport::ScratchFolder state;
+    TestSupport::ScopedEnvironment stateFolder{"LUMO_SIM_STATE", state.Path()};
     ManualTimeSource clock;
     ScopedTimeSource useClock{clock};
-    Sim::SorvaLogicBlocks blocks;
-    TestSupport::ModelBus bus;
-    TestSupport::ModelBus pci{IdentityLayout::PciLogicVersion + 1};
+    Sim::DmaMemory dma;
+    std::unique_ptr<Sim::SimulatedBoard> board = Build(dma);
+    AddressingSpace pci{board->HostAddress(Sim::SimulatedBoard::First)};
+    AddressingSpace logic{board->HostAddress(Sim::SimulatedBoard::Second)};
     WishboneBusSpace w0 = Window(LogicWindows::W0), w2 = Window(LogicWindows::W2),
                      w3 = Window(LogicWindows::W3), w4 = Window(LogicWindows::W4),
                      w6 = Window(LogicWindows::W6), w7 = Window(LogicWindows::W7);
     Answers answers;
-    TarvoInfo info{answers, w0, pci.Space(), {}, true};
+    TarvoInfo info{answers, w0, pci, {}, true};
     TarvoPeripherals peripherals{answers, w0, {}};
     TarvoThermal thermal{answers, w2, {}};
     TarvoPacketizerCfg packetizer{answers, w3, {}};
@@ -112,7 +122,7 @@ TEST(SorvaLogic, AppResetKeepsTheConfigurationTheHostWrote)
 {
     SorvaRig rig;
     int dataPathResets = 0;
-    rig.blocks.identity.OnAppReset([&] { ++dataPathResets; });
+    rig.Block<Sim::IdentityModel>().OnAppReset([&] { ++dataPathResets; });
     rig.packetizer.ResolveRequirements();
     rig.vita.ResolveRequirements();
     rig.packetizer.Reset();
@@ -130,14 +140,15 @@ TEST(SorvaLogic, TemperatureAboveTheSetPointRaisesTheWarningAlert)
     Warnings warnings;
     rig.alerts.AlertEvent[TarvoAlertSystem::TemperatureWarning].Connect(&warnings, &Warnings::On);
     std::vector<Sim::AlertModel::Packet> packets;
-    rig.blocks.alerts.SetSink([&](Sim::AlertModel::Packet p) { packets.push_back(std::move(p)); });
+    rig.Block<Sim::AlertModel>().SetSink(
+        [&](Sim::AlertModel::Packet p) { packets.push_back(std::move(p)); });
     rig.alerts.SetAlertEnable(TarvoAlertSystem::TemperatureWarning, true);
     rig.alerts.Configure();
     rig.thermal.SetCfg0(70);
 
-    rig.blocks.thermal.SetTemperature(65);
-    rig.blocks.thermal.SetTemperature(72);
-    rig.blocks.thermal.SetTemperature(75); // still above: no second warning
+    rig.Block<Sim::ThermalModel>().SetTemperature(65);
+    rig.Block<Sim::ThermalModel>().SetTemperature(72);
+    rig.Block<Sim::ThermalModel>().SetTemperature(75); // still above: no second warning
     ASSERT_EQ(packets.size(), 1u);
     OvraBuffer buffer(packets[0].size() - Sim::AlertModel::HeaderWords);
     std::copy_n(packets[0].begin(), 4, buffer.HeaderArray().Words());
@@ -145,4 +156,41 @@ TEST(SorvaLogic, TemperatureAboveTheSetPointRaisesTheWarningAlert)
     EXPECT_FALSE(rig.alerts.Dispatch(buffer));
     ASSERT_TRUE(TestSupport::PumpUntil([&] { return warnings.Count() == 1; }));
     EXPECT_EQ(warnings.degrees[0], 72u);
+}
+
+TEST(SorvaLogic, EachBoardKeepsItsFlashInTheStateFolder)
+{
+    TestSupport::ScratchFolder state;
+    TestSupport::ScopedEnvironment stateFolder("LUMO_SIM_STATE", state.Path());
+    ManualTimeSource clock;
+    ScopedTimeSource useClock(clock);
+    Sim::DmaMemory dma;
+    IRequires_Nothing nothing;
+    const auto& kind = *Sim::FindBoardKind("sorva");
+
+    const auto withFlash = [&](std::size_t number, const std::function<void(TarvoFlashRom&)>& use) {
+        auto board = Sim::BuildBoard(kind, dma, number);
+        AddressingSpace logic(board->HostAddress(Sim::SimulatedBoard::Second));
+        WishboneBusSpace window(logic, std::int32_t(LogicWindows::W6));
+        TarvoFlashRom flash(nothing, window, {});
+        use(flash);
+    };
+    withFlash(0, [](TarvoFlashRom& flash) {
+        flash.Reset();
+        TarvoIdromPage page(&flash, 3);
+        page.SetInt(7, 0x600D);
+        ASSERT_TRUE(page.Store());
+    });
+    EXPECT_TRUE(std::filesystem::exists(state / "sorva-0.flash"));
+    withFlash(0, [](TarvoFlashRom& flash) {
+        TarvoIdromPage page(&flash, 3);
+        EXPECT_EQ(page.Load(), IdromPageState::Valid);
+        EXPECT_EQ(page.Int(7), 0x600D);
+    });
+    withFlash(1, [](TarvoFlashRom& flash) {
+        TarvoIdromPage page(&flash, 3);
+        EXPECT_EQ(page.Load(), IdromPageState::Valid);
+        EXPECT_EQ(page.Int(7), 0);
+    });
+    EXPECT_FALSE(std::filesystem::exists(state / "sorva-1.flash")); // unchanged: not written
 }
