@@ -151,14 +151,19 @@ bool TarvoDigitalIo::ConfigBit(std::uint32_t bit)
 
 TarvoSioPll::TarvoSioPll(IRequires_SioPll& requirements, IAddressingSpace& window,
                          const Record& record)
-    : m_requirements(&requirements), m_register(window, record.pins), m_pins(m_register)
+    : m_requirements(&requirements), m_register(window, record.pins), m_pins(m_register),
+      m_device(&m_pins, SioPllLayout::AddressByte)
 {
+    // Most significant bit first, no byte swap; reads end with a NACK; the chip does not
+    // stretch the clock.
+    m_device.SetFinalNack(true);
+    m_device.SetClockStretching(false);
 }
 
 void TarvoSioPll::ResolveRequirements()
 {
     if (Enabled())
-        m_pll.reset(m_requirements->CreateSioPll(m_pins));
+        m_pll.reset(m_requirements->CreateSioPll(m_device));
 }
 
 void TarvoSioPll::Reset()

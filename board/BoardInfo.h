@@ -2,6 +2,8 @@
 
 #include "board/BoardInfoLayout.h"
 #include "board/SubDevice.h"
+#include "clocks/I2CDevice.h"
+#include "clocks/TimebaseDevice.h"
 #include "device/BitManipulator.h"
 #include "device/RegisterBitGroup.h"
 
@@ -195,16 +197,15 @@ private:
 };
 
 // The I2C pins of the board's Si5338 on one logic word: drive levels and input levels.
-class SioPll_I2C_Impl
+class SioPll_I2C_Impl : public I2CDeviceIntf
 {
 public:
     explicit SioPll_I2C_Impl(Register& pins) : m_pins(&pins) {}
-    virtual ~SioPll_I2C_Impl() = default;
 
-    virtual void SetScl(bool on) { m_pins->SetBit(SioPllLayout::SclDriveBit, on); }
-    virtual bool Scl() { return m_pins->TestBit(SioPllLayout::SclInBit); }
-    virtual void SetSda(bool on) { m_pins->SetBit(SioPllLayout::SdaDriveBit, on); }
-    virtual bool Sda() { return m_pins->TestBit(SioPllLayout::SdaInBit); }
+    void SetScl(bool on) override { m_pins->SetBit(SioPllLayout::SclDriveBit, on); }
+    bool Scl() override { return m_pins->TestBit(SioPllLayout::SclInBit); }
+    void SetSda(bool on) override { m_pins->SetBit(SioPllLayout::SdaDriveBit, on); }
+    bool Sda() override { return m_pins->TestBit(SioPllLayout::SdaInBit); }
 
 private:
     Register* m_pins;
@@ -213,7 +214,7 @@ private:
 class ITarvoSioPllControl
 {
 public:
-    virtual ISioPllTimebase* Pll() = 0;
+    virtual PllTimebaseDevice* Pll() = 0;
     virtual void SetBit8(bool on) = 0;
     virtual bool Bit8() = 0;
     virtual void SetBit9Inverted(bool on) = 0;
@@ -237,19 +238,21 @@ public:
     void Reset() override;
     void Configure() override;
 
-    ISioPllTimebase* Pll() override { return m_pll.get(); }
+    PllTimebaseDevice* Pll() override { return m_pll.get(); }
     void SetBit8(bool on) override { m_register.SetBit(SioPllLayout::Bit8, on); }
     bool Bit8() override { return m_register.TestBit(SioPllLayout::Bit8); }
     void SetBit9Inverted(bool on) override { m_register.SetBit(SioPllLayout::Bit9, !on); }
     bool Bit9Inverted() override { return !m_register.TestBit(SioPllLayout::Bit9); }
 
     SioPll_I2C_Impl& Pins() { return m_pins; }
+    I2CDeviceN& Device() { return m_device; }
 
 private:
     IRequires_SioPll* m_requirements;
     Register m_register;
     SioPll_I2C_Impl m_pins;
-    std::unique_ptr<ISioPllTimebase> m_pll;
+    I2CDeviceN m_device;
+    std::unique_ptr<PllTimebaseDevice> m_pll;
 };
 
 } // namespace Corvane

@@ -10,8 +10,7 @@
 
 namespace Corvane {
 
-class SioPll_I2C_Impl;
-class ISioPllTimebase;
+class I2CDeviceN;
 class ITarvo_I2C_uDevice;
 class Si570;
 class Cdce72010;
@@ -78,20 +77,11 @@ public:
     virtual ~IRequires_Nothing() = default;
 };
 
-// The clock driver that the board's SIO PLL link drives: set up at reset, re-applied at each
-// stream configure.
-class ISioPllTimebase
-{
-public:
-    virtual ~ISioPllTimebase() = default;
-    virtual void Initialize() = 0;
-    virtual void Reapply() = 0;
-};
-
 class IRequires_SioPll
 {
 public:
-    virtual ISioPllTimebase* CreateSioPll(SioPll_I2C_Impl& pins) = 0;
+    // A new driver for the board's Si5338 on that I2C device; the caller owns it.
+    virtual PllTimebaseDevice* CreateSioPll(I2CDeviceN& device) = 0;
     virtual ~IRequires_SioPll() = default;
 };
 

@@ -1,5 +1,8 @@
 #include "board/BoardInfo.h"
+#include "clocks/Si5338.h"
 #include "sim/board/IdentityModel.h"
+#include "sim/buses/I2CBusModel.h"
+#include "sim/chips/Si5338Model.h"
 #include "support/TimeSource.h"
 #include "tests/board/ModelBus.h"
 #include "tests/common/TraceCapture.h"
@@ -196,57 +199,43 @@ TEST(DigitalIo, ConfigBitsSplitOverTwoRegisters)
 
 namespace {
 
-struct PllCalls : ISioPllTimebase
-{
-    PllCalls(std::vector<std::string>& log) : log(log) {}
-    ~PllCalls() override { log.push_back("deleted"); }
-    void Initialize() override { log.push_back("Initialize"); }
-    void Reapply() override { log.push_back("Reapply"); }
-    std::vector<std::string>& log;
-};
-
+// Creates the board's Si5338 driver on the link's I2C device.
 struct SioPllSupplier : IRequires_SioPll
 {
-    ISioPllTimebase* CreateSioPll(SioPll_I2C_Impl& pins) override
+    PllTimebaseDevice* CreateSioPll(I2CDeviceN& device) override
     {
-        given = &pins;
-        return new PllCalls(log);
+        given = &device;
+        return new Tarvo_Sorva_SioPll(nullptr, &device);
     }
-    SioPll_I2C_Impl* given = nullptr;
-    std::vector<std::string> log;
+    I2CDeviceN* given = nullptr;
 };
 
 } // namespace
 
-TEST(SioPll, PinsBitsAndTheClockDriversSteps)
+TEST(SioPll, PinsAndControlBits)
 {
     TestSupport::ModelBus bus;
     SioPllSupplier supplier;
-    {
-        TarvoSioPll pll(supplier, bus.Space(), {});
-        EXPECT_EQ(pll.Pll(), nullptr);
-        pll.SetBit9Inverted(true);
-        EXPECT_EQ(bus.Word(SioPllLayout::Pins) & (1u << 9), 0u);
-        EXPECT_TRUE(pll.Bit9Inverted());
-        pll.SetBit8(true);
-        EXPECT_TRUE(pll.Bit8());
+    TarvoSioPll pll(supplier, bus.Space(), {});
+    EXPECT_EQ(pll.Pll(), nullptr);
+    bus.Word(SioPllLayout::Pins) = 1u << 9;
+    pll.SetBit9Inverted(true);
+    EXPECT_EQ(bus.Word(SioPllLayout::Pins) & (1u << 9), 0u);
+    EXPECT_TRUE(pll.Bit9Inverted());
+    pll.SetBit8(true);
+    EXPECT_TRUE(pll.Bit8());
 
-        pll.Pins().SetScl(true);
-        pll.Pins().SetSda(true);
-        EXPECT_EQ(bus.Word(SioPllLayout::Pins) & 3u, 3u);
-        bus.Word(SioPllLayout::Pins) |= 1u << SioPllLayout::SdaInBit;
-        EXPECT_TRUE(pll.Pins().Sda());
-        EXPECT_FALSE(pll.Pins().Scl());
-
-        pll.ResolveRequirements();
-        EXPECT_EQ(supplier.given, &pll.Pins());
-        ASSERT_NE(pll.Pll(), nullptr);
-        pll.Reset();
-        pll.Preconfigure();
-        pll.Configure();
-        pll.AfterStreamStop();
-    }
-    EXPECT_EQ(supplier.log, (std::vector<std::string>{"Initialize", "Reapply", "deleted"}));
+    pll.Pins().SetScl(true);
+    pll.Pins().SetSda(true);
+    EXPECT_EQ(bus.Word(SioPllLayout::Pins) & 3u, 3u);
+    bus.Word(SioPllLayout::Pins) |= 1u << SioPllLayout::SdaInBit;
+    EXPECT_TRUE(pll.Pins().Sda());
+    EXPECT_FALSE(pll.Pins().Scl());
+    EXPECT_EQ(pll.Device().AddressByte(), 0xE0);
+    EXPECT_TRUE(pll.Device().FinalNack());
+    EXPECT_FALSE(pll.Device().ClockStretching());
+    EXPECT_FALSE(pll.Device().Swap());
+    EXPECT_FALSE(pll.Device().LsbFirst());
 
     SioPllSupplier unused;
     TarvoSioPll disabled(unused, bus.Space(), {});
@@ -255,4 +244,35 @@ TEST(SioPll, PinsBitsAndTheClockDriversSteps)
     disabled.Reset();
     EXPECT_EQ(disabled.Pll(), nullptr);
     EXPECT_EQ(unused.given, nullptr);
+}
+
+TEST(SioPll, ResetProgramsTheBoardsSi5338OverItsPins)
+{
+    ManualTimeSource clock;
+    ScopedTimeSource useClock(clock);
+    Sim::I2CBusModel::Pins pins;
+    pins.word = 0;
+    pins.sclDrive = SioPllLayout::SclDriveBit;
+    pins.sdaDrive = SioPllLayout::SdaDriveBit;
+    pins.sclIn = SioPllLayout::SclInBit;
+    pins.sdaIn = SioPllLayout::SdaInBit;
+    Sim::I2CBusModel link(pins);
+    Sim::Si5338Model chip;
+    link.Attach(SioPllLayout::AddressByte >> 1, chip);
+    TestSupport::ModelBus bus;
+    bus.Word(SioPllLayout::Pins) = 3; // lines released
+    bus.Attach(SioPllLayout::Pins, 1, link);
+
+    SioPllSupplier supplier;
+    TarvoSioPll pll(supplier, bus.Space(), {});
+    pll.ResolveRequirements();
+    ASSERT_EQ(supplier.given, &pll.Device());
+    ASSERT_NE(pll.Pll(), nullptr);
+    pll.Reset();
+    EXPECT_TRUE(chip.Locked());
+    EXPECT_EQ(chip.SoftResets(), 1);
+    pll.Preconfigure();
+    pll.Configure();
+    pll.AfterStreamStop();
+    EXPECT_TRUE(chip.Locked());
 }

@@ -26,7 +26,7 @@ struct Supplier : IRequires_OvraInCount,
     std::uint32_t OvraOutCount() override { return 8; }
     std::uint32_t VitaInCount() override { return 16; }
     std::uint32_t VitaOutCount() override { return 16; }
-    ISioPllTimebase* CreateSioPll(SioPll_I2C_Impl&) override { return nullptr; }
+    PllTimebaseDevice* CreateSioPll(I2CDeviceN&) override { return nullptr; }
     IGps* CreateGps() override { return nullptr; }
 };
 
