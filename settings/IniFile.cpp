@@ -2,6 +2,9 @@
 
 #include "support/FileSystem.h"
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 
 namespace Corvane {
@@ -21,9 +24,24 @@ IniFile::~IniFile()
 
 void IniFile::Load()
 {
-    std::ifstream in(NativePath(m_path));
-    if (in.is_open())
-        Parse(in);
+    const std::string native = NativePath(m_path);
+    std::error_code error;
+    const auto status = std::filesystem::status(native, error);
+    if (!std::filesystem::exists(status))
+        return;
+    if (std::filesystem::is_directory(status)) {
+        MarkUnreadable(m_path, "Settings file cannot be read: it is a folder");
+        return;
+    }
+    std::ifstream in(native, std::ios::binary);
+    if (!in.is_open()) {
+        MarkUnreadable(m_path,
+                       std::string("Settings file cannot be read: ") + std::strerror(errno));
+        return;
+    }
+    Parse(in);
+    if (in.bad())
+        MarkUnreadable(m_path, "Settings file cannot be read: read error");
 }
 
 bool IniFile::Save()

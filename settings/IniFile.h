@@ -14,7 +14,8 @@ public:
     IniFile(const std::string& path, bool noLoad, int lineSize, bool autoSave);
     ~IniFile() override;
 
-    // Merges the file into what the store holds; a missing or unreadable file changes nothing.
+    // Merges the file into what the store holds; a missing file changes nothing. A file that
+    // exists but cannot be read changes nothing, is reported, and is kept by the next save.
     void Load();
     // Replaces the file as a whole (new file, then rename), so a failed save leaves the old
     // file intact; a failure is traced and returns false.

@@ -1,11 +1,15 @@
 #include "settings/IniProtocol.h"
 
-#include "settings/ReplaceFile.h"
+#include "platform/ReplaceFile.h"
+#include "support/FileSystem.h"
 #include "support/StringList.h"
 
 #include <bit>
 #include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <iomanip>
+#include <iostream>
 #include <istream>
 #include <ostream>
 #include <sstream>
@@ -412,12 +416,39 @@ void IniProtocol::WriteFloatArray(const std::string& key, const std::vector<floa
     WriteString(key, BytesAsHex(values.data(), values.size() * sizeof(float)));
 }
 
+void IniProtocol::MarkUnreadable(const std::string& path, const std::string& reason)
+{
+    m_unreadable = true;
+    const std::string text =
+        reason + " (file " + path + "); the file is kept and moved aside at the next save";
+    std::cerr << "warning: " << text << std::endl;
+    TraceLog(true, 0).Log(text);
+}
+
 bool IniProtocol::SaveTo(const std::string& path)
 {
     std::ostringstream text;
     Write(text);
+    const std::string native = NativePath(path);
     std::string error;
-    if (ReplaceFile(path, text.str(), error))
+    std::error_code missing;
+    if (m_unreadable && !std::filesystem::exists(std::filesystem::symlink_status(native, missing)))
+        m_unreadable = false; // gone meanwhile: nothing to keep
+    if (m_unreadable) {
+        char stamp[32];
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        ::localtime_r(&now, &local);
+        std::strftime(stamp, sizeof stamp, ".broken-%Y%m%d-%H%M%S", &local);
+        const std::string aside = Platform::MoveAside(native, stamp, error);
+        if (aside.empty()) {
+            TraceLog(true, 0).Log("Settings file " + path + " not saved: " + error);
+            return false;
+        }
+        m_unreadable = false;
+        TraceLog(true, 0).Log("Settings file " + path + " that could not be read kept as " + aside);
+    }
+    if (Platform::ReplaceFile(native, text.str(), error))
         return true;
     m_log.Log("Settings file " + path + " not saved: " + error);
     return false;

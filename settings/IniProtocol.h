@@ -112,8 +112,13 @@ public:
 
 protected:
     // Replaces the file at `path` as a whole with Write's text; a failure is traced and returns
-    // false.
+    // false. A file that could not be read is first moved aside as "<path>.broken-<time>" and
+    // kept; when that fails nothing is written.
     bool SaveTo(const std::string& path);
+    // The file at `path` exists but could not be read or parsed: warns on stderr and in the
+    // trace log, and makes the next save keep it.
+    void MarkUnreadable(const std::string& path, const std::string& reason);
+    bool Unreadable() const { return m_unreadable; }
 
     TraceLog m_log;
 
@@ -123,6 +128,7 @@ private:
 
     SectionMap m_sections;
     int m_lineSize;
+    bool m_unreadable = false;
 };
 
 } // namespace Corvane

@@ -9,7 +9,11 @@
 #include <Poco/JSON/JSONException.h>
 #include <Poco/Util/JSONConfiguration.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 
 namespace Corvane {
 
@@ -47,13 +51,40 @@ template <typename Setter> void JsonProtocol::Written(const std::string& key, Se
     }
 }
 
+std::optional<std::size_t> JsonProtocol::ArrayLength(const std::string& key)
+{
+    // The configuration answers an index of a value that is no array with the value itself, so
+    // "key[i]" exists for every i there; an element is never the same text as its array.
+    try {
+        if (!m_config->hasProperty(key))
+            return std::nullopt;
+        const std::string whole = m_config->getRawString(key);
+        if (whole.empty() || whole.front() != '[')
+            return std::nullopt;
+        std::size_t length = 0;
+        while (m_config->hasProperty(Element(key, length))) {
+            if (length == 0 && m_config->getRawString(Element(key, 0)) == whole)
+                return std::nullopt;
+            ++length;
+        }
+        return length;
+    } catch (const Poco::Exception&) {
+        return std::nullopt;
+    }
+}
+
 template <typename T, typename Get>
 std::size_t JsonProtocol::ReadElements(const std::string& key, std::vector<T>& values, Get get)
 {
-    for (std::size_t i = 0; i < values.size(); ++i) {
+    const auto length = ArrayLength(key);
+    if (!length) {
+        if (m_config->hasProperty(key))
+            m_log.Log("Setting " + key + " not read: it is not an array");
+        return values.size();
+    }
+    for (std::size_t i = 0; i < std::min(values.size(), *length); ++i) {
         const std::string element = Element(key, i);
-        if (m_config->hasProperty(element))
-            values[i] = Guarded(element, values[i], [&] { return get(element); });
+        values[i] = Guarded(element, values[i], [&] { return get(element); });
     }
     return values.size();
 }
@@ -86,8 +117,9 @@ int JsonProtocol::ReadList(const std::string& key, StringList& list, bool)
         Guarded(key + ".Size", 0u, [&] { return m_config->getUInt(key + ".Size", 0); });
     if (count == 0)
         return 0;
-    // The count must be backed by the array: its last element exists.
-    if (!m_config->hasProperty(DataElement(key, count - 1))) {
+    // The count must be backed by the array: it has at least that many elements.
+    const auto length = ArrayLength(key + ".Data");
+    if (!length || *length < count) {
         m_log.Log(key + ".Size " + std::to_string(count) + " exceeds the elements of " + key +
                   ".Data; no items read");
         return 0;
@@ -184,11 +216,11 @@ std::size_t JsonProtocol::ReadDoubleArray(const std::string& key, std::vector<do
 
 std::size_t JsonProtocol::ReadStringArray(const std::string& key, std::vector<std::string>& values)
 {
-    std::size_t read = 0;
-    for (std::size_t i = 0; m_config->hasProperty(Element(key, i)); ++i, ++read)
+    const std::size_t length = ArrayLength(key).value_or(0);
+    for (std::size_t i = 0; i < length; ++i)
         values.push_back(Guarded(Element(key, i), std::string(),
                                  [&] { return m_config->getString(Element(key, i)); }));
-    return read;
+    return length;
 }
 
 void JsonProtocol::WriteList(const std::string& key, const StringList& list, bool)
@@ -315,14 +347,28 @@ JsonFile::~JsonFile()
 
 void JsonFile::Load()
 {
-    std::ifstream in(NativePath(m_path));
-    if (!in.is_open())
+    const std::string native = NativePath(m_path);
+    std::error_code error;
+    const auto status = std::filesystem::status(native, error);
+    if (!std::filesystem::exists(status))
         return;
+    if (std::filesystem::is_directory(status)) {
+        MarkUnreadable(m_path, "Settings file cannot be read: it is a folder");
+        return;
+    }
+    std::ifstream in(native, std::ios::binary);
+    if (!in.is_open()) {
+        MarkUnreadable(m_path,
+                       std::string("Settings file cannot be read: ") + std::strerror(errno));
+        return;
+    }
+    // Any failure of the parser (syntax, numbers out of range) leaves the file unread.
     try {
         Parse(in);
-    } catch (const Poco::JSON::JSONException& e) {
-        TraceLog log(true, 5);
-        log.Log("JSON Syntax is invalid. -- " + e.message());
+    } catch (const Poco::Exception& e) {
+        MarkUnreadable(m_path, "JSON Syntax is invalid. -- " + e.displayText());
+    } catch (const std::exception& e) {
+        MarkUnreadable(m_path, std::string("JSON Syntax is invalid. -- ") + e.what());
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <Poco/AutoPtr.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,8 @@ public:
     double ReadReal(const std::string& key, double defaultValue) override;
     double ReadDouble(const std::string& key, double defaultValue) override;
     std::string ReadString(const std::string& key, const std::string& defaultValue) override;
-    // Elements key[i] that exist replace the vector's elements; the vector is never resized.
+    // Elements key[i] of the array `key` replace the vector's elements; the vector is never
+    // resized. A key that is no array reads nothing.
     std::size_t ReadCharArray(const std::string& key, std::vector<char>& values) override;
     std::size_t ReadIntArray(const std::string& key, std::vector<int>& values) override;
     std::size_t ReadFloatArray(const std::string& key, std::vector<float>& values) override;
@@ -55,8 +57,8 @@ public:
     void WriteIntArray(const std::string& key, const std::vector<int>& values) override;
     void WriteFloatArray(const std::string& key, const std::vector<float>& values) override;
 
-    // Loads a JSON document; a top-level object replaces the content. Syntax errors throw the
-    // JSON library's exception.
+    // Loads a JSON document; a top-level object replaces the content. Syntax errors and numbers
+    // out of range throw the JSON library's exception and leave the content as it was.
     void Parse(std::istream& in) override;
     // Saves the document with an indent of 2.
     void Write(std::ostream& out) override;
@@ -65,12 +67,14 @@ public:
 
     std::size_t ReadDoubleArray(const std::string& key, std::vector<double>& values);
     std::size_t WriteDoubleArray(const std::string& key, const std::vector<double>& values);
-    // Appends key[0], key[1], ... up to the first missing index.
+    // Appends every element of the array `key`; a key that is no array appends nothing.
     std::size_t ReadStringArray(const std::string& key, std::vector<std::string>& values);
     // Writes key.Data[i]; no count.
     std::size_t WriteStringArray(const std::string& key, const std::vector<std::string>& values);
 
 private:
+    // The element count of the array `key`; none when the key is missing or no array.
+    std::optional<std::size_t> ArrayLength(const std::string& key);
     // A value that the configuration cannot convert, or a key it cannot address, reads as the
     // default and is traced.
     template <typename T, typename Read> T Guarded(const std::string& key, T fallback, Read read);
@@ -94,8 +98,9 @@ public:
     JsonFile(const std::string& path, bool noLoad, int lineSize, bool autoSave);
     ~JsonFile() override;
 
-    // A missing file changes nothing; invalid JSON is traced ("JSON Syntax is invalid. -- ")
-    // and the content kept.
+    // A missing file changes nothing. A file that cannot be read or parsed ("JSON Syntax is
+    // invalid. -- " and the parser's reason) changes nothing, is reported on stderr and in the
+    // trace log, and is kept by the next save (moved aside before the new file is written).
     void Load();
     // Replaces the file as a whole; a failure is traced and returns false.
     bool Save();

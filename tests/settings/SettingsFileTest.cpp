@@ -6,7 +6,9 @@
 
 #include <Poco/JSON/Parser.h>
 #include <Poco/Util/JSONConfiguration.h>
+#include <filesystem>
 #include <limits>
+#include <sstream>
 #include <sys/stat.h>
 
 using namespace Corvane;
@@ -136,6 +138,24 @@ TEST_F(IniFileTest, FailedSaveIsTracedAndLeavesTheOldContent)
     EXPECT_TRUE(Contains(bodies, "no/such/folder/x.ini not saved: cannot create"));
 }
 
+TEST_F(IniFileTest, FolderInPlaceOfTheFileIsReportedAndNeverReplaced)
+{
+    const std::string path = PathOf("Settings.ini");
+    std::filesystem::create_directory(path);
+    testing::internal::CaptureStderr();
+    {
+        IniFile ini(path, false, 100000, true);
+        ini.Store("S", "k", "1");
+        EXPECT_FALSE(ini.Save());
+    }
+    const std::string warning = testing::internal::GetCapturedStderr();
+    EXPECT_NE(warning.find("warning: Settings file cannot be read: it is a folder (file " + path),
+              std::string::npos)
+        << warning;
+    EXPECT_TRUE(std::filesystem::is_directory(path));
+    EXPECT_EQ(Entries(), (std::set<std::string>{"Settings.ini"}));
+}
+
 TEST_F(IniFileTest, WindowsFormPathsAreAccepted)
 {
     WriteFile("win.ini", "[S]\nk=1\n");
@@ -258,6 +278,48 @@ TEST_F(JsonFileTest, InvalidJsonIsTracedOnceAndReadsAsEmpty)
     EXPECT_EQ(ReadFile(path), "{ \"a\": ") << "not rewritten without auto-save";
 }
 
+TEST_F(JsonFileTest, FileThatDoesNotParseIsKeptAsideByTheNextSave)
+{
+    // Truncated text and numbers out of range: the parser throws for each.
+    for (const std::string content : {"{ \"a\": ", "{\"a\":1e400}", "{\"a\":-1e400}",
+                                      "{\"a\":99999999999999999999999}", "7e777"}) {
+        SCOPED_TRACE(content);
+        const std::string path = WriteFile("user.json", content);
+        testing::internal::CaptureStderr();
+        {
+            JsonFile json(path, false, 100000, true);
+            EXPECT_EQ(json.ReadInt("a", 5), 5);
+            EXPECT_EQ(json.CountLimit(), 0u);
+            json.WriteInt("b", 2);
+        } // the auto-save
+        const std::string warning = testing::internal::GetCapturedStderr();
+        EXPECT_NE(warning.find("warning: JSON Syntax is invalid. -- "), std::string::npos)
+            << warning;
+        EXPECT_NE(warning.find(path), std::string::npos) << warning;
+
+        const auto names = Entries();
+        ASSERT_EQ(names.size(), 2u);
+        const std::string aside = *names.rbegin();
+        EXPECT_EQ(aside.rfind("user.json.broken-", 0), 0u) << aside;
+        EXPECT_EQ(ReadFile(PathOf(aside)), content);
+        EXPECT_EQ(JsonFile(path, false, 100000, false).ReadInt("b", 0), 2);
+        std::filesystem::remove(PathOf(aside));
+    }
+}
+
+TEST_F(JsonFileTest, FolderInPlaceOfTheFileIsNeverReplaced)
+{
+    const std::string path = PathOf("user.json");
+    std::filesystem::create_directory(path);
+    testing::internal::CaptureStderr();
+    JsonFile json(path, false, 100000, false);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(path), std::string::npos);
+    json.WriteInt("b", 2);
+    EXPECT_FALSE(json.Save());
+    EXPECT_TRUE(std::filesystem::is_directory(path));
+    EXPECT_EQ(Entries(), (std::set<std::string>{"user.json"}));
+}
+
 TEST_F(JsonFileTest, LoadReplacesTheDocument)
 {
     const std::string path = WriteFile("s.json", "{ \"a\": 1, \"n\": { \"b\": \"x\" } }");
@@ -303,6 +365,41 @@ TEST(JsonProtocol, ListsAndArrays)
     std::vector<std::string> strings{"kept"};
     EXPECT_EQ(json.ReadStringArray("plain", strings), 2u);
     EXPECT_EQ(strings, (std::vector<std::string>{"kept", "p", "q"}));
+}
+
+TEST(JsonProtocol, ListReadsStopAtTheRealArray)
+{
+    // The configuration answers "key[i]" of a value that is no array with the value itself.
+    struct Case
+    {
+        const char* document;
+        int listItems;         // ReadList("l")
+        std::size_t strings;   // ReadStringArray("a")
+        std::vector<int> ints; // ReadIntArray("a") over {7, 7, 7}
+    };
+    const std::vector<Case> cases = {
+        {R"({"l": {"Size": 2, "Data": ["p", "q"]}, "a": [1, 2]})", 2, 2, {1, 2, 7}},
+        {R"({"l": {"Size": 5, "Data": "scalar"}, "a": "[x"})", 0, 0, {7, 7, 7}},
+        {R"({"l": {"Size": 3, "Data": {"k": 1}}, "a": 4})", 0, 0, {7, 7, 7}},
+        {R"({"l": {"Size": 2147483648, "Data": ["x"]}, "a": []})", 0, 0, {7, 7, 7}},
+        {R"({"l": {"Size": 4294967295, "Data": "x"}, "a": [[1], [2]]})", 0, 2, {7, 7, 7}},
+        {R"({"l": {"Size": 3, "Data": ["p", "q"]}, "a": [5]})", 0, 1, {5, 7, 7}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.document);
+        JsonProtocol json(100000);
+        std::istringstream in(c.document);
+        json.Parse(in);
+        StringList list;
+        EXPECT_EQ(json.ReadList("l", list, false), c.listItems);
+        EXPECT_EQ(list.Count(), static_cast<std::size_t>(c.listItems));
+        std::vector<std::string> strings;
+        EXPECT_EQ(json.ReadStringArray("a", strings), c.strings);
+        EXPECT_EQ(strings.size(), c.strings);
+        std::vector<int> ints{7, 7, 7};
+        json.ReadIntArray("a", ints);
+        EXPECT_EQ(ints, c.ints);
+    }
 }
 
 TEST(JsonProtocol, BadValuesAndCountsReadAsDefaultsWithATrace)
