@@ -1,5 +1,7 @@
 #include "platform/Registry.h"
 
+#include "platform/FileDescriptor.h"
+#include "platform/ReplaceFile.h"
 #include "platform/Text.h"
 
 #include <algorithm>
@@ -16,11 +18,14 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 namespace Platform::Registry {
 
 namespace {
+
+using Platform::FileDescriptor;
 
 std::string Fold(std::string_view text)
 {
@@ -36,13 +41,18 @@ struct Value
     std::string name;
     std::uint32_t type = None;
     std::vector<std::uint8_t> data;
+    std::vector<std::string> before; // kept lines (comments, unparsed text) just above it
 };
 
 struct Node
 {
     std::string name;
     std::vector<Value> values;
-    std::map<std::string, std::unique_ptr<Node>> children; // by folded name
+    std::unordered_map<std::string, std::size_t> valueIndex; // folded name -> position
+    std::map<std::string, std::unique_ptr<Node>> children;   // by folded name
+    // Kept lines: the comments just above the header, and what follows its last value.
+    std::vector<std::string> head;
+    std::vector<std::string> tail;
 
     Node* Child(std::string_view childName) const
     {
@@ -64,11 +74,26 @@ struct Node
     }
     Value* FindValue(std::string_view valueName)
     {
-        const auto folded = Fold(valueName);
-        for (auto& v : values)
-            if (Fold(v.name) == folded)
-                return &v;
-        return nullptr;
+        const auto it = valueIndex.find(Fold(valueName));
+        return it == valueIndex.end() ? nullptr : &values[it->second];
+    }
+    Value& AddValue(Value value)
+    {
+        valueIndex.emplace(Fold(value.name), values.size());
+        values.push_back(std::move(value));
+        return values.back();
+    }
+    // Removes the value; its kept lines stay, above the next value or at the end.
+    void EraseValue(const Value* value)
+    {
+        const auto at = static_cast<std::size_t>(value - values.data());
+        auto kept = std::move(values[at].before);
+        auto& to = at + 1 < values.size() ? values[at + 1].before : tail;
+        to.insert(to.begin(), kept.begin(), kept.end());
+        values.erase(values.begin() + static_cast<std::ptrdiff_t>(at));
+        valueIndex.clear();
+        for (std::size_t i = 0; i < values.size(); ++i)
+            valueIndex.emplace(Fold(values[i].name), i);
     }
 };
 
@@ -256,11 +281,25 @@ std::string FormatData(const Value& value)
 const char* const NameSpecials = "=[];#";
 const char* const KeySpecials = "\\[]";
 
+const char* const FileHeading = "; lumo registry";
+
+bool IsComment(std::string_view trimmed)
+{
+    return !trimmed.empty() && (trimmed.front() == ';' || trimmed.front() == '#');
+}
+
+// Lines that are not values or headers (comments, typos, a header without its ']' and the lines
+// under it) are kept in the tree beside the value or header they precede, so a rewrite keeps
+// them in place.
 std::unique_ptr<Node> Parse(const std::string& text)
 {
     auto root = std::make_unique<Node>();
-    Node* current = root.get();
+    Node* current = root.get(); // null under a broken header
+    Node* owner = root.get();   // the last good section: kept lines go there
+    std::vector<std::string> pending;
+    std::size_t loose = 0; // pending lines up to here stand apart from what follows
     std::size_t start = 0;
+    bool first = true;
     while (start < text.size()) {
         auto end = text.find('\n', start);
         if (end == std::string::npos)
@@ -270,51 +309,104 @@ std::unique_ptr<Node> Parse(const std::string& text)
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
         const auto trimmed = Trim(line);
-        if (trimmed.empty() || trimmed.front() == ';' || trimmed.front() == '#')
+        const bool heading = first && trimmed == FileHeading;
+        first = false;
+        if (heading)
             continue;
+        if (trimmed.empty()) {
+            loose = pending.size();
+            continue;
+        }
+        if (IsComment(trimmed)) {
+            pending.emplace_back(line);
+            continue;
+        }
         if (trimmed.front() == '[') {
             const auto close = trimmed.rfind(']');
             if (close == std::string_view::npos || close == 0) {
-                current = nullptr; // a broken header: skip its lines
+                current = nullptr; // a broken header: its lines are kept as they are
+                pending.emplace_back(line);
                 continue;
             }
+            // The comments right above a header (no blank line between) belong to it, the rest
+            // to the section before.
+            auto split = pending.end();
+            const auto apart = pending.begin() + static_cast<std::ptrdiff_t>(loose);
+            while (split != apart && IsComment(Trim(*(split - 1))))
+                --split;
+            owner->tail.insert(owner->tail.end(), std::make_move_iterator(pending.begin()),
+                               std::make_move_iterator(split));
+            std::vector<std::string> head(std::make_move_iterator(split),
+                                          std::make_move_iterator(pending.end()));
+            pending.clear();
             current = root.get();
             bool added = false;
             for (const auto& escaped : SplitKeyPath(trimmed.substr(1, close - 1)))
                 current = current->ChildOrNew(Unescape(escaped), added);
+            current->head.insert(current->head.end(), std::make_move_iterator(head.begin()),
+                                 std::make_move_iterator(head.end()));
+            owner = current;
+            loose = 0;
             continue;
         }
         const auto equals = line.find('=');
-        if (!current || equals == std::string_view::npos)
-            continue;
         Value value;
+        if (!current || equals == std::string_view::npos) {
+            pending.emplace_back(line);
+            continue;
+        }
         value.name = Unescape(Trim(line.substr(0, equals)));
         auto data = line.substr(equals + 1);
         data = TrimLeft(data);
-        if (!ParseData(data, value))
+        if (!ParseData(data, value)) {
+            pending.emplace_back(line);
             continue;
-        if (auto* existing = current->FindValue(value.name))
+        }
+        value.before = std::move(pending);
+        pending.clear();
+        loose = 0;
+        if (auto* existing = current->FindValue(value.name)) {
+            // The later line wins; the kept lines of both stay.
+            existing->before.insert(existing->before.end(),
+                                    std::make_move_iterator(value.before.begin()),
+                                    std::make_move_iterator(value.before.end()));
+            value.before = std::move(existing->before);
             *existing = std::move(value);
-        else
-            current->values.push_back(std::move(value));
+        } else {
+            current->AddValue(std::move(value));
+        }
     }
+    owner->tail.insert(owner->tail.end(), std::make_move_iterator(pending.begin()),
+                       std::make_move_iterator(pending.end()));
     return root;
+}
+
+void AppendLines(const std::vector<std::string>& lines, std::string& out)
+{
+    for (const auto& line : lines) {
+        out += line;
+        out += '\n';
+    }
 }
 
 void Format(const Node& node, const std::string& path, std::string& out)
 {
-    if (!path.empty() || !node.values.empty()) {
+    AppendLines(node.head, out);
+    const bool header = !path.empty() || !node.values.empty();
+    if (header) {
         out += '[';
         out += path;
         out += "]\n";
     }
     for (const auto& value : node.values) {
+        AppendLines(value.before, out);
         out += Escape(value.name, NameSpecials, true);
         out += '=';
         out += FormatData(value);
         out += '\n';
     }
-    if (!path.empty() || !node.values.empty())
+    AppendLines(node.tail, out);
+    if (header || !node.head.empty() || !node.tail.empty())
         out += '\n';
     for (const auto& [folded, child] : node.children) {
         auto childPath = path.empty() ? std::string() : path + '\\';
@@ -476,27 +568,11 @@ Node* Load(const std::string& path)
 
 bool Save(const std::string& path, const Node& tree)
 {
-    std::string text = "; lumo registry\n\n";
+    std::string text = std::string(FileHeading) + "\n\n";
     Format(tree, "", text);
-    const auto temp = path + ".new";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
+    std::string error;
+    if (!Platform::ReplaceFile(path, text, error, 0644))
         return false;
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const auto n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    const bool written = done == text.size();
-    ::close(fd);
-    if (!written || ::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
     auto& cached = g_cache[path];
     struct stat st
     {
@@ -554,10 +630,10 @@ template <typename Change> Status Modify(Key root, Change change)
         return AccessDenied;
     const auto path = place.folder + "/" + place.file;
     const auto lockPath = place.folder + "/." + place.file + ".lock";
-    const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lock < 0)
+    const FileDescriptor lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!lock)
         return AccessDenied;
-    while (::flock(lock, LOCK_EX) != 0 && errno == EINTR) {
+    while (::flock(lock.Get(), LOCK_EX) != 0 && errno == EINTR) {
     }
     Node* tree = Load(path);
     bool changed = false;
@@ -566,8 +642,7 @@ template <typename Change> Status Modify(Key root, Change change)
         g_cache.erase(path); // the file still holds the old tree
         status = WriteFault;
     }
-    ::flock(lock, LOCK_UN);
-    ::close(lock);
+    ::flock(lock.Get(), LOCK_UN);
     return status;
 }
 
@@ -688,12 +763,10 @@ Status Flush(Key key)
     if (!handle)
         return InvalidHandle;
     const auto file = FileOf(handle->root);
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
         return Success; // nothing written yet
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    return synced ? Success : WriteFault;
+    return ::fsync(fd.Get()) == 0 ? Success : WriteFault;
 }
 
 Status QueryInfo(Key key, KeyInfo* info)
@@ -775,10 +848,8 @@ Status SetValue(Key key, std::string_view name, std::uint32_t type, const void* 
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     return ModifyKey(*handle, [&](Node& node, bool& changed) {
         Value* value = node.FindValue(name);
-        if (!value) {
-            node.values.push_back(Value{std::string(name), None, {}});
-            value = &node.values.back();
-        }
+        if (!value)
+            value = &node.AddValue(Value{std::string(name), None, {}, {}});
         value->type = type;
         value->data.assign(bytes, bytes + size);
         changed = true;
@@ -818,7 +889,7 @@ Status DeleteValue(Key key, std::string_view name)
         const Value* value = node.FindValue(name);
         if (!value)
             return FileNotFound;
-        node.values.erase(node.values.begin() + (value - node.values.data()));
+        node.EraseValue(value);
         changed = true;
         return Success;
     });

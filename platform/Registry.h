@@ -20,6 +20,8 @@
 //   Application=sz:/opt/viewer/bin/viewer
 //   Count=dword:00000005
 // Text data and names escape '%', control bytes and the characters the syntax uses as %XX.
+// Comments (';' or '#') and lines that do not parse are kept through every rewrite, beside the
+// header or value they stand above.
 namespace Platform::Registry {
 
 // A key handle; 0 is no key. The three roots are fixed handles that Close ignores.

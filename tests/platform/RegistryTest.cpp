@@ -1,10 +1,14 @@
 #include "platform/Registry.h"
 #include "tests/common/ScratchFolder.h"
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/stat.h>
+#include <vector>
 
 namespace Reg = Platform::Registry;
 using TestSupport::ScopedEnvironment;
@@ -227,4 +231,74 @@ TEST_F(RegistryStore, MachineFolderThatCannotBeWrittenIsReadOnly)
     Reg::Close(key);
     EXPECT_TRUE(std::filesystem::exists(scratch / "machine/new/machine.reg"));
     EXPECT_FALSE(std::filesystem::exists(scratch / "machine/new/classes.reg"));
+}
+
+TEST_F(RegistryStore, LinesThatDoNotParseAndCommentsSurviveAnUnrelatedWrite)
+{
+    std::filesystem::create_directories(scratch / "config/lumo");
+    const auto file = scratch / "config/lumo/user.reg";
+    struct Case
+    {
+        const char* what;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"comments", "; about A\n[Software\\A]\n# about x\nx=sz:1\n; after x\n"},
+        {"a value typo", "[Software\\A]\nx=dword:zz\ny=sz:2\nplain words\n"},
+        {"a header without its ']'", "[Software\\A]\nx=sz:1\n[Software\\Lost\nz=sz:3\n"},
+        {"an unknown type", "[Software\\A]\nx=float:1.5\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(file + ".tmp", c.text);
+        std::filesystem::rename(file + ".tmp", file); // a new file: the store reads it afresh
+        const Reg::Key key = CreateKey(Reg::CurrentUser, "Software\\Other");
+        const std::uint32_t one = 1;
+        ASSERT_EQ(Reg::Success, Reg::SetValue(key, "n", Reg::Dword, &one, 4));
+        Reg::Close(key);
+
+        // Every line of the hand-written file is still there, in its order.
+        const auto after = ReadFile(file);
+        std::istringstream lines(c.text);
+        std::size_t at = 0;
+        for (std::string line; std::getline(lines, line);) {
+            at = after.find(line + "\n", at);
+            ASSERT_NE(at, std::string::npos) << line << " lost from:\n" << after;
+            at += line.size();
+        }
+        // And a second rewrite changes nothing more.
+        const Reg::Key again = CreateKey(Reg::CurrentUser, "Software\\Other");
+        ASSERT_EQ(Reg::Success, Reg::SetValue(again, "n", Reg::Dword, &one, 4));
+        Reg::Close(again);
+        EXPECT_EQ(after, ReadFile(file));
+    }
+}
+
+TEST_F(RegistryStore, WriteReplacesTheTargetOfALinkAndKeepsItsPermissions)
+{
+    std::filesystem::create_directories(scratch / "config/lumo");
+    std::filesystem::create_directories(scratch / "dotfiles");
+    const auto target = scratch / "dotfiles/user.reg";
+    const auto link = scratch / "config/lumo/user.reg";
+    WriteFile(target, "[Software\\A]\nx=sz:1\n");
+    ASSERT_EQ(0, ::chmod(target.c_str(), 0600));
+    std::filesystem::create_symlink(target, link);
+
+    const Reg::Key key = CreateKey(Reg::CurrentUser, "Software\\A");
+    ASSERT_EQ(Reg::Success, Reg::SetValue(key, "y", Reg::String, "2", 1));
+    Reg::Close(key);
+
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_NE(ReadFile(target).find("y=sz:2\n"), std::string::npos) << ReadFile(target);
+    struct stat st
+    {
+    };
+    ASSERT_EQ(0, ::stat(target.c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 07777);
+    // Nothing is left beside the file but the lock.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(scratch / "config/lumo"))
+        names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".user.reg.lock", "user.reg"}));
 }
