@@ -413,7 +413,17 @@ int StrCaseCompare(const char* a, const char* b, std::size_t n)
 
 int CompareNoCase(const std::string& a, const std::string& b)
 {
-    return StrCaseCompare(a.c_str(), b.c_str(), std::min(a.size(), b.size()));
+    // Whole strings, NUL bytes included: "A\0B" is not "A".
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto ca = static_cast<signed char>(AsciiUpper(a[i]));
+        const auto cb = static_cast<signed char>(AsciiUpper(b[i]));
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
+    }
+    if (b.size() < a.size())
+        return -1;
+    return b.size() > a.size() ? 1 : 0;
 }
 
 } // namespace Corvane

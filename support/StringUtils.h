@@ -101,8 +101,8 @@ int StrNCaseCompare(const char* a, const char* b, std::size_t n);
 int PrefixCompareNoCase(const std::string& a, const std::string& b);
 // As StrNCaseCompare, then the longer string sorts first.
 int StrCaseCompare(const char* a, const char* b, std::size_t n);
-// A strict weak ordering: equal means same length and same letters apart from case; of two
-// names that share a beginning the longer sorts first.
+// A strict weak ordering over whole strings (NUL bytes included): equal means same length and
+// same letters apart from case; of two names that share a beginning the longer sorts first.
 int CompareNoCase(const std::string& a, const std::string& b);
 
 // Ordering functor for maps keyed without regard to case.

@@ -76,6 +76,18 @@ TEST(IniText, SplitsAtFirstEqualsAndLastBracket)
     EXPECT_TRUE(ini.HasSection("A"));
 }
 
+TEST(IniText, NamesWithANulByteStayApart)
+{
+    using namespace std::string_literals;
+    IniProtocol ini(100000);
+    ini.SetText("[A\0B]\nk\0x=1\n[A]\nk=2\n"s);
+    EXPECT_EQ(ini.Sections().size(), 2u);
+    EXPECT_EQ(ini.Lookup("A", "k", "?"), "2");
+    EXPECT_EQ(ini.Lookup("A", "k\0x"s, "?"), "?");
+    EXPECT_EQ(ini.Lookup("A\0B"s, "k\0x"s, "?"), "1");
+    EXPECT_EQ(ini.Lookup("A\0B"s, "k", "?"), "?");
+}
+
 TEST(IniText, ParseMergesAndStopsOnAFailedStream)
 {
     IniProtocol ini(100000);

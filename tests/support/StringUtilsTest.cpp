@@ -216,6 +216,10 @@ TEST(StringUtils, CaseBlindComparisons)
     EXPECT_EQ(1, CompareNoCase("b", "A"));
     EXPECT_EQ(0, CompareNoCase("", ""));
     EXPECT_EQ(1, CompareNoCase("a_", "A\xE4")) << "bytes compare signed";
+    using namespace std::string_literals;
+    EXPECT_EQ(-1, CompareNoCase("A\0B"s, "a"s)) << "a NUL byte is part of the name";
+    EXPECT_EQ(-1, CompareNoCase("A\0B"s, "A\0C"s));
+    EXPECT_EQ(0, CompareNoCase("a\0b"s, "A\0B"s));
 
     EXPECT_EQ(0, PrefixCompareNoCase("ab", "ABC"));
     EXPECT_EQ(-1, PrefixCompareNoCase("abd", "ABE"));
