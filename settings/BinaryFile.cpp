@@ -3,6 +3,7 @@
 #include "support/FileSystem.h"
 #include "support/OstrelException.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <sys/types.h>
@@ -15,6 +16,7 @@ struct BinaryFile::Record
     std::string path;
     std::uint64_t position = 0;
     std::uint64_t size = 0;
+    int error = 0; // errno of the last failed write or close
 };
 
 BinaryFile::BinaryFile() : m_file(std::make_unique<Record>()) {}
@@ -85,6 +87,9 @@ bool BinaryFile::Create()
     m_file->stream = std::fopen(path.c_str(), "w+be");
     if (!m_file->stream)
         throw OstrelException("Unable to create file");
+    // Unbuffered: a write's result tells what reached the file, not what a buffer took.
+    std::setvbuf(m_file->stream, nullptr, _IONBF, 0);
+    m_file->error = 0;
     ::fseeko(m_file->stream, 0, SEEK_SET);
     m_file->position = 0;
     m_file->size = 0;
@@ -111,6 +116,8 @@ bool BinaryFile::OpenAppend()
     m_file->stream = std::fopen(NativePath(m_file->path).c_str(), "r+be");
     if (!m_file->stream)
         throw OstrelException("Unable to append file");
+    std::setvbuf(m_file->stream, nullptr, _IONBF, 0);
+    m_file->error = 0;
     m_file->size = MeasureSize(m_file->stream);
     m_file->position = m_file->size;
     return true;
@@ -121,6 +128,8 @@ bool BinaryFile::Close()
     if (!IsOpen())
         return true;
     const bool closed = std::fclose(m_file->stream) == 0;
+    if (!closed)
+        m_file->error = errno;
     m_file->stream = nullptr;
     m_file->position = 0;
     m_file->size = 0;
@@ -141,6 +150,10 @@ std::uint64_t BinaryFile::Write(const void* data, std::uint32_t count)
     if (!IsOpen())
         return 0;
     const auto done = std::fwrite(data, 1, count, m_file->stream);
+    if (done < count) {
+        m_file->error = errno;
+        std::clearerr(m_file->stream);
+    }
     m_file->position += done;
     if (m_file->position > m_file->size)
         m_file->size = m_file->position;
@@ -156,14 +169,15 @@ bool BinaryFile::Seek(std::int64_t offset)
     return sought;
 }
 
-void BinaryFile::PreSize(std::uint64_t length)
+bool BinaryFile::PreSize(std::uint64_t length)
 {
+    bool ok = true;
     if (IsOpen() && length != 0) {
         const std::uint8_t zero = 0;
-        if (Seek(static_cast<std::int64_t>(length - 1)))
-            Write(&zero, 1);
+        ok = Seek(static_cast<std::int64_t>(length - 1)) && Write(&zero, 1) == 1;
     }
     m_file->size = length;
+    return ok;
 }
 
 std::uint64_t BinaryFile::Position() const
@@ -174,6 +188,11 @@ std::uint64_t BinaryFile::Position() const
 std::uint64_t BinaryFile::Size() const
 {
     return m_file->size;
+}
+
+int BinaryFile::LastError() const
+{
+    return m_file->error;
 }
 
 bool BinaryFile::IsOpen() const

@@ -23,7 +23,8 @@ public:
     std::string FileName() const;
 
     // A new empty file for reading and writing; an existing file is removed first, anything
-    // else of that name (a folder) is refused.
+    // else of that name (a folder) is refused. Files opened for writing are unbuffered: Write
+    // returns the bytes that reached the file.
     bool Create();
     bool OpenRead();
     // Reading and writing without truncation, positioned at the end.
@@ -35,8 +36,13 @@ public:
     // From the start of the file; negative offsets are refused.
     bool Seek(std::int64_t offset);
     // Makes an open file at least `length` bytes long by writing one zero byte at its end; the
-    // gap reads as zeros (and stays sparse where the file system allows it).
-    void PreSize(std::uint64_t length);
+    // gap reads as zeros (and stays sparse where the file system allows it). False when that
+    // byte could not be written.
+    bool PreSize(std::uint64_t length);
+
+    // The OS error number of the last write or close that failed; 0 when none failed since the
+    // file was opened.
+    int LastError() const;
 
     std::uint64_t Position() const;
     std::uint64_t Size() const;

@@ -1,6 +1,7 @@
 #include "settings/DataFileWriter.h"
 
 #include "streaming/BlockCopy.h"
+#include "support/TraceLog.h"
 
 #include <algorithm>
 #include <climits>
@@ -37,6 +38,8 @@ DataFileWriter::DataFileWriter(const DataFileWriter& other)
 DataFileWriter& DataFileWriter::operator=(const DataFileWriter& other)
 {
     if (this != &other) {
+        // The open file gets its staged words and its OnClose before it is let go.
+        (void)Close();
         CopyFrom(other);
         m_allowOverrun = other.m_allowOverrun;
     }
@@ -61,7 +64,14 @@ void DataFileWriter::CopyFrom(const DataFileWriter& other)
 
 DataFileWriter::~DataFileWriter()
 {
-    Close();
+    (void)Close();
+}
+
+void DataFileWriter::ReportFailure(const char* what) const
+{
+    const int code = m_file.LastError();
+    TraceLog(true, 0).Log("Data file " + m_file.FileName() + " " + what + ": " +
+                          (code != 0 ? std::strerror(code) : "unknown error"));
 }
 
 bool DataFileWriter::Open()
@@ -71,13 +81,14 @@ bool DataFileWriter::Open()
     OnStartBuffer.Fire(StartBufferEvent(m_file.FileName().size()));
     if (!m_file.Create())
         return false;
-    if (m_limit != 0)
-        m_file.PreSize(m_limit);
+    if (m_limit != 0 && !m_file.PreSize(m_limit))
+        ReportFailure("not pre-sized"); // only a hint to the file system; writing goes on
     m_file.Seek(0);
     m_bytesWritten = 0;
     m_pendingWords = 0; // words staged for an earlier file are dropped
     m_pendingOffset = 0;
     m_limitReported = false;
+    m_writeFailed = false;
     OnProgress.Fire(ProgressEvent(0));
     return true;
 }
@@ -86,16 +97,20 @@ bool DataFileWriter::Close()
 {
     if (!m_file.IsOpen())
         return false;
+    bool ok = true;
     if (m_pendingWords > 0) {
         const auto count = m_pendingWords;
         m_pendingWords = 0;
         m_closing = true; // reaching the limit here must not close again
-        WriteLong(m_staging.DataArray().Words() + m_pendingOffset, count * 4);
+        ok = WriteLong(m_staging.DataArray().Words() + m_pendingOffset, count * 4);
         m_closing = false;
     }
-    m_file.Close();
+    if (!m_file.Close()) {
+        ReportFailure("not closed");
+        ok = false;
+    }
     OnClose.Fire(Tether::NotifyEvent());
-    return true;
+    return ok && !m_writeFailed;
 }
 
 bool DataFileWriter::WriteBytes(const void* bytes, std::uint32_t count)
@@ -107,9 +122,15 @@ bool DataFileWriter::WriteBytes(const void* bytes, std::uint32_t count)
         // A limit lowered below what is written already clips to nothing and ends the file.
         size = m_bytesWritten < m_limit ? m_limit - m_bytesWritten : 0;
     }
-    if (size > 0 && m_file.Write(bytes, static_cast<std::uint32_t>(size)) != size)
-        return false;
-    m_bytesWritten += size;
+    if (size > 0) {
+        const auto written = m_file.Write(bytes, static_cast<std::uint32_t>(size));
+        m_bytesWritten += written;
+        if (written != size) {
+            m_writeFailed = true;
+            ReportFailure("not written");
+            return false;
+        }
+    }
     if (m_limit == 0)
         return true;
     if (m_bytesWritten >= m_limit) {

@@ -46,6 +46,7 @@ public:
     // Copies take the settings, the counters, the staged words (shared until written) and the
     // file's place, never an open file; of the pins only OnProgress's binding is copied.
     DataFileWriter(const DataFileWriter& other);
+    // An open file is closed first (staged words written, OnClose fired).
     DataFileWriter& operator=(const DataFileWriter& other);
     ~DataFileWriter();
 
@@ -63,16 +64,21 @@ public:
     bool WriteThrough() const { return m_file.WriteThrough(); }
     void SetWriteCoalesce(bool coalesce) { m_coalesce = coalesce; }
     bool WriteCoalesce() const { return m_coalesce; }
-    // Bytes written since the last Open; kept after Close.
+    // Bytes that reached the file since the last Open; kept after Close.
     std::uint64_t BytesWritten() const { return m_bytesWritten; }
 
     // Creates the file (throws OstrelException "Unable to create file" when it cannot) and
     // pre-sizes it to the limit. False when a file is open or no name is set.
     bool Open();
-    // Writes the staged words and closes; false when no file was open.
+    // Writes the staged words and closes; false when no file was open or when any write since
+    // Open, the staged words or the close failed (each failure is traced with the file name and
+    // the OS reason).
+    // OnClose fires once per Open.
     bool Close();
     bool IsOpen() const { return m_file.IsOpen(); }
 
+    // False when the file is not open, writing is disabled, or not every byte reached the file
+    // (traced with the file name and the OS reason).
     bool WriteBytes(const void* bytes, std::uint32_t count);
     bool WriteWords(const std::uint32_t* words, int count);
     // The buffer's data words only.
@@ -86,6 +92,7 @@ private:
     bool WriteDirect(const Buffer& buffer);
     bool WriteCoalesced(const Buffer& buffer);
     void CopyFrom(const DataFileWriter& other);
+    void ReportFailure(const char* what) const;
 
     std::uint64_t m_bytesWritten = 0;
     std::uint64_t m_limit = 0;
@@ -99,6 +106,7 @@ private:
     BinaryFile m_file;
     bool m_limitReported = false; // OnProgress 100 fired for this file
     bool m_closing = false;
+    bool m_writeFailed = false; // some bytes since Open never reached the file
 };
 
 } // namespace Corvane

@@ -1,10 +1,15 @@
 #include "settings/DataFileWriter.h"
 #include "support/OstrelException.h"
 #include "tests/common/ScratchFolder.h"
+#include "tests/common/TraceCapture.h"
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <vector>
 
 using Corvane::Buffer;
@@ -278,4 +283,75 @@ TEST_F(DataFile, CopyTakesSettingsAndOnlyTheProgressBinding)
     EXPECT_TRUE(events.starts.empty());
     copy.Close();
     EXPECT_EQ(0, events.closes);
+}
+
+namespace {
+
+// Files of this process may grow to `bytes` only, as on a file system of that size: a write
+// beyond stops short with EFBIG.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldSignal);
+    }
+
+private:
+    rlimit m_old{};
+    void (*m_oldSignal)(int) = nullptr;
+};
+
+} // namespace
+
+TEST_F(DataFile, FullDiskFailsTheWriteOrCloseAndCountsOnlyWhatReachedTheFile)
+{
+    constexpr std::uint64_t room = 64 * 1024;
+    for (const bool coalesce : {true, false}) {
+        SCOPED_TRACE(coalesce ? "coalesced" : "direct");
+        TestSupport::TraceCapture capture(0);
+        writer.SetWriteCoalesce(coalesce);
+        ASSERT_TRUE(writer.Open());
+        bool writes = true;
+        bool closed = true;
+        {
+            FileSizeLimit limit(room);
+            for (int i = 0; i < 10; ++i) // 16,400 bytes each
+                writes = writer.Write(Packet(4, 4096, 0)) && writes;
+            closed = writer.Close();
+        }
+        // Coalesced packets wait for a 256 KiB chunk, so the failure shows at Close.
+        EXPECT_EQ(coalesce, writes);
+        EXPECT_FALSE(closed);
+        EXPECT_EQ(room, FileBytes());
+        EXPECT_EQ(room, writer.BytesWritten());
+        EXPECT_EQ(1, events.closes);
+        const auto lines = capture.Bodies();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_NE(lines[0].find(Path()), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find(std::strerror(EFBIG)), std::string::npos) << lines[0];
+        events.closes = 0;
+    }
+}
+
+TEST_F(DataFile, AssigningOverAnOpenWriterWritesItsStagedWordsAndClosesItOnce)
+{
+    ASSERT_TRUE(writer.Open());
+    ASSERT_TRUE(writer.Write(Packet(2, 100, 1)));
+    DataFileWriter other;
+    writer = other;
+    EXPECT_FALSE(writer.IsOpen());
+    EXPECT_EQ(1, events.closes);
+    EXPECT_EQ(expected, FileWords());
+    EXPECT_FALSE(writer.Close());
+    EXPECT_EQ(1, events.closes);
 }
