@@ -45,6 +45,10 @@ void OvraMergeParser::SetOutputSize(std::uint64_t words)
 {
     m_outputSize = words;
     for (auto& entry : m_entries) {
+        // What an output holds beyond the new size is announced first, never cut off or
+        // overrun.
+        if (entry.fill > words * 4)
+            Flush(entry);
         entry.output.Resize(words);
         entry.output.UpdateHeaderSize();
     }
@@ -112,20 +116,23 @@ void OvraMergeParser::MergeAll()
         MergeOne();
 }
 
+void OvraMergeParser::Flush(Entry& entry)
+{
+    // Whole words: a last partial word is kept, not cut off.
+    entry.output.Resize((entry.fill + 3) / 4);
+    entry.fill = 0;
+    entry.output.UpdateHeaderSize();
+    OvraMergeParserDataAvailable event(this, &entry.output);
+    OnDataAvailable.Fire(event);
+    entry.output.Resize(m_outputSize);
+    entry.output.UpdateHeaderSize();
+}
+
 void OvraMergeParser::FlushAll()
 {
-    for (auto& entry : m_entries) {
-        if (entry.fill == 0)
-            continue;
-        // Whole words: a last partial word is kept, not cut off.
-        entry.output.Resize((entry.fill + 3) / 4);
-        entry.fill = 0;
-        entry.output.UpdateHeaderSize();
-        OvraMergeParserDataAvailable event(this, &entry.output);
-        OnDataAvailable.Fire(event);
-        entry.output.Resize(m_outputSize);
-        entry.output.UpdateHeaderSize();
-    }
+    for (auto& entry : m_entries)
+        if (entry.fill != 0)
+            Flush(entry);
 }
 
 void OvraMergeParser::Reset()

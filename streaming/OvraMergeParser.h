@@ -39,6 +39,7 @@ public:
     // One output per id; output i carries peripheral id i.
     void SetStreamIds(const std::vector<std::uint32_t>& ids);
     void StreamIds(std::vector<std::uint32_t>& out);
+    // An output holding more than the new size is announced first, shortened to what it holds.
     void SetOutputSize(std::uint64_t words);
     // Queues the buffer's packets whose stream id is configured; others are counted as skipped.
     void Feed(const OvraBuffer& buffer);
@@ -65,6 +66,9 @@ private:
         std::uint64_t fill = 0; // bytes
         OvraBuffer output;
     };
+
+    // Announces the entry's output shortened to its fill, then restores its size.
+    void Flush(Entry& entry);
 
     std::vector<std::uint32_t> m_filter;
     std::uint64_t m_skipped = 0;

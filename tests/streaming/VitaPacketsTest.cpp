@@ -347,3 +347,34 @@ TEST(OvraMergeParser, PartialPacketAtTheEndIsQueuedWithTheWordsPresent)
     EXPECT_EQ(merge.QueuedPackets(), 0u);
     EXPECT_EQ(merge.FillBytes(0), 6u * 4 + 1 * 4);
 }
+
+TEST(OvraMergeParser, SmallerOutputSizeAnnouncesWhatTheOutputHoldsFirst)
+{
+    OvraMergeParser merge;
+    MergeSink sink;
+    merge.OnDataAvailable.Connect(&sink, &MergeSink::OnData);
+    merge.SetStreamIds({3});
+    merge.SetOutputSize(40);
+    merge.Feed(BufferOf(VitaWords(40, 3, 1000)));
+    merge.MergeOne();
+    EXPECT_EQ(merge.FillBytes(0), 32u * 4);
+
+    merge.SetOutputSize(4);
+    ASSERT_EQ(sink.outputs.size(), 1u);
+    EXPECT_EQ(sink.outputs[0].second.size(), 32u);
+    EXPECT_EQ(merge.FillBytes(0), 0u);
+
+    merge.Feed(BufferOf(VitaWords(40, 3, 2000)));
+    merge.MergeOne();
+    ASSERT_EQ(sink.outputs.size(), 9u);
+    std::vector<std::uint32_t> all;
+    for (const auto& output : sink.outputs) {
+        EXPECT_LE(output.second.size(), 32u);
+        all.insert(all.end(), output.second.begin(), output.second.end());
+    }
+    std::vector<std::uint32_t> expected;
+    for (std::uint32_t base : {1000u, 2000u})
+        for (std::uint32_t i = 0; i < 32; ++i)
+            expected.push_back(base + i);
+    EXPECT_EQ(all, expected);
+}
