@@ -149,7 +149,7 @@ public:
 
 private:
     std::array<std::uint32_t, 3> m_config;
-    std::uint32_t m_kept;
+    [[maybe_unused]] std::uint32_t m_kept;
     Corvane::Event m_event{false, false};
     std::int32_t m_historyNext = 0;
     bool m_historyWrapped = false;

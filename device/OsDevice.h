@@ -3,12 +3,11 @@
 #include "device/DriverRecords.h"
 #include "device/InterruptWordQueue.h"
 #include "device/MemoryRegion.h"
-#include "device/PoolActivity.h"
 #include "device/PciDeviceId.h"
+#include "device/PoolActivity.h"
 #include "platform/DeviceInterfaces.h"
 #include "support/OsSupport.h"
 #include "support/TraceLog.h"
-
 
 #include <atomic>
 #include <cstdint>
@@ -54,8 +53,7 @@ public:
     virtual std::int64_t DeviceCount() = 0;
     virtual PciDeviceId PciId() = 0;
     virtual Osal::ConfigRecord ConfigRecord() = 0;
-    virtual void AllocateDmaRegion(Osal::MemoryRegion& region, std::uint32_t bytes,
-                                   bool flag) = 0;
+    virtual void AllocateDmaRegion(Osal::MemoryRegion& region, std::uint32_t bytes, bool flag) = 0;
     virtual void FreeDmaRegion(Osal::MemoryRegion& region, bool flag) = 0;
     virtual bool InterruptsEnabled() = 0;
     virtual int SetInterruptHandler(Corvane::Event* handler) = 0;
@@ -94,8 +92,8 @@ private:
     void Scan();
     void WaitLoop();
 
-    std::int32_t m_deviceId;
-    std::int32_t m_unused[2] = {-1, -1};
+    [[maybe_unused]] std::int32_t m_deviceId;
+    [[maybe_unused]] std::int32_t m_unused[2] = {-1, -1};
     CorvaneKernel::Osal::OsDevice* m_device;
     PoolActivity m_activity;
     std::atomic<Corvane::Event*> m_handler{nullptr};

@@ -172,7 +172,7 @@ private:
     std::unique_ptr<PacketInterruptScheme> m_scheme;
     PacketStreamInternalsLink m_link;
     CriticalSection m_creditLock;
-    RegisterTable m_registers;
+    [[maybe_unused]] RegisterTable m_registers;
     CreditQueueRegister m_creditQueue;
     InterruptEnableRegister m_interruptEnable;
     bool m_transmitSwitch = true;

@@ -23,7 +23,8 @@ CountedPtr<Counted> Share(const CountedPtr<Counted>& from, long& seen)
     CountedPtr<Counted> copy(from);
     CountedPtr<Counted> assigned;
     assigned = copy;
-    assigned = assigned;
+    const auto& self = assigned; // assignment to itself, through a second name
+    assigned = self;
     seen = from.UseCount();
     return assigned;
 }
