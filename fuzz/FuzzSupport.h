@@ -1,0 +1,90 @@
+#pragma once
+
+// Helpers shared by the fuzz entry points.
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+namespace Fuzz {
+
+// A folder of its own for the whole run, removed at exit.
+class Scratch
+{
+public:
+    static const std::string& Path()
+    {
+        static Scratch scratch;
+        return scratch.m_path;
+    }
+    static std::string File(const std::string& name) { return Path() + "/" + name; }
+
+private:
+    Scratch()
+    {
+        auto pattern = (std::filesystem::temp_directory_path() / "lumo-fuzz-XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            std::abort();
+        m_path = pattern;
+    }
+    ~Scratch()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    std::string m_path;
+};
+
+// Writes the bytes as a fresh file (a new inode, so caches keyed by the file see a change).
+inline void WriteFresh(const std::string& path, std::string_view bytes)
+{
+    const std::string temp = path + ".fuzz-new";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    std::filesystem::rename(temp, path);
+}
+
+inline std::string ReadWhole(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Takes structured values off the front of the input; past its end everything reads as 0.
+class Input
+{
+public:
+    Input(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
+
+    bool Empty() const { return m_at >= m_size; }
+    std::size_t Left() const { return m_size - m_at; }
+    std::uint8_t Byte() { return m_at < m_size ? m_data[m_at++] : 0; }
+    std::uint32_t Word()
+    {
+        std::uint32_t value = 0;
+        for (int i = 0; i < 4; ++i)
+            value |= std::uint32_t{Byte()} << (8 * i);
+        return value;
+    }
+    // Up to `count` bytes as they are.
+    std::string_view Bytes(std::size_t count)
+    {
+        count = std::min(count, Left());
+        std::string_view out(reinterpret_cast<const char*>(m_data + m_at), count);
+        m_at += count;
+        return out;
+    }
+
+private:
+    const std::uint8_t* m_data;
+    std::size_t m_size;
+    std::size_t m_at = 0;
+};
+
+} // namespace Fuzz
