@@ -306,7 +306,8 @@ std::unique_ptr<Node> Parse(const std::string& text)
             end = text.size();
         std::string_view line(text.data() + start, end - start);
         start = end + 1;
-        if (!line.empty() && line.back() == '\r')
+        // Every CR before the LF goes: a kept line is written back with a plain LF.
+        while (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
         const auto trimmed = Trim(line);
         const bool heading = first && trimmed == FileHeading;
