@@ -461,8 +461,13 @@ std::array<const void*, kMaxCodes> LabelTable(std::initializer_list<const void*>
 // Threaded dispatch (a GNU extension): each primitive ends with its own copy of the fetch, the
 // check of the token and the jump, which lets the processor predict each jump on its own; the
 // optimizer is told not to merge the copies. The function holds no object that unwinding would
-// have to destroy.
-[[gnu::optimize("no-crossjumping")]] void Machine::Loop()
+// have to destroy. Clang has no such switch.
+#if defined(__clang__)
+#define LUMO_NO_CROSSJUMPING
+#else
+#define LUMO_NO_CROSSJUMPING [[gnu::optimize("no-crossjumping")]]
+#endif
+LUMO_NO_CROSSJUMPING void Machine::Loop()
 {
     Regs r(*this);
     FICL_WORD* next = nullptr;
