@@ -92,7 +92,7 @@ private:
     int m_addressByte = 0xAA;
     bool m_resetWithNewFrequency = false;
     std::uint32_t m_image[6] = {};
-    std::uint32_t m_control[2] = {};
+    [[maybe_unused]] std::uint32_t m_control[2] = {};
     std::vector<std::uint32_t> m_hsdivs{11, 9, 7, 6, 5, 4};
     std::vector<std::uint32_t> m_n1s;
     bool m_resetOnInitialize = true;

@@ -35,6 +35,8 @@ public:
     void Write(std::uint32_t index, std::uint32_t value) override;
 
     I2CSlaveSet& Slaves() { return m_slaves; }
+    // Attaching the block to a board window stays visible beside attaching a slave.
+    using BlockModel::Attach;
     void Attach(std::uint8_t address, II2CSlave& slave) { m_slaves.Attach(address, slave); }
 
     // The SDA level at every SCL rising edge, while recording is on (off at construction).
