@@ -1,0 +1,711 @@
+#include "clocks/ad9510/Ad9510Timebase.h"
+
+#include "support/TimeSource.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <sstream>
+
+namespace Corvane {
+
+namespace {
+
+std::string Hex(unsigned value)
+{
+    std::ostringstream text;
+    text << std::hex << value;
+    return text.str();
+}
+
+// A value wider than its field is clamped to the field's range.
+std::uint32_t ClampField(std::uint32_t value, std::uint32_t maximum, const char* what,
+                         TraceLog& log)
+{
+    if (value <= maximum)
+        return value;
+    log.Log(std::string("Ad9510_Tb::") + what + " " + std::to_string(value) + " clamped to " +
+            std::to_string(maximum));
+    return maximum;
+}
+
+} // namespace
+
+// --- planner ---
+
+Ad9510PllPlanner::Ad9510PllPlanner(IVcxoControl* vcxo) : Vcxo(vcxo)
+{
+    BuildDividerList(OutputDividers);
+    if (PostDividersOn)
+        BuildPostDividerList();
+}
+
+void Ad9510PllPlanner::BuildDividerList(std::vector<std::int32_t>& list) const
+{
+    list.assign(1, 1);
+    for (std::int32_t d = 2; d <= 32; ++d)
+        if (AllowOddDividers || d % 2 == 0)
+            list.push_back(d);
+}
+
+void Ad9510PllPlanner::BuildPostDividerList()
+{
+    PostDividers.clear();
+    if (PostDividerStyle == 1) {
+        for (std::int32_t d = 1; d <= 1024; ++d)
+            PostDividers.push_back(d);
+    } else if (PostDividerStyle == 2) {
+        PostDividers = {32, 64, 128, 256};
+    } else {
+        BuildDividerList(PostDividers);
+    }
+}
+
+void Ad9510PllPlanner::SetPostDividerEnabled(bool on)
+{
+    PostDividersOn = on;
+    if (on)
+        BuildPostDividerList();
+    else
+        PostDividers = {1};
+}
+
+void Ad9510PllPlanner::SetAllowOddDividers(bool on)
+{
+    AllowOddDividers = on;
+    BuildPostDividerList();
+    if (PostDividersOn)
+        BuildPostDividerList();
+    else
+        PostDividers = {1};
+}
+
+bool Ad9510PllPlanner::PrepareTarget(double& t)
+{
+    const bool inRange = MinimumOutput <= Target && Target <= MaximumOutput;
+    if (!inRange && AllowDecimation && Target > 0.0 && Target < MinimumOutput) {
+        // Nearest integer, a fraction of exactly one half going down.
+        Decimation = static_cast<std::int32_t>(std::ceil(MinimumOutput / Target - 0.5));
+        Target *= Decimation;
+    }
+    t = std::clamp(Target, MinimumOutput, std::max(MinimumOutput, MaximumOutput));
+    return inRange;
+}
+
+void Ad9510PllPlanner::FinishRates(double clock)
+{
+    const double path = static_cast<double>(FixedDivide) * OutputDivider;
+    OutputDividerRate = clock / path;
+    PostDividerRate = clock / (path * PostDivider);
+    DecimatedRate = clock / (path * PostDivider * Decimation);
+}
+
+bool Ad9510PllPlanner::Calculate()
+{
+    R = OutputDivider = PostDivider = Decimation = 1;
+    const double vmin = Vcxo->MinFrequency();
+    const double vmax = Vcxo->MaxFrequency();
+    MinimumOutput =
+        vmin / (static_cast<double>(FixedDivide) * PostDividers.back() * OutputDividers.back());
+    MaximumOutput = vmax / FixedDivide;
+    double t = 0.0;
+    const bool inRange = PrepareTarget(t);
+
+    const double tolerance = PfdTolerance / 100.0 * std::fabs(PfdTarget);
+    bool taken = false;
+    // A reference or phase-detector window that allows no R makes no plan.
+    if (Reference > 0.0 && PfdTarget - tolerance > 0.0) {
+        const auto rMin =
+            static_cast<std::int64_t>(std::trunc(Reference / (PfdTarget + tolerance)));
+        const auto rMax =
+            static_cast<std::int64_t>(std::trunc(Reference / (PfdTarget - tolerance)));
+        double best = std::numeric_limits<double>::max();
+        for (std::int32_t p : PostDividers) {
+            for (std::int32_t d : OutputDividers) {
+                for (std::int64_t r = std::max<std::int64_t>(rMin, 1); r <= rMax; ++r) {
+                    const double div = static_cast<double>(FixedDivide) * d * p;
+                    double vco = t * div;
+                    if (vco < vmin)
+                        vco = vmin;
+                    else if (vco > vmax)
+                        vco = vmax;
+                    const double pfd = Reference / static_cast<double>(r);
+                    const auto n = static_cast<std::int32_t>(std::trunc(vco / pfd));
+                    std::int32_t cp = 0, cbits = 0, cb = 0, ca = 0;
+                    ComputePrescaler(n, cp, cbits, cb, ca, vco);
+                    const double fv = pfd * (cp * cb + ca);
+                    const double out = fv / div;
+                    const double error = std::fabs(t - out);
+                    if (LimitMasterPll && out * p > MasterPll_MaxOutput)
+                        continue;
+                    if (error > best)
+                        continue;
+                    if (!Vcxo->IsValidFrequency(fv))
+                        continue;
+                    R = static_cast<std::int32_t>(r);
+                    PostDivider = p;
+                    P = cp;
+                    PBits = cbits;
+                    B = cb;
+                    A = ca;
+                    OutputDivider = d;
+                    best = error;
+                    taken = true;
+                }
+            }
+        }
+    }
+    ActualPfdRate = Reference / R;
+    VcoFrequency = std::clamp(static_cast<double>(B * P + A) * Reference / R, vmin, vmax);
+    FinishRates(VcoFrequency);
+    return inRange && taken;
+}
+
+bool Ad9510PllPlanner::CalculateDividerMode()
+{
+    R = OutputDivider = PostDivider = Decimation = 1;
+    MinimumOutput = Reference / (static_cast<double>(FixedDivide) * PostDividers.back() *
+                                 OutputDividers.back());
+    MaximumOutput = Reference / FixedDivide;
+    double t = 0.0;
+    const bool inRange = PrepareTarget(t);
+    double best = std::numeric_limits<double>::max();
+    bool taken = false;
+    for (std::int32_t p : PostDividers) {
+        for (std::int32_t d : OutputDividers) {
+            const double out = Reference / (static_cast<double>(FixedDivide) * d * p);
+            if (LimitMasterPll && out > MasterPll_MaxOutput)
+                continue;
+            if (std::fabs(t - out) <= best) {
+                OutputDivider = d;
+                PostDivider = p;
+                best = std::fabs(t - out);
+                taken = true;
+            }
+        }
+    }
+    ActualPfdRate = 0.0;
+    VcoFrequency = 0.0;
+    FinishRates(Reference);
+    return inRange && taken;
+}
+
+void Ad9510PllPlanner::ComputePrescaler(std::int32_t n, std::int32_t& p, std::int32_t& pBits,
+                                        std::int32_t& b, std::int32_t& a, double hz)
+{
+    bool dual = false;
+    if (hz <= 3e8) {
+        p = 1, pBits = 0;
+    } else if (hz <= 6e8) {
+        p = 2, pBits = 1;
+    } else if (hz <= 9e8) {
+        p = 3, pBits = 7;
+    } else if (hz <= 1e9) {
+        p = 4, pBits = 3, dual = true;
+    } else {
+        p = 8, pBits = 4, dual = true;
+    }
+    const std::int32_t q = n / p;
+    if (q > 8191) {
+        b = 8191;
+    } else if (q == 2) {
+        b = 1;
+        if (!dual) {
+            p = 2, pBits = 1, a = 0;
+            return;
+        }
+    } else if (q <= 1) {
+        b = 1;
+    } else {
+        b = q;
+    }
+    a = dual ? std::clamp(n - p * b, 0, 63) : 0;
+}
+
+// --- timebase ---
+
+Ad9510_Tb::Ad9510_Tb(IAddressingSpace& space, const RegisterIndexes& indexes,
+                     std::int32_t chipNumber)
+    : PllTimebaseDevice(2, 8), m_vcxo(std::make_unique<RangedVcxoControl>(1e8, 1.4e8)),
+      m_planner(m_vcxo.get()), m_chipNumber(chipNumber),
+      m_pllControl(space, static_cast<std::uint32_t>(indexes.pll)),
+      m_pllStatus(space, static_cast<std::uint32_t>(indexes.pll)),
+      m_spiControl(space, static_cast<std::uint32_t>(indexes.serial)),
+      m_spiStatus(space, static_cast<std::uint32_t>(indexes.serial))
+{
+    m_channelDividers.push_back(1);
+    for (std::uint32_t d = 2; d <= 32; d += 2)
+        m_channelDividers.push_back(d);
+    m_legalDividers.insert(m_channelDividers.begin(), m_channelDividers.end());
+    m_planner.Reference = InputFrequency(static_cast<unsigned>(ReferenceSource()));
+    m_planner.FixedDivide = 1;
+    m_planner.AllowDecimation = false;
+    m_outputMaxima.fill(1.65e9f);
+    SetInputEnabled(0, true);
+    MapInput(0, 0);
+    SetInputEnabled(1, true);
+    MapInput(1, 1);
+}
+
+Ad9510_Tb::~Ad9510_Tb() = default;
+
+bool Ad9510_Tb::WaitForStatus(int bit)
+{
+    for (int pauses = 0;; ++pauses) {
+        if (m_pllStatus.TestBit(bit))
+            return true;
+        if (pauses == ReadyPolls)
+            return false;
+        TimeSource().SleepMs(1);
+    }
+}
+
+void Ad9510_Tb::LoadCommand(std::uint16_t address, bool read, std::uint8_t value)
+{
+    std::uint32_t word = m_spiControl.Shadow();
+    word = (word & ~0x3FFu) | (address & 0x3FFu);
+    if (!read)
+        word = (word & ~(0xFFu << SpiControlRegister::DataShift)) |
+               static_cast<std::uint32_t>(value) << SpiControlRegister::DataShift;
+    word = read ? word | 1u << SpiControlRegister::ReadBit
+                : word & ~(1u << SpiControlRegister::ReadBit);
+    word = m_chipNumber != 0 ? word | 1u << SpiControlRegister::ChipSelectBit
+                             : word & ~(1u << SpiControlRegister::ChipSelectBit);
+    m_spiControl.SetShadow(word);
+    m_spiControl.Flush();
+}
+
+void Ad9510_Tb::WriteRegister(std::uint16_t address, std::uint8_t value)
+{
+    if (!WaitForStatus(PllStatusRegister::ReadyBit))
+        m_log.Log("PLL SPI WR ready timeout error!");
+    LoadCommand(address, false, value);
+    m_log.Log("Ad9510_Tb::Port[0x" + Hex(address) + "]=0x" + Hex(value));
+}
+
+std::uint8_t Ad9510_Tb::ReadRegister(std::uint16_t address)
+{
+    if (!WaitForStatus(PllStatusRegister::ReadyBit))
+        m_log.Log("PLL SPI RD ready timeout error!");
+    LoadCommand(address, true, 0);
+    if (!WaitForStatus(PllStatusRegister::ValidBit))
+        m_log.Log("PLL SPI RD data valid timeout error!");
+    return static_cast<std::uint8_t>(m_spiStatus.Read() >> SpiStatusRegister::ReadDataShift);
+}
+
+void Ad9510_Tb::SetDividerHdw(unsigned output, std::uint32_t divider)
+{
+    if (!IsLegalDivider(divider) || output > 7)
+        return;
+    WriteRegister(DividerRegister(output, 0), static_cast<std::uint8_t>(DividerCycleCode(divider)));
+    WriteRegister(DividerRegister(output, 1),
+                  static_cast<std::uint8_t>(DividerBypassCode(divider)));
+}
+
+bool Ad9510_Tb::IsValidDivider(unsigned, std::uint32_t divider)
+{
+    return IsLegalDivider(divider);
+}
+
+void Ad9510_Tb::FindDividers(unsigned, float ratio, std::uint32_t& lower, std::uint32_t& upper)
+{
+    NearestLegalDividers(ratio, lower, upper);
+}
+
+void Ad9510_Tb::ApplyOutputEnable(unsigned output, bool enabled)
+{
+    if (output > 7)
+        return;
+    if (output < 4) {
+        auto& shadow = m_pll.lvpecl[output];
+        shadow = (shadow & ~3u) | (enabled ? 0u : 3u);
+        WriteRegister(static_cast<std::uint16_t>(LvpeclDriver + output),
+                      static_cast<std::uint8_t>(shadow));
+        return;
+    }
+    auto& shadow = m_pll.lvds[output - 4];
+    shadow = (shadow & ~1u) | (enabled ? 0u : 1u);
+    WriteRegister(static_cast<std::uint16_t>(LvdsDriver + output - 4),
+                  static_cast<std::uint8_t>(shadow));
+}
+
+void Ad9510_Tb::WriteChipSettings()
+{
+    WriteChargePumpMode();
+    WriteChargePumpCurrent();
+    WriteAntibacklash();
+}
+
+void Ad9510_Tb::Initialize()
+{
+    m_pll.pfdRate = PfdFrequency();
+    SoftReset();
+    LoadOutputDefaults();
+    ConfigureOutputs();
+    BeforeUpdate();
+    Update();
+    AfterUpdate();
+    WriteChipSettings();
+    SyncOutputs();
+}
+
+void Ad9510_Tb::Reapply()
+{
+    SoftReset();
+    WriteRegister(ClockSelect, ClockMode != 1 ? 1 : 0);
+    BeforeReapply();
+    BeforeUpdate();
+    Update();
+    AfterUpdate();
+    WriteChipSettings();
+    for (unsigned o = 0; o < 4; ++o)
+        WriteRegister(static_cast<std::uint16_t>(LvpeclDriver + o),
+                      static_cast<std::uint8_t>(m_pll.lvpecl[o]));
+    for (unsigned o = 0; o < 4; ++o)
+        WriteRegister(static_cast<std::uint16_t>(LvdsDriver + o),
+                      static_cast<std::uint8_t>(m_pll.lvds[o]));
+    SyncOutputs();
+}
+
+void Ad9510_Tb::FrequencyModeUpdate()
+{
+    TraceScope scope(m_log, "Ad9510_Tb::FrequencyModeUpdate()");
+    const double f = OutputFrequency(ActiveOutput());
+    const double fref = InputFrequency(static_cast<unsigned>(ReferenceSource()));
+    if (f == 0.0 || fref == 0.0)
+        return;
+    m_planner.Reference = fref;
+    m_planner.Target = f;
+    m_planner.Calculate();
+    m_log.LogInt64("Ad9510_Tb::R = ", m_planner.R, 10);
+    m_log.LogInt64("Ad9510_Tb::P = ", m_planner.P, 10);
+    m_log.LogInt64("Ad9510_Tb::P_bits = ", m_planner.PBits, 10);
+    m_log.LogInt64("Ad9510_Tb::B = ", m_planner.B, 10);
+    m_log.LogInt64("Ad9510_Tb::A = ", m_planner.A, 10);
+    m_log.LogInt64("Ad9510_Tb::OD = ", m_planner.OutputDivider, 10);
+    m_log.LogInt64("Ad9510_Tb::PostDivider = ", m_planner.PostDivider, 10);
+    m_log.LogInt64("Ad9510_Tb::Decimation = ", m_planner.Decimation, 10);
+    m_log.Log("Pll Tuning Event");
+
+    auto r = static_cast<std::uint32_t>(m_planner.R);
+    auto pBits = static_cast<std::uint32_t>(m_planner.PBits);
+    auto b = static_cast<std::uint32_t>(m_planner.B);
+    auto a = static_cast<std::uint32_t>(m_planner.A);
+    auto od = static_cast<std::uint32_t>(m_planner.OutputDivider);
+    if (PllTuningHandler.IsConnected()) {
+        Ad9510Tb_PllTuningEvent event(r, pBits, b, a, od);
+        PllTuningHandler.Fire(event);
+    }
+    const std::uint32_t p = PrescalerOfBits(pBits);
+    m_log.LogInt64("Ad9510_Tb::R = ", r, 10);
+    m_log.LogInt64("Ad9510_Tb::P = ", p, 10);
+    m_log.LogInt64("Ad9510_Tb::P_bits = ", pBits, 10);
+    m_log.LogInt64("Ad9510_Tb::B = ", b, 10);
+    m_log.LogInt64("Ad9510_Tb::A = ", a, 10);
+    m_log.LogInt64("Ad9510_Tb::OutDiv = ", od, 10);
+
+    m_pll.pfdRate = m_planner.PfdTarget;
+    m_pll.actualPfdRate = m_planner.ActualPfdRate;
+    m_pll.vcoFrequency = m_planner.VcoFrequency;
+    m_pll.outputDividerRate = m_planner.OutputDividerRate;
+    m_pll.postDividerRate = m_planner.PostDividerRate;
+    m_log.LogDouble("Ad9510_Tb::VcoFrequency = ", m_pll.vcoFrequency);
+    m_log.LogDouble("Ad9510_Tb::PFD Rate = ", m_pll.pfdRate);
+    m_log.LogDouble("Ad9510_Tb::PFD Rate Actual= ", m_pll.actualPfdRate);
+    m_log.LogInt64("Ad9510_Tb::Decimation = ", m_planner.Decimation, 10);
+    m_vcxo->SetVcoFrequency(m_pll.vcoFrequency);
+
+    // A listener may leave counters the chip cannot divide by.
+    if (r == 0 || b == 0 || od == 0) {
+        m_log.Log("Ad9510_Tb::zero counter from the tuning event, nothing written");
+        return;
+    }
+    WriteACounter(a);
+    WriteBCounter(b);
+    WriteRegister(Prescaler,
+                  static_cast<std::uint8_t>(PrescalerCode(p) << 2 | (b == 1 ? 0x40 : 0)));
+    WriteRDivider(r);
+    PlanOutputDividers(m_pll.vcoFrequency, od);
+}
+
+void Ad9510_Tb::DividerModeUpdate()
+{
+    TraceScope scope(m_log, "Ad9510_Tb::DividerModeUpdate()");
+    const double f = OutputFrequency(ActiveOutput());
+    const double fref = InputFrequency(static_cast<unsigned>(ReferenceSource()));
+    if (f == 0.0 || fref == 0.0)
+        return;
+    m_planner.Reference = fref;
+    m_planner.Target = f;
+    m_planner.CalculateDividerMode();
+    m_log.LogInt64("Ad9510_Tb::OutDiv = ", m_planner.OutputDivider, 10);
+    m_log.LogInt64("Ad9510_Tb::PostDivider = ", m_planner.PostDivider, 10);
+    m_log.LogInt64("Ad9510_Tb::Decimation = ", m_planner.Decimation, 10);
+    PlanOutputDividers(fref, static_cast<std::uint32_t>(m_planner.OutputDivider));
+}
+
+void Ad9510_Tb::PlanOutputDividers(double clock, std::uint32_t outputDivider)
+{
+    for (unsigned i = 0; i < 8; ++i) {
+        if (!OutputUsed(i)) {
+            SetActualFrequency(i, 0.0);
+            continue;
+        }
+        const double f = OutputFrequency(i);
+        std::uint32_t divider = outputDivider;
+        double target = clock / outputDivider;
+        if (i != ActiveOutput() && f != 0.0) {
+            target = f;
+            const auto ratio = static_cast<float>(clock / f);
+            std::uint32_t lower = 0, upper = 0;
+            FindDividers(i, ratio, lower, upper);
+            divider =
+                std::fabs(clock / ratio - clock / upper) > std::fabs(clock / lower - clock / ratio)
+                    ? lower
+                    : upper;
+        }
+        if (m_outputMaxima[i] >= target)
+            SetDivider(i, divider);
+        else
+            SetDivider(i, NextDividerAbove(static_cast<float>(clock / m_outputMaxima[i])));
+        if (Divider(i) != 0)
+            SetActualFrequency(i, clock / Divider(i));
+    }
+}
+
+// --- chip operations ---
+
+void Ad9510_Tb::TraceControlAndStatus()
+{
+    m_log.LogInt64("Control Value()", m_pllControl.Shadow(), 16);
+    m_log.LogInt64("Status Value()", m_pllStatus.Read(), 16);
+}
+
+void Ad9510_Tb::SetReferenceSource(std::int32_t source)
+{
+    m_pllControl.SetBit(PllControlRegister::ReferenceSelectBit, source != 0);
+    m_log.Log("Ad9510_Tb::SetReferenceSource()");
+    TraceControlAndStatus();
+    PllTimebaseDevice::SetReferenceSource(source);
+}
+
+void Ad9510_Tb::SetExternalClockSelect(std::int32_t selection)
+{
+    m_pllControl.SetBit(PllControlRegister::ExternalClockSelectBit, selection == 0);
+    m_log.Log("Ad9510_Tb::SetExternalClockSelect()");
+    TraceControlAndStatus();
+}
+
+void Ad9510_Tb::StoreExternalClockSelect(std::int32_t selection)
+{
+    m_externalClockSelect = selection;
+    SetExternalClockSelect(selection);
+}
+
+void Ad9510_Tb::WriteClockSelect(std::int32_t mode)
+{
+    WriteRegister(ClockSelect, mode != 1 ? 1 : 0);
+}
+
+bool Ad9510_Tb::IsLocked()
+{
+    return m_pllStatus.TestBit(PllStatusRegister::LockedBit);
+}
+
+void Ad9510_Tb::SetChargePumpCurrent(std::int32_t value)
+{
+    m_pll.chargePumpCurrent = static_cast<std::int32_t>(ClampField(
+        static_cast<std::uint32_t>(std::max(value, 0)), 7, "charge pump current", m_log));
+}
+
+void Ad9510_Tb::SetVcxoControl(IVcxoControl* control)
+{
+    if (control == nullptr)
+        return;
+    m_vcxo.reset(control);
+    m_planner.Vcxo = control;
+}
+
+void Ad9510_Tb::SetLvpeclLevel(unsigned output, std::uint32_t level)
+{
+    if (output >= 4)
+        return;
+    auto& shadow = m_pll.lvpecl[output];
+    shadow = (shadow & ~0xCu) | ClampField(level, 3, "LVPECL level", m_log) << 2;
+    WriteRegister(static_cast<std::uint16_t>(LvpeclDriver + output),
+                  static_cast<std::uint8_t>(shadow));
+}
+
+void Ad9510_Tb::SetLvdsCurrent(unsigned output, std::uint32_t value)
+{
+    if (output < 4 || output >= 8)
+        return;
+    auto& shadow = m_pll.lvds[output - 4];
+    shadow = (shadow & ~0x6u) | ClampField(value, 3, "LVDS current", m_log) << 1;
+    // The LVDS/CMOS driver of output o sits at 0x3C + o.
+    WriteRegister(static_cast<std::uint16_t>(LvpeclDriver + output),
+                  static_cast<std::uint8_t>(shadow));
+}
+
+void Ad9510_Tb::SetLvdsCmosSelect(unsigned output, bool cmos)
+{
+    if (output < 4 || output >= 8)
+        return;
+    auto& shadow = m_pll.lvds[output - 4];
+    shadow = (shadow & ~0x8u) | (cmos ? 0x8u : 0u);
+    WriteRegister(LvdsDriverRegister(output), static_cast<std::uint8_t>(shadow));
+}
+
+void Ad9510_Tb::LoadOutputDefaults()
+{
+    for (unsigned o = 0; o < 4; ++o)
+        SetLvpeclLevel(o, 2);
+    for (unsigned o = 4; o < 8; ++o)
+        SetLvdsCurrent(o, 1);
+}
+
+void Ad9510_Tb::SoftReset()
+{
+    WriteRegister(SerialConfig, 0xB0);
+    WriteRegister(SerialConfig, 0x90);
+}
+
+void Ad9510_Tb::SyncOutputs()
+{
+    WriteRegister(SyncControl, 0x04);
+    WriteRegister(UpdateRegisters, 0x01);
+    WriteRegister(SyncControl, 0x00);
+    WriteRegister(UpdateRegisters, 0x01);
+}
+
+void Ad9510_Tb::WriteRDivider(std::uint32_t r)
+{
+    WriteRegister(RLow, static_cast<std::uint8_t>(r & 0xFF));
+    WriteRegister(RHigh, static_cast<std::uint8_t>(r >> 8));
+}
+
+void Ad9510_Tb::WritePrescaler(std::uint32_t p, std::uint32_t b)
+{
+    WriteRegister(Prescaler,
+                  static_cast<std::uint8_t>(PrescalerCode(p) << 2 | (b == 1 ? 0x40 : 0)));
+}
+
+void Ad9510_Tb::WriteACounter(std::uint32_t a)
+{
+    WriteRegister(ACounter, static_cast<std::uint8_t>(a));
+}
+
+void Ad9510_Tb::WriteBCounter(std::uint32_t b)
+{
+    WriteRegister(BHigh, static_cast<std::uint8_t>(b >> 8));
+    WriteRegister(BLow, static_cast<std::uint8_t>(b & 0xFF));
+}
+
+void Ad9510_Tb::WriteChargePumpMode()
+{
+    const std::uint32_t value = (m_pll.pfdPolarity ? 0x40u : 0u) |
+                                (static_cast<std::uint32_t>(m_pll.statusPin) & 0xFu) << 2 |
+                                (static_cast<std::uint32_t>(m_pll.chargePumpMode) & 3u);
+    WriteRegister(PfdControl, static_cast<std::uint8_t>(value));
+}
+
+void Ad9510_Tb::WriteChargePumpCurrent()
+{
+    WriteRegister(ChargePump, static_cast<std::uint8_t>(
+                                  (static_cast<std::uint32_t>(m_pll.chargePumpCurrent) & 7u) << 4));
+}
+
+void Ad9510_Tb::WriteAntibacklash()
+{
+    const std::uint32_t value = (static_cast<std::uint32_t>(m_pll.antibacklash) & 3u) |
+                                (m_pll.flag5 ? 0x20u : 0u) | (m_pll.flag6 ? 0x40u : 0u);
+    WriteRegister(Antibacklash, static_cast<std::uint8_t>(value));
+}
+
+bool Ad9510_Tb::IsLegalDivider(std::uint32_t divider) const
+{
+    return m_legalDividers.count(divider) != 0;
+}
+
+std::uint32_t Ad9510_Tb::NextDividerAbove(float x) const
+{
+    if (m_channelDividers.empty())
+        return 0;
+    for (std::uint32_t d : m_channelDividers)
+        if (static_cast<float>(d) > x)
+            return d;
+    return m_channelDividers.back();
+}
+
+std::uint32_t Ad9510_Tb::NextDividerBelow(float x) const
+{
+    if (m_channelDividers.empty())
+        return 0;
+    for (auto d = m_channelDividers.rbegin(); d != m_channelDividers.rend(); ++d)
+        if (static_cast<float>(*d) < x)
+            return *d;
+    return m_channelDividers.front();
+}
+
+void Ad9510_Tb::NearestLegalDividers(float x, std::uint32_t& lower, std::uint32_t& upper) const
+{
+    const float t = std::trunc(x);
+    const float k = x - t > 0.5f ? t + 1.0f : t;
+    if (std::fabs(x - k) < IntegerTolerance && k >= 0.0f && k <= 4294967295.0f &&
+        IsLegalDivider(static_cast<std::uint32_t>(k))) {
+        lower = upper = static_cast<std::uint32_t>(k);
+        return;
+    }
+    upper = NextDividerAbove(x);
+    lower = NextDividerBelow(x);
+}
+
+std::uint16_t Ad9510_Tb::DividerRegister(unsigned output, std::uint16_t offset)
+{
+    const unsigned o = output >= 1 && output <= 7 ? output : 0;
+    return static_cast<std::uint16_t>(offset + DividerBase + 2 * o);
+}
+
+std::uint16_t Ad9510_Tb::LvdsDriverRegister(unsigned output)
+{
+    return output >= 5 && output <= 7 ? static_cast<std::uint16_t>(LvdsDriver + output - 4)
+                                      : static_cast<std::uint16_t>(LvdsDriver);
+}
+
+std::uint32_t Ad9510_Tb::DividerCycleCode(std::uint32_t divider)
+{
+    const std::uint32_t half = divider / 2 - 1;
+    return ((half + (divider & 1u)) | half << 4) & 0xFFu;
+}
+
+std::uint32_t Ad9510_Tb::DividerBypassCode(std::uint32_t divider)
+{
+    return divider == 1 ? 0x80 : 0x00;
+}
+
+std::uint32_t Ad9510_Tb::PrescalerCode(std::uint32_t p)
+{
+    switch (p) {
+    case 2:
+        return 1;
+    case 3:
+        return 7;
+    case 4:
+        return 3;
+    case 8:
+        return 4;
+    case 16:
+        return 5;
+    case 32:
+        return 6;
+    default:
+        return 0;
+    }
+}
+
+std::uint32_t Ad9510_Tb::PrescalerOfBits(std::uint32_t bits) const
+{
+    return static_cast<std::uint32_t>(m_planner.PrescalerTable[bits & 7]);
+}
+
+} // namespace Corvane

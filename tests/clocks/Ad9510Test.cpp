@@ -1,0 +1,287 @@
+#include "clocks/ad9510/Ad9510Timebase.h"
+#include "sim/chips/Ad9510Model.h"
+#include "support/TimeSource.h"
+#include "tests/common/ModelWindow.h"
+#include "tests/common/TraceCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Corvane::Ad9510_Tb;
+using Corvane::Ad9510PllPlanner;
+
+bool Contains(const std::vector<std::string>& lines, const std::string& text)
+{
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& l) { return l.find(text) != std::string::npos; });
+}
+
+// A board with the ADC clock on output 0 and half of it on output 4.
+class TestAd9510 : public Ad9510_Tb
+{
+public:
+    TestAd9510(Corvane::IAddressingSpace& space, std::int32_t chip) : Ad9510_Tb(space, {0, 1}, chip)
+    {
+        SetInputFrequency(0, 1e8);
+        SetInputFrequency(1, 2e9);
+        SetAutoApply(false);
+    }
+    unsigned AdcOutputIndex() override { return 0; }
+    unsigned DacOutputIndex() override { return 0; }
+    void SetAdcClock(double hz) override
+    {
+        SetOutputFrequency(0, hz);
+        SetOutputFrequency(4, hz / 2);
+    }
+    void SetDacClock(double) override {}
+    double PfdFrequency() override { return 1e5; }
+    void ConfigureOutputs() override
+    {
+        SetOutputUsed(0, true);
+        SetOutputUsed(4, true);
+    }
+    void BeforeReapply() override {}
+};
+
+TEST(Ad9510Planner, PlansOnTheVcxoRange)
+{
+    Corvane::RangedVcxoControl vcxo(1e8, 1.4e8);
+    Ad9510PllPlanner planner(&vcxo);
+    planner.Reference = 1e8;
+    planner.Target = 125e6;
+    EXPECT_TRUE(planner.Calculate());
+    EXPECT_EQ(planner.MinimumOutput, 3.125e6);
+    EXPECT_EQ(planner.MaximumOutput, 1.4e8);
+    // Every R divisible by 4 in 980..1020 meets the target; rounding decides between them.
+    EXPECT_EQ(planner.R % 4, 0);
+    EXPECT_GE(planner.R, 980);
+    EXPECT_LE(planner.R, 1020);
+    EXPECT_EQ(planner.P, 1);
+    EXPECT_EQ(planner.PBits, 0);
+    EXPECT_EQ(planner.B, planner.R * 5 / 4);
+    EXPECT_EQ(planner.A, 0);
+    EXPECT_EQ(planner.OutputDivider, 1);
+    EXPECT_DOUBLE_EQ(planner.VcoFrequency, 125e6);
+    EXPECT_EQ(planner.ActualPfdRate, 1e8 / planner.R);
+
+    planner.Target = 1e6;
+    planner.AllowDecimation = true;
+    EXPECT_FALSE(planner.Calculate());
+    EXPECT_EQ(planner.Decimation, 3) << "3.125 rounds down";
+    EXPECT_EQ(planner.Target, 3e6);
+
+    planner.Target = 5e6;
+    planner.Reference = 0.0;
+    EXPECT_FALSE(planner.Calculate()) << "no reference, no plan";
+    EXPECT_EQ(planner.R, 1);
+}
+
+TEST(Ad9510Planner, PrescalerAndDividerLists)
+{
+    const struct
+    {
+        std::int32_t n;
+        double f;
+        std::int32_t p, bits, b, a;
+    } cases[] = {
+        {5, 5e8, 2, 1, 1, 0},        {3, 9.5e8, 4, 3, 1, 0},        {1250, 1.25e8, 1, 0, 1250, 0},
+        {1001, 9.9e8, 4, 3, 250, 1}, {100000, 2e9, 8, 4, 8191, 63}, {2, 2e8, 2, 1, 1, 0},
+        {20, 8e8, 3, 7, 6, 0},
+    };
+    for (const auto& c : cases) {
+        std::int32_t p = 0, bits = 0, b = 0, a = 0;
+        Ad9510PllPlanner::ComputePrescaler(c.n, p, bits, b, a, c.f);
+        EXPECT_EQ(std::vector<std::int32_t>({p, bits, b, a}),
+                  std::vector<std::int32_t>({c.p, c.bits, c.b, c.a}))
+            << "N " << c.n << " at " << c.f;
+    }
+
+    Corvane::RangedVcxoControl vcxo(1e8, 1.4e8);
+    Ad9510PllPlanner planner(&vcxo);
+    const auto outputs = planner.OutputDividers;
+    planner.SetAllowOddDividers(true);
+    EXPECT_EQ(planner.OutputDividers, outputs);
+    EXPECT_EQ(outputs.size(), 17u);
+    planner.PostDividerStyle = 2;
+    planner.SetPostDividerEnabled(true);
+    EXPECT_EQ(planner.PostDividers, (std::vector<std::int32_t>{32, 64, 128, 256}));
+    planner.SetPostDividerEnabled(false);
+    EXPECT_EQ(planner.PostDividers, std::vector<std::int32_t>{1});
+}
+
+class Ad9510BoardTest : public ::testing::Test
+{
+protected:
+    struct Command
+    {
+        std::uint32_t address;
+        std::uint32_t value;
+        bool operator==(const Command&) const = default;
+    };
+    std::vector<Command> ChipWrites() const
+    {
+        std::vector<Command> out;
+        for (std::uint32_t word : block.Engine().Commands())
+            if (!(word & (1u << 12)))
+                out.push_back({word & 0x7FF, (word >> 16) & 0xFF});
+        return out;
+    }
+
+    Corvane::ManualTimeSource clock{1000};
+    Corvane::ScopedTimeSource scoped{clock};
+    Sim::Ad9510Model chip0;
+    Sim::Ad9510Model chip1;
+    TestSupport::ModelWindow window{4};
+    Sim::Ad9510BlockModel& block = window.Attach<Sim::Ad9510BlockModel>(chip0, &chip1);
+    TestAd9510 pll{window.Space(), 0};
+};
+
+TEST_F(Ad9510BoardTest, InitializeProgramsTheChipAndItLocks)
+{
+    pll.SetRate(125e6);
+    EXPECT_FALSE(pll.IsLocked());
+    pll.Initialize();
+    EXPECT_TRUE(pll.IsLocked());
+    EXPECT_TRUE(chip0.Locked());
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> image = {
+        {0x04, 0},    {0x05, 0x04}, {0x06, 0xF6}, {0x0A, 0x00}, {0x0B, 0x03},
+        {0x0C, 0xF8}, {0x08, 0x47}, {0x09, 0x00}, {0x0D, 0x00}, {0x3C, 0x08},
+        {0x40, 0x02}, {0x48, 0xF0}, {0x49, 0x80}, {0x50, 0x00}, {0x51, 0x00}};
+    for (const auto& [address, value] : image)
+        EXPECT_EQ(chip0.Register(address), value) << std::hex << address;
+    EXPECT_EQ(chip0.OutputFrequency(0), pll.ActualRate());
+    EXPECT_EQ(chip0.OutputFrequency(4), pll.ActualFrequency(4));
+    EXPECT_EQ(chip0.OutputFrequency(4) * 2, chip0.OutputFrequency(0));
+    EXPECT_DOUBLE_EQ(pll.ActualRate(), 125e6);
+    EXPECT_EQ(chip1.Updates(), 0) << "chip select 0 reaches only the first chip";
+}
+
+TEST_F(Ad9510BoardTest, ReapplyWritesInTheFixedOrder)
+{
+    pll.SetRate(125e6);
+    pll.Initialize();
+    const std::size_t before = ChipWrites().size();
+    pll.Reapply();
+    std::vector<std::uint32_t> order;
+    const auto all = ChipWrites();
+    for (std::size_t i = before; i < all.size(); ++i)
+        order.push_back(all[i].address);
+    const std::vector<std::uint32_t> expected = {
+        0x00, 0x00, 0x45, 0x04, 0x05, 0x06, 0x0A, 0x0C, 0x0B, 0x48, 0x49, 0x50, 0x51, 0x08,
+        0x09, 0x0D, 0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x41, 0x42, 0x43, 0x58, 0x5A, 0x58, 0x5A};
+    EXPECT_EQ(order, expected);
+    EXPECT_TRUE(chip0.Locked());
+}
+
+TEST_F(Ad9510BoardTest, TuningEventChangesWhatIsWritten)
+{
+    struct Listener
+    {
+        std::uint32_t od = 2;
+        std::uint32_t r = 1000;
+        void OnTuning(Corvane::Ad9510Tb_PllTuningEvent& e)
+        {
+            e.OutputDivider = od;
+            e.R = r;
+            e.B = 1250;
+        }
+    } listener;
+    pll.PllTuningHandler.Connect(&listener, &Listener::OnTuning);
+    pll.SetRate(62.5e6);
+    pll.Initialize();
+    EXPECT_EQ(chip0.R(), 1000u);
+    EXPECT_EQ(chip0.Divider(0), 2u);
+    EXPECT_EQ(chip0.OutputFrequency(0), pll.ActualRate());
+
+    // A zero counter from the listener leaves the chip as it was.
+    listener.r = 0;
+    const std::size_t before = ChipWrites().size();
+    pll.Update();
+    const auto all = ChipWrites();
+    EXPECT_EQ(all.size(), before);
+    EXPECT_EQ(chip0.R(), 1000u);
+}
+
+TEST_F(Ad9510BoardTest, DividerModeKeepsOutputsBelowTheirMaximum)
+{
+    pll.SetFrequencyMode(false);
+    pll.SetReferenceSource(1);
+    pll.ClockMode = 2;
+    chip0.SetClockInput(2e9);
+    pll.SetRate(2e9);
+    pll.Initialize();
+    pll.Reapply();
+    EXPECT_EQ(pll.Divider(0), 2u) << "first legal divider above 2e9 / 1.65e9";
+    EXPECT_EQ(chip0.Register(0x45), 1u);
+    EXPECT_EQ(chip0.OutputFrequency(0), 1e9);
+    EXPECT_EQ(chip0.OutputFrequency(0), pll.ActualRate());
+    EXPECT_EQ(block.PllControl() & (1u << 5), 1u << 5) << "reference select";
+    EXPECT_EQ(chip0.Register(0x0B), 0u) << "no PLL counter is written in divider mode";
+}
+
+TEST_F(Ad9510BoardTest, ChannelDividerWritesAndChipSelect)
+{
+    const std::size_t before = ChipWrites().size();
+    pll.SetDividerHdw(3, 5);
+    EXPECT_EQ(ChipWrites().size(), before) << "5 is not a legal divider";
+    pll.SetDividerHdw(3, 6);
+    const auto all = ChipWrites();
+    ASSERT_EQ(all.size(), before + 2);
+    EXPECT_EQ(all[before], (Command{0x4E, 0x22}));
+    EXPECT_EQ(all[before + 1], (Command{0x4F, 0x00}));
+
+    TestAd9510 second(window.Space(), 1);
+    second.WriteRegister(0x5A, 1);
+    EXPECT_EQ(chip1.Updates(), 1);
+    EXPECT_EQ(chip0.Updates(), 0);
+    EXPECT_EQ(block.Engine().Commands().back() & (1u << 10), 1u << 10);
+}
+
+TEST_F(Ad9510BoardTest, EngineFaultsEndWithinTheirBound)
+{
+    TestSupport::TraceCapture capture;
+    block.SetNeverReady(true);
+    pll.WriteRegister(0x04, 7);
+    EXPECT_EQ(clock.SleptNs(), 10'000'000);
+    EXPECT_TRUE(Contains(capture.Bodies(), "PLL SPI WR ready timeout error!"));
+    EXPECT_TRUE(Contains(capture.Bodies(), "Ad9510_Tb::Port[0x4]=0x7"));
+    pll.ReadRegister(0x04);
+    EXPECT_TRUE(Contains(capture.Bodies(), "PLL SPI RD ready timeout error!"));
+    EXPECT_EQ(clock.SleptNs(), 30'000'000) << "a read waits 10 ms for ready and 10 for valid";
+
+    block.SetNeverReady(false);
+    block.SetNeverValid(true);
+    pll.ReadRegister(0x04);
+    EXPECT_TRUE(Contains(capture.Bodies(), "PLL SPI RD data valid timeout error!"));
+}
+
+TEST_F(Ad9510BoardTest, WideSettingsClampToTheirField)
+{
+    TestSupport::TraceCapture capture;
+    pll.SetLvpeclLevel(1, 9);
+    EXPECT_EQ(ChipWrites().back(), (Command{0x3D, 0x0C})) << "level 3, the driver stays on";
+    pll.SetLvdsCurrent(5, 4);
+    EXPECT_EQ(ChipWrites().back(), (Command{0x41, 0x06}));
+    pll.SetChargePumpCurrent(12);
+    EXPECT_EQ(pll.ChargePumpCurrent(), 7);
+    pll.WriteChargePumpCurrent();
+    EXPECT_EQ(ChipWrites().back(), (Command{0x09, 0x70}));
+    EXPECT_TRUE(Contains(capture.Bodies(), "Ad9510_Tb::LVPECL level 9 clamped to 3"));
+}
+
+TEST_F(Ad9510BoardTest, NeverLockShowsUnlocked)
+{
+    chip0.SetNeverLock(true);
+    pll.SetRate(125e6);
+    pll.Initialize();
+    EXPECT_FALSE(pll.IsLocked());
+    EXPECT_EQ(chip0.OutputFrequency(0), 0.0);
+}
+
+} // namespace
