@@ -226,7 +226,7 @@ void Ad9510PllPlanner::ComputePrescaler(std::int32_t n, std::int32_t& p, std::in
 
 Ad9510_Tb::Ad9510_Tb(IAddressingSpace& space, const RegisterIndexes& indexes,
                      std::int32_t chipNumber)
-    : PllTimebaseDevice(2, 8), m_vcxo(std::make_unique<RangedVcxoControl>(1e8, 1.4e8)),
+    : SerialPllTimebaseDevice(2, 8), m_vcxo(std::make_unique<RangedVcxoControl>(1e8, 1.4e8)),
       m_planner(m_vcxo.get()), m_chipNumber(chipNumber),
       m_pllControl(space, static_cast<std::uint32_t>(indexes.pll)),
       m_pllStatus(space, static_cast<std::uint32_t>(indexes.pll)),

@@ -87,10 +87,19 @@ private:
     void FinishRates(double clock);
 };
 
+// A PLL timebase whose chip registers can be reached one at a time.
+class SerialPllTimebaseDevice : public PllTimebaseDevice
+{
+public:
+    using PllTimebaseDevice::PllTimebaseDevice;
+    virtual void WriteRegister(std::uint16_t address, std::uint8_t value) = 0;
+    virtual std::uint8_t ReadRegister(std::uint16_t address) = 0;
+};
+
 // An AD9510 clock chip (PLL locking an external VCXO, eight channel dividers, LVPECL outputs
 // 0-3, LVDS/CMOS outputs 4-7) reached through a PLL word and a serial-engine word of the board
 // logic. The board class supplies the output assignment and three hooks.
-class Ad9510_Tb : public PllTimebaseDevice
+class Ad9510_Tb : public SerialPllTimebaseDevice
 {
 public:
     struct RegisterIndexes
@@ -166,8 +175,8 @@ public:
     ~Ad9510_Tb() override;
 
     virtual double PfdFrequency() = 0;
-    virtual void WriteRegister(std::uint16_t address, std::uint8_t value);
-    virtual std::uint8_t ReadRegister(std::uint16_t address);
+    void WriteRegister(std::uint16_t address, std::uint8_t value) override;
+    std::uint8_t ReadRegister(std::uint16_t address) override;
     virtual void ConfigureOutputs() = 0;
     virtual void BeforeReapply() = 0;
 

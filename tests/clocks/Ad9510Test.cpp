@@ -1,3 +1,4 @@
+#include "clocks/ad9510/Ad9510Duo.h"
 #include "clocks/ad9510/Ad9510Timebase.h"
 #include "sim/chips/Ad9510Model.h"
 #include "support/TimeSource.h"
@@ -282,6 +283,117 @@ TEST_F(Ad9510BoardTest, NeverLockShowsUnlocked)
     pll.Initialize();
     EXPECT_FALSE(pll.IsLocked());
     EXPECT_EQ(chip0.OutputFrequency(0), 0.0);
+}
+
+TEST(Ad9510Duo, WithoutChipsNothingHappens)
+{
+    Corvane::Ad9510Duo_Tb duo(nullptr, nullptr);
+    EXPECT_FALSE(duo.HasChips());
+    EXPECT_EQ(duo.ReferenceSource(), 1);
+    EXPECT_EQ(duo.ClockMode(), 1);
+    EXPECT_EQ(duo.ExternalClockSelect(), 0);
+    EXPECT_EQ(duo.Decimation(), 1);
+    EXPECT_EQ(duo.AdcOutputIndex(), 0u);
+    EXPECT_EQ(duo.AdcClockMultiplier(), 1u);
+    duo.Initialize();
+    duo.Reapply();
+    duo.SetAdcClock(1e8);
+    duo.SetClockMode(2);
+    duo.WriteRegister(1, 0x04, 1);
+    EXPECT_EQ(duo.ReadRegister(0, 0x04), 0u);
+    EXPECT_FALSE(duo.IsLocked()) << "no primary reads as unlocked";
+    EXPECT_EQ(duo.ActualFrequency(0), 0.0);
+}
+
+class Ad9510DuoTest : public Ad9510BoardTest
+{
+protected:
+    std::vector<std::uint32_t> ChipWritesTo(std::uint32_t address) const
+    {
+        std::vector<std::uint32_t> values;
+        for (const auto& c : ChipWrites())
+            if (c.address == address)
+                values.push_back(c.value);
+        return values;
+    }
+
+    TestAd9510* primary = new TestAd9510(window.Space(), 0);
+    TestAd9510* secondary = new TestAd9510(window.Space(), 1);
+    Corvane::Ad9510Duo_Tb duo{primary, secondary};
+};
+
+TEST_F(Ad9510DuoTest, ClockModesSwitchThePrimary)
+{
+    duo.SetClockMode(1);
+    EXPECT_TRUE(duo.FrequencyMode());
+    EXPECT_TRUE(primary->FrequencyMode());
+    duo.SetClockMode(2);
+    EXPECT_FALSE(duo.FrequencyMode());
+    EXPECT_FALSE(primary->FrequencyMode());
+    EXPECT_EQ(duo.ClockMode(), 2);
+    duo.SetClockMode(1);
+    duo.UseDirectClock();
+    EXPECT_TRUE(duo.FrequencyMode()) << "the wrapper's own flag stays";
+    EXPECT_FALSE(primary->FrequencyMode());
+    EXPECT_EQ(duo.ClockMode(), 0);
+    EXPECT_EQ(ChipWritesTo(0x45), (std::vector<std::uint32_t>{0, 1, 0, 1}));
+
+    duo.SetExternalClockSelect(1);
+    EXPECT_EQ(duo.ExternalClockSelect(), 1);
+    EXPECT_EQ(block.PllControl() & (1u << 6), 0u);
+    duo.SetReferenceSource(0);
+    EXPECT_EQ(duo.ReferenceSource(), 0);
+    EXPECT_EQ(primary->ReferenceSource(), 0);
+    EXPECT_EQ(block.PllControl() & (1u << 5), 0u);
+}
+
+TEST_F(Ad9510DuoTest, ChainFeedsTheSecondaryFromThePrimary)
+{
+    TestSupport::TraceCapture capture;
+    duo.SetInputFrequency(0, 1e8);
+    primary->SetAdcClock(125e6);
+    duo.Initialize();
+    const auto lines = capture.Bodies();
+    const auto style = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("Ad9510Duo_Tb::PostDividerStyle = ") != std::string::npos;
+    });
+    const auto reset = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("Ad9510_Tb::Port[0x0]=0xb0") != std::string::npos;
+    });
+    ASSERT_NE(style, lines.end());
+    EXPECT_LT(style, reset) << "the wrapper's settings are traced before the chip is reset";
+    EXPECT_EQ(primary->Planner().PostDividers.size(), 1024u);
+
+    duo.SetAdcClock(62.5e6);
+    // With post dividers in the plan the primary's chip output may stay above the request.
+    const double fed = primary->ActualClockFrequency();
+    EXPECT_EQ(fed, chip0.OutputFrequency(0));
+    EXPECT_EQ(secondary->InputFrequency(0), fed);
+    chip1.SetReference(chip0.OutputFrequency(0));
+    duo.Reapply();
+    EXPECT_EQ(secondary->InputFrequency(0), chip0.OutputFrequency(0));
+    EXPECT_TRUE(chip0.Locked());
+    EXPECT_TRUE(chip1.Locked());
+    EXPECT_EQ(duo.OutputFrequency(0), 62.5e6);
+    EXPECT_EQ(duo.ActualFrequency(0), chip1.OutputFrequency(0));
+    EXPECT_DOUBLE_EQ(duo.ActualFrequency(0), 62.5e6);
+    EXPECT_TRUE(duo.IsLocked());
+}
+
+TEST_F(Ad9510DuoTest, RegistersReachTheAddressedChip)
+{
+    duo.WriteRegister(1, 0x5A, 1);
+    EXPECT_EQ(chip1.Updates(), 1);
+    EXPECT_EQ(chip0.Updates(), 0);
+    duo.WriteRegister(0, 0x5A, 1);
+    EXPECT_EQ(chip0.Updates(), 1);
+
+    duo.SetPrimary(nullptr);
+    EXPECT_FALSE(duo.HasChips());
+    EXPECT_EQ(duo.ClockMode(), 1);
+    EXPECT_FALSE(duo.IsLocked());
+    duo.WriteRegister(0, 0x5A, 1);
+    EXPECT_EQ(chip0.Updates(), 1);
 }
 
 } // namespace
