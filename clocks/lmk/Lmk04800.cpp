@@ -1,0 +1,739 @@
+#include "clocks/lmk/Lmk04800.h"
+
+#include "support/TimeSource.h"
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+namespace Corvane {
+
+namespace {
+
+struct VcoRange
+{
+    double minimum;
+    double maximum;
+};
+constexpr VcoRange kVcoRanges[] = {
+    {1840e6, 2030e6}, {2148e6, 2370e6}, {2370e6, 2600e6}, {2750e6, 3072e6}};
+
+std::string Hex(std::uint32_t value)
+{
+    std::ostringstream text;
+    text << std::hex << value;
+    return text.str();
+}
+
+constexpr std::uint32_t FieldMask(int width)
+{
+    return width >= 32 ? ~0u : (1u << width) - 1;
+}
+
+} // namespace
+
+// --- VCO view ---
+
+double Lmk04800::InternalVcxo::MinFrequency()
+{
+    return m_owner->m_vcoMinimum;
+}
+
+double Lmk04800::InternalVcxo::MaxFrequency()
+{
+    return m_owner->m_vcoMaximum;
+}
+
+bool Lmk04800::InternalVcxo::IsValidFrequency(double hz)
+{
+    return m_owner->IsValidVcoFrequency(hz);
+}
+
+double Lmk04800::InternalVcxo::ClampFrequency(double hz)
+{
+    return m_owner->ClampVcoFrequency(hz);
+}
+
+void Lmk04800::InternalVcxo::SetVcoFrequency(double hz)
+{
+    m_owner->Vco_SetVcoFrequency(hz);
+}
+
+// --- construction ---
+
+Lmk04800::Lmk04800(IAddressingSpace& space, const RegisterIndexes* indexes, std::int32_t mode)
+    : PllTimebaseDevice(2, 12), m_mode(mode), m_control(space, indexes->control),
+      m_data(space, indexes->data)
+{
+    m_outputMaxima.fill(1.5e9f);
+    SetVcoRange(2);
+    BuildValueTables();
+}
+
+Lmk04800::~Lmk04800() = default;
+
+void Lmk04800::BuildValueTables()
+{
+    for (std::uint32_t v : {1u, 2u, 4u, 8u}) {
+        m_preDividers.push_back(v);
+        const std::uint32_t code = v == 1 ? 0 : v == 2 ? 1 : v == 4 ? 2 : 3;
+        m_preCodes[v] = code;
+        m_preValues[code] = v;
+    }
+    for (std::uint32_t v = 2; v <= 8; ++v) {
+        m_prescalers.push_back(v);
+        m_vcoDividers.push_back(v);
+        const std::uint32_t code = v == 8 ? 0 : v;
+        m_prescalerCodes[v] = m_vcoDividerCodes[v] = code;
+        m_prescalerValues[code] = m_vcoDividerValues[code] = v;
+    }
+    m_prescalerValues[1] = m_vcoDividerValues[1] = 2;
+}
+
+// --- image ---
+
+void Lmk04800::SetField(unsigned reg, int shift, int width, std::uint32_t value)
+{
+    if (reg >= ImageWords)
+        return;
+    const std::uint32_t mask = FieldMask(width);
+    if (value > mask) {
+        m_log.Log("Lmk04800::value " + std::to_string(value) + " for register " +
+                  std::to_string(reg) + " clamped to " + std::to_string(mask));
+        value = mask;
+    }
+    m_image[reg] = (m_image[reg] & ~(mask << shift)) | value << shift;
+}
+
+std::uint32_t Lmk04800::Field(unsigned reg, int shift, int width) const
+{
+    return reg < ImageWords ? (m_image[reg] >> shift) & FieldMask(width) : 0;
+}
+
+void Lmk04800::SetImageWord(std::uint8_t index, std::uint32_t value)
+{
+    if (index < ImageWords)
+        m_image[index] = value;
+}
+
+std::uint32_t Lmk04800::ImageWord(std::uint8_t index) const
+{
+    return index < ImageWords ? m_image[index] : 0;
+}
+
+void Lmk04800::SetMode(int mode)
+{
+    SetField(11, 27, 5, static_cast<std::uint32_t>(mode));
+}
+
+void Lmk04800::SetPairPowerDown(unsigned pair, bool on)
+{
+    SetField(pair <= 5 ? pair : 0, 31, 1, on);
+}
+
+void Lmk04800::SetPairBit30(unsigned pair, bool on)
+{
+    SetField(pair == 4 ? 4 : 3, 30, 1, on);
+}
+
+void Lmk04800::SetPairDelaySelect(unsigned pair, int value)
+{
+    SetField(pair <= 5 ? pair : 0, 28, 2, static_cast<std::uint32_t>(value));
+}
+
+void Lmk04800::SetPairDigitalDelay(unsigned pair, std::uint32_t delay)
+{
+    SetField(pair <= 5 ? pair : 0, 18, 10, std::clamp<std::uint32_t>(delay, 5, 522));
+}
+
+void Lmk04800::SetPairHalfStep(unsigned pair, bool on)
+{
+    SetField(pair <= 5 ? pair : 0, 16, 1, on);
+}
+
+void Lmk04800::SetOutputFormat(unsigned output, int format, bool remember)
+{
+    if (output > 11)
+        return;
+    SetField(6 + output / 4, 16 + 4 * static_cast<int>(output % 4), 4,
+             static_cast<std::uint32_t>(format));
+    if (remember)
+        m_formats[output] = format;
+}
+
+void Lmk04800::SetR11PairBit(unsigned pair, bool on)
+{
+    if (pair <= 5)
+        SetField(11, 20 + static_cast<int>(pair), 1, on);
+}
+
+void Lmk04800::SetOscinFrequencyRange(double referenceMHz, double pdf2MHz)
+{
+    const std::uint32_t range = referenceMHz <= 63    ? 0
+                                : referenceMHz <= 127 ? 1
+                                : referenceMHz <= 255 ? 2
+                                                      : 4;
+    SetField(29, 24, 3, range);
+    SetField(29, 23, 1, pdf2MHz > 100);
+}
+
+// --- values ---
+
+std::uint32_t Lmk04800::PreDividerCode(std::uint32_t v) const
+{
+    const auto it = m_preCodes.find(v);
+    return it != m_preCodes.end() ? it->second : 0;
+}
+
+std::uint32_t Lmk04800::PrescalerCode(std::uint32_t v) const
+{
+    const auto it = m_prescalerCodes.find(v);
+    return it != m_prescalerCodes.end() ? it->second : 0;
+}
+
+std::uint32_t Lmk04800::VcoDividerCode(std::uint32_t v) const
+{
+    const auto it = m_vcoDividerCodes.find(v);
+    return it != m_vcoDividerCodes.end() ? it->second : 0;
+}
+
+std::uint32_t Lmk04800::PreDividerOfCode(std::uint32_t c) const
+{
+    const auto it = m_preValues.find(c);
+    return it != m_preValues.end() ? it->second : 1;
+}
+
+std::uint32_t Lmk04800::PrescalerOfCode(std::uint32_t c) const
+{
+    const auto it = m_prescalerValues.find(c);
+    return it != m_prescalerValues.end() ? it->second : 1;
+}
+
+std::uint32_t Lmk04800::VcoDividerOfCode(std::uint32_t c) const
+{
+    const auto it = m_vcoDividerValues.find(c);
+    return it != m_vcoDividerValues.end() ? it->second : 1;
+}
+
+bool Lmk04800::IsValidVcoFrequency(double hz) const
+{
+    return m_vcoMinimum <= hz && hz <= m_vcoMaximum;
+}
+
+double Lmk04800::ClampVcoFrequency(double hz) const
+{
+    return std::clamp(hz, m_vcoMinimum, m_vcoMaximum);
+}
+
+std::uint32_t Lmk04800::RoundedRatio(double a, double b)
+{
+    if (b == 0.0 || !(a / b >= 0.0) || a / b > 4294967295.0)
+        return 0;
+    const double q = a / b;
+    const double whole = std::trunc(q);
+    return static_cast<std::uint32_t>(whole) + (q - whole > 0.5 ? 1u : 0u);
+}
+
+void Lmk04800::SplitPrescaler(std::uint32_t n, std::uint32_t& p, std::uint32_t& n2) const
+{
+    for (std::uint32_t candidate : m_prescalers) {
+        if (n % candidate == 0) {
+            p = candidate;
+            n2 = n / candidate;
+            return;
+        }
+    }
+    p = 2;
+    n2 = n >> 1;
+}
+
+std::uint32_t Lmk04800::ImageOutputDivider(unsigned output) const
+{
+    return output < 12 ? Field(output / 2, 5, 11) : 1;
+}
+
+// --- uWire ---
+
+bool Lmk04800::WaitControlBit(int bit)
+{
+    for (int i = 0; i < UWirePolls; ++i) {
+        if (m_control.TestBit(bit))
+            return true;
+        TimeSource().DelayUs(1);
+    }
+    return false;
+}
+
+void Lmk04800::WaitUWireReady()
+{
+    if (!WaitControlBit(ReadyBit))
+        m_log.Log(" Lmk04800 UWire Port Ready Failure (>5us)");
+}
+
+void Lmk04800::WaitUWireDataValid()
+{
+    if (!WaitControlBit(ValidBit))
+        m_log.Log(" Lmk04800 UWire Port DataValid Failure (>5us)");
+}
+
+void Lmk04800::Write(std::uint8_t reg, std::uint32_t value)
+{
+    if (reg != ReadBackRegister)
+        m_log.Log("Lmk04800::Write 0x" + Hex(value) + " to reg " + Hex(reg));
+    const std::uint32_t word = (value & ~0x1Fu) | (reg & 0x1Fu);
+    WaitUWireReady();
+    m_data.Write(word);
+    TimeSource().SleepMs(1);
+}
+
+std::uint32_t Lmk04800::Read(std::uint8_t reg)
+{
+    const std::uint32_t word = static_cast<std::uint32_t>(reg & 0x1F) << 16;
+    WaitUWireReady();
+    Write(ReadBackRegister, word);
+    WaitUWireDataValid();
+    const std::uint32_t value = m_data.Read();
+    m_log.Log("Lmk04800::Read 0x" + Hex(value) + " from reg " + Hex(reg));
+    return value;
+}
+
+void Lmk04800::ReadBackRegisters()
+{
+    for (std::uint8_t r = 0; r <= 16; ++r)
+        m_image[r] = Read(r);
+    for (std::uint8_t r = 24; r <= 30; ++r)
+        m_image[r] = Read(r);
+}
+
+void Lmk04800::WriteDataRegisters()
+{
+    TraceScope scope(m_log, "Lmk04800::WriteDataRegisters()");
+    for (std::uint8_t r = 0; r <= 16; ++r)
+        Write(r, m_image[r]);
+    for (std::uint8_t r = 24; r <= 30; ++r)
+        Write(r, m_image[r]);
+}
+
+void Lmk04800::WriteDataRegistersHeld()
+{
+    SetControlHold(true);
+    WriteDataRegisters();
+    SetControlHold(false);
+}
+
+void Lmk04800::SetControlHold(bool on)
+{
+    m_control.SetBit(HoldBit, on);
+}
+
+void Lmk04800::SetReset(bool on)
+{
+    std::uint32_t value = Read(0);
+    value = on ? value | 1u << 17 : value & ~(1u << 17);
+    Write(0, value);
+}
+
+void Lmk04800::ApplyChipEnable(const bool* enabled)
+{
+    SetField(1, 17, 1, *enabled);
+    TimeSource().SleepMs(10);
+}
+
+void Lmk04800::SetVcoRange(unsigned variant)
+{
+    if (variant > 3)
+        return;
+    m_vcoVariant = variant;
+    m_vcoMinimum = kVcoRanges[variant].minimum;
+    m_vcoMaximum = kVcoRanges[variant].maximum;
+}
+
+void Lmk04800::Vco_SetVcoFrequency(double hz)
+{
+    TraceScope scope(m_log, "Lmk04800::Vco_SetVcoFrequency()");
+    m_vcoFrequency = hz;
+    m_log.Log("VCO Values");
+    m_log.LogDouble("Lmk04800::Output Vco Freq (MHz) =", hz / 1e6);
+}
+
+// --- module operations ---
+
+void Lmk04800::SetEnabled(bool enabled)
+{
+    if (enabled == m_enabled)
+        return;
+    m_enabled = enabled;
+    ApplyChipEnable(&m_enabled);
+    if (m_enabled) {
+        Initialize();
+        // The read-back of Initialize replaced the image; the chip stays enabled.
+        SetField(1, 17, 1, true);
+        Reapply();
+    } else {
+        // A chip reported disabled is off.
+        Write(1, m_image[1]);
+    }
+}
+
+bool Lmk04800::IsLocked()
+{
+    return m_control.TestBit(LockedBit);
+}
+
+void Lmk04800::SetExternalClockMode(bool external)
+{
+    SetMode(external ? 16 : m_mode);
+}
+
+void Lmk04800::SelectReferenceSource(int source)
+{
+    m_selectedReference = source;
+    SetReferenceSource(source);
+}
+
+void Lmk04800::SetReferenceSource(int source)
+{
+    const int number = source == 1 ? 1 : 0;
+    m_log.Log("Lmk04800::SetReferenceSource");
+    m_log.LogInt("...source=", source, 10);
+    m_log.LogInt("...source_no=", number, 10);
+    SetField(13, 9, 3, static_cast<std::uint32_t>(number));
+    PllTimebaseDevice::SetReferenceSource(number);
+}
+
+// --- timebase ---
+
+void Lmk04800::SetOutputFrequency(unsigned output, double hz)
+{
+    PllTimebaseDevice::SetOutputFrequency(output & ~1u, hz);
+    PllTimebaseDevice::SetOutputFrequency(output | 1u, hz);
+}
+
+void Lmk04800::SetDividerHdw(unsigned output, std::uint32_t divider)
+{
+    m_log.LogInt64("output = ", output, 10);
+    m_log.LogInt64("divide_by = ", divider, 10);
+    if (!IsValidDividerValue(divider) || output >= 12)
+        return;
+    SetField(output / 2, 5, 11, divider);
+    m_log.Log("...set register image");
+}
+
+bool Lmk04800::IsValidDivider(unsigned, std::uint32_t divider)
+{
+    return IsValidDividerValue(divider);
+}
+
+void Lmk04800::FindDividers(unsigned, float ratio, std::uint32_t& lower, std::uint32_t& upper)
+{
+    const float whole = std::trunc(std::clamp(ratio, 0.0f, 4294967040.0f));
+    const auto t = static_cast<std::uint32_t>(whole);
+    // Both ends stay legal, so no stale divider is kept.
+    lower = std::clamp<std::uint32_t>(t, 1, MaxDivider());
+    upper = std::min<std::uint32_t>(t + 1, MaxDivider());
+}
+
+void Lmk04800::ApplyOutputEnable(unsigned output, bool enabled)
+{
+    if (output > 11)
+        return;
+    if (enabled)
+        SetOutputFormat(output, m_formats[output], true);
+    else
+        SetOutputFormat(output, 0, false);
+}
+
+void Lmk04800::Initialize()
+{
+    m_boardReference = ReferenceFrequency();
+    m_pll2Reference = VcxoFrequency();
+    m_targetPdf2 = TargetPdf2Frequency();
+    SetReset(true);
+    SetReset(false);
+    ReadBackRegisters();
+    ApplyDefaults();
+    OnInit();
+    BeforeUpdate();
+    Update();
+    AfterUpdate();
+    WriteDataRegisters();
+}
+
+void Lmk04800::Reapply()
+{
+    OnReapply();
+    BeforeUpdate();
+    Update();
+    AfterUpdate();
+    WriteDataRegistersHeld();
+}
+
+void Lmk04800::ApplyDefaults()
+{
+    SetR12Bits7To6(false);
+    SetR13Bits31To27(7);
+    SetPairBit30(3, false);
+    SetPairBit30(4, false);
+    for (unsigned pair = 0; pair <= 5; ++pair) {
+        SetPairPowerDown(pair, false);
+        SetPairDigitalDelay(pair, 5);
+    }
+    SetR11Bit26(true);
+    SetR11Bit17(false);
+    SetR11Bit15(false);
+    SetR11Bits19To18(0);
+    SetR11Bits14To12(0);
+    SetR11Bit16(false);
+    for (unsigned pair = 0; pair <= 5; ++pair)
+        SetR11PairBit(pair, false);
+    SetR26Bits31To30();
+    SetR10Bit11(true);
+    SetFeedbackMux(0);
+}
+
+void Lmk04800::TracePlan(std::uint32_t c0, std::uint32_t r1, std::uint32_t n1, std::uint32_t r2,
+                         std::uint32_t n2, std::uint32_t p, std::uint32_t d)
+{
+    m_log.LogInt64("Lmk04800::CLKin0_PreR1 = ", c0, 10);
+    m_log.LogInt64("Lmk04800::R1 = ", r1, 10);
+    m_log.LogInt64("Lmk04800::N1 = ", n1, 10);
+    m_log.LogInt64("Lmk04800::R2 = ", r2, 10);
+    m_log.LogInt64("Lmk04800::N2 = ", n2, 10);
+    m_log.LogInt64("Lmk04800::N2_Pre = ", p, 10);
+    m_log.LogInt64("Lmk04800::Output Divider = ", d, 10);
+}
+
+void Lmk04800::FrequencyModeUpdate()
+{
+    m_log.Log("Lmk04800::FrequencyModeUpdate()");
+    const double input = InputFrequency(static_cast<unsigned>(ReferenceSource()));
+    if (input == 0.0 || Rate() == 0.0)
+        return;
+    const double g = m_pll2Reference;
+    m_log.LogDouble("PLL2 Reference = ", g);
+    if (!(g > 0.0) || !(m_targetPdf2 > 0.0)) {
+        m_log.Log("Lmk04800::no PLL2 reference or phase-detector target, no plan");
+        return;
+    }
+    double pdf2 = m_targetPdf2;
+    double vco2 = 0.0;
+    std::uint32_t d = 1, r2 = 0, n2 = 0, p = 2;
+    CalculateBackEndPLL(g, vco2, d, r2, n2, p, pdf2);
+    m_log.LogDouble("Target PDF2 = ", m_targetPdf2);
+    m_log.LogDouble("Actual PDF2 = ", pdf2);
+    vco2 = g * static_cast<std::uint32_t>(p * n2) / r2;
+    m_log.LogDouble("Mid Vco2Freq = ", vco2);
+    SetOutputDividers(vco2, d);
+    SelectFeedbackOutput();
+    m_log.LogDouble("N Input Freq = ", FeedbackFrequency());
+    std::uint32_t c0 = 1, c1 = 1, r1 = 1, n1 = 1;
+    CalculateFrontEndPLL(c0, c1, r1, n1);
+    const double pdf1r = input / r1;
+    const double vco1 = pdf1r * n1;
+    const double pdf1n = FeedbackFrequency() / n1;
+    m_log.LogDouble("Mid Vco1Freq = ", vco1);
+    m_log.LogDouble("N Input Freq = ", FeedbackFrequency());
+    m_log.LogDouble("Vco1 = ", g);
+    m_log.LogDouble("Pfd1 (R Leg) = ", pdf1r);
+    m_log.LogDouble("Pfd1 (N Leg) = ", pdf1n);
+    TracePlan(c0, r1, n1, r2, n2, p, d);
+    m_log.LogDouble("Vco2Freq (medium) = ", vco2);
+
+    m_log.Log("Pll Tuning Event");
+    if (PllTuningHandler.IsConnected()) {
+        Lmk04800PllTuningEvent event(&c0, &c1, &r1, &n1, &r2, &n2, &p, &d);
+        PllTuningHandler.Fire(event);
+    }
+    m_log.Log("Final Values");
+    TracePlan(c0, r1, n1, r2, n2, p, d);
+    if (r1 == 0 || r2 == 0 || d == 0) {
+        m_log.Log("Lmk04800::zero divider from the tuning event, nothing programmed");
+        return;
+    }
+    const double finalVco1 = input / r1 * n1;
+    vco2 = g * static_cast<std::uint32_t>(p * n2) / r2;
+    m_log.LogDouble("Final Vco1Freq = ", finalVco1);
+    m_log.LogDouble("Final Vco2Freq = ", vco2);
+    Vco_SetVcoFrequency(vco2);
+    SetClkin0PreDivider(c0);
+    SetClkin1PreDivider(c1);
+    SetPll1R(r1);
+    SetPll1N(n1);
+    SetPll2R(r2);
+    SetPll2N(n2);
+    SetPll2NCal(n2);
+    SetPll2Prescaler(p);
+    SetR10Bit12(false);
+    SetR26Bit29(false);
+    SetOscinFrequencyRange(g / 1e6, m_targetPdf2 / 1e6);
+    SetOutputDividers(vco2, d);
+}
+
+void Lmk04800::CalculateBackEndPLL(double g, double& vco2, std::uint32_t& d, std::uint32_t& r2,
+                                   std::uint32_t& n2, std::uint32_t& p, double& pdf2)
+{
+    const double rate = Rate();
+    m_log.Log("Lmk04800::CalculateBackEndPLL()");
+    m_log.LogDouble("Frequency()=", rate);
+    bool found = false;
+    for (std::uint32_t n = MaxDivider(); n >= 1; --n) {
+        const double v = rate * n;
+        if (m_vcoMinimum <= v && v <= m_vcoMaximum) {
+            vco2 = v;
+            d = n;
+            found = true;
+            break;
+        }
+    }
+    if (!found) {
+        vco2 = ClampVcoFrequency(rate);
+        d = static_cast<std::uint32_t>(std::trunc(vco2 / rate));
+        if (d == 0)
+            d = 1;
+    }
+    m_log.LogDouble("Vco2Rate=", vco2);
+    double r = std::trunc(g / pdf2);
+    while (r <= MaxR2) {
+        m_log.LogDouble("TestR = ", r);
+        const std::uint32_t div = RoundedRatio(vco2, pdf2);
+        m_log.LogInt64("Div = ", div, 10);
+        m_log.LogDouble("PDF Actual = ", pdf2);
+        m_log.LogDouble("Div*PdfActual = ", div * pdf2);
+        if (div * pdf2 == vco2) {
+            m_log.LogDouble("Exact PDF Actual = ", pdf2);
+            m_log.LogDouble("Exact Div*PdfActual = ", div * pdf2);
+            break;
+        }
+        r = std::trunc(g / (pdf2 / 10));
+        if (r > MaxR2)
+            break;
+        pdf2 = pdf2 / 10;
+    }
+    const std::uint32_t n = RoundedRatio(vco2, pdf2);
+    SplitPrescaler(n, p, n2);
+    r2 = RoundedRatio(g, pdf2);
+}
+
+double Lmk04800::CalculateFrontEndPLL(std::uint32_t& c0, std::uint32_t& c1, std::uint32_t& r1,
+                                      std::uint32_t& n1)
+{
+    m_log.Log("Lmk04800::CalculateFrontEndPLL()");
+    c0 = c1 = m_preDividers.front();
+    const double f = InputFrequency(static_cast<unsigned>(ReferenceSource()));
+    const double fb = FeedbackFrequency();
+    m_log.LogDouble("Start PDF1 = ", f);
+    r1 = static_cast<std::uint32_t>(std::trunc(f / f));
+    const double countLimit = std::min(std::trunc(f), 4294967295.0);
+    const auto count = static_cast<std::uint32_t>(countLimit);
+    bool belowFloor = false;
+    for (std::uint32_t i = 1; i < count; ++i) {
+        const double pdf = f / i;
+        if (pdf >= 40e6)
+            continue;
+        if (pdf < 1e6) {
+            r1 = 1;
+            belowFloor = true;
+            break;
+        }
+        m_log.LogInt64("Try R1 = ", i, 10);
+        m_log.LogDouble("Try PDF = ", pdf);
+        const double m = RoundedRatio(fb, pdf) * pdf;
+        if (m == fb) {
+            r1 = i;
+            m_log.LogDouble("Exact PDF1 Actual = ", pdf);
+            m_log.LogDouble("Exact div*PDF1 = ", m);
+            break;
+        }
+        m_log.LogDouble("div*PDF1 = ", m);
+    }
+    if (!belowFloor && r1 == 0)
+        r1 = 1;
+    n1 = static_cast<std::uint32_t>(std::trunc(fb / (f / r1)));
+    if (n1 == 0)
+        n1 = 1;
+    return f / r1;
+}
+
+double Lmk04800::FeedbackFrequency()
+{
+    const double g = m_pll2Reference;
+    if (m_mode == 0)
+        return g;
+    if (m_mode == 2)
+        return m_feedbackSelection >= 0 && m_feedbackSelection <= 5
+                   ? ActualFrequency(2 * static_cast<unsigned>(m_feedbackSelection))
+                   : g;
+    m_log.Log("...unsupported operating mode");
+    return g;
+}
+
+void Lmk04800::SelectFeedbackOutput()
+{
+    if (m_mode == 2) {
+        const double adc = AdcView().ActualRate();
+        const double dac = DacView().ActualRate();
+        int winner = -1;
+        double lowest = 1e10;
+        for (unsigned o = 0; o < 12; o += 2) {
+            const double f = ActualFrequency(o);
+            if (!OutputUsed(o) || (f != adc && f != dac))
+                continue;
+            if (f < lowest) {
+                lowest = f;
+                winner = static_cast<int>(o);
+            }
+        }
+        m_feedbackSelection = winner < 0 ? 0 : winner / 2;
+    } else {
+        m_feedbackSelection = 6;
+    }
+    SetFeedbackMux(m_feedbackSelection);
+}
+
+void Lmk04800::SetOutputDividers(double vco, std::uint32_t d)
+{
+    m_log.Log("Lmk04800::SetOutputDividers()");
+    m_log.LogDouble("VcoFreq = ", vco);
+    m_log.LogInt64("OutDiv = ", d, 10);
+    for (unsigned o = 0; o < 12; ++o) {
+        if (!OutputUsed(o)) {
+            SetActualFrequency(o, 0.0);
+            continue;
+        }
+        std::uint32_t candidate = d;
+        double f = vco / d;
+        if (o != ActiveOutput() && OutputFrequency(o) != 0.0) {
+            f = OutputFrequency(o);
+            const auto ratio = static_cast<float>(vco / f);
+            std::uint32_t lower = 0, upper = 0;
+            FindDividers(o, ratio, lower, upper);
+            const double target = vco / ratio;
+            const double eL = std::fabs(vco / lower - target);
+            const double eU = std::fabs(target - vco / upper);
+            candidate = eU > eL ? lower : upper;
+        }
+        if (f <= m_outputMaxima[o]) {
+            SetDivider(o, candidate);
+        } else {
+            const auto raised = static_cast<std::uint32_t>(std::ceil(vco / m_outputMaxima[o]));
+            SetDivider(o, raised == 0 ? 1 : raised);
+        }
+        if (Divider(o) != 0)
+            SetActualFrequency(o, vco / Divider(o));
+    }
+}
+
+void Lmk04800::DividerModeUpdate()
+{
+    m_log.Log("Lmk04800::DividerModeUpdate()");
+    const double input = InputFrequency(static_cast<unsigned>(ReferenceSource()));
+    const double rate = Rate();
+    if (input == 0.0 || rate == 0.0)
+        return;
+    std::uint32_t d = RoundedRatio(input, rate);
+    if (d == 0)
+        d = 1;
+    SetOutputDividers(input, d);
+}
+
+} // namespace Corvane

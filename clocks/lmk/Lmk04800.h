@@ -1,0 +1,257 @@
+#pragma once
+
+#include "clocks/ClockBase.h"
+#include "clocks/TimebaseDevice.h"
+#include "clocks/TuningEvent.h"
+#include "device/AddressingSpace.h"
+#include "device/Register.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace Corvane {
+
+// Raised with the plan about to be programmed; a listener may change any value.
+class Lmk04800PllTuningEvent : public Tether::Event
+{
+public:
+    Lmk04800PllTuningEvent(std::uint32_t* clkin0PreDivider, std::uint32_t* clkin1PreDivider,
+                           std::uint32_t* r1, std::uint32_t* n1, std::uint32_t* r2,
+                           std::uint32_t* n2, std::uint32_t* n2Prescaler,
+                           std::uint32_t* outputDivider)
+        : Clkin0PreDivider(clkin0PreDivider), Clkin1PreDivider(clkin1PreDivider), R1(r1), N1(n1),
+          R2(r2), N2(n2), N2Prescaler(n2Prescaler), OutputDivider(outputDivider)
+    {
+    }
+
+    std::uint32_t* Clkin0PreDivider;
+    std::uint32_t* Clkin1PreDivider;
+    std::uint32_t* R1;
+    std::uint32_t* N1;
+    std::uint32_t* R2;
+    std::uint32_t* N2;
+    std::uint32_t* N2Prescaler;
+    std::uint32_t* OutputDivider;
+};
+
+// A dual-loop clock chip of the LMK04800 family: PLL1 locks a VCXO to the selected clock input,
+// PLL2's VCO takes that VCXO as its reference, and twelve outputs in six pairs share one divider
+// per pair. The chip is reached through a uWire engine (a control/status word and a data word);
+// the driver keeps an image of registers 0-30 and writes it register by register.
+class Lmk04800 : public PllTimebaseDevice
+{
+public:
+    class InternalVcxo : public IVcxoControl
+    {
+    public:
+        explicit InternalVcxo(Lmk04800* owner) : m_owner(owner) {}
+        double MinFrequency() override;
+        double MaxFrequency() override;
+        bool IsValidFrequency(double hz) override;
+        double ClampFrequency(double hz) override;
+        void SetVcoFrequency(double hz) override;
+        void SetRange(double, double) override {}
+        void SetMode(bool) override {}
+
+    private:
+        Lmk04800* m_owner;
+    };
+
+    class PllControlRegister : public Register
+    {
+    public:
+        using Register::Register;
+    };
+
+    struct RegisterIndexes
+    {
+        std::uint32_t control;
+        std::uint32_t data;
+    };
+
+    static constexpr int HoldBit = 7;
+    static constexpr int LockedBit = 9;
+    static constexpr int ReadyBit = 30;
+    static constexpr int ValidBit = 31;
+    static constexpr unsigned ImageWords = 31;
+    static constexpr unsigned ReadBackRegister = 31;
+    static constexpr std::uint32_t MaxR2 = 4094;
+    static constexpr int UWirePolls = 5;
+
+    Lmk04800(IAddressingSpace& space, const RegisterIndexes* indexes, std::int32_t mode);
+    ~Lmk04800() override;
+
+    // PllTimebaseDevice
+    void SetOutputFrequency(unsigned output, double hz) override;
+    void SetDividerHdw(unsigned output, std::uint32_t divider) override;
+    bool IsValidDivider(unsigned output, std::uint32_t divider) override;
+    void FindDividers(unsigned output, float ratio, std::uint32_t& lower,
+                      std::uint32_t& upper) override;
+    void ApplyOutputEnable(unsigned output, bool enabled) override;
+    void Initialize() override;
+    void Reapply() override;
+    void FrequencyModeUpdate() override;
+    void DividerModeUpdate() override;
+
+    virtual void Write(std::uint8_t reg, std::uint32_t value);
+    virtual std::uint32_t Read(std::uint8_t reg);
+    virtual void OnInit() = 0;
+    virtual void OnReapply() = 0;
+    virtual void ApplyChipEnable(const bool* enabled);
+    virtual double ReferenceFrequency() = 0;
+    virtual double VcxoFrequency() = 0;
+    virtual double TargetPdf2Frequency() = 0;
+
+    // Module operations.
+    void SetEnabled(bool enabled);
+    bool Enabled() const { return m_enabled; }
+    bool IsLocked();
+    void SetExternalClockMode(bool external);
+    void SelectReferenceSource(int source);
+    int SelectedReference() const { return m_selectedReference; }
+    void SetReferenceSource(int source);
+    std::int32_t ExternalClockFlag = 0;
+
+    // Image and chip.
+    void SetImageWord(std::uint8_t index, std::uint32_t value);
+    std::uint32_t ImageWord(std::uint8_t index) const;
+    void ReadBackRegisters();
+    void WriteDataRegisters();
+    void WriteDataRegistersHeld();
+    void SetControlHold(bool on);
+    void SetReset(bool on);
+    void SetVcoRange(unsigned variant);
+    void Vco_SetVcoFrequency(double hz);
+    double VcoFrequency() const { return m_vcoFrequency; }
+    double VcoMinimum() const { return m_vcoMinimum; }
+    double VcoMaximum() const { return m_vcoMaximum; }
+    InternalVcxo& Vco() { return m_vco; }
+
+    // Values.
+    static std::uint32_t MaxDivider() { return 1045; }
+    static bool IsValidDividerValue(std::uint32_t d) { return d >= 1 && d <= 1045; }
+    static std::uint32_t ClampDivider(std::uint32_t d) { return IsValidDividerValue(d) ? d : 1; }
+    static std::uint32_t DividerCode(std::uint32_t d) { return d; }
+    bool IsValidPreDivider(std::uint32_t v) const { return m_preCodes.count(v) != 0; }
+    bool IsValidPrescaler(std::uint32_t v) const { return m_prescalerCodes.count(v) != 0; }
+    bool IsValidVcoDivider(std::uint32_t v) const { return m_vcoDividerCodes.count(v) != 0; }
+    std::uint32_t PreDividerCode(std::uint32_t v) const;
+    std::uint32_t PrescalerCode(std::uint32_t v) const;
+    std::uint32_t VcoDividerCode(std::uint32_t v) const;
+    std::uint32_t PreDividerOfCode(std::uint32_t c) const;
+    std::uint32_t PrescalerOfCode(std::uint32_t c) const;
+    std::uint32_t VcoDividerOfCode(std::uint32_t c) const;
+    bool IsValidVcoFrequency(double hz) const;
+    double ClampVcoFrequency(double hz) const;
+    static std::uint32_t RoundedRatio(double a, double b);
+    void SplitPrescaler(std::uint32_t n, std::uint32_t& p, std::uint32_t& n2) const;
+    std::uint32_t ImageOutputDivider(unsigned output) const;
+
+    // Image fields; a pair above 5 selects register 0.
+    void SetMode(int mode);
+    void SetPairPowerDown(unsigned pair, bool on);
+    void SetPairBit30(unsigned pair, bool on);
+    void SetPairDelaySelect(unsigned pair, int value);
+    void SetPairDigitalDelay(unsigned pair, std::uint32_t delay);
+    void SetPairHalfStep(unsigned pair, bool on);
+    void SetOutputFormat(unsigned output, int format, bool remember);
+    void SetR10Bits31To30(int v) { SetField(10, 30, 2, v); }
+    void SetR10Bits27To24(int v) { SetField(10, 24, 4, v); }
+    void SetR10Bit23(bool on) { SetField(10, 23, 1, on); }
+    void SetR10Bit22(bool on) { SetField(10, 22, 1, on); }
+    void SetR10Bit12(bool on) { SetField(10, 12, 1, on); }
+    void SetR10Bit11(bool on) { SetField(10, 11, 1, on); }
+    void SetVcoDivider(std::uint32_t v) { SetField(10, 8, 3, VcoDividerCode(v)); }
+    void SetFeedbackMux(int v) { SetField(10, 5, 3, v); }
+    void SetR11Bit26(bool on) { SetField(11, 26, 1, on); }
+    void SetR11Bit17(bool on) { SetField(11, 17, 1, on); }
+    void SetR11Bit16(bool on) { SetField(11, 16, 1, on); }
+    void SetR11Bit15(bool on) { SetField(11, 15, 1, on); }
+    void SetR11PairBit(unsigned pair, bool on);
+    void SetR11Bits19To18(int v) { SetField(11, 18, 2, v); }
+    void SetR11Bits14To12(int v) { SetField(11, 12, 3, v); }
+    void SetR12Bits31To27(int v) { SetField(12, 27, 5, v); }
+    void SetR12Bits7To6(bool on) { SetField(12, 6, 2, on ? 2 : 1); }
+    void SetR13Bits31To27(int v) { SetField(13, 27, 5, v); }
+    void SetR13Bit8(bool on) { SetField(13, 8, 1, on); }
+    void SetClockInputType(bool input1, bool type) { SetField(14, input1 ? 21 : 20, 1, type); }
+    void SetR26Bits31To30() { SetField(26, 30, 2, 2); }
+    void SetR26Bit29(bool on) { SetField(26, 29, 1, on); }
+    void SetClkin0PreDivider(std::uint32_t v) { SetField(27, 20, 2, PreDividerCode(v)); }
+    void SetClkin1PreDivider(std::uint32_t v) { SetField(27, 22, 2, PreDividerCode(v)); }
+    void SetPll1R(std::uint32_t v) { SetField(27, 6, 14, v); }
+    void SetPll1N(std::uint32_t v) { SetField(28, 6, 14, v); }
+    void SetPll2R(std::uint32_t v) { SetField(28, 20, 12, v); }
+    void SetPll2N(std::uint32_t v) { SetField(30, 5, 18, v); }
+    void SetPll2NCal(std::uint32_t v) { SetField(29, 5, 18, v); }
+    void SetPll2Prescaler(std::uint32_t v) { SetField(30, 24, 3, PrescalerCode(v)); }
+    void SetOscinFrequencyRange(double referenceMHz, double pdf2MHz);
+
+    std::uint32_t Clkin0PreDivider() const { return PreDividerOfCode(Field(27, 20, 2)); }
+    std::uint32_t Clkin1PreDivider() const { return PreDividerOfCode(Field(27, 22, 2)); }
+    std::uint32_t Pll1R() const { return Field(27, 6, 14); }
+    std::uint32_t Pll1N() const { return Field(28, 6, 14); }
+    std::uint32_t Pll2R() const { return Field(28, 20, 12); }
+    std::uint32_t Pll2N() const { return Field(30, 5, 18); }
+    std::uint32_t Pll2NCal() const { return Field(29, 5, 18); }
+    std::uint32_t Pll2Prescaler() const { return PrescalerOfCode(Field(30, 24, 3)); }
+    std::uint32_t VcoDivider() const { return VcoDividerOfCode(Field(10, 8, 3)); }
+
+    // Planning steps.
+    void CalculateBackEndPLL(double g, double& vco2, std::uint32_t& d, std::uint32_t& r2,
+                             std::uint32_t& n2, std::uint32_t& p, double& pdf2);
+    double CalculateFrontEndPLL(std::uint32_t& c0, std::uint32_t& c1, std::uint32_t& r1,
+                                std::uint32_t& n1);
+    double FeedbackFrequency();
+    void SelectFeedbackOutput();
+    std::int32_t FeedbackSelection() const { return m_feedbackSelection; }
+    void SetOutputDividers(double vco, std::uint32_t d);
+    void ApplyDefaults();
+    void SetPll2Reference(double hz) { m_pll2Reference = hz; }
+    double Pll2Reference() const { return m_pll2Reference; }
+    void SetTargetPdf2(double hz) { m_targetPdf2 = hz; }
+
+    TuningEventHandler<Lmk04800PllTuningEvent> PllTuningHandler;
+
+private:
+    void BuildValueTables();
+    void SetField(unsigned reg, int shift, int width, std::uint32_t value);
+    std::uint32_t Field(unsigned reg, int shift, int width) const;
+    // True when the bit rose within the bounded poll.
+    bool WaitControlBit(int bit);
+    void WaitUWireReady();
+    void WaitUWireDataValid();
+    void TracePlan(std::uint32_t c0, std::uint32_t r1, std::uint32_t n1, std::uint32_t r2,
+                   std::uint32_t n2, std::uint32_t p, std::uint32_t d);
+
+    std::uint32_t m_vcoVariant = 2;
+    std::int32_t m_selectedReference = 0;
+    std::int32_t m_mode;
+    std::int32_t m_feedbackSelection = 0;
+    std::array<std::uint32_t, ImageWords> m_image{};
+    std::array<float, 12> m_outputMaxima;
+    std::array<std::int32_t, 12> m_formats{};
+    double m_boardReference = 0.0;
+    double m_pll2Reference = 0.0;
+    double m_targetPdf2 = 0.0;
+    InternalVcxo m_vco{this};
+    PllControlRegister m_control;
+    Register m_data;
+    bool m_enabled = false;
+    double m_vcoMinimum = 0.0;
+    double m_vcoMaximum = 0.0;
+    double m_vcoFrequency = 0.0;
+    std::vector<std::uint32_t> m_preDividers;
+    std::map<std::uint32_t, std::uint32_t> m_preCodes;
+    std::map<std::uint32_t, std::uint32_t> m_preValues;
+    std::vector<std::uint32_t> m_prescalers;
+    std::map<std::uint32_t, std::uint32_t> m_prescalerCodes;
+    std::map<std::uint32_t, std::uint32_t> m_prescalerValues;
+    std::vector<std::uint32_t> m_vcoDividers;
+    std::map<std::uint32_t, std::uint32_t> m_vcoDividerCodes;
+    std::map<std::uint32_t, std::uint32_t> m_vcoDividerValues;
+};
+
+} // namespace Corvane

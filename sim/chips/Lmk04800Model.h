@@ -1,0 +1,95 @@
+#pragma once
+
+#include "sim/BlockModel.h"
+#include "sim/buses/SerialChip.h"
+#include "sim/buses/SerialEngineModel.h"
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+
+namespace Sim {
+
+// An LMK04800 clock chip on uWire: 32-bit words with the register number in bits 4:0; a write
+// of register 31 selects (bits 20:16) the register that the next read returns. Register 0 bit
+// 17 resets the register file. The model decodes both PLLs and the pair dividers and reports
+// the output frequencies; PLL1 and PLL2 lock once the chip is enabled (register 1 bit 17) and
+// the programmed loops balance with PLL2's VCO inside the range of the part.
+class Lmk04800Model : public ISerialChip
+{
+public:
+    struct Config
+    {
+        double clkinHz[2] = {10e6, 10e6};
+        double vcxoHz = 100e6;
+        double vcoMinimum = 2370e6;
+        double vcoMaximum = 2600e6;
+    };
+
+    Lmk04800Model();
+    explicit Lmk04800Model(const Config& config);
+
+    void WriteRegister(std::uint32_t address, std::uint32_t data) override;
+    std::uint32_t ReadRegister(std::uint32_t address) override;
+    // The register selected by the last write of register 31.
+    std::uint32_t ReadBack() const;
+
+    std::uint32_t Register(unsigned reg) const;
+    void SetRegister(unsigned reg, std::uint32_t value);
+    int Resets() const;
+
+    double Vco2Frequency() const;
+    std::uint32_t PairDivider(unsigned pair) const;
+    double OutputFrequency(unsigned output) const;
+    bool Locked() const;
+    void SetHold(bool on);
+
+    // Fault: the PLLs never lock.
+    void SetNeverLock(bool on);
+
+private:
+    double Vco2Locked() const;
+    double OutputLocked(unsigned output) const;
+    bool LockedLocked() const;
+
+    const Config m_config;
+    mutable std::mutex m_mutex; // guards everything below
+    std::array<std::uint32_t, 31> m_registers{};
+    unsigned m_readBack = 0;
+    int m_resets = 0;
+    bool m_hold = false;
+    bool m_neverLock = false;
+};
+
+// The uWire engine of a board logic with an LMK04800 behind it: word 0 is control on write
+// (hold in bit 7) and status on read (hold in bit 7, PLL lock in bit 9, engine ready in bit 30,
+// read data valid in bit 31), word 1 the data word: a store transfers one 32-bit word, a load
+// returns the register read back.
+class Lmk04800BlockModel : public BlockModel
+{
+public:
+    explicit Lmk04800BlockModel(Lmk04800Model& chip);
+
+    std::uint32_t Read(std::uint32_t index) override;
+    void Write(std::uint32_t index, std::uint32_t value) override;
+
+    SerialEngineModel& Engine() { return m_engine; }
+    // Faults: the engine never reports ready, or never read data valid.
+    void SetNeverReady(bool on) { m_engine.SetNeverReady(on); }
+    void SetNeverValid(bool on);
+    // Data-word stores made while the hold bit was set.
+    int HeldWrites() const;
+
+    static SerialEngineModel::Layout EngineLayout();
+
+private:
+    Lmk04800Model& m_chip;
+    SerialEngineModel m_engine;
+    mutable std::mutex m_mutex; // guards the fields below
+    bool m_hold = false;
+    bool m_readPending = false;
+    bool m_neverValid = false;
+    int m_heldWrites = 0;
+};
+
+} // namespace Sim
