@@ -1,0 +1,81 @@
+#pragma once
+
+#include "sim/BlockModel.h"
+#include "sim/buses/SerialChip.h"
+#include "sim/buses/SerialEngineModel.h"
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+
+namespace Sim {
+
+// A CDCE62005 clock synthesizer on SPI: 32-bit words with the register in bits 3:0. Command 14
+// selects (bits 7:4) the register the next read returns; register 8 runs the VCO calibration
+// when bit 11 rises with bit 12 set. The model decodes the reference, feedback, prescaler and
+// output dividers of registers 0-7 and reports the output frequencies; the PLL locks after a
+// calibration when the internal VCO lies in 1.75-2.356 GHz, and loses lock when registers
+// 0-7 are written again.
+class Cdce62005Model : public ISerialChip
+{
+public:
+    struct Config
+    {
+        double inputHz[3] = {10e6, 10e6, 10e6};
+    };
+
+    Cdce62005Model();
+    explicit Cdce62005Model(const Config& config);
+
+    void WriteRegister(std::uint32_t address, std::uint32_t data) override;
+    std::uint32_t ReadRegister(std::uint32_t address) override;
+    std::uint32_t ReadBack() const;
+
+    std::uint32_t Register(unsigned reg) const;
+    double VcoOutputFrequency() const;
+    double InternalVcoFrequency() const;
+    std::uint32_t OutputDivider(unsigned output) const;
+    double OutputFrequency(unsigned output) const;
+    bool Locked() const;
+    int Calibrations() const;
+
+    // Fault: the PLL never locks.
+    void SetNeverLock(bool on);
+
+private:
+    double ReferenceLocked() const;
+    double VcoOutputLocked() const;
+    std::uint32_t PrescalerLocked() const;
+
+    const Config m_config;
+    mutable std::mutex m_mutex; // guards everything below
+    std::array<std::uint32_t, 9> m_registers{};
+    unsigned m_readBack = 0;
+    bool m_locked = false;
+    bool m_neverLock = false;
+    int m_calibrations = 0;
+};
+
+// The block of the board logic: word 0 is control on write and status on read (lock in bit 4),
+// word 1 the data word: a store sends one SPI word, a load returns the register read back.
+class Cdce62005BlockModel : public BlockModel
+{
+public:
+    explicit Cdce62005BlockModel(Cdce62005Model& chip);
+
+    std::uint32_t Read(std::uint32_t index) override;
+    void Write(std::uint32_t index, std::uint32_t value) override;
+
+    SerialEngineModel& Engine() { return m_engine; }
+    std::uint32_t Control() const;
+
+    static SerialEngineModel::Layout EngineLayout();
+
+private:
+    Cdce62005Model& m_chip;
+    SerialEngineModel m_engine;
+    mutable std::mutex m_mutex; // guards the field below
+    std::uint32_t m_control = 0;
+};
+
+} // namespace Sim
