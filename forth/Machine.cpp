@@ -1000,6 +1000,11 @@ FICL_WORD* ficlLookup(FICL_SYSTEM* pSys, const char* name)
     return pSys && name ? static_cast<System*>(pSys)->dict.Find(name) : nullptr;
 }
 
+int ficlDefinitionOpen(FICL_VM* pVM)
+{
+    return pVM && M(pVM).defining ? 1 : 0;
+}
+
 int ficlExec(FICL_VM* pVM, const char* pText)
 {
     if (!pVM)

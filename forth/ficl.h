@@ -103,6 +103,9 @@ FICL_DICT* vmGetDict(FICL_VM* pVM);
 int ficlBuild(FICL_SYSTEM* pSys, const char* name, FICL_CODE code, char flags);
 // The newest word of that name (case-insensitive), or null.
 FICL_WORD* ficlLookup(FICL_SYSTEM* pSys, const char* name);
+// Non-zero while the VM has a colon definition open (from ":" or ":noname" to ";"), also
+// while "[" interprets inside it.
+int ficlDefinitionOpen(FICL_VM* pVM);
 
 // Interprets console text (source id 0): when it ends while interpreting, prints an empty text
 // with the new-line flag and then "ok> ". An unfinished definition continues in the next call.

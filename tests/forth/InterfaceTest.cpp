@@ -60,6 +60,30 @@ TEST(Interface, UnfinishedDefinitionContinuesInNextExecWithoutPrompt)
     EXPECT_EQ(f.Calls().front().text, "27 ");
 }
 
+TEST(Interface, DefinitionOpenFromColonOrNonameUntilSemicolonOrError)
+{
+    struct Case
+    {
+        const char* text;
+        bool open;
+    };
+    const Case cases[] = {
+        {": foo 1", true},
+        {": foo 1 [", true}, // interpreting inside the definition
+        {":noname 1", true},
+        {": foo 1 ;", false},
+        {": foo undefined-word", false}, // the error discards the definition
+        {"] 1", false},                  // compiling without a definition
+        {"1 2 +", false},
+    };
+    for (const Case& c : cases) {
+        ForthSession f;
+        f.Exec(c.text);
+        EXPECT_EQ(ficlDefinitionOpen(f.vm) != 0, c.open) << c.text;
+    }
+    EXPECT_EQ(ficlDefinitionOpen(nullptr), 0);
+}
+
 void PushSeven(FICL_VM* vm)
 {
     stackPushINT(vm->pStack, 7);
