@@ -81,6 +81,11 @@ void MultiTimebaseDevice::SetDivider(unsigned output, std::uint32_t divider)
     SetDividerHdw(output, divider);
 }
 
+void MultiTimebaseDevice::StoreDivider(unsigned output, std::uint32_t divider)
+{
+    Store(m_dividers, output, divider);
+}
+
 std::uint32_t MultiTimebaseDevice::Divider(unsigned output) const
 {
     return At(m_dividers, output);

@@ -59,6 +59,8 @@ public:
 protected:
     // For a chip's plan: the achieved frequency of an output.
     void SetActualFrequency(unsigned output, double hz);
+    // For a chip whose output copies another's divider: stored without reaching the hardware.
+    void StoreDivider(unsigned output, std::uint32_t divider);
 
     mutable TraceLog m_log;
 

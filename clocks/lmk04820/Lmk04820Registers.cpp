@@ -1,0 +1,1035 @@
+#include "clocks/lmk04820/Lmk04820.h"
+
+#include "device/BitManipulator.h"
+#include "support/TimeSource.h"
+
+#include <cstdio>
+
+namespace Corvane {
+
+namespace {
+
+using L = Lmk04820Layout;
+
+std::string Hex(std::uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%x", value);
+    return text;
+}
+
+constexpr std::uint32_t Pair(std::uint32_t base, unsigned output)
+{
+    return L::PairRegister(base, output / 2);
+}
+
+bool IsOutput(unsigned output)
+{
+    return output < L::Outputs;
+}
+bool IsEven(unsigned output)
+{
+    return IsOutput(output) && output % 2 == 0;
+}
+bool IsOdd(unsigned output)
+{
+    return IsOutput(output) && output % 2 == 1;
+}
+
+template <class Map> std::uint32_t Lookup(const Map& map, std::uint32_t key, std::uint32_t missing)
+{
+    const auto it = map.find(key);
+    return it == map.end() ? missing : it->second;
+}
+
+} // namespace
+
+void Lmk04820::BuildValueTables()
+{
+    m_prescalers = {2, 3, 4, 5, 6, 7, 8};
+    m_prescalerCodes = {{2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}, {7, 7}, {8, 0}};
+    m_codePrescalers = {{0, 8}, {1, 2}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}, {7, 7}};
+    m_dividerCodes = m_prescalerCodes;
+    m_codeDividers = m_codePrescalers;
+    m_vco1Dividers = {2, 3, 4, 5, 6, 7, 8};
+    m_vco1DividersDescending = {8, 7, 6, 5, 4, 3, 2};
+    m_vco1DividerCodes = {{2, 0}, {3, 5}, {4, 20}, {5, 23}, {6, 30}, {7, 27}, {8, 10}};
+}
+
+bool Lmk04820::IsValidPrescaler(std::uint32_t p) const
+{
+    return m_prescalerCodes.count(p) != 0;
+}
+std::uint32_t Lmk04820::PrescalerCode(std::uint32_t p) const
+{
+    return Lookup(m_prescalerCodes, p, 0);
+}
+std::uint32_t Lmk04820::PrescalerOfCode(std::uint32_t code) const
+{
+    return Lookup(m_codePrescalers, code, 1);
+}
+bool Lmk04820::IsValidDividerValue(std::uint32_t value) const
+{
+    return m_dividerCodes.count(value) != 0;
+}
+std::uint32_t Lmk04820::DividerCode(std::uint32_t value) const
+{
+    return Lookup(m_dividerCodes, value, 0);
+}
+std::uint32_t Lmk04820::DividerOfCode(std::uint32_t code) const
+{
+    return Lookup(m_codeDividers, code, 1);
+}
+bool Lmk04820::IsValidVco1Divider(std::uint32_t divider) const
+{
+    return m_vco1DividerCodes.count(divider) != 0;
+}
+std::uint32_t Lmk04820::Vco1DividerCode(std::uint32_t divider) const
+{
+    return Lookup(m_vco1DividerCodes, divider, 0);
+}
+
+std::uint32_t Lmk04820::DeviceClockDividerCode(std::uint32_t d)
+{
+    if (d >= 1 && d <= 31)
+        return d;
+    return d == 32 ? 0 : 1;
+}
+std::uint32_t Lmk04820::DeviceClockDividerOfCode(std::uint32_t code)
+{
+    return code == 0 ? 32 : code;
+}
+std::uint32_t Lmk04820::ClampSysrefDivider(std::uint32_t d)
+{
+    return d < 8 ? 8 : d > 8191 ? 8191 : d;
+}
+std::uint32_t Lmk04820::DigitalDelayCountCode(std::uint32_t count)
+{
+    if (count >= 16)
+        return 0;
+    return count == 1 ? 2 : count;
+}
+std::uint32_t Lmk04820::SysrefDigitalDelayCode(std::uint32_t cycles)
+{
+    if (cycles < 2)
+        return 0;
+    return cycles <= 11 ? cycles - 1 : 10;
+}
+
+// --- image ---
+
+void Lmk04820::SetImageWord(std::uint32_t address, std::uint32_t word)
+{
+    if (address < m_image.size())
+        m_image[address] = word;
+}
+
+std::uint32_t Lmk04820::ImageWord(std::uint32_t address) const
+{
+    return address < m_image.size() ? m_image[address] : 0;
+}
+
+std::uint32_t Lmk04820::ProductId() const
+{
+    return ImageWord(L::ProductHigh) << 8 | ImageWord(L::ProductLow);
+}
+
+std::uint32_t Lmk04820::VendorId() const
+{
+    return ImageWord(L::VendorHigh) << 8 | ImageWord(L::VendorLow);
+}
+
+void Lmk04820::SetBit(std::uint32_t address, int bit, bool on)
+{
+    if (address < m_image.size())
+        PtrBitManipulator(&m_image[address]).SetBit(bit, on);
+}
+
+void Lmk04820::SetField(std::uint32_t address, int shift, int width, std::uint32_t value)
+{
+    if (address < m_image.size())
+        PtrBitManipulator(&m_image[address]).SetField(shift, width, value);
+}
+
+std::uint32_t Lmk04820::Field(std::uint32_t address, int shift, int width) const
+{
+    return (ImageWord(address) >> shift) & IBitManipulator::FieldMask(width);
+}
+
+void Lmk04820::WriteIf(std::uint32_t address, bool write)
+{
+    if (write)
+        WriteImageRegister(address);
+}
+
+void Lmk04820::WriteImageRegister(std::uint32_t address)
+{
+    WriteRegister(address, ImageWord(address));
+}
+
+// The lowest word takes the whole value, the middle word of a three-word value the value
+// shifted by 8, the top word only its field; joined with OR they give the value back.
+void Lmk04820::SetSplit(std::uint32_t top, int topWidth, int words, std::uint32_t value, int width)
+{
+    value &= IBitManipulator::FieldMask(width);
+    const std::uint32_t low = top + static_cast<std::uint32_t>(words) - 1;
+    SetImageWord(low, value);
+    if (words == 3)
+        SetImageWord(top + 1, value >> 8);
+    SetField(top, 0, topWidth, value >> (8 * (words - 1)));
+}
+
+std::uint32_t Lmk04820::Split(std::uint32_t top, int words) const
+{
+    const std::uint32_t low = top + static_cast<std::uint32_t>(words) - 1;
+    std::uint32_t value = ImageWord(low);
+    if (words == 3)
+        value |= ImageWord(top + 1) << 8;
+    return value | ImageWord(top) << (8 * (words - 1));
+}
+
+// --- chip access ---
+
+bool Lmk04820::WaitForBit(int bit)
+{
+    for (int polls = 0; polls < ReadyPolls && !m_pllControl.TestBit(bit); ++polls)
+        TimeSource().SleepMs(PollPauseMs);
+    return m_pllControl.TestBit(bit);
+}
+
+void Lmk04820::WriteRegister(std::uint32_t address, std::uint32_t value)
+{
+    if (!WaitForBit(L::SpiReadyBit)) {
+        m_log.Log("Lmk04820 PLL SPI ready WR timeout error!");
+        return;
+    }
+    std::uint32_t word = m_spiControl.Shadow();
+    PtrBitManipulator bits(&word);
+    bits.SetField(L::AddressShift, L::AddressWidth, address);
+    bits.SetField(L::DataShift, L::DataWidth, value);
+    bits.SetBit(L::ReadBit, false);
+    m_spiControl.SetShadow(word);
+    m_spiControl.Flush();
+    m_log.Log("Lmk04820::Port[0x" + Hex(address) + "]=0x" + Hex(value));
+}
+
+std::uint32_t Lmk04820::ReadRegister(std::uint32_t address)
+{
+    if (!WaitForBit(L::SpiReadyBit)) {
+        m_log.Log("Lmk04820 PLL SPI ready RD timeout error!");
+        return 0;
+    }
+    std::uint32_t word = m_spiControl.Shadow();
+    PtrBitManipulator bits(&word);
+    bits.SetField(L::AddressShift, L::AddressWidth, address);
+    bits.SetBit(L::ReadBit, true);
+    m_spiControl.SetShadow(word);
+    m_spiControl.Flush();
+    if (!WaitForBit(L::ReadValidBit)) {
+        m_log.Log("Lmk04820 PLL SPI Data Valid RD timeout error!");
+        return 0;
+    }
+    return (m_spiStatus.Read() >> L::ReadDataShift) & 0xFF;
+}
+
+bool Lmk04820::IsLocked()
+{
+    const std::uint32_t word = m_pllControl.Read();
+    return (word >> L::Pll1LockedBit & 1) && (word >> L::Pll2LockedBit & 1);
+}
+
+void Lmk04820::SoftReset(bool on)
+{
+    std::uint32_t value = ReadRegister(L::Reset);
+    PtrBitManipulator bits(&value);
+    bits.SetBit(7, on);
+    bits.SetBit(4, false);
+    WriteRegister(L::Reset, value);
+}
+
+void Lmk04820::ReadBackRegisters()
+{
+    auto read = [this](std::uint32_t first, std::uint32_t last) {
+        for (std::uint32_t a = first; a <= last; ++a)
+            m_image[a] = ReadRegister(a);
+    };
+    read(0x002, 0x00D);
+    read(0x100, 0x164);
+    for (std::uint32_t a : {L::FixedA, L::FixedB, L::Vco1Divider, L::VariantA, L::VariantB})
+        m_image[a] = ReadRegister(a);
+    read(0x166, 0x173);
+    m_image[L::FixedAfterReadBack] = 0x7F;
+    m_image[L::FixedA] = 0xAA;
+    m_image[L::FixedB] = 0x02;
+}
+
+void Lmk04820::ApplyDefaults()
+{
+    SetOscoutFormat(0);
+    SetPll1ChargePumpCurrent(1550);
+    for (unsigned p = 0; p < L::Pairs; ++p) {
+        SetOutputPairPowerDown(p, false);
+        SetDigitalDelayPowerDown(2 * p, true);
+    }
+    for (unsigned o = 1; o < L::Outputs; o += 2) {
+        SetSysrefOutputMux(o, true);
+        SetSysrefOutputPowerDown(o, false, false);
+    }
+    SetPll2WindowField();
+    DetectChipVariant();
+    SetHoldoverEnable(false);
+    SetHoldoverHitlessSwitch(false);
+    SetPll2CrystalEnable(false);
+}
+
+void Lmk04820::DetectChipVariant()
+{
+    const std::uint32_t revision = ImageWord(L::MaskRevision);
+    m_chipVariant = revision == L::Lmk04820Revision ? 1 : revision == L::Lmk04821Revision ? 2 : 0;
+    SetImageWord(L::VariantA, m_chipVariant == 0 ? 24 : 21);
+    SetImageWord(L::VariantB, m_chipVariant == 0 ? 119 : 51);
+    SetVcoRanges(m_chipVariant);
+}
+
+void Lmk04820::WriteDataRegisters()
+{
+    TraceScope scope(m_log, "Lmk04820::WriteDataRegisters()");
+    WriteImageRegister(L::ChipEnable);
+    const std::uint32_t lastUnused = L::PairRegister(L::PairUnused, L::Pairs - 1);
+    for (std::uint32_t a = 0x100; a <= 0x165; ++a) {
+        const bool unused = a >= L::PairUnused && a <= lastUnused && (a - L::PairUnused) % 8 == 0;
+        if (!unused)
+            WriteImageRegister(a);
+    }
+    WriteImageRegister(L::FixedA);
+    WriteImageRegister(L::FixedB);
+    if (m_chipVariant == 2)
+        WriteImageRegister(L::Vco1Divider);
+    WriteImageRegister(L::VariantA);
+    WriteImageRegister(L::VariantB);
+    for (std::uint32_t a = 0x166; a <= 0x16E; ++a)
+        WriteImageRegister(a);
+    WriteImageRegister(L::LastNNeighbour);
+}
+
+void Lmk04820::WriteAndSync()
+{
+    WriteDataRegisters();
+    SyncOutputs();
+}
+
+void Lmk04820::ApplyChipEnable(bool& enabled)
+{
+    SetBit(L::ChipEnable, 0, enabled);
+    TimeSource().SleepMs(ChipEnableSettleMs);
+}
+
+void Lmk04820::SetEnabled(bool enable, bool defer)
+{
+    if (enable == m_enabled)
+        return;
+    m_enabled = enable;
+    ApplyChipEnable(m_enabled);
+    if (!m_enabled) {
+        // A disabled chip must hear of it now: nothing else writes the image until the next
+        // Initialize.
+        WriteImageRegister(L::ChipEnable);
+        return;
+    }
+    if (!defer) {
+        Initialize();
+        Reapply();
+    }
+}
+
+void Lmk04820::Initialize()
+{
+    m_referenceFrequency = ReferenceFrequency();
+    m_vcxoFrequency = VcxoFrequency();
+    m_targetPdf2 = TargetPdf2Frequency();
+    SoftReset(true);
+    ReadBackRegisters();
+    ApplyDefaults();
+    OnInit();
+    BeforeUpdate();
+    Update();
+    AfterUpdate();
+    WriteDataRegisters();
+    SyncOutputs();
+}
+
+void Lmk04820::Reapply()
+{
+    TraceScope scope(m_log, "Lmk04820::Reapply()");
+    SoftReset(true);
+    OnReapply();
+    BeforeUpdate();
+    Update();
+    AfterUpdate();
+    WriteDataRegisters();
+    SyncOutputs();
+}
+
+// --- sync sequences ---
+
+void Lmk04820::SyncOutputs()
+{
+    m_synced = true;
+    if (SysrefMode == 0)
+        PulsorSync();
+    else
+        SystemRefSync();
+    OnAfterOutputSync();
+    TriggerSyncSetup();
+    const std::uint32_t v = ReadRegister(L::ClockInputSelect);
+    m_log.LogInt("Final Dummy Read", static_cast<int>(v), 16);
+}
+
+void Lmk04820::PulsorSync()
+{
+    TraceScope scope(m_log, "Lmk04820::PulsorSync()");
+    TimeSource().SleepMs(SyncSettleMs);
+    m_log.Log("...disabling selected outputs");
+    for (unsigned o = 0; o < L::Outputs; ++o)
+        if (SyncSwitched[o] != 0)
+            EnableOutput(o, false, true);
+    m_log.Log("...configure pulsor sync");
+    SetSysrefMux(2, true);
+    SetSysrefGlobalPowerDown(false, false);
+    SetSysrefPowerDown(false, false);
+    SetSysrefDelayPowerDown(false, false);
+    SetSysrefPulserPowerDown(false, true);
+    SetSysrefClear(true, false);
+    SetSyncEnable(true, false);
+    SetSyncMode(3, true);
+    SetSysrefClear(false, true);
+    for (int p = 0; p < static_cast<int>(L::Pairs); ++p)
+        SetSyncDisable(p, false, false);
+    SetSyncDisableSysref(true, true);
+    SetSysrefPulseCount(1, true);
+    for (int p = 0; p < static_cast<int>(L::Pairs); ++p)
+        SetSyncDisable(p, true, false);
+    SetSyncDisableSysref(true, true);
+    SetSysrefMux(0, true);
+    SetSyncMode(1, true);
+    SetSysrefPowerDown(true, false);
+    SetSysrefDelayPowerDown(true, false);
+    SetSysrefPulserPowerDown(true, true);
+    m_log.Log("...re-enabling selected outputs");
+    for (unsigned o = 0; o < L::Outputs; ++o)
+        if (SyncSwitched[o] != 0)
+            EnableOutput(o, true, true);
+}
+
+void Lmk04820::SystemRefSync()
+{
+    TraceScope scope(m_log, "Lmk04820::SystemRefSync()");
+    TimeSource().SleepMs(SyncSettleMs);
+    SetSysrefMux(0, true);
+    SetSysrefGlobalPowerDown(false, false);
+    SetSysrefPowerDown(false, false);
+    SetSysrefDelayPowerDown(false, false);
+    SetSysrefPulserPowerDown(true, true);
+    SetSysrefClear(true, false);
+    SetSyncEnable(true, false);
+    SetSyncMode(1, true);
+    SetSysrefClear(false, true);
+    for (int p = 0; p < static_cast<int>(L::Pairs); ++p)
+        SetSyncDisable(p, false, false);
+    SetSyncDisableSysref(false, true);
+    SetSyncPolarity(true, true);
+    SetSyncPolarity(false, true);
+    for (int p = 0; p < static_cast<int>(L::Pairs); ++p)
+        SetSyncDisable(p, true, false);
+    SetSyncDisableSysref(true, true);
+    SetSysrefMux(3, true);
+}
+
+void Lmk04820::EnablePulsorMode()
+{
+    m_log.Log("Enable the Pulsor mode");
+    m_savedPulser = {ImageWord(L::SysrefSource), ImageWord(L::PowerDown),
+                     ImageWord(L::SyncControl)};
+    SetSysrefGlobalPowerDown(false, false);
+    SetSysrefPowerDown(false, false);
+    SetSysrefDelayPowerDown(false, false);
+    SetSysrefPulserPowerDown(false, true);
+    SetSyncEnable(true, false);
+    SetSyncMode(3, true);
+    SetSysrefMux(2, true);
+}
+
+void Lmk04820::ExitPulsorMode()
+{
+    m_log.Log("Exit the Pulsor mode");
+    SetImageWord(L::SysrefSource, m_savedPulser[0]);
+    SetImageWord(L::PowerDown, m_savedPulser[1]);
+    SetImageWord(L::SyncControl, m_savedPulser[2]);
+    WriteImageRegister(L::SysrefSource);
+    WriteImageRegister(L::PowerDown);
+    WriteImageRegister(L::SyncControl);
+}
+
+void Lmk04820::TriggerSyncSetup()
+{
+    TraceScope scope(m_log, "Lmk04820::TriggerSyncSetup()");
+    switch (m_syncRouting) {
+    case 1:
+        m_log.Log("...Sync routed to Logic");
+        SetSyncMode(1, true);
+        SetClkin0OutMux(2, true);
+        break;
+    case 2:
+        m_log.Log("...Low Latency Sync");
+        SetSysrefClkin0Mux(true, true);
+        SetSyncMode(0, true);
+        SetClkin0OutMux(0, true);
+        SetClkin0OutMux(2, false);
+        SetSysrefClkin0Mux(false, false);
+        break;
+    default:
+        m_log.Log("...Sync unused, so skip");
+        break;
+    }
+}
+
+// --- reference, mode and clocking ---
+
+void Lmk04820::SelectReferenceSource(std::int32_t input)
+{
+    m_selectedReference = input;
+    SetReferenceSource(input);
+}
+
+void Lmk04820::SetReferenceSource(std::int32_t input)
+{
+    const std::int32_t n = input == 1 ? 1 : input == 2 ? 2 : 0;
+    m_log.Log("Lmk04820::SetReferenceSource");
+    m_log.LogInt("...source=", input, 10);
+    m_log.LogInt("...source_no=", n, 10);
+    SetField(L::ClockInputSelect, 4, 3, static_cast<std::uint32_t>(n));
+    PllTimebaseDevice::SetReferenceSource(n);
+    SetClkin0OutMux(2, false);
+    SetClkin1OutMux(ExternalClockModeFlag != 0 ? 0 : 2, false);
+}
+
+void Lmk04820::SetOperatingMode(std::int32_t mode)
+{
+    m_log.Log("Lmk04820::SetOperatingMode()");
+    if (mode < 0 || mode > 2) {
+        m_log.Log("...unsupported operating mode");
+        return;
+    }
+    SetPll1NclkMux(mode == 2 ? 1 : 0);
+    SetPll2NclkMux(mode == 1 ? 1 : 0);
+    SetFeedbackMuxEnable(mode == 0 ? 0 : 1);
+    if (mode != 0)
+        SetFeedbackMux(static_cast<std::uint32_t>(FeedbackMux));
+    SetOscinPowerDown(false);
+}
+
+void Lmk04820::SetExternalClockMode(bool on)
+{
+    if (on) {
+        SetVcoMux(2);
+        SetClkin1OutMux(0, false);
+        PowerDownPllAndVco(true);
+        return;
+    }
+    SetOperatingMode(m_operatingMode);
+    PowerDownPllAndVco(false);
+}
+
+void Lmk04820::SetClockInputType(std::int32_t input, bool on)
+{
+    SetBit(L::ClockInputs, input == 1 ? 1 : input == 2 ? 2 : 0, on);
+}
+void Lmk04820::SetClockInputEnable(std::int32_t input, bool on)
+{
+    SetBit(L::ClockInputs, input == 1 ? 4 : input == 2 ? 5 : 3, on);
+}
+void Lmk04820::SetClkinSelectPolarity(bool on)
+{
+    SetBit(L::ClockInputSelect, 7, on);
+}
+void Lmk04820::SetClkin0OutMux(std::uint32_t value, bool write)
+{
+    SetField(L::ClockInputSelect, 0, 2, value);
+    WriteIf(L::ClockInputSelect, write);
+}
+void Lmk04820::SetClkin1OutMux(std::uint32_t value, bool write)
+{
+    SetField(L::ClockInputSelect, 2, 2, value);
+    WriteIf(L::ClockInputSelect, write);
+}
+void Lmk04820::SetVcoMux(std::uint32_t value)
+{
+    SetField(L::VcoMux, 5, 2, value);
+}
+void Lmk04820::SetOscoutMux(std::uint32_t value)
+{
+    SetField(L::VcoMux, 4, 1, value);
+}
+void Lmk04820::SetOscoutFormat(std::uint32_t value)
+{
+    SetField(L::VcoMux, 0, 4, value);
+}
+void Lmk04820::SetPll1NclkMux(std::uint32_t value)
+{
+    SetField(L::FeedbackControl, 3, 1, value);
+}
+void Lmk04820::SetPll2NclkMux(std::uint32_t value)
+{
+    SetField(L::FeedbackControl, 4, 1, value);
+}
+void Lmk04820::SetFeedbackMux(std::uint32_t value)
+{
+    SetField(L::FeedbackControl, 1, 2, value);
+}
+void Lmk04820::SetFeedbackMuxEnable(std::uint32_t value)
+{
+    SetField(L::FeedbackControl, 0, 1, value);
+}
+void Lmk04820::SetPll1PowerDown(bool on)
+{
+    SetBit(L::PowerDown, 7, on);
+}
+void Lmk04820::SetVcoPowerDown(bool vco, bool regulator)
+{
+    SetBit(L::PowerDown, 5, vco);
+    SetBit(L::PowerDown, 6, regulator);
+}
+void Lmk04820::SetOscinPowerDown(bool on)
+{
+    SetBit(L::PowerDown, 4, on);
+}
+void Lmk04820::PowerDownPllAndVco(bool on)
+{
+    for (int bit : {7, 6, 5, 4})
+        SetBit(L::PowerDown, bit, on);
+}
+void Lmk04820::SetPowerDownBit(int bit, bool on)
+{
+    if (bit >= 0 && bit < 8)
+        SetBit(L::PowerDown, bit, on);
+}
+void Lmk04820::SetHoldoverEnable(bool on)
+{
+    SetBit(L::Holdover, 0, on);
+}
+void Lmk04820::SetHoldoverHitlessSwitch(bool on)
+{
+    SetBit(L::Holdover, 1, on);
+}
+void Lmk04820::SetPll2ReferenceDoubler(bool on)
+{
+    SetBit(L::Pll2Control, 0, on);
+}
+void Lmk04820::SetPll2CrystalEnable(bool on)
+{
+    SetBit(L::Pll2Control, 1, on);
+}
+void Lmk04820::SetOscinFrequencyRange(double mhz)
+{
+    const std::uint32_t code = mhz <= 63 ? 0 : mhz <= 127 ? 1 : mhz <= 255 ? 2 : 4;
+    SetField(L::Pll2Control, 2, 3, code);
+}
+
+namespace {
+std::uint32_t ClkinRTop(std::int32_t input)
+{
+    return input == 0 ? L::Clkin0RHigh : input == 1 ? L::Clkin1RHigh : L::Clkin2RHigh;
+}
+} // namespace
+
+void Lmk04820::SetClkinR(std::int32_t input, std::uint32_t r)
+{
+    if (input >= 0 && input <= 2)
+        SetSplit(ClkinRTop(input), 6, 2, r, 14);
+}
+std::uint32_t Lmk04820::ClkinR(std::int32_t input) const
+{
+    return input >= 0 && input <= 2 ? Split(ClkinRTop(input), 2) : 0;
+}
+void Lmk04820::SetAllClkinR(std::uint32_t r)
+{
+    for (std::int32_t input = 0; input < 3; ++input)
+        SetClkinR(input, r);
+}
+void Lmk04820::SetPll1N(std::uint32_t n)
+{
+    SetSplit(L::Pll1NHigh, 6, 2, n, 14);
+}
+std::uint32_t Lmk04820::Pll1N() const
+{
+    return Split(L::Pll1NHigh, 2);
+}
+void Lmk04820::SetPll2R(std::uint32_t r)
+{
+    SetSplit(L::Pll2RHigh, 4, 2, r, 12);
+}
+std::uint32_t Lmk04820::Pll2R() const
+{
+    return Split(L::Pll2RHigh, 2);
+}
+void Lmk04820::SetPll2N(std::uint32_t n)
+{
+    SetSplit(L::Pll2NTop, 2, 3, n, 18);
+}
+std::uint32_t Lmk04820::Pll2N() const
+{
+    return Split(L::Pll2NTop, 3);
+}
+void Lmk04820::SetPll2NCal(std::uint32_t n)
+{
+    SetSplit(L::Pll2NCalTop, 2, 3, n, 18);
+}
+std::uint32_t Lmk04820::Pll2NCal() const
+{
+    return Split(L::Pll2NCalTop, 3);
+}
+void Lmk04820::SetPll2Prescaler(std::uint32_t p)
+{
+    SetField(L::Pll2Control, 5, 3, PrescalerCode(p));
+}
+std::uint32_t Lmk04820::Pll2Prescaler() const
+{
+    return PrescalerOfCode(Field(L::Pll2Control, 5, 3));
+}
+void Lmk04820::SetVco1Divider(std::uint32_t divider)
+{
+    SetField(L::Vco1Divider, 0, 5, Vco1DividerCode(divider));
+}
+void Lmk04820::SetPll1ChargePumpCurrent(std::uint32_t microamperes)
+{
+    SetField(L::Pll1Window, 0, 4, microamperes < 50 ? 0 : (microamperes - 50) / 100);
+}
+void Lmk04820::SetPll1WindowSize(double pdf1)
+{
+    std::uint32_t code = 0;
+    std::uint32_t count = 1024;
+    if (pdf1 <= 19.7e6) {
+        code = 3;
+        count = 8192;
+    } else if (pdf1 <= 44e6) {
+        code = 2;
+        count = 4096;
+    } else if (pdf1 <= 94e6) {
+        code = 1;
+        count = 2048;
+    }
+    SetField(L::Pll1Window, 6, 2, code);
+    m_log.LogInt("Lmk04820::PLL1_WND_SIZE = ", static_cast<int>(code), 10);
+    SetPll1DldCount(count);
+}
+void Lmk04820::SetPll1DldCount(std::uint32_t count)
+{
+    SetField(L::Pll1DldHigh, 0, 6, count >> 8);
+    SetImageWord(L::Pll1DldLow, count & 0xFF);
+    m_log.LogInt("Lmk04820::PLL1_DLD_CNT = ", static_cast<int>(count), 10);
+}
+void Lmk04820::SetPll2WindowField()
+{
+    SetField(L::Pll2Window, 5, 2, 2);
+}
+void Lmk04820::SetPll1LockDetectMux(std::uint32_t value)
+{
+    SetField(L::Pll1LockDetect, 3, 5, value);
+}
+void Lmk04820::SetPll1LockDetectType(std::uint32_t value)
+{
+    SetField(L::Pll1LockDetect, 0, 3, value);
+}
+void Lmk04820::SetPll2LockDetectMux(std::uint32_t value)
+{
+    SetField(L::Pll2LockDetect, 3, 5, value);
+}
+void Lmk04820::SetPll2LockDetectType(std::uint32_t value)
+{
+    SetField(L::Pll2LockDetect, 0, 3, value);
+}
+void Lmk04820::SetDynamicDigitalDelayEnables(std::uint32_t bits)
+{
+    SetField(L::DynamicDelay, 0, 4, bits);
+}
+
+// --- outputs ---
+
+void Lmk04820::SetOutputFormat(unsigned output, std::uint32_t format, bool remember, bool write)
+{
+    if (!IsOutput(output))
+        return;
+    if (remember)
+        m_rememberedFormat[output] = static_cast<std::int32_t>(format);
+    const std::uint32_t address = Pair(L::PairFormat, output);
+    SetField(address, output % 2 == 0 ? 0 : 4, 3, format);
+    WriteIf(address, write);
+    if (output % 2 == 1)
+        SetSysrefOutputPowerDown(output, format == 0, write);
+}
+
+void Lmk04820::EnableOutput(unsigned output, bool enable, bool write)
+{
+    if (!IsOutput(output))
+        return;
+    if (enable)
+        SetOutputFormat(output, static_cast<std::uint32_t>(m_rememberedFormat[output]), true,
+                        write);
+    else
+        SetOutputFormat(output, 0, false, write);
+}
+
+void Lmk04820::ApplyOutputEnable(unsigned output, bool enabled)
+{
+    EnableOutput(output, enabled, false);
+}
+
+void Lmk04820::SetOutputPolarity(unsigned output, bool on)
+{
+    if (IsOutput(output))
+        SetBit(Pair(L::PairFormat, output), output % 2 == 0 ? 3 : 7, on);
+}
+void Lmk04820::SetOutputPairPowerDown(unsigned pair, bool on)
+{
+    if (pair < L::Pairs)
+        SetBit(L::PairRegister(L::PairPowerDown, pair), 3, on);
+}
+void Lmk04820::SetOutputDriveLevel(unsigned pair, bool on)
+{
+    if (pair < L::Pairs)
+        SetBit(L::PairRegister(L::PairDivider, pair), 5, on);
+}
+void Lmk04820::SetInputDriveLevel(unsigned pair, bool on)
+{
+    if (pair < L::Pairs)
+        SetBit(L::PairRegister(L::PairDivider, pair), 6, on);
+}
+void Lmk04820::SetDigitalDelayCounts(unsigned pair, std::uint32_t high, std::uint32_t low)
+{
+    if (pair >= L::Pairs)
+        return;
+    const std::uint32_t address = L::PairRegister(L::PairDigitalDelay, pair);
+    SetField(address, 4, 4, DigitalDelayCountCode(high));
+    SetField(address, 0, 4, DigitalDelayCountCode(low));
+}
+
+void Lmk04820::SetDeviceClockDivider(unsigned output, std::uint32_t divider)
+{
+    if (!IsEven(output) || !IsValidDeviceClockDivider(divider))
+        return;
+    SetField(Pair(L::PairDivider, output), 0, 5, DeviceClockDividerCode(divider));
+    std::uint32_t mux = 2;
+    if (divider != 1)
+        mux = IsAnalogDelayPoweredDown(output) ? 0 : 3;
+    SetDeviceClockMux(output, mux);
+}
+
+std::uint32_t Lmk04820::DeviceClockDivider(unsigned output) const
+{
+    if (!IsEven(output))
+        return 1;
+    return DeviceClockDividerOfCode(Field(Pair(L::PairDivider, output), 0, 5));
+}
+
+void Lmk04820::SetDeviceClockMux(unsigned output, std::uint32_t value)
+{
+    if (IsEven(output))
+        SetField(Pair(L::PairAnalogDelay, output), 0, 2, value);
+}
+void Lmk04820::SetAnalogDelay(unsigned output, std::uint32_t delay, bool write)
+{
+    if (!IsEven(output))
+        return;
+    SetField(Pair(L::PairAnalogDelay, output), 3, 5, delay);
+    WriteIf(Pair(L::PairAnalogDelay, output), write);
+}
+void Lmk04820::SetAnalogDelayMux(unsigned output, bool on)
+{
+    if (IsEven(output))
+        SetBit(Pair(L::PairAnalogDelay, output), 2, on);
+}
+void Lmk04820::SetHalfStep(unsigned output, bool on)
+{
+    if (IsOutput(output))
+        SetBit(Pair(L::PairSysrefControl, output), output % 2 == 0 ? 6 : 0, on);
+}
+void Lmk04820::SetDigitalDelayPowerDown(unsigned output, bool on)
+{
+    if (IsEven(output))
+        SetBit(Pair(L::PairPowerDown, output), 7, on);
+}
+void Lmk04820::SetHalfStepPowerDown(unsigned output, bool on)
+{
+    if (IsEven(output))
+        SetBit(Pair(L::PairPowerDown, output), 6, on);
+}
+void Lmk04820::SetAnalogDelayGlitchlessPowerDown(unsigned output, bool on)
+{
+    if (IsEven(output))
+        SetBit(Pair(L::PairPowerDown, output), 5, on);
+}
+void Lmk04820::SetAnalogDelayPowerDown(unsigned output, bool on)
+{
+    if (IsEven(output))
+        SetBit(Pair(L::PairPowerDown, output), 4, on);
+}
+bool Lmk04820::IsAnalogDelayPoweredDown(unsigned output) const
+{
+    if (!IsEven(output))
+        return true;
+    return Field(Pair(L::PairPowerDown, output), 4, 1) != 0;
+}
+void Lmk04820::SetSysrefOutputMux(unsigned output, bool on)
+{
+    if (IsOdd(output))
+        SetBit(Pair(L::PairSysrefControl, output), 5, on);
+}
+void Lmk04820::SetSysrefDigitalDelayCode(unsigned output, std::uint32_t cycles)
+{
+    if (IsOdd(output))
+        SetField(Pair(L::PairSysrefControl, output), 1, 4, SysrefDigitalDelayCode(cycles));
+}
+void Lmk04820::SetSysrefAnalogDelayEnable(unsigned output, bool on)
+{
+    if (IsOdd(output))
+        SetBit(Pair(L::PairSysrefAnalogDelay, output), 4, on);
+}
+void Lmk04820::SetSysrefAnalogDelay(unsigned output, std::uint32_t value)
+{
+    if (IsOdd(output))
+        SetField(Pair(L::PairSysrefAnalogDelay, output), 0, 4, value);
+}
+void Lmk04820::SetSysrefDisableMode(unsigned output, std::uint32_t mode)
+{
+    if (IsOdd(output))
+        SetField(Pair(L::PairPowerDown, output), 1, 2, mode);
+}
+void Lmk04820::SetSysrefOutputPowerDown(unsigned output, bool on, bool write)
+{
+    if (!IsOdd(output))
+        return;
+    SetBit(Pair(L::PairPowerDown, output), 0, on);
+    WriteIf(Pair(L::PairPowerDown, output), write);
+}
+void Lmk04820::SetSysrefPowerDownIfOdd(unsigned output, bool on, bool write)
+{
+    if (IsOdd(output))
+        SetSysrefOutputPowerDown(output, on, write);
+}
+void Lmk04820::DisableSysrefOutput(unsigned output)
+{
+    if (!IsOdd(output))
+        return;
+    SetSysrefOutputMux(output, false);
+    SetSysrefOutputPowerDown(output, true, false);
+    FollowsPair[output] = 1;
+}
+void Lmk04820::EnableSysrefOutput(unsigned output)
+{
+    if (!IsOdd(output))
+        return;
+    SetSysrefOutputMux(output, true);
+    SetSysrefOutputPowerDown(output, false, false);
+    FollowsPair[output] = 0;
+}
+
+// --- SYSREF and SYNC ---
+
+void Lmk04820::SetSysrefDivider(std::uint32_t divider)
+{
+    const std::uint32_t b = ClampSysrefDivider(divider);
+    SetImageWord(L::SysrefDividerLow, b);
+    SetField(L::SysrefDividerHigh, 0, 5, b >> 8);
+    SetSysrefDigitalDelay(b);
+}
+std::uint32_t Lmk04820::SysrefDivider() const
+{
+    return Field(L::SysrefDividerHigh, 0, 5) << 8 | ImageWord(L::SysrefDividerLow);
+}
+void Lmk04820::SetSysrefDigitalDelay(std::uint32_t value)
+{
+    const std::uint32_t b = ClampSysrefDivider(value);
+    SetImageWord(L::SysrefDelayLow, b & 0xFF);
+    SetField(L::SysrefDelayHigh, 0, 5, b >> 8);
+}
+void Lmk04820::SetSysrefMux(std::uint32_t value, bool write)
+{
+    SetField(L::SysrefSource, 0, 2, value);
+    WriteIf(L::SysrefSource, write);
+}
+void Lmk04820::SetSysrefClkin0Mux(bool on, bool write)
+{
+    SetBit(L::SysrefSource, 2, on);
+    WriteIf(L::SysrefSource, write);
+}
+void Lmk04820::SetSysrefPulseCount(std::uint32_t code, bool write)
+{
+    SetField(L::SysrefPulseCount, 0, 2, code);
+    WriteIf(L::SysrefPulseCount, write);
+}
+void Lmk04820::SetSysrefGlobalPowerDown(bool on, bool write)
+{
+    SetBit(L::PowerDown, 3, on);
+    WriteIf(L::PowerDown, write);
+}
+void Lmk04820::SetSysrefPowerDown(bool on, bool write)
+{
+    SetBit(L::PowerDown, 2, on);
+    WriteIf(L::PowerDown, write);
+}
+void Lmk04820::SetSysrefDelayPowerDown(bool on, bool write)
+{
+    SetBit(L::PowerDown, 1, on);
+    WriteIf(L::PowerDown, write);
+}
+void Lmk04820::SetSysrefPulserPowerDown(bool on, bool write)
+{
+    SetBit(L::PowerDown, 0, on);
+    WriteIf(L::PowerDown, write);
+}
+void Lmk04820::SetSysrefClear(bool on, bool write)
+{
+    SetBit(L::SyncControl, 7, on);
+    WriteIf(L::SyncControl, write);
+}
+void Lmk04820::SetSyncPolarity(bool on, bool write)
+{
+    SetBit(L::SyncControl, 5, on);
+    WriteIf(L::SyncControl, write);
+}
+void Lmk04820::SetSyncEnable(bool on, bool write)
+{
+    SetBit(L::SyncControl, 4, on);
+    WriteIf(L::SyncControl, write);
+}
+void Lmk04820::SetSyncOneShot(bool on)
+{
+    SetBit(L::SyncControl, 6, on);
+}
+void Lmk04820::SetSyncPll2Dld(bool on)
+{
+    SetBit(L::SyncControl, 3, on);
+}
+void Lmk04820::SetSyncPll1Dld(bool on)
+{
+    SetBit(L::SyncControl, 2, on);
+}
+void Lmk04820::SetSyncMode(std::uint32_t value, bool write)
+{
+    SetField(L::SyncControl, 0, 2, value);
+    WriteIf(L::SyncControl, write);
+}
+void Lmk04820::SetSyncDisable(int bit, bool on, bool write)
+{
+    if (bit < 0 || bit > 7)
+        return;
+    SetBit(L::SyncDisable, bit, on);
+    WriteIf(L::SyncDisable, write);
+}
+void Lmk04820::SetSyncDisableSysref(bool on, bool write)
+{
+    SetBit(L::SyncDisable, 7, on);
+    WriteIf(L::SyncDisable, write);
+}
+
+} // namespace Corvane

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "sim/BlockModel.h"
+#include "sim/buses/SerialChip.h"
+#include "sim/buses/SerialEngineModel.h"
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace Sim {
+
+// An LMK0482x clock chip behind a serial engine: 512 eight-bit registers with reset values, a
+// mask revision that tells the variant, a soft reset (0x000 bit 7) that restores the reset
+// values. The model decodes PLL1 (selected CLKin R, N, feedback source), PLL2 (R, prescaler,
+// N on the VCXO), the VCO mux and VCO1 divider, and each pair's dividers, muxes and formats
+// into output frequencies. PLL2 is locked while its VCO lies in the band the VCO mux selects;
+// PLL1 while the phase detector sees the same frequency on its R and N sides. It counts the
+// SYNC edges and pulser bursts the sync sequences make.
+class Lmk04820Model : public ISerialChip
+{
+public:
+    struct Config
+    {
+        std::uint8_t maskRevision = 32;
+        double vcxoHz = 100e6;
+        std::array<double, 3> clkinHz{20e6, 0.0, 0.0};
+    };
+    struct Write
+    {
+        std::uint32_t address;
+        std::uint8_t data;
+        bool operator==(const Write&) const = default;
+    };
+
+    Lmk04820Model();
+    explicit Lmk04820Model(const Config& config);
+
+    void WriteRegister(std::uint32_t address, std::uint32_t data) override;
+    std::uint32_t ReadRegister(std::uint32_t address) override;
+
+    std::uint8_t Register(std::uint32_t address) const;
+    std::vector<Write> Writes() const;
+    void ClearWrites();
+    void SetClockInput(unsigned input, double hz);
+
+    std::uint32_t Pll2R() const;
+    std::uint32_t Pll2N() const;
+    std::uint32_t Pll2Prescaler() const;
+    std::uint32_t Pll1N() const;
+    std::uint32_t ClkinR(unsigned input) const;
+    double VcoFrequency() const;
+    double OutputFrequency(unsigned output) const;
+    bool Pll1Locked() const;
+    bool Pll2Locked() const;
+    int SoftResets() const;
+    // Falling edges of the SYNC polarity bit while SYNC is enabled.
+    int SyncEdges() const;
+    // Pulse-count writes while the SYSREF mux selects the pulser.
+    int PulserBursts() const;
+
+    // Faults: the PLLs never lock; a mask revision other than the configured one.
+    void SetNeverLock(bool on);
+    void SetMaskRevision(std::uint8_t revision);
+
+private:
+    void ResetLocked();
+    double VcoLocked() const;
+    double DistributionLocked() const;
+    double SysrefLocked() const;
+    double OutputLocked(unsigned output) const;
+    bool Pll1LockedLocked() const;
+    bool Pll2LockedLocked() const;
+    std::uint32_t Join(std::uint32_t top, int topBits, int words) const;
+
+    Config m_config;
+    mutable std::mutex m_mutex; // guards everything below
+    std::array<std::uint8_t, 512> m_registers{};
+    std::vector<Write> m_writes;
+    bool m_neverLock = false;
+    int m_softResets = 0;
+    int m_syncEdges = 0;
+    int m_pulserBursts = 0;
+};
+
+// The LMK0482x block of an external clock board: word 0 the PLL control/status word (locked
+// in bits 13 and 14, SPI ready in 30, read data valid in 31), word 1 the SPI word (address in
+// bits 0-12, read in bit 15, write data in 16-23; read data in 24-31).
+class Lmk04820BlockModel : public BlockModel
+{
+public:
+    explicit Lmk04820BlockModel(Lmk04820Model& chip);
+
+    std::uint32_t Read(std::uint32_t index) override;
+    void Write(std::uint32_t index, std::uint32_t value) override;
+
+    SerialEngineModel& Engine() { return m_engine; }
+    std::uint32_t PllControl() const;
+    // Faults: the engine never reports ready, or never read data valid.
+    void SetNeverReady(bool on) { m_engine.SetNeverReady(on); }
+    void SetNeverValid(bool on);
+
+    static SerialEngineModel::Layout EngineLayout();
+
+private:
+    Lmk04820Model& m_chip;
+    SerialEngineModel m_engine;
+    mutable std::mutex m_mutex; // guards the two fields below
+    std::uint32_t m_pllControl = 0;
+    bool m_neverValid = false;
+};
+
+} // namespace Sim
