@@ -1,0 +1,56 @@
+#pragma once
+
+#include "sim/BlockModel.h"
+#include "sim/buses/SerialChip.h"
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace Sim {
+
+// A CDCE18005 clock buffer: seven 28-bit registers behind a serial data register. A write to
+// registers 0-6 stores the word; the read instruction (register 14) makes the chip return the
+// register named in its data bits 0-3 on the next read of the data register. Outputs 0-4
+// decode their input select, divider code, divider enable and type (26: off) into frequencies.
+class Cdce18005Model : public ISerialChip
+{
+public:
+    Cdce18005Model();
+
+    // address: bits 0-3 of the shifted word; data: bits 4-31.
+    void WriteRegister(std::uint32_t address, std::uint32_t data) override;
+    std::uint32_t ReadRegister(std::uint32_t address) override;
+
+    // The word the chip shifts out: the register the last read instruction named.
+    std::uint32_t Returned() const;
+    // Whole word of a register, register number in bits 0-3.
+    std::uint32_t Word(unsigned reg) const;
+    std::vector<std::uint32_t> Shifted() const;
+    void SetInput(unsigned input, double hz);
+    double OutputFrequency(unsigned output) const;
+
+private:
+    mutable std::mutex m_mutex; // guards everything below
+    std::array<std::uint32_t, 7> m_words{};
+    std::uint32_t m_returned = 0;
+    std::array<double, 3> m_inputs{};
+    std::vector<std::uint32_t> m_shifted;
+};
+
+// The serial data register of the logic: a store shifts the word into the chip, a load
+// returns the word the chip shifted out.
+class Cdce18005BlockModel : public BlockModel
+{
+public:
+    explicit Cdce18005BlockModel(Cdce18005Model& chip) : m_chip(chip) {}
+
+    std::uint32_t Read(std::uint32_t index) override;
+    void Write(std::uint32_t index, std::uint32_t value) override;
+
+private:
+    Cdce18005Model& m_chip;
+};
+
+} // namespace Sim
