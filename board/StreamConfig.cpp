@@ -1,17 +1,13 @@
 #include "board/StreamConfig.h"
 
+#include "board/FieldValues.h"
+
 #include <cmath>
 #include <string>
 
 namespace Corvane {
 
 namespace {
-
-// The largest value a field holds.
-constexpr std::uint32_t FieldMax(BitField field)
-{
-    return field.Mask() >> field.shift;
-}
 
 // A requested count above the registers there are is cut to them.
 std::uint32_t CheckedCount(TraceLog& log, const char* what, std::uint32_t count,
@@ -22,16 +18,6 @@ std::uint32_t CheckedCount(TraceLog& log, const char* what, std::uint32_t count,
     log.Log(std::string(what) + " stream count " + std::to_string(count) + " limited to " +
             std::to_string(registers));
     return registers;
-}
-
-// A value beyond its field is clamped to the field's largest value, with a trace line.
-std::uint32_t Clamped(TraceLog& log, const char* what, std::uint64_t value, std::uint32_t max)
-{
-    if (value <= max)
-        return std::uint32_t(value);
-    log.Log(std::string(what) + " " + std::to_string(value) + " beyond its field, set to " +
-            std::to_string(max));
-    return max;
 }
 
 } // namespace

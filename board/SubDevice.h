@@ -18,6 +18,7 @@ class TarvoAFE_AdcSpi;
 class TarvoAFE_DacSpi;
 class IDacLatencyCalibrator;
 class IIsAVitaPacketStreamBoard;
+class IAd951xPll;
 class PllTimebaseDevice;
 
 // A register-level part of a board: a few registers in one window of the logic space, stepped
@@ -239,11 +240,12 @@ public:
     virtual bool SinglePacket() = 0;
 };
 
+// Creates the PLL driver of the board's AD9516 clock sub-device, which owns it.
 class IAd951xFactory
 {
 public:
     virtual ~IAd951xFactory() = default;
-    virtual PllTimebaseDevice* CreatePll() = 0;
+    virtual IAd951xPll* CreatePll() = 0;
 };
 
 // Everything a board's device map answers.

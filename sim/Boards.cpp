@@ -6,7 +6,10 @@
 #include "sim/PacketInterfaceModel.h"
 #include "sim/TarvoFpaCpldModel.h"
 #include "sim/board/AlertModel.h"
+#include "sim/board/AuroraModel.h"
+#include "sim/board/FrontEndModel.h"
 #include "sim/board/IdentityModel.h"
+#include "sim/board/PatternModeModel.h"
 #include "sim/board/PlainRegistersModel.h"
 #include "sim/board/SpiFlashModel.h"
 #include "sim/board/ThermalModel.h"
@@ -84,6 +87,19 @@ std::unique_ptr<BlockModel> Registers(BlockContext&)
     return std::make_unique<PlainRegistersModel>(ResetValues());
 }
 
+template <const Window& W> std::unique_ptr<BlockModel> Zeros(BlockContext&)
+{
+    return std::make_unique<PlainRegistersModel>(PlainRegistersModel::Zeros(W.count));
+}
+
+// Ports 0 and 1 carry transceivers; ports 2 and 3 only link words. All absent by default.
+template <int Port> std::unique_ptr<BlockModel> Aurora(BlockContext&)
+{
+    AuroraPortModel::Options options;
+    options.transceivers = Port < 2;
+    return std::make_unique<AuroraPortModel>(options);
+}
+
 constexpr std::uint32_t kFirstRegionBytes = 0x80000;
 constexpr std::uint32_t kSecondRegionBytes = 0x100000;
 
@@ -104,6 +120,7 @@ const std::vector<BoardKind>& Kinds()
              {PacketTimerModel::kTimer2Window, Timer2},
              {TarvoFpaCpldModel::kWindow, ConfigurationFlash},
              {IdentityModel::kWindow, Identity},
+             {PatternModeModel::kWindow, Make<PatternModeModel>},
              {PlainRegistersModel::kDepacketizerWindow,
               Registers<PlainRegistersModel::DepacketizerResetValues>},
              {ThermalModel::kWindow, Make<ThermalModel>},
@@ -111,10 +128,25 @@ const std::vector<BoardKind>& Kinds()
               Registers<PlainRegistersModel::PacketizerResetValues>},
              {AlertModel::kWindow, Alerts},
              {SpiFlashModel::kWindow, Flash},
+             {FrontEndModel::kWindow, Make<FrontEndModel>},
+             {PlainRegistersModel::kInputPriWindow, Zeros<PlainRegistersModel::kInputPriWindow>},
+             {AdcCalibratorModel::kWindow, Make<AdcCalibratorModel>},
              {PlainRegistersModel::kVitaPacketizerWindow,
               Registers<PlainRegistersModel::VitaPacketizerResetValues>},
+             {PlainRegistersModel::kAdcCalibrationWindow,
+              Zeros<PlainRegistersModel::kAdcCalibrationWindow>},
+             {PlainRegistersModel::kDacCommonWindow, Zeros<PlainRegistersModel::kDacCommonWindow>},
+             {PlainRegistersModel::kOutputPriWindow, Zeros<PlainRegistersModel::kOutputPriWindow>},
+             {PlainRegistersModel::kDacLatencyWindow,
+              Zeros<PlainRegistersModel::kDacLatencyWindow>},
              {PlainRegistersModel::kVitaDepacketizerWindow,
               Registers<PlainRegistersModel::VitaDepacketizerResetValues>},
+             {PlainRegistersModel::kDacCalibrationWindow,
+              Zeros<PlainRegistersModel::kDacCalibrationWindow>},
+             {AuroraPortModel::kPortWindows[0], Aurora<0>},
+             {AuroraPortModel::kPortWindows[2], Aurora<2>},
+             {AuroraPortModel::kPortWindows[1], Aurora<1>},
+             {AuroraPortModel::kPortWindows[3], Aurora<3>},
          }},
         {"harlo",
          {MakerPciVendorId, Corvane::HarloDeviceDriver::DeviceId},

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "board/FrontEndLayout.h"
 #include "board/StreamConfigLayout.h"
 #include "sim/BlockModel.h"
 #include "sim/SimulatedBoard.h"
@@ -11,7 +12,8 @@
 namespace Sim {
 
 // A block of plain read-back registers with their reset values: the packetizer and
-// depacketizer configuration words. Nothing but a power-up (Reset) changes what the host wrote.
+// depacketizer configuration words, the PRI generators, the converters' calibration and the
+// DAC's registers. Nothing but a power-up (Reset) changes what the host wrote.
 class PlainRegistersModel final : public BlockModel
 {
 public:
@@ -49,6 +51,31 @@ public:
     static std::vector<std::uint32_t> PacketizerResetValues();
     static std::vector<std::uint32_t> VitaPacketizerResetValues();
     static std::vector<std::uint32_t> VitaDepacketizerResetValues();
+    // Read-back registers that power up as 0: the front end's PRI generators, the ADC's
+    // calibration, the DAC's common, latency and calibration words.
+    static std::vector<std::uint32_t> Zeros(std::uint32_t words)
+    {
+        return std::vector<std::uint32_t>(words, 0);
+    }
+    static constexpr std::uint32_t kW7 = Corvane::FrontEndLayout::Window;
+    static constexpr Window kInputPriWindow{SimulatedBoard::Second,
+                                            kW7 + Corvane::PriLayout::Input,
+                                            Corvane::PriLayout::Words};
+    static constexpr Window kAdcCalibrationWindow{SimulatedBoard::Second,
+                                                  kW7 + Corvane::FrontEndLayout::AdcGain,
+                                                  2 * Corvane::FrontEndLayout::Channels};
+    static constexpr Window kDacCommonWindow{
+        SimulatedBoard::Second, kW7 + Corvane::FrontEndLayout::DacEnable,
+        Corvane::FrontEndLayout::DacRateIncrement + 1 - Corvane::FrontEndLayout::DacEnable};
+    static constexpr Window kOutputPriWindow{SimulatedBoard::Second,
+                                             kW7 + Corvane::PriLayout::Output,
+                                             Corvane::PriLayout::Words};
+    static constexpr Window kDacLatencyWindow{SimulatedBoard::Second,
+                                              kW7 + Corvane::FrontEndLayout::DacLatency,
+                                              Corvane::FrontEndLayout::DacLatencyRegisters};
+    static constexpr Window kDacCalibrationWindow{SimulatedBoard::Second,
+                                                  kW7 + Corvane::FrontEndLayout::DacGain,
+                                                  2 * Corvane::FrontEndLayout::Channels};
 
 private:
     const std::vector<std::uint32_t> m_reset;
