@@ -53,7 +53,11 @@ std::uint32_t AuroraPortModel::Read(std::uint32_t index)
     case L::Port1:
         return w;
     case L::SfpControl:
-        return o.transceivers ? (w & ~L::CageLines.Mask()) | (o.cageLines & L::CageLines.Mask()) : 0;
+    {
+        const std::uint32_t cage =
+            o.qsfp ? (1u << L::QInterruptNBit) | (1u << L::QModuleAbsentBit) : L::CageLines.Mask();
+        return o.transceivers ? (w & ~cage) | (o.cageLines & cage) : 0;
+    }
     case L::SfpI2c: {
         if (!o.transceivers)
             return 0;
