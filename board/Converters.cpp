@@ -75,8 +75,7 @@ std::uint32_t TarvoAFE_ConverterCommon::FrameSize()
 
 void TarvoAFE_ConverterCommon::SetDecimation(std::uint32_t value)
 {
-    m_decimation.Value =
-        Clamped(Log(), "Decimation", value, FieldMax(FrontEndLayout::Decimation));
+    m_decimation.Value = Clamped(Log(), "Decimation", value, FieldMax(FrontEndLayout::Decimation));
 }
 
 TarvoAFE_AdcCommon::TarvoAFE_AdcCommon(IRequires_FrameCalcDevice& requirements,
@@ -137,8 +136,8 @@ double TarvoAFE_DacCommon::RateFromIncrement(double clock, int multiplier)
     return double(m_rateIncrement.Read()) / 4294967296.0 * clock * multiplier;
 }
 
-TarvoAFE_GainCalibration::TarvoAFE_GainCalibration(IAddressingSpace& window,
-                                                   const Record& record, int registers)
+TarvoAFE_GainCalibration::TarvoAFE_GainCalibration(IAddressingSpace& window, const Record& record,
+                                                   int registers)
 {
     for (int i = 0; i < registers; ++i) {
         m_gains.Add(window, record.gainBase + std::uint32_t(i));

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "board/Idrom.h"
 #include "board/FrontEndLayout.h"
+#include "board/Idrom.h"
 #include "board/SubDevice.h"
 #include "device/RegisterBitGroup.h"
 
@@ -20,8 +20,8 @@ public:
     {
     public:
         EnableRegister(IAddressingSpace& space, std::uint32_t index)
-            : Register(space, index),
-              Channels(*this, FrontEndLayout::ChannelEnables), Upper(*this, FrontEndLayout::UpperFlags)
+            : Register(space, index), Channels(*this, FrontEndLayout::ChannelEnables),
+              Upper(*this, FrontEndLayout::UpperFlags)
         {
         }
         RegisterBitGroup Channels, Upper;
@@ -30,8 +30,7 @@ public:
     {
     public:
         TriggerCfgRegister(IAddressingSpace& space, std::uint32_t index)
-            : Register(space, index),
-              FrameSize(*this, FrontEndLayout::FrameSize),
+            : Register(space, index), FrameSize(*this, FrontEndLayout::FrameSize),
               Edge(*this, FrontEndLayout::EdgeTriggerBit), Framed(*this, FrontEndLayout::FramedBit),
               Enable(*this, FrontEndLayout::TriggerEnableBit)
         {
@@ -43,8 +42,7 @@ public:
     {
     public:
         DecimationRegister(IAddressingSpace& space, std::uint32_t index)
-            : Register(space, index),
-              Value(*this, FrontEndLayout::Decimation)
+            : Register(space, index), Value(*this, FrontEndLayout::Decimation)
         {
         }
         RegisterBitGroup Value;
@@ -128,8 +126,7 @@ public:
     {
     public:
         DacResetRegister(IAddressingSpace& space, std::uint32_t index)
-            : Register(space, index),
-              Resets(*this, FrontEndLayout::Resets)
+            : Register(space, index), Resets(*this, FrontEndLayout::Resets)
         {
         }
         RegisterBitGroup Resets;
@@ -265,8 +262,8 @@ public:
         int m_register;
     };
 
-    TarvoAFE_DacLatencyCalibration(IRequires_DacLatencyCal& requirements,
-                                   IAddressingSpace& window, const Record& record);
+    TarvoAFE_DacLatencyCalibration(IRequires_DacLatencyCal& requirements, IAddressingSpace& window,
+                                   const Record& record);
     ~TarvoAFE_DacLatencyCalibration() override;
 
     // A zero count disables the sub-device.

@@ -95,8 +95,7 @@ int TarvoAFE_Common::ExtSyncSelect()
     return m_extSync.Select.Test() ? 1 : 0;
 }
 
-TarvoAFE_Ad9516Clock::TarvoAFE_Ad9516Clock(IRequires_Nothing& requirements,
-                                           IAd951xFactory& factory)
+TarvoAFE_Ad9516Clock::TarvoAFE_Ad9516Clock(IRequires_Nothing& requirements, IAd951xFactory& factory)
     : m_requirements(&requirements), m_factory(&factory)
 {
 }

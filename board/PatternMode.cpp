@@ -93,13 +93,11 @@ bool Tarvo_DacPatternModeSystem::RunSelfTest()
 
 void Tarvo_DacPatternModeSystem::FillBody(std::uint32_t* body, std::uint8_t code,
                                           std::uint32_t start, std::uint32_t length,
-                                          std::uint32_t parameter, std::uint32_t position,
-                                          int flag)
+                                          std::uint32_t parameter, std::uint32_t position, int flag)
 {
     body[0] = length / m_unitSize;
     body[1] = (m_alignment * (start / m_alignment)) / m_unitSize;
-    body[2] = L::Code.Put(code) | PositionBits(position) |
-              (flag != 0 ? 1u << L::FlagBit : 0u);
+    body[2] = L::Code.Put(code) | PositionBits(position) | (flag != 0 ? 1u << L::FlagBit : 0u);
     body[3] = parameter;
 }
 

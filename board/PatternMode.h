@@ -94,8 +94,8 @@ public:
 
 private:
     // Body words 0-3 of a command.
-    void FillBody(std::uint32_t* body, std::uint8_t code, std::uint32_t start,
-                  std::uint32_t length, std::uint32_t parameter, std::uint32_t position, int flag);
+    void FillBody(std::uint32_t* body, std::uint8_t code, std::uint32_t start, std::uint32_t length,
+                  std::uint32_t parameter, std::uint32_t position, int flag);
     void AppendPacket(Buffer& destination, VitaBuffer& command, std::uint32_t index);
     void Send(Buffer& buffer);
 

@@ -73,8 +73,8 @@ void TarvoAFE_PulseRepetitionInterval::ApplyEntries()
     const std::uint32_t entryMax = FieldMax(PriLayout::Entry);
     for (const PriEntry& e : m_entries) {
         m_interval.Write(IntervalUnits(e.interval, ratio));
-        m_parameters.Value = Clamped(Log(), "PRI trigger parameters", e.triggerParameters / ratio,
-                                     entryMax);
+        m_parameters.Value =
+            Clamped(Log(), "PRI trigger parameters", e.triggerParameters / ratio, entryMax);
         m_window.Value = Clamped(Log(), "PRI capture window", e.captureWindow / ratio, entryMax);
     }
     m_enable.Bit2 = m_bit2;

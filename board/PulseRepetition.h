@@ -34,8 +34,7 @@ public:
 // The pulse-repetition-interval trigger generator of one converter direction: entries in
 // sample-clock ticks, written in generator clock units (ticks / clock ratio) at Configure.
 // The getters answer the stored values, not the hardware.
-class TarvoAFE_PulseRepetitionInterval : public ITarvoSubDevice,
-                                         public IPulseRepetitionIntervalIntf
+class TarvoAFE_PulseRepetitionInterval : public ITarvoSubDevice, public IPulseRepetitionIntervalIntf
 {
 public:
     struct Record

@@ -33,11 +33,10 @@ std::int32_t Tarvo_SorvaAdcCalOverride::GainRegisterValue(std::int32_t gain)
 TarvoAFE_SorvaAdcCalibrator::TarvoAFE_SorvaAdcCalibrator(IPriClockDevice* clock,
                                                          IAddressingSpace& window,
                                                          const Record& record)
-    : m_clock(clock), m_control(window, record.control),
-      m_results{{window, record.results[0]},
-                {window, record.results[1]},
-                {window, record.results[2]},
-                {window, record.results[3]}}
+    : m_clock(clock), m_control(window, record.control), m_results{{window, record.results[0]},
+                                                                   {window, record.results[1]},
+                                                                   {window, record.results[2]},
+                                                                   {window, record.results[3]}}
 {
 }
 

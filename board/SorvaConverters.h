@@ -74,8 +74,7 @@ public:
     {
     public:
         CalResultRegister(IAddressingSpace& space, std::uint32_t index)
-            : Register(space, index),
-              Low(*this, AdcCalibratorLayout::ResultLow),
+            : Register(space, index), Low(*this, AdcCalibratorLayout::ResultLow),
               High(*this, AdcCalibratorLayout::ResultHigh),
               Flag(*this, AdcCalibratorLayout::ResultFlagBit)
         {

@@ -52,8 +52,7 @@ std::uint32_t AuroraPortModel::Read(std::uint32_t index)
     case L::Port0:
     case L::Port1:
         return w;
-    case L::SfpControl:
-    {
+    case L::SfpControl: {
         const std::uint32_t cage =
             o.qsfp ? (1u << L::QInterruptNBit) | (1u << L::QModuleAbsentBit) : L::CageLines.Mask();
         return o.transceivers ? (w & ~cage) | (o.cageLines & cage) : 0;

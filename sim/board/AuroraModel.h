@@ -23,7 +23,7 @@ public:
     {
         bool present = false;
         bool transceivers = true; // six words; four without
-        bool qsfp = false;         // one QSFP cage: only its alarm and absent lines are the cage's
+        bool qsfp = false;        // one QSFP cage: only its alarm and absent lines are the cage's
         bool pllLocks = true;
         bool hardError = false, softError = false, frameError = false;
         std::uint32_t errorCount = 0;

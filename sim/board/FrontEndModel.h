@@ -18,9 +18,9 @@ class FrontEndModel final : public BlockModel
 {
 public:
     static constexpr std::uint32_t Words = Corvane::FrontEndLayout::Words;
-    static constexpr Window kWindow{SimulatedBoard::Second,
-                                    Corvane::FrontEndLayout::Window + Corvane::FrontEndLayout::First,
-                                    Words};
+    static constexpr Window kWindow{
+        SimulatedBoard::Second, Corvane::FrontEndLayout::Window + Corvane::FrontEndLayout::First,
+        Words};
 
     std::uint32_t Read(std::uint32_t index) override;
     void Write(std::uint32_t index, std::uint32_t value) override;
@@ -45,10 +45,9 @@ class AdcCalibratorModel final : public BlockModel
 {
 public:
     static constexpr std::uint32_t Words = Corvane::AdcCalibratorLayout::Words;
-    static constexpr Window kWindow{SimulatedBoard::Second,
-                                    Corvane::AdcCalibratorLayout::Window +
-                                        Corvane::AdcCalibratorLayout::Control,
-                                    Words};
+    static constexpr Window kWindow{
+        SimulatedBoard::Second,
+        Corvane::AdcCalibratorLayout::Window + Corvane::AdcCalibratorLayout::Control, Words};
 
     struct Options
     {

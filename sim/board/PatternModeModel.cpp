@@ -30,8 +30,8 @@ PatternModeModel::Command Body(const std::uint32_t* body)
 
 bool OnlyKnownBits(std::uint32_t word2)
 {
-    constexpr std::uint32_t known = L::Code.Mask() | (1u << L::PositionBit16) | (1u << L::PositionBit17) |
-                                    (1u << L::FlagBit);
+    constexpr std::uint32_t known =
+        L::Code.Mask() | (1u << L::PositionBit16) | (1u << L::PositionBit17) | (1u << L::FlagBit);
     return (word2 & ~known) == 0;
 }
 

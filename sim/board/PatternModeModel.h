@@ -18,10 +18,9 @@ class PatternModeModel final : public BlockModel
 {
 public:
     static constexpr std::uint32_t Words = 1;
-    static constexpr Window kWindow{SimulatedBoard::Second,
-                                    Corvane::PatternModeLayout::Window +
-                                        Corvane::PatternModeLayout::Mode,
-                                    Words};
+    static constexpr Window kWindow{
+        SimulatedBoard::Second,
+        Corvane::PatternModeLayout::Window + Corvane::PatternModeLayout::Mode, Words};
 
     // One command as the board reads it.
     struct Command

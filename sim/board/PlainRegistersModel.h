@@ -58,8 +58,7 @@ public:
         return std::vector<std::uint32_t>(words, 0);
     }
     static constexpr std::uint32_t kW7 = Corvane::FrontEndLayout::Window;
-    static constexpr Window kInputPriWindow{SimulatedBoard::Second,
-                                            kW7 + Corvane::PriLayout::Input,
+    static constexpr Window kInputPriWindow{SimulatedBoard::Second, kW7 + Corvane::PriLayout::Input,
                                             Corvane::PriLayout::Words};
     static constexpr Window kAdcCalibrationWindow{SimulatedBoard::Second,
                                                   kW7 + Corvane::FrontEndLayout::AdcGain,
@@ -67,9 +66,8 @@ public:
     static constexpr Window kDacCommonWindow{
         SimulatedBoard::Second, kW7 + Corvane::FrontEndLayout::DacEnable,
         Corvane::FrontEndLayout::DacRateIncrement + 1 - Corvane::FrontEndLayout::DacEnable};
-    static constexpr Window kOutputPriWindow{SimulatedBoard::Second,
-                                             kW7 + Corvane::PriLayout::Output,
-                                             Corvane::PriLayout::Words};
+    static constexpr Window kOutputPriWindow{
+        SimulatedBoard::Second, kW7 + Corvane::PriLayout::Output, Corvane::PriLayout::Words};
     static constexpr Window kDacLatencyWindow{SimulatedBoard::Second,
                                               kW7 + Corvane::FrontEndLayout::DacLatency,
                                               Corvane::FrontEndLayout::DacLatencyRegisters};

@@ -90,17 +90,11 @@ TEST(Aurora, InitialiseThenTestAPresentLink)
     rig.port0.EndTest();
     EXPECT_EQ(rig.Model(0).Written(L::TestControl) & 3u, 0u);
     EXPECT_EQ(rig.Model(0).Written(L::ControlStatus) & 7u, 2u);
-    EXPECT_EQ(Texts(capture), (std::vector<std::string>{"Init Aurora Test",
-                                                        "Pll Lock State true",
-                                                        "Starting Aurora Test",
-                                                        "Channel Up State false",
-                                                        "Aurora Enable Channels",
-                                                        "Aurora Start",
-                                                        "Hard Error false",
-                                                        "Soft Error false",
-                                                        "Frame Error false",
-                                                        "ErrorCount [17]",
-                                                        "Ending Aurora Test"}));
+    EXPECT_EQ(Texts(capture), (std::vector<std::string>{
+                                  "Init Aurora Test", "Pll Lock State true", "Starting Aurora Test",
+                                  "Channel Up State false", "Aurora Enable Channels",
+                                  "Aurora Start", "Hard Error false", "Soft Error false",
+                                  "Frame Error false", "ErrorCount [17]", "Ending Aurora Test"}));
 }
 
 TEST(Aurora, LinkTestOnAnAbsentPortOnlyLogsWhatItReads)
@@ -110,16 +104,13 @@ TEST(Aurora, LinkTestOnAnAbsentPortOnlyLogsWhatItReads)
     rig.port1.InitMultiBoardTest(1);
     rig.port1.StartMultiBoardTest();
     rig.port1.EndMultiBoardTest();
-    EXPECT_EQ(Texts(capture), (std::vector<std::string>{"Init Multi-Board Aurora Test",
-                                                        "Pll Lock State false",
-                                                        "Starting Multi-Board Aurora Test",
-                                                        "Channel Up State false",
-                                                        "Aurora Start",
-                                                        "Hard Error false",
-                                                        "Soft Error false",
-                                                        "Frame Error false",
-                                                        "ErrorCount [186]", // of 0xBADA55
-                                                        "Ending Multi-Board Aurora Test"}));
+    EXPECT_EQ(Texts(capture),
+              (std::vector<std::string>{"Init Multi-Board Aurora Test", "Pll Lock State false",
+                                        "Starting Multi-Board Aurora Test",
+                                        "Channel Up State false", "Aurora Start",
+                                        "Hard Error false", "Soft Error false", "Frame Error false",
+                                        "ErrorCount [186]", // of 0xBADA55
+                                        "Ending Multi-Board Aurora Test"}));
 }
 
 TEST(Aurora, MultiBoardStepsAndErrorBits)

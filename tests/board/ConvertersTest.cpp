@@ -20,7 +20,9 @@ struct Granularity : IFrameCalcDevice
 };
 
 // Answers a board gives its converter sub-devices.
-struct Answers : IRequires_FrameCalcDevice, IRequires_AdcCalParts, IRequires_DacCalParts,
+struct Answers : IRequires_FrameCalcDevice,
+                 IRequires_AdcCalParts,
+                 IRequires_DacCalParts,
                  IRequires_DacLatencyCal
 {
     IFrameCalcDevice* CreateFrameCalcDevice(int direction) override
@@ -29,7 +31,10 @@ struct Answers : IRequires_FrameCalcDevice, IRequires_AdcCalParts, IRequires_Dac
         return new Granularity(granularity);
     }
     std::uint32_t CalAdcCount() override { return adcCount; }
-    ICalibrationValueOverride* CreateAdcCalOverride() override { return new Tarvo_SorvaAdcCalOverride; }
+    ICalibrationValueOverride* CreateAdcCalOverride() override
+    {
+        return new Tarvo_SorvaAdcCalOverride;
+    }
     std::uint32_t CalDacCount() override { return dacCount; }
     ICalibrationValueOverride* DacCalibrationOverride() override { return dacOverride; }
     IDacLatencyCalibrator* LatencyCalibrator() override { return calibrator; }
@@ -52,7 +57,8 @@ struct ConvertersRig : FrontEndRig
     TarvoAFE_DacLatencyCalibration latency{answers, w7, {}};
     void Resolve()
     {
-        for (ITarvoSubDevice* d : std::initializer_list<ITarvoSubDevice*>{&adc, &dac, &adcCal, &dacCal, &latency})
+        for (ITarvoSubDevice* d :
+             std::initializer_list<ITarvoSubDevice*>{&adc, &dac, &adcCal, &dacCal, &latency})
             d->ResolveRequirements();
     }
 };
@@ -146,9 +152,9 @@ TEST(Converters, DacRateIncrementResetsAndEnables)
         int divisor;
         std::uint32_t word;
     };
-    for (const Case c : {Case{2.4e9, 2.4e9 / 4, 1, 1u << 30}, Case{2.4e9, 2.4e9 / 4, 2, 1u << 29},
-                         Case{1e9, 1e6, 1, 4294967}, Case{1e9, 1e9, 1, 0xFFFFFFFFu},
-                         Case{1e9, -1.0, 1, 0}}) {
+    for (const Case c :
+         {Case{2.4e9, 2.4e9 / 4, 1, 1u << 30}, Case{2.4e9, 2.4e9 / 4, 2, 1u << 29},
+          Case{1e9, 1e6, 1, 4294967}, Case{1e9, 1e9, 1, 0xFFFFFFFFu}, Case{1e9, -1.0, 1, 0}}) {
         rig.dac.SetRateIncrement(c.clock, c.rate, c.divisor);
         EXPECT_EQ(rig.Word(increment), c.word) << c.rate << "/" << c.divisor;
     }
@@ -174,10 +180,9 @@ TEST(Converters, AdcCalibrationResetWritesConvertedUnityGainAndZeroOffset)
     rig.adcCal.Reset();
     const auto gain = [](std::uint32_t c) { return FrontEndRig::W7(L::AdcGain + c); };
     const auto offset = [](std::uint32_t c) { return FrontEndRig::W7(L::AdcOffset + c); };
-    EXPECT_EQ(rig.Writes(), (std::vector<Write>{{gain(0), 0x7FFF},
-                                                {offset(0), 0},
-                                                {gain(1), 0x7FFF},
-                                                {offset(1), 0}}));
+    EXPECT_EQ(
+        rig.Writes(),
+        (std::vector<Write>{{gain(0), 0x7FFF}, {offset(0), 0}, {gain(1), 0x7FFF}, {offset(1), 0}}));
     rig.Record();
     rig.adcCal.SetGain(1, 0x11999);
     rig.adcCal.SetOffset(0, -92);

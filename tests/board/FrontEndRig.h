@@ -44,7 +44,10 @@ struct FrontEndRig
         return board->Word(Sim::SimulatedBoard::Second, logicIndex);
     }
     // Logic word of window 7 index `i`.
-    static constexpr std::uint32_t W7(std::uint32_t i) { return Corvane::FrontEndLayout::Window + i; }
+    static constexpr std::uint32_t W7(std::uint32_t i)
+    {
+        return Corvane::FrontEndLayout::Window + i;
+    }
 
     TestSupport::ScratchFolder state;
     TestSupport::ScopedEnvironment stateFolder{"LUMO_SIM_STATE", state.Path()};

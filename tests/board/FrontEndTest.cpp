@@ -186,8 +186,8 @@ TEST(Ad9516Clock, RateDoublesAboveOnePointEightGigahertz)
         double requested, pll;
         std::uint32_t multiplier;
     };
-    for (const Case c : {Case{2.0e9, 1.0e9, 2}, Case{1.8e9, 1.8e9, 1}, Case{1.8e9 + 1, 9.000000005e8, 2},
-                         Case{1.0e9, 1.0e9, 1}}) {
+    for (const Case c : {Case{2.0e9, 1.0e9, 2}, Case{1.8e9, 1.8e9, 1},
+                         Case{1.8e9 + 1, 9.000000005e8, 2}, Case{1.0e9, 1.0e9, 1}}) {
         ClockRig rig;
         rig.clock.ResolveRequirements();
         rig.clock.ClockIo().SetRate(c.requested);
@@ -254,12 +254,12 @@ TEST(SorvaAdcCalOverride, ConversionTables)
 {
     Tarvo_SorvaAdcCalOverride o;
     const std::vector<std::pair<std::int32_t, std::int32_t>> offsets = {
-        {0, 0},        {92, 2047},    {-92, 0x17FF}, {184, 4095},       {185, 4095},
-        {-1000, 0x1FFF}, {1, 22},     {-1, 0x1016},  {INT32_MIN, 0x1FFF}};
+        {0, 0},          {92, 2047}, {-92, 0x17FF}, {184, 4095},        {185, 4095},
+        {-1000, 0x1FFF}, {1, 22},    {-1, 0x1016},  {INT32_MIN, 0x1FFF}};
     for (const auto& [offset, code] : offsets)
         EXPECT_EQ(o.OffsetRegisterValue(offset), code) << offset;
     const std::vector<std::pair<std::int32_t, std::int32_t>> gains = {
-        {0x10000, 0x7FFF}, {0x14000, 0x4000}, {0x8000, 0x7FFF}, {0x11999, 0x62E9},
+        {0x10000, 0x7FFF}, {0x14000, 0x4000}, {0x8000, 0x7FFF},  {0x11999, 0x62E9},
         {0x10001, 0x7FFE}, {0x13FFF, 0x4000}, {0x20000, 0x4000}, {-1, 0x4000}};
     for (const auto& [gain, code] : gains)
         EXPECT_EQ(o.GainRegisterValue(gain), code) << std::hex << gain;

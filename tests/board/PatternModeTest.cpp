@@ -30,7 +30,8 @@ struct PacketRig
     void Resolve() { pattern.ResolveRequirements(); }
     std::vector<std::vector<std::uint32_t>> Sent(std::uint64_t packets)
     {
-        EXPECT_TRUE(StreamingTest::WaitUntil([&] { return rig.engine.Stats().consumed == packets; }));
+        EXPECT_TRUE(
+            StreamingTest::WaitUntil([&] { return rig.engine.Stats().consumed == packets; }));
         return rig.engine.Transmitted();
     }
 
@@ -47,8 +48,12 @@ std::vector<std::uint32_t> VitaCommand(std::uint32_t streamId, std::uint32_t bod
                                        std::uint32_t body1, std::uint32_t body2,
                                        std::uint32_t body3)
 {
-    return {kVitaWord0, 0x10000u | 0x8000u | streamId, 0, 0x00030000, 0, 0, 0,
-            body0,      body1,                         body2, body3, 0x00F00000};
+    return {kVitaWord0, 0x10000u | 0x8000u | streamId,
+            0,          0x00030000,
+            0,          0,
+            0,          body0,
+            body1,      body2,
+            body3,      0x00F00000};
 }
 
 } // namespace
@@ -74,8 +79,8 @@ TEST(PatternMode, CommandSetCarriesOnePacketPerStreamWithTheLengthShared)
     PacketRig rig;
     rig.Resolve();
     TestSupport::TraceCapture capture;
-    rig.pattern.SendCommandSet(0x05, {5, 6, 7, 8}, {0x10, 0x11, 0x12, 0x13}, 100, 4096, 0x1234,
-                               3, 0);
+    rig.pattern.SendCommandSet(0x05, {5, 6, 7, 8}, {0x10, 0x11, 0x12, 0x13}, 100, 4096, 0x1234, 3,
+                               0);
     const auto sent = rig.Sent(1);
     ASSERT_EQ(sent.size(), 1u);
     std::vector<std::uint32_t> expected = {0x05000034, 0, 0, 0};
@@ -118,8 +123,8 @@ TEST(PatternMode, PositionSelectsBitsSixteenAndSeventeen)
 {
     PacketRig rig;
     rig.Resolve();
-    const std::vector<std::pair<std::uint32_t, std::uint32_t>> cases = {
-        {0, 3}, {1, 1}, {2, 2}, {3, 0}, {4, 3}, {99, 3}};
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> cases = {{0, 3}, {1, 1}, {2, 2},
+                                                                        {3, 0}, {4, 3}, {99, 3}};
     for (const auto& [position, bits] : cases)
         rig.pattern.SendCommand(1, 0, 0, 0, 0, position, 0);
     const auto sent = rig.Sent(cases.size());
