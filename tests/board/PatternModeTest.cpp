@@ -143,7 +143,13 @@ TEST(PatternMode, NothingIsSentWithoutAConnectedStream)
     // A set without streams or codes is a caller error: nothing is built.
     TestSupport::TraceCapture capture;
     rig.pattern.SendCommandSet(1, {}, {}, 0, 8, 0, 1, 0);
-    EXPECT_EQ(capture.Bodies().size(), 1u);
+    const auto lines = capture.Bodies(); // the stream's threads trace too
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) {
+                                return l.find("Pattern command set without stream ids or codes") !=
+                                       std::string::npos;
+                            }),
+              1);
     EXPECT_EQ(rig.rig.engine.Stats().consumed, 0u);
 }
 
