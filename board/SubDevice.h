@@ -12,8 +12,9 @@ namespace Corvane {
 
 class I2CDeviceN;
 class ITarvo_I2C_uDevice;
-class Si570;
-class Cdce72010;
+class I2CDevice;
+class IStdVcxo;
+class IStdPll;
 class TarvoAFE_AdcSpi;
 class TarvoAFE_DacSpi;
 class IDacLatencyCalibrator;
@@ -119,8 +120,9 @@ class IRequires_StdClocks
 {
 public:
     virtual ITarvo_I2C_uDevice* StdClockSource() = 0;
-    virtual Si570* StdClockFor(ITarvo_I2C_uDevice* device) = 0;
-    virtual Cdce72010* StdPll() = 0;
+    // The VCXO driver on the linkage's I2C device.
+    virtual IStdVcxo* StdClockFor(I2CDevice* device) = 0;
+    virtual IStdPll* StdPll() = 0;
     virtual ~IRequires_StdClocks() = default;
 };
 
