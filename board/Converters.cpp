@@ -136,6 +136,37 @@ double TarvoAFE_DacCommon::RateFromIncrement(double clock, int multiplier)
     return double(m_rateIncrement.Read()) / 4294967296.0 * clock * multiplier;
 }
 
+TarvoAFE_ConverterSpi::~TarvoAFE_ConverterSpi()
+{
+    // Last added first.
+    while (!m_devices.empty())
+        m_devices.pop_back();
+}
+
+void TarvoAFE_ConverterSpi::AddDevice(const std::string& baseName, std::uint32_t writeIndex,
+                                      std::uint32_t readIndex)
+{
+    m_devices.push_back(std::make_unique<TarvoSpiDevice>(
+        baseName + std::to_string(m_devices.size()), *m_window, writeIndex, readIndex));
+}
+
+TarvoSpiDevice* TarvoAFE_ConverterSpi::Device(std::uint32_t device)
+{
+    return device < m_devices.size() ? m_devices[device].get() : nullptr;
+}
+
+void TarvoAFE_ConverterSpi::Write(std::uint32_t device, std::uint32_t address, std::uint16_t data)
+{
+    if (auto* d = Device(device))
+        d->Write(address, data);
+}
+
+std::uint16_t TarvoAFE_ConverterSpi::Read(std::uint32_t device, std::uint32_t address)
+{
+    auto* d = Device(device);
+    return d != nullptr ? std::uint16_t(d->Read(address)) : 0;
+}
+
 TarvoAFE_GainCalibration::TarvoAFE_GainCalibration(IAddressingSpace& window, const Record& record,
                                                    int registers)
 {

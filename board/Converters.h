@@ -3,10 +3,13 @@
 #include "board/FrontEndLayout.h"
 #include "board/Idrom.h"
 #include "board/SubDevice.h"
+#include "clocks/SpiDevices.h"
 #include "device/RegisterBitGroup.h"
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace Corvane {
 
@@ -147,6 +150,57 @@ public:
 private:
     DacResetRegister m_reset;
     Register m_rateIncrement;
+};
+
+// The SPI devices through which a converter side reaches its chips' own registers; the board
+// adds them when asked. A device number beyond the list is ignored (reads give 0).
+class TarvoAFE_ConverterSpi : public ITarvoSubDevice
+{
+public:
+    ~TarvoAFE_ConverterSpi() override;
+
+    void Reset() override {}
+    void Configure() override {}
+
+    // Named `baseName` followed by its number in the list.
+    void AddDevice(const std::string& baseName, std::uint32_t writeIndex, std::uint32_t readIndex);
+    void Write(std::uint32_t device, std::uint32_t address, std::uint16_t data);
+    std::uint16_t Read(std::uint32_t device, std::uint32_t address);
+    std::uint32_t DeviceCount() const { return std::uint32_t(m_devices.size()); }
+    TarvoSpiDevice* Device(std::uint32_t device);
+
+protected:
+    explicit TarvoAFE_ConverterSpi(IAddressingSpace& window) : m_window(&window) {}
+
+private:
+    IAddressingSpace* m_window;
+    std::vector<std::unique_ptr<TarvoSpiDevice>> m_devices;
+};
+
+class TarvoAFE_AdcSpi : public TarvoAFE_ConverterSpi
+{
+public:
+    TarvoAFE_AdcSpi(IRequires_AdcSpi& requirements, IAddressingSpace& window)
+        : TarvoAFE_ConverterSpi(window), m_requirements(&requirements)
+    {
+    }
+    void ResolveRequirements() override { m_requirements->CreateAdcSpiDevices(*this); }
+
+private:
+    IRequires_AdcSpi* m_requirements;
+};
+
+class TarvoAFE_DacSpi : public TarvoAFE_ConverterSpi
+{
+public:
+    TarvoAFE_DacSpi(IRequires_DacSpi& requirements, IAddressingSpace& window)
+        : TarvoAFE_ConverterSpi(window), m_requirements(&requirements)
+    {
+    }
+    void ResolveRequirements() override { m_requirements->AttachDacSpi(*this); }
+
+private:
+    IRequires_DacSpi* m_requirements;
 };
 
 // Per-channel gain and offset registers loaded from the ID-ROM calibration, through the

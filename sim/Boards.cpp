@@ -130,6 +130,7 @@ const std::vector<BoardKind>& Kinds()
              {SpiFlashModel::kWindow, Flash},
              {FrontEndModel::kWindow, Make<FrontEndModel>},
              {PlainRegistersModel::kInputPriWindow, Zeros<PlainRegistersModel::kInputPriWindow>},
+             {AdcSpiModel::kWindow, Make<AdcSpiModel>},
              {AdcCalibratorModel::kWindow, Make<AdcCalibratorModel>},
              {PlainRegistersModel::kVitaPacketizerWindow,
               Registers<PlainRegistersModel::VitaPacketizerResetValues>},

@@ -3,6 +3,8 @@
 #include "board/FrontEndLayout.h"
 #include "sim/BlockModel.h"
 #include "sim/SimulatedBoard.h"
+#include "sim/buses/SerialChip.h"
+#include "sim/buses/SerialEngineModel.h"
 
 #include <cstdint>
 #include <functional>
@@ -36,6 +38,20 @@ private:
     mutable std::mutex m_lock; // guards m_words and m_hook
     std::uint32_t m_words[Words] = {};
     std::function<void(bool)> m_hook;
+};
+
+// The ADC SPI engine (words 16 and 17 of the front end) with the ADC's register file behind
+// it; the engine is ready whenever it is idle.
+class AdcSpiModel final : public SerialEngineModel
+{
+public:
+    static constexpr Window kWindow{
+        SimulatedBoard::Second,
+        Corvane::FrontEndLayout::Window + Corvane::FrontEndLayout::AdcSpiWrite, 2};
+    AdcSpiModel() { AttachChip(&adc); }
+    ~AdcSpiModel() override { AttachChip(nullptr); }
+
+    SerialRegisterChip adc;
 };
 
 // The ADC calibration control word and its four result words. A start pulse (the start bit

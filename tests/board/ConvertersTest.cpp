@@ -1,5 +1,6 @@
 #include "board/Converters.h"
 #include "board/SorvaConverters.h"
+#include "sim/board/FrontEndModel.h"
 #include "tests/board/FrontEndRig.h"
 #include "tests/common/TraceCapture.h"
 
@@ -270,4 +271,45 @@ TEST(Converters, LatencyRegisterInterface)
     EXPECT_EQ(reg->Result(1), 0x7u);
     reg->SetEnable(true);
     EXPECT_EQ(rig.Word(word), 0x7A000051u);
+}
+
+namespace {
+
+struct SpiAnswers : IRequires_AdcSpi, IRequires_DacSpi
+{
+    void CreateAdcSpiDevices(TarvoAFE_AdcSpi& target) override
+    {
+        target.AddDevice("ADC", L::AdcSpiWrite, L::AdcSpiRead);
+    }
+    void AttachDacSpi(TarvoAFE_DacSpi&) override {}
+};
+
+} // namespace
+
+TEST(Converters, AdcRegistersThroughTheSpiEngine)
+{
+    FrontEndRig rig;
+    SpiAnswers answers;
+    TarvoAFE_AdcSpi adc(answers, rig.w7);
+    TarvoAFE_DacSpi dac(answers, rig.w7);
+    adc.ResolveRequirements();
+    dac.ResolveRequirements();
+    ASSERT_EQ(adc.DeviceCount(), 1u);
+    EXPECT_EQ(adc.Device(0)->Name(), "ADC0");
+    EXPECT_EQ(dac.DeviceCount(), 0u);
+
+    auto& engine = rig.Block<Sim::AdcSpiModel>();
+    adc.Write(0, 0x15, 0xBEEF);
+    EXPECT_EQ(engine.adc.Register(0x15), 0xBEEFu);
+    engine.adc.SetRegister(0x02, 0x0123);
+    EXPECT_EQ(adc.Read(0, 0x02), 0x0123);
+
+    rig.Record();
+    adc.Write(1, 0x15, 1); // only device 0 exists
+    EXPECT_EQ(adc.Read(1, 0x02), 0);
+    dac.Write(0, 0x15, 1);
+    EXPECT_TRUE(rig.Writes().empty());
+
+    adc.AddDevice("ADC", L::AdcSpiWrite, L::AdcSpiRead);
+    EXPECT_EQ(adc.Device(1)->Name(), "ADC1");
 }
