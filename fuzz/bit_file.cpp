@@ -1,27 +1,15 @@
 // .bit configuration files: preamble, header sections and the bit-reversed image.
+#include "fuzz/FuzzSupport.h"
 #include "images/BitFile.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    // One private scratch file per process, made without a race.
-    static const std::string path = [] {
-        std::string name = "/tmp/lumo-fuzz-XXXXXX.bit";
-        const int fd = ::mkstemps(name.data(), 4);
-        if (fd >= 0)
-            ::close(fd);
-        return name;
-    }();
-    if (std::FILE* file = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(data, 1, size, file);
-        std::fclose(file);
-    }
+    const std::string path = Fuzz::Scratch::File("input.bit");
+    Fuzz::WriteFresh(path, std::string_view(reinterpret_cast<const char*>(data), size));
     Corvane::BitFile reader;
     reader.SetFileName(path);
     reader.Load();

@@ -1,29 +1,17 @@
 // S-record (.exo) configuration files: every record kind, checksums and image bounds.
 #include "images/SRecord.h"
+#include "fuzz/FuzzSupport.h"
 #include "images/FpgaImage.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    // One private scratch file per process, made without a race.
-    static const std::string path = [] {
-        std::string name = "/tmp/lumo-fuzz-XXXXXX.exo";
-        const int fd = ::mkstemps(name.data(), 4);
-        if (fd >= 0)
-            ::close(fd);
-        return name;
-    }();
-    if (std::FILE* file = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(data, 1, size, file);
-        std::fclose(file);
-    }
+    const std::string path = Fuzz::Scratch::File("input.exo");
+    Fuzz::WriteFresh(path, std::string_view(reinterpret_cast<const char*>(data), size));
     Corvane::UniversalFpgaImage image;
     image.Resize(0x10000);
     image.SetFileName(path);
