@@ -2,8 +2,8 @@
 #include "sim/board/AlertModel.h"
 #include "streaming/Buffer.h"
 #include "support/Thunker.h"
-#include "tests/board/ModelBus.h"
 #include "tests/common/EventPump.h"
+#include "tests/common/ModelBus.h"
 #include "tests/common/TraceCapture.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "sim/buses/I2CBusModel.h"
 #include "sim/chips/Si5338Model.h"
 #include "support/TimeSource.h"
-#include "tests/board/ModelBus.h"
+#include "tests/common/ModelBus.h"
 #include "tests/common/TraceCapture.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "board/TarvoFlashRom.h"
 #include "sim/board/SpiFlashModel.h"
 #include "support/TimeSource.h"
-#include "tests/board/ModelBus.h"
+#include "tests/common/ModelBus.h"
 #include "tests/common/ScratchFolder.h"
 #include "tests/common/TraceCapture.h"
 

@@ -1,6 +1,6 @@
 #include "board/StreamConfig.h"
 #include "sim/board/PlainRegistersModel.h"
-#include "tests/board/ModelBus.h"
+#include "tests/common/ModelBus.h"
 #include "tests/common/TraceCapture.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "board/StreamConfig.h"
 #include "board/TarvoFlashRom.h"
 #include "board/Thermal.h"
-#include "tests/board/ModelBus.h"
+#include "tests/common/ModelBus.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "board/Thermal.h"
 #include "sim/board/ThermalModel.h"
 #include "support/TimeSource.h"
-#include "tests/board/ModelBus.h"
+#include "tests/common/ModelBus.h"
 #include "tests/common/TraceCapture.h"
 
 #include <gtest/gtest.h>

@@ -3,55 +3,13 @@
 #include "device/AddressingSpace.h"
 #include "images/flash/FpaCpld.h"
 #include "images/flash/TarvoFpaCpldLayout.h"
-#include "platform/Mmio.h"
-#include "sim/BlockModel.h"
 #include "sim/TarvoFpaCpldModel.h"
 #include "support/StopWatch.h"
+#include "tests/common/ModelBus.h"
 
 #include <cstdint>
-#include <vector>
 
 namespace ImagesTest {
-
-// A logic space whose words in [first, first + count) reach a block model, as a simulated
-// board's window does.
-class ModelSpace : private Platform::Mmio::IHandler
-{
-public:
-    ModelSpace(Sim::BlockModel& model, std::uint32_t first, std::uint32_t count)
-        : m_model(model), m_first(first), m_count(count), m_memory(first + count, 0),
-          m_region(Platform::Mmio::RegisterRegion(m_memory.data(), m_memory.size() * 4, this)),
-          m_space(m_memory.data())
-    {
-    }
-    ~ModelSpace() override { Platform::Mmio::UnregisterRegion(m_region); }
-
-    Corvane::IAddressingSpace& Space() { return m_space; }
-    std::uint64_t Accesses() const { return m_accesses; }
-
-private:
-    std::uint32_t Read32(std::size_t offset) override
-    {
-        ++m_accesses;
-        const auto index = static_cast<std::uint32_t>(offset / 4);
-        return index >= m_first ? m_model.Read(index - m_first) : 0;
-    }
-    void Write32(std::size_t offset, std::uint32_t value) override
-    {
-        ++m_accesses;
-        const auto index = static_cast<std::uint32_t>(offset / 4);
-        if (index >= m_first)
-            m_model.Write(index - m_first, value);
-    }
-
-    Sim::BlockModel& m_model;
-    std::uint32_t m_first;
-    std::uint32_t m_count;
-    std::vector<std::uint32_t> m_memory;
-    Platform::Mmio::RegionId m_region;
-    Corvane::AddressingSpace m_space;
-    std::uint64_t m_accesses = 0;
-};
 
 // The host side of the CPLD handshake over the three CPLD words, with bounded waits.
 class CpldClient final : public Corvane::ITarvoFpaCpld
@@ -145,16 +103,16 @@ struct FlashBoard
 {
     explicit FlashBoard(const Sim::FlashPairModel::Config& config = {},
                         const Sim::TarvoFpaCpldModel::Config& cpldConfig = {})
-        : flash(config), cpld(flash, cpldConfig),
-          logic(cpld, Corvane::TarvoFpaCpldLayout::WindowOffset,
-                Corvane::TarvoFpaCpldLayout::WindowWords),
-          client(logic.Space())
+        : flash(config), cpld(flash, cpldConfig), client(logic.Space())
     {
+        logic.Attach(Corvane::TarvoFpaCpldLayout::WindowOffset,
+                     Corvane::TarvoFpaCpldLayout::WindowWords, cpld);
     }
 
     Sim::FlashPairModel flash;
     Sim::TarvoFpaCpldModel cpld;
-    ModelSpace logic;
+    TestSupport::ModelBus logic{Corvane::TarvoFpaCpldLayout::WindowOffset +
+                                Corvane::TarvoFpaCpldLayout::WindowWords};
     CpldClient client;
 };
 

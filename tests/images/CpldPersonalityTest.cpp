@@ -180,8 +180,10 @@ TEST(FlashPairPersistence, ContentsSurviveTheModel)
     {
         // Programmed through the CPLD of a block that owns its flash.
         Sim::TarvoFpaCpldModel cpld(std::make_unique<Sim::FlashPairModel>(config));
-        ImagesTest::ModelSpace logic(cpld, Corvane::TarvoFpaCpldLayout::WindowOffset,
-                                     Corvane::TarvoFpaCpldLayout::WindowWords);
+        TestSupport::ModelBus logic(Corvane::TarvoFpaCpldLayout::WindowOffset +
+                                    Corvane::TarvoFpaCpldLayout::WindowWords);
+        logic.Attach(Corvane::TarvoFpaCpldLayout::WindowOffset,
+                     Corvane::TarvoFpaCpldLayout::WindowWords, cpld);
         ImagesTest::CpldClient client(logic.Space());
         Corvane::TarvoFpaCpldPersonality personality(&client);
         ASSERT_TRUE(personality.Identify());
