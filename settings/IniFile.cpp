@@ -1,10 +1,5 @@
 #include "settings/IniFile.h"
 
-#include "support/FileSystem.h"
-
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
 #include <fstream>
 
 namespace Corvane {
@@ -24,21 +19,9 @@ IniFile::~IniFile()
 
 void IniFile::Load()
 {
-    const std::string native = NativePath(m_path);
-    std::error_code error;
-    const auto status = std::filesystem::status(native, error);
-    if (!std::filesystem::exists(status))
+    std::ifstream in;
+    if (!OpenToLoad(m_path, in))
         return;
-    if (std::filesystem::is_directory(status)) {
-        MarkUnreadable(m_path, "Settings file cannot be read: it is a folder");
-        return;
-    }
-    std::ifstream in(native, std::ios::binary);
-    if (!in.is_open()) {
-        MarkUnreadable(m_path,
-                       std::string("Settings file cannot be read: ") + std::strerror(errno));
-        return;
-    }
     Parse(in);
     if (in.bad())
         MarkUnreadable(m_path, "Settings file cannot be read: read error");

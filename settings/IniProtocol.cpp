@@ -5,9 +5,12 @@
 #include "support/StringList.h"
 
 #include <bit>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <istream>
@@ -423,6 +426,25 @@ void IniProtocol::MarkUnreadable(const std::string& path, const std::string& rea
         reason + " (file " + path + "); the file is kept and moved aside at the next save";
     std::cerr << "warning: " << text << std::endl;
     TraceLog(true, 0).Log(text);
+}
+
+bool IniProtocol::OpenToLoad(const std::string& path, std::ifstream& in)
+{
+    const std::string native = NativePath(path);
+    std::error_code error;
+    const auto status = std::filesystem::status(native, error);
+    if (!std::filesystem::exists(status))
+        return false;
+    if (std::filesystem::is_directory(status)) {
+        MarkUnreadable(path, "Settings file cannot be read: it is a folder");
+        return false;
+    }
+    in.open(native, std::ios::binary);
+    if (!in.is_open()) {
+        MarkUnreadable(path, std::string("Settings file cannot be read: ") + std::strerror(errno));
+        return false;
+    }
+    return true;
 }
 
 bool IniProtocol::SaveTo(const std::string& path)

@@ -118,6 +118,9 @@ protected:
     // The file at `path` exists but could not be read or parsed: warns on stderr and in the
     // trace log, and makes the next save keep it.
     void MarkUnreadable(const std::string& path, const std::string& reason);
+    // Opens the file at `path` for loading. False when there is none, or when it cannot be
+    // opened (a folder, no access): then it is marked unreadable.
+    bool OpenToLoad(const std::string& path, std::ifstream& in);
     bool Unreadable() const { return m_unreadable; }
 
     TraceLog m_log;

@@ -1,6 +1,5 @@
 #include "settings/JsonProtocol.h"
 
-#include "support/FileSystem.h"
 #include "support/StringList.h"
 #include "support/StringUtils.h"
 #include "support/TraceLog.h"
@@ -9,9 +8,6 @@
 #include <Poco/JSON/JSONException.h>
 #include <Poco/Util/JSONConfiguration.h>
 
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <optional>
 
@@ -347,21 +343,9 @@ JsonFile::~JsonFile()
 
 void JsonFile::Load()
 {
-    const std::string native = NativePath(m_path);
-    std::error_code error;
-    const auto status = std::filesystem::status(native, error);
-    if (!std::filesystem::exists(status))
+    std::ifstream in;
+    if (!OpenToLoad(m_path, in))
         return;
-    if (std::filesystem::is_directory(status)) {
-        MarkUnreadable(m_path, "Settings file cannot be read: it is a folder");
-        return;
-    }
-    std::ifstream in(native, std::ios::binary);
-    if (!in.is_open()) {
-        MarkUnreadable(m_path,
-                       std::string("Settings file cannot be read: ") + std::strerror(errno));
-        return;
-    }
     // Any failure of the parser (syntax, numbers out of range) leaves the file unread.
     try {
         Parse(in);
