@@ -10,35 +10,23 @@ namespace Corvane {
 template <class Chip> bool AdapterFpaPersonality<Chip>::Verify(FpgaImage& image)
 {
     FpgaImageDatagram words(image);
-    const std::uint64_t count = words.SizeInWords();
     const std::uint32_t base = m_chip->SectorAddress(m_chip->FirstSector());
-    BeginProgress();
-    for (std::uint64_t i = 0; i < count; ++i) {
-        const std::uint32_t word = words.Word(static_cast<int>(i));
-        const std::uint32_t read = m_chip->ReadWord(base + 4 * static_cast<std::uint32_t>(i));
-        if (m_chip->SwapData(read) != word) {
-            PostStatus("Prom read 0x" + FlashHex(read) + " instead of 0x" + FlashHex(word) +
-                       " at address 0x" + FlashHex(i));
-            return false;
-        }
-        StepProgress(i, 1, count);
-    }
-    EndProgress();
-    return true;
+    return CheckElements(
+        words.SizeInWords(), [&](std::uint64_t i) { return words.Word(static_cast<int>(i)); },
+        [&](std::uint64_t i) { return m_chip->ReadWord(base + 4 * static_cast<std::uint32_t>(i)); },
+        [&](std::uint32_t value) { return m_chip->SwapData(value); });
 }
 
 template <class Chip> bool AdapterFpaPersonality<Chip>::ReadBack(FpgaImage& image)
 {
     FpgaImageDatagram words(image);
-    const std::uint64_t count = words.SizeInWords();
     const std::uint32_t base = m_chip->SectorAddress(m_chip->FirstSector());
-    BeginProgress();
-    for (std::uint64_t i = 0; i < count; ++i) {
-        const auto address = base + 4 * static_cast<std::uint32_t>(i);
-        words.SetWord(static_cast<int>(i), m_chip->SwapData(m_chip->ReadWord(address)));
-        StepProgress(i, 1, count);
-    }
-    EndProgress();
+    CopyElements(
+        words.SizeInWords(),
+        [&](std::uint64_t i) {
+            return m_chip->SwapData(m_chip->ReadWord(base + 4 * static_cast<std::uint32_t>(i)));
+        },
+        [&](std::uint64_t i, std::uint32_t value) { words.SetWord(static_cast<int>(i), value); });
     return true;
 }
 

@@ -127,20 +127,10 @@ bool ITarvoFpaCpldPersonality::Verify(FpgaImage& image)
     if (!chip)
         return false;
     FpgaImageDatagram words(image);
-    const std::uint64_t count = words.SizeInWords();
-    BeginProgress();
-    for (std::uint64_t i = 0; i < count; ++i) {
-        const std::uint32_t word = words.Word(static_cast<int>(i));
-        const std::uint32_t read = ReadWord(static_cast<std::uint32_t>(i));
-        if (chip->SwapData(read) != word) {
-            PostStatus("Prom read 0x" + FlashHex(read) + " instead of 0x" + FlashHex(word) +
-                       " at address 0x" + FlashHex(i));
-            return false;
-        }
-        StepProgress(i, 1, count);
-    }
-    EndProgress();
-    return true;
+    return CheckElements(
+        words.SizeInWords(), [&](std::uint64_t i) { return words.Word(static_cast<int>(i)); },
+        [&](std::uint64_t i) { return ReadWord(static_cast<std::uint32_t>(i)); },
+        [&](std::uint32_t value) { return chip->SwapData(value); });
 }
 
 bool ITarvoFpaCpldPersonality::ReadBack(FpgaImage& image)
@@ -149,13 +139,10 @@ bool ITarvoFpaCpldPersonality::ReadBack(FpgaImage& image)
     if (!chip)
         return false;
     FpgaImageDatagram words(image);
-    const std::uint64_t count = words.SizeInWords();
-    BeginProgress();
-    for (std::uint64_t i = 0; i < count; ++i) {
-        words.SetWord(static_cast<int>(i), chip->SwapData(ReadWord(static_cast<std::uint32_t>(i))));
-        StepProgress(i, 1, count);
-    }
-    EndProgress();
+    CopyElements(
+        words.SizeInWords(),
+        [&](std::uint64_t i) { return chip->SwapData(ReadWord(static_cast<std::uint32_t>(i))); },
+        [&](std::uint64_t i, std::uint32_t value) { words.SetWord(static_cast<int>(i), value); });
     return true;
 }
 
@@ -205,20 +192,10 @@ bool IVpxCopFpaCpldPersonality::Verify(FpgaImage& image)
     IFpaChip* chip = Chip();
     if (!chip)
         return false;
-    const std::uint64_t size = image.Size();
-    BeginProgress();
-    for (std::uint64_t i = 0; i < size; ++i) {
-        const std::uint32_t expected = image.Bytes()[i] & DataMask();
-        const std::uint32_t read = ReadWord(static_cast<std::uint32_t>(i));
-        if (chip->SwapData(read) != expected) {
-            PostStatus("Prom read 0x" + FlashHex(read) + " instead of 0x" + FlashHex(expected) +
-                       " at address 0x" + FlashHex(i));
-            return false;
-        }
-        StepProgress(i, 1, size);
-    }
-    EndProgress();
-    return true;
+    return CheckElements(
+        image.Size(), [&](std::uint64_t i) { return image.Bytes()[i] & DataMask(); },
+        [&](std::uint64_t i) { return ReadWord(static_cast<std::uint32_t>(i)); },
+        [&](std::uint32_t value) { return chip->SwapData(value); });
 }
 
 bool IVpxCopFpaCpldPersonality::ReadBack(FpgaImage& image)
@@ -226,14 +203,12 @@ bool IVpxCopFpaCpldPersonality::ReadBack(FpgaImage& image)
     IFpaChip* chip = Chip();
     if (!chip)
         return false;
-    const std::uint64_t size = image.Size();
-    BeginProgress();
-    for (std::uint64_t i = 0; i < size; ++i) {
-        image.Bytes()[i] =
-            static_cast<std::uint8_t>(chip->SwapData(ReadWord(static_cast<std::uint32_t>(i))));
-        StepProgress(i, 1, size);
-    }
-    EndProgress();
+    CopyElements(
+        image.Size(),
+        [&](std::uint64_t i) { return chip->SwapData(ReadWord(static_cast<std::uint32_t>(i))); },
+        [&](std::uint64_t i, std::uint32_t value) {
+            image.Bytes()[i] = static_cast<std::uint8_t>(value);
+        });
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "images/FpgaImage.h"
+#include "images/flash/FlashText.h"
 #include "streaming/Datagram.h"
 #include "support/EventHandler.h"
 #include "support/ProcessEvents.h"
@@ -86,6 +87,38 @@ protected:
         }
     }
     void EndProgress() { OnProgress.Fire(ProcessProgressEvent(100)); }
+
+    // Checks elements 0 .. count - 1 with progress: `read(i)` is the element as the flash holds
+    // it, `swap` puts it in image order, `expected(i)` is the image's. The first mismatch is
+    // posted with the value as read and fails the check.
+    template <class Expected, class Read, class Swap>
+    bool CheckElements(std::uint64_t count, Expected expected, Read read, Swap swap)
+    {
+        BeginProgress();
+        for (std::uint64_t i = 0; i < count; ++i) {
+            const std::uint32_t element = expected(i);
+            const std::uint32_t value = read(i);
+            if (swap(value) != element) {
+                PostStatus("Prom read 0x" + FlashHex(value) + " instead of 0x" + FlashHex(element) +
+                           " at address 0x" + FlashHex(i));
+                return false;
+            }
+            StepProgress(i, 1, count);
+        }
+        EndProgress();
+        return true;
+    }
+    // Hands elements 0 .. count - 1, `read(i)`, to `store(i, value)` with progress.
+    template <class Read, class Store>
+    void CopyElements(std::uint64_t count, Read read, Store store)
+    {
+        BeginProgress();
+        for (std::uint64_t i = 0; i < count; ++i) {
+            store(i, read(i));
+            StepProgress(i, 1, count);
+        }
+        EndProgress();
+    }
 
 private:
     int m_lastPercent = 0;

@@ -262,29 +262,18 @@ bool StandardFpaPersonality::Program(FpgaImage& image)
 bool StandardFpaPersonality::Verify(FpgaImage& image)
 {
     const auto& bytes = image.Bytes();
-    BeginProgress();
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const std::uint32_t read = ReadWord(static_cast<std::uint32_t>(i));
-        if (read != bytes[i]) {
-            PostStatus("Prom read 0x" + FlashHex(read) + " instead of 0x" + FlashHex(bytes[i]) +
-                       " at address 0x" + FlashHex(i));
-            return false;
-        }
-        StepProgress(i, 1, bytes.size());
-    }
-    EndProgress();
-    return true;
+    return CheckElements(
+        bytes.size(), [&](std::uint64_t i) { return bytes[i]; },
+        [&](std::uint64_t i) { return ReadWord(static_cast<std::uint32_t>(i)); },
+        [](std::uint32_t value) { return value; });
 }
 
 bool StandardFpaPersonality::ReadBack(FpgaImage& image)
 {
     auto& bytes = image.Bytes();
-    BeginProgress();
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        bytes[i] = static_cast<std::uint8_t>(ReadWord(static_cast<std::uint32_t>(i)));
-        StepProgress(i, 1, bytes.size());
-    }
-    EndProgress();
+    CopyElements(
+        bytes.size(), [&](std::uint64_t i) { return ReadWord(static_cast<std::uint32_t>(i)); },
+        [&](std::uint64_t i, std::uint32_t value) { bytes[i] = static_cast<std::uint8_t>(value); });
     return true;
 }
 
@@ -417,20 +406,10 @@ bool PirnFpaPersonality::Verify(FpgaImage& image)
     if (!m_chip)
         return false;
     FpgaImageDatagram data(image);
-    const std::uint64_t count = data.SizeInShorts();
-    BeginProgress();
-    for (std::uint64_t i = 0; i < count; ++i) {
-        const std::uint32_t element = data.Short(static_cast<int>(i));
-        const std::uint32_t read = ReadWord(static_cast<std::uint32_t>(i));
-        if (m_chip->SwapData(read) != element) {
-            IFpaPersonality::PostStatus("Prom read 0x" + FlashHex(read) + " instead of 0x" +
-                                        FlashHex(element) + " at address 0x" + FlashHex(i));
-            return false;
-        }
-        StepProgress(i, 1, count);
-    }
-    EndProgress();
-    return true;
+    return CheckElements(
+        data.SizeInShorts(), [&](std::uint64_t i) { return data.Short(static_cast<int>(i)); },
+        [&](std::uint64_t i) { return ReadWord(static_cast<std::uint32_t>(i)); },
+        [&](std::uint32_t value) { return m_chip->SwapData(value); });
 }
 
 bool PirnFpaPersonality::ReadBack(FpgaImage& image)
@@ -438,14 +417,12 @@ bool PirnFpaPersonality::ReadBack(FpgaImage& image)
     if (!m_chip)
         return false;
     FpgaImageDatagram data(image);
-    const std::uint64_t count = data.SizeInShorts();
-    BeginProgress();
-    for (std::uint64_t i = 0; i < count; ++i) {
-        const std::uint32_t read = m_chip->SwapData(ReadWord(static_cast<std::uint32_t>(i)));
-        data.SetShort(static_cast<int>(i), static_cast<std::uint16_t>(read));
-        StepProgress(i, 1, count);
-    }
-    EndProgress();
+    CopyElements(
+        data.SizeInShorts(),
+        [&](std::uint64_t i) { return m_chip->SwapData(ReadWord(static_cast<std::uint32_t>(i))); },
+        [&](std::uint64_t i, std::uint32_t value) {
+            data.SetShort(static_cast<int>(i), static_cast<std::uint16_t>(value));
+        });
     return true;
 }
 
