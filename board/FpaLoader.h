@@ -1,0 +1,120 @@
+#pragma once
+
+#include "board/SubDevice.h"
+#include "device/Register.h"
+#include "images/flash/FpaCpld.h"
+#include "images/flash/FpaLoadThread.h"
+#include "images/flash/TarvoFpaCpldLayout.h"
+#include "support/StopWatch.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace Corvane {
+
+// The board's configuration flash behind its CPLD: the three CPLD words, the handshake the
+// flash personality drives, and the loader thread that owns that personality. The thread is
+// idle until a caller gives it a command.
+class TarvoFpaLoader : public ITarvoSubDevice
+{
+public:
+    using Layout = TarvoFpaCpldLayout;
+
+    struct Record
+    {
+        std::uint32_t address = Layout::Address;
+        std::uint32_t data = Layout::Data;
+        std::uint32_t command = Layout::Command;
+    };
+
+    // The handshake as the flash personality sees it. Addresses are flash word addresses.
+    class TarvoFpaCpld final : public ITarvoFpaCpld
+    {
+    public:
+        explicit TarvoFpaCpld(TarvoFpaLoader& loader) : m_loader(&loader) {}
+
+        void Write(std::uint32_t address, std::uint32_t data) override;
+        std::uint32_t Read(std::uint32_t address) override;
+        void SetGoldenImage(std::uint8_t value) override { m_loader->SetMode(value); }
+        // Poll command.
+        void Reset() override;
+        std::uint32_t ReadStatus() override;
+        void SetAddress(std::uint32_t value) override { m_loader->SetAddress(value); }
+        void WriteData(std::uint32_t value) override { m_loader->WriteData(value); }
+        std::uint32_t ReadData() override { return m_loader->ReadData(); }
+        void SetCommand(std::uint32_t value) override { m_loader->SetCommand(value); }
+        std::uint32_t Revision() override { return m_loader->CommandField28(); }
+        std::uint32_t Type() override { return m_loader->CommandField24(); }
+        std::uint8_t GoldenImage() override { return m_loader->Mode(); }
+        bool StatusBit() override { return m_loader->Bit23Clear(); }
+        bool Busy() override { return m_loader->Busy(); }
+        bool ReadValid() override { return m_loader->ReadValid(); }
+        bool FlashReady() override { return m_loader->FlashReady(); }
+        bool Bit19Clear() override { return m_loader->Bit19Clear(); }
+
+    private:
+        TarvoFpaLoader* m_loader;
+    };
+
+    static constexpr double BusySeconds = 0.001;
+    static constexpr double ReadySeconds = 0.5;
+
+    // `window` starts at the CPLD's first word.
+    TarvoFpaLoader(IRequires_Nothing& requirements, IAddressingSpace& window);
+    TarvoFpaLoader(IRequires_Nothing& requirements, IAddressingSpace& window, const Record& record);
+    ~TarvoFpaLoader() override;
+
+    // The next command of the loader thread identifies the flash again.
+    void Reset() override;
+    void Configure() override {}
+
+    ITarvoFpaCpld& Cpld() { return m_cpld; }
+    FpaLoadThread& LoadThread() { return *m_thread; }
+
+    void SetAddress(std::uint32_t value) { m_address.Write(value & Layout::AddressMask); }
+    void WriteData(std::uint32_t value) { m_data.Write(value); }
+    std::uint32_t ReadData() { return m_data.Read(); }
+    // Read-modify-write of the command field.
+    void SetCommand(std::uint32_t value);
+    std::uint32_t CommandField28() { return Field(Layout::RevisionShift); }
+    std::uint32_t CommandField24() { return Field(Layout::TypeShift); }
+    bool Bit15() { return Status(Layout::Bit15); }
+    bool Busy() { return Status(Layout::Busy); }
+    bool ReadValid() { return Status(Layout::ReadValid); }
+    bool FlashReady() { return Status(Layout::FlashReady); }
+    bool Bit19Clear() { return !Status(Layout::Bit19); }
+    bool Bit23Clear() { return !Status(Layout::Bit23); }
+    void SetMode(std::uint32_t value) { m_mode = std::uint8_t(value & 0xFF); }
+    std::uint8_t Mode() const { return m_mode; }
+
+    // Unlocks (false) or locks (true) the flash against writes.
+    void SetLock(bool locked);
+
+    // Bounded busy waits; a time-out is logged and the caller goes on.
+    void WaitNotBusy();
+    void WaitReadValid() { WaitFor(Layout::ReadValid, "Timeout waiting for CPLD Read Valid ON"); }
+    void WaitFlashReady()
+    {
+        WaitFor(Layout::FlashReady, "Timeout waiting for CPLD Flash Ready ON");
+    }
+
+private:
+    bool Status(std::uint32_t bit) { return (m_command.Read() & bit) != 0; }
+    std::uint32_t Field(std::uint32_t shift)
+    {
+        return (m_command.Read() >> shift) & Layout::FieldMask;
+    }
+    // Polls until `bit` reads 1, for at most ReadySeconds.
+    void WaitFor(std::uint32_t bit, const char* timeout);
+
+    IRequires_Nothing* m_requirements;
+    Register m_address;
+    Register m_data;
+    Register m_command;
+    std::uint8_t m_mode = 0;
+    TarvoFpaCpld m_cpld{*this};
+    std::unique_ptr<FpaLoadThread> m_thread;
+    std::unique_ptr<StopWatch> m_watch;
+};
+
+} // namespace Corvane

@@ -1,0 +1,313 @@
+#include "board/FpaLoader.h"
+#include "images/flash/CpldFpaPersonality.h"
+#include "images/flash/NorFlashCommands.h"
+#include "sim/FlashPairModel.h"
+#include "sim/TarvoFpaCpldModel.h"
+#include "support/TimeSource.h"
+#include "tests/board/ModelBus.h"
+#include "tests/common/EventPump.h"
+#include "tests/common/ScratchFolder.h"
+#include "tests/common/TraceCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace Corvane;
+using Layout = TarvoFpaCpldLayout;
+using Access = TestSupport::ModelBus::Access;
+
+namespace {
+
+constexpr std::uint32_t A = Layout::WindowOffset + Layout::Address;
+constexpr std::uint32_t D = Layout::WindowOffset + Layout::Data;
+constexpr std::uint32_t C = Layout::WindowOffset + Layout::Command;
+
+// The loader on the CPLD words of a logic space; the CPLD model answers them unless `attach`
+// is false, when they are plain memory that never sets a status bit.
+struct LoaderRig
+{
+    explicit LoaderRig(const Sim::TarvoFpaCpldModel::Config& config = {}, bool attach = true)
+        : flash(Small()), cpld(flash, config)
+    {
+        if (attach)
+            bus.Attach(Layout::WindowOffset, Layout::WindowWords, cpld);
+    }
+    static Sim::FlashPairModel::Config Small()
+    {
+        Sim::FlashPairModel::Config c;
+        c.idWord2 = 0x1D22; // 256 sectors
+        return c;
+    }
+    std::vector<Access> Writes() const
+    {
+        std::vector<Access> writes = bus.Writes();
+        for (auto& w : writes)
+            if (w.index == C)
+                w.value &= Layout::CommandMask;
+        return writes;
+    }
+    std::size_t Lines(const std::string& text) const
+    {
+        const auto lines = trace.Lines();
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const auto& l) { return l.text.find(text) != std::string::npos; });
+    }
+
+    ManualTimeSource clock{100000}; // 0.1 ms per reading
+    ScopedTimeSource useClock{clock};
+    TestSupport::TraceCapture trace;
+    Sim::FlashPairModel flash;
+    Sim::TarvoFpaCpldModel cpld;
+    TestSupport::ModelBus bus;
+    WishboneBusSpace window{bus.Space(), std::int32_t(Layout::WindowOffset)};
+    IRequires_Nothing nothing;
+    TarvoFpaLoader loader{nothing, window};
+};
+
+constexpr std::uint32_t Pair(std::uint32_t byte)
+{
+    return byte * 0x10001;
+}
+
+} // namespace
+
+TEST(FpaLoader, WriteWordLoadsAddressDataThenCommandEachAfterBusyClears)
+{
+    Sim::TarvoFpaCpldModel::Config config;
+    config.busyReads = 2;
+    LoaderRig rig(config);
+    rig.loader.SetCommand(Layout::Poll); // leaves the CPLD busy for two reads
+    rig.bus.Record(true);
+    rig.loader.Cpld().Write(0x55, Pair(NorFlashCommands::Query));
+
+    const auto writes = rig.Writes();
+    ASSERT_GE(writes.size(), 4u);
+    EXPECT_EQ(writes[0], (Access{A, 0x55, true}));
+    EXPECT_EQ(writes[1], (Access{D, Pair(NorFlashCommands::Query), true}));
+    EXPECT_EQ(writes[2], (Access{C, Layout::WriteWord, true}));
+    EXPECT_EQ(writes[3], (Access{C, Layout::Poll, true})); // flash-ready poll
+    // Each load comes after a command-word read that showed the CPLD idle; the address load
+    // waited out the two busy reads.
+    const auto accesses = rig.bus.Accesses();
+    std::size_t from = 0;
+    for (int load = 0; load < 3; ++load) {
+        std::size_t i = from;
+        while (i < accesses.size() &&
+               !(accesses[i].write && accesses[i].index == writes[load].index))
+            ++i;
+        ASSERT_LT(i, accesses.size());
+        std::size_t r = i;
+        while (r > 0 && (accesses[r].write || accesses[r].index != C))
+            --r;
+        ASSERT_FALSE(accesses[r].write) << "load " << load;
+        EXPECT_EQ(accesses[r].value & Layout::Busy, 0u) << "load " << load;
+        if (load == 0) {
+            const auto busyReads =
+                std::count_if(accesses.begin(), accesses.begin() + i, [](const Access& a) {
+                    return !a.write && a.index == C && (a.value & Layout::Busy);
+                });
+            EXPECT_EQ(busyReads, 2);
+        }
+        from = i + 1;
+    }
+
+    // The query reached the flash: its CFI word reads back through the handshake.
+    EXPECT_EQ(rig.loader.Cpld().Read(0x10), 0x00510051u);
+    EXPECT_EQ(rig.Lines("Timeout"), 0u);
+}
+
+TEST(FpaLoader, SetLockSendsTheUnlockWordsThenTheLockWord)
+{
+    struct Case
+    {
+        bool lock;
+        std::uint32_t fifth;
+    };
+    for (const Case c : {Case{true, 0x07000000}, Case{false, 0}}) {
+        SCOPED_TRACE(c.lock);
+        LoaderRig rig;
+        if (!c.lock)
+            rig.loader.SetLock(true);
+        rig.bus.Record(true);
+        rig.loader.SetLock(c.lock);
+
+        std::vector<Access> expected;
+        for (const std::uint32_t word : Layout::UnlockWords)
+            expected.push_back({A, word, true});
+        expected.push_back({A, c.fifth, true});
+        expected.push_back({C, Layout::LockControl, true});
+        EXPECT_EQ(rig.Writes(), expected);
+        EXPECT_EQ(rig.cpld.Locked(), c.lock);
+        EXPECT_EQ(rig.loader.Cpld().ReadStatus(), c.lock ? Layout::StatusLocked : 0u);
+
+        // A locked flash ignores the query; an unlocked one answers it.
+        rig.loader.Cpld().Write(0x55, Pair(NorFlashCommands::Query));
+        EXPECT_EQ(rig.loader.Cpld().Read(0x10), c.lock ? 0xFFFFFFFFu : 0x00510051u);
+    }
+}
+
+TEST(FpaLoader, EachWaitGivesUpAtItsBoundWithItsMessage)
+{
+    struct Case
+    {
+        const char* name;
+        bool stuckBusy; // else the CPLD words are memory that never raises a status bit
+        bool write;
+        const char* message;
+        std::size_t count;
+        double seconds; // time the operation takes
+    };
+    const Case cases[] = {
+        // Three loads and the flash-ready poll each wait 1 ms.
+        {"busy", true, true, "Timeout waiting for CPLD Busy OFF", 4, 0.004},
+        {"read valid", false, false, "Timeout waiting for CPLD Read Valid ON", 1, 0.5},
+        {"flash ready", false, true, "Timeout waiting for CPLD Flash Ready ON", 1, 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoaderRig rig({}, c.stuckBusy);
+        rig.cpld.SetFault(Sim::TarvoFpaCpldModel::Fault::StuckBusy, c.stuckBusy);
+        rig.bus.Word(D) = 0x1234;
+        rig.bus.Record(true);
+        const std::int64_t before = rig.clock.Peek();
+        std::uint32_t read = 0;
+        if (c.write)
+            rig.loader.Cpld().Write(0x55, Pair(NorFlashCommands::Query));
+        else
+            read = rig.loader.Cpld().Read(7);
+        const double took = double(rig.clock.Peek() - before) * 1e-9;
+
+        EXPECT_EQ(rig.Lines(c.message), c.count);
+        EXPECT_EQ(rig.Lines("Timeout"), c.count);
+        EXPECT_GE(took, c.seconds);
+        EXPECT_LT(took, c.seconds + 0.002 * double(c.count)); // clock steps of 0.1 ms
+        // The operation goes on as if the condition had been met.
+        const auto writes = rig.Writes();
+        ASSERT_GE(writes.size(), 2u);
+        EXPECT_EQ(writes[0], (Access{A, c.write ? 0x55u : 7u, true}));
+        if (c.write)
+            EXPECT_EQ(writes[2], (Access{C, Layout::WriteWord, true}));
+        else
+            EXPECT_EQ(read, 0x1234u); // the data register as it reads
+    }
+}
+
+TEST(FpaLoader, CpldFieldsAndModeReachThePersonality)
+{
+    struct Case
+    {
+        std::uint32_t type, revision;
+        bool bit19, bit23;
+    };
+    for (const Case c : {Case{0x3, 0x2, false, false}, Case{0xA, 0xF, true, true}}) {
+        Sim::TarvoFpaCpldModel::Config config;
+        config.type = c.type;
+        config.revision = c.revision;
+        config.bit19 = c.bit19;
+        config.bit23 = c.bit23;
+        LoaderRig rig(config);
+        TarvoFpaCpldPersonality personality(&rig.loader.Cpld());
+        EXPECT_EQ(personality.CpldType(), c.type);
+        EXPECT_EQ(personality.CpldField28(), c.revision);
+        EXPECT_EQ(personality.Bit23Clear(), !c.bit23);
+        EXPECT_EQ(rig.loader.Bit19Clear(), !c.bit19);
+        EXPECT_EQ(rig.loader.LoadThread().HardwareType(), int(c.type));
+        EXPECT_EQ(rig.loader.LoadThread().CpldRevision(), int(c.revision));
+    }
+    LoaderRig rig;
+    TarvoFpaCpldPersonality personality(&rig.loader.Cpld());
+    EXPECT_EQ(personality.CpldMode(), 0);
+    personality.SetCpldMode(0x1FF);
+    EXPECT_EQ(personality.CpldMode(), 0xFF);
+    EXPECT_EQ(rig.loader.Mode(), 0xFF);
+}
+
+namespace {
+
+// Writes `words` little-endian as S3 records at 4-byte steps.
+void WriteExo(const std::string& path, const std::vector<std::uint32_t>& words)
+{
+    std::ofstream out(path);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const auto address = std::uint32_t(4 * i);
+        const unsigned char bytes[] = {9,
+                                       (unsigned char)(address >> 24),
+                                       (unsigned char)(address >> 16),
+                                       (unsigned char)(address >> 8),
+                                       (unsigned char)address,
+                                       (unsigned char)words[i],
+                                       (unsigned char)(words[i] >> 8),
+                                       (unsigned char)(words[i] >> 16),
+                                       (unsigned char)(words[i] >> 24)};
+        std::string line = "S3";
+        unsigned sum = 0;
+        char text[4];
+        for (unsigned char b : bytes) {
+            std::snprintf(text, sizeof text, "%02X", b);
+            line += text;
+            sum += b;
+        }
+        std::snprintf(text, sizeof text, "%02X", ~sum & 0xFF);
+        out << line << text << "\n";
+    }
+}
+
+struct Completions
+{
+    explicit Completions(IFpaLoader& loader)
+    {
+        loader.OnImageComplete.Connect(this, &Completions::Image);
+        loader.OnFlashComplete.Connect(this, &Completions::Flash);
+    }
+    void Image(ProcessCompletionEvent& e) { image.push_back(e.Result()); }
+    void Flash(ProcessCompletionEvent& e) { flash.push_back(e.Result()); }
+    std::vector<int> image, flash;
+};
+
+// Whether the recorded accesses sent the flash its CFI query, which starts an identify.
+bool Identified(const std::vector<Access>& writes)
+{
+    return std::find(writes.begin(), writes.end(),
+                     Access{D, Pair(NorFlashCommands::Query), true}) != writes.end();
+}
+
+} // namespace
+
+TEST(FpaLoader, LoaderThreadProgramsTheFlashAndResetMakesItIdentifyAgain)
+{
+    TestSupport::ScratchFolder scratch;
+    LoaderRig rig;
+    FpaLoadThread& thread = rig.loader.LoadThread();
+    Completions done(thread);
+    const std::vector<std::uint32_t> words = {0x11111111, 0xCAFEF00D, 0x12345678};
+    WriteExo(scratch / "image.exo", words);
+
+    auto load = [&] {
+        rig.bus.Record(true);
+        const std::size_t n = done.image.size();
+        thread.LoadImage(scratch / "image.exo");
+        EXPECT_TRUE(TestSupport::PumpUntil([&] { return done.image.size() > n; }));
+        return Identified(rig.bus.Writes());
+    };
+    EXPECT_TRUE(load()); // the first command identifies
+    EXPECT_FALSE(load());
+    rig.loader.SetEnabled(false);
+    rig.loader.Reset();
+    EXPECT_FALSE(load());
+    rig.loader.SetEnabled(true);
+    rig.loader.Reset();
+    EXPECT_TRUE(load());
+    EXPECT_EQ(done.image, (std::vector<int>{0, 0, 0, 0}));
+
+    thread.Reprogram();
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return done.flash.size() == 1; }));
+    EXPECT_EQ(done.flash, std::vector<int>{FpaLoadThread::FlashSucceeded});
+    for (std::uint32_t i = 0; i < words.size(); ++i)
+        EXPECT_EQ(rig.flash.Word(i), words[i]);
+    EXPECT_EQ(rig.Lines("Timeout"), 0u);
+}
