@@ -4,8 +4,8 @@
 #include "sim/FlashPairModel.h"
 #include "sim/TarvoFpaCpldModel.h"
 #include "support/TimeSource.h"
-#include "tests/board/ModelBus.h"
 #include "tests/common/EventPump.h"
+#include "tests/common/ModelBus.h"
 #include "tests/common/ScratchFolder.h"
 #include "tests/common/TraceCapture.h"
 
