@@ -1,0 +1,176 @@
+#include "sim/chips/Cdce72010Model.h"
+
+namespace Sim {
+
+namespace {
+
+constexpr std::uint32_t Field(std::uint32_t word, int shift, int width)
+{
+    return (word >> shift) & ((1u << width) - 1);
+}
+
+// Divider of a 7-bit code: a prescaler (2-5) and an even second stage, or a bypass; 0 for
+// codes the chip does not define.
+std::uint32_t DividerOfCode(std::uint32_t code)
+{
+    if (code == 32)
+        return 1;
+    if (code >= 64 && code <= 67)
+        return code - 62;
+    if (code < 32)
+        return (code % 4 + 2) * 2 * (code / 4 + 1);
+    return 0;
+}
+
+unsigned DividerRegister(unsigned output)
+{
+    return output == 0 ? 1 : output == 9 ? 8 : output;
+}
+
+} // namespace
+
+Cdce72010Model::Cdce72010Model() : Cdce72010Model(Config{}) {}
+
+Cdce72010Model::Cdce72010Model(const Config& config) : m_config(config), m_registers(config.reset)
+{
+}
+
+void Cdce72010Model::WriteRegister(std::uint32_t address, std::uint32_t data)
+{
+    std::lock_guard hold(m_mutex);
+    if (address == 14) {
+        m_readBack = Field(data, 4, 4);
+        return;
+    }
+    if (address >= m_registers.size())
+        return;
+    m_registers[address] = data;
+    if (address == 11)
+        m_locked = !m_neverLock && VcoLocked() > 0.0;
+}
+
+std::uint32_t Cdce72010Model::ReadRegister(std::uint32_t address)
+{
+    std::lock_guard hold(m_mutex);
+    return address < m_registers.size() ? m_registers[address] : 0;
+}
+
+std::uint32_t Cdce72010Model::ReadBack() const
+{
+    std::lock_guard hold(m_mutex);
+    return m_readBack < m_registers.size() ? m_registers[m_readBack] : 0;
+}
+
+std::uint32_t Cdce72010Model::Register(unsigned reg) const
+{
+    std::lock_guard hold(m_mutex);
+    return reg < m_registers.size() ? m_registers[reg] : 0;
+}
+
+double Cdce72010Model::ReferenceLocked() const
+{
+    const std::uint32_t select = Field(m_registers[0], 6, 2);
+    return select == 0 ? 0.0 : m_config.inputHz[select == 2 ? 1 : 0];
+}
+
+double Cdce72010Model::VcoLocked() const
+{
+    const std::uint32_t m = Field(m_registers[10], 4, 14) + 1;
+    const std::uint32_t n = Field(m_registers[10], 18, 14) + 1;
+    const std::uint32_t r = Field(m_registers[11], 4, 1) ? 2 : 1;
+    const std::uint32_t fb = DividerOfCode(Field(m_registers[11], 9, 7));
+    const std::uint32_t x = Field(m_registers[6], 6, 1) ? 2 : 1;
+    return ReferenceLocked() * n * fb * x / (static_cast<double>(r) * m);
+}
+
+double Cdce72010Model::ReferenceFrequency() const
+{
+    std::lock_guard hold(m_mutex);
+    return ReferenceLocked();
+}
+
+double Cdce72010Model::VcoFrequency() const
+{
+    std::lock_guard hold(m_mutex);
+    return VcoLocked();
+}
+
+std::uint32_t Cdce72010Model::OutputDivider(unsigned output) const
+{
+    std::lock_guard hold(m_mutex);
+    return output < 10 ? DividerOfCode(Field(m_registers[DividerRegister(output)], 17, 7)) : 0;
+}
+
+double Cdce72010Model::OutputFrequency(unsigned output) const
+{
+    if (output >= 10)
+        return 0.0;
+    const std::uint32_t divider = OutputDivider(output);
+    std::lock_guard hold(m_mutex);
+    const std::uint32_t own = m_registers[output];
+    const std::uint32_t shared = m_registers[DividerRegister(output)];
+    if (divider == 0 || !m_locked || Field(own, 26, 6) == 26 || !(shared & (1u << 24)))
+        return 0.0;
+    return VcoLocked() / divider;
+}
+
+bool Cdce72010Model::Locked() const
+{
+    std::lock_guard hold(m_mutex);
+    return m_locked;
+}
+
+void Cdce72010Model::SetNeverLock(bool on)
+{
+    std::lock_guard hold(m_mutex);
+    m_neverLock = on;
+    if (on)
+        m_locked = false;
+}
+
+// --- block ---
+
+Cdce72010BlockModel::Cdce72010BlockModel(Cdce72010Model& chip)
+    : m_chip(chip), m_engine(EngineLayout())
+{
+    m_engine.AttachChip(&chip);
+}
+
+SerialEngineModel::Layout Cdce72010BlockModel::EngineLayout()
+{
+    SerialEngineModel::Layout layout;
+    layout.commandWord = 1;
+    layout.statusWord = 0xFFFF; // no handshake
+    layout.readDataWord = 0xFFFF;
+    layout.address = {0, 4};
+    layout.data = {0, 32};
+    layout.readFlag = -1;
+    return layout;
+}
+
+std::uint32_t Cdce72010BlockModel::Read(std::uint32_t index)
+{
+    if (index == 1)
+        return m_chip.ReadBack();
+    if (index != 0)
+        return 0;
+    return m_chip.Locked() ? 1u << 4 : 0u;
+}
+
+void Cdce72010BlockModel::Write(std::uint32_t index, std::uint32_t value)
+{
+    if (index == 1) {
+        m_engine.Write(1, value);
+    } else if (index == 0) {
+        std::lock_guard hold(m_mutex);
+        m_control = value;
+    }
+}
+
+std::uint32_t Cdce72010BlockModel::Control() const
+{
+    std::lock_guard hold(m_mutex);
+    return m_control;
+}
+
+} // namespace Sim

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "sim/BlockModel.h"
+#include "sim/buses/SerialChip.h"
+#include "sim/buses/SerialEngineModel.h"
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+
+namespace Sim {
+
+// A CDCE72010 PLL clock chip: 32-bit serial words with the register in bits 3:0. Command 14
+// selects (bits 7:4) the register the next read returns. The model decodes the reference
+// select, M, N, R, feedback divider, X and the output dividers of registers 0-11, and locks
+// once register 11 is written with a plan whose phase-detector input is not zero.
+class Cdce72010Model : public ISerialChip
+{
+public:
+    struct Config
+    {
+        double inputHz[2] = {10e6, 10e6};
+        std::array<std::uint32_t, 12> reset{};
+    };
+
+    Cdce72010Model();
+    explicit Cdce72010Model(const Config& config);
+
+    void WriteRegister(std::uint32_t address, std::uint32_t data) override;
+    std::uint32_t ReadRegister(std::uint32_t address) override;
+    std::uint32_t ReadBack() const;
+
+    std::uint32_t Register(unsigned reg) const;
+    double ReferenceFrequency() const;
+    double VcoFrequency() const;
+    std::uint32_t OutputDivider(unsigned output) const;
+    double OutputFrequency(unsigned output) const;
+    bool Locked() const;
+
+    // Fault: the PLL never locks.
+    void SetNeverLock(bool on);
+
+private:
+    double ReferenceLocked() const;
+    double VcoLocked() const;
+
+    const Config m_config;
+    mutable std::mutex m_mutex; // guards everything below
+    std::array<std::uint32_t, 12> m_registers{};
+    unsigned m_readBack = 0;
+    bool m_locked = false;
+    bool m_neverLock = false;
+};
+
+// The block of the board logic: word 0 is control on write and status on read (lock in bit 4),
+// word 1 the serial data word: a store sends one word, a load returns the register read back.
+class Cdce72010BlockModel : public BlockModel
+{
+public:
+    explicit Cdce72010BlockModel(Cdce72010Model& chip);
+
+    std::uint32_t Read(std::uint32_t index) override;
+    void Write(std::uint32_t index, std::uint32_t value) override;
+
+    SerialEngineModel& Engine() { return m_engine; }
+    std::uint32_t Control() const;
+
+    static SerialEngineModel::Layout EngineLayout();
+
+private:
+    Cdce72010Model& m_chip;
+    SerialEngineModel m_engine;
+    mutable std::mutex m_mutex; // guards the field below
+    std::uint32_t m_control = 0;
+};
+
+} // namespace Sim
