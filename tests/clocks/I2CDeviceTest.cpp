@@ -3,6 +3,7 @@
 #include "sim/buses/I2CBusModel.h"
 #include "sim/buses/I2CSlaves.h"
 #include "support/TimeSource.h"
+#include "tests/clocks/I2CRig.h"
 #include "tests/common/ModelWindow.h"
 #include "tests/common/TraceCapture.h"
 
@@ -17,23 +18,7 @@ namespace {
 
 const Sim::I2CBusModel::Pins kPins{2, 0, 1, 4, 5};
 
-// The owner's side of the pins: bits of one register word.
-class RegisterPins : public Corvane::I2CDeviceIntf
-{
-public:
-    RegisterPins(Corvane::IAddressingSpace& space, const Sim::I2CBusModel::Pins& pins)
-        : m_register(space, pins.word), m_pins(pins)
-    {
-    }
-    void SetScl(bool on) override { m_register.SetBit(m_pins.sclDrive, on); }
-    bool Scl() override { return m_register.TestBit(m_pins.sclIn); }
-    void SetSda(bool on) override { m_register.SetBit(m_pins.sdaDrive, on); }
-    bool Sda() override { return m_register.TestBit(m_pins.sdaIn); }
-
-private:
-    Corvane::Register m_register;
-    Sim::I2CBusModel::Pins m_pins;
-};
+using TestSupport::RegisterPins;
 
 // A bit-banged bus with a register chip at 0x55, a 24C16 at 0x50-0x57 and a 24C32-style
 // EEPROM (two address bytes, 32-byte pages) at 0x50 of a second bus, on a test clock.
