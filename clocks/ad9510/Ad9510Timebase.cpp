@@ -1,5 +1,6 @@
 #include "clocks/ad9510/Ad9510Timebase.h"
 
+#include "clocks/DividerSearch.h"
 #include "support/TimeSource.h"
 
 #include <algorithm>
@@ -629,35 +630,18 @@ bool Ad9510_Tb::IsLegalDivider(std::uint32_t divider) const
 
 std::uint32_t Ad9510_Tb::NextDividerAbove(float x) const
 {
-    if (m_channelDividers.empty())
-        return 0;
-    for (std::uint32_t d : m_channelDividers)
-        if (static_cast<float>(d) > x)
-            return d;
-    return m_channelDividers.back();
+    return Corvane::NextDividerAbove(m_channelDividers, x);
 }
 
 std::uint32_t Ad9510_Tb::NextDividerBelow(float x) const
 {
-    if (m_channelDividers.empty())
-        return 0;
-    for (auto d = m_channelDividers.rbegin(); d != m_channelDividers.rend(); ++d)
-        if (static_cast<float>(*d) < x)
-            return *d;
-    return m_channelDividers.front();
+    return Corvane::NextDividerBelow(m_channelDividers, x);
 }
 
 void Ad9510_Tb::NearestLegalDividers(float x, std::uint32_t& lower, std::uint32_t& upper) const
 {
-    const float t = std::trunc(x);
-    const float k = x - t > 0.5f ? t + 1.0f : t;
-    if (std::fabs(x - k) < IntegerTolerance && k >= 0.0f && k <= 4294967295.0f &&
-        IsLegalDivider(static_cast<std::uint32_t>(k))) {
-        lower = upper = static_cast<std::uint32_t>(k);
-        return;
-    }
-    upper = NextDividerAbove(x);
-    lower = NextDividerBelow(x);
+    Corvane::NearestLegalDividers(m_channelDividers, m_legalDividers, IntegerTolerance, x, lower,
+                                  upper);
 }
 
 std::uint16_t Ad9510_Tb::DividerRegister(unsigned output, std::uint16_t offset)
