@@ -247,47 +247,18 @@ SerialEngineModel::Layout Ad9516BlockModel::EngineLayout()
     return layout;
 }
 
-Ad9516BlockModel::Ad9516BlockModel(Ad9516Model& chip) : m_chip(chip), m_engine(EngineLayout())
+Ad9516BlockModel::Ad9516BlockModel(Ad9516Model& chip)
+    : PllEngineBlockModel(
+          EngineLayout(), chip, [&chip] { return chip.Locked() ? 1u << 4 : 0u; }, 0x2),
+      m_chip(chip)
 {
-    m_engine.AttachChip(&chip);
-    m_engine.SetExtraStatus([this] { return m_chip.Locked() ? 1u << 4 : 0u; });
 }
 
-std::uint32_t Ad9516BlockModel::Read(std::uint32_t index)
+// The chip's reset is active low.
+void Ad9516BlockModel::PllControlWritten(std::uint32_t previous, std::uint32_t value)
 {
-    std::uint32_t value = m_engine.Read(index);
-    std::lock_guard hold(m_mutex);
-    if (index == 0 && m_neverValid)
-        value &= ~(1u << 31);
-    return value;
-}
-
-void Ad9516BlockModel::Write(std::uint32_t index, std::uint32_t value)
-{
-    if (index != 0) {
-        m_engine.Write(index, value);
-        return;
-    }
-    bool reset = false;
-    {
-        std::lock_guard hold(m_mutex);
-        reset = (m_pllControl & 2) && !(value & 2);
-        m_pllControl = value;
-    }
-    if (reset)
+    if ((previous & 2) && !(value & 2))
         m_chip.Reset();
-}
-
-std::uint32_t Ad9516BlockModel::PllControl() const
-{
-    std::lock_guard hold(m_mutex);
-    return m_pllControl;
-}
-
-void Ad9516BlockModel::SetNeverValid(bool on)
-{
-    std::lock_guard hold(m_mutex);
-    m_neverValid = on;
 }
 
 } // namespace Sim

@@ -3,6 +3,7 @@
 #include "sim/BlockModel.h"
 #include "sim/buses/SerialChip.h"
 #include "sim/buses/SerialEngineModel.h"
+#include "sim/chips/PllEngineBlockModel.h"
 
 #include <array>
 #include <cstdint>
@@ -72,28 +73,17 @@ private:
 // chip's active-low reset in bit 1; status on read with locked in bit 4, engine ready in bit
 // 30 and read data valid in bit 31), word 1 the serial word (address in bits 0-9, read in bit
 // 12, write data in bits 16-23; read data in bits 24-31).
-class Ad9516BlockModel : public BlockModel
+class Ad9516BlockModel : public PllEngineBlockModel
 {
 public:
     explicit Ad9516BlockModel(Ad9516Model& chip);
 
-    std::uint32_t Read(std::uint32_t index) override;
-    void Write(std::uint32_t index, std::uint32_t value) override;
-
-    SerialEngineModel& Engine() { return m_engine; }
-    std::uint32_t PllControl() const;
-    // Faults: the engine never reports ready, or never read data valid.
-    void SetNeverReady(bool on) { m_engine.SetNeverReady(on); }
-    void SetNeverValid(bool on);
-
     static SerialEngineModel::Layout EngineLayout();
 
 private:
+    void PllControlWritten(std::uint32_t previous, std::uint32_t value) override;
+
     Ad9516Model& m_chip;
-    SerialEngineModel m_engine;
-    mutable std::mutex m_mutex; // guards the two fields below
-    std::uint32_t m_pllControl = 0x2;
-    bool m_neverValid = false;
 };
 
 } // namespace Sim

@@ -321,43 +321,14 @@ SerialEngineModel::Layout Lmk04820BlockModel::EngineLayout()
     return layout;
 }
 
-Lmk04820BlockModel::Lmk04820BlockModel(Lmk04820Model& chip) : m_chip(chip), m_engine(EngineLayout())
+Lmk04820BlockModel::Lmk04820BlockModel(Lmk04820Model& chip)
+    : PllEngineBlockModel(
+          EngineLayout(), chip,
+          [&chip] {
+              return (chip.Pll1Locked() ? 1u << 13 : 0u) | (chip.Pll2Locked() ? 1u << 14 : 0u);
+          },
+          0)
 {
-    m_engine.AttachChip(&chip);
-    m_engine.SetExtraStatus([this] {
-        return (m_chip.Pll1Locked() ? 1u << 13 : 0u) | (m_chip.Pll2Locked() ? 1u << 14 : 0u);
-    });
-}
-
-std::uint32_t Lmk04820BlockModel::Read(std::uint32_t index)
-{
-    std::uint32_t value = m_engine.Read(index);
-    std::lock_guard hold(m_mutex);
-    if (index == 0 && m_neverValid)
-        value &= ~(1u << 31);
-    return value;
-}
-
-void Lmk04820BlockModel::Write(std::uint32_t index, std::uint32_t value)
-{
-    if (index != 0) {
-        m_engine.Write(index, value);
-        return;
-    }
-    std::lock_guard hold(m_mutex);
-    m_pllControl = value;
-}
-
-std::uint32_t Lmk04820BlockModel::PllControl() const
-{
-    std::lock_guard hold(m_mutex);
-    return m_pllControl;
-}
-
-void Lmk04820BlockModel::SetNeverValid(bool on)
-{
-    std::lock_guard hold(m_mutex);
-    m_neverValid = on;
 }
 
 } // namespace Sim

@@ -3,6 +3,7 @@
 #include "sim/BlockModel.h"
 #include "sim/buses/SerialChip.h"
 #include "sim/buses/SerialEngineModel.h"
+#include "sim/chips/PllEngineBlockModel.h"
 
 #include <array>
 #include <cstdint>
@@ -87,28 +88,12 @@ private:
 // The LMK0482x block of an external clock board: word 0 the PLL control/status word (locked
 // in bits 13 and 14, SPI ready in 30, read data valid in 31), word 1 the SPI word (address in
 // bits 0-12, read in bit 15, write data in 16-23; read data in 24-31).
-class Lmk04820BlockModel : public BlockModel
+class Lmk04820BlockModel : public PllEngineBlockModel
 {
 public:
     explicit Lmk04820BlockModel(Lmk04820Model& chip);
 
-    std::uint32_t Read(std::uint32_t index) override;
-    void Write(std::uint32_t index, std::uint32_t value) override;
-
-    SerialEngineModel& Engine() { return m_engine; }
-    std::uint32_t PllControl() const;
-    // Faults: the engine never reports ready, or never read data valid.
-    void SetNeverReady(bool on) { m_engine.SetNeverReady(on); }
-    void SetNeverValid(bool on);
-
     static SerialEngineModel::Layout EngineLayout();
-
-private:
-    Lmk04820Model& m_chip;
-    SerialEngineModel m_engine;
-    mutable std::mutex m_mutex; // guards the two fields below
-    std::uint32_t m_pllControl = 0;
-    bool m_neverValid = false;
 };
 
 } // namespace Sim
