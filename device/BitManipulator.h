@@ -8,8 +8,7 @@ namespace Corvane {
 
 // Bit and field arithmetic over one word: a word of its own, a pointed-to word or a register.
 // Field widths run from 1 to 31 (63); a full-word width covers the whole word, 0 is empty.
-template <typename Word>
-class BasicBitManipulator
+template <typename Word> class BasicBitManipulator
 {
 public:
     virtual ~BasicBitManipulator() = default;

@@ -33,8 +33,7 @@ BoardInfoListSingleton& Table()
     return *table;
 }
 
-template <typename T, typename Field>
-T Get(std::uint32_t index, Field field)
+template <typename T, typename Field> T Get(std::uint32_t index, Field field)
 {
     auto& t = Table();
     std::lock_guard hold(t.lock);
@@ -62,23 +61,35 @@ std::uint32_t Count()
     return static_cast<std::uint32_t>(t.records.size());
 }
 
-std::string BoardName(std::uint32_t index) { return Get<std::string>(index, &BoardInfo::boardName); }
+std::string BoardName(std::uint32_t index)
+{
+    return Get<std::string>(index, &BoardInfo::boardName);
+}
 
 std::string DriverName(std::uint32_t index)
 {
     return Get<std::string>(index, &BoardInfo::driverName);
 }
 
-std::uint32_t VendorId(std::uint32_t index) { return Get<std::uint32_t>(index, &BoardInfo::vendor); }
+std::uint32_t VendorId(std::uint32_t index)
+{
+    return Get<std::uint32_t>(index, &BoardInfo::vendor);
+}
 
-std::uint32_t DeviceId(std::uint32_t index) { return Get<std::uint32_t>(index, &BoardInfo::device); }
+std::uint32_t DeviceId(std::uint32_t index)
+{
+    return Get<std::uint32_t>(index, &BoardInfo::device);
+}
 
 std::uint32_t SubsystemId(std::uint32_t index)
 {
     return Get<std::uint32_t>(index, &BoardInfo::subsystem);
 }
 
-bool Flag(std::uint32_t index) { return Get<bool>(index, &BoardInfo::flag); }
+bool Flag(std::uint32_t index)
+{
+    return Get<bool>(index, &BoardInfo::flag);
+}
 
 std::uint32_t Find(const std::string& boardName)
 {

@@ -7,7 +7,10 @@
 
 namespace CorvaneKernel {
 
-void StandardOsDeviceDebugUI::RecordInterrupt(std::uint32_t word) { m_driver->RecordInterrupt(word); }
+void StandardOsDeviceDebugUI::RecordInterrupt(std::uint32_t word)
+{
+    m_driver->RecordInterrupt(word);
+}
 
 void StandardOsDeviceDebugUI::NotifyDebug(int code, std::uint32_t value)
 {
@@ -65,7 +68,10 @@ int DeviceDriver::Close()
     return 1;
 }
 
-void DeviceDriver::InitializeResources() { m_device->RegionDescriptor(m_primary, m_primaryRegionNumber); }
+void DeviceDriver::InitializeResources()
+{
+    m_device->RegionDescriptor(m_primary, m_primaryRegionNumber);
+}
 
 void DeviceDriver::FinalizeResources() {}
 
@@ -111,7 +117,10 @@ std::uint32_t* DeviceDriver::SecondBase() const
     return m_second.mapped ? static_cast<std::uint32_t*>(m_second.address) : nullptr;
 }
 
-void DeviceDriver::MapSecondRegion() { m_device->RegionDescriptor(m_second, m_secondRegionNumber); }
+void DeviceDriver::MapSecondRegion()
+{
+    m_device->RegionDescriptor(m_second, m_secondRegionNumber);
+}
 
 void DeviceDriver::ForgetRegions()
 {
@@ -133,7 +142,10 @@ void DeviceDriver::ReportError(const std::string& text)
     m_device->Support().ThrowError(message.str());
 }
 
-void DeviceDriver::SetDebugUI(IDeviceDriverDebugUI* hook) { m_debugUI.reset(hook); }
+void DeviceDriver::SetDebugUI(IDeviceDriverDebugUI* hook)
+{
+    m_debugUI.reset(hook);
+}
 
 void DeviceDriver::BindSpace(Corvane::AddressingSpace& space, int region)
 {
@@ -174,7 +186,10 @@ IsrDeviceDriver::IsrDeviceDriver(const PciDeviceId& id, std::uint32_t a, std::ui
 {
 }
 
-IsrDeviceDriver::~IsrDeviceDriver() { IsrDeviceDriver::Close(); }
+IsrDeviceDriver::~IsrDeviceDriver()
+{
+    IsrDeviceDriver::Close();
+}
 
 int IsrDeviceDriver::Open()
 {
@@ -232,7 +247,10 @@ PacketBusMasterDeviceDriver::PacketBusMasterDeviceDriver(const PciDeviceId& id, 
 {
 }
 
-PacketBusMasterDeviceDriver::~PacketBusMasterDeviceDriver() { PacketBusMasterDeviceDriver::Close(); }
+PacketBusMasterDeviceDriver::~PacketBusMasterDeviceDriver()
+{
+    PacketBusMasterDeviceDriver::Close();
+}
 
 void PacketBusMasterDeviceDriver::InitializeResources()
 {
@@ -257,7 +275,10 @@ void PacketBusMasterDeviceDriver::AllocateRegion(int region, std::int32_t words)
     m_manager->AllocateRegion(region, words);
 }
 
-void PacketBusMasterDeviceDriver::FreeRegion(int region) { m_manager->FreeRegion(region); }
+void PacketBusMasterDeviceDriver::FreeRegion(int region)
+{
+    m_manager->FreeRegion(region);
+}
 
 void PacketBusMasterDeviceDriver::ForgetRegions()
 {
@@ -301,7 +322,10 @@ DualRegionDeviceDriver::DualRegionDeviceDriver(const PciDeviceId& id, std::uint3
     m_secondRegionNumber = secondRegionNumber;
 }
 
-DualRegionDeviceDriver::~DualRegionDeviceDriver() { DualRegionDeviceDriver::Close(); }
+DualRegionDeviceDriver::~DualRegionDeviceDriver()
+{
+    DualRegionDeviceDriver::Close();
+}
 
 void DualRegionDeviceDriver::InitializeResources()
 {
@@ -317,7 +341,10 @@ DualRegionIsrDeviceDriver::DualRegionIsrDeviceDriver(const PciDeviceId& id, std:
     m_secondRegionNumber = secondRegionNumber;
 }
 
-DualRegionIsrDeviceDriver::~DualRegionIsrDeviceDriver() { DualRegionIsrDeviceDriver::Close(); }
+DualRegionIsrDeviceDriver::~DualRegionIsrDeviceDriver()
+{
+    DualRegionIsrDeviceDriver::Close();
+}
 
 void DualRegionIsrDeviceDriver::InitializeResources()
 {
@@ -332,7 +359,10 @@ SimpleBusMasterDeviceDriver::SimpleBusMasterDeviceDriver(const PciDeviceId& id, 
 {
 }
 
-SimpleBusMasterDeviceDriver::~SimpleBusMasterDeviceDriver() { SimpleBusMasterDeviceDriver::Close(); }
+SimpleBusMasterDeviceDriver::~SimpleBusMasterDeviceDriver()
+{
+    SimpleBusMasterDeviceDriver::Close();
+}
 
 void SimpleBusMasterDeviceDriver::InitializeResources()
 {
@@ -363,7 +393,10 @@ TiCpuDeviceDriver::TiCpuDeviceDriver(const PciDeviceId& id, std::uint32_t a, std
     m_secondRegionNumber = 1;
 }
 
-TiCpuDeviceDriver::~TiCpuDeviceDriver() { TiCpuDeviceDriver::Close(); }
+TiCpuDeviceDriver::~TiCpuDeviceDriver()
+{
+    TiCpuDeviceDriver::Close();
+}
 
 void TiCpuDeviceDriver::InitializeResources()
 {
@@ -378,7 +411,10 @@ DualPortDeviceDriver::DualPortDeviceDriver(const PciDeviceId& id, std::int32_t p
     m_secondRegionNumber = secondRegionNumber;
 }
 
-DualPortDeviceDriver::~DualPortDeviceDriver() { DualPortDeviceDriver::Close(); }
+DualPortDeviceDriver::~DualPortDeviceDriver()
+{
+    DualPortDeviceDriver::Close();
+}
 
 void DualPortDeviceDriver::InitializeResources()
 {

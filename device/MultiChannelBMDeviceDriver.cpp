@@ -113,8 +113,7 @@ StandardMcbm::ChannelRegionInfo& MultiChannelBMDeviceDriver::OutgoingChannel(int
     return m_outgoing.at(static_cast<std::size_t>(index));
 }
 
-void MultiChannelBMDeviceDriver::AllocateChannels(Channels& channels,
-                                                  const std::string& direction)
+void MultiChannelBMDeviceDriver::AllocateChannels(Channels& channels, const std::string& direction)
 {
     Log().Log("Allocate " + direction + " Regions");
     for (int i = 0; i < ChannelCount; ++i) {
@@ -145,8 +144,7 @@ void MultiChannelBMDeviceDriver::TraceAddresses(const Channels& channels,
     }
 }
 
-void MultiChannelBMDeviceDriver::ReleaseChannels(Channels& channels,
-                                                 const std::string& direction)
+void MultiChannelBMDeviceDriver::ReleaseChannels(Channels& channels, const std::string& direction)
 {
     for (int i = 0; i < ChannelCount; ++i) {
         auto& channel = channels[static_cast<std::size_t>(i)];

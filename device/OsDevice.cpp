@@ -19,8 +19,7 @@ namespace {
 
 // Reads one text of an enumerated interface the two-step way: ask the size (the answer must
 // be "buffer too small"), allocate, read. False on any failure.
-template <typename Query>
-bool ReadText(Query query, std::string& text, bool& outOfMemory)
+template <typename Query> bool ReadText(Query query, std::string& text, bool& outOfMemory)
 {
     std::uint32_t required = 0;
     if (query(nullptr, 0, &required) != DeviceError::InsufficientBuffer)
@@ -49,8 +48,7 @@ template <typename Query> std::string ReadTextOrThrow(Query query, const char* f
 } // namespace
 
 DriverController::DriverController(OsDevice& device, std::int32_t deviceId)
-    : m_deviceId(deviceId), m_device(&device), m_activity([this] { WaitLoop(); }),
-      m_log(true, 5)
+    : m_deviceId(deviceId), m_device(&device), m_activity([this] { WaitLoop(); }), m_log(true, 5)
 {
     Scan();
 }
@@ -101,9 +99,8 @@ void DriverController::WaitLoop()
             continue;
         }
         record.count = 0;
-        const auto read =
-            m_device->SendToBoard(IoctlReadInterruptWords, &record, sizeof record, &record,
-                                  sizeof record);
+        const auto read = m_device->SendToBoard(IoctlReadInterruptWords, &record, sizeof record,
+                                                &record, sizeof record);
         std::uint32_t count = read.ok ? record.count : 0;
         if (count > MaxInterruptWords) {
             m_log.Log("Interrupt word count " + std::to_string(count) + " clamped to " +
@@ -210,11 +207,20 @@ bool OsDevice::IsOpen() const
     return m_controller.m_board.load() != Platform::InvalidDeviceHandle;
 }
 
-std::int64_t OsDevice::DeviceCount() { return m_controller.m_count; }
+std::int64_t OsDevice::DeviceCount()
+{
+    return m_controller.m_count;
+}
 
-PciDeviceId OsDevice::PciId() { return m_id; }
+PciDeviceId OsDevice::PciId()
+{
+    return m_id;
+}
 
-Osal::ConfigRecord OsDevice::ConfigRecord() { return m_config; }
+Osal::ConfigRecord OsDevice::ConfigRecord()
+{
+    return m_config;
+}
 
 std::vector<std::string> OsDevice::DeviceDescriptions() const
 {
@@ -227,14 +233,13 @@ void OsDevice::RegionDescriptor(MemoryRegion& region, int which)
     if (which == 0) {
         c.m_log.Log("Getting Board Resource Information.");
         BoardResources answer{};
-        const auto result =
-            SendToBoard(IoctlBoardResources, nullptr, 0, &answer, sizeof answer);
+        const auto result = SendToBoard(IoctlBoardResources, nullptr, 0, &answer, sizeof answer);
         if (!result.ok || result.bytes < sizeof answer) {
             c.m_resources = BoardResources{};
             region = MemoryRegion{};
-            m_osSupport.ReportError("Getting Board Resource Information failed.",
-                                    static_cast<int>(result.ok ? DeviceError::InsufficientBuffer
-                                                               : result.error));
+            m_osSupport.ReportError(
+                "Getting Board Resource Information failed.",
+                static_cast<int>(result.ok ? DeviceError::InsufficientBuffer : result.error));
         }
         c.m_resources = answer;
     }
@@ -281,8 +286,7 @@ void OsDevice::FreeDmaRegion(MemoryRegion& region, bool)
     DmaFreeRequest request{0, reinterpret_cast<std::uintptr_t>(region.address)};
     DmaReply ignored{};
     const auto result = Platform::DeviceControl(m_controller.m_dmaMemory.load(), IoctlDmaFree,
-                                                &request, sizeof request, &ignored,
-                                                sizeof ignored);
+                                                &request, sizeof request, &ignored, sizeof ignored);
     m_controller.m_log.Log(
         Poco::format("DMA memory [%u] freed.", static_cast<unsigned>(region.kind)));
     // The memory is gone: keep no address of it.
@@ -321,9 +325,15 @@ std::uint32_t OsDevice::RegionSize(int kind)
     }
 }
 
-void OsDevice::ReportError(const std::string& text) { m_osSupport.ThrowError(text); }
+void OsDevice::ReportError(const std::string& text)
+{
+    m_osSupport.ThrowError(text);
+}
 
-bool OsDevice::InterruptsEnabled() { return m_controller.m_activity.IsRunning(); }
+bool OsDevice::InterruptsEnabled()
+{
+    return m_controller.m_activity.IsRunning();
+}
 
 int OsDevice::SetInterruptHandler(Corvane::Event* handler)
 {
@@ -357,9 +367,15 @@ int OsDevice::DisableInterrupts()
     return 1;
 }
 
-std::int64_t OsDevice::PendingInterrupts() { return m_queue->Pending(); }
+std::int64_t OsDevice::PendingInterrupts()
+{
+    return m_queue->Pending();
+}
 
-std::uint32_t OsDevice::NextInterrupt() { return m_queue->Next(); }
+std::uint32_t OsDevice::NextInterrupt()
+{
+    return m_queue->Next();
+}
 
 void OsDevice::ClearInterruptQueue()
 {

@@ -4,7 +4,10 @@ namespace Corvane {
 
 namespace {
 
-std::string TabbedName(const std::string& name) { return name.empty() ? name : "\t" + name; }
+std::string TabbedName(const std::string& name)
+{
+    return name.empty() ? name : "\t" + name;
+}
 
 } // namespace
 
@@ -26,13 +29,25 @@ ReadOnlyRegister::ReadOnlyRegister(const std::string& name, IAddressingSpace& sp
 {
 }
 
-std::uint32_t ReadOnlyRegister::Read() { return m_space->Read(m_index); }
+std::uint32_t ReadOnlyRegister::Read()
+{
+    return m_space->Read(m_index);
+}
 
-std::uint32_t Register::Read() { return m_space->Read(m_index); }
+std::uint32_t Register::Read()
+{
+    return m_space->Read(m_index);
+}
 
-void Register::Write(std::uint32_t value) { m_space->Write(m_index, value); }
+void Register::Write(std::uint32_t value)
+{
+    m_space->Write(m_index, value);
+}
 
-void Register::SetBit(int bit, bool on) { Write(WithBit(Read(), bit, on)); }
+void Register::SetBit(int bit, bool on)
+{
+    Write(WithBit(Read(), bit, on));
+}
 
 ShadowRegisterBase::ShadowRegisterBase(IAddressingSpace& space, std::uint32_t index,
                                        std::uint32_t shadow)
@@ -58,17 +73,15 @@ std::uint32_t RefreshableShadowRegister::Refresh()
     return m_shadow;
 }
 
-MultiplexedShadowRegister::MultiplexedShadowRegister(IAddressingSpace& space,
-                                                     std::uint32_t index, std::uint32_t shadow,
-                                                     std::uint32_t select)
+MultiplexedShadowRegister::MultiplexedShadowRegister(IAddressingSpace& space, std::uint32_t index,
+                                                     std::uint32_t shadow, std::uint32_t select)
     : ShadowRegisterBase(space, index, shadow), m_select(select)
 {
 }
 
 MultiplexedShadowRegister::MultiplexedShadowRegister(const std::string& name,
-                                                     IAddressingSpace& space,
-                                                     std::uint32_t index, std::uint32_t shadow,
-                                                     std::uint32_t select)
+                                                     IAddressingSpace& space, std::uint32_t index,
+                                                     std::uint32_t shadow, std::uint32_t select)
     : ShadowRegisterBase(name, space, index, shadow), m_select(select)
 {
 }
@@ -86,7 +99,10 @@ SplitRegister::SplitRegister(IAddressingSpace& space, std::uint32_t low, std::ui
 
 SplitRegister::~SplitRegister() = default;
 
-std::uint32_t SplitRegister::Read() { return m_low.Read() | (m_high.Read() << 16); }
+std::uint32_t SplitRegister::Read()
+{
+    return m_low.Read() | (m_high.Read() << 16);
+}
 
 void SplitRegister::Write(std::uint32_t value)
 {

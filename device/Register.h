@@ -132,8 +132,8 @@ class MultiplexedShadowRegister : public ShadowRegisterBase
 public:
     MultiplexedShadowRegister(IAddressingSpace& space, std::uint32_t index, std::uint32_t shadow,
                               std::uint32_t select);
-    MultiplexedShadowRegister(const std::string& name, IAddressingSpace& space,
-                              std::uint32_t index, std::uint32_t shadow, std::uint32_t select);
+    MultiplexedShadowRegister(const std::string& name, IAddressingSpace& space, std::uint32_t index,
+                              std::uint32_t shadow, std::uint32_t select);
     using ShadowRegisterBase::operator=;
 
     void Flush() override;

@@ -31,9 +31,15 @@ void RegisterBitGroup::Write(std::uint32_t value)
     m_register->Write((word & m_clearMask) | ((value & m_mask) << m_shift));
 }
 
-std::uint32_t RegisterBitGroup::Read() { return (m_register->Read() >> m_shift) & m_mask; }
+std::uint32_t RegisterBitGroup::Read()
+{
+    return (m_register->Read() >> m_shift) & m_mask;
+}
 
-void RegisterBitGroup::SetBit(int bit, bool on) { Write(WithBit(Read(), bit, on)); }
+void RegisterBitGroup::SetBit(int bit, bool on)
+{
+    Write(WithBit(Read(), bit, on));
+}
 
 ReadOnlyRegisterBitGroup::ReadOnlyRegisterBitGroup(ReadOnlyRegister& reg, std::int32_t shift,
                                                    std::int32_t width)
@@ -43,6 +49,9 @@ ReadOnlyRegisterBitGroup::ReadOnlyRegisterBitGroup(ReadOnlyRegister& reg, std::i
 
 ReadOnlyRegisterBitGroup::~ReadOnlyRegisterBitGroup() = default;
 
-std::uint32_t ReadOnlyRegisterBitGroup::Read() { return (m_register->Read() >> m_shift) & m_mask; }
+std::uint32_t ReadOnlyRegisterBitGroup::Read()
+{
+    return (m_register->Read() >> m_shift) & m_mask;
+}
 
 } // namespace Corvane

@@ -65,8 +65,8 @@ void UnregisterDevice(RegistrationId id)
     std::shared_ptr<IDeviceNode> doomed; // released outside the lock
     auto& r = TheRegistry();
     std::lock_guard lock(r.lock);
-    auto it = std::find_if(r.nodes.begin(), r.nodes.end(),
-                           [id](const Node& n) { return n.id == id; });
+    auto it =
+        std::find_if(r.nodes.begin(), r.nodes.end(), [id](const Node& n) { return n.id == id; });
     if (it != r.nodes.end()) {
         doomed = std::move(it->node);
         r.nodes.erase(it);

@@ -64,8 +64,7 @@ struct DmaMemory::State
             bus = RoundUp(bus, FourGiB);
         nextBus = bus + mappedBytes;
         out = Buffer{host, bus, bytes};
-        byHost.emplace(reinterpret_cast<std::uintptr_t>(host),
-                       Allocation{out, mappedBytes, owner});
+        byHost.emplace(reinterpret_cast<std::uintptr_t>(host), Allocation{out, mappedBytes, owner});
         ++allocations;
         if (allowedAllocations != ~0ULL)
             --allowedAllocations;
@@ -177,7 +176,10 @@ DmaMemory::DmaMemory(std::uint64_t firstBusAddress) : m_state(std::make_shared<S
     m_registration = Platform::RegisterDevice(info, std::make_shared<DmaNode>(m_state));
 }
 
-DmaMemory::~DmaMemory() { Platform::UnregisterDevice(m_registration); }
+DmaMemory::~DmaMemory()
+{
+    Platform::UnregisterDevice(m_registration);
+}
 
 void DmaMemory::SetNextBusAddress(std::uint64_t bus)
 {

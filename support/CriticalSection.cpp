@@ -5,7 +5,10 @@
 namespace Corvane {
 
 // Constructed ready to use: owners embed the lock by value and lock it from their constructors.
-CriticalSection::CriticalSection() { Create(); }
+CriticalSection::CriticalSection()
+{
+    Create();
+}
 
 CriticalSection::~CriticalSection() = default;
 
@@ -15,7 +18,10 @@ void CriticalSection::Create()
         m_mutex = std::make_unique<Poco::Mutex>();
 }
 
-void CriticalSection::Destroy() { m_mutex.reset(); }
+void CriticalSection::Destroy()
+{
+    m_mutex.reset();
+}
 
 bool CriticalSection::Lock()
 {

@@ -1,5 +1,5 @@
-#include "device/BoardDeviceDrivers.h"
 #include "device/BoardInfo.h"
+#include "device/BoardDeviceDrivers.h"
 
 #include <gtest/gtest.h>
 

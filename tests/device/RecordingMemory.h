@@ -56,8 +56,8 @@ private:
     Platform::Mmio::RegionId m_id;
 };
 
-inline std::vector<RecordingMemory::Access> W(std::initializer_list<std::pair<std::uint32_t,
-                                                                            std::uint32_t>> list)
+inline std::vector<RecordingMemory::Access>
+W(std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> list)
 {
     std::vector<RecordingMemory::Access> writes;
     for (const auto& [index, value] : list)

@@ -54,8 +54,7 @@ TEST(Mmio, HandlerSeesEveryAccessInOrderAndMemoryStaysUntouched)
     Platform::Mmio::Write32(&outside, 8); // not in the region: goes to memory
 
     using A = RecordingHandler::Access;
-    EXPECT_EQ((std::vector<A>{{4, 10, true}, {28, 0x55, false}, {0, 11, true}}),
-              handler.accesses);
+    EXPECT_EQ((std::vector<A>{{4, 10, true}, {28, 0x55, false}, {0, 11, true}}), handler.accesses);
     EXPECT_EQ(0u, words[1]);
     EXPECT_EQ(8u, outside);
 

@@ -36,7 +36,10 @@ struct EventCase
     const char* script;
 };
 
-void PrintTo(const EventCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const EventCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class EventRules : public testing::TestWithParam<EventCase>
 {
@@ -127,7 +130,10 @@ struct SemaphoreCase
     const char* script;
 };
 
-void PrintTo(const SemaphoreCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SemaphoreCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class SemaphoreRules : public testing::TestWithParam<SemaphoreCase>
 {
@@ -187,7 +193,10 @@ struct WaitSetCase
     const char* script;
 };
 
-void PrintTo(const WaitSetCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const WaitSetCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class WaitSetRules : public testing::TestWithParam<WaitSetCase>
 {
