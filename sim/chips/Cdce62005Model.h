@@ -1,8 +1,8 @@
 #pragma once
 
-#include "sim/BlockModel.h"
 #include "sim/buses/SerialChip.h"
 #include "sim/buses/SerialEngineModel.h"
+#include "sim/chips/CdceBlockModel.h"
 
 #include <array>
 #include <cstdint>
@@ -56,26 +56,6 @@ private:
     int m_calibrations = 0;
 };
 
-// The block of the board logic: word 0 is control on write and status on read (lock in bit 4),
-// word 1 the data word: a store sends one SPI word, a load returns the register read back.
-class Cdce62005BlockModel : public BlockModel
-{
-public:
-    explicit Cdce62005BlockModel(Cdce62005Model& chip);
-
-    std::uint32_t Read(std::uint32_t index) override;
-    void Write(std::uint32_t index, std::uint32_t value) override;
-
-    SerialEngineModel& Engine() { return m_engine; }
-    std::uint32_t Control() const;
-
-    static SerialEngineModel::Layout EngineLayout();
-
-private:
-    Cdce62005Model& m_chip;
-    SerialEngineModel m_engine;
-    mutable std::mutex m_mutex; // guards the field below
-    std::uint32_t m_control = 0;
-};
+using Cdce62005BlockModel = CdceBlockModel<Cdce62005Model>;
 
 } // namespace Sim

@@ -128,49 +128,4 @@ void Cdce72010Model::SetNeverLock(bool on)
         m_locked = false;
 }
 
-// --- block ---
-
-Cdce72010BlockModel::Cdce72010BlockModel(Cdce72010Model& chip)
-    : m_chip(chip), m_engine(EngineLayout())
-{
-    m_engine.AttachChip(&chip);
-}
-
-SerialEngineModel::Layout Cdce72010BlockModel::EngineLayout()
-{
-    SerialEngineModel::Layout layout;
-    layout.commandWord = 1;
-    layout.statusWord = 0xFFFF; // no handshake
-    layout.readDataWord = 0xFFFF;
-    layout.address = {0, 4};
-    layout.data = {0, 32};
-    layout.readFlag = -1;
-    return layout;
-}
-
-std::uint32_t Cdce72010BlockModel::Read(std::uint32_t index)
-{
-    if (index == 1)
-        return m_chip.ReadBack();
-    if (index != 0)
-        return 0;
-    return m_chip.Locked() ? 1u << 4 : 0u;
-}
-
-void Cdce72010BlockModel::Write(std::uint32_t index, std::uint32_t value)
-{
-    if (index == 1) {
-        m_engine.Write(1, value);
-    } else if (index == 0) {
-        std::lock_guard hold(m_mutex);
-        m_control = value;
-    }
-}
-
-std::uint32_t Cdce72010BlockModel::Control() const
-{
-    std::lock_guard hold(m_mutex);
-    return m_control;
-}
-
 } // namespace Sim

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "sim/BlockModel.h"
 #include "sim/buses/SerialChip.h"
 #include "sim/buses/SerialEngineModel.h"
+#include "sim/chips/CdceBlockModel.h"
 
 #include <array>
 #include <cstdint>
@@ -52,26 +52,6 @@ private:
     bool m_neverLock = false;
 };
 
-// The block of the board logic: word 0 is control on write and status on read (lock in bit 4),
-// word 1 the serial data word: a store sends one word, a load returns the register read back.
-class Cdce72010BlockModel : public BlockModel
-{
-public:
-    explicit Cdce72010BlockModel(Cdce72010Model& chip);
-
-    std::uint32_t Read(std::uint32_t index) override;
-    void Write(std::uint32_t index, std::uint32_t value) override;
-
-    SerialEngineModel& Engine() { return m_engine; }
-    std::uint32_t Control() const;
-
-    static SerialEngineModel::Layout EngineLayout();
-
-private:
-    Cdce72010Model& m_chip;
-    SerialEngineModel m_engine;
-    mutable std::mutex m_mutex; // guards the field below
-    std::uint32_t m_control = 0;
-};
+using Cdce72010BlockModel = CdceBlockModel<Cdce72010Model>;
 
 } // namespace Sim
