@@ -1,0 +1,39 @@
+#include "board/sorva/SorvaIoDevices.h"
+
+#include "board/BoardInfo.h"
+#include "board/Converters.h"
+
+namespace Corvane {
+
+int Tarvo_Sorva_AnalogInInfo::SampleBits()
+{
+    const std::uint32_t major = (m_map->Info().LogicRevision() >> 8) & 0xFF;
+    return major == EightBitRevisionMajor ? 8 : 12;
+}
+
+Tarvo_SorvaInputDevice::Tarvo_SorvaInputDevice(ITarvoIoDeviceMap& map,
+                                               Tarvo_Sorva_AnalogInInfo* info)
+    : TarvoInputDevice(map), m_info(info),
+      m_calibration(&map.IdromPage(CalibrationPage), 0, Channels, CalibrationScale,
+                    &map.AdcCalibration())
+{
+}
+
+void Tarvo_SorvaInputDevice::DisableAllChannels()
+{
+    Map().AdcCommon().DisableChannels();
+}
+
+void Tarvo_SorvaInputDevice::EnableChannel(std::uint32_t channel, bool on)
+{
+    Map().AdcCommon().SetChannelEnabled(channel, on);
+}
+
+Tarvo_SorvaOutputDevice::Tarvo_SorvaOutputDevice(ITarvoIoDeviceMap& map)
+    : TarvoOutputDevice(map),
+      m_calibration(&map.IdromPage(CalibrationPage), 0, 0, 0, &map.DacCalibration())
+{
+    map.EnableDacSubDevices();
+}
+
+} // namespace Corvane
