@@ -11,9 +11,32 @@ using L = AuroraLayout;
 
 constexpr std::uint32_t kSfpTransceivers = 4;
 
+// The management interface of a transceiver: an I2C device on its two pins.
+I2CDeviceN MakeTransceiverI2c(I2CDeviceIntf* pins)
+{
+    I2CDeviceN device(pins, L::TransceiverAddressByte, false, false);
+    device.SetFinalNack(true);
+    return device;
+}
+
 } // namespace
 
-// SFP transceiver t of a port: its lines in the SFP control word, its pins in the I2C word.
+// The I2C pins of transceiver t in the port's I2C word.
+class TarvoAurora::TransI2C_Impl final : public I2CDeviceIntf
+{
+public:
+    TransI2C_Impl(TarvoAurora& owner, int t) : m_owner(&owner), m_t(t) {}
+    void SetScl(bool on) override { m_owner->SetPinLine(L::SclDriveBit + m_t, on); }
+    bool Scl() override { return m_owner->PinLine(L::SclInBit + m_t); }
+    void SetSda(bool on) override { m_owner->SetPinLine(L::SdaDriveBit + m_t, on); }
+    bool Sda() override { return m_owner->PinLine(L::SdaInBit + m_t); }
+
+private:
+    TarvoAurora* m_owner;
+    int m_t;
+};
+
+// The four SFP transceivers of a port: lines in the SFP control word, pins in the I2C word.
 class TarvoAurora::SfpIntf final : public IAuroraSfp
 {
 public:
@@ -48,25 +71,14 @@ public:
         TarvoAurora* m_owner;
         int m_t;
     };
-    class TransI2C_Impl final : public ITransceiverPins
-    {
-    public:
-        TransI2C_Impl(TarvoAurora& owner, int t) : m_owner(&owner), m_t(t) {}
-        void SetScl(bool high) override { m_owner->SetPinLine(L::SclDriveBit + m_t, high); }
-        bool Scl() override { return m_owner->PinLine(L::SclInBit + m_t); }
-        void SetSda(bool high) override { m_owner->SetPinLine(L::SdaDriveBit + m_t, high); }
-        bool Sda() override { return m_owner->PinLine(L::SdaInBit + m_t); }
-
-    private:
-        TarvoAurora* m_owner;
-        int m_t;
-    };
 
     explicit SfpIntf(TarvoAurora& owner)
         : m_owner(&owner), m_transceivers{TransceiverIntf(owner, 0), TransceiverIntf(owner, 1),
                                           TransceiverIntf(owner, 2), TransceiverIntf(owner, 3)},
           m_pins{TransI2C_Impl(owner, 0), TransI2C_Impl(owner, 1), TransI2C_Impl(owner, 2),
-                 TransI2C_Impl(owner, 3)}
+                 TransI2C_Impl(owner, 3)},
+          m_devices{MakeTransceiverI2c(&m_pins[0]), MakeTransceiverI2c(&m_pins[1]),
+                    MakeTransceiverI2c(&m_pins[2]), MakeTransceiverI2c(&m_pins[3])}
     {
     }
     bool PortFlag() override { return m_owner->PortFlag(); }
@@ -75,15 +87,16 @@ public:
     {
         return &m_transceivers[index < kSfpTransceivers ? index : 0];
     }
-    ITransceiverPins* TransceiverPins(std::uint32_t index) override
+    I2CDeviceN* TransceiverI2c(std::uint32_t index) override
     {
-        return &m_pins[index < kSfpTransceivers ? index : 0];
+        return &m_devices[index < kSfpTransceivers ? index : 0];
     }
 
 private:
     TarvoAurora* m_owner;
     std::array<TransceiverIntf, kSfpTransceivers> m_transceivers;
     std::array<TransI2C_Impl, kSfpTransceivers> m_pins;
+    std::array<I2CDeviceN, kSfpTransceivers> m_devices; // on m_pins
 };
 
 // The one QSFP transceiver of a port; its pins are those of transceiver 0.
@@ -115,18 +128,21 @@ public:
         TarvoAurora* m_owner;
     };
 
-    explicit QSfpIntf(TarvoAurora& owner) : m_owner(&owner), m_transceiver(owner), m_pins(owner, 0)
+    explicit QSfpIntf(TarvoAurora& owner)
+        : m_owner(&owner), m_transceiver(owner), m_pins(owner, 0),
+          m_device(MakeTransceiverI2c(&m_pins))
     {
     }
     bool PortFlag() override { return m_owner->PortFlag(); }
     std::uint32_t TransceiverCount() override { return 1; }
     IAuroraSfpTransceiver* Transceiver(std::uint32_t) override { return &m_transceiver; }
-    ITransceiverPins* TransceiverPins(std::uint32_t) override { return &m_pins; }
+    I2CDeviceN* TransceiverI2c(std::uint32_t) override { return &m_device; }
 
 private:
     TarvoAurora* m_owner;
     QTransceiverIntf m_transceiver;
-    SfpIntf::TransI2C_Impl m_pins;
+    TransI2C_Impl m_pins;
+    I2CDeviceN m_device; // on m_pins
 };
 
 TarvoAurora::TarvoAurora(IRequires_Nothing& requirements, int portKind, IAddressingSpace& window,

@@ -2,6 +2,7 @@
 
 #include "board/AuroraLayout.h"
 #include "board/SubDevice.h"
+#include "clocks/I2CDevice.h"
 #include "device/RegisterBitGroup.h"
 
 #include <array>
@@ -31,18 +32,7 @@ public:
     virtual bool ModuleAbsent() = 0;
 };
 
-// The two I2C pins of a transceiver's management interface.
-class ITransceiverPins
-{
-public:
-    virtual ~ITransceiverPins() = default;
-    virtual void SetScl(bool high) = 0;
-    virtual bool Scl() = 0;
-    virtual void SetSda(bool high) = 0;
-    virtual bool Sda() = 0;
-};
-
-// The transceivers of a port.
+// The transceivers of a port, each with the I2C device of its management interface.
 class IAuroraSfp
 {
 public:
@@ -50,7 +40,7 @@ public:
     virtual bool PortFlag() = 0;
     virtual std::uint32_t TransceiverCount() = 0;
     virtual IAuroraSfpTransceiver* Transceiver(std::uint32_t index) = 0;
-    virtual ITransceiverPins* TransceiverPins(std::uint32_t index) = 0;
+    virtual I2CDeviceN* TransceiverI2c(std::uint32_t index) = 0;
 };
 
 class ITarvoAurora
@@ -149,6 +139,7 @@ public:
     void SetPinLine(int bit, bool on) { m_sfpI2c.SetBit(bit, on); }
 
 private:
+    class TransI2C_Impl;
     class SfpIntf;
     class QSfpIntf;
 

@@ -58,7 +58,7 @@ struct AuroraLayout
     static constexpr int SclDriveBit = 4; // + t
     static constexpr int SdaInBit = 8;    // + t
     static constexpr int SclInBit = 12;   // + t
-    static constexpr BitField PinDrives{0, 8};
+    static constexpr BitField CagePins{0, 16};
     // QSFP lines.
     static constexpr int QModuleEnableNBit = 0;
     static constexpr int QModuleResetNBit = 4;

@@ -19,7 +19,30 @@ constexpr std::uint32_t kTestBits = Bit(L::TxTestBit) | Bit(L::RxTestBit);
 
 AuroraPortModel::AuroraPortModel() : AuroraPortModel(Options{}) {}
 
-AuroraPortModel::AuroraPortModel(const Options& options) : m_options(options) {}
+AuroraPortModel::AuroraPortModel(const Options& options) : m_options(options)
+{
+    const auto kind = options.qsfp ? TransceiverCage::Kind::Qsfp : TransceiverCage::Kind::Sfp;
+    for (int t = 0; t < kCages; ++t) {
+        I2CBusModel::Pins pins;
+        pins.sclDrive = L::SclDriveBit + t;
+        pins.sdaDrive = L::SdaDriveBit + t;
+        pins.sclIn = L::SclInBit + t;
+        pins.sdaIn = L::SdaInBit + t;
+        m_cages[std::size_t(t)] = std::make_unique<TransceiverCage>(kind, pins, t);
+    }
+    PlugModulesLocked();
+}
+
+void AuroraPortModel::PlugModulesLocked()
+{
+    const Options& o = m_options;
+    for (int t = 0; t < kCages; ++t) {
+        const int absentBit = o.qsfp ? L::QModuleAbsentBit : L::ModuleAbsentBit + t;
+        const bool plugged = o.present && o.transceivers && (!o.qsfp || t == 0) &&
+                             (o.cageLines & Bit(absentBit)) == 0;
+        m_cages[std::size_t(t)]->SetModulePresent(plugged);
+    }
+}
 
 std::uint32_t AuroraPortModel::Words() const
 {
@@ -60,8 +83,10 @@ std::uint32_t AuroraPortModel::Read(std::uint32_t index)
     case L::SfpI2c: {
         if (!o.transceivers)
             return 0;
-        const std::uint32_t drives = w & L::PinDrives.Mask();
-        return drives | (drives << 8); // each input follows its drive
+        std::uint32_t v = w & ~L::CagePins.Mask();
+        for (const auto& cage : m_cages)
+            v |= cage->Read() & cage->PinMask();
+        return v;
     }
     default:
         return 0;
@@ -74,12 +99,22 @@ void AuroraPortModel::Write(std::uint32_t index, std::uint32_t value)
     if (!m_options.present || index >= (m_options.transceivers ? L::Words : L::SecondWords))
         return;
     m_words[index] = value;
+    if (index == L::SfpI2c)
+        for (const auto& cage : m_cages)
+            cage->Write(value);
 }
 
 void AuroraPortModel::SetOptions(const Options& options)
 {
     std::lock_guard hold(m_lock);
+    const bool kindChanged = options.qsfp != m_options.qsfp;
     m_options = options;
+    if (kindChanged) {
+        const auto kind = options.qsfp ? TransceiverCage::Kind::Qsfp : TransceiverCage::Kind::Sfp;
+        for (int t = 0; t < kCages; ++t)
+            m_cages[std::size_t(t)]->Eeprom().Load(0, TransceiverCage::ModuleId(kind, t));
+    }
+    PlugModulesLocked();
 }
 
 std::uint32_t AuroraPortModel::Written(std::uint32_t index) const

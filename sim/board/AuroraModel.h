@@ -3,8 +3,11 @@
 #include "board/AuroraLayout.h"
 #include "sim/BlockModel.h"
 #include "sim/SimulatedBoard.h"
+#include "sim/board/TransceiverCage.h"
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 namespace Sim {
@@ -14,8 +17,9 @@ namespace Sim {
 // default, as on a board without links) reads 0xBADA55 from its test control word and 0 from
 // the others, and ignores writes. A present port locks its PLL once initialised (control bit
 // 0), brings its channel up once started (bit 2) with a channel enabled (bit 7 or 8), and
-// reports the error bits, error count and cage lines it is given. An I2C pin reads back the
-// level the host drives (no slave on the line).
+// reports the error bits, error count and cage lines it is given. Each cage's I2C pins carry
+// an open-drain bus with the module's ID EEPROM on it while the port is present and the cage's
+// module-absent line reads 0 (a QSFP port has its one cage on the pins of cage 0).
 class AuroraPortModel final : public BlockModel
 {
 public:
@@ -51,11 +55,17 @@ public:
     void SetOptions(const Options& options);
     // The word as the host last wrote it.
     std::uint32_t Written(std::uint32_t index) const;
+    // Cage 0-3 (a QSFP port uses cage 0).
+    TransceiverCage& Cage(int cage) { return *m_cages[static_cast<std::size_t>(cage) & 3]; }
 
 private:
+    static constexpr int kCages = 4;
+    void PlugModulesLocked();
+
     mutable std::mutex m_lock; // guards everything below
     Options m_options;
     std::uint32_t m_words[6] = {};
+    std::array<std::unique_ptr<TransceiverCage>, kCages> m_cages;
 };
 
 } // namespace Sim

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 using namespace Corvane;
 using BoardTest::Write;
 using L = AuroraLayout;
@@ -145,7 +148,6 @@ TEST(Aurora, SfpTransceiverLines)
     ASSERT_NE(sfp, nullptr);
     EXPECT_EQ(sfp->TransceiverCount(), 4u);
     EXPECT_EQ(sfp->Transceiver(7), sfp->Transceiver(0));
-    EXPECT_EQ(sfp->TransceiverPins(9), sfp->TransceiverPins(0));
     EXPECT_FALSE(sfp->PortFlag());
 
     // Read-modify-writes carry the cage's lines along; the host's lines are bits 0-11.
@@ -162,14 +164,90 @@ TEST(Aurora, SfpTransceiverLines)
     EXPECT_TRUE(sfp->Transceiver(3)->ModuleAbsent());
     sfp->Transceiver(0)->SetLowPowerMode(true); // no such line on an SFP cage
     EXPECT_FALSE(sfp->Transceiver(0)->LowPowerMode());
+}
 
-    ITransceiverPins* pins = sfp->TransceiverPins(2);
-    pins->SetSda(true);
+TEST(Aurora, EachSfpTransceiverHasAnI2CDeviceOnItsOwnPins)
+{
+    AuroraRig rig;
+    rig.MakePresent(0);
+    IAuroraSfp* sfp = rig.port0.Transceivers();
+    ASSERT_NE(sfp, nullptr);
+    EXPECT_EQ(sfp->TransceiverI2c(0), sfp->TransceiverI2c(7));
+    for (std::uint32_t t = 0; t < 4; ++t) {
+        I2CDeviceN* device = sfp->TransceiverI2c(t);
+        EXPECT_EQ(device->AddressByte(), 0xA0);
+        EXPECT_TRUE(device->FinalNack());
+        EXPECT_FALSE(device->Swap() || device->LsbFirst() || device->ClockStretching());
+        for (std::uint32_t other = 0; other < t; ++other)
+            EXPECT_NE(device->Pins(), sfp->TransceiverI2c(other)->Pins());
+    }
+
+    // Transceiver 2 drives bit 2 (SDA) and bit 6 (SCL) and reads bits 10 and 14.
+    I2CDeviceIntf* pins = sfp->TransceiverI2c(2)->Pins();
+    rig.Record();
+    pins->SetSda(false);
+    pins->SetScl(false);
+    EXPECT_EQ(rig.Model(0).Written(L::SfpI2c) & 0xFFu, 0xFFu & ~((1u << 2) | (1u << 6)));
+    EXPECT_FALSE(pins->Sda());
+    EXPECT_FALSE(pins->Scl());
+    for (std::uint32_t t : {0u, 1u, 3u}) {
+        EXPECT_TRUE(sfp->TransceiverI2c(t)->Pins()->Sda()) << t;
+        EXPECT_TRUE(sfp->TransceiverI2c(t)->Pins()->Scl()) << t;
+    }
     pins->SetScl(true);
-    EXPECT_EQ(rig.Model(0).Written(L::SfpI2c) & 0xFFu, (1u << 2) | (1u << 6));
-    EXPECT_TRUE(pins->Sda());
-    EXPECT_TRUE(pins->Scl());
-    EXPECT_FALSE(sfp->TransceiverPins(1)->Sda());
+    pins->SetSda(true);
+    for (const Write& w : rig.Writes())
+        EXPECT_EQ(w.first, L::Window0 + L::SfpI2c);
+}
+
+std::string Text(const std::vector<std::uint32_t>& words, std::size_t at, std::size_t n)
+{
+    std::string text;
+    for (std::size_t i = at; i < at + n; ++i)
+        text += char(words[i / 4] >> (8 * (i % 4)) & 0xFF);
+    return text;
+}
+
+TEST(Aurora, ModuleIdBytesComeThroughTheTransceiversI2CDevice)
+{
+    AuroraRig rig;
+    Sim::AuroraPortModel::Options options;
+    options.cageLines = 1u << (L::ModuleAbsentBit + 1); // cage 1 empty
+    rig.MakePresent(1, options);
+    IAuroraSfp* sfp = rig.port1.Transceivers();
+    ASSERT_NE(sfp, nullptr);
+
+    std::vector<std::uint32_t> id(32); // bytes 0-127, first byte least significant
+    ASSERT_TRUE(sfp->TransceiverI2c(3)->ReadWords(0, id));
+    EXPECT_EQ(id[0] & 0xFF, Sim::TransceiverCage::SfpIdentifier);
+    EXPECT_EQ(Text(id, 20, 16), "LUMO SIM        ");
+    EXPECT_EQ(Text(id, 68, 16), "SIM-3           ");
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < 63; ++i)
+        sum += std::uint8_t(Text(id, i, 1)[0]);
+    EXPECT_EQ(std::uint8_t(sum), std::uint8_t(Text(id, 63, 1)[0]));
+
+    // One register read, bit for bit on cage 0's bus; the other cages' buses stay idle.
+    for (int cage = 0; cage < 4; ++cage)
+        rig.Model(1).Cage(cage).Bus().Slaves().ClearEvents();
+    EXPECT_EQ(sfp->TransceiverI2c(0)->ReadRegister(20), 'L');
+    using Sim::I2CEvent;
+    EXPECT_EQ(rig.Model(1).Cage(0).Bus().Slaves().Events(),
+              (std::vector<I2CEvent>{{I2CEvent::Start},
+                                     {I2CEvent::Address, 0xA0, true},
+                                     {I2CEvent::Write, 20, true},
+                                     {I2CEvent::RepeatedStart},
+                                     {I2CEvent::Address, 0xA1, true},
+                                     {I2CEvent::Read, 'L', false},
+                                     {I2CEvent::Stop}}));
+    for (int cage = 1; cage < 4; ++cage)
+        EXPECT_TRUE(rig.Model(1).Cage(cage).Bus().Slaves().Events().empty()) << cage;
+
+    // The empty cage does not answer its address.
+    std::vector<std::uint32_t> none(1);
+    EXPECT_FALSE(sfp->TransceiverI2c(1)->ReadRegisters(0, none));
+    EXPECT_EQ(rig.Model(1).Cage(1).Bus().Slaves().Events()[1],
+              (I2CEvent{I2CEvent::Address, 0xA0, false}));
 }
 
 TEST(Aurora, PortsWithoutTransceiverRegistersGetNoTransceiverSet)
@@ -211,6 +289,8 @@ TEST(Aurora, QsfpPortLines)
     EXPECT_TRUE(t->Alarm()); // interrupt line low
     t->SetRateSelect0(true);
     EXPECT_FALSE(t->RateSelect0());
+    EXPECT_EQ(set->TransceiverI2c(2)->ReadRegister(0), Sim::TransceiverCage::QsfpIdentifier);
+    EXPECT_EQ(set->TransceiverI2c(0)->ReadRegister(148), 'L');
 
     TarvoAurora disabled{rig.nothing, 0, rig.w8, {}};
     disabled.SetEnabled(false);
