@@ -1,0 +1,71 @@
+#include "sim/board/QsfpCarrierModel.h"
+
+namespace Sim {
+
+namespace {
+
+constexpr std::uint32_t Bit(int bit)
+{
+    return 1u << bit;
+}
+
+} // namespace
+
+QsfpCarrierModel::QsfpCarrierModel()
+{
+    for (int t = 0; t < L::Cages; ++t) {
+        I2CBusModel::Pins pins;
+        pins.sclDrive = L::SclDriveBit;
+        pins.sdaDrive = L::SdaDriveBit;
+        pins.sclIn = L::SclInBit;
+        pins.sdaIn = L::SdaInBit;
+        m_cages[std::size_t(t)] =
+            std::make_unique<TransceiverCage>(TransceiverCage::Kind::Qsfp, pins, t);
+    }
+}
+
+std::uint32_t QsfpCarrierModel::Read(std::uint32_t index)
+{
+    std::lock_guard hold(m_lock);
+    if (index >= Words)
+        return 0;
+    TransceiverCage& cage = *m_cages[index / 2];
+    if (index % 2 == 1)
+        return cage.Read();
+    const std::uint32_t host =
+        Bit(L::ModuleEnableNBit) | Bit(L::ModuleResetNBit) | Bit(L::LowPowerNBit);
+    std::uint32_t v = m_words[index] & host;
+    v |= m_interrupt[index / 2] ? 0 : Bit(L::InterruptNBit);
+    v |= cage.ModulePresent() ? 0 : Bit(L::ModuleAbsentBit);
+    return v;
+}
+
+void QsfpCarrierModel::Write(std::uint32_t index, std::uint32_t value)
+{
+    std::lock_guard hold(m_lock);
+    if (index >= Words)
+        return;
+    m_words[index] = value;
+    if (index % 2 == 1)
+        m_cages[index / 2]->Write(value);
+}
+
+void QsfpCarrierModel::Plug(int cage, bool module)
+{
+    std::lock_guard hold(m_lock);
+    Cage(cage).SetModulePresent(module);
+}
+
+void QsfpCarrierModel::SetInterrupt(int cage, bool asserted)
+{
+    std::lock_guard hold(m_lock);
+    m_interrupt[static_cast<std::size_t>(cage) & 3] = asserted;
+}
+
+std::uint32_t QsfpCarrierModel::Written(std::uint32_t index) const
+{
+    std::lock_guard hold(m_lock);
+    return index < Words ? m_words[index] : 0;
+}
+
+} // namespace Sim
