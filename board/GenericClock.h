@@ -10,7 +10,7 @@
 
 namespace Corvane {
 
-class I2CDevice;
+class ISuppliesI2CDeviceRequirements;
 
 // The I2C device through which a VCXO is programmed, with its reset and one control line.
 class ITarvo_I2C_uDevice
@@ -18,17 +18,20 @@ class ITarvo_I2C_uDevice
 public:
     virtual ~ITarvo_I2C_uDevice() = default;
     virtual void Reset() = 0;
-    virtual I2CDevice* I2cDevice() = 0;
+    virtual ISuppliesI2CDeviceRequirements* I2cDevice() = 0;
     virtual void SetControl(bool on) = 0;
 };
 
-// What the generic clock asks of its VCXO driver.
+// What the generic clock and its users ask of its VCXO driver.
 class IStdVcxo
 {
 public:
     virtual ~IStdVcxo() = default;
     virtual void Initialize() = 0;
     virtual void Reapply() = 0;
+    // Programs the chip at once.
+    virtual void SetFrequency(double hz) = 0;
+    virtual double Frequency() = 0;
 };
 
 // What the generic clock asks of its PLL chip driver.

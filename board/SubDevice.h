@@ -12,7 +12,7 @@ namespace Corvane {
 
 class I2CDeviceN;
 class ITarvo_I2C_uDevice;
-class I2CDevice;
+class ISuppliesI2CDeviceRequirements;
 class IStdVcxo;
 class IStdPll;
 class TarvoAFE_AdcSpi;
@@ -120,8 +120,8 @@ class IRequires_StdClocks
 {
 public:
     virtual ITarvo_I2C_uDevice* StdClockSource() = 0;
-    // The VCXO driver on the linkage's I2C device.
-    virtual IStdVcxo* StdClockFor(I2CDevice* device) = 0;
+    // The VCXO driver on the linkage's I2C device (bit-banged or a master core).
+    virtual IStdVcxo* StdClockFor(ISuppliesI2CDeviceRequirements* device) = 0;
     virtual IStdPll* StdPll() = 0;
     virtual ~IRequires_StdClocks() = default;
 };

@@ -16,7 +16,7 @@ struct Linkage : ITarvo_I2C_uDevice
 {
     explicit Linkage(Calls& calls) : calls(&calls) {}
     void Reset() override { calls->push_back("linkage Reset"); }
-    I2CDevice* I2cDevice() override { return nullptr; }
+    ISuppliesI2CDeviceRequirements* I2cDevice() override { return nullptr; }
     void SetControl(bool on) override { calls->push_back(on ? "control on" : "control off"); }
     Calls* calls;
 };
@@ -26,6 +26,8 @@ struct Vcxo : IStdVcxo
     explicit Vcxo(Calls& calls) : calls(&calls) {}
     void Initialize() override { calls->push_back("vcxo Initialize"); }
     void Reapply() override { calls->push_back("vcxo Reapply"); }
+    void SetFrequency(double) override {}
+    double Frequency() override { return 0; }
     Calls* calls;
 };
 
@@ -57,7 +59,7 @@ struct Pll : IStdPll
 struct StdClocks : IRequires_StdClocks, IRequires_ClockMux
 {
     ITarvo_I2C_uDevice* StdClockSource() override { return new Linkage(calls); }
-    IStdVcxo* StdClockFor(I2CDevice*) override { return new Vcxo(calls); }
+    IStdVcxo* StdClockFor(ISuppliesI2CDeviceRequirements*) override { return new Vcxo(calls); }
     IStdPll* StdPll() override { return pll = new Pll(calls); }
     struct Mux : IClockMuxChip
     {

@@ -91,7 +91,7 @@ struct Answers : ISuppliesTarvoRequirements
     std::uint32_t VitaInCount() override { return 0; }
     std::uint32_t VitaOutCount() override { return 0; }
     ITarvo_I2C_uDevice* StdClockSource() override { return nullptr; }
-    IStdVcxo* StdClockFor(I2CDevice*) override { return nullptr; }
+    IStdVcxo* StdClockFor(ISuppliesI2CDeviceRequirements*) override { return nullptr; }
     IStdPll* StdPll() override { return dacClock > 0 ? new DacPll(dacClock) : nullptr; }
     void CreateAdcSpiDevices(TarvoAFE_AdcSpi& target) override
     {
