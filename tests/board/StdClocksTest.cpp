@@ -272,14 +272,20 @@ TEST(GenericClockOnChips, SelectionsReachTheChipsRegisters)
 
     io.SetReferenceSource(1);
     io.SetReferenceFrequency(20e6);
-    EXPECT_EQ(clock.Pll()->InputFrequency(1), 20e6);
     EXPECT_EQ(io.ReferenceFrequency(), 20e6);
+    clock.Preconfigure();
+    EXPECT_EQ((rig.pllChip.Register(0) >> 6) & 3, 2u) << "input 2 selected";
+    EXPECT_EQ((rig.pllChip.Register(10) >> 4) & 0x3FFF, 1999u) << "M from the 20 MHz reference";
+    EXPECT_TRUE(io.ReferenceSource());
+
     io.SetClockSource(0); // divider mode: alternate on
     clock.Preconfigure();
-    EXPECT_EQ((rig.pllChip.Register(0) >> 6) & 3, 2u);
     EXPECT_EQ((rig.pllChip.Register(11) >> 23) & 7, 7u);
     EXPECT_FALSE(io.ClockSource());
-    EXPECT_TRUE(io.ReferenceSource());
+    io.SetClockSource(1);
+    clock.Preconfigure();
+    EXPECT_EQ((rig.pllChip.Register(11) >> 23) & 7, 0u);
+    EXPECT_TRUE(io.ClockSource());
 
     io.SetExtClockSelect(true);
     EXPECT_EQ(rig.control.Word(kClockControl), 1u);
