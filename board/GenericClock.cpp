@@ -60,7 +60,7 @@ void TarvoAFE_Clock::SetVcxoControl(bool on)
 void TarvoAFE_Clock::TarvoClockIo::SetReferenceSource(int source)
 {
     m_owner->m_referenceSelection = source == 1 ? 2 : 1;
-    C().SelectReference(m_owner->m_referenceSelection);
+    Tell(&IStdPll::SelectReference, m_owner->m_referenceSelection);
 }
 
 Tarvo_ClockMux::Tarvo_ClockMux(IRequires_ClockMux& requirements, int mux)

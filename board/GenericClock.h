@@ -89,31 +89,48 @@ public:
         RegisterBit ExtClockSelect;
     };
 
+    // Without a PLL (a disabled clock has none) queries answer 0 and settings change nothing.
     class TarvoClockIo final : public ITarvoClockIo
     {
     public:
         explicit TarvoClockIo(TarvoAFE_Clock& owner) : m_owner(&owner) {}
-        double ActualRate() override { return C().ActualRate(); }
-        void SetRate(double hz) override { C().SetRate(hz); }
-        double Rate() override { return C().Rate(); }
-        ITimebaseRate* AdcTimebase() override { return C().AdcView(); }
-        ITimebaseRate* DacTimebase() override { return C().DacView(); }
-        ITimebaseRate* SystemTimebase() override { return C().SystemView(); }
-        void SetClockSource(int source) override { C().SetAlternateMode(source != 1); }
-        bool ClockSource() override { return !C().AlternateMode(); }
+        double ActualRate() override { return Ask(&IStdPll::ActualRate, 0.0); }
+        void SetRate(double hz) override { Tell(&IStdPll::SetRate, hz); }
+        double Rate() override { return Ask(&IStdPll::Rate, 0.0); }
+        ITimebaseRate* AdcTimebase() override { return Ask(&IStdPll::AdcView, Null()); }
+        ITimebaseRate* DacTimebase() override { return Ask(&IStdPll::DacView, Null()); }
+        ITimebaseRate* SystemTimebase() override { return Ask(&IStdPll::SystemView, Null()); }
+        void SetClockSource(int source) override { Tell(&IStdPll::SetAlternateMode, source != 1); }
+        bool ClockSource() override { return !Ask(&IStdPll::AlternateMode, false); }
         void SetExtClockSelect(bool on) override { m_owner->m_control.ExtClockSelect = on; }
         bool ExtClockSelect() override { return m_owner->m_control.ExtClockSelect.Test(); }
         void SetReferenceSource(int source) override;
         bool ReferenceSource() override { return m_owner->m_referenceSelection != 1; }
         void SetReferenceFrequency(double hz) override
         {
-            C().SetInputFrequency(C().ReferenceSource(), hz);
+            if (IStdPll* c = C())
+                c->SetInputFrequency(c->ReferenceSource(), hz);
         }
-        double ReferenceFrequency() override { return C().InputFrequency(C().ReferenceSource()); }
-        bool PllLocked() override { return C().PllLocked(); }
+        double ReferenceFrequency() override
+        {
+            IStdPll* c = C();
+            return c ? c->InputFrequency(c->ReferenceSource()) : 0.0;
+        }
+        bool PllLocked() override { return Ask(&IStdPll::PllLocked, false); }
 
     private:
-        IStdPll& C() { return *m_owner->m_pll; }
+        IStdPll* C() { return m_owner->m_pll.get(); }
+        static ITimebaseRate* Null() { return nullptr; }
+        template <class R> R Ask(R (IStdPll::*query)(), R none)
+        {
+            IStdPll* c = C();
+            return c ? (c->*query)() : none;
+        }
+        template <class A> void Tell(void (IStdPll::*set)(A), A value)
+        {
+            if (IStdPll* c = C())
+                (c->*set)(value);
+        }
         TarvoAFE_Clock* m_owner;
     };
     class TarvoRawClockDevices final : public ITarvoRawClockDevices

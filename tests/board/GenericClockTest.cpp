@@ -100,6 +100,29 @@ TEST(GenericClock, DisabledAsOnTheDrivenBoardItHasNoDevicesAndDoesNothing)
     EXPECT_TRUE(rig.Writes().empty());
 }
 
+TEST(GenericClock, ClockIoWithoutAPllAnswersZeroAndChangesNothing)
+{
+    ClockRig rig;
+    rig.clock.SetEnabled(false);
+    rig.clock.ResolveRequirements();
+    rig.Record();
+    ITarvoClockIo& io = rig.clock.ClockIo();
+    io.SetRate(1e9);
+    io.SetClockSource(0);
+    io.SetReferenceSource(1);
+    io.SetReferenceFrequency(10e6);
+    EXPECT_EQ(io.Rate(), 0.0);
+    EXPECT_EQ(io.ActualRate(), 0.0);
+    EXPECT_EQ(io.ReferenceFrequency(), 0.0);
+    EXPECT_EQ(io.AdcTimebase(), nullptr);
+    EXPECT_EQ(io.DacTimebase(), nullptr);
+    EXPECT_EQ(io.SystemTimebase(), nullptr);
+    EXPECT_FALSE(io.PllLocked());
+    EXPECT_TRUE(io.ClockSource());
+    EXPECT_TRUE(rig.answers.calls.empty());
+    EXPECT_TRUE(rig.Writes().empty());
+}
+
 TEST(GenericClock, StepsRunTheLinkageVcxoAndPllInOrder)
 {
     ClockRig rig;
