@@ -23,6 +23,7 @@ using Control = Corvane::PacketInterfaceLayout;
 constexpr std::uint32_t kInterfaceEnableBit = 1u << Control::InterfaceEnableBit;
 constexpr std::uint32_t kEngineRunBit = 1u << Control::EngineRunBit;
 constexpr std::uint32_t kStopRequestBit = 1u << Control::StopRequestBit;
+constexpr std::uint32_t kResetBit = 1u << Control::ResetBit;
 // Packets one interrupt word counts at most.
 constexpr std::uint32_t kMaxCount = Layout::IncomingCount.Get(Layout::IncomingCount.Mask());
 static_assert(kMaxCount == Layout::TransmitCount.Get(Layout::TransmitCount.Mask()));
@@ -68,6 +69,8 @@ struct PacketEngineModel::State
     std::uint64_t sequence = 0;
     std::deque<std::vector<std::uint32_t>> extra; // the board's own packets, sent first
     std::map<std::uint64_t, std::uint32_t> corrupt;
+    std::shared_ptr<DataPath> dataPath;
+    std::int64_t pathWaitNs = 0; // with nothing due on the data path: the wait it asked for
 
     Statistics stats;
     std::vector<std::vector<std::uint32_t>> transmitted;
@@ -124,6 +127,8 @@ struct PacketEngineModel::State
                 ResetPositions();
             if ((after & ~before) & kEngineRunBit)
                 Latch();
+            if (dataPath && (((after & ~before) & kResetBit) || (toggled & kInterfaceEnableBit)))
+                dataPath->ResetDataPath();
             stats.running = Running();
         }
         changed.notify_all();
@@ -254,6 +259,42 @@ struct PacketEngineModel::State
         return true;
     }
 
+    // The data path's next packet into the incoming ring, once due and credited.
+    bool ProduceFromPath(std::unique_lock<std::mutex>& held)
+    {
+        const DataPath::Due due = dataPath->NextPacket();
+        if (due.words == 0) {
+            pathWaitNs = due.waitNs;
+            return false;
+        }
+        if (receiveCredit < due.words) {
+            ++stats.waitsForCredit;
+            return false;
+        }
+        const std::uint64_t at = writeIndex;
+        receiveCredit -= due.words;
+        std::shared_ptr<DataPath> path = dataPath;
+        std::uint32_t* ring = inBase;
+        const std::uint64_t ringSize = inSize;
+        filledRing = nullptr;
+        const std::uint64_t writing = generation;
+        held.unlock();
+        const bool written = path->WritePacket(due, ring, ringSize, at);
+        held.lock();
+        if (writing != generation)
+            return true; // the interface was reset meanwhile: the packet is gone
+        if (!written) {
+            receiveCredit += due.words; // the path changed: ask it again
+            return true;
+        }
+        if (at + due.words > inSize)
+            ++stats.ringWraps;
+        writeIndex = (at + due.words) % inSize;
+        ++unreportedData;
+        ++stats.produced;
+        return true;
+    }
+
     // One packet into the incoming ring, if credit and the source allow. The words are written
     // without the lock; the host reads them only after the interrupt word.
     bool ProduceOne(std::unique_lock<std::mutex>& held)
@@ -262,6 +303,8 @@ struct PacketEngineModel::State
             return false;
         if (!extra.empty())
             return ProduceExtra(held);
+        if (dataPath)
+            return ProduceFromPath(held);
         if (!SourceLeft())
             return false;
         const std::uint32_t size = NextPacketSize();
@@ -327,6 +370,7 @@ struct PacketEngineModel::State
         std::unique_lock held(lock);
         while (!quit) {
             bool worked = false;
+            pathWaitNs = 0;
             // Report a batch as soon as it is full; the rest once the board has to wait.
             while (ProduceOne(held)) {
                 worked = true;
@@ -347,6 +391,11 @@ struct PacketEngineModel::State
                 if (source.pollMicroseconds > 0) {
                     // Looks again after a while, so the host's writes wake nobody.
                     changed.wait_for(held, std::chrono::microseconds(source.pollMicroseconds));
+                } else if (pathWaitNs > 0) {
+                    // The data path's next packet falls due then, unless woken before.
+                    idle = true;
+                    changed.wait_for(held, std::chrono::nanoseconds(pathWaitNs));
+                    idle = false;
                 } else {
                     idle = true;
                     changed.wait(held);
@@ -429,8 +478,29 @@ void PacketEngineModel::SetSource(const Source& source)
     {
         std::lock_guard hold(m_state->lock);
         m_state->source = source;
+        m_state->dataPath.reset();
         m_state->sentOfSource = 0;
         m_state->nextSize = 0;
+    }
+    m_state->changed.notify_all();
+}
+
+void PacketEngineModel::SetDataPath(std::shared_ptr<DataPath> path)
+{
+    if (path) {
+        std::weak_ptr<State> weak = m_state;
+        path->Connect([weak] {
+            if (auto state = weak.lock()) {
+                {
+                    std::lock_guard hold(state->lock);
+                }
+                state->changed.notify_all();
+            }
+        });
+    }
+    {
+        std::lock_guard hold(m_state->lock);
+        m_state->dataPath = std::move(path);
     }
     m_state->changed.notify_all();
 }
@@ -450,11 +520,16 @@ void PacketEngineModel::SendPacket(std::vector<std::uint32_t> words)
 
 void PacketEngineModel::ResetDataPath()
 {
-    std::lock_guard hold(m_state->lock);
-    m_state->sequence = 0;
-    m_state->sentOfSource = 0;
-    m_state->nextSize = 0;
-    m_state->extra.clear();
+    {
+        std::lock_guard hold(m_state->lock);
+        m_state->sequence = 0;
+        m_state->sentOfSource = 0;
+        m_state->nextSize = 0;
+        m_state->extra.clear();
+        if (m_state->dataPath)
+            m_state->dataPath->ResetDataPath();
+    }
+    m_state->changed.notify_all();
 }
 
 std::uint32_t PacketEngineModel::PatternWord(std::uint64_t sequence, std::uint32_t index)

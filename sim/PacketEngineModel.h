@@ -7,6 +7,7 @@
 #include "streaming/PacketDeviceMapLayout.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -22,8 +23,10 @@ namespace Sim {
 // receive credit (it waits for credit when short), each packet whole before it posts the
 // interrupt word that counts it (at most 63 packets a word, only while the incoming interrupt
 // is enabled). Packet n carries n in header words 1 and 2, and data word i holds
-// PatternWord(n, i). Transmit side: it consumes the host's packets from the outgoing ring as
-// transmit credit covers them and reports them with transmit-credit interrupt words.
+// PatternWord(n, i). A board with its own data path (SetDataPath) sends that path's packets
+// instead, as they fall due, credited and reported alike. Transmit side: it consumes the host's
+// packets from the outgoing ring as transmit credit covers them and reports them with
+// transmit-credit interrupt words.
 class PacketEngineModel final : public BlockModel
 {
 public:
@@ -64,6 +67,32 @@ public:
         bool running = false;
     };
 
+    // A board's own data path in place of the Source: it says when its next packet is due and
+    // writes it. The engine's worker calls NextPacket holding the engine's lock (a data path must
+    // not call into the engine while it holds a lock of its own) and WritePacket without it.
+    class DataPath
+    {
+    public:
+        struct Due
+        {
+            std::uint32_t words = 0; // the next packet's size, header included; 0: none is due
+            std::uint64_t token = 0; // names that packet for WritePacket
+            std::int64_t waitNs = 0; // with none due: look again after that long; 0: when woken
+        };
+        virtual ~DataPath() = default;
+        // Called once by SetDataPath: `wake` makes the engine look again (never call it while
+        // holding a lock the data path takes in NextPacket).
+        virtual void Connect(std::function<void()> wake) = 0;
+        virtual Due NextPacket() = 0;
+        // Writes the packet `due` names into `ring` from word `at` on (wrapping at `ringSize`)
+        // and counts it as sent; false, writing nothing, when the data path changed since.
+        virtual bool WritePacket(const Due& due, std::uint32_t* ring, std::uint64_t ringSize,
+                                 std::uint64_t at) = 0;
+        // The data-path reset: sequence numbers and production start again. Called with the
+        // engine's lock held: it must not wake the engine.
+        virtual void ResetDataPath() = 0;
+    };
+
     // Follows `interface`, which must outlive it (on a board: attached before it).
     PacketEngineModel(PacketInterfaceModel& interface, DmaMemory& dma);
     ~PacketEngineModel() override;
@@ -75,14 +104,19 @@ public:
     std::uint32_t Read(std::uint32_t index) override;
     void Write(std::uint32_t index, std::uint32_t value) override;
 
-    // Replaces what is sent from the next packet on; the count of packets starts again.
+    // Replaces what is sent from the next packet on; the count of packets starts again. The
+    // Source takes over from a data path.
     void SetSource(const Source& source);
+    // Data come from `path` from the next packet on; null gives them back to the Source.
+    void SetDataPath(std::shared_ptr<DataPath> path);
     // Queues one of the board's own packets (an alert packet, header included) to go before
     // the next data packet, credited like any packet; at most kMaxExtraPackets wait.
     static constexpr std::size_t kMaxExtraPackets = 1024;
     void SendPacket(std::vector<std::uint32_t> words);
     // The application reset of the board logic: packet production and sequence numbers start
-    // again; rings, credit and configuration stay.
+    // again (the data path's too); rings, credit and configuration stay. A reset pulse of the
+    // packet interface (control bit 0) or a change of its enable bit (bit 3) resets the data
+    // path as well.
     void ResetDataPath();
     // The checkable content of data word `index` of packet `sequence`.
     static std::uint32_t PatternWord(std::uint64_t sequence, std::uint32_t index);

@@ -188,6 +188,7 @@ struct SimulatedBoard::State
     std::function<void()> waitEntryHook;
 
     std::atomic<bool> faults[3] = {};
+    std::atomic<Answer> answers[2] = {Answer::Models, Answer::Models};
     std::atomic<bool> mapped[2] = {};
     std::atomic<std::uint64_t> mappedBy{0};
     std::atomic<std::uint64_t> nextConnection{1};
@@ -208,9 +209,18 @@ struct SimulatedBoard::State
         const auto index = static_cast<std::uint32_t>(offset / 4);
         if (!mapped[region].load(std::memory_order_relaxed))
             ++counters.staleAccesses;
-        const Piece* piece = Find(region, index);
-        const std::uint32_t value =
-            piece ? piece->model->Read(index - piece->first) : Word(region, index);
+        std::uint32_t value = 0;
+        switch (answers[region].load(std::memory_order_relaxed)) {
+        case Answer::Zeros:
+            break;
+        case Answer::Ones:
+            value = ~0u;
+            break;
+        case Answer::Models:
+            const Piece* piece = Find(region, index);
+            value = piece ? piece->model->Read(index - piece->first) : Word(region, index);
+            break;
+        }
         Record(region, index, value, false);
         return value;
     }
@@ -220,6 +230,10 @@ struct SimulatedBoard::State
         const auto index = static_cast<std::uint32_t>(offset / 4);
         if (!mapped[region].load(std::memory_order_relaxed))
             ++counters.staleAccesses;
+        if (answers[region].load(std::memory_order_relaxed) != Answer::Models) {
+            Record(region, index, value, true);
+            return;
+        }
         SetWord(region, index, value);
         Record(region, index, value, true);
         if (const Piece* piece = Find(region, index))
@@ -683,6 +697,16 @@ void SimulatedBoard::SetQueryWord(std::uint32_t word)
 {
     std::lock_guard hold(m_state->irqLock);
     m_state->queryWord = word;
+}
+
+void SimulatedBoard::SetAnswer(Region region, Answer answer)
+{
+    m_state->answers[region] = answer;
+}
+
+SimulatedBoard::Answer SimulatedBoard::RegionAnswer(Region region) const
+{
+    return m_state->answers[region].load();
 }
 
 void SimulatedBoard::SetFault(Fault fault, bool on)

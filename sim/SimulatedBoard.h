@@ -123,6 +123,12 @@ public:
     // words or a disable: lets a test hold the waiter at exactly that point.
     void OnWaitEntry(std::function<void()> hook);
 
+    // How a region answers the library: through its models, or as a board whose logic is
+    // missing (every load reads 0, or all ones, and stores go nowhere).
+    enum class Answer { Models, Zeros, Ones };
+    void SetAnswer(Region region, Answer answer);
+    Answer RegionAnswer(Region region) const;
+
     void SetQueryWord(std::uint32_t word);
     void SetFault(Fault fault, bool on);
     bool Mapped(Region region) const;
