@@ -12,6 +12,9 @@ namespace Corvane {
 struct FrontEndLayout
 {
     static constexpr std::uint32_t Window = LogicWindows::W7;
+    // The AD9516's PLL word and serial-engine word.
+    static constexpr std::uint32_t Ad9516Pll = 0;
+    static constexpr std::uint32_t Ad9516Serial = 1;
     static constexpr std::uint32_t ClockControl = 3;
     static constexpr std::uint32_t TestControl = 4;
     static constexpr std::uint32_t Engine = 5;

@@ -9,10 +9,13 @@
 #include "sim/board/AuroraModel.h"
 #include "sim/board/FrontEndModel.h"
 #include "sim/board/IdentityModel.h"
+#include "sim/board/PacketizerModel.h"
 #include "sim/board/PatternModeModel.h"
 #include "sim/board/PlainRegistersModel.h"
+#include "sim/board/SioPllModel.h"
 #include "sim/board/SpiFlashModel.h"
 #include "sim/board/ThermalModel.h"
+#include "sim/chips/Ad9516Model.h"
 
 #include <algorithm>
 #include <cctype>
@@ -81,6 +84,38 @@ std::unique_ptr<BlockModel> Alerts(BlockContext& c)
     return model;
 }
 
+// The packetizer's data path feeds the packet engine.
+std::unique_ptr<BlockModel> Packetizer(BlockContext& c)
+{
+    auto model = std::make_unique<PacketizerModel>();
+    if (auto* engine = c.board.Find<PacketEngineModel>())
+        engine->SetDataPath(model->DataPath());
+    return model;
+}
+
+// The input engine's run bit and software trigger drive the packetizer's data path, which
+// takes the front end's channel, trigger, decimation and test words when a run starts.
+std::unique_ptr<BlockModel> FrontEnd(BlockContext& c)
+{
+    auto model = std::make_unique<FrontEndModel>();
+    if (auto* packetizer = c.board.Find<PacketizerModel>()) {
+        FrontEndModel* frontEnd = model.get();
+        packetizer->SetFrontEnd([frontEnd](std::uint32_t word) { return frontEnd->Word(word); });
+        model->OnInputRun([packetizer](bool run) { packetizer->InputRun(run); });
+        model->OnInputTrigger([packetizer] { packetizer->SoftwareTrigger(); });
+    }
+    return model;
+}
+
+// The AD9516's ADC output is the sample clock of the data path.
+std::unique_ptr<BlockModel> Ad9516(BlockContext& c)
+{
+    auto model = std::make_unique<BoardAd9516Model>();
+    if (auto* packetizer = c.board.Find<PacketizerModel>())
+        packetizer->SetSampleClock([pll = model.get()] { return pll->SampleClock(); });
+    return model;
+}
+
 template <std::vector<std::uint32_t> (*ResetValues)()>
 std::unique_ptr<BlockModel> Registers(BlockContext&)
 {
@@ -98,6 +133,29 @@ template <int Port> std::unique_ptr<BlockModel> Aurora(BlockContext&)
     AuroraPortModel::Options options;
     options.transceivers = Port < 2;
     return std::make_unique<AuroraPortModel>(options);
+}
+
+// Faults of the logic space leave the packet interface and engine (PCI space) working.
+void LogicZeros(SimulatedBoard& board)
+{
+    board.SetAnswer(SimulatedBoard::Second, SimulatedBoard::Answer::Zeros);
+}
+
+void LogicOnes(SimulatedBoard& board)
+{
+    board.SetAnswer(SimulatedBoard::Second, SimulatedBoard::Answer::Ones);
+}
+
+void Ad9516NeverLocks(SimulatedBoard& board)
+{
+    if (auto* pll = board.Find<BoardAd9516Model>())
+        pll->chip.SetNeverLock(true);
+}
+
+void Unpaced(SimulatedBoard& board)
+{
+    if (auto* packetizer = board.Find<PacketizerModel>())
+        packetizer->SetUnpaced(true);
 }
 
 constexpr std::uint32_t kFirstRegionBytes = 0x80000;
@@ -124,11 +182,13 @@ const std::vector<BoardKind>& Kinds()
              {PlainRegistersModel::kDepacketizerWindow,
               Registers<PlainRegistersModel::DepacketizerResetValues>},
              {ThermalModel::kWindow, Make<ThermalModel>},
-             {PlainRegistersModel::kPacketizerWindow,
-              Registers<PlainRegistersModel::PacketizerResetValues>},
+             {PacketizerModel::kWindow, Packetizer},
              {AlertModel::kWindow, Alerts},
              {SpiFlashModel::kWindow, Flash},
-             {FrontEndModel::kWindow, Make<FrontEndModel>},
+             {FrontEndModel::kWindow, FrontEnd},
+             {BoardAd9516Model::kWindow, Ad9516},
+             {SioPllModel::kWindow, Make<SioPllModel>},
+             {PlainRegistersModel::kDigitalIoWindow, Zeros<PlainRegistersModel::kDigitalIoWindow>},
              {PlainRegistersModel::kInputPriWindow, Zeros<PlainRegistersModel::kInputPriWindow>},
              {AdcSpiModel::kWindow, Make<AdcSpiModel>},
              {AdcCalibratorModel::kWindow, Make<AdcCalibratorModel>},
@@ -148,6 +208,14 @@ const std::vector<BoardKind>& Kinds()
              {AuroraPortModel::kPortWindows[2], Aurora<2>},
              {AuroraPortModel::kPortWindows[1], Aurora<1>},
              {AuroraPortModel::kPortWindows[3], Aurora<3>},
+         },
+         {
+             {"zeros",
+              "the logic space reads all zeros and takes no write (a board that answers nothing)",
+              LogicZeros, "ones"},
+             {"ones", "the logic space reads all ones and takes no write", LogicOnes, "zeros"},
+             {"nolock", "the AD9516 never locks", Ad9516NeverLocks},
+             {"fast", "data as fast as credit allows, without the sample clock's pace", Unpaced},
          }},
         {"harlo",
          {MakerPciVendorId, Corvane::HarloDeviceDriver::DeviceId},
@@ -191,6 +259,14 @@ SimulatedBoard::Config BoardKind::Config() const
     return config;
 }
 
+const BoardOption* BoardKind::FindOption(std::string_view name) const
+{
+    for (const auto& option : options)
+        if (SameName(option.name, name))
+            return &option;
+    return nullptr;
+}
+
 const std::vector<BoardKind>& BoardKinds()
 {
     return Kinds();
@@ -213,10 +289,13 @@ void PlaceBlocks(SimulatedBoard& board, std::span<const BlockPlacement> blocks, 
 }
 
 std::unique_ptr<SimulatedBoard> BuildBoard(const BoardKind& kind, DmaMemory& dma,
-                                           std::size_t number)
+                                           std::size_t number,
+                                           std::span<const BoardOption* const> options)
 {
     auto board = std::make_unique<SimulatedBoard>(kind.Config());
     PlaceBlocks(*board, kind.blocks, dma, number);
+    for (const BoardOption* option : options)
+        option->apply(*board);
     return board;
 }
 

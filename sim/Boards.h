@@ -31,8 +31,18 @@ struct BlockPlacement
     std::unique_ptr<BlockModel> (*make)(BlockContext& context);
 };
 
-// A simulated board kind: its PCI identity, its regions and its blocks in the order they are
-// placed.
+// A switch of a board kind that LUMO_SIM can name after the kind (a fault, for instance): what
+// it does to a board once its blocks are placed.
+struct BoardOption
+{
+    std::string_view name;
+    std::string_view help;
+    void (*apply)(SimulatedBoard& board);
+    std::string_view excludes = {}; // an option it cannot go with
+};
+
+// A simulated board kind: its PCI identity, its regions, its blocks in the order they are
+// placed and its options.
 struct BoardKind
 {
     std::string_view name;
@@ -41,8 +51,11 @@ struct BoardKind
     std::uint32_t firstRegionBytes;
     std::uint32_t secondRegionBytes;
     std::vector<BlockPlacement> blocks;
+    std::vector<BoardOption> options = {};
 
     SimulatedBoard::Config Config() const;
+    // The option of that name, whatever its case; null when the kind has none of that name.
+    const BoardOption* FindOption(std::string_view name) const;
 };
 
 // Every kind LUMO_SIM can name.
@@ -53,8 +66,10 @@ const BoardKind* FindBoardKind(std::string_view name);
 // Places each block on the board, in order.
 void PlaceBlocks(SimulatedBoard& board, std::span<const BlockPlacement> blocks, DmaMemory& dma,
                  std::size_t number = 0);
-// A board of the kind with all its blocks; `number` counts the boards of its kind from 0.
+// A board of the kind with all its blocks, then the options applied in order; `number` counts
+// the boards of its kind from 0.
 std::unique_ptr<SimulatedBoard> BuildBoard(const BoardKind& kind, DmaMemory& dma,
-                                           std::size_t number = 0);
+                                           std::size_t number = 0,
+                                           std::span<const BoardOption* const> options = {});
 
 } // namespace Sim

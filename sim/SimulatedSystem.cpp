@@ -3,6 +3,7 @@
 #include "platform/Text.h"
 #include "sim/Boards.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <map>
 #include <stdexcept>
@@ -19,6 +20,18 @@ const BoardKind& Kind(const std::string& name)
     return *kind;
 }
 
+const BoardOption& Option(const BoardKind& kind, const std::string& name, const std::string& item)
+{
+    if (const BoardOption* option = kind.FindOption(name))
+        return *option;
+    std::string known;
+    for (const auto& option : kind.options)
+        known += (known.empty() ? "" : ", ") + std::string(option.name);
+    throw std::invalid_argument("LUMO_SIM: unknown option \"" + name + "\" in \"" + item +
+                                "\" (board kind \"" + std::string(kind.name) + "\" has " +
+                                (known.empty() ? "no options" : "options: " + known) + ")");
+}
+
 } // namespace
 
 SimulatedBoard::Config SimulatedSystem::BoardConfig(const std::string& kind)
@@ -26,48 +39,71 @@ SimulatedBoard::Config SimulatedSystem::BoardConfig(const std::string& kind)
     return Kind(kind).Config();
 }
 
-SimulatedSystem::SimulatedSystem(const std::string& devices)
+std::vector<SimulatedSystem::Request> SimulatedSystem::Parse(std::string_view devices)
 {
     const std::string text(Platform::Trim(devices));
+    std::vector<Request> wanted;
     if (text == "none")
-        return;
-    std::vector<std::pair<const BoardKind*, int>> wanted;
+        return wanted;
     if (text.empty()) {
-        wanted.emplace_back(&Kind("sorva"), 1);
-    } else {
-        std::size_t pos = 0;
-        while (pos <= text.size()) {
-            const auto comma = text.find(',', pos);
-            const std::string item(Platform::Trim(
-                text.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos)));
-            pos = comma == std::string::npos ? text.size() + 1 : comma + 1;
-            if (item.empty())
-                continue;
-            const auto colon = item.find(':');
-            const BoardKind& kind = Kind(std::string(Platform::Trim(item.substr(0, colon))));
-            int count = 1;
-            if (colon != std::string::npos) {
-                const std::string number(Platform::Trim(item.substr(colon + 1)));
-                char* end = nullptr;
-                const long n = std::strtol(number.c_str(), &end, 10);
-                if (number.empty() || *end != '\0' || n < 0)
-                    throw std::invalid_argument("LUMO_SIM: bad count in \"" + item + "\"");
-                if (n > kMaxCount)
-                    throw std::invalid_argument("LUMO_SIM: count in \"" + item +
-                                                "\" is above the limit of " +
-                                                std::to_string(kMaxCount));
-                count = static_cast<int>(n);
-            }
-            wanted.emplace_back(&kind, count);
-        }
+        wanted.push_back({&Kind("sorva"), 1, {}});
+        return wanted;
     }
+    std::size_t pos = 0;
+    while (pos <= text.size()) {
+        const auto comma = text.find(',', pos);
+        const std::string item(Platform::Trim(
+            text.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos)));
+        pos = comma == std::string::npos ? text.size() + 1 : comma + 1;
+        if (item.empty())
+            continue;
+        const auto plus = item.find('+');
+        const std::string head(Platform::Trim(item.substr(0, plus)));
+        const auto colon = head.find(':');
+        Request request;
+        request.kind = &Kind(std::string(Platform::Trim(head.substr(0, colon))));
+        if (colon != std::string::npos) {
+            const std::string number(Platform::Trim(head.substr(colon + 1)));
+            char* end = nullptr;
+            errno = 0;
+            const long n = std::strtol(number.c_str(), &end, 10);
+            if (number.empty() || end != number.c_str() + number.size() || n < 0 || errno == ERANGE)
+                throw std::invalid_argument("LUMO_SIM: bad count in \"" + item + "\"");
+            if (n > kMaxCount)
+                throw std::invalid_argument("LUMO_SIM: count in \"" + item +
+                                            "\" is above the limit of " +
+                                            std::to_string(kMaxCount));
+            request.count = static_cast<int>(n);
+        }
+        for (std::size_t at = plus; at != std::string::npos;) {
+            const auto next = item.find('+', at + 1);
+            const std::string name(Platform::Trim(item.substr(
+                at + 1, next == std::string::npos ? std::string::npos : next - at - 1)));
+            at = next;
+            request.options.push_back(&Option(*request.kind, name, item));
+        }
+        for (const BoardOption* a : request.options)
+            for (const BoardOption* b : request.options)
+                if (!a->excludes.empty() && request.kind->FindOption(a->excludes) == b)
+                    throw std::invalid_argument("LUMO_SIM: options \"" + std::string(a->name) +
+                                                "\" and \"" + std::string(b->name) +
+                                                "\" exclude each other in \"" + item + "\"");
+        wanted.push_back(std::move(request));
+    }
+    return wanted;
+}
+
+SimulatedSystem::SimulatedSystem(const std::string& devices)
+{
+    const std::vector<Request> wanted = Parse(devices);
     if (wanted.empty())
-        return; // a list of empty items names no device
+        return; // "none", or a list of empty items, names no device
     m_dma = std::make_unique<DmaMemory>();
     std::map<const BoardKind*, std::size_t> made; // boards of each kind so far
-    for (const auto& [kind, count] : wanted)
-        for (int i = 0; i < count; ++i)
-            m_boards.push_back(BuildBoard(*kind, *m_dma, made[kind]++));
+    for (const auto& request : wanted)
+        for (int i = 0; i < request.count; ++i)
+            m_boards.push_back(
+                BuildBoard(*request.kind, *m_dma, made[request.kind]++, request.options));
 }
 
 std::unique_ptr<SimulatedSystem> SimulatedSystem::FromEnvironment()

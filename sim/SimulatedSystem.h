@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sim/Boards.h"
 #include "sim/DmaMemory.h"
 #include "sim/PacketEngineModel.h"
 #include "sim/PacketInterfaceModel.h"
@@ -19,11 +20,23 @@ public:
     // Boards of one kind in a list at most.
     static constexpr int kMaxCount = 16;
 
+    // One entry of a LUMO_SIM list: a board kind, how many boards of it, its options in order.
+    struct Request
+    {
+        const BoardKind* kind = nullptr;
+        int count = 1;
+        std::vector<const BoardOption*> options;
+    };
+
     // From the text of LUMO_SIM: empty or unset means one Tarvo-Sorva board; "none" means no
-    // device at all; otherwise a comma-separated list of kind[:count] (kinds sorva, harlo,
-    // quessa and melk, in any case). A list that names no kind gives no device either. Throws
-    // std::invalid_argument for an unknown kind or a bad count.
+    // device at all; otherwise a comma-separated list of kind[:count][+option...] (kinds sorva,
+    // harlo, quessa and melk, options as the kind has them, all in any case), for instance
+    // "sorva:2+nolock,melk". A list that names no kind gives no device either. Throws
+    // std::invalid_argument for an unknown kind or option, a bad count and options that
+    // exclude each other.
     explicit SimulatedSystem(const std::string& devices);
+    // What that text asks for, without building anything; throws as the constructor does.
+    static std::vector<Request> Parse(std::string_view devices);
 
     // Reads LUMO_SIM from the environment.
     static std::unique_ptr<SimulatedSystem> FromEnvironment();

@@ -19,20 +19,26 @@ void FrontEndModel::Write(std::uint32_t index, std::uint32_t value)
     if (index >= Words)
         return;
     std::function<void(bool)> hook;
+    std::function<void()> trigger;
     bool run = false;
     {
         std::lock_guard hold(m_lock);
         const std::uint32_t before = m_words[index];
         m_words[index] = value;
-        constexpr std::uint32_t runBit = 1u << FrontEndLayout::InputBit;
+        constexpr std::uint32_t inputBit = 1u << FrontEndLayout::InputBit;
         if (index == FrontEndLayout::Engine - FrontEndLayout::First &&
-            ((before ^ value) & runBit) != 0) {
+            ((before ^ value) & inputBit) != 0) {
             hook = m_hook;
-            run = (value & runBit) != 0;
+            run = (value & inputBit) != 0;
         }
+        if (index == FrontEndLayout::SoftwareTrigger - FrontEndLayout::First &&
+            (value & ~before & inputBit) != 0)
+            trigger = m_triggerHook;
     }
     if (hook)
         hook(run);
+    if (trigger)
+        trigger();
 }
 
 std::uint32_t FrontEndModel::Word(std::uint32_t windowIndex) const
@@ -56,6 +62,12 @@ void FrontEndModel::OnInputRun(std::function<void(bool)> hook)
 {
     std::lock_guard hold(m_lock);
     m_hook = std::move(hook);
+}
+
+void FrontEndModel::OnInputTrigger(std::function<void()> hook)
+{
+    std::lock_guard hold(m_lock);
+    m_triggerHook = std::move(hook);
 }
 
 AdcCalibratorModel::AdcCalibratorModel() : AdcCalibratorModel(Options{}) {}

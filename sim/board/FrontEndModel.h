@@ -15,7 +15,8 @@ namespace Sim {
 // Words 3-10 of the analog front end: clock control, test control, engine run and software
 // trigger bits, external sync select, ADC channel enables, trigger configuration and
 // decimation. Every word reads back what was written; the input engine's run bit is what
-// starts the board's data, so a hook hears each change of it.
+// starts the board's data, so a hook hears each change of it, and another each rise of the
+// input software trigger.
 class FrontEndModel final : public BlockModel
 {
 public:
@@ -33,11 +34,14 @@ public:
     bool OutputRunning() const;
     // Called outside the lock with the new state of the input run bit when it changes.
     void OnInputRun(std::function<void(bool)> hook);
+    // Called outside the lock each time the input software trigger bit goes from clear to set.
+    void OnInputTrigger(std::function<void()> hook);
 
 private:
-    mutable std::mutex m_lock; // guards m_words and m_hook
+    mutable std::mutex m_lock; // guards m_words and both hooks
     std::uint32_t m_words[Words] = {};
     std::function<void(bool)> m_hook;
+    std::function<void()> m_triggerHook;
 };
 
 // The ADC SPI engine (words 16 and 17 of the front end) with the ADC's register file behind

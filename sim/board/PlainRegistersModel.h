@@ -1,5 +1,6 @@
 #pragma once
 
+#include "board/BoardInfoLayout.h"
 #include "board/FrontEndLayout.h"
 #include "board/StreamConfigLayout.h"
 #include "sim/BlockModel.h"
@@ -12,8 +13,8 @@
 namespace Sim {
 
 // A block of plain read-back registers with their reset values: the packetizer and
-// depacketizer configuration words, the PRI generators, the converters' calibration and the
-// DAC's registers. Nothing but a power-up (Reset) changes what the host wrote.
+// depacketizer configuration words, the digital I/O port, the PRI generators, the converters'
+// calibration and the DAC's registers. Nothing but a power-up (Reset) changes what the host wrote.
 class PlainRegistersModel final : public BlockModel
 {
 public:
@@ -51,12 +52,16 @@ public:
     static std::vector<std::uint32_t> PacketizerResetValues();
     static std::vector<std::uint32_t> VitaPacketizerResetValues();
     static std::vector<std::uint32_t> VitaDepacketizerResetValues();
-    // Read-back registers that power up as 0: the front end's PRI generators, the ADC's
-    // calibration, the DAC's common, latency and calibration words.
+    // Read-back registers that power up as 0: the digital I/O port, the front end's PRI generators,
+    // the ADC's calibration, the DAC's common, latency and calibration words.
     static std::vector<std::uint32_t> Zeros(std::uint32_t words)
     {
         return std::vector<std::uint32_t>(words, 0);
     }
+    static constexpr Window kDigitalIoWindow{SimulatedBoard::Second,
+                                             Corvane::DigitalIoLayout::Window +
+                                                 Corvane::DigitalIoLayout::DataLow,
+                                             Corvane::DigitalIoLayout::ConfigHigh + 1};
     static constexpr std::uint32_t kW7 = Corvane::FrontEndLayout::Window;
     static constexpr Window kInputPriWindow{SimulatedBoard::Second, kW7 + Corvane::PriLayout::Input,
                                             Corvane::PriLayout::Words};

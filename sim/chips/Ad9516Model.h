@@ -1,6 +1,8 @@
 #pragma once
 
+#include "board/FrontEndLayout.h"
 #include "sim/BlockModel.h"
+#include "sim/SimulatedBoard.h"
 #include "sim/buses/SerialChip.h"
 #include "sim/buses/SerialEngineModel.h"
 #include "sim/chips/PllEngineBlockModel.h"
@@ -84,6 +86,30 @@ private:
     void PllControlWritten(std::uint32_t previous, std::uint32_t value) override;
 
     Ad9516Model& m_chip;
+};
+
+// The driven board's AD9516 with its block on words 0 and 1 of the front end's window.
+class BoardAd9516Model final : public BlockModel
+{
+public:
+    static constexpr Window kWindow{
+        SimulatedBoard::Second,
+        Corvane::FrontEndLayout::Window + Corvane::FrontEndLayout::Ad9516Pll, 2};
+    static_assert(Corvane::FrontEndLayout::Ad9516Serial == Corvane::FrontEndLayout::Ad9516Pll + 1);
+
+    BoardAd9516Model() : m_block(chip) {}
+    explicit BoardAd9516Model(const Ad9516Model::Config& config) : chip(config), m_block(chip) {}
+
+    std::uint32_t Read(std::uint32_t index) override { return m_block.Read(index); }
+    void Write(std::uint32_t index, std::uint32_t value) override { m_block.Write(index, value); }
+    Ad9516BlockModel& Block() { return m_block; }
+    // The ADC's sample clock: the chip's output 0.
+    double SampleClock() const { return chip.OutputFrequency(0); }
+
+    Ad9516Model chip;
+
+private:
+    Ad9516BlockModel m_block;
 };
 
 } // namespace Sim

@@ -108,3 +108,54 @@ TEST(SimulatedSystem, EveryBoardKindBuilds)
     }
     EXPECT_EQ(nullptr, Sim::FindBoardKind("sorv"));
 }
+
+TEST(SimulatedSystem, OptionsFollowTheKind)
+{
+    const auto requests = SimulatedSystem::Parse(" SORVA:2 + NoLock +fast , melk");
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].kind, Sim::FindBoardKind("sorva"));
+    EXPECT_EQ(requests[0].count, 2);
+    ASSERT_EQ(requests[0].options.size(), 2u);
+    EXPECT_EQ(requests[0].options[0]->name, "nolock");
+    EXPECT_EQ(requests[0].options[1]->name, "fast");
+    EXPECT_TRUE(requests[1].options.empty());
+    EXPECT_EQ(SimulatedSystem::Parse("sorva+zeros")[0].options[0]->name, "zeros");
+    EXPECT_EQ(SimulatedSystem::Parse("sorva:3+ones")[0].count, 3);
+
+    // Both boards of the list get the option.
+    SimulatedSystem system("sorva:2+ones");
+    for (const auto& board : system.Boards())
+        EXPECT_EQ(board->RegionAnswer(Sim::SimulatedBoard::Second),
+                  Sim::SimulatedBoard::Answer::Ones);
+    EXPECT_EQ(system.Boards()[0]->RegionAnswer(Sim::SimulatedBoard::First),
+              Sim::SimulatedBoard::Answer::Models);
+}
+
+TEST(SimulatedSystem, BadOptionsAreRefusedByName)
+{
+    struct Case
+    {
+        const char* spec;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"sorva+bogus", "unknown option \"bogus\" in \"sorva+bogus\" (board kind \"sorva\" has "
+                        "options: zeros, ones, nolock, fast)"},
+        {"harlo+zeros", "board kind \"harlo\" has no options"},
+        {"sorva+", "unknown option \"\""},
+        {"sorva+nolock+", "unknown option \"\""},
+        {"sorva+zeros+ones", "options \"zeros\" and \"ones\" exclude each other"},
+        {"sorva:x+fast", "bad count in \"sorva:x+fast\""},
+        {"sorva:99999999999999999999", "bad count"},
+        {"bogus+fast", "unknown board kind \"bogus\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.spec);
+        try {
+            SimulatedSystem::Parse(c.spec);
+            ADD_FAILURE() << "no exception";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+}

@@ -1,0 +1,455 @@
+#include "sim/board/PacketizerModel.h"
+
+#include "board/FrontEndLayout.h"
+#include "board/StreamConfigLayout.h"
+#include "sim/board/BoardData.h"
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+
+namespace Sim {
+
+namespace {
+
+using Corvane::Bit;
+using Corvane::FrontEndLayout;
+using Corvane::PacketizerLayout;
+
+// Sample times one unit of the frame-size field stands for, by the sample clock.
+constexpr double kWideGranularityAbove = 1.8e9;
+constexpr std::uint32_t kGranularity = 8;
+constexpr std::uint32_t kWideGranularity = 16;
+
+std::int64_t SteadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+double PacketizerModel::Settings::SamplesPerSecond() const
+{
+    const int n = std::popcount(channels);
+    if (n == 0 || !(sampleClockHz > 0))
+        return 0.0;
+    return sampleClockHz / std::max<std::uint32_t>(decimation, 1) * n;
+}
+
+std::uint32_t PacketizerModel::Settings::DataWords(std::uint32_t s) const
+{
+    std::uint32_t words = packetWords[s] > PacketizerLayout::HeaderWords
+                              ? packetWords[s] - PacketizerLayout::HeaderWords
+                              : 1;
+    const bool cut = intervalSeconds > 0 && !(forced & (1u << s));
+    if (cut) {
+        const double inInterval = std::floor(intervalSeconds * SamplesPerSecond() / 2);
+        words = static_cast<std::uint32_t>(std::clamp(inInterval, 1.0, double(words)));
+    }
+    return words;
+}
+
+class PacketizerModel::Path final : public PacketEngineModel::DataPath
+{
+public:
+    Path() : registers(PlainRegistersModel::PacketizerResetValues()) {}
+
+    PlainRegistersModel registers;
+
+    // Set up before the board is used.
+    std::function<std::uint32_t(std::uint32_t)> frontEnd;
+    std::function<double()> sampleClock;
+
+    void Connect(std::function<void()> wake) override
+    {
+        std::lock_guard hold(lock);
+        m_wake = std::move(wake);
+    }
+
+    Due NextPacket() override
+    {
+        std::lock_guard hold(lock);
+        if (!running || sps <= 0)
+            return {};
+        const std::int64_t now = Now();
+        int best = -1;
+        std::int64_t bestReady = 0;
+        for (std::uint32_t s = 0; s < kStreams; ++s) {
+            const Stream& st = streams[s];
+            if (!(settings.streamEnables & (1u << s)) || !st.armed)
+                continue;
+            const std::int64_t ready = unpaced ? std::int64_t(st.sent) : ReadyAt(st, Plan(s));
+            if (best < 0 || ready < bestReady) {
+                best = static_cast<int>(s);
+                bestReady = ready;
+            }
+        }
+        if (best < 0)
+            return {};
+        if (!unpaced && bestReady > now)
+            return {0, token, manualClock ? 0 : bestReady - now};
+        pending = best;
+        return {Plan(static_cast<std::uint32_t>(best)) + BoardPacket::HeaderWords, token, 0};
+    }
+
+    bool WritePacket(const Due& due, std::uint32_t* ring, std::uint64_t ringSize,
+                     std::uint64_t at) override
+    {
+        BoardPacket p;
+        std::uint32_t order[16] = {};
+        std::uint32_t n = 0;
+        {
+            std::lock_guard hold(lock);
+            if (!running || due.token != token || pending < 0)
+                return false;
+            const auto s = static_cast<std::uint32_t>(pending);
+            Stream& st = streams[s];
+            const std::uint32_t data = due.words - BoardPacket::HeaderWords;
+            for (std::uint32_t c = 0; c < 16; ++c)
+                if (settings.channels & (1u << c))
+                    order[n++] = c;
+            p.id = settings.ids[s];
+            p.words = due.words;
+            p.sequence = st.sequence;
+            p.sampleTime = static_cast<std::uint32_t>(st.position / n);
+            p.slot = static_cast<std::uint32_t>(st.position % n);
+            p.frameStart = st.frameStart;
+            p.channels = settings.channels;
+            p.test = settings.test;
+            p.testMode = settings.testMode;
+
+            ++st.sequence;
+            ++st.sent;
+            st.position += 2ull * data;
+            st.frameStart = false;
+            if (frameSamples > 0) {
+                st.frameLeft -= 2ull * data;
+                if (st.frameLeft == 0) {
+                    st.frameLeft = frameSamples;
+                    st.frameStart = true;
+                    st.armed = !settings.triggerEnabled;
+                    st.originNs = Now();
+                    st.originPosition = st.position;
+                }
+            }
+            ++token;
+            pending = -1;
+        }
+        // Only the engine's worker writes the ring: no lock needed for the words.
+        std::uint64_t index = at;
+        auto put = [&](std::uint32_t word) {
+            ring[index] = word;
+            if (++index == ringSize)
+                index = 0;
+        };
+        put(BoardPacket::Id.Put(p.id) | BoardPacket::Size.Put(p.words));
+        put(p.sequence);
+        put(p.sampleTime);
+        put(p.Word3());
+        std::uint32_t time = p.sampleTime;
+        std::uint32_t slot = p.slot;
+        auto next = [&] {
+            const std::uint16_t v = BoardPacket::Sample(time, order[slot], p.test, p.testMode);
+            if (++slot == n) {
+                slot = 0;
+                ++time;
+            }
+            return v;
+        };
+        for (std::uint32_t i = BoardPacket::HeaderWords; i < p.words; ++i) {
+            const std::uint32_t low = next();
+            put(low | std::uint32_t{next()} << 16);
+        }
+        return true;
+    }
+
+    void ResetDataPath() override
+    {
+        std::lock_guard hold(lock);
+        const std::int64_t now = Now();
+        for (Stream& st : streams) {
+            st = Stream{};
+            Restart(st, now);
+        }
+        ++token;
+    }
+
+    void Run(bool run)
+    {
+        Settings taken;
+        if (run)
+            taken = Gather();
+        {
+            std::lock_guard hold(lock);
+            running = run;
+            if (run) {
+                settings = taken;
+                sps = settings.SamplesPerSecond();
+                frameSamples =
+                    settings.framed
+                        ? std::uint64_t{settings.frameTimes} *
+                              static_cast<std::uint32_t>(std::popcount(settings.channels))
+                        : 0;
+                const std::int64_t now = Now();
+                for (Stream& st : streams)
+                    Restart(st, now);
+            }
+            ++token;
+        }
+        WakeEngine();
+    }
+
+    void Trigger()
+    {
+        {
+            std::lock_guard hold(lock);
+            if (!running || !settings.triggerEnabled)
+                return;
+            const std::int64_t now = Now();
+            for (Stream& st : streams)
+                if (!st.armed) {
+                    st.armed = true;
+                    st.frameLeft = frameSamples;
+                    st.frameStart = true;
+                    st.originNs = now;
+                    st.originPosition = st.position;
+                }
+            ++token;
+        }
+        WakeEngine();
+    }
+
+    void SetUnpaced(bool on)
+    {
+        {
+            std::lock_guard hold(lock);
+            unpaced = on;
+            const std::int64_t now = Now();
+            for (Stream& st : streams) {
+                st.originNs = now;
+                st.originPosition = st.position;
+            }
+            ++token;
+        }
+        WakeEngine();
+    }
+
+    void SetClock(std::function<std::int64_t()> nowNs)
+    {
+        {
+            std::lock_guard hold(lock);
+            manualClock = static_cast<bool>(nowNs);
+            clock = std::move(nowNs);
+        }
+        WakeEngine();
+    }
+
+    void WakeEngine()
+    {
+        std::function<void()> wake;
+        {
+            std::lock_guard hold(lock);
+            wake = m_wake;
+        }
+        if (wake)
+            wake();
+    }
+
+    bool Running() const
+    {
+        std::lock_guard hold(lock);
+        return running;
+    }
+
+    Settings RunSettings() const
+    {
+        std::lock_guard hold(lock);
+        return settings;
+    }
+
+    std::uint64_t Sent(std::uint32_t s) const
+    {
+        std::lock_guard hold(lock);
+        return s < kStreams ? streams[s].sent : 0;
+    }
+
+private:
+    struct Stream
+    {
+        std::uint32_t sequence = 0;
+        std::uint64_t position = 0;  // samples sent
+        std::uint64_t frameLeft = 0; // samples left in the frame
+        bool armed = false;          // not waiting for a trigger
+        bool frameStart = true;
+        std::int64_t originNs = 0; // the clock's time at sample originPosition
+        std::uint64_t originPosition = 0;
+        std::uint64_t sent = 0;
+    };
+
+    std::int64_t Now() const { return clock ? clock() : SteadyNs(); }
+
+    Settings Gather() const
+    {
+        Settings s;
+        s.sampleClockHz = sampleClock ? sampleClock() : 0.0;
+        auto fe = [this](std::uint32_t word) { return frontEnd ? frontEnd(word) : 0u; };
+        s.channels = FrontEndLayout::ChannelEnables.Get(fe(FrontEndLayout::AdcEnable));
+        s.decimation = std::max<std::uint32_t>(
+            FrontEndLayout::Decimation.Get(fe(FrontEndLayout::AdcDecimation)), 1);
+        const std::uint32_t test = fe(FrontEndLayout::TestControl);
+        s.test = Bit(FrontEndLayout::InputTestEnableBit).Get(test) != 0;
+        s.testMode = FrontEndLayout::InputTestMode.Get(test);
+        const std::uint32_t trigger = fe(FrontEndLayout::AdcTriggerCfg);
+        s.triggerEnabled = Bit(FrontEndLayout::TriggerEnableBit).Get(trigger) != 0;
+        s.framed = Bit(FrontEndLayout::FramedBit).Get(trigger) != 0;
+        const std::uint32_t granularity =
+            s.sampleClockHz > kWideGranularityAbove ? kWideGranularity : kGranularity;
+        s.frameTimes = FrontEndLayout::FrameSize.Get(trigger) * granularity;
+        if (s.frameTimes == 0)
+            s.framed = false;
+        using L = PacketizerLayout;
+        s.streamEnables = registers.Word(L::StreamEnable) & ((1u << kStreams) - 1);
+        for (std::uint32_t i = 0; i < kStreams; ++i) {
+            const std::uint32_t word = registers.Word(L::FirstPacket + i);
+            s.packetWords[i] = L::Size.Get(word);
+            s.ids[i] = L::Id.Get(word);
+        }
+        s.forced = L::Forced.Get(registers.Word(L::ForcedSizeEnable));
+        s.intervalSeconds =
+            L::Interval.Get(registers.Word(L::PacketInterval)) / L::IntervalUnitsPerSecond;
+        return s;
+    }
+
+    // Data words of stream s's next packet.
+    std::uint32_t Plan(std::uint32_t s) const
+    {
+        std::uint32_t words = settings.DataWords(s);
+        if (frameSamples > 0)
+            words = static_cast<std::uint32_t>(
+                std::min<std::uint64_t>(words, streams[s].frameLeft / 2));
+        return words;
+    }
+
+    // When the last sample of the next `words` data words of the stream has been taken.
+    std::int64_t ReadyAt(const Stream& st, std::uint32_t words) const
+    {
+        const double samples = double(st.position + 2ull * words - st.originPosition);
+        return st.originNs + std::llround(samples * 1e9 / sps);
+    }
+
+    void Restart(Stream& st, std::int64_t now) const
+    {
+        st.armed = !settings.triggerEnabled;
+        st.frameLeft = frameSamples;
+        st.frameStart = true;
+        st.originNs = now;
+        st.originPosition = st.position;
+    }
+
+    mutable std::mutex lock; // guards everything below
+    std::function<void()> m_wake;
+    std::function<std::int64_t()> clock;
+    bool manualClock = false;
+    bool running = false;
+    bool unpaced = false;
+    Settings settings;
+    double sps = 0;                 // samples per second of each stream in this run
+    std::uint64_t frameSamples = 0; // samples per frame (0: no frames)
+    Stream streams[kStreams];
+    std::uint64_t token = 1; // changes with every change of state
+    int pending = -1;        // the stream of the packet NextPacket named
+};
+
+PacketizerModel::PacketizerModel() : m_path(std::make_shared<Path>()) {}
+
+PacketizerModel::~PacketizerModel()
+{
+    m_path->Run(false);
+}
+
+std::uint32_t PacketizerModel::Read(std::uint32_t index)
+{
+    return m_path->registers.Read(index);
+}
+
+void PacketizerModel::Write(std::uint32_t index, std::uint32_t value)
+{
+    m_path->registers.Write(index, value);
+}
+
+void PacketizerModel::SetFrontEnd(std::function<std::uint32_t(std::uint32_t)> word)
+{
+    m_path->frontEnd = std::move(word);
+}
+
+void PacketizerModel::SetSampleClock(std::function<double()> hz)
+{
+    m_path->sampleClock = std::move(hz);
+}
+
+void PacketizerModel::InputRun(bool run)
+{
+    m_path->Run(run);
+}
+
+void PacketizerModel::SoftwareTrigger()
+{
+    m_path->Trigger();
+}
+
+void PacketizerModel::SetUnpaced(bool on)
+{
+    m_path->SetUnpaced(on);
+}
+
+void PacketizerModel::SetClock(std::function<std::int64_t()> nowNs)
+{
+    m_path->SetClock(std::move(nowNs));
+}
+
+void PacketizerModel::Wake()
+{
+    m_path->WakeEngine();
+}
+
+std::shared_ptr<PacketEngineModel::DataPath> PacketizerModel::DataPath() const
+{
+    return m_path;
+}
+
+bool PacketizerModel::Running() const
+{
+    return m_path->Running();
+}
+
+PacketizerModel::Settings PacketizerModel::RunSettings() const
+{
+    return m_path->RunSettings();
+}
+
+std::int64_t PacketizerModel::PacketIntervalNs(std::uint32_t s) const
+{
+    if (s >= kStreams)
+        return 0;
+    const Settings settings = RunSettings();
+    const double sps = settings.SamplesPerSecond();
+    if (!(sps > 0))
+        return 0;
+    return std::llround(2.0 * settings.DataWords(s) * 1e9 / sps);
+}
+
+std::uint64_t PacketizerModel::Sent(std::uint32_t s) const
+{
+    return m_path->Sent(s);
+}
+
+std::uint32_t PacketizerModel::Word(std::uint32_t index) const
+{
+    return m_path->registers.Word(index);
+}
+
+} // namespace Sim

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "sim/BlockModel.h"
+#include "sim/PacketEngineModel.h"
+#include "sim/board/PlainRegistersModel.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace Sim {
+
+// The board's Ovra packetizer (window 3) and the input data path behind it. Its words read back
+// as written, from their reset values. While the input engine runs (the front end's run bit),
+// every stream enabled in the stream-enable word sends packets of its size and peripheral id
+// into the packet engine, holding 2-byte samples of the enabled channels (BoardPacket), each
+// once its last sample has been taken at the sample clock: the AD9516's ADC output over the
+// decimation. A packet is cut short at the packet interval's worth of data (unless its stream's
+// forced-size bit is set) and at the end of a frame. With triggers enabled a stream waits for a
+// software trigger before its data (framed: before each frame). A run takes its configuration
+// when the run bit rises; clearing it stops the data at once. No enabled channel or no clock
+// means no data. A host slower than the clock gets the packets as fast as it credits them. The
+// data-path reset (application reset, packet interface reset) starts
+// sequence numbers and sample times again and keeps the run going.
+class PacketizerModel final : public BlockModel
+{
+public:
+    static constexpr Window kWindow = PlainRegistersModel::kPacketizerWindow;
+    static constexpr std::uint32_t kStreams = Corvane::PacketizerLayout::Streams;
+
+    // What a run takes from the board when it starts.
+    struct Settings
+    {
+        double sampleClockHz = 0; // the ADC's clock
+        std::uint32_t decimation = 1;
+        std::uint32_t channels = 0; // enable bits
+        bool test = false;
+        std::uint32_t testMode = 0;
+        bool triggerEnabled = false;
+        bool framed = false;
+        std::uint32_t frameTimes = 0; // sample times per frame (0: no frames)
+        std::uint32_t streamEnables = 0;
+        std::uint32_t packetWords[kStreams] = {}; // header included
+        std::uint32_t ids[kStreams] = {};
+        std::uint32_t forced = 0;
+        double intervalSeconds = 0;
+
+        // 2-byte samples per second of each stream.
+        double SamplesPerSecond() const;
+        // Data words of stream `s`'s packets when nothing cuts them short.
+        std::uint32_t DataWords(std::uint32_t s) const;
+    };
+
+    PacketizerModel();
+    ~PacketizerModel() override;
+    PacketizerModel(const PacketizerModel&) = delete;
+    PacketizerModel& operator=(const PacketizerModel&) = delete;
+
+    std::uint32_t Read(std::uint32_t index) override;
+    void Write(std::uint32_t index, std::uint32_t value) override;
+
+    // Where a run reads the front end's words (by index in window 7) and the sample clock.
+    void SetFrontEnd(std::function<std::uint32_t(std::uint32_t)> word);
+    void SetSampleClock(std::function<double()> hz);
+    // The front end's input run bit changed; a software trigger rose.
+    void InputRun(bool run);
+    void SoftwareTrigger();
+
+    // Packets go as fast as credit allows, without waiting for the sample clock.
+    void SetUnpaced(bool on);
+    // The clock that paces the data (nanoseconds). By default the steady clock; with one given,
+    // the engine looks again only when woken: call Wake after moving it on.
+    void SetClock(std::function<std::int64_t()> nowNs);
+    void Wake();
+
+    // The data path the packet engine sends from.
+    std::shared_ptr<PacketEngineModel::DataPath> DataPath() const;
+
+    bool Running() const;
+    // The settings of the present run (or the last one).
+    Settings RunSettings() const;
+    // Time from one full packet of stream `s` to the next at the run's clock (0: none come).
+    std::int64_t PacketIntervalNs(std::uint32_t s) const;
+    // Packets of stream `s` sent since the last data-path reset.
+    std::uint64_t Sent(std::uint32_t s) const;
+    std::uint32_t Word(std::uint32_t index) const;
+
+    class Path;
+
+private:
+    std::shared_ptr<Path> m_path;
+};
+
+} // namespace Sim

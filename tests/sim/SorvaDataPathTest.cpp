@@ -1,0 +1,298 @@
+#include "board/FrontEndLayout.h"
+#include "board/StreamConfigLayout.h"
+#include "sim/board/BoardData.h"
+#include "sim/board/FrontEndModel.h"
+#include "sim/board/PacketizerModel.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+using Corvane::FrontEndLayout;
+using Corvane::PacketizerLayout;
+using Sim::BoardPacket;
+
+namespace {
+
+using Packet = std::vector<std::uint32_t>;
+
+// The packetizer's data path with the front end's words, a sample clock and a pacing clock of
+// the test's own; packets are taken from the path as the packet engine takes them.
+struct PathRig
+{
+    PathRig()
+    {
+        packetizer.SetFrontEnd([this](std::uint32_t word) { return frontEnd.Word(word); });
+        packetizer.SetSampleClock([this] { return clockHz; });
+        packetizer.SetClock([this] { return now; });
+        frontEnd.OnInputRun([this](bool run) { packetizer.InputRun(run); });
+        frontEnd.OnInputTrigger([this] { packetizer.SoftwareTrigger(); });
+        SetFrontEnd(FrontEndLayout::AdcEnable, 0b11);
+    }
+
+    void SetFrontEnd(std::uint32_t word, std::uint32_t value)
+    {
+        frontEnd.Write(word - FrontEndLayout::First, value);
+    }
+    void Run(bool on) { SetFrontEnd(FrontEndLayout::Engine, on ? 1u : 0u); }
+    void Trigger()
+    {
+        SetFrontEnd(FrontEndLayout::SoftwareTrigger, 0);
+        SetFrontEnd(FrontEndLayout::SoftwareTrigger, 1);
+    }
+    void SetStream(std::uint32_t s, std::uint32_t id, std::uint32_t words)
+    {
+        packetizer.Write(PacketizerLayout::FirstPacket + s,
+                         PacketizerLayout::Id.Put(id) | PacketizerLayout::Size.Put(words));
+    }
+
+    // Every packet due now, at most `limit`.
+    std::vector<Packet> Take(std::size_t limit = 100000)
+    {
+        std::vector<Packet> out;
+        auto path = packetizer.DataPath();
+        while (out.size() < limit) {
+            const auto due = path->NextPacket();
+            if (due.words == 0)
+                break;
+            Packet packet(due.words);
+            EXPECT_TRUE(path->WritePacket(due, packet.data(), packet.size(), 0));
+            out.push_back(std::move(packet));
+        }
+        return out;
+    }
+
+    // Checks each packet and returns their data sizes.
+    std::vector<std::uint32_t> DataSizes(const std::vector<Packet>& packets)
+    {
+        std::vector<std::uint32_t> sizes;
+        for (const auto& p : packets) {
+            const std::string fault = tracker.Check(p);
+            EXPECT_TRUE(fault.empty()) << fault;
+            sizes.push_back(static_cast<std::uint32_t>(p.size()) - BoardPacket::HeaderWords);
+        }
+        return sizes;
+    }
+
+    Sim::FrontEndModel frontEnd;
+    Sim::PacketizerModel packetizer;
+    Sim::BoardPacketTracker tracker;
+    double clockHz = 1e8;
+    std::int64_t now = 0;
+};
+
+} // namespace
+
+TEST(SorvaDataPath, PacketsAreThoseThePacketizerRegistersAskFor)
+{
+    PathRig rig;
+    rig.packetizer.Write(PacketizerLayout::StreamEnable, 0b101);
+    rig.SetStream(0, 0x21, 104);
+    rig.SetStream(1, 0x30, 50);
+    rig.SetStream(2, 0x40, 41);
+    rig.SetFrontEnd(FrontEndLayout::AdcEnable, 0b1001'0000'0010); // three channels
+    rig.packetizer.SetUnpaced(true);
+    EXPECT_TRUE(rig.Take().empty()) << "nothing before the run bit";
+    rig.Run(true);
+    const auto packets = rig.Take(30);
+    ASSERT_EQ(packets.size(), 30u);
+    std::uint32_t perId[2] = {};
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+        const BoardPacket p = BoardPacket::Decode(packets[i]);
+        const bool first = i % 2 == 0; // the two streams take turns
+        EXPECT_EQ(p.id, first ? 0x21u : 0x40u) << i;
+        EXPECT_EQ(packets[i].size(), first ? 104u : 41u) << i;
+        EXPECT_EQ(p.sequence, perId[first ? 0 : 1]++) << i;
+        EXPECT_EQ(p.channels, 0b1001'0000'0010u);
+        EXPECT_FALSE(p.test);
+    }
+    rig.DataSizes(packets);
+    EXPECT_EQ(rig.tracker.Count(0x30), 0u) << "stream 1 is not enabled";
+    // Stream 0's second packet goes on where the first ended: 200 samples over 3 channels.
+    const BoardPacket second = BoardPacket::Decode(packets[2]);
+    EXPECT_EQ(second.sampleTime, 66u);
+    EXPECT_EQ(second.slot, 2u);
+    // Channel 8 at sample time 0 is the packet's second sample.
+    EXPECT_EQ(packets[0][4] >> 16, BoardPacket::Sample(0, 8, false, 0));
+}
+
+TEST(SorvaDataPath, IntervalFramesAndForcedSizesCutPackets)
+{
+    // 1e8 Hz, two channels: 2e8 samples a second, so one interval unit (4 us) holds 400 words.
+    struct Case
+    {
+        const char* name;
+        std::uint32_t interval;
+        bool forced;
+        std::uint32_t trigger; // trigger configuration word
+        std::vector<std::uint32_t> sizes;
+        std::vector<bool> frameStarts;
+    };
+    const std::uint32_t framed = 1u << FrontEndLayout::FramedBit;
+    const Case cases[] = {
+        {"whole packets", 0, false, 0, {1000, 1000, 1000}, {true, false, false}},
+        {"cut at the interval", 1, false, 0, {400, 400, 400}, {true, false, false}},
+        {"forced size", 1, true, 0, {1000, 1000, 1000}, {true, false, false}},
+        // 10 units of 8 sample times, two channels: 80 words a frame.
+        {"short frames", 0, false, framed | 10, {80, 80, 80}, {true, true, true}},
+        // 1600 words a frame.
+        {"long frames", 0, false, framed | 200, {1000, 600, 1000, 600}, {true, false, true, false}},
+        {"interval in frames", 2, false, framed | 200, {800, 800, 800}, {true, false, true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PathRig rig;
+        rig.SetStream(0, 0, 1004);
+        rig.packetizer.Write(PacketizerLayout::PacketInterval, c.interval);
+        rig.packetizer.Write(PacketizerLayout::ForcedSizeEnable, c.forced ? 1 : 0);
+        rig.SetFrontEnd(FrontEndLayout::AdcTriggerCfg, c.trigger);
+        rig.packetizer.SetUnpaced(true);
+        rig.Run(true);
+        const auto packets = rig.Take(c.sizes.size());
+        EXPECT_EQ(rig.DataSizes(packets), c.sizes);
+        for (std::size_t i = 0; i < packets.size() && i < c.frameStarts.size(); ++i)
+            EXPECT_EQ(BoardPacket::Decode(packets[i]).frameStart, c.frameStarts[i]) << i;
+    }
+}
+
+TEST(SorvaDataPath, TriggeredFramesWaitForTheSoftwareTrigger)
+{
+    PathRig rig;
+    rig.SetStream(0, 0, 1004);
+    const std::uint32_t trigger =
+        1u << FrontEndLayout::TriggerEnableBit | 1u << FrontEndLayout::FramedBit | 200;
+    rig.SetFrontEnd(FrontEndLayout::AdcTriggerCfg, trigger);
+    rig.packetizer.SetUnpaced(true);
+    rig.Run(true);
+    EXPECT_TRUE(rig.Take().empty()) << "armed, waiting";
+    rig.Trigger();
+    EXPECT_EQ(rig.DataSizes(rig.Take()), (std::vector<std::uint32_t>{1000, 600})) << "one frame";
+    EXPECT_TRUE(rig.Take().empty());
+    rig.SetFrontEnd(FrontEndLayout::SoftwareTrigger, 1);
+    EXPECT_TRUE(rig.Take().empty()) << "only a rising trigger bit starts a frame";
+    rig.Trigger();
+    EXPECT_EQ(rig.DataSizes(rig.Take()), (std::vector<std::uint32_t>{1000, 600}));
+
+    // Triggered without frames: data without end after one trigger.
+    rig.Run(false);
+    rig.SetFrontEnd(FrontEndLayout::AdcTriggerCfg, 1u << FrontEndLayout::TriggerEnableBit);
+    rig.Run(true);
+    EXPECT_TRUE(rig.Take().empty());
+    rig.Trigger();
+    EXPECT_EQ(rig.Take(50).size(), 50u);
+}
+
+TEST(SorvaDataPath, TestPatternModeAndTheCheckersFindFaults)
+{
+    PathRig rig;
+    rig.SetStream(0, 7, 20);
+    rig.SetFrontEnd(FrontEndLayout::TestControl, FrontEndLayout::InputTestMode.Put(0x5A) | 1);
+    rig.packetizer.SetUnpaced(true);
+    rig.Run(true);
+    auto packets = rig.Take(3);
+    ASSERT_EQ(packets.size(), 3u);
+    const BoardPacket p = BoardPacket::Decode(packets[0]);
+    EXPECT_TRUE(p.test);
+    EXPECT_EQ(p.testMode, 0x5Au);
+    EXPECT_EQ(packets[0][4], 0x5A5Au | 0x5A5Au << 16) << "a ramp from the mode, on each channel";
+    EXPECT_EQ(packets[0][5], 0x5A5Bu | 0x5A5Bu << 16);
+    rig.DataSizes(packets);
+
+    Packet bad = packets[1];
+    bad[9] ^= 0x100;
+    EXPECT_NE(Sim::CheckBoardPacket(bad), "");
+    bad = packets[1];
+    bad[0] += 1; // size field
+    EXPECT_NE(Sim::CheckBoardPacket(bad), "");
+    Sim::BoardPacketTracker tracker;
+    EXPECT_EQ(tracker.Check(packets[0]), "");
+    EXPECT_NE(tracker.Check(packets[2]), "") << "packet 1 was lost";
+}
+
+TEST(SorvaDataPath, PacingFollowsTheSampleClock)
+{
+    // Data words of 8192-word packets over samples a second.
+    struct Case
+    {
+        double clockHz;
+        std::uint32_t channels;
+        std::uint32_t decimation;
+        std::int64_t intervalNs;
+    };
+    const Case cases[] = {
+        {4e8, 0b11, 0, 20480},  // 16384 samples at 8e8 a second
+        {4e8, 0b11, 1, 20480},  // decimation 1 is none
+        {1e8, 0b11, 0, 81920},  // a quarter of the clock, four times the interval
+        {1e8, 0b1, 0, 163840},  // one channel
+        {1e8, 0b11, 4, 327680}, // decimated by 4
+        {1.6e9, 0b11, 0, 5120}, // the fastest clock
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.clockHz);
+        SCOPED_TRACE(c.decimation);
+        PathRig rig;
+        rig.clockHz = c.clockHz;
+        rig.SetFrontEnd(FrontEndLayout::AdcEnable, c.channels);
+        rig.SetFrontEnd(FrontEndLayout::AdcDecimation, c.decimation);
+        rig.Run(true);
+        EXPECT_EQ(rig.packetizer.RunSettings().sampleClockHz, c.clockHz);
+        EXPECT_EQ(rig.packetizer.PacketIntervalNs(0), c.intervalNs);
+
+        // Packets fall due as the clock fills them, and only then.
+        EXPECT_TRUE(rig.Take().empty());
+        rig.now += c.intervalNs * 10 + c.intervalNs / 2;
+        EXPECT_EQ(rig.Take().size(), 10u);
+        rig.now += c.intervalNs / 2;
+        EXPECT_EQ(rig.Take().size(), 1u);
+        rig.now += c.intervalNs * 1000;
+        EXPECT_EQ(rig.Take().size(), 1000u);
+    }
+}
+
+TEST(SorvaDataPath, RunBitStartsAndStopsDataAndTheResetStartsItAgain)
+{
+    PathRig rig;
+    rig.SetStream(0, 0, 104);
+    rig.packetizer.SetUnpaced(true);
+    rig.Run(true);
+    EXPECT_EQ(rig.DataSizes(rig.Take(5)).size(), 5u);
+
+    // A packet named but not yet written when the run stops is not sent.
+    auto path = rig.packetizer.DataPath();
+    const auto due = path->NextPacket();
+    ASSERT_NE(due.words, 0u);
+    rig.Run(false);
+    Packet ring(due.words);
+    EXPECT_FALSE(path->WritePacket(due, ring.data(), ring.size(), 0));
+    EXPECT_TRUE(rig.Take().empty());
+    EXPECT_FALSE(rig.packetizer.Running());
+
+    // A new run goes on with the stream's numbers.
+    rig.Run(true);
+    const auto again = rig.Take(2);
+    rig.DataSizes(again);
+    EXPECT_EQ(BoardPacket::Decode(again[0]).sequence, 5u);
+
+    path->ResetDataPath();
+    const auto reset = rig.Take(1);
+    ASSERT_EQ(reset.size(), 1u);
+    EXPECT_EQ(BoardPacket::Decode(reset[0]).sequence, 0u);
+    EXPECT_EQ(BoardPacket::Decode(reset[0]).sampleTime, 0u);
+    EXPECT_TRUE(rig.packetizer.Running()) << "the reset leaves the run going";
+}
+
+TEST(SorvaDataPath, NoChannelOrNoClockMeansNoData)
+{
+    for (const bool channels : {false, true}) {
+        PathRig rig;
+        rig.packetizer.SetUnpaced(true);
+        if (channels)
+            rig.clockHz = 0;
+        else
+            rig.SetFrontEnd(FrontEndLayout::AdcEnable, 0);
+        rig.Run(true);
+        EXPECT_TRUE(rig.Take().empty()) << channels;
+        EXPECT_EQ(rig.packetizer.PacketIntervalNs(0), 0);
+    }
+}
