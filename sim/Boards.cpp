@@ -55,10 +55,13 @@ std::unique_ptr<BlockModel> ConfigurationFlash(BlockContext& c)
     return std::make_unique<TarvoFpaCpldModel>(std::make_unique<FlashPairModel>(flash));
 }
 
-// The application reset restarts the packet engine's data path.
+// The application reset restarts the packet engine's data path. The PCI logic version word
+// lies in the engine's window, which reads it from board memory.
 std::unique_ptr<BlockModel> Identity(BlockContext& c)
 {
     auto model = std::make_unique<IdentityModel>();
+    c.board.SetWord(SimulatedBoard::First, Corvane::IdentityLayout::PciLogicVersion,
+                    IdentityModel::PciVersionWord(IdentityModel::Identity{}));
     if (auto* engine = c.board.Find<PacketEngineModel>())
         model->OnAppReset([engine] { engine->ResetDataPath(); });
     return model;

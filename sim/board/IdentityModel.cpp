@@ -32,6 +32,12 @@ std::uint32_t IdentityModel::SubRevisionWord(const Identity& id)
     return L::SubRevisionLow.Put(id.subRevisionLow) | L::SubRevisionHigh.Put(id.subRevision);
 }
 
+std::uint32_t IdentityModel::PciVersionWord(const Identity& id)
+{
+    using L = IdentityLayout;
+    return L::PciRevision.Put(id.pciRevision) | L::PciFamily.Put(id.pciFamily);
+}
+
 std::uint32_t IdentityModel::Read(std::uint32_t index)
 {
     std::lock_guard hold(m_lock);

@@ -29,6 +29,9 @@ public:
         std::uint32_t year = 2026, month = 12, day = 1, hour = 9, minute = 30, second = 15;
         std::uint32_t subRevision = 7;
         std::uint32_t subRevisionLow = 0;
+        // The PCI interface logic's version word, in the PCI register space.
+        std::uint32_t pciRevision = 0x0104;
+        std::uint32_t pciFamily = 1;
     };
 
     static constexpr std::uint32_t Words = Corvane::IdentityLayout::Words;
@@ -45,6 +48,7 @@ public:
     static std::uint32_t VersionWord(const Identity& identity);
     static std::uint32_t DateWord(const Identity& identity);
     static std::uint32_t SubRevisionWord(const Identity& identity);
+    static std::uint32_t PciVersionWord(const Identity& identity);
 
     // Runs on the writing thread each time the reset bit goes from clear to set.
     void OnAppReset(std::function<void()> hook);

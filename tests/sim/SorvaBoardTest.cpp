@@ -145,10 +145,15 @@ TEST(SorvaBoard, Si5338AnswersOnTheSioPllPins)
     EXPECT_EQ(rig.w0.Read(SioPllLayout::Pins) & 0x300, 0x100u);
 }
 
-TEST(SorvaBoard, DigitalIoPortReadsBack)
+TEST(SorvaBoard, IdentityAndDigitalIoAnswer)
 {
     SorvaBoardRig rig;
     NoAnswers none;
+    TarvoInfo info{none, rig.w0, rig.pci, {}, true};
+    EXPECT_EQ(info.BoardType(), IdentityLayout::SorvaBoardType);
+    EXPECT_EQ(info.PciLogicRevision(), 0x0104u);
+    EXPECT_EQ(info.PciLogicFamily(), 1u);
+
     TarvoDigitalIo dio{none, rig.w5, {}};
     dio.SetConfigLow(0x12345678);
     dio.SetConfigBit(40, true);
