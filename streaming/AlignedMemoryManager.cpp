@@ -26,6 +26,11 @@ std::size_t BatchFor(std::size_t bytes)
     return CacheLimit(bytes) / 2;
 }
 
+// A thread that frees more blocks of a size than it takes (one that drops the packets another
+// thread makes) passes them on in small groups, so they come back to the maker while they are
+// still in its caches.
+constexpr std::size_t kConsumerBatch = 8;
+
 } // namespace
 
 // The calling thread's own free blocks, by size. Only its thread touches it.
@@ -35,6 +40,10 @@ struct AlignedThreadCache
     {
         std::size_t bytes;
         std::vector<AlignedBlock> free;
+        std::uint64_t taken = 0;    // blocks this thread took of the size
+        std::uint64_t returned = 0; // and returned
+
+        bool Consumer() const { return returned > 2 * taken; }
     };
 
     AlignedThreadCache() = default;
@@ -68,7 +77,7 @@ struct AlignedThreadCache
         for (Slot& slot : slots)
             if (slot.bytes == bytes)
                 return slot;
-        slots.push_back({bytes, {}});
+        slots.push_back({bytes, {}, 0, 0});
         return slots.back();
     }
 
@@ -191,6 +200,11 @@ AlignedBlock AlignedMemoryManager::Allocate(std::size_t bytes)
         manager->TakeBatch(bytes, slot.free, BatchFor(bytes));
     const AlignedBlock block = slot.free.back();
     slot.free.pop_back();
+    ++slot.taken;
+    // The next block of the size, most likely last touched by another thread: fetched while the
+    // caller fills this one.
+    if (!slot.free.empty())
+        __builtin_prefetch(slot.free.back().raw, 1);
     t_cache.Count(1);
     return block;
 }
@@ -208,8 +222,13 @@ void AlignedMemoryManager::Release(const AlignedBlock& block, std::size_t bytes)
     t_cache.Count(-1);
     AlignedThreadCache::Slot& slot = t_cache.For(bytes);
     slot.free.push_back(block);
-    if (slot.free.size() > CacheLimit(bytes))
+    ++slot.returned;
+    if (slot.Consumer()) {
+        if (slot.free.size() >= kConsumerBatch)
+            manager->GiveBatch(bytes, slot.free, slot.free.size());
+    } else if (slot.free.size() > CacheLimit(bytes)) {
         manager->GiveBatch(bytes, slot.free, BatchFor(bytes));
+    }
 }
 
 void AlignedMemoryManager::FlushThreadCache()

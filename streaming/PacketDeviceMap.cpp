@@ -183,18 +183,26 @@ void PacketDeviceMap::Credit(std::uint32_t channel, std::uint32_t words)
                                      ? kReceiveCreditStatus
                                      : kTransmitCreditStatus;
     const bool readStatus = RegisterTracesOn();
+    // The trace words go together after the write.
+    TracePoint points[6];
+    std::size_t n = 0;
     if (readStatus)
-        Trace(TraceCode::CreditStatusBefore, static_cast<std::int32_t>(m_pciSpace->Read(status)));
-    CriticalSectionLock hold(m_creditLock);
-    m_creditQueue.channel.Write(channel);
-    m_creditQueue.credit.Write(words);
-    m_creditQueue.Flush();
-    Trace(TraceCode::CreditChannel, static_cast<std::int32_t>(channel));
-    Trace(TraceCode::CreditWords, static_cast<std::int32_t>(words));
+        points[n++] = {TraceCode::CreditStatusBefore,
+                       static_cast<std::int32_t>(m_pciSpace->Read(status))};
+    {
+        CriticalSectionLock hold(m_creditLock);
+        m_creditQueue.channel.Write(channel);
+        m_creditQueue.credit.Write(words);
+        m_creditQueue.Flush();
+    }
+    points[n++] = {TraceCode::CreditChannel, static_cast<std::int32_t>(channel)};
+    points[n++] = {TraceCode::CreditWords, static_cast<std::int32_t>(words)};
     if (readStatus)
-        Trace(TraceCode::CreditStatusAfter, static_cast<std::int32_t>(m_pciSpace->Read(status)));
-    Trace(TraceCode::CreditWordsLow, static_cast<std::int32_t>(words & 0xFFFFu));
-    Trace(TraceCode::CreditWordsHigh, static_cast<std::int32_t>(words >> 16));
+        points[n++] = {TraceCode::CreditStatusAfter,
+                       static_cast<std::int32_t>(m_pciSpace->Read(status))};
+    points[n++] = {TraceCode::CreditWordsLow, static_cast<std::int32_t>(words & 0xFFFFu)};
+    points[n++] = {TraceCode::CreditWordsHigh, static_cast<std::int32_t>(words >> 16)};
+    TraceAll(std::span<const TracePoint>(points, n));
 }
 
 void PacketDeviceMap::NotifyTransmit()
@@ -220,6 +228,11 @@ void PacketDeviceMap::ResetPacketInterface()
 void PacketDeviceMap::Trace(std::uint32_t code, std::int32_t value)
 {
     m_device->Trace(code, value);
+}
+
+void PacketDeviceMap::TraceAll(std::span<const TracePoint> points)
+{
+    m_device->TraceAll(points);
 }
 
 std::uint64_t PacketDeviceMap::PendingStatusCount()

@@ -136,6 +136,7 @@ public:
     bool Accept(Buffer& buffer) override;
     void ResetPacketInterface() override;
     void Trace(std::uint32_t code, std::int32_t value) override;
+    void TraceAll(std::span<const TracePoint> points) override;
     std::uint64_t PendingStatusCount() override;
     void SetBusMasterSize(std::uint32_t words) override;
     // Ring sizes in words: those of the regions allocated at the last open while they exist,

@@ -13,7 +13,6 @@ namespace {
 
 enum : int {
     kWaitInterrupt = 1003,
-    kWaitQueue = 1004,
 };
 
 using Layout = PacketDeviceMapLayout;
@@ -103,6 +102,7 @@ VirtualIsrThread::VirtualIsrThread(PacketInterruptScheme* scheme, IPacket_Device
     m_incoming.link = m_link;
     m_outgoing.link = m_link;
     m_batch.reserve(kBatchLimit);
+    m_traces.reserve(kTraceBatchLimit + 64);
     m_parser.OnImageAvailable.Connect(this, &VirtualIsrThread::OnImage);
 }
 
@@ -115,7 +115,6 @@ void VirtualIsrThread::RegisterWaits()
 {
     StartStopThread::RegisterWaits();
     AddWaitObject(m_interruptEvent, kWaitInterrupt);
-    AddWaitObject(&m_queue.words, kWaitQueue);
 }
 
 void VirtualIsrThread::ResetIndexes()
@@ -150,18 +149,19 @@ IOvraniaBufferManager* VirtualIsrThread::Manager()
 void VirtualIsrThread::PushWord(std::uint32_t word)
 {
     m_pending.fetch_add(1);
-    m_queue.Push(word);
+    m_words.push_back(word);
 }
 
 std::uint32_t VirtualIsrThread::TakeWord()
 {
-    return m_queue.TakeFront();
+    const std::uint32_t word = m_words.front();
+    m_words.pop_front();
+    return word;
 }
 
 void VirtualIsrThread::EmptyQueue()
 {
-    m_queue.queue.clear();
-    m_queue.words.Reset();
+    m_words.clear();
     m_pending = 0;
 }
 
@@ -175,53 +175,65 @@ void VirtualIsrThread::Iteration()
     std::lock_guard hold(m_scheme->m_isrCalls);
     if (id == kWaitInterrupt) {
         const std::uint64_t n = m_device->PendingInterrupts();
-        m_device->Trace(TraceCode::PendingInterrupts, Value(n));
+        Trace(TraceCode::PendingInterrupts, Value(n));
         if (n > m_highestPending) {
             m_highestPending = n;
             if (m_highestPending > 100)
-                m_device->Trace(TraceCode::HighestPending, Value(m_highestPending));
+                Trace(TraceCode::HighestPending, Value(m_highestPending));
         }
         if (!Stream()->IsStreaming()) {
             EmptyQueue();
         } else {
             for (std::uint64_t k = 0; k < n && Stream()->IsStreaming(); ++k)
                 PushWord(m_device->NextInterrupt());
-            m_device->Trace(TraceCode::QueuedWords, Value(m_queue.queue.size()));
-            m_highestQueue = std::max<std::uint64_t>(m_highestQueue, m_queue.queue.size());
-            if (!m_queue.queue.empty()) {
-                const std::uint32_t word = TakeWord();
-                m_queue.words.Wait(-1);
-                Decode(word);
-            }
+            Trace(TraceCode::QueuedWords, Value(m_words.size()));
+            m_highestQueue = std::max<std::uint64_t>(m_highestQueue, m_words.size());
+            DecodeQueued();
         }
-    } else if (id == kWaitQueue) {
-        m_device->Trace(TraceCode::QueueWake, Value(m_queue.queue.size()));
-        if (!Stream()->IsStreaming())
-            EmptyQueue();
-        else if (!m_queue.queue.empty())
-            Decode(TakeWord());
     }
-    m_device->Trace(TraceCode::QueuedWordsAfterPass, Value(m_queue.queue.size()));
-    m_device->Trace(TraceCode::WordCountAfterPass, Value(m_queue.words.Count()));
+    Trace(TraceCode::QueuedWordsAfterPass, Value(m_words.size()));
+    Trace(TraceCode::WordCountAfterPass, Value(m_words.size()));
+    FlushTraces();
     if (auto* bm = m_device->BusMasterInfo())
         bm->EndOfPass();
 }
 
+void VirtualIsrThread::DecodeQueued()
+{
+    std::uint64_t decoded = 0;
+    while (!m_words.empty()) {
+        if (!Stream()->IsStreaming()) {
+            EmptyQueue();
+            break;
+        }
+        if (decoded != 0)
+            Trace(TraceCode::QueueWake, Value(m_words.size()));
+        Decode(TakeWord());
+        ++decoded;
+    }
+    // The packets of all the words go to the stream together.
+    DeliverBatch();
+    // Counted until delivered, so a stop that waits for no pending words waits for them too.
+    std::uint64_t pending = m_pending.load();
+    while (pending > 0 &&
+           !m_pending.compare_exchange_weak(pending, pending - std::min(pending, decoded))) {
+    }
+}
+
 void VirtualIsrThread::Decode(std::uint32_t word)
 {
-    m_device->Trace(TraceCode::StatusWord, Value(word));
+    Trace(TraceCode::StatusWord, Value(word));
     if (Bit(Layout::IncomingDataBit).Get(word))
         IncomingData(Layout::IncomingCount.Get(word));
     if (Bit(Layout::TransmitCreditBit).Get(word))
         TransmitCredit(Layout::TransmitCount.Get(word));
     if (Bit(Layout::CustomBit).Get(word)) {
+        // The packets before it reach the stream first.
+        DeliverBatch();
         const std::int32_t code = static_cast<std::int32_t>(Layout::CustomCode.Get(word));
         m_device->OnCustomInterrupt(code);
         Stream()->RaiseCustomInterrupt(code);
     }
-    // Counted until decoded, so a stop that waits for no pending words waits for this one too.
-    if (m_pending.load() > 0)
-        m_pending.fetch_sub(1);
 }
 
 std::uint64_t VirtualIsrThread::WrittenByBoard()
@@ -250,23 +262,30 @@ void VirtualIsrThread::IncomingData(std::uint32_t count)
         const std::uint32_t size = manager->PacketSize(m_incoming.base + write);
         if (size < header || size > written) {
             // Corrupt size: what lies from here up to the board's position is dropped below.
-            m_device->Trace(TraceCode::BadPacketSize, Value(size));
+            Trace(TraceCode::BadPacketSize, Value(size));
             write = boardEnd;
             break;
         }
         write = m_incoming.Advance(write, size);
         written -= size;
+        // Packets mostly come in runs of one size: fetch the headers of the next few before
+        // they are needed, instead of one cache miss after the other.
+        for (std::uint64_t ahead = 0; ahead < 4 && ahead * size < written; ++ahead)
+            __builtin_prefetch(m_incoming.base + m_incoming.Advance(write, ahead * size));
     }
-    m_incoming.write = write;
+    // Only this thread moves the indexes: a release store, no fence behind the packet copies.
+    m_incoming.write.store(write, std::memory_order_release);
 
     switch (Stream()->DeliveryMode()) {
     case Delivery::Queued:
         DeliverQueued();
         break;
     case Delivery::Image:
+        FlushTraces(); // the user's handlers run from here
         DeliverImage();
         break;
     case Delivery::Direct:
+        FlushTraces();
         DeliverDirect();
         break;
     default:
@@ -276,9 +295,10 @@ void VirtualIsrThread::IncomingData(std::uint32_t count)
 
 void VirtualIsrThread::DropIncoming(std::uint32_t traceValue)
 {
-    m_device->Trace(TraceCode::BadPacketSize, Value(traceValue));
+    Trace(TraceCode::BadPacketSize, Value(traceValue));
     const std::uint64_t words = m_incoming.Used();
     m_incoming.read = m_incoming.write.load();
+    FlushTraces();
     m_scheme->DropCredit(words);
 }
 
@@ -292,7 +312,7 @@ Buffer VirtualIsrThread::CopyPacketOut(std::uint64_t size)
         m_incoming.CopyOut(m_incoming.read.load(), buffer.HeaderArray().Words(), header);
     buffer.MakeUnique();
     read = m_incoming.CopyOut(read, buffer.Words(), size - header);
-    m_incoming.read = read;
+    m_incoming.read.store(read, std::memory_order_release);
     return buffer;
 }
 
@@ -336,19 +356,33 @@ void VirtualIsrThread::DeliverQueued()
             m_incoming.Used() > 0 ? manager->PacketSize(m_incoming.base + m_incoming.read.load())
                                   : 0;
         points[n++] = {TraceCode::ReceiveNextSize, Value(next)};
-        m_device->TraceDetails(std::span<const TracePoint>(points, n));
-        if (m_batch.size() == kBatchLimit)
+        m_traces.insert(m_traces.end(), points, points + n);
+        if (m_batch.size() == kBatchLimit || m_traces.size() >= kTraceBatchLimit)
             DeliverBatch();
     }
-    DeliverBatch();
+    // The rest goes with the packets of the pass's other status words.
 }
 
 void VirtualIsrThread::DeliverBatch()
 {
+    FlushTraces();
     if (m_batch.empty())
         return;
     Stream()->DeliverBuffers(m_batch);
     m_batch.clear();
+}
+
+void VirtualIsrThread::Trace(std::uint32_t code, std::int32_t value)
+{
+    m_traces.push_back({code, value});
+}
+
+void VirtualIsrThread::FlushTraces()
+{
+    if (m_traces.empty())
+        return;
+    m_device->TraceDetails(m_traces);
+    m_traces.clear();
 }
 
 void VirtualIsrThread::DeliverImage()
@@ -411,22 +445,21 @@ void VirtualIsrThread::TransmitCredit(std::uint32_t count)
             const std::uint64_t read = m_outgoing.read.load();
             const std::uint32_t size = Manager()->PacketSize(m_outgoing.base + read);
             if (size < header || size > used) {
-                m_device->Trace(TraceCode::BadPacketSize, Value(size));
+                Trace(TraceCode::BadPacketSize, Value(size));
                 m_outgoing.read = m_outgoing.write.load();
                 break;
             }
             m_outgoing.read = m_outgoing.Advance(read, size);
         }
     }
-    m_device->Trace(TraceCode::OutgoingReadIndex, Value(m_outgoing.read.load()));
+    Trace(TraceCode::OutgoingReadIndex, Value(m_outgoing.read.load()));
     if (m_device->TraceRegisterValues()) {
         if (auto* bm = m_device->BusMasterInfo())
-            m_device->Trace(
-                TraceCode::OutgoingBoardRead,
-                Value(bm->OutgoingOffset(m_device->ReadPciWord(kOutgoingReadPosition))));
-        m_device->Trace(TraceCode::TransmitCreditStatus,
-                        Value(m_device->ReadPciWord(kTransmitCreditStatus)));
+            Trace(TraceCode::OutgoingBoardRead,
+                  Value(bm->OutgoingOffset(m_device->ReadPciWord(kOutgoingReadPosition))));
+        Trace(TraceCode::TransmitCreditStatus, Value(m_device->ReadPciWord(kTransmitCreditStatus)));
     }
+    FlushTraces();
     Tether::Event event;
     OnTransmitCredit.Fire(event);
 }

@@ -7,11 +7,11 @@
 #include "streaming/StreamLinks.h"
 #include "streaming/TraceCodes.h"
 #include "support/EventHandler.h"
-#include "support/SemaphoreWordQueue.h"
 #include "support/Thread.h"
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -73,6 +73,8 @@ protected:
 private:
     IPacketStreamManagerInternals* Stream() { return m_link->Target(); }
     IOvraniaBufferManager* Manager();
+    // Decodes the queued status words and hands their packets to the stream at once.
+    void DecodeQueued();
     void Decode(std::uint32_t word);
     void EmptyQueue();
     void PushWord(std::uint32_t word);
@@ -97,7 +99,7 @@ private:
     Ring m_incoming;
     Ring m_outgoing;
     PacketStreamInternalsLink* m_link;
-    SemaphoreWordQueue m_queue;
+    std::deque<std::uint32_t> m_words; // status words taken from the driver, not yet decoded
     std::atomic<std::uint64_t> m_pending{0};
     BasicPacketImageParser m_parser;
     std::atomic<IOvraniaBufferManager*> m_manager{nullptr};
@@ -105,6 +107,12 @@ private:
     std::uint64_t m_highestQueue = 0;
     static constexpr std::size_t kBatchLimit = 64;
     std::vector<Buffer> m_batch; // this thread's only
+    // This thread's trace words, recorded in order at once when a batch goes to the stream and
+    // at the end of each pass: one claim of trace space instead of one per word.
+    void Trace(std::uint32_t code, std::int32_t value);
+    void FlushTraces();
+    static constexpr std::size_t kTraceBatchLimit = 1024;
+    std::vector<TracePoint> m_traces;
 };
 
 // Copies queued buffers into the outgoing ring, one pass per Notify.

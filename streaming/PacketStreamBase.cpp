@@ -4,6 +4,8 @@
 #include "support/OsHelpers.h"
 #include "support/OstrelException.h"
 
+#include <chrono>
+
 namespace Corvane {
 
 namespace {
@@ -14,6 +16,15 @@ enum : int {
 };
 
 constexpr double kThrottlePeriodSeconds = 0.01;
+// How long the receive thread watches its queue before it sleeps.
+constexpr auto kReceiveSpin = std::chrono::microseconds(50);
+
+void CpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
 // The throttle reads its clock once per so many buffers.
 constexpr int kThrottleCheckEvery = 16;
 
@@ -182,12 +193,34 @@ void PacketStreamRcvrThread::Dispatch(int id)
             Service();
             if (StopRequested() || IsTerminating())
                 break;
+            if (left == 0)
+                left = AwaitMore();
         }
     } catch (const OstrelException&) {
         // A hand-off to the GUI thread was aborted because the thread is terminating.
     }
     if (left > 0)
         m_queue->Semaphore()->Release(left);
+}
+
+std::uint32_t PacketStreamRcvrThread::AwaitMore()
+{
+    const auto until = std::chrono::steady_clock::now() + kReceiveSpin;
+    std::uint64_t seen = m_queue->Pushes();
+    if (const std::uint32_t n = m_queue->Semaphore()->TakeAll(); n != 0)
+        return n;
+    for (int i = 1;; ++i) {
+        const std::uint64_t pushes = m_queue->Pushes();
+        if (pushes != seen) {
+            seen = pushes;
+            if (const std::uint32_t n = m_queue->Semaphore()->TakeAll(); n != 0)
+                return n;
+        }
+        if (i % 32 == 0 &&
+            (StopRequested() || IsTerminating() || std::chrono::steady_clock::now() >= until))
+            return 0;
+        CpuRelax();
+    }
 }
 
 void PacketStreamRcvrThread::Service()
@@ -346,6 +379,12 @@ void PacketStreamBase::Trace(std::uint32_t code, std::int32_t value)
 {
     std::shared_lock hold(m_deviceUse);
     DeviceInternals()->Trace(code, value);
+}
+
+void PacketStreamBase::TraceAll(std::span<const TracePoint> points)
+{
+    std::shared_lock hold(m_deviceUse);
+    DeviceInternals()->TraceAll(points);
 }
 
 void PacketStreamBase::Preconfigure()
@@ -569,10 +608,13 @@ void PacketStreamBase::SendBuffer(Buffer& buffer)
 
 void PacketStreamBase::TakeReceived(Buffer& out)
 {
+    // The trace words go together after the take.
     const auto depth = static_cast<std::int32_t>(m_receiveQueue.Count());
-    Trace(TraceCode::ReceiveQueueBeforeTake, depth);
+    TracePoint points[3];
+    std::size_t n = 0;
+    points[n++] = {TraceCode::ReceiveQueueBeforeTake, depth};
     if (depth > 256)
-        Trace(TraceCode::ReceiveQueueDeep, depth);
+        points[n++] = {TraceCode::ReceiveQueueDeep, depth};
     const bool announced = m_receiveThread->Announce().Take(kTakeWaitMs);
     std::int32_t stale = m_staleAnnouncements.load();
     while (announced && stale > 0 &&
@@ -584,7 +626,9 @@ void PacketStreamBase::TakeReceived(Buffer& out)
         out.HeaderArray().Release();
         out.TrailerArray().Release();
     }
-    Trace(TraceCode::ReceiveQueueAfterTake, static_cast<std::int32_t>(m_receiveQueue.Count()));
+    points[n++] = {TraceCode::ReceiveQueueAfterTake,
+                   static_cast<std::int32_t>(m_receiveQueue.Count())};
+    TraceAll(std::span<const TracePoint>(points, n));
 }
 
 void PacketStreamBase::ReturnTransmitCredit(std::uint32_t words)

@@ -163,11 +163,15 @@ public:
 
 protected:
     // Serves every count the queue holds in one pass, one data event per buffer, and leaves
-    // those not served when a stop comes between them.
+    // those not served when a stop comes between them. Before it sleeps again it watches the
+    // queue for a short while, so a steady stream does not cost a wake per batch.
     void Dispatch(int id) override;
     void Service() override;
 
 private:
+    // Counts released while it watches the queue; 0 when none came in time.
+    std::uint32_t AwaitMore();
+
     AnnounceCount m_announce;
     std::atomic<bool> m_posting{false};
 };
@@ -284,6 +288,7 @@ public:
     std::uint64_t ParkedReceiveCredits() { return m_receiveQueue.ParkedCount(); }
 
     void Trace(std::uint32_t code, std::int32_t value);
+    void TraceAll(std::span<const TracePoint> points);
     void CreditDevice(std::uint32_t channel, std::uint32_t words);
     std::uint64_t DevicePendingStatusCount();
 

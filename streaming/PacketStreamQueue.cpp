@@ -1,7 +1,5 @@
 #include "streaming/PacketStreamQueue.h"
 
-#include <vector>
-
 namespace Corvane {
 
 PacketStreamQueue::PacketStreamQueue(std::unique_ptr<IPSQueueCreditor> creditor)
@@ -33,19 +31,22 @@ void PacketStreamQueue::Clear()
 
 void PacketStreamQueue::ReleaseParked()
 {
+    const std::uint64_t words = TakeParked();
+    if (words != 0)
+        GiveCredit(words);
+}
+
+std::uint64_t PacketStreamQueue::TakeParked()
+{
     if (ParkedCount() == 0)
-        return;
-    std::uint64_t words;
-    {
-        GuardedDeque<std::uint64_t>::Guard parked(m_parked);
-        if (m_parked.Items().empty())
-            return;
-        words = m_parked.Items().front();
-    }
-    GiveCredit(words);
+        return 0;
     GuardedDeque<std::uint64_t>::Guard parked(m_parked);
+    if (m_parked.Items().empty())
+        return 0;
+    const std::uint64_t words = m_parked.Items().front();
     m_parked.Items().pop_front();
     m_parkedCount.store(m_parked.Items().size(), std::memory_order_release);
+    return words;
 }
 
 Buffer PacketStreamQueue::Front()
@@ -78,42 +79,55 @@ void RecvPSQueue::Push(Buffer& buffer)
         m_parkedCount.store(m_parked.Items().size(), std::memory_order_release);
     }
     m_semaphore.Release(1);
+    m_pushes.fetch_add(1, std::memory_order_release);
 }
 
 void RecvPSQueue::PushBatch(std::span<Buffer> buffers)
 {
     if (buffers.empty())
         return;
-    CriticalSectionLock hold(m_outerLock);
-    const std::uint64_t capacity = Capacity();
     std::uint64_t credit = 0;
-    std::vector<std::uint64_t> parkedWords; // only while the user lags
     {
-        GuardedDeque<Buffer>::Guard inner(m_buffers);
-        std::deque<Buffer>& items = m_buffers.Items();
-        for (Buffer& buffer : buffers) {
-            const std::uint64_t words = Words(buffer);
-            items.push_back(std::move(buffer));
-            // As one push each: credited at once while fewer than capacity are queued.
-            if (items.size() < capacity)
-                credit += words;
-            else
-                parkedWords.push_back(words);
+        CriticalSectionLock hold(m_outerLock);
+        const std::uint64_t capacity = Capacity();
+        std::size_t parkedFrom = buffers.size(); // the first buffer whose words are parked
+        {
+            GuardedDeque<Buffer>::Guard inner(m_buffers);
+            std::deque<Buffer>& items = m_buffers.Items();
+            for (std::size_t i = 0; i < buffers.size(); ++i) {
+                const std::uint64_t words = Words(buffers[i]);
+                items.push_back(std::move(buffers[i]));
+                // As one push each: credited at once while fewer than capacity are queued.
+                if (items.size() < capacity)
+                    credit += words;
+                else if (parkedFrom == buffers.size())
+                    parkedFrom = i;
+            }
+            Counted();
+            if (parkedFrom != buffers.size()) {
+                // Only while the user lags: the words of the buffers just queued, in order.
+                GuardedDeque<std::uint64_t>::Guard parked(m_parked);
+                for (auto it =
+                         items.end() - static_cast<std::ptrdiff_t>(buffers.size() - parkedFrom);
+                     it != items.end(); ++it)
+                    m_parked.Items().push_back(Words(*it));
+                m_parkedCount.store(m_parked.Items().size(), std::memory_order_release);
+            }
         }
-        Counted();
     }
-    if (!parkedWords.empty()) {
-        GuardedDeque<std::uint64_t>::Guard parked(m_parked);
-        m_parked.Items().insert(m_parked.Items().end(), parkedWords.begin(), parkedWords.end());
-        m_parkedCount.store(m_parked.Items().size(), std::memory_order_release);
-    }
+    // Credit and wake after the locks: the taker need not wait for the board's register or for
+    // the wake.
     if (credit != 0)
         GiveCredit(credit);
     m_semaphore.Release(static_cast<std::uint32_t>(buffers.size()));
+    m_pushes.fetch_add(1, std::memory_order_release);
 }
 
 bool RecvPSQueue::TakeFront(Buffer& out)
 {
+    // The parked credit goes out under the outer lock: a restart sets the capacity (under that
+    // lock) before it empties the queue and resets the board, so the credit of a buffer of the
+    // old run never reaches the new run's board.
     CriticalSectionLock hold(m_outerLock);
     {
         GuardedDeque<Buffer>::Guard inner(m_buffers);

@@ -48,6 +48,9 @@ public:
     std::uint64_t Capacity() const { return m_capacity.load(std::memory_order_relaxed); }
     Corvane::Semaphore* Semaphore() { return &m_semaphore; }
     std::uint64_t ParkedCount() const { return m_parkedCount.load(std::memory_order_acquire); }
+    // Changes after every push, once its semaphore counts are released: a consumer can watch it
+    // without a lock.
+    std::uint64_t Pushes() const { return m_pushes.load(std::memory_order_acquire); }
 
     // The words a buffer stands for on the bus: header, data and trailer words.
     static std::uint64_t Words(const Buffer& buffer);
@@ -58,6 +61,8 @@ protected:
     void Counted() { m_count.store(m_buffers.Items().size(), std::memory_order_release); }
     // Credits the oldest parked count, if any; under the outer lock.
     void ReleaseParked();
+    // Removes the oldest parked count and returns its words (0 when none); under the outer lock.
+    std::uint64_t TakeParked();
 
     std::atomic<std::uint64_t> m_capacity{kDefaultCapacity};
     Corvane::Semaphore m_semaphore{0, 0xFFFFFFFFu};
@@ -66,6 +71,7 @@ protected:
     GuardedDeque<std::uint64_t> m_parked;
     std::atomic<std::uint64_t> m_count{0};       // buffers queued
     std::atomic<std::uint64_t> m_parkedCount{0}; // counts parked
+    std::atomic<std::uint64_t> m_pushes{0};
 
 private:
     std::unique_ptr<IPSQueueCreditor> m_creditor;

@@ -43,6 +43,13 @@ struct RingSegment
                               std::uint64_t size);
 };
 
+// One diagnostic (code, value) pair.
+struct TracePoint
+{
+    std::uint32_t code;
+    std::int32_t value;
+};
+
 // What a stream asks of its device.
 class IPacketStreamDeviceInternals
 {
@@ -61,6 +68,12 @@ public:
     virtual bool Accept(Buffer& buffer) = 0;
     virtual void ResetPacketInterface() = 0;
     virtual void Trace(std::uint32_t code, std::int32_t value) = 0;
+    // Several trace words at once, in order.
+    virtual void TraceAll(std::span<const TracePoint> points)
+    {
+        for (const TracePoint& point : points)
+            Trace(point.code, point.value);
+    }
     virtual std::uint64_t PendingStatusCount() = 0;
     virtual void SetBusMasterSize(std::uint32_t words) = 0;
     virtual std::uint32_t IncomingSize() = 0;
@@ -151,13 +164,6 @@ public:
 class SafePacketStreamManagerInternalsImpl;
 using PacketStreamInternalsLink =
     SafeLink<IPacketStreamManagerInternals, SafePacketStreamManagerInternalsImpl>;
-
-// One diagnostic (code, value) pair.
-struct TracePoint
-{
-    std::uint32_t code;
-    std::int32_t value;
-};
 
 // What the interrupt scheme asks of its device and device map.
 class IPacket_DeviceToScheme
