@@ -224,7 +224,8 @@ void AlignedMemoryManager::Release(const AlignedBlock& block, std::size_t bytes)
     slot.free.push_back(block);
     ++slot.returned;
     if (slot.Consumer()) {
-        if (slot.free.size() >= kConsumerBatch)
+        // Large blocks go back one by one.
+        if (slot.free.size() >= std::min(kConsumerBatch, BatchFor(bytes)))
             manager->GiveBatch(bytes, slot.free, slot.free.size());
     } else if (slot.free.size() > CacheLimit(bytes)) {
         manager->GiveBatch(bytes, slot.free, BatchFor(bytes));

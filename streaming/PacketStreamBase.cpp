@@ -187,14 +187,19 @@ void PacketStreamRcvrThread::Dispatch(int id)
         return;
     // The wait set took one count; the others stand for buffers already queued.
     std::uint32_t left = 1 + m_queue->Semaphore()->TakeAll();
+    // Watching pays while buffers come faster than a wake: several were waiting, or the last
+    // watch found one.
+    const bool busy = left > 1;
     try {
         while (left > 0) {
             --left;
             Service();
             if (StopRequested() || IsTerminating())
                 break;
-            if (left == 0)
+            if (left == 0 && (busy || m_watchPaid)) {
                 left = AwaitMore();
+                m_watchPaid = left != 0;
+            }
         }
     } catch (const OstrelException&) {
         // A hand-off to the GUI thread was aborted because the thread is terminating.

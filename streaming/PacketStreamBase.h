@@ -174,6 +174,7 @@ private:
 
     AnnounceCount m_announce;
     std::atomic<bool> m_posting{false};
+    bool m_watchPaid = true; // this thread's only
 };
 
 // Offers each free transmit slot to the user.
