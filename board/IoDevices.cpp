@@ -11,183 +11,169 @@
 
 namespace Corvane {
 
-// Input device.
+// Both directions.
 
-void TarvoInputDevice::DisableAllChannels()
+TarvoConverterDevice::TarvoConverterDevice(ITarvoIoDeviceMap& map, int direction)
+    : m_map(&map), m_direction(direction)
 {
-    m_map->AdcCommon().DisableChannels();
-    m_map->AdcCommon().ClearUpperChannelFlags();
 }
 
-void TarvoInputDevice::EnableChannel(std::uint32_t channel, bool on)
+TarvoAFE_ConverterCommon& TarvoConverterDevice::Converter() const
 {
-    m_map->AdcCommon().SetChannelEnabled(channel, on);
+    if (m_direction == TarvoAFE_Common::Input)
+        return m_map->AdcCommon();
+    return m_map->DacCommon();
+}
+
+TarvoAFE_ConverterSpi& TarvoConverterDevice::Spi() const
+{
+    if (m_direction == TarvoAFE_Common::Input)
+        return m_map->AdcSpi();
+    return m_map->DacSpi();
+}
+
+void TarvoConverterDevice::DisableAllChannels()
+{
+    Converter().DisableChannels();
+    Converter().ClearUpperChannelFlags();
+}
+
+void TarvoConverterDevice::EnableChannel(std::uint32_t channel, bool on)
+{
+    Converter().SetChannelEnabled(channel, on);
     SetChannelFlag(channel, on);
 }
 
-bool TarvoInputDevice::ChannelEnabled(std::uint32_t channel)
+bool TarvoConverterDevice::ChannelEnabled(std::uint32_t channel)
 {
-    return m_map->AdcCommon().ChannelEnabled(channel);
+    return Converter().ChannelEnabled(channel);
 }
 
-void TarvoInputDevice::SetChannelFlag(std::uint32_t channel, bool on)
+void TarvoConverterDevice::SetChannelFlag(std::uint32_t channel, bool on)
 {
-    m_map->AdcCommon().SetUpperChannelFlag(channel, on);
+    Converter().SetUpperChannelFlag(channel, on);
 }
 
-bool TarvoInputDevice::ChannelFlag(std::uint32_t channel)
+bool TarvoConverterDevice::ChannelFlag(std::uint32_t channel)
 {
-    return m_map->AdcCommon().UpperChannelFlag(channel);
+    return Converter().UpperChannelFlag(channel);
 }
 
-IPulseRepetitionIntervalIntf& TarvoInputDevice::Pri()
+IPulseRepetitionIntervalIntf& TarvoConverterDevice::Pri()
 {
-    return m_map->InputPri();
+    if (m_direction == TarvoAFE_Common::Input)
+        return m_map->InputPri();
+    return m_map->OutputPri();
 }
 
-void TarvoInputDevice::SoftwareTrigger(bool on)
+void TarvoConverterDevice::SoftwareTrigger(bool on)
 {
-    m_map->AfeCommon().SetSoftwareTrigger(TarvoAFE_Common::Input, on);
+    m_map->AfeCommon().SetSoftwareTrigger(m_direction, on);
 }
 
-void TarvoInputDevice::SoftwareTriggerFor(int direction, bool on)
+void TarvoConverterDevice::SoftwareTriggerFor(int direction, bool on)
 {
     m_map->AfeCommon().SetSoftwareTrigger(direction, on);
 }
 
-void TarvoInputDevice::SetTestMode(bool enable, std::uint32_t mode)
+void TarvoConverterDevice::SetTestMode(bool enable, std::uint32_t mode)
 {
-    m_map->AfeCommon().SetTestControl(TarvoAFE_Common::Input, enable, mode);
+    m_map->AfeCommon().SetTestControl(m_direction, enable, mode);
 }
 
-void TarvoInputDevice::SetDecimation(std::uint32_t value)
+void TarvoConverterDevice::SetDecimation(std::uint32_t value)
 {
-    m_map->AdcCommon().SetDecimation(value);
+    Converter().SetDecimation(value);
 }
 
-std::uint32_t TarvoInputDevice::Decimation()
+std::uint32_t TarvoConverterDevice::Decimation()
 {
-    return m_map->AdcCommon().Decimation();
+    return Converter().Decimation();
 }
 
-void TarvoInputDevice::SpiWrite(std::uint32_t device, std::uint32_t address, std::uint16_t data)
+void TarvoConverterDevice::SpiWrite(std::uint32_t device, std::uint32_t address, std::uint16_t data)
 {
-    m_map->AdcSpi().Write(device, address, data);
+    Spi().Write(device, address, data);
 }
 
-std::uint16_t TarvoInputDevice::SpiRead(std::uint32_t device, std::uint32_t address)
+std::uint16_t TarvoConverterDevice::SpiRead(std::uint32_t device, std::uint32_t address)
 {
-    return m_map->AdcSpi().Read(device, address);
+    return Spi().Read(device, address);
 }
 
-std::uint32_t TarvoInputDevice::EnabledChannelCount()
+std::uint32_t TarvoConverterDevice::EnabledChannelCount()
 {
-    return m_map->AdcCommon().EnabledChannelCount();
+    return Converter().EnabledChannelCount();
 }
 
-void TarvoInputDevice::TriggerCfgImpl::SetFramed(bool on)
+void TarvoConverterDevice::TriggerCfgImpl::SetFramed(bool on)
 {
-    m_owner->Map().AdcCommon().SetFramed(on);
+    m_owner->Converter().SetFramed(on);
 }
 
-bool TarvoInputDevice::TriggerCfgImpl::Framed()
+bool TarvoConverterDevice::TriggerCfgImpl::Framed()
 {
-    return m_owner->Map().AdcCommon().Framed();
+    return m_owner->Converter().Framed();
 }
 
-void TarvoInputDevice::TriggerCfgImpl::SetEdgeTrigger(bool on)
+void TarvoConverterDevice::TriggerCfgImpl::SetEdgeTrigger(bool on)
 {
-    m_owner->Map().AdcCommon().SetEdgeTrigger(on);
+    m_owner->Converter().SetEdgeTrigger(on);
 }
 
-bool TarvoInputDevice::TriggerCfgImpl::EdgeTrigger()
+bool TarvoConverterDevice::TriggerCfgImpl::EdgeTrigger()
 {
-    return m_owner->Map().AdcCommon().EdgeTrigger();
+    return m_owner->Converter().EdgeTrigger();
 }
 
-void TarvoInputDevice::TriggerCfgImpl::SetTriggerEnabled(bool on)
+void TarvoConverterDevice::TriggerCfgImpl::SetTriggerEnabled(bool on)
 {
-    m_owner->Map().AdcCommon().SetTriggerEnabled(on);
+    m_owner->Converter().SetTriggerEnabled(on);
 }
 
-bool TarvoInputDevice::TriggerCfgImpl::TriggerEnabled()
+bool TarvoConverterDevice::TriggerCfgImpl::TriggerEnabled()
 {
-    return m_owner->Map().AdcCommon().TriggerEnabled();
+    return m_owner->Converter().TriggerEnabled();
 }
 
-void TarvoInputDevice::TriggerCfgImpl::SetFrameSize(std::uint32_t samples)
+void TarvoConverterDevice::TriggerCfgImpl::SetFrameSize(std::uint32_t samples)
 {
-    m_owner->Map().AdcCommon().SetFrameSize(samples);
+    m_owner->Converter().SetFrameSize(samples);
 }
 
-std::uint32_t TarvoInputDevice::TriggerCfgImpl::FrameSize()
+std::uint32_t TarvoConverterDevice::TriggerCfgImpl::FrameSize()
 {
-    return m_owner->Map().AdcCommon().FrameSize();
+    return m_owner->Converter().FrameSize();
 }
 
-void TarvoInputDevice::TriggerCfgImpl::SetExternalSync(int value)
+void TarvoConverterDevice::TriggerCfgImpl::SetExternalSync(int value)
 {
     m_owner->Map().AfeCommon().SetExtSyncSelect(value);
 }
 
-int TarvoInputDevice::TriggerCfgImpl::ExternalSync()
+int TarvoConverterDevice::TriggerCfgImpl::ExternalSync()
 {
     return m_owner->Map().AfeCommon().ExtSyncSelect();
 }
 
+// Input device.
+
+TarvoInputDevice::TarvoInputDevice(ITarvoIoDeviceMap& map)
+    : TarvoConverterDevice(map, TarvoAFE_Common::Input)
+{
+}
+
 // Output device.
 
-void TarvoOutputDevice::DisableAllChannels()
+TarvoOutputDevice::TarvoOutputDevice(ITarvoIoDeviceMap& map)
+    : TarvoConverterDevice(map, TarvoAFE_Common::Output)
 {
-    m_map->DacCommon().DisableChannels();
-    m_map->DacCommon().ClearUpperChannelFlags();
-}
-
-void TarvoOutputDevice::EnableChannel(std::uint32_t channel, bool on)
-{
-    m_map->DacCommon().SetChannelEnabled(channel, on);
-    SetChannelFlag(channel, on);
-}
-
-bool TarvoOutputDevice::ChannelEnabled(std::uint32_t channel)
-{
-    return m_map->DacCommon().ChannelEnabled(channel);
-}
-
-void TarvoOutputDevice::SetChannelFlag(std::uint32_t channel, bool on)
-{
-    m_map->DacCommon().SetUpperChannelFlag(channel, on);
-}
-
-bool TarvoOutputDevice::ChannelFlag(std::uint32_t channel)
-{
-    return m_map->DacCommon().UpperChannelFlag(channel);
-}
-
-IPulseRepetitionIntervalIntf& TarvoOutputDevice::Pri()
-{
-    return m_map->OutputPri();
-}
-
-void TarvoOutputDevice::SoftwareTrigger(bool on)
-{
-    m_map->AfeCommon().SetSoftwareTrigger(TarvoAFE_Common::Output, on);
-}
-
-void TarvoOutputDevice::SoftwareTriggerFor(int direction, bool on)
-{
-    m_map->AfeCommon().SetSoftwareTrigger(direction, on);
-}
-
-void TarvoOutputDevice::SetTestMode(bool enable, std::uint32_t mode)
-{
-    m_map->AfeCommon().SetTestControl(TarvoAFE_Common::Output, enable, mode);
 }
 
 bool TarvoOutputDevice::DacClock(double& clock)
 {
     // The generic clock has its devices only when the board enabled it.
-    TarvoAFE_Clock& generic = m_map->GenericClock();
+    TarvoAFE_Clock& generic = Map().GenericClock();
     if (generic.Pll() == nullptr)
         return false;
     ITimebaseRate* timebase = generic.ClockIo().DacTimebase();
@@ -204,11 +190,11 @@ void TarvoOutputDevice::SetSampleRate(double rate)
     n = (n != 0 && d != 0) ? n / d : 1;
     double clock = 0.0;
     if (!DacClock(clock)) {
-        m_map->DacCommon().Log().Log("DAC sample rate " + std::to_string(rate) +
-                                     " not set: the board has no DAC clock");
+        Map().DacCommon().Log().Log("DAC sample rate " + std::to_string(rate) +
+                                    " not set: the board has no DAC clock");
         return;
     }
-    m_map->DacCommon().SetRateIncrement(clock, rate, int(n));
+    Map().DacCommon().SetRateIncrement(clock, rate, int(n));
 }
 
 double TarvoOutputDevice::SampleRate()
@@ -217,93 +203,18 @@ double TarvoOutputDevice::SampleRate()
     double clock = 0.0;
     if (!DacClock(clock))
         return 0.0;
-    return m_map->DacCommon().RateFromIncrement(clock, n != 0 ? int(n) : 1);
-}
-
-void TarvoOutputDevice::SetDecimation(std::uint32_t value)
-{
-    m_map->DacCommon().SetDecimation(value);
-}
-
-std::uint32_t TarvoOutputDevice::Decimation()
-{
-    return m_map->DacCommon().Decimation();
-}
-
-void TarvoOutputDevice::SpiWrite(std::uint32_t device, std::uint32_t address, std::uint16_t data)
-{
-    m_map->DacSpi().Write(device, address, data);
-}
-
-std::uint16_t TarvoOutputDevice::SpiRead(std::uint32_t device, std::uint32_t address)
-{
-    return m_map->DacSpi().Read(device, address);
-}
-
-std::uint32_t TarvoOutputDevice::EnabledChannelCount()
-{
-    return m_map->DacCommon().EnabledChannelCount();
+    return Map().DacCommon().RateFromIncrement(clock, n != 0 ? int(n) : 1);
 }
 
 IPatternModeSystem& TarvoOutputDevice::PatternMode()
 {
-    return m_map->PatternMode();
+    return Map().PatternMode();
 }
 
 bool TarvoOutputDevice::LatencyCalibrationEnabled()
 {
-    const IDacLatencyCalibrator* calibrator = m_map->DacLatencyCalibration().Calibrator();
+    const IDacLatencyCalibrator* calibrator = Map().DacLatencyCalibration().Calibrator();
     return calibrator != nullptr && calibrator->enabled;
-}
-
-void TarvoOutputDevice::TriggerCfgImpl::SetFramed(bool on)
-{
-    m_owner->Map().DacCommon().SetFramed(on);
-}
-
-bool TarvoOutputDevice::TriggerCfgImpl::Framed()
-{
-    return m_owner->Map().DacCommon().Framed();
-}
-
-void TarvoOutputDevice::TriggerCfgImpl::SetEdgeTrigger(bool on)
-{
-    m_owner->Map().DacCommon().SetEdgeTrigger(on);
-}
-
-bool TarvoOutputDevice::TriggerCfgImpl::EdgeTrigger()
-{
-    return m_owner->Map().DacCommon().EdgeTrigger();
-}
-
-void TarvoOutputDevice::TriggerCfgImpl::SetTriggerEnabled(bool on)
-{
-    m_owner->Map().DacCommon().SetTriggerEnabled(on);
-}
-
-bool TarvoOutputDevice::TriggerCfgImpl::TriggerEnabled()
-{
-    return m_owner->Map().DacCommon().TriggerEnabled();
-}
-
-void TarvoOutputDevice::TriggerCfgImpl::SetFrameSize(std::uint32_t samples)
-{
-    m_owner->Map().DacCommon().SetFrameSize(samples);
-}
-
-std::uint32_t TarvoOutputDevice::TriggerCfgImpl::FrameSize()
-{
-    return m_owner->Map().DacCommon().FrameSize();
-}
-
-void TarvoOutputDevice::TriggerCfgImpl::SetExternalSync(int value)
-{
-    m_owner->Map().AfeCommon().SetExtSyncSelect(value);
-}
-
-int TarvoOutputDevice::TriggerCfgImpl::ExternalSync()
-{
-    return m_owner->Map().AfeCommon().ExtSyncSelect();
 }
 
 } // namespace Corvane

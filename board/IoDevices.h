@@ -8,6 +8,8 @@
 namespace Corvane {
 
 class IPulseRepetitionIntervalIntf;
+class TarvoAFE_ConverterCommon;
+class TarvoAFE_ConverterSpi;
 class IPatternModeSystem;
 class TarvoCalibrationSection;
 
@@ -81,15 +83,15 @@ public:
     virtual std::uint32_t RateDivisor() = 0;
 };
 
-// The family's input (ADC) device over its board's sub-devices; the board adds its
-// information record, channel count and calibration section.
-class TarvoInputDevice : public ITarvoIoDevice
+// What the family's input and output devices share: one converter direction over its
+// converter common, SPI and PRI sub-devices and the front end's common words.
+class TarvoConverterDevice : public ITarvoIoDevice
 {
 public:
     class TriggerCfgImpl final : public ITriggerCfg
     {
     public:
-        explicit TriggerCfgImpl(TarvoInputDevice& owner) : m_owner(&owner) {}
+        explicit TriggerCfgImpl(TarvoConverterDevice& owner) : m_owner(&owner) {}
         void SetFramed(bool on) override;
         bool Framed() override;
         void SetEdgeTrigger(bool on) override;
@@ -102,71 +104,11 @@ public:
         int ExternalSync() override;
 
     private:
-        TarvoInputDevice* m_owner;
+        TarvoConverterDevice* m_owner;
     };
 
-    explicit TarvoInputDevice(ITarvoIoDeviceMap& map) : m_map(&map) {}
-    TarvoInputDevice(const TarvoInputDevice&) = delete;
-    TarvoInputDevice& operator=(const TarvoInputDevice&) = delete;
-
-    // Clears the channel enables and the upper flags.
-    void DisableAllChannels() override;
-    // The channel's enable, then its upper flag alike.
-    void EnableChannel(std::uint32_t channel, bool on) override;
-    bool ChannelEnabled(std::uint32_t channel) override;
-    void SetChannelFlag(std::uint32_t channel, bool on) override;
-    bool ChannelFlag(std::uint32_t channel) override;
-    ITriggerCfg& TriggerCfg() override { return m_trigger; }
-    IPulseRepetitionIntervalIntf& Pri() override;
-    void SoftwareTrigger(bool on) override;
-    void SoftwareTriggerFor(int direction, bool on) override;
-    void SetTestMode(bool enable, std::uint32_t mode) override;
-    // The input side has no rate of its own: the board's clock sets it.
-    void SetSampleRate(double) override {}
-    double SampleRate() override { return 0.0; }
-    void SetDecimation(std::uint32_t value) override;
-    std::uint32_t Decimation() override;
-    void SpiWrite(std::uint32_t device, std::uint32_t address, std::uint16_t data) override;
-    std::uint16_t SpiRead(std::uint32_t device, std::uint32_t address) override;
-    std::uint32_t EnabledChannelCount() override;
-    std::uint32_t RateDivisor() override { return EnabledChannelCount(); }
-
-protected:
-    ITarvoIoDeviceMap& Map() const { return *m_map; }
-
-private:
-    ITarvoIoDeviceMap* m_map;
-    TriggerCfgImpl m_trigger{*this};
-};
-
-// The family's output (DAC) device over its board's sub-devices. The sample rate is set as a
-// phase increment of the generic clock's DAC timebase; a board without that clock gets rate
-// 0 and no write.
-class TarvoOutputDevice : public ITarvoIoDevice
-{
-public:
-    class TriggerCfgImpl final : public ITriggerCfg
-    {
-    public:
-        explicit TriggerCfgImpl(TarvoOutputDevice& owner) : m_owner(&owner) {}
-        void SetFramed(bool on) override;
-        bool Framed() override;
-        void SetEdgeTrigger(bool on) override;
-        bool EdgeTrigger() override;
-        void SetTriggerEnabled(bool on) override;
-        bool TriggerEnabled() override;
-        void SetFrameSize(std::uint32_t samples) override;
-        std::uint32_t FrameSize() override;
-        void SetExternalSync(int value) override;
-        int ExternalSync() override;
-
-    private:
-        TarvoOutputDevice* m_owner;
-    };
-
-    explicit TarvoOutputDevice(ITarvoIoDeviceMap& map) : m_map(&map) {}
-    TarvoOutputDevice(const TarvoOutputDevice&) = delete;
-    TarvoOutputDevice& operator=(const TarvoOutputDevice&) = delete;
+    TarvoConverterDevice(const TarvoConverterDevice&) = delete;
+    TarvoConverterDevice& operator=(const TarvoConverterDevice&) = delete;
 
     // Clears the channel enables, then the upper flags.
     void DisableAllChannels() override;
@@ -180,30 +122,59 @@ public:
     void SoftwareTrigger(bool on) override;
     void SoftwareTriggerFor(int direction, bool on) override;
     void SetTestMode(bool enable, std::uint32_t mode) override;
-    // Per enabled channel, divided by RateDivisor; with no channel or divisor, as one channel.
-    // Without a DAC clock nothing is written and the call is logged.
-    void SetSampleRate(double rate) override;
-    // 0.0 without a DAC clock.
-    double SampleRate() override;
     void SetDecimation(std::uint32_t value) override;
     std::uint32_t Decimation() override;
     void SpiWrite(std::uint32_t device, std::uint32_t address, std::uint16_t data) override;
     std::uint16_t SpiRead(std::uint32_t device, std::uint32_t address) override;
     std::uint32_t EnabledChannelCount() override;
 
+protected:
+    // direction: TarvoAFE_Common::Input or Output.
+    TarvoConverterDevice(ITarvoIoDeviceMap& map, int direction);
+    ITarvoIoDeviceMap& Map() const { return *m_map; }
+    TarvoAFE_ConverterCommon& Converter() const;
+    TarvoAFE_ConverterSpi& Spi() const;
+
+private:
+    ITarvoIoDeviceMap* m_map;
+    int m_direction;
+    TriggerCfgImpl m_trigger{*this};
+};
+
+// The family's input (ADC) device over its board's sub-devices; the board adds its
+// information record, channel count and calibration section.
+class TarvoInputDevice : public TarvoConverterDevice
+{
+public:
+    explicit TarvoInputDevice(ITarvoIoDeviceMap& map);
+
+    // The input side has no rate of its own: the board's clock sets it.
+    void SetSampleRate(double) override {}
+    double SampleRate() override { return 0.0; }
+    std::uint32_t RateDivisor() override { return EnabledChannelCount(); }
+};
+
+// The family's output (DAC) device over its board's sub-devices. The sample rate is set as a
+// phase increment of the generic clock's DAC timebase; a board without that clock gets rate
+// 0 and no write.
+class TarvoOutputDevice : public TarvoConverterDevice
+{
+public:
+    explicit TarvoOutputDevice(ITarvoIoDeviceMap& map);
+
+    // Per enabled channel, divided by RateDivisor; with no channel or divisor, as one channel.
+    // Without a DAC clock nothing is written and the call is logged.
+    void SetSampleRate(double rate) override;
+    // 0.0 without a DAC clock.
+    double SampleRate() override;
+
     IPatternModeSystem& PatternMode();
     // False when the board has no latency calibrator.
     bool LatencyCalibrationEnabled();
 
-protected:
-    ITarvoIoDeviceMap& Map() const { return *m_map; }
-
 private:
     // The rate of the generic clock's DAC timebase; false when the board has none.
     bool DacClock(double& clock);
-
-    ITarvoIoDeviceMap* m_map;
-    TriggerCfgImpl m_trigger{*this};
 };
 
 } // namespace Corvane
