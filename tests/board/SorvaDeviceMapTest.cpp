@@ -1,0 +1,240 @@
+#include "board/LogicWindows.h"
+#include "sim/board/FrontEndModel.h"
+#include "sim/board/IdentityModel.h"
+#include "streaming/PacketInterfaceLayout.h"
+#include "tests/board/SorvaBoardRig.h"
+#include "tests/common/Waiting.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+
+using namespace Corvane;
+using BoardTest::SorvaBoardRig;
+using Access = Sim::SimulatedBoard::Access;
+
+namespace {
+
+bool Logic(const Access& a, std::uint32_t window, std::uint32_t word)
+{
+    return a.region == Sim::SimulatedBoard::Second && a.index == window + word;
+}
+
+bool LogicIn(const Access& a, std::uint32_t first, std::uint32_t count)
+{
+    return a.region == Sim::SimulatedBoard::Second && a.index >= first && a.index < first + count;
+}
+
+bool PciControlWrite(const Access& a)
+{
+    return a.write && a.region == Sim::SimulatedBoard::First &&
+           a.index == PacketInterfaceLayout::Control;
+}
+
+bool Bit(const Access& a, int bit)
+{
+    return (a.value >> bit) & 1u;
+}
+
+// The place of the first access from `from` on that matches, or nullopt.
+std::optional<std::size_t> Find(const std::vector<Access>& accesses,
+                                const std::function<bool(const Access&)>& match,
+                                std::size_t from = 0)
+{
+    for (std::size_t i = from; i < accesses.size(); ++i)
+        if (match(accesses[i]))
+            return i;
+    return std::nullopt;
+}
+
+std::optional<std::size_t> FindLast(const std::vector<Access>& accesses,
+                                    const std::function<bool(const Access&)>& match)
+{
+    for (std::size_t i = accesses.size(); i-- > 0;)
+        if (match(accesses[i]))
+            return i;
+    return std::nullopt;
+}
+
+} // namespace
+
+TEST(SorvaDeviceMap, ConstructionAndDestructionTouchNoRegister)
+{
+    SorvaBoardRig rig;
+    rig.board.reset();
+    rig.Record();
+    rig.board = std::make_unique<Tarvo_Sorva>();
+    EXPECT_TRUE(rig.sim->Accesses().empty());
+    rig.board.reset();
+    EXPECT_TRUE(rig.sim->Accesses().empty());
+    EXPECT_EQ(rig.sim->Stats().opens, 0u);
+}
+
+TEST(SorvaDeviceMap, ConstructionLeavesTheDacSideAndTheGenericClockOff)
+{
+    SorvaBoardRig rig;
+    TarvoDeviceMap& map = rig.Map();
+    for (int i = 0; i < TarvoDeviceMap::SubDeviceCount; ++i) {
+        const bool off = i == TarvoDeviceMap::GenericClockIndex ||
+                         (i >= TarvoDeviceMap::DacCommonIndex && i <= TarvoDeviceMap::PatternModeIndex);
+        EXPECT_EQ(map.SubDevice(i).Enabled(), !off) << "sub-device " << i + 1;
+    }
+    // The requirement pass made the PLL and the ADC 0 SPI device; there is no ADC 1.
+    ASSERT_NE(rig.Map().Pll(), nullptr);
+    ASSERT_NE(rig.Map().Adc0().Device(), nullptr);
+    EXPECT_EQ(rig.Map().Adc0().Device()->Name(), "ADC0");
+    EXPECT_EQ(rig.Map().Adc1().Device(), nullptr);
+    EXPECT_NE(rig.Map().SioPll().Pll(), nullptr);
+    EXPECT_EQ(rig.Map().Baseboard(), rig.board.get());
+}
+
+TEST(SorvaDeviceMap, OpenRunsTheInitialisationInOrder)
+{
+    SorvaBoardRig rig;
+    rig.Record();
+    rig.board->Open();
+    ASSERT_TRUE(rig.board->IsOpen());
+    const std::vector<Access> a = rig.sim->Accesses();
+    using W = LogicWindows;
+
+    const auto resetOn = Find(a, [](const Access& x) { return PciControlWrite(x) && Bit(x, 0); });
+    ASSERT_TRUE(resetOn);
+    const auto resetOff =
+        Find(a, [](const Access& x) { return PciControlWrite(x) && !Bit(x, 0); }, *resetOn);
+    const auto appResetOn = Find(
+        a, [](const Access& x) { return x.write && Logic(x, W::W0, 1) && Bit(x, 0); }, *resetOn);
+    ASSERT_TRUE(resetOff && appResetOn);
+    const auto appResetOff = Find(
+        a, [](const Access& x) { return x.write && Logic(x, W::W0, 1) && !Bit(x, 0); },
+        *appResetOn);
+    // Sub-device resets in table order: SIO PLL pins, thermal, packetizer, flash, front end,
+    // ADC calibration, depacketizer.
+    const auto sioPll = Find(a, [](const Access& x) { return x.write && Logic(x, W::W0, 6); });
+    const auto thermal = Find(a, [](const Access& x) { return x.write && LogicIn(x, W::W2, 4); });
+    const auto packetizer =
+        Find(a, [](const Access& x) { return x.write && LogicIn(x, W::W3, 36); });
+    const auto flash = Find(a, [](const Access& x) { return LogicIn(x, W::W6, 3); });
+    const auto engines = Find(a, [](const Access& x) { return x.write && Logic(x, W::W7, 5); });
+    const auto calibration =
+        Find(a, [](const Access& x) { return x.write && LogicIn(x, W::W7 + 80, 32); });
+    const auto depacketizer =
+        Find(a, [](const Access& x) { return x.write && LogicIn(x, W::W0 + 8, 9); });
+    // Then the four pages from the flash, then the AD9516 through its serial engine.
+    const auto lastFlash = FindLast(a, [](const Access& x) { return LogicIn(x, W::W6, 3); });
+    const auto pll = Find(a, [](const Access& x) { return x.write && LogicIn(x, W::W7, 2); });
+    const std::vector<std::optional<std::size_t>> order = {
+        resetOn, resetOff, appResetOn, appResetOff, sioPll,       thermal, packetizer,
+        flash,   engines,  calibration, depacketizer, lastFlash, pll};
+    for (std::size_t i = 0; i < order.size(); ++i)
+        ASSERT_TRUE(order[i]) << "step " << i;
+    for (std::size_t i = 1; i < order.size(); ++i)
+        EXPECT_LT(*order[i - 1], *order[i]) << "step " << i;
+
+    // The disabled DAC side wrote nothing.
+    EXPECT_FALSE(Find(a, [](const Access& x) {
+        return x.write && (LogicIn(x, W::W7 + 128, 9) || LogicIn(x, W::W7 + 152, 8) ||
+                           LogicIn(x, W::W7 + 208, 32) || Logic(x, W::W0, 7));
+    }));
+    IIdRom& idrom = rig.board->IdromIo();
+    for (TarvoIdromPage* page : {static_cast<TarvoIdromPage*>(idrom.Page0()), idrom.Page1(),
+                                 idrom.Page2(), idrom.Page3()})
+        EXPECT_EQ(page->LoadState(), IdromPageState::Valid) << page->PageNumber();
+}
+
+TEST(SorvaDeviceMap, OpenAndCloseAreIdempotent)
+{
+    SorvaBoardRig rig;
+    rig.board->Close();
+    EXPECT_EQ(rig.sim->Stats().opens, 0u);
+    rig.board->Open();
+    rig.Record();
+    rig.board->Open();
+    EXPECT_TRUE(rig.sim->Accesses().empty());
+    EXPECT_EQ(rig.sim->Stats().opens, 1u);
+    rig.board->Close();
+    rig.board->Close();
+    EXPECT_FALSE(rig.board->IsOpen());
+    EXPECT_EQ(rig.sim->Stats().closes, 1u);
+}
+
+TEST(SorvaDeviceMap, TheVcoRangeFollowsTheHardwareVariantAtOpen)
+{
+    struct Case
+    {
+        std::uint32_t variant;
+        double minimum, maximum;
+    };
+    for (const Case c : {Case{1, 2.3e9, 2.65e9}, Case{0, 1.45e9, 1.8e9}, Case{2, 1.45e9, 1.8e9}}) {
+        SorvaBoardRig rig;
+        Sim::IdentityModel::Identity identity;
+        identity.variant = c.variant;
+        rig.Block<Sim::IdentityModel>().SetIdentity(identity);
+        IVcxoControl& range = rig.Map().Pll()->Chip().VcoRange();
+        // Nothing could be read at construction: the driver's own range.
+        EXPECT_EQ(range.MinFrequency(), 1.45e9);
+        rig.board->Open();
+        EXPECT_EQ(range.MinFrequency(), c.minimum) << c.variant;
+        EXPECT_EQ(range.MaxFrequency(), c.maximum) << c.variant;
+    }
+}
+
+TEST(SorvaDeviceMap, NamesOfBoardTypeAndPcbRevision)
+{
+    const std::pair<std::uint32_t, const char*> names[] = {
+        {0, "Unknown"},     {1, "Tarvo-Dune"},  {2, "Tarvo-Alder"}, {3, "Tarvo-Sorva"},
+        {4, "Tarvo-Birch"}, {5, "Tarvo-Cedar"}, {6, "Unknown"},     {15, "Unknown"}};
+    for (const auto& [type, name] : names)
+        EXPECT_EQ(TarvoDeviceMap::BoardTypeName(type), name) << type;
+
+    SorvaBoardRig rig;
+    rig.board->Open();
+    EXPECT_EQ(rig.Map().BoardTypeName(), "Tarvo-Sorva");
+    EXPECT_EQ(rig.Map().PcbRevisionName(), "C"); // the simulated board's revision 2
+}
+
+TEST(SorvaDeviceMap, AuroraPortsOutOfRangeGivePortZero)
+{
+    SorvaBoardRig rig;
+    TarvoDeviceMap& map = rig.Map();
+    for (int port : {1, 2, 3})
+        EXPECT_EQ(&rig.board->Aurora(port), &static_cast<ITarvoAurora&>(map.AuroraPort(port)));
+    for (int port : {0, 4, 7, -1})
+        EXPECT_EQ(&rig.board->Aurora(port), &static_cast<ITarvoAurora&>(map.AuroraPort(0)));
+}
+
+TEST(SorvaDeviceMap, InterruptHistoryReadsTheDriverBuiltLast)
+{
+    std::vector<int> words{42};
+    {
+        SorvaBoardRig rig;
+        TarvoDeviceMap::InterruptHistory(words);
+        EXPECT_TRUE(words.empty());
+        rig.board->Open();
+        rig.sim->PostInterrupts({0x11, 0x22, 0x33});
+        EXPECT_TRUE(TestSupport::WaitUntil([&] {
+            TarvoDeviceMap::InterruptHistory(words);
+            return words.size() == 3;
+        }));
+        EXPECT_EQ(words, (std::vector<int>{0x11, 0x22, 0x33}));
+    }
+    // Its driver is gone with its board.
+    TarvoDeviceMap::InterruptHistory(words);
+    EXPECT_TRUE(words.empty());
+}
+
+TEST(SorvaDeviceMap, DacSwitchesReachTheirSixSubDevices)
+{
+    SorvaBoardRig rig;
+    TarvoDeviceMap& map = rig.Map();
+    map.EnableDacSubDevices();
+    for (int i = TarvoDeviceMap::DacCommonIndex; i <= TarvoDeviceMap::PatternModeIndex; ++i)
+        EXPECT_TRUE(map.SubDevice(i).Enabled()) << i;
+    EXPECT_TRUE(map.SubDevice(TarvoDeviceMap::VitaDepacketizerIndex).Enabled());
+    map.DisablePriSubDevices();
+    EXPECT_FALSE(map.SubDevice(TarvoDeviceMap::InputPriIndex).Enabled());
+    EXPECT_FALSE(map.SubDevice(TarvoDeviceMap::OutputPriIndex).Enabled());
+    map.DisableDacSubDevices();
+    EXPECT_FALSE(map.SubDevice(TarvoDeviceMap::DacCommonIndex).Enabled());
+    EXPECT_TRUE(map.SubDevice(TarvoDeviceMap::AdcCommonIndex).Enabled());
+}
