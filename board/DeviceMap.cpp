@@ -60,19 +60,19 @@ TarvoDeviceMap::TarvoDeviceMap(IStreamDeviceEvents* pins)
       m_patternMode(*this, m_windows[W0], {}), m_vitaDepacketizer(*this, m_windows[W7], {}),
       m_page0(&m_flashRom, 0), m_page1(&m_flashRom, 1), m_page2(&m_flashRom, 2),
       m_page3(&m_flashRom, 3),
-      m_subDevices{&m_info,          &m_peripherals,    &m_sioPll,         &m_fpaLoader,
-                   &m_thermal,       &m_packetizer,     &m_alerts,         &m_digitalIo,
-                   &m_flashRom,      &m_genericClock,   &m_afeCommon,      &m_adcCommon,
-                   &m_inputPri,      &m_adcSpi,         &m_vitaPacketizer, &m_adcCalibration,
-                   &m_aurora0,       &m_aurora1,        &m_aurora2,        &m_aurora3,
-                   &m_depacketizer,  &m_dacCommon,      &m_outputPri,      &m_dacSpi,
-                   &m_dacLatency,    &m_dacCalibration, &m_patternMode,    &m_vitaDepacketizer},
+      m_subDevices{&m_info,         &m_peripherals,    &m_sioPll,         &m_fpaLoader,
+                   &m_thermal,      &m_packetizer,     &m_alerts,         &m_digitalIo,
+                   &m_flashRom,     &m_genericClock,   &m_afeCommon,      &m_adcCommon,
+                   &m_inputPri,     &m_adcSpi,         &m_vitaPacketizer, &m_adcCalibration,
+                   &m_aurora0,      &m_aurora1,        &m_aurora2,        &m_aurora3,
+                   &m_depacketizer, &m_dacCommon,      &m_outputPri,      &m_dacSpi,
+                   &m_dacLatency,   &m_dacCalibration, &m_patternMode,    &m_vitaDepacketizer},
       m_aurora{&m_aurora0, &m_aurora1, &m_aurora2, &m_aurora3}
 {
     SetStreamDeviceEventCallbacks(std::make_unique<StreamDeviceEventCallbacks>(pins));
     SetPlugin(kBoardPlugin, std::make_unique<TarvoHdwPluginImpl>(this));
-    PacketDeviceImpl::Driver().SetAcknowledgeRegister(PacketDeviceImpl::PciSpace(),
-                                                      CorvaneKernel::PciInterruptLayout::Acknowledge);
+    PacketDeviceImpl::Driver().SetAcknowledgeRegister(
+        PacketDeviceImpl::PciSpace(), CorvaneKernel::PciInterruptLayout::Acknowledge);
     std::lock_guard hold(g_historyLock);
     g_historyDriver = m_typedDriver;
 }

@@ -6,7 +6,8 @@
 
 namespace Corvane {
 
-const char* const Tarvo_Sorva::kDeviceConstants = "  0 constant Pll   1 constant Vcxo  2 constant SioPll";
+const char* const Tarvo_Sorva::kDeviceConstants =
+    "  0 constant Pll   1 constant Vcxo  2 constant SioPll";
 const char* const Tarvo_Sorva::kAdcConstant = "  3 constant Adc0Spi ";
 // Lists only the constants that exist.
 const char* const Tarvo_Sorva::kHelpWord =

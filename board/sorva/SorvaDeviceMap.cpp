@@ -29,7 +29,8 @@ Tarvo_SorvaDeviceMap::Tarvo_SorvaDeviceMap(TarvoBoard& board)
 
     // The handlers share four of the pins' names: the pins are named through their class.
     PacketDeviceMap::OnPreconfig.Connect(this, &Tarvo_SorvaDeviceMap::OnStreamPreconfig);
-    PacketDeviceMap::OnSingleTimeAtStartConfig.Connect(this, &Tarvo_SorvaDeviceMap::OnStreamSingleTimeAtStartConfig);
+    PacketDeviceMap::OnSingleTimeAtStartConfig.Connect(
+        this, &Tarvo_SorvaDeviceMap::OnStreamSingleTimeAtStartConfig);
     PacketDeviceMap::OnConfigure.Connect(this, &Tarvo_SorvaDeviceMap::OnStreamConfigure);
     PacketDeviceMap::OnBeforeStreamStart.Connect(this, &Tarvo_SorvaDeviceMap::OnBeforeStreamStart);
     PacketDeviceMap::OnAfterStreamStart.Connect(this, &Tarvo_SorvaDeviceMap::OnAfterStreamStart);

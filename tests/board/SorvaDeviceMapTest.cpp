@@ -76,8 +76,9 @@ TEST(SorvaDeviceMap, ConstructionLeavesTheDacSideAndTheGenericClockOff)
     SorvaBoardRig rig;
     TarvoDeviceMap& map = rig.Map();
     for (int i = 0; i < TarvoDeviceMap::SubDeviceCount; ++i) {
-        const bool off = i == TarvoDeviceMap::GenericClockIndex ||
-                         (i >= TarvoDeviceMap::DacCommonIndex && i <= TarvoDeviceMap::PatternModeIndex);
+        const bool off =
+            i == TarvoDeviceMap::GenericClockIndex ||
+            (i >= TarvoDeviceMap::DacCommonIndex && i <= TarvoDeviceMap::PatternModeIndex);
         EXPECT_EQ(map.SubDevice(i).Enabled(), !off) << "sub-device " << i + 1;
     }
     // The requirement pass made the PLL and the ADC 0 SPI device; there is no ADC 1.
@@ -100,8 +101,8 @@ TEST(SorvaDeviceMap, OpenRunsTheInitialisationInOrder)
 
     const auto resetOn = Find(a, [](const Access& x) { return PciControlWrite(x) && Bit(x, 0); });
     ASSERT_TRUE(resetOn);
-    const auto resetOff =
-        Find(a, [](const Access& x) { return PciControlWrite(x) && !Bit(x, 0); }, *resetOn);
+    const auto resetOff = Find(
+        a, [](const Access& x) { return PciControlWrite(x) && !Bit(x, 0); }, *resetOn);
     const auto appResetOn = Find(
         a, [](const Access& x) { return x.write && Logic(x, W::W0, 1) && Bit(x, 0); }, *resetOn);
     ASSERT_TRUE(resetOff && appResetOn);
@@ -124,7 +125,7 @@ TEST(SorvaDeviceMap, OpenRunsTheInitialisationInOrder)
     const auto lastFlash = FindLast(a, [](const Access& x) { return LogicIn(x, W::W6, 3); });
     const auto pll = Find(a, [](const Access& x) { return x.write && LogicIn(x, W::W7, 2); });
     const std::vector<std::optional<std::size_t>> order = {
-        resetOn, resetOff, appResetOn, appResetOff, sioPll,       thermal, packetizer,
+        resetOn, resetOff, appResetOn,  appResetOff,  sioPll,    thermal, packetizer,
         flash,   engines,  calibration, depacketizer, lastFlash, pll};
     for (std::size_t i = 0; i < order.size(); ++i)
         ASSERT_TRUE(order[i]) << "step " << i;
@@ -137,8 +138,8 @@ TEST(SorvaDeviceMap, OpenRunsTheInitialisationInOrder)
                            LogicIn(x, W::W7 + 208, 32) || Logic(x, W::W0, 7));
     }));
     IIdRom& idrom = rig.board->IdromIo();
-    for (TarvoIdromPage* page : {static_cast<TarvoIdromPage*>(idrom.Page0()), idrom.Page1(),
-                                 idrom.Page2(), idrom.Page3()})
+    for (TarvoIdromPage* page :
+         {static_cast<TarvoIdromPage*>(idrom.Page0()), idrom.Page1(), idrom.Page2(), idrom.Page3()})
         EXPECT_EQ(page->LoadState(), IdromPageState::Valid) << page->PageNumber();
 }
 
