@@ -136,12 +136,9 @@ struct StreamOnBoard
 };
 
 const char* const kHooks[] = {
-    ": OnStreamPreconfig .\" P\" cr ;",
-    ": OnStreamSingleTimeAtStartConfig .\" S\" cr ;",
-    ": OnStreamConfigure .\" C\" cr ;",
-    ": OnBeforeStreamStart .\" BSS\" cr ;",
-    ": OnAfterStreamStart .\" ASS\" cr ;",
-    ": OnBeforeStreamStop .\" BST\" cr ;",
+    ": OnStreamPreconfig .\" P\" cr ;",    ": OnStreamSingleTimeAtStartConfig .\" S\" cr ;",
+    ": OnStreamConfigure .\" C\" cr ;",    ": OnBeforeStreamStart .\" BSS\" cr ;",
+    ": OnAfterStreamStart .\" ASS\" cr ;", ": OnBeforeStreamStop .\" BST\" cr ;",
     ": OnAfterStreamStop .\" AST\" cr ;",
 };
 
@@ -168,9 +165,8 @@ TEST(SorvaStreamEvents, MapListsFirstThenThePinThenTheForthHook)
               (std::vector<std::string>{"pin Preconfig", "forth P", "pin Configure", "forth C",
                                         "pin SingleTimeAtStartConfig", "forth S",
                                         "pin BeforeStreamStart", "forth BSS",
-                                        "pin AfterStreamStart", "forth ASS",
-                                        "pin BeforeStreamStop", "forth BST",
-                                        "pin AfterStreamStop", "forth AST"}));
+                                        "pin AfterStreamStart", "forth ASS", "pin BeforeStreamStop",
+                                        "forth BST", "pin AfterStreamStop", "forth AST"}));
 
     const std::vector<Access> a = rig.sim->Accesses();
     const std::size_t preconfig = journal.At("pin Preconfig");
@@ -208,11 +204,10 @@ TEST(SorvaStreamEvents, WithoutAConsoleTheEventsStillRaiseThePins)
     journal.Connect(*rig.board);
     StreamOnBoard on(*rig.board);
     on.StartAndStop();
-    EXPECT_EQ(journal.Texts(),
-              (std::vector<std::string>{"pin Preconfig", "pin Configure",
-                                        "pin SingleTimeAtStartConfig", "pin BeforeStreamStart",
-                                        "pin AfterStreamStart", "pin BeforeStreamStop",
-                                        "pin AfterStreamStop"}));
+    EXPECT_EQ(journal.Texts(), (std::vector<std::string>{
+                                   "pin Preconfig", "pin Configure", "pin SingleTimeAtStartConfig",
+                                   "pin BeforeStreamStart", "pin AfterStreamStart",
+                                   "pin BeforeStreamStop", "pin AfterStreamStop"}));
 }
 
 TEST(SorvaStreamEvents, UndefinedHooksDoNothingVisible)
