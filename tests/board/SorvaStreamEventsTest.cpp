@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Corvane;
@@ -223,4 +225,34 @@ TEST(SorvaStreamEvents, UndefinedHooksDoNothingVisible)
     on.StartAndStop();
     TestSupport::PumpFor(std::chrono::milliseconds(20));
     EXPECT_TRUE(journal.Texts().empty());
+}
+
+TEST(SorvaStreamEvents, AConsoleMayAttachWhileEventsArriveOnAnotherThread)
+{
+    SorvaBoardRig rig;
+    Journal journal(*rig.sim);
+    FiclIo console("Tarvo_Sorva", &journal);
+    console.Start();
+    console.Execute(": OnAfterStreamStart 1 drop ;");
+    std::atomic<int> pins{0};
+    struct Counter
+    {
+        void On(Tether::NotifyEvent&) { ++*count; }
+        std::atomic<int>* count;
+    } counter{&pins};
+    rig.board->OnAfterStreamStart.Connect(&counter, &Counter::On);
+
+    std::atomic<bool> done{false};
+    std::thread events([&] {
+        Tether::NotifyEvent event;
+        while (!done)
+            rig.Map().OnAfterStreamStart(event);
+    });
+    // Replaces the callbacks until the other thread has raised a good number of events.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (int i = 0; (i < 200 || pins < 200) && std::chrono::steady_clock::now() < deadline; ++i)
+        rig.board->TarvoBoard::AddWords(&console.System());
+    done = true;
+    events.join();
+    EXPECT_GE(pins.load(), 200);
 }
