@@ -239,3 +239,27 @@ TEST(SorvaDeviceMap, DacSwitchesReachTheirSixSubDevices)
     EXPECT_FALSE(map.SubDevice(TarvoDeviceMap::DacCommonIndex).Enabled());
     EXPECT_TRUE(map.SubDevice(TarvoDeviceMap::AdcCommonIndex).Enabled());
 }
+
+TEST(SorvaDeviceMap, TheRequirementPassRunsOnceAtConstruction)
+{
+    SorvaBoardRig rig;
+    rig.board->Open();
+    rig.board->Reset();
+    rig.board->Close();
+    rig.board->Open();
+    EXPECT_EQ(rig.Map().AdcSpi().DeviceCount(), 1u);
+    EXPECT_EQ(rig.Map().Adc0().Device(), rig.Map().AdcSpi().Device(0));
+}
+
+TEST(SorvaDeviceMap, AfterStreamStopStopsBothEnginesEvenWithTheFrontEndDisabled)
+{
+    SorvaBoardRig rig;
+    rig.board->Open();
+    TarvoAFE_Common& afe = rig.Map().AfeCommon();
+    afe.SetEngineRun(TarvoAFE_Common::Both, true);
+    afe.SetSoftwareTrigger(TarvoAFE_Common::Both, true);
+    afe.SetEnabled(false);
+    rig.Map().AfterStreamStop();
+    EXPECT_EQ(rig.LogicWord(LogicWindows::W7 + FrontEndLayout::Engine) & 3u, 0u);
+    EXPECT_EQ(rig.LogicWord(LogicWindows::W7 + FrontEndLayout::SoftwareTrigger) & 3u, 0u);
+}
