@@ -184,10 +184,8 @@ void TarvoDeviceMap::InterruptHistory(std::vector<int>& words)
     std::lock_guard hold(g_historyLock);
     if (!g_historyDriver)
         return;
-    const auto& history = g_historyDriver->History();
-    const std::int32_t next = g_historyDriver->HistoryNextIndex();
-    for (std::int32_t i = 0; i < next && i < std::int32_t(history.size()); ++i)
-        words.push_back(int(history[std::size_t(i)]));
+    for (std::uint32_t word : g_historyDriver->HistoryUpToNext())
+        words.push_back(int(word));
 }
 
 TarvoIdromPage& TarvoDeviceMap::IdromPage(int page)

@@ -219,6 +219,7 @@ void IsrDeviceDriver::SetInterruptConfig()
 
 void IsrDeviceDriver::RecordInterrupt(std::uint32_t word)
 {
+    std::lock_guard hold(m_historyLock);
     ++m_historyTotal;
     if (m_historyNext <= HistorySize - 1)
         m_history[m_historyNext++] = word;
@@ -226,6 +227,12 @@ void IsrDeviceDriver::RecordInterrupt(std::uint32_t word)
         m_historyNext = 0;
         m_historyWrapped = true;
     }
+}
+
+std::vector<std::uint32_t> IsrDeviceDriver::HistoryUpToNext() const
+{
+    std::lock_guard hold(m_historyLock);
+    return {m_history.begin(), m_history.begin() + m_historyNext};
 }
 
 void BusMasterDeviceDriver::AllocateBothRegions()

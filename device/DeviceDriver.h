@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -146,11 +147,14 @@ public:
     bool HistoryWrapped() const { return m_historyWrapped; }
     std::int32_t HistoryTotal() const { return m_historyTotal; }
     const std::array<std::uint32_t, HistorySize>& History() const { return m_history; }
+    // Positions 0 up to the next write position, read while the waiter may record.
+    std::vector<std::uint32_t> HistoryUpToNext() const;
 
 private:
     std::array<std::uint32_t, 3> m_config;
     [[maybe_unused]] std::uint32_t m_kept;
     Corvane::Event m_event{false, false};
+    mutable std::mutex m_historyLock; // guards the four history fields below
     std::int32_t m_historyNext = 0;
     bool m_historyWrapped = false;
     std::int32_t m_historyTotal = 0;
