@@ -33,6 +33,8 @@ public:
     float DeviceActualFrequency(int device) override;
 
     ITarvo_Ad951x_RawClockDevices& RawClockDevices();
+    ITarvoIoDevice& InputDevice() { return m_map.InputDevice(); }
+    ITarvoIoDevice& OutputDevice() { return m_map.OutputDevice(); }
     Tarvo_SorvaDeviceMap& SorvaMap() { return m_map; }
 
 private:

@@ -21,6 +21,10 @@ Tarvo_SorvaDeviceMap::Tarvo_SorvaDeviceMap(TarvoBoard& board)
       m_calibrator(new TarvoSorvaPriClockDevice(m_ad9516.ClockIo()), Window(W7), {}),
       m_baseboard(&board)
 {
+    m_input = std::make_unique<Tarvo_SorvaInputDevice>(
+        *this, new Tarvo_Sorva_AnalogInInfo(*this, InputRangeUpper, InputRangeLower));
+    // Its constructor switches the DAC side on.
+    m_output = std::make_unique<Tarvo_SorvaOutputDevice>(*this);
     // Switched off before the requirement pass, so that they never use its null answers.
     DisableDacSubDevices();
     GenericClock().SetEnabled(false);
@@ -45,7 +49,10 @@ Tarvo_Sorva_PllAdapter* Tarvo_SorvaDeviceMap::Pll() const
     return dynamic_cast<Tarvo_Sorva_PllAdapter*>(m_ad9516.Pll());
 }
 
-void Tarvo_SorvaDeviceMap::ApplyInputCalibration() {}
+void Tarvo_SorvaDeviceMap::ApplyInputCalibration()
+{
+    m_input->CalibrationSection().Apply();
+}
 
 void Tarvo_SorvaDeviceMap::Initialize()
 {

@@ -3,11 +3,13 @@
 #include "board/DeviceMap.h"
 #include "board/FrontEnd.h"
 #include "board/SorvaConverters.h"
+#include "board/sorva/SorvaIoDevices.h"
 #include "board/sorva/SorvaPll.h"
 #include "clocks/SpiDevices.h"
 #include "support/TraceLog.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace Corvane {
 
@@ -15,10 +17,10 @@ class Tarvo_Sorva;
 class TarvoBoard;
 
 // The device map of the Tarvo-Sorva board: the family's map with the AD9516 clock device,
-// the on-chip ADC calibrator, the ADC register-access holders and this model's requirement
-// answers. The DAC side and the generic clock are disabled before the requirement pass, which
-// runs once, here. Its handlers of the seven stream events run the map's lists and then pass
-// each event on to the board.
+// the on-chip ADC calibrator, the input and output devices, the ADC register-access holders
+// and this model's requirement answers. The DAC side and the generic clock are disabled before the
+// requirement pass, which runs once, here. Its handlers of the seven stream events run the map's
+// lists and then pass each event on to the board.
 class Tarvo_SorvaDeviceMap : public TarvoDeviceMap, public IAd951xFactory
 {
 public:
@@ -52,6 +54,9 @@ public:
 
     static constexpr std::uint32_t AdcSpiWrite = FrontEndLayout::AdcSpiWrite;
     static constexpr std::uint32_t AdcSpiRead = FrontEndLayout::AdcSpiRead;
+    // The analog input's range limits.
+    static constexpr int InputRangeUpper = 500;
+    static constexpr int InputRangeLower = -500;
 
     // Built by its board, whose stream-event pins the map's callbacks raise.
     explicit Tarvo_SorvaDeviceMap(TarvoBoard& board);
@@ -102,6 +107,8 @@ public:
     // The AD9516 driver; null only if the clock device had no PLL made.
     Tarvo_Sorva_PllAdapter* Pll() const;
     TarvoAFE_SorvaAdcCalibrator& AdcCalibrator() { return m_calibrator; }
+    Tarvo_SorvaInputDevice& InputDevice() { return *m_input; }
+    Tarvo_SorvaOutputDevice& OutputDevice() { return *m_output; }
     AdcRegisterAccess& Adc0() { return m_adc0; }
     AdcRegisterAccess& Adc1() { return m_adc1; }
     BaseboardLink& Board() { return m_baseboard; }
@@ -111,6 +118,8 @@ private:
 
     TarvoAFE_Ad9516Clock m_ad9516;
     TarvoAFE_SorvaAdcCalibrator m_calibrator;
+    std::unique_ptr<Tarvo_SorvaInputDevice> m_input;
+    std::unique_ptr<Tarvo_SorvaOutputDevice> m_output;
     AdcRegisterAccess m_adc0{this};
     AdcRegisterAccess m_adc1{this};
     BaseboardLink m_baseboard;

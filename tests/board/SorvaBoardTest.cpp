@@ -96,6 +96,9 @@ TEST(SorvaBoard, HandsOutTheSubDevicesOfItsMap)
     EXPECT_EQ(&board.Alerts(), static_cast<IUsesTarvoAlerts*>(&map.Alerts()));
     EXPECT_EQ(&board.ClockIo(), &map.Ad9516Clock().ClockIo());
     EXPECT_EQ(board.RawClockDevices().Pll(), map.Ad9516Clock().Pll());
+    EXPECT_EQ(&board.InputDevice(), static_cast<ITarvoIoDevice*>(&map.InputDevice()));
+    EXPECT_EQ(&board.OutputDevice(), static_cast<ITarvoIoDevice*>(&map.OutputDevice()));
+    EXPECT_EQ(board.InputDevice().ChannelCount(), 2);
     EXPECT_EQ(board.PacketDevice(), static_cast<PacketDeviceMap*>(&map));
     EXPECT_EQ(board.DeviceCount(), 1);
     EXPECT_EQ(board.DeviceDescriptions(), (std::vector<std::string>{"Tarvo-Sorva"}));

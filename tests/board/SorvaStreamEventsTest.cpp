@@ -176,8 +176,13 @@ TEST(SorvaStreamEvents, MapListsFirstThenThePinThenTheForthHook)
     const std::size_t beforeStart = journal.At("pin BeforeStreamStart");
     const std::size_t afterStart = journal.At("pin AfterStreamStart");
     const std::size_t afterStop = journal.At("pin AfterStreamStop");
-    // Preconfig: the AD9516 re-planned and written before the pin.
-    EXPECT_FALSE(Where(a, 0, preconfig, Ad9516).empty());
+    // Preconfig: the AD9516 re-planned and written, then the input calibration again, before
+    // the pin.
+    const auto pll = Where(a, 0, preconfig, Ad9516);
+    ASSERT_FALSE(pll.empty());
+    EXPECT_FALSE(Where(a, pll.back(), preconfig, [](const Access& x) {
+                     return LogicWrite(x, W::W7 + FrontEndLayout::AdcGain);
+                 }).empty());
     // Configure: application reset, engines stopped, the Si5338 re-applied over its pins and
     // the ADC calibration started, all before the pin.
     EXPECT_FALSE(Where(a, preconfig, configure, [](const Access& x) {
