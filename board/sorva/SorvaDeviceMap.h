@@ -72,7 +72,7 @@ public:
 
     // Requirement answers.
     ITarvo_I2C_uDevice* StdClockSource() override { return nullptr; }
-    IStdVcxo* StdClockFor(I2CDevice*) override { return nullptr; }
+    IStdVcxo* StdClockFor(ISuppliesI2CDeviceRequirements*) override { return nullptr; }
     IStdPll* StdPll() override { return nullptr; }
     void CreateAdcSpiDevices(TarvoAFE_AdcSpi& target) override;
     PllTimebaseDevice* CreateSioPll(I2CDeviceN& device) override;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "board/FrontEnd.h"
-#include "board/LogicWindows.h"
+#include "board/FrontEndLayout.h"
 #include "clocks/ad951x/Ad9516Hardware.h"
 
 #include <cstdint>
@@ -9,12 +9,12 @@
 
 namespace Corvane {
 
-// Where the board's AD9516 serial engine sits: two words of window W7.
+// Where the board's AD9516 serial engine sits, and the VCO range of hardware variant 1.
 struct SorvaPllLayout
 {
-    static constexpr std::uint32_t Window = LogicWindows::W7;
-    static constexpr Ad951xRegisterIndexes Indexes{0, 1}; // PLL word, serial-engine word
-    // The VCO range of hardware variant 1.
+    static constexpr std::uint32_t Window = FrontEndLayout::Window;
+    static constexpr Ad951xRegisterIndexes Indexes{FrontEndLayout::Ad9516Pll,
+                                                   FrontEndLayout::Ad9516Serial};
     static constexpr std::uint32_t WideVcoVariant = 1;
     static constexpr double WideVcoMinimum = 2.3e9;
     static constexpr double WideVcoMaximum = 2.65e9;
@@ -49,7 +49,8 @@ public:
     bool IsLocked() override { return m_pll->IsLocked(); }
 
     // The VCO range of the board's hardware variant: the wide range for variant 1, else the
-    // driver's own.
+    // driver's own. Chosen before Initialize, which sets the range of the chip's part instead
+    // when it recognises the part id.
     void ChooseVcoRange(std::uint32_t variant);
     Tarvo_Sorva_Pll& Chip() { return *m_pll; }
 

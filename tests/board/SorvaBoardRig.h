@@ -8,6 +8,7 @@
 #include "tests/common/ScratchFolder.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -20,7 +21,24 @@ namespace BoardTest {
 // Timed sequences run on a manual clock, so they take no real time.
 struct SorvaBoardRig
 {
-    SorvaBoardRig() { board = std::make_unique<Corvane::Tarvo_Sorva>(); }
+    using Builder = std::function<std::unique_ptr<Sim::SimulatedBoard>(Sim::DmaMemory&)>;
+
+    // The board as LUMO_SIM builds it with `options` (names of the kind's options).
+    explicit SorvaBoardRig(const std::vector<std::string>& options = {})
+        : SorvaBoardRig([&options](Sim::DmaMemory& dma) {
+              const Sim::BoardKind& kind = *Sim::FindBoardKind("sorva");
+              std::vector<const Sim::BoardOption*> chosen;
+              for (const auto& name : options)
+                  chosen.push_back(kind.FindOption(name));
+              return Sim::BuildBoard(kind, dma, 0, chosen);
+          })
+    {
+    }
+    explicit SorvaBoardRig(const Builder& build)
+    {
+        sim = build(dma);
+        board = std::make_unique<Corvane::Tarvo_Sorva>();
+    }
     ~SorvaBoardRig() { board.reset(); }
 
     template <class Model> Model& Block()
@@ -45,7 +63,7 @@ struct SorvaBoardRig
     Corvane::ManualTimeSource clock;
     Corvane::ScopedTimeSource useClock{clock};
     Sim::DmaMemory dma;
-    std::unique_ptr<Sim::SimulatedBoard> sim = Sim::BuildBoard(*Sim::FindBoardKind("sorva"), dma);
+    std::unique_ptr<Sim::SimulatedBoard> sim;
     std::unique_ptr<Corvane::Tarvo_Sorva> board;
 };
 

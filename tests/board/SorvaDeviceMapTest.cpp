@@ -1,6 +1,7 @@
 #include "board/LogicWindows.h"
 #include "sim/board/FrontEndModel.h"
 #include "sim/board/IdentityModel.h"
+#include "sim/chips/Ad9516Model.h"
 #include "streaming/PacketInterfaceLayout.h"
 #include "tests/board/SorvaBoardRig.h"
 #include "tests/common/Waiting.h"
@@ -159,15 +160,46 @@ TEST(SorvaDeviceMap, OpenAndCloseAreIdempotent)
     EXPECT_EQ(rig.sim->Stats().closes, 1u);
 }
 
-TEST(SorvaDeviceMap, TheVcoRangeFollowsTheHardwareVariantAtOpen)
+namespace {
+
+// The board's AD9516 with a part id of its own, on a board that is otherwise the standard one.
+SorvaBoardRig::Builder WithAd9516Part(std::uint8_t partId)
+{
+    return [partId](Sim::DmaMemory& dma) {
+        const Sim::BoardKind& kind = *Sim::FindBoardKind("sorva");
+        auto sim = std::make_unique<Sim::SimulatedBoard>(kind.Config());
+        std::vector<Sim::BlockPlacement> blocks;
+        for (const auto& b : kind.blocks)
+            if (b.window.first != Sim::BoardAd9516Model::kWindow.first ||
+                b.window.region != Sim::BoardAd9516Model::kWindow.region)
+                blocks.push_back(b);
+        Sim::PlaceBlocks(*sim, blocks, dma);
+        Sim::Ad9516Model::Config config;
+        config.partId = partId;
+        sim->Attach(Sim::BoardAd9516Model::kWindow,
+                    std::make_unique<Sim::BoardAd9516Model>(config));
+        return sim;
+    };
+}
+
+} // namespace
+
+// The variant's range is chosen at open; a part id the PLL recognises then sets its own.
+TEST(SorvaDeviceMap, TheVcoRangeFollowsTheHardwareVariantUnlessThePartIsKnown)
 {
     struct Case
     {
+        std::uint8_t partId;
         std::uint32_t variant;
         double minimum, maximum;
     };
-    for (const Case c : {Case{1, 2.3e9, 2.65e9}, Case{0, 1.45e9, 1.8e9}, Case{2, 1.45e9, 1.8e9}}) {
-        SorvaBoardRig rig;
+    const Case cases[] = {{0x99, 1, 2.3e9, 2.65e9},
+                          {0x99, 0, 1.45e9, 1.8e9},
+                          {0x99, 2, 1.45e9, 1.8e9},
+                          {0x41, 0, 2.3e9, 2.65e9},
+                          {0xC3, 1, 1.45e9, 1.8e9}};
+    for (const Case& c : cases) {
+        SorvaBoardRig rig(WithAd9516Part(c.partId));
         Sim::IdentityModel::Identity identity;
         identity.variant = c.variant;
         rig.Block<Sim::IdentityModel>().SetIdentity(identity);
@@ -175,8 +207,8 @@ TEST(SorvaDeviceMap, TheVcoRangeFollowsTheHardwareVariantAtOpen)
         // Nothing could be read at construction: the driver's own range.
         EXPECT_EQ(range.MinFrequency(), 1.45e9);
         rig.board->Open();
-        EXPECT_EQ(range.MinFrequency(), c.minimum) << c.variant;
-        EXPECT_EQ(range.MaxFrequency(), c.maximum) << c.variant;
+        EXPECT_EQ(range.MinFrequency(), c.minimum) << int(c.partId) << " " << c.variant;
+        EXPECT_EQ(range.MaxFrequency(), c.maximum) << int(c.partId) << " " << c.variant;
     }
 }
 
