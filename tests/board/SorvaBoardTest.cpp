@@ -1,5 +1,7 @@
 #include "board/LogicWindows.h"
 #include "sim/board/FrontEndModel.h"
+#include "sim/board/SioPllModel.h"
+#include "sim/chips/Ad9516Model.h"
 #include "streaming/PacketInterfaceLayout.h"
 #include "streaming/VitaPacketStream.h"
 #include "tests/board/SorvaBoardRig.h"
@@ -206,4 +208,27 @@ TEST(SorvaBoard, ForthDeviceWordsReachTheAdcSpiAndIgnoreUnknownDevices)
     console.Run("1 3 Vcxo d! 1 3 9 d! 1e6 Vcxo dFreq");
     EXPECT_EQ(console.Run("Vcxo dFreqActual f. SioPll dFreqActual f.").at(0),
               "Vcxo dFreqActual f. SioPll dFreqActual f. 0. 0.");
+}
+
+TEST(SorvaBoard, ForthDeviceWordsReachTheAd9516AndTheSi5338)
+{
+    SorvaBoardRig rig;
+    rig.board->Open();
+    Console console(*rig.board);
+    Sim::Ad9516Model& pll = rig.Block<Sim::BoardAd9516Model>().chip;
+    Sim::Si5338Model& sio = rig.Block<Sim::SioPllModel>().chip;
+
+    // Register 3 of the AD9516 is its part id; a write lands in its buffer.
+    EXPECT_EQ(console.Run("3 Pll d@ .").at(0), "3 Pll d@ . 195");
+    console.Run("hex 5A 19 Pll d! decimal");
+    EXPECT_EQ(pll.Buffered(0x19), 0x5A);
+    // A frequency is planned and written at once.
+    console.Run("250e6 Pll dFreq");
+    EXPECT_EQ(pll.OutputFrequency(0), 250e6);
+    EXPECT_EQ(console.Run("Pll dFreqActual f>s .").at(0), "Pll dFreqActual f>s . 250000000");
+
+    console.Run("85 31 SioPll d!");
+    EXPECT_EQ(sio.Register(31), 85);
+    sio.SetRegister(40, 0x77);
+    EXPECT_EQ(console.Run("40 SioPll d@ .").at(0), "40 SioPll d@ . 119");
 }
