@@ -28,6 +28,9 @@ struct User
     {
         OvraBuffer b;
         e.stream->TakeReceived(b);
+        // An event that comes after its run's packets were dropped by a stop finds none.
+        if (b.HeaderSizeInWords() == 0)
+            return;
         const std::span<const std::uint32_t> header(b.HeaderArray().Words(), b.HeaderSizeInWords());
         const std::span<const std::uint32_t> data(b.DataArray().Words(), b.DataSizeInWords());
         const std::string fault = tracker.Check(header, data);
