@@ -92,6 +92,11 @@ FiclRawAccess TarvoBoard::RawAccess(FiclRegisterSpace space, int index)
     return FiclRawAccess::Allowed;
 }
 
+FiclRawAccess TarvoBoard::DeviceAccess(int)
+{
+    return IsOpen() ? FiclRawAccess::Allowed : FiclRawAccess::NotOpen;
+}
+
 // The packet device refuses (reads 0, drops the write) anything RawAccess does not allow.
 int TarvoBoard::LogicRead(int index)
 {

@@ -64,6 +64,8 @@ public:
     int PciRead(int index) override;
     void PciWrite(int index, int value) override;
     FiclRawAccess RawAccess(FiclRegisterSpace space, int index) override;
+    // The device words reach chips through the board's registers: only while it is open.
+    FiclRawAccess DeviceAccess(int device) override;
 
     // Access for the acquisition engine; none checks that the board is open.
     std::int64_t DeviceCount();

@@ -42,6 +42,11 @@ FiclRawAccess IFiclTarget::RawAccess(FiclRegisterSpace, int)
     return FiclRawAccess::Allowed;
 }
 
+FiclRawAccess IFiclTarget::DeviceAccess(int)
+{
+    return FiclRawAccess::Allowed;
+}
+
 namespace {
 
 // A cell as the 32-bit value the target sees: its low 32 bits.
@@ -83,6 +88,14 @@ bool RawAllowed(FICL_VM* vm, IFiclTarget& target, FiclRegisterSpace space, int i
         break;
     }
     vmTextOut(vm, error.c_str(), 1);
+    return false;
+}
+
+bool DeviceAllowed(FICL_VM* vm, IFiclTarget& target, int device, const char* word)
+{
+    if (target.DeviceAccess(device) == FiclRawAccess::Allowed)
+        return true;
+    vmTextOut(vm, (std::string("Error: ") + word + " board not open").c_str(), 1);
     return false;
 }
 
@@ -144,7 +157,10 @@ void DeviceFetch(FICL_VM* vm)
     vmCheckStack(vm, 2, 1);
     const int device = Low32(PopInt(vm));
     const int address = Low32(PopInt(vm));
-    stackPushINT(vm->pStack, target->DeviceRead(device, address));
+    int value = 0;
+    if (DeviceAllowed(vm, *target, device, "d@"))
+        value = target->DeviceRead(device, address);
+    stackPushINT(vm->pStack, value);
 }
 
 void DeviceStore(FICL_VM* vm)
@@ -156,7 +172,8 @@ void DeviceStore(FICL_VM* vm)
     const int device = Low32(PopInt(vm));
     const int address = Low32(PopInt(vm));
     const int value = Low32(PopInt(vm));
-    target->DeviceWrite(device, address, value);
+    if (DeviceAllowed(vm, *target, device, "d!"))
+        target->DeviceWrite(device, address, value);
 }
 
 void DeviceSetFrequency(FICL_VM* vm)
@@ -168,7 +185,8 @@ void DeviceSetFrequency(FICL_VM* vm)
     vmCheckFStack(vm, 1, 0);
     const int device = Low32(PopInt(vm));
     const float frequency = Narrow(stackPopFloat(vm->fStack));
-    target->DeviceFrequency(device, frequency);
+    if (DeviceAllowed(vm, *target, device, "dFreq"))
+        target->DeviceFrequency(device, frequency);
 }
 
 void DeviceActualFrequency(FICL_VM* vm)
@@ -179,7 +197,10 @@ void DeviceActualFrequency(FICL_VM* vm)
     vmCheckStack(vm, 1, 0);
     vmCheckFStack(vm, 0, 1);
     const int device = Low32(PopInt(vm));
-    stackPushFloat(vm->fStack, static_cast<FICL_FLOAT>(target->DeviceActualFrequency(device)));
+    float frequency = 0.0f;
+    if (DeviceAllowed(vm, *target, device, "dFreqActual"))
+        frequency = target->DeviceActualFrequency(device);
+    stackPushFloat(vm->fStack, static_cast<FICL_FLOAT>(frequency));
 }
 
 struct TargetWord

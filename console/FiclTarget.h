@@ -38,6 +38,9 @@ public:
     // drop the write and print an error line. A board answers from its open state and the size
     // of the window; its raw accessors must refuse the same accesses on their own.
     virtual FiclRawAccess RawAccess(FiclRegisterSpace space, int index);
+    // Asked by d@ d! dFreq dFreqActual before each access: NotOpen makes the word read 0 or
+    // drop the write and print an error line.
+    virtual FiclRawAccess DeviceAccess(int device);
 };
 
 } // namespace Corvane

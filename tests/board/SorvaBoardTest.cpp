@@ -232,3 +232,26 @@ TEST(SorvaBoard, ForthDeviceWordsReachTheAd9516AndTheSi5338)
     sio.SetRegister(40, 0x77);
     EXPECT_EQ(console.Run("40 SioPll d@ .").at(0), "40 SioPll d@ . 119");
 }
+
+TEST(SorvaBoard, ForthDeviceWordsOnAClosedBoardTouchNothing)
+{
+    SorvaBoardRig rig;
+    Console console(*rig.board);
+    for (const char* command :
+         {"0 Pll d@ .", "0 SioPll d@ .", "0 Adc0Spi d@ .", "Pll dFreqActual f."}) {
+        SCOPED_TRACE(command);
+        const auto lines = console.Run(command);
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_NE(lines[0].find("board not open"), std::string::npos) << lines[0];
+        EXPECT_TRUE(lines[1] == "0" || lines[1] == "0.") << lines[1];
+    }
+    rig.Record();
+    for (const char* command : {"1 2 Pll d!", "1 2 SioPll d!", "1 2 Adc0Spi d!", "1e9 Pll dFreq"}) {
+        SCOPED_TRACE(command);
+        const auto lines = console.Run(command);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_NE(lines[0].find("board not open"), std::string::npos) << lines[0];
+    }
+    EXPECT_TRUE(rig.sim->Accesses().empty());
+    EXPECT_EQ(rig.sim->Stats().staleAccesses, 0u);
+}
