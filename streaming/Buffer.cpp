@@ -4,9 +4,221 @@
 #include "streaming/PacketHeaders.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 namespace Corvane {
+
+namespace {
+
+// The arrays of one recycled buffer, each unshared.
+struct Storage
+{
+    SharedWordArray data;
+    SharedWordArray header;
+    SharedWordArray trailer;
+};
+
+// Capacities of a recycled buffer's arrays.
+struct Shape
+{
+    std::uint64_t data = 0;
+    std::uint64_t header = 0;
+    std::uint64_t trailer = 0;
+
+    bool operator==(const Shape&) const = default;
+    std::uint64_t Bytes() const { return (data + header + trailer) * 4; }
+};
+
+// Storages a thread keeps of one shape, and how many it trades with the shared store at once.
+std::size_t CacheLimit(const Shape& shape)
+{
+    return std::clamp<std::size_t>((std::size_t{4} << 20) / shape.Bytes(), 4, 64);
+}
+
+std::size_t BatchFor(const Shape& shape)
+{
+    return CacheLimit(shape) / 2;
+}
+
+std::size_t StoreLimit(const Shape& shape)
+{
+    return std::clamp<std::size_t>((std::size_t{16} << 20) / shape.Bytes(), 8, 256);
+}
+
+// A thread that drops more buffers of a shape than it makes passes them on in small groups.
+constexpr std::size_t kConsumerBatch = 8;
+
+// Storages between threads. Never destroyed: threads that end leave their own storages here.
+class RecycleStore
+{
+public:
+    // Moves up to `count` of the oldest storages of `from` into the store; with `trim`, those
+    // beyond the store's limit are dropped (their blocks go back to the pool).
+    void Give(const Shape& shape, std::vector<Storage>& from, std::size_t count, bool trim)
+    {
+        count = std::min(count, from.size());
+        if (count == 0)
+            return;
+        std::vector<Storage> dropped;
+        {
+            std::lock_guard hold(m_lock);
+            std::vector<Storage>& free = For(shape);
+            for (std::size_t i = 0; i < count; ++i)
+                free.push_back(std::move(from[i]));
+            const std::size_t limit = StoreLimit(shape);
+            if (trim && free.size() > limit) {
+                const auto end = free.begin() + static_cast<std::ptrdiff_t>(free.size() - limit);
+                dropped.assign(std::make_move_iterator(free.begin()), std::make_move_iterator(end));
+                free.erase(free.begin(), end);
+            }
+        }
+        from.erase(from.begin(), from.begin() + static_cast<std::ptrdiff_t>(count));
+    }
+
+    // Moves up to `count` of the most recently given storages onto `into`.
+    void Take(const Shape& shape, std::vector<Storage>& into, std::size_t count)
+    {
+        std::lock_guard hold(m_lock);
+        std::vector<Storage>& free = For(shape);
+        const std::size_t n = std::min(count, free.size());
+        const auto begin = free.end() - static_cast<std::ptrdiff_t>(n);
+        into.insert(into.end(), std::make_move_iterator(begin),
+                    std::make_move_iterator(free.end()));
+        free.erase(begin, free.end());
+    }
+
+private:
+    std::vector<Storage>& For(const Shape& shape)
+    {
+        for (auto& [s, free] : m_shapes)
+            if (s == shape)
+                return free;
+        m_shapes.emplace_back(shape, std::vector<Storage>{});
+        return m_shapes.back().second;
+    }
+
+    std::mutex m_lock;
+    std::vector<std::pair<Shape, std::vector<Storage>>> m_shapes;
+};
+
+RecycleStore& Store()
+{
+    static RecycleStore* store = new RecycleStore;
+    return *store;
+}
+
+// 0 before the calling thread's cache is made, 1 while it lives, 2 once it has gone.
+thread_local int t_recycleState = 0;
+
+// The calling thread's own storages, by shape. Only its thread touches it.
+struct RecycleCache
+{
+    struct Slot
+    {
+        Shape shape;
+        std::vector<Storage> free;
+        std::uint64_t taken = 0;
+        std::uint64_t returned = 0;
+
+        bool Consumer() const { return returned > 2 * taken; }
+    };
+
+    RecycleCache() { t_recycleState = 1; }
+    RecycleCache(const RecycleCache&) = delete;
+    RecycleCache& operator=(const RecycleCache&) = delete;
+    ~RecycleCache()
+    {
+        t_recycleState = 2;
+        // Nothing is dropped here: the pool's own cache for this thread may be gone already.
+        for (Slot& slot : slots)
+            Store().Give(slot.shape, slot.free, slot.free.size(), false);
+    }
+
+    Slot& For(const Shape& shape)
+    {
+        for (Slot& slot : slots)
+            if (slot.shape == shape)
+                return slot;
+        slots.push_back({shape, {}, 0, 0});
+        return slots.back();
+    }
+
+    std::vector<Slot> slots;
+};
+
+thread_local RecycleCache t_recycle;
+
+Shape ShapeFor(std::uint64_t dataWords, std::uint64_t headerWords, std::uint64_t trailerWords)
+{
+    return {SharedWordArray::CapacityFor(dataWords), SharedWordArray::CapacityFor(headerWords),
+            SharedWordArray::CapacityFor(trailerWords)};
+}
+
+} // namespace
+
+Buffer Buffer::Recycled(std::uint64_t dataWords, std::uint64_t headerWords,
+                        std::uint64_t trailerWords)
+{
+    if (dataWords > kRecycleLimitWords || t_recycleState == 2)
+        return Buffer(dataWords, headerWords, trailerWords);
+    Buffer buffer{NoStorage{}};
+    const Shape shape = ShapeFor(dataWords, headerWords, trailerWords);
+    RecycleCache::Slot& slot = t_recycle.For(shape);
+    ++slot.taken;
+    if (slot.free.empty())
+        Store().Take(shape, slot.free, BatchFor(shape));
+    if (slot.free.empty()) {
+        buffer.m_data = SharedWordArray(dataWords);
+        buffer.m_header = SharedWordArray(headerWords);
+        buffer.m_trailer = SharedWordArray(trailerWords);
+        buffer.MarkRecyclable();
+        return buffer;
+    }
+    Storage& storage = slot.free.back();
+    buffer.m_data.Swap(storage.data);
+    buffer.m_header.Swap(storage.header);
+    buffer.m_trailer.Swap(storage.trailer);
+    slot.free.pop_back();
+    // The next one's records, most likely last read by another thread, while this one fills.
+    if (!slot.free.empty())
+        __builtin_prefetch(slot.free.back().data.Words(), 1);
+    buffer.m_data.Resize(dataWords);
+    buffer.m_header.Resize(headerWords);
+    buffer.m_trailer.Resize(trailerWords);
+    return buffer;
+}
+
+bool Buffer::Recycle() noexcept
+{
+    if (!m_data.Marked() || t_recycleState == 2 || !m_data.IsUnique() || !m_header.IsUnique() ||
+        !m_trailer.IsUnique())
+        return false;
+    const Shape shape{m_data.Capacity(), m_header.Capacity(), m_trailer.Capacity()};
+    if (shape.data > kRecycleLimitWords)
+        return false;
+    try {
+        RecycleCache::Slot& slot = t_recycle.For(shape);
+        slot.free.emplace_back();
+        Storage& storage = slot.free.back();
+        storage.data.Swap(m_data);
+        storage.header.Swap(m_header);
+        storage.trailer.Swap(m_trailer);
+        ++slot.returned;
+        if (slot.Consumer()) {
+            if (slot.free.size() >= std::min(kConsumerBatch, BatchFor(shape)))
+                Store().Give(shape, slot.free, slot.free.size(), true);
+        } else if (slot.free.size() > CacheLimit(shape)) {
+            Store().Give(shape, slot.free, BatchFor(shape), true);
+        }
+        return true;
+    } catch (...) {
+        // No room to keep it: the arrays go back to the pool as usual.
+        return false;
+    }
+}
 
 Buffer::Buffer() : m_header(2), m_trailer(0) {}
 
@@ -32,7 +244,10 @@ Buffer& Buffer::operator=(Buffer&& other) noexcept
     return *this;
 }
 
-Buffer::~Buffer() = default;
+Buffer::~Buffer()
+{
+    Recycle();
+}
 
 void Buffer::Swap(Buffer& other) noexcept
 {

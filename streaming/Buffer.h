@@ -61,11 +61,28 @@ public:
     const SharedWordArray& HeaderArray() const { return m_header; }
     const SharedWordArray& TrailerArray() const { return m_trailer; }
 
+    // Buffers for received packets are recycled whole: once marked, a buffer whose last holder
+    // drops it with its three arrays unshared keeps its storage in a recycle store, from which
+    // Recycled makes the next buffer of the same capacities with one pop instead of six blocks.
+    void MarkRecyclable() { m_data.SetMark(true); }
+    // A marked buffer of these sizes (contents undefined), from the store when it holds one.
+    static Buffer Recycled(std::uint64_t dataWords, std::uint64_t headerWords,
+                           std::uint64_t trailerWords);
+    // Buffers of more data words are not recycled: their copy costs far more than their blocks.
+    static constexpr std::uint64_t kRecycleLimitWords = 65536;
+
 protected:
     // Header word 0 read through a writable view, 0 without header words.
     std::uint32_t HeaderWord0();
 
 private:
+    struct NoStorage
+    {
+    };
+    explicit Buffer(NoStorage) {}
+    // Hands the storage to the recycle store; false when it is shared or not to be recycled.
+    bool Recycle() noexcept;
+
     SharedWordArray m_data;
     SharedWordArray m_header;
     SharedWordArray m_trailer;

@@ -131,11 +131,13 @@ void VirtualIsrThread::ResetIndexes()
 void VirtualIsrThread::ForgetBufferManager()
 {
     m_manager = nullptr;
+    m_shapeOf = nullptr;
     m_parser.SetBufferManager(Stream()->BufferManager());
 }
 
 void VirtualIsrThread::CacheBufferManager()
 {
+    m_shapeOf = nullptr;
     m_manager = Stream()->BufferManager();
     m_parser.SetBufferManager(m_manager);
 }
@@ -306,7 +308,7 @@ Buffer VirtualIsrThread::CopyPacketOut(std::uint64_t size)
 {
     IOvraniaBufferManager* manager = Manager();
     const std::uint64_t header = std::min<std::uint64_t>(manager->HeaderSizeInWords(), size);
-    Buffer buffer = manager->Create(size - header);
+    Buffer buffer = MakeBuffer(manager, size - header, header);
     buffer.HeaderArray().MakeUnique();
     std::uint64_t read =
         m_incoming.CopyOut(m_incoming.read.load(), buffer.HeaderArray().Words(), header);
@@ -314,6 +316,23 @@ Buffer VirtualIsrThread::CopyPacketOut(std::uint64_t size)
     read = m_incoming.CopyOut(read, buffer.Words(), size - header);
     m_incoming.read.store(read, std::memory_order_release);
     return buffer;
+}
+
+Buffer VirtualIsrThread::MakeBuffer(IOvraniaBufferManager* manager, std::uint64_t dataWords,
+                                    std::uint64_t headerWords)
+{
+    if (manager != m_shapeOf) {
+        // The manager's first buffer shows the kind's header and trailer sizes.
+        Buffer made = manager->Create(dataWords);
+        m_shapeOf = manager;
+        m_headerWords = made.HeaderSizeInWords();
+        m_trailerWords = made.TrailerSizeInWords();
+        made.MarkRecyclable();
+        return made;
+    }
+    if (headerWords != m_headerWords)
+        return manager->Create(dataWords);
+    return Buffer::Recycled(dataWords, headerWords, m_trailerWords);
 }
 
 void VirtualIsrThread::DeliverQueued()

@@ -91,6 +91,9 @@ private:
     void DeliverImage();
     void DeliverDirect();
     Buffer CopyPacketOut(std::uint64_t size);
+    // A buffer of the stream's kind for a received packet, recycled whole once dropped.
+    Buffer MakeBuffer(IOvraniaBufferManager* manager, std::uint64_t dataWords,
+                      std::uint64_t headerWords);
     void OnImage(PacketImageParserImageAvailable& event);
 
     PacketInterruptScheme* m_scheme;
@@ -103,6 +106,10 @@ private:
     std::atomic<std::uint64_t> m_pending{0};
     BasicPacketImageParser m_parser;
     std::atomic<IOvraniaBufferManager*> m_manager{nullptr};
+    // The manager whose buffer shape is known (this thread's only), and that shape.
+    IOvraniaBufferManager* m_shapeOf = nullptr;
+    std::uint64_t m_headerWords = 0;
+    std::uint64_t m_trailerWords = 0;
     std::uint64_t m_highestPending = 0;
     std::uint64_t m_highestQueue = 0;
     static constexpr std::size_t kBatchLimit = 64;

@@ -14,6 +14,7 @@ namespace Corvane {
 struct SharedWordArray::Record
 {
     std::atomic<std::int32_t> references{1};
+    bool mark = false; // written only by a sole holder
     std::uint64_t capacity = 0;
     std::uint64_t size = 0;
     AlignedBlock block;
@@ -144,11 +145,29 @@ bool SharedWordArray::MakeUnique()
     return true;
 }
 
+bool SharedWordArray::IsUnique() const
+{
+    return m_record != nullptr && m_record->references.load(std::memory_order_acquire) == 1;
+}
+
+void SharedWordArray::SetMark(bool on)
+{
+    if (m_record != nullptr && m_record->mark != on)
+        m_record->mark = on;
+}
+
+bool SharedWordArray::Marked() const
+{
+    return m_record != nullptr && m_record->mark;
+}
+
 void SharedWordArray::Resize(std::uint64_t words)
 {
     if (m_record != nullptr && m_record->references.load(std::memory_order_acquire) == 1 &&
         m_record->capacity >= words) {
-        m_record->size = words;
+        // Unchanged sizes leave the record's cache line alone.
+        if (m_record->size != words)
+            m_record->size = words;
         return;
     }
     SharedWordArray fresh(words);

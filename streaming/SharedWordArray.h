@@ -45,6 +45,12 @@ public:
     // Capacity of a storage of `words` words: a power of two from 4 to 2^30.
     static std::uint64_t CapacityFor(std::uint64_t words);
 
+    // True when this handle is the storage's only holder.
+    bool IsUnique() const;
+    // A mark the storage carries for its owner's use (see Buffer's recycling); clear when made.
+    void SetMark(bool on);
+    bool Marked() const;
+
 private:
     struct Record;
     static Record* NewRecord(std::uint64_t words);

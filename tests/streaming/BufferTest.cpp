@@ -285,6 +285,76 @@ TEST(Buffer, SharingAcrossThreadsKeepsCountsAndWritesApart)
     EXPECT_EQ(AlignedMemoryManager::StillAllocated(), before);
 }
 
+// Received packets' buffers come back whole: a dropped one's storage makes the next buffer of
+// the same capacities, at the sizes asked for.
+TEST(BufferRecycling, DroppedBufferMakesTheNextOfItsCapacities)
+{
+    std::uint32_t* data = nullptr;
+    std::uint32_t* header = nullptr;
+    {
+        Buffer first = Buffer::Recycled(1020, 4, 0);
+        data = first.Words();
+        header = first.HeaderArray().Words();
+    }
+    Buffer next = Buffer::Recycled(1000, 3, 0);
+    EXPECT_EQ(next.Words(), data);
+    EXPECT_EQ(next.HeaderArray().Words(), header);
+    EXPECT_EQ(next.DataSizeInWords(), 1000u);
+    EXPECT_EQ(next.HeaderSizeInWords(), 3u);
+    EXPECT_EQ(next.TrailerSizeInWords(), 0u);
+    EXPECT_EQ(next.DataArray().ReferenceCount(), 1);
+    // Another capacity gets storage of its own.
+    Buffer other = Buffer::Recycled(2000, 4, 0);
+    EXPECT_NE(other.Words(), data);
+    EXPECT_EQ(other.DataArray().Capacity(), 2048u);
+}
+
+// A buffer dropped while a copy still shares a storage keeps its words for that copy; plain
+// buffers never enter the store.
+TEST(BufferRecycling, SharedOrUnmarkedStorageIsNotReused)
+{
+    Buffer kept;
+    std::uint32_t* shared = nullptr;
+    {
+        Buffer first = Buffer::Recycled(300, 4, 0);
+        Fill(first, 7);
+        kept.AssignData(first);
+        shared = first.Words();
+    }
+    Buffer next = Buffer::Recycled(300, 4, 0);
+    EXPECT_NE(next.Words(), shared);
+    Fill(next, 1000);
+    for (std::uint32_t i = 0; i < 300; ++i)
+        ASSERT_EQ(kept.Words()[i], 7 + i);
+    const int before = AlignedMemoryManager::StillAllocated();
+    {
+        Buffer plain(300, 4, 0);
+    }
+    EXPECT_EQ(AlignedMemoryManager::StillAllocated(), before);
+}
+
+// The receive thread drops what the interrupt thread made: the storages come back to the maker,
+// also those the dropping thread still kept when it ended.
+TEST(BufferRecycling, BuffersDroppedOnAnotherThreadComeBack)
+{
+    std::vector<Buffer> made;
+    std::vector<std::uint32_t*> words;
+    for (int i = 0; i < 5; ++i) {
+        made.push_back(Buffer::Recycled(3000, 4, 1));
+        words.push_back(made.back().Words());
+    }
+    std::thread dropper([taken = std::move(made)]() mutable { taken.clear(); });
+    dropper.join();
+    made.clear();
+    for (int i = 0; i < 5; ++i) {
+        Buffer again = Buffer::Recycled(3000, 4, 1);
+        EXPECT_NE(std::find(words.begin(), words.end(), again.Words()), words.end());
+        EXPECT_EQ(again.TrailerSizeInWords(), 1u);
+        words.erase(std::remove(words.begin(), words.end(), again.Words()), words.end());
+        made.push_back(std::move(again));
+    }
+}
+
 TEST(BufferManagers, CreateTheirKindAndReadSizeFields)
 {
     OvraBufferManager ovra;
