@@ -1,5 +1,8 @@
 #include "streaming/PacketStreamQueue.h"
 
+#include <mutex>
+#include <optional>
+
 namespace Corvane {
 
 PacketStreamQueue::PacketStreamQueue(std::unique_ptr<IPSQueueCreditor> creditor)
@@ -25,6 +28,12 @@ void PacketStreamQueue::Clear()
         GuardedDeque<std::uint64_t>::Guard parked(m_parked);
         m_parked.Items().clear();
         m_parkedCount.store(0, std::memory_order_release);
+    }
+    {
+        // After the parked counts went: a take that held one of them credits before this
+        // returns, or not at all.
+        std::lock_guard credit(m_creditLock);
+        m_clears.fetch_add(1, std::memory_order_release);
     }
     m_semaphore.Reset();
 }
@@ -125,19 +134,31 @@ void RecvPSQueue::PushBatch(std::span<Buffer> buffers)
 
 bool RecvPSQueue::TakeFront(Buffer& out)
 {
-    // The parked credit goes out under the outer lock: a restart sets the capacity (under that
-    // lock) before it empties the queue and resets the board, so the credit of a buffer of the
-    // old run never reaches the new run's board.
-    CriticalSectionLock hold(m_outerLock);
+    std::optional<Buffer> taken;
+    std::uint64_t parked;
+    std::uint64_t clears;
     {
-        GuardedDeque<Buffer>::Guard inner(m_buffers);
-        if (m_buffers.Items().empty())
-            return false;
-        out = std::move(m_buffers.Items().front());
-        m_buffers.Items().pop_front();
-        Counted();
+        CriticalSectionLock hold(m_outerLock);
+        {
+            GuardedDeque<Buffer>::Guard inner(m_buffers);
+            if (m_buffers.Items().empty())
+                return false;
+            taken.emplace(std::move(m_buffers.Items().front()));
+            m_buffers.Items().pop_front();
+            Counted();
+        }
+        parked = TakeParked();
+        clears = m_clears.load(std::memory_order_acquire);
     }
-    ReleaseParked();
+    // The pusher need not wait for the credit register nor for `out`'s old storage to go.
+    if (parked != 0) {
+        // A restart empties the queue before it resets the board: the credit of a buffer of
+        // the old run goes to the old run's board or nowhere.
+        std::lock_guard credit(m_creditLock);
+        if (m_clears.load(std::memory_order_relaxed) == clears)
+            GiveCredit(parked);
+    }
+    out.Swap(*taken);
     return true;
 }
 

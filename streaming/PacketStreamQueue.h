@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 
 namespace Corvane {
@@ -72,6 +73,10 @@ protected:
     std::atomic<std::uint64_t> m_count{0};       // buffers queued
     std::atomic<std::uint64_t> m_parkedCount{0}; // counts parked
     std::atomic<std::uint64_t> m_pushes{0};
+    // Credit of parked words given outside the outer lock, and Clear, pass this lock; Clear
+    // counts itself under it.
+    std::mutex m_creditLock;
+    std::atomic<std::uint64_t> m_clears{0};
 
 private:
     std::unique_ptr<IPSQueueCreditor> m_creditor;
