@@ -3,6 +3,7 @@
 #include "device/BusMasterLayout.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -39,7 +40,11 @@ struct PacketEngineModel::State
     mutable std::mutex lock;
     std::condition_variable changed;
     bool quit = false;
-    bool idle = false; // the worker waits for a change
+    std::atomic<bool> idle{false}; // the worker waits for a change
+    // Credit written by the host and not yet taken in by the worker: a posted write, so the
+    // writer never waits for the worker's lock.
+    std::atomic<std::uint64_t> postedReceive{0};
+    std::atomic<std::uint64_t> postedTransmit{0};
 
     // Control and interrupt-enable words as last written.
     std::uint32_t control = 0;
@@ -88,6 +93,8 @@ struct PacketEngineModel::State
         readIndex = 0;
         receiveCredit = 0;
         transmitCredit = 0;
+        postedReceive.store(0);
+        postedTransmit.store(0);
         unreportedData = 0;
         unreportedTransmit = 0;
         ++generation;
@@ -138,23 +145,39 @@ struct PacketEngineModel::State
     {
         bool wake;
         {
-            std::lock_guard hold(lock);
             const std::uint64_t words = Layout::CreditWords.Get(value);
             const std::uint32_t channel = Layout::CreditChannel.Get(value);
-            if (channel == Layout::ReceiveChannel) {
-                receiveCredit += words;
-                // The host only returns words it received: never more than the ring holds.
-                const std::uint64_t ring = Stored(BusMaster::IncomingWords);
-                if (ring != 0 && receiveCredit > ring)
-                    stats.creditAboveRing = std::max(stats.creditAboveRing, receiveCredit - ring);
-            } else if (channel == Layout::TransmitChannel)
-                transmitCredit += words;
-            wake = idle;
+            if (channel == Layout::ReceiveChannel)
+                postedReceive.fetch_add(words);
+            else if (channel == Layout::TransmitChannel)
+                postedTransmit.fetch_add(words);
+            wake = idle.load();
         }
-        // A posted write on a real bus: the writer only pays for waking a waiting board.
-        if (wake)
+        // A posted write on a real bus: the writer only pays for waking a waiting board. The
+        // lock is passed so that a worker about to wait has either seen the credit or waits.
+        if (wake) {
+            {
+                std::lock_guard hold(lock);
+            }
             changed.notify_all();
+        }
     }
+
+    // Takes in the posted credit; under the lock.
+    void TakePostedCredit()
+    {
+        if (const std::uint64_t words = postedReceive.exchange(0); words != 0) {
+            receiveCredit += words;
+            // The host only returns words it received: never more than the ring holds.
+            const std::uint64_t ring = Stored(BusMaster::IncomingWords);
+            if (ring != 0 && receiveCredit > ring)
+                stats.creditAboveRing = std::max(stats.creditAboveRing, receiveCredit - ring);
+        }
+        if (const std::uint64_t words = postedTransmit.exchange(0); words != 0)
+            transmitCredit += words;
+    }
+
+    bool CreditPosted() const { return postedReceive.load() != 0 || postedTransmit.load() != 0; }
 
     void EnableWritten(std::uint32_t value)
     {
@@ -299,6 +322,7 @@ struct PacketEngineModel::State
     // without the lock; the host reads them only after the interrupt word.
     bool ProduceOne(std::unique_lock<std::mutex>& held)
     {
+        TakePostedCredit();
         if (!Running() || inBase == nullptr || inSize == 0)
             return false;
         if (!extra.empty())
@@ -349,6 +373,7 @@ struct PacketEngineModel::State
 
     bool ConsumeOne()
     {
+        TakePostedCredit();
         if (!Running() || outBase == nullptr || outSize == 0 || transmitCredit < kHeaderWords)
             return false;
         const std::uint32_t size = std::max(outBase[readIndex] & 0xFFFFFFu, kHeaderWords);
@@ -394,11 +419,13 @@ struct PacketEngineModel::State
                 } else if (pathWaitNs > 0) {
                     // The data path's next packet falls due then, unless woken before.
                     idle = true;
-                    changed.wait_for(held, std::chrono::nanoseconds(pathWaitNs));
+                    if (!CreditPosted())
+                        changed.wait_for(held, std::chrono::nanoseconds(pathWaitNs));
                     idle = false;
                 } else {
                     idle = true;
-                    changed.wait(held);
+                    if (!CreditPosted())
+                        changed.wait(held);
                     idle = false;
                 }
             }
@@ -437,10 +464,12 @@ std::uint32_t PacketEngineModel::Read(std::uint32_t index)
         return s.ReadPosition();
     case Layout::ReceiveCreditStatus: {
         std::lock_guard hold(s.lock);
+        s.TakePostedCredit();
         return static_cast<std::uint32_t>(s.receiveCredit);
     }
     case Layout::TransmitCreditStatus: {
         std::lock_guard hold(s.lock);
+        s.TakePostedCredit();
         return static_cast<std::uint32_t>(s.transmitCredit);
     }
     default:
@@ -557,6 +586,7 @@ void PacketEngineModel::CorruptSize(std::uint64_t sequence, std::uint32_t field)
 PacketEngineModel::Statistics PacketEngineModel::Stats() const
 {
     std::lock_guard hold(m_state->lock);
+    m_state->TakePostedCredit();
     Statistics stats = m_state->stats;
     stats.receiveCredit = m_state->receiveCredit;
     stats.transmitCredit = m_state->transmitCredit;
