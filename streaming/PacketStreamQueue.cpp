@@ -5,6 +5,39 @@
 
 namespace Corvane {
 
+namespace {
+
+// Holds a queue's outer lock. The interrupt thread and the receive thread hold it for a short
+// while each: a taker that finds it held waits a little before it sleeps, since a sleep and a
+// wake cost more than the holder needs.
+class BriefWaitLock
+{
+public:
+    explicit BriefWaitLock(CriticalSection& cs) : m_cs(cs)
+    {
+        for (int i = 0; i < kTries; ++i) {
+            if (m_cs.TryLock())
+                return;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        m_cs.Lock();
+    }
+    ~BriefWaitLock()
+    {
+        m_cs.Unlock();
+    }
+    BriefWaitLock(const BriefWaitLock&) = delete;
+    BriefWaitLock& operator=(const BriefWaitLock&) = delete;
+
+private:
+    static constexpr int kTries = 200;
+    CriticalSection& m_cs;
+};
+
+} // namespace
+
 PacketStreamQueue::PacketStreamQueue(std::unique_ptr<IPSQueueCreditor> creditor)
     : m_creditor(std::move(creditor))
 {
@@ -97,7 +130,7 @@ void RecvPSQueue::PushBatch(std::span<Buffer> buffers)
         return;
     std::uint64_t credit = 0;
     {
-        CriticalSectionLock hold(m_outerLock);
+        BriefWaitLock hold(m_outerLock);
         const std::uint64_t capacity = Capacity();
         std::size_t parkedFrom = buffers.size(); // the first buffer whose words are parked
         {
@@ -138,7 +171,7 @@ bool RecvPSQueue::TakeFront(Buffer& out)
     std::uint64_t parked;
     std::uint64_t clears;
     {
-        CriticalSectionLock hold(m_outerLock);
+        BriefWaitLock hold(m_outerLock);
         {
             GuardedDeque<Buffer>::Guard inner(m_buffers);
             if (m_buffers.Items().empty())

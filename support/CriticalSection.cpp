@@ -29,6 +29,11 @@ bool CriticalSection::Lock()
     return true;
 }
 
+bool CriticalSection::TryLock()
+{
+    return m_mutex->tryLock();
+}
+
 bool CriticalSection::Unlock()
 {
     m_mutex->unlock();

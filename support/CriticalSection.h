@@ -21,6 +21,8 @@ public:
     void Create();
     void Destroy();
     bool Lock();
+    // Takes the lock only when that needs no wait.
+    bool TryLock();
     bool Unlock();
     // True only when another thread holds the lock; a lock held by the caller reads as free.
     bool IsLocked();
