@@ -43,13 +43,29 @@ std::size_t BatchFor(const Shape& shape)
     return CacheLimit(shape) / 2;
 }
 
+// As many as a board's ring of 16 MiB holds: a user that lags holds that many at once, and the
+// store then takes them all back without any going to the pool and coming out again.
 std::size_t StoreLimit(const Shape& shape)
 {
-    return std::clamp<std::size_t>((std::size_t{16} << 20) / shape.Bytes(), 8, 256);
+    return std::clamp<std::size_t>((std::size_t{16} << 20) / shape.Bytes(), 8, 4096);
 }
 
 // A thread that drops more buffers of a shape than it makes passes them on in small groups.
 constexpr std::size_t kConsumerBatch = 8;
+
+// The store's lock is held for a few moves at a time: one who finds it held waits a little
+// before it sleeps.
+std::unique_lock<std::mutex> HoldBriefly(std::mutex& lock)
+{
+    for (int i = 0; i < 200; ++i) {
+        if (lock.try_lock())
+            return std::unique_lock<std::mutex>(lock, std::adopt_lock);
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    return std::unique_lock<std::mutex>(lock);
+}
 
 // Storages between threads. Never destroyed: threads that end leave their own storages here.
 class RecycleStore
@@ -64,7 +80,7 @@ public:
             return;
         std::vector<Storage> dropped;
         {
-            std::lock_guard hold(m_lock);
+            const auto hold = HoldBriefly(m_lock);
             std::vector<Storage>& free = For(shape);
             for (std::size_t i = 0; i < count; ++i)
                 free.push_back(std::move(from[i]));
@@ -81,7 +97,7 @@ public:
     // Moves up to `count` of the most recently given storages onto `into`.
     void Take(const Shape& shape, std::vector<Storage>& into, std::size_t count)
     {
-        std::lock_guard hold(m_lock);
+        const auto hold = HoldBriefly(m_lock);
         std::vector<Storage>& free = For(shape);
         const std::size_t n = std::min(count, free.size());
         const auto begin = free.end() - static_cast<std::ptrdiff_t>(n);
