@@ -60,7 +60,9 @@ struct PacketEngineModel::State
     std::uint64_t outBus = 0;
 
     std::uint64_t writeIndex = 0; // incoming: next word the board writes
-    std::uint64_t readIndex = 0;  // outgoing: next word the board reads
+    // Its register value, readable without the lock; set under the lock at each change.
+    std::atomic<std::uint32_t> writePosition{0};
+    std::uint64_t readIndex = 0; // outgoing: next word the board reads
     std::uint64_t receiveCredit = 0;
     std::uint64_t transmitCredit = 0;
     std::uint64_t unreportedData = 0;
@@ -90,6 +92,7 @@ struct PacketEngineModel::State
     void ResetPositions()
     {
         writeIndex = 0;
+        PublishWritePosition();
         readIndex = 0;
         receiveCredit = 0;
         transmitCredit = 0;
@@ -115,6 +118,7 @@ struct PacketEngineModel::State
         stats.incomingWords = inSize;
         stats.outgoingWords = outSize;
         writeIndex %= std::max<std::uint64_t>(inSize, 1);
+        PublishWritePosition();
         readIndex %= std::max<std::uint64_t>(outSize, 1);
     }
 
@@ -188,11 +192,13 @@ struct PacketEngineModel::State
         changed.notify_all();
     }
 
-    std::uint32_t WritePosition() const
+    void PublishWritePosition()
     {
-        std::lock_guard hold(lock);
-        return static_cast<std::uint32_t>(inBus + writeIndex * 4);
+        writePosition.store(static_cast<std::uint32_t>(inBus + writeIndex * 4));
     }
+
+    // A register read: the board's bus logic answers without waiting for its packet worker.
+    std::uint32_t WritePosition() const { return writePosition.load(); }
 
     std::uint32_t ReadPosition() const
     {
@@ -277,6 +283,7 @@ struct PacketEngineModel::State
         if (at + size > inSize)
             ++stats.ringWraps;
         writeIndex = (at + size) % inSize;
+        PublishWritePosition();
         ++unreportedData;
         ++stats.produced;
         return true;
@@ -313,6 +320,7 @@ struct PacketEngineModel::State
         if (at + due.words > inSize)
             ++stats.ringWraps;
         writeIndex = (at + due.words) % inSize;
+        PublishWritePosition();
         ++unreportedData;
         ++stats.produced;
         return true;
@@ -366,6 +374,7 @@ struct PacketEngineModel::State
         if (at + size > inSize)
             ++stats.ringWraps;
         writeIndex = (at + size) % inSize;
+        PublishWritePosition();
         ++unreportedData;
         ++stats.produced;
         return true;
