@@ -200,9 +200,11 @@ TEST(SimStream, CorruptPacketSizesAreDroppedAndStreamingGoesOn)
     rig.stream->Start();
 
     ASSERT_TRUE(WaitUntil([&] { return rig.engine.Stats().produced == 600; }));
+    // The queue empties as the user takes the last buffer, a moment before the user records it.
     ASSERT_TRUE(WaitUntil([&] {
+        const auto taken = user.Sequences();
         return rig.engine.Stats().receiveCredit == 0x2000 - 5 &&
-               rig.stream->ReceiveQueueCount() == 0;
+               rig.stream->ReceiveQueueCount() == 0 && !taken.empty() && taken.back() == 599;
     }));
     const auto seqs = user.Sequences();
     EXPECT_TRUE(user.faults.empty()) << user.faults.front();
