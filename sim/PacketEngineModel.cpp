@@ -167,8 +167,15 @@ struct PacketEngineModel::State
         }
     }
 
-    // Takes in the posted credit; under the lock.
+    // Takes in the posted credit; under the lock. The worker takes in receive credit only where
+    // it produces next, or it could go to sleep over credit it took in and did not use.
     void TakePostedCredit()
+    {
+        TakePostedReceiveCredit();
+        TakePostedTransmitCredit();
+    }
+
+    void TakePostedReceiveCredit()
     {
         if (const std::uint64_t words = postedReceive.exchange(0); words != 0) {
             receiveCredit += words;
@@ -177,6 +184,10 @@ struct PacketEngineModel::State
             if (ring != 0 && receiveCredit > ring)
                 stats.creditAboveRing = std::max(stats.creditAboveRing, receiveCredit - ring);
         }
+    }
+
+    void TakePostedTransmitCredit()
+    {
         if (const std::uint64_t words = postedTransmit.exchange(0); words != 0)
             transmitCredit += words;
     }
@@ -382,7 +393,7 @@ struct PacketEngineModel::State
 
     bool ConsumeOne()
     {
-        TakePostedCredit();
+        TakePostedTransmitCredit();
         if (!Running() || outBase == nullptr || outSize == 0 || transmitCredit < kHeaderWords)
             return false;
         const std::uint32_t size = std::max(outBase[readIndex] & 0xFFFFFFu, kHeaderWords);
