@@ -1,5 +1,7 @@
 #include "streaming/AlignedMemoryManager.h"
 
+#include "streaming/ThreadFreeCache.h"
+
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -13,12 +15,11 @@ std::atomic<int> s_stillAllocated{0};
 // Only guards creation, so that the first allocations on two threads make one pool.
 std::mutex s_createLock;
 
-// Free blocks a thread keeps of one size, and how many it trades with the shared list at once:
-// many small blocks, few large ones.
+using BlockCache = ThreadFreeCache<std::size_t, AlignedBlock>;
+
 std::size_t CacheLimit(std::size_t bytes)
 {
-    constexpr std::size_t kCacheBytes = std::size_t{4} << 20;
-    return std::clamp<std::size_t>(kCacheBytes / bytes, 2, 64);
+    return BlockCache::CacheLimit(bytes, 2);
 }
 
 std::size_t BatchFor(std::size_t bytes)
@@ -26,26 +27,11 @@ std::size_t BatchFor(std::size_t bytes)
     return CacheLimit(bytes) / 2;
 }
 
-// A thread that frees more blocks of a size than it takes (one that drops the packets another
-// thread makes) passes them on in small groups, so they come back to the maker while they are
-// still in its caches.
-constexpr std::size_t kConsumerBatch = 8;
-
 } // namespace
 
 // The calling thread's own free blocks, by size. Only its thread touches it.
-struct AlignedThreadCache
+struct AlignedThreadCache : BlockCache
 {
-    struct Slot
-    {
-        std::size_t bytes;
-        std::vector<AlignedBlock> free;
-        std::uint64_t taken = 0;    // blocks this thread took of the size
-        std::uint64_t returned = 0; // and returned
-
-        bool Consumer() const { return returned > 2 * taken; }
-    };
-
     AlignedThreadCache() = default;
     AlignedThreadCache(const AlignedThreadCache&) = delete;
     AlignedThreadCache& operator=(const AlignedThreadCache&) = delete;
@@ -72,22 +58,13 @@ struct AlignedThreadCache
     static constexpr int kPublishEvery = 256;
     int unpublished = 0;
 
-    Slot& For(std::size_t bytes)
-    {
-        for (Slot& slot : slots)
-            if (slot.bytes == bytes)
-                return slot;
-        slots.push_back({bytes, {}, 0, 0});
-        return slots.back();
-    }
-
     // Back to the shared lists, or deleted when the pool has gone.
     void Flush()
     {
         AlignedMemoryManager* manager = s_manager.load(std::memory_order_acquire);
-        for (Slot& slot : slots) {
+        for (Slot& slot : Slots()) {
             if (manager != nullptr) {
-                manager->GiveBatch(slot.bytes, slot.free, slot.free.size());
+                manager->GiveBatch(slot.key, slot.free, slot.free.size());
             } else {
                 for (const AlignedBlock& block : slot.free)
                     AlignedMemoryManager::DeleteBlock(block);
@@ -98,14 +75,12 @@ struct AlignedThreadCache
 
     void DeleteAll()
     {
-        for (Slot& slot : slots) {
+        for (Slot& slot : Slots()) {
             for (const AlignedBlock& block : slot.free)
                 AlignedMemoryManager::DeleteBlock(block);
             slot.free.clear();
         }
     }
-
-    std::vector<Slot> slots;
 };
 
 namespace {
@@ -164,11 +139,7 @@ void AlignedMemoryManager::TakeBatch(std::size_t bytes, std::vector<AlignedBlock
         CriticalSectionLock hold(m_lock);
         SizeRecord& record = m_sizes[bytes];
         record.bytes = bytes;
-        const std::size_t n = std::min(count, record.free.size());
-        // The most recently returned blocks, in their order: the last one is taken first.
-        into.insert(into.end(), record.free.end() - static_cast<std::ptrdiff_t>(n),
-                    record.free.end());
-        record.free.resize(record.free.size() - n);
+        TakeNewest(record.free, into, count);
     }
     if (into.empty())
         into.push_back(NewBlock(bytes));
@@ -179,15 +150,10 @@ void AlignedMemoryManager::GiveBatch(std::size_t bytes, std::vector<AlignedBlock
 {
     if (count == 0 || from.empty())
         return;
-    // The oldest blocks go; the thread keeps those it returned last.
-    const auto end = from.begin() + static_cast<std::ptrdiff_t>(std::min(count, from.size()));
-    {
-        CriticalSectionLock hold(m_lock);
-        SizeRecord& record = m_sizes[bytes];
-        record.bytes = bytes;
-        record.free.insert(record.free.end(), from.begin(), end);
-    }
-    from.erase(from.begin(), end);
+    CriticalSectionLock hold(m_lock);
+    SizeRecord& record = m_sizes[bytes];
+    record.bytes = bytes;
+    GiveOldest(from, record.free, count);
 }
 
 AlignedBlock AlignedMemoryManager::Allocate(std::size_t bytes)
@@ -223,13 +189,9 @@ void AlignedMemoryManager::Release(const AlignedBlock& block, std::size_t bytes)
     AlignedThreadCache::Slot& slot = t_cache.For(bytes);
     slot.free.push_back(block);
     ++slot.returned;
-    if (slot.Consumer()) {
-        // Large blocks go back one by one.
-        if (slot.free.size() >= std::min(kConsumerBatch, BatchFor(bytes)))
-            manager->GiveBatch(bytes, slot.free, slot.free.size());
-    } else if (slot.free.size() > CacheLimit(bytes)) {
-        manager->GiveBatch(bytes, slot.free, BatchFor(bytes));
-    }
+    // A consumer gives large blocks back one by one.
+    if (const std::size_t give = BlockCache::ToGive(slot, CacheLimit(bytes), BatchFor(bytes)))
+        manager->GiveBatch(bytes, slot.free, give);
 }
 
 void AlignedMemoryManager::FlushThreadCache()

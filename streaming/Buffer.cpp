@@ -2,6 +2,7 @@
 
 #include "streaming/BlockCopy.h"
 #include "streaming/PacketHeaders.h"
+#include "streaming/ThreadFreeCache.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -32,10 +33,11 @@ struct Shape
     std::uint64_t Bytes() const { return (data + header + trailer) * 4; }
 };
 
-// Storages a thread keeps of one shape, and how many it trades with the shared store at once.
+using StorageCache = ThreadFreeCache<Shape, Storage>;
+
 std::size_t CacheLimit(const Shape& shape)
 {
-    return std::clamp<std::size_t>((std::size_t{4} << 20) / shape.Bytes(), 4, 64);
+    return StorageCache::CacheLimit(shape.Bytes(), 4);
 }
 
 std::size_t BatchFor(const Shape& shape)
@@ -49,9 +51,6 @@ std::size_t StoreLimit(const Shape& shape)
 {
     return std::clamp<std::size_t>((std::size_t{16} << 20) / shape.Bytes(), 8, 4096);
 }
-
-// A thread that drops more buffers of a shape than it makes passes them on in small groups.
-constexpr std::size_t kConsumerBatch = 8;
 
 // The store's lock is held for a few moves at a time: one who finds it held waits a little
 // before it sleeps.
@@ -75,15 +74,13 @@ public:
     // beyond the store's limit are dropped (their blocks go back to the pool).
     void Give(const Shape& shape, std::vector<Storage>& from, std::size_t count, bool trim)
     {
-        count = std::min(count, from.size());
-        if (count == 0)
+        if (count == 0 || from.empty())
             return;
         std::vector<Storage> dropped;
         {
             const auto hold = HoldBriefly(m_lock);
             std::vector<Storage>& free = For(shape);
-            for (std::size_t i = 0; i < count; ++i)
-                free.push_back(std::move(from[i]));
+            GiveOldest(from, free, count);
             const std::size_t limit = StoreLimit(shape);
             if (trim && free.size() > limit) {
                 const auto end = free.begin() + static_cast<std::ptrdiff_t>(free.size() - limit);
@@ -91,19 +88,13 @@ public:
                 free.erase(free.begin(), end);
             }
         }
-        from.erase(from.begin(), from.begin() + static_cast<std::ptrdiff_t>(count));
     }
 
     // Moves up to `count` of the most recently given storages onto `into`.
     void Take(const Shape& shape, std::vector<Storage>& into, std::size_t count)
     {
         const auto hold = HoldBriefly(m_lock);
-        std::vector<Storage>& free = For(shape);
-        const std::size_t n = std::min(count, free.size());
-        const auto begin = free.end() - static_cast<std::ptrdiff_t>(n);
-        into.insert(into.end(), std::make_move_iterator(begin),
-                    std::make_move_iterator(free.end()));
-        free.erase(begin, free.end());
+        TakeNewest(For(shape), into, count);
     }
 
 private:
@@ -129,19 +120,9 @@ RecycleStore& Store()
 // 0 before the calling thread's cache is made, 1 while it lives, 2 once it has gone.
 thread_local int t_recycleState = 0;
 
-// The calling thread's own storages, by shape. Only its thread touches it.
-struct RecycleCache
+// The calling thread's own storages, by shape.
+struct RecycleCache : StorageCache
 {
-    struct Slot
-    {
-        Shape shape;
-        std::vector<Storage> free;
-        std::uint64_t taken = 0;
-        std::uint64_t returned = 0;
-
-        bool Consumer() const { return returned > 2 * taken; }
-    };
-
     RecycleCache() { t_recycleState = 1; }
     RecycleCache(const RecycleCache&) = delete;
     RecycleCache& operator=(const RecycleCache&) = delete;
@@ -149,20 +130,9 @@ struct RecycleCache
     {
         t_recycleState = 2;
         // Nothing is dropped here: the pool's own cache for this thread may be gone already.
-        for (Slot& slot : slots)
-            Store().Give(slot.shape, slot.free, slot.free.size(), false);
+        for (Slot& slot : Slots())
+            Store().Give(slot.key, slot.free, slot.free.size(), false);
     }
-
-    Slot& For(const Shape& shape)
-    {
-        for (Slot& slot : slots)
-            if (slot.shape == shape)
-                return slot;
-        slots.push_back({shape, {}, 0, 0});
-        return slots.back();
-    }
-
-    std::vector<Slot> slots;
 };
 
 thread_local RecycleCache t_recycle;
@@ -223,12 +193,8 @@ bool Buffer::Recycle() noexcept
         storage.header.Swap(m_header);
         storage.trailer.Swap(m_trailer);
         ++slot.returned;
-        if (slot.Consumer()) {
-            if (slot.free.size() >= std::min(kConsumerBatch, BatchFor(shape)))
-                Store().Give(shape, slot.free, slot.free.size(), true);
-        } else if (slot.free.size() > CacheLimit(shape)) {
-            Store().Give(shape, slot.free, BatchFor(shape), true);
-        }
+        if (const std::size_t give = StorageCache::ToGive(slot, CacheLimit(shape), BatchFor(shape)))
+            Store().Give(shape, slot.free, give, true);
         return true;
     } catch (...) {
         // No room to keep it: the arrays go back to the pool as usual.
