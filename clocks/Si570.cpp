@@ -18,30 +18,6 @@ std::string Hex(std::uint32_t value)
     return text;
 }
 
-std::uint32_t HsDivOfCode(std::uint32_t code)
-{
-    static const std::uint32_t values[] = {4, 5, 6, 7, 11, 9};
-    return code < 6 ? values[code] : 11;
-}
-
-std::uint32_t CodeOfHsDiv(std::uint32_t hsdiv)
-{
-    switch (hsdiv) {
-    case 4:
-        return 0;
-    case 5:
-        return 1;
-    case 6:
-        return 2;
-    case 7:
-        return 3;
-    case 9:
-        return 5;
-    default:
-        return 7;
-    }
-}
-
 // A double that fits converted to an unsigned 64-bit integer (truncating); 0 otherwise.
 std::uint64_t ToUnsigned64(double value)
 {
@@ -309,12 +285,12 @@ std::uint32_t Si570::ReadRegister(std::uint32_t reg)
 
 std::uint32_t Si570::HsDiv() const
 {
-    return HsDivOfCode((m_image[0] >> 5) & 7u);
+    return Si570Layout::HsDivOfCode((m_image[0] >> 5) & 7u);
 }
 
 void Si570::SetHsDiv(std::uint32_t hsdiv)
 {
-    m_image[0] = (m_image[0] & 0x1Fu) | (CodeOfHsDiv(hsdiv) << 5);
+    m_image[0] = (m_image[0] & 0x1Fu) | (Si570Layout::CodeOfHsDiv(hsdiv) << 5);
 }
 
 std::uint32_t Si570::N1() const

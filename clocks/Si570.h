@@ -2,6 +2,7 @@
 
 #include "clocks/ClockBase.h"
 #include "clocks/I2CDevice.h"
+#include "clocks/Si570Layout.h"
 #include "support/TraceLog.h"
 
 #include <cstdint>
@@ -15,18 +16,17 @@ namespace Corvane {
 class Si570 : public ClockBase, public IVcxoControl
 {
 public:
-    enum Registers : std::uint32_t {
-        FirstImageRegister = 7,
-        ControlRegister = 135,
-        FreezeRegister = 137
-    };
-    static constexpr std::uint32_t ResetBit = 0x80;
-    static constexpr std::uint32_t NewFreqBit = 0x40;
-    static constexpr std::uint32_t RecallBit = 0x01;
-    static constexpr std::uint32_t FreezeDcoBit = 0x10;
-    static constexpr double DcoMinimum = 4.85e9;
-    static constexpr double DcoMaximum = 5.67e9;
-    static constexpr double RfreqScale = 268435456.0;
+    using Layout = Si570Layout;
+    static constexpr std::uint32_t FirstImageRegister = Layout::FirstImageRegister;
+    static constexpr std::uint32_t ControlRegister = Layout::ControlRegister;
+    static constexpr std::uint32_t FreezeRegister = Layout::FreezeRegister;
+    static constexpr std::uint32_t ResetBit = Layout::ResetBit;
+    static constexpr std::uint32_t NewFreqBit = Layout::NewFreqBit;
+    static constexpr std::uint32_t RecallBit = Layout::RecallBit;
+    static constexpr std::uint32_t FreezeDcoBit = Layout::FreezeDcoBit;
+    static constexpr double DcoMinimum = Layout::DcoMinimum;
+    static constexpr double DcoMaximum = Layout::DcoMaximum;
+    static constexpr double RfreqScale = Layout::RfreqScale;
     // Relative changes below this are made by RFREQ alone.
     static constexpr double QuickUpdateLimit = 0.0035;
 

@@ -1,34 +1,12 @@
 #include "sim/chips/Si570Model.h"
 
+#include "clocks/Si570Layout.h"
+
 #include <cmath>
 
 namespace Sim {
 
-namespace {
-
-constexpr double RfreqScale = 268435456.0;
-constexpr double DcoMinimum = 4.85e9;
-constexpr double DcoMaximum = 5.67e9;
-
-std::uint32_t CodeOfHsDiv(std::uint32_t hsdiv)
-{
-    switch (hsdiv) {
-    case 4:
-        return 0;
-    case 5:
-        return 1;
-    case 6:
-        return 2;
-    case 7:
-        return 3;
-    case 9:
-        return 5;
-    default:
-        return 4;
-    }
-}
-
-} // namespace
+using L = Corvane::Si570Layout;
 
 Si570Model::Si570Model() : Si570Model(Config{}) {}
 
@@ -38,16 +16,16 @@ Si570Model::Si570Model(const Config& config) : m_config(config)
     for (std::uint32_t hs : {4u, 5u, 6u, 7u, 9u, 11u}) {
         for (std::uint32_t n1 = 1; n1 <= 128; n1 = n1 == 1 ? 2 : n1 + 2) {
             const double dco = config.startupHz * hs * n1;
-            if (dco >= DcoMinimum && dco <= DcoMaximum && factory.rfreq == 0) {
+            if (dco >= L::DcoMinimum && dco <= L::DcoMaximum && factory.rfreq == 0) {
                 factory.hsdiv = hs;
                 factory.n1 = n1;
-                factory.rfreq =
-                    static_cast<std::uint64_t>(std::llround(dco / config.crystalHz * RfreqScale));
+                factory.rfreq = static_cast<std::uint64_t>(
+                    std::llround(dco / config.crystalHz * L::RfreqScale));
             }
         }
     }
     const std::uint32_t n1 = factory.n1 - 1;
-    m_factory[0] = static_cast<std::uint8_t>(CodeOfHsDiv(factory.hsdiv) << 5 | n1 >> 2);
+    m_factory[0] = static_cast<std::uint8_t>(L::CodeOfHsDiv(factory.hsdiv) << 5 | n1 >> 2);
     m_factory[1] = static_cast<std::uint8_t>((n1 & 3) << 6 | ((factory.rfreq >> 32) & 0x3F));
     for (int i = 2; i < 6; ++i)
         m_factory[i] = static_cast<std::uint8_t>(factory.rfreq >> (8 * (5 - i)));
@@ -56,14 +34,13 @@ Si570Model::Si570Model(const Config& config) : m_config(config)
 
 std::uint32_t Si570Model::HsDivOfCode(std::uint32_t code)
 {
-    static const std::uint32_t values[] = {4, 5, 6, 7, 11, 9};
-    return code < 6 ? values[code] : 11;
+    return L::HsDivOfCode(code);
 }
 
 void Si570Model::LoadFactory()
 {
     for (int i = 0; i < 6; ++i)
-        m_registers[7 + i] = m_factory[i];
+        m_registers[L::FirstImageRegister + i] = m_factory[i];
     m_running = FromRegisters();
 }
 
@@ -80,27 +57,27 @@ Si570Model::Settings Si570Model::FromRegisters() const
 
 double Si570Model::Frequency(const Settings& s) const
 {
-    return m_config.crystalHz * static_cast<double>(s.rfreq) / RfreqScale / (s.hsdiv * s.n1);
+    return m_config.crystalHz * static_cast<double>(s.rfreq) / L::RfreqScale / (s.hsdiv * s.n1);
 }
 
 void Si570Model::RegisterWritten(std::size_t index, std::uint8_t value)
 {
-    if (index == 135) {
-        if (value & 0x81) {
+    if (index == L::ControlRegister) {
+        if (value & (L::ResetBit | L::RecallBit)) {
             LoadFactory();
-        } else if ((value & 0x40) && !m_frozen) {
+        } else if ((value & L::NewFreqBit) && !m_frozen) {
             ++m_newFrequencyStrobes;
             m_running = FromRegisters();
         }
-        m_registers[135] = 0;
+        m_registers[L::ControlRegister] = 0;
         return;
     }
     m_registers[index] = value;
-    if (index == 137) {
-        m_frozen = value & 0x10;
+    if (index == L::FreezeRegister) {
+        m_frozen = value & L::FreezeDcoBit;
         return;
     }
-    if (index < 7 || index > 12)
+    if (index < L::FirstImageRegister || index >= L::FirstImageRegister + L::ImageRegisters)
         return;
     if (m_frozen)
         return;
@@ -119,7 +96,7 @@ double Si570Model::OutputFrequency() const
 double Si570Model::DcoFrequency() const
 {
     std::lock_guard hold(m_mutex);
-    return m_config.crystalHz * static_cast<double>(m_running.rfreq) / RfreqScale;
+    return m_config.crystalHz * static_cast<double>(m_running.rfreq) / L::RfreqScale;
 }
 
 bool Si570Model::Frozen() const
