@@ -6,11 +6,6 @@ namespace Sim {
 
 namespace {
 
-constexpr std::uint32_t Field(std::uint32_t word, int shift, int width)
-{
-    return (word >> shift) & ((1u << width) - 1);
-}
-
 // Feedback divider of each code: the chip's 8-bit code table.
 const std::map<std::uint32_t, std::uint32_t>& FeedbackOfCode()
 {
@@ -31,18 +26,6 @@ const std::map<std::uint32_t, std::uint32_t>& FeedbackOfCode()
 constexpr std::uint32_t BypassOfCode[8] = {2, 5, 8, 10, 16, 20, 0, 1};
 constexpr std::uint32_t PrescalerOfCode[4] = {5, 3, 4, 2};
 
-// Output divider of a 7-bit code: a prescaler (2-5) and an even second stage, or a bypass.
-std::uint32_t OutputDividerOfCode(std::uint32_t code)
-{
-    if (code == 32)
-        return 1;
-    if (code >= 64 && code <= 67)
-        return code - 62;
-    if (code < 32)
-        return (code % 4 + 2) * 2 * (code / 4 + 1);
-    return 0;
-}
-
 } // namespace
 
 Cdce62005Model::Cdce62005Model() : Cdce62005Model(Config{}) {}
@@ -52,10 +35,8 @@ Cdce62005Model::Cdce62005Model(const Config& config) : m_config(config) {}
 void Cdce62005Model::WriteRegister(std::uint32_t address, std::uint32_t data)
 {
     std::lock_guard hold(m_mutex);
-    if (address == 14) {
-        m_readBack = Field(data, 4, 4);
+    if (SelectReadBack(address, data))
         return;
-    }
     if (address == 8) {
         const bool rising = !(m_registers[8] & (1u << 11)) && (data & (1u << 11));
         m_registers[8] = data;
@@ -71,24 +52,6 @@ void Cdce62005Model::WriteRegister(std::uint32_t address, std::uint32_t data)
             m_locked = false;
         m_registers[address] = data;
     }
-}
-
-std::uint32_t Cdce62005Model::ReadRegister(std::uint32_t address)
-{
-    std::lock_guard hold(m_mutex);
-    return address < m_registers.size() ? m_registers[address] : 0;
-}
-
-std::uint32_t Cdce62005Model::ReadBack() const
-{
-    std::lock_guard hold(m_mutex);
-    return m_readBack < m_registers.size() ? m_registers[m_readBack] : 0;
-}
-
-std::uint32_t Cdce62005Model::Register(unsigned reg) const
-{
-    std::lock_guard hold(m_mutex);
-    return reg < m_registers.size() ? m_registers[reg] : 0;
 }
 
 double Cdce62005Model::ReferenceLocked() const
@@ -148,12 +111,6 @@ double Cdce62005Model::OutputFrequency(unsigned output) const
     else
         clock = m_config.inputHz[mux == 0 ? 0 : mux == 2 ? 1 : 2];
     return clock / divider;
-}
-
-bool Cdce62005Model::Locked() const
-{
-    std::lock_guard hold(m_mutex);
-    return m_locked;
 }
 
 int Cdce62005Model::Calibrations() const

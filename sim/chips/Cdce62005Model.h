@@ -3,6 +3,7 @@
 #include "sim/buses/SerialChip.h"
 #include "sim/buses/SerialEngineModel.h"
 #include "sim/chips/CdceBlockModel.h"
+#include "sim/chips/CdceRegisterFile.h"
 
 #include <array>
 #include <cstdint>
@@ -16,7 +17,7 @@ namespace Sim {
 // output dividers of registers 0-7 and reports the output frequencies; the PLL locks after a
 // calibration when the internal VCO lies in 1.75-2.356 GHz, and loses lock when registers
 // 0-7 are written again.
-class Cdce62005Model : public ISerialChip
+class Cdce62005Model : public CdceRegisterFile<9>
 {
 public:
     struct Config
@@ -28,15 +29,10 @@ public:
     explicit Cdce62005Model(const Config& config);
 
     void WriteRegister(std::uint32_t address, std::uint32_t data) override;
-    std::uint32_t ReadRegister(std::uint32_t address) override;
-    std::uint32_t ReadBack() const;
-
-    std::uint32_t Register(unsigned reg) const;
     double VcoOutputFrequency() const;
     double InternalVcoFrequency() const;
     std::uint32_t OutputDivider(unsigned output) const;
     double OutputFrequency(unsigned output) const;
-    bool Locked() const;
     int Calibrations() const;
 
     // Fault: the PLL never locks.
@@ -48,11 +44,6 @@ private:
     std::uint32_t PrescalerLocked() const;
 
     const Config m_config;
-    mutable std::mutex m_mutex; // guards everything below
-    std::array<std::uint32_t, 9> m_registers{};
-    unsigned m_readBack = 0;
-    bool m_locked = false;
-    bool m_neverLock = false;
     int m_calibrations = 0;
 };
 

@@ -4,24 +4,6 @@ namespace Sim {
 
 namespace {
 
-constexpr std::uint32_t Field(std::uint32_t word, int shift, int width)
-{
-    return (word >> shift) & ((1u << width) - 1);
-}
-
-// Divider of a 7-bit code: a prescaler (2-5) and an even second stage, or a bypass; 0 for
-// codes the chip does not define.
-std::uint32_t DividerOfCode(std::uint32_t code)
-{
-    if (code == 32)
-        return 1;
-    if (code >= 64 && code <= 67)
-        return code - 62;
-    if (code < 32)
-        return (code % 4 + 2) * 2 * (code / 4 + 1);
-    return 0;
-}
-
 unsigned DividerRegister(unsigned output)
 {
     return output == 0 ? 1 : output == 9 ? 8 : output;
@@ -31,40 +13,21 @@ unsigned DividerRegister(unsigned output)
 
 Cdce72010Model::Cdce72010Model() : Cdce72010Model(Config{}) {}
 
-Cdce72010Model::Cdce72010Model(const Config& config) : m_config(config), m_registers(config.reset)
+Cdce72010Model::Cdce72010Model(const Config& config) : m_config(config)
 {
+    m_registers = config.reset;
 }
 
 void Cdce72010Model::WriteRegister(std::uint32_t address, std::uint32_t data)
 {
     std::lock_guard hold(m_mutex);
-    if (address == 14) {
-        m_readBack = Field(data, 4, 4);
+    if (SelectReadBack(address, data))
         return;
-    }
     if (address >= m_registers.size())
         return;
     m_registers[address] = data;
     if (address == 11)
         m_locked = !m_neverLock && VcoLocked() > 0.0;
-}
-
-std::uint32_t Cdce72010Model::ReadRegister(std::uint32_t address)
-{
-    std::lock_guard hold(m_mutex);
-    return address < m_registers.size() ? m_registers[address] : 0;
-}
-
-std::uint32_t Cdce72010Model::ReadBack() const
-{
-    std::lock_guard hold(m_mutex);
-    return m_readBack < m_registers.size() ? m_registers[m_readBack] : 0;
-}
-
-std::uint32_t Cdce72010Model::Register(unsigned reg) const
-{
-    std::lock_guard hold(m_mutex);
-    return reg < m_registers.size() ? m_registers[reg] : 0;
 }
 
 double Cdce72010Model::ReferenceLocked() const
@@ -78,7 +41,7 @@ double Cdce72010Model::VcoLocked() const
     const std::uint32_t m = Field(m_registers[10], 4, 14) + 1;
     const std::uint32_t n = Field(m_registers[10], 18, 14) + 1;
     const std::uint32_t r = Field(m_registers[11], 4, 1) ? 2 : 1;
-    const std::uint32_t fb = DividerOfCode(Field(m_registers[11], 9, 7));
+    const std::uint32_t fb = OutputDividerOfCode(Field(m_registers[11], 9, 7));
     const std::uint32_t x = Field(m_registers[6], 6, 1) ? 2 : 1;
     return ReferenceLocked() * n * fb * x / (static_cast<double>(r) * m);
 }
@@ -98,7 +61,8 @@ double Cdce72010Model::VcoFrequency() const
 std::uint32_t Cdce72010Model::OutputDivider(unsigned output) const
 {
     std::lock_guard hold(m_mutex);
-    return output < 10 ? DividerOfCode(Field(m_registers[DividerRegister(output)], 17, 7)) : 0;
+    return output < 10 ? OutputDividerOfCode(Field(m_registers[DividerRegister(output)], 17, 7))
+                       : 0;
 }
 
 double Cdce72010Model::OutputFrequency(unsigned output) const
@@ -112,12 +76,6 @@ double Cdce72010Model::OutputFrequency(unsigned output) const
     if (divider == 0 || !m_locked || Field(own, 26, 6) == 26 || !(shared & (1u << 24)))
         return 0.0;
     return VcoLocked() / divider;
-}
-
-bool Cdce72010Model::Locked() const
-{
-    std::lock_guard hold(m_mutex);
-    return m_locked;
 }
 
 void Cdce72010Model::SetNeverLock(bool on)

@@ -3,6 +3,7 @@
 #include "sim/buses/SerialChip.h"
 #include "sim/buses/SerialEngineModel.h"
 #include "sim/chips/CdceBlockModel.h"
+#include "sim/chips/CdceRegisterFile.h"
 
 #include <array>
 #include <cstdint>
@@ -14,7 +15,7 @@ namespace Sim {
 // selects (bits 7:4) the register the next read returns. The model decodes the reference
 // select, M, N, R, feedback divider, X and the output dividers of registers 0-11, and locks
 // once register 11 is written with a plan whose phase-detector input is not zero.
-class Cdce72010Model : public ISerialChip
+class Cdce72010Model : public CdceRegisterFile<12>
 {
 public:
     struct Config
@@ -27,15 +28,10 @@ public:
     explicit Cdce72010Model(const Config& config);
 
     void WriteRegister(std::uint32_t address, std::uint32_t data) override;
-    std::uint32_t ReadRegister(std::uint32_t address) override;
-    std::uint32_t ReadBack() const;
-
-    std::uint32_t Register(unsigned reg) const;
     double ReferenceFrequency() const;
     double VcoFrequency() const;
     std::uint32_t OutputDivider(unsigned output) const;
     double OutputFrequency(unsigned output) const;
-    bool Locked() const;
 
     // Fault: the PLL never locks.
     void SetNeverLock(bool on);
@@ -45,11 +41,6 @@ private:
     double VcoLocked() const;
 
     const Config m_config;
-    mutable std::mutex m_mutex; // guards everything below
-    std::array<std::uint32_t, 12> m_registers{};
-    unsigned m_readBack = 0;
-    bool m_locked = false;
-    bool m_neverLock = false;
 };
 
 using Cdce72010BlockModel = CdceBlockModel<Cdce72010Model>;
