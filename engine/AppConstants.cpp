@@ -1,0 +1,56 @@
+#include "engine/AppConstants.h"
+
+namespace AppConstants {
+
+std::string ApplicationTitle()
+{
+    return "Digital Instrument Application Lumo-Sorva";
+}
+
+std::string ApplicationVersion()
+{
+    return "2.0.3";
+}
+
+unsigned AdcSourceCount()
+{
+    return 2;
+}
+
+unsigned AlertCount()
+{
+    return 6;
+}
+
+double DefaultSampleRate()
+{
+    return 3600.0;
+}
+
+double DefaultPhaseDetectorFrequency()
+{
+    return 100000.0;
+}
+
+std::vector<char> DefaultAlertEnables()
+{
+    return {0, 0, 1, 1, 0, 1};
+}
+
+unsigned DefaultPacketSize()
+{
+    return 0x60000;
+}
+
+std::vector<std::string> AdcSourceNames()
+{
+    return {"Adc[0]", "Adc[1]", "Test"};
+}
+
+std::vector<std::string> AlertNames()
+{
+    return {"Timestamp", "Software", "Temperature", "Vita Framer Overflow", "Trigger",
+            "Input Overrange"};
+}
+
+} // namespace AppConstants

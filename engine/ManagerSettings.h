@@ -1,0 +1,49 @@
+#pragma once
+
+#include "settings/IniSaver.h"
+#include "support/TraceLog.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Corvane {
+
+// Seeds the first enable flag when "Settings_Manager.ini" holds no enable list
+// (key "DRC_Targets_Enabled0").
+extern int g_DrcTargetsEnabled0;
+
+// "Settings_Manager.ini": how many board targets the engine drives, their numbers and enable
+// flags, the external clock module and the trace verbosity. Read when constructed, written back
+// when destroyed.
+class LumoDrcManagerSettings : public IniSaver
+{
+public:
+    // Most board targets a file may ask for; a larger count reads as the default.
+    static constexpr int MaxTargets = 64;
+
+    LumoDrcManagerSettings();
+    // Reads `path` as the file (tests and tools).
+    explicit LumoDrcManagerSettings(const std::string& path);
+    ~LumoDrcManagerSettings() override;
+
+    // Extends short target lists to DRC_Count entries: target i, enabled.
+    void EnsureTargetLists();
+    // Checks what was read: counts and target numbers outside their range take their default,
+    // with a line naming the key.
+    void CheckValues();
+
+    std::uint32_t DRC_Count = 1;
+    std::vector<int> DRC_Targets;
+    std::vector<int> DRC_Targets_Enabled;
+    std::uint32_t Clock_Module_Enabled = 0;
+    std::string Clock_Module_Type;
+    int DebugVerbosity = 5;
+
+private:
+    void RegisterAndLoad();
+
+    TraceLog m_log{true, 5};
+};
+
+} // namespace Corvane

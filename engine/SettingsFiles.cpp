@@ -1,0 +1,27 @@
+#include "engine/SettingsFiles.h"
+
+#include "platform/UserFolders.h"
+
+namespace Corvane {
+
+std::string SettingsFilePath(const std::string& fileName)
+{
+    const auto folder = Platform::ConfigFolder();
+    if (!Platform::EnsureFolder(folder))
+        return fileName;
+    return (folder / fileName).string();
+}
+
+bool KeepInRange(int& value, int low, int high, int fallback, const std::string& file,
+                 const std::string& key, const TraceLog& log)
+{
+    if (value >= low && value <= high)
+        return true;
+    log.Log(file + ": " + key + " " + std::to_string(value) + " is outside " +
+            std::to_string(low) + " to " + std::to_string(high) + "; using " +
+            std::to_string(fallback));
+    value = fallback;
+    return false;
+}
+
+} // namespace Corvane
