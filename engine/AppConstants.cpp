@@ -49,8 +49,8 @@ std::vector<std::string> AdcSourceNames()
 
 std::vector<std::string> AlertNames()
 {
-    return {"Timestamp", "Software", "Temperature", "Vita Framer Overflow", "Trigger",
-            "Input Overrange"};
+    return {"Timestamp", "Software",       "Temperature", "Vita Framer Overflow",
+            "Trigger",   "Input Overrange"};
 }
 
 } // namespace AppConstants

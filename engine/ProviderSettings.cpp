@@ -9,11 +9,12 @@ namespace {
 const char* const SettingsName = "Settings.ini";
 }
 
-Drc_ProviderSettings::Drc_ProviderSettings() : Drc_ProviderSettings(SettingsFilePath(SettingsName)) {}
+Drc_ProviderSettings::Drc_ProviderSettings() : Drc_ProviderSettings(SettingsFilePath(SettingsName))
+{
+}
 
 Drc_ProviderSettings::Drc_ProviderSettings(const std::string& path)
-    : IniSaver(path, false, true),
-      PacketSize(static_cast<int>(AppConstants::DefaultPacketSize())),
+    : IniSaver(path, false, true), PacketSize(static_cast<int>(AppConstants::DefaultPacketSize())),
       SampleRate(static_cast<float>(AppConstants::DefaultSampleRate())),
       DacSampleRate(static_cast<float>(AppConstants::DefaultSampleRate())),
       AlertEnable(AppConstants::DefaultAlertEnables()),
@@ -39,8 +40,7 @@ void Drc_ProviderSettings::RegisterKeys()
     Add(IniSetting<std::vector<char>>("AlertEnable", "Alert", &AlertEnable,
                                       AppConstants::DefaultAlertEnables()));
     Add(IniSetting<int>("ExternalTrigger", &ExternalTrigger, ExternalTrigger));
-    Add(IniSetting<int>("ExtTriggerSrcSelection", &ExtTriggerSrcSelection,
-                        ExtTriggerSrcSelection));
+    Add(IniSetting<int>("ExtTriggerSrcSelection", &ExtTriggerSrcSelection, ExtTriggerSrcSelection));
     Add(IniSetting<int>("EdgeTrigger", &EdgeTrigger, EdgeTrigger));
     Add(IniSetting<int>("TriggerDelay", &TriggerDelay, TriggerDelay));
     Add(IniSetting<int>("Framed", &Framed, Framed));
@@ -53,14 +53,12 @@ void Drc_ProviderSettings::RegisterKeys()
     Add(IniSetting<bool>("AutoStop", &AutoStop, AutoStop));
     Add(IniSetting<bool>("Utc", &Utc, Utc));
     Add(IniSetting<bool>("ExternalPps", &ExternalPps, ExternalPps));
-    Add(IniSetting<bool>("EnablePowerMeterReads", &EnablePowerMeterReads,
-                         EnablePowerMeterReads));
+    Add(IniSetting<bool>("EnablePowerMeterReads", &EnablePowerMeterReads, EnablePowerMeterReads));
     Add(IniSetting<bool>("EnableArithmeticOflowReads", &EnableArithmeticOflowReads,
                          EnableArithmeticOflowReads));
     Add(IniSetting<bool>("EnablePlotting", &EnablePlotting, EnablePlotting));
     Add(IniSetting<bool>("EnableFFTLogging", &EnableFFTLogging, EnableFFTLogging));
-    Add(IniSetting<bool>("EnableDateTimeLogging", &EnableDateTimeLogging,
-                         EnableDateTimeLogging));
+    Add(IniSetting<bool>("EnableDateTimeLogging", &EnableDateTimeLogging, EnableDateTimeLogging));
     Add(IniSetting<bool>("LoggerWriteCoalesce", &LoggerWriteCoalesce, LoggerWriteCoalesce));
     Add(IniSetting<bool>("LoggerWriteThrough", &LoggerWriteThrough, LoggerWriteThrough));
     Add(IniSetting<bool>("Help", &Help, Help));

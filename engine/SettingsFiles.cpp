@@ -17,9 +17,8 @@ bool KeepInRange(int& value, int low, int high, int fallback, const std::string&
 {
     if (value >= low && value <= high)
         return true;
-    log.Log(file + ": " + key + " " + std::to_string(value) + " is outside " +
-            std::to_string(low) + " to " + std::to_string(high) + "; using " +
-            std::to_string(fallback));
+    log.Log(file + ": " + key + " " + std::to_string(value) + " is outside " + std::to_string(low) +
+            " to " + std::to_string(high) + "; using " + std::to_string(fallback));
     value = fallback;
     return false;
 }

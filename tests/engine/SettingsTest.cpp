@@ -75,23 +75,33 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ManagerCase{"NoFile", nullptr, {0}, {1}, 1},
         ManagerCase{"ThreeTargetsNoLists", "DRC_Count=3\n", {0, 0, 0}, {1, 0, 0}, 3},
-        ManagerCase{"SeedZeroDisablesAll", "DRC_Count=3\nDRC_Targets_Enabled0=0\n", {0, 0, 0},
-                    {0, 0, 0}, 3},
+        ManagerCase{"SeedZeroDisablesAll",
+                    "DRC_Count=3\nDRC_Targets_Enabled0=0\n",
+                    {0, 0, 0},
+                    {0, 0, 0},
+                    3},
         ManagerCase{"MissingItemTakesItemDefault",
-                    "[DRC_Targets_Enabled]\nArraySize=2\nTarget_Enabled0=0\n", {}, {0, 1}, 1},
+                    "[DRC_Targets_Enabled]\nArraySize=2\nTarget_Enabled0=0\n",
+                    {},
+                    {0, 1},
+                    1},
         ManagerCase{"LongerTargetListKept",
                     "DRC_Count=2\n[DRC_Targets]\nArraySize=5\nTarget0=0\nTarget1=1\nTarget2=2\n"
                     "Target3=3\nTarget4=4\n"
                     "[DRC_Targets_Enabled]\nArraySize=2\nTarget_Enabled0=1\n"
                     "Target_Enabled1=1\n",
-                    {0, 1, 2, 3, 4}, {1, 1}, 2},
+                    {0, 1, 2, 3, 4},
+                    {1, 1},
+                    2},
         ManagerCase{"ZeroCountNoRepair", "DRC_Count=0\n", {}, {}, 0},
         // A count that would size the lists beyond any machine reads as the default.
         ManagerCase{"HugeCountRefused", "DRC_Count=100000\n", {0}, {1}, 1},
         ManagerCase{"NegativeTargetRefused",
                     "[DRC_Targets]\nArraySize=1\nTarget0=-7\n[DRC_Targets_Enabled]\n"
                     "ArraySize=1\nTarget_Enabled0=1\n",
-                    {0}, {1}, 1}),
+                    {0},
+                    {1},
+                    1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ManagerSettings, DefaultsAndOutOfRangeLine)
