@@ -1,0 +1,155 @@
+#pragma once
+
+#include "settings/GuiLoadable.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTableWidget>
+
+#include <cmath>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace Corvane {
+
+// Value functions between widgets and plain values; text crosses as UTF-8.
+
+// The display text of the cell, when it has an item; `text` is left alone otherwise.
+void CellText(QTableWidget* table, int column, int row, std::string& text);
+// Creates a plain item where the cell has none; toggleEditable inverts its editable flag.
+void SetCellText(QTableWidget* table, int column, int row, const std::string& text,
+                 bool toggleEditable);
+// Element i becomes 1 for a checked row i, 0 otherwise, for rows below the vector's length;
+// returns the list's row count.
+int ListCheckStates(QListWidget* list, std::vector<char>& states);
+std::string EditText(QLineEdit* edit);
+void SetEditText(QLineEdit* edit, const std::string& text);
+// Radix 16 and 8 carry their prefix.
+void SetEditNumber(QLineEdit* edit, int value, int radix);
+// Lets the user pick a file, starting in the folder of the edit's path; the chosen path
+// replaces the edit's text. False when the dialog was cancelled.
+bool SelectFile(QLineEdit* edit, const std::string& filter);
+
+namespace BinderDetail {
+
+// Plain equality, under which a NaN never equals.
+template <class T> bool Same(const T& a, const T& b)
+{
+    return a == b;
+}
+
+// The widget side of each binder kind. Save reads the widget into the value; Load writes it.
+void Write(QListWidget* list, const std::vector<char>& value);
+void Read(QListWidget* list, std::vector<char>& value);
+void Write(QListWidget* list, int value);
+void Read(QListWidget* list, int& value);
+void Write(QListWidget* list, unsigned value);
+void Read(QListWidget* list, unsigned& value);
+void Write(QCheckBox* box, bool value);
+void Read(QCheckBox* box, bool& value);
+void Write(QComboBox* combo, int value);
+void Read(QComboBox* combo, int& value);
+void Write(QComboBox* combo, unsigned value);
+void Read(QComboBox* combo, unsigned& value);
+void Write(QLineEdit* edit, const std::string& value);
+void Read(QLineEdit* edit, std::string& value);
+void Write(QLineEdit* edit, double value, int places = 1);
+void Read(QLineEdit* edit, double& value);
+void Write(QLineEdit* edit, float value, int places = 1);
+void Read(QLineEdit* edit, float& value);
+// Radix 10 without an argument; the unsigned value shows as a signed 32-bit number.
+void Write(QLineEdit* edit, int value, int radix = 10);
+void Read(QLineEdit* edit, int& value);
+void Write(QLineEdit* edit, unsigned value, int radix = 10);
+void Read(QLineEdit* edit, unsigned& value);
+
+} // namespace BinderDetail
+
+// Binds one widget to one settings variable, with a cache of the value last moved: while the
+// cache is valid, Load skips an unchanged value and Save restores the cached value instead of
+// reading the widget.
+template <class W, class T> class ControlLoader : public IGuiLoadable
+{
+public:
+    ControlLoader(W* widget, T* value) : m_widget(widget), m_value(value) {}
+
+    void Save() override
+    {
+        if (m_cacheValid) {
+            *m_value = m_cache;
+            return;
+        }
+        BinderDetail::Read(m_widget, *m_value);
+        m_cache = *m_value;
+        m_cacheValid = true;
+    }
+    void Load() override
+    {
+        if (m_cacheValid && BinderDetail::Same(*m_value, m_cache))
+            return;
+        BinderDetail::Write(m_widget, *m_value);
+        m_cache = *m_value;
+        m_cacheValid = true;
+    }
+    void Invalidate() override { m_cacheValid = false; }
+    QObject* Control() const override { return m_widget; }
+    IGuiLoadable* Clone() const override { return new ControlLoader(*this); }
+
+private:
+    W* m_widget;
+    T* m_value;
+    T m_cache{};
+    bool m_cacheValid = false;
+};
+
+// A line-edit binder with one format argument: decimal places for float and double, the radix
+// (with its prefix) for int.
+template <class W, class T, class A> class ControlLoader_LdArg;
+
+template <class T> class ControlLoader_LdArg<QLineEdit, T, int> : public IGuiLoadable
+{
+    static_assert(std::is_same_v<T, double> || std::is_same_v<T, float> || std::is_same_v<T, int>);
+
+public:
+    ControlLoader_LdArg(QLineEdit* widget, T* value, int argument)
+        : m_widget(widget), m_value(value), m_argument(argument)
+    {
+    }
+
+    void Save() override
+    {
+        if (m_cacheValid) {
+            *m_value = m_cache;
+            return;
+        }
+        BinderDetail::Read(m_widget, *m_value);
+        m_cache = *m_value;
+        m_cacheValid = true;
+    }
+    void Load() override
+    {
+        if (m_cacheValid && BinderDetail::Same(*m_value, m_cache))
+            return;
+        if constexpr (std::is_same_v<T, int>)
+            SetEditNumber(m_widget, *m_value, m_argument);
+        else
+            BinderDetail::Write(m_widget, *m_value, m_argument);
+        m_cache = *m_value;
+        m_cacheValid = true;
+    }
+    void Invalidate() override { m_cacheValid = false; }
+    QObject* Control() const override { return m_widget; }
+    IGuiLoadable* Clone() const override { return new ControlLoader_LdArg(*this); }
+
+private:
+    QLineEdit* m_widget;
+    T* m_value;
+    int m_argument;
+    T m_cache{};
+    bool m_cacheValid = false;
+};
+
+} // namespace Corvane

@@ -1,0 +1,228 @@
+#include "gui/WidgetBinders.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+namespace {
+
+using namespace Corvane;
+
+TEST(WidgetBinders, LoadWritesTheWidgetOnlyWhenTheValueChanged)
+{
+    QLineEdit edit;
+    QSignalSpy writes(&edit, &QLineEdit::textChanged);
+    std::string value = "abc";
+    ControlLoader<QLineEdit, std::string> binder(&edit, &value);
+    binder.Load();
+    binder.Load();
+    EXPECT_EQ(writes.count(), 1);
+    value = "abd";
+    binder.Load();
+    EXPECT_EQ(writes.count(), 2);
+    EXPECT_EQ(edit.text(), "abd");
+}
+
+TEST(WidgetBinders, SaveWithValidCacheRestoresTheCachedValue)
+{
+    QLineEdit edit;
+    double value = 2.5;
+    ControlLoader<QLineEdit, double> binder(&edit, &value);
+    binder.Load();
+    EXPECT_EQ(edit.text(), "2.5");
+    edit.setText("7.25");
+    binder.Save();
+    EXPECT_EQ(value, 2.5);
+    EXPECT_EQ(edit.text(), "7.25");
+    binder.Invalidate();
+    binder.Save();
+    EXPECT_EQ(value, 7.25);
+}
+
+TEST(WidgetBinders, NaNRewritesTheEditOnEveryLoad)
+{
+    QLineEdit edit;
+    QSignalSpy writes(&edit, &QLineEdit::textChanged);
+    double value = std::numeric_limits<double>::quiet_NaN();
+    ControlLoader<QLineEdit, double> binder(&edit, &value);
+    binder.Load();
+    edit.clear();
+    binder.Load();
+    EXPECT_EQ(writes.count(), 3); // load, clear, load again
+}
+
+TEST(WidgetBinders, HexArgumentShowsAndReadsEveryRadix)
+{
+    QLineEdit edit;
+    int value = 4096;
+    ControlLoader_LdArg<QLineEdit, int, int> binder(&edit, &value, 16);
+    binder.Load();
+    EXPECT_EQ(edit.text(), "0x1000");
+    struct Case
+    {
+        const char* text;
+        int stored;
+    };
+    for (const Case c :
+         {Case{"0x2000", 8192}, Case{"2000", 2000}, Case{"010", 8}, Case{"junk", 0}, Case{"", 0}}) {
+        edit.setText(c.text);
+        binder.Invalidate();
+        binder.Save();
+        EXPECT_EQ(value, c.stored) << c.text;
+    }
+}
+
+TEST(WidgetBinders, DecimalPlacesArgument)
+{
+    QLineEdit edit;
+    float value = 2500.0f;
+    ControlLoader_LdArg<QLineEdit, float, int> binder(&edit, &value, 3);
+    binder.Load();
+    EXPECT_EQ(edit.text(), "2500.000");
+    double wide = 1234.56;
+    ControlLoader<QLineEdit, double> one(&edit, &wide);
+    one.Load();
+    EXPECT_EQ(edit.text(), "1234.6");
+}
+
+TEST(WidgetBinders, UnsignedEditAndListShowAllOnesAsMinusOneOrNoRow)
+{
+    QLineEdit edit;
+    unsigned value = 4294967295u;
+    ControlLoader<QLineEdit, unsigned> editBinder(&edit, &value);
+    editBinder.Load();
+    EXPECT_EQ(edit.text(), "-1");
+
+    QListWidget list;
+    list.addItems({"a", "b", "c"});
+    unsigned row = 1;
+    ControlLoader<QListWidget, unsigned> listBinder(&list, &row);
+    listBinder.Load();
+    EXPECT_EQ(list.currentRow(), 1);
+    row = 4294967295u;
+    listBinder.Load();
+    EXPECT_EQ(list.currentRow(), -1);
+    listBinder.Invalidate();
+    row = 0;
+    listBinder.Save();
+    EXPECT_EQ(row, 4294967295u);
+}
+
+TEST(WidgetBinders, CheckListAgainstShorterAndLongerVectors)
+{
+    QListWidget list;
+    list.addItems({"0", "1", "2", "3", "4"});
+    std::vector<char> states{1, 0, 1};
+    ControlLoader<QListWidget, std::vector<char>> binder(&list, &states);
+    binder.Load();
+    const std::vector<int> shown{2, 0, 2, 0, 0};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(list.item(i)->data(Qt::CheckStateRole).toInt(), shown[i]) << i;
+
+    list.item(1)->setCheckState(Qt::Checked);
+    list.item(2)->setCheckState(Qt::PartiallyChecked);
+    list.item(4)->setCheckState(Qt::Checked);
+    EXPECT_EQ(ListCheckStates(&list, states), 5);
+    EXPECT_EQ(states, (std::vector<char>{1, 1, 0}));
+
+    std::vector<char> longer{0, 0, 0, 0, 0, 0, 1};
+    ListCheckStates(&list, longer);
+    EXPECT_EQ(longer, (std::vector<char>{1, 1, 0, 0, 1, 0, 1}));
+}
+
+TEST(WidgetBinders, CheckBoxAndComboMoveBothWays)
+{
+    QCheckBox box;
+    bool on = true;
+    ControlLoader<QCheckBox, bool> boxBinder(&box, &on);
+    boxBinder.Load();
+    EXPECT_TRUE(box.isChecked());
+    box.setChecked(false);
+    boxBinder.Invalidate();
+    boxBinder.Save();
+    EXPECT_FALSE(on);
+
+    QComboBox combo;
+    combo.addItems({"a", "b"});
+    int index = 1;
+    ControlLoader<QComboBox, int> comboBinder(&combo, &index);
+    comboBinder.Load();
+    EXPECT_EQ(combo.currentIndex(), 1);
+    QComboBox empty;
+    unsigned none = 0;
+    ControlLoader<QComboBox, unsigned> emptyBinder(&empty, &none);
+    emptyBinder.Save();
+    EXPECT_EQ(none, 4294967295u);
+}
+
+TEST(WidgetBinders, CloneCarriesCacheAndTargets)
+{
+    QLineEdit edit;
+    int value = 5;
+    ControlLoader<QLineEdit, int> binder(&edit, &value);
+    binder.Load();
+    std::unique_ptr<IGuiLoadable> clone(binder.Clone());
+    EXPECT_EQ(clone->Control(), &edit);
+    edit.setText("9");
+    clone->Save(); // cache still valid in the clone
+    EXPECT_EQ(value, 5);
+}
+
+TEST(WidgetBinders, TableCells)
+{
+    QTableWidget table(2, 2);
+    std::string text = "kept";
+    CellText(&table, 1, 1, text);
+    EXPECT_EQ(text, "kept");
+    SetCellText(&table, 1, 1, "Grüße", true);
+    ASSERT_NE(table.item(1, 1), nullptr);
+    EXPECT_FALSE(table.item(1, 1)->flags() & Qt::ItemIsEditable);
+    CellText(&table, 1, 1, text);
+    EXPECT_EQ(text, "Grüße");
+    SetCellText(&table, 1, 1, "x", true);
+    EXPECT_TRUE(table.item(1, 1)->flags() & Qt::ItemIsEditable);
+}
+
+TEST(WidgetBinders, EditTextAndNumbers)
+{
+    QLineEdit edit;
+    SetEditText(&edit, "µs");
+    EXPECT_EQ(EditText(&edit), "µs");
+    const struct
+    {
+        int value;
+        int radix;
+        const char* shown;
+    } cases[] = {{255, 16, "0xff"}, {8, 8, "010"}, {-3, 10, "-3"}};
+    for (const auto& c : cases) {
+        SetEditNumber(&edit, c.value, c.radix);
+        EXPECT_EQ(edit.text(), c.shown);
+    }
+}
+
+TEST(WidgetBinders, ListBroadcastReachesEveryBinder)
+{
+    QLineEdit edit;
+    QCheckBox box;
+    std::string text = "one";
+    bool flag = true;
+    GuiLoadableList list;
+    list.Add(ControlLoader<QLineEdit, std::string>(&edit, &text));
+    list.Add(ControlLoader<QCheckBox, bool>(&box, &flag));
+    list.InvalidateAll();
+    list.LoadAll();
+    EXPECT_EQ(edit.text(), "one");
+    EXPECT_TRUE(box.isChecked());
+    edit.setText("two");
+    box.setChecked(false);
+    list.InvalidateAll();
+    list.SaveAll();
+    EXPECT_EQ(text, "two");
+    EXPECT_FALSE(flag);
+}
+
+} // namespace
