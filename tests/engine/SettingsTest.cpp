@@ -52,6 +52,11 @@ struct ManagerCase
     std::uint32_t count;
 };
 
+void PrintTo(const ManagerCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class ManagerSettingsCases : public ::testing::TestWithParam<ManagerCase>
 {
 };
