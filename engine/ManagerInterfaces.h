@@ -1,0 +1,58 @@
+#pragma once
+
+#include "console/FiclUserInterface.h"
+
+#include <string>
+
+namespace Corvane {
+
+class Buffer;
+
+// What the engine tells the window. Every call runs on the GUI thread.
+class IManager_GUIInterface
+{
+public:
+    virtual ~IManager_GUIInterface() = default;
+    // One new line (UTF-8) of the message log.
+    virtual void AppendMessage(const std::string& text) = 0;
+    virtual void RefreshStatus(int board) = 0;
+    virtual void RatesChanged(int board) = 0;
+    virtual void ReservedNotify() = 0;
+    virtual void StreamStopped(int board) = 0;
+    // A spectrum packet for the plot: kind 0 spectrum, 1 auxiliary.
+    virtual void PlotData(int board, Buffer& packet, int kind) = 0;
+    virtual void PacketHeader(int board, Buffer& packet) = 0;
+    virtual void BeforeOpen() = 0;
+    virtual void AfterOpen() = 0;
+    virtual void BeforeClose() = 0;
+    virtual void AfterClose() = 0;
+    virtual void AfterStart() = 0;
+    virtual void BeforeStart() = 0;
+    virtual void AfterStop() = 0;
+    virtual void BeforeStop() = 0;
+};
+
+// What providers and board modules tell the engine; implemented by the engine's manager
+// interface object. GUI thread only.
+class IDrcManagerInterface
+{
+public:
+    virtual ~IDrcManagerInterface() = default;
+    // "[" + board + "]-> " + text to the message log.
+    virtual void StatusMessage(int board, const std::string& text) = 0;
+    virtual void StreamStopped(int board) = 0;
+    virtual void TimerTick(int board) = 0;
+    // The board's stream is starting: the DSP model takes the new rates.
+    virtual void RatesChanged(int board) = 0;
+    virtual void ReservedNotify() = 0;
+    virtual int ChannelCount(int board) = 0;
+    virtual int DeviceCount(int board) = 0;
+    // 0.0 when no DDC channel is enabled.
+    virtual float DecimationFactor() = 0;
+    virtual int ChannelizerWrapperCount() = 0;
+    virtual void PlotData(int board, Buffer& packet, int kind) = 0;
+    virtual void PacketHeader(int board, Buffer& packet) = 0;
+    virtual std::string SourceName(int board) = 0;
+};
+
+} // namespace Corvane
