@@ -47,9 +47,9 @@ struct Rig
 {
     Rig()
         : board(Config()), logic(board.HostAddress(Sim::SimulatedBoard::Second)),
-          tap(board.Attach(Sim::Window{Sim::SimulatedBoard::Second, kJtagWord,
-                                       Corvane::JtagPortLayout::Words},
-                           std::make_unique<Sim::JtagTapModel>())),
+          tap(board.Attach(
+              Sim::Window{Sim::SimulatedBoard::Second, kJtagWord, Corvane::JtagPortLayout::Words},
+              std::make_unique<Sim::JtagTapModel>())),
           jtagRegister(logic, kJtagWord), port(jtagRegister)
     {
         tap.RecordScans(false);

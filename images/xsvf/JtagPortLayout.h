@@ -25,8 +25,7 @@ struct JtagPortLayout
     static constexpr BitField ReadBack4 = {16, 4};
     static constexpr BitField ReadBack12 = {20, 12};
     // Every bit the host drives.
-    static constexpr std::uint32_t DriveMask =
-        Tms.Mask() | Enable.Mask() | Tck.Mask() | Tdi.Mask();
+    static constexpr std::uint32_t DriveMask = Tms.Mask() | Enable.Mask() | Tck.Mask() | Tdi.Mask();
 };
 
 // The sixteen TAP controller states, numbered as XSVF files number them.

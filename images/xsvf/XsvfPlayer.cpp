@@ -34,7 +34,7 @@ constexpr const char* kCommandNames[XsvfCommands] = {
 };
 
 constexpr const char* kTapStateNames[JtagTapStates] = {
-    "RESET",   "RUNTEST/IDLE", "DRSELECT", "DRCAPTURE", "DRSHIFT", "DREXIT1",
+    "RESET",   "RUNTEST/IDLE", "DRSELECT", "DRCAPTURE", "DRSHIFT",   "DREXIT1",
     "DRPAUSE", "DREXIT2",      "DRUPDATE", "IRSELECT",  "IRCAPTURE", "IRSHIFT",
     "IREXIT1", "IRPAUSE",      "IREXIT2",  "IRUPDATE",
 };
@@ -52,7 +52,7 @@ std::int64_t BytesOfBits(std::int64_t bits)
 const char* XsvfErrorText(int code)
 {
     return code >= 0 && code < static_cast<int>(std::size(kErrorTexts)) ? kErrorTexts[code]
-                                                                         : kErrorTexts[1];
+                                                                        : kErrorTexts[1];
 }
 
 const char* XsvfCommandName(int code)
@@ -582,9 +582,9 @@ void XsvfPlayer::DoXSDRINC()
     Info& info = *m_info;
     if (!ReadVal(info.tdi, info.shiftLengthBytes))
         return;
-    int error = Shift(S::DrShift, info.shiftLengthBits, info.tdi, &info.tdoCaptured,
-                      &info.tdoExpected, &info.tdoMask, info.endDr, info.runTestTime,
-                      info.maxRepeat);
+    int error =
+        Shift(S::DrShift, info.shiftLengthBits, info.tdi, &info.tdoCaptured, &info.tdoExpected,
+              &info.tdoMask, info.endDr, info.runTestTime, info.maxRepeat);
     if (error == XsvfNoError) {
         std::int64_t dataBits = 0;
         for (std::size_t i = 0; i < info.dataMask.len; ++i)

@@ -37,8 +37,7 @@ std::uint32_t JtagTapModel::Read(std::uint32_t index)
     std::lock_guard hold(m_lock);
     if (index != 0)
         return 0;
-    return (m_word & L::DriveMask) | L::Tdo.Put(TdoLocked() ? 1 : 0) |
-           (m_config.readBack & ~0xFFu);
+    return (m_word & L::DriveMask) | L::Tdo.Put(TdoLocked() ? 1 : 0) | (m_config.readBack & ~0xFFu);
 }
 
 void JtagTapModel::Write(std::uint32_t index, std::uint32_t value)

@@ -73,10 +73,7 @@ public:
         return Byte(Corvane::XWAIT).Byte(state).Byte(end).Number(microseconds, 4);
     }
 
-    void Save(const std::string& path) const
-    {
-        std::ofstream(path, std::ios::binary) << bytes;
-    }
+    void Save(const std::string& path) const { std::ofstream(path, std::ios::binary) << bytes; }
 
     std::string bytes;
 

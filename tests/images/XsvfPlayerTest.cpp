@@ -1,8 +1,8 @@
+#include "images/xsvf/XsvfPlayer.h"
 #include "device/Register.h"
 #include "images/xsvf/IUsesVirtexJtagLoader.h"
 #include "images/xsvf/JtagPort.h"
 #include "images/xsvf/XsvfLoadThread.h"
-#include "images/xsvf/XsvfPlayer.h"
 #include "sim/buses/JtagTapModel.h"
 #include "support/TimeSource.h"
 #include "tests/common/EventPump.h"
@@ -105,8 +105,8 @@ TEST(JtagPort, EachPinChangeWritesTheWholeShadowAndReadsComeFresh)
     port.SetTck(false);
     port.SetTdi(false);
     port.SetTms(true);
-    EXPECT_EQ(window.Writes(0), (std::vector<std::uint32_t>{0x00, 0x10, 0x18, 0x1A, 0x12, 0x02,
-                                                            0x03}));
+    EXPECT_EQ(window.Writes(0),
+              (std::vector<std::uint32_t>{0x00, 0x10, 0x18, 0x1A, 0x12, 0x02, 0x03}));
     EXPECT_TRUE(port.Enable());
     EXPECT_TRUE(port.Tms());
     EXPECT_FALSE(port.Tck());
@@ -164,10 +164,11 @@ TEST_F(XsvfPlay, IdcodeCheckPassesOnTheDeviceCodeAndFailsOnAnother)
 
     status.clear();
     EXPECT_EQ(Play(file(kIdcode ^ 0x10000000)), Corvane::XsvfTdoMismatch);
-    EXPECT_EQ(status, (std::vector<std::string>{
-                          "ERROR:  TDO mismatch\n",
-                          "ERROR at or near XSVF command #4.  See line #4 in the XSVF ASCII file.\n",
-                      }));
+    EXPECT_EQ(status,
+              (std::vector<std::string>{
+                  "ERROR:  TDO mismatch\n",
+                  "ERROR at or near XSVF command #4.  See line #4 in the XSVF ASCII file.\n",
+              }));
     EXPECT_EQ(completions, (std::vector<int>{0, Corvane::XsvfTdoMismatch}));
     EXPECT_EQ(tap.State(), JtagTapState::RunTestIdle);
 
@@ -271,8 +272,8 @@ TEST_F(XsvfPlay, MismatchesAreRetriedUpToTheRepeatCount)
         {300, 255, 0, Corvane::XsvfMaxRetries, 0, 256},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.failures << " failures, repeat " << c.repeat
-                                          << ", run-test " << c.run);
+        SCOPED_TRACE(::testing::Message()
+                     << c.failures << " failures, repeat " << c.repeat << ", run-test " << c.run);
         status.clear();
         tap.ClearScans();
         tap.FailDrCaptures(c.failures);
@@ -307,11 +308,12 @@ TEST_F(XsvfPlay, EachRetryPausesAndWaitsAQuarterLonger)
     EXPECT_EQ(Play(file, 3), 0);
     // The two retries wait 1250 and 1562 us, the passing shift the last wait again.
     EXPECT_EQ(WaitedUs() - before, 1250 + 1562 + 1562);
-    const std::vector<std::string> retry(std::find(status.begin(), status.end(), "   Retry #1\n") - 3,
-                                         std::find(status.begin(), status.end(), "   Retry #1\n") + 1);
-    EXPECT_EQ(retry, (std::vector<std::string>{"   TAP State = DRPAUSE\n",
-                                               "   TAP State = DREXIT2\n",
-                                               "   TAP State = DRSHIFT\n", "   Retry #1\n"}));
+    const std::vector<std::string> retry(
+        std::find(status.begin(), status.end(), "   Retry #1\n") - 3,
+        std::find(status.begin(), status.end(), "   Retry #1\n") + 1);
+    EXPECT_EQ(retry,
+              (std::vector<std::string>{"   TAP State = DRPAUSE\n", "   TAP State = DREXIT2\n",
+                                        "   TAP State = DRSHIFT\n", "   Retry #1\n"}));
 }
 
 TEST_F(XsvfPlay, ReportsOfEachLevel)
@@ -491,7 +493,10 @@ TEST_F(XsvfPlay, MalformedFilesEndWithTheirError)
          XsvfFile().State(1).bytes,
          1,
          {"ERROR:  Unexpected end of XSVF file\n", "ERROR:  Unknown\n", line(2)}},
-        {"empty file", "", 1, {"ERROR:  Unexpected end of XSVF file\n", "ERROR:  Unknown\n", line(1)}},
+        {"empty file",
+         "",
+         1,
+         {"ERROR:  Unexpected end of XSVF file\n", "ERROR:  Unknown\n", line(1)}},
         {"data cut short",
          XsvfFile().SdrSize(32).bytes + std::string(1, Corvane::XSDR) + "ab",
          1,
