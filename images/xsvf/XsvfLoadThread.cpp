@@ -141,10 +141,8 @@ void XsvfLoadThread::Execute()
         const int id = Wait(-1);
         if (id == WaitTerminate || IsTerminating())
             return;
-        if (id == WaitRunRequest) {
+        if (id == WaitRunRequest)
             PlayFile();
-            m_runRequest.Reset();
-        }
     }
 }
 
@@ -157,21 +155,30 @@ void XsvfLoadThread::PlayFile()
         fileName = m_fileName;
         level = m_level;
     }
-    PlayFile(fileName, level);
+    CriticalSectionLock play(XsvfLoadThreadLockSingleton::Instance().Lock());
+    const int result = Play(fileName, level);
+    // Cleared before the completion goes out, so a Start made on hearing it is never lost.
+    m_runRequest.Reset();
+    OnCompletion.Fire(ProcessCompletionEvent(result));
 }
 
 int XsvfLoadThread::PlayFile(const std::string& fileName, int level)
 {
     CriticalSectionLock play(XsvfLoadThreadLockSingleton::Instance().Lock());
-    StopWatch& watch = StopWatchSingleton::Instance().Watch();
+    const int result = Play(fileName, level);
+    OnCompletion.Fire(ProcessCompletionEvent(result));
+    return result;
+}
 
+int XsvfLoadThread::Play(const std::string& fileName, int level)
+{
+    StopWatch& watch = StopWatchSingleton::Instance().Watch();
     m_lastPercent = -1;
     m_port.SetEnable(true);
     FilePointer file(std::fopen(fileName.c_str(), "rb"));
     if (!file) {
         m_port.SetEnable(false);
         OnStatus.Fire(ProcessStatusEvent("File open failure"));
-        OnCompletion.Fire(ProcessCompletionEvent(0));
         return 0;
     }
     long size = -1;
@@ -185,7 +192,6 @@ int XsvfLoadThread::PlayFile(const std::string& fileName, int level)
     const int result = player.Play();
     file.reset();
     m_port.SetEnable(false);
-    OnCompletion.Fire(ProcessCompletionEvent(result));
     return result;
 }
 

@@ -36,7 +36,8 @@ private:
 
 // Plays XSVF files into a JTAG chain on its own thread, one file per run request. The thread
 // runs from construction and idles until Start. A Start made while a play runs is lost: the
-// request stays raised during the play and is cleared when it ends. Results come on the pins,
+// request stays raised during the play and is cleared when it ends, before its completion is
+// fired, so a Start made on hearing the completion runs. Results come on the pins,
 // fired on this thread: status texts, progress in percent of the file read (fired when the
 // percent changes) and the completion with the player's result (0 for success, else its
 // error code; 0 also when the file does not open, after the status "File open failure").
@@ -71,6 +72,9 @@ protected:
 
 private:
     class FileIo;
+
+    // One play under the held lock, without its completion: the result.
+    int Play(const std::string& fileName, int level);
 
     PmcJtagPort& m_port;
     Event m_runRequest{true, false};

@@ -614,6 +614,33 @@ TEST(XsvfLoadThread, OnePlayAtATimeInTheProcess)
     EXPECT_EQ(b.tap.State(), JtagTapState::RunTestIdle);
 }
 
+TEST(XsvfLoadThread, AStartMadeOnHearingTheCompletionRuns)
+{
+    TestSupport::ScratchFolder scratch;
+    XsvfFile().Complete().Save(scratch / "done.xsvf");
+    ModelWindow window(1);
+    window.Attach<JtagTapModel>();
+    Corvane::Register reg(window.Space(), 0);
+    Corvane::JtagPort port(reg);
+    Corvane::XsvfLoadThread player(port);
+    // Runs on the player's thread, as soon as each play has ended.
+    struct Again
+    {
+        Corvane::XsvfLoadThread& player;
+        std::string file;
+        std::atomic<int> plays{0};
+        void Completion(Corvane::ProcessCompletionEvent&)
+        {
+            if (++plays == 1)
+                player.Start(file, -1);
+        }
+    } again{player, scratch / "done.xsvf"};
+    player.OnCompletion.Connect(&again, &Again::Completion);
+
+    player.Start(scratch / "done.xsvf", -1);
+    EXPECT_TRUE(TestSupport::PumpUntil([&] { return again.plays == 2; }));
+}
+
 // Collects the mixin's events and the threads they ran on.
 struct LoaderEvents
 {
