@@ -1,0 +1,223 @@
+#include "images/xsvf/XsvfLoadThread.h"
+
+#include "images/xsvf/JtagPort.h"
+#include "images/xsvf/XsvfPlayer.h"
+#include "support/TimeSource.h"
+
+#include <cstdio>
+#include <memory>
+
+namespace Corvane {
+
+namespace {
+
+constexpr int kPriorityLevel = 2;
+// A play gives the processor away briefly after this many seconds without a pause.
+constexpr long kYieldSeconds = 20;
+
+std::mutex g_singletonLock; // guards creating the singletons
+std::atomic<XsvfLoadThreadLockSingleton*> g_lockSingleton{nullptr};
+
+// When a play last gave the processor away, in stopwatch seconds; 0 in a new process. Only
+// touched under the play lock.
+double g_lastYield = 0;
+
+struct FileCloser
+{
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FilePointer = std::unique_ptr<std::FILE, FileCloser>;
+
+} // namespace
+
+XsvfLoadThreadLockSingleton& XsvfLoadThreadLockSingleton::Instance()
+{
+    if (auto* lock = g_lockSingleton.load(std::memory_order_acquire))
+        return *lock;
+    std::lock_guard hold(g_singletonLock);
+    auto* lock = g_lockSingleton.load();
+    if (!lock) {
+        lock = new XsvfLoadThreadLockSingleton; // the registry owns it from here
+        g_lockSingleton.store(lock, std::memory_order_release);
+    }
+    return *lock;
+}
+
+XsvfLoadThreadLockSingleton::~XsvfLoadThreadLockSingleton()
+{
+    g_lockSingleton.store(nullptr);
+}
+
+// The bytes of the open file, with progress and the occasional yield, and the texts of the
+// player on this thread's pins.
+class XsvfLoadThread::FileIo final : public IXsvfPlayerIo
+{
+public:
+    FileIo(XsvfLoadThread& thread, std::FILE* file, long size, const StopWatch& watch)
+        : m_thread(thread), m_file(file), m_size(size), m_watch(watch)
+    {
+    }
+
+    bool ReadByte(std::uint8_t& byte) override
+    {
+        const int c = std::fgetc(m_file);
+        if (c == EOF)
+            return false;
+        byte = static_cast<std::uint8_t>(c);
+        ++m_read;
+        if (m_size > 0) {
+            const int percent = static_cast<int>(m_read * 100 / m_size);
+            if (percent != m_thread.m_lastPercent) {
+                m_thread.m_lastPercent = percent;
+                m_thread.OnProgress.Fire(ProcessProgressEvent(percent));
+            }
+        }
+        const double now = m_watch.Now();
+        if (static_cast<long>(now - g_lastYield) > kYieldSeconds) {
+            TimeSource().SleepMs(1);
+            g_lastYield = m_watch.Now();
+        }
+        return true;
+    }
+
+    void Status(const std::string& text) override
+    {
+        m_thread.OnStatus.Fire(ProcessStatusEvent(text));
+    }
+
+    void Console(std::string_view text) override
+    {
+        if (m_thread.m_console)
+            m_thread.m_console(text);
+    }
+
+private:
+    XsvfLoadThread& m_thread;
+    std::FILE* m_file;
+    const long m_size;
+    long m_read = 0;
+    const StopWatch& m_watch;
+};
+
+XsvfLoadThread::XsvfLoadThread(PmcJtagPort& port)
+    : Thread("XsvfLoadThread"), m_port(port), m_console([](std::string_view text) {
+          std::fwrite(text.data(), 1, text.size(), stdout);
+          std::fflush(stdout);
+      })
+{
+    SetPriority(kPriorityLevel);
+    Thread::Start();
+}
+
+XsvfLoadThread::~XsvfLoadThread()
+{
+    Terminate(true);
+}
+
+void XsvfLoadThread::SetConsole(std::function<void(std::string_view)> console)
+{
+    m_console = std::move(console);
+}
+
+void XsvfLoadThread::Start(const std::string& fileName, int level)
+{
+    {
+        std::lock_guard hold(m_requestLock);
+        m_fileName = fileName;
+        m_level = level;
+    }
+    m_runRequest.Set();
+}
+
+void XsvfLoadThread::RegisterWaits()
+{
+    Thread::RegisterWaits();
+    AddWaitObject(&m_runRequest, WaitRunRequest);
+}
+
+void XsvfLoadThread::Execute()
+{
+    for (;;) {
+        const int id = Wait(-1);
+        if (id == WaitTerminate || IsTerminating())
+            return;
+        if (id == WaitRunRequest)
+            PlayFile();
+    }
+}
+
+void XsvfLoadThread::PlayFile()
+{
+    std::string fileName;
+    int level = 0;
+    {
+        std::lock_guard hold(m_requestLock);
+        fileName = m_fileName;
+        level = m_level;
+    }
+    CriticalSectionLock play(XsvfLoadThreadLockSingleton::Instance().Lock());
+    const int result = Play(fileName, level);
+    // Cleared before the completion goes out, so a Start made on hearing it is never lost.
+    m_runRequest.Reset();
+    OnCompletion.Fire(ProcessCompletionEvent(result));
+}
+
+int XsvfLoadThread::PlayFile(const std::string& fileName, int level)
+{
+    CriticalSectionLock play(XsvfLoadThreadLockSingleton::Instance().Lock());
+    const int result = Play(fileName, level);
+    OnCompletion.Fire(ProcessCompletionEvent(result));
+    return result;
+}
+
+int XsvfLoadThread::Play(const std::string& fileName, int level)
+{
+    StopWatch& watch = StopWatchSingleton::Instance().Watch();
+    m_lastPercent = -1;
+    m_port.SetEnable(true);
+    FilePointer file(std::fopen(fileName.c_str(), "rb"));
+    if (!file) {
+        m_port.SetEnable(false);
+        OnStatus.Fire(ProcessStatusEvent("File open failure"));
+        return 0;
+    }
+    long size = -1;
+    if (std::fseek(file.get(), 0, SEEK_END) == 0)
+        size = std::ftell(file.get());
+    std::rewind(file.get());
+    m_port.SetTms(true);
+
+    FileIo io(*this, file.get(), size, watch);
+    XsvfPlayer player(m_port, io, level, watch);
+    const int result = player.Play();
+    file.reset();
+    m_port.SetEnable(false);
+    return result;
+}
+
+} // namespace Corvane
+
+namespace {
+
+std::mutex g_watchLock; // guards creating the stopwatch singleton
+std::atomic<StopWatchSingleton*> g_watchSingleton{nullptr};
+
+} // namespace
+
+StopWatchSingleton& StopWatchSingleton::Instance()
+{
+    if (auto* watch = g_watchSingleton.load(std::memory_order_acquire))
+        return *watch;
+    std::lock_guard hold(g_watchLock);
+    auto* watch = g_watchSingleton.load();
+    if (!watch) {
+        watch = new StopWatchSingleton; // the registry owns it from here
+        g_watchSingleton.store(watch, std::memory_order_release);
+    }
+    return *watch;
+}
+
+StopWatchSingleton::~StopWatchSingleton()
+{
+    g_watchSingleton.store(nullptr);
+}
