@@ -187,8 +187,7 @@ std::vector<double> Shape(FftWindow window, std::size_t length)
     case FftWindow::Gauss:
         return Gauss(length);
     case FftWindow::Flattop:
-        return CosineSum(length,
-                         {0.21557895, 0.41663158, 0.277263158, 0.083578947, 0.006947368});
+        return CosineSum(length, {0.21557895, 0.41663158, 0.277263158, 0.083578947, 0.006947368});
     }
     throw std::invalid_argument("unknown FFT window");
 }
