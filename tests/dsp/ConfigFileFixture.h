@@ -2,8 +2,8 @@
 
 #include "tests/common/ScratchFolder.h"
 
-#include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <fstream>
 #include <string>

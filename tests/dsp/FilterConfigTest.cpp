@@ -184,8 +184,8 @@ struct Malformed
     const char* text;
     std::vector<std::string> line; // fragments of the first line expected
     void (*check)(const FilterConfig&);
-    const char* omit = "";  // a required section left out
-    std::size_t lines = 1;  // lines expected in all
+    const char* omit = ""; // a required section left out
+    std::size_t lines = 1; // lines expected in all
 };
 
 // The case's text followed by the required sections it does not hold itself, so that the
