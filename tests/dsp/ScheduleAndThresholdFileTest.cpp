@@ -51,8 +51,8 @@ struct ScheduleCase
 {
     const char* name;
     std::string text;
-    std::string line;                // the first line's text after "<path>: "
-    std::size_t lines;               // lines expected in all
+    std::string line;               // the first line's text after "<path>: "
+    std::size_t lines;              // lines expected in all
     std::vector<std::size_t> sizes; // the list lengths read
 };
 
@@ -65,19 +65,37 @@ std::string FullLists(int lists, int entries)
 }
 
 const ScheduleCase ScheduleCases[] = {
-    {"NegativeDdcCount", "DdcCount=-2\n[Ddc0]\nArraySize=1\n", "DdcCount=-2 is negative; 0 used",
-     1, {}},
-    {"MissingSection", "DdcCount=2\n[Ddc1]\nArraySize=1\nF0=1\n",
-     "[Ddc0] section missing; defaults used", 1, {0, 1}},
-    {"NegativeArraySize", "DdcCount=1\n[Ddc0]\nArraySize=-1\nF0=1\n",
-     "[Ddc0] ArraySize=-1 is negative; 0 used", 1, {0}},
-    {"BadFrequency", "DdcCount=1\n[Ddc0]\nArraySize=2\nF0=70,5\nF1=71\n",
-     "[Ddc0] F0=70,5 is not a number; default 0 used", 1, {2}},
-    {"TruncatedLine", "DdcCount=1\n[Ddc0]\nArraySize=1\nF0=", "[Ddc0] F0 has no value; default 0 used",
-     1, {1}},
+    {"NegativeDdcCount",
+     "DdcCount=-2\n[Ddc0]\nArraySize=1\n",
+     "DdcCount=-2 is negative; 0 used",
+     1,
+     {}},
+    {"MissingSection",
+     "DdcCount=2\n[Ddc1]\nArraySize=1\nF0=1\n",
+     "[Ddc0] section missing; defaults used",
+     1,
+     {0, 1}},
+    {"NegativeArraySize",
+     "DdcCount=1\n[Ddc0]\nArraySize=-1\nF0=1\n",
+     "[Ddc0] ArraySize=-1 is negative; 0 used",
+     1,
+     {0}},
+    {"BadFrequency",
+     "DdcCount=1\n[Ddc0]\nArraySize=2\nF0=70,5\nF1=71\n",
+     "[Ddc0] F0=70,5 is not a number; default 0 used",
+     1,
+     {2}},
+    {"TruncatedLine",
+     "DdcCount=1\n[Ddc0]\nArraySize=1\nF0=",
+     "[Ddc0] F0 has no value; default 0 used",
+     1,
+     {1}},
     {"BadCount", "DdcCount=two\n", "DdcCount=two is not a 32-bit integer; default 0 used", 1, {}},
-    {"ListBeyondScheduleMemory", "DdcCount=1\n[Ddc0]\nArraySize=1000000\n",
-     "[Ddc0] ArraySize=1000000 exceeds the tuner's schedule memory; 4096 used", 1, {4096}},
+    {"ListBeyondScheduleMemory",
+     "DdcCount=1\n[Ddc0]\nArraySize=1000000\n",
+     "[Ddc0] ArraySize=1000000 exceeds the tuner's schedule memory; 4096 used",
+     1,
+     {4096}},
     {"TooManyLists", "DdcCount=0x7fffffff\n",
      "DdcCount=2147483647 exceeds the schedule list limit; 1024 used", 33,
      std::vector<std::size_t>(1024, 0)},
@@ -119,10 +137,11 @@ class ThresholdFileTest : public DspTest::ConfigFileTest
 
 TEST_F(ThresholdFileTest, ReadsTheCoeffsSectionOnly)
 {
-    const auto t = ThresholdTable::Read(Write("ArraySize=9\nThreshold0=1\n"
-                                              "[Coeffs]\r\nArraySize=3\r\n"
-                                              "Threshold0=100\r\nThreshold1=0x7fff\r\nThreshold2=-1\r\n"
-                                              "[Other]\nThreshold3=5\n"));
+    const auto t =
+        ThresholdTable::Read(Write("ArraySize=9\nThreshold0=1\n"
+                                   "[Coeffs]\r\nArraySize=3\r\n"
+                                   "Threshold0=100\r\nThreshold1=0x7fff\r\nThreshold2=-1\r\n"
+                                   "[Other]\nThreshold3=5\n"));
     EXPECT_THAT(t.Problems, IsEmpty());
     EXPECT_THAT(t.Values, ElementsAre(100, 0x7fff, -1));
 }
@@ -136,8 +155,7 @@ struct ThresholdCase
 };
 
 const ThresholdCase ThresholdCases[] = {
-    {"MissingSection", "[Thresholds]\nArraySize=2\n", "[Coeffs] section missing; defaults used",
-     0},
+    {"MissingSection", "[Thresholds]\nArraySize=2\n", "[Coeffs] section missing; defaults used", 0},
     {"MissingCount", "[Coeffs]\nThreshold0=4\n", "[Coeffs] ArraySize missing; empty list used", 0},
     {"NegativeCount", "[Coeffs]\nArraySize=-7\nThreshold0=4\n",
      "[Coeffs] ArraySize=-7 is negative; 0 used", 0},
