@@ -45,8 +45,7 @@ struct DucChannelInfo
 // The filter files the defaults name, relative to the working folder.
 inline constexpr const char* DefaultDdcFilterFile =
     "..\\..\\Config\\ddc_2sorva_Fs1800MHz_BW10MHz.ini";
-inline constexpr const char* DefaultDucFilterFile =
-    "..\\..\\Config\\ddc_Fs250p0MHz_BW10p0MHz.ini";
+inline constexpr const char* DefaultDucFilterFile = "..\\..\\Config\\ddc_Fs250p0MHz_BW10p0MHz.ini";
 
 // The record every DDC channel starts from before its settings are loaded.
 DdcChannelInfo DefaultDdcChannelInfo();

@@ -61,9 +61,9 @@ TEST(FftInfoSettings, ChannelKeysFollowTheNameInTheirOrderWithTheBuiltInDefaults
     RecordingProtocol empty("");
     store.Load(empty);
     const std::string p = "FFT [0][1]-FftChannel.";
-    EXPECT_THAT(empty.keys, ElementsAre(p + "Enable", p + "Source", p + "Window", p + "Fasd",
-                                        p + "FasdEnable", p + "OutputMode", p + "TriggerMode",
-                                        p + "Fps", p + "ThresholdFile"));
+    EXPECT_THAT(empty.keys,
+                ElementsAre(p + "Enable", p + "Source", p + "Window", p + "Fasd", p + "FasdEnable",
+                            p + "OutputMode", p + "TriggerMode", p + "Fps", p + "ThresholdFile"));
     EXPECT_TRUE(info.Enable);
     EXPECT_EQ(info.Fps, 10.0f);
     EXPECT_EQ(info.Fasd, 1.0f);
@@ -88,7 +88,8 @@ TEST(DdcChannelSettings, ElevenKeysDefaultToTheValuesHeldAtRegistration)
     Corvane::IniSettingsStore store;
     Lumo::RegisterDdcChannelSettings(store, "DDC[0][3]", info);
     info.Source = 9; // changed after registration; loading restores the registered default
-    RecordingProtocol text("DDC[0][3]-Channel.Frequency=72.5\nDDC[0][3]-Channel.FrameMode.sz=4096\n");
+    RecordingProtocol text(
+        "DDC[0][3]-Channel.Frequency=72.5\nDDC[0][3]-Channel.FrameMode.sz=4096\n");
     store.Load(text);
     const std::string p = "DDC[0][3]-Channel.";
     EXPECT_THAT(text.keys,
@@ -147,9 +148,9 @@ TEST(DucChannelSettings, ChannelAndCachedKeys)
     Lumo::RegisterDucCachedSettings(store, cached);
     RecordingProtocol empty("");
     store.Load(empty);
-    EXPECT_THAT(empty.keys, ElementsAre("Duc.Cached.Source", "Duc.Cached.StreamId",
-                                        "Duc.Cached.Frequency", "Duc.Cached.Enable",
-                                        "Duc.Cached.SpectrumInvert", "Duc.Cached.File"));
+    EXPECT_THAT(empty.keys,
+                ElementsAre("Duc.Cached.Source", "Duc.Cached.StreamId", "Duc.Cached.Frequency",
+                            "Duc.Cached.Enable", "Duc.Cached.SpectrumInvert", "Duc.Cached.File"));
     EXPECT_EQ(cached.Frequency, 70.0f);
     EXPECT_EQ(cached.File, "..\\..\\Config\\ddc_Fs250p0MHz_BW10p0MHz.ini");
 }

@@ -20,9 +20,9 @@ TEST(FftChannelMath, InputRateFollowsTheBands)
     };
     // DDC source count 2: sources 0 and 1 are DDC outputs, 2 and above ADC inputs.
     const Case cases[] = {
-        {250, 2, 1, 2.5e8},   {1000, 2, 1, 2.5e8}, {1500, 2, 1, 1.875e8}, {2000, 2, 1, 2.5e8},
-        {2500, 2, 1, 0},      {1000, 0, 1, 2.5e8}, {2000, 0, 1, 0},       {2000, 1, 8, 2.5e8},
-        {1800, 0, 64, 2.8125e7}, {400, 0, 1, 2e8}, {1000, 0, 0, 0},       {1000, 0, -2, 0},
+        {250, 2, 1, 2.5e8},      {1000, 2, 1, 2.5e8}, {1500, 2, 1, 1.875e8}, {2000, 2, 1, 2.5e8},
+        {2500, 2, 1, 0},         {1000, 0, 1, 2.5e8}, {2000, 0, 1, 0},       {2000, 1, 8, 2.5e8},
+        {1800, 0, 64, 2.8125e7}, {400, 0, 1, 2e8},    {1000, 0, 0, 0},       {1000, 0, -2, 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(FftInputRate(c.rateMHz, c.source, 2, c.decimation), c.hz)
@@ -45,7 +45,7 @@ TEST(FftChannelMath, FrameDecimation)
         {10.0f, 2.5e8, {1, 4096, 0, false, 0}, 6103},
         {10.0f, 2.5e8, {1, 0, 0, false, 0}, 0},
         {10.0f, 2.5e8, {0, 0, 0, false, 0}, 762}, // size and delay count only when framed
-        {10.0f, 0.0, unframed, 0},                 // rate outside the bands
+        {10.0f, 0.0, unframed, 0},                // rate outside the bands
         {0.0f, 2.5e8, unframed, 0},
         {-5.0f, 2.5e8, unframed, 0},
         {std::numeric_limits<float>::quiet_NaN(), 2.5e8, unframed, 0},
