@@ -108,24 +108,28 @@ ConfigFileReader::ConfigFileReader(const std::string& path)
 bool ConfigFileReader::Section(const std::string& name, bool required)
 {
     m_section = name;
-    m_file.CurrentSection = name;
-    m_sectionPresent = m_file.HasSection(name);
-    if (!m_sectionPresent && required && m_exists)
+    const auto& sections = m_file.Sections();
+    const auto found = sections.find(name);
+    m_keys = found == sections.end() ? nullptr : &found->second;
+    if (!m_keys && required && m_exists)
         Report("section missing; defaults used");
-    return m_sectionPresent;
+    return m_keys != nullptr;
 }
 
 bool ConfigFileReader::HasKey(const std::string& key) const
 {
-    return m_exists && m_file.HasKey(m_section, key);
+    return m_keys && m_keys->count(key) != 0;
 }
 
 bool ConfigFileReader::Text(const std::string& key, const std::string& fallbackText,
                             std::string& text)
 {
-    if (!HasKey(key))
+    if (!m_keys)
         return false;
-    text = Trimmed(m_file.Lookup(m_section, key, std::string()));
+    const auto found = m_keys->find(key);
+    if (found == m_keys->end())
+        return false;
+    text = Trimmed(found->second);
     if (text.empty()) {
         Report(key + " has no value; default " + fallbackText + " used");
         return false;

@@ -57,7 +57,7 @@ private:
     Corvane::IniFile m_file;
     bool m_exists = false;
     std::string m_section;
-    bool m_sectionPresent = true;
+    const Corvane::IniProtocol::KeyMap* m_keys = nullptr; // the current section's, when present
     std::vector<std::string> m_problems;
     std::size_t m_dropped = 0;
     Corvane::TraceLog m_log;
