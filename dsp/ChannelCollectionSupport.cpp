@@ -1,0 +1,44 @@
+#include "dsp/ChannelCollectionSupport.h"
+
+namespace Lumo {
+
+void FrequencyScheduleStepper::SetLists(std::vector<std::vector<double>> lists)
+{
+    m_lists = std::move(lists);
+    m_positions.assign(m_lists.size(), 0);
+}
+
+std::vector<std::optional<double>> FrequencyScheduleStepper::Step(bool restart,
+                                                                  std::span<const bool> enabled)
+{
+    if (m_lists.empty())
+        return {};
+    if (restart)
+        m_positions.assign(m_lists.size(), 0);
+    std::vector<std::optional<double>> tuned(enabled.size());
+    for (std::size_t j = 0; j < enabled.size() && j < m_lists.size(); ++j) {
+        const auto& list = m_lists[j];
+        if (!enabled[j] || list.empty())
+            continue;
+        auto& position = m_positions[j];
+        if (position >= list.size())
+            position = 0;
+        tuned[j] = list[position];
+        position = (position + 1) % list.size();
+    }
+    return tuned;
+}
+
+std::uint64_t FramedStreamBytes(std::uint32_t enabledChannels, std::uint32_t packetSize,
+                                std::uint32_t frameSize)
+{
+    constexpr std::uint32_t overhead = 8;
+    if (enabledChannels == 0 || packetSize <= overhead)
+        return 0;
+    const std::uint32_t payload = packetSize - overhead;
+    const std::uint32_t packets = frameSize / payload + (frameSize % payload != 0 ? 1 : 0);
+    const std::uint32_t perChannel = frameSize + overhead * packets;
+    return std::uint64_t{enabledChannels} * perChannel;
+}
+
+} // namespace Lumo

@@ -1,0 +1,213 @@
+#include "dsp/ConfigFileReader.h"
+
+#include "support/FileSystem.h"
+
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <sstream>
+
+namespace Lumo {
+
+namespace {
+
+std::string Trimmed(const std::string& text)
+{
+    const auto begin = text.find_first_not_of(" \t");
+    if (begin == std::string::npos)
+        return {};
+    const auto end = text.find_last_not_of(" \t");
+    return text.substr(begin, end - begin + 1);
+}
+
+std::string RealText(double value)
+{
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out << value;
+    return out.str();
+}
+
+} // namespace
+
+std::string NumberedKey(const char* prefix, std::int64_t index)
+{
+    std::string key(prefix);
+    key.append(std::to_string(index));
+    return key;
+}
+
+bool ParseConfigInt(const std::string& text, std::int32_t& value)
+{
+    const std::string t = Trimmed(text);
+    const char* p = t.data();
+    const char* end = t.data() + t.size();
+    bool negative = false;
+    if (p != end && (*p == '-' || *p == '+')) {
+        negative = *p == '-';
+        ++p;
+    }
+    if (p == end)
+        return false;
+    std::int64_t magnitude = 0;
+    if (end - p > 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+        std::uint32_t word = 0;
+        const auto [stop, error] = std::from_chars(p + 2, end, word, 16);
+        if (error != std::errc() || stop != end)
+            return false;
+        // 0x80000000 and above are the negative 32-bit values, as the register words hold them.
+        magnitude = static_cast<std::int32_t>(word);
+    } else {
+        const auto [stop, error] = std::from_chars(p, end, magnitude, 10);
+        if (error != std::errc() || stop != end)
+            return false;
+    }
+    if (negative)
+        magnitude = -magnitude;
+    if (magnitude < std::numeric_limits<std::int32_t>::min() ||
+        magnitude > std::numeric_limits<std::int32_t>::max())
+        return false;
+    value = static_cast<std::int32_t>(magnitude);
+    return true;
+}
+
+bool ParseConfigReal(const std::string& text, double& value)
+{
+    const std::string t = Trimmed(text);
+    const char* p = t.data();
+    const char* end = t.data() + t.size();
+    if (p != end && *p == '+')
+        ++p;
+    if (p == end)
+        return false;
+    double parsed = 0;
+    const auto [stop, error] = std::from_chars(p, end, parsed);
+    if (error != std::errc() || stop != end || !std::isfinite(parsed))
+        return false;
+    value = parsed;
+    return true;
+}
+
+ConfigFileReader::ConfigFileReader(const std::string& path)
+    : m_path(path), m_file(path, true, 100000, false), m_log(true, 1)
+{
+    m_log.SetPrefix("DSP configuration");
+    if (path.empty())
+        return;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(Corvane::NativePath(path), error)) {
+        m_problems.push_back(m_path + ": file not found; defaults used");
+        m_log.Log(m_problems.back());
+        return;
+    }
+    m_file.Load();
+    m_exists = true;
+}
+
+bool ConfigFileReader::Section(const std::string& name, bool required)
+{
+    m_section = name;
+    const auto& sections = m_file.Sections();
+    const auto found = sections.find(name);
+    m_keys = found == sections.end() ? nullptr : &found->second;
+    if (!m_keys && required && m_exists)
+        Report("section missing; defaults used");
+    return m_keys != nullptr;
+}
+
+bool ConfigFileReader::HasKey(const std::string& key) const
+{
+    return m_keys && m_keys->count(key) != 0;
+}
+
+bool ConfigFileReader::Text(const std::string& key, const std::string& fallbackText,
+                            std::string& text)
+{
+    if (!m_keys)
+        return false;
+    const auto found = m_keys->find(key);
+    if (found == m_keys->end())
+        return false;
+    text = Trimmed(found->second);
+    if (text.empty()) {
+        Report(key + " has no value; default " + fallbackText + " used");
+        return false;
+    }
+    return true;
+}
+
+std::int32_t ConfigFileReader::Int(const std::string& key, std::int32_t fallback)
+{
+    std::string text;
+    if (!Text(key, std::to_string(fallback), text))
+        return fallback;
+    std::int32_t value = 0;
+    if (!ParseConfigInt(text, value)) {
+        Report(key + "=" + text + " is not a 32-bit integer; default " + std::to_string(fallback) +
+               " used");
+        return fallback;
+    }
+    return value;
+}
+
+double ConfigFileReader::Double(const std::string& key, double fallback)
+{
+    std::string text;
+    if (!Text(key, RealText(fallback), text))
+        return fallback;
+    double value = 0;
+    if (!ParseConfigReal(text, value)) {
+        Report(key + "=" + text + " is not a number; default " + RealText(fallback) + " used");
+        return fallback;
+    }
+    return value;
+}
+
+float ConfigFileReader::Float(const std::string& key, float fallback)
+{
+    const double value = Double(key, fallback);
+    if (std::fabs(value) > std::numeric_limits<float>::max()) {
+        Report(key + " is out of range; default " + RealText(fallback) + " used");
+        return fallback;
+    }
+    return static_cast<float>(value);
+}
+
+std::int32_t ConfigFileReader::Count(const std::string& key, std::int32_t cap,
+                                     const std::string& capMeaning)
+{
+    const std::int32_t count = Int(key, 0);
+    if (count < 0) {
+        Report(key + "=" + std::to_string(count) + " is negative; 0 used");
+        return 0;
+    }
+    if (count > cap) {
+        Report(key + "=" + std::to_string(count) + " exceeds " + capMeaning + "; " +
+               std::to_string(cap) + " used");
+        return cap;
+    }
+    return count;
+}
+
+void ConfigFileReader::Report(const std::string& what)
+{
+    if (m_problems.size() >= MaxProblemLines) {
+        if (m_dropped++ == 0)
+            m_log.Log(m_path + ": further problems not listed");
+        return;
+    }
+    m_problems.push_back(m_path + ": " + (m_section.empty() ? "" : "[" + m_section + "] ") + what);
+    m_log.Log(m_problems.back());
+}
+
+std::vector<std::string> ConfigFileReader::TakeProblems()
+{
+    if (m_dropped != 0)
+        m_problems.push_back(m_path + ": " + std::to_string(m_dropped) +
+                             " further problems not listed");
+    m_dropped = 0;
+    return std::move(m_problems);
+}
+
+} // namespace Lumo

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "settings/IniFile.h"
+#include "support/TraceLog.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Lumo {
+
+// Reads one DSP configuration file (filter coefficients, frequency schedule, thresholds) with
+// checked values. The path is used as the settings give it; Windows-form paths are converted
+// when the file is opened. Every value that cannot be used (missing required section, a number
+// that does not convert, a negative or oversized count, a key without a value) yields one line
+// that names the file, the section and the key, and the default that was used instead; the
+// lines are kept for the caller and traced. A missing key is no fault: it takes its default.
+class ConfigFileReader
+{
+public:
+    // Lines beyond this many are summarised in one last line.
+    static constexpr std::size_t MaxProblemLines = 32;
+
+    explicit ConfigFileReader(const std::string& path);
+    ConfigFileReader(const ConfigFileReader&) = delete;
+    ConfigFileReader& operator=(const ConfigFileReader&) = delete;
+
+    const std::string& Path() const { return m_path; }
+    // False when the file is missing or could not be read (reported once).
+    bool Exists() const { return m_exists; }
+
+    // Makes `name` the section the reads address ("" is the top section). A missing section
+    // is reported when `required`; reads from it give their defaults.
+    bool Section(const std::string& name, bool required);
+    bool HasKey(const std::string& key) const;
+
+    // Integers are decimal, or hexadecimal after "0x"; hexadecimal up to 0xFFFFFFFF is taken as
+    // its 32-bit two's complement value.
+    std::int32_t Int(const std::string& key, std::int32_t fallback);
+    float Float(const std::string& key, float fallback);
+    double Double(const std::string& key, double fallback);
+    // A count (default 0): a negative one is refused (0 used), one above `cap` is cut to `cap`.
+    std::int32_t Count(const std::string& key, std::int32_t cap, const std::string& capMeaning);
+
+    // Adds a line about the current section.
+    void Report(const std::string& what);
+    const std::vector<std::string>& Problems() const { return m_problems; }
+    std::vector<std::string> TakeProblems();
+
+private:
+    // The key's trimmed text; false when there is none (with a line when the key is present
+    // without a value).
+    bool Text(const std::string& key, const std::string& fallbackText, std::string& text);
+
+    std::string m_path;
+    Corvane::IniFile m_file;
+    bool m_exists = false;
+    std::string m_section;
+    const Corvane::IniProtocol::KeyMap* m_keys = nullptr; // the current section's, when present
+    std::vector<std::string> m_problems;
+    std::size_t m_dropped = 0;
+    Corvane::TraceLog m_log;
+};
+
+// prefix followed by the decimal index ("Coeff" and 5 give "Coeff5").
+std::string NumberedKey(const char* prefix, std::int64_t index);
+
+// Strict conversions of one value text (white space around it allowed); false when the whole
+// text is not one number of the type.
+bool ParseConfigInt(const std::string& text, std::int32_t& value);
+bool ParseConfigReal(const std::string& text, double& value);
+
+} // namespace Lumo

@@ -1,0 +1,105 @@
+#include "dsp/FftChannelMath.h"
+
+#include <cmath>
+#include <limits>
+
+namespace FftChannelMath {
+
+namespace {
+
+constexpr double Band0 = 2.5e8;
+constexpr double Band1 = 5e8;
+constexpr double Band2 = 1e9;
+constexpr double Band3 = 2e9;
+
+// The low 32 bits of the truncated value; 0 for what has none.
+std::uint32_t Low32(double value)
+{
+    if (!std::isfinite(value))
+        return 0;
+    double low = std::fmod(std::trunc(value), 4294967296.0);
+    if (low < 0)
+        low += 4294967296.0;
+    return static_cast<std::uint32_t>(low);
+}
+
+} // namespace
+
+double FftInputRate(double rateMHz, int source, int ddcSourceCount, int sourceDecimation)
+{
+    const double r = rateMHz * 1e6;
+    if (source < ddcSourceCount) {
+        if (sourceDecimation <= 0)
+            return 0.0;
+        const auto d = static_cast<float>(r / sourceDecimation);
+        if (d <= static_cast<float>(Band0))
+            return d;
+        if (d <= static_cast<float>(Band1))
+            return d * 0.5f;
+        if (d <= static_cast<float>(Band2))
+            return d * 0.25f;
+        return 0.0;
+    }
+    if (r <= Band0)
+        return r;
+    if (r <= Band1)
+        return r * 0.5;
+    if (r <= Band2)
+        return r * 0.25;
+    if (r <= Band3)
+        return r * 0.125;
+    return 0.0;
+}
+
+std::uint32_t FrameDecimation(float fps, double inputRateHz, const FrameDescription& frame)
+{
+    const std::uint32_t points = frame.mode != 0 ? frame.size + frame.delay : UnframedPoints;
+    if (!(fps > 0.0f) || points == 0)
+        return 0;
+    const double x = inputRateHz / points;
+    const double c = std::floor(x / fps + 0.5) - 1.0;
+    if (!(c >= 1.0))
+        return 0;
+    if (c >= 0xffff)
+        return MaxFrameDecimation;
+    return static_cast<std::uint32_t>(c);
+}
+
+MultiBufferSizes MultiBuffer(int sourceDecimation, std::uint32_t rateMHz, float fps,
+                             bool interleaved)
+{
+    if (!(fps > 0.0f) || sourceDecimation <= 0)
+        return ShortMultiBuffer;
+    const auto g = static_cast<double>(
+        static_cast<std::uint32_t>(static_cast<std::uint64_t>(rateMHz) * 1000000u));
+    if (g == 0.0)
+        return ShortMultiBuffer;
+    const double b = sourceDecimation;
+    const auto h = static_cast<float>(32768.0 * b / g);
+    const float t = h < 4e-5f ? 2e-5f : 0.5f * h;
+    const auto f = static_cast<float>(1.0 / fps);
+    if (!(f > t) || !std::isfinite(f))
+        return ShortMultiBuffer;
+    const float fPrime = interleaved ? f * 0.5f : f * 2.0f;
+    const std::uint32_t size = Low32(g * fPrime / b);
+    return {size, size >> 1};
+}
+
+std::int32_t FasdCoefficient(float fasd, bool enable)
+{
+    if (!enable)
+        return 0x8000;
+    const float scaled = std::trunc(fasd * 32768.0f);
+    if (!(scaled > static_cast<float>(std::numeric_limits<std::int32_t>::min())))
+        return std::numeric_limits<std::int32_t>::min();
+    if (!(scaled < static_cast<float>(std::numeric_limits<std::int32_t>::max())))
+        return std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(scaled);
+}
+
+StreamId FftStreamId(bool enable, int core)
+{
+    return {enable ? 1u : 0x8000u, static_cast<std::uint32_t>(1024 + core)};
+}
+
+} // namespace FftChannelMath

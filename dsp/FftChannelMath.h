@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+
+// The numbers an FFT channel derives from its settings before it writes them: the effective FFT
+// input rate, the frame decimation, the multi-buffer sizes, the FASD coefficient and the
+// framer's stream id. Values that make the formulas meaningless (fps or a decimation of 0 or
+// below, a rate outside the bands) give the documented safe result, never a fault.
+namespace FftChannelMath {
+
+// The framing of the DDC stream that feeds the FFT.
+struct FrameDescription
+{
+    std::uint32_t mode{}; // non-zero: framed
+    std::uint32_t size{};
+    std::uint32_t delay{};
+    bool enable{};
+    std::uint32_t schedule{};
+};
+
+inline constexpr std::uint32_t UnframedPoints = 32768;
+inline constexpr std::uint32_t MaxFrameDecimation = 0xfffe;
+
+// Hz. A DDC output (source below the DDC source count) runs at rate / decimation, halved per
+// band above 250 MHz up to 1 GHz (in float); an ADC input up to 2 GHz (in double). 0 beyond.
+double FftInputRate(double rateMHz, int source, int ddcSourceCount, int sourceDecimation);
+
+// Frames dropped between two outputs for `fps` frames per second at `inputRateHz`: 0 to 0xfffe;
+// 0 for fps of 0 or below, or an empty frame.
+std::uint32_t FrameDecimation(float fps, double inputRateHz, const FrameDescription& frame);
+
+struct MultiBufferSizes
+{
+    std::uint32_t size;
+    std::uint32_t delay;
+};
+inline constexpr MultiBufferSizes ShortMultiBuffer = {8192, 4096};
+
+// The FFT input window and its delay, from the source decimation, the input rate in whole MHz
+// and the wanted frames per second; the short buffer when one frame period is no longer than a
+// window, and for fps or decimation of 0 or below.
+MultiBufferSizes MultiBuffer(int sourceDecimation, std::uint32_t rateMHz, float fps,
+                             bool interleaved);
+
+// trunc(Fasd x 32768) in float when enabled, 0x8000 (1.0) otherwise.
+std::int32_t FasdCoefficient(float fasd, bool enable);
+
+struct StreamId
+{
+    std::uint32_t high; // 1 enabled, 0x8000 disabled
+    std::uint32_t low;  // 1024 + core
+};
+StreamId FftStreamId(bool enable, int core);
+
+} // namespace FftChannelMath

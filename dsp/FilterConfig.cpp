@@ -1,0 +1,86 @@
+#include "dsp/FilterConfig.h"
+
+#include "dsp/ConfigFileReader.h"
+
+#include <algorithm>
+
+using Lumo::ConfigFileReader;
+
+void FilterConfig::Load(const std::string& path)
+{
+    Path = path;
+    ConfigFileReader file(path);
+    std::int32_t budget = CoefficientMemory;
+
+    file.Section(std::string(), false);
+    DecimationFactor = file.Float("DecimationFactor", 1.0f);
+    InterpolationFactor = file.Float("InterpolationFactor", 1.0f);
+
+    file.Section("Filt_Sel", true);
+    filt_sel1 = file.Int("filt_sel1", 0);
+    filt_sel2 = file.Int("filt_sel2", 0);
+
+    file.Section("Poly_Overview", true);
+    Poly.Name = "Poly_Overview";
+    Poly.ShiftNum = file.Int("ShiftNum", 0);
+    Poly.ShiftDir = file.Int("ShiftDir", 0);
+    Poly.NPoly = static_cast<std::uint32_t>(
+        file.Count("NPoly", MaxPolyphaseBanks, "the polyphase bank limit"));
+    Poly.Sections.resize(Poly.NPoly);
+    for (std::uint32_t i = 0; i < Poly.NPoly; ++i)
+        LoadTaps(file, Lumo::NumberedKey("Poly", i), true, Poly.Sections[i], budget);
+
+    file.Section("CIC", true);
+    Cic.ShiftNum = file.Int("ShiftNum", 0);
+    Cic.ShiftDir = file.Int("ShiftDir", 0);
+    Cic.CicRate = file.Int("CicRate", 0);
+
+    // Either section may be absent; the second read replaces the first.
+    LoadTaps(file, "Fir_i3", false, ThirdStage, budget);
+    LoadTaps(file, "fir_d3", false, ThirdStage, budget);
+
+    LoadTaps(file, "Cfir", true, Cfir, budget);
+    LoadTaps(file, "PFir", true, PFir, budget);
+    LoadTaps(file, "Fir1", true, Fir1, budget);
+    LoadTaps(file, "Fir2", true, Fir2, budget);
+
+    m_problems = file.TakeProblems();
+}
+
+void FilterConfig::LoadTaps(ConfigFileReader& file, const std::string& name, bool required,
+                            FilterTaps& record, std::int32_t& budget)
+{
+    FilterTaps taps;
+    taps.Name = name;
+    file.Section(name, required);
+    taps.ShiftNum = file.Int("ShiftNum", 0);
+    taps.ShiftDir = file.Int("ShiftDir", 0);
+    taps.Taps = file.Count("Taps", MaxSectionTaps, "the coefficient port's count field");
+    const std::int32_t toLoad =
+        file.Count("TapsToLoad", MaxSectionTaps, "the coefficient port's count field");
+    std::int32_t n = toLoad != 0 ? toLoad : taps.Taps;
+    if (n > budget) {
+        file.Report((toLoad != 0 ? "TapsToLoad=" : "Taps=") + std::to_string(n) +
+                    " exceeds the coefficient memory left (" + std::to_string(budget) + "); " +
+                    std::to_string(budget) + " used");
+        n = budget;
+    }
+    budget -= n;
+    taps.TapsToLoad = n;
+
+    taps.Coefficients.reserve(static_cast<std::size_t>(n));
+    std::int32_t missing = 0;
+    std::string firstMissing;
+    for (std::int32_t i = 0; i < n; ++i) {
+        // Position i of the load order names the coefficient key by its index.
+        const std::int32_t k = file.Int(Lumo::NumberedKey("Index", i), 0);
+        const std::string key = Lumo::NumberedKey("Coeff", k);
+        if (!file.HasKey(key) && missing++ == 0)
+            firstMissing = key;
+        taps.Coefficients.push_back(file.Int(key, 0));
+    }
+    if (missing != 0 && file.Exists() && file.Section(name, false))
+        file.Report(std::to_string(missing) + " of " + std::to_string(n) +
+                    " coefficients missing (first " + firstMissing + "); 0 used");
+    record = std::move(taps);
+}

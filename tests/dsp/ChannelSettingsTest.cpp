@@ -1,0 +1,176 @@
+#include "dsp/ChannelInfo.h"
+#include "dsp/FftInfo.h"
+#include "dsp/ToneGeneratorDataType.h"
+
+#include "settings/IniFile.h"
+#include "settings/IniSaver.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using testing::ElementsAre;
+
+// Settings text in memory that records the keys in the order the bindings read them.
+class RecordingProtocol : public Corvane::IniMemory
+{
+public:
+    explicit RecordingProtocol(const std::string& text) : Corvane::IniMemory(text, 100000) {}
+
+    std::vector<std::string> keys;
+
+    bool ReadBool(const std::string& key, bool fallback) override
+    {
+        keys.push_back(key);
+        return IniMemory::ReadBool(key, fallback);
+    }
+    int ReadInt(const std::string& key, int fallback) override
+    {
+        keys.push_back(key);
+        return IniMemory::ReadInt(key, fallback);
+    }
+    std::uint32_t ReadUInt(const std::string& key, std::uint32_t fallback) override
+    {
+        keys.push_back(key);
+        return static_cast<std::uint32_t>(IniMemory::ReadInt(key, static_cast<int>(fallback)));
+    }
+    float ReadFloat(const std::string& key, float fallback) override
+    {
+        keys.push_back(key);
+        return IniMemory::ReadFloat(key, fallback);
+    }
+    std::string ReadString(const std::string& key, const std::string& fallback) override
+    {
+        keys.push_back(key);
+        return IniMemory::ReadString(key, fallback);
+    }
+};
+
+TEST(FftInfoSettings, ChannelKeysFollowTheNameInTheirOrderWithTheBuiltInDefaults)
+{
+    EXPECT_EQ(FftChannelName(0, 1), "FFT [0][1]");
+    FftInfo info;
+    info.Fps = 99.0f; // the registered default is the record's built-in one, not this
+    info.Enable = false;
+    Corvane::IniSettingsStore store;
+    RegisterFftInfoSettings(store, FftChannelName(0, 1) + "-FftChannel.", info);
+    RecordingProtocol empty("");
+    store.Load(empty);
+    const std::string p = "FFT [0][1]-FftChannel.";
+    EXPECT_THAT(empty.keys,
+                ElementsAre(p + "Enable", p + "Source", p + "Window", p + "Fasd", p + "FasdEnable",
+                            p + "OutputMode", p + "TriggerMode", p + "Fps", p + "ThresholdFile"));
+    EXPECT_TRUE(info.Enable);
+    EXPECT_EQ(info.Fps, 10.0f);
+    EXPECT_EQ(info.Fasd, 1.0f);
+    EXPECT_EQ(info.TriggerMode, 2);
+    EXPECT_EQ(info.ThresholdFile, "..\\..\\Config\\tlsRAM_40db.ini");
+
+    RecordingProtocol stored("FftCached.Fps=2.5\nFftCached.Window=6\nFftCached.Enable=0\n");
+    FftInfo cached;
+    Corvane::IniSettingsStore cachedStore;
+    RegisterFftInfoSettings(cachedStore, "FftCached.", cached);
+    cachedStore.Load(stored);
+    EXPECT_EQ(cached.Fps, 2.5f);
+    EXPECT_EQ(cached.Window, 6);
+    EXPECT_FALSE(cached.Enable);
+}
+
+TEST(DdcChannelSettings, ElevenKeysDefaultToTheValuesHeldAtRegistration)
+{
+    EXPECT_EQ(Lumo::DdcChannelName(1, 12), "DDC[1][12]");
+    auto info = Lumo::DefaultDdcChannelInfo();
+    info.Source = 3;
+    Corvane::IniSettingsStore store;
+    Lumo::RegisterDdcChannelSettings(store, "DDC[0][3]", info);
+    info.Source = 9; // changed after registration; loading restores the registered default
+    RecordingProtocol text(
+        "DDC[0][3]-Channel.Frequency=72.5\nDDC[0][3]-Channel.FrameMode.sz=4096\n");
+    store.Load(text);
+    const std::string p = "DDC[0][3]-Channel.";
+    EXPECT_THAT(text.keys,
+                ElementsAre(p + "Source", p + "Frequency", p + "ModFrequency", p + "Enable",
+                            p + "SpectrumInvert", p + "File", p + "FrameMode.mode",
+                            p + "FrameMode.sz", p + "FrameMode.delay", p + "FrameMode.en",
+                            p + "FrameMode.sched"));
+    EXPECT_EQ(info.Source, 3);
+    EXPECT_EQ(info.Frequency, 72.5f);
+    EXPECT_EQ(info.ModFrequency, 5.0f);
+    EXPECT_EQ(info.File, "..\\..\\Config\\ddc_2sorva_Fs1800MHz_BW10MHz.ini");
+    EXPECT_EQ(info.FrameMode.sz, 4096u);
+}
+
+TEST(DdcChannelSettings, CachedAndCollectionKeysInTheirOrderAndDefaults)
+{
+    Lumo::DdcChannelInfo cached;
+    cached.Frequency = 1.0f;
+    cached.File = "x";
+    int bypass = 7;
+    std::string schedule = "y";
+    Corvane::IniSettingsStore store;
+    Lumo::RegisterDdcCachedSettings(store, cached, bypass, schedule);
+    RecordingProtocol empty("");
+    store.Load(empty);
+    EXPECT_THAT(empty.keys,
+                ElementsAre("Ddc.Cached.Source", "Ddc.Cached.Frequency", "Ddc.Cached.ModFrequency",
+                            "Ddc.Cached.Enable", "Ddc.Cached.SpectrumInvert", "Ddc.Cached.File",
+                            "Ddc.BypassDDC", "Ddc.Cached.FrameMode.mode", "Ddc.Cached.FrameMode.sz",
+                            "Ddc.Cached.FrameMode.delay", "Ddc.Cached.FrameMode.en",
+                            "Ddc.Cached.FrameMode.sched", "Ddc.ScheduleFreqsFile"));
+    EXPECT_EQ(cached.Frequency, 70.0f);
+    EXPECT_EQ(cached.ModFrequency, 5.0f);
+    EXPECT_TRUE(cached.File.empty());
+    EXPECT_EQ(bypass, 0);
+    EXPECT_TRUE(schedule.empty());
+}
+
+TEST(DucChannelSettings, ChannelAndCachedKeys)
+{
+    EXPECT_EQ(Lumo::DucChannelName(0, 2), "DUC[0][2]");
+    Lumo::DucChannelInfo info;
+    info.Sid = 0x40;
+    Corvane::IniSettingsStore channel;
+    Lumo::RegisterDucChannelSettings(channel, "DUC[0][2]", info);
+    RecordingProtocol text("DUC[0][2]-Channel.Enable=1\n");
+    channel.Load(text);
+    const std::string p = "DUC[0][2]-Channel.";
+    EXPECT_THAT(text.keys, ElementsAre(p + "Source", p + "Sid", p + "Frequency", p + "Enable",
+                                       p + "SpectrumInvert", p + "File"));
+    EXPECT_EQ(info.Sid, 0x40);
+    EXPECT_TRUE(info.Enable);
+
+    Lumo::DucChannelInfo cached;
+    Corvane::IniSettingsStore store;
+    Lumo::RegisterDucCachedSettings(store, cached);
+    RecordingProtocol empty("");
+    store.Load(empty);
+    EXPECT_THAT(empty.keys,
+                ElementsAre("Duc.Cached.Source", "Duc.Cached.StreamId", "Duc.Cached.Frequency",
+                            "Duc.Cached.Enable", "Duc.Cached.SpectrumInvert", "Duc.Cached.File"));
+    EXPECT_EQ(cached.Frequency, 70.0f);
+    EXPECT_EQ(cached.File, "..\\..\\Config\\ddc_Fs250p0MHz_BW10p0MHz.ini");
+}
+
+TEST(ToneSettings, SixKeysJoinNameAndSuffixAndSaveBack)
+{
+    auto tone = ToneGeneratorDataType::BothTonesFrom({10.0f, 45.0f, 0.5f, 1.0f, 2.0f, 3.0f});
+    EXPECT_EQ(tone.freq2, 10.0f);
+    EXPECT_EQ(tone.ph2, 45.0f);
+    EXPECT_EQ(tone.gain2, 0.5f);
+    Corvane::IniParser store;
+    RegisterToneSettings(store, "Tone0", tone);
+    RecordingProtocol text("Tone0-tone_gain1=0.25\n");
+    store.Load(text);
+    EXPECT_THAT(text.keys, ElementsAre("Tone0-tone_freq1", "Tone0-tone_ph1", "Tone0-tone_gain1",
+                                       "Tone0-tone_freq2", "Tone0-tone_ph2", "Tone0-tone_gain2"));
+    EXPECT_EQ(tone.gain1, 0.25f);
+    EXPECT_EQ(tone.freq1, 10.0f);
+    store.Save();
+    EXPECT_THAT(store.Text(), testing::HasSubstr("Tone0-tone_gain1=0.25\n"));
+}
+
+} // namespace

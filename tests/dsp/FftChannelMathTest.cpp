@@ -1,0 +1,103 @@
+#include "dsp/FftChannelMath.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using namespace FftChannelMath;
+
+TEST(FftChannelMath, InputRateFollowsTheBands)
+{
+    struct Case
+    {
+        double rateMHz;
+        int source;
+        int decimation;
+        double hz;
+    };
+    // DDC source count 2: sources 0 and 1 are DDC outputs, 2 and above ADC inputs.
+    const Case cases[] = {
+        {250, 2, 1, 2.5e8},      {1000, 2, 1, 2.5e8}, {1500, 2, 1, 1.875e8}, {2000, 2, 1, 2.5e8},
+        {2500, 2, 1, 0},         {1000, 0, 1, 2.5e8}, {2000, 0, 1, 0},       {2000, 1, 8, 2.5e8},
+        {1800, 0, 64, 2.8125e7}, {400, 0, 1, 2e8},    {1000, 0, 0, 0},       {1000, 0, -2, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FftInputRate(c.rateMHz, c.source, 2, c.decimation), c.hz)
+            << c.rateMHz << " MHz, source " << c.source << ", decimation " << c.decimation;
+}
+
+TEST(FftChannelMath, FrameDecimation)
+{
+    struct Case
+    {
+        float fps;
+        double hz;
+        FrameDescription frame;
+        std::uint32_t result;
+    };
+    const FrameDescription unframed{};
+    const Case cases[] = {
+        {10.0f, 2.5e8, unframed, 762},
+        {0.001f, 2.5e8, unframed, 0xfffe},
+        {10.0f, 2.5e8, {1, 4096, 0, false, 0}, 6103},
+        {10.0f, 2.5e8, {1, 0, 0, false, 0}, 0},
+        {10.0f, 2.5e8, {0, 0, 0, false, 0}, 762}, // size and delay count only when framed
+        {10.0f, 0.0, unframed, 0},                // rate outside the bands
+        {0.0f, 2.5e8, unframed, 0},
+        {-5.0f, 2.5e8, unframed, 0},
+        {std::numeric_limits<float>::quiet_NaN(), 2.5e8, unframed, 0},
+        {1e9f, 2.5e8, unframed, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FrameDecimation(c.fps, c.hz, c.frame), c.result)
+            << c.fps << " fps, " << c.hz << " Hz, frame " << c.frame.size;
+}
+
+TEST(FftChannelMath, MultiBufferSizes)
+{
+    struct Case
+    {
+        int decimation;
+        std::uint32_t rateMHz;
+        float fps;
+        bool interleaved;
+        std::uint32_t size;
+        std::uint32_t delay;
+    };
+    const Case cases[] = {
+        {1, 250, 10.0f, false, 50000000, 25000000},
+        {1, 250, 10.0f, true, 12500000, 6250000},
+        {1, 250, 20000.0f, false, 8192, 4096},
+        {1, 250, 0.0f, false, 8192, 4096},
+        {1, 250, -1.0f, false, 8192, 4096},
+        {0, 250, 10.0f, false, 8192, 4096},
+        {1, 0, 10.0f, false, 8192, 4096},
+        {1, 250, 1e-40f, false, 8192, 4096}, // one frame period is infinite
+    };
+    for (const auto& c : cases) {
+        const auto sizes = MultiBuffer(c.decimation, c.rateMHz, c.fps, c.interleaved);
+        EXPECT_EQ(sizes.size, c.size) << c.fps << " fps, interleaved " << c.interleaved;
+        EXPECT_EQ(sizes.delay, c.delay) << c.fps << " fps, interleaved " << c.interleaved;
+    }
+    // A size beyond 32 bits keeps its low 32 bits.
+    const auto huge = MultiBuffer(1, 250, 0.01f, false);
+    EXPECT_EQ(huge.size, static_cast<std::uint32_t>(std::llround(250e6 * 200.0)) & 0xffffffffu);
+}
+
+TEST(FftChannelMath, FasdCoefficientAndStreamId)
+{
+    EXPECT_EQ(FasdCoefficient(0.5f, true), 16384);
+    EXPECT_EQ(FasdCoefficient(0.5f, false), 32768);
+    EXPECT_EQ(FasdCoefficient(1.0f, true), 0x8000);
+    EXPECT_EQ(FasdCoefficient(1e30f, true), std::numeric_limits<std::int32_t>::max());
+
+    EXPECT_EQ(FftStreamId(true, 0).high, 1u);
+    EXPECT_EQ(FftStreamId(false, 0).high, 0x8000u);
+    EXPECT_EQ(FftStreamId(true, 0).low, 0x400u);
+    EXPECT_EQ(FftStreamId(true, 2).low, 0x402u);
+}
+
+} // namespace

@@ -1,0 +1,198 @@
+#include "dsp/FrequencyScheduleFile.h"
+#include "dsp/ThresholdFile.h"
+
+#include "tests/dsp/ConfigFileFixture.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+using Lumo::FrequencySchedule;
+using Lumo::ThresholdTable;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::StartsWith;
+
+class ScheduleFileTest : public DspTest::ConfigFileTest
+{
+};
+
+TEST_F(ScheduleFileTest, ReadsOneListPerDdcSection)
+{
+    const auto s = FrequencySchedule::Read(Write("DdcCount=2\r\n"
+                                                 "[Ddc0]\r\nArraySize=2\r\nF0=70.0\r\nF1=72.5\r\n"
+                                                 "[Ddc1]\r\nArraySize=1\r\nF0=10.0\r\n"));
+    EXPECT_THAT(s.Problems, IsEmpty());
+    ASSERT_EQ(s.Lists.size(), 2u);
+    EXPECT_THAT(s.Lists[0], ElementsAre(70.0, 72.5));
+    EXPECT_THAT(s.Lists[1], ElementsAre(10.0));
+}
+
+TEST_F(ScheduleFileTest, MissingEntriesAreZero)
+{
+    const auto s = FrequencySchedule::Read(Write("DdcCount=1\n[Ddc0]\nArraySize=3\nF1=5\n"));
+    EXPECT_THAT(s.Problems, IsEmpty());
+    ASSERT_EQ(s.Lists.size(), 1u);
+    EXPECT_THAT(s.Lists[0], ElementsAre(0.0, 5.0, 0.0));
+}
+
+TEST_F(ScheduleFileTest, NoFileGivesNoLists)
+{
+    EXPECT_TRUE(FrequencySchedule::Read(std::string()).Lists.empty());
+    EXPECT_TRUE(FrequencySchedule::Read(std::string()).Problems.empty());
+    const auto s = FrequencySchedule::Read(Missing());
+    EXPECT_TRUE(s.Lists.empty());
+    EXPECT_THAT(s.Problems, ElementsAre(Missing() + ": file not found; defaults used"));
+}
+
+struct ScheduleCase
+{
+    const char* name;
+    std::string text;
+    std::string line;               // the first line's text after "<path>: "
+    std::size_t lines;              // lines expected in all
+    std::vector<std::size_t> sizes; // the list lengths read
+};
+
+std::string FullLists(int lists, int entries)
+{
+    std::string text = "DdcCount=" + std::to_string(lists) + "\n";
+    for (int d = 0; d < lists; ++d)
+        text += "[Ddc" + std::to_string(d) + "]\nArraySize=" + std::to_string(entries) + "\n";
+    return text;
+}
+
+const ScheduleCase ScheduleCases[] = {
+    {"NegativeDdcCount",
+     "DdcCount=-2\n[Ddc0]\nArraySize=1\n",
+     "DdcCount=-2 is negative; 0 used",
+     1,
+     {}},
+    {"MissingSection",
+     "DdcCount=2\n[Ddc1]\nArraySize=1\nF0=1\n",
+     "[Ddc0] section missing; defaults used",
+     1,
+     {0, 1}},
+    {"NegativeArraySize",
+     "DdcCount=1\n[Ddc0]\nArraySize=-1\nF0=1\n",
+     "[Ddc0] ArraySize=-1 is negative; 0 used",
+     1,
+     {0}},
+    {"BadFrequency",
+     "DdcCount=1\n[Ddc0]\nArraySize=2\nF0=70,5\nF1=71\n",
+     "[Ddc0] F0=70,5 is not a number; default 0 used",
+     1,
+     {2}},
+    {"TruncatedLine",
+     "DdcCount=1\n[Ddc0]\nArraySize=1\nF0=",
+     "[Ddc0] F0 has no value; default 0 used",
+     1,
+     {1}},
+    {"BadCount", "DdcCount=two\n", "DdcCount=two is not a 32-bit integer; default 0 used", 1, {}},
+    {"ListBeyondScheduleMemory",
+     "DdcCount=1\n[Ddc0]\nArraySize=1000000\n",
+     "[Ddc0] ArraySize=1000000 exceeds the tuner's schedule memory; 4096 used",
+     1,
+     {4096}},
+    {"TooManyLists", "DdcCount=0x7fffffff\n",
+     "DdcCount=2147483647 exceeds the schedule list limit; 1024 used", 33,
+     std::vector<std::size_t>(1024, 0)},
+    {"FileTotalBounded", FullLists(17, 4096),
+     "[Ddc16] ArraySize=4096 exceeds the entries left for the file's lists (0); 0 used", 1,
+     [] {
+         std::vector<std::size_t> sizes(17, 4096);
+         sizes.back() = 0;
+         return sizes;
+     }()},
+};
+
+class ScheduleFileMalformed : public DspTest::ConfigFileTest,
+                              public testing::WithParamInterface<ScheduleCase>
+{
+};
+
+TEST_P(ScheduleFileMalformed, NamesFileSectionAndKeyAndUsesTheDefault)
+{
+    const auto& c = GetParam();
+    const std::string path = Write(c.text);
+    const auto s = FrequencySchedule::Read(path);
+    ASSERT_EQ(s.Problems.size(), c.lines) << testing::PrintToString(s.Problems);
+    EXPECT_EQ(s.Problems[0], path + ": " + c.line);
+    std::vector<std::size_t> sizes;
+    for (const auto& list : s.Lists)
+        sizes.push_back(list.size());
+    EXPECT_EQ(sizes, c.sizes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ScheduleFileMalformed, testing::ValuesIn(ScheduleCases),
+                         [](const testing::TestParamInfo<ScheduleCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+class ThresholdFileTest : public DspTest::ConfigFileTest
+{
+};
+
+TEST_F(ThresholdFileTest, ReadsTheCoeffsSectionOnly)
+{
+    const auto t =
+        ThresholdTable::Read(Write("ArraySize=9\nThreshold0=1\n"
+                                   "[Coeffs]\r\nArraySize=3\r\n"
+                                   "Threshold0=100\r\nThreshold1=0x7fff\r\nThreshold2=-1\r\n"
+                                   "[Other]\nThreshold3=5\n"));
+    EXPECT_THAT(t.Problems, IsEmpty());
+    EXPECT_THAT(t.Values, ElementsAre(100, 0x7fff, -1));
+}
+
+struct ThresholdCase
+{
+    const char* name;
+    const char* text;
+    std::string line;
+    std::size_t count;
+};
+
+const ThresholdCase ThresholdCases[] = {
+    {"MissingSection", "[Thresholds]\nArraySize=2\n", "[Coeffs] section missing; defaults used", 0},
+    {"MissingCount", "[Coeffs]\nThreshold0=4\n", "[Coeffs] ArraySize missing; empty list used", 0},
+    {"NegativeCount", "[Coeffs]\nArraySize=-7\nThreshold0=4\n",
+     "[Coeffs] ArraySize=-7 is negative; 0 used", 0},
+    {"CountBeyondMemory", "[Coeffs]\nArraySize=40000\n",
+     "[Coeffs] ArraySize=40000 exceeds the threshold memory; 32768 used", 32768},
+    {"BadValue", "[Coeffs]\nArraySize=2\nThreshold1=0xZZ\n",
+     "[Coeffs] Threshold1=0xZZ is not a 32-bit integer; default 0 used", 2},
+    {"TruncatedLine", "[Coeffs]\nArraySize=2\nThreshold0=1\nThreshold1",
+     "[Coeffs] Threshold1 has no value; default 0 used", 2},
+};
+
+class ThresholdFileMalformed : public DspTest::ConfigFileTest,
+                               public testing::WithParamInterface<ThresholdCase>
+{
+};
+
+TEST_P(ThresholdFileMalformed, NamesFileSectionAndKeyAndUsesTheDefault)
+{
+    const auto& c = GetParam();
+    const std::string path = Write(c.text);
+    const auto t = ThresholdTable::Read(path);
+    EXPECT_THAT(t.Problems, ElementsAre(path + ": " + c.line));
+    EXPECT_EQ(t.Values.size(), c.count);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ThresholdFileMalformed, testing::ValuesIn(ThresholdCases),
+                         [](const testing::TestParamInfo<ThresholdCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(ThresholdFileTest, MissingFileGivesAnEmptyList)
+{
+    const auto t = ThresholdTable::Read(Missing());
+    EXPECT_TRUE(t.Values.empty());
+    ASSERT_EQ(t.Problems.size(), 1u);
+    EXPECT_THAT(t.Problems[0], StartsWith(Missing()));
+    EXPECT_THAT(t.Problems[0], HasSubstr("file not found"));
+}
+
+} // namespace
