@@ -1,5 +1,5 @@
-#include "tests/timing/FakeClock.h"
 #include "timing/ClockProxy.h"
+#include "tests/timing/FakeClock.h"
 
 #include <gtest/gtest.h>
 
@@ -98,8 +98,7 @@ TEST(ClockProxy, OpenAndStartHandTheEditedRecordToEveryModuleFirst)
     TwoModules rig;
     rig.proxy->Settings() = Distinct(30);
     rig.proxy->Open();
-    EXPECT_EQ(*rig.journal,
-              (Journal{"a:SetSettings", "b:SetSettings", "a:Open", "b:Open"}));
+    EXPECT_EQ(*rig.journal, (Journal{"a:SetSettings", "b:SetSettings", "a:Open", "b:Open"}));
     EXPECT_EQ(rig.a->settings, Distinct(30));
     EXPECT_EQ(rig.b->settings, Distinct(30));
 
@@ -192,10 +191,9 @@ TEST(ClockProxy, AModuleThatFailedToOpenLeavesTheOthersWorking)
     EXPECT_EQ(rig.proxy->Info().size(), 2u);
     rig.proxy->Stop();
     rig.proxy->Close();
-    EXPECT_EQ(*rig.journal,
-              (Journal{"a:SetSettings", "b:SetSettings", "a:Start (not open)", "b:Start",
-                       "a:TriggerIn 2", "b:TriggerIn 2", "a:GetInfo", "b:GetInfo", "a:Stop",
-                       "b:Stop", "a:Close", "b:Close"}));
+    EXPECT_EQ(*rig.journal, (Journal{"a:SetSettings", "b:SetSettings", "a:Start (not open)",
+                                     "b:Start", "a:TriggerIn 2", "b:TriggerIn 2", "a:GetInfo",
+                                     "b:GetInfo", "a:Stop", "b:Stop", "a:Close", "b:Close"}));
 }
 
 TEST(ClockProxy, DestructionHandsOverTheRecordThenDeletesLastFirst)
