@@ -1,0 +1,62 @@
+#pragma once
+
+#include "timing/ClockModuleSettings.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One row of the clock information table.
+struct ClockInfo
+{
+    std::string Name;
+    std::string Version;
+    std::string PllLock;
+    std::string SoftwareTrigger;
+    float Temperature = 0.0f; // as the module reports it
+    int GpsSatellites = 0;
+    std::string GpsTime;
+    std::string GpsLatitude;
+    std::string GpsLongitude;
+
+    bool operator==(const ClockInfo&) const = default;
+};
+
+// One external clock or timing module, whatever the hardware behind it. Every operation is
+// called on the GUI thread. Operations a module does not serve do nothing or answer 0, false
+// or "N/A".
+class IClockCtrl
+{
+public:
+    virtual ~IClockCtrl() = default;
+
+    virtual void Open() = 0;
+    virtual void Close() = 0;
+    virtual void Start() = 0;
+    virtual void Stop() = 0;
+    virtual void ArmPps() = 0;
+    virtual void EnableGps(bool on) = 0;
+    // Arms a trigger `seconds` after the module's current time.
+    virtual void TriggerIn(int seconds) = 0;
+    virtual void EnableSoftwareTrigger(bool on) = 0;
+    virtual ClockInfo GetInfo() = 0;
+    virtual void ReportPll() = 0;
+    virtual bool IsQuessaKind() = 0;
+    virtual bool IsHarloKind() = 0;
+    virtual bool IsMelkKind() = 0;
+    // The first argument is not used by any module.
+    virtual int ReadRegister(int unused, int index) = 0;
+    virtual void WriteRegister(int unused, int index, int value) = 0;
+    virtual void SetIndex(int index) = 0;
+    virtual std::int64_t Index() = 0;
+    // Copies the module's settings into the record, or the record into them. Neither touches
+    // the hardware: the values take effect at the module's next Open or Start.
+    virtual void GetSettings(ClockModuleSettings& record) = 0;
+    virtual void SetSettings(const ClockModuleSettings& record) = 0;
+    // Source names in the order the timing tab lists them.
+    virtual std::vector<std::string> ReferenceClockSources() = 0;
+    virtual std::vector<std::string> SampleClockSources() = 0;
+    virtual std::vector<std::string> ExternalClockSources() = 0;
+    virtual std::vector<std::string> ExternalTriggerSources() = 0;
+    virtual bool HasGps() = 0;
+};

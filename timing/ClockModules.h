@@ -1,0 +1,16 @@
+#pragma once
+
+#include "timing/ClockCtrl.h"
+
+#include <memory>
+#include <string>
+
+// The module kinds "Clock_Module_Type" names.
+inline constexpr const char* MelkClockType = "melk-timing";
+inline constexpr const char* HarloClockType = "harlo";
+inline constexpr const char* QuessaClockType = "quessa";
+
+// The wrapper of the kind `type` names, named with that text and with the index. Any other text
+// gives the Melk wrapper, named "melk-timing". The carrier and board wrappers are not part of
+// this build yet: their names give no module.
+std::unique_ptr<IClockCtrl> CreateClockModule(const std::string& type, int index);

@@ -1,0 +1,130 @@
+#include "timing/ClockProxy.h"
+
+#include "support/TraceLog.h"
+
+#include <exception>
+
+ClockProxy::~ClockProxy()
+{
+    // Each module saves what it was given with its own settings file when it is deleted.
+    try {
+        HandOutSettings();
+    } catch (const std::exception& error) {
+        Corvane::TraceLog(true, 5).Log(std::string("ClockProxy: settings not handed over: ") +
+                                       error.what());
+    } catch (...) {
+    }
+    while (!m_modules.empty())
+        m_modules.pop_back();
+}
+
+void ClockProxy::Add(IClockCtrl* module)
+{
+    if (!module)
+        return;
+    m_modules.emplace_back(module);
+    ForEach([this](IClockCtrl& m) { m.GetSettings(m_settings); });
+}
+
+void ClockProxy::ForEach(const std::function<void(IClockCtrl&)>& action) const
+{
+    std::exception_ptr first;
+    for (const auto& module : m_modules) {
+        try {
+            action(*module);
+        } catch (...) {
+            if (!first)
+                first = std::current_exception();
+        }
+    }
+    if (first)
+        std::rethrow_exception(first);
+}
+
+bool ClockProxy::Any(bool (IClockCtrl::*question)()) const
+{
+    bool any = false;
+    for (const auto& module : m_modules)
+        any = ((*module).*question)() || any; // every module is asked
+    return any;
+}
+
+void ClockProxy::HandOutSettings()
+{
+    ForEach([this](IClockCtrl& m) { m.SetSettings(m_settings); });
+}
+
+void ClockProxy::Open()
+{
+    if (m_modules.empty())
+        return;
+    HandOutSettings();
+    ForEach([](IClockCtrl& m) { m.Open(); });
+}
+
+void ClockProxy::Start()
+{
+    if (m_modules.empty())
+        return;
+    HandOutSettings();
+    ForEach([](IClockCtrl& m) { m.Start(); });
+}
+
+void ClockProxy::Stop()
+{
+    ForEach([](IClockCtrl& m) { m.Stop(); });
+}
+
+void ClockProxy::Close()
+{
+    ForEach([](IClockCtrl& m) { m.Close(); });
+}
+
+void ClockProxy::ArmPps()
+{
+    ForEach([](IClockCtrl& m) { m.ArmPps(); });
+}
+
+void ClockProxy::EnableGps(bool on)
+{
+    ForEach([on](IClockCtrl& m) { m.EnableGps(on); });
+}
+
+void ClockProxy::EnableSoftwareTrigger(bool on)
+{
+    ForEach([on](IClockCtrl& m) { m.EnableSoftwareTrigger(on); });
+}
+
+void ClockProxy::TriggerIn(int seconds)
+{
+    ForEach([seconds](IClockCtrl& m) { m.TriggerIn(seconds); });
+}
+
+void ClockProxy::ReportPll()
+{
+    ForEach([](IClockCtrl& m) { m.ReportPll(); });
+}
+
+std::vector<ClockInfo> ClockProxy::Info() const
+{
+    std::vector<ClockInfo> rows;
+    rows.reserve(m_modules.size());
+    for (const auto& module : m_modules)
+        rows.push_back(module->GetInfo());
+    return rows;
+}
+
+bool ClockProxy::AnyQuessaKind() const
+{
+    return Any(&IClockCtrl::IsQuessaKind);
+}
+
+bool ClockProxy::AnyHarloKind() const
+{
+    return Any(&IClockCtrl::IsHarloKind);
+}
+
+bool ClockProxy::AnyMelkKind() const
+{
+    return Any(&IClockCtrl::IsMelkKind);
+}

@@ -1,0 +1,77 @@
+#include "timing/MelkClockWrapper.h"
+
+MelkClockWrapper::MelkClockWrapper(std::string name, std::int64_t index)
+    : m_application(std::make_unique<Corvane::Melk_Clock::ApplicationIo>(int(index))),
+      m_name(std::move(name)), m_index(index)
+{
+}
+
+ClockInfo MelkClockWrapper::GetInfo()
+{
+    const auto& app = *m_application;
+    ClockInfo info;
+    info.Name = app.ModuleName();
+    info.Version = app.RevisionText();
+    info.PllLock = app.PllLockText();
+    info.SoftwareTrigger = app.TriggerStatusText();
+    info.Temperature = app.LogicTemperature();
+    info.GpsTime = app.GpsTimeText();
+    info.GpsLatitude = app.GpsLatitudeText();
+    info.GpsLongitude = app.GpsLongitudeText();
+    info.GpsSatellites = app.GpsSatellites();
+    return info;
+}
+
+void MelkClockWrapper::GetSettings(ClockModuleSettings& record)
+{
+    const auto& s = m_application->Record();
+    record.ReferenceRate = s.FrontPanelInputRate;
+    record.ReferenceClockSource = s.InMux[0].Source;
+    record.SampleClockRate = s.PllFrequency;
+    record.SampleClockSource = s.OutMux[0].Source;
+    record.TriggerSource = s.ExternalTrigger;
+    record.FrameMode = s.Framed;
+    record.FrameSize = s.FrameSize;
+    record.TriggerType = s.TriggerType;
+    record.ExtClockSource = s.ExtClockSrc;
+    record.PpsSource = s.PpsSource;
+    record.TriggerInSec = s.TriggerInSec;
+}
+
+void MelkClockWrapper::SetSettings(const ClockModuleSettings& record)
+{
+    auto& s = m_application->Record();
+    s.FrontPanelInputRate = record.ReferenceRate;
+    for (auto& output : s.InMux)
+        output.Source = record.ReferenceClockSource;
+    s.PllFrequency = record.SampleClockRate;
+    for (auto& output : s.OutMux)
+        output.Source = record.SampleClockSource;
+    s.ExternalTrigger = record.TriggerSource;
+    s.Framed = record.FrameMode;
+    s.FrameSize = record.FrameSize;
+    s.TriggerType = record.TriggerType;
+    s.ExtClockSrc = record.ExtClockSource;
+    s.PpsSource = record.PpsSource;
+    s.TriggerInSec = record.TriggerInSec;
+}
+
+std::vector<std::string> MelkClockWrapper::ReferenceClockSources()
+{
+    return {"Internal", "Front Panel", "Gps"};
+}
+
+std::vector<std::string> MelkClockWrapper::SampleClockSources()
+{
+    return {"Internal", "External"};
+}
+
+std::vector<std::string> MelkClockWrapper::ExternalClockSources()
+{
+    return {"Front Panel"};
+}
+
+std::vector<std::string> MelkClockWrapper::ExternalTriggerSources()
+{
+    return {"Front Panel"};
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "board/Gps.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace Corvane {
+
+// What one pump pass of sentences says. A part is empty when its sentence was missing, did not
+// read or came from a receiver without a fix.
+struct GpsReading
+{
+    struct Fix
+    {
+        std::int32_t Quality = 0;
+        std::int32_t Satellites = 0;
+    };
+    std::optional<std::int64_t> Time;
+    std::optional<GpsAngle> Latitude;
+    std::optional<GpsAngle> Longitude;
+    std::optional<Fix> FixState;
+
+    // Time from the first $GPZDA; position, fix quality and satellites from the first $GPGGA.
+    static GpsReading FromZdaAndGga(const std::vector<GpsMessage>& messages);
+    // Time and position from the first $GPRMC.
+    static GpsReading FromRmc(const std::vector<GpsMessage>& messages);
+};
+
+// The receiver types say which sentences give time and position; the receiver hardware (UART,
+// enable, trigger) stays with a subclass. Only the first sentence of each type in a pass counts.
+// A sentence from a receiver without a fix (empty time fields, RMC status "V", GGA quality 0)
+// gives no time and no position; a GGA without a fix still gives its quality and satellites.
+class NmeaGpsReceiver : public IGps
+{
+public:
+    void CommandUartMode(int) override {}
+
+protected:
+    NmeaGpsReceiver();
+    void Store(const GpsReading& reading);
+};
+
+class Gps_Cw25 : public NmeaGpsReceiver
+{
+public:
+    bool HasFix() override { return FixQuality() != 0; }
+    void ProcessMessages(std::vector<GpsMessage>& messages) override;
+};
+
+class Gps_CSAC : public NmeaGpsReceiver
+{
+public:
+    bool HasFix() override { return FixQuality() != 0; }
+    void ProcessMessages(std::vector<GpsMessage>& messages) override;
+};
+
+class Gps_Ieee1588 : public NmeaGpsReceiver
+{
+public:
+    bool HasFix() override { return true; }
+    void ProcessMessages(std::vector<GpsMessage>& messages) override;
+};
+
+} // namespace Corvane
