@@ -10,6 +10,7 @@
 namespace Corvane {
 
 class ITimebaseRate;
+class MultiTimebaseDevice;
 
 // Engine run bits, software triggers and test signals of the input (ADC) and output (DAC)
 // converters, and the external sync select. Directions: 0 input, 1 output, 2 both; any other
@@ -144,6 +145,10 @@ public:
     virtual void SetInputFrequency(int input, double hz) = 0;
     virtual double InputFrequency(int input) = 0;
     virtual bool IsLocked() = 0;
+    // Phase-detector frequency of the next plan.
+    virtual void SetPfdFrequency(double) {}
+    // The chip's outputs with their dividers and frequencies; null when not offered.
+    virtual const MultiTimebaseDevice* Outputs() { return nullptr; }
 };
 
 class ITarvo_Ad951x_RawClockDevices

@@ -54,6 +54,8 @@ public:
     // Trailing zero bits of min(packetSize, 65536), less 7.
     static int FftPoints(int packetSize);
 
+    void SetProviderIndex(unsigned index) { m_index = index; }
+
     // At the board's open: names the spectrum file and the viewer's slot ("Stream" + N).
     void Open();
     // At a stream start: names the data file, ends a viewer started before (PlotEnable), and

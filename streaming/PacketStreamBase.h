@@ -281,6 +281,14 @@ public:
     void SetTransmitStopped(bool stopped) { m_transmitQueue.SetStopped(stopped); }
 
     std::int32_t DeliveryMode() const { return m_deliveryMode; }
+    // Set while the stream is stopped.
+    void SetDeliveryMode(std::int32_t mode) { m_deliveryMode = mode; }
+    // The I/O threads' short pauses after long busy periods.
+    void SetThrottles(bool receive, bool transmit)
+    {
+        m_receiveThrottle = receive;
+        m_transmitThrottle = transmit;
+    }
     bool ReceiveThrottle() const { return m_receiveThrottle; }
     bool TransmitThrottle() const { return m_transmitThrottle; }
     std::int32_t TransmitCapacity() const { return m_transmitCapacity; }
@@ -307,14 +315,6 @@ protected:
     PacketStreamRcvrThread& ReceiveThread() { return *m_receiveThread; }
     PacketStreamXmitThread& TransmitThread() { return *m_transmitThread; }
     PacketStreamStoppageThread& StoppageThread() { return *m_stoppageThread; }
-
-    // Test and tuning hooks; the system keeps the defaults.
-    void SetDeliveryMode(std::int32_t mode) { m_deliveryMode = mode; }
-    void SetThrottles(bool receive, bool transmit)
-    {
-        m_receiveThrottle = receive;
-        m_transmitThrottle = transmit;
-    }
 
 private:
     friend class PacketStreamStoppageThread;

@@ -47,6 +47,8 @@ public:
     void SetInputFrequency(int input, double hz) override;
     double InputFrequency(int input) override;
     bool IsLocked() override { return m_pll->IsLocked(); }
+    void SetPfdFrequency(double hz) override { m_pll->SetPfdFrequency(hz); }
+    const MultiTimebaseDevice* Outputs() override { return m_pll.get(); }
 
     // The VCO range of the board's hardware variant: the wide range for variant 1, else the
     // driver's own. Chosen before Initialize, which sets the range of the chip's part instead

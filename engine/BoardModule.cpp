@@ -1,0 +1,318 @@
+#include "engine/BoardModule.h"
+
+#include "board/FrontEnd.h"
+#include "clocks/TimebaseDevice.h"
+#include "console/FiclIo.h"
+#include "engine/Provider.h"
+#include "engine/ProviderSettings.h"
+#include "streaming/PacketDeviceMap.h"
+#include "streaming/VitaPacketStream.h"
+#include "support/OstrelException.h"
+
+#include <array>
+#include <bit>
+#include <cstdio>
+#include <ctime>
+#include <sstream>
+
+namespace Corvane {
+
+namespace {
+
+constexpr std::uint32_t MiB = 1024 * 1024;
+constexpr int OvraHeaderWords = 4;
+
+std::string Hex(std::uint64_t value)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+// A selection the board takes only as 0 or 1: anything else counts as 0.
+int Selection(int value)
+{
+    static constexpr std::array<int, 2> Choices{0, 1};
+    return value >= 0 && value < static_cast<int>(Choices.size()) ? Choices[value] : 0;
+}
+
+// Setting i of the alert enables belongs to this alert of the board.
+constexpr std::array<int, 6> AlertEntries{TarvoAlertSystem::TimestampRollover,
+                                          TarvoAlertSystem::SoftwareAlert,
+                                          TarvoAlertSystem::TemperatureWarning,
+                                          TarvoAlertSystem::VitaFramerOverflow,
+                                          TarvoAlertSystem::Trigger,
+                                          TarvoAlertSystem::InputOverrange};
+
+} // namespace
+
+std::unique_ptr<Tarvo_Sorva_Drc> Tarvo_Sorva_Drc::Create(Drc_Provider* owner)
+{
+    return std::make_unique<Tarvo_Sorva_Drc>(owner);
+}
+
+Tarvo_Sorva_Drc::Tarvo_Sorva_Drc(Drc_Provider* owner) : m_owner(owner) {}
+
+Tarvo_Sorva_Drc::~Tarvo_Sorva_Drc() = default;
+
+const Drc_ProviderSettings& Tarvo_Sorva_Drc::Settings() const
+{
+    return m_owner->Settings();
+}
+
+void Tarvo_Sorva_Drc::PostStatusMessage(const std::string& text)
+{
+    StatusPin.Fire(ProcessStatusEvent(text));
+}
+
+int Tarvo_Sorva_Drc::BusMasterMegabytes(int requested)
+{
+    const int n = requested / 4;
+    return n <= 0 ? 4 : n * 4;
+}
+
+void Tarvo_Sorva_Drc::Open()
+{
+    const Drc_ProviderSettings& settings = Settings();
+    if (IAd951xPll* pll = m_board.RawClockDevices().Pll())
+        pll->SetPfdFrequency(settings.PhaseDetectorFrequency);
+    m_board.OnAfterStreamStop.Connect(this, &Tarvo_Sorva_Drc::TriggersOff);
+    m_board.OnAfterStreamStop.SetSynchronization(2);
+    BindAlertHandlers();
+
+    const int megabytes = BusMasterMegabytes(settings.BMSize);
+    m_board.SetIncomingBusMasterSize(static_cast<std::uint32_t>(megabytes) * MiB);
+    m_board.SetOutgoingBusMasterSize(MiB);
+    m_board.SetTarget(m_owner->Target());
+    try {
+        m_board.Open();
+        PostStatusMessage("Bus master size: " + std::to_string(megabytes) + " MB");
+    } catch (const OstrelException& e) {
+        PostStatusMessage("Module Device Open Failure:");
+        PostStatusMessage(e.what());
+        return;
+    } catch (...) {
+        PostStatusMessage("Module Device Open Failure: Unknown Exception");
+        m_open = false;
+        return;
+    }
+    m_board.Reset();
+    m_open = true;
+}
+
+void Tarvo_Sorva_Drc::Close()
+{
+    if (!m_open)
+        return;
+    m_board.Close();
+    m_open = false;
+}
+
+void Tarvo_Sorva_Drc::ConnectStream(VitaPacketStream& stream)
+{
+    stream.ConnectDevice(&m_board);
+}
+
+void Tarvo_Sorva_Drc::DisconnectStream(VitaPacketStream& stream)
+{
+    stream.DisconnectDevice();
+}
+
+bool Tarvo_Sorva_Drc::CheckSampleRate()
+{
+    const double requested = static_cast<double>(Settings().SampleRate) * 1e6;
+    if (requested > m_board.InputDevice().AnalogInfo().MaxSampleRate()) {
+        PostStatusMessage("Sample rate too high.");
+        return false;
+    }
+    return true;
+}
+
+std::string Tarvo_Sorva_Drc::PllFrequencyText(double hz)
+{
+    std::ostringstream text;
+    text.precision(9);
+    text << hz;
+    return "Actual PLL Frequency: " + text.str();
+}
+
+void Tarvo_Sorva_Drc::ConfigureClocks()
+{
+    const Drc_ProviderSettings& settings = Settings();
+    ITarvoIoDevice& input = m_board.InputDevice();
+    input.DisableAllChannels();
+    for (int channel = 0; channel < input.ChannelCount(); ++channel)
+        input.EnableChannel(static_cast<std::uint32_t>(channel), true);
+
+    ITarvoClockIo& clock = m_board.ClockIo();
+    clock.SetExtClockSelect(Selection(settings.ExtClockSrcSelection) != 0);
+    clock.SetReferenceSource(Selection(settings.ReferenceClockSource));
+    clock.SetReferenceFrequency(static_cast<double>(settings.ReferenceRate) * 1e6);
+    clock.SetClockSource(Selection(settings.SampleClockSource));
+    clock.SetRate(static_cast<double>(settings.SampleRate) * 1e6);
+    PostStatusMessage(PllFrequencyText(clock.ActualRate()));
+}
+
+void Tarvo_Sorva_Drc::Start()
+{
+    const Drc_ProviderSettings& settings = Settings();
+    m_board.OvraPacketizer().SetPacketSize(0, static_cast<std::uint32_t>(settings.PacketSize));
+    ITarvoIoDevice& input = m_board.InputDevice();
+    input.SetTestMode(false, 0);
+    input.SetDecimation(0);
+    auto& trigger = input.TriggerCfg();
+    trigger.SetFramed(settings.Framed != 0);
+    trigger.SetEdgeTrigger(settings.EdgeTrigger != 0);
+    trigger.SetFrameSize(static_cast<std::uint32_t>(settings.FrameSize));
+    trigger.SetExternalSync(Selection(settings.ExtTriggerSrcSelection));
+    auto& pri = input.Pri();
+    pri.SetEnabled(false);
+    pri.Clear();
+    for (std::size_t i = 0; i < settings.AlertEnable.size() && i < AlertEntries.size(); ++i)
+        m_board.Alerts().SetAlertEnable(AlertEntries[i], settings.AlertEnable[i] != 0);
+}
+
+void Tarvo_Sorva_Drc::SoftwareTrigger(bool on)
+{
+    m_board.InputDevice().SoftwareTrigger(on);
+}
+
+void Tarvo_Sorva_Drc::TriggerEnable(bool on)
+{
+    m_board.InputDevice().TriggerCfg().SetTriggerEnabled(on);
+}
+
+void Tarvo_Sorva_Drc::TriggersOff(Tether::NotifyEvent&)
+{
+    SoftwareTrigger(false);
+    TriggerEnable(false);
+}
+
+unsigned Tarvo_Sorva_Drc::BoardCount()
+{
+    const std::int64_t count = m_board.DeviceCount();
+    return count > 0 ? static_cast<unsigned>(count) : 0u;
+}
+
+std::uint64_t Tarvo_Sorva_Drc::DataLimit(std::uint64_t amount)
+{
+    const int perWord = m_board.InputDevice().AnalogInfo().BytesPerSample() == 2 ? 2 : 1;
+    return amount / static_cast<std::uint64_t>(perWord);
+}
+
+int Tarvo_Sorva_Drc::Temperature()
+{
+    return m_board.Thermal().Temperature();
+}
+
+bool Tarvo_Sorva_Drc::PllLocked()
+{
+    return m_board.ClockIo().PllLocked();
+}
+
+unsigned Tarvo_Sorva_Drc::AdcBits()
+{
+    return static_cast<unsigned>(m_board.InputDevice().AnalogInfo().SampleBits());
+}
+
+bool Tarvo_Sorva_Drc::IsUnipolar()
+{
+    return m_board.InputDevice().AnalogInfo().RangeLimits().second >= 0;
+}
+
+int Tarvo_Sorva_Drc::InputSpan()
+{
+    const auto limits = m_board.InputDevice().AnalogInfo().RangeLimits();
+    return static_cast<int>(limits.first - limits.second);
+}
+
+unsigned Tarvo_Sorva_Drc::ActiveChannelCount()
+{
+    return m_board.InputDevice().EnabledChannelCount();
+}
+
+unsigned Tarvo_Sorva_Drc::PacketSize()
+{
+    return m_board.OvraPacketizer().PacketSize(0);
+}
+
+double Tarvo_Sorva_Drc::ClockRate()
+{
+    return m_board.ClockIo().ActualRate();
+}
+
+void Tarvo_Sorva_Drc::SetStartTime(bool utc, bool externalPps, int tsfMode, std::uint64_t seconds)
+{
+    IVitaTimestamp& stamp = m_board.VitaTimestamp();
+    const auto fractional = static_cast<std::uint32_t>(tsfMode);
+    if (!utc) {
+        stamp.SetTimestampControl(externalPps, 3, fractional);
+        stamp.SetTimestamp(0);
+        return;
+    }
+    stamp.SetTimestampControl(externalPps, 1, fractional);
+    const auto loaded = static_cast<std::uint32_t>(seconds);
+    stamp.SetTimestamp(loaded);
+    const auto now = static_cast<std::uint32_t>(std::time(nullptr));
+    PostStatusMessage("Current time : " + std::to_string(now) + " \nLoaded timestamp : " +
+                      std::to_string(loaded) + " \nLoaded timestamp : 0x" + Hex(loaded) + "\n");
+}
+
+void Tarvo_Sorva_Drc::CreateFiclSystem(std::list<std::unique_ptr<FiclIo>>& consoles,
+                                       IManager_FiclInterface* ui)
+{
+    auto console = std::make_unique<FiclIo>(ModuleText(), ui);
+    console->System().SetTarget(&m_board);
+    console->Start();
+    consoles.push_back(std::move(console));
+}
+
+void Tarvo_Sorva_Drc::PostSoftwareAlert(int value)
+{
+    m_board.Alerts().SetSoftwareAlertValue(static_cast<std::uint32_t>(value));
+}
+
+int Tarvo_Sorva_Drc::LogicRead(int address)
+{
+    return m_board.LogicRead(address);
+}
+
+void Tarvo_Sorva_Drc::LogicWrite(int address, int value)
+{
+    m_board.LogicWrite(address, value);
+}
+
+void Tarvo_Sorva_Drc::EnsureCalibrationValid()
+{
+    auto& section = m_board.InputDevice().CalibrationSection();
+    if (section.IsValid())
+        return;
+    section.SetValid(true);
+    if (!section.Store())
+        PostStatusMessage("Calibration page could not be written back");
+}
+
+void Tarvo_Sorva_Drc::ApplySettingsDefaults(Drc_ProviderSettings& settings)
+{
+    settings.SampleRate = 1800.0f;
+    settings.DacSampleRate = 1800.0f;
+    settings.PlotEnable = true;
+    settings.EnableDateTimeLogging = false;
+}
+
+std::string Tarvo_Sorva_Drc::DeviceName()
+{
+    return m_board.DeviceName();
+}
+
+std::pair<std::uint32_t, std::uint32_t> Tarvo_Sorva_Drc::TargetIdentity()
+{
+    return {m_owner->Index(), static_cast<std::uint32_t>(m_owner->Target())};
+}
+
+std::string Tarvo_Sorva_Drc::ModuleText()
+{
+    return "Module[" + std::to_string(m_owner->Index()) + "]";
+}
+
+} // namespace Corvane

@@ -1,0 +1,178 @@
+#pragma once
+
+#include "board/Alerts.h"
+#include "board/sorva/SorvaBoard.h"
+#include "support/EventHandler.h"
+#include "support/ProcessEvents.h"
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <utility>
+
+class FiclIo;
+
+namespace Corvane {
+
+class Drc_Provider;
+class Drc_ProviderSettings;
+class IManager_FiclInterface;
+class VitaPacketStream;
+
+// A board module: its status texts reach the provider through a type-1 pin, from any thread.
+class IDrc_Module
+{
+public:
+    IDrc_Module() { StatusPin.SetSynchronization(1); }
+    virtual ~IDrc_Module() = default;
+    IDrc_Module(const IDrc_Module&) = delete;
+    IDrc_Module& operator=(const IDrc_Module&) = delete;
+
+    Tether::ThunkedEventHandler<ProcessStatusEvent> StatusPin;
+};
+
+// What a provider asks of the board maker's module for its board. GUI thread only, but for
+// the status texts.
+class IDrc_MakerModule : public IDrc_Module
+{
+public:
+    virtual void Open() = 0;
+    virtual void Close() = 0;
+    virtual void ConnectStream(VitaPacketStream& stream) = 0;
+    virtual void DisconnectStream(VitaPacketStream& stream) = 0;
+    [[nodiscard]] virtual bool CheckSampleRate() = 0;
+    virtual void ConfigureClocks() = 0;
+    virtual void Start() = 0;
+    virtual void SoftwareTrigger(bool on) = 0;
+    virtual void TriggerEnable(bool on) = 0;
+    virtual unsigned BoardCount() = 0;
+    virtual bool IsOpen() = 0;
+    // Samples into 32-bit words.
+    virtual std::uint64_t DataLimit(std::uint64_t amount) = 0;
+    virtual int Temperature() = 0;
+    virtual bool PllLocked() = 0;
+    virtual unsigned AdcBits() = 0;
+    virtual bool IsUnipolar() = 0;
+    virtual int InputSpan() = 0;
+    virtual unsigned ActiveChannelCount() = 0;
+    // Payload words of one packet of packetizer channel 0.
+    virtual unsigned PacketSize() = 0;
+    // Hz
+    virtual double ClockRate() = 0;
+    virtual double DacClockRate() = 0;
+    virtual void SetStartTime(bool utc, bool externalPps, int tsfMode, std::uint64_t seconds) = 0;
+    virtual int PlotSource() = 0;
+    virtual void CreateFiclSystem(std::list<std::unique_ptr<FiclIo>>& consoles,
+                                  IManager_FiclInterface* ui) = 0;
+    virtual void PostSoftwareAlert(int value) = 0;
+    virtual void BoardInfoText() = 0;
+    virtual void ClockOutputsText() = 0;
+    virtual int LogicRead(int address) = 0;
+    virtual void LogicWrite(int address, int value) = 0;
+    virtual void EnsureCalibrationValid() = 0;
+    virtual std::string BoardTypeText() = 0;
+    virtual void ApplySettingsDefaults(Drc_ProviderSettings& settings) = 0;
+    virtual std::string LogicRevisionText() = 0;
+    virtual int HardwareVariant() = 0;
+    virtual int PciLogicRevision() = 0;
+    virtual int LogicSubRevision() = 0;
+    virtual std::string FamilyName() = 0;
+    virtual std::string BoardName() = 0;
+    virtual std::string PcbRevisionText() = 0;
+    virtual std::string ChipName() = 0;
+    virtual std::string PcieGenText() = 0;
+    virtual std::string DeviceName() = 0;
+    virtual std::pair<std::uint32_t, std::uint32_t> TargetIdentity() = 0;
+    virtual std::string ModuleText() = 0;
+};
+
+// The board module of the Tarvo-Sorva: opens, clocks, configures and starts the board for its
+// provider and turns the board's alerts and identity into texts.
+class Tarvo_Sorva_Drc : public IDrc_MakerModule
+{
+public:
+    static std::unique_ptr<Tarvo_Sorva_Drc> Create(Drc_Provider* owner);
+    explicit Tarvo_Sorva_Drc(Drc_Provider* owner);
+    ~Tarvo_Sorva_Drc() override;
+
+    void Open() override;
+    void Close() override;
+    void ConnectStream(VitaPacketStream& stream) override;
+    void DisconnectStream(VitaPacketStream& stream) override;
+    bool CheckSampleRate() override;
+    void ConfigureClocks() override;
+    void Start() override;
+    void SoftwareTrigger(bool on) override;
+    void TriggerEnable(bool on) override;
+    unsigned BoardCount() override;
+    bool IsOpen() override { return m_open; }
+    std::uint64_t DataLimit(std::uint64_t amount) override;
+    int Temperature() override;
+    bool PllLocked() override;
+    unsigned AdcBits() override;
+    bool IsUnipolar() override;
+    int InputSpan() override;
+    unsigned ActiveChannelCount() override;
+    unsigned PacketSize() override;
+    double ClockRate() override;
+    double DacClockRate() override { return 1.0; }
+    void SetStartTime(bool utc, bool externalPps, int tsfMode, std::uint64_t seconds) override;
+    int PlotSource() override { return 4; }
+    void CreateFiclSystem(std::list<std::unique_ptr<FiclIo>>& consoles,
+                          IManager_FiclInterface* ui) override;
+    void PostSoftwareAlert(int value) override;
+    void BoardInfoText() override;
+    void ClockOutputsText() override;
+    int LogicRead(int address) override;
+    void LogicWrite(int address, int value) override;
+    void EnsureCalibrationValid() override;
+    std::string BoardTypeText() override;
+    void ApplySettingsDefaults(Drc_ProviderSettings& settings) override;
+    std::string LogicRevisionText() override;
+    int HardwareVariant() override;
+    int PciLogicRevision() override;
+    int LogicSubRevision() override;
+    std::string FamilyName() override;
+    std::string BoardName() override;
+    std::string PcbRevisionText() override;
+    std::string ChipName() override;
+    std::string PcieGenText() override;
+    std::string DeviceName() override;
+    std::pair<std::uint32_t, std::uint32_t> TargetIdentity() override;
+    std::string ModuleText() override;
+
+    void PostStatusMessage(const std::string& text);
+    Tarvo_Sorva& Board() { return m_board; }
+
+    // Texts of the board's identity and alerts.
+    static std::string FamilyNameOf(int code);
+    static std::string BoardNameOf(int code);
+    static std::string ChipNameOf(int code);
+    static std::string BoardTypeTextOf(int boardType, int chip);
+    static std::string MasterClocksText(std::int64_t stamp);
+    static std::string AlertText(int alert, const AlertSignalEvent& event);
+    // "Actual PLL Frequency: " with nine significant digits.
+    static std::string PllFrequencyText(double hz);
+    // Bus-master megabytes for a "BMSize": multiples of 4, at least 4.
+    static int BusMasterMegabytes(int requested);
+
+    void OnTimestampRolloverAlert(AlertSignalEvent& event);
+    void OnSoftwareAlert(AlertSignalEvent& event);
+    void OnTemperatureAlert(AlertSignalEvent& event);
+    void OnVitaFramerOverflowAlert(AlertSignalEvent& event);
+    void OnTriggerAlert(AlertSignalEvent& event);
+    void OnInputOverrangeAlert(AlertSignalEvent& event);
+    // After-stream-stop: software trigger, then trigger enable, off.
+    void TriggersOff(Tether::NotifyEvent& event);
+
+private:
+    void BindAlertHandlers();
+    const Drc_ProviderSettings& Settings() const;
+
+    Drc_Provider* m_owner;
+    Tarvo_Sorva m_board;
+    bool m_open = false;
+};
+
+} // namespace Corvane

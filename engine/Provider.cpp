@@ -1,0 +1,288 @@
+#include "engine/Provider.h"
+
+#include "engine/ManagerInterfaces.h"
+#include "engine/ProviderSettings.h"
+#include "streaming/PacketStreamBase.h"
+#include "support/StringUtils.h"
+#include "support/TimeSource.h"
+
+#include <chrono>
+
+namespace Corvane {
+
+namespace {
+
+constexpr std::uint32_t SpectrumTag = 0x40;
+constexpr std::uint32_t AuxiliaryTag = 0x41;
+
+std::int64_t SystemWallClockMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+std::uint32_t Tag(Buffer& packet)
+{
+    return packet.HeaderSizeInWords() == 0 ? 0 : packet.HeaderArray().Words()[0] >> 24;
+}
+
+} // namespace
+
+Drc_Provider::Drc_Provider(Drc_ProviderSettings* settings, IDrcManagerInterface* manager)
+    : m_settings(settings), m_manager(manager), m_module(Tarvo_Sorva_Drc::Create(this)),
+      m_stream(std::make_unique<VitaPacketStream>()),
+      m_logging(0, [this](const std::string& text) { PostStatus(text); }),
+      m_wallClock(SystemWallClockMs)
+{
+    m_statusPin.Connect(this, &Drc_Provider::RelayStatus);
+    m_module->StatusPin.Connect(this, &Drc_Provider::RelayStatus);
+    m_timer.SetInterval(1000);
+}
+
+Drc_Provider::~Drc_Provider()
+{
+    try {
+        StopStream();
+        Close();
+    } catch (const std::exception& e) {
+        TraceLog log(true, 5);
+        log.Log(std::string("Drc_Provider: closing at destruction failed: ") + e.what());
+    }
+    m_timer.OnTimer.Disconnect();
+    m_stream->OnDataAvailable.Disconnect();
+    m_stream->OnStopped.Disconnect();
+    m_stream->OnStarting.Disconnect();
+    m_stream->OnStarted.Disconnect();
+    m_stream.reset();
+}
+
+void Drc_Provider::PostStatus(const std::string& text)
+{
+    m_statusPin.Fire(ProcessStatusEvent(text));
+}
+
+void Drc_Provider::RelayStatus(ProcessStatusEvent& event)
+{
+    if (m_manager)
+        m_manager->StatusMessage(static_cast<int>(m_index), event.Text());
+}
+
+void Drc_Provider::Open()
+{
+    m_trigger.OnTriggerDisable.Connect(this, &Drc_Provider::OnTriggerDisable);
+    m_trigger.OnTriggerEnable.Connect(this, &Drc_Provider::OnTriggerEnable);
+    m_trigger.OnTrigger.Connect(this, &Drc_Provider::OnTriggerNow);
+    m_trigger.Delayed = true;
+
+    VitaPacketStream& stream = *m_stream;
+    stream.OnDataAvailable.Connect(this, &Drc_Provider::OnData);
+    stream.OnDataAvailable.SetSynchronization(2);
+    stream.SetDeliveryMode(Delivery::Queued);
+    stream.OnStopped.Connect(this, &Drc_Provider::OnIoStopped);
+    stream.OnStopped.SetSynchronization(2);
+    stream.OnStarting.Connect(this, &Drc_Provider::OnStreamStarting);
+    stream.OnStarting.SetSynchronization(2);
+    stream.OnStarted.Connect(this, &Drc_Provider::OnStarted);
+    stream.OnStarted.SetSynchronization(2);
+    stream.SetThrottles(false, false);
+    m_timer.OnTimer.Connect(this, &Drc_Provider::OnTimer);
+
+    m_module->Open();
+    if (!m_module->IsOpen())
+        return;
+    PostStatus("Module Device opened successfully...");
+    m_module->EnsureCalibrationValid();
+    m_module->ConnectStream(stream);
+    m_connected = true;
+    PostStatus("Stream Connected...");
+    m_module->BoardInfoText();
+    m_logging.SetProviderIndex(m_index);
+    m_logging.Open();
+}
+
+void Drc_Provider::Close()
+{
+    if (!m_module->IsOpen())
+        return;
+    m_module->DisconnectStream(*m_stream);
+    m_connected = false;
+    m_module->Close();
+    PostStatus("Stream Disconnected...");
+}
+
+void Drc_Provider::StartStream()
+{
+    BeginStream();
+}
+
+void Drc_Provider::BeginStream()
+{
+    if (!m_connected) {
+        PostStatus("Stream not connected! -- Open the boards");
+        return;
+    }
+    if (!m_module->CheckSampleRate()) {
+        StopStream();
+        return;
+    }
+    const auto t0 = static_cast<std::uint32_t>(m_wallClock() / 1000);
+    PostStatus("Current time : " + std::to_string(t0) + " \n");
+    TimeSource().SleepMs(static_cast<int>(1000 - m_wallClock() % 1000));
+    const auto t1 = static_cast<std::uint64_t>(m_wallClock() / 1000);
+    m_module->SetStartTime(m_settings->Utc, m_settings->ExternalPps, m_settings->TsfMode, t1);
+
+    SampleWordCount = 0;
+    SpectrumWordCount = 0;
+    DataLimit = m_module->DataLimit(m_settings->ExpectedDataAmount);
+    SpectrumPacketCount = 0;
+    DataRate = 0.0;
+    m_trigger.TickReload = m_settings->TriggerDelay;
+    m_trigger.Alternate = m_settings->ExternalTrigger == 1;
+    m_trigger.Disarm();
+
+    m_module->ConfigureClocks();
+    m_stream->Preconfigure();
+    m_module->Start();
+    m_logging.SetProviderIndex(m_index);
+    m_logging.StartStream(*m_settings, static_cast<std::time_t>(t1));
+
+    m_trigger.Start();
+    m_stopped = false;
+    m_stream->Start();
+    m_stopwatch.Start();
+    PostStatus("Stream Mode started");
+    m_timer.SetEnabled(true);
+}
+
+void Drc_Provider::StopStream()
+{
+    if (!m_connected) {
+        PostStatus("Stream not connected! -- Open the boards");
+        return;
+    }
+    m_stream->Stop();
+    m_stopped = true;
+    m_timer.SetEnabled(false);
+    m_trigger.TriggerOff();
+}
+
+void Drc_Provider::PostSoftwareAlert(int value)
+{
+    PostStatus("Posting SW alert...");
+    m_module->PostSoftwareAlert(value);
+}
+
+void Drc_Provider::OnStreamStarting(Tether::NotifyEvent&)
+{
+    if (m_manager)
+        m_manager->RatesChanged(static_cast<int>(m_index));
+}
+
+void Drc_Provider::OnStarted(Tether::NotifyEvent&)
+{
+    PostStatus("Analog I/O started");
+}
+
+void Drc_Provider::OnData(VitaPacketStreamDataEvent& event)
+{
+    if (m_stopped)
+        return;
+    OvraBuffer packet;
+    event.stream->TakeReceived(packet);
+    // A packet dropped by a stop leaves nothing to take.
+    if (packet.HeaderSizeInWords() == 0)
+        return;
+    if (m_manager)
+        m_manager->PacketHeader(static_cast<int>(m_index), packet);
+    const std::uint32_t tag = Tag(packet);
+    if (tag == AuxiliaryTag || tag == SpectrumTag) {
+        if (tag == SpectrumTag) {
+            const double bytes = static_cast<double>(packet.DataSizeInBytes());
+            const double size = m_spectrumSize.Add(bytes);
+            const double interval = m_spectrumInterval.AddInterval();
+            SpectrumRate = interval == 0.0 ? 0.0 : size / (interval * 1e6);
+            SpectrumWordCount += packet.DataSizeInWords();
+        }
+        ++SpectrumPacketCount;
+        if (m_settings->EnablePlotting && m_manager)
+            m_manager->PlotData(static_cast<int>(m_index), packet, tag == AuxiliaryTag ? 1 : 0);
+        if (m_settings->EnableFFTLogging)
+            (void)m_logging.WriteSpectrum(packet);
+        return;
+    }
+    SampleData(packet);
+}
+
+void Drc_Provider::SampleData(OvraBuffer& packet)
+{
+    if (m_settings->LoggerEnable &&
+        (m_settings->ContinuousLogging || DataLimit == 0 || SampleWordCount < DataLimit))
+        (void)m_logging.WriteData(packet);
+    SampleWordCount += packet.DataSizeInWords();
+    const std::uint64_t bytes = packet.DataSizeInBytes();
+
+    const double interval = m_dataInterval.AddInterval();
+    const double size = m_dataSize.Add(static_cast<double>(bytes));
+    DataRate = interval == 0.0 ? 0.0 : size / (interval * 1e6);
+    if (m_settings->AutoStop && DataLimit != 0 && SampleWordCount >= DataLimit && !m_stopped) {
+        const double elapsed = m_stopwatch.Elapsed();
+        StopStream();
+        PostStatus("Stream Mode Stopped automatically");
+        PostStatus("Elasped (S): " + DoubleToString(elapsed, 3, true));
+    }
+    m_trigger.AddBytes(static_cast<unsigned>(bytes));
+}
+
+PlotDescriptorInputs Drc_Provider::DescriptorInputs()
+{
+    PlotDescriptorInputs inputs;
+    inputs.AdcBits = m_module->AdcBits();
+    inputs.PacketPayloadWords = m_module->PacketSize();
+    inputs.ClockRate = m_module->ClockRate();
+    inputs.PlotSource = m_module->PlotSource();
+    inputs.InputSpan = m_module->InputSpan();
+    if (m_manager) {
+        const int board = static_cast<int>(m_index);
+        inputs.DecimationFactor = m_manager->DecimationFactor();
+        inputs.ChannelCount = m_manager->ChannelCount(board);
+        inputs.DeviceCount = m_manager->DeviceCount(board);
+        inputs.SourceName = m_manager->SourceName(board);
+    }
+    return inputs;
+}
+
+void Drc_Provider::OnIoStopped(Tether::NotifyEvent&)
+{
+    try {
+        m_logging.Stop(*m_settings, DescriptorInputs());
+    } catch (const std::exception& e) {
+        PostStatus(std::string("Logging stop failed: ") + e.what());
+    }
+    PostStatus("Analog I/O Stopped");
+    if (m_manager)
+        m_manager->StreamStopped(static_cast<int>(m_index));
+}
+
+void Drc_Provider::OnTimer(Tether::NotifyEvent&)
+{
+    if (m_manager)
+        m_manager->TimerTick(static_cast<int>(m_index));
+    m_trigger.Tick();
+}
+
+void Drc_Provider::OnTriggerNow(Tether::NotifyEvent&)
+{
+    m_module->SoftwareTrigger(true);
+}
+
+void Drc_Provider::OnTriggerEnable(Tether::NotifyEvent&)
+{
+    m_module->TriggerEnable(true);
+}
+
+void Drc_Provider::OnTriggerDisable(Tether::NotifyEvent&)
+{
+    m_module->TriggerEnable(false);
+}
+
+} // namespace Corvane

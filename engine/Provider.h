@@ -1,0 +1,128 @@
+#pragma once
+
+#include "engine/BoardModule.h"
+#include "engine/ProviderLogging.h"
+#include "engine/StreamTriggerControl.h"
+#include "settings/MovingAverage.h"
+#include "streaming/VitaPacketStream.h"
+#include "support/SoftwareTimer.h"
+#include "support/StopWatch.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace Corvane {
+
+class Drc_ProviderSettings;
+class IDrcManagerInterface;
+
+class LumoProviderBase
+{
+public:
+    virtual ~LumoProviderBase() = default;
+};
+
+// Drives one board target for the engine: opens it through its board module, starts it on a
+// whole second with a loaded timestamp, sorts the received packets into sample data and spectra,
+// counts, meters and logs them, stops itself at the expected amount and hands the data file to
+// the plot viewer. Everything runs on the GUI thread: the stream's data and stopped events hold
+// their threads until the handler has run there.
+class Drc_Provider : public LumoProviderBase
+{
+public:
+    // Milliseconds since 1970 (UTC); replaced by tests.
+    using WallClock = std::function<std::int64_t()>;
+
+    Drc_Provider(Drc_ProviderSettings* settings, IDrcManagerInterface* manager);
+    ~Drc_Provider() override;
+
+    virtual void SoftwareTrigger(bool on) { m_module->SoftwareTrigger(on); }
+    virtual void TriggerEnable(bool on) { m_module->TriggerEnable(on); }
+
+    void Open();
+    void Close();
+    void StartStream();
+    void StopStream();
+    void PostSoftwareAlert(int value);
+    void PostStatus(const std::string& text);
+
+    int Temperature() { return m_module->Temperature(); }
+    bool PllLocked() { return m_module->PllLocked(); }
+    unsigned BoardCount() { return m_module->BoardCount(); }
+    std::string BoardTypeText() { return m_module->BoardTypeText(); }
+    void ClockOutputsText() { m_module->ClockOutputsText(); }
+    int LogicRead(int address) { return m_module->LogicRead(address); }
+    void LogicWrite(int address, int value) { m_module->LogicWrite(address, value); }
+    void CreateFiclSystem(std::list<std::unique_ptr<FiclIo>>& consoles, IManager_FiclInterface* ui)
+    {
+        m_module->CreateFiclSystem(consoles, ui);
+    }
+
+    // Handlers.
+    void RelayStatus(ProcessStatusEvent& event);
+    void OnStreamStarting(Tether::NotifyEvent& event);
+    void OnStarted(Tether::NotifyEvent& event);
+    void OnData(VitaPacketStreamDataEvent& event);
+    void OnIoStopped(Tether::NotifyEvent& event);
+    void OnTimer(Tether::NotifyEvent& event);
+    void OnTriggerNow(Tether::NotifyEvent& event);
+    void OnTriggerEnable(Tether::NotifyEvent& event);
+    void OnTriggerDisable(Tether::NotifyEvent& event);
+
+    const Drc_ProviderSettings& Settings() const { return *m_settings; }
+    unsigned Index() const { return m_index; }
+    void SetIndex(unsigned index) { m_index = index; }
+    int Target() const { return m_target; }
+    void SetTarget(int target) { m_target = target; }
+    bool Enabled() const { return m_enabled; }
+    void SetEnabled(bool enabled) { m_enabled = enabled; }
+    bool Connected() const { return m_connected; }
+    bool Stopped() const { return m_stopped; }
+
+    IDrc_MakerModule& Module() { return *m_module; }
+    Tarvo_Sorva_Drc& SorvaModule() { return *m_module; }
+    VitaPacketStream& Stream() { return *m_stream; }
+    StreamTriggerControl& TriggerControl() { return m_trigger; }
+    SoftwareTimer& StatusTimer() { return m_timer; }
+    ProviderLogging& Logging() { return m_logging; }
+    void SetWallClock(WallClock clock) { m_wallClock = std::move(clock); }
+
+    // Read by the window's status table.
+    std::uint64_t SpectrumPacketCount = 0;
+    double DataRate = 0.0;     // MB/s
+    double SpectrumRate = 0.0; // MB/s
+    std::uint64_t SampleWordCount = 0;
+    std::uint64_t SpectrumWordCount = 0;
+    static constexpr int SamplesPerWord = 2;
+    std::uint64_t DataLimit = 0; // sample words; 0: none
+
+private:
+    void BeginStream();
+    void SampleData(OvraBuffer& packet);
+    PlotDescriptorInputs DescriptorInputs();
+
+    Drc_ProviderSettings* m_settings;
+    IDrcManagerInterface* m_manager;
+    unsigned m_index = 0;
+    int m_target = 0;
+    bool m_enabled = true;
+    std::unique_ptr<Tarvo_Sorva_Drc> m_module;
+    // Created after the module and gone before it, so its threads never outlive the board.
+    std::unique_ptr<VitaPacketStream> m_stream;
+    StreamTriggerControl m_trigger;
+    SoftwareTimer m_timer{false};
+    StopWatch m_stopwatch;
+    ProviderLogging m_logging;
+    bool m_connected = false;
+    bool m_stopped = true;
+    MovingAverage m_dataInterval{6};
+    MovingAverage m_spectrumInterval{6};
+    MovingAverage m_dataSize{6};
+    MovingAverage m_spectrumSize{6};
+    Tether::ThunkedEventHandler<ProcessStatusEvent> m_statusPin;
+    WallClock m_wallClock;
+};
+
+} // namespace Corvane

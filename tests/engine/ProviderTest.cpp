@@ -1,0 +1,231 @@
+#include "engine/Provider.h"
+#include "engine/ManagerInterfaces.h"
+#include "engine/ProviderSettings.h"
+
+#include "sim/Boards.h"
+#include "sim/DmaMemory.h"
+#include "sim/board/BoardData.h"
+#include "sim/board/PacketizerModel.h"
+#include "support/TimeSource.h"
+#include "tests/common/EventPump.h"
+#include "tests/common/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+using namespace Corvane;
+using TestSupport::ScopedEnvironment;
+using TestSupport::ScratchFolder;
+
+// The engine's side of a provider: the message log and the callbacks, as they arrive.
+class Manager : public IDrcManagerInterface
+{
+public:
+    void StatusMessage(int board, const std::string& text) override
+    {
+        lines.push_back("[" + std::to_string(board) + "]-> " + text);
+    }
+    void StreamStopped(int) override { ++stopped; }
+    void TimerTick(int) override { ++ticks; }
+    void RatesChanged(int) override { ++rates; }
+    void ReservedNotify() override {}
+    int ChannelCount(int) override { return 0; }
+    int DeviceCount(int) override { return 0; }
+    float DecimationFactor() override { return 0.0f; }
+    int ChannelizerWrapperCount() override { return 0; }
+    void PlotData(int, Buffer&, int kind) override { ++plots[kind]; }
+    void PacketHeader(int, Buffer&) override { ++headers; }
+    std::string SourceName(int) override { return {}; }
+
+    bool Has(const std::string& text) const
+    {
+        for (const auto& line : lines)
+            if (line.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+
+    std::vector<std::string> lines;
+    int stopped = 0;
+    int ticks = 0;
+    int rates = 0;
+    int plots[2] = {};
+    int headers = 0;
+};
+
+// One simulated Tarvo-Sorva board with its settings in scratch folders; the start's wait for
+// the next whole second runs on a manual clock.
+class ProviderRig : public ::testing::Test
+{
+protected:
+    ScratchFolder scratch;
+    ScopedEnvironment state{"LUMO_SIM_STATE", scratch / "state"};
+    ScopedEnvironment config{"XDG_CONFIG_HOME", scratch / "config"};
+    ScopedEnvironment data{"XDG_DATA_HOME", scratch / "share"};
+    ScopedEnvironment runtime{"XDG_RUNTIME_DIR", scratch / "run"};
+    // Timed sequences run on a manual clock; the wall clock follows it.
+    ManualTimeSource clock;
+    ScopedTimeSource useClock{clock};
+    const std::int64_t clockStart = clock.Peek();
+    Sim::DmaMemory dma;
+    std::unique_ptr<Sim::SimulatedBoard> sim;
+    Drc_ProviderSettings settings{scratch / "Settings.ini"};
+    Manager manager;
+    std::unique_ptr<Drc_Provider> provider;
+    std::int64_t WallMs() const
+    {
+        return 1'700'000'000'250 + (clock.Peek() - clockStart) / 1'000'000;
+    }
+
+    explicit ProviderRig(const std::vector<std::string>& options = {})
+    {
+        const Sim::BoardKind& kind = *Sim::FindBoardKind("sorva");
+        std::vector<const Sim::BoardOption*> chosen;
+        for (const auto& name : options)
+            chosen.push_back(kind.FindOption(name));
+        sim = Sim::BuildBoard(kind, dma, 0, chosen);
+        settings.DestinationDirectory = scratch.Path();
+        settings.PlotEnable = false;
+        settings.SampleRate = 250.0f;
+        settings.PacketSize = 1024;
+        provider = std::make_unique<Drc_Provider>(&settings, &manager);
+        provider->SetWallClock([this] { return WallMs(); });
+    }
+    ~ProviderRig() override { provider.reset(); }
+
+    void Pump(const std::function<bool()>& done)
+    {
+        ASSERT_TRUE(TestSupport::PumpUntil(done, std::chrono::seconds(20)));
+    }
+    void Unpaced() { sim->Find<Sim::PacketizerModel>()->SetUnpaced(true); }
+};
+
+TEST_F(ProviderRig, OpenConnectsAndReportsTheBoard)
+{
+    provider->Open();
+    Pump([&] { return manager.Has("PCI Express Lanes: "); });
+    EXPECT_TRUE(provider->Connected());
+    EXPECT_TRUE(manager.Has("[0]-> Bus master size: 32 MB"));
+    EXPECT_TRUE(manager.Has("[0]-> Module Device opened successfully..."));
+    EXPECT_TRUE(manager.Has("[0]-> Stream Connected..."));
+    EXPECT_TRUE(manager.Has("[0]-> Logic Version: "));
+    provider->Close();
+    Pump([&] { return manager.Has("Stream Disconnected..."); });
+}
+
+TEST_F(ProviderRig, StartWithoutOpenSaysSo)
+{
+    provider->StartStream();
+    provider->StopStream();
+    Pump([&] { return manager.lines.size() == 2; });
+    EXPECT_EQ(manager.lines[0], "[0]-> Stream not connected! -- Open the boards");
+}
+
+TEST_F(ProviderRig, SampleRateAboveTheBoardIsRefused)
+{
+    provider->Open();
+    settings.SampleRate = 3600.5f;
+    provider->StartStream();
+    Pump([&] { return manager.Has("Sample rate too high."); });
+    EXPECT_TRUE(provider->Stopped());
+}
+
+// Start on a whole second, log every sample packet verbatim, stop at the limit by itself, write
+// the descriptor, and report in order.
+TEST_F(ProviderRig, StreamsLogsAndStopsAtTheLimit)
+{
+    Unpaced();
+    settings.ExpectedDataAmount = 2 * 1024 * 50; // samples: 50 packets of 1024 words
+    provider->Open();
+    provider->StartStream();
+    // The start waits for the next whole second and loads it.
+    EXPECT_EQ(provider->DataLimit, 1024u * 50);
+    Pump([&] { return manager.stopped == 1; });
+    EXPECT_TRUE(manager.Has("[0]-> Current time : 1700000000 \n"));
+    EXPECT_TRUE(manager.Has("Loaded timestamp : 1700000001 \nLoaded timestamp : 0x6553f101\n"));
+    EXPECT_TRUE(manager.Has("[0]-> Stream Mode started"));
+    EXPECT_TRUE(manager.Has("[0]-> Actual PLL Frequency: 250000000"));
+    EXPECT_TRUE(manager.Has("[0]-> Stream Mode Stopped automatically"));
+    EXPECT_TRUE(manager.Has("[0]-> Elasped (S): "));
+    EXPECT_TRUE(manager.Has("[0]-> Analog I/O Stopped"));
+    EXPECT_EQ(manager.rates, 1);
+    EXPECT_GE(provider->SampleWordCount, 1024u * 50);
+
+    const auto file = scratch / "Data0.bin";
+    const std::uint64_t logged = provider->Logging().DataWriter().BytesWritten();
+    EXPECT_EQ(std::filesystem::file_size(file), logged);
+    EXPECT_EQ(logged, 50u * (1024 + 4) * 4);
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::uint32_t> words(logged / 4);
+    in.read(reinterpret_cast<char*>(words.data()), static_cast<std::streamsize>(logged));
+    Sim::BoardPacketTracker tracker;
+    for (std::size_t at = 0; at < words.size(); at += 1028) {
+        const std::span<const std::uint32_t> packet(&words[at], 1028);
+        ASSERT_EQ(tracker.Check(packet.first(4), packet.subspan(4)), "") << at;
+    }
+    const std::string descriptor = [&] {
+        std::ifstream tvx(scratch / "Data0.tvx");
+        return std::string(std::istreambuf_iterator<char>(tvx), {});
+    }();
+    EXPECT_NE(descriptor.find("Sample Rate=250000"), std::string::npos) << descriptor;
+    EXPECT_NE(descriptor.find("Leap=1024"), std::string::npos) << descriptor;
+}
+
+TEST_F(ProviderRig, SoftwareAlertReachesTheMessageLog)
+{
+    settings.AlertEnable = {0, 1, 0, 0, 0, 0};
+    provider->Open();
+    provider->StartStream();
+    provider->PostSoftwareAlert(0x5A);
+    Pump([&] { return manager.Has("Software alert 0x5a after "); });
+    EXPECT_TRUE(manager.Has("[0]-> Posting SW alert..."));
+    provider->StopStream();
+    Pump([&] { return manager.stopped == 1; });
+}
+
+TEST_F(ProviderRig, DestroyedWhileStreaming)
+{
+    Unpaced();
+    provider->Open();
+    provider->StartStream();
+    Pump([&] { return provider->SampleWordCount > 0; });
+    provider.reset();
+}
+
+TEST(BoardModuleTexts, AlertLines)
+{
+    AlertSignalEvent e;
+    e.Timestamp = 1234;
+    e.Data = 6;
+    EXPECT_EQ(Tarvo_Sorva_Drc::AlertText(TarvoAlertSystem::Trigger, e),
+              "Trigger 0x6 Type: Output  after 1234 master clocks");
+    e.Data = 1;
+    EXPECT_EQ(Tarvo_Sorva_Drc::AlertText(TarvoAlertSystem::InputOverrange, e),
+              "Input overrange 0x 1 after 1234 master clocks");
+    e.Data = 0xA1E7;
+    EXPECT_EQ(Tarvo_Sorva_Drc::AlertText(TarvoAlertSystem::SoftwareAlert, e),
+              "Software alert 0xa1e7 after 1234 master clocks");
+    EXPECT_EQ(Tarvo_Sorva_Drc::AlertText(TarvoAlertSystem::TemperatureWarning, e),
+              "Temp warning alert 0xa1e7 after 1234 master clocks");
+}
+
+TEST(BoardModuleTexts, NamesAndNumbers)
+{
+    EXPECT_EQ(Tarvo_Sorva_Drc::BoardTypeTextOf(3, 1), "Tarvo-Sorva.RevB.LX240T");
+    EXPECT_EQ(Tarvo_Sorva_Drc::BoardTypeTextOf(5, 2), "Tarvo-Cedar.RevC.SX315T");
+    EXPECT_EQ(Tarvo_Sorva_Drc::BoardNameOf(9), "Unknown");
+    EXPECT_EQ(Tarvo_Sorva_Drc::ChipNameOf(0), "LX5550T");
+    EXPECT_EQ(Tarvo_Sorva_Drc::BoardTypeTextOf(3, 0), "Tarvo-Sorva.RevA.LX550T");
+    EXPECT_EQ(Tarvo_Sorva_Drc::FamilyNameOf(3), "K7");
+    EXPECT_EQ(Tarvo_Sorva_Drc::PllFrequencyText(1.8e9), "Actual PLL Frequency: 1.8e+09");
+    EXPECT_EQ(Tarvo_Sorva_Drc::PllFrequencyText(250e6), "Actual PLL Frequency: 250000000");
+    const std::pair<int, int> sizes[] = {{0, 4}, {7, 4}, {10, 8}, {32, 32}, {33, 32}, {-5, 4}};
+    for (const auto& [requested, megabytes] : sizes)
+        EXPECT_EQ(Tarvo_Sorva_Drc::BusMasterMegabytes(requested), megabytes) << requested;
+}
+
+} // namespace
