@@ -42,7 +42,8 @@ Drc_Provider::Drc_Provider(Drc_ProviderSettings* settings, IDrcManagerInterface*
 Drc_Provider::~Drc_Provider()
 {
     try {
-        StopStream();
+        if (m_connected && !m_stopped)
+            StopStream();
         Close();
     } catch (const std::exception& e) {
         TraceLog log(true, 5);
@@ -258,6 +259,7 @@ void Drc_Provider::OnIoStopped(Tether::NotifyEvent&)
     } catch (const std::exception& e) {
         PostStatus(std::string("Logging stop failed: ") + e.what());
     }
+    ++m_stoppedEvents;
     PostStatus("Analog I/O Stopped");
     if (m_manager)
         m_manager->StreamStopped(static_cast<int>(m_index));

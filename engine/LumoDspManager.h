@@ -1,0 +1,178 @@
+#pragma once
+
+#include "engine/ManagerInterfaces.h"
+#include "engine/ManagerSettings.h"
+#include "engine/Provider.h"
+#include "engine/ProviderSettings.h"
+#include "timing/ClockProxy.h"
+
+#include <list>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class FiclIo;
+
+namespace Corvane {
+
+class LumoDspManager;
+
+// The engine's side of the providers' callbacks: formats status lines and forwards to the
+// window. GUI thread only.
+class LumoDspManagerInterface : public IDrcManagerInterface
+{
+public:
+    explicit LumoDspManagerInterface(LumoDspManager* engine) : m_engine(engine) {}
+
+    void StatusMessage(int board, const std::string& text) override;
+    void StreamStopped(int board) override;
+    void TimerTick(int board) override;
+    void RatesChanged(int board) override;
+    void ReservedNotify() override;
+    int ChannelCount(int board) override;
+    int DeviceCount(int board) override;
+    float DecimationFactor() override;
+    int ChannelizerWrapperCount() override;
+    void PlotData(int board, Buffer& packet, int kind) override;
+    void PacketHeader(int board, Buffer& packet) override;
+    std::string SourceName(int board) override;
+
+private:
+    LumoDspManager* m_engine;
+};
+
+// Holds the engine's settings, clock modules, window interfaces and consoles, and runs the
+// open, close, start and stop sequences around the providers.
+class LumoManagerBase
+{
+public:
+    LumoManagerBase(IManager_GUIInterface* gui, IManager_FiclInterface* ficl);
+    virtual ~LumoManagerBase();
+    LumoManagerBase(const LumoManagerBase&) = delete;
+    LumoManagerBase& operator=(const LumoManagerBase&) = delete;
+
+    void Init();
+    void Configure();
+    void Open();
+    void Close();
+    void StartStream();
+    void StopStream();
+    virtual void ResetAllCores(bool level);
+    virtual void UpdateRates(unsigned board);
+
+    virtual void PostSoftwareAlert(unsigned board, int value) = 0;
+    virtual void ReportClockOutputs(unsigned board) = 0;
+    virtual bool IsBoardOpen(unsigned board) = 0;
+    virtual std::size_t ProviderCount() = 0;
+    virtual std::string BoardTypeText(unsigned board) = 0;
+    virtual std::pair<std::string, std::string> ProjectInfo(unsigned board) = 0;
+    virtual double AdcClockRate(unsigned board) = 0;
+    virtual double DacClockRate(unsigned board) = 0;
+    virtual double SampleRate() = 0;
+
+    // Consoles: nothing for an index beyond them.
+    void FiclCommand(unsigned console, const std::string& key);
+    void FiclLoadScript(unsigned console, const std::string& file);
+    void LogicWrite(unsigned console, const std::string& address, const std::string& value);
+    void LogicRead(unsigned console, const std::string& address);
+    void PortWrite(unsigned console, const std::string& address, const std::string& value);
+    void PortRead(unsigned console, const std::string& address);
+    void DeviceWrite(unsigned console, const std::string& address, const std::string& device,
+                     const std::string& value);
+    void DeviceRead(unsigned console, const std::string& address, const std::string& device);
+    void FiclSystemNames(std::vector<std::string>& list);
+    void ModuleNames(std::vector<std::string>& list, bool enabled);
+    void SetVerbosity(int level);
+    void EnsureTargetLists() { m_managerSettings.EnsureTargetLists(); }
+    // Whether DRC_Targets_Enabled marks the provider index enabled now.
+    bool TargetEnabled(unsigned board) const;
+
+    LumoDrcManagerSettings& ManagerSettings() { return m_managerSettings; }
+    ClockProxy& Clocks() { return m_clocks; }
+    IManager_GUIInterface* Gui() { return m_gui; }
+    const std::list<std::unique_ptr<FiclIo>>& Consoles() const { return m_consoles; }
+
+protected:
+    virtual void CreateProviders() = 0;
+    virtual void CreateFiclSystems() = 0;
+    virtual void CreateClockModule();
+    virtual void OpenProviders() = 0;
+    virtual void CloseProviders() = 0;
+    virtual void StartProviders() = 0;
+    virtual void StopProviders() = 0;
+    virtual void BuildDdcChannels() {}
+    virtual void BuildDucChannels() {}
+    virtual void BuildFftChannels() {}
+    virtual void BuildToneGenerators() {}
+    virtual void BuildPowerMeters() {}
+    virtual void BuildOverflowMonitors() {}
+    virtual void LoadSettings() = 0;
+    FiclIo* Console(unsigned index);
+
+    LumoDrcManagerSettings m_managerSettings;
+    ClockProxy m_clocks;
+    IManager_GUIInterface* m_gui;
+    IManager_FiclInterface* m_ficl;
+    std::list<std::unique_ptr<FiclIo>> m_consoles;
+};
+
+template <class P> class ProviderMixin
+{
+public:
+    std::vector<std::unique_ptr<P>>& Providers() { return m_providers; }
+
+protected:
+    std::vector<std::unique_ptr<P>> m_providers;
+};
+
+// The engine: one provider per board the driver found, their consoles and the clock module.
+class LumoDspManager : public LumoManagerBase, public ProviderMixin<Drc_Provider>
+{
+public:
+    LumoDspManager(IManager_GUIInterface* gui, IManager_FiclInterface* ficl);
+    ~LumoDspManager() override;
+
+    void PostSoftwareAlert(unsigned board, int value) override;
+    void ReportClockOutputs(unsigned board) override;
+    bool IsBoardOpen(unsigned board) override;
+    std::size_t ProviderCount() override { return m_providers.size(); }
+    std::string BoardTypeText(unsigned board) override;
+    std::pair<std::string, std::string> ProjectInfo(unsigned board) override;
+    double AdcClockRate(unsigned board) override;
+    double DacClockRate(unsigned board) override;
+    double SampleRate() override { return static_cast<double>(m_providerSettings.SampleRate); }
+    void ShowPacketHeader(unsigned board, Buffer& packet);
+    // Register access without a console; the console forms stay beside them.
+    using LumoManagerBase::LogicRead;
+    using LumoManagerBase::LogicWrite;
+    int LogicRead(unsigned board, int address);
+    void LogicWrite(unsigned board, int address, int value);
+
+    Drc_ProviderSettings& ProviderSettings() { return m_providerSettings; }
+    Drc_Provider* Provider(unsigned board);
+
+    // Bound on the wait for a stream's stopped event when the engine closes while streaming.
+    static constexpr int StopWaitMs = 3000;
+
+protected:
+    void CreateProviders() override;
+    void CreateFiclSystems() override;
+    void OpenProviders() override;
+    void CloseProviders() override;
+    void StartProviders() override;
+    void StopProviders() override;
+    void LoadSettings() override;
+
+private:
+    template <class Action> void ForEachEnabled(Action action);
+    bool InRange(unsigned board) const { return board < m_providers.size(); }
+    // Stops a streaming provider and runs the GUI thread's events until its stopped event has
+    // run (bounded), so its descriptor and messages are not lost.
+    void StopAndWait(Drc_Provider& provider);
+
+    Drc_ProviderSettings m_providerSettings;
+    std::unique_ptr<LumoDspManagerInterface> m_interface;
+};
+
+} // namespace Corvane
