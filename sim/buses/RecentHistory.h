@@ -9,8 +9,7 @@ namespace Sim {
 // The most recent events a bus model saw, for tests: once full, each new event drops the
 // oldest, so a board that runs for hours keeps a fixed amount of memory. Not thread-safe; the
 // owning model guards it with its own lock.
-template <typename T>
-class RecentHistory
+template <typename T> class RecentHistory
 {
 public:
     static constexpr std::size_t DefaultCapacity = 4096;
