@@ -207,6 +207,35 @@ TEST(Ad951xPlanning, TuningHandlerMayChangeCountersButMustNotBeQueued)
     EXPECT_EQ(pll.VcoFrequency(), (8 + 0) * 1e7 / 100);
 }
 
+TEST(Ad951xPlanning, QueuedTuningHandlersAreRefusedHoweverTheyAreWired)
+{
+    std::vector<std::pair<std::uint16_t, std::uint8_t>> writes;
+    TestAd9517 pll(writes);
+    pll.SetOutputUsed(0, true);
+    pll.SetRate(1.6e9);
+    struct Listener
+    {
+        void OnTuning(Corvane::Ad951xPllTuningEvent&) { ++calls; }
+        int calls = 0;
+    } listener;
+    pll.PllTuningHandler.Connect(&listener, &Listener::OnTuning);
+
+    // Through the base class: the pin's own check never runs.
+    Tether::EventHandler<Corvane::Ad951xPllTuningEvent>& base = pll.PllTuningHandler;
+    base.SetSynchronization(1);
+    EXPECT_THROW(pll.FrequencyModeUpdate(), std::logic_error);
+    base.SetSynchronization(0);
+    // A queuing synchroniser installed directly.
+    const auto queue = Tether::CreateSynchronizer(1);
+    pll.PllTuningHandler.SetSynchronizer(queue.get());
+    EXPECT_THROW(pll.FrequencyModeUpdate(), std::logic_error);
+    EXPECT_EQ(listener.calls, 0);
+
+    pll.PllTuningHandler.SetSynchronizer(nullptr);
+    pll.FrequencyModeUpdate();
+    EXPECT_EQ(listener.calls, 1) << "a direct handler still runs";
+}
+
 TEST(Ad951xPlanning, NothingIsWrittenWithoutARateOrAUsableR)
 {
     std::vector<std::pair<std::uint16_t, std::uint8_t>> writes;
