@@ -31,8 +31,15 @@ void I2C_MasterCore::SetI2CFrequency(double hz)
         m_log.LogDouble("I2C_MasterCore::SetI2CFrequency() skipped, bad frequency", hz);
         return;
     }
+    // The prescaler holds 16 bits: faster than a fifth of the core clock it would wrap, far
+    // slower it would not fit.
+    const double prescale = std::trunc(m_coreClock / (5.0 * hz)) - 1.0;
+    if (!(prescale >= 0.0 && prescale <= MaxPrescale)) {
+        m_log.LogDouble("I2C_MasterCore::SetI2CFrequency() skipped, frequency out of range", hz);
+        return;
+    }
     m_busFrequency = hz;
-    SetPrescale(static_cast<std::uint32_t>(std::trunc(m_coreClock / (5.0 * hz))) - 1);
+    SetPrescale(static_cast<std::uint32_t>(prescale));
     m_waitTimeUs = static_cast<int>(std::trunc((1.0 / hz) * 5.0 * 1000000.0 * 10.0));
     m_log.LogInt("I2C_MasterCore::SetI2CFrequency() Wait Time Us: ", m_waitTimeUs, 10);
 }

@@ -65,6 +65,8 @@ public:
     void SetAddressByte(int addressByte) override { m_addressByte = addressByte; }
     virtual void Reset();
 
+    // The prescale value has 16 bits.
+    static constexpr double MaxPrescale = 0xFFFF;
     void SetI2CFrequency(double hz);
     void SetPrescale(std::uint32_t prescale);
     // At least one entry; an empty list sends nothing and fails.

@@ -605,6 +605,13 @@ void Si5338::DividerModeUpdate()
     (void)Rate();
 }
 
+bool Si5338::MultisynthCanMake(const Ratio& ratio)
+{
+    const std::uint32_t c = ratio.c == 0 ? 1 : ratio.c;
+    const double p1 = std::floor((static_cast<double>(ratio.a) * c + ratio.b) * 128.0 / c) - 512.0;
+    return p1 >= 0.0 && p1 <= 0x3FFFF;
+}
+
 bool Si5338::PlanRatio(unsigned index, double ratio, Ratio& out)
 {
     if (m_rounding[index])
@@ -636,7 +643,7 @@ void Si5338::FrequencyModeUpdate()
     // do not fit the counters, leave the previous plan in place.
     Ratio feedback;
     const double n = VcoTarget / pfd;
-    if (!PlanRatio(FeedbackIndex, n, feedback)) {
+    if (!PlanRatio(FeedbackIndex, n, feedback) || !MultisynthCanMake(feedback)) {
         m_trace.LogDouble("Si5338::N out of range, plan kept: N_trial = ", n);
         return;
     }
@@ -646,7 +653,7 @@ void Si5338::FrequencyModeUpdate()
         if (!OutputUsed(o))
             continue;
         const double f = OutputFrequency(o);
-        if (f <= 0.0 || !PlanRatio(o, vco / f, ratios[o]) || ratios[o].a == 0) {
+        if (!(f > 0.0) || !PlanRatio(o, vco / f, ratios[o]) || !MultisynthCanMake(ratios[o])) {
             m_trace.LogDouble("Si5338::Output frequency not reachable, plan kept: Out Freq = ", f);
             m_log.LogInt("Si5338: no plan for output ", static_cast<int>(o), 10);
             return;

@@ -139,6 +139,9 @@ private:
     void SetMultisynthAt(unsigned base, unsigned p1, unsigned p2, unsigned p3);
     // The ratio of `target` / divisor split for multisynth `index`; false without a plan.
     bool PlanRatio(unsigned index, double ratio, Ratio& out);
+    // A multisynth makes ratios from 4 up to what its 18-bit P1 holds; below 4, P1 would be
+    // negative.
+    static bool MultisynthCanMake(const Ratio& ratio);
     bool ReadStatusBit(int bit);
 
     I2CDevice* m_device;

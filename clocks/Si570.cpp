@@ -117,15 +117,28 @@ double Si570::SetStartupFrequency(double megahertz)
 
 void Si570::ApplyFrequency(double hz)
 {
-    if (m_current != 0.0 && std::fabs(m_current - hz) / m_current < QuickUpdateLimit)
-        QuickUpdate(hz);
-    else
-        FullUpdate(hz);
+    if (!std::isfinite(hz) || hz <= 0.0) {
+        m_log.LogDouble("Si570::Refused Frequency = ", hz);
+        StoreFrequency(m_current);
+        return;
+    }
+    // Both paths keep the output within the grade's bands.
+    hz = ClampFrequency(hz);
+    if (m_current != 0.0 && std::fabs(m_current - hz) / m_current < QuickUpdateLimit) {
+        // RFREQ alone moves the DCO with the output; past the DCO's range only new dividers do.
+        ReadImage();
+        const double dco = hz * HsDiv() * N1();
+        if (DcoMinimum <= dco && dco <= DcoMaximum) {
+            QuickUpdate(hz);
+            return;
+        }
+    }
+    FullUpdate(hz);
 }
 
+// The image was just read by ApplyFrequency.
 void Si570::QuickUpdate(double hz)
 {
-    ReadImage();
     const std::uint64_t old = Rfreq();
     const std::uint64_t rfreq = ToUnsigned64(hz / m_current * static_cast<double>(old));
     SetRfreq(rfreq);

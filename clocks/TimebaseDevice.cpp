@@ -1,6 +1,7 @@
 #include "clocks/TimebaseDevice.h"
 
 #include <cmath>
+#include <string>
 
 namespace Corvane {
 
@@ -177,6 +178,8 @@ double PllTimebaseDevice::ViewRate::ActualRate()
 void PllTimebaseDevice::SystemTimebaseRate::SetRate(double rate)
 {
     PllTimebaseDevice& d = *m_device;
+    if (!d.AcceptRate(rate, "System"))
+        return;
     const unsigned ma = d.AdcClockMultiplier();
     const unsigned md = d.DacClockMultiplier();
     d.SetAdcClock(rate * ma);
@@ -206,6 +209,8 @@ unsigned PllTimebaseDevice::SystemTimebaseRate::Multiplier()
 void PllTimebaseDevice::AdcTimebaseRate::SetRate(double rate)
 {
     PllTimebaseDevice& d = *m_device;
+    if (!d.AcceptRate(rate, "ADC"))
+        return;
     const unsigned ma = d.AdcClockMultiplier();
     d.SetAdcClock(rate * ma);
     d.StoreSideRate(d.m_adcRate, rate, ma, d.AdcRateFactor(), "ADC");
@@ -232,6 +237,8 @@ unsigned PllTimebaseDevice::AdcTimebaseRate::Multiplier()
 void PllTimebaseDevice::DacTimebaseRate::SetRate(double rate)
 {
     PllTimebaseDevice& d = *m_device;
+    if (!d.AcceptRate(rate, "DAC"))
+        return;
     const unsigned md = d.DacClockMultiplier();
     d.SetDacClock(rate * md);
     d.StoreSideRate(d.m_dacRate, rate, md, d.DacRateFactor(), "DAC");
@@ -335,6 +342,14 @@ bool PllTimebaseDevice::FindOutOfToleranceOutput(double tolerance, unsigned* ind
     }
     if (index)
         *index = ~0u;
+    return false;
+}
+
+bool PllTimebaseDevice::AcceptRate(double rate, const char* name)
+{
+    if (std::isfinite(rate) && rate > 0.0)
+        return true;
+    m_log.LogDouble(std::string("Timebase ") + name + " rate refused: ", rate);
     return false;
 }
 

@@ -198,6 +198,9 @@ public:
     double DacRate() const { return m_dacRate; }
 
 private:
+    // A rate no plan can follow (not finite, zero or negative) is refused with a log line; the
+    // chip keeps its previous plan.
+    bool AcceptRate(double rate, const char* name);
     // value × factor / multiplier, 0 with a log line when the multiplier is 0.
     double Scaled(double value, unsigned factor, unsigned multiplier);
     // rate × multiplier / factor into `side`; left alone with a log line when the factor is 0.

@@ -185,8 +185,14 @@ void DeviceSetFrequency(FICL_VM* vm)
     vmCheckFStack(vm, 1, 0);
     const int device = Low32(PopInt(vm));
     const float frequency = Narrow(stackPopFloat(vm->fStack));
-    if (DeviceAllowed(vm, *target, device, "dFreq"))
-        target->DeviceFrequency(device, frequency);
+    if (!DeviceAllowed(vm, *target, device, "dFreq"))
+        return;
+    // No clock runs at a frequency that is not a positive number.
+    if (!std::isfinite(frequency) || frequency <= 0.0f) {
+        vmTextOut(vm, "Error: dFreq frequency out of range", 1);
+        return;
+    }
+    target->DeviceFrequency(device, frequency);
 }
 
 void DeviceActualFrequency(FICL_VM* vm)

@@ -85,9 +85,13 @@ bool Ad9510PllPlanner::PrepareTarget(double& t)
 {
     const bool inRange = MinimumOutput <= Target && Target <= MaximumOutput;
     if (!inRange && AllowDecimation && Target > 0.0 && Target < MinimumOutput) {
-        // Nearest integer, a fraction of exactly one half going down.
-        Decimation = static_cast<std::int32_t>(std::ceil(MinimumOutput / Target - 0.5));
-        Target *= Decimation;
+        // Nearest integer, a fraction of exactly one half going down; a target so slow that
+        // no decimation counter holds the factor stays out of range.
+        const double decimation = std::ceil(MinimumOutput / Target - 0.5);
+        if (decimation <= std::numeric_limits<std::int32_t>::max()) {
+            Decimation = static_cast<std::int32_t>(decimation);
+            Target *= Decimation;
+        }
     }
     t = std::clamp(Target, MinimumOutput, std::max(MinimumOutput, MaximumOutput));
     return inRange;
@@ -115,11 +119,13 @@ bool Ad9510PllPlanner::Calculate()
     const double tolerance = PfdTolerance / 100.0 * std::fabs(PfdTarget);
     bool taken = false;
     // A reference or phase-detector window that allows no R makes no plan.
-    if (Reference > 0.0 && PfdTarget - tolerance > 0.0) {
-        const auto rMin =
-            static_cast<std::int64_t>(std::trunc(Reference / (PfdTarget + tolerance)));
-        const auto rMax =
-            static_cast<std::int64_t>(std::trunc(Reference / (PfdTarget - tolerance)));
+    if (Reference > 0.0 && std::isfinite(Reference) && PfdTarget - tolerance > 0.0) {
+        // R has 14 bits: no plan divides by more.
+        const auto rBound = [&](double pfd) {
+            return static_cast<std::int64_t>(std::min(std::trunc(Reference / pfd), MaxR));
+        };
+        const std::int64_t rMin = rBound(PfdTarget + tolerance);
+        const std::int64_t rMax = rBound(PfdTarget - tolerance);
         double best = std::numeric_limits<double>::max();
         for (std::int32_t p : PostDividers) {
             for (std::int32_t d : OutputDividers) {
@@ -131,7 +137,10 @@ bool Ad9510PllPlanner::Calculate()
                     else if (vco > vmax)
                         vco = vmax;
                     const double pfd = Reference / static_cast<double>(r);
-                    const auto n = static_cast<std::int32_t>(std::trunc(vco / pfd));
+                    const double nTrial = std::trunc(vco / pfd);
+                    if (!(nTrial <= std::numeric_limits<std::int32_t>::max()))
+                        continue;
+                    const auto n = static_cast<std::int32_t>(nTrial);
                     std::int32_t cp = 0, cbits = 0, cb = 0, ca = 0;
                     ComputePrescaler(n, cp, cbits, cb, ca, vco);
                     const double fv = pfd * (cp * cb + ca);
@@ -352,6 +361,13 @@ void Ad9510_Tb::Initialize()
 
 void Ad9510_Tb::Reapply()
 {
+    // The soft reset clears the counters: with nothing to plan the chip keeps what it runs.
+    const double f = OutputFrequency(ActiveOutput());
+    const double fref = InputFrequency(static_cast<unsigned>(ReferenceSource()));
+    if (!(f > 0.0) || !(fref > 0.0) || !std::isfinite(f) || !std::isfinite(fref)) {
+        m_log.Log("Ad9510_Tb::no rate or reference to plan, chip left as it is");
+        return;
+    }
     SoftReset();
     WriteRegister(ClockSelect, ClockMode != 1 ? 1 : 0);
     BeforeReapply();
@@ -375,6 +391,10 @@ void Ad9510_Tb::FrequencyModeUpdate()
     const double fref = InputFrequency(static_cast<unsigned>(ReferenceSource()));
     if (f == 0.0 || fref == 0.0)
         return;
+    if (!(f > 0.0) || !(fref > 0.0) || !std::isfinite(f) || !std::isfinite(fref)) {
+        m_log.Log("Ad9510_Tb::rate or reference out of range, no plan");
+        return;
+    }
     m_planner.Reference = fref;
     m_planner.Target = f;
     m_planner.Calculate();
@@ -436,6 +456,10 @@ void Ad9510_Tb::DividerModeUpdate()
     const double fref = InputFrequency(static_cast<unsigned>(ReferenceSource()));
     if (f == 0.0 || fref == 0.0)
         return;
+    if (!(f > 0.0) || !(fref > 0.0) || !std::isfinite(f) || !std::isfinite(fref)) {
+        m_log.Log("Ad9510_Tb::rate or reference out of range, no plan");
+        return;
+    }
     m_planner.Reference = fref;
     m_planner.Target = f;
     m_planner.CalculateDividerMode();

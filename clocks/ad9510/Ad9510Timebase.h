@@ -50,6 +50,9 @@ struct Ad9510PllPlanner
     static void ComputePrescaler(std::int32_t n, std::int32_t& p, std::int32_t& pBits,
                                  std::int32_t& b, std::int32_t& a, double hz);
 
+    // The R counter has 14 bits.
+    static constexpr double MaxR = 16383;
+
     std::int32_t P = 0;
     std::int32_t PBits = 0;
     std::int32_t B = 0;

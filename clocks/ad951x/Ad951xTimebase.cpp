@@ -168,12 +168,22 @@ void Ad951x_Base_Tb::FrequencyModeUpdate()
         return;
     }
 
+    const PlanState previous = SavePlan();
     WriteSerialPortConfig();
     ChooseVcoFrequency();
-    if (!ComputeRN(reference))
+    if (!ComputeRN(reference)) {
+        RestorePlan(previous);
         return;
+    }
     ComputePrescaler(m_n, m_vcoFrequency, m_p, m_b, m_a, &m_log);
     LogCounters();
+    // A capped B would put the VCO far below its plan, where it never locks.
+    if (m_p == 0 || m_n / m_p > MaxB) {
+        m_log.LogDouble("Ad951x::N out of range for the B counter, plan kept; VCO = ",
+                        m_vcoFrequency);
+        RestorePlan(previous);
+        return;
+    }
     m_log.Log("Pll Tuning Event");
     if (PllTuningHandler.IsConnected()) {
         Ad951xPllTuningEvent event(this, m_r, m_p, m_b, m_a);
@@ -183,6 +193,7 @@ void Ad951x_Base_Tb::FrequencyModeUpdate()
     LogCounters();
     if (m_r == 0) {
         m_log.Log("Ad951x::R of 0 from the tuning event, nothing written");
+        RestorePlan(previous);
         return;
     }
     const std::uint32_t n = m_p * m_b + m_a;
@@ -215,6 +226,32 @@ bool Ad951x_Base_Tb::ComputeRN(double reference)
     m_vcoFrequency = reference * m_n / m_r;
     m_log.LogDouble("Ad9516::Actual Vco Freq = ", m_vcoFrequency);
     return true;
+}
+
+Ad951x_Base_Tb::PlanState Ad951x_Base_Tb::SavePlan() const
+{
+    return {m_r,
+            m_n,
+            m_p,
+            m_b,
+            m_a,
+            m_vcoFrequency,
+            m_vcoDivider,
+            m_masterDivider,
+            m_masterPassthrough};
+}
+
+void Ad951x_Base_Tb::RestorePlan(const PlanState& state)
+{
+    m_r = state.r;
+    m_n = state.n;
+    m_p = state.p;
+    m_b = state.b;
+    m_a = state.a;
+    m_vcoFrequency = state.vcoFrequency;
+    m_vcoDivider = state.vcoDivider;
+    m_masterDivider = state.masterDivider;
+    m_masterPassthrough = state.masterPassthrough;
 }
 
 void Ad951x_Base_Tb::LogCounters()
@@ -352,15 +389,29 @@ void Ad951x_Base_Tb::ChooseMasterDivider()
 {
     const double rate = Rate();
     const double clock = ReferenceFrequency();
+    // Above the distribution limit the input path routes the clock through the VCO divider
+    // (0x1E1 = 0): plan with the divider that is then written, the smallest that suffices.
     m_vcoDivider = 1;
+    if (clock > MaxDistributionFrequency) {
+        m_vcoDivider = m_vcoDividerCodes.rbegin()->first;
+        for (const auto& [divider, code] : m_vcoDividerCodes) {
+            if (clock / divider <= MaxDistributionFrequency) {
+                m_vcoDivider = divider;
+                break;
+            }
+        }
+        WriteVcoDivider(m_vcoDivider);
+    }
     m_vcoFrequency = clock;
+    const double distribution = clock / m_vcoDivider;
+    const bool direct = m_vcoDivider == 1;
     bool found = false;
     for (auto m = m_channelDividers.rbegin(); m != m_channelDividers.rend(); ++m) {
-        if (std::fabs(clock - rate * *m) >= FrequencyTolerance)
+        if (std::fabs(distribution - rate * *m) >= FrequencyTolerance)
             continue;
         if (rate * *m <= MaxDistributionFrequency) {
             m_masterDivider = *m;
-            m_masterPassthrough = *m == 1;
+            m_masterPassthrough = direct && *m == 1;
             found = true;
         }
         break;
@@ -368,14 +419,19 @@ void Ad951x_Base_Tb::ChooseMasterDivider()
     if (!found) {
         std::uint32_t lower = 0;
         std::uint32_t upper = 0;
-        NearestLegalDividers(static_cast<float>(clock / rate), lower, upper);
+        NearestLegalDividers(static_cast<float>(distribution / rate), lower, upper);
         if (rate * upper <= MaxDistributionFrequency) {
             m_masterDivider = upper;
-            m_masterPassthrough = upper == 1;
         } else if (rate * lower <= MaxDistributionFrequency) {
             m_masterDivider = lower;
-            m_masterPassthrough = lower == 1;
+        } else {
+            // No divider brings the rate within the distribution: the fastest output there
+            // is, never the previous plan's divider.
+            m_masterDivider = m_channelDividers.front();
         }
+        if (m_masterDivider == 0)
+            m_masterDivider = 1;
+        m_masterPassthrough = direct && m_masterDivider == 1;
     }
     m_log.LogDouble("Reference: ", clock);
     m_log.LogBool("Master Passthru: ", m_masterPassthrough);

@@ -80,6 +80,8 @@ public:
     // Outputs above this run through a divider on the clock-distribution side.
     static constexpr double MaxDistributionFrequency = 1.6e9;
     static constexpr double FrequencyTolerance = 1e-5;
+    // The B counter has 13 bits.
+    static constexpr std::uint32_t MaxB = 8191;
 
     Ad951x_Base_Tb(IAd951x_Tb_Hdw* hardware, unsigned lvpeclOutputs, unsigned lvdsOutputs);
     ~Ad951x_Base_Tb() override;
@@ -234,6 +236,19 @@ private:
     std::uint32_t m_p = 0;
     std::uint32_t m_b = 0;
     std::uint32_t m_a = 0;
+
+private:
+    // The planned values a refused plan puts back.
+    struct PlanState
+    {
+        std::uint32_t r, n, p, b, a;
+        double vcoFrequency;
+        std::uint32_t vcoDivider;
+        std::uint32_t masterDivider;
+        bool masterPassthrough;
+    };
+    PlanState SavePlan() const;
+    void RestorePlan(const PlanState& state);
 };
 
 // Six LVPECL outputs.

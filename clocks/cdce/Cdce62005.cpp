@@ -464,6 +464,10 @@ void Cdce62005::Initialize()
     m_control.SetBit(1, true);
     ReadAllRegisters();
     LoadDefaultImage();
+    // The chip now runs the default image: a plan refused below must not report the previous
+    // one.
+    for (unsigned o = 0; o < OutputCount(); ++o)
+        SetActualFrequency(o, 0.0);
     OnInit();
     BeforeUpdate();
     Update();
@@ -498,6 +502,8 @@ void Cdce62005::FrequencyModeUpdate()
 {
     const double ref = InputFrequency(static_cast<unsigned>(ReferenceSource()));
     if (ref == 0.0 || Rate() == 0.0)
+        return;
+    if (!UsableFrequencies(ref, Rate()))
         return;
     std::uint32_t rp = 1, m = 1, i = 1;
     FindReferenceDividers(rp, m, i);
@@ -627,9 +633,10 @@ void Cdce62005::SetOutputDividers(double x, std::uint32_t planDivider)
         }
         std::uint32_t candidate = planDivider;
         double request = x / planDivider;
-        if (o != ActiveOutput() && OutputFrequency(o) != 0.0) {
+        if (o != ActiveOutput() && OutputFrequency(o) > 0.0 && std::isfinite(OutputFrequency(o))) {
             request = OutputFrequency(o);
-            const auto ratio = static_cast<float>(x / request);
+            // A ratio past every listed divider takes the largest; no float overflows.
+            const auto ratio = static_cast<float>(std::min(x / request, 1e9));
             std::uint32_t lower = 0, upper = 0;
             FindDividers(o, ratio, lower, upper);
             candidate =
@@ -651,11 +658,21 @@ void Cdce62005::SetOutputDividers(double x, std::uint32_t planDivider)
     }
 }
 
+bool Cdce62005::UsableFrequencies(double reference, double rate)
+{
+    if (std::isfinite(reference) && reference > 0.0 && std::isfinite(rate) && rate > 0.0)
+        return true;
+    m_log.Log("Cdce62005::reference or rate out of range, plan kept");
+    return false;
+}
+
 void Cdce62005::DividerModeUpdate()
 {
     const double ref = InputFrequency(static_cast<unsigned>(ReferenceSource()));
     const double rate = Rate();
     if (ref == 0.0 || rate == 0.0)
+        return;
+    if (!UsableFrequencies(ref, rate))
         return;
     const double q = ref / rate;
     const double whole = std::trunc(q);

@@ -178,6 +178,8 @@ public:
                      std::uint32_t& fbB);
     void FindFeedbackDividers(double u, double pfd, std::uint32_t& fbA, std::uint32_t& fbB);
     void SetOutputDividers(double x, std::uint32_t planDivider);
+    // False, with a log line, unless both are finite and positive.
+    bool UsableFrequencies(double reference, double rate);
 
     TuningEventHandler<Cdce62005PllTuningEvent> OnPllTuning;
     std::int32_t ReferenceSelect = 1;

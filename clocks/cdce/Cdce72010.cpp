@@ -359,7 +359,8 @@ void Cdce72010::FrequencyModeUpdate()
         r = 2;
         mWhole = ratio * 0.5;
     }
-    if (!(mWhole >= 1.0 && mWhole < std::numeric_limits<int>::max())) {
+    // M has 14 bits: a larger one would be clamped while the plan went on with it.
+    if (!(mWhole >= 1.0 && mWhole <= MaxCounter)) {
         Refuse("reference divider out of range");
         return;
     }

@@ -451,6 +451,8 @@ void Lmk04800::Initialize()
     SetReset(true);
     SetReset(false);
     ReadBackRegisters();
+    // The reset cleared the chip enable with the rest of the register file.
+    SetField(1, 17, 1, m_enabled);
     ApplyDefaults();
     OnInit();
     BeforeUpdate();
@@ -509,12 +511,36 @@ void Lmk04800::FrequencyModeUpdate()
     const double input = InputFrequency(static_cast<unsigned>(ReferenceSource()));
     if (input == 0.0 || Rate() == 0.0)
         return;
+    if (!std::isfinite(input) || input < 0.0 || !std::isfinite(Rate()) || Rate() < 0.0) {
+        m_log.Log("Lmk04800::input frequency or rate out of range, no plan");
+        return;
+    }
     const double g = m_pll2Reference;
     m_log.LogDouble("PLL2 Reference = ", g);
-    if (!(g > 0.0) || !(m_targetPdf2 > 0.0)) {
+    if (!(g > 0.0) || !std::isfinite(g) || !(m_targetPdf2 > 0.0)) {
         m_log.Log("Lmk04800::no PLL2 reference or phase-detector target, no plan");
         return;
     }
+    // R2 is at least 1: the phase detector cannot run faster than its reference.
+    if (m_targetPdf2 > g) {
+        m_log.Log("Lmk04800::phase-detector target above the PLL2 reference, no plan");
+        return;
+    }
+    // A plan refused after the tuning event leaves the image and the outputs as they were.
+    const auto image = m_image;
+    std::array<double, 12> actual{};
+    std::array<std::uint32_t, 12> dividers{};
+    for (unsigned o = 0; o < 12; ++o) {
+        actual[o] = ActualFrequency(o);
+        dividers[o] = Divider(o);
+    }
+    const auto restore = [&] {
+        m_image = image;
+        for (unsigned o = 0; o < 12; ++o) {
+            SetActualFrequency(o, actual[o]);
+            StoreDivider(o, dividers[o]);
+        }
+    };
     double pdf2 = m_targetPdf2;
     double vco2 = 0.0;
     std::uint32_t d = 1, r2 = 0, n2 = 0, p = 2;
@@ -546,8 +572,9 @@ void Lmk04800::FrequencyModeUpdate()
     }
     m_log.Log("Final Values");
     TracePlan(c0, r1, n1, r2, n2, p, d);
-    if (r1 == 0 || r2 == 0 || d == 0) {
+    if (r1 == 0 || r2 == 0 || d == 0 || n1 == 0 || n2 == 0) {
         m_log.Log("Lmk04800::zero divider from the tuning event, nothing programmed");
+        restore();
         return;
     }
     const double finalVco1 = input / r1 * n1;
@@ -587,9 +614,9 @@ void Lmk04800::CalculateBackEndPLL(double g, double& vco2, std::uint32_t& d, std
     }
     if (!found) {
         vco2 = ClampVcoFrequency(rate);
-        d = static_cast<std::uint32_t>(std::trunc(vco2 / rate));
-        if (d == 0)
-            d = 1;
+        // Below the range the quotient passes the largest divider: the slowest output is it.
+        d = static_cast<std::uint32_t>(
+            std::clamp(std::trunc(vco2 / rate), 1.0, static_cast<double>(MaxDivider())));
     }
     m_log.LogDouble("Vco2Rate=", vco2);
     double r = std::trunc(g / pdf2);
@@ -715,8 +742,9 @@ void Lmk04800::SetOutputDividers(double vco, std::uint32_t d)
         if (f <= m_outputMaxima[o]) {
             SetDivider(o, candidate);
         } else {
-            const auto raised = static_cast<std::uint32_t>(std::ceil(vco / m_outputMaxima[o]));
-            SetDivider(o, raised == 0 ? 1 : raised);
+            const auto raised = static_cast<std::uint32_t>(std::clamp(
+                std::ceil(vco / m_outputMaxima[o]), 1.0, static_cast<double>(MaxDivider())));
+            SetDivider(o, raised);
         }
         if (Divider(o) != 0)
             SetActualFrequency(o, vco / Divider(o));
@@ -730,9 +758,11 @@ void Lmk04800::DividerModeUpdate()
     const double rate = Rate();
     if (input == 0.0 || rate == 0.0)
         return;
-    std::uint32_t d = RoundedRatio(input, rate);
-    if (d == 0)
-        d = 1;
+    if (!std::isfinite(input) || input < 0.0 || !std::isfinite(rate) || rate < 0.0) {
+        m_log.Log("Lmk04800::input frequency or rate out of range, no plan");
+        return;
+    }
+    const std::uint32_t d = std::clamp(RoundedRatio(input, rate), 1u, MaxDivider());
     SetOutputDividers(input, d);
 }
 

@@ -286,6 +286,7 @@ public:
     void SetAnalogDelayPowerDown(unsigned output, bool on);
     bool IsAnalogDelayPoweredDown(unsigned output) const;
     void SetSysrefOutputMux(unsigned output, bool on);
+    bool SysrefOutputMux(unsigned output) const;
     void SetSysrefDigitalDelayCode(unsigned output, std::uint32_t cycles);
     void SetSysrefAnalogDelayEnable(unsigned output, bool on);
     void SetSysrefAnalogDelay(unsigned output, std::uint32_t value);

@@ -330,7 +330,10 @@ void Lmk04820::CalculateBackEndPLL(double f, double& vco, std::uint32_t& od, std
     if (!found) {
         const double request = ClockFrequency();
         vco = Vco().ClampFrequency(request);
-        od = std::max<std::uint32_t>(TruncatedU32(vco / request), 1);
+        // The nearest the active output can run at: a divider it accepts, never a stale one.
+        od = std::clamp(TruncatedU32(vco / request), dmin, dmax);
+        // The phase-detector search below then makes that VCO exactly where it can.
+        list.emplace_back(vco, od);
     }
 
     const double pdf0 = pdf;
@@ -513,6 +516,14 @@ void Lmk04820::SetOutputDividers(double vco, std::uint32_t divider)
     }
     const std::uint32_t sysref = SysrefDivider();
     m_sysrefFrequency = sysref != 0 ? vco / sysref : 0.0;
+    // Odd outputs in SYSREF mode all run from the one SYSREF divider, whichever odd output
+    // set it last.
+    for (unsigned o = 1; o < Layout::Outputs; o += 2) {
+        if (!OutputUsed(o) || FollowsPair[o] != 0 || !SysrefOutputMux(o))
+            continue;
+        StoreDivider(o, sysref);
+        SetActualFrequency(o, m_sysrefFrequency);
+    }
     m_log.LogDouble("SysRef Freq Acutal = ", m_sysrefFrequency);
     m_log.LogInt("SysRef Div = ", static_cast<int>(sysref), 10);
 }
@@ -565,6 +576,11 @@ void Lmk04820::FrequencyModeUpdate()
     const double fin = InputFrequency(static_cast<unsigned>(ReferenceSource()));
     if (fin == 0.0 || ClockFrequency() == 0.0)
         return;
+    if (!std::isfinite(fin) || fin < 0.0 || !std::isfinite(ClockFrequency()) ||
+        ClockFrequency() < 0.0) {
+        m_log.Log("Lmk04820 plan skipped: input or output frequency out of range");
+        return;
+    }
     if (m_hasExternalVcxo)
         TuneExternalVcxo();
     const double f = m_vcxoFrequency;
@@ -650,7 +666,12 @@ void Lmk04820::DividerModeUpdate()
     const double request = ClockFrequency();
     if (fin == 0.0 || request == 0.0)
         return;
-    SetOutputDividers(fin, std::max<std::uint32_t>(RoundedRatio(fin, request), 1));
+    if (!std::isfinite(fin) || fin < 0.0 || !std::isfinite(request) || request < 0.0) {
+        m_log.Log("Lmk04820 plan skipped: input or output frequency out of range");
+        return;
+    }
+    SetOutputDividers(fin, std::clamp(RoundedRatio(fin, request), MinDividerOfActiveOutput(),
+                                      MaxDividerOfActiveOutput()));
 }
 
 } // namespace Corvane

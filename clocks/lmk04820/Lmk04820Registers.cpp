@@ -349,6 +349,10 @@ void Lmk04820::Initialize()
     m_targetPdf2 = TargetPdf2Frequency();
     SoftReset(true);
     ReadBackRegisters();
+    // The reset put the chip back to its reset image: until a plan is made no output runs
+    // at a planned frequency, and a refused plan must not report the previous one.
+    for (unsigned o = 0; o < L::Outputs; ++o)
+        SetActualFrequency(o, 0.0);
     ApplyDefaults();
     OnInit();
     BeforeUpdate();
@@ -883,6 +887,10 @@ void Lmk04820::SetSysrefOutputMux(unsigned output, bool on)
 {
     if (IsOdd(output))
         SetBit(Pair(L::PairSysrefControl, output), 5, on);
+}
+bool Lmk04820::SysrefOutputMux(unsigned output) const
+{
+    return IsOdd(output) && Field(Pair(L::PairSysrefControl, output), 5, 1) != 0;
 }
 void Lmk04820::SetSysrefDigitalDelayCode(unsigned output, std::uint32_t cycles)
 {

@@ -70,7 +70,7 @@ void I2CBusModel::Rising()
 {
     const bool sda = SdaLineLocked();
     if (m_recording)
-        m_sampled.push_back(sda);
+        m_sampled.Add(sda);
     switch (m_state) {
     case State::Address:
     case State::WriteData:
@@ -155,13 +155,13 @@ void I2CBusModel::RecordBits(bool on)
 std::vector<bool> I2CBusModel::SampledBits() const
 {
     std::lock_guard hold(m_mutex);
-    return m_sampled;
+    return m_sampled.Snapshot();
 }
 
 void I2CBusModel::ClearBits()
 {
     std::lock_guard hold(m_mutex);
-    m_sampled.clear();
+    m_sampled.Clear();
 }
 
 bool I2CBusModel::SclLine() const

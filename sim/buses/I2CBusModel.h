@@ -2,6 +2,7 @@
 
 #include "sim/BlockModel.h"
 #include "sim/buses/I2CSlave.h"
+#include "sim/buses/RecentHistory.h"
 
 #include <cstdint>
 #include <mutex>
@@ -69,7 +70,7 @@ private:
     bool m_ackGiven = false; // the answer to the byte just received
     bool m_afterAddress = false;
     bool m_recording = false;
-    std::vector<bool> m_sampled;
+    RecentHistory<bool> m_sampled;
 };
 
 } // namespace Sim

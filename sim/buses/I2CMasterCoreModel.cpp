@@ -48,7 +48,7 @@ void I2CMasterCoreModel::Write(std::uint32_t index, std::uint32_t value)
 
 void I2CMasterCoreModel::RunCommand(std::uint32_t code)
 {
-    m_commands.push_back({code, m_transmit});
+    m_commands.Add({code, m_transmit});
     if (!(m_control & CoreEnable))
         return;
     if (code & InterruptAck)
@@ -102,13 +102,13 @@ std::uint32_t I2CMasterCoreModel::Control() const
 std::vector<I2CMasterCoreModel::Command> I2CMasterCoreModel::Commands() const
 {
     std::lock_guard hold(m_mutex);
-    return m_commands;
+    return m_commands.Snapshot();
 }
 
 void I2CMasterCoreModel::ClearCommands()
 {
     std::lock_guard hold(m_mutex);
-    m_commands.clear();
+    m_commands.Clear();
 }
 
 void I2CMasterCoreModel::SetBusyReads(int reads)

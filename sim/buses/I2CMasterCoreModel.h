@@ -2,6 +2,7 @@
 
 #include "sim/BlockModel.h"
 #include "sim/buses/I2CSlave.h"
+#include "sim/buses/RecentHistory.h"
 
 #include <cstdint>
 #include <mutex>
@@ -57,7 +58,7 @@ public:
 
     std::uint32_t Prescale() const;
     std::uint32_t Control() const;
-    // Every command word written, enabled or not, with the transmit byte at that time.
+    // The most recent command words written, enabled or not, with the transmit byte at that time.
     struct Command
     {
         std::uint32_t code;
@@ -95,7 +96,7 @@ private:
     bool m_arbitrationLost = false;
     int m_readFailureAfter = -1;
     int m_bytesRead = 0;
-    std::vector<Command> m_commands;
+    RecentHistory<Command> m_commands;
 };
 
 } // namespace Sim

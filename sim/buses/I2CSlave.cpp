@@ -22,7 +22,7 @@ void I2CSlaveSet::Detach(std::uint8_t address)
 void I2CSlaveSet::Start()
 {
     std::lock_guard hold(m_mutex);
-    m_events.push_back({m_busy ? I2CEvent::RepeatedStart : I2CEvent::Start});
+    m_events.Add({m_busy ? I2CEvent::RepeatedStart : I2CEvent::Start});
     if (m_selected && m_busy)
         m_selected->Restarted();
     m_selected = nullptr;
@@ -33,7 +33,7 @@ void I2CSlaveSet::Start()
 void I2CSlaveSet::Stop()
 {
     std::lock_guard hold(m_mutex);
-    m_events.push_back({I2CEvent::Stop});
+    m_events.Add({I2CEvent::Stop});
     if (m_selected)
         m_selected->Stopped();
     m_selected = nullptr;
@@ -52,7 +52,7 @@ bool I2CSlaveSet::AddressByte(std::uint8_t byte)
         m_selected = it->second;
         m_reading = read;
     }
-    m_events.push_back({I2CEvent::Address, byte, ack});
+    m_events.Add({I2CEvent::Address, byte, ack});
     return ack;
 }
 
@@ -60,7 +60,7 @@ bool I2CSlaveSet::WriteByte(std::uint8_t byte)
 {
     std::lock_guard hold(m_mutex);
     const bool ack = m_selected != nullptr && !m_reading && m_selected->Receive(byte);
-    m_events.push_back({I2CEvent::Write, byte, ack});
+    m_events.Add({I2CEvent::Write, byte, ack});
     return ack;
 }
 
@@ -68,15 +68,15 @@ std::uint8_t I2CSlaveSet::ReadByte()
 {
     std::lock_guard hold(m_mutex);
     const std::uint8_t byte = m_selected && m_reading ? m_selected->Transmit() : 0xFF;
-    m_events.push_back({I2CEvent::Read, byte, false});
+    m_events.Add({I2CEvent::Read, byte, false});
     return byte;
 }
 
 void I2CSlaveSet::MasterAck(bool ack)
 {
     std::lock_guard hold(m_mutex);
-    if (!m_events.empty() && m_events.back().kind == I2CEvent::Read)
-        m_events.back().ack = ack;
+    if (!m_events.Empty() && m_events.Last().kind == I2CEvent::Read)
+        m_events.Last().ack = ack;
     if (m_selected && m_reading) {
         m_selected->MasterAcknowledged(ack);
         if (!ack) // the slave lets go of the line until the next START
@@ -105,13 +105,13 @@ bool I2CSlaveSet::Busy() const
 std::vector<I2CEvent> I2CSlaveSet::Events() const
 {
     std::lock_guard hold(m_mutex);
-    return m_events;
+    return m_events.Snapshot();
 }
 
 void I2CSlaveSet::ClearEvents()
 {
     std::lock_guard hold(m_mutex);
-    m_events.clear();
+    m_events.Clear();
 }
 
 } // namespace Sim

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sim/buses/RecentHistory.h"
+
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -65,6 +67,7 @@ public:
     // True between a START and a STOP.
     bool Busy() const;
 
+    // The most recent events, oldest first.
     std::vector<I2CEvent> Events() const;
     void ClearEvents();
 
@@ -74,7 +77,7 @@ private:
     II2CSlave* m_selected = nullptr;
     bool m_reading = false;
     bool m_busy = false;
-    std::vector<I2CEvent> m_events;
+    RecentHistory<I2CEvent> m_events;
 };
 
 } // namespace Sim

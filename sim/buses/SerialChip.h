@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sim/buses/RecentHistory.h"
+
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -33,12 +35,13 @@ public:
 
     std::uint32_t Register(std::uint32_t address) const;
     void SetRegister(std::uint32_t address, std::uint32_t data);
+    // The most recent accesses, oldest first.
     std::vector<Access> Accesses() const;
 
 private:
     mutable std::mutex m_mutex; // guards both members
     std::map<std::uint32_t, std::uint32_t> m_registers;
-    std::vector<Access> m_accesses;
+    RecentHistory<Access> m_accesses;
 };
 
 } // namespace Sim

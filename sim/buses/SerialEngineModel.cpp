@@ -63,7 +63,7 @@ void SerialEngineModel::Write(std::uint32_t index, std::uint32_t value)
     if (index != m_layout.commandWord)
         return;
     m_command = value;
-    m_commands.push_back(value);
+    m_commands.Add(value);
     const std::uint32_t address = m_layout.address.Get(value);
     const std::uint32_t data = m_layout.data.Get(value);
     const bool read = m_layout.exchange || (value & BitMask(m_layout.readFlag));
@@ -103,7 +103,7 @@ void SerialEngineModel::SetExtraStatus(std::function<std::uint32_t()> source)
 std::vector<std::uint32_t> SerialEngineModel::Commands() const
 {
     std::lock_guard hold(m_mutex);
-    return m_commands;
+    return m_commands.Snapshot();
 }
 
 int SerialEngineModel::StatusReads() const

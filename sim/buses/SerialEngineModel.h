@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sim/BlockModel.h"
+#include "sim/buses/RecentHistory.h"
 #include "sim/buses/SerialChip.h"
 
 #include <cstdint>
@@ -64,6 +65,7 @@ public:
     // Bits the board shows in the status word beside ready and valid (a lock bit, ...).
     void SetExtraStatus(std::function<std::uint32_t()> source);
 
+    // The most recent command words, oldest first.
     std::vector<std::uint32_t> Commands() const;
     int StatusReads() const;
 
@@ -84,7 +86,7 @@ private:
     bool m_neverReady = false;
     int m_statusReads = 0;
     std::function<std::uint32_t()> m_extraStatus;
-    std::vector<std::uint32_t> m_commands;
+    RecentHistory<std::uint32_t> m_commands;
 };
 
 } // namespace Sim

@@ -22,7 +22,7 @@ void Cdce18005Model::WriteRegister(std::uint32_t address, std::uint32_t data)
 {
     std::lock_guard hold(m_mutex);
     const std::uint32_t word = data << L::AddressWidth | (address & 0xF);
-    m_shifted.push_back(word);
+    m_shifted.Add(word);
     if (address == L::ReadInstruction) {
         const std::uint32_t reg = data & 0xF;
         m_returned = reg < m_words.size() ? m_words[reg] : 0;
@@ -53,7 +53,7 @@ std::uint32_t Cdce18005Model::Word(unsigned reg) const
 std::vector<std::uint32_t> Cdce18005Model::Shifted() const
 {
     std::lock_guard hold(m_mutex);
-    return m_shifted;
+    return m_shifted.Snapshot();
 }
 
 void Cdce18005Model::SetInput(unsigned input, double hz)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sim/BlockModel.h"
+#include "sim/buses/RecentHistory.h"
 #include "sim/buses/SerialChip.h"
 
 #include <array>
@@ -27,6 +28,7 @@ public:
     std::uint32_t Returned() const;
     // Whole word of a register, register number in bits 0-3.
     std::uint32_t Word(unsigned reg) const;
+    // The most recent words shifted in, oldest first.
     std::vector<std::uint32_t> Shifted() const;
     void SetInput(unsigned input, double hz);
     double OutputFrequency(unsigned output) const;
@@ -36,7 +38,7 @@ private:
     std::array<std::uint32_t, 7> m_words{};
     std::uint32_t m_returned = 0;
     std::array<double, 3> m_inputs{};
-    std::vector<std::uint32_t> m_shifted;
+    RecentHistory<std::uint32_t> m_shifted;
 };
 
 // The serial data register of the logic: a store shifts the word into the chip, a load

@@ -26,8 +26,16 @@ void Cdce72010Model::WriteRegister(std::uint32_t address, std::uint32_t data)
     if (address >= m_registers.size())
         return;
     m_registers[address] = data;
-    if (address == 11)
-        m_locked = !m_neverLock && VcoLocked() > 0.0;
+    if (address == 11) {
+        const double vco = VcoLocked();
+        m_locked = !m_neverLock && !DividerModeLocked() && vco > 0.0 &&
+                   vco >= m_config.vcoMinimum && vco <= m_config.vcoMaximum;
+    }
+}
+
+bool Cdce72010Model::DividerModeLocked() const
+{
+    return Field(m_registers[11], 24, 2) == 3;
 }
 
 double Cdce72010Model::ReferenceLocked() const
@@ -73,9 +81,11 @@ double Cdce72010Model::OutputFrequency(unsigned output) const
     std::lock_guard hold(m_mutex);
     const std::uint32_t own = m_registers[output];
     const std::uint32_t shared = m_registers[DividerRegister(output)];
-    if (divider == 0 || !m_locked || Field(own, 26, 6) == 26 || !(shared & (1u << 24)))
+    if (divider == 0 || Field(own, 26, 6) == 26 || !(shared & (1u << 24)))
         return 0.0;
-    return VcoLocked() / divider;
+    if (DividerModeLocked())
+        return ReferenceLocked() / divider;
+    return m_locked ? VcoLocked() / divider : 0.0;
 }
 
 void Cdce72010Model::SetNeverLock(bool on)

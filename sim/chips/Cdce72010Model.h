@@ -14,7 +14,9 @@ namespace Sim {
 // A CDCE72010 PLL clock chip: 32-bit serial words with the register in bits 3:0. Command 14
 // selects (bits 7:4) the register the next read returns. The model decodes the reference
 // select, M, N, R, feedback divider, X and the output dividers of registers 0-11, and locks
-// once register 11 is written with a plan whose phase-detector input is not zero.
+// once register 11 is written with a plan whose VCO lies within the oscillator's range. In
+// divider mode (register 11 bits 24-25 = 3) the PLL is bypassed: the outputs divide the
+// selected reference and nothing locks.
 class Cdce72010Model : public CdceRegisterFile<12>
 {
 public:
@@ -22,6 +24,8 @@ public:
     {
         double inputHz[2] = {10e6, 10e6};
         std::array<std::uint32_t, 12> reset{};
+        double vcoMinimum = 10e6;
+        double vcoMaximum = 1.4e9;
     };
 
     Cdce72010Model();
@@ -39,6 +43,7 @@ public:
 private:
     double ReferenceLocked() const;
     double VcoLocked() const;
+    bool DividerModeLocked() const;
 
     const Config m_config;
 };

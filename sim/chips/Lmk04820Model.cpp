@@ -41,11 +41,11 @@ void Lmk04820Model::ResetLocked()
 {
     m_registers.fill(0);
     const std::map<std::uint32_t, std::uint8_t> resetValues = {
-        {0x003, 0x06}, {0x004, 0x5C}, {0x005, 0x21}, {0x00C, 0x3A}, {0x00D, 0x7E}, {0x138, 0x04},
-        {0x139, 0x03}, {0x13A, 0x0C}, {0x13B, 0x00}, {0x13C, 0x00}, {0x13D, 0x08}, {0x140, 0x0F},
-        {0x143, 0x11}, {0x146, 0x18}, {0x147, 0x3A}, {0x154, 0x78}, {0x156, 0x96}, {0x158, 0x96},
-        {0x15A, 0x78}, {0x15B, 0xD4}, {0x161, 0x02}, {0x162, 0xA4}, {0x168, 0x0C}, {0x171, 0xAA},
-        {0x172, 0x02}, {0x17C, 0x15}, {0x17D, 0x33}};
+        {0x002, 0x01}, {0x003, 0x06}, {0x004, 0x5C}, {0x005, 0x21}, {0x00C, 0x3A}, {0x00D, 0x7E},
+        {0x138, 0x04}, {0x139, 0x03}, {0x13A, 0x0C}, {0x13B, 0x00}, {0x13C, 0x00}, {0x13D, 0x08},
+        {0x140, 0x0F}, {0x143, 0x11}, {0x146, 0x18}, {0x147, 0x3A}, {0x154, 0x78}, {0x156, 0x96},
+        {0x158, 0x96}, {0x15A, 0x78}, {0x15B, 0xD4}, {0x161, 0x02}, {0x162, 0xA4}, {0x168, 0x0C},
+        {0x171, 0xAA}, {0x172, 0x02}, {0x17C, 0x15}, {0x17D, 0x33}};
     for (const auto& [address, value] : resetValues)
         m_registers[address] = value;
     for (std::uint32_t p = 0; p < 7; ++p) {
@@ -63,7 +63,7 @@ void Lmk04820Model::WriteRegister(std::uint32_t address, std::uint32_t data)
     if (address >= m_registers.size())
         return;
     const auto value = static_cast<std::uint8_t>(data);
-    m_writes.push_back({address, value});
+    m_writes.Add({address, value});
     if (ReadOnly(address))
         return;
     if (address == 0x000 && (value & SoftResetBit)) {
@@ -94,13 +94,13 @@ std::uint8_t Lmk04820Model::Register(std::uint32_t address) const
 std::vector<Lmk04820Model::Write> Lmk04820Model::Writes() const
 {
     std::lock_guard hold(m_mutex);
-    return m_writes;
+    return m_writes.Snapshot();
 }
 
 void Lmk04820Model::ClearWrites()
 {
     std::lock_guard hold(m_mutex);
-    m_writes.clear();
+    m_writes.Clear();
 }
 
 void Lmk04820Model::SetClockInput(unsigned input, double hz)
@@ -169,9 +169,16 @@ double Lmk04820Model::VcoFrequency() const
     return VcoLocked();
 }
 
+bool Lmk04820Model::EnabledLocked() const
+{
+    return (m_registers[0x002] & 1) != 0;
+}
+
 // The clock entering the output dividers.
 double Lmk04820Model::DistributionLocked() const
 {
+    if (!EnabledLocked())
+        return 0.0;
     const std::uint32_t mux = (m_registers[0x138] >> 5) & 3;
     if (mux == 2)
         return m_config.clkinHz[1];
@@ -213,7 +220,7 @@ double Lmk04820Model::OutputFrequency(unsigned output) const
 
 bool Lmk04820Model::Pll2LockedLocked() const
 {
-    if (m_neverLock || (m_registers[0x140] & 0x60))
+    if (m_neverLock || !EnabledLocked() || (m_registers[0x140] & 0x60))
         return false;
     const std::uint32_t mux = (m_registers[0x138] >> 5) & 3;
     const Bands bands = BandsOf(m_registers[0x006]);
@@ -233,7 +240,7 @@ bool Lmk04820Model::Pll2LockedLocked() const
 
 bool Lmk04820Model::Pll1LockedLocked() const
 {
-    if (m_neverLock || (m_registers[0x140] & 0x80))
+    if (m_neverLock || !EnabledLocked() || (m_registers[0x140] & 0x80))
         return false;
     std::uint32_t input = (m_registers[0x147] >> 4) & 7;
     if (input > 2)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sim/BlockModel.h"
+#include "sim/buses/RecentHistory.h"
 #include "sim/buses/SerialChip.h"
 #include "sim/buses/SerialEngineModel.h"
 #include "sim/chips/PllEngineBlockModel.h"
@@ -17,8 +18,9 @@ namespace Sim {
 // values. The model decodes PLL1 (selected CLKin R, N, feedback source), PLL2 (R, prescaler,
 // N on the VCXO), the VCO mux and VCO1 divider, and each pair's dividers, muxes and formats
 // into output frequencies. PLL2 is locked while its VCO lies in the band the VCO mux selects;
-// PLL1 while the phase detector sees the same frequency on its R and N sides. It counts the
-// SYNC edges and pulser bursts the sync sequences make.
+// PLL1 while the phase detector sees the same frequency on its R and N sides. Register 0x002
+// bit 0 enables the chip (set after reset): cleared, nothing locks and no output runs. It counts
+// the SYNC edges and pulser bursts the sync sequences make.
 class Lmk04820Model : public ISerialChip
 {
 public:
@@ -42,6 +44,7 @@ public:
     std::uint32_t ReadRegister(std::uint32_t address) override;
 
     std::uint8_t Register(std::uint32_t address) const;
+    // The most recent register writes, oldest first.
     std::vector<Write> Writes() const;
     void ClearWrites();
     void SetClockInput(unsigned input, double hz);
@@ -67,6 +70,7 @@ public:
 
 private:
     void ResetLocked();
+    bool EnabledLocked() const;
     double VcoLocked() const;
     double DistributionLocked() const;
     double SysrefLocked() const;
@@ -78,7 +82,7 @@ private:
     Config m_config;
     mutable std::mutex m_mutex; // guards everything below
     std::array<std::uint8_t, 512> m_registers{};
-    std::vector<Write> m_writes;
+    RecentHistory<Write> m_writes;
     bool m_neverLock = false;
     int m_softResets = 0;
     int m_syncEdges = 0;

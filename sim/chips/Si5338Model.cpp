@@ -9,6 +9,12 @@ namespace {
 constexpr std::size_t StatusRegister = 218;
 constexpr std::size_t SoftResetRegister = 246;
 constexpr std::size_t PllRegister = 50;
+constexpr std::size_t OutputConfig = 31;
+constexpr std::size_t OutputMultisynth = 53;
+constexpr std::size_t FeedbackMultisynth = 97;
+constexpr std::size_t OutputEnable = 230;
+constexpr unsigned Outputs = 4;
+constexpr unsigned OwnMultisynth = 6;
 
 } // namespace
 
@@ -64,6 +70,46 @@ std::uint8_t Si5338Model::RegisterRead(std::size_t index)
     if (index >= 235 && index <= 237)
         return m_resetDone ? m_config.fcal[index - 235] : 0;
     return m_registers[index];
+}
+
+double Si5338Model::MultisynthRatioLocked(std::size_t base) const
+{
+    const std::uint32_t p1 =
+        m_registers[base] | m_registers[base + 1] << 8 | (m_registers[base + 2] & 3u) << 16;
+    const std::uint32_t p2 = m_registers[base + 2] >> 2 | m_registers[base + 3] << 6 |
+                             m_registers[base + 4] << 14 | m_registers[base + 5] << 22;
+    const std::uint32_t p3 = m_registers[base + 6] | m_registers[base + 7] << 8 |
+                             m_registers[base + 8] << 16 | (m_registers[base + 9] & 0x3Fu) << 24;
+    if (p3 == 0)
+        return 0.0;
+    return (p1 + 512.0 + static_cast<double>(p2) / p3) / 128.0;
+}
+
+double Si5338Model::VcoLocked() const
+{
+    return m_config.pfdHz * MultisynthRatioLocked(FeedbackMultisynth);
+}
+
+double Si5338Model::VcoFrequency() const
+{
+    std::lock_guard hold(m_mutex);
+    return VcoLocked();
+}
+
+double Si5338Model::OutputFrequency(unsigned output) const
+{
+    std::lock_guard hold(m_mutex);
+    if (output >= Outputs)
+        return 0.0;
+    const std::uint8_t config = m_registers[OutputConfig + output];
+    if ((config & 3) != 0 || (config >> 5) != OwnMultisynth ||
+        (m_registers[OutputEnable] & (1u << output)))
+        return 0.0;
+    const double ms = MultisynthRatioLocked(OutputMultisynth + 11 * output);
+    if (ms == 0.0)
+        return 0.0;
+    const std::uint32_t r = 1u << ((config >> 2) & 7);
+    return VcoLocked() / ms / r;
 }
 
 bool Si5338Model::Locked() const

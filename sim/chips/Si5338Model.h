@@ -11,6 +11,10 @@ namespace Sim {
 // PLL not locked (bit 4), the soft reset in register 246 and the frequency-calibration results
 // in registers 235-237. The PLL locks a settling time after a soft reset with the PLL enabled
 // (register 50 bits 7:6 = 3) and the input clock present; writing the map again unlocks it.
+// The model decodes the feedback multisynth (registers 97-106) on the configured phase-detector
+// frequency into the VCO, and each output's multisynth (53 + 11 × output), R divider (register
+// 31 + output, bits 4:2) and enables into its frequency. An output whose divider source (bits
+// 7:5) is not its own multisynth (6) is not modelled and reads 0.
 class Si5338Model : public I2CRegisterSlave
 {
 public:
@@ -18,12 +22,15 @@ public:
     {
         std::int64_t lockTimeNs = 10'000'000;
         std::uint8_t fcal[3] = {0x9A, 0x27, 0x02}; // registers 235, 236, 237
+        double pfdHz = 10e6;
     };
 
     Si5338Model();
     explicit Si5338Model(const Config& config);
 
     bool Locked() const;
+    double VcoFrequency() const;
+    double OutputFrequency(unsigned output) const;
     int SoftResets() const;
     // Faults and conditions.
     void SetInputClockPresent(bool on);
@@ -36,6 +43,9 @@ protected:
 
 private:
     bool LockedLocked() const;
+    // a + b / c of the multisynth whose registers start at `base`; 0 without a denominator.
+    double MultisynthRatioLocked(std::size_t base) const;
+    double VcoLocked() const;
 
     const Config m_config;
     bool m_inputPresent = true;

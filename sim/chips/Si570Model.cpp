@@ -55,9 +55,26 @@ Si570Model::Settings Si570Model::FromRegisters() const
     return s;
 }
 
+double Si570Model::Dco(const Settings& s) const
+{
+    return m_config.crystalHz * static_cast<double>(s.rfreq) / L::RfreqScale;
+}
+
+namespace {
+
+// A plan at a band edge lands within an RFREQ step (below 1e-9) of the DCO limit.
+bool Oscillates(double dco)
+{
+    constexpr double slack = 1e-9;
+    return L::DcoMinimum * (1 - slack) <= dco && dco <= L::DcoMaximum * (1 + slack);
+}
+
+} // namespace
+
 double Si570Model::Frequency(const Settings& s) const
 {
-    return m_config.crystalHz * static_cast<double>(s.rfreq) / L::RfreqScale / (s.hsdiv * s.n1);
+    const double dco = Dco(s);
+    return Oscillates(dco) ? dco / (s.hsdiv * s.n1) : 0.0;
 }
 
 void Si570Model::RegisterWritten(std::size_t index, std::uint8_t value)
@@ -96,7 +113,13 @@ double Si570Model::OutputFrequency() const
 double Si570Model::DcoFrequency() const
 {
     std::lock_guard hold(m_mutex);
-    return m_config.crystalHz * static_cast<double>(m_running.rfreq) / L::RfreqScale;
+    return Dco(m_running);
+}
+
+bool Si570Model::DcoInRange() const
+{
+    std::lock_guard hold(m_mutex);
+    return Oscillates(Dco(m_running));
 }
 
 bool Si570Model::Frozen() const

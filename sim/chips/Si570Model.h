@@ -11,7 +11,8 @@ namespace Sim {
 // DCO. The output runs at crystal × RFREQ / 2^28 / (HSDIV × N1). Unfrozen writes take effect at
 // once; while frozen the output holds, and the new settings take effect at the new-frequency
 // bit after the freeze is released. Reset and recall reload the factory settings, which are
-// made for the startup frequency from the crystal frequency.
+// made for the startup frequency from the crystal frequency. A DCO outside 4.85-5.67 GHz does
+// not oscillate: the output is then 0.
 class Si570Model : public I2CRegisterSlave
 {
 public:
@@ -26,6 +27,7 @@ public:
 
     double OutputFrequency() const;
     double DcoFrequency() const;
+    bool DcoInRange() const;
     bool Frozen() const;
     // Changes of HSDIV or N1 that took effect without the DCO frozen (they glitch the output).
     int UnfrozenDividerChanges() const;
@@ -46,6 +48,7 @@ private:
 
     Settings FromRegisters() const;
     void LoadFactory();
+    double Dco(const Settings& s) const;
     double Frequency(const Settings& s) const;
 
     const Config m_config;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -225,6 +227,16 @@ TEST(SorvaBoard, ForthDeviceWordsReachTheAd9516AndTheSi5338)
     // A frequency is planned and written at once.
     console.Run("250e6 Pll dFreq");
     EXPECT_EQ(pll.OutputFrequency(0), 250e6);
+    EXPECT_EQ(console.Run("Pll dFreqActual f>s .").at(0), "Pll dFreqActual f>s . 250000000");
+    // Frequencies no clock runs at are refused with a line; the plan stays.
+    for (const char* command :
+         {"0e Pll dFreq", "-1e9 Pll dFreq", "1e300 Pll dFreq", "0e 0e f/ Pll dFreq"}) {
+        const auto lines = console.Run(command);
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.find("Error: dFreq frequency out of range") != std::string::npos;
+        })) << command;
+        EXPECT_EQ(pll.OutputFrequency(0), 250e6) << command;
+    }
     EXPECT_EQ(console.Run("Pll dFreqActual f>s .").at(0), "Pll dFreqActual f>s . 250000000");
 
     console.Run("85 31 SioPll d!");

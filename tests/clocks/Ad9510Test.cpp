@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -161,6 +163,53 @@ TEST_F(Ad9510BoardTest, InitializeProgramsTheChipAndItLocks)
     EXPECT_EQ(chip0.OutputFrequency(4) * 2, chip0.OutputFrequency(0));
     EXPECT_DOUBLE_EQ(pll.ActualRate(), 125e6);
     EXPECT_EQ(chip1.Updates(), 0) << "chip select 0 reaches only the first chip";
+}
+
+// Each rate after the previous one, with auto-apply: the outputs the driver reports are what the
+// chip makes and it locks, or the rate is refused with a line and nothing changes.
+TEST_F(Ad9510BoardTest, PlansAcrossTheRangeReportWhatTheChipMakes)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double cases[] = {125e6, 62.5e6, 3.125e6, 1e6, 1e3,  140e6,  1e9,   100e6,
+                            0.0,   -1e8,   nan,     inf, -inf, 1e-300, 1e300, 125e6};
+    pll.SetRate(125e6);
+    pll.Initialize();
+    pll.SetAutoApply(true);
+    for (const double rate : cases) {
+        const double before[] = {pll.ActualFrequency(0), pll.ActualFrequency(4)};
+        const double made[] = {chip0.OutputFrequency(0), chip0.OutputFrequency(4)};
+        TestSupport::TraceCapture capture;
+        pll.SetRate(rate);
+        if (!(rate > 0.0) || !std::isfinite(rate)) {
+            EXPECT_TRUE(Contains(capture.Bodies(), "Timebase System rate refused: ")) << rate;
+            EXPECT_EQ(pll.ActualFrequency(0), before[0]) << rate;
+            EXPECT_EQ(pll.ActualFrequency(4), before[1]) << rate;
+            EXPECT_EQ(chip0.OutputFrequency(0), made[0]) << rate;
+            EXPECT_EQ(chip0.OutputFrequency(4), made[1]) << rate;
+            EXPECT_TRUE(chip0.Locked()) << rate;
+            continue;
+        }
+        EXPECT_GT(pll.ActualFrequency(0), 0.0) << rate;
+        EXPECT_EQ(chip0.OutputFrequency(0), pll.ActualFrequency(0)) << rate;
+        EXPECT_EQ(chip0.OutputFrequency(4), pll.ActualFrequency(4)) << rate;
+        EXPECT_TRUE(chip0.Locked()) << rate;
+    }
+}
+
+TEST_F(Ad9510BoardTest, ReapplyWithNothingToPlanLeavesTheChipRunning)
+{
+    pll.SetRate(125e6);
+    pll.Initialize();
+    const std::uint32_t r = chip0.R();
+    TestSupport::TraceCapture capture;
+    pll.SetOutputFrequency(0, 0.0);
+    pll.Reapply();
+    EXPECT_TRUE(Contains(capture.Bodies(), "Ad9510_Tb::no rate or reference to plan"));
+    EXPECT_EQ(chip0.R(), r);
+    EXPECT_TRUE(chip0.Locked());
+    EXPECT_EQ(chip0.OutputFrequency(0), 125e6);
+    EXPECT_EQ(pll.ActualFrequency(0), 125e6);
 }
 
 TEST_F(Ad9510BoardTest, ReapplyWritesInTheFixedOrder)

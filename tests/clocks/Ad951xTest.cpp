@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -206,6 +207,35 @@ TEST(Ad951xPlanning, TuningHandlerMayChangeCountersButMustNotBeQueued)
     EXPECT_EQ(pll.VcoFrequency(), (8 + 0) * 1e7 / 100);
 }
 
+TEST(Ad951xPlanning, QueuedTuningHandlersAreRefusedHoweverTheyAreWired)
+{
+    std::vector<std::pair<std::uint16_t, std::uint8_t>> writes;
+    TestAd9517 pll(writes);
+    pll.SetOutputUsed(0, true);
+    pll.SetRate(1.6e9);
+    struct Listener
+    {
+        void OnTuning(Corvane::Ad951xPllTuningEvent&) { ++calls; }
+        int calls = 0;
+    } listener;
+    pll.PllTuningHandler.Connect(&listener, &Listener::OnTuning);
+
+    // Through the base class: the pin's own check never runs.
+    Tether::EventHandler<Corvane::Ad951xPllTuningEvent>& base = pll.PllTuningHandler;
+    base.SetSynchronization(1);
+    EXPECT_THROW(pll.FrequencyModeUpdate(), std::logic_error);
+    base.SetSynchronization(0);
+    // A queuing synchroniser installed directly.
+    const auto queue = Tether::CreateSynchronizer(1);
+    pll.PllTuningHandler.SetSynchronizer(queue.get());
+    EXPECT_THROW(pll.FrequencyModeUpdate(), std::logic_error);
+    EXPECT_EQ(listener.calls, 0);
+
+    pll.PllTuningHandler.SetSynchronizer(nullptr);
+    pll.FrequencyModeUpdate();
+    EXPECT_EQ(listener.calls, 1) << "a direct handler still runs";
+}
+
 TEST(Ad951xPlanning, NothingIsWrittenWithoutARateOrAUsableR)
 {
     std::vector<std::pair<std::uint16_t, std::uint8_t>> writes;
@@ -378,6 +408,64 @@ TEST_F(Ad9516BoardTest, DividerModeDividesTheClockInput)
     EXPECT_EQ(pll.ActualRate(), 4e8);
     EXPECT_EQ(chip.OutputFrequency(4), pll.ActualFrequency(4));
     EXPECT_EQ(pll.ActualFrequency(4), 1e8);
+}
+
+// Each request after the previous one, on the PLL and on an external clock: the outputs the
+// driver reports are what the chip makes, or the request is refused with a line and nothing
+// changes.
+TEST_F(Ad9516BoardTest, PlansAcrossTheRangeReportWhatTheChipMakes)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case
+    {
+        double clock; // external clock; 0: the PLL
+        double pfd;   // phase-detector target
+        double rate;
+        const char* refusal;
+    };
+    const char* const rateRefused = "Timebase System rate refused: ";
+    const char* const bRefused = "Ad951x::N out of range for the B counter, plan kept";
+    const Case cases[] = {
+        {0, 1e5, 1e8, nullptr},        {0, 1e5, 1.6e9, nullptr},     {0, 1e5, 1e9, nullptr},
+        {0, 1e5, 2.2e9, nullptr},      {0, 1e5, 1e3, nullptr},       {0, 1e5, 0.0, rateRefused},
+        {0, 1e5, -1.6e9, rateRefused}, {0, 1e5, nan, rateRefused},   {0, 1e5, inf, rateRefused},
+        {0, 2e4, 1.6e9, bRefused}, // B would pass 8191
+        {0, 1e4, 1.8e9, bRefused},     {0, 1e5, 1.8e9, nullptr},     {1.6e9, 1e5, 4e8, nullptr},
+        {3.6e9, 1e5, 3.6e9, nullptr}, // through the VCO divider, never a stale one
+        {3.6e9, 1e5, 4e8, nullptr},    {3.6e9, 1e5, 1.2e9, nullptr}, {2e9, 1e5, 1e9, nullptr},
+        {2e9, 1e5, nan, rateRefused},  {0, 1e5, 1.6e9, nullptr},
+    };
+    pll.SetRate(1e8);
+    pll.Initialize();
+    for (const Case& c : cases) {
+        const double before[] = {pll.ActualFrequency(0), pll.ActualFrequency(2),
+                                 pll.ActualFrequency(4)};
+        const double made[] = {chip.OutputFrequency(0), chip.OutputFrequency(2),
+                               chip.OutputFrequency(4)};
+        TestSupport::TraceCapture capture;
+        chip.SetClockInput(c.clock);
+        pll.SetInputFrequency(0, c.clock != 0 ? c.clock : 10e6);
+        pll.SetFrequencyMode(c.clock == 0);
+        pll.SetPfdFrequency(c.pfd);
+        pll.SetRate(c.rate); // auto-apply re-plans and writes
+        const std::string what = std::to_string(c.clock) + " " + std::to_string(c.rate);
+        if (c.refusal) {
+            EXPECT_TRUE(Contains(capture.Bodies(), c.refusal)) << what;
+            for (unsigned i = 0; i < 3; ++i) {
+                EXPECT_EQ(pll.ActualFrequency(2 * i), before[i]) << what;
+                EXPECT_EQ(chip.OutputFrequency(2 * i), made[i]) << what;
+            }
+            continue;
+        }
+        for (unsigned o : {0u, 2u, 4u})
+            EXPECT_EQ(chip.OutputFrequency(o), pll.ActualFrequency(o)) << what << " output " << o;
+        EXPECT_GT(pll.ActualFrequency(0), 0.0) << what;
+        if (c.clock == 0) {
+            EXPECT_EQ(chip.VcoFrequency(), pll.VcoFrequency()) << what;
+            EXPECT_TRUE(pll.IsLocked()) << what;
+        }
+    }
 }
 
 TEST_F(Ad9516BoardTest, ControlBitsFollowReapply)

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -153,6 +155,85 @@ TEST_F(Cdce62005Test, NoVcoPlanKeepsThePreviousPlan)
     EXPECT_EQ(pll.VcxoFrequency(), 1e9);
     EXPECT_TRUE(Contains(capture.Bodies(), "Cdce62005::no output divider brings the VCO in range"));
     EXPECT_FALSE(Contains(capture.Bodies(), "Pll Tuning Event"));
+}
+
+// Each rate after the previous one: the outputs the driver reports are what the chip makes and
+// it locks, or the rate is refused with a line and nothing changes.
+TEST_F(Cdce62005Test, PlansAcrossTheRangeReportWhatTheChipMakes)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const char* const rateRefused = "Timebase System rate refused: ";
+    const char* const noVco = "Cdce62005::no output divider brings the VCO in range, plan kept";
+    struct Case
+    {
+        double rate;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {250e6, nullptr},   {125e6, nullptr},   {100e6, nullptr},    {2e9, noVco},
+        {1e3, noVco},       {0.0, rateRefused}, {-1e8, rateRefused}, {nan, rateRefused},
+        {inf, rateRefused}, {1e300, noVco},     {250e6, nullptr},
+    };
+    pll.SetRate(100e6);
+    pll.SetEnabled(true);
+    for (const Case& c : cases) {
+        const double before[] = {pll.ActualFrequency(0), pll.ActualFrequency(1)};
+        const double made[] = {chip.OutputFrequency(0), chip.OutputFrequency(1)};
+        TestSupport::TraceCapture capture;
+        pll.SetRate(c.rate);
+        pll.Reapply();
+        if (c.refusal) {
+            EXPECT_TRUE(Contains(capture.Bodies(), c.refusal)) << c.rate;
+            for (unsigned o = 0; o < 2; ++o) {
+                EXPECT_EQ(pll.ActualFrequency(o), before[o]) << c.rate;
+                EXPECT_EQ(chip.OutputFrequency(o), made[o]) << c.rate;
+            }
+            continue;
+        }
+        EXPECT_TRUE(pll.IsLocked()) << c.rate;
+        EXPECT_GT(pll.ActualFrequency(0), 0.0) << c.rate;
+        for (unsigned o = 0; o < 2; ++o)
+            EXPECT_EQ(chip.OutputFrequency(o), pll.ActualFrequency(o)) << c.rate << " " << o;
+    }
+}
+
+TEST_F(Cdce62005Test, PlanRefusedByInitializeReportsNoOutputs)
+{
+    pll.SetRate(250e6);
+    pll.SetEnabled(true);
+    ASSERT_EQ(pll.ActualFrequency(0), 250e6);
+    pll.SetRate(2e9);
+    TestSupport::TraceCapture capture;
+    pll.Initialize();
+    EXPECT_TRUE(Contains(capture.Bodies(), "Cdce62005::no output divider brings the VCO"));
+    for (unsigned o = 0; o < 2; ++o) {
+        EXPECT_EQ(pll.ActualFrequency(o), 0.0) << o;
+        EXPECT_EQ(chip.OutputFrequency(o), 0.0) << o;
+    }
+}
+
+TEST_F(Cdce62005Test, DividerModeRefusesRatesNoDividerMakes)
+{
+    pll.SetFrequencyMode(false);
+    pll.SetOutputUsed(0, true);
+    pll.SetOutputUsed(1, true);
+    pll.SetInputFrequency(0, 100e6);
+    pll.SetRate(40e6);
+    pll.Update();
+    ASSERT_EQ(pll.Divider(0), 2u);
+    for (const double fin : {std::numeric_limits<double>::quiet_NaN(), -100e6,
+                             std::numeric_limits<double>::infinity()}) {
+        TestSupport::TraceCapture capture;
+        pll.SetInputFrequency(0, fin);
+        pll.Update();
+        EXPECT_TRUE(Contains(capture.Bodies(), "Cdce62005::reference or rate out of range")) << fin;
+        EXPECT_EQ(pll.Divider(0), 2u) << fin;
+    }
+    pll.SetInputFrequency(0, 100e6);
+    pll.SetOutputFrequency(1, 1e-300); // a ratio beyond every divider
+    pll.Update();
+    EXPECT_EQ(pll.Divider(1), pll.DividerAt(pll.ListedDividers().size() - 1));
 }
 
 TEST_F(Cdce62005Test, ReferenceDividers)

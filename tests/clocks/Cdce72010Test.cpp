@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -376,6 +378,58 @@ TEST_F(Cdce72010Test, FieldSettersAndClamping)
     EXPECT_EQ(Bits(pll.ImageWord(4), 24, 8), (8u << 2) | 1u);
     pll.SetOutputPhase(4, 3, 2);
     EXPECT_EQ(Bits(pll.ImageWord(4), 10, 7), 2u);
+}
+
+// Each request after the previous one, in PLL and divider mode: the outputs the driver reports
+// are what the chip makes and the PLL locks, or the request is refused with a line and nothing
+// changes.
+TEST_F(Cdce72010Test, PlansAcrossTheRangeReportWhatTheChipMakes)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case
+    {
+        double rate;
+        double pfd;
+        bool dividerMode;
+        const char* refusal;
+    };
+    const char* const rateRefused = "Timebase System rate refused: ";
+    const char* const mRefused = "Cdce72010::reference divider out of range, plan kept";
+    const Case cases[] = {
+        {100e6, 10e3, false, nullptr},    {25e6, 1e6, false, nullptr},
+        {1e9, 10e6, false, nullptr},      {80e6, 100, false, mRefused}, // M would be 50000
+        {80e6, 200, false, mRefused},     {80e6, 400, false, nullptr},  // M 12500 after R = 2
+        {1e3, 10e3, false, nullptr},      {0.0, 10e3, false, rateRefused},
+        {-1e8, 10e3, false, rateRefused}, {nan, 10e3, false, rateRefused},
+        {inf, 10e3, false, rateRefused},  {4e6, 10e3, true, nullptr},
+        {1e3, 10e3, true, nullptr},       {nan, 10e3, true, rateRefused},
+        {100e6, 10e3, false, nullptr},
+    };
+    pll.SetRate(100e6);
+    pll.Enable(true);
+    for (const Case& c : cases) {
+        const double before[] = {pll.ActualFrequency(0), pll.ActualFrequency(1)};
+        const double made[] = {chip.OutputFrequency(0), chip.OutputFrequency(1)};
+        TestSupport::TraceCapture capture;
+        pll.pfd = c.pfd;
+        pll.SetAlternateMode(c.dividerMode);
+        pll.SetRate(c.rate);
+        pll.Reapply();
+        const std::string what = std::to_string(c.rate) + " " + std::to_string(c.pfd);
+        if (c.refusal) {
+            EXPECT_TRUE(Has(capture.Bodies(), c.refusal)) << what;
+            for (unsigned o = 0; o < 2; ++o) {
+                EXPECT_EQ(pll.ActualFrequency(o), before[o]) << what;
+                EXPECT_EQ(chip.OutputFrequency(o), made[o]) << what;
+            }
+            continue;
+        }
+        EXPECT_EQ(chip.Locked(), !c.dividerMode) << what;
+        EXPECT_GT(pll.ActualFrequency(0), 0.0) << what;
+        for (unsigned o = 0; o < 2; ++o)
+            EXPECT_DOUBLE_EQ(chip.OutputFrequency(o), pll.ActualFrequency(o)) << what << " " << o;
+    }
 }
 
 TEST_F(Cdce72010Test, AlternateModeDividesTheReference)

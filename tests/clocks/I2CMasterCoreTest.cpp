@@ -76,9 +76,15 @@ TEST_F(I2CMasterCoreTest, ConstructionWritesNothingAndResetProgramsThePrescaler)
     EXPECT_EQ(core.WaitTimeUs(), 125);
     EXPECT_EQ(Count("I2C_MasterCore::SetI2CFrequency() Wait Time Us:  [125]"), 1);
 
-    core.SetI2CFrequency(0); // would divide by zero
-    EXPECT_EQ(core.WaitTimeUs(), 125);
-    EXPECT_EQ(model.Prescale(), 49u);
+    // Zero would divide by zero; above a fifth of the 100 MHz core clock the prescaler would
+    // wrap; far below, it would not fit its 16 bits.
+    for (const double hz : {0.0, 25e6, 1e9, 100.0, 1e-300, -1e5}) {
+        core.SetI2CFrequency(hz);
+        EXPECT_EQ(core.WaitTimeUs(), 125) << hz;
+        EXPECT_EQ(model.Prescale(), 49u) << hz;
+    }
+    core.SetI2CFrequency(20e6);
+    EXPECT_EQ(model.Prescale(), 0u) << "a fifth of the core clock is the fastest";
 }
 
 TEST_F(I2CMasterCoreTest, RegisterWriteAndReadEnableTheCoreOnce)

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -201,6 +203,76 @@ TEST_F(Lmk04800Test, EngineFaultsEndWithinTheirBound)
     block.SetNeverValid(true);
     pll.Read(3);
     EXPECT_TRUE(Contains(capture.Bodies(), " Lmk04800 UWire Port DataValid Failure (>5us)"));
+}
+
+TEST_F(Lmk04800Test, InitializeAndReapplyOnAnEnabledChipKeepItOnAndLocked)
+{
+    // Clock modules call both after enabling; the reset inside Initialize must not switch the
+    // chip off behind the driver's back.
+    pll.SetRate(100e6);
+    pll.SetEnabled(true);
+    pll.Initialize();
+    pll.Reapply();
+    EXPECT_TRUE(pll.Enabled());
+    EXPECT_NE(chip.Register(1) & (1u << 17), 0u);
+    EXPECT_TRUE(pll.IsLocked());
+    EXPECT_EQ(chip.OutputFrequency(0), pll.ActualFrequency(0));
+}
+
+// Each rate after the previous one: the outputs the driver reports are what the chip makes and
+// the chip locks, or the request is refused with a line and nothing changes.
+TEST_F(Lmk04800Test, PlansAcrossTheRangeReportWhatTheChipMakes)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case
+    {
+        double rate;
+        double pdf2;         // the phase-detector target for this plan
+        const char* refusal; // nullptr: planned
+        double reached;      // output 0 when planned
+    };
+    const Case cases[] = {
+        {100e6, 100e6, nullptr, 100e6},
+        {250e6, 100e6, nullptr, 250e6},
+        {122.88e6, 100e6, nullptr, 2580.5e6 / 21},
+        {2.3e6, 100e6, nullptr, 2.3e6},
+        {1e6, 100e6, nullptr, 2370e6 / 1045}, // below the range: the largest divider
+        {100e6, 100e6, nullptr, 100e6},
+        {1e3, 100e6, nullptr, 2370e6 / 1045},
+        {3e9, 100e6, nullptr, 1300e6}, // above: the VCO's top, halved for the output limit
+        {0.0, 100e6, "Timebase System rate refused: ", 0},
+        {-100e6, 100e6, "Timebase System rate refused: ", 0},
+        {nan, 100e6, "Timebase System rate refused: ", 0},
+        {inf, 100e6, "Timebase System rate refused: ", 0},
+        {250e6, 100e6, nullptr, 250e6},
+        {100e6, 200e6, "Lmk04800::phase-detector target above the PLL2 reference, no plan", 0},
+        {100e6, 250e6, "Lmk04800::phase-detector target above the PLL2 reference, no plan", 0},
+        {100e6, 100e6, nullptr, 100e6},
+    };
+    pll.SetEnabled(true);
+    for (const Case& c : cases) {
+        const double before0 = pll.ActualFrequency(0);
+        const double before2 = pll.ActualFrequency(2);
+        const double made0 = chip.OutputFrequency(0);
+        TestSupport::TraceCapture capture;
+        pll.SetTargetPdf2(c.pdf2);
+        pll.SetRate(c.rate);
+        pll.Reapply();
+        if (c.refusal) {
+            EXPECT_TRUE(Contains(capture.Bodies(), c.refusal)) << c.rate << " " << c.pdf2;
+            EXPECT_EQ(pll.ActualFrequency(0), before0) << c.rate << " " << c.pdf2;
+            EXPECT_EQ(pll.ActualFrequency(2), before2) << c.rate << " " << c.pdf2;
+            EXPECT_EQ(chip.OutputFrequency(0), made0) << c.rate << " " << c.pdf2;
+            EXPECT_TRUE(pll.IsLocked()) << c.rate << " " << c.pdf2;
+            continue;
+        }
+        EXPECT_TRUE(pll.IsLocked()) << c.rate;
+        EXPECT_DOUBLE_EQ(pll.ActualFrequency(0), c.reached) << c.rate;
+        for (unsigned o : {0u, 1u, 2u, 3u})
+            EXPECT_EQ(chip.OutputFrequency(o), pll.ActualFrequency(o)) << c.rate << " output " << o;
+        EXPECT_TRUE(std::isfinite(pll.ActualFrequency(2))) << c.rate;
+    }
 }
 
 TEST_F(Lmk04800Test, NeverLockShowsUnlocked)

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -67,8 +69,10 @@ public:
     void OnReapply() override { ++reapplies; }
     double ReferenceFrequency() override { return m_reference; }
     double VcxoFrequency() override { return 100e6; }
-    double TargetPdf2Frequency() override { return 100e6; }
+    double TargetPdf2Frequency() override { return targetPdf2; }
     void OnAfterOutputSync() override { ++afterSyncs; }
+
+    double targetPdf2 = 100e6;
 
     int inits = 0;
     int reapplies = 0;
@@ -865,6 +869,78 @@ TEST_F(Lmk04820Test, ReapplyKeepsTheImageSettingsWithoutReadBack)
     EXPECT_EQ(chip.Register(0x10B) >> 3, 7) << "the setting survives the soft reset";
     EXPECT_EQ(pll.reapplies, 1);
     EXPECT_TRUE(pll.IsLocked());
+}
+
+// Each rate after the previous one: every output the driver reports is what the chip makes and
+// PLL2 locks, or the rate is refused with a line and nothing changes.
+TEST_F(Lmk04820Test, PlansAcrossTheRangeReportWhatTheChipMakes)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case
+    {
+        double rate;
+        double reached; // output 8; 0: refused
+    };
+    const Case
+        cases[] =
+            {
+                {1e9, 1e9},          {500e6, 500e6},
+                {10e6, 2370e6 / 32}, // below: the slowest the VCO and a device-clock divider make
+                {2.5e9, 2.5e9},      {245.76e6, 245.76e6},
+                {10e6, 2370e6 / 32}, {5e9, 3080e6}, // above: the top of the upper band, undivided
+                {1e9, 1e9},          {0.0, 0.0},
+                {-1e9, 0.0},         {nan, 0.0},
+                {inf, 0.0},          {200e6, 200e6},
+            };
+    pll.SetEnabled(true, false);
+    for (const Case& c : cases) {
+        std::vector<double> before, made;
+        for (unsigned o = 0; o < 13; ++o) {
+            before.push_back(pll.ActualFrequency(o));
+            made.push_back(chip.OutputFrequency(o));
+        }
+        TestSupport::TraceCapture capture;
+        pll.SetRate(c.rate);
+        pll.Reapply();
+        if (c.reached == 0.0) {
+            EXPECT_EQ(Count(capture.Bodies(), "Timebase System rate refused: "), 1u) << c.rate;
+            for (unsigned o = 0; o < 13; ++o) {
+                EXPECT_EQ(pll.ActualFrequency(o), before[o]) << c.rate << " output " << o;
+                EXPECT_EQ(chip.OutputFrequency(o), made[o]) << c.rate << " output " << o;
+            }
+            continue;
+        }
+        EXPECT_TRUE(chip.Pll2Locked()) << c.rate;
+        EXPECT_DOUBLE_EQ(pll.ActualFrequency(8), c.reached) << c.rate;
+        for (unsigned o = 0; o < 13; ++o)
+            EXPECT_EQ(chip.OutputFrequency(o), pll.ActualFrequency(o)) << c.rate << " output " << o;
+    }
+}
+
+TEST_F(Lmk04820Test, PlanRefusedByInitializeReportsNoOutputs)
+{
+    pll.SetRate(1e9);
+    pll.SetEnabled(true, false);
+    ASSERT_EQ(pll.ActualFrequency(8), 1e9);
+    TestSupport::TraceCapture capture;
+    pll.targetPdf2 = 0.0;
+    pll.Initialize();
+    EXPECT_EQ(Count(capture.Bodies(), "Lmk04820 plan skipped: no PLL2 reference or target PDF2"),
+              1u);
+    EXPECT_FALSE(chip.Pll2Locked()) << "the chip runs its reset image";
+    for (unsigned o = 0; o < 13; ++o)
+        EXPECT_EQ(pll.ActualFrequency(o), 0.0) << "output " << o;
+}
+
+TEST_F(Lmk04820Test, DisablingStopsTheChip)
+{
+    pll.SetRate(1e9);
+    pll.SetEnabled(true, false);
+    EXPECT_TRUE(chip.Pll2Locked());
+    pll.SetEnabled(false, false);
+    EXPECT_FALSE(chip.Pll2Locked());
+    EXPECT_EQ(chip.OutputFrequency(8), 0.0);
 }
 
 TEST_F(Lmk04820Test, ChipThatNeverLocks)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -232,6 +233,55 @@ TEST_F(Si5338BoardTest, BoardSettingsPlanAndProgram)
     EXPECT_EQ(model.Register(46), 0x27);
     EXPECT_EQ(model.Register(45), 0x9A);
     EXPECT_EQ(model.Register(49) >> 7, 1);
+}
+
+// Each rate after the previous one: the outputs the driver reports are what the chip's
+// multisynths and R dividers make, or the rate is refused with a line and nothing changes.
+TEST_F(Si5338BoardTest, PlansAcrossTheRangeReportWhatTheChipMakes)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const char* const noPlan = "Si5338: no plan for output ";
+    const char* const rateRefused = "Timebase System rate refused: ";
+    struct Case
+    {
+        double rate;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {1e8, nullptr},     {650e6, nullptr}, // a multisynth of 4, the smallest there is
+        {1e9, noPlan},      {2.6e9, noPlan},    {3e8, nullptr},
+        {5e6, nullptr},     {1.3e6, nullptr}, // P1 near its 18-bit top
+        {1e6, noPlan},      {0.0, rateRefused}, {-1e8, rateRefused},
+        {nan, rateRefused}, {inf, rateRefused}, {1e8, nullptr},
+    };
+    pll.Initialize();
+    for (const Case& c : cases) {
+        std::vector<double> before, made;
+        for (unsigned o = 0; o < 4; ++o) {
+            before.push_back(pll.ActualFrequency(o));
+            made.push_back(model.OutputFrequency(o));
+        }
+        TestSupport::TraceCapture capture;
+        pll.SetRate(c.rate);
+        pll.Reapply();
+        const auto lines = capture.Bodies();
+        const bool refused = std::any_of(lines.begin(), lines.end(), [&](const auto& l) {
+            return c.refusal && l.find(c.refusal) != std::string::npos;
+        });
+        EXPECT_EQ(refused, c.refusal != nullptr) << c.rate;
+        for (unsigned o : {0u, 1u, 3u}) {
+            if (c.refusal) {
+                EXPECT_EQ(pll.ActualFrequency(o), before[o]) << c.rate << " output " << o;
+                EXPECT_EQ(model.OutputFrequency(o), made[o]) << c.rate << " output " << o;
+            } else {
+                EXPECT_GT(model.OutputFrequency(o), 0.0) << c.rate << " output " << o;
+                EXPECT_DOUBLE_EQ(model.OutputFrequency(o), pll.ActualFrequency(o))
+                    << c.rate << " output " << o;
+            }
+        }
+        EXPECT_EQ(model.OutputFrequency(2), 0.0) << "output 2 is off";
+    }
 }
 
 TEST_F(Si5338BoardTest, ProgrammingSequenceRegisterByRegister)

@@ -3,9 +3,11 @@
 #include "sim/buses/I2CMasterCoreModel.h"
 #include "sim/chips/Si570Model.h"
 #include "tests/clocks/I2CRig.h"
+#include "tests/common/TraceCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -200,14 +202,70 @@ TEST_P(Si570Test, RawSettingsLeaveTheCurrentFrequency)
 {
     vcxo.Initialize();
     rig.Clear();
-    vcxo.WriteRawSettings(5, 1, 0x2BC011EB85ull);
+    vcxo.WriteRawSettings(5, 1, 0x2BC011EB8ull); // DCO about 5.0 GHz
     const auto writes = Writes();
     ASSERT_EQ(writes.size(), 9u);
     EXPECT_EQ(writes.front(), (Write{137, 0x10}));
     EXPECT_EQ(writes.back(), (Write{135, 0x40}));
     EXPECT_EQ(vcxo.CurrentFrequency(), GetParam().startupHz);
-    EXPECT_NEAR(chip.OutputFrequency(), GetParam().crystalHz * 0x2BC011EB85ull / 268435456.0 / 5,
+    EXPECT_NEAR(chip.OutputFrequency(), GetParam().crystalHz * 0x2BC011EB8ull / 268435456.0 / 5,
                 1.0);
+}
+
+// Each request after the previous one: the frequency the driver reports is the one the chip
+// makes (to RFREQ's resolution), or the request is refused with a line and nothing changes.
+TEST_P(Si570Test, PlansAcrossTheRangeReportWhatTheChipMakes)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case
+    {
+        double request;
+        double reached; // 0: refused
+    };
+    const Case cases[] = {
+        {100 * MHz, 100 * MHz},
+        {156.25 * MHz, 156.25 * MHz},
+        {10 * MHz, 10 * MHz},
+        {5 * MHz, 10 * MHz},
+        {945 * MHz, 945 * MHz},
+        {947 * MHz, 945 * MHz}, // a small step into the band gap
+        {944 * MHz, 944 * MHz},
+        {970 * MHz, 970 * MHz},
+        {972 * MHz, 972 * MHz},
+        {1134 * MHz, 1134 * MHz},
+        {1136 * MHz, 1134 * MHz},
+        {1415 * MHz, 1415 * MHz},
+        {2000 * MHz, 1415 * MHz},
+        {0.0, 0.0},
+        {-100 * MHz, 0.0},
+        {nan, 0.0},
+        {inf, 0.0},
+        {-inf, 0.0},
+        {100.2 * MHz, 100.2 * MHz},
+        {1e300, 1415 * MHz},
+    };
+    vcxo.Initialize();
+    for (const Case& c : cases) {
+        const double before = vcxo.CurrentFrequency();
+        const double made = chip.OutputFrequency();
+        TestSupport::TraceCapture capture;
+        vcxo.SetFrequency(c.request);
+        bool refusedLine = false;
+        for (const auto& body : capture.Bodies())
+            refusedLine |= body.starts_with("Si570::Refused Frequency = ");
+        if (c.reached == 0.0) {
+            EXPECT_TRUE(refusedLine) << c.request;
+            EXPECT_EQ(vcxo.CurrentFrequency(), before) << c.request;
+            EXPECT_EQ(vcxo.Frequency(), before) << c.request;
+            EXPECT_EQ(chip.OutputFrequency(), made) << c.request;
+            continue;
+        }
+        EXPECT_FALSE(refusedLine) << c.request;
+        EXPECT_EQ(vcxo.CurrentFrequency(), c.reached) << c.request;
+        EXPECT_TRUE(chip.DcoInRange()) << c.request << ": DCO at " << chip.DcoFrequency();
+        EXPECT_NEAR(chip.OutputFrequency() / c.reached, 1.0, 1e-9) << c.request;
+    }
 }
 
 TEST(Si570OnMasterCore, FullUpdateThroughTheLogicsI2CCore)

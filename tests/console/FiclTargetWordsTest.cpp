@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,6 @@ TEST(FiclTargetWords, OperandsAreTakenTopFirstAsIndexOrDeviceThenAddressThenValu
         {"16 2 d@", "DeviceRead(2,16)"},
         {"255 3 0 d!", "DeviceWrite(0,3,255)"},
         {"1.5e8 0 dFreq", "DeviceFrequency(0,1.5e+08)"},
-        {"1e300 0 dFreq", "DeviceFrequency(0,inf)"}, // beyond a 32-bit float
         {"0 dFreqActual", "DeviceActualFrequency(0)"},
         {"hex 100000005 l@", "LogicRead(5)"}, // the low 32 bits of the cell
         {"hex 1FFFFFFFF 3 l!", "LogicWrite(3,-1)"},
@@ -36,6 +36,20 @@ TEST(FiclTargetWords, OperandsAreTakenTopFirstAsIndexOrDeviceThenAddressThenValu
         ConsoleRig rig;
         EXPECT_EQ(rig.Run(c.command).back(), "ok>") << c.command;
         EXPECT_EQ(rig.board.calls, (Lines{c.call})) << c.command;
+    }
+}
+
+TEST(FiclTargetWords, FrequenciesNoClockRunsAtAreRefusedWithALine)
+{
+    // 1e300 is beyond a 32-bit float.
+    for (const char* command :
+         {"0e 0 dFreq", "-1.5e8 0 dFreq", "1e300 0 dFreq", "0e 0e f/ 0 dFreq", "-1e300 0 dFreq"}) {
+        ConsoleRig rig;
+        const auto lines = rig.Run(command);
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.find("Error: dFreq frequency out of range") != std::string::npos;
+        })) << command;
+        EXPECT_TRUE(rig.board.calls.empty()) << command;
     }
 }
 

@@ -1,4 +1,6 @@
 #include "sim/buses/SerialEngineModel.h"
+#include "sim/buses/I2CMasterCoreModel.h"
+#include "sim/buses/I2CSlaves.h"
 
 #include <gtest/gtest.h>
 
@@ -96,3 +98,37 @@ TEST(SerialEngineModel, ExchangeModeReturnsThePreviousReplyAndTakesTheNewWord)
 }
 
 } // namespace
+
+TEST(SerialEngineModel, BusHistoriesKeepOnlyTheMostRecentEvents)
+{
+    // A board that streams for hours sends its clock chips thousands of commands; the test
+    // record must not grow with them.
+    constexpr std::size_t capacity = Sim::RecentHistory<std::uint32_t>::DefaultCapacity;
+    constexpr std::uint32_t total = capacity * 3 + 7;
+    Engine engine(ClockEngineLayout());
+    Sim::SerialRegisterChip chip;
+    engine.AttachChip(&chip);
+    Sim::I2CMasterCoreModel core;
+    Sim::I2CRegisterSlave slave;
+    core.Attach(0x55, slave);
+    const Sim::I2CMasterCoreModel::Layout l;
+    core.Write(l.control, Sim::I2CMasterCoreModel::CoreEnable);
+    for (std::uint32_t i = 0; i < total; ++i) {
+        engine.Write(1, (i & 0x3FF) << 8 | (i & 0xFF));
+        core.Write(l.data, 0xAA);
+        core.Write(l.command, Sim::I2CMasterCoreModel::StartBit |
+                                  Sim::I2CMasterCoreModel::WriteBit |
+                                  Sim::I2CMasterCoreModel::StopBit);
+    }
+    const auto commands = engine.Commands();
+    ASSERT_EQ(commands.size(), capacity);
+    EXPECT_EQ(commands.back(), ((total - 1) & 0x3FF) << 8 | ((total - 1) & 0xFF));
+    EXPECT_EQ(commands.front(), ((total - capacity) & 0x3FF) << 8 | ((total - capacity) & 0xFF));
+    const auto accesses = chip.Accesses();
+    ASSERT_EQ(accesses.size(), capacity);
+    EXPECT_EQ(accesses.back().address, (total - 1) & 0x3FF);
+    EXPECT_EQ(core.Commands().size(), capacity);
+    const auto events = core.Slaves().Events();
+    ASSERT_EQ(events.size(), capacity);
+    EXPECT_EQ(events.back().kind, Sim::I2CEvent::Stop);
+}
