@@ -94,7 +94,7 @@ bool AdvI2CIdrom::Write()
     return ok;
 }
 
-std::vector<std::uint8_t> AdvI2CIdrom::Bytes() const
+std::vector<std::uint8_t> AdvI2CIdrom::ImageBytes() const
 {
     std::vector<std::uint8_t> bytes(4 * std::size_t(m_count));
     for (std::size_t p = 0; p < bytes.size(); ++p)

@@ -43,7 +43,7 @@ public:
     bool ChecksumMatches() const;
     I2CDevice* Device() const { return m_device; }
     // The image as bytes, least significant byte of each word first.
-    std::vector<std::uint8_t> Bytes() const;
+    std::vector<std::uint8_t> ImageBytes() const;
     // Copies at most the image's bytes; the rest becomes 0.
     void LoadBytes(std::span<const std::uint8_t> bytes);
 
@@ -87,10 +87,7 @@ template <class Image> class AdvI2CSectionOf : public IdromWordSection<Image>
 public:
     using IdromWordSection<Image>::IdromWordSection;
 
-    bool IsValid() const
-    {
-        return this->ValidityWordCount() == 0 || this->ValidityWord(0) == 1;
-    }
+    bool IsValid() const { return this->ValidityWordCount() == 0 || this->ValidityWord(0) == 1; }
     // First validity word := value & 0xFF, without recomputing the image's checksum.
     void SetValid(std::int32_t value) { this->SetValidityWord(0, value); }
 };

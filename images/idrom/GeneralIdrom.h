@@ -61,8 +61,7 @@ public:
     GeneralI2CIdromImage(I2CDevice* device, std::uint32_t words, std::int32_t tail,
                          std::uint32_t wordAddress = 0);
 
-    bool Load(std::uint32_t address, std::span<std::uint32_t> words,
-              std::uint32_t count) override;
+    bool Load(std::uint32_t address, std::span<std::uint32_t> words, std::uint32_t count) override;
     bool Save(std::uint32_t address, std::span<const std::uint32_t> words,
               std::uint32_t count) override;
 

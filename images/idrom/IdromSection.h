@@ -16,8 +16,7 @@ template <class Image> class IdromWordSection : public IIdromViewable, public Id
 public:
     IdromWordSection(Image* image, std::int32_t start, std::int32_t payloadWords,
                      std::int32_t validityWords)
-        : m_image(image), m_start(std::max(0, start)),
-          m_validity(std::max(0, validityWords)),
+        : m_image(image), m_start(std::max(0, start)), m_validity(std::max(0, validityWords)),
           m_total(std::int64_t(std::max(0, payloadWords)) + m_validity)
     {
         SetView(this);
@@ -31,10 +30,7 @@ public:
     }
     std::uint32_t* Data() override { return Fits() ? m_image->Data() + m_start : nullptr; }
     std::uint64_t TotalWords() const override { return Fits() ? std::uint64_t(m_total) : 0; }
-    std::uint64_t ChecksumWords() const override
-    {
-        return Fits() ? std::uint64_t(m_validity) : 0;
-    }
+    std::uint64_t ChecksumWords() const override { return Fits() ? std::uint64_t(m_validity) : 0; }
     void UpdateChecksum() override
     {
         if (m_image)
@@ -92,7 +88,10 @@ public:
     {
     }
 
-    std::uint32_t ToCode(float x) const { return std::uint32_t(TruncateToCode(x * float(m_scale))); }
+    std::uint32_t ToCode(float x) const
+    {
+        return std::uint32_t(TruncateToCode(x * float(m_scale)));
+    }
     float FromCode(std::uint32_t code) const
     {
         return m_scale == 0 ? 0.0f : float(code) / float(m_scale);

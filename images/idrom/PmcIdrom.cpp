@@ -207,7 +207,8 @@ std::string PmcIdrom::Name() const
 void PmcIdrom::SetName(const std::string& name)
 {
     for (std::uint32_t j = 0; j < PmcIdromLayout::NameEntries; ++j) {
-        const std::int32_t c = j < name.size() ? std::int32_t(static_cast<signed char>(name[j])) : 0;
+        const std::int32_t c =
+            j < name.size() ? std::int32_t(static_cast<signed char>(name[j])) : 0;
         m_entries[j] = std::uint32_t(c);
         if (c == 0)
             break;
@@ -296,7 +297,8 @@ void PmcIdrom::SetText(std::int64_t wordIndex, std::int64_t words, const std::st
         return;
     const std::int64_t count = 4 * std::min<std::int64_t>(words, TotalBytes);
     for (std::int64_t i = 0; i < count; ++i) {
-        const std::int32_t c = std::size_t(i) < text.size() ? std::uint8_t(text[std::size_t(i)]) : 0;
+        const std::int32_t c =
+            std::size_t(i) < text.size() ? std::uint8_t(text[std::size_t(i)]) : 0;
         SetByte(UserArea, 4 * wordIndex + i, c);
     }
 }
@@ -405,8 +407,9 @@ void PmcIdromSection::SetDouble(std::int64_t i, double value)
 
 std::int32_t PmcIdromSection::Short(std::int64_t i) const
 {
-    return Inside(i, 2 * std::int64_t(m_size)) ? m_image->Short(m_area, 2 * std::int64_t(m_start) + i)
-                                               : 0;
+    return Inside(i, 2 * std::int64_t(m_size))
+               ? m_image->Short(m_area, 2 * std::int64_t(m_start) + i)
+               : 0;
 }
 
 void PmcIdromSection::SetShort(std::int64_t i, std::int32_t value)
@@ -417,8 +420,9 @@ void PmcIdromSection::SetShort(std::int64_t i, std::int32_t value)
 
 std::int32_t PmcIdromSection::Byte(std::int64_t i) const
 {
-    return Inside(i, 4 * std::int64_t(m_size)) ? m_image->Byte(m_area, 4 * std::int64_t(m_start) + i)
-                                               : 0;
+    return Inside(i, 4 * std::int64_t(m_size))
+               ? m_image->Byte(m_area, 4 * std::int64_t(m_start) + i)
+               : 0;
 }
 
 void PmcIdromSection::SetByte(std::int64_t i, std::int32_t value)
