@@ -28,8 +28,8 @@ struct PmcRig : IdromTest::BusRig
             bus.Attach(0x50 | block, eeprom);
     }
 
-    Sim::I2CEepromSlave eeprom{{PmcIdromLayout::ImageBytes, PmcIdromLayout::PageBytes, 1,
-                                5'000'000}};
+    Sim::I2CEepromSlave eeprom{
+        {PmcIdromLayout::ImageBytes, PmcIdromLayout::PageBytes, 1, 5'000'000}};
     std::unique_ptr<Corvane::IUsesPmcEeprom> owner;
 };
 
@@ -63,10 +63,11 @@ TEST_P(PmcIdromRoundTrip, WholeImageTravelsThroughTheEepromAndBack)
     EXPECT_EQ(rig.eeprom.PageWrites(), PmcIdromLayout::ImageBytes / PmcIdromLayout::PageBytes);
 
     // A second owner of the same pin form reads the EEPROM into an image of its own.
-    auto other = GetParam() ? std::make_unique<Corvane::IUsesPmcEeprom>(
-                                  rig.window.Space(), IdromTest::BusRig::PinWord, 64, 0)
-                            : std::make_unique<Corvane::IUsesPmcEeprom>(
-                                  rig.window.Space(), IdromTest::BusRig::PinWord, 64);
+    auto other = GetParam()
+                     ? std::make_unique<Corvane::IUsesPmcEeprom>(rig.window.Space(),
+                                                                 IdromTest::BusRig::PinWord, 64, 0)
+                     : std::make_unique<Corvane::IUsesPmcEeprom>(rig.window.Space(),
+                                                                 IdromTest::BusRig::PinWord, 64);
     PmcIdrom& fresh = other->PmcEeprom();
     ASSERT_TRUE(fresh.Read());
     EXPECT_TRUE(fresh.ChecksumMatches());
@@ -188,8 +189,8 @@ TEST(PmcIdrom, AccessesOutsideTheImageReadZeroAndWriteNothing)
         std::int64_t index;
     };
     // Units that reach past byte 2047, and negative indices.
-    for (const Case c : {Case{"int", PmcIdrom::WholeImage, 512}, Case{"int", 0, 495},
-                         Case{"int", 1, -1}}) {
+    for (const Case c :
+         {Case{"int", PmcIdrom::WholeImage, 512}, Case{"int", 0, 495}, Case{"int", 1, -1}}) {
         image.SetInt(c.area, c.index, 1);
         EXPECT_EQ(image.Int(c.area, c.index), 0) << c.what << " " << c.index;
     }
