@@ -84,9 +84,11 @@ FmcStandardRomInfo::DacCalCoefficientsMR::DacCalCoefficientsMR(AdvI2CIdrom* imag
 {
 }
 
-FmcStandardRomInfo::AdcRangedCalCoefficientsMR::AdcRangedCalCoefficientsMR(
-    AdvI2CIdrom* image, std::uint32_t base, std::int32_t index, std::int32_t total,
-    std::int32_t channels)
+FmcStandardRomInfo::AdcRangedCalCoefficientsMR::AdcRangedCalCoefficientsMR(AdvI2CIdrom* image,
+                                                                           std::uint32_t base,
+                                                                           std::int32_t index,
+                                                                           std::int32_t total,
+                                                                           std::int32_t channels)
     : CalCoefficientsMR(image, base, L::AdcRangedCalType), m_rangeIndex(std::uint8_t(index)),
       m_rangeTotal(std::uint8_t(total))
 {
@@ -151,10 +153,8 @@ DacCalCoefficientsMR* FmcStandardRomInfo::MultiRecordArea::AddDacCalCoefficients
     return m_dacCal = Append<DacCalCoefficientsMR>(0u);
 }
 
-AdcRangedCalCoefficientsMR*
-FmcStandardRomInfo::MultiRecordArea::AddAdcRangedCalCoefficients(std::int32_t index,
-                                                                 std::int32_t total,
-                                                                 std::int32_t channels)
+AdcRangedCalCoefficientsMR* FmcStandardRomInfo::MultiRecordArea::AddAdcRangedCalCoefficients(
+    std::int32_t index, std::int32_t total, std::int32_t channels)
 {
     if (index < 0 || total > L::MaxRanges ||
         index >= std::max<std::int32_t>(total, std::int32_t(m_ranged.size())))

@@ -224,8 +224,8 @@ bool FmcStandardRomInfo::BoardArea::FromRomImage()
 bool FmcStandardRomInfo::BoardArea::Verify()
 {
     const std::uint32_t bytes = std::uint32_t(length) * L::AreaUnit;
-    const bool ok = length != 0 && bytes <= RoomFromBase() &&
-                    ZeroChecksum(0, bytes - 1) == ReadByte(bytes - 1);
+    const bool ok =
+        length != 0 && bytes <= RoomFromBase() && ZeroChecksum(0, bytes - 1) == ReadByte(bytes - 1);
     SetStatus(ok ? StatusOk : "Failed Checksum.");
     return ok;
 }
@@ -335,8 +335,7 @@ void FmcStandardRomInfo::MultiRecordBase::ToRomImage()
     WriteByte(L::RecordHeaderChecksum, m_headerChecksum);
 }
 
-FmcStandardRomInfo::DcOutputMultiRecord::DcOutputMultiRecord(AdvI2CIdrom* image,
-                                                             std::uint32_t base)
+FmcStandardRomInfo::DcOutputMultiRecord::DcOutputMultiRecord(AdvI2CIdrom* image, std::uint32_t base)
     : MultiRecordBase(image, base, L::DcOutputType)
 {
 }
@@ -356,7 +355,7 @@ bool FmcStandardRomInfo::DcOutputMultiRecord::FromRomImage()
     ReadHeader();
     outputInfo = DataByte(0);
     std::uint16_t* values[] = {&nominalVoltage, &maxNegativeDeviation, &maxPositiveDeviation,
-                               &ripplePkPk, &minCurrent, &maxCurrent};
+                               &ripplePkPk,     &minCurrent,           &maxCurrent};
     for (std::uint32_t i = 0; i < 6; ++i)
         *values[i] = std::uint16_t(DataNumber(1 + 2 * i, 2));
     auto& log = Log();
@@ -472,8 +471,7 @@ std::int32_t FmcStandardRomInfo::FmcDefinitionMultiRecord::Signals(std::int32_t 
 }
 
 void FmcStandardRomInfo::FmcDefinitionMultiRecord::SetSignals(std::int32_t connector,
-                                                              std::int32_t bank,
-                                                              std::int32_t count)
+                                                              std::int32_t bank, std::int32_t count)
 {
     std::uint8_t* target = nullptr;
     if (connector == 0 && bank == 0)
@@ -587,15 +585,6 @@ void FmcStandardRomInfo::MultiRecordArea::Clear()
     m_records.clear();
 }
 
-template <class Record, class... Args>
-Record* FmcStandardRomInfo::MultiRecordArea::Append(Args&&... args)
-{
-    auto record = std::make_unique<Record>(m_image, std::forward<Args>(args)...);
-    Record* raw = record.get();
-    m_records.push_back(std::move(record));
-    return raw;
-}
-
 std::uint32_t FmcStandardRomInfo::MultiRecordArea::Size() const
 {
     std::uint32_t size = 0;
@@ -625,8 +614,7 @@ bool FmcStandardRomInfo::MultiRecordArea::ParseRecord(std::uint32_t offset, std:
     size = L::RecordHeaderBytes + length;
 
     const std::uint8_t type = probe.Type();
-    const bool vita =
-        probe.hasManufacturerId && probe.manufacturerId == L::VitaManufacturerId;
+    const bool vita = probe.hasManufacturerId && probe.manufacturerId == L::VitaManufacturerId;
     std::unique_ptr<MultiRecordBase> record;
     if (type == L::DcOutputType)
         record = std::make_unique<DcOutputMultiRecord>(m_image, offset);
@@ -674,11 +662,11 @@ bool FmcStandardRomInfo::MultiRecordArea::ParseRecord(std::uint32_t offset, std:
     }
     m_records.push_back(std::move(record));
     if (auto* dc = dynamic_cast<DcOutputMultiRecord*>(raw))
-        Log().Log("DCOUT: " + std::to_string(dc->OutputNumber()) + " V: " +
-                  Volts(dc->nominalVoltage));
+        Log().Log("DCOUT: " + std::to_string(dc->OutputNumber()) +
+                  " V: " + Volts(dc->nominalVoltage));
     else if (auto* load = dynamic_cast<DcLoadMultiRecord*>(raw))
-        Log().Log("DCLOAD: " + std::to_string(load->OutputNumber()) + " V: " +
-                  Volts(load->nominalVoltage));
+        Log().Log("DCLOAD: " + std::to_string(load->OutputNumber()) +
+                  " V: " + Volts(load->nominalVoltage));
     else if (auto* adc = dynamic_cast<AdcCalCoefficientsMR*>(raw))
         m_adcCal = adc;
     else if (auto* dac = dynamic_cast<DacCalCoefficientsMR*>(raw))
@@ -819,9 +807,9 @@ bool FmcStandardRomInfo::FromRomImage()
     }
     m_result = m_multiRecords.Verify();
     report("MultiRecord", m_multiRecords);
-    m_resultText = m_result ? "Parse Ok."
-                            : "FMC MultiRecord Area Parse Failed Checksum - " +
-                                  m_multiRecords.Status();
+    m_resultText = m_result
+                       ? "Parse Ok."
+                       : "FMC MultiRecord Area Parse Failed Checksum - " + m_multiRecords.Status();
     return m_result;
 }
 

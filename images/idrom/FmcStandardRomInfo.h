@@ -118,7 +118,10 @@ public:
         void ToRomImage() override;
         bool FromRomImage() override;
         bool Verify() override;
-        std::uint32_t Size() const override { return FmcFruLayout::RecordHeaderBytes + DataLength(); }
+        std::uint32_t Size() const override
+        {
+            return FmcFruLayout::RecordHeaderBytes + DataLength();
+        }
         // Data bytes as they would be written.
         virtual std::uint32_t DataLength() const = 0;
         // Fewest data bytes a record of this kind can be read from.
@@ -383,16 +386,21 @@ public:
         DacCalCoefficientsMR* AddDacCalCoefficients();
         // Null when the index does not fall inside the table after growing it to `total`, or
         // the total exceeds the 16 ranges a parse keeps.
-        AdcRangedCalCoefficientsMR* AddAdcRangedCalCoefficients(std::int32_t index,
-                                                                std::int32_t total,
-                                                                std::int32_t channels);
+        AdcRangedCalCoefficientsMR*
+        AddAdcRangedCalCoefficients(std::int32_t index, std::int32_t total, std::int32_t channels);
         // Range n, adding the missing ranges (4 channels each) up to it; an entry left empty
         // by a parse gets a new record. Null for n outside 0 to 15.
         AdcRangedCalCoefficientsMR* AdcRangedCalCoefficients(std::int32_t n);
         const std::vector<AdcRangedCalCoefficientsMR*>& RangedTable() const { return m_ranged; }
 
     private:
-        template <class Record, class... Args> Record* Append(Args&&... args);
+        template <class Record, class... Args> Record* Append(Args&&... args)
+        {
+            auto record = std::make_unique<Record>(m_image, std::forward<Args>(args)...);
+            Record* raw = record.get();
+            m_records.push_back(std::move(record));
+            return raw;
+        }
         // Classifies and reads the record at `offset`; false, with the area status set, when
         // it does not fit the image. `end` is set when the walk is over.
         bool ParseRecord(std::uint32_t offset, std::size_t index, bool& end, std::uint32_t& size);

@@ -180,8 +180,8 @@ TEST(AdvI2CIdrom, CalibrationSectionPushesCodes)
 
     sink = {};
     cal.Apply(); // validity word 0: invalid, so the defaults
-    EXPECT_EQ(sink.gains, (std::vector<std::pair<std::uint32_t, std::int32_t>>{{0, 65536},
-                                                                              {1, 65536}}));
+    EXPECT_EQ(sink.gains,
+              (std::vector<std::pair<std::uint32_t, std::int32_t>>{{0, 65536}, {1, 65536}}));
     EXPECT_EQ(sink.offsets.size(), 2u);
 
     cal.SetGain(1, 0.5f);
@@ -316,7 +316,8 @@ TEST(GeneralRangedCalibrationSection, RangesHaveTheirOwnValidity)
     ranged.Apply();
     ASSERT_EQ(sink.gains.size(), 4u);
     EXPECT_EQ(sink.gains[0], (std::pair<std::uint32_t, std::int32_t>{0, 1000}));
-    EXPECT_EQ(sink.gains[1], (std::pair<std::uint32_t, std::int32_t>{1, 1000})) << "range 0 invalid";
+    EXPECT_EQ(sink.gains[1], (std::pair<std::uint32_t, std::int32_t>{1, 1000}))
+        << "range 0 invalid";
     EXPECT_EQ(sink.gains[3], (std::pair<std::uint32_t, std::int32_t>{3, 1250}));
     EXPECT_EQ(image.Float(2 + 8 + 4 + 3), 1.25f);
 }
