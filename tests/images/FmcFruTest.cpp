@@ -163,8 +163,8 @@ TEST(FmcFru, RoundTripThroughTheTwoPageEepromIsByteIdentical)
     EXPECT_EQ(back.Board().partNumber, "P");
     EXPECT_EQ(back.Board().fruFile, "fru.bin");
     EXPECT_EQ(back.Board().manufactureDate, 66051u);
-    EXPECT_EQ(RecordTypes(back), (std::vector<std::uint8_t>{0x01, 0x02, 0xFA, 0xE0, 0xE1, 0xE2,
-                                                             0xE2}));
+    EXPECT_EQ(RecordTypes(back),
+              (std::vector<std::uint8_t>{0x01, 0x02, 0xFA, 0xE0, 0xE1, 0xE2, 0xE2}));
     const auto& records = back.MultiRecords().Records();
     auto* out = dynamic_cast<FmcStandardRomInfo::DcOutputMultiRecord*>(records[0].get());
     ASSERT_NE(out, nullptr);
@@ -356,9 +356,9 @@ TEST(FmcFru, WalkEndsAtAZeroLengthRecordOfAnUnhandledType)
 
 TEST(FmcFru, UnknownAndForeignRecordsTravelAsBytes)
 {
-    const Bytes bytes = FruImage({Record(0x33, {9, 8, 7}), Record(0xE0, Oem(Bytes(4, 1), 0x0012A3)),
-                                  Record(0xFA, Oem(Bytes(8, 0x10))),
-                                  Record(0xE0, {0xA2, 0x12}, true)});
+    const Bytes bytes =
+        FruImage({Record(0x33, {9, 8, 7}), Record(0xE0, Oem(Bytes(4, 1), 0x0012A3)),
+                  Record(0xFA, Oem(Bytes(8, 0x10))), Record(0xE0, {0xA2, 0x12}, true)});
     Parsed parsed(bytes);
     ASSERT_TRUE(parsed.ok) << parsed.info.ResultText();
     for (const auto& r : parsed.info.MultiRecords().Records())
@@ -381,8 +381,9 @@ TEST(FmcFru, CalibrationRecordsRoundTrip)
     ASSERT_TRUE(info.ToRomImage());
     const Bytes bytes = image.ImageBytes();
     const std::size_t record = 8 * bytes[5];
-    EXPECT_EQ(Bytes(bytes.begin() + std::ptrdiff_t(record), bytes.begin() + std::ptrdiff_t(record) + 8),
-              (Bytes{0xE0, 0x82, 19, bytes[record + 3], bytes[record + 4], 0xA2, 0x12, 0x00}));
+    EXPECT_EQ(
+        Bytes(bytes.begin() + std::ptrdiff_t(record), bytes.begin() + std::ptrdiff_t(record) + 8),
+        (Bytes{0xE0, 0x82, 19, bytes[record + 3], bytes[record + 4], 0xA2, 0x12, 0x00}));
     EXPECT_EQ(bytes[record + 5 + 3 + 8], 0x44) << "words little-endian";
 
     Parsed parsed(bytes, true);
@@ -405,9 +406,9 @@ TEST(FmcFru, TrailingBytesOfAnOemRecordAreDropped)
 TEST(FmcFru, InvalidRangedRecordsAreSkipped)
 {
     TestSupport::TraceCapture capture;
-    Parsed parsed(FruImage({Record(0xE2, Oem({3, 3, 0, 0, 0, 0})),
-                            Record(0xE2, Oem({0, 17, 0, 0, 0, 0})),
-                            Record(0xE2, Oem({1, 2, 0, 0, 0, 0}), true)}));
+    Parsed parsed(
+        FruImage({Record(0xE2, Oem({3, 3, 0, 0, 0, 0})), Record(0xE2, Oem({0, 17, 0, 0, 0, 0})),
+                  Record(0xE2, Oem({1, 2, 0, 0, 0, 0}), true)}));
     ASSERT_TRUE(parsed.ok) << parsed.info.ResultText();
     EXPECT_EQ(parsed.info.MultiRecords().Records().size(), 1u);
     const auto& table = parsed.info.MultiRecords().RangedTable();
@@ -474,8 +475,8 @@ TEST(FmcFru, MissingRangesAreAdded)
 
 TEST(FmcFru, LaterCalibrationRecordIsTheDesignatedOne)
 {
-    const Bytes bytes = FruImage({Record(0xE0, Oem({1, 0, 0, 0})),
-                                  Record(0xE0, Oem({2, 0, 0, 0}), true)});
+    const Bytes bytes =
+        FruImage({Record(0xE0, Oem({1, 0, 0, 0})), Record(0xE0, Oem({2, 0, 0, 0}), true)});
     Parsed parsed(bytes);
     ASSERT_TRUE(parsed.ok) << parsed.info.ResultText();
     EXPECT_EQ(parsed.info.MultiRecords().Records().size(), 2u);
