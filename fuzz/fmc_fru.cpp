@@ -25,7 +25,8 @@ bool ParseAndWrite(std::span<const std::uint8_t> bytes, bool twoPages,
     if (auto* adc = info.AdcCalCoefficients())
         (void)adc->Float(std::uint32_t(adc->TotalWords()));
     if (!info.MultiRecords().RangedTable().empty())
-        (void)info.AdcRangedCalCoefficients(std::int32_t(info.MultiRecords().RangedTable().size()) - 1);
+        (void)info.AdcRangedCalCoefficients(std::int32_t(info.MultiRecords().RangedTable().size()) -
+                                            1);
     if (!parsed || !info.ToRomImage())
         return false;
     written = image.ImageBytes();

@@ -38,7 +38,10 @@ public:
         }
         return true;
     }
-    bool Save(std::uint32_t, std::span<const std::uint32_t>, std::uint32_t) override { return true; }
+    bool Save(std::uint32_t, std::span<const std::uint32_t>, std::uint32_t) override
+    {
+        return true;
+    }
 
 private:
     std::span<const std::uint8_t> m_bytes;
