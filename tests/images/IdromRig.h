@@ -27,6 +27,8 @@ struct BusRig
     explicit BusRig(const Sim::I2CBusModel::Pins& pins = ModernPins)
         : bus(window.Attach<Sim::I2CBusModel>(pins))
     {
+        // A whole EEPROM image is a million pin accesses; nothing here inspects them.
+        window.Board().RecordAccesses(false);
     }
 
     Corvane::ManualTimeSource clock{100};
