@@ -233,10 +233,10 @@ struct DspLayout
         // Spectrum packets: tag 0x40 + 2i on stream 2 + 2i, 0x41 + 2i on 3 + 2i (payload words).
         static constexpr std::uint32_t SpectrumStream(std::uint32_t core) { return 2 + 2 * core; }
         static constexpr std::uint32_t SpectrumTag(std::uint32_t core) { return 0x40 + 2 * core; }
-        static constexpr std::uint32_t SpectrumPayload = 0x4040;  // 16448
-        static constexpr std::uint32_t AuxiliaryPayload = 0x208;  // 520
-        static constexpr std::uint32_t SpectrumHeaderWords = 64;  // then one word per bin
-        static constexpr std::uint32_t AuxiliaryHeaderWords = 8;  // then 512 peak words
+        static constexpr std::uint32_t SpectrumPayload = 0x4040; // 16448
+        static constexpr std::uint32_t AuxiliaryPayload = 0x208; // 520
+        static constexpr std::uint32_t SpectrumHeaderWords = 64; // then one word per bin
+        static constexpr std::uint32_t AuxiliaryHeaderWords = 8; // then 512 peak words
         static constexpr std::uint32_t AuxiliaryBins = 512;
     };
 };

@@ -65,7 +65,8 @@ std::string VarnDspProjectInfo::SubVersionText()
 }
 
 VarnDspModuleBase::VarnDspModuleBase(LumoDspMemoryExtension& memory, int family)
-    : m_window(&memory.Window(family)), m_family(family), m_moduleEnable(*m_window, L::ModuleEnable),
+    : m_window(&memory.Window(family)), m_family(family),
+      m_moduleEnable(*m_window, L::ModuleEnable),
       m_moduleEnableField(m_moduleEnable, L::SubmoduleMask),
       m_commandTrigger(*m_window, L::CommandTrigger, family),
       m_commandTriggerBit(m_commandTrigger, L::CommandTriggerBit),

@@ -56,52 +56,29 @@ Names CommonNames()
 
 Names DdcNames()
 {
-    return {{0x00, "mmDdcHdr_CoresPresent"},
-            {0x01, "mmDdcHdr_CmdTrigger"},
-            {0x02, "mmDdcHdr_CoreIndex"},
-            {0x03, "mmDdcHdr_ParentIndex"},
-            {0x06, "mmDdcDecimation"},
-            {0x10, "mmDdcPeriphInfo"},
-            {0x11, "mmDdcPeriphConfig"},
-            {0x13, "mmDdcPeriphReset"},
-            {0x14, "mmDdcPeriphBypass"},
-            {0x15, "mmDdcPeriphSource"},
-            {0x16, "mmDdcPeriphSpectralInv"},
-            {0x17, "mmDdcPeriphFilterSel1"},
-            {0x18, "mmDdcPeriphFilterSel2"},
-            {0x20, "mmDdcTunerInfo"},
-            {0x21, "mmDdcTunerConfig"},
-            {0x23, "mmDdcTunerReset"},
-            {0x24, "mmDdcTunerFrequency"},
-            {0x25, "mmDdcTunerPhaseOfs"},
-            {0x26, "mmDdcTunerNumFreq"},
-            {0x27, "mmDdcTunerProgEn"},
-            {0x28, "mmDdcTunerSchAddr"},
-            {0x29, "mmDdcTunerSchData"},
-            {0x2a, "mmDdcTunerSchDout"},
-            {0x60, "mmDdcCalibInfo"},
-            {0x61, "mmDdcCalibConfig"},
-            {0x63, "mmDdcCalibReset"},
-            {0x64, "mmDdcCalibOffset"},
-            {0x65, "mmDdcCalibGain"},
-            {0x70, "mmDdcChannelizerInfo"},
-            {0x71, "mmDdcChannelizerConfig"},
-            {0x73, "mmDdcChannelizerReset"},
-            {0x74, "mmDdcChannelizerScale"},
-            {0xe0, "mmDdcVitaInfo"},
-            {0xe1, "mmDdcVitaConfig"},
-            {0xe3, "mmDdcVitaReset"},
-            {0xe4, "mmDdcVitaEnable"},
-            {0xe5, "mmDdcVitaSize"},
-            {0xe6, "mmDdcVitaSid"},
-            {0xe8, "mmDdcVitaFrmMode "},
-            {0xe9, "mmDdcVitaFrmSize "},
-            {0xea, "mmDdcVitaFrmCount"},
-            {0xeb, "mmDdcVitaFrmDelay"},
-            {0xec, "mmDdcVitaFrmReEnable"},
-            {0xf0, "mmDdcDebugInfo"},
-            {0xf1, "mmDdcDebugConfig"},
-            {0xf3, "mmDdcDebugReset"},
+    return {{0x00, "mmDdcHdr_CoresPresent"},  {0x01, "mmDdcHdr_CmdTrigger"},
+            {0x02, "mmDdcHdr_CoreIndex"},     {0x03, "mmDdcHdr_ParentIndex"},
+            {0x06, "mmDdcDecimation"},        {0x10, "mmDdcPeriphInfo"},
+            {0x11, "mmDdcPeriphConfig"},      {0x13, "mmDdcPeriphReset"},
+            {0x14, "mmDdcPeriphBypass"},      {0x15, "mmDdcPeriphSource"},
+            {0x16, "mmDdcPeriphSpectralInv"}, {0x17, "mmDdcPeriphFilterSel1"},
+            {0x18, "mmDdcPeriphFilterSel2"},  {0x20, "mmDdcTunerInfo"},
+            {0x21, "mmDdcTunerConfig"},       {0x23, "mmDdcTunerReset"},
+            {0x24, "mmDdcTunerFrequency"},    {0x25, "mmDdcTunerPhaseOfs"},
+            {0x26, "mmDdcTunerNumFreq"},      {0x27, "mmDdcTunerProgEn"},
+            {0x28, "mmDdcTunerSchAddr"},      {0x29, "mmDdcTunerSchData"},
+            {0x2a, "mmDdcTunerSchDout"},      {0x60, "mmDdcCalibInfo"},
+            {0x61, "mmDdcCalibConfig"},       {0x63, "mmDdcCalibReset"},
+            {0x64, "mmDdcCalibOffset"},       {0x65, "mmDdcCalibGain"},
+            {0x70, "mmDdcChannelizerInfo"},   {0x71, "mmDdcChannelizerConfig"},
+            {0x73, "mmDdcChannelizerReset"},  {0x74, "mmDdcChannelizerScale"},
+            {0xe0, "mmDdcVitaInfo"},          {0xe1, "mmDdcVitaConfig"},
+            {0xe3, "mmDdcVitaReset"},         {0xe4, "mmDdcVitaEnable"},
+            {0xe5, "mmDdcVitaSize"},          {0xe6, "mmDdcVitaSid"},
+            {0xe8, "mmDdcVitaFrmMode "},      {0xe9, "mmDdcVitaFrmSize "},
+            {0xea, "mmDdcVitaFrmCount"},      {0xeb, "mmDdcVitaFrmDelay"},
+            {0xec, "mmDdcVitaFrmReEnable"},   {0xf0, "mmDdcDebugInfo"},
+            {0xf1, "mmDdcDebugConfig"},       {0xf3, "mmDdcDebugReset"},
             {0xf4, "mmDdcDebugReg1"}};
 }
 
@@ -204,20 +181,19 @@ Names SpectralNames()
 // Families 5 to 7 name only their framer and debug blocks.
 Names FramerNames(const std::string& prefix)
 {
-    return {{0xe0, prefix + "VitaInfo"},  {0xe1, prefix + "VitaConfig"},
-            {0xe3, prefix + "VitaReset"}, {0xe4, prefix + "VitaEnable"},
-            {0xe5, prefix + "VitaSize"},  {0xe6, prefix + "VitaSid"},
-            {0xf0, prefix + "DebugInfo"}, {0xf1, prefix + "DebugConfig"},
+    return {{0xe0, prefix + "VitaInfo"},   {0xe1, prefix + "VitaConfig"},
+            {0xe3, prefix + "VitaReset"},  {0xe4, prefix + "VitaEnable"},
+            {0xe5, prefix + "VitaSize"},   {0xe6, prefix + "VitaSid"},
+            {0xf0, prefix + "DebugInfo"},  {0xf1, prefix + "DebugConfig"},
             {0xf3, prefix + "DebugReset"}, {0xf4, prefix + "DebugReg1"}};
 }
 
 } // namespace
 
 CommonShadowRegister::RegisterNameTable::RegisterNameTable()
-    : m_families{{0, ProjectNames()},        {1, CommonNames()},
-                 {2, DdcNames()},            {3, DucNames()},
-                 {4, SpectralNames()},       {5, FramerNames("mmBf")},
-                 {6, FramerNames("mmPsk")},  {7, FramerNames("mmFsk")}}
+    : m_families{{0, ProjectNames()},       {1, CommonNames()},       {2, DdcNames()},
+                 {3, DucNames()},           {4, SpectralNames()},     {5, FramerNames("mmBf")},
+                 {6, FramerNames("mmPsk")}, {7, FramerNames("mmFsk")}}
 {
 }
 

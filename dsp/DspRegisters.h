@@ -96,9 +96,7 @@ private:
 template <class Board> class BaseboardExtension
 {
 public:
-    BaseboardExtension(Board& board, IAddressingSpace& logic) : m_board(&board), m_logic(&logic)
-    {
-    }
+    BaseboardExtension(Board& board, IAddressingSpace& logic) : m_board(&board), m_logic(&logic) {}
     Board& Baseboard() const { return *m_board; }
     IAddressingSpace& LogicSpace() const { return *m_logic; }
 

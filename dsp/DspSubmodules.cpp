@@ -38,9 +38,9 @@ std::uint32_t FrequencyWord(double ratio)
 DspPowerMeterSM::DspPowerMeterSM(DspCommon_Module& module)
     : LumoDsp_1D_Submodule(module, C::PowerMeter),
       m_accumulate(module.Window(), C::AccumulatePoints),
-      m_accumulateField(m_accumulate, C::AccumulateField), m_source(module.Window(), C::PowerSource),
-      m_sourceField(m_source, C::SourceField), m_data(module.Window(), C::PowerData),
-      m_ready(module.Window(), C::PowerReady)
+      m_accumulateField(m_accumulate, C::AccumulateField),
+      m_source(module.Window(), C::PowerSource), m_sourceField(m_source, C::SourceField),
+      m_data(module.Window(), C::PowerData), m_ready(module.Window(), C::PowerReady)
 {
 }
 

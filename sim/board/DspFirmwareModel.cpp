@@ -182,7 +182,8 @@ struct DspFirmwareModel::State
             m.version = L::CoreCount.Put(groups) | L::ChannelsPerCore.Put(perGroup) |
                         L::VersionNumber.Put(1);
             m.config = L::SampleWidthCode.Put(0);
-            for (std::uint32_t start : {D::Peripheral, D::Tuner, D::PolyPhase, D::LowPass, D::Framer})
+            for (std::uint32_t start :
+                 {D::Peripheral, D::Tuner, D::PolyPhase, D::LowPass, D::Framer})
                 block(m, start, 1);
             if (channelizer)
                 block(m, D::Channelizer, 1);
@@ -198,8 +199,7 @@ struct DspFirmwareModel::State
             for (std::uint32_t start :
                  {S::Peripheral, S::MultiBuffer, S::Windowing, S::PostProc, S::Framer})
                 block(spectral, start, 1);
-            block(spectral, S::Fft, p.fftCores,
-                  L::ConfigVariant.Put(p.fftNaturalOrder ? 1u : 0u));
+            block(spectral, S::Fft, p.fftCores, L::ConfigVariant.Put(p.fftNaturalOrder ? 1u : 0u));
         }
         fft.assign(p.fftCores, FftCore{});
         ddc.assign(p.DdcChannels(), DdcChannel{});
@@ -336,7 +336,8 @@ struct DspFirmwareModel::State
         Module& m = modules[family];
         if (w < L::HeaderWords) {
             const bool converter = family == L::DdcFamily || family == L::DucFamily;
-            if (w == L::ModuleEnable || (converter && (w == L::ModuleVersion || w == L::ModuleConfig)))
+            if (w == L::ModuleEnable ||
+                (converter && (w == L::ModuleVersion || w == L::ModuleConfig)))
                 return false;
             const std::uint32_t before = m.header[w];
             m.header[w] = value;
@@ -373,7 +374,8 @@ struct DspFirmwareModel::State
                 for (auto* banks : {&m.pending, &m.committed}) {
                     auto found = banks->find(key);
                     if (found != banks->end())
-                        for (std::uint32_t i = start + L::FirstBanked; i < start + L::BlockWords; ++i)
+                        for (std::uint32_t i = start + L::FirstBanked; i < start + L::BlockWords;
+                             ++i)
                             found->second[i] = defaults[i];
                 }
                 return true;
@@ -423,12 +425,15 @@ struct DspFirmwareModel::State
         const double rate = FftInputRate(fs);
         if (!(rate > 0))
             return 0;
-        const std::uint32_t decimation = S::FrameDecimationField.Get(
-            CommittedWord(L::SpectralFamily, i, 0, S::FrameDecimation));
+        const std::uint32_t decimation =
+            S::FrameDecimationField.Get(CommittedWord(L::SpectralFamily, i, 0, S::FrameDecimation));
         return std::llround((decimation + 1.0) * S::Points / rate * 1e9);
     }
 
-    std::uint32_t DdcDecimation(unsigned c) const { return std::max<std::uint32_t>(ddc[c].decimation, 1); }
+    std::uint32_t DdcDecimation(unsigned c) const
+    {
+        return std::max<std::uint32_t>(ddc[c].decimation, 1);
+    }
 
     std::uint32_t DdcPacketWords(unsigned c) const
     {
@@ -545,8 +550,7 @@ struct DspFirmwareModel::State
         packet[6] = static_cast<std::uint32_t>(channel.samples);
         const std::uint32_t source =
             D::SourceField.Get(CommittedWord(L::DdcFamily, c, 0, D::Source)) % Inputs;
-        const double nco =
-            CommittedWord(L::DdcFamily, c, 0, D::TunerFrequency) / 4294967296.0 * fs;
+        const double nco = CommittedWord(L::DdcFamily, c, 0, D::TunerFrequency) / 4294967296.0 * fs;
         const double outRate = fs / DdcDecimation(c);
         std::vector<std::complex<double>> sum(samples);
         for (const Tone& t : signal[source]) {
@@ -564,8 +568,8 @@ struct DspFirmwareModel::State
         }
         for (std::uint32_t m = 0; m < samples; ++m) {
             auto q = [](double v) {
-                return static_cast<std::uint16_t>(
-                    static_cast<std::int16_t>(std::clamp(std::lround(v * kSampleScale), -32768l, 32767l)));
+                return static_cast<std::uint16_t>(static_cast<std::int16_t>(
+                    std::clamp(std::lround(v * kSampleScale), -32768l, 32767l)));
             };
             packet[D::VitaHeaderWords + m] =
                 std::uint32_t{q(sum[m].real())} | std::uint32_t{q(sum[m].imag())} << 16;
@@ -723,8 +727,8 @@ private:
             }
             if (!s.StreamEnabled(L::SpectralFamily, i) || !(FftInputRate(fs) > 0))
                 continue;
-            const std::uint32_t mode = S::TriggerModeField.Get(
-                s.CommittedWord(L::SpectralFamily, i, 0, S::TriggerMode));
+            const std::uint32_t mode =
+                S::TriggerModeField.Get(s.CommittedWord(L::SpectralFamily, i, 0, S::TriggerMode));
             if (mode == S::TriggerSingle && core.singles > 0) {
                 --core.singles;
                 if (on(stream))
@@ -741,17 +745,22 @@ private:
                 }
             }
         }
+        // The channel whose packet is due first goes first, so none starves another.
+        int first = -1;
         if (on(kDdcStream))
-            for (unsigned c = 0; c < s.ddc.size(); ++c) {
-                if (!s.StreamEnabled(L::DdcFamily, c))
-                    continue;
-                State::DdcChannel& channel = s.ddc[c];
-                if (now >= channel.nextDue) {
-                    channel.nextDue = std::max(channel.nextDue + s.DdcIntervalNs(c, fs), now);
-                    return name(State::Kind::Ddc, c, kDdcStream, s.DdcPacketWords(c));
-                }
-                wait = std::min(wait, channel.nextDue - now);
+            for (unsigned c = 0; c < s.ddc.size(); ++c)
+                if (s.StreamEnabled(L::DdcFamily, c) &&
+                    (first < 0 || s.ddc[c].nextDue < s.ddc[unsigned(first)].nextDue))
+                    first = int(c);
+        if (first >= 0) {
+            const auto c = unsigned(first);
+            State::DdcChannel& channel = s.ddc[c];
+            if (now >= channel.nextDue) {
+                channel.nextDue = std::max(channel.nextDue + s.DdcIntervalNs(c, fs), now);
+                return name(State::Kind::Ddc, c, kDdcStream, s.DdcPacketWords(c));
             }
+            wait = std::min(wait, channel.nextDue - now);
+        }
         const bool manual = static_cast<bool>(s.clock);
         return {0, 0, wait == std::numeric_limits<std::int64_t>::max() || manual ? 0 : wait};
     }

@@ -14,9 +14,9 @@
 
 namespace {
 
+using Corvane::LumoDspModuleSet;
 using DspTest::DspRig;
 using DspTest::Layout;
-using Corvane::LumoDspModuleSet;
 using D = Layout::Ddc;
 using S = Layout::Spectral;
 using C = Layout::Common;
@@ -32,8 +32,8 @@ struct SorvaDsp
             chosen.push_back(kind.FindOption(name));
         sim = Sim::BuildBoard(kind, dma, 0, chosen);
         board = std::make_unique<Corvane::Tarvo_Sorva>();
-        memory = std::make_unique<Corvane::LumoDspMemoryExtension_BindTo<Corvane::Tarvo_Sorva>>(
-            *board);
+        memory =
+            std::make_unique<Corvane::LumoDspMemoryExtension_BindTo<Corvane::Tarvo_Sorva>>(*board);
         set = std::make_unique<LumoDspModuleSet>(*memory);
         board->Open();
     }
@@ -65,10 +65,8 @@ TEST(DspModules, DiscoveryWordsFollowTheProfileOfTheSimulatedBoard)
         bool ddc, duc, fft;
         unsigned groups, perGroup, fftCores;
     } cases[] = {
-        {{}, true, false, true, 2, 4, 1},
-        {{"noddc"}, false, false, true, 0, 0, 1},
-        {{"nofft"}, true, false, false, 2, 4, 0},
-        {{"fft2"}, true, false, true, 2, 4, 2},
+        {{}, true, false, true, 2, 4, 1},         {{"noddc"}, false, false, true, 0, 0, 1},
+        {{"nofft"}, true, false, false, 2, 4, 0}, {{"fft2"}, true, false, true, 2, 4, 2},
         {{"duc"}, true, true, true, 2, 4, 1},
     };
     for (const auto& c : cases) {
@@ -213,8 +211,8 @@ TEST(DspModules, OperationsReachTheFirmwareWithTheirCore)
          D::FilterSelection1, 1},
         {"ddc filter 2", [&] { s.ddcPeripheral.SetFilterSelection2(4, 5); }, 2, 4, 0,
          D::FilterSelection2, 5},
-        {"ddc tuner", [&] { s.ddcTuner.SetFrequency(5, 70.0, 250.0); }, 2, 5, 0,
-         D::TunerFrequency, 1202590843},
+        {"ddc tuner", [&] { s.ddcTuner.SetFrequency(5, 70.0, 250.0); }, 2, 5, 0, D::TunerFrequency,
+         1202590843},
         {"ddc tuner negative", [&] { s.ddcTuner.SetFrequency(5, -62.5, 250.0); }, 2, 5, 0,
          D::TunerFrequency, 0xC0000001},
         {"ddc tuner at rate", [&] { s.ddcTuner.SetFrequency(6, 250.0, 250.0); }, 2, 6, 0,
@@ -225,35 +223,31 @@ TEST(DspModules, OperationsReachTheFirmwareWithTheirCore)
          0x40000000},
         {"ddc schedule enable", [&] { s.ddcTuner.SetScheduleEnable(1, true); }, 2, 1, 0,
          D::ScheduleCount, 0x80000000},
-        {"ddc cic rate", [&] { s.ddcLowPass.SetCicRate(2, 0x12345); }, 2, 2, 0, D::CicRate,
-         0x2345},
-        {"ddc cic lsb", [&] { s.ddcLowPass.SetCicLsb(2, 0x1ff, true); }, 2, 2, 0, D::CicLsb,
-         0x1ff},
+        {"ddc cic rate", [&] { s.ddcLowPass.SetCicRate(2, 0x12345); }, 2, 2, 0, D::CicRate, 0x2345},
+        {"ddc cic lsb", [&] { s.ddcLowPass.SetCicLsb(2, 0x1ff, true); }, 2, 2, 0, D::CicLsb, 0x1ff},
         {"ddc fir2 start", [&] { s.ddcLowPass.SetFir2StartAddress(3, 7, false); }, 2, 3, 0,
          D::Fir2BStart, 7},
         {"ddc polyphase start", [&] { s.ddcPolyPhase.SetStartAddress(3, 4, true); }, 2, 3, 0,
          D::PolyPhaseBStart, 0x104},
         {"ddc scale", [&] { s.ddcChannelizer.SetScaleSchedule(4, 0x7ff); }, 2, 4, 0,
          D::ChannelizerScale, 0x7ff},
-        {"ddc framer enable", [&] { s.ddcFramer.SetEnable(5, true); }, 2, 5, 0, D::FramerEnable,
-         1},
+        {"ddc framer enable", [&] { s.ddcFramer.SetEnable(5, true); }, 2, 5, 0, D::FramerEnable, 1},
         {"ddc frame mode", [&] { s.ddcFramer.SetFrameMode(5, true, false, true); }, 2, 5, 0,
          D::FrameMode, 0x101},
-        {"ddc frame size", [&] { s.ddcFramer.SetFrameSize(6, 8192); }, 2, 6, 0, D::FrameSize,
-         8192},
+        {"ddc frame size", [&] { s.ddcFramer.SetFrameSize(6, 8192); }, 2, 6, 0, D::FrameSize, 8192},
         {"ddc frame delay", [&] { s.ddcFramer.SetFrameDelay(6, 12); }, 2, 6, 0, D::FrameDelay, 12},
         {"ddc re-enable", [&] { s.ddcFramer.SetFrameReEnable(7, 0x102); }, 2, 7, 0,
          D::FrameReEnable, 2},
-        {"duc tuner", [&] { s.ducTuner.SetFrequency(0, 70.0, 250.0); }, 3, 0, 0,
-         D::TunerFrequency, 1202590842},
+        {"duc tuner", [&] { s.ducTuner.SetFrequency(0, 70.0, 250.0); }, 3, 0, 0, D::TunerFrequency,
+         1202590842},
         {"duc phase", [&] { s.ducTuner.SetPhaseOffset(0, -90.0); }, 3, 0, 0, D::TunerPhase,
          0xC0000000},
         {"duc input stream", [&] { s.ducPeripheral.SetInputStreamId(0, 0x12345); }, 3, 0, 0,
          D::InputStreamId, 0x2345},
-        {"duc packet size", [&] { s.ducFramer.SetPacketSize(0, 0x12345); }, 3, 0, 0,
-         D::FramerSize, 0x2345},
-        {"duc stream id", [&] { s.ducFramer.SetStreamId(0, 1, 0x100); }, 3, 0, 0,
-         D::FramerStreamId, 0x10100},
+        {"duc packet size", [&] { s.ducFramer.SetPacketSize(0, 0x12345); }, 3, 0, 0, D::FramerSize,
+         0x2345},
+        {"duc stream id", [&] { s.ducFramer.SetStreamId(0, 1, 0x100); }, 3, 0, 0, D::FramerStreamId,
+         0x10100},
         {"meter points", [&] { s.powerMeter.SetAccumulatePoints(1, 16); }, 1, 0, 1,
          C::AccumulatePoints, 16},
         {"meter source", [&] { s.powerMeter.SetSource(1, 9); }, 1, 0, 1, C::PowerSource, 1},
@@ -378,4 +372,12 @@ TEST(DspModules, VersionTextsGroupTheDigits)
     DspRig rig({.projectVersion = 0x01002003, .subVersion = 0x04030201});
     EXPECT_EQ(rig.set.projectInfo.VersionText(), "01_002_003");
     EXPECT_EQ(rig.set.projectInfo.SubVersionText(), "v2.1.4.3");
+}
+
+TEST(DspModules, OverflowOptionRaisesTheFlags)
+{
+    SorvaDsp healthy({});
+    EXPECT_EQ(healthy.set->overflow.ReadFlags(0), 0u);
+    SorvaDsp faulty({"dspoverflow"});
+    EXPECT_EQ(faulty.set->overflow.ReadFlags(0), 1u);
 }

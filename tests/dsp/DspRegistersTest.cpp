@@ -33,13 +33,20 @@ TEST(DspRegisters, NameTableHoldsEveryNameOfItsFamily)
         std::uint32_t index;
         const char* name;
     } cases[] = {
-        {0, 0x01, "mmPrj_MajorCores"},      {1, 0x5a, "mmToneGenGain2"},
-        {2, 0xe8, "mmDdcVitaFrmMode "},     {2, 0xe9, "mmDdcVitaFrmSize "},
-        {2, 0x34, ""},                      {2, 0x07, ""},
-        {3, 0x34, "mmDucPolyPhaseCoeffs"},  {4, 0x5c, "mmSaPostProcFasdCoeff"},
-        {4, 0x56, ""},                      {5, 0xe6, "mmBfVitaSid"},
-        {6, 0xf4, "mmPskDebugReg1"},        {7, 0xe0, "mmFskVitaInfo"},
-        {9, 0x24, "no wish."},              {-1, 0x00, "no wish."},
+        {0, 0x01, "mmPrj_MajorCores"},
+        {1, 0x5a, "mmToneGenGain2"},
+        {2, 0xe8, "mmDdcVitaFrmMode "},
+        {2, 0xe9, "mmDdcVitaFrmSize "},
+        {2, 0x34, ""},
+        {2, 0x07, ""},
+        {3, 0x34, "mmDucPolyPhaseCoeffs"},
+        {4, 0x5c, "mmSaPostProcFasdCoeff"},
+        {4, 0x56, ""},
+        {5, 0xe6, "mmBfVitaSid"},
+        {6, 0xf4, "mmPskDebugReg1"},
+        {7, 0xe0, "mmFskVitaInfo"},
+        {9, 0x24, "no wish."},
+        {-1, 0x00, "no wish."},
     };
     for (const auto& c : cases)
         EXPECT_EQ(names.Name(c.family, c.index), c.name) << c.family << " " << c.index;

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "board/StreamConfigLayout.h"
 #include "device/AddressingSpace.h"
 #include "dsp/DspSubmodules.h"
 #include "sim/SimulatedBoard.h"
 #include "sim/board/DspFirmwareModel.h"
 #include "sim/board/PacketizerModel.h"
-#include "board/StreamConfigLayout.h"
 
 #include <cstdint>
 #include <memory>
@@ -69,7 +69,7 @@ struct DspRig
         packetizer.Write(P::StreamEnable, streams);
         for (std::uint32_t s = 0; s < P::Streams; ++s)
             packetizer.Write(P::FirstPacket + s, P::Id.Put(s == 0 ? 0x10 : 0x40 + s - 2) |
-                                                    P::Size.Put(P::HeaderWords + 64));
+                                                     P::Size.Put(P::HeaderWords + 64));
         packetizer.InputRun(true);
     }
 
