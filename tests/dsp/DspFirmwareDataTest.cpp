@@ -79,7 +79,8 @@ TEST(DspFirmwareData, PowerWordConvertsToDb)
     Corvane::LumoDspMemoryExtension windows(plain);
     Corvane::LumoDspModuleSet set(windows);
     TestSupport::RecordedSleeps sleeps;
-    const std::uint32_t word = Layout::WindowOffset(Layout::CommonFamily) + Layout::Common::PowerData;
+    const std::uint32_t word =
+        Layout::WindowOffset(Layout::CommonFamily) + Layout::Common::PowerData;
     memory[word] = 1;
     EXPECT_NEAR(set.powerMeter.ReadPowerDb(0), -92.3296, 1e-9);
     memory[word] = 0x7FFFFFFF;
@@ -111,7 +112,7 @@ TEST(DspFirmwareData, SingleTriggerSendsOneSpectrumWithThePeakInTheToneBin)
     EXPECT_EQ(Tag(spectrum), 0x40u);
     EXPECT_EQ(P::Size.Get(spectrum[0]), spectrum.size());
     EXPECT_EQ(spectrum[P::HeaderWords], 0x10400u); // the framer's stream id
-    const double rate = 2.5e8;                      // 1 GHz halved twice
+    const double rate = 2.5e8;                     // 1 GHz halved twice
     EXPECT_EQ(PeakBin(spectrum), ExpectedBin(70e6, rate));
 
     const auto peaks = rig.NextPacket();

@@ -376,8 +376,8 @@ TEST(DspModules, VersionTextsGroupTheDigits)
 
 TEST(DspModules, OverflowOptionRaisesTheFlags)
 {
-    SorvaDsp healthy({});
-    EXPECT_EQ(healthy.set->overflow.ReadFlags(0), 0u);
-    SorvaDsp faulty({"dspoverflow"});
-    EXPECT_EQ(faulty.set->overflow.ReadFlags(0), 1u);
+    for (bool fault : {false, true}) {
+        SorvaDsp rig(fault ? std::vector<std::string>{"dspoverflow"} : std::vector<std::string>{});
+        EXPECT_EQ(rig.set->overflow.ReadFlags(0), fault ? 1u : 0u);
+    }
 }
