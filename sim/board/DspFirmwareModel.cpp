@@ -214,11 +214,17 @@ struct DspFirmwareModel::State
         return mask;
     }
 
+    // A word of a bank after reset.
+    static std::uint32_t DefaultWord(int family, std::uint32_t index)
+    {
+        return family == L::DdcFamily && index == D::FramerSize ? D::DefaultPacketWords : 0;
+    }
+
     static Bank Defaults(int family)
     {
         Bank bank{};
-        if (family == L::DdcFamily)
-            bank[D::FramerSize] = D::DefaultPacketWords;
+        for (std::uint32_t i = 0; i < bank.size(); ++i)
+            bank[i] = DefaultWord(family, i);
         return bank;
     }
 
@@ -226,7 +232,7 @@ struct DspFirmwareModel::State
                               std::uint32_t key, std::uint32_t index)
     {
         const auto found = banks.find(key);
-        return found == banks.end() ? Defaults(family)[index] : found->second[index];
+        return found == banks.end() ? DefaultWord(family, index) : found->second[index];
     }
 
     Bank& PendingBank(int family, std::uint32_t key)
@@ -787,19 +793,19 @@ std::uint32_t DspFirmwareModel::Read(std::uint32_t index)
 
 void DspFirmwareModel::Write(std::uint32_t index, std::uint32_t value)
 {
-    bool changed = false;
     std::uint32_t fed = 0;
     PacketizerModel* packetizer = nullptr;
     {
         std::lock_guard hold(m_state->lock);
-        changed = m_state->WriteWord(index, value);
+        if (!m_state->WriteWord(index, value))
+            return;
         fed = m_state->FedStreams();
         packetizer = m_state->packetizer;
     }
+    // Commits, resets and triggers change what the firmware sends.
     if (packetizer)
         packetizer->SetFedStreams(fed);
-    if (changed)
-        Wake();
+    Wake();
 }
 
 void DspFirmwareModel::SetProfile(const Profile& profile)
