@@ -276,10 +276,96 @@ TEST(DspModules, OperationsReachTheFirmwareWithTheirCore)
          0x8000},
         {"fft stream id", [&] { s.spectralFramer.SetStreamId(0, 1, 0x400); }, 4, 0, 0,
          S::FramerStreamId, 0x10400},
+        {"ddc cfir start", [&] { s.ddcLowPass.SetCfirStartAddress(1, 3, true); }, 2, 1, 0,
+         D::CfirBStart, 0x103},
+        {"ddc pfir start", [&] { s.ddcLowPass.SetPfirStartAddress(1, 4, false); }, 2, 1, 0,
+         D::PfirBStart, 4},
+        {"ddc fir1 start", [&] { s.ddcLowPass.SetFir1StartAddress(1, 5, true); }, 2, 1, 0,
+         D::Fir1BStart, 0x105},
+        {"ddc cfir load",
+         [&] {
+             s.ddcLowPass.LoadCfirCoefficients(2, {1, -2});
+         },
+         2, 2, 0, D::CfirCoeffs, 0x3FFFE},
+        {"ddc pfir load", [&] { s.ddcLowPass.LoadPfirCoefficients(2, {6}); }, 2, 2, 0,
+         D::PfirCoeffs, 6},
+        {"ddc fir1 load", [&] { s.ddcLowPass.LoadFir1Coefficients(2, {7}); }, 2, 2, 0,
+         D::Fir1Coeffs, 7},
+        {"ddc fir2 load", [&] { s.ddcLowPass.LoadFir2Coefficients(2, {}); }, 2, 2, 0, D::Fir2Coeffs,
+         0},
+        {"ddc packet size", [&] { s.ddcFramer.SetPacketSize(3, 0x11008); }, 2, 3, 0, D::FramerSize,
+         0x1008},
+        {"duc bypass", [&] { s.ducPeripheral.SetBypass(0, true); }, 3, 0, 0, D::Bypass, 1},
+        {"duc source", [&] { s.ducPeripheral.SetSource(0, 3); }, 3, 0, 0, D::Source, 3},
+        {"duc inversion", [&] { s.ducPeripheral.SetSpectrumInversion(0, true); }, 3, 0, 0,
+         D::SpectrumInversion, 1},
+        {"duc filter 1", [&] { s.ducPeripheral.SetFilterSelection1(0, 2); }, 3, 0, 0,
+         D::FilterSelection1, 2},
+        {"duc filter 2", [&] { s.ducPeripheral.SetFilterSelection2(0, 3); }, 3, 0, 0,
+         D::FilterSelection2, 3},
+        {"duc cic rate", [&] { s.ducLowPass.SetCicRate(0, 40); }, 3, 0, 0, D::CicRate, 40},
+        {"duc cic lsb", [&] { s.ducLowPass.SetCicLsb(0, 9, true); }, 3, 0, 0, D::CicLsb, 0x109},
+        {"duc cfir start", [&] { s.ducLowPass.SetCfirStartAddress(0, 1, false); }, 3, 0, 0,
+         D::CfirBStart, 1},
+        {"duc pfir start", [&] { s.ducLowPass.SetPfirStartAddress(0, 2, false); }, 3, 0, 0,
+         D::PfirBStart, 2},
+        {"duc fir1 start", [&] { s.ducLowPass.SetFir1StartAddress(0, 3, false); }, 3, 0, 0,
+         D::Fir1BStart, 3},
+        {"duc fir2 start", [&] { s.ducLowPass.SetFir2StartAddress(0, 4, true); }, 3, 0, 0,
+         D::Fir2BStart, 0x104},
+        {"duc cfir load",
+         [&] {
+             s.ducLowPass.LoadCfirCoefficients(0, {5, -1});
+         },
+         3, 0, 0, D::CfirCoeffs, 0x3FFFF},
+        {"duc pfir load", [&] { s.ducLowPass.LoadPfirCoefficients(0, {8}); }, 3, 0, 0,
+         D::PfirCoeffs, 8},
+        {"duc fir1 load", [&] { s.ducLowPass.LoadFir1Coefficients(0, {9}); }, 3, 0, 0,
+         D::Fir1Coeffs, 9},
+        {"duc fir2 load", [&] { s.ducLowPass.LoadFir2Coefficients(0, {10}); }, 3, 0, 0,
+         D::Fir2Coeffs, 10},
+        {"duc polyphase start", [&] { s.ducPolyPhase.SetStartAddress(0, 6, true); }, 3, 0, 0,
+         D::PolyPhaseBStart, 0x106},
+        {"duc polyphase load", [&] { s.ducPolyPhase.LoadCoefficients(0, 1, {11}); }, 3, 0, 0,
+         D::PolyPhaseCoeffs, 11},
+        {"duc framer enable", [&] { s.ducFramer.SetEnable(0, true); }, 3, 0, 0, D::FramerEnable, 1},
+        {"fft bypass chain", [&] { s.spectralPeripheral.SetBypass(1, true); }, 4, 1, 0, S::Bypass,
+         1},
+        {"fft output mode 1", [&] { s.spectralPeripheral.SetOutputMode(1, 1); }, 4, 1, 0,
+         S::OutputMode, 1},
+        {"fft program enable", [&] { s.spectralWindowing.SetProgramEnable(1, 7); }, 4, 1, 0,
+         S::CoeffProgramEnable, 3},
+        {"fft coefficient", [&] { s.spectralWindowing.SetCoeffData(1, 0x1fff2); }, 4, 1, 0,
+         S::CoeffData, 0xfff2},
+        {"fft threshold enable", [&] { s.spectralPostProc.SetTLSProgEnable(1, 1); }, 4, 1, 0,
+         S::ThresholdProgramEnable, 1},
+        {"fft threshold address", [&] { s.spectralPostProc.SetTLSAddress(1, 0x8001); }, 4, 1, 0,
+         S::ThresholdAddress, 1},
+        {"fft threshold data", [&] { s.spectralPostProc.SetTLSData(1, 0x12345); }, 4, 1, 0,
+         S::ThresholdData, 0x2345},
+        {"fft framer enable", [&] { s.spectralFramer.SetEnable(1, true); }, 4, 1, 0,
+         S::FramerEnable, 1},
+        {"fft framer size", [&] { s.spectralFramer.SetSize(1, 0x14040); }, 4, 1, 0, S::FramerSize,
+         0x4040},
     };
     for (const auto& c : cases) {
         c.run();
         EXPECT_EQ(rig.dsp.Pending(c.family, c.parent, c.core, c.index), c.value) << c.name;
+    }
+    // Header words and the tone-2 setters, which only select.
+    s.ddcPeripheral.SetDecimation(3, 16);
+    EXPECT_EQ(rig.Word(Layout::DdcFamily, Layout::Decimation), 16u);
+    EXPECT_EQ(s.ddc.Decimation(), 16u);
+    s.common.SetClockRate(250);
+    EXPECT_EQ(s.common.ClockRate(), 250u);
+    rig.Record();
+    s.toneGenerator.SetFrequency2(1, 10.0, 250.0);
+    s.toneGenerator.SetPhase2(1, 90.0);
+    s.toneGenerator.SetGain2(1, 1.0);
+    for (const auto& a : rig.board.Accesses()) {
+        if (a.write) {
+            EXPECT_LT(a.index - Layout::WindowOffset(Layout::CommonFamily), Layout::HeaderWords);
+        }
     }
 }
 

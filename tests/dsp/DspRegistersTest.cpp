@@ -135,3 +135,29 @@ TEST(DspRegisters, ClosedBoardDropsWritesAndReadsZeroWhileShadowsAndTracesWork)
     EXPECT_EQ(lines[2], "Reg[0x24] = 0x47ae147b  (mmDdcTunerFrequency)");
     EXPECT_EQ(lines[6], "Reg[0xe6] = 0x10201  (mmDdcVitaSid)");
 }
+
+// The DUC names its filter registers, the DDC does not.
+TEST(DspRegisters, CoefficientLoadsAreTracedOnlyWhereTheFamilyNamesThePort)
+{
+    DspRig rig({.duc = true});
+    TestSupport::TraceCapture capture(5);
+    rig.Record();
+    rig.set.ducLowPass.LoadCfirCoefficients(0, {5, -1});
+    EXPECT_EQ(rig.Writes(Layout::DucFamily, Layout::Ddc::CfirCoeffs),
+              (std::vector<std::uint32_t>{2, 0, 5, 0x3FFFF}));
+    auto lines = RegisterLines(capture);
+    ASSERT_EQ(lines.size(), 6u); // selection, then the four port writes
+    EXPECT_EQ(lines[5], "Reg[0x46] = 0x3ffff  (mmDucLowpassCfirCoeff)");
+
+    rig.set.ddcLowPass.LoadCfirCoefficients(0, {5, -1});
+    rig.set.ddcPolyPhase.SetStartAddress(0, 3, true);
+    EXPECT_EQ(RegisterLines(capture).size(), lines.size() + 4); // the two selections only
+
+    // The DUC packet size goes through without reading the board.
+    rig.Record();
+    rig.set.ducFramer.SetPacketSize(0, 0x12345);
+    for (const auto& a : rig.board.Accesses())
+        EXPECT_TRUE(a.write);
+    EXPECT_EQ(rig.Writes(Layout::DucFamily, Layout::Ddc::FramerSize),
+              std::vector<std::uint32_t>{0x2345});
+}
