@@ -810,12 +810,14 @@ void DspFirmwareModel::Write(std::uint32_t index, std::uint32_t value)
 
 void DspFirmwareModel::SetProfile(const Profile& profile)
 {
+    PacketizerModel* packetizer = nullptr;
     {
         std::lock_guard hold(m_state->lock);
         m_state->PowerUp(profile);
+        packetizer = m_state->packetizer;
     }
-    if (m_state->packetizer)
-        m_state->packetizer->SetFedStreams(0);
+    if (packetizer)
+        packetizer->SetFedStreams(0);
     Wake();
 }
 
