@@ -722,9 +722,21 @@ private:
             m_tag = ids[stream];
             return Due{payload + P::HeaderWords, ++s.token, 0};
         };
+        // Of the outputs that fall due, the one due first goes first, so none starves another.
+        State::Kind firstKind = State::Kind::None;
+        unsigned firstIndex = 0;
+        std::int64_t firstDue = 0;
+        auto consider = [&](State::Kind kind, unsigned index, std::int64_t due) {
+            if (firstKind == State::Kind::None || due < firstDue) {
+                firstKind = kind;
+                firstIndex = index;
+                firstDue = due;
+            }
+        };
         for (unsigned i = 0; i < s.fft.size(); ++i) {
             State::FftCore& core = s.fft[i];
             const std::uint32_t stream = S::SpectrumStream(i);
+            // The peak packet follows its spectrum at once.
             if (core.auxPending) {
                 if (on(stream + 1))
                     return name(State::Kind::Auxiliary, i, stream + 1, S::AuxiliaryPayload);
@@ -740,33 +752,26 @@ private:
                 if (on(stream))
                     return name(State::Kind::Spectrum, i, stream, S::SpectrumPayload);
             }
-            if (mode == S::TriggerContinuous) {
-                if (now >= core.nextDue) {
-                    const std::int64_t interval = s.SpectrumIntervalNs(i, fs);
-                    core.nextDue = std::max(core.nextDue + interval, now);
-                    if (on(stream))
-                        return name(State::Kind::Spectrum, i, stream, S::SpectrumPayload);
-                } else {
-                    wait = std::min(wait, core.nextDue - now);
-                }
-            }
+            if (mode == S::TriggerContinuous && on(stream))
+                consider(State::Kind::Spectrum, i, core.nextDue);
         }
-        // The channel whose packet is due first goes first, so none starves another.
-        int first = -1;
         if (on(kDdcStream))
             for (unsigned c = 0; c < s.ddc.size(); ++c)
-                if (s.StreamEnabled(L::DdcFamily, c) &&
-                    (first < 0 || s.ddc[c].nextDue < s.ddc[unsigned(first)].nextDue))
-                    first = int(c);
-        if (first >= 0) {
-            const auto c = unsigned(first);
-            State::DdcChannel& channel = s.ddc[c];
-            if (now >= channel.nextDue) {
-                channel.nextDue = std::max(channel.nextDue + s.DdcIntervalNs(c, fs), now);
-                return name(State::Kind::Ddc, c, kDdcStream, s.DdcPacketWords(c));
-            }
-            wait = std::min(wait, channel.nextDue - now);
+                if (s.StreamEnabled(L::DdcFamily, c))
+                    consider(State::Kind::Ddc, c, s.ddc[c].nextDue);
+        if (firstKind == State::Kind::Spectrum && now >= firstDue) {
+            State::FftCore& core = s.fft[firstIndex];
+            core.nextDue = std::max(core.nextDue + s.SpectrumIntervalNs(firstIndex, fs), now);
+            return name(State::Kind::Spectrum, firstIndex, S::SpectrumStream(firstIndex),
+                        S::SpectrumPayload);
         }
+        if (firstKind == State::Kind::Ddc && now >= firstDue) {
+            State::DdcChannel& channel = s.ddc[firstIndex];
+            channel.nextDue = std::max(channel.nextDue + s.DdcIntervalNs(firstIndex, fs), now);
+            return name(State::Kind::Ddc, firstIndex, kDdcStream, s.DdcPacketWords(firstIndex));
+        }
+        if (firstKind != State::Kind::None)
+            wait = firstDue - now;
         const bool manual = static_cast<bool>(s.clock);
         return {0, 0, wait == std::numeric_limits<std::int64_t>::max() || manual ? 0 : wait};
     }
