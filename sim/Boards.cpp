@@ -7,6 +7,7 @@
 #include "sim/TarvoFpaCpldModel.h"
 #include "sim/board/AlertModel.h"
 #include "sim/board/AuroraModel.h"
+#include "sim/board/DspFirmwareModel.h"
 #include "sim/board/FrontEndModel.h"
 #include "sim/board/IdentityModel.h"
 #include "sim/board/PacketizerModel.h"
@@ -119,6 +120,56 @@ std::unique_ptr<BlockModel> Ad9516(BlockContext& c)
     return model;
 }
 
+// The DSP firmware samples the ADC at the AD9516's clock and sends its outputs through the
+// packetizer's streams, ahead of the raw samples.
+std::unique_ptr<BlockModel> DspFirmware(BlockContext& c)
+{
+    auto model = std::make_unique<DspFirmwareModel>();
+    if (auto* pll = c.board.Find<BoardAd9516Model>())
+        model->SetSampleClock([pll] { return pll->SampleClock(); });
+    auto* packetizer = c.board.Find<PacketizerModel>();
+    model->SetPacketizer(packetizer);
+    if (auto* engine = c.board.Find<PacketEngineModel>(); engine && packetizer)
+        engine->SetDataPath(model->DataPath(packetizer->DataPath()));
+    return model;
+}
+
+// DSP firmware profiles and faults.
+template <void (*Change)(DspFirmwareModel::Profile&)> void DspProfile(SimulatedBoard& board)
+{
+    if (auto* dsp = board.Find<DspFirmwareModel>()) {
+        auto profile = dsp->CurrentProfile();
+        Change(profile);
+        dsp->SetProfile(profile);
+    }
+}
+
+void NoDdc(DspFirmwareModel::Profile& p)
+{
+    p.ddc = false;
+}
+
+void NoFft(DspFirmwareModel::Profile& p)
+{
+    p.fftCores = 0;
+}
+
+void TwoFft(DspFirmwareModel::Profile& p)
+{
+    p.fftCores = 2;
+}
+
+void WithDuc(DspFirmwareModel::Profile& p)
+{
+    p.duc = true;
+}
+
+void DspOverflow(SimulatedBoard& board)
+{
+    if (auto* dsp = board.Find<DspFirmwareModel>())
+        dsp->SetOverflowFlags(0x1);
+}
+
 template <std::vector<std::uint32_t> (*ResetValues)()>
 std::unique_ptr<BlockModel> Registers(BlockContext&)
 {
@@ -190,6 +241,7 @@ const std::vector<BoardKind>& Kinds()
              {SpiFlashModel::kWindow, Flash},
              {FrontEndModel::kWindow, FrontEnd},
              {BoardAd9516Model::kWindow, Ad9516},
+             {DspFirmwareModel::kWindow, DspFirmware},
              {SioPllModel::kWindow, Make<SioPllModel>},
              {PlainRegistersModel::kDigitalIoWindow, Zeros<PlainRegistersModel::kDigitalIoWindow>},
              {PlainRegistersModel::kInputPriWindow, Zeros<PlainRegistersModel::kInputPriWindow>},
@@ -219,6 +271,11 @@ const std::vector<BoardKind>& Kinds()
              {"ones", "the logic space reads all ones and takes no write", LogicOnes, "zeros"},
              {"nolock", "the AD9516 never locks", Ad9516NeverLocks},
              {"fast", "data as fast as credit allows, without the sample clock's pace", Unpaced},
+             {"noddc", "the DSP firmware carries no DDC module", DspProfile<NoDdc>},
+             {"nofft", "the DSP firmware carries no spectral module", DspProfile<NoFft>, "fft2"},
+             {"fft2", "the DSP firmware carries two FFT cores", DspProfile<TwoFft>, "nofft"},
+             {"duc", "the DSP firmware carries a DUC module", DspProfile<WithDuc>},
+             {"dspoverflow", "every DSP overflow monitor reports an overflow", DspOverflow},
          }},
         {"harlo",
          {MakerPciVendorId, Corvane::HarloDeviceDriver::DeviceId},

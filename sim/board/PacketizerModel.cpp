@@ -5,6 +5,7 @@
 #include "sim/board/BoardData.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -59,6 +60,7 @@ public:
     Path() : registers(PlainRegistersModel::PacketizerResetValues()) {}
 
     PlainRegistersModel registers;
+    std::atomic<std::uint32_t> fed{0}; // streams another block feeds
 
     // Set up before the board is used.
     std::function<std::uint32_t(std::uint32_t)> frontEnd;
@@ -80,7 +82,8 @@ public:
         std::int64_t bestReady = 0;
         for (std::uint32_t s = 0; s < kStreams; ++s) {
             const Stream& st = streams[s];
-            if (!(settings.streamEnables & (1u << s)) || !st.armed)
+            if (!(settings.streamEnables & (1u << s)) || !st.armed ||
+                (fed.load(std::memory_order_relaxed) & (1u << s)))
                 continue;
             const std::int64_t ready = unpaced ? std::int64_t(st.sent) : ReadyAt(st, Plan(s));
             if (best < 0 || ready < bestReady) {
@@ -404,6 +407,12 @@ void PacketizerModel::SoftwareTrigger()
 void PacketizerModel::SetUnpaced(bool on)
 {
     m_path->SetUnpaced(on);
+}
+
+void PacketizerModel::SetFedStreams(std::uint32_t mask)
+{
+    if (m_path->fed.exchange(mask, std::memory_order_relaxed) != mask)
+        m_path->WakeEngine();
 }
 
 void PacketizerModel::SetClock(std::function<std::int64_t()> nowNs)

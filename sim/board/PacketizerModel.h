@@ -68,6 +68,9 @@ public:
 
     // Packets go as fast as credit allows, without waiting for the sample clock.
     void SetUnpaced(bool on);
+    // Streams (bit n: stream n) that another block feeds (the DSP firmware's outputs): they
+    // send no raw samples.
+    void SetFedStreams(std::uint32_t mask);
     // The clock that paces the data (nanoseconds). By default the steady clock; with one given,
     // the engine looks again only when woken: call Wake after moving it on.
     void SetClock(std::function<std::int64_t()> nowNs);

@@ -140,7 +140,8 @@ TEST(SimulatedSystem, BadOptionsAreRefusedByName)
     };
     const Case cases[] = {
         {"sorva+bogus", "unknown option \"bogus\" in \"sorva+bogus\" (board kind \"sorva\" has "
-                        "options: zeros, ones, nolock, fast)"},
+                        "options: zeros, ones, nolock, fast, noddc, nofft, fft2, duc, "
+                        "dspoverflow)"},
         {"harlo+zeros", "board kind \"harlo\" has no options"},
         {"sorva+", "unknown option \"\""},
         {"sorva+nolock+", "unknown option \"\""},

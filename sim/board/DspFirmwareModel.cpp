@@ -1,0 +1,960 @@
+#include "sim/board/DspFirmwareModel.h"
+
+#include "board/StreamConfigLayout.h"
+#include "sim/board/PacketizerModel.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <numbers>
+
+namespace Sim {
+
+namespace {
+
+using L = Corvane::DspLayout;
+using C = Corvane::DspLayout::Common;
+using D = Corvane::DspLayout::Ddc;
+using S = Corvane::DspLayout::Spectral;
+using P = Corvane::PacketizerLayout;
+
+constexpr std::uint32_t kDdcStream = 0;
+constexpr std::uint64_t kDspToken = 1ull << 63; // marks the firmware's own packets
+// The meter's reading of a quiet input, so that no reading is 0.
+constexpr double kNoiseFloor = 1e-9;
+constexpr double kBinScale = 16777216.0; // a full-scale tone's bin with no window: 2^24
+constexpr double kSampleScale = 32767.0;
+
+std::int64_t SteadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::uint32_t Key(unsigned parent, unsigned core)
+{
+    return (parent & 0xFFFu) << 12 | (core & 0xFFFu);
+}
+
+// FFTW's planner is not reentrant; executing a plan is.
+std::mutex& PlannerLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+// The FFT input rate of an ADC input: the sample clock halved down to 250 MHz, 0 above 2 GHz.
+double FftInputRate(double fs, unsigned* halvings = nullptr)
+{
+    unsigned n = 0;
+    while (fs > S::MaxInputHz && n < 3) {
+        fs /= 2;
+        ++n;
+    }
+    if (halvings)
+        *halvings = n;
+    return fs > S::MaxInputHz ? 0.0 : fs;
+}
+
+} // namespace
+
+struct DspFirmwareModel::State
+{
+    using Bank = std::array<std::uint32_t, L::WindowWords>;
+
+    struct Module
+    {
+        bool present = false;
+        std::uint32_t mask = 0;
+        std::uint32_t version = 0; // DDC and DUC module words 4 and 5
+        std::uint32_t config = 0;
+        std::array<std::uint32_t, L::HeaderWords> header{};
+        std::map<std::uint32_t, std::uint32_t> blockVersion; // by block start
+        std::map<std::uint32_t, std::uint32_t> blockConfig;
+        std::map<std::uint32_t, std::uint32_t> blockReset;
+        std::map<std::uint32_t, Bank> pending;
+        std::map<std::uint32_t, Bank> committed;
+        std::uint64_t commits = 0;
+
+        unsigned Parent() const { return L::SelectField.Get(header[L::ParentIndex]); }
+        unsigned Core() const { return L::SelectField.Get(header[L::CoreIndex]); }
+    };
+
+    struct FftCore
+    {
+        std::vector<std::uint32_t> window = std::vector<std::uint32_t>(S::Points, 0);
+        std::vector<std::uint32_t> thresholds = std::vector<std::uint32_t>(S::Points, 0);
+        std::uint64_t windowVersion = 0;
+        unsigned singles = 0;
+        bool auxPending = false;
+        std::int64_t nextDue = 0;
+        std::uint32_t frames = 0;
+        std::uint32_t sequence = 0;
+        std::uint32_t auxSequence = 0;
+        std::uint64_t sent = 0;
+        // The last spectrum and what it was computed from.
+        std::vector<std::uint32_t> bins;
+        std::uint64_t cacheKey[5] = {~0ull, 0, 0, 0, 0};
+        std::uint32_t peakBin = 0;
+    };
+
+    struct DdcChannel
+    {
+        std::uint32_t decimation = 0;
+        std::map<std::uint32_t, std::uint32_t> schedule;
+        std::int64_t nextDue = 0;
+        std::uint64_t samples = 0;
+        std::uint32_t count = 0;
+        std::uint64_t sent = 0;
+    };
+
+    enum class Kind { None, Spectrum, Auxiliary, Ddc };
+
+    mutable std::mutex lock; // guards everything below; callbacks are called outside it
+    Profile profile;
+    Module modules[L::Windows];
+    std::vector<FftCore> fft;
+    std::vector<DdcChannel> ddc;
+    std::vector<Tone> signal[Inputs];
+    std::uint64_t signalVersion = 0;
+    std::uint32_t overflowFlags = 0;
+    std::function<double()> sampleClock;
+    std::function<std::int64_t()> clock;
+    PacketizerModel* packetizer = nullptr;
+    std::function<void()> wake;
+    std::uint32_t ddcSequence = 0;
+    // The packet the data path last named.
+    Kind pendingKind = Kind::None;
+    unsigned pendingIndex = 0;
+    std::uint64_t token = kDspToken;
+
+    // FFT work buffers and plan, made on first use.
+    double* fftIn = nullptr;
+    fftw_complex* fftOut = nullptr;
+    fftw_plan plan = nullptr;
+
+    State()
+    {
+        signal[0] = {{70e6, 0.5}};
+        signal[1] = {{40e6, 0.25}};
+        PowerUp(Profile{});
+    }
+
+    ~State()
+    {
+        std::lock_guard planner(PlannerLock());
+        if (plan)
+            fftw_destroy_plan(plan);
+        fftw_free(fftIn);
+        fftw_free(fftOut);
+    }
+
+    std::int64_t Now() const { return clock ? clock() : SteadyNs(); }
+
+    void PowerUp(const Profile& p)
+    {
+        profile = p;
+        for (auto& m : modules)
+            m = Module{};
+
+        auto block = [](Module& m, std::uint32_t start, unsigned cores, std::uint32_t config = 0) {
+            m.mask |= L::PresentBit(start);
+            m.blockVersion[start] = L::CoreCount.Put(cores) | L::VersionNumber.Put(1);
+            m.blockConfig[start] = config;
+        };
+
+        Module& common = modules[L::CommonFamily];
+        common.present = true;
+        block(common, C::PowerMeter, p.powerMeters);
+        block(common, C::Overflow, p.overflowMonitors);
+        block(common, C::ToneGenerator, p.toneGenerators);
+
+        auto converter = [&](Module& m, unsigned groups, unsigned perGroup, bool channelizer) {
+            m.present = true;
+            m.version = L::CoreCount.Put(groups) | L::ChannelsPerCore.Put(perGroup) |
+                        L::VersionNumber.Put(1);
+            m.config = L::SampleWidthCode.Put(0);
+            for (std::uint32_t start :
+                 {D::Peripheral, D::Tuner, D::PolyPhase, D::LowPass, D::Framer})
+                block(m, start, 1);
+            if (channelizer)
+                block(m, D::Channelizer, 1);
+        };
+        if (p.ddc)
+            converter(modules[L::DdcFamily], p.ddcGroups, p.ddcChannelsPerGroup, true);
+        if (p.duc)
+            converter(modules[L::DucFamily], p.ducChannels, 1, false);
+
+        if (p.fftCores > 0) {
+            Module& spectral = modules[L::SpectralFamily];
+            spectral.present = true;
+            for (std::uint32_t start :
+                 {S::Peripheral, S::MultiBuffer, S::Windowing, S::PostProc, S::Framer})
+                block(spectral, start, 1);
+            block(spectral, S::Fft, p.fftCores, L::ConfigVariant.Put(p.fftNaturalOrder ? 1u : 0u));
+        }
+        fft.assign(p.fftCores, FftCore{});
+        ddc.assign(p.DdcChannels(), DdcChannel{});
+    }
+
+    std::uint32_t ComponentMask() const
+    {
+        std::uint32_t mask = 0;
+        for (std::uint32_t n = 0; n < L::Windows; ++n)
+            if (modules[n].present)
+                mask |= 1u << n;
+        return mask;
+    }
+
+    // A word of a bank after reset.
+    static std::uint32_t DefaultWord(int family, std::uint32_t index)
+    {
+        return family == L::DdcFamily && index == D::FramerSize ? D::DefaultPacketWords : 0;
+    }
+
+    static Bank Defaults(int family)
+    {
+        Bank bank{};
+        for (std::uint32_t i = 0; i < bank.size(); ++i)
+            bank[i] = DefaultWord(family, i);
+        return bank;
+    }
+
+    static std::uint32_t Word(const std::map<std::uint32_t, Bank>& banks, int family,
+                              std::uint32_t key, std::uint32_t index)
+    {
+        const auto found = banks.find(key);
+        return found == banks.end() ? DefaultWord(family, index) : found->second[index];
+    }
+
+    Bank& PendingBank(int family, std::uint32_t key)
+    {
+        auto& banks = modules[family].pending;
+        auto found = banks.find(key);
+        if (found == banks.end())
+            found = banks.emplace(key, Defaults(family)).first;
+        return found->second;
+    }
+
+    std::uint32_t CommittedWord(int family, unsigned parent, unsigned core,
+                                std::uint32_t index) const
+    {
+        return Word(modules[family].committed, family, Key(parent, core), index);
+    }
+
+    bool StreamEnabled(int family, unsigned parent) const
+    {
+        const std::uint32_t sid = CommittedWord(family, parent, 0, D::FramerStreamId);
+        return D::StreamIdHigh.Get(sid) == D::StreamEnabled;
+    }
+
+    // Streams whose raw samples the firmware's output replaces.
+    std::uint32_t FedStreams() const
+    {
+        std::uint32_t mask = 0;
+        for (unsigned c = 0; c < ddc.size(); ++c)
+            if (StreamEnabled(L::DdcFamily, c))
+                mask |= 1u << kDdcStream;
+        for (unsigned i = 0; i < fft.size(); ++i)
+            if (StreamEnabled(L::SpectralFamily, i))
+                mask |= 3u << S::SpectrumStream(i);
+        return mask & ((1u << P::Streams) - 1);
+    }
+
+    double PowerWord(unsigned core) const
+    {
+        const std::uint32_t source =
+            C::SourceField.Get(CommittedWord(L::CommonFamily, 0, core, C::PowerSource));
+        double meanSquare = kNoiseFloor;
+        for (const Tone& t : signal[source % Inputs])
+            meanSquare += t.amplitude * t.amplitude / 2;
+        const double v = meanSquare * std::pow(10.0, C::PowerOffsetDb / 10.0);
+        return std::min(v, double(std::numeric_limits<std::uint32_t>::max()));
+    }
+
+    std::uint32_t ReadWord(std::uint32_t index)
+    {
+        const std::uint32_t family = index / L::WindowWords;
+        const std::uint32_t w = index % L::WindowWords;
+        if (family == L::ProjectFamily) {
+            switch (w) {
+            case L::ProjectVersion:
+                return profile.projectVersion;
+            case L::ProjectCoreEnable:
+                return ComponentMask();
+            case L::ProjectSubVersion:
+                return profile.subVersion;
+            default:
+                return 0;
+            }
+        }
+        Module& m = modules[family];
+        if (!m.present)
+            return w == L::ModuleEnable ? L::NoModule : 0;
+        if (w < L::HeaderWords) {
+            const bool converter = family == L::DdcFamily || family == L::DucFamily;
+            if (w == L::ModuleEnable)
+                return m.mask;
+            if (converter && w == L::ModuleVersion)
+                return m.version;
+            if (converter && w == L::ModuleConfig)
+                return m.config;
+            return m.header[w];
+        }
+        const std::uint32_t start = w & ~(L::BlockWords - 1);
+        if (!(m.mask & L::PresentBit(start)))
+            return 0;
+        switch (w - start) {
+        case L::SubVersion:
+            return m.blockVersion[start];
+        case L::SubConfig:
+            return m.blockConfig[start];
+        case L::SubReset:
+            return m.blockReset[start];
+        case 2:
+            return 0;
+        default:
+            break;
+        }
+        const unsigned core = m.Core();
+        if (family == L::CommonFamily && w == C::PowerData)
+            return core < profile.powerMeters ? static_cast<std::uint32_t>(PowerWord(core)) : 0;
+        if (family == L::CommonFamily && w == C::OverflowData)
+            return core < profile.overflowMonitors ? C::OverflowFlags.Get(overflowFlags) : 0;
+        return Word(m.pending, int(family), Key(m.Parent(), core), w);
+    }
+
+    // Returns whether the data path should look again.
+    bool WriteWord(std::uint32_t index, std::uint32_t value)
+    {
+        const std::uint32_t family = index / L::WindowWords;
+        const std::uint32_t w = index % L::WindowWords;
+        if (family == L::ProjectFamily || !modules[family].present)
+            return false;
+        Module& m = modules[family];
+        if (w < L::HeaderWords) {
+            const bool converter = family == L::DdcFamily || family == L::DucFamily;
+            if (w == L::ModuleEnable ||
+                (converter && (w == L::ModuleVersion || w == L::ModuleConfig)))
+                return false;
+            const std::uint32_t before = m.header[w];
+            m.header[w] = value;
+            if (w == L::CommandTrigger && (value & 1u) && !(before & 1u)) {
+                m.committed = m.pending;
+                ++m.commits;
+                Restart();
+                return true;
+            }
+            if (w == L::ModuleReset && (value & 1u)) {
+                m.pending.clear();
+                m.committed.clear();
+                if (family == L::SpectralFamily)
+                    for (auto& core : fft)
+                        core.singles = 0;
+                return true;
+            }
+            if (family == L::DdcFamily && w == L::Decimation && m.Parent() < ddc.size())
+                ddc[m.Parent()].decimation = value;
+            return false;
+        }
+        const std::uint32_t start = w & ~(L::BlockWords - 1);
+        if (!(m.mask & L::PresentBit(start)))
+            return false;
+        const std::uint32_t offset = w - start;
+        if (offset == L::SubVersion || offset == L::SubConfig || offset == 2)
+            return false;
+        const unsigned parent = m.Parent();
+        const std::uint32_t key = Key(parent, m.Core());
+        if (offset == L::SubReset) {
+            m.blockReset[start] = value;
+            if (value & 1u) {
+                const Bank defaults = Defaults(int(family));
+                for (auto* banks : {&m.pending, &m.committed}) {
+                    auto found = banks->find(key);
+                    if (found != banks->end())
+                        for (std::uint32_t i = start + L::FirstBanked; i < start + L::BlockWords;
+                             ++i)
+                            found->second[i] = defaults[i];
+                }
+                return true;
+            }
+            return false;
+        }
+        Bank& bank = PendingBank(int(family), key);
+        bank[w] = value;
+        if (family == L::SpectralFamily && parent < fft.size()) {
+            FftCore& core = fft[parent];
+            if (w == S::CoeffData && S::ProgramEnableField.Get(bank[S::CoeffProgramEnable]) == 1) {
+                const std::uint32_t address = S::CoeffAddressField.Get(bank[S::CoeffAddress]);
+                if (address < S::Points) {
+                    core.window[address] = S::CoeffDataField.Get(value);
+                    ++core.windowVersion;
+                }
+            }
+            if (w == S::ThresholdData &&
+                S::ProgramEnableField.Get(bank[S::ThresholdProgramEnable]) == 1)
+                core.thresholds[S::ThresholdAddressField.Get(bank[S::ThresholdAddress])] =
+                    S::ThresholdDataField.Get(value);
+            if (w == S::SingleTrigger && (value & 1u) &&
+                S::TriggerModeField.Get(CommittedWord(L::SpectralFamily, parent, 0,
+                                                      S::TriggerMode)) == S::TriggerSingle) {
+                ++core.singles;
+                return true;
+            }
+        }
+        if (family == L::DdcFamily && parent < ddc.size() && w == D::ScheduleData &&
+            bank[D::ScheduleProgramEnable] == 1)
+            ddc[parent].schedule[D::ScheduleAddressField.Get(bank[D::ScheduleAddress])] = value;
+        return false;
+    }
+
+    void Restart()
+    {
+        const std::int64_t now = Now();
+        const double fs = sampleClock ? sampleClock() : 0.0;
+        for (unsigned i = 0; i < fft.size(); ++i)
+            fft[i].nextDue = now + SpectrumIntervalNs(i, fs);
+        for (auto& channel : ddc)
+            channel.nextDue = now;
+    }
+
+    std::int64_t SpectrumIntervalNs(unsigned i, double fs) const
+    {
+        const double rate = FftInputRate(fs);
+        if (!(rate > 0))
+            return 0;
+        const std::uint32_t decimation =
+            S::FrameDecimationField.Get(CommittedWord(L::SpectralFamily, i, 0, S::FrameDecimation));
+        return std::llround((decimation + 1.0) * S::Points / rate * 1e9);
+    }
+
+    std::uint32_t DdcDecimation(unsigned c) const
+    {
+        return std::max<std::uint32_t>(ddc[c].decimation, 1);
+    }
+
+    std::uint32_t DdcPacketWords(unsigned c) const
+    {
+        const std::uint32_t words =
+            D::PacketSizeField.Get(CommittedWord(L::DdcFamily, c, 0, D::FramerSize));
+        return std::max(words, D::VitaHeaderWords + D::VitaTrailerWords + 1);
+    }
+
+    std::int64_t DdcIntervalNs(unsigned c, double fs) const
+    {
+        const std::uint32_t samples = DdcPacketWords(c) - D::VitaHeaderWords - D::VitaTrailerWords;
+        return std::llround(double(samples) * DdcDecimation(c) / fs * 1e9);
+    }
+
+    // ---- spectra ----
+
+    void EnsurePlan()
+    {
+        if (plan)
+            return;
+        std::lock_guard planner(PlannerLock());
+        fftIn = static_cast<double*>(fftw_malloc(sizeof(double) * S::Points));
+        fftOut = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * (S::Bins + 1)));
+        plan = fftw_plan_dft_r2c_1d(int(S::Points), fftIn, fftOut, FFTW_ESTIMATE);
+    }
+
+    // The bins of core i's next spectrum, from the committed source, windowing bypass and the
+    // window memory; recomputed only when one of them, the rate or the signal changed.
+    const std::vector<std::uint32_t>& Spectrum(unsigned i, double fs)
+    {
+        FftCore& core = fft[i];
+        const std::uint32_t source = CommittedWord(L::SpectralFamily, i, 0, S::Source) % Inputs;
+        const bool bypass = CommittedWord(L::SpectralFamily, i, 0, S::BypassWindowing) & 1u;
+        const std::uint64_t key[5] = {source, bypass, core.windowVersion,
+                                      std::uint64_t(std::llround(fs)), signalVersion};
+        if (std::equal(key, key + 5, core.cacheKey))
+            return core.bins;
+        std::copy(key, key + 5, core.cacheKey);
+        unsigned halvings = 0;
+        const double rate = FftInputRate(fs, &halvings);
+        EnsurePlan();
+        for (std::uint32_t n = 0; n < S::Points; ++n) {
+            const double w =
+                bypass ? 1.0 : static_cast<std::int16_t>(core.window[n] & 0xFFFFu) / kSampleScale;
+            double x = 0;
+            if (rate > 0)
+                for (const Tone& t : signal[source])
+                    // The firmware's half-band stages remove what lies above the new Nyquist.
+                    if (halvings == 0 || t.hz < rate / 2)
+                        x += t.amplitude * std::sin(2 * std::numbers::pi * t.hz / rate * n);
+            fftIn[n] = x * w;
+        }
+        fftw_execute_dft_r2c(plan, fftIn, fftOut);
+        core.bins.assign(S::Bins, 0);
+        core.peakBin = 0;
+        for (std::uint32_t k = 0; k < S::Bins; ++k) {
+            const double magnitude = std::hypot(fftOut[k][0], fftOut[k][1]) / (S::Points / 2);
+            core.bins[k] = static_cast<std::uint32_t>(
+                std::min(std::llround(magnitude * kBinScale), 0xFFFFFFFFll));
+            if (core.bins[k] > core.bins[core.peakBin])
+                core.peakBin = k;
+        }
+        return core.bins;
+    }
+
+    std::vector<std::uint32_t> SpectrumPayload(unsigned i, double fs)
+    {
+        const std::vector<std::uint32_t>& bins = Spectrum(i, fs);
+        std::vector<std::uint32_t> payload(S::SpectrumPayload, 0);
+        const bool thresholded = CommittedWord(L::SpectralFamily, i, 0, S::OutputMode) & 1u;
+        payload[0] = CommittedWord(L::SpectralFamily, i, 0, S::FramerStreamId);
+        payload[1] = fft[i].frames;
+        payload[2] = S::Bins;
+        payload[3] = static_cast<std::uint32_t>(FftInputRate(fs));
+        payload[4] = thresholded;
+        payload[5] = CommittedWord(L::SpectralFamily, i, 0, S::Source);
+        payload[6] = CommittedWord(L::SpectralFamily, i, 0, S::FrameDecimation);
+        for (std::uint32_t k = 0; k < S::Bins; ++k) {
+            std::uint32_t v = bins[k];
+            // Threshold-limited output keeps the bins at or above their threshold (upper half).
+            if (thresholded && (v >> 16) < fft[i].thresholds[k])
+                v = 0;
+            payload[S::SpectrumHeaderWords + k] = v;
+        }
+        return payload;
+    }
+
+    std::vector<std::uint32_t> AuxiliaryPayload(unsigned i, double fs)
+    {
+        const std::vector<std::uint32_t>& bins = Spectrum(i, fs);
+        std::vector<std::uint32_t> payload(S::AuxiliaryPayload, 0);
+        payload[0] = CommittedWord(L::SpectralFamily, i, 0, S::FramerStreamId);
+        payload[1] = fft[i].frames;
+        payload[2] = fft[i].peakBin;
+        payload[3] = bins[fft[i].peakBin];
+        const std::uint32_t span = S::Bins / S::AuxiliaryBins;
+        for (std::uint32_t b = 0; b < S::AuxiliaryBins; ++b)
+            payload[S::AuxiliaryHeaderWords + b] =
+                *std::max_element(bins.begin() + b * span, bins.begin() + (b + 1) * span);
+        return payload;
+    }
+
+    // ---- DDC packets ----
+
+    std::vector<std::uint32_t> DdcPacket(unsigned c, double fs)
+    {
+        DdcChannel& channel = ddc[c];
+        const std::uint32_t words = DdcPacketWords(c);
+        const std::uint32_t samples = words - D::VitaHeaderWords - D::VitaTrailerWords;
+        std::vector<std::uint32_t> packet(words, 0);
+        packet[0] = 1u << 28 | 12u << 24 | (channel.count & 0xFu) << 16 | (words & 0xFFFFu);
+        packet[1] = CommittedWord(L::DdcFamily, c, 0, D::FramerStreamId);
+        packet[5] = static_cast<std::uint32_t>(channel.samples >> 32);
+        packet[6] = static_cast<std::uint32_t>(channel.samples);
+        const std::uint32_t source =
+            D::SourceField.Get(CommittedWord(L::DdcFamily, c, 0, D::Source)) % Inputs;
+        const double nco = CommittedWord(L::DdcFamily, c, 0, D::TunerFrequency) / 4294967296.0 * fs;
+        const double outRate = fs / DdcDecimation(c);
+        std::vector<std::complex<double>> sum(samples);
+        for (const Tone& t : signal[source]) {
+            const double baseband = t.hz - nco;
+            if (DdcDecimation(c) > 1 && std::fabs(baseband) >= outRate / 2)
+                continue; // outside the channel's filter
+            const double step = 2 * std::numbers::pi * baseband / outRate;
+            std::complex<double> phase =
+                std::polar(t.amplitude, step * static_cast<double>(channel.samples));
+            const std::complex<double> rotate = std::polar(1.0, step);
+            for (auto& s : sum) {
+                s += phase;
+                phase *= rotate;
+            }
+        }
+        for (std::uint32_t m = 0; m < samples; ++m) {
+            auto q = [](double v) {
+                return static_cast<std::uint16_t>(static_cast<std::int16_t>(
+                    std::clamp(std::lround(v * kSampleScale), -32768l, 32767l)));
+            };
+            packet[D::VitaHeaderWords + m] =
+                std::uint32_t{q(sum[m].real())} | std::uint32_t{q(sum[m].imag())} << 16;
+        }
+        channel.samples += samples;
+        ++channel.count;
+        return packet;
+    }
+};
+
+// Sends the firmware's packets as they fall due, and the inner path's otherwise.
+class DspDataPath final : public PacketEngineModel::DataPath
+{
+    using State = DspFirmwareModel::State;
+
+public:
+    DspDataPath(std::shared_ptr<DspFirmwareModel::State> state,
+                std::shared_ptr<PacketEngineModel::DataPath> inner)
+        : m_state(std::move(state)), m_inner(std::move(inner))
+    {
+    }
+
+    void Connect(std::function<void()> wake) override
+    {
+        {
+            std::lock_guard hold(m_state->lock);
+            m_state->wake = wake;
+        }
+        if (m_inner)
+            m_inner->Connect(std::move(wake));
+    }
+
+    Due NextPacket() override
+    {
+        const Due own = OwnPacket();
+        if (own.words)
+            return own;
+        Due inner = m_inner ? m_inner->NextPacket() : Due{};
+        if (inner.words)
+            return inner;
+        if (own.waitNs > 0 && (inner.waitNs == 0 || own.waitNs < inner.waitNs))
+            inner.waitNs = own.waitNs;
+        return inner;
+    }
+
+    bool WritePacket(const Due& due, std::uint32_t* ring, std::uint64_t ringSize,
+                     std::uint64_t at) override
+    {
+        if (!(due.token & kDspToken))
+            return m_inner ? m_inner->WritePacket(due, ring, ringSize, at) : false;
+        std::vector<std::uint32_t> packet;
+        {
+            auto& s = *m_state;
+            std::lock_guard hold(s.lock);
+            if (due.token != s.token || s.pendingKind == State::Kind::None)
+                return false;
+            const double fs = s.sampleClock ? s.sampleClock() : 0.0;
+            const unsigned i = s.pendingIndex;
+            std::vector<std::uint32_t> payload;
+            std::uint32_t sequence = 0;
+            switch (s.pendingKind) {
+            case State::Kind::Spectrum:
+                payload = s.SpectrumPayload(i, fs);
+                sequence = s.fft[i].sequence++;
+                s.fft[i].auxPending = true;
+                ++s.fft[i].sent;
+                break;
+            case State::Kind::Auxiliary:
+                payload = s.AuxiliaryPayload(i, fs);
+                sequence = s.fft[i].auxSequence++;
+                s.fft[i].auxPending = false;
+                ++s.fft[i].frames;
+                break;
+            default:
+                payload = s.DdcPacket(i, fs);
+                sequence = s.ddcSequence++;
+                ++s.ddc[i].sent;
+                break;
+            }
+            packet.reserve(due.words);
+            packet.push_back(P::Id.Put(m_tag) | P::Size.Put(due.words));
+            packet.push_back(sequence);
+            packet.push_back(0);
+            packet.push_back(0);
+            packet.insert(packet.end(), payload.begin(), payload.end());
+            packet.resize(due.words, 0);
+            s.pendingKind = State::Kind::None;
+            ++s.token;
+        }
+        std::uint64_t index = at;
+        for (std::uint32_t word : packet) {
+            ring[index] = word;
+            if (++index == ringSize)
+                index = 0;
+        }
+        return true;
+    }
+
+    void ResetDataPath() override
+    {
+        if (m_inner)
+            m_inner->ResetDataPath();
+        auto& s = *m_state;
+        std::lock_guard hold(s.lock);
+        for (auto& core : s.fft) {
+            core.sequence = core.auxSequence = 0;
+            core.auxPending = false;
+        }
+        s.ddcSequence = 0;
+        s.pendingKind = State::Kind::None;
+        ++s.token;
+        s.Restart();
+    }
+
+private:
+    Due OwnPacket()
+    {
+        auto& s = *m_state;
+        PacketizerModel* packetizer = nullptr;
+        {
+            std::lock_guard hold(s.lock);
+            packetizer = s.packetizer;
+        }
+        if (!packetizer || !packetizer->Running())
+            return {};
+        const std::uint32_t enables = packetizer->Word(P::StreamEnable);
+        std::uint32_t ids[P::Streams];
+        for (std::uint32_t n = 0; n < P::Streams; ++n)
+            ids[n] = P::Id.Get(packetizer->Word(P::FirstPacket + n));
+        auto on = [enables](std::uint32_t stream) {
+            return stream < P::Streams && ((enables >> stream) & 1u);
+        };
+
+        std::lock_guard hold(s.lock);
+        const double fs = s.sampleClock ? s.sampleClock() : 0.0;
+        if (!(fs > 0))
+            return {};
+        const std::int64_t now = s.Now();
+        std::int64_t wait = std::numeric_limits<std::int64_t>::max();
+        auto name = [&](State::Kind kind, unsigned index, std::uint32_t stream,
+                        std::uint32_t payload) {
+            s.pendingKind = kind;
+            s.pendingIndex = index;
+            m_tag = ids[stream];
+            return Due{payload + P::HeaderWords, ++s.token, 0};
+        };
+        // Of the outputs that fall due, the one due first goes first, so none starves another.
+        State::Kind firstKind = State::Kind::None;
+        unsigned firstIndex = 0;
+        std::int64_t firstDue = 0;
+        auto consider = [&](State::Kind kind, unsigned index, std::int64_t due) {
+            if (firstKind == State::Kind::None || due < firstDue) {
+                firstKind = kind;
+                firstIndex = index;
+                firstDue = due;
+            }
+        };
+        for (unsigned i = 0; i < s.fft.size(); ++i) {
+            State::FftCore& core = s.fft[i];
+            const std::uint32_t stream = S::SpectrumStream(i);
+            // The peak packet follows its spectrum at once.
+            if (core.auxPending) {
+                if (on(stream + 1))
+                    return name(State::Kind::Auxiliary, i, stream + 1, S::AuxiliaryPayload);
+                core.auxPending = false;
+                ++core.frames;
+            }
+            if (!s.StreamEnabled(L::SpectralFamily, i) || !(FftInputRate(fs) > 0))
+                continue;
+            const std::uint32_t mode =
+                S::TriggerModeField.Get(s.CommittedWord(L::SpectralFamily, i, 0, S::TriggerMode));
+            if (mode == S::TriggerSingle && core.singles > 0) {
+                --core.singles;
+                if (on(stream))
+                    return name(State::Kind::Spectrum, i, stream, S::SpectrumPayload);
+            }
+            if (mode == S::TriggerContinuous && on(stream))
+                consider(State::Kind::Spectrum, i, core.nextDue);
+        }
+        if (on(kDdcStream))
+            for (unsigned c = 0; c < s.ddc.size(); ++c)
+                if (s.StreamEnabled(L::DdcFamily, c))
+                    consider(State::Kind::Ddc, c, s.ddc[c].nextDue);
+        if (firstKind == State::Kind::Spectrum && now >= firstDue) {
+            State::FftCore& core = s.fft[firstIndex];
+            core.nextDue = std::max(core.nextDue + s.SpectrumIntervalNs(firstIndex, fs), now);
+            return name(State::Kind::Spectrum, firstIndex, S::SpectrumStream(firstIndex),
+                        S::SpectrumPayload);
+        }
+        if (firstKind == State::Kind::Ddc && now >= firstDue) {
+            State::DdcChannel& channel = s.ddc[firstIndex];
+            channel.nextDue = std::max(channel.nextDue + s.DdcIntervalNs(firstIndex, fs), now);
+            return name(State::Kind::Ddc, firstIndex, kDdcStream, s.DdcPacketWords(firstIndex));
+        }
+        if (firstKind != State::Kind::None)
+            wait = firstDue - now;
+        const bool manual = static_cast<bool>(s.clock);
+        return {0, 0, wait == std::numeric_limits<std::int64_t>::max() || manual ? 0 : wait};
+    }
+
+    std::shared_ptr<DspFirmwareModel::State> m_state;
+    std::shared_ptr<PacketEngineModel::DataPath> m_inner;
+    std::uint32_t m_tag = 0; // Ovra tag of the packet last named; the engine's worker only
+};
+
+DspFirmwareModel::DspFirmwareModel() : DspFirmwareModel(Profile{}) {}
+
+DspFirmwareModel::DspFirmwareModel(const Profile& profile) : m_state(std::make_shared<State>())
+{
+    m_state->PowerUp(profile);
+}
+
+DspFirmwareModel::~DspFirmwareModel() = default;
+
+std::uint32_t DspFirmwareModel::Read(std::uint32_t index)
+{
+    std::lock_guard hold(m_state->lock);
+    return m_state->ReadWord(index);
+}
+
+void DspFirmwareModel::Write(std::uint32_t index, std::uint32_t value)
+{
+    std::uint32_t fed = 0;
+    PacketizerModel* packetizer = nullptr;
+    {
+        std::lock_guard hold(m_state->lock);
+        if (!m_state->WriteWord(index, value))
+            return;
+        fed = m_state->FedStreams();
+        packetizer = m_state->packetizer;
+    }
+    // Commits, resets and triggers change what the firmware sends.
+    if (packetizer)
+        packetizer->SetFedStreams(fed);
+    Wake();
+}
+
+void DspFirmwareModel::SetProfile(const Profile& profile)
+{
+    PacketizerModel* packetizer = nullptr;
+    {
+        std::lock_guard hold(m_state->lock);
+        m_state->PowerUp(profile);
+        packetizer = m_state->packetizer;
+    }
+    if (packetizer)
+        packetizer->SetFedStreams(0);
+    Wake();
+}
+
+DspFirmwareModel::Profile DspFirmwareModel::CurrentProfile() const
+{
+    std::lock_guard hold(m_state->lock);
+    return m_state->profile;
+}
+
+void DspFirmwareModel::SetSignal(unsigned input, std::vector<Tone> tones)
+{
+    std::lock_guard hold(m_state->lock);
+    if (input < Inputs) {
+        m_state->signal[input] = std::move(tones);
+        ++m_state->signalVersion;
+    }
+}
+
+void DspFirmwareModel::SetOverflowFlags(std::uint32_t flags)
+{
+    std::lock_guard hold(m_state->lock);
+    m_state->overflowFlags = flags;
+}
+
+void DspFirmwareModel::SetSampleClock(std::function<double()> hz)
+{
+    std::lock_guard hold(m_state->lock);
+    m_state->sampleClock = std::move(hz);
+}
+
+void DspFirmwareModel::SetClock(std::function<std::int64_t()> nowNs)
+{
+    {
+        std::lock_guard hold(m_state->lock);
+        m_state->clock = std::move(nowNs);
+        m_state->Restart();
+    }
+    Wake();
+}
+
+void DspFirmwareModel::Wake()
+{
+    std::function<void()> wake;
+    {
+        std::lock_guard hold(m_state->lock);
+        wake = m_state->wake;
+    }
+    if (wake)
+        wake();
+}
+
+void DspFirmwareModel::SetPacketizer(PacketizerModel* packetizer)
+{
+    std::lock_guard hold(m_state->lock);
+    m_state->packetizer = packetizer;
+}
+
+std::shared_ptr<PacketEngineModel::DataPath>
+DspFirmwareModel::DataPath(std::shared_ptr<PacketEngineModel::DataPath> inner)
+{
+    return std::make_shared<DspDataPath>(m_state, std::move(inner));
+}
+
+std::uint32_t DspFirmwareModel::Pending(int family, unsigned parent, unsigned core,
+                                        std::uint32_t index) const
+{
+    std::lock_guard hold(m_state->lock);
+    if (family < 0 || family >= int(L::Windows) || index >= L::WindowWords)
+        return 0;
+    return State::Word(m_state->modules[family].pending, family, Key(parent, core), index);
+}
+
+std::uint32_t DspFirmwareModel::Committed(int family, unsigned parent, unsigned core,
+                                          std::uint32_t index) const
+{
+    std::lock_guard hold(m_state->lock);
+    if (family < 0 || family >= int(L::Windows) || index >= L::WindowWords)
+        return 0;
+    return m_state->CommittedWord(family, parent, core, index);
+}
+
+std::uint32_t DspFirmwareModel::WindowCoefficient(unsigned fftCore, std::uint32_t address) const
+{
+    std::lock_guard hold(m_state->lock);
+    return fftCore < m_state->fft.size() && address < S::Points
+               ? m_state->fft[fftCore].window[address]
+               : 0;
+}
+
+std::uint32_t DspFirmwareModel::Threshold(unsigned fftCore, std::uint32_t address) const
+{
+    std::lock_guard hold(m_state->lock);
+    return fftCore < m_state->fft.size() && address < S::Points
+               ? m_state->fft[fftCore].thresholds[address]
+               : 0;
+}
+
+std::uint32_t DspFirmwareModel::ScheduleEntry(unsigned channel, std::uint32_t address) const
+{
+    std::lock_guard hold(m_state->lock);
+    if (channel >= m_state->ddc.size())
+        return 0;
+    const auto& schedule = m_state->ddc[channel].schedule;
+    const auto found = schedule.find(address);
+    return found == schedule.end() ? 0 : found->second;
+}
+
+std::uint64_t DspFirmwareModel::Commits(int family) const
+{
+    std::lock_guard hold(m_state->lock);
+    return family >= 0 && family < int(L::Windows) ? m_state->modules[family].commits : 0;
+}
+
+std::vector<std::uint32_t> DspFirmwareModel::SpectrumPayload(unsigned fftCore)
+{
+    std::lock_guard hold(m_state->lock);
+    if (fftCore >= m_state->fft.size())
+        return {};
+    const double fs = m_state->sampleClock ? m_state->sampleClock() : 0.0;
+    return m_state->SpectrumPayload(fftCore, fs);
+}
+
+std::uint64_t DspFirmwareModel::SpectraSent(unsigned fftCore) const
+{
+    std::lock_guard hold(m_state->lock);
+    return fftCore < m_state->fft.size() ? m_state->fft[fftCore].sent : 0;
+}
+
+std::uint64_t DspFirmwareModel::DdcPacketsSent(unsigned channel) const
+{
+    std::lock_guard hold(m_state->lock);
+    return channel < m_state->ddc.size() ? m_state->ddc[channel].sent : 0;
+}
+
+} // namespace Sim

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "dsp/DspLayout.h"
+#include "sim/BlockModel.h"
+#include "sim/PacketEngineModel.h"
+#include "sim/SimulatedBoard.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace Sim {
+
+class PacketizerModel;
+
+// The board's DSP firmware on the eight DSP windows (DspLayout). What it promises:
+// - Identity: window 0 holds the project version, the component-enable mask and the
+//   sub-version; each present module answers its submodule-present mask, the command trigger,
+//   core and parent index and reset at its header, and every submodule block its version
+//   (core count) and configuration words. A window without a module answers 0xDA55 at word 0
+//   and 0 everywhere else, and takes no write.
+// - Banking: words from block + 4 on are kept per (parent, core) as selected by header words 3
+//   and 2. Header, version and configuration words are shared. A rising command trigger
+//   commits every bank of the module: the data path works from committed words only. A module
+//   reset clears every bank of the module; a submodule reset clears the selected bank's words
+//   of that block. Coefficient, threshold and schedule memories load at once through their
+//   address/data words while their program enable is 1.
+// - Read-back: banked words read back as written (the DDC framer's packet size starts at
+//   4104); the power word reads the committed source's power of the selected core's ADC
+//   input in the meter's scale (a louder tone reads more); the overflow word reads the flags a
+//   fault set.
+// - Data: while the packetizer's input engine runs, every FFT core whose framer stream id is
+//   enabled (high half 1) sends, when its trigger mode asks (continuous: one spectrum every
+//   frame decimation + 1 frames; single: one per single-trigger write), a spectrum packet on
+//   packetizer stream 2 + 2i and a peak packet on 3 + 2i. Spectra are FFTs of 32768 windowed
+//   points of the simulated ADC signal at the FFT input rate (the sample clock halved down to
+//   250 MHz). Every DDC channel whose framer stream id is enabled sends VITA-49 packets of its
+//   packet size on stream 0: stream id word (high << 16 | low), then I/Q samples of the input
+//   tones tuned by the channel's frequency word and decimated by its decimation. Streams fed
+//   this way carry no raw samples (PacketizerModel::SetFedStreams).
+class DspFirmwareModel final : public BlockModel
+{
+public:
+    using Layout = Corvane::DspLayout;
+    static constexpr Window kWindow{SimulatedBoard::Second, Layout::Base, Layout::Words};
+
+    // Which modules and cores the firmware carries.
+    struct Profile
+    {
+        std::uint32_t projectVersion = 0x01002003;
+        std::uint32_t subVersion = 0x00000401; // bits 8-15: 4, the spectrum streams are routed
+        bool ddc = true;
+        unsigned ddcGroups = 2;
+        unsigned ddcChannelsPerGroup = 4;
+        unsigned fftCores = 1;
+        bool fftNaturalOrder = true;
+        unsigned powerMeters = 2;
+        unsigned overflowMonitors = 1;
+        unsigned toneGenerators = 1;
+        bool duc = false;
+        unsigned ducChannels = 1;
+
+        unsigned DdcChannels() const { return ddc ? ddcGroups * ddcChannelsPerGroup : 0; }
+    };
+
+    // A tone of the simulated ADC signal: amplitude 1.0 is full scale.
+    struct Tone
+    {
+        double hz = 0;
+        double amplitude = 0;
+    };
+    static constexpr unsigned Inputs = 2;
+
+    DspFirmwareModel();
+    explicit DspFirmwareModel(const Profile& profile);
+    ~DspFirmwareModel() override;
+    DspFirmwareModel(const DspFirmwareModel&) = delete;
+    DspFirmwareModel& operator=(const DspFirmwareModel&) = delete;
+
+    std::uint32_t Read(std::uint32_t index) override;
+    void Write(std::uint32_t index, std::uint32_t value) override;
+
+    // Replaces the profile and powers the firmware up again.
+    void SetProfile(const Profile& profile);
+    Profile CurrentProfile() const;
+    // The tones of ADC input 0 or 1 (by default 70 MHz at half scale and 40 MHz at a quarter).
+    void SetSignal(unsigned input, std::vector<Tone> tones);
+    // The overflow flags every core reads (a fault).
+    void SetOverflowFlags(std::uint32_t flags);
+    // The ADC sample clock in Hz; with none or 0 the firmware makes no data.
+    void SetSampleClock(std::function<double()> hz);
+    // The clock that paces the data (nanoseconds); the steady clock by default. With one given,
+    // call Wake after moving it on.
+    void SetClock(std::function<std::int64_t()> nowNs);
+    void Wake();
+    // The packetizer whose input run, stream words and stream enables the data follow.
+    void SetPacketizer(PacketizerModel* packetizer);
+    // A data path that sends the firmware's packets and otherwise those of `inner`.
+    std::shared_ptr<PacketEngineModel::DataPath>
+    DataPath(std::shared_ptr<PacketEngineModel::DataPath> inner);
+
+    // For tests: the words of one bank as written and as committed, and the memories.
+    std::uint32_t Pending(int family, unsigned parent, unsigned core, std::uint32_t index) const;
+    std::uint32_t Committed(int family, unsigned parent, unsigned core, std::uint32_t index) const;
+    std::uint32_t WindowCoefficient(unsigned fftCore, std::uint32_t address) const;
+    std::uint32_t Threshold(unsigned fftCore, std::uint32_t address) const;
+    std::uint32_t ScheduleEntry(unsigned channel, std::uint32_t address) const;
+    std::uint64_t Commits(int family) const;
+    // The payload of the next spectrum packet of `fftCore` as the firmware would compute it now.
+    std::vector<std::uint32_t> SpectrumPayload(unsigned fftCore);
+    std::uint64_t SpectraSent(unsigned fftCore) const;
+    std::uint64_t DdcPacketsSent(unsigned channel) const;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> m_state;
+};
+
+} // namespace Sim

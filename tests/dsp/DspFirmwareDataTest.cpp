@@ -1,0 +1,212 @@
+#include "board/StreamConfigLayout.h"
+#include "tests/common/RecordedSleeps.h"
+#include "tests/dsp/DspRig.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <set>
+
+namespace {
+
+using DspTest::DspRig;
+using DspTest::Layout;
+using P = Corvane::PacketizerLayout;
+using S = Layout::Spectral;
+using D = Layout::Ddc;
+
+constexpr std::uint32_t kAllStreams = 0x3F;
+
+std::uint32_t Tag(const std::vector<std::uint32_t>& packet)
+{
+    return P::Id.Get(packet.at(0));
+}
+
+// The bin holding the largest value of a spectrum packet.
+std::uint32_t PeakBin(const std::vector<std::uint32_t>& packet)
+{
+    const auto bins = packet.begin() + P::HeaderWords + S::SpectrumHeaderWords;
+    return static_cast<std::uint32_t>(std::max_element(bins, packet.end()) - bins);
+}
+
+std::uint32_t ExpectedBin(double toneHz, double rateHz)
+{
+    return static_cast<std::uint32_t>(std::lround(toneHz / rateHz * S::Points));
+}
+
+// FFT core `core` reading ADC input `input`, its framer enabled, in `mode`.
+void SetUpFft(DspRig& rig, unsigned core, int input, unsigned mode, unsigned decimation = 0)
+{
+    auto& s = rig.set;
+    s.spectralPeripheral.SetSourceCodes({0, 1});
+    s.spectralPeripheral.SetSource(core, input);
+    s.spectralPeripheral.SetBypassWindowing(core, true);
+    s.spectralPostProc.SetTriggerMode(core, mode);
+    s.spectralPostProc.SetFrameDecimation(core, decimation);
+    s.spectralFramer.SetStreamId(core, D::StreamEnabled, S::FirstStream + core);
+    s.spectral.PulseCommandTrigger();
+}
+
+} // namespace
+
+TEST(DspFirmwareData, PowerMeterFollowsTheSelectedInput)
+{
+    DspRig rig;
+    TestSupport::RecordedSleeps sleeps;
+    auto& meter = rig.set.powerMeter;
+    meter.SetSource(0, 0);
+    meter.SetSource(1, 1);
+    meter.PulseCommandTrigger();
+    rig.dsp.SetSignal(0, {{70e6, 0.1}});
+    rig.dsp.SetSignal(1, {{40e6, 1.0}});
+    const double quiet = meter.ReadPowerDb(0);
+    const double loud = meter.ReadPowerDb(1);
+    EXPECT_NEAR(quiet, 20 * std::log10(0.1) - 3.0103, 0.01);
+    EXPECT_NEAR(loud, -3.0103, 0.01);
+    rig.dsp.SetSignal(0, {{70e6, 0.5}});
+    EXPECT_GT(meter.ReadPowerDb(0), quiet + 10);
+    EXPECT_EQ(sleeps.Taken(), (std::vector<int>{10, 10, 10}));
+    // A core the firmware lacks reads nothing.
+    EXPECT_EQ(meter.ReadPowerDb(2), -std::numeric_limits<double>::infinity());
+}
+
+TEST(DspFirmwareData, PowerWordConvertsToDb)
+{
+    std::vector<std::uint32_t> memory(Layout::Base + Layout::Words, 0);
+    Corvane::AddressingSpace plain(memory.data());
+    Corvane::LumoDspMemoryExtension windows(plain);
+    Corvane::LumoDspModuleSet set(windows);
+    TestSupport::RecordedSleeps sleeps;
+    const std::uint32_t word =
+        Layout::WindowOffset(Layout::CommonFamily) + Layout::Common::PowerData;
+    memory[word] = 1;
+    EXPECT_NEAR(set.powerMeter.ReadPowerDb(0), -92.3296, 1e-9);
+    memory[word] = 0x7FFFFFFF;
+    EXPECT_NEAR(set.powerMeter.ReadPowerDb(0), 0.9897, 1e-4);
+    memory[word] = 0;
+    EXPECT_EQ(set.powerMeter.ReadPowerDb(0), -std::numeric_limits<double>::infinity());
+}
+
+TEST(DspFirmwareData, OverflowFlagsComeFromTheFault)
+{
+    DspRig rig;
+    EXPECT_EQ(rig.set.overflow.ReadFlags(0), 0u);
+    rig.dsp.SetOverflowFlags(0x1A5);
+    EXPECT_EQ(rig.set.overflow.ReadFlags(0), 0xA5u);
+    EXPECT_EQ(rig.set.overflow.ReadFlags(1), 0u); // one monitor only
+}
+
+TEST(DspFirmwareData, SingleTriggerSendsOneSpectrumWithThePeakInTheToneBin)
+{
+    DspRig rig;
+    rig.dsp.SetSignal(0, {{70e6, 0.5}});
+    SetUpFft(rig, 0, 0, S::TriggerSingle);
+    rig.RunInput(kAllStreams);
+    EXPECT_TRUE(rig.NextPacket().empty());
+
+    rig.set.spectralPostProc.SetSingleTrigger(0, 1);
+    const auto spectrum = rig.NextPacket();
+    ASSERT_EQ(spectrum.size(), P::HeaderWords + S::SpectrumPayload);
+    EXPECT_EQ(Tag(spectrum), 0x40u);
+    EXPECT_EQ(P::Size.Get(spectrum[0]), spectrum.size());
+    EXPECT_EQ(spectrum[P::HeaderWords], 0x10400u); // the framer's stream id
+    const double rate = 2.5e8;                     // 1 GHz halved twice
+    EXPECT_EQ(PeakBin(spectrum), ExpectedBin(70e6, rate));
+
+    const auto peaks = rig.NextPacket();
+    ASSERT_EQ(peaks.size(), P::HeaderWords + S::AuxiliaryPayload);
+    EXPECT_EQ(Tag(peaks), 0x41u);
+    EXPECT_EQ(peaks[P::HeaderWords + 2], ExpectedBin(70e6, rate));
+    EXPECT_TRUE(rig.NextPacket().empty());
+    EXPECT_EQ(rig.dsp.SpectraSent(0), 1u);
+}
+
+TEST(DspFirmwareData, ContinuousModeDropsTheDecimatedFrames)
+{
+    DspRig rig({.fftCores = 2});
+    rig.dsp.SetSignal(1, {{40e6, 0.25}});
+    rig.sampleClockHz = 2.5e8;
+    SetUpFft(rig, 1, 1, S::TriggerContinuous, 762);
+    rig.RunInput(kAllStreams);
+    EXPECT_TRUE(rig.NextPacket().empty());
+    const std::int64_t frameNs = std::llround(763.0 * S::Points / 2.5e8 * 1e9);
+    for (int n = 0; n < 3; ++n) {
+        rig.now += frameNs;
+        const auto spectrum = rig.NextPacket();
+        ASSERT_FALSE(spectrum.empty()) << n;
+        EXPECT_EQ(Tag(spectrum), 0x42u);
+        EXPECT_EQ(spectrum[1], std::uint32_t(n)); // sequence number of its stream
+        EXPECT_EQ(PeakBin(spectrum), ExpectedBin(40e6, 2.5e8));
+        EXPECT_EQ(Tag(rig.NextPacket()), 0x43u);
+        EXPECT_TRUE(rig.NextPacket().empty());
+    }
+    // A disabled stream id stops the spectra; a windowed spectrum keeps its peak.
+    rig.set.spectralFramer.SetStreamId(1, D::StreamDisabled, S::FirstStream + 1);
+    rig.set.spectral.PulseCommandTrigger();
+    rig.now += 10 * frameNs;
+    EXPECT_TRUE(rig.NextPacket().empty());
+}
+
+TEST(DspFirmwareData, WindowMemoryShapesTheSpectrum)
+{
+    DspRig rig;
+    rig.dsp.SetSignal(0, {{70e6, 0.5}});
+    SetUpFft(rig, 0, 0, S::TriggerSingle);
+    std::vector<std::int32_t> hann(S::Points);
+    for (std::uint32_t n = 0; n < S::Points; ++n)
+        hann[n] = static_cast<std::int32_t>(
+            std::lround(32767 * 0.5 * (1 - std::cos(2 * M_PI * n / S::Points))));
+    rig.set.spectralPeripheral.SetBypassWindowing(0, false);
+    rig.set.spectralWindowing.LoadCoefficients(0, hann);
+    rig.set.spectral.PulseCommandTrigger();
+    const auto payload = rig.dsp.SpectrumPayload(0);
+    const auto bins = payload.begin() + S::SpectrumHeaderWords;
+    const std::uint32_t peak = ExpectedBin(70e6, 2.5e8);
+    EXPECT_EQ(std::max_element(bins, payload.end()) - bins, peak);
+    // Far from the tone the Hann window leaves next to nothing.
+    EXPECT_LT(bins[peak + 100], bins[peak] / 10000);
+}
+
+TEST(DspFirmwareData, DdcPacketsCarryTheStreamIdsOfTheEnabledChannels)
+{
+    DspRig rig;
+    auto& s = rig.set;
+    rig.dsp.SetSignal(0, {{70e6, 0.5}});
+    for (unsigned c : {1u, 2u, 3u}) {
+        s.ddcPeripheral.SetSource(c, 0);
+        s.ddcPeripheral.SetDecimation(c, 8);
+        s.ddcTuner.SetFrequency(c, 70.0, 1000.0);
+        s.ddcFramer.SetStreamId(c, c == 2 ? D::StreamDisabled : D::StreamEnabled,
+                                D::FirstStream + c);
+    }
+    s.ddc.PulseCommandTrigger();
+    rig.RunInput(0x1);
+    std::set<std::uint32_t> ids;
+    for (int n = 0; n < 6; ++n) {
+        const auto packet = rig.NextPacket();
+        ASSERT_EQ(packet.size(), P::HeaderWords + D::DefaultPacketWords) << n;
+        EXPECT_EQ(Tag(packet), 0x10u);
+        const std::uint32_t* vita = packet.data() + P::HeaderWords;
+        EXPECT_EQ(vita[0] & 0xFFFFu, D::DefaultPacketWords);
+        ids.insert(vita[1]);
+        // Tuned onto the tone: a steady I near half scale and Q near 0.
+        const std::uint32_t sample = vita[D::VitaHeaderWords + 100];
+        EXPECT_NEAR(static_cast<std::int16_t>(sample & 0xFFFF), 16384, 2);
+        EXPECT_NEAR(static_cast<std::int16_t>(sample >> 16), 0, 2);
+        rig.now += 1'000'000;
+    }
+    EXPECT_EQ(ids, (std::set<std::uint32_t>{1u << 16 | 513, 1u << 16 | 515}));
+    EXPECT_EQ(rig.dsp.DdcPacketsSent(2), 0u);
+}
+
+TEST(DspFirmwareData, NothingIsSentWhileTheInputEngineIsStopped)
+{
+    DspRig rig;
+    SetUpFft(rig, 0, 0, S::TriggerSingle);
+    rig.set.spectralPostProc.SetSingleTrigger(0, 1);
+    EXPECT_TRUE(rig.NextPacket().empty());
+    rig.RunInput(0x1); // the spectrum streams are off
+    EXPECT_TRUE(rig.NextPacket().empty());
+}

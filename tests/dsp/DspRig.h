@@ -1,0 +1,99 @@
+#pragma once
+
+#include "board/StreamConfigLayout.h"
+#include "device/AddressingSpace.h"
+#include "dsp/DspSubmodules.h"
+#include "sim/SimulatedBoard.h"
+#include "sim/board/DspFirmwareModel.h"
+#include "sim/board/PacketizerModel.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace DspTest {
+
+using Layout = Corvane::DspLayout;
+
+// The DSP firmware and the packetizer on a small simulated board, the board's logic space and
+// one DSP register model over it; the firmware's data path on a clock the test moves.
+struct DspRig
+{
+    explicit DspRig(const Sim::DspFirmwareModel::Profile& profile = {})
+        : board(Config()), logic(board.HostAddress(Sim::SimulatedBoard::Second)),
+          dsp(board.Attach(Sim::DspFirmwareModel::kWindow,
+                           std::make_unique<Sim::DspFirmwareModel>(profile))),
+          packetizer(board.Attach(Sim::PacketizerModel::kWindow,
+                                  std::make_unique<Sim::PacketizerModel>())),
+          memory(logic), set(memory)
+    {
+        dsp.SetClock([this] { return now; });
+        dsp.SetSampleClock([this] { return sampleClockHz; });
+        dsp.SetPacketizer(&packetizer);
+        path = dsp.DataPath(nullptr);
+    }
+
+    static Sim::SimulatedBoard::Config Config()
+    {
+        Sim::SimulatedBoard::Config config;
+        config.pci = {0x10EE, 0x7E58};
+        config.description = "DSP test board";
+        return config;
+    }
+
+    // A DSP register as the board answers it.
+    std::uint32_t Word(int family, std::uint32_t index)
+    {
+        return logic.Read(Layout::WindowOffset(family) + index);
+    }
+    // The values written to one DSP register since recording began, in order.
+    std::vector<std::uint32_t> Writes(int family, std::uint32_t index) const
+    {
+        std::vector<std::uint32_t> values;
+        for (const auto& a : board.Accesses())
+            if (a.write && a.region == Sim::SimulatedBoard::Second &&
+                a.index == Layout::WindowOffset(family) + index)
+                values.push_back(a.value);
+        return values;
+    }
+    void Record()
+    {
+        board.ClearAccesses();
+        board.RecordAccesses(true);
+    }
+
+    // Packetizer streams on and the input engine running, as a stream start leaves them.
+    void RunInput(std::uint32_t streams)
+    {
+        using P = Corvane::PacketizerLayout;
+        packetizer.Write(P::StreamEnable, streams);
+        for (std::uint32_t s = 0; s < P::Streams; ++s)
+            packetizer.Write(P::FirstPacket + s, P::Id.Put(s == 0 ? 0x10 : 0x40 + s - 2) |
+                                                     P::Size.Put(P::HeaderWords + 64));
+        packetizer.InputRun(true);
+    }
+
+    // The next packet the firmware sends now, header included; empty when none is due.
+    std::vector<std::uint32_t> NextPacket()
+    {
+        const auto due = path->NextPacket();
+        if (due.words == 0)
+            return {};
+        std::vector<std::uint32_t> ring(due.words);
+        if (!path->WritePacket(due, ring.data(), ring.size(), 0))
+            return {};
+        return ring;
+    }
+
+    Sim::SimulatedBoard board;
+    Corvane::AddressingSpace logic;
+    Sim::DspFirmwareModel& dsp;
+    Sim::PacketizerModel& packetizer;
+    Corvane::LumoDspMemoryExtension memory;
+    Corvane::LumoDspModuleSet set;
+    std::shared_ptr<Sim::PacketEngineModel::DataPath> path;
+    std::int64_t now = 1'000'000'000;
+    double sampleClockHz = 1e9;
+};
+
+} // namespace DspTest
