@@ -37,38 +37,61 @@ void TarvoFpaLoader::SetCommand(std::uint32_t value)
     m_command.Write((word & ~Layout::CommandMask) | (value & Layout::CommandMask));
 }
 
-void TarvoFpaLoader::WaitNotBusy()
+void TarvoFpaLoader::OnBoardOpen()
+{
+    m_closed = false;
+}
+
+void TarvoFpaLoader::OnBoardClose()
+{
+    m_closed = true;
+    std::lock_guard cycle(m_cycleLock); // the cycle in flight has ended
+}
+
+bool TarvoFpaLoader::BoardOpen() const
+{
+    return !m_closed && m_command.Space().Base() != nullptr;
+}
+
+bool TarvoFpaLoader::WaitNotBusy()
 {
     const double deadline = m_watch->Now() + BusySeconds;
     for (;;) {
+        if (!BoardOpen())
+            return false;
         if (!Busy())
-            return;
+            return true;
         if (m_watch->Now() > deadline) {
             Log().Log("Timeout waiting for CPLD Busy OFF");
-            return;
+            return false;
         }
     }
 }
 
-void TarvoFpaLoader::WaitFor(std::uint32_t bit, const char* timeout)
+bool TarvoFpaLoader::WaitFor(std::uint32_t bit, const char* timeout)
 {
     WaitNotBusy();
     SetCommand(Layout::Poll);
     const double deadline = m_watch->Now() + ReadySeconds;
     for (;;) {
+        if (!BoardOpen())
+            return false;
         if (Status(bit))
-            return;
+            return true;
         WaitNotBusy();
         SetCommand(Layout::Poll);
         if (m_watch->Now() > deadline) {
             Log().Log(timeout);
-            return;
+            return false;
         }
     }
 }
 
 void TarvoFpaLoader::SetLock(bool locked)
 {
+    std::lock_guard cycle(m_cycleLock);
+    if (!BoardOpen())
+        return;
     WaitNotBusy();
     for (const std::uint32_t word : Layout::UnlockWords) {
         WaitNotBusy();
@@ -82,6 +105,9 @@ void TarvoFpaLoader::SetLock(bool locked)
 
 void TarvoFpaLoader::TarvoFpaCpld::Write(std::uint32_t address, std::uint32_t data)
 {
+    std::lock_guard cycle(m_loader->m_cycleLock);
+    if (!m_loader->BoardOpen())
+        return;
     m_loader->WaitNotBusy();
     m_loader->SetAddress(address);
     m_loader->WaitNotBusy();
@@ -93,26 +119,55 @@ void TarvoFpaLoader::TarvoFpaCpld::Write(std::uint32_t address, std::uint32_t da
 
 std::uint32_t TarvoFpaLoader::TarvoFpaCpld::Read(std::uint32_t address)
 {
+    std::lock_guard cycle(m_loader->m_cycleLock);
+    m_loader->m_lastReadValid = false;
+    if (!m_loader->BoardOpen())
+        return 0;
     m_loader->WaitNotBusy();
     m_loader->SetAddress(address);
     m_loader->WaitNotBusy();
     m_loader->SetCommand(Layout::ReadWord);
-    m_loader->WaitReadValid();
+    m_loader->m_lastReadValid = m_loader->WaitReadValid();
     return m_loader->ReadData();
 }
 
 void TarvoFpaLoader::TarvoFpaCpld::Reset()
 {
+    std::lock_guard cycle(m_loader->m_cycleLock);
+    if (!m_loader->BoardOpen())
+        return;
     m_loader->WaitNotBusy();
     m_loader->SetCommand(Layout::Poll);
 }
 
 std::uint32_t TarvoFpaLoader::TarvoFpaCpld::ReadStatus()
 {
+    std::lock_guard cycle(m_loader->m_cycleLock);
+    m_loader->m_lastReadValid = false;
+    if (!m_loader->BoardOpen())
+        return 0;
     m_loader->WaitNotBusy();
     m_loader->SetCommand(Layout::ReadStatus);
-    m_loader->WaitReadValid();
+    m_loader->m_lastReadValid = m_loader->WaitReadValid();
     return m_loader->ReadData();
+}
+
+std::uint32_t TarvoFpaLoader::TarvoFpaCpld::Revision()
+{
+    std::lock_guard cycle(m_loader->m_cycleLock);
+    return m_loader->BoardOpen() ? m_loader->CommandField28() : 0;
+}
+
+std::uint32_t TarvoFpaLoader::TarvoFpaCpld::Type()
+{
+    std::lock_guard cycle(m_loader->m_cycleLock);
+    return m_loader->BoardOpen() ? m_loader->CommandField24() : 0;
+}
+
+bool TarvoFpaLoader::TarvoFpaCpld::StatusBit()
+{
+    std::lock_guard cycle(m_loader->m_cycleLock);
+    return m_loader->BoardOpen() && m_loader->Bit23Clear();
 }
 
 } // namespace Corvane

@@ -1,8 +1,8 @@
+#include "sim/PacketEngineModel.h"
 #include "device/AddressingSpace.h"
 #include "device/BusMasterLayout.h"
 #include "device/DriverRecords.h"
 #include "sim/DmaMemory.h"
-#include "sim/PacketEngineModel.h"
 #include "sim/PacketInterfaceModel.h"
 #include "sim/SimulatedBoard.h"
 #include "streaming/PacketDeviceMapLayout.h"
@@ -34,7 +34,8 @@ public:
         Sim::PacketInterfaceModel& packetInterface = Sim::AttachPacketInterface(*board);
         engine = &board->Attach(Sim::PacketEngineModel::kWindow,
                                 std::make_unique<Sim::PacketEngineModel>(packetInterface, dma));
-        pci = std::make_unique<Corvane::AddressingSpace>(board->HostAddress(Sim::SimulatedBoard::First));
+        pci = std::make_unique<Corvane::AddressingSpace>(
+            board->HostAddress(Sim::SimulatedBoard::First));
         std::uint32_t error = 0;
         handle = Platform::OpenDevice(DmaMemoryDevicePath, error);
     }
@@ -73,9 +74,10 @@ public:
         pci->Write(BusMaster::OutgoingBusHigh, std::uint32_t(out.busAddress >> 32));
         pci->Write(BusMaster::OutgoingWords, std::uint32_t(kRingBytes / 4));
         using Control = Corvane::PacketInterfaceLayout;
-        pci->Write(Control::Control, (1u << Control::InterfaceEnableBit) | (1u << Control::EngineRunBit));
-        pci->Write(Layout::CreditQueue,
-                   Layout::CreditChannel.Put(Layout::ReceiveChannel) | Layout::CreditWords.Put(words));
+        pci->Write(Control::Control,
+                   (1u << Control::InterfaceEnableBit) | (1u << Control::EngineRunBit));
+        pci->Write(Layout::CreditQueue, Layout::CreditChannel.Put(Layout::ReceiveChannel) |
+                                            Layout::CreditWords.Put(words));
     }
 
     Sim::DmaMemory dma;
