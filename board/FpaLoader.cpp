@@ -1,6 +1,7 @@
 #include "board/FpaLoader.h"
 
 #include "images/flash/CpldFpaPersonality.h"
+#include "images/flash/NorFlashCommands.h"
 
 namespace Corvane {
 
@@ -39,13 +40,22 @@ void TarvoFpaLoader::SetCommand(std::uint32_t value)
 
 void TarvoFpaLoader::OnBoardOpen()
 {
+    std::lock_guard cycle(m_cycleLock);
     m_closed = false;
+    m_flashUsed = false;
 }
 
 void TarvoFpaLoader::OnBoardClose()
 {
+    m_stopping = true; // ends the waits of the cycle in flight
+    std::lock_guard cycle(m_cycleLock);
+    m_stopping = false;
+    // A command cut short may leave the chips in unlock bypass or waiting for a program word;
+    // the board is still there to end that.
+    if (m_flashUsed && BoardOpen())
+        for (const auto& reset : NorFlashCommands::DualChipReset)
+            WriteCycle(reset.address, reset.data);
     m_closed = true;
-    std::lock_guard cycle(m_cycleLock); // the cycle in flight has ended
 }
 
 bool TarvoFpaLoader::BoardOpen() const
@@ -53,11 +63,28 @@ bool TarvoFpaLoader::BoardOpen() const
     return !m_closed && m_command.Space().Base() != nullptr;
 }
 
+bool TarvoFpaLoader::Stopped() const
+{
+    return m_stopping || !BoardOpen();
+}
+
+void TarvoFpaLoader::WriteCycle(std::uint32_t address, std::uint32_t data)
+{
+    m_flashUsed = true;
+    WaitNotBusy();
+    SetAddress(address);
+    WaitNotBusy();
+    WriteData(data);
+    WaitNotBusy();
+    SetCommand(Layout::WriteWord);
+    WaitFlashReady();
+}
+
 bool TarvoFpaLoader::WaitNotBusy()
 {
     const double deadline = m_watch->Now() + BusySeconds;
     for (;;) {
-        if (!BoardOpen())
+        if (Stopped())
             return false;
         if (!Busy())
             return true;
@@ -74,7 +101,7 @@ bool TarvoFpaLoader::WaitFor(std::uint32_t bit, const char* timeout)
     SetCommand(Layout::Poll);
     const double deadline = m_watch->Now() + ReadySeconds;
     for (;;) {
-        if (!BoardOpen())
+        if (Stopped())
             return false;
         if (Status(bit))
             return true;
@@ -106,15 +133,8 @@ void TarvoFpaLoader::SetLock(bool locked)
 void TarvoFpaLoader::TarvoFpaCpld::Write(std::uint32_t address, std::uint32_t data)
 {
     std::lock_guard cycle(m_loader->m_cycleLock);
-    if (!m_loader->BoardOpen())
-        return;
-    m_loader->WaitNotBusy();
-    m_loader->SetAddress(address);
-    m_loader->WaitNotBusy();
-    m_loader->WriteData(data);
-    m_loader->WaitNotBusy();
-    m_loader->SetCommand(Layout::WriteWord);
-    m_loader->WaitFlashReady();
+    if (m_loader->BoardOpen())
+        m_loader->WriteCycle(address, data);
 }
 
 std::uint32_t TarvoFpaLoader::TarvoFpaCpld::Read(std::uint32_t address)

@@ -53,7 +53,7 @@ public:
         bool ReadValid() override { return m_loader->ReadValid(); }
         bool FlashReady() override { return m_loader->FlashReady(); }
         bool Bit19Clear() override { return m_loader->Bit19Clear(); }
-        bool Reachable() override { return m_loader->BoardOpen(); }
+        bool Reachable() override { return !m_loader->Stopped(); }
         bool LastReadValid() override { return m_loader->m_lastReadValid; }
 
     private:
@@ -73,7 +73,8 @@ public:
     void Configure() override {}
 
     // The board's open and close. CPLD cycles run only while the board is open and its window
-    // mapped; a close waits for the cycle in flight, whose waits end at once.
+    // mapped; a close ends the waits of the cycle in flight, waits for that cycle and, when the
+    // flash was used, returns its chips to reading the array.
     void OnBoardOpen();
     void OnBoardClose();
     bool BoardOpen() const;
@@ -113,6 +114,10 @@ public:
     }
 
 private:
+    // Closed or closing: cycles and waits end at once.
+    bool Stopped() const;
+    // One flash write cycle; under m_cycleLock.
+    void WriteCycle(std::uint32_t address, std::uint32_t data);
     bool Status(std::uint32_t bit) { return (m_command.Read() & bit) != 0; }
     std::uint32_t Field(std::uint32_t shift)
     {
@@ -126,9 +131,11 @@ private:
     Register m_data;
     Register m_command;
     std::uint8_t m_mode = 0;
-    std::mutex m_cycleLock;            // one CPLD cycle at a time; a close waits for it
-    std::atomic<bool> m_closed{false}; // set by the board's close, cleared by its open
-    bool m_lastReadValid = true;       // under m_cycleLock
+    std::mutex m_cycleLock;              // one CPLD cycle at a time; a close waits for it
+    std::atomic<bool> m_closed{false};   // set by the board's close, cleared by its open
+    std::atomic<bool> m_stopping{false}; // a close waits for the cycle in flight
+    bool m_lastReadValid = true;         // under m_cycleLock
+    bool m_flashUsed = false;            // a write cycle ran since the open; under m_cycleLock
     TarvoFpaCpld m_cpld{*this};
     std::unique_ptr<FpaLoadThread> m_thread;
     std::unique_ptr<StopWatch> m_watch;

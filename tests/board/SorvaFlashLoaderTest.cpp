@@ -83,8 +83,9 @@ TEST(SorvaFlashLoader, CommandsOnAClosedBoardFailAtOnce)
 }
 
 // Closing the board while the loader programs ends the command at once with a failure, leaves
-// the rest of the flash alone and lets the board be destroyed without waiting on the command.
-TEST(SorvaFlashLoader, AProgramStopsWhenTheBoardCloses)
+// the rest of the flash alone, takes the chips out of unlock bypass and lets the board be
+// destroyed without waiting on the command. Opened again, the flash identifies as before.
+TEST(SorvaFlashLoader, AProgramStopsWhenTheBoardClosesAndTheChipsAreReadyAtTheNextOpen)
 {
     SorvaBoardRig rig;
     rig.board->Open();
@@ -99,5 +100,15 @@ TEST(SorvaFlashLoader, AProgramStopsWhenTheBoardCloses)
     EXPECT_EQ(reports.flash[0], FpaLoadThread::FlashFailed);
     EXPECT_TRUE(reports.Said("Unable to program word"));
     EXPECT_EQ(flash.Word(thread.Image().Size() / 4 - 1), 0xFFFFFFFFu);
+    EXPECT_FALSE(flash.UnlockBypassActive());
+
+    // The verify identifies first; it stops at the first word the cut-short program left.
+    rig.board->Open();
+    thread.Verify();
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return reports.flash.size() == 2; }));
+    EXPECT_EQ(reports.flash[1], FpaLoadThread::FlashFailed);
+    EXPECT_EQ(std::uint32_t(thread.DeviceId()), 0x1D7E1D23u);
+    EXPECT_EQ(thread.ImageAreaSize(), 0x1000000);
+    rig.board->Close();
     rig.board.reset();
 }
