@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/TraceLog.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -217,13 +219,15 @@ public:
     float CodeToGain(std::uint32_t code) const;
     // Offsets 0.0 and gains 1.0 into the image and the device.
     void ApplyDefaults();
-    // The stored values to the device, or the defaults when the section is not valid.
+    // The stored values to the device, or the defaults (with a trace line when the page sum is
+    // wrong) when the section is not valid or its page is corrupt.
     void Apply();
 
 private:
     std::int32_t m_channels;
     std::int32_t m_scale;
     IGainCalibrationDevice* m_device;
+    TraceLog m_log{true, 5};
 };
 
 // Float to a 32-bit code, truncated toward zero, saturating; NaN gives 0.
