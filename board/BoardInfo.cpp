@@ -82,8 +82,10 @@ std::string TarvoInfo::Format(const std::string& format, const std::string& bad)
     Poco::DateTime when; // now, UTC
     if (m_dateValid) {
         const BuildTime t = ReadBuildTime();
-        // Checked first: the date-time type asserts on fields out of range.
-        if (!Poco::DateTime::isValid(t.year, t.month, t.day, t.hour, t.minute, t.second))
+        // Checked first: the date-time type asserts on fields out of range. It takes second 60
+        // for a leap second; a build time has none.
+        if (!Poco::DateTime::isValid(t.year, t.month, t.day, t.hour, t.minute, t.second) ||
+            t.second > 59)
             return bad;
         when.assign(t.year, t.month, t.day, t.hour, t.minute, t.second, 0, 0);
     }

@@ -23,7 +23,13 @@ WishboneBusSpace WindowAt(AddressingSpace& logic, std::uint32_t offset)
 
 void TarvoHdwPluginImpl::OnOpen()
 {
+    m_map->FpaLoader().OnBoardOpen();
     m_map->Initialize();
+}
+
+void TarvoHdwPluginImpl::OnClose()
+{
+    m_map->FpaLoader().OnBoardClose();
 }
 
 // Every record below is the sub-device's own layout; the windows are the family's.

@@ -37,7 +37,8 @@ class TarvoHdwPluginImpl final : public IPacketDevicePlugin
 public:
     explicit TarvoHdwPluginImpl(TarvoDeviceMap* map) : m_map(map) {}
     void OnOpen() override;
-    void OnClose() override {}
+    // Lets the flash loader's command thread finish its CPLD cycle before the board goes.
+    void OnClose() override;
 
 private:
     TarvoDeviceMap* m_map;

@@ -1,6 +1,7 @@
 #include "board/FpaLoader.h"
 
 #include "images/flash/CpldFpaPersonality.h"
+#include "images/flash/NorFlashCommands.h"
 
 namespace Corvane {
 
@@ -37,38 +38,87 @@ void TarvoFpaLoader::SetCommand(std::uint32_t value)
     m_command.Write((word & ~Layout::CommandMask) | (value & Layout::CommandMask));
 }
 
-void TarvoFpaLoader::WaitNotBusy()
+void TarvoFpaLoader::OnBoardOpen()
+{
+    std::lock_guard cycle(m_cycleLock);
+    m_closed = false;
+    m_flashUsed = false;
+}
+
+void TarvoFpaLoader::OnBoardClose()
+{
+    m_stopping = true; // ends the waits of the cycle in flight
+    std::lock_guard cycle(m_cycleLock);
+    m_stopping = false;
+    // A command cut short may leave the chips in unlock bypass or waiting for a program word;
+    // the board is still there to end that.
+    if (m_flashUsed && BoardOpen())
+        for (const auto& reset : NorFlashCommands::DualChipReset)
+            WriteCycle(reset.address, reset.data);
+    m_closed = true;
+}
+
+bool TarvoFpaLoader::BoardOpen() const
+{
+    return !m_closed && m_command.Space().Base() != nullptr;
+}
+
+bool TarvoFpaLoader::Stopped() const
+{
+    return m_stopping || !BoardOpen();
+}
+
+void TarvoFpaLoader::WriteCycle(std::uint32_t address, std::uint32_t data)
+{
+    m_flashUsed = true;
+    WaitNotBusy();
+    SetAddress(address);
+    WaitNotBusy();
+    WriteData(data);
+    WaitNotBusy();
+    SetCommand(Layout::WriteWord);
+    WaitFlashReady();
+}
+
+bool TarvoFpaLoader::WaitNotBusy()
 {
     const double deadline = m_watch->Now() + BusySeconds;
     for (;;) {
+        if (Stopped())
+            return false;
         if (!Busy())
-            return;
+            return true;
         if (m_watch->Now() > deadline) {
             Log().Log("Timeout waiting for CPLD Busy OFF");
-            return;
+            return false;
         }
     }
 }
 
-void TarvoFpaLoader::WaitFor(std::uint32_t bit, const char* timeout)
+bool TarvoFpaLoader::WaitFor(std::uint32_t bit, const char* timeout)
 {
     WaitNotBusy();
     SetCommand(Layout::Poll);
     const double deadline = m_watch->Now() + ReadySeconds;
     for (;;) {
+        if (Stopped())
+            return false;
         if (Status(bit))
-            return;
+            return true;
         WaitNotBusy();
         SetCommand(Layout::Poll);
         if (m_watch->Now() > deadline) {
             Log().Log(timeout);
-            return;
+            return false;
         }
     }
 }
 
 void TarvoFpaLoader::SetLock(bool locked)
 {
+    std::lock_guard cycle(m_cycleLock);
+    if (!BoardOpen())
+        return;
     WaitNotBusy();
     for (const std::uint32_t word : Layout::UnlockWords) {
         WaitNotBusy();
@@ -82,37 +132,62 @@ void TarvoFpaLoader::SetLock(bool locked)
 
 void TarvoFpaLoader::TarvoFpaCpld::Write(std::uint32_t address, std::uint32_t data)
 {
-    m_loader->WaitNotBusy();
-    m_loader->SetAddress(address);
-    m_loader->WaitNotBusy();
-    m_loader->WriteData(data);
-    m_loader->WaitNotBusy();
-    m_loader->SetCommand(Layout::WriteWord);
-    m_loader->WaitFlashReady();
+    std::lock_guard cycle(m_loader->m_cycleLock);
+    if (m_loader->BoardOpen())
+        m_loader->WriteCycle(address, data);
 }
 
 std::uint32_t TarvoFpaLoader::TarvoFpaCpld::Read(std::uint32_t address)
 {
+    std::lock_guard cycle(m_loader->m_cycleLock);
+    m_loader->m_lastReadValid = false;
+    if (!m_loader->BoardOpen())
+        return 0;
     m_loader->WaitNotBusy();
     m_loader->SetAddress(address);
     m_loader->WaitNotBusy();
     m_loader->SetCommand(Layout::ReadWord);
-    m_loader->WaitReadValid();
+    m_loader->m_lastReadValid = m_loader->WaitReadValid();
     return m_loader->ReadData();
 }
 
 void TarvoFpaLoader::TarvoFpaCpld::Reset()
 {
+    std::lock_guard cycle(m_loader->m_cycleLock);
+    if (!m_loader->BoardOpen())
+        return;
     m_loader->WaitNotBusy();
     m_loader->SetCommand(Layout::Poll);
 }
 
 std::uint32_t TarvoFpaLoader::TarvoFpaCpld::ReadStatus()
 {
+    std::lock_guard cycle(m_loader->m_cycleLock);
+    m_loader->m_lastReadValid = false;
+    if (!m_loader->BoardOpen())
+        return 0;
     m_loader->WaitNotBusy();
     m_loader->SetCommand(Layout::ReadStatus);
-    m_loader->WaitReadValid();
+    m_loader->m_lastReadValid = m_loader->WaitReadValid();
     return m_loader->ReadData();
+}
+
+std::uint32_t TarvoFpaLoader::TarvoFpaCpld::Revision()
+{
+    std::lock_guard cycle(m_loader->m_cycleLock);
+    return m_loader->BoardOpen() ? m_loader->CommandField28() : 0;
+}
+
+std::uint32_t TarvoFpaLoader::TarvoFpaCpld::Type()
+{
+    std::lock_guard cycle(m_loader->m_cycleLock);
+    return m_loader->BoardOpen() ? m_loader->CommandField24() : 0;
+}
+
+bool TarvoFpaLoader::TarvoFpaCpld::StatusBit()
+{
+    std::lock_guard cycle(m_loader->m_cycleLock);
+    return m_loader->BoardOpen() && m_loader->Bit23Clear();
 }
 
 } // namespace Corvane

@@ -7,8 +7,10 @@
 #include "images/flash/TarvoFpaCpldLayout.h"
 #include "support/StopWatch.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 namespace Corvane {
 
@@ -43,14 +45,16 @@ public:
         void WriteData(std::uint32_t value) override { m_loader->WriteData(value); }
         std::uint32_t ReadData() override { return m_loader->ReadData(); }
         void SetCommand(std::uint32_t value) override { m_loader->SetCommand(value); }
-        std::uint32_t Revision() override { return m_loader->CommandField28(); }
-        std::uint32_t Type() override { return m_loader->CommandField24(); }
+        std::uint32_t Revision() override;
+        std::uint32_t Type() override;
         std::uint8_t GoldenImage() override { return m_loader->Mode(); }
-        bool StatusBit() override { return m_loader->Bit23Clear(); }
+        bool StatusBit() override;
         bool Busy() override { return m_loader->Busy(); }
         bool ReadValid() override { return m_loader->ReadValid(); }
         bool FlashReady() override { return m_loader->FlashReady(); }
         bool Bit19Clear() override { return m_loader->Bit19Clear(); }
+        bool Reachable() override { return !m_loader->Stopped(); }
+        bool LastReadValid() override { return m_loader->m_lastReadValid; }
 
     private:
         TarvoFpaLoader* m_loader;
@@ -67,6 +71,13 @@ public:
     // The next command of the loader thread identifies the flash again.
     void Reset() override;
     void Configure() override {}
+
+    // The board's open and close. CPLD cycles run only while the board is open and its window
+    // mapped; a close ends the waits of the cycle in flight, waits for that cycle and, when the
+    // flash was used, returns its chips to reading the array.
+    void OnBoardOpen();
+    void OnBoardClose();
+    bool BoardOpen() const;
 
     ITarvoFpaCpld& Cpld() { return m_cpld; }
     FpaLoadThread& LoadThread() { return *m_thread; }
@@ -90,28 +101,41 @@ public:
     // Unlocks (false) or locks (true) the flash against writes.
     void SetLock(bool locked);
 
-    // Bounded busy waits; a time-out is logged and the caller goes on.
-    void WaitNotBusy();
-    void WaitReadValid() { WaitFor(Layout::ReadValid, "Timeout waiting for CPLD Read Valid ON"); }
-    void WaitFlashReady()
+    // Bounded busy waits; a time-out is logged and the caller goes on. A closed board ends
+    // them at once. True when the condition was met.
+    bool WaitNotBusy();
+    bool WaitReadValid()
     {
-        WaitFor(Layout::FlashReady, "Timeout waiting for CPLD Flash Ready ON");
+        return WaitFor(Layout::ReadValid, "Timeout waiting for CPLD Read Valid ON");
+    }
+    bool WaitFlashReady()
+    {
+        return WaitFor(Layout::FlashReady, "Timeout waiting for CPLD Flash Ready ON");
     }
 
 private:
+    // Closed or closing: cycles and waits end at once.
+    bool Stopped() const;
+    // One flash write cycle; under m_cycleLock.
+    void WriteCycle(std::uint32_t address, std::uint32_t data);
     bool Status(std::uint32_t bit) { return (m_command.Read() & bit) != 0; }
     std::uint32_t Field(std::uint32_t shift)
     {
         return (m_command.Read() >> shift) & Layout::FieldMask;
     }
     // Polls until `bit` reads 1, for at most ReadySeconds.
-    void WaitFor(std::uint32_t bit, const char* timeout);
+    bool WaitFor(std::uint32_t bit, const char* timeout);
 
     IRequires_Nothing* m_requirements;
     Register m_address;
     Register m_data;
     Register m_command;
     std::uint8_t m_mode = 0;
+    std::mutex m_cycleLock;              // one CPLD cycle at a time; a close waits for it
+    std::atomic<bool> m_closed{false};   // set by the board's close, cleared by its open
+    std::atomic<bool> m_stopping{false}; // a close waits for the cycle in flight
+    bool m_lastReadValid = true;         // under m_cycleLock
+    bool m_flashUsed = false;            // a write cycle ran since the open; under m_cycleLock
     TarvoFpaCpld m_cpld{*this};
     std::unique_ptr<FpaLoadThread> m_thread;
     std::unique_ptr<StopWatch> m_watch;

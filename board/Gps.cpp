@@ -105,15 +105,31 @@ bool StandardGpsMessageParser::Overlong(std::size_t textBytes) const
     return textBytes + m_terminator.size() > MaxSentenceBytes;
 }
 
+bool StandardGpsMessageParser::DiscardRest(std::string& buffer)
+{
+    const auto end = buffer.find(m_terminator);
+    const auto start = m_start.empty() ? std::string::npos : buffer.find(m_start);
+    if (start != std::string::npos && (end == std::string::npos || start < end)) {
+        buffer.erase(0, start); // a new sentence began
+        return true;
+    }
+    if (end != std::string::npos) {
+        buffer.erase(0, end + m_terminator.size());
+        return true;
+    }
+    // Keep what may be the front of a terminator whose rest comes in the next pass.
+    std::size_t keep = std::min(buffer.size(), m_terminator.size() - 1);
+    while (keep > 0 && buffer.compare(buffer.size() - keep, keep, m_terminator, 0, keep) != 0)
+        --keep;
+    buffer.erase(0, buffer.size() - keep);
+    return false;
+}
+
 void StandardGpsMessageParser::Parse(std::string& buffer, std::vector<GpsMessage>& list)
 {
     if (m_discarding) {
-        const auto end = buffer.find(m_terminator);
-        if (end == std::string::npos) {
-            buffer.clear();
+        if (!DiscardRest(buffer))
             return;
-        }
-        buffer.erase(0, end + m_terminator.size());
         m_discarding = false;
     }
     if (!m_start.empty()) {
@@ -134,11 +150,22 @@ void StandardGpsMessageParser::Parse(std::string& buffer, std::vector<GpsMessage
         pos = end + m_terminator.size();
     }
     buffer.erase(0, pos);
+    if (!Overlong(buffer.size()))
+        return;
+    // What lies before a start marker can never become a sentence.
+    const auto start = m_start.empty() ? 0 : buffer.find(m_start);
+    if (start == std::string::npos) {
+        buffer.clear();
+        return;
+    }
+    buffer.erase(0, start);
     if (Overlong(buffer.size())) {
         m_log.Log("GPS sentence longer than " + std::to_string(MaxSentenceBytes) +
                   " bytes dropped");
-        buffer.clear();
-        m_discarding = true;
+        buffer.erase(0, m_start.size()); // its own marker does not end the discard
+        m_discarding = !DiscardRest(buffer);
+        if (!m_discarding)
+            Parse(buffer, list);
     }
 }
 
@@ -187,9 +214,27 @@ double Minutes(const std::string& text)
     return double(StringToFloat(text, 0.0f));
 }
 
+bool LeapYear(std::int64_t year)
+{
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+// Every field within its range: the calendar conversion would carry month 13 into the next
+// year and day 0 into the month before.
+bool ValidFields(std::int64_t year, int month, int day, int hour, int minute, int second)
+{
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12 || day < 1 || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
+        second < 0 || second > 59)
+        return false;
+    return day <= kDays[month - 1] + (month == 2 && LeapYear(year) ? 1 : 0);
+}
+
 // Seconds of local calendar time, or -1 when the fields do not make a time.
 std::int64_t CalendarTime(std::int64_t year, int month, int day, int hour, int minute, int second)
 {
+    if (!ValidFields(year, month, day, hour, minute, second))
+        return -1;
     const std::int64_t sinceEpochYear = year - 1900;
     if (sinceEpochYear < std::numeric_limits<int>::min() ||
         sinceEpochYear > std::numeric_limits<int>::max() ||
@@ -265,6 +310,9 @@ NmeaRmc::NmeaRmc(const GpsMessage& message) : NmeaSentence(message)
     LatitudeHemisphere = message.Field(4);
     ReadAngle(message.Field(5), 3, LongitudeDegrees, LongitudeMinutes);
     LongitudeHemisphere = message.Field(6);
+    // Status V: the receiver has no fix and its time and date mean nothing.
+    if (message.Field(2) != "A")
+        return;
     Time = CalendarTime(Year, Month, Day, Hour, Minute, Second);
     Valid = Time != -1;
 }
@@ -316,6 +364,8 @@ void IGps::ClearLineBuffer()
 {
     std::lock_guard hold(m_bufferLock);
     m_lineBuffer.clear();
+    if (m_parser)
+        m_parser->Reset();
 }
 
 void IGps::SendCommand(const std::string& text)

@@ -61,11 +61,14 @@ public:
     virtual std::string Terminator() const = 0;
     // Cuts the complete sentences off the front of `buffer` and appends them to `list`.
     virtual void Parse(std::string& buffer, std::vector<GpsMessage>& list) = 0;
+    // Forgets any state kept between passes; the line buffer was emptied.
+    virtual void Reset() {}
 };
 
 // NMEA 0183 sentences: "$" ... "*" checksum "\r\n", fields separated by ",". The checksum is
 // cut off, not compared. A line longer than the NMEA maximum is dropped whole with a trace
-// line, also when it arrives in pieces.
+// line, also when it arrives in pieces; the next "$" ends such a line too. Junk without a "$"
+// is dropped.
 class StandardGpsMessageParser : public IGpsMessageParser
 {
 public:
@@ -77,10 +80,14 @@ public:
 
     std::string Terminator() const override { return m_terminator; }
     void Parse(std::string& buffer, std::vector<GpsMessage>& list) override;
+    void Reset() override { m_discarding = false; }
     GpsMessage SplitSentence(std::string sentence) const;
 
 private:
     bool Overlong(std::size_t textBytes) const;
+    // Drops the rest of an overlong line from the front of `buffer`: up to its terminator or
+    // the next start marker. False when the buffer ends first.
+    bool DiscardRest(std::string& buffer);
 
     std::string m_start;
     std::string m_terminator;
@@ -129,7 +136,8 @@ struct NmeaRmc : NmeaSentence
 {
     explicit NmeaRmc(const GpsMessage& message);
     std::string TimeText;
-    // Year is the full year: two-digit years below 70 are 20yy, the others 19yy.
+    // Year is the full year: two-digit years below 70 are 20yy, the others 19yy. Valid only with
+    // status A (a fix) and every date and time field in its range.
     std::int32_t Day = 0, Month = 0, Year = 0, Hour = 0, Minute = 0, Second = 0;
     std::int64_t Time = -1;
     std::int32_t LatitudeDegrees = 0;

@@ -190,6 +190,13 @@ void TarvoCalibrationSection::Apply()
         ApplyDefaults();
         return;
     }
+    // The values of a page whose sum is wrong may be anything: the converters get none of them.
+    if (!Page().SumMatches()) {
+        m_log.LogInt("ID-ROM calibration page sum wrong, defaults applied: page",
+                     Page().PageNumber(), 10);
+        ApplyDefaults();
+        return;
+    }
     for (std::int32_t i = 0; i < m_channels; ++i) {
         SetOffset(std::uint32_t(i), Offset(std::uint32_t(i)));
         SetGain(std::uint32_t(i), Gain(std::uint32_t(i)));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "images/idrom/IdromView.h"
+#include "support/TraceLog.h"
 
 #include <cstdint>
 #include <string>
@@ -161,13 +162,15 @@ public:
     float CodeToGain(std::uint32_t code) const;
     // Offsets 0.0 and gains 1.0 into the image and the device.
     void ApplyDefaults();
-    // The stored values to the device, or the defaults when the section is not valid.
+    // The stored values to the device, or the defaults (with a trace line when the page sum is
+    // wrong) when the section is not valid or its page is corrupt.
     void Apply();
 
 private:
     std::int32_t m_channels;
     std::int32_t m_scale;
     IGainCalibrationDevice* m_device;
+    TraceLog m_log{true, 5};
 };
 
 class IIdRom

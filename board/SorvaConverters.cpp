@@ -63,8 +63,8 @@ void TarvoAFE_SorvaAdcCalibrator::Calibrate(std::uint32_t clockMhz)
     m_control.Start.Set();
     m_control.Start.Clear();
     SleepMs(WaitMs);
-    Log().LogBool("ADC Cal/Init Done:", m_control.Done.Test());
-    Log().LogInt("CalControlReg:", int(m_control.Read()), 16);
+    Log().LogBool("ADC Cal/Init Done: ", m_control.Done.Test());
+    Log().LogInt("CalControlReg: ", int(m_control.Read()), 16);
 }
 
 } // namespace Corvane

@@ -20,7 +20,20 @@ TarvoBoard::TarvoBoard(TarvoDeviceMap* map)
 {
 }
 
-TarvoBoard::~TarvoBoard() = default;
+TarvoBoard::~TarvoBoard()
+{
+    UnlinkStream();
+}
+
+void TarvoBoard::UnlinkStream()
+{
+    if (!ManagerLink().IsConnected())
+        return;
+    // The stream stops when it runs and calls AttachStreamManager(nullptr) back.
+    ManagerLink().Target()->DisconnectDevice();
+    if (ManagerLink().IsConnected())
+        AttachStreamManager(nullptr);
+}
 
 void TarvoBoard::AttachMap(TarvoDeviceMap* map)
 {

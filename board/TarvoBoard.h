@@ -34,6 +34,7 @@ public:
     // `map` may be null when a derived board builds its map after this part; it then calls
     // AttachMap before anything else.
     explicit TarvoBoard(TarvoDeviceMap* map);
+    // Unlinks a stream still linked to the board (Tarvo_Sorva does so before its map goes).
     ~TarvoBoard() override;
     TarvoBoard(const TarvoBoard&) = delete;
     TarvoBoard& operator=(const TarvoBoard&) = delete;
@@ -106,6 +107,9 @@ public:
 
 protected:
     void AttachMap(TarvoDeviceMap* map);
+    // Unlinks the linked stream, stopping it when it runs, so that it never calls the board
+    // again. Needs the map.
+    void UnlinkStream();
 
 private:
     TarvoDeviceMap* m_map;

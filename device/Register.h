@@ -10,11 +10,25 @@ namespace Corvane {
 
 class StopWatch;
 
-// `value` with one bit set or cleared.
+// Whether `bit` names a bit of a 32-bit word.
+constexpr bool IsWordBit(int bit)
+{
+    return bit >= 0 && bit < 32;
+}
+
+// `value` with one bit set or cleared; a bit outside the word changes nothing.
 constexpr std::uint32_t WithBit(std::uint32_t value, int bit, bool on)
 {
+    if (!IsWordBit(bit))
+        return value;
     const std::uint32_t mask = 1u << bit;
     return on ? value | mask : value & ~mask;
+}
+
+// Bit `bit` of `value`; false for a bit outside the word.
+constexpr bool BitOf(std::uint32_t value, int bit)
+{
+    return IsWordBit(bit) && ((value >> bit) & 1u) != 0;
 }
 
 // One word of a space by its word index. A register never owns its space; it takes no lock.
@@ -44,7 +58,7 @@ public:
     virtual std::uint32_t Read();
 
     std::uint32_t ReadValue() { return Read(); }
-    bool TestBit(int bit) { return (Read() >> bit) & 1u; }
+    bool TestBit(int bit) { return BitOf(Read(), bit); }
     const std::string& Name() const { return m_name; }
 
 private:

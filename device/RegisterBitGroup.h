@@ -24,7 +24,7 @@ public:
     virtual void Write(std::uint32_t value);
     virtual std::uint32_t Read();
 
-    bool TestBit(int bit) { return (Read() >> bit) & 1u; }
+    bool TestBit(int bit) { return BitOf(Read(), bit); }
     void SetBit(int bit, bool on);
     std::uint32_t Value() { return Read(); }
     RegisterBitGroup& operator=(std::uint32_t value)
@@ -56,7 +56,7 @@ public:
     ReadOnlyRegisterBitGroup& operator=(const ReadOnlyRegisterBitGroup&) = delete;
 
     virtual std::uint32_t Read();
-    bool TestBit(int bit) { return (Read() >> bit) & 1u; }
+    bool TestBit(int bit) { return BitOf(Read(), bit); }
 
 private:
     ReadOnlyRegister* m_register;

@@ -1,5 +1,6 @@
 #include "sim/Boards.h"
 
+#include "board/StreamConfigLayout.h"
 #include "device/BoardDeviceDrivers.h"
 #include "device/PciDeviceId.h"
 #include "sim/PacketEngineModel.h"
@@ -26,6 +27,9 @@ namespace Sim {
 namespace {
 
 using CorvaneKernel::MakerPciVendorId;
+
+// The direction an input trigger alert carries.
+constexpr std::uint32_t kInputTrigger = 1;
 
 template <class Model> std::unique_ptr<BlockModel> Make(BlockContext&)
 {
@@ -76,15 +80,22 @@ std::unique_ptr<BlockModel> Flash(BlockContext& c)
     return std::make_unique<SpiFlashModel>(options);
 }
 
-// Alert packets travel like data packets; a hot board raises the temperature warning.
+// Alert packets travel like data packets; a hot board raises the temperature warning, a trigger
+// the input takes raises the trigger alert, and every alert carries the board's time stamp.
 std::unique_ptr<BlockModel> Alerts(BlockContext& c)
 {
     auto model = std::make_unique<AlertModel>();
+    AlertModel* alerts = model.get();
     if (auto* engine = c.board.Find<PacketEngineModel>())
         model->SetSink([engine](AlertModel::Packet p) { engine->SendPacket(std::move(p)); });
     if (auto* thermal = c.board.Find<ThermalModel>())
-        thermal->OnWarning(
-            [alerts = model.get()](int degrees) { alerts->TemperatureWarning(degrees); });
+        thermal->OnWarning([alerts](int degrees) { alerts->TemperatureWarning(degrees); });
+    if (auto* packetizer = c.board.Find<PacketizerModel>())
+        packetizer->OnTrigger([alerts] { alerts->Trigger(kInputTrigger); });
+    model->SetTimestampSource([&board = c.board] {
+        return board.Word(SimulatedBoard::Second, Corvane::VitaPacketizerLayout::Window +
+                                                      Corvane::VitaPacketizerLayout::Timestamp);
+    });
     return model;
 }
 

@@ -34,6 +34,9 @@ struct DmaMemory::State
         std::uint64_t owner; // connection that allocated it
     };
 
+    // Held shared by writers of host memory, unique by every unmap; taken before `lock`.
+    mutable std::shared_mutex mappings;
+    std::atomic<std::uint64_t> unmaps{0};
     mutable std::mutex lock;
     std::map<std::uintptr_t, Allocation> byHost;
     std::uint64_t nextBus;
@@ -73,6 +76,7 @@ struct DmaMemory::State
 
     bool Free(std::uintptr_t host)
     {
+        std::unique_lock unmapping(mappings);
         std::lock_guard hold(lock);
         auto it = byHost.find(host);
         if (it == byHost.end())
@@ -83,17 +87,19 @@ struct DmaMemory::State
 
     void FreeOwnedBy(std::uint64_t owner)
     {
+        std::unique_lock unmapping(mappings);
         std::lock_guard hold(lock);
         for (auto it = byHost.begin(); it != byHost.end();)
             it = it->second.owner == owner ? Release(it) : std::next(it);
     }
 
-    // Unmaps one allocation under the lock; the position after it.
+    // Unmaps one allocation under both locks; the position after it.
     std::map<std::uintptr_t, Allocation>::iterator
     Release(std::map<std::uintptr_t, Allocation>::iterator it)
     {
         ::munmap(it->second.buffer.host, it->second.mappedBytes);
         ++frees;
+        ++unmaps;
         return byHost.erase(it);
     }
 };
@@ -217,6 +223,26 @@ void* DmaMemory::HostAddress(std::uint64_t bus) const
         if (bus >= a.buffer.bus && bus - a.buffer.bus < a.buffer.bytes)
             return static_cast<char*>(a.buffer.host) + (bus - a.buffer.bus);
     return nullptr;
+}
+
+void* DmaMemory::HostRange(std::uint64_t bus, std::uint64_t bytes) const
+{
+    std::lock_guard hold(m_state->lock);
+    for (const auto& [host, a] : m_state->byHost)
+        if (bus >= a.buffer.bus && bus - a.buffer.bus < a.buffer.bytes &&
+            bytes <= a.buffer.bytes - (bus - a.buffer.bus))
+            return static_cast<char*>(a.buffer.host) + (bus - a.buffer.bus);
+    return nullptr;
+}
+
+DmaMemory::MappingHold DmaMemory::HoldMappings() const
+{
+    return MappingHold(m_state->mappings);
+}
+
+std::uint64_t DmaMemory::Unmaps() const
+{
+    return m_state->unmaps.load();
 }
 
 std::uint64_t DmaMemory::BusAddress(const void* host) const

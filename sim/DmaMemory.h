@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <shared_mutex>
 #include <vector>
 
 namespace Sim {
@@ -13,7 +14,9 @@ namespace Sim {
 // allocate and free codes with zeroed, page-aligned host memory and bus addresses. Bus
 // addresses are handed out upwards from a cursor (by default just below 4 GiB, so the first
 // buffers lie below the boundary and later ones above it); no buffer straddles a 4 GiB line.
-// Buffers still allocated through a connection are freed when that connection closes.
+// Buffers still allocated through a connection are freed when that connection closes. A board
+// model that writes host memory outside its own lock holds the mappings while it writes: a free
+// then waits for it, and the model learns of the free through the unmap count.
 class DmaMemory
 {
 public:
@@ -42,6 +45,14 @@ public:
     std::vector<Buffer> Buffers() const;
     // The host address of a bus address inside a buffer, or null.
     void* HostAddress(std::uint64_t bus) const;
+    // The host address of `bytes` from `bus` when they all lie in one buffer, or null.
+    void* HostRange(std::uint64_t bus, std::uint64_t bytes) const;
+
+    // While the returned lock is held no buffer is unmapped.
+    using MappingHold = std::shared_lock<std::shared_mutex>;
+    [[nodiscard]] MappingHold HoldMappings() const;
+    // Buffers unmapped so far; stable while the mappings are held.
+    std::uint64_t Unmaps() const;
     // The bus address of a host address inside a buffer, or 0.
     std::uint64_t BusAddress(const void* host) const;
     std::uint64_t Allocations() const;

@@ -51,7 +51,9 @@ struct PacketEngineModel::State
     std::uint32_t interruptEnable = 0;
     bool stall = false;
 
-    // Rings latched at run.
+    // Rings latched at run, and the DMA unmap count they were found under: a later unmap may
+    // have taken one away.
+    std::uint64_t ringUnmaps = 0;
     std::uint32_t* inBase = nullptr;
     std::uint64_t inSize = 0;
     std::uint64_t inBus = 0;
@@ -109,17 +111,44 @@ struct PacketEngineModel::State
                 Stored(BusMaster::IncomingBusLow);
         outBus = (std::uint64_t{Stored(BusMaster::OutgoingBusHigh)} << 32) |
                  Stored(BusMaster::OutgoingBusLow);
-        inBase = static_cast<std::uint32_t*>(dma->HostAddress(inBus));
-        outBase = static_cast<std::uint32_t*>(dma->HostAddress(outBus));
+        // A ring the host's memory does not hold whole is no ring.
+        ringUnmaps = dma->Unmaps();
+        inSize = Stored(BusMaster::IncomingWords);
+        outSize = Stored(BusMaster::OutgoingWords);
+        inBase = static_cast<std::uint32_t*>(dma->HostRange(inBus, inSize * 4));
+        outBase = static_cast<std::uint32_t*>(dma->HostRange(outBus, outSize * 4));
         ++generation;
         filledRing = nullptr;
-        inSize = inBase != nullptr ? Stored(BusMaster::IncomingWords) : 0;
-        outSize = outBase != nullptr ? Stored(BusMaster::OutgoingWords) : 0;
+        inSize = inBase != nullptr ? inSize : 0;
+        outSize = outBase != nullptr ? outSize : 0;
         stats.incomingWords = inSize;
         stats.outgoingWords = outSize;
         writeIndex %= std::max<std::uint64_t>(inSize, 1);
         PublishWritePosition();
         readIndex %= std::max<std::uint64_t>(outSize, 1);
+    }
+
+    // Keeps the host's memory mapped while `hold` lives, so the rings can be written without the
+    // lock; a ring the host freed since it was latched is dropped. Under the lock.
+    void HoldRings(DmaMemory::MappingHold& hold)
+    {
+        hold = dma->HoldMappings();
+        const std::uint64_t unmaps = dma->Unmaps();
+        if (unmaps == ringUnmaps)
+            return;
+        ringUnmaps = unmaps;
+        if (inBase != nullptr && dma->HostRange(inBus, inSize * 4) != inBase) {
+            inBase = nullptr;
+            inSize = 0;
+            stats.incomingWords = 0;
+            filledRing = nullptr;
+            ++generation;
+        }
+        if (outBase != nullptr && dma->HostRange(outBus, outSize * 4) != outBase) {
+            outBase = nullptr;
+            outSize = 0;
+            stats.outgoingWords = 0;
+        }
     }
 
     // A word of the window as the host last stored it.
@@ -342,7 +371,11 @@ struct PacketEngineModel::State
     bool ProduceOne(std::unique_lock<std::mutex>& held)
     {
         TakePostedCredit();
-        if (!Running() || inBase == nullptr || inSize == 0)
+        if (!Running())
+            return false;
+        DmaMemory::MappingHold mapped;
+        HoldRings(mapped);
+        if (inBase == nullptr || inSize == 0)
             return false;
         if (!extra.empty())
             return ProduceExtra(held);
@@ -394,7 +427,11 @@ struct PacketEngineModel::State
     bool ConsumeOne()
     {
         TakePostedTransmitCredit();
-        if (!Running() || outBase == nullptr || outSize == 0 || transmitCredit < kHeaderWords)
+        if (!Running())
+            return false;
+        DmaMemory::MappingHold mapped;
+        HoldRings(mapped);
+        if (outBase == nullptr || outSize == 0 || transmitCredit < kHeaderWords)
             return false;
         const std::uint32_t size = std::max(outBase[readIndex] & 0xFFFFFFu, kHeaderWords);
         if (transmitCredit < size || size > outSize)

@@ -31,10 +31,13 @@ Tarvo_Sorva::Tarvo_Sorva() : TarvoBoard(nullptr), m_map(*this)
 
 Tarvo_Sorva::~Tarvo_Sorva()
 {
+    // A stream left linked would call into the board after it is gone; unlinking stops a
+    // running one, so the close below is not refused.
+    UnlinkStream();
     try {
         Close();
     } catch (const std::exception& e) {
-        // A running stream refuses the close; the map's destruction closes the device anyway.
+        // The map's destruction closes the device anyway.
         m_map.MapLog().Log(std::string("Tarvo_Sorva close failed: ") + e.what());
     }
 }

@@ -22,7 +22,7 @@ public:
     static const char* const kLoadedMessage;
 
     Tarvo_Sorva();
-    // Closes the board first.
+    // Unlinks (and so stops) a linked stream, then closes the board.
     ~Tarvo_Sorva() override;
 
     ITarvoClockIo& ClockIo() override;

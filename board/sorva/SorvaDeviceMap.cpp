@@ -2,6 +2,7 @@
 
 #include "board/TarvoBoard.h"
 #include "clocks/Si5338.h"
+#include "support/StopWatch.h"
 
 namespace Corvane {
 
@@ -61,11 +62,29 @@ void Tarvo_SorvaDeviceMap::Initialize()
     if (Tarvo_Sorva_PllAdapter* pll = Pll())
         pll->ChooseVcoRange(Info().HardwareVariant());
     m_ad9516.Reset();
+    CheckPllLock();
+}
+
+void Tarvo_SorvaDeviceMap::CheckPllLock()
+{
+    Tarvo_Sorva_PllAdapter* pll = Pll();
+    if (!m_ad9516.Enabled() || pll == nullptr || pll->Rate() <= 0.0)
+        return;
+    const StopWatch watch;
+    for (int poll = 0; poll < kLockPolls; ++poll) {
+        if (pll->IsLocked()) {
+            MapLog().Log("PLL Locked...");
+            return;
+        }
+        watch.Delay(kLockPollPauseUs);
+    }
+    MapLog().Log("PLL Lock Wait Failure (>50ms)");
 }
 
 void Tarvo_SorvaDeviceMap::PreconfigureBoard()
 {
     m_ad9516.Preconfigure();
+    CheckPllLock();
     ApplyInputCalibration();
     TarvoDeviceMap::PreconfigureBoard();
 }

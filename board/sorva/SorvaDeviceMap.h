@@ -113,8 +113,15 @@ public:
     AdcRegisterAccess& Adc1() { return m_adc1; }
     BaseboardLink& Board() { return m_baseboard; }
 
+    // Polls of the AD9516's lock after it was programmed, and the pause after each clear one.
+    static constexpr int kLockPolls = 5;
+    static constexpr int kLockPollPauseUs = 10000;
+
 private:
     void ApplyInputCalibration();
+    // After the AD9516 was programmed for a rate: waits up to kLockPolls pauses for its lock and
+    // traces the outcome; nothing else changes.
+    void CheckPllLock();
 
     TarvoAFE_Ad9516Clock m_ad9516;
     TarvoAFE_SorvaAdcCalibrator m_calibrator;

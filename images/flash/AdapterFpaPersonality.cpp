@@ -21,13 +21,12 @@ template <class Chip> bool AdapterFpaPersonality<Chip>::ReadBack(FpgaImage& imag
 {
     FpgaImageDatagram words(image);
     const std::uint32_t base = m_chip->SectorAddress(m_chip->FirstSector());
-    CopyElements(
+    return CopyElements(
         words.SizeInWords(),
         [&](std::uint64_t i) {
             return m_chip->SwapData(m_chip->ReadWord(base + 4 * static_cast<std::uint32_t>(i)));
         },
         [&](std::uint64_t i, std::uint32_t value) { words.SetWord(static_cast<int>(i), value); });
-    return true;
 }
 
 template <class Chip> bool AdapterFpaPersonality<Chip>::WaitErased(std::uint32_t sector)

@@ -54,7 +54,9 @@ bool CpldFpaPersonality::PollFor(std::uint32_t address, std::uint32_t value, dou
 {
     const double deadline = m_watch.Now() + seconds;
     for (;;) {
-        if (m_cpld->Read(address) == value)
+        if (!m_cpld->Reachable())
+            return false;
+        if (m_cpld->Read(address) == value && m_cpld->LastReadValid())
             return true;
         if (m_watch.Now() > deadline)
             return false;
@@ -139,11 +141,10 @@ bool ITarvoFpaCpldPersonality::ReadBack(FpgaImage& image)
     if (!chip)
         return false;
     FpgaImageDatagram words(image);
-    CopyElements(
+    return CopyElements(
         words.SizeInWords(),
         [&](std::uint64_t i) { return chip->SwapData(ReadWord(static_cast<std::uint32_t>(i))); },
         [&](std::uint64_t i, std::uint32_t value) { words.SetWord(static_cast<int>(i), value); });
-    return true;
 }
 
 // --- VpxCop ---
@@ -203,13 +204,12 @@ bool IVpxCopFpaCpldPersonality::ReadBack(FpgaImage& image)
     IFpaChip* chip = Chip();
     if (!chip)
         return false;
-    CopyElements(
+    return CopyElements(
         image.Size(),
         [&](std::uint64_t i) { return chip->SwapData(ReadWord(static_cast<std::uint32_t>(i))); },
         [&](std::uint64_t i, std::uint32_t value) {
             image.Bytes()[i] = static_cast<std::uint8_t>(value);
         });
-    return true;
 }
 
 } // namespace Corvane

@@ -44,6 +44,7 @@ public:
     [[nodiscard]] bool ProgramWord(std::uint32_t address, std::uint32_t value) override;
     std::uint32_t ReadWord(std::uint32_t address) override;
     [[nodiscard]] bool LinkTest() override { return true; }
+    bool Reachable() override { return m_cpld->Reachable(); }
     [[nodiscard]] bool Identify() override;
     [[nodiscard]] bool EraseSector(std::uint32_t sector) override;
     bool SupportsGoldenImage() override { return true; }
@@ -67,7 +68,8 @@ protected:
     std::uint32_t AreaBase();
     IFpaChip* Chip() { return m_chip.get(); }
     IFpaCpld& Cpld() { return *m_cpld; }
-    // Reads `address` until it holds `value`, for at most `seconds`.
+    // Reads `address` until it holds `value`, for at most `seconds`; a read without data never
+    // matches, and an unreachable CPLD ends the poll at once.
     bool PollFor(std::uint32_t address, std::uint32_t value, double seconds);
 
     StopWatch m_watch;

@@ -52,8 +52,18 @@ void TypeM26EW_ChipImpl::Autoselect()
     Command(Cmd::Unlock1Address, Cmd::Autoselect);
 }
 
+void TypeM26EW_ChipImpl::ResetChips()
+{
+    for (const auto& cycle : Cmd::DualChipReset)
+        Write(cycle.address, cycle.data);
+    m_bypassActive = false;
+}
+
 bool TypeM26EW_ChipImpl::Identify()
 {
+    // The chips may still be in a mode an earlier run left them in (a close in the middle of
+    // programming): what they answer below is only meaningful from reading the array.
+    ResetChips();
     Post("M26EW Type ROM Detected");
     EnterQuery();
     Post("Prom Query: 0x" + FlashHex(Read(Cmd::QuerySignatureAddress)) + " = [0x00510051]");

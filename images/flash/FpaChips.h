@@ -101,6 +101,8 @@ public:
                                      std::uint32_t count) override;
 
     std::uint32_t SectorCount() const { return m_sectors; }
+    // Both chips back to reading the array, out of unlock bypass and any unfinished command.
+    void ResetChips();
 
 private:
     void Command(std::uint32_t address, std::uint32_t code);

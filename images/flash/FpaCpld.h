@@ -32,6 +32,11 @@ public:
     virtual bool ReadValid() = 0;
     virtual bool FlashReady() = 0;
     virtual bool Bit19Clear() = 0;
+    // Whether the CPLD can be reached at all (its board is open); cycles on one that cannot do
+    // nothing and read 0.
+    virtual bool Reachable() { return true; }
+    // Whether the last Read got its data: one whose handshake timed out holds no flash word.
+    virtual bool LastReadValid() { return true; }
 };
 
 // The Tarvo board's CPLD in front of its flash pair.

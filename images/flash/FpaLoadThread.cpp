@@ -103,6 +103,14 @@ void FpaLoadThread::RunCommand(int id)
         return;
     }
     try {
+        if (!m_personality->Reachable()) {
+            // Nothing to identify or program: the command fails at once and the flash is
+            // identified at the first command that reaches it.
+            Refuse(id);
+            request->Reset();
+            FireCompletions();
+            return;
+        }
         if (!m_initialized) {
             m_initialized = true;
             Initialize();
@@ -137,6 +145,18 @@ void FpaLoadThread::RunCommand(int id)
     }
     request->Reset();
     FireCompletions();
+}
+
+void FpaLoadThread::Refuse(int id)
+{
+    ProcessStatusEvent text(kNotReachable);
+    if (id == LoadCommand) {
+        OnImageStatus.Fire(text);
+        m_imageResult = FpgaImage::LoadFailed;
+    } else {
+        OnFlashStatus.Fire(text);
+        CompleteFlash(FlashFailed);
+    }
 }
 
 void FpaLoadThread::FireCompletions()

@@ -58,7 +58,8 @@ public:
 // first command after construction or ResetInitialized identifies the flash first. Commands
 // raised together run in the order erase, load, program, verify, read back; a command raised
 // again while it runs is absorbed, one raised once its completion is out runs. A command that
-// throws ends with a failure completion and the thread stays ready.
+// throws ends with a failure completion and the thread stays ready; so does every command while
+// the personality cannot reach the flash (its board is not open).
 class FpaLoadThread final : public IFpaLoader, public Thread
 {
 public:
@@ -70,6 +71,8 @@ public:
         ReadBackCommand = 1005,
     };
     enum FlashResult : int { FlashFailed = 0, FlashSucceeded = 1 };
+    // Status of a command refused because the personality cannot reach the flash.
+    static constexpr const char* kNotReachable = "Flash not reachable: board not open";
 
     // Takes ownership of the personality. The thread runs at once and waits for commands.
     explicit FpaLoadThread(IFpaPersonality* personality);
@@ -104,6 +107,8 @@ protected:
 private:
     void Initialize();
     void RunCommand(int id);
+    // Ends a command that cannot reach the flash with a failure.
+    void Refuse(int id);
     void LoadStep();
     void ProgramStep();
     void EraseStep();

@@ -69,6 +69,9 @@ public:
     virtual void SetGoldenImageActive(bool active) = 0;
     virtual std::uint32_t CpldRevision() = 0;
     virtual std::uint32_t CpldType() = 0;
+    // Whether the access path can be used at all (a board CPLD's board is open); asks no
+    // hardware, so it may be called at every word.
+    virtual bool Reachable() { return true; }
 
 protected:
     void PostStatus(const std::string& text) { OnStatus.Fire(ProcessStatusEvent(text)); }
@@ -96,6 +99,8 @@ protected:
     {
         BeginProgress();
         for (std::uint64_t i = 0; i < count; ++i) {
+            if (!StillReachable(i))
+                return false;
             const std::uint32_t element = expected(i);
             const std::uint32_t value = read(i);
             if (swap(value) != element) {
@@ -108,16 +113,28 @@ protected:
         EndProgress();
         return true;
     }
-    // Hands elements 0 .. count - 1, `read(i)`, to `store(i, value)` with progress.
+    // Hands elements 0 .. count - 1, `read(i)`, to `store(i, value)` with progress; false when
+    // the flash cannot be reached any more.
     template <class Read, class Store>
-    void CopyElements(std::uint64_t count, Read read, Store store)
+    [[nodiscard]] bool CopyElements(std::uint64_t count, Read read, Store store)
     {
         BeginProgress();
         for (std::uint64_t i = 0; i < count; ++i) {
+            if (!StillReachable(i))
+                return false;
             store(i, read(i));
             StepProgress(i, 1, count);
         }
         EndProgress();
+        return true;
+    }
+    // True while the flash can be reached; else posts that element `i` could not be read.
+    bool StillReachable(std::uint64_t i)
+    {
+        if (Reachable())
+            return true;
+        PostStatus("Flash not reachable at address 0x" + FlashHex(i));
+        return false;
     }
 
 private:

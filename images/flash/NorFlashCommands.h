@@ -39,6 +39,22 @@ struct NorFlashCommands
     static constexpr std::uint32_t DeviceId2Address = 0x0E; // its low byte sets the size
     static constexpr std::uint32_t DeviceId3Address = 0x0F;
 
+    // Returns both chips of the 32-bit bus to reading the array from whatever mode they were
+    // left in: an all-ones word ends a program command still waiting for its data without
+    // changing a bit, the bypass reset ends unlock bypass, the read-array command ends query,
+    // autoselect and any unfinished command.
+    struct Cycle
+    {
+        std::uint32_t address;
+        std::uint32_t data;
+    };
+    static constexpr Cycle DualChipReset[] = {
+        {0, 0xFFFFFFFF},
+        {Unlock1Address, Autoselect* DualChip},
+        {Unlock2Address, UnlockBypassReset* DualChip},
+        {0, ReadArray* DualChip},
+    };
+
     // Low byte of the second id word -> sectors of 0x10000 words.
     static constexpr std::uint32_t SectorsForIdByte(std::uint32_t idByte)
     {

@@ -271,10 +271,9 @@ bool StandardFpaPersonality::Verify(FpgaImage& image)
 bool StandardFpaPersonality::ReadBack(FpgaImage& image)
 {
     auto& bytes = image.Bytes();
-    CopyElements(
+    return CopyElements(
         bytes.size(), [&](std::uint64_t i) { return ReadWord(static_cast<std::uint32_t>(i)); },
         [&](std::uint64_t i, std::uint32_t value) { bytes[i] = static_cast<std::uint8_t>(value); });
-    return true;
 }
 
 // --- Pirn ---
@@ -417,13 +416,12 @@ bool PirnFpaPersonality::ReadBack(FpgaImage& image)
     if (!m_chip)
         return false;
     FpgaImageDatagram data(image);
-    CopyElements(
+    return CopyElements(
         data.SizeInShorts(),
         [&](std::uint64_t i) { return m_chip->SwapData(ReadWord(static_cast<std::uint32_t>(i))); },
         [&](std::uint64_t i, std::uint32_t value) {
             data.SetShort(static_cast<int>(i), static_cast<std::uint16_t>(value));
         });
-    return true;
 }
 
 } // namespace Corvane

@@ -88,10 +88,17 @@ void AlertModel::SetTimestamp(std::uint32_t seconds)
     m_timestamp = seconds;
 }
 
+void AlertModel::SetTimestampSource(std::function<std::uint32_t()> seconds)
+{
+    m_timestampSource = std::move(seconds);
+}
+
 void AlertModel::Raise(int bit, std::uint32_t data)
 {
     std::function<void(Packet)> sink;
     Packet packet(HeaderWords + L::PayloadWords, 0);
+    const bool sourced = bool(m_timestampSource);
+    const std::uint32_t sourcedTime = sourced ? m_timestampSource() : 0;
     {
         std::lock_guard hold(m_lock);
         const bool on = (m_control >> L::AlertsOnBit) & 1u;
@@ -100,7 +107,7 @@ void AlertModel::Raise(int bit, std::uint32_t data)
         packet[0] = L::StreamId << 24 | std::uint32_t(packet.size());
         packet[1] = std::uint32_t(m_sent);
         packet[HeaderWords + 0] = 1u << bit;
-        packet[HeaderWords + L::TimestampWord] = m_timestamp;
+        packet[HeaderWords + L::TimestampWord] = sourced ? sourcedTime : m_timestamp;
         const std::uint32_t dataWord = std::uint32_t(bit) + L::DataWordOffset;
         if (dataWord < L::PayloadWords)
             packet[HeaderWords + dataWord] = data;

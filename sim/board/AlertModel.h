@@ -37,6 +37,9 @@ public:
     void Trigger(std::uint32_t direction);
     void Rollover();
     void SetTimestamp(std::uint32_t seconds);
+    // Where each alert reads its time stamp (the board's time-stamp word); called outside the
+    // model's lock. Without one, the value SetTimestamp gave.
+    void SetTimestampSource(std::function<std::uint32_t()> seconds);
 
     std::uint32_t RolloverResets() const;
     std::uint64_t PacketsSent() const;
@@ -53,6 +56,7 @@ private:
     std::uint32_t m_rolloverResets = 0;
     std::uint64_t m_sent = 0;
     std::function<void(Packet)> m_sink;
+    std::function<std::uint32_t()> m_timestampSource; // set up before the board is used
 };
 
 } // namespace Sim

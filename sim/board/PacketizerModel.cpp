@@ -65,6 +65,7 @@ public:
     // Set up before the board is used.
     std::function<std::uint32_t(std::uint32_t)> frontEnd;
     std::function<double()> sampleClock;
+    std::function<void()> triggered;
 
     void Connect(std::function<void()> wake) override
     {
@@ -224,6 +225,8 @@ public:
             ++token;
         }
         WakeEngine();
+        if (triggered)
+            triggered();
     }
 
     void SetUnpaced(bool on)
@@ -402,6 +405,11 @@ void PacketizerModel::InputRun(bool run)
 void PacketizerModel::SoftwareTrigger()
 {
     m_path->Trigger();
+}
+
+void PacketizerModel::OnTrigger(std::function<void()> triggered)
+{
+    m_path->triggered = std::move(triggered);
 }
 
 void PacketizerModel::SetUnpaced(bool on)

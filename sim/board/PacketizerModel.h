@@ -65,6 +65,9 @@ public:
     // The front end's input run bit changed; a software trigger rose.
     void InputRun(bool run);
     void SoftwareTrigger();
+    // Called, outside the model's lock, for every trigger a running input with triggers
+    // enabled takes. Set up before the board is used.
+    void OnTrigger(std::function<void()> triggered);
 
     // Packets go as fast as credit allows, without waiting for the sample clock.
     void SetUnpaced(bool on);

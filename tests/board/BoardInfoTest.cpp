@@ -111,6 +111,7 @@ TEST(BoardInfo, BitstreamDates)
         {DateWord(2014, 13, 1, 1, 2, 3), "BAD DATE", "BAD Y:M:D", "BAD H:M:S", 1, 12, 114},
         {DateWord(2014, 3, 4, 24, 2, 3), "BAD DATE", "BAD Y:M:D", "BAD H:M:S", 4, 2, 114},
         {DateWord(2014, 3, 4, 1, 60, 3), "BAD DATE", "BAD Y:M:D", "BAD H:M:S", 4, 2, 114},
+        {DateWord(2014, 3, 4, 9, 30, 60), "BAD DATE", "BAD Y:M:D", "BAD H:M:S", 4, 2, 114},
         {DateWord(2014, 0, 0, 1, 2, 63), "BAD DATE", "BAD Y:M:D", "BAD H:M:S", 0, -1, 114},
     };
     for (const auto& c : cases) {

@@ -311,3 +311,13 @@ TEST(FpaLoader, LoaderThreadProgramsTheFlashAndResetMakesItIdentifyAgain)
         EXPECT_EQ(rig.flash.Word(i), words[i]);
     EXPECT_EQ(rig.Lines("Timeout"), 0u);
 }
+
+// A read whose valid bit never sets holds no flash word: a zero word programmed into a CPLD that
+// answers nothing does not read back as programmed, however the data word reads.
+TEST(FpaLoader, AReadThatTimedOutNeverMatchesTheProgrammedWord)
+{
+    LoaderRig rig({}, false);
+    TarvoFpaCpldPersonality personality(&rig.loader.Cpld());
+    EXPECT_FALSE(personality.ProgramWord(0x10, 0));
+    EXPECT_GE(rig.Lines("Timeout waiting for CPLD Read Valid ON"), 1u);
+}

@@ -305,8 +305,8 @@ TEST(SorvaAdcCalibrator, ConfigureStartsTheCalibrationWithTheClockInMegahertz)
     EXPECT_EQ(rig.Block<Sim::AdcCalibratorModel>().StartedClockMhz(), 1800u);
     const auto lines = capture.Bodies();
     EXPECT_TRUE(Contains(lines, "+TarvoAFE_SorvaAdcCalibrator::Calibrate"));
-    EXPECT_TRUE(Contains(lines, "ADC Cal/Init Done: true"));
-    EXPECT_TRUE(Contains(lines, "CalControlReg: [0x70840]"));
+    EXPECT_TRUE(Contains(lines, "ADC Cal/Init Done:  true"));
+    EXPECT_TRUE(Contains(lines, "CalControlReg:  [0x70840]"));
     EXPECT_TRUE(Contains(lines, "-TarvoAFE_SorvaAdcCalibrator::Calibrate"));
 }
 
@@ -317,7 +317,7 @@ TEST(SorvaAdcCalibrator, UnfinishedAndDisabledAndTooFastClocks)
     rig.Block<Sim::AdcCalibratorModel>().SetNeverDone(true);
     rig.sampleClock.ClockIo().SetRate(1.0e9);
     rig.calibrator->Configure();
-    EXPECT_TRUE(Contains(capture.Bodies(), "ADC Cal/Init Done: false"));
+    EXPECT_TRUE(Contains(capture.Bodies(), "ADC Cal/Init Done:  false"));
 
     rig.calibrator->SetEnabled(false);
     rig.Record();

@@ -312,3 +312,64 @@ TEST(Gps, EnableEmptiesTheLineBufferAndCommandsEndWithTheTerminator)
     EXPECT_EQ(gps.Latitude().Hemisphere, "N");
     EXPECT_EQ(gps.Longitude().Degrees, 1);
 }
+
+// A time or date the receiver does not vouch for, or a field out of its range, leaves the view
+// invalid: no fix (status V), month 13, a day the month lacks, hour 24, second 60.
+TEST(Nmea, NoFixAndFieldsOutOfRangeLeaveTheViewInvalid)
+{
+    UtcZone utc;
+    const GpsMessage rmcs[] = {
+        {{"$GPRMC", "", "V", "", "", "", "", "", "", "", "", "", "N"}, {}},
+        {{"$GPRMC", "201530.00", "V", "4807.038", "N", "01131.000", "E", "0.0", "0.0", "040718", "",
+          "", "N"},
+         {}},
+        {{"$GPRMC", "201530.00", "A", "4807.038", "N", "01131.000", "E", "0.0", "0.0", "041318", "",
+          "", "A"},
+         {}},
+        {{"$GPRMC", "201530.00", "A", "4807.038", "N", "01131.000", "E", "0.0", "0.0", "000718", "",
+          "", "A"},
+         {}},
+    };
+    for (const auto& m : rmcs)
+        EXPECT_FALSE(NmeaRmc(m).Valid) << m.Join(",");
+    const GpsMessage zdas[] = {
+        {{"$GPZDA", "201530.00", "04", "13", "2018", "00", "00"}, {}},
+        {{"$GPZDA", "201530.00", "31", "06", "2018", "00", "00"}, {}},
+        {{"$GPZDA", "201530.00", "29", "02", "2019", "00", "00"}, {}},
+        {{"$GPZDA", "241530.00", "04", "07", "2018", "00", "00"}, {}},
+        {{"$GPZDA", "201560.00", "04", "07", "2018", "00", "00"}, {}},
+    };
+    for (const auto& m : zdas)
+        EXPECT_FALSE(NmeaZda(m).Valid) << m.Join(",");
+    EXPECT_TRUE(NmeaZda({{"$GPZDA", "235959.00", "29", "02", "2020", "00", "00"}, {}}).Valid);
+}
+
+// The sentence after an overlong line or a run of junk is never lost: not when the line's CR
+// and LF come in separate passes, not when 81 and more bytes without a "$" come in one pass,
+// not after Enable or Restart while the rest of an overlong line was still awaited.
+TEST(Gps, TheSentenceAfterAnOverlongLineOrJunkIsKept)
+{
+    UtcZone utc;
+    const std::string longLine = "$GPXXX," + std::string(200, 'A');
+    const std::vector<std::vector<std::string>> passes = {
+        {longLine + "\r", "\n" + kZda},
+        {std::string(81, 'z'), kZda},
+        {std::string(120, 'z') + "\r", "\n" + kZda},
+        {longLine, "ENABLE", kZda},
+        {longLine, "RESTART", kZda},
+    };
+    for (const auto& run : passes) {
+        FakeGps gps;
+        for (const auto& pass : run) {
+            if (pass == "ENABLE") {
+                gps.Enable(true);
+            } else if (pass == "RESTART") {
+                (void)gps.Restart();
+            } else {
+                gps.Feed(pass);
+                gps.PumpReceiver();
+            }
+        }
+        EXPECT_EQ(gps.GpsTime(), 1530735330) << run[0].size() << " " << run[1];
+    }
+}

@@ -1,5 +1,7 @@
 #include "board/Idrom.h"
 
+#include "tests/common/TraceCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -241,6 +243,29 @@ TEST(CalibrationSection, InvalidSectionGetsDefaultsWithoutBecomingValid)
         EXPECT_EQ(page.Int(4), validWord);
         EXPECT_TRUE(page.SumMatches());
     }
+}
+
+// A page whose sum check fails holds no calibration to trust, even with its valid word set: the
+// converters get the defaults and the trace says why.
+TEST(CalibrationSection, CorruptPageGetsDefaultsAndSaysSo)
+{
+    TestSupport::TraceCapture trace;
+    TarvoIdromPage page(nullptr, 1);
+    Gains gains;
+    TarvoCalibrationSection section(&page, 0, 2, 0x10000, &gains);
+    section.SetFloat(0, 1e12f);
+    section.SetFloat(2, -5.0f);
+    section.SetValid(true);
+    page.Data()[TarvoIdromPage::PageWords - 1] ^= 0x100; // the sum no longer matches
+    section.Apply();
+    const std::vector<Gains::Call> expected{
+        {'o', 0, 0}, {'g', 0, 65536}, {'o', 1, 0}, {'g', 1, 65536}};
+    EXPECT_EQ(gains.calls, expected);
+    bool said = false;
+    for (const auto& line : trace.Lines())
+        said = said ||
+               line.text.find("calibration page sum wrong, defaults applied") != std::string::npos;
+    EXPECT_TRUE(said);
 }
 
 TEST(CalibrationSection, GainCodesSaturateInsteadOfOverflowing)

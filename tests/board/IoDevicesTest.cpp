@@ -326,6 +326,9 @@ TEST(IoDevices, InputOperationsChangeTheirBitsAndLeaveTheRest)
          [](ITarvoIoDevice& d) { d.EnableChannel(1, true); }, 0x00010003, 1},
         {"EnableChannel(1, false)", enable, 0x00020003,
          [](ITarvoIoDevice& d) { d.EnableChannel(1, false); }, 0x00020001, 1},
+        // No channel of the word: nothing changes, channel 8 least of all.
+        {"EnableChannel(40, true)", enable, 0x00000001,
+         [](ITarvoIoDevice& d) { d.EnableChannel(40, true); }, 0x00000001, 1},
         {"DisableAllChannels()", enable, 0xABCD0003,
          [](ITarvoIoDevice& d) { d.DisableAllChannels(); }, 0xABCD0000, 1},
     };
@@ -391,6 +394,9 @@ TEST(IoDevices, QueriesReadTheirDirectionsWords)
             EXPECT_EQ(d.ChannelEnabled(1), c.enabled1) << where;
             EXPECT_EQ(d.ChannelFlag(0), c.flag0) << where;
             EXPECT_EQ(d.ChannelFlag(1), c.flag1) << where;
+            // Channel 32 and above lie outside the word: never enabled, whatever bit 0 says.
+            EXPECT_FALSE(d.ChannelEnabled(32)) << where;
+            EXPECT_FALSE(d.ChannelFlag(48)) << where;
             EXPECT_EQ(d.EnabledChannelCount(), c.count) << where;
             EXPECT_EQ(d.RateDivisor(), out ? 1u : c.inputDivisor) << where;
         }

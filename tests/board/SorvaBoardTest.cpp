@@ -267,3 +267,46 @@ TEST(SorvaBoard, ForthDeviceWordsOnAClosedBoardTouchNothing)
     EXPECT_TRUE(rig.sim->Accesses().empty());
     EXPECT_EQ(rig.sim->Stats().staleAccesses, 0u);
 }
+
+// The engine may destroy a board and the stream linked to it in either order, with the stream
+// stopped and the board closed or with data still flowing: the board unlinks its stream (and
+// stops it) before it goes.
+TEST(SorvaBoard, BoardAndLinkedStreamMayBeDestroyedInEitherOrder)
+{
+    struct Case
+    {
+        const char* name;
+        bool boardFirst;
+        bool streaming; // still streaming and open when the first of the two goes
+    };
+    const Case cases[] = {
+        {"board first, stopped and closed", true, false},
+        {"board first, streaming", true, true},
+        {"stream first, stopped and closed", false, false},
+        {"stream first, streaming", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SorvaBoardRig rig({"fast"});
+        rig.board->Open();
+        rig.board->Reset();
+        rig.board->InputDevice().EnableChannel(0, true);
+        auto stream = std::make_unique<VitaPacketStream>();
+        stream->ConnectDevice(rig.board.get());
+        stream->Preconfigure();
+        stream->Start();
+        if (!c.streaming) {
+            stream->Stop();
+            rig.board->Close();
+        }
+        if (c.boardFirst) {
+            rig.board.reset();
+            EXPECT_FALSE(stream->IsStreaming());
+            stream.reset();
+        } else {
+            stream.reset();
+            EXPECT_TRUE(rig.board->IsOpen() == c.streaming);
+            rig.board.reset();
+        }
+    }
+}

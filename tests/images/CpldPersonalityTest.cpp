@@ -1,5 +1,6 @@
 #include "images/flash/CpldFpaPersonality.h"
 #include "images/flash/FlashText.h"
+#include "images/flash/NorFlashCommands.h"
 #include "support/TimeSource.h"
 #include "tests/common/ScratchFolder.h"
 #include "tests/images/CpldFixture.h"
@@ -65,6 +66,50 @@ TEST_F(CpldPersonalityTest, IdentifyGivesTheGeometryOfTheFlashPair)
     EXPECT_FALSE(personality.IsProtected());
     EXPECT_EQ(personality.HardwareType(), 3u);
     EXPECT_EQ(personality.CpldRevision(), 2u);
+}
+
+// Whatever mode an earlier run left the chips in (a board closed in the middle of a command),
+// identification reads the right id and protect bit and changes no word of the flash.
+TEST(CpldPersonalityLeftOver, IdentifyFirstReturnsTheChipsToReadingTheArray)
+{
+    using Cmd = Corvane::NorFlashCommands;
+    using Cycles = std::vector<Cmd::Cycle>;
+    const Cycles unlock = {{Cmd::Unlock1Address, Cmd::Unlock1Data * Cmd::DualChip},
+                           {Cmd::Unlock2Address, Cmd::Unlock2Data * Cmd::DualChip}};
+    auto then = [&](std::uint32_t code) {
+        Cycles cycles = unlock;
+        cycles.push_back({Cmd::Unlock1Address, code * Cmd::DualChip});
+        return cycles;
+    };
+    Cycles bypassProgram = then(Cmd::UnlockBypass);
+    bypassProgram.push_back({Cmd::Unlock1Address, Cmd::Program * Cmd::DualChip});
+    const struct
+    {
+        const char* name;
+        Cycles cycles;
+    } cases[] = {
+        {"unlock bypass", then(Cmd::UnlockBypass)},
+        {"bypass program waiting for its word", bypassProgram},
+        {"program waiting for its word", then(Cmd::Program)},
+        {"autoselect", then(Cmd::Autoselect)},
+        {"query", {{Cmd::QueryAddress, Cmd::Query * Cmd::DualChip}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Corvane::ManualTimeSource clock{5000};
+        Corvane::ScopedTimeSource scoped{clock};
+        ImagesTest::FlashBoard board;
+        for (const auto& cycle : c.cycles)
+            board.client.Write(cycle.address, cycle.data);
+        Corvane::TarvoFpaCpldPersonality personality{&board.client};
+        ASSERT_TRUE(personality.Identify());
+        EXPECT_EQ(personality.DeviceId(), 0x1D7E1D23u);
+        EXPECT_FALSE(personality.IsProtected());
+        EXPECT_FALSE(board.flash.UnlockBypassActive());
+        for (std::uint32_t address : {0x0u, 0x1u, 0x2u, 0x0Eu, 0x10u, 0x55u, 0x2AAu, 0x555u})
+            EXPECT_EQ(board.flash.Word(address), 0xFFFFFFFFu) << address;
+        EXPECT_EQ(personality.ReadWord(0x55), 0xFFFFFFFFu);
+    }
 }
 
 TEST_F(CpldPersonalityTest, ProgramVerifyAndReadBackTheSelectedArea)

@@ -1,3 +1,4 @@
+#include "board/AlertLayout.h"
 #include "board/BoardInfo.h"
 #include "board/BoardInfoLayout.h"
 #include "board/FrontEndLayout.h"
@@ -10,6 +11,7 @@
 #include "device/BusMasterLayout.h"
 #include "sim/Boards.h"
 #include "sim/SimulatedSystem.h"
+#include "sim/board/AlertModel.h"
 #include "sim/board/BoardData.h"
 #include "sim/board/PacketizerModel.h"
 #include "sim/board/SioPllModel.h"
@@ -349,4 +351,38 @@ TEST(SorvaBoard, TheProgramsBoardStreamsItsDataWhileTheInputEngineRuns)
     testBoard.Close();
     EXPECT_TRUE(user.faults.empty()) << user.faults.front();
     EXPECT_EQ(user.tracker.Count(0x11), user.Count());
+}
+
+// A trigger the input takes raises the trigger alert, and every alert carries the time stamp
+// the board's time-stamp word holds.
+TEST(SorvaBoard, TriggersRaiseTheTriggerAlertAndAlertsCarryTheBoardsTimeStamp)
+{
+    using AL = AlertLayout;
+    SorvaBoardRig rig;
+    std::mutex lock;
+    std::vector<Sim::AlertModel::Packet> sent;
+    rig.Block<Sim::AlertModel>().SetSink([&](Sim::AlertModel::Packet p) {
+        std::lock_guard hold(lock);
+        sent.push_back(std::move(p));
+    });
+    rig.logic.Write(AL::Window + AL::Enable, (1u << AL::TriggerBit) | (1u << AL::SoftwareBit));
+    rig.logic.Write(AL::Window + AL::Control, 1u << AL::AlertsOnBit);
+    rig.logic.Write(VitaPacketizerLayout::Window + VitaPacketizerLayout::Timestamp, 1234567);
+    rig.w7.Write(FrontEndLayout::AdcTriggerCfg, 1u << FrontEndLayout::TriggerEnableBit);
+    Sim::PacketizerModel& packetizer = rig.Block<Sim::PacketizerModel>();
+    packetizer.InputRun(true);
+    packetizer.SoftwareTrigger();
+    rig.logic.Write(VitaPacketizerLayout::Window + VitaPacketizerLayout::Timestamp, 1234568);
+    rig.logic.Write(AL::Window + AL::SoftwareAlert, 0xA1E7);
+
+    std::lock_guard hold(lock);
+    ASSERT_EQ(sent.size(), 2u);
+    const auto word = [](const Sim::AlertModel::Packet& p, std::uint32_t i) {
+        return p[Sim::AlertModel::HeaderWords + i];
+    };
+    EXPECT_EQ(word(sent[0], 0), 1u << AL::TriggerBit);
+    EXPECT_EQ(word(sent[0], AL::TimestampWord), 1234567u);
+    EXPECT_EQ(word(sent[0], AL::TriggerBit + AL::DataWordOffset), 1u); // the input's trigger
+    EXPECT_EQ(word(sent[1], 0), 1u << AL::SoftwareBit);
+    EXPECT_EQ(word(sent[1], AL::TimestampWord), 1234568u);
 }
