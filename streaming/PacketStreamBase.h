@@ -90,6 +90,8 @@ public:
     void DeliverBuffers(std::span<Buffer> buffers) override;
     void DeliverDirectData(PacketImage image) override;
     void DeliverDirectImage(PacketImage image) override;
+    void PinForHandlers() override;
+    void UnpinForHandlers() override;
     Buffer PeekTransmit() override;
     void PopTransmit() override;
     std::uint64_t TransmitQueueCount() override;
@@ -266,6 +268,11 @@ public:
     void DeliverDirectPacket(const RingSegment& segment);
     void DeliverDirectAlert(const RingSegment& segment);
     void RaiseCustomInterrupt(std::int32_t code);
+    // The device side runs direct and image handlers outside its locks on a pinned stream;
+    // destruction waits, after the device is disconnected, until no pin is left.
+    void PinForHandlers();
+    void UnpinForHandlers();
+    void WaitUntilUnpinned();
 
     // User side.
     void SendBuffer(Buffer& buffer);
@@ -345,6 +352,9 @@ private:
     std::atomic<std::int32_t> m_staleAnnouncements{0};
     // Stops whose OnStopped has not fired yet.
     std::atomic<std::int32_t> m_stopsPending{0};
+    std::mutex m_pinLock; // guards m_pins
+    std::condition_variable m_unpinned;
+    std::int32_t m_pins = 0;
 };
 
 } // namespace Corvane

@@ -376,3 +376,54 @@ TEST(StreamRestart, ImagesCarryEveryPacketInOrder)
     EXPECT_GT(packets, 1000);
     EXPECT_EQ(rig.engine.Stats().creditAboveRing, 0u);
 }
+
+// A direct or image handler that waits on the thread disconnecting the stream (a hand-off to
+// the GUI thread, here a lock that thread holds): the disconnect returns, the handler then
+// finishes, and the stream's destruction waits for it.
+TEST(StreamRestart, HandlerThatWaitsOnTheDisconnectingThreadDoesNotDeadlock)
+{
+    struct Waiter
+    {
+        std::timed_mutex gui; // held by the disconnecting thread
+        std::atomic<bool> entered{false};
+        std::atomic<bool> timedOut{false};
+        std::atomic<int> finished{0};
+        void Wait()
+        {
+            entered = true;
+            if (!gui.try_lock_for(std::chrono::seconds(10))) {
+                timedOut = true; // the disconnect waited for this handler
+                return;
+            }
+            gui.unlock();
+            finished.fetch_add(1);
+        }
+        void OnPacket(PacketStreamDirectPacketDataEvent&) { Wait(); }
+        void OnImage(PacketStreamDirectDataEvent& e)
+        {
+            Wait();
+            e.stream->ReturnReceiveCredit(static_cast<std::uint32_t>(e.image.Words()));
+        }
+    };
+    for (const std::int32_t mode : {Delivery::Direct, Delivery::Image}) {
+        SCOPED_TRACE(mode);
+        Waiter waiter;
+        SimStreamRig rig(0x1000);
+        rig.stream->DisconnectDevice();
+        rig.stream = std::make_unique<ModeStream>(mode);
+        rig.stream->OnDirectPacket.Connect(&waiter, &Waiter::OnPacket);
+        rig.stream->OnDirectData.Connect(&waiter, &Waiter::OnImage);
+        rig.stream->ConnectDevice(&rig.board);
+        Sim::PacketEngineModel::Source source;
+        source.sizes = {64};
+        rig.engine.SetSource(source);
+        std::unique_lock gui(waiter.gui);
+        rig.stream->Start();
+        ASSERT_TRUE(WaitUntil([&] { return waiter.entered.load(); }));
+        rig.stream->DisconnectDevice();
+        gui.unlock();
+        rig.stream.reset();
+        EXPECT_FALSE(waiter.timedOut.load());
+        EXPECT_GE(waiter.finished.load(), 1);
+    }
+}
