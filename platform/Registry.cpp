@@ -852,7 +852,7 @@ Status Flush(Key key)
     const auto file = FileOf(handle->root);
     const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd)
-        return Success; // nothing written yet
+        return errno == ENOENT ? Success : ReadError(errno); // ENOENT: nothing written yet
     return ::fsync(fd.Get()) == 0 ? Success : WriteFault;
 }
 
