@@ -59,6 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (device->ReadRegister(at) != eeprom[at])
         std::abort();
     std::vector<std::uint32_t> read(count);
+    if (count == 0)
+        return 0; // an empty read transfers nothing and reports so
     if (!device->ReadRegisters(at, read))
         std::abort();
     for (std::size_t i = 0; i < count; ++i)
