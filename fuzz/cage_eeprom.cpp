@@ -37,9 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Sim::SimulatedBoard board(BoardConfig());
     AddressingSpace logic(board.HostAddress(Sim::SimulatedBoard::Second));
     WishboneBusSpace window(logic, First);
-    auto& model = board.Attach(
-        Sim::Window{Sim::SimulatedBoard::Second, First, Sim::QsfpCarrierModel::Words},
-        std::make_unique<Sim::QsfpCarrierModel>());
+    auto& model =
+        board.Attach(Sim::Window{Sim::SimulatedBoard::Second, First, Sim::QsfpCarrierModel::Words},
+                     std::make_unique<Sim::QsfpCarrierModel>());
     IRequires_Nothing nothing;
     Harlo_QSfp cages(nothing, window, {0, 1, 2, 3, 4, 5, 6, 7});
     cages.ResolveRequirements();

@@ -16,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         message.User.find(';') != std::string::npos ||
         message.TimeStamp.find(';') != std::string::npos)
         std::abort();
-    std::string joined =
-        message.Computer + ";" + message.User + ";" + message.TimeStamp + ";" + message.PayloadText();
+    std::string joined = message.Computer + ";" + message.User + ";" + message.TimeStamp + ";" +
+                         message.PayloadText();
     if (joined != std::string(reinterpret_cast<const char*>(data), size))
         std::abort();
     return 0;
