@@ -355,7 +355,7 @@ PacketStreamBase::PacketStreamBase()
 PacketStreamBase::~PacketStreamBase()
 {
     EndThreads();
-    WaitUntilUnpinned();
+    WaitForHandlers();
 }
 
 void PacketStreamBase::PinForHandlers()
@@ -371,7 +371,7 @@ void PacketStreamBase::UnpinForHandlers()
         m_unpinned.notify_all();
 }
 
-void PacketStreamBase::WaitUntilUnpinned()
+void PacketStreamBase::WaitForHandlers()
 {
     std::unique_lock hold(m_pinLock);
     m_unpinned.wait(hold, [this] { return m_pins == 0; });

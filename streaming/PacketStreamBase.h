@@ -268,11 +268,13 @@ public:
     void DeliverDirectPacket(const RingSegment& segment);
     void DeliverDirectAlert(const RingSegment& segment);
     void RaiseCustomInterrupt(std::int32_t code);
-    // The device side runs direct and image handlers outside its locks on a pinned stream;
-    // destruction waits, after the device is disconnected, until no pin is left.
+    // The device side runs direct and image handlers outside its locks on a pinned stream, so
+    // DisconnectDevice does not wait for a handler. WaitForHandlers, after the disconnect and
+    // on a thread no handler waits on, returns once none runs any more: call it before the
+    // stream is destroyed (the destructors wait too, but by then the object is half gone).
     void PinForHandlers();
     void UnpinForHandlers();
-    void WaitUntilUnpinned();
+    void WaitForHandlers();
 
     // User side.
     void SendBuffer(Buffer& buffer);

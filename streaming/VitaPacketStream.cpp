@@ -186,7 +186,7 @@ VitaPacketStream::~VitaPacketStream()
     else if (PacketStreamBase::IsStreaming())
         PacketStreamBase::Stop();
     // A direct or image handler of the device's last pass may still run.
-    WaitUntilUnpinned();
+    WaitForHandlers();
     m_vitaTransmitThread.Terminate(true);
     m_vitaReceiveThread.Terminate(true);
     EndThreads();

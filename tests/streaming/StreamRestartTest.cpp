@@ -377,26 +377,36 @@ TEST(StreamRestart, ImagesCarryEveryPacketInOrder)
     EXPECT_EQ(rig.engine.Stats().creditAboveRing, 0u);
 }
 
-// A direct or image handler that waits on the thread disconnecting the stream (a hand-off to
-// the GUI thread, here a lock that thread holds): the disconnect returns, the handler then
-// finishes, and the stream's destruction waits for it.
+// A direct or image handler that waits on the thread disconnecting the stream (as a hand-off
+// to the GUI thread would): the disconnect returns, the handler then finishes, and the
+// stream's destruction waits for it.
 TEST(StreamRestart, HandlerThatWaitsOnTheDisconnectingThreadDoesNotDeadlock)
 {
     struct Waiter
     {
-        std::timed_mutex gui; // held by the disconnecting thread
+        std::mutex lock;
+        std::condition_variable wake;
+        bool released = false; // set by the disconnecting thread once its disconnect returned
         std::atomic<bool> entered{false};
         std::atomic<bool> timedOut{false};
         std::atomic<int> finished{0};
         void Wait()
         {
             entered = true;
-            if (!gui.try_lock_for(std::chrono::seconds(10))) {
+            std::unique_lock hold(lock);
+            if (!wake.wait_for(hold, std::chrono::seconds(10), [this] { return released; })) {
                 timedOut = true; // the disconnect waited for this handler
                 return;
             }
-            gui.unlock();
             finished.fetch_add(1);
+        }
+        void Release()
+        {
+            {
+                std::lock_guard hold(lock);
+                released = true;
+            }
+            wake.notify_all();
         }
         void OnPacket(PacketStreamDirectPacketDataEvent&) { Wait(); }
         void OnImage(PacketStreamDirectDataEvent& e)
@@ -417,11 +427,11 @@ TEST(StreamRestart, HandlerThatWaitsOnTheDisconnectingThreadDoesNotDeadlock)
         Sim::PacketEngineModel::Source source;
         source.sizes = {64};
         rig.engine.SetSource(source);
-        std::unique_lock gui(waiter.gui);
         rig.stream->Start();
         ASSERT_TRUE(WaitUntil([&] { return waiter.entered.load(); }));
         rig.stream->DisconnectDevice();
-        gui.unlock();
+        waiter.Release();
+        rig.stream->WaitForHandlers();
         rig.stream.reset();
         EXPECT_FALSE(waiter.timedOut.load());
         EXPECT_GE(waiter.finished.load(), 1);
