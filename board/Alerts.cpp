@@ -153,11 +153,10 @@ void AlertSystem::ClearAlerts()
     m_table.clear();
 }
 
-TarvoAlertSystem::TarvoAlertSystem(IRequires_Nothing& requirements, IAddressingSpace& window,
+TarvoAlertSystem::TarvoAlertSystem(IRequires_Nothing& /*requirements*/, IAddressingSpace& window,
                                    const Record& record)
-    : m_requirements(&requirements), m_enable(window, record.enable),
-      m_control(window, record.control), m_software(window, record.softwareAlert),
-      m_force(window, record.force)
+    : m_enable(window, record.enable), m_control(window, record.control),
+      m_software(window, record.softwareAlert), m_force(window, record.force)
 {
     RegisterAlerts();
 }

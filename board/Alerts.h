@@ -176,7 +176,6 @@ public:
 private:
     void RegisterAlerts();
 
-    IRequires_Nothing* m_requirements;
     Register m_enable;
     AlertControlRegister m_control;
     Register m_software;

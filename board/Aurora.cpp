@@ -145,9 +145,9 @@ private:
     I2CDeviceN m_device; // on m_pins
 };
 
-TarvoAurora::TarvoAurora(IRequires_Nothing& requirements, int portKind, IAddressingSpace& window,
-                         const Record& record)
-    : m_requirements(&requirements), m_portKind(portKind), m_hasTransceivers(record.transceivers),
+TarvoAurora::TarvoAurora(IRequires_Nothing& /*requirements*/, int portKind,
+                         IAddressingSpace& window, const Record& record)
+    : m_portKind(portKind), m_hasTransceivers(record.transceivers),
       m_testControl(window, record.testControl), m_control(window, record.controlStatus, 0),
       m_port0(window, record.port0), m_port1(window, record.port1),
       m_sfpControl(window, record.sfpControl), m_sfpI2c(window, record.sfpI2c)

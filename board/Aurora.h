@@ -148,7 +148,6 @@ private:
     void PulseControlBit(int bit);
     void LogErrors();
 
-    IRequires_Nothing* m_requirements;
     int m_portKind;
     bool m_flag = false;
     bool m_hasTransceivers;

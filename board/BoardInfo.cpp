@@ -9,11 +9,11 @@ namespace Corvane {
 
 using L = IdentityLayout;
 
-TarvoInfo::TarvoInfo(IRequires_Nothing& requirements, IAddressingSpace& logic,
+TarvoInfo::TarvoInfo(IRequires_Nothing& /*requirements*/, IAddressingSpace& logic,
                      IAddressingSpace& pci, const Record& record, bool dateValid)
-    : m_requirements(&requirements), m_version(logic, record.logicVersion),
-      m_date(logic, record.bitstreamDate), m_subRev(logic, record.subRevision),
-      m_pci(pci, record.pciLogicVersion), m_dateValid(dateValid), m_oldLayout(false)
+    : m_version(logic, record.logicVersion), m_date(logic, record.bitstreamDate),
+      m_subRev(logic, record.subRevision), m_pci(pci, record.pciLogicVersion),
+      m_dateValid(dateValid), m_oldLayout(false)
 {
 }
 
@@ -105,9 +105,9 @@ std::string TarvoInfo::BitstreamTimeText()
     return Format("%H:%M:%S", "BAD H:M:S");
 }
 
-TarvoPeripherals::TarvoPeripherals(IRequires_Nothing& requirements, IAddressingSpace& window,
+TarvoPeripherals::TarvoPeripherals(IRequires_Nothing& /*requirements*/, IAddressingSpace& window,
                                    const Record& record)
-    : m_requirements(&requirements), m_register(window, record.resetNLed)
+    : m_register(window, record.resetNLed)
 {
 }
 
@@ -126,11 +126,11 @@ void TarvoPeripherals::SetRun(const std::string& what, bool on)
     m_register.SetBit(PeripheralsLayout::RunBit, on);
 }
 
-TarvoDigitalIo::TarvoDigitalIo(IRequires_Nothing& requirements, IAddressingSpace& window,
+TarvoDigitalIo::TarvoDigitalIo(IRequires_Nothing& /*requirements*/, IAddressingSpace& window,
                                const Record& record)
-    : m_requirements(&requirements), m_dataLow(window, record.dataLow),
-      m_dataHigh(window, record.dataHigh), m_configLow(window, record.configLow),
-      m_configHigh(window, record.configHigh), m_dataLowBits(m_dataLow), m_dataHighBits(m_dataHigh)
+    : m_dataLow(window, record.dataLow), m_dataHigh(window, record.dataHigh),
+      m_configLow(window, record.configLow), m_configHigh(window, record.configHigh),
+      m_dataLowBits(m_dataLow), m_dataHighBits(m_dataHigh)
 {
 }
 

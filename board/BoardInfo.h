@@ -105,7 +105,6 @@ private:
     // when a field is out of range.
     std::string Format(const std::string& format, const std::string& bad);
 
-    IRequires_Nothing* m_requirements;
     ReadOnlyRegister m_version;
     ReadOnlyRegister m_date;
     ReadOnlyRegister m_subRev;
@@ -141,7 +140,6 @@ public:
 private:
     void SetRun(const std::string& what, bool on);
 
-    IRequires_Nothing* m_requirements;
     Register m_register;
 };
 
@@ -187,7 +185,6 @@ public:
     bool ConfigBit(std::uint32_t bit) override;
 
 private:
-    IRequires_Nothing* m_requirements;
     Register m_dataLow;
     Register m_dataHigh;
     Register m_configLow;

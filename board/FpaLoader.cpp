@@ -10,9 +10,9 @@ TarvoFpaLoader::TarvoFpaLoader(IRequires_Nothing& requirements, IAddressingSpace
 {
 }
 
-TarvoFpaLoader::TarvoFpaLoader(IRequires_Nothing& requirements, IAddressingSpace& window,
+TarvoFpaLoader::TarvoFpaLoader(IRequires_Nothing& /*requirements*/, IAddressingSpace& window,
                                const Record& record)
-    : m_requirements(&requirements), m_address(window, record.address), m_data(window, record.data),
+    : m_address(window, record.address), m_data(window, record.data),
       m_command(window, record.command),
       m_thread(std::make_unique<FpaLoadThread>(new TarvoFpaCpldPersonality(&m_cpld))),
       m_watch(std::make_unique<StopWatch>())

@@ -126,7 +126,6 @@ private:
     // Polls until `bit` reads 1, for at most ReadySeconds.
     bool WaitFor(std::uint32_t bit, const char* timeout);
 
-    IRequires_Nothing* m_requirements;
     Register m_address;
     Register m_data;
     Register m_command;

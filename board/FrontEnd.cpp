@@ -4,11 +4,10 @@
 
 namespace Corvane {
 
-TarvoAFE_Common::TarvoAFE_Common(IRequires_Nothing& requirements, IAddressingSpace& window,
+TarvoAFE_Common::TarvoAFE_Common(IRequires_Nothing& /*requirements*/, IAddressingSpace& window,
                                  const Record& record)
-    : m_requirements(&requirements), m_testControl(window, record.testControl),
-      m_engine(window, record.engine), m_trigger(window, record.softwareTrigger),
-      m_extSync(window, record.extSyncSelect)
+    : m_testControl(window, record.testControl), m_engine(window, record.engine),
+      m_trigger(window, record.softwareTrigger), m_extSync(window, record.extSyncSelect)
 {
 }
 
@@ -95,8 +94,9 @@ int TarvoAFE_Common::ExtSyncSelect()
     return m_extSync.Select.Test() ? 1 : 0;
 }
 
-TarvoAFE_Ad9516Clock::TarvoAFE_Ad9516Clock(IRequires_Nothing& requirements, IAd951xFactory& factory)
-    : m_requirements(&requirements), m_factory(&factory)
+TarvoAFE_Ad9516Clock::TarvoAFE_Ad9516Clock(IRequires_Nothing& /*requirements*/,
+                                           IAd951xFactory& factory)
+    : m_factory(&factory)
 {
 }
 

@@ -87,7 +87,6 @@ private:
     static void SetDirectionBits(DirectionBitsRegister& reg, int direction, bool on);
     std::uint32_t Mode(std::uint32_t mode);
 
-    IRequires_Nothing* m_requirements;
     TestControlRegister m_testControl;
     EngineRegister m_engine;
     SoftwareTriggerRegister m_trigger;
@@ -214,7 +213,6 @@ public:
     std::uint32_t Multiplier() const { return m_multiplier; }
 
 private:
-    IRequires_Nothing* m_requirements;
     IAd951xFactory* m_factory;
     std::unique_ptr<IAd951xPll> m_pll;
     TarvoClockIo m_clockIo{*this};

@@ -63,9 +63,8 @@ private:
     I2CDeviceN m_device; // on m_pins
 };
 
-Harlo_QSfp::Harlo_QSfp(IRequires_Nothing& requirements, IAddressingSpace& window,
+Harlo_QSfp::Harlo_QSfp(IRequires_Nothing& /*requirements*/, IAddressingSpace& window,
                        const Record& record)
-    : m_requirements(&requirements)
 {
     for (std::size_t t = 0; t < L::Cages; ++t) {
         m_control[t] = std::make_unique<QSfpPortControlRegister>(window, record[2 * t]);

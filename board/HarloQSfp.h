@@ -70,7 +70,6 @@ private:
     QSfpPortControlRegister& Control(int cage) { return *m_control[Index(cage)]; }
     SfpPortI2CRegister& I2c(int cage) { return *m_i2c[Index(cage)]; }
 
-    IRequires_Nothing* m_requirements;
     std::array<std::unique_ptr<QSfpPortControlRegister>, Layout::Cages> m_control;
     std::array<std::unique_ptr<SfpPortI2CRegister>, Layout::Cages> m_i2c;
     std::array<std::unique_ptr<QSfpIntf>, Layout::Cages> m_ports;

@@ -14,10 +14,10 @@ constexpr int kShortBusyMs = 5;
 constexpr int kLongBusyMs = 8;
 } // namespace
 
-TarvoFlashRom::TarvoFlashRom(IRequires_Nothing& requirements, IAddressingSpace& window,
+TarvoFlashRom::TarvoFlashRom(IRequires_Nothing& /*requirements*/, IAddressingSpace& window,
                              const Record& record)
-    : m_requirements(&requirements), m_addressControl(window, record.addressControl),
-      m_data(window, record.data), m_command(window, record.command)
+    : m_addressControl(window, record.addressControl), m_data(window, record.data),
+      m_command(window, record.command)
 {
 }
 

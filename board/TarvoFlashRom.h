@@ -77,7 +77,6 @@ private:
     void WaitNotBusy(bool longWait);
     static std::uint32_t ByteCount(std::uint32_t count);
 
-    IRequires_Nothing* m_requirements;
     AddressControlRegister m_addressControl;
     Register m_data;
     Register m_command;

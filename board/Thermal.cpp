@@ -24,10 +24,10 @@ constexpr int kCurveDuty[12] = {5, 10, 15, 20, 25, 30, 35, 40, 45, 55, 60, 63};
 
 } // namespace
 
-TarvoThermal::TarvoThermal(IRequires_Nothing& requirements, IAddressingSpace& window,
+TarvoThermal::TarvoThermal(IRequires_Nothing& /*requirements*/, IAddressingSpace& window,
                            const Record& record)
-    : m_requirements(&requirements), m_control(window, record.control), m_cfg0(window, record.cfg0),
-      m_cfg1(window, record.cfg1), m_ioWrite(window, record.io, 0), m_ioRead(window, record.io)
+    : m_control(window, record.control), m_cfg0(window, record.cfg0), m_cfg1(window, record.cfg1),
+      m_ioWrite(window, record.io, 0), m_ioRead(window, record.io)
 {
 }
 

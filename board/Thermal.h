@@ -83,7 +83,6 @@ private:
     // Waits up to 10 ms for `bit` of the read side; false when it never rose.
     bool WaitIoBit(int bit);
 
-    IRequires_Nothing* m_requirements;
     Register m_control;
     Register m_cfg0;
     Register m_cfg1;

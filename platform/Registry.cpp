@@ -46,6 +46,27 @@ struct Value
 
 struct Node
 {
+    Node() = default;
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
+    // Takes the sub-tree apart without recursion: a hand-made header may nest keys ten
+    // thousands of levels deep.
+    ~Node()
+    {
+        std::vector<std::unique_ptr<Node>> doomed;
+        const auto adopt = [&doomed](Node& node) {
+            for (auto& [folded, child] : node.children)
+                doomed.push_back(std::move(child));
+            node.children.clear();
+        };
+        adopt(*this);
+        while (!doomed.empty()) {
+            auto node = std::move(doomed.back());
+            doomed.pop_back();
+            adopt(*node);
+        }
+    }
+
     std::string name;
     std::vector<Value> values;
     std::unordered_map<std::string, std::size_t> valueIndex; // folded name -> position
@@ -53,6 +74,7 @@ struct Node
     // Kept lines: the comments just above the header, and what follows its last value.
     std::vector<std::string> head;
     std::vector<std::string> tail;
+    std::string trailer; // what followed the header's ']' on its line ("[Key] ; note")
 
     Node* Child(std::string_view childName) const
     {
@@ -314,8 +336,12 @@ std::unique_ptr<Node> Parse(const std::string& text)
         first = false;
         if (heading)
             continue;
-        if (trimmed.empty()) {
+        if (line.find_first_not_of(" \t") == std::string_view::npos) {
             loose = pending.size();
+            continue;
+        }
+        if (trimmed.empty()) { // only control bytes (a form feed): kept as it is
+            pending.emplace_back(line);
             continue;
         }
         if (IsComment(trimmed)) {
@@ -323,8 +349,10 @@ std::unique_ptr<Node> Parse(const std::string& text)
             continue;
         }
         if (trimmed.front() == '[') {
-            const auto close = trimmed.rfind(']');
-            if (close == std::string_view::npos || close == 0) {
+            // Names are written with ']' escaped, so the first one closes the header; what
+            // follows it on the line is kept with the key.
+            const auto close = trimmed.find(']');
+            if (close == std::string_view::npos) {
                 current = nullptr; // a broken header: its lines are kept as they are
                 pending.emplace_back(line);
                 continue;
@@ -344,6 +372,10 @@ std::unique_ptr<Node> Parse(const std::string& text)
             bool added = false;
             for (const auto& escaped : SplitKeyPath(trimmed.substr(1, close - 1)))
                 current = current->ChildOrNew(Unescape(escaped), added);
+            const auto after = static_cast<std::size_t>(trimmed.data() - line.data()) + close + 1;
+            const auto trailer = line.substr(after);
+            if (trailer.find_first_not_of(" \t") != std::string_view::npos)
+                current->trailer += trailer;
             current->head.insert(current->head.end(), std::make_move_iterator(head.begin()),
                                  std::make_move_iterator(head.end()));
             owner = current;
@@ -390,29 +422,43 @@ void AppendLines(const std::vector<std::string>& lines, std::string& out)
     }
 }
 
-void Format(const Node& node, const std::string& path, std::string& out)
+// Writes the tree depth first without recursion. A key gets a header line only when something
+// needs it there (values, kept lines, a trailer) or it has no sub-keys; the headers of its
+// sub-keys recreate it otherwise, so the text grows with the file, not with the depth squared.
+void Format(const Node& root, std::string& out)
 {
-    AppendLines(node.head, out);
-    const bool header = !path.empty() || !node.values.empty();
-    if (header) {
-        out += '[';
-        out += path;
-        out += "]\n";
-    }
-    for (const auto& value : node.values) {
-        AppendLines(value.before, out);
-        out += Escape(value.name, NameSpecials, true);
-        out += '=';
-        out += FormatData(value);
-        out += '\n';
-    }
-    AppendLines(node.tail, out);
-    if (header || !node.head.empty() || !node.tail.empty())
-        out += '\n';
-    for (const auto& [folded, child] : node.children) {
-        auto childPath = path.empty() ? std::string() : path + '\\';
-        childPath += Escape(child->name, KeySpecials, true);
-        Format(*child, childPath, out);
+    std::vector<std::pair<const Node*, std::string>> stack;
+    stack.emplace_back(&root, std::string());
+    while (!stack.empty()) {
+        auto [node, path] = std::move(stack.back());
+        stack.pop_back();
+        AppendLines(node->head, out);
+        const bool named = !path.empty();
+        const bool header =
+            !node->values.empty() || !node->trailer.empty() ||
+            (named && (node->children.empty() || !node->head.empty() || !node->tail.empty()));
+        if (header) {
+            out += '[';
+            out += path;
+            out += ']';
+            out += node->trailer;
+            out += '\n';
+        }
+        for (const auto& value : node->values) {
+            AppendLines(value.before, out);
+            out += Escape(value.name, NameSpecials, true);
+            out += '=';
+            out += FormatData(value);
+            out += '\n';
+        }
+        AppendLines(node->tail, out);
+        if (header || !node->head.empty() || !node->tail.empty())
+            out += '\n';
+        for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) {
+            auto childPath = named ? path + '\\' : std::string();
+            childPath += Escape(it->second->name, KeySpecials, true);
+            stack.emplace_back(it->second.get(), std::move(childPath));
+        }
     }
 }
 
@@ -538,30 +584,61 @@ void Remember(Cached& cached, const struct stat& st)
     cached.mtime = st.st_mtim;
 }
 
-// The current tree of a root file; an unreadable or missing file is an empty tree.
-Node* Load(const std::string& path)
+Status ReadError(int error)
 {
-    auto& cached = g_cache[path];
+    switch (error) {
+    case EACCES:
+    case EPERM:
+        return AccessDenied;
+    case EMFILE:
+    case ENFILE:
+        return TooManyOpenFiles;
+    default:
+        return ReadFault;
+    }
+}
+
+// The current tree of a root file; a missing file is an empty tree. A file that exists but
+// cannot be read (no descriptor left, no permission) gives null and the reason, and nothing is
+// cached: an empty tree standing in for it would replace the file at the next write.
+Node* Load(const std::string& path, Status& status)
+{
+    const auto fail = [&](int error) -> Node* {
+        g_cache.erase(path);
+        status = ReadError(error);
+        return nullptr;
+    };
     struct stat st
     {
     };
     if (::stat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR)
+            return fail(errno);
+        auto& cached = g_cache[path];
         if (cached.present || !cached.tree) {
             cached = Cached{};
             cached.tree = std::make_unique<Node>();
         }
         return cached.tree.get();
     }
-    if (cached.tree && SameFile(cached, st))
-        return cached.tree.get();
+    if (auto it = g_cache.find(path);
+        it != g_cache.end() && it->second.tree && SameFile(it->second, st))
+        return it->second.tree.get();
+    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
+        return fail(errno);
     std::string text;
-    if (FILE* f = std::fopen(path.c_str(), "rbe")) {
-        char block[8192];
-        std::size_t n = 0;
-        while ((n = std::fread(block, 1, sizeof block, f)) > 0)
-            text.append(block, n);
-        std::fclose(f);
+    char block[8192];
+    while (true) {
+        const auto n = ::read(fd.Get(), block, sizeof block);
+        if (n > 0)
+            text.append(block, static_cast<std::size_t>(n));
+        else if (n == 0)
+            break;
+        else if (errno != EINTR)
+            return fail(errno);
     }
+    auto& cached = g_cache[path];
     cached.tree = Parse(text);
     Remember(cached, st);
     return cached.tree.get();
@@ -570,7 +647,7 @@ Node* Load(const std::string& path)
 bool Save(const std::string& path, const Node& tree)
 {
     std::string text = std::string(FileHeading) + "\n\n";
-    Format(tree, "", text);
+    Format(tree, text);
     std::string error;
     if (!Platform::ReplaceFile(path, text, error, 0644))
         return false;
@@ -633,12 +710,17 @@ template <typename Change> Status Modify(Key root, Change change)
     const auto lockPath = place.folder + "/." + place.file + ".lock";
     const FileDescriptor lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (!lock)
-        return AccessDenied;
+        return errno == EMFILE || errno == ENFILE ? TooManyOpenFiles : AccessDenied;
     while (::flock(lock.Get(), LOCK_EX) != 0 && errno == EINTR) {
     }
-    Node* tree = Load(path);
+    Status status = Success;
+    Node* tree = Load(path, status);
+    if (!tree) {
+        ::flock(lock.Get(), LOCK_UN);
+        return status; // never write over a file that could not be read
+    }
     bool changed = false;
-    Status status = change(*tree, changed);
+    status = change(*tree, changed);
     if (changed && !Save(path, *tree)) {
         g_cache.erase(path); // the file still holds the old tree
         status = WriteFault;
@@ -673,7 +755,11 @@ template <typename Read> Status ReadKey(Key key, Read read)
     const auto file = FileOf(handle->root);
     if (file.empty())
         return FileNotFound;
-    Node* node = Find(Load(file), handle->path);
+    Status status = Success;
+    Node* root = Load(file, status);
+    if (!root)
+        return status;
+    Node* node = Find(root, handle->path);
     if (!node)
         return KeyDeleted;
     return read(*handle, *node);
@@ -766,7 +852,7 @@ Status Flush(Key key)
     const auto file = FileOf(handle->root);
     const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd)
-        return Success; // nothing written yet
+        return errno == ENOENT ? Success : ReadError(errno); // ENOENT: nothing written yet
     return ::fsync(fd.Get()) == 0 ? Success : WriteFault;
 }
 

@@ -8,7 +8,9 @@
 //   classes root and machine root: <machine folder>/classes.reg and machine.reg
 //   current user:                  ${XDG_CONFIG_HOME:-~/.config}/lumo/user.reg
 // The machine folder is $LUMO_MACHINE_FOLDER, else /etc/lumo, unless SetMachineFolder chose one.
-// A root whose folder cannot be written is read-only: keys there open for reading only.
+// A root whose folder cannot be written is read-only: keys there open for reading only. A root
+// file that exists but cannot be read fails every call on that root (AccessDenied,
+// TooManyOpenFiles, ReadFault) and is never written over.
 //
 // Keys and value names match without regard to ASCII letter case. Sub-keys enumerate in that
 // order, values in the order they were first set. Every change is written to the file at once
@@ -21,7 +23,7 @@
 //   Count=dword:00000005
 // Text data and names escape '%', control bytes and the characters the syntax uses as %XX.
 // Comments (';' or '#') and lines that do not parse are kept through every rewrite, beside the
-// header or value they stand above.
+// header or value they stand above; so is text after a header's ']'.
 namespace Platform::Registry {
 
 // A key handle; 0 is no key. The three roots are fixed handles that Close ignores.
@@ -34,6 +36,7 @@ inline constexpr Key LocalMachine = 3;
 enum Status : long {
     Success = 0,
     FileNotFound = 2,
+    TooManyOpenFiles = 4,
     AccessDenied = 5,
     InvalidHandle = 6,
     InvalidParameter = 87,
@@ -41,6 +44,7 @@ enum Status : long {
     NoMoreItems = 259,
     KeyDeleted = 1018,
     WriteFault = 29,
+    ReadFault = 30,
 };
 
 enum Type : std::uint32_t {

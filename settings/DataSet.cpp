@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <tuple>
 
 namespace Corvane {
@@ -63,7 +64,11 @@ void DataSet::ComputeLayout()
     m_shift = 32 - m_significantBits;
     m_mask = 0xFFFFFFFFu >> unused;
     m_sampleBytes = m_elementBytes * PartsPerSample();
-    m_frameBytes = m_sampleBytes * m_channels + m_eventHeaderBytes + m_eventTrailerBytes;
+    // Counts from a descriptor file may be anything: a frame too large to count saturates.
+    const std::int64_t frame = std::int64_t{m_sampleBytes} * m_channels + m_eventHeaderBytes +
+                               std::int64_t{m_eventTrailerBytes};
+    m_frameBytes = static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(frame, 0, std::numeric_limits<std::int32_t>::max()));
 }
 
 void DataSet::UpdateLayout()

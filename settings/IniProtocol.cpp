@@ -14,8 +14,10 @@
 #include <iomanip>
 #include <iostream>
 #include <istream>
+#include <mutex>
 #include <ostream>
 #include <sstream>
+#include <utility>
 
 namespace Corvane {
 
@@ -61,7 +63,35 @@ std::string Indexed(const std::string& key, std::size_t index)
     return key + std::to_string(index);
 }
 
+std::mutex g_sinkMutex; // guards g_sink
+SettingsMessageSink g_sink;
+
+void ShowProblem(const std::string& text)
+{
+    TraceLog(true, 0).Log(text);
+    SettingsMessageSink sink;
+    {
+        std::lock_guard hold(g_sinkMutex);
+        sink = g_sink;
+    }
+    if (sink)
+        sink(text);
+    else
+        std::cerr << "warning: " << text << std::endl;
+}
+
+std::string NotSaved(const std::string& path, const std::string& error)
+{
+    return "Settings file " + path + " not saved: " + error;
+}
+
 } // namespace
+
+SettingsMessageSink SetSettingsMessageSink(SettingsMessageSink sink)
+{
+    std::lock_guard hold(g_sinkMutex);
+    return std::exchange(g_sink, std::move(sink));
+}
 
 IniProtocol::IniProtocol(int lineSize) : m_log(true, 5), m_lineSize(lineSize) {}
 
@@ -422,10 +452,7 @@ void IniProtocol::WriteFloatArray(const std::string& key, const std::vector<floa
 void IniProtocol::MarkUnreadable(const std::string& path, const std::string& reason)
 {
     m_unreadable = true;
-    const std::string text =
-        reason + " (file " + path + "); the file is kept and moved aside at the next save";
-    std::cerr << "warning: " << text << std::endl;
-    TraceLog(true, 0).Log(text);
+    ShowProblem(reason + " (file " + path + "); the file is kept and moved aside at the next save");
 }
 
 bool IniProtocol::OpenToLoad(const std::string& path, std::ifstream& in)
@@ -464,7 +491,7 @@ bool IniProtocol::SaveTo(const std::string& path)
         std::strftime(stamp, sizeof stamp, ".broken-%Y%m%d-%H%M%S", &local);
         const std::string aside = Platform::MoveAside(native, stamp, error);
         if (aside.empty()) {
-            TraceLog(true, 0).Log("Settings file " + path + " not saved: " + error);
+            ShowProblem(NotSaved(path, error));
             return false;
         }
         m_unreadable = false;
@@ -472,7 +499,7 @@ bool IniProtocol::SaveTo(const std::string& path)
     }
     if (Platform::ReplaceFile(native, text.str(), error))
         return true;
-    m_log.Log("Settings file " + path + " not saved: " + error);
+    ShowProblem(NotSaved(path, error) + "; the file keeps its previous content");
     return false;
 }
 

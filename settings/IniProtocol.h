@@ -4,6 +4,7 @@
 #include "support/TraceLog.h"
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <map>
 #include <string>
@@ -12,6 +13,13 @@
 namespace Corvane {
 
 class StringList;
+
+// Where problems with settings files that lose the user's data are shown (a file that could not
+// be saved or read): each goes to the trace log at level 0 and to the sink, by default stderr
+// ("warning: " and the text); the window routes them to its message log. Returns the sink it
+// replaces; an empty sink restores the default.
+using SettingsMessageSink = std::function<void(const std::string& text)>;
+SettingsMessageSink SetSettingsMessageSink(SettingsMessageSink sink);
 
 // The keyed settings store: sections of key/value texts, both levels matched without regard to
 // letter case and kept in CompareNoCase order, with typed reads and writes and the INI text form.
@@ -111,9 +119,9 @@ public:
     const SectionMap& Sections() const { return m_sections; }
 
 protected:
-    // Replaces the file at `path` as a whole with Write's text; a failure is traced and returns
-    // false. A file that could not be read is first moved aside as "<path>.broken-<time>" and
-    // kept; when that fails nothing is written.
+    // Replaces the file at `path` as a whole with Write's text; a failure leaves the old file,
+    // is shown (see SetSettingsMessageSink) and returns false. A file that could not be read is
+    // first moved aside as "<path>.broken-<time>" and kept; when that fails nothing is written.
     bool SaveTo(const std::string& path);
     // The file at `path` exists but could not be read or parsed: warns on stderr and in the
     // trace log, and makes the next save keep it.

@@ -49,6 +49,7 @@ std::vector<SimulatedSystem::Request> SimulatedSystem::Parse(std::string_view de
         wanted.push_back({&Kind("sorva"), 1, {}});
         return wanted;
     }
+    std::map<const BoardKind*, long> total; // boards of each kind over the whole list
     std::size_t pos = 0;
     while (pos <= text.size()) {
         const auto comma = text.find(',', pos);
@@ -75,6 +76,10 @@ std::vector<SimulatedSystem::Request> SimulatedSystem::Parse(std::string_view de
                                             std::to_string(kMaxCount));
             request.count = static_cast<int>(n);
         }
+        if ((total[request.kind] += request.count) > kMaxCount)
+            throw std::invalid_argument("LUMO_SIM: more boards of kind \"" +
+                                        std::string(request.kind->name) + "\" than the limit of " +
+                                        std::to_string(kMaxCount) + " (at \"" + item + "\")");
         for (std::size_t at = plus; at != std::string::npos;) {
             const auto next = item.find('+', at + 1);
             const std::string name(Platform::Trim(item.substr(

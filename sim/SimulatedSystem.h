@@ -17,7 +17,7 @@ namespace Sim {
 class SimulatedSystem
 {
 public:
-    // Boards of one kind in a list at most.
+    // Boards of one kind in a list at most, counted over every item that names the kind.
     static constexpr int kMaxCount = 16;
 
     // One entry of a LUMO_SIM list: a board kind, how many boards of it, its options in order.
@@ -32,8 +32,8 @@ public:
     // device at all; otherwise a comma-separated list of kind[:count][+option...] (kinds sorva,
     // harlo, quessa and melk, options as the kind has them, all in any case), for instance
     // "sorva:2+nolock,melk". A list that names no kind gives no device either. Throws
-    // std::invalid_argument for an unknown kind or option, a bad count and options that
-    // exclude each other.
+    // std::invalid_argument for an unknown kind or option, a bad count, more than kMaxCount
+    // boards of a kind and options that exclude each other.
     explicit SimulatedSystem(const std::string& devices);
     // What that text asks for, without building anything; throws as the constructor does.
     static std::vector<Request> Parse(std::string_view devices);

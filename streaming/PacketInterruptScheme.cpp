@@ -6,10 +6,24 @@
 #include "streaming/TraceCodes.h"
 
 #include <algorithm>
+#include <exception>
 
 namespace Corvane {
 
 namespace {
+
+// Unpins a stream pinned for handlers when they are done, also when one throws.
+class HandlerPin
+{
+public:
+    explicit HandlerPin(IPacketStreamManagerInternals* stream) : m_stream(stream) {}
+    ~HandlerPin() { m_stream->UnpinForHandlers(); }
+    HandlerPin(const HandlerPin&) = delete;
+    HandlerPin& operator=(const HandlerPin&) = delete;
+
+private:
+    IPacketStreamManagerInternals* m_stream;
+};
 
 enum : int {
     kWaitInterrupt = 1003,
@@ -172,9 +186,32 @@ void VirtualIsrThread::Iteration()
     const int id = Wait(-1);
     if (id == WaitTerminate || id == WaitStopRequest)
         return;
-    // Every call into the stream happens under this lock, so a stream being detached can wait
-    // until none is in progress.
-    std::lock_guard hold(m_scheme->m_isrCalls);
+    std::uint64_t decoded = 0;
+    IPacketStreamManagerInternals* pinned = nullptr;
+    {
+        // Every call into the stream happens under this lock, so a stream being detached can
+        // wait until none is in progress; the direct and image handlers run after it.
+        std::lock_guard hold(m_scheme->m_isrCalls);
+        decoded = DecodePass(id);
+        if (!m_direct.empty()) {
+            pinned = Stream();
+            pinned->PinForHandlers();
+        }
+    }
+    if (pinned) {
+        const HandlerPin pin(pinned);
+        RunDirectHandlers(pinned);
+    }
+    // Counted until delivered, so a stop that waits for no pending words waits for them too.
+    std::uint64_t pending = m_pending.load();
+    while (pending > 0 &&
+           !m_pending.compare_exchange_weak(pending, pending - std::min(pending, decoded))) {
+    }
+}
+
+std::uint64_t VirtualIsrThread::DecodePass(int id)
+{
+    std::uint64_t decoded = 0;
     if (id == kWaitInterrupt) {
         const std::uint64_t n = m_device->PendingInterrupts();
         Trace(TraceCode::PendingInterrupts, Value(n));
@@ -190,7 +227,7 @@ void VirtualIsrThread::Iteration()
                 PushWord(m_device->NextInterrupt());
             Trace(TraceCode::QueuedWords, Value(m_words.size()));
             m_highestQueue = std::max<std::uint64_t>(m_highestQueue, m_words.size());
-            DecodeQueued();
+            decoded = DecodeQueued();
         }
     }
     Trace(TraceCode::QueuedWordsAfterPass, Value(m_words.size()));
@@ -198,9 +235,38 @@ void VirtualIsrThread::Iteration()
     FlushTraces();
     if (auto* bm = m_device->BusMasterInfo())
         bm->EndOfPass();
+    return decoded;
 }
 
-void VirtualIsrThread::DecodeQueued()
+void VirtualIsrThread::RunDirectHandlers(IPacketStreamManagerInternals* stream)
+{
+    // Every delivery is handed over even when a handler throws: each one credits its words.
+    std::vector<DirectDelivery> deliveries;
+    deliveries.swap(m_direct);
+    std::exception_ptr failure;
+    for (auto& delivery : deliveries) {
+        try {
+            switch (delivery.kind) {
+            case DirectDelivery::Kind::Packet:
+                stream->DeliverDirectPacket(delivery.segment);
+                break;
+            case DirectDelivery::Kind::Alert:
+                stream->DeliverDirectAlert(delivery.segment);
+                break;
+            case DirectDelivery::Kind::Data:
+                stream->DeliverDirectData(std::move(delivery.image));
+                break;
+            }
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+std::uint64_t VirtualIsrThread::DecodeQueued()
 {
     std::uint64_t decoded = 0;
     while (!m_words.empty()) {
@@ -215,11 +281,7 @@ void VirtualIsrThread::DecodeQueued()
     }
     // The packets of all the words go to the stream together.
     DeliverBatch();
-    // Counted until delivered, so a stop that waits for no pending words waits for them too.
-    std::uint64_t pending = m_pending.load();
-    while (pending > 0 &&
-           !m_pending.compare_exchange_weak(pending, pending - std::min(pending, decoded))) {
-    }
+    return decoded;
 }
 
 void VirtualIsrThread::Decode(std::uint32_t word)
@@ -417,7 +479,7 @@ void VirtualIsrThread::DeliverImage()
     // The user returns the image's words to the board: a packet that runs on into the next
     // image must not be read from them later.
     m_parser.KeepQueuedWords();
-    Stream()->DeliverDirectData(image);
+    m_direct.push_back({DirectDelivery::Kind::Data, {}, std::move(image)});
 }
 
 void VirtualIsrThread::DeliverDirect()
@@ -436,10 +498,10 @@ void VirtualIsrThread::DeliverDirect()
         if (m_device->IsAlertPacket(manager->PeripheralId(raw))) {
             Buffer buffer = CopyPacketOut(size);
             m_device->Accept(buffer);
-            Stream()->DeliverDirectAlert(segment);
+            m_direct.push_back({DirectDelivery::Kind::Alert, segment, {}});
         } else {
             m_incoming.read = m_incoming.Advance(read, size);
-            Stream()->DeliverDirectPacket(segment);
+            m_direct.push_back({DirectDelivery::Kind::Packet, segment, {}});
         }
     }
 }
@@ -631,13 +693,21 @@ void PacketInterruptScheme::OnTransmitCredit(Tether::Event&)
 
 void PacketInterruptScheme::OnTransmitNotify(Tether::Event&)
 {
-    std::lock_guard hold(m_xmitCalls);
-    m_device->Trace(TraceCode::TransmitQueueBeforePass, Value(Stream()->TransmitQueueCount()));
-    TransmitPass();
-    m_device->Trace(TraceCode::TransmitQueueAfterPass, Value(Stream()->TransmitQueueCount()));
+    PacketImage image;
+    IPacketStreamManagerInternals* pinned = nullptr;
+    {
+        std::lock_guard hold(m_xmitCalls);
+        m_device->Trace(TraceCode::TransmitQueueBeforePass, Value(Stream()->TransmitQueueCount()));
+        TransmitPass(image, pinned);
+        m_device->Trace(TraceCode::TransmitQueueAfterPass, Value(Stream()->TransmitQueueCount()));
+    }
+    if (pinned) {
+        const HandlerPin pin(pinned);
+        pinned->DeliverDirectImage(std::move(image));
+    }
 }
 
-int PacketInterruptScheme::TransmitPass()
+int PacketInterruptScheme::TransmitPass(PacketImage& out, IPacketStreamManagerInternals*& pinned)
 {
     if (!m_isr)
         return 0;
@@ -650,7 +720,9 @@ int PacketInterruptScheme::TransmitPass()
             const std::uint64_t write = ring.write.load();
             PacketImage image = ring.Image(write, quarter, stream->BufferManager());
             ring.write = ring.Advance(write, quarter);
-            stream->DeliverDirectImage(image);
+            out = std::move(image);
+            pinned = stream;
+            pinned->PinForHandlers();
         }
         m_device->Trace(TraceCode::TransmitPassEnd, 1);
         return 1;

@@ -73,8 +73,13 @@ protected:
 private:
     IPacketStreamManagerInternals* Stream() { return m_link->Target(); }
     IOvraniaBufferManager* Manager();
-    // Decodes the queued status words and hands their packets to the stream at once.
-    void DecodeQueued();
+    // Decodes the queued status words and hands their packets to the stream at once (direct
+    // and image deliveries are collected in m_direct); returns the count of words decoded.
+    std::uint64_t DecodeQueued();
+    // One pass over the driver's words under m_isrCalls; returns the count decoded.
+    std::uint64_t DecodePass(int id);
+    // Runs the handlers of the collected deliveries on the pinned stream, outside m_isrCalls.
+    void RunDirectHandlers(IPacketStreamManagerInternals* stream);
     void Decode(std::uint32_t word);
     void EmptyQueue();
     void PushWord(std::uint32_t word);
@@ -114,6 +119,14 @@ private:
     std::uint64_t m_highestQueue = 0;
     static constexpr std::size_t kBatchLimit = 64;
     std::vector<Buffer> m_batch; // this thread's only
+    // Direct packets and alerts (segments) and images of one pass, in order; this thread's only.
+    struct DirectDelivery
+    {
+        enum class Kind { Packet, Alert, Data } kind;
+        RingSegment segment;
+        PacketImage image;
+    };
+    std::vector<DirectDelivery> m_direct;
     // This thread's trace words, recorded in order at once when a batch goes to the stream and
     // at the end of each pass: one claim of trace space instead of one per word.
     void Trace(std::uint32_t code, std::int32_t value);
@@ -171,8 +184,10 @@ public:
     bool HasThreads() const { return m_isr != nullptr; }
 
 private:
-    // One transmit pass: 1 when something was handed to the ring.
-    int TransmitPass();
+    // One transmit pass: 1 when something was handed to the ring. In image mode the image for
+    // the handler is left in `image` with its stream pinned in `pinned`, to be delivered after
+    // m_xmitCalls is released.
+    int TransmitPass(PacketImage& image, IPacketStreamManagerInternals*& pinned);
     friend class PacketIntScheme::VirtualIsrThread;
     IPacketStreamManagerInternals* Stream() { return m_link->Target(); }
     void OnTransmitNotify(Tether::Event& event);
@@ -191,7 +206,8 @@ private:
     std::uint64_t m_incomingSize = 0;
     std::function<void(std::uint32_t)> m_dropCredit;
     // Held while the interrupt-service thread decodes a word and while the transmit thread
-    // makes a pass: ring setup and detaching a stream wait for them.
+    // makes a pass: ring setup and detaching a stream wait for them. Direct and image handlers
+    // run after they are released, on a pinned stream.
     std::mutex m_isrCalls;
     std::mutex m_xmitCalls;
     // Guards replacing m_isr against PendingStatusCount, which other threads call.

@@ -62,6 +62,14 @@ void TIPacketInternalsImpl::DeliverDirectImage(PacketImage image)
 {
     m_stream->DeliverDirectImage(std::move(image));
 }
+void TIPacketInternalsImpl::PinForHandlers()
+{
+    m_stream->PinForHandlers();
+}
+void TIPacketInternalsImpl::UnpinForHandlers()
+{
+    m_stream->UnpinForHandlers();
+}
 Buffer TIPacketInternalsImpl::PeekTransmit()
 {
     return m_stream->PeekTransmit();
@@ -347,6 +355,26 @@ PacketStreamBase::PacketStreamBase()
 PacketStreamBase::~PacketStreamBase()
 {
     EndThreads();
+    WaitForHandlers();
+}
+
+void PacketStreamBase::PinForHandlers()
+{
+    std::lock_guard hold(m_pinLock);
+    ++m_pins;
+}
+
+void PacketStreamBase::UnpinForHandlers()
+{
+    std::lock_guard hold(m_pinLock);
+    if (--m_pins == 0)
+        m_unpinned.notify_all();
+}
+
+void PacketStreamBase::WaitForHandlers()
+{
+    std::unique_lock hold(m_pinLock);
+    m_unpinned.wait(hold, [this] { return m_pins == 0; });
 }
 
 void PacketStreamBase::EndThreads()

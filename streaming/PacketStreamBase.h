@@ -90,6 +90,8 @@ public:
     void DeliverBuffers(std::span<Buffer> buffers) override;
     void DeliverDirectData(PacketImage image) override;
     void DeliverDirectImage(PacketImage image) override;
+    void PinForHandlers() override;
+    void UnpinForHandlers() override;
     Buffer PeekTransmit() override;
     void PopTransmit() override;
     std::uint64_t TransmitQueueCount() override;
@@ -266,6 +268,13 @@ public:
     void DeliverDirectPacket(const RingSegment& segment);
     void DeliverDirectAlert(const RingSegment& segment);
     void RaiseCustomInterrupt(std::int32_t code);
+    // The device side runs direct and image handlers outside its locks on a pinned stream, so
+    // DisconnectDevice does not wait for a handler. WaitForHandlers, after the disconnect and
+    // on a thread no handler waits on, returns once none runs any more: call it before the
+    // stream is destroyed (the destructors wait too, but by then the object is half gone).
+    void PinForHandlers();
+    void UnpinForHandlers();
+    void WaitForHandlers();
 
     // User side.
     void SendBuffer(Buffer& buffer);
@@ -345,6 +354,9 @@ private:
     std::atomic<std::int32_t> m_staleAnnouncements{0};
     // Stops whose OnStopped has not fired yet.
     std::atomic<std::int32_t> m_stopsPending{0};
+    std::mutex m_pinLock; // guards m_pins
+    std::condition_variable m_unpinned;
+    std::int32_t m_pins = 0;
 };
 
 } // namespace Corvane

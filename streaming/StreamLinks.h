@@ -90,6 +90,12 @@ public:
     virtual void DeliverBuffer(Buffer& buffer) = 0;
     virtual void DeliverDirectData(PacketImage image) = 0;
     virtual void DeliverDirectImage(PacketImage image) = 0;
+    // The device side runs the direct and image handlers outside its own locks, so that a
+    // handler may wait on a thread that is detaching the stream. It pins the stream under its
+    // lock before it lets go (so a detach that returns has seen the pin) and unpins it after
+    // the handlers; the stream is not destroyed while pinned.
+    virtual void PinForHandlers() {}
+    virtual void UnpinForHandlers() {}
     virtual Buffer PeekTransmit() = 0;
     virtual void PopTransmit() = 0;
     virtual std::uint64_t TransmitQueueCount() = 0;

@@ -185,6 +185,8 @@ VitaPacketStream::~VitaPacketStream()
         DisconnectDevice();
     else if (PacketStreamBase::IsStreaming())
         PacketStreamBase::Stop();
+    // A direct or image handler of the device's last pass may still run.
+    WaitForHandlers();
     m_vitaTransmitThread.Terminate(true);
     m_vitaReceiveThread.Terminate(true);
     EndThreads();

@@ -79,6 +79,26 @@ bool MailSlot::CloseServer()
     return true;
 }
 
+bool MailSlotMessage::Parse(std::span<const std::uint8_t> bytes, MailSlotMessage& message)
+{
+    std::string* fields[] = {&message.Computer, &message.User, &message.TimeStamp};
+    std::size_t at = 0;
+    for (auto* field : fields) {
+        std::size_t end = at;
+        while (end < bytes.size() && bytes[end] != ';')
+            ++end;
+        if (end == bytes.size())
+            return false; // a separator is missing: no payload
+        field->assign(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                      bytes.begin() + static_cast<std::ptrdiff_t>(end));
+        at = end + 1;
+    }
+    if (at >= bytes.size())
+        return false;
+    message.Payload.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end());
+    return true;
+}
+
 void MailSlot::ReadOnce()
 {
     std::size_t length = 0;
@@ -87,22 +107,8 @@ void MailSlot::ReadOnce()
         length == 0)
         return; // time-outs, oversized and foreign messages
     MailSlotMessage message;
-    std::string* fields[] = {&message.Computer, &message.User, &message.TimeStamp};
-    std::size_t at = 0;
-    for (auto* field : fields) {
-        std::size_t end = at;
-        while (end < length && m_buffer[end] != ';')
-            ++end;
-        if (end == length)
-            return; // a separator is missing: no payload
-        field->assign(m_buffer.begin() + static_cast<std::ptrdiff_t>(at),
-                      m_buffer.begin() + static_cast<std::ptrdiff_t>(end));
-        at = end + 1;
-    }
-    if (at >= length)
+    if (!MailSlotMessage::Parse(std::span(m_buffer.data(), length), message))
         return;
-    message.Payload.assign(m_buffer.begin() + static_cast<std::ptrdiff_t>(at),
-                           m_buffer.begin() + static_cast<std::ptrdiff_t>(length));
     try {
         Fire(message);
     } catch (const OstrelException&) {

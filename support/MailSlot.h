@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ public:
     std::string TimeStamp;
 
     std::string PayloadText() const { return std::string(Payload.begin(), Payload.end()); }
+
+    // Takes one received datagram apart; false (and `message` unspecified) when a separator is
+    // missing or the payload is empty.
+    static bool Parse(std::span<const std::uint8_t> bytes, MailSlotMessage& message);
 };
 
 class SlotThread;

@@ -3,11 +3,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace Reg = Platform::Registry;
@@ -247,6 +250,9 @@ TEST_F(RegistryStore, LinesThatDoNotParseAndCommentsSurviveAnUnrelatedWrite)
         {"a value typo", "[Software\\A]\nx=dword:zz\ny=sz:2\nplain words\n"},
         {"a header without its ']'", "[Software\\A]\nx=sz:1\n[Software\\Lost\nz=sz:3\n"},
         {"an unknown type", "[Software\\A]\nx=float:1.5\n"},
+        {"a comment after a header", "[Software\\Keep] ; note\nx=sz:1\n"},
+        {"text after a stray ']'", "[Software\\A]x] tail\ny=sz:2\n"},
+        {"a form-feed line", "[Software\\A]\nx=sz:1\n\f\ny=sz:2\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -301,4 +307,65 @@ TEST_F(RegistryStore, WriteReplacesTheTargetOfALinkAndKeepsItsPermissions)
         names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{".user.reg.lock", "user.reg"}));
+}
+
+TEST_F(RegistryStore, RootFileThatCannotBeReadFailsAndIsNeverWrittenOver)
+{
+    std::filesystem::create_directories(scratch / "config/lumo");
+    const auto file = scratch / "config/lumo/user.reg";
+    WriteFile(file, "[Software\\Keep]\nx=sz:1\n");
+    // A child runs out of descriptors while it reads, then gets them back and writes.
+    EXPECT_EXIT(
+        {
+            rlimit limit{};
+            ::getrlimit(RLIMIT_NOFILE, &limit);
+            limit.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 64);
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+            std::vector<int> held;
+            for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+                held.push_back(fd);
+            Reg::KeyInfo info;
+            const auto query = Reg::QueryInfo(Reg::CurrentUser, &info);
+            Reg::Key key = 0;
+            const auto open =
+                Reg::Open(Reg::CurrentUser, "Software\\Keep", Reg::Access::Read, &key);
+            const auto set = Reg::SetValue(Reg::CurrentUser, "y", Reg::String, "2", 1);
+            for (const int fd : held)
+                ::close(fd);
+            Reg::Key created = 0;
+            const auto create =
+                Reg::Create(Reg::CurrentUser, "Software\\New", Reg::Access::All, &created);
+            std::fprintf(stderr, "query %ld open %ld set %ld create %ld\n", long{query}, long{open},
+                         long{set}, long{create});
+            const bool ok = query == Reg::TooManyOpenFiles && open == Reg::TooManyOpenFiles &&
+                            set == Reg::TooManyOpenFiles && create == Reg::Success;
+            std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    const auto after = ReadFile(file);
+    EXPECT_NE(after.find("[Software\\Keep]\nx=sz:1\n"), std::string::npos) << after;
+    EXPECT_NE(after.find("[Software\\New]"), std::string::npos) << after;
+}
+
+TEST_F(RegistryStore, KeyPathTensOfThousandsOfLevelsDeepLoadsAndRewrites)
+{
+    std::filesystem::create_directories(scratch / "config/lumo");
+    const auto file = scratch / "config/lumo/user.reg";
+    std::string path = "a";
+    for (int level = 1; level < 50000; ++level)
+        path += "\\a";
+    const std::string text = "[" + path + "]\nx=sz:deep\n";
+    WriteFile(file, text);
+
+    Reg::Key deep = 0;
+    ASSERT_EQ(Reg::Success, Reg::Open(Reg::CurrentUser, path, Reg::Access::All, &deep));
+    EXPECT_EQ("deep", ValueBytes(deep, "x"));
+    ASSERT_EQ(Reg::Success, Reg::SetValue(deep, "y", Reg::String, "2", 1));
+    Reg::Close(deep);
+    // Only the keys that need a header get one: the file grows with what it holds.
+    const auto after = ReadFile(file);
+    EXPECT_LT(after.size(), 2 * text.size() + 100);
+    EXPECT_NE(after.find(text + "y=sz:2\n"), std::string::npos);
+    ASSERT_EQ(Reg::Success, Reg::Open(Reg::CurrentUser, path, Reg::Access::Read, &deep));
+    Reg::Close(deep);
 }

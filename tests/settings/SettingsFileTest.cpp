@@ -6,9 +6,12 @@
 
 #include <Poco/JSON/Parser.h>
 #include <Poco/Util/JSONConfiguration.h>
+#include <csignal>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace Corvane;
@@ -116,9 +119,11 @@ TEST_F(IniFileTest, SaveThroughALinkReplacesItsTarget)
     EXPECT_EQ(ReadFile(target), "a=1\nb=2\n");
 }
 
-TEST_F(IniFileTest, FailedSaveIsTracedAndLeavesTheOldContent)
+TEST_F(IniFileTest, FailedSaveIsShownAndLeavesTheOldContent)
 {
-    TestSupport::TraceCapture capture(5);
+    // Shown at the verbosity a user runs with, and on stderr.
+    TestSupport::TraceCapture capture(0);
+    testing::internal::CaptureStderr();
     // A folder of the file's name: the new file is written but cannot replace it.
     const std::string blocked = PathOf("blocked.ini");
     ASSERT_EQ(::mkdir(blocked.c_str(), 0755), 0);
@@ -132,10 +137,73 @@ TEST_F(IniFileTest, FailedSaveIsTracedAndLeavesTheOldContent)
     IniFile nowhere(PathOf("no/such/folder/x.ini"), true, 100000, false);
     EXPECT_FALSE(nowhere.Save());
 
+    const std::string shown = testing::internal::GetCapturedStderr();
+    EXPECT_NE(shown.find("warning: Settings file " + blocked + " not saved: cannot rename"),
+              std::string::npos)
+        << shown;
     const auto bodies = capture.Bodies();
     EXPECT_EQ(bodies.size(), 3u);
     EXPECT_TRUE(Contains(bodies, "Settings file " + blocked + " not saved: cannot rename"));
     EXPECT_TRUE(Contains(bodies, "no/such/folder/x.ini not saved: cannot create"));
+}
+
+TEST_F(IniFileTest, AutoSaveThatFailsOnAFullDiskIsShownAndKeepsTheOldFile)
+{
+    struct Case
+    {
+        const char* file;
+        const char* old;
+        std::function<void(const std::string& path)> edit; // builds an auto-saving store
+    };
+    const std::string big(8192, 'x');
+    const std::vector<Case> cases = {
+        {"Settings.ini", "[S]\nk=old\n",
+         [&](const std::string& path) {
+             IniFile ini(path, false, 100000, true);
+             ini.Store("S", "k", big);
+         }},
+        {"Settings.json", "{ \"k\": \"old\" }\n",
+         [&](const std::string& path) {
+             JsonFile json(path, false, 100000, true);
+             json.WriteString("k", big);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = WriteFile(c.file, c.old);
+        // The file size limit stands in for a full disk: the new file cannot be written.
+        EXPECT_EXIT(
+            {
+                rlimit limit{};
+                ::getrlimit(RLIMIT_FSIZE, &limit);
+                limit.rlim_cur = 1024;
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+                std::signal(SIGXFSZ, SIG_IGN);
+                c.edit(path);
+                std::_Exit(0);
+            },
+            ::testing::ExitedWithCode(0),
+            "warning: Settings file .* not saved: .*previous content");
+        EXPECT_EQ(ReadFile(path), c.old);
+        EXPECT_EQ(Entries(), (std::set<std::string>{c.file})) << "no temporary file left";
+        std::filesystem::remove(path);
+    }
+}
+
+TEST_F(IniFileTest, ProblemsGoToTheSinkTheWindowSets)
+{
+    std::vector<std::string> shown;
+    const auto before =
+        SetSettingsMessageSink([&](const std::string& text) { shown.push_back(text); });
+    testing::internal::CaptureStderr();
+    {
+        IniFile nowhere(PathOf("no/such/folder/x.ini"), true, 100000, true);
+        nowhere.Store("S", "k", "1");
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    SetSettingsMessageSink(before);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("no/such/folder/x.ini not saved"), std::string::npos) << shown[0];
 }
 
 TEST_F(IniFileTest, FolderInPlaceOfTheFileIsReportedAndNeverReplaced)

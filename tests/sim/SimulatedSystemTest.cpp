@@ -70,11 +70,21 @@ TEST(SimulatedSystem, DefaultSystemIsOneTarvoBoardThatItsDriverOpens)
 TEST(SimulatedSystem, ACountAboveTheLimitNamesTheLimit)
 {
     EXPECT_NO_THROW(SimulatedSystem{"harlo:16"});
-    try {
-        SimulatedSystem system("harlo:17");
-        FAIL() << "no exception";
-    } catch (const std::invalid_argument& e) {
-        EXPECT_NE(std::string(e.what()).find("limit of 16"), std::string::npos) << e.what();
+    EXPECT_EQ(4u, SimulatedSystem::Parse("sorva:8,melk:16,SORVA:7+fast,sorva").size());
+    std::string repeated;
+    for (int i = 0; i < 256; ++i)
+        repeated += "sorva:16,";
+    // The limit holds per kind over the whole list, however the items repeat it.
+    for (const std::string& spec :
+         std::vector<std::string>{"harlo:17", "harlo:16,harlo", "sorva:9,melk,Sorva:8+nolock",
+                                  "sorva:16,sorva:0,sorva:1", repeated}) {
+        SCOPED_TRACE(spec.substr(0, 40));
+        try {
+            SimulatedSystem::Parse(spec);
+            FAIL() << "no exception";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find("limit of 16"), std::string::npos) << e.what();
+        }
     }
 }
 

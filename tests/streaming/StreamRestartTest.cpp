@@ -376,3 +376,64 @@ TEST(StreamRestart, ImagesCarryEveryPacketInOrder)
     EXPECT_GT(packets, 1000);
     EXPECT_EQ(rig.engine.Stats().creditAboveRing, 0u);
 }
+
+// A direct or image handler that waits on the thread disconnecting the stream (as a hand-off
+// to the GUI thread would): the disconnect returns, the handler then finishes, and the
+// stream's destruction waits for it.
+TEST(StreamRestart, HandlerThatWaitsOnTheDisconnectingThreadDoesNotDeadlock)
+{
+    struct Waiter
+    {
+        std::mutex lock;
+        std::condition_variable wake;
+        bool released = false; // set by the disconnecting thread once its disconnect returned
+        std::atomic<bool> entered{false};
+        std::atomic<bool> timedOut{false};
+        std::atomic<int> finished{0};
+        void Wait()
+        {
+            entered = true;
+            std::unique_lock hold(lock);
+            if (!wake.wait_for(hold, std::chrono::seconds(10), [this] { return released; })) {
+                timedOut = true; // the disconnect waited for this handler
+                return;
+            }
+            finished.fetch_add(1);
+        }
+        void Release()
+        {
+            {
+                std::lock_guard hold(lock);
+                released = true;
+            }
+            wake.notify_all();
+        }
+        void OnPacket(PacketStreamDirectPacketDataEvent&) { Wait(); }
+        void OnImage(PacketStreamDirectDataEvent& e)
+        {
+            Wait();
+            e.stream->ReturnReceiveCredit(static_cast<std::uint32_t>(e.image.Words()));
+        }
+    };
+    for (const std::int32_t mode : {Delivery::Direct, Delivery::Image}) {
+        SCOPED_TRACE(mode);
+        Waiter waiter;
+        SimStreamRig rig(0x1000);
+        rig.stream->DisconnectDevice();
+        rig.stream = std::make_unique<ModeStream>(mode);
+        rig.stream->OnDirectPacket.Connect(&waiter, &Waiter::OnPacket);
+        rig.stream->OnDirectData.Connect(&waiter, &Waiter::OnImage);
+        rig.stream->ConnectDevice(&rig.board);
+        Sim::PacketEngineModel::Source source;
+        source.sizes = {64};
+        rig.engine.SetSource(source);
+        rig.stream->Start();
+        ASSERT_TRUE(WaitUntil([&] { return waiter.entered.load(); }));
+        rig.stream->DisconnectDevice();
+        waiter.Release();
+        rig.stream->WaitForHandlers();
+        rig.stream.reset();
+        EXPECT_FALSE(waiter.timedOut.load());
+        EXPECT_GE(waiter.finished.load(), 1);
+    }
+}
