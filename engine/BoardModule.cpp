@@ -20,7 +20,6 @@ namespace Corvane {
 namespace {
 
 constexpr std::uint32_t MiB = 1024 * 1024;
-constexpr int OvraHeaderWords = 4;
 
 std::string Hex(std::uint64_t value)
 {
