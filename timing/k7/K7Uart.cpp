@@ -121,8 +121,7 @@ bool K7UartPart::ReadAll(std::string& out)
 
 K7DualUart::K7DualUart(IRequires_Nothing& requirements, IAddressingSpace& space,
                        const Record& record)
-    : m_requirements(&requirements),
-      m_uart0(space, {record[0], record[1], record[2]}),
+    : m_requirements(&requirements), m_uart0(space, {record[0], record[1], record[2]}),
       m_uart1(space, {record[3], record[4], record[5]}), m_mode(space, record[Layout::Mode]),
       m_spare(space, record[Layout::Spare]), m_data(space, record[Layout::DioData]),
       m_direction(space, record[Layout::DioDirection])
