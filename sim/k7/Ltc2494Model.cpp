@@ -55,7 +55,8 @@ void Ltc2494Model::Write(std::uint32_t index, std::uint32_t value)
     std::uint16_t next = word;
     if ((word >> L::EnBit) & 1u)
         m_channel = L::ChannelCode.Get(word);
-    next = static_cast<std::uint16_t>((next & ~L::ChannelCode.Mask()) | L::ChannelCode.Put(m_channel));
+    next =
+        static_cast<std::uint16_t>((next & ~L::ChannelCode.Mask()) | L::ChannelCode.Put(m_channel));
     m_setting = next;
     m_busy = m_options.busyReads;
 }

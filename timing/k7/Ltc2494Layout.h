@@ -26,8 +26,8 @@ struct Ltc2494Layout
     static constexpr std::uint32_t Preamble = 1u << 15; // bits 15, 14 = 1, 0
     static constexpr int EnBit = 13;
     static constexpr BitField ChannelCode{8, 5};
-    static constexpr int SglBit = 4; // of the channel code
-    static constexpr int OddBit = 3; // of the channel code
+    static constexpr int SglBit = 4;                // of the channel code
+    static constexpr int OddBit = 3;                // of the channel code
     static constexpr BitField ChannelAddress{0, 3}; // of the channel code
     static constexpr int En2Bit = 7;
     static constexpr int ImBit = 6; // internal temperature sensor
