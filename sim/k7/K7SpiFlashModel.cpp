@@ -139,8 +139,8 @@ void K7SpiFlashModel::Run(std::uint32_t code)
         m_writeEnabled = !busy || m_writeEnabled;
         return;
     case L::ReadStatus:
-        m_result = m_status | (m_writeEnabled ? L::StatusWriteEnabled : 0u) |
-                   (busy ? L::StatusBusy : 0u);
+        m_result =
+            m_status | (m_writeEnabled ? L::StatusWriteEnabled : 0u) | (busy ? L::StatusBusy : 0u);
         if (m_busyReads > 0)
             --m_busyReads;
         return;

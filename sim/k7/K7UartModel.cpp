@@ -89,35 +89,42 @@ std::uint32_t K7UartModel::EmptyReads() const
     return m_emptyReads;
 }
 
-using D = Corvane::K7DualUartLayout;
-
-K7DualUartModel::K7DualUartModel() = default;
-
-std::uint32_t K7DualUartModel::Read(std::uint32_t index)
+K7UartBlockModel::K7UartBlockModel(std::uint32_t uarts, std::uint32_t words) : m_words(words, 0)
 {
-    if (index < D::Uart1)
-        return m_uart0.Read(index - D::Uart0);
-    if (index < D::Mode)
-        return m_uart1.Read(index - D::Uart1);
-    std::lock_guard hold(m_lock);
-    return index < D::Words ? m_words[index] : 0;
+    for (std::uint32_t i = 0; i < uarts; ++i)
+        m_uarts.push_back(std::make_unique<K7UartModel>());
 }
 
-void K7DualUartModel::Write(std::uint32_t index, std::uint32_t value)
+std::uint32_t K7UartBlockModel::Read(std::uint32_t index)
 {
-    if (index < D::Uart1)
-        return m_uart0.Write(index - D::Uart0, value);
-    if (index < D::Mode)
-        return m_uart1.Write(index - D::Uart1, value);
+    const std::uint32_t uart = index / L::Words;
+    if (uart < m_uarts.size())
+        return m_uarts[uart]->Read(index % L::Words);
     std::lock_guard hold(m_lock);
-    if (index < D::Words)
+    return index < m_words.size() ? m_words[index] : 0;
+}
+
+void K7UartBlockModel::Write(std::uint32_t index, std::uint32_t value)
+{
+    const std::uint32_t uart = index / L::Words;
+    if (uart < m_uarts.size())
+        return m_uarts[uart]->Write(index % L::Words, value);
+    std::lock_guard hold(m_lock);
+    if (index < m_words.size())
         m_words[index] = value;
 }
 
-std::uint32_t K7DualUartModel::Word(std::uint32_t index) const
+std::uint32_t K7UartBlockModel::Word(std::uint32_t index) const
 {
     std::lock_guard hold(m_lock);
-    return index < D::Words ? m_words[index] : 0;
+    return index < m_words.size() ? m_words[index] : 0;
+}
+
+void K7UartBlockModel::SetWord(std::uint32_t index, std::uint32_t value)
+{
+    std::lock_guard hold(m_lock);
+    if (index < m_words.size())
+        m_words[index] = value;
 }
 
 } // namespace Sim

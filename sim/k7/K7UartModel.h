@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace Sim {
 
@@ -52,23 +53,24 @@ private:
     bool m_neverRxReady = false;
 };
 
-// Two UARTs, the mode word and the digital-I/O words of the dual UART part.
-class K7DualUartModel final : public BlockModel
+// A part of `uarts` UARTs (three words each, from word 0) followed by plain words up to
+// `words`: the dual UART, the GPS UARTs and the triple UART.
+class K7UartBlockModel final : public BlockModel
 {
 public:
-    K7DualUartModel();
+    K7UartBlockModel(std::uint32_t uarts, std::uint32_t words);
 
     std::uint32_t Read(std::uint32_t index) override;
     void Write(std::uint32_t index, std::uint32_t value) override;
 
-    K7UartModel& Uart(int i) { return i == 0 ? m_uart0 : m_uart1; }
+    K7UartModel& Uart(std::uint32_t i) { return *m_uarts.at(i); }
     std::uint32_t Word(std::uint32_t index) const;
+    void SetWord(std::uint32_t index, std::uint32_t value);
 
 private:
-    K7UartModel m_uart0;
-    K7UartModel m_uart1;
+    std::vector<std::unique_ptr<K7UartModel>> m_uarts;
     mutable std::mutex m_lock;
-    std::uint32_t m_words[Corvane::K7DualUartLayout::Words] = {};
+    std::vector<std::uint32_t> m_words;
 };
 
 } // namespace Sim

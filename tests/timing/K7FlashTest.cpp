@@ -310,3 +310,35 @@ TEST(K7SpiFlashModel, ContentsPersistInTheStateFolder)
 }
 
 } // namespace
+
+namespace {
+
+TEST(K7FlashRom, ResetUnprotectsAndPagesRoundTrip)
+{
+    Corvane::ManualTimeSource clock{1'000'000};
+    Corvane::ScopedTimeSource scoped{clock};
+    TestSupport::ModelWindow window{L::Words};
+    auto& model = window.Attach<K7SpiFlashModel>(Flash(1));
+    Corvane::IRequires_Nothing nothing;
+    Corvane::K7FlashRom rom(nothing, 0, window.Space());
+    EXPECT_TRUE(model.Protected());
+    rom.Reset();
+    EXPECT_FALSE(model.Protected());
+    EXPECT_TRUE(rom.IsUnprotected());
+    EXPECT_EQ(rom.JedecId(), K7SpiFlashModel::Options{}.jedecId);
+
+    const std::uint32_t words[] = {0x01020304, 0xA5A5A5A5, 7};
+    rom.ErasePage(1);
+    rom.WritePage(1, words, 3);
+    std::uint32_t back[3] = {};
+    EXPECT_TRUE(rom.ReadPage(1, back, 3));
+    EXPECT_TRUE(std::equal(std::begin(words), std::end(words), back));
+    EXPECT_EQ(model.Byte(4096), 0x01);
+
+    rom.SetEnabled(false);
+    rom.Protect();
+    rom.Reset();
+    EXPECT_TRUE(model.Protected()) << "a disabled flash ROM skips its reset";
+}
+
+} // namespace

@@ -134,7 +134,7 @@ TEST(K7DualUart, ResetSetsBothUartsTo9600AndModeThree)
     Corvane::ManualTimeSource clock{0};
     Corvane::ScopedTimeSource scoped{clock};
     TestSupport::ModelWindow window{10};
-    auto& model = window.Attach<Sim::K7DualUartModel>();
+    auto& model = window.Attach<Sim::K7UartBlockModel>(2, 10);
     Corvane::IRequires_Nothing nothing;
     Corvane::K7DualUart dual(nothing, window.Space());
     dual.Reset();

@@ -10,6 +10,33 @@
 
 namespace Corvane {
 
+// The flash engine as an ID-ROM device: Reset resets the flash and unprotects it.
+class K7FlashRom final : public ITarvoSubDevice, public K7RomRegisters<K7_RomControl>
+{
+public:
+    K7FlashRom(IRequires_Nothing& owner, int ignored, IAddressingSpace& space,
+               const Record& record = Record{})
+        : K7RomRegisters<K7_RomControl>(space, record), m_owner(&owner)
+    {
+        (void)ignored;
+    }
+
+    using ITarvoSubDevice::Log;
+    void Log(const std::string& text) override { ITarvoSubDevice::Log().Log(text); }
+
+    void Reset() override
+    {
+        if (!Enabled())
+            return;
+        SoftwareReset();
+        Unprotect();
+    }
+    void Configure() override {}
+
+private:
+    IRequires_Nothing* m_owner;
+};
+
 // A configuration flash behind a Kintex-7 flash engine as the flash personality sees it.
 // Addresses are byte addresses.
 class IK7FpaChip
@@ -182,9 +209,10 @@ private:
 
 // A sub-device owning a flash engine, its chip adapter and the loader thread over them. The
 // thread idles until a caller raises a command; Reset makes its next command identify again.
-template <class EngineT> class K7FpaLoaderBase : public ITarvoSubDevice,
-                                                public K7RomRegisters<EngineT>,
-                                                private IK7FpaChipOwner
+template <class EngineT>
+class K7FpaLoaderBase : public ITarvoSubDevice,
+                        public K7RomRegisters<EngineT>,
+                        private IK7FpaChipOwner
 {
 public:
     using Record = typename K7RomRegisters<EngineT>::Record;

@@ -59,9 +59,9 @@ struct K7RomConfig
     bool quad; // the quad-SPI engine, which logs its erase and page steps
 };
 
-inline constexpr K7RomConfig K7SpiRomConfig{32, 4096, 65536, 0x9C, 0x80, 0xFC, 512, 1000, 2000,
-                                            false};
-inline constexpr K7RomConfig K7QSpiRomConfig{16, 4096, 65536, 0xFC, 0xA0, 0xDC, 512, 2000, 5000,
-                                             true};
+inline constexpr K7RomConfig K7SpiRomConfig{32,   4096, 65536, 0x9C, 0x80,
+                                            0xFC, 512,  1000,  2000, false};
+inline constexpr K7RomConfig K7QSpiRomConfig{16,   4096, 65536, 0xFC, 0xA0,
+                                             0xDC, 512,  2000,  5000, true};
 
 } // namespace Corvane

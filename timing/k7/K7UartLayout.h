@@ -60,3 +60,26 @@ struct HarloGpsUartLayout
 };
 
 } // namespace Corvane
+
+namespace Corvane {
+
+// Three UARTs and a mode word with the GPS enable bit.
+struct K7SysTripleUartLayout
+{
+    static constexpr std::uint32_t Uart0 = 0;
+    static constexpr std::uint32_t Uart1 = 3;
+    static constexpr std::uint32_t Uart2 = 6;
+    static constexpr std::uint32_t Mode = 9;
+    static constexpr std::uint32_t Spare = 10;
+    static constexpr std::uint32_t Pulse = 11;
+    static constexpr std::uint32_t Words = 12;
+    static constexpr int ModeBit0 = 0;
+    static constexpr int ModeBit1 = 1;
+    static constexpr int ResetBit3 = 3;
+    static constexpr int ResetBit4 = 4;
+    static constexpr int StatusFlag1Bit = 5;
+    static constexpr int GpsEnableBit = 7; // high: enabled; low holds the receiver in reset
+    static constexpr int PulseBit = 0;
+};
+
+} // namespace Corvane
