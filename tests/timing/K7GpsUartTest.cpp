@@ -76,8 +76,8 @@ template <class Part> struct GpsRig
         : model(window.Attach<Sim::K7UartBlockModel>(uarts, Part::Layout::Words))
     {
         supplier.journal = &journal;
-        part = std::make_unique<Part>(supplier, std::make_unique<Callback>(journal),
-                                      window.Space());
+        part =
+            std::make_unique<Part>(supplier, std::make_unique<Callback>(journal), window.Space());
     }
 };
 

@@ -102,10 +102,7 @@ public:
     void Reset() override;
     bool StatusFlag1() override { return m_status.TestBit(Layout::StatusFlag1Bit); }
     bool IsGpsEnabled() override { return m_enabled; }
-    void SetResetLine(bool asserted) override
-    {
-        m_status.SetBit(Layout::ResetLineBit, !asserted);
-    }
+    void SetResetLine(bool asserted) override { m_status.SetBit(Layout::ResetLineBit, !asserted); }
 
 private:
     void SwitchGps(bool enable) override { m_enabled = enable; }

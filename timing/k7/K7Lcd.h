@@ -1,0 +1,107 @@
+#pragma once
+
+#include "board/SubDevice.h"
+#include "device/Register.h"
+#include "timing/k7/K7LcdLayout.h"
+
+#include <cstdint>
+#include <string>
+
+namespace Corvane {
+
+// A character LCD with the common instruction set.
+class IK7LcdDevice
+{
+public:
+    virtual ~IK7LcdDevice() = default;
+    virtual void Clear() = 0;
+    virtual void Home() = 0;
+    virtual void SetEntryMode(bool increment, std::uint32_t shift) = 0;
+    virtual void SetDisplayControl(bool on, bool cursor, std::uint32_t blink) = 0;
+    virtual void Shift(bool display, bool right) = 0;
+    virtual void SetFunction(bool eightBit, std::uint32_t low) = 0;
+    virtual void SetCgramAddress(std::uint32_t address) = 0;
+    virtual void SetDdramAddress(std::uint32_t address) = 0;
+    virtual std::uint32_t ReadAddress() = 0;
+    virtual void WriteChar(std::uint8_t c) = 0;
+    virtual void WriteString(const std::string& text) = 0;
+    virtual std::uint8_t ReadChar() = 0;
+    virtual void SecondLine() = 0;
+    virtual void WriteRaw(std::uint32_t word) = 0;
+    virtual std::uint8_t ReadData() = 0;
+    virtual void SetControlBit(bool on) = 0;
+};
+
+// The LCD behind the logic's parallel-bus bridge. Waits poll five times 500 us apart and then
+// let the access go ahead; a module whose busy flag never clears is written after five polls.
+class K7SysLcdDisplay final : public ITarvoSubDevice, public IK7LcdDevice
+{
+public:
+    using Layout = K7LcdLayout;
+    struct Record
+    {
+        std::uint32_t write = Layout::WriteWord;
+        std::uint32_t read = Layout::ReadWord;
+    };
+
+    K7SysLcdDisplay(IRequires_Nothing& owner, IAddressingSpace& space);
+    K7SysLcdDisplay(IRequires_Nothing& owner, IAddressingSpace& space, const Record& record);
+
+    // When enabled: the control bit to its default, then Initialize.
+    void Reset() override;
+    void Configure() override {}
+    // Function set, display off, clear, entry mode, home, display on, home, "Hello!".
+    void Initialize();
+    // When enabled: the control bit Reset writes.
+    void SetControlBitDefault(bool on);
+
+    void Clear() override { WriteRaw(Layout::Clear); }
+    void Home() override { WriteRaw(Layout::Home); }
+    void SetEntryMode(bool increment, std::uint32_t shift) override;
+    void SetDisplayControl(bool on, bool cursor, std::uint32_t blink) override;
+    void Shift(bool display, bool right) override;
+    void SetFunction(bool eightBit, std::uint32_t low) override;
+    void SetCgramAddress(std::uint32_t address) override;
+    void SetDdramAddress(std::uint32_t address) override;
+    std::uint32_t ReadAddress() override { return ReadChar() & 0x7Fu; }
+    void WriteChar(std::uint8_t c) override { WriteRaw(Layout::DataWrite | c); }
+    void WriteString(const std::string& text) override;
+    std::uint8_t ReadChar() override;
+    void SecondLine() override { SetDdramAddress(Layout::SecondLineAddress); }
+    void WriteRaw(std::uint32_t word) override;
+    std::uint8_t ReadData() override;
+    void SetControlBit(bool on) override { m_read.SetBit(Layout::ControlBit, on); }
+
+private:
+    void WaitWriteReady();
+    void WaitReadValid();
+
+    IRequires_Nothing* m_owner;
+    Register m_write;
+    Register m_read;
+    bool m_controlDefault = true;
+};
+
+// Application reset pulse and two LEDs in one word.
+class QuessaLedReset final : public ITarvoSubDevice
+{
+public:
+    using Layout = K7LedResetLayout;
+
+    QuessaLedReset(IRequires_Nothing& owner, IAddressingSpace& space, std::uint32_t index);
+
+    void Reset() override {}
+    void Configure() override {}
+    // Bit 0 high for 1 ms, then low for 1 ms.
+    void ApplicationReset();
+    void SetLed1(bool on) { m_register.SetBit(Layout::Led1Bit, on); }
+    bool Led1() { return m_register.TestBit(Layout::Led1Bit); }
+    void SetLed2(bool on) { m_register.SetBit(Layout::Led2Bit, on); }
+    bool Led2() { return m_register.TestBit(Layout::Led2Bit); }
+
+private:
+    IRequires_Nothing* m_owner;
+    Register m_register;
+};
+
+} // namespace Corvane
