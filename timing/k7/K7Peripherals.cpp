@@ -29,8 +29,7 @@ private:
     Register* m_register;
 };
 
-Harlo_XmcI2C::Harlo_XmcI2C(IRequires_Nothing& owner, IAddressingSpace& space,
-                           const Record& record)
+Harlo_XmcI2C::Harlo_XmcI2C(IRequires_Nothing& owner, IAddressingSpace& space, const Record& record)
     : m_owner(&owner)
 {
     const std::uint32_t indexes[] = {record.site0, record.site1};

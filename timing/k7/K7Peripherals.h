@@ -39,9 +39,15 @@ public:
     {
     public:
         explicit HarloSourceSelector(HarloPeripherals& owner) : m_owner(&owner) {}
-        void SetSourceSelectA(bool on) override { m_owner->m_timing.SetBit(Layout::SourceSelectA, on); }
+        void SetSourceSelectA(bool on) override
+        {
+            m_owner->m_timing.SetBit(Layout::SourceSelectA, on);
+        }
         bool SourceSelectA() override { return m_owner->m_timing.TestBit(Layout::SourceSelectA); }
-        void SetSourceSelectB(bool on) override { m_owner->m_timing.SetBit(Layout::SourceSelectB, on); }
+        void SetSourceSelectB(bool on) override
+        {
+            m_owner->m_timing.SetBit(Layout::SourceSelectB, on);
+        }
         bool SourceSelectB() override { return m_owner->m_timing.TestBit(Layout::SourceSelectB); }
 
     private:
@@ -86,7 +92,10 @@ public:
     void Configure() override {}
     // Site 1 when `site` is true, else site 0.
     I2CDevice& SiteI2cDevice(bool site) { return *m_devices[site ? 1 : 0]; }
-    bool ModulePresent(bool site) { return !m_registers[site ? 1 : 0]->TestBit(Layout::PresentLow); }
+    bool ModulePresent(bool site)
+    {
+        return !m_registers[site ? 1 : 0]->TestBit(Layout::PresentLow);
+    }
 
 private:
     class Pins;
