@@ -58,8 +58,8 @@ TEST(IRIG_RealTimeClock, ResetProgramsAndRunsTheDds)
         flat.push_back(t.address);
         flat.push_back(t.value);
     }
-    EXPECT_EQ(flat, (std::vector<std::uint32_t>{0, 0x200, 1, 0xA4, 2, 0, 3, 0, 4, 0x6666666, 5,
-                                                0}));
+    EXPECT_EQ(flat,
+              (std::vector<std::uint32_t>{0, 0x200, 1, 0xA4, 2, 0, 3, 0, 4, 0x6666666, 5, 0}));
     EXPECT_EQ(rig.model.DdsResets(), 1u);
     EXPECT_EQ(rig.model.LoadedCount(), 99999u);
     EXPECT_EQ(rig.model.Word(L::FrequencyWord), 0x6666666u);
