@@ -31,7 +31,8 @@ std::uint32_t K7Ieee1588Model::Read(std::uint32_t index)
         return m_uart.Read(index - L::Uart);
     std::lock_guard hold(m_lock);
     if (index == L::Control)
-        return (m_words[index] & ~(1u << L::PllLockedBit)) | (m_locked ? 1u << L::PllLockedBit : 0u);
+        return (m_words[index] & ~(1u << L::PllLockedBit)) |
+               (m_locked ? 1u << L::PllLockedBit : 0u);
     return index < L::Words ? m_words[index] : 0;
 }
 

@@ -104,3 +104,51 @@ std::vector<std::uint32_t> K7LcdModel::Written() const
 }
 
 } // namespace Sim
+
+namespace Sim {
+
+using S = Corvane::K7LcdSerialLayout;
+
+std::uint32_t K7LcdSerialModel::Read(std::uint32_t index)
+{
+    std::lock_guard hold(m_lock);
+    if (index != 0)
+        return 0;
+    const std::uint32_t clock = (m_word >> S::ClockOut) & 1u;
+    return (m_word & ~(1u << S::ClockIn)) | clock << S::ClockIn;
+}
+
+void K7LcdSerialModel::Write(std::uint32_t index, std::uint32_t value)
+{
+    std::lock_guard hold(m_lock);
+    if (index != 0)
+        return;
+    const bool rising = !((m_word >> S::ClockOut) & 1u) && ((value >> S::ClockOut) & 1u);
+    m_word = value & ~(1u << S::ClockIn);
+    if (!rising)
+        return;
+    m_bits = m_bits << 1 | ((value >> S::DataOut) & 1u);
+    if (++m_count == 9) {
+        m_frames.push_back({static_cast<int>(m_bits >> 8 & 1u), static_cast<std::uint8_t>(m_bits)});
+        m_bits = 0;
+        m_count = 0;
+    }
+}
+
+std::vector<K7LcdSerialModel::Frame> K7LcdSerialModel::Frames() const
+{
+    std::lock_guard hold(m_lock);
+    return m_frames;
+}
+
+std::string K7LcdSerialModel::Characters() const
+{
+    std::lock_guard hold(m_lock);
+    std::string text;
+    for (const auto& f : m_frames)
+        if (f.rs)
+            text.push_back(static_cast<char>(f.byte));
+    return text;
+}
+
+} // namespace Sim

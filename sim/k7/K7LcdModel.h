@@ -50,3 +50,32 @@ private:
 };
 
 } // namespace Sim
+
+namespace Sim {
+
+// The serial LCD's pin word: clock in follows clock out; every rising clock edge samples the
+// data pin, and nine bits make one frame (RS bit, then the byte MSB first).
+class K7LcdSerialModel final : public BlockModel
+{
+public:
+    std::uint32_t Read(std::uint32_t index) override;
+    void Write(std::uint32_t index, std::uint32_t value) override;
+
+    struct Frame
+    {
+        int rs;
+        std::uint8_t byte;
+    };
+    std::vector<Frame> Frames() const;
+    // The characters of the data frames, in order.
+    std::string Characters() const;
+
+private:
+    mutable std::mutex m_lock;
+    std::uint32_t m_word = 0;
+    std::uint32_t m_bits = 0;
+    int m_count = 0;
+    std::vector<Frame> m_frames;
+};
+
+} // namespace Sim

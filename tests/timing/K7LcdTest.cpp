@@ -88,3 +88,54 @@ TEST(QuessaLedReset, ResetPulseAndLeds)
 }
 
 } // namespace
+
+namespace {
+
+struct SerialRig
+{
+    Corvane::ManualTimeSource clock{0};
+    Corvane::ScopedTimeSource scoped{clock};
+    TestSupport::ModelWindow window{1};
+    Sim::K7LcdSerialModel& model{window.Attach<Sim::K7LcdSerialModel>()};
+    Corvane::IRequires_Nothing nothing;
+    Corvane::K7SysLcdDisplaySL lcd{nothing, window.Space(), 0};
+};
+
+TEST(K7SysLcdDisplaySL, ResetSendsNineBitFrames)
+{
+    SerialRig rig;
+    rig.lcd.Reset();
+    std::vector<std::uint32_t> instructions;
+    for (const auto& f : rig.model.Frames())
+        if (!f.rs)
+            instructions.push_back(f.byte);
+    EXPECT_EQ(instructions, (std::vector<std::uint32_t>{0x3E, 0x08, 0x01, 0x02, 0x0C}));
+    EXPECT_EQ(rig.model.Characters(), "Hello!");
+    EXPECT_EQ(rig.clock.SleptNs(), 11 * 5'000'000LL);
+    rig.lcd.SetDisplayControl(true, true, 1);
+    EXPECT_EQ(rig.model.Frames().back().byte, 0x0F);
+}
+
+TEST(K7SysLcdDisplaySL, LongTextsMoveToTheSecondLine)
+{
+    const std::string filler(24, '\x69');
+    const std::string hundred(100, 'x');
+    struct Case
+    {
+        std::string text;
+        std::string sent;
+    };
+    const Case cases[] = {
+        {"ABCDEFGHIJKLMNOPQRST", "ABCDEFGHIJKLMNOP" + filler + "QRST"},
+        {"ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNOP"},
+        {hundred, hundred.substr(0, 16) + filler + hundred.substr(0, 40)},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SerialRig rig;
+        rig.lcd.WriteString(c.text);
+        EXPECT_EQ(rig.model.Characters(), c.sent) << c.text;
+    }
+}
+
+} // namespace

@@ -21,8 +21,7 @@ private:
 };
 
 K7Ieee1588::K7Ieee1588(IRequires_Nothing& owner, IAddressingSpace& space, const Record& record)
-    : m_owner(&owner),
-      m_uart(space, {record[L::Uart], record[L::Uart + 1], record[L::Uart + 2]})
+    : m_owner(&owner), m_uart(space, {record[L::Uart], record[L::Uart + 1], record[L::Uart + 2]})
 {
     for (std::uint32_t n = 0; n < L::Words; ++n)
         m_registers[n] = std::make_unique<Register>(space, record[n]);

@@ -2,6 +2,8 @@
 
 #include "support/OsHelpers.h"
 
+#include <algorithm>
+
 namespace Corvane {
 
 using L = K7LcdLayout;
@@ -120,6 +122,94 @@ void K7SysLcdDisplay::WriteRaw(std::uint32_t word)
     }
     WaitWriteReady();
     m_write.Write(L::BusWord.Put(word));
+}
+
+// Data out bit 0, clock out bit 1, clock in bit 3; the data line never reads high.
+class K7SysLcdDisplaySL::Pins final : public I2CDeviceIntf
+{
+public:
+    explicit Pins(Register& reg) : m_register(&reg) {}
+    void SetScl(bool on) override { m_register->SetBit(K7LcdSerialLayout::ClockOut, on); }
+    bool Scl() override { return m_register->TestBit(K7LcdSerialLayout::ClockIn); }
+    void SetSda(bool on) override { m_register->SetBit(K7LcdSerialLayout::DataOut, on); }
+    bool Sda() override { return false; }
+
+private:
+    Register* m_register;
+};
+
+K7SysLcdDisplaySL::K7SysLcdDisplaySL(IRequires_Nothing& owner, IAddressingSpace& space,
+                                     std::uint32_t index)
+    : m_owner(&owner), m_pinsRegister(space, index), m_pins(std::make_unique<Pins>(m_pinsRegister)),
+      m_device(std::make_unique<I2CDevice>(m_pins.get(), K7LcdSerialLayout::AddressByte))
+{
+}
+
+K7SysLcdDisplaySL::~K7SysLcdDisplaySL() = default;
+
+void K7SysLcdDisplaySL::Reset()
+{
+    if (Enabled())
+        Initialize();
+}
+
+void K7SysLcdDisplaySL::Initialize()
+{
+    SetFunction(true, true);
+    SetDisplayControl(false, false, 0);
+    Clear();
+    Home();
+    SetDisplayControl(true, false, 0);
+    WriteString("Hello!");
+}
+
+void K7SysLcdDisplaySL::SetEntryMode(bool increment, std::uint32_t shift)
+{
+    WriteRaw(0, static_cast<std::uint8_t>((L::EntryMode + (increment ? 2u : 0u)) | shift));
+}
+
+void K7SysLcdDisplaySL::SetDisplayControl(bool on, bool cursor, std::uint32_t blink)
+{
+    WriteRaw(0, static_cast<std::uint8_t>(
+                    (L::DisplayControl + (on ? 4u : 0u) + (cursor ? 2u : 0u)) | blink));
+}
+
+void K7SysLcdDisplaySL::Shift(bool display, bool right)
+{
+    WriteRaw(0, static_cast<std::uint8_t>(L::Shift + (display ? 8u : 0u) + (right ? 4u : 0u)));
+}
+
+void K7SysLcdDisplaySL::SetFunction(bool a, bool b)
+{
+    WriteRaw(0, static_cast<std::uint8_t>(0x32u + (a ? 4u : 0u) + (b ? 8u : 0u)));
+}
+
+void K7SysLcdDisplaySL::SetCgramAddress(std::uint32_t address)
+{
+    WriteRaw(0, static_cast<std::uint8_t>(L::CgramAddress | (address & 0x3Fu)));
+}
+
+void K7SysLcdDisplaySL::SetDdramAddress(std::uint32_t address)
+{
+    WriteRaw(0, static_cast<std::uint8_t>(L::DdramAddress | (address & 0x7Fu)));
+}
+
+void K7SysLcdDisplaySL::WriteString(const std::string& text)
+{
+    using S = K7LcdSerialLayout;
+    const std::size_t n = std::min(text.size(), S::MaxCharacters);
+    for (std::size_t i = 0; i < n; ++i) {
+        WriteChar(static_cast<std::uint8_t>(text[i]));
+        if (i + 1 == S::LineCharacters && n > S::LineCharacters)
+            for (std::size_t f = 0; f < S::FillerCharacters; ++f)
+                WriteChar(S::Filler);
+    }
+}
+
+void K7SysLcdDisplaySL::WriteRaw(int rs, std::uint8_t byte)
+{
+    m_device->WriteBitAndByte(rs, byte);
+    SleepMs(K7LcdSerialLayout::FramePauseMs);
 }
 
 QuessaLedReset::QuessaLedReset(IRequires_Nothing& owner, IAddressingSpace& space,

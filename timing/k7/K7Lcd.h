@@ -1,10 +1,12 @@
 #pragma once
 
 #include "board/SubDevice.h"
+#include "clocks/I2CDevice.h"
 #include "device/Register.h"
 #include "timing/k7/K7LcdLayout.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace Corvane {
@@ -80,6 +82,61 @@ private:
     Register m_write;
     Register m_read;
     bool m_controlDefault = true;
+};
+
+// A character LCD driven over a two-pin serial link.
+class IK7LcdDeviceSL
+{
+public:
+    virtual ~IK7LcdDeviceSL() = default;
+    virtual void Clear() = 0;
+    virtual void Home() = 0;
+    virtual void SetEntryMode(bool increment, std::uint32_t shift) = 0;
+    virtual void SetDisplayControl(bool on, bool cursor, std::uint32_t blink) = 0;
+    virtual void Shift(bool display, bool right) = 0;
+    virtual void SetFunction(bool a, bool b) = 0;
+    virtual void SetCgramAddress(std::uint32_t address) = 0;
+    virtual void SetDdramAddress(std::uint32_t address) = 0;
+    virtual void WriteChar(std::uint8_t c) = 0;
+    virtual void WriteString(const std::string& text) = 0;
+    virtual void WriteRaw(int rs, std::uint8_t byte) = 0;
+};
+
+// The LCD on the serial link: every instruction or character is one 9-bit frame followed by a
+// 5 ms pause. The module cannot acknowledge, so every frame counts as taken.
+class K7SysLcdDisplaySL final : public ITarvoSubDevice, public IK7LcdDeviceSL
+{
+public:
+    using Layout = K7LcdSerialLayout;
+
+    K7SysLcdDisplaySL(IRequires_Nothing& owner, IAddressingSpace& space, std::uint32_t index);
+    ~K7SysLcdDisplaySL() override;
+
+    // When enabled: Initialize.
+    void Reset() override;
+    void Configure() override {}
+    void Initialize();
+
+    void Clear() override { WriteRaw(0, K7LcdLayout::Clear); }
+    void Home() override { WriteRaw(0, K7LcdLayout::Home); }
+    void SetEntryMode(bool increment, std::uint32_t shift) override;
+    void SetDisplayControl(bool on, bool cursor, std::uint32_t blink) override;
+    void Shift(bool display, bool right) override;
+    void SetFunction(bool a, bool b) override;
+    void SetCgramAddress(std::uint32_t address) override;
+    void SetDdramAddress(std::uint32_t address) override;
+    void WriteChar(std::uint8_t c) override { WriteRaw(1, c); }
+    // At most 56 characters; past the 16th, 24 fillers move the rest to the second line.
+    void WriteString(const std::string& text) override;
+    void WriteRaw(int rs, std::uint8_t byte) override;
+
+private:
+    class Pins;
+
+    IRequires_Nothing* m_owner;
+    Register m_pinsRegister;
+    std::unique_ptr<Pins> m_pins;
+    std::unique_ptr<I2CDevice> m_device;
 };
 
 // Application reset pulse and two LEDs in one word.

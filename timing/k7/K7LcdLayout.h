@@ -2,6 +2,7 @@
 
 #include "device/BitField.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace Corvane {
@@ -49,6 +50,25 @@ struct K7LedResetLayout
     static constexpr int ApplicationResetBit = 0;
     static constexpr int Led1Bit = 1;
     static constexpr int Led2Bit = 2;
+};
+
+} // namespace Corvane
+
+namespace Corvane {
+
+// The serial LCD's pin word: 9-bit frames (RS bit, then the byte MSB first) clocked out on two
+// pins; the module sends nothing back.
+struct K7LcdSerialLayout
+{
+    static constexpr int DataOut = 0;
+    static constexpr int ClockOut = 1;
+    static constexpr int ClockIn = 3;
+    static constexpr int AddressByte = 0x7C;
+    static constexpr int FramePauseMs = 5;
+    static constexpr std::size_t MaxCharacters = 56;
+    static constexpr std::size_t LineCharacters = 16;
+    static constexpr std::size_t FillerCharacters = 24;
+    static constexpr std::uint8_t Filler = 0x69;
 };
 
 } // namespace Corvane
