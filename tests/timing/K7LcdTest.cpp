@@ -3,6 +3,7 @@
 #include "sim/board/PlainRegistersModel.h"
 #include "sim/k7/K7LcdModel.h"
 #include "support/TimeSource.h"
+#include "tests/common/EventPump.h"
 #include "tests/common/ModelWindow.h"
 #include "tests/common/TraceCapture.h"
 
@@ -136,6 +137,68 @@ TEST(K7SysLcdDisplaySL, LongTextsMoveToTheSecondLine)
         rig.lcd.WriteString(c.text);
         EXPECT_EQ(rig.model.Characters(), c.sent) << c.text;
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(DebouncedCompletionHandler, PassesAPatternHeldForThreeTicksOnce)
+{
+    struct Sink
+    {
+        std::vector<int> values;
+        void On(Corvane::ProcessCompletionEvent& e) { values.push_back(e.Result()); }
+    } sink;
+    Corvane::DebouncedCompletionHandler pin(3);
+    pin.SetSynchronization(0);
+    pin.Connect(&sink, &Sink::On);
+    for (int v : {0, 0, 0, 1, 1})
+        pin.Sample(v);
+    EXPECT_TRUE(sink.values.empty()) << "held for two ticks";
+    pin.Sample(1);
+    EXPECT_EQ(sink.values, std::vector<int>{1});
+    for (int v : {1, 1, 0, 0, 0, 0})
+        pin.Sample(v);
+    EXPECT_EQ(sink.values, std::vector<int>{1}) << "holding or releasing raises nothing";
+    EXPECT_EQ(Corvane::DebouncedCompletionHandler(1).Depth(), 2);
+}
+
+TEST(K7SysLedReset, ButtonsLedsAndPolling)
+{
+    Corvane::ManualTimeSource clock{0};
+    Corvane::ScopedTimeSource scoped{clock};
+    TestSupport::ModelWindow window{3};
+    window.Attach<Sim::PlainRegistersModel>(std::vector<std::uint32_t>{0, 0x3F0, 0});
+    Corvane::IRequires_Nothing nothing;
+    Corvane::K7SysLedReset part(nothing, window.Space(), {0, 1, 2});
+    EXPECT_EQ(part.PressedButtons(), 0u);
+    part.SetExtLeds(0b0101);
+    EXPECT_EQ(window.Space().Read(1), 0x3FAu);
+    EXPECT_EQ(part.ExtLeds(), 0b0101u);
+    part.SetExtLedBits(true, true, false, false);
+    EXPECT_EQ(part.ExtLeds(), 0b0011u);
+
+    part.Configure();
+    EXPECT_FALSE(part.Polling()) << "no handler bound";
+    struct Sink
+    {
+        std::vector<int> values;
+        void On(Corvane::ProcessCompletionEvent& e) { values.push_back(e.Result()); }
+    } sink;
+    part.OnButtonPress.Connect(&sink, &Sink::On);
+    part.Configure();
+    EXPECT_TRUE(part.Polling());
+    part.StopPolling();
+    EXPECT_FALSE(part.Polling());
+
+    for (int i = 0; i < 3; ++i)
+        part.Poll();
+    window.Space().Write(1, 0x3F0 & ~(1u << 5)); // button 1 pressed
+    for (int i = 0; i < 3; ++i)
+        part.Poll();
+    EXPECT_TRUE(TestSupport::PumpUntil([&sink] { return !sink.values.empty(); }));
+    EXPECT_EQ(sink.values, std::vector<int>{2});
 }
 
 } // namespace

@@ -227,4 +227,88 @@ void QuessaLedReset::ApplicationReset()
     SleepMs(1);
 }
 
+void DebouncedCompletionHandler::Sample(int value)
+{
+    m_samples.push_back(value);
+    if (++m_count <= m_depth)
+        return;
+    const int oldest = m_samples.front();
+    m_samples.pop_front();
+    m_count = m_depth;
+    const bool steady =
+        std::all_of(m_samples.begin(), m_samples.end(), [value](int s) { return s == value; });
+    if (value != 0 && value != oldest && steady)
+        Fire(ProcessCompletionEvent(value));
+}
+
+K7SysLedReset::K7SysLedReset(IRequires_Nothing& owner, IAddressingSpace& space,
+                             const Record& record)
+    : m_owner(&owner), m_ledReset(space, record.ledReset), m_ledButton(space, record.ledButton),
+      m_auxiliary(space, record.auxiliary)
+{
+    m_debounce.Connect(this, &K7SysLedReset::Debounced);
+    m_timer.SetInterval(Buttons::PollMs);
+    m_timer.OnTimer.Connect(this, &K7SysLedReset::Tick);
+    m_timer.Start();
+}
+
+K7SysLedReset::~K7SysLedReset()
+{
+    m_timer.SetEnabled(false);
+    m_timer.Terminate(true);
+}
+
+void K7SysLedReset::Configure()
+{
+    if (!Enabled())
+        return;
+    m_debounce.Clear();
+    m_timer.SetEnabled(OnButtonPress.IsConnected());
+}
+
+void K7SysLedReset::Tick(Tether::NotifyEvent&)
+{
+    Poll();
+}
+
+void K7SysLedReset::Poll()
+{
+    m_debounce.Sample(static_cast<int>(PressedButtons()));
+}
+
+void K7SysLedReset::Debounced(ProcessCompletionEvent& event)
+{
+    OnButtonPress.Fire(ProcessCompletionEvent(event.Result()));
+}
+
+void K7SysLedReset::ApplicationReset()
+{
+    Log().Log("App Reset Applied");
+    m_ledReset.SetBit(Layout::ApplicationResetBit, true);
+    SleepMs(1);
+    m_ledReset.SetBit(Layout::ApplicationResetBit, false);
+    SleepMs(1);
+}
+
+std::uint32_t K7SysLedReset::PressedButtons()
+{
+    return Buttons::Buttons.Get(m_ledButton.Read()) ^ 0x3Fu;
+}
+
+void K7SysLedReset::SetExtLeds(std::uint32_t value)
+{
+    const std::uint32_t word = m_ledButton.Read();
+    m_ledButton.Write((word & ~Buttons::ExtLeds.Mask()) | Buttons::ExtLeds.Put(value ^ 0xFu));
+}
+
+std::uint32_t K7SysLedReset::ExtLeds()
+{
+    return Buttons::ExtLeds.Get(m_ledButton.Read()) ^ 0xFu;
+}
+
+void K7SysLedReset::SetExtLedBits(bool a, bool b, bool c, bool d)
+{
+    SetExtLeds((a ? 1u : 0u) | (b ? 2u : 0u) | (c ? 4u : 0u) | (d ? 8u : 0u));
+}
+
 } // namespace Corvane

@@ -2,10 +2,15 @@
 
 #include "board/SubDevice.h"
 #include "clocks/I2CDevice.h"
+#include "device/BitManipulator.h"
 #include "device/Register.h"
+#include "support/EventHandler.h"
+#include "support/ProcessEvents.h"
+#include "support/SoftwareTimer.h"
 #include "timing/k7/K7LcdLayout.h"
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -159,6 +164,85 @@ public:
 private:
     IRequires_Nothing* m_owner;
     Register m_register;
+};
+
+// Passes a sample on as an event once it has held for `depth` samples after a different one;
+// zero (nothing pressed) is never passed on.
+class DebouncedCompletionHandler : public Tether::ThunkedEventHandler<ProcessCompletionEvent>
+{
+public:
+    explicit DebouncedCompletionHandler(int depth) : m_depth(depth < 2 ? 2 : depth) {}
+
+    void Sample(int value);
+    void Clear()
+    {
+        m_samples.clear();
+        m_count = 0;
+    }
+    int Depth() const { return m_depth; }
+
+private:
+    std::deque<int> m_samples;
+    int m_count = 0;
+    int m_depth;
+};
+
+// The LED/reset part with four external LEDs, six debounced push-buttons and an auxiliary word.
+// Button presses are polled every millisecond between Configure (with a bound OnButtonPress)
+// and StopPolling, and raised on the GUI thread.
+class K7SysLedReset final : public ITarvoSubDevice
+{
+public:
+    using Layout = K7LedResetLayout;
+    using Buttons = K7LedButtonLayout;
+    struct Record
+    {
+        std::uint32_t ledReset;
+        std::uint32_t ledButton;
+        std::uint32_t auxiliary;
+    };
+
+    Tether::ThunkedEventHandler<ProcessCompletionEvent> OnButtonPress;
+
+    K7SysLedReset(IRequires_Nothing& owner, IAddressingSpace& space, const Record& record);
+    ~K7SysLedReset() override;
+
+    void Reset() override {}
+    // When enabled: empties the samples and polls exactly when a handler is bound.
+    void Configure() override;
+    void StopPolling() { m_timer.SetEnabled(false); }
+    bool Polling() const { return m_timer.Enabled(); }
+    // One timer tick: samples the buttons.
+    void Poll();
+
+    void ApplicationReset();
+    // Pressed buttons, 1 = pressed.
+    std::uint32_t PressedButtons();
+    void SetLed1(bool on) { m_ledReset.SetBit(Layout::Led1Bit, on); }
+    bool Led1() { return m_ledReset.TestBit(Layout::Led1Bit); }
+    void SetLed2(bool on) { m_ledReset.SetBit(Layout::Led2Bit, on); }
+    bool Led2() { return m_ledReset.TestBit(Layout::Led2Bit); }
+    // 1 = lit.
+    void SetExtLeds(std::uint32_t value);
+    std::uint32_t ExtLeds();
+    void SetExtLedBits(bool a, bool b, bool c, bool d);
+    IBitManipulator& DataPort() { return m_dataPort; }
+    void SetDirection(std::uint32_t value) { m_auxiliary.Write(value); }
+    std::uint32_t Direction() { return m_auxiliary.Read(); }
+    void SetDirectionBit(int bit, bool on) { m_auxiliary.SetBit(bit, on); }
+    bool DirectionBit(int bit) { return m_auxiliary.TestBit(bit); }
+
+private:
+    void Tick(Tether::NotifyEvent& event);
+    void Debounced(ProcessCompletionEvent& event);
+
+    IRequires_Nothing* m_owner;
+    Register m_ledReset;
+    Register m_ledButton;
+    Register m_auxiliary;
+    RegisterBitManipulator m_dataPort{m_ledButton};
+    DebouncedCompletionHandler m_debounce{Buttons::DebounceDepth};
+    SoftwareTimer m_timer{false};
 };
 
 } // namespace Corvane

@@ -72,3 +72,16 @@ struct K7LcdSerialLayout
 };
 
 } // namespace Corvane
+
+namespace Corvane {
+
+// The external LEDs and push-buttons word of the LED/reset part (both active low).
+struct K7LedButtonLayout
+{
+    static constexpr BitField ExtLeds{0, 4};
+    static constexpr BitField Buttons{4, 6};
+    static constexpr int DebounceDepth = 3;
+    static constexpr int PollMs = 1;
+};
+
+} // namespace Corvane
