@@ -1,0 +1,88 @@
+#include "timing/k7/Irig.h"
+
+#include "sim/k7/IrigModel.h"
+#include "support/TimeSource.h"
+#include "tests/common/ModelWindow.h"
+#include "tests/common/TraceCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ctime>
+
+namespace {
+
+using Corvane::IRIG_RealTimeClock;
+using L = Corvane::IrigLayout;
+
+struct IrigRig
+{
+    Corvane::ManualTimeSource clock{0};
+    Corvane::ScopedTimeSource scoped{clock};
+    TestSupport::ModelWindow window{L::Words};
+    Sim::IrigModel& model{window.Attach<Sim::IrigModel>(1)};
+    Corvane::IRequires_Nothing nothing;
+    IRIG_RealTimeClock rtc{nothing, window.Space()};
+};
+
+TEST(IRIG_RealTimeClock, DecodesTheBcdDate)
+{
+    IrigRig rig;
+    rig.model.SetTime(59, 59, 23, 366);
+    EXPECT_TRUE(rig.rtc.IsValid());
+    const auto t = rig.rtc.Time();
+    EXPECT_EQ((std::vector<int>{t.seconds, t.minutes, t.hours, t.day}),
+              (std::vector<int>{59, 59, 23, 366}));
+    rig.model.SetTime(7, 5, 3, 45, false);
+    EXPECT_FALSE(rig.rtc.IsValid());
+    EXPECT_EQ(rig.rtc.Time().day, 45);
+    EXPECT_EQ(rig.rtc.RawDate() & 1u, 1u);
+
+    // Day 45 of 2027 is 14 February.
+    const std::time_t when = static_cast<std::time_t>(rig.rtc.ToTime64(127));
+    std::tm local{};
+    ASSERT_NE(localtime_r(&when, &local), nullptr);
+    EXPECT_EQ((std::vector<int>{local.tm_year, local.tm_mon, local.tm_mday, local.tm_hour,
+                                local.tm_min, local.tm_sec}),
+              (std::vector<int>{127, 1, 14, 3, 5, 7}));
+}
+
+TEST(IRIG_RealTimeClock, ResetProgramsAndRunsTheDds)
+{
+    IrigRig rig;
+    TestSupport::TraceCapture capture;
+    rig.rtc.Reset();
+    const auto transfers = rig.model.Transfers();
+    std::vector<std::uint32_t> flat;
+    for (const auto& t : transfers) {
+        flat.push_back(t.address);
+        flat.push_back(t.value);
+    }
+    EXPECT_EQ(flat,
+              (std::vector<std::uint32_t>{0, 0x200, 1, 0xA4, 2, 0, 3, 0, 4, 0x6666666, 5, 0}));
+    EXPECT_EQ(rig.model.DdsResets(), 1u);
+    EXPECT_EQ(rig.model.LoadedCount(), 99999u);
+    EXPECT_EQ(rig.model.Word(L::FrequencyWord), 0x6666666u);
+    EXPECT_TRUE(rig.model.Running());
+    EXPECT_EQ(rig.clock.SleptNs(), 63'000'000LL);
+    const auto lines = capture.Bodies();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), " IRIG Spi(0x1, 0xa4) = [0xa4]"), 1);
+    rig.model.SetDdsFlag(true);
+    EXPECT_TRUE(rig.rtc.DdsFlag());
+}
+
+TEST(IRIG_RealTimeClock, SpiEngineThatNeverIdlesIsLoggedAndTheWriteGoesOn)
+{
+    IrigRig rig;
+    TestSupport::TraceCapture capture;
+    rig.model.SetNeverIdle(true);
+    rig.rtc.DdsWrite(2, 0x55);
+    const auto lines = capture.Bodies();
+    EXPECT_EQ(lines, (std::vector<std::string>{" IRIG Spi Ready Failure (>5us)",
+                                               " IRIG Spi Ready Failure (>5us)",
+                                               " IRIG Spi(0x2, 0x55) = [0x55]"}));
+    EXPECT_EQ(rig.clock.WaitedNs(), 2 * 1'000'000);
+    EXPECT_EQ(rig.model.Transfers().size(), 1u);
+}
+
+} // namespace

@@ -1,0 +1,185 @@
+#include "timing/k7/K7FpaLoader.h"
+
+#include "images/flash/FlashText.h"
+#include "support/Bits.h"
+#include "support/OsHelpers.h"
+#include "support/StopWatch.h"
+
+#include <algorithm>
+
+namespace Corvane {
+
+bool K7FpaChipBase::Identify()
+{
+    if (!m_owner->ChipEnabled())
+        return false;
+    Engine().SoftwareReset();
+    m_deviceId = Engine().ReadDeviceId();
+    Engine().Protect();
+    m_protected = true;
+    m_secondId = 0;
+    return true;
+}
+
+std::uint32_t K7FpaChipBase::ReadWord(std::uint32_t address)
+{
+    return m_owner->ChipEnabled() ? Engine().ReadWord(address) : 0;
+}
+
+void K7FpaChipBase::ProgramWord(std::uint32_t address, std::uint32_t word)
+{
+    if (m_owner->ChipEnabled())
+        Engine().ProgramWord(address, word);
+}
+
+void K7FpaChipBase::EraseSector(std::uint32_t sector)
+{
+    if (m_owner->ChipEnabled())
+        Engine().EraseSector(sector);
+}
+
+void K7FpaChipBase::Protect()
+{
+    Engine().Protect();
+    m_protected = true;
+}
+
+std::uint32_t K7FpaChipBase::Unprotect()
+{
+    Engine().Unprotect();
+    const std::uint32_t result = (Engine().ReadStatus() & Engine().Config().protectionMask) - 0x80;
+    m_protected = result != 0;
+    return result;
+}
+
+std::uint32_t K7FpaChipBase::SwapData(std::uint32_t word)
+{
+    return BitReverse32(word);
+}
+
+namespace {
+
+// Image word i: bytes 4i .. 4i+3, least significant first; bytes past the end read 0xFF.
+std::uint32_t ImageWord(const FpgaImage& image, std::uint64_t i)
+{
+    const auto& bytes = image.Bytes();
+    std::uint32_t word = 0;
+    for (std::uint64_t b = 0; b < 4; ++b) {
+        const std::uint64_t at = 4 * i + b;
+        const std::uint32_t byte = at < bytes.size() ? bytes[at] : 0xFFu;
+        word |= byte << (8 * b);
+    }
+    return word;
+}
+
+std::uint64_t ImageWords(const FpgaImage& image)
+{
+    return (image.Bytes().size() + 3) / 4;
+}
+
+} // namespace
+
+bool K7FpaPersonality::Unprotected(const std::string& refusal)
+{
+    if (m_chip->Protected())
+        m_chip->Unprotect();
+    if (m_chip->Protected()) {
+        PostStatus(refusal);
+        return false;
+    }
+    return true;
+}
+
+bool K7FpaPersonality::FitsArea(const FpgaImage& image)
+{
+    const std::uint64_t area = m_chip->ImageAreaSize();
+    const std::uint64_t end = std::uint64_t{m_chip->SectorAddress(m_chip->FirstSector())} + area;
+    if (image.Bytes().size() <= area && end <= K7RomLayout::AddressSpan)
+        return true;
+    PostStatus("Image of " + std::to_string(image.Bytes().size()) +
+               " bytes exceeds the image area of " + std::to_string(area) + " bytes");
+    return false;
+}
+
+bool K7FpaPersonality::EraseSector(std::uint32_t sector)
+{
+    if (!Unprotected("ROM is write protected @ sector " + std::to_string(sector)))
+        return false;
+    const std::uint64_t address = std::uint64_t{sector} * m_chip->SectorSize();
+    if (address >= K7RomLayout::AddressSpan) {
+        PostStatus("Sector " + std::to_string(sector) + " lies beyond the flash address range");
+        return false;
+    }
+    m_chip->EraseSector(sector);
+    m_chip->Protect();
+    DelayMicroseconds(EraseSettleUs);
+    StopWatch watch;
+    watch.Start();
+    while (m_chip->ReadWord(static_cast<std::uint32_t>(address)) != 0xFFFFFFFF) {
+        if (watch.Elapsed() > EraseSeconds) {
+            PostStatus("Timeout erasing sector");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool K7FpaPersonality::ProgramWord(std::uint32_t address, std::uint32_t value)
+{
+    m_chip->ProgramWord(address, value);
+    return m_chip->ReadWord(address) == value;
+}
+
+bool K7FpaPersonality::Program(FpgaImage& image)
+{
+    if (!FitsArea(image) || !Unprotected("ROM is write protected"))
+        return false;
+    const std::uint64_t words = ImageWords(image);
+    BeginProgress();
+    m_chip->SetPageMode(true);
+    for (std::uint64_t w = 0; w < words; w += PageWords) {
+        m_chip->SetPageAddress(static_cast<std::uint32_t>(4 * w));
+        for (std::uint64_t i = w; i < w + PageWords; ++i)
+            m_chip->WritePageData(m_chip->SwapData(ImageWord(image, i)));
+        m_chip->PageProgram();
+        m_chip->WaitForPageComplete();
+        StepProgress(w / PageWords, PageWords, words);
+    }
+    m_chip->SetPageMode(false);
+    EndProgress();
+    m_chip->Protect();
+    return true;
+}
+
+bool K7FpaPersonality::Verify(FpgaImage& image)
+{
+    if (!FitsArea(image))
+        return false;
+    const std::uint32_t base = m_chip->SectorAddress(m_chip->FirstSector());
+    return CheckElements(
+        ImageWords(image), [&image](std::uint64_t i) { return ImageWord(image, i); },
+        [this, base](std::uint64_t i) {
+            return m_chip->ReadWord(static_cast<std::uint32_t>(base + 4 * i));
+        },
+        [this](std::uint32_t v) { return m_chip->SwapData(v); });
+}
+
+bool K7FpaPersonality::ReadBack(FpgaImage& image)
+{
+    if (!FitsArea(image))
+        return false;
+    const std::uint32_t base = m_chip->SectorAddress(m_chip->FirstSector());
+    auto& bytes = image.Bytes();
+    CopyElements(
+        ImageWords(image),
+        [this, base](std::uint64_t i) {
+            return m_chip->SwapData(m_chip->ReadWord(static_cast<std::uint32_t>(base + 4 * i)));
+        },
+        [&bytes](std::uint64_t i, std::uint32_t word) {
+            for (std::uint64_t b = 0; b < 4 && 4 * i + b < bytes.size(); ++b)
+                bytes[4 * i + b] = static_cast<std::uint8_t>(word >> (8 * b));
+        });
+    return true;
+}
+
+} // namespace Corvane

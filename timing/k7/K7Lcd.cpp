@@ -1,0 +1,314 @@
+#include "timing/k7/K7Lcd.h"
+
+#include "support/OsHelpers.h"
+
+#include <algorithm>
+
+namespace Corvane {
+
+using L = K7LcdLayout;
+
+K7SysLcdDisplay::K7SysLcdDisplay(IRequires_Nothing& owner, IAddressingSpace& space)
+    : K7SysLcdDisplay(owner, space, Record{})
+{
+}
+
+K7SysLcdDisplay::K7SysLcdDisplay(IRequires_Nothing& owner, IAddressingSpace& space,
+                                 const Record& record)
+    : m_owner(&owner), m_write(space, record.write), m_read(space, record.read)
+{
+}
+
+void K7SysLcdDisplay::Reset()
+{
+    if (!Enabled())
+        return;
+    SetControlBit(m_controlDefault);
+    Initialize();
+}
+
+void K7SysLcdDisplay::SetControlBitDefault(bool on)
+{
+    if (Enabled())
+        m_controlDefault = on;
+}
+
+void K7SysLcdDisplay::Initialize()
+{
+    SetFunction(true, 0);
+    SetDisplayControl(false, false, 0);
+    Clear();
+    SetEntryMode(true, 0);
+    Home();
+    SetDisplayControl(true, false, 0);
+    Home();
+    WriteString("Hello!");
+}
+
+void K7SysLcdDisplay::SetEntryMode(bool increment, std::uint32_t shift)
+{
+    WriteRaw((L::EntryMode + (increment ? 2u : 0u)) | (shift & 0xFFu));
+}
+
+void K7SysLcdDisplay::SetDisplayControl(bool on, bool cursor, std::uint32_t blink)
+{
+    WriteRaw((L::DisplayControl + (on ? 4u : 0u) + (cursor ? 2u : 0u)) | (blink & 0xFFu));
+}
+
+void K7SysLcdDisplay::Shift(bool display, bool right)
+{
+    WriteRaw(L::Shift + (display ? 8u : 0u) + (right ? 4u : 0u));
+}
+
+void K7SysLcdDisplay::SetFunction(bool eightBit, std::uint32_t low)
+{
+    WriteRaw((eightBit ? 0x38u : 0x28u) | (low & 3u));
+}
+
+void K7SysLcdDisplay::SetCgramAddress(std::uint32_t address)
+{
+    WriteRaw(L::CgramAddress | (address & 0x3Fu));
+}
+
+void K7SysLcdDisplay::SetDdramAddress(std::uint32_t address)
+{
+    WriteRaw(L::DdramAddress | (address & 0x7Fu));
+}
+
+void K7SysLcdDisplay::WriteString(const std::string& text)
+{
+    for (char c : text)
+        WriteChar(static_cast<std::uint8_t>(c));
+}
+
+std::uint8_t K7SysLcdDisplay::ReadChar()
+{
+    WriteRaw(L::ReadDataWord);
+    return ReadData();
+}
+
+void K7SysLcdDisplay::WaitWriteReady()
+{
+    for (int tries = 0; tries < L::ReadyTries; ++tries) {
+        if (m_write.TestBit(L::WriteReadyBit))
+            return;
+        DelayMicroseconds(L::ReadyPauseUs);
+    }
+}
+
+void K7SysLcdDisplay::WaitReadValid()
+{
+    for (int tries = 0; tries < L::ReadyTries; ++tries) {
+        if (m_read.TestBit(L::ReadValidBit))
+            return;
+        DelayMicroseconds(L::ReadyPauseUs);
+    }
+}
+
+std::uint8_t K7SysLcdDisplay::ReadData()
+{
+    WaitReadValid();
+    return static_cast<std::uint8_t>(L::Byte.Get(m_read.Read()));
+}
+
+void K7SysLcdDisplay::WriteRaw(std::uint32_t word)
+{
+    WaitWriteReady();
+    m_write.Write(L::ReadBusyAndAddress);
+    for (int tries = 0; tries < L::BusyTries && (ReadData() & L::BusyFlag); ++tries) {
+        DelayMicroseconds(L::ReadyPauseUs);
+        WaitWriteReady();
+        m_write.Write(L::ReadBusyAndAddress);
+    }
+    WaitWriteReady();
+    m_write.Write(L::BusWord.Put(word));
+}
+
+// Data out bit 0, clock out bit 1, clock in bit 3; the data line never reads high.
+class K7SysLcdDisplaySL::Pins final : public I2CDeviceIntf
+{
+public:
+    explicit Pins(Register& reg) : m_register(&reg) {}
+    void SetScl(bool on) override { m_register->SetBit(K7LcdSerialLayout::ClockOut, on); }
+    bool Scl() override { return m_register->TestBit(K7LcdSerialLayout::ClockIn); }
+    void SetSda(bool on) override { m_register->SetBit(K7LcdSerialLayout::DataOut, on); }
+    bool Sda() override { return false; }
+
+private:
+    Register* m_register;
+};
+
+K7SysLcdDisplaySL::K7SysLcdDisplaySL(IRequires_Nothing& owner, IAddressingSpace& space,
+                                     std::uint32_t index)
+    : m_owner(&owner), m_pinsRegister(space, index), m_pins(std::make_unique<Pins>(m_pinsRegister)),
+      m_device(std::make_unique<I2CDevice>(m_pins.get(), K7LcdSerialLayout::AddressByte))
+{
+}
+
+K7SysLcdDisplaySL::~K7SysLcdDisplaySL() = default;
+
+void K7SysLcdDisplaySL::Reset()
+{
+    if (Enabled())
+        Initialize();
+}
+
+void K7SysLcdDisplaySL::Initialize()
+{
+    SetFunction(true, true);
+    SetDisplayControl(false, false, 0);
+    Clear();
+    Home();
+    SetDisplayControl(true, false, 0);
+    WriteString("Hello!");
+}
+
+void K7SysLcdDisplaySL::SetEntryMode(bool increment, std::uint32_t shift)
+{
+    WriteRaw(0, static_cast<std::uint8_t>((L::EntryMode + (increment ? 2u : 0u)) | shift));
+}
+
+void K7SysLcdDisplaySL::SetDisplayControl(bool on, bool cursor, std::uint32_t blink)
+{
+    WriteRaw(0, static_cast<std::uint8_t>(
+                    (L::DisplayControl + (on ? 4u : 0u) + (cursor ? 2u : 0u)) | blink));
+}
+
+void K7SysLcdDisplaySL::Shift(bool display, bool right)
+{
+    WriteRaw(0, static_cast<std::uint8_t>(L::Shift + (display ? 8u : 0u) + (right ? 4u : 0u)));
+}
+
+void K7SysLcdDisplaySL::SetFunction(bool a, bool b)
+{
+    WriteRaw(0, static_cast<std::uint8_t>(0x32u + (a ? 4u : 0u) + (b ? 8u : 0u)));
+}
+
+void K7SysLcdDisplaySL::SetCgramAddress(std::uint32_t address)
+{
+    WriteRaw(0, static_cast<std::uint8_t>(L::CgramAddress | (address & 0x3Fu)));
+}
+
+void K7SysLcdDisplaySL::SetDdramAddress(std::uint32_t address)
+{
+    WriteRaw(0, static_cast<std::uint8_t>(L::DdramAddress | (address & 0x7Fu)));
+}
+
+void K7SysLcdDisplaySL::WriteString(const std::string& text)
+{
+    using S = K7LcdSerialLayout;
+    const std::size_t n = std::min(text.size(), S::MaxCharacters);
+    for (std::size_t i = 0; i < n; ++i) {
+        WriteChar(static_cast<std::uint8_t>(text[i]));
+        if (i + 1 == S::LineCharacters && n > S::LineCharacters)
+            for (std::size_t f = 0; f < S::FillerCharacters; ++f)
+                WriteChar(S::Filler);
+    }
+}
+
+void K7SysLcdDisplaySL::WriteRaw(int rs, std::uint8_t byte)
+{
+    m_device->WriteBitAndByte(rs, byte);
+    SleepMs(K7LcdSerialLayout::FramePauseMs);
+}
+
+QuessaLedReset::QuessaLedReset(IRequires_Nothing& owner, IAddressingSpace& space,
+                               std::uint32_t index)
+    : m_owner(&owner), m_register(space, index)
+{
+}
+
+void QuessaLedReset::ApplicationReset()
+{
+    Log().Log("App Reset Applied");
+    m_register.SetBit(Layout::ApplicationResetBit, true);
+    SleepMs(1);
+    m_register.SetBit(Layout::ApplicationResetBit, false);
+    SleepMs(1);
+}
+
+void DebouncedCompletionHandler::Sample(int value)
+{
+    m_samples.push_back(value);
+    if (++m_count <= m_depth)
+        return;
+    const int oldest = m_samples.front();
+    m_samples.pop_front();
+    m_count = m_depth;
+    const bool steady =
+        std::all_of(m_samples.begin(), m_samples.end(), [value](int s) { return s == value; });
+    if (value != 0 && value != oldest && steady)
+        Fire(ProcessCompletionEvent(value));
+}
+
+K7SysLedReset::K7SysLedReset(IRequires_Nothing& owner, IAddressingSpace& space,
+                             const Record& record)
+    : m_owner(&owner), m_ledReset(space, record.ledReset), m_ledButton(space, record.ledButton),
+      m_auxiliary(space, record.auxiliary)
+{
+    m_debounce.Connect(this, &K7SysLedReset::Debounced);
+    m_timer.SetInterval(Buttons::PollMs);
+    m_timer.OnTimer.Connect(this, &K7SysLedReset::Tick);
+    m_timer.Start();
+}
+
+K7SysLedReset::~K7SysLedReset()
+{
+    m_timer.SetEnabled(false);
+    m_timer.Terminate(true);
+}
+
+void K7SysLedReset::Configure()
+{
+    if (!Enabled())
+        return;
+    m_debounce.Clear();
+    m_timer.SetEnabled(OnButtonPress.IsConnected());
+}
+
+void K7SysLedReset::Tick(Tether::NotifyEvent&)
+{
+    Poll();
+}
+
+void K7SysLedReset::Poll()
+{
+    m_debounce.Sample(static_cast<int>(PressedButtons()));
+}
+
+void K7SysLedReset::Debounced(ProcessCompletionEvent& event)
+{
+    OnButtonPress.Fire(ProcessCompletionEvent(event.Result()));
+}
+
+void K7SysLedReset::ApplicationReset()
+{
+    Log().Log("App Reset Applied");
+    m_ledReset.SetBit(Layout::ApplicationResetBit, true);
+    SleepMs(1);
+    m_ledReset.SetBit(Layout::ApplicationResetBit, false);
+    SleepMs(1);
+}
+
+std::uint32_t K7SysLedReset::PressedButtons()
+{
+    return Buttons::Buttons.Get(m_ledButton.Read()) ^ 0x3Fu;
+}
+
+void K7SysLedReset::SetExtLeds(std::uint32_t value)
+{
+    const std::uint32_t word = m_ledButton.Read();
+    m_ledButton.Write((word & ~Buttons::ExtLeds.Mask()) | Buttons::ExtLeds.Put(value ^ 0xFu));
+}
+
+std::uint32_t K7SysLedReset::ExtLeds()
+{
+    return Buttons::ExtLeds.Get(m_ledButton.Read()) ^ 0xFu;
+}
+
+void K7SysLedReset::SetExtLedBits(bool a, bool b, bool c, bool d)
+{
+    SetExtLeds((a ? 1u : 0u) | (b ? 2u : 0u) | (c ? 4u : 0u) | (d ? 8u : 0u));
+}
+
+} // namespace Corvane
