@@ -23,9 +23,15 @@ void PowerMeterWrapper::Reset(bool level)
     m_meter.SetReset(static_cast<unsigned>(m_core), !level);
 }
 
-void PowerMeterWrapper::Commit() { m_meter.PulseCommandTrigger(); }
+void PowerMeterWrapper::Commit()
+{
+    m_meter.PulseCommandTrigger();
+}
 
-void PowerMeterWrapper::SetDefaultAccumulatePoints() { SetAccumulatePoints(16); }
+void PowerMeterWrapper::SetDefaultAccumulatePoints()
+{
+    SetAccumulatePoints(16);
+}
 
 double PowerMeterWrapper::ReadPowerDb(int source)
 {
@@ -38,7 +44,10 @@ OverflowWrapper::OverflowWrapper(Corvane::DspOverflowSM& overflow, std::string n
 {
 }
 
-unsigned OverflowWrapper::ReadFlags() { return m_overflow.ReadFlags(static_cast<unsigned>(m_core)); }
+unsigned OverflowWrapper::ReadFlags()
+{
+    return m_overflow.ReadFlags(static_cast<unsigned>(m_core));
+}
 
 void OverflowWrapper::Reset(bool level)
 {
