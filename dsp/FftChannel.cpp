@@ -9,7 +9,10 @@
 #include <cmath>
 
 namespace {
-unsigned U(int core) { return static_cast<unsigned>(core); }
+unsigned U(int core)
+{
+    return static_cast<unsigned>(core);
+}
 } // namespace
 
 // ---- sub-wrappers ----
@@ -20,7 +23,10 @@ void SpectralPeripheralWrapper::SetOutputMode(int core, int mode)
         m_sub->SetOutputMode(U(core), mode);
 }
 
-void SpectralPeripheralWrapper::SetSource(int core, int source) { m_sub->SetSource(U(core), source); }
+void SpectralPeripheralWrapper::SetSource(int core, int source)
+{
+    m_sub->SetSource(U(core), source);
+}
 
 void SpectralPeripheralWrapper::SetSourceCodes(const std::vector<std::int32_t>& codes)
 {
@@ -71,7 +77,10 @@ void SpectralPostProcWrapper::SetFrameDecimation(int core, std::uint32_t value)
     m_sub->SetFrameDecimation(U(core), value);
 }
 
-void SpectralPostProcWrapper::SetSingleTrigger(int core) { m_sub->SetSingleTrigger(U(core), 1); }
+void SpectralPostProcWrapper::SetSingleTrigger(int core)
+{
+    m_sub->SetSingleTrigger(U(core), 1);
+}
 
 void SpectralPostProcWrapper::LoadThresholdFile(int core, const std::string& path,
                                                 const DspStatusSink& status)
@@ -97,7 +106,10 @@ FftChannelWrapper::FftChannelWrapper(Corvane::SpectralModule& module, int core, 
 {
 }
 
-std::string FftChannelWrapper::Name() const { return FftChannelName(m_board, m_core); }
+std::string FftChannelWrapper::Name() const
+{
+    return FftChannelName(m_board, m_core);
+}
 
 void FftChannelWrapper::AddPeripheral(std::unique_ptr<SpectralPeripheralWrapper> w)
 {

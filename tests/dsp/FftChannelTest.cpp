@@ -71,11 +71,10 @@ TEST_F(FftChannels, ApplyWritesTheStagesInOrder)
             firstWrites.push_back(index);
     }
     EXPECT_EQ(firstWrites,
-              (std::vector<std::uint32_t>{S::OutputMode, S::Source, S::WindowSize, S::Delay,
-                                          S::CoeffProgramEnable, S::CoeffAddress, S::CoeffData,
-                                          S::FasdCoeff, S::ThresholdProgramEnable,
-                                          S::ThresholdAddress, S::ThresholdData, S::TriggerMode,
-                                          S::FrameDecimation}));
+              (std::vector<std::uint32_t>{
+                  S::OutputMode, S::Source, S::WindowSize, S::Delay, S::CoeffProgramEnable,
+                  S::CoeffAddress, S::CoeffData, S::FasdCoeff, S::ThresholdProgramEnable,
+                  S::ThresholdAddress, S::ThresholdData, S::TriggerMode, S::FrameDecimation}));
     EXPECT_THAT(status, testing::IsEmpty());
 }
 
