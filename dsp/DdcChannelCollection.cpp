@@ -8,7 +8,10 @@ using Lumo::ChannelWrapper;
 
 DdcChannelCollection::DdcChannelCollection() = default;
 
-DdcChannelCollection::~DdcChannelCollection() { DeleteChannels(); }
+DdcChannelCollection::~DdcChannelCollection()
+{
+    DeleteChannels();
+}
 
 void DdcChannelCollection::Add(std::unique_ptr<Lumo::IChannel> channel)
 {
@@ -41,7 +44,10 @@ void DdcChannelCollection::Report(const std::string& line) const
     }
 }
 
-ChannelWrapper& DdcChannelCollection::Wrapper(int index) { return *At(index); }
+ChannelWrapper& DdcChannelCollection::Wrapper(int index)
+{
+    return *At(index);
+}
 
 ChannelWrapper* DdcChannelCollection::At(int index)
 {
@@ -83,8 +89,8 @@ void DdcChannelCollection::SourceNames(std::vector<std::string>& names, int boar
     for (const auto& channel : m_channels)
         if (channel->BoardIndex() == board)
             names.push_back(
-                "DDC[" +
-                std::to_string(static_cast<const ChannelWrapper&>(*channel).CoreIndex()) + "]");
+                "DDC[" + std::to_string(static_cast<const ChannelWrapper&>(*channel).CoreIndex()) +
+                "]");
 }
 
 template <class Action> void DdcChannelCollection::ForEachBoard(Action action)

@@ -80,14 +80,31 @@ TEST_F(DdcChannels, ConfigureWritesTheStagesInOrder)
             std::find(firstWrites.begin(), firstWrites.end(), index) == firstWrites.end())
             firstWrites.push_back(index);
     }
-    EXPECT_EQ(firstWrites,
-              (std::vector<std::uint32_t>{
-                  D::FramerEnable, D::Framer + Layout::SubReset, D::FrameMode, D::FrameSize,
-                  D::FrameDelay, D::Source, D::SpectrumInversion, D::Bypass, D::FilterSelection1,
-                  D::FilterSelection2, Layout::Decimation, D::TunerFrequency,
-                  D::ScheduleProgramEnable, D::ScheduleCount, D::CicLsb, D::CicRate,
-                  D::CfirBStart, D::CfirCoeffs, D::PfirBStart, D::PfirCoeffs, D::Fir1BStart,
-                  D::Fir1Coeffs, D::Fir2BStart, D::Fir2Coeffs, D::PolyPhaseBStart}));
+    EXPECT_EQ(firstWrites, (std::vector<std::uint32_t>{D::FramerEnable,
+                                                       D::Framer + Layout::SubReset,
+                                                       D::FrameMode,
+                                                       D::FrameSize,
+                                                       D::FrameDelay,
+                                                       D::Source,
+                                                       D::SpectrumInversion,
+                                                       D::Bypass,
+                                                       D::FilterSelection1,
+                                                       D::FilterSelection2,
+                                                       Layout::Decimation,
+                                                       D::TunerFrequency,
+                                                       D::ScheduleProgramEnable,
+                                                       D::ScheduleCount,
+                                                       D::CicLsb,
+                                                       D::CicRate,
+                                                       D::CfirBStart,
+                                                       D::CfirCoeffs,
+                                                       D::PfirBStart,
+                                                       D::PfirCoeffs,
+                                                       D::Fir1BStart,
+                                                       D::Fir1Coeffs,
+                                                       D::Fir2BStart,
+                                                       D::Fir2Coeffs,
+                                                       D::PolyPhaseBStart}));
     EXPECT_EQ(rig.Writes(Layout::DdcFamily, D::FramerEnable), (std::vector<std::uint32_t>{0, 1}));
     EXPECT_EQ(c.DecimationFactor(), 8.0f);
     EXPECT_THAT(status, testing::IsEmpty()) << status.front();
@@ -115,8 +132,11 @@ TEST_F(DdcChannels, SettingsReachTheirCoreWithTheirValues)
         {"source", [&] { c.Source = 3; }, D::Source, 3},
         {"inversion", [&] { c.SpectrumInvert = true; }, D::SpectrumInversion, 1},
         {"bypass", [&] { ddc.SetBypassDdc(1); }, D::Bypass, 1},
-        {"framed with scheduler", [&] { c.FrameMode = {1, 4096, 12, true, 1}; }, D::FrameMode,
-         0x101},
+        {"framed with scheduler",
+         [&] {
+             c.FrameMode = {1, 4096, 12, true, 1};
+         },
+         D::FrameMode, 0x101},
         {"frame size", [] {}, D::FrameSize, 4096},
         {"frame delay", [] {}, D::FrameDelay, 12},
         {"schedule enable", [] {}, D::ScheduleCount, 0x80000000},
@@ -191,8 +211,10 @@ TEST_F(DdcChannels, ScheduleStepsOnlyChannelsWithAList)
     {
         bool restart;
         std::uint32_t core0, core2;
-    } steps[] = {{false, eighth, threeEighths}, {false, quarter, threeEighths},
-                 {false, eighth, threeEighths}, {true, eighth, threeEighths}};
+    } steps[] = {{false, eighth, threeEighths},
+                 {false, quarter, threeEighths},
+                 {false, eighth, threeEighths},
+                 {true, eighth, threeEighths}};
     for (const auto& step : steps) {
         rig.Record();
         ddc.StepSchedule(step.restart);
