@@ -2,6 +2,7 @@
 
 #include "dsp/DdcChannelCollection.h"
 #include "dsp/DspSubmodules.h"
+#include "dsp/FilterProgramming.h"
 #include "support/TraceLog.h"
 
 namespace Lumo {
@@ -121,29 +122,10 @@ void ChannelWrapper::Configure()
             sub.SetSecondCoreFrequency(m_core, static_cast<double>(m_ddc.ModFrequency), rate);
     }
     if (reload) {
-        const auto shift = [](const FilterTaps& t) { return static_cast<unsigned>(t.ShiftNum); };
-        for (auto& l : m_lowPass) {
-            auto& sub = l->Sub();
-            sub.SetCicLsb(m_core, static_cast<unsigned>(m_filter.Cic.ShiftNum),
-                          m_filter.Cic.ShiftDir != 0);
-            sub.SetCicRate(m_core, static_cast<unsigned>(m_filter.Cic.CicRate));
-            sub.SetCfirStartAddress(m_core, shift(m_filter.Cfir), m_filter.Cfir.ShiftDir != 0);
-            sub.LoadCfirCoefficients(m_core, m_filter.Cfir.Coefficients);
-            sub.SetPfirStartAddress(m_core, shift(m_filter.PFir), m_filter.PFir.ShiftDir != 0);
-            sub.LoadPfirCoefficients(m_core, m_filter.PFir.Coefficients);
-            sub.SetFir1StartAddress(m_core, shift(m_filter.Fir1), m_filter.Fir1.ShiftDir != 0);
-            sub.LoadFir1Coefficients(m_core, m_filter.Fir1.Coefficients);
-            sub.SetFir2StartAddress(m_core, shift(m_filter.Fir2), m_filter.Fir2.ShiftDir != 0);
-            sub.LoadFir2Coefficients(m_core, m_filter.Fir2.Coefficients);
-        }
-        for (auto& p : m_polyphase) {
-            auto& sub = p->Sub();
-            sub.SetStartAddress(m_core, static_cast<unsigned>(m_filter.Poly.ShiftNum),
-                                m_filter.Poly.ShiftDir != 0);
-            for (std::size_t i = 0; i < m_filter.Poly.Sections.size(); ++i)
-                sub.LoadCoefficients(m_core, static_cast<unsigned>(i),
-                                     m_filter.Poly.Sections[i].Coefficients);
-        }
+        for (auto& l : m_lowPass)
+            ProgramLowPass(l->Sub(), m_core, m_filter);
+        for (auto& p : m_polyphase)
+            ProgramPolyphase(p->Sub(), m_core, m_filter);
     }
     for (auto& f : m_framers)
         f->SetEnable(m_core, true);

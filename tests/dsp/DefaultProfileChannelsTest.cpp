@@ -47,8 +47,8 @@ TEST(DefaultProfileChannels, ConfigureFromTheDefaultFilesWithoutProblems)
         DdcChannelCollection ddc;
         ddc.SetStatusSink(collect);
         for (unsigned core = 0; core < 8; ++core) {
-            auto c = std::make_unique<Lumo::ChannelWrapper>(
-                s.ddc, "DDC", core, Lumo::DefaultDdcChannelInfo(), &ddc, 0);
+            auto c = std::make_unique<Lumo::ChannelWrapper>(s.ddc, "DDC", core,
+                                                            Lumo::DefaultDdcChannelInfo(), &ddc, 0);
             c->AddPeripheral(std::make_unique<Lumo::DdcPeripheralWrapper>(&s.ddcPeripheral, "P"));
             c->AddTuner(std::make_unique<Lumo::DdcTunerWrapper>(&s.ddcTuner, "T"));
             c->AddPolyphaseFilter(
