@@ -19,9 +19,9 @@ void DucVitaFramerWrapper::SetEnable(unsigned core, bool on)
     m_sub->PulseCommandTrigger();
 }
 
-DucChannelWrapper::DucChannelWrapper(Corvane::Duc_Module& module, const std::string&,
-                                     unsigned core, const DucChannelInfo& info,
-                                     DucChannelCollection* collection, int board)
+DucChannelWrapper::DucChannelWrapper(Corvane::Duc_Module& module, const std::string&, unsigned core,
+                                     const DucChannelInfo& info, DucChannelCollection* collection,
+                                     int board)
     : m_core(core), m_name(DucChannelName(board, core)), m_module(module), m_board(board),
       m_collection(collection)
 {

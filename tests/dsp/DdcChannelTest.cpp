@@ -255,3 +255,18 @@ TEST(DdcChannelCollection, CommitAndResetReachEveryDistinctBoard)
     EXPECT_EQ(names.front(), "DDC[0]");
     EXPECT_EQ(ddc.Channel(12).Name(), "DDC[2][4]");
 }
+
+TEST_F(DdcChannels, ScheduleTickReEnablesTheEnabledFramersAroundTwoCommits)
+{
+    ddc.Cached().FrameMode.en = true;
+    ddc.SetScheduleFreqsFile(Write("DdcCount=1\n[Ddc0]\nArraySize=1\nF0=10\n"));
+    ddc.LoadFrequencySchedule();
+    ddc.Wrapper(0).DdcInfo().Enable = true;
+    rig.Record();
+    ddc.ScheduleTick();
+    EXPECT_EQ(rig.Writes(Layout::DdcFamily, D::FrameReEnable), (std::vector<std::uint32_t>{0, 1}));
+    EXPECT_EQ(rig.Writes(Layout::DdcFamily, Layout::CommandTrigger),
+              (std::vector<std::uint32_t>{1, 0, 1, 0, 1, 0}));
+    EXPECT_EQ(Committed(0, D::FrameReEnable), 1u);
+    EXPECT_EQ(Committed(0, D::TunerFrequency), Corvane::FrequencyWord(10.0 / 250.0));
+}

@@ -1,5 +1,5 @@
-#include "dsp/DspSubmodules.h"
 #include "dsp/DucChannel.h"
+#include "dsp/DspSubmodules.h"
 #include "tests/dsp/ConfigFileFixture.h"
 #include "tests/dsp/DspRig.h"
 
