@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/ChannelInfo.h"
+#include "dsp/DspSubmodules.h"
 #include "dsp/FilterConfig.h"
 
 #include <cstdint>
@@ -71,12 +72,39 @@ class DdcPeripheralWrapper : public DdcSubWrapper<Corvane::DdcPeripheralSM>
 {
 public:
     using DdcSubWrapper::DdcSubWrapper;
+    void SetBypass(unsigned core, bool on) { m_sub->SetBypass(core, on); }
+    void SetSource(unsigned core, unsigned code) { m_sub->SetSource(core, code); }
+    void SetSpectrumInversion(unsigned core, bool on) { m_sub->SetSpectrumInversion(core, on); }
+    void SetFilterSelection1(unsigned core, unsigned code)
+    {
+        m_sub->SetFilterSelection1(core, code);
+    }
+    void SetFilterSelection2(unsigned core, unsigned code)
+    {
+        m_sub->SetFilterSelection2(core, code);
+    }
+    void SetDecimation(unsigned core, unsigned value) { m_sub->SetDecimation(core, value); }
 };
 
 class DdcTunerWrapper : public DdcSubWrapper<Corvane::DdcTuner>
 {
 public:
     using DdcSubWrapper::DdcSubWrapper;
+    void SetFrequency(unsigned core, double mhz, double rate)
+    {
+        m_sub->SetFrequency(core, mhz, rate);
+    }
+    void SetSecondCoreFrequency(unsigned core, double mhz, double rate)
+    {
+        m_sub->SetSecondCoreFrequency(core, mhz, rate);
+    }
+    void SetPhaseOffset(unsigned core, double degrees) { m_sub->SetPhaseOffset(core, degrees); }
+    void ProgramSchedule(unsigned core, const std::vector<double>& mhz, double rate)
+    {
+        m_sub->ProgramSchedule(core, mhz, rate);
+    }
+    void SetScheduleEnable(unsigned core, bool on) { m_sub->SetScheduleEnable(core, on); }
+    std::uint32_t ScheduleDataOut(unsigned core) { return m_sub->ScheduleDataOut(core); }
 };
 
 class DdcLowPassFilterWrapper : public DdcSubWrapper<Corvane::DdcLowPassFilter>
@@ -89,6 +117,14 @@ class DdcPolyphaseFilterWrapper : public DdcSubWrapper<Corvane::DdcPolyPhaseFilt
 {
 public:
     using DdcSubWrapper::DdcSubWrapper;
+    void SetStartAddress(unsigned core, unsigned shift, bool direction)
+    {
+        m_sub->SetStartAddress(core, shift, direction);
+    }
+    void LoadCoefficients(unsigned core, unsigned bank, const std::vector<std::int32_t>& c)
+    {
+        m_sub->LoadCoefficients(core, bank, c);
+    }
 };
 
 class ChannelizerWrapper : public DdcSubWrapper<Corvane::DdcChannelizer>
@@ -102,6 +138,19 @@ class DdcVitaFramerWrapper : public DdcSubWrapper<Corvane::DdcVitaFramer>
 {
 public:
     using DdcSubWrapper::DdcSubWrapper;
+    void SetPacketSize(unsigned core, unsigned size) { m_sub->SetPacketSize(core, size); }
+    unsigned PacketSize(unsigned core) { return m_sub->PacketSize(core); }
+    void SetStreamId(unsigned core, unsigned high, unsigned low)
+    {
+        m_sub->SetStreamId(core, high, low);
+    }
+    void SetFrameMode(unsigned core, bool mode, bool second, bool scheduler)
+    {
+        m_sub->SetFrameMode(core, mode, second, scheduler);
+    }
+    void SetFrameSize(unsigned core, std::uint32_t value) { m_sub->SetFrameSize(core, value); }
+    std::uint32_t FrameCount(unsigned core) { return m_sub->FrameCount(core); }
+    void SetFrameDelay(unsigned core, std::uint32_t value) { m_sub->SetFrameDelay(core, value); }
     // The framer's reset bit, then a commit of the module.
     void Reset(unsigned core, bool level);
     // The enable bit, then a commit of the module.

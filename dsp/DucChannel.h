@@ -35,12 +35,14 @@ class DucPeripheralWrapper : public DucResettableWrapper<Corvane::DucPeripheralS
 {
 public:
     using DucResettableWrapper::DucResettableWrapper;
+    void SetBypass(unsigned core, bool on) { m_sub->SetBypass(core, on); }
 };
 
 class DucTunerWrapper : public DucResettableWrapper<Corvane::DucTuner>
 {
 public:
     using DucResettableWrapper::DucResettableWrapper;
+    void SetPhaseOffset(unsigned core, double degrees) { m_sub->SetPhaseOffset(core, degrees); }
 };
 
 class DucLowPassFilterWrapper : public DucResettableWrapper<Corvane::DucLowPassFilter>
@@ -63,6 +65,11 @@ public:
     void Reset(unsigned core, bool level);
     // The enable bit, then a commit of the module.
     void SetEnable(unsigned core, bool on);
+    void SetPacketSize(unsigned core, unsigned size) { m_sub->SetPacketSize(core, size); }
+    void SetStreamId(unsigned core, unsigned high, unsigned low)
+    {
+        m_sub->SetStreamId(core, high, low);
+    }
 };
 
 // One DUC core of one board. Unlike the DDC channel it reads its filter file and writes every
