@@ -1,0 +1,172 @@
+#include "dsp/DdcChannel.h"
+
+#include "dsp/DdcChannelCollection.h"
+#include "dsp/DspSubmodules.h"
+#include "dsp/FilterProgramming.h"
+#include "support/TraceLog.h"
+
+namespace Lumo {
+
+void ChannelizerWrapper::SetScaleSchedule(unsigned core, std::uint32_t value)
+{
+    m_sub->SetScaleSchedule(core, value);
+}
+
+void DdcVitaFramerWrapper::Reset(unsigned core, bool level)
+{
+    m_sub->SetReset(core, static_cast<unsigned>(m_subIndex), level);
+    m_sub->PulseCommandTrigger();
+}
+
+void DdcVitaFramerWrapper::SetEnable(unsigned core, bool on)
+{
+    m_sub->SetEnable(core, on);
+    m_sub->PulseCommandTrigger();
+}
+
+void DdcVitaFramerWrapper::SetFrameReEnable(unsigned core, bool on)
+{
+    m_sub->SetFrameReEnable(core, on ? 1 : 0);
+}
+
+ChannelWrapper::ChannelWrapper(Corvane::Ddc_Module& module, const std::string&, unsigned core,
+                               const DdcChannelInfo& info, DdcChannelCollection* collection,
+                               int board)
+    : m_core(core), m_name(DdcChannelName(board, core)), m_module(module), m_board(board),
+      m_collection(collection)
+{
+    m_ddc = info;
+}
+
+ChannelWrapper::~ChannelWrapper() = default;
+
+void ChannelWrapper::AddPeripheral(std::unique_ptr<DdcPeripheralWrapper> w)
+{
+    m_peripherals.push_back(std::move(w));
+}
+void ChannelWrapper::AddTuner(std::unique_ptr<DdcTunerWrapper> w)
+{
+    m_tuners.push_back(std::move(w));
+}
+void ChannelWrapper::AddLowPassFilter(std::unique_ptr<DdcLowPassFilterWrapper> w)
+{
+    m_lowPass.push_back(std::move(w));
+}
+void ChannelWrapper::AddPolyphaseFilter(std::unique_ptr<DdcPolyphaseFilterWrapper> w)
+{
+    m_polyphase.push_back(std::move(w));
+}
+void ChannelWrapper::AddVitaFramer(std::unique_ptr<DdcVitaFramerWrapper> w)
+{
+    m_framers.push_back(std::move(w));
+}
+void ChannelWrapper::AddChannelizer(std::unique_ptr<ChannelizerWrapper> w)
+{
+    m_channelizers.push_back(std::move(w));
+}
+
+void ChannelWrapper::Reset(bool level)
+{
+    m_module.SetReset(level);
+    for (auto& f : m_framers)
+        f->Reset(m_core, level);
+}
+
+void ChannelWrapper::LoadFilter()
+{
+    m_filter.Load(m_ddc.File);
+    for (const auto& problem : m_filter.Problems()) {
+        if (m_status) {
+            m_status(m_name + ": " + problem);
+        } else {
+            Corvane::TraceLog log(true, 1);
+            log.Log(m_name + ": " + problem);
+        }
+    }
+}
+
+void ChannelWrapper::Configure()
+{
+    const double rate = m_collection ? m_collection->SampleRate() : 1.0;
+    const bool bypass = m_collection && m_collection->BypassDdc() != 0;
+
+    const bool reload = m_ddc.File != m_loadedFile;
+    if (reload) {
+        m_loadedFile = m_ddc.File;
+        LoadFilter();
+    }
+    const auto& frame = m_ddc.FrameMode;
+    for (auto& f : m_framers) {
+        f->SetEnable(m_core, false);
+        f->Reset(m_core, true);
+        f->Reset(m_core, false);
+        f->Sub().SetFrameMode(m_core, frame.mode != 0, false, frame.sched != 0);
+        f->Sub().SetFrameSize(m_core, frame.sz);
+        f->Sub().SetFrameDelay(m_core, frame.delay);
+    }
+    for (auto& p : m_peripherals) {
+        auto& sub = p->Sub();
+        sub.SetSource(m_core, static_cast<unsigned>(m_ddc.Source));
+        sub.SetSpectrumInversion(m_core, m_ddc.SpectrumInvert);
+        sub.SetBypass(m_core, bypass);
+        sub.SetFilterSelection1(m_core, static_cast<unsigned>(m_filter.filt_sel1));
+        sub.SetFilterSelection2(m_core, static_cast<unsigned>(m_filter.filt_sel2));
+        sub.SetDecimation(m_core, static_cast<unsigned>(m_filter.DecimationFactor));
+    }
+    for (auto& t : m_tuners) {
+        auto& sub = t->Sub();
+        sub.SetFrequency(m_core, static_cast<double>(m_ddc.Frequency), rate);
+        sub.ProgramSchedule(m_core, m_schedule, rate);
+        sub.SetScheduleEnable(m_core, frame.en);
+        if (sub.CoreCount() == 2)
+            sub.SetSecondCoreFrequency(m_core, static_cast<double>(m_ddc.ModFrequency), rate);
+    }
+    if (reload) {
+        for (auto& l : m_lowPass)
+            ProgramLowPass(l->Sub(), m_core, m_filter);
+        for (auto& p : m_polyphase)
+            ProgramPolyphase(p->Sub(), m_core, m_filter);
+    }
+    for (auto& f : m_framers)
+        f->SetEnable(m_core, true);
+    if (reload)
+        m_decimation = m_filter.DecimationFactor;
+}
+
+void ChannelWrapper::UpdateFramer()
+{
+    for (auto& f : m_framers)
+        f->Sub().SetStreamId(m_core, m_ddc.Enable ? 1u : 0x8000u, 512 + m_core);
+}
+
+void ChannelWrapper::RegisterIniSettings(Corvane::IniSettingsStore& store)
+{
+    RegisterDdcChannelSettings(store, m_name, m_ddc);
+}
+
+float ChannelWrapper::LoadFilterFile()
+{
+    LoadFilter();
+    m_decimation = m_filter.DecimationFactor;
+    return m_decimation;
+}
+
+void ChannelWrapper::SetTunerFrequency(double mhz)
+{
+    const double rate = m_collection ? m_collection->SampleRate() : 1.0;
+    for (auto& t : m_tuners)
+        t->Sub().SetFrequency(m_core, mhz, rate);
+}
+
+void ChannelWrapper::SetFramerReEnable(int value)
+{
+    for (auto& f : m_framers)
+        f->SetFrameReEnable(m_core, value != 0);
+}
+
+std::uint32_t ChannelWrapper::FramerPacketSize()
+{
+    return m_framers.empty() ? 4104u : m_framers.front()->Sub().PacketSize(m_core);
+}
+
+} // namespace Lumo

@@ -1,0 +1,263 @@
+#include "dsp/DdcChannelCollection.h"
+
+#include "dsp/DspModules.h"
+#include "dsp/FrequencyScheduleFile.h"
+#include "support/TraceLog.h"
+
+using Lumo::ChannelWrapper;
+
+DdcChannelCollection::DdcChannelCollection() = default;
+
+DdcChannelCollection::~DdcChannelCollection()
+{
+    DeleteChannels();
+}
+
+void DdcChannelCollection::Add(std::unique_ptr<Lumo::IChannel> channel)
+{
+    if (auto* wrapper = dynamic_cast<ChannelWrapper*>(channel.get()); wrapper && m_status)
+        wrapper->SetStatusSink(m_status);
+    m_channels.push_back(std::move(channel));
+}
+
+void DdcChannelCollection::DeleteChannels()
+{
+    while (!m_channels.empty())
+        m_channels.pop_back();
+}
+
+void DdcChannelCollection::SetStatusSink(std::function<void(const std::string&)> sink)
+{
+    m_status = std::move(sink);
+    for (auto& channel : m_channels)
+        if (auto* wrapper = dynamic_cast<ChannelWrapper*>(channel.get()))
+            wrapper->SetStatusSink(m_status);
+}
+
+void DdcChannelCollection::Report(const std::string& line) const
+{
+    if (m_status) {
+        m_status(line);
+    } else {
+        Corvane::TraceLog log(true, 1);
+        log.Log(line);
+    }
+}
+
+ChannelWrapper& DdcChannelCollection::Wrapper(int index)
+{
+    return *At(index);
+}
+
+ChannelWrapper* DdcChannelCollection::At(int index)
+{
+    if (index < 0 || index >= Count())
+        return nullptr;
+    return static_cast<ChannelWrapper*>(m_channels[static_cast<std::size_t>(index)].get());
+}
+
+int DdcChannelCollection::CountOnBoard(int board) const
+{
+    int n = 0;
+    for (const auto& channel : m_channels)
+        n += channel->BoardIndex() == board ? 1 : 0;
+    return n;
+}
+
+float DdcChannelCollection::DecimationFactor(int index)
+{
+    const ChannelWrapper* channel = At(index);
+    return channel ? channel->DecimationFactor() : 1.0f;
+}
+
+std::vector<float> DdcChannelCollection::DecimationFactors()
+{
+    std::vector<float> factors;
+    for (int i = 0; i < Count(); ++i)
+        factors.push_back(DecimationFactor(i));
+    return factors;
+}
+
+void DdcChannelCollection::ChannelNames(std::vector<std::string>& names) const
+{
+    for (const auto& channel : m_channels)
+        names.push_back(channel->Name());
+}
+
+void DdcChannelCollection::SourceNames(std::vector<std::string>& names, int board) const
+{
+    for (const auto& channel : m_channels)
+        if (channel->BoardIndex() == board)
+            names.push_back(
+                "DDC[" + std::to_string(static_cast<const ChannelWrapper&>(*channel).CoreIndex()) +
+                "]");
+}
+
+template <class Action> void DdcChannelCollection::ForEachBoard(Action action)
+{
+    const auto firsts = Lumo::FirstChannelOfEachBoard(
+        m_channels, [](const std::unique_ptr<Lumo::IChannel>& c) { return c->BoardIndex(); });
+    for (const auto position : firsts)
+        action(static_cast<ChannelWrapper&>(*m_channels[position]));
+}
+
+void DdcChannelCollection::Reset(bool level)
+{
+    ForEachBoard([level](ChannelWrapper& channel) {
+        channel.Reset(level);
+        channel.Reset(!level);
+    });
+}
+
+void DdcChannelCollection::Commit()
+{
+    ForEachBoard([](ChannelWrapper& channel) { channel.Module().PulseCommandTrigger(); });
+}
+
+void DdcChannelCollection::ApplyFrameMode(const std::vector<int>& indexes)
+{
+    for (const int index : indexes) {
+        if (ChannelWrapper* channel = At(index)) {
+            channel->DdcInfo().FrameMode = m_cached.FrameMode;
+            channel->Configure();
+            channel->UpdateFramer();
+        }
+    }
+    Commit();
+}
+
+void DdcChannelCollection::ApplyCached(const std::vector<int>& indexes)
+{
+    for (const int index : indexes)
+        ApplyCachedOne(index);
+    Commit();
+}
+
+void DdcChannelCollection::ApplyEnable(const std::vector<int>& indexes)
+{
+    for (const int index : indexes)
+        ApplyEnableOne(index);
+    Commit();
+}
+
+void DdcChannelCollection::ApplyCachedOne(int index)
+{
+    ChannelWrapper* channel = At(index);
+    if (!channel)
+        return;
+    auto& info = channel->DdcInfo();
+    info.File = m_cached.File;
+    info.SpectrumInvert = m_cached.SpectrumInvert;
+    info.Frequency = m_cached.Frequency;
+    info.ModFrequency = m_cached.ModFrequency;
+    info.Source = m_cached.Source;
+    info.FrameMode = m_cached.FrameMode;
+    channel->Configure();
+    ShareSourceAndInversion(channel->BoardIndex(), channel->ChannelizerIndex());
+}
+
+void DdcChannelCollection::ApplyEnableOne(int index)
+{
+    ChannelWrapper* channel = At(index);
+    if (!channel)
+        return;
+    channel->DdcInfo().Enable = m_cached.Enable;
+    channel->UpdateFramer();
+    ShareEnable(channel->BoardIndex(), channel->ChannelizerIndex());
+}
+
+void DdcChannelCollection::ShareSourceAndInversion(int board, int channelizer)
+{
+    for (int i = 0; i < Count(); ++i) {
+        ChannelWrapper& channel = *At(i);
+        if (channel.BoardIndex() == board && channel.ChannelizerIndex() == channelizer) {
+            channel.DdcInfo().SpectrumInvert = m_cached.SpectrumInvert;
+            channel.DdcInfo().Source = m_cached.Source;
+        }
+    }
+}
+
+void DdcChannelCollection::ShareEnable(int board, int channelizer)
+{
+    for (int i = 0; i < Count(); ++i) {
+        ChannelWrapper& channel = *At(i);
+        if (channel.BoardIndex() == board && channel.ChannelizerIndex() == channelizer)
+            channel.DdcInfo().Enable = m_cached.Enable;
+    }
+}
+
+std::vector<std::vector<double>> DdcChannelCollection::ReadScheduleFile(const std::string& path)
+{
+    if (path.empty() || !m_cached.FrameMode.en)
+        return {};
+    auto schedule = Lumo::FrequencySchedule::Read(path);
+    for (const auto& problem : schedule.Problems)
+        Report(problem);
+    return std::move(schedule.Lists);
+}
+
+void DdcChannelCollection::LoadFrequencySchedule()
+{
+    m_schedule.SetLists(ReadScheduleFile(m_scheduleFile));
+    const auto& lists = m_schedule.Lists();
+    for (int i = 0; i < Count(); ++i) {
+        ChannelWrapper& channel = *At(i);
+        channel.DdcInfo().FrameMode = m_cached.FrameMode;
+        if (lists.size() == m_channels.size())
+            channel.SetScheduleFrequencies(lists[static_cast<std::size_t>(i)]);
+        channel.Configure();
+        channel.UpdateFramer();
+    }
+    Commit();
+}
+
+void DdcChannelCollection::StepSchedule(bool restart)
+{
+    if (m_schedule.Empty())
+        return;
+    std::vector<char> enabledStore;
+    for (auto& channel : m_channels)
+        enabledStore.push_back(channel->DdcInfo().Enable ? 1 : 0);
+    std::unique_ptr<bool[]> enabled(new bool[enabledStore.size()]);
+    for (std::size_t j = 0; j < enabledStore.size(); ++j)
+        enabled[j] = enabledStore[j] != 0;
+    const auto tuned =
+        m_schedule.Step(restart, std::span<const bool>(enabled.get(), enabledStore.size()));
+    for (std::size_t j = 0; j < tuned.size(); ++j)
+        if (tuned[j])
+            At(static_cast<int>(j))->SetTunerFrequency(*tuned[j]);
+    Commit();
+}
+
+void DdcChannelCollection::ScheduleTick()
+{
+    StepSchedule(false);
+    for (int value : {0, 1}) {
+        for (auto& channel : m_channels)
+            if (channel->DdcInfo().Enable)
+                static_cast<ChannelWrapper&>(*channel).SetFramerReEnable(value);
+        Commit();
+    }
+}
+
+std::uint64_t DdcChannelCollection::FramedStreamBytes()
+{
+    std::uint32_t enabled = 0;
+    std::uint32_t packetSize = 4104;
+    for (int i = 0; i < Count(); ++i) {
+        ChannelWrapper& channel = *At(i);
+        if (!channel.DdcInfo().Enable)
+            continue;
+        if (enabled == 0)
+            packetSize = channel.FramerPacketSize();
+        ++enabled;
+    }
+    return Lumo::FramedStreamBytes(enabled, packetSize, m_cached.FrameMode.sz);
+}
+
+void DdcChannelCollection::RegisterIniSettings(Corvane::IniSettingsStore& store)
+{
+    for (auto& channel : m_channels)
+        channel->RegisterIniSettings(store);
+    Lumo::RegisterDdcCachedSettings(store, m_cached, m_bypassDdc, m_scheduleFile);
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "dsp/ChannelCollectionSupport.h"
+#include "dsp/DdcChannel.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The DDC channels of all boards, in discovery order (board by board, core by core), with the
+// record the window's side panel edits, the ADC rate they tune against and the frequency
+// schedule. Every batch ends with one commit per distinct board.
+class DdcChannelCollection
+{
+public:
+    DdcChannelCollection();
+    ~DdcChannelCollection();
+    DdcChannelCollection(const DdcChannelCollection&) = delete;
+    DdcChannelCollection& operator=(const DdcChannelCollection&) = delete;
+
+    void Add(std::unique_ptr<Lumo::IChannel> channel);
+    void DeleteChannels();
+    int Count() const { return static_cast<int>(m_channels.size()); }
+    Lumo::IChannel& Channel(int index) { return *m_channels[static_cast<std::size_t>(index)]; }
+    Lumo::ChannelWrapper& Wrapper(int index);
+    int CountOnBoard(int board) const;
+
+    void SetSampleRate(double mhz) { m_rate = mhz; }
+    double SampleRate() const { return m_rate; }
+    int BypassDdc() const { return m_bypassDdc; }
+    void SetBypassDdc(int bypass) { m_bypassDdc = bypass; }
+    void SetScheduleFreqsFile(std::string path) { m_scheduleFile = std::move(path); }
+    Lumo::DdcChannelInfo& Cached() { return m_cached; }
+    // Where refused settings and file problems go; the trace when none is set.
+    void SetStatusSink(std::function<void(const std::string&)> sink);
+
+    // 1.0 for an index beyond the list.
+    float DecimationFactor(int index);
+    std::vector<float> DecimationFactors();
+    void ChannelNames(std::vector<std::string>& names) const;
+    // "DDC[" + core + "]" for every channel of the board.
+    void SourceNames(std::vector<std::string>& names, int board) const;
+
+    // Every distinct board's first channel reset with `level`, then with its complement.
+    void Reset(bool level);
+    // One command-trigger pulse for every distinct board.
+    void Commit();
+
+    void ApplyFrameMode(const std::vector<int>& indexes);
+    void ApplyCached(const std::vector<int>& indexes);
+    void ApplyEnable(const std::vector<int>& indexes);
+    void ApplyCachedOne(int index);
+    void ApplyEnableOne(int index);
+    void ShareSourceAndInversion(int board, int channelizer);
+    void ShareEnable(int board, int channelizer);
+
+    // No lists for an empty path or with the cached FrameMode.en clear.
+    std::vector<std::vector<double>> ReadScheduleFile(const std::string& path);
+    void LoadFrequencySchedule();
+    void StepSchedule(bool restart);
+    void ScheduleTick();
+    const std::vector<std::vector<double>>& ScheduleLists() const { return m_schedule.Lists(); }
+
+    std::uint64_t FramedStreamBytes();
+    void RegisterIniSettings(Corvane::IniSettingsStore& store);
+
+private:
+    Lumo::ChannelWrapper* At(int index);
+    void Report(const std::string& line) const;
+    template <class Action> void ForEachBoard(Action action);
+
+    double m_rate = 1.0;
+    int m_bypassDdc = 0;
+    std::string m_scheduleFile;
+    Lumo::DdcChannelInfo m_cached;
+    std::vector<std::unique_ptr<Lumo::IChannel>> m_channels;
+    Lumo::FrequencyScheduleStepper m_schedule;
+    std::function<void(const std::string&)> m_status;
+};

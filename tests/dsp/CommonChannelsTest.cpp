@@ -1,0 +1,135 @@
+#include "dsp/CommonChannels.h"
+#include "dsp/DspSubmodules.h"
+#include "tests/dsp/DspRig.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+using DspTest::DspRig;
+using DspTest::Layout;
+using C = Layout::Common;
+
+// Two boards' worth of common-module cores on one rig: cores 0-1 stand for board 0, core 2 for
+// board 1.
+struct CommonRig
+{
+    CommonRig()
+    {
+        for (int core = 0; core < 3; ++core) {
+            auto meter = std::make_unique<PowerMeterWrapper>(rig.set.powerMeter, "PM", core);
+            meter->SetBoardIndex(core / 2);
+            meters.Add(std::move(meter));
+            auto monitor = std::make_unique<OverflowWrapper>(rig.set.overflow, "DDC[1]", core);
+            monitor->SetBoardIndex(core / 2);
+            overflows.Add(std::move(monitor));
+        }
+        tones.Add(std::make_unique<ToneGeneratorWrapper>(rig.set.toneGenerator, "Tone", 0,
+                                                         ToneGeneratorDataType{10, 90, 0.5}));
+        tones.Add(std::make_unique<DucToneGeneratorWrapper>(rig.set.toneGenerator, "Tone", 1,
+                                                            ToneGeneratorDataType{10, 0, 0.5}));
+    }
+    DspRig rig;
+    PowerMeterProxy meters;
+    OverflowProxy overflows;
+    ToneGeneratorProxy tones;
+};
+
+} // namespace
+
+TEST(CommonChannels, ProxyOperationsReachTheirCores)
+{
+    CommonRig r;
+    const struct
+    {
+        const char* name;
+        std::function<void()> run;
+        unsigned core;
+        std::uint32_t index, value;
+    } cases[] = {
+        {"apply all meters", [&] { r.meters.ApplyAll(); }, 2, C::AccumulatePoints, 16},
+        {"meter source", [&] { r.meters.Meter(1)->SetSource(3); }, 1, C::PowerSource, 3},
+        {"adc tone at the adc rate",
+         [&] {
+             r.tones.SetSampleRates(250.0, 1000.0);
+             r.tones.SetDucRateDivisor(4.0);
+             r.tones.ApplyAll();
+         },
+         0, C::ToneFrequency1, 171798691},
+        {"adc tone phase", [] {}, 0, C::TonePhase1, 0x40000000},
+        {"adc tone gain", [] {}, 0, C::ToneGain1, 16383},
+        // 10 MHz at 1000 / 4 MHz.
+        {"duc tone at the dac rate over the divisor", [] {}, 1, C::ToneFrequency1, 171798691},
+        {"duc tone with divisor 1",
+         [&] {
+             r.tones.SetSampleRates(1.0, 250.0);
+             r.tones.SetDucRateDivisor(1.0);
+             r.tones.Apply(1);
+         },
+         1, C::ToneFrequency1, 171798691},
+    };
+    for (const auto& c : cases) {
+        c.run();
+        EXPECT_EQ(r.rig.dsp.Pending(Layout::CommonFamily, 0, c.core, c.index), c.value) << c.name;
+    }
+    for (unsigned core = 0; core < 3; ++core)
+        EXPECT_EQ(r.rig.dsp.Pending(Layout::CommonFamily, 0, core, C::AccumulatePoints), 16u);
+}
+
+TEST(CommonChannels, ResetsPulseExceptTheToneGeneratorsWhichHoldTheLevel)
+{
+    CommonRig r;
+    const struct
+    {
+        const char* name;
+        std::function<void()> run;
+        std::uint32_t block;
+        std::vector<std::uint32_t> writes;
+    } cases[] = {
+        {"power meters", [&] { r.meters.Reset(true); }, C::PowerMeter, {1, 0, 1, 0, 1, 0}},
+        {"overflow monitors", [&] { r.overflows.Reset(true); }, C::Overflow, {1, 0, 1, 0, 1, 0}},
+        {"tone generators", [&] { r.tones.Reset(true); }, C::ToneGenerator, {1, 1}},
+        {"tone generators low", [&] { r.tones.Reset(false); }, C::ToneGenerator, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        r.rig.Record();
+        c.run();
+        EXPECT_EQ(r.rig.Writes(Layout::CommonFamily, c.block + Layout::SubReset), c.writes)
+            << c.name;
+    }
+}
+
+TEST(CommonChannels, CommitsPulseOnceThroughTheFirstMeterAndNeverWhenEmpty)
+{
+    CommonRig r;
+    r.meters.ApplyAll();
+    const auto before = r.rig.dsp.Commits(Layout::CommonFamily);
+    r.meters.Commit();
+    r.overflows.Commit();
+    r.tones.Commit();
+    EXPECT_EQ(r.rig.dsp.Commits(Layout::CommonFamily), before + 1);
+    EXPECT_EQ(r.rig.dsp.Committed(Layout::CommonFamily, 0, 2, C::AccumulatePoints), 16u);
+
+    r.meters.DeleteWrappers();
+    r.rig.Record();
+    r.meters.Commit();
+    EXPECT_TRUE(r.rig.board.Accesses().empty());
+}
+
+TEST(CommonChannels, ListsByBoardAndNames)
+{
+    CommonRig r;
+    r.rig.dsp.SetOverflowFlags(0x1A5);
+    EXPECT_EQ(r.meters.WrappersOnBoard(0).size(), 2u);
+    EXPECT_EQ(r.overflows.CountOnBoard(1), 1);
+    EXPECT_EQ(r.overflows.Monitor(3), nullptr);
+    EXPECT_EQ(r.overflows.Monitor(0)->ReadFlags(), 0xA5u);
+    std::vector<std::string> names;
+    r.overflows.NamesOnBoard(names, 1);
+    EXPECT_EQ(names, std::vector<std::string>{"DDC[1][2]"});
+    EXPECT_EQ(r.tones.Generator(1)->Name(), "Tone1");
+    // Tone 2 starts as a copy of tone 1.
+    EXPECT_EQ(r.tones.Generator(0)->Settings().ph2, 90.0f);
+}

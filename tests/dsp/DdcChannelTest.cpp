@@ -1,0 +1,272 @@
+#include "dsp/DdcChannelCollection.h"
+#include "dsp/DspSubmodules.h"
+#include "tests/dsp/ConfigFileFixture.h"
+#include "tests/dsp/DspRig.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+using DspTest::DspRig;
+using DspTest::Layout;
+using D = Layout::Ddc;
+using Lumo::ChannelWrapper;
+
+// One channel per DDC core of the rig's board, as discovery builds them: four channels per
+// channelizer group, the group's first channel with the channelizer.
+void AddBoard(DdcChannelCollection& ddc, DspRig& rig, int board, const Lumo::DdcChannelInfo& info)
+{
+    auto& s = rig.set;
+    for (unsigned core = 0; core < 8; ++core) {
+        auto c = std::make_unique<ChannelWrapper>(s.ddc, "DDC", core, info, &ddc, board);
+        c->AddPeripheral(std::make_unique<Lumo::DdcPeripheralWrapper>(&s.ddcPeripheral, "P"));
+        c->AddTuner(std::make_unique<Lumo::DdcTunerWrapper>(&s.ddcTuner, "T"));
+        c->AddPolyphaseFilter(
+            std::make_unique<Lumo::DdcPolyphaseFilterWrapper>(&s.ddcPolyPhase, "PP"));
+        c->AddLowPassFilter(std::make_unique<Lumo::DdcLowPassFilterWrapper>(&s.ddcLowPass, "L"));
+        c->AddVitaFramer(std::make_unique<Lumo::DdcVitaFramerWrapper>(&s.ddcFramer, "F"));
+        if (core % 4 == 0)
+            c->AddChannelizer(std::make_unique<Lumo::ChannelizerWrapper>(&s.ddcChannelizer, "C"));
+        c->SetChannelizerIndex(static_cast<int>(core / 4));
+        ddc.Add(std::move(c));
+    }
+}
+
+const char* const kFilter = "DecimationFactor=8\n[Filt_Sel]\nfilt_sel1=2\nfilt_sel2=3\n"
+                            "[Poly_Overview]\nNPoly=0\n[CIC]\nShiftNum=4\nShiftDir=1\nCicRate=2\n"
+                            "[Cfir]\nShiftNum=1\nTaps=2\nCoeff0=5\nCoeff1=6\n"
+                            "[PFir]\nTaps=1\nCoeff0=7\n[Fir1]\nTaps=1\nCoeff0=8\n"
+                            "[Fir2]\nTaps=1\nCoeff0=9\n";
+
+class DdcChannels : public DspTest::ConfigFileTest
+{
+protected:
+    DdcChannels()
+    {
+        ddc.SetStatusSink([this](const std::string& line) { status.push_back(line); });
+        info.Frequency = 70.0f;
+        info.ModFrequency = 5.0f;
+        AddBoard(ddc, rig, 0, info);
+        ddc.SetSampleRate(250.0);
+    }
+    std::uint32_t Committed(unsigned core, std::uint32_t index)
+    {
+        return rig.dsp.Committed(Layout::DdcFamily, core, 0, index);
+    }
+
+    DspRig rig;
+    Lumo::DdcChannelInfo info;
+    DdcChannelCollection ddc;
+    std::vector<std::string> status;
+};
+
+} // namespace
+
+TEST_F(DdcChannels, ConfigureWritesTheStagesInOrder)
+{
+    auto& c = ddc.Wrapper(3);
+    c.DdcInfo().File = Write(kFilter);
+    rig.Record();
+    c.Configure();
+    std::vector<std::uint32_t> firstWrites;
+    for (const auto& a : rig.board.Accesses()) {
+        const auto index = a.index - Layout::WindowOffset(Layout::DdcFamily);
+        if (a.write && index < 0x100 && index != Layout::ParentIndex &&
+            index != Layout::CoreIndex && index != Layout::CommandTrigger &&
+            std::find(firstWrites.begin(), firstWrites.end(), index) == firstWrites.end())
+            firstWrites.push_back(index);
+    }
+    EXPECT_EQ(firstWrites, (std::vector<std::uint32_t>{D::FramerEnable,
+                                                       D::Framer + Layout::SubReset,
+                                                       D::FrameMode,
+                                                       D::FrameSize,
+                                                       D::FrameDelay,
+                                                       D::Source,
+                                                       D::SpectrumInversion,
+                                                       D::Bypass,
+                                                       D::FilterSelection1,
+                                                       D::FilterSelection2,
+                                                       Layout::Decimation,
+                                                       D::TunerFrequency,
+                                                       D::ScheduleProgramEnable,
+                                                       D::ScheduleCount,
+                                                       D::CicLsb,
+                                                       D::CicRate,
+                                                       D::CfirBStart,
+                                                       D::CfirCoeffs,
+                                                       D::PfirBStart,
+                                                       D::PfirCoeffs,
+                                                       D::Fir1BStart,
+                                                       D::Fir1Coeffs,
+                                                       D::Fir2BStart,
+                                                       D::Fir2Coeffs,
+                                                       D::PolyPhaseBStart}));
+    EXPECT_EQ(rig.Writes(Layout::DdcFamily, D::FramerEnable), (std::vector<std::uint32_t>{0, 1}));
+    EXPECT_EQ(c.DecimationFactor(), 8.0f);
+    EXPECT_THAT(status, testing::IsEmpty()) << status.front();
+}
+
+TEST_F(DdcChannels, SettingsReachTheirCoreWithTheirValues)
+{
+    auto& c = ddc.Cached();
+    c.Frequency = 70.0f;
+    c.File = Write(kFilter);
+    const struct
+    {
+        const char* name;
+        std::function<void()> change;
+        std::uint32_t index, value;
+    } cases[] = {
+        // One more than truncation: 0.28 x 2^32 has the fraction .88.
+        {"70 MHz at 250 MHz", [] {}, D::TunerFrequency, 1202590843},
+        {"framer on whatever Enable", [] {}, D::FramerEnable, 1},
+        {"filter selection 1", [] {}, D::FilterSelection1, 2},
+        {"filter selection 2", [] {}, D::FilterSelection2, 3},
+        {"cic rate", [] {}, D::CicRate, 2},
+        {"cic shift and direction", [] {}, D::CicLsb, 0x104},
+        {"negative frequency", [&] { c.Frequency = -62.5f; }, D::TunerFrequency, 0xC0000001},
+        {"source", [&] { c.Source = 3; }, D::Source, 3},
+        {"inversion", [&] { c.SpectrumInvert = true; }, D::SpectrumInversion, 1},
+        {"bypass", [&] { ddc.SetBypassDdc(1); }, D::Bypass, 1},
+        {"framed with scheduler",
+         [&] {
+             c.FrameMode = {1, 4096, 12, true, 1};
+         },
+         D::FrameMode, 0x101},
+        {"frame size", [] {}, D::FrameSize, 4096},
+        {"frame delay", [] {}, D::FrameDelay, 12},
+        {"schedule enable", [] {}, D::ScheduleCount, 0x80000000},
+    };
+    for (const auto& k : cases) {
+        k.change();
+        ddc.ApplyCached({5, 99});
+        EXPECT_EQ(Committed(5, k.index), k.value) << k.name;
+    }
+    EXPECT_EQ(rig.set.ddc.Decimation(), 8u);
+    EXPECT_EQ(Committed(4, D::TunerFrequency), 0u) << "other channels are not configured";
+    // One tuner core: ModFrequency never reaches core 1.
+    EXPECT_EQ(rig.dsp.Committed(Layout::DdcFamily, 5, 1, D::TunerFrequency), 0u);
+}
+
+TEST_F(DdcChannels, CoefficientsAreWrittenOnlyWhenTheFileChanges)
+{
+    const std::string a = Write(kFilter, "a.ini"), b = Write(kFilter, "b.ini");
+    auto& c = ddc.Wrapper(0);
+    const struct
+    {
+        std::string file;
+        std::size_t loads;
+    } steps[] = {{"", 0}, {a, 1}, {a, 0}, {b, 1}, {a, 1}};
+    for (const auto& step : steps) {
+        c.DdcInfo().File = step.file;
+        rig.Record();
+        c.Configure();
+        EXPECT_EQ(rig.Writes(Layout::DdcFamily, D::CicRate).size(), step.loads) << step.file;
+    }
+}
+
+TEST_F(DdcChannels, EnableSharesWithTheChannelizerGroupAndSetsTheStreamId)
+{
+    ddc.Cached().Enable = true;
+    ddc.Cached().Source = 2;
+    ddc.ApplyCached({1});
+    ddc.ApplyEnable({1});
+    for (int i = 0; i < 8; ++i) {
+        const bool group = i < 4;
+        EXPECT_EQ(ddc.Wrapper(i).DdcInfo().Enable, group) << i;
+        EXPECT_EQ(ddc.Wrapper(i).DdcInfo().Source, group ? 2 : 0) << i;
+    }
+    EXPECT_EQ(Committed(1, D::FramerStreamId), 0x10201u);
+    EXPECT_EQ(Committed(0, D::FramerStreamId), 0u) << "shared in the record only";
+    ddc.Wrapper(3).UpdateFramer();
+    ddc.Wrapper(4).UpdateFramer();
+    ddc.Commit();
+    EXPECT_EQ(Committed(3, D::FramerStreamId), 0x10203u);
+    EXPECT_EQ(Committed(4, D::FramerStreamId), 0x80000204u);
+    // Four enabled channels of 8192 units in 4104-unit packets.
+    ddc.Cached().FrameMode.sz = 8192;
+    EXPECT_EQ(ddc.FramedStreamBytes(), 4u * 8208u);
+}
+
+TEST_F(DdcChannels, ScheduleStepsOnlyChannelsWithAList)
+{
+    ddc.Cached().FrameMode.en = true;
+    // Three lists for eight channels: no channel's tuner schedule changes, and the stepping
+    // skips channels 3 to 7 and the empty list of channel 1.
+    ddc.SetScheduleFreqsFile(Write("DdcCount=3\n[Ddc0]\nArraySize=2\nF0=10\nF1=20\n"
+                                   "[Ddc1]\nArraySize=0\n[Ddc2]\nArraySize=1\nF0=30\n"));
+    ddc.LoadFrequencySchedule();
+    EXPECT_EQ(ddc.ScheduleLists().size(), 3u);
+    for (int i = 0; i < 8; ++i) {
+        ddc.Wrapper(i).DdcInfo().Enable = true;
+        EXPECT_THAT(ddc.Wrapper(i).ScheduleFrequencies(), testing::IsEmpty());
+    }
+    ddc.SetSampleRate(80.0);
+    const std::uint32_t eighth = 0x20000000, quarter = 0x40000000, threeEighths = 0x60000000;
+    const struct
+    {
+        bool restart;
+        std::uint32_t core0, core2;
+    } steps[] = {{false, eighth, threeEighths},
+                 {false, quarter, threeEighths},
+                 {false, eighth, threeEighths},
+                 {true, eighth, threeEighths}};
+    for (const auto& step : steps) {
+        rig.Record();
+        ddc.StepSchedule(step.restart);
+        EXPECT_EQ(Committed(0, D::TunerFrequency), step.core0);
+        EXPECT_EQ(Committed(2, D::TunerFrequency), step.core2);
+        for (unsigned core : {1u, 3u, 7u})
+            EXPECT_NE(Committed(core, D::TunerFrequency), eighth);
+    }
+    // No lists at all: nothing happens, not even a commit.
+    ddc.Cached().FrameMode.en = false;
+    ddc.LoadFrequencySchedule();
+    rig.Record();
+    ddc.StepSchedule(true);
+    EXPECT_TRUE(rig.board.Accesses().empty());
+}
+
+TEST(DdcChannelCollection, CommitAndResetReachEveryDistinctBoard)
+{
+    DspRig board0, board2;
+    DdcChannelCollection ddc;
+    AddBoard(ddc, board0, 0, {});
+    AddBoard(ddc, board2, 2, {}); // board 1 has no DDC core
+    for (DspRig* rig : {&board0, &board2})
+        rig->Record();
+    ddc.Commit();
+    ddc.Reset(true);
+    for (DspRig* rig : {&board0, &board2}) {
+        EXPECT_EQ(rig->Writes(Layout::DdcFamily, Layout::ModuleReset),
+                  (std::vector<std::uint32_t>{1, 0}));
+        // The commit, then a framer-reset commit at each level.
+        EXPECT_EQ(rig->Writes(Layout::DdcFamily, Layout::CommandTrigger),
+                  (std::vector<std::uint32_t>{1, 0, 1, 0, 1, 0}));
+    }
+    EXPECT_EQ(ddc.CountOnBoard(2), 8);
+    EXPECT_EQ(ddc.DecimationFactor(16), 1.0f);
+    std::vector<std::string> names;
+    ddc.SourceNames(names, 2);
+    EXPECT_EQ(names.front(), "DDC[0]");
+    EXPECT_EQ(ddc.Channel(12).Name(), "DDC[2][4]");
+}
+
+TEST_F(DdcChannels, ScheduleTickReEnablesTheEnabledFramersAroundTwoCommits)
+{
+    ddc.Cached().FrameMode.en = true;
+    ddc.SetScheduleFreqsFile(Write("DdcCount=1\n[Ddc0]\nArraySize=1\nF0=10\n"));
+    ddc.LoadFrequencySchedule();
+    ddc.Wrapper(0).DdcInfo().Enable = true;
+    rig.Record();
+    ddc.ScheduleTick();
+    EXPECT_EQ(rig.Writes(Layout::DdcFamily, D::FrameReEnable), (std::vector<std::uint32_t>{0, 1}));
+    EXPECT_EQ(rig.Writes(Layout::DdcFamily, Layout::CommandTrigger),
+              (std::vector<std::uint32_t>{1, 0, 1, 0, 1, 0}));
+    EXPECT_EQ(Committed(0, D::FrameReEnable), 1u);
+    EXPECT_EQ(Committed(0, D::TunerFrequency), Corvane::FrequencyWord(10.0 / 250.0));
+}

@@ -1,0 +1,91 @@
+#include "dsp/DucChannel.h"
+#include "dsp/DspSubmodules.h"
+#include "tests/dsp/ConfigFileFixture.h"
+#include "tests/dsp/DspRig.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+using DspTest::DspRig;
+using DspTest::Layout;
+using D = Layout::Ddc;
+
+class DucChannels : public DspTest::ConfigFileTest
+{
+protected:
+    DucChannels()
+    {
+        auto& s = rig.set;
+        Lumo::DucChannelInfo info;
+        info.Source = 2;
+        info.Sid = 0x1234;
+        info.Frequency = 70.0f;
+        info.File = Write("DecimationFactor=4\nInterpolationFactor=16\n[Filt_Sel]\nfilt_sel1=1\n"
+                          "[Poly_Overview]\nShiftNum=3\nNPoly=2\n[Poly0]\nTaps=1\nCoeff0=4\n"
+                          "[Poly1]\nTaps=1\nCoeff0=5\n[CIC]\nCicRate=16\n"
+                          "[Cfir]\nTaps=1\nCoeff0=1\n[PFir]\nTaps=1\nCoeff0=2\n"
+                          "[Fir1]\nTaps=1\nCoeff0=3\n[Fir2]\nTaps=1\nCoeff0=6\n");
+        auto c = std::make_unique<Lumo::DucChannelWrapper>(s.duc, "DUC", 0, info, &duc, 0);
+        c->AddPeripheral(std::make_unique<Lumo::DucPeripheralWrapper>(&s.ducPeripheral, "P"));
+        c->AddTuner(std::make_unique<Lumo::DucTunerWrapper>(&s.ducTuner, "T"));
+        c->AddVitaFramer(std::make_unique<Lumo::DucVitaFramerWrapper>(&s.ducFramer, "F"));
+        c->AddLowPassFilter(std::make_unique<Lumo::DucLowPassFilterWrapper>(&s.ducLowPass, "L"));
+        c->AddPolyphaseFilter(
+            std::make_unique<Lumo::DucPolyphaseFilterWrapper>(&s.ducPolyPhase, "PP"));
+        c->SetStatusSink([this](const std::string& line) { status.push_back(line); });
+        duc.Add(std::move(c));
+        duc.SetSampleRate(250.0);
+    }
+
+    DspRig rig{{.duc = true}};
+    DucChannelCollection duc;
+    std::vector<std::string> status;
+};
+
+} // namespace
+
+TEST_F(DucChannels, ConfigureAllWritesEverySettingAndEveryCoefficientEachTime)
+{
+    for (int round = 0; round < 2; ++round) {
+        rig.Record();
+        duc.ConfigureAll();
+        EXPECT_EQ(rig.Writes(Layout::DucFamily, D::PolyPhaseCoeffs).empty(), false) << round;
+        EXPECT_EQ(rig.Writes(Layout::DucFamily, D::CicRate), std::vector<std::uint32_t>{16});
+    }
+    const struct
+    {
+        const char* name;
+        std::uint32_t index, value;
+    } cases[] = {
+        // Truncated: one less than the DDC tuner's word.
+        {"70 MHz at 250 MHz", D::TunerFrequency, 1202590842},
+        {"source", D::Source, 2},
+        {"input stream id", D::InputStreamId, 0x1234},
+        {"filter selection", D::FilterSelection1, 1},
+        {"framer on", D::FramerEnable, 1},
+        {"disabled stream id", D::FramerStreamId, 0x80000200},
+        {"polyphase start", D::PolyPhaseBStart, 3},
+    };
+    for (const auto& k : cases)
+        EXPECT_EQ(rig.dsp.Committed(Layout::DucFamily, 0, 0, k.index), k.value) << k.name;
+    EXPECT_TRUE(rig.Writes(Layout::DucFamily, D::Bypass).empty());
+    EXPECT_EQ(rig.Writes(Layout::DucFamily, Layout::Decimation), std::vector<std::uint32_t>{4});
+    EXPECT_EQ(duc.Channel(0).DecimationFactor(), 4.0f);
+    EXPECT_EQ(duc.Channel(0).Filter().InterpolationFactor, 16.0f);
+    EXPECT_THAT(status, testing::IsEmpty());
+}
+
+TEST_F(DucChannels, ResetPulsesTheModuleResetAndTheFramer)
+{
+    rig.Record();
+    duc.Reset(true);
+    EXPECT_EQ(rig.Writes(Layout::DucFamily, Layout::ModuleReset),
+              (std::vector<std::uint32_t>{1, 0}));
+    EXPECT_EQ(rig.Writes(Layout::DucFamily, D::Framer + Layout::SubReset),
+              (std::vector<std::uint32_t>{1, 0}));
+    std::vector<std::string> names;
+    duc.ChannelNames(names);
+    EXPECT_EQ(names, std::vector<std::string>{"DUC[0][0]"});
+}

@@ -1,0 +1,228 @@
+#include "dsp/FftChannel.h"
+#include "dsp/FftWindowTables.h"
+#include "tests/common/RecordedSleeps.h"
+#include "tests/dsp/ConfigFileFixture.h"
+#include "tests/dsp/DspRig.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+using DspTest::DspRig;
+using DspTest::Layout;
+using S = Layout::Spectral;
+
+std::unique_ptr<FftChannelWrapper> MakeChannel(DspRig& rig, int core, int board,
+                                               std::vector<std::string>* status)
+{
+    auto channel = std::make_unique<FftChannelWrapper>(rig.set.spectral, core, board);
+    channel->LoadWindowTables(rig.set.spectralFft.IsConfigVariantOne());
+    channel->AddSubmodulesOf(rig.set);
+    channel->SetSourceCodes({3, 5});
+    channel->SetStatusSink([status](const std::string& line) { status->push_back(line); });
+    return channel;
+}
+
+// Two FFT cores of one board in a collection, with a three-entry threshold file.
+class FftChannels : public DspTest::ConfigFileTest
+{
+protected:
+    FftChannels()
+    {
+        for (int core = 0; core < 2; ++core)
+            fft.Add(MakeChannel(rig, core, 0, &status));
+        fft.SetSampleRate(250.0);
+        fft.Cached().ThresholdFile =
+            Write("[Coeffs]\nArraySize=3\nThreshold0=7\nThreshold1=0x12345\nThreshold2=9\n");
+        fft.Cached().Source = 1;
+    }
+    std::uint32_t Committed(unsigned core, std::uint32_t index)
+    {
+        return rig.dsp.Committed(Layout::SpectralFamily, core, 0, index);
+    }
+    std::uint32_t Pending(unsigned core, std::uint32_t index)
+    {
+        return rig.dsp.Pending(Layout::SpectralFamily, core, 0, index);
+    }
+
+    TestSupport::RecordedSleeps sleeps;
+    Corvane::ScopedTimeSource useSleeps{sleeps};
+    DspRig rig{{.fftCores = 2}};
+    FftChannelCollection fft;
+    std::vector<std::string> status;
+};
+
+} // namespace
+
+TEST_F(FftChannels, ApplyWritesTheStagesInOrder)
+{
+    fft.Cached().FasdEnable = true;
+    rig.Record();
+    fft.ApplyCachedTo(1);
+    std::vector<std::uint32_t> firstWrites;
+    for (const auto& a : rig.board.Accesses()) {
+        const auto index = a.index - Layout::WindowOffset(Layout::SpectralFamily);
+        if (a.write && index >= Layout::HeaderWords && index < 0x100 &&
+            std::find(firstWrites.begin(), firstWrites.end(), index) == firstWrites.end())
+            firstWrites.push_back(index);
+    }
+    EXPECT_EQ(firstWrites,
+              (std::vector<std::uint32_t>{
+                  S::OutputMode, S::Source, S::WindowSize, S::Delay, S::CoeffProgramEnable,
+                  S::CoeffAddress, S::CoeffData, S::FasdCoeff, S::ThresholdProgramEnable,
+                  S::ThresholdAddress, S::ThresholdData, S::TriggerMode, S::FrameDecimation}));
+    EXPECT_THAT(status, testing::IsEmpty());
+}
+
+TEST_F(FftChannels, CachedSettingsReachTheSelectedCore)
+{
+    auto& c = fft.Cached();
+    const struct
+    {
+        const char* name;
+        std::function<void()> change;
+        std::uint32_t index, value;
+    } cases[] = {
+        {"source number 1 is code 5", [] {}, S::Source, 5},
+        {"full spectrum", [] {}, S::OutputMode, 0},
+        // 250 MHz, decimation 1, 10 frames per second, natural order.
+        {"window size", [] {}, S::WindowSize, 50'000'000},
+        {"delay", [] {}, S::Delay, 25'000'000},
+        {"fasd off is 1.0", [] {}, S::FasdCoeff, 0x8000},
+        {"continuous", [] {}, S::TriggerMode, 2},
+        {"frame decimation at 10 fps", [] {}, S::FrameDecimation, 762},
+        {"fasd 0.5", [&] { c.FasdEnable = true, c.Fasd = 0.5f; }, S::FasdCoeff, 16384},
+        {"threshold-limited", [&] { c.OutputMode = 1; }, S::OutputMode, 1},
+        {"single", [&] { c.TriggerMode = 1; }, S::TriggerMode, 1},
+        {"short buffer at 20000 fps", [&] { c.Fps = 20000; }, S::WindowSize, 8192},
+        {"no frame dropped at 20000 fps", [] {}, S::FrameDecimation, 0},
+        {"output mode 2 is dropped", [&] { c.OutputMode = 2; }, S::OutputMode, 1},
+        {"trigger mode 3 is dropped", [&] { c.TriggerMode = 3; }, S::TriggerMode, 1},
+    };
+    for (const auto& k : cases) {
+        k.change();
+        fft.ApplyCached({1, 7});
+        EXPECT_EQ(Committed(1, k.index), k.value) << k.name;
+    }
+    EXPECT_EQ(Committed(0, S::FrameDecimation), 0u) << "core 0 untouched";
+    EXPECT_EQ(rig.dsp.Threshold(1, 1), 0x2345u);
+    EXPECT_EQ(rig.dsp.Threshold(1, 2), 9u);
+    EXPECT_EQ(rig.dsp.WindowCoefficient(1, 100),
+              static_cast<std::uint32_t>(NaturalFftWindows()[0].values[100]) & 0xffff);
+}
+
+TEST_F(FftChannels, PartialAppliesChangeOneSettingAndCommit)
+{
+    fft.ApplyAll();
+    auto& c = fft.Cached();
+    c.Window = 1;
+    c.TriggerMode = 0;
+    c.OutputMode = 1;
+    c.Source = 0;
+    const auto commits = rig.dsp.Commits(Layout::SpectralFamily);
+    fft.ApplyWindow(0);
+    fft.ApplyTriggerMode(0);
+    fft.ApplyOutputMode(0);
+    fft.ApplySource(0);
+    fft.ApplySource(2); // past the end: nothing, no commit
+    EXPECT_EQ(rig.dsp.Commits(Layout::SpectralFamily), commits + 4);
+    EXPECT_EQ(rig.dsp.WindowCoefficient(0, 8192),
+              static_cast<std::uint32_t>(NaturalFftWindows()[1].values[8192]) & 0xffff);
+    EXPECT_EQ(Committed(0, S::TriggerMode), 0u);
+    EXPECT_EQ(Committed(0, S::OutputMode), 1u);
+    EXPECT_EQ(Committed(0, S::Source), 3u);
+    EXPECT_EQ(Committed(1, S::OutputMode), 0u);
+}
+
+TEST_F(FftChannels, WindowOutsideTheTablesIsRefusedAndThePreviousOneKept)
+{
+    fft.Cached().Window = 4;
+    fft.ApplyWindow(0);
+    const auto loaded = rig.dsp.WindowCoefficient(0, 8192);
+    for (int window : {8, -1}) {
+        fft.Cached().Window = window;
+        status.clear();
+        rig.Record();
+        fft.ApplyWindow(0);
+        EXPECT_TRUE(rig.Writes(Layout::SpectralFamily, S::CoeffData).empty()) << window;
+        EXPECT_EQ(rig.dsp.WindowCoefficient(0, 8192), loaded);
+        EXPECT_EQ(fft.Channel(0).Settings().Window, 4);
+        EXPECT_THAT(status, testing::ElementsAre(testing::HasSubstr("FFT [0][0]")));
+    }
+}
+
+TEST_F(FftChannels, FramesPerSecondAtOrBelowZeroIsRefusedAndTheWaitIsBounded)
+{
+    for (float fps : {0.0f, -5.0f}) {
+        fft.Cached().Fps = fps;
+        status.clear();
+        rig.Record();
+        fft.ApplyCachedTo(0);
+        EXPECT_TRUE(rig.Writes(Layout::SpectralFamily, S::WindowSize).empty()) << fps;
+        EXPECT_TRUE(rig.Writes(Layout::SpectralFamily, S::Delay).empty()) << fps;
+        EXPECT_EQ(Pending(0, S::FrameDecimation), 0u);
+        EXPECT_THAT(status, testing::ElementsAre(testing::HasSubstr("frames per second")));
+    }
+    EXPECT_THAT(sleeps.Taken(), testing::IsEmpty());
+    // Two frame periods at 0.1 fps would be 20 s on the GUI thread.
+    for (float fps : {0.1f, 4.0f}) {
+        sleeps.Clear();
+        fft.Cached().Fps = fps;
+        fft.ApplyCachedTo(0);
+        EXPECT_EQ(sleeps.Taken(), std::vector<int>{fps < 1 ? 1000 : 500});
+    }
+}
+
+TEST_F(FftChannels, StreamIdAndSingleTrigger)
+{
+    const struct
+    {
+        bool enable;
+        int core;
+        std::uint32_t word;
+    } ids[] = {{true, 0, 0x10400}, {false, 0, 0x80000400}, {true, 1, 0x10401}};
+    for (const auto& k : ids) {
+        fft.Cached().Enable = k.enable;
+        fft.UpdateFramers({k.core});
+        EXPECT_EQ(Committed(static_cast<unsigned>(k.core), S::FramerStreamId), k.word);
+    }
+    EXPECT_TRUE(rig.Writes(Layout::SpectralFamily, S::FramerEnable).empty());
+
+    for (int mode : {0, 2, 1}) {
+        fft.Channel(0).Settings().TriggerMode = mode;
+        rig.Record();
+        fft.ManualTrigger();
+        EXPECT_EQ(rig.Writes(Layout::SpectralFamily, S::SingleTrigger).size(), mode == 1 ? 1u : 0u)
+            << mode;
+    }
+}
+
+TEST(FftChannelCollection, CommitAndResetReachEveryDistinctBoard)
+{
+    TestSupport::RecordedSleeps sleeps;
+    Corvane::ScopedTimeSource useSleeps{sleeps};
+    DspRig board0{{.fftCores = 2}}, board2{{.fftCores = 2}};
+    std::vector<std::string> status;
+    FftChannelCollection fft;
+    // Board 1 has no FFT core; board 0's second core comes last.
+    fft.Add(MakeChannel(board0, 0, 0, &status));
+    fft.Add(MakeChannel(board2, 0, 2, &status));
+    fft.Add(MakeChannel(board0, 1, 0, &status));
+    for (DspRig* rig : {&board0, &board2})
+        rig->Record();
+    fft.Commit();
+    fft.Reset(true);
+    for (DspRig* rig : {&board0, &board2}) {
+        EXPECT_EQ(rig->Writes(Layout::SpectralFamily, Layout::CommandTrigger),
+                  (std::vector<std::uint32_t>{1, 0}));
+        EXPECT_EQ(rig->Writes(Layout::SpectralFamily, Layout::ModuleReset),
+                  (std::vector<std::uint32_t>{1, 0}));
+    }
+    std::vector<std::string> names;
+    fft.ChannelNames(names);
+    EXPECT_EQ(names, (std::vector<std::string>{"FFT [0][0]", "FFT [2][0]", "FFT [0][1]"}));
+}
