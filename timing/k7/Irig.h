@@ -68,7 +68,7 @@ public:
 private:
     void Pulse(int bit);
 
-    IRequires_Nothing* m_owner;
+    [[maybe_unused]] IRequires_Nothing* m_owner;
     Register m_date;
     Register m_unused;
     Register m_control;

@@ -34,7 +34,7 @@ public:
     void Configure() override {}
 
 private:
-    IRequires_Nothing* m_owner;
+    [[maybe_unused]] IRequires_Nothing* m_owner;
 };
 
 // A configuration flash behind a Kintex-7 flash engine as the flash personality sees it.
@@ -263,7 +263,7 @@ public:
     }
 
 private:
-    IRequires_Nothing* m_owner;
+    [[maybe_unused]] IRequires_Nothing* m_owner;
 };
 
 // The quad-SPI flash loader: a 128-sector chip.
@@ -279,7 +279,7 @@ public:
     }
 
 private:
-    IRequires_Nothing* m_owner;
+    [[maybe_unused]] IRequires_Nothing* m_owner;
 };
 
 } // namespace Corvane

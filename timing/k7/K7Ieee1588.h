@@ -53,7 +53,7 @@ private:
     bool Bit(int bit) { return Enabled() && m_registers[Layout::Control]->TestBit(bit); }
     Register& ByNumber(std::uint32_t n);
 
-    IRequires_Nothing* m_owner;
+    [[maybe_unused]] IRequires_Nothing* m_owner;
     std::array<std::unique_ptr<Register>, Layout::Words> m_registers;
     K7UartPart m_uart;
     std::unique_ptr<Pins> m_pins;

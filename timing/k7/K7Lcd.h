@@ -83,7 +83,7 @@ private:
     void WaitWriteReady();
     void WaitReadValid();
 
-    IRequires_Nothing* m_owner;
+    [[maybe_unused]] IRequires_Nothing* m_owner;
     Register m_write;
     Register m_read;
     bool m_controlDefault = true;
@@ -138,7 +138,7 @@ public:
 private:
     class Pins;
 
-    IRequires_Nothing* m_owner;
+    [[maybe_unused]] IRequires_Nothing* m_owner;
     Register m_pinsRegister;
     std::unique_ptr<Pins> m_pins;
     std::unique_ptr<I2CDevice> m_device;
@@ -162,7 +162,7 @@ public:
     bool Led2() { return m_register.TestBit(Layout::Led2Bit); }
 
 private:
-    IRequires_Nothing* m_owner;
+    [[maybe_unused]] IRequires_Nothing* m_owner;
     Register m_register;
 };
 
@@ -236,7 +236,7 @@ private:
     void Tick(Tether::NotifyEvent& event);
     void Debounced(ProcessCompletionEvent& event);
 
-    IRequires_Nothing* m_owner;
+    [[maybe_unused]] IRequires_Nothing* m_owner;
     Register m_ledReset;
     Register m_ledButton;
     Register m_auxiliary;

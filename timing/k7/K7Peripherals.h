@@ -66,7 +66,7 @@ public:
     Register& TenGbEthernetControl() { return m_tenGb; }
 
 private:
-    IRequires_Nothing* m_owner;
+    [[maybe_unused]] IRequires_Nothing* m_owner;
     Register m_timing;
     Register m_tenGb;
     Register m_custom;
@@ -100,7 +100,7 @@ public:
 private:
     class Pins;
 
-    IRequires_Nothing* m_owner;
+    [[maybe_unused]] IRequires_Nothing* m_owner;
     std::array<std::unique_ptr<Register>, 2> m_registers;
     std::array<std::unique_ptr<Pins>, 2> m_pins;
     std::array<std::unique_ptr<I2CDevice>, 2> m_devices;
@@ -132,7 +132,7 @@ public:
     std::uint32_t SourceB() override { return Enabled() ? m_b.Read() : 0; }
 
 private:
-    IRequires_Nothing* m_owner;
+    [[maybe_unused]] IRequires_Nothing* m_owner;
     Register m_mux;
     RegisterBitGroup m_a{m_mux, Layout::SourceA};
     RegisterBitGroup m_b{m_mux, Layout::SourceB};
@@ -162,7 +162,7 @@ public:
     Register& Forward() { return m_forward; }
 
 private:
-    IRequires_Nothing* m_owner;
+    [[maybe_unused]] IRequires_Nothing* m_owner;
     Register m_fpgaPower;
     Register m_ssdPower;
     Register m_forward;

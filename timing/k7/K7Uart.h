@@ -129,7 +129,7 @@ public:
     K7UartPart& Uart(int i) { return i == 0 ? m_uart0 : m_uart1; }
 
 private:
-    IRequires_Nothing* m_requirements;
+    [[maybe_unused]] IRequires_Nothing* m_requirements;
     K7UartPart m_uart0;
     K7UartPart m_uart1;
     Register m_mode;
