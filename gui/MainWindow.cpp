@@ -79,8 +79,11 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), m_form(new Ui_Mai
     LoadGuiSettings();
     // A first run finds the boards without a target list: every board found becomes a target.
     m_engine->EnsureTargetLists();
-    if (m_engine->ProviderCount() > 0)
-        AppendMessage(m_engine->Provider(0)->SorvaModule().DeviceName());
+    if (m_engine->ProviderCount() > 0) {
+        const std::string device = m_engine->Provider(0)->SorvaModule().DeviceName();
+        if (!device.empty())
+            AppendMessage(device);
+    }
 }
 
 MainWindow::~MainWindow()
@@ -104,8 +107,7 @@ void MainWindow::BindProviderSettings(Drc_ProviderSettings& s)
     m_binders.Add(ControlLoader<QLineEdit, int>(f.BusMasterSizeEditBox, &s.BMSize));
     m_binders.Add(ControlLoader<QLineEdit, std::string>(f.DebugScriptEdit, &s.DebugScript));
     m_binders.Add(ControlLoader<QCheckBox, bool>(f.LogEnableChk, &s.LoggerEnable));
-    m_binders.Add(
-        ControlLoader<QCheckBox, bool>(f.StreamLogForeverCheckBox, &s.ContinuousLogging));
+    m_binders.Add(ControlLoader<QCheckBox, bool>(f.StreamLogForeverCheckBox, &s.ContinuousLogging));
     m_binders.Add(ControlLoader<QCheckBox, bool>(f.PlotEnableChk, &s.PlotEnable));
     m_binders.Add(
         ControlLoader_LdArg<QLineEdit, float, int>(f.SamplingDurationEdit, &s.SamplingDuration, 3));
@@ -113,8 +115,8 @@ void MainWindow::BindProviderSettings(Drc_ProviderSettings& s)
     m_binders.Add(ControlLoader<QCheckBox, bool>(f.OverwriteTvxCheckBox, &s.OverwriteTvx));
     m_binders.Add(ControlLoader<QCheckBox, bool>(f.UtcCheckBox, &s.Utc));
     m_binders.Add(ControlLoader<QCheckBox, bool>(f.ExtPpsCheckBox, &s.ExternalPps));
-    m_binders.Add(ControlLoader<QCheckBox, bool>(f.TimeStampledFilenameCheckBox,
-                                                 &s.EnableDateTimeLogging));
+    m_binders.Add(
+        ControlLoader<QCheckBox, bool>(f.TimeStampledFilenameCheckBox, &s.EnableDateTimeLogging));
     m_binders.Add(ControlLoader<QLineEdit, float>(f.PowerMeterCalibrationOffsetEdit,
                                                   &s.PowerMeterCalibrationOffset));
 }
@@ -178,8 +180,9 @@ void MainWindow::showEvent(QShowEvent* event)
     for (int page = 0; page < m_form->Tabs->count(); ++page)
         pages = std::max(pages, m_form->Tabs->widget(page)->minimumSizeHint().height());
     const int frame = m_form->Tabs->style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
-    m_form->Tabs->setMinimumHeight(std::max(
-        m_form->Tabs->minimumHeight(), m_form->Tabs->tabBar()->sizeHint().height() + pages + 2 * frame));
+    m_form->Tabs->setMinimumHeight(
+        std::max(m_form->Tabs->minimumHeight(),
+                 m_form->Tabs->tabBar()->sizeHint().height() + pages + 2 * frame));
     resize(size().expandedTo(minimumSizeHint()));
 }
 
