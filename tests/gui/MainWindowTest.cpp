@@ -115,12 +115,10 @@ TEST_F(WindowRig, PagesShowTheirWidgetsWithoutOverlap)
         EXPECT_TRUE(picture.save(QString::fromStdString(scratch / (titles[page] + ".png"))));
         std::vector<QWidget*> shown;
         for (QWidget* widget : tabs->widget(page)->findChildren<QWidget*>()) {
-            const bool shownKind = qobject_cast<QLabel*>(widget) ||
-                                   qobject_cast<QLineEdit*>(widget) ||
-                                   qobject_cast<QAbstractButton*>(widget) ||
-                                   qobject_cast<QGroupBox*>(widget) ||
-                                   qobject_cast<QListWidget*>(widget) ||
-                                   qobject_cast<QTableWidget*>(widget);
+            const bool shownKind =
+                qobject_cast<QLabel*>(widget) || qobject_cast<QLineEdit*>(widget) ||
+                qobject_cast<QAbstractButton*>(widget) || qobject_cast<QGroupBox*>(widget) ||
+                qobject_cast<QListWidget*>(widget) || qobject_cast<QTableWidget*>(widget);
             if (!shownKind || widget->objectName().isEmpty() ||
                 widget->parentWidget()->inherits("QAbstractScrollArea") ||
                 widget->objectName().startsWith("qt_"))
