@@ -1,33 +1,25 @@
 // The program: the simulated devices, then the main window.
 
 #include "gui/MainWindow.h"
+#include "gui/ProgramArguments.h"
 #include "sim/SimulatedSystem.h"
 
 #include <QApplication>
-#include <QString>
 #include <QTimer>
 
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-// The plug-in folder below the installation named by ZORUVIRIVIVUD (Latin-1 in the environment).
-std::string PluginFolder()
-{
-    const char* root = std::getenv("ZORUVIRIVIVUD");
-    const QString text = QString::fromLatin1(root ? root : "");
-    return text.toUtf8().toStdString() + "/Lib/Dll_x64";
-}
-
 void Usage()
 {
-    std::cerr << "usage: lumo [--screenshot FILE]\n"
+    std::cout << "usage: lumo [--screenshot FILE]\n"
                  "  --screenshot FILE  saves a picture of the window once it is shown, then quits\n"
                  "The simulated devices come from LUMO_SIM (unset: one Tarvo-Sorva board).\n";
 }
@@ -40,24 +32,19 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc) {
             screenshot = argv[++i];
-        } else {
+        } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             Usage();
-            return 2;
-        }
+            return 0;
+        } // other arguments are not for Qt: they are ignored
     }
 
-    // Qt searches the plug-in folder only when it exists; otherwise it keeps its own.
-    std::string program = argc > 0 ? argv[0] : "lumo";
-    std::string option = "-platformpluginpath";
-    std::string folder = PluginFolder();
-    std::vector<char*> arguments{program.data()};
-    std::error_code error;
-    if (std::filesystem::is_directory(folder, error)) {
-        arguments.push_back(option.data());
-        arguments.push_back(folder.data());
-    }
+    std::vector<std::string> texts =
+        QtArguments(argc > 0 ? argv[0] : "lumo", std::getenv("ZORUVIRIVIVUD"));
+    std::vector<char*> arguments;
+    for (auto& text : texts)
+        arguments.push_back(text.data());
     arguments.push_back(nullptr);
-    int count = static_cast<int>(arguments.size()) - 1;
+    int count = static_cast<int>(texts.size());
 
     std::unique_ptr<Sim::SimulatedSystem> devices;
     try {
