@@ -271,3 +271,39 @@ TEST_F(WindowRig, LogContinuouslyLocksTheDuration)
 }
 
 } // namespace
+
+namespace {
+
+TEST(WindowWithoutBoard, ButtonsRunWithoutErrors)
+{
+    ScratchFolder scratch;
+    ScopedEnvironment config{"XDG_CONFIG_HOME", scratch / "config"};
+    ScopedEnvironment data{"XDG_DATA_HOME", scratch / "share"};
+    Sim::SimulatedSystem devices{"none"};
+    MainWindow window;
+    EXPECT_EQ(window.Engine().ProviderCount(), 0u);
+    for (const char* name : {"OpenBtn", "StreamStartBtn", "StreamStopBtn", "CloseBtn"})
+        window.findChild<QAbstractButton*>(name)->click();
+    const std::string log =
+        window.findChild<QTextBrowser*>("MessageLog")->toPlainText().toStdString();
+    EXPECT_EQ(log.find("Error"), std::string::npos) << log;
+    EXPECT_EQ(log.find("[0]->"), std::string::npos) << log;
+}
+
+TEST(WindowWithoutBoard, LanguageChangeKeepsTheTitleAndCaptions)
+{
+    ScratchFolder scratch;
+    ScopedEnvironment config{"XDG_CONFIG_HOME", scratch / "config"};
+    ScopedEnvironment data{"XDG_DATA_HOME", scratch / "share"};
+    Sim::SimulatedSystem devices{"none"};
+    MainWindow window;
+    const QString title = window.windowTitle();
+    ASSERT_NE(title, "MainWindow");
+    window.findChild<QAbstractButton*>("OpenBtn")->setText("changed");
+    QEvent change(QEvent::LanguageChange);
+    QApplication::sendEvent(&window, &change);
+    EXPECT_EQ(window.windowTitle(), title);
+    EXPECT_EQ(window.findChild<QAbstractButton*>("OpenBtn")->text(), "Open");
+}
+
+} // namespace
