@@ -39,6 +39,16 @@ struct PacketEngineModel::State
 
     mutable std::mutex lock;
     std::condition_variable changed;
+    // Packets being written into host memory outside the lock; the host's control writes wait
+    // for them, so a ring is never written after the host stopped the engine and released it.
+    int writesInFlight = 0;
+    std::condition_variable written;
+
+    void EndWrite()
+    {
+        if (--writesInFlight == 0)
+            written.notify_all();
+    }
     bool quit = false;
     std::atomic<bool> idle{false}; // the worker waits for a change
     // Credit written by the host and not yet taken in by the worker: a posted write, so the
@@ -160,7 +170,8 @@ struct PacketEngineModel::State
     void ControlWritten(std::uint32_t before, std::uint32_t after)
     {
         {
-            std::lock_guard hold(lock);
+            std::unique_lock hold(lock);
+            written.wait(hold, [this] { return writesInFlight == 0; });
             control = after;
             const std::uint32_t toggled = before ^ after;
             if (toggled & kInterfaceEnableBit)
@@ -314,10 +325,12 @@ struct PacketEngineModel::State
         const std::uint64_t ringSize = inSize;
         filledRing = nullptr;
         const std::uint64_t writing = generation;
+        ++writesInFlight;
         held.unlock();
         for (std::uint64_t i = 0; i < size; ++i)
             ring[(at + i) % ringSize] = packet[i];
         held.lock();
+        EndWrite();
         if (writing != generation)
             return true;
         if (at + size > inSize)
@@ -348,9 +361,11 @@ struct PacketEngineModel::State
         const std::uint64_t ringSize = inSize;
         filledRing = nullptr;
         const std::uint64_t writing = generation;
+        ++writesInFlight;
         held.unlock();
         const bool written = path->WritePacket(due, ring, ringSize, at);
         held.lock();
+        EndWrite();
         if (writing != generation)
             return true; // the interface was reset meanwhile: the packet is gone
         if (!written) {
@@ -404,6 +419,7 @@ struct PacketEngineModel::State
         const bool fill = headersOnly && filledRing != ring;
         filledRing = headersOnly ? ring : nullptr;
         const std::uint64_t writing = generation;
+        ++writesInFlight;
         held.unlock();
         if (fill) {
             // Real memory behind every data word, written once: header-only packets then cost
@@ -413,6 +429,7 @@ struct PacketEngineModel::State
         }
         WritePacket(ring, ringSize, at, size, field, seq, id, headersOnly);
         held.lock();
+        EndWrite();
         if (writing != generation)
             return true; // the interface was reset meanwhile: the packet is gone
         if (at + size > inSize)

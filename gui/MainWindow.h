@@ -1,0 +1,110 @@
+#pragma once
+
+#include "console/FiclUserInterface.h"
+#include "engine/ManagerInterfaces.h"
+#include "settings/GuiLoadable.h"
+
+#include <QMainWindow>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class Ui_MainWindow;
+class MainWindow;
+
+namespace Corvane {
+class LumoDspManager;
+class Drc_ProviderSettings;
+} // namespace Corvane
+
+// The engine's callbacks into the window; GUI thread only.
+class MGR_GUIInterface : public Corvane::IManager_GUIInterface
+{
+public:
+    explicit MGR_GUIInterface(MainWindow* window) : m_window(window) {}
+
+    void AppendMessage(const std::string& text) override;
+    void RefreshStatus(int board) override;
+    void RatesChanged(int board) override;
+    void ReservedNotify() override {}
+    void StreamStopped(int board) override;
+    void PlotData(int board, Corvane::Buffer& packet, int kind) override;
+    void PacketHeader(int board, Corvane::Buffer& packet) override;
+    void BeforeOpen() override {}
+    void AfterOpen() override {}
+    void BeforeClose() override {}
+    void AfterClose() override {}
+    void AfterStart() override {}
+    void BeforeStart() override {}
+    void AfterStop() override {}
+    void BeforeStop() override {}
+
+private:
+    MainWindow* m_window;
+};
+
+// The consoles' input line and output; output shares the message log.
+class MGR_FiclInterface : public Corvane::IManager_FiclInterface
+{
+public:
+    explicit MGR_FiclInterface(MainWindow* window) : m_window(window) {}
+
+    void AppendOutput(const std::string& text) override;
+    std::string CommandLine() override;
+    void ClearCommandLine() override;
+
+private:
+    MainWindow* m_window;
+};
+
+// The application window: the form, the engine and the bindings between them.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    // Throws when the engine cannot be set up.
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+
+    Corvane::LumoDspManager& Engine() { return *m_engine; }
+    Ui_MainWindow& Form() { return *m_form; }
+
+    // One paragraph (UTF-8) of the message log.
+    void AppendMessage(const std::string& text);
+    // Widgets into settings, and back.
+    void SaveGuiSettings();
+    void LoadGuiSettings();
+    void OnStreamStopped();
+
+protected:
+    void changeEvent(QEvent* event) override;
+    // On the first show: the form's fixed sizes suit smaller fonts than this system may have.
+    void showEvent(QShowEvent* event) override;
+
+private slots:
+    void on_OpenBtn_clicked();
+    void on_CloseBtn_clicked();
+    void on_StreamStartBtn_clicked();
+    void on_StreamStopBtn_clicked();
+    void on_StreamLogForeverCheckBox_clicked(bool checked);
+    void on_PowerMeterGroup_clicked();
+    void on_ArithmeticOverflowGroup_clicked();
+
+private:
+    void BindProviderSettings(Corvane::Drc_ProviderSettings& settings);
+    // Runs one step of a handler; an exception becomes a line of the message log, so the
+    // handler can go on with its remaining steps.
+    void Step(const std::function<void()>& step);
+    void SetButtons(bool open, bool close, bool start, bool stop);
+
+    std::unique_ptr<Ui_MainWindow> m_form;
+    std::unique_ptr<MGR_GUIInterface> m_guiSink;
+    std::unique_ptr<MGR_FiclInterface> m_ficlSink;
+    std::unique_ptr<Corvane::LumoDspManager> m_engine;
+    Corvane::GuiLoadableList m_binders;
+    bool m_fitted = false;
+};
