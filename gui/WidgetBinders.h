@@ -68,13 +68,14 @@ void Read(QLineEdit* edit, unsigned& value);
 
 } // namespace BinderDetail
 
-// Binds one widget to one settings variable, with a cache of the value last moved: while the
-// cache is valid, Load skips an unchanged value and Save restores the cached value instead of
-// reading the widget.
-template <class W, class T> class ControlLoader : public IGuiLoadable
+namespace BinderDetail {
+
+// The cache both binder kinds keep: while it is valid, Load skips an unchanged value and Save
+// restores the cached value instead of reading the widget. `Derived` writes the widget.
+template <class Derived, class W, class T> class CachedBinder : public IGuiLoadable
 {
 public:
-    ControlLoader(W* widget, T* value) : m_widget(widget), m_value(value) {}
+    CachedBinder(W* widget, T* value) : m_widget(widget), m_value(value) {}
 
     void Save() override
     {
@@ -82,21 +83,21 @@ public:
             *m_value = m_cache;
             return;
         }
-        BinderDetail::Read(m_widget, *m_value);
+        Read(m_widget, *m_value);
         m_cache = *m_value;
         m_cacheValid = true;
     }
     void Load() override
     {
-        if (m_cacheValid && BinderDetail::Same(*m_value, m_cache))
+        if (m_cacheValid && Same(*m_value, m_cache))
             return;
-        BinderDetail::Write(m_widget, *m_value);
+        static_cast<Derived*>(this)->WriteWidget(m_widget, *m_value);
         m_cache = *m_value;
         m_cacheValid = true;
     }
     void Invalidate() override { m_cacheValid = false; }
     QObject* Control() const override { return m_widget; }
-    IGuiLoadable* Clone() const override { return new ControlLoader(*this); }
+    IGuiLoadable* Clone() const override { return new Derived(*static_cast<const Derived*>(this)); }
 
 private:
     W* m_widget;
@@ -105,51 +106,46 @@ private:
     bool m_cacheValid = false;
 };
 
+} // namespace BinderDetail
+
+// Binds one widget to one settings variable, with a cache of the value last moved.
+template <class W, class T>
+class ControlLoader : public BinderDetail::CachedBinder<ControlLoader<W, T>, W, T>
+{
+public:
+    ControlLoader(W* widget, T* value)
+        : BinderDetail::CachedBinder<ControlLoader<W, T>, W, T>(widget, value)
+    {
+    }
+    void WriteWidget(W* widget, const T& value) { BinderDetail::Write(widget, value); }
+};
+
 // A line-edit binder with one format argument: decimal places for float and double, the radix
 // (with its prefix) for int.
 template <class W, class T, class A> class ControlLoader_LdArg;
 
-template <class T> class ControlLoader_LdArg<QLineEdit, T, int> : public IGuiLoadable
+template <class T>
+class ControlLoader_LdArg<QLineEdit, T, int>
+    : public BinderDetail::CachedBinder<ControlLoader_LdArg<QLineEdit, T, int>, QLineEdit, T>
 {
     static_assert(std::is_same_v<T, double> || std::is_same_v<T, float> || std::is_same_v<T, int>);
 
 public:
     ControlLoader_LdArg(QLineEdit* widget, T* value, int argument)
-        : m_widget(widget), m_value(value), m_argument(argument)
+        : BinderDetail::CachedBinder<ControlLoader_LdArg, QLineEdit, T>(widget, value),
+          m_argument(argument)
     {
     }
-
-    void Save() override
+    void WriteWidget(QLineEdit* widget, const T& value)
     {
-        if (m_cacheValid) {
-            *m_value = m_cache;
-            return;
-        }
-        BinderDetail::Read(m_widget, *m_value);
-        m_cache = *m_value;
-        m_cacheValid = true;
-    }
-    void Load() override
-    {
-        if (m_cacheValid && BinderDetail::Same(*m_value, m_cache))
-            return;
         if constexpr (std::is_same_v<T, int>)
-            SetEditNumber(m_widget, *m_value, m_argument);
+            SetEditNumber(widget, value, m_argument);
         else
-            BinderDetail::Write(m_widget, *m_value, m_argument);
-        m_cache = *m_value;
-        m_cacheValid = true;
+            BinderDetail::Write(widget, value, m_argument);
     }
-    void Invalidate() override { m_cacheValid = false; }
-    QObject* Control() const override { return m_widget; }
-    IGuiLoadable* Clone() const override { return new ControlLoader_LdArg(*this); }
 
 private:
-    QLineEdit* m_widget;
-    T* m_value;
     int m_argument;
-    T m_cache{};
-    bool m_cacheValid = false;
 };
 
 } // namespace Corvane
