@@ -306,7 +306,7 @@ struct PacketEngineModel::State
     }
 
     // One of the board's own packets into the incoming ring, as its credit allows.
-    bool ProduceExtra(std::unique_lock<std::mutex>& held)
+    bool ProduceExtra(std::unique_lock<std::mutex>& held, DmaMemory::MappingHold& mapped)
     {
         const auto size = static_cast<std::uint32_t>(extra.front().size());
         if (size > inSize) {
@@ -329,6 +329,8 @@ struct PacketEngineModel::State
         held.unlock();
         for (std::uint64_t i = 0; i < size; ++i)
             ring[(at + i) % ringSize] = packet[i];
+        // The ring is written: the hold ends before the lock, never the other way round.
+        mapped.unlock();
         held.lock();
         EndWrite();
         if (writing != generation)
@@ -343,7 +345,7 @@ struct PacketEngineModel::State
     }
 
     // The data path's next packet into the incoming ring, once due and credited.
-    bool ProduceFromPath(std::unique_lock<std::mutex>& held)
+    bool ProduceFromPath(std::unique_lock<std::mutex>& held, DmaMemory::MappingHold& mapped)
     {
         const DataPath::Due due = dataPath->NextPacket();
         if (due.words == 0) {
@@ -364,6 +366,8 @@ struct PacketEngineModel::State
         ++writesInFlight;
         held.unlock();
         const bool written = path->WritePacket(due, ring, ringSize, at);
+        // The ring is written: the hold ends before the lock, never the other way round.
+        mapped.unlock();
         held.lock();
         EndWrite();
         if (writing != generation)
@@ -393,9 +397,9 @@ struct PacketEngineModel::State
         if (inBase == nullptr || inSize == 0)
             return false;
         if (!extra.empty())
-            return ProduceExtra(held);
+            return ProduceExtra(held, mapped);
         if (dataPath)
-            return ProduceFromPath(held);
+            return ProduceFromPath(held, mapped);
         if (!SourceLeft())
             return false;
         const std::uint32_t size = NextPacketSize();
@@ -428,6 +432,8 @@ struct PacketEngineModel::State
                 ring[i] = static_cast<std::uint32_t>(i);
         }
         WritePacket(ring, ringSize, at, size, field, seq, id, headersOnly);
+        // The ring is written: the hold ends before the lock, never the other way round.
+        mapped.unlock();
         held.lock();
         EndWrite();
         if (writing != generation)
