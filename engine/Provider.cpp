@@ -6,14 +6,15 @@
 #include "support/StringUtils.h"
 #include "support/TimeSource.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace Corvane {
 
 namespace {
 
+// FFT core i sends its spectra with tag 0x40 + 2i and its auxiliary records with 0x41 + 2i.
 constexpr std::uint32_t SpectrumTag = 0x40;
-constexpr std::uint32_t AuxiliaryTag = 0x41;
 
 std::int64_t SystemWallClockMs()
 {
@@ -196,8 +197,10 @@ void Drc_Provider::OnData(VitaPacketStreamDataEvent& event)
     if (m_manager)
         m_manager->PacketHeader(static_cast<int>(m_index), packet);
     const std::uint32_t tag = Tag(packet);
-    if (tag == AuxiliaryTag || tag == SpectrumTag) {
-        if (tag == SpectrumTag) {
+    const std::uint32_t fftCores = std::max(m_module->DiscoveredFftCores(), 1u);
+    if (tag >= SpectrumTag && tag < SpectrumTag + 2 * fftCores) {
+        const bool auxiliary = (tag - SpectrumTag) % 2 == 1;
+        if (!auxiliary) {
             const double bytes = static_cast<double>(packet.DataSizeInBytes());
             const double size = m_spectrumSize.Add(bytes);
             const double interval = m_spectrumInterval.AddInterval();
@@ -206,7 +209,7 @@ void Drc_Provider::OnData(VitaPacketStreamDataEvent& event)
         }
         ++SpectrumPacketCount;
         if (m_settings->EnablePlotting && m_manager)
-            m_manager->PlotData(static_cast<int>(m_index), packet, tag == AuxiliaryTag ? 1 : 0);
+            m_manager->PlotData(static_cast<int>(m_index), packet, auxiliary ? 1 : 0);
         if (m_settings->EnableFFTLogging)
             (void)m_logging.WriteSpectrum(packet);
         return;

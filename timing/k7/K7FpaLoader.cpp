@@ -170,7 +170,7 @@ bool K7FpaPersonality::ReadBack(FpgaImage& image)
         return false;
     const std::uint32_t base = m_chip->SectorAddress(m_chip->FirstSector());
     auto& bytes = image.Bytes();
-    CopyElements(
+    return CopyElements(
         ImageWords(image),
         [this, base](std::uint64_t i) {
             return m_chip->SwapData(m_chip->ReadWord(static_cast<std::uint32_t>(base + 4 * i)));
@@ -179,7 +179,6 @@ bool K7FpaPersonality::ReadBack(FpgaImage& image)
             for (std::uint64_t b = 0; b < 4 && 4 * i + b < bytes.size(); ++b)
                 bytes[4 * i + b] = static_cast<std::uint8_t>(word >> (8 * b));
         });
-    return true;
 }
 
 } // namespace Corvane
