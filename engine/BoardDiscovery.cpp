@@ -128,11 +128,11 @@ void Tarvo_Sorva_Drc::BuildDdcChannels(LumoDspModuleSet& set, DdcChannelCollecti
     const int board = BoardIndex();
     int group = -1;
     for (unsigned i = 0; i < count; ++i) {
-        const Lumo::DdcChannelInfo& record = defaults.empty()        ? fallback
+        const Lumo::DdcChannelInfo& record = defaults.empty()      ? fallback
                                              : i < defaults.size() ? defaults[i]
                                                                    : defaults.back();
-        auto channel = std::make_unique<Lumo::ChannelWrapper>(set.ddc, text, i, record,
-                                                              &collection, board);
+        auto channel =
+            std::make_unique<Lumo::ChannelWrapper>(set.ddc, text, i, record, &collection, board);
         auto& c = *channel;
         collection.Add(std::move(channel));
         if (set.ddc.IsSubmodulePresent(Mask::Tuner))
@@ -140,8 +140,7 @@ void Tarvo_Sorva_Drc::BuildDdcChannels(LumoDspModuleSet& set, DdcChannelCollecti
         if (set.ddc.IsSubmodulePresent(Mask::VitaFramer))
             c.AddVitaFramer(std::make_unique<Lumo::DdcVitaFramerWrapper>(&set.ddcFramer, text));
         if (set.ddc.IsSubmodulePresent(Mask::Peripheral))
-            c.AddPeripheral(
-                std::make_unique<Lumo::DdcPeripheralWrapper>(&set.ddcPeripheral, text));
+            c.AddPeripheral(std::make_unique<Lumo::DdcPeripheralWrapper>(&set.ddcPeripheral, text));
         if (set.ddc.IsSubmodulePresent(Mask::LowPassFilter))
             c.AddLowPassFilter(
                 std::make_unique<Lumo::DdcLowPassFilterWrapper>(&set.ddcLowPass, text));
@@ -198,7 +197,8 @@ void Tarvo_Sorva_Drc::BuildPowerMeterCores(DspPowerMeterSM& meter, PowerMeterPro
     const unsigned n = meter.CoreCount();
     PostStatusMessage("Number of Power Meter Cores : " + std::to_string(n));
     for (unsigned i = 0; i < n; ++i) {
-        auto wrapper = std::make_unique<PowerMeterWrapper>(meter, ModuleText(), static_cast<int>(i));
+        auto wrapper =
+            std::make_unique<PowerMeterWrapper>(meter, ModuleText(), static_cast<int>(i));
         wrapper->SetBoardIndex(BoardIndex());
         proxy.Add(std::move(wrapper));
     }
