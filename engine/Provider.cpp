@@ -185,6 +185,14 @@ void Drc_Provider::OnStarted(Tether::NotifyEvent&)
     PostStatus("Analog I/O started");
 }
 
+int Drc_Provider::SpectrumKind(std::uint32_t tag, unsigned fftCores)
+{
+    const std::uint32_t streams = 2 * std::max(fftCores, 1u);
+    if (tag < SpectrumTag || tag - SpectrumTag >= streams)
+        return -1;
+    return static_cast<int>((tag - SpectrumTag) % 2);
+}
+
 void Drc_Provider::OnData(VitaPacketStreamDataEvent& event)
 {
     if (m_stopped)
@@ -196,10 +204,9 @@ void Drc_Provider::OnData(VitaPacketStreamDataEvent& event)
         return;
     if (m_manager)
         m_manager->PacketHeader(static_cast<int>(m_index), packet);
-    const std::uint32_t tag = Tag(packet);
-    const std::uint32_t fftCores = std::max(m_module->DiscoveredFftCores(), 1u);
-    if (tag >= SpectrumTag && tag < SpectrumTag + 2 * fftCores) {
-        const bool auxiliary = (tag - SpectrumTag) % 2 == 1;
+    const int kind = SpectrumKind(Tag(packet), m_module->DiscoveredFftCores());
+    if (kind >= 0) {
+        const bool auxiliary = kind == 1;
         if (!auxiliary) {
             const double bytes = static_cast<double>(packet.DataSizeInBytes());
             const double size = m_spectrumSize.Add(bytes);
