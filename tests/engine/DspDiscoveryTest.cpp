@@ -6,6 +6,7 @@
 #include "sim/SimulatedBoard.h"
 #include "sim/board/DspFirmwareModel.h"
 #include "sim/board/PacketizerModel.h"
+#include "support/FileSystem.h"
 #include "support/TimeSource.h"
 #include "tests/common/EventPump.h"
 #include "tests/common/ScratchFolder.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 
 namespace {
@@ -21,6 +23,16 @@ using namespace Corvane;
 using TestSupport::ScopedEnvironment;
 using TestSupport::ScratchFolder;
 using Profile = Sim::DspFirmwareModel::Profile;
+
+std::filesystem::path RepositoryRoot()
+{
+    namespace fs = std::filesystem;
+    for (fs::path dir = fs::read_symlink("/proc/self/exe").parent_path();
+         !dir.empty() && dir != dir.root_path(); dir = dir.parent_path())
+        if (fs::is_directory(dir / "Config") && fs::exists(dir / "CMakeLists.txt"))
+            return dir;
+    return {};
+}
 
 class Window : public IManager_GUIInterface, public IManager_FiclInterface
 {
@@ -250,6 +262,26 @@ TEST_F(DiscoveryRig, ExpectedDataCount)
     ddc.SetBypassDdc(0);
     engine->ManagerSettings().DRC_Targets_Enabled = {0};
     EXPECT_EQ(engine->ExpectedDataCount(2.0f), 0u);
+}
+
+// Each enabled channel adds the rate its filter leaves; any non-zero entry enables a target.
+TEST_F(DiscoveryRig, ExpectedDataCountFollowsTheFilters)
+{
+    Configure();
+    const std::string previous = CurrentDirectory();
+    // The default filter file lies at "../../Config" from here.
+    ASSERT_EQ(ChangeDirectory((RepositoryRoot() / "tests" / "engine").string()), 0);
+    auto& ddc = engine->DdcChannels();
+    engine->ProviderSettings().SampleRate = 1800.0f;
+    ddc.Wrapper(0).DdcInfo().Enable = true;
+    ddc.Wrapper(3).DdcInfo().Enable = true;
+    engine->ManagerSettings().DRC_Targets_Enabled = {2};
+    const std::uint64_t count = engine->ExpectedDataCount(2.0f);
+    ChangeDirectory(previous);
+    EXPECT_EQ(ddc.Wrapper(3).DecimationFactor(), 64.0f);
+    EXPECT_EQ(Module().IsIQEnabled(), true);
+    EXPECT_EQ(Module().SampleWidth(), 16u);
+    EXPECT_EQ(count, 2u * 28'125'000u * 2u * 2u);
 }
 
 TEST_F(DiscoveryRig, FftSourcesListTheDdcChannelsFirst)
