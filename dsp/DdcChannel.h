@@ -175,6 +175,7 @@ public:
 
     void SetChannelizerIndex(int index) { m_channelizerIndex = index; }
     int ChannelizerIndex() const { return m_channelizerIndex; }
+    std::size_t ChannelizerCount() const { return m_channelizers.size(); }
     unsigned CoreIndex() const { return m_core; }
     Corvane::Ddc_Module& Module() { return m_module; }
     float DecimationFactor() const { return m_decimation; }

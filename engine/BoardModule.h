@@ -2,6 +2,10 @@
 
 #include "board/Alerts.h"
 #include "board/sorva/SorvaBoard.h"
+#include "dsp/ChannelInfo.h"
+#include "dsp/DspRegisters.h"
+#include "dsp/DspSubmodules.h"
+#include "dsp/ToneGeneratorDataType.h"
 #include "support/EventHandler.h"
 #include "support/ProcessEvents.h"
 
@@ -10,13 +14,20 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 class FiclIo;
+class DdcChannelCollection;
+class FftChannelCollection;
+class PowerMeterProxy;
+class OverflowProxy;
+class ToneGeneratorProxy;
 
 namespace Corvane {
 
 class Drc_Provider;
 class Drc_ProviderSettings;
+class IOvraPacketizer;
 class IManager_FiclInterface;
 class VitaPacketStream;
 
@@ -144,6 +155,47 @@ public:
 
     void PostStatusMessage(const std::string& text);
     Tarvo_Sorva& Board() { return m_board; }
+    LumoDspModuleSet& DspModuleSet() { return m_dsp; }
+
+    // What the board's DSP firmware carries; every register reads 0 while the board is closed.
+    bool HasDdc();
+    bool HasDuc();
+    bool HasFft();
+    unsigned SampleWidth();
+    bool IsIQEnabled();
+    bool DdcConfigBit4();
+    // 0 unless open and the component is present.
+    unsigned DdcChannelCount();
+    unsigned DucCoreCount();
+    unsigned FftCoreCount();
+    // FFT cores the last discovery found; their streams carry tags 0x40 .. 0x40 + 2n - 1.
+    unsigned DiscoveredFftCores() const { return m_fftCores; }
+
+    // Discovery: one wrapper per core the firmware carries, added to the engine's lists.
+    void LoadDdcDefaults(DdcChannelCollection& collection);
+    void DiscoverFftCores(FftChannelCollection& collection);
+    void DiscoverPowerMeterCores(PowerMeterProxy& proxy);
+    void DiscoverOverflowCores(OverflowProxy& proxy);
+    void DiscoverToneGeneratorCores(ToneGeneratorProxy& proxy);
+
+    static constexpr unsigned MaxDdcChannels = 200;
+    // Firmware sub-versions (bits 8-15) up to this one need the spectrum streams programmed.
+    static constexpr unsigned LastRoutedSubVersion = 4;
+    // Payload words of the two streams of an FFT core: spectrum, then its auxiliary record.
+    static constexpr std::uint32_t SpectrumPayloadWords = 0x4040;
+    static constexpr std::uint32_t AuxiliaryPayloadWords = 0x208;
+
+    // A record beyond a shorter list repeats its last one.
+    void BuildDdcChannels(LumoDspModuleSet& set, DdcChannelCollection& collection,
+                          const std::vector<Lumo::DdcChannelInfo>& defaults);
+    void EnumerateFftCores(IOvraPacketizer& packetizer, LumoDspModuleSet& set,
+                           FftChannelCollection& collection);
+    void BuildPowerMeterCores(DspPowerMeterSM& meter, PowerMeterProxy& proxy);
+    void BuildOverflowCores(DspOverflowSM& overflow, OverflowProxy& proxy);
+    // Core 0 takes the first record, every further core the second (the first again when the
+    // list holds one).
+    void BuildToneGeneratorCores(DspToneGeneratorSM& generator, ToneGeneratorProxy& proxy,
+                                 const std::vector<ToneGeneratorDataType>& defaults);
 
     // Texts of the board's identity and alerts.
     static std::string FamilyNameOf(int code);
@@ -171,7 +223,13 @@ private:
     const Drc_ProviderSettings& Settings() const;
 
     Drc_Provider* m_owner;
+    int BoardIndex();
+
     Tarvo_Sorva m_board;
+    // Over the board's logic space; destroyed before the board.
+    LumoDspMemoryExtension_BindTo<Tarvo_Sorva> m_dspMemory{m_board};
+    LumoDspModuleSet m_dsp{m_dspMemory};
+    unsigned m_fftCores = 0;
     bool m_open = false;
 };
 

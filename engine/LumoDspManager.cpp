@@ -1,11 +1,13 @@
 #include "engine/LumoDspManager.h"
 
 #include "console/FiclIo.h"
+#include "engine/AppConstants.h"
 #include "support/TraceLog.h"
 #include "timing/ClockModules.h"
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <chrono>
 
 namespace Corvane {
@@ -49,25 +51,24 @@ void LumoDspManagerInterface::ReservedNotify()
         gui->ReservedNotify();
 }
 
-// No DDC channel is built yet: every board reads as undecimated ADC data.
 int LumoDspManagerInterface::ChannelCount(int board)
 {
-    return DeviceCount(board);
+    return m_engine->ChannelCount(board);
 }
 
-int LumoDspManagerInterface::DeviceCount(int)
+int LumoDspManagerInterface::DeviceCount(int board)
 {
-    return 0;
+    return m_engine->DeviceCount(board);
 }
 
 float LumoDspManagerInterface::DecimationFactor()
 {
-    return 0.0f;
+    return m_engine->DecimationFactor();
 }
 
 int LumoDspManagerInterface::ChannelizerWrapperCount()
 {
-    return 0;
+    return m_engine->ChannelizerWrapperCount();
 }
 
 void LumoDspManagerInterface::PlotData(int board, Buffer& packet, int kind)
@@ -81,9 +82,9 @@ void LumoDspManagerInterface::PacketHeader(int board, Buffer& packet)
     m_engine->ShowPacketHeader(static_cast<unsigned>(board), packet);
 }
 
-std::string LumoDspManagerInterface::SourceName(int)
+std::string LumoDspManagerInterface::SourceName(int board)
 {
-    return {};
+    return m_engine->SourceName(board);
 }
 
 // ---- base ------------------------------------------------------------------------------------
@@ -154,9 +155,65 @@ void LumoManagerBase::StopStream()
         m_gui->AfterStop();
 }
 
-void LumoManagerBase::ResetAllCores(bool) {}
+void LumoManagerBase::ResetAllCores(bool level)
+{
+    m_ddc.Reset(level);
+    m_duc.Reset(level);
+    m_powerMeters.Reset(level);
+    m_overflows.Reset(level);
+    m_toneGenerators.Reset(level);
+    m_fft.Reset(level);
+}
 
-void LumoManagerBase::UpdateRates(unsigned) {}
+void LumoManagerBase::UpdateRates(unsigned board)
+{
+    ResetAllCores(true);
+    const double adc = AdcClockRate(board) / 1e6;
+    const double dac = DacClockRate(board) / 1e6;
+
+    m_duc.SetSampleRate(dac);
+    m_duc.ConfigureAll();
+
+    m_ddc.SetSampleRate(adc);
+    m_ddc.LoadFrequencySchedule();
+    if (m_ddc.Cached().FrameMode.en)
+        m_ddc.StepSchedule(true);
+
+    m_toneGenerators.SetSampleRates(adc, dac);
+    if (m_duc.Count() > 0)
+        m_toneGenerators.SetDucRateDivisor(m_duc.Channel(0).DecimationFactor());
+    m_toneGenerators.ApplyAll();
+
+    m_powerMeters.ApplyAll();
+    CommitCores(3);
+
+    m_fft.SetSampleRate(SampleRate());
+    m_fft.ApplyAll();
+}
+
+void LumoManagerBase::CommitCores(int kind)
+{
+    switch (kind) {
+    case 0:
+        m_ddc.Commit();
+        break;
+    case 1:
+        m_duc.Commit();
+        break;
+    case 2:
+        m_powerMeters.Commit();
+        m_overflows.Commit();
+        m_toneGenerators.Commit();
+        break;
+    case 3:
+        CommitCores(0);
+        CommitCores(1);
+        CommitCores(2);
+        break;
+    default:
+        break;
+    }
+}
 
 void LumoManagerBase::CreateClockModule()
 {
@@ -287,6 +344,12 @@ LumoDspManager::~LumoDspManager()
                               e.what());
     }
     m_providerSettings.Save();
+    // The wrappers refer to the board modules' register models.
+    m_toneGenerators.DeleteWrappers();
+    m_overflows.DeleteWrappers();
+    m_powerMeters.DeleteWrappers();
+    m_fft.DeleteChannels();
+    m_ddc.DeleteChannels();
     while (!m_providers.empty())
         m_providers.pop_back();
     m_interface.reset();
@@ -370,6 +433,183 @@ void LumoDspManager::StopAndWait(Drc_Provider& provider)
     const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(StopWaitMs);
     while (provider.StoppedEvents() == before && std::chrono::steady_clock::now() < limit)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
+void LumoDspManager::BuildDdcChannels()
+{
+    m_ddc.DeleteChannels();
+    ForEachEnabled([this](Drc_Provider& p) { p.SorvaModule().LoadDdcDefaults(m_ddc); });
+    m_ddc.RegisterIniSettings(m_providerSettings);
+}
+
+void LumoDspManager::BuildFftChannels()
+{
+    m_fft.DeleteChannels();
+    ForEachEnabled([this](Drc_Provider& p) { p.SorvaModule().DiscoverFftCores(m_fft); });
+    m_fft.RegisterIniSettings(m_providerSettings);
+}
+
+void LumoDspManager::BuildToneGenerators()
+{
+    m_toneGenerators.DeleteWrappers();
+    ForEachEnabled(
+        [this](Drc_Provider& p) { p.SorvaModule().DiscoverToneGeneratorCores(m_toneGenerators); });
+    m_toneGenerators.RegisterIniSettings(m_providerSettings);
+    m_providerSettings.Load();
+}
+
+void LumoDspManager::BuildPowerMeters()
+{
+    m_powerMeters.DeleteWrappers();
+    ForEachEnabled(
+        [this](Drc_Provider& p) { p.SorvaModule().DiscoverPowerMeterCores(m_powerMeters); });
+}
+
+void LumoDspManager::BuildOverflowMonitors()
+{
+    m_overflows.DeleteWrappers();
+    ForEachEnabled([this](Drc_Provider& p) { p.SorvaModule().DiscoverOverflowCores(m_overflows); });
+}
+
+std::uint64_t LumoDspManager::ExpectedDataCount(float seconds)
+{
+    const float rate = m_providerSettings.SampleRate;
+    if (m_ddc.BypassDdc()) {
+        int enabled = 0;
+        for (int i = 0; i < m_ddc.Count(); ++i)
+            enabled += m_ddc.Channel(i).DdcInfo().Enable ? 1 : 0;
+        return static_cast<std::uint64_t>(static_cast<double>(seconds * rate) * 1e6 * enabled);
+    }
+    // Any non-zero entry enables a board; without one nothing streams.
+    int targets = 0;
+    for (int t : m_managerSettings.DRC_Targets_Enabled)
+        targets += t != 0 ? 1 : 0;
+    if (targets == 0 || m_providers.empty())
+        return 0;
+    auto& first = m_providers.front()->SorvaModule();
+    float factor = first.IsIQEnabled() ? 2.0f : 1.0f;
+    if (first.SampleWidth() == 8)
+        factor /= 2.0f;
+    std::uint64_t sum = 0;
+    for (int i = 0; i < m_ddc.Count(); ++i) {
+        auto& channel = m_ddc.Wrapper(i);
+        if (!channel.DdcInfo().Enable)
+            continue;
+        channel.LoadFilterFile();
+        // A channel without a readable filter has no decimation and adds nothing.
+        const double decimation = channel.DecimationFactor();
+        if (decimation > 0)
+            sum = static_cast<std::uint64_t>(static_cast<double>(sum) +
+                                             static_cast<double>(rate) * 1e6 / decimation);
+    }
+    return static_cast<std::uint64_t>(static_cast<float>(sum) * seconds * factor /
+                                      static_cast<float>(targets));
+}
+
+int LumoDspManager::DeviceCount(int board)
+{
+    int last = -1;
+    int count = 0;
+    for (int i = 0; i < m_ddc.Count(); ++i) {
+        auto& channel = m_ddc.Wrapper(i);
+        if (!channel.DdcInfo().Enable || channel.BoardIndex() != board)
+            continue;
+        if (channel.ChannelizerIndex() != last) {
+            ++count;
+            last = channel.ChannelizerIndex();
+        }
+    }
+    return count;
+}
+
+int LumoDspManager::ChannelCount(int board)
+{
+    return DeviceCount(board) * (m_ddc.BypassDdc() == 0 ? 2 : 1);
+}
+
+float LumoDspManager::DecimationFactor()
+{
+    if (m_ddc.BypassDdc())
+        return 1.0f;
+    for (int i = 0; i < m_ddc.Count(); ++i)
+        if (m_ddc.Wrapper(i).DdcInfo().Enable)
+            return m_ddc.Wrapper(i).DecimationFactor();
+    return 0.0f;
+}
+
+int LumoDspManager::ChannelizerWrapperCount()
+{
+    std::size_t count = 0;
+    for (int i = 0; i < m_ddc.Count(); ++i)
+        if (m_ddc.Wrapper(i).DdcInfo().Enable)
+            count += m_ddc.Wrapper(i).ChannelizerCount();
+    return static_cast<int>(count);
+}
+
+std::string LumoDspManager::SourceName(int board)
+{
+    std::string name;
+    for (int i = 0; i < m_ddc.Count(); ++i) {
+        auto& channel = m_ddc.Wrapper(i);
+        if (!channel.DdcInfo().Enable || channel.BoardIndex() != board)
+            continue;
+        name +=
+            " DDC" + std::to_string(i) + "<= ADC" + std::to_string(channel.DdcInfo().Source) + ", ";
+    }
+    return name;
+}
+
+void LumoDspManager::DdcChannelNames(std::vector<std::string>& list)
+{
+    m_ddc.ChannelNames(list);
+}
+
+std::vector<std::string> LumoDspManager::FftSourceNames(int board)
+{
+    std::vector<std::string> names;
+    m_ddc.SourceNames(names, board);
+    for (auto& name : AppConstants::AdcSourceNames())
+        names.push_back(std::move(name));
+    return names;
+}
+
+void LumoDspManager::SetFftSourceCodes(unsigned adcCount)
+{
+    std::vector<std::int32_t> codes;
+    for (int i = 0; i < m_ddc.Count(); ++i)
+        codes.push_back(i);
+    for (unsigned a = 0; a < std::min(adcCount, 8u); ++a)
+        codes.push_back(std::int32_t(1) << (16 + a));
+    codes.push_back(std::int32_t(1) << 24);
+    for (int i = 0; i < m_fft.Count(); ++i)
+        m_fft.Channel(i).SetSourceCodes(codes);
+}
+
+void LumoDspManager::SelectAdcFftSource(unsigned fft)
+{
+    if (fft >= static_cast<unsigned>(m_fft.Count()))
+        return;
+    auto& channel = m_fft.Channel(static_cast<int>(fft));
+    channel.SetSourceDecimation(1);
+    channel.ApplyBufferSizes();
+    m_fft.ApplySource(static_cast<int>(fft));
+}
+
+void LumoDspManager::SelectDdcFftSource(unsigned fft)
+{
+    if (fft >= static_cast<unsigned>(m_fft.Count()))
+        return;
+    const int d = m_fft.Cached().Source;
+    int decimation = 1;
+    if (d >= 0 && d < m_ddc.Count()) {
+        m_ddc.Wrapper(d).LoadFilterFile();
+        decimation = static_cast<int>(m_ddc.DecimationFactors()[static_cast<std::size_t>(d)]);
+    }
+    // A channel whose filter could not be read has no decimation; the FFT divides by it.
+    auto& channel = m_fft.Channel(static_cast<int>(fft));
+    channel.SetSourceDecimation(std::max(decimation, 1));
+    channel.ApplyBufferSizes();
+    m_fft.ApplySource(static_cast<int>(fft));
 }
 
 void LumoDspManager::LoadSettings()

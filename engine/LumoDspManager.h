@@ -1,5 +1,9 @@
 #pragma once
 
+#include "dsp/CommonChannels.h"
+#include "dsp/DdcChannelCollection.h"
+#include "dsp/DucChannel.h"
+#include "dsp/FftChannel.h"
 #include "engine/ManagerInterfaces.h"
 #include "engine/ManagerSettings.h"
 #include "engine/Provider.h"
@@ -58,8 +62,12 @@ public:
     void Close();
     void StartStream();
     void StopStream();
+    // Every DSP core reset to `level`: DDC, DUC, power meters, overflow, tone generators, FFT.
     virtual void ResetAllCores(bool level);
+    // The board's clock rates into the whole DSP model, applied and committed.
     virtual void UpdateRates(unsigned board);
+    // 0 DDC, 1 DUC, 2 power meters, overflow monitors and tone generators, 3 all of them.
+    void CommitCores(int kind);
 
     virtual void PostSoftwareAlert(unsigned board, int value) = 0;
     virtual void ReportClockOutputs(unsigned board) = 0;
@@ -89,6 +97,12 @@ public:
     bool TargetEnabled(unsigned board) const;
 
     LumoDrcManagerSettings& ManagerSettings() { return m_managerSettings; }
+    DdcChannelCollection& DdcChannels() { return m_ddc; }
+    DucChannelCollection& DucChannels() { return m_duc; }
+    FftChannelCollection& FftChannels() { return m_fft; }
+    PowerMeterProxy& PowerMeters() { return m_powerMeters; }
+    OverflowProxy& OverflowMonitors() { return m_overflows; }
+    ToneGeneratorProxy& ToneGenerators() { return m_toneGenerators; }
     ClockProxy& Clocks() { return m_clocks; }
     IManager_GUIInterface* Gui() { return m_gui; }
     const std::list<std::unique_ptr<FiclIo>>& Consoles() const { return m_consoles; }
@@ -111,6 +125,14 @@ protected:
     FiclIo* Console(unsigned index);
 
     LumoDrcManagerSettings m_managerSettings;
+    // The DSP wrappers of every enabled board. They refer to the board modules' register models,
+    // so the engine deletes them before its providers.
+    DdcChannelCollection m_ddc;
+    DucChannelCollection m_duc;
+    FftChannelCollection m_fft;
+    PowerMeterProxy m_powerMeters;
+    OverflowProxy m_overflows;
+    ToneGeneratorProxy m_toneGenerators;
     ClockProxy m_clocks;
     IManager_GUIInterface* m_gui;
     IManager_FiclInterface* m_ficl;
@@ -152,6 +174,22 @@ public:
     Drc_ProviderSettings& ProviderSettings() { return m_providerSettings; }
     Drc_Provider* Provider(unsigned board);
 
+    // Data words the boards deliver in `seconds` of streaming; 0 without an enabled target.
+    std::uint64_t ExpectedDataCount(float seconds);
+    // What the plot descriptor asks about the DDC channels.
+    int DeviceCount(int board);
+    int ChannelCount(int board);
+    float DecimationFactor();
+    int ChannelizerWrapperCount();
+    std::string SourceName(int board);
+
+    // FFT sources: the DDC channels first, then the ADC inputs and the test source.
+    void DdcChannelNames(std::vector<std::string>& list);
+    std::vector<std::string> FftSourceNames(int board);
+    void SetFftSourceCodes(unsigned adcCount);
+    void SelectAdcFftSource(unsigned fft);
+    void SelectDdcFftSource(unsigned fft);
+
     // Bound on the wait for a stream's stopped event when the engine closes while streaming.
     static constexpr int StopWaitMs = 3000;
 
@@ -163,6 +201,11 @@ protected:
     void StartProviders() override;
     void StopProviders() override;
     void LoadSettings() override;
+    void BuildDdcChannels() override;
+    void BuildFftChannels() override;
+    void BuildToneGenerators() override;
+    void BuildPowerMeters() override;
+    void BuildOverflowMonitors() override;
 
 private:
     template <class Action> void ForEachEnabled(Action action);

@@ -6,14 +6,15 @@
 #include "support/StringUtils.h"
 #include "support/TimeSource.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace Corvane {
 
 namespace {
 
+// FFT core i sends its spectra with tag 0x40 + 2i and its auxiliary records with 0x41 + 2i.
 constexpr std::uint32_t SpectrumTag = 0x40;
-constexpr std::uint32_t AuxiliaryTag = 0x41;
 
 std::int64_t SystemWallClockMs()
 {
@@ -184,6 +185,14 @@ void Drc_Provider::OnStarted(Tether::NotifyEvent&)
     PostStatus("Analog I/O started");
 }
 
+int Drc_Provider::SpectrumKind(std::uint32_t tag, unsigned fftCores)
+{
+    const std::uint32_t streams = 2 * std::max(fftCores, 1u);
+    if (tag < SpectrumTag || tag - SpectrumTag >= streams)
+        return -1;
+    return static_cast<int>((tag - SpectrumTag) % 2);
+}
+
 void Drc_Provider::OnData(VitaPacketStreamDataEvent& event)
 {
     if (m_stopped)
@@ -195,9 +204,10 @@ void Drc_Provider::OnData(VitaPacketStreamDataEvent& event)
         return;
     if (m_manager)
         m_manager->PacketHeader(static_cast<int>(m_index), packet);
-    const std::uint32_t tag = Tag(packet);
-    if (tag == AuxiliaryTag || tag == SpectrumTag) {
-        if (tag == SpectrumTag) {
+    const int kind = SpectrumKind(Tag(packet), m_module->DiscoveredFftCores());
+    if (kind >= 0) {
+        const bool auxiliary = kind == 1;
+        if (!auxiliary) {
             const double bytes = static_cast<double>(packet.DataSizeInBytes());
             const double size = m_spectrumSize.Add(bytes);
             const double interval = m_spectrumInterval.AddInterval();
@@ -206,7 +216,7 @@ void Drc_Provider::OnData(VitaPacketStreamDataEvent& event)
         }
         ++SpectrumPacketCount;
         if (m_settings->EnablePlotting && m_manager)
-            m_manager->PlotData(static_cast<int>(m_index), packet, tag == AuxiliaryTag ? 1 : 0);
+            m_manager->PlotData(static_cast<int>(m_index), packet, auxiliary ? 1 : 0);
         if (m_settings->EnableFFTLogging)
             (void)m_logging.WriteSpectrum(packet);
         return;

@@ -98,6 +98,9 @@ public:
     std::uint64_t SampleWordCount = 0;
     std::uint64_t SpectrumWordCount = 0;
     static constexpr int SamplesPerWord = 2;
+    // What a packet tag carries when the board has `fftCores` FFT cores (at least one is
+    // assumed): 0 a spectrum, 1 its auxiliary record, -1 sample data.
+    static int SpectrumKind(std::uint32_t tag, unsigned fftCores);
     std::uint64_t DataLimit = 0; // sample words; 0: none
 
 private:

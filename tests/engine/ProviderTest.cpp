@@ -229,3 +229,18 @@ TEST(BoardModuleTexts, NamesAndNumbers)
 }
 
 } // namespace
+
+TEST(ProviderTags, EveryFftCoreSendsSpectraAndAuxiliaryRecords)
+{
+    struct Case
+    {
+        std::uint32_t tag;
+        unsigned cores;
+        int kind;
+    };
+    for (const Case& c : {Case{0x10, 2, -1}, Case{0x40, 0, 0}, Case{0x41, 0, 1}, Case{0x42, 0, -1},
+                          Case{0x42, 2, 0}, Case{0x43, 2, 1}, Case{0x44, 2, -1}, Case{0x47, 4, 1},
+                          Case{0x3F, 4, -1}})
+        EXPECT_EQ(Corvane::Drc_Provider::SpectrumKind(c.tag, c.cores), c.kind)
+            << std::hex << c.tag << " " << c.cores;
+}
