@@ -75,12 +75,12 @@ TEST(SimulatedSystem, ACountAboveTheLimitNamesTheLimit)
     for (int i = 0; i < 256; ++i)
         repeated += "sorva:16,";
     // The limit holds per kind over the whole list, however the items repeat it.
-    for (const std::string& spec :
+    for (const std::string& list :
          std::vector<std::string>{"harlo:17", "harlo:16,harlo", "sorva:9,melk,Sorva:8+nolock",
                                   "sorva:16,sorva:0,sorva:1", repeated}) {
-        SCOPED_TRACE(spec.substr(0, 40));
+        SCOPED_TRACE(list.substr(0, 40));
         try {
-            SimulatedSystem::Parse(spec);
+            SimulatedSystem::Parse(list);
             FAIL() << "no exception";
         } catch (const std::invalid_argument& e) {
             EXPECT_NE(std::string(e.what()).find("limit of 16"), std::string::npos) << e.what();
