@@ -149,19 +149,39 @@ private:
     RegisterBit m_direction;
 };
 
-class DdcPolyPhaseFilter : public LumoDsp_2D_Submodule
+// The polyphase filter of either family: one coefficient block at the same words.
+template <class Shadow, class Cached> class PolyPhaseFilterSM : public LumoDsp_2D_Submodule
 {
 public:
-    explicit DdcPolyPhaseFilter(Ddc_Module& module);
-    void SetStartAddress(unsigned channel, unsigned shift, bool direction);
+    template <class Module>
+    explicit PolyPhaseFilterSM(Module& module)
+        : LumoDsp_2D_Submodule(module, DspLayout::Ddc::PolyPhase),
+          m_block(module.Window(), DspLayout::Ddc::PolyPhaseCoeffs, DspLayout::Ddc::PolyPhaseBStart)
+    {
+    }
+    void SetStartAddress(unsigned channel, unsigned shift, bool direction)
+    {
+        SelectCore(channel, 0);
+        m_block.SetStart(shift, direction);
+    }
     void LoadCoefficients(unsigned channel, unsigned bank,
-                          const std::vector<std::int32_t>& coefficients);
+                          const std::vector<std::int32_t>& coefficients)
+    {
+        SelectCore(channel, 0);
+        m_block.Load(bank, coefficients);
+    }
 
-    using CoeffsRegister = DdcShadowRegister;
-    using BStartRegister = DdcCachedShadowRegister;
+    using CoeffsRegister = Shadow;
+    using BStartRegister = Cached;
 
 private:
-    CoefficientBlock<CoeffsRegister, BStartRegister> m_block;
+    CoefficientBlock<Shadow, Cached> m_block;
+};
+
+class DdcPolyPhaseFilter : public PolyPhaseFilterSM<DdcShadowRegister, DdcCachedShadowRegister>
+{
+public:
+    explicit DdcPolyPhaseFilter(Ddc_Module& module) : PolyPhaseFilterSM(module) {}
 };
 
 template <class Shadow, class Cached> class LowPassStages
@@ -181,27 +201,84 @@ private:
     CoefficientBlock<Shadow, Cached>* m_stages[4];
 };
 
-class DdcLowPassFilter : public LumoDsp_2D_Submodule
+// The low-pass filter chain of either family: CIC rate and shift, and four coefficient stages
+// (CFIR, PFIR, FIR1, FIR2) at the same words.
+template <class Shadow, class Cached> class LowPassFilterSM : public LumoDsp_2D_Submodule
 {
 public:
-    explicit DdcLowPassFilter(Ddc_Module& module);
-    void SetCicRate(unsigned channel, unsigned rate);
-    void SetCicLsb(unsigned channel, unsigned shift, bool direction);
-    void SetCfirStartAddress(unsigned channel, unsigned shift, bool direction);
-    void LoadCfirCoefficients(unsigned channel, const std::vector<std::int32_t>& coefficients);
-    void SetPfirStartAddress(unsigned channel, unsigned shift, bool direction);
-    void LoadPfirCoefficients(unsigned channel, const std::vector<std::int32_t>& coefficients);
-    void SetFir1StartAddress(unsigned channel, unsigned shift, bool direction);
-    void LoadFir1Coefficients(unsigned channel, const std::vector<std::int32_t>& coefficients);
-    void SetFir2StartAddress(unsigned channel, unsigned shift, bool direction);
-    void LoadFir2Coefficients(unsigned channel, const std::vector<std::int32_t>& coefficients);
+    template <class Module>
+    explicit LowPassFilterSM(Module& module)
+        : LumoDsp_2D_Submodule(module, DspLayout::Ddc::LowPass), m_stages(module.Window())
+    {
+    }
+    void SetCicRate(unsigned channel, unsigned rate)
+    {
+        SelectCore(channel, 0);
+        m_stages.cicRateField.Write(rate);
+    }
+    void SetCicLsb(unsigned channel, unsigned shift, bool direction)
+    {
+        SelectCore(channel, 0);
+        m_stages.cicShift.Write(shift);
+        m_stages.cicDirection.Assign(direction);
+        m_stages.cicLsb.Commit();
+    }
+    void SetCfirStartAddress(unsigned channel, unsigned shift, bool direction)
+    {
+        SetStart(0, channel, shift, direction);
+    }
+    void LoadCfirCoefficients(unsigned channel, const std::vector<std::int32_t>& coefficients)
+    {
+        Load(0, channel, coefficients);
+    }
+    void SetPfirStartAddress(unsigned channel, unsigned shift, bool direction)
+    {
+        SetStart(1, channel, shift, direction);
+    }
+    void LoadPfirCoefficients(unsigned channel, const std::vector<std::int32_t>& coefficients)
+    {
+        Load(1, channel, coefficients);
+    }
+    void SetFir1StartAddress(unsigned channel, unsigned shift, bool direction)
+    {
+        SetStart(2, channel, shift, direction);
+    }
+    void LoadFir1Coefficients(unsigned channel, const std::vector<std::int32_t>& coefficients)
+    {
+        Load(2, channel, coefficients);
+    }
+    void SetFir2StartAddress(unsigned channel, unsigned shift, bool direction)
+    {
+        SetStart(3, channel, shift, direction);
+    }
+    void LoadFir2Coefficients(unsigned channel, const std::vector<std::int32_t>& coefficients)
+    {
+        Load(3, channel, coefficients);
+    }
 
-    using CicRateRegister = DdcShadowRegister;
-    using BStartRegister = DdcCachedShadowRegister;
-    using CoeffsRegister = DdcShadowRegister;
+    using CicRateRegister = Shadow;
+    using BStartRegister = Cached;
+    using CoeffsRegister = Shadow;
 
 private:
-    LowPassStages<DdcShadowRegister, DdcCachedShadowRegister> m_stages;
+    void SetStart(int stage, unsigned channel, unsigned shift, bool direction)
+    {
+        SelectCore(channel, 0);
+        m_stages.Stage(stage).SetStart(shift, direction);
+    }
+    void Load(int stage, unsigned channel, const std::vector<std::int32_t>& coefficients)
+    {
+        SelectCore(channel, 0);
+        m_stages.Stage(stage).Load(0, coefficients);
+    }
+
+    LowPassStages<Shadow, Cached> m_stages;
+};
+
+class DdcLowPassFilter : public LowPassFilterSM<DdcShadowRegister, DdcCachedShadowRegister>
+{
+public:
+    explicit DdcLowPassFilter(Ddc_Module& module) : LowPassFilterSM(module) {}
 };
 
 class DdcChannelizer : public LumoDsp_2D_Submodule
@@ -299,42 +376,16 @@ private:
     DucShadowRegister m_phase;
 };
 
-class DucPolyPhaseFilter : public LumoDsp_2D_Submodule
+class DucPolyPhaseFilter : public PolyPhaseFilterSM<DucShadowRegister, DucCachedShadowRegister>
 {
 public:
-    explicit DucPolyPhaseFilter(Duc_Module& module);
-    void SetStartAddress(unsigned channel, unsigned address, bool flag);
-    void LoadCoefficients(unsigned channel, unsigned bank,
-                          const std::vector<std::int32_t>& coefficients);
-
-    using CoeffsRegister = DucShadowRegister;
-    using BStartRegister = DucCachedShadowRegister;
-
-private:
-    CoefficientBlock<CoeffsRegister, BStartRegister> m_block;
+    explicit DucPolyPhaseFilter(Duc_Module& module) : PolyPhaseFilterSM(module) {}
 };
 
-class DucLowPassFilter : public LumoDsp_2D_Submodule
+class DucLowPassFilter : public LowPassFilterSM<DucShadowRegister, DucCachedShadowRegister>
 {
 public:
-    explicit DucLowPassFilter(Duc_Module& module);
-    void SetCicRate(unsigned channel, unsigned rate);
-    void SetCicLsb(unsigned channel, unsigned value, bool flag);
-    void SetCfirStartAddress(unsigned channel, unsigned address, bool flag);
-    void LoadCfirCoefficients(unsigned channel, const std::vector<std::int32_t>& coefficients);
-    void SetPfirStartAddress(unsigned channel, unsigned address, bool flag);
-    void LoadPfirCoefficients(unsigned channel, const std::vector<std::int32_t>& coefficients);
-    void SetFir1StartAddress(unsigned channel, unsigned address, bool flag);
-    void LoadFir1Coefficients(unsigned channel, const std::vector<std::int32_t>& coefficients);
-    void SetFir2StartAddress(unsigned channel, unsigned address, bool flag);
-    void LoadFir2Coefficients(unsigned channel, const std::vector<std::int32_t>& coefficients);
-
-    using CicRateRegister = DucShadowRegister;
-    using BStartRegister = DucCachedShadowRegister;
-    using CoeffsRegister = DucShadowRegister;
-
-private:
-    LowPassStages<DucShadowRegister, DucCachedShadowRegister> m_stages;
+    explicit DucLowPassFilter(Duc_Module& module) : LowPassFilterSM(module) {}
 };
 
 class DucVitaFramer : public LumoDsp_2D_Submodule
