@@ -1,6 +1,7 @@
 #include "clocks/Si5338.h"
 
 #include "device/BitManipulator.h"
+#include "support/StringUtils.h"
 #include "support/TimeSource.h"
 
 #include <cmath>
@@ -44,13 +45,6 @@ enum Reg : unsigned {
 constexpr int InputLostBit = 2;
 constexpr int FeedbackLostBit = 3;
 constexpr int NotLockedBit = 4;
-
-std::string Hex(unsigned value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%x", value);
-    return text;
-}
 
 bool FitsUnsigned32(double value)
 {

@@ -1,4 +1,5 @@
 #include "clocks/Si570.h"
+#include "support/StringUtils.h"
 
 #include <cmath>
 #include <cstdio>
@@ -10,13 +11,6 @@ namespace Corvane {
 namespace {
 
 constexpr double MHz = 1e6;
-
-std::string Hex(std::uint32_t value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%x", value & 0xFFu);
-    return text;
-}
 
 // A double that fits converted to an unsigned 64-bit integer (truncating); 0 otherwise.
 std::uint64_t ToUnsigned64(double value)
@@ -285,14 +279,14 @@ void Si570::WriteImage()
 
 void Si570::WriteRegister(std::uint32_t reg, std::uint32_t value)
 {
-    m_log.Log("Si570::Write 0x" + Hex(value) + " to reg " + Hex(reg));
+    m_log.Log("Si570::Write 0x" + Hex(value & 0xFFu) + " to reg " + Hex(reg & 0xFFu));
     m_device->Write(reg, static_cast<std::uint8_t>(value));
 }
 
 std::uint32_t Si570::ReadRegister(std::uint32_t reg)
 {
     const std::uint32_t value = m_device->Read(reg);
-    m_log.Log("Si570::Read 0x" + Hex(value) + " from reg " + Hex(reg));
+    m_log.Log("Si570::Read 0x" + Hex(value & 0xFFu) + " from reg " + Hex(reg & 0xFFu));
     return value;
 }
 

@@ -1,19 +1,13 @@
 #include "clocks/SpiDevices.h"
 
 #include "support/OsHelpers.h"
+#include "support/StringUtils.h"
 
 #include <charconv>
 
 namespace Corvane {
 
 namespace {
-
-std::string Hex(std::uint32_t value)
-{
-    char digits[8];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value, 16).ptr;
-    return std::string(digits, end);
-}
 
 } // namespace
 

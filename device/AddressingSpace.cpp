@@ -1,6 +1,7 @@
 #include "device/AddressingSpace.h"
 
 #include "platform/Mmio.h"
+#include "support/StringUtils.h"
 
 #include <charconv>
 #include <string>
@@ -8,13 +9,6 @@
 namespace Corvane {
 
 namespace {
-
-std::string Hex(std::uint64_t value)
-{
-    char digits[16];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value, 16).ptr;
-    return std::string(digits, end);
-}
 
 // Holds a pushed trace level for one access and pops it on every way out.
 class PushedLevel

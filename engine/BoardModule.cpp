@@ -8,6 +8,7 @@
 #include "streaming/PacketDeviceMap.h"
 #include "streaming/VitaPacketStream.h"
 #include "support/OstrelException.h"
+#include "support/StringUtils.h"
 
 #include <array>
 #include <bit>
@@ -20,13 +21,6 @@ namespace Corvane {
 namespace {
 
 constexpr std::uint32_t MiB = 1024 * 1024;
-
-std::string Hex(std::uint64_t value)
-{
-    char text[24];
-    std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(value));
-    return text;
-}
 
 // A selection the board takes only as 0 or 1: anything else counts as 0.
 int Selection(int value)

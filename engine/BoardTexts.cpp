@@ -2,6 +2,7 @@
 #include "clocks/TimebaseDevice.h"
 #include "engine/BoardModule.h"
 #include "streaming/PacketDeviceMap.h"
+#include "support/StringUtils.h"
 
 #include <array>
 #include <cstdio>
@@ -10,13 +11,6 @@
 namespace Corvane {
 
 namespace {
-
-std::string Hex(std::uint64_t value)
-{
-    char text[24];
-    std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(value));
-    return text;
-}
 
 std::string Pick(const std::array<const char*, 6>& names, int code)
 {

@@ -124,6 +124,19 @@ std::string IntToString(std::uint64_t value, int radix, bool prefix)
     return FormatInteger(value, radix, prefix);
 }
 
+std::string Hex(std::uint64_t value, HexCase letters)
+{
+    const char* digits = letters == HexCase::Upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    char text[16];
+    char* end = text + sizeof text;
+    char* first = end;
+    do {
+        *--first = digits[value & 0xF];
+        value >>= 4;
+    } while (value != 0);
+    return std::string(first, end);
+}
+
 std::string DoubleToString(double value, int precision, bool fixed)
 {
     std::ostringstream out;

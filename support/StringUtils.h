@@ -66,6 +66,11 @@ float StringToFloat(const std::string& text, float defaultValue);
 double StringToDouble(const std::string& text, bool& ok);
 double StringToDouble(const std::string& text, double defaultValue);
 
+// `value` in hexadecimal digits without prefix or leading zeros ("0" for zero): the one
+// formatter of register words and addresses in texts and trace lines.
+enum class HexCase { Lower, Upper };
+std::string Hex(std::uint64_t value, HexCase letters = HexCase::Lower);
+
 // Writes exactly 2 * count upper-case hexadecimal digits, high nibble first, no terminator.
 void BytesToHex(const unsigned char* bytes, char* text, std::size_t count);
 // Reads 2 * count hexadecimal digits (either case) into bytes. Returns false at the first pair

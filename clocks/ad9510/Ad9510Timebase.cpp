@@ -1,6 +1,7 @@
 #include "clocks/ad9510/Ad9510Timebase.h"
 
 #include "clocks/DividerSearch.h"
+#include "support/StringUtils.h"
 #include "support/TimeSource.h"
 
 #include <algorithm>
@@ -11,13 +12,6 @@
 namespace Corvane {
 
 namespace {
-
-std::string Hex(unsigned value)
-{
-    std::ostringstream text;
-    text << std::hex << value;
-    return text.str();
-}
 
 // A value wider than its field is clamped to the field's range.
 std::uint32_t ClampField(std::uint32_t value, std::uint32_t maximum, const char* what,

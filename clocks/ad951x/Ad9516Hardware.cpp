@@ -1,5 +1,6 @@
 #include "clocks/ad951x/Ad9516Hardware.h"
 
+#include "support/StringUtils.h"
 #include "support/TimeSource.h"
 
 #include <cstdio>
@@ -45,13 +46,6 @@ constexpr Ad951xHdwLayout BasicLayout{"Ad9516::SpiControlRegister",
                                       false};
 
 constexpr std::uint32_t AddressMask = 0x3FF;
-
-std::string Hex(unsigned value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%x", value);
-    return text;
-}
 
 } // namespace
 

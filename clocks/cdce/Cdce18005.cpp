@@ -1,6 +1,7 @@
 #include "clocks/cdce/Cdce18005.h"
 
 #include "device/BitManipulator.h"
+#include "support/StringUtils.h"
 #include "support/TimeSource.h"
 
 #include <cstdio>
@@ -10,13 +11,6 @@ namespace Corvane {
 namespace {
 
 using L = Cdce18005Layout;
-
-std::string Hex(std::uint32_t value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%x", value);
-    return text;
-}
 
 } // namespace
 

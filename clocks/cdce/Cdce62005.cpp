@@ -1,5 +1,6 @@
 #include "clocks/cdce/Cdce62005.h"
 
+#include "support/StringUtils.h"
 #include "support/TimeSource.h"
 
 #include <algorithm>
@@ -32,13 +33,6 @@ constexpr std::uint32_t kPrescalerCodes[][2] = {{5, 0}, {4, 2}, {3, 1}, {2, 3}};
 constexpr double kVcoLow = 1.75e9;
 constexpr double kVcoHigh = 2.356e9;
 constexpr double kHighRangeFrom = 2.043e9;
-
-std::string Hex(std::uint32_t value)
-{
-    std::ostringstream text;
-    text << std::hex << value;
-    return text.str();
-}
 
 std::uint32_t Lookup(const std::map<std::uint32_t, std::uint32_t>& map, std::uint32_t key,
                      std::uint32_t missing)

@@ -1,5 +1,6 @@
 #include "clocks/cdce/Cdce72010.h"
 
+#include "support/StringUtils.h"
 #include "support/TimeSource.h"
 
 #include <algorithm>
@@ -10,13 +11,6 @@
 namespace Corvane {
 
 namespace {
-
-std::string Hex(std::uint32_t value)
-{
-    std::ostringstream text;
-    text << std::hex << value;
-    return text.str();
-}
 
 // x to the nearest integer, a fraction of exactly 0.5 going down; -1 when x does not fit an int.
 long long RoundHalfDown(double x)

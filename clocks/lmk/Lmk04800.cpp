@@ -1,5 +1,6 @@
 #include "clocks/lmk/Lmk04800.h"
 
+#include "support/StringUtils.h"
 #include "support/TimeSource.h"
 
 #include <algorithm>
@@ -17,13 +18,6 @@ struct VcoRange
 };
 constexpr VcoRange kVcoRanges[] = {
     {1840e6, 2030e6}, {2148e6, 2370e6}, {2370e6, 2600e6}, {2750e6, 3072e6}};
-
-std::string Hex(std::uint32_t value)
-{
-    std::ostringstream text;
-    text << std::hex << value;
-    return text.str();
-}
 
 constexpr std::uint32_t FieldMask(int width)
 {

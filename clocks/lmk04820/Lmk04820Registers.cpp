@@ -1,6 +1,7 @@
 #include "clocks/lmk04820/Lmk04820.h"
 
 #include "device/BitManipulator.h"
+#include "support/StringUtils.h"
 #include "support/TimeSource.h"
 
 #include <cstdio>
@@ -10,13 +11,6 @@ namespace Corvane {
 namespace {
 
 using L = Lmk04820Layout;
-
-std::string Hex(std::uint32_t value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%x", value);
-    return text;
-}
 
 constexpr std::uint32_t Pair(std::uint32_t base, unsigned output)
 {

@@ -1,7 +1,7 @@
 #include "images/flash/AdapterFpaPersonality.h"
 
 #include "images/flash/CpldFpaPersonality.h"
-#include "images/flash/FlashText.h"
+#include "support/StringUtils.h"
 
 #include <algorithm>
 
@@ -106,7 +106,7 @@ bool VpxFpaPersonality::Program(FpgaImage& image)
         m_chip->WriteWord(address, data);
         const std::uint32_t read = m_chip->ReadWord(address);
         if (read != data) {
-            PostStatus("Unable to program word 0x" + FlashHex(i) + "[" + std::to_string(data) +
+            PostStatus("Unable to program word 0x" + Hex(i) + "[" + std::to_string(data) +
                        "] read back [" + std::to_string(read) + "]");
             return false;
         }

@@ -1,6 +1,6 @@
 #include "images/flash/CpldFpaPersonality.h"
 
-#include "images/flash/FlashText.h"
+#include "support/StringUtils.h"
 
 #include <algorithm>
 
@@ -23,8 +23,8 @@ bool CpldFpaPersonality::Identify()
     m_mode = 0;
     m_chip.reset();
     m_chip = MakeChip();
-    PostStatus("Cpld Type: 0x" + FlashHex(CpldType()) + " Cpld Rev: 0x" + FlashHex(CpldRevision()) +
-               " Mode:" + FlashHex(m_mode));
+    PostStatus("Cpld Type: 0x" + Hex(CpldType()) + " Cpld Rev: 0x" + Hex(CpldRevision()) +
+               " Mode:" + Hex(m_mode));
     const bool identified = m_chip->Identify();
     m_deviceId = m_chip->DeviceId();
     m_protected = m_chip->ProtectBit();
@@ -69,8 +69,8 @@ bool CpldFpaPersonality::ProgramWord(std::uint32_t address, std::uint32_t value)
     WriteProgramCommand(absolute, value);
     if (PollFor(absolute, value, FpaPollLimits::ProgramWordSeconds))
         return true;
-    PostStatus("Prom wrote 0x" + FlashHex(m_cpld->Read(absolute)) + " instead of 0x" +
-               FlashHex(value) + " at address 0x" + FlashHex(absolute));
+    PostStatus("Prom wrote 0x" + Hex(m_cpld->Read(absolute)) + " instead of 0x" + Hex(value) +
+               " at address 0x" + Hex(absolute));
     return false;
 }
 
@@ -111,8 +111,7 @@ bool ITarvoFpaCpldPersonality::Program(FpgaImage& image)
     for (std::uint64_t i = 0; i < count; ++i) {
         const std::uint32_t word = words.Word(static_cast<int>(i));
         if (!ProgramWord(static_cast<std::uint32_t>(i), chip->SwapData(word))) {
-            PostStatus("Unable to program word 0x" + FlashHex(i) + "[" + std::to_string(word) +
-                       "]");
+            PostStatus("Unable to program word 0x" + Hex(i) + "[" + std::to_string(word) + "]");
             chip->ExitUnlockBypass();
             return false;
         }
@@ -178,8 +177,8 @@ bool IVpxCopFpaCpldPersonality::Program(FpgaImage& image)
             chip->SwapData(bytes.Byte(static_cast<int>(last)) & DataMask());
         if (!PollFor(last, expected, FpaPollLimits::ChunkSeconds)) {
             chip->ResetCommand();
-            PostStatus("Prom wrote 0x" + FlashHex(Cpld().Read(last)) + " instead of 0x" +
-                       FlashHex(expected) + " at address 0x" + FlashHex(last));
+            PostStatus("Prom wrote 0x" + Hex(Cpld().Read(last)) + " instead of 0x" + Hex(expected) +
+                       " at address 0x" + Hex(last));
             return false;
         }
         StepProgress(k, kChunkBytes, size);

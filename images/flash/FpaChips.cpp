@@ -1,8 +1,8 @@
 #include "images/flash/FpaChips.h"
 
-#include "images/flash/FlashText.h"
 #include "images/flash/NorFlashCommands.h"
 #include "support/StopWatch.h"
+#include "support/StringUtils.h"
 
 namespace Corvane {
 
@@ -66,19 +66,19 @@ bool TypeM26EW_ChipImpl::Identify()
     ResetChips();
     Post("M26EW Type ROM Detected");
     EnterQuery();
-    Post("Prom Query: 0x" + FlashHex(Read(Cmd::QuerySignatureAddress)) + " = [0x00510051]");
+    Post("Prom Query: 0x" + Hex(Read(Cmd::QuerySignatureAddress)) + " = [0x00510051]");
     ExitQuery();
 
     Autoselect();
     m_deviceId =
         ((Read(Cmd::DeviceIdAddress) & 0xFFFF) << 16) | (Read(Cmd::DeviceId2Address) & 0xFFFF);
-    Post("Prom DevId: 0x" + FlashHex(m_deviceId));
+    Post("Prom DevId: 0x" + Hex(m_deviceId));
     Command(0, Cmd::ReadArray);
     m_sectors = Cmd::SectorsForIdByte(m_deviceId);
 
     Autoselect();
     m_protect = (Read(Cmd::ProtectAddress) & 1) != 0;
-    Post("Protected Bit: 0x" + FlashHex(m_protect ? 1 : 0));
+    Post("Protected Bit: 0x" + Hex(m_protect ? 1 : 0));
     Command(0, Cmd::ReadArray);
 
     m_bypassCapable = true;
@@ -135,7 +135,7 @@ void TypeM26EW_ChipImpl::EraseSector(std::uint32_t sector)
     Command(Cmd::Unlock1Address, Cmd::EraseSetup);
     Unlock();
     Command(base, Cmd::SectorErase);
-    Post("Sector Base Address: 0x" + FlashHex(base));
+    Post("Sector Base Address: 0x" + Hex(base));
 }
 
 bool TypeM26EW_ChipImpl::BufferProgram(IDatagram& image, std::uint32_t start, std::uint32_t count)
@@ -177,18 +177,18 @@ bool TypeM29EW_8bit_ChipImpl::Identify()
 {
     Post("M29EW (8 bit) Type ROM Detected");
     EnterQuery();
-    Post("Prom Query: 0x" + FlashHex(Read(M29QuerySignatureAddress)) + " = [0x51]");
+    Post("Prom Query: 0x" + Hex(Read(M29QuerySignatureAddress)) + " = [0x51]");
     ExitQuery();
 
     Autoselect();
     m_deviceId = ((Read(M29DeviceIdAddress) & 0xFF) << 8) | (Read(M29DeviceId2Address) & 0xFF);
-    Post("Prom DevId: 0x" + FlashHex(m_deviceId));
+    Post("Prom DevId: 0x" + Hex(m_deviceId));
     Write(0, Cmd::ReadArray);
     m_sectors = Cmd::SectorsForIdByte(m_deviceId);
 
     Autoselect();
     m_protect = (Read(M29ProtectAddress) & 1) != 0;
-    Post("Protected Bit: 0x" + FlashHex(m_protect ? 1 : 0));
+    Post("Protected Bit: 0x" + Hex(m_protect ? 1 : 0));
     Write(0, Cmd::ReadArray);
 
     m_bypassCapable = true;
@@ -240,7 +240,7 @@ void TypeM29EW_8bit_ChipImpl::EraseSector(std::uint32_t sector)
     Write(M29Unlock1, Cmd::EraseSetup);
     Unlock();
     Write(base, Cmd::SectorErase);
-    Post("Sector Base Address: 0x" + FlashHex(base));
+    Post("Sector Base Address: 0x" + Hex(base));
 }
 
 bool TypeM29EW_8bit_ChipImpl::BufferProgram(IDatagram& image, std::uint32_t start,
@@ -284,7 +284,7 @@ void CommonNJ_FpaChipImpl::Autoselect()
 void CommonNJ_FpaChipImpl::QueryValue()
 {
     EnterQuery();
-    Post("Prom Query: 0x" + FlashHex(Read(Cmd::QuerySignatureAddress) & 0xFF));
+    Post("Prom Query: 0x" + Hex(Read(Cmd::QuerySignatureAddress) & 0xFF));
     ExitQuery();
 }
 
@@ -294,10 +294,10 @@ void CommonNJ_FpaChipImpl::ReadIdentity()
     Autoselect();
     m_deviceId =
         ((Read(Cmd::DeviceIdAddress) & 0xFFFF) << 16) | (Read(Cmd::DeviceId2Address) & 0xFFFF);
-    Post("Prom DevId: 0x" + FlashHex(m_deviceId));
+    Post("Prom DevId: 0x" + Hex(m_deviceId));
     Autoselect();
     m_protect = (Read(Cmd::ProtectAddress) & 1) != 0;
-    Post("Protected Bit: 0x" + FlashHex(m_protect ? 1 : 0));
+    Post("Protected Bit: 0x" + Hex(m_protect ? 1 : 0));
 }
 
 void CommonNJ_FpaChipImpl::ExitQuery()
@@ -343,7 +343,7 @@ void CommonNJ_FpaChipImpl::EraseSector(std::uint32_t sector)
     Write(Cmd::Unlock1Address, Cmd::EraseSetup);
     Unlock();
     Write(base, Cmd::SectorErase);
-    Post("Sector Base Address: 0x" + FlashHex(base));
+    Post("Sector Base Address: 0x" + Hex(base));
 }
 
 bool CommonNJ_FpaChipImpl::BufferProgram(IDatagram& image, std::uint32_t start, std::uint32_t count)
@@ -389,12 +389,12 @@ bool TypeN_FpaChipImpl::Identify()
     QueryValue();
     Unlock();
     Write(Cmd::Unlock1Address, NJReadConfiguration);
-    Post("Prom Config: 0x" + FlashHex(Read(0)));
+    Post("Prom Config: 0x" + Hex(Read(0)));
     Write(0, Cmd::ReadArray);
     ReadIdentity();
     EnterQuery();
     m_bypassCapable = (Read(NJBypassCapableAddress) & 1) != 0;
-    Post("Unlock Bypass Capable Bit: 0x" + FlashHex(m_bypassCapable ? 1 : 0));
+    Post("Unlock Bypass Capable Bit: 0x" + Hex(m_bypassCapable ? 1 : 0));
     Write(Cmd::Unlock1Address, Cmd::ReadArray);
     m_bypassActive = false;
     return true;
@@ -424,15 +424,15 @@ bool TypeX_FpaChipImpl::Identify()
     UnlockAllSectors();
 
     EnterQuery();
-    Post("Prom Query: 0x" + FlashHex(Read(Cmd::QuerySignatureAddress) & 0xFF));
+    Post("Prom Query: 0x" + Hex(Read(Cmd::QuerySignatureAddress) & 0xFF));
     m_deviceId = ((Read(0) & 0xFFFF) << 16) | (Read(1) & 0xFFFF);
-    Post("Prom DevId: 0x" + FlashHex(m_deviceId));
+    Post("Prom DevId: 0x" + Hex(m_deviceId));
     ExitQuery();
 
     Write(0, XReadSignature);
-    Post("Block Protect(0x2): 0x" + FlashHex(Read(0x2)));
-    Post("Cfg Reg(0x5): 0x" + FlashHex(Read(0x5)));
-    Post("Pr0 Lock(0x80): 0x" + FlashHex(Read(0x80)));
+    Post("Block Protect(0x2): 0x" + Hex(Read(0x2)));
+    Post("Cfg Reg(0x5): 0x" + Hex(Read(0x5)));
+    Post("Pr0 Lock(0x80): 0x" + Hex(Read(0x80)));
     Write(0, XReadArray);
     return true;
 }
@@ -460,11 +460,11 @@ bool TypeX_FpaChipImpl::UnlockSector(std::uint32_t sector)
     const std::uint32_t base = SectorAddress(sector);
     Write(base, XLockSetup);
     Write(base, XConfirm);
-    Post("Unlock Sector Base Address: 0x" + FlashHex(base));
+    Post("Unlock Sector Base Address: 0x" + Hex(base));
     Write(base, XReadSignature);
     const std::uint32_t status = Read(base + XLockStatusOffset);
     if (status != 0) {
-        Post("   Check Readback: 0x" + FlashHex(status));
+        Post("   Check Readback: 0x" + Hex(status));
         Post("Unable to unlock sector " + std::to_string(sector));
     }
     Write(base, XReadArray);
@@ -505,7 +505,7 @@ void TypeX_FpaChipImpl::EraseSector(std::uint32_t sector)
     const std::uint32_t base = SectorAddress(sector);
     Write(base, XEraseSetup);
     Write(base, XConfirm);
-    Post("Sector Base Address: 0x" + FlashHex(base));
+    Post("Sector Base Address: 0x" + Hex(base));
     Write(base, XReadArray);
 }
 
@@ -519,7 +519,7 @@ bool TypeX_FpaChipImpl::BufferProgram(IDatagram& image, std::uint32_t start, std
             break;
         if (watch.Now() > deadline) {
             Write(start, XReadArray);
-            const std::string text = "Write buffer not available at address 0x" + FlashHex(start);
+            const std::string text = "Write buffer not available at address 0x" + Hex(start);
             m_log.Log(text);
             Post(text);
             return false;

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "images/FpgaImage.h"
-#include "images/flash/FlashText.h"
 #include "streaming/Datagram.h"
 #include "support/EventHandler.h"
 #include "support/ProcessEvents.h"
+#include "support/StringUtils.h"
 
 #include <cstdint>
 #include <string>
@@ -104,8 +104,8 @@ protected:
             const std::uint32_t element = expected(i);
             const std::uint32_t value = read(i);
             if (swap(value) != element) {
-                PostStatus("Prom read 0x" + FlashHex(value) + " instead of 0x" + FlashHex(element) +
-                           " at address 0x" + FlashHex(i));
+                PostStatus("Prom read 0x" + Hex(value) + " instead of 0x" + Hex(element) +
+                           " at address 0x" + Hex(i));
                 return false;
             }
             StepProgress(i, 1, count);
@@ -133,7 +133,7 @@ protected:
     {
         if (Reachable())
             return true;
-        PostStatus("Flash not reachable at address 0x" + FlashHex(i));
+        PostStatus("Flash not reachable at address 0x" + Hex(i));
         return false;
     }
 

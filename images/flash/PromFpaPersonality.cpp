@@ -1,7 +1,7 @@
 #include "images/flash/PromFpaPersonality.h"
 
 #include "images/flash/CpldFpaPersonality.h"
-#include "images/flash/FlashText.h"
+#include "support/StringUtils.h"
 
 #include <algorithm>
 
@@ -162,8 +162,8 @@ bool FpaPersonalityBase::ProgramWord(std::uint32_t address, std::uint32_t value)
     WriteProgramCommand(address, value);
     if (PollFor(address, value, FpaPollLimits::ProgramWordSeconds))
         return true;
-    PostStatus("Prom wrote 0x" + FlashHex(ReadCycle(address)) + " instead of 0x" + FlashHex(value) +
-               " at address 0x" + FlashHex(address));
+    PostStatus("Prom wrote 0x" + Hex(ReadCycle(address)) + " instead of 0x" + Hex(value) +
+               " at address 0x" + Hex(address));
     return false;
 }
 
@@ -292,7 +292,7 @@ void PirnFpaPersonality::ReadStatusWord()
     m_statusFlag = (word & StatusFlagBit) != 0;
     m_cpldRevision = (word >> StatusRevisionShift) & StatusRevisionMask;
     m_cpldType = (word >> StatusTypeShift) & StatusTypeMask;
-    IFpaPersonality::PostStatus("Raw Status:" + FlashHex(word));
+    IFpaPersonality::PostStatus("Raw Status:" + Hex(word));
 }
 
 bool PirnFpaPersonality::Identify()
@@ -307,8 +307,8 @@ bool PirnFpaPersonality::Identify()
         m_chip = std::make_unique<TypeJ_FpaChipImpl>(owner);
     else
         m_chip = std::make_unique<TypeN_FpaChipImpl>(owner);
-    IFpaPersonality::PostStatus("Cpld Type: 0x" + FlashHex(m_cpldType) + " Cpld Rev: 0x" +
-                                FlashHex(m_cpldRevision) + " Mode:" + FlashHex(m_kind));
+    IFpaPersonality::PostStatus("Cpld Type: 0x" + Hex(m_cpldType) + " Cpld Rev: 0x" +
+                                Hex(m_cpldRevision) + " Mode:" + Hex(m_kind));
     m_currentAddress = kInvalidAddress;
     m_addressWidth = kPirnAddressWidth;
     m_imageAreaSize = kPirnImageArea;
@@ -389,9 +389,8 @@ bool PirnFpaPersonality::ProgramChunks(FpgaImage& image)
             return false;
         const std::uint32_t expected = m_chip->SwapData(data.Short(static_cast<int>(last)));
         if (!PollFor(last, expected, FpaPollLimits::ChunkSeconds)) {
-            IFpaPersonality::PostStatus("Prom wrote 0x" + FlashHex(ReadCycle(last)) +
-                                        " instead of 0x" + FlashHex(expected) + " at address 0x" +
-                                        FlashHex(last));
+            IFpaPersonality::PostStatus("Prom wrote 0x" + Hex(ReadCycle(last)) + " instead of 0x" +
+                                        Hex(expected) + " at address 0x" + Hex(last));
             return false;
         }
         StepProgress(k, kChunkElements, count);

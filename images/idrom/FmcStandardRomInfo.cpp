@@ -1,4 +1,5 @@
 #include "images/idrom/FmcStandardRomInfo.h"
+#include "support/StringUtils.h"
 
 #include <algorithm>
 #include <limits>
@@ -15,13 +16,6 @@ using FmcDefinitionMultiRecord = FmcStandardRomInfo::FmcDefinitionMultiRecord;
 using AdcCalCoefficientsMR = FmcStandardRomInfo::AdcCalCoefficientsMR;
 using DacCalCoefficientsMR = FmcStandardRomInfo::DacCalCoefficientsMR;
 using AdcRangedCalCoefficientsMR = FmcStandardRomInfo::AdcRangedCalCoefficientsMR;
-
-std::string Hex(std::uint32_t value)
-{
-    std::ostringstream out;
-    out << "0x" << std::hex << std::uppercase << value;
-    return out.str();
-}
 
 // The default floating-point form: up to six significant digits, as 3.3 or 12.
 std::string Volts(std::uint16_t tensOfMillivolts)
@@ -638,7 +632,7 @@ bool FmcStandardRomInfo::MultiRecordArea::ParseRecord(std::uint32_t offset, std:
         record = std::make_unique<UnknownMultiRecord>(m_image, offset, type);
 
     if (length < record->MinimumLength()) {
-        SetStatus(name + " Type " + Hex(type) + " has " + std::to_string(length) +
+        SetStatus(name + " Type 0x" + Hex(type, HexCase::Upper) + " has " + std::to_string(length) +
                   " data bytes, fewer than its " + std::to_string(record->MinimumLength()) +
                   " bytes of fields.");
         return false;

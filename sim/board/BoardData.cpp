@@ -1,4 +1,5 @@
 #include "sim/board/BoardData.h"
+#include "support/StringUtils.h"
 
 #include <bit>
 #include <sstream>
@@ -8,13 +9,6 @@ namespace Sim {
 namespace {
 
 using Corvane::Bit;
-
-std::string Hex(std::uint32_t value)
-{
-    std::ostringstream out;
-    out << "0x" << std::hex << value;
-    return out.str();
-}
 
 // The sample position after `samples` more samples.
 void Advance(std::uint32_t& time, std::uint32_t& slot, std::uint64_t samples, std::uint32_t n)
@@ -82,7 +76,7 @@ std::string CheckBoardPacket(std::span<const std::uint32_t> header,
         const std::uint16_t want = BoardPacket::Sample(time, order[slot], p.test, p.testMode);
         if (got != want)
             return "sample " + std::to_string(i) + " of packet " + std::to_string(p.sequence) +
-                   " is " + Hex(got) + ", not " + Hex(want);
+                   " is 0x" + Corvane::Hex(got) + ", not 0x" + Corvane::Hex(want);
         Advance(time, slot, 1, n);
     }
     return {};
@@ -107,10 +101,10 @@ std::string BoardPacketTracker::Check(std::span<const std::uint32_t> header,
     if (found != m_streams.end()) {
         const Next& want = found->second;
         if (p.sequence != want.sequence)
-            return "stream " + Hex(p.id) + ": sequence " + std::to_string(p.sequence) + " after " +
-                   std::to_string(want.sequence - 1);
+            return "stream 0x" + Corvane::Hex(p.id) + ": sequence " + std::to_string(p.sequence) +
+                   " after " + std::to_string(want.sequence - 1);
         if (p.sampleTime != want.sampleTime || p.slot != want.slot)
-            return "stream " + Hex(p.id) + ": packet " + std::to_string(p.sequence) +
+            return "stream 0x" + Corvane::Hex(p.id) + ": packet " + std::to_string(p.sequence) +
                    " starts at sample time " + std::to_string(p.sampleTime) + " slot " +
                    std::to_string(p.slot) + ", not " + std::to_string(want.sampleTime) + " slot " +
                    std::to_string(want.slot);

@@ -1,6 +1,6 @@
 #include "images/flash/CpldFpaPersonality.h"
-#include "images/flash/FlashText.h"
 #include "images/flash/NorFlashCommands.h"
+#include "support/StringUtils.h"
 #include "support/TimeSource.h"
 #include "tests/common/ScratchFolder.h"
 #include "tests/images/CpldFixture.h"
@@ -146,8 +146,8 @@ TEST_F(CpldPersonalityTest, VerifyNamesTheFirstMismatch)
     ASSERT_TRUE(personality.Program(image));
     board.flash.SetWord(6, 0x1234);
     EXPECT_FALSE(personality.Verify(image));
-    EXPECT_EQ(events.status.back(), "Prom read 0x1234 instead of 0x" +
-                                        Corvane::FlashHex(0x9E3779B9u * 7) + " at address 0x6");
+    EXPECT_EQ(events.status.back(),
+              "Prom read 0x1234 instead of 0x" + Corvane::Hex(0x9E3779B9u * 7) + " at address 0x6");
 }
 
 TEST_F(CpldPersonalityTest, AWordThatDoesNotStickFailsTheProgramAndLeavesBypass)
@@ -160,9 +160,8 @@ TEST_F(CpldPersonalityTest, AWordThatDoesNotStickFailsTheProgramAndLeavesBypass)
     EXPECT_FALSE(personality.Program(image));
     EXPECT_GE(clock.Peek() - before, 500'000'000);
     const std::uint32_t word = 0x9E3779B9u;
-    EXPECT_EQ(events.status[events.status.size() - 2], "Prom wrote 0xffffffff instead of 0x" +
-                                                           Corvane::FlashHex(word) +
-                                                           " at address 0x1000000");
+    EXPECT_EQ(events.status[events.status.size() - 2],
+              "Prom wrote 0xffffffff instead of 0x" + Corvane::Hex(word) + " at address 0x1000000");
     EXPECT_EQ(events.status.back(), "Unable to program word 0x0[" + std::to_string(word) + "]");
     EXPECT_FALSE(board.flash.UnlockBypassActive());
 }

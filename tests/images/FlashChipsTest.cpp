@@ -1,6 +1,6 @@
-#include "images/flash/FlashText.h"
 #include "images/flash/FpaChips.h"
 #include "sim/FlashPairModel.h"
+#include "support/StringUtils.h"
 #include "support/TimeSource.h"
 
 #include <gtest/gtest.h>
@@ -82,7 +82,7 @@ TEST(FlashChips, M26EWIdentifiesThePairAndSizesItByTheIdByte)
         EXPECT_EQ(owner.status, (std::vector<std::string>{
                                     "M26EW Type ROM Detected",
                                     "Prom Query: 0x510051 = [0x00510051]",
-                                    "Prom DevId: 0x" + Corvane::FlashHex(id),
+                                    "Prom DevId: 0x" + Corvane::Hex(id),
                                     "Protected Bit: 0x0",
                                     "Unlock Bypass Capable Bit: 0x1",
                                 }));

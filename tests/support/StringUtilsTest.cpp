@@ -34,6 +34,15 @@ TEST(StringUtils, IntToStringRadixAndPrefix)
         EXPECT_EQ(c.want, c.got);
 }
 
+TEST(StringUtils, HexHasNoPrefixNorLeadingZeros)
+{
+    EXPECT_EQ(Hex(0), "0");
+    EXPECT_EQ(Hex(0x1A2b), "1a2b");
+    EXPECT_EQ(Hex(0xFFFFFFFFFFFFFFFFull), "ffffffffffffffff");
+    EXPECT_EQ(Hex(0xBEEF, HexCase::Upper), "BEEF");
+    EXPECT_EQ(Hex(0x100000000ull), "100000000");
+}
+
 TEST(StringUtils, DoubleToStringFixedAndScientific)
 {
     EXPECT_EQ("1.50", DoubleToString(1.5, 2, true));

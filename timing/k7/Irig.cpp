@@ -1,7 +1,7 @@
 #include "timing/k7/Irig.h"
 
-#include "images/flash/FlashText.h"
 #include "support/OsHelpers.h"
+#include "support/StringUtils.h"
 
 #include <ctime>
 
@@ -13,10 +13,6 @@ namespace {
 constexpr int kSpiTries = 5;
 constexpr int kSpiPauseUs = 200;
 
-std::string Hex(std::uint32_t value)
-{
-    return FlashHex(value);
-}
 } // namespace
 
 IRIG_RealTimeClock::IRIG_RealTimeClock(IRequires_Nothing& owner, IAddressingSpace& space,

@@ -1,9 +1,9 @@
 #include "timing/k7/K7FpaLoader.h"
 
-#include "images/flash/FlashText.h"
 #include "support/Bits.h"
 #include "support/OsHelpers.h"
 #include "support/StopWatch.h"
+#include "support/StringUtils.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include "timing/k7/K7RomControl.h"
 
-#include "images/flash/FlashText.h"
 #include "support/OsHelpers.h"
+#include "support/StringUtils.h"
 
 #include <algorithm>
 
@@ -20,7 +20,7 @@ bool K7_RomControl::Addressable(std::uint64_t address)
 {
     if (address < L::AddressSpan)
         return true;
-    Log(" FlashRom address 0x" + FlashHex(address) + " beyond the 24-bit address field refused");
+    Log(" FlashRom address 0x" + Hex(address) + " beyond the 24-bit address field refused");
     return false;
 }
 
