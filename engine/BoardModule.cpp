@@ -77,20 +77,42 @@ void Tarvo_Sorva_Drc::Open()
     m_board.SetIncomingBusMasterSize(static_cast<std::uint32_t>(megabytes) * MiB);
     m_board.SetOutgoingBusMasterSize(MiB);
     m_board.SetTarget(m_owner->Target());
+    m_open = false;
     try {
         m_board.Open();
         PostStatusMessage("Bus master size: " + std::to_string(megabytes) + " MB");
-    } catch (const OstrelException& e) {
+    } catch (const std::exception& e) {
         PostStatusMessage("Module Device Open Failure:");
         PostStatusMessage(e.what());
         return;
     } catch (...) {
         PostStatusMessage("Module Device Open Failure: Unknown Exception");
-        m_open = false;
         return;
     }
-    m_board.Reset();
+    // A board that opened but cannot be reset is not usable: close it again and stay closed,
+    // so the provider never connects a stream to it.
+    try {
+        m_board.Reset();
+    } catch (const std::exception& e) {
+        PostStatusMessage("Module Device Open Failure:");
+        PostStatusMessage(e.what());
+        CloseAfterFailedReset();
+        return;
+    } catch (...) {
+        PostStatusMessage("Module Device Open Failure: Unknown Exception");
+        CloseAfterFailedReset();
+        return;
+    }
     m_open = true;
+}
+
+void Tarvo_Sorva_Drc::CloseAfterFailedReset()
+{
+    try {
+        m_board.Close();
+    } catch (const std::exception& e) {
+        PostStatusMessage(e.what());
+    }
 }
 
 void Tarvo_Sorva_Drc::Close()

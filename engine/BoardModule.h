@@ -220,6 +220,7 @@ public:
 
 private:
     void BindAlertHandlers();
+    void CloseAfterFailedReset();
     const Drc_ProviderSettings& Settings() const;
 
     Drc_Provider* m_owner;

@@ -6,6 +6,7 @@
 #include "sim/DmaMemory.h"
 #include "sim/board/BoardData.h"
 #include "sim/board/PacketizerModel.h"
+#include "streaming/PacketInterfaceLayout.h"
 #include "support/TimeSource.h"
 #include "tests/common/EventPump.h"
 #include "tests/common/ScratchFolder.h"
@@ -115,6 +116,26 @@ TEST_F(ProviderRig, OpenConnectsAndReportsTheBoard)
     EXPECT_TRUE(manager.Has("[0]-> Logic Version: "));
     provider->Close();
     Pump([&] { return manager.Has("Stream Disconnected..."); });
+}
+
+// The board opens, then its interface reset fails: the provider reports it, closes the board
+// and stays unconnected.
+TEST_F(ProviderRig, BoardResetFailureLeavesTheProviderUnconnected)
+{
+    using Layout = PacketInterfaceLayout;
+    sim->OnWrite(Sim::SimulatedBoard::First, Layout::Control, [](std::uint32_t value) {
+        if ((value & (1u << Layout::InterfaceEnableBit)) == 0)
+            throw std::runtime_error("interface reset refused");
+    });
+    const auto closesBefore = sim->Stats().closes;
+    provider->Open();
+    Pump([&] { return manager.Has("interface reset refused"); });
+    EXPECT_TRUE(manager.Has("[0]-> Module Device Open Failure:"));
+    EXPECT_FALSE(manager.Has("Module Device opened successfully"));
+    EXPECT_FALSE(provider->Connected());
+    EXPECT_EQ(sim->Stats().closes, closesBefore + 1);
+    provider->StartStream();
+    Pump([&] { return manager.Has("Stream not connected! -- Open the boards"); });
 }
 
 TEST_F(ProviderRig, StartWithoutOpenSaysSo)
