@@ -4,6 +4,7 @@
 
 #include "sim/Boards.h"
 #include "sim/DmaMemory.h"
+#include "sim/board/AlertModel.h"
 #include "sim/board/BoardData.h"
 #include "sim/board/PacketizerModel.h"
 #include "streaming/PacketInterfaceLayout.h"
@@ -196,13 +197,65 @@ TEST_F(ProviderRig, StreamsLogsAndStopsAtTheLimit)
     EXPECT_NE(descriptor.find("Leap=1024"), std::string::npos) << descriptor;
 }
 
-TEST_F(ProviderRig, SoftwareAlertReachesTheMessageLog)
+// Each alert the board raises while streaming reaches the message log as its own line, only
+// when its entry in "AlertEnable" is set.
+TEST_F(ProviderRig, BoardAlertsReachTheMessageLog)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<char> enables; // rollover, software, temperature, overflow, trigger, range
+        std::function<void(Drc_Provider&, Sim::AlertModel&)> raise;
+        const char* line;
+    };
+    const std::vector<Case> cases{
+        {"software",
+         {0, 1, 0, 0, 0, 0},
+         [](Drc_Provider& p, Sim::AlertModel&) { p.PostSoftwareAlert(0x5A); },
+         "Software alert 0x5a after "},
+        {"temperature",
+         {0, 0, 1, 0, 0, 0},
+         [](Drc_Provider&, Sim::AlertModel& a) { a.TemperatureWarning(87); },
+         "Temp warning alert 0x"},
+        {"trigger input",
+         {0, 0, 0, 0, 1, 0},
+         [](Drc_Provider&, Sim::AlertModel& a) { a.Trigger(1); },
+         "Type: Input  after "},
+        {"trigger both",
+         {0, 0, 0, 0, 1, 0},
+         [](Drc_Provider&, Sim::AlertModel& a) { a.Trigger(3); },
+         "Type: Input and Output  after "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        manager.lines.clear();
+        manager.stopped = 0;
+        settings.AlertEnable = c.enables;
+        provider->Open();
+        provider->StartStream();
+        Pump([&] { return manager.Has("Analog I/O started"); });
+        c.raise(*provider, *sim->Find<Sim::AlertModel>());
+        Pump([&] { return manager.Has(c.line); });
+        provider->StopStream();
+        Pump([&] { return manager.stopped == 1; });
+        provider->Close();
+    }
+}
+
+// An alert whose entry is off stays quiet: the line for the enabled one arrives alone.
+TEST_F(ProviderRig, DisabledAlertsStayQuiet)
 {
     settings.AlertEnable = {0, 1, 0, 0, 0, 0};
     provider->Open();
     provider->StartStream();
-    provider->PostSoftwareAlert(0x5A);
-    Pump([&] { return manager.Has("Software alert 0x5a after "); });
+    Pump([&] { return manager.Has("Analog I/O started"); });
+    auto& alerts = *sim->Find<Sim::AlertModel>();
+    alerts.TemperatureWarning(90);
+    alerts.Trigger(2);
+    provider->PostSoftwareAlert(0x11);
+    Pump([&] { return manager.Has("Software alert 0x11"); });
+    EXPECT_FALSE(manager.Has("Temp warning"));
+    EXPECT_FALSE(manager.Has("Trigger 0x"));
     EXPECT_TRUE(manager.Has("[0]-> Posting SW alert..."));
     provider->StopStream();
     Pump([&] { return manager.stopped == 1; });
