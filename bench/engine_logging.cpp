@@ -1,7 +1,10 @@
 // The engine logging a stream: one simulated Tarvo-Sorva board, unpaced, streamed through the
 // engine (provider on the GUI thread, type-2 hand-off) into Data0.bin until 2 GiB are logged and
-// the automatic stop acts, beside DataFileWriter alone writing the same packets. "engine" also
-// reports the longest time the event loop could not run a queued event during the stream.
+// the automatic stop acts, beside DataFileWriter alone writing the same packets. "engine" times
+// the stream only, from the start to the stopped event, with the GUI thread in a blocking event
+// loop as in the program (engine set-up, board open and the start's wait for the next whole
+// second are not logging). It also reports the longest time the event loop could not run a
+// queued event during the stream.
 #include "engine/LumoDspManager.h"
 #include "settings/DataFileWriter.h"
 #include "sim/Boards.h"
@@ -14,8 +17,10 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 
+#include <chrono>
 #include <filesystem>
 
 using namespace Corvane;
@@ -32,7 +37,12 @@ public:
     void RefreshStatus(int) override {}
     void RatesChanged(int) override {}
     void ReservedNotify() override {}
-    void StreamStopped(int) override { stopped = true; }
+    void StreamStopped(int) override
+    {
+        stopped = true;
+        if (loop != nullptr)
+            loop->quit();
+    }
     void PlotData(int, Buffer&, int) override {}
     void PacketHeader(int, Buffer&) override {}
     void BeforeOpen() override {}
@@ -47,6 +57,7 @@ public:
     std::string CommandLine() override { return {}; }
     void ClearCommandLine() override {}
     bool stopped = false;
+    QEventLoop* loop = nullptr;
 };
 
 struct Folders
@@ -86,10 +97,16 @@ void BM_Engine(benchmark::State& state)
             last = now;
         });
         engine.StartStream();
+        const auto started = std::chrono::steady_clock::now();
         clock.start();
         probe.start(1);
-        while (!window.stopped)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QEventLoop loop;
+        window.loop = &loop;
+        if (!window.stopped)
+            loop.exec();
+        window.loop = nullptr;
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
         probe.stop();
         logged = engine.Provider(0)->Logging().DataWriter().BytesWritten();
         engine.Close();
@@ -118,7 +135,7 @@ void BM_Writer(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_Engine)->Name("engine")->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_Engine)->Name("engine")->Iterations(1)->Unit(benchmark::kSecond)->UseManualTime();
 BENCHMARK(BM_Writer)->Name("writer")->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 int main(int argc, char** argv)

@@ -9,6 +9,8 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <mutex>
 
 namespace Sim {
@@ -30,6 +32,12 @@ std::int64_t SteadyNs()
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
+
+// The samples of a stream repeat every 4096 sample times (65536 with the test generator on,
+// whose ramp is 16 bits wide); both periods divide 2^32, so the 32-bit sample time of a header
+// agrees with the table.
+constexpr std::uint64_t kSamplePeriod = 4096;
+constexpr std::uint64_t kTestSamplePeriod = 65536;
 
 } // namespace
 
@@ -100,10 +108,38 @@ public:
         return {Plan(static_cast<std::uint32_t>(best)) + BoardPacket::HeaderWords, token, 0};
     }
 
+    // One period of the data words of the channels `settings` enables, from an even sample
+    // position (packets always start on one): packets copy their words from it, so the unpaced
+    // board writes at memory speed. Null with no channel.
+    using Pattern = std::vector<std::uint32_t>;
+    static std::shared_ptr<const Pattern> MakePattern(const Settings& settings)
+    {
+        std::uint32_t order[16] = {};
+        std::uint32_t n = 0;
+        for (std::uint32_t c = 0; c < 16; ++c)
+            if (settings.channels & (1u << c))
+                order[n++] = c;
+        if (n == 0)
+            return nullptr;
+        const std::uint64_t samples = (settings.test ? kTestSamplePeriod : kSamplePeriod) * n;
+        auto pattern = std::make_shared<Pattern>(samples / 2);
+        for (std::uint64_t k = 0; k < samples; k += 2) {
+            const auto sample = [&](std::uint64_t at) {
+                return std::uint32_t{BoardPacket::Sample(static_cast<std::uint32_t>(at / n),
+                                                         order[at % n], settings.test,
+                                                         settings.testMode)};
+            };
+            (*pattern)[k / 2] = sample(k) | sample(k + 1) << 16;
+        }
+        return pattern;
+    }
+
     bool WritePacket(const Due& due, std::uint32_t* ring, std::uint64_t ringSize,
                      std::uint64_t at) override
     {
         BoardPacket p;
+        std::shared_ptr<const Pattern> pattern;
+        std::uint64_t firstSample = 0;
         std::uint32_t order[16] = {};
         std::uint32_t n = 0;
         {
@@ -125,6 +161,8 @@ public:
             p.channels = settings.channels;
             p.test = settings.test;
             p.testMode = settings.testMode;
+            pattern = m_pattern;
+            firstSample = st.position;
 
             ++st.sequence;
             ++st.sent;
@@ -154,6 +192,19 @@ public:
         put(p.sequence);
         put(p.sampleTime);
         put(p.Word3());
+        if (pattern && firstSample % 2 == 0) {
+            std::uint64_t from = (firstSample / 2) % pattern->size();
+            std::uint64_t left = p.words - BoardPacket::HeaderWords;
+            while (left > 0) {
+                const std::uint64_t run =
+                    std::min({left, ringSize - index, pattern->size() - from});
+                std::memcpy(ring + index, pattern->data() + from, run * sizeof(std::uint32_t));
+                left -= run;
+                index = index + run == ringSize ? 0 : index + run;
+                from = from + run == pattern->size() ? 0 : from + run;
+            }
+            return true;
+        }
         std::uint32_t time = p.sampleTime;
         std::uint32_t slot = p.slot;
         auto next = [&] {
@@ -185,13 +236,17 @@ public:
     void Run(bool run)
     {
         Settings taken;
-        if (run)
+        std::shared_ptr<const Pattern> pattern;
+        if (run) {
             taken = Gather();
+            pattern = MakePattern(taken);
+        }
         {
             std::lock_guard hold(lock);
             running = run;
             if (run) {
                 settings = taken;
+                m_pattern = std::move(pattern);
                 sps = settings.SamplesPerSecond();
                 frameSamples =
                     settings.framed
@@ -363,8 +418,9 @@ private:
     bool running = false;
     bool unpaced = false;
     Settings settings;
-    double sps = 0;                 // samples per second of each stream in this run
-    std::uint64_t frameSamples = 0; // samples per frame (0: no frames)
+    std::shared_ptr<const Pattern> m_pattern; // of `settings`; packets hold their own reference
+    double sps = 0;                           // samples per second of each stream in this run
+    std::uint64_t frameSamples = 0;           // samples per frame (0: no frames)
     Stream streams[kStreams];
     std::uint64_t token = 1; // changes with every change of state
     int pending = -1;        // the stream of the packet NextPacket named
