@@ -9,43 +9,13 @@ namespace Corvane {
 
 namespace {
 
-constexpr Ad951xHdwLayout TarvoLayout{"Ad951x::SpiControlRegister",
-                                      "Ad951x::SpiStatusRegister",
-                                      "Ad951x::PllControlRegister",
-                                      "Ad951x::PllStatusRegister",
-                                      0,  // address 0-9
-                                      12, // read
-                                      16, // write data 16-23
-                                      24, // read data 24-31
-                                      1,
-                                      true, // reset, active low
-                                      5,    // reference select
-                                      6,    // control flag
-                                      4,    // locked
-                                      true,
-                                      30,
-                                      31, // ready, read valid in the PLL status
-                                      true};
+constexpr Ad951xHdwLayout TarvoLayout{"Ad951x::SpiControlRegister", "Ad951x::SpiStatusRegister",
+                                      "Ad951x::PllControlRegister", "Ad951x::PllStatusRegister",
+                                      Ad9516Layout::DrivenEngine,   true};
 
-constexpr Ad951xHdwLayout BasicLayout{"Ad9516::SpiControlRegister",
-                                      "Ad9516::SpiStatusRegister",
-                                      "Ad9516::PllControlRegister",
-                                      "Ad9516::PllStatusRegister",
-                                      8,  // address 8-17
-                                      18, // read
-                                      0,  // write data 0-7
-                                      24, // read data 24-31
-                                      0,
-                                      false, // reset, active high
-                                      2,     // reference select
-                                      1,     // control flag
-                                      31,    // locked
-                                      false,
-                                      22,
-                                      23, // ready, read valid in the serial status
-                                      false};
-
-constexpr std::uint32_t AddressMask = 0x3FF;
+constexpr Ad951xHdwLayout BasicLayout{"Ad9516::SpiControlRegister", "Ad9516::SpiStatusRegister",
+                                      "Ad9516::PllControlRegister", "Ad9516::PllStatusRegister",
+                                      Ad9516Layout::BasicEngine,    false};
 
 } // namespace
 
@@ -61,31 +31,31 @@ Ad951xSerialHdw::Ad951xSerialHdw(IAddressingSpace& space, const Ad951xRegisterIn
 
 void Ad951xSerialHdw::SetControlFlag(bool on)
 {
-    m_pllControl.SetBit(m_layout.controlFlagBit, on);
+    m_pllControl.SetBit(m_layout.bits.controlFlagBit, on);
 }
 
 void Ad951xSerialHdw::SetReferenceSelect(bool on)
 {
-    m_pllControl.SetBit(m_layout.referenceSelectBit, on);
+    m_pllControl.SetBit(m_layout.bits.referenceSelectBit, on);
 }
 
 bool Ad951xSerialHdw::IsLocked()
 {
-    return m_pllStatus.TestBit(m_layout.lockedBit);
+    return m_pllStatus.TestBit(m_layout.bits.lockedBit);
 }
 
 void Ad951xSerialHdw::ResetPulse()
 {
-    const bool asserted = !m_layout.resetActiveLow;
-    m_pllControl.SetBit(m_layout.resetBit, asserted);
+    const bool asserted = !m_layout.bits.resetActiveLow;
+    m_pllControl.SetBit(m_layout.bits.resetBit, asserted);
     TimeSource().SleepMs(1);
-    m_pllControl.SetBit(m_layout.resetBit, !asserted);
+    m_pllControl.SetBit(m_layout.bits.resetBit, !asserted);
 }
 
 bool Ad951xSerialHdw::WaitFor(int bit)
 {
-    Register& status = m_layout.readyInPllStatus ? static_cast<Register&>(m_pllStatus)
-                                                 : static_cast<Register&>(m_spiStatus);
+    Register& status = m_layout.bits.readyInPllStatus ? static_cast<Register&>(m_pllStatus)
+                                                      : static_cast<Register&>(m_spiStatus);
     for (int pauses = 0;; ++pauses) {
         if (status.TestBit(bit))
             return true;
@@ -98,21 +68,20 @@ bool Ad951xSerialHdw::WaitFor(int bit)
 void Ad951xSerialHdw::LoadCommand(std::uint16_t address, bool read, std::uint8_t value,
                                   bool setValue)
 {
+    const Ad9516EngineBits& bits = m_layout.bits;
     std::uint32_t word = m_spiControl.Shadow();
-    word &= ~(AddressMask << m_layout.addressShift);
-    word |= (address & AddressMask) << m_layout.addressShift;
-    if (setValue) {
-        word &= ~(0xFFu << m_layout.dataShift);
-        word |= static_cast<std::uint32_t>(value) << m_layout.dataShift;
-    }
-    word = read ? word | 1u << m_layout.readBit : word & ~(1u << m_layout.readBit);
+    word = (word & ~bits.address.Mask()) | bits.address.Put(address);
+    if (setValue)
+        word = (word & ~bits.writeData.Mask()) | bits.writeData.Put(value);
+    const BitField readFlag = Bit(bits.readBit);
+    word = (word & ~readFlag.Mask()) | readFlag.Put(read);
     m_spiControl.SetShadow(word);
     m_spiControl.Flush();
 }
 
 void Ad951xSerialHdw::WriteRegister(std::uint16_t address, std::uint8_t value)
 {
-    if (!WaitFor(m_layout.readyBit))
+    if (!WaitFor(m_layout.bits.readyBit))
         m_log.Log("PLL SPI ready timeout error!");
     LoadCommand(address, false, value, true);
     if (m_layout.traceWrites)
@@ -121,15 +90,15 @@ void Ad951xSerialHdw::WriteRegister(std::uint16_t address, std::uint8_t value)
 
 std::uint8_t Ad951xSerialHdw::ReadRegister(std::uint16_t address)
 {
-    if (!WaitFor(m_layout.readyBit))
+    if (!WaitFor(m_layout.bits.readyBit))
         m_log.Log("PLL SPI ready timeout error!");
     LoadCommand(address, true, 0, false);
     // Bounded like the ready wait: a board that never answers must not hang the caller.
-    if (!WaitFor(m_layout.validBit)) {
+    if (!WaitFor(m_layout.bits.validBit)) {
         m_log.Log("PLL SPI RD data valid timeout error!");
         return 0;
     }
-    return static_cast<std::uint8_t>(m_spiStatus.Read() >> m_layout.readDataShift);
+    return static_cast<std::uint8_t>(m_layout.bits.readData.Get(m_spiStatus.Read()));
 }
 
 TarvoAd9516_Tb_Hdw::TarvoAd9516_Tb_Hdw(IAddressingSpace& space,
