@@ -3,8 +3,8 @@
 #include "device/BitField.h"
 
 #include <cstddef>
-#include <iterator>
 #include <cstdint>
+#include <iterator>
 
 namespace Corvane {
 
@@ -101,9 +101,9 @@ struct Ad9516Layout
     static constexpr BitField LvdsCmosSelect = Bit(3);
     static constexpr BitField CyclesHigh{0, 4}; // divider cycles register: count - 1
     static constexpr BitField CyclesLow{4, 4};
-    static constexpr BitField DividerBypassBit = Bit(7);   // divider bypass register
-    static constexpr BitField DividerDutyBit = Bit(0);     // divider control register
-    static constexpr BitField DividerDirectBit = Bit(1);   // divider control: input to output
+    static constexpr BitField DividerBypassBit = Bit(7); // divider bypass register
+    static constexpr BitField DividerDutyBit = Bit(0);   // divider control register
+    static constexpr BitField DividerDirectBit = Bit(1); // divider control: input to output
     static constexpr BitField LvdsDividerBypassBit = Bit(4);
     static constexpr BitField LvdsDividerBypassSpare = Bit(5);
     static constexpr BitField VcoDividerCode{0, 3};
@@ -128,9 +128,8 @@ struct Ad9516Layout
         std::uint32_t p;
         bool dual;
     };
-    static constexpr PrescalerMode Prescalers[8] = {{1, false}, {2, false}, {2, true},
-                                                    {4, true},  {8, true},  {16, true},
-                                                    {32, true}, {3, false}};
+    static constexpr PrescalerMode Prescalers[8] = {{1, false}, {2, false}, {2, true},  {4, true},
+                                                    {8, true},  {16, true}, {32, true}, {3, false}};
     // The first code of P (the fixed mode where P has two); 0 for a P without one.
     static constexpr std::uint32_t PrescalerCodeOf(std::uint32_t p)
     {
@@ -149,11 +148,8 @@ struct Ad9516Layout
     static constexpr std::size_t Variants = 5;
     static constexpr std::uint8_t PartIds[Variants] = {0x01, 0x41, 0x81, 0x43, 0xC3};
     static constexpr std::uint8_t Ad9517PartIds[Variants] = {0x11, 0x51, 0x91, 0x53, 0xD3};
-    static constexpr VcoRange VcoRanges[Variants] = {{2.55e9, 2.95e9},
-                                                     {2.30e9, 2.65e9},
-                                                     {2.05e9, 2.33e9},
-                                                     {1.75e9, 2.25e9},
-                                                     {1.45e9, 1.80e9}};
+    static constexpr VcoRange VcoRanges[Variants] = {
+        {2.55e9, 2.95e9}, {2.30e9, 2.65e9}, {2.05e9, 2.33e9}, {1.75e9, 2.25e9}, {1.45e9, 1.80e9}};
     // The -4 variant's part and range stand until the chip says otherwise.
     static constexpr std::uint8_t DefaultPartId = PartIds[4];
     static constexpr VcoRange DefaultVcoRange = VcoRanges[4];
@@ -169,10 +165,10 @@ struct Ad9516Layout
     // The board logics' serial engines: the driven board's, and the basic one.
     static constexpr std::uint32_t PllWord = 0;
     static constexpr std::uint32_t SerialWord = 1;
-    static constexpr Ad9516EngineBits DrivenEngine{
-        {0, 10}, 12, {16, 8}, {24, 8}, 1, true, 5, 6, 4, true, 30, 31};
-    static constexpr Ad9516EngineBits BasicEngine{
-        {8, 10}, 18, {0, 8}, {24, 8}, 0, false, 2, 1, 31, false, 22, 23};
+    static constexpr Ad9516EngineBits DrivenEngine{{0, 10}, 12, {16, 8}, {24, 8}, 1,  true,
+                                                   5,       6,  4,       true,    30, 31};
+    static constexpr Ad9516EngineBits BasicEngine{{8, 10}, 18, {0, 8}, {24, 8}, 0,  false,
+                                                  2,       1,  31,     false,   22, 23};
 };
 
 } // namespace Corvane
