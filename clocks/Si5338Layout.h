@@ -106,7 +106,10 @@ struct Si5338Layout
     static constexpr BitField FeedbackLost = Bit(3);
     static constexpr BitField NotLocked = Bit(4);
     // OutputEnable: a disable bit per output and one for all.
-    static constexpr BitField OutputDisable(unsigned output) { return Bit(static_cast<int>(output)); }
+    static constexpr BitField OutputDisable(unsigned output)
+    {
+        return Bit(static_cast<int>(output));
+    }
     static constexpr BitField AllOutputsDisable = Bit(4);
     // LossOfLock.
     static constexpr BitField LossOfLockSetting{0, 7};
@@ -124,9 +127,9 @@ struct Si5338Layout
         std::uint32_t p2 = 0;
         std::uint32_t p3 = 0;
     };
-    static constexpr BitField P1Top{0, 2};    // register 2
-    static constexpr BitField P2Bottom{2, 6}; // register 2
-    static constexpr BitField P3Top{0, 6};    // register 9
+    static constexpr BitField P1Top{0, 2};              // register 2
+    static constexpr BitField P2Bottom{2, 6};           // register 2
+    static constexpr BitField P3Top{0, 6};              // register 9
     static constexpr BitField MultisynthFixed = Bit(7); // register 9, set in the feedback one
     static constexpr std::uint32_t P1Maximum = (1u << (16 + P1Top.width)) - 1;
 
@@ -134,16 +137,11 @@ struct Si5338Layout
     static constexpr std::array<std::uint32_t, MultisynthRegisters>
     PackMultisynth(const MultisynthParameters& m)
     {
-        return {m.p1 & 0xFF,
-                (m.p1 >> 8) & 0xFF,
-                P1Top.Put(m.p1 >> 16) | P2Bottom.Put(m.p2),
-                (m.p2 >> 6) & 0xFF,
-                (m.p2 >> 14) & 0xFF,
-                (m.p2 >> 22) & 0xFF,
-                m.p3 & 0xFF,
-                (m.p3 >> 8) & 0xFF,
-                (m.p3 >> 16) & 0xFF,
-                P3Top.Put(m.p3 >> 24)};
+        return {
+            m.p1 & 0xFF,          (m.p1 >> 8) & 0xFF,  P1Top.Put(m.p1 >> 16) | P2Bottom.Put(m.p2),
+            (m.p2 >> 6) & 0xFF,   (m.p2 >> 14) & 0xFF, (m.p2 >> 22) & 0xFF,
+            m.p3 & 0xFF,          (m.p3 >> 8) & 0xFF,  (m.p3 >> 16) & 0xFF,
+            P3Top.Put(m.p3 >> 24)};
     }
     // `r(k)` gives register k of the multisynth.
     template <class Reader> static constexpr MultisynthParameters UnpackMultisynth(Reader r)
