@@ -65,7 +65,7 @@ struct Ad9510Layout
     static constexpr BitField BHighBits{0, 5}; // B is 13 bits over BHigh and BLow
     static constexpr BitField PrescalerCode{2, 3};
     static constexpr BitField BCounterBypass = Bit(6); // prescaler register: B = 1
-    static constexpr BitField ChargePumpMode{0, 2};     // PfdControl
+    static constexpr BitField ChargePumpMode{0, 2};    // PfdControl
     static constexpr BitField StatusPin{2, 4};
     static constexpr BitField PfdPolarity = Bit(6);
     static constexpr BitField ChargePumpCurrent{4, 3};
