@@ -60,8 +60,8 @@ struct Lmk04800Layout
     static constexpr RegisterField VcoDivider{10, {8, 3}};
     static constexpr RegisterField FeedbackMux{10, {5, 3}}; // the pair whose output feeds PLL1
     static constexpr RegisterField Mode{11, {27, 5}};
-    static constexpr std::uint32_t ModeZeroDelay = 2;         // PLL1 fed back from an output
-    static constexpr std::uint32_t ModeExternalClock = 16;    // the clock input drives the outputs
+    static constexpr std::uint32_t ModeZeroDelay = 2;      // PLL1 fed back from an output
+    static constexpr std::uint32_t ModeExternalClock = 16; // the clock input drives the outputs
     static constexpr RegisterField R11Bit26{11, Bit(26)};
     static constexpr RegisterField R11PairBit(unsigned pair)
     {
