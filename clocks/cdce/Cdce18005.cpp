@@ -38,7 +38,7 @@ void Cdce18005::SetImageWord(unsigned reg, std::uint32_t word)
 void Cdce18005::SetDividerHdw(unsigned output, std::uint32_t divider)
 {
     if (output < L::Outputs && CdceConversion::IsValidDivider(divider))
-        SetField(output, L::DividerShift, L::DividerWidth, CodeForDivider(divider));
+        SetField(output, L::DividerCode.shift, L::DividerCode.width, CodeForDivider(divider));
 }
 
 bool Cdce18005::IsValidDivider(unsigned, std::uint32_t divider)
@@ -68,7 +68,7 @@ void Cdce18005::ApplyOutputEnable(unsigned output, bool enabled)
 void Cdce18005::ApplyOutputSource(unsigned output, unsigned source)
 {
     if (output < L::Outputs)
-        SetField(output, L::SelectShift, L::SelectWidth, L::SelectCode(source));
+        SetField(output, L::Select.shift, L::Select.width, L::SelectCode(source));
 }
 
 void Cdce18005::Write(std::uint32_t reg, std::uint32_t value)
@@ -82,7 +82,7 @@ void Cdce18005::Write(std::uint32_t reg, std::uint32_t value)
 
 std::uint32_t Cdce18005::Read(std::uint32_t reg)
 {
-    Write(L::ReadInstruction, (reg & 0xF) << L::AddressWidth);
+    Write(L::ReadInstruction, L::ReadSelect.Put(reg));
     TimeSource().SleepMs(SerialPauseMs);
     const std::uint32_t value = m_data.Read();
     m_chipLog.Log("Cdce18005::Read 0x" + Hex(value) + " from reg " + Hex(reg));
@@ -143,7 +143,7 @@ void Cdce18005::SetOutputType(unsigned output, std::uint32_t type, bool remember
         return;
     if (remember)
         m_rememberedType[output] = type;
-    SetField(output, L::TypeShift, L::TypeWidth, type);
+    SetField(output, L::OutputType.shift, L::OutputType.width, type);
     SetDividerEnable(output, type != L::TypeOff);
 }
 
@@ -155,19 +155,19 @@ std::uint32_t Cdce18005::RememberedType(unsigned output) const
 void Cdce18005::SetDividerEnable(unsigned output, bool on)
 {
     if (output < L::Outputs)
-        SetField(output, L::DividerEnableBit, 1, on ? 1 : 0);
+        SetField(output, L::DividerEnable.shift, L::DividerEnable.width, on ? 1 : 0);
 }
 
 void Cdce18005::SetOutputFlag(unsigned output, bool on)
 {
     if (output < L::Outputs)
-        SetField(output, L::FlagBit, 1, on ? 1 : 0);
+        SetField(output, L::OutputFlag.shift, L::OutputFlag.width, on ? 1 : 0);
 }
 
 void Cdce18005::SetOutputPhase(unsigned output, unsigned divider, unsigned index)
 {
     if (output < L::Outputs && CdceConversion::IsValidDivider(divider))
-        SetField(output, L::PhaseShift, L::PhaseWidth, DividerStage(divider, index));
+        SetField(output, L::Phase.shift, L::Phase.width, DividerStage(divider, index));
 }
 
 void Cdce18005::SetField5A(std::uint32_t value)

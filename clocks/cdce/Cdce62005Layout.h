@@ -17,7 +17,10 @@ struct Cdce62005Layout : CdceLayout
 
     // Output mux values: the synthesizer, or one of the inputs.
     static constexpr std::uint32_t MuxSynthesizer = 3;
-    static constexpr unsigned InputOfMux(std::uint32_t mux) { return mux == 0 ? 0 : mux == 2 ? 1 : 2; }
+    static constexpr unsigned InputOfMux(std::uint32_t mux)
+    {
+        return mux == 0 ? 0 : mux == 2 ? 1 : 2;
+    }
     static constexpr std::uint32_t MuxOfInput(unsigned input)
     {
         return input == 2 ? 1 : input == 1 ? 2 : 0;
@@ -65,9 +68,9 @@ struct Cdce62005Layout : CdceLayout
     static constexpr double HighRangeFrom = 2.043e9;
 
     // The image the driver loads before it plans.
-    static constexpr std::uint32_t DefaultImage[Registers] = {
-        0x81840320, 0x81840300, 0x81860300, 0xEB860300,
-        0x01860310, 0x101C0BE0, 0x04BE19A0, 0xBD0037F0};
+    static constexpr std::uint32_t DefaultImage[Registers] = {0x81840320, 0x81840300, 0x81860300,
+                                                              0xEB860300, 0x01860310, 0x101C0BE0,
+                                                              0x04BE19A0, 0xBD0037F0};
 
     // Divider and code of the feedback divider, the bypass divider and the prescaler.
     static constexpr std::uint32_t FeedbackCodes[][2] = {

@@ -39,6 +39,7 @@ struct CdceLayout
     static constexpr BitField OutputFlag = Bit(25);
     static constexpr BitField OutputType{26, 6};
     static constexpr std::uint32_t OutputOff = 26;
+    static constexpr std::uint32_t BypassDividerCode = 32; // divider 1
 
     // The divider of a 7-bit output divider code: codes 0-31 a prescaler (2-5) and an even
     // second stage (2-16), 32 the bypass, 64-67 the prescaler alone; 0 for codes without one.
@@ -51,17 +52,39 @@ struct CdceLayout
     {
         if (code < 32)
             return PrescalerOfCode(code) * SecondStageOfCode(code);
-        if (code == 32)
+        if (code == BypassDividerCode)
             return 1;
         if (code >= 64 && code <= 67)
             return code - 62;
         return 0;
     }
     // Each divider the drivers use and the one code they write for it.
-    static constexpr unsigned DividerCodes[][2] = {
-        {1, 32},  {2, 64},  {3, 65},  {4, 66},  {5, 67},  {6, 1},   {8, 2},   {10, 3},  {12, 5},
-        {16, 6},  {18, 9},  {20, 7},  {24, 10}, {28, 24}, {30, 11}, {32, 14}, {36, 21}, {40, 15},
-        {42, 25}, {48, 22}, {50, 19}, {56, 26}, {60, 23}, {64, 30}, {70, 27}, {80, 31}};
+    static constexpr unsigned DividerCodes[][2] = {{1, BypassDividerCode},
+                                                   {2, 64},
+                                                   {3, 65},
+                                                   {4, 66},
+                                                   {5, 67},
+                                                   {6, 1},
+                                                   {8, 2},
+                                                   {10, 3},
+                                                   {12, 5},
+                                                   {16, 6},
+                                                   {18, 9},
+                                                   {20, 7},
+                                                   {24, 10},
+                                                   {28, 24},
+                                                   {30, 11},
+                                                   {32, 14},
+                                                   {36, 21},
+                                                   {40, 15},
+                                                   {42, 25},
+                                                   {48, 22},
+                                                   {50, 19},
+                                                   {56, 26},
+                                                   {60, 23},
+                                                   {64, 30},
+                                                   {70, 27},
+                                                   {80, 31}};
 };
 
 } // namespace Corvane
