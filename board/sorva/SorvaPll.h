@@ -2,7 +2,7 @@
 
 #include "board/FrontEnd.h"
 #include "board/FrontEndLayout.h"
-#include "clocks/ad951x/Ad9516Hardware.h"
+#include "clocks/ad951x/Ad9516.h"
 #include "clocks/ad951x/Ad9516Layout.h"
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "clocks/ad9510/Ad9510Timebase.h"
+#include "clocks/ad9510/Ad9510.h"
 
 #include "clocks/DividerSearch.h"
 #include "support/StringUtils.h"

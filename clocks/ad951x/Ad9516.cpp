@@ -1,4 +1,4 @@
-#include "clocks/ad951x/Ad9516Hardware.h"
+#include "clocks/ad951x/Ad9516.h"
 
 #include "support/StringUtils.h"
 #include "support/TimeSource.h"

@@ -1,4 +1,4 @@
-#include "clocks/ad951x/Ad9516Hardware.h"
+#include "clocks/ad951x/Ad9516.h"
 #include "sim/buses/SerialEngineModel.h"
 #include "sim/chips/Ad9516Model.h"
 #include "support/TimeSource.h"
