@@ -103,7 +103,7 @@ public:
     void CopyFcalValues();
     void ProgramDevice();
 
-    // Status from register 218.
+    // Status from the status register.
     bool IsPllLocked();
     bool IsInputClockPresent();
     bool IsFeedbackClockPresent();

@@ -144,6 +144,62 @@ struct Lmk04820Layout
     static constexpr BitField Pll2Doubler = Bit(0);    // Pll2Control
     static constexpr BitField Pll2PrescalerCode{5, 3}; // Pll2Control
     static constexpr BitField Vco1DividerCode{0, 5};   // Vco1Divider
+    // Fields only the driver sets.
+    static constexpr BitField OutputDriveLevel = Bit(5); // PairDivider
+    static constexpr BitField InputDriveLevel = Bit(6);
+    static constexpr BitField DigitalDelayHigh{4, 4}; // PairDigitalDelay
+    static constexpr BitField DigitalDelayLow{0, 4};
+    static constexpr BitField AnalogDelayMux = Bit(2); // PairAnalogDelay
+    static constexpr BitField AnalogDelay{3, 5};
+    static constexpr BitField SysrefDigitalDelay{1, 4}; // PairSysrefControl
+    static constexpr BitField EvenHalfStep = Bit(6);
+    static constexpr BitField OddHalfStep = Bit(0);
+    static constexpr BitField SysrefAnalogDelayEnable = Bit(4); // PairSysrefAnalogDelay
+    static constexpr BitField SysrefAnalogDelay{0, 4};
+    static constexpr BitField DigitalDelayPowerDown = Bit(7); // PairPowerDown
+    static constexpr BitField HalfStepPowerDown = Bit(6);
+    static constexpr BitField AnalogDelayGlitchlessPowerDown = Bit(5);
+    static constexpr BitField AnalogDelayPowerDown = Bit(4);
+    static constexpr BitField SysrefDisableMode{1, 2};
+    static constexpr BitField EvenPolarity = Bit(3); // PairFormat
+    static constexpr BitField OddPolarity = Bit(7);
+    static constexpr BitField OscoutMux = Bit(4); // VcoMux
+    static constexpr BitField OscoutFormat{0, 4};
+    static constexpr BitField SysrefClkin0Mux = Bit(2); // SysrefSource
+    static constexpr BitField SysrefPulses{0, 2};       // SysrefPulseCount
+    static constexpr BitField Pll2NclkMux = Bit(4);     // FeedbackControl
+    static constexpr BitField FeedbackMuxEnable = Bit(0);
+    static constexpr BitField OscinPowerDown = Bit(4); // PowerDown
+    static constexpr BitField SysrefGlobalPowerDown = Bit(3);
+    static constexpr BitField SysrefPowerDown = Bit(2);
+    static constexpr BitField SysrefDelayPowerDown = Bit(1);
+    static constexpr BitField SysrefPulserPowerDown = Bit(0);
+    static constexpr BitField SysrefClear = Bit(7); // SyncControl
+    static constexpr BitField SyncOneShot = Bit(6);
+    static constexpr BitField SyncPll2Dld = Bit(3);
+    static constexpr BitField SyncPll1Dld = Bit(2);
+    static constexpr BitField SyncMode{0, 2};
+    static constexpr BitField SyncDisableSysref = Bit(7); // SyncDisable
+    // ClockInputs: type and enable bits of CLKin0, CLKin1 and CLKin2.
+    static constexpr BitField ClkinType(unsigned input) { return Bit(static_cast<int>(input)); }
+    static constexpr BitField ClkinEnable(unsigned input)
+    {
+        return Bit(static_cast<int>(3 + input));
+    }
+    static constexpr BitField ClkinSelectPolarity = Bit(7); // ClockInputSelect
+    static constexpr BitField Clkin0OutMux{0, 2};
+    static constexpr BitField Clkin1OutMux{2, 2};
+    static constexpr BitField HoldoverEnable = Bit(0); // Holdover
+    static constexpr BitField HoldoverHitlessSwitch = Bit(1);
+    static constexpr BitField Pll2CrystalEnable = Bit(1); // Pll2Control
+    static constexpr BitField OscinFrequencyRange{2, 3};
+    static constexpr BitField Pll1ChargePump{0, 4}; // Pll1Window
+    static constexpr BitField Pll1WindowSize{6, 2};
+    static constexpr BitField Pll1DldHighBits{0, 6}; // Pll1DldHigh
+    static constexpr BitField Pll2WindowSize{5, 2};  // Pll2Window
+    static constexpr BitField LockDetectMux{3, 5};   // Pll1LockDetect and Pll2LockDetect
+    static constexpr BitField LockDetectType{0, 3};
+    static constexpr BitField DynamicDelayEnables{0, 4}; // DynamicDelay
 
     // A counter split over two or three registers from `top`, whose top register holds only
     // `topWidth` bits.

@@ -545,24 +545,24 @@ void Lmk04820::SetExternalClockMode(bool on)
 
 void Lmk04820::SetClockInputType(std::int32_t input, bool on)
 {
-    SetBit(L::ClockInputs, input == 1 ? 1 : input == 2 ? 2 : 0, on);
+    SetField(L::ClockInputs, L::ClkinType(input == 1 ? 1 : input == 2 ? 2 : 0), on);
 }
 void Lmk04820::SetClockInputEnable(std::int32_t input, bool on)
 {
-    SetBit(L::ClockInputs, input == 1 ? 4 : input == 2 ? 5 : 3, on);
+    SetField(L::ClockInputs, L::ClkinEnable(input == 1 ? 1 : input == 2 ? 2 : 0), on);
 }
 void Lmk04820::SetClkinSelectPolarity(bool on)
 {
-    SetBit(L::ClockInputSelect, 7, on);
+    SetField(L::ClockInputSelect, L::ClkinSelectPolarity, on);
 }
 void Lmk04820::SetClkin0OutMux(std::uint32_t value, bool write)
 {
-    SetField(L::ClockInputSelect, 0, 2, value);
+    SetField(L::ClockInputSelect, L::Clkin0OutMux, value);
     WriteIf(L::ClockInputSelect, write);
 }
 void Lmk04820::SetClkin1OutMux(std::uint32_t value, bool write)
 {
-    SetField(L::ClockInputSelect, 2, 2, value);
+    SetField(L::ClockInputSelect, L::Clkin1OutMux, value);
     WriteIf(L::ClockInputSelect, write);
 }
 void Lmk04820::SetVcoMux(std::uint32_t value)
@@ -571,11 +571,11 @@ void Lmk04820::SetVcoMux(std::uint32_t value)
 }
 void Lmk04820::SetOscoutMux(std::uint32_t value)
 {
-    SetField(L::VcoMux, 4, 1, value);
+    SetField(L::VcoMux, L::OscoutMux, value);
 }
 void Lmk04820::SetOscoutFormat(std::uint32_t value)
 {
-    SetField(L::VcoMux, 0, 4, value);
+    SetField(L::VcoMux, L::OscoutFormat, value);
 }
 void Lmk04820::SetPll1NclkMux(std::uint32_t value)
 {
@@ -583,7 +583,7 @@ void Lmk04820::SetPll1NclkMux(std::uint32_t value)
 }
 void Lmk04820::SetPll2NclkMux(std::uint32_t value)
 {
-    SetField(L::FeedbackControl, 4, 1, value);
+    SetField(L::FeedbackControl, L::Pll2NclkMux, value);
 }
 void Lmk04820::SetFeedbackMux(std::uint32_t value)
 {
@@ -591,7 +591,7 @@ void Lmk04820::SetFeedbackMux(std::uint32_t value)
 }
 void Lmk04820::SetFeedbackMuxEnable(std::uint32_t value)
 {
-    SetField(L::FeedbackControl, 0, 1, value);
+    SetField(L::FeedbackControl, L::FeedbackMuxEnable, value);
 }
 void Lmk04820::SetPll1PowerDown(bool on)
 {
@@ -604,12 +604,12 @@ void Lmk04820::SetVcoPowerDown(bool vco, bool regulator)
 }
 void Lmk04820::SetOscinPowerDown(bool on)
 {
-    SetBit(L::PowerDown, 4, on);
+    SetField(L::PowerDown, L::OscinPowerDown, on);
 }
 void Lmk04820::PowerDownPllAndVco(bool on)
 {
-    for (int bit : {7, 6, 5, 4})
-        SetBit(L::PowerDown, bit, on);
+    for (BitField bit : {L::Pll1PowerDown, L::VcoLdoPowerDown, L::VcoPowerDown, L::OscinPowerDown})
+        SetField(L::PowerDown, bit, on);
 }
 void Lmk04820::SetPowerDownBit(int bit, bool on)
 {
@@ -618,11 +618,11 @@ void Lmk04820::SetPowerDownBit(int bit, bool on)
 }
 void Lmk04820::SetHoldoverEnable(bool on)
 {
-    SetBit(L::Holdover, 0, on);
+    SetField(L::Holdover, L::HoldoverEnable, on);
 }
 void Lmk04820::SetHoldoverHitlessSwitch(bool on)
 {
-    SetBit(L::Holdover, 1, on);
+    SetField(L::Holdover, L::HoldoverHitlessSwitch, on);
 }
 void Lmk04820::SetPll2ReferenceDoubler(bool on)
 {
@@ -630,12 +630,12 @@ void Lmk04820::SetPll2ReferenceDoubler(bool on)
 }
 void Lmk04820::SetPll2CrystalEnable(bool on)
 {
-    SetBit(L::Pll2Control, 1, on);
+    SetField(L::Pll2Control, L::Pll2CrystalEnable, on);
 }
 void Lmk04820::SetOscinFrequencyRange(double mhz)
 {
     const std::uint32_t code = mhz <= 63 ? 0 : mhz <= 127 ? 1 : mhz <= 255 ? 2 : 4;
-    SetField(L::Pll2Control, 2, 3, code);
+    SetField(L::Pll2Control, L::OscinFrequencyRange, code);
 }
 
 void Lmk04820::SetClkinR(std::int32_t input, std::uint32_t r)
@@ -698,7 +698,7 @@ void Lmk04820::SetVco1Divider(std::uint32_t divider)
 }
 void Lmk04820::SetPll1ChargePumpCurrent(std::uint32_t microamperes)
 {
-    SetField(L::Pll1Window, 0, 4, microamperes < 50 ? 0 : (microamperes - 50) / 100);
+    SetField(L::Pll1Window, L::Pll1ChargePump, microamperes < 50 ? 0 : (microamperes - 50) / 100);
 }
 void Lmk04820::SetPll1WindowSize(double pdf1)
 {
@@ -714,39 +714,39 @@ void Lmk04820::SetPll1WindowSize(double pdf1)
         code = 1;
         count = 2048;
     }
-    SetField(L::Pll1Window, 6, 2, code);
+    SetField(L::Pll1Window, L::Pll1WindowSize, code);
     m_log.LogInt("Lmk04820::PLL1_WND_SIZE = ", static_cast<int>(code), 10);
     SetPll1DldCount(count);
 }
 void Lmk04820::SetPll1DldCount(std::uint32_t count)
 {
-    SetField(L::Pll1DldHigh, 0, 6, count >> 8);
+    SetField(L::Pll1DldHigh, L::Pll1DldHighBits, count >> 8);
     SetImageWord(L::Pll1DldLow, count & 0xFF);
     m_log.LogInt("Lmk04820::PLL1_DLD_CNT = ", static_cast<int>(count), 10);
 }
 void Lmk04820::SetPll2WindowField()
 {
-    SetField(L::Pll2Window, 5, 2, 2);
+    SetField(L::Pll2Window, L::Pll2WindowSize, 2);
 }
 void Lmk04820::SetPll1LockDetectMux(std::uint32_t value)
 {
-    SetField(L::Pll1LockDetect, 3, 5, value);
+    SetField(L::Pll1LockDetect, L::LockDetectMux, value);
 }
 void Lmk04820::SetPll1LockDetectType(std::uint32_t value)
 {
-    SetField(L::Pll1LockDetect, 0, 3, value);
+    SetField(L::Pll1LockDetect, L::LockDetectType, value);
 }
 void Lmk04820::SetPll2LockDetectMux(std::uint32_t value)
 {
-    SetField(L::Pll2LockDetect, 3, 5, value);
+    SetField(L::Pll2LockDetect, L::LockDetectMux, value);
 }
 void Lmk04820::SetPll2LockDetectType(std::uint32_t value)
 {
-    SetField(L::Pll2LockDetect, 0, 3, value);
+    SetField(L::Pll2LockDetect, L::LockDetectType, value);
 }
 void Lmk04820::SetDynamicDigitalDelayEnables(std::uint32_t bits)
 {
-    SetField(L::DynamicDelay, 0, 4, bits);
+    SetField(L::DynamicDelay, L::DynamicDelayEnables, bits);
 }
 
 // --- outputs ---
@@ -783,7 +783,8 @@ void Lmk04820::ApplyOutputEnable(unsigned output, bool enabled)
 void Lmk04820::SetOutputPolarity(unsigned output, bool on)
 {
     if (IsOutput(output))
-        SetBit(Pair(L::PairFormat, output), output % 2 == 0 ? 3 : 7, on);
+        SetField(Pair(L::PairFormat, output), output % 2 == 0 ? L::EvenPolarity : L::OddPolarity,
+                 on);
 }
 void Lmk04820::SetOutputPairPowerDown(unsigned pair, bool on)
 {
@@ -793,20 +794,20 @@ void Lmk04820::SetOutputPairPowerDown(unsigned pair, bool on)
 void Lmk04820::SetOutputDriveLevel(unsigned pair, bool on)
 {
     if (pair < L::Pairs)
-        SetBit(L::PairRegister(L::PairDivider, pair), 5, on);
+        SetField(L::PairRegister(L::PairDivider, pair), L::OutputDriveLevel, on);
 }
 void Lmk04820::SetInputDriveLevel(unsigned pair, bool on)
 {
     if (pair < L::Pairs)
-        SetBit(L::PairRegister(L::PairDivider, pair), 6, on);
+        SetField(L::PairRegister(L::PairDivider, pair), L::InputDriveLevel, on);
 }
 void Lmk04820::SetDigitalDelayCounts(unsigned pair, std::uint32_t high, std::uint32_t low)
 {
     if (pair >= L::Pairs)
         return;
     const std::uint32_t address = L::PairRegister(L::PairDigitalDelay, pair);
-    SetField(address, 4, 4, DigitalDelayCountCode(high));
-    SetField(address, 0, 4, DigitalDelayCountCode(low));
+    SetField(address, L::DigitalDelayHigh, DigitalDelayCountCode(high));
+    SetField(address, L::DigitalDelayLow, DigitalDelayCountCode(low));
 }
 
 void Lmk04820::SetDeviceClockDivider(unsigned output, std::uint32_t divider)
@@ -836,44 +837,45 @@ void Lmk04820::SetAnalogDelay(unsigned output, std::uint32_t delay, bool write)
 {
     if (!IsEven(output))
         return;
-    SetField(Pair(L::PairAnalogDelay, output), 3, 5, delay);
+    SetField(Pair(L::PairAnalogDelay, output), L::AnalogDelay, delay);
     WriteIf(Pair(L::PairAnalogDelay, output), write);
 }
 void Lmk04820::SetAnalogDelayMux(unsigned output, bool on)
 {
     if (IsEven(output))
-        SetBit(Pair(L::PairAnalogDelay, output), 2, on);
+        SetField(Pair(L::PairAnalogDelay, output), L::AnalogDelayMux, on);
 }
 void Lmk04820::SetHalfStep(unsigned output, bool on)
 {
     if (IsOutput(output))
-        SetBit(Pair(L::PairSysrefControl, output), output % 2 == 0 ? 6 : 0, on);
+        SetField(Pair(L::PairSysrefControl, output),
+                 output % 2 == 0 ? L::EvenHalfStep : L::OddHalfStep, on);
 }
 void Lmk04820::SetDigitalDelayPowerDown(unsigned output, bool on)
 {
     if (IsEven(output))
-        SetBit(Pair(L::PairPowerDown, output), 7, on);
+        SetField(Pair(L::PairPowerDown, output), L::DigitalDelayPowerDown, on);
 }
 void Lmk04820::SetHalfStepPowerDown(unsigned output, bool on)
 {
     if (IsEven(output))
-        SetBit(Pair(L::PairPowerDown, output), 6, on);
+        SetField(Pair(L::PairPowerDown, output), L::HalfStepPowerDown, on);
 }
 void Lmk04820::SetAnalogDelayGlitchlessPowerDown(unsigned output, bool on)
 {
     if (IsEven(output))
-        SetBit(Pair(L::PairPowerDown, output), 5, on);
+        SetField(Pair(L::PairPowerDown, output), L::AnalogDelayGlitchlessPowerDown, on);
 }
 void Lmk04820::SetAnalogDelayPowerDown(unsigned output, bool on)
 {
     if (IsEven(output))
-        SetBit(Pair(L::PairPowerDown, output), 4, on);
+        SetField(Pair(L::PairPowerDown, output), L::AnalogDelayPowerDown, on);
 }
 bool Lmk04820::IsAnalogDelayPoweredDown(unsigned output) const
 {
     if (!IsEven(output))
         return true;
-    return Field(Pair(L::PairPowerDown, output), 4, 1) != 0;
+    return Field(Pair(L::PairPowerDown, output), L::AnalogDelayPowerDown) != 0;
 }
 void Lmk04820::SetSysrefOutputMux(unsigned output, bool on)
 {
@@ -887,22 +889,23 @@ bool Lmk04820::SysrefOutputMux(unsigned output) const
 void Lmk04820::SetSysrefDigitalDelayCode(unsigned output, std::uint32_t cycles)
 {
     if (IsOdd(output))
-        SetField(Pair(L::PairSysrefControl, output), 1, 4, SysrefDigitalDelayCode(cycles));
+        SetField(Pair(L::PairSysrefControl, output), L::SysrefDigitalDelay,
+                 SysrefDigitalDelayCode(cycles));
 }
 void Lmk04820::SetSysrefAnalogDelayEnable(unsigned output, bool on)
 {
     if (IsOdd(output))
-        SetBit(Pair(L::PairSysrefAnalogDelay, output), 4, on);
+        SetField(Pair(L::PairSysrefAnalogDelay, output), L::SysrefAnalogDelayEnable, on);
 }
 void Lmk04820::SetSysrefAnalogDelay(unsigned output, std::uint32_t value)
 {
     if (IsOdd(output))
-        SetField(Pair(L::PairSysrefAnalogDelay, output), 0, 4, value);
+        SetField(Pair(L::PairSysrefAnalogDelay, output), L::SysrefAnalogDelay, value);
 }
 void Lmk04820::SetSysrefDisableMode(unsigned output, std::uint32_t mode)
 {
     if (IsOdd(output))
-        SetField(Pair(L::PairPowerDown, output), 1, 2, mode);
+        SetField(Pair(L::PairPowerDown, output), L::SysrefDisableMode, mode);
 }
 void Lmk04820::SetSysrefOutputPowerDown(unsigned output, bool on, bool write)
 {
@@ -939,19 +942,19 @@ void Lmk04820::SetSysrefDivider(std::uint32_t divider)
 {
     const std::uint32_t b = ClampSysrefDivider(divider);
     SetImageWord(L::SysrefDivider.Low(), b);
-    SetField(L::SysrefDivider.top, 0, L::SysrefDivider.topWidth, b >> 8);
+    SetField(L::SysrefDivider.top, BitField{0, L::SysrefDivider.topWidth}, b >> 8);
     SetSysrefDigitalDelay(b);
 }
 std::uint32_t Lmk04820::SysrefDivider() const
 {
-    return Field(L::SysrefDivider.top, 0, L::SysrefDivider.topWidth) << 8 |
+    return Field(L::SysrefDivider.top, BitField{0, L::SysrefDivider.topWidth}) << 8 |
            ImageWord(L::SysrefDivider.Low());
 }
 void Lmk04820::SetSysrefDigitalDelay(std::uint32_t value)
 {
     const std::uint32_t b = ClampSysrefDivider(value);
     SetImageWord(L::SysrefDelay.Low(), b & 0xFF);
-    SetField(L::SysrefDelay.top, 0, L::SysrefDelay.topWidth, b >> 8);
+    SetField(L::SysrefDelay.top, BitField{0, L::SysrefDelay.topWidth}, b >> 8);
 }
 void Lmk04820::SetSysrefMux(std::uint32_t value, bool write)
 {
@@ -960,37 +963,37 @@ void Lmk04820::SetSysrefMux(std::uint32_t value, bool write)
 }
 void Lmk04820::SetSysrefClkin0Mux(bool on, bool write)
 {
-    SetBit(L::SysrefSource, 2, on);
+    SetField(L::SysrefSource, L::SysrefClkin0Mux, on);
     WriteIf(L::SysrefSource, write);
 }
 void Lmk04820::SetSysrefPulseCount(std::uint32_t code, bool write)
 {
-    SetField(L::SysrefPulseCount, 0, 2, code);
+    SetField(L::SysrefPulseCount, L::SysrefPulses, code);
     WriteIf(L::SysrefPulseCount, write);
 }
 void Lmk04820::SetSysrefGlobalPowerDown(bool on, bool write)
 {
-    SetBit(L::PowerDown, 3, on);
+    SetField(L::PowerDown, L::SysrefGlobalPowerDown, on);
     WriteIf(L::PowerDown, write);
 }
 void Lmk04820::SetSysrefPowerDown(bool on, bool write)
 {
-    SetBit(L::PowerDown, 2, on);
+    SetField(L::PowerDown, L::SysrefPowerDown, on);
     WriteIf(L::PowerDown, write);
 }
 void Lmk04820::SetSysrefDelayPowerDown(bool on, bool write)
 {
-    SetBit(L::PowerDown, 1, on);
+    SetField(L::PowerDown, L::SysrefDelayPowerDown, on);
     WriteIf(L::PowerDown, write);
 }
 void Lmk04820::SetSysrefPulserPowerDown(bool on, bool write)
 {
-    SetBit(L::PowerDown, 0, on);
+    SetField(L::PowerDown, L::SysrefPulserPowerDown, on);
     WriteIf(L::PowerDown, write);
 }
 void Lmk04820::SetSysrefClear(bool on, bool write)
 {
-    SetBit(L::SyncControl, 7, on);
+    SetField(L::SyncControl, L::SysrefClear, on);
     WriteIf(L::SyncControl, write);
 }
 void Lmk04820::SetSyncPolarity(bool on, bool write)
@@ -1005,19 +1008,19 @@ void Lmk04820::SetSyncEnable(bool on, bool write)
 }
 void Lmk04820::SetSyncOneShot(bool on)
 {
-    SetBit(L::SyncControl, 6, on);
+    SetField(L::SyncControl, L::SyncOneShot, on);
 }
 void Lmk04820::SetSyncPll2Dld(bool on)
 {
-    SetBit(L::SyncControl, 3, on);
+    SetField(L::SyncControl, L::SyncPll2Dld, on);
 }
 void Lmk04820::SetSyncPll1Dld(bool on)
 {
-    SetBit(L::SyncControl, 2, on);
+    SetField(L::SyncControl, L::SyncPll1Dld, on);
 }
 void Lmk04820::SetSyncMode(std::uint32_t value, bool write)
 {
-    SetField(L::SyncControl, 0, 2, value);
+    SetField(L::SyncControl, L::SyncMode, value);
     WriteIf(L::SyncControl, write);
 }
 void Lmk04820::SetSyncDisable(int bit, bool on, bool write)
@@ -1029,7 +1032,7 @@ void Lmk04820::SetSyncDisable(int bit, bool on, bool write)
 }
 void Lmk04820::SetSyncDisableSysref(bool on, bool write)
 {
-    SetBit(L::SyncDisable, 7, on);
+    SetField(L::SyncDisable, L::SyncDisableSysref, on);
     WriteIf(L::SyncDisable, write);
 }
 

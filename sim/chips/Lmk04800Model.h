@@ -35,7 +35,7 @@ public:
 
     void WriteRegister(std::uint32_t address, std::uint32_t data) override;
     std::uint32_t ReadRegister(std::uint32_t address) override;
-    // The register selected by the last write of register 31.
+    // The register the last write of the read-back register selected.
     std::uint32_t ReadBack() const;
 
     std::uint32_t Register(unsigned reg) const;
