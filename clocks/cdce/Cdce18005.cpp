@@ -98,12 +98,12 @@ void Cdce18005::ReadAllRegisters()
 void Cdce18005::WriteAllRegisters()
 {
     for (unsigned o = 0; o < L::Outputs; ++o)
-        SetField(o, 4, 4, 0);
-    SetField(5, 8, 2, 1);
-    SetField(5, 16, 16, 0);
-    SetField(6, 0, 12, 0);
-    SetField(6, 17, 11, 0);
-    SetField(6, 30, 2, 0);
+        SetField(o, L::OutputFixed.shift, L::OutputFixed.width, 0);
+    SetField(L::Register5Fixed, 1);
+    SetField(L::Register5Upper, 0);
+    SetField(L::Register6Low, 0);
+    SetField(L::Register6Middle, 0);
+    SetField(L::Register6Top, 0);
     for (unsigned i = 0; i < L::Registers; ++i)
         Write(i, m_image[i]);
 }
@@ -172,29 +172,27 @@ void Cdce18005::SetOutputPhase(unsigned output, unsigned divider, unsigned index
 
 void Cdce18005::SetField5A(std::uint32_t value)
 {
-    SetField(5, 4, 2, value);
+    SetField(L::Field5A, value);
 }
 
 void Cdce18005::SetField5B(std::uint32_t value)
 {
-    SetField(5, 6, 2, value);
+    SetField(L::Field5B, value);
 }
 
 void Cdce18005::SetControlFlags(bool a, bool b, bool c, bool d, bool e, bool f)
 {
-    SetField(5, 10, 1, a);
-    SetField(5, 11, 1, 1);
-    SetField(5, 12, 1, b);
-    SetField(5, 13, 1, d);
-    SetField(5, 14, 1, e);
-    SetField(5, 15, 1, f);
-    SetField(6, 16, 1, c);
+    const bool flags[] = {a, true, b, d, e, f};
+    int bit = L::FirstControlFlag;
+    for (bool flag : flags)
+        SetField(L::ControlFlags, bit++, 1, flag);
+    SetField(L::ControlFlagC, c);
 }
 
 void Cdce18005::SetField6Flags(bool a, bool b)
 {
-    SetField(6, 28, 1, a);
-    SetField(6, 29, 1, b);
+    SetField(L::Field6FlagA, a);
+    SetField(L::Field6FlagB, b);
 }
 
 } // namespace Corvane

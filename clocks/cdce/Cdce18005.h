@@ -65,6 +65,10 @@ public:
 
 private:
     void SetField(unsigned reg, int shift, int width, std::uint32_t value);
+    void SetField(const Layout::RegisterField& field, std::uint32_t value)
+    {
+        SetField(field.reg, field.bits.shift, field.bits.width, value);
+    }
 
     Register m_data;
     bool m_enabled = false;

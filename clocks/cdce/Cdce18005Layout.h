@@ -23,6 +23,23 @@ struct Cdce18005Layout : CdceLayout
     // Register 5 comes out of reset with this bit set.
     static constexpr BitField Register5ResetBit = Bit(8);
 
+    // Bits a full write sets to fixed values: in each output register, and in registers 5
+    // and 6.
+    static constexpr BitField OutputFixed{4, 4};                 // 0
+    static constexpr RegisterField Register5Fixed{5, {8, 2}};    // 1
+    static constexpr RegisterField Register5Upper{5, {16, 16}};  // 0
+    static constexpr RegisterField Register6Low{6, {0, 12}};     // 0
+    static constexpr RegisterField Register6Middle{6, {17, 11}}; // 0
+    static constexpr RegisterField Register6Top{6, {30, 2}};     // 0
+    // Board settings.
+    static constexpr RegisterField Field5A{5, {4, 2}};
+    static constexpr RegisterField Field5B{5, {6, 2}};
+    static constexpr unsigned ControlFlags = 5; // bits 10-15, 11 always set
+    static constexpr int FirstControlFlag = 10;
+    static constexpr RegisterField ControlFlagC{6, Bit(16)};
+    static constexpr RegisterField Field6FlagA{6, Bit(28)};
+    static constexpr RegisterField Field6FlagB{6, Bit(29)};
+
     // Input-select code of each source: 0 for source 0, 2 for source 1, 1 for source 2.
     static constexpr std::uint32_t SelectCode(unsigned source)
     {
