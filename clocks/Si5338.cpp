@@ -1,5 +1,7 @@
 #include "clocks/Si5338.h"
 
+#include "clocks/Si5338Layout.h"
+
 #include "device/BitManipulator.h"
 #include "support/StringUtils.h"
 #include "support/TimeSource.h"
@@ -13,38 +15,8 @@ namespace Corvane {
 
 namespace {
 
-enum Reg : unsigned {
-    InputConfig = 28,
-    InputDividerReg = 29,
-    FeedbackDividerReg = 30,
-    OutputConfig = 31,
-    DriverSupply = 35,
-    DriverFormat = 36,
-    Trim0 = 40,
-    Trim1 = 41,
-    Trim2 = 42,
-    Fcal0 = 45,
-    Fcal1 = 46,
-    Fcal2 = 47,
-    KPhiReg = 48,
-    LoopReg = 49,
-    PllReg = 50,
-    PiCalReg = 51,
-    OutputMultisynth = 53,
-    FeedbackMultisynth = 97,
-    PhaseControl = 110,
-    Status = 218,
-    OutputEnable = 230,
-    FcalResult0 = 235,
-    FcalResult1 = 236,
-    FcalResult2 = 237,
-    LossOfLock = 241,
-    SoftResetReg = 246,
-};
-
-constexpr int InputLostBit = 2;
-constexpr int FeedbackLostBit = 3;
-constexpr int NotLockedBit = 4;
+using L = Si5338Layout;
+using enum Si5338Layout::Register;
 
 bool FitsUnsigned32(double value)
 {
@@ -109,8 +81,8 @@ void Si5338::Write(unsigned reg, unsigned value)
 
 void Si5338::SetInputConfiguration(int code, float frequency)
 {
-    SetField(InputConfig, 2, 3, static_cast<std::uint32_t>(code) >> 2);
-    SetField(InputDividerReg, 3, 2, static_cast<std::uint32_t>(code) & 3);
+    SetField(InputConfig, L::InputConfigHigh, static_cast<std::uint32_t>(code) >> 2);
+    SetField(InputDividerReg, L::InputConfigLow, static_cast<std::uint32_t>(code) & 3);
     std::uint32_t range = 0;
     if (code == 22) {
         if (frequency < 11e6f)
@@ -122,13 +94,13 @@ void Si5338::SetInputConfiguration(int code, float frequency)
         else if (frequency < 30e6f)
             range = 3;
     }
-    SetField(InputConfig, 0, 2, range);
+    SetField(InputConfig, L::InputRange, range);
 }
 
 void Si5338::SetFeedbackInputConfiguration(unsigned code)
 {
-    SetBit(InputConfig, 5, (code >> 2) != 0);
-    SetField(FeedbackDividerReg, 3, 2, code & 3);
+    SetField(InputConfig, L::FeedbackInputHigh, (code >> 2) != 0);
+    SetField(FeedbackDividerReg, L::InputConfigLow, code & 3);
 }
 
 void Si5338::SelectReferenceSource(unsigned type)
@@ -159,71 +131,71 @@ void Si5338::SelectReferenceSource(unsigned type)
 
 void Si5338::SetPfdReferenceSelect(int type)
 {
-    SetField(InputDividerReg, 5, 3, static_cast<std::uint32_t>(type));
+    SetField(InputDividerReg, L::ReferenceSelect, static_cast<std::uint32_t>(type));
     m_pfdReferenceKind = type == 2 ? 1 : type == 3 ? 2 : 0;
 }
 
 void Si5338::SetFeedbackSelect(bool external, int code)
 {
-    SetBit(KPhiReg, 7, external);
-    SetField(FeedbackDividerReg, 5, 3, static_cast<std::uint32_t>(code));
+    SetField(KPhiReg, L::ExternalFeedback, external);
+    SetField(FeedbackDividerReg, L::ReferenceSelect, static_cast<std::uint32_t>(code));
 }
 
 void Si5338::SetInputDivider(unsigned divider)
 {
-    SetField(InputDividerReg, 0, 3, CodeOfDivider(divider));
+    SetField(InputDividerReg, L::InputDividerCode, CodeOfDivider(divider));
 }
 
 void Si5338::SetFeedbackInputDivider(unsigned divider)
 {
-    SetField(FeedbackDividerReg, 0, 3, CodeOfDivider(divider));
+    SetField(FeedbackDividerReg, L::InputDividerCode, CodeOfDivider(divider));
 }
 
 unsigned Si5338::InputDivider()
 {
-    return DividerOfCode(Field(InputDividerReg, 0, 3));
+    return DividerOfCode(Field(InputDividerReg, L::InputDividerCode));
 }
 
 unsigned Si5338::FeedbackInputDivider()
 {
-    return DividerOfCode(Field(FeedbackDividerReg, 0, 3));
+    return DividerOfCode(Field(FeedbackDividerReg, L::InputDividerCode));
 }
 
 void Si5338::SetPllEnabled(bool on)
 {
-    SetField(PllReg, 6, 2, on ? 3 : 0);
+    SetField(PllReg, L::PllEnable, on ? L::PllEnabled : 0);
 }
 
 void Si5338::SetDriverPowerDown(unsigned output, bool on)
 {
     if (output < Outputs)
-        SetBit(OutputConfig + output, 0, on);
+        SetField(OutputConfig + output, L::DriverPowerDown, on);
 }
 
 void Si5338::SetMultisynthPowerDown(unsigned output, bool on)
 {
     if (output < Outputs)
-        SetBit(OutputConfig + output, 1, on);
+        SetField(OutputConfig + output, L::MultisynthPowerDown, on);
 }
 
 void Si5338::SetOutputDividerSource(unsigned output, int source)
 {
     if (output < Outputs)
-        SetField(OutputConfig + output, 5, 3, static_cast<std::uint32_t>(source));
+        SetField(OutputConfig + output, L::DividerSource, static_cast<std::uint32_t>(source));
 }
 
 void Si5338::SetDriverSupply(unsigned output, int code)
 {
     if (output < Outputs)
-        SetField(DriverSupply, static_cast<int>(2 * output), 2, static_cast<std::uint32_t>(code));
+        SetField(DriverSupply, L::SupplyOf(output), static_cast<std::uint32_t>(code));
 }
 
 void Si5338::SetDriverFormat(unsigned output, int format, int invert)
 {
     if (output >= Outputs)
         return;
-    SetField(DriverFormat + output, 0, 3, static_cast<std::uint32_t>(format));
-    SetField(DriverFormat + output, 3, 2, static_cast<std::uint32_t>(invert));
+    SetField(DriverFormat + output, L::Format, static_cast<std::uint32_t>(format));
+    SetField(DriverFormat + output, L::Invert, static_cast<std::uint32_t>(invert));
 }
 
 void Si5338::SetDriverTrim(int output, int trim)
@@ -231,17 +203,17 @@ void Si5338::SetDriverTrim(int output, int trim)
     const auto t = static_cast<std::uint32_t>(trim);
     switch (output) {
     case 0:
-        SetField(Trim0, 0, 5, t);
+        SetField(Trim0, L::Trim0Output0, t);
         break;
     case 1:
-        SetField(Trim0, 5, 3, t & 7);
-        SetField(Trim1, 0, 2, t >> 3);
+        SetField(Trim0, L::Trim0Output1Low, t);
+        SetField(Trim1, L::Trim1Output1High, t >> L::Trim0Output1Low.width);
         break;
     case 2:
-        SetField(Trim1, 2, 5, t);
+        SetField(Trim1, L::Trim1Output2, t);
         break;
     case 3:
-        SetField(Trim2, 0, 5, t);
+        SetField(Trim2, L::Trim2Output3, t);
         break;
     default:
         break;
@@ -251,27 +223,23 @@ void Si5338::SetDriverTrim(int output, int trim)
 void Si5338::SetOutputPhaseControl(unsigned output, int code)
 {
     if (output < Outputs)
-        SetField(PhaseControl + 4 * output, 6, 2, static_cast<std::uint32_t>(code));
+        SetField(PhaseControl + L::PhaseControlStride * output, L::PhaseStep,
+                 static_cast<std::uint32_t>(code));
 }
 
 void Si5338::SetMultisynthAt(unsigned r, unsigned p1, unsigned p2, unsigned p3)
 {
-    m_image[r] = p1 & 0xFF;
-    m_image[r + 1] = (p1 >> 8) & 0xFF;
-    SetField(r + 2, 0, 2, p1 >> 16);
-    SetField(r + 2, 2, 6, p2);
-    m_image[r + 3] = (p2 >> 6) & 0xFF;
-    m_image[r + 4] = (p2 >> 14) & 0xFF;
-    m_image[r + 5] = (p2 >> 22) & 0xFF;
-    m_image[r + 6] = p3 & 0xFF;
-    m_image[r + 7] = (p3 >> 8) & 0xFF;
-    m_image[r + 8] = (p3 >> 16) & 0xFF;
-    SetField(r + 9, 0, 6, p3 >> 24);
+    const auto packed = L::PackMultisynth({p1, p2, p3});
+    const unsigned last = L::MultisynthRegisters - 1;
+    for (unsigned k = 0; k < last; ++k)
+        m_image[r + k] = packed[k];
+    // The top of the last register is not the multisynth's.
+    SetField(r + last, L::P3Top, L::P3Top.Get(packed[last]));
 }
 
 void Si5338::SetMultisynth(unsigned index, unsigned p1, unsigned p2, unsigned p3)
 {
-    SetMultisynthAt(OutputMultisynth + 11 * (index & 3), p1, p2, p3);
+    SetMultisynthAt(L::OutputMultisynthOf(index & 3), p1, p2, p3);
 }
 
 void Si5338::SetFeedbackMultisynth(unsigned p1, unsigned p2, unsigned p3)
@@ -294,7 +262,7 @@ void Si5338::SetKPhi(double pfd, double vco)
     else if (kphi >= 128)
         kphi = 127;
     m_trace.LogInt64("Si5338::KPhi = ", kphi, 10);
-    SetField(KPhiReg, 0, 7, kphi);
+    SetField(KPhiReg, L::KPhi, kphi);
 }
 
 void Si5338::SetLoopBandwidth(double pfd, double vco)
@@ -309,9 +277,9 @@ void Si5338::SetLoopBandwidth(double pfd, double vco)
     m_trace.LogInt64("Si5338::BWSel = ", bwSel, 10);
     m_trace.LogInt64("Si5338::RSel  = ", rSel, 10);
     m_trace.LogInt64("Si5338::Avar  = ", avar, 10);
-    SetField(LoopReg, 0, 2, bwSel);
-    SetField(LoopReg, 2, 2, rSel);
-    SetField(LoopReg, 4, 3, avar);
+    SetField(LoopReg, L::BandwidthSelect, bwSel);
+    SetField(LoopReg, L::RSelect, rSel);
+    SetField(LoopReg, L::Avar, avar);
 }
 
 void Si5338::SetSlewCal(double vco)
@@ -319,28 +287,28 @@ void Si5338::SetSlewCal(double vco)
     const double raw = std::trunc(vco / 1e6 * -6.67 / 1000 + 20.67);
     const std::uint32_t value = raw > 0.0 && raw < 64.0 ? static_cast<std::uint32_t>(raw) : 0;
     m_trace.LogInt64("Si5338::SlewCal = ", value, 10);
-    SetField(PllReg, 0, 6, value);
+    SetField(PllReg, L::SlewCal, value);
 }
 
 void Si5338::SetPiCal()
 {
     m_trace.LogInt("Si5338::PiCal = ", 7, 10);
-    SetField(PiCalReg, 0, 3, 7);
+    SetField(PiCalReg, L::PiCal, 7);
 }
 
 void Si5338::SetAllOutputsEnabled(bool enabled)
 {
-    SetBit(OutputEnable, 4, !enabled);
+    SetField(OutputEnable, L::AllOutputsDisable, !enabled);
 }
 
 void Si5338::SetLossOfLockPaused(bool paused)
 {
-    SetBit(LossOfLock, 7, paused);
+    SetField(LossOfLock, L::LossOfLockPause, paused);
 }
 
 void Si5338::SetFcalOverride(bool enabled)
 {
-    SetBit(LoopReg, 7, enabled);
+    SetField(LoopReg, L::FcalOverride, enabled);
 }
 
 // --- image to chip ---
@@ -365,8 +333,7 @@ void Si5338::WriteFcalOverride(bool enabled)
 
 void Si5338::WriteRegisterMap()
 {
-    const unsigned ranges[][2] = {{28, 42}, {45, 95}, {97, 144}, {152, 217}};
-    for (const auto& range : ranges)
+    for (const auto& range : L::MapRanges)
         for (unsigned r = range[0]; r <= range[1]; ++r)
             Write(r, m_image[r]);
     Write(OutputEnable, m_image[OutputEnable]);
@@ -375,18 +342,18 @@ void Si5338::WriteRegisterMap()
 void Si5338::SoftReset()
 {
     m_trace.Log("Si5338::Soft Reset");
-    Write(SoftResetReg, 2);
+    Write(SoftResetReg, L::SoftResetBit.Mask());
 }
 
 void Si5338::LoadRegisterImage()
 {
-    for (unsigned r = 0; r < 256; ++r)
+    for (unsigned r = 0; r < L::Registers; ++r)
         m_image[r] = static_cast<std::uint32_t>(Read(r)) & 0xFF;
-    SetBit(Trim2, 5, true);
-    SetField(Fcal2, 2, 6, 5);
-    SetBit(FeedbackMultisynth + 9, 7, true);
-    SetBit(116, 7, true);
-    SetField(LossOfLock, 0, 7, 0x65);
+    SetField(Trim2, L::Trim2Fixed, true);
+    SetField(Fcal2, L::Fcal2Fixed, L::Fcal2FixedCode);
+    SetField(FeedbackMultisynth + L::MultisynthRegisters - 1, L::MultisynthFixed, true);
+    SetField(Fixed116, L::Fixed116Bit, true);
+    SetField(LossOfLock, L::LossOfLockSetting, L::LossOfLockDefault);
 }
 
 void Si5338::CopyFcalValues()
@@ -394,8 +361,8 @@ void Si5338::CopyFcalValues()
     m_image[FcalResult2] = static_cast<std::uint32_t>(Read(FcalResult2)) & 0xFF;
     m_image[FcalResult1] = static_cast<std::uint32_t>(Read(FcalResult1)) & 0xFF;
     m_image[FcalResult0] = static_cast<std::uint32_t>(Read(FcalResult0)) & 0xFF;
-    SetField(Fcal2, 0, 2, m_image[FcalResult2] & 3);
-    SetField(Fcal2, 2, 6, 5);
+    SetField(Fcal2, L::Fcal2Result, m_image[FcalResult2]);
+    SetField(Fcal2, L::Fcal2Fixed, L::Fcal2FixedCode);
     m_image[Fcal1] = m_image[FcalResult1];
     m_image[Fcal0] = m_image[FcalResult0];
     Write(Fcal2, m_image[Fcal2]);
@@ -424,22 +391,22 @@ void Si5338::ProgramDevice()
 bool Si5338::ReadStatusBit(int bit)
 {
     m_image[Status] = static_cast<std::uint32_t>(Read(Status));
-    return (m_image[Status] >> bit) & 1u;
+    return Bit(bit).Get(m_image[Status]);
 }
 
 bool Si5338::IsPllLocked()
 {
-    return !ReadStatusBit(NotLockedBit);
+    return !ReadStatusBit(L::NotLocked.shift);
 }
 
 bool Si5338::IsInputClockPresent()
 {
-    return !ReadStatusBit(InputLostBit);
+    return !ReadStatusBit(L::InputLost.shift);
 }
 
 bool Si5338::IsFeedbackClockPresent()
 {
-    return !ReadStatusBit(FeedbackLostBit);
+    return !ReadStatusBit(L::FeedbackLost.shift);
 }
 
 void Si5338::CheckPllLockStatus()
@@ -541,7 +508,7 @@ Si5338::Ratio Si5338::MultisynthRatio(unsigned index) const
 void Si5338::SetDividerHdw(unsigned output, std::uint32_t divider)
 {
     if (output < Outputs && IsValidOutputDivider(divider))
-        SetField(OutputConfig + output, 2, 3, CodeOfDivider(divider));
+        SetField(OutputConfig + output, L::RDividerCode, CodeOfDivider(divider));
 }
 
 bool Si5338::IsValidDivider(unsigned, std::uint32_t divider)
@@ -560,7 +527,7 @@ void Si5338::FindDividers(unsigned, float ratio, std::uint32_t& lower, std::uint
 void Si5338::ApplyOutputEnable(unsigned output, bool enabled)
 {
     if (output < Outputs)
-        SetBit(OutputEnable, static_cast<int>(output), !enabled);
+        SetField(OutputEnable, L::OutputDisable(output), !enabled);
 }
 
 void Si5338::Initialize()
@@ -568,7 +535,7 @@ void Si5338::Initialize()
     LoadRegisterImage();
     SetPllEnabled(true);
     for (unsigned o = 0; o < Outputs; ++o)
-        SetOutputDividerSource(o, 6);
+        SetOutputDividerSource(o, static_cast<int>(L::OwnMultisynth));
     for (unsigned o = 0; o < Outputs; ++o)
         SetDivider(o, 1);
     OnInit();
@@ -603,7 +570,7 @@ bool Si5338::MultisynthCanMake(const Ratio& ratio)
 {
     const std::uint32_t c = ratio.c == 0 ? 1 : ratio.c;
     const double p1 = std::floor((static_cast<double>(ratio.a) * c + ratio.b) * 128.0 / c) - 512.0;
-    return p1 >= 0.0 && p1 <= 0x3FFFF;
+    return p1 >= 0.0 && p1 <= L::P1Maximum;
 }
 
 bool Si5338::PlanRatio(unsigned index, double ratio, Ratio& out)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "clocks/I2CDevice.h"
+#include "clocks/Si5338Layout.h"
 #include "clocks/TimebaseDevice.h"
 #include "support/TraceLog.h"
 
@@ -20,7 +21,7 @@ class TarvoDeviceMap;
 class Si5338 : public PllTimebaseDevice
 {
 public:
-    static constexpr unsigned Outputs = 4;
+    static constexpr unsigned Outputs = Si5338Layout::Outputs;
     static constexpr unsigned FeedbackIndex = 4;
     static constexpr double VcoTarget = 2.6e9;
     static constexpr int LockWaitMs = 25;
@@ -102,7 +103,7 @@ public:
     void CopyFcalValues();
     void ProgramDevice();
 
-    // Status from register 218.
+    // Status from the status register.
     bool IsPllLocked();
     bool IsInputClockPresent();
     bool IsFeedbackClockPresent();
@@ -118,7 +119,10 @@ public:
     static double MinVcoFrequency() { return 2.2e9; }
     static double MaxVcoFrequency() { return 2.8e9; }
 
-    std::uint32_t ImageRegister(unsigned reg) const { return reg < 256 ? m_image[reg] : 0; }
+    std::uint32_t ImageRegister(unsigned reg) const
+    {
+        return reg < Si5338Layout::Registers ? m_image[reg] : 0;
+    }
     // Denominators and rounding flags of output multisynths 0-3 and the feedback (4).
     void SetDenominator(unsigned index, std::uint32_t c);
     std::uint32_t Denominator(unsigned index) const;
@@ -135,6 +139,14 @@ private:
     void BuildDividerTables();
     void SetField(unsigned reg, int shift, int width, std::uint32_t value);
     std::uint32_t Field(unsigned reg, int shift, int width) const;
+    void SetField(unsigned reg, BitField field, std::uint32_t value)
+    {
+        SetField(reg, field.shift, field.width, value);
+    }
+    std::uint32_t Field(unsigned reg, BitField field) const
+    {
+        return Field(reg, field.shift, field.width);
+    }
     void SetBit(unsigned reg, int bit, bool on);
     void SetMultisynthAt(unsigned base, unsigned p1, unsigned p2, unsigned p3);
     // The ratio of `target` / divisor split for multisynth `index`; false without a plan.
@@ -145,7 +157,7 @@ private:
     bool ReadStatusBit(int bit);
 
     I2CDevice* m_device;
-    std::array<std::uint32_t, 256> m_image{};
+    std::array<std::uint32_t, Si5338Layout::Registers> m_image{};
     std::map<std::uint32_t, std::uint32_t> m_codeOfDivider;
     std::map<std::uint32_t, std::uint32_t> m_dividerOfCode;
     std::vector<std::uint32_t> m_legalDividers;

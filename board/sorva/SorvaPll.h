@@ -2,7 +2,8 @@
 
 #include "board/FrontEnd.h"
 #include "board/FrontEndLayout.h"
-#include "clocks/ad951x/Ad9516Hardware.h"
+#include "clocks/ad951x/Ad9516.h"
+#include "clocks/ad951x/Ad9516Layout.h"
 
 #include <cstdint>
 #include <memory>
@@ -15,9 +16,10 @@ struct SorvaPllLayout
     static constexpr std::uint32_t Window = FrontEndLayout::Window;
     static constexpr Ad951xRegisterIndexes Indexes{FrontEndLayout::Ad9516Pll,
                                                    FrontEndLayout::Ad9516Serial};
+    // Variant 1 carries the AD9516-1 and its VCO range.
     static constexpr std::uint32_t WideVcoVariant = 1;
-    static constexpr double WideVcoMinimum = 2.3e9;
-    static constexpr double WideVcoMaximum = 2.65e9;
+    static constexpr double WideVcoMinimum = Ad9516Layout::VcoRanges[1].minimum;
+    static constexpr double WideVcoMaximum = Ad9516Layout::VcoRanges[1].maximum;
 };
 
 // The board's AD9516 driver as the clock sub-device sees it.

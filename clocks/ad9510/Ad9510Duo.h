@@ -1,6 +1,6 @@
 #pragma once
 
-#include "clocks/ad9510/Ad9510Timebase.h"
+#include "clocks/ad9510/Ad9510.h"
 
 #include <cstdint>
 #include <memory>

@@ -12,25 +12,25 @@ namespace Corvane {
 
 namespace {
 
-// The chip's R counter is 14 bits wide.
-constexpr double MaxR = 16383.0;
+using L = Ad9516Layout;
 
-struct VcoRange
+constexpr double MaxR = L::MaxR;
+
+void SetField(std::uint32_t& word, BitField field, std::uint32_t value)
 {
-    double minimum;
-    double maximum;
-};
-constexpr VcoRange VcoRangeOfPart[] = {
-    {2.55e9, 2.95e9}, {2.30e9, 2.65e9}, {2.05e9, 2.33e9}, {1.75e9, 2.25e9}, {1.45e9, 1.80e9}};
+    PtrBitManipulator(&word).SetField(field.shift, field.width, value);
+}
 
 } // namespace
 
 Ad951x_Base_Tb::Ad951x_Base_Tb(IAd951x_Tb_Hdw* hardware, unsigned lvpeclOutputs,
                                unsigned lvdsOutputs)
     : PllTimebaseDevice(2, lvpeclOutputs + lvdsOutputs), m_hardware(hardware),
-      m_vcoRange(std::make_unique<RangedVcxoControl>(1.45e9, 1.8e9)), m_lvpeclCount(lvpeclOutputs),
-      m_lvdsCount(lvdsOutputs), m_outputCount(lvpeclOutputs + lvdsOutputs), m_lvpecl(lvpeclOutputs),
-      m_lvds(lvdsOutputs), m_passthrough(lvpeclOutputs + lvdsOutputs, false)
+      m_vcoRange(std::make_unique<RangedVcxoControl>(L::DefaultVcoRange.minimum,
+                                                     L::DefaultVcoRange.maximum)),
+      m_lvpeclCount(lvpeclOutputs), m_lvdsCount(lvdsOutputs),
+      m_outputCount(lvpeclOutputs + lvdsOutputs), m_lvpecl(lvpeclOutputs), m_lvds(lvdsOutputs),
+      m_passthrough(lvpeclOutputs + lvdsOutputs, false)
 {
     BuildDividerTables();
 }
@@ -43,10 +43,14 @@ void Ad951x_Base_Tb::BuildDividerTables()
     for (std::uint32_t d = 2; d <= 32; d += 2)
         m_channelDividers.push_back(d);
     m_legalDividers.insert(m_channelDividers.begin(), m_channelDividers.end());
-    m_vcoModeDividers = {2, 3, 4, 5, 6};
+    m_vcoModeDividers.clear();
+    m_vcoDividerCodes.clear();
+    for (std::uint32_t d = L::MinVcoDivider; d <= L::MaxVcoDivider; ++d) {
+        m_vcoModeDividers.push_back(d);
+        m_vcoDividerCodes[d] = d - L::MinVcoDivider;
+    }
     m_clockInputDividers = {1};
     m_vcoDividerCandidates = m_vcoModeDividers;
-    m_vcoDividerCodes = {{2, 0}, {3, 1}, {4, 2}, {5, 3}, {6, 4}};
 }
 
 void Ad951x_Base_Tb::Write(std::uint16_t address, std::uint32_t value)
@@ -86,15 +90,15 @@ void Ad951x_Base_Tb::ApplyOutputEnable(unsigned output, bool enabled)
     if (output >= m_outputCount)
         return;
     if (output < m_lvpeclCount) {
-        PtrBitManipulator driver(&m_lvpecl[output].driver);
-        driver.SetField(0, 2, enabled ? 0 : 3);
-        Write(static_cast<std::uint16_t>(LvpeclDriver + ChipOutputNumber(output)), driver.Value());
+        auto& driver = m_lvpecl[output].driver;
+        SetField(driver, L::LvpeclPowerDown, enabled ? 0 : L::LvpeclPowerDown.Mask());
+        Write(static_cast<std::uint16_t>(LvpeclDriver + ChipOutputNumber(output)), driver);
         return;
     }
     const unsigned i = output - m_lvpeclCount;
-    PtrBitManipulator driver(&m_lvds[i].driver);
-    driver.SetBit(0, !enabled);
-    Write(static_cast<std::uint16_t>(LvdsDriver + i), driver.Value());
+    auto& driver = m_lvds[i].driver;
+    SetField(driver, L::LvdsPowerDown, !enabled);
+    Write(static_cast<std::uint16_t>(LvdsDriver + i), driver);
 }
 
 void Ad951x_Base_Tb::Initialize()
@@ -111,9 +115,8 @@ void Ad951x_Base_Tb::Initialize()
                 position = i;
                 break;
             }
-        if (position < 5)
-            m_vcoRange->SetRange(VcoRangeOfPart[position].minimum,
-                                 VcoRangeOfPart[position].maximum);
+        if (position < L::Variants)
+            m_vcoRange->SetRange(L::VcoRanges[position].minimum, L::VcoRanges[position].maximum);
         m_log.LogUInt64("PLL ID: ", position, 10);
     }
     LoadDefaults();
@@ -207,7 +210,7 @@ void Ad951x_Base_Tb::FrequencyModeUpdate()
     WriteACounter(m_a);
     m_pllPowerDown = 0;
     WriteChargePump();
-    Write(InputPath, m_useVco ? 2 : 1);
+    SetClockInputPath(true);
     WriteVcoDivider(m_vcoDivider);
     PlanOutputDividers();
     UpdateRegisters();
@@ -351,8 +354,8 @@ void Ad951x_Base_Tb::ComputePrescaler(std::uint32_t n, double hz, std::uint32_t&
         p = hz <= 1e9 ? 4 : hz <= 2.4e9 ? 8 : hz <= 3e9 ? 16 : 32;
     }
     const std::uint32_t q = n / p;
-    if (q > 8191)
-        b = 8191;
+    if (q > MaxB)
+        b = MaxB;
     else if (q == 2) {
         b = 1;
         if (fixed)
@@ -365,8 +368,8 @@ void Ad951x_Base_Tb::ComputePrescaler(std::uint32_t n, double hz, std::uint32_t&
         a = 0;
     else {
         a = n - p * b;
-        if (a > 63)
-            a = 63;
+        if (a > L::MaxA)
+            a = L::MaxA;
     }
 }
 
@@ -390,7 +393,7 @@ void Ad951x_Base_Tb::ChooseMasterDivider()
     const double rate = Rate();
     const double clock = ReferenceFrequency();
     // Above the distribution limit the input path routes the clock through the VCO divider
-    // (0x1E1 = 0): plan with the divider that is then written, the smallest that suffices.
+    // (input path 0): plan with the divider that is then written, the smallest that suffices.
     m_vcoDivider = 1;
     if (clock > MaxDistributionFrequency) {
         m_vcoDivider = m_vcoDividerCodes.rbegin()->first;
@@ -484,10 +487,9 @@ void Ad951x_Base_Tb::SetPassthrough(unsigned output, bool on)
         m_passthrough[output] = on;
     if (output >= m_lvpeclCount)
         return;
-    PtrBitManipulator control(&m_lvpecl[output].dividerControl);
-    control.SetBit(1, on);
-    Write(static_cast<std::uint16_t>(LvpeclDivider + 3 * (ChipOutputNumber(output) / 2) + 2),
-          control.Value());
+    auto& control = m_lvpecl[output].dividerControl;
+    SetField(control, L::DividerDirectBit, on);
+    Write(L::LvpeclDividerOf(ChipOutputNumber(output)) + L::DividerControl, control);
 }
 
 bool Ad951x_Base_Tb::Passthrough(unsigned output) const
@@ -498,30 +500,26 @@ bool Ad951x_Base_Tb::Passthrough(unsigned output) const
 void Ad951x_Base_Tb::WriteLvpeclDivider(unsigned output, std::uint32_t divider)
 {
     auto& record = m_lvpecl[output];
-    const auto base =
-        static_cast<std::uint16_t>(LvpeclDivider + 3 * (ChipOutputNumber(output) / 2));
-    Write(base, DividerCycleCode(divider, record.duty));
-    Write(base + 1, divider == 1 ? 0x80 : 0x00);
-    PtrBitManipulator control(&record.dividerControl);
-    control.SetBit(0, record.duty != 0.0f);
-    Write(base + 2, control.Value());
+    const std::uint16_t base = L::LvpeclDividerOf(ChipOutputNumber(output));
+    Write(base + L::DividerCycles, DividerCycleCode(divider, record.duty));
+    Write(base + L::DividerBypass, L::DividerBypassBit.Put(divider == 1));
+    SetField(record.dividerControl, L::DividerDutyBit, record.duty != 0.0f);
+    Write(base + L::DividerControl, record.dividerControl);
 }
 
 void Ad951x_Base_Tb::WriteLvdsDivider(unsigned index, std::uint32_t divider)
 {
     auto& record = m_lvds[index];
-    const auto base = static_cast<std::uint16_t>(LvdsDivider + 5 * (index / 2));
+    const std::uint16_t base = L::LvdsDividerOf(index);
     record.cycle = DividerCycleCode(divider, record.duty);
-    Write(base, record.cycle);
+    Write(base + L::DividerCycles, record.cycle);
     record.cycle2 = 0;
-    Write(base + 2, record.cycle2);
-    PtrBitManipulator bypass(&record.bypass);
-    bypass.SetBit(4, divider == 1);
-    bypass.SetBit(5, true);
-    Write(base + 3, record.bypass);
-    PtrBitManipulator duty(&record.dutyControl);
-    duty.SetBit(0, record.duty != 0.0f);
-    Write(base + 4, record.dutyControl);
+    Write(base + L::LvdsDividerCycles2, record.cycle2);
+    SetField(record.bypass, L::LvdsDividerBypassBit, divider == 1);
+    SetField(record.bypass, L::LvdsDividerBypassSpare, true);
+    Write(base + L::LvdsDividerBypass, record.bypass);
+    SetField(record.dutyControl, L::DividerDutyBit, record.duty != 0.0f);
+    Write(base + L::LvdsDividerDuty, record.dutyControl);
 }
 
 // --- chip operations ---
@@ -535,9 +533,9 @@ void Ad951x_Base_Tb::SetLvpeclLevel(unsigned output, unsigned level)
 {
     if (output >= m_lvpeclCount)
         return;
-    PtrBitManipulator driver(&m_lvpecl[output].driver);
-    driver.SetField(2, 2, level);
-    Write(static_cast<std::uint16_t>(LvpeclDriver + ChipOutputNumber(output)), driver.Value());
+    auto& driver = m_lvpecl[output].driver;
+    SetField(driver, L::LvpeclLevel, level);
+    Write(static_cast<std::uint16_t>(LvpeclDriver + ChipOutputNumber(output)), driver);
 }
 
 void Ad951x_Base_Tb::SetLvdsCurrent(unsigned output, unsigned value)
@@ -545,9 +543,9 @@ void Ad951x_Base_Tb::SetLvdsCurrent(unsigned output, unsigned value)
     if (output < m_lvpeclCount || output >= m_outputCount)
         return;
     const unsigned i = output - m_lvpeclCount;
-    PtrBitManipulator driver(&m_lvds[i].driver);
-    driver.SetField(1, 2, value);
-    Write(static_cast<std::uint16_t>(LvdsDriver + i), driver.Value());
+    auto& driver = m_lvds[i].driver;
+    SetField(driver, L::LvdsCurrent, value);
+    Write(static_cast<std::uint16_t>(LvdsDriver + i), driver);
 }
 
 void Ad951x_Base_Tb::SetLvdsCmosSelect(unsigned output, bool cmos)
@@ -555,9 +553,9 @@ void Ad951x_Base_Tb::SetLvdsCmosSelect(unsigned output, bool cmos)
     if (output < m_lvpeclCount || output >= m_outputCount)
         return;
     const unsigned i = output - m_lvpeclCount;
-    PtrBitManipulator driver(&m_lvds[i].driver);
-    driver.SetBit(3, cmos);
-    Write(static_cast<std::uint16_t>(LvdsDriver + i), driver.Value());
+    auto& driver = m_lvds[i].driver;
+    SetField(driver, L::LvdsCmosSelect, cmos);
+    Write(static_cast<std::uint16_t>(LvdsDriver + i), driver);
 }
 
 void Ad951x_Base_Tb::WriteVcoDivider(std::uint32_t divider)
@@ -581,9 +579,11 @@ void Ad951x_Base_Tb::SelectReferenceSource(std::int32_t source)
 void Ad951x_Base_Tb::SetClockInputPath(bool pllMode)
 {
     if (pllMode)
-        Write(InputPath, m_useVco ? 2 : 1);
+        Write(InputPath, m_useVco ? L::InputFromVco.Mask() : L::InputBypassVcoDivider.Mask());
     else
-        Write(InputPath, ReferenceFrequency() <= MaxDistributionFrequency ? 1 : 0);
+        Write(InputPath, ReferenceFrequency() <= MaxDistributionFrequency
+                             ? L::InputBypassVcoDivider.Mask()
+                             : 0u);
 }
 
 void Ad951x_Base_Tb::WriteChipRegister(std::uint16_t address, std::uint8_t value)
@@ -676,47 +676,33 @@ std::uint32_t Ad951x_Base_Tb::DividerCycleCode(std::uint32_t divider, float duty
         const float h = high - 1.0f;
         const float l = static_cast<float>(divider) - high - 1.0f;
         if (h >= 0.0f && h <= 15.0f && l >= 0.0f && l <= 15.0f)
-            return static_cast<std::uint32_t>(h) | static_cast<std::uint32_t>(l) << 4;
+            return L::CyclesHigh.Put(static_cast<std::uint32_t>(h)) |
+                   L::CyclesLow.Put(static_cast<std::uint32_t>(l));
     }
     const std::uint32_t half = divider / 2 - 1;
-    return ((half + (divider & 1u)) | half << 4) & 0xFFu;
+    return L::CyclesHigh.Put(half + (divider & 1u)) | L::CyclesLow.Put(half);
 }
 
 std::uint32_t Ad951x_Base_Tb::PrescalerCode(std::uint32_t p)
 {
-    switch (p) {
-    case 2:
-        return 1;
-    case 3:
-        return 7;
-    case 4:
-        return 3;
-    case 8:
-        return 4;
-    case 16:
-        return 5;
-    case 32:
-        return 6;
-    default:
-        return 0;
-    }
+    return L::PrescalerCodeOf(p);
 }
 
 void Ad951x_Base_Tb::WriteSerialPortConfig()
 {
-    Write(SerialPortConfig, 0x18);
+    Write(SerialPortConfig, L::SerialPortDefault);
 }
 
 void Ad951x_Base_Tb::UpdateRegisters()
 {
-    Write(UpdateAll, 0x01);
+    Write(UpdateAll, L::UpdateAllBit.Mask());
 }
 
 void Ad951x_Base_Tb::CalibrateVco()
 {
     Write(VcoCalibration, 0x00);
     UpdateRegisters();
-    Write(VcoCalibration, 0x01);
+    Write(VcoCalibration, L::CalibrateVco.Mask());
     UpdateRegisters();
     TimeSource().SleepMs(1);
 }
@@ -729,7 +715,7 @@ void Ad951x_Base_Tb::WriteRDivider(std::uint32_t r)
 
 void Ad951x_Base_Tb::WritePrescaler(std::uint32_t p, std::uint32_t b)
 {
-    Write(Prescaler, PrescalerCode(p) | (b == 1 ? 0x08u : 0u));
+    Write(Prescaler, L::PrescalerCodeField.Put(PrescalerCode(p)) | L::BCounterBypass.Put(b == 1));
 }
 
 void Ad951x_Base_Tb::WriteACounter(std::uint32_t a)
@@ -745,13 +731,10 @@ void Ad951x_Base_Tb::WriteBCounter(std::uint32_t b)
 
 void Ad951x_Base_Tb::WriteChargePump()
 {
-    std::uint32_t value = 0;
-    PtrBitManipulator bits(&value);
-    bits.SetField(0, 2, m_pllPowerDown);
-    bits.SetField(2, 2, m_chargePumpMode);
-    bits.SetField(4, 3, m_chargePumpCurrent);
-    bits.SetBit(7, !m_pfdPolarity);
-    Write(ChargePump, value);
+    Write(ChargePump, L::PllPowerDown.Put(m_pllPowerDown) |
+                          L::ChargePumpMode.Put(m_chargePumpMode) |
+                          L::ChargePumpCurrent.Put(m_chargePumpCurrent) |
+                          L::PfdPolarityNegative.Put(!m_pfdPolarity));
 }
 
 } // namespace Corvane

@@ -3,6 +3,7 @@
 #include "clocks/ClockBase.h"
 #include "clocks/TimebaseDevice.h"
 #include "clocks/TuningEvent.h"
+#include "clocks/ad951x/Ad9516Layout.h"
 #include "support/EventHandler.h"
 
 #include <cstdint>
@@ -56,32 +57,32 @@ public:
 class Ad951x_Base_Tb : public PllTimebaseDevice
 {
 public:
+    // The chip registers by name; the numbers live in the layout.
     enum Registers : std::uint16_t {
-        SerialPortConfig = 0x000,
-        PartId = 0x003,
-        ChargePump = 0x010,
-        RLow = 0x011,
-        RHigh = 0x012,
-        ACounter = 0x013,
-        BLow = 0x014,
-        BHigh = 0x015,
-        Prescaler = 0x016,
-        StatusPin = 0x017,
-        VcoCalibration = 0x018,
-        ReferenceControl = 0x01C,
-        LvpeclDriver = 0x0F0,
-        LvdsDriver = 0x140,
-        LvpeclDivider = 0x190,
-        LvdsDivider = 0x199,
-        VcoDivider = 0x1E0,
-        InputPath = 0x1E1,
-        UpdateAll = 0x232,
+        SerialPortConfig = Ad9516Layout::SerialPortConfig,
+        PartId = Ad9516Layout::PartId,
+        ChargePump = Ad9516Layout::ChargePump,
+        RLow = Ad9516Layout::RLow,
+        RHigh = Ad9516Layout::RHigh,
+        ACounter = Ad9516Layout::ACounter,
+        BLow = Ad9516Layout::BLow,
+        BHigh = Ad9516Layout::BHigh,
+        Prescaler = Ad9516Layout::Prescaler,
+        StatusPin = Ad9516Layout::StatusPin,
+        VcoCalibration = Ad9516Layout::VcoCalibration,
+        ReferenceControl = Ad9516Layout::ReferenceControl,
+        LvpeclDriver = Ad9516Layout::LvpeclDriver,
+        LvdsDriver = Ad9516Layout::LvdsDriver,
+        LvpeclDivider = Ad9516Layout::LvpeclDivider,
+        LvdsDivider = Ad9516Layout::LvdsDivider,
+        VcoDivider = Ad9516Layout::VcoDivider,
+        InputPath = Ad9516Layout::InputPath,
+        UpdateAll = Ad9516Layout::UpdateAll,
     };
     // Outputs above this run through a divider on the clock-distribution side.
     static constexpr double MaxDistributionFrequency = 1.6e9;
     static constexpr double FrequencyTolerance = 1e-5;
-    // The B counter has 13 bits.
-    static constexpr std::uint32_t MaxB = 8191;
+    static constexpr std::uint32_t MaxB = Ad9516Layout::MaxB;
 
     Ad951x_Base_Tb(IAd951x_Tb_Hdw* hardware, unsigned lvpeclOutputs, unsigned lvdsOutputs);
     ~Ad951x_Base_Tb() override;
@@ -256,7 +257,10 @@ class Ad9516_Tb : public Ad951x_Base_Tb
 {
 public:
     explicit Ad9516_Tb(IAd951x_Tb_Hdw* hardware) : Ad951x_Base_Tb(hardware, 6, 0) {}
-    void LoadPartIds() override { m_partIds = {0x01, 0x41, 0x81, 0x43, 0xC3}; }
+    void LoadPartIds() override
+    {
+        m_partIds.assign(std::begin(Ad9516Layout::PartIds), std::end(Ad9516Layout::PartIds));
+    }
     void LoadOutputNumbers() override { m_outputNumbers = {0, 1, 2, 3, 4, 5}; }
 };
 
@@ -265,7 +269,11 @@ class Ad9517_Tb : public Ad951x_Base_Tb
 {
 public:
     explicit Ad9517_Tb(IAd951x_Tb_Hdw* hardware) : Ad951x_Base_Tb(hardware, 4, 4) {}
-    void LoadPartIds() override { m_partIds = {0x11, 0x51, 0x91, 0x53, 0xD3}; }
+    void LoadPartIds() override
+    {
+        m_partIds.assign(std::begin(Ad9516Layout::Ad9517PartIds),
+                         std::end(Ad9516Layout::Ad9517PartIds));
+    }
     void LoadOutputNumbers() override { m_outputNumbers = {0, 1, 4, 5}; }
 };
 

@@ -38,7 +38,7 @@ void Cdce18005::SetImageWord(unsigned reg, std::uint32_t word)
 void Cdce18005::SetDividerHdw(unsigned output, std::uint32_t divider)
 {
     if (output < L::Outputs && CdceConversion::IsValidDivider(divider))
-        SetField(output, L::DividerShift, L::DividerWidth, CodeForDivider(divider));
+        SetField(output, L::DividerCode.shift, L::DividerCode.width, CodeForDivider(divider));
 }
 
 bool Cdce18005::IsValidDivider(unsigned, std::uint32_t divider)
@@ -68,7 +68,7 @@ void Cdce18005::ApplyOutputEnable(unsigned output, bool enabled)
 void Cdce18005::ApplyOutputSource(unsigned output, unsigned source)
 {
     if (output < L::Outputs)
-        SetField(output, L::SelectShift, L::SelectWidth, L::SelectCode(source));
+        SetField(output, L::Select.shift, L::Select.width, L::SelectCode(source));
 }
 
 void Cdce18005::Write(std::uint32_t reg, std::uint32_t value)
@@ -82,7 +82,7 @@ void Cdce18005::Write(std::uint32_t reg, std::uint32_t value)
 
 std::uint32_t Cdce18005::Read(std::uint32_t reg)
 {
-    Write(L::ReadInstruction, (reg & 0xF) << L::AddressWidth);
+    Write(L::ReadInstruction, L::ReadSelect.Put(reg));
     TimeSource().SleepMs(SerialPauseMs);
     const std::uint32_t value = m_data.Read();
     m_chipLog.Log("Cdce18005::Read 0x" + Hex(value) + " from reg " + Hex(reg));
@@ -98,12 +98,12 @@ void Cdce18005::ReadAllRegisters()
 void Cdce18005::WriteAllRegisters()
 {
     for (unsigned o = 0; o < L::Outputs; ++o)
-        SetField(o, 4, 4, 0);
-    SetField(5, 8, 2, 1);
-    SetField(5, 16, 16, 0);
-    SetField(6, 0, 12, 0);
-    SetField(6, 17, 11, 0);
-    SetField(6, 30, 2, 0);
+        SetField(o, L::OutputFixed.shift, L::OutputFixed.width, 0);
+    SetField(L::Register5Fixed, 1);
+    SetField(L::Register5Upper, 0);
+    SetField(L::Register6Low, 0);
+    SetField(L::Register6Middle, 0);
+    SetField(L::Register6Top, 0);
     for (unsigned i = 0; i < L::Registers; ++i)
         Write(i, m_image[i]);
 }
@@ -143,7 +143,7 @@ void Cdce18005::SetOutputType(unsigned output, std::uint32_t type, bool remember
         return;
     if (remember)
         m_rememberedType[output] = type;
-    SetField(output, L::TypeShift, L::TypeWidth, type);
+    SetField(output, L::OutputType.shift, L::OutputType.width, type);
     SetDividerEnable(output, type != L::TypeOff);
 }
 
@@ -155,46 +155,44 @@ std::uint32_t Cdce18005::RememberedType(unsigned output) const
 void Cdce18005::SetDividerEnable(unsigned output, bool on)
 {
     if (output < L::Outputs)
-        SetField(output, L::DividerEnableBit, 1, on ? 1 : 0);
+        SetField(output, L::DividerEnable.shift, L::DividerEnable.width, on ? 1 : 0);
 }
 
 void Cdce18005::SetOutputFlag(unsigned output, bool on)
 {
     if (output < L::Outputs)
-        SetField(output, L::FlagBit, 1, on ? 1 : 0);
+        SetField(output, L::OutputFlag.shift, L::OutputFlag.width, on ? 1 : 0);
 }
 
 void Cdce18005::SetOutputPhase(unsigned output, unsigned divider, unsigned index)
 {
     if (output < L::Outputs && CdceConversion::IsValidDivider(divider))
-        SetField(output, L::PhaseShift, L::PhaseWidth, DividerStage(divider, index));
+        SetField(output, L::Phase.shift, L::Phase.width, DividerStage(divider, index));
 }
 
 void Cdce18005::SetField5A(std::uint32_t value)
 {
-    SetField(5, 4, 2, value);
+    SetField(L::Field5A, value);
 }
 
 void Cdce18005::SetField5B(std::uint32_t value)
 {
-    SetField(5, 6, 2, value);
+    SetField(L::Field5B, value);
 }
 
 void Cdce18005::SetControlFlags(bool a, bool b, bool c, bool d, bool e, bool f)
 {
-    SetField(5, 10, 1, a);
-    SetField(5, 11, 1, 1);
-    SetField(5, 12, 1, b);
-    SetField(5, 13, 1, d);
-    SetField(5, 14, 1, e);
-    SetField(5, 15, 1, f);
-    SetField(6, 16, 1, c);
+    const bool flags[] = {a, true, b, d, e, f};
+    int bit = L::FirstControlFlag;
+    for (bool flag : flags)
+        SetField(L::ControlFlags, bit++, 1, flag);
+    SetField(L::ControlFlagC, c);
 }
 
 void Cdce18005::SetField6Flags(bool a, bool b)
 {
-    SetField(6, 28, 1, a);
-    SetField(6, 29, 1, b);
+    SetField(L::Field6FlagA, a);
+    SetField(L::Field6FlagB, b);
 }
 
 } // namespace Corvane

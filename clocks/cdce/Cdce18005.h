@@ -1,6 +1,7 @@
 #pragma once
 
 #include "clocks/TimebaseDevice.h"
+#include "clocks/cdce/Cdce18005Layout.h"
 #include "clocks/cdce/CdceConversion.h"
 #include "device/AddressingSpace.h"
 #include "device/Register.h"
@@ -10,34 +11,6 @@
 #include <cstdint>
 
 namespace Corvane {
-
-// Register fields of a CDCE18005 five-output clock buffer; bits 0-3 of every word carry the
-// register number on the serial data register.
-struct Cdce18005Layout
-{
-    static constexpr unsigned Registers = 7;
-    static constexpr unsigned Outputs = 5;
-    static constexpr unsigned Inputs = 3;
-    static constexpr std::uint32_t ReadInstruction = 14;
-    static constexpr int AddressWidth = 4;
-    // Registers 0-4, one per output.
-    static constexpr int SelectShift = 8;
-    static constexpr int SelectWidth = 2;
-    static constexpr int PhaseShift = 10;
-    static constexpr int PhaseWidth = 7;
-    static constexpr int DividerShift = 17;
-    static constexpr int DividerWidth = 7;
-    static constexpr int DividerEnableBit = 24;
-    static constexpr int FlagBit = 25;
-    static constexpr int TypeShift = 26;
-    static constexpr int TypeWidth = 6;
-    static constexpr std::uint32_t TypeOff = 26;
-    // Input-select code of each source: 0 for source 0, 2 for source 1, 1 for source 2.
-    static constexpr std::uint32_t SelectCode(unsigned source)
-    {
-        return source == 1 ? 2 : source == 2 ? 1 : 0;
-    }
-};
 
 // A CDCE18005 clock buffer: three inputs, five outputs that each select an input and divide
 // it. Keeps a seven-word image and writes it through one serial data register of the logic;
@@ -92,6 +65,10 @@ public:
 
 private:
     void SetField(unsigned reg, int shift, int width, std::uint32_t value);
+    void SetField(const Layout::RegisterField& field, std::uint32_t value)
+    {
+        SetField(field.reg, field.bits.shift, field.bits.width, value);
+    }
 
     Register m_data;
     bool m_enabled = false;

@@ -12,27 +12,7 @@ namespace Corvane {
 
 namespace {
 
-constexpr std::uint32_t kDefaultImage[8] = {0x81840320, 0x81840300, 0x81860300, 0xEB860300,
-                                            0x01860310, 0x101C0BE0, 0x04BE19A0, 0xBD0037F0};
-
-constexpr std::uint32_t kFeedbackCodes[][2] = {
-    {8, 0},     {12, 1},     {16, 2},     {20, 3},    {24, 5},    {32, 6},    {36, 9},
-    {40, 7},    {48, 10},    {56, 24},    {60, 11},   {64, 14},   {72, 21},   {80, 15},
-    {84, 25},   {96, 22},    {100, 19},   {108, 73},  {112, 26},  {120, 23},  {128, 30},
-    {140, 27},  {144, 53},   {160, 31},   {168, 57},  {180, 75},  {192, 54},  {200, 51},
-    {216, 85},  {224, 58},   {240, 55},   {252, 89},  {256, 62},  {280, 59},  {288, 86},
-    {300, 83},  {320, 63},   {336, 90},   {360, 87},  {384, 94},  {392, 216}, {400, 115},
-    {420, 91},  {432, 181},  {448, 122},  {480, 95},  {500, 147}, {504, 185}, {512, 126},
-    {560, 123}, {576, 182},  {588, 217},  {600, 151}, {640, 127}, {672, 186}, {700, 155},
-    {720, 183}, {768, 190},  {784, 218},  {800, 159}, {840, 187}, {896, 222}, {960, 191},
-    {980, 219}, {1024, 254}, {1120, 223}, {1280, 255}};
-constexpr std::uint32_t kBypassCodes[][2] = {{1, 7},  {2, 0},  {5, 1}, {8, 2},
-                                             {10, 3}, {16, 4}, {20, 5}};
-constexpr std::uint32_t kPrescalerCodes[][2] = {{5, 0}, {4, 2}, {3, 1}, {2, 3}};
-
-constexpr double kVcoLow = 1.75e9;
-constexpr double kVcoHigh = 2.356e9;
-constexpr double kHighRangeFrom = 2.043e9;
+using L = Cdce62005Layout;
 
 std::uint32_t Lookup(const std::map<std::uint32_t, std::uint32_t>& map, std::uint32_t key,
                      std::uint32_t missing)
@@ -44,7 +24,8 @@ std::uint32_t Lookup(const std::map<std::uint32_t, std::uint32_t>& map, std::uin
 } // namespace
 
 Cdce62005::Cdce62005(IAddressingSpace& space, const RegisterIndexes& indexes)
-    : PllTimebaseDevice(3, 5), m_control(space, static_cast<std::uint32_t>(indexes.control)),
+    : PllTimebaseDevice(L::Inputs, L::Outputs),
+      m_control(space, static_cast<std::uint32_t>(indexes.control)),
       m_status(space, static_cast<std::uint32_t>(indexes.control)),
       m_data(space, static_cast<std::uint32_t>(indexes.data))
 {
@@ -57,17 +38,17 @@ Cdce62005::~Cdce62005() = default;
 
 void Cdce62005::BuildDividerTables()
 {
-    for (const auto& e : kFeedbackCodes) {
+    for (const auto& e : L::FeedbackCodes) {
         m_fbA.push_back(e[0]);
         m_fbACodes[e[0]] = e[1];
         m_fbAValues[e[1]] = e[0];
     }
-    for (const auto& e : kBypassCodes) {
+    for (const auto& e : L::BypassCodes) {
         m_fbB.push_back(e[0]);
         m_fbBCodes[e[0]] = e[1];
         m_fbBValues[e[1]] = e[0];
     }
-    for (const auto& e : kPrescalerCodes) {
+    for (const auto& e : L::PrescalerCodes) {
         m_prescalers.push_back(e[0]);
         m_prescalerCodes[e[0]] = e[1];
         m_prescalerValues[e[1]] = e[0];
@@ -78,7 +59,7 @@ void Cdce62005::BuildDividerTables()
 
 void Cdce62005::SetField(unsigned reg, int shift, int width, std::uint32_t value)
 {
-    if (reg >= 8)
+    if (reg >= L::Registers)
         return;
     const std::uint32_t mask = (1u << width) - 1;
     if (value > mask) {
@@ -91,141 +72,139 @@ void Cdce62005::SetField(unsigned reg, int shift, int width, std::uint32_t value
 
 std::uint32_t Cdce62005::Field(unsigned reg, int shift, int width) const
 {
-    return reg < 8 ? (m_image[reg] >> shift) & ((1u << width) - 1) : 0;
+    return reg < L::Registers ? (m_image[reg] >> shift) & ((1u << width) - 1) : 0;
 }
 
 void Cdce62005::SetImageWord(unsigned reg, std::uint32_t value)
 {
-    if (reg < 8)
+    if (reg < L::Registers)
         m_image[reg] = value;
 }
 
 void Cdce62005::SetOutputMux(unsigned output, std::uint32_t value)
 {
-    if (output <= 4)
-        SetField(output, 8, 2, value);
+    if (output < L::Outputs)
+        SetField(output, L::OutputMux, value);
 }
 
 void Cdce62005::SetOutputPhase(unsigned output, unsigned divider, unsigned step)
 {
-    if (output <= 4 && CdceConversion::IsValidDivider(divider))
-        SetField(output, 10, 7, DividerStage(divider, step));
+    if (output < L::Outputs && CdceConversion::IsValidDivider(divider))
+        SetField(output, L::Phase, DividerStage(divider, step));
 }
 
 void Cdce62005::SetDividerEnable(unsigned output, bool on)
 {
-    if (output <= 4)
-        SetField(output, 24, 1, on);
+    if (output < L::Outputs)
+        SetField(output, L::DividerEnable, on);
 }
 
 bool Cdce62005::DividerEnabled(unsigned output) const
 {
-    return output <= 4 && Field(output, 24, 1) != 0;
+    return output < L::Outputs && Field(output, L::DividerEnable) != 0;
 }
 
 void Cdce62005::SetOutputBit25(unsigned output, bool on)
 {
-    if (output <= 4)
-        SetField(output, 25, 1, on);
+    if (output < L::Outputs)
+        SetField(output, L::OutputFlag, on);
 }
 
 void Cdce62005::SetOutputFormat(unsigned output, std::int32_t format, bool remember)
 {
-    if (output > 4)
+    if (output >= L::Outputs)
         return;
     if (remember)
         m_formats[output] = format;
-    SetField(output, 26, 6, static_cast<std::uint32_t>(format));
+    SetField(output, L::OutputType, static_cast<std::uint32_t>(format));
     SetDividerEnable(output, format != OutputOff);
 }
 
 unsigned Cdce62005::ImageDivider(unsigned output) const
 {
-    return output <= 4 ? DividerForCode(Field(output, 17, 7)) : 1;
+    return output < L::Outputs ? DividerForCode(Field(output, L::DividerCode)) : 1;
 }
 
 void Cdce62005::SetReferencePreDivider(std::uint32_t rp)
 {
-    const std::uint32_t code = rp == 2 ? 1 : 2;
-    SetField(0, 4, 2, code);
-    SetField(1, 4, 2, code);
+    const std::uint32_t code = rp == 2 ? L::PreDivideBy2 : L::PreDivideBy1;
+    SetField(L::ReferencePreDivider0, code);
+    SetField(L::ReferencePreDivider1, code);
 }
 
 std::uint32_t Cdce62005::ReferencePreDivider() const
 {
-    return Field(0, 4, 2) == 1 ? 2 : 1;
+    return Field(L::ReferencePreDivider0) == L::PreDivideBy2 ? 2 : 1;
 }
 
 void Cdce62005::SetReferenceDividerM(std::uint32_t m)
 {
     const std::uint32_t v = std::clamp<std::uint32_t>(m, 1, 8) - 1;
-    SetField(2, 4, 2, v & 3);
-    SetField(3, 4, 1, (v >> 2) & 1);
+    SetField(L::MLow, v & ((1u << L::MLow.bits.width) - 1));
+    SetField(L::MHigh, v >> L::MLow.bits.width);
 }
 
 std::uint32_t Cdce62005::ReferenceDividerM() const
 {
-    return Field(2, 4, 2) + 4 * Field(3, 4, 1) + 1;
+    return Field(L::MLow) + (Field(L::MHigh) << L::MLow.bits.width) + 1;
 }
 
 void Cdce62005::SetInputDividerI(std::uint32_t i)
 {
-    SetField(5, 18, 8, std::max<std::uint32_t>(i, 1) - 1);
+    SetField(L::InputDivider, std::max<std::uint32_t>(i, 1) - 1);
 }
 
 std::uint32_t Cdce62005::InputDividerI() const
 {
-    return Field(5, 18, 8) + 1;
+    return Field(L::InputDivider) + 1;
 }
 
 void Cdce62005::SetFeedbackDividerA(std::uint32_t value)
 {
     if (IsValidFeedbackDivider(value))
-        SetField(6, 7, 8, m_fbACodes.at(value));
+        SetField(L::FeedbackCode, m_fbACodes.at(value));
 }
 
 void Cdce62005::SetFeedbackDividerB(std::uint32_t value)
 {
     if (IsValidBypassDivider(value))
-        SetField(6, 17, 3, m_fbBCodes.at(value));
+        SetField(L::BypassCode, m_fbBCodes.at(value));
 }
 
 void Cdce62005::SetPrescaler(std::uint32_t value)
 {
     if (IsValidPrescaler(value))
-        SetField(6, 5, 2, m_prescalerCodes.at(value));
+        SetField(L::PrescalerCode, m_prescalerCodes.at(value));
 }
 
 std::uint32_t Cdce62005::FeedbackDividerA() const
 {
-    return FeedbackDividerForCode(Field(6, 7, 8));
+    return FeedbackDividerForCode(Field(L::FeedbackCode));
 }
 
 std::uint32_t Cdce62005::FeedbackDividerB() const
 {
-    return BypassDividerForCode(Field(6, 17, 3));
+    return BypassDividerForCode(Field(L::BypassCode));
 }
 
 std::uint32_t Cdce62005::Prescaler() const
 {
-    return PrescalerForCode(Field(6, 5, 2));
+    return PrescalerForCode(Field(L::PrescalerCode));
 }
 
 void Cdce62005::SetReg5Options(bool a, bool b, bool c, bool d, bool e, bool f)
 {
-    SetField(5, 10, 1, a);
-    SetField(5, 11, 1, 1);
-    SetField(5, 12, 1, b);
-    SetField(5, 13, 1, d);
-    SetField(5, 14, 1, e);
-    SetField(5, 15, 1, f);
-    SetField(6, 16, 1, c);
+    const bool options[] = {a, true, b, d, e, f};
+    int bit = L::Register5FirstOption;
+    for (bool option : options)
+        SetField(L::Register5Options, Bit(bit++), option);
+    SetField(L::Register6Bit16, c);
 }
 
 void Cdce62005::SetReg6Bits28To29(bool bit28, bool bit29)
 {
-    SetField(6, 28, 1, bit28);
-    SetField(6, 29, 1, bit29);
+    SetField(L::Register6Bit28, bit28);
+    SetField(L::Register6Bit29, bit29);
 }
 
 std::uint32_t Cdce62005::CodeForFeedbackDivider(std::uint32_t v) const
@@ -284,7 +263,7 @@ void Cdce62005::Vco_SetVcoFrequency(double hz)
     double f = hz;
     std::uint32_t chosen = 0;
     for (std::uint32_t p : m_prescalers) {
-        if (kVcoLow / p <= f && f <= kVcoHigh / p) {
+        if (L::VcoLow / p <= f && f <= L::VcoHigh / p) {
             chosen = p;
             break;
         }
@@ -293,7 +272,7 @@ void Cdce62005::Vco_SetVcoFrequency(double hz)
         double best = std::numeric_limits<double>::max();
         double edge = f;
         for (std::uint32_t p : m_prescalers) {
-            for (double e : {kVcoLow / p, kVcoHigh / p}) {
+            for (double e : {L::VcoLow / p, L::VcoHigh / p}) {
                 if (std::fabs(e - f) < best) {
                     best = std::fabs(e - f);
                     edge = e;
@@ -304,7 +283,7 @@ void Cdce62005::Vco_SetVcoFrequency(double hz)
         f = edge;
     }
     m_vcoOutput = f;
-    const bool high = f * chosen >= kHighRangeFrom;
+    const bool high = f * chosen >= L::HighRangeFrom;
     SetVcoHighRange(high);
     SetPrescaler(chosen);
     m_log.Log("VCO Values");
@@ -319,13 +298,13 @@ void Cdce62005::Vco_SetVcoFrequency(double hz)
 void Cdce62005::Write(std::uint8_t reg, std::uint32_t value)
 {
     m_log.Log("Cdce62005::Write 0x" + Hex(value) + " to reg " + Hex(reg));
-    m_data.Write((value & ~0xFu) | (reg & 0xFu));
+    m_data.Write((value & ~L::RegisterNumber.Mask()) | L::RegisterNumber.Put(reg));
     TimeSource().SleepMs(1);
 }
 
 std::uint32_t Cdce62005::Read(std::uint8_t reg)
 {
-    Write(ReadCommand, static_cast<std::uint32_t>(reg & 0xF) << 4);
+    Write(ReadCommand, L::ReadSelect.Put(reg));
     TimeSource().SleepMs(1);
     const std::uint32_t value = m_data.Read();
     m_log.Log("Cdce62005::Read 0x" + Hex(value) + " from reg " + Hex(reg));
@@ -341,19 +320,19 @@ void Cdce62005::WriteDataRegisters()
 
 void Cdce62005::ReadAllRegisters()
 {
-    for (std::uint8_t i = 0; i < 8; ++i)
+    for (std::uint8_t i = 0; i < L::Registers; ++i)
         m_image[i] = Read(i);
 }
 
 void Cdce62005::LoadDefaultImage()
 {
-    std::copy(std::begin(kDefaultImage), std::end(kDefaultImage), m_image.begin());
+    std::copy(std::begin(L::DefaultImage), std::end(L::DefaultImage), m_image.begin());
     m_log.Log("Cdce62005::register values replaced by the default image");
 }
 
 void Cdce62005::DriveChipEnable(const bool* enabled)
 {
-    m_control.SetBit(0, *enabled);
+    m_control.SetBit(L::EnableBit, *enabled);
     TimeSource().SleepMs(10);
 }
 
@@ -376,9 +355,9 @@ bool Cdce62005::IsLocked()
 
 void Cdce62005::PulseControlBit7()
 {
-    m_control.SetBit(7, true);
-    m_control.SetBit(7, false);
-    m_control.SetBit(7, true);
+    m_control.SetBit(L::ControlBit7, true);
+    m_control.SetBit(L::ControlBit7, false);
+    m_control.SetBit(L::ControlBit7, true);
 }
 
 bool Cdce62005::Vco_Calibrate()
@@ -388,8 +367,8 @@ bool Cdce62005::Vco_Calibrate()
         m_log.Log("External Clock - no calibration");
         return true;
     }
-    Write(CalibrationRegister, 4096);
-    Write(CalibrationRegister, 6144);
+    Write(CalibrationRegister, L::CalibrationArm.Mask());
+    Write(CalibrationRegister, L::CalibrationArm.Mask() | L::CalibrationStart.Mask());
     for (int poll = 0; poll < LockPolls; ++poll) {
         if (IsLocked()) {
             m_log.Log("PLL Locked...");
@@ -405,18 +384,19 @@ bool Cdce62005::Vco_Calibrate()
 
 void Cdce62005::SelectReferenceSource(int code)
 {
-    SetField(5, 6, 3, static_cast<std::uint32_t>(code) & 7u);
+    SetField(L::ReferenceSelect, L::ReferenceSelect.bits.Get(L::ReferenceSelect.bits.Put(
+                                     static_cast<std::uint32_t>(code))));
     PllTimebaseDevice::SetReferenceSource(code == 2 ? 1 : code == 4 ? 2 : 0);
     SetExternalClockMode(ExternalClock != 0);
 }
 
 void Cdce62005::SetExternalClockMode(bool external)
 {
-    const std::uint32_t mux = !external              ? 3
-                              : ReferenceSelect == 4 ? 1
-                              : ReferenceSelect == 2 ? 2
-                                                     : 0;
-    for (unsigned o = 0; o <= 4; ++o)
+    const std::uint32_t mux =
+        !external
+            ? L::MuxSynthesizer
+            : L::MuxOfInput(L::InputOfReferenceSelect(static_cast<std::uint32_t>(ReferenceSelect)));
+    for (unsigned o = 0; o < L::Outputs; ++o)
         SetOutputMux(o, mux);
 }
 
@@ -424,8 +404,8 @@ void Cdce62005::SetExternalClockMode(bool external)
 
 void Cdce62005::SetDividerHdw(unsigned output, std::uint32_t divider)
 {
-    if (output <= 4 && CdceConversion::IsValidDivider(divider))
-        SetField(output, 17, 7, CodeForDivider(divider));
+    if (output < L::Outputs && CdceConversion::IsValidDivider(divider))
+        SetField(output, L::DividerCode, CodeForDivider(divider));
 }
 
 bool Cdce62005::IsValidDivider(unsigned, std::uint32_t divider)
@@ -443,7 +423,7 @@ void Cdce62005::FindDividers(unsigned, float ratio, std::uint32_t& lower, std::u
 
 void Cdce62005::ApplyOutputEnable(unsigned output, bool on)
 {
-    if (output > 4)
+    if (output >= L::Outputs)
         return;
     if (on)
         SetOutputFormat(output, m_formats[output], true);
@@ -453,9 +433,9 @@ void Cdce62005::ApplyOutputEnable(unsigned output, bool on)
 
 void Cdce62005::Initialize()
 {
-    m_control.SetBit(5, true);
-    m_control.SetBit(2, true);
-    m_control.SetBit(1, true);
+    m_control.SetBit(L::ControlBit5, true);
+    m_control.SetBit(L::ControlBit2, true);
+    m_control.SetBit(L::ControlBit1, true);
     ReadAllRegisters();
     LoadDefaultImage();
     // The chip now runs the default image: a plan refused below must not report the previous

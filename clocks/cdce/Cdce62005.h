@@ -3,6 +3,7 @@
 #include "clocks/ClockBase.h"
 #include "clocks/TimebaseDevice.h"
 #include "clocks/TuningEvent.h"
+#include "clocks/cdce/Cdce62005Layout.h"
 #include "clocks/cdce/CdceConversion.h"
 #include "device/AddressingSpace.h"
 #include "device/Register.h"
@@ -75,10 +76,11 @@ public:
         std::int32_t data;
     };
 
-    static constexpr int LockedBit = 4;
-    static constexpr std::uint8_t ReadCommand = 14;
-    static constexpr std::uint8_t CalibrationRegister = 8;
-    static constexpr std::int32_t OutputOff = 26;
+    using Layout = Cdce62005Layout;
+    static constexpr int LockedBit = Layout::LockedBit;
+    static constexpr std::uint8_t ReadCommand = Layout::ReadCommand;
+    static constexpr std::uint8_t CalibrationRegister = Layout::CalibrationRegister;
+    static constexpr std::int32_t OutputOff = Layout::OutputOff;
     static constexpr int LockPolls = 5;
     static constexpr int LockPollPauseUs = 10000;
     static constexpr double MaxEnabledDividerInput = 1.175e9;
@@ -112,7 +114,7 @@ public:
     void SetEnabled(bool on);
     bool Enabled() const { return m_enabled; }
     bool IsLocked();
-    void SetControlBit5(bool on) { m_control.SetBit(5, on); }
+    void SetControlBit5(bool on) { m_control.SetBit(Layout::ControlBit5, on); }
     void PulseControlBit7();
     // True when the PLL locked within the bounded wait (or no calibration is needed).
     bool Vco_Calibrate();
@@ -145,11 +147,11 @@ public:
     std::uint32_t FeedbackDividerA() const;
     std::uint32_t FeedbackDividerB() const;
     std::uint32_t Prescaler() const;
-    void SetVcoHighRange(bool on) { SetField(6, 4, 1, on); }
-    bool VcoHighRange() const { return Field(6, 4, 1) != 0; }
-    void SetReg5Bits4To5(std::uint32_t value) { SetField(5, 4, 2, value); }
-    void SetReg5Bit9(bool on) { SetField(5, 9, 1, on); }
-    void SetReg5Bit31(bool on) { SetField(5, 31, 1, on); }
+    void SetVcoHighRange(bool on) { SetField(Layout::VcoHighRange, on); }
+    bool VcoHighRange() const { return Field(Layout::VcoHighRange) != 0; }
+    void SetReg5Bits4To5(std::uint32_t value) { SetField(Layout::Register5Bits4To5, value); }
+    void SetReg5Bit9(bool on) { SetField(Layout::Register5Bit9, on); }
+    void SetReg5Bit31(bool on) { SetField(Layout::Register5Bit31, on); }
     void SetReg5Options(bool a, bool b, bool c, bool d, bool e, bool f);
     void SetReg6Bits28To29(bool bit28, bool bit29);
     bool IsValidFeedbackDivider(std::uint32_t v) const { return m_fbACodes.count(v) != 0; }
@@ -189,12 +191,28 @@ private:
     void BuildDividerTables();
     void SetField(unsigned reg, int shift, int width, std::uint32_t value);
     std::uint32_t Field(unsigned reg, int shift, int width) const;
+    void SetField(const Layout::RegisterField& field, std::uint32_t value)
+    {
+        SetField(field.reg, field.bits.shift, field.bits.width, value);
+    }
+    std::uint32_t Field(const Layout::RegisterField& field) const
+    {
+        return Field(field.reg, field.bits.shift, field.bits.width);
+    }
+    void SetField(unsigned reg, BitField bits, std::uint32_t value)
+    {
+        SetField(reg, bits.shift, bits.width, value);
+    }
+    std::uint32_t Field(unsigned reg, BitField bits) const
+    {
+        return Field(reg, bits.shift, bits.width);
+    }
     void TracePlan(std::uint32_t rp, std::uint32_t m, std::uint32_t i, std::uint32_t fbA,
                    std::uint32_t fbB, std::uint32_t d);
 
-    std::array<std::uint32_t, 8> m_image{};
-    std::array<float, 5> m_outputMaxima;
-    std::array<std::int32_t, 5> m_formats;
+    std::array<std::uint32_t, Layout::Registers> m_image{};
+    std::array<float, Layout::Outputs> m_outputMaxima;
+    std::array<std::int32_t, Layout::Outputs> m_formats;
     InternalVcxo m_vcxo{this};
     PllControlRegister m_control;
     StatusRegister m_status;

@@ -21,10 +21,11 @@ long long RoundHalfDown(double x)
     return static_cast<long long>(whole) + (x - whole > 0.5 ? 1 : 0);
 }
 
-// Register of the divider an output uses: 0 follows 1, 9 follows 8.
+using L = Cdce72010Layout;
+
 unsigned DividerRegister(unsigned output)
 {
-    return output == 0 ? 1 : output == 9 ? 8 : output;
+    return L::DividerRegister(output);
 }
 
 } // namespace
@@ -63,55 +64,55 @@ std::uint32_t Cdce72010::Field(unsigned reg, int shift, int width) const
 
 void Cdce72010::SetM(int m)
 {
-    SetField(10, 4, 14, static_cast<std::uint32_t>(std::max(m, 1) - 1));
+    SetField(L::M, static_cast<std::uint32_t>(std::max(m, 1) - 1));
 }
 
 void Cdce72010::SetN(int n)
 {
-    SetField(10, 18, 14, static_cast<std::uint32_t>(std::max(n, 1) - 1));
+    SetField(L::N, static_cast<std::uint32_t>(std::max(n, 1) - 1));
 }
 
 void Cdce72010::SetR(int r)
 {
     const std::uint32_t both = r == 2 ? 1 : 0;
-    SetField(11, 4, 1, both);
-    SetField(11, 5, 1, both);
+    SetField(L::RDivideBy2, both);
+    SetField(L::RDivideBy2Twin, both);
 }
 
 void Cdce72010::SetFB(int fb)
 {
     if (fb > 0 && CdceConversion::IsValidDivider(static_cast<unsigned>(fb)))
-        SetField(11, 9, 7, CodeForDivider(static_cast<unsigned>(fb)));
+        SetField(L::FeedbackDivider, CodeForDivider(static_cast<unsigned>(fb)));
 }
 
 void Cdce72010::SetX(int x)
 {
-    SetField(6, 6, 1, x == 2);
+    SetField(L::FeedbackDoubler, x == 2);
 }
 
 int Cdce72010::M() const
 {
-    return static_cast<int>(Field(10, 4, 14)) + 1;
+    return static_cast<int>(Field(L::M)) + 1;
 }
 
 int Cdce72010::N() const
 {
-    return static_cast<int>(Field(10, 18, 14)) + 1;
+    return static_cast<int>(Field(L::N)) + 1;
 }
 
 int Cdce72010::R() const
 {
-    return Field(11, 4, 1) ? 2 : 1;
+    return Field(L::RDivideBy2) ? 2 : 1;
 }
 
 int Cdce72010::FB() const
 {
-    return static_cast<int>(DividerForCode(Field(11, 9, 7)));
+    return static_cast<int>(DividerForCode(Field(L::FeedbackDivider)));
 }
 
 int Cdce72010::X() const
 {
-    return Field(6, 6, 1) ? 2 : 1;
+    return Field(L::FeedbackDoubler) ? 2 : 1;
 }
 
 void Cdce72010::SetOutputType(unsigned output, std::uint32_t type, bool remember)
@@ -120,36 +121,37 @@ void Cdce72010::SetOutputType(unsigned output, std::uint32_t type, bool remember
         return;
     if (remember)
         m_types[output] = type;
-    SetField(output, 26, 6, type);
+    SetField(output, L::OutputType, type);
     SetDividerEnable(output, type != OutputOff);
 }
 
 void Cdce72010::SetDividerEnable(unsigned output, bool on)
 {
-    if (output >= 1 && output <= 8)
-        SetField(output, 24, 1, on);
+    if (L::HasOwnDivider(output))
+        SetField(output, L::DividerEnable, on);
 }
 
 void Cdce72010::SetOutputFlag(unsigned output, bool on)
 {
     if (output < OutputCount)
-        SetField(output, 25, 1, on);
+        SetField(output, L::OutputFlag, on);
 }
 
 void Cdce72010::SetOutputPhase(unsigned output, unsigned divider, unsigned index)
 {
-    if (output >= 1 && output <= 8 && CdceConversion::IsValidDivider(divider))
-        SetField(output, 10, 7, DividerStage(divider, index));
+    if (L::HasOwnDivider(output) && CdceConversion::IsValidDivider(divider))
+        SetField(output, L::Phase, DividerStage(divider, index));
 }
 
 unsigned Cdce72010::DividerOf(unsigned output) const
 {
-    return output < OutputCount ? DividerForCode(Field(DividerRegister(output), 17, 7)) : 1;
+    return output < OutputCount ? DividerForCode(Field(DividerRegister(output), L::DividerCode))
+                                : 1;
 }
 
 bool Cdce72010::DividerEnabledOf(unsigned output) const
 {
-    return output < OutputCount && Field(DividerRegister(output), 24, 1) != 0;
+    return output < OutputCount && Field(DividerRegister(output), L::DividerEnable) != 0;
 }
 
 void Cdce72010::SetOutputMaximum(unsigned output, float hz)
@@ -160,42 +162,40 @@ void Cdce72010::SetOutputMaximum(unsigned output, float hz)
 
 void Cdce72010::SetRegister1Flags(bool a, bool b, bool c, bool d, bool e)
 {
-    SetField(1, 4, 1, a);
-    SetField(1, 5, 1, 1);
-    SetField(1, 6, 1, b);
-    SetField(1, 7, 1, c);
-    SetField(1, 8, 1, d);
-    SetField(1, 9, 1, e);
+    const bool flags[] = {a, true, b, c, d, e};
+    int bit = L::Register1FirstFlag;
+    for (bool flag : flags)
+        SetField(L::Register1Flags, Bit(bit++), flag);
 }
 
 void Cdce72010::SetRegister8Flags(bool a, bool b, bool c, bool d)
 {
-    SetField(8, 6, 1, a);
-    SetField(8, 7, 1, b);
-    SetField(8, 8, 1, c);
-    SetField(8, 9, 1, d);
+    const bool flags[] = {a, b, c, d};
+    int bit = L::Register8FirstFlag;
+    for (bool flag : flags)
+        SetField(L::Register8Flags, Bit(bit++), flag);
 }
 
 void Cdce72010::SetRegister9Flags(bool a, bool b)
 {
-    SetField(9, 24, 1, a);
-    SetField(9, 23, 1, b);
+    SetField(L::Register9FlagA, a);
+    SetField(L::Register9FlagB, b);
 }
 
 void Cdce72010::SelectReference(int n)
 {
     const bool known = n >= 1 && n <= 3;
-    SetField(0, 6, 2, known ? static_cast<std::uint32_t>(n) : 0);
+    SetField(L::ReferenceSelect, known ? static_cast<std::uint32_t>(n) : 0);
     PllTimebaseDevice::SetReferenceSource(n == 2 ? 1 : 0);
 }
 
 void Cdce72010::SetAlternateMode(bool on)
 {
     m_alternate = on;
-    SetField(11, 23, 1, on);
+    SetField(L::AlternateBit, on);
     Vcxo().SetMode(!on);
     SetFrequencyMode(!on);
-    SetField(11, 24, 2, on ? 3 : 0);
+    SetField(L::DividerMode, on ? L::DividerModeOn : 0);
 }
 
 // --- chip access ---
@@ -203,13 +203,13 @@ void Cdce72010::SetAlternateMode(bool on)
 void Cdce72010::Write(std::uint8_t reg, std::uint32_t value)
 {
     m_log.Log("Cdce72010::Write 0x" + Hex(value) + " to reg " + Hex(reg));
-    m_data.Write((value & ~0xFu) | (reg & 0xFu));
+    m_data.Write((value & ~L::RegisterNumber.Mask()) | L::RegisterNumber.Put(reg));
     TimeSource().SleepMs(1);
 }
 
 std::uint32_t Cdce72010::Read(std::uint8_t reg)
 {
-    Write(ReadCommand, static_cast<std::uint32_t>(reg & 0xF) << 4);
+    Write(ReadCommand, L::ReadSelect.Put(reg));
     TimeSource().SleepMs(1);
     const std::uint32_t value = m_data.Read();
     m_log.Log("Cdce72010::Read 0x" + Hex(value) + " from reg " + Hex(reg));
@@ -231,7 +231,7 @@ void Cdce72010::WriteDataRegisters()
 
 void Cdce72010::EnableHook(const bool& enabled)
 {
-    m_control.SetBit(0, enabled);
+    m_control.SetBit(L::EnableBit, enabled);
     TimeSource().SleepMs(10);
 }
 
@@ -256,8 +256,8 @@ bool Cdce72010::PllLocked()
 
 void Cdce72010::SetDividerHdw(unsigned output, std::uint32_t divider)
 {
-    if (output >= 1 && output <= 8 && CdceConversion::IsValidDivider(divider))
-        SetField(output, 17, 7, CodeForDivider(divider));
+    if (L::HasOwnDivider(output) && CdceConversion::IsValidDivider(divider))
+        SetField(output, L::DividerCode, CodeForDivider(divider));
 }
 
 bool Cdce72010::IsValidDivider(unsigned, std::uint32_t divider)
@@ -285,9 +285,9 @@ void Cdce72010::ApplyOutputEnable(unsigned output, bool enabled)
 
 void Cdce72010::Initialize()
 {
-    m_control.SetBit(5, true);
-    m_control.SetBit(2, true);
-    m_control.SetBit(1, true);
+    m_control.SetBit(L::ControlBit5, true);
+    m_control.SetBit(L::ControlBit2, true);
+    m_control.SetBit(L::ControlBit1, true);
     ReadAllRegisters();
     SetRegister11Bit7(false);
     ApplyDefaults();

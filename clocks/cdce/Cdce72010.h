@@ -3,6 +3,7 @@
 #include "clocks/ClockBase.h"
 #include "clocks/TimebaseDevice.h"
 #include "clocks/TuningEvent.h"
+#include "clocks/cdce/Cdce72010Layout.h"
 #include "clocks/cdce/CdceConversion.h"
 #include "device/AddressingSpace.h"
 #include "device/Register.h"
@@ -65,12 +66,14 @@ public:
         double OutputFrequency = 0.0;
     };
 
-    static constexpr unsigned RegisterCount = 12;
-    static constexpr unsigned OutputCount = 10;
-    static constexpr int LockedBit = 4;
-    static constexpr std::uint8_t ReadCommand = 14;
-    static constexpr std::uint32_t OutputOff = 26;
-    static constexpr int MaxCounter = 16384;
+    using Layout = Cdce72010Layout;
+    static constexpr unsigned RegisterCount = Layout::Registers;
+    static constexpr unsigned OutputCount = Layout::Outputs;
+    static constexpr int LockedBit = Layout::LockedBit;
+    static constexpr std::uint8_t ReadCommand = Layout::ReadCommand;
+    static constexpr std::uint32_t OutputOff = Layout::OutputOff;
+    static constexpr int MaxCounter =
+        static_cast<int>(Layout::M.bits.Mask() >> Layout::M.bits.shift) + 1;
     static constexpr double MaxEnabledDividerInput = 1.175e9;
     static constexpr double MaxFeedbackInput = 2.5e8;
 
@@ -100,7 +103,7 @@ public:
     void Enable(bool on);
     bool Enabled() const { return m_enabled; }
     bool PllLocked();
-    void SetChipBit5(bool on) { m_control.SetBit(5, on); }
+    void SetChipBit5(bool on) { m_control.SetBit(Layout::ControlBit5, on); }
     void SelectReference(int n);
     void SetAlternateMode(bool on);
     bool AlternateMode() const { return m_alternate; }
@@ -131,16 +134,16 @@ public:
     void SetOutputMaximum(unsigned output, float hz);
 
     // Board default fields.
-    void SetRegister0Field(std::uint32_t v) { SetField(0, 4, 2, v); }
-    void SetRegister0Bit9(bool on) { SetField(0, 9, 1, on); }
+    void SetRegister0Field(std::uint32_t v) { SetField(Layout::Register0Field, v); }
+    void SetRegister0Bit9(bool on) { SetField(Layout::Register0Bit9, on); }
     void SetRegister1Flags(bool a, bool b, bool c, bool d, bool e);
-    void SetRegister7Bit9(bool on) { SetField(7, 9, 1, on); }
-    void SetRegister8Field(std::uint32_t v) { SetField(8, 4, 2, v); }
+    void SetRegister7Bit9(bool on) { SetField(Layout::Register7Bit9, on); }
+    void SetRegister8Field(std::uint32_t v) { SetField(Layout::Register8Field, v); }
     void SetRegister8Flags(bool a, bool b, bool c, bool d);
     void SetRegister9Flags(bool a, bool b);
-    void SetRegister11Bit6(bool on) { SetField(11, 6, 1, !on); }
-    void SetRegister11Bit7(bool on) { SetField(11, 7, 1, on); }
-    void SetRegister11Bit23(bool on) { SetField(11, 23, 1, !on); }
+    void SetRegister11Bit6(bool on) { SetField(Layout::Register11Bit6, !on); }
+    void SetRegister11Bit7(bool on) { SetField(Layout::Register11Bit7, on); }
+    void SetRegister11Bit23(bool on) { SetField(Layout::AlternateBit, !on); }
 
     void PlanOutputs(double vco, unsigned activeDivider);
     int ShiftFactor(int fb, int n) const;
@@ -153,6 +156,22 @@ public:
 private:
     void SetField(unsigned reg, int shift, int width, std::uint32_t value);
     std::uint32_t Field(unsigned reg, int shift, int width) const;
+    void SetField(const Layout::RegisterField& field, std::uint32_t value)
+    {
+        SetField(field.reg, field.bits.shift, field.bits.width, value);
+    }
+    std::uint32_t Field(const Layout::RegisterField& field) const
+    {
+        return Field(field.reg, field.bits.shift, field.bits.width);
+    }
+    void SetField(unsigned reg, BitField bits, std::uint32_t value)
+    {
+        SetField(reg, bits.shift, bits.width, value);
+    }
+    std::uint32_t Field(unsigned reg, BitField bits) const
+    {
+        return Field(reg, bits.shift, bits.width);
+    }
     void TracePlan(int m, int r, int n, int fb, int x);
     void Refuse(const std::string& why);
 

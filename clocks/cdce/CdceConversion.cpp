@@ -1,26 +1,14 @@
 #include "clocks/cdce/CdceConversion.h"
 
+#include "clocks/cdce/CdceLayout.h"
+
 #include <cmath>
 
 namespace Corvane {
 
 namespace {
 
-// Divider and the one code the drivers write for it.
-constexpr unsigned kDividerCodes[][2] = {
-    {1, 32},  {2, 64},  {3, 65},  {4, 66},  {5, 67},  {6, 1},   {8, 2},   {10, 3},  {12, 5},
-    {16, 6},  {18, 9},  {20, 7},  {24, 10}, {28, 24}, {30, 11}, {32, 14}, {36, 21}, {40, 15},
-    {42, 25}, {48, 22}, {50, 19}, {56, 26}, {60, 23}, {64, 30}, {70, 27}, {80, 31}};
-
-// Codes 0-31: prescaler (2-5) followed by an even second stage (2-16).
-unsigned Prescaler(unsigned code)
-{
-    return code % 4 + 2;
-}
-unsigned SecondStage(unsigned code)
-{
-    return 2 * (code / 4 + 1);
-}
+using L = CdceLayout;
 
 constexpr float kIntegerTolerance = 1e-5f;
 
@@ -28,15 +16,13 @@ constexpr float kIntegerTolerance = 1e-5f;
 
 CdceConversion::CdceConversion() : m_factors{2, 3, 5, 7}
 {
-    for (const auto& entry : kDividerCodes) {
+    for (const auto& entry : L::DividerCodes) {
         m_codeOfDivider[entry[0]] = entry[1];
         m_listed.push_back(entry[0]);
     }
-    for (unsigned code = 0; code < 32; ++code)
-        m_dividerOfCode[code] = Prescaler(code) * SecondStage(code);
-    m_dividerOfCode[32] = 1;
-    for (unsigned code = 64; code <= 67; ++code)
-        m_dividerOfCode[code] = code - 62;
+    for (unsigned code = 0; code <= L::DividerCode.Mask() >> L::DividerCode.shift; ++code)
+        if (const unsigned divider = L::OutputDividerOfCode(code); divider != 0)
+            m_dividerOfCode[code] = divider;
 
     for (const auto& [divider, code] : m_codeOfDivider) {
         std::vector<unsigned> steps(divider);
@@ -45,8 +31,8 @@ CdceConversion::CdceConversion() : m_factors{2, 3, 5, 7}
                 steps[i] = i;
                 continue;
             }
-            const unsigned p = Prescaler(code);
-            const unsigned s = SecondStage(code);
+            const unsigned p = L::PrescalerOfCode(code);
+            const unsigned s = L::SecondStageOfCode(code);
             const unsigned f = i % p;
             const unsigned q = i / p;
             if (s == 4 || s == 6 || s == 8) {

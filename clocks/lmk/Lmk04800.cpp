@@ -5,20 +5,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <sstream>
 
 namespace Corvane {
 
 namespace {
 
-struct VcoRange
-{
-    double minimum;
-    double maximum;
-};
-constexpr VcoRange kVcoRanges[] = {
-    {1840e6, 2030e6}, {2148e6, 2370e6}, {2370e6, 2600e6}, {2750e6, 3072e6}};
+using L = Lmk04800Layout;
 
+// The field `bits` of pair register `pair`; a pair above the last selects pair 0.
+L::RegisterField PairField(unsigned pair, BitField bits)
+{
+    return {pair < L::Pairs ? pair : 0, bits};
+}
 constexpr std::uint32_t FieldMask(int width)
 {
     return width >= 32 ? ~0u : (1u << width) - 1;
@@ -60,7 +60,7 @@ Lmk04800::Lmk04800(IAddressingSpace& space, const RegisterIndexes* indexes, std:
       m_data(space, indexes->data)
 {
     m_outputMaxima.fill(1.5e9f);
-    SetVcoRange(2);
+    SetVcoRange(L::DefaultVariant);
     BuildValueTables();
 }
 
@@ -68,20 +68,22 @@ Lmk04800::~Lmk04800() = default;
 
 void Lmk04800::BuildValueTables()
 {
-    for (std::uint32_t v : {1u, 2u, 4u, 8u}) {
+    for (std::uint32_t code = 0; code < std::size(L::PreDividerOfCode); ++code) {
+        const std::uint32_t v = L::PreDividerOfCode[code];
         m_preDividers.push_back(v);
-        const std::uint32_t code = v == 1 ? 0 : v == 2 ? 1 : v == 4 ? 2 : 3;
         m_preCodes[v] = code;
         m_preValues[code] = v;
     }
     for (std::uint32_t v = 2; v <= 8; ++v) {
         m_prescalers.push_back(v);
         m_vcoDividers.push_back(v);
-        const std::uint32_t code = v == 8 ? 0 : v;
+    }
+    // Codes 1 and 2 both read as 2; the later, 2, is the one written.
+    for (std::uint32_t code = 0; code < 8; ++code) {
+        const std::uint32_t v = L::PrescalerOfCode(code);
         m_prescalerCodes[v] = m_vcoDividerCodes[v] = code;
         m_prescalerValues[code] = m_vcoDividerValues[code] = v;
     }
-    m_prescalerValues[1] = m_vcoDividerValues[1] = 2;
 }
 
 // --- image ---
@@ -117,48 +119,47 @@ std::uint32_t Lmk04800::ImageWord(std::uint8_t index) const
 
 void Lmk04800::SetMode(int mode)
 {
-    SetField(11, 27, 5, static_cast<std::uint32_t>(mode));
+    SetField(L::Mode, static_cast<std::uint32_t>(mode));
 }
 
 void Lmk04800::SetPairPowerDown(unsigned pair, bool on)
 {
-    SetField(pair <= 5 ? pair : 0, 31, 1, on);
+    SetField(PairField(pair, L::PairPowerDown), on);
 }
 
 void Lmk04800::SetPairBit30(unsigned pair, bool on)
 {
-    SetField(pair == 4 ? 4 : 3, 30, 1, on);
+    SetField(pair == 4 ? 4 : 3, L::PairBit30.shift, L::PairBit30.width, on);
 }
 
 void Lmk04800::SetPairDelaySelect(unsigned pair, int value)
 {
-    SetField(pair <= 5 ? pair : 0, 28, 2, static_cast<std::uint32_t>(value));
+    SetField(PairField(pair, L::PairDelaySelect), static_cast<std::uint32_t>(value));
 }
 
 void Lmk04800::SetPairDigitalDelay(unsigned pair, std::uint32_t delay)
 {
-    SetField(pair <= 5 ? pair : 0, 18, 10, std::clamp<std::uint32_t>(delay, 5, 522));
+    SetField(PairField(pair, L::PairDigitalDelay), std::clamp<std::uint32_t>(delay, 5, 522));
 }
 
 void Lmk04800::SetPairHalfStep(unsigned pair, bool on)
 {
-    SetField(pair <= 5 ? pair : 0, 16, 1, on);
+    SetField(PairField(pair, L::PairHalfStep), on);
 }
 
 void Lmk04800::SetOutputFormat(unsigned output, int format, bool remember)
 {
-    if (output > 11)
+    if (output >= L::Outputs)
         return;
-    SetField(6 + output / 4, 16 + 4 * static_cast<int>(output % 4), 4,
-             static_cast<std::uint32_t>(format));
+    SetField(L::FormatOf(output), static_cast<std::uint32_t>(format));
     if (remember)
         m_formats[output] = format;
 }
 
 void Lmk04800::SetR11PairBit(unsigned pair, bool on)
 {
-    if (pair <= 5)
-        SetField(11, 20 + static_cast<int>(pair), 1, on);
+    if (pair < L::Pairs)
+        SetField(L::R11PairBit(pair), on);
 }
 
 void Lmk04800::SetOscinFrequencyRange(double referenceMHz, double pdf2MHz)
@@ -167,8 +168,8 @@ void Lmk04800::SetOscinFrequencyRange(double referenceMHz, double pdf2MHz)
                                 : referenceMHz <= 127 ? 1
                                 : referenceMHz <= 255 ? 2
                                                       : 4;
-    SetField(29, 24, 3, range);
-    SetField(29, 23, 1, pdf2MHz > 100);
+    SetField(L::OscinRange, range);
+    SetField(L::FastPdf2, pdf2MHz > 100);
 }
 
 // --- values ---
@@ -243,7 +244,7 @@ void Lmk04800::SplitPrescaler(std::uint32_t n, std::uint32_t& p, std::uint32_t& 
 
 std::uint32_t Lmk04800::ImageOutputDivider(unsigned output) const
 {
-    return output < 12 ? Field(output / 2, 5, 11) : 1;
+    return output < L::Outputs ? Field(output / 2, L::PairDivider.shift, L::PairDivider.width) : 1;
 }
 
 // --- uWire ---
@@ -274,7 +275,7 @@ void Lmk04800::Write(std::uint8_t reg, std::uint32_t value)
 {
     if (reg != ReadBackRegister)
         m_log.Log("Lmk04800::Write 0x" + Hex(value) + " to reg " + Hex(reg));
-    const std::uint32_t word = (value & ~0x1Fu) | (reg & 0x1Fu);
+    const std::uint32_t word = (value & ~L::UWireRegister.Mask()) | L::UWireRegister.Put(reg);
     WaitUWireReady();
     m_data.Write(word);
     TimeSource().SleepMs(1);
@@ -282,7 +283,7 @@ void Lmk04800::Write(std::uint8_t reg, std::uint32_t value)
 
 std::uint32_t Lmk04800::Read(std::uint8_t reg)
 {
-    const std::uint32_t word = static_cast<std::uint32_t>(reg & 0x1F) << 16;
+    const std::uint32_t word = L::ReadBackSelect.Put(reg);
     WaitUWireReady();
     Write(ReadBackRegister, word);
     WaitUWireDataValid();
@@ -293,10 +294,9 @@ std::uint32_t Lmk04800::Read(std::uint8_t reg)
 
 void Lmk04800::ReadBackRegisters()
 {
-    for (std::uint8_t r = 0; r <= 16; ++r)
-        m_image[r] = Read(r);
-    for (std::uint8_t r = 24; r <= 30; ++r)
-        m_image[r] = Read(r);
+    for (const auto& range : L::ReadBackRanges)
+        for (unsigned r = range[0]; r <= range[1]; ++r)
+            m_image[r] = Read(static_cast<std::uint8_t>(r));
 }
 
 void Lmk04800::WriteDataRegisters()
@@ -322,24 +322,24 @@ void Lmk04800::SetControlHold(bool on)
 
 void Lmk04800::SetReset(bool on)
 {
-    std::uint32_t value = Read(0);
-    value = on ? value | 1u << 17 : value & ~(1u << 17);
-    Write(0, value);
+    std::uint32_t value = Read(static_cast<std::uint8_t>(L::Reset.reg));
+    value = (value & ~L::Reset.bits.Mask()) | L::Reset.bits.Put(on);
+    Write(static_cast<std::uint8_t>(L::Reset.reg), value);
 }
 
 void Lmk04800::ApplyChipEnable(const bool* enabled)
 {
-    SetField(1, 17, 1, *enabled);
+    SetField(L::ChipEnable, *enabled);
     TimeSource().SleepMs(10);
 }
 
 void Lmk04800::SetVcoRange(unsigned variant)
 {
-    if (variant > 3)
+    if (variant >= std::size(L::VcoRanges))
         return;
     m_vcoVariant = variant;
-    m_vcoMinimum = kVcoRanges[variant].minimum;
-    m_vcoMaximum = kVcoRanges[variant].maximum;
+    m_vcoMinimum = L::VcoRanges[variant].minimum;
+    m_vcoMaximum = L::VcoRanges[variant].maximum;
 }
 
 void Lmk04800::Vco_SetVcoFrequency(double hz)
@@ -361,7 +361,7 @@ void Lmk04800::SetEnabled(bool enabled)
     if (m_enabled) {
         Initialize();
         // The read-back of Initialize replaced the image; the chip stays enabled.
-        SetField(1, 17, 1, true);
+        SetField(L::ChipEnable, true);
         Reapply();
     } else {
         // A chip reported disabled is off.
@@ -376,7 +376,7 @@ bool Lmk04800::IsLocked()
 
 void Lmk04800::SetExternalClockMode(bool external)
 {
-    SetMode(external ? 16 : m_mode);
+    SetMode(external ? static_cast<int>(L::ModeExternalClock) : m_mode);
 }
 
 void Lmk04800::SelectReferenceSource(int source)
@@ -391,7 +391,7 @@ void Lmk04800::SetReferenceSource(int source)
     m_log.Log("Lmk04800::SetReferenceSource");
     m_log.LogInt("...source=", source, 10);
     m_log.LogInt("...source_no=", number, 10);
-    SetField(13, 9, 3, static_cast<std::uint32_t>(number));
+    SetField(L::ClkinSelect, static_cast<std::uint32_t>(number));
     PllTimebaseDevice::SetReferenceSource(number);
 }
 
@@ -407,9 +407,9 @@ void Lmk04800::SetDividerHdw(unsigned output, std::uint32_t divider)
 {
     m_log.LogInt64("output = ", output, 10);
     m_log.LogInt64("divide_by = ", divider, 10);
-    if (!IsValidDividerValue(divider) || output >= 12)
+    if (!IsValidDividerValue(divider) || output >= L::Outputs)
         return;
-    SetField(output / 2, 5, 11, divider);
+    SetField(output / 2, L::PairDivider.shift, L::PairDivider.width, divider);
     m_log.Log("...set register image");
 }
 
@@ -446,7 +446,7 @@ void Lmk04800::Initialize()
     SetReset(false);
     ReadBackRegisters();
     // The reset cleared the chip enable with the rest of the register file.
-    SetField(1, 17, 1, m_enabled);
+    SetField(L::ChipEnable, m_enabled);
     ApplyDefaults();
     OnInit();
     BeforeUpdate();
@@ -680,7 +680,7 @@ double Lmk04800::FeedbackFrequency()
     const double g = m_pll2Reference;
     if (m_mode == 0)
         return g;
-    if (m_mode == 2)
+    if (m_mode == static_cast<int>(L::ModeZeroDelay))
         return m_feedbackSelection >= 0 && m_feedbackSelection <= 5
                    ? ActualFrequency(2 * static_cast<unsigned>(m_feedbackSelection))
                    : g;
@@ -690,7 +690,7 @@ double Lmk04800::FeedbackFrequency()
 
 void Lmk04800::SelectFeedbackOutput()
 {
-    if (m_mode == 2) {
+    if (m_mode == static_cast<int>(L::ModeZeroDelay)) {
         const double adc = AdcView().ActualRate();
         const double dac = DacView().ActualRate();
         int winner = -1;

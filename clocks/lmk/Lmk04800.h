@@ -3,6 +3,7 @@
 #include "clocks/ClockBase.h"
 #include "clocks/TimebaseDevice.h"
 #include "clocks/TuningEvent.h"
+#include "clocks/lmk/Lmk04800Layout.h"
 #include "device/AddressingSpace.h"
 #include "device/Register.h"
 
@@ -71,12 +72,13 @@ public:
         std::uint32_t data;
     };
 
-    static constexpr int HoldBit = 7;
-    static constexpr int LockedBit = 9;
-    static constexpr int ReadyBit = 30;
-    static constexpr int ValidBit = 31;
-    static constexpr unsigned ImageWords = 31;
-    static constexpr unsigned ReadBackRegister = 31;
+    using Layout = Lmk04800Layout;
+    static constexpr int HoldBit = Layout::HoldBit;
+    static constexpr int LockedBit = Layout::LockedBit;
+    static constexpr int ReadyBit = Layout::ReadyBit;
+    static constexpr int ValidBit = Layout::ValidBit;
+    static constexpr unsigned ImageWords = Layout::ImageWords;
+    static constexpr unsigned ReadBackRegister = Layout::ReadBackRegister;
     static constexpr std::uint32_t MaxR2 = 4094;
     static constexpr int UWirePolls = 5;
 
@@ -157,47 +159,62 @@ public:
     void SetPairDigitalDelay(unsigned pair, std::uint32_t delay);
     void SetPairHalfStep(unsigned pair, bool on);
     void SetOutputFormat(unsigned output, int format, bool remember);
-    void SetR10Bits31To30(int v) { SetField(10, 30, 2, v); }
-    void SetR10Bits27To24(int v) { SetField(10, 24, 4, v); }
-    void SetR10Bit23(bool on) { SetField(10, 23, 1, on); }
-    void SetR10Bit22(bool on) { SetField(10, 22, 1, on); }
-    void SetR10Bit12(bool on) { SetField(10, 12, 1, on); }
-    void SetR10Bit11(bool on) { SetField(10, 11, 1, on); }
-    void SetVcoDivider(std::uint32_t v) { SetField(10, 8, 3, VcoDividerCode(v)); }
-    void SetFeedbackMux(int v) { SetField(10, 5, 3, v); }
-    void SetR11Bit26(bool on) { SetField(11, 26, 1, on); }
-    void SetR11Bit17(bool on) { SetField(11, 17, 1, on); }
-    void SetR11Bit16(bool on) { SetField(11, 16, 1, on); }
-    void SetR11Bit15(bool on) { SetField(11, 15, 1, on); }
+    void SetR10Bits31To30(int v) { SetField(Layout::R10Bits31To30, v); }
+    void SetR10Bits27To24(int v) { SetField(Layout::R10Bits27To24, v); }
+    void SetR10Bit23(bool on) { SetField(Layout::R10Bit23, on); }
+    void SetR10Bit22(bool on) { SetField(Layout::R10Bit22, on); }
+    void SetR10Bit12(bool on) { SetField(Layout::R10Bit12, on); }
+    void SetR10Bit11(bool on) { SetField(Layout::R10Bit11, on); }
+    void SetVcoDivider(std::uint32_t v) { SetField(Layout::VcoDivider, VcoDividerCode(v)); }
+    void SetFeedbackMux(int v) { SetField(Layout::FeedbackMux, v); }
+    void SetR11Bit26(bool on) { SetField(Layout::R11Bit26, on); }
+    void SetR11Bit17(bool on) { SetField(Layout::R11Bit17, on); }
+    void SetR11Bit16(bool on) { SetField(Layout::R11Bit16, on); }
+    void SetR11Bit15(bool on) { SetField(Layout::R11Bit15, on); }
     void SetR11PairBit(unsigned pair, bool on);
-    void SetR11Bits19To18(int v) { SetField(11, 18, 2, v); }
-    void SetR11Bits14To12(int v) { SetField(11, 12, 3, v); }
-    void SetR12Bits31To27(int v) { SetField(12, 27, 5, v); }
-    void SetR12Bits7To6(bool on) { SetField(12, 6, 2, on ? 2 : 1); }
-    void SetR13Bits31To27(int v) { SetField(13, 27, 5, v); }
-    void SetR13Bit8(bool on) { SetField(13, 8, 1, on); }
-    void SetClockInputType(bool input1, bool type) { SetField(14, input1 ? 21 : 20, 1, type); }
-    void SetR26Bits31To30() { SetField(26, 30, 2, 2); }
-    void SetR26Bit29(bool on) { SetField(26, 29, 1, on); }
-    void SetClkin0PreDivider(std::uint32_t v) { SetField(27, 20, 2, PreDividerCode(v)); }
-    void SetClkin1PreDivider(std::uint32_t v) { SetField(27, 22, 2, PreDividerCode(v)); }
-    void SetPll1R(std::uint32_t v) { SetField(27, 6, 14, v); }
-    void SetPll1N(std::uint32_t v) { SetField(28, 6, 14, v); }
-    void SetPll2R(std::uint32_t v) { SetField(28, 20, 12, v); }
-    void SetPll2N(std::uint32_t v) { SetField(30, 5, 18, v); }
-    void SetPll2NCal(std::uint32_t v) { SetField(29, 5, 18, v); }
-    void SetPll2Prescaler(std::uint32_t v) { SetField(30, 24, 3, PrescalerCode(v)); }
+    void SetR11Bits19To18(int v) { SetField(Layout::R11Bits19To18, v); }
+    void SetR11Bits14To12(int v) { SetField(Layout::R11Bits14To12, v); }
+    void SetR12Bits31To27(int v) { SetField(Layout::R12Bits31To27, v); }
+    void SetR12Bits7To6(bool on) { SetField(Layout::R12Bits7To6, on ? 2 : 1); }
+    void SetR13Bits31To27(int v) { SetField(Layout::R13Bits31To27, v); }
+    void SetR13Bit8(bool on) { SetField(Layout::R13Bit8, on); }
+    void SetClockInputType(bool input1, bool type)
+    {
+        SetField(Layout::ClockInputType(input1 ? 1 : 0), type);
+    }
+    void SetR26Bits31To30() { SetField(Layout::R26Bits31To30, 2); }
+    void SetR26Bit29(bool on) { SetField(Layout::R26Bit29, on); }
+    void SetClkin0PreDivider(std::uint32_t v)
+    {
+        SetField(Layout::Clkin0PreDivider, PreDividerCode(v));
+    }
+    void SetClkin1PreDivider(std::uint32_t v)
+    {
+        SetField(Layout::Clkin1PreDivider, PreDividerCode(v));
+    }
+    void SetPll1R(std::uint32_t v) { SetField(Layout::Pll1R, v); }
+    void SetPll1N(std::uint32_t v) { SetField(Layout::Pll1N, v); }
+    void SetPll2R(std::uint32_t v) { SetField(Layout::Pll2R, v); }
+    void SetPll2N(std::uint32_t v) { SetField(Layout::Pll2N, v); }
+    void SetPll2NCal(std::uint32_t v) { SetField(Layout::Pll2NCal, v); }
+    void SetPll2Prescaler(std::uint32_t v) { SetField(Layout::Pll2Prescaler, PrescalerCode(v)); }
     void SetOscinFrequencyRange(double referenceMHz, double pdf2MHz);
 
-    std::uint32_t Clkin0PreDivider() const { return PreDividerOfCode(Field(27, 20, 2)); }
-    std::uint32_t Clkin1PreDivider() const { return PreDividerOfCode(Field(27, 22, 2)); }
-    std::uint32_t Pll1R() const { return Field(27, 6, 14); }
-    std::uint32_t Pll1N() const { return Field(28, 6, 14); }
-    std::uint32_t Pll2R() const { return Field(28, 20, 12); }
-    std::uint32_t Pll2N() const { return Field(30, 5, 18); }
-    std::uint32_t Pll2NCal() const { return Field(29, 5, 18); }
-    std::uint32_t Pll2Prescaler() const { return PrescalerOfCode(Field(30, 24, 3)); }
-    std::uint32_t VcoDivider() const { return VcoDividerOfCode(Field(10, 8, 3)); }
+    std::uint32_t Clkin0PreDivider() const
+    {
+        return PreDividerOfCode(Field(Layout::Clkin0PreDivider));
+    }
+    std::uint32_t Clkin1PreDivider() const
+    {
+        return PreDividerOfCode(Field(Layout::Clkin1PreDivider));
+    }
+    std::uint32_t Pll1R() const { return Field(Layout::Pll1R); }
+    std::uint32_t Pll1N() const { return Field(Layout::Pll1N); }
+    std::uint32_t Pll2R() const { return Field(Layout::Pll2R); }
+    std::uint32_t Pll2N() const { return Field(Layout::Pll2N); }
+    std::uint32_t Pll2NCal() const { return Field(Layout::Pll2NCal); }
+    std::uint32_t Pll2Prescaler() const { return PrescalerOfCode(Field(Layout::Pll2Prescaler)); }
+    std::uint32_t VcoDivider() const { return VcoDividerOfCode(Field(Layout::VcoDivider)); }
 
     // Planning steps.
     void CalculateBackEndPLL(double g, double& vco2, std::uint32_t& d, std::uint32_t& r2,
@@ -219,6 +236,14 @@ private:
     void BuildValueTables();
     void SetField(unsigned reg, int shift, int width, std::uint32_t value);
     std::uint32_t Field(unsigned reg, int shift, int width) const;
+    void SetField(const Layout::RegisterField& field, std::uint32_t value)
+    {
+        SetField(field.reg, field.bits.shift, field.bits.width, value);
+    }
+    std::uint32_t Field(const Layout::RegisterField& field) const
+    {
+        return Field(field.reg, field.bits.shift, field.bits.width);
+    }
     // True when the bit rose within the bounded poll.
     bool WaitControlBit(int bit);
     void WaitUWireReady();
@@ -231,8 +256,8 @@ private:
     std::int32_t m_mode;
     std::int32_t m_feedbackSelection = 0;
     std::array<std::uint32_t, ImageWords> m_image{};
-    std::array<float, 12> m_outputMaxima;
-    std::array<std::int32_t, 12> m_formats{};
+    std::array<float, Layout::Outputs> m_outputMaxima;
+    std::array<std::int32_t, Layout::Outputs> m_formats{};
     double m_boardReference = 0.0;
     double m_pll2Reference = 0.0;
     double m_targetPdf2 = 0.0;

@@ -84,6 +84,10 @@ public:
         void SetMode(bool) override {}
         virtual double Frequency();
         void SetBands(double vco0Low, double vco0High, double vco1Low, double vco1High);
+        void SetBands(const Layout::VcoBands& bands)
+        {
+            SetBands(bands.vco0Low, bands.vco0High, bands.vco1Low, bands.vco1High);
+        }
 
     protected:
         Lmk04820& m_owner;
@@ -372,10 +376,26 @@ private:
     void SetBit(std::uint32_t address, int bit, bool on);
     void SetField(std::uint32_t address, int shift, int width, std::uint32_t value);
     std::uint32_t Field(std::uint32_t address, int shift, int width) const;
+    void SetField(std::uint32_t address, BitField field, std::uint32_t value)
+    {
+        SetField(address, field.shift, field.width, value);
+    }
+    std::uint32_t Field(std::uint32_t address, BitField field) const
+    {
+        return Field(address, field.shift, field.width);
+    }
     void WriteIf(std::uint32_t address, bool write);
     // A value split over a top field and whole lower words (see the setters).
     void SetSplit(std::uint32_t top, int topWidth, int words, std::uint32_t value, int width);
     std::uint32_t Split(std::uint32_t top, int words) const;
+    void SetSplit(const Layout::SplitCounter& counter, std::uint32_t value)
+    {
+        SetSplit(counter.top, counter.topWidth, counter.words, value, counter.Width());
+    }
+    std::uint32_t Split(const Layout::SplitCounter& counter) const
+    {
+        return Split(counter.top, counter.words);
+    }
     void LogPlanValues(std::uint32_t r0, std::uint32_t r1, std::uint32_t r2in, std::uint32_t n1,
                        std::uint32_t r2, std::uint32_t n2, std::uint32_t n2Cal, std::uint32_t p,
                        std::uint32_t od, std::uint32_t fbod);

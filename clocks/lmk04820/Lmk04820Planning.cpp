@@ -158,13 +158,13 @@ void Lmk04820::SetVcoRanges(std::uint32_t variant)
 {
     switch (variant) {
     case 1:
-        m_vco.SetBands(2370e6, 2630e6, 2920e6, 3080e6);
+        m_vco.SetBands(Layout::Lmk04820Bands);
         break;
     case 2:
-        m_vco04821.SetBands(1930e6, 2075e6, 2920e6, 3080e6);
+        m_vco04821.SetBands(Layout::Lmk04821Bands);
         break;
     default:
-        m_vco.SetBands(1840e6, 1970e6, 2440e6, 2505e6);
+        m_vco.SetBands(Layout::OtherBands);
         break;
     }
 }

@@ -42,12 +42,16 @@ void Lmk04820::BuildValueTables()
 {
     m_prescalers = {2, 3, 4, 5, 6, 7, 8};
     m_prescalerCodes = {{2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}, {7, 7}, {8, 0}};
-    m_codePrescalers = {{0, 8}, {1, 2}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}, {7, 7}};
+    m_codePrescalers.clear();
+    for (std::uint32_t code = 0; code < 8; ++code)
+        m_codePrescalers[code] = L::Pll2PrescalerOfCode(code);
     m_dividerCodes = m_prescalerCodes;
     m_codeDividers = m_codePrescalers;
     m_vco1Dividers = {2, 3, 4, 5, 6, 7, 8};
     m_vco1DividersDescending = {8, 7, 6, 5, 4, 3, 2};
-    m_vco1DividerCodes = {{2, 0}, {3, 5}, {4, 20}, {5, 23}, {6, 30}, {7, 27}, {8, 10}};
+    m_vco1DividerCodes.clear();
+    for (std::uint32_t i = 0; i < std::size(L::Vco1DividerCodes); ++i)
+        m_vco1DividerCodes[L::MinVco1Divider + i] = L::Vco1DividerCodes[i];
 }
 
 bool Lmk04820::IsValidPrescaler(std::uint32_t p) const
@@ -199,8 +203,8 @@ void Lmk04820::WriteRegister(std::uint32_t address, std::uint32_t value)
     }
     std::uint32_t word = m_spiControl.Shadow();
     PtrBitManipulator bits(&word);
-    bits.SetField(L::AddressShift, L::AddressWidth, address);
-    bits.SetField(L::DataShift, L::DataWidth, value);
+    bits.SetField(L::SpiAddress.shift, L::SpiAddress.width, address);
+    bits.SetField(L::SpiWriteData.shift, L::SpiWriteData.width, value);
     bits.SetBit(L::ReadBit, false);
     m_spiControl.SetShadow(word);
     m_spiControl.Flush();
@@ -215,7 +219,7 @@ std::uint32_t Lmk04820::ReadRegister(std::uint32_t address)
     }
     std::uint32_t word = m_spiControl.Shadow();
     PtrBitManipulator bits(&word);
-    bits.SetField(L::AddressShift, L::AddressWidth, address);
+    bits.SetField(L::SpiAddress.shift, L::SpiAddress.width, address);
     bits.SetBit(L::ReadBit, true);
     m_spiControl.SetShadow(word);
     m_spiControl.Flush();
@@ -223,7 +227,7 @@ std::uint32_t Lmk04820::ReadRegister(std::uint32_t address)
         m_log.Log("Lmk04820 PLL SPI Data Valid RD timeout error!");
         return 0;
     }
-    return (m_spiStatus.Read() >> L::ReadDataShift) & 0xFF;
+    return L::SpiReadData.Get(m_spiStatus.Read());
 }
 
 bool Lmk04820::IsLocked()
@@ -236,8 +240,8 @@ void Lmk04820::SoftReset(bool on)
 {
     std::uint32_t value = ReadRegister(L::Reset);
     PtrBitManipulator bits(&value);
-    bits.SetBit(7, on);
-    bits.SetBit(4, false);
+    bits.SetBit(L::SoftResetBit.shift, on);
+    bits.SetBit(L::SpiThreeWireOff.shift, false);
     WriteRegister(L::Reset, value);
 }
 
@@ -247,11 +251,11 @@ void Lmk04820::ReadBackRegisters()
         for (std::uint32_t a = first; a <= last; ++a)
             m_image[a] = ReadRegister(a);
     };
-    read(0x002, 0x00D);
-    read(0x100, 0x164);
+    read(L::ChipEnable, L::VendorLow);
+    read(L::PairDivider, L::Pll2NCalMid);
     for (std::uint32_t a : {L::FixedA, L::FixedB, L::Vco1Divider, L::VariantA, L::VariantB})
         m_image[a] = ReadRegister(a);
-    read(0x166, 0x173);
+    read(L::Pll2NTop, L::LastNNeighbour);
     m_image[L::FixedAfterReadBack] = 0x7F;
     m_image[L::FixedA] = 0xAA;
     m_image[L::FixedB] = 0x02;
@@ -290,8 +294,9 @@ void Lmk04820::WriteDataRegisters()
     TraceScope scope(m_log, "Lmk04820::WriteDataRegisters()");
     WriteImageRegister(L::ChipEnable);
     const std::uint32_t lastUnused = L::PairRegister(L::PairUnused, L::Pairs - 1);
-    for (std::uint32_t a = 0x100; a <= 0x165; ++a) {
-        const bool unused = a >= L::PairUnused && a <= lastUnused && (a - L::PairUnused) % 8 == 0;
+    for (std::uint32_t a = L::PairDivider; a <= L::Pll2NCalLow; ++a) {
+        const bool unused =
+            a >= L::PairUnused && a <= lastUnused && (a - L::PairUnused) % L::PairStride == 0;
         if (!unused)
             WriteImageRegister(a);
     }
@@ -301,7 +306,7 @@ void Lmk04820::WriteDataRegisters()
         WriteImageRegister(L::Vco1Divider);
     WriteImageRegister(L::VariantA);
     WriteImageRegister(L::VariantB);
-    for (std::uint32_t a = 0x166; a <= 0x16E; ++a)
+    for (std::uint32_t a = L::Pll2NTop; a <= L::Pll2LockDetect; ++a)
         WriteImageRegister(a);
     WriteImageRegister(L::LastNNeighbour);
 }
@@ -314,7 +319,7 @@ void Lmk04820::WriteAndSync()
 
 void Lmk04820::ApplyChipEnable(bool& enabled)
 {
-    SetBit(L::ChipEnable, 0, enabled);
+    SetField(L::ChipEnable, L::ChipEnableBit, enabled);
     TimeSource().SleepMs(ChipEnableSettleMs);
 }
 
@@ -505,7 +510,7 @@ void Lmk04820::SetReferenceSource(std::int32_t input)
     m_log.Log("Lmk04820::SetReferenceSource");
     m_log.LogInt("...source=", input, 10);
     m_log.LogInt("...source_no=", n, 10);
-    SetField(L::ClockInputSelect, 4, 3, static_cast<std::uint32_t>(n));
+    SetField(L::ClockInputSelect, L::ClkinSelect, static_cast<std::uint32_t>(n));
     PllTimebaseDevice::SetReferenceSource(n);
     SetClkin0OutMux(2, false);
     SetClkin1OutMux(ExternalClockModeFlag != 0 ? 0 : 2, false);
@@ -540,71 +545,71 @@ void Lmk04820::SetExternalClockMode(bool on)
 
 void Lmk04820::SetClockInputType(std::int32_t input, bool on)
 {
-    SetBit(L::ClockInputs, input == 1 ? 1 : input == 2 ? 2 : 0, on);
+    SetField(L::ClockInputs, L::ClkinType(input == 1 ? 1 : input == 2 ? 2 : 0), on);
 }
 void Lmk04820::SetClockInputEnable(std::int32_t input, bool on)
 {
-    SetBit(L::ClockInputs, input == 1 ? 4 : input == 2 ? 5 : 3, on);
+    SetField(L::ClockInputs, L::ClkinEnable(input == 1 ? 1 : input == 2 ? 2 : 0), on);
 }
 void Lmk04820::SetClkinSelectPolarity(bool on)
 {
-    SetBit(L::ClockInputSelect, 7, on);
+    SetField(L::ClockInputSelect, L::ClkinSelectPolarity, on);
 }
 void Lmk04820::SetClkin0OutMux(std::uint32_t value, bool write)
 {
-    SetField(L::ClockInputSelect, 0, 2, value);
+    SetField(L::ClockInputSelect, L::Clkin0OutMux, value);
     WriteIf(L::ClockInputSelect, write);
 }
 void Lmk04820::SetClkin1OutMux(std::uint32_t value, bool write)
 {
-    SetField(L::ClockInputSelect, 2, 2, value);
+    SetField(L::ClockInputSelect, L::Clkin1OutMux, value);
     WriteIf(L::ClockInputSelect, write);
 }
 void Lmk04820::SetVcoMux(std::uint32_t value)
 {
-    SetField(L::VcoMux, 5, 2, value);
+    SetField(L::VcoMux, L::VcoMuxSelect, value);
 }
 void Lmk04820::SetOscoutMux(std::uint32_t value)
 {
-    SetField(L::VcoMux, 4, 1, value);
+    SetField(L::VcoMux, L::OscoutMux, value);
 }
 void Lmk04820::SetOscoutFormat(std::uint32_t value)
 {
-    SetField(L::VcoMux, 0, 4, value);
+    SetField(L::VcoMux, L::OscoutFormat, value);
 }
 void Lmk04820::SetPll1NclkMux(std::uint32_t value)
 {
-    SetField(L::FeedbackControl, 3, 1, value);
+    SetField(L::FeedbackControl, L::Pll1NclkMux, value);
 }
 void Lmk04820::SetPll2NclkMux(std::uint32_t value)
 {
-    SetField(L::FeedbackControl, 4, 1, value);
+    SetField(L::FeedbackControl, L::Pll2NclkMux, value);
 }
 void Lmk04820::SetFeedbackMux(std::uint32_t value)
 {
-    SetField(L::FeedbackControl, 1, 2, value);
+    SetField(L::FeedbackControl, L::FeedbackMux, value);
 }
 void Lmk04820::SetFeedbackMuxEnable(std::uint32_t value)
 {
-    SetField(L::FeedbackControl, 0, 1, value);
+    SetField(L::FeedbackControl, L::FeedbackMuxEnable, value);
 }
 void Lmk04820::SetPll1PowerDown(bool on)
 {
-    SetBit(L::PowerDown, 7, on);
+    SetField(L::PowerDown, L::Pll1PowerDown, on);
 }
 void Lmk04820::SetVcoPowerDown(bool vco, bool regulator)
 {
-    SetBit(L::PowerDown, 5, vco);
-    SetBit(L::PowerDown, 6, regulator);
+    SetField(L::PowerDown, L::VcoPowerDown, vco);
+    SetField(L::PowerDown, L::VcoLdoPowerDown, regulator);
 }
 void Lmk04820::SetOscinPowerDown(bool on)
 {
-    SetBit(L::PowerDown, 4, on);
+    SetField(L::PowerDown, L::OscinPowerDown, on);
 }
 void Lmk04820::PowerDownPllAndVco(bool on)
 {
-    for (int bit : {7, 6, 5, 4})
-        SetBit(L::PowerDown, bit, on);
+    for (BitField bit : {L::Pll1PowerDown, L::VcoLdoPowerDown, L::VcoPowerDown, L::OscinPowerDown})
+        SetField(L::PowerDown, bit, on);
 }
 void Lmk04820::SetPowerDownBit(int bit, bool on)
 {
@@ -613,41 +618,34 @@ void Lmk04820::SetPowerDownBit(int bit, bool on)
 }
 void Lmk04820::SetHoldoverEnable(bool on)
 {
-    SetBit(L::Holdover, 0, on);
+    SetField(L::Holdover, L::HoldoverEnable, on);
 }
 void Lmk04820::SetHoldoverHitlessSwitch(bool on)
 {
-    SetBit(L::Holdover, 1, on);
+    SetField(L::Holdover, L::HoldoverHitlessSwitch, on);
 }
 void Lmk04820::SetPll2ReferenceDoubler(bool on)
 {
-    SetBit(L::Pll2Control, 0, on);
+    SetField(L::Pll2Control, L::Pll2Doubler, on);
 }
 void Lmk04820::SetPll2CrystalEnable(bool on)
 {
-    SetBit(L::Pll2Control, 1, on);
+    SetField(L::Pll2Control, L::Pll2CrystalEnable, on);
 }
 void Lmk04820::SetOscinFrequencyRange(double mhz)
 {
     const std::uint32_t code = mhz <= 63 ? 0 : mhz <= 127 ? 1 : mhz <= 255 ? 2 : 4;
-    SetField(L::Pll2Control, 2, 3, code);
+    SetField(L::Pll2Control, L::OscinFrequencyRange, code);
 }
-
-namespace {
-std::uint32_t ClkinRTop(std::int32_t input)
-{
-    return input == 0 ? L::Clkin0RHigh : input == 1 ? L::Clkin1RHigh : L::Clkin2RHigh;
-}
-} // namespace
 
 void Lmk04820::SetClkinR(std::int32_t input, std::uint32_t r)
 {
     if (input >= 0 && input <= 2)
-        SetSplit(ClkinRTop(input), 6, 2, r, 14);
+        SetSplit(L::ClkinR(static_cast<unsigned>(input)), r);
 }
 std::uint32_t Lmk04820::ClkinR(std::int32_t input) const
 {
-    return input >= 0 && input <= 2 ? Split(ClkinRTop(input), 2) : 0;
+    return input >= 0 && input <= 2 ? Split(L::ClkinR(static_cast<unsigned>(input))) : 0;
 }
 void Lmk04820::SetAllClkinR(std::uint32_t r)
 {
@@ -656,51 +654,51 @@ void Lmk04820::SetAllClkinR(std::uint32_t r)
 }
 void Lmk04820::SetPll1N(std::uint32_t n)
 {
-    SetSplit(L::Pll1NHigh, 6, 2, n, 14);
+    SetSplit(L::Pll1N, n);
 }
 std::uint32_t Lmk04820::Pll1N() const
 {
-    return Split(L::Pll1NHigh, 2);
+    return Split(L::Pll1N);
 }
 void Lmk04820::SetPll2R(std::uint32_t r)
 {
-    SetSplit(L::Pll2RHigh, 4, 2, r, 12);
+    SetSplit(L::Pll2R, r);
 }
 std::uint32_t Lmk04820::Pll2R() const
 {
-    return Split(L::Pll2RHigh, 2);
+    return Split(L::Pll2R);
 }
 void Lmk04820::SetPll2N(std::uint32_t n)
 {
-    SetSplit(L::Pll2NTop, 2, 3, n, 18);
+    SetSplit(L::Pll2N, n);
 }
 std::uint32_t Lmk04820::Pll2N() const
 {
-    return Split(L::Pll2NTop, 3);
+    return Split(L::Pll2N);
 }
 void Lmk04820::SetPll2NCal(std::uint32_t n)
 {
-    SetSplit(L::Pll2NCalTop, 2, 3, n, 18);
+    SetSplit(L::Pll2NCal, n);
 }
 std::uint32_t Lmk04820::Pll2NCal() const
 {
-    return Split(L::Pll2NCalTop, 3);
+    return Split(L::Pll2NCal);
 }
 void Lmk04820::SetPll2Prescaler(std::uint32_t p)
 {
-    SetField(L::Pll2Control, 5, 3, PrescalerCode(p));
+    SetField(L::Pll2Control, L::Pll2PrescalerCode, PrescalerCode(p));
 }
 std::uint32_t Lmk04820::Pll2Prescaler() const
 {
-    return PrescalerOfCode(Field(L::Pll2Control, 5, 3));
+    return PrescalerOfCode(Field(L::Pll2Control, L::Pll2PrescalerCode));
 }
 void Lmk04820::SetVco1Divider(std::uint32_t divider)
 {
-    SetField(L::Vco1Divider, 0, 5, Vco1DividerCode(divider));
+    SetField(L::Vco1Divider, L::Vco1DividerCode, Vco1DividerCode(divider));
 }
 void Lmk04820::SetPll1ChargePumpCurrent(std::uint32_t microamperes)
 {
-    SetField(L::Pll1Window, 0, 4, microamperes < 50 ? 0 : (microamperes - 50) / 100);
+    SetField(L::Pll1Window, L::Pll1ChargePump, microamperes < 50 ? 0 : (microamperes - 50) / 100);
 }
 void Lmk04820::SetPll1WindowSize(double pdf1)
 {
@@ -716,39 +714,39 @@ void Lmk04820::SetPll1WindowSize(double pdf1)
         code = 1;
         count = 2048;
     }
-    SetField(L::Pll1Window, 6, 2, code);
+    SetField(L::Pll1Window, L::Pll1WindowSize, code);
     m_log.LogInt("Lmk04820::PLL1_WND_SIZE = ", static_cast<int>(code), 10);
     SetPll1DldCount(count);
 }
 void Lmk04820::SetPll1DldCount(std::uint32_t count)
 {
-    SetField(L::Pll1DldHigh, 0, 6, count >> 8);
+    SetField(L::Pll1DldHigh, L::Pll1DldHighBits, count >> 8);
     SetImageWord(L::Pll1DldLow, count & 0xFF);
     m_log.LogInt("Lmk04820::PLL1_DLD_CNT = ", static_cast<int>(count), 10);
 }
 void Lmk04820::SetPll2WindowField()
 {
-    SetField(L::Pll2Window, 5, 2, 2);
+    SetField(L::Pll2Window, L::Pll2WindowSize, 2);
 }
 void Lmk04820::SetPll1LockDetectMux(std::uint32_t value)
 {
-    SetField(L::Pll1LockDetect, 3, 5, value);
+    SetField(L::Pll1LockDetect, L::LockDetectMux, value);
 }
 void Lmk04820::SetPll1LockDetectType(std::uint32_t value)
 {
-    SetField(L::Pll1LockDetect, 0, 3, value);
+    SetField(L::Pll1LockDetect, L::LockDetectType, value);
 }
 void Lmk04820::SetPll2LockDetectMux(std::uint32_t value)
 {
-    SetField(L::Pll2LockDetect, 3, 5, value);
+    SetField(L::Pll2LockDetect, L::LockDetectMux, value);
 }
 void Lmk04820::SetPll2LockDetectType(std::uint32_t value)
 {
-    SetField(L::Pll2LockDetect, 0, 3, value);
+    SetField(L::Pll2LockDetect, L::LockDetectType, value);
 }
 void Lmk04820::SetDynamicDigitalDelayEnables(std::uint32_t bits)
 {
-    SetField(L::DynamicDelay, 0, 4, bits);
+    SetField(L::DynamicDelay, L::DynamicDelayEnables, bits);
 }
 
 // --- outputs ---
@@ -760,7 +758,7 @@ void Lmk04820::SetOutputFormat(unsigned output, std::uint32_t format, bool remem
     if (remember)
         m_rememberedFormat[output] = static_cast<std::int32_t>(format);
     const std::uint32_t address = Pair(L::PairFormat, output);
-    SetField(address, output % 2 == 0 ? 0 : 4, 3, format);
+    SetField(address, output % 2 == 0 ? L::EvenFormat : L::OddFormat, format);
     WriteIf(address, write);
     if (output % 2 == 1)
         SetSysrefOutputPowerDown(output, format == 0, write);
@@ -785,38 +783,39 @@ void Lmk04820::ApplyOutputEnable(unsigned output, bool enabled)
 void Lmk04820::SetOutputPolarity(unsigned output, bool on)
 {
     if (IsOutput(output))
-        SetBit(Pair(L::PairFormat, output), output % 2 == 0 ? 3 : 7, on);
+        SetField(Pair(L::PairFormat, output), output % 2 == 0 ? L::EvenPolarity : L::OddPolarity,
+                 on);
 }
 void Lmk04820::SetOutputPairPowerDown(unsigned pair, bool on)
 {
     if (pair < L::Pairs)
-        SetBit(L::PairRegister(L::PairPowerDown, pair), 3, on);
+        SetField(L::PairRegister(L::PairPowerDown, pair), L::PairPowerDownBit, on);
 }
 void Lmk04820::SetOutputDriveLevel(unsigned pair, bool on)
 {
     if (pair < L::Pairs)
-        SetBit(L::PairRegister(L::PairDivider, pair), 5, on);
+        SetField(L::PairRegister(L::PairDivider, pair), L::OutputDriveLevel, on);
 }
 void Lmk04820::SetInputDriveLevel(unsigned pair, bool on)
 {
     if (pair < L::Pairs)
-        SetBit(L::PairRegister(L::PairDivider, pair), 6, on);
+        SetField(L::PairRegister(L::PairDivider, pair), L::InputDriveLevel, on);
 }
 void Lmk04820::SetDigitalDelayCounts(unsigned pair, std::uint32_t high, std::uint32_t low)
 {
     if (pair >= L::Pairs)
         return;
     const std::uint32_t address = L::PairRegister(L::PairDigitalDelay, pair);
-    SetField(address, 4, 4, DigitalDelayCountCode(high));
-    SetField(address, 0, 4, DigitalDelayCountCode(low));
+    SetField(address, L::DigitalDelayHigh, DigitalDelayCountCode(high));
+    SetField(address, L::DigitalDelayLow, DigitalDelayCountCode(low));
 }
 
 void Lmk04820::SetDeviceClockDivider(unsigned output, std::uint32_t divider)
 {
     if (!IsEven(output) || !IsValidDeviceClockDivider(divider))
         return;
-    SetField(Pair(L::PairDivider, output), 0, 5, DeviceClockDividerCode(divider));
-    std::uint32_t mux = 2;
+    SetField(Pair(L::PairDivider, output), L::DeviceClockDivider, DeviceClockDividerCode(divider));
+    std::uint32_t mux = L::DeviceClockBypass;
     if (divider != 1)
         mux = IsAnalogDelayPoweredDown(output) ? 0 : 3;
     SetDeviceClockMux(output, mux);
@@ -826,91 +825,93 @@ std::uint32_t Lmk04820::DeviceClockDivider(unsigned output) const
 {
     if (!IsEven(output))
         return 1;
-    return DeviceClockDividerOfCode(Field(Pair(L::PairDivider, output), 0, 5));
+    return DeviceClockDividerOfCode(Field(Pair(L::PairDivider, output), L::DeviceClockDivider));
 }
 
 void Lmk04820::SetDeviceClockMux(unsigned output, std::uint32_t value)
 {
     if (IsEven(output))
-        SetField(Pair(L::PairAnalogDelay, output), 0, 2, value);
+        SetField(Pair(L::PairAnalogDelay, output), L::DeviceClockMux, value);
 }
 void Lmk04820::SetAnalogDelay(unsigned output, std::uint32_t delay, bool write)
 {
     if (!IsEven(output))
         return;
-    SetField(Pair(L::PairAnalogDelay, output), 3, 5, delay);
+    SetField(Pair(L::PairAnalogDelay, output), L::AnalogDelay, delay);
     WriteIf(Pair(L::PairAnalogDelay, output), write);
 }
 void Lmk04820::SetAnalogDelayMux(unsigned output, bool on)
 {
     if (IsEven(output))
-        SetBit(Pair(L::PairAnalogDelay, output), 2, on);
+        SetField(Pair(L::PairAnalogDelay, output), L::AnalogDelayMux, on);
 }
 void Lmk04820::SetHalfStep(unsigned output, bool on)
 {
     if (IsOutput(output))
-        SetBit(Pair(L::PairSysrefControl, output), output % 2 == 0 ? 6 : 0, on);
+        SetField(Pair(L::PairSysrefControl, output),
+                 output % 2 == 0 ? L::EvenHalfStep : L::OddHalfStep, on);
 }
 void Lmk04820::SetDigitalDelayPowerDown(unsigned output, bool on)
 {
     if (IsEven(output))
-        SetBit(Pair(L::PairPowerDown, output), 7, on);
+        SetField(Pair(L::PairPowerDown, output), L::DigitalDelayPowerDown, on);
 }
 void Lmk04820::SetHalfStepPowerDown(unsigned output, bool on)
 {
     if (IsEven(output))
-        SetBit(Pair(L::PairPowerDown, output), 6, on);
+        SetField(Pair(L::PairPowerDown, output), L::HalfStepPowerDown, on);
 }
 void Lmk04820::SetAnalogDelayGlitchlessPowerDown(unsigned output, bool on)
 {
     if (IsEven(output))
-        SetBit(Pair(L::PairPowerDown, output), 5, on);
+        SetField(Pair(L::PairPowerDown, output), L::AnalogDelayGlitchlessPowerDown, on);
 }
 void Lmk04820::SetAnalogDelayPowerDown(unsigned output, bool on)
 {
     if (IsEven(output))
-        SetBit(Pair(L::PairPowerDown, output), 4, on);
+        SetField(Pair(L::PairPowerDown, output), L::AnalogDelayPowerDown, on);
 }
 bool Lmk04820::IsAnalogDelayPoweredDown(unsigned output) const
 {
     if (!IsEven(output))
         return true;
-    return Field(Pair(L::PairPowerDown, output), 4, 1) != 0;
+    return Field(Pair(L::PairPowerDown, output), L::AnalogDelayPowerDown) != 0;
 }
 void Lmk04820::SetSysrefOutputMux(unsigned output, bool on)
 {
     if (IsOdd(output))
-        SetBit(Pair(L::PairSysrefControl, output), 5, on);
+        SetField(Pair(L::PairSysrefControl, output), L::SysrefOutputMux, on);
 }
 bool Lmk04820::SysrefOutputMux(unsigned output) const
 {
-    return IsOdd(output) && Field(Pair(L::PairSysrefControl, output), 5, 1) != 0;
+    return IsOdd(output) && Field(Pair(L::PairSysrefControl, output), L::SysrefOutputMux) != 0;
 }
 void Lmk04820::SetSysrefDigitalDelayCode(unsigned output, std::uint32_t cycles)
 {
     if (IsOdd(output))
-        SetField(Pair(L::PairSysrefControl, output), 1, 4, SysrefDigitalDelayCode(cycles));
+        SetField(Pair(L::PairSysrefControl, output), L::SysrefDigitalDelay,
+                 SysrefDigitalDelayCode(cycles));
 }
 void Lmk04820::SetSysrefAnalogDelayEnable(unsigned output, bool on)
 {
     if (IsOdd(output))
-        SetBit(Pair(L::PairSysrefAnalogDelay, output), 4, on);
+        SetField(Pair(L::PairSysrefAnalogDelay, output), L::SysrefAnalogDelayEnable, on);
 }
 void Lmk04820::SetSysrefAnalogDelay(unsigned output, std::uint32_t value)
 {
     if (IsOdd(output))
-        SetField(Pair(L::PairSysrefAnalogDelay, output), 0, 4, value);
+        SetField(Pair(L::PairSysrefAnalogDelay, output), L::SysrefAnalogDelay, value);
 }
 void Lmk04820::SetSysrefDisableMode(unsigned output, std::uint32_t mode)
 {
     if (IsOdd(output))
-        SetField(Pair(L::PairPowerDown, output), 1, 2, mode);
+        SetField(Pair(L::PairPowerDown, output), L::SysrefDisableMode, mode);
 }
 void Lmk04820::SetSysrefOutputPowerDown(unsigned output, bool on, bool write)
 {
     if (!IsOdd(output))
         return;
-    SetBit(Pair(L::PairPowerDown, output), 0, on);
+    SetField(Pair(L::PairPowerDown, output), L::SysrefOutputPowerDown, on);
     WriteIf(Pair(L::PairPowerDown, output), write);
 }
 void Lmk04820::SetSysrefPowerDownIfOdd(unsigned output, bool on, bool write)
@@ -940,85 +941,86 @@ void Lmk04820::EnableSysrefOutput(unsigned output)
 void Lmk04820::SetSysrefDivider(std::uint32_t divider)
 {
     const std::uint32_t b = ClampSysrefDivider(divider);
-    SetImageWord(L::SysrefDividerLow, b);
-    SetField(L::SysrefDividerHigh, 0, 5, b >> 8);
+    SetImageWord(L::SysrefDivider.Low(), b);
+    SetField(L::SysrefDivider.top, BitField{0, L::SysrefDivider.topWidth}, b >> 8);
     SetSysrefDigitalDelay(b);
 }
 std::uint32_t Lmk04820::SysrefDivider() const
 {
-    return Field(L::SysrefDividerHigh, 0, 5) << 8 | ImageWord(L::SysrefDividerLow);
+    return Field(L::SysrefDivider.top, BitField{0, L::SysrefDivider.topWidth}) << 8 |
+           ImageWord(L::SysrefDivider.Low());
 }
 void Lmk04820::SetSysrefDigitalDelay(std::uint32_t value)
 {
     const std::uint32_t b = ClampSysrefDivider(value);
-    SetImageWord(L::SysrefDelayLow, b & 0xFF);
-    SetField(L::SysrefDelayHigh, 0, 5, b >> 8);
+    SetImageWord(L::SysrefDelay.Low(), b & 0xFF);
+    SetField(L::SysrefDelay.top, BitField{0, L::SysrefDelay.topWidth}, b >> 8);
 }
 void Lmk04820::SetSysrefMux(std::uint32_t value, bool write)
 {
-    SetField(L::SysrefSource, 0, 2, value);
+    SetField(L::SysrefSource, L::SysrefMux, value);
     WriteIf(L::SysrefSource, write);
 }
 void Lmk04820::SetSysrefClkin0Mux(bool on, bool write)
 {
-    SetBit(L::SysrefSource, 2, on);
+    SetField(L::SysrefSource, L::SysrefClkin0Mux, on);
     WriteIf(L::SysrefSource, write);
 }
 void Lmk04820::SetSysrefPulseCount(std::uint32_t code, bool write)
 {
-    SetField(L::SysrefPulseCount, 0, 2, code);
+    SetField(L::SysrefPulseCount, L::SysrefPulses, code);
     WriteIf(L::SysrefPulseCount, write);
 }
 void Lmk04820::SetSysrefGlobalPowerDown(bool on, bool write)
 {
-    SetBit(L::PowerDown, 3, on);
+    SetField(L::PowerDown, L::SysrefGlobalPowerDown, on);
     WriteIf(L::PowerDown, write);
 }
 void Lmk04820::SetSysrefPowerDown(bool on, bool write)
 {
-    SetBit(L::PowerDown, 2, on);
+    SetField(L::PowerDown, L::SysrefPowerDown, on);
     WriteIf(L::PowerDown, write);
 }
 void Lmk04820::SetSysrefDelayPowerDown(bool on, bool write)
 {
-    SetBit(L::PowerDown, 1, on);
+    SetField(L::PowerDown, L::SysrefDelayPowerDown, on);
     WriteIf(L::PowerDown, write);
 }
 void Lmk04820::SetSysrefPulserPowerDown(bool on, bool write)
 {
-    SetBit(L::PowerDown, 0, on);
+    SetField(L::PowerDown, L::SysrefPulserPowerDown, on);
     WriteIf(L::PowerDown, write);
 }
 void Lmk04820::SetSysrefClear(bool on, bool write)
 {
-    SetBit(L::SyncControl, 7, on);
+    SetField(L::SyncControl, L::SysrefClear, on);
     WriteIf(L::SyncControl, write);
 }
 void Lmk04820::SetSyncPolarity(bool on, bool write)
 {
-    SetBit(L::SyncControl, 5, on);
+    SetField(L::SyncControl, L::SyncPolarity, on);
     WriteIf(L::SyncControl, write);
 }
 void Lmk04820::SetSyncEnable(bool on, bool write)
 {
-    SetBit(L::SyncControl, 4, on);
+    SetField(L::SyncControl, L::SyncEnable, on);
     WriteIf(L::SyncControl, write);
 }
 void Lmk04820::SetSyncOneShot(bool on)
 {
-    SetBit(L::SyncControl, 6, on);
+    SetField(L::SyncControl, L::SyncOneShot, on);
 }
 void Lmk04820::SetSyncPll2Dld(bool on)
 {
-    SetBit(L::SyncControl, 3, on);
+    SetField(L::SyncControl, L::SyncPll2Dld, on);
 }
 void Lmk04820::SetSyncPll1Dld(bool on)
 {
-    SetBit(L::SyncControl, 2, on);
+    SetField(L::SyncControl, L::SyncPll1Dld, on);
 }
 void Lmk04820::SetSyncMode(std::uint32_t value, bool write)
 {
-    SetField(L::SyncControl, 0, 2, value);
+    SetField(L::SyncControl, L::SyncMode, value);
     WriteIf(L::SyncControl, write);
 }
 void Lmk04820::SetSyncDisable(int bit, bool on, bool write)
@@ -1030,7 +1032,7 @@ void Lmk04820::SetSyncDisable(int bit, bool on, bool write)
 }
 void Lmk04820::SetSyncDisableSysref(bool on, bool write)
 {
-    SetBit(L::SyncDisable, 7, on);
+    SetField(L::SyncDisable, L::SyncDisableSysref, on);
     WriteIf(L::SyncDisable, write);
 }
 

@@ -4,9 +4,9 @@ namespace Sim {
 
 namespace {
 
-constexpr std::uint32_t UpdateRegister = 0x5A;
-constexpr std::uint32_t ChipSelect = 0x400;
-constexpr std::uint32_t PrescalerOfCode[8] = {1, 2, 2, 4, 8, 16, 32, 3};
+using L = Corvane::Ad9510Layout;
+
+constexpr std::uint32_t ChipSelect = Corvane::Bit(L::ChipSelectBit).Mask();
 
 } // namespace
 
@@ -23,16 +23,16 @@ void Ad9510Model::WriteRegister(std::uint32_t address, std::uint32_t data)
     if (address >= m_buffer.size())
         return;
     const auto value = static_cast<std::uint8_t>(data);
-    if (address == 0 && (value & 0x20)) {
+    if (address == L::SerialConfig && L::SoftResetBit.Get(value)) {
         m_buffer.fill(0);
         m_active.fill(0);
         return;
     }
     m_buffer[address] = value;
-    if (address == UpdateRegister && (value & 1)) {
+    if (address == L::UpdateRegisters && L::UpdateBit.Get(value)) {
         m_active = m_buffer;
-        m_active[UpdateRegister] = 0;
-        m_buffer[UpdateRegister] = 0;
+        m_active[L::UpdateRegisters] = 0;
+        m_buffer[L::UpdateRegisters] = 0;
         ++m_updates;
     }
 }
@@ -63,18 +63,18 @@ void Ad9510Model::SetClockInput(double hz)
 
 std::uint32_t Ad9510Model::RLocked() const
 {
-    return static_cast<std::uint32_t>(m_active[0x0B]) << 8 | m_active[0x0C];
+    return static_cast<std::uint32_t>(m_active[L::RHigh]) << 8 | m_active[L::RLow];
 }
 
 std::uint32_t Ad9510Model::NLocked() const
 {
-    const std::uint32_t p = PrescalerOfCode[(m_active[0x0A] >> 2) & 7];
-    const std::uint32_t b =
-        (m_active[0x0A] & 0x40)
-            ? 1
-            : (static_cast<std::uint32_t>(m_active[0x05]) << 8 | m_active[0x06]) & 0x1FFF;
-    const std::uint32_t a = m_active[0x04] & 0x3F;
-    const bool dual = p >= 4;
+    const std::uint8_t prescaler = m_active[L::Prescaler];
+    const std::uint32_t p = L::PrescalerOfCode[L::PrescalerCode.Get(prescaler)];
+    const std::uint32_t b = L::BCounterBypass.Get(prescaler)
+                                ? 1
+                                : L::BHighBits.Get(m_active[L::BHigh]) << 8 | m_active[L::BLow];
+    const std::uint32_t a = L::ACounterBits.Get(m_active[L::ACounter]);
+    const bool dual = L::DualModulus(p);
     return dual ? p * b + a : p * b;
 }
 
@@ -115,24 +115,27 @@ bool Ad9510Model::Locked() const
 std::uint32_t Ad9510Model::Divider(unsigned output) const
 {
     std::lock_guard hold(m_mutex);
-    if (output > 7)
+    if (output >= L::Outputs)
         return 0;
-    if (m_active[0x49 + 2 * output] & 0x80)
+    const std::uint16_t base = L::DividerOf(output);
+    if (L::DividerBypassBit.Get(m_active[base + L::DividerBypass]))
         return 1;
-    const std::uint8_t code = m_active[0x48 + 2 * output];
-    return (code & 0xFu) + 1 + (code >> 4) + 1;
+    const std::uint8_t code = m_active[base + L::DividerCycles];
+    return L::CyclesHigh.Get(code) + 1 + L::CyclesLow.Get(code) + 1;
 }
 
 double Ad9510Model::OutputFrequency(unsigned output) const
 {
     const std::uint32_t divider = Divider(output);
-    const bool useInput = Register(0x45) & 1;
+    const bool useInput = L::ClockInputSelect.Get(Register(L::ClockSelect));
     const double clock = useInput ? m_clockInput : (Locked() ? VcxoFrequency() : 0.0);
     std::lock_guard hold(m_mutex);
     if (divider == 0)
         return 0.0;
     const bool off =
-        output < 4 ? (m_active[0x3C + output] & 3) == 3 : (m_active[0x40 + output - 4] & 1) != 0;
+        output < L::LvpeclOutputs
+            ? L::LvpeclPowerDown.Get(m_active[L::LvpeclDriver + output]) == L::LvpeclOff
+            : L::LvdsPowerDown.Get(m_active[L::LvdsDriver + output - L::LvpeclOutputs]) != 0;
     return off ? 0.0 : clock / divider;
 }
 
@@ -154,21 +157,22 @@ Ad9510BlockModel::Ad9510BlockModel(Ad9510Model& chip0, Ad9510Model* chip1)
     : m_chip0(chip0), m_chip1(chip1), m_engine(EngineLayout())
 {
     m_engine.AttachChip(this);
-    m_engine.SetExtraStatus([this] { return m_chip0.Locked() ? 1u << 13 : 0u; });
+    m_engine.SetExtraStatus([this] { return Corvane::Bit(L::LockedBit).Put(m_chip0.Locked()); });
 }
 
 SerialEngineModel::Layout Ad9510BlockModel::EngineLayout()
 {
     SerialEngineModel::Layout layout;
-    layout.commandWord = 1;
-    layout.statusWord = 0;
-    layout.readDataWord = 1;
-    layout.address = {0, 11}; // with the chip select
-    layout.data = {16, 8};
-    layout.readFlag = 12;
-    layout.readData = {24, 8};
-    layout.readyBit = 30;
-    layout.validBit = 31;
+    static_assert(L::ChipSelectBit == L::SpiAddress.shift + L::SpiAddress.width);
+    layout.commandWord = L::SerialWord;
+    layout.statusWord = L::PllWord;
+    layout.readDataWord = L::SerialWord;
+    layout.address = {L::SpiAddress.shift, L::SpiAddress.width + 1}; // with the chip select
+    layout.data = {L::SpiWriteData.shift, L::SpiWriteData.width};
+    layout.readFlag = L::ReadBit;
+    layout.readData = {L::SpiReadData.shift, L::SpiReadData.width};
+    layout.readyBit = L::ReadyBit;
+    layout.validBit = L::ValidBit;
     return layout;
 }
 
@@ -193,14 +197,14 @@ std::uint32_t Ad9510BlockModel::Read(std::uint32_t index)
 {
     std::uint32_t value = m_engine.Read(index);
     std::lock_guard hold(m_mutex);
-    if (index == 0 && m_neverValid)
-        value &= ~(1u << 31);
+    if (index == L::PllWord && m_neverValid)
+        value &= ~Corvane::Bit(L::ValidBit).Mask();
     return value;
 }
 
 void Ad9510BlockModel::Write(std::uint32_t index, std::uint32_t value)
 {
-    if (index != 0) {
+    if (index != L::PllWord) {
         m_engine.Write(index, value);
         return;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "clocks/ad9510/Ad9510Layout.h"
 #include "sim/BlockModel.h"
 #include "sim/buses/SerialChip.h"
 #include "sim/buses/SerialEngineModel.h"
@@ -11,10 +12,11 @@
 namespace Sim {
 
 // An AD9510 clock chip behind a serial engine: writes land in a buffer that reaches the active
-// registers when 0x5A bit 0 is written; 0x00 bit 5 is a soft reset. The model decodes R, P, B,
-// A and the channel dividers of the active registers; the external VCXO follows the PLL when
-// (P·B + A)·reference / R lies in its range, and the PLL then reports lock. Register 0x45 bit
-// 0 selects the clock input in place of the VCXO.
+// registers when the update bit is written; the serial configuration carries a soft reset. The
+// model decodes R, P, B, A and the channel dividers of the active registers; the external VCXO
+// follows the PLL when (P·B + A)·reference / R lies in its range, and the PLL then reports lock.
+// The clock-select register can put the clock input in place of the VCXO. Every address and
+// field comes from Corvane::Ad9510Layout.
 class Ad9510Model : public ISerialChip
 {
 public:
@@ -55,19 +57,18 @@ private:
 
     const Config m_config;
     mutable std::mutex m_mutex; // guards everything below
-    std::array<std::uint8_t, 0x5B> m_buffer{};
-    std::array<std::uint8_t, 0x5B> m_active{};
+    std::array<std::uint8_t, Corvane::Ad9510Layout::Registers> m_buffer{};
+    std::array<std::uint8_t, Corvane::Ad9510Layout::Registers> m_active{};
     double m_reference;
     double m_clockInput;
     bool m_neverLock = false;
     int m_updates = 0;
 };
 
-// One or two AD9510 chips on one serial engine of the board logic: word 0 is the PLL word
-// (control on write; status on read with locked in bit 13, engine ready in bit 30 and read
-// data valid in bit 31), word 1 the serial word (address in bits 0-9, chip select in bit 10,
-// read in bit 12, write data in bits 16-23; read data in bits 24-31). The lock bit is the
-// first chip's.
+// One or two AD9510 chips on one serial engine of the board logic: the PLL word (control on
+// write; status on read with locked, engine ready and read data valid) and the serial word
+// (address, chip select, read flag and write data; read data), as Ad9510Layout places them.
+// The lock bit is the first chip's.
 class Ad9510BlockModel : public BlockModel, private ISerialChip
 {
 public:

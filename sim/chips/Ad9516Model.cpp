@@ -4,37 +4,12 @@ namespace Sim {
 
 namespace {
 
-struct Range
-{
-    std::uint8_t id;
-    double minimum;
-    double maximum;
-};
-constexpr Range VcoRanges[] = {{0x01, 2.55e9, 2.95e9},
-                               {0x41, 2.30e9, 2.65e9},
-                               {0x81, 2.05e9, 2.33e9},
-                               {0x43, 1.75e9, 2.25e9},
-                               {0xC3, 1.45e9, 1.80e9}};
+using L = Corvane::Ad9516Layout;
 
-const Range* RangeOf(std::uint8_t id)
+constexpr L::PrescalerMode PrescalerOfCode(std::uint8_t code)
 {
-    for (const auto& r : VcoRanges)
-        if (r.id == id)
-            return &r;
-    return nullptr;
+    return L::Prescalers[L::PrescalerCodeField.Get(code)];
 }
-
-// Prescaler code to P; dual-modulus codes count A.
-struct Prescaler
-{
-    std::uint32_t p;
-    bool dual;
-};
-constexpr Prescaler Prescalers[8] = {{1, false}, {2, false}, {2, true},  {4, true},
-                                     {8, true},  {16, true}, {32, true}, {3, false}};
-
-constexpr std::uint32_t LvpeclDivider = 0x190;
-constexpr std::uint32_t UpdateRegister = 0x232;
 
 } // namespace
 
@@ -55,16 +30,16 @@ void Ad9516Model::Reset()
 void Ad9516Model::ResetLocked()
 {
     m_active.fill(0);
-    m_active[0x000] = 0x18;
-    m_active[0x003] = m_config.partId;
-    m_active[0x010] = 0x7D;
-    m_active[0x011] = 0x01;
-    m_active[0x014] = 0x03;
-    m_active[0x016] = 0x06;
-    m_active[0x018] = 0x06;
-    for (std::uint32_t r = 0x0F0; r <= 0x0F5; ++r)
-        m_active[r] = 0x08;
-    m_active[0x1E0] = 0x02;
+    m_active[L::SerialPortConfig] = L::SerialPortDefault;
+    m_active[L::PartId] = m_config.partId;
+    m_active[L::ChargePump] = 0x7D;
+    m_active[L::RLow] = 0x01;
+    m_active[L::BLow] = 0x03;
+    m_active[L::Prescaler] = 0x06;
+    m_active[L::VcoCalibration] = 0x06;
+    for (std::uint32_t o = 0; o < Outputs; ++o)
+        m_active[L::LvpeclDriver + o] = 0x08;
+    m_active[L::VcoDivider] = 0x02;
     m_buffer = m_active;
     m_locked = false;
 }
@@ -72,29 +47,29 @@ void Ad9516Model::ResetLocked()
 void Ad9516Model::WriteRegister(std::uint32_t address, std::uint32_t data)
 {
     std::lock_guard hold(m_mutex);
-    if (address >= m_buffer.size() || address == 0x003)
+    if (address >= m_buffer.size() || address == L::PartId)
         return;
     const auto value = static_cast<std::uint8_t>(data);
-    if (address != UpdateRegister) {
+    if (address != L::UpdateAll) {
         m_buffer[address] = value;
         return;
     }
-    if (!(value & 1))
+    if (!L::UpdateAllBit.Get(value))
         return;
-    const bool calibrateBefore = m_active[0x018] & 1;
+    const bool calibrateBefore = L::CalibrateVco.Get(m_active[L::VcoCalibration]);
     const std::uint32_t nBefore = NLocked();
-    const std::uint8_t rLow = m_active[0x011];
-    const std::uint8_t rHigh = m_active[0x012];
+    const std::uint8_t rLow = m_active[L::RLow];
+    const std::uint8_t rHigh = m_active[L::RHigh];
     m_active = m_buffer;
-    m_active[0x003] = m_config.partId;
-    m_active[UpdateRegister] = 0;
-    if (NLocked() != nBefore || rLow != m_active[0x011] || rHigh != m_active[0x012])
+    m_active[L::PartId] = m_config.partId;
+    m_active[L::UpdateAll] = 0;
+    if (NLocked() != nBefore || rLow != m_active[L::RLow] || rHigh != m_active[L::RHigh])
         m_locked = false;
-    if (!calibrateBefore && (m_active[0x018] & 1)) {
+    if (!calibrateBefore && L::CalibrateVco.Get(m_active[L::VcoCalibration])) {
         ++m_calibrations;
-        const Range* range = RangeOf(m_config.partId);
+        const L::VcoRange* range = L::VcoRangeOf(m_config.partId);
         const double vco = VcoLocked();
-        const bool pllOn = (m_active[0x010] & 3) == 0;
+        const bool pllOn = L::PllPowerDown.Get(m_active[L::ChargePump]) == 0;
         m_locked = !m_neverLock && pllOn && range && vco >= range->minimum && vco <= range->maximum;
     }
 }
@@ -132,15 +107,22 @@ void Ad9516Model::SetClockInput(double hz)
 std::uint32_t Ad9516Model::R() const
 {
     std::lock_guard hold(m_mutex);
-    return (m_active[0x012] & 0x3Fu) << 8 | m_active[0x011];
+    return RLocked();
+}
+
+std::uint32_t Ad9516Model::RLocked() const
+{
+    return L::RHighBits.Get(m_active[L::RHigh]) << 8 | m_active[L::RLow];
 }
 
 std::uint32_t Ad9516Model::NLocked() const
 {
-    const std::uint8_t code = m_active[0x016];
-    const Prescaler prescaler = Prescalers[code & 7];
-    const std::uint32_t b = (code & 0x08) ? 1 : ((m_active[0x015] & 0x1Fu) << 8 | m_active[0x014]);
-    const std::uint32_t a = prescaler.dual ? (m_active[0x013] & 0x3Fu) : 0;
+    const std::uint8_t code = m_active[L::Prescaler];
+    const L::PrescalerMode prescaler = PrescalerOfCode(code);
+    const std::uint32_t b = L::BCounterBypass.Get(code)
+                                ? 1
+                                : (L::BHighBits.Get(m_active[L::BHigh]) << 8 | m_active[L::BLow]);
+    const std::uint32_t a = prescaler.dual ? L::ACounterBits.Get(m_active[L::ACounter]) : 0;
     return prescaler.p * b + a;
 }
 
@@ -152,7 +134,7 @@ std::uint32_t Ad9516Model::N() const
 
 double Ad9516Model::VcoLocked() const
 {
-    const std::uint32_t r = (m_active[0x012] & 0x3Fu) << 8 | m_active[0x011];
+    const std::uint32_t r = RLocked();
     if (r == 0)
         return 0.0;
     return m_reference * NLocked() / r;
@@ -164,40 +146,48 @@ double Ad9516Model::VcoFrequency() const
     return VcoLocked();
 }
 
+// The VCO or the clock input, as the input path selects.
+double Ad9516Model::SourceLocked() const
+{
+    return L::InputFromVco.Get(m_active[L::InputPath]) ? VcoLocked() : m_clockInput;
+}
+
 // The clock entering the channel dividers.
 double Ad9516Model::DistributionLocked() const
 {
-    const std::uint8_t path = m_active[0x1E1];
-    const double source = (path & 2) ? VcoLocked() : m_clockInput;
-    if (path & 1)
+    const double source = SourceLocked();
+    if (L::InputBypassVcoDivider.Get(m_active[L::InputPath]))
         return source;
-    const std::uint8_t code = m_active[0x1E0] & 7;
-    const std::uint32_t divider = code <= 4 ? code + 2 : 0;
+    const std::uint32_t divider =
+        L::VcoDividerOfCode(L::VcoDividerCode.Get(m_active[L::VcoDivider]));
     return divider ? source / divider : 0.0;
 }
 
 double Ad9516Model::OutputFrequency(unsigned output) const
 {
     std::lock_guard hold(m_mutex);
-    if (output > 5 || (m_active[0x0F0 + output] & 3) != 0)
+    if (PoweredDownLocked(output))
         return 0.0;
-    const std::uint32_t base = LvpeclDivider + 3 * (output / 2);
-    if (m_active[base + 2] & 2) {
-        const std::uint8_t path = m_active[0x1E1];
-        return (path & 2) ? VcoLocked() : m_clockInput;
-    }
+    const std::uint32_t base = L::LvpeclDividerOf(output);
+    if (L::DividerDirectBit.Get(m_active[base + L::DividerControl]))
+        return SourceLocked();
     const double distribution = DistributionLocked();
-    if (m_active[base + 1] & 0x80)
+    if (L::DividerBypassBit.Get(m_active[base + L::DividerBypass]))
         return distribution;
-    const std::uint8_t cycles = m_active[base];
-    const std::uint32_t divider = (cycles & 0xFu) + 1 + (cycles >> 4) + 1;
+    const std::uint8_t cycles = m_active[base + L::DividerCycles];
+    const std::uint32_t divider = L::CyclesHigh.Get(cycles) + 1 + L::CyclesLow.Get(cycles) + 1;
     return distribution / divider;
 }
 
 bool Ad9516Model::OutputPoweredDown(unsigned output) const
 {
     std::lock_guard hold(m_mutex);
-    return output > 5 || (m_active[0x0F0 + output] & 3) != 0;
+    return PoweredDownLocked(output);
+}
+
+bool Ad9516Model::PoweredDownLocked(unsigned output) const
+{
+    return output >= Outputs || L::LvpeclPowerDown.Get(m_active[L::LvpeclDriver + output]) != 0;
 }
 
 bool Ad9516Model::Locked() const
@@ -214,13 +204,13 @@ int Ad9516Model::Calibrations() const
 
 double Ad9516Model::VcoMinimum() const
 {
-    const Range* range = RangeOf(m_config.partId);
+    const L::VcoRange* range = L::VcoRangeOf(m_config.partId);
     return range ? range->minimum : 0.0;
 }
 
 double Ad9516Model::VcoMaximum() const
 {
-    const Range* range = RangeOf(m_config.partId);
+    const L::VcoRange* range = L::VcoRangeOf(m_config.partId);
     return range ? range->maximum : 0.0;
 }
 
@@ -234,22 +224,26 @@ void Ad9516Model::SetNeverLock(bool on)
 
 SerialEngineModel::Layout Ad9516BlockModel::EngineLayout()
 {
+    constexpr Corvane::Ad9516EngineBits bits = L::DrivenEngine;
+    static_assert(bits.readyInPllStatus, "the block model reads ready and valid in the PLL word");
     SerialEngineModel::Layout layout;
-    layout.commandWord = 1;
-    layout.statusWord = 0;
-    layout.readDataWord = 1;
-    layout.data = {16, 8};
-    layout.address = {0, 10};
-    layout.readFlag = 12;
-    layout.readData = {24, 8};
-    layout.readyBit = 30;
-    layout.validBit = 31;
+    layout.commandWord = L::SerialWord;
+    layout.statusWord = L::PllWord;
+    layout.readDataWord = L::SerialWord;
+    layout.data = {bits.writeData.shift, bits.writeData.width};
+    layout.address = {bits.address.shift, bits.address.width};
+    layout.readFlag = bits.readBit;
+    layout.readData = {bits.readData.shift, bits.readData.width};
+    layout.readyBit = bits.readyBit;
+    layout.validBit = bits.validBit;
     return layout;
 }
 
 Ad9516BlockModel::Ad9516BlockModel(Ad9516Model& chip)
     : PllEngineBlockModel(
-          EngineLayout(), chip, [&chip] { return chip.Locked() ? 1u << 4 : 0u; }, 0x2),
+          EngineLayout(), chip,
+          [&chip] { return Corvane::Bit(L::DrivenEngine.lockedBit).Put(chip.Locked()); },
+          L::DrivenEngine.PllControlAtRest()),
       m_chip(chip)
 {
 }
@@ -257,7 +251,9 @@ Ad9516BlockModel::Ad9516BlockModel(Ad9516Model& chip)
 // The chip's reset is active low.
 void Ad9516BlockModel::PllControlWritten(std::uint32_t previous, std::uint32_t value)
 {
-    if ((previous & 2) && !(value & 2))
+    const Corvane::BitField reset = Corvane::Bit(L::DrivenEngine.resetBit);
+    static_assert(L::DrivenEngine.resetActiveLow);
+    if (reset.Get(previous) && !reset.Get(value))
         m_chip.Reset();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "board/FrontEndLayout.h"
+#include "clocks/ad951x/Ad9516Layout.h"
 #include "sim/BlockModel.h"
 #include "sim/SimulatedBoard.h"
 #include "sim/buses/SerialChip.h"
@@ -14,16 +15,17 @@
 namespace Sim {
 
 // An AD9516 clock chip behind a serial engine: a register file with its reset values, in which
-// writes land in a buffer that reaches the active registers when 0x232 bit 0 is written. The
+// writes land in a buffer that reaches the active registers when the update bit is written. The
 // model decodes R, P, B, A, the VCO divider, the input path and the channel dividers of the
 // active registers and reports the frequencies the chip would produce; the PLL locks after a
-// VCO calibration (0x018 bit 0 rising) when the VCO lies in the range of the part.
+// VCO calibration (its bit rising) when the VCO lies in the range of the part. Every address
+// and field comes from Corvane::Ad9516Layout.
 class Ad9516Model : public ISerialChip
 {
 public:
     struct Config
     {
-        std::uint8_t partId = 0xC3;
+        std::uint8_t partId = Corvane::Ad9516Layout::DefaultPartId;
         double referenceHz = 10e6;
         double clockInputHz = 0.0;
     };
@@ -54,16 +56,21 @@ public:
     // Fault: the PLL never locks.
     void SetNeverLock(bool on);
 
+    static constexpr unsigned Outputs = 6;
+
 private:
     void ResetLocked();
+    std::uint32_t RLocked() const;
     std::uint32_t NLocked() const;
     double VcoLocked() const;
+    double SourceLocked() const;
+    bool PoweredDownLocked(unsigned output) const;
     double DistributionLocked() const;
 
     const Config m_config;
     mutable std::mutex m_mutex; // guards everything below
-    std::array<std::uint8_t, 0x233> m_buffer{};
-    std::array<std::uint8_t, 0x233> m_active{};
+    std::array<std::uint8_t, Corvane::Ad9516Layout::Registers> m_buffer{};
+    std::array<std::uint8_t, Corvane::Ad9516Layout::Registers> m_active{};
     double m_reference;
     double m_clockInput;
     bool m_locked = false;
@@ -71,10 +78,10 @@ private:
     int m_calibrations = 0;
 };
 
-// The AD9516 block of the driven board: word 0 is the PLL word (control on write with the
-// chip's active-low reset in bit 1; status on read with locked in bit 4, engine ready in bit
-// 30 and read data valid in bit 31), word 1 the serial word (address in bits 0-9, read in bit
-// 12, write data in bits 16-23; read data in bits 24-31).
+// The AD9516 block of the driven board: the PLL word (control on write with the chip's
+// active-low reset; status on read with locked, engine ready and read data valid) and the
+// serial word (address, read flag and write data; read data), as Ad9516Layout::DrivenEngine
+// places them.
 class Ad9516BlockModel : public PllEngineBlockModel
 {
 public:

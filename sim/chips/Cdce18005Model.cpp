@@ -1,6 +1,6 @@
 #include "sim/chips/Cdce18005Model.h"
 
-#include "clocks/cdce/Cdce18005.h"
+#include "clocks/cdce/Cdce18005Layout.h"
 #include "clocks/cdce/CdceConversion.h"
 
 namespace Sim {
@@ -12,19 +12,20 @@ using L = Corvane::Cdce18005Layout;
 Cdce18005Model::Cdce18005Model()
 {
     // Reset: every output off, divider 1 on input 0.
-    for (unsigned r = 0; r < 5; ++r)
-        m_words[r] = L::TypeOff << L::TypeShift | 32u << L::DividerShift | r;
-    m_words[5] = 0x100 | 5;
-    m_words[6] = 6;
+    for (unsigned r = 0; r < L::Registers; ++r)
+        m_words[r] = L::RegisterNumber.Put(r);
+    for (unsigned r = 0; r < L::Outputs; ++r)
+        m_words[r] |= L::OutputType.Put(L::TypeOff) | L::DividerCode.Put(L::BypassDividerCode);
+    m_words[5] |= L::Register5ResetBit.Mask();
 }
 
 void Cdce18005Model::WriteRegister(std::uint32_t address, std::uint32_t data)
 {
     std::lock_guard hold(m_mutex);
-    const std::uint32_t word = data << L::AddressWidth | (address & 0xF);
+    const std::uint32_t word = data << L::AddressWidth | L::RegisterNumber.Put(address);
     m_shifted.Add(word);
     if (address == L::ReadInstruction) {
-        const std::uint32_t reg = data & 0xF;
+        const std::uint32_t reg = L::ReadSelect.Get(word);
         m_returned = reg < m_words.size() ? m_words[reg] : 0;
         return;
     }
@@ -67,27 +68,25 @@ double Cdce18005Model::OutputFrequency(unsigned output) const
 {
     static const Corvane::CdceConversion tables;
     std::lock_guard hold(m_mutex);
-    if (output >= 5)
+    if (output >= L::Outputs)
         return 0.0;
     const std::uint32_t word = m_words[output];
-    const std::uint32_t type = word >> L::TypeShift & 0x3F;
-    if (type == L::TypeOff || !(word >> L::DividerEnableBit & 1))
+    if (L::OutputType.Get(word) == L::TypeOff || !L::DividerEnable.Get(word))
         return 0.0;
-    const std::uint32_t select = word >> L::SelectShift & 3;
-    const unsigned input = select == 2 ? 1 : select == 1 ? 2 : 0;
-    const unsigned divider = tables.DividerForCode(word >> L::DividerShift & 0x7F);
+    const unsigned input = L::SourceOfSelect(L::Select.Get(word));
+    const unsigned divider = tables.DividerForCode(L::DividerCode.Get(word));
     return m_inputs[input] / divider;
 }
 
 std::uint32_t Cdce18005BlockModel::Read(std::uint32_t index)
 {
-    return index == 0 ? m_chip.Returned() : 0;
+    return index == L::SerialWord ? m_chip.Returned() : 0;
 }
 
 void Cdce18005BlockModel::Write(std::uint32_t index, std::uint32_t value)
 {
-    if (index == 0)
-        m_chip.WriteRegister(value & 0xF, value >> L::AddressWidth);
+    if (index == L::SerialWord)
+        m_chip.WriteRegister(L::RegisterNumber.Get(value), value >> L::AddressWidth);
 }
 
 } // namespace Sim

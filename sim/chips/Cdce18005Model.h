@@ -1,5 +1,6 @@
 #pragma once
 
+#include "clocks/cdce/Cdce18005Layout.h"
 #include "sim/BlockModel.h"
 #include "sim/buses/RecentHistory.h"
 #include "sim/buses/SerialChip.h"
@@ -11,22 +12,23 @@
 
 namespace Sim {
 
-// A CDCE18005 clock buffer: seven 28-bit registers behind a serial data register. A write to
-// registers 0-6 stores the word; the read instruction (register 14) makes the chip return the
-// register named in its data bits 0-3 on the next read of the data register. Outputs 0-4
-// decode their input select, divider code, divider enable and type (26: off) into frequencies.
+// A CDCE18005 clock buffer: seven 28-bit registers behind a serial data register. A write to a
+// register stores the word; the read instruction makes the chip return the register it names
+// on the next read of the data register. The outputs decode their input select, divider code,
+// divider enable and type into frequencies. Every register and field comes from
+// Corvane::Cdce18005Layout.
 class Cdce18005Model : public ISerialChip
 {
 public:
     Cdce18005Model();
 
-    // address: bits 0-3 of the shifted word; data: bits 4-31.
+    // address: the register number of the shifted word; data: the bits above it.
     void WriteRegister(std::uint32_t address, std::uint32_t data) override;
     std::uint32_t ReadRegister(std::uint32_t address) override;
 
     // The word the chip shifts out: the register the last read instruction named.
     std::uint32_t Returned() const;
-    // Whole word of a register, register number in bits 0-3.
+    // Whole word of a register, register number included.
     std::uint32_t Word(unsigned reg) const;
     // The most recent words shifted in, oldest first.
     std::vector<std::uint32_t> Shifted() const;
@@ -35,9 +37,9 @@ public:
 
 private:
     mutable std::mutex m_mutex; // guards everything below
-    std::array<std::uint32_t, 7> m_words{};
+    std::array<std::uint32_t, Corvane::Cdce18005Layout::Registers> m_words{};
     std::uint32_t m_returned = 0;
-    std::array<double, 3> m_inputs{};
+    std::array<double, Corvane::Cdce18005Layout::Inputs> m_inputs{};
     RecentHistory<std::uint32_t> m_shifted;
 };
 

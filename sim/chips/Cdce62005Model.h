@@ -1,5 +1,6 @@
 #pragma once
 
+#include "clocks/cdce/Cdce62005Layout.h"
 #include "sim/buses/SerialChip.h"
 #include "sim/buses/SerialEngineModel.h"
 #include "sim/chips/CdceBlockModel.h"
@@ -11,13 +12,14 @@
 
 namespace Sim {
 
-// A CDCE62005 clock synthesizer on SPI: 32-bit words with the register in bits 3:0. Command 14
-// selects (bits 7:4) the register the next read returns; register 8 runs the VCO calibration
-// when bit 11 rises with bit 12 set. The model decodes the reference, feedback, prescaler and
-// output dividers of registers 0-7 and reports the output frequencies; the PLL locks after a
-// calibration when the internal VCO lies in 1.75-2.356 GHz, and loses lock when registers
-// 0-7 are written again.
-class Cdce62005Model : public CdceRegisterFile<9>
+// A CDCE62005 clock synthesizer on SPI: 32-bit words that carry their register number; the
+// read command selects the register the next read returns, and the calibration register runs
+// the VCO calibration when its start bit rises with the arm bit set. The model decodes the
+// reference, feedback, prescaler and output dividers and reports the output frequencies; the
+// PLL locks after a calibration when the internal VCO lies in the chip's range, and loses lock
+// when the data registers are written again. Every register and field comes from
+// Corvane::Cdce62005Layout.
+class Cdce62005Model : public CdceRegisterFile<Corvane::Cdce62005Layout::CalibrationRegister + 1>
 {
 public:
     struct Config

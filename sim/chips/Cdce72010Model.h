@@ -1,5 +1,6 @@
 #pragma once
 
+#include "clocks/cdce/Cdce72010Layout.h"
 #include "sim/buses/SerialChip.h"
 #include "sim/buses/SerialEngineModel.h"
 #include "sim/chips/CdceBlockModel.h"
@@ -11,19 +12,19 @@
 
 namespace Sim {
 
-// A CDCE72010 PLL clock chip: 32-bit serial words with the register in bits 3:0. Command 14
-// selects (bits 7:4) the register the next read returns. The model decodes the reference
-// select, M, N, R, feedback divider, X and the output dividers of registers 0-11, and locks
-// once register 11 is written with a plan whose VCO lies within the oscillator's range. In
-// divider mode (register 11 bits 24-25 = 3) the PLL is bypassed: the outputs divide the
-// selected reference and nothing locks.
-class Cdce72010Model : public CdceRegisterFile<12>
+// A CDCE72010 PLL clock chip: 32-bit serial words that carry their register number; the read
+// command selects the register the next read returns. The model decodes the reference select,
+// M, N, R, feedback divider, X and the output dividers, and locks once the last register is
+// written with a plan whose VCO lies within the oscillator's range. In divider mode the PLL is
+// bypassed: the outputs divide the selected reference and nothing locks. Every register and
+// field comes from Corvane::Cdce72010Layout.
+class Cdce72010Model : public CdceRegisterFile<Corvane::Cdce72010Layout::Registers>
 {
 public:
     struct Config
     {
         double inputHz[2] = {10e6, 10e6};
-        std::array<std::uint32_t, 12> reset{};
+        std::array<std::uint32_t, Corvane::Cdce72010Layout::Registers> reset{};
         double vcoMinimum = 10e6;
         double vcoMaximum = 1.4e9;
     };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "clocks/cdce/CdceLayout.h"
 #include "sim/BlockModel.h"
 #include "sim/buses/SerialEngineModel.h"
 
@@ -8,9 +9,10 @@
 
 namespace Sim {
 
-// The board-logic block in front of a CDCE chip: word 0 is control on write and status on read
-// (lock in bit 4), word 1 the serial data word: a store sends one 32-bit word with the register
-// in bits 3:0, a load returns the register read back. There is no ready or valid handshake.
+// The board-logic block in front of a CDCE chip: the control word on write and status on read
+// (the lock bit), and the serial data word: a store sends one 32-bit word that carries its
+// register number, a load returns the register read back. There is no ready or valid
+// handshake. Corvane::CdceLayout places the words and bits.
 template <class Chip> class CdceBlockModel : public BlockModel
 {
 public:
@@ -21,18 +23,18 @@ public:
 
     std::uint32_t Read(std::uint32_t index) override
     {
-        if (index == 1)
+        if (index == L::DataWord)
             return m_chip.ReadBack();
-        if (index != 0)
+        if (index != L::ControlWord)
             return 0;
-        return m_chip.Locked() ? 1u << 4 : 0u;
+        return Corvane::Bit(L::LockedBit).Put(m_chip.Locked());
     }
 
     void Write(std::uint32_t index, std::uint32_t value) override
     {
-        if (index == 1) {
-            m_engine.Write(1, value);
-        } else if (index == 0) {
+        if (index == L::DataWord) {
+            m_engine.Write(L::DataWord, value);
+        } else if (index == L::ControlWord) {
             std::lock_guard hold(m_mutex);
             m_control = value;
         }
@@ -48,16 +50,18 @@ public:
     static SerialEngineModel::Layout EngineLayout()
     {
         SerialEngineModel::Layout layout;
-        layout.commandWord = 1;
+        layout.commandWord = L::DataWord;
         layout.statusWord = 0xFFFF; // no handshake
         layout.readDataWord = 0xFFFF;
-        layout.address = {0, 4};
+        layout.address = {L::RegisterNumber.shift, L::RegisterNumber.width};
         layout.data = {0, 32};
         layout.readFlag = -1;
         return layout;
     }
 
 private:
+    using L = Corvane::CdceLayout;
+
     Chip& m_chip;
     SerialEngineModel m_engine;
     mutable std::mutex m_mutex; // guards the field below

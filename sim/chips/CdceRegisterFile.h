@@ -1,5 +1,6 @@
 #pragma once
 
+#include "clocks/cdce/CdceLayout.h"
 #include "sim/buses/SerialEngineModel.h"
 
 #include <array>
@@ -9,9 +10,9 @@
 
 namespace Sim {
 
-// What the CDCE clock chips share: a file of N 32-bit registers addressed by bits 3:0 of a
-// serial word, command 14 whose bits 7:4 select the register the next read returns, the lock
-// state and the code table of their output dividers.
+// What the CDCE clock chips share: a file of N 32-bit registers addressed by the register
+// number of a serial word, the read command that selects the register the next read returns,
+// and the lock state. Corvane::CdceLayout places the bits.
 template <std::size_t N> class CdceRegisterFile : public ISerialChip
 {
 public:
@@ -37,28 +38,21 @@ public:
     }
 
 protected:
-    static constexpr std::uint32_t Field(std::uint32_t word, int shift, int width)
+    // The field of register `reg` (the caller holds m_mutex).
+    std::uint32_t FieldLocked(unsigned reg, Corvane::BitField bits) const
     {
-        return (word >> shift) & ((1u << width) - 1);
+        return reg < N ? bits.Get(m_registers[reg]) : 0;
     }
-    // Divider of a 7-bit output divider code: a prescaler (2-5) and an even second stage, or a
-    // bypass; 0 for codes the chips do not define.
-    static constexpr std::uint32_t OutputDividerOfCode(std::uint32_t code)
+    std::uint32_t FieldLocked(const Corvane::CdceLayout::RegisterField& field) const
     {
-        if (code == 32)
-            return 1;
-        if (code >= 64 && code <= 67)
-            return code - 62;
-        if (code < 32)
-            return (code % 4 + 2) * 2 * (code / 4 + 1);
-        return 0;
+        return FieldLocked(field.reg, field.bits);
     }
     // Takes a read-back select (the caller holds m_mutex); false for any other register.
     bool SelectReadBack(std::uint32_t address, std::uint32_t data)
     {
-        if (address != 14)
+        if (address != Corvane::CdceLayout::ReadCommand)
             return false;
-        m_readBack = Field(data, 4, 4);
+        m_readBack = Corvane::CdceLayout::ReadSelect.Get(data);
         return true;
     }
 

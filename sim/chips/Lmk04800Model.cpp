@@ -6,17 +6,8 @@ namespace Sim {
 
 namespace {
 
-constexpr std::uint32_t Field(std::uint32_t word, int shift, int width)
-{
-    return (word >> shift) & ((1u << width) - 1);
-}
-
-std::uint32_t PrescalerOfCode(std::uint32_t code)
-{
-    return code == 0 ? 8 : code == 1 ? 2 : code;
-}
-
-constexpr std::uint32_t PreDividerOfCode[4] = {1, 2, 4, 8};
+using L = Corvane::Lmk04800Layout;
+using Corvane::Bit;
 
 } // namespace
 
@@ -27,12 +18,12 @@ Lmk04800Model::Lmk04800Model(const Config& config) : m_config(config) {}
 void Lmk04800Model::WriteRegister(std::uint32_t, std::uint32_t data)
 {
     std::lock_guard hold(m_mutex);
-    const unsigned reg = data & 0x1F;
-    if (reg == 31) {
-        m_readBack = Field(data, 16, 5);
+    const unsigned reg = L::UWireRegister.Get(data);
+    if (reg == L::ReadBackRegister) {
+        m_readBack = L::ReadBackSelect.Get(data);
         return;
     }
-    if (reg == 0 && (data & (1u << 17))) {
+    if (reg == L::Reset.reg && L::Reset.bits.Get(data)) {
         m_registers.fill(0);
         for (unsigned r = 0; r < m_registers.size(); ++r)
             m_registers[r] = r;
@@ -73,11 +64,26 @@ int Lmk04800Model::Resets() const
     return m_resets;
 }
 
+std::uint32_t Lmk04800Model::FieldLocked(const Corvane::Lmk04800Layout::RegisterField& field) const
+{
+    return field.bits.Get(m_registers[field.reg]);
+}
+
+unsigned Lmk04800Model::InputLocked() const
+{
+    return FieldLocked(L::ClkinSelect) == 1 ? 1 : 0;
+}
+
+bool Lmk04800Model::ExternalLocked() const
+{
+    return FieldLocked(L::Mode) == L::ModeExternalClock;
+}
+
 double Lmk04800Model::Vco2Locked() const
 {
-    const std::uint32_t r2 = Field(m_registers[28], 20, 12);
-    const std::uint32_t n2 = Field(m_registers[30], 5, 18);
-    const std::uint32_t p = PrescalerOfCode(Field(m_registers[30], 24, 3));
+    const std::uint32_t r2 = FieldLocked(L::Pll2R);
+    const std::uint32_t n2 = FieldLocked(L::Pll2N);
+    const std::uint32_t p = L::PrescalerOfCode(FieldLocked(L::Pll2Prescaler));
     return r2 == 0 ? 0.0 : m_config.vcxoHz * (p * n2) / r2;
 }
 
@@ -90,48 +96,46 @@ double Lmk04800Model::Vco2Frequency() const
 std::uint32_t Lmk04800Model::PairDivider(unsigned pair) const
 {
     std::lock_guard hold(m_mutex);
-    return pair < 6 ? Field(m_registers[pair], 5, 11) : 0;
+    return pair < L::Pairs ? L::PairDivider.Get(m_registers[pair]) : 0;
 }
 
 double Lmk04800Model::OutputLocked(unsigned output) const
 {
-    if (output > 11)
+    if (output >= L::Outputs)
         return 0.0;
     const std::uint32_t pairWord = m_registers[output / 2];
-    const std::uint32_t divider = Field(pairWord, 5, 11);
-    const std::uint32_t format = Field(m_registers[6 + output / 4], 16 + 4 * (output % 4), 4);
-    if (divider == 0 || format == 0 || (pairWord & (1u << 31)))
+    const std::uint32_t divider = L::PairDivider.Get(pairWord);
+    const std::uint32_t format = FieldLocked(L::FormatOf(output));
+    if (divider == 0 || format == 0 || L::PairPowerDown.Get(pairWord))
         return 0.0;
-    const bool external = Field(m_registers[11], 27, 5) == 16;
-    const unsigned input = Field(m_registers[13], 9, 3) == 1 ? 1 : 0;
-    const double clock = external ? m_config.clkinHz[input] : Vco2Locked();
+    const double clock = ExternalLocked() ? m_config.clkinHz[InputLocked()] : Vco2Locked();
     return clock / divider;
 }
 
 double Lmk04800Model::OutputFrequency(unsigned output) const
 {
     std::lock_guard hold(m_mutex);
-    const bool external = Field(m_registers[11], 27, 5) == 16;
-    return external || LockedLocked() ? OutputLocked(output) : 0.0;
+    return ExternalLocked() || LockedLocked() ? OutputLocked(output) : 0.0;
 }
 
 bool Lmk04800Model::LockedLocked() const
 {
-    if (m_neverLock || m_hold || !(m_registers[1] & (1u << 17)))
+    if (m_neverLock || m_hold || !FieldLocked(L::ChipEnable))
         return false;
     const double vco2 = Vco2Locked();
     if (vco2 < m_config.vcoMinimum || vco2 > m_config.vcoMaximum)
         return false;
-    const unsigned input = Field(m_registers[13], 9, 3) == 1 ? 1 : 0;
-    const std::uint32_t pre = PreDividerOfCode[Field(m_registers[27], input == 1 ? 22 : 20, 2)];
-    const std::uint32_t r1 = Field(m_registers[27], 6, 14);
-    const std::uint32_t n1 = Field(m_registers[28], 6, 14);
+    const unsigned input = InputLocked();
+    const std::uint32_t pre =
+        L::PreDividerOfCode[FieldLocked(input == 1 ? L::Clkin1PreDivider : L::Clkin0PreDivider)];
+    const std::uint32_t r1 = FieldLocked(L::Pll1R);
+    const std::uint32_t n1 = FieldLocked(L::Pll1N);
     if (r1 == 0 || n1 == 0)
         return false;
     double feedback = m_config.vcxoHz;
-    if (Field(m_registers[11], 27, 5) == 2) {
-        const std::uint32_t mux = Field(m_registers[10], 5, 3);
-        if (mux <= 5)
+    if (FieldLocked(L::Mode) == L::ModeZeroDelay) {
+        const std::uint32_t mux = FieldLocked(L::FeedbackMux);
+        if (mux < L::Pairs)
             feedback = OutputLocked(2 * mux);
     }
     const double pfdR = m_config.clkinHz[input] / pre / r1;
@@ -162,43 +166,44 @@ void Lmk04800Model::SetNeverLock(bool on)
 Lmk04800BlockModel::Lmk04800BlockModel(Lmk04800Model& chip) : m_chip(chip), m_engine(EngineLayout())
 {
     m_engine.AttachChip(&chip);
-    m_engine.SetExtraStatus([this] { return m_chip.Locked() ? 1u << 9 : 0u; });
+    m_engine.SetExtraStatus([this] { return Bit(L::LockedBit).Put(m_chip.Locked()); });
 }
 
 SerialEngineModel::Layout Lmk04800BlockModel::EngineLayout()
 {
     SerialEngineModel::Layout layout;
-    layout.commandWord = 1;
-    layout.statusWord = 0;
+    layout.commandWord = L::DataWord;
+    layout.statusWord = L::ControlWord;
     layout.readDataWord = 0xFFFF; // reads are answered by the block
-    layout.address = {0, 5};
+    layout.address = {L::UWireRegister.shift, L::UWireRegister.width};
     layout.data = {0, 32};
     layout.readFlag = -1;
-    layout.readyBit = 30;
-    layout.validBit = 31;
+    layout.readyBit = L::ReadyBit;
+    layout.validBit = L::ValidBit;
     return layout;
 }
 
 std::uint32_t Lmk04800BlockModel::Read(std::uint32_t index)
 {
-    if (index == 1)
+    if (index == L::DataWord)
         return m_chip.ReadBack();
-    if (index != 0)
+    if (index != L::ControlWord)
         return 0;
-    std::uint32_t status = m_engine.Read(0);
+    std::uint32_t status = m_engine.Read(L::ControlWord);
     std::lock_guard hold(m_mutex);
-    status &= ~(1u << 31);
-    if ((status & (1u << 30)) && m_readPending && !m_neverValid)
-        status |= 1u << 31;
+    const Corvane::BitField valid = Bit(L::ValidBit);
+    status &= ~valid.Mask();
+    if (Bit(L::ReadyBit).Get(status) && m_readPending && !m_neverValid)
+        status |= valid.Mask();
     if (m_hold)
-        status |= 1u << 7;
+        status |= Bit(L::HoldBit).Mask();
     return status;
 }
 
 void Lmk04800BlockModel::Write(std::uint32_t index, std::uint32_t value)
 {
-    if (index == 0) {
-        const bool on = (value & (1u << 7)) != 0;
+    if (index == L::ControlWord) {
+        const bool on = Bit(L::HoldBit).Get(value) != 0;
         {
             std::lock_guard hold(m_mutex);
             m_hold = on;
@@ -206,15 +211,15 @@ void Lmk04800BlockModel::Write(std::uint32_t index, std::uint32_t value)
         m_chip.SetHold(on);
         return;
     }
-    if (index != 1)
+    if (index != L::DataWord)
         return;
     {
         std::lock_guard hold(m_mutex);
-        m_readPending = (value & 0x1F) == 31;
+        m_readPending = L::UWireRegister.Get(value) == L::ReadBackRegister;
         if (m_hold)
             ++m_heldWrites;
     }
-    m_engine.Write(1, value);
+    m_engine.Write(L::DataWord, value);
 }
 
 void Lmk04800BlockModel::SetNeverValid(bool on)

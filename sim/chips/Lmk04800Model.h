@@ -1,5 +1,6 @@
 #pragma once
 
+#include "clocks/lmk/Lmk04800Layout.h"
 #include "sim/BlockModel.h"
 #include "sim/buses/SerialChip.h"
 #include "sim/buses/SerialEngineModel.h"
@@ -10,11 +11,12 @@
 
 namespace Sim {
 
-// An LMK04800 clock chip on uWire: 32-bit words with the register number in bits 4:0; a write
-// of register 31 selects (bits 20:16) the register that the next read returns. Register 0 bit
-// 17 resets the register file. The model decodes both PLLs and the pair dividers and reports
-// the output frequencies; PLL1 and PLL2 lock once the chip is enabled (register 1 bit 17) and
-// the programmed loops balance with PLL2's VCO inside the range of the part.
+// An LMK04800 clock chip on uWire: 32-bit words that carry their register number; a write of
+// the read-back register selects the register that the next read returns, and the reset bit
+// resets the register file. The model decodes both PLLs and the pair dividers and reports the
+// output frequencies; PLL1 and PLL2 lock once the chip is enabled and the programmed loops
+// balance with PLL2's VCO inside the range of the part. Every register and field comes from
+// Corvane::Lmk04800Layout.
 class Lmk04800Model : public ISerialChip
 {
 public:
@@ -22,8 +24,10 @@ public:
     {
         double clkinHz[2] = {10e6, 10e6};
         double vcxoHz = 100e6;
-        double vcoMinimum = 2370e6;
-        double vcoMaximum = 2600e6;
+        double vcoMinimum =
+            Corvane::Lmk04800Layout::VcoRanges[Corvane::Lmk04800Layout::DefaultVariant].minimum;
+        double vcoMaximum =
+            Corvane::Lmk04800Layout::VcoRanges[Corvane::Lmk04800Layout::DefaultVariant].maximum;
     };
 
     Lmk04800Model();
@@ -31,7 +35,7 @@ public:
 
     void WriteRegister(std::uint32_t address, std::uint32_t data) override;
     std::uint32_t ReadRegister(std::uint32_t address) override;
-    // The register selected by the last write of register 31.
+    // The register the last write of the read-back register selected.
     std::uint32_t ReadBack() const;
 
     std::uint32_t Register(unsigned reg) const;
@@ -48,23 +52,26 @@ public:
     void SetNeverLock(bool on);
 
 private:
+    std::uint32_t FieldLocked(const Corvane::Lmk04800Layout::RegisterField& field) const;
+    unsigned InputLocked() const;
+    bool ExternalLocked() const;
     double Vco2Locked() const;
     double OutputLocked(unsigned output) const;
     bool LockedLocked() const;
 
     const Config m_config;
     mutable std::mutex m_mutex; // guards everything below
-    std::array<std::uint32_t, 31> m_registers{};
+    std::array<std::uint32_t, Corvane::Lmk04800Layout::ImageWords> m_registers{};
     unsigned m_readBack = 0;
     int m_resets = 0;
     bool m_hold = false;
     bool m_neverLock = false;
 };
 
-// The uWire engine of a board logic with an LMK04800 behind it: word 0 is control on write
-// (hold in bit 7) and status on read (hold in bit 7, PLL lock in bit 9, engine ready in bit 30,
-// read data valid in bit 31), word 1 the data word: a store transfers one 32-bit word, a load
-// returns the register read back.
+// The uWire engine of a board logic with an LMK04800 behind it: the control word on write (hold)
+// and status on read (hold, PLL lock, engine ready, read data valid), and the data word: a store
+// transfers one 32-bit word, a load returns the register read back. Lmk04800Layout places the
+// bits.
 class Lmk04800BlockModel : public BlockModel
 {
 public:

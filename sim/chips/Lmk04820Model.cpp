@@ -1,31 +1,22 @@
 #include "sim/chips/Lmk04820Model.h"
 
 #include <cmath>
+#include <iterator>
 #include <map>
 
 namespace Sim {
 
 namespace {
 
-constexpr std::uint32_t SoftResetBit = 0x80;
+using L = Corvane::Lmk04820Layout;
 
-struct Bands
+// The VCO1 divider of a code; 0 for a code without one.
+std::uint32_t Vco1DividerOfCode(std::uint32_t code)
 {
-    double vco0Low, vco0High, vco1Low, vco1High;
-};
-
-Bands BandsOf(std::uint8_t revision)
-{
-    if (revision == 32)
-        return {2370e6, 2630e6, 2920e6, 3080e6};
-    if (revision == 36)
-        return {1930e6, 2075e6, 2920e6, 3080e6};
-    return {1840e6, 1970e6, 2440e6, 2505e6};
-}
-
-bool ReadOnly(std::uint32_t address)
-{
-    return (address >= 0x003 && address <= 0x006) || address == 0x00C || address == 0x00D;
+    for (std::uint32_t i = 0; i < std::size(L::Vco1DividerCodes); ++i)
+        if (L::Vco1DividerCodes[i] == code)
+            return L::MinVco1Divider + i;
+    return 0;
 }
 
 } // namespace
@@ -41,20 +32,25 @@ void Lmk04820Model::ResetLocked()
 {
     m_registers.fill(0);
     const std::map<std::uint32_t, std::uint8_t> resetValues = {
-        {0x002, 0x01}, {0x003, 0x06}, {0x004, 0x5C}, {0x005, 0x21}, {0x00C, 0x3A}, {0x00D, 0x7E},
-        {0x138, 0x04}, {0x139, 0x03}, {0x13A, 0x0C}, {0x13B, 0x00}, {0x13C, 0x00}, {0x13D, 0x08},
-        {0x140, 0x0F}, {0x143, 0x11}, {0x146, 0x18}, {0x147, 0x3A}, {0x154, 0x78}, {0x156, 0x96},
-        {0x158, 0x96}, {0x15A, 0x78}, {0x15B, 0xD4}, {0x161, 0x02}, {0x162, 0xA4}, {0x168, 0x0C},
-        {0x171, 0xAA}, {0x172, 0x02}, {0x17C, 0x15}, {0x17D, 0x33}};
+        {L::ChipEnable, 0x01},       {L::DeviceType, 0x06},      {L::ProductHigh, 0x5C},
+        {L::ProductLow, 0x21},       {L::VendorHigh, 0x3A},      {L::VendorLow, 0x7E},
+        {L::VcoMux, 0x04},           {L::SysrefSource, 0x03},    {L::SysrefDividerHigh, 0x0C},
+        {L::SysrefDividerLow, 0x00}, {L::SysrefDelayHigh, 0x00}, {L::SysrefDelayLow, 0x08},
+        {L::PowerDown, 0x0F},        {L::SyncControl, 0x11},     {L::ClockInputs, 0x18},
+        {L::ClockInputSelect, 0x3A}, {L::Clkin0RLow, 0x78},      {L::Clkin1RLow, 0x96},
+        {L::Clkin2RLow, 0x96},       {L::Pll1NLow, 0x78},        {L::Pll1Window, 0xD4},
+        {L::Pll2RLow, 0x02},         {L::Pll2Control, 0xA4},     {L::Pll2NLow, 0x0C},
+        {L::FixedA, 0xAA},           {L::FixedB, 0x02},          {L::VariantA, 0x15},
+        {L::VariantB, 0x33}};
     for (const auto& [address, value] : resetValues)
         m_registers[address] = value;
-    for (std::uint32_t p = 0; p < 7; ++p) {
-        m_registers[0x100 + 8 * p] = 0x02;
-        m_registers[0x101 + 8 * p] = 0x55;
-        m_registers[0x106 + 8 * p] = 0xF9;
-        m_registers[0x107 + 8 * p] = 0x33;
+    for (unsigned p = 0; p < L::Pairs; ++p) {
+        m_registers[L::PairRegister(L::PairDivider, p)] = 0x02;
+        m_registers[L::PairRegister(L::PairDigitalDelay, p)] = 0x55;
+        m_registers[L::PairRegister(L::PairPowerDown, p)] = 0xF9;
+        m_registers[L::PairRegister(L::PairFormat, p)] = 0x33;
     }
-    m_registers[0x006] = m_config.maskRevision;
+    m_registers[L::MaskRevision] = m_config.maskRevision;
 }
 
 void Lmk04820Model::WriteRegister(std::uint32_t address, std::uint32_t data)
@@ -64,18 +60,20 @@ void Lmk04820Model::WriteRegister(std::uint32_t address, std::uint32_t data)
         return;
     const auto value = static_cast<std::uint8_t>(data);
     m_writes.Add({address, value});
-    if (ReadOnly(address))
+    if (L::ReadOnly(address))
         return;
-    if (address == 0x000 && (value & SoftResetBit)) {
+    if (address == L::Reset && L::SoftResetBit.Get(value)) {
         ++m_softResets;
         ResetLocked();
         return;
     }
     const std::uint8_t before = m_registers[address];
     m_registers[address] = value;
-    if (address == 0x143 && (before & 0x20) && !(value & 0x20) && (value & 0x10))
+    if (address == L::SyncControl && L::SyncPolarity.Get(before) && !L::SyncPolarity.Get(value) &&
+        L::SyncEnable.Get(value))
         ++m_syncEdges;
-    if (address == 0x13E && (m_registers[0x139] & 3) == 2)
+    if (address == L::SysrefPulseCount &&
+        L::SysrefMux.Get(m_registers[L::SysrefSource]) == L::SysrefMuxPulser)
         ++m_pulserBursts;
 }
 
@@ -106,60 +104,59 @@ void Lmk04820Model::ClearWrites()
 void Lmk04820Model::SetClockInput(unsigned input, double hz)
 {
     std::lock_guard hold(m_mutex);
-    if (input < 3)
+    if (input < L::ClkinCount)
         m_config.clkinHz[input] = hz;
 }
 
-std::uint32_t Lmk04820Model::Join(std::uint32_t top, int topBits, int words) const
+std::uint32_t Lmk04820Model::Join(const Corvane::Lmk04820Layout::SplitCounter& counter) const
 {
-    const std::uint32_t low = top + static_cast<std::uint32_t>(words) - 1;
-    std::uint32_t value = m_registers[low];
-    if (words == 3)
-        value |= static_cast<std::uint32_t>(m_registers[top + 1]) << 8;
-    const std::uint32_t topField = m_registers[top] & ((1u << topBits) - 1);
-    return value | topField << (8 * (words - 1));
+    std::uint32_t value = m_registers[counter.Low()];
+    if (counter.words == 3)
+        value |= static_cast<std::uint32_t>(m_registers[counter.top + 1]) << 8;
+    const std::uint32_t topField =
+        Corvane::BitField{0, counter.topWidth}.Get(m_registers[counter.top]);
+    return value | topField << (8 * (counter.words - 1));
 }
 
 std::uint32_t Lmk04820Model::Pll2R() const
 {
     std::lock_guard hold(m_mutex);
-    return Join(0x160, 4, 2);
+    return Join(L::Pll2R);
 }
 
 std::uint32_t Lmk04820Model::Pll2N() const
 {
     std::lock_guard hold(m_mutex);
-    return Join(0x166, 2, 3);
+    return Join(L::Pll2N);
 }
 
 std::uint32_t Lmk04820Model::Pll2Prescaler() const
 {
     std::lock_guard hold(m_mutex);
-    const std::uint32_t code = m_registers[0x162] >> 5;
-    return code == 0 ? 8 : code == 1 ? 2 : code;
+    return L::Pll2PrescalerOfCode(L::Pll2PrescalerCode.Get(m_registers[L::Pll2Control]));
 }
 
 std::uint32_t Lmk04820Model::Pll1N() const
 {
     std::lock_guard hold(m_mutex);
-    return Join(0x159, 6, 2);
+    return Join(L::Pll1N);
 }
 
 std::uint32_t Lmk04820Model::ClkinR(unsigned input) const
 {
     std::lock_guard hold(m_mutex);
-    return input < 3 ? Join(0x153 + 2 * input, 6, 2) : 0;
+    return input < L::ClkinCount ? Join(L::ClkinR(input)) : 0;
 }
 
 double Lmk04820Model::VcoLocked() const
 {
-    const std::uint32_t r = Join(0x160, 4, 2);
-    const std::uint32_t n = Join(0x166, 2, 3);
+    const std::uint32_t r = Join(L::Pll2R);
+    const std::uint32_t n = Join(L::Pll2N);
     if (r == 0 || n == 0)
         return 0.0;
-    const std::uint32_t code = m_registers[0x162] >> 5;
-    const std::uint32_t p = code == 0 ? 8 : code == 1 ? 2 : code;
-    const double reference = m_config.vcxoHz * ((m_registers[0x162] & 1) ? 2 : 1);
+    const std::uint8_t control = m_registers[L::Pll2Control];
+    const std::uint32_t p = L::Pll2PrescalerOfCode(L::Pll2PrescalerCode.Get(control));
+    const double reference = m_config.vcxoHz * (L::Pll2Doubler.Get(control) ? 2 : 1);
     return reference * p * n / r;
 }
 
@@ -171,7 +168,7 @@ double Lmk04820Model::VcoFrequency() const
 
 bool Lmk04820Model::EnabledLocked() const
 {
-    return (m_registers[0x002] & 1) != 0;
+    return L::ChipEnableBit.Get(m_registers[L::ChipEnable]) != 0;
 }
 
 // The clock entering the output dividers.
@@ -179,36 +176,39 @@ double Lmk04820Model::DistributionLocked() const
 {
     if (!EnabledLocked())
         return 0.0;
-    const std::uint32_t mux = (m_registers[0x138] >> 5) & 3;
-    if (mux == 2)
+    const std::uint32_t mux = L::VcoMuxSelect.Get(m_registers[L::VcoMux]);
+    if (mux == L::VcoMuxClkin1)
         return m_config.clkinHz[1];
-    return mux <= 1 ? VcoLocked() : 0.0;
+    return mux == L::VcoMuxVco0 || mux == L::VcoMuxVco1 ? VcoLocked() : 0.0;
 }
 
 double Lmk04820Model::SysrefLocked() const
 {
-    const std::uint32_t divider = (m_registers[0x13A] & 0x1Fu) << 8 | m_registers[0x13B];
+    const std::uint32_t divider = Join(L::SysrefDivider);
     return divider ? DistributionLocked() / divider : 0.0;
 }
 
 double Lmk04820Model::OutputLocked(unsigned output) const
 {
-    if (output > 13)
+    if (output >= L::Outputs)
         return 0.0;
-    const std::uint32_t base = 0x100 + 8 * (output / 2);
-    if (m_registers[base + 6] & 0x08)
+    const unsigned pair = output / 2;
+    const std::uint8_t powerDown = m_registers[L::PairRegister(L::PairPowerDown, pair)];
+    if (L::PairPowerDownBit.Get(powerDown))
         return 0.0;
-    const std::uint8_t format = m_registers[base + 7];
+    const std::uint8_t format = m_registers[L::PairRegister(L::PairFormat, pair)];
     const bool odd = output % 2 == 1;
-    if ((odd ? (format >> 4) & 7 : format & 7) == 0)
+    if ((odd ? L::OddFormat : L::EvenFormat).Get(format) == 0)
         return 0.0;
-    if (odd && (m_registers[base + 6] & 1))
+    if (odd && L::SysrefOutputPowerDown.Get(powerDown))
         return 0.0;
-    if (odd && (m_registers[base + 4] & 0x20))
+    if (odd && L::SysrefOutputMux.Get(m_registers[L::PairRegister(L::PairSysrefControl, pair)]))
         return SysrefLocked();
-    if ((m_registers[base + 3] & 3) == 2)
+    if (L::DeviceClockMux.Get(m_registers[L::PairRegister(L::PairAnalogDelay, pair)]) ==
+        L::DeviceClockBypass)
         return DistributionLocked();
-    const std::uint32_t code = m_registers[base] & 0x1F;
+    const std::uint32_t code =
+        L::DeviceClockDivider.Get(m_registers[L::PairRegister(L::PairDivider, pair)]);
     return DistributionLocked() / (code == 0 ? 32 : code);
 }
 
@@ -220,46 +220,45 @@ double Lmk04820Model::OutputFrequency(unsigned output) const
 
 bool Lmk04820Model::Pll2LockedLocked() const
 {
-    if (m_neverLock || !EnabledLocked() || (m_registers[0x140] & 0x60))
+    const std::uint8_t powerDown = m_registers[L::PowerDown];
+    if (m_neverLock || !EnabledLocked() || L::VcoPowerDown.Get(powerDown) ||
+        L::VcoLdoPowerDown.Get(powerDown))
         return false;
-    const std::uint32_t mux = (m_registers[0x138] >> 5) & 3;
-    const Bands bands = BandsOf(m_registers[0x006]);
+    const std::uint32_t mux = L::VcoMuxSelect.Get(m_registers[L::VcoMux]);
+    const L::VcoBands bands = L::BandsOfRevision(m_registers[L::MaskRevision]);
     double vco = VcoLocked();
-    if (mux == 0)
+    if (mux == L::VcoMuxVco0)
         return vco >= bands.vco0Low && vco <= bands.vco0High;
-    if (mux != 1)
+    if (mux != L::VcoMuxVco1)
         return false;
-    if (m_registers[0x006] == 36) {
-        static const std::map<std::uint32_t, std::uint32_t> dividers = {
-            {0, 2}, {5, 3}, {20, 4}, {23, 5}, {30, 6}, {27, 7}, {10, 8}};
-        const auto it = dividers.find(m_registers[0x174] & 0x1F);
-        vco *= it == dividers.end() ? 0 : it->second;
-    }
+    if (m_registers[L::MaskRevision] == L::Lmk04821Revision)
+        vco *= Vco1DividerOfCode(L::Vco1DividerCode.Get(m_registers[L::Vco1Divider]));
     return vco >= bands.vco1Low && vco <= bands.vco1High;
 }
 
 bool Lmk04820Model::Pll1LockedLocked() const
 {
-    if (m_neverLock || !EnabledLocked() || (m_registers[0x140] & 0x80))
+    if (m_neverLock || !EnabledLocked() || L::Pll1PowerDown.Get(m_registers[L::PowerDown]))
         return false;
-    std::uint32_t input = (m_registers[0x147] >> 4) & 7;
-    if (input > 2)
+    std::uint32_t input = L::ClkinSelect.Get(m_registers[L::ClockInputSelect]);
+    if (input >= L::ClkinCount)
         input = 0;
-    const std::uint32_t r = Join(0x153 + 2 * input, 6, 2);
-    const std::uint32_t n = Join(0x159, 6, 2);
+    const std::uint32_t r = Join(L::ClkinR(input));
+    const std::uint32_t n = Join(L::Pll1N);
     const double reference = m_config.clkinHz[input];
     if (r == 0 || n == 0 || reference <= 0.0)
         return false;
     double feedback = m_config.vcxoHz;
-    if (m_registers[0x13F] & 0x08) {
-        switch ((m_registers[0x13F] >> 1) & 3) {
-        case 0:
+    const std::uint8_t control = m_registers[L::FeedbackControl];
+    if (L::Pll1NclkMux.Get(control)) {
+        switch (L::FeedbackMux.Get(control)) {
+        case L::FeedbackOutput6:
             feedback = OutputLocked(6);
             break;
-        case 1:
+        case L::FeedbackOutput8:
             feedback = OutputLocked(8);
             break;
-        case 2:
+        case L::FeedbackSysref:
             feedback = SysrefLocked();
             break;
         default:
@@ -310,21 +309,21 @@ void Lmk04820Model::SetMaskRevision(std::uint8_t revision)
 {
     std::lock_guard hold(m_mutex);
     m_config.maskRevision = revision;
-    m_registers[0x006] = revision;
+    m_registers[L::MaskRevision] = revision;
 }
 
 SerialEngineModel::Layout Lmk04820BlockModel::EngineLayout()
 {
     SerialEngineModel::Layout layout;
-    layout.commandWord = 1;
-    layout.statusWord = 0;
-    layout.readDataWord = 1;
-    layout.data = {16, 8};
-    layout.address = {0, 13};
-    layout.readFlag = 15;
-    layout.readData = {24, 8};
-    layout.readyBit = 30;
-    layout.validBit = 31;
+    layout.commandWord = L::SpiWord;
+    layout.statusWord = L::PllWord;
+    layout.readDataWord = L::SpiWord;
+    layout.data = {L::SpiWriteData.shift, L::SpiWriteData.width};
+    layout.address = {L::SpiAddress.shift, L::SpiAddress.width};
+    layout.readFlag = L::ReadBit;
+    layout.readData = {L::SpiReadData.shift, L::SpiReadData.width};
+    layout.readyBit = L::SpiReadyBit;
+    layout.validBit = L::ReadValidBit;
     return layout;
 }
 
@@ -332,7 +331,8 @@ Lmk04820BlockModel::Lmk04820BlockModel(Lmk04820Model& chip)
     : PllEngineBlockModel(
           EngineLayout(), chip,
           [&chip] {
-              return (chip.Pll1Locked() ? 1u << 13 : 0u) | (chip.Pll2Locked() ? 1u << 14 : 0u);
+              return Corvane::Bit(L::Pll1LockedBit).Put(chip.Pll1Locked()) |
+                     Corvane::Bit(L::Pll2LockedBit).Put(chip.Pll2Locked());
           },
           0)
 {

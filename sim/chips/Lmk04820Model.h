@@ -1,5 +1,6 @@
 #pragma once
 
+#include "clocks/lmk04820/Lmk04820Layout.h"
 #include "sim/BlockModel.h"
 #include "sim/buses/RecentHistory.h"
 #include "sim/buses/SerialChip.h"
@@ -14,19 +15,19 @@
 namespace Sim {
 
 // An LMK0482x clock chip behind a serial engine: 512 eight-bit registers with reset values, a
-// mask revision that tells the variant, a soft reset (0x000 bit 7) that restores the reset
-// values. The model decodes PLL1 (selected CLKin R, N, feedback source), PLL2 (R, prescaler,
-// N on the VCXO), the VCO mux and VCO1 divider, and each pair's dividers, muxes and formats
-// into output frequencies. PLL2 is locked while its VCO lies in the band the VCO mux selects;
-// PLL1 while the phase detector sees the same frequency on its R and N sides. Register 0x002
-// bit 0 enables the chip (set after reset): cleared, nothing locks and no output runs. It counts
-// the SYNC edges and pulser bursts the sync sequences make.
+// mask revision that tells the variant, a soft reset that restores the reset values. The model
+// decodes PLL1 (selected CLKin R, N, feedback source), PLL2 (R, prescaler, N on the VCXO), the VCO
+// mux and VCO1 divider, and each pair's dividers, muxes and formats into output frequencies. PLL2
+// is locked while its VCO lies in the band the VCO mux selects; PLL1 while the phase detector sees
+// the same frequency on its R and N sides. The chip-enable bit (set after reset) cleared, nothing
+// locks and no output runs. It counts the SYNC edges and pulser bursts the sync sequences make.
+// Every address and field comes from Corvane::Lmk04820Layout.
 class Lmk04820Model : public ISerialChip
 {
 public:
     struct Config
     {
-        std::uint8_t maskRevision = 32;
+        std::uint8_t maskRevision = Corvane::Lmk04820Layout::Lmk04820Revision;
         double vcxoHz = 100e6;
         std::array<double, 3> clkinHz{20e6, 0.0, 0.0};
     };
@@ -77,11 +78,11 @@ private:
     double OutputLocked(unsigned output) const;
     bool Pll1LockedLocked() const;
     bool Pll2LockedLocked() const;
-    std::uint32_t Join(std::uint32_t top, int topBits, int words) const;
+    std::uint32_t Join(const Corvane::Lmk04820Layout::SplitCounter& counter) const;
 
     Config m_config;
     mutable std::mutex m_mutex; // guards everything below
-    std::array<std::uint8_t, 512> m_registers{};
+    std::array<std::uint8_t, Corvane::Lmk04820Layout::ImageWords> m_registers{};
     RecentHistory<Write> m_writes;
     bool m_neverLock = false;
     int m_softResets = 0;
@@ -89,9 +90,9 @@ private:
     int m_pulserBursts = 0;
 };
 
-// The LMK0482x block of an external clock board: word 0 the PLL control/status word (locked
-// in bits 13 and 14, SPI ready in 30, read data valid in 31), word 1 the SPI word (address in
-// bits 0-12, read in bit 15, write data in 16-23; read data in 24-31).
+// The LMK0482x block of an external clock board: the PLL control/status word (the two locked
+// bits, SPI ready, read data valid) and the SPI word (address, read flag, write data; read
+// data), as Lmk04820Layout places them.
 class Lmk04820BlockModel : public PllEngineBlockModel
 {
 public:

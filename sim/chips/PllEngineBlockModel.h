@@ -11,8 +11,8 @@
 
 namespace Sim {
 
-// A clock chip's block of two words behind a serial engine: word 0 is the PLL control word on
-// write and the engine's status on read, every other word belongs to the engine.
+// A clock chip's block of two words behind a serial engine: the engine's status word is the PLL
+// control word on write, every other word belongs to the engine.
 class PllEngineBlockModel : public BlockModel
 {
 public:
@@ -20,14 +20,14 @@ public:
     {
         std::uint32_t value = m_engine.Read(index);
         std::lock_guard hold(m_mutex);
-        if (index == 0 && m_neverValid)
-            value &= ~(1u << 31);
+        if (index == m_pllWord && m_neverValid && m_validBit >= 0)
+            value &= ~(1u << m_validBit);
         return value;
     }
 
     void Write(std::uint32_t index, std::uint32_t value) override
     {
-        if (index != 0) {
+        if (index != m_pllWord) {
             m_engine.Write(index, value);
             return;
         }
@@ -57,17 +57,20 @@ public:
 protected:
     PllEngineBlockModel(const SerialEngineModel::Layout& layout, ISerialChip& chip,
                         std::function<std::uint32_t()> extraStatus, std::uint32_t pllControl)
-        : m_engine(layout), m_pllControl(pllControl)
+        : m_engine(layout), m_pllWord(layout.statusWord), m_validBit(layout.validBit),
+          m_pllControl(pllControl)
     {
         m_engine.AttachChip(&chip);
         m_engine.SetExtraStatus(std::move(extraStatus));
     }
 
-    // Called after word 0 changed, outside the lock.
+    // Called after the PLL control word changed, outside the lock.
     virtual void PllControlWritten(std::uint32_t, std::uint32_t) {}
 
 private:
     SerialEngineModel m_engine;
+    const std::uint32_t m_pllWord;
+    const int m_validBit;
     mutable std::mutex m_mutex; // guards the two fields below
     std::uint32_t m_pllControl;
     bool m_neverValid = false;

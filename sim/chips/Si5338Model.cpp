@@ -1,20 +1,28 @@
 #include "sim/chips/Si5338Model.h"
 
+#include "clocks/Si5338Layout.h"
 #include "support/TimeSource.h"
 
 namespace Sim {
 
 namespace {
 
-constexpr std::size_t StatusRegister = 218;
-constexpr std::size_t SoftResetRegister = 246;
-constexpr std::size_t PllRegister = 50;
-constexpr std::size_t OutputConfig = 31;
-constexpr std::size_t OutputMultisynth = 53;
-constexpr std::size_t FeedbackMultisynth = 97;
-constexpr std::size_t OutputEnable = 230;
-constexpr unsigned Outputs = 4;
-constexpr unsigned OwnMultisynth = 6;
+using L = Corvane::Si5338Layout;
+
+bool IsFcalResult(std::size_t index)
+{
+    return index >= L::FcalResult0 && index < L::FcalResult0 + L::FcalResults;
+}
+
+// Registers whose change (input set-up, loop filter, feedback ratio) loses the lock until the
+// next soft reset.
+bool IsPllSetting(std::size_t index)
+{
+    const std::size_t feedbackEnd = L::FeedbackMultisynth + L::MultisynthRegisters;
+    return (index >= L::InputConfig && index <= L::FeedbackDividerReg) || index == L::KPhiReg ||
+           index == L::PllReg || index == L::PiCalReg ||
+           (index >= L::FeedbackMultisynth && index < feedbackEnd);
+}
 
 } // namespace
 
@@ -22,23 +30,24 @@ Si5338Model::Si5338Model() : Si5338Model(Config{}) {}
 
 Si5338Model::Si5338Model(const Config& config) : m_config(config)
 {
-    m_registers[0] = 0x01; // revision
-    m_registers[2] = 0x03;
-    m_registers[3] = 0x8A; // part number
+    m_registers[L::Revision] = 0x01;
+    m_registers[L::DeviceCode] = 0x03;
+    m_registers[L::PartNumber] = 0x8A;
 }
 
 bool Si5338Model::LockedLocked() const
 {
     return m_resetDone && !m_neverLock && m_inputPresent && m_feedbackPresent &&
-           (m_registers[PllRegister] >> 6) == 3 && Corvane::TimeSource().NowNs() >= m_lockAt;
+           L::PllEnable.Get(m_registers[L::PllReg]) == L::PllEnabled &&
+           Corvane::TimeSource().NowNs() >= m_lockAt;
 }
 
 void Si5338Model::RegisterWritten(std::size_t index, std::uint8_t value)
 {
-    if (index == StatusRegister || (index >= 235 && index <= 237))
+    if (index == L::Status || IsFcalResult(index))
         return;
-    if (index == SoftResetRegister) {
-        if (value & 2) {
+    if (index == L::SoftResetReg) {
+        if (L::SoftResetBit.Get(value)) {
             ++m_softResets;
             m_resetDone = true;
             m_lockAt = Corvane::TimeSource().NowNs() + m_config.lockTimeNs;
@@ -46,40 +55,26 @@ void Si5338Model::RegisterWritten(std::size_t index, std::uint8_t value)
         m_registers[index] = 0;
         return;
     }
-    // A new input set-up, loop filter or feedback ratio loses the lock until the next soft
-    // reset.
-    const bool pll = (index >= 28 && index <= 30) || index == 48 || index == 50 || index == 51 ||
-                     (index >= 97 && index <= 106);
-    if (pll && m_registers[index] != value)
+    if (IsPllSetting(index) && m_registers[index] != value)
         m_resetDone = false;
     m_registers[index] = value;
 }
 
 std::uint8_t Si5338Model::RegisterRead(std::size_t index)
 {
-    if (index == StatusRegister) {
-        std::uint8_t status = 0;
-        if (!m_inputPresent)
-            status |= 1u << 2;
-        if (!m_feedbackPresent)
-            status |= 1u << 3;
-        if (!LockedLocked())
-            status |= 1u << 4;
-        return status;
-    }
-    if (index >= 235 && index <= 237)
-        return m_resetDone ? m_config.fcal[index - 235] : 0;
+    if (index == L::Status)
+        return static_cast<std::uint8_t>(L::InputLost.Put(!m_inputPresent) |
+                                         L::FeedbackLost.Put(!m_feedbackPresent) |
+                                         L::NotLocked.Put(!LockedLocked()));
+    if (IsFcalResult(index))
+        return m_resetDone ? m_config.fcal[index - L::FcalResult0] : 0;
     return m_registers[index];
 }
 
 double Si5338Model::MultisynthRatioLocked(std::size_t base) const
 {
-    const std::uint32_t p1 =
-        m_registers[base] | m_registers[base + 1] << 8 | (m_registers[base + 2] & 3u) << 16;
-    const std::uint32_t p2 = m_registers[base + 2] >> 2 | m_registers[base + 3] << 6 |
-                             m_registers[base + 4] << 14 | m_registers[base + 5] << 22;
-    const std::uint32_t p3 = m_registers[base + 6] | m_registers[base + 7] << 8 |
-                             m_registers[base + 8] << 16 | (m_registers[base + 9] & 0x3Fu) << 24;
+    const auto [p1, p2, p3] =
+        L::UnpackMultisynth([this, base](unsigned k) { return m_registers[base + k]; });
     if (p3 == 0)
         return 0.0;
     return (p1 + 512.0 + static_cast<double>(p2) / p3) / 128.0;
@@ -87,7 +82,7 @@ double Si5338Model::MultisynthRatioLocked(std::size_t base) const
 
 double Si5338Model::VcoLocked() const
 {
-    return m_config.pfdHz * MultisynthRatioLocked(FeedbackMultisynth);
+    return m_config.pfdHz * MultisynthRatioLocked(L::FeedbackMultisynth);
 }
 
 double Si5338Model::VcoFrequency() const
@@ -99,16 +94,17 @@ double Si5338Model::VcoFrequency() const
 double Si5338Model::OutputFrequency(unsigned output) const
 {
     std::lock_guard hold(m_mutex);
-    if (output >= Outputs)
+    if (output >= L::Outputs)
         return 0.0;
-    const std::uint8_t config = m_registers[OutputConfig + output];
-    if ((config & 3) != 0 || (config >> 5) != OwnMultisynth ||
-        (m_registers[OutputEnable] & (1u << output)))
+    const std::uint8_t config = m_registers[L::OutputConfig + output];
+    if (L::DriverPowerDown.Get(config) || L::MultisynthPowerDown.Get(config) ||
+        L::DividerSource.Get(config) != L::OwnMultisynth ||
+        L::OutputDisable(output).Get(m_registers[L::OutputEnable]))
         return 0.0;
-    const double ms = MultisynthRatioLocked(OutputMultisynth + 11 * output);
+    const double ms = MultisynthRatioLocked(L::OutputMultisynthOf(output));
     if (ms == 0.0)
         return 0.0;
-    const std::uint32_t r = 1u << ((config >> 2) & 7);
+    const std::uint32_t r = 1u << L::RDividerCode.Get(config);
     return VcoLocked() / ms / r;
 }
 

@@ -6,22 +6,21 @@
 
 namespace Sim {
 
-// An I2C clock generator as its programming sequence sees it: 256 byte registers that read
-// back as written, register 218 with input clock lost (bit 2), feedback clock lost (bit 3) and
-// PLL not locked (bit 4), the soft reset in register 246 and the frequency-calibration results
-// in registers 235-237. The PLL locks a settling time after a soft reset with the PLL enabled
-// (register 50 bits 7:6 = 3) and the input clock present; writing the map again unlocks it.
-// The model decodes the feedback multisynth (registers 97-106) on the configured phase-detector
-// frequency into the VCO, and each output's multisynth (53 + 11 × output), R divider (register
-// 31 + output, bits 4:2) and enables into its frequency. An output whose divider source (bits
-// 7:5) is not its own multisynth (6) is not modelled and reads 0.
+// An Si5338 clock generator as its programming sequence sees it: 256 byte registers that read
+// back as written, a status register with input clock lost, feedback clock lost and PLL not
+// locked, the soft reset and the frequency-calibration results. The PLL locks a settling time
+// after a soft reset with the PLL enabled and the input clock present; writing the map again
+// unlocks it. The model decodes the feedback multisynth on the configured phase-detector
+// frequency into the VCO, and each output's multisynth, R divider and enables into its
+// frequency. An output whose divider source is not its own multisynth is not modelled and reads
+// 0. Every register and field comes from Corvane::Si5338Layout.
 class Si5338Model : public I2CRegisterSlave
 {
 public:
     struct Config
     {
         std::int64_t lockTimeNs = 10'000'000;
-        std::uint8_t fcal[3] = {0x9A, 0x27, 0x02}; // registers 235, 236, 237
+        std::uint8_t fcal[3] = {0x9A, 0x27, 0x02}; // the three calibration results
         double pfdHz = 10e6;
     };
 

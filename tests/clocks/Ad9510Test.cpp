@@ -1,5 +1,5 @@
+#include "clocks/ad9510/Ad9510.h"
 #include "clocks/ad9510/Ad9510Duo.h"
-#include "clocks/ad9510/Ad9510Timebase.h"
 #include "sim/chips/Ad9510Model.h"
 #include "support/TimeSource.h"
 #include "tests/common/ModelWindow.h"

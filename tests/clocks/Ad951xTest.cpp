@@ -1,4 +1,4 @@
-#include "clocks/ad951x/Ad9516Hardware.h"
+#include "clocks/ad951x/Ad9516.h"
 #include "sim/buses/SerialEngineModel.h"
 #include "sim/chips/Ad9516Model.h"
 #include "support/TimeSource.h"
@@ -17,8 +17,9 @@
 namespace {
 
 using Corvane::Ad951x_Base_Tb;
+using L = Corvane::Ad9516Layout;
 
-const Corvane::Ad951xRegisterIndexes kIndexes{0, 1};
+const Corvane::Ad951xRegisterIndexes kIndexes{L::PllWord, L::SerialWord};
 
 bool Contains(const std::vector<std::string>& lines, const std::string& text)
 {
@@ -280,8 +281,9 @@ protected:
     {
         std::vector<Command> out;
         for (std::uint32_t word : block.Engine().Commands())
-            if (!(word & (1u << 12)))
-                out.push_back({word & 0x3FF, (word >> 16) & 0xFF});
+            if (!Corvane::Bit(L::DrivenEngine.readBit).Get(word))
+                out.push_back(
+                    {L::DrivenEngine.address.Get(word), L::DrivenEngine.writeData.Get(word)});
         return out;
     }
 
@@ -401,8 +403,8 @@ TEST_F(Ad9516BoardTest, DividerModeDividesTheClockInput)
     pll.SetFrequencyMode(false);
     pll.SetRate(4e8);
     pll.Initialize();
-    EXPECT_EQ(chip.Register(0x1E1), 0x01);
-    EXPECT_EQ(chip.Register(0x010) & 3, 1) << "PLL powered down";
+    EXPECT_EQ(chip.Register(L::InputPath), 0x01);
+    EXPECT_EQ(L::PllPowerDown.Get(chip.Register(L::ChargePump)), 1u) << "PLL powered down";
     EXPECT_EQ(pll.MasterDivider(), 4u);
     EXPECT_EQ(chip.OutputFrequency(0), 4e8);
     EXPECT_EQ(pll.ActualRate(), 4e8);

@@ -5,7 +5,7 @@
 #include "board/LogicWindows.h"
 #include "board/StreamConfigLayout.h"
 #include "clocks/Si5338.h"
-#include "clocks/ad951x/Ad9516Hardware.h"
+#include "clocks/ad951x/Ad9516.h"
 #include "device/AddressingSpace.h"
 #include "device/BoardDeviceDrivers.h"
 #include "device/BusMasterLayout.h"

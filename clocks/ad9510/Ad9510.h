@@ -3,6 +3,7 @@
 #include "clocks/ClockBase.h"
 #include "clocks/TimebaseDevice.h"
 #include "clocks/TuningEvent.h"
+#include "clocks/ad9510/Ad9510Layout.h"
 #include "device/AddressingSpace.h"
 #include "device/Register.h"
 #include "support/EventHandler.h"
@@ -82,7 +83,8 @@ struct Ad9510PllPlanner
     IVcxoControl* Vcxo;
     std::vector<std::int32_t> OutputDividers;
     std::vector<std::int32_t> PostDividers{1};
-    std::vector<std::int32_t> PrescalerTable{1, 2, 2, 4, 8, 16, 32, 3};
+    std::vector<std::int32_t> PrescalerTable{std::begin(Ad9510Layout::PrescalerOfCode),
+                                             std::end(Ad9510Layout::PrescalerOfCode)};
 
 private:
     // Decimation and clamping of the target; true when it was in range.
@@ -118,8 +120,8 @@ public:
             : ShadowRegister("Ad9510_Tb::PllControlRegister", space, index, 0)
         {
         }
-        static constexpr int ReferenceSelectBit = 5;
-        static constexpr int ExternalClockSelectBit = 6;
+        static constexpr int ReferenceSelectBit = Ad9510Layout::ReferenceSelectBit;
+        static constexpr int ExternalClockSelectBit = Ad9510Layout::ExternalClockSelectBit;
     };
     class PllStatusRegister : public Register
     {
@@ -128,9 +130,9 @@ public:
             : Register("Ad9510_Tb::PllStatusRegister", space, index)
         {
         }
-        static constexpr int LockedBit = 13;
-        static constexpr int ReadyBit = 30;
-        static constexpr int ValidBit = 31;
+        static constexpr int LockedBit = Ad9510Layout::LockedBit;
+        static constexpr int ReadyBit = Ad9510Layout::ReadyBit;
+        static constexpr int ValidBit = Ad9510Layout::ValidBit;
     };
     class SpiControlRegister : public CachedShadowRegister
     {
@@ -139,9 +141,9 @@ public:
             : CachedShadowRegister("Ad9510_Tb::SpiControlRegister", space, index, 0)
         {
         }
-        static constexpr int ChipSelectBit = 10;
-        static constexpr int ReadBit = 12;
-        static constexpr int DataShift = 16;
+        static constexpr int ChipSelectBit = Ad9510Layout::ChipSelectBit;
+        static constexpr int ReadBit = Ad9510Layout::ReadBit;
+        static constexpr int DataShift = Ad9510Layout::SpiWriteData.shift;
     };
     class SpiStatusRegister : public Register
     {
@@ -150,26 +152,27 @@ public:
             : Register("Ad9510_Tb::SpiStatusRegister", space, index)
         {
         }
-        static constexpr int ReadDataShift = 24;
+        static constexpr int ReadDataShift = Ad9510Layout::SpiReadData.shift;
     };
 
+    // The chip registers by name; the numbers live in the layout.
     enum ChipRegisters : std::uint16_t {
-        SerialConfig = 0x00,
-        ACounter = 0x04,
-        BHigh = 0x05,
-        BLow = 0x06,
-        PfdControl = 0x08,
-        ChargePump = 0x09,
-        Prescaler = 0x0A,
-        RHigh = 0x0B,
-        RLow = 0x0C,
-        Antibacklash = 0x0D,
-        LvpeclDriver = 0x3C,
-        LvdsDriver = 0x40,
-        ClockSelect = 0x45,
-        DividerBase = 0x48,
-        SyncControl = 0x58,
-        UpdateRegisters = 0x5A,
+        SerialConfig = Ad9510Layout::SerialConfig,
+        ACounter = Ad9510Layout::ACounter,
+        BHigh = Ad9510Layout::BHigh,
+        BLow = Ad9510Layout::BLow,
+        PfdControl = Ad9510Layout::PfdControl,
+        ChargePump = Ad9510Layout::ChargePump,
+        Prescaler = Ad9510Layout::Prescaler,
+        RHigh = Ad9510Layout::RHigh,
+        RLow = Ad9510Layout::RLow,
+        Antibacklash = Ad9510Layout::Antibacklash,
+        LvpeclDriver = Ad9510Layout::LvpeclDriver,
+        LvdsDriver = Ad9510Layout::LvdsDriver,
+        ClockSelect = Ad9510Layout::ClockSelect,
+        DividerBase = Ad9510Layout::DividerBase,
+        SyncControl = Ad9510Layout::SyncControl,
+        UpdateRegisters = Ad9510Layout::UpdateRegisters,
     };
     static constexpr int ReadyPolls = 10;
     static constexpr double IntegerTolerance = 1e-5;

@@ -1,4 +1,4 @@
-#include "clocks/ad9510/Ad9510Timebase.h"
+#include "clocks/ad9510/Ad9510.h"
 
 #include "clocks/DividerSearch.h"
 #include "support/StringUtils.h"
@@ -12,6 +12,14 @@
 namespace Corvane {
 
 namespace {
+
+using L = Ad9510Layout;
+
+// The word with `field` set to `value`.
+constexpr std::uint32_t With(std::uint32_t word, BitField field, std::uint32_t value)
+{
+    return (word & ~field.Mask()) | field.Put(value);
+}
 
 // A value wider than its field is clamped to the field's range.
 std::uint32_t ClampField(std::uint32_t value, std::uint32_t maximum, const char* what,
@@ -198,24 +206,26 @@ void Ad9510PllPlanner::ComputePrescaler(std::int32_t n, std::int32_t& p, std::in
                                         std::int32_t& b, std::int32_t& a, double hz)
 {
     bool dual = false;
-    if (hz <= 3e8) {
-        p = 1, pBits = 0;
-    } else if (hz <= 6e8) {
-        p = 2, pBits = 1;
-    } else if (hz <= 9e8) {
-        p = 3, pBits = 7;
-    } else if (hz <= 1e9) {
-        p = 4, pBits = 3, dual = true;
-    } else {
-        p = 8, pBits = 4, dual = true;
-    }
+    if (hz <= 3e8)
+        p = 1;
+    else if (hz <= 6e8)
+        p = 2;
+    else if (hz <= 9e8)
+        p = 3;
+    else if (hz <= 1e9)
+        p = 4;
+    else
+        p = 8;
+    pBits = static_cast<std::int32_t>(L::CodeOfPrescaler(static_cast<std::uint32_t>(p)));
+    dual = L::DualModulus(static_cast<std::uint32_t>(p));
     const std::int32_t q = n / p;
     if (q > 8191) {
         b = 8191;
     } else if (q == 2) {
         b = 1;
         if (!dual) {
-            p = 2, pBits = 1, a = 0;
+            p = 2, a = 0;
+            pBits = static_cast<std::int32_t>(L::CodeOfPrescaler(2));
             return;
         }
     } else if (q <= 1) {
@@ -267,14 +277,11 @@ bool Ad9510_Tb::WaitForStatus(int bit)
 void Ad9510_Tb::LoadCommand(std::uint16_t address, bool read, std::uint8_t value)
 {
     std::uint32_t word = m_spiControl.Shadow();
-    word = (word & ~0x3FFu) | (address & 0x3FFu);
+    word = With(word, L::SpiAddress, address);
     if (!read)
-        word = (word & ~(0xFFu << SpiControlRegister::DataShift)) |
-               static_cast<std::uint32_t>(value) << SpiControlRegister::DataShift;
-    word = read ? word | 1u << SpiControlRegister::ReadBit
-                : word & ~(1u << SpiControlRegister::ReadBit);
-    word = m_chipNumber != 0 ? word | 1u << SpiControlRegister::ChipSelectBit
-                             : word & ~(1u << SpiControlRegister::ChipSelectBit);
+        word = With(word, L::SpiWriteData, value);
+    word = With(word, Bit(L::ReadBit), read);
+    word = With(word, Bit(L::ChipSelectBit), m_chipNumber != 0);
     m_spiControl.SetShadow(word);
     m_spiControl.Flush();
 }
@@ -294,15 +301,16 @@ std::uint8_t Ad9510_Tb::ReadRegister(std::uint16_t address)
     LoadCommand(address, true, 0);
     if (!WaitForStatus(PllStatusRegister::ValidBit))
         m_log.Log("PLL SPI RD data valid timeout error!");
-    return static_cast<std::uint8_t>(m_spiStatus.Read() >> SpiStatusRegister::ReadDataShift);
+    return static_cast<std::uint8_t>(L::SpiReadData.Get(m_spiStatus.Read()));
 }
 
 void Ad9510_Tb::SetDividerHdw(unsigned output, std::uint32_t divider)
 {
     if (!IsLegalDivider(divider) || output > 7)
         return;
-    WriteRegister(DividerRegister(output, 0), static_cast<std::uint8_t>(DividerCycleCode(divider)));
-    WriteRegister(DividerRegister(output, 1),
+    WriteRegister(DividerRegister(output, L::DividerCycles),
+                  static_cast<std::uint8_t>(DividerCycleCode(divider)));
+    WriteRegister(DividerRegister(output, L::DividerBypass),
                   static_cast<std::uint8_t>(DividerBypassCode(divider)));
 }
 
@@ -320,16 +328,16 @@ void Ad9510_Tb::ApplyOutputEnable(unsigned output, bool enabled)
 {
     if (output > 7)
         return;
-    if (output < 4) {
+    if (output < L::LvpeclOutputs) {
         auto& shadow = m_pll.lvpecl[output];
-        shadow = (shadow & ~3u) | (enabled ? 0u : 3u);
+        shadow = With(shadow, L::LvpeclPowerDown, enabled ? 0u : L::LvpeclOff);
         WriteRegister(static_cast<std::uint16_t>(LvpeclDriver + output),
                       static_cast<std::uint8_t>(shadow));
         return;
     }
-    auto& shadow = m_pll.lvds[output - 4];
-    shadow = (shadow & ~1u) | (enabled ? 0u : 1u);
-    WriteRegister(static_cast<std::uint16_t>(LvdsDriver + output - 4),
+    auto& shadow = m_pll.lvds[output - L::LvpeclOutputs];
+    shadow = With(shadow, L::LvdsPowerDown, !enabled);
+    WriteRegister(static_cast<std::uint16_t>(LvdsDriver + output - L::LvpeclOutputs),
                   static_cast<std::uint8_t>(shadow));
 }
 
@@ -363,7 +371,7 @@ void Ad9510_Tb::Reapply()
         return;
     }
     SoftReset();
-    WriteRegister(ClockSelect, ClockMode != 1 ? 1 : 0);
+    WriteRegister(ClockSelect, static_cast<std::uint8_t>(L::ClockInputSelect.Put(ClockMode != 1)));
     BeforeReapply();
     BeforeUpdate();
     Update();
@@ -437,8 +445,8 @@ void Ad9510_Tb::FrequencyModeUpdate()
     }
     WriteACounter(a);
     WriteBCounter(b);
-    WriteRegister(Prescaler,
-                  static_cast<std::uint8_t>(PrescalerCode(p) << 2 | (b == 1 ? 0x40 : 0)));
+    WriteRegister(Prescaler, static_cast<std::uint8_t>(L::PrescalerCode.Put(PrescalerCode(p)) |
+                                                       L::BCounterBypass.Put(b == 1)));
     WriteRDivider(r);
     PlanOutputDividers(m_pll.vcoFrequency, od);
 }
@@ -523,7 +531,7 @@ void Ad9510_Tb::StoreExternalClockSelect(std::int32_t selection)
 
 void Ad9510_Tb::WriteClockSelect(std::int32_t mode)
 {
-    WriteRegister(ClockSelect, mode != 1 ? 1 : 0);
+    WriteRegister(ClockSelect, static_cast<std::uint8_t>(L::ClockInputSelect.Put(mode != 1)));
 }
 
 bool Ad9510_Tb::IsLocked()
@@ -534,7 +542,8 @@ bool Ad9510_Tb::IsLocked()
 void Ad9510_Tb::SetChargePumpCurrent(std::int32_t value)
 {
     m_pll.chargePumpCurrent = static_cast<std::int32_t>(ClampField(
-        static_cast<std::uint32_t>(std::max(value, 0)), 7, "charge pump current", m_log));
+        static_cast<std::uint32_t>(std::max(value, 0)),
+        L::ChargePumpCurrent.Mask() >> L::ChargePumpCurrent.shift, "charge pump current", m_log));
 }
 
 void Ad9510_Tb::SetVcxoControl(IVcxoControl* control)
@@ -550,7 +559,9 @@ void Ad9510_Tb::SetLvpeclLevel(unsigned output, std::uint32_t level)
     if (output >= 4)
         return;
     auto& shadow = m_pll.lvpecl[output];
-    shadow = (shadow & ~0xCu) | ClampField(level, 3, "LVPECL level", m_log) << 2;
+    shadow = With(
+        shadow, L::LvpeclLevel,
+        ClampField(level, L::LvpeclLevel.Mask() >> L::LvpeclLevel.shift, "LVPECL level", m_log));
     WriteRegister(static_cast<std::uint16_t>(LvpeclDriver + output),
                   static_cast<std::uint8_t>(shadow));
 }
@@ -560,8 +571,10 @@ void Ad9510_Tb::SetLvdsCurrent(unsigned output, std::uint32_t value)
     if (output < 4 || output >= 8)
         return;
     auto& shadow = m_pll.lvds[output - 4];
-    shadow = (shadow & ~0x6u) | ClampField(value, 3, "LVDS current", m_log) << 1;
-    // The LVDS/CMOS driver of output o sits at 0x3C + o.
+    shadow = With(
+        shadow, L::LvdsCurrent,
+        ClampField(value, L::LvdsCurrent.Mask() >> L::LvdsCurrent.shift, "LVDS current", m_log));
+    // The LVDS/CMOS driver of output o sits right after the four LVPECL drivers.
     WriteRegister(static_cast<std::uint16_t>(LvpeclDriver + output),
                   static_cast<std::uint8_t>(shadow));
 }
@@ -571,7 +584,7 @@ void Ad9510_Tb::SetLvdsCmosSelect(unsigned output, bool cmos)
     if (output < 4 || output >= 8)
         return;
     auto& shadow = m_pll.lvds[output - 4];
-    shadow = (shadow & ~0x8u) | (cmos ? 0x8u : 0u);
+    shadow = With(shadow, L::LvdsCmosSelect, cmos);
     WriteRegister(LvdsDriverRegister(output), static_cast<std::uint8_t>(shadow));
 }
 
@@ -585,16 +598,16 @@ void Ad9510_Tb::LoadOutputDefaults()
 
 void Ad9510_Tb::SoftReset()
 {
-    WriteRegister(SerialConfig, 0xB0);
-    WriteRegister(SerialConfig, 0x90);
+    WriteRegister(SerialConfig, L::SerialConfigDefault | L::SoftResetBit.Mask());
+    WriteRegister(SerialConfig, L::SerialConfigDefault);
 }
 
 void Ad9510_Tb::SyncOutputs()
 {
-    WriteRegister(SyncControl, 0x04);
-    WriteRegister(UpdateRegisters, 0x01);
+    WriteRegister(SyncControl, L::SyncBit.Mask());
+    WriteRegister(UpdateRegisters, L::UpdateBit.Mask());
     WriteRegister(SyncControl, 0x00);
-    WriteRegister(UpdateRegisters, 0x01);
+    WriteRegister(UpdateRegisters, L::UpdateBit.Mask());
 }
 
 void Ad9510_Tb::WriteRDivider(std::uint32_t r)
@@ -605,8 +618,8 @@ void Ad9510_Tb::WriteRDivider(std::uint32_t r)
 
 void Ad9510_Tb::WritePrescaler(std::uint32_t p, std::uint32_t b)
 {
-    WriteRegister(Prescaler,
-                  static_cast<std::uint8_t>(PrescalerCode(p) << 2 | (b == 1 ? 0x40 : 0)));
+    WriteRegister(Prescaler, static_cast<std::uint8_t>(L::PrescalerCode.Put(PrescalerCode(p)) |
+                                                       L::BCounterBypass.Put(b == 1)));
 }
 
 void Ad9510_Tb::WriteACounter(std::uint32_t a)
@@ -622,22 +635,24 @@ void Ad9510_Tb::WriteBCounter(std::uint32_t b)
 
 void Ad9510_Tb::WriteChargePumpMode()
 {
-    const std::uint32_t value = (m_pll.pfdPolarity ? 0x40u : 0u) |
-                                (static_cast<std::uint32_t>(m_pll.statusPin) & 0xFu) << 2 |
-                                (static_cast<std::uint32_t>(m_pll.chargePumpMode) & 3u);
+    const std::uint32_t value =
+        L::PfdPolarity.Put(m_pll.pfdPolarity) |
+        L::StatusPin.Put(static_cast<std::uint32_t>(m_pll.statusPin)) |
+        L::ChargePumpMode.Put(static_cast<std::uint32_t>(m_pll.chargePumpMode));
     WriteRegister(PfdControl, static_cast<std::uint8_t>(value));
 }
 
 void Ad9510_Tb::WriteChargePumpCurrent()
 {
-    WriteRegister(ChargePump, static_cast<std::uint8_t>(
-                                  (static_cast<std::uint32_t>(m_pll.chargePumpCurrent) & 7u) << 4));
+    WriteRegister(ChargePump, static_cast<std::uint8_t>(L::ChargePumpCurrent.Put(
+                                  static_cast<std::uint32_t>(m_pll.chargePumpCurrent))));
 }
 
 void Ad9510_Tb::WriteAntibacklash()
 {
-    const std::uint32_t value = (static_cast<std::uint32_t>(m_pll.antibacklash) & 3u) |
-                                (m_pll.flag5 ? 0x20u : 0u) | (m_pll.flag6 ? 0x40u : 0u);
+    const std::uint32_t value =
+        L::AntibacklashWidth.Put(static_cast<std::uint32_t>(m_pll.antibacklash)) |
+        L::AntibacklashBit5.Put(m_pll.flag5) | L::AntibacklashBit6.Put(m_pll.flag6);
     WriteRegister(Antibacklash, static_cast<std::uint8_t>(value));
 }
 
@@ -665,7 +680,7 @@ void Ad9510_Tb::NearestLegalDividers(float x, std::uint32_t& lower, std::uint32_
 std::uint16_t Ad9510_Tb::DividerRegister(unsigned output, std::uint16_t offset)
 {
     const unsigned o = output >= 1 && output <= 7 ? output : 0;
-    return static_cast<std::uint16_t>(offset + DividerBase + 2 * o);
+    return static_cast<std::uint16_t>(offset + L::DividerOf(o));
 }
 
 std::uint16_t Ad9510_Tb::LvdsDriverRegister(unsigned output)
@@ -677,32 +692,17 @@ std::uint16_t Ad9510_Tb::LvdsDriverRegister(unsigned output)
 std::uint32_t Ad9510_Tb::DividerCycleCode(std::uint32_t divider)
 {
     const std::uint32_t half = divider / 2 - 1;
-    return ((half + (divider & 1u)) | half << 4) & 0xFFu;
+    return L::CyclesHigh.Put(half + (divider & 1u)) | L::CyclesLow.Put(half);
 }
 
 std::uint32_t Ad9510_Tb::DividerBypassCode(std::uint32_t divider)
 {
-    return divider == 1 ? 0x80 : 0x00;
+    return L::DividerBypassBit.Put(divider == 1);
 }
 
 std::uint32_t Ad9510_Tb::PrescalerCode(std::uint32_t p)
 {
-    switch (p) {
-    case 2:
-        return 1;
-    case 3:
-        return 7;
-    case 4:
-        return 3;
-    case 8:
-        return 4;
-    case 16:
-        return 5;
-    case 32:
-        return 6;
-    default:
-        return 0;
-    }
+    return L::CodeOfPrescaler(p);
 }
 
 std::uint32_t Ad9510_Tb::PrescalerOfBits(std::uint32_t bits) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "clocks/ad951x/Ad9516Layout.h"
 #include "clocks/ad951x/Ad951xTimebase.h"
 #include "device/AddressingSpace.h"
 #include "device/Register.h"
@@ -19,26 +20,14 @@ struct Ad951xRegisterIndexes
     std::int32_t serial; // serial-engine control on write, status on read
 };
 
-// Bit positions of one board logic's AD951x words.
+// Register names and the bit positions of one board logic's AD951x words.
 struct Ad951xHdwLayout
 {
     const char* spiControlName;
     const char* spiStatusName;
     const char* pllControlName;
     const char* pllStatusName;
-    int addressShift;
-    int readBit;
-    int dataShift;
-    int readDataShift;
-    int resetBit;
-    bool resetActiveLow;
-    int referenceSelectBit;
-    int controlFlagBit;
-    int lockedBit;
-    // The ready and read-valid bits sit in the PLL status word or in the serial status word.
-    bool readyInPllStatus;
-    int readyBit;
-    int validBit;
+    Ad9516EngineBits bits;
     bool traceWrites;
 };
 
