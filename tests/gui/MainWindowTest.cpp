@@ -16,10 +16,13 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMetaMethod>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTextBrowser>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -97,13 +100,19 @@ TEST_F(WindowRig, EveryHandlerSlotHasItsWidgetAndSignal)
     EXPECT_GE(handlers, 7);
 }
 
-// Each page, shown in the window at its opening size, shows every labelled widget whole.
+// Each page, shown in the window at its opening size, shows every labelled widget whole. The
+// pictures go to LUMO_TEST_GRABS when that names a folder.
 TEST_F(WindowRig, PagesShowTheirWidgetsWithoutOverlap)
 {
     Open();
     window->show();
     auto* tabs = Get<QTabWidget>("Tabs");
-    const std::vector<std::string> titles{"Configure", "Stream", "Status", "Debug"};
+    const std::vector<std::string> titles{"Configure", "Timing Module", "Setup",
+                                          "Stream",    "Status",        "Debug"};
+    // The DAC rate waits for a board with a DAC.
+    const std::vector<QString> hidden{"DacSampleRateEdit", "DacFreqLabel"};
+    const char* grabs = std::getenv("LUMO_TEST_GRABS");
+    const std::string folder = grabs && *grabs ? std::string(grabs) : scratch.Path();
     ASSERT_EQ(tabs->count(), static_cast<int>(titles.size()));
     for (int page = 0; page < tabs->count(); ++page) {
         SCOPED_TRACE(titles[page]);
@@ -112,7 +121,7 @@ TEST_F(WindowRig, PagesShowTheirWidgetsWithoutOverlap)
         TestSupport::PumpFor(std::chrono::milliseconds(20));
         const QPixmap picture = window->grab();
         ASSERT_FALSE(picture.isNull());
-        EXPECT_TRUE(picture.save(QString::fromStdString(scratch / (titles[page] + ".png"))));
+        EXPECT_TRUE(picture.save(QString::fromStdString(folder + "/" + titles[page] + ".png")));
         std::vector<QWidget*> shown;
         for (QWidget* widget : tabs->widget(page)->findChildren<QWidget*>()) {
             const bool shownKind =
@@ -123,6 +132,10 @@ TEST_F(WindowRig, PagesShowTheirWidgetsWithoutOverlap)
                 widget->parentWidget()->inherits("QAbstractScrollArea") ||
                 widget->objectName().startsWith("qt_"))
                 continue;
+            if (std::find(hidden.begin(), hidden.end(), widget->objectName()) != hidden.end()) {
+                EXPECT_FALSE(widget->isVisible()) << widget->objectName().toStdString();
+                continue;
+            }
             const std::string name = widget->objectName().toStdString();
             EXPECT_TRUE(widget->isVisible()) << name;
             // A minimum set on the widget replaces its hint, as layouts do.
@@ -134,6 +147,9 @@ TEST_F(WindowRig, PagesShowTheirWidgetsWithoutOverlap)
                 << name << " is squeezed";
             if (auto* label = qobject_cast<QLabel*>(widget)) {
                 EXPECT_FALSE(label->text().trimmed().isEmpty()) << name;
+            }
+            if (auto* list = qobject_cast<QListWidget*>(widget)) {
+                EXPECT_FALSE(list->horizontalScrollBar()->isVisible()) << name << " is clipped";
             }
             shown.push_back(widget);
         }
