@@ -19,8 +19,8 @@ using namespace Corvane;
 
 namespace {
 
-const QStringList TimingColumns{"Name",     "Version",  "PLL Lock", "SW Trig", "Temp",
-                                "GPS Sat",  "GPS Time", "GPS Lat",  "GPS Long"};
+const QStringList TimingColumns{"Name",    "Version",  "PLL Lock", "SW Trig", "Temp",
+                                "GPS Sat", "GPS Time", "GPS Lat",  "GPS Long"};
 
 // The nine columns, one header per row name, whole-row selection, columns sized to their text.
 void SetupTimingTable(QTableWidget* table, const QStringList& rows)
@@ -56,8 +56,8 @@ void MainWindow::BindClockSettings(ClockModuleSettings& s)
     m_binders.Add(ControlLoader<QListWidget, int>(f.TT_ExtTriggerSourceLB, &s.TriggerSource));
     m_binders.Add(ControlLoader<QListWidget, int>(f.TT_TypeLB, &s.TriggerType));
     m_binders.Add(ControlLoader<QListWidget, int>(f.TT_PPSSourceLB, &s.PpsSource));
-    m_binders.Add(ControlLoader_LdArg<QLineEdit, double, int>(f.TT_SampleClockRateED,
-                                                              &s.SampleClockRate, 3));
+    m_binders.Add(
+        ControlLoader_LdArg<QLineEdit, double, int>(f.TT_SampleClockRateED, &s.SampleClockRate, 3));
     m_binders.Add(ControlLoader<QListWidget, int>(f.TT_SampleClockSourceLB, &s.SampleClockSource));
     m_binders.Add(ControlLoader<QListWidget, int>(f.TT_TriggerSourceLB, &s.TriggerSource));
     m_binders.Add(ControlLoader<QListWidget, int>(f.TT_FrameModeLB, &s.FrameMode));
@@ -102,8 +102,7 @@ void MainWindow::ClockModuleGuiConfig()
         };
         for (const auto& [list, names] : lists) {
             Fill(list, names);
-            if (std::find(m_filledLists.begin(), m_filledLists.end(), list) ==
-                m_filledLists.end())
+            if (std::find(m_filledLists.begin(), m_filledLists.end(), list) == m_filledLists.end())
                 m_filledLists.push_back(list);
         }
         f.TT_GPSGB->setEnabled(first.HasGps());
