@@ -211,6 +211,9 @@ void MainWindow::FitControls()
                           list->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
         list->setMinimumWidth(std::max(list->minimumWidth(), width));
     }
+    // Layouts of pages not shown keep the sizes their widgets had; these are fresh.
+    for (auto* widget : findChildren<QWidget*>())
+        widget->updateGeometry();
 }
 
 void MainWindow::changeEvent(QEvent* event)

@@ -5,6 +5,7 @@
 #include "sim/board/PacketizerModel.h"
 #include "tests/common/EventPump.h"
 #include "tests/common/ScratchFolder.h"
+#include "tests/gui/PageCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMetaMethod>
-#include <QScrollBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTextBrowser>
@@ -124,44 +124,7 @@ TEST_F(WindowRig, PagesShowTheirWidgetsWithoutOverlap)
         const QPixmap picture = window->grab();
         ASSERT_FALSE(picture.isNull());
         EXPECT_TRUE(picture.save(QString::fromStdString(folder + "/" + titles[page] + ".png")));
-        std::vector<QWidget*> shown;
-        for (QWidget* widget : tabs->widget(page)->findChildren<QWidget*>()) {
-            const bool shownKind =
-                qobject_cast<QLabel*>(widget) || qobject_cast<QLineEdit*>(widget) ||
-                qobject_cast<QAbstractButton*>(widget) || qobject_cast<QGroupBox*>(widget) ||
-                qobject_cast<QListWidget*>(widget) || qobject_cast<QTableWidget*>(widget);
-            if (!shownKind || widget->objectName().isEmpty() ||
-                widget->parentWidget()->inherits("QAbstractScrollArea") ||
-                widget->objectName().startsWith("qt_"))
-                continue;
-            if (std::find(hidden.begin(), hidden.end(), widget->objectName()) != hidden.end()) {
-                EXPECT_FALSE(widget->isVisible()) << widget->objectName().toStdString();
-                continue;
-            }
-            const std::string name = widget->objectName().toStdString();
-            EXPECT_TRUE(widget->isVisible()) << name;
-            // A minimum set on the widget replaces its hint, as layouts do.
-            const QSize hint = widget->minimumSizeHint();
-            const QSize need(widget->minimumWidth() > 0 ? widget->minimumWidth() : hint.width(),
-                             widget->minimumHeight() > 0 ? widget->minimumHeight() : hint.height());
-            EXPECT_GE(widget->height(), need.height()) << name << " is squeezed";
-            EXPECT_GE(widget->width(), std::min(need.width(), widget->maximumWidth()))
-                << name << " is squeezed";
-            if (auto* label = qobject_cast<QLabel*>(widget)) {
-                EXPECT_FALSE(label->text().trimmed().isEmpty()) << name;
-            }
-            if (auto* list = qobject_cast<QListWidget*>(widget)) {
-                EXPECT_FALSE(list->horizontalScrollBar()->isVisible()) << name << " is clipped";
-            }
-            shown.push_back(widget);
-        }
-        for (std::size_t a = 0; a < shown.size(); ++a)
-            for (std::size_t b = a + 1; b < shown.size(); ++b)
-                if (shown[a]->parentWidget() == shown[b]->parentWidget()) {
-                    EXPECT_FALSE(shown[a]->geometry().intersects(shown[b]->geometry()))
-                        << shown[a]->objectName().toStdString() << " overlaps "
-                        << shown[b]->objectName().toStdString();
-                }
+        TestSupport::ExpectShownWhole(tabs->widget(page), hidden);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "sim/SimulatedSystem.h"
 #include "tests/common/EventPump.h"
 #include "tests/common/ScratchFolder.h"
+#include "tests/gui/PageCheck.h"
 #include "timing/ClockCtrl.h"
 #include "timing/MelkClockWrapper.h"
 
@@ -18,6 +19,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTextBrowser>
 #include <QTimer>
@@ -233,8 +235,10 @@ TEST_F(TimingRig, ButtonsReachTheModule)
     // else sends 0.
     window.reset();
     Open(Kind::Melk);
-    const std::pair<const char*, const char*> texts[] = {
-        {"5", "TriggerIn 5"}, {"0x10", "TriggerIn 16"}, {"010", "TriggerIn 8"}, {"soon", "TriggerIn 0"}};
+    const std::pair<const char*, const char*> texts[] = {{"5", "TriggerIn 5"},
+                                                         {"0x10", "TriggerIn 16"},
+                                                         {"010", "TriggerIn 8"},
+                                                         {"soon", "TriggerIn 0"}};
     for (const auto& [text, call] : texts) {
         calls.clear();
         Get<QLineEdit>("TT_TriggerInEdit")->setText(text);
@@ -397,6 +401,12 @@ TEST_F(TimingRig, EnabledTimingModuleFromTheManagerSettings)
     EXPECT_EQ(record.TriggerInSec, 9);
     window->Engine().Close();
     EXPECT_EQ(Log().find("Error"), std::string::npos) << Log();
+
+    window->show();
+    auto* tabs = Get<QTabWidget>("Tabs");
+    tabs->setCurrentWidget(Get("TT_TimingModule"));
+    TestSupport::PumpFor(std::chrono::milliseconds(20));
+    TestSupport::ExpectShownWhole(tabs->currentWidget());
     window.reset();
 }
 
