@@ -118,7 +118,7 @@ protected:
     ScopedEnvironment state{"LUMO_SIM_STATE", scratch / "state"};
     ScopedEnvironment config{"XDG_CONFIG_HOME", scratch / "config"};
     ScopedEnvironment data{"XDG_DATA_HOME", scratch / "share"};
-    Sim::SimulatedSystem devices{"none"};
+    std::unique_ptr<Sim::SimulatedSystem> devices = std::make_unique<Sim::SimulatedSystem>("none");
     std::vector<std::string> calls; // outlives the window, which owns the module
     FakeClock* module = nullptr;
     std::unique_ptr<MainWindow> window;
@@ -368,10 +368,12 @@ private:
     std::filesystem::path m_previous;
 };
 
-// The module the engine makes from "Settings_Manager.ini": the page adapts to it, its buttons
-// and the clock settings reach it.
+// The module the engine makes from "Settings_Manager.ini", beside a simulated timing module:
+// the page adapts to it, its buttons and the clock settings reach it.
 TEST_F(TimingRig, EnabledTimingModuleFromTheManagerSettings)
 {
+    devices.reset();
+    devices = std::make_unique<Sim::SimulatedSystem>("melk");
     WorkingFolder folder(scratch.Path());
     std::filesystem::create_directories(scratch / "config/lumo");
     std::ofstream(scratch / "config/lumo/Settings_Manager.ini")
