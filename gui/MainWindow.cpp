@@ -6,9 +6,11 @@
 #include "support/OstrelVersion.h"
 #include "ui_MainWindow.h"
 
+#include <QAbstractButton>
 #include <QEvent>
 #include <QGroupBox>
 #include <QLayout>
+#include <QListWidget>
 #include <QStyle>
 #include <QTabBar>
 
@@ -62,11 +64,14 @@ void MGR_FiclInterface::ClearCommandLine()
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), m_form(new Ui_MainWindow)
 {
     m_form->setupUi(this);
+    for (auto* list : findChildren<QListWidget*>())
+        m_formListRows.emplace_back(list, list->count());
     m_guiSink = std::make_unique<MGR_GUIInterface>(this);
     m_ficlSink = std::make_unique<MGR_FiclInterface>(this);
     m_engine = std::make_unique<LumoDspManager>(m_guiSink.get(), m_ficlSink.get());
     m_engine->Init();
     BindProviderSettings(m_engine->ProviderSettings());
+    BindClockSettings(m_engine->Clocks().Settings());
     setWindowTitle(FromUtf8(AppConstants::ApplicationTitle()));
     m_form->Tabs->setCurrentWidget(m_form->ConfigTab);
     m_form->Tabs->setEnabled(true);
@@ -76,6 +81,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), m_form(new Ui_Mai
     m_form->ConfigOstrelVersionLineEdit->setText(FromUtf8(OstrelVersion().Version()));
     SetButtons(true, false, false, false);
     m_form->BusMasterSizeEditBox->setEnabled(true);
+    PrepareSetupPage();
+    ClockModuleGuiConfig();
     LoadGuiSettings();
     // A first run finds the boards without a target list: every board found becomes a target.
     m_engine->EnsureTargetLists();
@@ -106,6 +113,7 @@ void MainWindow::BindProviderSettings(Drc_ProviderSettings& s)
     auto& f = *m_form;
     m_binders.Add(ControlLoader<QLineEdit, int>(f.BusMasterSizeEditBox, &s.BMSize));
     m_binders.Add(ControlLoader<QLineEdit, std::string>(f.DebugScriptEdit, &s.DebugScript));
+    BindSetupPageSettings(s);
     m_binders.Add(ControlLoader<QCheckBox, bool>(f.LogEnableChk, &s.LoggerEnable));
     m_binders.Add(ControlLoader<QCheckBox, bool>(f.StreamLogForeverCheckBox, &s.ContinuousLogging));
     m_binders.Add(ControlLoader<QCheckBox, bool>(f.PlotEnableChk, &s.PlotEnable));
@@ -139,15 +147,17 @@ void MainWindow::LoadGuiSettings()
     m_binders.LoadAll();
 }
 
-void MainWindow::Step(const std::function<void()>& step)
+bool MainWindow::Step(const std::function<void()>& step)
 {
     try {
         step();
+        return true;
     } catch (const std::exception& e) {
         AppendMessage(std::string("Error: ") + e.what());
     } catch (...) {
         AppendMessage("Error: unknown exception");
     }
+    return false;
 }
 
 void MainWindow::SetButtons(bool open, bool close, bool start, bool stop)
@@ -174,6 +184,7 @@ void MainWindow::showEvent(QShowEvent* event)
         if (box->maximumWidth() < need.width())
             box->setMaximumWidth(need.width());
     }
+    FitControls();
     for (auto* layout : findChildren<QLayout*>())
         layout->invalidate();
     int pages = 0;
@@ -186,12 +197,31 @@ void MainWindow::showEvent(QShowEvent* event)
     resize(size().expandedTo(minimumSizeHint()));
 }
 
+void MainWindow::FitControls()
+{
+    // A button keeps room for its caption, and a list for its widest item.
+    for (auto* button : findChildren<QAbstractButton*>()) {
+        const QSize need = button->minimumSizeHint();
+        button->setMaximumSize(button->maximumSize().expandedTo(need));
+    }
+    for (auto* list : findChildren<QListWidget*>()) {
+        if (list->count() == 0)
+            continue;
+        const int width = list->sizeHintForColumn(0) + 2 * list->frameWidth() +
+                          list->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        list->setMinimumWidth(std::max(list->minimumWidth(), width));
+    }
+    // Layouts of pages not shown keep the sizes their widgets had; these are fresh.
+    for (auto* widget : findChildren<QWidget*>())
+        widget->updateGeometry();
+}
+
 void MainWindow::changeEvent(QEvent* event)
 {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::LanguageChange) {
         Step([this] {
-            m_form->retranslateUi(this);
+            RetranslateForm();
             setWindowTitle(FromUtf8(AppConstants::ApplicationTitle()));
         });
     }

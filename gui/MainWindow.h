@@ -9,9 +9,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 class Ui_MainWindow;
 class MainWindow;
+class QListWidget;
+struct ClockModuleSettings;
 
 namespace Corvane {
 class LumoDspManager;
@@ -37,7 +41,7 @@ public:
     void AfterClose() override {}
     void AfterStart() override {}
     void BeforeStart() override {}
-    void AfterStop() override {}
+    void AfterStop() override;
     void BeforeStop() override {}
 
 private:
@@ -80,6 +84,11 @@ public:
     void LoadGuiSettings();
     void OnStreamStopped();
 
+public slots:
+    // Adapts the timing page to the clock module the engine holds; without one the page keeps
+    // what the form built.
+    void ClockModuleGuiConfig();
+
 protected:
     void changeEvent(QEvent* event) override;
     // On the first show: the form's fixed sizes suit smaller fonts than this system may have.
@@ -93,18 +102,45 @@ private slots:
     void on_StreamLogForeverCheckBox_clicked(bool checked);
     void on_PowerMeterGroup_clicked();
     void on_ArithmeticOverflowGroup_clicked();
+    // Timing page and the Setup page's frequency-list file.
+    void on_TT_SoftwareTriggerEnableB_clicked();
+    void on_TT_SoftwareTriggerDisableB_clicked();
+    void on_TT_GPSEnableB_clicked();
+    void on_TT_GPSDisableB_clicked();
+    void on_TT_PpsArmButton_clicked();
+    void on_TT_TriggerInBtn_clicked();
+    void on_FrameModeFreqsListFileButton_clicked();
 
 private:
+    friend class MGR_GUIInterface; // its stop hook turns the software trigger off
+
+    // Setup page: its provider-setting bindings (registered inside BindProviderSettings, in
+    // their place in the list), the application's alert names and the hidden DAC rate.
+    void BindSetupPageSettings(Corvane::Drc_ProviderSettings& settings);
+    void PrepareSetupPage();
+    // Timing page: the clock-module settings record.
+    void BindClockSettings(ClockModuleSettings& settings);
+    // Runs the form's retranslation, then gives back what it overwrites: the texts of the
+    // lists the window filled and the current indexes of the combos.
+    void RetranslateForm();
+    // The timing page's request, then its two buttons; a failed request leaves them alone.
+    void ToggleRequest(const std::function<void()>& request, QWidget* enable, QWidget* disable,
+                       bool on);
     void BindProviderSettings(Corvane::Drc_ProviderSettings& settings);
     // Runs one step of a handler; an exception becomes a line of the message log, so the
-    // handler can go on with its remaining steps.
-    void Step(const std::function<void()>& step);
+    // handler can go on with its remaining steps. False when the step threw.
+    bool Step(const std::function<void()>& step);
     void SetButtons(bool open, bool close, bool start, bool stop);
+    // Widens what the form's fixed sizes leave too small for this system's font.
+    void FitControls();
 
     std::unique_ptr<Ui_MainWindow> m_form;
     std::unique_ptr<MGR_GUIInterface> m_guiSink;
     std::unique_ptr<MGR_FiclInterface> m_ficlSink;
     std::unique_ptr<Corvane::LumoDspManager> m_engine;
     Corvane::GuiLoadableList m_binders;
+    // Lists whose items the window wrote, and the number of items the form gives each list.
+    std::vector<QListWidget*> m_filledLists;
+    std::vector<std::pair<QListWidget*, int>> m_formListRows;
     bool m_fitted = false;
 };

@@ -5,6 +5,7 @@
 #include "sim/board/PacketizerModel.h"
 #include "tests/common/EventPump.h"
 #include "tests/common/ScratchFolder.h"
+#include "tests/gui/PageCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,11 @@
 #include <QTableWidget>
 #include <QTextBrowser>
 
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -97,13 +102,19 @@ TEST_F(WindowRig, EveryHandlerSlotHasItsWidgetAndSignal)
     EXPECT_GE(handlers, 7);
 }
 
-// Each page, shown in the window at its opening size, shows every labelled widget whole.
+// Each page, shown in the window at its opening size, shows every labelled widget whole. The
+// pictures go to LUMO_TEST_GRABS when that names a folder.
 TEST_F(WindowRig, PagesShowTheirWidgetsWithoutOverlap)
 {
     Open();
     window->show();
     auto* tabs = Get<QTabWidget>("Tabs");
-    const std::vector<std::string> titles{"Configure", "Stream", "Status", "Debug"};
+    const std::vector<std::string> titles{"Configure", "Timing Module", "Setup",
+                                          "Stream",    "Status",        "Debug"};
+    // The DAC rate waits for a board with a DAC.
+    const std::vector<QString> hidden{"DacSampleRateEdit", "DacFreqLabel"};
+    const char* grabs = std::getenv("LUMO_TEST_GRABS");
+    const std::string folder = grabs && *grabs ? std::string(grabs) : scratch.Path();
     ASSERT_EQ(tabs->count(), static_cast<int>(titles.size()));
     for (int page = 0; page < tabs->count(); ++page) {
         SCOPED_TRACE(titles[page]);
@@ -112,38 +123,8 @@ TEST_F(WindowRig, PagesShowTheirWidgetsWithoutOverlap)
         TestSupport::PumpFor(std::chrono::milliseconds(20));
         const QPixmap picture = window->grab();
         ASSERT_FALSE(picture.isNull());
-        EXPECT_TRUE(picture.save(QString::fromStdString(scratch / (titles[page] + ".png"))));
-        std::vector<QWidget*> shown;
-        for (QWidget* widget : tabs->widget(page)->findChildren<QWidget*>()) {
-            const bool shownKind =
-                qobject_cast<QLabel*>(widget) || qobject_cast<QLineEdit*>(widget) ||
-                qobject_cast<QAbstractButton*>(widget) || qobject_cast<QGroupBox*>(widget) ||
-                qobject_cast<QListWidget*>(widget) || qobject_cast<QTableWidget*>(widget);
-            if (!shownKind || widget->objectName().isEmpty() ||
-                widget->parentWidget()->inherits("QAbstractScrollArea") ||
-                widget->objectName().startsWith("qt_"))
-                continue;
-            const std::string name = widget->objectName().toStdString();
-            EXPECT_TRUE(widget->isVisible()) << name;
-            // A minimum set on the widget replaces its hint, as layouts do.
-            const QSize hint = widget->minimumSizeHint();
-            const QSize need(widget->minimumWidth() > 0 ? widget->minimumWidth() : hint.width(),
-                             widget->minimumHeight() > 0 ? widget->minimumHeight() : hint.height());
-            EXPECT_GE(widget->height(), need.height()) << name << " is squeezed";
-            EXPECT_GE(widget->width(), std::min(need.width(), widget->maximumWidth()))
-                << name << " is squeezed";
-            if (auto* label = qobject_cast<QLabel*>(widget)) {
-                EXPECT_FALSE(label->text().trimmed().isEmpty()) << name;
-            }
-            shown.push_back(widget);
-        }
-        for (std::size_t a = 0; a < shown.size(); ++a)
-            for (std::size_t b = a + 1; b < shown.size(); ++b)
-                if (shown[a]->parentWidget() == shown[b]->parentWidget()) {
-                    EXPECT_FALSE(shown[a]->geometry().intersects(shown[b]->geometry()))
-                        << shown[a]->objectName().toStdString() << " overlaps "
-                        << shown[b]->objectName().toStdString();
-                }
+        EXPECT_TRUE(picture.save(QString::fromStdString(folder + "/" + titles[page] + ".png")));
+        TestSupport::ExpectShownWhole(tabs->widget(page), hidden);
     }
 }
 
@@ -211,31 +192,171 @@ TEST_F(WindowRig, ClosingWhileOpenClosesAndKeepsTheWidgetValues)
     EXPECT_FALSE(window->Engine().IsBoardOpen(0));
 }
 
+// The state of a bound widget as text: an edit's text, a check box's 1 or 0, a list's current
+// row, or the check states of the alert list's rows.
+std::string State(QWidget* widget)
+{
+    if (auto* edit = qobject_cast<QLineEdit*>(widget))
+        return edit->text().toStdString();
+    if (auto* box = qobject_cast<QCheckBox*>(widget))
+        return box->isChecked() ? "1" : "0";
+    auto* list = qobject_cast<QListWidget*>(widget);
+    if (list && list->objectName() == "AlertEnableCheckListBox") {
+        std::string states;
+        for (int row = 0; row < list->count(); ++row)
+            states += list->item(row)->checkState() == Qt::Checked ? '1' : '0';
+        return states;
+    }
+    return list ? std::to_string(list->currentRow()) : "?";
+}
+
+void SetState(QWidget* widget, const std::string& state)
+{
+    if (auto* edit = qobject_cast<QLineEdit*>(widget))
+        edit->setText(QString::fromStdString(state));
+    else if (auto* box = qobject_cast<QCheckBox*>(widget))
+        box->setChecked(state == "1");
+    else if (auto* list = qobject_cast<QListWidget*>(widget);
+             list && list->objectName() == "AlertEnableCheckListBox") {
+        for (int row = 0; row < list->count(); ++row)
+            list->item(row)->setCheckState(
+                state.at(static_cast<std::size_t>(row)) == '1' ? Qt::Checked : Qt::Unchecked);
+    } else if (list)
+        list->setCurrentRow(std::stoi(state));
+}
+
+template <class T> std::string Text(const T& value)
+{
+    std::ostringstream out;
+    out << value;
+    return out.str();
+}
+
+std::string Text(const std::vector<char>& states)
+{
+    std::string text;
+    for (char state : states)
+        text += state ? '1' : '0';
+    return text;
+}
+
+// Each binding moves its widget into its setting on save, and a changed setting back into the
+// widget on load, in the widget's format.
 TEST_F(WindowRig, BindingsMoveValuesBothWays)
 {
     Open();
-    auto& settings = window->Engine().ProviderSettings();
-    Get<QLineEdit>("BusMasterSizeEditBox")->setText("8");
-    Get<QLineEdit>("DebugScriptEdit")->setText("start.fth");
-    Get<QLineEdit>("PowerMeterCalibrationOffsetEdit")->setText("-1.5");
-    Get<QCheckBox>("TimeStampledFilenameCheckBox")->setChecked(true);
-    Get<QCheckBox>("AutoStopCheckBox")->setChecked(false);
-    Get<QLineEdit>("SamplingDurationEdit")->setText("not a number");
-    window->SaveGuiSettings();
-    EXPECT_EQ(settings.BMSize, 8);
-    EXPECT_EQ(settings.DebugScript, "start.fth");
-    EXPECT_FLOAT_EQ(settings.PowerMeterCalibrationOffset, -1.5f);
-    EXPECT_TRUE(settings.EnableDateTimeLogging);
-    EXPECT_FALSE(settings.AutoStop);
-    EXPECT_FLOAT_EQ(settings.SamplingDuration, 0.0f);
+    auto& p = window->Engine().ProviderSettings();
+    auto& c = window->Engine().Clocks().Settings();
+    struct Case
+    {
+        const char* widget;
+        std::string entered;
+        std::function<std::string()> stored;
+        std::string saved;
+        std::function<void()> change;
+        std::string shown;
+    };
+    const std::vector<Case> cases{
+        {"BusMasterSizeEditBox", "8", [&] { return Text(p.BMSize); }, "8", [&] { p.BMSize = 64; },
+         "64"},
+        {"DebugScriptEdit", "start.fth", [&] { return p.DebugScript; }, "start.fth",
+         [&] { p.DebugScript = "µs.fth"; }, "µs.fth"},
+        {"PacketSizeEdit", "0x60000", [&] { return Text(p.PacketSize); }, "393216",
+         [&] { p.PacketSize = 0x1000; }, "0x1000"},
+        {"SampleClockSourceRadioGroup", "0", [&] { return Text(p.SampleClockSource); }, "0",
+         [&] { p.SampleClockSource = 1; }, "1"},
+        {"AdcSampleRateEdit", "3600", [&] { return Text(p.SampleRate); }, "3600",
+         [&] { p.SampleRate = 2500.5f; }, "2500.500"},
+        {"ReferenceClockSourceRadioGroup", "0", [&] { return Text(p.ReferenceClockSource); }, "0",
+         [&] { p.ReferenceClockSource = 1; }, "1"},
+        {"ReferenceRateEdit", "not a number", [&] { return Text(p.ReferenceRate); }, "0",
+         [&] { p.ReferenceRate = 100.0f; }, "100.000"},
+        {"AlertEnableCheckListBox", "010101", [&] { return Text(p.AlertEnable); }, "010101",
+         [&] { p.AlertEnable = {1, 1, 0, 0, 0, 0}; }, "110000"},
+        {"ExtClockSrcSelectLB", "1", [&] { return Text(p.ExtClockSrcSelection); }, "1",
+         [&] { p.ExtClockSrcSelection = 0; }, "0"},
+        {"TriggerSourceRadioGroup", "1", [&] { return Text(p.ExternalTrigger); }, "1",
+         [&] { p.ExternalTrigger = 0; }, "0"},
+        {"TriggerSignalTypeRadioGroup", "0", [&] { return Text(p.EdgeTrigger); }, "0",
+         [&] { p.EdgeTrigger = 1; }, "1"},
+        {"ExtTriggerSrcSelectLB", "1", [&] { return Text(p.ExtTriggerSrcSelection); }, "1",
+         [&] { p.ExtTriggerSrcSelection = 0; }, "0"},
+        {"LogEnableChk", "1", [&] { return Text(p.LoggerEnable); }, "1",
+         [&] { p.LoggerEnable = false; }, "0"},
+        {"StreamLogForeverCheckBox", "1", [&] { return Text(p.ContinuousLogging); }, "1",
+         [&] { p.ContinuousLogging = false; }, "0"},
+        {"PlotEnableChk", "1", [&] { return Text(p.PlotEnable); }, "1",
+         [&] { p.PlotEnable = false; }, "0"},
+        {"SamplingDurationEdit", "not a number", [&] { return Text(p.SamplingDuration); }, "0",
+         [&] { p.SamplingDuration = 12.25f; }, "12.250"},
+        {"AutoStopCheckBox", "0", [&] { return Text(p.AutoStop); }, "0", [&] { p.AutoStop = true; },
+         "1"},
+        {"OverwriteTvxCheckBox", "0", [&] { return Text(p.OverwriteTvx); }, "0",
+         [&] { p.OverwriteTvx = true; }, "1"},
+        {"UtcCheckBox", "0", [&] { return Text(p.Utc); }, "0", [&] { p.Utc = true; }, "1"},
+        {"ExtPpsCheckBox", "1", [&] { return Text(p.ExternalPps); }, "1",
+         [&] { p.ExternalPps = false; }, "0"},
+        {"TimeStampledFilenameCheckBox", "1", [&] { return Text(p.EnableDateTimeLogging); }, "1",
+         [&] { p.EnableDateTimeLogging = false; }, "0"},
+        {"PowerMeterCalibrationOffsetEdit", "-1.5",
+         [&] { return Text(p.PowerMeterCalibrationOffset); }, "-1.5",
+         [&] { p.PowerMeterCalibrationOffset = 2.5f; }, "2.5"},
+        // The clock-module record; TT_ExtTriggerSourceLB shares its field with
+        // TT_TriggerSourceLB and has a test of its own.
+        {"TT_ReferenceRateED", "12.5", [&] { return Text(c.ReferenceRate); }, "12.5",
+         [&] { c.ReferenceRate = 20.0; }, "20.0"},
+        {"TT_ReferenceClockSourceLB", "2", [&] { return Text(c.ReferenceClockSource); }, "2",
+         [&] { c.ReferenceClockSource = 1; }, "1"},
+        {"TT_ExtClockSourceLB", "1", [&] { return Text(c.ExtClockSource); }, "1",
+         [&] { c.ExtClockSource = 2; }, "2"},
+        {"TT_TypeLB", "1", [&] { return Text(c.TriggerType); }, "1", [&] { c.TriggerType = 0; },
+         "0"},
+        {"TT_PPSSourceLB", "1", [&] { return Text(c.PpsSource); }, "1", [&] { c.PpsSource = 0; },
+         "0"},
+        {"TT_SampleClockRateED", "250.125", [&] { return Text(c.SampleClockRate); }, "250.125",
+         [&] { c.SampleClockRate = 100.0; }, "100.000"},
+        {"TT_SampleClockSourceLB", "1", [&] { return Text(c.SampleClockSource); }, "1",
+         [&] { c.SampleClockSource = 0; }, "0"},
+        {"TT_TriggerSourceLB", "1", [&] { return Text(c.TriggerSource); }, "1",
+         [&] { c.TriggerSource = 0; }, "0"},
+        {"TT_FrameModeLB", "1", [&] { return Text(c.FrameMode); }, "1", [&] { c.FrameMode = 0; },
+         "0"},
+        {"TT_TriggerInEdit", "30", [&] { return Text(c.TriggerInSec); }, "30",
+         [&] { c.TriggerInSec = 7; }, "7"},
+        {"TT_FrameSizeED", "0x2000", [&] { return Text(c.FrameSize); }, "8192",
+         [&] { c.FrameSize = 0x4000; }, "0x4000"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.widget);
+        QWidget* widget = Get<QWidget>(k.widget);
+        ASSERT_NE(widget, nullptr);
+        SetState(widget, k.entered);
+        window->SaveGuiSettings();
+        EXPECT_EQ(k.stored(), k.saved);
+        k.change();
+        window->LoadGuiSettings();
+        EXPECT_EQ(State(widget), k.shown);
+    }
+}
 
-    settings.SamplingDuration = 12.25f;
-    settings.ExternalPps = true;
-    settings.BMSize = 64;
+// The two trigger-source lists of the timing page show one field; the second list's row is the
+// one stored.
+TEST_F(WindowRig, TriggerSourceListsShareTheirField)
+{
+    Open();
+    auto& clock = window->Engine().Clocks().Settings();
+    auto* external = Get<QListWidget>("TT_ExtTriggerSourceLB");
+    auto* source = Get<QListWidget>("TT_TriggerSourceLB");
+    external->setCurrentRow(2);
+    source->setCurrentRow(1);
+    window->SaveGuiSettings();
+    EXPECT_EQ(clock.TriggerSource, 1);
     window->LoadGuiSettings();
-    EXPECT_EQ(Get<QLineEdit>("SamplingDurationEdit")->text().toStdString(), "12.250");
-    EXPECT_TRUE(Get<QCheckBox>("ExtPpsCheckBox")->isChecked());
-    EXPECT_EQ(Get<QLineEdit>("BusMasterSizeEditBox")->text().toStdString(), "64");
+    EXPECT_EQ(external->currentRow(), 1);
+    EXPECT_EQ(source->currentRow(), 1);
+    source->setCurrentRow(-1);
+    window->SaveGuiSettings();
+    EXPECT_EQ(clock.TriggerSource, -1);
 }
 
 TEST_F(WindowRig, GroupTitleChecksStoreAtOnce)

@@ -1,0 +1,160 @@
+// The "Timing Module" page: its bindings to the clock-module settings, its adaptation to the
+// module kind and its buttons. Every request goes through the engine's clock proxy to all
+// modules it holds; a kind without the feature ignores it.
+#include "engine/LumoDspManager.h"
+#include "gui/MainWindow.h"
+#include "gui/WidgetBinders.h"
+#include "support/StringUtils.h"
+#include "timing/ClockProxy.h"
+#include "ui_MainWindow.h"
+
+#include <QHeaderView>
+#include <QStringList>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+using namespace Corvane;
+
+namespace {
+
+const QStringList TimingColumns{"Name",    "Version",  "PLL Lock", "SW Trig", "Temp",
+                                "GPS Sat", "GPS Time", "GPS Lat",  "GPS Long"};
+
+// The nine columns, one header per row name, whole-row selection, columns sized to their text.
+void SetupTimingTable(QTableWidget* table, const QStringList& rows)
+{
+    table->clear();
+    table->setColumnCount(TimingColumns.size());
+    table->setRowCount(rows.size());
+    for (int c = 0; c < TimingColumns.size(); ++c)
+        table->setHorizontalHeaderItem(c, new QTableWidgetItem(TimingColumns[c]));
+    for (int r = 0; r < rows.size(); ++r)
+        table->setVerticalHeaderItem(r, new QTableWidgetItem(rows[r]));
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+}
+
+void Fill(QListWidget* list, const std::vector<std::string>& names)
+{
+    list->clear();
+    for (const auto& name : names)
+        list->addItem(QString::fromStdString(name));
+}
+
+} // namespace
+
+void MainWindow::BindClockSettings(ClockModuleSettings& s)
+{
+    auto& f = *m_form;
+    m_binders.Add(ControlLoader<QLineEdit, double>(f.TT_ReferenceRateED, &s.ReferenceRate));
+    m_binders.Add(
+        ControlLoader<QListWidget, int>(f.TT_ReferenceClockSourceLB, &s.ReferenceClockSource));
+    m_binders.Add(ControlLoader<QListWidget, int>(f.TT_ExtClockSourceLB, &s.ExtClockSource));
+    // Both trigger-source lists show the one field; the second one's row is stored last.
+    m_binders.Add(ControlLoader<QListWidget, int>(f.TT_ExtTriggerSourceLB, &s.TriggerSource));
+    m_binders.Add(ControlLoader<QListWidget, int>(f.TT_TypeLB, &s.TriggerType));
+    m_binders.Add(ControlLoader<QListWidget, int>(f.TT_PPSSourceLB, &s.PpsSource));
+    m_binders.Add(
+        ControlLoader_LdArg<QLineEdit, double, int>(f.TT_SampleClockRateED, &s.SampleClockRate, 3));
+    m_binders.Add(ControlLoader<QListWidget, int>(f.TT_SampleClockSourceLB, &s.SampleClockSource));
+    m_binders.Add(ControlLoader<QListWidget, int>(f.TT_TriggerSourceLB, &s.TriggerSource));
+    m_binders.Add(ControlLoader<QListWidget, int>(f.TT_FrameModeLB, &s.FrameMode));
+    m_binders.Add(ControlLoader<QLineEdit, int>(f.TT_TriggerInEdit, &s.TriggerInSec));
+    m_binders.Add(ControlLoader_LdArg<QLineEdit, int, int>(f.TT_FrameSizeED, &s.FrameSize, 16));
+}
+
+void MainWindow::ClockModuleGuiConfig()
+{
+    Step([this] {
+        auto& clocks = m_engine->Clocks();
+        if (clocks.Count() == 0)
+            return;
+        auto& f = *m_form;
+        SetupTimingTable(f.TT_TimingTable, {"Module"});
+        const bool gps = clocks.GpsEnabled();
+        f.TT_GPSEnableB->setEnabled(!gps);
+        f.TT_GPSDisableB->setEnabled(gps);
+        const bool triggerOff = clocks.SoftwareTriggerDisabled();
+        f.TT_SoftwareTriggerEnableB->setEnabled(triggerOff);
+        f.TT_SoftwareTriggerDisableB->setEnabled(!triggerOff);
+        if (clocks.AnyQuessaKind()) {
+            f.TT_PPSSourceGB->setEnabled(false);
+            f.TT_GPSTriggerGB->setEnabled(false);
+            f.TT_ExtTriggerSourceLB->setEnabled(true);
+        }
+        if (clocks.AnyMelkKind()) {
+            f.TT_TypeGB->setEnabled(false);
+            f.TT_PPSSourceGB->setEnabled(false);
+            f.TT_ExtTriggerSourceLB->setEnabled(true);
+        }
+        if (clocks.AnyHarloKind()) {
+            f.TT_GPSTriggerGB->setEnabled(false);
+            f.TT_ExtTriggerSourceLB->setEnabled(false);
+        }
+        IClockCtrl& first = *clocks.Clock(0);
+        const std::pair<QListWidget*, std::vector<std::string>> lists[] = {
+            {f.TT_ReferenceClockSourceLB, first.ReferenceClockSources()},
+            {f.TT_SampleClockSourceLB, first.SampleClockSources()},
+            {f.TT_ExtClockSourceLB, first.ExternalClockSources()},
+            {f.TT_ExtTriggerSourceLB, first.ExternalTriggerSources()},
+        };
+        for (const auto& [list, names] : lists) {
+            Fill(list, names);
+            if (std::find(m_filledLists.begin(), m_filledLists.end(), list) == m_filledLists.end())
+                m_filledLists.push_back(list);
+        }
+        f.TT_GPSGB->setEnabled(first.HasGps());
+    });
+}
+
+void MainWindow::ToggleRequest(const std::function<void()>& request, QWidget* enable,
+                               QWidget* disable, bool on)
+{
+    if (!Step(request))
+        return;
+    enable->setEnabled(!on);
+    disable->setEnabled(on);
+}
+
+void MainWindow::on_TT_SoftwareTriggerEnableB_clicked()
+{
+    ToggleRequest([this] { m_engine->Clocks().EnableSoftwareTrigger(true); },
+                  m_form->TT_SoftwareTriggerEnableB, m_form->TT_SoftwareTriggerDisableB, true);
+}
+
+void MainWindow::on_TT_SoftwareTriggerDisableB_clicked()
+{
+    ToggleRequest([this] { m_engine->Clocks().EnableSoftwareTrigger(false); },
+                  m_form->TT_SoftwareTriggerEnableB, m_form->TT_SoftwareTriggerDisableB, false);
+}
+
+void MainWindow::on_TT_GPSEnableB_clicked()
+{
+    ToggleRequest([this] { m_engine->Clocks().EnableGps(true); }, m_form->TT_GPSEnableB,
+                  m_form->TT_GPSDisableB, true);
+}
+
+void MainWindow::on_TT_GPSDisableB_clicked()
+{
+    ToggleRequest([this] { m_engine->Clocks().EnableGps(false); }, m_form->TT_GPSEnableB,
+                  m_form->TT_GPSDisableB, false);
+}
+
+void MainWindow::on_TT_PpsArmButton_clicked()
+{
+    Step([this] { m_engine->Clocks().ArmPps(); });
+}
+
+void MainWindow::on_TT_TriggerInBtn_clicked()
+{
+    // Seconds after the module's current time; text that is not a number sends 0.
+    const std::uint32_t seconds = StringToUInt(EditText(m_form->TT_TriggerInEdit), 0u);
+    Step([this, seconds] { m_engine->Clocks().TriggerIn(static_cast<int>(seconds)); });
+}
+
+void MGR_GUIInterface::AfterStop()
+{
+    m_window->on_TT_SoftwareTriggerDisableB_clicked();
+}

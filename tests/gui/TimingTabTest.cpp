@@ -1,0 +1,415 @@
+#include "engine/AppConstants.h"
+#include "engine/LumoDspManager.h"
+#include "gui/MainWindow.h"
+#include "sim/SimulatedSystem.h"
+#include "tests/common/EventPump.h"
+#include "tests/common/ScratchFolder.h"
+#include "tests/gui/PageCheck.h"
+#include "timing/ClockCtrl.h"
+#include "timing/MelkClockWrapper.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTextBrowser>
+#include <QTimer>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using TestSupport::ScopedEnvironment;
+using TestSupport::ScratchFolder;
+
+enum class Kind { Melk, Harlo, Quessa };
+
+// A clock module that records the requests it gets; with `failure` set every request throws.
+class FakeClock : public IClockCtrl
+{
+public:
+    FakeClock(Kind kind, std::vector<std::string>& calls) : m_kind(kind), m_calls(calls) {}
+
+    std::string failure;
+
+    void Open() override { Record("Open"); }
+    void Close() override { Record("Close"); }
+    void Start() override { Record("Start"); }
+    void Stop() override { Record("Stop"); }
+    void ArmPps() override { Record("ArmPps"); }
+    void EnableGps(bool on) override { Record("EnableGps " + std::to_string(on)); }
+    void TriggerIn(int seconds) override { Record("TriggerIn " + std::to_string(seconds)); }
+    void EnableSoftwareTrigger(bool on) override
+    {
+        Record("EnableSoftwareTrigger " + std::to_string(on));
+    }
+    ClockInfo GetInfo() override { return {}; }
+    void ReportPll() override {}
+    bool IsQuessaKind() override { return m_kind == Kind::Quessa; }
+    bool IsHarloKind() override { return m_kind == Kind::Harlo; }
+    bool IsMelkKind() override { return m_kind == Kind::Melk; }
+    int ReadRegister(int, int) override { return 0; }
+    void WriteRegister(int, int, int) override {}
+    void SetIndex(int) override {}
+    std::int64_t Index() override { return 0; }
+    void GetSettings(ClockModuleSettings&) override {}
+    void SetSettings(const ClockModuleSettings&) override {}
+    std::vector<std::string> ReferenceClockSources() override
+    {
+        if (m_kind == Kind::Melk)
+            return {"Internal", "Front Panel", "Gps"};
+        return {"External", "Internal"};
+    }
+    std::vector<std::string> SampleClockSources() override
+    {
+        if (m_kind == Kind::Melk)
+            return {"Internal", "External"};
+        return {"External", "Internal"};
+    }
+    std::vector<std::string> ExternalClockSources() override
+    {
+        switch (m_kind) {
+        case Kind::Melk:
+            return {"Front Panel"};
+        case Kind::Harlo:
+            return {"Front Panel", "Gps"};
+        default:
+            return {"Front Panel", "P16"};
+        }
+    }
+    std::vector<std::string> ExternalTriggerSources() override
+    {
+        if (m_kind == Kind::Melk)
+            return {"Front Panel"};
+        return {"Front Panel", "P16"};
+    }
+    bool HasGps() override { return m_kind != Kind::Quessa; }
+
+private:
+    void Record(const std::string& call)
+    {
+        if (!failure.empty())
+            throw std::runtime_error(failure);
+        m_calls.push_back(call);
+    }
+
+    Kind m_kind;
+    std::vector<std::string>& m_calls;
+};
+
+class TimingRig : public ::testing::Test
+{
+protected:
+    ScratchFolder scratch;
+    ScopedEnvironment state{"LUMO_SIM_STATE", scratch / "state"};
+    ScopedEnvironment config{"XDG_CONFIG_HOME", scratch / "config"};
+    ScopedEnvironment data{"XDG_DATA_HOME", scratch / "share"};
+    std::unique_ptr<Sim::SimulatedSystem> devices = std::make_unique<Sim::SimulatedSystem>("none");
+    std::vector<std::string> calls; // outlives the window, which owns the module
+    FakeClock* module = nullptr;
+    std::unique_ptr<MainWindow> window;
+
+    // A window whose engine holds a module of `kind`, adapted as at construction.
+    void Open(Kind kind)
+    {
+        window = std::make_unique<MainWindow>();
+        module = new FakeClock(kind, calls);
+        window->Engine().Clocks().Add(module);
+        window->ClockModuleGuiConfig();
+        window->LoadGuiSettings();
+    }
+    template <class W = QWidget> W* Get(const char* name)
+    {
+        auto* widget = window->findChild<W*>(name);
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+    bool Enabled(const char* name) { return Get(name)->isEnabled(); }
+    // Enabled by the window itself, whatever its group.
+    bool OwnEnabled(const char* name) { return !Get(name)->testAttribute(Qt::WA_ForceDisabled); }
+    void Click(const char* name)
+    {
+        auto* button = Get<QAbstractButton>(name);
+        ASSERT_TRUE(button->isEnabled()) << name;
+        button->click();
+    }
+    std::string Log() { return Get<QTextBrowser>("MessageLog")->toPlainText().toStdString(); }
+    std::vector<bool> TriggerAndGpsButtons()
+    {
+        return {OwnEnabled("TT_SoftwareTriggerEnableB"), OwnEnabled("TT_SoftwareTriggerDisableB"),
+                OwnEnabled("TT_GPSEnableB"), OwnEnabled("TT_GPSDisableB")};
+    }
+};
+
+std::vector<std::string> Texts(QListWidget* list)
+{
+    std::vector<std::string> texts;
+    for (int row = 0; row < list->count(); ++row)
+        texts.push_back(list->item(row)->text().toStdString());
+    return texts;
+}
+
+TEST_F(TimingRig, WithoutAModuleThePageKeepsTheFormAndItsButtonsStillToggle)
+{
+    window = std::make_unique<MainWindow>();
+    EXPECT_EQ(Get<QTableWidget>("TT_TimingTable")->columnCount(), 0);
+    EXPECT_EQ(Texts(Get<QListWidget>("TT_ReferenceClockSourceLB")),
+              (std::vector<std::string>{"Int", "Front Panel", "GPS"}));
+    EXPECT_EQ(TriggerAndGpsButtons(), (std::vector<bool>{true, true, true, true}));
+    Click("TT_SoftwareTriggerEnableB");
+    Click("TT_GPSDisableB");
+    EXPECT_EQ(TriggerAndGpsButtons(), (std::vector<bool>{false, true, true, false}));
+    Click("TT_PpsArmButton");
+    Click("TT_TriggerInBtn");
+    EXPECT_EQ(Log().find("Error"), std::string::npos) << Log();
+}
+
+TEST_F(TimingRig, PageAdaptsToTheModuleKind)
+{
+    struct Case
+    {
+        Kind kind;
+        const char* name;
+        // Enabled: trigger type, PPS source, GPS trigger, external-trigger list, GPS group.
+        std::vector<bool> enabled;
+        std::vector<std::string> externalClocks;
+    };
+    const Case cases[] = {
+        {Kind::Melk, "Melk", {false, false, true, true, true}, {"Front Panel"}},
+        {Kind::Harlo, "Harlo", {true, true, false, false, true}, {"Front Panel", "Gps"}},
+        {Kind::Quessa, "Quessa", {true, false, false, true, false}, {"Front Panel", "P16"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Open(c.kind);
+        EXPECT_EQ((std::vector<bool>{Enabled("TT_TypeGB"), Enabled("TT_PPSSourceGB"),
+                                     Enabled("TT_GPSTriggerGB"), Enabled("TT_ExtTriggerSourceLB"),
+                                     Enabled("TT_GPSGB")}),
+                  c.enabled);
+        EXPECT_EQ(Texts(Get<QListWidget>("TT_ExtClockSourceLB")), c.externalClocks);
+        EXPECT_EQ(Texts(Get<QListWidget>("TT_ReferenceClockSourceLB")),
+                  module->ReferenceClockSources());
+        EXPECT_EQ(Texts(Get<QListWidget>("TT_SampleClockSourceLB")), module->SampleClockSources());
+        EXPECT_EQ(Texts(Get<QListWidget>("TT_ExtTriggerSourceLB")),
+                  module->ExternalTriggerSources());
+        // GPS shown as on, the software trigger as off.
+        EXPECT_EQ(TriggerAndGpsButtons(), (std::vector<bool>{true, false, false, true}));
+        auto* table = Get<QTableWidget>("TT_TimingTable");
+        ASSERT_EQ(table->columnCount(), 9);
+        EXPECT_EQ(table->horizontalHeaderItem(0)->text(), "Name");
+        EXPECT_EQ(table->horizontalHeaderItem(8)->text(), "GPS Long");
+        ASSERT_EQ(table->rowCount(), 1);
+        EXPECT_EQ(table->verticalHeaderItem(0)->text(), "Module");
+        EXPECT_EQ(table->selectionBehavior(), QAbstractItemView::SelectRows);
+        window.reset();
+    }
+}
+
+TEST_F(TimingRig, ButtonsReachTheModule)
+{
+    Open(Kind::Harlo);
+    Click("TT_SoftwareTriggerEnableB");
+    EXPECT_EQ(TriggerAndGpsButtons(), (std::vector<bool>{false, true, false, true}));
+    Click("TT_GPSDisableB");
+    EXPECT_EQ(TriggerAndGpsButtons(), (std::vector<bool>{false, true, true, false}));
+    Click("TT_GPSEnableB");
+    Click("TT_PpsArmButton");
+    EXPECT_EQ(calls, (std::vector<std::string>{"EnableSoftwareTrigger 1", "EnableGps 0",
+                                               "EnableGps 1", "ArmPps"}));
+
+    // The GPS trigger, which the carrier lacks: seconds, in the radix the text gives; anything
+    // else sends 0.
+    window.reset();
+    Open(Kind::Melk);
+    const std::pair<const char*, const char*> texts[] = {{"5", "TriggerIn 5"},
+                                                         {"0x10", "TriggerIn 16"},
+                                                         {"010", "TriggerIn 8"},
+                                                         {"soon", "TriggerIn 0"}};
+    for (const auto& [text, call] : texts) {
+        calls.clear();
+        Get<QLineEdit>("TT_TriggerInEdit")->setText(text);
+        Click("TT_TriggerInBtn");
+        EXPECT_EQ(calls, (std::vector<std::string>{call})) << text;
+    }
+}
+
+// Every stream stop turns the software trigger off, also when it is off already.
+TEST_F(TimingRig, StreamStopTurnsTheSoftwareTriggerOff)
+{
+    Open(Kind::Melk);
+    Click("TT_SoftwareTriggerEnableB");
+    calls.clear();
+    window->Engine().StopStream();
+    EXPECT_EQ(calls, (std::vector<std::string>{"Stop", "EnableSoftwareTrigger 0"}));
+    EXPECT_EQ(TriggerAndGpsButtons(), (std::vector<bool>{true, false, false, true}));
+    calls.clear();
+    window->Engine().StopStream();
+    EXPECT_EQ(calls, (std::vector<std::string>{"Stop", "EnableSoftwareTrigger 0"}));
+}
+
+TEST_F(TimingRig, AFailingRequestIsLoggedAndLeavesTheButtons)
+{
+    Open(Kind::Melk);
+    module->failure = "module gone";
+    Click("TT_SoftwareTriggerEnableB");
+    Click("TT_GPSDisableB");
+    Click("TT_TriggerInBtn");
+    EXPECT_EQ(TriggerAndGpsButtons(), (std::vector<bool>{true, false, false, true}));
+    const std::string log = Log();
+    std::size_t count = 0;
+    for (auto at = log.find("module gone"); at != std::string::npos;
+         at = log.find("module gone", at + 1))
+        ++count;
+    EXPECT_EQ(count, 3u) << log;
+}
+
+// A language change rewrites the form's texts, but neither the lists the window filled (the
+// module's sources, the application's six alerts) nor the combos' choices, and the combos'
+// handlers see nothing of it.
+TEST_F(TimingRig, LanguageChangeKeepsTheWindowsListsAndComboChoices)
+{
+    Open(Kind::Melk); // one external clock source where the form has three
+    auto* alerts = Get<QListWidget>("AlertEnableCheckListBox");
+    const auto alertNames = AppConstants::AlertNames();
+    ASSERT_EQ(Texts(alerts), alertNames);
+    alerts->item(5)->setCheckState(Qt::Checked);
+    alerts->setCurrentRow(4);
+    auto* scheduler = Get<QComboBox>("FrameModeSchedulerCombo");
+    scheduler->setCurrentIndex(1);
+    QSignalSpy changes(scheduler, SIGNAL(currentIndexChanged(int)));
+    auto* reference = Get<QListWidget>("TT_ReferenceClockSourceLB");
+    reference->setCurrentRow(2);
+    Get<QAbstractButton>("TT_PpsArmButton")->setText("changed");
+
+    QEvent change(QEvent::LanguageChange);
+    QApplication::sendEvent(window.get(), &change);
+
+    EXPECT_EQ(Get<QAbstractButton>("TT_PpsArmButton")->text(), "PPS Arm");
+    EXPECT_EQ(Texts(alerts), alertNames);
+    EXPECT_EQ(alerts->item(5)->checkState(), Qt::Checked);
+    EXPECT_EQ(alerts->currentRow(), 4);
+    EXPECT_EQ(Texts(Get<QListWidget>("TT_ExtClockSourceLB")),
+              (std::vector<std::string>{"Front Panel"}));
+    EXPECT_EQ(Texts(reference), module->ReferenceClockSources());
+    EXPECT_EQ(reference->currentRow(), 2);
+    EXPECT_EQ(Texts(Get<QListWidget>("TT_TypeLB")), (std::vector<std::string>{"Level", "Edge"}));
+    EXPECT_EQ(scheduler->currentIndex(), 1);
+    EXPECT_EQ(scheduler->count(), 2);
+    EXPECT_EQ(changes.count(), 0);
+}
+
+// The file button puts the chosen file into the edit; a cancelled dialog leaves the edit alone.
+TEST_F(TimingRig, FrequencyListFileButtonFillsItsEdit)
+{
+    window = std::make_unique<MainWindow>();
+    const std::string file = scratch / "freqs.ini";
+    std::ofstream(file) << "[Freqs]\n";
+    auto* edit = Get<QLineEdit>("FrameModeFreqsListFileEdit");
+    for (const bool accept : {true, false}) {
+        bool seen = false;
+        auto answer = [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return false;
+            seen = true;
+            if (accept) {
+                dialog->selectFile(QString::fromStdString(file));
+                static_cast<QDialog*>(dialog)->accept();
+            } else {
+                edit->setText("typed.ini"); // what the user had; the dialog is modal
+                dialog->reject();
+            }
+            return true;
+        };
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (answer())
+                poll.stop();
+        });
+        poll.start(10);
+        Click("FrameModeFreqsListFileButton");
+        EXPECT_TRUE(seen);
+        EXPECT_EQ(edit->text().toStdString(), accept ? file : "typed.ini");
+    }
+}
+
+// Runs the test in a folder of its own: the timing module keeps its settings file in the
+// working folder.
+class WorkingFolder
+{
+public:
+    explicit WorkingFolder(const std::string& path) : m_previous(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(path);
+    }
+    ~WorkingFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::current_path(m_previous, ignored);
+    }
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+private:
+    std::filesystem::path m_previous;
+};
+
+// The module the engine makes from "Settings_Manager.ini", beside a simulated timing module:
+// the page adapts to it, its buttons and the clock settings reach it.
+TEST_F(TimingRig, EnabledTimingModuleFromTheManagerSettings)
+{
+    devices.reset();
+    devices = std::make_unique<Sim::SimulatedSystem>("melk");
+    WorkingFolder folder(scratch.Path());
+    std::filesystem::create_directories(scratch / "config/lumo");
+    std::ofstream(scratch / "config/lumo/Settings_Manager.ini")
+        << "Clock_Module_Enabled=1\nClock_Module_Type=melk-timing\n";
+    window = std::make_unique<MainWindow>();
+    auto& clocks = window->Engine().Clocks();
+    ASSERT_EQ(clocks.Count(), 1u);
+    auto* melk = dynamic_cast<MelkClockWrapper*>(clocks.Clock(0));
+    ASSERT_NE(melk, nullptr);
+    auto& record = melk->Application().Record();
+    EXPECT_EQ(Texts(Get<QListWidget>("TT_ReferenceClockSourceLB")),
+              (std::vector<std::string>{"Internal", "Front Panel", "Gps"}));
+    EXPECT_FALSE(Enabled("TT_TypeGB"));
+
+    Click("TT_GPSDisableB");
+    EXPECT_FALSE(record.GpsEnabled);
+    Click("TT_SoftwareTriggerEnableB");
+    EXPECT_TRUE(record.TriggerActivate);
+    window->Engine().StopStream();
+    EXPECT_FALSE(record.TriggerActivate);
+
+    Get<QLineEdit>("TT_ReferenceRateED")->setText("12.5");
+    Get<QLineEdit>("TT_TriggerInEdit")->setText("9");
+    window->SaveGuiSettings();
+    window->Engine().Open(); // hands the settings to the module
+    EXPECT_DOUBLE_EQ(record.FrontPanelInputRate, 12.5);
+    EXPECT_EQ(record.TriggerInSec, 9);
+    window->Engine().Close();
+    EXPECT_EQ(Log().find("Error"), std::string::npos) << Log();
+
+    window->show();
+    auto* tabs = Get<QTabWidget>("Tabs");
+    tabs->setCurrentWidget(Get("TT_TimingModule"));
+    TestSupport::PumpFor(std::chrono::milliseconds(20));
+    TestSupport::ExpectShownWhole(tabs->currentWidget());
+    window.reset();
+}
+
+} // namespace
