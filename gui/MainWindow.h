@@ -12,6 +12,7 @@
 
 class Ui_MainWindow;
 class MainWindow;
+class PlotHost;
 
 namespace Corvane {
 class LumoDspManager;
@@ -80,6 +81,11 @@ public:
     void LoadGuiSettings();
     void OnStreamStopped();
 
+    // The spectrum plot; null when the form has no "GraphPanel".
+    PlotHost* Plot() { return m_plot.get(); }
+    void PlotData(Corvane::Buffer& packet, int kind);
+    void PlotRatesChanged();
+
 protected:
     void changeEvent(QEvent* event) override;
     // On the first show: the form's fixed sizes suit smaller fonts than this system may have.
@@ -107,4 +113,5 @@ private:
     std::unique_ptr<Corvane::LumoDspManager> m_engine;
     Corvane::GuiLoadableList m_binders;
     bool m_fitted = false;
+    std::unique_ptr<PlotHost> m_plot;
 };
