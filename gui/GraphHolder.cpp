@@ -36,7 +36,9 @@ std::string MajorMinor(const std::string& version)
 
 bool OthersMayWrite(const std::string& path)
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     return ::stat(path.c_str(), &info) == 0 && (info.st_mode & S_IWOTH) != 0;
 }
 
@@ -144,12 +146,11 @@ void Loader<QFrame*>::Load()
     try {
         Poco::SharedLibrary library(path); // stays loaded when this goes
         if (library.hasSymbol(PlotwerkNS::kQtVersionName)) {
-            const auto query =
-                reinterpret_cast<PlotwerkNS::QtVersionQuery>(library.getSymbol(PlotwerkNS::kQtVersionName));
+            const auto query = reinterpret_cast<PlotwerkNS::QtVersionQuery>(
+                library.getSymbol(PlotwerkNS::kQtVersionName));
             const std::string built = query ? query() : "";
             if (!SameQtMinor(built, m_runTime)) {
-                Fallback("Qt version mismatch: plug-in " + built + ", run time " + m_runTime,
-                         true);
+                Fallback("Qt version mismatch: plug-in " + built + ", run time " + m_runTime, true);
                 return;
             }
         }

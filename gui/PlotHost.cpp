@@ -82,7 +82,8 @@ void PlotHost::HandOffRates(float sampleRateMHz, int sourceDecimation)
     const float decimation = sourceDecimation >= 1 ? static_cast<float>(sourceDecimation) : 1.0f;
     Graph().SetSampleRate(sampleRateMHz);
     Graph().SetDecimation(decimation);
-    Graph().SetBinWidth(static_cast<float>(double(sampleRateMHz / decimation) * 1000.0 / kFftPoints));
+    Graph().SetBinWidth(
+        static_cast<float>(double(sampleRateMHz / decimation) * 1000.0 / kFftPoints));
 }
 
 void PlotHost::ShowContextMenu(const QPoint& position)

@@ -59,8 +59,8 @@ void Paint(QPainter& p, const QRect& area, const Scene& scene)
     p.fillRect(area, Qt::white);
     const QFontMetrics metrics = p.fontMetrics();
     const int line = metrics.height();
-    const QRect plot = area.adjusted(metrics.horizontalAdvance("-200 dB") + 12, 2 * line,
-                                     -line, -(2 * line + 8));
+    const QRect plot =
+        area.adjusted(metrics.horizontalAdvance("-200 dB") + 12, 2 * line, -line, -(2 * line + 8));
     if (plot.width() < 20 || plot.height() < 20) {
         p.restore();
         return;
@@ -143,13 +143,12 @@ void Paint(QPainter& p, const QRect& area, const Scene& scene)
     QString caption = scene.ddcSource ? QStringLiteral("DDC source") : QStringLiteral("ADC source");
     if (span > 0)
         caption += QStringLiteral(", FFT input %1 MHz").arg(Number(2 * span));
-    caption += scene.outputMode == 1 ? QStringLiteral(", TL spectrum")
-                                     : QStringLiteral(", full spectrum");
+    caption +=
+        scene.outputMode == 1 ? QStringLiteral(", TL spectrum") : QStringLiteral(", full spectrum");
     caption += QStringLiteral(", frames %1").arg(Number(scene.frames));
     if (scene.traces[0].peak >= 0) {
         const int peak = scene.traces[0].peak;
-        const double at =
-            span > 0 ? peak * span / double(scene.traces[0].db.size()) : double(peak);
+        const double at = span > 0 ? peak * span / double(scene.traces[0].db.size()) : double(peak);
         caption += QStringLiteral(", peak %1 %2 at %3 dB")
                        .arg(Number(at), xUnit,
                             Number(std::round(scene.traces[0].db[std::size_t(peak)] * 10) / 10));
@@ -171,7 +170,8 @@ void Paint(QPainter& p, const QRect& area, const Scene& scene)
         p.setPen(QPen(kTraceColours[t], 2));
         p.drawLine(legend.left() + 4, y, legend.left() + 4 + sample - 6, y);
         p.setPen(Qt::black);
-        p.drawText(QPointF(legend.left() + sample + 2, y + metrics.ascent() / 2.0 - 1), kTraceNames[t]);
+        p.drawText(QPointF(legend.left() + sample + 2, y + metrics.ascent() / 2.0 - 1),
+                   kTraceNames[t]);
     }
     p.restore();
 }

@@ -121,8 +121,8 @@ TEST(PlotLoader, LoadsOnlyFromAnAbsoluteFolderNoOtherMayWrite)
     };
     const Case cases[] = {
         {"built plug-in", [] { return std::string(LUMO_PLOTWERK_DIR); }, "", false},
-        {"safe copy",
-         [&] { return PluginCopy(scratch / "safe", kSafeFolder, kSafeFile); }, "", false},
+        {"safe copy", [&] { return PluginCopy(scratch / "safe", kSafeFolder, kSafeFile); }, "",
+         false},
         {"relative folder", [] { return std::string("app"); },
          "Plotwerk::Loader : folder not absolute \"app/\"", true},
         {"working folder", [] { return std::string("./"); },
@@ -344,9 +344,9 @@ TEST_F(PlotPage, OutputChoiceResetsTheViewFirstEveryTime)
     host->HandOffRates(1000.0f, 4);
     host->HandOffRates(250.0f, 0);
     const std::vector<std::string> expected{
-        "ResetView",         "SetOutputMode 1 on", "ResetView",         "SetOutputMode 1 on",
+        "ResetView",          "SetOutputMode 1 on", "ResetView",           "SetOutputMode 1 on",
         "SetSampleRate 1000", "SetDecimation 4",    "SetBinWidth 7.62939", "SetSampleRate 250",
-        "SetDecimation 1",   "SetBinWidth 7.62939"};
+        "SetDecimation 1",    "SetBinWidth 7.62939"};
     EXPECT_EQ(calls, expected);
 }
 
@@ -428,9 +428,9 @@ TEST_F(PlotPage, SpectraOfTheSimulatedBoardReachTheGraph)
     s.SampleRate = 250.0f;
     engine->StartStream();
     auto& graph = host->Graph();
-    ASSERT_TRUE(TestSupport::PumpUntil(
-        [&] { return graph.TracePoints(0) > 0 && graph.TracePoints(1) > 0; },
-        std::chrono::seconds(10)));
+    ASSERT_TRUE(
+        TestSupport::PumpUntil([&] { return graph.TracePoints(0) > 0 && graph.TracePoints(1) > 0; },
+                               std::chrono::seconds(10)));
     const int bin = static_cast<int>(std::lround(toneHz / 250e6 * S::Points));
     EXPECT_EQ(graph.TracePoints(0), static_cast<int>(S::Bins));
     EXPECT_EQ(graph.PeakIndex(0), bin);
@@ -470,8 +470,8 @@ TEST_F(PlotPage, SpectraOfTheSimulatedBoardReachTheGraph)
     EXPECT_EQ(window.plotted, plotted);
     EXPECT_FALSE(provider.Stopped());
     Actions()[1]->trigger();
-    ASSERT_TRUE(TestSupport::PumpUntil([&] { return window.plotted > plotted; },
-                                       std::chrono::seconds(10)));
+    ASSERT_TRUE(
+        TestSupport::PumpUntil([&] { return window.plotted > plotted; }, std::chrono::seconds(10)));
     engine->Close();
     window.host = nullptr;
     EXPECT_TRUE(status.empty());
