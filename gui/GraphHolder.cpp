@@ -144,7 +144,8 @@ void Loader<QFrame*>::Load()
     }
     const std::string path = m_holder.Folder() + m_holder.LibraryName();
     try {
-        Poco::SharedLibrary library(path); // stays loaded when this goes
+        // Stays loaded when this goes; its symbols stay its own.
+        Poco::SharedLibrary library(path, Poco::SharedLibrary::SHLIB_LOCAL);
         if (library.hasSymbol(PlotwerkNS::kQtVersionName)) {
             const auto query = reinterpret_cast<PlotwerkNS::QtVersionQuery>(
                 library.getSymbol(PlotwerkNS::kQtVersionName));

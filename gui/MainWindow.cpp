@@ -249,10 +249,22 @@ void MainWindow::OnStreamStopped()
     SetButtons(false, true, true, false);
 }
 
+PlotwerkNS::GraphWidget& MainWindow::Graph()
+{
+    static PlotwerkNS::NullGraphWidget none("no graph frame");
+    return m_plot ? m_plot->Graph() : none;
+}
+
 void MainWindow::PlotData(Buffer& packet, int kind)
 {
     if (m_plot)
         m_plot->PlotData(packet, kind);
+}
+
+void MainWindow::SetSpectrumOutput(int index)
+{
+    if (m_plot)
+        m_plot->SetSpectrumOutput(index);
 }
 
 void MainWindow::PlotRatesChanged()

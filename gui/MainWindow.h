@@ -14,6 +14,10 @@ class Ui_MainWindow;
 class MainWindow;
 class PlotHost;
 
+namespace PlotwerkNS {
+class GraphWidget;
+}
+
 namespace Corvane {
 class LumoDspManager;
 class Drc_ProviderSettings;
@@ -83,7 +87,10 @@ public:
 
     // The spectrum plot; null when the form has no "GraphPanel".
     PlotHost* Plot() { return m_plot.get(); }
+    // The plot's graph, the empty one without a plot.
+    PlotwerkNS::GraphWidget& Graph();
     void PlotData(Corvane::Buffer& packet, int kind);
+    void SetSpectrumOutput(int index);
     void PlotRatesChanged();
 
 protected:
