@@ -238,6 +238,8 @@ struct DspLayout
         static constexpr std::uint32_t SpectrumHeaderWords = 64; // then one word per bin
         static constexpr std::uint32_t AuxiliaryHeaderWords = 8; // then 512 peak words
         static constexpr std::uint32_t AuxiliaryBins = 512;
+        // A bin word of a full-scale tone with no window: 2^24.
+        static constexpr double FullScaleBin = 16777216.0;
     };
 };
 

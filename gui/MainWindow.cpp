@@ -2,12 +2,15 @@
 
 #include "engine/AppConstants.h"
 #include "engine/LumoDspManager.h"
+#include "gui/PlotHost.h"
 #include "gui/WidgetBinders.h"
 #include "support/OstrelVersion.h"
 #include "ui_MainWindow.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QEvent>
+#include <QFrame>
 #include <QGroupBox>
 #include <QLayout>
 #include <QListWidget>
@@ -15,6 +18,7 @@
 #include <QTabBar>
 
 #include <algorithm>
+#include <cstdlib>
 #include <exception>
 
 using namespace Corvane;
@@ -35,14 +39,20 @@ void MGR_GUIInterface::AppendMessage(const std::string& text)
 
 void MGR_GUIInterface::RefreshStatus(int) {}
 
-void MGR_GUIInterface::RatesChanged(int) {}
+void MGR_GUIInterface::RatesChanged(int)
+{
+    m_window->PlotRatesChanged();
+}
 
 void MGR_GUIInterface::StreamStopped(int)
 {
     m_window->OnStreamStopped();
 }
 
-void MGR_GUIInterface::PlotData(int, Buffer&, int) {}
+void MGR_GUIInterface::PlotData(int, Buffer& packet, int kind)
+{
+    m_window->PlotData(packet, kind);
+}
 
 void MGR_GUIInterface::PacketHeader(int, Buffer&) {}
 
@@ -84,6 +94,15 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), m_form(new Ui_Mai
     PrepareSetupPage();
     ClockModuleGuiConfig();
     LoadGuiSettings();
+    // The spectrum plot, on the page that holds its frame.
+    if (auto* panel = findChild<QFrame*>("GraphPanel")) {
+        const std::string folder = PlotHost::PluginFolder(
+            QCoreApplication::applicationDirPath().toStdString(), std::getenv("ZORUVIRIVIVUD"));
+        m_plot =
+            std::make_unique<PlotHost>(*panel, m_engine->ProviderSettings(), folder,
+                                       [this](const std::string& line) { AppendMessage(line); });
+        AppendMessage("Graph Version = " + std::to_string(m_plot->Graph().Version()));
+    }
     // A first run finds the boards without a target list: every board found becomes a target.
     m_engine->EnsureTargetLists();
     if (m_engine->ProviderCount() > 0) {
@@ -258,6 +277,33 @@ void MainWindow::on_StreamStopBtn_clicked()
 void MainWindow::OnStreamStopped()
 {
     SetButtons(false, true, true, false);
+}
+
+PlotwerkNS::GraphWidget& MainWindow::Graph()
+{
+    static PlotwerkNS::NullGraphWidget none("no graph frame");
+    return m_plot ? m_plot->Graph() : none;
+}
+
+void MainWindow::PlotData(Buffer& packet, int kind)
+{
+    if (m_plot)
+        m_plot->PlotData(packet, kind);
+}
+
+void MainWindow::SetSpectrumOutput(int index)
+{
+    if (m_plot)
+        m_plot->SetSpectrumOutput(index);
+}
+
+void MainWindow::PlotRatesChanged()
+{
+    if (!m_plot)
+        return;
+    auto& fft = m_engine->FftChannels();
+    m_plot->HandOffRates(m_engine->ProviderSettings().SampleRate,
+                         fft.Count() > 0 ? fft.Channel(0).SourceDecimation() : 1);
 }
 
 void MainWindow::on_StreamLogForeverCheckBox_clicked(bool checked)

@@ -14,6 +14,11 @@
 
 class Ui_MainWindow;
 class MainWindow;
+class PlotHost;
+
+namespace PlotwerkNS {
+class GraphWidget;
+}
 class QListWidget;
 struct ClockModuleSettings;
 
@@ -84,6 +89,14 @@ public:
     void LoadGuiSettings();
     void OnStreamStopped();
 
+    // The spectrum plot; null when the form has no "GraphPanel".
+    PlotHost* Plot() { return m_plot.get(); }
+    // The plot's graph, the empty one without a plot.
+    PlotwerkNS::GraphWidget& Graph();
+    void PlotData(Corvane::Buffer& packet, int kind);
+    void SetSpectrumOutput(int index);
+    void PlotRatesChanged();
+
 public slots:
     // Adapts the timing page to the clock module the engine holds; without one the page keeps
     // what the form built.
@@ -143,4 +156,5 @@ private:
     std::vector<QListWidget*> m_filledLists;
     std::vector<std::pair<QListWidget*, int>> m_formListRows;
     bool m_fitted = false;
+    std::unique_ptr<PlotHost> m_plot;
 };

@@ -29,7 +29,6 @@ constexpr std::uint32_t kDdcStream = 0;
 constexpr std::uint64_t kDspToken = 1ull << 63; // marks the firmware's own packets
 // The meter's reading of a quiet input, so that no reading is 0.
 constexpr double kNoiseFloor = 1e-9;
-constexpr double kBinScale = 16777216.0; // a full-scale tone's bin with no window: 2^24
 constexpr double kSampleScale = 32767.0;
 
 std::int64_t SteadyNs()
@@ -498,7 +497,7 @@ struct DspFirmwareModel::State
         for (std::uint32_t k = 0; k < S::Bins; ++k) {
             const double magnitude = std::hypot(fftOut[k][0], fftOut[k][1]) / (S::Points / 2);
             core.bins[k] = static_cast<std::uint32_t>(
-                std::min(std::llround(magnitude * kBinScale), 0xFFFFFFFFll));
+                std::min(std::llround(magnitude * S::FullScaleBin), 0xFFFFFFFFll));
             if (core.bins[k] > core.bins[core.peakBin])
                 core.peakBin = k;
         }

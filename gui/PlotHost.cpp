@@ -1,0 +1,128 @@
+#include "gui/PlotHost.h"
+
+#include "engine/ProviderSettings.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QComboBox>
+#include <QFrame>
+
+#include <filesystem>
+#include <system_error>
+
+using namespace Corvane;
+
+namespace {
+
+// Bins of one FFT frame, for the bin width.
+constexpr double kFftPoints = 32768.0;
+
+} // namespace
+
+std::string PlotHost::PluginFolder(const std::string& programFolder, const char* root)
+{
+    if (root && *root) {
+        const std::string folder = std::string(root) + "/Lib/Dll_x64/";
+        const Plotwerk::GraphHolder probe(kBaseName, folder);
+        std::error_code error;
+        if (std::filesystem::is_regular_file(folder + probe.LibraryName(), error))
+            return folder;
+    }
+    return programFolder;
+}
+
+PlotHost::PlotHost(QFrame& panel, Drc_ProviderSettings& settings, const std::string& folder,
+                   StatusSink status)
+    : m_panel(&panel), m_settings(settings), m_status(std::move(status)),
+      m_holder(kBaseName, folder)
+{
+    panel.setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(&panel, &QWidget::customContextMenuRequested, this, &PlotHost::ShowContextMenu);
+
+    m_logAction = m_menu.addAction(tr("Log Plot Data"), this, &PlotHost::EnableAutoScale);
+    m_logAction->setCheckable(true);
+    m_logAction->setChecked(settings.EnableFFTLogging);
+    m_plotAction = m_menu.addAction(tr("Enable Plotting"), this, &PlotHost::EnablePlotting);
+    m_plotAction->setCheckable(true);
+    m_plotAction->setChecked(settings.EnablePlotting);
+    m_menu.addAction(tr("Save Plot"), this, &PlotHost::SavePlot);
+    QAction* bins = m_menu.addAction(tr("Show bin numbers"), this, &PlotHost::TogglexScale);
+    bins->setCheckable(true);
+
+    if (QWidget* window = panel.window()) {
+        if (auto* button = window->findChild<QAbstractButton*>("SnapshotButton"))
+            connect(button, &QAbstractButton::clicked, this, &PlotHost::Snapshot);
+        if (auto* combo = window->findChild<QComboBox*>("FftSetupOutputSpectrumComboBox"))
+            connect(combo, qOverload<int>(&QComboBox::currentIndexChanged), this,
+                    &PlotHost::OutputSpectrumChosen);
+    }
+
+    m_holder.SetLoader(std::make_unique<Plotwerk::Loader<QFrame*>>(m_holder, &panel, m_status));
+    (void)m_holder.Graph(); // loads the plug-in
+}
+
+PlotHost::~PlotHost() = default;
+
+void PlotHost::PlotData(Buffer& packet, int kind)
+{
+    if (kind == 0)
+        Graph().PlotSpectrum(0, packet);
+    else if (kind == 1)
+        Graph().PlotAuxiliary(1, packet);
+}
+
+void PlotHost::SetSpectrumOutput(int index)
+{
+    Graph().ResetView();
+    Graph().SetOutputMode(index, true);
+}
+
+void PlotHost::HandOffRates(float sampleRateMHz, int sourceDecimation)
+{
+    const float decimation = sourceDecimation >= 1 ? static_cast<float>(sourceDecimation) : 1.0f;
+    Graph().SetSampleRate(sampleRateMHz);
+    Graph().SetDecimation(decimation);
+    Graph().SetBinWidth(
+        static_cast<float>(double(sampleRateMHz / decimation) * 1000.0 / kFftPoints));
+}
+
+void PlotHost::ShowContextMenu(const QPoint& position)
+{
+    if (m_panel)
+        m_menu.exec(m_panel->mapToGlobal(position));
+}
+
+void PlotHost::EnableAutoScale()
+{
+    m_settings.EnableFFTLogging = m_logAction->isChecked();
+}
+
+void PlotHost::EnablePlotting()
+{
+    m_settings.EnablePlotting = m_plotAction->isChecked();
+}
+
+void PlotHost::SavePlot()
+{
+    Save(kSavePlotFile);
+}
+
+void PlotHost::TogglexScale() {}
+
+void PlotHost::Snapshot()
+{
+    Save(kSnapshotFile);
+}
+
+void PlotHost::OutputSpectrumChosen(int index)
+{
+    if (index >= 0)
+        SetSpectrumOutput(index);
+}
+
+void PlotHost::Save(const std::string& file)
+{
+    // The empty graph writes nothing, silently: the window runs without a plot.
+    if (!m_holder.Graph().SavePdf(file) && m_holder.Graph().Version() != 0 && m_status)
+        m_status("Plot not saved: " + file);
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "gui/GraphWidget.h"
+#include "plot/SpectrumTrace.h"
+
+#include <QFrame>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <array>
+
+class QPainter;
+
+namespace Plotwerk {
+
+// What the graph shows; the screen and the PDF page are painted from it alike.
+struct Scene
+{
+    std::array<Trace, 2> traces; // 0 spectrum, 1 auxiliary (peaks)
+    float sampleRateMHz = 0;
+    float decimation = 1;
+    float binWidthKHz = 0;
+    float frames = 0;
+    bool ddcSource = false;
+    int outputMode = 0;
+
+    // The span of the x axis in MHz (half the FFT input rate), 0 when no rate is known.
+    double SpanMHz() const;
+};
+
+// Paints the scene into `area`: axes, grid, both traces, the caption.
+void Paint(QPainter& painter, const QRect& area, const Scene& scene);
+
+// The widget inside the window's graph frame.
+class Canvas final : public QWidget
+{
+public:
+    Canvas(const Scene& scene, QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    const Scene& m_scene;
+};
+
+// The graph the plug-in makes: the scene, shown by a canvas that fills the parent frame. The
+// canvas belongs to the frame; the graph deletes it when it goes first.
+class Graph final : public PlotwerkNS::GraphWidget
+{
+public:
+    explicit Graph(QFrame* parent);
+    ~Graph() override;
+    Graph(const Graph&) = delete;
+    Graph& operator=(const Graph&) = delete;
+
+    void Initialize() override;
+    void PlotSpectrum(int trace, Corvane::Buffer& packet) override;
+    void PlotAuxiliary(int trace, Corvane::Buffer& packet) override;
+    void ClearTraces() override;
+    bool SavePdf(const std::string& fileName) override;
+    int TracePoints(int trace) const override;
+    int PeakIndex(int trace) const override;
+    void UseAdcSource() override;
+    void UseDdcSource() override;
+    void SetBinWidth(float kHz) override;
+    void SetFrameCount(float frames) override;
+    void SetSampleRate(float mhz) override;
+    void SetDecimation(float decimation) override;
+    void SetOutputMode(int index, bool on) override;
+    void ResetView() override;
+    void Refresh() override;
+    int Version() override;
+
+private:
+    void Take(int trace, Corvane::Buffer& packet, std::size_t headerWords);
+
+    Scene m_scene;
+    QPointer<QFrame> m_parent;
+    QPointer<Canvas> m_canvas;
+};
+
+} // namespace Plotwerk
