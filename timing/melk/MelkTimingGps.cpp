@@ -8,8 +8,7 @@ namespace Corvane {
 using L = MelkTimingGpsLayout;
 
 Melk_Timing_Gps::Melk_Timing_Gps(Melk_TimingDeviceMap* map, IAddressingSpace& space)
-    : m_map(map), m_status(space), m_data(space, L::UartData), m_control(space),
-      m_trigger(space)
+    : m_map(map), m_status(space), m_data(space, L::UartData), m_control(space), m_trigger(space)
 {
     Log().SetPrefix("Melk_Timing_Gps");
 }
@@ -79,7 +78,8 @@ void Melk_Timing_Gps::TransmitByte(char c)
     }
     m_transmitStalled = false;
     // The character widened as a signed char, as the logic expects.
-    m_data.Write(static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<signed char>(c))));
+    m_data.Write(
+        static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<signed char>(c))));
 }
 
 char Melk_Timing_Gps::ReceiveByte()
@@ -90,7 +90,8 @@ char Melk_Timing_Gps::ReceiveByte()
 void Melk_Timing_Gps::SetUartMode(int mode)
 {
     const std::uint32_t word = m_status.Read();
-    m_status.Write((word & ~L::UartMode.Mask()) | L::UartMode.Put(static_cast<std::uint32_t>(mode)));
+    m_status.Write((word & ~L::UartMode.Mask()) |
+                   L::UartMode.Put(static_cast<std::uint32_t>(mode)));
 }
 
 int Melk_Timing_Gps::UartMode()
