@@ -38,8 +38,7 @@ bool Ds4026Model::OutputEnabled() const
 
 std::uint32_t Ds4026Model::Tuning() const
 {
-    return L::TuningHigh.Get(Register(L::Control)) << L::TuningHighShift |
-           Register(L::TuningLow);
+    return L::TuningHigh.Get(Register(L::Control)) << L::TuningHighShift | Register(L::TuningLow);
 }
 
 double Ds4026Model::OutputFrequency() const

@@ -1,5 +1,6 @@
 #include "sim/melk/MelkTimingModel.h"
 
+#include "clocks/cdce/Cdce72010.h"
 #include "images/idrom/PmcIdromLayout.h"
 #include "sim/Boards.h"
 #include "sim/SimulatedBoard.h"
@@ -45,6 +46,30 @@ std::unique_ptr<BlockModel> Bus(const I2CBusModel::Pins& pins,
     return bus;
 }
 
+// The CDCE72010's control/status word: the PLL locks only while the Si570 it tunes runs at the
+// VCO frequency its dividers plan (within 1 ppm).
+class ClockStatusModel final : public BlockModel
+{
+public:
+    ClockStatusModel(MelkTimingModel& logic) : m_logic(logic) {}
+    std::uint32_t Read(std::uint32_t) override
+    {
+        std::uint32_t word = m_logic.ClockBlock().Read(0);
+        const double vco = m_logic.Clock().VcoFrequency();
+        const double vcxo = m_logic.Vcxo().OutputFrequency();
+        if (!(vco > 0.0) || std::fabs(vcxo - vco) > vco * 1e-6)
+            word &= ~(1u << Corvane::Cdce72010::LockedBit);
+        return word;
+    }
+    void Write(std::uint32_t, std::uint32_t value) override
+    {
+        m_logic.ClockBlock().Write(0, value);
+    }
+
+private:
+    MelkTimingModel& m_logic;
+};
+
 MelkTimingModel& Logic(BlockContext& c)
 {
     auto* logic = c.board.Find<MelkTimingModel>();
@@ -80,8 +105,9 @@ Si570Model::Config VcxoConfig(double startupHz)
 MelkTimingModel::MelkTimingModel() : MelkTimingModel(Config{}) {}
 
 MelkTimingModel::MelkTimingModel(Config config)
-    : m_config(std::move(config)), m_clock(ClockConfig()), m_vcxo(VcxoConfig(m_config.vcxoStartupHz)),
-      m_words(kWindow.count, 0), m_gps(m_config.gps, Now())
+    : m_config(std::move(config)), m_clock(ClockConfig()),
+      m_vcxo(VcxoConfig(m_config.vcxoStartupHz)), m_words(kWindow.count, 0),
+      m_gps(m_config.gps, Now())
 {
     m_eeprom.Load(0, SeedImage(m_config.vcxoStartupHz / 1e6));
     for (auto* mux : {&m_inputMux, &m_outputMux, &m_pxiMux})
@@ -129,6 +155,9 @@ void MelkTimingModel::Pace()
 
 bool MelkTimingModel::AdvanceLocked()
 {
+    // A drained receiver takes the next burst as a new interrupt.
+    if (!m_gps.BytesWaiting())
+        m_interruptPosted = false;
     m_gps.Advance(Now());
     if (!m_gps.BytesWaiting()) {
         m_interruptPosted = false;
@@ -250,6 +279,12 @@ std::string MelkTimingModel::GpsSent() const
     return m_gps.Sent();
 }
 
+bool MelkTimingModel::GpsBytesWaiting() const
+{
+    std::lock_guard hold(m_lock);
+    return m_gps.BytesWaiting();
+}
+
 std::uint64_t MelkTimingModel::InterruptsPosted() const
 {
     std::lock_guard hold(m_lock);
@@ -311,10 +346,9 @@ std::unique_ptr<BlockModel> MelkTimingModel::Make(BlockContext&)
 std::unique_ptr<BlockModel> MelkTimingModel::MakeEepromBus(BlockContext& c)
 {
     // The first pin form: SDA read back on its drive bit, SCL from the host's own copy.
-    constexpr I2CBusModel::Pins pins{0, Corvane::RomI2CPinsLayout::SclDrive,
-                                     Corvane::RomI2CPinsLayout::SdaDrive,
-                                     Corvane::RomI2CPinsLayout::SclDrive,
-                                     Corvane::RomI2CPinsLayout::SdaIn};
+    constexpr I2CBusModel::Pins pins{
+        0, Corvane::RomI2CPinsLayout::SclDrive, Corvane::RomI2CPinsLayout::SdaDrive,
+        Corvane::RomI2CPinsLayout::SclDrive, Corvane::RomI2CPinsLayout::SdaIn};
     const auto code = static_cast<std::uint8_t>(Rom::DeviceCode << 3);
     return Bus(pins,
                {code, std::uint8_t(code + 1), std::uint8_t(code + 2), std::uint8_t(code + 3),
@@ -325,7 +359,7 @@ std::unique_ptr<BlockModel> MelkTimingModel::MakeEepromBus(BlockContext& c)
 
 std::unique_ptr<BlockModel> MelkTimingModel::MakeClockControl(BlockContext& c)
 {
-    return std::make_unique<WordAliasModel>(Logic(c).ClockBlock(), 0);
+    return std::make_unique<ClockStatusModel>(Logic(c));
 }
 
 std::unique_ptr<BlockModel> MelkTimingModel::MakeClockData(BlockContext& c)

@@ -80,6 +80,7 @@ public:
     std::int64_t LastBurstSecond() const;
     std::int64_t GpsSecond() const;
     std::string GpsSent() const;
+    bool GpsBytesWaiting() const;
     std::uint64_t InterruptsPosted() const;
 
     void SetGpsSilent(bool on);

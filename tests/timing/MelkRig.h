@@ -1,13 +1,16 @@
 #pragma once
 
 #include "sim/Boards.h"
+
 #include "sim/DmaMemory.h"
 #include "sim/melk/MelkTimingModel.h"
 #include "support/TimeSource.h"
 #include "tests/common/EventPump.h"
 #include "tests/common/ScratchFolder.h"
 #include "timing/melk/MelkClock.h"
+#include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -59,36 +62,41 @@ public:
         sim.reset();
     }
 
-    // Moves simulated time on by whole seconds, one at a time, each second's burst pumped and
-    // its events run before the next.
-    void Seconds(int count)
-    {
-        for (int i = 0; i < count; ++i) {
-            const std::int64_t before = model->LastBurstSecond();
-            clock.Advance(1'000'000'000);
-            model->Tick();
-            TestSupport::PumpUntil([&] {
-                return model->LastBurstSecond() > before &&
-                       app->DeviceMap().Gps().GpsTime() == Expected(model->LastBurstSecond()) &&
-                       sim->PendingInterruptWords() == 0;
-            });
-            TestSupport::PumpFor(std::chrono::milliseconds(5));
-        }
-    }
-    // The receiver's time for a simulated second, as the application reads it.
-    std::int64_t Expected(std::int64_t second) const { return second + offset; }
-    // Learns how the application's GPS time relates to the receiver's seconds.
-    void LearnOffset()
+    // Moves simulated time on by one second and waits until the application has read that
+    // second's burst (and only it) from the receiver.
+    [[nodiscard]] bool Step()
     {
         const std::int64_t before = model->LastBurstSecond();
         clock.Advance(1'000'000'000);
         model->Tick();
-        TestSupport::PumpUntil([&] {
-            return model->LastBurstSecond() > before && app->GpsSatellites() > 0 &&
-                   sim->PendingInterruptWords() == 0;
-        });
-        TestSupport::PumpFor(std::chrono::milliseconds(20));
-        offset = app->DeviceMap().Gps().GpsTime() - model->LastBurstSecond();
+        return TestSupport::PumpUntil(
+            [&] {
+                return model->LastBurstSecond() > before && !model->GpsBytesWaiting() &&
+                       app->DeviceMap().Gps().GpsTime() == Expected(model->LastBurstSecond());
+            },
+            std::chrono::seconds(2));
+    }
+    // After Open several bursts may wait at once (the receiver reads only the first time of a
+    // pass): steps until one burst comes per pass.
+    void Settle()
+    {
+        for (int i = 0; i < 5 && !Step(); ++i) {
+        }
+    }
+    void Seconds(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            ASSERT_TRUE(Step());
+    }
+    // The time the application reads for a receiver second: the receiver sends UTC fields,
+    // which the NMEA parser reads as local time.
+    static std::int64_t Expected(std::int64_t second)
+    {
+        const std::time_t t = static_cast<std::time_t>(second);
+        std::tm tm{};
+        gmtime_r(&t, &tm);
+        tm.tm_isdst = 0;
+        return std::int64_t(std::mktime(&tm));
     }
 
     bool Posted(const std::string& text) const
@@ -107,7 +115,6 @@ public:
     Sim::MelkTimingModel* model = nullptr;
     std::unique_ptr<Corvane::Melk_Clock::ApplicationIo> app;
     std::vector<std::string> texts;
-    std::int64_t offset = 0;
 
 private:
     void OnStatus(Corvane::ProcessStatusEvent& event) { texts.push_back(event.Text()); }
