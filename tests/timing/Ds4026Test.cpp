@@ -16,10 +16,9 @@ using namespace Corvane;
 struct Ds4026Rig
 {
     static constexpr std::uint8_t Address = 0x41;
-    static constexpr Sim::I2CBusModel::Pins Pins{0, ModernRomI2CPinsLayout::SclDrive,
-                                                 ModernRomI2CPinsLayout::SdaDrive,
-                                                 ModernRomI2CPinsLayout::SclIn,
-                                                 ModernRomI2CPinsLayout::SdaIn};
+    static constexpr Sim::I2CBusModel::Pins Pins{
+        0, ModernRomI2CPinsLayout::SclDrive, ModernRomI2CPinsLayout::SdaDrive,
+        ModernRomI2CPinsLayout::SclIn, ModernRomI2CPinsLayout::SdaIn};
 
     Ds4026Rig() : bus(window.Attach<Sim::I2CBusModel>(Pins)) { bus.Attach(Address, chip); }
 
@@ -45,11 +44,9 @@ TEST(Ds4026, ApplyWritesEnableAndFifteenTuningBits)
         std::uint8_t reg1;
     };
     const Case cases[] = {
-        {false, 0x1234, 0x92, 0x34},
-        {true, 0x1234, 0x12, 0x34},
+        {false, 0x1234, 0x92, 0x34}, {true, 0x1234, 0x12, 0x34},
         {true, 0x8000, 0x00, 0x00}, // bit 15 never reaches the chip
-        {true, 0x7FFF, 0x7F, 0xFF},
-        {false, -1, 0xFF, 0xFF},
+        {true, 0x7FFF, 0x7F, 0xFF},  {false, -1, 0xFF, 0xFF},
     };
     for (const auto& c : cases) {
         Ds4026Rig rig;
