@@ -171,8 +171,9 @@ void ApplicationIo::ApplyPll()
 
 void ApplicationIo::ApplyOutputMux()
 {
-    ApplyMuxOutputs(m_map.OutputMux(), m_settings.OutMux, m_settings.OutMuxOutputFlag,
-                    m_settings.OutMuxStatus);
+    auto& mux = m_map.OutputMux();
+    mux.Enable(true);
+    ApplyMuxOutputs(mux, m_settings.OutMux, m_settings.OutMuxOutputFlag, m_settings.OutMuxStatus);
 }
 
 void ApplicationIo::ApplyPxiMux()
