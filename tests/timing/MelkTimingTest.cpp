@@ -398,3 +398,21 @@ TEST(MelkTiming, TheVcxoStartsAtTheFrequencyTheIdromKeeps)
         EXPECT_EQ(vcxo.StoredFrequency(), c.startup);
     }
 }
+
+TEST(MelkTiming, EpochSentencesArePostedOnlyWhenReported)
+{
+    Rig rig;
+    rig.app->Open();
+    rig.Settle();
+    rig.Seconds(1);
+    TestSupport::PumpFor(std::chrono::milliseconds(5));
+    EXPECT_TRUE(rig.texts.empty());
+
+    rig.app->Record().GpsReport = true;
+    rig.Seconds(1);
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return !rig.texts.empty(); }));
+    const std::string& text = rig.texts.back();
+    EXPECT_EQ(text.rfind("$GPZDA,", 0), 0u) << text;
+    EXPECT_NE(text.find("\r\n$GPGGA,"), std::string::npos) << text;
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+}
