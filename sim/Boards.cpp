@@ -17,7 +17,9 @@
 #include "sim/board/SioPllModel.h"
 #include "sim/board/SpiFlashModel.h"
 #include "sim/board/ThermalModel.h"
+#include "sim/buses/JtagTapModel.h"
 #include "sim/chips/Ad9516Model.h"
+#include "sim/melk/MelkTimingModel.h"
 
 #include <algorithm>
 #include <cctype>
@@ -27,6 +29,7 @@ namespace Sim {
 namespace {
 
 using CorvaneKernel::MakerPciVendorId;
+using MelkLayout = Corvane::MelkTimingLayout;
 
 // The direction an input trigger alert carries.
 constexpr std::uint32_t kInputTrigger = 1;
@@ -223,6 +226,24 @@ void Unpaced(SimulatedBoard& board)
         packetizer->SetUnpaced(true);
 }
 
+// Melk timing module faults.
+void MelkZeros(SimulatedBoard& board)
+{
+    board.SetAnswer(SimulatedBoard::First, SimulatedBoard::Answer::Zeros);
+}
+
+void MelkNeverLocks(SimulatedBoard& board)
+{
+    if (auto* melk = board.Find<MelkTimingModel>())
+        melk->Clock().SetNeverLock(true);
+}
+
+void MelkGpsSilent(SimulatedBoard& board)
+{
+    if (auto* melk = board.Find<MelkTimingModel>())
+        melk->SetGpsSilent(true);
+}
+
 constexpr std::uint32_t kFirstRegionBytes = 0x80000;
 constexpr std::uint32_t kSecondRegionBytes = 0x100000;
 
@@ -305,7 +326,27 @@ const std::vector<BoardKind>& Kinds()
          "MelkTiming",
          kFirstRegionBytes,
          kSecondRegionBytes,
-         {}},
+         {
+             {MelkTimingModel::kWindow, MelkTimingModel::Make},
+             {MelkTimingModel::WordWindow(MelkLayout::PmcEeprom), MelkTimingModel::MakeEepromBus},
+             {MelkTimingModel::WordWindow(MelkLayout::Jtag), Make<JtagTapModel>},
+             {MelkTimingModel::WordWindow(MelkLayout::ClockControl),
+              MelkTimingModel::MakeClockControl},
+             {MelkTimingModel::WordWindow(MelkLayout::ClockSerialData),
+              MelkTimingModel::MakeClockData},
+             {MelkTimingModel::WordWindow(MelkLayout::InputMux), MelkTimingModel::MakeInputMux},
+             {MelkTimingModel::WordWindow(MelkLayout::OutputMux), MelkTimingModel::MakeOutputMux},
+             {MelkTimingModel::WordWindow(MelkLayout::PxiMux), MelkTimingModel::MakePxiMux},
+             {MelkTimingModel::WordWindow(MelkLayout::VcxoI2C), MelkTimingModel::MakeVcxoBus},
+             {MelkTimingModel::WordWindow(MelkLayout::InputMuxControl),
+              MelkTimingModel::MakeReferenceBus},
+         },
+         {
+             {"zeros", "the module's logic reads all zeros and takes no write (it answers nothing)",
+              MelkZeros},
+             {"nolock", "the CDCE72010 never locks", MelkNeverLocks},
+             {"nogps", "the GPS receiver sends no sentences", MelkGpsSilent},
+         }},
     };
     return kinds;
 }

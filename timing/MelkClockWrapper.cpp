@@ -8,7 +8,7 @@ MelkClockWrapper::MelkClockWrapper(std::string name, std::int64_t index)
 
 ClockInfo MelkClockWrapper::GetInfo()
 {
-    const auto& app = *m_application;
+    auto& app = *m_application;
     ClockInfo info;
     info.Name = app.ModuleName();
     info.Version = app.RevisionText();

@@ -1,19 +1,46 @@
 #include "timing/melk/MelkClock.h"
 
+#include "support/OstrelException.h"
+
+#include <ctime>
+#include <sstream>
+
 namespace Corvane::Melk_Clock {
+
+namespace {
+
+using L = MelkTimingLayout;
+
+constexpr double MHz = 1e6;
+
+// Degrees, the degree sign, minutes, two spaces and the hemisphere.
+std::string AngleText(const GpsAngle& angle)
+{
+    std::ostringstream text;
+    text << angle.Degrees << "\xC2\xB0" << angle.Minutes << "  " << angle.Hemisphere;
+    return text.str();
+}
+
+} // namespace
 
 ApplicationIo::ApplicationIo(int index)
     : m_index(index), m_fileName("ClockSettings" + std::to_string(index) + ".ini"), m_log(true, 5)
 {
     m_log.SetPrefix("Melk_Clock");
-    IniSaver store(m_fileName, false, true);
-    m_settings.RegisterSettings(store);
-    store.Load();
+    OnStatus.Connect(this, &ApplicationIo::OnStatusText);
+    {
+        IniSaver store(m_fileName, false, true);
+        m_settings.RegisterSettings(store);
+        store.Load();
+    }
+    SetTraceVerbosity(5);
+    m_settings.SetRoutingLabels();
 }
 
 ApplicationIo::~ApplicationIo()
 {
-    Close();
+    m_map.Close();
+    m_open = false;
     IniSaver store(m_fileName, false, true);
     m_settings.RegisterSettings(store);
     store.Save();
@@ -27,90 +54,352 @@ bool ApplicationIo::Opened(const char* operation) const
     return m_open;
 }
 
+void ApplicationIo::PostStatus(const std::string& text)
+{
+    OnStatus.Fire(ProcessStatusEvent(text));
+}
+
+void ApplicationIo::OnStatusText(ProcessStatusEvent& event)
+{
+    m_log.Log(event.Text());
+}
+
+// --- life cycle ---
+
 void ApplicationIo::Open()
 {
-    // No device map to open yet: the module stays closed, as after a failed open.
-    m_open = false;
+    // The interrupt thread fires the GPS pins while the module is open: rebind only before.
+    if (m_open)
+        return;
+    auto& gps = m_map.Gps();
+    gps.EpochEvent.Connect(this, &ApplicationIo::OnGpsEpoch);
+    gps.NotifyEvent.Connect(this, &ApplicationIo::ArmGpsTrigger);
+    m_map.SetTarget(m_index);
+    try {
+        m_map.Open();
+        m_map.AfterOpen();
+        m_open = true;
+    } catch (const OstrelException& e) {
+        m_open = false;
+        PostStatus(OpenFailureText);
+        PostStatus(e.what());
+    } catch (...) {
+        m_open = false;
+        PostStatus(OpenFailureOtherText);
+    }
 }
 
 void ApplicationIo::Close()
 {
+    m_map.Close();
     m_open = false;
 }
 
 void ApplicationIo::Start()
 {
-    if (!Opened("Start"))
+    if (!Opened("Start")) {
+        m_settings.TriggerMasterEnable = true;
         return;
+    }
+    ApplyInputMux();
+    ApplyPll();
+    ApplyOutputMux();
+    ApplyPxiMux();
+    ApplyTrigger();
+    m_map.Start();
     m_settings.TriggerMasterEnable = true;
+    m_map.SetTriggerMaster(true);
 }
 
 void ApplicationIo::Stop()
 {
     m_settings.TriggerMasterEnable = false;
-    (void)Opened("Stop");
+    if (!Opened("Stop"))
+        return;
+    m_map.SetTriggerMaster(false);
+    m_map.Stop();
 }
+
+// --- Start's steps ---
+
+template <class Mux, std::size_t N>
+void ApplicationIo::ApplyMuxOutputs(Mux& mux, const std::array<MuxOutputSettings, N>& outputs,
+                                    int flag, Settings::MuxStatus<N>& status)
+{
+    for (unsigned i = 0; i < N; ++i) {
+        const auto& o = outputs[i];
+        mux.SetOutputSource(i, static_cast<unsigned>(o.Source));
+        const unsigned divider = mux.DividerAt(static_cast<unsigned>(o.DivIdx));
+        mux.SetDivider(i, divider);
+        mux.SetOutputPhase(i, divider, o.Phase);
+        mux.SetOutputFlag(i, flag != 0);
+    }
+    mux.Update();
+    for (unsigned i = 0; i < status.Inputs.size(); ++i)
+        status.Inputs[i] = mux.InputFrequency(i) / MHz;
+    for (unsigned i = 0; i < N; ++i)
+        status.Outputs[i] = mux.ActualFrequency(i) / MHz;
+}
+
+void ApplicationIo::ApplyInputMux()
+{
+    m_map.SetFrontPanelInputRate(m_settings.FrontPanelInputRate);
+    auto& mux = m_map.InputMux();
+    mux.Enable(true);
+    ApplyMuxOutputs(mux, m_settings.InMux, m_settings.InMuxOutputFlag, m_settings.InMuxStatus);
+}
+
+void ApplicationIo::ApplyPll()
+{
+    auto& clock = m_map.Clock();
+    clock.Enable(true);
+    clock.SetPfdFrequency(m_settings.PhaseDetectorFrequency * MHz);
+    clock.SetOutput1Flag(m_settings.PllBoost != 0);
+    clock.SetOutput8Flag(m_settings.PllBoost != 0);
+    clock.Reapply();
+    clock.SelectedReference = 1;
+    clock.SelectReference(1);
+    clock.SetRate(m_settings.PllFrequency * MHz);
+    clock.Reapply();
+    auto& pll = m_settings.Pll;
+    pll.Output1DivIdx = clock.IndexOfDivider(clock.Output1Divider());
+    pll.Output8DivIdx = clock.IndexOfDivider(clock.Output8Divider());
+    pll.ReferenceInputs = {clock.InputFrequency(0) / MHz, clock.InputFrequency(1) / MHz};
+    pll.ActualRate = clock.ActualRate() / MHz;
+    pll.Output8Frequency = clock.ActualFrequency(8) / MHz;
+}
+
+void ApplicationIo::ApplyOutputMux()
+{
+    auto& mux = m_map.OutputMux();
+    mux.Enable(true);
+    ApplyMuxOutputs(mux, m_settings.OutMux, m_settings.OutMuxOutputFlag, m_settings.OutMuxStatus);
+}
+
+void ApplicationIo::ApplyPxiMux()
+{
+    auto& mux = m_map.PxiMux();
+    mux.Enable(true);
+    mux.FirstRouting = m_settings.PxiFirstRouting;
+    mux.SecondRouting = m_settings.PxiSecondRouting;
+    mux.SetControlFlag(m_settings.PxiControl);
+    ApplyMuxOutputs(mux, m_settings.PxiMux, m_settings.PxiMuxOutputFlag, m_settings.PxiMuxStatus);
+}
+
+void ApplicationIo::ApplyTrigger()
+{
+    if (m_settings.Framed != 0) {
+        if (!m_map.SetFramed(m_settings.FrameSize))
+            PostStatus("Frame size " + std::to_string(m_settings.FrameSize) +
+                       " is outside 0 to 16777215: framing left as it was");
+    } else {
+        m_map.ClearFramed();
+    }
+    m_map.SetExternalTrigger(m_settings.ExternalTrigger == 1);
+    m_map.SetSoftwareTrigger(m_settings.TriggerActivate);
+    if (!m_map.SetTriggerSampleClockSource(m_settings.TriggerSampleClockSrc))
+        PostStatus("Trigger sample clock source " +
+                   std::to_string(m_settings.TriggerSampleClockSrc) +
+                   " is outside 0 to 2: the source was left as it was");
+    auto& out = m_map.OutputMux();
+    auto& pxi = m_map.PxiMux();
+    pxi.Update();
+    out.Update();
+    auto& t = m_settings.Trigger;
+    t.SampleClockInput =
+        out.InputFrequency(static_cast<unsigned>(m_map.TriggerSampleClockSource())) / MHz;
+    t.OutMux4Frequency = out.ActualFrequency(4) / MHz;
+    t.PxiMux4Frequency = pxi.ActualFrequency(4) / MHz;
+    t.OutMux4Divider = out.Divider(4);
+    t.PxiMux4Divider = pxi.Divider(4);
+}
+
+// --- timing-tab actions ---
 
 void ApplicationIo::EnableGps(bool on)
 {
     m_settings.GpsEnabled = on;
-    (void)Opened("EnableGps");
+    if (Opened("EnableGps"))
+        m_map.Gps().Enable(on);
 }
 
-void ApplicationIo::TriggerIn(int)
+void ApplicationIo::TriggerIn(int seconds)
 {
-    (void)Opened("TriggerIn");
+    if (Opened("TriggerIn"))
+        m_map.Gps().SetTriggerTime(m_map.Gps().GpsTime() + seconds);
 }
 
 void ApplicationIo::EnableSoftwareTrigger(bool on)
 {
     m_settings.TriggerActivate = on;
-    (void)Opened("EnableSoftwareTrigger");
+    if (Opened("EnableSoftwareTrigger"))
+        m_map.SetSoftwareTrigger(on);
+}
+
+void ApplicationIo::SetTriggerMaster(bool on)
+{
+    m_settings.TriggerMasterEnable = on;
+    if (Opened("SetTriggerMaster"))
+        m_map.SetTriggerMaster(on);
 }
 
 void ApplicationIo::ReportPll()
 {
-    (void)Opened("ReportPll");
+    if (!Opened("ReportPll"))
+        return;
+    Cdce72010::PllState state;
+    m_map.Clock().ReadPllState(state);
 }
 
-std::string ApplicationIo::RevisionText() const
+void ApplicationIo::SendGpsCommand(const std::string& text)
 {
-    return "N/A";
+    if (!Opened("SendGpsCommand"))
+        return;
+    auto& gps = m_map.Gps();
+    const std::uint64_t before = gps.DroppedBytes();
+    gps.SendCommand(text);
+    if (gps.DroppedBytes() != before)
+        PostStatus("Gps command not sent: the GPS transmitter is not ready");
 }
 
-std::string ApplicationIo::PllLockText() const
+// --- information texts ---
+
+std::string ApplicationIo::RevisionText()
 {
-    return " - ";
+    if (!m_open)
+        return "N/A";
+    return std::string(1, static_cast<char>('A' + m_map.PciLogicField20()));
 }
 
-std::string ApplicationIo::TriggerStatusText() const
+std::string ApplicationIo::PllLockText()
 {
-    return "M: -  SW: -";
+    return m_open && m_map.Clock().PllLocked() ? " + " : " - ";
 }
 
-float ApplicationIo::LogicTemperature() const
+std::string ApplicationIo::TriggerStatusText()
 {
-    return 0.0f;
+    const bool master = m_open && m_map.TriggerMaster();
+    const bool software = m_open && m_map.SoftwareTrigger();
+    return std::string("M: ") + (master ? "+" : "-") + "  SW: " + (software ? "+" : "-");
 }
 
-std::string ApplicationIo::GpsTimeText() const
+float ApplicationIo::LogicTemperature()
 {
-    return std::string();
+    return m_open ? m_map.Temperature() : 0.0f;
 }
 
-std::string ApplicationIo::GpsLatitudeText() const
+std::string ApplicationIo::GpsTimeText()
 {
-    return std::string();
+    if (!m_open)
+        return std::string();
+    const std::time_t t = static_cast<std::time_t>(m_map.Gps().GpsTime());
+    char buffer[64];
+    std::tm local{};
+    if (!localtime_r(&t, &local) ||
+        std::strftime(buffer, sizeof buffer, "%a %b %e %T %Y\n", &local) == 0)
+        return std::string();
+    return buffer;
 }
 
-std::string ApplicationIo::GpsLongitudeText() const
+std::string ApplicationIo::GpsLatitudeText()
 {
-    return std::string();
+    return m_open ? AngleText(m_map.Gps().Latitude()) : std::string();
 }
 
-int ApplicationIo::GpsSatellites() const
+std::string ApplicationIo::GpsLongitudeText()
 {
-    return 0;
+    return m_open ? AngleText(m_map.Gps().Longitude()) : std::string();
+}
+
+int ApplicationIo::GpsSatellites()
+{
+    return m_open ? m_map.Gps().Satellites() : 0;
+}
+
+std::string ApplicationIo::GpsFixText()
+{
+    switch (m_open ? m_map.Gps().FixQuality() : 0) {
+    case 1:
+        return "GPS";
+    case 2:
+        return "DGPS";
+    default:
+        return "NF";
+    }
+}
+
+// --- reference oscillator and VCXO ---
+
+float ApplicationIo::ReferenceTemperature()
+{
+    auto& reference = m_map.ReferenceOscillator();
+    if (Opened("ReferenceTemperature"))
+        reference.ReadTemperature();
+    return reference.Temperature();
+}
+
+void ApplicationIo::ApplyReferenceOscillator()
+{
+    auto& reference = m_map.ReferenceOscillator();
+    reference.SetEnabled(m_settings.ReferenceOscillatorEnable != 0);
+    reference.SetTuning(m_settings.ReferenceOscillatorTuning);
+    if (Opened("ApplyReferenceOscillator"))
+        reference.Apply();
+}
+
+void ApplicationIo::SetVcxoFrequency(float hertz)
+{
+    if (!Opened("SetVcxoFrequency"))
+        return;
+    m_map.Clock().SelectVcxo(0);
+    m_map.Vcxo().SetFrequency(hertz);
+}
+
+void ApplicationIo::SetVcxoRawSettings(int hsdiv, int outputDivider, std::int64_t rfreq)
+{
+    if (!Opened("SetVcxoRawSettings"))
+        return;
+    if (hsdiv < 0 || outputDivider < 0 || rfreq < 0) {
+        m_log.Log("SetVcxoRawSettings: negative value refused");
+        return;
+    }
+    m_map.Clock().SelectVcxo(0);
+    m_map.Vcxo().WriteRawSettings(static_cast<std::uint32_t>(hsdiv),
+                                  static_cast<std::uint32_t>(outputDivider),
+                                  static_cast<std::uint64_t>(rfreq));
+}
+
+void ApplicationIo::SetPllManual(int m, int n, int fb, int dividerPosition)
+{
+    if (!Opened("SetPllManual"))
+        return;
+    auto& clock = m_map.Clock();
+    const unsigned divider =
+        dividerPosition < 0 ? 0 : clock.DividerAt(static_cast<unsigned>(dividerPosition));
+    clock.SelectVcxo(0);
+    clock.SetPllManual(m, n, fb, divider);
+}
+
+int ApplicationIo::ClampToZero(int& value)
+{
+    const int was = value;
+    if (value < 0)
+        value = 0;
+    return was;
+}
+
+// --- GPS events (GUI thread) ---
+
+void ApplicationIo::OnGpsEpoch(GpsEpochEvent& event)
+{
+    if (!m_settings.GpsReport)
+        return;
+    PostStatus(GpsMessage::JoinAll(event.Messages, "\r\n", ","));
+}
+
+void ApplicationIo::ArmGpsTrigger(Tether::NotifyEvent&)
+{
+    PostStatus(TriggerArmedText);
 }
 
 } // namespace Corvane::Melk_Clock

@@ -1,23 +1,32 @@
 #pragma once
 
+#include "support/EventHandler.h"
+#include "support/ProcessEvents.h"
 #include "support/TraceLog.h"
 #include "timing/melk/MelkClockSettings.h"
+#include "timing/melk/MelkTimingDeviceMap.h"
 
+#include <cstdint>
 #include <string>
 
 namespace Corvane::Melk_Clock {
 
 // The application's driver of one Melk timing module: its settings file "ClockSettings" + index
-// + ".ini" in the working folder, loaded at construction and saved at destruction, and the
-// module's operations.
+// + ".ini" in the working folder (loaded at construction, saved at destruction) and the module's
+// device map. Start turns the settings into mux, PLL and trigger programming; GPS epochs and
+// trigger arming arrive on the GUI thread.
 //
-// The module's device map is not part of this build yet, so the module never opens. An
-// operation that needs the hardware reports in the trace log that the module is not open and
-// leaves the registers alone; the settings it carries still change, and the information texts
-// answer as for a module without hardware.
+// Status texts go out on OnStatus (synchronisation type 1), bound at construction to a handler
+// that writes them to the trace log; a client may bind its own. A module that did not open
+// stays usable: the operations that need the hardware then write a trace line and leave it
+// alone, while the settings they carry still change.
 class ApplicationIo
 {
 public:
+    static constexpr const char* OpenFailureText = "Device open failure!! Cause:";
+    static constexpr const char* OpenFailureOtherText = "Device open failure---.";
+    static constexpr const char* TriggerArmedText = "Gps Trigger Armed: trigger in 1 second...";
+
     explicit ApplicationIo(int index);
     ~ApplicationIo();
     ApplicationIo(const ApplicationIo&) = delete;
@@ -35,25 +44,55 @@ public:
     void WriteRegister() {}
 
     std::string ModuleName() const { return "Melk_Timing"; }
-    std::string RevisionText() const;
-    std::string PllLockText() const;
-    std::string TriggerStatusText() const;
-    float LogicTemperature() const;
-    std::string GpsTimeText() const;
-    std::string GpsLatitudeText() const;
-    std::string GpsLongitudeText() const;
-    int GpsSatellites() const;
+    std::string RevisionText();
+    std::string PllLockText();
+    std::string TriggerStatusText();
+    float LogicTemperature();
+    std::string GpsTimeText();
+    std::string GpsLatitudeText();
+    std::string GpsLongitudeText();
+    int GpsSatellites();
+
+    // Not used by the application's window.
+    std::int64_t DeviceCount() { return m_map.DeviceCount(); }
+    std::string GpsFixText();
+    void SetTriggerMaster(bool on);
+    void SendGpsCommand(const std::string& text);
+    float ReferenceTemperature();
+    void ApplyReferenceOscillator();
+    void SetVcxoFrequency(float hertz);
+    void SetVcxoRawSettings(int hsdiv, int outputDivider, std::int64_t rfreq);
+    void SetPllManual(int m, int n, int fb, int dividerPosition);
+    // The value as it was; a negative one becomes 0.
+    static int ClampToZero(int& value);
 
     bool IsOpen() const { return m_open; }
     int ModuleIndex() const { return m_index; }
     const std::string& SettingsFileName() const { return m_fileName; }
     Settings& Record() { return m_settings; }
+    Melk_TimingDeviceMap& DeviceMap() { return m_map; }
+
+    Tether::ThunkedEventHandler<ProcessStatusEvent> OnStatus;
 
 private:
     // False, with a trace line, while the module is not open.
     bool Opened(const char* operation) const;
+    void PostStatus(const std::string& text);
+    void OnStatusText(ProcessStatusEvent& event);
+    void OnGpsEpoch(GpsEpochEvent& event);
+    void ArmGpsTrigger(Tether::NotifyEvent& event);
+
+    template <class Mux, std::size_t N>
+    void ApplyMuxOutputs(Mux& mux, const std::array<MuxOutputSettings, N>& outputs, int flag,
+                         Settings::MuxStatus<N>& status);
+    void ApplyInputMux();
+    void ApplyPll();
+    void ApplyOutputMux();
+    void ApplyPxiMux();
+    void ApplyTrigger();
 
     Settings m_settings;
+    Melk_TimingDeviceMap m_map;
     bool m_open = false;
     int m_index;
     std::string m_fileName;

@@ -49,4 +49,12 @@ void Settings::RegisterSettings(IniSettingsStore& store)
     store.Add(IniSetting<int>("TriggerInSec", &TriggerInSec, defaults.TriggerInSec));
 }
 
+void Settings::SetRoutingLabels()
+{
+    if (Chassis != 0)
+        RoutingLabels = {"DSTAR A: ", "DSTAR B: ", "DSTAR C: ", "Pxi In: "};
+    else
+        RoutingLabels = {"Out 0: ", "Out 1: ", "Out 2: ", "Out 3: "};
+}
+
 } // namespace Corvane::Melk_Clock

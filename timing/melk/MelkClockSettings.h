@@ -3,6 +3,8 @@
 #include "settings/IniSaver.h"
 
 #include <array>
+#include <cstdint>
+#include <string>
 
 namespace Corvane::Melk_Clock {
 
@@ -39,8 +41,52 @@ struct Settings
     int PpsSource = 0;
     int TriggerInSec = 1;
 
+    // Fields without a key. Nothing in the program sets them; they hold the values of a
+    // plain module: no chassis routing, no per-output flags, the reference oscillator on at
+    // its centre tuning, GPS epochs not echoed.
+    int Chassis = 0; // non-zero: the DSTAR routing labels
+    std::array<std::string, 4> RoutingLabels;
+    int InMuxOutputFlag = 0;
+    int OutMuxOutputFlag = 0;
+    int PxiMuxOutputFlag = 0;
+    int ReferenceOscillatorEnable = 1;
+    int ReferenceOscillatorTuning = 0;
+    bool GpsReport = false;
+    bool PxiFirstRouting = false;
+    bool PxiSecondRouting = false;
+    bool PxiControl = false;
+
+    // What Start achieved, MHz (dividers as positions in the CDCE divider list or as
+    // dividers where named so).
+    template <std::size_t N> struct MuxStatus
+    {
+        std::array<double, 3> Inputs{};
+        std::array<double, N> Outputs{};
+    };
+    MuxStatus<5> InMuxStatus;
+    MuxStatus<4> OutMuxStatus;
+    MuxStatus<4> PxiMuxStatus;
+    struct PllStatus
+    {
+        unsigned Output1DivIdx = 0;
+        unsigned Output8DivIdx = 0;
+        std::array<double, 2> ReferenceInputs{};
+        double ActualRate = 0.0;
+        double Output8Frequency = 0.0;
+    } Pll;
+    struct TriggerStatus
+    {
+        double SampleClockInput = 0.0;
+        double OutMux4Frequency = 0.0;
+        std::uint32_t OutMux4Divider = 0;
+        double PxiMux4Frequency = 0.0;
+        std::uint32_t PxiMux4Divider = 0;
+    } Trigger;
+
     // Binds every key to this record, in the file's key order.
     void RegisterSettings(IniSettingsStore& store);
+    // The four routing labels the chassis flag chooses.
+    void SetRoutingLabels();
 };
 
 } // namespace Corvane::Melk_Clock

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "sim/Boards.h"
+
+#include "sim/DmaMemory.h"
+#include "sim/melk/MelkTimingModel.h"
+#include "support/TimeSource.h"
+#include "tests/common/EventPump.h"
+#include "tests/common/ScratchFolder.h"
+#include "timing/melk/MelkClock.h"
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace MelkTest {
+
+// The module settings files live in the working folder: each rig gets a fresh one.
+class WorkingFolder
+{
+public:
+    WorkingFolder() : m_previous(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(m_folder.Path());
+    }
+    ~WorkingFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::current_path(m_previous, ignored);
+    }
+    const TestSupport::ScratchFolder& Folder() const { return m_folder; }
+
+private:
+    TestSupport::ScratchFolder m_folder;
+    std::filesystem::path m_previous;
+};
+
+// A simulated Melk module from the board table (with the options named), on a test clock, and
+// the application object of module 0 whose status texts are collected.
+class Rig
+{
+public:
+    explicit Rig(std::vector<std::string> options = {}, bool board = true)
+    {
+        if (board) {
+            const auto* kind = Sim::FindBoardKind("melk");
+            std::vector<const Sim::BoardOption*> chosen;
+            for (const auto& name : options)
+                chosen.push_back(kind->FindOption(name));
+            sim = Sim::BuildBoard(*kind, dma, 0, chosen);
+            model = sim->Find<Sim::MelkTimingModel>();
+        }
+        app = std::make_unique<Corvane::Melk_Clock::ApplicationIo>(0);
+        app->OnStatus.Connect(this, &Rig::OnStatus);
+    }
+    ~Rig()
+    {
+        app.reset();
+        sim.reset();
+    }
+
+    // Moves simulated time on by one second and waits until the application has read that
+    // second's burst (and only it) from the receiver.
+    [[nodiscard]] bool Step()
+    {
+        const std::int64_t before = model->LastBurstSecond();
+        clock.Advance(1'000'000'000);
+        model->Tick();
+        return TestSupport::PumpUntil(
+            [&] {
+                return model->LastBurstSecond() > before && !model->GpsBytesWaiting() &&
+                       app->DeviceMap().Gps().GpsTime() == Expected(model->LastBurstSecond());
+            },
+            std::chrono::seconds(2));
+    }
+    // After Open several bursts may wait at once (the receiver reads only the first time of a
+    // pass): steps until one burst comes per pass.
+    void Settle()
+    {
+        for (int i = 0; i < 5 && !Step(); ++i) {
+        }
+    }
+    void Seconds(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            ASSERT_TRUE(Step());
+    }
+    // The time the application reads for a receiver second: the receiver sends UTC fields,
+    // which the NMEA parser reads as local time.
+    static std::int64_t Expected(std::int64_t second)
+    {
+        const std::time_t t = static_cast<std::time_t>(second);
+        std::tm tm{};
+        gmtime_r(&t, &tm);
+        tm.tm_isdst = 0;
+        return std::int64_t(std::mktime(&tm));
+    }
+
+    bool Posted(const std::string& text) const
+    {
+        for (const auto& t : texts)
+            if (t == text)
+                return true;
+        return false;
+    }
+
+    MelkTest::WorkingFolder folder;
+    Corvane::ManualTimeSource clock{100};
+    Corvane::ScopedTimeSource scoped{clock};
+    Sim::DmaMemory dma;
+    std::unique_ptr<Sim::SimulatedBoard> sim;
+    Sim::MelkTimingModel* model = nullptr;
+    std::unique_ptr<Corvane::Melk_Clock::ApplicationIo> app;
+    std::vector<std::string> texts;
+
+private:
+    void OnStatus(Corvane::ProcessStatusEvent& event) { texts.push_back(event.Text()); }
+};
+
+} // namespace MelkTest

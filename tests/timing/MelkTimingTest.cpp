@@ -1,0 +1,418 @@
+#include "tests/timing/MelkRig.h"
+
+#include "clocks/cdce/Cdce18005.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace Corvane;
+using MelkTest::Rig;
+using L = MelkTimingLayout;
+using G = MelkTimingGpsLayout;
+
+std::uint32_t BoardWord(Rig& rig, std::uint32_t index)
+{
+    return rig.sim->Word(Sim::SimulatedBoard::First, index);
+}
+
+bool OutputOff(std::uint32_t word)
+{
+    return (word >> Cdce18005Layout::TypeShift & 0x3F) == Cdce18005Layout::TypeOff;
+}
+
+} // namespace
+
+TEST(MelkTiming, OpenReadsTheIdromRestoresTheVcxoAndLeavesTheOutputsOff)
+{
+    Rig rig;
+    rig.app->Open();
+    ASSERT_TRUE(rig.app->IsOpen());
+    auto& map = rig.app->DeviceMap();
+    EXPECT_EQ(map.PmcEeprom().Name(), "Melk_Timing");
+    EXPECT_TRUE(map.PmcEeprom().ChecksumMatches());
+    EXPECT_TRUE(map.Vcxo().HasStoredFrequency());
+    EXPECT_EQ(map.Vcxo().StoredFrequency(), 100.0);
+    EXPECT_EQ(map.Vcxo().StartupFrequencyMHz(), 100.0);
+    EXPECT_EQ(map.OutputConfigurationOrDefault(), L::DefaultOutputConfiguration);
+    EXPECT_FALSE(map.UsesAlternateOutputType());
+    EXPECT_TRUE(rig.texts.empty());
+
+    // Muxes enabled, their outputs 0-3 off; the GPS receiver running with its interrupt on.
+    EXPECT_EQ(rig.model->Word(L::OutputMuxControl) & 1, 1u);
+    EXPECT_EQ(rig.model->Word(L::PxiMuxControl) & 1, 1u);
+    EXPECT_EQ(BoardWord(rig, L::InputMuxControl) & 1, 1u);
+    for (unsigned o = 0; o < 4; ++o) {
+        EXPECT_TRUE(OutputOff(rig.model->OutputMux().Word(o))) << o;
+        EXPECT_TRUE(OutputOff(rig.model->PxiMux().Word(o))) << o;
+    }
+    EXPECT_EQ(rig.model->GpsControl() & (G::ReceiverEnable.Mask() | G::ReceiverReset.Mask()),
+              G::ReceiverEnable.Mask());
+    EXPECT_EQ(rig.model->Word(L::InterruptEnable), L::GpsInterrupt);
+    EXPECT_GT(rig.model->Reference().TuningWrites(), 0);
+    EXPECT_FLOAT_EQ(map.ReferenceOscillator().Temperature(), 31.5f);
+
+    rig.app->Open(); // open already: nothing
+    rig.app->Close();
+    EXPECT_FALSE(rig.app->IsOpen());
+    EXPECT_EQ(rig.model->Word(L::InterruptEnable), 0u);
+    rig.app->Close();
+}
+
+TEST(MelkTiming, StartProgramsMuxesPllAndTriggerAndStopHoldsTheOutputs)
+{
+    Rig rig;
+    auto& s = rig.app->Record();
+    s.Framed = 1;
+    s.FrameSize = 0x800;
+    s.ExternalTrigger = 1;
+    s.OutMux[1].DivIdx = 1;
+    rig.app->Open();
+    rig.app->Start();
+
+    auto& map = rig.app->DeviceMap();
+    EXPECT_EQ(rig.app->PllLockText(), " + ");
+    EXPECT_EQ(s.Pll.ActualRate, 250.0);
+    EXPECT_EQ(s.Pll.ReferenceInputs, (std::array<double, 2>{10.0, 10.0}));
+    EXPECT_EQ(rig.model->Clock().VcoFrequency(), 1e9);
+    EXPECT_NEAR(rig.model->Vcxo().OutputFrequency(), 1e9, 1.0);
+    EXPECT_EQ(s.InMuxStatus.Inputs, (std::array<double, 3>{10.0, 20.0, 10.0}));
+    EXPECT_EQ(s.InMuxStatus.Outputs[0], 10.0);
+    EXPECT_EQ(s.OutMuxStatus.Inputs[0], map.Clock().ActualFrequency(0) / 1e6);
+    EXPECT_EQ(s.OutMuxStatus.Outputs[1], s.OutMuxStatus.Inputs[0] / map.OutputMux().DividerAt(1));
+
+    const std::uint32_t trigger = rig.model->Word(L::TriggerControl);
+    EXPECT_EQ(L::FrameSize.Get(trigger), 0x800u);
+    EXPECT_EQ(trigger & (L::Framed.Mask() | L::ExternalTrigger.Mask() | L::TriggerMaster.Mask()),
+              L::Framed.Mask() | L::ExternalTrigger.Mask() | L::TriggerMaster.Mask());
+    EXPECT_EQ(rig.model->Word(L::SoftwareTrigger), 1u);
+    EXPECT_EQ(rig.model->Word(L::OutputSync) & 1, 0u);
+    for (unsigned o = 0; o < 4; ++o)
+        EXPECT_FALSE(OutputOff(rig.model->OutputMux().Word(o))) << o;
+    EXPECT_EQ(rig.app->TriggerStatusText(), "M: +  SW: +");
+    rig.app->EnableSoftwareTrigger(false);
+    EXPECT_EQ(rig.app->TriggerStatusText(), "M: +  SW: -");
+    EXPECT_EQ(rig.model->Word(L::SoftwareTrigger), 0u);
+
+    rig.app->Stop();
+    EXPECT_FALSE(s.TriggerMasterEnable);
+    EXPECT_EQ(rig.model->Word(L::TriggerControl) & L::TriggerMaster.Mask(), 0u);
+    EXPECT_EQ(rig.model->Word(L::OutputSync) & 1, 1u);
+    for (unsigned o = 0; o < 4; ++o)
+        EXPECT_TRUE(OutputOff(rig.model->OutputMux().Word(o))) << o;
+    EXPECT_EQ(rig.app->TriggerStatusText(), "M: -  SW: -");
+
+    // Start again releases the outputs and sets the master once more.
+    rig.app->Start();
+    EXPECT_TRUE(s.TriggerMasterEnable);
+    EXPECT_EQ(rig.model->Word(L::OutputSync) & 1, 0u);
+    EXPECT_TRUE(rig.texts.empty());
+}
+
+TEST(MelkTiming, MuxSourceSettingsSelectTheInputs)
+{
+    struct Case
+    {
+        int source;
+        std::uint32_t code; // the CDCE18005 select code on input-mux output 2
+    };
+    for (const Case c : {Case{0, 0}, Case{1, 2}, Case{2, 1}, Case{3, 0}}) {
+        Rig rig;
+        rig.app->Record().InMux[2].Source = c.source;
+        rig.app->Record().ExternalTrigger = 2; // only 1 selects the external trigger
+        rig.app->Open();
+        rig.app->Start();
+        const std::uint32_t word = rig.model->InputMux().Word(2);
+        EXPECT_EQ(word >> Cdce18005Layout::SelectShift & 3, c.code) << c.source;
+        EXPECT_EQ(rig.model->Word(L::TriggerControl) & L::ExternalTrigger.Mask(), 0u);
+    }
+}
+
+TEST(MelkTiming, StatusTimerTextsComeFromTheModule)
+{
+    Rig rig;
+    rig.app->Open();
+    EXPECT_EQ(rig.app->RevisionText(), "C");
+    EXPECT_FLOAT_EQ(rig.app->LogicTemperature(), 41.5f);
+    EXPECT_EQ(rig.app->PllLockText(), " - "); // no rate planned before Start
+    EXPECT_EQ(rig.app->ModuleName(), "Melk_Timing");
+
+    rig.Settle();
+    EXPECT_EQ(rig.app->GpsSatellites(), 9);
+    EXPECT_EQ(rig.app->GpsFixText(), "GPS");
+    EXPECT_EQ(rig.app->GpsLatitudeText(), "45\xC2\xB0"
+                                          "30.125  N");
+    EXPECT_EQ(rig.app->GpsLongitudeText(), "73\xC2\xB0"
+                                           "34.5  W");
+    const std::string time = rig.app->GpsTimeText();
+    ASSERT_EQ(time.size(), 25u);
+    EXPECT_EQ(time.back(), '\n');
+
+    const std::int64_t before = rig.app->DeviceMap().Gps().GpsTime();
+    rig.Seconds(3);
+    EXPECT_EQ(rig.app->DeviceMap().Gps().GpsTime(), before + 3);
+}
+
+TEST(MelkTiming, TriggerInArmsTheTriggerOneSecondEarly)
+{
+    Rig rig;
+    rig.app->Open();
+    rig.Settle();
+    const std::int64_t t = rig.app->DeviceMap().Gps().GpsTime();
+    const std::int64_t second = rig.model->LastBurstSecond();
+    rig.app->TriggerIn(5);
+    rig.Seconds(3);
+    EXPECT_TRUE(rig.model->ArmedSeconds().empty());
+    EXPECT_FALSE(rig.Posted(Melk_Clock::ApplicationIo::TriggerArmedText));
+    rig.Seconds(1);
+    EXPECT_EQ(rig.app->DeviceMap().Gps().GpsTime(), t + 4);
+    ASSERT_TRUE(TestSupport::PumpUntil(
+        [&] { return rig.Posted(Melk_Clock::ApplicationIo::TriggerArmedText); }));
+    EXPECT_EQ(rig.model->ArmedSeconds(), std::vector<std::int64_t>{second + 4});
+    rig.Seconds(2);
+    EXPECT_EQ(rig.model->ArmedSeconds().size(), 1u);
+}
+
+TEST(MelkTiming, OutOfRangeTriggerValuesAreRefusedWithAText)
+{
+    Rig rig;
+    auto& s = rig.app->Record();
+    s.Framed = 1;
+    s.FrameSize = 0x1234;
+    rig.app->Open();
+    rig.app->Start();
+    ASSERT_EQ(L::FrameSize.Get(rig.model->Word(L::TriggerControl)), 0x1234u);
+
+    for (int size : {1 << 24, -1}) {
+        s.FrameSize = size;
+        rig.texts.clear();
+        rig.app->Start();
+        EXPECT_EQ(L::FrameSize.Get(rig.model->Word(L::TriggerControl)), 0x1234u) << size;
+        ASSERT_TRUE(TestSupport::PumpUntil([&] { return !rig.texts.empty(); }));
+        EXPECT_NE(rig.texts[0].find("Frame size " + std::to_string(size)), std::string::npos);
+    }
+    s.FrameSize = (1 << 24) - 1;
+    rig.app->Start();
+    EXPECT_EQ(L::FrameSize.Get(rig.model->Word(L::TriggerControl)), 0xFFFFFFu);
+
+    s.TriggerSampleClockSrc = 3;
+    rig.texts.clear();
+    rig.app->Start();
+    EXPECT_EQ(rig.app->DeviceMap().TriggerSampleClockSource(), 0);
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return !rig.texts.empty(); }));
+    EXPECT_NE(rig.texts[0].find("Trigger sample clock source 3"), std::string::npos);
+}
+
+TEST(MelkTiming, TriggerSampleClockIsDividedToAtMost250MHz)
+{
+    MelkTest::WorkingFolder folder;
+    Melk_TimingDeviceMap map;
+    struct Case
+    {
+        double hz;
+        std::uint32_t pxi;
+        std::uint32_t out;
+    };
+    for (const Case c : {Case{1e9, 4, 8}, Case{250e6, 1, 2}, Case{300e6, 2, 4}, Case{10e6, 1, 2}}) {
+        map.PxiMux().SetInputFrequency(1, c.hz);
+        ASSERT_TRUE(map.SetTriggerSampleClockSource(1));
+        EXPECT_EQ(map.PxiMux().Divider(4), c.pxi) << c.hz;
+        EXPECT_EQ(map.OutputMux().Divider(4), c.out) << c.hz;
+        EXPECT_EQ(map.OutputMux().OutputSource(4), 1u);
+    }
+}
+
+TEST(MelkTiming, PeekAndPokeStayInsideTheMappedRegion)
+{
+    Rig rig;
+    auto& map = rig.app->DeviceMap();
+    EXPECT_EQ(map.Peek(L::PciLogicVersion), 0u); // nothing mapped yet
+    rig.app->Open();
+    EXPECT_EQ(L::Revision.Get(map.Peek(L::PciLogicVersion)), 2u);
+    map.Poke(L::SoftwareTrigger, 1);
+    EXPECT_EQ(rig.model->Word(L::SoftwareTrigger), 1u);
+    EXPECT_EQ(map.Peek(L::RegionWords), 0u);
+    EXPECT_EQ(map.Peek(0xFFFFFFFFu), 0u);
+    rig.sim->RecordAccesses(true);
+    map.Poke(L::RegionWords, 7);
+    map.Poke(0xFFFFFFFFu, 7);
+    EXPECT_TRUE(rig.sim->Accesses().empty());
+    rig.app->Close();
+    map.Poke(L::SoftwareTrigger, 0);
+    EXPECT_EQ(rig.model->Word(L::SoftwareTrigger), 1u);
+}
+
+TEST(MelkTiming, MapPartsOnTheSimulatedModule)
+{
+    Rig rig;
+    rig.app->Open();
+    auto& map = rig.app->DeviceMap();
+
+    // The VCXO path: mode 1 is the fixed VCXO, any other the Si570.
+    map.SelectVcxoPath(1);
+    EXPECT_EQ(BoardWord(rig, L::VcxoI2C) >> 6 & 7, 0b101u);
+    map.SelectVcxoPath(0);
+    EXPECT_EQ(BoardWord(rig, L::VcxoI2C) >> 6 & 7, 0b010u);
+
+    // Clock counters: zeros and false until a reset starts them.
+    std::array<std::uint32_t, 4> counts{1, 1, 1, 1};
+    EXPECT_FALSE(map.ReadClockCounters(counts));
+    EXPECT_EQ(counts, (std::array<std::uint32_t, 4>{}));
+    rig.app->Start();
+    map.ResetClockCounters();
+    ASSERT_TRUE(map.ReadClockCounters(counts));
+    EXPECT_EQ(counts[0], std::uint32_t(rig.model->OutputMux().OutputFrequency(0) / 1000));
+    EXPECT_GT(counts[0], 0u);
+
+    // The output configuration lives in the image in memory.
+    map.SetOutputConfiguration(L::AlternateOutputConfiguration);
+    EXPECT_TRUE(map.UsesAlternateOutputType());
+    EXPECT_TRUE(map.PmcEeprom().ChecksumMatches());
+    EXPECT_EQ(map.PmcEeprom().Entry(85), L::AlternateOutputConfiguration);
+}
+
+TEST(MelkTiming, ReceiverEnableSequence)
+{
+    Rig rig;
+    rig.app->Open();
+    auto& gps = rig.app->DeviceMap().Gps();
+    const auto sequence = [&] {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> writes;
+        for (const auto& a : rig.sim->Accesses())
+            if (a.write && (a.index == L::InterruptEnable || a.index == G::GpsControl))
+                writes.emplace_back(a.index, a.value);
+        rig.sim->ClearAccesses();
+        return writes;
+    };
+    rig.sim->RecordAccesses(true);
+    rig.clock.Advance(0);
+    const auto slept = rig.clock.SleptNs();
+    gps.EnableReceiver(true);
+    using W = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+    EXPECT_EQ(sequence(), (W{{L::InterruptEnable, 0},
+                             {G::GpsControl, 0x9},
+                             {G::GpsControl, 0x1},
+                             {G::GpsControl, 0x1},
+                             {L::InterruptEnable, 1}}));
+    EXPECT_EQ(rig.clock.SleptNs() - slept, 10'000'000);
+    EXPECT_TRUE(gps.ReceiverEnabled());
+
+    rig.app->EnableGps(false);
+    EXPECT_EQ(sequence(), (W{{L::InterruptEnable, 0},
+                             {G::GpsControl, 0x9},
+                             {G::GpsControl, 0x9},
+                             {G::GpsControl, 0x8}}));
+    EXPECT_FALSE(gps.ReceiverEnabled());
+    EXPECT_FALSE(rig.app->Record().GpsEnabled);
+}
+
+TEST(MelkTiming, GpsCommandsReachTheLineAndAStuckTransmitterIsBounded)
+{
+    Rig rig;
+    rig.app->Open();
+    rig.app->SendGpsCommand("$PCMD,1");
+    EXPECT_EQ(rig.model->GpsSent(), "$PCMD,1\r\n");
+
+    rig.model->SetGpsTransmitStuck(true);
+    const auto slept = rig.clock.SleptNs();
+    rig.app->SendGpsCommand("$PCMD,2");
+    EXPECT_LE(rig.clock.SleptNs() - slept,
+              std::int64_t(Melk_Timing_Gps::TransmitPolls) * 1'000'000);
+    EXPECT_EQ(rig.app->DeviceMap().Gps().DroppedBytes(), 9u);
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return !rig.texts.empty(); }));
+    EXPECT_NE(rig.texts[0].find("not ready"), std::string::npos);
+
+    rig.model->SetGpsTransmitStuck(false);
+    rig.app->SendGpsCommand("$X");
+    EXPECT_EQ(rig.model->GpsSent(), "$PCMD,1\r\n$X\r\n");
+}
+
+TEST(MelkTiming, ASignedCharacterIsWidenedOnTheDataWord)
+{
+    Rig rig;
+    rig.app->Open();
+    rig.sim->RecordAccesses(true);
+    rig.app->DeviceMap().Gps().TransmitByte(char(0xB0));
+    std::vector<std::uint32_t> data;
+    for (const auto& a : rig.sim->Accesses())
+        if (a.write && a.index == G::UartData)
+            data.push_back(a.value);
+    EXPECT_EQ(data, std::vector<std::uint32_t>{0xFFFFFFB0u});
+}
+
+TEST(MelkTiming, AModuleThatAnswersNothingOpensAndClosesInBoundedTime)
+{
+    Rig rig({"zeros"});
+    rig.app->Open();
+    EXPECT_TRUE(rig.app->IsOpen()); // the device is there; its logic is silent
+    EXPECT_EQ(rig.app->PllLockText(), " - ");
+    EXPECT_EQ(rig.app->RevisionText(), "A");
+    EXPECT_EQ(rig.app->LogicTemperature(), 0.0f);
+    EXPECT_FALSE(rig.app->DeviceMap().Vcxo().HasStoredFrequency());
+    EXPECT_EQ(rig.app->DeviceMap().Vcxo().StoredFrequency(), 10.0);
+    rig.app->Start();
+    const auto slept = rig.clock.SleptNs();
+    rig.app->SendGpsCommand("$PCMD");
+    EXPECT_LE(rig.clock.SleptNs() - slept,
+              std::int64_t(Melk_Timing_Gps::TransmitPolls) * 1'000'000);
+    rig.app->Stop();
+    rig.app->Close();
+    EXPECT_FALSE(rig.app->IsOpen());
+}
+
+TEST(MelkTiming, AMissingModulePostsTheOpenFailure)
+{
+    Rig rig({}, false);
+    rig.app->Open();
+    EXPECT_FALSE(rig.app->IsOpen());
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return rig.texts.size() >= 2; }));
+    EXPECT_EQ(rig.texts[0], Melk_Clock::ApplicationIo::OpenFailureText);
+    EXPECT_FALSE(rig.texts[1].empty());
+    // Still usable: the settings change, the hardware is left alone.
+    rig.app->Start();
+    rig.app->Stop();
+    EXPECT_FALSE(rig.app->Record().TriggerMasterEnable);
+    EXPECT_EQ(rig.app->RevisionText(), "N/A");
+    rig.app->Close();
+}
+
+TEST(MelkTiming, TheVcxoStartsAtTheFrequencyTheIdromKeeps)
+{
+    struct Case
+    {
+        std::vector<std::uint8_t> image;
+        double startup;
+        bool stored;
+    };
+    const Case cases[] = {
+        {Sim::MelkTimingModel::SeedImage(156.25), 156.25, true},
+        {std::vector<std::uint8_t>(2048, 0), Melk_TimingVcxo::StartupMHz, false},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        rig.model->Eeprom().Load(0, c.image);
+        rig.app->Open();
+        auto& vcxo = rig.app->DeviceMap().Vcxo();
+        EXPECT_EQ(vcxo.HasStoredFrequency(), c.stored);
+        EXPECT_EQ(vcxo.StartupFrequencyMHz(), c.startup);
+        EXPECT_EQ(vcxo.StoredFrequency(), c.startup);
+    }
+}
+
+TEST(MelkTiming, EpochSentencesArePostedOnlyWhenReported)
+{
+    Rig rig;
+    rig.app->Open();
+    rig.Settle();
+    rig.Seconds(1);
+    TestSupport::PumpFor(std::chrono::milliseconds(5));
+    EXPECT_TRUE(rig.texts.empty());
+
+    rig.app->Record().GpsReport = true;
+    rig.Seconds(1);
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return !rig.texts.empty(); }));
+    const std::string& text = rig.texts.back();
+    EXPECT_EQ(text.rfind("$GPZDA,", 0), 0u) << text;
+    EXPECT_NE(text.find("\r\n$GPGGA,"), std::string::npos) << text;
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+}
