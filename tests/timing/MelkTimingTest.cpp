@@ -18,7 +18,7 @@ std::uint32_t BoardWord(Rig& rig, std::uint32_t index)
 
 bool OutputOff(std::uint32_t word)
 {
-    return (word >> Cdce18005Layout::TypeShift & 0x3F) == Cdce18005Layout::TypeOff;
+    return Cdce18005Layout::OutputType.Get(word) == Cdce18005Layout::TypeOff;
 }
 
 } // namespace
@@ -123,7 +123,7 @@ TEST(MelkTiming, MuxSourceSettingsSelectTheInputs)
         rig.app->Open();
         rig.app->Start();
         const std::uint32_t word = rig.model->InputMux().Word(2);
-        EXPECT_EQ(word >> Cdce18005Layout::SelectShift & 3, c.code) << c.source;
+        EXPECT_EQ(Cdce18005Layout::Select.Get(word), c.code) << c.source;
         EXPECT_EQ(rig.model->Word(L::TriggerControl) & L::ExternalTrigger.Mask(), 0u);
     }
 }
