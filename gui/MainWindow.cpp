@@ -2,6 +2,7 @@
 
 #include "engine/AppConstants.h"
 #include "engine/LumoDspManager.h"
+#include "gui/StatusTables.h"
 #include "gui/WidgetBinders.h"
 #include "support/OstrelVersion.h"
 #include "ui_MainWindow.h"
@@ -31,7 +32,10 @@ void MGR_GUIInterface::AppendMessage(const std::string& text)
     m_window->AppendMessage(text);
 }
 
-void MGR_GUIInterface::RefreshStatus(int) {}
+void MGR_GUIInterface::RefreshStatus(int board)
+{
+    m_window->RefreshStatus(board);
+}
 
 void MGR_GUIInterface::RatesChanged(int) {}
 
@@ -42,7 +46,10 @@ void MGR_GUIInterface::StreamStopped(int)
 
 void MGR_GUIInterface::PlotData(int, Buffer&, int) {}
 
-void MGR_GUIInterface::PacketHeader(int, Buffer&) {}
+void MGR_GUIInterface::PacketHeader(int, Buffer& packet)
+{
+    m_window->OnPacketHeader(packet);
+}
 
 void MGR_FiclInterface::AppendOutput(const std::string& text)
 {
@@ -74,11 +81,14 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), m_form(new Ui_Mai
     m_form->ConfigSwBuildDateLineEdit->setText(QStringLiteral(__DATE__));
     m_form->ConfigSwBuildTimeLineEdit->setText(QStringLiteral(__TIME__));
     m_form->ConfigOstrelVersionLineEdit->setText(FromUtf8(OstrelVersion().Version()));
+    auto sources = AppConstants::AdcSourceNames(); // the test source has no power meter
+    sources.resize(std::min<std::size_t>(sources.size(), AppConstants::AdcSourceCount()));
+    SetupPowerMeterTable(m_form->PowerMeterTable, sources);
     SetButtons(true, false, false, false);
     m_form->BusMasterSizeEditBox->setEnabled(true);
     LoadGuiSettings();
     // A first run finds the boards without a target list: every board found becomes a target.
-    m_engine->EnsureTargetLists();
+    RebuildStatusTable();
     if (m_engine->ProviderCount() > 0) {
         const std::string device = m_engine->Provider(0)->SorvaModule().DeviceName();
         if (!device.empty())
@@ -200,9 +210,21 @@ void MainWindow::changeEvent(QEvent* event)
 void MainWindow::on_OpenBtn_clicked()
 {
     Step([this] { SaveGuiSettings(); });
+    Step([this] { FillConsoleTargets(); });
     Step([this] { m_engine->Open(); });
     SetButtons(false, true, true, false);
     m_form->BusMasterSizeEditBox->setEnabled(false);
+    for (const char* name : {"SampleClockSourceRadioGroup", "ReferenceGroupBox"})
+        if (auto* group = PageWidget<QWidget>(name))
+            group->setVisible(true);
+    Step([this] { ConfigureDspPages(); });
+    Step([this] { FillTargetStatus(); });
+    Step([this] {
+        if (m_engine->Clocks().Count() == 0)
+            return;
+        if (auto* timing = PageWidget<QTableWidget>("TT_TimingTable"))
+            WriteClockInfoRow(timing, m_engine->Clocks().Info().front(), 0);
+    });
 }
 
 void MainWindow::on_CloseBtn_clicked()
@@ -210,24 +232,54 @@ void MainWindow::on_CloseBtn_clicked()
     Step([this] { m_engine->Close(); });
     SetButtons(true, false, false, false);
     m_form->BusMasterSizeEditBox->setEnabled(true);
+    Step([this] { FillTargetStatus(); });
 }
 
 void MainWindow::on_StreamStartBtn_clicked()
 {
     SetButtons(false, false, false, true);
     Step([this] { SaveGuiSettings(); });
+    Step([this] {
+        auto& ddc = m_engine->DdcChannels();
+        const auto& frame = ddc.Cached().FrameMode;
+        auto& fft = m_engine->FftChannels();
+        for (int i = 0; i < fft.Count(); ++i) {
+            fft.Channel(i).SetDdcSourceCount(ddc.Count());
+            fft.Channel(i).SetFrameInfo({frame.mode, frame.sz, frame.delay, frame.en, frame.sched});
+        }
+        auto* packetSize = PageWidget<QLineEdit>("PacketSizeEdit");
+        if (frame.mode == 1) {
+            auto& settings = m_engine->ProviderSettings();
+            settings.PacketSize = static_cast<int>(ddc.FramedStreamBytes());
+            if (packetSize) {
+                SetEditNumber(packetSize, settings.PacketSize, 16);
+                packetSize->setEnabled(false);
+            }
+        } else if (packetSize) {
+            packetSize->setEnabled(true);
+        }
+    });
+    Step([this] {
+        auto& settings = m_engine->ProviderSettings();
+        settings.ExpectedDataAmount = LogStreamInfo(settings.SamplingDuration);
+    });
     Step([this] { m_engine->StartStream(); });
 }
 
 void MainWindow::on_StreamStopBtn_clicked()
 {
     SetButtons(false, true, true, false);
+    for (const char* name : {"FftSetupUpdateButton", "PacketSizeEdit"})
+        if (auto* widget = PageWidget<QWidget>(name))
+            widget->setEnabled(true);
     Step([this] { m_engine->StopStream(); });
 }
 
 void MainWindow::OnStreamStopped()
 {
     SetButtons(false, true, true, false);
+    if (auto* update = PageWidget<QWidget>("FftSetupUpdateButton"))
+        update->setEnabled(true);
 }
 
 void MainWindow::on_StreamLogForeverCheckBox_clicked(bool checked)

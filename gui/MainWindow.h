@@ -6,9 +6,11 @@
 
 #include <QMainWindow>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class Ui_MainWindow;
 class MainWindow;
@@ -80,6 +82,22 @@ public:
     void LoadGuiSettings();
     void OnStreamStopped();
 
+    // Status displays, run on every timer tick of a provider.
+    void RefreshStatus(int provider);
+    // Steps the DDC frequency schedule on packets of stream 0 in framed, unscheduled mode.
+    void OnPacketHeader(Corvane::Buffer& packet);
+    // The target table: one row per target, open or not.
+    void FillTargetStatus();
+    void RebuildStatusTable();
+    // The data amount `seconds` of streaming deliver; logs the first board's sample format.
+    std::uint64_t LogStreamInfo(float seconds);
+    void FillStatusTargets();
+    void ApplyFftSourceCodes();
+    // The engine's DSP model and the tables built from it, once after the first Open.
+    void ConfigureDspPages();
+    // The console targets: one row per enabled target.
+    void FillConsoleTargets();
+
 protected:
     void changeEvent(QEvent* event) override;
     // On the first show: the form's fixed sizes suit smaller fonts than this system may have.
@@ -93,8 +111,29 @@ private slots:
     void on_StreamLogForeverCheckBox_clicked(bool checked);
     void on_PowerMeterGroup_clicked();
     void on_ArithmeticOverflowGroup_clicked();
+    void CheckOverflowTableCell(bool set, int column, int row);
+
+    void on_FiclCommandEdit_returnPressed();
+    void on_FiclCommandEdit_textEdited(const QString& text);
+    void on_LogicReadButton_clicked();
+    void on_LogicWriteButton_clicked();
+    void on_PortReadButton_clicked();
+    void on_PortWriteButton_clicked();
+    void on_DeviceReadButton_clicked();
+    void on_DeviceWriteButton_clicked();
+    void on_DebugScriptBrowseButton_clicked();
+    void on_DebugScriptExecuteButton_clicked();
 
 private:
+    // A widget of a page that may not be part of this form; null when absent.
+    template <class W> W* PageWidget(const char* name) const { return findChild<W*>(name); }
+    // Runs `action` with the engine's console index of the current console target row; without
+    // a current row nothing runs.
+    void WithConsole(const std::function<void(unsigned)>& action);
+    void PaintStreamCounters();
+    void PaintPowerMeters(int board);
+    void PaintOverflowFlags(int board);
+
     void BindProviderSettings(Corvane::Drc_ProviderSettings& settings);
     // Runs one step of a handler; an exception becomes a line of the message log, so the
     // handler can go on with its remaining steps.
@@ -107,4 +146,7 @@ private:
     std::unique_ptr<Corvane::LumoDspManager> m_engine;
     Corvane::GuiLoadableList m_binders;
     bool m_fitted = false;
+    bool m_configured = false;
+    // Engine console index of each row of the console target list, as filled by Open.
+    std::vector<unsigned> m_consoleTargets;
 };
