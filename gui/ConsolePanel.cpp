@@ -50,9 +50,8 @@ void MainWindow::on_FiclCommandEdit_textEdited(const QString&) {}
 
 void MainWindow::on_LogicReadButton_clicked()
 {
-    WithConsole([this](unsigned console) {
-        m_engine->LogicRead(console, EditText(m_form->AddressEdit));
-    });
+    WithConsole(
+        [this](unsigned console) { m_engine->LogicRead(console, EditText(m_form->AddressEdit)); });
 }
 
 void MainWindow::on_LogicWriteButton_clicked()
@@ -64,9 +63,8 @@ void MainWindow::on_LogicWriteButton_clicked()
 
 void MainWindow::on_PortReadButton_clicked()
 {
-    WithConsole([this](unsigned console) {
-        m_engine->PortRead(console, EditText(m_form->AddressEdit));
-    });
+    WithConsole(
+        [this](unsigned console) { m_engine->PortRead(console, EditText(m_form->AddressEdit)); });
 }
 
 void MainWindow::on_PortWriteButton_clicked()

@@ -29,8 +29,7 @@ std::string OneDecimal(double value)
     return DoubleToString(value, 1, true);
 }
 
-enum StreamColumn
-{
+enum StreamColumn {
     RxColumn,
     RateColumn,
     FftRxColumn,
@@ -165,8 +164,8 @@ void MainWindow::PaintPowerMeters(int board)
         const float value =
             meters.empty()
                 ? -std::numeric_limits<float>::infinity()
-                : static_cast<float>(static_cast<IPowerMeter*>(meters.front())->ReadPowerDb(source) +
-                                     offset);
+                : static_cast<float>(
+                      static_cast<IPowerMeter*>(meters.front())->ReadPowerDb(source) + offset);
         SetCellText(table, 0, source, OneDecimal(value), false);
     }
 }
@@ -204,8 +203,8 @@ void MainWindow::PaintStreamCounters()
         SetCellText(table, FftRxColumn, r,
                     OneDecimal(static_cast<double>(provider->SpectrumWordCount) * perWord / 1e6),
                     false);
-        SetCellText(table, FftRateColumn, r,
-                    OneDecimal(static_cast<float>(provider->SpectrumRate)), false);
+        SetCellText(table, FftRateColumn, r, OneDecimal(static_cast<float>(provider->SpectrumRate)),
+                    false);
         SetCellText(table, TemperatureColumn, r, std::to_string(provider->Temperature()), false);
         SetFlagCell(table, PllLockColumn, r, provider->PllLocked(), FlagGreen, FlagRed);
     }

@@ -23,8 +23,7 @@ void SetReadOnlyCell(QTableWidget* table, int column, int row, const std::string
         item->setFlags(item->flags() & ~Qt::ItemIsEditable);
 }
 
-enum TargetColumn
-{
+enum TargetColumn {
     TargetNumberColumn,
     StatusColumn,
     EnabledColumn,

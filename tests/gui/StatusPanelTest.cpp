@@ -1,4 +1,6 @@
 #include "gui/StatusTables.h"
+#include "sim/board/DspFirmwareModel.h"
+#include "sim/board/ThermalModel.h"
 #include "tests/gui/WindowDriver.h"
 
 #include <QGroupBox>
@@ -63,14 +65,17 @@ TEST_F(StatusPanel, OpenStreamStopAndCloseFillTheStatusTables)
     Engine().Provider(0)->StatusTimer().SetInterval(100);
     Click("StreamStartBtn");
     EXPECT_EQ(Buttons(), (std::vector<bool>{false, false, false, true}));
+    auto& settings = Engine().ProviderSettings();
+    EXPECT_EQ(settings.ExpectedDataAmount, Engine().ExpectedDataCount(settings.SamplingDuration));
+    EXPECT_TRUE(Logged("IsIQEnabled: ")) << Log();
     ASSERT_TRUE(TestSupport::PumpUntil([&] {
         return Number(Cell("StreamStatusTable", 0, 0)) > 0.0 &&
                Number(Cell("StreamStatusTable", 0, 1)) > 0.0;
-    })) << Cell("StreamStatusTable", 0, 0) << " " << Cell("StreamStatusTable", 0, 1);
+    })) << Cell("StreamStatusTable", 0, 0)
+        << " " << Cell("StreamStatusTable", 0, 1);
     auto* stream = Get<QTableWidget>("StreamStatusTable");
     EXPECT_EQ(stream->horizontalHeaderItem(5)->text(), "PLL Lock");
-    EXPECT_EQ(Cell("StreamStatusTable", 0, 4),
-              std::to_string(Engine().Provider(0)->Temperature()));
+    EXPECT_EQ(Cell("StreamStatusTable", 0, 4), std::to_string(Engine().Provider(0)->Temperature()));
     EXPECT_EQ(Cell("StreamStatusTable", 0, 5), "+");
     EXPECT_EQ(Background(stream, 0, 5), Corvane::FlagGreen);
     for (int source : {0, 1})
@@ -95,6 +100,99 @@ TEST_F(StatusPanel, OpenStreamStopAndCloseFillTheStatusTables)
     EXPECT_EQ(Buttons(), (std::vector<bool>{true, false, false, false}));
     EXPECT_EQ(Cell("tableStatus", 0, 1), "Closed");
     EXPECT_EQ(Log().find("Error"), std::string::npos) << Log();
+}
+
+// Targets 0 and 2 enabled, 1 not: the stream table has two rows, filled from the first and the
+// third board; the status target list chooses the board whose overflow flags are shown.
+TEST_F(StatusPanel, StreamRowsFollowTheEnabledTargets)
+{
+    ThreeBoardsMiddleDisabled();
+    Get<QGroupBox>("ArithmeticOverflowGroup")->setChecked(true);
+    Get<QGroupBox>("PowerMeterGroup")->setChecked(false);
+    Click("OpenBtn");
+    devices->Find<Sim::ThermalModel>(2)->SetTemperature(57);
+    devices->Find<Sim::DspFirmwareModel>(2)->SetOverflowFlags(0x81);
+    ASSERT_EQ(ListRows("StatusTargetList"),
+              (std::vector<std::string>{"Module[0]", "Module[1]", "Module[2]"}));
+    Engine().Provider(0)->SampleWordCount = 500'000;
+    Engine().Provider(0)->DataRate = 12.34;
+    Engine().Provider(2)->SampleWordCount = 1'500'000;
+    Engine().Provider(2)->SpectrumWordCount = 250'000;
+    Engine().Provider(2)->SpectrumRate = 0.26;
+
+    Get<QListWidget>("StatusTargetList")->setCurrentRow(2);
+    window->RefreshStatus(2);
+
+    auto* stream = Get<QTableWidget>("StreamStatusTable");
+    ASSERT_EQ(stream->rowCount(), 2);
+    EXPECT_EQ(stream->verticalHeaderItem(1)->text(), "Module:2");
+    // The clock chips lock at the first start.
+    const std::vector<std::vector<std::string>> expected{
+        {"1.0", "12.3", "0.0", "0.0", std::to_string(Engine().Provider(0)->Temperature()), "-"},
+        {"3.0", "0.0", "0.5", "0.3", "57", "-"},
+    };
+    for (int row = 0; row < 2; ++row) {
+        std::vector<std::string> shown;
+        for (int column = 0; column < 6; ++column)
+            shown.push_back(Cell("StreamStatusTable", row, column));
+        EXPECT_EQ(shown, expected[static_cast<std::size_t>(row)]) << row;
+        EXPECT_EQ(Background(stream, row, 5), Corvane::FlagRed);
+    }
+    auto* overflow = Get<QTableWidget>("OverflowTable");
+    const std::vector<std::string> flags{"+", "-", "-", "-", "-", "-", "-", "+"};
+    for (int bit = 0; bit < 8; ++bit) {
+        EXPECT_EQ(Cell("OverflowTable", 0, bit), flags[static_cast<std::size_t>(bit)]) << bit;
+        EXPECT_EQ(Background(overflow, 0, bit), flags[static_cast<std::size_t>(bit)] == "+"
+                                                    ? Corvane::FlagRed
+                                                    : Corvane::FlagGreen);
+    }
+    EXPECT_EQ(Cell("PowerMeterTable", 0, 0), "<none>"); // its group is unchecked
+}
+
+TEST_F(StatusPanel, TargetRowsStayReadOnlyOverOpenAndClose)
+{
+    Make();
+    for (const char* button : {"OpenBtn", "CloseBtn", "OpenBtn"})
+        Click(button);
+    auto* table = Get<QTableWidget>("tableStatus");
+    ASSERT_EQ(table->rowCount(), 1);
+    EXPECT_EQ(Cell("tableStatus", 0, 1), "Open");
+    for (int column = 0; column < 8; ++column) {
+        const bool editable = (table->item(0, column)->flags() & Qt::ItemIsEditable) != 0;
+        const bool readOnly = column == 1 || column == 3 || column == 4;
+        EXPECT_EQ(editable, !readOnly) << column;
+    }
+}
+
+TEST_F(StatusPanel, NoTargetsNoRows)
+{
+    Make("none");
+    Get<QGroupBox>("PowerMeterGroup")->setChecked(true);
+    Click("OpenBtn");
+    window->RefreshStatus(0);
+    EXPECT_EQ(Get<QTableWidget>("tableStatus")->rowCount(), 0);
+    EXPECT_EQ(Get<QTableWidget>("StreamStatusTable")->rowCount(), 0);
+    EXPECT_EQ(Cell("PowerMeterTable", 0, 0), "-inf");
+    EXPECT_EQ(Log().find("Error"), std::string::npos) << Log();
+}
+
+// In frame mode the packet size is the framed stream's, set by Start.
+TEST_F(StatusPanel, FrameModeStartSetsThePacketSize)
+{
+    Make();
+    Click("OpenBtn");
+    auto& ddc = Engine().DdcChannels();
+    ASSERT_GT(ddc.Count(), 0);
+    ddc.Cached().FrameMode.mode = 1;
+    ddc.Cached().FrameMode.sz = 4096;
+    ddc.Channel(0).DdcInfo().Enable = true;
+    Engine().ProviderSettings().PacketSize = 0;
+    Click("StreamStartBtn");
+    EXPECT_EQ(static_cast<std::uint64_t>(Engine().ProviderSettings().PacketSize),
+              ddc.FramedStreamBytes());
+    EXPECT_GT(Engine().ProviderSettings().PacketSize, 0);
+    Click("StreamStopBtn");
+    ASSERT_TRUE(WaitForLog("[0]-> Analog I/O Stopped"));
 }
 
 } // namespace

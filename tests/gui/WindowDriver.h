@@ -19,6 +19,8 @@
 #include <QTextBrowser>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +47,20 @@ protected:
         window->Engine().ProviderSettings().DestinationDirectory = scratch.Path() + "/";
         Get<QCheckBox>("PlotEnableChk")->setChecked(false);
         Get<QCheckBox>("LogEnableChk")->setChecked(false);
+    }
+    // "Settings_Manager.ini" as the window will find it.
+    void ManagerFile(const std::string& text)
+    {
+        std::filesystem::create_directories(scratch / "config/lumo");
+        std::ofstream(scratch / "config/lumo/Settings_Manager.ini") << text;
+    }
+    // Three boards, targets 0 and 2 enabled.
+    void ThreeBoardsMiddleDisabled()
+    {
+        ManagerFile("DRC_Count=3\n[DRC_Targets]\nArraySize=3\nTarget0=0\nTarget1=1\nTarget2=2\n"
+                    "[DRC_Targets_Enabled]\nArraySize=3\nTarget_Enabled0=1\nTarget_Enabled1=0\n"
+                    "Target_Enabled2=1\n");
+        Make("sorva:3");
     }
     Corvane::LumoDspManager& Engine() { return window->Engine(); }
     template <class W> W* Get(const char* name)
