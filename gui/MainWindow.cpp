@@ -10,8 +10,10 @@
 #include <QEvent>
 #include <QGroupBox>
 #include <QLayout>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTabBar>
+#include <QTimer>
 
 #include <algorithm>
 #include <exception>
@@ -174,6 +176,12 @@ void MainWindow::showEvent(QShowEvent* event)
     if (m_fitted)
         return;
     m_fitted = true; // sizes are final only once the widgets are shown
+    // Lines logged before the first show leave the log short of its end, and a log that is not
+    // at its end stops following new lines.
+    QTimer::singleShot(0, this, [this] {
+        auto* bar = m_form->MessageLog->verticalScrollBar();
+        bar->setValue(bar->maximum());
+    });
     // The form's fixed sizes suit smaller fonts than this system may have: a box keeps room for
     // its content (boxes collapsed to nothing stay so), the pages keep their minimum, and the
     // window opens large enough for the largest page.
@@ -219,6 +227,7 @@ void MainWindow::on_OpenBtn_clicked()
             group->setVisible(true);
     Step([this] { ConfigureDspPages(); });
     Step([this] { FillTargetStatus(); });
+    on_tableStatus_currentCellChanged(0, 0, -1, -1);
     Step([this] {
         if (m_engine->Clocks().Count() == 0)
             return;

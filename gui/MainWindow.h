@@ -112,6 +112,9 @@ private slots:
     void on_PowerMeterGroup_clicked();
     void on_ArithmeticOverflowGroup_clicked();
     void CheckOverflowTableCell(bool set, int column, int row);
+    // The board information of the chosen target, when its board is open.
+    void on_tableStatus_currentCellChanged(int currentRow, int currentColumn, int previousRow,
+                                           int previousColumn);
 
     void on_FiclCommandEdit_returnPressed();
     void on_FiclCommandEdit_textEdited(const QString& text);

@@ -80,6 +80,26 @@ void MainWindow::FillTargetStatus()
     }
 }
 
+void MainWindow::on_tableStatus_currentCellChanged(int currentRow, int, int, int)
+{
+    Step([&] {
+        if (currentRow < 0 || static_cast<std::size_t>(currentRow) >= m_engine->ProviderCount())
+            return;
+        auto& module = m_engine->Provider(static_cast<unsigned>(currentRow))->SorvaModule();
+        if (!module.IsOpen())
+            return;
+        auto& f = *m_form;
+        SetEditText(f.LogicVersionEdit, module.LogicRevisionText());
+        SetEditNumber(f.PciRevisionEdit, module.PciLogicRevision(), 16);
+        SetEditText(f.PCIExpressLinesEdit, module.PcieGenText());
+        SetEditText(f.BoardFamilyEdit, module.FamilyName());
+        SetEditText(f.BoardTypeEdit, module.BoardName());
+        SetEditText(f.BoardRevisionEdit, module.PcbRevisionText());
+        SetEditText(f.BoardChipEdit, module.ChipName());
+        SetEditNumber(f.HdwVariantEdit, module.HardwareVariant(), 16);
+    });
+}
+
 void MainWindow::FillStatusTargets()
 {
     auto* list = m_form->StatusTargetList;

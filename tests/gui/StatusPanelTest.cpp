@@ -59,6 +59,8 @@ TEST_F(StatusPanel, OpenStreamStopAndCloseFillTheStatusTables)
         shown.push_back(Cell("tableStatus", 0, column));
     EXPECT_EQ(shown, targetRow);
     EXPECT_EQ(Get<QTableWidget>("tableStatus")->item(0, 2)->checkState(), Qt::Checked);
+    EXPECT_EQ(Get<QLineEdit>("BoardRevisionEdit")->text().toStdString(), module.PcbRevisionText());
+    EXPECT_EQ(Get<QLineEdit>("PCIExpressLinesEdit")->text().toStdString(), module.PcieGenText());
     EXPECT_EQ(ListRows("StatusTargetList"), std::vector<std::string>{"Module[0]"});
     EXPECT_EQ(ListRows("FiclTargetList"), std::vector<std::string>{"Module[0]"});
 
@@ -87,7 +89,7 @@ TEST_F(StatusPanel, OpenStreamStopAndCloseFillTheStatusTables)
         EXPECT_EQ(Cell("OverflowTable", 0, bit), "-") << bit;
     EXPECT_EQ(Background(overflow, 0, 0), Corvane::FlagGreen);
     auto* tabs = Get<QTabWidget>("Tabs");
-    for (int page : {1, 2}) {
+    for (int page : {0, 1, 2, 3}) {
         tabs->setCurrentIndex(page);
         TestSupport::PumpFor(std::chrono::milliseconds(30));
         SaveShot("streaming-" + tabs->tabText(page).toStdString());
