@@ -112,6 +112,8 @@ private slots:
     void on_PowerMeterGroup_clicked();
     void on_ArithmeticOverflowGroup_clicked();
     void CheckOverflowTableCell(bool set, int column, int row);
+    // An edit of a target row: its target number and enabled check into the engine's lists.
+    void on_tableStatus_cellChanged(int row, int column);
     // The board information of the chosen target, when its board is open.
     void on_tableStatus_currentCellChanged(int currentRow, int currentColumn, int previousRow,
                                            int previousColumn);

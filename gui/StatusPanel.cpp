@@ -11,6 +11,8 @@
 #include "support/StringUtils.h"
 #include "ui_MainWindow.h"
 
+#include <QSignalBlocker>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -56,6 +58,8 @@ void MainWindow::FillTargetStatus()
 {
     auto& settings = m_engine->ManagerSettings();
     auto* table = m_form->tableStatus;
+    // A row written cell by cell is not the user's edit: half-written, it would read as disabled.
+    const QSignalBlocker quiet(table);
     const int count = static_cast<int>(settings.DRC_Count);
     if (table->rowCount() < count) {
         std::vector<std::string> rows;
@@ -78,6 +82,25 @@ void MainWindow::FillTargetStatus()
         }
         WriteTargetRow(table, row, i);
     }
+}
+
+void MainWindow::on_tableStatus_cellChanged(int row, int)
+{
+    Step([&] {
+        if (row < 0 || static_cast<std::size_t>(row) >= m_engine->ProviderCount())
+            return;
+        auto& settings = m_engine->ManagerSettings();
+        const auto index = static_cast<std::size_t>(row);
+        if (settings.DRC_Targets.size() <= index || settings.DRC_Targets_Enabled.size() <= index)
+            return;
+        TargetRow value;
+        ReadTargetRow(m_form->tableStatus, value, row);
+        settings.DRC_Targets[index] = value.Target;
+        settings.DRC_Targets_Enabled[index] = value.Enabled ? 1 : 0;
+        Drc_Provider* provider = m_engine->Provider(static_cast<unsigned>(row));
+        provider->SetTarget(value.Target);
+        provider->SetEnabled(value.Enabled);
+    });
 }
 
 void MainWindow::on_tableStatus_currentCellChanged(int currentRow, int, int, int)
@@ -238,5 +261,5 @@ void MainWindow::OnPacketHeader(Buffer& packet)
     auto& ddc = m_engine->DdcChannels();
     const auto& frame = ddc.Cached().FrameMode;
     if (header.PeripheralId() == 0 && frame.sched == 0 && frame.mode == 1)
-        ddc.ScheduleTick();
+        Step([&] { ddc.ScheduleTick(); });
 }

@@ -166,6 +166,29 @@ TEST_F(StatusPanel, TargetRowsStayReadOnlyOverOpenAndClose)
     }
 }
 
+// The user edits a target row: the number and the check reach the engine's lists; a later fill
+// of the table does not undo them.
+TEST_F(StatusPanel, EditingATargetRowReachesTheTargetLists)
+{
+    Make();
+    auto* table = Get<QTableWidget>("tableStatus");
+    auto& settings = Engine().ManagerSettings();
+    ASSERT_EQ(settings.DRC_Targets_Enabled, std::vector<int>{1});
+    table->item(0, 0)->setText("0x3");
+    table->item(0, 2)->setCheckState(Qt::Unchecked);
+    EXPECT_EQ(settings.DRC_Targets, std::vector<int>{3});
+    EXPECT_EQ(settings.DRC_Targets_Enabled, std::vector<int>{0});
+    EXPECT_EQ(Engine().Provider(0)->Target(), 3);
+    EXPECT_FALSE(Engine().Provider(0)->Enabled());
+
+    Click("OpenBtn"); // nothing to open: the only target is disabled
+    EXPECT_EQ(Cell("tableStatus", 0, 1), "Closed");
+    EXPECT_EQ(Cell("tableStatus", 0, 0), "3");
+    EXPECT_EQ(table->item(0, 2)->checkState(), Qt::Unchecked);
+    table->item(0, 2)->setCheckState(Qt::Checked);
+    EXPECT_EQ(settings.DRC_Targets_Enabled, std::vector<int>{1});
+}
+
 TEST_F(StatusPanel, NoTargetsNoRows)
 {
     Make("none");
