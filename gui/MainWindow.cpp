@@ -228,12 +228,7 @@ void MainWindow::on_OpenBtn_clicked()
     Step([this] { ConfigureDspPages(); });
     Step([this] { FillTargetStatus(); });
     on_tableStatus_currentCellChanged(0, 0, -1, -1);
-    Step([this] {
-        if (m_engine->Clocks().Count() == 0)
-            return;
-        if (auto* timing = PageWidget<QTableWidget>("TT_TimingTable"))
-            WriteClockInfoRow(timing, m_engine->Clocks().Info().front(), 0);
-    });
+    Step([this] { WriteTimingRow(); });
 }
 
 void MainWindow::on_CloseBtn_clicked()

@@ -138,6 +138,8 @@ private:
     void PaintStreamCounters();
     void PaintPowerMeters(int board);
     void PaintOverflowFlags(int board);
+    // The first clock module's row of the timing table, when there is a module.
+    void WriteTimingRow();
 
     void BindProviderSettings(Corvane::Drc_ProviderSettings& settings);
     // Runs one step of a handler; an exception becomes a line of the message log, so the

@@ -189,12 +189,15 @@ void MainWindow::RefreshStatus(int provider)
     if (m_form->ArithmeticOverflowGroup->isChecked())
         Step([&] { PaintOverflowFlags(board); });
     Step([&] { PaintStreamCounters(); });
-    if (m_engine->Clocks().Count() > 0) {
-        Step([&] {
-            if (auto* timing = PageWidget<QTableWidget>("TT_TimingTable"))
-                WriteClockInfoRow(timing, m_engine->Clocks().Info().front(), 0);
-        });
-    }
+    Step([&] { WriteTimingRow(); });
+}
+
+void MainWindow::WriteTimingRow()
+{
+    if (m_engine->Clocks().Count() == 0)
+        return;
+    if (auto* timing = PageWidget<QTableWidget>("TT_TimingTable"))
+        WriteClockInfoRow(timing, m_engine->Clocks().Info().front(), 0);
 }
 
 void MainWindow::PaintPowerMeters(int board)

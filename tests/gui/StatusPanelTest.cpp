@@ -201,6 +201,21 @@ TEST_F(StatusPanel, NoTargetsNoRows)
     EXPECT_EQ(Log().find("Error"), std::string::npos) << Log();
 }
 
+TEST(TimingRow, ShowsTheClockInfoReadOnlyOnEveryWrite)
+{
+    QTableWidget table(1, 9);
+    ClockInfo info{"Melk", "1.2", "+", "Off", 41.25f, 7, "12:00:01", "N 1", "E 2"};
+    for (int write = 0; write < 2; ++write)
+        Corvane::WriteClockInfoRow(&table, info, 0);
+    const std::vector<std::string> expected{"Melk", "1.2",      "+",   "Off", "41.250",
+                                            "7",    "12:00:01", "N 1", "E 2"};
+    for (int column = 0; column < 9; ++column) {
+        EXPECT_EQ(table.item(0, column)->text().toStdString(),
+                  expected[static_cast<std::size_t>(column)]);
+        EXPECT_FALSE(table.item(0, column)->flags() & Qt::ItemIsEditable) << column;
+    }
+}
+
 // In frame mode the packet size is the framed stream's, set by Start.
 TEST_F(StatusPanel, FrameModeStartSetsThePacketSize)
 {
