@@ -3,6 +3,7 @@
 #include "engine/AppConstants.h"
 #include "engine/LumoDspManager.h"
 #include "gui/StatusTables.h"
+#include "gui/TableSetup.h"
 #include "gui/WidgetBinders.h"
 #include "support/OstrelVersion.h"
 #include "ui_MainWindow.h"
@@ -226,6 +227,11 @@ void MainWindow::on_OpenBtn_clicked()
         if (auto* group = PageWidget<QWidget>(name))
             group->setVisible(true);
     Step([this] { ConfigureDspPages(); });
+    Step([this] {
+        if (m_form->StatusTargetList->count() == 0)
+            FillStatusTargets();
+        FitOverflowTable();
+    });
     Step([this] { FillTargetStatus(); });
     on_tableStatus_currentCellChanged(0, 0, -1, -1);
     Step([this] { WriteTimingRow(); });

@@ -138,6 +138,8 @@ private:
     void PaintStreamCounters();
     void PaintPowerMeters(int board);
     void PaintOverflowFlags(int board);
+    // Widens the overflow table and its group to show every flag column.
+    void FitOverflowTable();
     // The first clock module's row of the timing table, when there is a module.
     void WriteTimingRow();
 

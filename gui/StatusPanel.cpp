@@ -5,6 +5,7 @@
 #include "engine/LumoDspManager.h"
 #include "gui/MainWindow.h"
 #include "gui/StatusTables.h"
+#include "gui/TableSetup.h"
 #include "gui/WidgetBinders.h"
 #include "streaming/Buffer.h"
 #include "streaming/PacketHeaders.h"
@@ -135,33 +136,12 @@ void MainWindow::FillStatusTargets()
         list->setCurrentRow(0);
 }
 
-void MainWindow::ApplyFftSourceCodes()
+void MainWindow::FitOverflowTable()
 {
-    const std::size_t names = AppConstants::AdcSourceNames().size();
-    // The last name is the test source, which has its own code.
-    const auto adcCount = names >= 1 && names <= 8 ? static_cast<unsigned>(names - 1) : 8u;
-    m_engine->SetFftSourceCodes(adcCount);
-}
-
-void MainWindow::ConfigureDspPages()
-{
-    if (m_configured)
-        return;
-    m_engine->Configure();
-    std::vector<std::string> enabled;
-    m_engine->ModuleNames(enabled, true);
-    SetupStreamStatusTable(m_form->StreamStatusTable, enabled);
-    std::vector<std::string> monitors;
-    m_engine->OverflowMonitors().NamesOnBoard(monitors, 0);
-    SetupOverflowTable(m_form->OverflowTable, monitors);
     FitWidthToColumns(m_form->OverflowTable);
     // The form's fixed minimum would hold the group narrower than its table.
     auto* group = m_form->ArithmeticOverflowGroup;
     group->setMinimumWidth(std::max(group->minimumWidth(), group->minimumSizeHint().width()));
-    FillStatusTargets();
-    if (m_engine->FftChannels().Count() > 0)
-        ApplyFftSourceCodes();
-    m_configured = true;
 }
 
 std::uint64_t MainWindow::LogStreamInfo(float seconds)

@@ -27,14 +27,6 @@ struct TargetRow
 inline const QColor FlagGreen{0x16, 0xad, 0x28, 255};
 inline const QColor FlagRed{0xe3, 0x43, 0x43, 255};
 
-// Clears the table and gives it these row and column headers; columns size to their contents.
-void SetupTable(QTableWidget* table, const std::vector<std::string>& rows,
-                const std::vector<std::string>& columns, bool selectRows);
-void SetupStatusTable(QTableWidget* table, const std::vector<std::string>& rows);
-void SetupStreamStatusTable(QTableWidget* table, const std::vector<std::string>& rows);
-void SetupPowerMeterTable(QTableWidget* table, const std::vector<std::string>& rows);
-void SetupOverflowTable(QTableWidget* table, const std::vector<std::string>& rows);
-
 // The table asks for the width that shows every column whole, headers and frame included.
 void FitWidthToColumns(QTableWidget* table);
 
