@@ -106,10 +106,10 @@ protected:
             states.push_back(Get<QAbstractButton>(name)->isEnabled());
         return states;
     }
-    // Into the scratch folder, or the folder LUMO_TEST_SHOTS names to keep them.
+    // Into the scratch folder, or the folder LUMO_TEST_GRABS names to keep them.
     void SaveShot(const std::string& name)
     {
-        const char* keep = std::getenv("LUMO_TEST_SHOTS");
+        const char* keep = std::getenv("LUMO_TEST_GRABS");
         const std::string path = (keep ? std::string(keep) : scratch.Path()) + "/" + name + ".png";
         EXPECT_TRUE(window->grab().save(QString::fromStdString(path))) << path;
     }
