@@ -3,6 +3,8 @@
 #include "engine/AppConstants.h"
 #include "engine/LumoDspManager.h"
 #include "gui/PlotHost.h"
+#include "gui/StatusTables.h"
+#include "gui/TableSetup.h"
 #include "gui/WidgetBinders.h"
 #include "support/OstrelVersion.h"
 #include "ui_MainWindow.h"
@@ -14,8 +16,10 @@
 #include <QGroupBox>
 #include <QLayout>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTabBar>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdlib>
@@ -37,7 +41,10 @@ void MGR_GUIInterface::AppendMessage(const std::string& text)
     m_window->AppendMessage(text);
 }
 
-void MGR_GUIInterface::RefreshStatus(int) {}
+void MGR_GUIInterface::RefreshStatus(int board)
+{
+    m_window->RefreshStatus(board);
+}
 
 void MGR_GUIInterface::RatesChanged(int)
 {
@@ -54,7 +61,10 @@ void MGR_GUIInterface::PlotData(int, Buffer& packet, int kind)
     m_window->PlotData(packet, kind);
 }
 
-void MGR_GUIInterface::PacketHeader(int, Buffer&) {}
+void MGR_GUIInterface::PacketHeader(int, Buffer& packet)
+{
+    m_window->OnPacketHeader(packet);
+}
 
 void MGR_FiclInterface::AppendOutput(const std::string& text)
 {
@@ -89,6 +99,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), m_form(new Ui_Mai
     m_form->ConfigSwBuildDateLineEdit->setText(QStringLiteral(__DATE__));
     m_form->ConfigSwBuildTimeLineEdit->setText(QStringLiteral(__TIME__));
     m_form->ConfigOstrelVersionLineEdit->setText(FromUtf8(OstrelVersion().Version()));
+    auto sources = AppConstants::AdcSourceNames(); // the test source has no power meter
+    sources.resize(std::min<std::size_t>(sources.size(), AppConstants::AdcSourceCount()));
+    SetupPowerMeterTable(m_form->PowerMeterTable, sources);
     SetButtons(true, false, false, false);
     m_form->BusMasterSizeEditBox->setEnabled(true);
     PrepareSetupPage();
@@ -104,7 +117,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), m_form(new Ui_Mai
         AppendMessage("Graph Version = " + std::to_string(m_plot->Graph().Version()));
     }
     // A first run finds the boards without a target list: every board found becomes a target.
-    m_engine->EnsureTargetLists();
+    RebuildStatusTable();
     if (m_engine->ProviderCount() > 0) {
         const std::string device = m_engine->Provider(0)->SorvaModule().DeviceName();
         if (!device.empty())
@@ -193,6 +206,12 @@ void MainWindow::showEvent(QShowEvent* event)
     if (m_fitted)
         return;
     m_fitted = true; // sizes are final only once the widgets are shown
+    // Lines logged before the first show leave the log short of its end, and a log that is not
+    // at its end stops following new lines.
+    QTimer::singleShot(0, this, [this] {
+        auto* bar = m_form->MessageLog->verticalScrollBar();
+        bar->setValue(bar->maximum());
+    });
     // The form's fixed sizes suit smaller fonts than this system may have: a box keeps room for
     // its content (boxes collapsed to nothing stay so), the pages keep their minimum, and the
     // window opens large enough for the largest page.
@@ -249,9 +268,22 @@ void MainWindow::changeEvent(QEvent* event)
 void MainWindow::on_OpenBtn_clicked()
 {
     Step([this] { SaveGuiSettings(); });
+    Step([this] { FillConsoleTargets(); });
     Step([this] { m_engine->Open(); });
     SetButtons(false, true, true, false);
     m_form->BusMasterSizeEditBox->setEnabled(false);
+    for (const char* name : {"SampleClockSourceRadioGroup", "ReferenceGroupBox"})
+        if (auto* group = PageWidget<QWidget>(name))
+            group->setVisible(true);
+    Step([this] { ConfigureDspPages(); });
+    Step([this] {
+        if (m_form->StatusTargetList->count() == 0)
+            FillStatusTargets();
+        FitOverflowTable();
+    });
+    Step([this] { FillTargetStatus(); });
+    on_tableStatus_currentCellChanged(0, 0, -1, -1);
+    Step([this] { WriteTimingRow(); });
 }
 
 void MainWindow::on_CloseBtn_clicked()
@@ -259,24 +291,54 @@ void MainWindow::on_CloseBtn_clicked()
     Step([this] { m_engine->Close(); });
     SetButtons(true, false, false, false);
     m_form->BusMasterSizeEditBox->setEnabled(true);
+    Step([this] { FillTargetStatus(); });
 }
 
 void MainWindow::on_StreamStartBtn_clicked()
 {
     SetButtons(false, false, false, true);
     Step([this] { SaveGuiSettings(); });
+    Step([this] {
+        auto& ddc = m_engine->DdcChannels();
+        const auto& frame = ddc.Cached().FrameMode;
+        auto& fft = m_engine->FftChannels();
+        for (int i = 0; i < fft.Count(); ++i) {
+            fft.Channel(i).SetDdcSourceCount(ddc.Count());
+            fft.Channel(i).SetFrameInfo({frame.mode, frame.sz, frame.delay, frame.en, frame.sched});
+        }
+        auto* packetSize = PageWidget<QLineEdit>("PacketSizeEdit");
+        if (frame.mode == 1) {
+            auto& settings = m_engine->ProviderSettings();
+            settings.PacketSize = static_cast<int>(ddc.FramedStreamBytes());
+            if (packetSize) {
+                SetEditNumber(packetSize, settings.PacketSize, 16);
+                packetSize->setEnabled(false);
+            }
+        } else if (packetSize) {
+            packetSize->setEnabled(true);
+        }
+    });
+    Step([this] {
+        auto& settings = m_engine->ProviderSettings();
+        settings.ExpectedDataAmount = LogStreamInfo(settings.SamplingDuration);
+    });
     Step([this] { m_engine->StartStream(); });
 }
 
 void MainWindow::on_StreamStopBtn_clicked()
 {
     SetButtons(false, true, true, false);
+    for (const char* name : {"FftSetupUpdateButton", "PacketSizeEdit"})
+        if (auto* widget = PageWidget<QWidget>(name))
+            widget->setEnabled(true);
     Step([this] { m_engine->StopStream(); });
 }
 
 void MainWindow::OnStreamStopped()
 {
     SetButtons(false, true, true, false);
+    if (auto* update = PageWidget<QWidget>("FftSetupUpdateButton"))
+        update->setEnabled(true);
 }
 
 PlotwerkNS::GraphWidget& MainWindow::Graph()

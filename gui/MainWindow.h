@@ -6,6 +6,7 @@
 
 #include <QMainWindow>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -89,6 +90,22 @@ public:
     void LoadGuiSettings();
     void OnStreamStopped();
 
+    // Status displays, run on every timer tick of a provider.
+    void RefreshStatus(int provider);
+    // Steps the DDC frequency schedule on packets of stream 0 in framed, unscheduled mode.
+    void OnPacketHeader(Corvane::Buffer& packet);
+    // The target table: one row per target, open or not.
+    void FillTargetStatus();
+    void RebuildStatusTable();
+    // The data amount `seconds` of streaming deliver; logs the first board's sample format.
+    std::uint64_t LogStreamInfo(float seconds);
+    void FillStatusTargets();
+    void ApplyFftSourceCodes();
+    // The engine's DSP model and the tables built from it, once after the first Open.
+    void ConfigureDspPages();
+    // The console targets: one row per enabled target.
+    void FillConsoleTargets();
+
     // The spectrum plot; null when the form has no "GraphPanel".
     PlotHost* Plot() { return m_plot.get(); }
     // The plot's graph, the empty one without a plot.
@@ -115,6 +132,23 @@ private slots:
     void on_StreamLogForeverCheckBox_clicked(bool checked);
     void on_PowerMeterGroup_clicked();
     void on_ArithmeticOverflowGroup_clicked();
+    void CheckOverflowTableCell(bool set, int column, int row);
+    // An edit of a target row: its target number and enabled check into the engine's lists.
+    void on_tableStatus_cellChanged(int row, int column);
+    // The board information of the chosen target, when its board is open.
+    void on_tableStatus_currentCellChanged(int currentRow, int currentColumn, int previousRow,
+                                           int previousColumn);
+
+    void on_FiclCommandEdit_returnPressed();
+    void on_FiclCommandEdit_textEdited(const QString& text);
+    void on_LogicReadButton_clicked();
+    void on_LogicWriteButton_clicked();
+    void on_PortReadButton_clicked();
+    void on_PortWriteButton_clicked();
+    void on_DeviceReadButton_clicked();
+    void on_DeviceWriteButton_clicked();
+    void on_DebugScriptBrowseButton_clicked();
+    void on_DebugScriptExecuteButton_clicked();
     // Timing page and the Setup page's frequency-list file.
     void on_TT_SoftwareTriggerEnableB_clicked();
     void on_TT_SoftwareTriggerDisableB_clicked();
@@ -139,6 +173,19 @@ private:
     // The timing page's request, then its two buttons; a failed request leaves them alone.
     void ToggleRequest(const std::function<void()>& request, QWidget* enable, QWidget* disable,
                        bool on);
+    // A widget of a page that may not be part of this form; null when absent.
+    template <class W> W* PageWidget(const char* name) const { return findChild<W*>(name); }
+    // Runs `action` with the engine's console index of the current console target row; without
+    // a current row nothing runs.
+    void WithConsole(const std::function<void(unsigned)>& action);
+    void PaintStreamCounters();
+    void PaintPowerMeters(int board);
+    void PaintOverflowFlags(int board);
+    // Widens the overflow table and its group to show every flag column.
+    void FitOverflowTable();
+    // The first clock module's row of the timing table, when there is a module.
+    void WriteTimingRow();
+
     void BindProviderSettings(Corvane::Drc_ProviderSettings& settings);
     // Runs one step of a handler; an exception becomes a line of the message log, so the
     // handler can go on with its remaining steps. False when the step threw.
@@ -157,4 +204,7 @@ private:
     std::vector<std::pair<QListWidget*, int>> m_formListRows;
     bool m_fitted = false;
     std::unique_ptr<PlotHost> m_plot;
+    bool m_configured = false;
+    // Engine console index of each row of the console target list, as filled by Open.
+    std::vector<unsigned> m_consoleTargets;
 };

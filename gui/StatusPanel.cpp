@@ -1,0 +1,248 @@
+// The window's status displays: the target table, the stream, power-meter and overflow tables
+// painted on every timer tick, and the lists filled after Open.
+
+#include "engine/AppConstants.h"
+#include "engine/LumoDspManager.h"
+#include "gui/MainWindow.h"
+#include "gui/StatusTables.h"
+#include "gui/TableSetup.h"
+#include "gui/WidgetBinders.h"
+#include "streaming/Buffer.h"
+#include "streaming/PacketHeaders.h"
+#include "support/StringUtils.h"
+#include "ui_MainWindow.h"
+
+#include <QSignalBlocker>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+using namespace Corvane;
+
+namespace {
+
+QString FromUtf8(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
+}
+
+std::string OneDecimal(double value)
+{
+    return DoubleToString(value, 1, true);
+}
+
+enum StreamColumn {
+    RxColumn,
+    RateColumn,
+    FftRxColumn,
+    FftRateColumn,
+    TemperatureColumn,
+    PllLockColumn,
+};
+
+constexpr int OverflowBits = 8;
+
+} // namespace
+
+void MainWindow::RebuildStatusTable()
+{
+    SaveGuiSettings();
+    m_engine->EnsureTargetLists();
+    std::vector<std::string> rows;
+    m_engine->ModuleNames(rows, false);
+    SetupStatusTable(m_form->tableStatus, rows);
+    FillTargetStatus();
+}
+
+void MainWindow::FillTargetStatus()
+{
+    auto& settings = m_engine->ManagerSettings();
+    auto* table = m_form->tableStatus;
+    // A row written cell by cell is not the user's edit: half-written, it would read as disabled.
+    const QSignalBlocker quiet(table);
+    const int count = static_cast<int>(settings.DRC_Count);
+    if (table->rowCount() < count) {
+        std::vector<std::string> rows;
+        m_engine->ModuleNames(rows, false);
+        SetupStatusTable(table, rows);
+    }
+    for (int i = 0; i < count; ++i) {
+        const auto index = static_cast<std::size_t>(i);
+        const auto board = static_cast<unsigned>(i);
+        TargetRow row;
+        row.Target = index < settings.DRC_Targets.size() ? settings.DRC_Targets[index] : i;
+        row.Enabled = m_engine->TargetEnabled(board);
+        row.Status = m_engine->IsBoardOpen(board) ? "Open" : "Closed";
+        std::tie(row.ProjectText, row.ProjectVersion) = m_engine->ProjectInfo(board);
+        if (Drc_Provider* provider = m_engine->Provider(board)) {
+            auto& module = provider->SorvaModule();
+            row.DdcChannels = static_cast<int>(module.DdcChannelCount());
+            row.DucCores = static_cast<int>(module.DucCoreCount());
+            row.FftCores = static_cast<int>(module.FftCoreCount());
+        }
+        WriteTargetRow(table, row, i);
+    }
+}
+
+void MainWindow::on_tableStatus_cellChanged(int row, int)
+{
+    Step([&] {
+        if (row < 0 || static_cast<std::size_t>(row) >= m_engine->ProviderCount())
+            return;
+        auto& settings = m_engine->ManagerSettings();
+        const auto index = static_cast<std::size_t>(row);
+        if (settings.DRC_Targets.size() <= index || settings.DRC_Targets_Enabled.size() <= index)
+            return;
+        TargetRow value;
+        ReadTargetRow(m_form->tableStatus, value, row);
+        settings.DRC_Targets[index] = value.Target;
+        settings.DRC_Targets_Enabled[index] = value.Enabled ? 1 : 0;
+        Drc_Provider* provider = m_engine->Provider(static_cast<unsigned>(row));
+        provider->SetTarget(value.Target);
+        provider->SetEnabled(value.Enabled);
+    });
+}
+
+void MainWindow::on_tableStatus_currentCellChanged(int currentRow, int, int, int)
+{
+    Step([&] {
+        if (currentRow < 0 || static_cast<std::size_t>(currentRow) >= m_engine->ProviderCount())
+            return;
+        auto& module = m_engine->Provider(static_cast<unsigned>(currentRow))->SorvaModule();
+        if (!module.IsOpen())
+            return;
+        auto& f = *m_form;
+        SetEditText(f.LogicVersionEdit, module.LogicRevisionText());
+        SetEditNumber(f.PciRevisionEdit, module.PciLogicRevision(), 16);
+        SetEditText(f.PCIExpressLinesEdit, module.PcieGenText());
+        SetEditText(f.BoardFamilyEdit, module.FamilyName());
+        SetEditText(f.BoardTypeEdit, module.BoardName());
+        SetEditText(f.BoardRevisionEdit, module.PcbRevisionText());
+        SetEditText(f.BoardChipEdit, module.ChipName());
+        SetEditNumber(f.HdwVariantEdit, module.HardwareVariant(), 16);
+    });
+}
+
+void MainWindow::FillStatusTargets()
+{
+    auto* list = m_form->StatusTargetList;
+    list->clear();
+    std::vector<std::string> names;
+    m_engine->FiclSystemNames(names);
+    for (const auto& name : names)
+        list->addItem(FromUtf8(name));
+    if (list->count() > 0)
+        list->setCurrentRow(0);
+}
+
+void MainWindow::FitOverflowTable()
+{
+    FitWidthToColumns(m_form->OverflowTable);
+    // The form's fixed minimum would hold the group narrower than its table.
+    auto* group = m_form->ArithmeticOverflowGroup;
+    group->setMinimumWidth(std::max(group->minimumWidth(), group->minimumSizeHint().width()));
+}
+
+std::uint64_t MainWindow::LogStreamInfo(float seconds)
+{
+    const std::uint64_t expected = m_engine->ExpectedDataCount(seconds);
+    if (Drc_Provider* first = m_engine->Provider(0)) {
+        auto& module = first->SorvaModule();
+        AppendMessage(std::string("IsIQEnabled: ") + (module.IsIQEnabled() ? "1" : "0") +
+                      " SampleWidth: " + std::to_string(module.SampleWidth()));
+    }
+    return expected;
+}
+
+void MainWindow::CheckOverflowTableCell(bool set, int column, int row)
+{
+    SetFlagCell(m_form->OverflowTable, column, row, set, FlagRed, FlagGreen);
+}
+
+void MainWindow::RefreshStatus(int provider)
+{
+    (void)provider; // the spectrum counters of the graph are the plot's concern
+    const int board = m_form->StatusTargetList->currentRow();
+    if (m_form->PowerMeterGroup->isChecked())
+        Step([&] { PaintPowerMeters(board); });
+    if (m_form->ArithmeticOverflowGroup->isChecked())
+        Step([&] { PaintOverflowFlags(board); });
+    Step([&] { PaintStreamCounters(); });
+    Step([&] { WriteTimingRow(); });
+}
+
+void MainWindow::WriteTimingRow()
+{
+    if (m_engine->Clocks().Count() == 0)
+        return;
+    if (auto* timing = PageWidget<QTableWidget>("TT_TimingTable"))
+        WriteClockInfoRow(timing, m_engine->Clocks().Info().front(), 0);
+}
+
+void MainWindow::PaintPowerMeters(int board)
+{
+    const auto meters = m_engine->PowerMeters().WrappersOnBoard(board);
+    const float offset = m_engine->ProviderSettings().PowerMeterCalibrationOffset;
+    auto* table = m_form->PowerMeterTable;
+    for (unsigned j = 0; j < AppConstants::AdcSourceCount(); ++j) {
+        const int source = static_cast<int>(j);
+        const float value =
+            meters.empty()
+                ? -std::numeric_limits<float>::infinity()
+                : static_cast<float>(
+                      static_cast<IPowerMeter*>(meters.front())->ReadPowerDb(source) + offset);
+        SetCellText(table, 0, source, OneDecimal(value), false);
+    }
+}
+
+void MainWindow::PaintOverflowFlags(int board)
+{
+    const auto monitors = m_engine->OverflowMonitors().WrappersOnBoard(board);
+    for (std::size_t k = 0; k < monitors.size(); ++k) {
+        const unsigned flags = static_cast<IOverflow*>(monitors[k])->ReadFlags();
+        for (int n = 0; n < OverflowBits; ++n)
+            CheckOverflowTableCell(((flags >> n) & 1u) != 0, n, static_cast<int>(k));
+    }
+}
+
+void MainWindow::PaintStreamCounters()
+{
+    auto& settings = m_engine->ManagerSettings();
+    auto* table = m_form->StreamStatusTable;
+    int row = 0;
+    for (unsigned i = 0; i < settings.DRC_Count; ++i) {
+        if (!m_engine->TargetEnabled(i))
+            continue;
+        const int r = row++;
+        Drc_Provider* provider = m_engine->Provider(i);
+        if (!provider)
+            continue;
+        if (table->rowCount() <= r)
+            table->setRowCount(r + 1);
+        constexpr double perWord = Drc_Provider::SamplesPerWord;
+        SetCellText(table, RxColumn, r,
+                    OneDecimal(static_cast<double>(provider->SampleWordCount) * perWord / 1e6),
+                    false);
+        SetCellText(table, RateColumn, r, OneDecimal(static_cast<float>(provider->DataRate)),
+                    false);
+        SetCellText(table, FftRxColumn, r,
+                    OneDecimal(static_cast<double>(provider->SpectrumWordCount) * perWord / 1e6),
+                    false);
+        SetCellText(table, FftRateColumn, r, OneDecimal(static_cast<float>(provider->SpectrumRate)),
+                    false);
+        SetCellText(table, TemperatureColumn, r, std::to_string(provider->Temperature()), false);
+        SetFlagCell(table, PllLockColumn, r, provider->PllLocked(), FlagGreen, FlagRed);
+    }
+}
+
+void MainWindow::OnPacketHeader(Buffer& packet)
+{
+    if (packet.HeaderSizeInWords() == 0)
+        return;
+    const PacketBufferHeader header(static_cast<const Buffer&>(packet));
+    auto& ddc = m_engine->DdcChannels();
+    const auto& frame = ddc.Cached().FrameMode;
+    if (header.PeripheralId() == 0 && frame.sched == 0 && frame.mode == 1)
+        Step([&] { ddc.ScheduleTick(); });
+}

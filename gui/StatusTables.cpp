@@ -1,0 +1,97 @@
+#include "gui/StatusTables.h"
+
+#include "gui/WidgetBinders.h"
+#include "support/StringUtils.h"
+
+#include <QHeaderView>
+#include <QScrollBar>
+
+namespace Corvane {
+
+namespace {
+
+// Read-only however often the cell is written: a toggle would make every second write editable.
+void SetReadOnlyCell(QTableWidget* table, int column, int row, const std::string& text)
+{
+    SetCellText(table, column, row, text, false);
+    if (QTableWidgetItem* item = table->item(row, column))
+        item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+}
+
+enum TargetColumn {
+    TargetNumberColumn,
+    StatusColumn,
+    EnabledColumn,
+    ProjectTextColumn,
+    ProjectVersionColumn,
+    DdcColumn,
+    DucColumn,
+    FftColumn,
+};
+
+} // namespace
+
+void FitWidthToColumns(QTableWidget* table)
+{
+    table->resizeColumnsToContents();
+    int width = 2 * table->frameWidth() + table->verticalHeader()->sizeHint().width();
+    for (int column = 0; column < table->columnCount(); ++column)
+        width += table->horizontalHeader()->sectionSize(column);
+    if (table->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
+        width += table->verticalScrollBar()->sizeHint().width();
+    table->setMinimumWidth(width);
+}
+
+void WriteTargetRow(QTableWidget* table, const TargetRow& value, int row)
+{
+    SetCellText(table, TargetNumberColumn, row, std::to_string(value.Target), false);
+    SetReadOnlyCell(table, StatusColumn, row, value.Status);
+    QTableWidgetItem* check = table->item(row, EnabledColumn);
+    if (!check) {
+        check = new QTableWidgetItem;
+        table->setItem(row, EnabledColumn, check);
+    }
+    check->setData(Qt::CheckStateRole, value.Enabled ? Qt::Checked : Qt::Unchecked);
+    SetReadOnlyCell(table, ProjectTextColumn, row, value.ProjectText);
+    SetReadOnlyCell(table, ProjectVersionColumn, row, value.ProjectVersion);
+    SetCellText(table, DdcColumn, row, std::to_string(value.DdcChannels), false);
+    SetCellText(table, DucColumn, row, std::to_string(value.DucCores), false);
+    SetCellText(table, FftColumn, row, std::to_string(value.FftCores), false);
+}
+
+void ReadTargetRow(QTableWidget* table, TargetRow& value, int row)
+{
+    std::string text;
+    CellText(table, TargetNumberColumn, row, text);
+    value.Target = static_cast<int>(StringToUInt(text, 0u));
+    const QTableWidgetItem* check = table->item(row, EnabledColumn);
+    value.Enabled = check && check->data(Qt::CheckStateRole).toInt() == Qt::Checked;
+}
+
+void WriteClockInfoRow(QTableWidget* table, const ClockInfo& info, int row)
+{
+    const std::string texts[] = {
+        info.Name,
+        info.Version,
+        info.PllLock,
+        info.SoftwareTrigger,
+        DoubleToString(info.Temperature, 3, true),
+        std::to_string(info.GpsSatellites),
+        info.GpsTime,
+        info.GpsLatitude,
+        info.GpsLongitude,
+    };
+    int column = 0;
+    for (const std::string& text : texts)
+        SetReadOnlyCell(table, column++, row, text);
+}
+
+void SetFlagCell(QTableWidget* table, int column, int row, bool set, const QColor& onColour,
+                 const QColor& offColour)
+{
+    SetCellText(table, column, row, set ? "+" : "-", false);
+    if (QTableWidgetItem* item = table->item(row, column))
+        item->setData(Qt::BackgroundRole, set ? onColour : offColour);
+}
+
+} // namespace Corvane

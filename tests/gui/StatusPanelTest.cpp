@@ -1,0 +1,238 @@
+#include "gui/StatusTables.h"
+#include "sim/board/DspFirmwareModel.h"
+#include "sim/board/ThermalModel.h"
+#include "tests/gui/WindowDriver.h"
+
+#include <QGroupBox>
+#include <QTabWidget>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+using GuiTest::WindowDriver;
+
+double Number(const std::string& text)
+{
+    try {
+        return std::stod(text);
+    } catch (...) {
+        return std::nan("");
+    }
+}
+
+QColor Background(QTableWidget* table, int row, int column)
+{
+    const QTableWidgetItem* item = table->item(row, column);
+    return item ? item->background().color() : QColor();
+}
+
+using StatusPanel = WindowDriver;
+
+// What a user does first: open the board, stream, watch the status tables, stop and close.
+TEST_F(StatusPanel, OpenStreamStopAndCloseFillTheStatusTables)
+{
+    Make();
+    window->show();
+    Get<QGroupBox>("PowerMeterGroup")->setChecked(true);
+    Get<QGroupBox>("ArithmeticOverflowGroup")->setChecked(true);
+    ASSERT_EQ(Cell("tableStatus", 0, 1), "Closed");
+
+    Click("OpenBtn");
+    ASSERT_TRUE(WaitForLog("[0]-> Stream Connected..."));
+    EXPECT_TRUE(Logged("[0]-> Bus master size: 32 MB")) << Log();
+    EXPECT_EQ(Buttons(), (std::vector<bool>{false, true, true, false}));
+    EXPECT_FALSE(Get<QLineEdit>("BusMasterSizeEditBox")->isEnabled());
+    auto& module = Engine().Provider(0)->SorvaModule();
+    ASSERT_GT(module.DdcChannelCount(), 0u);
+    const std::vector<std::string> targetRow{"0",
+                                             "Open",
+                                             "N/A",
+                                             "N/A",
+                                             std::to_string(module.DdcChannelCount()),
+                                             std::to_string(module.DucCoreCount()),
+                                             std::to_string(module.FftCoreCount())};
+    std::vector<std::string> shown;
+    for (int column : {0, 1, 3, 4, 5, 6, 7})
+        shown.push_back(Cell("tableStatus", 0, column));
+    EXPECT_EQ(shown, targetRow);
+    EXPECT_EQ(Get<QTableWidget>("tableStatus")->item(0, 2)->checkState(), Qt::Checked);
+    EXPECT_EQ(Get<QLineEdit>("BoardRevisionEdit")->text().toStdString(), module.PcbRevisionText());
+    EXPECT_EQ(Get<QLineEdit>("PCIExpressLinesEdit")->text().toStdString(), module.PcieGenText());
+    EXPECT_EQ(ListRows("StatusTargetList"), std::vector<std::string>{"Module[0]"});
+    EXPECT_EQ(ListRows("FiclTargetList"), std::vector<std::string>{"Module[0]"});
+
+    Engine().Provider(0)->StatusTimer().SetInterval(100);
+    Click("StreamStartBtn");
+    EXPECT_EQ(Buttons(), (std::vector<bool>{false, false, false, true}));
+    auto& settings = Engine().ProviderSettings();
+    EXPECT_EQ(settings.ExpectedDataAmount, Engine().ExpectedDataCount(settings.SamplingDuration));
+    EXPECT_TRUE(Logged("IsIQEnabled: ")) << Log();
+    ASSERT_TRUE(TestSupport::PumpUntil([&] {
+        return Number(Cell("StreamStatusTable", 0, 0)) > 0.0 &&
+               Number(Cell("StreamStatusTable", 0, 1)) > 0.0;
+    })) << Cell("StreamStatusTable", 0, 0)
+        << " " << Cell("StreamStatusTable", 0, 1);
+    auto* stream = Get<QTableWidget>("StreamStatusTable");
+    EXPECT_EQ(stream->horizontalHeaderItem(5)->text(), "PLL Lock");
+    EXPECT_EQ(Cell("StreamStatusTable", 0, 4), std::to_string(Engine().Provider(0)->Temperature()));
+    EXPECT_EQ(Cell("StreamStatusTable", 0, 5), "+");
+    EXPECT_EQ(Background(stream, 0, 5), Corvane::FlagGreen);
+    for (int source : {0, 1})
+        EXPECT_TRUE(std::isfinite(Number(Cell("PowerMeterTable", source, 0))))
+            << Cell("PowerMeterTable", source, 0);
+    auto* overflow = Get<QTableWidget>("OverflowTable");
+    ASSERT_GT(overflow->rowCount(), 0);
+    for (int bit = 0; bit < 8; ++bit)
+        EXPECT_EQ(Cell("OverflowTable", 0, bit), "-") << bit;
+    EXPECT_EQ(Background(overflow, 0, 0), Corvane::FlagGreen);
+    auto* tabs = Get<QTabWidget>("Tabs");
+    for (int page : {0, 1, 2, 3}) {
+        tabs->setCurrentIndex(page);
+        TestSupport::PumpFor(std::chrono::milliseconds(30));
+        SaveShot("streaming-" + tabs->tabText(page).toStdString());
+    }
+
+    Click("StreamStopBtn");
+    ASSERT_TRUE(WaitForLog("[0]-> Analog I/O Stopped"));
+    EXPECT_EQ(Buttons(), (std::vector<bool>{false, true, true, false}));
+    Click("CloseBtn");
+    EXPECT_EQ(Buttons(), (std::vector<bool>{true, false, false, false}));
+    EXPECT_EQ(Cell("tableStatus", 0, 1), "Closed");
+    EXPECT_EQ(Log().find("Error"), std::string::npos) << Log();
+}
+
+// Targets 0 and 2 enabled, 1 not: the stream table has two rows, filled from the first and the
+// third board; the status target list chooses the board whose overflow flags are shown.
+TEST_F(StatusPanel, StreamRowsFollowTheEnabledTargets)
+{
+    ThreeBoardsMiddleDisabled();
+    Get<QGroupBox>("ArithmeticOverflowGroup")->setChecked(true);
+    Get<QGroupBox>("PowerMeterGroup")->setChecked(false);
+    Click("OpenBtn");
+    devices->Find<Sim::ThermalModel>(2)->SetTemperature(57);
+    devices->Find<Sim::DspFirmwareModel>(2)->SetOverflowFlags(0x81);
+    ASSERT_EQ(ListRows("StatusTargetList"),
+              (std::vector<std::string>{"Module[0]", "Module[1]", "Module[2]"}));
+    Engine().Provider(0)->SampleWordCount = 500'000;
+    Engine().Provider(0)->DataRate = 12.34;
+    Engine().Provider(2)->SampleWordCount = 1'500'000;
+    Engine().Provider(2)->SpectrumWordCount = 250'000;
+    Engine().Provider(2)->SpectrumRate = 0.26;
+
+    Get<QListWidget>("StatusTargetList")->setCurrentRow(2);
+    window->RefreshStatus(2);
+
+    auto* stream = Get<QTableWidget>("StreamStatusTable");
+    ASSERT_EQ(stream->rowCount(), 2);
+    EXPECT_EQ(stream->verticalHeaderItem(1)->text(), "Module:2");
+    // The clock chips lock at the first start.
+    const std::vector<std::vector<std::string>> expected{
+        {"1.0", "12.3", "0.0", "0.0", std::to_string(Engine().Provider(0)->Temperature()), "-"},
+        {"3.0", "0.0", "0.5", "0.3", "57", "-"},
+    };
+    for (int row = 0; row < 2; ++row) {
+        std::vector<std::string> shown;
+        for (int column = 0; column < 6; ++column)
+            shown.push_back(Cell("StreamStatusTable", row, column));
+        EXPECT_EQ(shown, expected[static_cast<std::size_t>(row)]) << row;
+        EXPECT_EQ(Background(stream, row, 5), Corvane::FlagRed);
+    }
+    auto* overflow = Get<QTableWidget>("OverflowTable");
+    const std::vector<std::string> flags{"+", "-", "-", "-", "-", "-", "-", "+"};
+    for (int bit = 0; bit < 8; ++bit) {
+        EXPECT_EQ(Cell("OverflowTable", 0, bit), flags[static_cast<std::size_t>(bit)]) << bit;
+        EXPECT_EQ(Background(overflow, 0, bit), flags[static_cast<std::size_t>(bit)] == "+"
+                                                    ? Corvane::FlagRed
+                                                    : Corvane::FlagGreen);
+    }
+    EXPECT_EQ(Cell("PowerMeterTable", 0, 0), "<none>"); // its group is unchecked
+}
+
+TEST_F(StatusPanel, TargetRowsStayReadOnlyOverOpenAndClose)
+{
+    Make();
+    for (const char* button : {"OpenBtn", "CloseBtn", "OpenBtn"})
+        Click(button);
+    auto* table = Get<QTableWidget>("tableStatus");
+    ASSERT_EQ(table->rowCount(), 1);
+    EXPECT_EQ(Cell("tableStatus", 0, 1), "Open");
+    for (int column = 0; column < 8; ++column) {
+        const bool editable = (table->item(0, column)->flags() & Qt::ItemIsEditable) != 0;
+        const bool readOnly = column == 1 || column == 3 || column == 4;
+        EXPECT_EQ(editable, !readOnly) << column;
+    }
+}
+
+// The user edits a target row: the number and the check reach the engine's lists; a later fill
+// of the table does not undo them.
+TEST_F(StatusPanel, EditingATargetRowReachesTheTargetLists)
+{
+    Make();
+    auto* table = Get<QTableWidget>("tableStatus");
+    auto& settings = Engine().ManagerSettings();
+    ASSERT_EQ(settings.DRC_Targets_Enabled, std::vector<int>{1});
+    table->item(0, 0)->setText("0x3");
+    table->item(0, 2)->setCheckState(Qt::Unchecked);
+    EXPECT_EQ(settings.DRC_Targets, std::vector<int>{3});
+    EXPECT_EQ(settings.DRC_Targets_Enabled, std::vector<int>{0});
+    EXPECT_EQ(Engine().Provider(0)->Target(), 3);
+    EXPECT_FALSE(Engine().Provider(0)->Enabled());
+
+    Click("OpenBtn"); // nothing to open: the only target is disabled
+    EXPECT_EQ(Cell("tableStatus", 0, 1), "Closed");
+    EXPECT_EQ(Cell("tableStatus", 0, 0), "3");
+    EXPECT_EQ(table->item(0, 2)->checkState(), Qt::Unchecked);
+    table->item(0, 2)->setCheckState(Qt::Checked);
+    EXPECT_EQ(settings.DRC_Targets_Enabled, std::vector<int>{1});
+}
+
+TEST_F(StatusPanel, NoTargetsNoRows)
+{
+    Make("none");
+    Get<QGroupBox>("PowerMeterGroup")->setChecked(true);
+    Click("OpenBtn");
+    window->RefreshStatus(0);
+    EXPECT_EQ(Get<QTableWidget>("tableStatus")->rowCount(), 0);
+    EXPECT_EQ(Get<QTableWidget>("StreamStatusTable")->rowCount(), 0);
+    EXPECT_EQ(Cell("PowerMeterTable", 0, 0), "-inf");
+    EXPECT_EQ(Log().find("Error"), std::string::npos) << Log();
+}
+
+TEST(TimingRow, ShowsTheClockInfoReadOnlyOnEveryWrite)
+{
+    QTableWidget table(1, 9);
+    ClockInfo info{"Melk", "1.2", "+", "Off", 41.25f, 7, "12:00:01", "N 1", "E 2"};
+    for (int write = 0; write < 2; ++write)
+        Corvane::WriteClockInfoRow(&table, info, 0);
+    const std::vector<std::string> expected{"Melk", "1.2",      "+",   "Off", "41.250",
+                                            "7",    "12:00:01", "N 1", "E 2"};
+    for (int column = 0; column < 9; ++column) {
+        EXPECT_EQ(table.item(0, column)->text().toStdString(),
+                  expected[static_cast<std::size_t>(column)]);
+        EXPECT_FALSE(table.item(0, column)->flags() & Qt::ItemIsEditable) << column;
+    }
+}
+
+// In frame mode the packet size is the framed stream's, set by Start.
+TEST_F(StatusPanel, FrameModeStartSetsThePacketSize)
+{
+    Make();
+    Click("OpenBtn");
+    auto& ddc = Engine().DdcChannels();
+    ASSERT_GT(ddc.Count(), 0);
+    ddc.Cached().FrameMode.mode = 1;
+    ddc.Cached().FrameMode.sz = 4096;
+    ddc.Channel(0).DdcInfo().Enable = true;
+    Engine().ProviderSettings().PacketSize = 0;
+    Click("StreamStartBtn");
+    EXPECT_EQ(static_cast<std::uint64_t>(Engine().ProviderSettings().PacketSize),
+              ddc.FramedStreamBytes());
+    EXPECT_GT(Engine().ProviderSettings().PacketSize, 0);
+    Click("StreamStopBtn");
+    ASSERT_TRUE(WaitForLog("[0]-> Analog I/O Stopped"));
+}
+
+} // namespace

@@ -1,0 +1,118 @@
+#pragma once
+
+// A main window on simulated boards, driven through its widgets as a user would.
+
+#include "engine/LumoDspManager.h"
+#include "gui/MainWindow.h"
+#include "sim/SimulatedSystem.h"
+#include "sim/board/PacketizerModel.h"
+#include "tests/common/EventPump.h"
+#include "tests/common/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTableWidget>
+#include <QTextBrowser>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace GuiTest {
+
+class WindowDriver : public ::testing::Test
+{
+protected:
+    TestSupport::ScratchFolder scratch;
+    TestSupport::ScopedEnvironment state{"LUMO_SIM_STATE", scratch / "state"};
+    TestSupport::ScopedEnvironment config{"XDG_CONFIG_HOME", scratch / "config"};
+    TestSupport::ScopedEnvironment data{"XDG_DATA_HOME", scratch / "share"};
+    std::unique_ptr<Sim::SimulatedSystem> devices;
+    std::unique_ptr<MainWindow> window;
+
+    // `boards` as LUMO_SIM names them; "" is one Tarvo-Sorva board.
+    void Make(const std::string& boards = "")
+    {
+        devices = std::make_unique<Sim::SimulatedSystem>(boards);
+        for (std::size_t b = 0; devices->Find<Sim::PacketizerModel>(b); ++b)
+            devices->Find<Sim::PacketizerModel>(b)->SetUnpaced(true);
+        window = std::make_unique<MainWindow>();
+        window->Engine().ProviderSettings().DestinationDirectory = scratch.Path() + "/";
+        Get<QCheckBox>("PlotEnableChk")->setChecked(false);
+        Get<QCheckBox>("LogEnableChk")->setChecked(false);
+    }
+    // "Settings_Manager.ini" as the window will find it.
+    void ManagerFile(const std::string& text)
+    {
+        std::filesystem::create_directories(scratch / "config/lumo");
+        std::ofstream(scratch / "config/lumo/Settings_Manager.ini") << text;
+    }
+    // Three boards, targets 0 and 2 enabled.
+    void ThreeBoardsMiddleDisabled()
+    {
+        ManagerFile("DRC_Count=3\n[DRC_Targets]\nArraySize=3\nTarget0=0\nTarget1=1\nTarget2=2\n"
+                    "[DRC_Targets_Enabled]\nArraySize=3\nTarget_Enabled0=1\nTarget_Enabled1=0\n"
+                    "Target_Enabled2=1\n");
+        Make("sorva:3");
+    }
+    Corvane::LumoDspManager& Engine() { return window->Engine(); }
+    template <class W> W* Get(const char* name)
+    {
+        auto* widget = window->findChild<W*>(name);
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+    void Click(const char* name)
+    {
+        auto* button = Get<QAbstractButton>(name);
+        ASSERT_TRUE(button->isEnabled()) << name;
+        button->click();
+    }
+    void Type(const char* edit, const std::string& text)
+    {
+        Get<QLineEdit>(edit)->setText(QString::fromStdString(text));
+    }
+    std::string Log() { return Get<QTextBrowser>("MessageLog")->toPlainText().toStdString(); }
+    bool Logged(const std::string& text) { return Log().find(text) != std::string::npos; }
+    // Pumps events until the log holds `text`.
+    bool WaitForLog(const std::string& text)
+    {
+        return TestSupport::PumpUntil([&] { return Logged(text); });
+    }
+    std::string Cell(const char* table, int row, int column)
+    {
+        const QTableWidgetItem* item = Get<QTableWidget>(table)->item(row, column);
+        return item ? item->text().toStdString() : std::string("<none>");
+    }
+    std::vector<std::string> ListRows(const char* list)
+    {
+        std::vector<std::string> rows;
+        auto* widget = Get<QListWidget>(list);
+        for (int i = 0; i < widget->count(); ++i)
+            rows.push_back(widget->item(i)->text().toStdString());
+        return rows;
+    }
+    std::vector<bool> Buttons()
+    {
+        std::vector<bool> states;
+        for (const char* name : {"OpenBtn", "CloseBtn", "StreamStartBtn", "StreamStopBtn"})
+            states.push_back(Get<QAbstractButton>(name)->isEnabled());
+        return states;
+    }
+    // Into the scratch folder, or the folder LUMO_TEST_GRABS names to keep them.
+    void SaveShot(const std::string& name)
+    {
+        const char* keep = std::getenv("LUMO_TEST_GRABS");
+        const std::string path = (keep ? std::string(keep) : scratch.Path()) + "/" + name + ".png";
+        EXPECT_TRUE(window->grab().save(QString::fromStdString(path))) << path;
+    }
+};
+
+} // namespace GuiTest
