@@ -113,7 +113,8 @@ int FmcTriggerModel::PpsArmPulses() const
 std::uint32_t FmcTriggerModel::FrameCount() const
 {
     std::lock_guard hold(m_mutex);
-    return m_layout.triggerCfg < 0 ? 0 : L::FrameCount.Get(m_words[std::size_t(m_layout.triggerCfg)]);
+    return m_layout.triggerCfg < 0 ? 0
+                                   : L::FrameCount.Get(m_words[std::size_t(m_layout.triggerCfg)]);
 }
 
 bool FmcTriggerModel::Framed() const

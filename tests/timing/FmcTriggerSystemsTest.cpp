@@ -59,7 +59,8 @@ struct QuessaRig
 TEST(HarloTriggerSystem, ConfigurationReachesTheLogicAndReadsBack)
 {
     HarloRig rig;
-    Corvane::HarloTriggerSystem trigger(rig.supplier, rig.window.Space(), FmcTriggerPlacement::Harlo);
+    Corvane::HarloTriggerSystem trigger(rig.supplier, rig.window.Space(),
+                                        FmcTriggerPlacement::Harlo);
     EXPECT_TRUE(rig.window.Accesses().empty()) << "construction touched a register";
     trigger.ResolveRequirements();
     EXPECT_EQ(rig.supplier.directions, std::vector<int>{0});
@@ -89,7 +90,8 @@ TEST(HarloTriggerSystem, ConfigurationReachesTheLogicAndReadsBack)
 TEST(HarloTriggerSystem, FieldWritesKeepTheBitsWithoutAField)
 {
     HarloRig rig;
-    Corvane::HarloTriggerSystem trigger(rig.supplier, rig.window.Space(), FmcTriggerPlacement::Harlo);
+    Corvane::HarloTriggerSystem trigger(rig.supplier, rig.window.Space(),
+                                        FmcTriggerPlacement::Harlo);
     trigger.ResolveRequirements();
     const auto& r = FmcTriggerPlacement::Harlo;
     rig.window.Space().Write(r.triggerCfg, 0x1F000000);
@@ -109,8 +111,8 @@ TEST(HarloTriggerSystem, FrameSizesCountInUnitsOfTheGranularity)
         std::uint32_t field;
         unsigned read;
     };
-    for (const Case c : {Case{1, 1000, 1000, 1000}, Case{4, 1003, 250, 1000},
-                         Case{8, 7, 0, 0}, Case{0, 9, 9, 9}}) {
+    for (const Case c : {Case{1, 1000, 1000, 1000}, Case{4, 1003, 250, 1000}, Case{8, 7, 0, 0},
+                         Case{0, 9, 9, 9}}) {
         SCOPED_TRACE(c.granularity);
         HarloRig rig;
         rig.supplier.granularity = c.granularity;
@@ -129,7 +131,8 @@ TEST(HarloTriggerSystem, OutOfRangeValuesAreClampedWithALine)
 {
     TestSupport::TraceCapture capture;
     HarloRig rig;
-    Corvane::HarloTriggerSystem trigger(rig.supplier, rig.window.Space(), FmcTriggerPlacement::Harlo);
+    Corvane::HarloTriggerSystem trigger(rig.supplier, rig.window.Space(),
+                                        FmcTriggerPlacement::Harlo);
     trigger.ResolveRequirements();
     trigger.SetDecimation(4096);
     EXPECT_EQ(rig.model.Decimation(), 4095u);
@@ -155,7 +158,8 @@ TEST(HarloTriggerSystem, OutOfRangeValuesAreClampedWithALine)
 TEST(HarloTriggerSystem, SoftwareBitsRunAndPpsPulse)
 {
     HarloRig rig;
-    Corvane::HarloTriggerSystem trigger(rig.supplier, rig.window.Space(), FmcTriggerPlacement::Harlo);
+    Corvane::HarloTriggerSystem trigger(rig.supplier, rig.window.Space(),
+                                        FmcTriggerPlacement::Harlo);
     const auto word = FmcTriggerPlacement::Harlo.softwareTrigger;
     trigger.SetSoftwareTrigger(true);
     trigger.SetRun(true);
@@ -286,8 +290,7 @@ TEST(QuessaTriggerSystem, ConfigurationUsesItsOwnWordsAndLeavesTheSerDesWord)
     auto& serDes = trigger.SerDesControl();
     serDes.Control(L::P2sOverride).Set();
     serDes.data.Write(0x0707);
-    EXPECT_EQ(rig.window.Space().Read(FmcTriggerPlacement::Quessa.serDesControl),
-              0x07070800u);
+    EXPECT_EQ(rig.window.Space().Read(FmcTriggerPlacement::Quessa.serDesControl), 0x07070800u);
 }
 
 } // namespace

@@ -49,8 +49,8 @@ void FmcTriggerSystemBase::SetDecimation(unsigned factor)
     m_decimation.factor.Write(factor);
 }
 
-HarloTriggerSystem::HarloTriggerSystem(IRequires_FrameCalcDevice& supplier,
-                                       IAddressingSpace& space, const Record& record)
+HarloTriggerSystem::HarloTriggerSystem(IRequires_FrameCalcDevice& supplier, IAddressingSpace& space,
+                                       const Record& record)
     : FmcTriggerSystemBase(supplier, space, record.triggerCfg, record.decimation),
       m_software(space, record.softwareTrigger)
 {
