@@ -194,7 +194,8 @@ TEST(HarloLMK20_Clock, ReplacingThePllDeletesTheOldOneAndIgnoresNull)
         adapter.ResolveRequirements();
         adapter.RawDevices().ReplacePll(nullptr);
         EXPECT_EQ(adapter.Pll(), rig.supplier.last);
-        auto* other = new CarrierLmk(rig.window.Space(), FmcClockPlacement::Harlo, &replacedDeleted);
+        auto* other =
+            new CarrierLmk(rig.window.Space(), FmcClockPlacement::Harlo, &replacedDeleted);
         adapter.RawDevices().ReplacePll(other);
         EXPECT_EQ(rig.supplier.deleted, 1);
         EXPECT_EQ(adapter.Pll(), other);

@@ -70,8 +70,7 @@ ITimebaseRate& Lmk20ClockAdapter::DacRate()
 
 ITimebaseRate& Lmk20ClockAdapter::SystemRate()
 {
-    return m_pll ? static_cast<ITimebaseRate&>(m_pll->SystemView())
-                 : NullTimebaseRate::Instance();
+    return m_pll ? static_cast<ITimebaseRate&>(m_pll->SystemView()) : NullTimebaseRate::Instance();
 }
 
 void Lmk20ClockAdapter::SetSampleClockSource(int source)
