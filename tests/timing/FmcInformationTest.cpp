@@ -29,14 +29,12 @@ struct InfoRig
         window, Sim::Window{Sim::SimulatedBoard::Second, Second, 2},
         std::vector<std::uint32_t>{0xFFFFFFF9, 0x10})};
     Corvane::IRequires_Nothing nothing;
-    Corvane::FmcInformation info{nothing,
-                                 window.Space(),
-                                 {Model::ControlStatus,
-                                  Model::Control,
-                                  Model::BidirControl,
-                                  {3, 4, 5, 6, 7, 8}},
-                                 window.Space(),
-                                 {Second, Second + 1}};
+    Corvane::FmcInformation info{
+        nothing,
+        window.Space(),
+        {Model::ControlStatus, Model::Control, Model::BidirControl, {3, 4, 5, 6, 7, 8}},
+        window.Space(),
+        {Second, Second + 1}};
 
     std::vector<std::string> Lines() const { return capture.Bodies(); }
 };
@@ -119,9 +117,9 @@ TEST(FmcInformation, ClockCountersByIndex)
         int index;
         std::uint32_t value;
     };
-    for (const Case c : {Case{false, 0, 100}, Case{false, 3, 103}, Case{false, 4, 0},
-                         Case{false, -1, 0}, Case{true, 2, 104}, Case{true, 3, 105},
-                         Case{true, 1, 0}, Case{true, 4, 0}}) {
+    for (const Case c :
+         {Case{false, 0, 100}, Case{false, 3, 103}, Case{false, 4, 0}, Case{false, -1, 0},
+          Case{true, 2, 104}, Case{true, 3, 105}, Case{true, 1, 0}, Case{true, 4, 0}}) {
         rig.window.ClearAccesses();
         const auto value = c.aux ? rig.info.AuxClockStatus(c.index) : rig.info.ClockStatus(c.index);
         EXPECT_EQ(value, c.value) << c.aux << " " << c.index;
