@@ -59,9 +59,9 @@ TEST(Brisko_Cpld, ResetWritesField3AndFieldsKeepTheShadow)
                                                  {true, 0, 0x69},
                                                  {true, 0, 0x49}}));
     const auto commands = rig.engine.Commands();
-    EXPECT_TRUE(std::all_of(commands.begin(), commands.end(),
-                            [](std::uint32_t c) { return (c >> 12 & 1) == 0; }))
-        << "writes carry no read request";
+    EXPECT_TRUE(std::all_of(commands.begin(), commands.end(), [](std::uint32_t c) {
+        return (c >> 12 & 1) == 0;
+    })) << "writes carry no read request";
 }
 
 TEST(Brisko_Cpld, StatusAndRawAccesses)
@@ -111,7 +111,9 @@ struct AfeRig
     AfeModel& model{window.Attach<AfeModel>()};
     Corvane::IRequires_Nothing nothing;
     Corvane::FmcAFE_Common afe{
-        nothing, window.Space(), {AfeModel::TestControl, AfeModel::SoftwareTrigger, AfeModel::ExtSyncSelect}};
+        nothing,
+        window.Space(),
+        {AfeModel::TestControl, AfeModel::SoftwareTrigger, AfeModel::ExtSyncSelect}};
 };
 
 TEST(FmcAFE_Common, SoftwareTriggersGoOutInOneStore)
@@ -124,8 +126,7 @@ TEST(FmcAFE_Common, SoftwareTriggersGoOutInOneStore)
     };
     AfeRig rig;
     for (const Case c : {Case{0, true, 0x1}, Case{1, true, 0x10001}, Case{3, true, 0x10001},
-                         Case{0, false, 0x10000}, Case{2, true, 0x10001},
-                         Case{2, false, 0x0}}) {
+                         Case{0, false, 0x10000}, Case{2, true, 0x10001}, Case{2, false, 0x0}}) {
         rig.window.ClearAccesses();
         rig.afe.SetSoftwareTrigger(c.which, c.on);
         EXPECT_EQ(rig.window.Writes(AfeModel::SoftwareTrigger), std::vector<std::uint32_t>{c.word})

@@ -2,8 +2,7 @@
 
 namespace Corvane {
 
-Brisko_Cpld::Brisko_Cpld(IRequires_Nothing& supplier, IAddressingSpace& space,
-                         const Record& record)
+Brisko_Cpld::Brisko_Cpld(IRequires_Nothing& supplier, IAddressingSpace& space, const Record& record)
     : m_supplier(&supplier), m_spi("", space, {record.status, record.command})
 {
 }
