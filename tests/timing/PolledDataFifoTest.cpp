@@ -17,8 +17,10 @@ struct FifoRig
     TestSupport::ModelWindow window{Model::Words};
     Model& model{window.Attach<Model>(4)};
     Corvane::IRequires_Nothing nothing;
-    Corvane::PolledDataFifo device{
-        nothing, window.Space(), {Model::Control, Model::Threshold, Model::Data, Model::DacDelay}, 3};
+    Corvane::PolledDataFifo device{nothing,
+                                   window.Space(),
+                                   {Model::Control, Model::Threshold, Model::Data, Model::DacDelay},
+                                   3};
     Corvane::IPolledFifo& fifo{device.Fifo()};
 };
 

@@ -22,9 +22,8 @@ std::uint32_t Clamped(double x, std::uint32_t limit)
 
 PolledDataFifo::PolledDataFifo(IRequires_Nothing& supplier, IAddressingSpace& space,
                                const Record& record, int fifoIndex)
-    : m_supplier(&supplier), m_control(space, record.control),
-      m_threshold(space, record.threshold), m_data(space, record.data),
-      m_delay(space, record.dacDelay), m_index(fifoIndex)
+    : m_supplier(&supplier), m_control(space, record.control), m_threshold(space, record.threshold),
+      m_data(space, record.data), m_delay(space, record.dacDelay), m_index(fifoIndex)
 {
 }
 
