@@ -70,8 +70,10 @@ void Tmp175Model::SetTemperature(double celsius)
 {
     std::lock_guard hold(m_mutex);
     const double raw = std::round(celsius * L::RawPerDegree);
-    m_registers[L::Temperature] = static_cast<std::uint16_t>(static_cast<std::int16_t>(
-        raw < -32768 ? -32768 : raw > 32767 ? 32767 : raw));
+    m_registers[L::Temperature] =
+        static_cast<std::uint16_t>(static_cast<std::int16_t>(raw < -32768  ? -32768
+                                                             : raw > 32767 ? 32767
+                                                                           : raw));
 }
 
 void Tmp175Model::SetDeviceId(std::uint16_t id)

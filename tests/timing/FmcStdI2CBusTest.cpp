@@ -1,17 +1,11 @@
 #include "timing/fmc/FmcStdI2CBus.h"
 
-#include "sim/buses/I2CBusModel.h"
-#include "sim/buses/I2CPagedEepromSlave.h"
-#include "sim/buses/I2CSlaves.h"
-#include "sim/fmc/Tmp175Model.h"
-#include "support/TimeSource.h"
-#include "tests/common/ModelWindow.h"
 #include "tests/common/TraceCapture.h"
+#include "tests/timing/FmcSiteRig.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,37 +13,7 @@ namespace {
 
 using Bus = Corvane::FmcStd_I2C_Bus;
 
-constexpr std::uint32_t BusWord = 3;
-constexpr Corvane::FmcStdI2CBusAddresses Addresses{Sim::Tmp175Model::DefaultAddress << 1, 0xA0};
-
-// An FMC site's bus word with the sensor and the FRU EEPROM on it, on a test clock so the
-// EEPROM's write cycles cost nothing.
-struct SiteRig
-{
-    explicit SiteRig(bool twoPages = false)
-    {
-        window.Board().RecordAccesses(false);
-        bus.Attach(Sim::Tmp175Model::DefaultAddress, sensor);
-        if (twoPages) {
-            bus.Attach(0x50, paged);
-            bus.Attach(Sim::I2CPagedEepromSlave::SelectPage0, paged);
-            bus.Attach(Sim::I2CPagedEepromSlave::SelectPage1, paged);
-        } else {
-            bus.Attach(0x50, single);
-        }
-    }
-
-    std::unique_ptr<Bus> MakeBus() { return std::make_unique<Bus>(nothing, window.Space(), Corvane::FmcStdI2CBusRecord{BusWord}, Addresses); }
-
-    Corvane::ManualTimeSource clock{100};
-    Corvane::ScopedTimeSource scoped{clock};
-    TestSupport::ModelWindow window{8};
-    Sim::I2CBusModel& bus{window.Attach<Sim::I2CBusModel>(Sim::FmcStdI2CBusPins(BusWord))};
-    Sim::Tmp175Model sensor;
-    Sim::I2CEepromSlave single{{256, 16, 1, 5'000'000}};
-    Sim::I2CPagedEepromSlave paged;
-    Corvane::IRequires_Nothing nothing;
-};
+using FmcRig::SiteRig;
 
 TEST(FmcStd_I2C_Bus, TemperatureAtTheConfiguredResolution)
 {

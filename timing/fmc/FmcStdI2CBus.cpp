@@ -99,12 +99,12 @@ bool FmcStd_I2C_Bus::Tmp175::SetConfiguration(int value)
 bool FmcStd_I2C_Bus::Tmp175::SetConfiguration(bool oneShot, int resolution, int faultQueue,
                                               bool polarity, bool thermostat, bool shutdown)
 {
-    const std::uint32_t value =
-        Bit(Layout::OneShotBit).Put(oneShot) |
-        Layout::Resolution.Put(static_cast<std::uint32_t>(resolution)) |
-        Layout::FaultQueue.Put(static_cast<std::uint32_t>(faultQueue)) |
-        Bit(Layout::PolarityBit).Put(polarity) | Bit(Layout::ThermostatBit).Put(thermostat) |
-        Bit(Layout::ShutdownBit).Put(shutdown);
+    const std::uint32_t value = Bit(Layout::OneShotBit).Put(oneShot) |
+                                Layout::Resolution.Put(static_cast<std::uint32_t>(resolution)) |
+                                Layout::FaultQueue.Put(static_cast<std::uint32_t>(faultQueue)) |
+                                Bit(Layout::PolarityBit).Put(polarity) |
+                                Bit(Layout::ThermostatBit).Put(thermostat) |
+                                Bit(Layout::ShutdownBit).Put(shutdown);
     return SetConfiguration(static_cast<int>(value));
 }
 
