@@ -39,9 +39,8 @@ struct CalRig
     bool Logged(const std::string& text) const
     {
         const auto bodies = capture.Bodies();
-        return std::any_of(bodies.begin(), bodies.end(), [&](const std::string& b) {
-            return b.find(text) != std::string::npos;
-        });
+        return std::any_of(bodies.begin(), bodies.end(),
+                           [&](const std::string& b) { return b.find(text) != std::string::npos; });
     }
 
     TestSupport::TraceCapture capture;
@@ -154,15 +153,13 @@ TEST(FmcRangedCalibrationIDROMImage, RoundTripKeepsTheRecordLength)
     image.Data()[0] = 100;
     image.SetInt(0, 1);
     ASSERT_TRUE(image.Write());
-    EXPECT_EQ(rig.Range(0)->DataWords(),
-              (std::vector<std::uint32_t>{100, 2, 3, 4, 5, 6, 7, 8, 1}));
+    EXPECT_EQ(rig.Range(0)->DataWords(), (std::vector<std::uint32_t>{100, 2, 3, 4, 5, 6, 7, 8, 1}));
 
     for (int pass = 0; pass < 2; ++pass) {
         ASSERT_TRUE(image.Read());
         ASSERT_TRUE(image.Write());
     }
-    EXPECT_EQ(rig.Range(0)->DataWords(),
-              (std::vector<std::uint32_t>{100, 2, 3, 4, 5, 6, 7, 8, 1}));
+    EXPECT_EQ(rig.Range(0)->DataWords(), (std::vector<std::uint32_t>{100, 2, 3, 4, 5, 6, 7, 8, 1}));
 }
 
 TEST(FmcRangedCalibrationIDROMImage, TwoRangesShareTheImage)

@@ -17,8 +17,8 @@ namespace FmcRig {
 struct SiteRig
 {
     static constexpr std::uint32_t BusWord = 3;
-    static constexpr Corvane::FmcStdI2CBusAddresses Addresses{
-        Sim::Tmp175Model::DefaultAddress << 1, 0xA0};
+    static constexpr Corvane::FmcStdI2CBusAddresses Addresses{Sim::Tmp175Model::DefaultAddress << 1,
+                                                              0xA0};
 
     explicit SiteRig(bool twoPages = false)
     {

@@ -16,100 +16,29 @@ NullTimebaseRate& NullTimebaseRate::Instance()
 
 // --- the shared LMK04820 adapter ---
 
-void Lmk20ClockAdapter::ResolveRequirements()
-{
-    if (Enabled())
-        m_pll.reset(m_supplier->CreatePll());
-}
-
-void Lmk20ClockAdapter::Reset()
-{
-    if (!Enabled() || !m_pll)
-        return;
-    m_pll->SetEnabled(true, false);
-    m_pll->Initialize();
-}
-
-void Lmk20ClockAdapter::Preconfigure()
-{
-    if (Enabled() && m_pll)
-        m_pll->Reapply();
-}
-
-void Lmk20ClockAdapter::ReplacePll(Lmk04820* pll)
-{
-    if (pll)
-        m_pll.reset(pll);
-}
-
-double Lmk20ClockAdapter::ActualRate()
-{
-    return m_pll ? m_pll->ActualRate() : 0.0;
-}
-
-void Lmk20ClockAdapter::SetRate(double hz)
-{
-    if (m_pll)
-        m_pll->SetRate(hz);
-}
-
-double Lmk20ClockAdapter::Rate()
-{
-    return m_pll ? m_pll->Rate() : 0.0;
-}
-
-ITimebaseRate& Lmk20ClockAdapter::AdcRate()
-{
-    return m_pll ? static_cast<ITimebaseRate&>(m_pll->AdcView()) : NullTimebaseRate::Instance();
-}
-
-ITimebaseRate& Lmk20ClockAdapter::DacRate()
-{
-    return m_pll ? static_cast<ITimebaseRate&>(m_pll->DacView()) : NullTimebaseRate::Instance();
-}
-
-ITimebaseRate& Lmk20ClockAdapter::SystemRate()
-{
-    return m_pll ? static_cast<ITimebaseRate&>(m_pll->SystemView()) : NullTimebaseRate::Instance();
-}
-
 void Lmk20ClockAdapter::SetSampleClockSource(int source)
 {
-    if (!m_pll)
+    Lmk04820* pll = Pll();
+    if (!pll)
         return;
     if (source == 1) {
-        m_pll->ExternalClockModeFlag = 0;
-        m_pll->SetFrequencyMode(true);
-        m_pll->SetExternalClockMode(false);
+        pll->ExternalClockModeFlag = 0;
+        pll->SetFrequencyMode(true);
+        pll->SetExternalClockMode(false);
         return;
     }
-    m_pll->SelectReferenceSource(L::Clkin1);
-    m_pll->ExternalClockModeFlag = 1;
-    m_pll->SetFrequencyMode(false);
-    m_pll->SetExternalClockMode(true);
+    pll->SelectReferenceSource(L::Clkin1);
+    pll->ExternalClockModeFlag = 1;
+    pll->SetFrequencyMode(false);
+    pll->SetExternalClockMode(true);
 }
 
 int Lmk20ClockAdapter::SampleClockSource()
 {
-    if (!m_pll)
+    const Lmk04820* pll = Pll();
+    if (!pll)
         return 0;
-    return m_pll->ExternalClockModeFlag == 0 ? 1 : 0;
-}
-
-void Lmk20ClockAdapter::SetReferenceRate(double hz)
-{
-    if (m_pll)
-        m_pll->SetInputFrequency(static_cast<unsigned>(m_pll->ReferenceSource()), hz);
-}
-
-double Lmk20ClockAdapter::ReferenceRate()
-{
-    return m_pll ? m_pll->InputFrequency(static_cast<unsigned>(m_pll->ReferenceSource())) : 0.0;
-}
-
-bool Lmk20ClockAdapter::PllLocked()
-{
-    return m_pll && m_pll->IsLocked();
+    return pll->ExternalClockModeFlag == 0 ? 1 : 0;
 }
 
 // --- Harlo ---

@@ -100,48 +100,97 @@ public:
     static NullTimebaseRate& Instance();
 };
 
-// What the three LMK04820 adapters share: the chip driver obtained from the supplier at
-// ResolveRequirements (owned), its life cycle, and the clock I/O operations that do not differ.
-// Every clock I/O call needs the driver; without one (a disabled adapter, or before
+// What the adapters over one owned chip driver share: the driver obtained from the supplier at
+// ResolveRequirements, its life cycle, and the clock I/O operations that do not differ between
+// chips. Every clock I/O call needs the driver; without one (a disabled adapter, or before
 // ResolveRequirements) the calls do nothing and read 0.
-class Lmk20ClockAdapter : public ITarvoSubDevice
+template <class Chip, class Supplier> class FmcPllClockAdapter : public ITarvoSubDevice
 {
 public:
     using Layout = FmcClockIoLayout;
 
     // When enabled: the chip driver from the supplier.
-    void ResolveRequirements() override;
+    void ResolveRequirements() override
+    {
+        if (Enabled())
+            m_pll.reset(m_supplier->CreatePll());
+    }
     // When enabled: chip enabled (initialised and re-applied on a change), then initialised.
-    void Reset() override;
+    void Reset() override
+    {
+        if (!Enabled() || !m_pll)
+            return;
+        if constexpr (requires(Chip & chip) { chip.SetEnabled(true, false); })
+            m_pll->SetEnabled(true, false);
+        else
+            m_pll->SetEnabled(true);
+        m_pll->Initialize();
+    }
     // When enabled: the plan re-applied.
-    void Preconfigure() override;
+    void Preconfigure() override
+    {
+        if (Enabled() && m_pll)
+            m_pll->Reapply();
+    }
     void Configure() override {}
 
-    Lmk04820* Pll() const { return m_pll.get(); }
+    Chip* Pll() const { return m_pll.get(); }
 
-    double ActualRate();
-    void SetRate(double hz);
-    double Rate();
-    ITimebaseRate& AdcRate();
-    ITimebaseRate& DacRate();
-    ITimebaseRate& SystemRate();
+    double ActualRate() { return m_pll ? m_pll->ActualRate() : 0.0; }
+    void SetRate(double hz)
+    {
+        if (m_pll)
+            m_pll->SetRate(hz);
+    }
+    double Rate() { return m_pll ? m_pll->Rate() : 0.0; }
+    ITimebaseRate& AdcRate() { return View(&PllTimebaseDevice::AdcView); }
+    ITimebaseRate& DacRate() { return View(&PllTimebaseDevice::DacView); }
+    ITimebaseRate& SystemRate() { return View(&PllTimebaseDevice::SystemView); }
+    // The frequency of the input the driver's reference source names.
+    void SetReferenceRate(double hz)
+    {
+        if (m_pll)
+            m_pll->SetInputFrequency(ReferenceInput(), hz);
+    }
+    double ReferenceRate() { return m_pll ? m_pll->InputFrequency(ReferenceInput()) : 0.0; }
+    bool PllLocked() { return m_pll && m_pll->IsLocked(); }
+
+protected:
+    explicit FmcPllClockAdapter(Supplier& supplier) : m_supplier(&supplier) {}
+
+    // Takes the driver, deleting the one held; a null driver is ignored.
+    void ReplacePll(Chip* pll)
+    {
+        if (pll)
+            m_pll.reset(pll);
+    }
+
+private:
+    template <class ViewType> ITimebaseRate& View(ViewType& (PllTimebaseDevice::*view)())
+    {
+        if (!m_pll)
+            return NullTimebaseRate::Instance();
+        return (static_cast<PllTimebaseDevice&>(*m_pll).*view)();
+    }
+    unsigned ReferenceInput() const
+    {
+        return static_cast<unsigned>(m_pll->PllTimebaseDevice::ReferenceSource());
+    }
+
+    Supplier* m_supplier;
+    std::unique_ptr<Chip> m_pll;
+};
+
+// What the three LMK04820 adapters share beside that: the sample clock source.
+class Lmk20ClockAdapter : public FmcPllClockAdapter<Lmk04820, IRequires_Lmk20FmcClocks>
+{
+public:
     // External: reference input 1 first, then the external clock mode.
     void SetSampleClockSource(int source);
     int SampleClockSource();
-    // The frequency of the input the driver's reference source names.
-    void SetReferenceRate(double hz);
-    double ReferenceRate();
-    bool PllLocked();
 
 protected:
-    explicit Lmk20ClockAdapter(IRequires_Lmk20FmcClocks& supplier) : m_supplier(&supplier) {}
-
-    // Takes the driver, deleting the one held; a null driver is ignored.
-    void ReplacePll(Lmk04820* pll);
-
-private:
-    IRequires_Lmk20FmcClocks* m_supplier;
-    std::unique_ptr<Lmk04820> m_pll;
+    using FmcPllClockAdapter::FmcPllClockAdapter;
 };
 
 // The Harlo carrier's LMK04820.
