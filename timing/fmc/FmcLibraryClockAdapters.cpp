@@ -79,7 +79,9 @@ void FmcAFE_Clock::FmcClockIo::SetReferenceClockSource(int source)
     Cdce62005* pll = m_owner->Pll();
     if (!pll)
         return;
-    const int code = source == 0 ? L::CdcePrimary : source == 2 ? L::CdceAuxiliary : L::CdceSecondary;
+    const int code = source == 0   ? L::CdcePrimary
+                     : source == 2 ? L::CdceAuxiliary
+                                   : L::CdceSecondary;
     pll->ReferenceSelect = code;
     pll->SelectReferenceSource(code);
 }
@@ -89,7 +91,9 @@ int FmcAFE_Clock::FmcClockIo::ReferenceClockSource()
     const Cdce62005* pll = m_owner->Pll();
     if (!pll)
         return 0;
-    return pll->ReferenceSelect == L::CdcePrimary ? 0 : pll->ReferenceSelect == L::CdceSecondary ? 1 : 2;
+    return pll->ReferenceSelect == L::CdcePrimary     ? 0
+           : pll->ReferenceSelect == L::CdceSecondary ? 1
+                                                      : 2;
 }
 
 // --- dual AD9510 ---
