@@ -1,6 +1,6 @@
 #include "timing/fmc/PolledDataFifo.h"
 
-#include "sim/fmc/PolledFifoModel.h"
+#include "sim/fmc/PolledDataFifoModel.h"
 #include "tests/common/ModelWindow.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 
 namespace {
 
-using Model = Sim::PolledFifoModel;
+using Model = Sim::PolledDataFifoModel;
 
 struct FifoRig
 {

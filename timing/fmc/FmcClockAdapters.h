@@ -5,7 +5,7 @@
 #include "clocks/lmk04820/Lmk04820.h"
 #include "device/Register.h"
 #include "device/RegisterBitGroup.h"
-#include "timing/fmc/FmcClockIoLayout.h"
+#include "timing/fmc/FmcClockAdaptersLayout.h"
 
 #include <memory>
 
@@ -107,7 +107,7 @@ public:
 template <class Chip, class Supplier> class FmcPllClockAdapter : public ITarvoSubDevice
 {
 public:
-    using Layout = FmcClockIoLayout;
+    using Layout = FmcClockAdaptersLayout;
 
     // When enabled: the chip driver from the supplier.
     void ResolveRequirements() override

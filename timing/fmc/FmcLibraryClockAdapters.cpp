@@ -4,7 +4,7 @@ namespace Corvane {
 
 namespace {
 
-using L = FmcClockIoLayout;
+using L = FmcClockAdaptersLayout;
 
 } // namespace
 

@@ -13,7 +13,7 @@ namespace Sim {
 // A polled data FIFO in the order of its index record: control, threshold, data, DAC delay.
 // A store to the data word queues the word (up to `depth` words; more are dropped and counted)
 // and a load takes the oldest, 0 when empty. The other words read back as written.
-class PolledFifoModel final : public BlockModel
+class PolledDataFifoModel final : public BlockModel
 {
 public:
     static constexpr std::uint32_t Control = 0;
@@ -22,7 +22,7 @@ public:
     static constexpr std::uint32_t DacDelay = 3;
     static constexpr std::uint32_t Words = 4;
 
-    explicit PolledFifoModel(std::size_t depth = 1024) : m_depth(depth) {}
+    explicit PolledDataFifoModel(std::size_t depth = 1024) : m_depth(depth) {}
 
     std::uint32_t Read(std::uint32_t index) override;
     void Write(std::uint32_t index, std::uint32_t value) override;

@@ -5,7 +5,7 @@
 namespace Corvane {
 
 // The clock control word some FMC clock adapters carry beside their chip.
-struct FmcClockIoLayout
+struct FmcClockAdaptersLayout
 {
     static constexpr int ExternalClockSelectBit = 0;
     // Reference inputs of the LMK04820 as the adapters name them.

@@ -1,8 +1,8 @@
-#include "sim/fmc/PolledFifoModel.h"
+#include "sim/fmc/PolledDataFifoModel.h"
 
 namespace Sim {
 
-std::uint32_t PolledFifoModel::Read(std::uint32_t index)
+std::uint32_t PolledDataFifoModel::Read(std::uint32_t index)
 {
     std::lock_guard hold(m_mutex);
     if (index != Data)
@@ -14,7 +14,7 @@ std::uint32_t PolledFifoModel::Read(std::uint32_t index)
     return value;
 }
 
-void PolledFifoModel::Write(std::uint32_t index, std::uint32_t value)
+void PolledDataFifoModel::Write(std::uint32_t index, std::uint32_t value)
 {
     std::lock_guard hold(m_mutex);
     if (index == Data) {
@@ -28,19 +28,19 @@ void PolledFifoModel::Write(std::uint32_t index, std::uint32_t value)
         m_words[index] = value;
 }
 
-std::uint32_t PolledFifoModel::Word(std::uint32_t index) const
+std::uint32_t PolledDataFifoModel::Word(std::uint32_t index) const
 {
     std::lock_guard hold(m_mutex);
     return index < Words && index != Data ? m_words[index] : 0;
 }
 
-std::vector<std::uint32_t> PolledFifoModel::Queued() const
+std::vector<std::uint32_t> PolledDataFifoModel::Queued() const
 {
     std::lock_guard hold(m_mutex);
     return {m_fifo.begin(), m_fifo.end()};
 }
 
-std::size_t PolledFifoModel::Dropped() const
+std::size_t PolledDataFifoModel::Dropped() const
 {
     std::lock_guard hold(m_mutex);
     return m_dropped;
