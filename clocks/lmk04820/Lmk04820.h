@@ -349,6 +349,8 @@ public:
     std::int32_t SelectedReference() const { return m_selectedReference; }
     std::int32_t OperatingMode() const { return m_operatingMode; }
     std::int32_t SyncRouting() const { return m_syncRouting; }
+    // Seen by the next TriggerSyncSetup (1 sync routed to the logic, 2 low-latency sync).
+    void SetSyncRouting(std::int32_t mode) { m_syncRouting = mode; }
     bool Synced() const { return m_synced; }
     double StoredReferenceFrequency() const { return m_referenceFrequency; }
     double StoredVcxoFrequency() const { return m_vcxoFrequency; }

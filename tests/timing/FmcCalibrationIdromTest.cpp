@@ -1,0 +1,207 @@
+#include "timing/fmc/FmcCalibrationIdrom.h"
+
+#include "tests/common/TraceCapture.h"
+#include "tests/timing/FmcSiteRig.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Corvane::FmcStandardRomInfo;
+
+class Sizes final : public Corvane::IRequires_FmcCalibrationImage
+{
+public:
+    std::pair<std::uint32_t, std::int32_t> CalibrationImageSize(int which) override
+    {
+        asked.push_back(which);
+        return size;
+    }
+    std::pair<std::uint32_t, std::int32_t> size{9, 1};
+    std::vector<int> asked;
+};
+
+// A module on a two-page FRU EEPROM behind its site's I2C bus; the bus's FRU object is the one
+// the images and managers work on.
+struct CalRig
+{
+    CalRig() { bus->Idrom().SetTwoPages(true); }
+
+    FmcStandardRomInfo& Fru() { return bus->RomInfo(); }
+    std::vector<std::uint32_t> ImageWords(Corvane::GeneralIdromImage& image)
+    {
+        return {image.ConstData(), image.ConstData() + image.TotalWords()};
+    }
+    bool Logged(const std::string& text) const
+    {
+        const auto bodies = capture.Bodies();
+        return std::any_of(bodies.begin(), bodies.end(),
+                           [&](const std::string& b) { return b.find(text) != std::string::npos; });
+    }
+
+    TestSupport::TraceCapture capture;
+    FmcRig::SiteRig site{true};
+    std::unique_ptr<Corvane::FmcStd_I2C_Bus> bus{site.MakeBus()};
+    Sizes sizes;
+};
+
+TEST(FmcCalibrationIDROM_Manager, DacResetCreatesAMissingRecordAndZeroesTheImage)
+{
+    CalRig rig;
+    Corvane::FmcCalibrationIDROM_Manager dac(rig.sizes, &rig.Fru(), false);
+    dac.ResolveRequirements();
+    EXPECT_EQ(rig.sizes.asked, std::vector<int>{1});
+    dac.Image().Data()[3] = 99;
+    dac.Reset();
+    EXPECT_TRUE(rig.Logged("FmcCalibrationIDROM_Manager::ConstructCustomParts()"));
+    EXPECT_TRUE(rig.Logged("Refresh DAC Local Cal Rom Image"));
+    EXPECT_TRUE(rig.Logged("**** Added a DacCal Record  ****"));
+    EXPECT_EQ(rig.Fru().DacCalCoefficients()->DataWords(), std::vector<std::uint32_t>(9, 0));
+    EXPECT_EQ(rig.ImageWords(dac.Image()), std::vector<std::uint32_t>(9, 0));
+}
+
+TEST(FmcCalibrationIDROM_Manager, AdcImageIsSizedByTheBoardAndRefreshedFromTheRecord)
+{
+    CalRig rig;
+    rig.sizes.size = {12, 2};
+    auto* record = rig.Fru().AdcCalCoefficients();
+    record->ResizeWords(4);
+    for (std::uint32_t i = 0; i < 4; ++i)
+        record->SetInt(i, std::int32_t(10 + i));
+    Corvane::FmcCalibrationIDROM_Manager adc(rig.sizes, &rig.Fru(), true);
+    adc.ResolveRequirements();
+    EXPECT_EQ(rig.sizes.asked, std::vector<int>{0});
+    EXPECT_EQ(adc.Image().TotalWords(), 12u);
+    EXPECT_EQ(adc.Image().Tail(), 2);
+    adc.Reset();
+    EXPECT_TRUE(rig.Logged("Refresh ADC Local Cal Rom Image"));
+    EXPECT_EQ(rig.ImageWords(adc.Image()),
+              (std::vector<std::uint32_t>{10, 11, 12, 13, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(record->DataWords().size(), 12u) << "grown to the image";
+}
+
+TEST(FmcCalibrationIDROM_Manager, DisabledManagerKeepsItsImage)
+{
+    CalRig rig;
+    Corvane::FmcCalibrationIDROM_Manager adc(rig.sizes, &rig.Fru(), true);
+    adc.SetEnabled(false);
+    adc.ResolveRequirements();
+    adc.Reset();
+    EXPECT_TRUE(rig.sizes.asked.empty());
+    EXPECT_FALSE(rig.Logged("Added a AdcCal Record"));
+    EXPECT_TRUE(rig.Logged("FmcCalibrationIDROM_Manager::ConstructCustomParts()"));
+}
+
+TEST(FmcCalibrationIDROMImage, SavesThroughTheEepromAndLoadsBack)
+{
+    CalRig rig;
+    Corvane::FmcCalibrationIDROMImage image(&rig.Fru(), true, 8);
+    for (std::uint32_t i = 0; i < 9; ++i)
+        image.Data()[i] = 0x100 + i;
+    ASSERT_TRUE(image.Write());
+
+    auto other = rig.site.MakeBus();
+    other->Idrom().SetTwoPages(true);
+    Corvane::FmcCalibrationIDROMImage back(&other->RomInfo(), true, 8);
+    ASSERT_TRUE(back.Read());
+    EXPECT_EQ(other->RomInfo().ResultText(), "Parse Ok.");
+    EXPECT_EQ(rig.ImageWords(back), rig.ImageWords(image));
+    EXPECT_EQ(other->RomInfo().AdcCalCoefficients()->Int(8), 0x108);
+
+    Corvane::FmcCalibrationIDROMImage dac(&other->RomInfo(), false, 8);
+    ASSERT_TRUE(dac.Read());
+    EXPECT_EQ(rig.ImageWords(dac), std::vector<std::uint32_t>(9, 0)) << "the DAC record is apart";
+}
+
+// One range of 9 record words in a 9-word image: 8 data words and the record's last word in the
+// reserved tail word.
+struct RangedRig : CalRig
+{
+    RangedRig()
+    {
+        auto* range = Fru().AddAdcRangedCalCoefficients(0, 1, 4);
+        for (std::uint32_t i = 0; i < 9; ++i)
+            range->SetInt(i, std::int32_t(i + 1));
+    }
+    FmcStandardRomInfo::AdcRangedCalCoefficientsMR* Range(int i)
+    {
+        return Fru().AdcRangedCalCoefficients(i);
+    }
+};
+
+TEST(FmcRangedCalibrationIDROMImage, RecordWordsGoToDataAndTheValidWordToTheTail)
+{
+    RangedRig rig;
+    Corvane::FmcRangedCalibrationIDROM_Manager manager(rig.sizes, &rig.Fru());
+    manager.ResolveRequirements();
+    manager.Reset();
+    EXPECT_EQ(rig.ImageWords(manager.Image()),
+              (std::vector<std::uint32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(manager.Image().Int(0), 9);
+}
+
+// Load and Save size the range the same way: the record keeps its 9 words and no stale word.
+TEST(FmcRangedCalibrationIDROMImage, RoundTripKeepsTheRecordLength)
+{
+    RangedRig rig;
+    Corvane::FmcRangedCalibrationIDROMImage image(&rig.Fru(), 8);
+    image.ToLocalImage(0, {image.Data(), 9}, 9);
+    image.Data()[0] = 100;
+    image.SetInt(0, 1);
+    ASSERT_TRUE(image.Write());
+    EXPECT_EQ(rig.Range(0)->DataWords(), (std::vector<std::uint32_t>{100, 2, 3, 4, 5, 6, 7, 8, 1}));
+
+    for (int pass = 0; pass < 2; ++pass) {
+        ASSERT_TRUE(image.Read());
+        ASSERT_TRUE(image.Write());
+    }
+    EXPECT_EQ(rig.Range(0)->DataWords(), (std::vector<std::uint32_t>{100, 2, 3, 4, 5, 6, 7, 8, 1}));
+}
+
+TEST(FmcRangedCalibrationIDROMImage, TwoRangesShareTheImage)
+{
+    RangedRig rig;
+    auto* second = rig.Fru().AddAdcRangedCalCoefficients(1, 2, 4);
+    ASSERT_NE(second, nullptr);
+    for (std::uint32_t i = 0; i < 9; ++i)
+        second->SetInt(i, std::int32_t(0x20 + i));
+    rig.sizes.size = {18, 2};
+    Corvane::FmcRangedCalibrationIDROM_Manager manager(rig.sizes, &rig.Fru());
+    manager.ResolveRequirements();
+    manager.Reset();
+    const auto words = rig.ImageWords(manager.Image());
+    EXPECT_EQ(std::vector<std::uint32_t>(words.begin(), words.begin() + 8),
+              (std::vector<std::uint32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(std::vector<std::uint32_t>(words.begin() + 8, words.begin() + 16),
+              (std::vector<std::uint32_t>{0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27}));
+    EXPECT_EQ(manager.Image().Int(0), 9);
+    EXPECT_EQ(manager.Image().Int(1), 0x28);
+}
+
+TEST(FmcRangedCalibrationIDROMImage, ImageTooSmallForTheRecordIsLeftAlone)
+{
+    RangedRig rig;
+    rig.Range(0)->ResizeWords(17);
+    Corvane::FmcRangedCalibrationIDROMImage image(&rig.Fru(), 8);
+    image.Data()[2] = 77;
+    image.ToLocalImage(0, {image.Data(), 9}, 9);
+    EXPECT_EQ(image.Data()[2], 77u);
+    EXPECT_TRUE(rig.Logged(
+        "FmcRangedCalibrationIDROMImage::ToLocalImage() - can't copy Cal, ROM image to large"));
+}
+
+TEST(FmcRangedCalibrationIDROMImage, NoRangesCopiesNothing)
+{
+    CalRig rig;
+    Corvane::FmcRangedCalibrationIDROMImage image(&rig.Fru(), 8);
+    image.Data()[0] = 5;
+    image.ToLocalImage(0, {image.Data(), 9}, 9);
+    EXPECT_EQ(image.Data()[0], 5u);
+    EXPECT_TRUE(rig.Fru().MultiRecords().RangedTable().empty());
+}
+
+} // namespace

@@ -1,0 +1,126 @@
+#include "timing/fmc/FmcStdI2CBus.h"
+
+#include "tests/common/TraceCapture.h"
+#include "tests/timing/FmcSiteRig.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bus = Corvane::FmcStd_I2C_Bus;
+
+using FmcRig::SiteRig;
+
+TEST(FmcStd_I2C_Bus, TemperatureAtTheConfiguredResolution)
+{
+    struct Case
+    {
+        double celsius;
+        int resolution;
+        float read;
+    };
+    SiteRig rig;
+    auto bus = rig.MakeBus();
+    auto& tmp = bus->Sensor();
+    for (const Case c : {Case{25.5, 0, 25.5f}, Case{-25.0, 0, -25.0f}, Case{0.0625, 3, 0.0625f},
+                         Case{0.0625, 0, 0.0f}, Case{-0.25, 1, -0.25f}}) {
+        rig.sensor.SetTemperature(c.celsius);
+        ASSERT_TRUE(tmp.SetConfiguration(false, c.resolution, 0, false, false, false));
+        EXPECT_EQ(tmp.Temperature(), c.read) << c.celsius << " at " << c.resolution;
+    }
+    EXPECT_EQ(Bus::Tmp175::RawToCelsius(0x1980), 25.5f);
+    EXPECT_EQ(Bus::Tmp175::RawToCelsius(0xE700), -25.0f);
+}
+
+TEST(FmcStd_I2C_Bus, LimitsAndConfigurationReachTheSensor)
+{
+    SiteRig rig;
+    auto bus = rig.MakeBus();
+    auto& tmp = bus->Sensor();
+    tmp.SetHighLimit(80.0f);
+    EXPECT_EQ(rig.sensor.Register(3), 0x5000);
+    tmp.SetLowLimit(-10.5f);
+    EXPECT_EQ(rig.sensor.Register(2), 0xF580);
+    EXPECT_EQ(tmp.LowLimit(), -10.5f);
+    EXPECT_EQ(tmp.HighLimit(), 80.0f);
+
+    EXPECT_TRUE(tmp.SetConfiguration(false, 3, 0, false, false, false));
+    EXPECT_EQ(rig.sensor.Configuration(), 0x60);
+    EXPECT_TRUE(tmp.SetConfiguration(true, 1, 2, true, true, true));
+    EXPECT_EQ(tmp.Configuration(), 0xB7);
+
+    EXPECT_EQ(Bus::Tmp175::CelsiusToRaw(1e9f), 32767) << "held to the register's range";
+    EXPECT_EQ(Bus::Tmp175::CelsiusToRaw(-1e9f), -32768);
+    EXPECT_EQ(Bus::Tmp175::CelsiusToRaw(25.99f), 6653);
+}
+
+TEST(FmcStd_I2C_Bus, AbsentSensorIsNotAcknowledged)
+{
+    SiteRig rig;
+    rig.sensor.SetAbsent(true);
+    auto bus = rig.MakeBus();
+    EXPECT_FALSE(bus->Sensor().SetConfiguration(0x60));
+    EXPECT_EQ(bus->Sensor().DeviceId(), 0xFFFF) << "the released bus";
+}
+
+// Writes a module's FRU image with the bus's own objects, then a fresh bus reads it at Reset.
+void ProgramModule(SiteRig& rig, bool twoPages, const std::string& name)
+{
+    auto writer = rig.MakeBus();
+    writer->Idrom().SetTwoPages(twoPages);
+    writer->RomInfo().Board().name = name;
+    writer->RomInfo().AdcCalCoefficients()->SetInt(2, 1234);
+    ASSERT_TRUE(writer->RomInfo().Write());
+}
+
+TEST(FmcStd_I2C_Bus, DeviceIdChoosesTheEepromPagesAtReset)
+{
+    struct Case
+    {
+        std::uint16_t id;
+        bool twoPages;
+        std::string line;
+    };
+    for (const Case& c : {Case{0x2201, true, "FMC IDROM DevID= [0x22]"},
+                          Case{0x2101, false, "FMC IDROM DevID= [0x21]"}}) {
+        SCOPED_TRACE(c.id);
+        TestSupport::TraceCapture capture;
+        SiteRig rig(c.twoPages);
+        rig.sensor.SetDeviceId(c.id);
+        ProgramModule(rig, c.twoPages, "FMC-ADC4");
+        auto bus = rig.MakeBus();
+        bus->Reset();
+        EXPECT_EQ(bus->Idrom().TwoPages(), c.twoPages);
+        EXPECT_EQ(bus->RomInfo().ResultText(), "Parse Ok.");
+        EXPECT_EQ(bus->RomInfo().Board().name, "FMC-ADC4");
+        EXPECT_EQ(bus->RomInfo().AdcCalCoefficients()->Int(2), 1234);
+        const auto bodies = capture.Bodies();
+        EXPECT_NE(std::find(bodies.begin(), bodies.end(), c.line), bodies.end());
+    }
+}
+
+TEST(FmcStd_I2C_Bus, ResetWithoutAnAnsweringModuleKeepsOnePageAndReportsTheParse)
+{
+    SiteRig rig;
+    rig.sensor.SetAbsent(true);
+    auto bus = rig.MakeBus();
+    bus->Reset();
+    EXPECT_FALSE(bus->Idrom().TwoPages());
+    EXPECT_NE(bus->RomInfo().ResultText(), "Parse Ok.") << "an erased EEPROM does not parse";
+}
+
+TEST(FmcStd_I2C_Bus, DisabledBusReadsNothingAtReset)
+{
+    SiteRig rig;
+    auto bus = rig.MakeBus();
+    bus->SetEnabled(false);
+    rig.bus.Slaves().ClearEvents();
+    bus->Reset();
+    EXPECT_TRUE(rig.bus.Slaves().Events().empty());
+}
+
+} // namespace

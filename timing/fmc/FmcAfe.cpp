@@ -1,0 +1,127 @@
+#include "timing/fmc/FmcAfe.h"
+
+namespace Corvane {
+
+Brisko_Cpld::Brisko_Cpld(IRequires_Nothing& supplier, IAddressingSpace& space, const Record& record)
+    : m_supplier(&supplier), m_spi("", space, {record.status, record.command})
+{
+}
+
+void Brisko_Cpld::Reset()
+{
+    if (!Enabled())
+        return;
+    m_shadow = 0;
+    SetControlField3(Layout::ResetControlField3);
+}
+
+void Brisko_Cpld::SetControl(BitField field, std::uint32_t value)
+{
+    if (!Enabled())
+        return;
+    m_shadow = (m_shadow & ~field.Mask()) | field.Put(value);
+    m_spi.Write(Layout::Control, m_shadow & 0xFF);
+}
+
+void Brisko_Cpld::SetControlField0(int value)
+{
+    SetControl(Layout::ControlField0, static_cast<std::uint32_t>(value));
+}
+
+void Brisko_Cpld::SetControlField3(int value)
+{
+    SetControl(Layout::ControlField3, static_cast<std::uint32_t>(value));
+}
+
+void Brisko_Cpld::SetControlBit5(bool on)
+{
+    SetControl(Bit(Layout::ControlBit5), on ? 1 : 0);
+}
+
+void Brisko_Cpld::SetControlBit6(bool on)
+{
+    SetControl(Bit(Layout::ControlBit6), on ? 1 : 0);
+}
+
+bool Brisko_Cpld::StatusBit1()
+{
+    if (!Enabled())
+        return false;
+    return (m_spi.Read(Layout::Status) >> Layout::StatusBit1 & 1) != 0;
+}
+
+void Brisko_Cpld::WriteRegister(int address, int value)
+{
+    m_spi.Write(static_cast<std::uint32_t>(address), static_cast<std::uint32_t>(value) & 0xFF);
+}
+
+int Brisko_Cpld::ReadRegister(int address)
+{
+    return static_cast<int>(m_spi.Read(static_cast<std::uint32_t>(address)));
+}
+
+FmcAFE_Common::FmcAFE_Common(IRequires_Nothing& supplier, IAddressingSpace& space,
+                             const Record& record)
+    : m_supplier(&supplier), m_test(space, record.testControl),
+      m_trigger(space, record.softwareTrigger), m_extSync(space, record.extSyncSelect)
+{
+}
+
+void FmcAFE_Common::Reset()
+{
+    if (!Enabled())
+        return;
+    ClearSoftwareTriggers();
+    SetTestControl(false, 0);
+}
+
+void FmcAFE_Common::Configure()
+{
+    if (Enabled())
+        ClearSoftwareTriggers();
+}
+
+void FmcAFE_Common::SetSoftwareTrigger(int which, bool on)
+{
+    if (which == Layout::Channel0 || which == Layout::BothChannels)
+        m_trigger.trigger0.Assign(on);
+    if (which == Layout::Channel1 || which == Layout::BothChannels)
+        m_trigger.trigger1.Assign(on);
+    m_trigger.Flush();
+}
+
+void FmcAFE_Common::SetExtSyncSelect(int selection)
+{
+    if (selection == 0 || selection == 1)
+        m_extSync.select.Assign(selection == 1);
+}
+
+void FmcAFE_Common::SetTestControl(bool enable, int value)
+{
+    SetTestControl(Layout::BothChannels, enable, value);
+}
+
+void FmcAFE_Common::SetTestControl(int which, bool enable, int value)
+{
+    const auto v = static_cast<std::uint32_t>(value);
+    switch (which) {
+    case Layout::Channel0:
+        m_test.value0.Write(v);
+        m_test.enable0.Assign(enable);
+        break;
+    case Layout::Channel1:
+        m_test.value1.Write(v);
+        m_test.enable1.Assign(enable);
+        break;
+    case Layout::BothChannels:
+        m_test.value0.Write(v);
+        m_test.value1.Write(v);
+        m_test.enable0.Assign(enable);
+        m_test.enable1.Assign(enable);
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace Corvane

@@ -1,0 +1,116 @@
+#include "timing/fmc/FmcStdI2CBus.h"
+
+#include <array>
+#include <cmath>
+#include <limits>
+
+namespace Corvane {
+
+FmcStd_I2C_Bus::FmcStd_I2C_Bus(IRequires_Nothing& supplier, IAddressingSpace& space,
+                               const FmcStdI2CBusRecord& record,
+                               const FmcStdI2CBusAddresses& addresses)
+    : m_supplier(&supplier), m_bus(space, record.bus), m_sensor(&m_pins, addresses.sensor),
+      m_eeprom(&m_pins, addresses.eeprom)
+{
+    m_sensor.SetFinalNack(true);
+    m_eeprom.SetFinalNack(true);
+}
+
+FmcStd_I2C_Bus::~FmcStd_I2C_Bus() = default;
+
+void FmcStd_I2C_Bus::Reset()
+{
+    if (!Enabled())
+        return;
+    const int high = m_tmp175.DeviceIdHigh();
+    Log().LogInt("FMC IDROM DevID=", high, 16);
+    m_idrom.SetTwoPages(static_cast<std::uint32_t>(high) == Layout::TwoPageDeviceId);
+    // The outcome stays in the FRU object's result text.
+    (void)m_romInfo.Read();
+}
+
+// --- TMP175 ---
+
+int FmcStd_I2C_Bus::Tmp175::ReadWord(std::uint32_t reg)
+{
+    std::array<std::uint32_t, 2> bytes{};
+    (void)m_bus->m_sensor.ReadRegisters(reg, bytes);
+    return static_cast<int>((bytes[0] & 0xFF) << 8 | (bytes[1] & 0xFF));
+}
+
+bool FmcStd_I2C_Bus::Tmp175::WriteWord(std::uint32_t reg, int raw)
+{
+    const auto value = static_cast<std::uint32_t>(raw) & 0xFFFF;
+    const std::array<std::uint32_t, 2> bytes{value >> 8, value & 0xFF};
+    return m_bus->m_sensor.WriteRegisters(reg, bytes);
+}
+
+float FmcStd_I2C_Bus::Tmp175::RawToCelsius(int raw)
+{
+    return static_cast<float>(static_cast<std::int16_t>(raw & 0xFFFF)) / Layout::RawPerDegree;
+}
+
+int FmcStd_I2C_Bus::Tmp175::CelsiusToRaw(float celsius)
+{
+    const double raw = std::trunc(double(celsius) * Layout::RawPerDegree);
+    if (std::isnan(raw))
+        return 0;
+    constexpr double low = std::numeric_limits<std::int16_t>::min();
+    constexpr double high = std::numeric_limits<std::int16_t>::max();
+    return static_cast<int>(raw < low ? low : raw > high ? high : raw);
+}
+
+float FmcStd_I2C_Bus::Tmp175::Temperature()
+{
+    return RawToCelsius(ReadWord(Layout::Temperature));
+}
+
+float FmcStd_I2C_Bus::Tmp175::LowLimit()
+{
+    return RawToCelsius(ReadWord(Layout::LowLimit));
+}
+
+float FmcStd_I2C_Bus::Tmp175::HighLimit()
+{
+    return RawToCelsius(ReadWord(Layout::HighLimit));
+}
+
+void FmcStd_I2C_Bus::Tmp175::SetLowLimit(float celsius)
+{
+    (void)WriteWord(Layout::LowLimit, CelsiusToRaw(celsius));
+}
+
+void FmcStd_I2C_Bus::Tmp175::SetHighLimit(float celsius)
+{
+    (void)WriteWord(Layout::HighLimit, CelsiusToRaw(celsius));
+}
+
+int FmcStd_I2C_Bus::Tmp175::Configuration()
+{
+    return m_bus->m_sensor.ReadRegister(Layout::Configuration);
+}
+
+bool FmcStd_I2C_Bus::Tmp175::SetConfiguration(int value)
+{
+    return m_bus->m_sensor.WriteRegister(Layout::Configuration,
+                                         static_cast<std::uint8_t>(value & 0xFF));
+}
+
+bool FmcStd_I2C_Bus::Tmp175::SetConfiguration(bool oneShot, int resolution, int faultQueue,
+                                              bool polarity, bool thermostat, bool shutdown)
+{
+    const std::uint32_t value = Bit(Layout::OneShotBit).Put(oneShot) |
+                                Layout::Resolution.Put(static_cast<std::uint32_t>(resolution)) |
+                                Layout::FaultQueue.Put(static_cast<std::uint32_t>(faultQueue)) |
+                                Bit(Layout::PolarityBit).Put(polarity) |
+                                Bit(Layout::ThermostatBit).Put(thermostat) |
+                                Bit(Layout::ShutdownBit).Put(shutdown);
+    return SetConfiguration(static_cast<int>(value));
+}
+
+int FmcStd_I2C_Bus::Tmp175::DeviceId()
+{
+    return ReadWord(Layout::DeviceId);
+}
+
+} // namespace Corvane
