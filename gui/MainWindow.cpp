@@ -2,6 +2,7 @@
 
 #include "engine/AppConstants.h"
 #include "engine/LumoDspManager.h"
+#include "gui/QTableWidgetEx.h"
 #include "gui/WidgetBinders.h"
 #include "support/OstrelVersion.h"
 #include "ui_MainWindow.h"
@@ -33,7 +34,10 @@ void MGR_GUIInterface::AppendMessage(const std::string& text)
 
 void MGR_GUIInterface::RefreshStatus(int) {}
 
-void MGR_GUIInterface::RatesChanged(int) {}
+void MGR_GUIInterface::RatesChanged(int)
+{
+    m_window->OnRatesChanged();
+}
 
 void MGR_GUIInterface::StreamStopped(int)
 {
@@ -66,6 +70,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), m_form(new Ui_Mai
     m_ficlSink = std::make_unique<MGR_FiclInterface>(this);
     m_engine = std::make_unique<LumoDspManager>(m_guiSink.get(), m_ficlSink.get());
     m_engine->Init();
+    CreateDspTables();
     BindProviderSettings(m_engine->ProviderSettings());
     setWindowTitle(FromUtf8(AppConstants::ApplicationTitle()));
     m_form->Tabs->setCurrentWidget(m_form->ConfigTab);
@@ -203,6 +208,8 @@ void MainWindow::on_OpenBtn_clicked()
     Step([this] { m_engine->Open(); });
     SetButtons(false, true, true, false);
     m_form->BusMasterSizeEditBox->setEnabled(false);
+    Step([this] { ConfigureDspPages(); });
+    m_fftTable->selectRow(0);
 }
 
 void MainWindow::on_CloseBtn_clicked()

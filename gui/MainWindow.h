@@ -9,9 +9,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class Ui_MainWindow;
 class MainWindow;
+class QSignalMapper;
+class QTableWidgetEx;
 
 namespace Corvane {
 class LumoDspManager;
@@ -80,6 +83,22 @@ public:
     void LoadGuiSettings();
     void OnStreamStopped();
 
+    // DSP pages: the first call after an Open configures the engine's DSP cores, binds and
+    // builds the channel tables; every call enables the FFT pages when there are FFT channels.
+    void ConfigureDspPages();
+    void OnRatesChanged();
+    QTableWidgetEx* DdcChannelTable() const { return m_ddcTable; }
+    QTableWidgetEx* FftSetupChannelTable() const { return m_fftTable; }
+    int SelectedFftRow() const { return m_selectedFftRow; }
+    // The FFT input as the graph is to scale it: sample rate (MHz), decimation, DDC or ADC.
+    struct FftPlotSource
+    {
+        double sampleRate = 0;
+        float decimation = 1.0f;
+        bool ddc = false;
+    };
+    const FftPlotSource& PlotSource() const { return m_plotSource; }
+
 protected:
     void changeEvent(QEvent* event) override;
     // On the first show: the form's fixed sizes suit smaller fonts than this system may have.
@@ -94,7 +113,43 @@ private slots:
     void on_PowerMeterGroup_clicked();
     void on_ArithmeticOverflowGroup_clicked();
 
+    // DSP pages.
+    void on_DdcChannelEnableButton_clicked();
+    void on_DdcChannelDisableButton_clicked();
+    void on_DDCUpdateChanButton_clicked();
+    void on_DDCTestSignalUpdateButton_clicked();
+    void on_DDCChanConfigFileSelBtn_clicked();
+    void on_FftSetupUpdateButton_clicked();
+    void on_FftSetupInputSourceCombo_currentIndexChanged(int index);
+    void on_FftSetupWindowingCombo_currentIndexChanged(int index);
+    void on_FftSetupPeakMonitorFileSelectButton_clicked();
+    void on_FftSetupManualTriggerButton_clicked();
+    void DdcTableCurrentCellChanged(int currentRow, int currentColumn, int previousRow,
+                                    int previousColumn);
+    void DdcTableChanged(std::vector<int> selected);
+    void FftSetupTableCurrentCellChanged(int currentRow, int currentColumn, int previousRow,
+                                         int previousColumn);
+    void EmbeddedCombo_currentIndexChanged(const QString& position);
+
 private:
+    // DSP pages.
+    void CreateDspTables();
+    void RegisterDspBindings();
+    void SetDdcChannelEnable(bool enable);
+    void SetDdcEnableButtons(bool enabled);
+    bool ChannelsSelected(const std::vector<int>& rows);
+    int SelectedFftBoard();
+    void FillFftInputSourceCombo(int board);
+    void ApplyFftSourceCodes();
+    void FillWindowingCombo();
+    void AddTableCombo(int row, int column, const std::vector<std::string>& texts, int current);
+    void ShowFftChannelInPlotTable(int row);
+    void FftSetupInputSourceComboEmitCall(int idx, bool update);
+    void FftSetupWindowingComboEmitCall(int idx, bool update);
+    void EmbeddedCombo_currentIndexChangedEmitCall(const QString& position, bool update);
+    // Sets an embedded combo of the FFT plot table without coming back into the window.
+    void SetEmbeddedCombo(int row, int column, int index);
+
     void BindProviderSettings(Corvane::Drc_ProviderSettings& settings);
     // Runs one step of a handler; an exception becomes a line of the message log, so the
     // handler can go on with its remaining steps.
@@ -107,4 +162,11 @@ private:
     std::unique_ptr<Corvane::LumoDspManager> m_engine;
     Corvane::GuiLoadableList m_binders;
     bool m_fitted = false;
+    // DSP pages: the tables are children of their designer tables, which host them.
+    QTableWidgetEx* m_ddcTable = nullptr;
+    QTableWidgetEx* m_fftTable = nullptr;
+    QSignalMapper* m_comboMapper = nullptr; // child of the window, made by the first combo
+    bool m_configured = false;
+    int m_selectedFftRow = 0;
+    FftPlotSource m_plotSource;
 };

@@ -11,6 +11,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -103,7 +104,8 @@ TEST_F(WindowRig, PagesShowTheirWidgetsWithoutOverlap)
     Open();
     window->show();
     auto* tabs = Get<QTabWidget>("Tabs");
-    const std::vector<std::string> titles{"Configure", "Stream", "Status", "Debug"};
+    const std::vector<std::string> titles{"Configure", "DDC",    "FFT Setup", "FFT Plot",
+                                          "Stream",    "Status", "Debug"};
     ASSERT_EQ(tabs->count(), static_cast<int>(titles.size()));
     for (int page = 0; page < tabs->count(); ++page) {
         SCOPED_TRACE(titles[page]);
@@ -118,7 +120,8 @@ TEST_F(WindowRig, PagesShowTheirWidgetsWithoutOverlap)
             const bool shownKind =
                 qobject_cast<QLabel*>(widget) || qobject_cast<QLineEdit*>(widget) ||
                 qobject_cast<QAbstractButton*>(widget) || qobject_cast<QGroupBox*>(widget) ||
-                qobject_cast<QListWidget*>(widget) || qobject_cast<QTableWidget*>(widget);
+                qobject_cast<QListWidget*>(widget) || qobject_cast<QTableWidget*>(widget) ||
+                qobject_cast<QComboBox*>(widget);
             if (!shownKind || widget->objectName().isEmpty() ||
                 widget->parentWidget()->inherits("QAbstractScrollArea") ||
                 widget->objectName().startsWith("qt_"))
