@@ -136,8 +136,8 @@ void MainWindow::RegisterDspBindings()
                                      {save.first, row}, status));
     }
     m_binders.Add(ControlLoader<QComboBox, int>(f.DDCSourceSelectComboBox_2, &cachedDdc.Source));
-    m_binders.Add(ControlLoader<QLineEdit, std::string>(f.DDCChanConfigFileEditBx_2,
-                                                        &cachedDdc.File));
+    m_binders.Add(
+        ControlLoader<QLineEdit, std::string>(f.DDCChanConfigFileEditBx_2, &cachedDdc.File));
     m_binders.Add(ControlLoader_LdArg<QLineEdit, float, int>(f.DDCChanTuningFreqEditBx_2,
                                                              &cachedDdc.Frequency, 3));
     m_binders.Add(
@@ -153,9 +153,9 @@ void MainWindow::RegisterDspBindings()
     for (int i = 0; i < fft.Count(); ++i) {
         auto& channel = fft.Channel(i);
         const auto row = static_cast<unsigned long long>(i);
-        m_binders.Add(FftTableBinder(m_fftTable, &channel.Settings(), row,
-                                     MakeFftTextLists(m_engine->FftSourceNames(channel.BoardIndex())),
-                                     row, status));
+        m_binders.Add(FftTableBinder(
+            m_fftTable, &channel.Settings(), row,
+            MakeFftTextLists(m_engine->FftSourceNames(channel.BoardIndex())), row, status));
     }
     m_binders.Add(ControlLoader<QComboBox, int>(f.FftSetupInputSourceCombo, &cachedFft.Source));
     m_binders.Add(ControlLoader<QComboBox, int>(f.FftSetupWindowingCombo, &cachedFft.Window));
@@ -265,8 +265,7 @@ void MainWindow::on_DDCUpdateChanButton_clicked()
         ddc.Wrapper(source).LoadFilterFile();
         if (m_selectedFftRow >= 0 && m_selectedFftRow < fft.Count())
             fft.Channel(m_selectedFftRow)
-                .SetSourceDecimation(
-                    std::max(static_cast<int>(ddc.DecimationFactor(source)), 1));
+                .SetSourceDecimation(std::max(static_cast<int>(ddc.DecimationFactor(source)), 1));
         EmbeddedCombo_currentIndexChangedEmitCall("0-0", false);
     });
 }

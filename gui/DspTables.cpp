@@ -125,8 +125,8 @@ void SetupToneTable(QTableWidget* table, const std::vector<std::string>& rows)
 void SetupFftTable(QTableWidget* table, const std::vector<std::string>& rows)
 {
     SetupTable(table, rows,
-               {"Trig Mode", "Source", "Window", "FASD En.", "FASD Coef.", "Spectrum",
-                "Frames/sec", "Threshold File"},
+               {"Trig Mode", "Source", "Window", "FASD En.", "FASD Coef.", "Spectrum", "Frames/sec",
+                "Threshold File"},
                true);
 }
 
@@ -232,9 +232,8 @@ namespace {
 
 bool SameShownDdc(const Lumo::DdcChannelInfo& a, const Lumo::DdcChannelInfo& b)
 {
-    return a.Source == b.Source && a.Frequency == b.Frequency &&
-           a.ModFrequency == b.ModFrequency && a.Enable == b.Enable &&
-           a.SpectrumInvert == b.SpectrumInvert && a.File == b.File;
+    return a.Source == b.Source && a.Frequency == b.Frequency && a.ModFrequency == b.ModFrequency &&
+           a.Enable == b.Enable && a.SpectrumInvert == b.SpectrumInvert && a.File == b.File;
 }
 
 bool SameFft(const FftInfo& a, const FftInfo& b)
@@ -314,9 +313,8 @@ QObject* ToneBinder::Control() const
     return m_table;
 }
 
-FftTableBinder::ControlLoader_LdArg3(QTableWidgetEx* table, FftInfo* value,
-                                     unsigned long long row, FftTextLists lists,
-                                     unsigned long long, TableStatusSink status)
+FftTableBinder::ControlLoader_LdArg3(QTableWidgetEx* table, FftInfo* value, unsigned long long row,
+                                     FftTextLists lists, unsigned long long, TableStatusSink status)
     : m_table(table), m_value(value), m_row(row), m_lists(std::move(lists)),
       m_status(std::move(status))
 {

@@ -40,7 +40,7 @@ const std::vector<std::string>& DdcSwitchNames();
 // "On" 1, "Off" 0, "Adc[0]" 0, "Adc[1]" 1, "Test" 2.
 std::map<std::string, int> DdcTextCodes();
 
-using DdcLoadArg = std::pair<std::vector<std::string>, unsigned long long>; // source names, row
+using DdcLoadArg = std::pair<std::vector<std::string>, unsigned long long>;   // source names, row
 using DdcSaveArg = std::pair<std::map<std::string, int>, unsigned long long>; // codes, row
 
 // A `Source` outside the source names is refused with a status line: its cell keeps its text.
