@@ -103,7 +103,10 @@ protected:
             table.selectionModel()->select(table.model()->index(row, column),
                                            QItemSelectionModel::Select);
     }
-    Lumo::DdcChannelInfo& Channel(int i) { return window->Engine().DdcChannels().Channel(i).DdcInfo(); }
+    Lumo::DdcChannelInfo& Channel(int i)
+    {
+        return window->Engine().DdcChannels().Channel(i).DdcInfo();
+    }
 };
 
 TEST_F(DspPages, OpenBuildsTheDdcAndFftTablesFromTheDiscoveredCores)
