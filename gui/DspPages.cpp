@@ -9,6 +9,7 @@
 #include "support/StringUtils.h"
 #include "ui_MainWindow.h"
 
+#include <QHeaderView>
 #include <QSignalMapper>
 
 #include <algorithm>
@@ -38,6 +39,17 @@ void FillCombo(QComboBox* combo, const std::vector<std::string>& texts)
         combo->addItem(FromUtf8(text));
 }
 
+// Widens a narrow side table to show all its columns: the form's widths suit smaller fonts.
+void FitTableWidth(QTableWidget* table)
+{
+    table->resizeColumnsToContents();
+    int width = table->verticalHeader()->sizeHint().width() + 2 * table->frameWidth();
+    for (int c = 0; c < table->columnCount(); ++c)
+        if (!table->isColumnHidden(c))
+            width += table->columnWidth(c);
+    table->setMinimumWidth(std::max(table->minimumWidth(), width));
+}
+
 constexpr const char* FilterFiles = "Filter INI Files (*.ini *.INI)";
 constexpr int ContinuousTrigger = 2;
 constexpr int DisabledTrigger = 0;
@@ -55,6 +67,8 @@ void MainWindow::CreateDspTables()
     connect(m_fftTable, &QTableWidget::currentCellChanged, this,
             &MainWindow::FftSetupTableCurrentCellChanged);
     SetupToneTable(f.DDCTestSignalTable, {"Tone1"});
+    f.DDCTestSignalTable->setColumnHidden(1, true); // the phase, as every row write leaves it
+    FitTableWidth(f.DDCTestSignalTable);
     FillCombo(f.DDCSourceSelectComboBox_2, AppConstants::AdcSourceNames());
     // The engine builds no DUC channels: the page stays out of the window.
     f.Tabs->removeTab(f.Tabs->indexOf(f.DucTab));
@@ -88,6 +102,7 @@ void MainWindow::ConfigureDspPages()
             AddTableCombo(0, 0, m_engine->FftSourceNames(fft.Channel(0).BoardIndex()),
                           f.FftSetupInputSourceCombo->currentIndex());
             AddTableCombo(0, 1, WindowNames(), f.FftSetupWindowingCombo->currentIndex());
+            FitTableWidth(f.FftPlotTableWidget);
             FftSetupInputSourceComboEmitCall(fft.Cached().Source, true);
         }
         m_configured = true;
@@ -379,6 +394,7 @@ void MainWindow::ShowFftChannelInPlotTable(int row)
     const int window = f.FftSetupWindowingCombo->currentIndex();
     AddTableCombo(0, 0, m_engine->FftSourceNames(channel.BoardIndex()), source);
     AddTableCombo(0, 1, WindowNames(), window);
+    FitTableWidth(f.FftPlotTableWidget);
     FftSetupInputSourceComboEmitCall(source, false);
 }
 

@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextBrowser>
@@ -329,6 +330,22 @@ TEST_F(DspPages, OutOfRangeSettingsAreRefusedWithAStatusLine)
     EXPECT_EQ(Cell(Ddc(), 1, 2), "70.0000") << "the other cells are written";
     window->SaveGuiSettings();
     EXPECT_EQ(Channel(1).Source, 0);
+}
+
+// After Open the side tables of the DSP pages show every column without scrolling.
+TEST_F(DspPages, SideTablesShowAllTheirColumns)
+{
+    Open();
+    for (const char* page : {"DdcTab", "FftTab"}) {
+        SCOPED_TRACE(page);
+        ShowPage(page);
+        TestSupport::PumpFor(std::chrono::milliseconds(20));
+        EXPECT_TRUE(window->grab().save(QString::fromStdString(scratch / page) + ".png"));
+    }
+    for (const char* name : {"DDCTestSignalTable", "FftPlotTableWidget"}) {
+        auto* table = Get<QTableWidget>(name);
+        EXPECT_FALSE(table->horizontalScrollBar()->isVisible()) << name;
+    }
 }
 
 } // namespace
