@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -346,6 +347,20 @@ TEST_F(DspPages, SideTablesShowAllTheirColumns)
         auto* table = Get<QTableWidget>(name);
         EXPECT_FALSE(table->horizontalScrollBar()->isVisible()) << name;
     }
+}
+
+TEST_F(DspPages, LanguageChangeKeepsTheChoicesOfTheFixedCombos)
+{
+    Open();
+    Get<QComboBox>("FftSetupWindowingCombo")->setCurrentIndex(3); // reloads the other widgets
+    Get<QComboBox>("DDCOutputDataFmtListBx")->setCurrentIndex(1);
+    Get<QComboBox>("FftSetupOutputSpectrumComboBox")->setCurrentIndex(1);
+    QEvent change(QEvent::LanguageChange);
+    QApplication::sendEvent(window.get(), &change);
+    EXPECT_EQ(Get<QComboBox>("DDCOutputDataFmtListBx")->currentText().toStdString(), "Raw Data");
+    EXPECT_EQ(Get<QComboBox>("FftSetupOutputSpectrumComboBox")->currentIndex(), 1);
+    EXPECT_EQ(Get<QComboBox>("FftSetupWindowingCombo")->currentText().toStdString(), "Taylor");
+    EXPECT_EQ(Get<QComboBox>("FftSetupTriggerModeComboBox")->count(), 3);
 }
 
 } // namespace
