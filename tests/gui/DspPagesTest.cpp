@@ -363,4 +363,24 @@ TEST_F(DspPages, LanguageChangeKeepsTheChoicesOfTheFixedCombos)
     EXPECT_EQ(Get<QComboBox>("FftSetupTriggerModeComboBox")->count(), 3);
 }
 
+// The tone row reaches every tone generator's first tone, committed at once; the hidden phase
+// cell holds no text, so the phase becomes 0.
+TEST_F(DspPages, TestGeneratorUpdateProgramsTheTone)
+{
+    Open();
+    ShowPage("DdcTab");
+    auto& tone = window->Engine().ToneGenerators().Generator(0)->Settings();
+    tone.ph1 = 45.0f;
+    auto* table = Get<QTableWidget>("DDCTestSignalTable");
+    table->item(0, 0)->setText("12.5");
+    Get<QAbstractButton>("DDCTestSignalUpdateButton")->click();
+    EXPECT_EQ(tone.freq1, 12.5f);
+    EXPECT_EQ(tone.ph1, 0.0f);
+    const double rate = window->Engine().ProviderSettings().SampleRate;
+    using C = DspLayout::Common;
+    EXPECT_NEAR(Dsp().Committed(DspLayout::CommonFamily, 0, 0, C::ToneFrequency1),
+                Corvane::FrequencyWord(12.5 / rate), 1.0); // the tone is in single precision
+    EXPECT_EQ(Dsp().Committed(DspLayout::CommonFamily, 0, 0, C::TonePhase1), 0u);
+}
+
 } // namespace
