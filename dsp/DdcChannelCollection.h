@@ -31,6 +31,9 @@ public:
     int BypassDdc() const { return m_bypassDdc; }
     void SetBypassDdc(int bypass) { m_bypassDdc = bypass; }
     void SetScheduleFreqsFile(std::string path) { m_scheduleFile = std::move(path); }
+    // The two collection settings as the window's binders hold them.
+    int& BypassDdcSetting() { return m_bypassDdc; }
+    std::string& ScheduleFreqsFile() { return m_scheduleFile; }
     Lumo::DdcChannelInfo& Cached() { return m_cached; }
     // Where refused settings and file problems go; the trace when none is set.
     void SetStatusSink(std::function<void(const std::string&)> sink);

@@ -2,9 +2,10 @@
 
 #include "engine/AppConstants.h"
 #include "engine/LumoDspManager.h"
+#include "gui/DspTables.h"
 #include "gui/PlotHost.h"
+#include "gui/QTableWidgetEx.h"
 #include "gui/StatusTables.h"
-#include "gui/TableSetup.h"
 #include "gui/WidgetBinders.h"
 #include "support/OstrelVersion.h"
 #include "ui_MainWindow.h"
@@ -49,6 +50,7 @@ void MGR_GUIInterface::RefreshStatus(int board)
 void MGR_GUIInterface::RatesChanged(int)
 {
     m_window->PlotRatesChanged();
+    m_window->OnRatesChanged();
 }
 
 void MGR_GUIInterface::StreamStopped(int)
@@ -90,6 +92,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), m_form(new Ui_Mai
     m_ficlSink = std::make_unique<MGR_FiclInterface>(this);
     m_engine = std::make_unique<LumoDspManager>(m_guiSink.get(), m_ficlSink.get());
     m_engine->Init();
+    CreateDspTables();
     BindProviderSettings(m_engine->ProviderSettings());
     BindClockSettings(m_engine->Clocks().Settings());
     setWindowTitle(FromUtf8(AppConstants::ApplicationTitle()));
@@ -276,6 +279,8 @@ void MainWindow::on_OpenBtn_clicked()
         if (auto* group = PageWidget<QWidget>(name))
             group->setVisible(true);
     Step([this] { ConfigureDspPages(); });
+    if (m_fftTable)
+        m_fftTable->selectRow(0);
     Step([this] {
         if (m_form->StatusTargetList->count() == 0)
             FillStatusTargets();

@@ -22,6 +22,8 @@ class GraphWidget;
 }
 class QListWidget;
 struct ClockModuleSettings;
+class QSignalMapper;
+class QTableWidgetEx;
 
 namespace Corvane {
 class LumoDspManager;
@@ -101,7 +103,8 @@ public:
     std::uint64_t LogStreamInfo(float seconds);
     void FillStatusTargets();
     void ApplyFftSourceCodes();
-    // The engine's DSP model and the tables built from it, once after the first Open.
+    // DSP pages: the first call after an Open configures the engine's DSP cores, binds and
+    // builds the channel tables; every call enables the FFT pages when there are FFT channels.
     void ConfigureDspPages();
     // The console targets: one row per enabled target.
     void FillConsoleTargets();
@@ -113,6 +116,19 @@ public:
     void PlotData(Corvane::Buffer& packet, int kind);
     void SetSpectrumOutput(int index);
     void PlotRatesChanged();
+
+    void OnRatesChanged();
+    QTableWidgetEx* DdcChannelTable() const { return m_ddcTable; }
+    QTableWidgetEx* FftSetupChannelTable() const { return m_fftTable; }
+    int SelectedFftRow() const { return m_selectedFftRow; }
+    // The FFT input as the graph is to scale it: sample rate (MHz), decimation, DDC or ADC.
+    struct FftPlotSource
+    {
+        double sampleRate = 0;
+        float decimation = 1.0f;
+        bool ddc = false;
+    };
+    const FftPlotSource& PlotSource() const { return m_plotSource; }
 
 public slots:
     // Adapts the timing page to the clock module the engine holds; without one the page keeps
@@ -158,6 +174,24 @@ private slots:
     void on_TT_TriggerInBtn_clicked();
     void on_FrameModeFreqsListFileButton_clicked();
 
+    // DSP pages.
+    void on_DdcChannelEnableButton_clicked();
+    void on_DdcChannelDisableButton_clicked();
+    void on_DDCUpdateChanButton_clicked();
+    void on_DDCTestSignalUpdateButton_clicked();
+    void on_DDCChanConfigFileSelBtn_clicked();
+    void on_FftSetupUpdateButton_clicked();
+    void on_FftSetupInputSourceCombo_currentIndexChanged(int index);
+    void on_FftSetupWindowingCombo_currentIndexChanged(int index);
+    void on_FftSetupPeakMonitorFileSelectButton_clicked();
+    void on_FftSetupManualTriggerButton_clicked();
+    void DdcTableCurrentCellChanged(int currentRow, int currentColumn, int previousRow,
+                                    int previousColumn);
+    void DdcTableChanged(std::vector<int> selected);
+    void FftSetupTableCurrentCellChanged(int currentRow, int currentColumn, int previousRow,
+                                         int previousColumn);
+    void EmbeddedCombo_currentIndexChanged(const QString& position);
+
 private:
     friend class MGR_GUIInterface; // its stop hook turns the software trigger off
 
@@ -185,6 +219,22 @@ private:
     void FitOverflowTable();
     // The first clock module's row of the timing table, when there is a module.
     void WriteTimingRow();
+    // DSP pages.
+    void CreateDspTables();
+    void RegisterDspBindings();
+    void SetDdcChannelEnable(bool enable);
+    void SetDdcEnableButtons(bool enabled);
+    bool ChannelsSelected(const std::vector<int>& rows);
+    int SelectedFftBoard();
+    void FillFftInputSourceCombo(int board);
+    void FillWindowingCombo();
+    void AddTableCombo(int row, int column, const std::vector<std::string>& texts, int current);
+    void ShowFftChannelInPlotTable(int row);
+    void FftSetupInputSourceComboEmitCall(int idx, bool update);
+    void FftSetupWindowingComboEmitCall(int idx, bool update);
+    void EmbeddedCombo_currentIndexChangedEmitCall(const QString& position, bool update);
+    // Sets an embedded combo of the FFT plot table without coming back into the window.
+    void SetEmbeddedCombo(int row, int column, int index);
 
     void BindProviderSettings(Corvane::Drc_ProviderSettings& settings);
     // Runs one step of a handler; an exception becomes a line of the message log, so the
@@ -207,4 +257,10 @@ private:
     bool m_configured = false;
     // Engine console index of each row of the console target list, as filled by Open.
     std::vector<unsigned> m_consoleTargets;
+    // DSP pages: the tables are children of their designer tables, which host them.
+    QTableWidgetEx* m_ddcTable = nullptr;
+    QTableWidgetEx* m_fftTable = nullptr;
+    QSignalMapper* m_comboMapper = nullptr; // child of the window, made by the first combo
+    int m_selectedFftRow = 0;
+    FftPlotSource m_plotSource;
 };

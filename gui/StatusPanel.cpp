@@ -3,9 +3,9 @@
 
 #include "engine/AppConstants.h"
 #include "engine/LumoDspManager.h"
+#include "gui/DspTables.h"
 #include "gui/MainWindow.h"
 #include "gui/StatusTables.h"
-#include "gui/TableSetup.h"
 #include "gui/WidgetBinders.h"
 #include "streaming/Buffer.h"
 #include "streaming/PacketHeaders.h"

@@ -12,6 +12,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -110,6 +111,7 @@ TEST_F(WindowRig, PagesShowTheirWidgetsWithoutOverlap)
     window->show();
     auto* tabs = Get<QTabWidget>("Tabs");
     const std::vector<std::string> titles{"Configure", "Timing Module", "Setup",
+                                          "DDC",       "FFT Setup",     "FFT Plot",
                                           "Stream",    "Status",        "Debug"};
     // The DAC rate waits for a board with a DAC.
     const std::vector<QString> hidden{"DacSampleRateEdit", "DacFreqLabel"};

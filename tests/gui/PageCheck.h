@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,7 +27,8 @@ inline void ExpectShownWhole(QWidget* page, const std::vector<QString>& hidden =
         const bool shownKind =
             qobject_cast<QLabel*>(widget) || qobject_cast<QLineEdit*>(widget) ||
             qobject_cast<QAbstractButton*>(widget) || qobject_cast<QGroupBox*>(widget) ||
-            qobject_cast<QListWidget*>(widget) || qobject_cast<QTableWidget*>(widget);
+            qobject_cast<QListWidget*>(widget) || qobject_cast<QTableWidget*>(widget) ||
+            qobject_cast<QComboBox*>(widget);
         if (!shownKind || widget->objectName().isEmpty() ||
             widget->parentWidget()->inherits("QAbstractScrollArea") ||
             widget->objectName().startsWith("qt_"))

@@ -36,8 +36,8 @@ TEST_F(StatusPanel, OpenStreamStopAndCloseFillTheStatusTables)
 {
     Make();
     window->show();
-    Get<QGroupBox>("PowerMeterGroup")->setChecked(true);
-    Get<QGroupBox>("ArithmeticOverflowGroup")->setChecked(true);
+    CheckGroup("PowerMeterGroup");
+    CheckGroup("ArithmeticOverflowGroup");
     ASSERT_EQ(Cell("tableStatus", 0, 1), "Closed");
 
     Click("OpenBtn");
@@ -109,7 +109,7 @@ TEST_F(StatusPanel, OpenStreamStopAndCloseFillTheStatusTables)
 TEST_F(StatusPanel, StreamRowsFollowTheEnabledTargets)
 {
     ThreeBoardsMiddleDisabled();
-    Get<QGroupBox>("ArithmeticOverflowGroup")->setChecked(true);
+    CheckGroup("ArithmeticOverflowGroup");
     Get<QGroupBox>("PowerMeterGroup")->setChecked(false);
     Click("OpenBtn");
     devices->Find<Sim::ThermalModel>(2)->SetTemperature(57);
@@ -192,7 +192,7 @@ TEST_F(StatusPanel, EditingATargetRowReachesTheTargetLists)
 TEST_F(StatusPanel, NoTargetsNoRows)
 {
     Make("none");
-    Get<QGroupBox>("PowerMeterGroup")->setChecked(true);
+    CheckGroup("PowerMeterGroup");
     Click("OpenBtn");
     window->RefreshStatus(0);
     EXPECT_EQ(Get<QTableWidget>("tableStatus")->rowCount(), 0);
@@ -227,6 +227,8 @@ TEST_F(StatusPanel, FrameModeStartSetsThePacketSize)
     ddc.Cached().FrameMode.sz = 4096;
     ddc.Channel(0).DdcInfo().Enable = true;
     Engine().ProviderSettings().PacketSize = 0;
+    // Start copies the widgets into the settings: show the frame mode in them first.
+    window->LoadGuiSettings();
     Click("StreamStartBtn");
     EXPECT_EQ(static_cast<std::uint64_t>(Engine().ProviderSettings().PacketSize),
               ddc.FramedStreamBytes());

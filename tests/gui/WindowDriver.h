@@ -13,6 +13,7 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTableWidget>
@@ -74,6 +75,13 @@ protected:
         auto* button = Get<QAbstractButton>(name);
         ASSERT_TRUE(button->isEnabled()) << name;
         button->click();
+    }
+    // Checks a checkable group box as a click on its title does (the click saves the settings).
+    void CheckGroup(const char* name)
+    {
+        auto* group = Get<QGroupBox>(name);
+        group->setChecked(true);
+        emit group->clicked(true);
     }
     void Type(const char* edit, const std::string& text)
     {

@@ -1,0 +1,524 @@
+// The window's DSP pages: DDC channel table and side panel, test generator, FFT setup table,
+// the FFT plot table's embedded combos and the manual trigger.
+#include "dsp/FftWindowTables.h"
+#include "engine/AppConstants.h"
+#include "engine/LumoDspManager.h"
+#include "gui/DspTables.h"
+#include "gui/MainWindow.h"
+#include "gui/WidgetBinders.h"
+#include "support/StringUtils.h"
+#include "ui_MainWindow.h"
+
+#include <QHeaderView>
+#include <QSignalMapper>
+
+#include <algorithm>
+#include <type_traits>
+
+using namespace Corvane;
+
+namespace {
+
+QString FromUtf8(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
+}
+
+std::vector<std::string> WindowNames()
+{
+    std::vector<std::string> names;
+    for (int i = 0; FftWindowName(i) != nullptr; ++i)
+        names.emplace_back(FftWindowName(i));
+    return names;
+}
+
+void FillCombo(QComboBox* combo, const std::vector<std::string>& texts)
+{
+    combo->clear();
+    for (const auto& text : texts)
+        combo->addItem(FromUtf8(text));
+}
+
+// Widens a narrow side table to show all its columns: the form's widths suit smaller fonts.
+void FitTableWidth(QTableWidget* table)
+{
+    table->resizeColumnsToContents();
+    int width = table->verticalHeader()->sizeHint().width() + 2 * table->frameWidth();
+    for (int c = 0; c < table->columnCount(); ++c)
+        if (!table->isColumnHidden(c))
+            width += table->columnWidth(c);
+    table->setMinimumWidth(std::max(table->minimumWidth(), width));
+}
+
+constexpr const char* FilterFiles = "Filter INI Files (*.ini *.INI)";
+constexpr int ContinuousTrigger = 2;
+constexpr int DisabledTrigger = 0;
+
+} // namespace
+
+void MainWindow::CreateDspTables()
+{
+    auto& f = *m_form;
+    m_ddcTable = new QTableWidgetEx(f.DdcTable);
+    connect(m_ddcTable, &QTableWidgetEx::updateRequired, this, &MainWindow::DdcTableChanged);
+    connect(m_ddcTable, &QTableWidget::currentCellChanged, this,
+            &MainWindow::DdcTableCurrentCellChanged);
+    m_fftTable = new QTableWidgetEx(f.FftSetupTable);
+    connect(m_fftTable, &QTableWidget::currentCellChanged, this,
+            &MainWindow::FftSetupTableCurrentCellChanged);
+    SetupToneTable(f.DDCTestSignalTable, {"Tone1"});
+    f.DDCTestSignalTable->setColumnHidden(1, true); // the phase, as every row write leaves it
+    FitTableWidth(f.DDCTestSignalTable);
+    FillCombo(f.DDCSourceSelectComboBox_2, AppConstants::AdcSourceNames());
+    // The engine builds no DUC channels: the page stays out of the window.
+    f.Tabs->removeTab(f.Tabs->indexOf(f.DucTab));
+    f.DucTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+}
+
+void MainWindow::ConfigureDspPages()
+{
+    auto& f = *m_form;
+    auto& fft = m_engine->FftChannels();
+    if (!m_configured) {
+        // Configure reloads the provider settings from their store: put the values Open took
+        // from the widgets there first, so choices made before the first Open are kept.
+        m_engine->ProviderSettings().Save();
+        m_engine->Configure();
+        RegisterDspBindings();
+        std::vector<std::string> names;
+        m_engine->ModuleNames(names, true);
+        SetupStreamStatusTable(f.StreamStatusTable, names);
+        names.clear();
+        m_engine->OverflowMonitors().NamesOnBoard(names, 0);
+        SetupOverflowTable(f.OverflowTable, names);
+        names.clear();
+        m_engine->DdcChannelNames(names);
+        SetupDdcTable(m_ddcTable, names);
+        if (fft.Count() > 0) {
+            names.clear();
+            fft.ChannelNames(names);
+            SetupFftTable(m_fftTable, names);
+            SetupFftPlotTable(f.FftPlotTableWidget, names);
+            FillFftInputSourceCombo(SelectedFftBoard());
+            ApplyFftSourceCodes();
+            FillWindowingCombo();
+            AddTableCombo(0, 0, m_engine->FftSourceNames(fft.Channel(0).BoardIndex()),
+                          f.FftSetupInputSourceCombo->currentIndex());
+            AddTableCombo(0, 1, WindowNames(), f.FftSetupWindowingCombo->currentIndex());
+            FitTableWidth(f.FftPlotTableWidget);
+            FftSetupInputSourceComboEmitCall(fft.Cached().Source, true);
+        }
+        m_configured = true;
+    }
+    const bool spectra = fft.Count() > 0;
+    f.FftTab->setEnabled(spectra);
+    f.FftSetupTab->setEnabled(spectra);
+    if (!spectra)
+        LoadGuiSettings();
+}
+
+void MainWindow::RegisterDspBindings()
+{
+    auto& f = *m_form;
+    auto& ddc = m_engine->DdcChannels();
+    auto& fft = m_engine->FftChannels();
+    auto& cachedDdc = ddc.Cached();
+    auto& cachedFft = fft.Cached();
+    const auto status = [this](const std::string& line) { AppendMessage(line); };
+    // Widgets of the setup page, bound when the form has them.
+    const auto bind = [this](const char* name, auto* value) {
+        using Value = std::remove_pointer_t<decltype(value)>;
+        if constexpr (std::is_same_v<Value, std::string>) {
+            if (auto* edit = findChild<QLineEdit*>(name))
+                m_binders.Add(ControlLoader<QLineEdit, std::string>(edit, value));
+        } else if constexpr (std::is_same_v<Value, bool>) {
+            if (auto* box = findChild<QCheckBox*>(name))
+                m_binders.Add(ControlLoader<QCheckBox, bool>(box, value));
+        } else {
+            if (auto* list = findChild<QListWidget*>(name))
+                m_binders.Add(ControlLoader<QListWidget, unsigned>(list, value));
+            else if (auto* combo = findChild<QComboBox*>(name))
+                m_binders.Add(ControlLoader<QComboBox, unsigned>(combo, value));
+            else if (auto* edit = findChild<QLineEdit*>(name))
+                m_binders.Add(ControlLoader<QLineEdit, unsigned>(edit, value));
+        }
+    };
+
+    m_binders.Add(ControlLoader<QComboBox, int>(f.DDCOutputDataFmtListBx, &ddc.BypassDdcSetting()));
+    bind("FrameModeFreqsListFileEdit", &ddc.ScheduleFreqsFile());
+    const DdcLoadArg load{AppConstants::AdcSourceNames(), 0};
+    const DdcSaveArg save{DdcTextCodes(), 0};
+    for (int i = 0; i < ddc.Count(); ++i) {
+        const auto row = static_cast<unsigned long long>(i);
+        m_binders.Add(DdcTableBinder(m_ddcTable, &ddc.Channel(i).DdcInfo(), {load.first, row},
+                                     {save.first, row}, status));
+    }
+    m_binders.Add(ControlLoader<QComboBox, int>(f.DDCSourceSelectComboBox_2, &cachedDdc.Source));
+    m_binders.Add(
+        ControlLoader<QLineEdit, std::string>(f.DDCChanConfigFileEditBx_2, &cachedDdc.File));
+    m_binders.Add(ControlLoader_LdArg<QLineEdit, float, int>(f.DDCChanTuningFreqEditBx_2,
+                                                             &cachedDdc.Frequency, 3));
+    m_binders.Add(
+        ControlLoader<QCheckBox, bool>(f.DDCSpecInvCheckBox_2, &cachedDdc.SpectrumInvert));
+    bind("FrameModeListBox", &cachedDdc.FrameMode.mode);
+    bind("FrameModeSizeEdit", &cachedDdc.FrameMode.sz);
+    bind("FrameModeDelayEdit", &cachedDdc.FrameMode.delay);
+    bind("FrameModeSchedulerCombo", &cachedDdc.FrameMode.sched);
+    bind("FrameModeEnableTuningScheduleCheck", &cachedDdc.FrameMode.en);
+    auto& tones = m_engine->ToneGenerators();
+    for (int i = 0; i < tones.Count(); ++i)
+        m_binders.Add(ToneBinder(f.DDCTestSignalTable, &tones.Generator(i)->Settings(), 0, 0));
+    for (int i = 0; i < fft.Count(); ++i) {
+        auto& channel = fft.Channel(i);
+        const auto row = static_cast<unsigned long long>(i);
+        m_binders.Add(FftTableBinder(
+            m_fftTable, &channel.Settings(), row,
+            MakeFftTextLists(m_engine->FftSourceNames(channel.BoardIndex())), row, status));
+    }
+    m_binders.Add(ControlLoader<QComboBox, int>(f.FftSetupInputSourceCombo, &cachedFft.Source));
+    m_binders.Add(ControlLoader<QComboBox, int>(f.FftSetupWindowingCombo, &cachedFft.Window));
+    m_binders.Add(
+        ControlLoader<QCheckBox, bool>(f.FftSetupFastAttackCheckBox, &cachedFft.FasdEnable));
+    m_binders.Add(
+        ControlLoader_LdArg<QLineEdit, float, int>(f.FftSetupFastAttackEdit, &cachedFft.Fasd, 4));
+    m_binders.Add(
+        ControlLoader<QComboBox, int>(f.FftSetupOutputSpectrumComboBox, &cachedFft.OutputMode));
+    m_binders.Add(ControlLoader<QLineEdit, std::string>(f.FftSetupPeakMonitorFileEdit,
+                                                        &cachedFft.ThresholdFile));
+    m_binders.Add(ControlLoader_LdArg<QLineEdit, float, int>(f.FftSetupFramePerSecondEdit,
+                                                             &cachedFft.Fps, 3));
+    m_binders.Add(
+        ControlLoader<QComboBox, int>(f.FftSetupTriggerModeComboBox, &cachedFft.TriggerMode));
+}
+
+bool MainWindow::ChannelsSelected(const std::vector<int>& rows)
+{
+    if (!rows.empty())
+        return true;
+    AppendMessage("Please select channel(s) to apply");
+    return false;
+}
+
+void MainWindow::SetDdcEnableButtons(bool enabled)
+{
+    m_form->DdcChannelEnableButton->setEnabled(!enabled);
+    m_form->DdcChannelDisableButton->setEnabled(enabled);
+}
+
+// ---- DDC page --------------------------------------------------------------------------------
+
+void MainWindow::DdcTableCurrentCellChanged(int currentRow, int, int, int)
+{
+    Step([&] {
+        m_binders.InvalidateAll();
+        auto& ddc = m_engine->DdcChannels();
+        if (currentRow < 0 || currentRow >= ddc.Count())
+            return;
+        auto& cached = ddc.Cached();
+        cached = ddc.Channel(currentRow).DdcInfo();
+        auto& f = *m_form;
+        f.DDCSourceSelectComboBox_2->setCurrentIndex(cached.Source);
+        SetEditText(f.DDCChanConfigFileEditBx_2, cached.File);
+        SetEditText(f.DDCChanTuningFreqEditBx_2, DoubleToString(cached.Frequency, 3, true));
+        f.DDCSourceSelectComboBox_2->setCurrentIndex(cached.Source);
+        f.DDCSpecInvCheckBox_2->setChecked(cached.SpectrumInvert);
+        SetDdcEnableButtons(cached.Enable);
+    });
+}
+
+void MainWindow::DdcTableChanged(std::vector<int> selected)
+{
+    Step([&] {
+        m_binders.InvalidateAll();
+        SaveGuiSettings();
+        if (ChannelsSelected(selected))
+            m_engine->DdcChannels().ApplyFrameMode(selected);
+    });
+    Step([this] { LoadGuiSettings(); });
+}
+
+void MainWindow::on_DdcChannelEnableButton_clicked()
+{
+    SetDdcChannelEnable(true);
+}
+
+void MainWindow::on_DdcChannelDisableButton_clicked()
+{
+    SetDdcChannelEnable(false);
+}
+
+void MainWindow::SetDdcChannelEnable(bool enable)
+{
+    auto& ddc = m_engine->DdcChannels();
+    Step([&] {
+        m_binders.InvalidateAll();
+        ddc.Cached().Enable = enable;
+        std::vector<int> rows;
+        SelectedRows(m_ddcTable, rows);
+        SaveGuiSettings();
+        if (ChannelsSelected(rows))
+            ddc.ApplyEnable(rows);
+    });
+    Step([this] { LoadGuiSettings(); });
+    SetDdcEnableButtons(ddc.Cached().Enable);
+}
+
+void MainWindow::on_DDCUpdateChanButton_clicked()
+{
+    Step([this] {
+        std::vector<int> rows;
+        SelectedRows(m_ddcTable, rows);
+        m_binders.InvalidateAll();
+        SaveGuiSettings();
+        if (!ChannelsSelected(rows))
+            return;
+        auto& ddc = m_engine->DdcChannels();
+        ddc.ApplyCached(rows);
+        LoadGuiSettings();
+        auto& fft = m_engine->FftChannels();
+        const int source = fft.Cached().Source;
+        if (fft.Count() == 0 || source < 0 || source >= ddc.Count())
+            return;
+        // The FFT reads this DDC channel: its decimation may have changed with the filter.
+        ddc.Wrapper(source).LoadFilterFile();
+        if (m_selectedFftRow >= 0 && m_selectedFftRow < fft.Count())
+            fft.Channel(m_selectedFftRow)
+                .SetSourceDecimation(std::max(static_cast<int>(ddc.DecimationFactor(source)), 1));
+        EmbeddedCombo_currentIndexChangedEmitCall("0-0", false);
+    });
+}
+
+void MainWindow::on_DDCTestSignalUpdateButton_clicked()
+{
+    Step([this] {
+        SaveGuiSettings();
+        auto& tones = m_engine->ToneGenerators();
+        const double rate = m_engine->ProviderSettings().SampleRate;
+        tones.SetSampleRates(rate, rate);
+        tones.ApplyAll();
+        m_engine->CommitCores(2);
+    });
+}
+
+void MainWindow::on_DDCChanConfigFileSelBtn_clicked()
+{
+    Step([this] { SelectFile(m_form->DDCChanConfigFileEditBx_2, FilterFiles); });
+}
+
+// ---- FFT pages -------------------------------------------------------------------------------
+
+int MainWindow::SelectedFftBoard()
+{
+    auto& fft = m_engine->FftChannels();
+    if (m_selectedFftRow < 0 || m_selectedFftRow >= fft.Count())
+        return 0;
+    return fft.Channel(m_selectedFftRow).BoardIndex();
+}
+
+void MainWindow::FillFftInputSourceCombo(int board)
+{
+    QComboBox* combo = m_form->FftSetupInputSourceCombo;
+    disconnect(combo, nullptr, this, nullptr);
+    FillCombo(combo, m_engine->FftSourceNames(board));
+    connect(combo, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            &MainWindow::on_FftSetupInputSourceCombo_currentIndexChanged);
+}
+
+void MainWindow::FillWindowingCombo()
+{
+    QComboBox* combo = m_form->FftSetupWindowingCombo;
+    disconnect(combo, nullptr, this, nullptr);
+    FillCombo(combo, WindowNames());
+    connect(combo, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            &MainWindow::on_FftSetupWindowingCombo_currentIndexChanged);
+}
+
+void MainWindow::ApplyFftSourceCodes()
+{
+    const auto count = AppConstants::AdcSourceNames().size();
+    const unsigned adcs = count >= 1 && count <= 8 ? static_cast<unsigned>(count - 1) : 8u;
+    m_engine->SetFftSourceCodes(adcs);
+}
+
+void MainWindow::AddTableCombo(int row, int column, const std::vector<std::string>& texts,
+                               int current)
+{
+    if (!m_comboMapper)
+        m_comboMapper = new QSignalMapper(this);
+    auto* combo = new QComboBox;
+    for (const auto& text : texts)
+        combo->addItem(FromUtf8(text));
+    combo->setCurrentIndex(current);
+    m_form->FftPlotTableWidget->setCellWidget(row, column, combo);
+    connect(combo, qOverload<int>(&QComboBox::currentIndexChanged), m_comboMapper,
+            qOverload<>(&QSignalMapper::map));
+    m_comboMapper->setMapping(combo, QString("%1-%2").arg(row).arg(column));
+    connect(m_comboMapper, &QSignalMapper::mappedString, this,
+            &MainWindow::EmbeddedCombo_currentIndexChanged, Qt::UniqueConnection);
+}
+
+void MainWindow::SetEmbeddedCombo(int row, int column, int index)
+{
+    if (!m_comboMapper)
+        return;
+    auto* combo = qobject_cast<QComboBox*>(m_form->FftPlotTableWidget->cellWidget(row, column));
+    disconnect(m_comboMapper, nullptr, this, nullptr);
+    if (combo)
+        combo->setCurrentIndex(index);
+    connect(m_comboMapper, &QSignalMapper::mappedString, this,
+            &MainWindow::EmbeddedCombo_currentIndexChanged, Qt::UniqueConnection);
+}
+
+void MainWindow::FftSetupTableCurrentCellChanged(int currentRow, int, int, int)
+{
+    Step([&] {
+        auto& fft = m_engine->FftChannels();
+        if (currentRow < 0 || currentRow >= fft.Count())
+            return;
+        m_selectedFftRow = currentRow;
+        FillFftInputSourceCombo(fft.Channel(currentRow).BoardIndex());
+        // Only the selected channel keeps running.
+        for (int i = 0; i < fft.Count(); ++i) {
+            fft.Cached().TriggerMode = i == currentRow ? ContinuousTrigger : DisabledTrigger;
+            fft.ApplyTriggerMode(i);
+        }
+        fft.Cached() = fft.Channel(currentRow).Settings();
+        LoadGuiSettings();
+        ShowFftChannelInPlotTable(currentRow);
+    });
+}
+
+void MainWindow::ShowFftChannelInPlotTable(int row)
+{
+    auto& f = *m_form;
+    auto& channel = m_engine->FftChannels().Channel(row);
+    SetupFftPlotTable(f.FftPlotTableWidget, {channel.Name()});
+    const int source = f.FftSetupInputSourceCombo->currentIndex();
+    const int window = f.FftSetupWindowingCombo->currentIndex();
+    AddTableCombo(0, 0, m_engine->FftSourceNames(channel.BoardIndex()), source);
+    AddTableCombo(0, 1, WindowNames(), window);
+    FitTableWidth(f.FftPlotTableWidget);
+    FftSetupInputSourceComboEmitCall(source, false);
+}
+
+void MainWindow::on_FftSetupInputSourceCombo_currentIndexChanged(int index)
+{
+    Step([&] { FftSetupInputSourceComboEmitCall(index, true); });
+}
+
+void MainWindow::FftSetupInputSourceComboEmitCall(int idx, bool update)
+{
+    auto& fft = m_engine->FftChannels();
+    auto& ddc = m_engine->DdcChannels();
+    fft.Cached().Source = idx;
+    m_plotSource.sampleRate = m_engine->ProviderSettings().SampleRate;
+    const int board = SelectedFftBoard();
+    const int last = static_cast<int>(m_engine->FftSourceNames(board).size()) - 1;
+    const auto factors = ddc.DecimationFactors();
+    if (idx >= 0 && idx != last && idx < ddc.CountOnBoard(board) &&
+        static_cast<std::size_t>(idx) < factors.size()) {
+        m_engine->SelectDdcFftSource(static_cast<unsigned>(m_selectedFftRow));
+        m_plotSource.decimation =
+            static_cast<float>(static_cast<int>(factors[static_cast<std::size_t>(idx)]));
+        m_plotSource.ddc = true;
+    } else {
+        m_engine->SelectAdcFftSource(static_cast<unsigned>(m_selectedFftRow));
+        m_plotSource.decimation = 1.0f;
+        m_plotSource.ddc = false;
+    }
+    SetEmbeddedCombo(m_selectedFftRow, 0, idx);
+    if (update)
+        LoadGuiSettings();
+}
+
+void MainWindow::on_FftSetupWindowingCombo_currentIndexChanged(int index)
+{
+    Step([&] { FftSetupWindowingComboEmitCall(index, true); });
+}
+
+void MainWindow::FftSetupWindowingComboEmitCall(int idx, bool update)
+{
+    auto& fft = m_engine->FftChannels();
+    fft.Cached().Window = idx;
+    fft.ApplyWindow(m_selectedFftRow);
+    SetEmbeddedCombo(m_selectedFftRow, 1, idx);
+    if (update)
+        LoadGuiSettings();
+}
+
+void MainWindow::EmbeddedCombo_currentIndexChanged(const QString& position)
+{
+    Step([&] { EmbeddedCombo_currentIndexChangedEmitCall(position, true); });
+}
+
+// The channel changed is always the selected one; the position only finds the combo.
+void MainWindow::EmbeddedCombo_currentIndexChangedEmitCall(const QString& position, bool)
+{
+    const QStringList parts = position.split('-');
+    const int row = parts.value(0).toInt();
+    const int column = parts.value(1).toInt();
+    auto* combo = qobject_cast<QComboBox*>(m_form->FftPlotTableWidget->cellWidget(row, column));
+    if (combo && column == 0)
+        FftSetupInputSourceComboEmitCall(combo->currentIndex(), false);
+    else if (combo && column == 1)
+        FftSetupWindowingComboEmitCall(combo->currentIndex(), false);
+    auto& fft = m_engine->FftChannels();
+    if (m_selectedFftRow < 0 || m_selectedFftRow >= fft.Count())
+        return;
+    auto& channel = fft.Channel(m_selectedFftRow);
+    channel.SetDdcSourceCount(m_engine->DdcChannels().Count());
+    channel.ApplyFrameDecimation();
+}
+
+void MainWindow::OnRatesChanged()
+{
+    Step([this] {
+        auto& fft = m_engine->FftChannels();
+        if (fft.Count() > 0)
+            FftSetupInputSourceComboEmitCall(fft.Cached().Source, true);
+    });
+}
+
+void MainWindow::on_FftSetupUpdateButton_clicked()
+{
+    Step([this] {
+        std::vector<int> rows;
+        SelectedRows(m_fftTable, rows);
+        SaveGuiSettings();
+        if (!ChannelsSelected(rows))
+            return;
+        auto& fft = m_engine->FftChannels();
+        auto& ddc = m_engine->DdcChannels();
+        const bool current = m_selectedFftRow >= 0 && m_selectedFftRow < fft.Count();
+        const int source = fft.Cached().Source;
+        int decimation = 1;
+        if (source >= 0 && source < ddc.Count()) {
+            ddc.Wrapper(source).LoadFilterFile();
+            const auto factors = ddc.DecimationFactors();
+            if (static_cast<std::size_t>(source) < factors.size())
+                decimation =
+                    std::max(static_cast<int>(factors[static_cast<std::size_t>(source)]), 1);
+        }
+        if (current)
+            fft.Channel(m_selectedFftRow).SetSourceDecimation(decimation);
+        fft.SetSampleRate(static_cast<double>(m_engine->ProviderSettings().SampleRate));
+        if (current)
+            fft.Channel(m_selectedFftRow).SetDdcSourceCount(ddc.Count());
+        fft.ApplyCached(rows);
+    });
+    Step([this] { LoadGuiSettings(); });
+}
+
+void MainWindow::on_FftSetupPeakMonitorFileSelectButton_clicked()
+{
+    Step([this] { SelectFile(m_form->FftSetupPeakMonitorFileEdit, FilterFiles); });
+}
+
+void MainWindow::on_FftSetupManualTriggerButton_clicked()
+{
+    Step([this] {
+        SaveGuiSettings();
+        m_engine->FftChannels().ManualTrigger();
+    });
+    Step([this] { LoadGuiSettings(); });
+}

@@ -1,0 +1,346 @@
+#include "gui/DspTables.h"
+
+#include "dsp/FftWindowTables.h"
+#include "engine/AppConstants.h"
+#include "gui/WidgetBinders.h"
+#include "support/StringUtils.h"
+
+#include <QHeaderView>
+#include <QTableWidget>
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+QString FromUtf8(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
+}
+
+// Entry `index` of `list`, or nothing for an index outside it.
+const std::string* Entry(const std::vector<std::string>& list, long long index)
+{
+    if (index < 0 || static_cast<unsigned long long>(index) >= list.size())
+        return nullptr;
+    return &list[static_cast<std::size_t>(index)];
+}
+
+std::string RowName(QTableWidget* table, int row)
+{
+    if (const QTableWidgetItem* header = table->verticalHeaderItem(row))
+        return header->text().toUtf8().toStdString();
+    return "Row " + std::to_string(row);
+}
+
+// Writes entry `index` of `list` into the cell, or reports the value and leaves the cell.
+void SetListCell(QTableWidget* table, int column, int row, const std::vector<std::string>& list,
+                 long long index, const char* field, const TableStatusSink& status)
+{
+    if (const std::string* text = Entry(list, index)) {
+        Corvane::SetCellText(table, column, row, *text, true);
+        return;
+    }
+    if (status)
+        status(RowName(table, row) + ": " + field + " " + std::to_string(index) +
+               " is out of range; the row keeps its previous value");
+}
+
+int Code(QTableWidget* table, int column, int row, const std::map<std::string, int>& codes)
+{
+    std::string text;
+    Corvane::CellText(table, column, row, text);
+    const auto it = codes.find(text);
+    return it == codes.end() ? 0 : it->second;
+}
+
+// Forwards a status line unless it repeats the one before.
+TableStatusSink Deduplicated(const TableStatusSink& status, std::string& last)
+{
+    if (!status)
+        return {};
+    return [&status, &last](const std::string& line) {
+        if (line == last)
+            return;
+        last = line;
+        status(line);
+    };
+}
+
+} // namespace
+
+void SetupTable(QTableWidget* table, const std::vector<std::string>& rows,
+                const std::vector<std::string>& columns, bool rowSelection)
+{
+    table->clear();
+    table->setColumnCount(static_cast<int>(columns.size()));
+    table->setRowCount(static_cast<int>(rows.size()));
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        table->setHorizontalHeaderItem(static_cast<int>(i),
+                                       new QTableWidgetItem(FromUtf8(columns[i])));
+    for (std::size_t j = 0; j < rows.size(); ++j)
+        table->setVerticalHeaderItem(static_cast<int>(j), new QTableWidgetItem(FromUtf8(rows[j])));
+    if (rowSelection)
+        table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+}
+
+void SetupStatusTable(QTableWidget* table, const std::vector<std::string>& rows)
+{
+    SetupTable(table, rows,
+               {"Target", "Status", "Enabled", "Project Info", "Project Version", "DDC Cores",
+                "DUC Cores", "FFT Cores"},
+               true);
+}
+
+void SetupStreamStatusTable(QTableWidget* table, const std::vector<std::string>& rows)
+{
+    SetupTable(table, rows,
+               {"Rx (M Samples)", "Rate (MB/s)", "FFT Rx (M Samples)", "FFT Rate (MB/s)",
+                "Temp (C)", "PLL Lock"},
+               true);
+}
+
+void SetupPowerMeterTable(QTableWidget* table, const std::vector<std::string>& rows)
+{
+    SetupTable(table, rows, {"Pwr(dB)"}, true);
+}
+
+void SetupOverflowTable(QTableWidget* table, const std::vector<std::string>& rows)
+{
+    SetupTable(table, rows, {"Tun", "Chz", "Ppf", "Cic", "CFir", "PFir", "Fir1", "Fft"}, true);
+}
+
+void SetupDdcTable(QTableWidget* table, const std::vector<std::string>& rows)
+{
+    SetupTable(table, rows, {"Ch En", "Source", "Tune[Mhz]", "Spect Inv", "Configuration File"},
+               false);
+}
+
+void SetupToneTable(QTableWidget* table, const std::vector<std::string>& rows)
+{
+    SetupTable(table, rows, {"Freq (MHz)", "Ph. (Deg)", "Gain (-2, 2)"}, true);
+}
+
+void SetupFftTable(QTableWidget* table, const std::vector<std::string>& rows)
+{
+    SetupTable(table, rows,
+               {"Trig Mode", "Source", "Window", "FASD En.", "FASD Coef.", "Spectrum", "Frames/sec",
+                "Threshold File"},
+               true);
+}
+
+void SetupFftPlotTable(QTableWidget* table, const std::vector<std::string>& rows)
+{
+    SetupTable(table, rows, {"Source", "Window"}, true);
+}
+
+void SelectedRows(QTableWidget* table, std::vector<int>& rows)
+{
+    for (const QTableWidgetItem* item : table->selectedItems())
+        if (item->column() == 0)
+            rows.push_back(item->row());
+}
+
+const std::vector<std::string>& DdcSwitchNames()
+{
+    static const std::vector<std::string> names{"Off", "On"};
+    return names;
+}
+
+std::map<std::string, int> DdcTextCodes()
+{
+    return {{"On", 1}, {"Off", 0}, {"Adc[0]", 0}, {"Adc[1]", 1}, {"Test", 2}};
+}
+
+void WriteDdcRow(QTableWidget* table, const Lumo::DdcChannelInfo& info, const DdcLoadArg& arg,
+                 const TableStatusSink& status)
+{
+    using Corvane::SetCellText;
+    const int row = static_cast<int>(arg.second);
+    SetCellText(table, 0, row, DdcSwitchNames()[info.Enable ? 1 : 0], true);
+    SetListCell(table, 1, row, arg.first, info.Source, "Source", status);
+    SetCellText(table, 2, row, Corvane::DoubleToString(info.Frequency, 4, true), true);
+    SetCellText(table, 3, row, DdcSwitchNames()[info.SpectrumInvert ? 1 : 0], true);
+    SetCellText(table, 4, row, info.File, true);
+}
+
+void ReadDdcRow(QTableWidget* table, Lumo::DdcChannelInfo& info, const DdcSaveArg& arg)
+{
+    const int row = static_cast<int>(arg.second);
+    const auto& codes = arg.first;
+    info.Enable = Code(table, 0, row, codes) != 0;
+    info.Source = Code(table, 1, row, codes);
+    std::string frequency;
+    Corvane::CellText(table, 2, row, frequency);
+    info.Frequency = Corvane::StringToFloat(frequency, 0.0f);
+    info.SpectrumInvert = Code(table, 3, row, codes) != 0;
+    Corvane::CellText(table, 4, row, info.File);
+}
+
+void WriteToneRow(QTableWidget* table, const ToneGeneratorDataType& tone, int row)
+{
+    table->setColumnHidden(1, true);
+    Corvane::SetCellText(table, 0, row, Corvane::DoubleToString(tone.freq1, 3, true), false);
+    Corvane::SetCellText(table, 2, row, Corvane::DoubleToString(tone.gain1, 3, true), false);
+}
+
+void ReadToneRow(QTableWidget* table, ToneGeneratorDataType& tone, int row)
+{
+    float* fields[] = {&tone.freq1, &tone.ph1, &tone.gain1};
+    for (int column = 0; column < 3; ++column) {
+        std::string text;
+        Corvane::CellText(table, column, row, text);
+        *fields[column] = Corvane::StringToFloat(text, 0.0f);
+    }
+}
+
+FftTextLists MakeFftTextLists(const std::vector<std::string>& sourceNames)
+{
+    std::vector<std::string> windows;
+    for (int i = 0; FftWindowName(i) != nullptr; ++i)
+        windows.emplace_back(FftWindowName(i));
+    return {{"OutputMode", {"Full Spectrum", "TL Spectrum"}},
+            {"Source", sourceNames},
+            {"Window", windows},
+            {"TriggerMode", {"Disable", "Single", "Continuous"}},
+            {"OnOff", {"Off", "On"}}};
+}
+
+void WriteFftRow(QTableWidget* table, const FftInfo& info, unsigned long long row,
+                 const FftTextLists& lists, const TableStatusSink& status)
+{
+    static const std::vector<std::string> none;
+    const auto list = [&lists](const char* name) -> const std::vector<std::string>& {
+        const auto it = lists.find(name);
+        return it == lists.end() ? none : it->second;
+    };
+    const int r = static_cast<int>(row);
+    SetListCell(table, 0, r, list("TriggerMode"), info.TriggerMode, "TriggerMode", status);
+    SetListCell(table, 1, r, list("Source"), info.Source, "Source", status);
+    SetListCell(table, 2, r, list("Window"), info.Window, "Window", status);
+    SetListCell(table, 3, r, list("OnOff"), info.FasdEnable ? 1 : 0, "FasdEnable", status);
+    Corvane::SetCellText(table, 4, r, Corvane::DoubleToString(info.Fasd, 4, true), true);
+    SetListCell(table, 5, r, list("OutputMode"), info.OutputMode, "OutputMode", status);
+    Corvane::SetCellText(table, 6, r, Corvane::DoubleToString(info.Fps, 2, true), true);
+    Corvane::SetCellText(table, 7, r, info.ThresholdFile, true);
+}
+
+namespace Corvane {
+
+namespace {
+
+bool SameShownDdc(const Lumo::DdcChannelInfo& a, const Lumo::DdcChannelInfo& b)
+{
+    return a.Source == b.Source && a.Frequency == b.Frequency && a.ModFrequency == b.ModFrequency &&
+           a.Enable == b.Enable && a.SpectrumInvert == b.SpectrumInvert && a.File == b.File;
+}
+
+bool SameFft(const FftInfo& a, const FftInfo& b)
+{
+    return a.Enable == b.Enable && a.Source == b.Source && a.Window == b.Window &&
+           a.FasdEnable == b.FasdEnable && a.Fasd == b.Fasd && a.ThresholdFile == b.ThresholdFile &&
+           a.TriggerMode == b.TriggerMode && a.OutputMode == b.OutputMode && a.Fps == b.Fps;
+}
+
+} // namespace
+
+DdcTableBinder::ControlLoader_LdArg2(QTableWidgetEx* table, Lumo::DdcChannelInfo* value,
+                                     DdcLoadArg load, DdcSaveArg save, TableStatusSink status)
+    : m_table(table), m_value(value), m_load(std::move(load)), m_save(std::move(save)),
+      m_status(std::move(status))
+{
+}
+
+void DdcTableBinder::Load()
+{
+    if (m_cacheValid && SameShownDdc(*m_value, m_cache))
+        return;
+    WriteDdcRow(m_table, *m_value, m_load, Deduplicated(m_status, m_lastReport));
+    m_cache = *m_value;
+    m_cacheValid = true;
+}
+
+void DdcTableBinder::Save()
+{
+    if (m_cacheValid) {
+        *m_value = m_cache;
+        return;
+    }
+    ReadDdcRow(m_table, *m_value, m_save);
+    m_cache = *m_value;
+    m_cacheValid = true;
+}
+
+QObject* DdcTableBinder::Control() const
+{
+    return m_table;
+}
+
+ToneBinder::ControlLoader_LdArg2(QTableWidget* table, ToneGeneratorDataType* value, int loadRow,
+                                 int saveRow)
+    : m_table(table), m_value(value), m_loadRow(loadRow), m_saveRow(saveRow)
+{
+}
+
+void ToneBinder::Load()
+{
+    const float now[3] = {m_value->freq1, m_value->ph1, m_value->gain1};
+    if (m_cacheValid && now[0] == m_cache[0] && now[1] == m_cache[1] && now[2] == m_cache[2])
+        return;
+    WriteToneRow(m_table, *m_value, m_loadRow);
+    std::copy(std::begin(now), std::end(now), std::begin(m_cache));
+    m_cacheValid = true;
+}
+
+void ToneBinder::Save()
+{
+    if (!m_cacheValid) {
+        ReadToneRow(m_table, *m_value, m_saveRow);
+        m_cache[0] = m_value->freq1;
+        m_cache[1] = m_value->ph1;
+        m_cache[2] = m_value->gain1;
+        m_cacheValid = true;
+        return;
+    }
+    m_value->freq1 = m_cache[0];
+    m_value->ph1 = m_cache[1];
+    m_value->gain1 = m_cache[2];
+}
+
+QObject* ToneBinder::Control() const
+{
+    return m_table;
+}
+
+FftTableBinder::ControlLoader_LdArg3(QTableWidgetEx* table, FftInfo* value, unsigned long long row,
+                                     FftTextLists lists, unsigned long long, TableStatusSink status)
+    : m_table(table), m_value(value), m_row(row), m_lists(std::move(lists)),
+      m_status(std::move(status))
+{
+}
+
+void FftTableBinder::Load()
+{
+    if (m_cacheValid && SameFft(*m_value, m_cache))
+        return;
+    WriteFftRow(m_table, *m_value, m_row, m_lists, Deduplicated(m_status, m_lastReport));
+    m_cache = *m_value;
+    m_cacheValid = true;
+}
+
+void FftTableBinder::Save()
+{
+    if (m_cacheValid)
+        *m_value = m_cache;
+    else
+        m_cache = *m_value;
+    m_cacheValid = true;
+}
+
+QObject* FftTableBinder::Control() const
+{
+    return m_table;
+}
+
+} // namespace Corvane

@@ -1,0 +1,149 @@
+#pragma once
+
+#include "dsp/ChannelInfo.h"
+#include "dsp/FftInfo.h"
+#include "dsp/ToneGeneratorDataType.h"
+#include "gui/QTableWidgetEx.h"
+#include "settings/GuiLoadable.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+class QTableWidget;
+
+// Set-up of the window's tables: clears the table, gives it one column per name and one row per
+// row name, and lets every column size itself to its contents. Row selection selects whole rows;
+// otherwise single cells.
+void SetupTable(QTableWidget* table, const std::vector<std::string>& rows,
+                const std::vector<std::string>& columns, bool rowSelection);
+void SetupStatusTable(QTableWidget* table, const std::vector<std::string>& rows);
+void SetupStreamStatusTable(QTableWidget* table, const std::vector<std::string>& rows);
+void SetupPowerMeterTable(QTableWidget* table, const std::vector<std::string>& rows);
+void SetupOverflowTable(QTableWidget* table, const std::vector<std::string>& rows);
+void SetupDdcTable(QTableWidget* table, const std::vector<std::string>& rows);
+void SetupToneTable(QTableWidget* table, const std::vector<std::string>& rows);
+void SetupFftTable(QTableWidget* table, const std::vector<std::string>& rows);
+void SetupFftPlotTable(QTableWidget* table, const std::vector<std::string>& rows);
+
+// The rows whose first cell is selected, in selection order.
+void SelectedRows(QTableWidget* table, std::vector<int>& rows);
+
+// Where a row writer reports a value it refuses.
+using TableStatusSink = std::function<void(const std::string&)>;
+
+// The DDC channel table's texts: "Off"/"On" for the switches, the source names by `Source`.
+const std::vector<std::string>& DdcSwitchNames();
+// "On" 1, "Off" 0, "Adc[0]" 0, "Adc[1]" 1, "Test" 2.
+std::map<std::string, int> DdcTextCodes();
+
+using DdcLoadArg = std::pair<std::vector<std::string>, unsigned long long>;   // source names, row
+using DdcSaveArg = std::pair<std::map<std::string, int>, unsigned long long>; // codes, row
+
+// A `Source` outside the source names is refused with a status line: its cell keeps its text.
+void WriteDdcRow(QTableWidget* table, const Lumo::DdcChannelInfo& info, const DdcLoadArg& arg,
+                 const TableStatusSink& status = {});
+// Unknown texts and empty cells read as code 0 (frequency 0); a missing file cell leaves `File`.
+void ReadDdcRow(QTableWidget* table, Lumo::DdcChannelInfo& info, const DdcSaveArg& arg);
+// Column 1 (phase) is hidden and not written; the cells stay editable.
+void WriteToneRow(QTableWidget* table, const ToneGeneratorDataType& tone, int row);
+void ReadToneRow(QTableWidget* table, ToneGeneratorDataType& tone, int row);
+
+// The FFT table's texts for the channels of one board: "OutputMode", "Source", "Window",
+// "TriggerMode" and "OnOff".
+using FftTextLists = std::map<std::string, std::vector<std::string>>;
+FftTextLists MakeFftTextLists(const std::vector<std::string>& sourceNames);
+// An index outside its list is refused with a status line: that cell keeps its text.
+void WriteFftRow(QTableWidget* table, const FftInfo& info, unsigned long long row,
+                 const FftTextLists& lists, const TableStatusSink& status = {});
+
+namespace Corvane {
+
+template <class W, class T, class L, class S> class ControlLoader_LdArg2;
+template <class W, class T, class A1, class A2, class A3> class ControlLoader_LdArg3;
+
+// One DDC channel's record and its row of the DDC channel table.
+template <>
+class ControlLoader_LdArg2<QTableWidgetEx, Lumo::DdcChannelInfo, DdcLoadArg, DdcSaveArg>
+    : public IGuiLoadable
+{
+public:
+    ControlLoader_LdArg2(QTableWidgetEx* table, Lumo::DdcChannelInfo* value, DdcLoadArg load,
+                         DdcSaveArg save, TableStatusSink status = {});
+    // Skips a record unchanged in the fields the row shows.
+    void Load() override;
+    // While the cache is valid the record takes it; otherwise the row is read.
+    void Save() override;
+    void Invalidate() override { m_cacheValid = false; }
+    QObject* Control() const override;
+    IGuiLoadable* Clone() const override { return new ControlLoader_LdArg2(*this); }
+
+private:
+    QTableWidgetEx* m_table;
+    Lumo::DdcChannelInfo* m_value;
+    DdcLoadArg m_load;
+    DdcSaveArg m_save;
+    TableStatusSink m_status;
+    std::string m_lastReport; // a refused value is reported once
+    Lumo::DdcChannelInfo m_cache;
+    bool m_cacheValid = false;
+};
+using DdcTableBinder =
+    ControlLoader_LdArg2<QTableWidgetEx, Lumo::DdcChannelInfo, DdcLoadArg, DdcSaveArg>;
+
+// The first tone of one tone generator and a row of the test-generator table.
+template <>
+class ControlLoader_LdArg2<QTableWidget, ToneGeneratorDataType, int, int> : public IGuiLoadable
+{
+public:
+    ControlLoader_LdArg2(QTableWidget* table, ToneGeneratorDataType* value, int loadRow,
+                         int saveRow);
+    void Load() override;
+    void Save() override;
+    void Invalidate() override { m_cacheValid = false; }
+    QObject* Control() const override;
+    IGuiLoadable* Clone() const override { return new ControlLoader_LdArg2(*this); }
+
+private:
+    QTableWidget* m_table;
+    ToneGeneratorDataType* m_value;
+    int m_loadRow;
+    int m_saveRow;
+    float m_cache[3] = {}; // freq1, ph1, gain1
+    bool m_cacheValid = false;
+};
+using ToneBinder = ControlLoader_LdArg2<QTableWidget, ToneGeneratorDataType, int, int>;
+
+// One FFT channel's record shown in its row of the FFT setup table. The table only displays:
+// Save never reads it.
+template <>
+class ControlLoader_LdArg3<QTableWidgetEx, FftInfo, unsigned long long, FftTextLists,
+                           unsigned long long> : public IGuiLoadable
+{
+public:
+    // The second row argument is not used.
+    ControlLoader_LdArg3(QTableWidgetEx* table, FftInfo* value, unsigned long long row,
+                         FftTextLists lists, unsigned long long, TableStatusSink status = {});
+    void Load() override;
+    void Save() override;
+    void Invalidate() override { m_cacheValid = false; }
+    QObject* Control() const override;
+    IGuiLoadable* Clone() const override { return new ControlLoader_LdArg3(*this); }
+
+private:
+    QTableWidgetEx* m_table;
+    FftInfo* m_value;
+    unsigned long long m_row;
+    FftTextLists m_lists;
+    TableStatusSink m_status;
+    std::string m_lastReport;
+    FftInfo m_cache;
+    bool m_cacheValid = false;
+};
+using FftTableBinder = ControlLoader_LdArg3<QTableWidgetEx, FftInfo, unsigned long long,
+                                            FftTextLists, unsigned long long>;
+
+} // namespace Corvane

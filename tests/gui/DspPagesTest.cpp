@@ -1,0 +1,386 @@
+#include "dsp/DdcChannelCollection.h"
+#include "dsp/DspLayout.h"
+#include "dsp/DspSubmodules.h"
+#include "dsp/FftWindowTables.h"
+#include "engine/LumoDspManager.h"
+#include "gui/MainWindow.h"
+#include "gui/QTableWidgetEx.h"
+#include "sim/SimulatedSystem.h"
+#include "sim/board/DspFirmwareModel.h"
+#include "sim/board/PacketizerModel.h"
+#include "tests/common/EventPump.h"
+#include "tests/common/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTextBrowser>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Corvane::DspLayout;
+using TestSupport::ScopedEnvironment;
+using TestSupport::ScratchFolder;
+using D = DspLayout::Ddc;
+using S = DspLayout::Spectral;
+
+// The window on one simulated Tarvo-Sorva board, opened, as a user finds it after Open.
+class DspPages : public ::testing::Test
+{
+protected:
+    ScratchFolder scratch;
+    ScopedEnvironment state{"LUMO_SIM_STATE", scratch / "state"};
+    ScopedEnvironment config{"XDG_CONFIG_HOME", scratch / "config"};
+    ScopedEnvironment data{"XDG_DATA_HOME", scratch / "share"};
+    Sim::SimulatedSystem devices{""};
+    std::unique_ptr<MainWindow> window;
+
+    void Open()
+    {
+        devices.Find<Sim::PacketizerModel>(0)->SetUnpaced(true);
+        window = std::make_unique<MainWindow>();
+        window->Engine().ProviderSettings().DestinationDirectory = scratch.Path() + "/";
+        Get<QCheckBox>("PlotEnableChk")->setChecked(false);
+        Get<QCheckBox>("LogEnableChk")->setChecked(false);
+        window->show();
+        Get<QAbstractButton>("OpenBtn")->click();
+        ASSERT_TRUE(TestSupport::PumpUntil([&] { return Logged("[0]-> Stream Connected..."); }));
+    }
+    void Start()
+    {
+        Get<QAbstractButton>("StreamStartBtn")->click();
+        ASSERT_FALSE(window->Engine().Provider(0)->Stopped());
+    }
+    void Stop()
+    {
+        Get<QAbstractButton>("StreamStopBtn")->click();
+        ASSERT_TRUE(TestSupport::PumpUntil([&] { return Logged("[0]-> Analog I/O Stopped"); }));
+    }
+    template <class W> W* Get(const char* name)
+    {
+        auto* widget = window->findChild<W*>(name);
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+    void ShowPage(const char* name)
+    {
+        auto* tabs = Get<QTabWidget>("Tabs");
+        tabs->setCurrentWidget(Get<QWidget>(name));
+    }
+    std::string Log() { return Get<QTextBrowser>("MessageLog")->toPlainText().toStdString(); }
+    bool Logged(const std::string& text) { return Log().find(text) != std::string::npos; }
+    Sim::DspFirmwareModel& Dsp() { return *devices.Find<Sim::DspFirmwareModel>(0); }
+    std::uint32_t DdcCommitted(unsigned channel, std::uint32_t index)
+    {
+        return Dsp().Committed(DspLayout::DdcFamily, channel, 0, index);
+    }
+    std::uint32_t FftCommitted(std::uint32_t index)
+    {
+        return Dsp().Committed(DspLayout::SpectralFamily, 0, 0, index);
+    }
+    QTableWidgetEx& Ddc() { return *window->DdcChannelTable(); }
+    std::string Cell(QTableWidget& table, int row, int column)
+    {
+        const QTableWidgetItem* item = table.item(row, column);
+        return item ? item->text().toStdString() : "<none>";
+    }
+    // Selects exactly the given cells, as a user does with the control key.
+    void SelectCells(QTableWidget& table, std::vector<std::pair<int, int>> cells)
+    {
+        table.clearSelection();
+        for (auto [row, column] : cells)
+            table.selectionModel()->select(table.model()->index(row, column),
+                                           QItemSelectionModel::Select);
+    }
+    Lumo::DdcChannelInfo& Channel(int i)
+    {
+        return window->Engine().DdcChannels().Channel(i).DdcInfo();
+    }
+};
+
+TEST_F(DspPages, OpenBuildsTheDdcAndFftTablesFromTheDiscoveredCores)
+{
+    Open();
+    auto& ddc = Ddc();
+    ASSERT_EQ(ddc.rowCount(), 8);
+    EXPECT_EQ(ddc.verticalHeaderItem(7)->text().toStdString(), "DDC[0][7]");
+    EXPECT_EQ(ddc.horizontalHeaderItem(2)->text().toStdString(), "Tune[Mhz]");
+    EXPECT_EQ(Cell(ddc, 7, 2), "70.0000");
+    EXPECT_EQ(Cell(ddc, 7, 1), "Adc[0]");
+    auto& fft = *window->FftSetupChannelTable();
+    ASSERT_EQ(fft.rowCount(), 1);
+    EXPECT_EQ(fft.verticalHeaderItem(0)->text().toStdString(), "FFT [0][0]");
+    // Open selects FFT row 0, which runs it continuously.
+    EXPECT_EQ(Cell(fft, 0, 0), "Continuous");
+    EXPECT_EQ(Cell(fft, 0, 4), "1.0000");
+    EXPECT_EQ(Cell(fft, 0, 6), "10.00");
+    EXPECT_EQ(Get<QComboBox>("FftSetupTriggerModeComboBox")->currentText().toStdString(),
+              "Continuous");
+    EXPECT_EQ(Get<QLineEdit>("FftSetupFramePerSecondEdit")->text().toStdString(), "10.000");
+    auto* plot = Get<QTableWidget>("FftPlotTableWidget");
+    ASSERT_EQ(plot->rowCount(), 1);
+    EXPECT_EQ(plot->verticalHeaderItem(0)->text().toStdString(), "FFT [0][0]");
+    auto* source = qobject_cast<QComboBox*>(plot->cellWidget(0, 0));
+    auto* windows = qobject_cast<QComboBox*>(plot->cellWidget(0, 1));
+    ASSERT_TRUE(source && windows);
+    EXPECT_EQ(source->count(), 11); // eight DDC channels, two ADC inputs, the test source
+    EXPECT_EQ(windows->itemText(7).toStdString(), "Flattop");
+    EXPECT_TRUE(Get<QWidget>("FftTab")->isEnabled());
+    EXPECT_EQ(Log().find("Error"), std::string::npos) << Log();
+}
+
+// A DDC channel edited through the side panel and one edited in its row both reach the DSP
+// registers when the stream starts.
+TEST_F(DspPages, EditedDdcRowsReachTheRegistersAtStart)
+{
+    Open();
+    ShowPage("DdcTab");
+    auto& ddc = Ddc();
+    ddc.setCurrentCell(3, 0);
+    Get<QLineEdit>("DDCChanTuningFreqEditBx_2")->setText("12.5");
+    Get<QCheckBox>("DDCSpecInvCheckBox_2")->setChecked(true);
+    Get<QComboBox>("DDCSourceSelectComboBox_2")->setCurrentIndex(1);
+    SelectCells(ddc, {{3, 0}});
+    Get<QAbstractButton>("DDCUpdateChanButton")->click();
+    EXPECT_EQ(Cell(ddc, 3, 2), "12.5000");
+    EXPECT_EQ(Cell(ddc, 3, 1), "Adc[1]");
+    // A row edited in place is read at the next save of the widgets, which Start runs.
+    ddc.setItem(5, 2, new QTableWidgetItem("33.25"));
+    ddc.setItem(5, 0, new QTableWidgetItem("On"));
+
+    Start();
+    const double rate = window->Engine().DdcChannels().SampleRate();
+    EXPECT_EQ(Channel(5).Frequency, 33.25f);
+    EXPECT_TRUE(Channel(5).Enable);
+    EXPECT_EQ(DdcCommitted(3, D::TunerFrequency), Corvane::FrequencyWord(12.5 / rate));
+    EXPECT_EQ(DdcCommitted(3, D::SpectrumInversion), 1u);
+    EXPECT_EQ(DdcCommitted(5, D::TunerFrequency), Corvane::FrequencyWord(33.25 / rate));
+    EXPECT_EQ(DdcCommitted(5, D::FramerStreamId) >> 16, D::StreamEnabled);
+    EXPECT_EQ(DdcCommitted(7, D::TunerFrequency), Corvane::FrequencyWord(70.0 / rate));
+    Stop();
+    EXPECT_EQ(Log().find("Error"), std::string::npos) << Log();
+}
+
+TEST_F(DspPages, PastingSourceCellsAppliesThoseChannels)
+{
+    Open();
+    ShowPage("DdcTab");
+    auto& ddc = Ddc();
+    ddc.setItem(0, 1, new QTableWidgetItem("Test"));
+    SelectCells(ddc, {{0, 1}});
+    QTest::keySequence(&ddc, QKeySequence::Copy);
+    SelectCells(ddc, {{2, 1}, {6, 1}});
+    QTest::keySequence(&ddc, QKeySequence::Paste);
+    EXPECT_EQ(Cell(ddc, 2, 1), "Test");
+    EXPECT_EQ(Cell(ddc, 6, 1), "Test");
+    EXPECT_EQ(Channel(2).Source, 2);
+    EXPECT_EQ(Channel(6).Source, 2);
+    EXPECT_EQ(DdcCommitted(6, D::Source) & 0xff, 2u);
+    // Pasting into a column that was not copied changes nothing.
+    SelectCells(ddc, {{4, 2}});
+    QTest::keySequence(&ddc, QKeySequence::Paste);
+    EXPECT_EQ(Cell(ddc, 4, 2), "70.0000");
+}
+
+TEST_F(DspPages, EnableButtonsFollowTheSelectedChannel)
+{
+    Open();
+    ShowPage("DdcTab");
+    auto& ddc = Ddc();
+    auto* enable = Get<QAbstractButton>("DdcChannelEnableButton");
+    auto* disable = Get<QAbstractButton>("DdcChannelDisableButton");
+    ddc.setCurrentCell(1, 0);
+    ASSERT_FALSE(Channel(1).Enable);
+    EXPECT_TRUE(enable->isEnabled());
+    EXPECT_FALSE(disable->isEnabled());
+
+    SelectCells(ddc, {});
+    enable->click();
+    EXPECT_TRUE(Logged("Please select channel(s) to apply"));
+    EXPECT_FALSE(Channel(1).Enable);
+    EXPECT_FALSE(enable->isEnabled()) << "the buttons show the cached state";
+
+    ddc.setCurrentCell(2, 0);
+    ddc.setCurrentCell(1, 0);
+    EXPECT_TRUE(enable->isEnabled());
+    SelectCells(ddc, {{1, 0}});
+    enable->click();
+    EXPECT_TRUE(Channel(1).Enable);
+    EXPECT_EQ(Cell(ddc, 1, 0), "On");
+    EXPECT_EQ(DdcCommitted(1, D::FramerStreamId), (D::StreamEnabled << 16) | (D::FirstStream + 1));
+    EXPECT_FALSE(enable->isEnabled());
+    EXPECT_TRUE(disable->isEnabled());
+}
+
+// The side widgets of the FFT setup page reach the channel through Update, and again at Start.
+TEST_F(DspPages, FftSetupRowReachesTheRegistersAtStart)
+{
+    Open();
+    ShowPage("FftSetupTab");
+    auto& fft = *window->FftSetupChannelTable();
+    Get<QCheckBox>("FftSetupFastAttackCheckBox")->setChecked(true);
+    Get<QLineEdit>("FftSetupFastAttackEdit")->setText("0.5");
+    Get<QComboBox>("FftSetupTriggerModeComboBox")->setCurrentIndex(1);
+    fft.selectRow(0);
+    Get<QAbstractButton>("FftSetupUpdateButton")->click();
+    EXPECT_EQ(Cell(fft, 0, 0), "Single");
+    EXPECT_EQ(Cell(fft, 0, 3), "On");
+    EXPECT_EQ(Cell(fft, 0, 4), "0.5000");
+    // Typing into the table changes no setting.
+    fft.setItem(0, 4, new QTableWidgetItem("0.25"));
+
+    Start();
+    EXPECT_EQ(FftCommitted(S::FasdCoeff), 16384u);
+    EXPECT_EQ(FftCommitted(S::TriggerMode), S::TriggerSingle);
+
+    ShowPage("FftTab");
+    const auto before = Dsp().Pending(DspLayout::SpectralFamily, 0, 0, S::SingleTrigger);
+    Get<QAbstractButton>("FftSetupManualTriggerButton")->click();
+    EXPECT_EQ(before, 0u);
+    EXPECT_EQ(Dsp().Pending(DspLayout::SpectralFamily, 0, 0, S::SingleTrigger), 1u);
+    Stop();
+    EXPECT_EQ(Log().find("Error"), std::string::npos) << Log();
+}
+
+TEST_F(DspPages, UpdateWithoutSelectedRowAppliesNothing)
+{
+    Open();
+    ShowPage("FftSetupTab");
+    auto& fft = *window->FftSetupChannelTable();
+    fft.clearSelection();
+    Get<QLineEdit>("FftSetupFramePerSecondEdit")->setText("20");
+    Get<QAbstractButton>("FftSetupUpdateButton")->click();
+    EXPECT_TRUE(Logged("Please select channel(s) to apply"));
+    EXPECT_EQ(window->Engine().FftChannels().Channel(0).Settings().Fps, 10.0f);
+    EXPECT_EQ(Cell(fft, 0, 6), "10.00");
+}
+
+TEST_F(DspPages, SourceAndWindowChoicesApplyAtOnce)
+{
+    Open();
+    ShowPage("FftSetupTab");
+    auto* source = Get<QComboBox>("FftSetupInputSourceCombo");
+    auto* windowing = Get<QComboBox>("FftSetupWindowingCombo");
+    ASSERT_EQ(source->itemText(2).toStdString(), "DDC[2]");
+    source->setCurrentIndex(2);
+    EXPECT_EQ(FftCommitted(S::Source), 2u);
+    EXPECT_TRUE(window->PlotSource().ddc);
+    source->setCurrentIndex(8); // Adc[0]
+    EXPECT_EQ(FftCommitted(S::Source), 1u << 16);
+    source->setCurrentIndex(10); // Test
+    EXPECT_EQ(FftCommitted(S::Source), 1u << 24);
+    EXPECT_FALSE(window->PlotSource().ddc);
+    EXPECT_EQ(window->PlotSource().decimation, 1.0f);
+
+    windowing->setCurrentIndex(1); // Hann
+    EXPECT_EQ(Dsp().WindowCoefficient(0, 8192),
+              static_cast<std::uint32_t>(NaturalFftWindows()[1].values[8192]) & 0xffff);
+    auto* plot = Get<QTableWidget>("FftPlotTableWidget");
+    EXPECT_EQ(qobject_cast<QComboBox*>(plot->cellWidget(0, 1))->currentIndex(), 1);
+    EXPECT_EQ(qobject_cast<QComboBox*>(plot->cellWidget(0, 0))->currentIndex(), 10);
+
+    // The plot table's own combos change the channel but not the side combos.
+    ShowPage("FftTab");
+    qobject_cast<QComboBox*>(plot->cellWidget(0, 1))->setCurrentIndex(7); // Flattop
+    EXPECT_EQ(Dsp().WindowCoefficient(0, 100),
+              static_cast<std::uint32_t>(NaturalFftWindows()[7].values[100]) & 0xffff);
+    EXPECT_EQ(window->Engine().FftChannels().Channel(0).Settings().Window, 7);
+    EXPECT_EQ(windowing->currentIndex(), 1);
+    qobject_cast<QComboBox*>(plot->cellWidget(0, 0))->setCurrentIndex(3);
+    EXPECT_EQ(FftCommitted(S::Source), 3u);
+    EXPECT_EQ(source->currentIndex(), 10);
+}
+
+// A source from "Settings.ini" outside the names is refused with a status line; the row keeps
+// what it showed, and the next save stores that instead.
+TEST_F(DspPages, OutOfRangeSettingsAreRefusedWithAStatusLine)
+{
+    Open();
+    window->close();
+    window.reset();
+    const std::string path = scratch / "config/lumo/Settings.ini";
+    std::stringstream text;
+    text << std::ifstream(path).rdbuf();
+    std::string ini = text.str();
+    for (const std::string key : {"DDC[0][1]-Channel.Source=", "FFT [0][0]-FftChannel.Window="}) {
+        const auto at = ini.find(key);
+        ASSERT_NE(at, std::string::npos) << key;
+        ini.replace(at + key.size(), 1, "9");
+    }
+    std::ofstream(path) << ini;
+
+    Open();
+    EXPECT_TRUE(Logged("DDC[0][1]: Source 9 is out of range; the row keeps its previous value"))
+        << Log();
+    EXPECT_TRUE(Logged("FFT [0][0]: Window 9 is out of range; the row keeps its previous value"))
+        << Log();
+    EXPECT_EQ(Cell(Ddc(), 1, 1), "<none>");
+    EXPECT_EQ(Cell(Ddc(), 1, 2), "70.0000") << "the other cells are written";
+    window->SaveGuiSettings();
+    EXPECT_EQ(Channel(1).Source, 0);
+}
+
+// After Open the side tables of the DSP pages show every column without scrolling.
+TEST_F(DspPages, SideTablesShowAllTheirColumns)
+{
+    Open();
+    for (const char* page : {"DdcTab", "FftTab"}) {
+        SCOPED_TRACE(page);
+        ShowPage(page);
+        TestSupport::PumpFor(std::chrono::milliseconds(20));
+        EXPECT_TRUE(window->grab().save(QString::fromStdString(scratch / page) + ".png"));
+    }
+    for (const char* name : {"DDCTestSignalTable", "FftPlotTableWidget"}) {
+        auto* table = Get<QTableWidget>(name);
+        EXPECT_FALSE(table->horizontalScrollBar()->isVisible()) << name;
+    }
+}
+
+TEST_F(DspPages, LanguageChangeKeepsTheChoicesOfTheFixedCombos)
+{
+    Open();
+    Get<QComboBox>("FftSetupWindowingCombo")->setCurrentIndex(3); // reloads the other widgets
+    Get<QComboBox>("DDCOutputDataFmtListBx")->setCurrentIndex(1);
+    Get<QComboBox>("FftSetupOutputSpectrumComboBox")->setCurrentIndex(1);
+    QEvent change(QEvent::LanguageChange);
+    QApplication::sendEvent(window.get(), &change);
+    EXPECT_EQ(Get<QComboBox>("DDCOutputDataFmtListBx")->currentText().toStdString(), "Raw Data");
+    EXPECT_EQ(Get<QComboBox>("FftSetupOutputSpectrumComboBox")->currentIndex(), 1);
+    EXPECT_EQ(Get<QComboBox>("FftSetupWindowingCombo")->currentText().toStdString(), "Taylor");
+    EXPECT_EQ(Get<QComboBox>("FftSetupTriggerModeComboBox")->count(), 3);
+}
+
+// The tone row reaches every tone generator's first tone, committed at once; the hidden phase
+// cell holds no text, so the phase becomes 0.
+TEST_F(DspPages, TestGeneratorUpdateProgramsTheTone)
+{
+    Open();
+    ShowPage("DdcTab");
+    auto& tone = window->Engine().ToneGenerators().Generator(0)->Settings();
+    tone.ph1 = 45.0f;
+    auto* table = Get<QTableWidget>("DDCTestSignalTable");
+    table->item(0, 0)->setText("12.5");
+    Get<QAbstractButton>("DDCTestSignalUpdateButton")->click();
+    EXPECT_EQ(tone.freq1, 12.5f);
+    EXPECT_EQ(tone.ph1, 0.0f);
+    const double rate = window->Engine().ProviderSettings().SampleRate;
+    using C = DspLayout::Common;
+    EXPECT_NEAR(Dsp().Committed(DspLayout::CommonFamily, 0, 0, C::ToneFrequency1),
+                Corvane::FrequencyWord(12.5 / rate), 1.0); // the tone is in single precision
+    EXPECT_EQ(Dsp().Committed(DspLayout::CommonFamily, 0, 0, C::TonePhase1), 0u);
+}
+
+} // namespace

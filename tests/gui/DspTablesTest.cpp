@@ -1,0 +1,214 @@
+#include "gui/DspTables.h"
+#include "support/StringUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <QTableWidget>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Corvane::DdcTableBinder;
+using Corvane::FftTableBinder;
+using Corvane::ToneBinder;
+
+const std::vector<std::string> Sources{"Adc[0]", "Adc[1]", "Test"};
+
+// The DDC channel table with two channels, and what the binders report.
+class DdcRows : public ::testing::Test
+{
+protected:
+    QTableWidget host;
+    QTableWidgetEx table{&host};
+    std::vector<std::string> status;
+    TableStatusSink sink = [this](const std::string& line) { status.push_back(line); };
+
+    DdcRows() { SetupDdcTable(&table, {"DDC[0][0]", "DDC[0][1]"}); }
+    std::string Cell(int row, int column)
+    {
+        const QTableWidgetItem* item = table.item(row, column);
+        return item ? item->text().toStdString() : "<none>";
+    }
+    void SetCell(int row, int column, const char* text)
+    {
+        table.setItem(row, column, new QTableWidgetItem(text));
+    }
+};
+
+TEST_F(DdcRows, RowShowsTheRecordAndReadsItBack)
+{
+    Lumo::DdcChannelInfo info;
+    info.Enable = true;
+    info.Source = 2;
+    info.Frequency = 70.0f;
+    info.SpectrumInvert = false;
+    info.File = "ddc.ini";
+    WriteDdcRow(&table, info, {Sources, 1}, sink);
+    EXPECT_EQ(Cell(1, 0), "On");
+    EXPECT_EQ(Cell(1, 1), "Test");
+    EXPECT_EQ(Cell(1, 2), "70.0000");
+    EXPECT_EQ(Cell(1, 3), "Off");
+    EXPECT_EQ(Cell(1, 4), "ddc.ini");
+    EXPECT_TRUE(status.empty());
+
+    Lumo::DdcChannelInfo back;
+    back.ModFrequency = 5.0f;
+    ReadDdcRow(&table, back, {DdcTextCodes(), 1});
+    EXPECT_TRUE(back.Enable);
+    EXPECT_EQ(back.Source, 2);
+    EXPECT_EQ(back.Frequency, 70.0f);
+    EXPECT_EQ(back.File, "ddc.ini");
+    EXPECT_EQ(back.ModFrequency, 5.0f) << "not shown, not read";
+}
+
+TEST_F(DdcRows, UnknownTextsAndEmptyCellsReadAsZero)
+{
+    SetCell(0, 0, "yes");
+    SetCell(0, 1, "Adc[7]");
+    SetCell(0, 2, "fast");
+    SetCell(0, 3, "On");
+    Lumo::DdcChannelInfo info;
+    info.Enable = true;
+    info.Source = 1;
+    info.Frequency = 3.0f;
+    info.File = "kept.ini";
+    ReadDdcRow(&table, info, {DdcTextCodes(), 0});
+    EXPECT_FALSE(info.Enable);
+    EXPECT_EQ(info.Source, 0);
+    EXPECT_EQ(info.Frequency, 0.0f);
+    EXPECT_TRUE(info.SpectrumInvert);
+    EXPECT_EQ(info.File, "kept.ini") << "no item in the file column";
+}
+
+// A source index outside the names (from "Settings.ini") is refused: the cell keeps its text,
+// the other cells are written, and the binder reports it once.
+TEST_F(DdcRows, OutOfRangeSourceKeepsTheCellAndIsReportedOnce)
+{
+    Lumo::DdcChannelInfo info;
+    info.Source = 1;
+    DdcTableBinder binder(&table, &info, {Sources, 0}, {DdcTextCodes(), 0}, sink);
+    binder.Load();
+    ASSERT_EQ(Cell(0, 1), "Adc[1]");
+    for (int bad : {3, -1}) {
+        SCOPED_TRACE(bad);
+        info.Source = bad;
+        info.Frequency += 1.0f;
+        binder.Invalidate();
+        binder.Load();
+        binder.Invalidate();
+        binder.Load();
+        EXPECT_EQ(Cell(0, 1), "Adc[1]");
+        EXPECT_EQ(Cell(0, 2), Corvane::DoubleToString(info.Frequency, 4, true));
+    }
+    EXPECT_EQ(status,
+              (std::vector<std::string>{
+                  "DDC[0][0]: Source 3 is out of range; the row keeps its previous value",
+                  "DDC[0][0]: Source -1 is out of range; the row keeps its previous value"}));
+    binder.Invalidate();
+    binder.Save();
+    EXPECT_EQ(info.Source, 1) << "the next save stores what the row shows";
+}
+
+TEST_F(DdcRows, BinderCacheSkipsFrameModeAndRestoresOnSave)
+{
+    Lumo::DdcChannelInfo info;
+    info.Frequency = 10.0f;
+    DdcTableBinder binder(&table, &info, {Sources, 0}, {DdcTextCodes(), 0});
+    binder.Load();
+    SetCell(0, 2, "99");
+    info.FrameMode.sz = 7;
+    binder.Load();
+    EXPECT_EQ(Cell(0, 2), "99") << "a frame-mode change alone does not rewrite the row";
+    binder.Save();
+    EXPECT_EQ(info.Frequency, 10.0f) << "a valid cache is restored, the row not read";
+    EXPECT_EQ(info.FrameMode.sz, 0u);
+    binder.Invalidate();
+    binder.Save();
+    EXPECT_EQ(info.Frequency, 99.0f);
+
+    std::unique_ptr<Corvane::IGuiLoadable> clone(binder.Clone());
+    SetCell(0, 2, "1.5");
+    clone->Invalidate();
+    clone->Save();
+    EXPECT_EQ(info.Frequency, 1.5f);
+}
+
+TEST(ToneRows, PhaseIsHiddenAndReadsZeroWhenNobodyWroteIt)
+{
+    QTableWidget table;
+    SetupToneTable(&table, {"Tone1"});
+    ToneGeneratorDataType a{71.0f, 45.0f, 1.0f, 5.0f, 6.0f, 0.5f};
+    ToneGeneratorDataType b = a;
+    ToneBinder first(&table, &a, 0, 0);
+    ToneBinder second(&table, &b, 0, 0);
+    first.Load();
+    EXPECT_TRUE(table.isColumnHidden(1));
+    EXPECT_EQ(table.item(0, 0)->text().toStdString(), "71.000");
+    EXPECT_EQ(table.item(0, 2)->text().toStdString(), "1.000");
+    EXPECT_EQ(table.item(0, 1), nullptr);
+    EXPECT_TRUE(table.item(0, 0)->flags() & Qt::ItemIsEditable);
+
+    table.item(0, 0)->setText("12.5");
+    second.Save();
+    EXPECT_EQ(b.freq1, 12.5f);
+    EXPECT_EQ(b.ph1, 0.0f);
+    EXPECT_EQ(b.gain1, 1.0f);
+    EXPECT_EQ(b.freq2, 5.0f) << "the second tone is never touched";
+}
+
+TEST(FftRows, TableOnlyDisplaysAndRefusesIndexesOutsideItsLists)
+{
+    QTableWidget host;
+    QTableWidgetEx table(&host);
+    SetupFftTable(&table, {"FFT [0][0]"});
+    std::vector<std::string> status;
+    FftInfo info;
+    info.Fasd = 1.0f;
+    info.Fps = 10.0f;
+    info.Source = 1;
+    FftTableBinder binder(&table, &info, 0, MakeFftTextLists({"DDC[0]", "Adc[0]", "Test"}), 0,
+                          [&](const std::string& line) { status.push_back(line); });
+    binder.Load();
+    const auto cell = [&](int c) { return table.item(0, c)->text().toStdString(); };
+    EXPECT_EQ(cell(0), "Continuous");
+    EXPECT_EQ(cell(1), "Adc[0]");
+    EXPECT_EQ(cell(2), "Rect");
+    EXPECT_EQ(cell(3), "Off");
+    EXPECT_EQ(cell(4), "1.0000");
+    EXPECT_EQ(cell(5), "Full Spectrum");
+    EXPECT_EQ(cell(6), "10.00");
+
+    info.TriggerMode = 5;
+    info.Window = 1;
+    binder.Load();
+    EXPECT_EQ(cell(0), "Continuous");
+    EXPECT_EQ(cell(2), "Hann");
+    EXPECT_EQ(status, (std::vector<std::string>{
+                          "FFT [0][0]: TriggerMode 5 is out of range; the row keeps its previous "
+                          "value"}));
+
+    table.item(0, 4)->setText("0.25");
+    binder.Invalidate();
+    binder.Save();
+    EXPECT_EQ(info.Fasd, 1.0f) << "Save never reads the table";
+}
+
+TEST(TableSetup, HeadersRowsAndSelection)
+{
+    QTableWidget table;
+    SetupFftPlotTable(&table, {"FFT [0][0]", "FFT [0][1]"});
+    EXPECT_EQ(table.columnCount(), 2);
+    EXPECT_EQ(table.rowCount(), 2);
+    EXPECT_EQ(table.horizontalHeaderItem(1)->text().toStdString(), "Window");
+    EXPECT_EQ(table.verticalHeaderItem(1)->text().toStdString(), "FFT [0][1]");
+    EXPECT_EQ(table.selectionBehavior(), QAbstractItemView::SelectRows);
+    QTableWidget cells;
+    SetupDdcTable(&cells, {"DDC[0][0]"});
+    EXPECT_EQ(cells.selectionBehavior(), QAbstractItemView::SelectItems);
+    EXPECT_EQ(cells.horizontalHeaderItem(4)->text().toStdString(), "Configuration File");
+}
+
+} // namespace
