@@ -1,6 +1,7 @@
 #include "board/Alerts.h"
 
 #include "streaming/Buffer.h"
+#include "streaming/OvraHeaderLayout.h"
 
 #include <string>
 #include <utility>
@@ -46,9 +47,10 @@ std::uint32_t AlertSystem::DataWord(Buffer& buffer, int bit, int index, bool& pr
 
 bool AlertSystem::Dispatch(Buffer& buffer)
 {
+    using H = OvraHeaderLayout;
     const std::uint32_t word0 =
-        buffer.HeaderSizeInWords() > 0 ? buffer.HeaderArray().Words()[0] : 0;
-    if ((word0 >> 24) != m_streamId)
+        buffer.HeaderSizeInWords() > H::SizeWord ? buffer.HeaderArray().Words()[H::SizeWord] : 0;
+    if (H::Id.Get(word0) != m_streamId)
         return true;
 
     bool present = false;

@@ -2,6 +2,7 @@
 
 #include "board/LogicWindows.h"
 #include "device/BitField.h"
+#include "streaming/OvraHeaderLayout.h"
 
 #include <cstdint>
 
@@ -14,7 +15,8 @@ struct DepacketizerLayout
     static constexpr std::uint32_t Default = 8;
     static constexpr std::uint32_t FirstStream = 9;
     static constexpr std::uint32_t Streams = 8;
-    static constexpr BitField Id{24, 8};
+    // Each register holds a peripheral id where the packet header holds it.
+    static constexpr BitField Id = OvraHeaderLayout::Id;
     static constexpr std::uint32_t DefaultId = 27;
 };
 
@@ -30,12 +32,13 @@ struct PacketizerLayout
     static constexpr std::uint32_t Streams = 8;
     static constexpr std::uint32_t Words = 36;
 
-    static constexpr BitField Size{0, 24};
-    static constexpr BitField Id{24, 8};
+    // A stream's packet register is word 0 of the header its packets carry.
+    static constexpr BitField Size = OvraHeaderLayout::Size;
+    static constexpr BitField Id = OvraHeaderLayout::Id;
     static constexpr BitField Forced{0, 8};
     static constexpr BitField Interval{0, 22};
     static constexpr double IntervalUnitsPerSecond = 250000.0; // 4 us units
-    static constexpr std::uint32_t HeaderWords = 4;
+    static constexpr std::uint32_t HeaderWords = OvraHeaderLayout::HeaderWords;
     static constexpr std::uint32_t DefaultDataWords = 8192;
 };
 
