@@ -2,6 +2,7 @@
 
 #include "board/LogicWindows.h"
 #include "device/BitField.h"
+#include "device/SerialEngineLayout.h"
 
 #include <cstdint>
 
@@ -27,6 +28,8 @@ struct FrontEndLayout
     static constexpr std::uint32_t Words = 8;
     static constexpr std::uint32_t AdcSpiWrite = 16;
     static constexpr std::uint32_t AdcSpiRead = 17;
+    // The ADC's engine, from AdcSpiWrite on: the standard converter engine word.
+    static constexpr SerialEngineLayout AdcSpiEngine{};
     static constexpr std::uint32_t AdcGain = 80;
     static constexpr std::uint32_t AdcOffset = 96;
     static constexpr std::uint32_t AdcCalChannels = 2;

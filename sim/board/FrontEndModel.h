@@ -52,7 +52,7 @@ public:
     static constexpr Window kWindow{
         SimulatedBoard::Second,
         Corvane::FrontEndLayout::Window + Corvane::FrontEndLayout::AdcSpiWrite, 2};
-    AdcSpiModel() { AttachChip(&adc); }
+    AdcSpiModel() : SerialEngineModel(Corvane::FrontEndLayout::AdcSpiEngine) { AttachChip(&adc); }
     ~AdcSpiModel() override { AttachChip(nullptr); }
 
     SerialRegisterChip adc;
