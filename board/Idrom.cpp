@@ -31,17 +31,17 @@ TarvoIdromPage::TarvoIdromPage(IIdRomDevice* device, std::int32_t page)
 void TarvoIdromPage::UpdateChecksum()
 {
     std::uint32_t sum = 0;
-    for (std::uint32_t i = 0; i + 1 < PageWords; ++i)
+    for (std::uint32_t i = 0; i < IdromLayout::ChecksumWord; ++i)
         sum += m_image[i];
-    m_image[PageWords - 1] = sum;
+    m_image[IdromLayout::ChecksumWord] = sum;
 }
 
 bool TarvoIdromPage::SumMatches() const
 {
     std::uint32_t sum = 0;
-    for (std::uint32_t i = 0; i + 1 < PageWords; ++i)
+    for (std::uint32_t i = 0; i < IdromLayout::ChecksumWord; ++i)
         sum += m_image[i];
-    return m_image[PageWords - 1] == sum;
+    return m_image[IdromLayout::ChecksumWord] == sum;
 }
 
 IdromPageState TarvoIdromPage::Load()
@@ -52,7 +52,7 @@ IdromPageState TarvoIdromPage::Load()
     if (!read)
         m_state = IdromPageState::Unreadable;
     else if (std::all_of(m_image.begin(), m_image.end(),
-                         [](std::uint32_t w) { return w == 0xFFFFFFFFu; }))
+                         [](std::uint32_t w) { return w == IdromLayout::ErasedWord; }))
         m_state = IdromPageState::Erased;
     else
         m_state = SumMatches() ? IdromPageState::Valid : IdromPageState::Unreadable;
@@ -86,8 +86,8 @@ void TarvoIdromPage::Clear()
 std::string TarvoSystemIdromPage::CharText() const
 {
     std::string text;
-    for (std::uint32_t i = 0; i < 16; ++i) {
-        const auto c = std::uint32_t(Int(i)) & 0xFF;
+    for (std::uint32_t i = 0; i < L::CharTextWords; ++i) {
+        const auto c = std::uint32_t(Int(L::CharText + i)) & 0xFF;
         if (c == 0)
             break;
         text.push_back(char(c));
@@ -97,11 +97,11 @@ std::string TarvoSystemIdromPage::CharText() const
 
 void TarvoSystemIdromPage::SetCharText(const std::string& text)
 {
-    // Includes the terminating 0 while it fits in the 16 words.
-    for (std::uint32_t i = 0; i < 16; ++i) {
+    // Includes the terminating 0 while it fits.
+    for (std::uint32_t i = 0; i < L::CharTextWords; ++i) {
         const std::int32_t c =
             i < text.size() ? std::int32_t(static_cast<signed char>(text[i])) : 0;
-        SetInt(i, c);
+        SetInt(L::CharText + i, c);
         if (c == 0)
             break;
     }
@@ -130,7 +130,9 @@ void TarvoIdromPageSection::Clear()
 TarvoCalibrationSection::TarvoCalibrationSection(TarvoIdromPage* page, std::int32_t start,
                                                  std::int32_t channels, std::int32_t scale,
                                                  IGainCalibrationDevice* device)
-    : TarvoIdromPageSection(page, start, 2 * std::max(0, channels), 1),
+    : TarvoIdromPageSection(
+          page, start, std::int32_t(IdromLayout::ValidWord(std::uint32_t(std::max(0, channels)))),
+          1),
       m_channels(std::max(0, channels)), m_scale(scale), m_device(device)
 {
 }
@@ -139,27 +141,27 @@ bool TarvoCalibrationSection::IsValid() const
 {
     if (ChecksumWords() == 0)
         return true;
-    return ConstData()[TotalWords() - ChecksumWords()] == 1;
+    return ConstData()[TotalWords() - ChecksumWords()] == IdromLayout::CalibrationValid;
 }
 
 void TarvoCalibrationSection::SetValid(bool valid)
 {
     if (ChecksumWords() == 0)
         return;
-    Data()[TotalWords() - ChecksumWords()] = valid ? 1 : 0;
+    Data()[TotalWords() - ChecksumWords()] = valid ? IdromLayout::CalibrationValid : 0;
     UpdateChecksum();
 }
 
 void TarvoCalibrationSection::SetOffset(std::uint32_t channel, float offset)
 {
-    SetFloat(channel, offset);
+    SetFloat(IdromLayout::OffsetWord(channel), offset);
     if (m_device)
         m_device->SetOffset(channel, TruncateToCode(offset));
 }
 
 void TarvoCalibrationSection::SetGain(std::uint32_t channel, float gain)
 {
-    SetFloat(std::uint32_t(m_channels) + channel, gain);
+    SetFloat(IdromLayout::GainWord(std::uint32_t(m_channels), channel), gain);
     if (m_device)
         m_device->SetGain(channel, GainToCode(gain));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "board/IdromLayout.h"
 #include "images/idrom/IdromView.h"
 #include "support/TraceLog.h"
 
@@ -14,7 +15,7 @@ class IIdRomDevice
 {
 public:
     virtual void ErasePage(std::int32_t page) = 0;
-    // Reads up to 1024 words of the page. False when the storage did not answer every read.
+    // Reads up to a page of words. False when the storage did not answer every read.
     [[nodiscard]] virtual bool ReadPage(std::int32_t page, std::uint32_t* words,
                                         std::uint32_t count) = 0;
     virtual void WritePage(std::int32_t page, const std::uint32_t* words, std::uint32_t count) = 0;
@@ -33,11 +34,11 @@ enum class IdromPageState {
 
 const char* IdromPageStateText(IdromPageState state);
 
-// One ID-ROM page: 1024 words whose last word is the wrapping sum of the others.
+// One ID-ROM page: its last word is the wrapping sum of the others (IdromLayout).
 class TarvoIdromPage : public IIdromViewable, public IdromIoDG
 {
 public:
-    static constexpr std::uint32_t PageWords = 1024;
+    static constexpr std::uint32_t PageWords = IdromLayout::PageWords;
 
     TarvoIdromPage(IIdRomDevice* device, std::int32_t page);
     TarvoIdromPage(const TarvoIdromPage&) = delete;
@@ -78,33 +79,37 @@ class TarvoSystemIdromPage : public TarvoIdromPage
 {
 public:
     using TarvoIdromPage::TarvoIdromPage;
+    using L = IdromLayout;
 
-    static constexpr std::uint32_t DefinedWords = 31;
+    static constexpr std::uint32_t DefinedWords = L::SystemWords;
 
     std::string CharText() const;
     void SetCharText(const std::string& text);
-    std::string CharA() const { return std::string(1, char(Int(16) & 0xFF)); }
-    void SetCharA(const std::string& text) { SetInt(16, FirstCharacter(text)); }
-    std::string CharB() const { return std::string(1, char(Int(19) & 0xFF)); }
-    void SetCharB(const std::string& text) { SetInt(19, FirstCharacter(text)); }
-    std::int32_t ValueA() const { return Int(17); }
-    void SetValueA(std::int32_t v) { SetInt(17, v); }
-    std::int32_t ValueB() const { return Int(18); }
-    void SetValueB(std::int32_t v) { SetInt(18, v); }
-    std::int32_t ValueC() const { return Int(20); }
-    void SetValueC(std::int32_t v) { SetInt(20, v); }
-    std::int32_t ValueD() const { return Int(21); }
-    void SetValueD(std::int32_t v) { SetInt(21, v); }
-    bool Flag() const { return Int(22) == 1; }
-    void SetFlag(bool on) { SetInt(22, on ? 1 : 0); }
-    std::string PackedText() const { return String(23, 5); }
-    void SetPackedText(const std::string& text) { SetString(23, 5, text); }
-    std::int32_t ValueE() const { return Int(28); }
-    void SetValueE(std::int32_t v) { SetInt(28, v); }
-    std::int32_t ValueF() const { return Int(29); }
-    void SetValueF(std::int32_t v) { SetInt(29, v); }
-    std::int32_t ValueG() const { return Int(30); }
-    void SetValueG(std::int32_t v) { SetInt(30, v); }
+    std::string CharA() const { return std::string(1, char(Int(L::CharA) & 0xFF)); }
+    void SetCharA(const std::string& text) { SetInt(L::CharA, FirstCharacter(text)); }
+    std::string CharB() const { return std::string(1, char(Int(L::CharB) & 0xFF)); }
+    void SetCharB(const std::string& text) { SetInt(L::CharB, FirstCharacter(text)); }
+    std::int32_t ValueA() const { return Int(L::ValueA); }
+    void SetValueA(std::int32_t v) { SetInt(L::ValueA, v); }
+    std::int32_t ValueB() const { return Int(L::ValueB); }
+    void SetValueB(std::int32_t v) { SetInt(L::ValueB, v); }
+    std::int32_t ValueC() const { return Int(L::ValueC); }
+    void SetValueC(std::int32_t v) { SetInt(L::ValueC, v); }
+    std::int32_t ValueD() const { return Int(L::ValueD); }
+    void SetValueD(std::int32_t v) { SetInt(L::ValueD, v); }
+    bool Flag() const { return Int(L::Flag) == 1; }
+    void SetFlag(bool on) { SetInt(L::Flag, on ? 1 : 0); }
+    std::string PackedText() const { return String(L::PackedText, L::PackedTextWords); }
+    void SetPackedText(const std::string& text)
+    {
+        SetString(L::PackedText, L::PackedTextWords, text);
+    }
+    std::int32_t ValueE() const { return Int(L::ValueE); }
+    void SetValueE(std::int32_t v) { SetInt(L::ValueE, v); }
+    std::int32_t ValueF() const { return Int(L::ValueF); }
+    void SetValueF(std::int32_t v) { SetInt(L::ValueF, v); }
+    std::int32_t ValueG() const { return Int(L::ValueG); }
+    void SetValueG(std::int32_t v) { SetInt(L::ValueG, v); }
 
 private:
     static std::int32_t FirstCharacter(const std::string& text)
@@ -142,7 +147,7 @@ private:
     std::int32_t m_check;
 };
 
-// Per-channel offsets and gains (floats) of n channels, then one valid word (1 = valid).
+// Per-channel offsets and gains (floats) of n channels, then one valid word (IdromLayout).
 class TarvoCalibrationSection : public TarvoIdromPageSection
 {
 public:
@@ -151,8 +156,11 @@ public:
 
     bool IsValid() const;
     void SetValid(bool valid);
-    float Offset(std::uint32_t channel) const { return Float(channel); }
-    float Gain(std::uint32_t channel) const { return Float(std::uint32_t(m_channels) + channel); }
+    float Offset(std::uint32_t channel) const { return Float(IdromLayout::OffsetWord(channel)); }
+    float Gain(std::uint32_t channel) const
+    {
+        return Float(IdromLayout::GainWord(std::uint32_t(m_channels), channel));
+    }
     std::int32_t Scale() const { return m_scale; }
     std::int32_t Channels() const { return m_channels; }
     void SetOffset(std::uint32_t channel, float offset);

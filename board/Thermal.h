@@ -1,6 +1,5 @@
 #pragma once
 
-#include "board/Gps.h"
 #include "board/SubDevice.h"
 #include "board/ThermalLayout.h"
 #include "device/RegisterBitGroup.h"
@@ -89,85 +88,6 @@ private:
     CachedShadowRegister m_ioWrite;
     ReadOnlyRegister m_ioRead;
     bool m_chip = false;
-};
-
-// What the GPS port asks of its board.
-class IRequires_Gps
-{
-public:
-    virtual IGps* CreateGps() = 0;
-    virtual ~IRequires_Gps() = default;
-};
-
-// Told false before and true after the GPS port is enabled.
-class IGpsIoPartner
-{
-public:
-    virtual ~IGpsIoPartner() = default;
-    virtual void GpsActive(bool on) = 0;
-};
-
-class ITarvo_GpsIo
-{
-public:
-    virtual ~ITarvo_GpsIo() = default;
-    virtual IGps* Gps() = 0;
-    virtual bool GpsStatusBit1() = 0;
-    virtual bool GpsStatusBit2() = 0;
-    virtual void SetGpsEnabled(bool on) = 0;
-    virtual bool GpsEnabled() = 0;
-    virtual void PulseControlBit4() = 0;
-};
-
-// The GPS receiver port of a board logic: UART, status and control bits, and the receiver
-// object it creates and restarts.
-class Tarvo_GPSIo : public ITarvoSubDevice, public ITarvo_GpsIo
-{
-public:
-    struct Record
-    {
-        std::uint32_t uartData = 0;
-        std::uint32_t uartControl = 1;
-        std::uint32_t uartStatus = 2;
-        std::uint32_t gpsStatus = 3;
-        std::uint32_t gpsControl = 4;
-    };
-    static constexpr int TransmitReadyBit = 3;
-    static constexpr int EnableBit = 0;
-    static constexpr int HoldBit = 3;
-    static constexpr int PulseBit = 4;
-
-    Tarvo_GPSIo(IRequires_Gps& requirements, IGpsIoPartner* partner, IAddressingSpace& window,
-                const Record& record);
-    ~Tarvo_GPSIo() override;
-
-    void ResolveRequirements() override;
-    void Reset() override {}
-    void Configure() override {}
-
-    IGps* Gps() override { return m_gps.get(); }
-    bool GpsStatusBit1() override { return m_gpsStatus.TestBit(1); }
-    bool GpsStatusBit2() override { return m_gpsStatus.TestBit(2); }
-    void SetGpsEnabled(bool on) override;
-    bool GpsEnabled() override { return m_gpsControl.TestBit(EnableBit); }
-    void PulseControlBit4() override;
-
-    // Waits up to 10 ms for transmit-ready; a byte that still finds it busy is dropped.
-    void UartWrite(char c);
-    std::uint32_t UartRead() { return m_uartData.Read(); }
-    void SetUartControl(std::uint32_t value) { m_uartControl.Write(value); }
-    std::uint32_t UartControl() const { return m_uartControl.Shadow(); }
-    std::uint32_t UartStatusField() { return (m_uartStatus.Read() >> 5) & 0x7FF; }
-
-private:
-    IRequires_Gps* m_requirements;
-    std::unique_ptr<IGpsIoPartner> m_partner;
-    std::unique_ptr<IGps> m_gps;
-    Register m_uartData;
-    ShadowRegister m_uartControl;
-    ReadOnlyRegister m_uartStatus;
-    ReadOnlyRegister m_gpsStatus;
-    ShadowRegister m_gpsControl;
 };
 
 } // namespace Corvane

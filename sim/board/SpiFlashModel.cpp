@@ -1,6 +1,8 @@
 #include "sim/board/SpiFlashModel.h"
 
 #include "board/FlashRomLayout.h"
+#include "board/FrontEndLayout.h"
+#include "board/IdromLayout.h"
 #include "sim/StateFolder.h"
 
 #include <algorithm>
@@ -38,21 +40,26 @@ void PutWord(std::vector<std::uint8_t>& cells, std::uint32_t page, std::uint32_t
 
 std::vector<std::uint8_t> SpiFlashModel::DefaultContents(std::uint32_t bytes)
 {
+    using R = Corvane::IdromLayout;
+    // The input section holds offsets 0.0 and gains 1.0 of the ADC's channels; the output
+    // section has none. Both are valid.
+    const std::uint32_t inputChannels = Corvane::FrontEndLayout::AdcCalChannels;
     std::vector<std::uint8_t> cells(bytes, 0xFF);
-    for (std::uint32_t page = 0; page < 4; ++page) {
-        std::vector<std::uint32_t> words(L::PageWords, 0);
-        if (page == 1) {
-            words[2] = std::bit_cast<std::uint32_t>(1.0f);
-            words[3] = std::bit_cast<std::uint32_t>(1.0f);
-            words[4] = 1;
-        } else if (page == 2) {
-            words[0] = 1;
+    for (std::uint32_t page = 0; page < R::Pages; ++page) {
+        std::vector<std::uint32_t> words(R::PageWords, 0);
+        if (page == R::InputCalibrationPage) {
+            for (std::uint32_t c = 0; c < inputChannels; ++c)
+                words[R::CalibrationStart + R::GainWord(inputChannels, c)] =
+                    std::bit_cast<std::uint32_t>(1.0f);
+            words[R::CalibrationStart + R::ValidWord(inputChannels)] = R::CalibrationValid;
+        } else if (page == R::OutputCalibrationPage) {
+            words[R::CalibrationStart + R::ValidWord(0)] = R::CalibrationValid;
         }
         std::uint32_t sum = 0;
-        for (std::uint32_t i = 0; i + 1 < L::PageWords; ++i)
+        for (std::uint32_t i = 0; i < R::ChecksumWord; ++i)
             sum += words[i];
-        words[L::PageWords - 1] = sum;
-        for (std::uint32_t i = 0; i < L::PageWords; ++i)
+        words[R::ChecksumWord] = sum;
+        for (std::uint32_t i = 0; i < R::PageWords; ++i)
             PutWord(cells, page, i, words[i]);
     }
     return cells;

@@ -1,5 +1,6 @@
 #include "board/Alerts.h"
 #include "board/BoardInfo.h"
+#include "board/GpsPort.h"
 #include "board/StreamConfig.h"
 #include "board/TarvoFlashRom.h"
 #include "board/Thermal.h"

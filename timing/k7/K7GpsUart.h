@@ -1,8 +1,8 @@
 #pragma once
 
 #include "board/Gps.h"
+#include "board/GpsPort.h"
 #include "board/SubDevice.h"
-#include "board/Thermal.h"
 #include "timing/k7/K7Uart.h"
 
 #include <array>
