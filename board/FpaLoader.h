@@ -87,8 +87,8 @@ public:
     std::uint32_t ReadData() { return m_data.Read(); }
     // Read-modify-write of the command field.
     void SetCommand(std::uint32_t value);
-    std::uint32_t CommandField28() { return Field(Layout::RevisionShift); }
-    std::uint32_t CommandField24() { return Field(Layout::TypeShift); }
+    std::uint32_t CommandField28() { return Layout::Revision.Get(m_command.Read()); }
+    std::uint32_t CommandField24() { return Layout::Type.Get(m_command.Read()); }
     bool Bit15() { return Status(Layout::Bit15); }
     bool Busy() { return Status(Layout::Busy); }
     bool ReadValid() { return Status(Layout::ReadValid); }
@@ -119,10 +119,6 @@ private:
     // One flash write cycle; under m_cycleLock.
     void WriteCycle(std::uint32_t address, std::uint32_t data);
     bool Status(std::uint32_t bit) { return (m_command.Read() & bit) != 0; }
-    std::uint32_t Field(std::uint32_t shift)
-    {
-        return (m_command.Read() >> shift) & Layout::FieldMask;
-    }
     // Polls until `bit` reads 1, for at most ReadySeconds.
     bool WaitFor(std::uint32_t bit, const char* timeout);
 

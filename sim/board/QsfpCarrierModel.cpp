@@ -1,15 +1,8 @@
 #include "sim/board/QsfpCarrierModel.h"
 
+#include "device/BitField.h"
+
 namespace Sim {
-
-namespace {
-
-constexpr std::uint32_t Bit(int bit)
-{
-    return 1u << bit;
-}
-
-} // namespace
 
 QsfpCarrierModel::QsfpCarrierModel()
 {
@@ -32,11 +25,12 @@ std::uint32_t QsfpCarrierModel::Read(std::uint32_t index)
     TransceiverCage& cage = *m_cages[index / 2];
     if (index % 2 == 1)
         return cage.Read();
-    const std::uint32_t host =
-        Bit(L::ModuleEnableNBit) | Bit(L::ModuleResetNBit) | Bit(L::LowPowerNBit);
+    const std::uint32_t host = Corvane::Bit(L::ModuleEnableNBit).Mask() |
+                               Corvane::Bit(L::ModuleResetNBit).Mask() |
+                               Corvane::Bit(L::LowPowerNBit).Mask();
     std::uint32_t v = m_words[index] & host;
-    v |= m_interrupt[index / 2] ? 0 : Bit(L::InterruptNBit);
-    v |= cage.ModulePresent() ? 0 : Bit(L::ModuleAbsentBit);
+    v |= m_interrupt[index / 2] ? 0 : Corvane::Bit(L::InterruptNBit).Mask();
+    v |= cage.ModulePresent() ? 0 : Corvane::Bit(L::ModuleAbsentBit).Mask();
     return v;
 }
 
