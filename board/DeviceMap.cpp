@@ -5,6 +5,7 @@
 #include "streaming/Buffer.h"
 
 #include <mutex>
+#include <utility>
 
 namespace Corvane {
 
@@ -14,9 +15,12 @@ namespace {
 std::mutex g_historyLock; // guards g_historyDriver
 TarvoDeviceDriver* g_historyDriver = nullptr;
 
-WishboneBusSpace WindowAt(AddressingSpace& logic, std::uint32_t offset)
+// One bus space for each of the logic space's windows, in LogicWindows::All order.
+template <std::size_t... I>
+std::array<WishboneBusSpace, LogicWindows::Count> Windows(AddressingSpace& logic,
+                                                          std::index_sequence<I...>)
 {
-    return WishboneBusSpace(logic, std::int32_t(offset));
+    return {WishboneBusSpace(logic, std::int32_t(LogicWindows::All[I]))...};
 }
 
 } // namespace
@@ -32,40 +36,49 @@ void TarvoHdwPluginImpl::OnClose()
     m_map->FpaLoader().OnBoardClose();
 }
 
-// Every record below is the sub-device's own layout; the windows are the family's.
+// Every sub-device sits in the window its layout names, with its layout's record.
 TarvoDeviceMap::TarvoDeviceMap(IStreamDeviceEvents* pins)
     : PacketDeviceImpl(std::make_unique<TarvoDeviceDriver>(), kPacketDeviceRegisters),
       PacketDeviceMap(static_cast<PacketDeviceImpl*>(this), PacketDeviceImpl::PciSpace(),
                       kPacketMapRegisters),
       m_typedDriver(dynamic_cast<TarvoDeviceDriver*>(&PacketDeviceImpl::Driver())),
-      m_windows{WindowAt(LogicSpace(), LogicWindows::W0), WindowAt(LogicSpace(), LogicWindows::W1),
-                WindowAt(LogicSpace(), LogicWindows::W2), WindowAt(LogicSpace(), LogicWindows::W3),
-                WindowAt(LogicSpace(), LogicWindows::W4), WindowAt(LogicSpace(), LogicWindows::W5),
-                WindowAt(LogicSpace(), LogicWindows::W6), WindowAt(LogicSpace(), LogicWindows::W7),
-                WindowAt(LogicSpace(), LogicWindows::W8), WindowAt(LogicSpace(), LogicWindows::W9)},
-      m_info(*this, m_windows[W0], PacketDeviceImpl::PciSpace(), {}, true),
-      m_peripherals(*this, m_windows[W0], {}), m_sioPll(*this, m_windows[W0], {}),
-      m_fpaLoader(*this, m_windows[W1], {}), m_thermal(*this, m_windows[W2], {}),
-      m_packetizer(*this, m_windows[W3], {}), m_alerts(*this, m_windows[W4], {}),
-      m_digitalIo(*this, m_windows[W5], {}), m_flashRom(*this, m_windows[W6], {}),
-      m_genericClock(*this, m_windows[W7], {}), m_afeCommon(*this, m_windows[W7], {}),
-      m_adcCommon(*this, m_windows[W7], {}),
-      m_inputPri(*this, true, m_windows[W7],
+      m_windows(Windows(LogicSpace(), std::make_index_sequence<LogicWindows::Count>())),
+      m_info(*this, Window(IdentityLayout::Window), PacketDeviceImpl::PciSpace(), {}, true),
+      m_peripherals(*this, Window(PeripheralsLayout::Window), {}),
+      m_sioPll(*this, Window(SioPllLayout::Window), {}),
+      m_fpaLoader(*this, Window(TarvoFpaCpldLayout::WindowOffset), {}),
+      m_thermal(*this, Window(ThermalLayout::Window), {}),
+      m_packetizer(*this, Window(PacketizerLayout::Window), {}),
+      m_alerts(*this, Window(AlertLayout::Window), {}),
+      m_digitalIo(*this, Window(DigitalIoLayout::Window), {}),
+      m_flashRom(*this, Window(FlashRomLayout::Window), {}),
+      m_genericClock(*this, Window(FrontEndLayout::Window), {}),
+      m_afeCommon(*this, Window(FrontEndLayout::Window), {}),
+      m_adcCommon(*this, Window(FrontEndLayout::Window), {}),
+      m_inputPri(*this, true, Window(PriLayout::Window),
                  TarvoAFE_PulseRepetitionInterval::Record::At(PriLayout::Input)),
-      m_adcSpi(*this, m_windows[W7]), m_vitaPacketizer(*this, m_windows[W7], {}),
-      m_adcCalibration(*this, m_windows[W7], {FrontEndLayout::AdcGain, FrontEndLayout::AdcOffset},
+      m_adcSpi(*this, Window(FrontEndLayout::Window)),
+      m_vitaPacketizer(*this, Window(VitaPacketizerLayout::Window), {}),
+      m_adcCalibration(*this, Window(FrontEndLayout::Window),
+                       {FrontEndLayout::AdcGain, FrontEndLayout::AdcOffset},
                        int(FrontEndLayout::Channels)),
-      m_aurora0(*this, 0, m_windows[W8], {}), m_aurora1(*this, 0, m_windows[W9], {}),
-      m_aurora2(*this, 0, m_windows[W8], TarvoAurora::Record::LinkOnly(AuroraLayout::Second)),
-      m_aurora3(*this, 0, m_windows[W9], TarvoAurora::Record::LinkOnly(AuroraLayout::Second)),
-      m_depacketizer(*this, m_windows[W0], {}), m_dacCommon(*this, m_windows[W7], {}),
-      m_outputPri(*this, false, m_windows[W7],
+      m_aurora0(*this, 0, Window(AuroraLayout::Window0), {}),
+      m_aurora1(*this, 0, Window(AuroraLayout::Window1), {}),
+      m_aurora2(*this, 0, Window(AuroraLayout::Window0),
+                TarvoAurora::Record::LinkOnly(AuroraLayout::Second)),
+      m_aurora3(*this, 0, Window(AuroraLayout::Window1),
+                TarvoAurora::Record::LinkOnly(AuroraLayout::Second)),
+      m_depacketizer(*this, Window(DepacketizerLayout::Window), {}),
+      m_dacCommon(*this, Window(FrontEndLayout::Window), {}),
+      m_outputPri(*this, false, Window(PriLayout::Window),
                   TarvoAFE_PulseRepetitionInterval::Record::At(PriLayout::Output)),
-      m_dacSpi(*this, m_windows[W7]), m_dacLatency(*this, m_windows[W7], {}),
-      m_dacCalibration(*this, m_windows[W7], {FrontEndLayout::DacGain, FrontEndLayout::DacOffset}),
-      m_patternMode(*this, m_windows[W0], {}), m_vitaDepacketizer(*this, m_windows[W7], {}),
-      m_page0(&m_flashRom, 0), m_page1(&m_flashRom, 1), m_page2(&m_flashRom, 2),
-      m_page3(&m_flashRom, 3),
+      m_dacSpi(*this, Window(FrontEndLayout::Window)),
+      m_dacLatency(*this, Window(FrontEndLayout::Window), {}),
+      m_dacCalibration(*this, Window(FrontEndLayout::Window),
+                       {FrontEndLayout::DacGain, FrontEndLayout::DacOffset}),
+      m_patternMode(*this, Window(PatternModeLayout::Window), {}),
+      m_vitaDepacketizer(*this, Window(VitaPacketizerLayout::Window), {}), m_page0(&m_flashRom, 0),
+      m_page1(&m_flashRom, 1), m_page2(&m_flashRom, 2), m_page3(&m_flashRom, 3),
       m_subDevices{&m_info,         &m_peripherals,    &m_sioPll,         &m_fpaLoader,
                    &m_thermal,      &m_packetizer,     &m_alerts,         &m_digitalIo,
                    &m_flashRom,     &m_genericClock,   &m_afeCommon,      &m_adcCommon,

@@ -9,6 +9,7 @@
 #include "board/GenericClock.h"
 #include "board/Idrom.h"
 #include "board/IoDeviceMap.h"
+#include "board/LogicWindows.h"
 #include "board/PatternMode.h"
 #include "board/PulseRepetition.h"
 #include "board/StreamConfig.h"
@@ -95,9 +96,6 @@ public:
         SubDeviceCount
     };
 
-    // The bus windows, by number.
-    enum WindowIndex { W0, W1, W2, W3, W4, W5, W6, W7, W8, W9, WindowCount };
-
     // The map's ID-ROM: the flash device and its four pages.
     class TarvoIdromIo final : public IIdRom
     {
@@ -154,7 +152,12 @@ public:
     TarvoDeviceDriver* TypedDriver() const { return m_typedDriver; }
     TarvoIdromIo& IdromIo() { return m_idromIo; }
     TraceLog& MapLog() { return m_log; }
-    IAddressingSpace& Window(int w) { return m_windows[std::size_t(w)]; }
+    // The bus window that starts at logic word `offset` (a layout's Window); throws
+    // std::out_of_range for an offset where no window starts.
+    IAddressingSpace& Window(std::uint32_t offset)
+    {
+        return m_windows.at(LogicWindows::IndexOf(offset));
+    }
 
     TarvoPeripherals& Peripherals() { return m_peripherals; }
     TarvoSioPll& SioPll() { return m_sioPll; }
@@ -190,7 +193,7 @@ private:
 
     TraceLog m_log{true, 5};
     TarvoDeviceDriver* m_typedDriver;
-    std::array<WishboneBusSpace, WindowCount> m_windows;
+    std::array<WishboneBusSpace, LogicWindows::Count> m_windows;
 
     TarvoInfo m_info;
     TarvoPeripherals m_peripherals;
