@@ -1,7 +1,7 @@
 #include "board/sorva/SorvaIoDevices.h"
 
-#include "board/BoardInfo.h"
 #include "board/Converters.h"
+#include "board/Identity.h"
 
 namespace Corvane {
 

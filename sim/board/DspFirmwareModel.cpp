@@ -1,6 +1,6 @@
 #include "sim/board/DspFirmwareModel.h"
 
-#include "board/StreamConfigLayout.h"
+#include "board/PacketizerLayout.h"
 #include "sim/board/PacketizerModel.h"
 
 #include <fftw3.h>

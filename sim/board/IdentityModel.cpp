@@ -1,6 +1,6 @@
 #include "sim/board/IdentityModel.h"
 
-#include "board/BoardInfoLayout.h"
+#include "board/IdentityLayout.h"
 
 namespace Sim {
 

@@ -1,7 +1,7 @@
 #include "sim/board/PacketizerModel.h"
 
 #include "board/FrontEndLayout.h"
-#include "board/StreamConfigLayout.h"
+#include "board/PacketizerLayout.h"
 #include "sim/board/BoardData.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "sim/board/PlainRegistersModel.h"
 
-#include "board/StreamConfigLayout.h"
+#include "board/PacketizerLayout.h"
 
 namespace Sim {
 

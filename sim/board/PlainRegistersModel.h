@@ -1,8 +1,8 @@
 #pragma once
 
-#include "board/BoardInfoLayout.h"
 #include "board/FrontEndLayout.h"
-#include "board/StreamConfigLayout.h"
+#include "board/IdentityLayout.h"
+#include "board/PacketizerLayout.h"
 #include "sim/BlockModel.h"
 #include "sim/SimulatedBoard.h"
 

@@ -1,7 +1,7 @@
-#include "board/BoardInfo.h"
 #include "board/Converters.h"
 #include "board/FrontEnd.h"
 #include "board/GenericClock.h"
+#include "board/Identity.h"
 #include "board/PatternMode.h"
 #include "board/PulseRepetition.h"
 #include "board/SorvaConverters.h"

@@ -1,6 +1,6 @@
 #include "board/Alerts.h"
-#include "board/BoardInfo.h"
-#include "board/StreamConfig.h"
+#include "board/Identity.h"
+#include "board/Packetizer.h"
 #include "board/TarvoFlashRom.h"
 #include "board/Thermal.h"
 #include "sim/Boards.h"

@@ -1,5 +1,5 @@
 #include "board/IoDevices.h"
-#include "board/StreamConfig.h"
+#include "board/Packetizer.h"
 #include "board/sorva/SorvaBoard.h"
 #include "dsp/DspSubmodules.h"
 #include "sim/Boards.h"

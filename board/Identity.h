@@ -1,6 +1,6 @@
 #pragma once
 
-#include "board/BoardInfoLayout.h"
+#include "board/IdentityLayout.h"
 #include "board/SubDevice.h"
 #include "clocks/I2CDevice.h"
 #include "clocks/TimebaseDevice.h"

@@ -1,4 +1,4 @@
-#include "board/BoardInfo.h"
+#include "board/Identity.h"
 
 #include "support/OsHelpers.h"
 

@@ -1,4 +1,4 @@
-#include "board/BoardInfo.h"
+#include "board/Identity.h"
 #include "clocks/Si5338.h"
 #include "sim/board/IdentityModel.h"
 #include "sim/buses/I2CBusModel.h"
@@ -44,7 +44,7 @@ std::uint32_t DateWord(int year, int month, int day, int hour, int minute, int s
 
 } // namespace
 
-TEST(BoardInfo, VersionFieldsInBothLayouts)
+TEST(Identity, VersionFieldsInBothLayouts)
 {
     TestSupport::ModelBus logic;
     TestSupport::ModelBus pci{IdentityLayout::PciLogicVersion + 1};
@@ -77,7 +77,7 @@ TEST(BoardInfo, VersionFieldsInBothLayouts)
     EXPECT_EQ(older.PciLogicRevision(), 0xFu);
 }
 
-TEST(BoardInfo, SimulatedBoardIdentifiesAsSorva)
+TEST(Identity, SimulatedBoardIdentifiesAsSorva)
 {
     InfoRig rig;
     TarvoInfo info(rig.nothing, rig.logic.Space(), rig.pci.Space(), {}, true);
@@ -89,7 +89,7 @@ TEST(BoardInfo, SimulatedBoardIdentifiesAsSorva)
     EXPECT_EQ(info.BitstreamTimestampText(), "Tue Dec  1 09:30:15 2026");
 }
 
-TEST(BoardInfo, BitstreamDates)
+TEST(Identity, BitstreamDates)
 {
     struct Case
     {
@@ -130,7 +130,7 @@ TEST(BoardInfo, BitstreamDates)
     }
 }
 
-TEST(BoardInfo, InvalidDateFlagGivesNoonOfTheFirstDayAndTheCurrentTime)
+TEST(Identity, InvalidDateFlagGivesNoonOfTheFirstDayAndTheCurrentTime)
 {
     TestSupport::ModelBus logic;
     TestSupport::ModelBus pci{16};

@@ -1,4 +1,4 @@
-#include "sim/board/SpiFlashModel.h"
+#include "sim/board/FlashRomModel.h"
 
 #include "board/FlashRomLayout.h"
 #include "board/FrontEndLayout.h"
@@ -38,7 +38,7 @@ void PutWord(std::vector<std::uint8_t>& cells, std::uint32_t page, std::uint32_t
 
 } // namespace
 
-std::vector<std::uint8_t> SpiFlashModel::DefaultContents(std::uint32_t bytes)
+std::vector<std::uint8_t> FlashRomModel::DefaultContents(std::uint32_t bytes)
 {
     using R = Corvane::IdromLayout;
     // The input section holds offsets 0.0 and gains 1.0 of the ADC's channels; the output
@@ -65,9 +65,9 @@ std::vector<std::uint8_t> SpiFlashModel::DefaultContents(std::uint32_t bytes)
     return cells;
 }
 
-SpiFlashModel::SpiFlashModel() : SpiFlashModel(Options{}) {}
+FlashRomModel::FlashRomModel() : FlashRomModel(Options{}) {}
 
-SpiFlashModel::SpiFlashModel(const Options& options) : m_options(options)
+FlashRomModel::FlashRomModel(const Options& options) : m_options(options)
 {
     std::string existing = m_options.file;
     if (existing.empty() && !m_options.stateName.empty())
@@ -84,20 +84,20 @@ SpiFlashModel::SpiFlashModel(const Options& options) : m_options(options)
     m_cells = DefaultContents(m_options.bytes);
 }
 
-SpiFlashModel::~SpiFlashModel()
+FlashRomModel::~FlashRomModel()
 {
     std::lock_guard hold(m_lock);
     if (m_dirty)
         SaveLocked();
 }
 
-bool SpiFlashModel::Save()
+bool FlashRomModel::Save()
 {
     std::lock_guard hold(m_lock);
     return SaveLocked();
 }
 
-bool SpiFlashModel::SaveLocked()
+bool FlashRomModel::SaveLocked()
 {
     std::string file = m_options.file;
     try {
@@ -126,7 +126,7 @@ bool SpiFlashModel::SaveLocked()
     return true;
 }
 
-std::uint32_t SpiFlashModel::Status()
+std::uint32_t FlashRomModel::Status()
 {
     std::uint32_t status = m_writeEnabled ? kStatusWriteEnable : 0;
     if (m_stuckBusy) {
@@ -138,7 +138,7 @@ std::uint32_t SpiFlashModel::Status()
     return status;
 }
 
-std::uint32_t SpiFlashModel::Read(std::uint32_t index)
+std::uint32_t FlashRomModel::Read(std::uint32_t index)
 {
     std::lock_guard hold(m_lock);
     switch (index) {
@@ -160,7 +160,7 @@ std::uint32_t SpiFlashModel::Read(std::uint32_t index)
     }
 }
 
-void SpiFlashModel::Write(std::uint32_t index, std::uint32_t value)
+void FlashRomModel::Write(std::uint32_t index, std::uint32_t value)
 {
     std::lock_guard hold(m_lock);
     switch (index) {
@@ -180,7 +180,7 @@ void SpiFlashModel::Write(std::uint32_t index, std::uint32_t value)
     }
 }
 
-void SpiFlashModel::Run(std::uint32_t code)
+void FlashRomModel::Run(std::uint32_t code)
 {
     m_valid = false;
     m_lastCode = code;
@@ -253,7 +253,7 @@ void SpiFlashModel::Run(std::uint32_t code)
     m_valid = true;
 }
 
-void SpiFlashModel::SetFault(Fault fault, bool on)
+void FlashRomModel::SetFault(Fault fault, bool on)
 {
     std::lock_guard hold(m_lock);
     switch (fault) {
@@ -272,20 +272,20 @@ void SpiFlashModel::SetFault(Fault fault, bool on)
     }
 }
 
-void SpiFlashModel::EraseAll()
+void FlashRomModel::EraseAll()
 {
     std::lock_guard hold(m_lock);
     std::fill(m_cells.begin(), m_cells.end(), 0xFF);
     m_dirty = true;
 }
 
-std::uint8_t SpiFlashModel::Byte(std::uint32_t address) const
+std::uint8_t FlashRomModel::Byte(std::uint32_t address) const
 {
     std::lock_guard hold(m_lock);
     return address < m_cells.size() ? m_cells[address] : 0xFF;
 }
 
-void SpiFlashModel::SetByte(std::uint32_t address, std::uint8_t value)
+void FlashRomModel::SetByte(std::uint32_t address, std::uint8_t value)
 {
     std::lock_guard hold(m_lock);
     if (address < m_cells.size()) {
@@ -294,7 +294,7 @@ void SpiFlashModel::SetByte(std::uint32_t address, std::uint8_t value)
     }
 }
 
-std::uint32_t SpiFlashModel::PageWord(std::uint32_t page, std::uint32_t index) const
+std::uint32_t FlashRomModel::PageWord(std::uint32_t page, std::uint32_t index) const
 {
     std::lock_guard hold(m_lock);
     const std::size_t a = std::size_t(page) * L::SectorBytes + 4 * std::size_t(index);
@@ -304,32 +304,32 @@ std::uint32_t SpiFlashModel::PageWord(std::uint32_t page, std::uint32_t index) c
     return word;
 }
 
-void SpiFlashModel::SetPageWord(std::uint32_t page, std::uint32_t index, std::uint32_t value)
+void FlashRomModel::SetPageWord(std::uint32_t page, std::uint32_t index, std::uint32_t value)
 {
     std::lock_guard hold(m_lock);
     PutWord(m_cells, page, index, value);
     m_dirty = true;
 }
 
-bool SpiFlashModel::Protected() const
+bool FlashRomModel::Protected() const
 {
     std::lock_guard hold(m_lock);
     return m_protected;
 }
 
-void SpiFlashModel::RecordCommands(bool on)
+void FlashRomModel::RecordCommands(bool on)
 {
     std::lock_guard hold(m_lock);
     m_recording = on;
 }
 
-std::vector<SpiFlashModel::Command> SpiFlashModel::Commands() const
+std::vector<FlashRomModel::Command> FlashRomModel::Commands() const
 {
     std::lock_guard hold(m_lock);
     return m_commands;
 }
 
-void SpiFlashModel::ClearCommands()
+void FlashRomModel::ClearCommands()
 {
     std::lock_guard hold(m_lock);
     m_commands.clear();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "board/StreamConfigLayout.h"
+#include "board/PacketizerLayout.h"
 #include "board/SubDevice.h"
 #include "device/RegisterBitGroup.h"
 

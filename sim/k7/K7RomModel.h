@@ -21,7 +21,7 @@ namespace Sim {
 // The contents persist in the file `stateName` of the simulator's state folder when one is
 // named: read at construction when its size matches, written at destruction and by Save after a
 // change.
-class K7SpiFlashModel final : public BlockModel
+class K7RomModel final : public BlockModel
 {
 public:
     enum class Fault {
@@ -43,9 +43,9 @@ public:
         std::string stateName;
     };
 
-    K7SpiFlashModel() : K7SpiFlashModel(Options{}) {}
-    explicit K7SpiFlashModel(const Options& options);
-    ~K7SpiFlashModel() override;
+    K7RomModel() : K7RomModel(Options{}) {}
+    explicit K7RomModel(const Options& options);
+    ~K7RomModel() override;
 
     std::uint32_t Read(std::uint32_t index) override;
     void Write(std::uint32_t index, std::uint32_t value) override;

@@ -1,10 +1,10 @@
-#include "sim/board/QsfpCarrierModel.h"
+#include "sim/board/HarloQSfpModel.h"
 
 #include "device/BitField.h"
 
 namespace Sim {
 
-QsfpCarrierModel::QsfpCarrierModel()
+HarloQSfpModel::HarloQSfpModel()
 {
     for (int t = 0; t < L::Cages; ++t) {
         I2CBusModel::Pins pins;
@@ -17,7 +17,7 @@ QsfpCarrierModel::QsfpCarrierModel()
     }
 }
 
-std::uint32_t QsfpCarrierModel::Read(std::uint32_t index)
+std::uint32_t HarloQSfpModel::Read(std::uint32_t index)
 {
     std::lock_guard hold(m_lock);
     if (index >= Words)
@@ -34,7 +34,7 @@ std::uint32_t QsfpCarrierModel::Read(std::uint32_t index)
     return v;
 }
 
-void QsfpCarrierModel::Write(std::uint32_t index, std::uint32_t value)
+void HarloQSfpModel::Write(std::uint32_t index, std::uint32_t value)
 {
     std::lock_guard hold(m_lock);
     if (index >= Words)
@@ -44,19 +44,19 @@ void QsfpCarrierModel::Write(std::uint32_t index, std::uint32_t value)
         m_cages[index / 2]->Write(value);
 }
 
-void QsfpCarrierModel::Plug(int cage, bool module)
+void HarloQSfpModel::Plug(int cage, bool module)
 {
     std::lock_guard hold(m_lock);
     Cage(cage).SetModulePresent(module);
 }
 
-void QsfpCarrierModel::SetInterrupt(int cage, bool asserted)
+void HarloQSfpModel::SetInterrupt(int cage, bool asserted)
 {
     std::lock_guard hold(m_lock);
     m_interrupt[static_cast<std::size_t>(cage) & 3] = asserted;
 }
 
-std::uint32_t QsfpCarrierModel::Written(std::uint32_t index) const
+std::uint32_t HarloQSfpModel::Written(std::uint32_t index) const
 {
     std::lock_guard hold(m_lock);
     return index < Words ? m_words[index] : 0;

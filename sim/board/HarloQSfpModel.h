@@ -15,12 +15,12 @@ namespace Sim {
 // enable, reset and low-power lines as written; interrupt and module-absent lines from the
 // cage), word 2t + 1 its I2C pin word with the module's management bus. Cages are empty until
 // a test plugs a module in.
-class QsfpCarrierModel final : public BlockModel
+class HarloQSfpModel final : public BlockModel
 {
 public:
     static constexpr std::uint32_t Words = 8;
 
-    QsfpCarrierModel();
+    HarloQSfpModel();
 
     std::uint32_t Read(std::uint32_t index) override;
     void Write(std::uint32_t index, std::uint32_t value) override;

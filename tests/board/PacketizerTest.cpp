@@ -1,4 +1,4 @@
-#include "board/StreamConfig.h"
+#include "board/Packetizer.h"
 #include "sim/board/PlainRegistersModel.h"
 #include "tests/common/ModelBus.h"
 #include "tests/common/TraceCapture.h"
@@ -78,7 +78,7 @@ bool Logged(const TestSupport::TraceCapture& capture, const std::string& part)
 
 } // namespace
 
-TEST(StreamConfig, ConstructionAndUnresolvedCountsTouchNothing)
+TEST(Packetizer, ConstructionAndUnresolvedCountsTouchNothing)
 {
     StreamRig rig;
     rig.bus.Record(true);
@@ -100,7 +100,7 @@ TEST(StreamConfig, ConstructionAndUnresolvedCountsTouchNothing)
     EXPECT_EQ(rig.vitaDepack.StreamIdHigh(0), 0u);
 }
 
-TEST(StreamConfig, ResetWritesTheBoardDefaults)
+TEST(Packetizer, ResetWritesTheBoardDefaults)
 {
     StreamRig rig;
     StreamRig::Dirty(rig.packetizer);
@@ -129,7 +129,7 @@ TEST(StreamConfig, ResetWritesTheBoardDefaults)
     EXPECT_TRUE(rig.bus.Writes().empty());
 }
 
-TEST(StreamConfig, DisabledStepsWriteNothing)
+TEST(Packetizer, DisabledStepsWriteNothing)
 {
     StreamRig rig;
     rig.Resolve();
@@ -150,7 +150,7 @@ TEST(StreamConfig, DisabledStepsWriteNothing)
     EXPECT_EQ(rig.ovra.PeripheralId(0), 9u);
 }
 
-TEST(StreamConfig, PacketIntervalInFourMicrosecondUnitsClampedToItsField)
+TEST(Packetizer, PacketIntervalInFourMicrosecondUnitsClampedToItsField)
 {
     TestSupport::TraceCapture capture;
     StreamRig rig;
@@ -165,7 +165,7 @@ TEST(StreamConfig, PacketIntervalInFourMicrosecondUnitsClampedToItsField)
     EXPECT_EQ(rig.packetizer.Word(35) & 0x3FFFFF, 0u);
 }
 
-TEST(StreamConfig, PacketSizesClampInsteadOfWrapping)
+TEST(Packetizer, PacketSizesClampInsteadOfWrapping)
 {
     TestSupport::TraceCapture capture;
     StreamRig rig;
@@ -184,7 +184,7 @@ TEST(StreamConfig, PacketSizesClampInsteadOfWrapping)
     EXPECT_EQ(rig.vita.PacketSize(0), 100u);
 }
 
-TEST(StreamConfig, ForcedPacketSizeAndStreamCounts)
+TEST(Packetizer, ForcedPacketSizeAndStreamCounts)
 {
     StreamRig rig;
     rig.ovra.SetForcedPacketSize(true);
@@ -202,7 +202,7 @@ TEST(StreamConfig, ForcedPacketSizeAndStreamCounts)
     EXPECT_EQ(rig.ovra.StreamCount(), 3u);
 }
 
-TEST(StreamConfig, SpectrumStreamsFollowTheCountAfterGrowing)
+TEST(Packetizer, SpectrumStreamsFollowTheCountAfterGrowing)
 {
     StreamRig rig;
     rig.ovra.SetStreamCount(2);
@@ -222,7 +222,7 @@ TEST(StreamConfig, SpectrumStreamsFollowTheCountAfterGrowing)
     EXPECT_EQ(rig.ovra.StreamCount(), 5u);
 }
 
-TEST(StreamConfig, DepacketizerSecondaryStreamsFollowThePrimaryOnes)
+TEST(Packetizer, DepacketizerSecondaryStreamsFollowThePrimaryOnes)
 {
     StreamRig rig;
     rig.counts.ovraOut = 1;
@@ -245,7 +245,7 @@ TEST(StreamConfig, DepacketizerSecondaryStreamsFollowThePrimaryOnes)
     EXPECT_EQ(rig.depack.PeripheralId(), 0x33u);
 }
 
-TEST(StreamConfig, CountsAboveTheRegistersAreCut)
+TEST(Packetizer, CountsAboveTheRegistersAreCut)
 {
     TestSupport::TraceCapture capture;
     StreamRig rig;
@@ -263,7 +263,7 @@ TEST(StreamConfig, CountsAboveTheRegistersAreCut)
     EXPECT_TRUE(Logged(capture, "Ovra packetizer stream count 20 limited to 8"));
 }
 
-TEST(StreamConfig, TimestampControlIsOneFlushedWord)
+TEST(Packetizer, TimestampControlIsOneFlushedWord)
 {
     StreamRig rig;
     rig.Resolve();

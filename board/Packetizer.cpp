@@ -1,4 +1,4 @@
-#include "board/StreamConfig.h"
+#include "board/Packetizer.h"
 
 #include "board/FieldValues.h"
 

@@ -1,4 +1,4 @@
-#include "sim/k7/K7SpiFlashModel.h"
+#include "sim/k7/K7RomModel.h"
 
 #include "sim/StateFolder.h"
 
@@ -16,7 +16,7 @@ constexpr std::uint32_t kStatusWritable = 0xFC;
 constexpr std::uint32_t kProtectBits = 0x5C; // block-protect bits 2-4 and 6
 } // namespace
 
-K7SpiFlashModel::K7SpiFlashModel(const Options& options)
+K7RomModel::K7RomModel(const Options& options)
     : m_options(options), m_status(options.initialStatus & kStatusWritable)
 {
     if (!m_options.stateName.empty()) {
@@ -31,20 +31,20 @@ K7SpiFlashModel::K7SpiFlashModel(const Options& options)
     m_cells.assign(m_options.bytes, 0xFF);
 }
 
-K7SpiFlashModel::~K7SpiFlashModel()
+K7RomModel::~K7RomModel()
 {
     std::lock_guard hold(m_lock);
     if (m_dirty)
         SaveLocked();
 }
 
-bool K7SpiFlashModel::Save()
+bool K7RomModel::Save()
 {
     std::lock_guard hold(m_lock);
     return SaveLocked();
 }
 
-bool K7SpiFlashModel::SaveLocked()
+bool K7RomModel::SaveLocked()
 {
     if (m_options.stateName.empty())
         return false;
@@ -68,7 +68,7 @@ bool K7SpiFlashModel::SaveLocked()
     return true;
 }
 
-std::uint32_t K7SpiFlashModel::Read(std::uint32_t index)
+std::uint32_t K7RomModel::Read(std::uint32_t index)
 {
     std::lock_guard hold(m_lock);
     switch (index) {
@@ -83,7 +83,7 @@ std::uint32_t K7SpiFlashModel::Read(std::uint32_t index)
     }
 }
 
-void K7SpiFlashModel::Write(std::uint32_t index, std::uint32_t value)
+void K7RomModel::Write(std::uint32_t index, std::uint32_t value)
 {
     std::lock_guard hold(m_lock);
     switch (index) {
@@ -108,7 +108,7 @@ void K7SpiFlashModel::Write(std::uint32_t index, std::uint32_t value)
     }
 }
 
-void K7SpiFlashModel::Program(std::uint32_t address, const std::vector<std::uint8_t>& bytes)
+void K7RomModel::Program(std::uint32_t address, const std::vector<std::uint8_t>& bytes)
 {
     const std::uint32_t page = address & ~(L::PageBytes - 1);
     std::uint32_t offset = address & (L::PageBytes - 1);
@@ -120,14 +120,14 @@ void K7SpiFlashModel::Program(std::uint32_t address, const std::vector<std::uint
     m_dirty = true;
 }
 
-void K7SpiFlashModel::Erase(std::uint32_t address, std::uint32_t size)
+void K7RomModel::Erase(std::uint32_t address, std::uint32_t size)
 {
     const std::uint32_t first = (address & ~(size - 1)) % m_options.bytes;
     std::fill_n(m_cells.begin() + first, std::min(size, m_options.bytes - first), 0xFF);
     m_dirty = true;
 }
 
-void K7SpiFlashModel::Run(std::uint32_t code)
+void K7RomModel::Run(std::uint32_t code)
 {
     m_commands.push_back({code, m_address});
     m_valid = true;
@@ -191,7 +191,7 @@ void K7SpiFlashModel::Run(std::uint32_t code)
     m_writeEnabled = false;
 }
 
-void K7SpiFlashModel::SetFault(Fault fault, bool on)
+void K7RomModel::SetFault(Fault fault, bool on)
 {
     std::lock_guard hold(m_lock);
     switch (fault) {
@@ -210,13 +210,13 @@ void K7SpiFlashModel::SetFault(Fault fault, bool on)
     }
 }
 
-std::uint8_t K7SpiFlashModel::Byte(std::uint32_t address) const
+std::uint8_t K7RomModel::Byte(std::uint32_t address) const
 {
     std::lock_guard hold(m_lock);
     return m_cells.at(address);
 }
 
-std::vector<std::uint8_t> K7SpiFlashModel::Bytes(std::uint32_t address, std::uint32_t count) const
+std::vector<std::uint8_t> K7RomModel::Bytes(std::uint32_t address, std::uint32_t count) const
 {
     std::lock_guard hold(m_lock);
     const std::size_t end = std::min<std::size_t>(std::size_t{address} + count, m_cells.size());
@@ -225,19 +225,19 @@ std::vector<std::uint8_t> K7SpiFlashModel::Bytes(std::uint32_t address, std::uin
     return {m_cells.begin() + address, m_cells.begin() + static_cast<std::ptrdiff_t>(end)};
 }
 
-std::uint32_t K7SpiFlashModel::StatusRegister() const
+std::uint32_t K7RomModel::StatusRegister() const
 {
     std::lock_guard hold(m_lock);
     return m_status;
 }
 
-bool K7SpiFlashModel::Protected() const
+bool K7RomModel::Protected() const
 {
     std::lock_guard hold(m_lock);
     return (m_status & kProtectBits) != 0;
 }
 
-std::vector<K7SpiFlashModel::Command> K7SpiFlashModel::Commands() const
+std::vector<K7RomModel::Command> K7RomModel::Commands() const
 {
     std::lock_guard hold(m_lock);
     return m_commands;

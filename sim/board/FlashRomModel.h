@@ -22,7 +22,7 @@ namespace Sim {
 // host reads a word after a change and at destruction (an unchanged new flash writes nothing). A
 // new flash holds a valid ID-ROM (page 1: offsets 0.0, gains 1.0, valid word 1; page 2: valid word
 // 1; each page's sum right).
-class SpiFlashModel final : public BlockModel
+class FlashRomModel final : public BlockModel
 {
 public:
     enum class Fault {
@@ -48,9 +48,9 @@ public:
     static constexpr std::uint32_t Words = Corvane::FlashRomLayout::Words;
     static constexpr Window kWindow{SimulatedBoard::Second, Corvane::FlashRomLayout::Window, Words};
 
-    SpiFlashModel();
-    explicit SpiFlashModel(const Options& options);
-    ~SpiFlashModel() override;
+    FlashRomModel();
+    explicit FlashRomModel(const Options& options);
+    ~FlashRomModel() override;
 
     std::uint32_t Read(std::uint32_t index) override;
     void Write(std::uint32_t index, std::uint32_t value) override;
