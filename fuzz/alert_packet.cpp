@@ -1,7 +1,7 @@
 // Alert packets from the board's alert stream: any payload, of any length, decodes into events
 // without reading past the packet. The first byte says which alerts are enabled and forwarded.
 
-#include "board/Alerts.h"
+#include "board/stream/Alerts.h"
 #include "device/AddressingSpace.h"
 #include "fuzz/FuzzSupport.h"
 #include "streaming/Buffer.h"

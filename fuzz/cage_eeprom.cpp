@@ -2,7 +2,7 @@
 // whatever the EEPROM holds, every read of it through the cage's I2C device gives those bytes.
 // The first bytes choose where and how much is read; the rest is the EEPROM.
 
-#include "board/HarloQSfp.h"
+#include "board/links/HarloQSfp.h"
 #include "device/AddressingSpace.h"
 #include "fuzz/FuzzSupport.h"
 #include "sim/SimulatedBoard.h"

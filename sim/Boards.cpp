@@ -1,6 +1,6 @@
 #include "sim/Boards.h"
 
-#include "board/PacketizerLayout.h"
+#include "board/stream/PacketizerLayout.h"
 #include "device/BoardDeviceDrivers.h"
 #include "device/PciDeviceId.h"
 #include "sim/PacketEngineModel.h"

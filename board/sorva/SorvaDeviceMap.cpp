@@ -1,6 +1,6 @@
 #include "board/sorva/SorvaDeviceMap.h"
 
-#include "board/TarvoBoard.h"
+#include "board/map/TarvoBoard.h"
 #include "clocks/Si5338.h"
 #include "support/StopWatch.h"
 

@@ -1,7 +1,7 @@
 #include "board/sorva/SorvaIoDevices.h"
 
-#include "board/Converters.h"
-#include "board/Identity.h"
+#include "board/frontend/Converters.h"
+#include "board/identity/Identity.h"
 
 namespace Corvane {
 

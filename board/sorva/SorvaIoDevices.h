@@ -1,7 +1,7 @@
 #pragma once
 
-#include "board/Idrom.h"
-#include "board/IoDevices.h"
+#include "board/flash/Idrom.h"
+#include "board/map/IoDevices.h"
 
 #include <cstdint>
 #include <memory>

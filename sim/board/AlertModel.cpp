@@ -1,6 +1,6 @@
 #include "sim/board/AlertModel.h"
 
-#include "board/AlertLayout.h"
+#include "board/stream/AlertLayout.h"
 
 namespace Sim {
 

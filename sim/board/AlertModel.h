@@ -1,6 +1,6 @@
 #pragma once
 
-#include "board/AlertLayout.h"
+#include "board/stream/AlertLayout.h"
 #include "sim/BlockModel.h"
 #include "sim/SimulatedBoard.h"
 #include "streaming/OvraHeaderLayout.h"

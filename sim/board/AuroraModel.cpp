@@ -2,7 +2,7 @@
 
 #include "device/BitField.h"
 
-#include "board/AuroraLayout.h"
+#include "board/links/AuroraLayout.h"
 
 namespace Sim {
 

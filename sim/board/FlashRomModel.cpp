@@ -1,8 +1,8 @@
 #include "sim/board/FlashRomModel.h"
 
-#include "board/FlashRomLayout.h"
-#include "board/FrontEndLayout.h"
-#include "board/IdromLayout.h"
+#include "board/flash/FlashRomLayout.h"
+#include "board/flash/IdromLayout.h"
+#include "board/frontend/FrontEndLayout.h"
 #include "sim/StateFolder.h"
 
 #include <algorithm>

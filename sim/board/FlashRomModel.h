@@ -1,6 +1,6 @@
 #pragma once
 
-#include "board/FlashRomLayout.h"
+#include "board/flash/FlashRomLayout.h"
 #include "sim/BlockModel.h"
 #include "sim/SimulatedBoard.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "board/FrontEndLayout.h"
+#include "board/frontend/FrontEndLayout.h"
 #include "sim/BlockModel.h"
 #include "sim/SimulatedBoard.h"
 #include "sim/buses/SerialChip.h"

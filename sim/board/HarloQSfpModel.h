@@ -1,6 +1,6 @@
 #pragma once
 
-#include "board/HarloQSfpLayout.h"
+#include "board/links/HarloQSfpLayout.h"
 #include "sim/BlockModel.h"
 #include "sim/board/TransceiverCage.h"
 

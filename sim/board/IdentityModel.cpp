@@ -1,6 +1,6 @@
 #include "sim/board/IdentityModel.h"
 
-#include "board/IdentityLayout.h"
+#include "board/identity/IdentityLayout.h"
 
 namespace Sim {
 

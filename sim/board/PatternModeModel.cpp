@@ -1,6 +1,6 @@
 #include "sim/board/PatternModeModel.h"
 
-#include "board/PatternModeLayout.h"
+#include "board/stream/PatternModeLayout.h"
 #include "streaming/OvraHeaderLayout.h"
 
 namespace Sim {

@@ -1,6 +1,6 @@
 #include "sim/board/PlainRegistersModel.h"
 
-#include "board/PacketizerLayout.h"
+#include "board/stream/PacketizerLayout.h"
 
 namespace Sim {
 

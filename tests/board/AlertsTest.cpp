@@ -1,4 +1,4 @@
-#include "board/Alerts.h"
+#include "board/stream/Alerts.h"
 #include "sim/board/AlertModel.h"
 #include "streaming/Buffer.h"
 #include "streaming/OvraHeaderLayout.h"

@@ -1,4 +1,4 @@
-#include "board/TarvoFlashRom.h"
+#include "board/flash/TarvoFlashRom.h"
 #include "sim/board/FlashRomModel.h"
 #include "support/TimeSource.h"
 #include "tests/common/ModelBus.h"

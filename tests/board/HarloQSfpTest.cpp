@@ -1,4 +1,4 @@
-#include "board/HarloQSfp.h"
+#include "board/links/HarloQSfp.h"
 #include "sim/board/HarloQSfpModel.h"
 #include "support/TimeSource.h"
 #include "tests/common/ModelWindow.h"

@@ -1,4 +1,4 @@
-#include "board/Identity.h"
+#include "board/identity/Identity.h"
 #include "clocks/Si5338.h"
 #include "sim/board/IdentityModel.h"
 #include "sim/buses/I2CBusModel.h"

@@ -1,4 +1,4 @@
-#include "board/Packetizer.h"
+#include "board/stream/Packetizer.h"
 #include "sim/board/PlainRegistersModel.h"
 #include "tests/common/ModelBus.h"
 #include "tests/common/TraceCapture.h"

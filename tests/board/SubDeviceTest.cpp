@@ -1,9 +1,9 @@
-#include "board/Alerts.h"
-#include "board/GpsPort.h"
-#include "board/Identity.h"
-#include "board/Packetizer.h"
-#include "board/TarvoFlashRom.h"
-#include "board/Thermal.h"
+#include "board/flash/TarvoFlashRom.h"
+#include "board/identity/Identity.h"
+#include "board/monitor/GpsPort.h"
+#include "board/monitor/Thermal.h"
+#include "board/stream/Alerts.h"
+#include "board/stream/Packetizer.h"
 #include "tests/common/ModelBus.h"
 
 #include <gtest/gtest.h>

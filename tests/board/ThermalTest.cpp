@@ -1,5 +1,5 @@
-#include "board/Thermal.h"
-#include "board/GpsPort.h"
+#include "board/monitor/Thermal.h"
+#include "board/monitor/GpsPort.h"
 #include "sim/board/ThermalModel.h"
 #include "support/TimeSource.h"
 #include "tests/common/ModelBus.h"

@@ -1,6 +1,6 @@
-#include "board/IoDevices.h"
-#include "board/Packetizer.h"
+#include "board/map/IoDevices.h"
 #include "board/sorva/SorvaBoard.h"
+#include "board/stream/Packetizer.h"
 #include "dsp/DspSubmodules.h"
 #include "sim/Boards.h"
 #include "sim/DmaMemory.h"

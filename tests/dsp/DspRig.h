@@ -1,6 +1,6 @@
 #pragma once
 
-#include "board/PacketizerLayout.h"
+#include "board/stream/PacketizerLayout.h"
 #include "device/AddressingSpace.h"
 #include "dsp/DspSubmodules.h"
 #include "sim/SimulatedBoard.h"
