@@ -142,15 +142,13 @@ std::uint32_t ILTC2494SpiDevice::ReadConversion(std::uint16_t word)
 // Tarvo engine
 
 TarvoSpiDevice::SpiWriteRegister::SpiWriteRegister(IAddressingSpace& space, std::uint32_t index)
-    : CachedShadowRegister(space, index, 0), data(*this, Layout::DataShift, Layout::DataWidth),
-      address(*this, Layout::AddressShift, Layout::AddressWidth),
-      readFlag(*this, Layout::ReadFlagBit)
+    : CachedShadowRegister(space, index, 0), data(*this, Engine.data),
+      address(*this, Engine.address), readFlag(*this, Engine.readFlag)
 {
 }
 
 TarvoSpiDevice::SpiReadRegister::SpiReadRegister(IAddressingSpace& space, std::uint32_t index)
-    : Register(space, index), data(*this, Layout::ReadDataShift, Layout::ReadDataWidth),
-      ready(*this, Layout::ReadyBit)
+    : Register(space, index), data(*this, Engine.readData), ready(*this, Engine.readyBit)
 {
 }
 
@@ -194,15 +192,13 @@ std::uint32_t TarvoSpiDevice::Status()
 // 8-bit engine
 
 StdSpiDevice::SpiWriteRegister::SpiWriteRegister(IAddressingSpace& space, std::uint32_t index)
-    : CachedShadowRegister(space, index, 0), data(*this, Layout::DataShift, Layout::DataWidth),
-      address(*this, Layout::AddressShift, Layout::AddressWidth),
-      readFlag(*this, Layout::ReadFlagBit)
+    : CachedShadowRegister(space, index, 0), data(*this, Engine.data),
+      address(*this, Engine.address), readFlag(*this, Engine.readFlag)
 {
 }
 
 StdSpiDevice::SpiReadRegister::SpiReadRegister(IAddressingSpace& space, std::uint32_t index)
-    : Register(space, index), data(*this, Layout::ReadDataShift, Layout::ReadDataWidth),
-      ready(*this, Layout::ReadyBit)
+    : Register(space, index), data(*this, Engine.readData), ready(*this, Engine.readyBit)
 {
 }
 
@@ -245,19 +241,18 @@ std::uint32_t StdSpiDevice::Status()
 // FMC CPLD
 
 FmcCpldSpiDevice::SpiWriteRegister::SpiWriteRegister(IAddressingSpace& space, std::uint32_t index)
-    : CachedShadowRegister(space, index, 0),
-      address(*this, Layout::AddressShift, Layout::AddressWidth),
-      readFlag(*this, Layout::ReadFlagBit), data(*this, Layout::DataShift, Layout::DataWidth)
+    : CachedShadowRegister(space, index, 0), address(*this, Engine.address),
+      readFlag(*this, Engine.readFlag), data(*this, Engine.data)
 {
 }
 
 FmcCpldSpiDevice::SpiReadRegister::SpiReadRegister(IAddressingSpace& space, std::uint32_t index)
-    : ReadOnlyRegister(space, index), data(*this, Layout::ReadDataShift, Layout::ReadDataWidth)
+    : ReadOnlyRegister(space, index), data(*this, Engine.readData)
 {
 }
 
 FmcCpldSpiDevice::SpiStatusRegister::SpiStatusRegister(IAddressingSpace& space, std::uint32_t index)
-    : ReadOnlyRegister(space, index), ready(*this, Layout::ReadyBit)
+    : ReadOnlyRegister(space, index), ready(*this, Engine.readyBit)
 {
 }
 

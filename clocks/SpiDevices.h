@@ -2,6 +2,7 @@
 
 #include "device/Register.h"
 #include "device/RegisterBitGroup.h"
+#include "device/SerialEngineLayout.h"
 #include "support/TraceLog.h"
 
 #include <cstdint>
@@ -109,14 +110,8 @@ protected:
 class TarvoSpiDevice : public ISpiDevice16
 {
 public:
-    struct Layout
-    {
-        static constexpr int DataShift = 0, DataWidth = 16;
-        static constexpr int AddressShift = 16, AddressWidth = 8;
-        static constexpr int ReadFlagBit = 28;
-        static constexpr int ReadDataShift = 0, ReadDataWidth = 16;
-        static constexpr int ReadyBit = 30;
-    };
+    // The standard converter engine: command word, then status and read data in one word.
+    static constexpr SerialEngineLayout Engine{};
 
     class SpiWriteRegister : public CachedShadowRegister
     {
@@ -157,14 +152,8 @@ private:
 class StdSpiDevice : public ISpiDevice
 {
 public:
-    struct Layout
-    {
-        static constexpr int DataShift = 0, DataWidth = 8;
-        static constexpr int AddressShift = 8, AddressWidth = 15;
-        static constexpr int ReadFlagBit = 23;
-        static constexpr int ReadDataShift = 0, ReadDataWidth = 8;
-        static constexpr int ReadyBit = 30;
-    };
+    static constexpr SerialEngineLayout Engine{
+        .data = {0, 8}, .address = {8, 15}, .readFlag = 23, .readData = {0, 8}};
 
     class SpiWriteRegister : public CachedShadowRegister
     {
@@ -205,14 +194,9 @@ public:
         std::uint32_t status;
         std::uint32_t data;
     };
-    struct Layout
-    {
-        static constexpr int AddressShift = 0, AddressWidth = 8;
-        static constexpr int ReadFlagBit = 12;
-        static constexpr int DataShift = 16, DataWidth = 8;
-        static constexpr int ReadDataShift = 24, ReadDataWidth = 8;
-        static constexpr int ReadyBit = 30;
-    };
+    // Word indexes come from Indexes: read data shares the command word.
+    static constexpr SerialEngineLayout Engine{
+        .data = {16, 8}, .address = {0, 8}, .readFlag = 12, .readData = {24, 8}};
 
     class SpiWriteRegister : public CachedShadowRegister
     {

@@ -1,4 +1,4 @@
-#include "board/StreamConfig.h"
+#include "board/stream/Packetizer.h"
 #include "dsp/CommonChannels.h"
 #include "dsp/DdcChannelCollection.h"
 #include "dsp/DspLayout.h"

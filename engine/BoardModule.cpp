@@ -1,6 +1,6 @@
 #include "engine/BoardModule.h"
 
-#include "board/FrontEnd.h"
+#include "board/frontend/FrontEnd.h"
 #include "clocks/TimebaseDevice.h"
 #include "console/FiclIo.h"
 #include "engine/Provider.h"

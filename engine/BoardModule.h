@@ -1,7 +1,7 @@
 #pragma once
 
-#include "board/Alerts.h"
 #include "board/sorva/SorvaBoard.h"
+#include "board/stream/Alerts.h"
 #include "dsp/ChannelInfo.h"
 #include "dsp/DspRegisters.h"
 #include "dsp/DspSubmodules.h"

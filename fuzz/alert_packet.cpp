@@ -1,10 +1,11 @@
 // Alert packets from the board's alert stream: any payload, of any length, decodes into events
 // without reading past the packet. The first byte says which alerts are enabled and forwarded.
 
-#include "board/Alerts.h"
+#include "board/stream/Alerts.h"
 #include "device/AddressingSpace.h"
 #include "fuzz/FuzzSupport.h"
 #include "streaming/Buffer.h"
+#include "streaming/OvraHeaderLayout.h"
 
 #include <algorithm>
 #include <array>
@@ -29,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t words = in.Left() / 4;
     OvraBuffer buffer(words);
     buffer.HeaderArray().Words()[0] =
-        (ownId ? AlertLayout::StreamId : in.Byte()) << 24 | std::uint32_t(words + 4);
+        OvraHeaderLayout::Word0(ownId ? AlertLayout::StreamId : in.Byte(),
+                                std::uint32_t(words + OvraHeaderLayout::HeaderWords));
     for (std::size_t i = 0; i < words; ++i)
         buffer.Words()[i] = in.Word();
     (void)alerts.Dispatch(buffer);

@@ -2,11 +2,11 @@
 // whatever the EEPROM holds, every read of it through the cage's I2C device gives those bytes.
 // The first bytes choose where and how much is read; the rest is the EEPROM.
 
-#include "board/HarloQSfp.h"
+#include "board/links/HarloQSfp.h"
 #include "device/AddressingSpace.h"
 #include "fuzz/FuzzSupport.h"
 #include "sim/SimulatedBoard.h"
-#include "sim/board/QsfpCarrierModel.h"
+#include "sim/board/HarloQSfpModel.h"
 #include "support/TimeSource.h"
 
 #include <cstdlib>
@@ -38,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     AddressingSpace logic(board.HostAddress(Sim::SimulatedBoard::Second));
     WishboneBusSpace window(logic, First);
     auto& model =
-        board.Attach(Sim::Window{Sim::SimulatedBoard::Second, First, Sim::QsfpCarrierModel::Words},
-                     std::make_unique<Sim::QsfpCarrierModel>());
+        board.Attach(Sim::Window{Sim::SimulatedBoard::Second, First, Sim::HarloQSfpModel::Words},
+                     std::make_unique<Sim::HarloQSfpModel>());
     IRequires_Nothing nothing;
     Harlo_QSfp cages(nothing, window, {0, 1, 2, 3, 4, 5, 6, 7});
     cages.ResolveRequirements();

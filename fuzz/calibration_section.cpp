@@ -2,7 +2,7 @@
 // channel count, scale), over page contents from the flash: reads, applies and edits stay
 // inside the page.
 
-#include "board/Idrom.h"
+#include "board/flash/Idrom.h"
 #include "fuzz/FuzzSupport.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
 // ID-ROM pages as read from a board's flash: load check, page-0 fields, calibration section.
-#include "board/Idrom.h"
+#include "board/flash/Idrom.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,5 +1,5 @@
 // NMEA sentences from a GPS receiver's UART: the line parser and the three sentence views.
-#include "board/Gps.h"
+#include "board/monitor/Gps.h"
 
 #include <cstddef>
 #include <cstdint>

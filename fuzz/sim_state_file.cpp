@@ -4,7 +4,7 @@
 
 #include "fuzz/FuzzSupport.h"
 #include "sim/FlashPairModel.h"
-#include "sim/board/SpiFlashModel.h"
+#include "sim/board/FlashRomModel.h"
 
 #include <cstdlib>
 #include <string>
@@ -32,17 +32,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (again.Word(i * 0x1234) != words[i])
                 std::abort();
     } else {
-        Sim::SpiFlashModel::Options options;
+        Sim::FlashRomModel::Options options;
         options.file = file;
         options.bytes = 4096;
         {
-            Sim::SpiFlashModel flash(options);
+            Sim::FlashRomModel flash(options);
             (void)flash.Save();
         }
         const std::string saved = Fuzz::ReadWhole(file);
         if (saved.size() != options.bytes)
             std::abort();
-        Sim::SpiFlashModel again(options);
+        Sim::FlashRomModel again(options);
         (void)again.Save();
         if (Fuzz::ReadWhole(file) != saved)
             std::abort();

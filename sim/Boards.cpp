@@ -1,6 +1,6 @@
 #include "sim/Boards.h"
 
-#include "board/StreamConfigLayout.h"
+#include "board/stream/PacketizerLayout.h"
 #include "device/BoardDeviceDrivers.h"
 #include "device/PciDeviceId.h"
 #include "sim/PacketEngineModel.h"
@@ -9,13 +9,13 @@
 #include "sim/board/AlertModel.h"
 #include "sim/board/AuroraModel.h"
 #include "sim/board/DspFirmwareModel.h"
+#include "sim/board/FlashRomModel.h"
 #include "sim/board/FrontEndModel.h"
 #include "sim/board/IdentityModel.h"
 #include "sim/board/PacketizerModel.h"
 #include "sim/board/PatternModeModel.h"
 #include "sim/board/PlainRegistersModel.h"
 #include "sim/board/SioPllModel.h"
-#include "sim/board/SpiFlashModel.h"
 #include "sim/board/ThermalModel.h"
 #include "sim/buses/JtagTapModel.h"
 #include "sim/chips/Ad9516Model.h"
@@ -78,9 +78,9 @@ std::unique_ptr<BlockModel> Identity(BlockContext& c)
 // Each board of the kind keeps its own flash contents.
 std::unique_ptr<BlockModel> Flash(BlockContext& c)
 {
-    SpiFlashModel::Options options;
+    FlashRomModel::Options options;
     options.stateName = "sorva-" + std::to_string(c.number) + ".flash";
-    return std::make_unique<SpiFlashModel>(options);
+    return std::make_unique<FlashRomModel>(options);
 }
 
 // Alert packets travel like data packets; a hot board raises the temperature warning, a trigger
@@ -270,7 +270,7 @@ const std::vector<BoardKind>& Kinds()
              {ThermalModel::kWindow, Make<ThermalModel>},
              {PacketizerModel::kWindow, Packetizer},
              {AlertModel::kWindow, Alerts},
-             {SpiFlashModel::kWindow, Flash},
+             {FlashRomModel::kWindow, Flash},
              {FrontEndModel::kWindow, FrontEnd},
              {BoardAd9516Model::kWindow, Ad9516},
              {DspFirmwareModel::kWindow, DspFirmware},

@@ -289,7 +289,7 @@ struct PacketEngineModel::State
                      bool headersOnly)
     {
         const std::uint32_t header[kHeaderWords] = {
-            (id << 24) | (field & 0xFFFFFFu), static_cast<std::uint32_t>(seq),
+            Corvane::OvraHeaderLayout::Word0(id, field), static_cast<std::uint32_t>(seq),
             static_cast<std::uint32_t>(seq >> 32), ~static_cast<std::uint32_t>(seq)};
         const std::uint64_t words = headersOnly ? kHeaderWords : size;
         std::uint64_t index = at;
@@ -456,7 +456,8 @@ struct PacketEngineModel::State
         HoldRings(mapped);
         if (outBase == nullptr || outSize == 0 || transmitCredit < kHeaderWords)
             return false;
-        const std::uint32_t size = std::max(outBase[readIndex] & 0xFFFFFFu, kHeaderWords);
+        const std::uint32_t size =
+            std::max(Corvane::OvraHeaderLayout::Size.Get(outBase[readIndex]), kHeaderWords);
         if (transmitCredit < size || size > outSize)
             return false;
         std::vector<std::uint32_t> packet(size);

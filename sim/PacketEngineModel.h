@@ -4,6 +4,7 @@
 #include "sim/DmaMemory.h"
 #include "sim/PacketInterfaceModel.h"
 #include "sim/SimulatedBoard.h"
+#include "streaming/OvraHeaderLayout.h"
 #include "streaming/PacketDeviceMapLayout.h"
 
 #include <cstdint>
@@ -31,7 +32,7 @@ class PacketEngineModel final : public BlockModel
 {
 public:
     using Layout = Corvane::PacketDeviceMapLayout;
-    static constexpr std::uint32_t kHeaderWords = 4;
+    static constexpr std::uint32_t kHeaderWords = Corvane::OvraHeaderLayout::HeaderWords;
     // From interrupt enable to receive credit status; the packet timers lie inside it.
     static constexpr Window kWindow{SimulatedBoard::First, Layout::InterruptEnable,
                                     Layout::ReceiveCreditStatus - Layout::InterruptEnable + 1};

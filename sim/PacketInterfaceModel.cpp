@@ -1,15 +1,8 @@
 #include "sim/PacketInterfaceModel.h"
 
+#include "device/BitField.h"
+
 namespace Sim {
-
-namespace {
-
-constexpr std::uint32_t Mask(int bit)
-{
-    return 1u << bit;
-}
-
-} // namespace
 
 PacketInterfaceModel::PacketInterfaceModel(const Options& options)
     : m_options(options), m_acknowledgeStop(options.acknowledgeStop)
@@ -47,15 +40,15 @@ void PacketInterfaceModel::ControlWritten(std::uint32_t after)
     const std::uint32_t before = m_control.exchange(after);
     const std::uint32_t falling = before & ~after;
     const std::uint32_t rising = after & ~before;
-    if (falling & Mask(Layout::ResetBit))
+    if (falling & Corvane::Bit(Layout::ResetBit).Mask())
         ++m_resetPulses;
-    if (falling & Mask(Layout::InterfaceEnableBit))
+    if (falling & Corvane::Bit(Layout::InterfaceEnableBit).Mask())
         m_interfaceWasCleared = true;
-    if ((rising & Mask(Layout::InterfaceEnableBit)) && m_interfaceWasCleared) {
+    if ((rising & Corvane::Bit(Layout::InterfaceEnableBit).Mask()) && m_interfaceWasCleared) {
         m_interfaceWasCleared = false;
         ++m_interfaceResets;
     }
-    if (rising & Mask(Layout::StopRequestBit))
+    if (rising & Corvane::Bit(Layout::StopRequestBit).Mask())
         ++m_stopRequests;
     std::function<void(std::uint32_t, std::uint32_t)> hook;
     {
@@ -70,11 +63,11 @@ std::uint32_t PacketInterfaceModel::Status() const
 {
     std::uint32_t word = Layout::Lanes.Put(m_options.lanes);
     if (m_options.bus64)
-        word |= Mask(Layout::Bus64Bit);
+        word |= Corvane::Bit(Layout::Bus64Bit).Mask();
     if (m_options.clock66)
-        word |= Mask(Layout::Clock66Bit);
-    if (m_acknowledgeStop && (m_control & Mask(Layout::StopRequestBit)))
-        word |= Mask(Layout::StopAcknowledgeBit);
+        word |= Corvane::Bit(Layout::Clock66Bit).Mask();
+    if (m_acknowledgeStop && (m_control & Corvane::Bit(Layout::StopRequestBit).Mask()))
+        word |= Corvane::Bit(Layout::StopAcknowledgeBit).Mask();
     return word;
 }
 

@@ -35,8 +35,8 @@ std::uint32_t TarvoFpaCpldModel::Read(std::uint32_t index)
     case Layout::Data:
         return m_data;
     case Layout::Command: {
-        std::uint32_t word = (m_config.type & Layout::FieldMask) << Layout::TypeShift;
-        word |= (m_config.revision & Layout::FieldMask) << Layout::RevisionShift;
+        std::uint32_t word =
+            Layout::Type.Put(m_config.type) | Layout::Revision.Put(m_config.revision);
         if (m_stuckBusy || m_busyLeft > 0)
             word |= Layout::Busy;
         if (m_busyLeft > 0)

@@ -266,7 +266,7 @@ std::uint32_t Buffer::HeaderWord0()
 
 std::uint32_t Buffer::PacketSizeFromHeader()
 {
-    return HeaderWord0() & 0xFFFFFFu;
+    return OvraHeaderLayout::Size.Get(HeaderWord0());
 }
 
 std::uint32_t Buffer::PayloadSizeFromHeader()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "streaming/Datagrammable.h"
+#include "streaming/OvraHeaderLayout.h"
 #include "streaming/SharedWordArray.h"
 
 #include <cstdint>
@@ -93,9 +94,12 @@ class PmcBuffer : public Buffer
 {
 public:
     PmcBuffer() : PmcBuffer(0) {}
-    explicit PmcBuffer(std::uint64_t dataWords) : Buffer(dataWords, 2, 0) {}
+    explicit PmcBuffer(std::uint64_t dataWords)
+        : Buffer(dataWords, OvraHeaderLayout::PmcHeaderWords, 0)
+    {
+    }
 
-    // Header word 0 bits 0-23 = data + header + trailer words.
+    // Header size field = data + header + trailer words.
     void UpdateHeaderSize();
 };
 
@@ -104,9 +108,12 @@ class OvraBuffer : public Buffer
 {
 public:
     OvraBuffer() : OvraBuffer(0) {}
-    explicit OvraBuffer(std::uint64_t dataWords) : Buffer(dataWords, 4, 0) {}
+    explicit OvraBuffer(std::uint64_t dataWords)
+        : Buffer(dataWords, OvraHeaderLayout::HeaderWords, 0)
+    {
+    }
 
-    // Header word 0 bits 0-23 = data + header + trailer words.
+    // Header size field = data + header + trailer words.
     void UpdateHeaderSize();
     // Gives the buffer a four-word header (keeping up to four old words) and sets its size.
     void NormalizeHeader();

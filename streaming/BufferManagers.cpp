@@ -17,7 +17,7 @@ std::uint32_t HeaderWord0Of(const Buffer& buffer)
 
 std::uint32_t PacketBufferManager::PacketSize(const Buffer& buffer)
 {
-    return HeaderWord0Of(buffer) & 0xFFFFFFu;
+    return OvraHeaderLayout::Size.Get(HeaderWord0Of(buffer));
 }
 
 std::uint32_t PacketBufferManager::PacketSize(std::uint32_t* rawHeader)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "streaming/Buffer.h"
+#include "streaming/OvraHeaderLayout.h"
 
 #include <cstdint>
 
@@ -54,7 +55,7 @@ public:
     virtual std::uint32_t PacketSize(std::uint32_t* rawHeader) = 0;
 };
 
-// Ovra and Pmc packets: size (bits 0-23) and peripheral id (bits 24-31) in header word 0.
+// Ovra and Pmc packets: size and peripheral id in header word 0 (OvraHeaderLayout).
 class PacketBufferManager : public IOvraniaBufferManager
 {
 public:
@@ -70,7 +71,7 @@ class PmcBufferManager : public PacketBufferManager
 public:
     Buffer Create() override { return PmcBuffer(); }
     Buffer Create(std::uint64_t dataWords) override { return PmcBuffer(dataWords); }
-    std::uint32_t HeaderSizeInWords() override { return 2; }
+    std::uint32_t HeaderSizeInWords() override { return OvraHeaderLayout::PmcHeaderWords; }
 };
 
 // Four-word headers.
@@ -79,7 +80,7 @@ class OvraBufferManager : public PacketBufferManager
 public:
     Buffer Create() override { return OvraBuffer(); }
     Buffer Create(std::uint64_t dataWords) override { return OvraBuffer(dataWords); }
-    std::uint32_t HeaderSizeInWords() override { return 4; }
+    std::uint32_t HeaderSizeInWords() override { return OvraHeaderLayout::HeaderWords; }
 };
 
 // VITA-49: seven header words, one trailer word; size in word 0 bits 0-15.

@@ -2,6 +2,7 @@
 
 #include "streaming/AccessDatagram.h"
 #include "streaming/Buffer.h"
+#include "streaming/OvraHeaderLayout.h"
 
 #include <cstdint>
 #include <type_traits>
@@ -30,6 +31,14 @@ protected:
     void SetWord(std::uint64_t index, std::uint32_t value);
     std::uint32_t Field(std::uint64_t index, int shift, int width) const;
     void SetField(std::uint64_t index, int shift, int width, std::uint32_t value);
+    std::uint32_t Field(std::uint64_t index, BitField field) const
+    {
+        return Field(index, field.shift, field.width);
+    }
+    void SetField(std::uint64_t index, BitField field, std::uint32_t value)
+    {
+        SetField(index, field.shift, field.width, value);
+    }
     bool Bit(std::uint64_t index, int bit) const { return Field(index, bit, 1) != 0; }
     void SetBit(std::uint64_t index, int bit, bool on) { SetField(index, bit, 1, on ? 1 : 0); }
 
@@ -142,17 +151,17 @@ private:
     OverlayTrailerDatagrammable m_overlay;
 };
 
-// Word 0 of Ovra and Pmc headers: packet size (bits 0-23, header included) and peripheral id
-// (bits 24-31).
+// Word 0 of Ovra and Pmc headers: packet size (header included) and peripheral id.
 class PacketBufferHeader : public BufferHeaderDatagram
 {
 public:
+    using L = OvraHeaderLayout;
     using BufferHeaderDatagram::BufferHeaderDatagram;
 
-    std::uint32_t PacketSize() const { return Field(0, 0, 24); }
-    void SetPacketSize(std::uint32_t words) { SetField(0, 0, 24, words); }
-    std::uint32_t PeripheralId() const { return Field(0, 24, 8); }
-    void SetPeripheralId(std::uint32_t id) { SetField(0, 24, 8, id); }
+    std::uint32_t PacketSize() const { return Field(L::SizeWord, L::Size); }
+    void SetPacketSize(std::uint32_t words) { SetField(L::SizeWord, L::Size, words); }
+    std::uint32_t PeripheralId() const { return Field(L::SizeWord, L::Id); }
+    void SetPeripheralId(std::uint32_t id) { SetField(L::SizeWord, L::Id, id); }
     // Packet size less the header words.
     std::uint32_t PayloadSize() const;
     void SetPayloadSize(std::uint32_t words);
@@ -161,7 +170,7 @@ public:
 class OvraHeaderDatagram : public PacketBufferHeader
 {
 public:
-    static constexpr std::uint64_t kHeaderWords = 4;
+    static constexpr std::uint64_t kHeaderWords = OvraHeaderLayout::HeaderWords;
     using PacketBufferHeader::PacketBufferHeader;
     // Raw Ovra header words.
     explicit OvraHeaderDatagram(std::uint32_t* words) : PacketBufferHeader(words, kHeaderWords) {}
@@ -170,7 +179,7 @@ public:
 class PmcHeaderDatagram : public PacketBufferHeader
 {
 public:
-    static constexpr std::uint64_t kHeaderWords = 2;
+    static constexpr std::uint64_t kHeaderWords = OvraHeaderLayout::PmcHeaderWords;
     using PacketBufferHeader::PacketBufferHeader;
     explicit PmcHeaderDatagram(std::uint32_t* words) : PacketBufferHeader(words, kHeaderWords) {}
 };

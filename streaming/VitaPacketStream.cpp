@@ -275,7 +275,7 @@ void VitaPacketStream::TakeReceivedVita(VitaBuffer& out)
 
 void VitaPacketStream::SendWithPeripheralId(std::int32_t id, OvraBuffer& buffer)
 {
-    OvraHeaderDatagram(buffer).SetPeripheralId(static_cast<std::uint32_t>(id) & 0xFFu);
+    OvraHeaderDatagram(buffer).SetPeripheralId(static_cast<std::uint32_t>(id));
     Send(buffer);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "board/TarvoBoard.h"
+#include "board/map/TarvoBoard.h"
 #include "board/sorva/SorvaDeviceMap.h"
 
 namespace Corvane {

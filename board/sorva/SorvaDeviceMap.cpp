@@ -1,6 +1,6 @@
 #include "board/sorva/SorvaDeviceMap.h"
 
-#include "board/TarvoBoard.h"
+#include "board/map/TarvoBoard.h"
 #include "clocks/Si5338.h"
 #include "support/StopWatch.h"
 
@@ -19,7 +19,8 @@ std::uint32_t Tarvo_SorvaDeviceMap::AdcRegisterAccess::Read(std::uint32_t addres
 
 Tarvo_SorvaDeviceMap::Tarvo_SorvaDeviceMap(TarvoBoard& board)
     : TarvoDeviceMap(static_cast<IStreamDeviceEvents*>(&board)), m_ad9516(*this, *this),
-      m_calibrator(new TarvoSorvaPriClockDevice(m_ad9516.ClockIo()), Window(W7), {}),
+      m_calibrator(new TarvoSorvaPriClockDevice(m_ad9516.ClockIo()),
+                   Window(AdcCalibratorLayout::Window), {}),
       m_baseboard(&board)
 {
     m_input = std::make_unique<Tarvo_SorvaInputDevice>(
@@ -127,9 +128,8 @@ IIsAVitaPacketStreamBoard* Tarvo_SorvaDeviceMap::Baseboard()
 IAd951xPll* Tarvo_SorvaDeviceMap::CreatePll()
 {
     // The VCO range of the hardware variant is chosen at Initialize: nothing can be read yet.
-    static_assert(SorvaPllLayout::Window == LogicWindows::W7);
-    return new Tarvo_Sorva_PllAdapter(
-        std::make_unique<Tarvo_Sorva_Pll>(this, Window(W7), SorvaPllLayout::Indexes));
+    return new Tarvo_Sorva_PllAdapter(std::make_unique<Tarvo_Sorva_Pll>(
+        this, Window(SorvaPllLayout::Window), SorvaPllLayout::Indexes));
 }
 
 ICalibrationValueOverride* Tarvo_SorvaDeviceMap::CreateAdcCalOverride()

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "board/DeviceMap.h"
-#include "board/FrontEnd.h"
-#include "board/SorvaConverters.h"
+#include "board/frontend/FrontEnd.h"
+#include "board/frontend/SorvaConverters.h"
+#include "board/map/DeviceMap.h"
 #include "board/sorva/SorvaIoDevices.h"
 #include "board/sorva/SorvaPll.h"
 #include "clocks/SpiDevices.h"

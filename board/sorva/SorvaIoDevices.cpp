@@ -1,7 +1,7 @@
 #include "board/sorva/SorvaIoDevices.h"
 
-#include "board/BoardInfo.h"
-#include "board/Converters.h"
+#include "board/frontend/Converters.h"
+#include "board/identity/Identity.h"
 
 namespace Corvane {
 
@@ -14,8 +14,8 @@ int Tarvo_Sorva_AnalogInInfo::SampleBits()
 Tarvo_SorvaInputDevice::Tarvo_SorvaInputDevice(ITarvoIoDeviceMap& map,
                                                Tarvo_Sorva_AnalogInInfo* info)
     : TarvoInputDevice(map), m_info(info),
-      m_calibration(&map.IdromPage(CalibrationPage), 0, Channels, CalibrationScale,
-                    &map.AdcCalibration())
+      m_calibration(&map.IdromPage(CalibrationPage), IdromLayout::CalibrationStart, Channels,
+                    CalibrationScale, &map.AdcCalibration())
 {
 }
 
@@ -31,7 +31,8 @@ void Tarvo_SorvaInputDevice::EnableChannel(std::uint32_t channel, bool on)
 
 Tarvo_SorvaOutputDevice::Tarvo_SorvaOutputDevice(ITarvoIoDeviceMap& map)
     : TarvoOutputDevice(map),
-      m_calibration(&map.IdromPage(CalibrationPage), 0, 0, 0, &map.DacCalibration())
+      m_calibration(&map.IdromPage(CalibrationPage), IdromLayout::CalibrationStart, 0, 0,
+                    &map.DacCalibration())
 {
     map.EnableDacSubDevices();
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "board/Idrom.h"
-#include "board/IoDevices.h"
+#include "board/flash/Idrom.h"
+#include "board/map/IoDevices.h"
 
 #include <cstdint>
 #include <memory>
@@ -44,7 +44,7 @@ class Tarvo_SorvaInputDevice : public TarvoInputDevice
 {
 public:
     static constexpr int Channels = 2;
-    static constexpr std::int32_t CalibrationPage = 1;
+    static constexpr std::int32_t CalibrationPage = IdromLayout::InputCalibrationPage;
     static constexpr std::int32_t CalibrationScale = 0x10000;
 
     // Owns `info`.
@@ -69,7 +69,7 @@ private:
 class Tarvo_SorvaOutputDevice : public TarvoOutputDevice
 {
 public:
-    static constexpr std::int32_t CalibrationPage = 2;
+    static constexpr std::int32_t CalibrationPage = IdromLayout::OutputCalibrationPage;
 
     class NullInfo final : public ITarvoAnalogIoInfo
     {

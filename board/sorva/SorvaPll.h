@@ -1,7 +1,7 @@
 #pragma once
 
-#include "board/FrontEnd.h"
-#include "board/FrontEndLayout.h"
+#include "board/frontend/FrontEnd.h"
+#include "board/frontend/FrontEndLayout.h"
 #include "clocks/ad951x/Ad9516.h"
 #include "clocks/ad951x/Ad9516Layout.h"
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "device/BitField.h"
+
 #include <array>
 #include <cstdint>
 
@@ -35,9 +37,8 @@ struct TarvoFpaCpldLayout
     static constexpr std::uint32_t FlashReady = 1u << 18;
     static constexpr std::uint32_t Bit19 = 1u << 19;
     static constexpr std::uint32_t Bit23 = 1u << 23;
-    static constexpr std::uint32_t TypeShift = 24;     // bits 24-27: CPLD type
-    static constexpr std::uint32_t RevisionShift = 28; // bits 28-31: CPLD revision
-    static constexpr std::uint32_t FieldMask = 0xF;
+    static constexpr BitField Type{24, 4};
+    static constexpr BitField Revision{28, 4};
 
     // Write lock: four unlock words through the address register, then a fifth whose bits
     // 24-26 lock (all set) or unlock (all clear), then the lock command.

@@ -1,6 +1,6 @@
 #include "sim/board/AlertModel.h"
 
-#include "board/AlertLayout.h"
+#include "board/stream/AlertLayout.h"
 
 namespace Sim {
 
@@ -104,7 +104,8 @@ void AlertModel::Raise(int bit, std::uint32_t data)
         const bool on = (m_control >> L::AlertsOnBit) & 1u;
         if (!on || !((m_enable >> bit) & 1u) || !m_sink)
             return;
-        packet[0] = L::StreamId << 24 | std::uint32_t(packet.size());
+        packet[Corvane::OvraHeaderLayout::SizeWord] =
+            Corvane::OvraHeaderLayout::Word0(L::StreamId, std::uint32_t(packet.size()));
         packet[1] = std::uint32_t(m_sent);
         packet[HeaderWords + 0] = 1u << bit;
         packet[HeaderWords + L::TimestampWord] = sourced ? sourcedTime : m_timestamp;

@@ -1,8 +1,9 @@
 #pragma once
 
-#include "board/AlertLayout.h"
+#include "board/stream/AlertLayout.h"
 #include "sim/BlockModel.h"
 #include "sim/SimulatedBoard.h"
+#include "streaming/OvraHeaderLayout.h"
 
 #include <cstdint>
 #include <functional>
@@ -13,7 +14,7 @@ namespace Sim {
 
 // The alert system words (enable, control, software alert, force). While alerts are on
 // (control bit 0), each condition whose enable bit is set produces one Ovra alert packet:
-// peripheral id 0xFF, a 4-word header, 32 payload words (word 0 the alert bits, word 1 the
+// peripheral id 0xFF, an Ovra header, 32 payload words (word 0 the alert bits, word 1 the
 // time stamp, word b + 4 the data of the alert with bit b). Conditions: a software alert write,
 // a force pulse, a temperature warning, a trigger and a time-stamp rollover. Packets go to the
 // sink, which hands them to the packet engine like any other packet.
@@ -23,7 +24,7 @@ public:
     using Packet = std::vector<std::uint32_t>;
     static constexpr std::uint32_t Words = Corvane::AlertLayout::Words;
     static constexpr Window kWindow{SimulatedBoard::Second, Corvane::AlertLayout::Window, Words};
-    static constexpr std::uint32_t HeaderWords = 4;
+    static constexpr std::uint32_t HeaderWords = Corvane::OvraHeaderLayout::HeaderWords;
 
     AlertModel() = default;
 

@@ -1,6 +1,8 @@
 #include "sim/board/AuroraModel.h"
 
-#include "board/AuroraLayout.h"
+#include "device/BitField.h"
+
+#include "board/links/AuroraLayout.h"
 
 namespace Sim {
 
@@ -8,12 +10,8 @@ namespace {
 
 using L = Corvane::AuroraLayout;
 
-constexpr std::uint32_t Bit(int bit)
-{
-    return 1u << bit;
-}
-
-constexpr std::uint32_t kTestBits = Bit(L::TxTestBit) | Bit(L::RxTestBit);
+constexpr std::uint32_t kTestBits =
+    Corvane::Bit(L::TxTestBit).Mask() | Corvane::Bit(L::RxTestBit).Mask();
 
 } // namespace
 
@@ -39,7 +37,7 @@ void AuroraPortModel::PlugModulesLocked()
     for (int t = 0; t < kCages; ++t) {
         const int absentBit = o.qsfp ? L::QModuleAbsentBit : L::ModuleAbsentBit + t;
         const bool plugged = o.present && o.transceivers && (!o.qsfp || t == 0) &&
-                             (o.cageLines & Bit(absentBit)) == 0;
+                             (o.cageLines & Corvane::Bit(absentBit).Mask()) == 0;
         m_cages[std::size_t(t)]->SetModulePresent(plugged);
     }
 }
@@ -62,14 +60,15 @@ std::uint32_t AuroraPortModel::Read(std::uint32_t index)
         return (w & kTestBits) | L::ErrorCount.Put(o.errorCount);
     case L::ControlStatus: {
         std::uint32_t v = w & L::HostControl.Mask();
-        const bool locked = o.pllLocks && (w & Bit(L::Control0Bit)) != 0;
-        const bool up = locked && (w & Bit(L::Control2Bit)) != 0 &&
-                        (w & (Bit(L::Channel7Bit) | Bit(L::Channel8Bit))) != 0;
-        v |= locked ? Bit(L::PllLockBit) : 0;
-        v |= up ? Bit(L::ChannelUpBit) : 0;
-        v |= o.hardError ? Bit(L::HardErrorBit) : 0;
-        v |= o.softError ? Bit(L::SoftErrorBit) : 0;
-        v |= o.frameError ? Bit(L::FrameErrorBit) : 0;
+        const bool locked = o.pllLocks && (w & Corvane::Bit(L::Control0Bit).Mask()) != 0;
+        const bool up =
+            locked && (w & Corvane::Bit(L::Control2Bit).Mask()) != 0 &&
+            (w & (Corvane::Bit(L::Channel7Bit).Mask() | Corvane::Bit(L::Channel8Bit).Mask())) != 0;
+        v |= locked ? Corvane::Bit(L::PllLockBit).Mask() : 0;
+        v |= up ? Corvane::Bit(L::ChannelUpBit).Mask() : 0;
+        v |= o.hardError ? Corvane::Bit(L::HardErrorBit).Mask() : 0;
+        v |= o.softError ? Corvane::Bit(L::SoftErrorBit).Mask() : 0;
+        v |= o.frameError ? Corvane::Bit(L::FrameErrorBit).Mask() : 0;
         return v;
     }
     case L::Port0:

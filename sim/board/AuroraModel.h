@@ -1,6 +1,6 @@
 #pragma once
 
-#include "board/AuroraLayout.h"
+#include "board/links/AuroraLayout.h"
 #include "sim/BlockModel.h"
 #include "sim/SimulatedBoard.h"
 #include "sim/board/TransceiverCage.h"

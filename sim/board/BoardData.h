@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/BitField.h"
+#include "streaming/OvraHeaderLayout.h"
 
 #include <cstdint>
 #include <map>
@@ -17,15 +18,15 @@ namespace Sim {
 // header, so a packet checks on its own, and the sequence number and sample position let a
 // receiver see that nothing of a stream was lost or repeated.
 //
-// Header word 0: peripheral id in bits 24-31, packet size in words (header included) in 0-23.
+// Header word 0: peripheral id and packet size in words (header included), as every Ovra packet.
 // Word 1: the packet's sequence number within its stream (from 0 after a data-path reset).
 // Word 2: the sample time of the first sample (its low 32 bits).
 // Word 3: the fields below.
 struct BoardPacket
 {
-    static constexpr std::uint32_t HeaderWords = 4;
-    static constexpr Corvane::BitField Size{0, 24};
-    static constexpr Corvane::BitField Id{24, 8};
+    static constexpr std::uint32_t HeaderWords = Corvane::OvraHeaderLayout::HeaderWords;
+    static constexpr Corvane::BitField Size = Corvane::OvraHeaderLayout::Size;
+    static constexpr Corvane::BitField Id = Corvane::OvraHeaderLayout::Id;
     static constexpr Corvane::BitField Channels{0, 16}; // the channel enables of the run
     static constexpr Corvane::BitField Slot{16, 4};     // slot of the first sample
     static constexpr int FrameStartBit = 20;            // the first packet of a frame or run

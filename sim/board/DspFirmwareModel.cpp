@@ -1,6 +1,6 @@
 #include "sim/board/DspFirmwareModel.h"
 
-#include "board/StreamConfigLayout.h"
+#include "board/stream/PacketizerLayout.h"
 #include "sim/board/PacketizerModel.h"
 
 #include <fftw3.h>

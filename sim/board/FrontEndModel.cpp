@@ -1,6 +1,6 @@
 #include "sim/board/FrontEndModel.h"
 
-#include "board/FrontEndLayout.h"
+#include "board/frontend/FrontEndLayout.h"
 #include "support/TimeSource.h"
 
 namespace Sim {

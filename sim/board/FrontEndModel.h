@@ -1,6 +1,6 @@
 #pragma once
 
-#include "board/FrontEndLayout.h"
+#include "board/frontend/FrontEndLayout.h"
 #include "sim/BlockModel.h"
 #include "sim/SimulatedBoard.h"
 #include "sim/buses/SerialChip.h"
@@ -52,7 +52,7 @@ public:
     static constexpr Window kWindow{
         SimulatedBoard::Second,
         Corvane::FrontEndLayout::Window + Corvane::FrontEndLayout::AdcSpiWrite, 2};
-    AdcSpiModel() { AttachChip(&adc); }
+    AdcSpiModel() : SerialEngineModel(Corvane::FrontEndLayout::AdcSpiEngine) { AttachChip(&adc); }
     ~AdcSpiModel() override { AttachChip(nullptr); }
 
     SerialRegisterChip adc;

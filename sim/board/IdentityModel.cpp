@@ -1,6 +1,6 @@
 #include "sim/board/IdentityModel.h"
 
-#include "board/BoardInfoLayout.h"
+#include "board/identity/IdentityLayout.h"
 
 namespace Sim {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "board/BoardInfoLayout.h"
+#include "board/identity/IdentityLayout.h"
 #include "sim/BlockModel.h"
 #include "sim/SimulatedBoard.h"
 

@@ -1,7 +1,7 @@
 #include "sim/board/PacketizerModel.h"
 
-#include "board/FrontEndLayout.h"
-#include "board/StreamConfigLayout.h"
+#include "board/frontend/FrontEndLayout.h"
+#include "board/stream/PacketizerLayout.h"
 #include "sim/board/BoardData.h"
 
 #include <algorithm>

@@ -1,14 +1,15 @@
 #include "sim/board/PatternModeModel.h"
 
-#include "board/PatternModeLayout.h"
+#include "board/stream/PatternModeLayout.h"
+#include "streaming/OvraHeaderLayout.h"
 
 namespace Sim {
 
 namespace {
 
 using L = Corvane::PatternModeLayout;
+using H = Corvane::OvraHeaderLayout;
 
-constexpr std::uint32_t kOvraHeaderWords = 4;
 constexpr std::uint32_t kVitaHeaderWords = 7;
 // Header word 0 of a command packet less its size field, header word 3, and the trailer.
 constexpr std::uint32_t kVitaWord0 = (1u << 28) | (12u << 24) | (3u << 22) | (3u << 20);
@@ -71,12 +72,12 @@ bool PatternModeModel::PlaybackOn() const
 std::optional<PatternModeModel::Packet>
 PatternModeModel::Decode(const std::vector<std::uint32_t>& words)
 {
-    if (words.size() < kOvraHeaderWords || (words[0] & 0xFFFFFF) != words.size())
+    if (words.size() < H::HeaderWords || H::Size.Get(words[H::SizeWord]) != words.size())
         return std::nullopt;
     Packet packet;
-    packet.peripheralId = words[0] >> 24;
-    const std::uint32_t* data = words.data() + kOvraHeaderWords;
-    const std::size_t dataWords = words.size() - kOvraHeaderWords;
+    packet.peripheralId = H::Id.Get(words[H::SizeWord]);
+    const std::uint32_t* data = words.data() + H::HeaderWords;
+    const std::size_t dataWords = words.size() - H::HeaderWords;
     if ((packet.peripheralId & L::SinglePeripheralFlag) != 0) {
         if (dataWords != L::CommandDataWords || words[1] != 0 || !OnlyKnownBits(data[2]))
             return std::nullopt;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "board/PatternModeLayout.h"
+#include "board/stream/PatternModeLayout.h"
 #include "sim/BlockModel.h"
 #include "sim/SimulatedBoard.h"
 

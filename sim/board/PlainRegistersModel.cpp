@@ -1,6 +1,6 @@
 #include "sim/board/PlainRegistersModel.h"
 
-#include "board/StreamConfigLayout.h"
+#include "board/stream/PacketizerLayout.h"
 
 namespace Sim {
 

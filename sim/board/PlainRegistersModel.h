@@ -1,8 +1,8 @@
 #pragma once
 
-#include "board/BoardInfoLayout.h"
-#include "board/FrontEndLayout.h"
-#include "board/StreamConfigLayout.h"
+#include "board/frontend/FrontEndLayout.h"
+#include "board/identity/IdentityLayout.h"
+#include "board/stream/PacketizerLayout.h"
 #include "sim/BlockModel.h"
 #include "sim/SimulatedBoard.h"
 

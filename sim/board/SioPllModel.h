@@ -1,6 +1,6 @@
 #pragma once
 
-#include "board/BoardInfoLayout.h"
+#include "board/identity/IdentityLayout.h"
 #include "sim/SimulatedBoard.h"
 #include "sim/buses/I2CBusModel.h"
 #include "sim/chips/Si5338Model.h"

@@ -1,6 +1,6 @@
 #include "sim/board/ThermalModel.h"
 
-#include "board/ThermalLayout.h"
+#include "board/monitor/ThermalLayout.h"
 
 namespace Sim {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "board/ThermalLayout.h"
+#include "board/monitor/ThermalLayout.h"
 #include "sim/BlockModel.h"
 #include "sim/SimulatedBoard.h"
 

@@ -1,20 +1,13 @@
 #include "sim/buses/I2CBusModel.h"
 
+#include "device/BitField.h"
+
 namespace Sim {
-
-namespace {
-
-constexpr std::uint32_t Bit(int bit)
-{
-    return 1u << bit;
-}
-
-} // namespace
 
 I2CBusModel::I2CBusModel() : I2CBusModel(Pins{}) {}
 
 I2CBusModel::I2CBusModel(const Pins& pins)
-    : m_pins(pins), m_word(Bit(pins.sclDrive) | Bit(pins.sdaDrive))
+    : m_pins(pins), m_word(Corvane::Bit(pins.sclDrive).Mask() | Corvane::Bit(pins.sdaDrive).Mask())
 {
 }
 
@@ -23,11 +16,12 @@ std::uint32_t I2CBusModel::Read(std::uint32_t index)
     if (index != m_pins.word)
         return 0;
     std::lock_guard hold(m_mutex);
-    std::uint32_t value = m_word & ~(Bit(m_pins.sclIn) | Bit(m_pins.sdaIn));
+    std::uint32_t value =
+        m_word & ~(Corvane::Bit(m_pins.sclIn).Mask() | Corvane::Bit(m_pins.sdaIn).Mask());
     if (m_scl)
-        value |= Bit(m_pins.sclIn);
+        value |= Corvane::Bit(m_pins.sclIn).Mask();
     if (SdaLineLocked())
-        value |= Bit(m_pins.sdaIn);
+        value |= Corvane::Bit(m_pins.sdaIn).Mask();
     return value;
 }
 
@@ -37,8 +31,8 @@ void I2CBusModel::Write(std::uint32_t index, std::uint32_t value)
         return;
     std::lock_guard hold(m_mutex);
     m_word = value;
-    const bool scl = value & Bit(m_pins.sclDrive);
-    const bool sdaDrive = value & Bit(m_pins.sdaDrive);
+    const bool scl = value & Corvane::Bit(m_pins.sclDrive).Mask();
+    const bool sdaDrive = value & Corvane::Bit(m_pins.sdaDrive).Mask();
 
     // A data change comes before a clock change written in the same store.
     if (sdaDrive != m_sdaDrive) {

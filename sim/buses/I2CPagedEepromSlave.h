@@ -23,7 +23,7 @@ class I2CPagedEepromSlave : public II2CSlave
 public:
     static constexpr std::uint8_t SelectPage0 = Corvane::AdvI2CIdromLayout::SelectPage0 >> 1;
     static constexpr std::uint8_t SelectPage1 = Corvane::AdvI2CIdromLayout::SelectPage1 >> 1;
-    static constexpr std::size_t PageBytes = 256;
+    static constexpr std::size_t PageBytes = 4 * Corvane::AdvI2CIdromLayout::PageWords;
 
     explicit I2CPagedEepromSlave(std::int64_t writeCycleNs = 5'000'000);
 

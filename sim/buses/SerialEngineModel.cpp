@@ -2,15 +2,6 @@
 
 namespace Sim {
 
-namespace {
-
-std::uint32_t BitMask(int bit)
-{
-    return bit < 0 || bit > 31 ? 0 : 1u << bit;
-}
-
-} // namespace
-
 SerialEngineModel::SerialEngineModel() : SerialEngineModel(Layout{}) {}
 
 SerialEngineModel::SerialEngineModel(const Layout& layout) : m_layout(layout) {}
@@ -29,11 +20,8 @@ std::uint32_t SerialEngineModel::StatusLocked()
         m_shownData = m_readData;
     }
     std::uint32_t status = m_extraStatus ? m_extraStatus() : 0;
-    status &= ~(BitMask(m_layout.readyBit) | BitMask(m_layout.validBit));
-    if (ready)
-        status |= BitMask(m_layout.readyBit);
-    if (ready && m_valid)
-        status |= BitMask(m_layout.validBit);
+    status &= ~(m_layout.Ready().Mask() | m_layout.Valid().Mask());
+    status |= m_layout.Ready().Put(ready ? 1 : 0) | m_layout.Valid().Put(ready && m_valid ? 1 : 0);
     return status;
 }
 
@@ -50,8 +38,7 @@ std::uint32_t SerialEngineModel::Read(std::uint32_t index)
         known = true;
     }
     if (index == m_layout.readDataWord) {
-        const std::uint32_t mask = m_layout.readData.Mask();
-        value = (value & ~mask) | ((m_shownData << m_layout.readData.shift) & mask);
+        value = (value & ~m_layout.readData.Mask()) | m_layout.readData.Put(m_shownData);
         known = true;
     }
     return known ? value : 0;
@@ -66,7 +53,7 @@ void SerialEngineModel::Write(std::uint32_t index, std::uint32_t value)
     m_commands.Add(value);
     const std::uint32_t address = m_layout.address.Get(value);
     const std::uint32_t data = m_layout.data.Get(value);
-    const bool read = m_layout.exchange || (value & BitMask(m_layout.readFlag));
+    const bool read = m_layout.exchange || m_layout.ReadFlag().Get(value) != 0;
     m_valid = false;
     m_readPending = read;
     if (read)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/SerialEngineLayout.h"
 #include "sim/BlockModel.h"
 #include "sim/buses/RecentHistory.h"
 #include "sim/buses/SerialChip.h"
@@ -22,32 +23,8 @@ namespace Sim {
 class SerialEngineModel : public BlockModel
 {
 public:
-    struct Field
-    {
-        int shift = 0;
-        int width = 0; // 0: absent
-        std::uint32_t Mask() const
-        {
-            return width <= 0 ? 0 : (width >= 32 ? ~0u : ((1u << width) - 1)) << shift;
-        }
-        std::uint32_t Get(std::uint32_t word) const { return (word & Mask()) >> shift; }
-    };
-
-    // Window-relative words and bit positions; boards place them differently. Bits of -1
-    // are absent.
-    struct Layout
-    {
-        std::uint32_t commandWord = 0;
-        std::uint32_t statusWord = 1;
-        std::uint32_t readDataWord = 1;
-        Field data{0, 16};
-        Field address{16, 8};
-        int readFlag = 28;
-        bool exchange = false;
-        Field readData{0, 16};
-        int readyBit = 30;
-        int validBit = -1;
-    };
+    // Window-relative words and fields; boards place them differently.
+    using Layout = Corvane::SerialEngineLayout;
 
     SerialEngineModel();
     explicit SerialEngineModel(const Layout& layout);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "board/FrontEndLayout.h"
+#include "board/frontend/FrontEndLayout.h"
 #include "clocks/ad951x/Ad9516Layout.h"
 #include "sim/BlockModel.h"
 #include "sim/SimulatedBoard.h"

@@ -48,16 +48,10 @@ FmcCpldEngineModel::FmcCpldEngineModel(ISerialChip& chip, std::uint32_t statusWo
 SerialEngineModel::Layout FmcCpldEngineModel::EngineLayout(std::uint32_t statusWord,
                                                            std::uint32_t commandWord)
 {
-    using D = Corvane::FmcCpldSpiDevice::Layout;
-    Layout l;
+    Layout l = Corvane::FmcCpldSpiDevice::Engine;
     l.commandWord = commandWord;
     l.statusWord = statusWord;
     l.readDataWord = commandWord;
-    l.data = {D::DataShift, D::DataWidth};
-    l.address = {D::AddressShift, D::AddressWidth};
-    l.readFlag = D::ReadFlagBit;
-    l.readData = {D::ReadDataShift, D::ReadDataWidth};
-    l.readyBit = D::ReadyBit;
     return l;
 }
 

@@ -1,4 +1,4 @@
-#include "board/Alerts.h"
+#include "board/stream/Alerts.h"
 #include "sim/board/AlertModel.h"
 #include "tests/common/EventPump.h"
 #include "tests/common/SimStreamRig.h"

@@ -1,6 +1,7 @@
-#include "board/Alerts.h"
+#include "board/stream/Alerts.h"
 #include "sim/board/AlertModel.h"
 #include "streaming/Buffer.h"
+#include "streaming/OvraHeaderLayout.h"
 #include "support/Thunker.h"
 #include "tests/common/EventPump.h"
 #include "tests/common/ModelBus.h"
@@ -64,7 +65,8 @@ private:
 OvraBuffer Packet(std::uint32_t id, std::vector<std::uint32_t> payload)
 {
     OvraBuffer buffer(payload.size());
-    buffer.HeaderArray().Words()[0] = id << 24 | std::uint32_t(payload.size() + 4);
+    buffer.HeaderArray().Words()[0] =
+        OvraHeaderLayout::Word0(id, std::uint32_t(payload.size() + OvraHeaderLayout::HeaderWords));
     std::copy(payload.begin(), payload.end(), buffer.Words());
     return buffer;
 }

@@ -1,4 +1,4 @@
-#include "board/Aurora.h"
+#include "board/links/Aurora.h"
 #include "sim/board/AuroraModel.h"
 #include "tests/board/FrontEndRig.h"
 #include "tests/common/TraceCapture.h"

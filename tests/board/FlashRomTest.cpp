@@ -1,5 +1,5 @@
-#include "board/TarvoFlashRom.h"
-#include "sim/board/SpiFlashModel.h"
+#include "board/flash/TarvoFlashRom.h"
+#include "sim/board/FlashRomModel.h"
 #include "support/TimeSource.h"
 #include "tests/common/ModelBus.h"
 #include "tests/common/ScratchFolder.h"
@@ -13,27 +13,27 @@
 #include <vector>
 
 using namespace Corvane;
-using Sim::SpiFlashModel;
+using Sim::FlashRomModel;
 
 namespace {
 
 struct FlashRig
 {
-    explicit FlashRig(const SpiFlashModel::Options& options = {})
-        : model(std::make_unique<SpiFlashModel>(options))
+    explicit FlashRig(const FlashRomModel::Options& options = {})
+        : model(std::make_unique<FlashRomModel>(options))
     {
-        bus.Attach(FlashRomLayout::Window, SpiFlashModel::Words, *model);
+        bus.Attach(FlashRomLayout::Window, FlashRomModel::Words, *model);
     }
 
-    std::vector<SpiFlashModel::Command> CommandsAfter(std::size_t skip = 0) const
+    std::vector<FlashRomModel::Command> CommandsAfter(std::size_t skip = 0) const
     {
         auto all = model->Commands();
         all.erase(all.begin(), all.begin() + std::ptrdiff_t(std::min(skip, all.size())));
         return all;
     }
-    std::vector<SpiFlashModel::Command> Programs() const
+    std::vector<FlashRomModel::Command> Programs() const
     {
-        std::vector<SpiFlashModel::Command> programs;
+        std::vector<FlashRomModel::Command> programs;
         for (const auto& c : model->Commands())
             if (c.code == FlashRomLayout::ProgramByte)
                 programs.push_back(c);
@@ -43,7 +43,7 @@ struct FlashRig
     ManualTimeSource clock;
     ScopedTimeSource useClock{clock};
     TestSupport::ModelBus bus;
-    std::unique_ptr<SpiFlashModel> model;
+    std::unique_ptr<FlashRomModel> model;
     WishboneBusSpace window{bus.Space(), std::int32_t(FlashRomLayout::Window)};
     IRequires_Nothing nothing;
     TarvoFlashRom flash{nothing, window, TarvoFlashRom::Record{}};
@@ -71,7 +71,7 @@ TEST(FlashRom, ResetUnprotectsByTheChipsOwnMethod)
         {0x00EF4016, {0x50, 0x01}},
     };
     for (const auto& c : cases) {
-        SpiFlashModel::Options options;
+        FlashRomModel::Options options;
         options.jedecId = c.jedec;
         FlashRig rig(options);
         rig.model->RecordCommands(true);
@@ -171,7 +171,7 @@ TEST(FlashRom, NotBusyTimeoutsAreBoundedAndLogged)
     for (const auto& c : cases) {
         TestSupport::TraceCapture capture;
         FlashRig rig;
-        rig.model->SetFault(SpiFlashModel::Fault::StuckBusy, true);
+        rig.model->SetFault(FlashRomModel::Fault::StuckBusy, true);
         rig.model->RecordCommands(true);
         if (c.chipErase)
             rig.flash.ChipErase();
@@ -191,12 +191,12 @@ TEST(FlashRom, EngineTimeoutsAreLoggedAndFailThePageRead)
 {
     struct Case
     {
-        SpiFlashModel::Fault fault;
+        FlashRomModel::Fault fault;
         const char* line;
     };
     const Case cases[] = {
-        {SpiFlashModel::Fault::NeverReady, " FlashRom Ready Failure (>50us)"},
-        {SpiFlashModel::Fault::NeverReadValid, " FlashRom Read Valid Failure (>50us)"},
+        {FlashRomModel::Fault::NeverReady, " FlashRom Ready Failure (>50us)"},
+        {FlashRomModel::Fault::NeverReadValid, " FlashRom Read Valid Failure (>50us)"},
     };
     for (const auto& c : cases) {
         TestSupport::TraceCapture capture;
@@ -264,10 +264,10 @@ TEST(FlashRom, PageStoreRoundTripsAndFaultsShowInTheLoad)
     EXPECT_EQ(again.Load(), IdromPageState::Valid);
     EXPECT_EQ(again.CharText(), "Tarvo-Sorva");
 
-    rig.model->SetFault(SpiFlashModel::Fault::BitErrors, true);
+    rig.model->SetFault(FlashRomModel::Fault::BitErrors, true);
     EXPECT_EQ(again.Load(), IdromPageState::Unreadable);
     EXPECT_FALSE(page.Store());
-    rig.model->SetFault(SpiFlashModel::Fault::BitErrors, false);
+    rig.model->SetFault(FlashRomModel::Fault::BitErrors, false);
 
     rig.model->EraseAll();
     EXPECT_EQ(again.Load(), IdromPageState::Erased);
@@ -285,7 +285,7 @@ TEST(FlashRom, StoreOverAProtectedFlashFails)
 TEST(FlashRom, ContentsPersistAcrossBoardsOnOneStateFolder)
 {
     TestSupport::ScratchFolder folder;
-    SpiFlashModel::Options options;
+    FlashRomModel::Options options;
     options.file = folder / "sim/sorva-0.flash";
     {
         FlashRig rig(options);

@@ -1,4 +1,4 @@
-#include "board/FpaLoader.h"
+#include "board/flash/FpaLoader.h"
 #include "images/flash/CpldFpaPersonality.h"
 #include "images/flash/NorFlashCommands.h"
 #include "sim/FlashPairModel.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "board/FrontEndLayout.h"
+#include "board/frontend/FrontEndLayout.h"
 #include "device/AddressingSpace.h"
 #include "sim/Boards.h"
 #include "sim/DmaMemory.h"

@@ -1,5 +1,5 @@
-#include "board/FrontEnd.h"
-#include "board/SorvaConverters.h"
+#include "board/frontend/FrontEnd.h"
+#include "board/frontend/SorvaConverters.h"
 #include "sim/board/FrontEndModel.h"
 #include "tests/board/FrontEndRig.h"
 #include "tests/common/TraceCapture.h"

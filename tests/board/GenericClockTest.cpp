@@ -1,4 +1,4 @@
-#include "board/GenericClock.h"
+#include "board/frontend/GenericClock.h"
 #include "tests/board/FrontEndRig.h"
 
 #include <gtest/gtest.h>

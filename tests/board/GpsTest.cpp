@@ -1,4 +1,4 @@
-#include "board/Gps.h"
+#include "board/monitor/Gps.h"
 #include "tests/common/EventPump.h"
 #include "tests/common/ScratchFolder.h"
 

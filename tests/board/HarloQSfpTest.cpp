@@ -1,5 +1,5 @@
-#include "board/HarloQSfp.h"
-#include "sim/board/QsfpCarrierModel.h"
+#include "board/links/HarloQSfp.h"
+#include "sim/board/HarloQSfpModel.h"
 #include "support/TimeSource.h"
 #include "tests/common/ModelWindow.h"
 
@@ -18,8 +18,8 @@ struct CarrierRig
 {
     Corvane::ManualTimeSource clock{100};
     Corvane::ScopedTimeSource scoped{clock};
-    TestSupport::ModelWindow window{Sim::QsfpCarrierModel::Words};
-    Sim::QsfpCarrierModel& model = window.Attach<Sim::QsfpCarrierModel>();
+    TestSupport::ModelWindow window{Sim::HarloQSfpModel::Words};
+    Sim::HarloQSfpModel& model = window.Attach<Sim::HarloQSfpModel>();
     IRequires_Nothing nothing;
     Harlo_QSfp cages{nothing, window.Space(), {0, 1, 2, 3, 4, 5, 6, 7}};
 };

@@ -1,4 +1,4 @@
-#include "board/Idrom.h"
+#include "board/flash/Idrom.h"
 
 #include "tests/common/TraceCapture.h"
 

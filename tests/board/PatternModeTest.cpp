@@ -1,4 +1,4 @@
-#include "board/PatternMode.h"
+#include "board/stream/PatternMode.h"
 #include "sim/board/PatternModeModel.h"
 #include "streaming/Buffer.h"
 #include "tests/board/FrontEndRig.h"

@@ -1,4 +1,4 @@
-#include "board/PulseRepetition.h"
+#include "board/frontend/PulseRepetition.h"
 #include "tests/board/FrontEndRig.h"
 #include "tests/common/TraceCapture.h"
 

@@ -1,4 +1,4 @@
-#include "board/LogicWindows.h"
+#include "board/map/LogicWindows.h"
 #include "sim/board/FrontEndModel.h"
 #include "sim/board/IdentityModel.h"
 #include "sim/chips/Ad9516Model.h"

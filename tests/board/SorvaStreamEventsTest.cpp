@@ -1,4 +1,4 @@
-#include "board/LogicWindows.h"
+#include "board/map/LogicWindows.h"
 #include "streaming/VitaPacketStream.h"
 #include "tests/board/SorvaBoardRig.h"
 #include "tests/common/EventPump.h"

@@ -1,8 +1,9 @@
-#include "board/Alerts.h"
-#include "board/BoardInfo.h"
-#include "board/StreamConfig.h"
-#include "board/TarvoFlashRom.h"
-#include "board/Thermal.h"
+#include "board/flash/TarvoFlashRom.h"
+#include "board/identity/Identity.h"
+#include "board/monitor/GpsPort.h"
+#include "board/monitor/Thermal.h"
+#include "board/stream/Alerts.h"
+#include "board/stream/Packetizer.h"
 #include "tests/common/ModelBus.h"
 
 #include <gtest/gtest.h>

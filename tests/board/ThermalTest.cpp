@@ -1,4 +1,5 @@
-#include "board/Thermal.h"
+#include "board/monitor/Thermal.h"
+#include "board/monitor/GpsPort.h"
 #include "sim/board/ThermalModel.h"
 #include "support/TimeSource.h"
 #include "tests/common/ModelBus.h"
@@ -230,7 +231,7 @@ TEST(GpsIo, EnableSequenceAndBoundedTransmit)
     EXPECT_NE(std::find(bodies.begin(), bodies.end(), "GPS UART transmit not ready, byte dropped"),
               bodies.end());
 
-    bus.Word(2) = 1u << Tarvo_GPSIo::TransmitReadyBit | 0x7FFu << 5;
+    bus.Word(2) = 1u << GpsPortLayout::TransmitReadyBit | GpsPortLayout::UartStatusField.Put(0x7FF);
     port.UartWrite('\x80');
     EXPECT_EQ(bus.Word(0), 0xFFFFFF80u);
     EXPECT_EQ(port.UartStatusField(), 0x7FFu);

@@ -18,19 +18,13 @@ using Engine = Sim::SerialEngineModel;
 using Corvane::IAddressingSpace;
 using Corvane::SpiDeviceCommon;
 
-// The engine layout each driver expects: command at word 1, ready and read data at word 2
+// The driver's engine word placed with the command at word 1, ready and read data at word 2
 // unless said otherwise.
-Engine::Layout Layout(Engine::Field data, Engine::Field address, int readFlag,
-                      Engine::Field readData)
+Engine::Layout Layout(Engine::Layout l)
 {
-    Engine::Layout l;
     l.commandWord = 1;
     l.statusWord = 2;
     l.readDataWord = 2;
-    l.data = data;
-    l.address = address;
-    l.readFlag = readFlag;
-    l.readData = readData;
     return l;
 }
 
@@ -66,16 +60,16 @@ std::uint32_t ReadThrough(SpiDeviceCommon& device, std::uint32_t address)
 
 std::vector<Row> Rows()
 {
-    Engine::Layout cpld = Layout({16, 8}, {0, 8}, 12, {24, 8});
+    Engine::Layout cpld = Layout(Corvane::FmcCpldSpiDevice::Engine);
     cpld.statusWord = 2;
     cpld.readDataWord = 1; // read data shares the command word
     return {
-        {"Tarvo", Layout({0, 16}, {16, 8}, 28, {0, 16}),
+        {"Tarvo", Layout(Corvane::TarvoSpiDevice::Engine),
          [](IAddressingSpace& s) {
              return std::make_unique<Corvane::TarvoSpiDevice>("Adc", s, 1, 2);
          },
          0x001201AB, 0x1AB, 0x103401AB, 0xBEEF},
-        {"Std", Layout({0, 8}, {8, 15}, 23, {0, 8}),
+        {"Std", Layout(Corvane::StdSpiDevice::Engine),
          [](IAddressingSpace& s) {
              return std::make_unique<Corvane::StdSpiDevice>("Std", s, 1, 2);
          },
@@ -86,7 +80,7 @@ std::vector<Row> Rows()
                  "Cpld", s, Corvane::FmcCpldSpiDevice::Indexes{2, 1});
          },
          0x00AB0012, 0xAB, 0x00AB1034, 0xEF},
-        {"Fmc", Layout({0, 16}, {16, 8}, 28, {0, 16}),
+        {"Fmc", Layout(Corvane::TarvoSpiDevice::Engine),
          [](IAddressingSpace& s) {
              return std::make_unique<Corvane::FmcSpiDevice>("Fmc", s, 0, 1, 2);
          },
@@ -135,7 +129,7 @@ protected:
     TestSupport::TraceCapture capture;
     Sim::SerialRegisterChip chip;
     TestSupport::ModelWindow space{4};
-    Engine& engine = space.Attach<Engine>(Layout({0, 16}, {16, 8}, 28, {0, 16}));
+    Engine& engine = space.Attach<Engine>(Layout(Corvane::TarvoSpiDevice::Engine));
     Corvane::TarvoSpiDevice adc{"Adc", space.Space(), 1, 2};
 };
 
@@ -145,7 +139,7 @@ TEST_F(SpiDevicesTest, WriteTraceShowsUnsignedHexWithoutLeadingZeros)
     EXPECT_EQ(Count("Adc Spi(0x12, 0x8000) = [0x128000]"), 1);
 
     TestSupport::ModelWindow space8(4);
-    space8.Attach<Engine>(Layout({0, 8}, {8, 15}, 23, {0, 8}));
+    space8.Attach<Engine>(Layout(Corvane::StdSpiDevice::Engine));
     Corvane::StdSpiDevice std8("Std", space8.Space(), 1, 2);
     std8.Write(0x12, 0x1AB);
     EXPECT_EQ(Count("Std Spi(0x12, 0xab) = [0x40000000]"), 1) << "status is the read register";

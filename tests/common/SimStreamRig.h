@@ -3,6 +3,7 @@
 #include "tests/common/BoardDouble.h"
 
 #include "sim/PacketEngineModel.h"
+#include "streaming/OvraHeaderLayout.h"
 #include "streaming/PacketDeviceMap.h"
 #include "streaming/PacketHeaders.h"
 #include "streaming/VitaPacketStream.h"
@@ -97,14 +98,15 @@ struct SimStreamRig
 // its pattern.
 inline std::string CheckPacket(Corvane::Buffer& b, std::uint64_t* sequence)
 {
-    if (b.HeaderSizeInWords() != 4)
+    using H = Corvane::OvraHeaderLayout;
+    if (b.HeaderSizeInWords() != H::HeaderWords)
         return "header of " + std::to_string(b.HeaderSizeInWords()) + " words";
     const std::uint32_t* h = b.HeaderArray().Words();
     const std::uint64_t seq = (std::uint64_t{h[2]} << 32) | h[1];
     *sequence = seq;
     if (h[3] != ~h[1])
         return "header word 3 of packet " + std::to_string(seq);
-    if ((h[0] & 0xFFFFFFu) != b.DataSizeInWords() + 4)
+    if (H::Size.Get(h[H::SizeWord]) != b.DataSizeInWords() + H::HeaderWords)
         return "size field of packet " + std::to_string(seq);
     const std::uint32_t* d = b.DataArray().Words();
     for (std::uint64_t i = 0; i < b.DataSizeInWords(); ++i) {

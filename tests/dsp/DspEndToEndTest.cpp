@@ -1,11 +1,12 @@
-#include "board/IoDevices.h"
-#include "board/StreamConfig.h"
+#include "board/map/IoDevices.h"
 #include "board/sorva/SorvaBoard.h"
+#include "board/stream/Packetizer.h"
 #include "dsp/DspSubmodules.h"
 #include "sim/Boards.h"
 #include "sim/DmaMemory.h"
 #include "sim/board/DspFirmwareModel.h"
 #include "streaming/Buffer.h"
+#include "streaming/OvraHeaderLayout.h"
 #include "streaming/VitaPacketStream.h"
 #include "support/TimeSource.h"
 #include "tests/common/EventPump.h"
@@ -35,7 +36,7 @@ struct User
         e.stream->TakeReceived(b);
         if (b.HeaderSizeInWords() == 0)
             return;
-        const std::uint32_t tag = b.HeaderArray().Words()[0] >> 24;
+        const std::uint32_t tag = OvraHeaderLayout::Id.Get(b.HeaderArray().Words()[0]);
         const std::span<const std::uint32_t> data(b.DataArray().Words(), b.DataSizeInWords());
         ++count[tag];
         if (tag == S::SpectrumTag(0) && data.size() == S::SpectrumPayload) {

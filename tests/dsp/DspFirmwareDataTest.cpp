@@ -1,4 +1,4 @@
-#include "board/StreamConfigLayout.h"
+#include "board/stream/PacketizerLayout.h"
 #include "tests/common/RecordedSleeps.h"
 #include "tests/dsp/DspRig.h"
 

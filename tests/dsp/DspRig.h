@@ -1,6 +1,6 @@
 #pragma once
 
-#include "board/StreamConfigLayout.h"
+#include "board/stream/PacketizerLayout.h"
 #include "device/AddressingSpace.h"
 #include "dsp/DspSubmodules.h"
 #include "sim/SimulatedBoard.h"

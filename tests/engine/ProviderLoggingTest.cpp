@@ -2,6 +2,7 @@
 
 #include "platform/Registry.h"
 #include "streaming/Buffer.h"
+#include "streaming/OvraHeaderLayout.h"
 #include "support/Registry.h"
 #include "tests/common/ScratchFolder.h"
 #include "tests/common/Waiting.h"
@@ -36,7 +37,7 @@ std::string ReadFile(const std::string& path)
 OvraBuffer Packet(std::uint32_t words, std::uint32_t tag)
 {
     OvraBuffer packet(words);
-    packet.HeaderArray().Words()[0] = tag << 24;
+    packet.HeaderArray().Words()[0] = Corvane::OvraHeaderLayout::Id.Put(tag);
     for (std::uint32_t i = 0; i < words; ++i)
         packet.Words()[i] = i;
     return packet;

@@ -64,8 +64,8 @@ public:
     {
         m_cpld.Write(Layout::Command, value & Layout::CommandMask);
     }
-    std::uint32_t Revision() override { return Field(Layout::RevisionShift); }
-    std::uint32_t Type() override { return Field(Layout::TypeShift); }
+    std::uint32_t Revision() override { return Layout::Revision.Get(Status()); }
+    std::uint32_t Type() override { return Layout::Type.Get(Status()); }
     std::uint8_t GoldenImage() override { return m_golden; }
     bool StatusBit() override { return (Status() & Layout::Bit23) == 0; }
     bool Busy() override { return (Status() & Layout::Busy) != 0; }
@@ -75,7 +75,6 @@ public:
 
 private:
     std::uint32_t Status() { return m_cpld.Read(Layout::Command); }
-    std::uint32_t Field(std::uint32_t shift) { return (Status() >> shift) & Layout::FieldMask; }
     void WaitNotBusy()
     {
         const double deadline = m_watch.Now() + 0.001;

@@ -1,5 +1,5 @@
-#include "board/FrontEndLayout.h"
-#include "board/StreamConfigLayout.h"
+#include "board/frontend/FrontEndLayout.h"
+#include "board/stream/PacketizerLayout.h"
 #include "sim/board/BoardData.h"
 #include "sim/board/FrontEndModel.h"
 #include "sim/board/PacketizerModel.h"

@@ -1,5 +1,6 @@
 #include "streaming/PacketImage.h"
 
+#include "streaming/OvraHeaderLayout.h"
 #include "tests/common/TraceCapture.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ std::vector<std::uint32_t> Packets(std::initializer_list<std::uint32_t> sizes)
     std::vector<std::uint32_t> words;
     std::uint32_t packet = 0;
     for (std::uint32_t size : sizes) {
-        words.push_back(size | (0x20u + packet) << 24);
+        words.push_back(OvraHeaderLayout::Word0(0x20u + packet, size));
         for (std::uint32_t i = 1; i < size; ++i)
             words.push_back(packet << 16 | i);
         ++packet;

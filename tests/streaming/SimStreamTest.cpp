@@ -2,6 +2,7 @@
 
 #include "device/BoardDeviceDrivers.h"
 #include "sim/SimulatedSystem.h"
+#include "streaming/OvraHeaderLayout.h"
 #include "support/EventSynchronizer.h"
 #include "tests/common/EventPump.h"
 
@@ -278,7 +279,7 @@ TEST(SimStream, SentBuffersReachTheBoardWithSizesThatCountEveryWord)
     ASSERT_EQ(sent.size(), expected.size());
     for (std::size_t i = 0; i < sent.size(); ++i) {
         EXPECT_EQ(sent[i], expected[i]) << "packet " << i;
-        EXPECT_EQ(sent[i][0] & 0xFFFFFFu, sent[i].size());
+        EXPECT_EQ(OvraHeaderLayout::Size.Get(sent[i][0]), sent[i].size());
     }
     EXPECT_TRUE(WaitUntil([&] { return rig.stream->TransmitQueueCount() == 0; }));
 }

@@ -1,6 +1,7 @@
 // Restarts, device switches and the direct delivery modes of a stream on a simulated board.
 #include "tests/common/SimStreamRig.h"
 
+#include "streaming/OvraHeaderLayout.h"
 #include "support/EventSynchronizer.h"
 #include "support/OstrelException.h"
 #include "tests/common/EventPump.h"
@@ -32,7 +33,7 @@ std::string CheckRawPacket(const std::vector<std::uint32_t>& words, std::size_t 
                            std::uint64_t* sequence)
 {
     const std::uint32_t* h = words.data() + at;
-    const std::uint32_t size = h[0] & 0xFFFFFFu;
+    const std::uint32_t size = OvraHeaderLayout::Size.Get(h[0]);
     const std::uint64_t seq = (std::uint64_t{h[2]} << 32) | h[1];
     *sequence = seq;
     if (h[3] != ~h[1])
@@ -364,14 +365,15 @@ TEST(StreamRestart, ImagesCarryEveryPacketInOrder)
     std::size_t at = 0;
     std::uint64_t expected = 0;
     int packets = 0;
-    while (at + 4 <= words.size() && at + (words[at] & 0xFFFFFFu) <= words.size()) {
+    while (at + OvraHeaderLayout::HeaderWords <= words.size() &&
+           at + OvraHeaderLayout::Size.Get(words[at]) <= words.size()) {
         std::uint64_t seq = 0;
         const std::string fault = CheckRawPacket(words, at, &seq);
         ASSERT_EQ(fault, "") << "packet " << packets;
         ASSERT_EQ(seq, expected);
         ++expected;
         ++packets;
-        at += words[at] & 0xFFFFFFu;
+        at += OvraHeaderLayout::Size.Get(words[at]);
     }
     EXPECT_GT(packets, 1000);
     EXPECT_EQ(rig.engine.Stats().creditAboveRing, 0u);

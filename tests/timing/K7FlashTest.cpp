@@ -1,6 +1,6 @@
 #include "timing/k7/K7FpaLoader.h"
 
-#include "sim/k7/K7SpiFlashModel.h"
+#include "sim/k7/K7RomModel.h"
 #include "support/Bits.h"
 #include "support/TimeSource.h"
 #include "tests/common/ModelWindow.h"
@@ -17,7 +17,7 @@ namespace {
 using Corvane::K7FpaLoader;
 using Corvane::K7FpaPersonality;
 using Corvane::QSpiFpaLoader;
-using Sim::K7SpiFlashModel;
+using Sim::K7RomModel;
 using L = Corvane::K7RomLayout;
 
 class TestImage final : public Corvane::FpgaImage
@@ -41,13 +41,13 @@ template <class Loader> struct FlashRig
     Corvane::ManualTimeSource clock{1'000'000};
     Corvane::ScopedTimeSource scoped{clock};
     TestSupport::ModelWindow window{L::Words};
-    K7SpiFlashModel& model;
+    K7RomModel& model;
     Corvane::IRequires_Nothing nothing;
     std::unique_ptr<Loader> loader;
     std::vector<std::string> statuses;
 
-    explicit FlashRig(K7SpiFlashModel::Options options, bool systemChip = true)
-        : model(window.Attach<K7SpiFlashModel>(options))
+    explicit FlashRig(K7RomModel::Options options, bool systemChip = true)
+        : model(window.Attach<K7RomModel>(options))
     {
         if constexpr (std::is_same_v<Loader, K7FpaLoader>)
             loader = std::make_unique<Loader>(nothing, systemChip, window.Space());
@@ -70,9 +70,9 @@ template <class Loader> struct FlashRig
     }
 };
 
-K7SpiFlashModel::Options Flash(std::uint32_t megabytes)
+K7RomModel::Options Flash(std::uint32_t megabytes)
 {
-    K7SpiFlashModel::Options options;
+    K7RomModel::Options options;
     options.bytes = megabytes * 1024 * 1024;
     return options;
 }
@@ -118,7 +118,7 @@ TEST(K7FpaLoader, ImageLoadsAndVerifiesThroughEachLoader)
         LoadAndVerify(rig, 4096);
     }
     {
-        K7SpiFlashModel::Options options = Flash(8);
+        K7RomModel::Options options = Flash(8);
         options.initialStatus = 0xFC;
         FlashRig<QSpiFpaLoader> rig(options);
         TestSupport::TraceCapture capture;
@@ -229,7 +229,7 @@ TEST(K7_RomControl, IdromPagesAndEraseAddresses)
     EXPECT_TRUE(engine.ReadPage(2, back.data(), 0));
     EXPECT_TRUE(rig.window.Accesses().empty());
 
-    rig.model.SetFault(K7SpiFlashModel::Fault::NeverReadValid, true);
+    rig.model.SetFault(K7RomModel::Fault::NeverReadValid, true);
     TestSupport::TraceCapture capture;
     EXPECT_FALSE(engine.ReadPage(2, back.data(), 1));
     EXPECT_EQ(capture.Bodies(), std::vector<std::string>{" FlashRom Read Valid Failure (>200us)"});
@@ -240,19 +240,19 @@ TEST(K7FpaChip, UnprotectReportsTheRemainingProtection)
     FlashRig<K7FpaLoader> rig(Flash(1));
     auto& chip = rig.loader->Chip();
     ASSERT_TRUE(chip.Identify());
-    EXPECT_EQ(chip.DeviceId(), K7SpiFlashModel::Options{}.deviceId);
+    EXPECT_EQ(chip.DeviceId(), K7RomModel::Options{}.deviceId);
     EXPECT_EQ(chip.Unprotect(), 0u);
     EXPECT_FALSE(chip.Protected());
 
     // A flash whose status write never lands keeps 0x9C.
     chip.Protect();
-    rig.model.SetFault(K7SpiFlashModel::Fault::StuckBusy, true);
+    rig.model.SetFault(K7RomModel::Fault::StuckBusy, true);
     EXPECT_EQ(chip.Unprotect(), 0x1Cu);
     EXPECT_TRUE(chip.Protected());
 
     auto personality = rig.Personality();
-    rig.model.SetFault(K7SpiFlashModel::Fault::StuckBusy, false);
-    rig.model.SetFault(K7SpiFlashModel::Fault::NeverReady, true);
+    rig.model.SetFault(K7RomModel::Fault::StuckBusy, false);
+    rig.model.SetFault(K7RomModel::Fault::NeverReady, true);
     EXPECT_FALSE(personality->EraseSector(5));
     EXPECT_EQ(rig.statuses, std::vector<std::string>{"ROM is write protected @ sector 5"});
     EXPECT_EQ(rig.CommandsOf(L::Erase64K), 0u);
@@ -263,27 +263,27 @@ TEST(K7_RomControl, FlashThatNeverAnswersCostsBoundedWaits)
     FlashRig<K7FpaLoader> rig(Flash(1));
     auto& engine = static_cast<Corvane::K7_RomControl&>(*rig.loader);
     TestSupport::TraceCapture capture;
-    rig.model.SetFault(K7SpiFlashModel::Fault::StuckBusy, true);
+    rig.model.SetFault(K7RomModel::Fault::StuckBusy, true);
     const auto slept = rig.clock.SleptNs();
     engine.EraseSector(1);
     EXPECT_EQ(rig.clock.SleptNs() - slept, 5'000'000'000LL) << "20 sleeps of 250 ms";
     auto lines = capture.Bodies();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), " FlashRom Not Busy Failure (>5000ms)"), 1);
 
-    rig.model.SetFault(K7SpiFlashModel::Fault::StuckBusy, false);
-    rig.model.SetFault(K7SpiFlashModel::Fault::NeverReady, true);
+    rig.model.SetFault(K7RomModel::Fault::StuckBusy, false);
+    rig.model.SetFault(K7RomModel::Fault::NeverReady, true);
     engine.SendCommand(L::WriteEnable);
     lines = capture.Bodies();
     EXPECT_EQ(lines.back(), " FlashRom Ready Failure (>200us)");
 
     // An erase that never reads back erased gives up after 10 s.
-    rig.model.SetFault(K7SpiFlashModel::Fault::NeverReady, false);
+    rig.model.SetFault(K7RomModel::Fault::NeverReady, false);
     auto personality = rig.Personality();
     ASSERT_TRUE(personality->Identify());
     ASSERT_TRUE(personality->EraseSector(0));
     TestImage image(64);
     ASSERT_TRUE(personality->Program(image));
-    rig.model.SetFault(K7SpiFlashModel::Fault::EraseIgnored, true);
+    rig.model.SetFault(K7RomModel::Fault::EraseIgnored, true);
     rig.statuses.clear();
     const auto before = rig.clock.Peek();
     EXPECT_FALSE(personality->EraseSector(0));
@@ -291,11 +291,11 @@ TEST(K7_RomControl, FlashThatNeverAnswersCostsBoundedWaits)
     EXPECT_GT(rig.clock.Peek() - before, 10'000'000'000LL);
 }
 
-TEST(K7SpiFlashModel, ContentsPersistInTheStateFolder)
+TEST(K7RomModel, ContentsPersistInTheStateFolder)
 {
     TestSupport::ScratchFolder state;
     TestSupport::ScopedEnvironment folder{"LUMO_SIM_STATE", state.Path()};
-    K7SpiFlashModel::Options options = Flash(1);
+    K7RomModel::Options options = Flash(1);
     options.stateName = "k7-flash.bin";
     {
         FlashRig<K7FpaLoader> rig(options);
@@ -318,14 +318,14 @@ TEST(K7FlashRom, ResetUnprotectsAndPagesRoundTrip)
     Corvane::ManualTimeSource clock{1'000'000};
     Corvane::ScopedTimeSource scoped{clock};
     TestSupport::ModelWindow window{L::Words};
-    auto& model = window.Attach<K7SpiFlashModel>(Flash(1));
+    auto& model = window.Attach<K7RomModel>(Flash(1));
     Corvane::IRequires_Nothing nothing;
     Corvane::K7FlashRom rom(nothing, 0, window.Space());
     EXPECT_TRUE(model.Protected());
     rom.Reset();
     EXPECT_FALSE(model.Protected());
     EXPECT_TRUE(rom.IsUnprotected());
-    EXPECT_EQ(rom.JedecId(), K7SpiFlashModel::Options{}.jedecId);
+    EXPECT_EQ(rom.JedecId(), K7RomModel::Options{}.jedecId);
 
     const std::uint32_t words[] = {0x01020304, 0xA5A5A5A5, 7};
     rom.ErasePage(1);

@@ -1,6 +1,6 @@
 #include "timing/k7/K7FpaLoader.h"
 
-#include "sim/k7/K7SpiFlashModel.h"
+#include "sim/k7/K7RomModel.h"
 #include "support/Bits.h"
 #include "support/TimeSource.h"
 #include "tests/common/EventPump.h"
@@ -57,9 +57,9 @@ TEST(K7FpaLoader, LoaderThreadErasesProgramsAndVerifiesAnImageFile)
     Corvane::ScopedTimeSource scoped{clock};
     TestSupport::ScratchFolder scratch;
     TestSupport::ModelWindow window{Corvane::K7RomLayout::Words};
-    Sim::K7SpiFlashModel::Options options;
+    Sim::K7RomModel::Options options;
     options.bytes = 8 * 1024 * 1024;
-    auto& model = window.Attach<Sim::K7SpiFlashModel>(options);
+    auto& model = window.Attach<Sim::K7RomModel>(options);
     Corvane::IRequires_Nothing nothing;
     window.Board().RecordAccesses(false);
     Corvane::K7FpaLoader loader(nothing, true, window.Space());

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "board/SubDevice.h"
+#include "board/map/SubDevice.h"
 #include "images/idrom/FmcStandardRomInfo.h"
 #include "images/idrom/GeneralIdrom.h"
 

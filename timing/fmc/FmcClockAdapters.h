@@ -1,6 +1,6 @@
 #pragma once
 
-#include "board/SubDevice.h"
+#include "board/map/SubDevice.h"
 #include "clocks/TimebaseDevice.h"
 #include "clocks/lmk04820/Lmk04820.h"
 #include "device/Register.h"

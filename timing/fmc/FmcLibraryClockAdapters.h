@@ -1,6 +1,6 @@
 #pragma once
 
-#include "board/FrontEnd.h"
+#include "board/frontend/FrontEnd.h"
 #include "clocks/ad9510/Ad9510Duo.h"
 #include "clocks/cdce/Cdce62005.h"
 #include "clocks/lmk/Lmk04800.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "board/Gps.h"
+#include "board/monitor/Gps.h"
 
 #include <cstdint>
 #include <optional>

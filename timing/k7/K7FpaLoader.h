@@ -1,6 +1,6 @@
 #pragma once
 
-#include "board/SubDevice.h"
+#include "board/map/SubDevice.h"
 #include "images/flash/FpaLoadThread.h"
 #include "images/flash/FpaPersonality.h"
 #include "timing/k7/K7RomControl.h"

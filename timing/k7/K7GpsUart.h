@@ -1,8 +1,8 @@
 #pragma once
 
-#include "board/Gps.h"
-#include "board/SubDevice.h"
-#include "board/Thermal.h"
+#include "board/map/SubDevice.h"
+#include "board/monitor/Gps.h"
+#include "board/monitor/GpsPort.h"
 #include "timing/k7/K7Uart.h"
 
 #include <array>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "board/SubDevice.h"
+#include "board/map/SubDevice.h"
 #include "clocks/I2CDevice.h"
 #include "device/Register.h"
 #include "device/RegisterBitGroup.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "board/Idrom.h"
-#include "board/SubDevice.h"
+#include "board/flash/Idrom.h"
+#include "board/map/SubDevice.h"
 #include "device/Register.h"
 #include "timing/k7/K7RomLayout.h"
 

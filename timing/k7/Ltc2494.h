@@ -1,6 +1,6 @@
 #pragma once
 
-#include "board/SubDevice.h"
+#include "board/map/SubDevice.h"
 #include "clocks/SpiDevices.h"
 #include "timing/k7/Ltc2494Layout.h"
 

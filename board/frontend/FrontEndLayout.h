@@ -1,0 +1,115 @@
+#pragma once
+
+#include "board/map/LogicWindows.h"
+#include "device/BitField.h"
+#include "device/SerialEngineLayout.h"
+
+#include <cstdint>
+
+namespace Corvane {
+
+// Analog front end in window 7: converter engines and test signals, the converters' channel,
+// trigger and calibration registers.
+struct FrontEndLayout
+{
+    static constexpr std::uint32_t Window = LogicWindows::W7;
+    // The AD9516's PLL word and serial-engine word.
+    static constexpr std::uint32_t Ad9516Pll = 0;
+    static constexpr std::uint32_t Ad9516Serial = 1;
+    static constexpr std::uint32_t ClockControl = 3;
+    static constexpr std::uint32_t TestControl = 4;
+    static constexpr std::uint32_t Engine = 5;
+    static constexpr std::uint32_t SoftwareTrigger = 6;
+    static constexpr std::uint32_t ExtSyncSelect = 7;
+    static constexpr std::uint32_t AdcEnable = 8;
+    static constexpr std::uint32_t AdcTriggerCfg = 9;
+    static constexpr std::uint32_t AdcDecimation = 10;
+    static constexpr std::uint32_t First = ClockControl; // words 3-10 form one block
+    static constexpr std::uint32_t Words = 8;
+    static constexpr std::uint32_t AdcSpiWrite = 16;
+    static constexpr std::uint32_t AdcSpiRead = 17;
+    // The ADC's engine, from AdcSpiWrite on: the standard converter engine word.
+    static constexpr SerialEngineLayout AdcSpiEngine{};
+    static constexpr std::uint32_t AdcGain = 80;
+    static constexpr std::uint32_t AdcOffset = 96;
+    static constexpr std::uint32_t AdcCalChannels = 2;
+    static constexpr std::uint32_t DacEnable = 128;
+    static constexpr std::uint32_t DacTriggerCfg = 129;
+    static constexpr std::uint32_t DacDecimation = 130;
+    static constexpr std::uint32_t DacReset = 131;
+    static constexpr std::uint32_t DacRateIncrement = 132;
+    static constexpr std::uint32_t DacLatency = 152;
+    static constexpr std::uint32_t DacLatencyRegisters = 8;
+    static constexpr std::uint32_t DacGain = 208;
+    static constexpr std::uint32_t DacOffset = 224;
+    static constexpr std::uint32_t Channels = 16;
+
+    // Clock control, test control, engine, software trigger and sync select words.
+    static constexpr int ExtClockSelectBit = 0;
+    static constexpr int InputTestEnableBit = 0;
+    static constexpr BitField InputTestMode{4, 8};
+    static constexpr int OutputTestEnableBit = 16;
+    static constexpr BitField OutputTestMode{20, 8};
+    static constexpr int InputBit = 0;
+    static constexpr int OutputBit = 16;
+    static constexpr int ExtSyncBit = 0;
+    // Converter words.
+    static constexpr BitField ChannelEnables{0, 16};
+    static constexpr BitField UpperFlags{16, 16};
+    static constexpr BitField FrameSize{0, 24};
+    static constexpr int EdgeTriggerBit = 29;
+    static constexpr int FramedBit = 30;
+    static constexpr int TriggerEnableBit = 31;
+    static constexpr BitField Decimation{0, 12};
+    static constexpr BitField Resets{0, 16};
+    // DAC latency calibration words.
+    static constexpr int LatencyEnableBit = 0;
+    static constexpr BitField LatencyValue{4, 4};
+    static constexpr BitField LatencySpare{8, 4};
+    static constexpr BitField LatencyResult0{24, 4};
+    static constexpr BitField LatencyResult1{28, 4};
+};
+
+// Pulse-repetition-interval trigger generators of the front end: four words each.
+struct PriLayout
+{
+    static constexpr std::uint32_t Window = LogicWindows::W7;
+    static constexpr std::uint32_t Input = 11;
+    static constexpr std::uint32_t Output = 133;
+    // Offsets from a generator's first word.
+    static constexpr std::uint32_t TriggerEnable = 0;
+    static constexpr std::uint32_t Interval = 1;
+    static constexpr std::uint32_t TriggerParameters = 2;
+    static constexpr std::uint32_t CaptureWindow = 3;
+    static constexpr std::uint32_t Words = 4;
+
+    static constexpr int EnableBit = 0;
+    static constexpr int NotRunningBit = 1;
+    static constexpr int ControlBit2 = 2;
+    static constexpr int ControlBit3 = 3;
+    static constexpr int SpareBit = 8;
+    static constexpr BitField ControlField{16, 16};
+    static constexpr BitField IntervalUnits{0, 32};
+    static constexpr BitField Entry{0, 24};
+};
+
+// The ADC's on-chip calibration control and its four result words.
+struct AdcCalibratorLayout
+{
+    static constexpr std::uint32_t Window = LogicWindows::W7;
+    static constexpr std::uint32_t Control = 20;
+    static constexpr std::uint32_t FirstResult = 21;
+    static constexpr std::uint32_t Results = 4;
+    static constexpr std::uint32_t Words = 1 + Results;
+
+    static constexpr int StartBit = 0;
+    static constexpr int Bit4 = 4;
+    static constexpr int Bit5 = 5;
+    static constexpr int DoneBit = 6;
+    static constexpr BitField ClockMhz{8, 12};
+    static constexpr BitField ResultLow{0, 12};
+    static constexpr BitField ResultHigh{12, 12};
+    static constexpr int ResultFlagBit = 24;
+};
+
+} // namespace Corvane

@@ -1,0 +1,70 @@
+#include "board/frontend/SorvaConverters.h"
+
+#include "board/map/FieldValues.h"
+#include "support/OsHelpers.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace Corvane {
+
+std::int32_t Tarvo_SorvaAdcCalOverride::OffsetRegisterValue(std::int32_t offset)
+{
+    std::uint32_t word = offset < 0 ? OffsetSignBit : 0;
+    const std::int64_t magnitude = std::llabs(std::int64_t(offset));
+    std::uint32_t field = OffsetMax;
+    if (magnitude <= OffsetFullScale)
+        field = std::uint32_t(float(magnitude) / float(OffsetFullScale) * float(OffsetMax));
+    return std::int32_t(word | field);
+}
+
+std::int32_t Tarvo_SorvaAdcCalOverride::GainRegisterValue(std::int32_t gain)
+{
+    const float g = float(std::uint32_t(gain)) * (1.0f / 65536.0f);
+    if (g <= 1.0f)
+        return UnityGainCode;
+    if (g >= 1.25f)
+        return MaxGainCode;
+    const float steps = 500.0f / g - 400.0f;
+    const auto v = std::uint32_t(std::trunc(double(steps) * 16384.0 / 100.0));
+    return std::int32_t((1u << 14) | (v & 0x3FFFu));
+}
+
+TarvoAFE_SorvaAdcCalibrator::TarvoAFE_SorvaAdcCalibrator(IPriClockDevice* clock,
+                                                         IAddressingSpace& window,
+                                                         const Record& record)
+    : m_clock(clock), m_control(window, record.control), m_results{{window, record.results[0]},
+                                                                   {window, record.results[1]},
+                                                                   {window, record.results[2]},
+                                                                   {window, record.results[3]}}
+{
+}
+
+TarvoAFE_SorvaAdcCalibrator::~TarvoAFE_SorvaAdcCalibrator() = default;
+
+void TarvoAFE_SorvaAdcCalibrator::Configure()
+{
+    if (Enabled())
+        RunCalibration();
+}
+
+void TarvoAFE_SorvaAdcCalibrator::RunCalibration()
+{
+    const double mhz = std::trunc(m_clock->ClockRate() / 1e6);
+    Calibrate(mhz > 0.0 && mhz < 4294967296.0 ? std::uint32_t(mhz) : 0);
+}
+
+void TarvoAFE_SorvaAdcCalibrator::Calibrate(std::uint32_t clockMhz)
+{
+    TraceScope scope(Log(), "TarvoAFE_SorvaAdcCalibrator::Calibrate");
+    m_control.ClockMhz = Clamped(Log(), "ADC calibration clock MHz", clockMhz,
+                                 FieldMax(AdcCalibratorLayout::ClockMhz));
+    m_control.Start.Clear();
+    m_control.Start.Set();
+    m_control.Start.Clear();
+    SleepMs(WaitMs);
+    Log().LogBool("ADC Cal/Init Done: ", m_control.Done.Test());
+    Log().LogInt("CalControlReg: ", int(m_control.Read()), 16);
+}
+
+} // namespace Corvane
