@@ -3,7 +3,7 @@
 // and at or above the floor, and its peak inside the trace.
 
 #include "fuzz/FuzzSupport.h"
-#include "plot/SpectrumTrace.h"
+#include "plot/TraceReading.h"
 
 #include <cmath>
 #include <vector>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "gui/GraphWidget.h"
-#include "plot/SpectrumTrace.h"
+#include "plot/TraceReading.h"
 
 #include <QFrame>
 #include <QPointer>

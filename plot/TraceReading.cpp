@@ -1,4 +1,4 @@
-#include "plot/SpectrumTrace.h"
+#include "plot/TraceReading.h"
 
 #include <algorithm>
 #include <cmath>

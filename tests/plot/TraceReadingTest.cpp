@@ -1,4 +1,4 @@
-#include "plot/SpectrumTrace.h"
+#include "plot/TraceReading.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@ using Plotwerk::MakeTrace;
 
 constexpr double kFullScale = 16777216.0;
 
-TEST(SpectrumTrace, PointsAfterTheHeaderInDbOfFullScale)
+TEST(TraceReading, PointsAfterTheHeaderInDbOfFullScale)
 {
     const std::vector<std::uint32_t> words{99, 99, 0, 1 << 24, 1 << 23, 1 << 25, 1};
     const auto trace = MakeTrace(words, 2, kFullScale);
@@ -27,7 +27,7 @@ TEST(SpectrumTrace, PointsAfterTheHeaderInDbOfFullScale)
 }
 
 // A packet with nothing after its header, or more points than any spectrum, is no trace.
-TEST(SpectrumTrace, PacketsWithoutPointsOrWithTooManyGiveNone)
+TEST(TraceReading, PacketsWithoutPointsOrWithTooManyGiveNone)
 {
     struct Case
     {
@@ -45,7 +45,7 @@ TEST(SpectrumTrace, PacketsWithoutPointsOrWithTooManyGiveNone)
     }
 }
 
-TEST(SpectrumTrace, FftInputRateIsHalvedDownToTheMaximum)
+TEST(TraceReading, FftInputRateIsHalvedDownToTheMaximum)
 {
     struct Case
     {
