@@ -10,6 +10,7 @@
 #include "support/TimeSource.h"
 #include "tests/common/EventPump.h"
 #include "tests/common/ScratchFolder.h"
+#include "tests/engine/RecordingWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -34,30 +35,7 @@ std::filesystem::path RepositoryRoot()
     return {};
 }
 
-class Window : public IManager_GUIInterface, public IManager_FiclInterface
-{
-public:
-    void AppendMessage(const std::string& text) override { messages.push_back(text); }
-    void RefreshStatus(int) override {}
-    void RatesChanged(int) override {}
-    void ReservedNotify() override {}
-    void StreamStopped(int) override {}
-    void PlotData(int, Buffer&, int) override {}
-    void PacketHeader(int, Buffer&) override {}
-    void BeforeOpen() override {}
-    void AfterOpen() override {}
-    void BeforeClose() override {}
-    void AfterClose() override {}
-    void AfterStart() override {}
-    void BeforeStart() override {}
-    void AfterStop() override {}
-    void BeforeStop() override {}
-    void AppendOutput(const std::string&) override {}
-    std::string CommandLine() override { return {}; }
-    void ClearCommandLine() override {}
-
-    std::vector<std::string> messages;
-};
+using Window = TestSupport::RecordingWindow;
 
 // One simulated Tarvo-Sorva board whose DSP firmware carries `profile`, opened and configured
 // by the engine as the window does it.

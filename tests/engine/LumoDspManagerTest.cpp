@@ -1,4 +1,5 @@
 #include "engine/LumoDspManager.h"
+#include "tests/engine/RecordingWindow.h"
 
 #include "console/FiclIo.h"
 #include "sim/Boards.h"
@@ -19,44 +20,7 @@ using namespace Corvane;
 using TestSupport::ScopedEnvironment;
 using TestSupport::ScratchFolder;
 
-// The window as the engine sees it: every call recorded in order.
-class Window : public IManager_GUIInterface, public IManager_FiclInterface
-{
-public:
-    void AppendMessage(const std::string& text) override { messages.push_back(text); }
-    void RefreshStatus(int) override {}
-    void RatesChanged(int) override {}
-    void ReservedNotify() override {}
-    void StreamStopped(int board) override
-    {
-        calls.push_back("StreamStopped " + std::to_string(board));
-    }
-    void PlotData(int, Buffer&, int) override {}
-    void PacketHeader(int, Buffer&) override {}
-    void BeforeOpen() override { calls.push_back("BeforeOpen"); }
-    void AfterOpen() override { calls.push_back("AfterOpen"); }
-    void BeforeClose() override { calls.push_back("BeforeClose"); }
-    void AfterClose() override { calls.push_back("AfterClose"); }
-    void AfterStart() override { calls.push_back("AfterStart"); }
-    void BeforeStart() override { calls.push_back("BeforeStart"); }
-    void AfterStop() override { calls.push_back("AfterStop"); }
-    void BeforeStop() override { calls.push_back("BeforeStop"); }
-    void AppendOutput(const std::string& text) override { output.push_back(text); }
-    std::string CommandLine() override { return {}; }
-    void ClearCommandLine() override {}
-
-    bool Has(const std::string& text) const
-    {
-        for (const auto& m : messages)
-            if (m.find(text) != std::string::npos)
-                return true;
-        return false;
-    }
-
-    std::vector<std::string> messages;
-    std::vector<std::string> calls;
-    std::vector<std::string> output;
-};
+using Window = TestSupport::RecordingWindow;
 
 // `boards` simulated Tarvo-Sorva boards, settings in a scratch folder, waits on a manual clock.
 class EngineRig : public ::testing::Test

@@ -1,4 +1,5 @@
 #include "engine/LumoDspManager.h"
+#include "tests/engine/RecordingWindow.h"
 
 #include "sim/Boards.h"
 #include "sim/DmaMemory.h"
@@ -22,38 +23,7 @@ using TestSupport::ScopedEnvironment;
 using TestSupport::ScratchFolder;
 using L = MelkTimingLayout;
 
-class QuietWindow : public IManager_GUIInterface, public IManager_FiclInterface
-{
-public:
-    void AppendMessage(const std::string& text) override { messages.push_back(text); }
-    void RefreshStatus(int) override {}
-    void RatesChanged(int) override {}
-    void ReservedNotify() override {}
-    void StreamStopped(int) override {}
-    void PlotData(int, Buffer&, int) override {}
-    void PacketHeader(int, Buffer&) override {}
-    void BeforeOpen() override {}
-    void AfterOpen() override {}
-    void BeforeClose() override {}
-    void AfterClose() override {}
-    void AfterStart() override {}
-    void BeforeStart() override {}
-    void AfterStop() override {}
-    void BeforeStop() override {}
-    void AppendOutput(const std::string&) override {}
-    std::string CommandLine() override { return {}; }
-    void ClearCommandLine() override {}
-
-    bool Has(const std::string& text) const
-    {
-        for (const auto& m : messages)
-            if (m.find(text) != std::string::npos)
-                return true;
-        return false;
-    }
-
-    std::vector<std::string> messages;
-};
+using QuietWindow = TestSupport::RecordingWindow;
 
 // The module's settings file lives in the working folder.
 class InFolder

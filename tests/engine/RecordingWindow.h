@@ -1,0 +1,50 @@
+#pragma once
+
+#include "engine/ManagerInterfaces.h"
+#include "streaming/Buffer.h"
+
+#include <string>
+#include <vector>
+
+namespace TestSupport {
+
+// The window as the engine sees it: every call recorded in order.
+class RecordingWindow : public Corvane::IManager_GUIInterface, public Corvane::IManager_FiclInterface
+{
+public:
+    void AppendMessage(const std::string& text) override { messages.push_back(text); }
+    void RefreshStatus(int) override {}
+    void RatesChanged(int) override {}
+    void ReservedNotify() override {}
+    void StreamStopped(int board) override
+    {
+        calls.push_back("StreamStopped " + std::to_string(board));
+    }
+    void PlotData(int, Corvane::Buffer&, int) override {}
+    void PacketHeader(int, Corvane::Buffer&) override {}
+    void BeforeOpen() override { calls.push_back("BeforeOpen"); }
+    void AfterOpen() override { calls.push_back("AfterOpen"); }
+    void BeforeClose() override { calls.push_back("BeforeClose"); }
+    void AfterClose() override { calls.push_back("AfterClose"); }
+    void AfterStart() override { calls.push_back("AfterStart"); }
+    void BeforeStart() override { calls.push_back("BeforeStart"); }
+    void AfterStop() override { calls.push_back("AfterStop"); }
+    void BeforeStop() override { calls.push_back("BeforeStop"); }
+    void AppendOutput(const std::string& text) override { output.push_back(text); }
+    std::string CommandLine() override { return {}; }
+    void ClearCommandLine() override {}
+
+    bool Has(const std::string& text) const
+    {
+        for (const auto& m : messages)
+            if (m.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+
+    std::vector<std::string> messages;
+    std::vector<std::string> calls;
+    std::vector<std::string> output;
+};
+
+} // namespace TestSupport
