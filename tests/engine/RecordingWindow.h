@@ -9,7 +9,8 @@
 namespace TestSupport {
 
 // The window as the engine sees it: every call recorded in order.
-class RecordingWindow : public Corvane::IManager_GUIInterface, public Corvane::IManager_FiclInterface
+class RecordingWindow : public Corvane::IManager_GUIInterface,
+                        public Corvane::IManager_FiclInterface
 {
 public:
     void AppendMessage(const std::string& text) override { messages.push_back(text); }
