@@ -2,11 +2,13 @@
 #include "engine/LumoDspManager.h"
 #include "gui/MainWindow.h"
 #include "sim/SimulatedSystem.h"
+#include "sim/melk/MelkTimingModel.h"
 #include "tests/common/EventPump.h"
 #include "tests/common/ScratchFolder.h"
 #include "tests/gui/PageCheck.h"
 #include "timing/ClockCtrl.h"
 #include "timing/MelkClockWrapper.h"
+#include "timing/melk/MelkTimingLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -401,6 +403,15 @@ TEST_F(TimingRig, EnabledTimingModuleFromTheManagerSettings)
     window->Engine().Open(); // hands the settings to the module
     EXPECT_DOUBLE_EQ(record.FrontPanelInputRate, 12.5);
     EXPECT_EQ(record.TriggerInSec, 9);
+    // The open module's buttons reach its logic on the simulated board.
+    ASSERT_TRUE(melk->Application().IsOpen()) << Log();
+    auto* model = devices->Find<Sim::MelkTimingModel>(0);
+    ASSERT_NE(model, nullptr);
+    Click("TT_SoftwareTriggerEnableB");
+    EXPECT_EQ(model->Word(Corvane::MelkTimingLayout::SoftwareTrigger),
+              Corvane::MelkTimingLayout::SoftwareTriggerActive);
+    Click("TT_SoftwareTriggerDisableB");
+    EXPECT_EQ(model->Word(Corvane::MelkTimingLayout::SoftwareTrigger), 0u);
     window->Engine().Close();
     EXPECT_EQ(Log().find("Error"), std::string::npos) << Log();
 
