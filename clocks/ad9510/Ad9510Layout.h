@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/BitField.h"
+#include "device/SerialEngineLayout.h"
 
 #include <cstdint>
 
@@ -96,6 +97,18 @@ struct Ad9510Layout
                 return code;
         return 0;
     }
+
+    // The serial engine as the board's logic drives it: the address field reaches over the
+    // chip select, which names one of the two chips.
+    static constexpr SerialEngineLayout Engine{.commandWord = SerialWord,
+                                               .statusWord = PllWord,
+                                               .readDataWord = SerialWord,
+                                               .data = SpiWriteData,
+                                               .address = {SpiAddress.shift, SpiAddress.width + 1},
+                                               .readFlag = ReadBit,
+                                               .readData = SpiReadData,
+                                               .readyBit = ReadyBit,
+                                               .validBit = ValidBit};
 };
 
 } // namespace Corvane

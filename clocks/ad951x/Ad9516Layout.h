@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/BitField.h"
+#include "device/SerialEngineLayout.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -169,6 +170,17 @@ struct Ad9516Layout
                                                    5,       6,  4,       true,    30, 31};
     static constexpr Ad9516EngineBits BasicEngine{{8, 10}, 18, {0, 8}, {24, 8}, 0,  false,
                                                   2,       1,  31,     false,   22, 23};
+
+    // The serial engine of the logic that drives the chip, for the simulated block.
+    static constexpr SerialEngineLayout Engine{.commandWord = SerialWord,
+                                               .statusWord = PllWord,
+                                               .readDataWord = SerialWord,
+                                               .data = DrivenEngine.writeData,
+                                               .address = DrivenEngine.address,
+                                               .readFlag = DrivenEngine.readBit,
+                                               .readData = DrivenEngine.readData,
+                                               .readyBit = DrivenEngine.readyBit,
+                                               .validBit = DrivenEngine.validBit};
 };
 
 } // namespace Corvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/BitField.h"
+#include "device/SerialEngineLayout.h"
 
 #include <cstdint>
 
@@ -85,6 +86,14 @@ struct CdceLayout
                                                    {64, 30},
                                                    {70, 27},
                                                    {80, 31}};
+
+    // The serial data register: whole words, no handshake and no read-back word.
+    static constexpr SerialEngineLayout Engine{.commandWord = DataWord,
+                                               .statusWord = 0xFFFF,
+                                               .readDataWord = 0xFFFF,
+                                               .data = {0, 32},
+                                               .address = RegisterNumber,
+                                               .readFlag = -1};
 };
 
 } // namespace Corvane

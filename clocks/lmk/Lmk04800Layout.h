@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/BitField.h"
+#include "device/SerialEngineLayout.h"
 
 #include <cstdint>
 
@@ -111,6 +112,16 @@ struct Lmk04800Layout
     static constexpr VcoRange VcoRanges[] = {
         {1840e6, 2030e6}, {2148e6, 2370e6}, {2370e6, 2600e6}, {2750e6, 3072e6}};
     static constexpr unsigned DefaultVariant = 2;
+
+    // The uWire engine: whole words go out on the data word; the block answers reads itself.
+    static constexpr SerialEngineLayout Engine{.commandWord = DataWord,
+                                               .statusWord = ControlWord,
+                                               .readDataWord = 0xFFFF,
+                                               .data = {0, 32},
+                                               .address = UWireRegister,
+                                               .readFlag = -1,
+                                               .readyBit = ReadyBit,
+                                               .validBit = ValidBit};
 };
 
 } // namespace Corvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/BitField.h"
+#include "device/SerialEngineLayout.h"
 
 #include <cstdint>
 
@@ -251,6 +252,17 @@ struct Lmk04820Layout
                : revision == Lmk04821Revision ? Lmk04821Bands
                                               : OtherBands;
     }
+
+    // The SPI engine in front of the chip.
+    static constexpr SerialEngineLayout Engine{.commandWord = SpiWord,
+                                               .statusWord = PllWord,
+                                               .readDataWord = SpiWord,
+                                               .data = SpiWriteData,
+                                               .address = SpiAddress,
+                                               .readFlag = ReadBit,
+                                               .readData = SpiReadData,
+                                               .readyBit = SpiReadyBit,
+                                               .validBit = ReadValidBit};
 };
 
 } // namespace Corvane

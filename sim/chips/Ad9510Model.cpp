@@ -162,18 +162,8 @@ Ad9510BlockModel::Ad9510BlockModel(Ad9510Model& chip0, Ad9510Model* chip1)
 
 SerialEngineModel::Layout Ad9510BlockModel::EngineLayout()
 {
-    SerialEngineModel::Layout layout;
     static_assert(L::ChipSelectBit == L::SpiAddress.shift + L::SpiAddress.width);
-    layout.commandWord = L::SerialWord;
-    layout.statusWord = L::PllWord;
-    layout.readDataWord = L::SerialWord;
-    layout.address = {L::SpiAddress.shift, L::SpiAddress.width + 1}; // with the chip select
-    layout.data = {L::SpiWriteData.shift, L::SpiWriteData.width};
-    layout.readFlag = L::ReadBit;
-    layout.readData = {L::SpiReadData.shift, L::SpiReadData.width};
-    layout.readyBit = L::ReadyBit;
-    layout.validBit = L::ValidBit;
-    return layout;
+    return L::Engine;
 }
 
 Ad9510Model* Ad9510BlockModel::Selected(std::uint32_t address) const

@@ -224,19 +224,9 @@ void Ad9516Model::SetNeverLock(bool on)
 
 SerialEngineModel::Layout Ad9516BlockModel::EngineLayout()
 {
-    constexpr Corvane::Ad9516EngineBits bits = L::DrivenEngine;
-    static_assert(bits.readyInPllStatus, "the block model reads ready and valid in the PLL word");
-    SerialEngineModel::Layout layout;
-    layout.commandWord = L::SerialWord;
-    layout.statusWord = L::PllWord;
-    layout.readDataWord = L::SerialWord;
-    layout.data = {bits.writeData.shift, bits.writeData.width};
-    layout.address = {bits.address.shift, bits.address.width};
-    layout.readFlag = bits.readBit;
-    layout.readData = {bits.readData.shift, bits.readData.width};
-    layout.readyBit = bits.readyBit;
-    layout.validBit = bits.validBit;
-    return layout;
+    static_assert(L::DrivenEngine.readyInPllStatus,
+                  "the block model reads ready and valid in the PLL word");
+    return L::Engine;
 }
 
 Ad9516BlockModel::Ad9516BlockModel(Ad9516Model& chip)

@@ -47,17 +47,7 @@ public:
         return m_control;
     }
 
-    static SerialEngineModel::Layout EngineLayout()
-    {
-        SerialEngineModel::Layout layout;
-        layout.commandWord = L::DataWord;
-        layout.statusWord = 0xFFFF; // no handshake
-        layout.readDataWord = 0xFFFF;
-        layout.address = {L::RegisterNumber.shift, L::RegisterNumber.width};
-        layout.data = {0, 32};
-        layout.readFlag = -1;
-        return layout;
-    }
+    static SerialEngineModel::Layout EngineLayout() { return L::Engine; }
 
 private:
     using L = Corvane::CdceLayout;

@@ -171,16 +171,7 @@ Lmk04800BlockModel::Lmk04800BlockModel(Lmk04800Model& chip) : m_chip(chip), m_en
 
 SerialEngineModel::Layout Lmk04800BlockModel::EngineLayout()
 {
-    SerialEngineModel::Layout layout;
-    layout.commandWord = L::DataWord;
-    layout.statusWord = L::ControlWord;
-    layout.readDataWord = 0xFFFF; // reads are answered by the block
-    layout.address = {L::UWireRegister.shift, L::UWireRegister.width};
-    layout.data = {0, 32};
-    layout.readFlag = -1;
-    layout.readyBit = L::ReadyBit;
-    layout.validBit = L::ValidBit;
-    return layout;
+    return L::Engine;
 }
 
 std::uint32_t Lmk04800BlockModel::Read(std::uint32_t index)

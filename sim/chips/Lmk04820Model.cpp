@@ -314,17 +314,7 @@ void Lmk04820Model::SetMaskRevision(std::uint8_t revision)
 
 SerialEngineModel::Layout Lmk04820BlockModel::EngineLayout()
 {
-    SerialEngineModel::Layout layout;
-    layout.commandWord = L::SpiWord;
-    layout.statusWord = L::PllWord;
-    layout.readDataWord = L::SpiWord;
-    layout.data = {L::SpiWriteData.shift, L::SpiWriteData.width};
-    layout.address = {L::SpiAddress.shift, L::SpiAddress.width};
-    layout.readFlag = L::ReadBit;
-    layout.readData = {L::SpiReadData.shift, L::SpiReadData.width};
-    layout.readyBit = L::SpiReadyBit;
-    layout.validBit = L::ReadValidBit;
-    return layout;
+    return L::Engine;
 }
 
 Lmk04820BlockModel::Lmk04820BlockModel(Lmk04820Model& chip)
