@@ -329,6 +329,22 @@ void FmcStandardRomInfo::MultiRecordBase::ToRomImage()
     WriteByte(L::RecordHeaderChecksum, m_headerChecksum);
 }
 
+void FmcStandardRomInfo::MultiRecordBase::ReadDcData(
+    std::uint8_t& first, std::uint16_t* const (&numbers)[DcNumbers]) const
+{
+    first = DataByte(0);
+    for (std::uint32_t i = 0; i < DcNumbers; ++i)
+        *numbers[i] = std::uint16_t(DataNumber(1 + 2 * i, 2));
+}
+
+void FmcStandardRomInfo::MultiRecordBase::WriteDcData(std::uint8_t first,
+                                                      const std::uint16_t (&numbers)[DcNumbers])
+{
+    SetDataByte(0, first);
+    for (std::uint32_t i = 0; i < DcNumbers; ++i)
+        SetDataNumber(1 + 2 * i, numbers[i], 2);
+}
+
 FmcStandardRomInfo::DcOutputMultiRecord::DcOutputMultiRecord(AdvI2CIdrom* image, std::uint32_t base)
     : MultiRecordBase(image, base, L::DcOutputType)
 {
@@ -347,11 +363,8 @@ void FmcStandardRomInfo::DcOutputMultiRecord::SetOutputNumber(std::int32_t numbe
 bool FmcStandardRomInfo::DcOutputMultiRecord::FromRomImage()
 {
     ReadHeader();
-    outputInfo = DataByte(0);
-    std::uint16_t* values[] = {&nominalVoltage, &maxNegativeDeviation, &maxPositiveDeviation,
-                               &ripplePkPk,     &minCurrent,           &maxCurrent};
-    for (std::uint32_t i = 0; i < 6; ++i)
-        *values[i] = std::uint16_t(DataNumber(1 + 2 * i, 2));
+    ReadDcData(outputInfo, {&nominalVoltage, &maxNegativeDeviation, &maxPositiveDeviation,
+                            &ripplePkPk, &minCurrent, &maxCurrent});
     auto& log = Log();
     log.Log("DcOutputMultiRecord Dump");
     log.LogInt("...OutInfo_1", outputInfo, 16);
@@ -367,11 +380,8 @@ bool FmcStandardRomInfo::DcOutputMultiRecord::FromRomImage()
 
 void FmcStandardRomInfo::DcOutputMultiRecord::WriteData()
 {
-    SetDataByte(0, outputInfo);
-    const std::uint16_t values[] = {nominalVoltage, maxNegativeDeviation, maxPositiveDeviation,
-                                    ripplePkPk,     minCurrent,           maxCurrent};
-    for (std::uint32_t i = 0; i < 6; ++i)
-        SetDataNumber(1 + 2 * i, values[i], 2);
+    WriteDcData(outputInfo, {nominalVoltage, maxNegativeDeviation, maxPositiveDeviation, ripplePkPk,
+                             minCurrent, maxCurrent});
 }
 
 FmcStandardRomInfo::DcLoadMultiRecord::DcLoadMultiRecord(AdvI2CIdrom* image, std::uint32_t base)
@@ -387,11 +397,8 @@ void FmcStandardRomInfo::DcLoadMultiRecord::SetOutputNumber(std::int32_t number)
 bool FmcStandardRomInfo::DcLoadMultiRecord::FromRomImage()
 {
     ReadHeader();
-    voltageRequired = DataByte(0);
-    std::uint16_t* values[] = {&nominalVoltage,      &specifiedMinVoltage, &specifiedMaxVoltage,
-                               &specifiedRipplePkPk, &minCurrentLoad,      &maxCurrentLoad};
-    for (std::uint32_t i = 0; i < 6; ++i)
-        *values[i] = std::uint16_t(DataNumber(1 + 2 * i, 2));
+    ReadDcData(voltageRequired, {&nominalVoltage, &specifiedMinVoltage, &specifiedMaxVoltage,
+                                 &specifiedRipplePkPk, &minCurrentLoad, &maxCurrentLoad});
     auto& log = Log();
     log.Log("DcLoadMultiRecord Dump");
     log.LogInt("...VRequired_1", voltageRequired, 16);
@@ -407,11 +414,8 @@ bool FmcStandardRomInfo::DcLoadMultiRecord::FromRomImage()
 
 void FmcStandardRomInfo::DcLoadMultiRecord::WriteData()
 {
-    SetDataByte(0, voltageRequired);
-    const std::uint16_t values[] = {nominalVoltage,      specifiedMinVoltage, specifiedMaxVoltage,
-                                    specifiedRipplePkPk, minCurrentLoad,      maxCurrentLoad};
-    for (std::uint32_t i = 0; i < 6; ++i)
-        SetDataNumber(1 + 2 * i, values[i], 2);
+    WriteDcData(voltageRequired, {nominalVoltage, specifiedMinVoltage, specifiedMaxVoltage,
+                                  specifiedRipplePkPk, minCurrentLoad, maxCurrentLoad});
 }
 
 FmcStandardRomInfo::FmcDefinitionMultiRecord::FmcDefinitionMultiRecord(AdvI2CIdrom* image,

@@ -153,6 +153,10 @@ public:
         {
             WriteNumber(FmcFruLayout::RecordHeaderBytes + offset, value, bytes);
         }
+        // The DC output and DC load records: one byte, then six 16-bit numbers.
+        static constexpr std::uint32_t DcNumbers = 6;
+        void ReadDcData(std::uint8_t& first, std::uint16_t* const (&numbers)[DcNumbers]) const;
+        void WriteDcData(std::uint8_t first, const std::uint16_t (&numbers)[DcNumbers]);
         // Reads and dumps the header.
         void ReadHeader();
         // Data written by the kind; the base adds the checksums and the header.
