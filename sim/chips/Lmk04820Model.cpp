@@ -204,12 +204,7 @@ double Lmk04820Model::OutputLocked(unsigned output) const
         return 0.0;
     if (odd && L::SysrefOutputMux.Get(m_registers[L::PairRegister(L::PairSysrefControl, pair)]))
         return SysrefLocked();
-    if (L::DeviceClockMux.Get(m_registers[L::PairRegister(L::PairAnalogDelay, pair)]) ==
-        L::DeviceClockBypass)
-        return DistributionLocked();
-    const std::uint32_t code =
-        L::DeviceClockDivider.Get(m_registers[L::PairRegister(L::PairDivider, pair)]);
-    return DistributionLocked() / (code == 0 ? 32 : code);
+    return FeedbackTapLocked(output);
 }
 
 double Lmk04820Model::FeedbackTapLocked(unsigned output) const
