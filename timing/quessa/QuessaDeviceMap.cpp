@@ -44,9 +44,8 @@ QuessaDeviceMap::QuessaDeviceMap()
     : IUsesPmcEeprom(logic, L::PmcEeprom, L::IdromSecondArea, 0),
       m_driver(std::make_unique<QuessaDeviceDriver>()), m_window0(logic, L::Window0),
       m_window1(logic, L::Window1), m_window2(logic, L::Window2),
-      m_info(*this, m_window0, pci, {L::LogicVersion, L::BitstreamDate, L::SubRevision,
-                                     L::PciLogicVersion},
-             false),
+      m_info(*this, m_window0, pci,
+             {L::LogicVersion, L::BitstreamDate, L::SubRevision, L::PciLogicVersion}, false),
       m_ledReset(*this, m_window0, L::LedReset), m_clock(*this, m_window0, L::Clock),
       m_trigger(*this, m_window0, L::Trigger),
       m_pri(*this, true, m_window0,
@@ -85,9 +84,9 @@ IPriClockDevice* QuessaDeviceMap::CreatePriClockDevice(int)
 
 Lmk04820* QuessaDeviceMap::CreatePll()
 {
-    return new Quessa_Pll(this, m_window0,
-                          {static_cast<std::int32_t>(L::Clock.pllControl),
-                           static_cast<std::int32_t>(L::Clock.spi)});
+    return new Quessa_Pll(
+        this, m_window0,
+        {static_cast<std::int32_t>(L::Clock.pllControl), static_cast<std::int32_t>(L::Clock.spi)});
 }
 
 IFrameCalcDevice* QuessaDeviceMap::CreateFrameCalcDevice(int)
