@@ -32,8 +32,7 @@ Lmk04820Model::Config ChipConfig()
     return config;
 }
 
-constexpr I2CBusModel::Pins EepromPins{0, Pins::SclDrive, Pins::SdaDrive, Pins::SclIn,
-                                       Pins::SdaIn};
+constexpr I2CBusModel::Pins EepromPins{0, Pins::SclDrive, Pins::SdaDrive, Pins::SclIn, Pins::SdaIn};
 
 } // namespace
 
@@ -137,8 +136,8 @@ QuessaPllModel::QuessaPllModel(std::unique_ptr<Lmk04820Model> chip)
 
 unsigned QuessaPllModel::SerDesDelay() const
 {
-    const std::uint32_t reg = Lmk::PairRegister(Lmk::PairAnalogDelay,
-                                                Corvane::QuessaPllLayout::DelayOutput / 2);
+    const std::uint32_t reg =
+        Lmk::PairRegister(Lmk::PairAnalogDelay, Corvane::QuessaPllLayout::DelayOutput / 2);
     return Lmk::AnalogDelay.Get(m_chip->Register(reg));
 }
 

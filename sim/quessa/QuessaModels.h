@@ -81,10 +81,9 @@ private:
 class QuessaPllModel final : public Lmk04820BlockModel
 {
 public:
-    static constexpr Window kWindow{SimulatedBoard::Second,
-                                    Corvane::QuessaLayout::Window0 +
-                                        Corvane::QuessaLayout::Clock.pllControl,
-                                    2};
+    static constexpr Window kWindow{
+        SimulatedBoard::Second,
+        Corvane::QuessaLayout::Window0 + Corvane::QuessaLayout::Clock.pllControl, 2};
 
     QuessaPllModel();
 
@@ -101,14 +100,22 @@ private:
 // The board table's lines of the Quessa board and its options.
 struct QuessaBoard
 {
-    static constexpr Window kClockControlWindow {SimulatedBoard::Second, Corvane::QuessaLayout::Window0 + Corvane::QuessaLayout::Clock.clockControl, 1};
-    static constexpr Window kSerDesWindow {SimulatedBoard::Second, Corvane::QuessaLayout::Window0 + Corvane::QuessaLayout::Trigger.serDesControl, 1};
-    static constexpr Window kPriWindow {SimulatedBoard::Second, Corvane::QuessaLayout::Window0 + Corvane::QuessaLayout::PriFirst,
-              Corvane::QuessaLayout::PriWords};
-    static constexpr Window kFlashWindow {SimulatedBoard::Second, Corvane::QuessaLayout::Window1 + Corvane::QuessaLayout::FlashFirst,
-              Corvane::QuessaLayout::FlashWords};
-    static constexpr Window kThermalWindow {SimulatedBoard::Second, Corvane::QuessaLayout::Window2 + Corvane::QuessaLayout::ThermalFirst,
-              Corvane::QuessaLayout::ThermalWords};
+    static constexpr Window kClockControlWindow{
+        SimulatedBoard::Second,
+        Corvane::QuessaLayout::Window0 + Corvane::QuessaLayout::Clock.clockControl, 1};
+    static constexpr Window kSerDesWindow{
+        SimulatedBoard::Second,
+        Corvane::QuessaLayout::Window0 + Corvane::QuessaLayout::Trigger.serDesControl, 1};
+    static constexpr Window kPriWindow{
+        SimulatedBoard::Second, Corvane::QuessaLayout::Window0 + Corvane::QuessaLayout::PriFirst,
+        Corvane::QuessaLayout::PriWords};
+    static constexpr Window kFlashWindow{
+        SimulatedBoard::Second, Corvane::QuessaLayout::Window1 + Corvane::QuessaLayout::FlashFirst,
+        Corvane::QuessaLayout::FlashWords};
+    static constexpr Window kThermalWindow{SimulatedBoard::Second,
+                                           Corvane::QuessaLayout::Window2 +
+                                               Corvane::QuessaLayout::ThermalFirst,
+                                           Corvane::QuessaLayout::ThermalWords};
 
     static std::unique_ptr<BlockModel> Identity(BlockContext& c);
     static std::unique_ptr<BlockModel> Eeprom(BlockContext& c);

@@ -18,8 +18,8 @@ std::uint32_t QuessaSerDesModel::Read(std::uint32_t)
     std::lock_guard hold(m_mutex);
     auto fault = [this](Fault f) { return (m_faults >> static_cast<int>(f) & 1) != 0; };
     std::uint32_t word = m_word & ~StatusBits;
-    const bool valid = !fault(Fault::NeverValid) && delay >= m_config.validFirst &&
-                       delay <= m_config.validLast;
+    const bool valid =
+        !fault(Fault::NeverValid) && delay >= m_config.validFirst && delay <= m_config.validLast;
     if (!(m_word & Mask(Layout::S2pReset)) && !fault(Fault::NeverCalibrated))
         word |= Mask(Layout::S2pCalibrationDone);
     if (valid)

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace Corvane;
@@ -169,7 +169,8 @@ TEST(QuessaForth, RegisterWordsRefuseWhatIsNotMapped)
     EXPECT_EQ(rig.sim->Word(Sim::SimulatedBoard::Second, 3), 0x1234u);
 
     rig.sim->RecordAccesses(true);
-    const std::string logicEnd = std::to_string(Sim::SimulatedBoard::Config{}.secondRegionBytes / 4);
+    const std::string logicEnd =
+        std::to_string(Sim::SimulatedBoard::Config{}.secondRegionBytes / 4);
     const std::string pciEnd = std::to_string(Sim::SimulatedBoard::Config{}.firstRegionBytes / 4);
     const std::vector<std::string> commands = {logicEnd + " l@ .", Joined({"5", logicEnd, "l!"}),
                                                pciEnd + " p@ .", "5 -1 p!", "-4 l@ ."};

@@ -43,12 +43,8 @@ TEST(QuessaPll, LongestValidRunKeepsTheFirstOfEqualRunsAndClosesAtTheEnd)
         Quessa_Pll::DelayRun run;
     };
     const Case cases[] = {
-        {{{3, 7}, {12, 19}}, {12, 20}},
-        {{{2, 5}, {10, 13}}, {2, 6}},
-        {{{20, 23}}, {20, 24}},
-        {{{0, 23}}, {0, 24}},
-        {{{0, 0}}, {0, 1}},
-        {{}, {0, 0}},
+        {{{3, 7}, {12, 19}}, {12, 20}}, {{{2, 5}, {10, 13}}, {2, 6}}, {{{20, 23}}, {20, 24}},
+        {{{0, 23}}, {0, 24}},           {{{0, 0}}, {0, 1}},           {{}, {0, 0}},
     };
     for (const auto& c : cases) {
         std::array<bool, Quessa_Pll::DelayPositions> valid{};
@@ -136,11 +132,9 @@ TEST(QuessaPll, EachFailedStepClearsTheFlagAndTheSequenceGoesOn)
         {Fault::NeverCalibrated,
          {"Cal Result:  false", "Cal FAILED, retry", "Too many retries, abandoning cal"}},
         {Fault::NeverValid,
-         {"Max Valid Region Width= [0]", "CalibratedDelay= [0]",
-          "0x0707 Shift Check Result: false", "First Shift Check Failed..Reset phase and retry",
-          "Final Shift Check Failed"}},
-        {Fault::NeverAligned,
-         {"0x0707 Shift Check Result: false", "Final Shift Check Failed"}},
+         {"Max Valid Region Width= [0]", "CalibratedDelay= [0]", "0x0707 Shift Check Result: false",
+          "First Shift Check Failed..Reset phase and retry", "Final Shift Check Failed"}},
+        {Fault::NeverAligned, {"0x0707 Shift Check Result: false", "Final Shift Check Failed"}},
         {Fault::PulserStuck, {"Pulser Cal Done Result: false"}},
     };
     for (const auto& c : cases) {

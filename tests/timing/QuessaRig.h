@@ -57,9 +57,8 @@ public:
     {
         const auto lines = Trace();
         return static_cast<std::size_t>(
-            std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
-                return l.find(text) != std::string::npos;
-            }));
+            std::count_if(lines.begin(), lines.end(),
+                          [&](const std::string& l) { return l.find(text) != std::string::npos; }));
     }
     bool Has(const std::string& text) const { return Count(text) > 0; }
 

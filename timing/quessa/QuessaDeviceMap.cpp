@@ -2,6 +2,8 @@
 
 #include "timing/quessa/QuessaPll.h"
 
+#include <typeinfo>
+
 namespace Corvane {
 
 namespace {
@@ -104,6 +106,16 @@ Quessa_Pll* QuessaDeviceMap::Pll()
     return dynamic_cast<Quessa_Pll*>(m_clock.Pll());
 }
 
+Quessa_Pll& QuessaDeviceMap::ActivePll()
+{
+    // The map only ever makes a Quessa_Pll; a missing driver is reported as a failed
+    // conversion, never dereferenced.
+    Quessa_Pll* pll = Pll();
+    if (!pll)
+        throw std::bad_cast();
+    return *pll;
+}
+
 // --- interrupts ---
 
 void QuessaDeviceMap::InterruptEnable(std::uint32_t state)
@@ -187,7 +199,7 @@ void QuessaDeviceMap::ConfigureHardware()
 void QuessaDeviceMap::Start()
 {
     TraceScope scope(m_log, "QuessaDeviceMap::Start()");
-    dynamic_cast<Quessa_Pll&>(*m_clock.Pll()).EnableAllOutputs(true, false);
+    ActivePll().EnableAllOutputs(true, false);
     PreconfigureHardware();
     ConfigureHardware();
 }
@@ -195,7 +207,7 @@ void QuessaDeviceMap::Start()
 void QuessaDeviceMap::Stop()
 {
     TraceScope scope(m_log, "QuessaDeviceMap::Stop()");
-    auto& pll = dynamic_cast<Quessa_Pll&>(*m_clock.Pll());
+    Quessa_Pll& pll = ActivePll();
     pll.EnableAllOutputs(false, true);
     pll.EnableAllTriggerOutputs(false, true);
     pll.Logic_SerDes_Disable();
