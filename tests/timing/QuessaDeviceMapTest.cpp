@@ -38,9 +38,11 @@ TEST(QuessaDeviceMap, OpenResetsTheBoardOnceAndCloseUndoesIt)
     const auto accesses = rig.sim->Accesses();
     EXPECT_EQ(Stores(accesses, SimulatedBoard::First, L::PciControl),
               (std::vector<std::uint32_t>{0x0, 0x8, 0x9, 0x8}));
-    // The map's own switch and the interrupt thread's, as it starts: both off.
-    EXPECT_EQ(Stores(accesses, SimulatedBoard::First, L::InterruptEnable),
-              (std::vector<std::uint32_t>{0, 0}));
+    // The map switches interrupts off; the interrupt thread, as it starts (at a moment of its
+    // own), does the same.
+    const auto enables = Stores(accesses, SimulatedBoard::First, L::InterruptEnable);
+    ASSERT_FALSE(enables.empty());
+    EXPECT_EQ(enables, std::vector<std::uint32_t>(enables.size(), 0));
     EXPECT_EQ(rig.sim->Find<Sim::QuessaIdentityModel>()->ApplicationResets(), 1);
     EXPECT_TRUE(rig.Has("+QuessaDeviceMap::OpenHardware()"));
     EXPECT_TRUE(map.InterruptThread().IsStarted());
