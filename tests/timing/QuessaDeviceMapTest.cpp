@@ -55,7 +55,7 @@ TEST(QuessaDeviceMap, OpenResetsTheBoardOnceAndCloseUndoesIt)
 
     rig.sim->ClearAccesses();
     map.Open();
-    EXPECT_TRUE(rig.sim->Accesses().empty()) << "a second Open does nothing";
+    EXPECT_TRUE(rig.Accesses().empty()) << "a second Open does nothing";
     EXPECT_EQ(rig.sim->Stats().opens, 1u);
 
     map.Close();
@@ -118,9 +118,9 @@ TEST(QuessaDeviceMap, PeekAndPokeStayInsideTheMappedRegions)
         map.PciPoke(index, 7);
         EXPECT_EQ(map.PciPeek(index), 0u) << index;
     }
-    EXPECT_TRUE(rig.sim->Accesses().empty());
+    EXPECT_TRUE(rig.Accesses().empty());
     EXPECT_EQ(map.LogicPeek(logicWords - 1), 0u);
-    EXPECT_EQ(rig.sim->Accesses().size(), 1u) << "the last word is inside";
+    EXPECT_EQ(rig.Accesses().size(), 1u) << "the last word is inside";
 }
 
 TEST(QuessaDeviceMap, InterruptsOnlyEverWriteTheEnableState)
@@ -128,6 +128,9 @@ TEST(QuessaDeviceMap, InterruptsOnlyEverWriteTheEnableState)
     Rig rig;
     QuessaDeviceMap& map = rig.Map();
     map.Open();
+    // The map's switch and the interrupt thread's, once it runs.
+    ASSERT_TRUE(TestSupport::WaitUntil(
+        [&] { return rig.Count("+QuessaDeviceMap::InterruptEnable()") == 2; }));
     rig.sim->RecordAccesses(true);
     map.InterruptEnable(0x1FFu);
     EXPECT_EQ(Stores(rig.sim->Accesses(), SimulatedBoard::First, L::InterruptEnable),
@@ -136,7 +139,7 @@ TEST(QuessaDeviceMap, InterruptsOnlyEverWriteTheEnableState)
 
     rig.sim->ClearAccesses();
     map.InterruptDispatch(0x12345678);
-    EXPECT_TRUE(rig.sim->Accesses().empty());
+    EXPECT_TRUE(rig.Accesses().empty());
 
     // A word the board posts reaches the interrupt thread, which traces it and drops it.
     const std::size_t before = rig.Count("+QuessaDeviceMap::InterruptDispatch()");
