@@ -152,7 +152,8 @@ TEST(SimulatedSystem, BadOptionsAreRefusedByName)
         {"sorva+bogus", "unknown option \"bogus\" in \"sorva+bogus\" (board kind \"sorva\" has "
                         "options: zeros, ones, nolock, fast, noddc, nofft, fft2, duc, "
                         "dspoverflow)"},
-        {"quessa+zeros", "board kind \"quessa\" has no options"},
+        {"quessa+bogus", "unknown option \"bogus\" in \"quessa+bogus\" (board kind \"quessa\" "
+                         "has options: zeros, novalid)"},
         {"sorva+", "unknown option \"\""},
         {"sorva+nolock+", "unknown option \"\""},
         {"sorva+zeros+ones", "options \"zeros\" and \"ones\" exclude each other"},
