@@ -1,0 +1,265 @@
+#include "timing/harlo/HarloTimeSources.h"
+
+#include "support/OsHelpers.h"
+#include "timing/k7/K7GpsUart.h"
+#include "timing/k7/K7Uart.h"
+
+#include <algorithm>
+#include <string>
+
+namespace Corvane {
+
+namespace {
+
+using L = HarloSerLinkLayout;
+using F = FennikIeee1588Layout;
+
+std::string Bytes(const std::uint8_t* data, std::size_t count)
+{
+    return std::string(reinterpret_cast<const char*>(data), count);
+}
+
+void PutValue(std::uint8_t* out, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        out[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+} // namespace
+
+// --- serial register link ---
+
+HarloSerLink::HarloSerLink(IMulticharUart& requests, IMulticharUart& replies)
+    : m_requests(&requests), m_replies(&replies)
+{
+    m_log.SetPrefix("HarloSerLink");
+}
+
+std::uint32_t HarloSerLink::Read(int address)
+{
+    const auto a = static_cast<std::uint32_t>(address);
+    m_readRequest[0] = static_cast<std::uint8_t>(a);
+    m_readRequest[1] = static_cast<std::uint8_t>((a >> 8) | L::ReadFlag);
+    m_requests->Write(Bytes(m_readRequest.data(), m_readRequest.size()));
+
+    std::string reply;
+    (void)m_replies->Read(reply, L::ReplyBytes);
+    // A short reply leaves the missing bytes 0, never those of an earlier reply.
+    m_reply.fill(0);
+    std::copy_n(reply.begin(), std::min<std::size_t>(reply.size(), m_reply.size()),
+                m_reply.begin());
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = (value << 8) | m_reply[L::ReplyValueByte + static_cast<std::size_t>(i)];
+    return value;
+}
+
+void HarloSerLink::Write(int address, std::uint32_t value)
+{
+    const auto a = static_cast<std::uint32_t>(address);
+    m_writeRequest[0] = static_cast<std::uint8_t>(a);
+    m_writeRequest[1] = static_cast<std::uint8_t>((a >> 8) & ~std::uint32_t(L::ReadFlag));
+    PutValue(&m_writeRequest[2], value);
+    m_requests->Write(Bytes(m_writeRequest.data(), m_writeRequest.size()));
+}
+
+void HarloSerLink::SetBaudRate(std::uint32_t rate)
+{
+    m_requests->SetBaudRate(rate);
+    m_replies->SetBaudRate(rate);
+}
+
+// --- IEEE-1588 part ---
+
+FennikIeee1588::FennikIeee1588(HarloSerLink& link, const Record& record)
+    : m_link(&link), m_record(record), m_space(m_cache.data()), m_control(m_space, record.control),
+      m_valueLow(m_space, record.valueLow), m_valueHigh(m_space, record.valueHigh),
+      m_data(m_space, record.data), m_i2c(m_space, record.i2c)
+{
+    m_log.SetPrefix("FennikIeee1588");
+}
+
+int FennikIeee1588::RemoteAddress(const ReadOnlyRegister& reg) const
+{
+    return static_cast<int>(m_record.base + reg.Index());
+}
+
+void FennikIeee1588::FetchRegister(const ReadOnlyRegister& reg)
+{
+    if (reg.Index() < m_cache.size())
+        m_cache[reg.Index()] = m_link->Read(RemoteAddress(reg));
+}
+
+void FennikIeee1588::PushRegister(const ReadOnlyRegister& reg)
+{
+    if (reg.Index() < m_cache.size())
+        m_link->Write(RemoteAddress(reg), m_cache[reg.Index()]);
+}
+
+std::uint64_t FennikIeee1588::ReadValue64()
+{
+    FetchRegister(m_valueHigh);
+    FetchRegister(m_valueLow);
+    return (std::uint64_t(m_valueHigh.Read()) << 32) | m_valueLow.Read();
+}
+
+bool FennikIeee1588::FetchControlBit(BitField bit)
+{
+    FetchRegister(m_control);
+    return bit.Get(m_control.Read()) != 0;
+}
+
+bool FennikIeee1588::IsPllLocked()
+{
+    return FetchControlBit(F::PllLocked);
+}
+
+bool FennikIeee1588::StatusBit12()
+{
+    return FetchControlBit(F::Status12);
+}
+
+bool FennikIeee1588::StatusBit13()
+{
+    return FetchControlBit(F::Status13);
+}
+
+bool FennikIeee1588::StatusBit14()
+{
+    return FetchControlBit(F::Status14);
+}
+
+void FennikIeee1588::SetEnabled(bool on)
+{
+    m_control.SetBit(F::Enable.shift, on);
+    PushRegister(m_control);
+}
+
+void FennikIeee1588::PulsePllReset()
+{
+    for (bool level : {false, true, false}) {
+        m_control.SetBit(F::PllReset.shift, level);
+        PushRegister(m_control);
+    }
+}
+
+void FennikIeee1588::InitIeee1588()
+{
+    m_log.Log("FennikIeee1588::InitIeee1588()");
+    m_link->SetBaudRate(HarloCsacLayout::Baud);
+    m_link->Write(F::ResetAddress, 1);
+    SleepMs(F::ResetStepMs);
+    m_link->Write(F::ResetAddress, 0);
+    SleepMs(F::ResetStepMs);
+    if (!IsPllLocked()) {
+        m_log.Log("...PLL not locked, reset");
+        PulsePllReset();
+        SleepMs(F::RelockMs);
+        if (!IsPllLocked()) {
+            m_log.Log("ERROR: PLL still not locked");
+            return;
+        }
+    }
+    m_log.Log("IEEE Enabled...");
+    SetEnabled(true);
+}
+
+// --- plug-ins ---
+
+namespace {
+
+void SendByte(HarloGpsUart& uart, char c)
+{
+    K7UartPart& port = uart.Uart(0);
+    (void)port.WaitTxReady();
+    port.WriteChar(static_cast<std::uint8_t>(c));
+}
+
+char TakeByte(HarloGpsUart& uart)
+{
+    K7UartPart& port = uart.Uart(0);
+    (void)port.WaitRxReady();
+    return static_cast<char>(port.ReadChar());
+}
+
+} // namespace
+
+void HarloCsacPlugin::Restart()
+{
+    m_uart->PulseResetLine();
+    for (const char* command : HarloCsacLayout::Commands)
+        m_uart->Uart(0).Write(command);
+}
+
+void HarloCsacPlugin::ArmTrigger()
+{
+    m_uart->PulseControl();
+}
+
+bool HarloCsacPlugin::StatusFlag(bool)
+{
+    return m_uart->StatusFlag1();
+}
+
+int HarloCsacPlugin::ReceiveCount()
+{
+    return static_cast<int>(m_uart->UartFifoDepth());
+}
+
+void HarloCsacPlugin::TransmitByte(char c)
+{
+    SendByte(*m_uart, c);
+}
+
+char HarloCsacPlugin::ReceiveByte()
+{
+    return TakeByte(*m_uart);
+}
+
+void HarloCsacPlugin::EnableReceiver(bool on)
+{
+    m_uart->EnableGps(on);
+}
+
+bool HarloCsacPlugin::ReceiverEnabled()
+{
+    return m_uart->GpsEnabled();
+}
+
+void HarloIeee1588Plugin::Restart()
+{
+    m_uart->PulseResetLine();
+    m_part->InitIeee1588();
+}
+
+void HarloIeee1588Plugin::ArmTrigger()
+{
+    m_uart->PulseControl();
+}
+
+int HarloIeee1588Plugin::ReceiveCount()
+{
+    return static_cast<int>(m_uart->UartFifoDepth());
+}
+
+void HarloIeee1588Plugin::TransmitByte(char c)
+{
+    SendByte(*m_uart, c);
+}
+
+char HarloIeee1588Plugin::ReceiveByte()
+{
+    return TakeByte(*m_uart);
+}
+
+void HarloIeee1588Plugin::EnableReceiver(bool on)
+{
+    m_uart->EnableGps(on);
+}
+
+bool HarloIeee1588Plugin::ReceiverEnabled()
+{
+    return m_uart->GpsEnabled();
+}
+
+} // namespace Corvane

@@ -1,0 +1,157 @@
+#pragma once
+
+#include "device/AddressingSpace.h"
+#include "device/Register.h"
+#include "support/TraceLog.h"
+#include "timing/gps/GpsPluginSocket.h"
+#include "timing/harlo/HarloLayout.h"
+
+#include <array>
+#include <cstdint>
+
+namespace Corvane {
+
+class HarloGpsUart;
+class IMulticharUart;
+
+// The serial register link to the IEEE-1588 module: requests go out on one UART, replies come
+// back on the other. The link has no time-out of its own; the UARTs' ready waits bound each
+// byte, and a reply that does not arrive in full reads as 0 in the bytes that are missing.
+class HarloSerLink
+{
+public:
+    using Layout = HarloSerLinkLayout;
+
+    HarloSerLink(IMulticharUart& requests, IMulticharUart& replies);
+    HarloSerLink(const HarloSerLink&) = delete;
+    HarloSerLink& operator=(const HarloSerLink&) = delete;
+
+    std::uint32_t Read(int address);
+    void Write(int address, std::uint32_t value);
+    // Both UARTs.
+    void SetBaudRate(std::uint32_t rate);
+
+    TraceLog& Log() { return m_log; }
+
+private:
+    IMulticharUart* m_requests;
+    IMulticharUart* m_replies;
+    TraceLog m_log{true, 5};
+    std::array<std::uint8_t, Layout::ReplyBytes> m_reply{};
+    std::array<std::uint8_t, Layout::ReadRequestBytes> m_readRequest{};
+    std::array<std::uint8_t, Layout::WriteRequestBytes> m_writeRequest{};
+};
+
+// The IEEE-1588 module's registers behind the serial link. Each register's storage is a word of
+// a local cache; FetchRegister and PushRegister move a word between the cache and the module.
+class FennikIeee1588
+{
+public:
+    using Layout = FennikIeee1588Layout;
+    using Record = Layout::Record;
+
+    class ControlRegister : public Register
+    {
+    public:
+        using Register::Register;
+    };
+    class I2CRegister : public Register
+    {
+    public:
+        using Register::Register;
+    };
+
+    FennikIeee1588(HarloSerLink& link, const Record& record = Layout::Harlo);
+    virtual ~FennikIeee1588() = default;
+    FennikIeee1588(const FennikIeee1588&) = delete;
+    FennikIeee1588& operator=(const FennikIeee1588&) = delete;
+
+    // Resets the module's logic and its PLL; enables the part once the PLL is locked.
+    void InitIeee1588();
+    void FetchRegister(const ReadOnlyRegister& reg);
+    void PushRegister(const ReadOnlyRegister& reg);
+    std::uint64_t ReadValue64();
+    bool IsPllLocked();
+    bool StatusBit12();
+    bool StatusBit13();
+    bool StatusBit14();
+    void SetEnabled(bool on);
+    void PulsePllReset();
+
+    // The cached control word (no link traffic).
+    std::uint32_t CachedControl() const { return m_cache[m_record.control]; }
+    HarloSerLink& Link() { return *m_link; }
+    TraceLog& Log() { return m_log; }
+
+private:
+    bool FetchControlBit(BitField bit);
+    int RemoteAddress(const ReadOnlyRegister& reg) const;
+
+    HarloSerLink* m_link;
+    Record m_record;
+    std::array<std::uint32_t, Layout::CacheWords> m_cache{};
+    AddressingSpace m_space;
+    ControlRegister m_control;
+    Register m_valueLow;
+    Register m_valueHigh;
+    Register m_data;
+    I2CRegister m_i2c;
+    TraceLog m_log{true, 5};
+};
+
+// The CSAC module behind the GPS UART: NMEA on UART 0, set up by three commands after its
+// reset pulse; its fix is status bit 5 of the GPS UART.
+class HarloCsacPlugin final : public IGps_Plugin
+{
+public:
+    explicit HarloCsacPlugin(HarloGpsUart& uart) : m_uart(&uart) {}
+
+    void Restart() override;
+    void OnStart() override {}
+    void OnMessages(std::vector<GpsMessage>&) override {}
+    void ArmTrigger() override;
+    bool IsPresent(bool own) override { return own; }
+    bool StatusFlag(bool ownFix) override;
+    int ReceiveCount() override;
+    void TransmitByte(char c) override;
+    char ReceiveByte() override;
+    void SetUartMode(int) override {}
+    int UartMode() override { return 0; }
+    void EnableReceiver(bool on) override;
+    bool ReceiverEnabled() override;
+    void CommandUartMode(int) override {}
+
+private:
+    HarloGpsUart* m_uart;
+};
+
+// The IEEE-1588 module behind the GPS UART: RMC on UART 0, its registers over the serial link;
+// it always reports a fix.
+class HarloIeee1588Plugin final : public IGps_Plugin
+{
+public:
+    HarloIeee1588Plugin(HarloGpsUart& uart, FennikIeee1588& part) : m_uart(&uart), m_part(&part)
+    {
+    }
+
+    void Restart() override;
+    void OnStart() override {}
+    void OnMessages(std::vector<GpsMessage>&) override {}
+    void ArmTrigger() override;
+    bool IsPresent(bool own) override { return own; }
+    bool StatusFlag(bool ownFix) override { return ownFix; }
+    int ReceiveCount() override;
+    void TransmitByte(char c) override;
+    char ReceiveByte() override;
+    void SetUartMode(int) override {}
+    int UartMode() override { return 0; }
+    void EnableReceiver(bool on) override;
+    bool ReceiverEnabled() override;
+    void CommandUartMode(int) override {}
+
+private:
+    HarloGpsUart* m_uart;
+    FennikIeee1588* m_part;
+};
+
+} // namespace Corvane
