@@ -113,10 +113,8 @@ TEST(HarloClockSettings, DirectionListCountsAreBounded)
         ApplicationSettings settings(path);
         EXPECT_EQ(settings.Xmc0Direction.size(), c.length) << c.section;
         if (c.length > 1) {
-            EXPECT_EQ(settings.Xmc0Direction[1], std::string(c.section).find("Direction1=1") !=
-                                                         std::string::npos
-                                                     ? 1
-                                                     : 0)
+            EXPECT_EQ(settings.Xmc0Direction[1],
+                      std::string(c.section).find("Direction1=1") != std::string::npos ? 1 : 0)
                 << c.section;
         }
         if (c.length == 6) {

@@ -51,8 +51,8 @@ private:
 
 template <class T>
 std::optional<std::string> ReadBoundedList(IniProtocol& protocol, const std::string& section,
-                                           const std::string& key, std::vector<T>& list,
-                                           T fallback, std::size_t limit)
+                                           const std::string& key, std::vector<T>& list, T fallback,
+                                           std::size_t limit)
 {
     Detail::SectionScope scope(protocol, section);
     std::optional<std::string> line;
@@ -83,9 +83,10 @@ std::optional<std::string> ReadBoundedList(IniProtocol& protocol, const std::str
 template std::optional<std::string> ReadBoundedList<char>(IniProtocol&, const std::string&,
                                                           const std::string&, std::vector<char>&,
                                                           char, std::size_t);
-template std::optional<std::string>
-ReadBoundedList<unsigned>(IniProtocol&, const std::string&, const std::string&,
-                          std::vector<unsigned>&, unsigned, std::size_t);
+template std::optional<std::string> ReadBoundedList<unsigned>(IniProtocol&, const std::string&,
+                                                              const std::string&,
+                                                              std::vector<unsigned>&, unsigned,
+                                                              std::size_t);
 
 ApplicationSettings::ApplicationSettings() : ApplicationSettings(DefaultPath()) {}
 
@@ -135,8 +136,10 @@ void ApplicationSettings::RegisterSettings()
     Add(IniSetting<unsigned>("Pulse.Period", &PulsePeriod, PulsePeriod));
     Add(IniSetting<bool>("Pulse.FiniteFrames", &PulseFiniteFrames, PulseFiniteFrames));
     Add(IniSetting<bool>("Pulse.FiniteFrameRearm", &PulseFiniteFrameRearm, PulseFiniteFrameRearm));
-    Add(IniSetting<unsigned>("Pulse.FiniteFrameCount", &PulseFiniteFrameCount, PulseFiniteFrameCount));
-    Add(IniSetting<std::string>("Pulse.PulsePatternINIFile", &PulsePatternIniFile, PulsePatternIniFile));
+    Add(IniSetting<unsigned>("Pulse.FiniteFrameCount", &PulseFiniteFrameCount,
+                             PulseFiniteFrameCount));
+    Add(IniSetting<std::string>("Pulse.PulsePatternINIFile", &PulsePatternIniFile,
+                                PulsePatternIniFile));
     Add(IniSetting<bool>("Xmc0Enable", &Xmc0Enable, Xmc0Enable));
     Add(IniSetting<int>("Xmc0Voltage", &Xmc0Voltage, Xmc0Voltage));
     Add(BoundedList<char>("Xmc0Direction", "Direction", &Xmc0Direction, 0));

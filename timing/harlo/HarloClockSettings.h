@@ -17,8 +17,8 @@ namespace Corvane::Harlo_Clock {
 // count of 0) the list keeps its length.
 template <class T>
 std::optional<std::string> ReadBoundedList(IniProtocol& protocol, const std::string& section,
-                                           const std::string& key, std::vector<T>& list,
-                                           T fallback, std::size_t limit);
+                                           const std::string& key, std::vector<T>& list, T fallback,
+                                           std::size_t limit);
 
 // The settings of the Harlo carrier used as clock module, in "HarloClockSettings0.ini" of the
 // user's configuration folder: loaded when built, written back when destroyed. The fields
