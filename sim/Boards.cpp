@@ -19,6 +19,8 @@
 #include "sim/board/ThermalModel.h"
 #include "sim/buses/JtagTapModel.h"
 #include "sim/chips/Ad9516Model.h"
+#include "sim/harlo/HarloBoard.h"
+#include "sim/harlo/HarloTimeModulesModel.h"
 #include "sim/melk/MelkTimingModel.h"
 
 #include <algorithm>
@@ -227,6 +229,31 @@ void Unpaced(SimulatedBoard& board)
 }
 
 // Melk timing module faults.
+// Harlo carrier faults.
+void HarloZeros(SimulatedBoard& board)
+{
+    board.SetAnswer(SimulatedBoard::First, SimulatedBoard::Answer::Zeros);
+    board.SetAnswer(SimulatedBoard::Second, SimulatedBoard::Answer::Zeros);
+}
+
+void HarloNeverLocks(SimulatedBoard& board)
+{
+    if (auto* pll = board.Find<HarloLmkModel>())
+        pll->Chip().SetNeverLock(true);
+}
+
+void HarloNoFix(SimulatedBoard& board)
+{
+    if (auto* modules = board.Find<HarloTimeModulesModel>())
+        modules->SetCsacFix(false);
+}
+
+void HarloIeeeNeverLocks(SimulatedBoard& board)
+{
+    if (auto* modules = board.Find<HarloTimeModulesModel>())
+        modules->SetIeeeLock(HarloTimeModulesModel::Lock::Never);
+}
+
 void MelkZeros(SimulatedBoard& board)
 {
     board.SetAnswer(SimulatedBoard::First, SimulatedBoard::Answer::Zeros);
@@ -314,7 +341,14 @@ const std::vector<BoardKind>& Kinds()
          "Harlo Board",
          kFirstRegionBytes,
          kSecondRegionBytes,
-         {}},
+         HarloBoard::Blocks(),
+         {
+             {"zeros", "the carrier reads all zeros and takes no write (it answers nothing)",
+              HarloZeros},
+             {"nolock", "the LMK04820 never locks", HarloNeverLocks},
+             {"nofix", "the CSAC module reports no fix", HarloNoFix},
+             {"ieeenolock", "the IEEE-1588 module's PLL never locks", HarloIeeeNeverLocks},
+         }},
         {"quessa",
          {MakerPciVendorId, Corvane::QuessaDeviceDriver::DeviceId},
          "Quessa",

@@ -212,6 +212,21 @@ double Lmk04820Model::OutputLocked(unsigned output) const
     return DistributionLocked() / (code == 0 ? 32 : code);
 }
 
+double Lmk04820Model::FeedbackTapLocked(unsigned output) const
+{
+    // Zero-delay feedback taps the pair's divider ahead of the output buffer, so the buffer's
+    // format (powered down included) does not stop it; a powered-down pair does.
+    const unsigned pair = output / 2;
+    if (L::PairPowerDownBit.Get(m_registers[L::PairRegister(L::PairPowerDown, pair)]))
+        return 0.0;
+    if (L::DeviceClockMux.Get(m_registers[L::PairRegister(L::PairAnalogDelay, pair)]) ==
+        L::DeviceClockBypass)
+        return DistributionLocked();
+    const std::uint32_t code =
+        L::DeviceClockDivider.Get(m_registers[L::PairRegister(L::PairDivider, pair)]);
+    return DistributionLocked() / (code == 0 ? 32 : code);
+}
+
 double Lmk04820Model::OutputFrequency(unsigned output) const
 {
     std::lock_guard hold(m_mutex);
@@ -253,10 +268,10 @@ bool Lmk04820Model::Pll1LockedLocked() const
     if (L::Pll1NclkMux.Get(control)) {
         switch (L::FeedbackMux.Get(control)) {
         case L::FeedbackOutput6:
-            feedback = OutputLocked(6);
+            feedback = FeedbackTapLocked(6);
             break;
         case L::FeedbackOutput8:
-            feedback = OutputLocked(8);
+            feedback = FeedbackTapLocked(8);
             break;
         case L::FeedbackSysref:
             feedback = SysrefLocked();

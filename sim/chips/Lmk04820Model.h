@@ -76,6 +76,7 @@ private:
     double DistributionLocked() const;
     double SysrefLocked() const;
     double OutputLocked(unsigned output) const;
+    double FeedbackTapLocked(unsigned output) const;
     bool Pll1LockedLocked() const;
     bool Pll2LockedLocked() const;
     std::uint32_t Join(const Corvane::Lmk04820Layout::SplitCounter& counter) const;

@@ -152,7 +152,7 @@ TEST(SimulatedSystem, BadOptionsAreRefusedByName)
         {"sorva+bogus", "unknown option \"bogus\" in \"sorva+bogus\" (board kind \"sorva\" has "
                         "options: zeros, ones, nolock, fast, noddc, nofft, fft2, duc, "
                         "dspoverflow)"},
-        {"harlo+zeros", "board kind \"harlo\" has no options"},
+        {"quessa+zeros", "board kind \"quessa\" has no options"},
         {"sorva+", "unknown option \"\""},
         {"sorva+nolock+", "unknown option \"\""},
         {"sorva+zeros+ones", "options \"zeros\" and \"ones\" exclude each other"},

@@ -1,4 +1,4 @@
-#include "tests/timing/HarloRig.h"
+#include "tests/timing/HarloClockRig.h"
 
 #include "board/identity/IdentityLayout.h"
 #include "timing/fmc/FmcTriggerLayout.h"
@@ -10,7 +10,7 @@
 
 using Corvane::HarloLayout;
 using Corvane::Harlo_Clock::ApplicationIo;
-using HarloTest::Rig;
+using HarloAppTest::Rig;
 
 namespace {
 

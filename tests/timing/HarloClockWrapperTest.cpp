@@ -1,7 +1,7 @@
 #include "timing/HarloClockWrapper.h"
 
 #include "board/identity/IdentityLayout.h"
-#include "tests/timing/HarloRig.h"
+#include "tests/timing/HarloClockRig.h"
 #include "timing/ClockModules.h"
 #include "timing/ClockProxy.h"
 #include "timing/fmc/FmcTriggerLayout.h"
@@ -40,7 +40,7 @@ struct WrapperRig
             sim = Sim::BuildBoard(*Sim::FindBoardKind("harlo"), dma);
     }
 
-    HarloTest::Folders folders;
+    HarloAppTest::Folders folders;
     Corvane::ManualTimeSource clock{100};
     Corvane::ScopedTimeSource scoped{clock};
     Sim::DmaMemory dma;

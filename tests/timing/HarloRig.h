@@ -1,52 +1,26 @@
 #pragma once
 
 #include "sim/Boards.h"
-
 #include "sim/DmaMemory.h"
+#include "sim/SimulatedBoard.h"
+#include "sim/harlo/HarloBoard.h"
+#include "sim/harlo/HarloTimeModulesModel.h"
 #include "support/TimeSource.h"
-#include "tests/common/EventPump.h"
-#include "tests/common/ScratchFolder.h"
-#include "timing/harlo/HarloClock.h"
-#include "timing/harlo/HarloLayout.h"
-#include <gtest/gtest.h>
+#include "timing/harlo/Harlo.h"
 
-#include <filesystem>
-#include <fstream>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace HarloTest {
 
-// The settings file in a scratch configuration folder, the pulse pattern file in a scratch
-// working folder.
-class Folders
-{
-public:
-    Folders() : m_previous(std::filesystem::current_path())
-    {
-        std::filesystem::current_path(working.Path());
-    }
-    ~Folders()
-    {
-        std::error_code ignored;
-        std::filesystem::current_path(m_previous, ignored);
-    }
-
-    TestSupport::ScratchFolder config;
-    TestSupport::ScopedEnvironment xdg{"XDG_CONFIG_HOME", config.Path()};
-    TestSupport::ScratchFolder working;
-
-private:
-    std::filesystem::path m_previous;
-};
-
-// A simulated Harlo carrier from the board table (with the options named), on a test clock, and
-// the application object whose status lines and state messages are collected.
+// A simulated Harlo carrier from the board table (with the options named) on a test clock, and
+// the board object over it.
 class Rig
 {
 public:
-    explicit Rig(std::vector<std::string> options = {}, bool board = true)
+    explicit Rig(const std::vector<std::string>& options = {}, bool board = true)
     {
         if (board) {
             const auto* kind = Sim::FindBoardKind("harlo");
@@ -54,80 +28,46 @@ public:
             for (const auto& name : options)
                 chosen.push_back(kind->FindOption(name));
             sim = Sim::BuildBoard(*kind, dma, 0, chosen);
+            modules = sim->Find<Sim::HarloTimeModulesModel>();
+            lmk = sim->Find<Sim::HarloLmkModel>();
         }
-        MakeApp();
+        harlo = std::make_unique<Corvane::Harlo>();
     }
     ~Rig()
     {
-        app.reset();
+        harlo.reset();
         sim.reset();
     }
 
-    // A new application object on the same settings file (the old one writes it first).
-    void MakeApp()
+    Corvane::HarloDeviceMap& Map() { return harlo->Map(); }
+
+    // Writes of one PCI-space word, in order (recording must be on).
+    std::vector<std::uint32_t> PciWrites(std::uint32_t index) const
     {
-        app.reset();
-        app = std::make_unique<Corvane::Harlo_Clock::ApplicationIo>(nullptr);
-        app->OnStatus.Connect(this, &Rig::OnStatus);
-        app->OnStatusMessage.Connect(this, &Rig::OnMessage);
+        std::vector<std::uint32_t> values;
+        for (const auto& a : sim->Accesses())
+            if (a.write && a.region == Sim::SimulatedBoard::First && a.index == index)
+                values.push_back(a.value);
+        return values;
     }
 
-    // Pumps until `count` lines have come; false when they did not within the bound.
-    [[nodiscard]] bool Lines(std::size_t count)
+    // The time the receiver reads for a module second: UTC fields read as local time.
+    static std::int64_t Expected(std::int64_t second)
     {
-        return TestSupport::PumpUntil([&] { return texts.size() >= count; });
-    }
-    bool Posted(const std::string& text) const
-    {
-        for (const auto& t : texts)
-            if (t == text)
-                return true;
-        return false;
-    }
-    std::size_t Count(const std::string& text) const
-    {
-        std::size_t n = 0;
-        for (const auto& t : texts)
-            n += t == text;
-        return n;
+        const std::time_t t = static_cast<std::time_t>(second);
+        std::tm tm{};
+        gmtime_r(&t, &tm);
+        tm.tm_isdst = 0;
+        return std::int64_t(std::mktime(&tm));
     }
 
-    // Word `index` of logic window `window` as the board holds it.
-    std::uint32_t Logic(std::uint32_t window, std::uint32_t index) const
-    {
-        return sim->Word(Sim::SimulatedBoard::Second,
-                         Corvane::HarloLayout::Windows.at(window) + index);
-    }
-    void SetLogic(std::uint32_t window, std::uint32_t index, std::uint32_t value)
-    {
-        sim->SetWord(Sim::SimulatedBoard::Second, Corvane::HarloLayout::Windows.at(window) + index,
-                     value);
-    }
-    bool LogicBit(std::uint32_t window, std::uint32_t index, int bit) const
-    {
-        return (Logic(window, index) >> bit) & 1u;
-    }
-    // Writes the pulse pattern file the settings name, in the working folder.
-    void PulsePattern(const std::string& text) const
-    {
-        std::ofstream(app->Settings().PulsePatternIniFile) << text;
-    }
-
-    Folders folders;
     Corvane::ManualTimeSource clock{100};
     Corvane::ScopedTimeSource scoped{clock};
     Sim::DmaMemory dma;
     std::unique_ptr<Sim::SimulatedBoard> sim;
-    std::unique_ptr<Corvane::Harlo_Clock::ApplicationIo> app;
-    std::vector<std::string> texts;
-    std::vector<std::string> messages;
-
-private:
-    void OnStatus(Corvane::ProcessStatusEvent& event) { texts.push_back(event.Text()); }
-    void OnMessage(Corvane::Harlo_Clock::StatusMessageEvent& event)
-    {
-        messages.push_back(event.Text);
-    }
+    Sim::HarloTimeModulesModel* modules = nullptr;
+    Sim::HarloLmkModel* lmk = nullptr;
+    std::unique_ptr<Corvane::Harlo> harlo;
 };
 
 } // namespace HarloTest

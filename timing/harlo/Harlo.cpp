@@ -54,8 +54,8 @@ FiclRawAccess Harlo::RawAccess(FiclRegisterSpace space, int index)
 {
     if (!IsOpen())
         return FiclRawAccess::NotOpen;
-    const bool reachable = space == FiclRegisterSpace::Logic ? m_map.LogicReachable(index)
-                                                             : m_map.PciReachable(index);
+    const bool reachable =
+        space == FiclRegisterSpace::Logic ? m_map.LogicReachable(index) : m_map.PciReachable(index);
     return reachable ? FiclRawAccess::Allowed : FiclRawAccess::OutOfRange;
 }
 

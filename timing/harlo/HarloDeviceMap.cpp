@@ -98,8 +98,7 @@ std::string HarloIdRomTexts::Text(int slot) const
 {
     if (slot < 0 || slot >= L::IdRomTextSlots)
         return std::string();
-    return m_idrom->PmcEeprom().Text(std::int64_t(slot) * L::IdRomTextEntries,
-                                     L::IdRomTextEntries);
+    return m_idrom->PmcEeprom().Text(std::int64_t(slot) * L::IdRomTextEntries, L::IdRomTextEntries);
 }
 
 HarloDetail::Spaces::Spaces()

@@ -74,8 +74,8 @@ struct HarloLayout
     static constexpr int IdRomTextEntries = 5;
 
     // LTC2494 channel plan: 16 single-ended inputs and their scales.
-    static constexpr std::array<double, 16> LtcScales{1.25, 1.25, 6.25, 6.25, 6.25, 6.25,
-                                                      1.25, 1.25, 2.5,  5.41, 5.41, 2.5,
+    static constexpr std::array<double, 16> LtcScales{1.25, 1.25, 6.25,  6.25,  6.25, 6.25,
+                                                      1.25, 1.25, 2.5,   5.41,  5.41, 2.5,
                                                       5.41, 5.41, 14.37, -14.37};
 };
 

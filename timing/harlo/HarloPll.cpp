@@ -78,7 +78,9 @@ void Harlo_Pll::OnInit()
         if (plan.noSysref)
             DisableSysrefOutput(plan.output);
     }
+    // Zero-delay feedback from output 6: the operating mode's feedback path with that source.
     FeedbackMux = FeedbackFromOutput6;
+    SetOperatingMode(Lmk04820::OperatingMode());
     MaxOutputFrequency[4] = static_cast<float>(Output4LimitHz);
     for (unsigned output : SyncSwitchedOutputs)
         SyncSwitched[output] = 1;

@@ -25,8 +25,8 @@ public:
     static constexpr double OscinHz = 100e6;
     static constexpr std::int32_t FeedbackFromOutput6 = 0;
     // Every output but 2 and 3, in the order they are switched.
-    static constexpr std::array<unsigned, 12> SwitchedOutputs{0, 1, 4, 5, 6, 7, 8, 9, 10, 11, 12,
-                                                              13};
+    static constexpr std::array<unsigned, 12> SwitchedOutputs{0, 1, 4,  5,  6,  7,
+                                                              8, 9, 10, 11, 12, 13};
     // Switched off and on around a SYSREF or pulse sync.
     static constexpr std::array<unsigned, 4> SyncSwitchedOutputs{5, 7, 9, 11};
 

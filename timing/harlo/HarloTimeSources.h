@@ -130,9 +130,7 @@ private:
 class HarloIeee1588Plugin final : public IGps_Plugin
 {
 public:
-    HarloIeee1588Plugin(HarloGpsUart& uart, FennikIeee1588& part) : m_uart(&uart), m_part(&part)
-    {
-    }
+    HarloIeee1588Plugin(HarloGpsUart& uart, FennikIeee1588& part) : m_uart(&uart), m_part(&part) {}
 
     void Restart() override;
     void OnStart() override {}
