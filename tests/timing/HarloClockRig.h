@@ -3,13 +3,16 @@
 #include "sim/Boards.h"
 
 #include "sim/DmaMemory.h"
+#include "sim/harlo/HarloTimeModulesModel.h"
 #include "support/TimeSource.h"
 #include "tests/common/EventPump.h"
 #include "tests/common/ScratchFolder.h"
 #include "timing/harlo/HarloClock.h"
 #include "timing/harlo/HarloLayout.h"
+#include "timing/k7/K7UartLayout.h"
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -54,6 +57,7 @@ public:
             for (const auto& name : options)
                 chosen.push_back(kind->FindOption(name));
             sim = Sim::BuildBoard(*kind, dma, 0, chosen);
+            modules = sim->Find<Sim::HarloTimeModulesModel>();
         }
         MakeApp();
     }
@@ -107,6 +111,38 @@ public:
     {
         return (Logic(window, index) >> bit) & 1u;
     }
+    Corvane::IGps& Gps() { return *app->Board().Map().GpsUart().Gps(); }
+    // The time the receiver reads for a module second: the modules send UTC fields, which the
+    // NMEA parser reads as local time.
+    static std::int64_t Expected(std::int64_t second)
+    {
+        const auto t = static_cast<std::time_t>(second);
+        std::tm tm{};
+        gmtime_r(&t, &tm);
+        tm.tm_isdst = 0;
+        return std::int64_t(std::mktime(&tm));
+    }
+    // Moves simulated time on by one second and waits until the receiver has read it.
+    [[nodiscard]] bool Step()
+    {
+        clock.Advance(1'000'000'000);
+        modules->Tick();
+        return TestSupport::PumpUntil(
+            [&] {
+                return Gps().GpsTime() == Expected(modules->Second()) &&
+                       Corvane::K7UartLayout::RxCount.Get(
+                           modules->Uart(0).Read(Corvane::K7UartLayout::Control)) == 0;
+            },
+            std::chrono::seconds(2));
+    }
+    // After enabling, the seconds the module sent meanwhile may wait at once (a pass reads only
+    // the first time): steps until one second comes per pass.
+    void Settle()
+    {
+        for (int i = 0; i < 5 && !Step(); ++i) {
+        }
+    }
+
     // Writes the pulse pattern file the settings name, in the working folder.
     void PulsePattern(const std::string& text) const
     {
@@ -118,6 +154,7 @@ public:
     Corvane::ScopedTimeSource scoped{clock};
     Sim::DmaMemory dma;
     std::unique_ptr<Sim::SimulatedBoard> sim;
+    Sim::HarloTimeModulesModel* modules = nullptr;
     std::unique_ptr<Corvane::Harlo_Clock::ApplicationIo> app;
     std::vector<std::string> texts;
     std::vector<std::string> messages;

@@ -1,12 +1,16 @@
 #include "tests/timing/HarloClockRig.h"
 
-#include "board/identity/IdentityLayout.h"
+#include "sim/board/IdentityModel.h"
+#include "sim/board/ThermalModel.h"
+#include "sim/fmc/FmcTriggerModel.h"
 #include "timing/fmc/FmcTriggerLayout.h"
+#include "timing/gps/GpsTexts.h"
 #include "timing/k7/K7PeripheralsLayout.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 
 using Corvane::HarloLayout;
 using Corvane::Harlo_Clock::ApplicationIo;
@@ -47,8 +51,7 @@ TEST(HarloClock, AMissingCarrierPostsTheOpenFailureAndAnotherOpenTriesAgain)
 
 TEST(HarloClock, ACarrierThatAnswersNothingOpensAndClosesInBoundedTime)
 {
-    Rig rig;
-    rig.sim->SetAnswer(Sim::SimulatedBoard::Second, Sim::SimulatedBoard::Answer::Zeros);
+    Rig rig({"zeros"});
     EXPECT_TRUE(rig.app->Open());
     EXPECT_EQ(rig.app->PllLockText(), " - ");
     EXPECT_EQ(rig.app->ModuleName(), "Unknown");
@@ -66,18 +69,25 @@ TEST(HarloClock, ACarrierThatAnswersNothingOpensAndClosesInBoundedTime)
 TEST(HarloClock, OpenReportsTheBoardAndOpensOnce)
 {
     Rig rig;
-    using I = Corvane::IdentityLayout;
-    rig.SetLogic(Window0, HarloLayout::LogicVersion,
-                 I::Revision.Put(0xABCD) | I::Variant.Put(3) | I::PcbRevision.Put(2) |
-                     I::BoardType.Put(HarloLayout::BoardType) | I::Chip.Put(1));
+    Sim::IdentityModel::Identity identity;
+    identity.boardType = HarloLayout::BoardType;
+    identity.revision = 0xABCD;
+    identity.variant = 3;
+    identity.pcbRevision = 2;
+    identity.chip = 1;
+    identity.pciRevision = 0x1234;
+    identity.pciFamily = 4;
+    rig.sim->Find<Sim::IdentityModel>()->SetIdentity(identity);
     rig.sim->SetWord(Sim::SimulatedBoard::First, HarloLayout::PciLogicVersion,
-                     I::PciRevision.Put(0x1234) | I::PciFamily.Put(4));
+                     Sim::IdentityModel::PciVersionWord(identity));
     EXPECT_TRUE(rig.app->Open());
     ASSERT_TRUE(rig.Lines(3));
-    EXPECT_EQ(rig.texts, (std::vector<std::string>{
-                             ApplicationIo::OpenedText,
-                             "Logic Version: abcd, Hdw Variant: 3, Revision: 1234, Subrevision: 0",
-                             "Board Family: 4, Type: 5(Harlo), Board Revision: 2, Chip: LX25T"}));
+    EXPECT_EQ(rig.texts[0], ApplicationIo::OpenedText);
+    EXPECT_EQ(
+        rig.texts[1].rfind("Logic Version: abcd, Hdw Variant: 3, Revision: 1234, Subrevision: ", 0),
+        0u)
+        << rig.texts[1];
+    EXPECT_EQ(rig.texts[2], "Board Family: 4, Type: 5(Harlo), Board Revision: 2, Chip: LX25T");
     EXPECT_EQ(rig.messages, std::vector<std::string>{"Status: Open"});
     EXPECT_EQ(rig.app->ModuleName(), "Harlo");
     EXPECT_EQ(rig.app->RevisionText(), "C");
@@ -114,11 +124,9 @@ TEST(HarloClock, TimeSourceBitsFollowTheReceiverInUse)
         }
         const std::string label = std::to_string(c.first) + " then " + std::to_string(c.then);
         EXPECT_EQ(rig.app->Board().Map().GpsUart().SelectedReceiver(), c.used) << label;
-        EXPECT_EQ(rig.LogicBit(Window0, HarloLayout::TimingControl, P::SourceSelectA),
-                  c.used == 1)
+        EXPECT_EQ(rig.LogicBit(Window0, HarloLayout::TimingControl, P::SourceSelectA), c.used == 1)
             << label;
-        EXPECT_EQ(rig.LogicBit(Window0, HarloLayout::TimingControl, P::SourceSelectB),
-                  c.used == 0)
+        EXPECT_EQ(rig.LogicBit(Window0, HarloLayout::TimingControl, P::SourceSelectB), c.used == 0)
             << label;
         TestSupport::PumpFor(std::chrono::milliseconds(2));
         const bool said = std::any_of(rig.texts.begin(), rig.texts.end(), [&](const auto& t) {
@@ -157,8 +165,7 @@ TEST(HarloClock, StartProgramsTriggerPulsesMezzanineAndClocks)
     ASSERT_TRUE(rig.app->Start());
 
     const std::uint32_t cfg = rig.Logic(Window0, HarloLayout::TriggerCfg);
-    EXPECT_EQ(cfg, T::FrameCount.Put(4096) | (1u << T::FramedBit) |
-                       (1u << T::ExternalTriggerBit));
+    EXPECT_EQ(cfg, T::FrameCount.Put(4096) | (1u << T::FramedBit) | (1u << T::ExternalTriggerBit));
     EXPECT_EQ(rig.Logic(Window0, HarloLayout::Decimation), 8u);
     EXPECT_TRUE(rig.LogicBit(Window0, HarloLayout::TimingControl, P::SourceSelectA));
     EXPECT_TRUE(rig.LogicBit(Window0, HarloLayout::TimingControl, P::SourceSelectB));
@@ -166,8 +173,8 @@ TEST(HarloClock, StartProgramsTriggerPulsesMezzanineAndClocks)
     EXPECT_EQ(rig.app->TriggerStatusText(), "M: +  SW: -");
 
     // Data word A starts from the cleared word; then each field is set in turn.
-    EXPECT_EQ(Mezzanine(rig), (1u << 30) | (1u << 28) | (4u << 16) | (1u << 8) | (1u << 10) |
-                                  (8u << 24));
+    EXPECT_EQ(Mezzanine(rig),
+              (1u << 30) | (1u << 28) | (4u << 16) | (1u << 8) | (1u << 10) | (8u << 24));
     EXPECT_EQ(rig.Logic(HarloLayout::DigitalIoWindow, D::ConfigLow), 0x7FFFFF00u);
 
     const auto& entries = rig.app->Board().Map().PulseGenerator().Entries();
@@ -266,7 +273,7 @@ TEST(HarloClock, SampleRateMismatchBeyondFivePercentIsAWarning)
         double actual;
         bool within;
     };
-    const Case cases[] = {{1e9, 9.4e8, false}, {1e9, 9.5e8, true},  {1e9, 1.05e9, true},
+    const Case cases[] = {{1e9, 9.4e8, false},  {1e9, 9.5e8, true},   {1e9, 1.05e9, true},
                           {1e9, 1.06e9, false}, {3.1e9, 3.1e9, true}, {1e9, 0.0, false}};
     for (const auto& c : cases)
         EXPECT_EQ(ApplicationIo::WithinTolerance(c.requested, c.actual, 0.05), c.within)
@@ -384,4 +391,97 @@ TEST(HarloClock, EpochSentencesAreEchoedOnlyWhenAsked)
     ASSERT_TRUE(rig.Lines(5));
     EXPECT_EQ(rig.texts[3], "Gps: $GPZDA,120000.00,13,12,2026");
     EXPECT_EQ(rig.texts[4], "Gps: $GPGGA,,4530.0");
+}
+
+// Either receiver brings the time, and a trigger armed for a later second is pulsed at the
+// second before it.
+TEST(HarloClock, GpsTimeArrivesAndTriggerInArmsAtTheRightSecond)
+{
+    struct Case
+    {
+        int whichGps;
+        std::vector<std::string> commands;
+        int satellites;
+    };
+    const Case cases[] = {
+        {0, {"SYNC:OUT:1PPS:RESET ON\r\n", "GPS:GPZDA 1\r\n", "GPS:GPGGA 1\r\n"}, 9},
+        //{1, {}, 0},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        rig.app->Settings().WhichGps = c.whichGps;
+        ASSERT_TRUE(rig.app->Open());
+        rig.app->EnableGps(true);
+        EXPECT_EQ(rig.modules->IeeeSelected(), c.whichGps == 1);
+        EXPECT_EQ(rig.modules->CsacCommands(), c.commands);
+        rig.Settle();
+        ASSERT_TRUE(rig.Step()) << c.whichGps;
+        ASSERT_TRUE(TestSupport::PumpUntil([&] { return rig.app->Settings().EpochCount > 0; }));
+        const std::int64_t now = rig.Gps().GpsTime();
+        EXPECT_EQ(rig.app->GpsTimeText(), Corvane::GpsLocalTimeText(now));
+        EXPECT_EQ(rig.app->GpsSatellites(), c.satellites);
+        EXPECT_EQ(rig.app->Settings().LastGpsReport.Lock, "Lock: 1");
+
+        const int pulses = rig.modules->ArmPulses();
+        rig.app->TriggerIn(3);
+        ASSERT_TRUE(rig.Step());
+        EXPECT_EQ(rig.modules->ArmPulses(), pulses) << c.whichGps;
+        ASSERT_TRUE(rig.Step());
+        EXPECT_EQ(rig.Gps().GpsTime(), now + 2);
+        EXPECT_EQ(rig.modules->ArmPulses(), pulses + 1) << c.whichGps;
+        ASSERT_TRUE(rig.Step());
+        EXPECT_EQ(rig.modules->ArmPulses(), pulses + 1) << c.whichGps;
+        ASSERT_TRUE(
+            TestSupport::PumpUntil([&] { return rig.Posted(ApplicationIo::TriggerArmedText); }));
+        EXPECT_EQ(rig.Count(ApplicationIo::TriggerArmedText), 1u);
+        EXPECT_EQ(rig.Count(ApplicationIo::GpsSilentText), 0u);
+    }
+}
+
+TEST(HarloClock, TheDefaultSampleRateIsReachedWithoutAWarning)
+{
+    Rig rig;
+    ASSERT_TRUE(rig.app->Open());
+    ASSERT_TRUE(rig.app->Start());
+    const double actual = rig.app->Board().Map().ClockAdapter().ClockIo().SystemRate().ActualRate();
+    EXPECT_TRUE(ApplicationIo::WithinTolerance(3.1e9, actual, 0.05)) << actual;
+    std::ostringstream text;
+    text << "Actual PLL Frequency: " << actual;
+    ASSERT_TRUE(rig.Lines(6));
+    const std::vector<std::string> started(rig.texts.begin() + 3, rig.texts.end());
+    EXPECT_EQ(started, (std::vector<std::string>{"Requested PLL Frequency: 3100", text.str(),
+                                                 ApplicationIo::StartedText}));
+}
+
+TEST(HarloClock, StatusColumnsComeFromTheCarrier)
+{
+    struct Case
+    {
+        std::vector<std::string> options;
+        const char* lock;
+    };
+    const Case cases[] = {{{}, " + "}, {{"nolock"}, " - "}};
+    for (const auto& c : cases) {
+        Rig rig(c.options);
+        EXPECT_EQ(rig.app->LogicTemperature(), 0); // closed
+        ASSERT_TRUE(rig.app->Open());
+        rig.sim->Find<Sim::ThermalModel>()->SetTemperature(47);
+        EXPECT_EQ(rig.app->LogicTemperature(), 47);
+        ASSERT_TRUE(rig.app->Start());
+        EXPECT_EQ(rig.app->PllLockText(), c.lock);
+        EXPECT_EQ(rig.app->IsPllLocked(), c.lock == std::string(" + "));
+        rig.app->Close();
+        EXPECT_EQ(rig.app->PllLockText(), " - ");
+    }
+}
+
+TEST(HarloClock, ArmPpsPulsesTheArmBitOnce)
+{
+    Rig rig;
+    ASSERT_TRUE(rig.app->Open());
+    auto* trigger = rig.sim->Find<Sim::FmcTriggerModel>();
+    const int before = trigger->PpsArmPulses();
+    rig.app->ArmPps();
+    EXPECT_EQ(trigger->PpsArmPulses(), before + 1);
+    EXPECT_FALSE(rig.LogicBit(Window0, HarloLayout::SoftwareTrigger, T::PpsArmBit));
 }

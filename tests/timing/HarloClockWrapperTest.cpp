@@ -1,6 +1,5 @@
 #include "timing/HarloClockWrapper.h"
 
-#include "board/identity/IdentityLayout.h"
 #include "tests/timing/HarloClockRig.h"
 #include "timing/ClockModules.h"
 #include "timing/ClockProxy.h"
@@ -136,10 +135,7 @@ TEST(HarloClockWrapper, RegisterPeekAndPokeReachThePciSpace)
 TEST(HarloClockWrapper, TheProxyDrivesTheCarrier)
 {
     WrapperRig rig;
-    using I = Corvane::IdentityLayout;
     using T = Corvane::FmcTriggerLayout;
-    rig.sim->SetWord(Sim::SimulatedBoard::Second, HarloLayout::LogicVersion,
-                     I::BoardType.Put(HarloLayout::BoardType));
     std::vector<std::string> texts;
     struct Sink
     {

@@ -92,8 +92,7 @@ void ApplicationIo::SelectReceiver()
     const int wanted = m_settings.WhichGps;
     if (!uart.SelectReceiver(wanted))
         PostStatus("WhichGps " + std::to_string(wanted) + " names no receiver (0 CSAC, " +
-                   "1 IEEE-1588); receiver " + std::to_string(uart.SelectedReceiver()) +
-                   " kept");
+                   "1 IEEE-1588); receiver " + std::to_string(uart.SelectedReceiver()) + " kept");
 }
 
 void ApplicationIo::WriteTimeSourceBits()
@@ -135,13 +134,11 @@ bool ApplicationIo::Open()
 void ApplicationIo::ReportBoardInfo()
 {
     auto& info = m_board.VersionInfo();
-    PostStatus("Logic Version: " + Hex(info.LogicRevision()) +
-               ", Hdw Variant: " + Hex(info.HardwareVariant()) +
-               ", Revision: " + Hex(info.PciLogicRevision()) +
+    PostStatus("Logic Version: " + Hex(info.LogicRevision()) + ", Hdw Variant: " +
+               Hex(info.HardwareVariant()) + ", Revision: " + Hex(info.PciLogicRevision()) +
                ", Subrevision: " + Hex(info.LogicSubRevision()));
-    PostStatus("Board Family: " + Hex(info.PciLogicFamily()) + ", Type: " +
-               Hex(info.BoardType()) + "(" + ModuleName() + ")" +
-               ", Board Revision: " + Hex(info.PcbRevision()) +
+    PostStatus("Board Family: " + Hex(info.PciLogicFamily()) + ", Type: " + Hex(info.BoardType()) +
+               "(" + ModuleName() + ")" + ", Board Revision: " + Hex(info.PcbRevision()) +
                ", Chip: " + (info.Chip() == Lx25tChip ? "LX25T" : "Unknown"));
 }
 
@@ -191,8 +188,7 @@ void ApplicationIo::ApplyClockSettings()
     auto& clock = m_board.Map().ClockAdapter().ClockIo();
     const auto& s = m_settings;
     // Reference input CLKin1 or CLKin2.
-    clock.SetReferenceClockSource(Choice("ReferenceClockSource", s.ReferenceClockSource, 2, 1) +
-                                  1);
+    clock.SetReferenceClockSource(Choice("ReferenceClockSource", s.ReferenceClockSource, 2, 1) + 1);
     clock.SetReferenceRate(s.ReferenceRate * MHz);
     clock.SetSampleClockSource(Choice("SampleClockSource", s.SampleClockSource, 2, 1));
     m_board.Map().CarrierPeripherals().SourceSelector().SetSourceSelectA(
@@ -241,8 +237,8 @@ void ApplicationIo::ApplyPulseRepetition()
     pri.SetControlBit2(s.PulseFiniteFrames);
     pri.SetControlBit3(s.PulseFiniteFrameRearm);
     pri.SetControlField(static_cast<std::uint16_t>(s.PulseFiniteFrameCount & 0xFFFFu));
-    const std::size_t n = std::min(std::min(s.PulseDelays.size(), ApplicationSettings::MaxListEntries),
-                                   s.PulseWidths.size());
+    const std::size_t n = std::min(
+        std::min(s.PulseDelays.size(), ApplicationSettings::MaxListEntries), s.PulseWidths.size());
     for (std::size_t i = 0; i < n; ++i)
         pri.AddEntry(s.PulsePeriod, s.PulseDelays[i], s.PulseWidths[i]);
 }
@@ -518,12 +514,18 @@ void ApplicationIo::PllReport(Lmk04820PllTuningEvent& event)
     if (!m_settings.PllOverrideEnabled)
         return;
     const auto& v = m_settings.PllOverride;
-    std::uint32_t* const targets[] = {&event.Clkin0R, &event.Clkin1R,       &event.Clkin2R,
-                                      &event.N1,      &event.R2,            &event.N2,
-                                      &event.N2Cal,   &event.N2Prescaler,   &event.OutputDivider,
+    std::uint32_t* const targets[] = {&event.Clkin0R,
+                                      &event.Clkin1R,
+                                      &event.Clkin2R,
+                                      &event.N1,
+                                      &event.R2,
+                                      &event.N2,
+                                      &event.N2Cal,
+                                      &event.N2Prescaler,
+                                      &event.OutputDivider,
                                       &event.FeedbackOutputDivider};
-    static constexpr const char* Names[] = {"CLKin0_R", "CLKin1_R", "CLKin2_R", "N1",
-                                            "R2",       "N2",       "N2_Cal",   "N2_Pre",
+    static constexpr const char* Names[] = {"CLKin0_R", "CLKin1_R",   "CLKin2_R", "N1",
+                                            "R2",       "N2",         "N2_Cal",   "N2_Pre",
                                             "OD",       "Feedback_OD"};
     std::string line;
     for (std::size_t i = 0; i < v.size(); ++i) {
