@@ -34,8 +34,8 @@ class HarloI2CBusModel final : public I2CBusModel
 {
 public:
     using I2CBusModel::I2CBusModel;
-    template <class Slave> Slave& Own(std::initializer_list<std::uint8_t> addresses,
-                                      std::unique_ptr<Slave> slave)
+    template <class Slave>
+    Slave& Own(std::initializer_list<std::uint8_t> addresses, std::unique_ptr<Slave> slave)
     {
         Slave& owned = *slave;
         for (std::uint8_t address : addresses)

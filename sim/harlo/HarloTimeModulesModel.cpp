@@ -36,6 +36,16 @@ std::string Trimmed(const std::string& line)
     return out;
 }
 
+// A word of the board's memory; 0 where the board has none (a test board with small regions).
+std::uint32_t BoardWord(const SimulatedBoard& board, SimulatedBoard::Region region,
+                        std::uint32_t index)
+{
+    const auto& config = board.Configuration();
+    const std::uint32_t bytes =
+        region == SimulatedBoard::First ? config.firstRegionBytes : config.secondRegionBytes;
+    return index < bytes / 4 ? board.Word(region, index) : 0;
+}
+
 } // namespace
 
 HarloTimeModulesModel::HarloTimeModulesModel() : HarloTimeModulesModel(Config{}) {}
@@ -95,7 +105,7 @@ std::int64_t HarloTimeModulesModel::Second() const
 bool HarloTimeModulesModel::IeeeSelectedLocked() const
 {
     return m_board &&
-           Bit(m_board->Word(SimulatedBoard::Second, H::Windows[0] + H::TimingControl),
+           Bit(BoardWord(*m_board, SimulatedBoard::Second, H::Windows[0] + H::TimingControl),
                Corvane::HarloPeripheralsLayout::SourceSelectA);
 }
 
@@ -131,20 +141,21 @@ std::string HarloTimeModulesModel::RmcSentence(std::int64_t utc) const
     char clock[40];
     std::snprintf(clock, sizeof clock, "%02d%02d%02d.00", tm.tm_hour, tm.tm_min, tm.tm_sec);
     char date[40];
-    std::snprintf(date, sizeof date, "%02d%02d%02d", tm.tm_mday, tm.tm_mon + 1,
-                  tm.tm_year % 100);
+    std::snprintf(date, sizeof date, "%02d%02d%02d", tm.tm_mday, tm.tm_mon + 1, tm.tm_year % 100);
     const auto& n = m_config.nmea;
     return MelkGpsModel::WithChecksum(std::string("GPRMC,") + clock + ",A," + n.latitude + "," +
                                       n.latitudeHemisphere + "," + n.longitude + "," +
-                                      n.longitudeHemisphere + ",0.0,0.0," + date + ",,");
+                                      n.longitudeHemisphere + ",0.0,0.0," + date + ",,,A");
 }
 
 bool HarloTimeModulesModel::AdvanceLocked()
 {
     if (!m_board)
         return false;
-    const std::int64_t second =
-        m_startUtc + std::max<std::int64_t>(0, Now() - m_t0) / NsPerSecond;
+    // A drained UART takes the next sentences as a new interrupt.
+    if (U::RxCount.Get(m_uarts.Uart(0).Read(U::Control)) == 0)
+        m_interruptPosted = false;
+    const std::int64_t second = m_startUtc + std::max<std::int64_t>(0, Now() - m_t0) / NsPerSecond;
     if (second > m_lastSecond) {
         const bool ieee = IeeeSelectedLocked();
         for (std::int64_t s = std::max(m_lastSecond + 1, second - MostBursts + 1); s <= second;
@@ -173,7 +184,7 @@ bool HarloTimeModulesModel::AdvanceLocked()
         return false;
     }
     const bool enabled =
-        m_board->Word(SimulatedBoard::First, H::InterruptEnable) == H::InterruptOn;
+        BoardWord(*m_board, SimulatedBoard::First, H::InterruptEnable) == H::InterruptOn;
     if (!enabled || m_interruptPosted)
         return false;
     m_interruptPosted = true;

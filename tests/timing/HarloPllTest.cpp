@@ -41,9 +41,9 @@ TEST(HarloPll, Output4StaysAtOrBelow400MHz)
 {
     Corvane::AddressingSpace nowhere;
     Harlo_Pll pll(nowhere);
-    const std::map<double, double> cases{{4e8, 2e8},       {8e8, 2e8},   {1.6e9, 2e8},
-                                         {3.999e8, 3.999e8}, {3.1e9, 3.875e8}, {1e8, 1e8},
-                                         {7.99e8, 3.995e8}, {1.599e9, 3.9975e8}};
+    const std::map<double, double> cases{{4e8, 2e8},         {8e8, 2e8},         {1.6e9, 2e8},
+                                         {3.999e8, 3.999e8}, {3.1e9, 3.875e8},   {1e8, 1e8},
+                                         {7.99e8, 3.995e8},  {1.599e9, 3.9975e8}};
     for (const auto& [rate, expected] : cases)
         EXPECT_DOUBLE_EQ(pll.Output4Frequency(rate), expected) << rate;
 }
@@ -122,8 +122,8 @@ TEST_F(HarloPllTest, EnablingOutputsRestoresTheFormatsOfThePlan)
 {
     pll.EnableAllOutputs(false);
     pll.EnableAllOutputs(true);
-    const std::map<unsigned, std::uint32_t> formats{{0, 5}, {1, 5},  {4, 5},  {5, 5},
-                                                    {6, 0}, {7, 5},  {8, 5},  {9, 6},
+    const std::map<unsigned, std::uint32_t> formats{{0, 5},  {1, 5},  {4, 5},  {5, 5},
+                                                    {6, 0},  {7, 5},  {8, 5},  {9, 6},
                                                     {10, 5}, {11, 6}, {12, 5}, {13, 5}};
     for (const auto& [output, format] : formats)
         EXPECT_EQ(Format(output), format) << output;

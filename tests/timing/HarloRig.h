@@ -3,6 +3,8 @@
 #include "sim/Boards.h"
 #include "sim/DmaMemory.h"
 #include "sim/SimulatedBoard.h"
+#include "sim/board/ThermalModel.h"
+#include "sim/fmc/FmcTriggerModel.h"
 #include "sim/harlo/HarloBoard.h"
 #include "sim/harlo/HarloTimeModulesModel.h"
 #include "support/TimeSource.h"

@@ -203,7 +203,7 @@ void HarloDeviceMap::Open()
         return;
     m_driver->Open();
     OpenGuard guard(*this);
-    InterruptEnable(false);
+    GpsInterruptEnable(false);
     m_interrupt.Start();
     OpenHardware();
     guard.Release();
@@ -244,7 +244,7 @@ void HarloDeviceMap::Close()
     m_log.Log("HarloDeviceMap::Close()");
     if (!m_driver->IsOpen())
         return;
-    InterruptEnable(false);
+    GpsInterruptEnable(false);
     m_interrupt.Stop();
     m_driver->Close();
 }
@@ -255,7 +255,17 @@ void HarloDeviceMap::InterruptEnable(bool state)
 {
     TraceScope scope(m_log, "HarloDeviceMap::InterruptEnable()");
     m_log.LogInt("state=", state ? 1 : 0, 10);
-    m_interruptEnable.Write(state ? L::InterruptOn : 0);
+    std::lock_guard hold(m_enableLock);
+    m_interruptEnable.Write(state || m_gpsInterrupts ? L::InterruptOn : 0);
+}
+
+void HarloDeviceMap::GpsInterruptEnable(bool state)
+{
+    {
+        std::lock_guard hold(m_enableLock);
+        m_gpsInterrupts = state;
+    }
+    InterruptEnable(state);
 }
 
 void HarloDeviceMap::InterruptDispatch(std::uint32_t)

@@ -25,6 +25,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace Corvane {
@@ -171,7 +172,7 @@ public:
     {
     public:
         explicit GpsCallback(HarloDeviceMap& map) : m_map(&map) {}
-        void Call(bool state) override { m_map->InterruptEnable(state); }
+        void Call(bool state) override { m_map->GpsInterruptEnable(state); }
 
     private:
         HarloDeviceMap* m_map;
@@ -199,8 +200,13 @@ public:
     Event& InterruptEvent() override { return m_driver->InterruptEvent(); }
     std::int64_t PendingInterrupts() override { return m_driver->PendingInterrupts(); }
     std::uint32_t NextInterrupt() override { return m_driver->NextInterrupt(); }
+    // The runner switches interrupts off when its thread starts and stops; while GPS reception
+    // wants them on, that switch keeps them on, so a start-up that runs late cannot undo a GPS
+    // enable made just after Open.
     void InterruptEnable(bool state) override;
     void InterruptDispatch(std::uint32_t word) override;
+    // GPS reception's switch (the GPS callback): remembered, then applied.
+    void GpsInterruptEnable(bool state);
 
     // Life cycle. Open throws the driver's exception when the carrier cannot be opened and
     // leaves the map closed; it does nothing on an open map, as Close does on a closed one.
@@ -281,6 +287,8 @@ private:
     HarloIdRomTexts m_idRomTexts;
     SimpleInterrupt m_interrupt;
     TraceLog m_log{true, 5};
+    std::mutex m_enableLock; // guards m_gpsInterrupts and the enable register's writes
+    bool m_gpsInterrupts = false;
 };
 
 } // namespace Corvane

@@ -1,0 +1,258 @@
+#include "timing/harlo/HarloTimeSources.h"
+
+#include "sim/harlo/HarloTimeModulesModel.h"
+#include "support/TimeSource.h"
+#include "tests/common/ModelWindow.h"
+#include "tests/common/TraceCapture.h"
+#include "tests/timing/HarloRig.h"
+#include "timing/k7/K7GpsUart.h"
+#include "timing/k7/K7Uart.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Corvane::FennikIeee1588;
+using Corvane::HarloSerLink;
+
+// One side of a UART pair: records what is written, hands out what it was given.
+class FakeUart final : public Corvane::IMulticharUart
+{
+public:
+    void SetBaudRate(std::uint32_t rate) override { baud = rate; }
+    std::int64_t BaudRate() override { return baud; }
+    void WriteChar(std::uint8_t c) override { Write(std::string(1, char(c))); }
+    std::uint8_t ReadChar() override { return 0; }
+    void Write(const std::string& bytes) override
+    {
+        writes.emplace_back(bytes.begin(), bytes.end());
+        if (onWrite)
+            onWrite(writes.back());
+    }
+    bool ReadAll(std::string& out) override { return Read(out, std::uint32_t(incoming.size())); }
+    bool Read(std::string& out, std::uint32_t count) override
+    {
+        out.clear();
+        while (out.size() < count && !incoming.empty()) {
+            out.push_back(char(incoming.front()));
+            incoming.pop_front();
+        }
+        return out.size() == count;
+    }
+    bool RxFlag() override { return !incoming.empty(); }
+    void RewriteRx() override {}
+
+    std::uint32_t baud = 0;
+    std::vector<Bytes> writes;
+    std::deque<std::uint8_t> incoming;
+    std::function<void(const Bytes&)> onWrite;
+};
+
+// A module behind the link: answers read requests from its registers, keeps written values and
+// locks its PLL as the case says.
+struct FakeModule
+{
+    enum class Lock { Locked, AfterReset, Never };
+
+    explicit FakeModule(Lock lock = Lock::Locked) : lock(lock)
+    {
+        requests.onWrite = [this](const Bytes& b) { Request(b); };
+    }
+
+    void Request(const Bytes& b)
+    {
+        const std::uint32_t address = b[0] | std::uint32_t(b[1] & 0x7F) << 8;
+        if (b[1] & 0x80) {
+            reads.push_back(address);
+            std::uint32_t value = registers[address];
+            if (address == 0x900 && (lock == Lock::Locked || (lock == Lock::AfterReset && pulsed)))
+                value |= 1u << 2;
+            replies.incoming.insert(replies.incoming.end(),
+                                    {0xAA, 0xBB, std::uint8_t(value), std::uint8_t(value >> 8),
+                                     std::uint8_t(value >> 16), std::uint8_t(value >> 24)});
+            return;
+        }
+        const std::uint32_t value = b[2] | b[3] << 8 | b[4] << 16 | std::uint32_t(b[5]) << 24;
+        writes.push_back({address, value});
+        if (address == 0x900 && (value & 2) != 0)
+            pulsed = true;
+        registers[address] = value;
+    }
+
+    Lock lock;
+    bool pulsed = false;
+    FakeUart requests;
+    FakeUart replies;
+    std::map<std::uint32_t, std::uint32_t> registers;
+    std::vector<std::uint32_t> reads;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> writes;
+};
+
+TEST(HarloSerLink, RequestsGoOutLeastSignificantByteFirst)
+{
+    FakeUart requests, replies;
+    HarloSerLink link(requests, replies);
+    replies.incoming = {0xAA, 0xBB, 0x01, 0x02, 0x03, 0x04};
+    EXPECT_EQ(link.Read(0x900), 0x04030201u);
+    link.Write(0x901, 258);
+    link.Read(0x7FFF);
+    EXPECT_EQ(requests.writes, (std::vector<Bytes>{{0x00, 0x89},
+                                                    {0x01, 0x09, 0x02, 0x01, 0x00, 0x00},
+                                                    {0xFF, 0xFF}}));
+}
+
+TEST(HarloSerLink, AShortReplyReadsZeroInItsMissingBytesNotAnEarlierReply)
+{
+    FakeUart requests, replies;
+    HarloSerLink link(requests, replies);
+    replies.incoming = {0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+    EXPECT_EQ(link.Read(1), 0xFFFFFFFFu);
+    replies.incoming = {0, 0, 0x12};
+    EXPECT_EQ(link.Read(1), 0x12u);
+    EXPECT_EQ(link.Read(1), 0u);
+}
+
+TEST(FennikIeee1588, The64BitValueIsFetchedHighWordFirst)
+{
+    FakeModule module;
+    HarloSerLink link(module.requests, module.replies);
+    FennikIeee1588 part(link);
+    module.registers[0x901] = 0x89ABCDEF;
+    module.registers[0x902] = 0x01234567;
+    EXPECT_EQ(part.ReadValue64(), 0x0123456789ABCDEFull);
+    EXPECT_EQ(module.reads, (std::vector<std::uint32_t>{0x902, 0x901}));
+}
+
+TEST(FennikIeee1588, InitialisationEnablesThePartOnlyWithItsPllLocked)
+{
+    using Lock = FakeModule::Lock;
+    using Writes = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+    struct Case
+    {
+        Lock lock;
+        Writes writes;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {Lock::Locked, {{1, 1}, {1, 0}, {0x900, 0x5}}, {"IEEE Enabled..."}},
+        {Lock::AfterReset,
+         {{1, 1}, {1, 0}, {0x900, 0x0}, {0x900, 0x2}, {0x900, 0x0}, {0x900, 0x5}},
+         {"...PLL not locked, reset", "IEEE Enabled..."}},
+        {Lock::Never,
+         {{1, 1}, {1, 0}, {0x900, 0x0}, {0x900, 0x2}, {0x900, 0x0}},
+         {"...PLL not locked, reset", "ERROR: PLL still not locked"}},
+    };
+    for (const Case& c : cases) {
+        Corvane::ManualTimeSource clock{100};
+        Corvane::ScopedTimeSource scoped{clock};
+        TestSupport::TraceCapture trace;
+        FakeModule module(c.lock);
+        HarloSerLink link(module.requests, module.replies);
+        FennikIeee1588 part(link);
+        const std::int64_t start = clock.NowNs();
+        part.InitIeee1588();
+        EXPECT_EQ(module.writes, c.writes) << int(c.lock);
+        EXPECT_EQ(module.requests.baud, 115200u);
+        EXPECT_EQ(module.replies.baud, 115200u);
+        std::vector<std::string> lines;
+        for (const auto& line : trace.Lines())
+            for (const char* text : {"...PLL not locked, reset", "ERROR: PLL still not locked",
+                                     "IEEE Enabled..."})
+                if (line.text.find(text) != std::string::npos)
+                    lines.push_back(text);
+        EXPECT_EQ(lines, c.lines) << int(c.lock);
+        // 1 ms after each reset write, 5 ms after the PLL reset.
+        const std::int64_t waited = clock.NowNs() - start;
+        const std::int64_t expected = c.lock == Lock::Locked ? 2'000'000 : 7'000'000;
+        EXPECT_GE(waited, expected) << int(c.lock);
+        EXPECT_LT(waited, expected + 1'000'000) << int(c.lock);
+    }
+}
+
+TEST(FennikIeee1588, StatusBitsAreFetchedFromTheModule)
+{
+    FakeModule module(FakeModule::Lock::Never);
+    HarloSerLink link(module.requests, module.replies);
+    FennikIeee1588 part(link);
+    module.registers[0x900] = 1u << 13;
+    EXPECT_FALSE(part.StatusBit12());
+    EXPECT_TRUE(part.StatusBit13());
+    EXPECT_FALSE(part.StatusBit14());
+    EXPECT_FALSE(part.IsPllLocked());
+    EXPECT_EQ(module.reads.size(), 4u);
+}
+
+// The CSAC receiver on a GPS UART with the simulated modules behind it.
+class CsacReceiver : public ::testing::Test
+{
+protected:
+    struct Supplier final : Corvane::IRequires_TimeSources
+    {
+        int ReceiverCount() override { return 0; }
+        std::unique_ptr<Corvane::IGps> CreateReceiver(int) override { return nullptr; }
+    };
+
+    static Sim::HarloTimeModulesModel::Config Config(Corvane::ManualTimeSource& clock)
+    {
+        Sim::HarloTimeModulesModel::Config config;
+        config.nmea.startUtc = 1'800'000'000;
+        config.clock = [&clock] { return clock.NowNs(); };
+        return config;
+    }
+
+    Corvane::ManualTimeSource clock{100};
+    Corvane::ScopedTimeSource scoped{clock};
+    TestSupport::ModelWindow window{Corvane::HarloGpsUartLayout::Words};
+    Sim::HarloTimeModulesModel& model = window.Attach<Sim::HarloTimeModulesModel>(Config(clock));
+    Supplier supplier;
+    Corvane::HarloGpsUart uart{supplier, nullptr, window.Space()};
+    Corvane::Gps_CSACPlugin gps{std::make_unique<Corvane::HarloCsacPlugin>(uart)};
+};
+
+TEST_F(CsacReceiver, RestartPulsesResetThenSendsTheSetUpCommandsInOrder)
+{
+    gps.Restart();
+    EXPECT_EQ(model.ModuleResets(), 1);
+    EXPECT_EQ(model.CsacCommands(),
+              (std::vector<std::string>{"SYNC:OUT:1PPS:RESET ON\r\n", "GPS:GPZDA 1\r\n",
+                                        "GPS:GPGGA 1\r\n"}));
+    EXPECT_TRUE(model.CsacStreaming());
+}
+
+TEST_F(CsacReceiver, TimeAndPositionComeFromTheModulesSentencesAndTheFixFromTheStatusBit)
+{
+    gps.Restart();
+    clock.Advance(1'000'000'000);
+    gps.PumpReceiver();
+    EXPECT_EQ(gps.GpsTime(), HarloTest::Rig::Expected(model.Second()));
+    EXPECT_EQ(gps.Satellites(), 9);
+    EXPECT_TRUE(gps.HasFix());
+    model.SetCsacFix(false);
+    EXPECT_FALSE(gps.HasFix());
+}
+
+TEST_F(CsacReceiver, AModuleNotSetUpSendsNothing)
+{
+    const std::int64_t before = gps.GpsTime();
+    clock.Advance(3'000'000'000);
+    gps.PumpReceiver();
+    EXPECT_EQ(gps.GpsTime(), before);
+    EXPECT_EQ(gps.ReceiveCount(), 0);
+}
+
+TEST_F(CsacReceiver, ArmingPulsesTheControlWord)
+{
+    gps.ArmTrigger();
+    EXPECT_EQ(model.ArmPulses(), 1);
+    EXPECT_EQ(window.Writes(Corvane::HarloGpsUartLayout::Pulse),
+              (std::vector<std::uint32_t>{0, 1, 0}));
+}
+
+} // namespace
