@@ -405,7 +405,7 @@ TEST(HarloClock, GpsTimeArrivesAndTriggerInArmsAtTheRightSecond)
     };
     const Case cases[] = {
         {0, {"SYNC:OUT:1PPS:RESET ON\r\n", "GPS:GPZDA 1\r\n", "GPS:GPGGA 1\r\n"}, 9},
-        //{1, {}, 0},
+        {1, {}, 0},
     };
     for (const auto& c : cases) {
         Rig rig;
@@ -414,6 +414,9 @@ TEST(HarloClock, GpsTimeArrivesAndTriggerInArmsAtTheRightSecond)
         rig.app->EnableGps(true);
         EXPECT_EQ(rig.modules->IeeeSelected(), c.whichGps == 1);
         EXPECT_EQ(rig.modules->CsacCommands(), c.commands);
+        const bool ieeeEnabled =
+            rig.modules->RemoteRegister(Sim::HarloTimeModulesModel::ControlAddress) & 1u;
+        EXPECT_EQ(ieeeEnabled, c.whichGps == 1);
         rig.Settle();
         ASSERT_TRUE(rig.Step()) << c.whichGps;
         ASSERT_TRUE(TestSupport::PumpUntil([&] { return rig.app->Settings().EpochCount > 0; }));
