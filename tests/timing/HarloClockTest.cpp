@@ -488,3 +488,42 @@ TEST(HarloClock, ArmPpsPulsesTheArmBitOnce)
     EXPECT_EQ(trigger->PpsArmPulses(), before + 1);
     EXPECT_FALSE(rig.LogicBit(Window0, HarloLayout::SoftwareTrigger, T::PpsArmBit));
 }
+
+TEST(HarloClock, IdRomIdentityIsReadAndWrittenThroughTheRecord)
+{
+    Rig rig;
+    ASSERT_TRUE(rig.app->Open());
+    auto& s = rig.app->Settings();
+    rig.app->ReadIdRomIdentity();
+    EXPECT_EQ(s.IdRomName, "Harlo");
+    EXPECT_EQ(s.IdRomRevision, "A");
+    s.IdRomName = "Harlo-7";
+    s.IdRomRevision = "C";
+    rig.app->WriteIdRomIdentity();
+    s.IdRomName.clear();
+    s.IdRomRevision.clear();
+    rig.app->ReadIdRomIdentity();
+    EXPECT_EQ(s.IdRomName, "Harlo-7");
+    EXPECT_EQ(s.IdRomRevision, "C");
+    TestSupport::PumpFor(std::chrono::milliseconds(2));
+    EXPECT_EQ(std::count_if(rig.texts.begin(), rig.texts.end(),
+                            [](const auto& t) { return t.find("ID-ROM") != std::string::npos; }),
+              0);
+}
+
+TEST(HarloClock, ClockOutputReportHasOneLinePerPllOutput)
+{
+    Rig rig;
+    ASSERT_TRUE(rig.app->Open());
+    ASSERT_TRUE(rig.app->Start());
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return rig.Posted(ApplicationIo::StartedText); }));
+    const std::size_t before = rig.texts.size();
+    rig.app->ClockOutputReport();
+    auto* pll = rig.app->Board().Map().Pll();
+    ASSERT_TRUE(rig.Lines(before + 1 + pll->OutputCount()));
+    EXPECT_EQ(rig.texts[rig.texts.size() - pll->OutputCount() - 1], "Clock output data");
+    std::ostringstream line;
+    line << "Out # 8:  Divider: " << pll->Divider(8) << ", Out Freq: " << pll->OutputFrequency(8)
+         << ", Actual: " << pll->ActualFrequency(8);
+    EXPECT_TRUE(rig.Posted(line.str())) << line.str();
+}
