@@ -17,7 +17,10 @@ namespace Corvane::Harlo_Clock {
 class StatusMessageEvent : public Tether::Event
 {
 public:
-    StatusMessageEvent(int code = 0, std::string text = {}) : Code(code), Text(std::move(text)) {}
+    explicit StatusMessageEvent(int code = 0, std::string text = {})
+        : Code(code), Text(std::move(text))
+    {
+    }
     int Code;
     std::string Text;
 };
@@ -104,6 +107,8 @@ public:
     IMulticharUart& SerialPort(int index);
 
     bool IsOpen() const { return m_opened; }
+    // The console user interface given at construction (null in this application).
+    IManager_FiclInterface* UserInterface() const { return m_ui; }
     ApplicationSettings& Settings() { return m_settings; }
     Harlo& Board() { return m_board; }
     SoftwareTimer& GpsWatchdog() { return m_watchdog; }
