@@ -117,7 +117,7 @@ bool HarloTimeModulesModel::IeeeSelected() const
 
 bool HarloTimeModulesModel::InResetLocked() const
 {
-    return !Bit(m_status, L::ResetLineBit);
+    return m_inReset;
 }
 
 bool HarloTimeModulesModel::PllLockedLocked() const
@@ -234,9 +234,10 @@ void HarloTimeModulesModel::Write(std::uint32_t index, std::uint32_t value)
     {
         std::lock_guard hold(m_lock);
         if (index == L::Status) {
-            const bool wasReleased = !InResetLocked();
+            const bool wasReleased = Bit(m_status, L::ResetLineBit);
             m_status = value;
-            if (wasReleased && InResetLocked()) {
+            m_inReset = !Bit(value, L::ResetLineBit);
+            if (wasReleased && m_inReset) {
                 // A module held in reset forgets its set-up and what it had not sent.
                 ++m_moduleResets;
                 m_zda = m_gga = false;

@@ -20,7 +20,8 @@ namespace Sim {
 // The Harlo carrier's GPS UART block (two UARTs, status, spare and pulse words) with the two
 // time modules behind it. The carrier's timing-control word (window 0 word 5) picks the module
 // on the line: source select A the IEEE-1588 module, otherwise the CSAC. Status bit 7 is the
-// modules' reset line (low: held in reset); status bit 5 reads the CSAC's fix.
+// modules' reset line: they run from power-up, are held in reset while the host drives it low
+// and forget their set-up at each falling edge. Status bit 5 reads the CSAC's fix.
 //
 // - The CSAC takes text commands on UART 0; once out of reset and told "GPS:GPZDA 1" and
 //   "GPS:GPGGA 1" it sends a $GPZDA and a $GPGGA sentence for each second of simulated time.
@@ -112,6 +113,7 @@ private:
     std::int64_t m_startUtc;
     std::int64_t m_lastSecond;
     std::uint32_t m_status = 0;
+    bool m_inReset = false; // the modules run from power-up until the line is driven low
     std::uint32_t m_pulse = 0;
     std::string m_line;
     std::vector<std::string> m_commands;

@@ -61,8 +61,7 @@ TEST(HarloDeviceMap, OpenResetsTheCarrierOnceInItsOrder)
     EXPECT_EQ(Matching(trace, {"HarloDeviceMap::Open()", "+HarloDeviceMap::OpenHardware()",
                                "+HarloDeviceMap::MReset()", "-HarloDeviceMap::MReset()",
                                "App Reset Applied", "-HarloDeviceMap::OpenHardware()"}),
-              (std::vector<std::string>{"HarloDeviceMap::Open()",
-                                        "+HarloDeviceMap::OpenHardware()",
+              (std::vector<std::string>{"HarloDeviceMap::Open()", "+HarloDeviceMap::OpenHardware()",
                                         "+HarloDeviceMap::MReset()", "-HarloDeviceMap::MReset()",
                                         "App Reset Applied", "-HarloDeviceMap::OpenHardware()",
                                         "HarloDeviceMap::Open()"}));
@@ -245,8 +244,8 @@ protected:
         return TestSupport::PumpUntil(
             [&] {
                 return gps->GpsTime() == Rig::Expected(rig.modules->Second()) &&
-                       Corvane::K7UartLayout::RxCount.Get(rig.modules->Uart(0).Read(
-                           Corvane::K7UartLayout::Control)) == 0;
+                       Corvane::K7UartLayout::RxCount.Get(
+                           rig.modules->Uart(0).Read(Corvane::K7UartLayout::Control)) == 0;
             },
             std::chrono::seconds(5));
     }
@@ -280,7 +279,9 @@ TEST(HarloDeviceMap, TheRunnersLateStartUpSwitchCannotUndoAGpsEnable)
     Rig rig;
     rig.harlo->Open();
     auto& map = rig.Map();
-    const auto enable = [&] { return rig.sim->Word(Sim::SimulatedBoard::First, L::InterruptEnable); };
+    const auto enable = [&] {
+        return rig.sim->Word(Sim::SimulatedBoard::First, L::InterruptEnable);
+    };
     map.GpsInterruptEnable(true);
     map.InterruptEnable(false); // what the runner's thread does as it starts
     EXPECT_EQ(enable(), 1u);

@@ -103,9 +103,9 @@ TEST(HarloSerLink, RequestsGoOutLeastSignificantByteFirst)
     EXPECT_EQ(link.Read(0x900), 0x04030201u);
     link.Write(0x901, 258);
     link.Read(0x7FFF);
-    EXPECT_EQ(requests.writes, (std::vector<Bytes>{{0x00, 0x89},
-                                                    {0x01, 0x09, 0x02, 0x01, 0x00, 0x00},
-                                                    {0xFF, 0xFF}}));
+    EXPECT_EQ(
+        requests.writes,
+        (std::vector<Bytes>{{0x00, 0x89}, {0x01, 0x09, 0x02, 0x01, 0x00, 0x00}, {0xFF, 0xFF}}));
 }
 
 TEST(HarloSerLink, AShortReplyReadsZeroInItsMissingBytesNotAnEarlierReply)
@@ -163,8 +163,8 @@ TEST(FennikIeee1588, InitialisationEnablesThePartOnlyWithItsPllLocked)
         EXPECT_EQ(module.replies.baud, 115200u);
         std::vector<std::string> lines;
         for (const auto& line : trace.Lines())
-            for (const char* text : {"...PLL not locked, reset", "ERROR: PLL still not locked",
-                                     "IEEE Enabled..."})
+            for (const char* text :
+                 {"...PLL not locked, reset", "ERROR: PLL still not locked", "IEEE Enabled..."})
                 if (line.text.find(text) != std::string::npos)
                     lines.push_back(text);
         EXPECT_EQ(lines, c.lines) << int(c.lock);
