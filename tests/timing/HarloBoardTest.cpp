@@ -99,8 +99,10 @@ TEST(HarloDeviceMap, BlocksAnswerWhereTheMapPlacesThem)
     EXPECT_FALSE(map.SelfMeasurement().Converter()->LastConversionTimedOut());
     rig.harlo->SerialPort(1).Write("ok");
     rig.harlo->SerialPort(1).WriteChar('!');
-    (void)rig.harlo->SerialPort(0).RxFlag();
-    EXPECT_EQ(rig.modules->Uart(0).TxFill() + rig.modules->Uart(0).Sent().size(), 0u);
+    auto* dual = rig.sim->Find<Sim::K7UartBlockModel>();
+    ASSERT_NE(dual, nullptr);
+    EXPECT_EQ(dual->Uart(1).Sent().size() + dual->Uart(1).TxFill(), 3u);
+    EXPECT_EQ(dual->Uart(0).Sent().size() + dual->Uart(0).TxFill(), 0u);
 }
 
 TEST(HarloDeviceMap, MonitorAdcPlanIsSixteenSingleEndedChannelsAndDoesNotGrow)

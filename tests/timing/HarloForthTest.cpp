@@ -104,7 +104,8 @@ TEST_F(HarloForth, DevicesAnswerOnAnOpenCarrier)
     rig.modules->SetRemoteRegister(0x904, 0x1234ABCD);
 
     EXPECT_EQ(Run("hex 3E Fan d@ . 904 SerLink d@ . 6 Pll d@ . decimal cr"),
-              (Lines{"5C 1234ABCD " + Corvane::Hex(rig.lmk->Chip().Register(6), Corvane::HexCase::Upper)}));
+              (Lines{"5C 1234ABCD " +
+                     Corvane::Hex(rig.lmk->Chip().Register(6), Corvane::HexCase::Upper)}));
     EXPECT_EQ(rig.modules->LinkRequests().back(),
               (Sim::HarloTimeModulesModel::LinkRequest{true, 0x904, 0x1234ABCD}));
     EXPECT_EQ(Run("hex 900 SerLink d@ 4 and . decimal cr"), (Lines{"4"}));
@@ -129,8 +130,8 @@ TEST_F(HarloForth, FrequencyWordsServeThePllOnly)
     EXPECT_EQ(pll.Rate(), 3.1e9);
     EXPECT_EQ(rig.lmk->Chip().OutputFrequency(8), pll.ActualRate());
     EXPECT_TRUE(pll.IsLocked());
-    EXPECT_EQ(Run("Pll dFreqActual f>s . cr"), (Lines{std::to_string(std::int64_t(
-                                                        float(pll.ActualRate())))}));
+    EXPECT_EQ(Run("Pll dFreqActual f>s . cr"),
+              (Lines{std::to_string(std::int64_t(float(pll.ActualRate())))}));
     EXPECT_EQ(Run("Fan dFreqActual 0e f= . cr"), (Lines{"-1"}));
     Run("1e9 Fan dFreq");
     EXPECT_EQ(pll.Rate(), 3.1e9);
@@ -147,10 +148,10 @@ TEST_F(HarloForth, RegisterWordsReachTheSpacesOnlyWhileOpen)
     Run("hex 11 5 l!  3 19400 p! decimal");
     EXPECT_EQ(rig.sim->Word(Sim::SimulatedBoard::Second, L::TimingControl), 0x11u);
     EXPECT_EQ(rig.sim->Word(Sim::SimulatedBoard::First, L::PciControl), 3u);
-    EXPECT_EQ(Run("hex 5 l@ . 15C00 p@ . decimal cr"),
-              (Lines{"11 " + Corvane::Hex(rig.sim->Word(Sim::SimulatedBoard::First,
-                                                        L::PciLogicVersion),
-                                          Corvane::HexCase::Upper)}));
+    EXPECT_EQ(
+        Run("hex 5 l@ . 15C00 p@ . decimal cr"),
+        (Lines{"11 " + Corvane::Hex(rig.sim->Word(Sim::SimulatedBoard::First, L::PciLogicVersion),
+                                    Corvane::HexCase::Upper)}));
     const Lines outside = Run("hex 40000 l@ . decimal cr");
     EXPECT_NE(outside.front().find("outside the logic registers"), std::string::npos);
 }
