@@ -1,5 +1,6 @@
 #include "timing/HarloClockWrapper.h"
 
+#include "sim/board/ThermalModel.h"
 #include "tests/timing/HarloClockRig.h"
 #include "timing/ClockModules.h"
 #include "timing/ClockProxy.h"
@@ -163,6 +164,8 @@ TEST(HarloClockWrapper, TheProxyDrivesTheCarrier)
         ASSERT_EQ(proxy.Info().size(), 1u);
         EXPECT_EQ(proxy.Info()[0].Name, "Harlo");
         EXPECT_EQ(proxy.Info()[0].SoftwareTrigger, "M: +  SW: +");
+        rig.sim->Find<Sim::ThermalModel>()->SetTemperature(51);
+        EXPECT_EQ(proxy.Info()[0].Temperature, 51.0f);
         proxy.Stop();
         EXPECT_EQ(triggerWord(), 0u);
         proxy.Close();
