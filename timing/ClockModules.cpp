@@ -1,10 +1,13 @@
 #include "timing/ClockModules.h"
 
+#include "timing/HarloClockWrapper.h"
 #include "timing/MelkClockWrapper.h"
 
 std::unique_ptr<IClockCtrl> CreateClockModule(const std::string& type, int index)
 {
-    if (type == HarloClockType || type == QuessaClockType)
+    if (type == HarloClockType)
+        return std::make_unique<HarloClockWrapper>(HarloClockType, index);
+    if (type == QuessaClockType)
         return nullptr;
     return std::make_unique<MelkClockWrapper>(MelkClockType, index);
 }

@@ -1,5 +1,7 @@
 #include "timing/MelkClockWrapper.h"
 
+#include "timing/ClockInfoOf.h"
+
 MelkClockWrapper::MelkClockWrapper(std::string name, std::int64_t index)
     : m_application(std::make_unique<Corvane::Melk_Clock::ApplicationIo>(int(index))),
       m_name(std::move(name)), m_index(index)
@@ -8,18 +10,7 @@ MelkClockWrapper::MelkClockWrapper(std::string name, std::int64_t index)
 
 ClockInfo MelkClockWrapper::GetInfo()
 {
-    auto& app = *m_application;
-    ClockInfo info;
-    info.Name = app.ModuleName();
-    info.Version = app.RevisionText();
-    info.PllLock = app.PllLockText();
-    info.SoftwareTrigger = app.TriggerStatusText();
-    info.Temperature = app.LogicTemperature();
-    info.GpsTime = app.GpsTimeText();
-    info.GpsLatitude = app.GpsLatitudeText();
-    info.GpsLongitude = app.GpsLongitudeText();
-    info.GpsSatellites = app.GpsSatellites();
-    return info;
+    return ClockInfoOf(*m_application);
 }
 
 void MelkClockWrapper::GetSettings(ClockModuleSettings& record)

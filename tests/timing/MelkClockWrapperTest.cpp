@@ -184,7 +184,7 @@ TEST(ClockModules, TheTypeTextChoosesTheWrapper)
     for (const auto& c : cases) {
         auto module = CreateClockModule(c.type, 0);
         if (!c.melk) {
-            EXPECT_EQ(module, nullptr) << c.type;
+            EXPECT_EQ(dynamic_cast<MelkClockWrapper*>(module.get()), nullptr) << c.type;
             continue;
         }
         auto* melk = dynamic_cast<MelkClockWrapper*>(module.get());

@@ -1,9 +1,9 @@
 #include "timing/melk/MelkClock.h"
 
 #include "support/OstrelException.h"
+#include "timing/gps/GpsTexts.h"
 
 #include <ctime>
-#include <sstream>
 
 namespace Corvane::Melk_Clock {
 
@@ -12,14 +12,6 @@ namespace {
 using L = MelkTimingLayout;
 
 constexpr double MHz = 1e6;
-
-// Degrees, the degree sign, minutes, two spaces and the hemisphere.
-std::string AngleText(const GpsAngle& angle)
-{
-    std::ostringstream text;
-    text << angle.Degrees << "\xC2\xB0" << angle.Minutes << "  " << angle.Hemisphere;
-    return text.str();
-}
 
 } // namespace
 
@@ -303,12 +295,12 @@ std::string ApplicationIo::GpsTimeText()
 
 std::string ApplicationIo::GpsLatitudeText()
 {
-    return m_open ? AngleText(m_map.Gps().Latitude()) : std::string();
+    return m_open ? GpsAngleText(m_map.Gps().Latitude()) : std::string();
 }
 
 std::string ApplicationIo::GpsLongitudeText()
 {
-    return m_open ? AngleText(m_map.Gps().Longitude()) : std::string();
+    return m_open ? GpsAngleText(m_map.Gps().Longitude()) : std::string();
 }
 
 int ApplicationIo::GpsSatellites()

@@ -1,0 +1,190 @@
+#include "timing/harlo/HarloClockSettings.h"
+
+#include "tests/common/ScratchFolder.h"
+#include "tests/common/TraceCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+using Corvane::Harlo_Clock::ApplicationSettings;
+
+namespace {
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text)
+{
+    std::ofstream(path) << text;
+}
+
+bool Traced(const TestSupport::TraceCapture& trace, const std::string& part)
+{
+    for (const auto& line : trace.Lines())
+        if (line.text.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
+} // namespace
+
+TEST(HarloClockSettings, AFreshFileGetsEveryKeyWithItsDefault)
+{
+    TestSupport::ScratchFolder config;
+    TestSupport::ScopedEnvironment xdg("XDG_CONFIG_HOME", config.Path());
+    const std::string path = config / "lumo/HarloClockSettings0.ini";
+    EXPECT_EQ(ApplicationSettings::DefaultPath(), path);
+    {
+        ApplicationSettings settings;
+        EXPECT_EQ(settings.OutputFrequency, 3100.0);
+        EXPECT_EQ(settings.Xmc0Direction, std::vector<char>(4, 0));
+    }
+    ASSERT_TRUE(std::filesystem::exists(path));
+    const std::string text = ReadFile(path);
+    for (const char* line :
+         {"Target=0", "SampleClockSource=1", "ReferenceClockSource=1", "OutputFrequency=3100",
+          "ReferenceRate=10", "ExtClkSrc=0", "WhichGps=0", "FrameSize=16384", "TriggerInSec=1",
+          "Pulse.Period=10000000", "Pulse.FiniteFrameCount=100",
+          "Pulse.PulsePatternINIFile=PulsePattern.ini", "IoVoltage=0", "[Xmc0Direction]",
+          "[Xmc1Direction]", "Direction3=0"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    const auto section = text.find("[Xmc1Direction]");
+    ASSERT_NE(section, std::string::npos);
+    EXPECT_NE(text.find("ArraySize=4", section), std::string::npos) << text;
+}
+
+TEST(HarloClockSettings, EditedValuesAndDirectionListsSurviveASaveAndLoad)
+{
+    TestSupport::ScratchFolder folder;
+    const std::string path = folder / "h.ini";
+    {
+        ApplicationSettings settings(path);
+        settings.WhichGps = 1;
+        settings.OutputFrequency = 2500.5;
+        settings.PulsePatternIniFile = "../p/Pattern.ini";
+        settings.Xmc1Direction = {1, 0, 1, 1, 0, 1};
+        settings.DioDataA = 7; // no key: not kept
+    }
+    ApplicationSettings again(path);
+    EXPECT_EQ(again.WhichGps, 1);
+    EXPECT_EQ(again.OutputFrequency, 2500.5);
+    EXPECT_EQ(again.PulsePatternIniFile, "../p/Pattern.ini");
+    EXPECT_EQ(again.Xmc1Direction, (std::vector<char>{1, 0, 1, 1, 0, 1}));
+    EXPECT_EQ(again.Xmc0Direction, std::vector<char>(4, 0));
+    EXPECT_EQ(again.DioDataA, 0);
+}
+
+// The direction counts come from a file: a count never sizes a list beyond the entries used,
+// and one that is not trusted is said in a line.
+TEST(HarloClockSettings, DirectionListCountsAreBounded)
+{
+    struct Case
+    {
+        const char* section;
+        std::size_t length;
+        const char* line; // part of the trace line; null: none
+    };
+    const Case cases[] = {
+        {"", 4, nullptr},
+        {"ArraySize=0\nDirection1=1\n", 4, nullptr},
+        {"ArraySize=2\nDirection1=1\n", 2, nullptr},
+        {"ArraySize=6\nDirection5=1\n", 6, nullptr},
+        {"ArraySize=32\n", 32, nullptr},
+        {"ArraySize=33\n", 32, "exceeds the 32 entries used"},
+        {"ArraySize=2147483647\n", 32, "exceeds the 32 entries used"},
+        {"ArraySize=99999999999999\n", 32, "exceeds the 32 entries used"},
+        {"ArraySize=-1\nDirection1=1\n", 4, "is negative"},
+        {"ArraySize=0xFFFFFFFF\n", 32, "exceeds"},
+        {"ArraySize=many\n", 4, "is not a count"},
+    };
+    for (const auto& c : cases) {
+        TestSupport::ScratchFolder folder;
+        TestSupport::TraceCapture trace;
+        const std::string path = folder / "h.ini";
+        WriteFile(path, std::string("[Xmc0Direction]\n") + c.section);
+        ApplicationSettings settings(path);
+        EXPECT_EQ(settings.Xmc0Direction.size(), c.length) << c.section;
+        if (c.length > 1) {
+            EXPECT_EQ(settings.Xmc0Direction[1],
+                      std::string(c.section).find("Direction1=1") != std::string::npos ? 1 : 0)
+                << c.section;
+        }
+        if (c.length == 6) {
+            EXPECT_EQ(settings.Xmc0Direction[5], 1);
+        }
+        if (c.line)
+            EXPECT_TRUE(Traced(trace, std::string("of [Xmc0Direction] ") + c.line)) << c.section;
+        else
+            EXPECT_FALSE(Traced(trace, "ArraySize")) << c.section;
+        EXPECT_EQ(settings.Xmc1Direction.size(), 4u);
+    }
+}
+
+TEST(HarloClockSettings, PulsePatternListsAreReadBoundedAndEmptiedFirst)
+{
+    struct Case
+    {
+        std::string text;
+        std::size_t delays;
+        std::size_t widths;
+        std::size_t lines;
+        unsigned fourthDelay = 0; // a missing element reads 256
+    };
+    auto numbered = [](const char* section, int size, int count, unsigned base) {
+        std::string text = "[";
+        text += section;
+        text += "]\nArraySize=" + std::to_string(size) + "\n";
+        for (int i = 0; i < count; ++i)
+            text += "P" + std::to_string(i) + "=" + std::to_string(base + unsigned(i)) + "\n";
+        return text;
+    };
+    const Case cases[] = {
+        {numbered("Delay", 10, 10, 100) + numbered("Width", 5, 5, 200), 10, 5, 0, 103},
+        {numbered("Delay", 40, 40, 100) + numbered("Width", 40, 40, 200), 32, 32, 2, 103},
+        {numbered("Delay", 1000000000, 3, 100) + numbered("Width", 2, 2, 200), 32, 2, 1, 256},
+        {"[Delay]\nP0=5\n" + numbered("Width", 3, 3, 200), 0, 3, 0},
+        {numbered("Delay", -4, 3, 100) + numbered("Width", 0, 3, 200), 0, 0, 1},
+        {"", 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        TestSupport::ScratchFolder folder;
+        ApplicationSettings settings(folder / "h.ini");
+        settings.PulseDelays = {9, 9, 9};
+        settings.PulseWidths = {9};
+        const std::string pattern = folder / "PulsePattern.ini";
+        WriteFile(pattern, c.text);
+        const auto lines = settings.LoadPulsePattern(pattern);
+        EXPECT_EQ(settings.PulseDelays.size(), c.delays) << c.text;
+        EXPECT_EQ(settings.PulseWidths.size(), c.widths) << c.text;
+        EXPECT_EQ(lines.size(), c.lines) << c.text;
+        for (const auto& line : lines)
+            EXPECT_EQ(line.rfind(pattern + ": ArraySize ", 0), 0u) << line;
+        if (c.delays > 3) {
+            EXPECT_EQ(settings.PulseDelays[0], 100u);
+            EXPECT_EQ(settings.PulseDelays[3], c.fourthDelay) << c.text;
+        }
+        if (c.widths > 1) {
+            EXPECT_EQ(settings.PulseWidths[1], 201u);
+        }
+    }
+}
+
+TEST(HarloClockSettings, AMissingPulsePatternFileGivesEmptyListsAndIsNotCreated)
+{
+    TestSupport::ScratchFolder folder;
+    ApplicationSettings settings(folder / "h.ini");
+    settings.PulseDelays = {1};
+    settings.PulseWidths = {1};
+    EXPECT_TRUE(settings.LoadPulsePattern(folder / "none.ini").empty());
+    EXPECT_TRUE(settings.PulseDelays.empty());
+    EXPECT_TRUE(settings.PulseWidths.empty());
+    EXPECT_FALSE(std::filesystem::exists(folder / "none.ini"));
+}

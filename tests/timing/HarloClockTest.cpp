@@ -1,0 +1,529 @@
+#include "tests/timing/HarloClockRig.h"
+
+#include "sim/board/IdentityModel.h"
+#include "sim/board/ThermalModel.h"
+#include "sim/fmc/FmcTriggerModel.h"
+#include "timing/fmc/FmcTriggerLayout.h"
+#include "timing/gps/GpsTexts.h"
+#include "timing/k7/K7PeripheralsLayout.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+using Corvane::HarloLayout;
+using Corvane::Harlo_Clock::ApplicationIo;
+using HarloAppTest::Rig;
+
+namespace {
+
+using T = Corvane::FmcTriggerLayout;
+using P = Corvane::HarloPeripheralsLayout;
+using D = Corvane::DigitalIoLayout;
+
+constexpr std::uint32_t Window0 = 0;
+
+std::uint32_t Mezzanine(const Rig& rig)
+{
+    return rig.Logic(HarloLayout::DigitalIoWindow, D::DataLow);
+}
+
+} // namespace
+
+TEST(HarloClock, AMissingCarrierPostsTheOpenFailureAndAnotherOpenTriesAgain)
+{
+    Rig rig({}, false);
+    EXPECT_FALSE(rig.app->Open());
+    EXPECT_FALSE(rig.app->IsOpen());
+    ASSERT_TRUE(rig.Lines(2));
+    EXPECT_EQ(rig.texts[0], ApplicationIo::OpenFailureText);
+    EXPECT_FALSE(rig.texts[1].empty());
+    EXPECT_FALSE(rig.app->Start());
+    EXPECT_FALSE(rig.app->Open());
+    ASSERT_TRUE(rig.Lines(4));
+    EXPECT_EQ(rig.texts[2], ApplicationIo::OpenFailureText);
+    rig.app->Close();
+    TestSupport::PumpFor(std::chrono::milliseconds(5));
+    EXPECT_EQ(rig.texts.size(), 4u); // no start, no close text
+    EXPECT_TRUE(rig.messages.empty());
+}
+
+TEST(HarloClock, ACarrierThatAnswersNothingOpensAndClosesInBoundedTime)
+{
+    Rig rig({"zeros"});
+    EXPECT_TRUE(rig.app->Open());
+    EXPECT_EQ(rig.app->PllLockText(), " - ");
+    EXPECT_EQ(rig.app->ModuleName(), "Unknown");
+    EXPECT_TRUE(rig.app->Start());
+    rig.app->EnableGps(true);
+    rig.app->Stop();
+    rig.app->Close();
+    EXPECT_FALSE(rig.app->IsOpen());
+    // Every wait of the silent chips and UARTs is a bounded poll.
+    EXPECT_LT(rig.clock.SleptNs(), std::int64_t(60) * 1'000'000'000);
+    ASSERT_TRUE(rig.Lines(1));
+    EXPECT_TRUE(rig.Posted(ApplicationIo::ClosedText));
+}
+
+TEST(HarloClock, OpenReportsTheBoardAndOpensOnce)
+{
+    Rig rig;
+    Sim::IdentityModel::Identity identity;
+    identity.boardType = HarloLayout::BoardType;
+    identity.revision = 0xABCD;
+    identity.variant = 3;
+    identity.pcbRevision = 2;
+    identity.chip = 1;
+    identity.pciRevision = 0x1234;
+    identity.pciFamily = 4;
+    rig.sim->Find<Sim::IdentityModel>()->SetIdentity(identity);
+    rig.sim->SetWord(Sim::SimulatedBoard::First, HarloLayout::PciLogicVersion,
+                     Sim::IdentityModel::PciVersionWord(identity));
+    EXPECT_TRUE(rig.app->Open());
+    ASSERT_TRUE(rig.Lines(3));
+    EXPECT_EQ(rig.texts[0], ApplicationIo::OpenedText);
+    EXPECT_EQ(
+        rig.texts[1].rfind("Logic Version: abcd, Hdw Variant: 3, Revision: 1234, Subrevision: ", 0),
+        0u)
+        << rig.texts[1];
+    EXPECT_EQ(rig.texts[2], "Board Family: 4, Type: 5(Harlo), Board Revision: 2, Chip: LX25T");
+    EXPECT_EQ(rig.messages, std::vector<std::string>{"Status: Open"});
+    EXPECT_EQ(rig.app->ModuleName(), "Harlo");
+    EXPECT_EQ(rig.app->RevisionText(), "C");
+
+    EXPECT_TRUE(rig.app->Open());
+    TestSupport::PumpFor(std::chrono::milliseconds(5));
+    EXPECT_EQ(rig.texts.size(), 3u);
+}
+
+// The time-source bits follow the receiver the GPS UART actually uses: a "WhichGps" that names
+// no receiver is refused with a line and leaves the earlier choice, bits included.
+TEST(HarloClock, TimeSourceBitsFollowTheReceiverInUse)
+{
+    struct Case
+    {
+        int first;
+        int then; // the value of a second Open; -100: none
+        int used;
+        bool refused;
+    };
+    const Case cases[] = {
+        {0, -100, 0, false}, {1, -100, 1, false}, {0, 1, 1, false},
+        {0, 5, 0, true},     {1, 5, 1, true},     {1, -1, 1, true},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        rig.app->Settings().WhichGps = c.first;
+        ASSERT_TRUE(rig.app->Open());
+        if (c.then != -100) {
+            rig.app->Close();
+            rig.SetLogic(Window0, HarloLayout::TimingControl, 0);
+            rig.app->Settings().WhichGps = c.then;
+            ASSERT_TRUE(rig.app->Open());
+        }
+        const std::string label = std::to_string(c.first) + " then " + std::to_string(c.then);
+        EXPECT_EQ(rig.app->Board().Map().GpsUart().SelectedReceiver(), c.used) << label;
+        EXPECT_EQ(rig.LogicBit(Window0, HarloLayout::TimingControl, P::SourceSelectA), c.used == 1)
+            << label;
+        EXPECT_EQ(rig.LogicBit(Window0, HarloLayout::TimingControl, P::SourceSelectB), c.used == 0)
+            << label;
+        TestSupport::PumpFor(std::chrono::milliseconds(2));
+        const bool said = std::any_of(rig.texts.begin(), rig.texts.end(), [&](const auto& t) {
+            return t.rfind("WhichGps " + std::to_string(c.then) + " names no receiver", 0) == 0;
+        });
+        EXPECT_EQ(said, c.refused) << label;
+        EXPECT_EQ(rig.app->Settings().WhichGps, c.then == -100 ? c.first : c.then) << label;
+    }
+}
+
+TEST(HarloClock, StartProgramsTriggerPulsesMezzanineAndClocks)
+{
+    Rig rig;
+    auto& s = rig.app->Settings();
+    s.Framed = 1;
+    s.FrameSize = 4096;
+    s.TriggerSource = 1;
+    s.DecimationEnable = true;
+    s.DecimationFactor = 8;
+    s.PpsSource = 1;
+    s.ExtClkSrc = 0;
+    s.OutputFrequency = 2500;
+    s.Xmc0Enable = true;
+    s.Xmc0Voltage = 2;
+    s.Xmc0Direction = {1, 0, 1}; // the fourth bit counts as 0
+    s.Xmc1Enable = false;
+    s.Xmc1Voltage = 3; // not written: the site is off
+    s.Xmc1Direction = {1, 1, 1, 1};
+    s.IoVoltage = 3;
+    s.OutputEnable = true;
+    s.PulseEnable = true;
+    s.PulsePeriod = 5000;
+    rig.PulsePattern("[Delay]\nArraySize=10\nP0=100\nP4=104\n[Width]\nArraySize=5\nP4=204\n");
+    ASSERT_TRUE(rig.app->Open());
+    rig.SetLogic(HarloLayout::DigitalIoWindow, D::DataLow, 0xFFFFFFFF);
+    ASSERT_TRUE(rig.app->Start());
+
+    const std::uint32_t cfg = rig.Logic(Window0, HarloLayout::TriggerCfg);
+    EXPECT_EQ(cfg, T::FrameCount.Put(4096) | (1u << T::FramedBit) | (1u << T::ExternalTriggerBit));
+    EXPECT_EQ(rig.Logic(Window0, HarloLayout::Decimation), 8u);
+    EXPECT_TRUE(rig.LogicBit(Window0, HarloLayout::TimingControl, P::SourceSelectA));
+    EXPECT_TRUE(rig.LogicBit(Window0, HarloLayout::TimingControl, P::SourceSelectB));
+    EXPECT_TRUE(rig.LogicBit(Window0, HarloLayout::SoftwareTrigger, T::RunBit));
+    EXPECT_EQ(rig.app->TriggerStatusText(), "M: +  SW: -");
+
+    // Data word A starts from the cleared word; then each field is set in turn.
+    EXPECT_EQ(Mezzanine(rig),
+              (1u << 30) | (1u << 28) | (4u << 16) | (1u << 8) | (1u << 10) | (8u << 24));
+    EXPECT_EQ(rig.Logic(HarloLayout::DigitalIoWindow, D::ConfigLow), 0x7FFFFF00u);
+
+    const auto& entries = rig.app->Board().Map().PulseGenerator().Entries();
+    ASSERT_EQ(entries.size(), 5u);
+    EXPECT_EQ(entries[0].triggerParameters, 100u);
+    EXPECT_EQ(entries[4].triggerParameters, 104u);
+    EXPECT_EQ(entries[4].captureWindow, 204u);
+    EXPECT_EQ(entries[1].captureWindow, 256u); // missing in the file
+
+    ASSERT_TRUE(rig.Lines(6));
+    const std::vector<std::string> started(rig.texts.begin() + 3, rig.texts.end());
+    EXPECT_EQ(started, (std::vector<std::string>{"Requested PLL Frequency: 2500",
+                                                 "Actual PLL Frequency: 2.5e+09",
+                                                 ApplicationIo::StartedText}));
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return rig.messages.size() >= 2; }));
+    EXPECT_EQ(rig.messages.back(), "Status: Running");
+
+    // Every Start applies the settings again.
+    s.Xmc0Enable = false;
+    s.DecimationEnable = false;
+    s.PpsSource = 0;
+    s.ExtClkSrc = 1;
+    rig.PulsePattern("");
+    ASSERT_TRUE(rig.app->Start());
+    EXPECT_EQ(rig.Logic(Window0, HarloLayout::Decimation), 0u);
+    EXPECT_FALSE(rig.LogicBit(Window0, HarloLayout::TimingControl, P::SourceSelectA));
+    EXPECT_FALSE(rig.LogicBit(Window0, HarloLayout::TimingControl, P::SourceSelectB));
+    EXPECT_EQ(Mezzanine(rig), (1u << 30) | (8u << 24));
+    EXPECT_TRUE(rig.app->Board().Map().PulseGenerator().Entries().empty());
+}
+
+TEST(HarloClock, PulseEntriesAreBoundedByTheShorterListAndTheGenerator)
+{
+    struct Case
+    {
+        int delays;
+        int widths;
+        std::size_t entries;
+    };
+    const Case cases[] = {{40, 40, 32}, {10, 5, 5}, {3, 40, 3}, {0, 4, 0}, {-7, 3, 0}};
+    for (const auto& c : cases) {
+        Rig rig;
+        rig.app->Settings().PulseEnable = true;
+        std::string text;
+        if (c.delays != 0)
+            text += "[Delay]\nArraySize=" + std::to_string(c.delays) + "\n";
+        text += "[Width]\nArraySize=" + std::to_string(c.widths) + "\n";
+        rig.PulsePattern(text);
+        ASSERT_TRUE(rig.app->Open());
+        ASSERT_TRUE(rig.app->Start());
+        EXPECT_EQ(rig.app->Board().Map().PulseGenerator().Entries().size(), c.entries)
+            << c.delays << " " << c.widths;
+    }
+}
+
+TEST(HarloClock, OutOfRangeChoicesAreSaidAndTakeTheirDefault)
+{
+    Rig rig;
+    auto& s = rig.app->Settings();
+    s.PpsSource = 7;
+    s.Xmc0Enable = true;
+    s.Xmc0Voltage = -1;
+    s.IoVoltage = 4;
+    ASSERT_TRUE(rig.app->Open());
+    ASSERT_TRUE(rig.app->Start());
+    EXPECT_FALSE(rig.LogicBit(Window0, HarloLayout::TimingControl, P::SourceSelectB));
+    EXPECT_EQ((Mezzanine(rig) >> 16) & 0xFu, 1u);
+    EXPECT_EQ((Mezzanine(rig) >> 24) & 0xFu, 1u);
+    ASSERT_TRUE(rig.Lines(8));
+    EXPECT_TRUE(rig.Posted("PpsSource 7 is outside 0 to 1; using 0"));
+    EXPECT_TRUE(rig.Posted("Xmc0Voltage -1 is outside 0 to 3; using 0"));
+    EXPECT_TRUE(rig.Posted("IoVoltage 4 is outside 0 to 3; using 0"));
+}
+
+TEST(HarloClock, LowLatencyTriggerAndPllOverridesAreReported)
+{
+    Rig rig;
+    auto& s = rig.app->Settings();
+    s.LowLatencyTrigger = true;
+    s.PllOverrideEnabled = true;
+    s.PllOverride = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    ASSERT_TRUE(rig.app->Open());
+    ASSERT_TRUE(rig.app->Start());
+    EXPECT_TRUE(rig.app->Board().Map().ClockAdapter().ClockIo().LowLatencySync());
+    ASSERT_TRUE(rig.Lines(7));
+    EXPECT_TRUE(rig.Posted(ApplicationIo::LowLatencyText));
+    EXPECT_TRUE(rig.Posted("CLKin0_R: 1, CLKin1_R: 2, CLKin2_R: 3, N1: 4, R2: 5, N2: 6, "
+                           "N2_Cal: 7, N2_Pre: 8, OD: 9, Feedback_OD: 10"));
+}
+
+TEST(HarloClock, SampleRateMismatchBeyondFivePercentIsAWarning)
+{
+    struct Case
+    {
+        double requested;
+        double actual;
+        bool within;
+    };
+    const Case cases[] = {{1e9, 9.4e8, false},  {1e9, 9.5e8, true},   {1e9, 1.05e9, true},
+                          {1e9, 1.06e9, false}, {3.1e9, 3.1e9, true}, {1e9, 0.0, false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ApplicationIo::WithinTolerance(c.requested, c.actual, 0.05), c.within)
+            << c.requested << " " << c.actual;
+}
+
+TEST(HarloClock, StopClearsRunAndSoftwareTrigger)
+{
+    Rig rig;
+    ASSERT_TRUE(rig.app->Open());
+    ASSERT_TRUE(rig.app->Start());
+    rig.app->EnableSoftwareTrigger(true);
+    EXPECT_EQ(rig.app->TriggerStatusText(), "M: +  SW: +");
+    EXPECT_TRUE(rig.LogicBit(Window0, HarloLayout::SoftwareTrigger, T::SoftwareTriggerBit));
+    rig.app->Stop();
+    EXPECT_EQ(rig.app->TriggerStatusText(), "M: -  SW: -");
+    EXPECT_EQ(rig.Logic(Window0, HarloLayout::SoftwareTrigger) &
+                  ((1u << T::RunBit) | (1u << T::SoftwareTriggerBit)),
+              0u);
+    EXPECT_TRUE(rig.app->IsOpen());
+    ASSERT_TRUE(rig.Lines(1));
+    EXPECT_EQ(rig.texts.back(), ApplicationIo::StoppedText);
+}
+
+TEST(HarloClock, StopOnAClosedCarrierOnlyClearsTheFlags)
+{
+    Rig closed({}, false);
+    EXPECT_EQ(closed.app->TriggerStatusText(), "M: +  SW: -");
+    closed.app->Stop();
+    EXPECT_EQ(closed.app->TriggerStatusText(), "M: -  SW: -");
+    EXPECT_EQ(closed.clock.SleptNs(), 0); // no register polls on a closed carrier
+    ASSERT_TRUE(closed.Lines(1));
+    EXPECT_EQ(closed.texts.back(), ApplicationIo::StoppedText);
+}
+
+TEST(HarloClock, CloseSwitchesGpsOffOnce)
+{
+    Rig rig;
+    ASSERT_TRUE(rig.app->Open());
+    rig.app->EnableGps(true);
+    EXPECT_EQ(rig.sim->Word(Sim::SimulatedBoard::First, HarloLayout::InterruptEnable), 1u);
+    EXPECT_TRUE(rig.app->GpsWatchdog().Enabled());
+    rig.app->Close();
+    EXPECT_FALSE(rig.app->IsOpen());
+    EXPECT_EQ(rig.sim->Word(Sim::SimulatedBoard::First, HarloLayout::InterruptEnable), 0u);
+    EXPECT_FALSE(rig.app->GpsWatchdog().Enabled());
+    rig.app->Close();
+    TestSupport::PumpFor(std::chrono::milliseconds(5));
+    EXPECT_EQ(rig.Count(ApplicationIo::ClosedText), 1u);
+    EXPECT_EQ(rig.Count(ApplicationIo::GpsStartText), 1u);
+}
+
+// The watchdog warns from the third tick without an epoch; an epoch silences it and enabling
+// GPS again starts the count afresh.
+TEST(HarloClock, GpsWatchdogWarnsWhenEpochsStop)
+{
+    Rig rig;
+    ASSERT_TRUE(rig.app->Open());
+    auto& watchdog = rig.app->GpsWatchdog();
+    watchdog.SetInterval(3'600'000); // the test gives every tick after the first
+    auto tick = [&] {
+        const int before = rig.app->WatchdogTicks();
+        watchdog.OnTimer.Fire(Tether::NotifyEvent());
+        return TestSupport::PumpUntil([&] { return rig.app->WatchdogTicks() == before + 1; });
+    };
+    auto warnings = [&] {
+        TestSupport::PumpFor(std::chrono::milliseconds(2));
+        return rig.Count(ApplicationIo::GpsSilentText);
+    };
+    auto& gps = *rig.app->Board().Map().GpsUart().Gps();
+
+    rig.app->EnableGps(true);
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return rig.app->WatchdogTicks() == 1; }));
+    ASSERT_TRUE(tick());
+    EXPECT_EQ(warnings(), 0u);
+    ASSERT_TRUE(tick());
+    EXPECT_EQ(warnings(), 1u);
+    ASSERT_TRUE(tick());
+    EXPECT_EQ(warnings(), 2u);
+
+    Corvane::GpsEpochEvent epoch;
+    gps.EpochEvent.Fire(epoch);
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return rig.app->Settings().EpochCount == 1; }));
+    ASSERT_TRUE(tick());
+    EXPECT_EQ(warnings(), 2u);
+
+    rig.app->EnableGps(true);
+    EXPECT_EQ(rig.app->Settings().EpochCount, 0);
+    EXPECT_EQ(rig.app->WatchdogTicks(), 0);
+    ASSERT_TRUE(tick());
+    ASSERT_TRUE(tick());
+    EXPECT_EQ(warnings(), 2u);
+    ASSERT_TRUE(tick());
+    EXPECT_EQ(warnings(), 3u);
+}
+
+TEST(HarloClock, EpochSentencesAreEchoedOnlyWhenAsked)
+{
+    Rig rig;
+    ASSERT_TRUE(rig.app->Open());
+    auto& gps = *rig.app->Board().Map().GpsUart().Gps();
+    Corvane::GpsEpochEvent epoch;
+    epoch.Messages.resize(2);
+    epoch.Messages[0].Fields = {"$GPZDA", "120000.00", "13", "12", "2026"};
+    epoch.Messages[1].Fields = {"$GPGGA", "", "4530.0"};
+    gps.EpochEvent.Fire(epoch);
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return rig.app->Settings().EpochCount == 1; }));
+    const auto& report = rig.app->Settings().LastGpsReport;
+    EXPECT_EQ(report.Utc, "UTC: " + rig.app->GpsTimeText());
+    EXPECT_EQ(report.Satellites, "Satellites: 0");
+    EXPECT_EQ(rig.Count("Gps: $GPZDA,120000.00,13,12,2026"), 0u);
+
+    rig.app->Settings().EchoGpsSentences = true;
+    gps.EpochEvent.Fire(epoch);
+    ASSERT_TRUE(rig.Lines(5));
+    EXPECT_EQ(rig.texts[3], "Gps: $GPZDA,120000.00,13,12,2026");
+    EXPECT_EQ(rig.texts[4], "Gps: $GPGGA,,4530.0");
+}
+
+// Either receiver brings the time, and a trigger armed for a later second is pulsed at the
+// second before it.
+TEST(HarloClock, GpsTimeArrivesAndTriggerInArmsAtTheRightSecond)
+{
+    struct Case
+    {
+        int whichGps;
+        std::vector<std::string> commands;
+        int satellites;
+    };
+    const Case cases[] = {
+        {0, {"SYNC:OUT:1PPS:RESET ON\r\n", "GPS:GPZDA 1\r\n", "GPS:GPGGA 1\r\n"}, 9},
+        {1, {}, 0},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        rig.app->Settings().WhichGps = c.whichGps;
+        ASSERT_TRUE(rig.app->Open());
+        rig.app->EnableGps(true);
+        EXPECT_EQ(rig.modules->IeeeSelected(), c.whichGps == 1);
+        EXPECT_EQ(rig.modules->CsacCommands(), c.commands);
+        const bool ieeeEnabled =
+            rig.modules->RemoteRegister(Sim::HarloTimeModulesModel::ControlAddress) & 1u;
+        EXPECT_EQ(ieeeEnabled, c.whichGps == 1);
+        rig.Settle();
+        ASSERT_TRUE(rig.Step()) << c.whichGps;
+        ASSERT_TRUE(TestSupport::PumpUntil([&] { return rig.app->Settings().EpochCount > 0; }));
+        const std::int64_t now = rig.Gps().GpsTime();
+        EXPECT_EQ(rig.app->GpsTimeText(), Corvane::GpsLocalTimeText(now));
+        EXPECT_EQ(rig.app->GpsSatellites(), c.satellites);
+        EXPECT_EQ(rig.app->Settings().LastGpsReport.Lock, "Lock: 1");
+
+        const int pulses = rig.modules->ArmPulses();
+        rig.app->TriggerIn(3);
+        ASSERT_TRUE(rig.Step());
+        EXPECT_EQ(rig.modules->ArmPulses(), pulses) << c.whichGps;
+        ASSERT_TRUE(rig.Step());
+        EXPECT_EQ(rig.Gps().GpsTime(), now + 2);
+        EXPECT_EQ(rig.modules->ArmPulses(), pulses + 1) << c.whichGps;
+        ASSERT_TRUE(rig.Step());
+        EXPECT_EQ(rig.modules->ArmPulses(), pulses + 1) << c.whichGps;
+        ASSERT_TRUE(
+            TestSupport::PumpUntil([&] { return rig.Posted(ApplicationIo::TriggerArmedText); }));
+        EXPECT_EQ(rig.Count(ApplicationIo::TriggerArmedText), 1u);
+        EXPECT_EQ(rig.Count(ApplicationIo::GpsSilentText), 0u);
+    }
+}
+
+TEST(HarloClock, TheDefaultSampleRateIsReachedWithoutAWarning)
+{
+    Rig rig;
+    ASSERT_TRUE(rig.app->Open());
+    ASSERT_TRUE(rig.app->Start());
+    const double actual = rig.app->Board().Map().ClockAdapter().ClockIo().SystemRate().ActualRate();
+    EXPECT_TRUE(ApplicationIo::WithinTolerance(3.1e9, actual, 0.05)) << actual;
+    std::ostringstream text;
+    text << "Actual PLL Frequency: " << actual;
+    ASSERT_TRUE(rig.Lines(6));
+    const std::vector<std::string> started(rig.texts.begin() + 3, rig.texts.end());
+    EXPECT_EQ(started, (std::vector<std::string>{"Requested PLL Frequency: 3100", text.str(),
+                                                 ApplicationIo::StartedText}));
+}
+
+TEST(HarloClock, StatusColumnsComeFromTheCarrier)
+{
+    struct Case
+    {
+        std::vector<std::string> options;
+        const char* lock;
+    };
+    const Case cases[] = {{{}, " + "}, {{"nolock"}, " - "}};
+    for (const auto& c : cases) {
+        Rig rig(c.options);
+        EXPECT_EQ(rig.app->LogicTemperature(), 0); // closed
+        ASSERT_TRUE(rig.app->Open());
+        rig.sim->Find<Sim::ThermalModel>()->SetTemperature(47);
+        EXPECT_EQ(rig.app->LogicTemperature(), 47);
+        ASSERT_TRUE(rig.app->Start());
+        EXPECT_EQ(rig.app->PllLockText(), c.lock);
+        EXPECT_EQ(rig.app->IsPllLocked(), c.lock == std::string(" + "));
+        rig.app->Close();
+        EXPECT_EQ(rig.app->PllLockText(), " - ");
+    }
+}
+
+TEST(HarloClock, ArmPpsPulsesTheArmBitOnce)
+{
+    Rig rig;
+    ASSERT_TRUE(rig.app->Open());
+    auto* trigger = rig.sim->Find<Sim::FmcTriggerModel>();
+    const int before = trigger->PpsArmPulses();
+    rig.app->ArmPps();
+    EXPECT_EQ(trigger->PpsArmPulses(), before + 1);
+    EXPECT_FALSE(rig.LogicBit(Window0, HarloLayout::SoftwareTrigger, T::PpsArmBit));
+}
+
+TEST(HarloClock, IdRomIdentityIsReadAndWrittenThroughTheRecord)
+{
+    Rig rig;
+    ASSERT_TRUE(rig.app->Open());
+    auto& s = rig.app->Settings();
+    rig.app->ReadIdRomIdentity();
+    EXPECT_EQ(s.IdRomName, "Harlo");
+    EXPECT_EQ(s.IdRomRevision, "A");
+    s.IdRomName = "Harlo-7";
+    s.IdRomRevision = "C";
+    rig.app->WriteIdRomIdentity();
+    s.IdRomName.clear();
+    s.IdRomRevision.clear();
+    rig.app->ReadIdRomIdentity();
+    EXPECT_EQ(s.IdRomName, "Harlo-7");
+    EXPECT_EQ(s.IdRomRevision, "C");
+    TestSupport::PumpFor(std::chrono::milliseconds(2));
+    EXPECT_EQ(std::count_if(rig.texts.begin(), rig.texts.end(),
+                            [](const auto& t) { return t.find("ID-ROM") != std::string::npos; }),
+              0);
+}
+
+TEST(HarloClock, ClockOutputReportHasOneLinePerPllOutput)
+{
+    Rig rig;
+    ASSERT_TRUE(rig.app->Open());
+    ASSERT_TRUE(rig.app->Start());
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return rig.Posted(ApplicationIo::StartedText); }));
+    const std::size_t before = rig.texts.size();
+    rig.app->ClockOutputReport();
+    auto* pll = rig.app->Board().Map().Pll();
+    ASSERT_TRUE(rig.Lines(before + 1 + pll->OutputCount()));
+    EXPECT_EQ(rig.texts[rig.texts.size() - pll->OutputCount() - 1], "Clock output data");
+    std::ostringstream line;
+    line << "Out # 8:  Divider: " << pll->Divider(8) << ", Out Freq: " << pll->OutputFrequency(8)
+         << ", Actual: " << pll->ActualFrequency(8);
+    EXPECT_TRUE(rig.Posted(line.str())) << line.str();
+}

@@ -1,0 +1,46 @@
+#include "timing/HarloClockWrapper.h"
+
+#include "timing/ClockInfoOf.h"
+
+HarloClockWrapper::HarloClockWrapper(std::string name, std::int64_t index)
+    : m_application(std::make_unique<Corvane::Harlo_Clock::ApplicationIo>(nullptr)),
+      m_name(std::move(name)), m_index(index)
+{
+}
+
+ClockInfo HarloClockWrapper::GetInfo()
+{
+    return ClockInfoOf(*m_application);
+}
+
+void HarloClockWrapper::GetSettings(ClockModuleSettings& record)
+{
+    const auto& s = m_application->Settings();
+    record.ReferenceRate = s.ReferenceRate;
+    record.ReferenceClockSource = static_cast<std::int32_t>(s.ReferenceClockSource);
+    record.SampleClockRate = s.OutputFrequency;
+    record.SampleClockSource = static_cast<std::int32_t>(s.SampleClockSource);
+    record.TriggerSource = s.TriggerSource;
+    record.FrameMode = s.Framed;
+    record.FrameSize = s.FrameSize;
+    record.TriggerType = s.TriggerType;
+    record.ExtClockSource = s.ExtClkSrc;
+    record.PpsSource = s.PpsSource;
+    record.TriggerInSec = s.TriggerInSec;
+}
+
+void HarloClockWrapper::SetSettings(const ClockModuleSettings& record)
+{
+    auto& s = m_application->Settings();
+    s.ReferenceRate = record.ReferenceRate;
+    s.ReferenceClockSource = static_cast<unsigned>(record.ReferenceClockSource);
+    s.OutputFrequency = record.SampleClockRate;
+    s.SampleClockSource = static_cast<unsigned>(record.SampleClockSource);
+    s.TriggerSource = record.TriggerSource;
+    s.Framed = record.FrameMode;
+    s.FrameSize = record.FrameSize;
+    s.TriggerType = record.TriggerType;
+    s.ExtClkSrc = record.ExtClockSource;
+    s.PpsSource = record.PpsSource;
+    s.TriggerInSec = record.TriggerInSec;
+}

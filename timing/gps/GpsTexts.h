@@ -1,0 +1,18 @@
+#pragma once
+
+#include "board/monitor/Gps.h"
+
+#include <cstdint>
+#include <string>
+
+namespace Corvane {
+
+// Whole degrees, the degree sign (UTF-8), the minutes in the stream's default form, two spaces
+// and the hemisphere: the clock modules' latitude and longitude columns.
+std::string GpsAngleText(const GpsAngle& angle);
+
+// The C library's ctime text of `seconds` in local time ("Sun Dec 13 09:20:00 2026") without
+// its line end; empty when the time cannot be converted.
+std::string GpsLocalTimeText(std::int64_t seconds);
+
+} // namespace Corvane
