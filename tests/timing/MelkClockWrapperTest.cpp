@@ -180,7 +180,7 @@ TEST(ClockModules, TheTypeTextChoosesTheWrapper)
         bool melk;
     };
     const Case cases[] = {{"melk-timing", true}, {"", true},       {"Harlo", true},
-                          {"melk", true},        {"harlo", false}, {"quessa", false}};
+                          {"melk", true},        {"harlo", false}, {"Quessa", true}};
     for (const auto& c : cases) {
         auto module = CreateClockModule(c.type, 0);
         if (!c.melk) {
