@@ -19,7 +19,9 @@
 #include "sim/board/ThermalModel.h"
 #include "sim/buses/JtagTapModel.h"
 #include "sim/chips/Ad9516Model.h"
+#include "sim/fmc/FmcTriggerModel.h"
 #include "sim/melk/MelkTimingModel.h"
+#include "sim/quessa/QuessaModels.h"
 
 #include <algorithm>
 #include <cctype>
@@ -320,7 +322,23 @@ const std::vector<BoardKind>& Kinds()
          "Quessa",
          kFirstRegionBytes,
          kSecondRegionBytes,
-         {}},
+         {
+             {QuessaIdentityModel::kWindow, QuessaBoard::Identity},
+             {QuessaEepromModel::kWindow, QuessaBoard::Eeprom},
+             {QuessaBoard::kClockControlWindow, QuessaBoard::ClockControl},
+             {QuessaPllModel::kWindow, QuessaBoard::Pll},
+             {FmcTriggerModel::QuessaWindow(), QuessaBoard::Trigger},
+             {QuessaBoard::kSerDesWindow, QuessaBoard::SerDes},
+             {QuessaBoard::kPriWindow, QuessaBoard::Pri},
+             {QuessaBoard::kFlashWindow, QuessaBoard::Flash},
+             {QuessaBoard::kThermalWindow, QuessaBoard::Thermal},
+         },
+         {
+             {"zeros", "the logic space reads all zeros and takes no write (it answers nothing)",
+              QuessaBoard::LogicZeros},
+             {"novalid", "the SerDes modules never report valid data at any clock delay",
+              QuessaBoard::NeverValid},
+         }},
         {"melk",
          {MakerPciVendorId, Corvane::Melk_TimingDeviceDriver::DeviceId},
          "MelkTiming",

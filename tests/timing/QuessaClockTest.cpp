@@ -1,4 +1,4 @@
-#include "tests/timing/QuessaRig.h"
+#include "tests/timing/QuessaAppRig.h"
 
 #include "clocks/lmk04820/Lmk04820.h"
 
@@ -10,7 +10,7 @@
 namespace {
 
 using namespace Corvane;
-using QuessaTest::AppRig;
+using QuessaApp::AppRig;
 using App = Quessa_Clock::ApplicationIo;
 
 } // namespace

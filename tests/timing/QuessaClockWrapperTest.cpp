@@ -1,5 +1,5 @@
 #include "timing/QuessaClockWrapper.h"
-#include "tests/timing/QuessaRig.h"
+#include "tests/timing/QuessaAppRig.h"
 #include "timing/ClockModules.h"
 #include "timing/ClockProxy.h"
 
@@ -33,10 +33,10 @@ struct WrapperRig
 {
     WrapperRig() { status.Attach(quessa.Application()); }
 
-    QuessaTest::Folders folders;
+    QuessaApp::Folders folders;
     Corvane::ManualTimeSource clock{100};
     Corvane::ScopedTimeSource scoped{clock};
-    QuessaTest::StatusTexts status; // outlives the wrapper, which posts as it closes
+    QuessaApp::StatusTexts status; // outlives the wrapper, which posts as it closes
     QuessaClockWrapper quessa{"quessa", 0};
 };
 
@@ -134,7 +134,7 @@ TEST(QuessaClockWrapper, SettingsRecordMapsToTheBoardsKeys)
 
 TEST(QuessaClockWrapper, TheSettingsFileKeepsWhatTheRecordGave)
 {
-    QuessaTest::Folders folders;
+    QuessaApp::Folders folders;
     Corvane::ManualTimeSource clock{100};
     Corvane::ScopedTimeSource scoped{clock};
     {
@@ -149,7 +149,7 @@ TEST(QuessaClockWrapper, TheSettingsFileKeepsWhatTheRecordGave)
 
 TEST(ClockModules, QuessaTypeGivesTheBoardWrapper)
 {
-    QuessaTest::Folders folders;
+    QuessaApp::Folders folders;
     Corvane::ManualTimeSource clock{100};
     Corvane::ScopedTimeSource scoped{clock};
     auto module = CreateClockModule("quessa", 0);

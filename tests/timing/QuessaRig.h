@@ -1,105 +1,73 @@
 #pragma once
 
+#include "sim/Boards.h"
+#include "sim/DmaMemory.h"
+#include "sim/SimulatedBoard.h"
+#include "sim/quessa/QuessaModels.h"
+#include "sim/quessa/QuessaSerDesModel.h"
 #include "support/TimeSource.h"
-#include "tests/common/EventPump.h"
-#include "tests/common/ScratchFolder.h"
-#include "timing/quessa/QuessaClock.h"
+#include "tests/common/TraceCapture.h"
+#include "timing/quessa/Quessa.h"
+#include "timing/quessa/QuessaPll.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace QuessaTest {
 
-// The working folder (pulse pattern files) and the settings folder are fresh scratch folders.
-class Folders
+// A simulated Quessa board from the board table (with the options named) on a test clock, the
+// board object over it, and the trace lines of both.
+class Rig
 {
 public:
-    Folders() : m_previous(std::filesystem::current_path())
+    explicit Rig(const std::vector<std::string>& options = {})
     {
-        std::filesystem::current_path(m_work.Path());
+        const auto* kind = Sim::FindBoardKind("quessa");
+        std::vector<const Sim::BoardOption*> chosen;
+        for (const auto& name : options)
+            chosen.push_back(kind->FindOption(name));
+        sim = Sim::BuildBoard(*kind, dma, 0, chosen);
+        board = std::make_unique<Corvane::Quessa>();
     }
-    ~Folders()
+    ~Rig()
     {
-        std::error_code ignored;
-        std::filesystem::current_path(m_previous, ignored);
-    }
-    Folders(const Folders&) = delete;
-    Folders& operator=(const Folders&) = delete;
-
-    std::string SettingsFile() const { return m_config / "lumo/QuessaClockSettings0.ini"; }
-    void WriteSettings(const std::string& text) const
-    {
-        std::filesystem::create_directories(m_config / "lumo");
-        std::ofstream(SettingsFile()) << text;
-    }
-    // A file in the working folder.
-    void Write(const std::string& name, const std::string& text) const
-    {
-        std::ofstream(m_work / name) << text;
+        board.reset();
+        sim.reset();
     }
 
-private:
-    TestSupport::ScratchFolder m_config;
-    TestSupport::ScopedEnvironment m_environment{"XDG_CONFIG_HOME", m_config.Path()};
-    TestSupport::ScratchFolder m_work;
-    std::filesystem::path m_previous;
-};
-
-// Collects the status texts of one application object; they arrive on the GUI thread.
-class StatusTexts
-{
-public:
-    void Attach(Corvane::Quessa_Clock::ApplicationIo& app)
+    Corvane::QuessaDeviceMap& Map() { return board->DeviceMap(); }
+    Corvane::Quessa_Pll& Pll() { return *Map().Pll(); }
+    Sim::QuessaSerDesModel& SerDes() { return *sim->Find<Sim::QuessaSerDesModel>(); }
+    Sim::Lmk04820Model& Chip() { return sim->Find<Sim::QuessaPllModel>()->Chip(); }
+    std::uint32_t SerDesWord()
     {
-        app.OnStatus.Connect(this, &StatusTexts::OnStatus);
+        return sim->Word(Sim::SimulatedBoard::Second,
+                         Corvane::QuessaLayout::Window0 +
+                             Corvane::QuessaLayout::Trigger.serDesControl);
     }
-    // Every text posted so far, in order; pumps the GUI thread until `count` have arrived (or
-    // briefly, when no count is named).
-    const std::vector<std::string>& Texts(std::size_t count = 0)
+    bool SerDesBit(Corvane::FmcTriggerLayout::SerDesBit bit) { return SerDesWord() >> bit & 1; }
+
+    std::vector<std::string> Trace() const { return trace.Bodies(); }
+    // Trace lines that hold `text`.
+    std::size_t Count(const std::string& text) const
     {
-        if (count == 0)
-            TestSupport::PumpFor(std::chrono::milliseconds(5));
-        else
-            TestSupport::PumpUntil([&] { return m_texts.size() >= count; },
-                                   std::chrono::seconds(5));
-        return m_texts;
+        const auto lines = Trace();
+        return static_cast<std::size_t>(
+            std::count_if(lines.begin(), lines.end(),
+                          [&](const std::string& l) { return l.find(text) != std::string::npos; }));
     }
-    bool Has(const std::string& text)
-    {
-        for (const auto& t : Texts())
-            if (t == text)
-                return true;
-        return false;
-    }
-    void Clear()
-    {
-        Texts();
-        m_texts.clear();
-    }
+    bool Has(const std::string& text) const { return Count(text) > 0; }
 
-private:
-    void OnStatus(Corvane::ProcessStatusEvent& event) { m_texts.push_back(event.Text()); }
-
-    std::vector<std::string> m_texts;
-};
-
-// An application object on a test clock (the SerDes calibration sleeps), in fresh folders.
-struct AppRig
-{
-    AppRig() { status.Attach(*app); }
-    ~AppRig() { app.reset(); }
-
-    Folders folders;
+    TestSupport::TraceCapture trace{5};
     Corvane::ManualTimeSource clock{100};
     Corvane::ScopedTimeSource scoped{clock};
-    std::unique_ptr<Corvane::Quessa_Clock::ApplicationIo> app =
-        std::make_unique<Corvane::Quessa_Clock::ApplicationIo>(nullptr);
-    StatusTexts status;
+    Sim::DmaMemory dma;
+    std::unique_ptr<Sim::SimulatedBoard> sim;
+    std::unique_ptr<Corvane::Quessa> board;
 };
 
 } // namespace QuessaTest

@@ -2,6 +2,8 @@
 
 #include "timing/quessa/QuessaPll.h"
 
+#include <typeinfo>
+
 namespace Corvane {
 
 namespace {
@@ -44,9 +46,8 @@ QuessaDeviceMap::QuessaDeviceMap()
     : IUsesPmcEeprom(logic, L::PmcEeprom, L::IdromSecondArea, 0),
       m_driver(std::make_unique<QuessaDeviceDriver>()), m_window0(logic, L::Window0),
       m_window1(logic, L::Window1), m_window2(logic, L::Window2),
-      m_info(*this, m_window0, pci, {L::LogicVersion, L::BitstreamDate, L::SubRevision,
-                                     L::PciLogicVersion},
-             false),
+      m_info(*this, m_window0, pci,
+             {L::LogicVersion, L::BitstreamDate, L::SubRevision, L::PciLogicVersion}, false),
       m_ledReset(*this, m_window0, L::LedReset), m_clock(*this, m_window0, L::Clock),
       m_trigger(*this, m_window0, L::Trigger),
       m_pri(*this, true, m_window0,
@@ -85,9 +86,9 @@ IPriClockDevice* QuessaDeviceMap::CreatePriClockDevice(int)
 
 Lmk04820* QuessaDeviceMap::CreatePll()
 {
-    return new Quessa_Pll(this, m_window0,
-                          {static_cast<std::int32_t>(L::Clock.pllControl),
-                           static_cast<std::int32_t>(L::Clock.spi)});
+    return new Quessa_Pll(
+        this, m_window0,
+        {static_cast<std::int32_t>(L::Clock.pllControl), static_cast<std::int32_t>(L::Clock.spi)});
 }
 
 IFrameCalcDevice* QuessaDeviceMap::CreateFrameCalcDevice(int)
@@ -103,6 +104,16 @@ double QuessaDeviceMap::PllRate()
 Quessa_Pll* QuessaDeviceMap::Pll()
 {
     return dynamic_cast<Quessa_Pll*>(m_clock.Pll());
+}
+
+Quessa_Pll& QuessaDeviceMap::ActivePll()
+{
+    // The map only ever makes a Quessa_Pll; a missing driver is reported as a failed
+    // conversion, never dereferenced.
+    Quessa_Pll* pll = Pll();
+    if (!pll)
+        throw std::bad_cast();
+    return *pll;
 }
 
 // --- interrupts ---
@@ -188,7 +199,7 @@ void QuessaDeviceMap::ConfigureHardware()
 void QuessaDeviceMap::Start()
 {
     TraceScope scope(m_log, "QuessaDeviceMap::Start()");
-    dynamic_cast<Quessa_Pll&>(*m_clock.Pll()).EnableAllOutputs(true, false);
+    ActivePll().EnableAllOutputs(true, false);
     PreconfigureHardware();
     ConfigureHardware();
 }
@@ -196,7 +207,7 @@ void QuessaDeviceMap::Start()
 void QuessaDeviceMap::Stop()
 {
     TraceScope scope(m_log, "QuessaDeviceMap::Stop()");
-    auto& pll = dynamic_cast<Quessa_Pll&>(*m_clock.Pll());
+    Quessa_Pll& pll = ActivePll();
     pll.EnableAllOutputs(false, true);
     pll.EnableAllTriggerOutputs(false, true);
     pll.Logic_SerDes_Disable();

@@ -184,6 +184,7 @@ public:
 
 private:
     void SetInterruptState(std::uint32_t state) override { InterruptEnable(state); }
+    Quessa_Pll& ActivePll();
 
     std::unique_ptr<QuessaDeviceDriver> m_driver;
     WishboneBusSpace m_window0;

@@ -225,8 +225,8 @@ void Quessa_Pll::SetSerDesDelay(int delay)
     m_log.LogInt("delay value=", delay, 10);
     SetControl(S::S2pCheckStrobe, false);
     SetAnalogDelay(L::DelayOutput, static_cast<std::uint32_t>(delay), true);
-    (void)ReadRegister(Lmk04820Layout::PairRegister(Lmk04820Layout::PairAnalogDelay,
-                                                    L::DelayOutput / 2));
+    (void)ReadRegister(
+        Lmk04820Layout::PairRegister(Lmk04820Layout::PairAnalogDelay, L::DelayOutput / 2));
     SetControl(S::S2pCheckStrobe, true);
     SleepMs(SampleSettleMs);
     m_log.LogBool("S2P_DataValid=", Control(S::S2pDataValid));
@@ -275,8 +275,8 @@ void Quessa_Pll::P2S_ClockAdjust()
     const double rate = Rate();
     if (rate != 0.0) {
         const double width = std::trunc(1.0 / rate / L::DelayStepSeconds);
-        m_log.LogInt64("Estimated Width=",
-                       std::isfinite(width) ? static_cast<std::int64_t>(width) : 0, 10);
+        m_log.LogInt64(
+            "Estimated Width=", std::isfinite(width) ? static_cast<std::int64_t>(width) : 0, 10);
     } else {
         m_log.Log("Estimated Width=Zero Freq");
     }

@@ -37,7 +37,8 @@ public:
     static DelayRun LongestValidRun(const std::array<bool, DelayPositions>& valid);
 
     // `map` reaches the SerDes control word; `space` is window 0 of its logic space.
-    Quessa_Pll(QuessaDeviceMap* map, IAddressingSpace& space, const Lmk04820RegisterIndexes& indexes);
+    Quessa_Pll(QuessaDeviceMap* map, IAddressingSpace& space,
+               const Lmk04820RegisterIndexes& indexes);
     ~Quessa_Pll() override;
 
     // Board hooks of the driver.
