@@ -1,8 +1,8 @@
 #include "timing/QuessaClockWrapper.h"
 
 QuessaClockWrapper::QuessaClockWrapper(std::string name, std::int64_t index)
-    : ClockWrapper(std::make_unique<Corvane::Quessa_Clock::ApplicationIo>(nullptr),
-                   std::move(name), index)
+    : ClockWrapper(std::make_unique<Corvane::Quessa_Clock::ApplicationIo>(nullptr), std::move(name),
+                   index)
 {
 }
 

@@ -127,8 +127,8 @@ bool ApplicationIo::Start()
     const double requested = system.Rate();
     PostStatus(Text(ActualRateText, actual));
     if (!WithinTolerance(requested, actual, RateTolerance))
-        PostStatus(Text("WARNING: Sample Rate Mismatch - should be ", requested, " but was ",
-                        actual));
+        PostStatus(
+            Text("WARNING: Sample Rate Mismatch - should be ", requested, " but was ", actual));
     return true;
 }
 
@@ -141,8 +141,7 @@ void ApplicationIo::ApplyPulsePattern()
     pri.SetControlBit2(s.PulseFiniteFrames);
     pri.SetControlBit3(s.PulseFiniteFrameRearm);
     pri.SetControlField(static_cast<std::uint16_t>(s.PulseFiniteFrameCount & 0xFFFFu));
-    const std::size_t n =
-        std::min({MaxPulseEntries, s.PulseDelays.size(), s.PulseWidths.size()});
+    const std::size_t n = std::min({MaxPulseEntries, s.PulseDelays.size(), s.PulseWidths.size()});
     for (std::size_t i = 0; i < n; ++i)
         pri.AddEntry(s.PulsePeriod, s.PulseDelays[i], s.PulseWidths[i]);
 }
@@ -202,22 +201,20 @@ int ApplicationIo::ClockOutputsText()
         return 0;
     const unsigned count = pll->OutputCount();
     for (unsigned i = 0; i < count; ++i)
-        PostStatus(Text("Out # ", i, ": ", " Divider: ", pll->Divider(i),
-                        ", Out Freq: ", pll->OutputFrequency(i), ", Actual: ",
-                        pll->ActualFrequency(i)));
+        PostStatus(Text("Out # ", i, ": ", " Divider: ", pll->Divider(i), ", Out Freq: ",
+                        pll->OutputFrequency(i), ", Actual: ", pll->ActualFrequency(i)));
     return static_cast<int>(count);
 }
 
 void ApplicationIo::BoardInfoText()
 {
     auto& info = m_board.VersionInfo();
-    PostStatus("Logic Version: " + Hex(info.LogicRevision()) +
-               ", Hdw Variant: " + Hex(info.HardwareVariant()) +
-               ", Revision: " + Hex(info.PciLogicRevision()) +
+    PostStatus("Logic Version: " + Hex(info.LogicRevision()) + ", Hdw Variant: " +
+               Hex(info.HardwareVariant()) + ", Revision: " + Hex(info.PciLogicRevision()) +
                ", Subrevision: " + Hex(info.LogicSubRevision()));
-    PostStatus("Board Family: " + Hex(info.PciLogicFamily()) + ", Type: " +
-               Hex(info.BoardType()) + "  (" + ModuleName() + ")" + ", Board Revision: " +
-               Hex(info.PcbRevision()) + ", Chip: " + m_board.DeviceMap().ChipName(info.Chip()));
+    PostStatus("Board Family: " + Hex(info.PciLogicFamily()) + ", Type: " + Hex(info.BoardType()) +
+               "  (" + ModuleName() + ")" + ", Board Revision: " + Hex(info.PcbRevision()) +
+               ", Chip: " + m_board.DeviceMap().ChipName(info.Chip()));
 }
 
 void ApplicationIo::PllReport(Lmk04820PllTuningEvent& event)
@@ -225,14 +222,19 @@ void ApplicationIo::PllReport(Lmk04820PllTuningEvent& event)
     if (!m_settings.PllOverride)
         return;
     const auto& v = m_settings.PllOverrideValues;
-    std::uint32_t* targets[] = {&event.Clkin0R, &event.Clkin1R,    &event.Clkin2R,
-                                &event.N1,      &event.R2,         &event.N2,
-                                &event.N2Cal,   &event.N2Prescaler, &event.OutputDivider,
+    std::uint32_t* targets[] = {&event.Clkin0R,
+                                &event.Clkin1R,
+                                &event.Clkin2R,
+                                &event.N1,
+                                &event.R2,
+                                &event.N2,
+                                &event.N2Cal,
+                                &event.N2Prescaler,
+                                &event.OutputDivider,
                                 &event.FeedbackOutputDivider};
-    static const char* const labels[] = {"CLKin0_R: ", ", CLKin1_R: ", ", CLKin2_R: ",
-                                         ", N1: ",     ", R2: ",       ", N2: ",
-                                         ", N2_Cal: ", ", N2_Pre: ",   ", OD: ",
-                                         ", Feedback_OD: "};
+    static const char* const labels[] = {
+        "CLKin0_R: ", ", CLKin1_R: ", ", CLKin2_R: ", ", N1: ", ", R2: ",
+        ", N2: ",     ", N2_Cal: ",   ", N2_Pre: ",   ", OD: ", ", Feedback_OD: "};
     std::string text;
     for (std::size_t i = 0; i < v.size(); ++i) {
         *targets[i] = v[i];
@@ -260,8 +262,8 @@ std::string ApplicationIo::PllLockText()
 
 std::string ApplicationIo::TriggerStatusText() const
 {
-    return std::string("M: ") + (m_triggerMaster ? "+" : "-") + "  SW: " +
-           (m_softwareTrigger ? "+" : "-");
+    return std::string("M: ") + (m_triggerMaster ? "+" : "-") +
+           "  SW: " + (m_softwareTrigger ? "+" : "-");
 }
 
 float ApplicationIo::Temperature()

@@ -63,7 +63,8 @@ void PulsePattern::Read(IniProtocol& protocol, std::vector<unsigned>& delays,
     store.Load(protocol);
 }
 
-ApplicationSettings::ApplicationSettings() : ApplicationSettings(Platform::SettingsFilePath(FileName))
+ApplicationSettings::ApplicationSettings()
+    : ApplicationSettings(Platform::SettingsFilePath(FileName))
 {
 }
 

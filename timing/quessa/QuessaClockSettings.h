@@ -37,8 +37,8 @@ public:
     int ExtTriggerSrcSelection = 0;
     bool DecimationEnable = false;
     int DecimationFactor = 1;
-    int TriggerType = 1; // carried for the clock-module record only
-    int PpsSource = 1;   // carried for the clock-module record only
+    int TriggerType = 1;  // carried for the clock-module record only
+    int PpsSource = 1;    // carried for the clock-module record only
     int TriggerInSec = 1; // carried for the clock-module record only
     bool PulseEnable = false;
     unsigned PulsePeriod = 10000000; // generator clock ticks
