@@ -1,5 +1,8 @@
 #pragma once
 
+#include "sim/Boards.h"
+#include "sim/DmaMemory.h"
+#include "sim/SimulatedBoard.h"
 #include "support/TimeSource.h"
 #include "tests/common/EventPump.h"
 #include "tests/common/ScratchFolder.h"
@@ -100,6 +103,35 @@ struct AppRig
     std::unique_ptr<Corvane::Quessa_Clock::ApplicationIo> app =
         std::make_unique<Corvane::Quessa_Clock::ApplicationIo>(nullptr);
     StatusTexts status;
+};
+
+// A simulated Quessa board from the board table (with the options named) and the application
+// object of its first board on a test clock.
+struct BoardRig
+{
+    explicit BoardRig(const std::vector<std::string>& options = {})
+    {
+        const auto* kind = Sim::FindBoardKind("quessa");
+        std::vector<const Sim::BoardOption*> chosen;
+        for (const auto& name : options)
+            chosen.push_back(kind->FindOption(name));
+        sim = Sim::BuildBoard(*kind, dma, 0, chosen);
+        app = std::make_unique<Corvane::Quessa_Clock::ApplicationIo>(nullptr);
+        status.Attach(*app);
+    }
+    ~BoardRig()
+    {
+        app.reset();
+        sim.reset();
+    }
+
+    Folders folders;
+    Corvane::ManualTimeSource clock{100};
+    Corvane::ScopedTimeSource scoped{clock};
+    Sim::DmaMemory dma;
+    std::unique_ptr<Sim::SimulatedBoard> sim;
+    StatusTexts status;
+    std::unique_ptr<Corvane::Quessa_Clock::ApplicationIo> app;
 };
 
 } // namespace QuessaApp
