@@ -1,4 +1,5 @@
 #include "timing/QuessaClockWrapper.h"
+#include "sim/fmc/FmcTriggerModel.h"
 #include "tests/timing/QuessaAppRig.h"
 #include "timing/ClockModules.h"
 #include "timing/ClockProxy.h"
@@ -158,4 +159,67 @@ TEST(ClockModules, QuessaTypeGivesTheBoardWrapper)
     EXPECT_EQ(quessa->Name(), "quessa");
     EXPECT_EQ(quessa->Index(), 0);
     EXPECT_EQ(dynamic_cast<QuessaClockWrapper*>(CreateClockModule("Quessa", 0).get()), nullptr);
+}
+
+TEST(ClockProxy, DrivesTheQuessaModuleOnTheSimulatedBoard)
+{
+    QuessaApp::Folders folders;
+    Corvane::ManualTimeSource clock{100};
+    Corvane::ScopedTimeSource scoped{clock};
+    Sim::DmaMemory dma;
+    auto sim = Sim::BuildBoard(*Sim::FindBoardKind("quessa"), dma, 0, {});
+    auto& trigger = *sim->Find<Sim::FmcTriggerModel>();
+    QuessaApp::StatusTexts status;
+    {
+        ClockProxy proxy;
+        proxy.Add(CreateClockModule("quessa", 0).release());
+        auto* quessa = dynamic_cast<QuessaClockWrapper*>(proxy.Clock(0));
+        ASSERT_NE(quessa, nullptr);
+        status.Attach(quessa->Application());
+        EXPECT_TRUE(proxy.AnyQuessaKind());
+        EXPECT_FALSE(proxy.AnyMelkKind());
+        EXPECT_EQ(proxy.Settings().SampleClockRate, 400.0);
+
+        proxy.Settings().SampleClockRate = 250.0;
+        proxy.Settings().FrameMode = 1;
+        proxy.Settings().FrameSize = 0x800;
+        proxy.Open();
+        proxy.Start();
+        auto& board = quessa->Application().Board();
+        EXPECT_EQ(board.ClockIo().Rate(), 250e6);
+        EXPECT_EQ(board.TriggerCfg().FrameSize(), 0x800u);
+        EXPECT_TRUE(board.TriggerCfg().Framed());
+        EXPECT_TRUE(status.Has("Actual PLL Frequency: 2.5e+08"));
+
+        proxy.EnableSoftwareTrigger(true);
+        EXPECT_TRUE(trigger.SoftwareTrigger());
+        auto rows = proxy.Info();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].Name, "Quessa");
+        EXPECT_EQ(rows[0].Version, "B");
+        EXPECT_EQ(rows[0].PllLock, " + ");
+        EXPECT_EQ(rows[0].SoftwareTrigger, "M: +  SW: +");
+        EXPECT_GT(rows[0].Temperature, 0.0f);
+        EXPECT_EQ(rows[0].GpsSatellites, 0);
+        EXPECT_EQ(rows[0].GpsTime, "N/A");
+
+        status.Clear();
+        proxy.ReportPll();
+        EXPECT_EQ(status.Texts(15).size(), 15u);
+        EXPECT_EQ(status.Texts()[0], "Clock output data");
+
+        proxy.Stop();
+        EXPECT_FALSE(trigger.SoftwareTrigger());
+        EXPECT_FALSE(trigger.Running());
+        EXPECT_EQ(proxy.Info()[0].SoftwareTrigger, "M: -  SW: -");
+        proxy.Close();
+        EXPECT_FALSE(quessa->Application().IsOpen());
+        proxy.Settings().TriggerInSec = 9; // edited after the last Start: saved all the same
+    }
+    QuessaClockWrapper again("quessa", 0);
+    ClockModuleSettings loaded;
+    again.GetSettings(loaded);
+    EXPECT_EQ(loaded.SampleClockRate, 250.0);
+    EXPECT_EQ(loaded.FrameSize, 0x800);
+    EXPECT_EQ(loaded.TriggerInSec, 9);
 }
