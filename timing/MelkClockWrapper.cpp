@@ -1,15 +1,19 @@
 #include "timing/MelkClockWrapper.h"
 
 MelkClockWrapper::MelkClockWrapper(std::string name, std::int64_t index)
-    : ClockWrapper(std::make_unique<Corvane::Melk_Clock::ApplicationIo>(int(index)),
-                   std::move(name), index)
+    : m_application(std::make_unique<Corvane::Melk_Clock::ApplicationIo>(int(index))),
+      m_name(std::move(name)), m_index(index)
 {
 }
 
 ClockInfo MelkClockWrapper::GetInfo()
 {
     auto& app = *m_application;
-    ClockInfo info = InfoHead();
+    ClockInfo info;
+    info.Name = app.ModuleName();
+    info.Version = app.RevisionText();
+    info.PllLock = app.PllLockText();
+    info.SoftwareTrigger = app.TriggerStatusText();
     info.Temperature = app.LogicTemperature();
     info.GpsTime = app.GpsTimeText();
     info.GpsLatitude = app.GpsLatitudeText();

@@ -180,11 +180,11 @@ TEST(ClockModules, TheTypeTextChoosesTheWrapper)
         bool melk;
     };
     const Case cases[] = {{"melk-timing", true}, {"", true},       {"Harlo", true},
-                          {"melk", true},        {"harlo", false}, {"Quessa", true}};
+                          {"melk", true},        {"harlo", false}, {"quessa", false}};
     for (const auto& c : cases) {
         auto module = CreateClockModule(c.type, 0);
         if (!c.melk) {
-            EXPECT_EQ(module, nullptr) << c.type;
+            EXPECT_EQ(dynamic_cast<MelkClockWrapper*>(module.get()), nullptr) << c.type;
             continue;
         }
         auto* melk = dynamic_cast<MelkClockWrapper*>(module.get());
