@@ -290,3 +290,19 @@ TEST(QuessaClock, UnreachableRateGivesAWarning)
     EXPECT_EQ(texts[1], "Actual PLL Frequency: " + number.str());
     EXPECT_EQ(texts[2], "WARNING: Sample Rate Mismatch - should be 1e+06 but was " + number.str());
 }
+
+// The board's PLL driver asks the listener while it plans.
+TEST(QuessaClock, PllOverrideReachesTheBoardsPlan)
+{
+    BoardRig rig;
+    auto& record = rig.app->Record();
+    record.PllOverride = true;
+    record.PllOverrideValues = {1, 1, 1, 10, 1, 8, 8, 2, 4, 1};
+    rig.app->Open();
+    rig.status.Clear();
+    ASSERT_TRUE(rig.app->Start());
+    bool reported = false;
+    for (const auto& text : rig.status.Texts())
+        reported = reported || text.rfind("CLKin0_R: 1, CLKin1_R: 1, ", 0) == 0;
+    EXPECT_TRUE(reported);
+}
