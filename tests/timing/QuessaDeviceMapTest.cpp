@@ -127,7 +127,7 @@ TEST(QuessaDeviceMap, InterruptsOnlyEverWriteTheEnableState)
     QuessaDeviceMap& map = rig.Map();
     map.Open();
     rig.sim->RecordAccesses(true);
-    map.InterruptEnable(0x1FF);
+    map.InterruptEnable(0x1FFu);
     EXPECT_EQ(Stores(rig.sim->Accesses(), SimulatedBoard::First, L::InterruptEnable),
               (std::vector<std::uint32_t>{0xFF}));
     EXPECT_TRUE(rig.Has("state= [255]"));

@@ -118,7 +118,9 @@ public:
     Event& InterruptEvent() override { return m_driver->InterruptEvent(); }
     std::int64_t PendingInterrupts() override { return m_driver->PendingInterrupts(); }
     std::uint32_t NextInterrupt() override { return m_driver->NextInterrupt(); }
-    // Traces the state and writes its low 8 bits to the interrupt enable register.
+    // Traces the state and writes its low 8 bits to the interrupt enable register. The
+    // scheme's switch (a bool) comes here as state 0 or 1.
+    using QuessaDetail::InterruptTarget::InterruptEnable;
     virtual void InterruptEnable(std::uint32_t state);
     // Traces the call; the word is dropped.
     void InterruptDispatch(std::uint32_t word) override;
