@@ -306,3 +306,24 @@ TEST(QuessaClock, PllOverrideReachesTheBoardsPlan)
         reported = reported || text.rfind("CLKin0_R: 1, CLKin1_R: 1, ", 0) == 0;
     EXPECT_TRUE(reported);
 }
+
+// The trigger helpers act only for the trigger kind the settings name.
+TEST(QuessaClock, TriggerHelpersFollowTheExternalTriggerSetting)
+{
+    BoardRig rig;
+    rig.app->Open();
+    auto& model = TriggerModel(rig);
+    auto& config = rig.app->Board().TriggerCfg();
+    for (const int external : {0, 1}) {
+        SCOPED_TRACE(external);
+        rig.app->Record().ExternalTrigger = external;
+        rig.app->DisarmTriggers();
+        rig.app->FireSoftwareTrigger();
+        rig.app->ArmExternalTrigger();
+        EXPECT_EQ(model.SoftwareTrigger(), external == 0);
+        EXPECT_EQ(config.ExternalTrigger(), external == 1);
+        rig.app->DisarmTriggers();
+        EXPECT_FALSE(model.SoftwareTrigger());
+        EXPECT_FALSE(config.ExternalTrigger());
+    }
+}
