@@ -38,9 +38,11 @@ TEST(QuessaDeviceMap, OpenResetsTheBoardOnceAndCloseUndoesIt)
     const auto accesses = rig.sim->Accesses();
     EXPECT_EQ(Stores(accesses, SimulatedBoard::First, L::PciControl),
               (std::vector<std::uint32_t>{0x0, 0x8, 0x9, 0x8}));
-    // The map's own switch and the interrupt thread's, as it starts: both off.
-    EXPECT_EQ(Stores(accesses, SimulatedBoard::First, L::InterruptEnable),
-              (std::vector<std::uint32_t>{0, 0}));
+    // The map switches interrupts off; the interrupt thread, as it starts (at a moment of its
+    // own), does the same.
+    const auto enables = Stores(accesses, SimulatedBoard::First, L::InterruptEnable);
+    ASSERT_FALSE(enables.empty());
+    EXPECT_EQ(enables, std::vector<std::uint32_t>(enables.size(), 0));
     EXPECT_EQ(rig.sim->Find<Sim::QuessaIdentityModel>()->ApplicationResets(), 1);
     EXPECT_TRUE(rig.Has("+QuessaDeviceMap::OpenHardware()"));
     EXPECT_TRUE(map.InterruptThread().IsStarted());
@@ -53,7 +55,7 @@ TEST(QuessaDeviceMap, OpenResetsTheBoardOnceAndCloseUndoesIt)
 
     rig.sim->ClearAccesses();
     map.Open();
-    EXPECT_TRUE(rig.sim->Accesses().empty()) << "a second Open does nothing";
+    EXPECT_TRUE(rig.Accesses().empty()) << "a second Open does nothing";
     EXPECT_EQ(rig.sim->Stats().opens, 1u);
 
     map.Close();
@@ -116,9 +118,9 @@ TEST(QuessaDeviceMap, PeekAndPokeStayInsideTheMappedRegions)
         map.PciPoke(index, 7);
         EXPECT_EQ(map.PciPeek(index), 0u) << index;
     }
-    EXPECT_TRUE(rig.sim->Accesses().empty());
+    EXPECT_TRUE(rig.Accesses().empty());
     EXPECT_EQ(map.LogicPeek(logicWords - 1), 0u);
-    EXPECT_EQ(rig.sim->Accesses().size(), 1u) << "the last word is inside";
+    EXPECT_EQ(rig.Accesses().size(), 1u) << "the last word is inside";
 }
 
 TEST(QuessaDeviceMap, InterruptsOnlyEverWriteTheEnableState)
@@ -126,6 +128,9 @@ TEST(QuessaDeviceMap, InterruptsOnlyEverWriteTheEnableState)
     Rig rig;
     QuessaDeviceMap& map = rig.Map();
     map.Open();
+    // The map's switch and the interrupt thread's, once it runs.
+    ASSERT_TRUE(TestSupport::WaitUntil(
+        [&] { return rig.Count("+QuessaDeviceMap::InterruptEnable()") == 2; }));
     rig.sim->RecordAccesses(true);
     map.InterruptEnable(0x1FFu);
     EXPECT_EQ(Stores(rig.sim->Accesses(), SimulatedBoard::First, L::InterruptEnable),
@@ -134,7 +139,7 @@ TEST(QuessaDeviceMap, InterruptsOnlyEverWriteTheEnableState)
 
     rig.sim->ClearAccesses();
     map.InterruptDispatch(0x12345678);
-    EXPECT_TRUE(rig.sim->Accesses().empty());
+    EXPECT_TRUE(rig.Accesses().empty());
 
     // A word the board posts reaches the interrupt thread, which traces it and drops it.
     const std::size_t before = rig.Count("+QuessaDeviceMap::InterruptDispatch()");

@@ -147,7 +147,7 @@ TEST(QuessaForth, DeviceWordsReachTheFanChipAndThePll)
     EXPECT_EQ(console.Answer("0 2 d@ ."), " 0");
     EXPECT_EQ(console.Answer("1 0 7 d!"), "");
     EXPECT_EQ(console.Answer("2 dFreqActual f."), " 0.");
-    EXPECT_TRUE(rig.sim->Accesses().empty());
+    EXPECT_TRUE(rig.Accesses().empty());
 
     // A Pll rate re-plans and rewrites the chip at once, calibration included.
     console.Run("1.25e9 Pll dFreq");
@@ -179,7 +179,7 @@ TEST(QuessaForth, RegisterWordsRefuseWhatIsNotMapped)
         ASSERT_FALSE(out.empty()) << command;
         EXPECT_EQ(out[0].find(" 5 "), std::string::npos) << out[0];
     }
-    EXPECT_TRUE(rig.sim->Accesses().empty());
+    EXPECT_TRUE(rig.Accesses().empty());
     EXPECT_EQ(rig.board->LogicRead(-4), 0);
     EXPECT_EQ(rig.sim->Stats().staleAccesses, 0u);
 }

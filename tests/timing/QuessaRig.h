@@ -51,6 +51,18 @@ public:
     }
     bool SerDesBit(Corvane::FmcTriggerLayout::SerDesBit bit) { return SerDesWord() >> bit & 1; }
 
+    // The accesses recorded, without the interrupt enable word, which the interrupt thread
+    // switches off as it starts, at a moment of its own.
+    std::vector<Sim::SimulatedBoard::Access> Accesses() const
+    {
+        std::vector<Sim::SimulatedBoard::Access> out;
+        for (const auto& a : sim->Accesses())
+            if (a.region != Sim::SimulatedBoard::First ||
+                a.index != Corvane::QuessaLayout::InterruptEnable)
+                out.push_back(a);
+        return out;
+    }
+
     std::vector<std::string> Trace() const { return trace.Bodies(); }
     // Trace lines that hold `text`.
     std::size_t Count(const std::string& text) const
