@@ -6,10 +6,7 @@ namespace Corvane {
 
 std::string SettingsFilePath(const std::string& fileName)
 {
-    const auto folder = Platform::ConfigFolder();
-    if (!Platform::EnsureFolder(folder))
-        return fileName;
-    return (folder / fileName).string();
+    return Platform::SettingsFilePath(fileName);
 }
 
 bool KeepInRange(int& value, int low, int high, int fallback, const std::string& file,

@@ -59,4 +59,12 @@ bool EnsureFolder(const std::filesystem::path& folder)
     return std::filesystem::is_directory(folder, error);
 }
 
+std::string SettingsFilePath(const std::string& fileName)
+{
+    const auto folder = ConfigFolder();
+    if (!EnsureFolder(folder))
+        return fileName;
+    return (folder / fileName).string();
+}
+
 } // namespace Platform

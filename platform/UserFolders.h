@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace Platform {
 
@@ -14,5 +15,9 @@ std::filesystem::path StateFolder();
 
 // Creates `folder` (mode 0700 where it is new); false when it does not exist afterwards.
 [[nodiscard]] bool EnsureFolder(const std::filesystem::path& folder);
+
+// Path of a settings file of the program: in the configuration folder (created when missing),
+// else the bare name in the working folder.
+std::string SettingsFilePath(const std::string& fileName);
 
 } // namespace Platform

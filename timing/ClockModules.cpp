@@ -2,12 +2,13 @@
 
 #include "timing/HarloClockWrapper.h"
 #include "timing/MelkClockWrapper.h"
+#include "timing/QuessaClockWrapper.h"
 
 std::unique_ptr<IClockCtrl> CreateClockModule(const std::string& type, int index)
 {
     if (type == HarloClockType)
         return std::make_unique<HarloClockWrapper>(HarloClockType, index);
     if (type == QuessaClockType)
-        return nullptr;
+        return std::make_unique<QuessaClockWrapper>(QuessaClockType, index);
     return std::make_unique<MelkClockWrapper>(MelkClockType, index);
 }

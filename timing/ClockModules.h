@@ -11,6 +11,5 @@ inline constexpr const char* HarloClockType = "harlo";
 inline constexpr const char* QuessaClockType = "quessa";
 
 // The wrapper of the kind `type` names, named with that text and with the index. Any other text
-// gives the Melk wrapper, named "melk-timing". The Quessa wrapper is not part of this build
-// yet: its name gives no module.
+// gives the Melk wrapper, named "melk-timing".
 std::unique_ptr<IClockCtrl> CreateClockModule(const std::string& type, int index);

@@ -3,11 +3,13 @@
 #include "gui/MainWindow.h"
 #include "sim/SimulatedSystem.h"
 #include "sim/melk/MelkTimingModel.h"
+#include "support/TimeSource.h"
 #include "tests/common/EventPump.h"
 #include "tests/common/ScratchFolder.h"
 #include "tests/gui/PageCheck.h"
 #include "timing/ClockCtrl.h"
 #include "timing/MelkClockWrapper.h"
+#include "timing/QuessaClockWrapper.h"
 #include "timing/melk/MelkTimingLayout.h"
 
 #include <gtest/gtest.h>
@@ -420,6 +422,66 @@ TEST_F(TimingRig, EnabledTimingModuleFromTheManagerSettings)
     tabs->setCurrentWidget(Get("TT_TimingModule"));
     TestSupport::PumpFor(std::chrono::milliseconds(20));
     TestSupport::ExpectShownWhole(tabs->currentWidget());
+    window.reset();
+}
+
+// The board module the engine makes from "Settings_Manager.ini", beside a simulated board: the
+// page lists its sources in its order and shows its settings, the page's values reach the
+// board's settings, and the opened board fills the timing table.
+TEST_F(TimingRig, QuessaModuleFromTheManagerSettings)
+{
+    devices.reset();
+    devices = std::make_unique<Sim::SimulatedSystem>("quessa");
+    Corvane::ManualTimeSource clock{100}; // the board's clock chip settles in sleeps
+    Corvane::ScopedTimeSource scoped{clock};
+    std::filesystem::create_directories(scratch / "config/lumo");
+    std::ofstream(scratch / "config/lumo/Settings_Manager.ini")
+        << "Clock_Module_Enabled=1\nClock_Module_Type=quessa\n";
+    std::ofstream(scratch / "config/lumo/QuessaClockSettings0.ini")
+        << "ReferenceClockSource=0\nExtClockSrcSelection=1\n";
+    window = std::make_unique<MainWindow>();
+    auto& clocks = window->Engine().Clocks();
+    ASSERT_EQ(clocks.Count(), 1u);
+    auto* quessa = dynamic_cast<QuessaClockWrapper*>(clocks.Clock(0));
+    ASSERT_NE(quessa, nullptr);
+    using Names = std::vector<std::string>;
+    auto* reference = Get<QListWidget>("TT_ReferenceClockSourceLB");
+    auto* external = Get<QListWidget>("TT_ExtClockSourceLB");
+    EXPECT_EQ(Texts(reference), (Names{"External", "Internal"}));
+    EXPECT_EQ(Texts(Get<QListWidget>("TT_SampleClockSourceLB")), (Names{"External", "Internal"}));
+    EXPECT_EQ(Texts(external), (Names{"Front Panel", "P16"}));
+    EXPECT_EQ(Texts(Get<QListWidget>("TT_ExtTriggerSourceLB")), (Names{"Front Panel", "P16"}));
+    EXPECT_EQ(reference->currentRow(), 0);
+    EXPECT_EQ(external->currentRow(), 1);
+    EXPECT_FALSE(Enabled("TT_PPSSourceGB"));
+    EXPECT_FALSE(Enabled("TT_GPSTriggerGB"));
+    EXPECT_FALSE(Enabled("TT_GPSGB"));
+    EXPECT_TRUE(Enabled("TT_ExtTriggerSourceLB"));
+
+    reference->setCurrentRow(1);
+    Get<QLineEdit>("TT_SampleClockRateED")->setText("250.5");
+    window->SaveGuiSettings();
+    window->Engine().Open(); // hands the settings to the module, then opens it
+    const auto& record = quessa->Application().Record();
+    EXPECT_EQ(record.ReferenceClockSource, 1);
+    EXPECT_EQ(record.SampleRate, 250.5f);
+    EXPECT_EQ(record.ExtClockSrcSelection, 1);
+    ASSERT_TRUE(quessa->Application().IsOpen()) << Log();
+
+    window->RefreshStatus(0);
+    auto* table = Get<QTableWidget>("TT_TimingTable");
+    ASSERT_EQ(table->rowCount(), 1);
+    auto cell = [&](int column) {
+        auto* item = table->item(0, column);
+        return item ? item->text().toStdString() : std::string();
+    };
+    EXPECT_EQ(cell(0), "Quessa");
+    EXPECT_EQ(cell(1), "B");
+    EXPECT_EQ(cell(5), "0");
+    EXPECT_EQ(cell(6), "N/A");
+    window->Engine().Close();
+    EXPECT_FALSE(quessa->Application().IsOpen());
+    EXPECT_EQ(Log().find("Error"), std::string::npos) << Log();
     window.reset();
 }
 

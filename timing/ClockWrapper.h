@@ -1,0 +1,49 @@
+#pragma once
+
+#include "timing/ClockCtrl.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+
+// What the wrappers of every module kind share: the application object they own, their name and
+// index, and the operations that reach the application object unchanged. `App` offers Open,
+// Close, Start, Stop, EnableSoftwareTrigger and the four texts at the head of the information row.
+template <class App> class ClockWrapper : public IClockCtrl
+{
+public:
+    const std::string& Name() const { return m_name; }
+    App& Application() { return *m_application; }
+
+    void Open() override { m_application->Open(); }
+    void Close() override { m_application->Close(); }
+    void Start() override { m_application->Start(); }
+    void Stop() override { m_application->Stop(); }
+    void EnableSoftwareTrigger(bool on) override { m_application->EnableSoftwareTrigger(on); }
+    void SetIndex(int index) override { m_index = index; }
+    std::int64_t Index() override { return m_index; }
+
+protected:
+    ClockWrapper(std::unique_ptr<App> application, std::string name, std::int64_t index)
+        : m_application(std::move(application)), m_name(std::move(name)), m_index(index)
+    {
+    }
+
+    // A fresh row with the module's name, version, lock and trigger texts, read in this order.
+    ClockInfo InfoHead()
+    {
+        ClockInfo info;
+        info.Name = m_application->ModuleName();
+        info.Version = m_application->RevisionText();
+        info.PllLock = m_application->PllLockText();
+        info.SoftwareTrigger = m_application->TriggerStatusText();
+        return info;
+    }
+
+    std::unique_ptr<App> m_application;
+
+private:
+    std::string m_name;
+    std::int64_t m_index;
+};

@@ -1,0 +1,61 @@
+#include "timing/QuessaClockWrapper.h"
+
+QuessaClockWrapper::QuessaClockWrapper(std::string name, std::int64_t index)
+    : ClockWrapper(std::make_unique<Corvane::Quessa_Clock::ApplicationIo>(nullptr), std::move(name),
+                   index)
+{
+}
+
+ClockInfo QuessaClockWrapper::GetInfo()
+{
+    ClockInfo info = InfoHead();
+    info.Temperature = m_application->Temperature();
+    info.GpsTime = "N/A";
+    info.GpsLatitude = "N/A";
+    info.GpsLongitude = "N/A";
+    info.GpsSatellites = 0;
+    return info;
+}
+
+void QuessaClockWrapper::GetSettings(ClockModuleSettings& record)
+{
+    const auto& s = m_application->Record();
+    record.ReferenceRate = s.ReferenceRate;
+    record.ReferenceClockSource = s.ReferenceClockSource;
+    record.SampleClockRate = s.SampleRate;
+    record.SampleClockSource = s.SampleClockSource;
+    record.TriggerSource = s.ExternalTrigger;
+    record.FrameMode = s.Framed;
+    record.FrameSize = s.FrameSize;
+    record.TriggerType = s.TriggerType;
+    record.ExtClockSource = s.ExtClockSrcSelection;
+    record.PpsSource = s.PpsSource;
+    record.TriggerInSec = s.TriggerInSec;
+}
+
+void QuessaClockWrapper::SetSettings(const ClockModuleSettings& record)
+{
+    auto& s = m_application->Record();
+    // The board keeps its rates as 32-bit floats.
+    s.ReferenceRate = static_cast<float>(record.ReferenceRate);
+    s.ReferenceClockSource = record.ReferenceClockSource;
+    s.SampleRate = static_cast<float>(record.SampleClockRate);
+    s.SampleClockSource = record.SampleClockSource;
+    s.ExternalTrigger = record.TriggerSource;
+    s.Framed = record.FrameMode;
+    s.FrameSize = record.FrameSize;
+    s.TriggerType = record.TriggerType;
+    s.ExtClockSrcSelection = record.ExtClockSource;
+    s.PpsSource = record.PpsSource;
+    s.TriggerInSec = record.TriggerInSec;
+}
+
+std::vector<std::string> QuessaClockWrapper::ExternalClockSources()
+{
+    return Corvane::Quessa_Clock::ApplicationIo::SourceNames();
+}
+
+std::vector<std::string> QuessaClockWrapper::ExternalTriggerSources()
+{
+    return Corvane::Quessa_Clock::ApplicationIo::SourceNames();
+}

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "console/FiclIo.h"
+#include "support/EventHandler.h"
+#include "support/ProcessEvents.h"
+#include "support/SoftwareTimer.h"
+#include "support/TraceLog.h"
+#include "timing/quessa/Quessa.h"
+#include "timing/quessa/QuessaClockSettings.h"
+
+#include <string>
+#include <vector>
+
+namespace Corvane::Quessa_Clock {
+
+// The application's driver of one Quessa board: its settings file (loaded at construction,
+// saved at destruction) and the board object. Start turns the settings into clock, trigger and
+// pulse programming; the texts of the clock information table come from here.
+//
+// Status texts go out on OnStatus (synchronisation type 1), bound at construction to a handler
+// that writes them to the trace log; a client may bind its own. Called on the GUI thread.
+class ApplicationIo : public FiclIo
+{
+public:
+    static constexpr const char* OpenedText = "Quessa Opened Successfully...";
+    static constexpr const char* OpenFailureText = "Open Failure:";
+    static constexpr const char* OpenFailureOtherText = "Module Device Open Failure!";
+    static constexpr const char* ClosedText = "Quessa Closed...";
+    static constexpr const char* StartedText = "Clocks Started";
+    static constexpr const char* StoppedText = "Clocks Stopped";
+    static constexpr const char* FrameMultipleText =
+        "Error: Output frame count must be a multiple of ";
+    static constexpr const char* ActualRateText = "Actual PLL Frequency: ";
+    static constexpr const char* ClockOutputsHeading = "Clock output data";
+    static constexpr const char* ForthStartupText = "cr ?system cr ?Quessa";
+    // The largest relative difference of achieved to requested sample rate without a warning.
+    static constexpr double RateTolerance = 0.05;
+    // Entries the pulse-repetition generator takes.
+    static constexpr std::size_t MaxPulseEntries = 32;
+
+    // The console base keeps `ui` and the board's start-up text; it is never started here.
+    explicit ApplicationIo(IManager_FiclInterface* ui);
+    ~ApplicationIo();
+    ApplicationIo(const ApplicationIo&) = delete;
+    ApplicationIo& operator=(const ApplicationIo&) = delete;
+
+    void Open();
+    void Close();
+    // False, with a status text and nothing programmed, when the frame size is not a multiple of
+    // the board's frame granularity.
+    bool Start();
+    void Stop();
+    void EnableSoftwareTrigger(bool on);
+    void SetTriggerMaster(bool on);
+    // Posts the heading and one line per PLL output; returns the output count.
+    int ClockOutputsText();
+    void BoardInfoText();
+
+    std::string ModuleName();
+    std::string RevisionText();
+    std::string PllLockText();
+    std::string TriggerStatusText() const;
+    // Degrees; 0 while the board is not open, NaN when the thermal chip does not answer.
+    float Temperature();
+
+    void PllReport(Lmk04820PllTuningEvent& event);
+    void PostStatus(const std::string& text);
+    int DeviceCount();
+    bool PllLocked();
+    bool SerDesCalibrationOk();
+    void SetSerDesDelay(int delay);
+    void WriteIdRom();
+    void ReadIdRom();
+    void DisarmTriggers();
+    void FireSoftwareTrigger();
+    void ArmExternalTrigger();
+    void AttachForthTarget(FiclSystem* system);
+    static std::vector<std::string> SourceNames() { return {"Front Panel", "P16"}; }
+    // True unless (expected - actual) / expected lies outside [-tolerance, tolerance].
+    static bool WithinTolerance(double expected, double actual, double tolerance);
+
+    bool IsOpen() const { return m_opened; }
+    bool SoftwareTrigger() const { return m_softwareTrigger; }
+    bool TriggerMaster() const { return m_triggerMaster; }
+    bool Stopped() const { return m_stopped; }
+    ApplicationSettings& Record() { return m_settings; }
+    Quessa& Board() { return m_board; }
+    SoftwareTimer& Timer() { return m_timer; }
+
+    Tether::ThunkedEventHandler<ProcessStatusEvent> OnStatus;
+
+private:
+    void OnStatusText(ProcessStatusEvent& event);
+    void OnTimerTick(Tether::NotifyEvent&) {}
+    void LoadPulsePattern() { m_settings.LoadPulsePattern(); }
+    void ApplyPulsePattern();
+
+    ApplicationSettings m_settings;
+    Quessa m_board;
+    IManager_FiclInterface* m_ui;
+    SoftwareTimer m_timer;
+    bool m_opened = false;
+    bool m_softwareTrigger = false;
+    bool m_stopped = true;
+    bool m_triggerMaster = true;
+    TraceLog m_log{true, 5};
+};
+
+} // namespace Corvane::Quessa_Clock

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "settings/IniSaver.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Corvane::Quessa_Clock {
+
+// The keyed settings of the Quessa board, in the settings file's unnamed section. Rates in MHz.
+// Loaded when built, written back when destroyed.
+class ApplicationSettings : public IniSaver
+{
+public:
+    static constexpr const char* FileName = "QuessaClockSettings0.ini";
+    // The planning values a tuning listener may force, in the order of the tuning event.
+    static constexpr std::size_t PllOverrideCount = 10;
+
+    // The file in the user's settings folder.
+    ApplicationSettings();
+    // Reads and writes `path` as the file (tests and tools).
+    explicit ApplicationSettings(const std::string& path);
+    ~ApplicationSettings() override;
+
+    int Target = 0; // board index among those the driver found
+    int ExtClockSrcSelection = 0;
+    int ReferenceClockSource = 1;
+    float ReferenceRate = 10.0f;
+    int SampleClockSource = 1;
+    float SampleRate = 400.0f;
+    int ExternalTrigger = 0;
+    int EdgeTrigger = 0;
+    int Framed = 0;
+    int FrameSize = 16384;
+    int ExtTriggerSrcSelection = 0;
+    bool DecimationEnable = false;
+    int DecimationFactor = 1;
+    int TriggerType = 1;  // carried for the clock-module record only
+    int PpsSource = 1;    // carried for the clock-module record only
+    int TriggerInSec = 1; // carried for the clock-module record only
+    bool PulseEnable = false;
+    unsigned PulsePeriod = 10000000; // generator clock ticks
+    bool PulseFiniteFrames = false;
+    bool PulseFiniteFrameRearm = false;
+    unsigned PulseFiniteFrameCount = 100; // the generator keeps the low 16 bits
+    std::string PulsePatternIniFile = "PulsePattern.ini";
+    std::string DebugScript;
+    int DebugVerbosity = 5;
+
+    // Without a key. Nothing in the program sets the override; with it set the tuning listener
+    // replaces the PLL plan's values by these.
+    bool PllOverride = false;
+    std::array<std::uint32_t, PllOverrideCount> PllOverrideValues{};
+
+    // Filled from the pulse pattern file at each Start.
+    std::vector<unsigned> PulseDelays;
+    std::vector<unsigned> PulseWidths;
+
+    // Exchanged with the board's identification EEPROM.
+    std::string IdRomName;
+    std::string IdRomRevision;
+
+    // Reads the pulse pattern file named by PulsePatternIniFile (relative to the working folder)
+    // into PulseDelays and PulseWidths; a missing file leaves both empty.
+    void LoadPulsePattern();
+
+private:
+    void RegisterAndLoad();
+    // A negative board index selects the first board.
+    void ClampTarget();
+};
+
+// The pulse pattern: delays under [Delay], widths under [Width], each "P0".. counted by its
+// section's "ArraySize". An element key that is missing reads as DefaultElement.
+struct PulsePattern
+{
+    static constexpr unsigned DefaultElement = 256;
+    // Counts above this are cut to it (with a trace line): the file is outside input, and the
+    // generator takes far fewer entries anyway.
+    static constexpr int MaxCount = 4096;
+
+    // Replaces both lists by what `protocol` holds.
+    static void Read(IniProtocol& protocol, std::vector<unsigned>& delays,
+                     std::vector<unsigned>& widths);
+};
+
+} // namespace Corvane::Quessa_Clock
