@@ -1,6 +1,7 @@
 #include "engine/ManagerSettings.h"
 
 #include "engine/SettingsFiles.h"
+#include "platform/UserFolders.h"
 
 namespace Corvane {
 
@@ -11,7 +12,7 @@ const char* const SettingsName = "Settings_Manager.ini";
 }
 
 LumoDrcManagerSettings::LumoDrcManagerSettings()
-    : LumoDrcManagerSettings(SettingsFilePath(SettingsName))
+    : LumoDrcManagerSettings(Platform::SettingsFilePath(SettingsName))
 {
 }
 

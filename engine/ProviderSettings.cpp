@@ -2,6 +2,7 @@
 
 #include "engine/AppConstants.h"
 #include "engine/SettingsFiles.h"
+#include "platform/UserFolders.h"
 
 namespace Corvane {
 
@@ -9,7 +10,8 @@ namespace {
 const char* const SettingsName = "Settings.ini";
 }
 
-Drc_ProviderSettings::Drc_ProviderSettings() : Drc_ProviderSettings(SettingsFilePath(SettingsName))
+Drc_ProviderSettings::Drc_ProviderSettings()
+    : Drc_ProviderSettings(Platform::SettingsFilePath(SettingsName))
 {
 }
 

@@ -1,13 +1,6 @@
 #include "engine/SettingsFiles.h"
 
-#include "platform/UserFolders.h"
-
 namespace Corvane {
-
-std::string SettingsFilePath(const std::string& fileName)
-{
-    return Platform::SettingsFilePath(fileName);
-}
 
 bool KeepInRange(int& value, int low, int high, int fallback, const std::string& file,
                  const std::string& key, const TraceLog& log)

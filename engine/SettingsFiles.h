@@ -6,10 +6,6 @@
 
 namespace Corvane {
 
-// Path of a settings file of the program: in the user's configuration folder (created when
-// missing), else the bare name in the working folder.
-std::string SettingsFilePath(const std::string& fileName);
-
 // Keeps a setting read from a file inside [low, high]: outside it the setting takes
 // `fallback` and `log` says so, naming file and key. Returns whether the value was kept.
 bool KeepInRange(int& value, int low, int high, int fallback, const std::string& file,

@@ -2,6 +2,8 @@
 
 #include "settings/IniProtocol.h"
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -100,6 +102,16 @@ private:
     T* m_target;
     D m_default;
 };
+
+// Reads one numbered list of an INI section: the count under "ArraySize", the elements under
+// `key` + index, a missing element reading `fallback`. Counts come from files others write, so
+// a count that is not a number, is negative or exceeds `limit` is not trusted: the list keeps
+// its length, or takes `limit` entries, and the returned line says so. Without a count (or a
+// count of 0) the list keeps its length.
+template <class T>
+std::optional<std::string> ReadBoundedList(IniProtocol& protocol, const std::string& section,
+                                           const std::string& key, std::vector<T>& list, T fallback,
+                                           std::size_t limit);
 
 // A vector bound to the numbered keys key + 0, key + 1, ... of one section, with the count under
 // "ArraySize" (one list per section). Elements: char, int, unsigned int.

@@ -175,7 +175,7 @@ TEST(PulsePattern, AHugeCountIsCutWithATraceLine)
     EXPECT_LE(widths.size(), std::size_t(PulsePattern::MaxCount));
     int lines = 0;
     for (const auto& line : trace.Bodies())
-        if (line.find("ArraySize 2147483647 of section [Delay]") != std::string::npos)
+        if (line.find("ArraySize 2147483647 of [Delay]") != std::string::npos)
             ++lines;
     EXPECT_EQ(lines, 1);
 }

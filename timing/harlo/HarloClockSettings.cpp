@@ -49,45 +49,6 @@ private:
 
 } // namespace
 
-template <class T>
-std::optional<std::string> ReadBoundedList(IniProtocol& protocol, const std::string& section,
-                                           const std::string& key, std::vector<T>& list, T fallback,
-                                           std::size_t limit)
-{
-    Detail::SectionScope scope(protocol, section);
-    std::optional<std::string> line;
-    const std::string text = protocol.Lookup(section, CountKey, std::string());
-    if (!text.empty()) {
-        bool ok = true;
-        const std::int64_t count = StringToInt64(text, ok);
-        const std::string what = "ArraySize " + text + " of [" + section + "]";
-        if (!ok) {
-            line = what + " is not a count; the list keeps its " + std::to_string(list.size()) +
-                   " entries";
-        } else if (count < 0) {
-            line = what + " is negative; the list keeps its " + std::to_string(list.size()) +
-                   " entries";
-        } else if (static_cast<std::uint64_t>(count) > limit) {
-            line = what + " exceeds the " + std::to_string(limit) + " entries used; " +
-                   std::to_string(limit) + " read";
-            list.resize(limit, fallback);
-        } else if (count > 0) {
-            list.resize(static_cast<std::size_t>(count), fallback);
-        }
-    }
-    for (std::size_t i = 0; i < list.size(); ++i)
-        Detail::LoadElement(protocol, key + std::to_string(i), list[i], fallback);
-    return line;
-}
-
-template std::optional<std::string> ReadBoundedList<char>(IniProtocol&, const std::string&,
-                                                          const std::string&, std::vector<char>&,
-                                                          char, std::size_t);
-template std::optional<std::string> ReadBoundedList<unsigned>(IniProtocol&, const std::string&,
-                                                              const std::string&,
-                                                              std::vector<unsigned>&, unsigned,
-                                                              std::size_t);
-
 ApplicationSettings::ApplicationSettings() : ApplicationSettings(DefaultPath()) {}
 
 ApplicationSettings::ApplicationSettings(const std::string& path) : IniSaver(path, false, true)
@@ -105,10 +66,7 @@ ApplicationSettings::~ApplicationSettings()
 
 std::string ApplicationSettings::DefaultPath()
 {
-    const auto folder = Platform::ConfigFolder();
-    if (folder.empty() || !Platform::EnsureFolder(folder))
-        return FileName;
-    return (folder / FileName).string();
+    return Platform::SettingsFilePath(FileName);
 }
 
 void ApplicationSettings::RegisterSettings()

@@ -10,16 +10,6 @@
 
 namespace Corvane::Harlo_Clock {
 
-// Reads one numbered list of an INI section: the count under "ArraySize", the elements under
-// `key` + index, a missing element reading `fallback`. Counts come from files others write, so
-// a count that is not a number, is negative or exceeds `limit` is not trusted: the list keeps
-// its length, or takes `limit` entries, and the returned line says so. Without a count (or a
-// count of 0) the list keeps its length.
-template <class T>
-std::optional<std::string> ReadBoundedList(IniProtocol& protocol, const std::string& section,
-                                           const std::string& key, std::vector<T>& list, T fallback,
-                                           std::size_t limit);
-
 // The settings of the Harlo carrier used as clock module, in "HarloClockSettings0.ini" of the
 // user's configuration folder: loaded when built, written back when destroyed. The fields
 // without a key are run-time state and the values no key sets.

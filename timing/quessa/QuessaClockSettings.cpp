@@ -21,21 +21,11 @@ public:
 
     void Load(IniProtocol& protocol) override
     {
-        Detail::SectionScope scope(protocol, m_section);
-        int count = protocol.ReadInt("ArraySize", 0);
-        if (count < 0 || count > PulsePattern::MaxCount) {
-            const int kept = count < 0 ? 0 : PulsePattern::MaxCount;
+        m_target->clear();
+        if (auto line = ReadBoundedList(protocol, m_section, "P", *m_target,
+                                        PulsePattern::DefaultElement, PulsePattern::MaxCount)) {
             TraceLog log(true, 5);
-            log.Log("Pulse pattern: ArraySize " + std::to_string(count) + " of section [" +
-                    m_section + "] is outside 0 to " + std::to_string(PulsePattern::MaxCount) +
-                    "; " + std::to_string(kept) + " entries read");
-            count = kept;
-        }
-        m_target->assign(static_cast<std::size_t>(count), PulsePattern::DefaultElement);
-        for (std::size_t i = 0; i < m_target->size(); ++i) {
-            std::string key = "P";
-            key += std::to_string(i);
-            (*m_target)[i] = protocol.ReadUInt(key, (*m_target)[i]);
+            log.Log("Pulse pattern: " + *line);
         }
     }
     void Save(IniProtocol&) override {}

@@ -79,7 +79,7 @@ struct PulsePattern
     static constexpr unsigned DefaultElement = 256;
     // Counts above this are cut to it (with a trace line): the file is outside input, and the
     // generator takes far fewer entries anyway.
-    static constexpr int MaxCount = 4096;
+    static constexpr std::size_t MaxCount = 4096;
 
     // Replaces both lists by what `protocol` holds.
     static void Read(IniProtocol& protocol, std::vector<unsigned>& delays,
