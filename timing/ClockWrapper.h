@@ -41,6 +41,19 @@ protected:
         return info;
     }
 
+    // The whole row of a module with GPS and a logic temperature: the head, then the
+    // temperature and the GPS texts, the satellite count last.
+    ClockInfo FullInfo()
+    {
+        ClockInfo info = InfoHead();
+        info.Temperature = static_cast<float>(m_application->LogicTemperature());
+        info.GpsTime = m_application->GpsTimeText();
+        info.GpsLatitude = m_application->GpsLatitudeText();
+        info.GpsLongitude = m_application->GpsLongitudeText();
+        info.GpsSatellites = m_application->GpsSatellites();
+        return info;
+    }
+
     std::unique_ptr<App> m_application;
 
 private:

@@ -1,16 +1,14 @@
 #include "timing/HarloClockWrapper.h"
 
-#include "timing/ClockInfoOf.h"
-
 HarloClockWrapper::HarloClockWrapper(std::string name, std::int64_t index)
-    : m_application(std::make_unique<Corvane::Harlo_Clock::ApplicationIo>(nullptr)),
-      m_name(std::move(name)), m_index(index)
+    : ClockWrapper(std::make_unique<Corvane::Harlo_Clock::ApplicationIo>(nullptr), std::move(name),
+                   index)
 {
 }
 
 ClockInfo HarloClockWrapper::GetInfo()
 {
-    return ClockInfoOf(*m_application);
+    return FullInfo();
 }
 
 void HarloClockWrapper::GetSettings(ClockModuleSettings& record)

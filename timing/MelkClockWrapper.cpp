@@ -1,16 +1,14 @@
 #include "timing/MelkClockWrapper.h"
 
-#include "timing/ClockInfoOf.h"
-
 MelkClockWrapper::MelkClockWrapper(std::string name, std::int64_t index)
-    : m_application(std::make_unique<Corvane::Melk_Clock::ApplicationIo>(int(index))),
-      m_name(std::move(name)), m_index(index)
+    : ClockWrapper(std::make_unique<Corvane::Melk_Clock::ApplicationIo>(int(index)),
+                   std::move(name), index)
 {
 }
 
 ClockInfo MelkClockWrapper::GetInfo()
 {
-    return ClockInfoOf(*m_application);
+    return FullInfo();
 }
 
 void MelkClockWrapper::GetSettings(ClockModuleSettings& record)
