@@ -95,7 +95,7 @@ std::uint32_t Lmk04820::DeviceClockDividerCode(std::uint32_t d)
 }
 std::uint32_t Lmk04820::DeviceClockDividerOfCode(std::uint32_t code)
 {
-    return code == 0 ? 32 : code;
+    return L::DeviceClockDividerOfCode(code);
 }
 std::uint32_t Lmk04820::ClampSysrefDivider(std::uint32_t d)
 {
@@ -257,8 +257,8 @@ void Lmk04820::ReadBackRegisters()
         m_image[a] = ReadRegister(a);
     read(L::Pll2NTop, L::LastNNeighbour);
     m_image[L::FixedAfterReadBack] = 0x7F;
-    m_image[L::FixedA] = 0xAA;
-    m_image[L::FixedB] = 0x02;
+    m_image[L::FixedA] = L::FixedAValue;
+    m_image[L::FixedB] = L::FixedBValue;
 }
 
 void Lmk04820::ApplyDefaults()
