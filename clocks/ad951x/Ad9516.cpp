@@ -143,7 +143,7 @@ void Tarvo_Sorva_Pll::SetAdcClock(double hz)
 
 void Tarvo_Sorva_Pll::ConfigureOutputs()
 {
-    for (unsigned o = 0; o < 6; ++o) {
+    for (unsigned o = 0; o < Ad9516Layout::LvpeclOutputs; ++o) {
         const bool used = o % 2 == 0;
         SetOutputUsed(o, used);
         SetOutputEnabled(o, used);

@@ -53,6 +53,10 @@ struct Ad9516Layout
     static constexpr std::uint16_t InputPath = 0x1E1;
     static constexpr std::uint16_t UpdateAll = 0x232;
     static constexpr std::uint16_t Registers = UpdateAll + 1;
+    // The AD9516's six LVPECL outputs; an AD9517 has four, and four LVDS/CMOS outputs.
+    static constexpr unsigned LvpeclOutputs = 6;
+    static constexpr unsigned Ad9517LvpeclOutputs = 4;
+    static constexpr unsigned Ad9517LvdsOutputs = 4;
 
     // An LVPECL divider serves an output pair in three registers: cycles, bypass, control.
     static constexpr std::uint16_t LvpeclDividerStride = 3;

@@ -56,7 +56,7 @@ public:
     // Fault: the PLL never locks.
     void SetNeverLock(bool on);
 
-    static constexpr unsigned Outputs = 6;
+    static constexpr unsigned Outputs = Corvane::Ad9516Layout::LvpeclOutputs;
 
 private:
     void ResetLocked();
