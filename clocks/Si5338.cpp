@@ -257,12 +257,13 @@ void Si5338::SetKPhi(double pfd, double vco)
     const double p = pfd / 1e6;
     const double x = 2500 / v;
     const double raw = std::floor(x * x * x * (v / p) * (k / q) + 0.5);
-    std::uint32_t kphi = FitsUnsigned32(raw) ? static_cast<std::uint32_t>(raw) : 127;
+    constexpr std::uint32_t maxKPhi = L::KPhi.Mask() >> L::KPhi.shift;
+    std::uint32_t kphi = FitsUnsigned32(raw) ? static_cast<std::uint32_t>(raw) : maxKPhi;
     m_trace.LogInt64("Si5338::Untrimmed KPhi = ", kphi, 10);
     if (kphi == 0)
         kphi = 1;
-    else if (kphi >= 128)
-        kphi = 127;
+    else if (kphi > maxKPhi)
+        kphi = maxKPhi;
     m_trace.LogInt64("Si5338::KPhi = ", kphi, 10);
     SetField(KPhiReg, L::KPhi, kphi);
 }

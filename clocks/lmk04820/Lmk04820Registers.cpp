@@ -47,11 +47,13 @@ void Lmk04820::BuildValueTables()
         m_codePrescalers[code] = L::Pll2PrescalerOfCode(code);
     m_dividerCodes = m_prescalerCodes;
     m_codeDividers = m_codePrescalers;
-    m_vco1Dividers = {2, 3, 4, 5, 6, 7, 8};
-    m_vco1DividersDescending = {8, 7, 6, 5, 4, 3, 2};
+    m_vco1Dividers.clear();
     m_vco1DividerCodes.clear();
-    for (std::uint32_t i = 0; i < std::size(L::Vco1DividerCodes); ++i)
+    for (std::uint32_t i = 0; i < std::size(L::Vco1DividerCodes); ++i) {
+        m_vco1Dividers.push_back(L::MinVco1Divider + i);
         m_vco1DividerCodes[L::MinVco1Divider + i] = L::Vco1DividerCodes[i];
+    }
+    m_vco1DividersDescending.assign(m_vco1Dividers.rbegin(), m_vco1Dividers.rend());
 }
 
 bool Lmk04820::IsValidPrescaler(std::uint32_t p) const
