@@ -81,8 +81,10 @@ void Si5338::Write(unsigned reg, unsigned value)
 
 void Si5338::SetInputConfiguration(int code, float frequency)
 {
-    SetField(InputConfig, L::InputConfigHigh, static_cast<std::uint32_t>(code) >> 2);
-    SetField(InputDividerReg, L::InputConfigLow, static_cast<std::uint32_t>(code) & 3);
+    // The code's low bits go to InputConfigLow, the rest to InputConfigHigh.
+    SetField(InputConfig, L::InputConfigHigh,
+             static_cast<std::uint32_t>(code) >> L::InputConfigLow.width);
+    SetField(InputDividerReg, L::InputConfigLow, static_cast<std::uint32_t>(code));
     std::uint32_t range = 0;
     if (code == 22) {
         if (frequency < 11e6f)
@@ -99,8 +101,8 @@ void Si5338::SetInputConfiguration(int code, float frequency)
 
 void Si5338::SetFeedbackInputConfiguration(unsigned code)
 {
-    SetField(InputConfig, L::FeedbackInputHigh, (code >> 2) != 0);
-    SetField(FeedbackDividerReg, L::InputConfigLow, code & 3);
+    SetField(InputConfig, L::FeedbackInputHigh, (code >> L::InputConfigLow.width) != 0);
+    SetField(FeedbackDividerReg, L::InputConfigLow, code);
 }
 
 void Si5338::SelectReferenceSource(unsigned type)
@@ -255,12 +257,13 @@ void Si5338::SetKPhi(double pfd, double vco)
     const double p = pfd / 1e6;
     const double x = 2500 / v;
     const double raw = std::floor(x * x * x * (v / p) * (k / q) + 0.5);
-    std::uint32_t kphi = FitsUnsigned32(raw) ? static_cast<std::uint32_t>(raw) : 127;
+    constexpr std::uint32_t maxKPhi = L::KPhi.Mask() >> L::KPhi.shift;
+    std::uint32_t kphi = FitsUnsigned32(raw) ? static_cast<std::uint32_t>(raw) : maxKPhi;
     m_trace.LogInt64("Si5338::Untrimmed KPhi = ", kphi, 10);
     if (kphi == 0)
         kphi = 1;
-    else if (kphi >= 128)
-        kphi = 127;
+    else if (kphi > maxKPhi)
+        kphi = maxKPhi;
     m_trace.LogInt64("Si5338::KPhi = ", kphi, 10);
     SetField(KPhiReg, L::KPhi, kphi);
 }
@@ -472,9 +475,9 @@ Si5338::Multisynth Si5338::EncodeMultisynth(std::uint32_t a, std::uint32_t b, st
 {
     if (c == 0)
         c = 1;
-    const double x = (static_cast<double>(a) * c + b) * 128.0;
+    const double x = (static_cast<double>(a) * c + b) * L::MultisynthScale;
     Multisynth m;
-    const double p1 = std::floor(x / c - 512.0);
+    const double p1 = std::floor(x / c - L::MultisynthOffset);
     m.p1 = static_cast<std::uint32_t>(static_cast<std::int64_t>(p1));
     m.p2 = static_cast<std::uint32_t>(static_cast<std::uint64_t>(x) % c);
     m.p3 = c;
@@ -569,7 +572,9 @@ void Si5338::DividerModeUpdate()
 bool Si5338::MultisynthCanMake(const Ratio& ratio)
 {
     const std::uint32_t c = ratio.c == 0 ? 1 : ratio.c;
-    const double p1 = std::floor((static_cast<double>(ratio.a) * c + ratio.b) * 128.0 / c) - 512.0;
+    const double p1 =
+        std::floor((static_cast<double>(ratio.a) * c + ratio.b) * L::MultisynthScale / c) -
+        L::MultisynthOffset;
     return p1 >= 0.0 && p1 <= L::P1Maximum;
 }
 

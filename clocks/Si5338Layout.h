@@ -132,6 +132,9 @@ struct Si5338Layout
     static constexpr BitField P3Top{0, 6};              // register 9
     static constexpr BitField MultisynthFixed = Bit(7); // register 9, set in the feedback one
     static constexpr std::uint32_t P1Maximum = (1u << (16 + P1Top.width)) - 1;
+    // A ratio a + b / c is P1 = floor(128 (a + b / c)) - 512, P2 = 128 b mod c, P3 = c.
+    static constexpr double MultisynthScale = 128.0;
+    static constexpr double MultisynthOffset = 512.0;
 
     // Registers 0-9; register 9 holds only P3Top.
     static constexpr std::array<std::uint32_t, MultisynthRegisters>

@@ -168,13 +168,14 @@ void Tarvo_Sorva_Drc::EnumerateFftCores(IOvraPacketizer& packetizer, LumoDspModu
 
     packetizer.SetStreamCount(2 * n + 2);
     packetizer.SetStreamEnable(1, false);
-    if (((set.projectInfo.ReadSubVersion() >> 8) & 0xFF) <= LastRoutedSubVersion) {
+    if (DspLayout::SubVersionRouting.Get(set.projectInfo.ReadSubVersion()) <=
+        LastRoutedSubVersion) {
         packetizer.SetForcedPacketSizeEnable(0, true);
         packetizer.SetForcedPacketSizeEnable(1, true);
         for (unsigned i = 0; i < n; ++i) {
-            const std::uint32_t s = 2 + 2 * i;
-            packetizer.SetPeripheralId(s, 0x40 + 2 * i);
-            packetizer.SetPeripheralId(s + 1, 0x41 + 2 * i);
+            const std::uint32_t s = DspLayout::Spectral::SpectrumStream(i);
+            packetizer.SetPeripheralId(s, DspLayout::Spectral::SpectrumTag(i));
+            packetizer.SetPeripheralId(s + 1, DspLayout::Spectral::SpectrumTag(i) + 1);
             packetizer.SetPacketSize(s, SpectrumPayloadWords);
             packetizer.SetPacketSize(s + 1, AuxiliaryPayloadWords);
             packetizer.SetForcedPacketSizeEnable(s, true);

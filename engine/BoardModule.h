@@ -3,6 +3,7 @@
 #include "board/sorva/SorvaBoard.h"
 #include "board/stream/Alerts.h"
 #include "dsp/ChannelInfo.h"
+#include "dsp/DspLayout.h"
 #include "dsp/DspRegisters.h"
 #include "dsp/DspSubmodules.h"
 #include "dsp/ToneGeneratorDataType.h"
@@ -182,8 +183,8 @@ public:
     // Firmware sub-versions (bits 8-15) up to this one need the spectrum streams programmed.
     static constexpr unsigned LastRoutedSubVersion = 4;
     // Payload words of the two streams of an FFT core: spectrum, then its auxiliary record.
-    static constexpr std::uint32_t SpectrumPayloadWords = 0x4040;
-    static constexpr std::uint32_t AuxiliaryPayloadWords = 0x208;
+    static constexpr std::uint32_t SpectrumPayloadWords = DspLayout::Spectral::SpectrumPayload;
+    static constexpr std::uint32_t AuxiliaryPayloadWords = DspLayout::Spectral::AuxiliaryPayload;
 
     // A record beyond a shorter list repeats its last one.
     void BuildDdcChannels(LumoDspModuleSet& set, DdcChannelCollection& collection,

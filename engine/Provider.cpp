@@ -1,7 +1,9 @@
 #include "engine/Provider.h"
 
+#include "dsp/DspLayout.h"
 #include "engine/ManagerInterfaces.h"
 #include "engine/ProviderSettings.h"
+#include "streaming/OvraHeaderLayout.h"
 #include "streaming/PacketStreamBase.h"
 #include "support/StringUtils.h"
 #include "support/TimeSource.h"
@@ -13,8 +15,8 @@ namespace Corvane {
 
 namespace {
 
-// FFT core i sends its spectra with tag 0x40 + 2i and its auxiliary records with 0x41 + 2i.
-constexpr std::uint32_t SpectrumTag = 0x40;
+// FFT core i sends its spectra with tag SpectrumTag(i) and its auxiliary records with the next.
+constexpr std::uint32_t SpectrumTag = DspLayout::Spectral::SpectrumTag(0);
 
 std::int64_t SystemWallClockMs()
 {
@@ -24,7 +26,9 @@ std::int64_t SystemWallClockMs()
 
 std::uint32_t Tag(Buffer& packet)
 {
-    return packet.HeaderSizeInWords() == 0 ? 0 : packet.HeaderArray().Words()[0] >> 24;
+    using H = OvraHeaderLayout;
+    return packet.HeaderSizeInWords() == 0 ? 0
+                                           : H::Id.Get(packet.HeaderArray().Words()[H::SizeWord]);
 }
 
 } // namespace

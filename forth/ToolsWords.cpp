@@ -9,11 +9,6 @@ namespace Forth {
 
 namespace {
 
-std::string Hex(FICL_UNS v)
-{
-    return FormatUnsigned(v, 16);
-}
-
 std::string CellText(const Machine& m, FICL_INT v)
 {
     unsigned base = m.base >= 2 && m.base <= 36 ? static_cast<unsigned>(m.base) : 10;
@@ -54,7 +49,7 @@ std::string OwnerName(const Machine& m, void* body)
 {
     auto* w = reinterpret_cast<FICL_WORD*>(static_cast<char*>(body) - sizeof(FICL_WORD));
     return m.sys.IsXt(w) ? std::string(NameOf(w))
-                         : Cat("0x", Hex(reinterpret_cast<FICL_UNS>(body)));
+                         : Cat("0x", FormatUnsigned(reinterpret_cast<FICL_UNS>(body), 16));
 }
 
 // Prints compiled code from `start` up to its end marker, one instruction a line.
@@ -72,7 +67,7 @@ void Decompile(Machine& m, CELL* start)
         std::string line = Cat("  ", std::to_string(p - start), ": ");
         auto* w = static_cast<FICL_WORD*>(p->p);
         if (!m.sys.IsXt(w)) {
-            m.Out(Cat(line, "?? 0x", Hex(p->u)), true);
+            m.Out(Cat(line, "?? 0x", FormatUnsigned(p->u, 16)), true);
             return;
         }
         if (w == rt.semi) {
@@ -155,7 +150,8 @@ void See(FICL_VM* vm)
         if (m.sys.IsCode(w->aux.p))
             Decompile(m, static_cast<CELL*>(w->aux.p));
     } else if (w->code == kOpCreate) {
-        m.Out(Cat("create ", n, " ( body at 0x", Hex(reinterpret_cast<FICL_UNS>(body)), " )"),
+        m.Out(Cat("create ", n, " ( body at 0x",
+                  FormatUnsigned(reinterpret_cast<FICL_UNS>(body), 16), " )"),
               true);
     } else if (w->code == kOpConstant) {
         m.Out(Cat(CellText(m, body->i), " constant ", n), true);

@@ -1,5 +1,6 @@
 #include "sim/FlashPairModel.h"
 
+#include "images/flash/NorFlashCommands.h"
 #include "sim/StateFolder.h"
 #include "support/TimeSource.h"
 
@@ -15,52 +16,16 @@ namespace Sim {
 namespace {
 
 // Command bytes and addresses the chips decode (the low byte of each chip's half).
-constexpr std::uint32_t Unlock1Address = 0x555;
-constexpr std::uint32_t Unlock2Address = 0x2AA;
-constexpr std::uint16_t Unlock1Data = 0xAA;
-constexpr std::uint16_t Unlock2Data = 0x55;
-constexpr std::uint32_t QueryAddress = 0x55;
-constexpr std::uint16_t Query = 0x98;
-constexpr std::uint16_t ReadArray = 0xF0;
-constexpr std::uint16_t Autoselect = 0x90;
-constexpr std::uint16_t ProgramCommand = 0xA0;
-constexpr std::uint16_t UnlockBypass = 0x20;
-constexpr std::uint16_t BypassReset = 0x00;
-constexpr std::uint16_t EraseSetup = 0x80;
-constexpr std::uint16_t SectorErase = 0x30;
-constexpr std::uint16_t ChipErase = 0x10;
-constexpr std::uint16_t WriteToBuffer = 0x25;
-constexpr std::uint16_t BufferConfirm = 0x29;
+using C = Corvane::NorFlashCommands;
 constexpr std::uint32_t kBufferWords = 512;
 
-// What the query mode answers from 0x10: "QRY".
-constexpr std::uint16_t kQueryText[] = {0x51, 0x52, 0x59};
-constexpr std::uint32_t kQueryFirst = 0x10;
-// Autoselect offsets.
-constexpr std::uint32_t kManufacturer = 0x00;
-constexpr std::uint32_t kIdWord1 = 0x01;
-constexpr std::uint32_t kProtect = 0x02;
-constexpr std::uint32_t kIdWord2 = 0x0E;
-constexpr std::uint32_t kIdWord3 = 0x0F;
+// What the query mode answers: "QRY".
+constexpr std::uint16_t kQueryText[] = {C::QuerySignature, 0x52, 0x59};
 // Reads during an erase: data bit 7 low, bit 6 toggling.
 constexpr std::uint16_t kToggleBit = 0x40;
 
 constexpr char kMagic[8] = {'L', 'U', 'M', 'O', 'F', 'L', 'S', 'H'};
 constexpr std::uint32_t kFileVersion = 1;
-
-std::uint32_t SectorsForId(std::uint16_t idWord2)
-{
-    switch (idWord2 & 0xFF) {
-    case 0x22:
-        return 256;
-    case 0x28:
-        return 1024;
-    case 0x48:
-        return 2048;
-    default:
-        return 512;
-    }
-}
 
 std::int64_t Now()
 {
@@ -83,7 +48,7 @@ FlashPairModel::~FlashPairModel()
 
 std::uint32_t FlashPairModel::SectorCount() const
 {
-    return SectorsForId(m_config.idWord2);
+    return C::SectorsForIdByte(m_config.idWord2);
 }
 
 std::uint32_t FlashPairModel::Wrap(std::uint32_t address) const
@@ -159,35 +124,36 @@ void FlashPairModel::ChipWrite(int index, std::uint32_t address, std::uint16_t v
     const std::uint32_t sector = Wrap(address) / kSectorWords;
     switch (chip.step) {
     case Step::Idle:
-        if (code == ReadArray && !chip.bypass) {
+        if (code == C::ReadArray && !chip.bypass) {
             chip.query = false;
             chip.autoselect = false;
-        } else if (address == QueryAddress && code == Query) {
+        } else if (address == C::QueryAddress && code == C::Query) {
             chip.query = true;
         } else if (chip.bypass) {
-            if (code == ProgramCommand)
+            if (code == C::Program)
                 chip.step = Step::Program;
-            else if (code == Autoselect)
+            else if (code == C::Autoselect)
                 chip.step = Step::BypassExit;
-        } else if (address == Unlock1Address && code == Unlock1Data) {
+        } else if (address == C::Unlock1Address && code == C::Unlock1Data) {
             chip.step = Step::Unlock1;
         }
         return;
     case Step::Unlock1:
-        chip.step = address == Unlock2Address && code == Unlock2Data ? Step::Unlock2 : Step::Idle;
+        chip.step =
+            address == C::Unlock2Address && code == C::Unlock2Data ? Step::Unlock2 : Step::Idle;
         return;
     case Step::Unlock2:
         chip.step = Step::Idle;
-        if (address == Unlock1Address) {
-            if (code == Autoselect)
+        if (address == C::Unlock1Address) {
+            if (code == C::Autoselect)
                 chip.autoselect = true;
-            else if (code == ProgramCommand)
+            else if (code == C::Program)
                 chip.step = Step::Program;
-            else if (code == EraseSetup)
+            else if (code == C::EraseSetup)
                 chip.step = Step::EraseSetup;
-            else if (code == UnlockBypass)
+            else if (code == C::UnlockBypass)
                 chip.bypass = true;
-        } else if (code == WriteToBuffer) {
+        } else if (code == C::WriteToBuffer) {
             chip.bufferSector = sector;
             chip.step = Step::BufferCount;
         }
@@ -197,18 +163,18 @@ void FlashPairModel::ChipWrite(int index, std::uint32_t address, std::uint16_t v
         chip.step = Step::Idle;
         return;
     case Step::EraseSetup:
-        chip.step =
-            address == Unlock1Address && code == Unlock1Data ? Step::EraseUnlock1 : Step::Idle;
+        chip.step = address == C::Unlock1Address && code == C::Unlock1Data ? Step::EraseUnlock1
+                                                                           : Step::Idle;
         return;
     case Step::EraseUnlock1:
-        chip.step =
-            address == Unlock2Address && code == Unlock2Data ? Step::EraseUnlock2 : Step::Idle;
+        chip.step = address == C::Unlock2Address && code == C::Unlock2Data ? Step::EraseUnlock2
+                                                                           : Step::Idle;
         return;
     case Step::EraseUnlock2:
         chip.step = Step::Idle;
-        if (code == SectorErase)
+        if (code == C::SectorErase)
             EraseRange(index, sector * kSectorWords, kSectorWords);
-        else if (address == Unlock1Address && code == ChipErase)
+        else if (address == C::Unlock1Address && code == C::ChipErase)
             EraseRange(index, 0, SectorCount() * kSectorWords);
         return;
     case Step::BufferCount:
@@ -228,14 +194,14 @@ void FlashPairModel::ChipWrite(int index, std::uint32_t address, std::uint16_t v
             chip.step = Step::BufferConfirm;
         return;
     case Step::BufferConfirm:
-        if (code == BufferConfirm && sector == chip.bufferSector)
+        if (code == C::BufferConfirm && sector == chip.bufferSector)
             for (const auto& [a, v] : chip.buffer)
                 Program(index, a, v);
         chip.buffer.clear();
         chip.step = Step::Idle;
         return;
     case Step::BypassExit:
-        if (code == BypassReset)
+        if (code == C::UnlockBypassReset)
             chip.bypass = false;
         chip.step = Step::Idle;
         return;
@@ -250,20 +216,22 @@ std::uint16_t FlashPairModel::ChipRead(int index, std::uint32_t address)
         return static_cast<std::uint16_t>(chip.toggle);
     }
     if (chip.query) {
-        const std::uint32_t offset = address - kQueryFirst;
-        return address >= kQueryFirst && offset < std::size(kQueryText) ? kQueryText[offset] : 0;
+        const std::uint32_t offset = address - C::QuerySignatureAddress;
+        return address >= C::QuerySignatureAddress && offset < std::size(kQueryText)
+                   ? kQueryText[offset]
+                   : 0;
     }
     if (chip.autoselect) {
         switch (address % kSectorWords) {
-        case kManufacturer:
+        case C::ManufacturerAddress:
             return m_config.manufacturer;
-        case kIdWord1:
+        case C::DeviceIdAddress:
             return m_config.idWord1;
-        case kProtect:
+        case C::ProtectAddress:
             return m_config.protect ? 1 : 0;
-        case kIdWord2:
+        case C::DeviceId2Address:
             return m_config.idWord2;
-        case kIdWord3:
+        case C::DeviceId3Address:
             return m_config.idWord3;
         default:
             return 0;

@@ -34,8 +34,18 @@ struct FlashRomLayout
     static constexpr std::uint32_t GlobalUnlock = 0x98;
 
     static constexpr std::uint32_t StatusBusy = 1u << 0;
+    static constexpr std::uint32_t StatusWriteEnable = 1u << 1;
     static constexpr std::uint32_t SectorBytes = 4096;
     static constexpr std::uint32_t PageWords = 1024;
+
+    // The chips whose JEDEC id (manufacturer, type, capacity, manufacturer again) takes the
+    // global unlock command; the others clear their protection through the status register.
+    static constexpr bool GlobalUnlockJedec(std::uint32_t jedec)
+    {
+        const std::uint32_t b3 = jedec >> 24, b2 = (jedec >> 16) & 0xFF, b1 = (jedec >> 8) & 0xFF,
+                            b0 = jedec & 0xFF;
+        return b3 == 0xBF && b2 == 0x26 && (b1 == 0x41 || b1 == 0x42) && b0 == 0xBF;
+    }
 };
 
 } // namespace Corvane

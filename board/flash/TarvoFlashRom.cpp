@@ -23,9 +23,7 @@ TarvoFlashRom::TarvoFlashRom(IRequires_Nothing& /*requirements*/, IAddressingSpa
 
 bool TarvoFlashRom::IsGlobalUnlockFlash(std::uint32_t jedec)
 {
-    const std::uint32_t b3 = jedec >> 24, b2 = (jedec >> 16) & 0xFF, b1 = (jedec >> 8) & 0xFF,
-                        b0 = jedec & 0xFF;
-    return b3 == 0xBF && b2 == 0x26 && (b1 == 0x41 || b1 == 0x42) && b0 == 0xBF;
+    return FlashRomLayout::GlobalUnlockJedec(jedec);
 }
 
 void TarvoFlashRom::Reset()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "board/map/LogicWindows.h"
+#include "clocks/ad951x/Ad9516Layout.h"
 #include "device/BitField.h"
 #include "device/SerialEngineLayout.h"
 
@@ -13,9 +14,10 @@ namespace Corvane {
 struct FrontEndLayout
 {
     static constexpr std::uint32_t Window = LogicWindows::W7;
-    // The AD9516's PLL word and serial-engine word.
-    static constexpr std::uint32_t Ad9516Pll = 0;
-    static constexpr std::uint32_t Ad9516Serial = 1;
+    // The AD9516's block: its PLL word and serial-engine word.
+    static constexpr std::uint32_t Ad9516Block = 0;
+    static constexpr std::uint32_t Ad9516Pll = Ad9516Block + Ad9516Layout::PllWord;
+    static constexpr std::uint32_t Ad9516Serial = Ad9516Block + Ad9516Layout::SerialWord;
     static constexpr std::uint32_t ClockControl = 3;
     static constexpr std::uint32_t TestControl = 4;
     static constexpr std::uint32_t Engine = 5;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "board/flash/Idrom.h"
+#include "board/frontend/FrontEndLayout.h"
 #include "board/map/IoDevices.h"
 
 #include <cstdint>
@@ -43,7 +44,7 @@ private:
 class Tarvo_SorvaInputDevice : public TarvoInputDevice
 {
 public:
-    static constexpr int Channels = 2;
+    static constexpr int Channels = static_cast<int>(FrontEndLayout::AdcCalChannels);
     static constexpr std::int32_t CalibrationPage = IdromLayout::InputCalibrationPage;
     static constexpr std::int32_t CalibrationScale = 0x10000;
 

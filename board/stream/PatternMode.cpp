@@ -2,6 +2,7 @@
 
 #include "board/map/FieldValues.h"
 #include "streaming/Buffer.h"
+#include "streaming/OvraHeaderLayout.h"
 #include "streaming/PacketDeviceMap.h"
 #include "support/OsHelpers.h"
 
@@ -10,6 +11,7 @@ namespace Corvane {
 namespace {
 
 using L = PatternModeLayout;
+using H = OvraHeaderLayout;
 
 // Position 1 and 2 select one of bits 16 and 17, 3 neither, any other both.
 std::uint32_t PositionBits(std::uint32_t position)
@@ -155,8 +157,8 @@ void Tarvo_DacPatternModeSystem::SendCommand(int id, std::uint8_t code, std::uin
     OvraBuffer packet(L::CommandDataWords);
     packet.ClearHeader();
     std::uint32_t* header = WritableWords(packet.HeaderArray());
-    const std::uint32_t peripheral = (std::uint32_t(id) | L::SinglePeripheralFlag) & 0xFFu;
-    header[0] = (peripheral << 24) | std::uint32_t(L::CommandDataWords + 4);
+    header[H::SizeWord] =
+        H::Word0(std::uint32_t(id) | L::SinglePeripheralFlag, L::CommandDataWords + H::HeaderWords);
     header[1] = 0;
     packet.MakeUnique();
     FillBody(packet.Words(), code, start, length, parameter, position, flag);
@@ -186,7 +188,7 @@ void Tarvo_DacPatternModeSystem::SendCommandSet(int id, const std::vector<std::u
     OvraBuffer set(std::uint64_t(L::CommandPacketWords) * n);
     set.ClearHeader();
     std::uint32_t* header = WritableWords(set.HeaderArray());
-    header[0] = ((std::uint32_t(id) & 0xFFu) << 24) | (L::CommandPacketWords * n + 4);
+    header[H::SizeWord] = H::Word0(std::uint32_t(id), L::CommandPacketWords * n + H::HeaderWords);
     std::uint32_t index = 0;
     for (std::uint32_t i = 0; i < n; ++i) {
         BuildCommandPacket(command, streamIds[i], codes[i], start, length, parameter, position,

@@ -219,8 +219,8 @@ void Ad9510PllPlanner::ComputePrescaler(std::int32_t n, std::int32_t& p, std::in
     pBits = static_cast<std::int32_t>(L::CodeOfPrescaler(static_cast<std::uint32_t>(p)));
     dual = L::DualModulus(static_cast<std::uint32_t>(p));
     const std::int32_t q = n / p;
-    if (q > 8191) {
-        b = 8191;
+    if (q > std::int32_t(L::MaxB)) {
+        b = std::int32_t(L::MaxB);
     } else if (q == 2) {
         b = 1;
         if (!dual) {
@@ -233,16 +233,16 @@ void Ad9510PllPlanner::ComputePrescaler(std::int32_t n, std::int32_t& p, std::in
     } else {
         b = q;
     }
-    a = dual ? std::clamp(n - p * b, 0, 63) : 0;
+    a = dual ? std::clamp(n - p * b, 0, std::int32_t(L::MaxA)) : 0;
 }
 
 // --- timebase ---
 
 Ad9510_Tb::Ad9510_Tb(IAddressingSpace& space, const RegisterIndexes& indexes,
                      std::int32_t chipNumber)
-    : SerialPllTimebaseDevice(2, 8), m_vcxo(std::make_unique<RangedVcxoControl>(1e8, 1.4e8)),
-      m_planner(m_vcxo.get()), m_chipNumber(chipNumber),
-      m_pllControl(space, static_cast<std::uint32_t>(indexes.pll)),
+    : SerialPllTimebaseDevice(2, L::Outputs),
+      m_vcxo(std::make_unique<RangedVcxoControl>(1e8, 1.4e8)), m_planner(m_vcxo.get()),
+      m_chipNumber(chipNumber), m_pllControl(space, static_cast<std::uint32_t>(indexes.pll)),
       m_pllStatus(space, static_cast<std::uint32_t>(indexes.pll)),
       m_spiControl(space, static_cast<std::uint32_t>(indexes.serial)),
       m_spiStatus(space, static_cast<std::uint32_t>(indexes.serial))
@@ -306,7 +306,7 @@ std::uint8_t Ad9510_Tb::ReadRegister(std::uint16_t address)
 
 void Ad9510_Tb::SetDividerHdw(unsigned output, std::uint32_t divider)
 {
-    if (!IsLegalDivider(divider) || output > 7)
+    if (!IsLegalDivider(divider) || output >= L::Outputs)
         return;
     WriteRegister(DividerRegister(output, L::DividerCycles),
                   static_cast<std::uint8_t>(DividerCycleCode(divider)));
@@ -326,7 +326,7 @@ void Ad9510_Tb::FindDividers(unsigned, float ratio, std::uint32_t& lower, std::u
 
 void Ad9510_Tb::ApplyOutputEnable(unsigned output, bool enabled)
 {
-    if (output > 7)
+    if (output >= L::Outputs)
         return;
     if (output < L::LvpeclOutputs) {
         auto& shadow = m_pll.lvpecl[output];
@@ -377,10 +377,10 @@ void Ad9510_Tb::Reapply()
     Update();
     AfterUpdate();
     WriteChipSettings();
-    for (unsigned o = 0; o < 4; ++o)
+    for (unsigned o = 0; o < L::LvpeclOutputs; ++o)
         WriteRegister(static_cast<std::uint16_t>(LvpeclDriver + o),
                       static_cast<std::uint8_t>(m_pll.lvpecl[o]));
-    for (unsigned o = 0; o < 4; ++o)
+    for (unsigned o = 0; o < L::LvdsOutputs; ++o)
         WriteRegister(static_cast<std::uint16_t>(LvdsDriver + o),
                       static_cast<std::uint8_t>(m_pll.lvds[o]));
     SyncOutputs();
@@ -473,7 +473,7 @@ void Ad9510_Tb::DividerModeUpdate()
 
 void Ad9510_Tb::PlanOutputDividers(double clock, std::uint32_t outputDivider)
 {
-    for (unsigned i = 0; i < 8; ++i) {
+    for (unsigned i = 0; i < L::Outputs; ++i) {
         if (!OutputUsed(i)) {
             SetActualFrequency(i, 0.0);
             continue;
@@ -556,7 +556,7 @@ void Ad9510_Tb::SetVcxoControl(IVcxoControl* control)
 
 void Ad9510_Tb::SetLvpeclLevel(unsigned output, std::uint32_t level)
 {
-    if (output >= 4)
+    if (output >= L::LvpeclOutputs)
         return;
     auto& shadow = m_pll.lvpecl[output];
     shadow = With(
@@ -568,9 +568,9 @@ void Ad9510_Tb::SetLvpeclLevel(unsigned output, std::uint32_t level)
 
 void Ad9510_Tb::SetLvdsCurrent(unsigned output, std::uint32_t value)
 {
-    if (output < 4 || output >= 8)
+    if (output < L::LvpeclOutputs || output >= L::Outputs)
         return;
-    auto& shadow = m_pll.lvds[output - 4];
+    auto& shadow = m_pll.lvds[output - L::LvpeclOutputs];
     shadow = With(
         shadow, L::LvdsCurrent,
         ClampField(value, L::LvdsCurrent.Mask() >> L::LvdsCurrent.shift, "LVDS current", m_log));
@@ -581,18 +581,18 @@ void Ad9510_Tb::SetLvdsCurrent(unsigned output, std::uint32_t value)
 
 void Ad9510_Tb::SetLvdsCmosSelect(unsigned output, bool cmos)
 {
-    if (output < 4 || output >= 8)
+    if (output < L::LvpeclOutputs || output >= L::Outputs)
         return;
-    auto& shadow = m_pll.lvds[output - 4];
+    auto& shadow = m_pll.lvds[output - L::LvpeclOutputs];
     shadow = With(shadow, L::LvdsCmosSelect, cmos);
     WriteRegister(LvdsDriverRegister(output), static_cast<std::uint8_t>(shadow));
 }
 
 void Ad9510_Tb::LoadOutputDefaults()
 {
-    for (unsigned o = 0; o < 4; ++o)
+    for (unsigned o = 0; o < L::LvpeclOutputs; ++o)
         SetLvpeclLevel(o, 2);
-    for (unsigned o = 4; o < 8; ++o)
+    for (unsigned o = L::LvpeclOutputs; o < L::Outputs; ++o)
         SetLvdsCurrent(o, 1);
 }
 
@@ -679,14 +679,15 @@ void Ad9510_Tb::NearestLegalDividers(float x, std::uint32_t& lower, std::uint32_
 
 std::uint16_t Ad9510_Tb::DividerRegister(unsigned output, std::uint16_t offset)
 {
-    const unsigned o = output >= 1 && output <= 7 ? output : 0;
+    const unsigned o = output < L::Outputs ? output : 0;
     return static_cast<std::uint16_t>(offset + L::DividerOf(o));
 }
 
 std::uint16_t Ad9510_Tb::LvdsDriverRegister(unsigned output)
 {
-    return output >= 5 && output <= 7 ? static_cast<std::uint16_t>(LvdsDriver + output - 4)
-                                      : static_cast<std::uint16_t>(LvdsDriver);
+    return output > L::LvpeclOutputs && output < L::Outputs
+               ? static_cast<std::uint16_t>(LvdsDriver + output - L::LvpeclOutputs)
+               : static_cast<std::uint16_t>(LvdsDriver);
 }
 
 std::uint32_t Ad9510_Tb::DividerCycleCode(std::uint32_t divider)
@@ -707,7 +708,8 @@ std::uint32_t Ad9510_Tb::PrescalerCode(std::uint32_t p)
 
 std::uint32_t Ad9510_Tb::PrescalerOfBits(std::uint32_t bits) const
 {
-    return static_cast<std::uint32_t>(m_planner.PrescalerTable[bits & 7]);
+    return static_cast<std::uint32_t>(
+        m_planner.PrescalerTable[bits & (L::PrescalerCode.Mask() >> L::PrescalerCode.shift)]);
 }
 
 } // namespace Corvane

@@ -52,7 +52,7 @@ struct Ad9510PllPlanner
                                  std::int32_t& b, std::int32_t& a, double hz);
 
     // The R counter has 14 bits.
-    static constexpr double MaxR = 16383;
+    static constexpr double MaxR = Ad9510Layout::MaxR;
 
     std::int32_t P = 0;
     std::int32_t PBits = 0;
@@ -261,8 +261,8 @@ private:
         double vcoFrequency = 0.0;
         double outputDividerRate = 0.0;
         double postDividerRate = 0.0;
-        std::array<std::uint32_t, 4> lvpecl{};
-        std::array<std::uint32_t, 4> lvds{};
+        std::array<std::uint32_t, Ad9510Layout::LvpeclOutputs> lvpecl{};
+        std::array<std::uint32_t, Ad9510Layout::LvdsOutputs> lvds{};
     };
 
     // True when the status bit rose within the bounded wait.
@@ -271,7 +271,7 @@ private:
     void TraceControlAndStatus();
     void WriteChipSettings();
 
-    std::array<float, 8> m_outputMaxima;
+    std::array<float, Ad9510Layout::Outputs> m_outputMaxima;
     std::unique_ptr<IVcxoControl> m_vcxo;
     Ad9510PllPlanner m_planner;
     std::int32_t m_chipNumber;

@@ -51,6 +51,7 @@ struct Ad9510Layout
     static constexpr std::uint16_t Registers = UpdateRegisters + 1;
     static constexpr unsigned Outputs = 8;
     static constexpr unsigned LvpeclOutputs = 4;
+    static constexpr unsigned LvdsOutputs = Outputs - LvpeclOutputs;
     static constexpr std::uint16_t DividerStride = 2;
     static constexpr std::uint16_t DividerCycles = 0;
     static constexpr std::uint16_t DividerBypass = 1;
@@ -63,7 +64,10 @@ struct Ad9510Layout
     static constexpr BitField SoftResetBit = Bit(5); // SerialConfig
     static constexpr std::uint8_t SerialConfigDefault = 0x90;
     static constexpr BitField ACounterBits{0, 6};
-    static constexpr BitField BHighBits{0, 5}; // B is 13 bits over BHigh and BLow
+    static constexpr BitField BHighBits{0, 5};            // B is 13 bits over BHigh and BLow
+    static constexpr std::uint32_t MaxR = (1u << 14) - 1; // R is 14 bits over RHigh and RLow
+    static constexpr std::uint32_t MaxB = (1u << (8 + BHighBits.width)) - 1;
+    static constexpr std::uint32_t MaxA = ACounterBits.Mask();
     static constexpr BitField PrescalerCode{2, 3};
     static constexpr BitField BCounterBypass = Bit(6); // prescaler register: B = 1
     static constexpr BitField ChargePumpMode{0, 2};    // PfdControl

@@ -9,55 +9,68 @@ namespace Corvane {
 
 namespace {
 
-constexpr Ad951xHdwLayout TarvoLayout{"Ad951x::SpiControlRegister", "Ad951x::SpiStatusRegister",
-                                      "Ad951x::PllControlRegister", "Ad951x::PllStatusRegister",
-                                      Ad9516Layout::DrivenEngine,   true};
+constexpr Ad951xHdwNames TarvoNames{"Ad951x::SpiControlRegister", "Ad951x::SpiStatusRegister",
+                                    "Ad951x::PllControlRegister", "Ad951x::PllStatusRegister",
+                                    true};
 
-constexpr Ad951xHdwLayout BasicLayout{"Ad9516::SpiControlRegister", "Ad9516::SpiStatusRegister",
-                                      "Ad9516::PllControlRegister", "Ad9516::PllStatusRegister",
-                                      Ad9516Layout::BasicEngine,    false};
+constexpr Ad951xHdwNames BasicNames{"Ad9516::SpiControlRegister", "Ad9516::SpiStatusRegister",
+                                    "Ad9516::PllControlRegister", "Ad9516::PllStatusRegister",
+                                    false};
+
+// The back-end stores commands to the serial word and reads its data there.
+constexpr bool OnSerialWord(const Ad9516EngineBits& bits)
+{
+    return bits.serial.commandWord == bits.serial.readDataWord &&
+           bits.serial.commandWord != bits.pllWord;
+}
+static_assert(OnSerialWord(Ad9516Layout::DrivenEngine) && OnSerialWord(Ad9516Layout::BasicEngine));
 
 } // namespace
 
 Ad951xSerialHdw::Ad951xSerialHdw(IAddressingSpace& space, const Ad951xRegisterIndexes& indexes,
-                                 const Ad951xHdwLayout& layout)
-    : m_layout(layout),
-      m_spiControl(layout.spiControlName, space, static_cast<std::uint32_t>(indexes.serial)),
-      m_spiStatus(layout.spiStatusName, space, static_cast<std::uint32_t>(indexes.serial)),
-      m_pllControl(layout.pllControlName, space, static_cast<std::uint32_t>(indexes.pll)),
-      m_pllStatus(layout.pllStatusName, space, static_cast<std::uint32_t>(indexes.pll))
+                                 const Ad9516EngineBits& bits, const Ad951xHdwNames& names)
+    : m_bits(bits), m_traceWrites(names.traceWrites),
+      m_spiControl(names.spiControl, space, static_cast<std::uint32_t>(indexes.serial)),
+      m_spiStatus(names.spiStatus, space, static_cast<std::uint32_t>(indexes.serial)),
+      m_pllControl(names.pllControl, space, static_cast<std::uint32_t>(indexes.pll)),
+      m_pllStatus(names.pllStatus, space, static_cast<std::uint32_t>(indexes.pll))
 {
+}
+
+void Ad951xSerialHdw::SetPllLine(BitField line, bool on)
+{
+    m_pllControl.Write((m_pllControl.Read() & ~line.Mask()) | line.Put(on ? 1 : 0));
 }
 
 void Ad951xSerialHdw::SetControlFlag(bool on)
 {
-    m_pllControl.SetBit(m_layout.bits.controlFlagBit, on);
+    SetPllLine(m_bits.controlFlag, on);
 }
 
 void Ad951xSerialHdw::SetReferenceSelect(bool on)
 {
-    m_pllControl.SetBit(m_layout.bits.referenceSelectBit, on);
+    SetPllLine(m_bits.referenceSelect, on);
 }
 
 bool Ad951xSerialHdw::IsLocked()
 {
-    return m_pllStatus.TestBit(m_layout.bits.lockedBit);
+    return m_bits.locked.Get(m_pllStatus.Read()) != 0;
 }
 
 void Ad951xSerialHdw::ResetPulse()
 {
-    const bool asserted = !m_layout.bits.resetActiveLow;
-    m_pllControl.SetBit(m_layout.bits.resetBit, asserted);
+    const bool asserted = !m_bits.resetActiveLow;
+    SetPllLine(m_bits.reset, asserted);
     TimeSource().SleepMs(1);
-    m_pllControl.SetBit(m_layout.bits.resetBit, !asserted);
+    SetPllLine(m_bits.reset, !asserted);
 }
 
-bool Ad951xSerialHdw::WaitFor(int bit)
+bool Ad951xSerialHdw::WaitFor(BitField bit)
 {
-    Register& status = m_layout.bits.readyInPllStatus ? static_cast<Register&>(m_pllStatus)
-                                                      : static_cast<Register&>(m_spiStatus);
+    Register& status = m_bits.ReadyInPllStatus() ? static_cast<Register&>(m_pllStatus)
+                                                 : static_cast<Register&>(m_spiStatus);
     for (int pauses = 0;; ++pauses) {
-        if (status.TestBit(bit))
+        if (bit.Get(status.Read()) != 0)
             return true;
         if (pauses == ReadyPolls)
             return false;
@@ -68,12 +81,12 @@ bool Ad951xSerialHdw::WaitFor(int bit)
 void Ad951xSerialHdw::LoadCommand(std::uint16_t address, bool read, std::uint8_t value,
                                   bool setValue)
 {
-    const Ad9516EngineBits& bits = m_layout.bits;
+    const SerialEngineLayout& engine = m_bits.serial;
     std::uint32_t word = m_spiControl.Shadow();
-    word = (word & ~bits.address.Mask()) | bits.address.Put(address);
+    word = (word & ~engine.address.Mask()) | engine.address.Put(address);
     if (setValue)
-        word = (word & ~bits.writeData.Mask()) | bits.writeData.Put(value);
-    const BitField readFlag = Bit(bits.readBit);
+        word = (word & ~engine.data.Mask()) | engine.data.Put(value);
+    const BitField readFlag = engine.ReadFlag();
     word = (word & ~readFlag.Mask()) | readFlag.Put(read);
     m_spiControl.SetShadow(word);
     m_spiControl.Flush();
@@ -81,35 +94,35 @@ void Ad951xSerialHdw::LoadCommand(std::uint16_t address, bool read, std::uint8_t
 
 void Ad951xSerialHdw::WriteRegister(std::uint16_t address, std::uint8_t value)
 {
-    if (!WaitFor(m_layout.bits.readyBit))
+    if (!WaitFor(m_bits.serial.Ready()))
         m_log.Log("PLL SPI ready timeout error!");
     LoadCommand(address, false, value, true);
-    if (m_layout.traceWrites)
+    if (m_traceWrites)
         m_log.Log("Ad951x::Port[0x" + Hex(address) + "]=0x" + Hex(value));
 }
 
 std::uint8_t Ad951xSerialHdw::ReadRegister(std::uint16_t address)
 {
-    if (!WaitFor(m_layout.bits.readyBit))
+    if (!WaitFor(m_bits.serial.Ready()))
         m_log.Log("PLL SPI ready timeout error!");
     LoadCommand(address, true, 0, false);
     // Bounded like the ready wait: a board that never answers must not hang the caller.
-    if (!WaitFor(m_layout.bits.validBit)) {
+    if (!WaitFor(m_bits.serial.Valid())) {
         m_log.Log("PLL SPI RD data valid timeout error!");
         return 0;
     }
-    return static_cast<std::uint8_t>(m_layout.bits.readData.Get(m_spiStatus.Read()));
+    return static_cast<std::uint8_t>(m_bits.serial.readData.Get(m_spiStatus.Read()));
 }
 
 TarvoAd9516_Tb_Hdw::TarvoAd9516_Tb_Hdw(IAddressingSpace& space,
                                        const Ad951xRegisterIndexes& indexes)
-    : Ad951xSerialHdw(space, indexes, TarvoLayout)
+    : Ad951xSerialHdw(space, indexes, Ad9516Layout::DrivenEngine, TarvoNames)
 {
 }
 
 BasicAd9516_Tb_Hdw::BasicAd9516_Tb_Hdw(IAddressingSpace& space,
                                        const Ad951xRegisterIndexes& indexes)
-    : Ad951xSerialHdw(space, indexes, BasicLayout)
+    : Ad951xSerialHdw(space, indexes, Ad9516Layout::BasicEngine, BasicNames)
 {
 }
 
@@ -130,7 +143,7 @@ void Tarvo_Sorva_Pll::SetAdcClock(double hz)
 
 void Tarvo_Sorva_Pll::ConfigureOutputs()
 {
-    for (unsigned o = 0; o < 6; ++o) {
+    for (unsigned o = 0; o < Ad9516Layout::LvpeclOutputs; ++o) {
         const bool used = o % 2 == 0;
         SetOutputUsed(o, used);
         SetOutputEnabled(o, used);

@@ -20,14 +20,14 @@ struct Ad951xRegisterIndexes
     std::int32_t serial; // serial-engine control on write, status on read
 };
 
-// Register names and the bit positions of one board logic's AD951x words.
-struct Ad951xHdwLayout
+// How one board logic's back-end names its registers in trace lines, and whether it traces
+// register writes.
+struct Ad951xHdwNames
 {
-    const char* spiControlName;
-    const char* spiStatusName;
-    const char* pllControlName;
-    const char* pllStatusName;
-    Ad9516EngineBits bits;
+    const char* spiControl;
+    const char* spiStatus;
+    const char* pllControl;
+    const char* pllStatus;
     bool traceWrites;
 };
 
@@ -50,8 +50,9 @@ public:
     TraceLog& Log() { return m_log; }
 
 protected:
+    // `bits` is one of Ad9516Layout's engines; it must outlive the back-end.
     Ad951xSerialHdw(IAddressingSpace& space, const Ad951xRegisterIndexes& indexes,
-                    const Ad951xHdwLayout& layout);
+                    const Ad9516EngineBits& bits, const Ad951xHdwNames& names);
 
     class SpiControlRegister : public CachedShadowRegister
     {
@@ -81,11 +82,13 @@ protected:
     };
 
 private:
-    // True when the bit rose within the bounded wait.
-    bool WaitFor(int bit);
+    // True when the status bit rose within the bounded wait.
+    bool WaitFor(BitField bit);
+    void SetPllLine(BitField line, bool on);
     void LoadCommand(std::uint16_t address, bool read, std::uint8_t value, bool setValue);
 
-    const Ad951xHdwLayout m_layout;
+    const Ad9516EngineBits& m_bits;
+    const bool m_traceWrites;
     SpiControlRegister m_spiControl;
     SpiStatusRegister m_spiStatus;
     PllControlRegister m_pllControl;

@@ -9,30 +9,22 @@
 
 namespace Corvane {
 
-// Where a board logic puts the chip's serial command and PLL lines in its two words: the PLL
-// word (control on write, status on read) and the serial word (command on write, status and
-// read data on read).
+// Where a board logic puts the chip's serial engine and PLL lines in its two words: the PLL
+// word (control on write, status on read) and the serial word (command on write, read data on
+// read). Ready and read-valid sit in the engine's status word: the PLL word or the serial word.
 struct Ad9516EngineBits
 {
-    BitField address;   // serial command
-    int readBit;        // serial command
-    BitField writeData; // serial command
-    BitField readData;  // serial status
-    int resetBit;       // PLL control
+    std::uint32_t pllWord;
+    SerialEngineLayout serial;
+    BitField reset; // PLL control
     bool resetActiveLow;
-    int referenceSelectBit; // PLL control
-    int controlFlagBit;     // PLL control
-    int lockedBit;          // PLL status
-    // The ready and read-valid bits sit in the PLL status word or in the serial status word.
-    bool readyInPllStatus;
-    int readyBit;
-    int validBit;
+    BitField referenceSelect; // PLL control
+    BitField controlFlag;     // PLL control
+    BitField locked;          // PLL status
 
+    constexpr bool ReadyInPllStatus() const { return serial.statusWord == pllWord; }
     // The PLL control word with the chip out of reset and every other line low.
-    constexpr std::uint32_t PllControlAtRest() const
-    {
-        return resetActiveLow ? Bit(resetBit).Mask() : 0u;
-    }
+    constexpr std::uint32_t PllControlAtRest() const { return resetActiveLow ? reset.Mask() : 0u; }
 };
 
 // The AD9516 clock chip (and the AD9517, which shares its register map) as its driver, the
@@ -61,6 +53,10 @@ struct Ad9516Layout
     static constexpr std::uint16_t InputPath = 0x1E1;
     static constexpr std::uint16_t UpdateAll = 0x232;
     static constexpr std::uint16_t Registers = UpdateAll + 1;
+    // The AD9516's six LVPECL outputs; an AD9517 has four, and four LVDS/CMOS outputs.
+    static constexpr unsigned LvpeclOutputs = 6;
+    static constexpr unsigned Ad9517LvpeclOutputs = 4;
+    static constexpr unsigned Ad9517LvdsOutputs = 4;
 
     // An LVPECL divider serves an output pair in three registers: cycles, bypass, control.
     static constexpr std::uint16_t LvpeclDividerStride = 3;
@@ -163,24 +159,41 @@ struct Ad9516Layout
         return nullptr;
     }
 
-    // The board logics' serial engines: the driven board's, and the basic one.
+    // The board logics' serial engines: the one of the logic that drives the chip (the simulated
+    // block's), and the basic one.
     static constexpr std::uint32_t PllWord = 0;
     static constexpr std::uint32_t SerialWord = 1;
-    static constexpr Ad9516EngineBits DrivenEngine{{0, 10}, 12, {16, 8}, {24, 8}, 1,  true,
-                                                   5,       6,  4,       true,    30, 31};
-    static constexpr Ad9516EngineBits BasicEngine{{8, 10}, 18, {0, 8}, {24, 8}, 0,  false,
-                                                  2,       1,  31,     false,   22, 23};
-
-    // The serial engine of the logic that drives the chip, for the simulated block.
-    static constexpr SerialEngineLayout Engine{.commandWord = SerialWord,
-                                               .statusWord = PllWord,
-                                               .readDataWord = SerialWord,
-                                               .data = DrivenEngine.writeData,
-                                               .address = DrivenEngine.address,
-                                               .readFlag = DrivenEngine.readBit,
-                                               .readData = DrivenEngine.readData,
-                                               .readyBit = DrivenEngine.readyBit,
-                                               .validBit = DrivenEngine.validBit};
+    static constexpr std::uint32_t Words = 2;
+    static constexpr Ad9516EngineBits DrivenEngine{.pllWord = PllWord,
+                                                   .serial = {.commandWord = SerialWord,
+                                                              .statusWord = PllWord,
+                                                              .readDataWord = SerialWord,
+                                                              .data = {16, 8},
+                                                              .address = {0, 10},
+                                                              .readFlag = 12,
+                                                              .readData = {24, 8},
+                                                              .readyBit = 30,
+                                                              .validBit = 31},
+                                                   .reset = Bit(1),
+                                                   .resetActiveLow = true,
+                                                   .referenceSelect = Bit(5),
+                                                   .controlFlag = Bit(6),
+                                                   .locked = Bit(4)};
+    static constexpr Ad9516EngineBits BasicEngine{.pllWord = PllWord,
+                                                  .serial = {.commandWord = SerialWord,
+                                                             .statusWord = SerialWord,
+                                                             .readDataWord = SerialWord,
+                                                             .data = {0, 8},
+                                                             .address = {8, 10},
+                                                             .readFlag = 18,
+                                                             .readData = {24, 8},
+                                                             .readyBit = 22,
+                                                             .validBit = 23},
+                                                  .reset = Bit(0),
+                                                  .resetActiveLow = false,
+                                                  .referenceSelect = Bit(2),
+                                                  .controlFlag = Bit(1),
+                                                  .locked = Bit(31)};
 };
 
 } // namespace Corvane

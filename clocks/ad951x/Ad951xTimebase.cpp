@@ -132,7 +132,7 @@ void Ad951x_Base_Tb::LoadDefaults()
     Write(ReferenceControl, 0x01);
     Write(StatusPin, 0x00);
     if (m_lvdsCount != 0)
-        for (std::uint16_t r = LvdsDriver; r < LvdsDriver + 4; ++r)
+        for (std::uint16_t r = LvdsDriver; r < LvdsDriver + m_lvdsCount; ++r)
             Write(r, 0x01);
     for (unsigned o = 0; o < m_lvpeclCount; ++o)
         SetLvpeclLevel(o, 2);

@@ -256,7 +256,10 @@ private:
 class Ad9516_Tb : public Ad951x_Base_Tb
 {
 public:
-    explicit Ad9516_Tb(IAd951x_Tb_Hdw* hardware) : Ad951x_Base_Tb(hardware, 6, 0) {}
+    explicit Ad9516_Tb(IAd951x_Tb_Hdw* hardware)
+        : Ad951x_Base_Tb(hardware, Ad9516Layout::LvpeclOutputs, 0)
+    {
+    }
     void LoadPartIds() override
     {
         m_partIds.assign(std::begin(Ad9516Layout::PartIds), std::end(Ad9516Layout::PartIds));
@@ -268,7 +271,11 @@ public:
 class Ad9517_Tb : public Ad951x_Base_Tb
 {
 public:
-    explicit Ad9517_Tb(IAd951x_Tb_Hdw* hardware) : Ad951x_Base_Tb(hardware, 4, 4) {}
+    explicit Ad9517_Tb(IAd951x_Tb_Hdw* hardware)
+        : Ad951x_Base_Tb(hardware, Ad9516Layout::Ad9517LvpeclOutputs,
+                         Ad9516Layout::Ad9517LvdsOutputs)
+    {
+    }
     void LoadPartIds() override
     {
         m_partIds.assign(std::begin(Ad9516Layout::Ad9517PartIds),

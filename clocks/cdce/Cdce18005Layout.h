@@ -21,7 +21,7 @@ struct Cdce18005Layout : CdceLayout
     static constexpr BitField Select = OutputMux;
     static constexpr std::uint32_t TypeOff = OutputOff;
     // Register 5 comes out of reset with this bit set.
-    static constexpr BitField Register5ResetBit = Bit(8);
+    static constexpr RegisterField Register5Reset{5, Bit(8)};
 
     // Bits a full write sets to fixed values: in each output register, and in registers 5
     // and 6.

@@ -61,7 +61,7 @@ void Cdce62005::SetField(unsigned reg, int shift, int width, std::uint32_t value
 {
     if (reg >= L::Registers)
         return;
-    const std::uint32_t mask = (1u << width) - 1;
+    const std::uint32_t mask = BitField{0, width}.Mask();
     if (value > mask) {
         m_log.Log("Cdce62005::value " + std::to_string(value) + " for register " +
                   std::to_string(reg) + " clamped to " + std::to_string(mask));
@@ -72,7 +72,7 @@ void Cdce62005::SetField(unsigned reg, int shift, int width, std::uint32_t value
 
 std::uint32_t Cdce62005::Field(unsigned reg, int shift, int width) const
 {
-    return reg < L::Registers ? (m_image[reg] >> shift) & ((1u << width) - 1) : 0;
+    return reg < L::Registers ? BitField{shift, width}.Get(m_image[reg]) : 0;
 }
 
 void Cdce62005::SetImageWord(unsigned reg, std::uint32_t value)
@@ -140,7 +140,7 @@ std::uint32_t Cdce62005::ReferencePreDivider() const
 void Cdce62005::SetReferenceDividerM(std::uint32_t m)
 {
     const std::uint32_t v = std::clamp<std::uint32_t>(m, 1, 8) - 1;
-    SetField(L::MLow, v & ((1u << L::MLow.bits.width) - 1));
+    SetField(L::MLow, v & BitField{0, L::MLow.bits.width}.Mask());
     SetField(L::MHigh, v >> L::MLow.bits.width);
 }
 

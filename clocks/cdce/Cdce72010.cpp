@@ -48,7 +48,7 @@ void Cdce72010::SetField(unsigned reg, int shift, int width, std::uint32_t value
 {
     if (reg >= RegisterCount)
         return;
-    const std::uint32_t mask = width == 32 ? ~0u : (1u << width) - 1;
+    const std::uint32_t mask = BitField{0, width}.Mask();
     if (value > mask) {
         m_log.Log("Cdce72010::value " + std::to_string(value) + " for register " +
                   std::to_string(reg) + " clamped to " + std::to_string(mask));
@@ -59,7 +59,7 @@ void Cdce72010::SetField(unsigned reg, int shift, int width, std::uint32_t value
 
 std::uint32_t Cdce72010::Field(unsigned reg, int shift, int width) const
 {
-    return reg < RegisterCount ? (m_image[reg] >> shift) & ((1u << width) - 1) : 0;
+    return reg < RegisterCount ? BitField{shift, width}.Get(m_image[reg]) : 0;
 }
 
 void Cdce72010::SetM(int m)

@@ -19,10 +19,6 @@ L::RegisterField PairField(unsigned pair, BitField bits)
 {
     return {pair < L::Pairs ? pair : 0, bits};
 }
-constexpr std::uint32_t FieldMask(int width)
-{
-    return width >= 32 ? ~0u : (1u << width) - 1;
-}
 
 } // namespace
 
@@ -56,7 +52,7 @@ void Lmk04800::InternalVcxo::SetVcoFrequency(double hz)
 // --- construction ---
 
 Lmk04800::Lmk04800(IAddressingSpace& space, const RegisterIndexes* indexes, std::int32_t mode)
-    : PllTimebaseDevice(2, 12), m_mode(mode), m_control(space, indexes->control),
+    : PllTimebaseDevice(2, L::Outputs), m_mode(mode), m_control(space, indexes->control),
       m_data(space, indexes->data)
 {
     m_outputMaxima.fill(1.5e9f);
@@ -92,7 +88,7 @@ void Lmk04800::SetField(unsigned reg, int shift, int width, std::uint32_t value)
 {
     if (reg >= ImageWords)
         return;
-    const std::uint32_t mask = FieldMask(width);
+    const std::uint32_t mask = BitField{0, width}.Mask();
     if (value > mask) {
         m_log.Log("Lmk04800::value " + std::to_string(value) + " for register " +
                   std::to_string(reg) + " clamped to " + std::to_string(mask));
@@ -103,7 +99,7 @@ void Lmk04800::SetField(unsigned reg, int shift, int width, std::uint32_t value)
 
 std::uint32_t Lmk04800::Field(unsigned reg, int shift, int width) const
 {
-    return reg < ImageWords ? (m_image[reg] >> shift) & FieldMask(width) : 0;
+    return reg < ImageWords ? BitField{shift, width}.Get(m_image[reg]) : 0;
 }
 
 void Lmk04800::SetImageWord(std::uint8_t index, std::uint32_t value)
@@ -294,7 +290,7 @@ std::uint32_t Lmk04800::Read(std::uint8_t reg)
 
 void Lmk04800::ReadBackRegisters()
 {
-    for (const auto& range : L::ReadBackRanges)
+    for (const auto& range : L::DataRanges)
         for (unsigned r = range[0]; r <= range[1]; ++r)
             m_image[r] = Read(static_cast<std::uint8_t>(r));
 }
@@ -302,10 +298,9 @@ void Lmk04800::ReadBackRegisters()
 void Lmk04800::WriteDataRegisters()
 {
     TraceScope scope(m_log, "Lmk04800::WriteDataRegisters()");
-    for (std::uint8_t r = 0; r <= 16; ++r)
-        Write(r, m_image[r]);
-    for (std::uint8_t r = 24; r <= 30; ++r)
-        Write(r, m_image[r]);
+    for (const auto& range : L::DataRanges)
+        for (unsigned r = range[0]; r <= range[1]; ++r)
+            Write(static_cast<std::uint8_t>(r), m_image[r]);
 }
 
 void Lmk04800::WriteDataRegistersHeld()
@@ -429,7 +424,7 @@ void Lmk04800::FindDividers(unsigned, float ratio, std::uint32_t& lower, std::ui
 
 void Lmk04800::ApplyOutputEnable(unsigned output, bool enabled)
 {
-    if (output > 11)
+    if (output >= L::Outputs)
         return;
     if (enabled)
         SetOutputFormat(output, m_formats[output], true);
@@ -522,15 +517,15 @@ void Lmk04800::FrequencyModeUpdate()
     }
     // A plan refused after the tuning event leaves the image and the outputs as they were.
     const auto image = m_image;
-    std::array<double, 12> actual{};
-    std::array<std::uint32_t, 12> dividers{};
-    for (unsigned o = 0; o < 12; ++o) {
+    std::array<double, L::Outputs> actual{};
+    std::array<std::uint32_t, L::Outputs> dividers{};
+    for (unsigned o = 0; o < L::Outputs; ++o) {
         actual[o] = ActualFrequency(o);
         dividers[o] = Divider(o);
     }
     const auto restore = [&] {
         m_image = image;
-        for (unsigned o = 0; o < 12; ++o) {
+        for (unsigned o = 0; o < L::Outputs; ++o) {
             SetActualFrequency(o, actual[o]);
             StoreDivider(o, dividers[o]);
         }
@@ -681,7 +676,7 @@ double Lmk04800::FeedbackFrequency()
     if (m_mode == 0)
         return g;
     if (m_mode == static_cast<int>(L::ModeZeroDelay))
-        return m_feedbackSelection >= 0 && m_feedbackSelection <= 5
+        return m_feedbackSelection >= 0 && m_feedbackSelection < static_cast<std::int32_t>(L::Pairs)
                    ? ActualFrequency(2 * static_cast<unsigned>(m_feedbackSelection))
                    : g;
     m_log.Log("...unsupported operating mode");
@@ -695,7 +690,7 @@ void Lmk04800::SelectFeedbackOutput()
         const double dac = DacView().ActualRate();
         int winner = -1;
         double lowest = 1e10;
-        for (unsigned o = 0; o < 12; o += 2) {
+        for (unsigned o = 0; o < L::Outputs; o += 2) {
             const double f = ActualFrequency(o);
             if (!OutputUsed(o) || (f != adc && f != dac))
                 continue;
@@ -706,7 +701,7 @@ void Lmk04800::SelectFeedbackOutput()
         }
         m_feedbackSelection = winner < 0 ? 0 : winner / 2;
     } else {
-        m_feedbackSelection = 6;
+        m_feedbackSelection = static_cast<std::int32_t>(L::Pairs); // no pair feeds PLL1
     }
     SetFeedbackMux(m_feedbackSelection);
 }
@@ -716,7 +711,7 @@ void Lmk04800::SetOutputDividers(double vco, std::uint32_t d)
     m_log.Log("Lmk04800::SetOutputDividers()");
     m_log.LogDouble("VcoFreq = ", vco);
     m_log.LogInt64("OutDiv = ", d, 10);
-    for (unsigned o = 0; o < 12; ++o) {
+    for (unsigned o = 0; o < L::Outputs; ++o) {
         if (!OutputUsed(o)) {
             SetActualFrequency(o, 0.0);
             continue;

@@ -25,8 +25,8 @@ struct Lmk04800Layout
     static constexpr BitField ReadBackSelect{16, 5};
     static constexpr unsigned ImageWords = 31;
     static constexpr unsigned ReadBackRegister = 31;
-    // The registers a read-back fetches, first and last.
-    static constexpr unsigned ReadBackRanges[][2] = {{0, 16}, {24, 30}};
+    // The data registers, first and last: a programming writes them, a read-back fetches them.
+    static constexpr unsigned DataRanges[][2] = {{0, 16}, {24, 30}};
 
     // One field of one register.
     struct RegisterField

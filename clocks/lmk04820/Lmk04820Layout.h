@@ -230,6 +230,14 @@ struct Lmk04820Layout
     {
         return code == 0 ? 8 : code == 1 ? 2 : code;
     }
+    // Device clock divider codes: 0 is 32, the others their own value.
+    static constexpr std::uint32_t DeviceClockDividerOfCode(std::uint32_t code)
+    {
+        return code == 0 ? 32 : code;
+    }
+    // What FixedA and FixedB hold: the chip's reset value, which programming keeps.
+    static constexpr std::uint8_t FixedAValue = 0xAA;
+    static constexpr std::uint8_t FixedBValue = 0x02;
     // VCO1 divider codes of the LMK04821, for dividers 2 to 8.
     static constexpr std::uint32_t Vco1DividerCodes[] = {0, 5, 20, 23, 30, 27, 10};
     static constexpr std::uint32_t MinVco1Divider = 2;

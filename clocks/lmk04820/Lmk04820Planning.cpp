@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace Corvane {
@@ -75,27 +76,33 @@ double Lmk04820::InternalVcxo::Frequency()
 }
 
 namespace {
-constexpr std::uint32_t Vco1DividersDescending[] = {8, 7, 6, 5, 4, 3, 2};
-constexpr unsigned Vco1DividerCount = 7;
+constexpr unsigned Vco1DividerCount = std::size(Lmk04820Layout::Vco1DividerCodes);
+// The VCO1 dividers from the largest down.
+constexpr std::uint32_t Vco1DividerDescending(unsigned k)
+{
+    return Lmk04820Layout::MinVco1Divider + Vco1DividerCount - 1 - k;
+}
 } // namespace
 
 double Lmk04820::InternalVcxo_04821::BandLowerEdge(unsigned k) const
 {
-    return k < Vco1DividerCount ? m_vco1Low / Vco1DividersDescending[k] : m_vco0Low;
+    return k < Vco1DividerCount ? m_vco1Low / Vco1DividerDescending(k) : m_vco0Low;
 }
 
 double Lmk04820::InternalVcxo_04821::BandUpperEdge(unsigned k) const
 {
-    return k < Vco1DividerCount ? m_vco1High / Vco1DividersDescending[k] : m_vco0High;
+    return k < Vco1DividerCount ? m_vco1High / Vco1DividerDescending(k) : m_vco0High;
 }
 
 bool Lmk04820::InternalVcxo_04821::IsValidFrequency(double hz)
 {
     if (hz >= m_vco0Low && hz <= m_vco0High)
         return true;
-    for (std::uint32_t d : Vco1DividersDescending)
+    for (unsigned k = 0; k < Vco1DividerCount; ++k) {
+        const std::uint32_t d = Vco1DividerDescending(k);
         if (hz >= m_vco1Low / d && hz <= m_vco1High / d)
             return true;
+    }
     return false;
 }
 

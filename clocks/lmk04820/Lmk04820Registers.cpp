@@ -47,11 +47,13 @@ void Lmk04820::BuildValueTables()
         m_codePrescalers[code] = L::Pll2PrescalerOfCode(code);
     m_dividerCodes = m_prescalerCodes;
     m_codeDividers = m_codePrescalers;
-    m_vco1Dividers = {2, 3, 4, 5, 6, 7, 8};
-    m_vco1DividersDescending = {8, 7, 6, 5, 4, 3, 2};
+    m_vco1Dividers.clear();
     m_vco1DividerCodes.clear();
-    for (std::uint32_t i = 0; i < std::size(L::Vco1DividerCodes); ++i)
+    for (std::uint32_t i = 0; i < std::size(L::Vco1DividerCodes); ++i) {
+        m_vco1Dividers.push_back(L::MinVco1Divider + i);
         m_vco1DividerCodes[L::MinVco1Divider + i] = L::Vco1DividerCodes[i];
+    }
+    m_vco1DividersDescending.assign(m_vco1Dividers.rbegin(), m_vco1Dividers.rend());
 }
 
 bool Lmk04820::IsValidPrescaler(std::uint32_t p) const
@@ -95,7 +97,7 @@ std::uint32_t Lmk04820::DeviceClockDividerCode(std::uint32_t d)
 }
 std::uint32_t Lmk04820::DeviceClockDividerOfCode(std::uint32_t code)
 {
-    return code == 0 ? 32 : code;
+    return L::DeviceClockDividerOfCode(code);
 }
 std::uint32_t Lmk04820::ClampSysrefDivider(std::uint32_t d)
 {
@@ -257,8 +259,8 @@ void Lmk04820::ReadBackRegisters()
         m_image[a] = ReadRegister(a);
     read(L::Pll2NTop, L::LastNNeighbour);
     m_image[L::FixedAfterReadBack] = 0x7F;
-    m_image[L::FixedA] = 0xAA;
-    m_image[L::FixedB] = 0x02;
+    m_image[L::FixedA] = L::FixedAValue;
+    m_image[L::FixedB] = L::FixedBValue;
 }
 
 void Lmk04820::ApplyDefaults()

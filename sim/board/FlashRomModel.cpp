@@ -17,15 +17,6 @@ using L = Corvane::FlashRomLayout;
 
 namespace {
 
-constexpr std::uint32_t kStatusWriteEnable = 1u << 1;
-
-bool GlobalUnlockChip(std::uint32_t jedec)
-{
-    const std::uint32_t b1 = (jedec >> 8) & 0xFF;
-    return (jedec >> 24) == 0xBF && ((jedec >> 16) & 0xFF) == 0x26 && (b1 == 0x41 || b1 == 0x42) &&
-           (jedec & 0xFF) == 0xBF;
-}
-
 void PutWord(std::vector<std::uint8_t>& cells, std::uint32_t page, std::uint32_t index,
              std::uint32_t value)
 {
@@ -128,7 +119,7 @@ bool FlashRomModel::SaveLocked()
 
 std::uint32_t FlashRomModel::Status()
 {
-    std::uint32_t status = m_writeEnabled ? kStatusWriteEnable : 0;
+    std::uint32_t status = m_writeEnabled ? L::StatusWriteEnable : 0;
     if (m_stuckBusy) {
         status |= L::StatusBusy;
     } else if (m_busyReads > 0) {
@@ -238,12 +229,12 @@ void FlashRomModel::Run(std::uint32_t code)
         m_statusWriteEnabled = true;
         break;
     case L::WriteStatus:
-        if (m_statusWriteEnabled && !GlobalUnlockChip(m_options.jedecId))
+        if (m_statusWriteEnabled && !L::GlobalUnlockJedec(m_options.jedecId))
             m_protected = (m_data & 0x3C) != 0; // block-protection bits
         m_statusWriteEnabled = false;
         break;
     case L::GlobalUnlock:
-        if (m_writeEnabled && GlobalUnlockChip(m_options.jedecId))
+        if (m_writeEnabled && L::GlobalUnlockJedec(m_options.jedecId))
             m_protected = false;
         m_writeEnabled = false;
         break;

@@ -224,15 +224,14 @@ void Ad9516Model::SetNeverLock(bool on)
 
 SerialEngineModel::Layout Ad9516BlockModel::EngineLayout()
 {
-    static_assert(L::DrivenEngine.readyInPllStatus,
+    static_assert(L::DrivenEngine.ReadyInPllStatus(),
                   "the block model reads ready and valid in the PLL word");
-    return L::Engine;
+    return L::DrivenEngine.serial;
 }
 
 Ad9516BlockModel::Ad9516BlockModel(Ad9516Model& chip)
     : PllEngineBlockModel(
-          EngineLayout(), chip,
-          [&chip] { return Corvane::Bit(L::DrivenEngine.lockedBit).Put(chip.Locked()); },
+          EngineLayout(), chip, [&chip] { return L::DrivenEngine.locked.Put(chip.Locked()); },
           L::DrivenEngine.PllControlAtRest()),
       m_chip(chip)
 {
@@ -241,7 +240,7 @@ Ad9516BlockModel::Ad9516BlockModel(Ad9516Model& chip)
 // The chip's reset is active low.
 void Ad9516BlockModel::PllControlWritten(std::uint32_t previous, std::uint32_t value)
 {
-    const Corvane::BitField reset = Corvane::Bit(L::DrivenEngine.resetBit);
+    constexpr Corvane::BitField reset = L::DrivenEngine.reset;
     static_assert(L::DrivenEngine.resetActiveLow);
     if (reset.Get(previous) && !reset.Get(value))
         m_chip.Reset();

@@ -56,7 +56,7 @@ public:
     // Fault: the PLL never locks.
     void SetNeverLock(bool on);
 
-    static constexpr unsigned Outputs = 6;
+    static constexpr unsigned Outputs = Corvane::Ad9516Layout::LvpeclOutputs;
 
 private:
     void ResetLocked();
@@ -99,10 +99,10 @@ private:
 class BoardAd9516Model final : public BlockModel
 {
 public:
-    static constexpr Window kWindow{
-        SimulatedBoard::Second,
-        Corvane::FrontEndLayout::Window + Corvane::FrontEndLayout::Ad9516Pll, 2};
-    static_assert(Corvane::FrontEndLayout::Ad9516Serial == Corvane::FrontEndLayout::Ad9516Pll + 1);
+    static constexpr Window kWindow{SimulatedBoard::Second,
+                                    Corvane::FrontEndLayout::Window +
+                                        Corvane::FrontEndLayout::Ad9516Block,
+                                    Corvane::Ad9516Layout::Words};
 
     BoardAd9516Model() : m_block(chip) {}
     explicit BoardAd9516Model(const Ad9516Model::Config& config) : chip(config), m_block(chip) {}

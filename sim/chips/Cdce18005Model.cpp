@@ -16,7 +16,7 @@ Cdce18005Model::Cdce18005Model()
         m_words[r] = L::RegisterNumber.Put(r);
     for (unsigned r = 0; r < L::Outputs; ++r)
         m_words[r] |= L::OutputType.Put(L::TypeOff) | L::DividerCode.Put(L::BypassDividerCode);
-    m_words[5] |= L::Register5ResetBit.Mask();
+    m_words[L::Register5Reset.reg] |= L::Register5Reset.bits.Mask();
 }
 
 void Cdce18005Model::WriteRegister(std::uint32_t address, std::uint32_t data)

@@ -32,15 +32,15 @@ void Lmk04820Model::ResetLocked()
 {
     m_registers.fill(0);
     const std::map<std::uint32_t, std::uint8_t> resetValues = {
-        {L::ChipEnable, 0x01},       {L::DeviceType, 0x06},      {L::ProductHigh, 0x5C},
-        {L::ProductLow, 0x21},       {L::VendorHigh, 0x3A},      {L::VendorLow, 0x7E},
-        {L::VcoMux, 0x04},           {L::SysrefSource, 0x03},    {L::SysrefDividerHigh, 0x0C},
-        {L::SysrefDividerLow, 0x00}, {L::SysrefDelayHigh, 0x00}, {L::SysrefDelayLow, 0x08},
-        {L::PowerDown, 0x0F},        {L::SyncControl, 0x11},     {L::ClockInputs, 0x18},
-        {L::ClockInputSelect, 0x3A}, {L::Clkin0RLow, 0x78},      {L::Clkin1RLow, 0x96},
-        {L::Clkin2RLow, 0x96},       {L::Pll1NLow, 0x78},        {L::Pll1Window, 0xD4},
-        {L::Pll2RLow, 0x02},         {L::Pll2Control, 0xA4},     {L::Pll2NLow, 0x0C},
-        {L::FixedA, 0xAA},           {L::FixedB, 0x02},          {L::VariantA, 0x15},
+        {L::ChipEnable, 0x01},       {L::DeviceType, 0x06},       {L::ProductHigh, 0x5C},
+        {L::ProductLow, 0x21},       {L::VendorHigh, 0x3A},       {L::VendorLow, 0x7E},
+        {L::VcoMux, 0x04},           {L::SysrefSource, 0x03},     {L::SysrefDividerHigh, 0x0C},
+        {L::SysrefDividerLow, 0x00}, {L::SysrefDelayHigh, 0x00},  {L::SysrefDelayLow, 0x08},
+        {L::PowerDown, 0x0F},        {L::SyncControl, 0x11},      {L::ClockInputs, 0x18},
+        {L::ClockInputSelect, 0x3A}, {L::Clkin0RLow, 0x78},       {L::Clkin1RLow, 0x96},
+        {L::Clkin2RLow, 0x96},       {L::Pll1NLow, 0x78},         {L::Pll1Window, 0xD4},
+        {L::Pll2RLow, 0x02},         {L::Pll2Control, 0xA4},      {L::Pll2NLow, 0x0C},
+        {L::FixedA, L::FixedAValue}, {L::FixedB, L::FixedBValue}, {L::VariantA, 0x15},
         {L::VariantB, 0x33}};
     for (const auto& [address, value] : resetValues)
         m_registers[address] = value;
@@ -219,7 +219,7 @@ double Lmk04820Model::FeedbackTapLocked(unsigned output) const
         return DistributionLocked();
     const std::uint32_t code =
         L::DeviceClockDivider.Get(m_registers[L::PairRegister(L::PairDivider, pair)]);
-    return DistributionLocked() / (code == 0 ? 32 : code);
+    return DistributionLocked() / L::DeviceClockDividerOfCode(code);
 }
 
 double Lmk04820Model::OutputFrequency(unsigned output) const

@@ -77,7 +77,7 @@ double Si5338Model::MultisynthRatioLocked(std::size_t base) const
         L::UnpackMultisynth([this, base](unsigned k) { return m_registers[base + k]; });
     if (p3 == 0)
         return 0.0;
-    return (p1 + 512.0 + static_cast<double>(p2) / p3) / 128.0;
+    return (p1 + L::MultisynthOffset + static_cast<double>(p2) / p3) / L::MultisynthScale;
 }
 
 double Si5338Model::VcoLocked() const

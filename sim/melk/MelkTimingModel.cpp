@@ -1,6 +1,6 @@
 #include "sim/melk/MelkTimingModel.h"
 
-#include "clocks/cdce/Cdce72010.h"
+#include "clocks/cdce/CdceLayout.h"
 #include "images/idrom/PmcIdromLayout.h"
 #include "sim/Boards.h"
 #include "sim/SimulatedBoard.h"
@@ -58,7 +58,7 @@ public:
         const double vco = m_logic.Clock().VcoFrequency();
         const double vcxo = m_logic.Vcxo().OutputFrequency();
         if (!(vco > 0.0) || std::fabs(vcxo - vco) > vco * 1e-6)
-            word &= ~(1u << Corvane::Cdce72010::LockedBit);
+            word &= ~Corvane::Bit(Corvane::CdceLayout::LockedBit).Mask();
         return word;
     }
     void Write(std::uint32_t, std::uint32_t value) override

@@ -281,9 +281,9 @@ protected:
     {
         std::vector<Command> out;
         for (std::uint32_t word : block.Engine().Commands())
-            if (!Corvane::Bit(L::DrivenEngine.readBit).Get(word))
-                out.push_back(
-                    {L::DrivenEngine.address.Get(word), L::DrivenEngine.writeData.Get(word)});
+            if (!L::DrivenEngine.serial.ReadFlag().Get(word))
+                out.push_back({L::DrivenEngine.serial.address.Get(word),
+                               L::DrivenEngine.serial.data.Get(word)});
         return out;
     }
 

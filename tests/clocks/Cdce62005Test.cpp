@@ -1,4 +1,5 @@
 #include "clocks/cdce/Cdce62005.h"
+#include "device/BitField.h"
 #include "sim/chips/Cdce62005Model.h"
 #include "support/TimeSource.h"
 #include "tests/common/ModelWindow.h"
@@ -18,11 +19,6 @@ bool Contains(const std::vector<std::string>& lines, const std::string& text)
 {
     return std::any_of(lines.begin(), lines.end(),
                        [&](const std::string& l) { return l.find(text) != std::string::npos; });
-}
-
-std::uint32_t Bits(std::uint32_t word, int shift, int width)
-{
-    return (word >> shift) & ((1u << width) - 1);
 }
 
 // A board with a 10 MHz reference on the primary input, a 1 MHz phase-detector target, the ADC
@@ -87,15 +83,15 @@ TEST_F(Cdce62005Test, WorkedPlanProgramsTheChipAndItLocks)
     EXPECT_EQ(pll.ActualRate(), 250e6);
 
     const std::uint32_t r6 = chip.Register(6);
-    EXPECT_EQ(Bits(chip.Register(0), 4, 2), 2u);
-    EXPECT_EQ(Bits(chip.Register(1), 4, 2), 2u);
-    EXPECT_EQ(Bits(chip.Register(2), 4, 2), 0u);
-    EXPECT_EQ(Bits(chip.Register(3), 4, 1), 0u);
-    EXPECT_EQ(Bits(chip.Register(5), 18, 8), 9u);
-    EXPECT_EQ(Bits(r6, 7, 8), 147u);
-    EXPECT_EQ(Bits(r6, 17, 3), 0u);
-    EXPECT_EQ(Bits(r6, 5, 2), 3u);
-    EXPECT_EQ(Bits(chip.Register(0), 24, 1), 1u);
+    EXPECT_EQ((Corvane::BitField{4, 2}.Get(chip.Register(0))), 2u);
+    EXPECT_EQ((Corvane::BitField{4, 2}.Get(chip.Register(1))), 2u);
+    EXPECT_EQ((Corvane::BitField{4, 2}.Get(chip.Register(2))), 0u);
+    EXPECT_EQ((Corvane::BitField{4, 1}.Get(chip.Register(3))), 0u);
+    EXPECT_EQ((Corvane::BitField{18, 8}.Get(chip.Register(5))), 9u);
+    EXPECT_EQ((Corvane::BitField{7, 8}.Get(r6)), 147u);
+    EXPECT_EQ((Corvane::BitField{17, 3}.Get(r6)), 0u);
+    EXPECT_EQ((Corvane::BitField{5, 2}.Get(r6)), 3u);
+    EXPECT_EQ((Corvane::BitField{24, 1}.Get(chip.Register(0))), 1u);
 
     EXPECT_TRUE(pll.IsLocked());
     EXPECT_EQ(chip.Calibrations(), 1);
@@ -128,7 +124,7 @@ TEST_F(Cdce62005Test, TuningHandlerChangesThePlan)
     };
     EXPECT_NE(std::find_if(lines.begin(), final, fbB("[2]")), final);
     EXPECT_NE(std::find_if(final, lines.end(), fbB("[5]")), lines.end());
-    EXPECT_EQ(Bits(pll.ImageWord(6), 17, 3), 1u);
+    EXPECT_EQ((Corvane::BitField{17, 3}.Get(pll.ImageWord(6))), 1u);
     EXPECT_EQ(pll.VcxoFrequency(), 1.178e9) << "2.5 GHz moves to the nearest band edge";
     EXPECT_EQ(pll.Prescaler(), 2u);
     // Above 1.175 GHz only undivided outputs stay enabled.

@@ -1,4 +1,5 @@
 #include "clocks/cdce/Cdce72010.h"
+#include "device/BitField.h"
 #include "sim/chips/Cdce72010Model.h"
 #include "support/TimeSource.h"
 #include "tests/common/ModelWindow.h"
@@ -14,11 +15,6 @@
 #include <vector>
 
 namespace {
-
-std::uint32_t Bits(std::uint32_t word, int shift, int width)
-{
-    return (word >> shift) & ((1u << width) - 1);
-}
 
 int Count(const std::vector<std::string>& lines, const std::string& prefix)
 {
@@ -108,19 +104,19 @@ TEST_F(Cdce72010Test, WorkedPlanProgramsTheChipAndItLocks)
     EXPECT_EQ(pll.FB(), 10);
     EXPECT_EQ(pll.X(), 1);
     EXPECT_EQ(pll.vcxo.tuned, 1e9);
-    EXPECT_EQ(Bits(chip.Register(10), 4, 14), 999u);
-    EXPECT_EQ(Bits(chip.Register(10), 18, 14), 9999u);
+    EXPECT_EQ((Corvane::BitField{4, 14}.Get(chip.Register(10))), 999u);
+    EXPECT_EQ((Corvane::BitField{18, 14}.Get(chip.Register(10))), 9999u);
     EXPECT_EQ(pll.Divider(0), 10u);
     EXPECT_EQ(pll.ActualRate(), 100e6);
 
     // Image fields forced on the way to the chip; fields the driver does not name survive.
     for (unsigned reg = 0; reg < 12; ++reg)
-        EXPECT_EQ(Bits(chip.Register(reg), 0, 4), reg);
-    EXPECT_EQ(Bits(chip.Register(11), 7, 1), 0u);
-    EXPECT_EQ(Bits(chip.Register(1), 5, 1), 1u);
-    EXPECT_EQ(Bits(chip.Register(9), 12, 8), 0x55u);
-    EXPECT_EQ(Bits(block.Control(), 0, 3), 7u);
-    EXPECT_EQ(Bits(block.Control(), 5, 1), 1u);
+        EXPECT_EQ((Corvane::BitField{0, 4}.Get(chip.Register(reg))), reg);
+    EXPECT_EQ((Corvane::BitField{7, 1}.Get(chip.Register(11))), 0u);
+    EXPECT_EQ((Corvane::BitField{5, 1}.Get(chip.Register(1))), 1u);
+    EXPECT_EQ((Corvane::BitField{12, 8}.Get(chip.Register(9))), 0x55u);
+    EXPECT_EQ((Corvane::BitField{0, 3}.Get(block.Control())), 7u);
+    EXPECT_EQ((Corvane::BitField{5, 1}.Get(block.Control())), 1u);
 
     EXPECT_TRUE(chip.Locked());
     EXPECT_TRUE(pll.PllLocked());
@@ -328,7 +324,7 @@ TEST_F(Cdce72010Test, ReferenceSelectCodes)
     for (const Case& c :
          {Case{1, 1, 0}, Case{2, 2, 1}, Case{3, 3, 0}, Case{0, 0, 0}, Case{4, 0, 0}}) {
         pll.SelectReference(c.n);
-        EXPECT_EQ(Bits(pll.ImageWord(0), 6, 2), c.code) << c.n;
+        EXPECT_EQ((Corvane::BitField{6, 2}.Get(pll.ImageWord(0))), c.code) << c.n;
         EXPECT_EQ(pll.ReferenceSource(), c.input) << c.n;
     }
     // The chip takes its second input with code 2.
@@ -349,35 +345,35 @@ TEST_F(Cdce72010Test, FieldSettersAndClamping)
     EXPECT_EQ(pll.M(), 16384);
     EXPECT_TRUE(Has(capture.Bodies(), "clamped to 16383"));
     pll.SetRegister0Field(7);
-    EXPECT_EQ(Bits(pll.ImageWord(0), 4, 2), 3u);
+    EXPECT_EQ((Corvane::BitField{4, 2}.Get(pll.ImageWord(0))), 3u);
 
     pll.SetR(2);
-    EXPECT_EQ(Bits(pll.ImageWord(11), 4, 2), 3u);
+    EXPECT_EQ((Corvane::BitField{4, 2}.Get(pll.ImageWord(11))), 3u);
     pll.SetFB(40);
     EXPECT_EQ(pll.FB(), 40);
     pll.SetFB(7);
     EXPECT_EQ(pll.FB(), 40) << "invalid feedback dividers are ignored";
     pll.SetX(2);
-    EXPECT_EQ(Bits(pll.ImageWord(6), 6, 1), 1u);
+    EXPECT_EQ((Corvane::BitField{6, 1}.Get(pll.ImageWord(6))), 1u);
 
     pll.SetRegister1Flags(true, false, true, false, true);
-    EXPECT_EQ(Bits(pll.ImageWord(1), 4, 6), 0b101011u);
+    EXPECT_EQ((Corvane::BitField{4, 6}.Get(pll.ImageWord(1))), 0b101011u);
     pll.SetRegister8Flags(true, false, false, true);
-    EXPECT_EQ(Bits(pll.ImageWord(8), 6, 4), 0b1001u);
+    EXPECT_EQ((Corvane::BitField{6, 4}.Get(pll.ImageWord(8))), 0b1001u);
     pll.SetRegister9Flags(true, false);
-    EXPECT_EQ(Bits(pll.ImageWord(9), 23, 2), 0b10u);
+    EXPECT_EQ((Corvane::BitField{23, 2}.Get(pll.ImageWord(9))), 0b10u);
     pll.SetRegister11Bit6(true);
-    EXPECT_EQ(Bits(pll.ImageWord(11), 6, 1), 0u);
+    EXPECT_EQ((Corvane::BitField{6, 1}.Get(pll.ImageWord(11))), 0u);
     pll.SetRegister11Bit23(false);
-    EXPECT_EQ(Bits(pll.ImageWord(11), 23, 1), 1u);
+    EXPECT_EQ((Corvane::BitField{23, 1}.Get(pll.ImageWord(11))), 1u);
 
     pll.SetOutputType(4, 8, true);
     pll.ApplyOutputEnable(4, false);
-    EXPECT_EQ(Bits(pll.ImageWord(4), 24, 8), 26u << 2);
+    EXPECT_EQ((Corvane::BitField{24, 8}.Get(pll.ImageWord(4))), 26u << 2);
     pll.ApplyOutputEnable(4, true);
-    EXPECT_EQ(Bits(pll.ImageWord(4), 24, 8), (8u << 2) | 1u);
+    EXPECT_EQ((Corvane::BitField{24, 8}.Get(pll.ImageWord(4))), (8u << 2) | 1u);
     pll.SetOutputPhase(4, 3, 2);
-    EXPECT_EQ(Bits(pll.ImageWord(4), 10, 7), 2u);
+    EXPECT_EQ((Corvane::BitField{10, 7}.Get(pll.ImageWord(4))), 2u);
 }
 
 // Each request after the previous one, in PLL and divider mode: the outputs the driver reports
@@ -437,7 +433,7 @@ TEST_F(Cdce72010Test, AlternateModeDividesTheReference)
     pll.SetOutputUsed(0, true);
     pll.SetAlternateMode(true);
     EXPECT_FALSE(pll.vcxo.mode);
-    EXPECT_EQ(Bits(pll.ImageWord(11), 23, 3), 7u);
+    EXPECT_EQ((Corvane::BitField{23, 3}.Get(pll.ImageWord(11))), 7u);
     pll.SetRate(4e6);
     pll.Update();
     EXPECT_EQ(pll.Divider(0), 2u) << "2.5 goes down";
@@ -445,7 +441,7 @@ TEST_F(Cdce72010Test, AlternateModeDividesTheReference)
     EXPECT_EQ(pll.vcxo.tuned, 0.0);
     pll.SetAlternateMode(false);
     EXPECT_TRUE(pll.vcxo.mode);
-    EXPECT_EQ(Bits(pll.ImageWord(11), 23, 3), 0u);
+    EXPECT_EQ((Corvane::BitField{23, 3}.Get(pll.ImageWord(11))), 0u);
 }
 
 TEST_F(Cdce72010Test, ManualPlanAndReadBack)

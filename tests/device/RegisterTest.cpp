@@ -2,12 +2,13 @@
 #include "device/BitManipulator.h"
 #include "device/RegisterBitGroup.h"
 
+#include "support/StringUtils.h"
 #include "tests/common/TraceCapture.h"
 #include "tests/device/RecordingMemory.h"
 
 #include <gtest/gtest.h>
 
-#include <charconv>
+#include <cstdint>
 
 using namespace Corvane;
 using DeviceTest::RecordingMemory;
@@ -22,11 +23,10 @@ protected:
     AddressingSpace space{memory.Base()};
 };
 
-std::string Hex(const void* p)
+// The address of word `index` of the recording memory, as trace lines show it.
+std::string WordAddress(RecordingMemory& memory, std::uint32_t index)
 {
-    char digits[20];
-    auto end = std::to_chars(digits, digits + 20, reinterpret_cast<std::uintptr_t>(p), 16).ptr;
-    return std::string(digits, end);
+    return Hex(reinterpret_cast<std::uintptr_t>(memory.Base() + index));
 }
 
 } // namespace
@@ -78,14 +78,14 @@ TEST_F(RegisterTest, WritesAreTracedFromVerbosity6AndReadsFrom7)
         TestSupport::TraceCapture capture(6);
         reg.Write(5);
         EXPECT_EQ(5u, reg.Read());
-        EXPECT_EQ((std::vector<std::string>{"Reg[0x" + Hex(memory.Base() + 26) + " : 1a]=0x5"}),
+        EXPECT_EQ((std::vector<std::string>{"Reg[0x" + WordAddress(memory, 26) + " : 1a]=0x5"}),
                   capture.Bodies());
     }
     {
         TestSupport::TraceCapture capture(7);
         memory[26] = 0xBEEF;
         reg.Read();
-        EXPECT_EQ((std::vector<std::string>{"0xbeef=Reg[0x" + Hex(memory.Base() + 26) + " : 1a]"}),
+        EXPECT_EQ((std::vector<std::string>{"0xbeef=Reg[0x" + WordAddress(memory, 26) + " : 1a]"}),
                   capture.Bodies());
     }
     {
