@@ -1,8 +1,12 @@
+#include "gui/PlotHost.h"
+#include "gui/QTableWidgetEx.h"
 #include "gui/StatusTables.h"
 #include "sim/board/DspFirmwareModel.h"
 #include "sim/board/ThermalModel.h"
+#include "tests/gui/RecordingGraph.h"
 #include "tests/gui/WindowDriver.h"
 
+#include <QComboBox>
 #include <QGroupBox>
 #include <QTabWidget>
 
@@ -149,6 +153,45 @@ TEST_F(StatusPanel, StreamRowsFollowTheEnabledTargets)
                                                     : Corvane::FlagGreen);
     }
     EXPECT_EQ(Cell("PowerMeterTable", 0, 0), "<none>"); // its group is unchecked
+}
+
+// The graph's counters come from the tick of the board that owns the plotted FFT channel: the
+// spectra counted since the last such tick, and the bin width of that channel's input.
+TEST_F(StatusPanel, TheBoardOfThePlottedChannelHandsTheGraphItsFramesAndBinWidth)
+{
+    ThreeBoardsMiddleDisabled();
+    Click("OpenBtn");
+    auto& fft = Engine().FftChannels();
+    ASSERT_EQ(fft.Count(), 2);
+    ASSERT_EQ(fft.Channel(1).BoardIndex(), 2);
+    Get<QComboBox>("FftSetupInputSourceCombo")->setCurrentIndex(8); // Adc[0]: no decimation
+    std::vector<std::string> calls;
+    window->Plot()->Holder().SetGraph(std::make_unique<GuiTest::RecordingGraph>(calls));
+    auto& first = *Engine().Provider(0);
+    auto& third = *Engine().Provider(2);
+    first.SpectrumPacketCount = 12;
+    third.SpectrumPacketCount = 30;
+
+    window->RefreshStatus(2);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(third.SpectrumPacketCount, 30u);
+    window->RefreshStatus(0);
+    // 1800 MHz over 32768 points.
+    EXPECT_EQ(calls, (std::vector<std::string>{"SetFrameCount 12", "SetBinWidth 54.9316"}));
+    EXPECT_EQ(first.SpectrumPacketCount, 0u);
+
+    // The third board's channel, fed by a DDC channel that decimates by 64.
+    Engine().DdcChannels().Channel(0).DdcInfo().File =
+        std::string(LUMO_SOURCE_DIR) + "/Config/ddc_2sorva_Fs1800MHz_BW10MHz.ini";
+    window->FftSetupChannelTable()->selectRow(1);
+    ASSERT_EQ(fft.Channel(1).SourceDecimation(), 64);
+    calls.clear();
+    first.SpectrumPacketCount = 5;
+    window->RefreshStatus(0);
+    window->RefreshStatus(2);
+    EXPECT_EQ(calls, (std::vector<std::string>{"SetFrameCount 30", "SetBinWidth 0.858307"}));
+    EXPECT_EQ(first.SpectrumPacketCount, 5u);
+    EXPECT_EQ(third.SpectrumPacketCount, 0u);
 }
 
 TEST_F(StatusPanel, TargetRowsStayReadOnlyOverOpenAndClose)
