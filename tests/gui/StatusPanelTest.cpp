@@ -1,3 +1,5 @@
+#include "dsp/DspLayout.h"
+#include "gui/GraphWidget.h"
 #include "gui/PlotHost.h"
 #include "gui/QTableWidgetEx.h"
 #include "gui/StatusTables.h"
@@ -17,6 +19,7 @@
 namespace {
 
 using GuiTest::WindowDriver;
+using S = Corvane::DspLayout::Spectral;
 
 double Number(const std::string& text)
 {
@@ -153,6 +156,54 @@ TEST_F(StatusPanel, StreamRowsFollowTheEnabledTargets)
                                                     : Corvane::FlagGreen);
     }
     EXPECT_EQ(Cell("PowerMeterTable", 0, 0), "<none>"); // its group is unchecked
+}
+
+// Start alone brings spectra to the FFT Plot page: the graph's peak sits at the simulated tone
+// and the status tick hands the graph the frames it counted.
+TEST_F(StatusPanel, StartBringsSpectraOfTheToneToTheFftPlotPage)
+{
+    InstallPlotPlugin();
+    Make();
+    const double toneHz = 70e6;
+    devices->Find<Sim::DspFirmwareModel>(0)->SetSignal(0, {{toneHz, 0.5}});
+    window->show();
+    auto& graph = window->Graph();
+    ASSERT_GT(graph.Version(), 0) << Log();
+    Click("OpenBtn");
+    ASSERT_TRUE(WaitForLog("[0]-> Stream Connected..."));
+    Get<QTabWidget>("Tabs")->setCurrentWidget(Get<QWidget>("FftTab"));
+    auto& provider = *Engine().Provider(0);
+    provider.StatusTimer().SetInterval(100);
+
+    Click("StreamStartBtn");
+    // 1800 MHz reaches the FFT halved three times: 225 MHz.
+    const int bin = static_cast<int>(std::lround(toneHz / 225e6 * S::Points));
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return graph.PeakIndex(0) == bin; }))
+        << graph.PeakIndex(0) << " " << bin;
+    EXPECT_EQ(graph.TracePoints(0), static_cast<int>(S::Bins));
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return graph.TracePoints(1) > 0; }));
+    EXPECT_EQ(graph.PeakIndex(1), bin / static_cast<int>(S::Bins / S::AuxiliaryBins));
+    // The tick took the count the provider had gathered.
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return provider.SpectrumPacketCount == 0; }));
+    TestSupport::PumpFor(std::chrono::milliseconds(30));
+    SaveShot("streaming-FFT Plot");
+    // Samples flow beside the spectra.
+    EXPECT_TRUE(TestSupport::PumpUntil([&] {
+        return Number(Cell("StreamStatusTable", 0, 0)) > 0.0 &&
+               Number(Cell("StreamStatusTable", 0, 2)) > 0.0;
+    })) << Cell("StreamStatusTable", 0, 0)
+        << " " << Cell("StreamStatusTable", 0, 2);
+    for (const char* page : {"StreamTab", "StatusTab"}) {
+        Get<QTabWidget>("Tabs")->setCurrentWidget(Get<QWidget>(page));
+        TestSupport::PumpFor(std::chrono::milliseconds(150));
+        SaveShot(std::string("streaming-") + page);
+    }
+    EXPECT_EQ(Log().find("Error"), std::string::npos) << Log();
+
+    // The close box while the graph still draws spectra.
+    Get<QTabWidget>("Tabs")->setCurrentWidget(Get<QWidget>("FftTab"));
+    EXPECT_TRUE(window->close());
+    window.reset();
 }
 
 // The graph's counters come from the tick of the board that owns the plotted FFT channel: the
