@@ -408,7 +408,8 @@ void MainWindow::FftSetupInputSourceComboEmitCall(int idx, bool update)
         const auto factors = ddc.DecimationFactors();
         const auto entry = static_cast<std::size_t>(idx);
         const float factor = entry < factors.size() ? factors[entry] : 1.0f;
-        graph.SetDecimation(static_cast<float>(static_cast<int>(factor)));
+        // As the engine takes it for the FFT: a channel without a filter does not decimate.
+        graph.SetDecimation(static_cast<float>(std::max(static_cast<int>(factor), 1)));
         graph.UseDdcSource();
     } else {
         m_engine->SelectAdcFftSource(static_cast<unsigned>(m_selectedFftRow));

@@ -328,7 +328,7 @@ TEST_F(DspPages, OpenGivesTheGraphItsSourceAndOutputSpectrum)
     Open(&calls);
     ASSERT_EQ(window->Engine().FftChannels().Cached().OutputMode, 0);
     ASSERT_EQ(Get<QComboBox>("FftSetupOutputSpectrumComboBox")->currentIndex(), 0);
-    const int decimation = int(window->Engine().DdcChannels().DecimationFactors().at(0));
+    const int decimation = window->Engine().FftChannels().Channel(0).SourceDecimation();
     const std::vector<std::string> source{
         "SetSampleRate 1800", "SetDecimation " + std::to_string(decimation), "UseDdcSource"};
     std::vector<std::string> expected = source;
