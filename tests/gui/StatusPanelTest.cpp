@@ -183,8 +183,10 @@ TEST_F(StatusPanel, StartBringsSpectraOfTheToneToTheFftPlotPage)
     EXPECT_EQ(graph.TracePoints(0), static_cast<int>(S::Bins));
     ASSERT_TRUE(TestSupport::PumpUntil([&] { return graph.TracePoints(1) > 0; }));
     EXPECT_EQ(graph.PeakIndex(1), bin / static_cast<int>(S::Bins / S::AuxiliaryBins));
-    // The tick took the count the provider had gathered.
-    ASSERT_TRUE(TestSupport::PumpUntil([&] { return provider.SpectrumPacketCount == 0; }));
+    // A tick takes the count the provider gathered and starts it again.
+    constexpr std::uint64_t gathered = 1'000'000'000;
+    provider.SpectrumPacketCount = gathered;
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return provider.SpectrumPacketCount < gathered; }));
     TestSupport::PumpFor(std::chrono::milliseconds(30));
     SaveShot("streaming-FFT Plot");
     // Samples flow beside the spectra.
