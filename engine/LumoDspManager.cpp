@@ -189,6 +189,10 @@ void LumoManagerBase::UpdateRates(unsigned board)
 
     m_fft.SetSampleRate(SampleRate());
     m_fft.ApplyAll();
+    // The reset cleared the framers' stream ids: without them no spectrum leaves the cores.
+    for (int i = 0; i < m_fft.Count(); ++i)
+        m_fft.Channel(i).UpdateFramer();
+    m_fft.Commit();
 }
 
 void LumoManagerBase::CommitCores(int kind)

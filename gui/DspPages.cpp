@@ -4,6 +4,7 @@
 #include "engine/AppConstants.h"
 #include "engine/LumoDspManager.h"
 #include "gui/DspTables.h"
+#include "gui/GraphWidget.h"
 #include "gui/MainWindow.h"
 #include "gui/WidgetBinders.h"
 #include "support/StringUtils.h"
@@ -13,7 +14,6 @@
 #include <QSignalMapper>
 
 #include <algorithm>
-#include <type_traits>
 
 using namespace Corvane;
 
@@ -107,6 +107,8 @@ void MainWindow::ConfigureDspPages()
             AddTableCombo(0, 1, WindowNames(), f.FftSetupWindowingCombo->currentIndex());
             FitTableWidth(f.FftPlotTableWidget);
             FftSetupInputSourceComboEmitCall(fft.Cached().Source, true);
+            if (fft.Cached().OutputMode >= 0)
+                SetSpectrumOutput(fft.Cached().OutputMode);
         }
         m_configured = true;
     }
@@ -125,27 +127,10 @@ void MainWindow::RegisterDspBindings()
     auto& cachedDdc = ddc.Cached();
     auto& cachedFft = fft.Cached();
     const auto status = [this](const std::string& line) { AppendMessage(line); };
-    // Widgets of the setup page, bound when the form has them.
-    const auto bind = [this](const char* name, auto* value) {
-        using Value = std::remove_pointer_t<decltype(value)>;
-        if constexpr (std::is_same_v<Value, std::string>) {
-            if (auto* edit = findChild<QLineEdit*>(name))
-                m_binders.Add(ControlLoader<QLineEdit, std::string>(edit, value));
-        } else if constexpr (std::is_same_v<Value, bool>) {
-            if (auto* box = findChild<QCheckBox*>(name))
-                m_binders.Add(ControlLoader<QCheckBox, bool>(box, value));
-        } else {
-            if (auto* list = findChild<QListWidget*>(name))
-                m_binders.Add(ControlLoader<QListWidget, unsigned>(list, value));
-            else if (auto* combo = findChild<QComboBox*>(name))
-                m_binders.Add(ControlLoader<QComboBox, unsigned>(combo, value));
-            else if (auto* edit = findChild<QLineEdit*>(name))
-                m_binders.Add(ControlLoader<QLineEdit, unsigned>(edit, value));
-        }
-    };
 
     m_binders.Add(ControlLoader<QComboBox, int>(f.DDCOutputDataFmtListBx, &ddc.BypassDdcSetting()));
-    bind("FrameModeFreqsListFileEdit", &ddc.ScheduleFreqsFile());
+    m_binders.Add(ControlLoader<QLineEdit, std::string>(f.FrameModeFreqsListFileEdit,
+                                                        &ddc.ScheduleFreqsFile()));
     const DdcLoadArg load{AppConstants::AdcSourceNames(), 0};
     const DdcSaveArg save{DdcTextCodes(), 0};
     for (int i = 0; i < ddc.Count(); ++i) {
@@ -160,11 +145,13 @@ void MainWindow::RegisterDspBindings()
                                                              &cachedDdc.Frequency, 3));
     m_binders.Add(
         ControlLoader<QCheckBox, bool>(f.DDCSpecInvCheckBox_2, &cachedDdc.SpectrumInvert));
-    bind("FrameModeListBox", &cachedDdc.FrameMode.mode);
-    bind("FrameModeSizeEdit", &cachedDdc.FrameMode.sz);
-    bind("FrameModeDelayEdit", &cachedDdc.FrameMode.delay);
-    bind("FrameModeSchedulerCombo", &cachedDdc.FrameMode.sched);
-    bind("FrameModeEnableTuningScheduleCheck", &cachedDdc.FrameMode.en);
+    // The Setup page's "DDC Frame Mode" group.
+    auto& frame = cachedDdc.FrameMode;
+    m_binders.Add(ControlLoader<QListWidget, unsigned>(f.FrameModeListBox, &frame.mode));
+    m_binders.Add(ControlLoader<QLineEdit, unsigned>(f.FrameModeSizeEdit, &frame.sz));
+    m_binders.Add(ControlLoader<QLineEdit, unsigned>(f.FrameModeDelayEdit, &frame.delay));
+    m_binders.Add(ControlLoader<QComboBox, unsigned>(f.FrameModeSchedulerCombo, &frame.sched));
+    m_binders.Add(ControlLoader<QCheckBox, bool>(f.FrameModeEnableTuningScheduleCheck, &frame.en));
     auto& tones = m_engine->ToneGenerators();
     for (int i = 0; i < tones.Count(); ++i)
         m_binders.Add(ToneBinder(f.DDCTestSignalTable, &tones.Generator(i)->Settings(), 0, 0));
@@ -411,20 +398,23 @@ void MainWindow::FftSetupInputSourceComboEmitCall(int idx, bool update)
     auto& fft = m_engine->FftChannels();
     auto& ddc = m_engine->DdcChannels();
     fft.Cached().Source = idx;
-    m_plotSource.sampleRate = m_engine->ProviderSettings().SampleRate;
+    auto& graph = Graph();
+    graph.SetSampleRate(m_engine->ProviderSettings().SampleRate);
     const int board = SelectedFftBoard();
     const int last = static_cast<int>(m_engine->FftSourceNames(board).size()) - 1;
-    const auto factors = ddc.DecimationFactors();
-    if (idx >= 0 && idx != last && idx < ddc.CountOnBoard(board) &&
-        static_cast<std::size_t>(idx) < factors.size()) {
+    if (idx >= 0 && idx != last && idx < ddc.CountOnBoard(board)) {
+        // Reloads the channel's filter file: its decimation is read after.
         m_engine->SelectDdcFftSource(static_cast<unsigned>(m_selectedFftRow));
-        m_plotSource.decimation =
-            static_cast<float>(static_cast<int>(factors[static_cast<std::size_t>(idx)]));
-        m_plotSource.ddc = true;
+        const auto factors = ddc.DecimationFactors();
+        const auto entry = static_cast<std::size_t>(idx);
+        const float factor = entry < factors.size() ? factors[entry] : 1.0f;
+        // As the engine takes it for the FFT: a channel without a filter does not decimate.
+        graph.SetDecimation(static_cast<float>(std::max(static_cast<int>(factor), 1)));
+        graph.UseDdcSource();
     } else {
         m_engine->SelectAdcFftSource(static_cast<unsigned>(m_selectedFftRow));
-        m_plotSource.decimation = 1.0f;
-        m_plotSource.ddc = false;
+        graph.SetDecimation(1.0f);
+        graph.UseAdcSource();
     }
     SetEmbeddedCombo(m_selectedFftRow, 0, idx);
     if (update)

@@ -35,7 +35,7 @@ public:
     virtual int PeakIndex(int trace) const = 0;
     virtual void UseAdcSource() = 0;
     virtual void UseDdcSource() = 0;
-    // Width of one spectrum bin in kHz.
+    // Width of one spectrum bin in kHz; 0 when unknown.
     virtual void SetBinWidth(float kHz) = 0;
     // Spectra received since the last count.
     virtual void SetFrameCount(float frames) = 0;

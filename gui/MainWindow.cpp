@@ -49,7 +49,6 @@ void MGR_GUIInterface::RefreshStatus(int board)
 
 void MGR_GUIInterface::RatesChanged(int)
 {
-    m_window->PlotRatesChanged();
     m_window->OnRatesChanged();
 }
 
@@ -364,13 +363,16 @@ void MainWindow::SetSpectrumOutput(int index)
         m_plot->SetSpectrumOutput(index);
 }
 
-void MainWindow::PlotRatesChanged()
+void MainWindow::on_Tabs_currentChanged(int index)
 {
-    if (!m_plot)
-        return;
-    auto& fft = m_engine->FftChannels();
-    m_plot->HandOffRates(m_engine->ProviderSettings().SampleRate,
-                         fft.Count() > 0 ? fft.Channel(0).SourceDecimation() : 1);
+    if (m_form->Tabs->widget(index) == m_form->FftTab)
+        Step([this] { Graph().Refresh(); });
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    Step([this] { Graph().Refresh(); });
 }
 
 void MainWindow::on_StreamLogForeverCheckBox_clicked(bool checked)

@@ -115,20 +115,11 @@ public:
     PlotwerkNS::GraphWidget& Graph();
     void PlotData(Corvane::Buffer& packet, int kind);
     void SetSpectrumOutput(int index);
-    void PlotRatesChanged();
 
     void OnRatesChanged();
     QTableWidgetEx* DdcChannelTable() const { return m_ddcTable; }
     QTableWidgetEx* FftSetupChannelTable() const { return m_fftTable; }
     int SelectedFftRow() const { return m_selectedFftRow; }
-    // The FFT input as the graph is to scale it: sample rate (MHz), decimation, DDC or ADC.
-    struct FftPlotSource
-    {
-        double sampleRate = 0;
-        float decimation = 1.0f;
-        bool ddc = false;
-    };
-    const FftPlotSource& PlotSource() const { return m_plotSource; }
 
 public slots:
     // Adapts the timing page to the clock module the engine holds; without one the page keeps
@@ -137,6 +128,8 @@ public slots:
 
 protected:
     void changeEvent(QEvent* event) override;
+    // The graph redraws for the new size.
+    void resizeEvent(QResizeEvent* event) override;
     // On the first show: the form's fixed sizes suit smaller fonts than this system may have.
     void showEvent(QShowEvent* event) override;
 
@@ -148,6 +141,8 @@ private slots:
     void on_StreamLogForeverCheckBox_clicked(bool checked);
     void on_PowerMeterGroup_clicked();
     void on_ArithmeticOverflowGroup_clicked();
+    // The graph redraws when its page is shown.
+    void on_Tabs_currentChanged(int index);
     void CheckOverflowTableCell(bool set, int column, int row);
     // An edit of a target row: its target number and enabled check into the engine's lists.
     void on_tableStatus_cellChanged(int row, int column);
@@ -215,6 +210,9 @@ private:
     void PaintStreamCounters();
     void PaintPowerMeters(int board);
     void PaintOverflowFlags(int board);
+    // The frames counted since the last tick and the bin width of the plotted FFT channel, on
+    // the tick of the provider whose board owns that channel.
+    void PassSpectrumCounters(int provider);
     // Widens the overflow table and its group to show every flag column.
     void FitOverflowTable();
     // The first clock module's row of the timing table, when there is a module.
@@ -262,5 +260,4 @@ private:
     QTableWidgetEx* m_fftTable = nullptr;
     QSignalMapper* m_comboMapper = nullptr; // child of the window, made by the first combo
     int m_selectedFftRow = 0;
-    FftPlotSource m_plotSource;
 };

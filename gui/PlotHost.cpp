@@ -12,13 +12,6 @@
 
 using namespace Corvane;
 
-namespace {
-
-// Bins of one FFT frame, for the bin width.
-constexpr double kFftPoints = 32768.0;
-
-} // namespace
-
 std::string PlotHost::PluginFolder(const std::string& programFolder, const char* root)
 {
     if (root && *root) {
@@ -75,15 +68,6 @@ void PlotHost::SetSpectrumOutput(int index)
 {
     Graph().ResetView();
     Graph().SetOutputMode(index, true);
-}
-
-void PlotHost::HandOffRates(float sampleRateMHz, int sourceDecimation)
-{
-    const float decimation = sourceDecimation >= 1 ? static_cast<float>(sourceDecimation) : 1.0f;
-    Graph().SetSampleRate(sampleRateMHz);
-    Graph().SetDecimation(decimation);
-    Graph().SetBinWidth(
-        static_cast<float>(double(sampleRateMHz / decimation) * 1000.0 / kFftPoints));
 }
 
 void PlotHost::ShowContextMenu(const QPoint& position)

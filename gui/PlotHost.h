@@ -58,8 +58,6 @@ public:
     void PlotData(Corvane::Buffer& packet, int kind);
     // Output spectrum `index` (0 full, 1 threshold-limited): the view is reset first.
     void SetSpectrumOutput(int index);
-    // The FFT's source rate in MHz and the decimation in front of the FFT: the graph's axis.
-    void HandOffRates(float sampleRateMHz, int sourceDecimation);
 
 public slots:
     // Runs the context menu at `position` of the panel, modally.

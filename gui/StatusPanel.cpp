@@ -1,9 +1,11 @@
 // The window's status displays: the target table, the stream, power-meter and overflow tables
 // painted on every timer tick, and the lists filled after Open.
 
+#include "dsp/DspLayout.h"
 #include "engine/AppConstants.h"
 #include "engine/LumoDspManager.h"
 #include "gui/DspTables.h"
+#include "gui/GraphWidget.h"
 #include "gui/MainWindow.h"
 #include "gui/StatusTables.h"
 #include "gui/WidgetBinders.h"
@@ -162,14 +164,34 @@ void MainWindow::CheckOverflowTableCell(bool set, int column, int row)
 
 void MainWindow::RefreshStatus(int provider)
 {
-    (void)provider; // the spectrum counters of the graph are the plot's concern
     const int board = m_form->StatusTargetList->currentRow();
     if (m_form->PowerMeterGroup->isChecked())
         Step([&] { PaintPowerMeters(board); });
     if (m_form->ArithmeticOverflowGroup->isChecked())
         Step([&] { PaintOverflowFlags(board); });
     Step([&] { PaintStreamCounters(); });
+    Step([&] { PassSpectrumCounters(provider); });
     Step([&] { WriteTimingRow(); });
+}
+
+void MainWindow::PassSpectrumCounters(int provider)
+{
+    auto& fft = m_engine->FftChannels();
+    if (m_selectedFftRow < 0 || m_selectedFftRow >= fft.Count() || provider < 0 ||
+        SelectedFftBoard() != provider)
+        return;
+    Drc_Provider* source = m_engine->Provider(static_cast<unsigned>(provider));
+    if (!source)
+        return;
+    const std::uint64_t frames = source->SpectrumPacketCount;
+    source->SpectrumPacketCount = 0;
+    auto& graph = Graph();
+    graph.SetFrameCount(static_cast<float>(frames));
+    const float rate = m_engine->ProviderSettings().SampleRate;
+    const int decimation = fft.Channel(m_selectedFftRow).SourceDecimation();
+    // Without a decimation (no filter file read) the width is unknown.
+    const double input = decimation > 0 ? rate / static_cast<float>(decimation) : 0.0f;
+    graph.SetBinWidth(static_cast<float>(input * 1000.0 / DspLayout::Spectral::Points));
 }
 
 void MainWindow::WriteTimingRow()

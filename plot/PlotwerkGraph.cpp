@@ -139,39 +139,50 @@ void Paint(QPainter& p, const QRect& area, const Scene& scene)
     p.setPen(Qt::black);
     p.drawRect(plot);
 
-    // Caption: source and rate, output mode, frames; the legend at the right.
+    // The legend below the plot at its right, the caption above it from the left edge, cut
+    // with an ellipsis where the graph is too narrow for it.
+    const int margin = metrics.averageCharWidth();
+    const int sample = 2 * line;
+    int legendWidth = 0;
+    for (const char* name : kTraceNames)
+        legendWidth += sample + 4 + metrics.horizontalAdvance(name) + 2 * margin;
+    const int legendBaseline = plot.bottom() + line + 4 + metrics.ascent() + 1;
+    int x = plot.right() + 2 * margin - legendWidth;
+    for (int t = 0; t < 2; ++t) {
+        const int y = legendBaseline - metrics.ascent() / 2 + 1;
+        p.setPen(QPen(kTraceColours[t], 2));
+        p.drawLine(x, y, x + sample, y);
+        p.setPen(Qt::black);
+        p.drawText(QPointF(x + sample + 4, legendBaseline), kTraceNames[t]);
+        x += sample + 4 + metrics.horizontalAdvance(kTraceNames[t]) + 2 * margin;
+    }
     QString caption = scene.ddcSource ? QStringLiteral("DDC source") : QStringLiteral("ADC source");
     if (span > 0)
         caption += QStringLiteral(", FFT input %1 MHz").arg(Number(2 * span));
     caption +=
         scene.outputMode == 1 ? QStringLiteral(", TL spectrum") : QStringLiteral(", full spectrum");
     caption += QStringLiteral(", frames %1").arg(Number(scene.frames));
-    if (scene.traces[0].peak >= 0) {
-        const int peak = scene.traces[0].peak;
-        const double at = span > 0 ? peak * span / double(scene.traces[0].db.size()) : double(peak);
-        caption += QStringLiteral(", peak %1 %2 at %3 dB")
-                       .arg(Number(at), xUnit,
-                            Number(std::round(scene.traces[0].db[std::size_t(peak)] * 10) / 10));
-    }
-    p.drawText(QPointF(plot.left(), area.top() + line), caption);
+    p.drawText(QPointF(area.left() + margin, area.top() + line),
+               metrics.elidedText(caption, Qt::ElideRight, area.width() - 2 * margin));
 
-    // Legend in the plot's top right corner.
-    const int sample = 2 * line;
-    int width = 0;
-    for (const char* name : kTraceNames)
-        width = std::max(width, metrics.horizontalAdvance(name));
-    const QRect legend(plot.right() - width - sample - 16, plot.top() + 6, width + sample + 10,
-                       2 * line + 6);
-    p.fillRect(legend, Qt::white);
-    p.setPen(QColor(160, 160, 160));
-    p.drawRect(legend);
-    for (int t = 0; t < 2; ++t) {
-        const int y = legend.top() + 3 + t * line + line / 2;
-        p.setPen(QPen(kTraceColours[t], 2));
-        p.drawLine(legend.left() + 4, y, legend.left() + 4 + sample - 6, y);
+    // The spectrum's peak, labelled beside its top: on the right, or on the left near the end.
+    if (const Trace& spectrum = scene.traces[0]; spectrum.peak >= 0) {
+        const auto peak = static_cast<std::size_t>(spectrum.peak);
+        const double at =
+            span > 0 ? double(peak) * span / double(spectrum.db.size()) : double(peak);
+        const QString label = QStringLiteral("%1 %2, %3 dB")
+                                  .arg(span > 0 ? QString::number(at, 'f', 3) : Number(at), xUnit,
+                                       QString::number(double(spectrum.db[peak]), 'f', 1));
+        const double px =
+            plot.left() + (double(peak) + 0.5) / double(spectrum.db.size()) * plot.width();
+        const int width = metrics.horizontalAdvance(label) + 6;
+        const int left = px + 6 + width <= plot.right() ? int(px) + 6 : int(px) - 6 - width;
+        const int top = std::clamp(int(yOf(spectrum.db[peak])) - line / 2, plot.top() + 2,
+                                   plot.bottom() - line - 2);
+        const QRect box(left, top, width, line + 2);
+        p.fillRect(box, QColor(255, 255, 255, 220));
         p.setPen(Qt::black);
-        p.drawText(QPointF(legend.left() + sample + 2, y + metrics.ascent() / 2.0 - 1),
-                   kTraceNames[t]);
+        p.drawText(box, Qt::AlignCenter, label);
     }
     p.restore();
 }

@@ -609,9 +609,21 @@ public:
 
     Due NextPacket() override
     {
+        // After one of its own packets the firmware lets a due packet of the packetizer go
+        // first: its outputs, due at their own rate, never starve the raw streams.
+        if (m_ownLast && m_inner) {
+            const Due inner = m_inner->NextPacket();
+            if (inner.words) {
+                m_ownLast = false;
+                return inner;
+            }
+        }
         const Due own = OwnPacket();
-        if (own.words)
+        if (own.words) {
+            m_ownLast = true;
             return own;
+        }
+        m_ownLast = false;
         Due inner = m_inner ? m_inner->NextPacket() : Due{};
         if (inner.words)
             return inner;
@@ -778,6 +790,7 @@ private:
     std::shared_ptr<DspFirmwareModel::State> m_state;
     std::shared_ptr<PacketEngineModel::DataPath> m_inner;
     std::uint32_t m_tag = 0; // Ovra tag of the packet last named; the engine's worker only
+    bool m_ownLast = false;  // the packet last named was the firmware's; the engine's worker only
 };
 
 DspFirmwareModel::DspFirmwareModel() : DspFirmwareModel(Profile{}) {}

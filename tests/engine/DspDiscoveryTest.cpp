@@ -300,6 +300,25 @@ TEST_F(DiscoveryRig, UpdateRatesRunsTheStartSequenceInOrder)
     EXPECT_EQ(runs[0].second, L::CommandTrigger);
     EXPECT_EQ(runs[5].second, L::CommandTrigger);
     EXPECT_EQ(runs[6].second, L::CommandTrigger);
+    EXPECT_EQ(runs[7].second, L::CommandTrigger);
+}
+
+// The reset clears every framer's stream id; the hand-off gives each FFT core its own again,
+// committed, so spectra leave the enabled cores from the stream start on.
+TEST_F(DiscoveryRig, UpdateRatesLetsTheEnabledFftCoresStream)
+{
+    Configure([](Profile& p) { p.fftCores = 2; });
+    auto& fft = engine->FftChannels();
+    ASSERT_EQ(fft.Count(), 2);
+    fft.Channel(1).Settings().Enable = false;
+    fft.Cached().Enable = false; // each core keeps its own setting
+    auto* dsp = sim->Find<Sim::DspFirmwareModel>();
+    using S = DspLayout::Spectral;
+    for (int run = 0; run < 2; ++run) {
+        engine->UpdateRates(0);
+        EXPECT_EQ(dsp->Committed(DspLayout::SpectralFamily, 0, 0, S::FramerStreamId), 0x10400u);
+        EXPECT_EQ(dsp->Committed(DspLayout::SpectralFamily, 1, 0, S::FramerStreamId), 0x80000401u);
+    }
 }
 
 } // namespace

@@ -4,12 +4,14 @@
 #include "dsp/FftWindowTables.h"
 #include "engine/LumoDspManager.h"
 #include "gui/MainWindow.h"
+#include "gui/PlotHost.h"
 #include "gui/QTableWidgetEx.h"
 #include "sim/SimulatedSystem.h"
 #include "sim/board/DspFirmwareModel.h"
 #include "sim/board/PacketizerModel.h"
 #include "tests/common/EventPump.h"
 #include "tests/common/ScratchFolder.h"
+#include "tests/gui/RecordingGraph.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +20,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
@@ -48,13 +51,17 @@ protected:
     Sim::SimulatedSystem devices{""};
     std::unique_ptr<MainWindow> window;
 
-    void Open()
+    // With `graphCalls`, the graph records what the window asks of it from before the Open.
+    void Open(std::vector<std::string>* graphCalls = nullptr)
     {
         devices.Find<Sim::PacketizerModel>(0)->SetUnpaced(true);
         window = std::make_unique<MainWindow>();
         window->Engine().ProviderSettings().DestinationDirectory = scratch.Path() + "/";
         Get<QCheckBox>("PlotEnableChk")->setChecked(false);
         Get<QCheckBox>("LogEnableChk")->setChecked(false);
+        if (graphCalls)
+            window->Plot()->Holder().SetGraph(
+                std::make_unique<GuiTest::RecordingGraph>(*graphCalls));
         window->show();
         Get<QAbstractButton>("OpenBtn")->click();
         ASSERT_TRUE(TestSupport::PumpUntil([&] { return Logged("[0]-> Stream Connected..."); }));
@@ -275,15 +282,24 @@ TEST_F(DspPages, SourceAndWindowChoicesApplyAtOnce)
     auto* source = Get<QComboBox>("FftSetupInputSourceCombo");
     auto* windowing = Get<QComboBox>("FftSetupWindowingCombo");
     ASSERT_EQ(source->itemText(2).toStdString(), "DDC[2]");
+    // The graph scales its axis from the source: the DDC's whole decimation, or 1 for an ADC
+    // input and the test source.
+    std::vector<std::string> calls;
+    window->Plot()->Holder().SetGraph(std::make_unique<GuiTest::RecordingGraph>(calls));
+    // The choice reads the channel's filter file again, and with it the decimation.
+    Channel(2).File = std::string(LUMO_SOURCE_DIR) + "/Config/ddc_2sorva_Fs1800MHz_BW10MHz.ini";
     source->setCurrentIndex(2);
     EXPECT_EQ(FftCommitted(S::Source), 2u);
-    EXPECT_TRUE(window->PlotSource().ddc);
+    EXPECT_EQ(window->Engine().FftChannels().Channel(0).SourceDecimation(), 64);
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"SetSampleRate 1800", "SetDecimation 64", "UseDdcSource"}));
     source->setCurrentIndex(8); // Adc[0]
     EXPECT_EQ(FftCommitted(S::Source), 1u << 16);
+    calls.clear();
     source->setCurrentIndex(10); // Test
     EXPECT_EQ(FftCommitted(S::Source), 1u << 24);
-    EXPECT_FALSE(window->PlotSource().ddc);
-    EXPECT_EQ(window->PlotSource().decimation, 1.0f);
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"SetSampleRate 1800", "SetDecimation 1", "UseAdcSource"}));
 
     windowing->setCurrentIndex(1); // Hann
     EXPECT_EQ(Dsp().WindowCoefficient(0, 8192),
@@ -302,6 +318,84 @@ TEST_F(DspPages, SourceAndWindowChoicesApplyAtOnce)
     qobject_cast<QComboBox*>(plot->cellWidget(0, 0))->setCurrentIndex(3);
     EXPECT_EQ(FftCommitted(S::Source), 3u);
     EXPECT_EQ(source->currentIndex(), 10);
+}
+
+// The first Open hands the graph the source of the FFT channel and then the output spectrum of
+// the cached record, also when the output choice's combo already shows it.
+TEST_F(DspPages, OpenGivesTheGraphItsSourceAndOutputSpectrum)
+{
+    std::vector<std::string> calls;
+    Open(&calls);
+    ASSERT_EQ(window->Engine().FftChannels().Cached().OutputMode, 0);
+    ASSERT_EQ(Get<QComboBox>("FftSetupOutputSpectrumComboBox")->currentIndex(), 0);
+    const int decimation = window->Engine().FftChannels().Channel(0).SourceDecimation();
+    const std::vector<std::string> source{
+        "SetSampleRate 1800", "SetDecimation " + std::to_string(decimation), "UseDdcSource"};
+    std::vector<std::string> expected = source;
+    expected.insert(expected.end(), {"ResetView", "SetOutputMode 0 on"});
+    // Open then selects FFT row 0, which shows its channel in the plot table.
+    expected.insert(expected.end(), source.begin(), source.end());
+    EXPECT_EQ(GuiTest::RecordingGraph::Without(calls, "Refresh"), expected);
+}
+
+// The graph redraws when the FFT Plot page is shown and when the window changes its size.
+TEST_F(DspPages, GraphRefreshesOnItsPageAndOnResize)
+{
+    std::vector<std::string> calls;
+    Open(&calls);
+    calls.clear();
+    ShowPage("FftSetupTab");
+    EXPECT_TRUE(calls.empty());
+    ShowPage("FftTab");
+    EXPECT_EQ(calls, std::vector<std::string>{"Refresh"});
+    calls.clear();
+    window->resize(window->size() + QSize(40, 30));
+    TestSupport::PumpFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(calls, std::vector<std::string>{"Refresh"});
+}
+
+// The Setup page's "DDC Frame Mode" group shows the DDC collection's cached framing and
+// schedule file; what the user sets there is what Start frames the stream with.
+TEST_F(DspPages, FrameModeGroupEditsTheCachedFraming)
+{
+    Open();
+    auto& ddc = window->Engine().DdcChannels();
+    ddc.Cached().FrameMode = {0, 2048, 8, false, 0};
+    ddc.ScheduleFreqsFile() = "week.ini";
+    window->LoadGuiSettings();
+    auto* list = Get<QListWidget>("FrameModeListBox");
+    auto* size = Get<QLineEdit>("FrameModeSizeEdit");
+    auto* delay = Get<QLineEdit>("FrameModeDelayEdit");
+    auto* scheduler = Get<QComboBox>("FrameModeSchedulerCombo");
+    auto* schedule = Get<QCheckBox>("FrameModeEnableTuningScheduleCheck");
+    auto* file = Get<QLineEdit>("FrameModeFreqsListFileEdit");
+    EXPECT_EQ(list->currentRow(), 0);
+    EXPECT_EQ(size->text().toStdString(), "2048");
+    EXPECT_EQ(delay->text().toStdString(), "8");
+    EXPECT_EQ(scheduler->currentIndex(), 0);
+    EXPECT_FALSE(schedule->isChecked());
+    EXPECT_EQ(file->text().toStdString(), "week.ini");
+
+    ShowPage("SetupTab");
+    list->setCurrentRow(1); // Framed
+    size->setText("4096");
+    delay->setText("16");
+    scheduler->setCurrentIndex(1);
+    schedule->setChecked(true);
+    file->setText(QString::fromStdString(scratch / "day.ini"));
+    Channel(0).Enable = true;
+    Start();
+    const auto& frame = ddc.Cached().FrameMode;
+    EXPECT_EQ(frame.mode, 1u);
+    EXPECT_EQ(frame.sz, 4096u);
+    EXPECT_EQ(frame.delay, 16u);
+    EXPECT_EQ(frame.sched, 1u);
+    EXPECT_TRUE(frame.en);
+    EXPECT_EQ(ddc.ScheduleFreqsFile(), scratch / "day.ini");
+    EXPECT_EQ(static_cast<std::uint64_t>(window->Engine().ProviderSettings().PacketSize),
+              ddc.FramedStreamBytes());
+    EXPECT_FALSE(Get<QLineEdit>("PacketSizeEdit")->isEnabled());
+    Stop();
 }
 
 // A source from "Settings.ini" outside the names is refused with a status line; the row keeps

@@ -10,6 +10,7 @@
 #include "tests/common/EventPump.h"
 #include "tests/common/ScratchFolder.h"
 #include "tests/common/TraceCapture.h"
+#include "tests/gui/RecordingGraph.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -207,45 +207,7 @@ TEST(PlotLoader, PluginFolderIsBelowTheRootOnlyWhenItHoldsTheLibrary)
               scratch / "root/Lib/Dll_x64/");
 }
 
-// A graph that records what the window asks of it.
-class RecordingGraph final : public PlotwerkNS::GraphWidget
-{
-public:
-    explicit RecordingGraph(std::vector<std::string>& calls) : m_calls(calls) {}
-    void Initialize() override { m_calls.push_back("Initialize"); }
-    void PlotSpectrum(int trace, Corvane::Buffer&) override { Add("PlotSpectrum", trace); }
-    void PlotAuxiliary(int trace, Corvane::Buffer&) override { Add("PlotAuxiliary", trace); }
-    void ClearTraces() override {}
-    bool SavePdf(const std::string& file) override
-    {
-        m_calls.push_back("SavePdf " + file);
-        return true;
-    }
-    int TracePoints(int) const override { return 0; }
-    int PeakIndex(int) const override { return -1; }
-    void UseAdcSource() override {}
-    void UseDdcSource() override {}
-    void SetBinWidth(float v) override { Add("SetBinWidth", v); }
-    void SetFrameCount(float) override {}
-    void SetSampleRate(float v) override { Add("SetSampleRate", v); }
-    void SetDecimation(float v) override { Add("SetDecimation", v); }
-    void SetOutputMode(int index, bool on) override
-    {
-        m_calls.push_back("SetOutputMode " + std::to_string(index) + (on ? " on" : " off"));
-    }
-    void ResetView() override { m_calls.push_back("ResetView"); }
-    void Refresh() override {}
-    int Version() override { return 7; }
-
-private:
-    template <class T> void Add(const char* name, T value)
-    {
-        std::ostringstream text;
-        text << name << " " << value;
-        m_calls.push_back(text.str());
-    }
-    std::vector<std::string>& m_calls;
-};
+using GuiTest::RecordingGraph;
 
 // The host on a page of its own: the graph frame, the snapshot button and the output combo.
 class PlotPage : public ::testing::Test
@@ -341,12 +303,8 @@ TEST_F(PlotPage, OutputChoiceResetsTheViewFirstEveryTime)
     output->setCurrentIndex(1);
     host->SetSpectrumOutput(1);
     output->clear(); // index -1: nothing
-    host->HandOffRates(1000.0f, 4);
-    host->HandOffRates(250.0f, 0);
-    const std::vector<std::string> expected{
-        "ResetView",          "SetOutputMode 1 on", "ResetView",           "SetOutputMode 1 on",
-        "SetSampleRate 1000", "SetDecimation 4",    "SetBinWidth 7.62939", "SetSampleRate 250",
-        "SetDecimation 1",    "SetBinWidth 7.62939"};
+    const std::vector<std::string> expected{"ResetView", "SetOutputMode 1 on", "ResetView",
+                                            "SetOutputMode 1 on"};
     EXPECT_EQ(calls, expected);
 }
 
@@ -355,16 +313,9 @@ class Window : public Corvane::IManager_GUIInterface, public Corvane::IManager_F
 public:
     void AppendMessage(const std::string&) override {}
     void RefreshStatus(int) override {}
-    // As the window's FFT setup does once the engine has reset the cores for the new rates:
-    // the cached record (ADC input 0, continuous) and the framer on the one FFT core.
-    void RatesChanged(int) override
-    {
-        auto& fft = engine->FftChannels();
-        fft.ApplyCached({0});
-        fft.UpdateFramers({0});
-        if (host)
-            host->HandOffRates(engine->ProviderSettings().SampleRate, 1);
-    }
+    // As the window's FFT setup does once the engine has applied the new rates: the cached
+    // record (ADC input 0, continuous) on the one FFT core.
+    void RatesChanged(int) override { engine->FftChannels().ApplyCached({0}); }
     void ReservedNotify() override {}
     void StreamStopped(int) override {}
     void PlotData(int, Corvane::Buffer& packet, int kind) override

@@ -1,8 +1,14 @@
+#include "dsp/DspLayout.h"
+#include "gui/GraphWidget.h"
+#include "gui/PlotHost.h"
+#include "gui/QTableWidgetEx.h"
 #include "gui/StatusTables.h"
 #include "sim/board/DspFirmwareModel.h"
 #include "sim/board/ThermalModel.h"
+#include "tests/gui/RecordingGraph.h"
 #include "tests/gui/WindowDriver.h"
 
+#include <QComboBox>
 #include <QGroupBox>
 #include <QTabWidget>
 
@@ -13,6 +19,7 @@
 namespace {
 
 using GuiTest::WindowDriver;
+using S = Corvane::DspLayout::Spectral;
 
 double Number(const std::string& text)
 {
@@ -149,6 +156,95 @@ TEST_F(StatusPanel, StreamRowsFollowTheEnabledTargets)
                                                     : Corvane::FlagGreen);
     }
     EXPECT_EQ(Cell("PowerMeterTable", 0, 0), "<none>"); // its group is unchecked
+}
+
+// Start alone brings spectra to the FFT Plot page: the graph's peak sits at the simulated tone
+// and the status tick hands the graph the frames it counted.
+TEST_F(StatusPanel, StartBringsSpectraOfTheToneToTheFftPlotPage)
+{
+    InstallPlotPlugin();
+    Make();
+    const double toneHz = 70e6;
+    devices->Find<Sim::DspFirmwareModel>(0)->SetSignal(0, {{toneHz, 0.5}});
+    window->show();
+    auto& graph = window->Graph();
+    ASSERT_GT(graph.Version(), 0) << Log();
+    Click("OpenBtn");
+    ASSERT_TRUE(WaitForLog("[0]-> Stream Connected..."));
+    Get<QTabWidget>("Tabs")->setCurrentWidget(Get<QWidget>("FftTab"));
+    auto& provider = *Engine().Provider(0);
+    provider.StatusTimer().SetInterval(100);
+
+    Click("StreamStartBtn");
+    // 1800 MHz reaches the FFT halved three times: 225 MHz.
+    const int bin = static_cast<int>(std::lround(toneHz / 225e6 * S::Points));
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return graph.PeakIndex(0) == bin; }))
+        << graph.PeakIndex(0) << " " << bin;
+    EXPECT_EQ(graph.TracePoints(0), static_cast<int>(S::Bins));
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return graph.TracePoints(1) > 0; }));
+    EXPECT_EQ(graph.PeakIndex(1), bin / static_cast<int>(S::Bins / S::AuxiliaryBins));
+    // A tick takes the count the provider gathered and starts it again.
+    constexpr std::uint64_t gathered = 1'000'000'000;
+    provider.SpectrumPacketCount = gathered;
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return provider.SpectrumPacketCount < gathered; }));
+    TestSupport::PumpFor(std::chrono::milliseconds(30));
+    SaveShot("streaming-FFT Plot");
+    // Samples flow beside the spectra.
+    EXPECT_TRUE(TestSupport::PumpUntil([&] {
+        return Number(Cell("StreamStatusTable", 0, 0)) > 0.0 &&
+               Number(Cell("StreamStatusTable", 0, 2)) > 0.0;
+    })) << Cell("StreamStatusTable", 0, 0)
+        << " " << Cell("StreamStatusTable", 0, 2);
+    for (const char* page : {"StreamTab", "StatusTab"}) {
+        Get<QTabWidget>("Tabs")->setCurrentWidget(Get<QWidget>(page));
+        TestSupport::PumpFor(std::chrono::milliseconds(150));
+        SaveShot(std::string("streaming-") + page);
+    }
+    EXPECT_EQ(Log().find("Error"), std::string::npos) << Log();
+
+    // The close box while the graph still draws spectra.
+    Get<QTabWidget>("Tabs")->setCurrentWidget(Get<QWidget>("FftTab"));
+    EXPECT_TRUE(window->close());
+    window.reset();
+}
+
+// The graph's counters come from the tick of the board that owns the plotted FFT channel: the
+// spectra counted since the last such tick, and the bin width of that channel's input.
+TEST_F(StatusPanel, TheBoardOfThePlottedChannelHandsTheGraphItsFramesAndBinWidth)
+{
+    ThreeBoardsMiddleDisabled();
+    Click("OpenBtn");
+    auto& fft = Engine().FftChannels();
+    ASSERT_EQ(fft.Count(), 2);
+    ASSERT_EQ(fft.Channel(1).BoardIndex(), 2);
+    Get<QComboBox>("FftSetupInputSourceCombo")->setCurrentIndex(8); // Adc[0]: no decimation
+    std::vector<std::string> calls;
+    window->Plot()->Holder().SetGraph(std::make_unique<GuiTest::RecordingGraph>(calls));
+    auto& first = *Engine().Provider(0);
+    auto& third = *Engine().Provider(2);
+    first.SpectrumPacketCount = 12;
+    third.SpectrumPacketCount = 30;
+
+    window->RefreshStatus(2);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(third.SpectrumPacketCount, 30u);
+    window->RefreshStatus(0);
+    // 1800 MHz over 32768 points.
+    EXPECT_EQ(calls, (std::vector<std::string>{"SetFrameCount 12", "SetBinWidth 54.9316"}));
+    EXPECT_EQ(first.SpectrumPacketCount, 0u);
+
+    // The third board's channel, fed by a DDC channel that decimates by 64.
+    Engine().DdcChannels().Channel(0).DdcInfo().File =
+        std::string(LUMO_SOURCE_DIR) + "/Config/ddc_2sorva_Fs1800MHz_BW10MHz.ini";
+    window->FftSetupChannelTable()->selectRow(1);
+    ASSERT_EQ(fft.Channel(1).SourceDecimation(), 64);
+    calls.clear();
+    first.SpectrumPacketCount = 5;
+    window->RefreshStatus(0);
+    window->RefreshStatus(2);
+    EXPECT_EQ(calls, (std::vector<std::string>{"SetFrameCount 30", "SetBinWidth 0.858307"}));
+    EXPECT_EQ(first.SpectrumPacketCount, 5u);
+    EXPECT_EQ(third.SpectrumPacketCount, 0u);
 }
 
 TEST_F(StatusPanel, TargetRowsStayReadOnlyOverOpenAndClose)

@@ -36,7 +36,19 @@ protected:
     TestSupport::ScopedEnvironment config{"XDG_CONFIG_HOME", scratch / "config"};
     TestSupport::ScopedEnvironment data{"XDG_DATA_HOME", scratch / "share"};
     std::unique_ptr<Sim::SimulatedSystem> devices;
+    std::unique_ptr<TestSupport::ScopedEnvironment> installation;
     std::unique_ptr<MainWindow> window;
+
+    // The plot plug-in where the next window finds it, below its installation root.
+    void InstallPlotPlugin()
+    {
+        const std::string folder = scratch / "root/Lib/Dll_x64";
+        std::filesystem::create_directories(folder);
+        std::filesystem::copy_file(std::string(LUMO_PLOTWERK_DIR) + "/Plotwerk_Qt.so",
+                                   folder + "/Plotwerk_Qt.so");
+        installation =
+            std::make_unique<TestSupport::ScopedEnvironment>("ZORUVIRIVIVUD", scratch / "root");
+    }
 
     // `boards` as LUMO_SIM names them; "" is one Tarvo-Sorva board.
     void Make(const std::string& boards = "")

@@ -1,12 +1,15 @@
 #include "board/frontend/FrontEndLayout.h"
 #include "board/stream/PacketizerLayout.h"
+#include "dsp/DspLayout.h"
 #include "sim/board/BoardData.h"
+#include "sim/board/DspFirmwareModel.h"
 #include "sim/board/FrontEndModel.h"
 #include "sim/board/PacketizerModel.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 using Corvane::FrontEndLayout;
@@ -295,4 +298,47 @@ TEST(SorvaDataPath, NoChannelOrNoClockMeansNoData)
         EXPECT_TRUE(rig.Take().empty()) << channels;
         EXPECT_EQ(rig.packetizer.PacketIntervalNs(0), 0);
     }
+}
+
+// The DSP firmware in front of the packetizer: a spectrum due at every call (no frame
+// decimation, a consumer slower than the frames) still leaves turns to the raw samples.
+TEST(SorvaDataPath, FirmwareSpectraLeaveTurnsToTheRawStream)
+{
+    using L = Corvane::DspLayout;
+    using S = L::Spectral;
+    PathRig rig;
+    rig.packetizer.Write(PacketizerLayout::StreamEnable, 0b1101);
+    rig.SetStream(0, 0x21, 104);
+    rig.SetStream(2, S::SpectrumTag(0), S::SpectrumPayload);
+    rig.SetStream(3, S::SpectrumTag(0) + 1, S::AuxiliaryPayload);
+    rig.packetizer.SetUnpaced(true);
+
+    Sim::DspFirmwareModel dsp;
+    dsp.SetPacketizer(&rig.packetizer);
+    dsp.SetSampleClock([] { return 250e6; });
+    std::int64_t now = 0;
+    dsp.SetClock([&] { return now; });
+    const auto spectral = [](std::uint32_t word) {
+        return static_cast<std::uint32_t>(L::SpectralFamily) * L::WindowWords + word;
+    };
+    dsp.Write(spectral(S::FramerStreamId), L::Ddc::StreamEnabled << 16 | S::FirstStream);
+    dsp.Write(spectral(S::TriggerMode), S::TriggerModeField.Put(S::TriggerContinuous));
+    dsp.Write(spectral(S::FrameDecimation), 0);
+    dsp.Write(spectral(L::CommandTrigger), 1);
+    dsp.Write(spectral(L::CommandTrigger), 0);
+    rig.Run(true);
+
+    auto path = dsp.DataPath(rig.packetizer.DataPath());
+    std::map<std::uint32_t, int> perId;
+    for (int i = 0; i < 30; ++i) {
+        now += 1'000'000; // each call a frame period late or more: a spectrum is always due
+        const auto due = path->NextPacket();
+        ASSERT_GT(due.words, 0u) << i;
+        Packet packet(due.words);
+        ASSERT_TRUE(path->WritePacket(due, packet.data(), packet.size(), 0)) << i;
+        ++perId[PacketizerLayout::Id.Get(packet[0])];
+    }
+    EXPECT_GE(perId[S::SpectrumTag(0)], 5);
+    EXPECT_GE(perId[S::SpectrumTag(0) + 1], 5);
+    EXPECT_GE(perId[0x21], 10);
 }
