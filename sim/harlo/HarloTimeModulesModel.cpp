@@ -57,19 +57,7 @@ HarloTimeModulesModel::HarloTimeModulesModel(Config config)
       m_lastSecond(m_startUtc), m_csacFix(m_config.csacFix), m_ieeeLock(m_config.ieeeLock)
 {
     if (m_config.paceMs > 0)
-        m_pacer = std::thread([this] { Pace(); });
-}
-
-HarloTimeModulesModel::~HarloTimeModulesModel()
-{
-    if (m_pacer.joinable()) {
-        {
-            std::lock_guard hold(m_paceLock);
-            m_stopPacing = true;
-        }
-        m_paceWake.notify_all();
-        m_pacer.join();
-    }
+        m_pacer = std::make_unique<Pacer>(m_config.paceMs, [this] { Tick(); });
 }
 
 void HarloTimeModulesModel::Attach(SimulatedBoard& board, const Window&)
@@ -81,19 +69,6 @@ void HarloTimeModulesModel::Attach(SimulatedBoard& board, const Window&)
 std::int64_t HarloTimeModulesModel::Now() const
 {
     return m_config.clock ? m_config.clock() : Corvane::TimeSource().NowNs();
-}
-
-void HarloTimeModulesModel::Pace()
-{
-    std::unique_lock hold(m_paceLock);
-    while (!m_stopPacing) {
-        m_paceWake.wait_for(hold, std::chrono::milliseconds(m_config.paceMs));
-        if (m_stopPacing)
-            break;
-        hold.unlock();
-        Tick();
-        hold.lock();
-    }
 }
 
 std::int64_t HarloTimeModulesModel::Second() const

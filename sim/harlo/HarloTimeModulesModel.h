@@ -1,18 +1,18 @@
 #pragma once
 
 #include "sim/BlockModel.h"
+#include "sim/Pacer.h"
 #include "sim/k7/K7UartModel.h"
 #include "sim/melk/MelkGpsModel.h"
 #include "timing/harlo/HarloLayout.h"
 #include "timing/k7/K7UartLayout.h"
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace Sim {
@@ -66,7 +66,7 @@ public:
 
     HarloTimeModulesModel();
     explicit HarloTimeModulesModel(Config config);
-    ~HarloTimeModulesModel() override;
+    ~HarloTimeModulesModel() override = default;
 
     void Attach(SimulatedBoard& board, const Window& window) override;
     std::uint32_t Read(std::uint32_t index) override;
@@ -91,7 +91,6 @@ public:
 
 private:
     std::int64_t Now() const;
-    void Pace();
     // Sends the sentences of the seconds begun; true when an interrupt word is due.
     bool AdvanceLocked();
     void Receive(std::uint8_t byte);
@@ -129,10 +128,7 @@ private:
     int m_interrupts = 0;
     bool m_interruptPosted = false;
 
-    std::mutex m_paceLock; // guards the pacer's stop flag
-    std::condition_variable m_paceWake;
-    bool m_stopPacing = false;
-    std::thread m_pacer;
+    std::unique_ptr<Pacer> m_pacer; // last: stops before the state its tick reads
 };
 
 } // namespace Sim

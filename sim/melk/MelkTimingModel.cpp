@@ -114,19 +114,7 @@ MelkTimingModel::MelkTimingModel(Config config)
         for (unsigned i = 0; i < 3; ++i)
             mux->SetInput(i, 10e6);
     if (m_config.paceMs > 0)
-        m_pacer = std::thread([this] { Pace(); });
-}
-
-MelkTimingModel::~MelkTimingModel()
-{
-    if (m_pacer.joinable()) {
-        {
-            std::lock_guard hold(m_paceLock);
-            m_stopPacing = true;
-        }
-        m_paceWake.notify_all();
-        m_pacer.join();
-    }
+        m_pacer = std::make_unique<Pacer>(m_config.paceMs, [this] { Tick(); });
 }
 
 void MelkTimingModel::Attach(SimulatedBoard& board, const Window&)
@@ -138,19 +126,6 @@ void MelkTimingModel::Attach(SimulatedBoard& board, const Window&)
 std::int64_t MelkTimingModel::Now() const
 {
     return m_config.clock ? m_config.clock() : Corvane::TimeSource().NowNs();
-}
-
-void MelkTimingModel::Pace()
-{
-    std::unique_lock hold(m_paceLock);
-    while (!m_stopPacing) {
-        m_paceWake.wait_for(hold, std::chrono::milliseconds(m_config.paceMs));
-        if (m_stopPacing)
-            break;
-        hold.unlock();
-        Tick();
-        hold.lock();
-    }
 }
 
 bool MelkTimingModel::AdvanceLocked()

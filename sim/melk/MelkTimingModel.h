@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sim/BlockModel.h"
+#include "sim/Pacer.h"
 #include "sim/buses/I2CSlaves.h"
 #include "sim/chips/Cdce18005Model.h"
 #include "sim/chips/Cdce72010Model.h"
@@ -9,12 +10,10 @@
 #include "sim/melk/MelkGpsModel.h"
 #include "timing/melk/MelkTimingLayout.h"
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace Sim {
@@ -55,7 +54,7 @@ public:
 
     MelkTimingModel();
     explicit MelkTimingModel(Config config);
-    ~MelkTimingModel() override;
+    ~MelkTimingModel() override = default;
 
     void Attach(SimulatedBoard& board, const Window& window) override;
     std::uint32_t Read(std::uint32_t index) override;
@@ -107,7 +106,6 @@ private:
     // Advances the receiver; true when an interrupt word is due (the caller posts it unlocked).
     bool AdvanceLocked();
     void PostDue(bool due);
-    void Pace();
 
     Config m_config;
     Cdce72010Model m_clock;
@@ -127,10 +125,7 @@ private:
     std::uint64_t m_interrupts = 0;
     SimulatedBoard* m_board = nullptr;
 
-    std::mutex m_paceLock; // guards the stop flag
-    std::condition_variable m_paceWake;
-    bool m_stopPacing = false;
-    std::thread m_pacer;
+    std::unique_ptr<Pacer> m_pacer; // last: stops before the state its tick reads
 };
 
 } // namespace Sim

@@ -1,5 +1,7 @@
 #include "timing/harlo/HarloDeviceMap.h"
 
+#include "support/CloseOnThrow.h"
+
 #include <algorithm>
 
 namespace Corvane {
@@ -8,24 +10,6 @@ namespace {
 
 using L = HarloLayout;
 using M = HarloMezzanineLayout;
-
-// Closes a driver that opened when the rest of the open sequence throws.
-class OpenGuard
-{
-public:
-    explicit OpenGuard(HarloDeviceMap& map) : m_map(&map) {}
-    ~OpenGuard()
-    {
-        if (m_map)
-            m_map->Close();
-    }
-    OpenGuard(const OpenGuard&) = delete;
-    OpenGuard& operator=(const OpenGuard&) = delete;
-    void Release() { m_map = nullptr; }
-
-private:
-    HarloDeviceMap* m_map;
-};
 
 bool InRegion(bool open, const CorvaneKernel::Osal::MemoryRegion& region, int index)
 {
@@ -202,7 +186,7 @@ void HarloDeviceMap::Open()
     if (m_driver->IsOpen())
         return;
     m_driver->Open();
-    OpenGuard guard(*this);
+    CloseOnThrow guard(*this);
     GpsInterruptEnable(false);
     m_interrupt.Start();
     OpenHardware();

@@ -1,5 +1,7 @@
 #include "timing/melk/MelkTimingDeviceMap.h"
 
+#include "support/CloseOnThrow.h"
+
 #include <cmath>
 
 namespace Corvane {
@@ -11,24 +13,6 @@ using L = MelkTimingLayout;
 // The trigger sample clock leaves the module at no more than this.
 constexpr double MaxTriggerSampleClockHz = 2.5e8;
 constexpr int MuxSources = 3;
-
-// Closes a driver that opened when the rest of an open sequence throws.
-class OpenGuard
-{
-public:
-    explicit OpenGuard(Melk_TimingDeviceMap& map) : m_map(&map) {}
-    ~OpenGuard()
-    {
-        if (m_map)
-            m_map->Close();
-    }
-    OpenGuard(const OpenGuard&) = delete;
-    OpenGuard& operator=(const OpenGuard&) = delete;
-    void Release() { m_map = nullptr; }
-
-private:
-    Melk_TimingDeviceMap* m_map;
-};
 
 } // namespace
 
@@ -81,7 +65,7 @@ void Melk_TimingDeviceMap::Open()
         return;
     TraceScope scope(m_log, "Melk_TimingDeviceMap::Open()");
     m_driver->Open();
-    OpenGuard guard(*this);
+    CloseOnThrow guard(*this);
     EnableInterrupts(0);
     m_interrupt.Start();
     if (!ReadPmcEeprom())

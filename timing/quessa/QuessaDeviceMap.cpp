@@ -1,5 +1,6 @@
 #include "timing/quessa/QuessaDeviceMap.h"
 
+#include "support/CloseOnThrow.h"
 #include "timing/quessa/QuessaPll.h"
 
 #include <typeinfo>
@@ -16,24 +17,6 @@ std::uint32_t Words(const CorvaneKernel::Osal::MemoryRegion& region)
 {
     return static_cast<std::uint32_t>(region.size / sizeof(std::uint32_t));
 }
-
-// Closes a driver that opened when the rest of the open sequence throws.
-class OpenGuard
-{
-public:
-    explicit OpenGuard(QuessaDeviceMap& map) : m_map(&map) {}
-    ~OpenGuard()
-    {
-        if (m_map)
-            m_map->Close();
-    }
-    OpenGuard(const OpenGuard&) = delete;
-    OpenGuard& operator=(const OpenGuard&) = delete;
-    void Release() { m_map = nullptr; }
-
-private:
-    QuessaDeviceMap* m_map;
-};
 
 } // namespace
 
@@ -138,7 +121,7 @@ void QuessaDeviceMap::Open()
     if (m_driver->IsOpen())
         return;
     m_driver->Open();
-    OpenGuard guard(*this);
+    CloseOnThrow guard(*this);
     InterruptEnable(0u);
     m_interrupt.Start();
     OpenHardware();
