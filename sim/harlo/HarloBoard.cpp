@@ -6,6 +6,7 @@
 #include "sim/board/HarloQSfpModel.h"
 #include "sim/board/IdentityModel.h"
 #include "sim/board/ThermalModel.h"
+#include "sim/chips/PmcIdromSeed.h"
 #include "sim/fmc/FmcTriggerModel.h"
 #include "sim/harlo/HarloTimeModulesModel.h"
 #include "sim/k7/K7RomModel.h"
@@ -120,22 +121,9 @@ HarloLmkModel::HarloLmkModel() : LmkChip(LmkConfig()), Lmk04820BlockModel(chip) 
 
 std::vector<std::uint8_t> HarloBoard::SeedIdrom()
 {
-    std::vector<std::uint32_t> entries(Rom::Entries, 0);
-    const std::string name = "Harlo";
-    for (std::size_t i = 0; i < name.size() && i < Rom::NameEntries; ++i)
-        entries[i] = static_cast<unsigned char>(name[i]);
-    entries[Rom::Revision] = 'A';
+    auto entries = PmcIdromEntries("Harlo", 'A');
     entries[Rom::ConfigurationCharByte / 4] = std::uint32_t('A') << 8;
-    std::uint32_t sum = 0;
-    for (std::uint32_t i = 0; i < Rom::ChecksumEntry; ++i)
-        sum += entries[i];
-    entries[Rom::ChecksumEntry] = sum;
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(Rom::ImageBytes);
-    for (std::uint32_t e : entries)
-        for (int b = 0; b < 4; ++b)
-            bytes.push_back(static_cast<std::uint8_t>(e >> (8 * b)));
-    return bytes;
+    return SealedPmcIdrom(std::move(entries));
 }
 
 std::vector<BlockPlacement> HarloBoard::Blocks()

@@ -5,6 +5,7 @@
 #include "sim/Boards.h"
 #include "sim/SimulatedBoard.h"
 #include "sim/buses/I2CBusModel.h"
+#include "sim/chips/PmcIdromSeed.h"
 #include "support/TimeSource.h"
 
 #include <chrono>
@@ -280,11 +281,7 @@ void MelkTimingModel::SetGpsTransmitStuck(bool on)
 
 std::vector<std::uint8_t> MelkTimingModel::SeedImage(double vcxoMHz)
 {
-    std::vector<std::uint32_t> entries(Rom::Entries, 0);
-    const std::string name = "Melk_Timing";
-    for (std::size_t i = 0; i < name.size() && i < Rom::NameEntries; ++i)
-        entries[i] = static_cast<unsigned char>(name[i]);
-    entries[Rom::Revision] = 'C';
+    auto entries = PmcIdromEntries("Melk_Timing", 'C');
     entries[Rom::ConfigurationCharByte / 4] = std::uint32_t('A') << 8; // code 0, character 'A'
     const std::uint32_t second = Rom::SystemAreaSize;
     const std::uint32_t vcxo = second + L::VcxoSection;
@@ -296,17 +293,7 @@ std::vector<std::uint8_t> MelkTimingModel::SeedImage(double vcxoMHz)
     const std::uint32_t output = second + L::OutputSection;
     entries[output] = L::DefaultOutputConfiguration;
     entries[output + L::SectionMarkerInt] = L::SectionValid;
-    std::uint32_t sum = 0;
-    for (std::uint32_t i = 0; i < Rom::ChecksumEntry; ++i)
-        sum += entries[i];
-    entries[Rom::ChecksumEntry] = sum;
-
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(Rom::ImageBytes);
-    for (std::uint32_t e : entries)
-        for (int b = 0; b < 4; ++b)
-            bytes.push_back(static_cast<std::uint8_t>(e >> (8 * b)));
-    return bytes;
+    return SealedPmcIdrom(std::move(entries));
 }
 
 // --- the board table's lines ---

@@ -5,6 +5,7 @@
 #include "sim/Boards.h"
 #include "sim/board/PlainRegistersModel.h"
 #include "sim/board/ThermalModel.h"
+#include "sim/chips/PmcIdromSeed.h"
 #include "sim/fmc/FmcTriggerModel.h"
 #include "sim/k7/K7RomModel.h"
 #include "sim/quessa/QuessaSerDesModel.h"
@@ -107,22 +108,8 @@ QuessaEepromModel::QuessaEepromModel() : I2CBusModel(EepromPins)
 
 std::vector<std::uint8_t> QuessaEepromModel::SeedImage()
 {
-    std::vector<std::uint32_t> entries(Rom::Entries, 0);
-    const std::string name = "Quessa";
-    for (std::size_t i = 0; i < name.size() && i < Rom::NameEntries; ++i)
-        entries[i] = static_cast<unsigned char>(name[i]);
-    entries[Rom::Revision] = 'A';
-    std::uint32_t sum = 0;
-    for (std::uint32_t i = 0; i < Rom::ChecksumEntry; ++i)
-        sum += entries[i];
-    entries[Rom::ChecksumEntry] = sum;
-
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(Rom::ImageBytes);
-    for (std::uint32_t e : entries)
-        for (int b = 0; b < 4; ++b)
-            bytes.push_back(static_cast<std::uint8_t>(e >> (8 * b)));
-    return bytes;
+    auto entries = PmcIdromEntries("Quessa", 'A');
+    return SealedPmcIdrom(std::move(entries));
 }
 
 // --- PLL ---
