@@ -184,6 +184,36 @@ char TakeByte(HarloGpsUart& uart)
 
 } // namespace
 
+void HarloUartPlugin::ArmTrigger()
+{
+    m_uart->PulseControl();
+}
+
+int HarloUartPlugin::ReceiveCount()
+{
+    return static_cast<int>(m_uart->UartFifoDepth());
+}
+
+void HarloUartPlugin::TransmitByte(char c)
+{
+    SendByte(*m_uart, c);
+}
+
+char HarloUartPlugin::ReceiveByte()
+{
+    return TakeByte(*m_uart);
+}
+
+void HarloUartPlugin::EnableReceiver(bool on)
+{
+    m_uart->EnableGps(on);
+}
+
+bool HarloUartPlugin::ReceiverEnabled()
+{
+    return m_uart->GpsEnabled();
+}
+
 void HarloCsacPlugin::Restart()
 {
     m_uart->PulseResetLine();
@@ -191,75 +221,15 @@ void HarloCsacPlugin::Restart()
         m_uart->Uart(0).Write(command);
 }
 
-void HarloCsacPlugin::ArmTrigger()
-{
-    m_uart->PulseControl();
-}
-
 bool HarloCsacPlugin::StatusFlag(bool)
 {
     return m_uart->StatusFlag1();
-}
-
-int HarloCsacPlugin::ReceiveCount()
-{
-    return static_cast<int>(m_uart->UartFifoDepth());
-}
-
-void HarloCsacPlugin::TransmitByte(char c)
-{
-    SendByte(*m_uart, c);
-}
-
-char HarloCsacPlugin::ReceiveByte()
-{
-    return TakeByte(*m_uart);
-}
-
-void HarloCsacPlugin::EnableReceiver(bool on)
-{
-    m_uart->EnableGps(on);
-}
-
-bool HarloCsacPlugin::ReceiverEnabled()
-{
-    return m_uart->GpsEnabled();
 }
 
 void HarloIeee1588Plugin::Restart()
 {
     m_uart->PulseResetLine();
     m_part->InitIeee1588();
-}
-
-void HarloIeee1588Plugin::ArmTrigger()
-{
-    m_uart->PulseControl();
-}
-
-int HarloIeee1588Plugin::ReceiveCount()
-{
-    return static_cast<int>(m_uart->UartFifoDepth());
-}
-
-void HarloIeee1588Plugin::TransmitByte(char c)
-{
-    SendByte(*m_uart, c);
-}
-
-char HarloIeee1588Plugin::ReceiveByte()
-{
-    return TakeByte(*m_uart);
-}
-
-void HarloIeee1588Plugin::EnableReceiver(bool on)
-{
-    m_uart->EnableGps(on);
-}
-
-bool HarloIeee1588Plugin::ReceiverEnabled()
-{
-    return m_uart->GpsEnabled();
 }
 
 } // namespace Corvane

@@ -99,19 +99,15 @@ private:
     TraceLog m_log{true, 5};
 };
 
-// The CSAC module behind the GPS UART: NMEA on UART 0, set up by three commands after its
-// reset pulse; its fix is status bit 5 of the GPS UART.
-class HarloCsacPlugin final : public IGps_Plugin
+// What both time modules behind the GPS UART share: byte traffic on UART 0, the receiver's
+// enable and the trigger arm pulse through the GPS UART.
+class HarloUartPlugin : public IGps_Plugin
 {
 public:
-    explicit HarloCsacPlugin(HarloGpsUart& uart) : m_uart(&uart) {}
-
-    void Restart() override;
     void OnStart() override {}
     void OnMessages(std::vector<GpsMessage>&) override {}
     void ArmTrigger() override;
     bool IsPresent(bool own) override { return own; }
-    bool StatusFlag(bool ownFix) override;
     int ReceiveCount() override;
     void TransmitByte(char c) override;
     char ReceiveByte() override;
@@ -121,34 +117,37 @@ public:
     bool ReceiverEnabled() override;
     void CommandUartMode(int) override {}
 
-private:
+protected:
+    explicit HarloUartPlugin(HarloGpsUart& uart) : m_uart(&uart) {}
+
     HarloGpsUart* m_uart;
+};
+
+// The CSAC module behind the GPS UART: NMEA on UART 0, set up by three commands after its
+// reset pulse; its fix is status bit 5 of the GPS UART.
+class HarloCsacPlugin final : public HarloUartPlugin
+{
+public:
+    explicit HarloCsacPlugin(HarloGpsUart& uart) : HarloUartPlugin(uart) {}
+
+    void Restart() override;
+    bool StatusFlag(bool ownFix) override;
 };
 
 // The IEEE-1588 module behind the GPS UART: RMC on UART 0, its registers over the serial link;
 // it always reports a fix.
-class HarloIeee1588Plugin final : public IGps_Plugin
+class HarloIeee1588Plugin final : public HarloUartPlugin
 {
 public:
-    HarloIeee1588Plugin(HarloGpsUart& uart, FennikIeee1588& part) : m_uart(&uart), m_part(&part) {}
+    HarloIeee1588Plugin(HarloGpsUart& uart, FennikIeee1588& part)
+        : HarloUartPlugin(uart), m_part(&part)
+    {
+    }
 
     void Restart() override;
-    void OnStart() override {}
-    void OnMessages(std::vector<GpsMessage>&) override {}
-    void ArmTrigger() override;
-    bool IsPresent(bool own) override { return own; }
     bool StatusFlag(bool ownFix) override { return ownFix; }
-    int ReceiveCount() override;
-    void TransmitByte(char c) override;
-    char ReceiveByte() override;
-    void SetUartMode(int) override {}
-    int UartMode() override { return 0; }
-    void EnableReceiver(bool on) override;
-    bool ReceiverEnabled() override;
-    void CommandUartMode(int) override {}
 
 private:
-    HarloGpsUart* m_uart;
     FennikIeee1588* m_part;
 };
 
