@@ -23,4 +23,16 @@ std::string GpsLocalTimeText(std::int64_t seconds)
     return buffer;
 }
 
+std::string GpsFixQualityText(int quality)
+{
+    switch (quality) {
+    case 1:
+        return "GPS";
+    case 2:
+        return "DGPS";
+    default:
+        return "NF";
+    }
+}
+
 } // namespace Corvane

@@ -15,4 +15,7 @@ std::string GpsAngleText(const GpsAngle& angle);
 // its line end; empty when the time cannot be converted.
 std::string GpsLocalTimeText(std::int64_t seconds);
 
+// The fix column: "GPS" for quality 1, "DGPS" for 2, "NF" (no fix) otherwise.
+std::string GpsFixQualityText(int quality);
+
 } // namespace Corvane

@@ -381,14 +381,7 @@ int ApplicationIo::GpsSatellites()
 
 std::string ApplicationIo::GpsFixText()
 {
-    switch (Gps().FixQuality()) {
-    case 1:
-        return "GPS";
-    case 2:
-        return "DGPS";
-    default:
-        return "NF";
-    }
+    return GpsFixQualityText(Gps().FixQuality());
 }
 
 void ApplicationIo::ClockOutputReport()

@@ -310,14 +310,7 @@ int ApplicationIo::GpsSatellites()
 
 std::string ApplicationIo::GpsFixText()
 {
-    switch (m_open ? m_map.Gps().FixQuality() : 0) {
-    case 1:
-        return "GPS";
-    case 2:
-        return "DGPS";
-    default:
-        return "NF";
-    }
+    return GpsFixQualityText(m_open ? m_map.Gps().FixQuality() : 0);
 }
 
 // --- reference oscillator and VCXO ---
