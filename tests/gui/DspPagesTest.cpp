@@ -34,6 +34,14 @@
 
 namespace {
 
+// A standard key sequence on `widget`; the modifiers it pressed are released afterwards, so a
+// later selection in the same process is not taken as a Ctrl-click.
+void PressKeys(QWidget& widget, QKeySequence::StandardKey key)
+{
+    QTest::keySequence(&widget, key);
+    QTest::keyRelease(&widget, Qt::Key_Control);
+}
+
 using Corvane::DspLayout;
 using TestSupport::ScopedEnvironment;
 using TestSupport::ScratchFolder;
@@ -188,9 +196,9 @@ TEST_F(DspPages, PastingSourceCellsAppliesThoseChannels)
     auto& ddc = Ddc();
     ddc.setItem(0, 1, new QTableWidgetItem("Test"));
     SelectCells(ddc, {{0, 1}});
-    QTest::keySequence(&ddc, QKeySequence::Copy);
+    PressKeys(ddc, QKeySequence::Copy);
     SelectCells(ddc, {{2, 1}, {6, 1}});
-    QTest::keySequence(&ddc, QKeySequence::Paste);
+    PressKeys(ddc, QKeySequence::Paste);
     EXPECT_EQ(Cell(ddc, 2, 1), "Test");
     EXPECT_EQ(Cell(ddc, 6, 1), "Test");
     EXPECT_EQ(Channel(2).Source, 2);
@@ -198,7 +206,7 @@ TEST_F(DspPages, PastingSourceCellsAppliesThoseChannels)
     EXPECT_EQ(DdcCommitted(6, D::Source) & 0xff, 2u);
     // Pasting into a column that was not copied changes nothing.
     SelectCells(ddc, {{4, 2}});
-    QTest::keySequence(&ddc, QKeySequence::Paste);
+    PressKeys(ddc, QKeySequence::Paste);
     EXPECT_EQ(Cell(ddc, 4, 2), "70.0000");
 }
 
