@@ -431,7 +431,9 @@ TEST(HarloClock, GpsTimeArrivesAndTriggerInArmsAtTheRightSecond)
         EXPECT_EQ(rig.modules->ArmPulses(), pulses) << c.whichGps;
         ASSERT_TRUE(rig.Step());
         EXPECT_EQ(rig.Gps().GpsTime(), now + 2);
-        EXPECT_EQ(rig.modules->ArmPulses(), pulses + 1) << c.whichGps;
+        // The interrupt thread takes the time before it pulses the arm line.
+        EXPECT_TRUE(TestSupport::PumpUntil([&] { return rig.modules->ArmPulses() == pulses + 1; }))
+            << c.whichGps << ": " << rig.modules->ArmPulses();
         ASSERT_TRUE(rig.Step());
         EXPECT_EQ(rig.modules->ArmPulses(), pulses + 1) << c.whichGps;
         ASSERT_TRUE(
