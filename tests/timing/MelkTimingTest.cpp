@@ -1,12 +1,16 @@
 #include "tests/timing/MelkRig.h"
 
 #include "clocks/cdce/Cdce18005.h"
+#include "images/xsvf/XsvfPlayer.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -458,6 +462,35 @@ TEST(MelkTiming, AModuleThatAnswersNothingOpensAndClosesInBoundedTime)
     rig.app->Stop();
     rig.app->Close();
     EXPECT_FALSE(rig.app->IsOpen());
+}
+
+TEST(MelkTiming, CloseStopsAnXsvfPlayAndSaysSo)
+{
+    Rig rig({"zeros"});
+    rig.app->Open();
+    auto& map = rig.app->DeviceMap();
+    // Ten waits of 71 minutes each.
+    std::string bytes;
+    for (int i = 0; i < 10; ++i)
+        bytes += std::string{char(XWAIT), 1, 1, '\xFF', '\xFF', '\xFF', '\xFF'};
+    bytes += char(XCOMPLETE);
+    std::ofstream("wait.xsvf", std::ios::binary) << bytes;
+    struct Listener
+    {
+        void Complete(ProcessCompletionEvent& e) { results.push_back(e.Result()); }
+        void Status(ProcessStatusEvent& e) { status.push_back(e.Text()); }
+        std::vector<int> results;
+        std::vector<std::string> status;
+    } listener;
+    map.OnXsvfComplete.Connect(&listener, &Listener::Complete);
+    map.OnXsvfStatus.Connect(&listener, &Listener::Status);
+
+    map.LoadXsvf("wait.xsvf", 0);
+    rig.app->Close();
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return !listener.results.empty(); }));
+    EXPECT_EQ(listener.results, std::vector<int>{XsvfStopped});
+    ASSERT_FALSE(listener.status.empty());
+    EXPECT_EQ(listener.status.front(), "ERROR:  XSVF play stopped by its owner\n");
 }
 
 TEST(MelkTiming, AMissingModulePostsTheOpenFailure)

@@ -113,6 +113,7 @@ void Melk_TimingDeviceMap::Close()
     if (!m_driver->IsOpen())
         return;
     TraceScope scope(m_log, "Melk_TimingDeviceMap::Close()");
+    StopXsvf(); // its pins live in the logic space that closes
     SetOutputsEnabled(false);
     EnableInterrupts(0);
     m_interrupt.Stop();
