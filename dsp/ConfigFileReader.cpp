@@ -190,6 +190,21 @@ std::int32_t ConfigFileReader::Count(const std::string& key, std::int32_t cap,
     return count;
 }
 
+float ConfigFileReader::Factor(const std::string& key, double max, const std::string& maxMeaning)
+{
+    constexpr float fallback = 1.0f;
+    const float value = Float(key, fallback);
+    if (value < fallback) {
+        Report(key + "=" + RealText(value) + " is below 1; default 1 used");
+        return fallback;
+    }
+    if (value > max) {
+        Report(key + "=" + RealText(value) + " exceeds " + maxMeaning + "; default 1 used");
+        return fallback;
+    }
+    return value;
+}
+
 void ConfigFileReader::Report(const std::string& what)
 {
     if (m_problems.size() >= MaxProblemLines) {

@@ -42,6 +42,8 @@ public:
     double Double(const std::string& key, double fallback);
     // A count (default 0): a negative one is refused (0 used), one above `cap` is cut to `cap`.
     std::int32_t Count(const std::string& key, std::int32_t cap, const std::string& capMeaning);
+    // A factor (default 1): one below 1 or above `max` is refused (1 used).
+    float Factor(const std::string& key, double max, const std::string& maxMeaning);
 
     // Adds a line about the current section.
     void Report(const std::string& what);

@@ -85,6 +85,15 @@ MultiBufferSizes MultiBuffer(int sourceDecimation, std::uint32_t rateMHz, float 
     return {size, size >> 1};
 }
 
+int SourceDecimation(float decimationFactor)
+{
+    if (!(decimationFactor >= 1.0f))
+        return 1;
+    if (static_cast<double>(decimationFactor) >= std::numeric_limits<int>::max())
+        return std::numeric_limits<int>::max();
+    return static_cast<int>(decimationFactor);
+}
+
 std::int32_t FasdCoefficient(float fasd, bool enable)
 {
     if (!enable)

@@ -3,6 +3,7 @@
 #include "dsp/ConfigFileReader.h"
 
 #include <algorithm>
+#include <limits>
 
 using Lumo::ConfigFileReader;
 
@@ -13,8 +14,8 @@ void FilterConfig::Load(const std::string& path)
     std::int32_t budget = CoefficientMemory;
 
     file.Section(std::string(), false);
-    DecimationFactor = file.Float("DecimationFactor", 1.0f);
-    InterpolationFactor = file.Float("InterpolationFactor", 1.0f);
+    DecimationFactor = file.Factor("DecimationFactor", MaxFactor, "the 32-bit register");
+    InterpolationFactor = file.Factor("InterpolationFactor", MaxFactor, "the 32-bit register");
 
     file.Section("Filt_Sel", true);
     filt_sel1 = file.Int("filt_sel1", 0);
@@ -83,4 +84,13 @@ void FilterConfig::LoadTaps(ConfigFileReader& file, const std::string& name, boo
         file.Report(std::to_string(missing) + " of " + std::to_string(n) +
                     " coefficients missing (first " + firstMissing + "); 0 used");
     record = std::move(taps);
+}
+
+std::uint32_t FactorWord(float factor)
+{
+    if (!(factor > 0.0f))
+        return 0;
+    if (static_cast<double>(factor) >= FilterConfig::MaxFactor)
+        return std::numeric_limits<std::uint32_t>::max();
+    return static_cast<std::uint32_t>(factor);
 }

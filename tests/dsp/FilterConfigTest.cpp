@@ -243,6 +243,24 @@ const Malformed MalformedCases[] = {
      "DecimationFactor=1e300\n",
      {"DecimationFactor is out of range; default 1 used"},
      nullptr},
+    {"FactorBelowOne",
+     "DecimationFactor=-3\nInterpolationFactor=0.5\n",
+     {"DecimationFactor=-3 is below 1; default 1 used"},
+     [](const FilterConfig& f) {
+         EXPECT_EQ(f.DecimationFactor, 1.0f);
+         EXPECT_EQ(f.InterpolationFactor, 1.0f);
+     },
+     "",
+     2},
+    {"FactorBeyondTheRegister",
+     "InterpolationFactor=1e20\n",
+     {"InterpolationFactor=1e+20 exceeds the 32-bit register; default 1 used"},
+     [](const FilterConfig& f) { EXPECT_EQ(f.InterpolationFactor, 1.0f); }},
+    // 2^32 - 1 rounds to 2^32 as a float.
+    {"FactorRoundingBeyondTheRegister",
+     "DecimationFactor=4294967295\n",
+     {"DecimationFactor=4.29497e+09 exceeds the 32-bit register; default 1 used"},
+     [](const FilterConfig& f) { EXPECT_EQ(f.DecimationFactor, 1.0f); }},
     {"TruncatedLine",
      "[Cfir]\nShiftNum=4\nTaps",
      {"[Cfir] Taps has no value; default 0 used"},
