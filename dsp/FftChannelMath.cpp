@@ -85,6 +85,15 @@ MultiBufferSizes MultiBuffer(int sourceDecimation, std::uint32_t rateMHz, float 
     return {size, size >> 1};
 }
 
+bool WholeMegahertz(double rateMHz, std::uint32_t& whole)
+{
+    const double t = std::trunc(rateMHz);
+    if (!(t >= 0.0 && t <= static_cast<double>(std::numeric_limits<std::uint32_t>::max())))
+        return false;
+    whole = static_cast<std::uint32_t>(t);
+    return true;
+}
+
 int SourceDecimation(float decimationFactor)
 {
     if (!(decimationFactor >= 1.0f))
