@@ -607,11 +607,11 @@ void LumoDspManager::SelectDdcFftSource(unsigned fft)
     int decimation = 1;
     if (d >= 0 && d < m_ddc.Count()) {
         m_ddc.Wrapper(d).LoadFilterFile();
-        decimation = static_cast<int>(m_ddc.DecimationFactors()[static_cast<std::size_t>(d)]);
+        decimation = FftChannelMath::SourceDecimation(
+            m_ddc.DecimationFactors()[static_cast<std::size_t>(d)]);
     }
-    // A channel whose filter could not be read has no decimation; the FFT divides by it.
     auto& channel = m_fft.Channel(static_cast<int>(fft));
-    channel.SetSourceDecimation(std::max(decimation, 1));
+    channel.SetSourceDecimation(decimation);
     channel.ApplyBufferSizes();
     m_fft.ApplySource(static_cast<int>(fft));
 }

@@ -270,7 +270,8 @@ void MainWindow::on_DDCUpdateChanButton_clicked()
         ddc.Wrapper(source).LoadFilterFile();
         if (m_selectedFftRow >= 0 && m_selectedFftRow < fft.Count())
             fft.Channel(m_selectedFftRow)
-                .SetSourceDecimation(std::max(static_cast<int>(ddc.DecimationFactor(source)), 1));
+                .SetSourceDecimation(
+                    FftChannelMath::SourceDecimation(ddc.DecimationFactor(source)));
         EmbeddedCombo_currentIndexChangedEmitCall("0-0", false);
     });
 }
@@ -409,7 +410,7 @@ void MainWindow::FftSetupInputSourceComboEmitCall(int idx, bool update)
         const auto entry = static_cast<std::size_t>(idx);
         const float factor = entry < factors.size() ? factors[entry] : 1.0f;
         // As the engine takes it for the FFT: a channel without a filter does not decimate.
-        graph.SetDecimation(static_cast<float>(std::max(static_cast<int>(factor), 1)));
+        graph.SetDecimation(static_cast<float>(FftChannelMath::SourceDecimation(factor)));
         graph.UseDdcSource();
     } else {
         m_engine->SelectAdcFftSource(static_cast<unsigned>(m_selectedFftRow));
@@ -487,7 +488,7 @@ void MainWindow::on_FftSetupUpdateButton_clicked()
             const auto factors = ddc.DecimationFactors();
             if (static_cast<std::size_t>(source) < factors.size())
                 decimation =
-                    std::max(static_cast<int>(factors[static_cast<std::size_t>(source)]), 1);
+                    FftChannelMath::SourceDecimation(factors[static_cast<std::size_t>(source)]);
         }
         if (current)
             fft.Channel(m_selectedFftRow).SetSourceDecimation(decimation);

@@ -16,7 +16,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <limits>
 
 namespace {
 
@@ -270,6 +272,48 @@ TEST_F(DiscoveryRig, FftSourcesListTheDdcChannelsFirst)
     EXPECT_EQ(names[0], "DDC[0]");
     EXPECT_EQ(names[7], "DDC[7]");
     EXPECT_EQ(names[8], AppConstants::AdcSourceNames().front());
+}
+
+// The FFT reading a DDC channel takes its decimation from the channel's filter file; a factor
+// the register cannot hold is refused there, and one beyond an int is cut to the largest.
+TEST_F(DiscoveryRig, DdcFftSourceTakesTheChannelsCheckedDecimation)
+{
+    Configure();
+    auto& ddc = engine->DdcChannels();
+    auto& fft = engine->FftChannels();
+    ASSERT_GT(ddc.Count(), 2);
+    ASSERT_GT(fft.Count(), 0);
+    std::vector<std::string> lines;
+    ddc.SetStatusSink([&lines](const std::string& line) { lines.push_back(line); });
+    const struct
+    {
+        const char* factor;
+        int decimation;
+        const char* line; // empty: none
+    } cases[] = {
+        {"16", 16, ""},
+        {"4294967040", std::numeric_limits<int>::max(), ""},
+        {"-3", 1, "DecimationFactor=-3 is below 1; default 1 used"},
+        {"1e20", 1, "DecimationFactor=1e+20 exceeds the 32-bit register; default 1 used"},
+    };
+    fft.Cached().Source = 2;
+    for (const auto& k : cases) {
+        const auto file = scratch / "filter.ini";
+        std::ofstream(file, std::ios::trunc) << "DecimationFactor=" << k.factor << "\n";
+        ddc.Wrapper(2).DdcInfo().File = file;
+        lines.clear();
+        engine->SelectDdcFftSource(0);
+        EXPECT_EQ(fft.Channel(0).SourceDecimation(), k.decimation) << k.factor;
+        const auto refused = std::count_if(lines.begin(), lines.end(), [](const auto& line) {
+            return line.find("DecimationFactor") != std::string::npos;
+        });
+        EXPECT_EQ(refused, *k.line ? 1 : 0) << k.factor;
+        if (*k.line) {
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&k](const auto& line) {
+                return line.find(k.line) != std::string::npos;
+            })) << k.factor;
+        }
+    }
 }
 
 // The rate hand-off resets every core, tunes, commits, and applies the FFT last.
