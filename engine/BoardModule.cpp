@@ -1,15 +1,18 @@
 #include "engine/BoardModule.h"
 
 #include "board/frontend/FrontEnd.h"
+#include "board/map/FieldValues.h"
 #include "clocks/TimebaseDevice.h"
 #include "console/FiclIo.h"
 #include "engine/Provider.h"
 #include "engine/ProviderSettings.h"
+#include "streaming/OvraHeaderLayout.h"
 #include "streaming/PacketDeviceMap.h"
 #include "streaming/VitaPacketStream.h"
 #include "support/OstrelException.h"
 #include "support/StringUtils.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdio>
@@ -249,6 +252,18 @@ unsigned Tarvo_Sorva_Drc::ActiveChannelCount()
 unsigned Tarvo_Sorva_Drc::PacketSize()
 {
     return m_board.OvraPacketizer().PacketSize(0);
+}
+
+std::uint32_t Tarvo_Sorva_Drc::MaxPacketSize()
+{
+    const std::uint32_t words =
+        std::min(m_board.IncomingBusMasterSize() / 4, FieldMax(OvraHeaderLayout::Size));
+    return words > OvraHeaderLayout::HeaderWords ? words - OvraHeaderLayout::HeaderWords : 0;
+}
+
+unsigned Tarvo_Sorva_Drc::InputCount()
+{
+    return static_cast<unsigned>(std::max(m_board.InputDevice().ChannelCount(), 0));
 }
 
 double Tarvo_Sorva_Drc::ClockRate()

@@ -165,6 +165,12 @@ public:
     unsigned SampleWidth();
     bool IsIQEnabled();
     bool DdcConfigBit4();
+    // The ADC inputs every stream start enables; without a DDC channel their raw samples are
+    // what the board sends.
+    unsigned InputCount();
+    // Payload words of the largest packet the incoming bus-master region and the packet header
+    // take.
+    std::uint32_t MaxPacketSize();
     // 0 unless open and the component is present.
     unsigned DdcChannelCount();
     unsigned DucCoreCount();

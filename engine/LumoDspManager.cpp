@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <limits>
+#include <sstream>
 
 namespace Corvane {
 
@@ -477,24 +480,50 @@ void LumoDspManager::BuildOverflowMonitors()
 
 std::uint64_t LumoDspManager::ExpectedDataCount(float seconds)
 {
-    const float rate = m_providerSettings.SampleRate;
-    if (m_ddc.BypassDdc()) {
-        int enabled = 0;
-        for (int i = 0; i < m_ddc.Count(); ++i)
-            enabled += m_ddc.Channel(i).DdcInfo().Enable ? 1 : 0;
-        return static_cast<std::uint64_t>(static_cast<double>(seconds * rate) * 1e6 * enabled);
+    const auto report = [this](const std::string& text) {
+        if (m_gui)
+            m_gui->AppendMessage(text);
+    };
+    m_providerSettings.KeepSampleRateValid(report);
+    // At and beyond 2^64 the conversion has no result.
+    const auto countable = [](double samples) {
+        return samples >= 0.0 && samples < 18446744073709551616.0;
+    };
+    double samples = std::numeric_limits<double>::quiet_NaN();
+    if (std::isfinite(seconds) && seconds >= 0.0f)
+        samples = SamplesIn(seconds);
+    if (!countable(samples)) {
+        const float fallback = Drc_ProviderSettings::DefaultSamplingDuration;
+        std::ostringstream line;
+        line << "SamplingDuration " << seconds << " is out of range; using " << fallback;
+        report(line.str());
+        samples = SamplesIn(fallback);
     }
+    return countable(samples) ? static_cast<std::uint64_t>(samples) : 0;
+}
+
+double LumoDspManager::SamplesIn(float seconds)
+{
+    const float rate = m_providerSettings.SampleRate;
+    int enabled = 0;
+    for (int i = 0; i < m_ddc.Count(); ++i)
+        enabled += m_ddc.Channel(i).DdcInfo().Enable ? 1 : 0;
+    if (m_ddc.BypassDdc() && enabled > 0)
+        return std::trunc(static_cast<double>(seconds * rate) * 1e6 * enabled);
     // Any non-zero entry enables a board; without one nothing streams.
     int targets = 0;
     for (int t : m_managerSettings.DRC_Targets_Enabled)
         targets += t != 0 ? 1 : 0;
     if (targets == 0 || m_providers.empty())
-        return 0;
+        return 0.0;
     auto& first = m_providers.front()->SorvaModule();
+    // Without a DDC channel the board sends the raw samples of its inputs.
+    if (enabled == 0)
+        return std::trunc(static_cast<double>(seconds) * rate * 1e6 * first.InputCount());
     float factor = first.IsIQEnabled() ? 2.0f : 1.0f;
     if (first.SampleWidth() == 8)
         factor /= 2.0f;
-    std::uint64_t sum = 0;
+    double sum = 0;
     for (int i = 0; i < m_ddc.Count(); ++i) {
         auto& channel = m_ddc.Wrapper(i);
         if (!channel.DdcInfo().Enable)
@@ -503,11 +532,10 @@ std::uint64_t LumoDspManager::ExpectedDataCount(float seconds)
         // A channel without a readable filter has no decimation and adds nothing.
         const double decimation = channel.DecimationFactor();
         if (decimation > 0)
-            sum = static_cast<std::uint64_t>(static_cast<double>(sum) +
-                                             static_cast<double>(rate) * 1e6 / decimation);
+            sum = std::trunc(sum + static_cast<double>(rate) * 1e6 / decimation);
     }
-    return static_cast<std::uint64_t>(static_cast<float>(sum) * seconds * factor /
-                                      static_cast<float>(targets));
+    return std::trunc(static_cast<double>(static_cast<float>(sum) * seconds * factor /
+                                          static_cast<float>(targets)));
 }
 
 int LumoDspManager::DeviceCount(int board)

@@ -127,6 +127,9 @@ void Drc_Provider::BeginStream()
         PostStatus("Stream not connected! -- Open the boards");
         return;
     }
+    const auto report = [this](const std::string& text) { PostStatus(text); };
+    m_settings->KeepPacketSizeValid(m_module->MaxPacketSize(), report);
+    m_settings->KeepSampleRateValid(report);
     if (!m_module->CheckSampleRate()) {
         StopStream();
         return;

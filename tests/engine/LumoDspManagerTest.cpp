@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 namespace {
 
@@ -49,15 +51,33 @@ protected:
         std::filesystem::create_directories(scratch / "config/lumo");
         std::ofstream(scratch / "config/lumo/Settings_Manager.ini") << text;
     }
+    // Index of the first message holding `text`, or the message count.
+    std::size_t MessageAt(const std::string& text) const
+    {
+        std::size_t i = 0;
+        while (i < window.messages.size() && window.messages[i].find(text) == std::string::npos)
+            ++i;
+        return i;
+    }
     std::unique_ptr<LumoDspManager> Engine()
     {
         auto engine = std::make_unique<LumoDspManager>(&window, &window);
         engine->Init();
-        engine->ProviderSettings().DestinationDirectory = scratch.Path();
-        engine->ProviderSettings().PlotEnable = false;
-        engine->ProviderSettings().SampleRate = 250.0f;
-        engine->ProviderSettings().PacketSize = 1024;
+        Settle(*engine);
         return engine;
+    }
+    // The rig's settings, again after Configure has loaded "Settings.ini".
+    void Settle(LumoDspManager& engine)
+    {
+        engine.ProviderSettings().DestinationDirectory = scratch.Path();
+        engine.ProviderSettings().PlotEnable = false;
+        engine.ProviderSettings().SampleRate = 250.0f;
+        engine.ProviderSettings().PacketSize = 1024;
+    }
+    void Configure(LumoDspManager& engine)
+    {
+        engine.Configure();
+        Settle(engine);
     }
 };
 
@@ -144,6 +164,115 @@ TEST_F(EngineRig, CloseWhileStreamingFinishesTheStop)
     engine.reset();
     EXPECT_TRUE(std::filesystem::exists(scratch / "config/lumo/Settings.ini"));
     EXPECT_TRUE(std::filesystem::exists(scratch / "config/lumo/Settings_Manager.ini"));
+}
+
+// A run of `seconds` counts what the board sends: with no DDC channel on (the default), the raw
+// samples of its two inputs. A duration no count holds is refused with a line and 1 s counts.
+TEST_F(EngineRig, ExpectedDataCountCountsWhatTheBoardSends)
+{
+    struct Case
+    {
+        float seconds;
+        bool bypass;
+        bool channel0; // DDC channel 0 on
+        std::uint64_t samples;
+        const char* line;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::uint64_t perSecond = 2 * 250'000'000ull; // two inputs at 250 MHz
+    const Case cases[] = {
+        {0.5f, false, false, perSecond / 2, nullptr},
+        {0.5f, true, false, perSecond / 2, nullptr},
+        {0.5f, true, true, perSecond / 4, nullptr}, // the one channel at the sample rate
+        {-1.0f, false, false, perSecond, "SamplingDuration -1 is out of range; using 1"},
+        {nan, false, false, perSecond, "SamplingDuration nan is out of range; using 1"},
+        {inf, true, true, perSecond / 2, "SamplingDuration inf is out of range; using 1"},
+        {1e12f, false, false, perSecond, "SamplingDuration 1e+12 is out of range; using 1"},
+    };
+    Boards(1);
+    auto engine = Engine();
+    engine->Open();
+    Configure(*engine);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        window.messages.clear();
+        engine->DdcChannels().SetBypassDdc(c.bypass ? 1 : 0);
+        engine->DdcChannels().Wrapper(0).DdcInfo().Enable = c.channel0;
+        EXPECT_EQ(engine->ExpectedDataCount(c.seconds), c.samples);
+        const std::vector<std::string> lines =
+            c.line ? std::vector<std::string>{c.line} : std::vector<std::string>{};
+        EXPECT_EQ(window.messages, lines);
+    }
+    engine->Close();
+}
+
+// With the default settings a run logs the data of its duration and stops by itself.
+TEST_F(EngineRig, DefaultRunStopsAfterItsDuration)
+{
+    Boards(1);
+    auto engine = Engine();
+    engine->Open();
+    Configure(*engine);
+    auto& settings = engine->ProviderSettings();
+    settings.ExpectedDataAmount = engine->ExpectedDataCount(0.001f); // 500000 samples
+    engine->StartStream();
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return window.Has("Analog I/O Stopped"); }));
+    EXPECT_TRUE(window.Has("[0]-> Stream Mode Stopped automatically"));
+    // 250000 words in packets of 1024, the last one whole.
+    EXPECT_EQ(std::filesystem::file_size(scratch / "Data0.bin"), 245u * (1024 + 4) * 4);
+    engine->Close();
+}
+
+// A packet size or sample rate no stream runs with is replaced by its default at the start,
+// with a line, and the board runs with the default.
+TEST_F(EngineRig, StartReplacesImpossiblePacketSizesAndRates)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(Drc_ProviderSettings&)> set;
+        const char* line;
+        const char* runs; // message showing the board runs with the default, or none
+    };
+    const Case cases[] = {
+        {"packet size -1", [](auto& s) { s.PacketSize = -1; },
+         "[0]-> PacketSize -1 is out of range; using 393216", nullptr},
+        {"packet size 0", [](auto& s) { s.PacketSize = 0; },
+         "[0]-> PacketSize 0 is out of range; using 393216", nullptr},
+        // The 32 MiB bus-master region holds 8388608 words, four of them a header.
+        {"packet beyond the bus-master region", [](auto& s) { s.PacketSize = 8388605; },
+         "[0]-> PacketSize 8388605 is out of range; using 393216", nullptr},
+        {"rate nan", [](auto& s) { s.SampleRate = std::numeric_limits<float>::quiet_NaN(); },
+         "[0]-> SampleRate nan is out of range; using 1800", "Actual PLL Frequency: 1.8e+09"},
+        {"rate 0", [](auto& s) { s.SampleRate = 0.0f; },
+         "[0]-> SampleRate 0 is out of range; using 1800", "Actual PLL Frequency: 1.8e+09"},
+        {"rate -250", [](auto& s) { s.SampleRate = -250.0f; },
+         "[0]-> SampleRate -250 is out of range; using 1800", "Actual PLL Frequency: 1.8e+09"},
+    };
+    Boards(1);
+    auto engine = Engine();
+    engine->Open();
+    auto& module = engine->Provider(0)->SorvaModule();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.messages.clear();
+        auto& settings = engine->ProviderSettings();
+        settings.PacketSize = 1024;
+        settings.SampleRate = 250.0f;
+        c.set(settings);
+        engine->StartStream();
+        ASSERT_TRUE(TestSupport::PumpUntil([&] { return window.Has("Stream Mode started"); }));
+        EXPECT_LT(MessageAt(c.line), MessageAt("Stream Mode started"));
+        if (c.runs) {
+            EXPECT_TRUE(window.Has(c.runs));
+        } else {
+            EXPECT_EQ(module.PacketSize(), 393216u);
+        }
+        engine->StopStream();
+        ASSERT_TRUE(TestSupport::PumpUntil([&] { return window.Has("Analog I/O Stopped"); }));
+    }
+    engine->Close();
 }
 
 TEST_F(EngineRig, DestroyedWhileStreaming)
