@@ -64,7 +64,7 @@ void Tarvo_Sorva_Drc::PostStatusMessage(const std::string& text)
 int Tarvo_Sorva_Drc::BusMasterMegabytes(int requested)
 {
     const int n = requested / 4;
-    return n <= 0 ? 4 : n * 4;
+    return n <= 0 ? 4 : std::min(n * 4, MaxBusMasterMegabytes);
 }
 
 void Tarvo_Sorva_Drc::Open()
@@ -77,6 +77,9 @@ void Tarvo_Sorva_Drc::Open()
     BindAlertHandlers();
 
     const int megabytes = BusMasterMegabytes(settings.BMSize);
+    if (settings.BMSize / 4 * 4 > megabytes)
+        PostStatusMessage("BMSize " + std::to_string(settings.BMSize) + " is out of range; using " +
+                          std::to_string(megabytes));
     m_board.SetIncomingBusMasterSize(static_cast<std::uint32_t>(megabytes) * MiB);
     m_board.SetOutgoingBusMasterSize(MiB);
     m_board.SetTarget(m_owner->Target());

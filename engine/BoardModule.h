@@ -213,8 +213,10 @@ public:
     static std::string AlertText(int alert, const AlertSignalEvent& event);
     // "Actual PLL Frequency: " with nine significant digits.
     static std::string PllFrequencyText(double hz);
-    // Bus-master megabytes for a "BMSize": multiples of 4, at least 4.
+    // Bus-master megabytes for a "BMSize": multiples of 4, at least 4 and at most the largest
+    // whose byte count the board's 32-bit size takes.
     static int BusMasterMegabytes(int requested);
+    static constexpr int MaxBusMasterMegabytes = 4092;
 
     void OnTimestampRolloverAlert(AlertSignalEvent& event);
     void OnSoftwareAlert(AlertSignalEvent& event);
