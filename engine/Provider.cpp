@@ -151,6 +151,7 @@ void Drc_Provider::BeginStream()
 
     m_module->ConfigureClocks();
     m_stream->Preconfigure();
+    m_module->DspModuleSet().common.SetClockRate(static_cast<std::int64_t>(m_module->ClockRate()));
     m_module->Start();
     m_logging.SetProviderIndex(m_index);
     m_logging.StartStream(*m_settings, static_cast<std::time_t>(t1));

@@ -224,6 +224,28 @@ TEST_F(EngineRig, DefaultRunStopsAfterItsDuration)
     engine->Close();
 }
 
+// Each start writes the board's achieved clock rate in Hz to the DSP common module, up to the
+// board's 3.6 GHz.
+TEST_F(EngineRig, StartWritesTheClockRateToTheDspCommonModule)
+{
+    Boards(1);
+    auto engine = Engine();
+    engine->Open();
+    auto& module = engine->Provider(0)->SorvaModule();
+    for (const float mhz : {250.0f, 3600.0f}) {
+        SCOPED_TRACE(mhz);
+        window.messages.clear();
+        engine->ProviderSettings().SampleRate = mhz;
+        engine->StartStream();
+        ASSERT_TRUE(TestSupport::PumpUntil([&] { return window.Has("Stream Mode started"); }));
+        EXPECT_EQ(module.ClockRate(), mhz * 1e6);
+        EXPECT_EQ(module.DspModuleSet().common.ClockRate(), static_cast<std::uint32_t>(mhz * 1e6));
+        engine->StopStream();
+        ASSERT_TRUE(TestSupport::PumpUntil([&] { return window.Has("Analog I/O Stopped"); }));
+    }
+    engine->Close();
+}
+
 // A packet size or sample rate no stream runs with is replaced by its default at the start,
 // with a line, and the board runs with the default.
 TEST_F(EngineRig, StartReplacesImpossiblePacketSizesAndRates)
