@@ -269,6 +269,16 @@ unsigned Tarvo_Sorva_Drc::InputCount()
     return static_cast<unsigned>(std::max(m_board.InputDevice().ChannelCount(), 0));
 }
 
+bool Tarvo_Sorva_Drc::DdcConfigBit7()
+{
+    return !m_dsp.ddc.ConfigBit7Clear();
+}
+
+unsigned Tarvo_Sorva_Drc::DdcChannelsPerCore()
+{
+    return m_dsp.ddc.ChannelsPerCore();
+}
+
 double Tarvo_Sorva_Drc::ClockRate()
 {
     return m_board.ClockIo().ActualRate();

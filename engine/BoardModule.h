@@ -165,6 +165,9 @@ public:
     unsigned SampleWidth();
     bool IsIQEnabled();
     bool DdcConfigBit4();
+    bool DdcConfigBit7();
+    // As the DDC module reports it: 0 stands for 1.
+    unsigned DdcChannelsPerCore();
     // The ADC inputs every stream start enables; without a DDC channel their raw samples are
     // what the board sends.
     unsigned InputCount();

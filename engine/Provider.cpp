@@ -260,6 +260,10 @@ PlotDescriptorInputs Drc_Provider::DescriptorInputs()
     inputs.ClockRate = m_module->ClockRate();
     inputs.PlotSource = m_module->PlotSource();
     inputs.InputSpan = m_module->InputSpan();
+    inputs.DdcConfigBit4 = m_module->DdcConfigBit4();
+    inputs.DdcConfigBit7 = m_module->DdcConfigBit7();
+    inputs.ChannelsPerCore = m_module->DdcChannelsPerCore();
+    inputs.SampleWidth = m_module->SampleWidth();
     if (m_manager) {
         const int board = static_cast<int>(m_index);
         inputs.DecimationFactor = m_manager->DecimationFactor();

@@ -4,6 +4,7 @@
 #include "console/FiclIo.h"
 #include "sim/Boards.h"
 #include "sim/DmaMemory.h"
+#include "sim/board/DspFirmwareModel.h"
 #include "sim/board/PacketizerModel.h"
 #include "support/TimeSource.h"
 #include "tests/common/EventPump.h"
@@ -50,6 +51,11 @@ protected:
     {
         std::filesystem::create_directories(scratch / "config/lumo");
         std::ofstream(scratch / "config/lumo/Settings_Manager.ini") << text;
+    }
+    std::string Descriptor() const
+    {
+        std::ifstream in(scratch / "Data0.tvx");
+        return std::string(std::istreambuf_iterator<char>(in), {});
     }
     // Index of the first message holding `text`, or the message count.
     std::size_t MessageAt(const std::string& text) const
@@ -244,6 +250,52 @@ TEST_F(EngineRig, StartWritesTheClockRateToTheDspCommonModule)
         ASSERT_TRUE(TestSupport::PumpUntil([&] { return window.Has("Analog I/O Stopped"); }));
     }
     engine->Close();
+}
+
+// The descriptor of a run with DDC channels 0 and 4 (two channelizer groups of four) on: the
+// channel count, device count, significant bits and polarity follow the board's DDC module.
+TEST_F(EngineRig, DescriptorTakesTheDdcValuesFromTheBoard)
+{
+    using L = Corvane::DspLayout;
+    struct Case
+    {
+        const char* name;
+        std::uint32_t config;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"16-bit samples",
+         L::SampleWidthCode.Put(0),
+         {"Number of Channels=16", "Number of Devices=2", "Significant Bits=16", "Data Polarity=1",
+          "Dc Offset=0"}},
+        {"8-bit samples, bits 4 and 7",
+         L::SampleWidthCode.Put(1) | (1u << L::ConfigBit4) | (1u << L::ConfigBit7),
+         {"Number of Channels=16", "Number of Devices=1", "Significant Bits=8", "Data Polarity=0",
+          "Dc Offset=-750"}},
+    };
+    Boards(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* firmware = sims[0]->Find<Sim::DspFirmwareModel>();
+        auto profile = firmware->CurrentProfile();
+        profile.ddcConfig = c.config;
+        firmware->SetProfile(profile);
+        window.messages.clear();
+        auto engine = Engine();
+        engine->Open();
+        Configure(*engine);
+        engine->DdcChannels().Wrapper(0).DdcInfo().Enable = true;
+        engine->DdcChannels().Wrapper(4).DdcInfo().Enable = true;
+        engine->StartStream();
+        ASSERT_TRUE(TestSupport::PumpUntil([&] { return window.Has("Stream Mode started"); }));
+        engine->StopStream();
+        ASSERT_TRUE(TestSupport::PumpUntil([&] { return window.Has("Analog I/O Stopped"); }));
+        const std::string descriptor = Descriptor();
+        for (const auto& line : c.lines)
+            EXPECT_NE(descriptor.find(line + "\n"), std::string::npos) << line << "\n"
+                                                                       << descriptor;
+        engine->Close();
+    }
 }
 
 // A packet size or sample rate no stream runs with is replaced by its default at the start,
