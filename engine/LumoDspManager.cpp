@@ -431,14 +431,12 @@ void LumoDspManager::StopProviders()
 
 void LumoDspManager::StopAndWait(Drc_Provider& provider)
 {
-    if (!provider.Connected() || !provider.Stream().IsStreaming())
-        return;
-    const std::uint64_t before = provider.StoppedEvents();
-    provider.StopStream();
-    if (!QCoreApplication::instance())
+    if (provider.Connected() && provider.Stream().IsStreaming())
+        provider.StopStream();
+    if (!provider.StopUnderWay() || !QCoreApplication::instance())
         return;
     const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(StopWaitMs);
-    while (provider.StoppedEvents() == before && std::chrono::steady_clock::now() < limit)
+    while (provider.StopUnderWay() && std::chrono::steady_clock::now() < limit)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 }
 

@@ -212,8 +212,9 @@ protected:
 private:
     template <class Action> void ForEachEnabled(Action action);
     bool InRange(unsigned board) const { return board < m_providers.size(); }
-    // Stops a streaming provider and runs the GUI thread's events until its stopped event has
-    // run (bounded), so its descriptor and messages are not lost.
+    // Stops a streaming provider and runs the GUI thread's events until the stopped event of
+    // its stop, or of one already under way, has run (bounded), so its descriptor and messages
+    // are written while the board is open.
     void StopAndWait(Drc_Provider& provider);
     // ExpectedDataCount's count before its conversion.
     double SamplesIn(float seconds);

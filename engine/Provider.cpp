@@ -170,6 +170,9 @@ void Drc_Provider::StopStream()
         PostStatus("Stream not connected! -- Open the boards");
         return;
     }
+    // Only a running stream raises a stopped event for its stop.
+    if (m_stream->IsStreaming())
+        ++m_stopsUnderWay;
     m_stream->Stop();
     m_stopped = true;
     m_timer.SetEnabled(false);
@@ -281,7 +284,8 @@ void Drc_Provider::OnIoStopped(Tether::NotifyEvent&)
     } catch (const std::exception& e) {
         PostStatus(std::string("Logging stop failed: ") + e.what());
     }
-    ++m_stoppedEvents;
+    if (m_stopsUnderWay > 0)
+        --m_stopsUnderWay;
     PostStatus("Analog I/O Stopped");
     if (m_manager)
         m_manager->StreamStopped(static_cast<int>(m_index));

@@ -153,23 +153,44 @@ TEST_F(EngineRig, ConsolesReachTheirBoards)
     engine->Close();
 }
 
-// Closing while streaming finishes the stop (its descriptor and messages) before the board
-// closes; destruction after that writes both settings files.
-TEST_F(EngineRig, CloseWhileStreamingFinishesTheStop)
+// Close while streaming, right after a stop and right after the automatic stop: the stop
+// finishes (its descriptor from the open board, its messages) before the board closes;
+// destruction after that writes both settings files.
+TEST_F(EngineRig, CloseFinishesAStopBeforeTheBoardCloses)
 {
+    struct Case
+    {
+        const char* name;
+        std::function<void(LumoDspManager&)> beforeClose;
+    };
+    const Case cases[] = {
+        {"streaming", [](LumoDspManager&) {}},
+        {"right after stop", [](LumoDspManager& e) { e.StopStream(); }},
+        {"right after the automatic stop",
+         [](LumoDspManager& e) {
+             e.Provider(0)->DataLimit = e.Provider(0)->SampleWordCount + 1;
+             ASSERT_TRUE(TestSupport::PumpUntil([&] { return e.Provider(0)->Stopped(); }));
+         }},
+    };
     Boards(1);
-    auto engine = Engine();
-    engine->Open();
-    engine->StartStream();
-    ASSERT_TRUE(
-        TestSupport::PumpUntil([&] { return engine->Provider(0)->SampleWordCount > 10000; }));
-    engine->Close();
-    EXPECT_TRUE(window.Has("[0]-> Analog I/O Stopped"));
-    EXPECT_TRUE(window.Has("[0]-> Stream Disconnected..."));
-    EXPECT_TRUE(std::filesystem::exists(scratch / "Data0.tvx"));
-    engine.reset();
-    EXPECT_TRUE(std::filesystem::exists(scratch / "config/lumo/Settings.ini"));
-    EXPECT_TRUE(std::filesystem::exists(scratch / "config/lumo/Settings_Manager.ini"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.messages.clear();
+        std::filesystem::remove(scratch / "Data0.tvx");
+        auto engine = Engine();
+        engine->Open();
+        engine->StartStream();
+        ASSERT_TRUE(
+            TestSupport::PumpUntil([&] { return engine->Provider(0)->SampleWordCount > 10000; }));
+        c.beforeClose(*engine);
+        engine->Close();
+        const std::size_t stopped = MessageAt("[0]-> Analog I/O Stopped");
+        EXPECT_LT(stopped, MessageAt("[0]-> Stream Disconnected...")) << stopped;
+        EXPECT_NE(Descriptor().find("Seam Size=4096"), std::string::npos) << Descriptor();
+        engine.reset();
+        EXPECT_TRUE(std::filesystem::exists(scratch / "config/lumo/Settings.ini"));
+        EXPECT_TRUE(std::filesystem::exists(scratch / "config/lumo/Settings_Manager.ini"));
+    }
 }
 
 // A run of `seconds` counts what the board sends: with no DDC channel on (the default), the raw
