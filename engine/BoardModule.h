@@ -140,6 +140,8 @@ public:
     void LogicWrite(int address, int value) override;
     void EnsureCalibrationValid() override;
     std::string BoardTypeText() override;
+    // The DSP firmware's version and sub-version texts.
+    std::pair<std::string, std::string> ProjectInfo();
     void ApplySettingsDefaults(Drc_ProviderSettings& settings) override;
     std::string LogicRevisionText() override;
     int HardwareVariant() override;

@@ -675,9 +675,11 @@ std::string LumoDspManager::BoardTypeText(unsigned board)
     return IsBoardOpen(board) ? m_providers[board]->BoardTypeText() : "N/A";
 }
 
-std::pair<std::string, std::string> LumoDspManager::ProjectInfo(unsigned)
+std::pair<std::string, std::string> LumoDspManager::ProjectInfo(unsigned board)
 {
-    return {"N/A", "N/A"};
+    if (!IsBoardOpen(board))
+        return {"N/A", "N/A"};
+    return m_providers[board]->ProjectInfo();
 }
 
 double LumoDspManager::AdcClockRate(unsigned board)

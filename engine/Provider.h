@@ -52,6 +52,7 @@ public:
     bool PllLocked() { return m_module->PllLocked(); }
     unsigned BoardCount() { return m_module->BoardCount(); }
     std::string BoardTypeText() { return m_module->BoardTypeText(); }
+    std::pair<std::string, std::string> ProjectInfo() { return m_module->ProjectInfo(); }
     void ClockOutputsText() { m_module->ClockOutputsText(); }
     int LogicRead(int address) { return m_module->LogicRead(address); }
     void LogicWrite(int address, int value) { m_module->LogicWrite(address, value); }

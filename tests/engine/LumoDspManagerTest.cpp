@@ -115,8 +115,14 @@ TEST_F(EngineRig, InitFindsTheBoardsAndDisablesThoseBeyondTheLists)
     EXPECT_EQ(engine->BoardTypeText(1), "N/A");
     EXPECT_EQ(engine->BoardTypeText(7), "N/A");
     EXPECT_NE(engine->BoardTypeText(0), "N/A");
+    const std::pair<std::string, std::string> none{"N/A", "N/A"};
+    EXPECT_EQ(engine->ProjectInfo(0),
+              std::make_pair(std::string("01_002_003"), std::string("v4.1.0.0")));
+    EXPECT_EQ(engine->ProjectInfo(1), none);
+    EXPECT_EQ(engine->ProjectInfo(7), none);
     EXPECT_FALSE(window.Has("[1]->"));
     engine->Close();
+    EXPECT_EQ(engine->ProjectInfo(0), none);
     EXPECT_EQ(window.calls,
               (std::vector<std::string>{"BeforeOpen", "AfterOpen", "BeforeClose", "AfterClose"}));
 }
