@@ -184,7 +184,7 @@ void LumoManagerBase::UpdateRates(unsigned board)
 
     m_toneGenerators.SetSampleRates(adc, dac);
     if (m_duc.Count() > 0)
-        m_toneGenerators.SetDucRateDivisor(m_duc.Channel(0).DecimationFactor());
+        m_toneGenerators.SetDucRateDivisor(m_duc.Channel(0).Filter().InterpolationFactor);
     m_toneGenerators.ApplyAll();
 
     m_powerMeters.ApplyAll();

@@ -376,6 +376,44 @@ TEST_F(EngineRig, StartReplacesImpossiblePacketSizesAndRates)
     engine->Close();
 }
 
+// The DUC tone generators run against the DAC-side rate over the first DUC channel's
+// interpolation factor, not its decimation factor.
+TEST_F(EngineRig, DucToneGeneratorsDivideByTheInterpolationFactor)
+{
+    Boards(1);
+    auto* firmware = sims[0]->Find<Sim::DspFirmwareModel>();
+    auto profile = firmware->CurrentProfile();
+    profile.duc = true;
+    profile.toneGenerators = 2;
+    firmware->SetProfile(profile);
+    const std::string filter = scratch / "duc.ini";
+    std::ofstream(filter) << "DecimationFactor=2\nInterpolationFactor=8\n";
+
+    auto engine = Engine();
+    engine->Open();
+    Configure(*engine);
+    auto& set = engine->Provider(0)->SorvaModule().DspModuleSet();
+    Lumo::DucChannelInfo info{};
+    info.File = filter;
+    engine->DucChannels().Add(std::make_unique<Lumo::DucChannelWrapper>(
+        set.duc, "Module[0]", 0, info, &engine->DucChannels(), 0));
+    ASSERT_EQ(engine->ToneGenerators().Count(), 2);
+    const float tone = 1e-7f; // MHz
+    engine->ToneGenerators().Generator(1)->Settings().freq1 = tone;
+    engine->UpdateRates(0);
+
+    const double dac = engine->DacClockRate(0) / 1e6;
+    const auto word = [&](double rate) {
+        return static_cast<std::uint32_t>(
+            static_cast<std::int64_t>(static_cast<double>(tone) * 4294967296.0 / rate));
+    };
+    ASSERT_NE(word(dac / 8.0), word(dac / 2.0));
+    EXPECT_EQ(firmware->Pending(Corvane::DspLayout::CommonFamily, 0, 1,
+                                Corvane::DspLayout::Common::ToneFrequency1),
+              word(dac / 8.0));
+    engine->Close();
+}
+
 TEST_F(EngineRig, DestroyedWhileStreaming)
 {
     Boards(1);
