@@ -176,11 +176,12 @@ struct DspFirmwareModel::State
         block(common, C::Overflow, p.overflowMonitors);
         block(common, C::ToneGenerator, p.toneGenerators);
 
-        auto converter = [&](Module& m, unsigned groups, unsigned perGroup, bool channelizer) {
+        auto converter = [&](Module& m, unsigned groups, unsigned perGroup, std::uint32_t config,
+                             bool channelizer) {
             m.present = true;
             m.version = L::CoreCount.Put(groups) | L::ChannelsPerCore.Put(perGroup) |
                         L::VersionNumber.Put(1);
-            m.config = L::SampleWidthCode.Put(0);
+            m.config = config;
             for (std::uint32_t start :
                  {D::Peripheral, D::Tuner, D::PolyPhase, D::LowPass, D::Framer})
                 block(m, start, 1);
@@ -188,9 +189,9 @@ struct DspFirmwareModel::State
                 block(m, D::Channelizer, 1);
         };
         if (p.ddc)
-            converter(modules[L::DdcFamily], p.ddcGroups, p.ddcChannelsPerGroup, true);
+            converter(modules[L::DdcFamily], p.ddcGroups, p.ddcChannelsPerGroup, p.ddcConfig, true);
         if (p.duc)
-            converter(modules[L::DucFamily], p.ducChannels, 1, false);
+            converter(modules[L::DucFamily], p.ducChannels, 1, L::SampleWidthCode.Put(0), false);
 
         if (p.fftCores > 0) {
             Module& spectral = modules[L::SpectralFamily];

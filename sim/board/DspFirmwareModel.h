@@ -57,6 +57,8 @@ public:
         bool ddc = true;
         unsigned ddcGroups = 2;
         unsigned ddcChannelsPerGroup = 4;
+        // The DDC module's configuration word: 16-bit samples, bits 4 and 7 clear.
+        std::uint32_t ddcConfig = Layout::SampleWidthCode.Put(0);
         unsigned fftCores = 1;
         bool fftNaturalOrder = true;
         unsigned powerMeters = 2;

@@ -146,11 +146,16 @@ TEST_F(WindowRig, ButtonsOpenStartStopAndCloseTheBoard)
     EXPECT_EQ(Buttons(), (std::vector<bool>{false, false, false, true}));
     EXPECT_FALSE(window->Engine().Provider(0)->Stopped());
 
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return Logged("[0]-> Analog I/O started"); }));
     Click("StreamStopBtn");
-    ASSERT_TRUE(TestSupport::PumpUntil([&] { return Logged("[0]-> Analog I/O Stopped"); }));
     EXPECT_EQ(Buttons(), (std::vector<bool>{false, true, true, false}));
 
+    // Close at once, before the stopped event has run: the stop finishes first.
     Click("CloseBtn");
+    ASSERT_TRUE(TestSupport::PumpUntil(
+        [&] { return Logged("[0]-> Analog I/O Stopped") && Logged("Stream Disconnected..."); }));
+    EXPECT_LT(Log().find("[0]-> Analog I/O Stopped"), Log().find("[0]-> Stream Disconnected..."))
+        << Log();
     EXPECT_FALSE(window->Engine().IsBoardOpen(0));
     EXPECT_EQ(Buttons(), (std::vector<bool>{true, false, false, false}));
     EXPECT_TRUE(Get<QLineEdit>("BusMasterSizeEditBox")->isEnabled());

@@ -56,8 +56,8 @@ TEST_F(StatusPanel, OpenStreamStopAndCloseFillTheStatusTables)
     ASSERT_GT(module.DdcChannelCount(), 0u);
     const std::vector<std::string> targetRow{"0",
                                              "Open",
-                                             "N/A",
-                                             "N/A",
+                                             "01_002_003",
+                                             "v4.1.0.0",
                                              std::to_string(module.DdcChannelCount()),
                                              std::to_string(module.DucCoreCount()),
                                              std::to_string(module.FftCoreCount())};
