@@ -104,6 +104,7 @@ void Tarvo_Sorva_Drc::Open()
         return;
     }
     m_open = true;
+    RouteSpectrumStreams();
 }
 
 void Tarvo_Sorva_Drc::CloseAfterFailedReset()

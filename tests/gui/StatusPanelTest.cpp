@@ -12,6 +12,7 @@
 #include <QGroupBox>
 #include <QTabWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -205,6 +206,40 @@ TEST_F(StatusPanel, StartBringsSpectraOfTheToneToTheFftPlotPage)
     // The close box while the graph still draws spectra.
     Get<QTabWidget>("Tabs")->setCurrentWidget(Get<QWidget>("FftTab"));
     EXPECT_TRUE(window->close());
+    window.reset();
+}
+
+bool Has(const std::vector<std::string>& calls, const std::string& call)
+{
+    return std::find(calls.begin(), calls.end(), call) != calls.end();
+}
+
+int Occurrences(const std::string& text, const std::string& part)
+{
+    int count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// Each Open leaves the board streaming its spectra: Open, Start, Stop, Close, then the same again
+// brings new spectra to the graph each time.
+TEST_F(StatusPanel, SpectraReachTheGraphAfterEveryOpen)
+{
+    Make();
+    std::vector<std::string> calls;
+    window->Plot()->Holder().SetGraph(std::make_unique<GuiTest::RecordingGraph>(calls));
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        Click("OpenBtn");
+        calls.clear();
+        Click("StreamStartBtn");
+        ASSERT_TRUE(TestSupport::PumpUntil([&] { return Has(calls, "PlotSpectrum 0"); }));
+        Click("StreamStopBtn");
+        ASSERT_TRUE(TestSupport::PumpUntil(
+            [&] { return Occurrences(Log(), "Analog I/O Stopped") == round; }));
+        Click("CloseBtn");
+    }
     window.reset();
 }
 
