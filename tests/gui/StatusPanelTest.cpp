@@ -243,6 +243,27 @@ TEST_F(StatusPanel, SpectraReachTheGraphAfterEveryOpen)
     window.reset();
 }
 
+// A board enabled after the first Open has its stream row under its module's name.
+TEST_F(StatusPanel, ABoardEnabledLaterGetsItsNamedStreamRow)
+{
+    ManagerFile("DRC_Count=2\n[DRC_Targets]\nArraySize=2\nTarget0=0\nTarget1=1\n"
+                "[DRC_Targets_Enabled]\nArraySize=2\nTarget_Enabled0=1\nTarget_Enabled1=0\n");
+    Make("sorva:2");
+    Click("OpenBtn");
+    Click("CloseBtn");
+    Get<QTableWidget>("tableStatus")->item(1, 2)->setCheckState(Qt::Checked);
+    ASSERT_TRUE(Engine().TargetEnabled(1));
+    Click("OpenBtn");
+    window->RefreshStatus(1);
+    auto* stream = Get<QTableWidget>("StreamStatusTable");
+    ASSERT_EQ(stream->rowCount(), 2);
+    for (int row = 0; row < 2; ++row) {
+        const QTableWidgetItem* header = stream->verticalHeaderItem(row);
+        ASSERT_NE(header, nullptr) << row;
+        EXPECT_EQ(header->text().toStdString(), "Module:" + std::to_string(row));
+    }
+}
+
 // The graph's counters come from the tick of the board that owns the plotted FFT channel: the
 // spectra counted since the last such tick, and the bin width of that channel's input.
 TEST_F(StatusPanel, TheBoardOfThePlottedChannelHandsTheGraphItsFramesAndBinWidth)
