@@ -295,12 +295,14 @@ void MainWindow::on_CloseBtn_clicked()
     Step([this] { m_engine->Close(); });
     SetButtons(true, false, false, false);
     m_form->BusMasterSizeEditBox->setEnabled(true);
+    ClearGraph();
     Step([this] { FillTargetStatus(); });
 }
 
 void MainWindow::on_StreamStartBtn_clicked()
 {
     SetButtons(false, false, false, true);
+    ClearGraph();
     Step([this] { SaveGuiSettings(); });
     Step([this] {
         auto& ddc = m_engine->DdcChannels();
@@ -343,6 +345,15 @@ void MainWindow::OnStreamStopped()
     SetButtons(false, true, true, false);
     if (auto* update = PageWidget<QWidget>("FftSetupUpdateButton"))
         update->setEnabled(true);
+}
+
+void MainWindow::ClearGraph()
+{
+    Step([this] {
+        auto& graph = Graph();
+        graph.ClearTraces();
+        graph.SetFrameCount(0.0f);
+    });
 }
 
 PlotwerkNS::GraphWidget& MainWindow::Graph()

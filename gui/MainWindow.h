@@ -235,6 +235,8 @@ private:
     void SetEmbeddedCombo(int row, int column, int index);
 
     void BindProviderSettings(Corvane::Drc_ProviderSettings& settings);
+    // An empty graph with no frames counted, for a new stream or a closed board.
+    void ClearGraph();
     // Runs one step of a handler; an exception becomes a line of the message log, so the
     // handler can go on with its remaining steps. False when the step threw.
     bool Step(const std::function<void()>& step);

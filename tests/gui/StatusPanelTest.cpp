@@ -243,6 +243,34 @@ TEST_F(StatusPanel, SpectraReachTheGraphAfterEveryOpen)
     window.reset();
 }
 
+// A new stream starts on an empty graph with no frames counted, and closing the board empties
+// it; after Stop the last spectrum stays.
+TEST_F(StatusPanel, TheGraphIsClearedWhenAStreamStartsAndWhenTheBoardCloses)
+{
+    Make();
+    std::vector<std::string> calls;
+    window->Plot()->Holder().SetGraph(std::make_unique<GuiTest::RecordingGraph>(calls));
+    Click("OpenBtn");
+    calls.clear();
+    Click("StreamStartBtn");
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return Has(calls, "PlotSpectrum 0"); }));
+    const auto plotted = std::find(calls.begin(), calls.end(), "PlotSpectrum 0");
+    const auto cleared = std::find(calls.begin(), plotted, "ClearTraces");
+    EXPECT_NE(cleared, plotted);
+    EXPECT_NE(std::find(cleared, plotted, "SetFrameCount 0"), plotted);
+    Click("StreamStopBtn");
+    ASSERT_TRUE(
+        TestSupport::PumpUntil([&] { return Occurrences(Log(), "Analog I/O Stopped") == 1; }));
+    TestSupport::PumpFor(std::chrono::milliseconds(50));
+    calls.clear();
+    TestSupport::PumpFor(std::chrono::milliseconds(50));
+    EXPECT_FALSE(Has(calls, "ClearTraces"));
+    Click("CloseBtn");
+    EXPECT_TRUE(Has(calls, "ClearTraces"));
+    EXPECT_TRUE(Has(calls, "SetFrameCount 0"));
+    window.reset();
+}
+
 // A board enabled after the first Open has its stream row under its module's name.
 TEST_F(StatusPanel, ABoardEnabledLaterGetsItsNamedStreamRow)
 {
