@@ -25,6 +25,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
+#include <utility>
+#include <vector>
 
 using namespace Corvane;
 
@@ -34,6 +36,26 @@ QString FromUtf8(const std::string& text)
 {
     return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
 }
+
+// The enabled states of some widgets, to put back when a handler's engine call throws.
+class EnabledStates
+{
+public:
+    explicit EnabledStates(const std::vector<QWidget*>& widgets)
+    {
+        for (QWidget* widget : widgets)
+            if (widget)
+                m_states.emplace_back(widget, widget->isEnabled());
+    }
+    void Restore() const
+    {
+        for (const auto& [widget, enabled] : m_states)
+            widget->setEnabled(enabled);
+    }
+
+private:
+    std::vector<std::pair<QWidget*, bool>> m_states;
+};
 
 } // namespace
 
@@ -267,11 +289,29 @@ void MainWindow::changeEvent(QEvent* event)
     }
 }
 
+std::vector<QWidget*> MainWindow::AcquisitionControls()
+{
+    auto& f = *m_form;
+    return {f.OpenBtn,
+            f.CloseBtn,
+            f.StreamStartBtn,
+            f.StreamStopBtn,
+            f.BusMasterSizeEditBox,
+            PageWidget<QWidget>("FftSetupUpdateButton"),
+            PageWidget<QWidget>("PacketSizeEdit")};
+}
+
 void MainWindow::on_OpenBtn_clicked()
 {
-    Step([this] { SaveGuiSettings(); });
-    Step([this] { FillConsoleTargets(); });
-    Step([this] { m_engine->Open(); });
+    // A step that throws ends the Open with the buttons as they were.
+    if (!Step([this] {
+            SaveGuiSettings();
+            FillConsoleTargets();
+            m_engine->Open();
+        })) {
+        Step([this] { FillTargetStatus(); });
+        return;
+    }
     SetButtons(false, true, true, false);
     m_form->BusMasterSizeEditBox->setEnabled(false);
     for (const char* name : {"SampleClockSourceRadioGroup", "ReferenceGroupBox"})
@@ -292,52 +332,62 @@ void MainWindow::on_OpenBtn_clicked()
 
 void MainWindow::on_CloseBtn_clicked()
 {
-    Step([this] { m_engine->Close(); });
-    SetButtons(true, false, false, false);
-    m_form->BusMasterSizeEditBox->setEnabled(true);
-    ClearGraph();
+    const bool closed = Step([this] { m_engine->Close(); });
+    if (closed) {
+        SetButtons(true, false, false, false);
+        m_form->BusMasterSizeEditBox->setEnabled(true);
+        ClearGraph();
+    }
     Step([this] { FillTargetStatus(); });
 }
 
 void MainWindow::on_StreamStartBtn_clicked()
 {
+    const EnabledStates before(AcquisitionControls());
     SetButtons(false, false, false, true);
     ClearGraph();
-    Step([this] { SaveGuiSettings(); });
-    Step([this] {
-        auto& ddc = m_engine->DdcChannels();
-        const auto& frame = ddc.Cached().FrameMode;
-        auto& fft = m_engine->FftChannels();
-        for (int i = 0; i < fft.Count(); ++i) {
-            fft.Channel(i).SetDdcSourceCount(ddc.Count());
-            fft.Channel(i).SetFrameInfo({frame.mode, frame.sz, frame.delay, frame.en, frame.sched});
-        }
-        auto* packetSize = PageWidget<QLineEdit>("PacketSizeEdit");
-        if (frame.mode == 1) {
+    // A step that throws ends the Start with the controls as they were.
+    if (!Step([this] {
+            SaveGuiSettings();
+            PrepareStreamStart();
             auto& settings = m_engine->ProviderSettings();
-            settings.PacketSize = static_cast<int>(ddc.FramedStreamBytes());
-            if (packetSize) {
-                SetEditNumber(packetSize, settings.PacketSize, 16);
-                packetSize->setEnabled(false);
-            }
-        } else if (packetSize) {
-            packetSize->setEnabled(true);
-        }
-    });
-    Step([this] {
+            settings.ExpectedDataAmount = LogStreamInfo(settings.SamplingDuration);
+            m_engine->StartStream();
+        }))
+        before.Restore();
+}
+
+void MainWindow::PrepareStreamStart()
+{
+    auto& ddc = m_engine->DdcChannels();
+    const auto& frame = ddc.Cached().FrameMode;
+    auto& fft = m_engine->FftChannels();
+    for (int i = 0; i < fft.Count(); ++i) {
+        fft.Channel(i).SetDdcSourceCount(ddc.Count());
+        fft.Channel(i).SetFrameInfo({frame.mode, frame.sz, frame.delay, frame.en, frame.sched});
+    }
+    auto* packetSize = PageWidget<QLineEdit>("PacketSizeEdit");
+    if (frame.mode == 1) {
         auto& settings = m_engine->ProviderSettings();
-        settings.ExpectedDataAmount = LogStreamInfo(settings.SamplingDuration);
-    });
-    Step([this] { m_engine->StartStream(); });
+        settings.PacketSize = static_cast<int>(ddc.FramedStreamBytes());
+        if (packetSize) {
+            SetEditNumber(packetSize, settings.PacketSize, 16);
+            packetSize->setEnabled(false);
+        }
+    } else if (packetSize) {
+        packetSize->setEnabled(true);
+    }
 }
 
 void MainWindow::on_StreamStopBtn_clicked()
 {
+    const EnabledStates before(AcquisitionControls());
     SetButtons(false, true, true, false);
     for (const char* name : {"FftSetupUpdateButton", "PacketSizeEdit"})
         if (auto* widget = PageWidget<QWidget>(name))
             widget->setEnabled(true);
-    Step([this] { m_engine->StopStream(); });
+    if (!Step([this] { m_engine->StopStream(); }))
+        before.Restore();
 }
 
 void MainWindow::OnStreamStopped()
@@ -364,8 +414,9 @@ PlotwerkNS::GraphWidget& MainWindow::Graph()
 
 void MainWindow::PlotData(Buffer& packet, int kind)
 {
+    // Called from a stream's data handler: nothing may leave it.
     if (m_plot)
-        m_plot->PlotData(packet, kind);
+        Step([&] { m_plot->PlotData(packet, kind); });
 }
 
 void MainWindow::SetSpectrumOutput(int index)

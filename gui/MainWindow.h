@@ -235,6 +235,10 @@ private:
     void SetEmbeddedCombo(int row, int column, int index);
 
     void BindProviderSettings(Corvane::Drc_ProviderSettings& settings);
+    // The buttons and edits the acquisition handlers enable and disable.
+    std::vector<QWidget*> AcquisitionControls();
+    // Start's settings for the FFT channels' frames and the framed packet size.
+    void PrepareStreamStart();
     // An empty graph with no frames counted, for a new stream or a closed board.
     void ClearGraph();
     // Runs one step of a handler; an exception becomes a line of the message log, so the

@@ -1,11 +1,14 @@
 #include "gui/MainWindow.h"
 
 #include "engine/LumoDspManager.h"
+#include "gui/PlotHost.h"
 #include "sim/SimulatedSystem.h"
 #include "sim/board/PacketizerModel.h"
+#include "streaming/Buffer.h"
 #include "tests/common/EventPump.h"
 #include "tests/common/ScratchFolder.h"
 #include "tests/gui/PageCheck.h"
+#include "tests/gui/RecordingGraph.h"
 
 #include <gtest/gtest.h>
 
@@ -411,6 +414,29 @@ TEST(WindowWithoutBoard, ButtonsRunWithoutErrors)
         window.findChild<QTextBrowser*>("MessageLog")->toPlainText().toStdString();
     EXPECT_EQ(log.find("Error"), std::string::npos) << log;
     EXPECT_EQ(log.find("[0]->"), std::string::npos) << log;
+}
+
+// A graph that throws while it draws a spectrum: the engine's call returns, and the message log
+// says what failed.
+TEST(WindowWithoutBoard, AGraphFailingOnASpectrumOnlyLogsIt)
+{
+    ScratchFolder scratch;
+    ScopedEnvironment config{"XDG_CONFIG_HOME", scratch / "config"};
+    ScopedEnvironment data{"XDG_DATA_HOME", scratch / "share"};
+    Sim::SimulatedSystem devices{"none"};
+    MainWindow window;
+    std::vector<std::string> calls;
+    auto graph = std::make_unique<GuiTest::RecordingGraph>(calls);
+    graph->failing = "PlotSpectrum";
+    ASSERT_NE(window.Plot(), nullptr);
+    window.Plot()->Holder().SetGraph(std::move(graph));
+    Corvane::Buffer packet(16);
+    EXPECT_NO_THROW(window.Engine().Gui()->PlotData(0, packet, 0));
+    EXPECT_NO_THROW(window.Engine().Gui()->PlotData(0, packet, 1));
+    EXPECT_EQ(calls, std::vector<std::string>{"PlotAuxiliary 1"});
+    const std::string log =
+        window.findChild<QTextBrowser*>("MessageLog")->toPlainText().toStdString();
+    EXPECT_NE(log.find("PlotSpectrum failed"), std::string::npos) << log;
 }
 
 TEST(WindowWithoutBoard, LanguageChangeKeepsTheTitleAndCaptions)

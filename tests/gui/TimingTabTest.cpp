@@ -281,6 +281,50 @@ TEST_F(TimingRig, AFailingRequestIsLoggedAndLeavesTheButtons)
     EXPECT_EQ(count, 3u) << log;
 }
 
+// An acquisition step that throws (here the module's Open, Start, Stop or Close) is logged and
+// leaves the acquisition buttons as they were before the click.
+TEST_F(TimingRig, AThrowingAcquisitionStepLeavesTheButtonsAsTheyWere)
+{
+    Open(Kind::Melk);
+    const auto buttons = [&] {
+        std::vector<bool> states;
+        for (const char* name :
+             {"OpenBtn", "CloseBtn", "StreamStartBtn", "StreamStopBtn", "BusMasterSizeEditBox"})
+            states.push_back(Get(name)->isEnabled());
+        return states;
+    };
+    struct Case
+    {
+        const char* button;
+        bool fails;
+        std::vector<bool> after; // open, close, start, stop, bus-master size
+    };
+    const std::vector<Case> cases{
+        {"OpenBtn", true, {true, false, false, false, true}},
+        {"OpenBtn", false, {false, true, true, false, false}},
+        {"StreamStartBtn", true, {false, true, true, false, false}},
+        {"StreamStartBtn", false, {false, false, false, true, false}},
+        {"StreamStopBtn", true, {false, false, false, true, false}},
+        {"StreamStopBtn", false, {false, true, true, false, false}},
+        {"CloseBtn", true, {false, true, true, false, false}},
+        {"CloseBtn", false, {true, false, false, false, true}},
+    };
+    std::size_t failures = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.button) + (c.fails ? " failing" : ""));
+        module->failure = c.fails ? "module gone" : "";
+        Click(c.button);
+        EXPECT_EQ(buttons(), c.after);
+        failures += c.fails ? 1 : 0;
+        const std::string log = Log();
+        std::size_t logged = 0;
+        for (auto at = log.find("Error: module gone"); at != std::string::npos;
+             at = log.find("Error: module gone", at + 1))
+            ++logged;
+        EXPECT_EQ(logged, failures) << log;
+    }
+}
+
 // A language change rewrites the form's texts, but neither the lists the window filled (the
 // module's sources, the application's six alerts) nor the combos' choices, and the combos'
 // handlers see nothing of it.
