@@ -146,6 +146,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), m_form(new Ui_Mai
         const std::string device = m_engine->Provider(0)->SorvaModule().DeviceName();
         if (!device.empty())
             AppendMessage(device);
+    } else {
+        AppendMessage("No board found.");
     }
 }
 

@@ -400,6 +400,30 @@ TEST_F(WindowRig, LogContinuouslyLocksTheDuration)
 
 namespace {
 
+// Without a board the log says so once, whatever the buttons do; with one it does not.
+TEST(WindowStartUp, SaysOnceWhenNoBoardIsFound)
+{
+    for (const auto& [boards, times] : {std::pair{"none", 1}, std::pair{"", 0}}) {
+        SCOPED_TRACE(boards);
+        ScratchFolder scratch;
+        ScopedEnvironment state{"LUMO_SIM_STATE", scratch / "state"};
+        ScopedEnvironment config{"XDG_CONFIG_HOME", scratch / "config"};
+        ScopedEnvironment data{"XDG_DATA_HOME", scratch / "share"};
+        Sim::SimulatedSystem devices{boards};
+        MainWindow window;
+        for (const char* name :
+             {"OpenBtn", "StreamStartBtn", "StreamStopBtn", "CloseBtn", "OpenBtn", "CloseBtn"})
+            window.findChild<QAbstractButton*>(name)->click();
+        const std::string log =
+            window.findChild<QTextBrowser*>("MessageLog")->toPlainText().toStdString();
+        int said = 0;
+        for (auto at = log.find("No board found."); at != std::string::npos;
+             at = log.find("No board found.", at + 1))
+            ++said;
+        EXPECT_EQ(said, times) << log;
+    }
+}
+
 TEST(WindowWithoutBoard, ButtonsRunWithoutErrors)
 {
     ScratchFolder scratch;
