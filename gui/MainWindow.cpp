@@ -14,9 +14,11 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFrame>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QLayout>
 #include <QListWidget>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTabBar>
@@ -107,6 +109,7 @@ void MGR_FiclInterface::ClearCommandLine()
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), m_form(new Ui_MainWindow)
 {
     m_form->setupUi(this);
+    LetPagesScroll();
     for (auto* list : findChildren<QListWidget*>())
         m_formListRows.emplace_back(list, list->count());
     m_guiSink = std::make_unique<MGR_GUIInterface>(this);
@@ -238,6 +241,10 @@ void MainWindow::showEvent(QShowEvent* event)
         auto* bar = m_form->MessageLog->verticalScrollBar();
         bar->setValue(bar->maximum());
     });
+    // Sizes asked for before the show (the scroll area sizes the pages when it takes them) are
+    // cached by the layouts of pages not shown: ask afresh.
+    for (auto* widget : findChildren<QWidget*>())
+        widget->updateGeometry();
     // The form's fixed sizes suit smaller fonts than this system may have: a box keeps room for
     // its content (boxes collapsed to nothing stay so), the pages keep their minimum, and the
     // window opens large enough for the largest page.
@@ -258,7 +265,67 @@ void MainWindow::showEvent(QShowEvent* event)
     m_form->Tabs->setMinimumHeight(
         std::max(m_form->Tabs->minimumHeight(),
                  m_form->Tabs->tabBar()->sizeHint().height() + pages + 2 * frame));
-    resize(size().expandedTo(minimumSizeHint()));
+    OpenShowingThePages();
+}
+
+void MainWindow::LetPagesScroll()
+{
+    QTabWidget* tabs = m_form->Tabs;
+    auto* grid = qobject_cast<QGridLayout*>(centralWidget()->layout());
+    const int index = grid ? grid->indexOf(tabs) : -1;
+    if (index < 0)
+        return;
+    int row = 0;
+    int column = 0;
+    int rows = 0;
+    int columns = 0;
+    grid->getItemPosition(index, &row, &column, &rows, &columns);
+    m_pages = new QScrollArea(centralWidget());
+    m_pages->setObjectName("PagesScrollArea");
+    m_pages->setFrameShape(QFrame::NoFrame);
+    m_pages->setWidgetResizable(true);
+    grid->removeWidget(tabs);
+    m_pages->setWidget(tabs);
+    grid->addWidget(m_pages, row, column, rows, columns);
+}
+
+void MainWindow::OpenShowingThePages()
+{
+    auto* grid = qobject_cast<QGridLayout*>(centralWidget()->layout());
+    const int pagesIndex = grid && m_pages ? grid->indexOf(m_pages) : -1;
+    const int logIndex = grid ? grid->indexOf(m_form->MessageLog) : -1;
+    const auto refresh = [this] {
+        m_form->Tabs->updateGeometry();
+        if (m_pages)
+            m_pages->updateGeometry();
+        centralWidget()->updateGeometry();
+        for (auto* layout : findChildren<QLayout*>())
+            layout->invalidate();
+    };
+    refresh();
+    if (pagesIndex < 0 || logIndex < 0) {
+        resize(size().expandedTo(minimumSizeHint()));
+        return;
+    }
+    // The size that shows the largest page whole with the log at its minimum.
+    const QSize content = m_form->Tabs->minimumSizeHint().expandedTo(m_form->Tabs->minimumSize());
+    m_pages->setMinimumSize(content);
+    refresh();
+    const QSize opening = minimumSizeHint();
+    m_pages->setMinimumSize(0, 0);
+    // From there the pages and the log grow and shrink in proportion, the log down to its
+    // minimum, the pages further (they scroll).
+    int row = 0;
+    int column = 0;
+    int rows = 0;
+    int columns = 0;
+    grid->getItemPosition(pagesIndex, &row, &column, &rows, &columns);
+    grid->setRowStretch(row, std::max(content.height(), 1));
+    grid->getItemPosition(logIndex, &row, &column, &rows, &columns);
+    grid->setRowStretch(row, std::max(m_form->MessageLog->minimumSizeHint().height(),
+                                      m_form->MessageLog->minimumHeight()));
+    refresh();
+    resize(size().expandedTo(opening));
 }
 
 void MainWindow::FitControls()

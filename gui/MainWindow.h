@@ -21,6 +21,7 @@ namespace PlotwerkNS {
 class GraphWidget;
 }
 class QListWidget;
+class QScrollArea;
 struct ClockModuleSettings;
 class QSignalMapper;
 class QTableWidgetEx;
@@ -247,6 +248,11 @@ private:
     void SetButtons(bool open, bool close, bool start, bool stop);
     // Widens what the form's fixed sizes leave too small for this system's font.
     void FitControls();
+    // Puts the tabs into a scroll area: in a window smaller than a page the page scrolls, and
+    // the message log below keeps its place instead of covering it.
+    void LetPagesScroll();
+    // On the first show: the window opens large enough for the largest page.
+    void OpenShowingThePages();
 
     std::unique_ptr<Ui_MainWindow> m_form;
     std::unique_ptr<MGR_GUIInterface> m_guiSink;
@@ -257,6 +263,7 @@ private:
     std::vector<QListWidget*> m_filledLists;
     std::vector<std::pair<QListWidget*, int>> m_formListRows;
     bool m_fitted = false;
+    QScrollArea* m_pages = nullptr; // holds the tabs; child of the central widget
     std::unique_ptr<PlotHost> m_plot;
     bool m_configured = false;
     // Engine console index of each row of the console target list, as filled by Open.

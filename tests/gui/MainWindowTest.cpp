@@ -106,7 +106,17 @@ TEST_F(WindowRig, EveryHandlerSlotHasItsWidgetAndSignal)
     EXPECT_GE(handlers, 7);
 }
 
-// Each page, shown in the window at its opening size, shows every labelled widget whole. The
+// The widget of the window's central area that holds `widget`: the tabs themselves, or what
+// they scroll in.
+QWidget* CentralItem(QWidget* widget, QWidget* central)
+{
+    while (widget && widget->parentWidget() != central)
+        widget = widget->parentWidget();
+    return widget;
+}
+
+// Each page, shown in the window at its opening size and at a small one, shows every labelled
+// widget whole (at the small size by scrolling), and the message log below never covers it. The
 // pictures go to LUMO_TEST_GRABS when that names a folder.
 TEST_F(WindowRig, PagesShowTheirWidgetsWithoutOverlap)
 {
@@ -121,15 +131,35 @@ TEST_F(WindowRig, PagesShowTheirWidgetsWithoutOverlap)
     const char* grabs = std::getenv("LUMO_TEST_GRABS");
     const std::string folder = grabs && *grabs ? std::string(grabs) : scratch.Path();
     ASSERT_EQ(tabs->count(), static_cast<int>(titles.size()));
-    for (int page = 0; page < tabs->count(); ++page) {
-        SCOPED_TRACE(titles[page]);
-        EXPECT_EQ(tabs->tabText(page).toStdString(), titles[page]);
-        tabs->setCurrentIndex(page);
-        TestSupport::PumpFor(std::chrono::milliseconds(20));
-        const QPixmap picture = window->grab();
-        ASSERT_FALSE(picture.isNull());
-        EXPECT_TRUE(picture.save(QString::fromStdString(folder + "/" + titles[page] + ".png")));
-        TestSupport::ExpectShownWhole(tabs->widget(page), hidden);
+    QWidget* pages = CentralItem(tabs, window->centralWidget());
+    auto* log = Get<QWidget>("MessageLog");
+    ASSERT_NE(pages, nullptr);
+    struct Size
+    {
+        std::string name;
+        QSize size;
+        bool unscrolled; // the page shows whole without scrolling
+    };
+    for (const Size& size :
+         {Size{"", window->size(), true}, Size{"small ", QSize(640, 480), false}}) {
+        SCOPED_TRACE(size.name);
+        window->resize(size.size);
+        for (int page = 0; page < tabs->count(); ++page) {
+            SCOPED_TRACE(titles[page]);
+            EXPECT_EQ(tabs->tabText(page).toStdString(), titles[page]);
+            tabs->setCurrentIndex(page);
+            TestSupport::PumpFor(std::chrono::milliseconds(20));
+            EXPECT_EQ(window->size(), size.size);
+            const QPixmap picture = window->grab();
+            ASSERT_FALSE(picture.isNull());
+            EXPECT_TRUE(picture.save(
+                QString::fromStdString(folder + "/" + size.name + titles[page] + ".png")));
+            TestSupport::ExpectShownWhole(tabs->widget(page), hidden);
+            EXPECT_FALSE(pages->geometry().intersects(log->geometry()));
+            if (size.unscrolled) {
+                EXPECT_EQ(tabs->visibleRegion().boundingRect(), tabs->rect());
+            }
+        }
     }
 }
 
