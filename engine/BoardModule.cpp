@@ -110,6 +110,7 @@ void Tarvo_Sorva_Drc::Open()
         return;
     }
     m_open = true;
+    RouteSpectrumStreams();
 }
 
 void Tarvo_Sorva_Drc::CloseAfterFailedReset()

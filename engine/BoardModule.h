@@ -202,6 +202,9 @@ public:
                           const std::vector<Lumo::DdcChannelInfo>& defaults);
     void EnumerateFftCores(IOvraPacketizer& packetizer, LumoDspModuleSet& set,
                            FftChannelCollection& collection);
+    // Gives each of `cores` FFT cores its spectrum and peak streams on the packetizer.
+    static void RouteSpectrumStreams(IOvraPacketizer& packetizer, LumoDspModuleSet& set,
+                                     unsigned cores);
     void BuildPowerMeterCores(DspPowerMeterSM& meter, PowerMeterProxy& proxy);
     void BuildOverflowCores(DspOverflowSM& overflow, OverflowProxy& proxy);
     // Core 0 takes the first record, every further core the second (the first again when the
@@ -234,6 +237,9 @@ public:
 
 private:
     void BindAlertHandlers();
+    // The board's reset clears the packetizer: every Open routes the spectra of the cores the
+    // firmware carries again, whether or not they were discovered.
+    void RouteSpectrumStreams();
     void CloseAfterFailedReset();
     const Drc_ProviderSettings& Settings() const;
 

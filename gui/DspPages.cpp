@@ -86,9 +86,6 @@ void MainWindow::ConfigureDspPages()
         m_engine->Configure();
         RegisterDspBindings();
         std::vector<std::string> names;
-        m_engine->ModuleNames(names, true);
-        SetupStreamStatusTable(f.StreamStatusTable, names);
-        names.clear();
         m_engine->OverflowMonitors().NamesOnBoard(names, 0);
         SetupOverflowTable(f.OverflowTable, names);
         names.clear();
@@ -112,6 +109,10 @@ void MainWindow::ConfigureDspPages()
         }
         m_configured = true;
     }
+    // One stream row per enabled board, also for boards enabled since the first Open.
+    std::vector<std::string> modules;
+    m_engine->ModuleNames(modules, true);
+    SetupStreamStatusTable(f.StreamStatusTable, modules);
     const bool spectra = fft.Count() > 0;
     f.FftTab->setEnabled(spectra);
     f.FftSetupTab->setEnabled(spectra);
