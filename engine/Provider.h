@@ -52,6 +52,7 @@ public:
     bool PllLocked() { return m_module->PllLocked(); }
     unsigned BoardCount() { return m_module->BoardCount(); }
     std::string BoardTypeText() { return m_module->BoardTypeText(); }
+    std::pair<std::string, std::string> ProjectInfo() { return m_module->ProjectInfo(); }
     void ClockOutputsText() { m_module->ClockOutputsText(); }
     int LogicRead(int address) { return m_module->LogicRead(address); }
     void LogicWrite(int address, int value) { m_module->LogicWrite(address, value); }
@@ -80,8 +81,8 @@ public:
     void SetEnabled(bool enabled) { m_enabled = enabled; }
     bool Connected() const { return m_connected; }
     bool Stopped() const { return m_stopped; }
-    // Stopped events handled since construction.
-    std::uint64_t StoppedEvents() const { return m_stoppedEvents; }
+    // From the stop of a running stream until its stopped event has been handled.
+    bool StopUnderWay() const { return m_stopsUnderWay > 0; }
 
     IDrc_MakerModule& Module() { return *m_module; }
     Tarvo_Sorva_Drc& SorvaModule() { return *m_module; }
@@ -122,7 +123,7 @@ private:
     ProviderLogging m_logging;
     bool m_connected = false;
     bool m_stopped = true;
-    std::uint64_t m_stoppedEvents = 0;
+    unsigned m_stopsUnderWay = 0;
     MovingAverage m_dataInterval{6};
     MovingAverage m_spectrumInterval{6};
     MovingAverage m_dataSize{6};
