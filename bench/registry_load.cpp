@@ -1,5 +1,6 @@
 // Loading a registry file with many values under one key, beside reading the same bytes. The
-// load should grow in step with the file (linear), as the read does.
+// load should grow in step with the file (linear), as the read does; so should rewriting a file
+// whose one key path is nested thousands of levels deep.
 
 #include "platform/Registry.h"
 
@@ -61,6 +62,30 @@ void LoadValues(benchmark::State& state)
     state.SetComplexityN(state.range(0));
 }
 
+// One value set on the deepest key of a path `range` levels deep: load, change, rewrite.
+void RewriteDeepKey(benchmark::State& state)
+{
+    Folder folder;
+    std::string path = "a";
+    for (std::int64_t level = 1; level < state.range(0); ++level)
+        path += "\\a";
+    const std::string file = folder.path + "/lumo/user.reg";
+    std::ofstream(file, std::ios::binary) << "[" << path << "]\nx=sz:deep\n";
+    Reg::Key key = 0;
+    if (Reg::Open(Reg::CurrentUser, path, Reg::Access::All, &key) != Reg::Success)
+        std::abort();
+    std::uint32_t count = 0;
+    for (auto _ : state) {
+        ++count;
+        state.PauseTiming();
+        Touch(file);
+        state.ResumeTiming();
+        Reg::SetValue(key, "y", Reg::Dword, &count, sizeof count);
+    }
+    Reg::Close(key);
+    state.SetComplexityN(state.range(0));
+}
+
 void ReadBytes(benchmark::State& state)
 {
     Folder folder;
@@ -77,5 +102,6 @@ void ReadBytes(benchmark::State& state)
 
 BENCHMARK(ReadBytes)->RangeMultiplier(4)->Range(1250, 80000)->Complexity(benchmark::oN);
 BENCHMARK(LoadValues)->RangeMultiplier(4)->Range(1250, 80000)->Complexity(benchmark::oN);
+BENCHMARK(RewriteDeepKey)->RangeMultiplier(4)->Range(1250, 80000)->Complexity(benchmark::oN);
 
 BENCHMARK_MAIN();

@@ -348,32 +348,55 @@ void ParseNameWord(FICL_VM* vm)
     m.PushU(s.size());
 }
 
+// The saved input: where the current line starts (a file position, or the text of a string
+// source, which tells two strings apart), its line number, >IN and the source id.
+constexpr FICL_INT kSavedInputCells = 4;
+
 void SaveInput(FICL_VM* vm)
 {
     Machine& m = M(vm);
-    m.Room(3);
-    m.Push(m.source ? m.source->line : 0);
+    const Source* s = m.source;
+    m.Room(kSavedInputCells + 1);
+    if (!s)
+        m.Push(0);
+    else if (s->file)
+        m.Push(s->lineStart);
+    else
+        m.PushPtr(s->text);
+    m.Push(s ? s->line : 0);
     m.Push(m.toIn.i);
-    m.Push(2);
+    m.Push(m.sourceID.i);
+    m.Push(kSavedInputCells);
 }
 
+// Succeeds (false) only for the input source that was saved; a file source reads the saved
+// line again.
 void RestoreInput(FICL_VM* vm)
 {
     Machine& m = M(vm);
     FICL_INT n = m.Pop();
     if (n < 0 || static_cast<FICL_UNS>(n) > m.Depth())
         Throw(-4);
-    if (n != 2) {
+    if (n != kSavedInputCells) {
         m.ds.sp -= n;
         m.PushFlag(true);
         return;
     }
-    FICL_INT in = m.Pop();
-    FICL_INT line = m.Pop();
-    bool same = m.source && m.source->line == line;
-    if (same)
+    const FICL_INT id = m.Pop();
+    const FICL_INT in = m.Pop();
+    const FICL_INT line = m.Pop();
+    const FICL_INT start = m.Pop();
+    Source* s = m.source;
+    bool restored = s && m.sourceID.i == id;
+    if (restored && s->file) {
+        if (start != s->lineStart || line != s->line)
+            restored = s->Reread(static_cast<long>(start), line);
+    } else if (restored) {
+        restored = start == static_cast<FICL_INT>(reinterpret_cast<std::intptr_t>(s->text));
+    }
+    if (restored)
         m.toIn.i = in;
-    m.PushFlag(!same);
+    m.PushFlag(!restored);
 }
 
 void CMove(FICL_VM* vm)

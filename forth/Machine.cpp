@@ -397,6 +397,7 @@ bool Source::Refill()
     if (!f)
         return false;
     own.clear();
+    lineStart = std::ftell(f);
     int c = 0;
     bool any = false;
     while ((c = std::fgetc(f)) != EOF) {
@@ -419,6 +420,20 @@ bool Source::Refill()
     len = own.size();
     vm.toIn.u = 0;
     ++line;
+    return true;
+}
+
+bool Source::Reread(long position, FICL_INT number)
+{
+    std::FILE* f = file ? vm.sys.FileOf(file) : nullptr;
+    if (!f || position < 0 || std::fseek(f, position, SEEK_SET) != 0)
+        return false;
+    if (!Refill()) {
+        text = "";
+        len = 0;
+        return false;
+    }
+    line = number;
     return true;
 }
 

@@ -319,6 +319,8 @@ struct Source
     Source& operator=(const Source&) = delete;
 
     bool Refill(); // next line of a file source; false at its end and for other sources
+    // Reads the line that starts at `position` of a file source again, as line number `number`.
+    [[nodiscard]] bool Reread(long position, FICL_INT number);
 
     Machine& vm;
     Source* prev;
@@ -330,6 +332,7 @@ struct Source
     FICL_INT file = 0;
     bool closeAtEnd = false;
     FICL_INT line = 0;
+    long lineStart = 0; // file position of the current line
     std::string fileName;
 };
 

@@ -9,10 +9,13 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 
 namespace Fuzz {
 
-// A folder of its own for the whole run, removed at exit.
+// A folder of its own for the whole run, removed at exit: on the memory file system when there
+// is one (the settings and registry entry points flush every file they save), else in the
+// temporary folder.
 class Scratch
 {
 public:
@@ -26,7 +29,13 @@ public:
 private:
     Scratch()
     {
-        auto pattern = (std::filesystem::temp_directory_path() / "lumo-fuzz-XXXXXX").string();
+        std::error_code error;
+        const std::filesystem::path memory = "/dev/shm";
+        const auto folder =
+            std::filesystem::is_directory(memory, error) && ::access("/dev/shm", W_OK) == 0
+                ? memory
+                : std::filesystem::temp_directory_path();
+        auto pattern = (folder / "lumo-fuzz-XXXXXX").string();
         if (!::mkdtemp(pattern.data()))
             std::abort();
         m_path = pattern;

@@ -27,22 +27,32 @@ Sim::SimulatedBoard::Config BoardConfig()
     return config;
 }
 
+// One board for the run: building and unmapping a board per input costs more than the reads.
+// Each input unplugs every cage and loads the whole EEPROM of the one it plugs, and every
+// transfer ends with a stop, so no input sees what an earlier one left.
+struct Rig
+{
+    static constexpr std::uint32_t First = 0x40;
+
+    Sim::SimulatedBoard board{BoardConfig()};
+    AddressingSpace logic{board.HostAddress(Sim::SimulatedBoard::Second)};
+    WishboneBusSpace window{logic, First};
+    Sim::HarloQSfpModel& model =
+        board.Attach(Sim::Window{Sim::SimulatedBoard::Second, First, Sim::HarloQSfpModel::Words},
+                     std::make_unique<Sim::HarloQSfpModel>());
+    IRequires_Nothing nothing;
+    Harlo_QSfp cages{nothing, window, {0, 1, 2, 3, 4, 5, 6, 7}};
+
+    Rig() { cages.ResolveRequirements(); }
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static ManualTimeSource clock(100);
     static ScopedTimeSource scoped(clock);
-    constexpr std::uint32_t First = 0x40;
-    Sim::SimulatedBoard board(BoardConfig());
-    AddressingSpace logic(board.HostAddress(Sim::SimulatedBoard::Second));
-    WishboneBusSpace window(logic, First);
-    auto& model =
-        board.Attach(Sim::Window{Sim::SimulatedBoard::Second, First, Sim::HarloQSfpModel::Words},
-                     std::make_unique<Sim::HarloQSfpModel>());
-    IRequires_Nothing nothing;
-    Harlo_QSfp cages(nothing, window, {0, 1, 2, 3, 4, 5, 6, 7});
-    cages.ResolveRequirements();
+    static Rig rig;
 
     Fuzz::Input in(data, size);
     const int cage = in.Byte() & 3;
@@ -52,10 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> eeprom(Sim::TransceiverCage::IdBytes, 0);
     std::copy(contents.begin(), contents.begin() + std::min(contents.size(), eeprom.size()),
               eeprom.begin());
-    model.Plug(cage, true);
-    model.Cage(cage).Eeprom().Load(0, eeprom);
+    for (int c = 0; c < 4; ++c)
+        rig.model.Plug(c, false);
+    rig.model.Plug(cage, true);
+    rig.model.Cage(cage).Eeprom().Load(0, eeprom);
 
-    I2CDeviceN* device = cages.PortSfp(cage)->TransceiverI2c(0);
+    I2CDeviceN* device = rig.cages.PortSfp(cage)->TransceiverI2c(0);
     if (device->ReadRegister(at) != eeprom[at])
         std::abort();
     std::vector<std::uint32_t> read(count);

@@ -1,7 +1,9 @@
 // The plot descriptor (".tvx") beside a data file, which the viewer and users edit: read it,
-// write it, read it again; the second read gives what the first one did.
+// write it, read it again; the second read gives what the first one did. The descriptor text is
+// kept in memory (the file round trip is the INI file target's).
 
 #include "fuzz/FuzzSupport.h"
+#include "settings/IniFile.h"
 #include "settings/TreviaLink.h"
 
 #include <cstdlib>
@@ -11,27 +13,31 @@ using namespace Corvane;
 
 namespace {
 
-std::string Written(TreviaLink& link)
+// Reads the text into the link and writes the link over it, as a descriptor file is updated.
+std::string RoundTrip(TreviaLink& link, const std::string& text)
 {
-    link.WriteDescriptor();
-    return Fuzz::ReadWhole(link.DescriptorPath());
+    IniMemory ini(text, TreviaLink::DescriptorLineSize);
+    link.ReadDescriptor(ini);
+    link.WriteDescriptor(ini);
+    return ini.Text();
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    // Every link reads the viewer's path from the user's registry: a registry of the run's own.
+    static const bool placed = [] {
+        ::setenv("XDG_CONFIG_HOME", Fuzz::Scratch::Path().c_str(), 1);
+        return true;
+    }();
+    (void)placed;
     TreviaLink link;
-    link.FileName = Fuzz::Scratch::File("plot.bin");
-    Fuzz::WriteFresh(link.DescriptorPath(),
-                     std::string_view(reinterpret_cast<const char*>(data), size));
-    link.ReadDescriptor();
-    const std::string first = Written(link);
+    const std::string first =
+        RoundTrip(link, std::string(reinterpret_cast<const char*>(data), size));
 
     TreviaLink again;
-    again.FileName = link.FileName;
-    again.ReadDescriptor();
-    if (Written(again) != first)
+    if (RoundTrip(again, first) != first)
         std::abort();
     return 0;
 }

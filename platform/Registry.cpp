@@ -425,15 +425,28 @@ void AppendLines(const std::vector<std::string>& lines, std::string& out)
 // Writes the tree depth first without recursion. A key gets a header line only when something
 // needs it there (values, kept lines, a trailer) or it has no sub-keys; the headers of its
 // sub-keys recreate it otherwise, so the text grows with the file, not with the depth squared.
+// One path text serves the whole walk: each key cuts it back to its parent's path and adds its
+// own name, so a key path thousands of levels deep is built once, not once per level.
 void Format(const Node& root, std::string& out)
 {
-    std::vector<std::pair<const Node*, std::string>> stack;
-    stack.emplace_back(&root, std::string());
+    struct Pending
+    {
+        const Node* node;
+        std::size_t parentLength; // of the parent's path in `path`
+    };
+    std::string path;
+    std::vector<Pending> stack{{&root, 0}};
     while (!stack.empty()) {
-        auto [node, path] = std::move(stack.back());
+        const auto [node, parentLength] = stack.back();
         stack.pop_back();
-        AppendLines(node->head, out);
+        path.resize(parentLength);
+        if (node != &root) {
+            if (parentLength != 0)
+                path += '\\';
+            path += Escape(node->name, KeySpecials, true);
+        }
         const bool named = !path.empty();
+        AppendLines(node->head, out);
         const bool header =
             !node->values.empty() || !node->trailer.empty() ||
             (named && (node->children.empty() || !node->head.empty() || !node->tail.empty()));
@@ -454,11 +467,8 @@ void Format(const Node& root, std::string& out)
         AppendLines(node->tail, out);
         if (header || !node->head.empty() || !node->tail.empty())
             out += '\n';
-        for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) {
-            auto childPath = named ? path + '\\' : std::string();
-            childPath += Escape(it->second->name, KeySpecials, true);
-            stack.emplace_back(it->second.get(), std::move(childPath));
-        }
+        for (auto it = node->children.rbegin(); it != node->children.rend(); ++it)
+            stack.push_back({it->second.get(), path.size()});
     }
 }
 

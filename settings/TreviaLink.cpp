@@ -11,8 +11,6 @@ namespace Corvane {
 
 namespace {
 
-constexpr int DescriptorLineSize = 100000;
-
 // The key lists below serve both directions: a Writer stores each field under its key, a
 // Reader reads each key with the field's current value as default.
 struct Writer
@@ -217,6 +215,12 @@ std::string TreviaLink::DescriptorPath() const
 void TreviaLink::WriteDescriptor()
 {
     IniFile ini(DescriptorPath(), false, DescriptorLineSize, true);
+    WriteDescriptor(ini);
+    ini.Save();
+}
+
+void TreviaLink::WriteDescriptor(IniProtocol& ini) const
+{
     TimeGraph.Save(ini);
     FftGraph.Save(ini);
     Format.Save(ini);
@@ -231,12 +235,16 @@ void TreviaLink::WriteDescriptor()
     ini.WriteList("CommentLine", CommentLines, true);
     ini.WriteString("SeeAlso", SeeAlso);
     ini.CurrentSection.clear();
-    ini.Save();
 }
 
 void TreviaLink::ReadDescriptor()
 {
     IniFile ini(DescriptorPath(), false, DescriptorLineSize, true);
+    ReadDescriptor(ini);
+}
+
+void TreviaLink::ReadDescriptor(IniProtocol& ini)
+{
     TimeGraph.Load(ini);
     FftGraph.Load(ini);
     Format.Load(ini);

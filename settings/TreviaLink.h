@@ -147,11 +147,17 @@ public:
     // Asks a viewer this link started to quit.
     ~TreviaLink();
 
+    // Longest line a descriptor may hold.
+    static constexpr int DescriptorLineSize = 100000;
+
     // The data file's path with the extension ".tvx".
     std::string DescriptorPath() const;
     void WriteDescriptor();
     // Takes over what the viewer (or a user) changed; "File Name" is not read back.
     void ReadDescriptor();
+    // The same on a store the caller holds (the descriptor file's text, kept in memory).
+    void WriteDescriptor(IniProtocol& ini) const;
+    void ReadDescriptor(IniProtocol& ini);
 
     // One command to the viewer's slot; false when no viewer serves it.
     bool SendCommand(const std::string& text);

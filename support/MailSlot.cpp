@@ -44,8 +44,7 @@ std::string FieldName(const std::string& name)
 } // namespace
 
 MailSlot::MailSlot()
-    : m_computer(FieldName(Platform::ComputerName())), m_user(FieldName(Platform::UserName())),
-      m_buffer(BufferSize, 0)
+    : m_computer(FieldName(Platform::ComputerName())), m_user(FieldName(Platform::UserName()))
 {
 }
 
@@ -59,6 +58,7 @@ bool MailSlot::OpenServer()
 {
     if (m_server.IsOpen() || !m_server.Create(m_slotName, ReadTimeout))
         return false;
+    m_buffer.resize(BufferSize);
     m_reader.reset();
     m_reader = std::make_unique<SlotThread>(*this);
     m_reader->SetPriority(2);

@@ -85,7 +85,7 @@ private:
     Platform::MailslotClient m_client;
     std::unique_ptr<SlotThread> m_reader;
     StopWatch m_stopwatch;
-    std::vector<std::uint8_t> m_buffer;
+    std::vector<std::uint8_t> m_buffer; // the server's receive buffer, sized when it opens
 };
 
 } // namespace Corvane

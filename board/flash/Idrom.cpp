@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace Corvane {
 
@@ -28,8 +29,18 @@ TarvoIdromPage::TarvoIdromPage(IIdRomDevice* device, std::int32_t page)
     SetView(this);
 }
 
+TarvoIdromPage::SumBatch::~SumBatch()
+{
+    if (--m_page.m_batches == 0 && std::exchange(m_page.m_sumDue, false))
+        m_page.UpdateChecksum();
+}
+
 void TarvoIdromPage::UpdateChecksum()
 {
+    if (m_batches > 0) {
+        m_sumDue = true;
+        return;
+    }
     std::uint32_t sum = 0;
     for (std::uint32_t i = 0; i < IdromLayout::ChecksumWord; ++i)
         sum += m_image[i];
@@ -123,6 +134,7 @@ TarvoIdromPageSection::TarvoIdromPageSection(TarvoIdromPage* page, std::int32_t 
 
 void TarvoIdromPageSection::Clear()
 {
+    const TarvoIdromPage::SumBatch batch(*m_page);
     for (std::uint32_t i = 0; i < Words(); ++i)
         SetInt(i, 0);
 }
@@ -180,6 +192,7 @@ float TarvoCalibrationSection::CodeToGain(std::uint32_t code) const
 
 void TarvoCalibrationSection::ApplyDefaults()
 {
+    const TarvoIdromPage::SumBatch batch(Page());
     for (std::int32_t i = 0; i < m_channels; ++i) {
         SetOffset(std::uint32_t(i), 0.0f);
         SetGain(std::uint32_t(i), 1.0f);
@@ -199,6 +212,7 @@ void TarvoCalibrationSection::Apply()
         ApplyDefaults();
         return;
     }
+    const TarvoIdromPage::SumBatch batch(Page());
     for (std::int32_t i = 0; i < m_channels; ++i) {
         SetOffset(std::uint32_t(i), Offset(std::uint32_t(i)));
         SetGain(std::uint32_t(i), Gain(std::uint32_t(i)));

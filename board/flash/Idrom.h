@@ -44,6 +44,21 @@ public:
     TarvoIdromPage(const TarvoIdromPage&) = delete;
     TarvoIdromPage& operator=(const TarvoIdromPage&) = delete;
 
+    // Every write through a view of the page refreshes the page sum, a pass over the whole
+    // page. While a batch lives the refresh waits and is done once when the last batch ends, so
+    // writing every word of a section costs one pass, not one per word.
+    class SumBatch
+    {
+    public:
+        explicit SumBatch(TarvoIdromPage& page) : m_page(page) { ++m_page.m_batches; }
+        ~SumBatch();
+        SumBatch(const SumBatch&) = delete;
+        SumBatch& operator=(const SumBatch&) = delete;
+
+    private:
+        TarvoIdromPage& m_page;
+    };
+
     const std::uint32_t* ConstData() const override { return m_image.data(); }
     std::uint32_t* Data() override { return m_image.data(); }
     std::uint64_t TotalWords() const override { return PageWords; }
@@ -72,6 +87,8 @@ private:
     std::vector<std::uint32_t> m_image;
     std::int32_t m_page;
     IdromPageState m_state = IdromPageState::NotLoaded;
+    int m_batches = 0;
+    bool m_sumDue = false; // a refresh was asked for during a batch
 };
 
 // Page 0: the board's system fields.

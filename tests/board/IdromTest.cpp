@@ -6,6 +6,7 @@
 
 #include <array>
 #include <bit>
+#include <utility>
 #include <vector>
 
 using namespace Corvane;
@@ -243,6 +244,30 @@ TEST(CalibrationSection, InvalidSectionGetsDefaultsWithoutBecomingValid)
         EXPECT_EQ(page.Int(4), validWord);
         EXPECT_TRUE(page.SumMatches());
     }
+}
+
+// The section's bulk writes refresh the page sum once at their end; a write after them refreshes
+// it at once again.
+TEST(CalibrationSection, BulkWritesLeaveThePageSumRight)
+{
+    TarvoIdromPage page(nullptr, 1);
+    TarvoCalibrationSection section(&page, 3, 4, 0x10000, nullptr);
+    section.SetFloat(0, 2.5f);
+    section.SetFloat(5, 0.25f);
+    section.SetValid(true);
+    const std::pair<const char*, void (*)(TarvoCalibrationSection&)> writes[] = {
+        {"Apply", [](TarvoCalibrationSection& s) { s.Apply(); }},
+        {"ApplyDefaults", [](TarvoCalibrationSection& s) { s.ApplyDefaults(); }},
+        {"Clear", [](TarvoCalibrationSection& s) { s.Clear(); }},
+    };
+    for (const auto& [name, write] : writes) {
+        page.Data()[10] += 3; // a payload word outside the section, the sum not refreshed
+        write(section);
+        EXPECT_TRUE(page.SumMatches()) << name;
+        page.SetInt(20, page.Int(20) + 1);
+        EXPECT_TRUE(page.SumMatches()) << name << ", then one word";
+    }
+    EXPECT_EQ(section.Int(0), 0);
 }
 
 // A page whose sum check fails holds no calibration to trust, even with its valid word set: the

@@ -18,28 +18,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The repository root: the nearest folder above the test program that holds Config/.
-fs::path RepositoryRoot()
-{
-    for (fs::path dir = fs::read_symlink("/proc/self/exe").parent_path(); !dir.empty();
-         dir = dir.parent_path()) {
-        if (fs::is_directory(dir / "Config") && fs::exists(dir / "CMakeLists.txt"))
-            return dir;
-        if (dir == dir.root_path())
-            break;
-    }
-    return {};
-}
+// The checkout the tests were built from.
+const fs::path kSourceRoot = LUMO_SOURCE_DIR;
 
 class DefaultConfigFiles : public testing::Test
 {
 protected:
     void SetUp() override
     {
-        const fs::path root = RepositoryRoot();
-        ASSERT_FALSE(root.empty());
         m_previous = Corvane::CurrentDirectory();
-        ASSERT_EQ(Corvane::ChangeDirectory((root / "tests" / "dsp").string()), 0);
+        ASSERT_EQ(Corvane::ChangeDirectory((kSourceRoot / "tests" / "dsp").string()), 0);
     }
     void TearDown() override
     {

@@ -19,23 +19,15 @@ namespace fs = std::filesystem;
 using DspTest::DspRig;
 using DspTest::Layout;
 
-fs::path RepositoryRoot()
-{
-    for (fs::path dir = fs::read_symlink("/proc/self/exe").parent_path();
-         !dir.empty() && dir != dir.root_path(); dir = dir.parent_path())
-        if (fs::is_directory(dir / "Config") && fs::exists(dir / "CMakeLists.txt"))
-            return dir;
-    return {};
-}
+// The checkout the tests were built from.
+const fs::path kSourceRoot = LUMO_SOURCE_DIR;
 
 } // namespace
 
 TEST(DefaultProfileChannels, ConfigureFromTheDefaultFilesWithoutProblems)
 {
-    const fs::path root = RepositoryRoot();
-    ASSERT_FALSE(root.empty());
     const std::string previous = Corvane::CurrentDirectory();
-    ASSERT_EQ(Corvane::ChangeDirectory((root / "tests" / "dsp").string()), 0);
+    ASSERT_EQ(Corvane::ChangeDirectory((kSourceRoot / "tests" / "dsp").string()), 0);
     TestSupport::RecordedSleeps sleeps;
     Corvane::ScopedTimeSource useSleeps{sleeps};
     std::vector<std::string> status;

@@ -27,15 +27,8 @@ using TestSupport::ScopedEnvironment;
 using TestSupport::ScratchFolder;
 using Profile = Sim::DspFirmwareModel::Profile;
 
-std::filesystem::path RepositoryRoot()
-{
-    namespace fs = std::filesystem;
-    for (fs::path dir = fs::read_symlink("/proc/self/exe").parent_path();
-         !dir.empty() && dir != dir.root_path(); dir = dir.parent_path())
-        if (fs::is_directory(dir / "Config") && fs::exists(dir / "CMakeLists.txt"))
-            return dir;
-    return {};
-}
+// The checkout the tests were built from.
+const std::filesystem::path kSourceRoot = LUMO_SOURCE_DIR;
 
 using Window = TestSupport::RecordingWindow;
 
@@ -283,7 +276,7 @@ TEST_F(DiscoveryRig, ExpectedDataCountFollowsTheFilters)
     Configure();
     const std::string previous = CurrentDirectory();
     // The default filter file lies at "../../Config" from here.
-    ASSERT_EQ(ChangeDirectory((RepositoryRoot() / "tests" / "engine").string()), 0);
+    ASSERT_EQ(ChangeDirectory((kSourceRoot / "tests" / "engine").string()), 0);
     auto& ddc = engine->DdcChannels();
     engine->ProviderSettings().SampleRate = 1800.0f;
     ddc.Wrapper(0).DdcInfo().Enable = true;

@@ -157,6 +157,27 @@ TEST_F(TreviaViewer, ReadDescriptorTakesOverTheViewersEdits)
     EXPECT_EQ("note", link->CommentLines.Item(0));
 }
 
+// A store held in memory gets the text the descriptor file gets, and reads back as the file does.
+TEST_F(TreviaViewer, DescriptorInMemoryIsTheFilesText)
+{
+    auto link = NewLink();
+    link->CommentLines.Add("note");
+    link->FftGraph.FftPoints = 7;
+    link->WriteDescriptor();
+    Corvane::IniMemory memory;
+    link->WriteDescriptor(memory);
+    IniFile file(link->DescriptorPath(), false, TreviaLink::DescriptorLineSize, false);
+    EXPECT_EQ(file.Text(), memory.Text());
+
+    memory.Store("Graph", "FFT Points", "5");
+    memory.Store("Comments", "CommentLine0", "edited");
+    auto other = NewLink();
+    other->ReadDescriptor(memory);
+    EXPECT_EQ(5, other->FftGraph.FftPoints);
+    ASSERT_EQ(1u, other->CommentLines.Count());
+    EXPECT_EQ("edited", other->CommentLines.Item(0));
+}
+
 TEST_F(TreviaViewer, PlotStartsTheViewerAndThenCommandsIt)
 {
     SetViewer(StubViewerPath());

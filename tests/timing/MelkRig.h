@@ -10,6 +10,7 @@
 #include "timing/melk/MelkClock.h"
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -63,24 +64,28 @@ public:
     }
 
     // Moves simulated time on by one second and waits until the application has read that
-    // second's burst (and only it) from the receiver.
-    [[nodiscard]] bool Step()
+    // second's burst (and only it) from the receiver: its time, and its fix, which the receiver
+    // stores after the time and the position. The wait is bounded by `limit`.
+    [[nodiscard]] bool Step(std::chrono::milliseconds limit = std::chrono::seconds(10))
     {
         const std::int64_t before = model->LastBurstSecond();
         clock.Advance(1'000'000'000);
         model->Tick();
         return TestSupport::PumpUntil(
             [&] {
+                const auto& gps = app->DeviceMap().Gps();
                 return model->LastBurstSecond() > before && !model->GpsBytesWaiting() &&
-                       app->DeviceMap().Gps().GpsTime() == Expected(model->LastBurstSecond());
+                       gps.GpsTime() == Expected(model->LastBurstSecond()) &&
+                       gps.FixQuality() == sent.quality && gps.Satellites() == sent.satellites;
             },
-            std::chrono::seconds(2));
+            limit);
     }
     // After Open several bursts may wait at once (the receiver reads only the first time of a
-    // pass): steps until one burst comes per pass.
+    // pass): steps until one burst comes per pass. Those steps are expected to miss, so their
+    // waits are short.
     void Settle()
     {
-        for (int i = 0; i < 5 && !Step(); ++i) {
+        for (int i = 0; i < 5 && !Step(std::chrono::seconds(2)); ++i) {
         }
     }
     void Seconds(int count)
@@ -115,6 +120,8 @@ public:
     Sim::MelkTimingModel* model = nullptr;
     std::unique_ptr<Corvane::Melk_Clock::ApplicationIo> app;
     std::vector<std::string> texts;
+    // What the board table's receiver sends each second.
+    const Sim::MelkGpsModel::Config sent{};
 
 private:
     void OnStatus(Corvane::ProcessStatusEvent& event) { texts.push_back(event.Text()); }

@@ -3,6 +3,7 @@
 #include "device/BitField.h"
 #include "device/PciInterruptLayout.h"
 #include "images/idrom/PmcIdromLayout.h"
+#include "streaming/PacketDeviceMapLayout.h"
 #include "streaming/PacketInterfaceLayout.h"
 
 #include <array>
@@ -17,9 +18,9 @@ struct HarloLayout
 {
     // --- PCI space ---
     static constexpr std::uint32_t PciLogicVersion = PciLogicVersionLayout::Version; // 0x15C00
-    static constexpr std::uint32_t InterruptEnable = 0x14400;
+    static constexpr std::uint32_t InterruptEnable = PacketDeviceMapLayout::InterruptEnable;
     static constexpr std::uint32_t InterruptStatus = CorvaneKernel::PciInterruptLayout::Status;
-    static constexpr std::uint32_t PciControl = 0x19400;
+    static constexpr std::uint32_t PciControl = PacketInterfaceLayout::Control;
 
     // PCI control: bit 3 held low then high, then bit 0 pulsed, at master reset.
     static constexpr BitField MasterResetPulse = Bit(0);

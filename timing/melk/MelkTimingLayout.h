@@ -1,8 +1,10 @@
 #pragma once
 
 #include "device/BitField.h"
+#include "device/PciInterruptLayout.h"
 #include "images/idrom/PmcIdromLayout.h"
 #include "images/xsvf/JtagPortLayout.h"
+#include "streaming/PacketDeviceMapLayout.h"
 #include "streaming/PacketInterfaceLayout.h"
 
 #include <cstdint>
@@ -19,15 +21,16 @@ struct MelkTimingLayout
 
     static constexpr std::uint32_t PmcEeprom = 0x12800;
     static constexpr std::uint32_t Jtag = JtagPortLayout::MelkRegister;
-    static constexpr std::uint32_t InterruptEnable = 0x14400;
+    static constexpr std::uint32_t InterruptEnable = PacketDeviceMapLayout::InterruptEnable;
+    // The module's own words; packet boards keep their credit and bus-master words here.
     static constexpr std::uint32_t LogicTemperature = 0x14800;
     static constexpr std::uint32_t WarningSetpoint = 0x14C00;
     static constexpr std::uint32_t FailureSetpoint = 0x15000;
     static constexpr std::uint32_t PciLogicVersion = PciLogicVersionLayout::Version;
     static constexpr std::uint32_t SoftwareTrigger = 0x17400;
-    static constexpr std::uint32_t InterruptConfig = 0x19000;
-    static constexpr std::uint32_t PciControl = 0x19400;
-    static constexpr std::uint32_t PciStatus = 0x19800;
+    static constexpr std::uint32_t InterruptConfig = CorvaneKernel::PciInterruptLayout::Status;
+    static constexpr std::uint32_t PciControl = PacketInterfaceLayout::Control;
+    static constexpr std::uint32_t PciStatus = PacketInterfaceLayout::Status;
     static constexpr std::uint32_t TriggerControl = 0x1A800;
     static constexpr std::uint32_t DioData = 0x1AC00;
     static constexpr std::uint32_t DioDirection = 0x1B400;

@@ -3,6 +3,7 @@
 #include "device/BitField.h"
 #include "device/PciInterruptLayout.h"
 #include "images/idrom/PmcIdromLayout.h"
+#include "streaming/PacketDeviceMapLayout.h"
 #include "streaming/PacketInterfaceLayout.h"
 #include "timing/fmc/FmcClockAdaptersLayout.h"
 #include "timing/fmc/FmcTriggerLayout.h"
@@ -17,10 +18,10 @@ namespace Corvane {
 struct QuessaLayout
 {
     // PCI space (first region).
-    static constexpr std::uint32_t InterruptEnable = 0x14400;
+    static constexpr std::uint32_t InterruptEnable = PacketDeviceMapLayout::InterruptEnable;
     static constexpr std::uint32_t PciLogicVersion = PciLogicVersionLayout::Version;
     static constexpr std::uint32_t InterruptStatus = CorvaneKernel::PciInterruptLayout::Status;
-    static constexpr std::uint32_t PciControl = 0x19400;
+    static constexpr std::uint32_t PciControl = PacketInterfaceLayout::Control;
     static constexpr BitField InterruptState{0, 8};
     // PciControl: bits 0 and 3 are pulsed by the master reset; bit 1 is a plain control bit.
     static constexpr int MasterResetBit0 = 0;

@@ -82,3 +82,20 @@ T{ s" inc.fth" r/o open-file drop include-file loads @ -> 2 }T
 T{ s" no-such.fth" ' included catch nip nip -> -38 }T
 T{ s" ." r/o open-file nip 0= -> no }T
 T{ s" ." ' included catch nip nip -> -38 }T
+
+\ Saving and restoring the input while this file is the source: a restore goes back to the
+\ saved line and reads on from there.
+variable siv  -1 siv !
+T{ 11111 save-input
+siv @ [if] 0 siv ! restore-input 33333 [else] 22222 [then]
+-> 11111 0 22222 }T
+
+create saved 6 cells allot
+: save ( -- ) save-input dup saved ! 0 do saved i 1+ cells + ! loop ;
+: restore ( -- flag ) saved @ 0 do saved saved @ i - cells + @ loop saved @ restore-input ;
+variable passes  0 passes !
+T{ save
+1 passes +!
+passes @ 3 < [if] restore [then]
+passes @ -> 0 0 3 }T   \ each restore leaves its 0 and reads on from the saved line
+T{ s" restore" evaluate -> yes }T
