@@ -1,3 +1,4 @@
+#include "tests/timing/CountSettingCases.h"
 #include "tests/timing/QuessaAppRig.h"
 
 #include "board/frontend/PulseRepetition.h"
@@ -254,49 +255,10 @@ TEST(QuessaClock, PulsePatternFileProgramsTheGenerator)
     }
 }
 
-// Negative sizes and factors are refused for their defaults, frame counts beyond the pulse
-// generator's 16 bits take its largest; each with a line, and the clocks start all the same.
+// Each case's lines are said, and the clocks start all the same.
 TEST(QuessaClock, TriggerAndPulseCountsOutsideTheirFieldsAreSaid)
 {
-    struct Case
-    {
-        int frameSize;
-        int decimationFactor;
-        bool decimation;
-        unsigned finiteFrames;
-        // What the board gets.
-        unsigned frameCount;
-        unsigned decimationField;
-        unsigned frameCountField;
-        std::vector<std::string> lines;
-    };
-    const Case cases[] = {
-        {4096, 8, true, 65535, 4096, 8, 65535, {}},
-        {0, 0, true, 0, 0, 0, 0, {}},
-        {-5, 8, true, 100, 16384, 8, 100, {"FrameSize -5 is negative; using 16384"}},
-        {4096, -3, true, 100, 4096, 1, 100, {"DecimationFactor -3 is negative; using 1"}},
-        {4096, -3, false, 100, 4096, 0, 100, {}},
-        {4096,
-         8,
-         true,
-         65536,
-         4096,
-         8,
-         65535,
-         {"Pulse.FiniteFrameCount 65536 does not fit its field; using 65535"}},
-        {-1,
-         -1,
-         true,
-         70000,
-         16384,
-         1,
-         65535,
-         {"FrameSize -1 is negative; using 16384",
-          "Pulse.FiniteFrameCount 70000 does not fit "
-          "its field; using 65535",
-          "DecimationFactor -1 is negative; using 1"}},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : TimingTest::CountSettingCases()) {
         SCOPED_TRACE(testing::Message()
                      << c.frameSize << " " << c.decimationFactor << " " << c.finiteFrames);
         BoardRig rig;
