@@ -28,7 +28,8 @@ public:
 // whole second with a loaded timestamp, sorts the received packets into sample data and spectra,
 // counts, meters and logs them, stops itself at the expected amount and hands the data file to
 // the plot viewer. Everything runs on the GUI thread: the stream's data and stopped events hold
-// their threads until the handler has run there.
+// their threads until the handler has run there. Only the file writes go to the logging's
+// writer thread.
 class Drc_Provider : public LumoProviderBase
 {
 public:
@@ -80,7 +81,7 @@ public:
     void SetEnabled(bool enabled) { m_enabled = enabled; }
     bool Connected() const { return m_connected; }
     bool Stopped() const { return m_stopped; }
-    // Stopped events handled since construction.
+    // Stops finished since construction: the stopped event handled and the files closed.
     std::uint64_t StoppedEvents() const { return m_stoppedEvents; }
 
     IDrc_MakerModule& Module() { return *m_module; }
@@ -105,7 +106,11 @@ public:
 
 private:
     void BeginStream();
+    // Takes the packets announced while the logging has room, one by one in their order.
+    void TakeAnnounced();
+    void TakePacket();
     void SampleData(OvraBuffer& packet);
+    void StopFinished();
     PlotDescriptorInputs DescriptorInputs();
 
     Drc_ProviderSettings* m_settings;
@@ -122,6 +127,8 @@ private:
     ProviderLogging m_logging;
     bool m_connected = false;
     bool m_stopped = true;
+    // Data events of this run whose packets are still in the stream's queue.
+    std::uint64_t m_announced = 0;
     std::uint64_t m_stoppedEvents = 0;
     MovingAverage m_dataInterval{6};
     MovingAverage m_spectrumInterval{6};

@@ -14,6 +14,17 @@ namespace Corvane {
 ProviderLogging::ProviderLogging(unsigned providerIndex, StatusSink status)
     : m_index(providerIndex), m_status(std::move(status))
 {
+    m_statusPin.Connect(this, &ProviderLogging::OnWriterStatus);
+    m_closedPin.Connect(this, &ProviderLogging::OnFilesClosed);
+    m_roomPin.Connect(this, &ProviderLogging::OnRoom);
+    m_writer = std::make_unique<PacketWriterThread>(
+        DefaultQueueBytes, [this](DataFileWriter& writer) { WriteFailed(writer); },
+        [this] { m_roomPin.Fire(Tether::NotifyEvent()); });
+}
+
+ProviderLogging::~ProviderLogging()
+{
+    m_writer.reset();
 }
 
 std::string ProviderLogging::DateTimeText(std::time_t when)
@@ -60,12 +71,18 @@ int ProviderLogging::FftPoints(int packetSize)
 
 void ProviderLogging::Open()
 {
+    // The writer may still be closing the files of a stop that was not waited for.
+    FinishStop();
     m_spectrum.SetFileName(SpectrumFileName(m_index));
     m_link.System.ServerSlotName = "Stream" + std::to_string(m_index);
 }
 
 void ProviderLogging::StartStream(const Drc_ProviderSettings& settings, std::time_t now)
 {
+    FinishStop();
+    // A start while a run is logged keeps its files: the writer is done with them first.
+    m_writer->Drain();
+    m_behindReported = false;
     m_data.SetFileName(DataFileName(settings, m_index, now));
     m_link.FileName = m_data.FileName();
     if (settings.PlotEnable)
@@ -80,41 +97,113 @@ void ProviderLogging::StartStream(const Drc_ProviderSettings& settings, std::tim
     } catch (const std::exception&) {
         m_status("LOGGING FAILED !!!");
     }
+    m_dataOpen = m_data.IsOpen();
+    m_spectrumOpen = m_spectrum.IsOpen();
 }
 
-bool ProviderLogging::Write(DataFileWriter& writer, const Buffer& packet, const char* what)
+bool ProviderLogging::WriteData(Buffer&& packet)
 {
-    if (!writer.IsOpen())
+    if (!m_dataOpen)
         return false;
-    if (writer.Write(packet))
+    m_writer->Write(m_data, std::move(packet));
+    return true;
+}
+
+bool ProviderLogging::WriteSpectrum(Buffer&& packet)
+{
+    if (!m_spectrumOpen)
+        return false;
+    m_writer->Write(m_spectrum, std::move(packet));
+    return true;
+}
+
+bool ProviderLogging::HasRoom()
+{
+    if (m_writer->HasRoom())
         return true;
-    m_status(std::string(what) + " file write failed, logging stopped: " + writer.FileName());
-    (void)writer.Close();
+    if (!m_behindReported) {
+        m_behindReported = true;
+        m_status("Logging cannot keep up with the board: the stream waits for the disk");
+    }
     return false;
 }
 
-bool ProviderLogging::WriteData(const Buffer& packet)
+void ProviderLogging::WriteFailed(DataFileWriter& writer)
 {
-    return Write(m_data, packet, "Data");
+    const char* what = &writer == &m_data ? "Data" : "Spectrum";
+    m_statusPin.Fire(ProcessStatusEvent(
+        std::string(what) + " file write failed, logging stopped: " + writer.FileName()));
+    (void)writer.Close();
 }
 
-bool ProviderLogging::WriteSpectrum(const Buffer& packet)
+void ProviderLogging::OnWriterStatus(ProcessStatusEvent& event)
 {
-    return Write(m_spectrum, packet, "Spectrum");
+    m_status(event.Text());
 }
 
-void ProviderLogging::Stop(const Drc_ProviderSettings& settings, const PlotDescriptorInputs& inputs)
+void ProviderLogging::OnRoom(Tether::NotifyEvent&)
 {
-    if (!settings.LoggerEnable && !settings.PlotEnable)
+    if (m_room)
+        m_room();
+}
+
+void ProviderLogging::Stop(const Drc_ProviderSettings& settings, const PlotDescriptorInputs& inputs,
+                           std::function<void()> done)
+{
+    // A stop that comes while one is under way finishes that one first.
+    FinishStop();
+    if (!settings.LoggerEnable && !settings.PlotEnable) {
+        if (done)
+            done();
         return;
-    const bool wasOpen = m_data.IsOpen();
-    if (wasOpen && !m_data.Close())
+    }
+    auto stop = std::make_unique<PendingStop>();
+    stop->serial = ++m_stops;
+    stop->settings = &settings;
+    stop->inputs = inputs;
+    stop->done = std::move(done);
+    m_stop = std::move(stop);
+    m_dataOpen = false;
+    m_spectrumOpen = false;
+    m_writer->After([this, serial = m_stops] { CloseFiles(serial); });
+}
+
+void ProviderLogging::CloseFiles(std::uint64_t serial)
+{
+    m_dataNotClosed = m_data.IsOpen() && !m_data.Close();
+    m_spectrumNotClosed = m_spectrum.IsOpen() && !m_spectrum.Close();
+    m_closedSerial.store(serial, std::memory_order_release);
+    m_closedPin.Fire(Tether::NotifyEvent());
+}
+
+void ProviderLogging::OnFilesClosed(Tether::NotifyEvent&)
+{
+    // The notice of a stop that a start or a later stop has finished already finds nothing.
+    if (m_stop && m_closedSerial.load(std::memory_order_acquire) >= m_stop->serial)
+        FinishStop();
+}
+
+void ProviderLogging::FinishStop()
+{
+    if (!m_stop)
+        return;
+    // Drained, the close results are there.
+    m_writer->Drain();
+    const std::unique_ptr<PendingStop> stop = std::move(m_stop);
+    const Drc_ProviderSettings& settings = *stop->settings;
+    if (m_dataNotClosed)
         m_status("Data file not completely written: " + m_data.FileName());
-    (void)WritePlotDescriptor(settings, inputs);
-    if (m_spectrum.IsOpen() && !m_spectrum.Close())
-        m_status("Spectrum file not completely written: " + m_spectrum.FileName());
-    if (m_data.BytesWritten() > 0 && settings.PlotEnable)
-        (void)m_link.Plot();
+    try {
+        (void)WritePlotDescriptor(settings, stop->inputs);
+        if (m_spectrumNotClosed)
+            m_status("Spectrum file not completely written: " + m_spectrum.FileName());
+        if (m_data.BytesWritten() > 0 && settings.PlotEnable)
+            (void)m_link.Plot();
+    } catch (const std::exception& e) {
+        m_status(std::string("Logging stop failed: ") + e.what());
+    }
+    if (stop->done)
+        stop->done();
 }
 
 bool ProviderLogging::WritePlotDescriptor(const Drc_ProviderSettings& settings,
