@@ -7,7 +7,10 @@
 #include "sim/board/AlertModel.h"
 #include "sim/board/BoardData.h"
 #include "sim/board/PacketizerModel.h"
+#include "streaming/AlignedMemoryManager.h"
+#include "streaming/Buffer.h"
 #include "streaming/PacketInterfaceLayout.h"
+#include "streaming/SharedWordArray.h"
 #include "support/TimeSource.h"
 #include "tests/common/EventPump.h"
 #include "tests/common/ScratchFolder.h"
@@ -332,6 +335,35 @@ TEST_F(ProviderRig, HeldUpWriterHoldsTheStreamBackAndLosesNothing)
                                 }),
                   1);
     }
+}
+
+// Packets too large to recycle come from the block pool, which the start fills for what the
+// stream and the file writer hold at once: a logged run whose writer is held at its limit for a
+// while takes hardly a block from the system, however many packets it streams.
+TEST_F(ProviderRig, LoggedRunTakesItsReceiveBuffersFromThePreparedPool)
+{
+    constexpr std::uint64_t words = 70000;
+    static_assert(words > Corvane::Buffer::kRecycleLimitWords);
+    constexpr std::uint64_t packets = 400;
+    settings.PacketSize = words;
+    settings.ExpectedDataAmount = 2 * words * packets; // samples
+    Unpaced();
+    provider->Open();
+    auto& writer = provider->Logging().Writer();
+    writer.SetLimit(200 * (words + 4) * 4);
+    provider->StartStream();
+    ASSERT_EQ(provider->Module().PacketSize(), words);
+    const std::size_t blockBytes = Corvane::SharedWordArray::CapacityFor(words) * 4;
+    const std::uint64_t before = Corvane::AlignedMemoryManager::BlocksMade(blockBytes);
+    EXPECT_GT(before, 200u);
+    std::promise<void> release;
+    writer.After([held = release.get_future().share()] { held.wait(); });
+    Pump([&] { return manager.Has("Logging cannot keep up"); });
+    release.set_value();
+    Pump([&] { return manager.stopped == 1; });
+    EXPECT_LT(Corvane::AlignedMemoryManager::BlocksMade(blockBytes) - before, 8u);
+    EXPECT_EQ(provider->SampleWordCount, words * packets);
+    EXPECT_EQ(CheckedDataPackets(words + 4), static_cast<long>(packets));
 }
 
 // Each alert the board raises while streaming reaches the message log as its own line, only
