@@ -108,14 +108,16 @@ std::uint32_t IMuxedSpiDevice::Read(unsigned device, std::uint32_t address)
     return ReadData();
 }
 
-void ILTC2494SpiDevice::WaitConversionReady()
+bool ILTC2494SpiDevice::WaitConversionReady(int& pollsLeft)
 {
-    for (int poll = 0; poll < ReadyPolls; ++poll) {
+    for (;;) {
         if (IsReady())
-            return;
+            return true;
+        if (pollsLeft == 0)
+            return false;
+        --pollsLeft;
         SleepMs(ReadyPauseMs);
     }
-    Log().Log(Name() + " Spi Ready Failure (>200ms)");
 }
 
 std::uint32_t ILTC2494SpiDevice::ReadConversion(std::uint16_t word)
@@ -124,17 +126,23 @@ std::uint32_t ILTC2494SpiDevice::ReadConversion(std::uint16_t word)
     const auto registers = [this] {
         return Hex(ReadRegisterValue()) + " Spi Address register " + Hex(AddressRegisterValue());
     };
+    // The four ready waits of one conversion share the converter's 200 ms.
+    int pollsLeft = ReadyPolls;
+    bool ready = true;
+    const auto wait = [&] { ready = WaitConversionReady(pollsLeft) && ready; };
     log.Log("************LTC2494 Spi Operation************");
     log.Log("-- Initial Spi Read register " + registers());
-    WaitConversionReady();
+    wait();
     LoadAddress(word);
     WaitNotReady();
-    WaitConversionReady();
+    wait();
     log.Log("-- After loading the address Spi Read register " + registers());
-    WaitConversionReady();
+    wait();
     LoadAddress(word);
     WaitNotReady();
-    WaitConversionReady();
+    wait();
+    if (!ready)
+        Log().Log(Name() + " Spi Ready Failure (>200ms)");
     log.Log("-- Final Spi Read register " + registers());
     return ReadData();
 }

@@ -99,11 +99,14 @@ public:
     virtual std::uint32_t ReadRegisterValue() = 0;
     virtual std::uint32_t AddressRegisterValue() = 0;
 
-    // Loads the word twice and returns the result present after the second load.
+    // Loads the word twice and returns the result present after the second load. The ready
+    // waits of one conversion take at most ReadyPolls sleeps between them; running out is
+    // logged once and the conversion goes on.
     std::uint32_t ReadConversion(std::uint16_t word);
 
 protected:
-    void WaitConversionReady();
+    // Polls until ready, sleeping between polls while `pollsLeft` allows; false when it ran out.
+    bool WaitConversionReady(int& pollsLeft);
 };
 
 // The driven board's front-end engines.

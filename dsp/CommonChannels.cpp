@@ -1,5 +1,6 @@
 #include "dsp/CommonChannels.h"
 
+#include "dsp/ChannelCollectionSupport.h"
 #include "dsp/DspSubmodules.h"
 
 PowerMeterWrapper::PowerMeterWrapper(Corvane::DspPowerMeterSM& meter, std::string name, int core)
@@ -151,8 +152,11 @@ void PowerMeterProxy::Reset(bool level)
 
 void PowerMeterProxy::Commit()
 {
-    if (!m_meters.empty())
-        static_cast<IPowerMeter&>(*m_meters.front()).Commit();
+    // The pulse commits the board's whole DSP common module, tone generators included.
+    const auto firsts = Lumo::FirstChannelOfEachBoard(
+        m_meters, [](const std::unique_ptr<PowerMeterWrapper>& m) { return m->BoardIndex(); });
+    for (const auto position : firsts)
+        static_cast<IPowerMeter&>(*m_meters[position]).Commit();
 }
 
 std::vector<PowerMeterWrapper*> PowerMeterProxy::WrappersOnBoard(int board) const

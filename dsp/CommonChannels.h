@@ -147,7 +147,7 @@ public:
     // Accumulate-points code 16 on every meter.
     void ApplyAll();
     void Reset(bool level);
-    // One pulse through the first meter; nothing without meters.
+    // One pulse through the first meter of every distinct board; nothing without meters.
     void Commit();
     std::vector<PowerMeterWrapper*> WrappersOnBoard(int board) const;
     int Count() const { return static_cast<int>(m_meters.size()); }

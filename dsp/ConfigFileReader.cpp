@@ -1,7 +1,9 @@
 #include "dsp/ConfigFileReader.h"
 
 #include "support/FileSystem.h"
+#include "support/StringUtils.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -188,6 +190,45 @@ std::int32_t ConfigFileReader::Count(const std::string& key, std::int32_t cap,
         return cap;
     }
     return count;
+}
+
+float ConfigFileReader::Factor(const std::string& key, double max, const std::string& maxMeaning)
+{
+    constexpr float fallback = 1.0f;
+    const float value = Float(key, fallback);
+    if (value < fallback) {
+        Report(key + "=" + RealText(value) + " is below 1; default 1 used");
+        return fallback;
+    }
+    if (value > max) {
+        Report(key + "=" + RealText(value) + " exceeds " + maxMeaning + "; default 1 used");
+        return fallback;
+    }
+    return value;
+}
+
+std::vector<std::int32_t> ConfigFileReader::NumberedKeys(const std::string& prefix,
+                                                         std::int32_t limit) const
+{
+    std::vector<std::int32_t> numbers;
+    if (!m_keys)
+        return numbers;
+    for (const auto& [key, value] : *m_keys) {
+        if (key.size() <= prefix.size() || Corvane::PrefixCompareNoCase(key, prefix) != 0)
+            continue;
+        const char* digits = key.data() + prefix.size();
+        const char* end = key.data() + key.size();
+        // Only the form NumberedKey writes: no sign, no leading zero.
+        if (*digits == '0' && end - digits > 1)
+            continue;
+        std::int32_t number = 0;
+        const auto [stop, error] = std::from_chars(digits, end, number, 10);
+        if (error == std::errc() && stop == end && *digits != '-' && number < limit)
+            numbers.push_back(number);
+    }
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    return numbers;
 }
 
 void ConfigFileReader::Report(const std::string& what)

@@ -42,6 +42,11 @@ public:
     double Double(const std::string& key, double fallback);
     // A count (default 0): a negative one is refused (0 used), one above `cap` is cut to `cap`.
     std::int32_t Count(const std::string& key, std::int32_t cap, const std::string& capMeaning);
+    // A factor (default 1): one below 1 or above `max` is refused (1 used).
+    float Factor(const std::string& key, double max, const std::string& maxMeaning);
+    // The numbers i, 0 <= i < limit, for which the current section holds the key `prefix`
+    // followed by i in decimal (as NumberedKey writes it), in ascending order.
+    std::vector<std::int32_t> NumberedKeys(const std::string& prefix, std::int32_t limit) const;
 
     // Adds a line about the current section.
     void Report(const std::string& what);

@@ -111,7 +111,7 @@ void ChannelWrapper::Configure()
         sub.SetBypass(m_core, bypass);
         sub.SetFilterSelection1(m_core, static_cast<unsigned>(m_filter.filt_sel1));
         sub.SetFilterSelection2(m_core, static_cast<unsigned>(m_filter.filt_sel2));
-        sub.SetDecimation(m_core, static_cast<unsigned>(m_filter.DecimationFactor));
+        sub.SetDecimation(m_core, FactorWord(m_filter.DecimationFactor));
     }
     for (auto& t : m_tuners) {
         auto& sub = t->Sub();

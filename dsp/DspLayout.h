@@ -112,6 +112,8 @@ struct DspLayout
         static constexpr std::uint32_t FilterSelection2 = 0x18;
         static constexpr std::uint32_t InputStreamId = 0x1f; // DUC only
         static constexpr BitField SourceField{0, 8};
+        // Input-source codes (of the power meter too): ADC input n is n, then the test signal.
+        static constexpr std::uint32_t TestSource = 2;
         static constexpr BitField FilterField{0, 3};
         static constexpr BitField InputStreamIdField{0, 16};
 
@@ -187,6 +189,10 @@ struct DspLayout
         static constexpr std::uint32_t Source = 0x15;
         static constexpr std::uint32_t BypassWindowing = 0x16;
         static constexpr std::uint32_t OutputMode = 0x17;
+        // Input-source codes: DDC channel n's output is n, ADC input n (below 8) 1 << (16 + n),
+        // the test signal 1 << 24.
+        static constexpr std::uint32_t AdcSource(std::uint32_t input) { return 1u << (16 + input); }
+        static constexpr std::uint32_t TestSource = 1u << 24;
 
         static constexpr std::uint32_t MultiBuffer = 0x20;
         static constexpr std::uint32_t WindowSize = 0x24;

@@ -114,7 +114,7 @@ ComponentModuleBase::ComponentModuleBase(LumoDspMemoryExtension& memory, int fam
 {
 }
 
-void ComponentModuleBase::SetClockRate(int value)
+void ComponentModuleBase::SetClockRate(std::int64_t value)
 {
     m_clockRate.Write(static_cast<std::uint32_t>(value));
 }

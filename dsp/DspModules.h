@@ -101,7 +101,8 @@ class ComponentModuleBase : public VarnDspModuleBase
 {
 public:
     ComponentModuleBase(LumoDspMemoryExtension& memory, int family);
-    void SetClockRate(int value);
+    // Hz; the register takes the low 32 bits, which hold every rate up to 4.29 GHz.
+    void SetClockRate(std::int64_t value);
     std::uint32_t ClockRate();
     void SetControlFlag(int flag);
 

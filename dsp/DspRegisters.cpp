@@ -235,7 +235,8 @@ std::string CommonShadowRegister::RegisterName() const
 
 void CommonShadowRegister::Flush()
 {
-    const std::string name = RegisterName();
+    // The line is formatted only when the verbosity lets it through.
+    const std::string name = m_log.IsActive() ? RegisterName() : std::string();
     if (!name.empty()) {
         std::ostringstream line;
         line << "Reg[0x" << std::hex << m_traceIndex << "] = 0x" << m_shadow << "  (" << name

@@ -82,7 +82,8 @@ void DucChannelWrapper::Configure()
         sub.SetSpectrumInversion(m_core, m_duc.SpectrumInvert);
         sub.SetFilterSelection1(m_core, static_cast<unsigned>(m_filter.filt_sel1));
         sub.SetFilterSelection2(m_core, static_cast<unsigned>(m_filter.filt_sel2));
-        sub.SetDecimation(m_core, static_cast<int>(m_filter.DecimationFactor));
+        // The register takes the word whole; the int only carries it.
+        sub.SetDecimation(m_core, static_cast<int>(FactorWord(m_filter.DecimationFactor)));
     }
     for (auto& t : m_tuners)
         t->Sub().SetFrequency(m_core, static_cast<double>(m_duc.Frequency), rate);

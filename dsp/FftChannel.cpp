@@ -6,12 +6,21 @@
 #include "dsp/ThresholdFile.h"
 #include "support/TraceLog.h"
 
-#include <cmath>
+#include <locale>
+#include <sstream>
 
 namespace {
 unsigned U(int core)
 {
     return static_cast<unsigned>(core);
+}
+
+std::string NumberText(double value)
+{
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out << value;
+    return out.str();
 }
 } // namespace
 
@@ -192,10 +201,17 @@ void FftChannelWrapper::ApplySource()
 void FftChannelWrapper::ApplyWindow()
 {
     const int window = m_settings.Window;
-    if (!IsFftWindowIndex(window) || static_cast<std::size_t>(window) >= m_windowTables.size()) {
-        Report("window " + std::to_string(window) + " is not one of 0 to 7; keeping " +
-               FftWindowName(m_loadedWindow));
-        m_settings.Window = m_loadedWindow;
+    if (!IsFftWindowIndex(window)) {
+        const bool loaded = m_loadedWindow >= 0;
+        Report(
+            "window " + std::to_string(window) + " is not one of 0 to 7; " +
+            (loaded ? std::string("keeping ") + FftWindowName(m_loadedWindow) : "none loaded yet"));
+        if (loaded)
+            m_settings.Window = m_loadedWindow;
+        return;
+    }
+    if (static_cast<std::size_t>(window) >= m_windowTables.size()) {
+        Report("window " + std::to_string(window) + " not loaded: the channel has no tables");
         return;
     }
     for (auto& w : m_windowings)
@@ -215,9 +231,14 @@ void FftChannelWrapper::ApplyBufferSizes()
         Report("frames per second must be above 0; buffer sizes left as they were");
         return;
     }
+    std::uint32_t rateMHz = 0;
+    if (!FftChannelMath::WholeMegahertz(m_rate, rateMHz)) {
+        Report("sample rate " + NumberText(m_rate) +
+               " MHz is outside 0 to 4294967295; buffer sizes left as they were");
+        return;
+    }
     for (auto& b : m_multiBuffers)
-        b->Apply(m_core, m_sourceDecimation, static_cast<std::uint32_t>(std::trunc(m_rate)),
-                 m_settings.Fps, m_interleaved);
+        b->Apply(m_core, m_sourceDecimation, rateMHz, m_settings.Fps, m_interleaved);
 }
 
 void FftChannelWrapper::ApplyFrameDecimation()

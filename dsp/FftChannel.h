@@ -154,8 +154,8 @@ public:
     void Apply();
     void ApplyOutputMode();
     void ApplySource();
-    // A Window outside 0 to 7 is refused with a status line; the window loaded before stays
-    // and the setting returns to it.
+    // A Window outside 0 to 7 is refused with a status line; the window loaded before, if
+    // any, stays and the setting returns to it. Without tables nothing is loaded either.
     void ApplyWindow();
     void ApplyTriggerMode();
     // Fps of 0 or below is refused with a status line and nothing is written.
@@ -184,7 +184,7 @@ private:
     int m_board;
     FftChannelMath::FrameDescription m_frame;
     std::vector<std::vector<std::int32_t>> m_windowTables;
-    int m_loadedWindow = 0;
+    int m_loadedWindow = -1; // none yet
     DspStatusSink m_status;
 
     std::vector<std::unique_ptr<SpectralPeripheralWrapper>> m_peripherals;

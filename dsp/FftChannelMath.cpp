@@ -85,6 +85,24 @@ MultiBufferSizes MultiBuffer(int sourceDecimation, std::uint32_t rateMHz, float 
     return {size, size >> 1};
 }
 
+bool WholeMegahertz(double rateMHz, std::uint32_t& whole)
+{
+    const double t = std::trunc(rateMHz);
+    if (!(t >= 0.0 && t <= static_cast<double>(std::numeric_limits<std::uint32_t>::max())))
+        return false;
+    whole = static_cast<std::uint32_t>(t);
+    return true;
+}
+
+int SourceDecimation(float decimationFactor)
+{
+    if (!(decimationFactor >= 1.0f))
+        return 1;
+    if (static_cast<double>(decimationFactor) >= std::numeric_limits<int>::max())
+        return std::numeric_limits<int>::max();
+    return static_cast<int>(decimationFactor);
+}
+
 std::int32_t FasdCoefficient(float fasd, bool enable)
 {
     if (!enable)

@@ -42,6 +42,15 @@ inline constexpr MultiBufferSizes ShortMultiBuffer = {8192, 4096};
 MultiBufferSizes MultiBuffer(int sourceDecimation, std::uint32_t rateMHz, float fps,
                              bool interleaved);
 
+// The rate in whole MHz as the multi-buffer takes it; false for a rate that is not a number or
+// whose whole part lies outside 0 to 2^32 - 1.
+[[nodiscard]] bool WholeMegahertz(double rateMHz, std::uint32_t& whole);
+
+// The source decimation of an FFT fed by a DDC channel with this decimation factor: the factor
+// truncated toward zero, at least 1 (a channel that has not loaded its filter has factor 0 and
+// does not decimate), at most the largest int.
+int SourceDecimation(float decimationFactor);
+
 // trunc(Fasd x 32768) in float when enabled, 0x8000 (1.0) otherwise.
 std::int32_t FasdCoefficient(float fasd, bool enable);
 

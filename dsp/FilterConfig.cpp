@@ -3,6 +3,8 @@
 #include "dsp/ConfigFileReader.h"
 
 #include <algorithm>
+#include <limits>
+#include <map>
 
 using Lumo::ConfigFileReader;
 
@@ -13,8 +15,8 @@ void FilterConfig::Load(const std::string& path)
     std::int32_t budget = CoefficientMemory;
 
     file.Section(std::string(), false);
-    DecimationFactor = file.Float("DecimationFactor", 1.0f);
-    InterpolationFactor = file.Float("InterpolationFactor", 1.0f);
+    DecimationFactor = file.Factor("DecimationFactor", MaxFactor, "the 32-bit register");
+    InterpolationFactor = file.Factor("InterpolationFactor", MaxFactor, "the 32-bit register");
 
     file.Section("Filt_Sel", true);
     filt_sel1 = file.Int("filt_sel1", 0);
@@ -68,19 +70,57 @@ void FilterConfig::LoadTaps(ConfigFileReader& file, const std::string& name, boo
     budget -= n;
     taps.TapsToLoad = n;
 
+    // The record's storage is reused: a reload does not allocate again.
+    taps.Coefficients.swap(record.Coefficients);
+    taps.Coefficients.clear();
     taps.Coefficients.reserve(static_cast<std::size_t>(n));
+    // Position i of the load order names the coefficient key by its index; a position without
+    // an "Index" key names Coeff0, so the runs between the positions the section names fill at
+    // once. Each coefficient key is read (and a fault in it reported) once.
+    struct Coefficient
+    {
+        std::int32_t value;
+        bool present;
+    };
+    std::map<std::int32_t, Coefficient> read;
     std::int32_t missing = 0;
-    std::string firstMissing;
-    for (std::int32_t i = 0; i < n; ++i) {
-        // Position i of the load order names the coefficient key by its index.
-        const std::int32_t k = file.Int(Lumo::NumberedKey("Index", i), 0);
-        const std::string key = Lumo::NumberedKey("Coeff", k);
-        if (!file.HasKey(key) && missing++ == 0)
-            firstMissing = key;
-        taps.Coefficients.push_back(file.Int(key, 0));
+    std::int32_t firstMissing = 0;
+    auto append = [&](std::int32_t k, std::int32_t count) {
+        if (count <= 0)
+            return;
+        auto found = read.find(k);
+        if (found == read.end()) {
+            const std::string key = Lumo::NumberedKey("Coeff", k);
+            const bool present = file.HasKey(key);
+            found = read.emplace(k, Coefficient{file.Int(key, 0), present}).first;
+        }
+        if (!found->second.present) {
+            if (missing == 0)
+                firstMissing = k;
+            missing += count;
+        }
+        taps.Coefficients.insert(taps.Coefficients.end(), static_cast<std::size_t>(count),
+                                 found->second.value);
+    };
+    std::int32_t next = 0;
+    for (const std::int32_t i : file.NumberedKeys("Index", n)) {
+        append(0, i - next);
+        append(file.Int(Lumo::NumberedKey("Index", i), 0), 1);
+        next = i + 1;
     }
+    append(0, n - next);
     if (missing != 0 && file.Exists() && file.Section(name, false))
         file.Report(std::to_string(missing) + " of " + std::to_string(n) +
-                    " coefficients missing (first " + firstMissing + "); 0 used");
+                    " coefficients missing (first " + Lumo::NumberedKey("Coeff", firstMissing) +
+                    "); 0 used");
     record = std::move(taps);
+}
+
+std::uint32_t FactorWord(float factor)
+{
+    if (!(factor > 0.0f))
+        return 0;
+    if (static_cast<double>(factor) >= FilterConfig::MaxFactor)
+        return std::numeric_limits<std::uint32_t>::max();
+    return static_cast<std::uint32_t>(factor);
 }

@@ -22,8 +22,9 @@ struct FilterTaps
 // A DDC or DUC channel's filter record, read from a filter-configuration file (an INI file; the
 // system never writes one). Counts read from the file are checked: a negative count is taken as
 // 0, and the coefficients of one file are bounded by the coefficient memory, so a damaged file
-// can neither crash the reader nor make it allocate without limit. Each such fix is listed in
-// Problems() with the file, section and key.
+// can neither crash the reader nor make it allocate without limit. A factor below 1 or beyond
+// the 32-bit decimation register is refused (1 used). Each such fix is listed in Problems()
+// with the file, section and key.
 class FilterConfig
 {
 public:
@@ -33,6 +34,8 @@ public:
     // the filter's coefficient memory.
     static constexpr std::int32_t CoefficientMemory = 0x40000;
     static constexpr std::int32_t MaxPolyphaseBanks = 256;
+    // The largest factor the decimation register holds.
+    static constexpr double MaxFactor = 4294967295.0;
 
     struct PolyOverview
     {
@@ -78,3 +81,8 @@ private:
 
     std::vector<std::string> m_problems;
 };
+
+// A factor as the 32-bit decimation register takes it: truncated toward zero. Values no word
+// holds are cut to the nearest one (NaN gives 0), so a record set by hand cannot make the
+// conversion undefined.
+std::uint32_t FactorWord(float factor);

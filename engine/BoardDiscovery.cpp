@@ -165,23 +165,7 @@ void Tarvo_Sorva_Drc::EnumerateFftCores(IOvraPacketizer& packetizer, LumoDspModu
     const unsigned n = set.spectralFft.CoreCount();
     PostStatusMessage("Number of FFT Cores : " + std::to_string(n));
     m_fftCores = n;
-
-    packetizer.SetStreamCount(2 * n + 2);
-    packetizer.SetStreamEnable(1, false);
-    if (DspLayout::SubVersionRouting.Get(set.projectInfo.ReadSubVersion()) <=
-        LastRoutedSubVersion) {
-        packetizer.SetForcedPacketSizeEnable(0, true);
-        packetizer.SetForcedPacketSizeEnable(1, true);
-        for (unsigned i = 0; i < n; ++i) {
-            const std::uint32_t s = DspLayout::Spectral::SpectrumStream(i);
-            packetizer.SetPeripheralId(s, DspLayout::Spectral::SpectrumTag(i));
-            packetizer.SetPeripheralId(s + 1, DspLayout::Spectral::SpectrumTag(i) + 1);
-            packetizer.SetPacketSize(s, SpectrumPayloadWords);
-            packetizer.SetPacketSize(s + 1, AuxiliaryPayloadWords);
-            packetizer.SetForcedPacketSizeEnable(s, true);
-            packetizer.SetForcedPacketSizeEnable(s + 1, true);
-        }
-    }
+    RouteSpectrumStreams(packetizer, set, n);
 
     const bool natural = set.spectralFft.IsConfigVariantOne();
     for (unsigned i = 0; i < n; ++i) {
@@ -191,6 +175,32 @@ void Tarvo_Sorva_Drc::EnumerateFftCores(IOvraPacketizer& packetizer, LumoDspModu
         channel->AddSubmodulesOf(set);
         collection.Add(std::move(channel));
     }
+}
+
+void Tarvo_Sorva_Drc::RouteSpectrumStreams(IOvraPacketizer& packetizer, LumoDspModuleSet& set,
+                                           unsigned cores)
+{
+    packetizer.SetStreamCount(2 * cores + 2);
+    packetizer.SetStreamEnable(1, false);
+    if (DspLayout::SubVersionRouting.Get(set.projectInfo.ReadSubVersion()) > LastRoutedSubVersion)
+        return;
+    packetizer.SetForcedPacketSizeEnable(0, true);
+    packetizer.SetForcedPacketSizeEnable(1, true);
+    for (unsigned i = 0; i < cores; ++i) {
+        const std::uint32_t s = DspLayout::Spectral::SpectrumStream(i);
+        packetizer.SetPeripheralId(s, DspLayout::Spectral::SpectrumTag(i));
+        packetizer.SetPeripheralId(s + 1, DspLayout::Spectral::SpectrumTag(i) + 1);
+        packetizer.SetPacketSize(s, SpectrumPayloadWords);
+        packetizer.SetPacketSize(s + 1, AuxiliaryPayloadWords);
+        packetizer.SetForcedPacketSizeEnable(s, true);
+        packetizer.SetForcedPacketSizeEnable(s + 1, true);
+    }
+}
+
+void Tarvo_Sorva_Drc::RouteSpectrumStreams()
+{
+    if (ModulePresent(m_dsp, DspLayout::SpectralFamily, m_dsp.spectral))
+        RouteSpectrumStreams(m_board.OvraPacketizer(), m_dsp, m_dsp.spectralFft.CoreCount());
 }
 
 void Tarvo_Sorva_Drc::BuildPowerMeterCores(DspPowerMeterSM& meter, PowerMeterProxy& proxy)

@@ -1,15 +1,18 @@
 #include "engine/BoardModule.h"
 
 #include "board/frontend/FrontEnd.h"
+#include "board/map/FieldValues.h"
 #include "clocks/TimebaseDevice.h"
 #include "console/FiclIo.h"
 #include "engine/Provider.h"
 #include "engine/ProviderSettings.h"
+#include "streaming/OvraHeaderLayout.h"
 #include "streaming/PacketDeviceMap.h"
 #include "streaming/VitaPacketStream.h"
 #include "support/OstrelException.h"
 #include "support/StringUtils.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdio>
@@ -61,7 +64,7 @@ void Tarvo_Sorva_Drc::PostStatusMessage(const std::string& text)
 int Tarvo_Sorva_Drc::BusMasterMegabytes(int requested)
 {
     const int n = requested / 4;
-    return n <= 0 ? 4 : n * 4;
+    return n <= 0 ? 4 : std::min(n * 4, MaxBusMasterMegabytes);
 }
 
 void Tarvo_Sorva_Drc::Open()
@@ -74,6 +77,9 @@ void Tarvo_Sorva_Drc::Open()
     BindAlertHandlers();
 
     const int megabytes = BusMasterMegabytes(settings.BMSize);
+    if (settings.BMSize / 4 * 4 > megabytes)
+        PostStatusMessage("BMSize " + std::to_string(settings.BMSize) + " is out of range; using " +
+                          std::to_string(megabytes));
     m_board.SetIncomingBusMasterSize(static_cast<std::uint32_t>(megabytes) * MiB);
     m_board.SetOutgoingBusMasterSize(MiB);
     m_board.SetTarget(m_owner->Target());
@@ -104,6 +110,7 @@ void Tarvo_Sorva_Drc::Open()
         return;
     }
     m_open = true;
+    RouteSpectrumStreams();
 }
 
 void Tarvo_Sorva_Drc::CloseAfterFailedReset()
@@ -249,6 +256,28 @@ unsigned Tarvo_Sorva_Drc::ActiveChannelCount()
 unsigned Tarvo_Sorva_Drc::PacketSize()
 {
     return m_board.OvraPacketizer().PacketSize(0);
+}
+
+std::uint32_t Tarvo_Sorva_Drc::MaxPacketSize()
+{
+    const std::uint32_t words =
+        std::min(m_board.IncomingBusMasterSize() / 4, FieldMax(OvraHeaderLayout::Size));
+    return words > OvraHeaderLayout::HeaderWords ? words - OvraHeaderLayout::HeaderWords : 0;
+}
+
+unsigned Tarvo_Sorva_Drc::InputCount()
+{
+    return static_cast<unsigned>(std::max(m_board.InputDevice().ChannelCount(), 0));
+}
+
+bool Tarvo_Sorva_Drc::DdcConfigBit7()
+{
+    return !m_dsp.ddc.ConfigBit7Clear();
+}
+
+unsigned Tarvo_Sorva_Drc::DdcChannelsPerCore()
+{
+    return m_dsp.ddc.ChannelsPerCore();
 }
 
 double Tarvo_Sorva_Drc::ClockRate()

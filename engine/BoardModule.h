@@ -140,6 +140,8 @@ public:
     void LogicWrite(int address, int value) override;
     void EnsureCalibrationValid() override;
     std::string BoardTypeText() override;
+    // The DSP firmware's version and sub-version texts.
+    std::pair<std::string, std::string> ProjectInfo();
     void ApplySettingsDefaults(Drc_ProviderSettings& settings) override;
     std::string LogicRevisionText() override;
     int HardwareVariant() override;
@@ -165,6 +167,15 @@ public:
     unsigned SampleWidth();
     bool IsIQEnabled();
     bool DdcConfigBit4();
+    bool DdcConfigBit7();
+    // As the DDC module reports it: 0 stands for 1.
+    unsigned DdcChannelsPerCore();
+    // The ADC inputs every stream start enables; without a DDC channel their raw samples are
+    // what the board sends.
+    unsigned InputCount();
+    // Payload words of the largest packet the incoming bus-master region and the packet header
+    // take.
+    std::uint32_t MaxPacketSize();
     // 0 unless open and the component is present.
     unsigned DdcChannelCount();
     unsigned DucCoreCount();
@@ -191,6 +202,9 @@ public:
                           const std::vector<Lumo::DdcChannelInfo>& defaults);
     void EnumerateFftCores(IOvraPacketizer& packetizer, LumoDspModuleSet& set,
                            FftChannelCollection& collection);
+    // Gives each of `cores` FFT cores its spectrum and peak streams on the packetizer.
+    static void RouteSpectrumStreams(IOvraPacketizer& packetizer, LumoDspModuleSet& set,
+                                     unsigned cores);
     void BuildPowerMeterCores(DspPowerMeterSM& meter, PowerMeterProxy& proxy);
     void BuildOverflowCores(DspOverflowSM& overflow, OverflowProxy& proxy);
     // Core 0 takes the first record, every further core the second (the first again when the
@@ -207,8 +221,10 @@ public:
     static std::string AlertText(int alert, const AlertSignalEvent& event);
     // "Actual PLL Frequency: " with nine significant digits.
     static std::string PllFrequencyText(double hz);
-    // Bus-master megabytes for a "BMSize": multiples of 4, at least 4.
+    // Bus-master megabytes for a "BMSize": multiples of 4, at least 4 and at most the largest
+    // whose byte count the board's 32-bit size takes.
     static int BusMasterMegabytes(int requested);
+    static constexpr int MaxBusMasterMegabytes = 4092;
 
     void OnTimestampRolloverAlert(AlertSignalEvent& event);
     void OnSoftwareAlert(AlertSignalEvent& event);
@@ -221,6 +237,9 @@ public:
 
 private:
     void BindAlertHandlers();
+    // The board's reset clears the packetizer: every Open routes the spectra of the cores the
+    // firmware carries again, whether or not they were discovered.
+    void RouteSpectrumStreams();
     void CloseAfterFailedReset();
     const Drc_ProviderSettings& Settings() const;
 

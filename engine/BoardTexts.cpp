@@ -158,6 +158,11 @@ std::string Tarvo_Sorva_Drc::BoardTypeText()
     return BoardTypeTextOf(static_cast<int>(info.BoardType()), static_cast<int>(info.Chip()));
 }
 
+std::pair<std::string, std::string> Tarvo_Sorva_Drc::ProjectInfo()
+{
+    return {m_dsp.projectInfo.VersionText(), m_dsp.projectInfo.SubVersionText()};
+}
+
 std::string Tarvo_Sorva_Drc::LogicRevisionText()
 {
     return Hex(m_board.LogicVersionInfo().LogicRevision());

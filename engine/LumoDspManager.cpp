@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <limits>
+#include <sstream>
 
 namespace Corvane {
 
@@ -181,7 +184,7 @@ void LumoManagerBase::UpdateRates(unsigned board)
 
     m_toneGenerators.SetSampleRates(adc, dac);
     if (m_duc.Count() > 0)
-        m_toneGenerators.SetDucRateDivisor(m_duc.Channel(0).DecimationFactor());
+        m_toneGenerators.SetDucRateDivisor(m_duc.Channel(0).Filter().InterpolationFactor);
     m_toneGenerators.ApplyAll();
 
     m_powerMeters.ApplyAll();
@@ -428,14 +431,12 @@ void LumoDspManager::StopProviders()
 
 void LumoDspManager::StopAndWait(Drc_Provider& provider)
 {
-    if (!provider.Connected() || !provider.Stream().IsStreaming())
-        return;
-    const std::uint64_t before = provider.StoppedEvents();
-    provider.StopStream();
-    if (!QCoreApplication::instance())
+    if (provider.Connected() && provider.Stream().IsStreaming())
+        provider.StopStream();
+    if (!provider.StopUnderWay() || !QCoreApplication::instance())
         return;
     const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(StopWaitMs);
-    while (provider.StoppedEvents() == before && std::chrono::steady_clock::now() < limit)
+    while (provider.StopUnderWay() && std::chrono::steady_clock::now() < limit)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 }
 
@@ -477,24 +478,50 @@ void LumoDspManager::BuildOverflowMonitors()
 
 std::uint64_t LumoDspManager::ExpectedDataCount(float seconds)
 {
-    const float rate = m_providerSettings.SampleRate;
-    if (m_ddc.BypassDdc()) {
-        int enabled = 0;
-        for (int i = 0; i < m_ddc.Count(); ++i)
-            enabled += m_ddc.Channel(i).DdcInfo().Enable ? 1 : 0;
-        return static_cast<std::uint64_t>(static_cast<double>(seconds * rate) * 1e6 * enabled);
+    const auto report = [this](const std::string& text) {
+        if (m_gui)
+            m_gui->AppendMessage(text);
+    };
+    m_providerSettings.KeepSampleRateValid(report);
+    // At and beyond 2^64 the conversion has no result.
+    const auto countable = [](double samples) {
+        return samples >= 0.0 && samples < 18446744073709551616.0;
+    };
+    double samples = std::numeric_limits<double>::quiet_NaN();
+    if (std::isfinite(seconds) && seconds >= 0.0f)
+        samples = SamplesIn(seconds);
+    if (!countable(samples)) {
+        const float fallback = Drc_ProviderSettings::DefaultSamplingDuration;
+        std::ostringstream line;
+        line << "SamplingDuration " << seconds << " is out of range; using " << fallback;
+        report(line.str());
+        samples = SamplesIn(fallback);
     }
+    return countable(samples) ? static_cast<std::uint64_t>(samples) : 0;
+}
+
+double LumoDspManager::SamplesIn(float seconds)
+{
+    const float rate = m_providerSettings.SampleRate;
+    int enabled = 0;
+    for (int i = 0; i < m_ddc.Count(); ++i)
+        enabled += m_ddc.Channel(i).DdcInfo().Enable ? 1 : 0;
+    if (m_ddc.BypassDdc() && enabled > 0)
+        return std::trunc(static_cast<double>(seconds * rate) * 1e6 * enabled);
     // Any non-zero entry enables a board; without one nothing streams.
     int targets = 0;
     for (int t : m_managerSettings.DRC_Targets_Enabled)
         targets += t != 0 ? 1 : 0;
     if (targets == 0 || m_providers.empty())
-        return 0;
+        return 0.0;
     auto& first = m_providers.front()->SorvaModule();
+    // Without a DDC channel the board sends the raw samples of its inputs.
+    if (enabled == 0)
+        return std::trunc(static_cast<double>(seconds) * rate * 1e6 * first.InputCount());
     float factor = first.IsIQEnabled() ? 2.0f : 1.0f;
     if (first.SampleWidth() == 8)
         factor /= 2.0f;
-    std::uint64_t sum = 0;
+    double sum = 0;
     for (int i = 0; i < m_ddc.Count(); ++i) {
         auto& channel = m_ddc.Wrapper(i);
         if (!channel.DdcInfo().Enable)
@@ -503,11 +530,10 @@ std::uint64_t LumoDspManager::ExpectedDataCount(float seconds)
         // A channel without a readable filter has no decimation and adds nothing.
         const double decimation = channel.DecimationFactor();
         if (decimation > 0)
-            sum = static_cast<std::uint64_t>(static_cast<double>(sum) +
-                                             static_cast<double>(rate) * 1e6 / decimation);
+            sum = std::trunc(sum + static_cast<double>(rate) * 1e6 / decimation);
     }
-    return static_cast<std::uint64_t>(static_cast<float>(sum) * seconds * factor /
-                                      static_cast<float>(targets));
+    return std::trunc(static_cast<double>(static_cast<float>(sum) * seconds * factor /
+                                          static_cast<float>(targets)));
 }
 
 int LumoDspManager::DeviceCount(int board)
@@ -607,11 +633,11 @@ void LumoDspManager::SelectDdcFftSource(unsigned fft)
     int decimation = 1;
     if (d >= 0 && d < m_ddc.Count()) {
         m_ddc.Wrapper(d).LoadFilterFile();
-        decimation = static_cast<int>(m_ddc.DecimationFactors()[static_cast<std::size_t>(d)]);
+        decimation = FftChannelMath::SourceDecimation(
+            m_ddc.DecimationFactors()[static_cast<std::size_t>(d)]);
     }
-    // A channel whose filter could not be read has no decimation; the FFT divides by it.
     auto& channel = m_fft.Channel(static_cast<int>(fft));
-    channel.SetSourceDecimation(std::max(decimation, 1));
+    channel.SetSourceDecimation(decimation);
     channel.ApplyBufferSizes();
     m_fft.ApplySource(static_cast<int>(fft));
 }
@@ -649,9 +675,11 @@ std::string LumoDspManager::BoardTypeText(unsigned board)
     return IsBoardOpen(board) ? m_providers[board]->BoardTypeText() : "N/A";
 }
 
-std::pair<std::string, std::string> LumoDspManager::ProjectInfo(unsigned)
+std::pair<std::string, std::string> LumoDspManager::ProjectInfo(unsigned board)
 {
-    return {"N/A", "N/A"};
+    if (!IsBoardOpen(board))
+        return {"N/A", "N/A"};
+    return m_providers[board]->ProjectInfo();
 }
 
 double LumoDspManager::AdcClockRate(unsigned board)

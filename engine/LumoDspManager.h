@@ -174,7 +174,9 @@ public:
     Drc_ProviderSettings& ProviderSettings() { return m_providerSettings; }
     Drc_Provider* Provider(unsigned board);
 
-    // Data words the boards deliver in `seconds` of streaming; 0 without an enabled target.
+    // Samples a board delivers in `seconds` of streaming; 0 without an enabled target. A
+    // duration that is negative, not a number or too long to count is refused with a line, and
+    // the default duration counts.
     std::uint64_t ExpectedDataCount(float seconds);
     // What the plot descriptor asks about the DDC channels.
     int DeviceCount(int board);
@@ -210,9 +212,12 @@ protected:
 private:
     template <class Action> void ForEachEnabled(Action action);
     bool InRange(unsigned board) const { return board < m_providers.size(); }
-    // Stops a streaming provider and runs the GUI thread's events until its stopped event has
-    // run (bounded), so its descriptor and messages are not lost.
+    // Stops a streaming provider and runs the GUI thread's events until the stopped event of
+    // its stop, or of one already under way, has run (bounded), so its descriptor and messages
+    // are written while the board is open.
     void StopAndWait(Drc_Provider& provider);
+    // ExpectedDataCount's count before its conversion.
+    double SamplesIn(float seconds);
 
     Drc_ProviderSettings m_providerSettings;
     std::unique_ptr<LumoDspManagerInterface> m_interface;

@@ -128,6 +128,9 @@ void Drc_Provider::BeginStream()
         PostStatus("Stream not connected! -- Open the boards");
         return;
     }
+    const auto report = [this](const std::string& text) { PostStatus(text); };
+    m_settings->KeepPacketSizeValid(m_module->MaxPacketSize(), report);
+    m_settings->KeepSampleRateValid(report);
     if (!m_module->CheckSampleRate()) {
         StopStream();
         return;
@@ -149,6 +152,7 @@ void Drc_Provider::BeginStream()
 
     m_module->ConfigureClocks();
     m_stream->Preconfigure();
+    m_module->DspModuleSet().common.SetClockRate(static_cast<std::int64_t>(m_module->ClockRate()));
     m_module->Start();
     m_logging.SetProviderIndex(m_index);
     m_logging.StartStream(*m_settings, static_cast<std::time_t>(t1));
@@ -176,6 +180,9 @@ void Drc_Provider::StopStream()
         PostStatus("Stream not connected! -- Open the boards");
         return;
     }
+    // Only a running stream raises a stopped event for its stop.
+    if (m_stream->IsStreaming())
+        ++m_stopsUnderWay;
     m_stream->Stop();
     m_stopped = true;
     m_timer.SetEnabled(false);
@@ -283,6 +290,10 @@ PlotDescriptorInputs Drc_Provider::DescriptorInputs()
     inputs.ClockRate = m_module->ClockRate();
     inputs.PlotSource = m_module->PlotSource();
     inputs.InputSpan = m_module->InputSpan();
+    inputs.DdcConfigBit4 = m_module->DdcConfigBit4();
+    inputs.DdcConfigBit7 = m_module->DdcConfigBit7();
+    inputs.ChannelsPerCore = m_module->DdcChannelsPerCore();
+    inputs.SampleWidth = m_module->SampleWidth();
     if (m_manager) {
         const int board = static_cast<int>(m_index);
         inputs.DecimationFactor = m_manager->DecimationFactor();
@@ -309,6 +320,8 @@ void Drc_Provider::OnIoStopped(Tether::NotifyEvent&)
 void Drc_Provider::StopFinished()
 {
     ++m_stoppedEvents;
+    if (m_stopsUnderWay > 0)
+        --m_stopsUnderWay;
     PostStatus("Analog I/O Stopped");
     if (m_manager)
         m_manager->StreamStopped(static_cast<int>(m_index));

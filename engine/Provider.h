@@ -53,6 +53,7 @@ public:
     bool PllLocked() { return m_module->PllLocked(); }
     unsigned BoardCount() { return m_module->BoardCount(); }
     std::string BoardTypeText() { return m_module->BoardTypeText(); }
+    std::pair<std::string, std::string> ProjectInfo() { return m_module->ProjectInfo(); }
     void ClockOutputsText() { m_module->ClockOutputsText(); }
     int LogicRead(int address) { return m_module->LogicRead(address); }
     void LogicWrite(int address, int value) { m_module->LogicWrite(address, value); }
@@ -83,6 +84,8 @@ public:
     bool Stopped() const { return m_stopped; }
     // Stops finished since construction: the stopped event handled and the files closed.
     std::uint64_t StoppedEvents() const { return m_stoppedEvents; }
+    // From the stop of a running stream until that stop has finished.
+    bool StopUnderWay() const { return m_stopsUnderWay > 0; }
 
     IDrc_MakerModule& Module() { return *m_module; }
     Tarvo_Sorva_Drc& SorvaModule() { return *m_module; }
@@ -130,6 +133,7 @@ private:
     // Data events of this run whose packets are still in the stream's queue.
     std::uint64_t m_announced = 0;
     std::uint64_t m_stoppedEvents = 0;
+    unsigned m_stopsUnderWay = 0;
     MovingAverage m_dataInterval{6};
     MovingAverage m_spectrumInterval{6};
     MovingAverage m_dataSize{6};

@@ -54,13 +54,19 @@ std::string ProviderLogging::DataFileName(const Drc_ProviderSettings& settings,
     return name;
 }
 
-std::string ProviderLogging::SpectrumFileName(unsigned providerIndex)
+std::string ProviderLogging::SpectrumFileName(unsigned providerIndex, const StatusSink& status)
 {
     const std::string name = "FFTData" + std::to_string(providerIndex) + ".bin";
     const auto folder = Platform::DataFolder();
-    if (!Platform::EnsureFolder(folder))
-        return name;
-    return (folder / name).string();
+    if (Platform::EnsureFolder(folder))
+        return (folder / name).string();
+    if (status) {
+        std::error_code error;
+        const auto path = std::filesystem::absolute(name, error);
+        status("Data folder " + folder.string() + " cannot be created; the spectrum file goes to " +
+               (error ? name : path.string()));
+    }
+    return name;
 }
 
 int ProviderLogging::FftPoints(int packetSize)
@@ -73,7 +79,7 @@ void ProviderLogging::Open()
 {
     // The writer may still be closing the files of a stop that was not waited for.
     FinishStop();
-    m_spectrum.SetFileName(SpectrumFileName(m_index));
+    m_spectrum.SetFileName(SpectrumFileName(m_index, m_status));
     m_link.System.ServerSlotName = "Stream" + std::to_string(m_index);
 }
 

@@ -60,8 +60,9 @@ public:
     // [DestinationDirectory + "\"] + "Data" + N + ["_" + date-time] + ".bin"
     static std::string DataFileName(const Drc_ProviderSettings& settings, unsigned providerIndex,
                                     std::time_t when);
-    // "FFTData" + N + ".bin" in the user's data folder.
-    static std::string SpectrumFileName(unsigned providerIndex);
+    // "FFTData" + N + ".bin" in the user's data folder, or in the working folder when that
+    // folder cannot be created, which `status` is told.
+    static std::string SpectrumFileName(unsigned providerIndex, const StatusSink& status = {});
     // Trailing zero bits of min(packetSize, 65536), less 7.
     static int FftPoints(int packetSize);
 

@@ -4,6 +4,9 @@
 #include "engine/SettingsFiles.h"
 #include "platform/UserFolders.h"
 
+#include <cmath>
+#include <sstream>
+
 namespace Corvane {
 
 namespace {
@@ -20,7 +23,9 @@ Drc_ProviderSettings::Drc_ProviderSettings(const std::string& path)
       SampleRate(static_cast<float>(AppConstants::DefaultSampleRate())),
       DacSampleRate(static_cast<float>(AppConstants::DefaultSampleRate())),
       AlertEnable(AppConstants::DefaultAlertEnables()),
-      PhaseDetectorFrequency(AppConstants::DefaultPhaseDetectorFrequency())
+      PhaseDetectorFrequency(AppConstants::DefaultPhaseDetectorFrequency()),
+      m_defaults{SampleClockSource,      ExtClockSrcSelection, ReferenceClockSource,
+                 ExtTriggerSrcSelection, PacketSize,           SampleRate}
 {
     m_log.SetPrefix("Drc_ProviderSettings");
 }
@@ -29,8 +34,8 @@ Drc_ProviderSettings::~Drc_ProviderSettings() = default;
 
 void Drc_ProviderSettings::RegisterKeys()
 {
-    m_defaults = {SampleClockSource, ExtClockSrcSelection, ReferenceClockSource,
-                  ExtTriggerSrcSelection};
+    m_defaults = {SampleClockSource,      ExtClockSrcSelection, ReferenceClockSource,
+                  ExtTriggerSrcSelection, PacketSize,           SampleRate};
     Add(IniSetting<int>("BMSize", &BMSize, BMSize));
     Add(IniSetting<int>("PacketSize", &PacketSize, PacketSize));
     Add(IniSetting<int>("SampleClockSource", &SampleClockSource, SampleClockSource));
@@ -90,6 +95,25 @@ void Drc_ProviderSettings::CheckValues()
                       "ReferenceClockSource", m_log);
     (void)KeepInRange(ExtTriggerSrcSelection, 0, 1, m_defaults.ExtTriggerSrcSelection, file,
                       "ExtTriggerSrcSelection", m_log);
+}
+
+void Drc_ProviderSettings::KeepPacketSizeValid(std::uint32_t maxPacketWords, const Report& report)
+{
+    if (PacketSize >= 1 && static_cast<std::uint32_t>(PacketSize) <= maxPacketWords)
+        return;
+    report("PacketSize " + std::to_string(PacketSize) + " is out of range; using " +
+           std::to_string(m_defaults.PacketSize));
+    PacketSize = m_defaults.PacketSize;
+}
+
+void Drc_ProviderSettings::KeepSampleRateValid(const Report& report)
+{
+    if (std::isfinite(SampleRate) && SampleRate > 0.0f)
+        return;
+    std::ostringstream line;
+    line << "SampleRate " << SampleRate << " is out of range; using " << m_defaults.SampleRate;
+    report(line.str());
+    SampleRate = m_defaults.SampleRate;
 }
 
 } // namespace Corvane

@@ -4,6 +4,7 @@
 #include "support/TraceLog.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,13 @@ public:
     void RegisterKeys();
     // Source selections outside 0 and 1 take their default, with a line naming the key.
     void CheckValues();
+    // Values no stream runs with take their default, with one line to `report`: a PacketSize
+    // outside 1 to `maxPacketWords`, a SampleRate that is not a positive number.
+    using Report = std::function<void(const std::string&)>;
+    void KeepPacketSizeValid(std::uint32_t maxPacketWords, const Report& report);
+    void KeepSampleRateValid(const Report& report);
+
+    static constexpr float DefaultSamplingDuration = 1.0f;
 
     int BMSize = 32;
     int PacketSize;
@@ -47,7 +55,7 @@ public:
     // Samples expected for SamplingDuration; set by the window before each start, never stored.
     // 0: no limit.
     std::uint64_t ExpectedDataAmount = 0;
-    float SamplingDuration = 1.0f;
+    float SamplingDuration = DefaultSamplingDuration;
     bool OverwriteTvx = true;
     bool AutoStop = true;
     bool ContinuousLogging = false;
@@ -71,15 +79,18 @@ public:
     float CalibOffset = 0.0f;
 
 private:
-    struct Selections
+    // The effective defaults, taken when the keys are registered.
+    struct Defaults
     {
         int SampleClockSource;
         int ExtClockSrcSelection;
         int ReferenceClockSource;
         int ExtTriggerSrcSelection;
+        int PacketSize;
+        float SampleRate;
     };
 
-    Selections m_defaults{1, 0, 1, 0};
+    Defaults m_defaults;
     TraceLog m_log{true, 5};
 };
 

@@ -86,9 +86,6 @@ void MainWindow::ConfigureDspPages()
         m_engine->Configure();
         RegisterDspBindings();
         std::vector<std::string> names;
-        m_engine->ModuleNames(names, true);
-        SetupStreamStatusTable(f.StreamStatusTable, names);
-        names.clear();
         m_engine->OverflowMonitors().NamesOnBoard(names, 0);
         SetupOverflowTable(f.OverflowTable, names);
         names.clear();
@@ -112,6 +109,10 @@ void MainWindow::ConfigureDspPages()
         }
         m_configured = true;
     }
+    // One stream row per enabled board, also for boards enabled since the first Open.
+    std::vector<std::string> modules;
+    m_engine->ModuleNames(modules, true);
+    SetupStreamStatusTable(f.StreamStatusTable, modules);
     const bool spectra = fft.Count() > 0;
     f.FftTab->setEnabled(spectra);
     f.FftSetupTab->setEnabled(spectra);
@@ -270,7 +271,8 @@ void MainWindow::on_DDCUpdateChanButton_clicked()
         ddc.Wrapper(source).LoadFilterFile();
         if (m_selectedFftRow >= 0 && m_selectedFftRow < fft.Count())
             fft.Channel(m_selectedFftRow)
-                .SetSourceDecimation(std::max(static_cast<int>(ddc.DecimationFactor(source)), 1));
+                .SetSourceDecimation(
+                    FftChannelMath::SourceDecimation(ddc.DecimationFactor(source)));
         EmbeddedCombo_currentIndexChangedEmitCall("0-0", false);
     });
 }
@@ -409,7 +411,7 @@ void MainWindow::FftSetupInputSourceComboEmitCall(int idx, bool update)
         const auto entry = static_cast<std::size_t>(idx);
         const float factor = entry < factors.size() ? factors[entry] : 1.0f;
         // As the engine takes it for the FFT: a channel without a filter does not decimate.
-        graph.SetDecimation(static_cast<float>(std::max(static_cast<int>(factor), 1)));
+        graph.SetDecimation(static_cast<float>(FftChannelMath::SourceDecimation(factor)));
         graph.UseDdcSource();
     } else {
         m_engine->SelectAdcFftSource(static_cast<unsigned>(m_selectedFftRow));
@@ -487,7 +489,7 @@ void MainWindow::on_FftSetupUpdateButton_clicked()
             const auto factors = ddc.DecimationFactors();
             if (static_cast<std::size_t>(source) < factors.size())
                 decimation =
-                    std::max(static_cast<int>(factors[static_cast<std::size_t>(source)]), 1);
+                    FftChannelMath::SourceDecimation(factors[static_cast<std::size_t>(source)]);
         }
         if (current)
             fft.Channel(m_selectedFftRow).SetSourceDecimation(decimation);

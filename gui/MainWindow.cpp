@@ -14,9 +14,11 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFrame>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QLayout>
 #include <QListWidget>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTabBar>
@@ -25,6 +27,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
+#include <utility>
+#include <vector>
 
 using namespace Corvane;
 
@@ -34,6 +38,26 @@ QString FromUtf8(const std::string& text)
 {
     return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
 }
+
+// The enabled states of some widgets, to put back when a handler's engine call throws.
+class EnabledStates
+{
+public:
+    explicit EnabledStates(const std::vector<QWidget*>& widgets)
+    {
+        for (QWidget* widget : widgets)
+            if (widget)
+                m_states.emplace_back(widget, widget->isEnabled());
+    }
+    void Restore() const
+    {
+        for (const auto& [widget, enabled] : m_states)
+            widget->setEnabled(enabled);
+    }
+
+private:
+    std::vector<std::pair<QWidget*, bool>> m_states;
+};
 
 } // namespace
 
@@ -85,6 +109,7 @@ void MGR_FiclInterface::ClearCommandLine()
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), m_form(new Ui_MainWindow)
 {
     m_form->setupUi(this);
+    LetPagesScroll();
     for (auto* list : findChildren<QListWidget*>())
         m_formListRows.emplace_back(list, list->count());
     m_guiSink = std::make_unique<MGR_GUIInterface>(this);
@@ -124,6 +149,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), m_form(new Ui_Mai
         const std::string device = m_engine->Provider(0)->SorvaModule().DeviceName();
         if (!device.empty())
             AppendMessage(device);
+    } else {
+        AppendMessage("No board found.");
     }
 }
 
@@ -214,6 +241,10 @@ void MainWindow::showEvent(QShowEvent* event)
         auto* bar = m_form->MessageLog->verticalScrollBar();
         bar->setValue(bar->maximum());
     });
+    // Sizes asked for before the show (the scroll area sizes the pages when it takes them) are
+    // cached by the layouts of pages not shown: ask afresh.
+    for (auto* widget : findChildren<QWidget*>())
+        widget->updateGeometry();
     // The form's fixed sizes suit smaller fonts than this system may have: a box keeps room for
     // its content (boxes collapsed to nothing stay so), the pages keep their minimum, and the
     // window opens large enough for the largest page.
@@ -234,7 +265,67 @@ void MainWindow::showEvent(QShowEvent* event)
     m_form->Tabs->setMinimumHeight(
         std::max(m_form->Tabs->minimumHeight(),
                  m_form->Tabs->tabBar()->sizeHint().height() + pages + 2 * frame));
-    resize(size().expandedTo(minimumSizeHint()));
+    OpenShowingThePages();
+}
+
+void MainWindow::LetPagesScroll()
+{
+    QTabWidget* tabs = m_form->Tabs;
+    auto* grid = qobject_cast<QGridLayout*>(centralWidget()->layout());
+    const int index = grid ? grid->indexOf(tabs) : -1;
+    if (index < 0)
+        return;
+    int row = 0;
+    int column = 0;
+    int rows = 0;
+    int columns = 0;
+    grid->getItemPosition(index, &row, &column, &rows, &columns);
+    m_pages = new QScrollArea(centralWidget());
+    m_pages->setObjectName("PagesScrollArea");
+    m_pages->setFrameShape(QFrame::NoFrame);
+    m_pages->setWidgetResizable(true);
+    grid->removeWidget(tabs);
+    m_pages->setWidget(tabs);
+    grid->addWidget(m_pages, row, column, rows, columns);
+}
+
+void MainWindow::OpenShowingThePages()
+{
+    auto* grid = qobject_cast<QGridLayout*>(centralWidget()->layout());
+    const int pagesIndex = grid && m_pages ? grid->indexOf(m_pages) : -1;
+    const int logIndex = grid ? grid->indexOf(m_form->MessageLog) : -1;
+    const auto refresh = [this] {
+        m_form->Tabs->updateGeometry();
+        if (m_pages)
+            m_pages->updateGeometry();
+        centralWidget()->updateGeometry();
+        for (auto* layout : findChildren<QLayout*>())
+            layout->invalidate();
+    };
+    refresh();
+    if (pagesIndex < 0 || logIndex < 0) {
+        resize(size().expandedTo(minimumSizeHint()));
+        return;
+    }
+    // The size that shows the largest page whole with the log at its minimum.
+    const QSize content = m_form->Tabs->minimumSizeHint().expandedTo(m_form->Tabs->minimumSize());
+    m_pages->setMinimumSize(content);
+    refresh();
+    const QSize opening = minimumSizeHint();
+    m_pages->setMinimumSize(0, 0);
+    // From there the pages and the log grow and shrink in proportion, the log down to its
+    // minimum, the pages further (they scroll).
+    int row = 0;
+    int column = 0;
+    int rows = 0;
+    int columns = 0;
+    grid->getItemPosition(pagesIndex, &row, &column, &rows, &columns);
+    grid->setRowStretch(row, std::max(content.height(), 1));
+    grid->getItemPosition(logIndex, &row, &column, &rows, &columns);
+    grid->setRowStretch(row, std::max(m_form->MessageLog->minimumSizeHint().height(),
+                                      m_form->MessageLog->minimumHeight()));
+    refresh();
+    resize(size().expandedTo(opening));
 }
 
 void MainWindow::FitControls()
@@ -267,11 +358,29 @@ void MainWindow::changeEvent(QEvent* event)
     }
 }
 
+std::vector<QWidget*> MainWindow::AcquisitionControls()
+{
+    auto& f = *m_form;
+    return {f.OpenBtn,
+            f.CloseBtn,
+            f.StreamStartBtn,
+            f.StreamStopBtn,
+            f.BusMasterSizeEditBox,
+            PageWidget<QWidget>("FftSetupUpdateButton"),
+            PageWidget<QWidget>("PacketSizeEdit")};
+}
+
 void MainWindow::on_OpenBtn_clicked()
 {
-    Step([this] { SaveGuiSettings(); });
-    Step([this] { FillConsoleTargets(); });
-    Step([this] { m_engine->Open(); });
+    // A step that throws ends the Open with the buttons as they were.
+    if (!Step([this] {
+            SaveGuiSettings();
+            FillConsoleTargets();
+            m_engine->Open();
+        })) {
+        Step([this] { FillTargetStatus(); });
+        return;
+    }
     SetButtons(false, true, true, false);
     m_form->BusMasterSizeEditBox->setEnabled(false);
     for (const char* name : {"SampleClockSourceRadioGroup", "ReferenceGroupBox"})
@@ -292,50 +401,62 @@ void MainWindow::on_OpenBtn_clicked()
 
 void MainWindow::on_CloseBtn_clicked()
 {
-    Step([this] { m_engine->Close(); });
-    SetButtons(true, false, false, false);
-    m_form->BusMasterSizeEditBox->setEnabled(true);
+    const bool closed = Step([this] { m_engine->Close(); });
+    if (closed) {
+        SetButtons(true, false, false, false);
+        m_form->BusMasterSizeEditBox->setEnabled(true);
+        ClearGraph();
+    }
     Step([this] { FillTargetStatus(); });
 }
 
 void MainWindow::on_StreamStartBtn_clicked()
 {
+    const EnabledStates before(AcquisitionControls());
     SetButtons(false, false, false, true);
-    Step([this] { SaveGuiSettings(); });
-    Step([this] {
-        auto& ddc = m_engine->DdcChannels();
-        const auto& frame = ddc.Cached().FrameMode;
-        auto& fft = m_engine->FftChannels();
-        for (int i = 0; i < fft.Count(); ++i) {
-            fft.Channel(i).SetDdcSourceCount(ddc.Count());
-            fft.Channel(i).SetFrameInfo({frame.mode, frame.sz, frame.delay, frame.en, frame.sched});
-        }
-        auto* packetSize = PageWidget<QLineEdit>("PacketSizeEdit");
-        if (frame.mode == 1) {
+    ClearGraph();
+    // A step that throws ends the Start with the controls as they were.
+    if (!Step([this] {
+            SaveGuiSettings();
+            PrepareStreamStart();
             auto& settings = m_engine->ProviderSettings();
-            settings.PacketSize = static_cast<int>(ddc.FramedStreamBytes());
-            if (packetSize) {
-                SetEditNumber(packetSize, settings.PacketSize, 16);
-                packetSize->setEnabled(false);
-            }
-        } else if (packetSize) {
-            packetSize->setEnabled(true);
-        }
-    });
-    Step([this] {
+            settings.ExpectedDataAmount = LogStreamInfo(settings.SamplingDuration);
+            m_engine->StartStream();
+        }))
+        before.Restore();
+}
+
+void MainWindow::PrepareStreamStart()
+{
+    auto& ddc = m_engine->DdcChannels();
+    const auto& frame = ddc.Cached().FrameMode;
+    auto& fft = m_engine->FftChannels();
+    for (int i = 0; i < fft.Count(); ++i) {
+        fft.Channel(i).SetDdcSourceCount(ddc.Count());
+        fft.Channel(i).SetFrameInfo({frame.mode, frame.sz, frame.delay, frame.en, frame.sched});
+    }
+    auto* packetSize = PageWidget<QLineEdit>("PacketSizeEdit");
+    if (frame.mode == 1) {
         auto& settings = m_engine->ProviderSettings();
-        settings.ExpectedDataAmount = LogStreamInfo(settings.SamplingDuration);
-    });
-    Step([this] { m_engine->StartStream(); });
+        settings.PacketSize = static_cast<int>(ddc.FramedStreamBytes());
+        if (packetSize) {
+            SetEditNumber(packetSize, settings.PacketSize, 16);
+            packetSize->setEnabled(false);
+        }
+    } else if (packetSize) {
+        packetSize->setEnabled(true);
+    }
 }
 
 void MainWindow::on_StreamStopBtn_clicked()
 {
+    const EnabledStates before(AcquisitionControls());
     SetButtons(false, true, true, false);
     for (const char* name : {"FftSetupUpdateButton", "PacketSizeEdit"})
         if (auto* widget = PageWidget<QWidget>(name))
             widget->setEnabled(true);
-    Step([this] { m_engine->StopStream(); });
+    if (!Step([this] { m_engine->StopStream(); }))
+        before.Restore();
 }
 
 void MainWindow::OnStreamStopped()
@@ -343,6 +464,15 @@ void MainWindow::OnStreamStopped()
     SetButtons(false, true, true, false);
     if (auto* update = PageWidget<QWidget>("FftSetupUpdateButton"))
         update->setEnabled(true);
+}
+
+void MainWindow::ClearGraph()
+{
+    Step([this] {
+        auto& graph = Graph();
+        graph.ClearTraces();
+        graph.SetFrameCount(0.0f);
+    });
 }
 
 PlotwerkNS::GraphWidget& MainWindow::Graph()
@@ -353,8 +483,9 @@ PlotwerkNS::GraphWidget& MainWindow::Graph()
 
 void MainWindow::PlotData(Buffer& packet, int kind)
 {
+    // Called from a stream's data handler: nothing may leave it.
     if (m_plot)
-        m_plot->PlotData(packet, kind);
+        Step([&] { m_plot->PlotData(packet, kind); });
 }
 
 void MainWindow::SetSpectrumOutput(int index)

@@ -21,6 +21,7 @@ namespace PlotwerkNS {
 class GraphWidget;
 }
 class QListWidget;
+class QScrollArea;
 struct ClockModuleSettings;
 class QSignalMapper;
 class QTableWidgetEx;
@@ -239,12 +240,23 @@ private:
     void SetEmbeddedCombo(int row, int column, int index);
 
     void BindProviderSettings(Corvane::Drc_ProviderSettings& settings);
+    // The buttons and edits the acquisition handlers enable and disable.
+    std::vector<QWidget*> AcquisitionControls();
+    // Start's settings for the FFT channels' frames and the framed packet size.
+    void PrepareStreamStart();
+    // An empty graph with no frames counted, for a new stream or a closed board.
+    void ClearGraph();
     // Runs one step of a handler; an exception becomes a line of the message log, so the
     // handler can go on with its remaining steps. False when the step threw.
     bool Step(const std::function<void()>& step);
     void SetButtons(bool open, bool close, bool start, bool stop);
     // Widens what the form's fixed sizes leave too small for this system's font.
     void FitControls();
+    // Puts the tabs into a scroll area: in a window smaller than a page the page scrolls, and
+    // the message log below keeps its place instead of covering it.
+    void LetPagesScroll();
+    // On the first show: the window opens large enough for the largest page.
+    void OpenShowingThePages();
 
     std::unique_ptr<Ui_MainWindow> m_form;
     std::unique_ptr<MGR_GUIInterface> m_guiSink;
@@ -255,6 +267,7 @@ private:
     std::vector<QListWidget*> m_filledLists;
     std::vector<std::pair<QListWidget*, int>> m_formListRows;
     bool m_fitted = false;
+    QScrollArea* m_pages = nullptr; // holds the tabs; child of the central widget
     std::unique_ptr<PlotHost> m_plot;
     bool m_configured = false;
     // Engine console index of each row of the console target list, as filled by Open.

@@ -1,5 +1,6 @@
 #include "board/monitor/Gps.h"
 
+#include "platform/Text.h"
 #include "support/OsHelpers.h"
 #include "support/StringUtils.h"
 
@@ -142,11 +143,16 @@ void StandardGpsMessageParser::Parse(std::string& buffer, std::vector<GpsMessage
         const auto end = buffer.find(m_terminator, pos);
         if (end == std::string::npos)
             break;
-        if (Overlong(end - pos))
+        if (Overlong(end - pos)) {
             m_log.Log("GPS sentence longer than " + std::to_string(MaxSentenceBytes) +
                       " bytes dropped");
-        else
-            list.push_back(SplitSentence(buffer.substr(pos, end - pos)));
+        } else {
+            std::string sentence = buffer.substr(pos, end - pos);
+            if (ChecksumMatches(sentence))
+                list.push_back(SplitSentence(std::move(sentence)));
+            else
+                m_log.Log("GPS sentence with a wrong checksum dropped: " + sentence);
+        }
         pos = end + m_terminator.size();
     }
     buffer.erase(0, pos);
@@ -167,6 +173,28 @@ void StandardGpsMessageParser::Parse(std::string& buffer, std::vector<GpsMessage
         if (!m_discarding)
             Parse(buffer, list);
     }
+}
+
+bool StandardGpsMessageParser::ChecksumMatches(const std::string& sentence) const
+{
+    if (m_checksum.empty())
+        return true;
+    const auto mark = sentence.find(m_checksum);
+    if (mark == std::string::npos)
+        return true;
+    const std::string digits = sentence.substr(mark + m_checksum.size());
+    if (digits.size() != 2)
+        return false;
+    const int high = Platform::HexDigitValue(digits[0]);
+    const int low = Platform::HexDigitValue(digits[1]);
+    if (high < 0 || low < 0)
+        return false;
+    const std::size_t from =
+        !m_start.empty() && sentence.compare(0, m_start.size(), m_start) == 0 ? m_start.size() : 0;
+    unsigned sum = 0;
+    for (std::size_t i = from; i < mark; ++i)
+        sum ^= static_cast<unsigned char>(sentence[i]);
+    return sum == unsigned(high * 16 + low);
 }
 
 GpsMessage StandardGpsMessageParser::SplitSentence(std::string sentence) const

@@ -65,10 +65,12 @@ public:
     virtual void Reset() {}
 };
 
-// NMEA 0183 sentences: "$" ... "*" checksum "\r\n", fields separated by ",". The checksum is
-// cut off, not compared. A line longer than the NMEA maximum is dropped whole with a trace
-// line, also when it arrives in pieces; the next "$" ends such a line too. Junk without a "$"
-// is dropped.
+// NMEA 0183 sentences: "$" ... "*" checksum "\r\n", fields separated by ",". A sentence that
+// carries a checksum (two hexadecimal digits after the "*": the XOR of the characters between
+// the "$" and the "*") is dropped with a trace line when it does not match; one without a "*"
+// is taken as it is. A line longer than the NMEA maximum is dropped whole with a trace line,
+// also when it arrives in pieces; the next "$" ends such a line too. Junk without a "$" is
+// dropped.
 class StandardGpsMessageParser : public IGpsMessageParser
 {
 public:
@@ -81,7 +83,10 @@ public:
     std::string Terminator() const override { return m_terminator; }
     void Parse(std::string& buffer, std::vector<GpsMessage>& list) override;
     void Reset() override { m_discarding = false; }
+    // Cuts the checksum off; it does not compare it.
     GpsMessage SplitSentence(std::string sentence) const;
+    // False when the sentence carries a checksum that is not its own.
+    bool ChecksumMatches(const std::string& sentence) const;
 
 private:
     bool Overlong(std::size_t textBytes) const;

@@ -597,13 +597,27 @@ bool FmcStandardRomInfo::MultiRecordArea::ParseRecord(std::uint32_t offset, std:
     const std::string name = "Record " + std::to_string(index);
     ScratchMultiRecord probe(m_image, offset);
     (void)probe.FromRomImage();
+    const std::uint32_t length = probe.RecordLength();
+    const std::uint8_t type = probe.Type();
+    const bool vita = probe.hasManufacturerId && probe.manufacturerId == L::VitaManufacturerId;
+    const bool handled =
+        type == L::DcOutputType || type == L::DcLoadType ||
+        (vita && (type == L::AdcCalType || type == L::DacCalType || type == L::AdcRangedCalType)) ||
+        (vita && type == L::FmcDefinitionType && probe.hasByte3 &&
+         (probe.byte3 >> 4) == L::FmcSubtype);
+    // A zero-length record of a kind not handled ends the walk, also one whose header the end
+    // of the image cuts: bytes past the payload read 0, as after a list without an end mark.
+    if (!handled && length == 0) {
+        if (!m_records.empty())
+            m_records.back()->SetEndOfList(true);
+        end = true;
+        return true;
+    }
     const std::uint64_t payload = m_image ? m_image->Bytes() : 0;
-    // Past the payload everything reads 0: a zero-length record of type 0 ends the walk.
     if (offset < payload && offset + L::RecordHeaderBytes > payload) {
         SetStatus(name + " Header runs past the end of the image.");
         return false;
     }
-    const std::uint32_t length = probe.RecordLength();
     if (offset < payload && offset + L::RecordHeaderBytes + length > payload) {
         SetStatus(name + " Data of " + std::to_string(length) +
                   " bytes run past the end of the image.");
@@ -611,10 +625,10 @@ bool FmcStandardRomInfo::MultiRecordArea::ParseRecord(std::uint32_t offset, std:
     }
     size = L::RecordHeaderBytes + length;
 
-    const std::uint8_t type = probe.Type();
-    const bool vita = probe.hasManufacturerId && probe.manufacturerId == L::VitaManufacturerId;
     std::unique_ptr<MultiRecordBase> record;
-    if (type == L::DcOutputType)
+    if (!handled)
+        record = std::make_unique<UnknownMultiRecord>(m_image, offset, type);
+    else if (type == L::DcOutputType)
         record = std::make_unique<DcOutputMultiRecord>(m_image, offset);
     else if (type == L::DcLoadType)
         record = std::make_unique<DcLoadMultiRecord>(m_image, offset);
@@ -624,16 +638,8 @@ bool FmcStandardRomInfo::MultiRecordArea::ParseRecord(std::uint32_t offset, std:
         record = std::make_unique<DacCalCoefficientsMR>(m_image, offset);
     else if (vita && type == L::AdcRangedCalType)
         record = std::make_unique<AdcRangedCalCoefficientsMR>(m_image, offset);
-    else if (vita && type == L::FmcDefinitionType && probe.hasByte3 &&
-             (probe.byte3 >> 4) == L::FmcSubtype)
+    else
         record = std::make_unique<FmcDefinitionMultiRecord>(m_image, offset);
-    else if (length == 0) {
-        if (!m_records.empty())
-            m_records.back()->SetEndOfList(true);
-        end = true;
-        return true;
-    } else
-        record = std::make_unique<UnknownMultiRecord>(m_image, offset, type);
 
     if (length < record->MinimumLength()) {
         SetStatus(name + " Type 0x" + Hex(type, HexCase::Upper) + " has " + std::to_string(length) +
@@ -753,11 +759,20 @@ FmcStandardRomInfo::FmcStandardRomInfo(AdvI2CIdrom* image)
     m_log.SetPrefix("FmcStandardRomInfo");
 }
 
+void FmcStandardRomInfo::ClearObjects()
+{
+    m_header = CommonHeader(m_image);
+    m_board = BoardArea(m_image);
+    m_multiRecords.Clear();
+}
+
 bool FmcStandardRomInfo::FromRomImage()
 {
     {
         TraceScope scope(m_log, "FmcStandardRomInfo::FromRomImage()");
     }
+    // A parse that stops early must not leave an earlier image's fields to be written back.
+    ClearObjects();
     const auto report = [this](const std::string& area, const FmcRomAreaBase& part) {
         m_log.Log(area + ": " + (m_result ? "1" : "0") + " Result: " + part.Status());
     };
@@ -790,8 +805,6 @@ bool FmcStandardRomInfo::FromRomImage()
     }
 
     if (m_header.multiRecordOffset == 0) {
-        // Records of an earlier image must not be written back into one that has none.
-        m_multiRecords.Clear();
         m_log.Log("MultiRecord Area: None Found");
         m_resultText = "FMC MultiRecord Area not Found";
         return m_result;
@@ -858,9 +871,15 @@ bool FmcStandardRomInfo::ToRomImage()
 
 bool FmcStandardRomInfo::Read()
 {
-    const bool read = m_image && m_image->Read();
-    const bool parsed = FromRomImage();
-    return read && parsed;
+    if (!m_image || !m_image->Read()) {
+        // Not the contents of a blank EEPROM: nothing was read.
+        ClearObjects();
+        m_result = false;
+        m_resultText = "FMC EEPROM Read Failed";
+        m_log.Log(m_resultText);
+        return false;
+    }
+    return FromRomImage();
 }
 
 bool FmcStandardRomInfo::Write()

@@ -420,12 +420,15 @@ public:
     FmcStandardRomInfo(const FmcStandardRomInfo&) = delete;
     FmcStandardRomInfo& operator=(const FmcStandardRomInfo&) = delete;
 
-    // Parses the image; the result text says how far it got.
+    // Parses the image into objects that start as a new object's; the result text says how
+    // far it got.
     bool FromRomImage();
     // Writes the objects into the image (no transfer). False, with the image left as it was,
     // when they do not fit its payload.
     [[nodiscard]] bool ToRomImage();
-    // The EEPROM into the image, then the parse; true when both succeeded.
+    // The EEPROM into the image, then the parse; true when both succeeded. An EEPROM that does
+    // not answer leaves the objects as a new object's, the result false and the result text
+    // "FMC EEPROM Read Failed".
     [[nodiscard]] bool Read();
     // The objects into the image, then the image to the EEPROM; nothing is written when they
     // do not fit.
@@ -454,6 +457,9 @@ public:
     }
 
 private:
+    // The header, board area and records of a new object.
+    void ClearObjects();
+
     AdvI2CIdrom* m_image;
     CommonHeader m_header;
     BoardArea m_board;

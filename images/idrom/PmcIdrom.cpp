@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cctype>
+#include <limits>
 
 namespace Corvane {
 
@@ -78,7 +79,10 @@ std::int32_t PmcIdrom::SetSecondAreaSize(std::int32_t size)
     m_areas.systemStart = 0;
     m_areas.systemSize = PmcIdromLayout::SystemAreaSize;
     m_areas.secondSize = size;
-    m_areas.userSize = std::int32_t(PmcIdromLayout::AreasSize) - size;
+    // Saturated: a size near the int range's ends leaves no user area size that fits.
+    m_areas.userSize = std::int32_t(std::clamp<std::int64_t>(
+        std::int64_t(PmcIdromLayout::AreasSize) - size, std::numeric_limits<std::int32_t>::min(),
+        std::numeric_limits<std::int32_t>::max()));
     m_areas.checksumEntries = PmcIdromLayout::ChecksumEntries;
     return m_areas.userSize;
 }

@@ -97,7 +97,7 @@ public:
 
     // First entry of an area (it may lie past the image).
     std::int64_t AreaBase(std::int32_t area) const;
-    // Returns the user area's size, 494 - `size`.
+    // Returns the user area's size, 494 - `size`, held to the int range.
     std::int32_t SetSecondAreaSize(std::int32_t size);
     const PmcIdromAreas& Areas() const { return m_areas; }
     static constexpr std::int32_t ImageBytes() { return PmcIdromLayout::ImageBytes; }

@@ -22,6 +22,7 @@ IUsesVirtexJtagLoader::IUsesVirtexJtagLoader(PmcJtagPort* port)
 
 IUsesVirtexJtagLoader::~IUsesVirtexJtagLoader()
 {
+    StopXsvf();
     m_thread->Terminate(true);
     m_thread.reset();
     m_port.reset();
@@ -39,6 +40,11 @@ void IUsesVirtexJtagLoader::LoadXsvf(const std::string& fileName, int level)
 {
     m_port->Prepare();
     m_thread->Start(fileName, level);
+}
+
+void IUsesVirtexJtagLoader::StopXsvf()
+{
+    m_thread->StopPlay();
 }
 
 void IUsesVirtexJtagLoader::ForwardProgress(ProcessProgressEvent& event)

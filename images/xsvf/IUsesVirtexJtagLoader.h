@@ -28,7 +28,7 @@ public:
     IUsesVirtexJtagLoader(IAddressingSpace& space, std::uint32_t index);
     // Takes ownership of `port`.
     explicit IUsesVirtexJtagLoader(PmcJtagPort* port);
-    // Waits for a play in progress to end.
+    // Stops a play in progress and waits for it to end.
     virtual ~IUsesVirtexJtagLoader();
     IUsesVirtexJtagLoader(const IUsesVirtexJtagLoader&) = delete;
     IUsesVirtexJtagLoader& operator=(const IUsesVirtexJtagLoader&) = delete;
@@ -36,6 +36,10 @@ public:
     // Puts the pins at their idle levels and asks the player to play the file; returns at once.
     // Not while this object's player plays.
     void LoadXsvf(const std::string& fileName, int level);
+    // Ends a play in progress, or one asked for and not yet begun, and waits until it has
+    // ended; the play completes with XsvfStopped. Owners call it before their JTAG register
+    // goes away.
+    void StopXsvf();
 
     PmcJtagPort& XsvfPort() { return *m_port; }
     XsvfLoadThread& XsvfPlayerThread() { return *m_thread; }

@@ -91,12 +91,40 @@ public:
             m_thread.m_console(text);
     }
 
+    bool Stoppable() const override { return true; }
+    bool StopRequested() override { return m_thread.StopRequested(); }
+
 private:
     XsvfLoadThread& m_thread;
     std::FILE* m_file;
     const long m_size;
     long m_read = 0;
     const StopWatch& m_watch;
+};
+
+// Marks the thread's play as running for its lifetime, so StopPlay knows whom to wait for.
+class XsvfLoadThread::PlayingScope final
+{
+public:
+    explicit PlayingScope(XsvfLoadThread& thread) : m_thread(thread)
+    {
+        std::lock_guard hold(m_thread.m_playStateLock);
+        m_thread.m_playing = true;
+        m_thread.m_playingThread = std::this_thread::get_id();
+    }
+    ~PlayingScope()
+    {
+        {
+            std::lock_guard hold(m_thread.m_playStateLock);
+            m_thread.m_playing = false;
+        }
+        m_thread.m_playEnded.notify_all();
+    }
+    PlayingScope(const PlayingScope&) = delete;
+    PlayingScope& operator=(const PlayingScope&) = delete;
+
+private:
+    XsvfLoadThread& m_thread;
 };
 
 XsvfLoadThread::XsvfLoadThread(PmcJtagPort& port)
@@ -126,7 +154,17 @@ void XsvfLoadThread::Start(const std::string& fileName, int level)
         m_fileName = fileName;
         m_level = level;
     }
+    m_stopRequested.store(false);
     m_runRequest.Set();
+}
+
+void XsvfLoadThread::StopPlay()
+{
+    m_stopRequested.store(true);
+    std::unique_lock hold(m_playStateLock);
+    if (m_playing && m_playingThread == std::this_thread::get_id())
+        return;
+    m_playEnded.wait(hold, [this] { return !m_playing; });
 }
 
 void XsvfLoadThread::RegisterWaits()
@@ -156,7 +194,7 @@ void XsvfLoadThread::PlayFile()
         level = m_level;
     }
     CriticalSectionLock play(XsvfLoadThreadLockSingleton::Instance().Lock());
-    const int result = Play(fileName, level);
+    const int result = GuardedPlay(fileName, level);
     // Cleared before the completion goes out, so a Start made on hearing it is never lost.
     m_runRequest.Reset();
     OnCompletion.Fire(ProcessCompletionEvent(result));
@@ -164,10 +202,23 @@ void XsvfLoadThread::PlayFile()
 
 int XsvfLoadThread::PlayFile(const std::string& fileName, int level)
 {
+    m_stopRequested.store(false);
     CriticalSectionLock play(XsvfLoadThreadLockSingleton::Instance().Lock());
-    const int result = Play(fileName, level);
+    const int result = GuardedPlay(fileName, level);
     OnCompletion.Fire(ProcessCompletionEvent(result));
     return result;
+}
+
+int XsvfLoadThread::GuardedPlay(const std::string& fileName, int level)
+{
+    PlayingScope playing(*this);
+    // Asked after the play is marked, so a StopPlay either sees it running or is seen here.
+    if (StopRequested()) {
+        if (level >= 0)
+            OnStatus.Fire(ProcessStatusEvent(std::string(XsvfErrorText(XsvfStopped)) + "\n"));
+        return XsvfStopped;
+    }
+    return Play(fileName, level);
 }
 
 int XsvfLoadThread::Play(const std::string& fileName, int level)
@@ -179,7 +230,7 @@ int XsvfLoadThread::Play(const std::string& fileName, int level)
     if (!file) {
         m_port.SetEnable(false);
         OnStatus.Fire(ProcessStatusEvent("File open failure"));
-        return 0;
+        return XsvfFileOpenFailure;
     }
     long size = -1;
     if (std::fseek(file.get(), 0, SEEK_END) == 0)

@@ -9,10 +9,12 @@
 #include "support/Thread.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace Corvane {
 
@@ -40,7 +42,9 @@ private:
 // fired, so a Start made on hearing the completion runs. Results come on the pins,
 // fired on this thread: status texts, progress in percent of the file read (fired when the
 // percent changes) and the completion with the player's result (0 for success, else its
-// error code; 0 also when the file does not open, after the status "File open failure").
+// error code; XsvfFileOpenFailure when the file does not open, after the status "File open
+// failure"). StopPlay and termination end a play within a wait slice, with XsvfStopped; the
+// pins must not wait for the thread that stops the play.
 class XsvfLoadThread final : public Thread
 {
 public:
@@ -53,12 +57,19 @@ public:
     ~XsvfLoadThread() override;
 
     using Thread::Start;
-    // Keeps the file name and verbosity level and raises the run request.
+    // Keeps the file name and verbosity level and raises the run request; clears an earlier
+    // stop.
     void Start(const std::string& fileName, int level);
+    // Ends the play in progress, or one requested and not yet begun, and waits until it has
+    // ended (not when called from the playing thread itself). The play completes with
+    // XsvfStopped; a play that never began touches no pin.
+    void StopPlay();
+    // True from a StopPlay or a termination until the next Start.
+    bool StopRequested() { return m_stopRequested.load() || IsTerminating(); }
     // Plays the file of the last Start on the calling thread, under the process-wide lock.
     void PlayFile();
-    // Plays `fileName` at `level` on the calling thread, as PlayFile does; the result that the
-    // completion carries.
+    // Plays `fileName` at `level` on the calling thread, as PlayFile does, after clearing an
+    // earlier stop; the result that the completion carries.
     int PlayFile(const std::string& fileName, int level);
 
     PmcJtagPort& Port() { return m_port; }
@@ -72,8 +83,10 @@ protected:
 
 private:
     class FileIo;
+    class PlayingScope;
 
-    // One play under the held lock, without its completion: the result.
+    // One play under the held lock, marked as playing, without its completion: the result.
+    int GuardedPlay(const std::string& fileName, int level);
     int Play(const std::string& fileName, int level);
 
     PmcJtagPort& m_port;
@@ -82,6 +95,11 @@ private:
     std::string m_fileName;
     int m_level = 0;
     int m_lastPercent = -1; // the player's thread only
+    std::atomic<bool> m_stopRequested{false};
+    std::mutex m_playStateLock; // guards the two fields below
+    std::condition_variable m_playEnded;
+    bool m_playing = false;
+    std::thread::id m_playingThread;
     std::function<void(std::string_view)> m_console;
 };
 

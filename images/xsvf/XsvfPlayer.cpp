@@ -24,6 +24,8 @@ constexpr const char* kErrorTexts[] = {
     "ERROR:  Unsupported XSVF command",
     "ERROR:  Illegal state specification",
     "ERROR:  Data overflows allocated MAX_LEN buffer size",
+    "ERROR:  File open failure",
+    "ERROR:  XSVF play stopped by its owner",
 };
 
 constexpr const char* kCommandNames[XsvfCommands] = {
@@ -148,7 +150,7 @@ void XsvfPlayer::Initialize()
 void XsvfPlayer::Run()
 {
     Info& info = *m_info;
-    while (info.error == XsvfNoError && !info.complete) {
+    while (info.error == XsvfNoError && !info.complete && !Stopping()) {
         try {
             Dispatch();
         } catch (const EndOfFile&) {
@@ -241,7 +243,18 @@ void XsvfPlayer::Dispatch()
 
 void XsvfPlayer::Fail(int error)
 {
-    m_info->error = error;
+    if (m_info->error == XsvfNoError)
+        m_info->error = error;
+}
+
+bool XsvfPlayer::Stopping()
+{
+    if (m_info->error == XsvfStopped)
+        return true;
+    if (!m_io.StopRequested())
+        return false;
+    Fail(XsvfStopped);
+    return true;
 }
 
 void XsvfPlayer::Print(int level, const char* format, ...)
@@ -319,9 +332,10 @@ void XsvfPlayer::TmsTransition(bool tms)
 void XsvfPlayer::WaitTime(std::int64_t microseconds)
 {
     m_port.SetTck(false);
-    while (microseconds > 0) {
-        const int step = static_cast<int>(std::min<std::int64_t>(microseconds, INT_MAX));
-        m_watch.Delay(step);
+    const std::int64_t slice = m_io.Stoppable() ? StopSliceMicroseconds : INT_MAX;
+    while (microseconds > 0 && !Stopping()) {
+        const auto step = std::min(microseconds, slice);
+        m_watch.Delay(static_cast<int>(step));
         microseconds -= step;
     }
 }
@@ -469,6 +483,8 @@ int XsvfPlayer::Shift(JtagTapState start, std::int64_t bits, LenVal& tdi, LenVal
         }
     } else {
         for (;;) {
+            if (Stopping())
+                return XsvfStopped;
             GotoTapState(start);
             ShiftOnly(bits, tdi, captured, exitShift);
             if (expected && captured)

@@ -22,6 +22,8 @@ enum XsvfError : int {
     XsvfIllegalCommand = 4,
     XsvfIllegalState = 5,
     XsvfDataOverflow = 6,
+    XsvfFileOpenFailure = 7, // the file did not open; nothing was played
+    XsvfStopped = 8,         // the owner stopped the play before its end
 };
 
 // Command codes of an XSVF file.
@@ -77,6 +79,11 @@ public:
     virtual void Status(const std::string& text) = 0;
     // Text for the process's standard output: comment characters and value prefixes.
     virtual void Console(std::string_view text) = 0;
+    // True when StopRequested may ever answer true; only then are waits cut into slices.
+    virtual bool Stoppable() const { return false; }
+    // Asked between commands, shift passes and wait slices: true ends the play with
+    // XsvfStopped.
+    virtual bool StopRequested() { return false; }
 };
 
 // Interprets one XSVF byte stream into a JTAG chain through its port and keeps the TAP state
@@ -84,8 +91,10 @@ public:
 // 1 comments and TDO mismatch values, 2 command names, 3 TAP states and parameters, 4 value
 // dumps; below 0 none. Every length of the file is checked before use: a shift longer than
 // XsvfMaxLength bytes ends the play with XsvfDataOverflow, a state number above 15 with
-// XsvfIllegalState, a file that ends before XCOMPLETE with XsvfUnknownError.
-// Waits are busy waits on `watch`.
+// XsvfIllegalState, a file that ends before XCOMPLETE with XsvfUnknownError. Waits are busy
+// waits on `watch`; for an io that can ask for a stop they run in slices of at most
+// StopSliceMicroseconds, so a stop ends even a wait of hours within a slice. The first error is
+// the result.
 class XsvfPlayer
 {
 public:
@@ -103,6 +112,8 @@ public:
 
     // Bytes of the play record.
     static std::size_t RecordBytes();
+
+    static constexpr int StopSliceMicroseconds = 1000;
 
 private:
     struct Info;
@@ -148,6 +159,8 @@ private:
     void DoXWAIT();
     void SdrMasking();
     void Fail(int error);
+    // True, with the play failed as XsvfStopped, once the io asks for a stop.
+    bool Stopping();
 
     PmcJtagPort& m_port;
     IXsvfPlayerIo& m_io;

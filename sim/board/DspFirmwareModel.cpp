@@ -101,7 +101,8 @@ struct DspFirmwareModel::State
         std::uint64_t sent = 0;
         // The last spectrum and what it was computed from.
         std::vector<std::uint32_t> bins;
-        std::uint64_t cacheKey[5] = {~0ull, 0, 0, 0, 0};
+        std::uint64_t cacheKey[3] = {~0ull, 0, 0};
+        std::vector<Tone> cacheTones;
         std::uint32_t peakBin = 0;
     };
 
@@ -123,7 +124,6 @@ struct DspFirmwareModel::State
     std::vector<FftCore> fft;
     std::vector<DdcChannel> ddc;
     std::vector<Tone> signal[Inputs];
-    std::uint64_t signalVersion = 0;
     std::uint32_t overflowFlags = 0;
     std::function<double()> sampleClock;
     std::function<std::int64_t()> clock;
@@ -176,11 +176,12 @@ struct DspFirmwareModel::State
         block(common, C::Overflow, p.overflowMonitors);
         block(common, C::ToneGenerator, p.toneGenerators);
 
-        auto converter = [&](Module& m, unsigned groups, unsigned perGroup, bool channelizer) {
+        auto converter = [&](Module& m, unsigned groups, unsigned perGroup, std::uint32_t config,
+                             bool channelizer) {
             m.present = true;
             m.version = L::CoreCount.Put(groups) | L::ChannelsPerCore.Put(perGroup) |
                         L::VersionNumber.Put(1);
-            m.config = L::SampleWidthCode.Put(0);
+            m.config = config;
             for (std::uint32_t start :
                  {D::Peripheral, D::Tuner, D::PolyPhase, D::LowPass, D::Framer})
                 block(m, start, 1);
@@ -188,9 +189,9 @@ struct DspFirmwareModel::State
                 block(m, D::Channelizer, 1);
         };
         if (p.ddc)
-            converter(modules[L::DdcFamily], p.ddcGroups, p.ddcChannelsPerGroup, true);
+            converter(modules[L::DdcFamily], p.ddcGroups, p.ddcChannelsPerGroup, p.ddcConfig, true);
         if (p.duc)
-            converter(modules[L::DucFamily], p.ducChannels, 1, false);
+            converter(modules[L::DucFamily], p.ducChannels, 1, L::SampleWidthCode.Put(0), false);
 
         if (p.fftCores > 0) {
             Module& spectral = modules[L::SpectralFamily];
@@ -268,12 +269,41 @@ struct DspFirmwareModel::State
         return mask & ((1u << P::Streams) - 1);
     }
 
+    // The tones of a DDC or power-meter source code: an ADC input, or the test signal (tone 1 of
+    // the ADC-side tone generator, core 0, as committed); nothing for any other code.
+    std::vector<Tone> InputTones(std::uint32_t code, double fs) const
+    {
+        if (code < Inputs)
+            return signal[code];
+        if (code != D::TestSource || profile.toneGenerators == 0)
+            return {};
+        const double word = CommittedWord(L::CommonFamily, 0, 0, C::ToneFrequency1);
+        const auto gain = static_cast<std::int16_t>(
+            C::GainField.Get(CommittedWord(L::CommonFamily, 0, 0, C::ToneGain1)));
+        return {{word / 4294967296.0 * fs, gain / kSampleScale}};
+    }
+
+    // The tones of a spectral source code: a DDC channel's number stands for that channel's
+    // input, then the ADC inputs and the test signal by their codes.
+    std::vector<Tone> SpectralTones(std::uint32_t code, double fs) const
+    {
+        if (code < ddc.size())
+            return InputTones(D::SourceField.Get(CommittedWord(L::DdcFamily, code, 0, D::Source)),
+                              fs);
+        for (std::uint32_t n = 0; n < Inputs; ++n)
+            if (code == S::AdcSource(n))
+                return signal[n];
+        return code == S::TestSource ? InputTones(D::TestSource, fs) : std::vector<Tone>{};
+    }
+
+    // The meter measures the source as selected: the application selects and reads without a
+    // commit.
     double PowerWord(unsigned core) const
     {
-        const std::uint32_t source =
-            C::SourceField.Get(CommittedWord(L::CommonFamily, 0, core, C::PowerSource));
+        const std::uint32_t source = C::SourceField.Get(
+            Word(modules[L::CommonFamily].pending, L::CommonFamily, Key(0, core), C::PowerSource));
         double meanSquare = kNoiseFloor;
-        for (const Tone& t : signal[source % Inputs])
+        for (const Tone& t : InputTones(source, sampleClock ? sampleClock() : 0.0))
             meanSquare += t.amplitude * t.amplitude / 2;
         const double v = meanSquare * std::pow(10.0, C::PowerOffsetDb / 10.0);
         return std::min(v, double(std::numeric_limits<std::uint32_t>::max()));
@@ -470,13 +500,19 @@ struct DspFirmwareModel::State
     const std::vector<std::uint32_t>& Spectrum(unsigned i, double fs)
     {
         FftCore& core = fft[i];
-        const std::uint32_t source = CommittedWord(L::SpectralFamily, i, 0, S::Source) % Inputs;
+        const std::vector<Tone> tones =
+            SpectralTones(CommittedWord(L::SpectralFamily, i, 0, S::Source), fs);
         const bool bypass = CommittedWord(L::SpectralFamily, i, 0, S::BypassWindowing) & 1u;
-        const std::uint64_t key[5] = {source, bypass, core.windowVersion,
-                                      std::uint64_t(std::llround(fs)), signalVersion};
-        if (std::equal(key, key + 5, core.cacheKey))
+        const std::uint64_t key[3] = {bypass, core.windowVersion, std::uint64_t(std::llround(fs))};
+        auto same = [](const Tone& a, const Tone& b) {
+            return a.hz == b.hz && a.amplitude == b.amplitude;
+        };
+        if (std::equal(key, key + 3, core.cacheKey) &&
+            std::equal(tones.begin(), tones.end(), core.cacheTones.begin(), core.cacheTones.end(),
+                       same))
             return core.bins;
-        std::copy(key, key + 5, core.cacheKey);
+        std::copy(key, key + 3, core.cacheKey);
+        core.cacheTones = tones;
         unsigned halvings = 0;
         const double rate = FftInputRate(fs, &halvings);
         EnsurePlan();
@@ -485,7 +521,7 @@ struct DspFirmwareModel::State
                 bypass ? 1.0 : static_cast<std::int16_t>(core.window[n] & 0xFFFFu) / kSampleScale;
             double x = 0;
             if (rate > 0)
-                for (const Tone& t : signal[source])
+                for (const Tone& t : tones)
                     // The firmware's half-band stages remove what lies above the new Nyquist.
                     if (halvings == 0 || t.hz < rate / 2)
                         x += t.amplitude * std::sin(2 * std::numbers::pi * t.hz / rate * n);
@@ -553,12 +589,12 @@ struct DspFirmwareModel::State
         packet[1] = CommittedWord(L::DdcFamily, c, 0, D::FramerStreamId);
         packet[5] = static_cast<std::uint32_t>(channel.samples >> 32);
         packet[6] = static_cast<std::uint32_t>(channel.samples);
-        const std::uint32_t source =
-            D::SourceField.Get(CommittedWord(L::DdcFamily, c, 0, D::Source)) % Inputs;
+        const std::vector<Tone> tones =
+            InputTones(D::SourceField.Get(CommittedWord(L::DdcFamily, c, 0, D::Source)), fs);
         const double nco = CommittedWord(L::DdcFamily, c, 0, D::TunerFrequency) / 4294967296.0 * fs;
         const double outRate = fs / DdcDecimation(c);
         std::vector<std::complex<double>> sum(samples);
-        for (const Tone& t : signal[source]) {
+        for (const Tone& t : tones) {
             const double baseband = t.hz - nco;
             if (DdcDecimation(c) > 1 && std::fabs(baseband) >= outRate / 2)
                 continue; // outside the channel's filter
@@ -847,10 +883,8 @@ DspFirmwareModel::Profile DspFirmwareModel::CurrentProfile() const
 void DspFirmwareModel::SetSignal(unsigned input, std::vector<Tone> tones)
 {
     std::lock_guard hold(m_state->lock);
-    if (input < Inputs) {
+    if (input < Inputs)
         m_state->signal[input] = std::move(tones);
-        ++m_state->signalVersion;
-    }
 }
 
 void DspFirmwareModel::SetOverflowFlags(std::uint32_t flags)

@@ -26,15 +26,19 @@ class PacketizerModel;
 //   reset clears every bank of the module; a submodule reset clears the selected bank's words
 //   of that block. Coefficient, threshold and schedule memories load at once through their
 //   address/data words while their program enable is 1.
+// - Inputs: DDC and power-meter source codes 0 and 1 are the ADC inputs and 2 the test signal
+//   (tone 1 of tone generator 0, as committed); spectral source codes follow DspLayout:
+//   a DDC channel's number shows that channel's input, ADC input n is 1 << (16 + n), the test
+//   signal 1 << 24. Any other code selects silence.
 // - Read-back: banked words read back as written (the DDC framer's packet size starts at
-//   4104); the power word reads the committed source's power of the selected core's ADC
-//   input in the meter's scale (a louder tone reads more); the overflow word reads the flags a
-//   fault set.
+//   4104); the power word reads the power of the selected core's source as written, committed
+//   or not, in the meter's scale (a louder tone reads more); the overflow word reads the flags
+//   a fault set.
 // - Data: while the packetizer's input engine runs, every FFT core whose framer stream id is
 //   enabled (high half 1) sends, when its trigger mode asks (continuous: one spectrum every
 //   frame decimation + 1 frames; single: one per single-trigger write), a spectrum packet on
 //   packetizer stream 2 + 2i and a peak packet on 3 + 2i. Spectra are FFTs of 32768 windowed
-//   points of the simulated ADC signal at the FFT input rate (the sample clock halved down to
+//   points of the core's input at the FFT input rate (the sample clock halved down to
 //   250 MHz). Every DDC channel whose framer stream id is enabled sends VITA-49 packets of its
 //   packet size on stream 0: stream id word (high << 16 | low), then I/Q samples of the input
 //   tones tuned by the channel's frequency word and decimated by its decimation. Streams fed
@@ -53,6 +57,8 @@ public:
         bool ddc = true;
         unsigned ddcGroups = 2;
         unsigned ddcChannelsPerGroup = 4;
+        // The DDC module's configuration word: 16-bit samples, bits 4 and 7 clear.
+        std::uint32_t ddcConfig = Layout::SampleWidthCode.Put(0);
         unsigned fftCores = 1;
         bool fftNaturalOrder = true;
         unsigned powerMeters = 2;

@@ -12,23 +12,6 @@ Si570Model::Si570Model() : Si570Model(Config{}) {}
 
 Si570Model::Si570Model(const Config& config) : m_config(config)
 {
-    Settings factory;
-    for (std::uint32_t hs : {4u, 5u, 6u, 7u, 9u, 11u}) {
-        for (std::uint32_t n1 = 1; n1 <= 128; n1 = n1 == 1 ? 2 : n1 + 2) {
-            const double dco = config.startupHz * hs * n1;
-            if (dco >= L::DcoMinimum && dco <= L::DcoMaximum && factory.rfreq == 0) {
-                factory.hsdiv = hs;
-                factory.n1 = n1;
-                factory.rfreq = static_cast<std::uint64_t>(
-                    std::llround(dco / config.crystalHz * L::RfreqScale));
-            }
-        }
-    }
-    const std::uint32_t n1 = factory.n1 - 1;
-    m_factory[0] = static_cast<std::uint8_t>(L::CodeOfHsDiv(factory.hsdiv) << 5 | n1 >> 2);
-    m_factory[1] = static_cast<std::uint8_t>((n1 & 3) << 6 | ((factory.rfreq >> 32) & 0x3F));
-    for (int i = 2; i < 6; ++i)
-        m_factory[i] = static_cast<std::uint8_t>(factory.rfreq >> (8 * (5 - i)));
     LoadFactory();
 }
 
@@ -37,11 +20,45 @@ std::uint32_t Si570Model::HsDivOfCode(std::uint32_t code)
     return L::HsDivOfCode(code);
 }
 
+bool Si570Model::PlanFactory(double startupHz, std::uint8_t (&image)[6]) const
+{
+    Settings factory;
+    for (std::uint32_t hs : {4u, 5u, 6u, 7u, 9u, 11u}) {
+        for (std::uint32_t n1 = 1; n1 <= 128; n1 = n1 == 1 ? 2 : n1 + 2) {
+            const double dco = startupHz * hs * n1;
+            if (dco >= L::DcoMinimum && dco <= L::DcoMaximum && factory.rfreq == 0) {
+                factory.hsdiv = hs;
+                factory.n1 = n1;
+                factory.rfreq = static_cast<std::uint64_t>(
+                    std::llround(dco / m_config.crystalHz * L::RfreqScale));
+            }
+        }
+    }
+    if (factory.rfreq == 0)
+        return false;
+    const std::uint32_t n1 = factory.n1 - 1;
+    image[0] = static_cast<std::uint8_t>(L::CodeOfHsDiv(factory.hsdiv) << 5 | n1 >> 2);
+    image[1] = static_cast<std::uint8_t>((n1 & 3) << 6 | ((factory.rfreq >> 32) & 0x3F));
+    for (int i = 2; i < 6; ++i)
+        image[i] = static_cast<std::uint8_t>(factory.rfreq >> (8 * (5 - i)));
+    return true;
+}
+
 void Si570Model::LoadFactory()
 {
+    std::uint8_t factory[6] = {};
+    // A startup frequency no divider pair reaches leaves the configured one.
+    if (!PlanFactory(StartupFrequency(), factory))
+        (void)PlanFactory(m_config.startupHz, factory);
     for (int i = 0; i < 6; ++i)
-        m_registers[L::FirstImageRegister + i] = m_factory[i];
+        m_registers[L::FirstImageRegister + i] = factory[i];
     m_running = FromRegisters();
+}
+
+void Si570Model::Reset()
+{
+    std::lock_guard hold(m_mutex);
+    LoadFactory();
 }
 
 Si570Model::Settings Si570Model::FromRegisters() const

@@ -11,8 +11,9 @@ namespace Sim {
 // DCO. The output runs at crystal × RFREQ / 2^28 / (HSDIV × N1). Unfrozen writes take effect at
 // once; while frozen the output holds, and the new settings take effect at the new-frequency
 // bit after the freeze is released. Reset and recall reload the factory settings, which are
-// made for the startup frequency from the crystal frequency. A DCO outside 4.85-5.67 GHz does
-// not oscillate: the output is then 0.
+// made for the startup frequency from the crystal frequency; a board may give the startup
+// frequency anew each time (StartupFrequency). A DCO outside 4.85-5.67 GHz does not oscillate:
+// the output is then 0.
 class Si570Model : public I2CRegisterSlave
 {
 public:
@@ -34,9 +35,15 @@ public:
     int NewFrequencyStrobes() const;
 
     static std::uint32_t HsDivOfCode(std::uint32_t code);
+    // Power-up: the factory settings, as a reset loads them.
+    void Reset();
 
 protected:
     void RegisterWritten(std::size_t index, std::uint8_t value) override;
+    // The frequency the factory settings are made for, asked at every reset and recall (with
+    // the lock held; not during construction): the configured one. One that no divider pair
+    // reaches gives the configured one too.
+    virtual double StartupFrequency() const { return m_config.startupHz; }
 
 private:
     struct Settings
@@ -47,12 +54,13 @@ private:
     };
 
     Settings FromRegisters() const;
+    // The factory registers for `startupHz`; false when no divider pair reaches it.
+    bool PlanFactory(double startupHz, std::uint8_t (&image)[6]) const;
     void LoadFactory();
     double Dco(const Settings& s) const;
     double Frequency(const Settings& s) const;
 
     const Config m_config;
-    std::uint8_t m_factory[6] = {};
     Settings m_running;
     bool m_frozen = false;
     int m_unfrozenDividerChanges = 0;

@@ -40,6 +40,7 @@ IdentityModel::Identity CarrierIdentity()
     IdentityModel::Identity identity;
     identity.boardType = L::BoardType;
     identity.pcbRevision = 1;
+    identity.chip = L::Lx25tChip;
     return identity;
 }
 

@@ -103,14 +103,35 @@ Si570Model::Config VcxoConfig(double startupHz)
 
 } // namespace
 
+double MelkVcxoModel::StartupFrequency() const
+{
+    const std::uint32_t vcxo = Rom::SystemAreaSize + L::VcxoSection;
+    const auto bytes = m_eeprom.Contents();
+    const auto entry = [&bytes](std::uint32_t e) {
+        std::uint32_t word = 0;
+        for (std::uint32_t b = 0; b < 4 && 4 * e + b < bytes.size(); ++b)
+            word |= std::uint32_t{bytes[4 * e + b]} << (8 * b);
+        return word;
+    };
+    if (entry(vcxo + L::SectionMarkerInt) != std::uint32_t(L::SectionValid))
+        return Si570Model::StartupFrequency();
+    const std::uint64_t bits = entry(vcxo) | std::uint64_t{entry(vcxo + 1)} << 32;
+    double megahertz = 0.0;
+    std::memcpy(&megahertz, &bits, sizeof megahertz);
+    // No chip starts at a frequency that is not positive.
+    return std::isfinite(megahertz) && megahertz > 0.0 ? megahertz * 1e6
+                                                       : Si570Model::StartupFrequency();
+}
+
 MelkTimingModel::MelkTimingModel() : MelkTimingModel(Config{}) {}
 
 MelkTimingModel::MelkTimingModel(Config config)
     : m_config(std::move(config)), m_clock(ClockConfig()),
-      m_vcxo(VcxoConfig(m_config.vcxoStartupHz)), m_words(kWindow.count, 0),
+      m_vcxo(VcxoConfig(m_config.unrecordedVcxoHz), m_eeprom), m_words(kWindow.count, 0),
       m_gps(m_config.gps, Now())
 {
     m_eeprom.Load(0, SeedImage(m_config.vcxoStartupHz / 1e6));
+    m_vcxo.Reset();
     for (auto* mux : {&m_inputMux, &m_outputMux, &m_pxiMux})
         for (unsigned i = 0; i < 3; ++i)
             mux->SetInput(i, 10e6);

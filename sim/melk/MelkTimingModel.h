@@ -20,12 +20,31 @@ namespace Sim {
 
 struct BlockContext;
 
+// The module's Si570. The module is built with the chip its ID-ROM records: reset and recall
+// bring it up at the frequency of the image's VCXO section when that is marked valid, else at
+// the configured frequency.
+class MelkVcxoModel final : public Si570Model
+{
+public:
+    MelkVcxoModel(const Config& config, const I2CEepromSlave& eeprom)
+        : Si570Model(config), m_eeprom(eeprom)
+    {
+    }
+
+protected:
+    double StartupFrequency() const override;
+
+private:
+    const I2CEepromSlave& m_eeprom;
+};
+
 // The logic of a Melk timing module (region 0 from the ID-ROM pins up), and the chips behind
 // its serial words. It answers the plain words (identity, logic temperature, interrupt enable,
 // software trigger, trigger control, PCI control and status, digital I/O, mux control and
 // output sync, clock test counters) and the GPS receiver's UART, and owns the chip models that
 // the board's other blocks reach: the CDCE72010 and three CDCE18005, the Si570 VCXO, the DS4026
-// reference oscillator and the 2 KiB ID-ROM EEPROM, seeded with a valid image.
+// reference oscillator and the 2 KiB ID-ROM EEPROM, seeded with a valid image. The VCXO comes
+// up at the frequency the ID-ROM holds.
 //
 // The GPS receiver follows the time source in force; whenever a second begins (seen at any
 // access, at Tick, and every `paceMs` of real time on a thread of its own when that is not 0)
@@ -45,7 +64,10 @@ public:
     {
         std::uint32_t revision = 2; // PCI logic version bits 20-23 ('C')
         double logicDegrees = 41.5;
-        double vcxoStartupHz = 100e6;
+        double vcxoStartupHz = 100e6; // what the seeded ID-ROM records
+        // What the VCXO comes up at while the ID-ROM records no frequency: the start-up
+        // frequency the module's software assumes then.
+        double unrecordedVcxoHz = 10e6;
         MelkGpsModel::Config gps;
         int paceMs = 0;
         // The time the GPS receiver follows; empty: the time source in force.
@@ -113,9 +135,9 @@ private:
     Cdce18005Model m_inputMux;
     Cdce18005Model m_outputMux;
     Cdce18005Model m_pxiMux;
-    Si570Model m_vcxo;
-    Ds4026Model m_reference;
     I2CEepromSlave m_eeprom;
+    MelkVcxoModel m_vcxo;
+    Ds4026Model m_reference;
 
     mutable std::mutex m_lock; // guards the words, the receiver and the interrupt state
     std::vector<std::uint32_t> m_words;

@@ -1,9 +1,11 @@
 #include "board/monitor/Gps.h"
 #include "tests/common/EventPump.h"
 #include "tests/common/ScratchFolder.h"
+#include "tests/common/TraceCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <deque>
 #include <numbers>
@@ -127,14 +129,42 @@ TEST(Nmea, SentencesJoinedAndSplitAcrossPasses)
     EXPECT_TRUE(buffer.empty());
 }
 
-TEST(Nmea, ChecksumsAreCutNotCompared)
+TEST(Nmea, ChecksumsAreComparedThenCut)
 {
-    StandardGpsMessageParser parser;
-    std::string buffer = "$GPZDA,201530.00,04,07,2018,00,00*00\r\n$GPTXT,no,mark\r\n";
-    const auto list = ParseAll(parser, buffer);
-    ASSERT_EQ(list.size(), 2u);
-    EXPECT_TRUE(NmeaZda(list[0]).Valid);
-    EXPECT_EQ(list[1].Join(","), "$GPTXT,no,mark");
+    struct Case
+    {
+        std::string line;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"$GPZDA,201530.00,04,07,2018,00,00*6B", true},
+        {"$GPZDA,201530.00,04,07,2018,00,00*6b", true},
+        {"$GPTXT,no,mark", true},
+        {"$GPZDA,201530.00,04,07,2018,00,00*00", false},
+        {"$GPZDA,201530.00,04,07,2018,00,01*6B", false},
+        {"$GPZDA,201530.00,04,07,2018,00,00*6", false},
+        {"$GPZDA,201530.00,04,07,2018,00,00*6B0", false},
+        {"$GPZDA,201530.00,04,07,2018,00,00*", false},
+        {"$GPZDA,201530.00,04,07,2018,00,00*G0", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        TestSupport::TraceCapture capture;
+        StandardGpsMessageParser parser;
+        std::string buffer = c.line + "\r\n" + kZda;
+        const auto list = ParseAll(parser, buffer);
+        ASSERT_EQ(list.size(), c.kept ? 2u : 1u) << "the next sentence parses either way";
+        EXPECT_EQ(list.back().Join(","), "$GPZDA,201530.00,04,07,2018,00,00");
+        if (c.kept) {
+            EXPECT_EQ(list[0].Join(","), c.line.substr(0, c.line.find('*')));
+        }
+        const auto bodies = capture.Bodies();
+        const bool traced = std::any_of(bodies.begin(), bodies.end(), [&](const std::string& body) {
+            return body.find("GPS sentence with a wrong checksum dropped: " + c.line) !=
+                   std::string::npos;
+        });
+        EXPECT_EQ(traced, !c.kept);
+    }
 }
 
 TEST(Nmea, OverlongLinesAreDroppedAndReceptionGoesOn)

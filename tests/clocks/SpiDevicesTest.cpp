@@ -227,8 +227,8 @@ TEST(LTC2494SpiDevice, ConversionLoadsTheWordTwiceAndReturnsTheSecondResult)
     engine.SetNeverReady(true);
     ltc.ReadConversion(0xB123);
     const auto after = capture.Bodies();
-    EXPECT_EQ(std::count(after.begin(), after.end(), "Ltc Spi Ready Failure (>200ms)"), 4);
-    EXPECT_EQ(clock.SleptNs(), 2 * 10'000'000 + 4 * 20 * 10'000'000);
+    EXPECT_EQ(std::count(after.begin(), after.end(), "Ltc Spi Ready Failure (>200ms)"), 1);
+    EXPECT_EQ(clock.SleptNs(), 2 * 10'000'000 + 20 * 10'000'000);
 }
 
 } // namespace

@@ -101,21 +101,40 @@ TEST(CommonChannels, ResetsPulseExceptTheToneGeneratorsWhichHoldTheLevel)
     }
 }
 
-TEST(CommonChannels, CommitsPulseOnceThroughTheFirstMeterAndNeverWhenEmpty)
+// The common module's commit also takes over the tone generators of its board.
+TEST(CommonChannels, CommitsPulseOncePerBoardAndNeverWhenEmpty)
 {
-    CommonRig r;
-    r.meters.ApplyAll();
-    const auto before = r.rig.dsp.Commits(Layout::CommonFamily);
-    r.meters.Commit();
-    r.overflows.Commit();
-    r.tones.Commit();
-    EXPECT_EQ(r.rig.dsp.Commits(Layout::CommonFamily), before + 1);
-    EXPECT_EQ(r.rig.dsp.Committed(Layout::CommonFamily, 0, 2, C::AccumulatePoints), 16u);
+    DspRig board0, board1;
+    PowerMeterProxy meters;
+    OverflowProxy overflows;
+    ToneGeneratorProxy tones;
+    // Board 1's meters come between board 0's.
+    const std::pair<DspRig*, int> cores[] = {
+        {&board0, 0}, {&board1, 0}, {&board0, 1}, {&board1, 1}};
+    for (const auto& [rig, core] : cores) {
+        auto meter = std::make_unique<PowerMeterWrapper>(rig->set.powerMeter, "PM", core);
+        meter->SetBoardIndex(rig == &board0 ? 0 : 1);
+        meters.Add(std::move(meter));
+    }
+    overflows.Add(std::make_unique<OverflowWrapper>(board1.set.overflow, "DDC[1]", 0));
+    tones.Add(std::make_unique<ToneGeneratorWrapper>(board1.set.toneGenerator, "Tone", 0,
+                                                     ToneGeneratorDataType{10, 0, 0.5}));
+    tones.SetSampleRates(250.0, 250.0);
+    tones.ApplyAll();
+    meters.ApplyAll();
+    meters.Commit();
+    overflows.Commit();
+    tones.Commit();
+    for (DspRig* rig : {&board0, &board1}) {
+        EXPECT_EQ(rig->dsp.Commits(Layout::CommonFamily), 1u);
+        EXPECT_EQ(rig->dsp.Committed(Layout::CommonFamily, 0, 1, C::AccumulatePoints), 16u);
+    }
+    EXPECT_EQ(board1.dsp.Committed(Layout::CommonFamily, 0, 0, C::ToneFrequency1), 171798691u);
 
-    r.meters.DeleteWrappers();
-    r.rig.Record();
-    r.meters.Commit();
-    EXPECT_TRUE(r.rig.board.Accesses().empty());
+    meters.DeleteWrappers();
+    board0.Record();
+    meters.Commit();
+    EXPECT_TRUE(board0.board.Accesses().empty());
 }
 
 TEST(CommonChannels, ListsByBoardAndNames)

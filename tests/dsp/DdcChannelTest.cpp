@@ -152,6 +152,45 @@ TEST_F(DdcChannels, SettingsReachTheirCoreWithTheirValues)
     EXPECT_EQ(rig.dsp.Committed(Layout::DdcFamily, 5, 1, D::TunerFrequency), 0u);
 }
 
+// The decimation register takes the factor truncated; a factor the register cannot hold is
+// refused with a line and 1 written in its place.
+TEST_F(DdcChannels, DecimationFactorsOutsideTheRegisterAreRefused)
+{
+    const struct
+    {
+        const char* factor;
+        std::uint32_t word;
+        float cached;
+        const char* line; // empty: none
+    } cases[] = {
+        {"2.9", 2, 2.9f, ""},
+        {"4294967040", 0xFFFFFF00u, 4294967040.0f, ""}, // the largest float below 2^32
+        {"-3", 1, 1, "DecimationFactor=-3 is below 1; default 1 used"},
+        {"0", 1, 1, "DecimationFactor=0 is below 1; default 1 used"},
+        {"1e20", 1, 1, "DecimationFactor=1e+20 exceeds the 32-bit register; default 1 used"},
+        {"nan", 1, 1, "DecimationFactor=nan is not a number; default 1 used"},
+    };
+    auto& c = ddc.Wrapper(2);
+    int n = 0;
+    for (const auto& k : cases) {
+        status.clear();
+        c.DdcInfo().File = Write(std::string("DecimationFactor=") + k.factor + "\n",
+                                 "f" + std::to_string(n++) + ".ini");
+        c.Configure();
+        EXPECT_EQ(rig.Word(Layout::DdcFamily, Layout::Decimation), k.word) << k.factor;
+        EXPECT_EQ(c.DecimationFactor(), k.cached) << k.factor;
+        std::vector<std::string> refused;
+        for (const auto& line : status)
+            if (line.find("DecimationFactor") != std::string::npos)
+                refused.push_back(line);
+        if (*k.line) {
+            EXPECT_THAT(refused, testing::ElementsAre(testing::HasSubstr(k.line))) << k.factor;
+        } else {
+            EXPECT_THAT(refused, testing::IsEmpty()) << k.factor;
+        }
+    }
+}
+
 TEST_F(DdcChannels, CoefficientsAreWrittenOnlyWhenTheFileChanges)
 {
     const std::string a = Write(kFilter, "a.ini"), b = Write(kFilter, "b.ini");

@@ -1,4 +1,5 @@
 #include "board/stream/PacketizerLayout.h"
+#include "dsp/CommonChannels.h"
 #include "tests/common/RecordedSleeps.h"
 #include "tests/dsp/DspRig.h"
 
@@ -40,7 +41,8 @@ std::uint32_t ExpectedBin(double toneHz, double rateHz)
 void SetUpFft(DspRig& rig, unsigned core, int input, unsigned mode, unsigned decimation = 0)
 {
     auto& s = rig.set;
-    s.spectralPeripheral.SetSourceCodes({0, 1});
+    s.spectralPeripheral.SetSourceCodes(
+        {std::int32_t{S::AdcSource(0)}, std::int32_t{S::AdcSource(1)}});
     s.spectralPeripheral.SetSource(core, input);
     s.spectralPeripheral.SetBypassWindowing(core, true);
     s.spectralPostProc.SetTriggerMode(core, mode);
@@ -51,14 +53,12 @@ void SetUpFft(DspRig& rig, unsigned core, int input, unsigned mode, unsigned dec
 
 } // namespace
 
-TEST(DspFirmwareData, PowerMeterFollowsTheSelectedInput)
+// The window selects a source and reads at once, with no commit between.
+TEST(DspFirmwareData, PowerMeterReadsTheSourceJustSelected)
 {
     DspRig rig;
     TestSupport::RecordedSleeps sleeps;
-    auto& meter = rig.set.powerMeter;
-    meter.SetSource(0, 0);
-    meter.SetSource(1, 1);
-    meter.PulseCommandTrigger();
+    PowerMeterWrapper meter(rig.set.powerMeter, "Module[0]", 0);
     rig.dsp.SetSignal(0, {{70e6, 0.1}});
     rig.dsp.SetSignal(1, {{40e6, 1.0}});
     const double quiet = meter.ReadPowerDb(0);
@@ -67,9 +67,10 @@ TEST(DspFirmwareData, PowerMeterFollowsTheSelectedInput)
     EXPECT_NEAR(loud, -3.0103, 0.01);
     rig.dsp.SetSignal(0, {{70e6, 0.5}});
     EXPECT_GT(meter.ReadPowerDb(0), quiet + 10);
+    EXPECT_EQ(rig.dsp.Commits(Layout::CommonFamily), 0u);
     EXPECT_EQ(sleeps.Taken(), (std::vector<int>{10, 10, 10}));
     // A core the firmware lacks reads nothing.
-    EXPECT_EQ(meter.ReadPowerDb(2), -std::numeric_limits<double>::infinity());
+    EXPECT_EQ(rig.set.powerMeter.ReadPowerDb(2), -std::numeric_limits<double>::infinity());
 }
 
 TEST(DspFirmwareData, PowerWordConvertsToDb)
@@ -121,6 +122,69 @@ TEST(DspFirmwareData, SingleTriggerSendsOneSpectrumWithThePeakInTheToneBin)
     EXPECT_EQ(peaks[P::HeaderWords + 2], ExpectedBin(70e6, rate));
     EXPECT_TRUE(rig.NextPacket().empty());
     EXPECT_EQ(rig.dsp.SpectraSent(0), 1u);
+}
+
+// The FFT's codes: a DDC channel's number for that channel's input, 1 << (16 + n) for ADC input
+// n, 1 << 24 for the test signal (tone generator 0). The DDC's: n for ADC input n, 2 for the test
+// signal.
+TEST(DspFirmwareData, SourceCodesSelectTheirInputs)
+{
+    DspRig rig;
+    auto& s = rig.set;
+    rig.dsp.SetSignal(0, {{70e6, 0.5}});
+    rig.dsp.SetSignal(1, {{40e6, 0.5}});
+    s.toneGenerator.SetFrequency1(0, 20.0, 1000.0); // the sample clock is 1 GHz
+    s.toneGenerator.SetGain1(0, 0.5);
+    s.common.PulseCommandTrigger();
+    const std::pair<unsigned, unsigned> ddcSources[] = {{2, 1}, {3, 0}, {4, D::TestSource}};
+    for (const auto& [channel, source] : ddcSources)
+        s.ddcPeripheral.SetSource(channel, source);
+    s.ddc.PulseCommandTrigger();
+
+    const struct
+    {
+        const char* name;
+        std::uint32_t code;
+        double hz; // 0: silence
+    } cases[] = {
+        {"adc 0", S::AdcSource(0), 70e6},
+        {"adc 1", S::AdcSource(1), 40e6},
+        {"test signal", S::TestSource, 20e6},
+        {"ddc 2 reads adc 1", 2, 40e6},
+        {"ddc 3 reads adc 0", 3, 70e6},
+        {"ddc 4 reads the test signal", 4, 20e6},
+        {"no adc 2 on this board", S::AdcSource(2), 0},
+        {"no such ddc channel", 8, 0},
+    };
+    std::vector<std::int32_t> codes;
+    for (const auto& k : cases)
+        codes.push_back(static_cast<std::int32_t>(k.code));
+    s.spectralPeripheral.SetSourceCodes(codes);
+    s.spectralPeripheral.SetBypassWindowing(0, true);
+    for (int i = 0; const auto& k : cases) {
+        s.spectralPeripheral.SetSource(0, i++);
+        s.spectral.PulseCommandTrigger();
+        const auto payload = rig.dsp.SpectrumPayload(0);
+        const auto bins = payload.begin() + S::SpectrumHeaderWords;
+        const auto peak = std::max_element(bins, payload.end());
+        if (k.hz == 0) {
+            EXPECT_EQ(*peak, 0u) << k.name;
+        } else {
+            EXPECT_EQ(peak - bins, ExpectedBin(k.hz, 2.5e8)) << k.name;
+        }
+    }
+
+    // A DDC channel on the test signal, tuned onto it: a steady I near half scale and Q near 0.
+    s.ddcPeripheral.SetDecimation(4, 8);
+    s.ddcTuner.SetFrequency(4, 20.0, 1000.0);
+    s.ddcFramer.SetStreamId(4, D::StreamEnabled, D::FirstStream + 4);
+    s.ddc.PulseCommandTrigger();
+    rig.RunInput(0x1);
+    const auto packet = rig.NextPacket();
+    ASSERT_FALSE(packet.empty());
+    const std::uint32_t sample = packet[P::HeaderWords + D::VitaHeaderWords + 101];
+    EXPECT_NEAR(static_cast<std::int16_t>(sample & 0xFFFF), 16383, 2);
+    EXPECT_NEAR(static_cast<std::int16_t>(sample >> 16), 0, 2);
 }
 
 TEST(DspFirmwareData, ContinuousModeDropsTheDecimatedFrames)

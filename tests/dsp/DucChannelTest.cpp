@@ -89,3 +89,41 @@ TEST_F(DucChannels, ResetPulsesTheModuleResetAndTheFramer)
     duc.ChannelNames(names);
     EXPECT_EQ(names, std::vector<std::string>{"DUC[0][0]"});
 }
+
+// The module word takes the decimation factor whole, up to the largest float below 2^32; a
+// factor the register cannot hold is refused with a line and 1 written.
+TEST_F(DucChannels, DecimationFactorsOutsideTheRegisterAreRefused)
+{
+    const struct
+    {
+        const char* text;
+        std::uint32_t word;
+        const char* line; // empty: none
+    } cases[] = {
+        {"DecimationFactor=4294967040\n", 0xFFFFFF00u, ""},
+        {"DecimationFactor=-3\n", 1, "DecimationFactor=-3 is below 1; default 1 used"},
+        {"DecimationFactor=1e20\n", 1,
+         "DecimationFactor=1e+20 exceeds the 32-bit register; default 1 used"},
+        {"InterpolationFactor=0\n", 1, "InterpolationFactor=0 is below 1; default 1 used"},
+    };
+    auto& c = duc.Channel(0);
+    for (const auto& k : cases) {
+        status.clear();
+        c.DucInfo().File = Write(k.text, "factors.ini");
+        rig.Record();
+        c.Configure();
+        EXPECT_EQ(rig.Writes(Layout::DucFamily, Layout::Decimation),
+                  std::vector<std::uint32_t>{k.word})
+            << k.text;
+        EXPECT_EQ(c.Filter().InterpolationFactor, 1.0f);
+        std::vector<std::string> refused;
+        for (const auto& line : status)
+            if (line.find("Factor") != std::string::npos)
+                refused.push_back(line);
+        if (*k.line) {
+            EXPECT_THAT(refused, testing::ElementsAre(testing::HasSubstr(k.line))) << k.text;
+        } else {
+            EXPECT_THAT(refused, testing::IsEmpty()) << k.text;
+        }
+    }
+}

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 
 namespace {
 
@@ -153,6 +154,53 @@ TEST_F(FftChannels, WindowOutsideTheTablesIsRefusedAndThePreviousOneKept)
         EXPECT_EQ(fft.Channel(0).Settings().Window, 4);
         EXPECT_THAT(status, testing::ElementsAre(testing::HasSubstr("FFT [0][0]")));
     }
+}
+
+// Nothing was loaded yet, so no line names a window as kept; without tables a valid window
+// is no fault of the setting.
+TEST_F(FftChannels, WindowLinesSayWhatWasLoaded)
+{
+    auto bare = std::make_unique<FftChannelWrapper>(rig.set.spectral, 1, 0);
+    bare->AddSubmodulesOf(rig.set);
+    bare->SetStatusSink([this](const std::string& line) { status.push_back(line); });
+    const struct
+    {
+        FftChannelWrapper* channel;
+        int window;
+        const char* line;
+    } cases[] = {
+        {&fft.Channel(0), 9, "FFT [0][0]: window 9 is not one of 0 to 7; none loaded yet"},
+        {bare.get(), 3, "FFT [0][1]: window 3 not loaded: the channel has no tables"},
+        {bare.get(), -1, "FFT [0][1]: window -1 is not one of 0 to 7; none loaded yet"},
+    };
+    for (const auto& k : cases) {
+        status.clear();
+        rig.Record();
+        k.channel->Settings().Window = k.window;
+        k.channel->ApplyWindow();
+        EXPECT_THAT(status, testing::ElementsAre(k.line));
+        EXPECT_TRUE(rig.Writes(Layout::SpectralFamily, S::CoeffData).empty()) << k.line;
+    }
+}
+
+// The multi-buffer takes the rate in whole MHz as a 32-bit number; any other rate is refused.
+TEST_F(FftChannels, SampleRateOutsideAWordIsRefused)
+{
+    const double rates[] = {-5.0, 5e9, std::numeric_limits<double>::quiet_NaN(),
+                            std::numeric_limits<double>::infinity()};
+    for (const double rate : rates) {
+        fft.SetSampleRate(rate);
+        status.clear();
+        rig.Record();
+        fft.ApplyCachedTo(0);
+        EXPECT_TRUE(rig.Writes(Layout::SpectralFamily, S::WindowSize).empty()) << rate;
+        EXPECT_THAT(status, testing::Contains(testing::HasSubstr("sample rate"))) << rate;
+    }
+    // Just inside: 4294967295.9 MHz is 4294967295 whole MHz.
+    fft.SetSampleRate(4294967295.9);
+    status.clear();
+    fft.ApplyCachedTo(0);
+    EXPECT_THAT(status, testing::Not(testing::Contains(testing::HasSubstr("sample rate"))));
 }
 
 TEST_F(FftChannels, FramesPerSecondAtOrBelowZeroIsRefusedAndTheWaitIsBounded)

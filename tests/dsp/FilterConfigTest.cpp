@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using testing::ElementsAre;
@@ -243,6 +245,24 @@ const Malformed MalformedCases[] = {
      "DecimationFactor=1e300\n",
      {"DecimationFactor is out of range; default 1 used"},
      nullptr},
+    {"FactorBelowOne",
+     "DecimationFactor=-3\nInterpolationFactor=0.5\n",
+     {"DecimationFactor=-3 is below 1; default 1 used"},
+     [](const FilterConfig& f) {
+         EXPECT_EQ(f.DecimationFactor, 1.0f);
+         EXPECT_EQ(f.InterpolationFactor, 1.0f);
+     },
+     "",
+     2},
+    {"FactorBeyondTheRegister",
+     "InterpolationFactor=1e20\n",
+     {"InterpolationFactor=1e+20 exceeds the 32-bit register; default 1 used"},
+     [](const FilterConfig& f) { EXPECT_EQ(f.InterpolationFactor, 1.0f); }},
+    // 2^32 - 1 rounds to 2^32 as a float.
+    {"FactorRoundingBeyondTheRegister",
+     "DecimationFactor=4294967295\n",
+     {"DecimationFactor=4.29497e+09 exceeds the 32-bit register; default 1 used"},
+     [](const FilterConfig& f) { EXPECT_EQ(f.DecimationFactor, 1.0f); }},
     {"TruncatedLine",
      "[Cfir]\nShiftNum=4\nTaps",
      {"[Cfir] Taps has no value; default 0 used"},
@@ -266,6 +286,19 @@ const Malformed MalformedCases[] = {
          EXPECT_EQ(f.Cfir.TapsToLoad, FilterConfig::MaxSectionTaps);
          EXPECT_EQ(f.Cfir.Coefficients.size(), 262143u);
      }},
+    // Positions without an Index key name Coeff0; a faulty key is reported once, however many
+    // positions name it.
+    {"FewIndexesAmongManyTaps",
+     "[Cfir]\nTaps=262143\nIndex5=3\nIndex262142=1\nCoeff0=x\nCoeff3=9\n",
+     {"[Cfir] Coeff0=x is not a 32-bit integer; default 0 used"},
+     [](const FilterConfig& f) {
+         const auto& c = f.Cfir.Coefficients;
+         ASSERT_EQ(c.size(), 262143u);
+         EXPECT_EQ(std::count(c.begin(), c.end(), 0), 262142);
+         EXPECT_EQ(c[5], 9);
+     },
+     "",
+     2}, // then Coeff1, missing
     {"CoefficientMemoryRunsOut",
      "[Cfir]\nTaps=262143\nCoeff0=1\n[PFir]\nTaps=10\nCoeff0=2\n",
      {"[PFir] Taps=10 exceeds the coefficient memory left (1); 1 used"},

@@ -16,7 +16,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <limits>
 
 namespace {
 
@@ -51,12 +53,15 @@ protected:
     ScopedTimeSource useClock{clock};
     Sim::DmaMemory dma;
     std::unique_ptr<Sim::SimulatedBoard> sim;
+    std::unique_ptr<Sim::SimulatedBoard> second; // a default board beside the first, when asked
     Window window;
     std::unique_ptr<LumoDspManager> engine;
 
-    void Configure(const std::function<void(Profile&)>& change = {})
+    void Configure(const std::function<void(Profile&)>& change = {}, bool secondBoard = false)
     {
         sim = Sim::BuildBoard(*Sim::FindBoardKind("sorva"), dma, 0, {});
+        if (secondBoard)
+            second = Sim::BuildBoard(*Sim::FindBoardKind("sorva"), dma, 1, {});
         auto* dsp = sim->Find<Sim::DspFirmwareModel>();
         Profile profile = dsp->CurrentProfile();
         if (change)
@@ -66,6 +71,10 @@ protected:
         engine->Init();
         engine->ProviderSettings().DestinationDirectory = scratch.Path();
         engine->ManagerSettings().DRC_Targets_Enabled = {1};
+        if (secondBoard) {
+            engine->ManagerSettings().DRC_Targets = {0, 1};
+            engine->Provider(1)->SetTarget(1);
+        }
         engine->Provider(0)->SetEnabled(true);
         engine->Open();
         engine->Configure();
@@ -73,8 +82,11 @@ protected:
     }
     ~DiscoveryRig() override { engine.reset(); }
 
-    Tarvo_Sorva_Drc& Module() { return engine->Provider(0)->SorvaModule(); }
-    IOvraPacketizer& Packetizer() { return Module().Board().OvraPacketizer(); }
+    Tarvo_Sorva_Drc& Module(unsigned board = 0) { return engine->Provider(board)->SorvaModule(); }
+    IOvraPacketizer& Packetizer(unsigned board = 0)
+    {
+        return Module(board).Board().OvraPacketizer();
+    }
     bool Said(const std::string& text) const
     {
         return std::find(window.messages.begin(), window.messages.end(), "[0]-> " + text) !=
@@ -156,21 +168,44 @@ TEST_F(DiscoveryRig, FirmwareWithoutDdcOrFftSaysSo)
     EXPECT_EQ(engine->SourceName(0), "");
 }
 
+// Streams 2 + 2i and 3 + 2i of `cores` FFT cores carry their spectra and peaks.
+void ExpectSpectrumRouting(IOvraPacketizer& pk, std::uint32_t cores)
+{
+    EXPECT_EQ(pk.StreamCount(), 2 * cores + 2);
+    EXPECT_TRUE(pk.ForcedPacketSizeEnable(0));
+    EXPECT_TRUE(pk.ForcedPacketSizeEnable(1));
+    for (std::uint32_t s = 2; s < 2 * cores + 2; ++s) {
+        const bool spectrum = s % 2 == 0;
+        EXPECT_EQ(pk.PeripheralId(s), 0x40 + s - 2) << s;
+        EXPECT_EQ(pk.PacketSize(s), spectrum ? 0x4040u : 0x208u) << s;
+        EXPECT_TRUE(pk.ForcedPacketSizeEnable(s)) << s;
+    }
+}
+
 TEST_F(DiscoveryRig, TwoFftCoresRouteTheirSpectrumStreams)
 {
     Configure([](Profile& p) { p.fftCores = 2; });
-    auto& pk = Packetizer();
     EXPECT_EQ(engine->FftChannels().Count(), 2);
-    EXPECT_EQ(pk.StreamCount(), 6u);
-    EXPECT_TRUE(pk.ForcedPacketSizeEnable(0));
-    EXPECT_TRUE(pk.ForcedPacketSizeEnable(1));
-    const std::uint32_t tags[] = {0x40, 0x41, 0x42, 0x43};
-    const std::uint32_t sizes[] = {0x4040, 0x208, 0x4040, 0x208};
-    for (std::uint32_t s = 2; s < 6; ++s) {
-        EXPECT_EQ(pk.PeripheralId(s), tags[s - 2]) << s;
-        EXPECT_EQ(pk.PacketSize(s), sizes[s - 2]) << s;
-        EXPECT_TRUE(pk.ForcedPacketSizeEnable(s)) << s;
+    ExpectSpectrumRouting(Packetizer(), 2);
+}
+
+// The reset of every Open clears the packetizer: each Open routes the spectrum streams again,
+// also on a board enabled after the cores were discovered.
+TEST_F(DiscoveryRig, EveryOpenRoutesTheSpectrumStreams)
+{
+    Configure([](Profile& p) { p.fftCores = 2; }, true);
+    engine->ManagerSettings().DRC_Targets_Enabled = {1, 1};
+    engine->Provider(1)->SetEnabled(true);
+    for (int open = 0; open < 2; ++open) {
+        SCOPED_TRACE(open);
+        engine->Close();
+        engine->Open();
+        ASSERT_TRUE(Module(0).IsOpen());
+        ASSERT_TRUE(Module(1).IsOpen());
+        ExpectSpectrumRouting(Packetizer(0), 2);
+        ExpectSpectrumRouting(Packetizer(1), 1);
     }
+    EXPECT_EQ(engine->FftChannels().Count(), 2); // discovery ran once
 }
 
 TEST_F(DiscoveryRig, NewerFirmwareRoutesItsOwnStreams)
@@ -270,6 +305,48 @@ TEST_F(DiscoveryRig, FftSourcesListTheDdcChannelsFirst)
     EXPECT_EQ(names[0], "DDC[0]");
     EXPECT_EQ(names[7], "DDC[7]");
     EXPECT_EQ(names[8], AppConstants::AdcSourceNames().front());
+}
+
+// The FFT reading a DDC channel takes its decimation from the channel's filter file; a factor
+// the register cannot hold is refused there, and one beyond an int is cut to the largest.
+TEST_F(DiscoveryRig, DdcFftSourceTakesTheChannelsCheckedDecimation)
+{
+    Configure();
+    auto& ddc = engine->DdcChannels();
+    auto& fft = engine->FftChannels();
+    ASSERT_GT(ddc.Count(), 2);
+    ASSERT_GT(fft.Count(), 0);
+    std::vector<std::string> lines;
+    ddc.SetStatusSink([&lines](const std::string& line) { lines.push_back(line); });
+    const struct
+    {
+        const char* factor;
+        int decimation;
+        const char* line; // empty: none
+    } cases[] = {
+        {"16", 16, ""},
+        {"4294967040", std::numeric_limits<int>::max(), ""},
+        {"-3", 1, "DecimationFactor=-3 is below 1; default 1 used"},
+        {"1e20", 1, "DecimationFactor=1e+20 exceeds the 32-bit register; default 1 used"},
+    };
+    fft.Cached().Source = 2;
+    for (const auto& k : cases) {
+        const auto file = scratch / "filter.ini";
+        std::ofstream(file, std::ios::trunc) << "DecimationFactor=" << k.factor << "\n";
+        ddc.Wrapper(2).DdcInfo().File = file;
+        lines.clear();
+        engine->SelectDdcFftSource(0);
+        EXPECT_EQ(fft.Channel(0).SourceDecimation(), k.decimation) << k.factor;
+        const auto refused = std::count_if(lines.begin(), lines.end(), [](const auto& line) {
+            return line.find("DecimationFactor") != std::string::npos;
+        });
+        EXPECT_EQ(refused, *k.line ? 1 : 0) << k.factor;
+        if (*k.line) {
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&k](const auto& line) {
+                return line.find(k.line) != std::string::npos;
+            })) << k.factor;
+        }
+    }
 }
 
 // The rate hand-off resets every core, tunes, commits, and applies the FFT last.

@@ -4,6 +4,7 @@
 #include "console/FiclIo.h"
 #include "sim/Boards.h"
 #include "sim/DmaMemory.h"
+#include "sim/board/DspFirmwareModel.h"
 #include "sim/board/PacketizerModel.h"
 #include "support/TimeSource.h"
 #include "tests/common/EventPump.h"
@@ -11,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 namespace {
 
@@ -49,15 +52,38 @@ protected:
         std::filesystem::create_directories(scratch / "config/lumo");
         std::ofstream(scratch / "config/lumo/Settings_Manager.ini") << text;
     }
+    std::string Descriptor() const
+    {
+        std::ifstream in(scratch / "Data0.tvx");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // Index of the first message holding `text`, or the message count.
+    std::size_t MessageAt(const std::string& text) const
+    {
+        std::size_t i = 0;
+        while (i < window.messages.size() && window.messages[i].find(text) == std::string::npos)
+            ++i;
+        return i;
+    }
     std::unique_ptr<LumoDspManager> Engine()
     {
         auto engine = std::make_unique<LumoDspManager>(&window, &window);
         engine->Init();
-        engine->ProviderSettings().DestinationDirectory = scratch.Path();
-        engine->ProviderSettings().PlotEnable = false;
-        engine->ProviderSettings().SampleRate = 250.0f;
-        engine->ProviderSettings().PacketSize = 1024;
+        Settle(*engine);
         return engine;
+    }
+    // The rig's settings, again after Configure has loaded "Settings.ini".
+    void Settle(LumoDspManager& engine)
+    {
+        engine.ProviderSettings().DestinationDirectory = scratch.Path();
+        engine.ProviderSettings().PlotEnable = false;
+        engine.ProviderSettings().SampleRate = 250.0f;
+        engine.ProviderSettings().PacketSize = 1024;
+    }
+    void Configure(LumoDspManager& engine)
+    {
+        engine.Configure();
+        Settle(engine);
     }
 };
 
@@ -89,8 +115,14 @@ TEST_F(EngineRig, InitFindsTheBoardsAndDisablesThoseBeyondTheLists)
     EXPECT_EQ(engine->BoardTypeText(1), "N/A");
     EXPECT_EQ(engine->BoardTypeText(7), "N/A");
     EXPECT_NE(engine->BoardTypeText(0), "N/A");
+    const std::pair<std::string, std::string> none{"N/A", "N/A"};
+    EXPECT_EQ(engine->ProjectInfo(0),
+              std::make_pair(std::string("01_002_003"), std::string("v4.1.0.0")));
+    EXPECT_EQ(engine->ProjectInfo(1), none);
+    EXPECT_EQ(engine->ProjectInfo(7), none);
     EXPECT_FALSE(window.Has("[1]->"));
     engine->Close();
+    EXPECT_EQ(engine->ProjectInfo(0), none);
     EXPECT_EQ(window.calls,
               (std::vector<std::string>{"BeforeOpen", "AfterOpen", "BeforeClose", "AfterClose"}));
 }
@@ -127,23 +159,259 @@ TEST_F(EngineRig, ConsolesReachTheirBoards)
     engine->Close();
 }
 
-// Closing while streaming finishes the stop (its descriptor and messages) before the board
-// closes; destruction after that writes both settings files.
-TEST_F(EngineRig, CloseWhileStreamingFinishesTheStop)
+// Close while streaming, right after a stop and right after the automatic stop: the stop
+// finishes (its descriptor from the open board, its messages) before the board closes;
+// destruction after that writes both settings files.
+TEST_F(EngineRig, CloseFinishesAStopBeforeTheBoardCloses)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(LumoDspManager&)> beforeClose;
+    };
+    const Case cases[] = {
+        {"streaming", [](LumoDspManager&) {}},
+        {"right after stop", [](LumoDspManager& e) { e.StopStream(); }},
+        {"right after the automatic stop",
+         [](LumoDspManager& e) {
+             e.Provider(0)->DataLimit = e.Provider(0)->SampleWordCount + 1;
+             ASSERT_TRUE(TestSupport::PumpUntil([&] { return e.Provider(0)->Stopped(); }));
+         }},
+    };
+    Boards(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.messages.clear();
+        std::filesystem::remove(scratch / "Data0.tvx");
+        auto engine = Engine();
+        engine->Open();
+        engine->StartStream();
+        ASSERT_TRUE(
+            TestSupport::PumpUntil([&] { return engine->Provider(0)->SampleWordCount > 10000; }));
+        c.beforeClose(*engine);
+        engine->Close();
+        const std::size_t stopped = MessageAt("[0]-> Analog I/O Stopped");
+        EXPECT_LT(stopped, MessageAt("[0]-> Stream Disconnected...")) << stopped;
+        EXPECT_NE(Descriptor().find("Seam Size=4096"), std::string::npos) << Descriptor();
+        engine.reset();
+        EXPECT_TRUE(std::filesystem::exists(scratch / "config/lumo/Settings.ini"));
+        EXPECT_TRUE(std::filesystem::exists(scratch / "config/lumo/Settings_Manager.ini"));
+    }
+}
+
+// A run of `seconds` counts what the board sends: with no DDC channel on (the default), the raw
+// samples of its two inputs. A duration no count holds is refused with a line and 1 s counts.
+TEST_F(EngineRig, ExpectedDataCountCountsWhatTheBoardSends)
+{
+    struct Case
+    {
+        float seconds;
+        bool bypass;
+        bool channel0; // DDC channel 0 on
+        std::uint64_t samples;
+        const char* line;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::uint64_t perSecond = 2 * 250'000'000ull; // two inputs at 250 MHz
+    const Case cases[] = {
+        {0.5f, false, false, perSecond / 2, nullptr},
+        {0.5f, true, false, perSecond / 2, nullptr},
+        {0.5f, true, true, perSecond / 4, nullptr}, // the one channel at the sample rate
+        {-1.0f, false, false, perSecond, "SamplingDuration -1 is out of range; using 1"},
+        {nan, false, false, perSecond, "SamplingDuration nan is out of range; using 1"},
+        {inf, true, true, perSecond / 2, "SamplingDuration inf is out of range; using 1"},
+        {1e12f, false, false, perSecond, "SamplingDuration 1e+12 is out of range; using 1"},
+    };
+    Boards(1);
+    auto engine = Engine();
+    engine->Open();
+    Configure(*engine);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        window.messages.clear();
+        engine->DdcChannels().SetBypassDdc(c.bypass ? 1 : 0);
+        engine->DdcChannels().Wrapper(0).DdcInfo().Enable = c.channel0;
+        EXPECT_EQ(engine->ExpectedDataCount(c.seconds), c.samples);
+        const std::vector<std::string> lines =
+            c.line ? std::vector<std::string>{c.line} : std::vector<std::string>{};
+        EXPECT_EQ(window.messages, lines);
+    }
+    engine->Close();
+}
+
+// With the default settings a run logs the data of its duration and stops by itself.
+TEST_F(EngineRig, DefaultRunStopsAfterItsDuration)
 {
     Boards(1);
     auto engine = Engine();
     engine->Open();
+    Configure(*engine);
+    auto& settings = engine->ProviderSettings();
+    settings.ExpectedDataAmount = engine->ExpectedDataCount(0.001f); // 500000 samples
     engine->StartStream();
-    ASSERT_TRUE(
-        TestSupport::PumpUntil([&] { return engine->Provider(0)->SampleWordCount > 10000; }));
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return window.Has("Analog I/O Stopped"); }));
+    EXPECT_TRUE(window.Has("[0]-> Stream Mode Stopped automatically"));
+    // 250000 words in packets of 1024, the last one whole.
+    EXPECT_EQ(std::filesystem::file_size(scratch / "Data0.bin"), 245u * (1024 + 4) * 4);
     engine->Close();
-    EXPECT_TRUE(window.Has("[0]-> Analog I/O Stopped"));
-    EXPECT_TRUE(window.Has("[0]-> Stream Disconnected..."));
-    EXPECT_TRUE(std::filesystem::exists(scratch / "Data0.tvx"));
-    engine.reset();
-    EXPECT_TRUE(std::filesystem::exists(scratch / "config/lumo/Settings.ini"));
-    EXPECT_TRUE(std::filesystem::exists(scratch / "config/lumo/Settings_Manager.ini"));
+}
+
+// Each start writes the board's achieved clock rate in Hz to the DSP common module, up to the
+// board's 3.6 GHz.
+TEST_F(EngineRig, StartWritesTheClockRateToTheDspCommonModule)
+{
+    Boards(1);
+    auto engine = Engine();
+    engine->Open();
+    auto& module = engine->Provider(0)->SorvaModule();
+    for (const float mhz : {250.0f, 3600.0f}) {
+        SCOPED_TRACE(mhz);
+        window.messages.clear();
+        engine->ProviderSettings().SampleRate = mhz;
+        engine->StartStream();
+        ASSERT_TRUE(TestSupport::PumpUntil([&] { return window.Has("Stream Mode started"); }));
+        EXPECT_EQ(module.ClockRate(), mhz * 1e6);
+        EXPECT_EQ(module.DspModuleSet().common.ClockRate(), static_cast<std::uint32_t>(mhz * 1e6));
+        engine->StopStream();
+        ASSERT_TRUE(TestSupport::PumpUntil([&] { return window.Has("Analog I/O Stopped"); }));
+    }
+    engine->Close();
+}
+
+// The descriptor of a run with DDC channels 0 and 4 (two channelizer groups of four) on: the
+// channel count, device count, significant bits and polarity follow the board's DDC module.
+TEST_F(EngineRig, DescriptorTakesTheDdcValuesFromTheBoard)
+{
+    using L = Corvane::DspLayout;
+    struct Case
+    {
+        const char* name;
+        std::uint32_t config;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"16-bit samples",
+         L::SampleWidthCode.Put(0),
+         {"Number of Channels=16", "Number of Devices=2", "Significant Bits=16", "Data Polarity=1",
+          "Dc Offset=0"}},
+        {"8-bit samples, bits 4 and 7",
+         L::SampleWidthCode.Put(1) | (1u << L::ConfigBit4) | (1u << L::ConfigBit7),
+         {"Number of Channels=16", "Number of Devices=1", "Significant Bits=8", "Data Polarity=0",
+          "Dc Offset=-750"}},
+    };
+    Boards(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* firmware = sims[0]->Find<Sim::DspFirmwareModel>();
+        auto profile = firmware->CurrentProfile();
+        profile.ddcConfig = c.config;
+        firmware->SetProfile(profile);
+        window.messages.clear();
+        auto engine = Engine();
+        engine->Open();
+        Configure(*engine);
+        engine->DdcChannels().Wrapper(0).DdcInfo().Enable = true;
+        engine->DdcChannels().Wrapper(4).DdcInfo().Enable = true;
+        engine->StartStream();
+        ASSERT_TRUE(TestSupport::PumpUntil([&] { return window.Has("Stream Mode started"); }));
+        engine->StopStream();
+        ASSERT_TRUE(TestSupport::PumpUntil([&] { return window.Has("Analog I/O Stopped"); }));
+        const std::string descriptor = Descriptor();
+        for (const auto& line : c.lines)
+            EXPECT_NE(descriptor.find(line + "\n"), std::string::npos) << line << "\n"
+                                                                       << descriptor;
+        engine->Close();
+    }
+}
+
+// A packet size or sample rate no stream runs with is replaced by its default at the start,
+// with a line, and the board runs with the default.
+TEST_F(EngineRig, StartReplacesImpossiblePacketSizesAndRates)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(Drc_ProviderSettings&)> set;
+        const char* line;
+        const char* runs; // message showing the board runs with the default, or none
+    };
+    const Case cases[] = {
+        {"packet size -1", [](auto& s) { s.PacketSize = -1; },
+         "[0]-> PacketSize -1 is out of range; using 393216", nullptr},
+        {"packet size 0", [](auto& s) { s.PacketSize = 0; },
+         "[0]-> PacketSize 0 is out of range; using 393216", nullptr},
+        // The 32 MiB bus-master region holds 8388608 words, four of them a header.
+        {"packet beyond the bus-master region", [](auto& s) { s.PacketSize = 8388605; },
+         "[0]-> PacketSize 8388605 is out of range; using 393216", nullptr},
+        {"rate nan", [](auto& s) { s.SampleRate = std::numeric_limits<float>::quiet_NaN(); },
+         "[0]-> SampleRate nan is out of range; using 1800", "Actual PLL Frequency: 1.8e+09"},
+        {"rate 0", [](auto& s) { s.SampleRate = 0.0f; },
+         "[0]-> SampleRate 0 is out of range; using 1800", "Actual PLL Frequency: 1.8e+09"},
+        {"rate -250", [](auto& s) { s.SampleRate = -250.0f; },
+         "[0]-> SampleRate -250 is out of range; using 1800", "Actual PLL Frequency: 1.8e+09"},
+    };
+    Boards(1);
+    auto engine = Engine();
+    engine->Open();
+    auto& module = engine->Provider(0)->SorvaModule();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.messages.clear();
+        auto& settings = engine->ProviderSettings();
+        settings.PacketSize = 1024;
+        settings.SampleRate = 250.0f;
+        c.set(settings);
+        engine->StartStream();
+        ASSERT_TRUE(TestSupport::PumpUntil([&] { return window.Has("Stream Mode started"); }));
+        EXPECT_LT(MessageAt(c.line), MessageAt("Stream Mode started"));
+        if (c.runs) {
+            EXPECT_TRUE(window.Has(c.runs));
+        } else {
+            EXPECT_EQ(module.PacketSize(), 393216u);
+        }
+        engine->StopStream();
+        ASSERT_TRUE(TestSupport::PumpUntil([&] { return window.Has("Analog I/O Stopped"); }));
+    }
+    engine->Close();
+}
+
+// The DUC tone generators run against the DAC-side rate over the first DUC channel's
+// interpolation factor, not its decimation factor.
+TEST_F(EngineRig, DucToneGeneratorsDivideByTheInterpolationFactor)
+{
+    Boards(1);
+    auto* firmware = sims[0]->Find<Sim::DspFirmwareModel>();
+    auto profile = firmware->CurrentProfile();
+    profile.duc = true;
+    profile.toneGenerators = 2;
+    firmware->SetProfile(profile);
+    const std::string filter = scratch / "duc.ini";
+    std::ofstream(filter) << "DecimationFactor=2\nInterpolationFactor=8\n";
+
+    auto engine = Engine();
+    engine->Open();
+    Configure(*engine);
+    auto& set = engine->Provider(0)->SorvaModule().DspModuleSet();
+    Lumo::DucChannelInfo info{};
+    info.File = filter;
+    engine->DucChannels().Add(std::make_unique<Lumo::DucChannelWrapper>(
+        set.duc, "Module[0]", 0, info, &engine->DucChannels(), 0));
+    ASSERT_EQ(engine->ToneGenerators().Count(), 2);
+    const float tone = 1e-7f; // MHz
+    engine->ToneGenerators().Generator(1)->Settings().freq1 = tone;
+    engine->UpdateRates(0);
+
+    const double dac = engine->DacClockRate(0) / 1e6;
+    const auto word = [&](double rate) {
+        return static_cast<std::uint32_t>(
+            static_cast<std::int64_t>(static_cast<double>(tone) * 4294967296.0 / rate));
+    };
+    ASSERT_NE(word(dac / 8.0), word(dac / 2.0));
+    EXPECT_EQ(firmware->Pending(Corvane::DspLayout::CommonFamily, 0, 1,
+                                Corvane::DspLayout::Common::ToneFrequency1),
+              word(dac / 8.0));
+    engine->Close();
 }
 
 TEST_F(EngineRig, DestroyedWhileStreaming)

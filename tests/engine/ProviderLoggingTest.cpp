@@ -128,6 +128,19 @@ TEST_F(Logging, RunWritesPacketsVerbatimAndADescriptorWithAFiniteRate)
     EXPECT_NE(descriptor.find("Adc[0]"), std::string::npos) << descriptor;
 }
 
+// The data folder cannot be made (a file holds its place): the spectrum file goes to the
+// working folder, and the line says where.
+TEST_F(Logging, SpectrumFileOutsideTheDataFolderIsReported)
+{
+    std::ofstream(scratch / "share") << "not a folder";
+    logging.Open();
+    EXPECT_EQ(logging.SpectrumWriter().FileName(), "FFTData0.bin");
+    ASSERT_EQ(posted.size(), 1u);
+    const std::string where = (std::filesystem::current_path() / "FFTData0.bin").string();
+    EXPECT_NE(posted[0].find(where), std::string::npos) << posted[0];
+    EXPECT_NE(posted[0].find(scratch / "share/lumo"), std::string::npos) << posted[0];
+}
+
 TEST_F(Logging, NothingOpensWithoutLoggingOrPlotting)
 {
     settings.LoggerEnable = false;

@@ -167,6 +167,37 @@ TEST_F(ProviderRig, BoardResetFailureLeavesTheProviderUnconnected)
     Pump([&] { return manager.Has("Stream not connected! -- Open the boards"); });
 }
 
+// The incoming bus-master region the board is given for a "BMSize", and the line for a size
+// beyond the largest the board's byte count takes. The allocation fails, so no region is made.
+TEST_F(ProviderRig, BusMasterSizeIsCappedWithALine)
+{
+    struct Case
+    {
+        int requested;
+        std::uint32_t megabytes;
+        const char* line;
+    };
+    const Case cases[] = {
+        {32, 32, nullptr},
+        {-5, 4, nullptr},
+        {4096, 4092, "[0]-> BMSize 4096 is out of range; using 4092"},
+        {100000, 4092, "[0]-> BMSize 100000 is out of range; using 4092"},
+    };
+    dma.FailAllocations(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.requested);
+        manager.lines.clear();
+        settings.BMSize = c.requested;
+        provider->Open();
+        Pump([&] { return manager.Has("Module Device Open Failure"); });
+        EXPECT_EQ(provider->SorvaModule().Board().IncomingBusMasterSize(), c.megabytes << 20);
+        EXPECT_EQ(manager.Has("BMSize"), c.line != nullptr);
+        if (c.line) {
+            EXPECT_EQ(manager.lines.front(), c.line);
+        }
+    }
+}
+
 TEST_F(ProviderRig, StartWithoutOpenSaysSo)
 {
     provider->StartStream();
@@ -466,7 +497,9 @@ TEST(BoardModuleTexts, NamesAndNumbers)
     EXPECT_EQ(Tarvo_Sorva_Drc::FamilyNameOf(3), "K7");
     EXPECT_EQ(Tarvo_Sorva_Drc::PllFrequencyText(1.8e9), "Actual PLL Frequency: 1.8e+09");
     EXPECT_EQ(Tarvo_Sorva_Drc::PllFrequencyText(250e6), "Actual PLL Frequency: 250000000");
-    const std::pair<int, int> sizes[] = {{0, 4}, {7, 4}, {10, 8}, {32, 32}, {33, 32}, {-5, 4}};
+    const std::pair<int, int> sizes[] = {{0, 4},       {7, 4},       {10, 8},
+                                         {32, 32},     {33, 32},     {-5, 4},
+                                         {4095, 4092}, {4096, 4092}, {100000, 4092}};
     for (const auto& [requested, megabytes] : sizes)
         EXPECT_EQ(Tarvo_Sorva_Drc::BusMasterMegabytes(requested), megabytes) << requested;
 }

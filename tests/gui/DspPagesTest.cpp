@@ -370,6 +370,8 @@ TEST_F(DspPages, FrameModeGroupEditsTheCachedFraming)
     auto& ddc = window->Engine().DdcChannels();
     ddc.Cached().FrameMode = {0, 2048, 8, false, 0};
     ddc.ScheduleFreqsFile() = "week.ini";
+    // Shown in the DDC table, so that the start's save keeps it.
+    Channel(0).Enable = true;
     window->LoadGuiSettings();
     auto* list = Get<QListWidget>("FrameModeListBox");
     auto* size = Get<QLineEdit>("FrameModeSizeEdit");
@@ -391,7 +393,6 @@ TEST_F(DspPages, FrameModeGroupEditsTheCachedFraming)
     scheduler->setCurrentIndex(1);
     schedule->setChecked(true);
     file->setText(QString::fromStdString(scratch / "day.ini"));
-    Channel(0).Enable = true;
     Start();
     const auto& frame = ddc.Cached().FrameMode;
     EXPECT_EQ(frame.mode, 1u);

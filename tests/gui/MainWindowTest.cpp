@@ -1,11 +1,14 @@
 #include "gui/MainWindow.h"
 
 #include "engine/LumoDspManager.h"
+#include "gui/PlotHost.h"
 #include "sim/SimulatedSystem.h"
 #include "sim/board/PacketizerModel.h"
+#include "streaming/Buffer.h"
 #include "tests/common/EventPump.h"
 #include "tests/common/ScratchFolder.h"
 #include "tests/gui/PageCheck.h"
+#include "tests/gui/RecordingGraph.h"
 
 #include <gtest/gtest.h>
 
@@ -103,7 +106,17 @@ TEST_F(WindowRig, EveryHandlerSlotHasItsWidgetAndSignal)
     EXPECT_GE(handlers, 7);
 }
 
-// Each page, shown in the window at its opening size, shows every labelled widget whole. The
+// The widget of the window's central area that holds `widget`: the tabs themselves, or what
+// they scroll in.
+QWidget* CentralItem(QWidget* widget, QWidget* central)
+{
+    while (widget && widget->parentWidget() != central)
+        widget = widget->parentWidget();
+    return widget;
+}
+
+// Each page, shown in the window at its opening size and at a small one, shows every labelled
+// widget whole (at the small size by scrolling), and the message log below never covers it. The
 // pictures go to LUMO_TEST_GRABS when that names a folder.
 TEST_F(WindowRig, PagesShowTheirWidgetsWithoutOverlap)
 {
@@ -118,15 +131,35 @@ TEST_F(WindowRig, PagesShowTheirWidgetsWithoutOverlap)
     const char* grabs = std::getenv("LUMO_TEST_GRABS");
     const std::string folder = grabs && *grabs ? std::string(grabs) : scratch.Path();
     ASSERT_EQ(tabs->count(), static_cast<int>(titles.size()));
-    for (int page = 0; page < tabs->count(); ++page) {
-        SCOPED_TRACE(titles[page]);
-        EXPECT_EQ(tabs->tabText(page).toStdString(), titles[page]);
-        tabs->setCurrentIndex(page);
-        TestSupport::PumpFor(std::chrono::milliseconds(20));
-        const QPixmap picture = window->grab();
-        ASSERT_FALSE(picture.isNull());
-        EXPECT_TRUE(picture.save(QString::fromStdString(folder + "/" + titles[page] + ".png")));
-        TestSupport::ExpectShownWhole(tabs->widget(page), hidden);
+    QWidget* pages = CentralItem(tabs, window->centralWidget());
+    auto* log = Get<QWidget>("MessageLog");
+    ASSERT_NE(pages, nullptr);
+    struct Size
+    {
+        std::string name;
+        QSize size;
+        bool unscrolled; // the page shows whole without scrolling
+    };
+    for (const Size& size :
+         {Size{"", window->size(), true}, Size{"small ", QSize(640, 480), false}}) {
+        SCOPED_TRACE(size.name);
+        window->resize(size.size);
+        for (int page = 0; page < tabs->count(); ++page) {
+            SCOPED_TRACE(titles[page]);
+            EXPECT_EQ(tabs->tabText(page).toStdString(), titles[page]);
+            tabs->setCurrentIndex(page);
+            TestSupport::PumpFor(std::chrono::milliseconds(20));
+            EXPECT_EQ(window->size(), size.size);
+            const QPixmap picture = window->grab();
+            ASSERT_FALSE(picture.isNull());
+            EXPECT_TRUE(picture.save(
+                QString::fromStdString(folder + "/" + size.name + titles[page] + ".png")));
+            TestSupport::ExpectShownWhole(tabs->widget(page), hidden);
+            EXPECT_FALSE(pages->geometry().intersects(log->geometry()));
+            if (size.unscrolled) {
+                EXPECT_EQ(tabs->visibleRegion().boundingRect(), tabs->rect());
+            }
+        }
     }
 }
 
@@ -146,11 +179,16 @@ TEST_F(WindowRig, ButtonsOpenStartStopAndCloseTheBoard)
     EXPECT_EQ(Buttons(), (std::vector<bool>{false, false, false, true}));
     EXPECT_FALSE(window->Engine().Provider(0)->Stopped());
 
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return Logged("[0]-> Analog I/O started"); }));
     Click("StreamStopBtn");
-    ASSERT_TRUE(TestSupport::PumpUntil([&] { return Logged("[0]-> Analog I/O Stopped"); }));
     EXPECT_EQ(Buttons(), (std::vector<bool>{false, true, true, false}));
 
+    // Close at once, before the stopped event has run: the stop finishes first.
     Click("CloseBtn");
+    ASSERT_TRUE(TestSupport::PumpUntil(
+        [&] { return Logged("[0]-> Analog I/O Stopped") && Logged("Stream Disconnected..."); }));
+    EXPECT_LT(Log().find("[0]-> Analog I/O Stopped"), Log().find("[0]-> Stream Disconnected..."))
+        << Log();
     EXPECT_FALSE(window->Engine().IsBoardOpen(0));
     EXPECT_EQ(Buttons(), (std::vector<bool>{true, false, false, false}));
     EXPECT_TRUE(Get<QLineEdit>("BusMasterSizeEditBox")->isEnabled());
@@ -397,6 +435,30 @@ TEST_F(WindowRig, LogContinuouslyLocksTheDuration)
 
 namespace {
 
+// Without a board the log says so once, whatever the buttons do; with one it does not.
+TEST(WindowStartUp, SaysOnceWhenNoBoardIsFound)
+{
+    for (const auto& [boards, times] : {std::pair{"none", 1}, std::pair{"", 0}}) {
+        SCOPED_TRACE(boards);
+        ScratchFolder scratch;
+        ScopedEnvironment state{"LUMO_SIM_STATE", scratch / "state"};
+        ScopedEnvironment config{"XDG_CONFIG_HOME", scratch / "config"};
+        ScopedEnvironment data{"XDG_DATA_HOME", scratch / "share"};
+        Sim::SimulatedSystem devices{boards};
+        MainWindow window;
+        for (const char* name :
+             {"OpenBtn", "StreamStartBtn", "StreamStopBtn", "CloseBtn", "OpenBtn", "CloseBtn"})
+            window.findChild<QAbstractButton*>(name)->click();
+        const std::string log =
+            window.findChild<QTextBrowser*>("MessageLog")->toPlainText().toStdString();
+        int said = 0;
+        for (auto at = log.find("No board found."); at != std::string::npos;
+             at = log.find("No board found.", at + 1))
+            ++said;
+        EXPECT_EQ(said, times) << log;
+    }
+}
+
 TEST(WindowWithoutBoard, ButtonsRunWithoutErrors)
 {
     ScratchFolder scratch;
@@ -411,6 +473,29 @@ TEST(WindowWithoutBoard, ButtonsRunWithoutErrors)
         window.findChild<QTextBrowser*>("MessageLog")->toPlainText().toStdString();
     EXPECT_EQ(log.find("Error"), std::string::npos) << log;
     EXPECT_EQ(log.find("[0]->"), std::string::npos) << log;
+}
+
+// A graph that throws while it draws a spectrum: the engine's call returns, and the message log
+// says what failed.
+TEST(WindowWithoutBoard, AGraphFailingOnASpectrumOnlyLogsIt)
+{
+    ScratchFolder scratch;
+    ScopedEnvironment config{"XDG_CONFIG_HOME", scratch / "config"};
+    ScopedEnvironment data{"XDG_DATA_HOME", scratch / "share"};
+    Sim::SimulatedSystem devices{"none"};
+    MainWindow window;
+    std::vector<std::string> calls;
+    auto graph = std::make_unique<GuiTest::RecordingGraph>(calls);
+    graph->failing = "PlotSpectrum";
+    ASSERT_NE(window.Plot(), nullptr);
+    window.Plot()->Holder().SetGraph(std::move(graph));
+    Corvane::Buffer packet(16);
+    EXPECT_NO_THROW(window.Engine().Gui()->PlotData(0, packet, 0));
+    EXPECT_NO_THROW(window.Engine().Gui()->PlotData(0, packet, 1));
+    EXPECT_EQ(calls, std::vector<std::string>{"PlotAuxiliary 1"});
+    const std::string log =
+        window.findChild<QTextBrowser*>("MessageLog")->toPlainText().toStdString();
+    EXPECT_NE(log.find("PlotSpectrum failed"), std::string::npos) << log;
 }
 
 TEST(WindowWithoutBoard, LanguageChangeKeepsTheTitleAndCaptions)

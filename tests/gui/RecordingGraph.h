@@ -5,6 +5,7 @@
 #include "gui/GraphWidget.h"
 
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,10 @@ class RecordingGraph final : public PlotwerkNS::GraphWidget
 {
 public:
     explicit RecordingGraph(std::vector<std::string>& calls) : m_calls(calls) {}
+
+    // The operation that throws instead of recording, when set.
+    std::string failing;
+
     void Initialize() override { Add("Initialize"); }
     void PlotSpectrum(int trace, Corvane::Buffer&) override { Add("PlotSpectrum", trace); }
     void PlotAuxiliary(int trace, Corvane::Buffer&) override { Add("PlotAuxiliary", trace); }
@@ -51,12 +56,22 @@ public:
     }
 
 private:
-    void Add(const char* name) { m_calls.emplace_back(name); }
+    void Add(const char* name)
+    {
+        Fail(name);
+        m_calls.emplace_back(name);
+    }
     template <class T> void Add(const char* name, const T& value)
     {
+        Fail(name);
         std::ostringstream text;
         text << name << " " << value;
         m_calls.push_back(text.str());
+    }
+    void Fail(const char* name)
+    {
+        if (failing == name)
+            throw std::runtime_error(failing + " failed");
     }
     std::vector<std::string>& m_calls;
 };

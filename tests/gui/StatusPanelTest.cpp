@@ -13,6 +13,7 @@
 #include <QGroupBox>
 #include <QTabWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -58,8 +59,8 @@ TEST_F(StatusPanel, OpenStreamStopAndCloseFillTheStatusTables)
     ASSERT_GT(module.DdcChannelCount(), 0u);
     const std::vector<std::string> targetRow{"0",
                                              "Open",
-                                             "N/A",
-                                             "N/A",
+                                             "01_002_003",
+                                             "v4.1.0.0",
                                              std::to_string(module.DdcChannelCount()),
                                              std::to_string(module.DucCoreCount()),
                                              std::to_string(module.FftCoreCount())};
@@ -208,6 +209,89 @@ TEST_F(StatusPanel, StartBringsSpectraOfTheToneToTheFftPlotPage)
     Get<QTabWidget>("Tabs")->setCurrentWidget(Get<QWidget>("FftTab"));
     EXPECT_TRUE(window->close());
     window.reset();
+}
+
+bool Has(const std::vector<std::string>& calls, const std::string& call)
+{
+    return std::find(calls.begin(), calls.end(), call) != calls.end();
+}
+
+int Occurrences(const std::string& text, const std::string& part)
+{
+    int count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// Each Open leaves the board streaming its spectra: Open, Start, Stop, Close, then the same again
+// brings new spectra to the graph each time.
+TEST_F(StatusPanel, SpectraReachTheGraphAfterEveryOpen)
+{
+    Make();
+    std::vector<std::string> calls;
+    window->Plot()->Holder().SetGraph(std::make_unique<GuiTest::RecordingGraph>(calls));
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        Click("OpenBtn");
+        calls.clear();
+        Click("StreamStartBtn");
+        ASSERT_TRUE(TestSupport::PumpUntil([&] { return Has(calls, "PlotSpectrum 0"); }));
+        Click("StreamStopBtn");
+        ASSERT_TRUE(TestSupport::PumpUntil(
+            [&] { return Occurrences(Log(), "Analog I/O Stopped") == round; }));
+        Click("CloseBtn");
+    }
+    window.reset();
+}
+
+// A new stream starts on an empty graph with no frames counted, and closing the board empties
+// it; after Stop the last spectrum stays.
+TEST_F(StatusPanel, TheGraphIsClearedWhenAStreamStartsAndWhenTheBoardCloses)
+{
+    Make();
+    std::vector<std::string> calls;
+    window->Plot()->Holder().SetGraph(std::make_unique<GuiTest::RecordingGraph>(calls));
+    Click("OpenBtn");
+    calls.clear();
+    Click("StreamStartBtn");
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return Has(calls, "PlotSpectrum 0"); }));
+    const auto plotted = std::find(calls.begin(), calls.end(), "PlotSpectrum 0");
+    const auto cleared = std::find(calls.begin(), plotted, "ClearTraces");
+    EXPECT_NE(cleared, plotted);
+    EXPECT_NE(std::find(cleared, plotted, "SetFrameCount 0"), plotted);
+    Click("StreamStopBtn");
+    ASSERT_TRUE(
+        TestSupport::PumpUntil([&] { return Occurrences(Log(), "Analog I/O Stopped") == 1; }));
+    TestSupport::PumpFor(std::chrono::milliseconds(50));
+    calls.clear();
+    TestSupport::PumpFor(std::chrono::milliseconds(50));
+    EXPECT_FALSE(Has(calls, "ClearTraces"));
+    Click("CloseBtn");
+    EXPECT_TRUE(Has(calls, "ClearTraces"));
+    EXPECT_TRUE(Has(calls, "SetFrameCount 0"));
+    window.reset();
+}
+
+// A board enabled after the first Open has its stream row under its module's name.
+TEST_F(StatusPanel, ABoardEnabledLaterGetsItsNamedStreamRow)
+{
+    ManagerFile("DRC_Count=2\n[DRC_Targets]\nArraySize=2\nTarget0=0\nTarget1=1\n"
+                "[DRC_Targets_Enabled]\nArraySize=2\nTarget_Enabled0=1\nTarget_Enabled1=0\n");
+    Make("sorva:2");
+    Click("OpenBtn");
+    Click("CloseBtn");
+    Get<QTableWidget>("tableStatus")->item(1, 2)->setCheckState(Qt::Checked);
+    ASSERT_TRUE(Engine().TargetEnabled(1));
+    Click("OpenBtn");
+    window->RefreshStatus(1);
+    auto* stream = Get<QTableWidget>("StreamStatusTable");
+    ASSERT_EQ(stream->rowCount(), 2);
+    for (int row = 0; row < 2; ++row) {
+        const QTableWidgetItem* header = stream->verticalHeaderItem(row);
+        ASSERT_NE(header, nullptr) << row;
+        EXPECT_EQ(header->text().toStdString(), "Module:" + std::to_string(row));
+    }
 }
 
 // The graph's counters come from the tick of the board that owns the plotted FFT channel: the

@@ -30,9 +30,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -281,6 +283,50 @@ TEST_F(TimingRig, AFailingRequestIsLoggedAndLeavesTheButtons)
     EXPECT_EQ(count, 3u) << log;
 }
 
+// An acquisition step that throws (here the module's Open, Start, Stop or Close) is logged and
+// leaves the acquisition buttons as they were before the click.
+TEST_F(TimingRig, AThrowingAcquisitionStepLeavesTheButtonsAsTheyWere)
+{
+    Open(Kind::Melk);
+    const auto buttons = [&] {
+        std::vector<bool> states;
+        for (const char* name :
+             {"OpenBtn", "CloseBtn", "StreamStartBtn", "StreamStopBtn", "BusMasterSizeEditBox"})
+            states.push_back(Get(name)->isEnabled());
+        return states;
+    };
+    struct Case
+    {
+        const char* button;
+        bool fails;
+        std::vector<bool> after; // open, close, start, stop, bus-master size
+    };
+    const std::vector<Case> cases{
+        {"OpenBtn", true, {true, false, false, false, true}},
+        {"OpenBtn", false, {false, true, true, false, false}},
+        {"StreamStartBtn", true, {false, true, true, false, false}},
+        {"StreamStartBtn", false, {false, false, false, true, false}},
+        {"StreamStopBtn", true, {false, false, false, true, false}},
+        {"StreamStopBtn", false, {false, true, true, false, false}},
+        {"CloseBtn", true, {false, true, true, false, false}},
+        {"CloseBtn", false, {true, false, false, false, true}},
+    };
+    std::size_t failures = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.button) + (c.fails ? " failing" : ""));
+        module->failure = c.fails ? "module gone" : "";
+        Click(c.button);
+        EXPECT_EQ(buttons(), c.after);
+        failures += c.fails ? 1 : 0;
+        const std::string log = Log();
+        std::size_t logged = 0;
+        for (auto at = log.find("Error: module gone"); at != std::string::npos;
+             at = log.find("Error: module gone", at + 1))
+            ++logged;
+        EXPECT_EQ(logged, failures) << log;
+    }
+}
+
 // A language change rewrites the form's texts, but neither the lists the window filled (the
 // module's sources, the application's six alerts) nor the combos' choices, and the combos'
 // handlers see nothing of it.
@@ -316,6 +362,62 @@ TEST_F(TimingRig, LanguageChangeKeepsTheWindowsListsAndComboChoices)
     EXPECT_EQ(changes.count(), 0);
 }
 
+// Answers the modal file dialog once it shows, as a user does: the dialog is the active
+// window (a window manager makes it so), and the path is typed into its focused name field.
+// Gives up, closing what is modal, when the dialog does not show or does not close in time;
+// Answered() stays false then.
+class FileDialogAnswer
+{
+public:
+    // `path` empty: the user cancels; `meanwhile` runs while the dialog is open.
+    FileDialogAnswer(std::string path, std::function<void()> meanwhile)
+        : m_path(std::move(path)), m_meanwhile(std::move(meanwhile))
+    {
+        QObject::connect(&m_poll, &QTimer::timeout, [this] { Poll(); });
+        m_poll.start(10);
+    }
+    bool Answered() const { return m_answered && m_closed; }
+
+private:
+    void Poll()
+    {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog && m_answered) {
+            m_closed = true;
+            m_poll.stop();
+            return;
+        }
+        if (++m_polls > kPolls) { // never hang the test run
+            for (QWidget* modal = QApplication::activeModalWidget(); modal;
+                 modal = QApplication::activeModalWidget())
+                modal->close();
+            m_poll.stop();
+            return;
+        }
+        if (!dialog || m_answered)
+            return;
+        QApplication::setActiveWindow(dialog);
+        m_answered = true;
+        m_meanwhile();
+        if (m_path.empty()) {
+            dialog->reject();
+            return;
+        }
+        auto* name = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        ASSERT_NE(name, nullptr);
+        name->setText(QString::fromStdString(m_path));
+        static_cast<QDialog*>(dialog)->accept();
+    }
+
+    static constexpr int kPolls = 500;
+    std::string m_path;
+    std::function<void()> m_meanwhile;
+    QTimer m_poll;
+    int m_polls = 0;
+    bool m_answered = false;
+    bool m_closed = false;
+};
+
 // The file button puts the chosen file into the edit; a cancelled dialog leaves the edit alone.
 TEST_F(TimingRig, FrequencyListFileButtonFillsItsEdit)
 {
@@ -324,29 +426,11 @@ TEST_F(TimingRig, FrequencyListFileButtonFillsItsEdit)
     std::ofstream(file) << "[Freqs]\n";
     auto* edit = Get<QLineEdit>("FrameModeFreqsListFileEdit");
     for (const bool accept : {true, false}) {
-        bool seen = false;
-        auto answer = [&] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (!dialog)
-                return false;
-            seen = true;
-            if (accept) {
-                dialog->selectFile(QString::fromStdString(file));
-                static_cast<QDialog*>(dialog)->accept();
-            } else {
-                edit->setText("typed.ini"); // what the user had; the dialog is modal
-                dialog->reject();
-            }
-            return true;
-        };
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (answer())
-                poll.stop();
-        });
-        poll.start(10);
+        SCOPED_TRACE(accept);
+        // What the user had; the dialog is modal.
+        FileDialogAnswer answer(accept ? file : "", [&] { edit->setText("typed.ini"); });
         Click("FrameModeFreqsListFileButton");
-        EXPECT_TRUE(seen);
+        ASSERT_TRUE(TestSupport::PumpUntil([&] { return answer.Answered(); }));
         EXPECT_EQ(edit->text().toStdString(), accept ? file : "typed.ini");
     }
 }

@@ -262,6 +262,87 @@ TEST(FmcFru, WrittenHeaderDropsTheOtherAreaOffsets)
     EXPECT_EQ(out[7], ZeroSum(out, 0, 7));
 }
 
+TEST(FmcFru, NothingOfAnEarlierImageOutlivesTheNextParse)
+{
+    AdvI2CIdrom moduleImage(nullptr);
+    FmcStandardRomInfo module(&moduleImage);
+    FillModule(module);
+    ASSERT_TRUE(module.ToRomImage());
+    const Bytes earlier = moduleImage.ImageBytes();
+
+    const Bytes other = FruImage({Record(0x33, {1, 2, 3}, true)});
+    Bytes badHeader = other;
+    badHeader[7] ^= 1;
+    Bytes badBoard = other;
+    badBoard[8 + 2] ^= 1;
+    struct Case
+    {
+        const char* what;
+        Bytes bytes;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"blank image", Bytes(256, 0), true},
+        {"header checksum", badHeader, false},
+        {"board checksum", badBoard, false},
+        {"no records", FruImage({}), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AdvI2CIdrom image(nullptr);
+        FmcStandardRomInfo info(&image);
+        image.LoadBytes(earlier);
+        ASSERT_TRUE(info.FromRomImage()) << info.ResultText();
+        image.LoadBytes(c.bytes);
+        EXPECT_EQ(info.FromRomImage(), c.ok) << info.ResultText();
+
+        // The same as an object that never saw the earlier image, and so is what a write puts
+        // into the image.
+        AdvI2CIdrom freshImage(nullptr);
+        freshImage.LoadBytes(c.bytes);
+        FmcStandardRomInfo fresh(&freshImage);
+        (void)fresh.FromRomImage();
+        EXPECT_EQ(RecordTypes(info), RecordTypes(fresh));
+        EXPECT_TRUE(info.MultiRecords().RangedTable().empty());
+        EXPECT_EQ(info.Board().name, fresh.Board().name);
+        EXPECT_EQ(info.Board().serialNumber, fresh.Board().serialNumber);
+        EXPECT_EQ(info.Board().fruFile, fresh.Board().fruFile);
+        ASSERT_TRUE(info.ToRomImage());
+        ASSERT_TRUE(fresh.ToRomImage());
+        EXPECT_EQ(image.ImageBytes(), freshImage.ImageBytes());
+    }
+}
+
+TEST(FmcFru, AnEepromThatDoesNotAnswerReadsAsAFailureOfItsOwn)
+{
+    for (const bool twoPages : {false, true}) {
+        SCOPED_TRACE(twoPages ? "two pages" : "one page");
+        IdromTest::BusRig rig; // nothing answers at the EEPROM's address
+        Corvane::I2CDevice device(&rig.pins, 0xA0);
+        AdvI2CIdrom image(&device);
+        image.SetTwoPages(twoPages);
+        FmcStandardRomInfo info(&image);
+        image.LoadBytes(FruImage({Record(0x01, Bytes(13, 0), true)}));
+        ASSERT_TRUE(info.FromRomImage()) << "an earlier module's contents";
+
+        EXPECT_FALSE(info.Read());
+        EXPECT_FALSE(info.Result());
+        EXPECT_EQ(info.ResultText(), "FMC EEPROM Read Failed");
+        EXPECT_TRUE(info.MultiRecords().Records().empty());
+    }
+
+    // A blank EEPROM that answers is no failure.
+    IdromTest::BusRig rig;
+    Sim::I2CPagedEepromSlave eeprom;
+    eeprom.Load(0, Bytes(256, 0));
+    rig.bus.Attach(0x50, eeprom);
+    Corvane::I2CDevice device(&rig.pins, 0xA0);
+    AdvI2CIdrom image(&device);
+    FmcStandardRomInfo info(&image);
+    EXPECT_TRUE(info.Read());
+    EXPECT_EQ(info.ResultText(), "FMC Board Area not Found");
+}
+
 TEST(FmcFru, BlankImageHasNoBoardArea)
 {
     Parsed parsed(Bytes(256, 0));
@@ -352,6 +433,18 @@ TEST(FmcFru, WalkEndsAtAZeroLengthRecordOfAnUnhandledType)
     Parsed open(FruImage({Record(0x01, Bytes(13, 0))}));
     ASSERT_EQ(open.info.MultiRecords().Records().size(), 1u);
     EXPECT_TRUE(open.info.MultiRecords().Records()[0]->EndOfList());
+}
+
+TEST(FmcFru, ListWithoutAnEndMarkEndsWhereverItsLastRecordEnds)
+{
+    // The records start at byte 24 of the 252-byte payload.
+    for (std::size_t gap = 0; gap <= 6; ++gap) {
+        SCOPED_TRACE(gap);
+        Parsed parsed(FruImage({Record(0x33, Bytes(252 - 24 - 5 - gap, 7))}));
+        EXPECT_TRUE(parsed.ok) << parsed.info.ResultText();
+        ASSERT_EQ(parsed.info.MultiRecords().Records().size(), 1u);
+        EXPECT_TRUE(parsed.info.MultiRecords().Records()[0]->EndOfList());
+    }
 }
 
 TEST(FmcFru, UnknownAndForeignRecordsTravelAsBytes)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,22 @@ TEST(PmcIdrom, AccessesOutsideTheImageReadZeroAndWriteNothing)
     // The last whole double before the checksum entry still fits.
     image.SetDouble(PmcIdrom::WholeImage, 254, 2.0);
     EXPECT_EQ(image.Double(PmcIdrom::WholeImage, 254), 2.0);
+}
+
+TEST(PmcIdrom, SecondAreaSizesAtTheIntRangesEndsGiveAUserSizeThatFits)
+{
+    constexpr std::int32_t lowest = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int32_t highest = std::numeric_limits<std::int32_t>::max();
+    struct Case
+    {
+        std::int32_t second;
+        std::int32_t user;
+    };
+    for (const Case c : {Case{64, 430}, Case{-1, 495}, Case{highest, 494 - highest},
+                         Case{lowest + 494, highest}, Case{lowest, highest}}) {
+        PmcIdrom image(nullptr, 0);
+        EXPECT_EQ(image.SetSecondAreaSize(c.second), c.user) << c.second;
+    }
 }
 
 TEST(PmcIdrom, SectionAssignmentCopiesTheWholeImage)

@@ -8,6 +8,7 @@
 #include "tests/common/EventPump.h"
 #include "tests/common/ModelWindow.h"
 #include "tests/common/ScratchFolder.h"
+#include "tests/common/Waiting.h"
 #include "tests/images/XsvfFile.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -522,11 +525,11 @@ TEST_F(XsvfPlay, MalformedFilesEndWithTheirError)
     }
 }
 
-TEST_F(XsvfPlay, MissingFileClearsTheEnableBitAndCompletesWithZero)
+TEST_F(XsvfPlay, MissingFileClearsTheEnableBitAndCompletesWithItsOwnCode)
 {
-    EXPECT_EQ(player.PlayFile(scratch / "absent.xsvf", 0), 0);
+    EXPECT_EQ(player.PlayFile(scratch / "absent.xsvf", 0), Corvane::XsvfFileOpenFailure);
     EXPECT_EQ(status, std::vector<std::string>{"File open failure"});
-    EXPECT_EQ(completions, std::vector<int>{0});
+    EXPECT_EQ(completions, std::vector<int>{Corvane::XsvfFileOpenFailure});
     const auto writes = window.Writes(0);
     ASSERT_EQ(writes.size(), 2u);
     EXPECT_EQ(writes[0] & 0x2u, 0x2u);
@@ -697,8 +700,88 @@ TEST(IUsesVirtexJtagLoader, PlaysOnItsThreadAndHandsEventsToTheGuiThread)
 
     loader.LoadXsvf(scratch / "absent.xsvf", 0);
     ASSERT_TRUE(events.WaitFor(2));
-    EXPECT_EQ(events.results.back(), 0);
+    EXPECT_EQ(events.results.back(), Corvane::XsvfFileOpenFailure);
     EXPECT_EQ(events.status.back(), "File open failure");
+}
+
+// Simulated time that jumps over every busy wait, except that the first wait holds until
+// `release` says so; from then on it counts the microseconds waited.
+class HeldClock final : public Corvane::ITimeSource
+{
+public:
+    explicit HeldClock(std::function<bool()> release) : m_release(std::move(release)) {}
+
+    std::int64_t NowNs() override { return m_now.fetch_add(1000); }
+    void SleepMs(int milliseconds) override
+    {
+        m_now.fetch_add(std::int64_t{milliseconds} * 1000000);
+    }
+    void DelayUs(int microseconds) override
+    {
+        if (!m_held.exchange(true)) {
+            EXPECT_TRUE(TestSupport::WaitUntil(m_release)) << "the stop never came";
+        }
+        m_now.fetch_add(std::int64_t{microseconds} * 1000);
+        m_waitedUs.fetch_add(microseconds);
+    }
+
+    bool Held() const { return m_held.load(); }
+    std::int64_t WaitedUs() const { return m_waitedUs.load(); }
+
+private:
+    const std::function<bool()> m_release;
+    std::atomic<std::int64_t> m_now{1'000'000'000};
+    std::atomic<bool> m_held{false};
+    std::atomic<std::int64_t> m_waitedUs{0};
+};
+
+TEST(IUsesVirtexJtagLoader, PlayOnASilentChainEndsWithinAWaitSliceOfItsOwnersStop)
+{
+    TestSupport::ScratchFolder scratch;
+    // Each retry waits a quarter longer than the last: about 230 hours in all, for a chain that
+    // never answers.
+    XsvfFile()
+        .Sir(kIrBits, JtagTapModel::IdcodeInstruction)
+        .RunTest(1000)
+        .Repeat(255)
+        .SdrSize(32)
+        .TdoMask(0xFFFFFFFF)
+        .SdrTdo(0, kIdcode)
+        .Complete()
+        .Save(scratch / "silent.xsvf");
+    for (const bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "owner destroyed" : "StopXsvf");
+        ModelWindow window(1); // no device on the chain
+        Corvane::XsvfLoadThread* thread = nullptr;
+        HeldClock clock([&] { return thread->StopRequested(); });
+        Corvane::ScopedTimeSource scope(clock);
+        auto loader = std::make_unique<Corvane::IUsesVirtexJtagLoader>(window.Space(), 0);
+        thread = &loader->XsvfPlayerThread();
+        LoaderEvents events(*loader);
+
+        loader->LoadXsvf(scratch / "silent.xsvf", 0);
+        ASSERT_TRUE(TestSupport::WaitUntil([&] { return clock.Held(); }));
+        if (destroy)
+            loader.reset();
+        else
+            loader->StopXsvf();
+        EXPECT_LE(clock.WaitedUs(), Corvane::XsvfPlayer::StopSliceMicroseconds);
+        EXPECT_EQ(window.Writes(0).back() & 0x2u, 0u) << "the enable bit is cleared";
+        if (destroy)
+            continue;
+        ASSERT_TRUE(events.WaitFor(1));
+        EXPECT_EQ(events.results, std::vector<int>{Corvane::XsvfStopped});
+        EXPECT_EQ(events.status,
+                  (std::vector<std::string>{
+                      "ERROR:  XSVF play stopped by its owner\n",
+                      "ERROR at or near XSVF command #6.  See line #6 in the XSVF ASCII file.\n",
+                  }));
+
+        // The next play runs again.
+        loader->LoadXsvf(scratch / "absent.xsvf", 0);
+        ASSERT_TRUE(events.WaitFor(2));
+        EXPECT_EQ(events.results.back(), Corvane::XsvfFileOpenFailure);
+    }
 }
 
 } // namespace

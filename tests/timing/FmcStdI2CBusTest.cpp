@@ -113,6 +113,17 @@ TEST(FmcStd_I2C_Bus, ResetWithoutAnAnsweringModuleKeepsOnePageAndReportsTheParse
     EXPECT_NE(bus->RomInfo().ResultText(), "Parse Ok.") << "an erased EEPROM does not parse";
 }
 
+TEST(FmcStd_I2C_Bus, ResetWithAnEepromThatDoesNotAnswerSaysTheReadFailed)
+{
+    SiteRig rig;
+    // Nothing answers at this EEPROM address.
+    Bus bus(rig.nothing, rig.window.Space(), Corvane::FmcStdI2CBusRecord{SiteRig::BusWord},
+            {SiteRig::Addresses.sensor, 0xC0});
+    bus.Reset();
+    EXPECT_FALSE(bus.RomInfo().Result());
+    EXPECT_EQ(bus.RomInfo().ResultText(), "FMC EEPROM Read Failed");
+}
+
 TEST(FmcStd_I2C_Bus, DisabledBusReadsNothingAtReset)
 {
     SiteRig rig;

@@ -140,7 +140,7 @@ TYPED_TEST(ZdaGgaReceiver, OnlyTheFirstSentenceOfEachTypeInAPassCounts)
     EXPECT_EQ(rig.gps->Satellites(), 9);
 
     // Position without time: the time stays.
-    rig.Deliver("$GPGGA,201533.00,4807.0383,N,01131.0006,E,1,05,1.0,545.6,M,46.9,M,,*6E\r\n", 4096);
+    rig.Deliver("$GPGGA,201533.00,4807.0383,N,01131.0006,E,1,05,1.0,545.6,M,46.9,M,,*60\r\n", 4096);
     EXPECT_EQ(rig.gps->GpsTime(), kT30 + 1);
     EXPECT_EQ(rig.gps->Satellites(), 5);
 }
@@ -234,6 +234,10 @@ TEST(GpsReceivers, GarbageAndBrokenSentencesChangeNothingAndReceptionGoesOn)
          "$GPGGA,201531.00,4807.0381,N,01131.0002,E,2,09,0.9,545.5,M,46.9,M,\r\n"},
         {"ZDA without time", "$GPZDA,,04,07,2018,00,00\r\n"},
         {"ZDA with partial time", "$GPZDA,2015,04,07,2018,00,00\r\n"},
+        {"ZDA with seven time digits", "$GPZDA,2015151,04,07,2018,00,00\r\n"},
+        {"ZDA with a wrong checksum", "$GPZDA,201531.00,04,07,2018,00,00*6B\r\n"},
+        {"GGA with a wrong checksum",
+         "$GPGGA,201531.00,4807.0381,N,01131.0002,E,2,09,0.9,545.5,M,46.9,M,,*61\r\n"},
         {"ZDA without day", "$GPZDA,201531.00,,07,2018,00,00\r\n"},
         {"ZDA month 13", "$GPZDA,201531.00,04,13,2018,00,00\r\n"},
         {"ZDA hour 24", "$GPZDA,241531.00,04,07,2018,00,00\r\n"},
@@ -251,6 +255,10 @@ TEST(GpsReceivers, GarbageAndBrokenSentencesChangeNothingAndReceptionGoesOn)
         {"short date", "$GPRMC,201531.00,A,4916.4510,N,12311.1210,W,0.5,54.7,04071,20.3,E\r\n"},
         {"month 13", "$GPRMC,201531.00,A,4916.4510,N,12311.1210,W,0.5,54.7,041318,20.3,E\r\n"},
         {"no time", "$GPRMC,,A,4916.4510,N,12311.1210,W,0.5,54.7,040718,20.3,E\r\n"},
+        {"time with seven digits",
+         "$GPRMC,2015151,A,4916.4510,N,12311.1210,W,000.5,054.7,040718,020.3,E,A\r\n"},
+        {"wrong checksum",
+         "$GPRMC,201531.00,A,4916.4510,N,12311.1210,W,000.5,054.7,040718,020.3,E,A*22\r\n"},
     };
 
     SocketRig<Gps_Cw25> cw25;
@@ -278,6 +286,49 @@ TEST(GpsReceivers, GarbageAndBrokenSentencesChangeNothingAndReceptionGoesOn)
     ieee.Deliver(kRmcSeconds[2], 7);
     EXPECT_EQ(ieee.gps->GpsTime(), kT30 + 2);
     EXPECT_EQ(ieee.gps->Latitude().Hemisphere, "S");
+}
+
+TEST(GpsReceivers, EmptyOrGarbledPositionFieldsLeaveThePosition)
+{
+    UtcZone utc;
+    struct Position
+    {
+        const char* what;
+        std::string latitude, north, longitude, east;
+    };
+    const Position cases[] = {
+        {"all empty", "", "", "", ""},
+        {"latitude empty", "", "N", "01131.0002", "E"},
+        {"longitude empty", "4807.0381", "N", "", "E"},
+        {"hemispheres empty", "4807.0381", "", "01131.0002", ""},
+        {"hemispheres swapped", "4807.0381", "E", "01131.0002", "N"},
+        {"letters", "48o7.0381", "N", "01131.0002", "E"},
+        {"degree digit missing", "807.0381", "N", "1131.0002", "E"},
+        {"trailing junk", "4807.0381x", "N", "01131.0002", "E"},
+        {"minutes past 59", "4860.0000", "N", "01131.0002", "E"},
+        {"latitude past 90", "9107.0381", "N", "01131.0002", "E"},
+        {"longitude past 180", "4807.0381", "N", "18131.0002", "E"},
+    };
+    SocketRig<Gps_Cw25> cw25;
+    cw25.Deliver(kZdaGgaSeconds[0], 4096);
+    const Snapshot ggaBefore = Take(*cw25.gps);
+    SocketRig<Gps_Ieee1588> ieee;
+    ieee.Deliver(kRmcSeconds[0], 4096);
+    const Snapshot rmcBefore = Take(*ieee.gps);
+    for (const Position& p : cases) {
+        const std::string fields =
+            p.latitude + "," + p.north + "," + p.longitude + "," + p.east + ",";
+        // A fix of the same quality, satellites and time as before: only the position could move.
+        cw25.Deliver("$GPGGA,201531.00," + fields + "1,08,0.9,545.5,M,46.9,M,,\r\n", 4096);
+        ExpectSame(Take(*cw25.gps), ggaBefore, std::string("GGA, ") + p.what);
+        ieee.Deliver("$GPRMC,201530.00,A," + fields + "000.5,054.7,040718,020.3,E,A\r\n", 4096);
+        ExpectSame(Take(*ieee.gps), rmcBefore, std::string("RMC, ") + p.what);
+    }
+    // A good position still moves it.
+    ieee.Deliver("$GPRMC,201530.00,A,0000.0000,S,18000.0000,E,000.5,054.7,040718,020.3,E,A\r\n",
+                 4096);
+    EXPECT_EQ(ieee.gps->Latitude().Hemisphere, "S");
+    EXPECT_EQ(ieee.gps->Longitude().Degrees, 180);
 }
 
 TEST(GpsPluginSocket, HardwareOperationsReachThePlugin)

@@ -97,6 +97,14 @@ TEST(HarloClock, OpenReportsTheBoardAndOpensOnce)
     EXPECT_EQ(rig.texts.size(), 3u);
 }
 
+TEST(HarloClock, TheSimulatedCarrierNamesItsChip)
+{
+    Rig rig;
+    ASSERT_TRUE(rig.app->Open());
+    ASSERT_TRUE(rig.Lines(3));
+    EXPECT_EQ(rig.texts[2], "Board Family: 1, Type: 5(Harlo), Board Revision: 1, Chip: LX25T");
+}
+
 // The time-source bits follow the receiver the GPS UART actually uses: a "WhichGps" that names
 // no receiver is refused with a line and leaves the earlier choice, bits included.
 TEST(HarloClock, TimeSourceBitsFollowTheReceiverInUse)
@@ -146,8 +154,6 @@ TEST(HarloClock, StartProgramsTriggerPulsesMezzanineAndClocks)
     s.TriggerSource = 1;
     s.DecimationEnable = true;
     s.DecimationFactor = 8;
-    s.PpsSource = 1;
-    s.ExtClkSrc = 0;
     s.OutputFrequency = 2500;
     s.Xmc0Enable = true;
     s.Xmc0Voltage = 2;
@@ -167,8 +173,6 @@ TEST(HarloClock, StartProgramsTriggerPulsesMezzanineAndClocks)
     const std::uint32_t cfg = rig.Logic(Window0, HarloLayout::TriggerCfg);
     EXPECT_EQ(cfg, T::FrameCount.Put(4096) | (1u << T::FramedBit) | (1u << T::ExternalTriggerBit));
     EXPECT_EQ(rig.Logic(Window0, HarloLayout::Decimation), 8u);
-    EXPECT_TRUE(rig.LogicBit(Window0, HarloLayout::TimingControl, P::SourceSelectA));
-    EXPECT_TRUE(rig.LogicBit(Window0, HarloLayout::TimingControl, P::SourceSelectB));
     EXPECT_TRUE(rig.LogicBit(Window0, HarloLayout::SoftwareTrigger, T::RunBit));
     EXPECT_EQ(rig.app->TriggerStatusText(), "M: +  SW: -");
 
@@ -195,15 +199,109 @@ TEST(HarloClock, StartProgramsTriggerPulsesMezzanineAndClocks)
     // Every Start applies the settings again.
     s.Xmc0Enable = false;
     s.DecimationEnable = false;
-    s.PpsSource = 0;
-    s.ExtClkSrc = 1;
     rig.PulsePattern("");
     ASSERT_TRUE(rig.app->Start());
     EXPECT_EQ(rig.Logic(Window0, HarloLayout::Decimation), 0u);
-    EXPECT_FALSE(rig.LogicBit(Window0, HarloLayout::TimingControl, P::SourceSelectA));
-    EXPECT_FALSE(rig.LogicBit(Window0, HarloLayout::TimingControl, P::SourceSelectB));
     EXPECT_EQ(Mezzanine(rig), (1u << 30) | (8u << 24));
     EXPECT_TRUE(rig.app->Board().Map().PulseGenerator().Entries().empty());
+}
+
+// The time-source bits are the GPS line's: Start keeps them on the receiver Open chose, whatever
+// "ExtClkSrc" and "PpsSource" hold, and the receiver's time goes on arriving.
+TEST(HarloClock, StartKeepsTheGpsLineOnTheReceiverInUse)
+{
+    for (int which : {0, 1}) {
+        for (int ext : {0, 1}) {
+            for (int pps : {0, 1}) {
+                SCOPED_TRACE(testing::Message() << "WhichGps " << which << " ExtClkSrc " << ext
+                                                << " PpsSource " << pps);
+                Rig rig;
+                auto& s = rig.app->Settings();
+                s.WhichGps = which;
+                s.ExtClkSrc = ext;
+                s.PpsSource = pps;
+                ASSERT_TRUE(rig.app->Open());
+                rig.app->EnableGps(true);
+                ASSERT_TRUE(rig.app->Start());
+                EXPECT_EQ(rig.LogicBit(Window0, HarloLayout::TimingControl, P::SourceSelectA),
+                          which == 1);
+                EXPECT_EQ(rig.LogicBit(Window0, HarloLayout::TimingControl, P::SourceSelectB),
+                          which == 0);
+                EXPECT_EQ(rig.modules->IeeeSelected(), which == 1);
+                rig.Settle();
+                const std::int64_t before = rig.Gps().GpsTime();
+                ASSERT_TRUE(rig.Step());
+                EXPECT_EQ(rig.Gps().GpsTime(), before + 1);
+            }
+        }
+    }
+}
+
+// Negative sizes and factors are refused for their defaults, frame counts beyond the pulse
+// generator's 16 bits take its largest; each with a line, and the clocks start all the same.
+TEST(HarloClock, TriggerAndPulseCountsOutsideTheirFieldsAreSaid)
+{
+    struct Case
+    {
+        int frameSize;
+        int decimationFactor;
+        bool decimation;
+        unsigned finiteFrames;
+        // What the carrier gets.
+        std::uint32_t frameCount;
+        std::uint32_t decimationField;
+        unsigned frameCountField;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {4096, 8, true, 65535, 4096, 8, 65535, {}},
+        {0, 0, true, 0, 0, 0, 0, {}},
+        {-5, 8, true, 100, 16384, 8, 100, {"FrameSize -5 is negative; using 16384"}},
+        {4096, -3, true, 100, 4096, 1, 100, {"DecimationFactor -3 is negative; using 1"}},
+        {4096, -3, false, 100, 4096, 0, 100, {}},
+        {4096,
+         8,
+         true,
+         65536,
+         4096,
+         8,
+         65535,
+         {"Pulse.FiniteFrameCount 65536 does not fit its field; using 65535"}},
+        {-1,
+         -1,
+         true,
+         70000,
+         16384,
+         1,
+         65535,
+         {"FrameSize -1 is negative; using 16384",
+          "Pulse.FiniteFrameCount 70000 does not fit "
+          "its field; using 65535",
+          "DecimationFactor -1 is negative; using 1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.frameSize << " " << c.decimationFactor << " " << c.finiteFrames);
+        Rig rig;
+        auto& s = rig.app->Settings();
+        s.Framed = 1;
+        s.FrameSize = c.frameSize;
+        s.DecimationEnable = c.decimation;
+        s.DecimationFactor = c.decimationFactor;
+        s.PulseFiniteFrameCount = c.finiteFrames;
+        ASSERT_TRUE(rig.app->Open());
+        ASSERT_TRUE(rig.app->Start());
+        EXPECT_EQ(T::FrameCount.Get(rig.Logic(Window0, HarloLayout::TriggerCfg)), c.frameCount);
+        EXPECT_EQ(rig.Logic(Window0, HarloLayout::Decimation), c.decimationField);
+        EXPECT_EQ(rig.app->Board().Map().PulseGenerator().ControlField(), c.frameCountField);
+        ASSERT_TRUE(TestSupport::PumpUntil([&] { return rig.Posted(ApplicationIo::StartedText); }));
+        std::vector<std::string> lines;
+        for (const auto& text : rig.texts)
+            if (text.find(" is negative; ") != std::string::npos ||
+                text.find(" does not fit its field; ") != std::string::npos)
+                lines.push_back(text);
+        EXPECT_EQ(lines, c.lines);
+    }
 }
 
 TEST(HarloClock, PulseEntriesAreBoundedByTheShorterListAndTheGenerator)
@@ -234,17 +332,14 @@ TEST(HarloClock, OutOfRangeChoicesAreSaidAndTakeTheirDefault)
 {
     Rig rig;
     auto& s = rig.app->Settings();
-    s.PpsSource = 7;
     s.Xmc0Enable = true;
     s.Xmc0Voltage = -1;
     s.IoVoltage = 4;
     ASSERT_TRUE(rig.app->Open());
     ASSERT_TRUE(rig.app->Start());
-    EXPECT_FALSE(rig.LogicBit(Window0, HarloLayout::TimingControl, P::SourceSelectB));
     EXPECT_EQ((Mezzanine(rig) >> 16) & 0xFu, 1u);
     EXPECT_EQ((Mezzanine(rig) >> 24) & 0xFu, 1u);
     ASSERT_TRUE(rig.Lines(8));
-    EXPECT_TRUE(rig.Posted("PpsSource 7 is outside 0 to 1; using 0"));
     EXPECT_TRUE(rig.Posted("Xmc0Voltage -1 is outside 0 to 3; using 0"));
     EXPECT_TRUE(rig.Posted("IoVoltage 4 is outside 0 to 3; using 0"));
 }

@@ -1,6 +1,7 @@
 #include "timing/harlo/HarloTimeSources.h"
 
 #include "sim/harlo/HarloTimeModulesModel.h"
+#include "support/OstrelException.h"
 #include "support/TimeSource.h"
 #include "tests/common/ModelWindow.h"
 #include "tests/common/TraceCapture.h"
@@ -187,6 +188,38 @@ TEST(FennikIeee1588, StatusBitsAreFetchedFromTheModule)
     EXPECT_FALSE(part.StatusBit14());
     EXPECT_FALSE(part.IsPllLocked());
     EXPECT_EQ(module.reads.size(), 4u);
+}
+
+// Every register's storage is a word of the ten-word cache: a record that puts one past it is
+// refused, the last word is taken.
+TEST(FennikIeee1588, ARecordBeyondTheCacheIsRefused)
+{
+    using Record = FennikIeee1588::Record;
+    struct Case
+    {
+        Record record;
+        bool refused;
+    };
+    const Case cases[] = {
+        {{0x900, 10, 1, 2, 3, 4}, true}, {{0x900, 0, 12, 2, 3, 4}, true},
+        {{0x900, 0, 1, 40, 3, 4}, true}, {{0x900, 0, 1, 2, 10, 4}, true},
+        {{0x900, 0, 1, 2, 3, 10}, true}, {{0x900, 9, 1, 2, 3, 4}, false},
+    };
+    for (const auto& c : cases) {
+        const auto& r = c.record;
+        SCOPED_TRACE(testing::Message() << r.control << " " << r.valueLow << " " << r.valueHigh
+                                        << " " << r.data << " " << r.i2c);
+        FakeModule module;
+        HarloSerLink link(module.requests, module.replies);
+        if (c.refused) {
+            EXPECT_THROW(FennikIeee1588 refused(link, r), Corvane::OstrelException);
+            continue;
+        }
+        FennikIeee1588 part(link, r);
+        part.SetEnabled(true);
+        EXPECT_EQ(module.writes,
+                  (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0x909, 1}}));
+    }
 }
 
 // The CSAC receiver on a GPS UART with the simulated modules behind it.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <sstream>
 
 namespace {
 
@@ -83,6 +84,32 @@ TEST(IRIG_RealTimeClock, SpiEngineThatNeverIdlesIsLoggedAndTheWriteGoesOn)
                                                " IRIG Spi(0x2, 0x55) = [0x55]"}));
     EXPECT_EQ(rig.clock.WaitedNs(), 2 * 1'000'000);
     EXPECT_EQ(rig.model.Transfers().size(), 1u);
+}
+
+TEST(IRIG_RealTimeClock, DdsAddressBeyondItsRegistersIsRefused)
+{
+    struct Case
+    {
+        std::uint32_t address;
+        bool sent;
+    };
+    for (const Case c : {Case{7, true}, Case{8, false}, Case{9, false}, Case{0x80000001, false}}) {
+        IrigRig rig;
+        TestSupport::TraceCapture capture;
+        rig.window.ClearAccesses();
+        rig.rtc.DdsWrite(c.address, 0x55);
+        const auto transfers = rig.model.Transfers();
+        EXPECT_EQ(transfers.size(), c.sent ? 1u : 0u) << c.address;
+        if (c.sent) {
+            EXPECT_EQ(transfers[0].address, c.address);
+            continue;
+        }
+        EXPECT_TRUE(rig.window.Accesses().empty()) << c.address;
+        std::ostringstream line;
+        line << " IRIG Spi address 0x" << std::hex << c.address
+             << " beyond the DDS registers refused";
+        EXPECT_EQ(capture.Bodies(), std::vector<std::string>{line.str()});
+    }
 }
 
 } // namespace

@@ -258,6 +258,38 @@ TEST(K7FpaChip, UnprotectReportsTheRemainingProtection)
     EXPECT_EQ(rig.CommandsOf(L::Erase64K), 0u);
 }
 
+// A flash engine whose device-id read never becomes valid has nothing behind it to program:
+// Identify says so (the loader thread then reports its failed initialisation) and protects
+// nothing.
+TEST(K7FpaChip, IdentifyFailsOnAnEngineThatNeverAnswers)
+{
+    struct Case
+    {
+        std::vector<K7RomModel::Fault> faults;
+        bool identified;
+    };
+    const Case cases[] = {
+        {{}, true},
+        {{K7RomModel::Fault::NeverReadValid}, false},
+        {{K7RomModel::Fault::NeverReady, K7RomModel::Fault::NeverReadValid}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.faults.size());
+        FlashRig<K7FpaLoader> rig(Flash(1));
+        for (auto fault : c.faults)
+            rig.model.SetFault(fault, true);
+        TestSupport::TraceCapture capture;
+        auto personality = rig.Personality();
+        EXPECT_EQ(personality->Identify(), c.identified);
+        EXPECT_EQ(personality->DeviceId(), c.identified ? K7RomModel::Options{}.deviceId : 0u);
+        EXPECT_EQ(personality->IsProtected(), c.identified);
+        EXPECT_EQ(rig.CommandsOf(L::WriteStatus), c.identified ? 1u : 0u);
+        const auto lines = capture.Bodies();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), " FlashRom does not answer: no device id"),
+                  c.identified ? 0 : 1);
+    }
+}
+
 TEST(K7_RomControl, FlashThatNeverAnswersCostsBoundedWaits)
 {
     FlashRig<K7FpaLoader> rig(Flash(1));

@@ -33,6 +33,7 @@ std::size_t Count(const std::vector<std::string>& lines, const std::string& text
     return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), text));
 }
 
+// Rates beyond the 16-bit increment field take its nearest end, with a line.
 TEST(K7UartPart, BaudRateRoundsTheIncrementAndReadsBack)
 {
     struct Case
@@ -40,12 +41,30 @@ TEST(K7UartPart, BaudRateRoundsTheIncrementAndReadsBack)
         std::uint32_t rate;
         std::uint32_t increment;
         std::int64_t readBack;
+        bool said;
     };
-    for (const Case c : {Case{115200, 603, 115204}, Case{9600, 49, 9537}}) {
+    const Case cases[] = {
+        {115200, 603, 115204, false},
+        {9600, 49, 9537, false},
+        {12'500'000, 65535, 12'500'000, false},
+        {20'000'000, 65535, 12'500'000, true},
+        {0xFFFFFFFF, 65535, 12'500'000, true},
+        {96, 0, 191, false},
+        {95, 0, 191, true},
+        {0, 0, 191, true},
+    };
+    for (const Case c : cases) {
         UartRig rig;
+        TestSupport::TraceCapture capture;
         rig.uart.SetBaudRate(c.rate);
         EXPECT_EQ(rig.model.BaudIncrement(), c.increment) << c.rate;
         EXPECT_EQ(rig.uart.BaudRate(), c.readBack) << c.rate;
+        const std::string line = " K7 Uart baud rate " + std::to_string(c.rate) +
+                                 " outside 191 to 12500000: " + std::to_string(c.readBack) +
+                                 " used";
+        EXPECT_EQ(capture.Bodies(),
+                  c.said ? std::vector<std::string>{line} : std::vector<std::string>{})
+            << c.rate;
     }
 }
 
@@ -78,6 +97,13 @@ TEST(K7UartPart, WriteToAFifoThatNeverDrainsGivesUp)
     EXPECT_EQ(Count(lines, " K7 Uart Tx Ready Wait Failure (>10ms)"), 1u);
     EXPECT_EQ(Count(lines, " K7 Uart Tx Fifo Full: 4 bytes dropped"), 1u);
     EXPECT_EQ(rig.clock.SleptNs(), 10'000'000);
+
+    // The full FIFO reads a fill count of 15 (four bits) and not ready: nothing goes in before
+    // the wait, and every byte is counted as dropped.
+    rig.window.ClearAccesses();
+    rig.uart.Write("abcde");
+    EXPECT_TRUE(rig.window.Writes(K7UartPart::Layout::Transmit).empty());
+    EXPECT_EQ(Count(capture.Bodies(), " K7 Uart Tx Fifo Full: 5 bytes dropped"), 1u);
 }
 
 TEST(K7UartPart, ReadAllTakesOneByteForEachReadOfTheReceiveWord)

@@ -118,18 +118,43 @@ TEST(LTC2494, TemperatureAndVoltageThroughTheEngine)
     EXPECT_TRUE(rig.window.Accesses().empty());
 }
 
-TEST(LTC2494, ConverterThatNeverAnswersIsReportedAndCostsNoRealTime)
+// One conversion loads its word twice; all its ready waits together take at most 200 ms.
+TEST(LTC2494, AConversionWaitsAtMost200MsForTheConverter)
 {
-    LtcRig rig;
-    TestSupport::TraceCapture capture;
-    PlanLtc ltc(rig.window.Space());
-    ltc.SetupPlan();
-    rig.model.SetNeverReady(true);
-    ltc.ReadTemperature();
-    EXPECT_TRUE(ltc.LastConversionTimedOut());
-    EXPECT_EQ(rig.clock.SleptNs(), 4 * 200'000'000LL);
-    const auto lines = capture.Bodies();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Ltc Spi Ready Failure (>200ms)"), 4);
+    struct Case
+    {
+        std::uint32_t busyReads; // per load
+        bool neverReady;
+        bool timedOut;
+    };
+    for (const Case c : {Case{1, false, false}, Case{8, false, false}, Case{15, false, true},
+                         Case{1, true, true}}) {
+        SCOPED_TRACE(c.busyReads);
+        Corvane::ManualTimeSource clock{0};
+        Corvane::ScopedTimeSource scoped{clock};
+        TestSupport::ModelWindow window{L::Words};
+        Sim::Ltc2494Model::Options options;
+        options.busyReads = c.busyReads;
+        auto& model = window.Attach<Sim::Ltc2494Model>(options);
+        TestSupport::TraceCapture capture;
+        PlanLtc ltc(window.Space());
+        ltc.SetupPlan();
+        model.SetCelsius(33.0);
+        model.SetNeverReady(c.neverReady);
+        const double celsius = ltc.ReadTemperature();
+        EXPECT_EQ(ltc.LastConversionTimedOut(), c.timedOut);
+        EXPECT_LE(clock.SleptNs(), 200'000'000LL);
+        if (c.neverReady) {
+            EXPECT_EQ(clock.SleptNs(), 200'000'000LL);
+        }
+        if (!c.timedOut) {
+            EXPECT_DOUBLE_EQ(celsius, 33.0);
+        }
+        const auto lines = capture.Bodies();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "Ltc Spi Ready Failure (>200ms)"),
+                  c.timedOut ? 1 : 0);
+        EXPECT_EQ(model.Loads().size(), 2u) << "the conversion goes on after a time-out";
+    }
 }
 
 TEST(SelfMeasurementDevice, OwnsTheOneConverterItTakes)

@@ -1,8 +1,16 @@
 #include "tests/timing/MelkRig.h"
 
 #include "clocks/cdce/Cdce18005.h"
+#include "images/xsvf/XsvfPlayer.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -128,6 +136,36 @@ TEST(MelkTiming, MuxSourceSettingsSelectTheInputs)
     }
 }
 
+// A mux setting with no input or no divider behind it is refused for 0, with a line; the PLL
+// is planned and locks all the same.
+TEST(MelkTiming, MuxSettingsOutsideTheirListsAreSaidAndTakeZero)
+{
+    struct Case
+    {
+        const char* line;
+        std::function<void(Melk_Clock::Settings&)> set;
+    };
+    const Case cases[] = {
+        {"InMux2Source 3 is outside 0 to 2: 0 used", [](auto& s) { s.InMux[2].Source = 3; }},
+        {"InMux0Source -1 is outside 0 to 2: 0 used", [](auto& s) { s.InMux[0].Source = -1; }},
+        {"InMux1DivIdx 26 is outside 0 to 25: 0 used", [](auto& s) { s.InMux[1].DivIdx = 26; }},
+        {"InMux4DivIdx -1 is outside 0 to 25: 0 used", [](auto& s) { s.InMux[4].DivIdx = -1; }},
+        {"OutMux3DivIdx 99 is outside 0 to 25: 0 used", [](auto& s) { s.OutMux[3].DivIdx = 99; }},
+        {"PxiMux0Source 7 is outside 0 to 2: 0 used", [](auto& s) { s.PxiMux[0].Source = 7; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        Rig rig;
+        c.set(rig.app->Record());
+        rig.app->Open();
+        rig.app->Start();
+        EXPECT_EQ(rig.app->PllLockText(), " + ");
+        EXPECT_EQ(rig.app->Record().Pll.ActualRate, 250.0);
+        ASSERT_TRUE(TestSupport::PumpUntil([&] { return !rig.texts.empty(); }));
+        EXPECT_EQ(rig.texts, std::vector<std::string>{c.line});
+    }
+}
+
 TEST(MelkTiming, StatusTimerTextsComeFromTheModule)
 {
     Rig rig;
@@ -151,6 +189,48 @@ TEST(MelkTiming, StatusTimerTextsComeFromTheModule)
     const std::int64_t before = rig.app->DeviceMap().Gps().GpsTime();
     rig.Seconds(3);
     EXPECT_EQ(rig.app->DeviceMap().Gps().GpsTime(), before + 3);
+}
+
+// The simulated module's fault options, as the clock information row shows them: a PLL that
+// never locks reads " - " after Start while everything else runs; a silent GPS receiver gives
+// no satellites, no fix and a time that does not move. Neither says anything more.
+TEST(MelkTiming, FaultOptionsShowInTheInformationRow)
+{
+    struct Case
+    {
+        const char* option;
+        const char* lock;
+        int satellites;
+        const char* fix;
+        bool timeMoves;
+    };
+    const Case cases[] = {
+        {nullptr, " + ", 9, "GPS", true},
+        {"nolock", " - ", 9, "GPS", true},
+        {"nogps", " + ", 0, "NF", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option ? c.option : "healthy");
+        Rig rig(c.option ? std::vector<std::string>{c.option} : std::vector<std::string>{});
+        rig.app->Open();
+        rig.app->Start();
+        EXPECT_EQ(rig.app->PllLockText(), c.lock);
+        EXPECT_EQ(rig.app->TriggerStatusText(), "M: +  SW: +");
+        EXPECT_EQ(rig.app->Record().Pll.ActualRate, 250.0);
+
+        const std::string before = rig.app->GpsTimeText();
+        for (int i = 0; i < 3; ++i) {
+            rig.clock.Advance(1'000'000'000);
+            rig.model->Tick();
+            TestSupport::PumpUntil([&] { return !rig.model->GpsBytesWaiting(); });
+        }
+        TestSupport::PumpFor(std::chrono::milliseconds(20));
+        EXPECT_EQ(rig.app->GpsSatellites(), c.satellites);
+        EXPECT_EQ(rig.app->GpsFixText(), c.fix);
+        EXPECT_EQ(rig.app->GpsTimeText() != before, c.timeMoves)
+            << before << " / " << rig.app->GpsTimeText();
+        EXPECT_TRUE(rig.texts.empty());
+    }
 }
 
 TEST(MelkTiming, TriggerInArmsTheTriggerOneSecondEarly)
@@ -200,9 +280,23 @@ TEST(MelkTiming, OutOfRangeTriggerValuesAreRefusedWithAText)
     rig.app->Start();
     EXPECT_EQ(rig.app->DeviceMap().TriggerSampleClockSource(), 0);
     ASSERT_TRUE(TestSupport::PumpUntil([&] { return !rig.texts.empty(); }));
-    EXPECT_NE(rig.texts[0].find("Trigger sample clock source 3"), std::string::npos);
+    EXPECT_EQ(rig.texts[0],
+              "Trigger sample clock source 3 is outside 0 to 2: the source was left as it was");
+
+    // Source 1 of the PXI mux is input-mux output 3, here the front-panel input.
+    s.TriggerSampleClockSrc = 1;
+    s.InMux[3].Source = 1;
+    s.FrontPanelInputRate = 1e12; // MHz
+    rig.texts.clear();
+    rig.app->Start();
+    EXPECT_EQ(rig.app->DeviceMap().TriggerSampleClockSource(), 0);
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return !rig.texts.empty(); }));
+    EXPECT_EQ(rig.texts[0], "Trigger sample clock source 1 runs too fast to be divided to 250 MHz: "
+                            "the source was left as it was");
 }
 
+// The clock on output 4 is halved until it is at most 250 MHz; an input the muxes' dividers
+// cannot bring down that far is refused and leaves source and dividers as they were.
 TEST(MelkTiming, TriggerSampleClockIsDividedToAtMost250MHz)
 {
     MelkTest::WorkingFolder folder;
@@ -210,15 +304,25 @@ TEST(MelkTiming, TriggerSampleClockIsDividedToAtMost250MHz)
     struct Case
     {
         double hz;
+        bool taken;
         std::uint32_t pxi;
         std::uint32_t out;
     };
-    for (const Case c : {Case{1e9, 4, 8}, Case{250e6, 1, 2}, Case{300e6, 2, 4}, Case{10e6, 1, 2}}) {
-        map.PxiMux().SetInputFrequency(1, c.hz);
+    const Case cases[] = {{1e9, true, 4, 8},   {250e6, true, 1, 2}, {300e6, true, 2, 4},
+                          {10e6, true, 1, 2},  {8e9, true, 32, 64}, {8.1e9, false, 2, 4},
+                          {16e9, false, 2, 4}, {1e18, false, 2, 4}, {1.1e18, false, 2, 4}};
+    for (const Case c : cases) {
+        SCOPED_TRACE(c.hz);
+        map.PxiMux().SetInputFrequency(1, 300e6);
         ASSERT_TRUE(map.SetTriggerSampleClockSource(1));
-        EXPECT_EQ(map.PxiMux().Divider(4), c.pxi) << c.hz;
-        EXPECT_EQ(map.OutputMux().Divider(4), c.out) << c.hz;
-        EXPECT_EQ(map.OutputMux().OutputSource(4), 1u);
+        map.PxiMux().SetInputFrequency(2, c.hz);
+        EXPECT_EQ(map.SetTriggerSampleClockSource(2), c.taken);
+        const unsigned source = c.taken ? 2 : 1;
+        EXPECT_EQ(map.TriggerSampleClockSource(), int(source));
+        EXPECT_EQ(map.PxiMux().Divider(4), c.pxi);
+        EXPECT_EQ(map.OutputMux().Divider(4), c.out);
+        EXPECT_EQ(map.OutputMux().OutputSource(4), source);
+        EXPECT_EQ(map.PxiMux().OutputSource(4), source);
     }
 }
 
@@ -360,6 +464,35 @@ TEST(MelkTiming, AModuleThatAnswersNothingOpensAndClosesInBoundedTime)
     EXPECT_FALSE(rig.app->IsOpen());
 }
 
+TEST(MelkTiming, CloseStopsAnXsvfPlayAndSaysSo)
+{
+    Rig rig({"zeros"});
+    rig.app->Open();
+    auto& map = rig.app->DeviceMap();
+    // Ten waits of 71 minutes each.
+    std::string bytes;
+    for (int i = 0; i < 10; ++i)
+        bytes += std::string{char(XWAIT), 1, 1, '\xFF', '\xFF', '\xFF', '\xFF'};
+    bytes += char(XCOMPLETE);
+    std::ofstream("wait.xsvf", std::ios::binary) << bytes;
+    struct Listener
+    {
+        void Complete(ProcessCompletionEvent& e) { results.push_back(e.Result()); }
+        void Status(ProcessStatusEvent& e) { status.push_back(e.Text()); }
+        std::vector<int> results;
+        std::vector<std::string> status;
+    } listener;
+    map.OnXsvfComplete.Connect(&listener, &Listener::Complete);
+    map.OnXsvfStatus.Connect(&listener, &Listener::Status);
+
+    map.LoadXsvf("wait.xsvf", 0);
+    rig.app->Close();
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return !listener.results.empty(); }));
+    EXPECT_EQ(listener.results, std::vector<int>{XsvfStopped});
+    ASSERT_FALSE(listener.status.empty());
+    EXPECT_EQ(listener.status.front(), "ERROR:  XSVF play stopped by its owner\n");
+}
+
 TEST(MelkTiming, AMissingModulePostsTheOpenFailure)
 {
     Rig rig({}, false);
@@ -376,6 +509,8 @@ TEST(MelkTiming, AMissingModulePostsTheOpenFailure)
     rig.app->Close();
 }
 
+// The module's Si570 comes up at the frequency its ID-ROM records (at 10 MHz without one); the
+// VCXO driver starts from the same frequency, so the PLL that tunes it locks.
 TEST(MelkTiming, TheVcxoStartsAtTheFrequencyTheIdromKeeps)
 {
     struct Case
@@ -389,6 +524,7 @@ TEST(MelkTiming, TheVcxoStartsAtTheFrequencyTheIdromKeeps)
         {std::vector<std::uint8_t>(2048, 0), Melk_TimingVcxo::StartupMHz, false},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.startup);
         Rig rig;
         rig.model->Eeprom().Load(0, c.image);
         rig.app->Open();
@@ -396,6 +532,37 @@ TEST(MelkTiming, TheVcxoStartsAtTheFrequencyTheIdromKeeps)
         EXPECT_EQ(vcxo.HasStoredFrequency(), c.stored);
         EXPECT_EQ(vcxo.StartupFrequencyMHz(), c.startup);
         EXPECT_EQ(vcxo.StoredFrequency(), c.startup);
+        rig.app->Start();
+        EXPECT_EQ(rig.app->PllLockText(), " + ");
+        EXPECT_NEAR(rig.model->Vcxo().OutputFrequency(), 1e9, 1.0);
+        TestSupport::PumpFor(std::chrono::milliseconds(5));
+        EXPECT_TRUE(rig.texts.empty());
+    }
+}
+
+// A recorded frequency outside the Si570's range is not taken: the VCXO keeps its built-in
+// 10 MHz (which is what such a module's chip starts at), the user is told, and the PLL locks.
+TEST(MelkTiming, AnIdromVcxoFrequencyOutsideTheChipsRangeIsRefused)
+{
+    const double cases[] = {std::numeric_limits<double>::quiet_NaN(), 0.0, -10.0, 5000.0, 1.0};
+    for (const double mhz : cases) {
+        SCOPED_TRACE(mhz);
+        Rig rig;
+        rig.model->Eeprom().Load(0, Sim::MelkTimingModel::SeedImage(mhz));
+        rig.app->Open();
+        auto& vcxo = rig.app->DeviceMap().Vcxo();
+        EXPECT_EQ(vcxo.StartupFrequencyMHz(), Melk_TimingVcxo::StartupMHz);
+        ASSERT_TRUE(vcxo.RefusedFrequency().has_value());
+        std::ostringstream line;
+        line << "VCXO frequency " << mhz
+             << " MHz in the ID-ROM is outside the Si570's 10 to 1415 MHz: the VCXO starts at "
+                "10 MHz";
+        ASSERT_TRUE(TestSupport::PumpUntil([&] { return !rig.texts.empty(); }));
+        EXPECT_EQ(rig.texts, std::vector<std::string>{line.str()});
+        rig.app->Start();
+        EXPECT_EQ(rig.app->PllLockText(), " + ");
+        EXPECT_TRUE(rig.model->Vcxo().DcoInRange());
+        EXPECT_NEAR(rig.model->Vcxo().OutputFrequency(), 1e9, 1.0);
     }
 }
 

@@ -33,6 +33,21 @@ TEST(QuessaClock, OpenWithoutTheBoardPostsTheFailureAndItsCause)
     EXPECT_EQ(rig.status.Texts().back(), App::ClosedText);
 }
 
+// A board that did not open is not programmed: Start says so at once instead of waiting out
+// every SPI and calibration poll.
+TEST(QuessaClock, StartAfterAFailedOpenSkipsTheHardware)
+{
+    AppRig rig;
+    rig.app->Open();
+    ASSERT_FALSE(rig.app->IsOpen());
+    rig.status.Clear();
+    EXPECT_FALSE(rig.app->Start());
+    EXPECT_EQ(rig.clock.SleptNs(), 0);
+    EXPECT_EQ(rig.status.Texts(1), std::vector<std::string>{App::NotOpenText});
+    EXPECT_FALSE(rig.app->Timer().Enabled());
+    EXPECT_TRUE(rig.app->Stopped());
+}
+
 TEST(QuessaClock, RateToleranceIsRelativeToTheRequestedRate)
 {
     struct Case
@@ -216,14 +231,14 @@ TEST(QuessaClock, PulsePatternFileProgramsTheGenerator)
         s.PulseEnable = true;
         s.PulsePeriod = 5000;
         s.PulseFiniteFrames = true;
-        s.PulseFiniteFrameCount = 70000;
+        s.PulseFiniteFrameCount = 700;
         rig.app->Open();
         ASSERT_TRUE(rig.app->Start());
         auto& pri = Generator(rig);
         EXPECT_TRUE(pri.Enabled());
         EXPECT_TRUE(pri.ControlBit2());
         EXPECT_FALSE(pri.ControlBit3());
-        EXPECT_EQ(pri.ControlField(), 4464u); // 70000 in 16 bits
+        EXPECT_EQ(pri.ControlField(), 700u);
         std::vector<std::pair<unsigned, unsigned>> entries;
         for (const auto& e : pri.Entries()) {
             EXPECT_EQ(e.interval, 5000u);
@@ -236,6 +251,73 @@ TEST(QuessaClock, PulsePatternFileProgramsTheGenerator)
         std::filesystem::remove("pattern.ini");
         ASSERT_TRUE(rig.app->Start());
         EXPECT_TRUE(pri.Entries().empty());
+    }
+}
+
+// Negative sizes and factors are refused for their defaults, frame counts beyond the pulse
+// generator's 16 bits take its largest; each with a line, and the clocks start all the same.
+TEST(QuessaClock, TriggerAndPulseCountsOutsideTheirFieldsAreSaid)
+{
+    struct Case
+    {
+        int frameSize;
+        int decimationFactor;
+        bool decimation;
+        unsigned finiteFrames;
+        // What the board gets.
+        unsigned frameCount;
+        unsigned decimationField;
+        unsigned frameCountField;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {4096, 8, true, 65535, 4096, 8, 65535, {}},
+        {0, 0, true, 0, 0, 0, 0, {}},
+        {-5, 8, true, 100, 16384, 8, 100, {"FrameSize -5 is negative; using 16384"}},
+        {4096, -3, true, 100, 4096, 1, 100, {"DecimationFactor -3 is negative; using 1"}},
+        {4096, -3, false, 100, 4096, 0, 100, {}},
+        {4096,
+         8,
+         true,
+         65536,
+         4096,
+         8,
+         65535,
+         {"Pulse.FiniteFrameCount 65536 does not fit its field; using 65535"}},
+        {-1,
+         -1,
+         true,
+         70000,
+         16384,
+         1,
+         65535,
+         {"FrameSize -1 is negative; using 16384",
+          "Pulse.FiniteFrameCount 70000 does not fit "
+          "its field; using 65535",
+          "DecimationFactor -1 is negative; using 1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.frameSize << " " << c.decimationFactor << " " << c.finiteFrames);
+        BoardRig rig;
+        auto& s = rig.app->Record();
+        s.Framed = 1;
+        s.FrameSize = c.frameSize;
+        s.DecimationEnable = c.decimation;
+        s.DecimationFactor = c.decimationFactor;
+        s.PulseFiniteFrameCount = c.finiteFrames;
+        rig.app->Open();
+        rig.status.Clear();
+        ASSERT_TRUE(rig.app->Start());
+        auto& trigger = rig.app->Board().TriggerCfg();
+        EXPECT_EQ(trigger.FrameSize(), c.frameCount);
+        EXPECT_EQ(trigger.Decimation(), c.decimationField);
+        EXPECT_EQ(Generator(rig).ControlField(), c.frameCountField);
+        std::vector<std::string> lines;
+        for (const auto& text : rig.status.Texts(2))
+            if (text != App::StartedText && text.rfind(App::ActualRateText, 0) != 0)
+                lines.push_back(text);
+        EXPECT_EQ(lines, c.lines);
     }
 }
 

@@ -20,14 +20,47 @@ bool AllDigits(const std::string& text)
     return Digits(text, text.size()) && !text.empty();
 }
 
+// `whole` digits, then nothing or a "." and digits only.
+bool FixedPoint(const std::string& text, std::size_t whole)
+{
+    if (!Digits(text, whole))
+        return false;
+    if (text.size() == whole)
+        return true;
+    return text[whole] == '.' && Digits(text.substr(whole + 1), text.size() - whole - 1);
+}
+
 // A receiver without a fix sends empty or partial time fields, which the calendar conversion
-// would read as 0 and carry into a neighbouring day or month. Only a complete "hhmmss" and a
-// calendar date in range make a time.
+// would read as 0 and carry into a neighbouring day or month. Only "hhmmss" (with an optional
+// fraction: a seventh digit would shift every field) and a calendar date in range make a time.
 bool CompleteTime(const std::string& timeText, std::int32_t hour, std::int32_t minute,
                   std::int32_t second, std::int32_t day, std::int32_t month)
 {
-    return Digits(timeText, 6) && hour <= 23 && minute <= 59 && second <= 60 && day >= 1 &&
+    return FixedPoint(timeText, 6) && hour <= 23 && minute <= 59 && second <= 60 && day >= 1 &&
            day <= 31 && month >= 1 && month <= 12;
+}
+
+// An angle field as "ddmm.mmmm" (latitude) or "dddmm.mmmm" (longitude) with its hemisphere;
+// empty or garbled fields would read as 0 degrees 0 minutes.
+struct AngleText
+{
+    const std::string& field;
+    std::int32_t degrees;
+    double minutes;
+    const std::string& hemisphere;
+};
+
+bool CompleteAngle(const AngleText& angle, std::size_t degreeDigits, std::int32_t maxDegrees,
+                   const char (&hemispheres)[3])
+{
+    return FixedPoint(angle.field, degreeDigits + 2) && angle.degrees <= maxDegrees &&
+           angle.minutes < 60.0 && angle.hemisphere.size() == 1 &&
+           (angle.hemisphere[0] == hemispheres[0] || angle.hemisphere[0] == hemispheres[1]);
+}
+
+bool CompletePosition(const AngleText& latitude, const AngleText& longitude)
+{
+    return CompleteAngle(latitude, 2, 90, "NS") && CompleteAngle(longitude, 3, 180, "EW");
 }
 
 } // namespace
@@ -44,10 +77,15 @@ GpsReading GpsReading::FromZdaAndGga(const std::vector<GpsMessage>& messages)
             reading.Time = zda.Time;
     }
     if (const int j = GpsMessage::Find(messages, "$GPGGA"); j != -1) {
-        const NmeaGga gga(messages[std::size_t(j)]);
+        const GpsMessage& message = messages[std::size_t(j)];
+        const NmeaGga gga(message);
         if (gga.Valid) {
             reading.FixState = Fix{gga.Quality, gga.Satellites};
-            if (gga.Quality != 0) {
+            if (gga.Quality != 0 &&
+                CompletePosition({message.Field(2), gga.LatitudeDegrees, gga.LatitudeMinutes,
+                                  gga.LatitudeHemisphere},
+                                 {message.Field(4), gga.LongitudeDegrees, gga.LongitudeMinutes,
+                                  gga.LongitudeHemisphere})) {
                 reading.Latitude =
                     GpsAngle(gga.LatitudeDegrees, gga.LatitudeMinutes, gga.LatitudeHemisphere);
                 reading.Longitude =
@@ -71,6 +109,11 @@ GpsReading GpsReading::FromRmc(const std::vector<GpsMessage>& messages)
         !CompleteTime(rmc.TimeText, rmc.Hour, rmc.Minute, rmc.Second, rmc.Day, rmc.Month))
         return reading;
     reading.Time = rmc.Time;
+    if (!CompletePosition(
+            {message.Field(3), rmc.LatitudeDegrees, rmc.LatitudeMinutes, rmc.LatitudeHemisphere},
+            {message.Field(5), rmc.LongitudeDegrees, rmc.LongitudeMinutes,
+             rmc.LongitudeHemisphere}))
+        return reading;
     reading.Latitude = GpsAngle(rmc.LatitudeDegrees, rmc.LatitudeMinutes, rmc.LatitudeHemisphere);
     reading.Longitude =
         GpsAngle(rmc.LongitudeDegrees, rmc.LongitudeMinutes, rmc.LongitudeHemisphere);

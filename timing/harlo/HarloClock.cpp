@@ -1,5 +1,6 @@
 #include "timing/harlo/HarloClock.h"
 
+#include "board/frontend/FrontEndLayout.h"
 #include "support/OstrelException.h"
 #include "support/StringUtils.h"
 #include "timing/gps/GpsTexts.h"
@@ -18,8 +19,8 @@ constexpr double MHz = 1e6;
 constexpr int CsacReceiver = 0;
 constexpr int Ieee1588Receiver = 1;
 
-// The logic's chip code of the carrier's Kintex-7.
-constexpr std::uint32_t Lx25tChip = 1;
+// The pulse generator's frame count field.
+constexpr std::int64_t MaxFiniteFrameCount = PriLayout::ControlField.Get(~0u);
 
 // Voltage codes of the mezzanine control word, by voltage index.
 constexpr std::array<int, 4> VoltageCodes{1, 2, 4, 8};
@@ -84,6 +85,13 @@ int ApplicationIo::Choice(const char* key, long long value, int count, int fallb
     return fallback;
 }
 
+std::int64_t ApplicationIo::Checked(const CheckedSetting& setting)
+{
+    if (!setting.line.empty())
+        PostStatus(setting.line);
+    return setting.value;
+}
+
 // --- life cycle ---
 
 void ApplicationIo::SelectReceiver()
@@ -139,7 +147,7 @@ void ApplicationIo::ReportBoardInfo()
                ", Subrevision: " + Hex(info.LogicSubRevision()));
     PostStatus("Board Family: " + Hex(info.PciLogicFamily()) + ", Type: " + Hex(info.BoardType()) +
                "(" + ModuleName() + ")" + ", Board Revision: " + Hex(info.PcbRevision()) +
-               ", Chip: " + (info.Chip() == Lx25tChip ? "LX25T" : "Unknown"));
+               ", Chip: " + (info.Chip() == HarloLayout::Lx25tChip ? "LX25T" : "Unknown"));
 }
 
 void ApplicationIo::Close()
@@ -191,8 +199,9 @@ void ApplicationIo::ApplyClockSettings()
     clock.SetReferenceClockSource(Choice("ReferenceClockSource", s.ReferenceClockSource, 2, 1) + 1);
     clock.SetReferenceRate(s.ReferenceRate * MHz);
     clock.SetSampleClockSource(Choice("SampleClockSource", s.SampleClockSource, 2, 1));
-    m_board.Map().CarrierPeripherals().SourceSelector().SetSourceSelectA(
-        Choice("ExtClkSrc", s.ExtClkSrc, 2, 0) == 0);
+    // Timing-control bits 0 and 4 are also the time source of the GPS UART: "ExtClkSrc" and
+    // "PpsSource" would take the line away from the receiver in use, so the bits stay its own.
+    WriteTimeSourceBits();
     auto& rate = clock.SystemRate();
     rate.SetRate(s.OutputFrequency * MHz);
     PostStatus("Requested PLL Frequency: " + Number(s.OutputFrequency));
@@ -213,13 +222,16 @@ void ApplicationIo::ApplyTriggerSettings()
     const auto& s = m_settings;
     trigger.SetFramed(s.Framed != 0);
     trigger.SetEdgeTrigger(s.EdgeTrigger != 0);
-    trigger.SetFrameSize(static_cast<unsigned>(s.FrameSize));
+    trigger.SetFrameSize(static_cast<unsigned>(
+        Checked(NotNegative("FrameSize", s.FrameSize, ApplicationSettings::DefaultFrameSize))));
     trigger.SetExternalTrigger(s.TriggerSource != 0);
-    m_board.Map().CarrierPeripherals().SourceSelector().SetSourceSelectB(
-        Choice("PpsSource", s.PpsSource, 2, 0) == 1);
     LoadPulsePattern(s.PulsePatternIniFile);
     ApplyPulseRepetition();
-    trigger.SetDecimation(s.DecimationEnable ? static_cast<unsigned>(s.DecimationFactor) : 0u);
+    unsigned decimation = 0;
+    if (s.DecimationEnable)
+        decimation = static_cast<unsigned>(Checked(NotNegative(
+            "DecimationFactor", s.DecimationFactor, ApplicationSettings::DefaultDecimationFactor)));
+    trigger.SetDecimation(decimation);
 }
 
 void ApplicationIo::LoadPulsePattern(const std::string& path)
@@ -236,7 +248,8 @@ void ApplicationIo::ApplyPulseRepetition()
     pri.SetEnabled(s.PulseEnable);
     pri.SetControlBit2(s.PulseFiniteFrames);
     pri.SetControlBit3(s.PulseFiniteFrameRearm);
-    pri.SetControlField(static_cast<std::uint16_t>(s.PulseFiniteFrameCount & 0xFFFFu));
+    pri.SetControlField(static_cast<std::uint16_t>(
+        Checked(AtMost("Pulse.FiniteFrameCount", s.PulseFiniteFrameCount, MaxFiniteFrameCount))));
     const std::size_t n = std::min(
         std::min(s.PulseDelays.size(), ApplicationSettings::MaxListEntries), s.PulseWidths.size());
     for (std::size_t i = 0; i < n; ++i)

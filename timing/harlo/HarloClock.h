@@ -5,6 +5,7 @@
 #include "support/ProcessEvents.h"
 #include "support/SoftwareTimer.h"
 #include "support/TraceLog.h"
+#include "timing/SettingChecks.h"
 #include "timing/harlo/Harlo.h"
 #include "timing/harlo/HarloClockSettings.h"
 
@@ -130,6 +131,8 @@ private:
     void WriteTimeSourceBits();
     // `value` when it is below `count`, else `fallback` with a line naming the key.
     int Choice(const char* key, long long value, int count, int fallback);
+    // The checked value; its line, when it has one, is posted.
+    std::int64_t Checked(const CheckedSetting& setting);
 
     void ApplyClockSettings();
     void ApplyTriggerSettings();

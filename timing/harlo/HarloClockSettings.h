@@ -21,6 +21,8 @@ public:
     static constexpr std::size_t MaxListEntries = 32;
     static constexpr unsigned MissingPulseValue = 256;
     static constexpr int DirectionBits = 4;
+    static constexpr int DefaultFrameSize = 16384;
+    static constexpr int DefaultDecimationFactor = 1;
 
     // The file of the user's configuration folder.
     ApplicationSettings();
@@ -44,10 +46,10 @@ public:
     int PpsSource = 0;
     int EdgeTrigger = 0;
     int Framed = 0;
-    int FrameSize = 16384;
+    int FrameSize = DefaultFrameSize;
     int TriggerSource = 0;
     bool DecimationEnable = false;
-    int DecimationFactor = 1;
+    int DecimationFactor = DefaultDecimationFactor;
     int TriggerType = 0;
     int TriggerInSec = 1;
     bool PulseEnable = false;

@@ -67,6 +67,8 @@ struct HarloLayout
 
     // The board type in the logic version word.
     static constexpr std::uint32_t BoardType = 5;
+    // The chip code of the carrier's logic device ("LX25T" in the board line).
+    static constexpr std::uint32_t Lx25tChip = 1;
     // ID-ROM second area.
     static constexpr std::int32_t IdromSecondArea = PmcIdromLayout::HarloSecondArea;
     // ID-ROM text slots: 14 texts of 5 entries in the user area.

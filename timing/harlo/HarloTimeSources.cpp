@@ -1,6 +1,7 @@
 #include "timing/harlo/HarloTimeSources.h"
 
 #include "support/OsHelpers.h"
+#include "support/OstrelException.h"
 #include "timing/k7/K7GpsUart.h"
 #include "timing/k7/K7Uart.h"
 
@@ -71,10 +72,27 @@ void HarloSerLink::SetBaudRate(std::uint32_t rate)
 
 // --- IEEE-1588 part ---
 
+namespace {
+
+// The record itself; throws when a register would lie outside the cache.
+const FennikIeee1588::Record& CheckedRecord(const FennikIeee1588::Record& record)
+{
+    for (std::uint32_t index :
+         {record.control, record.valueLow, record.valueHigh, record.data, record.i2c})
+        if (index >= F::CacheWords)
+            throw OstrelException("FennikIeee1588: register index " + std::to_string(index) +
+                                  " lies beyond the " + std::to_string(F::CacheWords) +
+                                  "-word cache");
+    return record;
+}
+
+} // namespace
+
 FennikIeee1588::FennikIeee1588(HarloSerLink& link, const Record& record)
-    : m_link(&link), m_record(record), m_space(m_cache.data()), m_control(m_space, record.control),
-      m_valueLow(m_space, record.valueLow), m_valueHigh(m_space, record.valueHigh),
-      m_data(m_space, record.data), m_i2c(m_space, record.i2c)
+    : m_link(&link), m_record(CheckedRecord(record)), m_space(m_cache.data()),
+      m_control(m_space, record.control), m_valueLow(m_space, record.valueLow),
+      m_valueHigh(m_space, record.valueHigh), m_data(m_space, record.data),
+      m_i2c(m_space, record.i2c)
 {
     m_log.SetPrefix("FennikIeee1588");
 }

@@ -61,6 +61,7 @@ public:
         using Register::Register;
     };
 
+    // Throws OstrelException when a register index of `record` lies outside the cache.
     FennikIeee1588(HarloSerLink& link, const Record& record = Layout::Harlo);
     virtual ~FennikIeee1588() = default;
     FennikIeee1588(const FennikIeee1588&) = delete;

@@ -88,12 +88,17 @@ void IRIG_RealTimeClock::LoadSpi(std::uint32_t address, std::uint32_t value)
 
 void IRIG_RealTimeClock::DdsWrite(std::uint32_t address, std::uint32_t value)
 {
+    // The engine's address field would cut a larger address into another DDS register.
+    if (address > L::SpiAddress.Get(L::SpiAddress.Mask())) {
+        Log().Log(" IRIG Spi address 0x" + Hex(address) + " beyond the DDS registers refused");
+        return;
+    }
     WaitSpiIdle();
     LoadSpi(address, value);
     WaitSpiStart();
     WaitSpiIdle();
-    Log().Log(" IRIG Spi(0x" + Hex(address & 7u) + ", 0x" + Hex(value) + ") = [0x" +
-              Hex(SpiData()) + "]");
+    Log().Log(" IRIG Spi(0x" + Hex(address) + ", 0x" + Hex(value) + ") = [0x" + Hex(SpiData()) +
+              "]");
 }
 
 void IRIG_RealTimeClock::Pulse(int bit)

@@ -55,6 +55,7 @@ public:
     std::int64_t ToTime64(int year) override;
     // Stops the DDS, resets and programs it, loads the nominal count and word, and runs it.
     void Initialize() override;
+    // Addresses 0 to 7; a larger one is refused with a log line.
     void DdsWrite(std::uint32_t address, std::uint32_t value) override;
 
     static IrigTime Decode(std::uint32_t date);

@@ -15,6 +15,12 @@ bool K7FpaChipBase::Identify()
         return false;
     Engine().SoftwareReset();
     m_deviceId = Engine().ReadDeviceId();
+    if (Engine().LastReadFailed()) {
+        // An engine that never answers reads as id 0; nothing behind it can be programmed.
+        m_deviceId = 0;
+        Engine().Log(" FlashRom does not answer: no device id");
+        return false;
+    }
     Engine().Protect();
     m_protected = true;
     m_secondId = 0;

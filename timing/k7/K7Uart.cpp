@@ -13,14 +13,25 @@ K7UartPart::K7UartPart(IAddressingSpace& space, const Record& record)
     : m_control(space, record.control), m_transmit(space, record.transmit),
       m_receive(space, record.receive), m_baud(m_control, L::BaudIncrement),
       m_rxCount(m_control, L::RxCount), m_txData(m_transmit, L::TxData),
-      m_txFill(m_transmit, L::TxFill), m_rxData(m_receive, L::RxData)
+      m_rxData(m_receive, L::RxData)
 {
 }
 
+namespace {
+
+constexpr std::int64_t MaxIncrement = L::BaudIncrement.Get(L::BaudIncrement.Mask());
+
+// The rate in increment steps, before the field's range applies.
+std::int64_t Steps(std::uint32_t rate)
+{
+    return static_cast<std::int64_t>(rate * L::BaudScale + 0.5);
+}
+
+} // namespace
+
 std::uint32_t K7UartPart::IncrementOf(std::uint32_t rate)
 {
-    const auto steps = static_cast<std::int64_t>(rate * L::BaudScale + 0.5);
-    return static_cast<std::uint32_t>(std::max<std::int64_t>(steps - 1, 0));
+    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(Steps(rate) - 1, 0, MaxIncrement));
 }
 
 std::int64_t K7UartPart::RateOf(std::uint32_t increment)
@@ -30,7 +41,13 @@ std::int64_t K7UartPart::RateOf(std::uint32_t increment)
 
 void K7UartPart::SetBaudRate(std::uint32_t rate)
 {
-    m_baud.Write(IncrementOf(rate));
+    const std::uint32_t increment = IncrementOf(rate);
+    if (Steps(rate) - 1 != increment)
+        m_log.Log(" K7 Uart baud rate " + std::to_string(rate) + " outside " +
+                  std::to_string(RateOf(0)) + " to " +
+                  std::to_string(RateOf(static_cast<std::uint32_t>(MaxIncrement))) + ": " +
+                  std::to_string(RateOf(increment)) + " used");
+    m_baud.Write(increment);
 }
 
 std::int64_t K7UartPart::BaudRate()
@@ -86,8 +103,12 @@ void K7UartPart::Write(const std::string& bytes)
 {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
-        const std::uint32_t fill = m_txFill.Read();
-        const std::size_t room = fill < L::TxFifoBytes ? L::TxFifoBytes - fill : 0;
+        // The 4-bit fill count reads 15 for a full FIFO too: without the ready bit there is no
+        // room at all.
+        const std::uint32_t word = m_transmit.Read();
+        const std::uint32_t fill = L::TxFill.Get(word);
+        const bool ready = Bit(L::TxReadyBit).Get(word) != 0;
+        const std::size_t room = ready && fill < L::TxFifoBytes ? L::TxFifoBytes - fill : 0;
         const std::size_t n = std::min(room, bytes.size() - sent);
         for (std::size_t i = 0; i < n; ++i)
             m_txData.Write(static_cast<std::uint8_t>(bytes[sent + i]));

@@ -54,6 +54,7 @@ public:
     K7UartPart(const K7UartPart&) = delete;
     K7UartPart& operator=(const K7UartPart&) = delete;
 
+    // A rate beyond the increment field's range takes the nearest end, with a log line.
     void SetBaudRate(std::uint32_t rate) override;
     std::int64_t BaudRate() override;
     void WriteChar(std::uint8_t c) override;
@@ -76,6 +77,7 @@ public:
     std::uint32_t BaudIncrement() { return m_baud.Read(); }
     TraceLog& Log() { return m_log; }
 
+    // The increment for `rate`, within the field's range.
     static std::uint32_t IncrementOf(std::uint32_t rate);
     static std::int64_t RateOf(std::uint32_t increment);
 
@@ -86,7 +88,6 @@ private:
     RegisterBitGroup m_baud;
     RegisterBitGroup m_rxCount;
     RegisterBitGroup m_txData;
-    RegisterBitGroup m_txFill;
     RegisterBitGroup m_rxData;
     TraceLog m_log{true, 5};
 };

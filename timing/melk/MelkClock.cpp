@@ -4,6 +4,7 @@
 #include "timing/gps/GpsTexts.h"
 
 #include <ctime>
+#include <sstream>
 
 namespace Corvane::Melk_Clock {
 
@@ -71,6 +72,7 @@ void ApplicationIo::Open()
         m_map.Open();
         m_map.AfterOpen();
         m_open = true;
+        ReportRefusedVcxoFrequency();
     } catch (const OstrelException& e) {
         m_open = false;
         PostStatus(OpenFailureText);
@@ -79,6 +81,19 @@ void ApplicationIo::Open()
         m_open = false;
         PostStatus(OpenFailureOtherText);
     }
+}
+
+void ApplicationIo::ReportRefusedVcxoFrequency()
+{
+    auto& vcxo = m_map.Vcxo();
+    const auto refused = vcxo.RefusedFrequency();
+    if (!refused)
+        return;
+    std::ostringstream text;
+    text << "VCXO frequency " << *refused << " MHz in the ID-ROM is outside the Si570's "
+         << vcxo.MinFrequency() / MHz << " to " << vcxo.MaxFrequency() / MHz
+         << " MHz: the VCXO starts at " << vcxo.StartupFrequencyMHz() << " MHz";
+    PostStatus(text.str());
 }
 
 void ApplicationIo::Close()
@@ -114,14 +129,29 @@ void ApplicationIo::Stop()
 
 // --- Start's steps ---
 
+int ApplicationIo::Position(const std::string& key, int value, std::size_t count)
+{
+    if (value >= 0 && static_cast<std::size_t>(value) < count)
+        return value;
+    PostStatus(key + " " + std::to_string(value) + " is outside 0 to " + std::to_string(count - 1) +
+               ": 0 used");
+    return 0;
+}
+
 template <class Mux, std::size_t N>
-void ApplicationIo::ApplyMuxOutputs(Mux& mux, const std::array<MuxOutputSettings, N>& outputs,
-                                    int flag, Settings::MuxStatus<N>& status)
+void ApplicationIo::ApplyMuxOutputs(Mux& mux, const char* keys,
+                                    const std::array<MuxOutputSettings, N>& outputs, int flag,
+                                    Settings::MuxStatus<N>& status)
 {
     for (unsigned i = 0; i < N; ++i) {
         const auto& o = outputs[i];
-        mux.SetOutputSource(i, static_cast<unsigned>(o.Source));
-        const unsigned divider = mux.DividerAt(static_cast<unsigned>(o.DivIdx));
+        // A source without an input or a position past the divider list leaves the output, and
+        // what it feeds, without a plan.
+        const std::string key = keys + std::to_string(i);
+        const int source = Position(key + "Source", o.Source, mux.InputCount());
+        const int position = Position(key + "DivIdx", o.DivIdx, mux.ListedDividers().size());
+        mux.SetOutputSource(i, static_cast<unsigned>(source));
+        const unsigned divider = mux.DividerAt(static_cast<unsigned>(position));
         mux.SetDivider(i, divider);
         mux.SetOutputPhase(i, divider, o.Phase);
         mux.SetOutputFlag(i, flag != 0);
@@ -138,7 +168,8 @@ void ApplicationIo::ApplyInputMux()
     m_map.SetFrontPanelInputRate(m_settings.FrontPanelInputRate);
     auto& mux = m_map.InputMux();
     mux.Enable(true);
-    ApplyMuxOutputs(mux, m_settings.InMux, m_settings.InMuxOutputFlag, m_settings.InMuxStatus);
+    ApplyMuxOutputs(mux, "InMux", m_settings.InMux, m_settings.InMuxOutputFlag,
+                    m_settings.InMuxStatus);
 }
 
 void ApplicationIo::ApplyPll()
@@ -165,7 +196,8 @@ void ApplicationIo::ApplyOutputMux()
 {
     auto& mux = m_map.OutputMux();
     mux.Enable(true);
-    ApplyMuxOutputs(mux, m_settings.OutMux, m_settings.OutMuxOutputFlag, m_settings.OutMuxStatus);
+    ApplyMuxOutputs(mux, "OutMux", m_settings.OutMux, m_settings.OutMuxOutputFlag,
+                    m_settings.OutMuxStatus);
 }
 
 void ApplicationIo::ApplyPxiMux()
@@ -175,7 +207,8 @@ void ApplicationIo::ApplyPxiMux()
     mux.FirstRouting = m_settings.PxiFirstRouting;
     mux.SecondRouting = m_settings.PxiSecondRouting;
     mux.SetControlFlag(m_settings.PxiControl);
-    ApplyMuxOutputs(mux, m_settings.PxiMux, m_settings.PxiMuxOutputFlag, m_settings.PxiMuxStatus);
+    ApplyMuxOutputs(mux, "PxiMux", m_settings.PxiMux, m_settings.PxiMuxOutputFlag,
+                    m_settings.PxiMuxStatus);
 }
 
 void ApplicationIo::ApplyTrigger()
@@ -189,10 +222,13 @@ void ApplicationIo::ApplyTrigger()
     }
     m_map.SetExternalTrigger(m_settings.ExternalTrigger == 1);
     m_map.SetSoftwareTrigger(m_settings.TriggerActivate);
-    if (!m_map.SetTriggerSampleClockSource(m_settings.TriggerSampleClockSrc))
-        PostStatus("Trigger sample clock source " +
-                   std::to_string(m_settings.TriggerSampleClockSrc) +
-                   " is outside 0 to 2: the source was left as it was");
+    const int source = m_settings.TriggerSampleClockSrc;
+    if (!m_map.SetTriggerSampleClockSource(source)) {
+        const bool known = source >= 0 && source < Melk_TimingDeviceMap::TriggerSampleClockSources;
+        PostStatus("Trigger sample clock source " + std::to_string(source) +
+                   (known ? " runs too fast to be divided to 250 MHz" : " is outside 0 to 2") +
+                   ": the source was left as it was");
+    }
     auto& out = m_map.OutputMux();
     auto& pxi = m_map.PxiMux();
     pxi.Update();

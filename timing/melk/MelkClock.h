@@ -81,9 +81,15 @@ private:
     void OnStatusText(ProcessStatusEvent& event);
     void OnGpsEpoch(GpsEpochEvent& event);
     void ArmGpsTrigger(Tether::NotifyEvent& event);
+    // Says so when Open found an ID-ROM frequency the VCXO cannot start at.
+    void ReportRefusedVcxoFrequency();
 
+    // `value` when it lies in 0 to count - 1, else 0 with a line naming the key.
+    int Position(const std::string& key, int value, std::size_t count);
+    // `keys` names the outputs' settings ("InMux", "OutMux", "PxiMux").
     template <class Mux, std::size_t N>
-    void ApplyMuxOutputs(Mux& mux, const std::array<MuxOutputSettings, N>& outputs, int flag,
+    void ApplyMuxOutputs(Mux& mux, const char* keys,
+                         const std::array<MuxOutputSettings, N>& outputs, int flag,
                          Settings::MuxStatus<N>& status);
     void ApplyInputMux();
     void ApplyPll();

@@ -12,7 +12,6 @@ using L = MelkTimingLayout;
 
 // The trigger sample clock leaves the module at no more than this.
 constexpr double MaxTriggerSampleClockHz = 2.5e8;
-constexpr int MuxSources = 3;
 
 } // namespace
 
@@ -114,6 +113,7 @@ void Melk_TimingDeviceMap::Close()
     if (!m_driver->IsOpen())
         return;
     TraceScope scope(m_log, "Melk_TimingDeviceMap::Close()");
+    StopXsvf(); // its pins live in the logic space that closes
     SetOutputsEnabled(false);
     EnableInterrupts(0);
     m_interrupt.Stop();
@@ -179,24 +179,31 @@ bool Melk_TimingDeviceMap::SoftwareTrigger()
 
 bool Melk_TimingDeviceMap::SetTriggerSampleClockSource(int type)
 {
-    if (type < 0 || type >= MuxSources) {
+    if (type < 0 || type >= TriggerSampleClockSources) {
         m_log.Log("Melk_TimingDeviceMap::SetTriggerSampleClockSource source " +
                   std::to_string(type) + " outside 0 to 2, refused");
         return false;
     }
-    m_triggerSampleClockSource = type;
     const auto source = static_cast<unsigned>(type);
-    m_outputMux.SetOutputSource(4, source);
-    m_pxiMux.SetOutputSource(4, source);
     double f = m_pxiMux.InputFrequency(source);
     std::uint32_t k = 1;
     // A frequency that cannot be halved below the limit keeps divider 1.
     if (std::isfinite(f)) {
         while (f > MaxTriggerSampleClockHz) {
+            // The output mux divides by twice the PXI mux's divider; neither goes on for ever.
+            if (!m_pxiMux.IsValidDivider(4, 2 * k) || !m_outputMux.IsValidDivider(4, 4 * k)) {
+                m_log.LogDouble("Melk_TimingDeviceMap::SetTriggerSampleClockSource no divider "
+                                "brings the input to 250 MHz, refused; input Hz",
+                                m_pxiMux.InputFrequency(source));
+                return false;
+            }
             f *= 0.5;
             k *= 2;
         }
     }
+    m_triggerSampleClockSource = type;
+    m_outputMux.SetOutputSource(4, source);
+    m_pxiMux.SetOutputSource(4, source);
     m_outputMux.SetDivider(4, 2 * k);
     m_pxiMux.SetDivider(4, k);
     return true;

@@ -204,8 +204,10 @@ public:
     bool TriggerMaster();
     void SetSoftwareTrigger(bool on);
     bool SoftwareTrigger();
+    static constexpr int TriggerSampleClockSources = 3;
     // Routes source type 0, 1 or 2 to output 4 of the output and PXI muxes and divides it to
-    // at most 250 MHz; any other type is refused with a trace line.
+    // at most 250 MHz. Any other type, or an input no divider of the muxes brings down to
+    // 250 MHz, is refused with a trace line and changes nothing.
     [[nodiscard]] bool SetTriggerSampleClockSource(int type);
     int TriggerSampleClockSource() const { return m_triggerSampleClockSource; }
     void SetPciControlFlag(bool on);

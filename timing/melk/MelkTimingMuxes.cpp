@@ -14,6 +14,7 @@ constexpr std::int32_t OutputMuxIndex = L::OutputMux;
 constexpr std::int32_t PxiMuxIndex = L::PxiMux;
 constexpr int EnableSettleMs = 10;
 constexpr double OscillatorHz = 10e6;
+constexpr double MHz = 1e6;
 
 // CDCE18005 output type codes the module's board writes.
 constexpr std::uint32_t TypeOff = Cdce18005Layout::TypeOff;
@@ -138,8 +139,19 @@ Melk_TimingVcxo::Melk_TimingVcxo(Melk_TimingDeviceMap* map, I2CDevice* device)
 
 void Melk_TimingVcxo::Initialize()
 {
-    if (HasStoredFrequency())
-        SetStartupFrequency(StoredFrequency());
+    m_refusedFrequency.reset();
+    if (HasStoredFrequency()) {
+        const double stored = StoredFrequency();
+        // The image is outside input: a frequency beyond the chip's range would become the
+        // base of every later plan.
+        const double hz = stored * MHz;
+        if (hz >= MinFrequency() && hz <= MaxFrequency()) {
+            SetStartupFrequency(stored);
+        } else {
+            m_refusedFrequency = stored;
+            Log().LogDouble("Melk_TimingVcxo: stored frequency refused, MHz", stored);
+        }
+    }
     Si570::Initialize();
 }
 

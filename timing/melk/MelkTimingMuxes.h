@@ -6,6 +6,7 @@
 #include "images/idrom/PmcIdrom.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace Corvane {
 
@@ -77,8 +78,8 @@ public:
 };
 
 // The module's Si570 VCXO. It keeps its frequency in the VCXO section of the module's ID-ROM
-// image (entries 81-84), which restores it at every Initialize; the image reaches the EEPROM
-// only through an explicit write of the ID-ROM.
+// image (entries 81-84), which restores it at every Initialize unless it lies outside the chip's
+// range; the image reaches the EEPROM only through an explicit write of the ID-ROM.
 class Melk_TimingVcxo : public Si570
 {
 public:
@@ -95,9 +96,13 @@ public:
     double StoredFrequency() const;
     bool HasStoredFrequency() const;
     void StoreFrequency(double megahertz);
+    // The stored frequency (MHz) the last Initialize refused as outside the chip's range; the
+    // start-up frequency then stayed as it was.
+    std::optional<double> RefusedFrequency() const { return m_refusedFrequency; }
 
 private:
     Melk_TimingDeviceMap* m_map;
+    std::optional<double> m_refusedFrequency;
 };
 
 } // namespace Corvane

@@ -1,5 +1,6 @@
 #include "timing/quessa/QuessaClock.h"
 
+#include "board/frontend/FrontEndLayout.h"
 #include "support/OstrelException.h"
 #include "support/StringUtils.h"
 #include "timing/quessa/QuessaPll.h"
@@ -14,6 +15,9 @@ namespace Corvane::Quessa_Clock {
 namespace {
 
 constexpr double MHz = 1e6;
+
+// The pulse generator's frame count field.
+constexpr std::int64_t MaxFiniteFrameCount = PriLayout::ControlField.Get(~0u);
 
 // Numbers as an output text stream writes them by default (400 MHz reads "4e+08").
 template <class... Parts> std::string Text(const Parts&... parts)
@@ -89,15 +93,30 @@ void ApplicationIo::Close()
     PostStatus(ClosedText);
 }
 
+std::int64_t ApplicationIo::Checked(const CheckedSetting& setting)
+{
+    if (!setting.line.empty())
+        PostStatus(setting.line);
+    return setting.value;
+}
+
 bool ApplicationIo::Start()
 {
+    // A board that did not open answers nothing: its SPI and calibration waits would only run
+    // out, one after the other.
+    if (!m_opened) {
+        PostStatus(NotOpenText);
+        return false;
+    }
     auto& clock = m_board.ClockIo();
     auto& trigger = m_board.TriggerCfg();
     const auto& s = m_settings;
+    const std::int64_t frameSize =
+        Checked(NotNegative("FrameSize", s.FrameSize, ApplicationSettings::DefaultFrameSize));
     if (s.Framed != 0) {
         // The board reports the multiple a frame size must be; 0 would ask for none.
         const unsigned granularity = trigger.SupportsDecimation();
-        if (granularity != 0 && s.FrameSize % static_cast<std::int64_t>(granularity) != 0) {
+        if (granularity != 0 && frameSize % static_cast<std::int64_t>(granularity) != 0) {
             PostStatus(Text(FrameMultipleText, granularity));
             return false;
         }
@@ -109,12 +128,16 @@ bool ApplicationIo::Start()
     clock.SetRate(s.SampleRate * MHz);
     trigger.SetFramed(s.Framed != 0);
     trigger.SetEdgeTrigger(s.EdgeTrigger != 0);
-    trigger.SetFrameSize(static_cast<unsigned>(s.FrameSize));
+    trigger.SetFrameSize(static_cast<unsigned>(frameSize));
     trigger.SetExternalTrigger(s.ExternalTrigger != 0);
     trigger.SetExtTriggerSrcSelection(Select({0, 1}, s.ExtTriggerSrcSelection));
     LoadPulsePattern();
     ApplyPulsePattern();
-    trigger.SetDecimation(s.DecimationEnable ? static_cast<unsigned>(s.DecimationFactor) : 0u);
+    unsigned decimation = 0;
+    if (s.DecimationEnable)
+        decimation = static_cast<unsigned>(Checked(NotNegative(
+            "DecimationFactor", s.DecimationFactor, ApplicationSettings::DefaultDecimationFactor)));
+    trigger.SetDecimation(decimation);
     m_stopped = false;
     PostStatus(StartedText);
     m_timer.SetEnabled(true);
@@ -140,7 +163,8 @@ void ApplicationIo::ApplyPulsePattern()
     pri.SetEnabled(s.PulseEnable);
     pri.SetControlBit2(s.PulseFiniteFrames);
     pri.SetControlBit3(s.PulseFiniteFrameRearm);
-    pri.SetControlField(static_cast<std::uint16_t>(s.PulseFiniteFrameCount & 0xFFFFu));
+    pri.SetControlField(static_cast<std::uint16_t>(
+        Checked(AtMost("Pulse.FiniteFrameCount", s.PulseFiniteFrameCount, MaxFiniteFrameCount))));
     const std::size_t n = std::min({MaxPulseEntries, s.PulseDelays.size(), s.PulseWidths.size()});
     for (std::size_t i = 0; i < n; ++i)
         pri.AddEntry(s.PulsePeriod, s.PulseDelays[i], s.PulseWidths[i]);

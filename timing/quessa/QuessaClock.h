@@ -5,6 +5,7 @@
 #include "support/ProcessEvents.h"
 #include "support/SoftwareTimer.h"
 #include "support/TraceLog.h"
+#include "timing/SettingChecks.h"
 #include "timing/quessa/Quessa.h"
 #include "timing/quessa/QuessaClockSettings.h"
 
@@ -28,6 +29,7 @@ public:
     static constexpr const char* ClosedText = "Quessa Closed...";
     static constexpr const char* StartedText = "Clocks Started";
     static constexpr const char* StoppedText = "Clocks Stopped";
+    static constexpr const char* NotOpenText = "Quessa is not open: clocks not started";
     static constexpr const char* FrameMultipleText =
         "Error: Output frame count must be a multiple of ";
     static constexpr const char* ActualRateText = "Actual PLL Frequency: ";
@@ -46,8 +48,8 @@ public:
 
     void Open();
     void Close();
-    // False, with a status text and nothing programmed, when the frame size is not a multiple of
-    // the board's frame granularity.
+    // False, with a status text and nothing programmed, when the board is not open or the frame
+    // size is not a multiple of the board's frame granularity.
     bool Start();
     void Stop();
     void EnableSoftwareTrigger(bool on);
@@ -94,6 +96,8 @@ private:
     void OnTimerTick(Tether::NotifyEvent&) {}
     void LoadPulsePattern() { m_settings.LoadPulsePattern(); }
     void ApplyPulsePattern();
+    // The checked value; its line, when it has one, is posted.
+    std::int64_t Checked(const CheckedSetting& setting);
 
     ApplicationSettings m_settings;
     Quessa m_board;

@@ -17,6 +17,8 @@ public:
     static constexpr const char* FileName = "QuessaClockSettings0.ini";
     // The planning values a tuning listener may force, in the order of the tuning event.
     static constexpr std::size_t PllOverrideCount = 10;
+    static constexpr int DefaultFrameSize = 16384;
+    static constexpr int DefaultDecimationFactor = 1;
 
     // The file in the user's settings folder.
     ApplicationSettings();
@@ -33,10 +35,10 @@ public:
     int ExternalTrigger = 0;
     int EdgeTrigger = 0;
     int Framed = 0;
-    int FrameSize = 16384;
+    int FrameSize = DefaultFrameSize;
     int ExtTriggerSrcSelection = 0;
     bool DecimationEnable = false;
-    int DecimationFactor = 1;
+    int DecimationFactor = DefaultDecimationFactor;
     int TriggerType = 1;  // carried for the clock-module record only
     int PpsSource = 1;    // carried for the clock-module record only
     int TriggerInSec = 1; // carried for the clock-module record only
@@ -44,7 +46,7 @@ public:
     unsigned PulsePeriod = 10000000; // generator clock ticks
     bool PulseFiniteFrames = false;
     bool PulseFiniteFrameRearm = false;
-    unsigned PulseFiniteFrameCount = 100; // the generator keeps the low 16 bits
+    unsigned PulseFiniteFrameCount = 100; // the generator takes at most 65535
     std::string PulsePatternIniFile = "PulsePattern.ini";
     std::string DebugScript;
     int DebugVerbosity = 5;
