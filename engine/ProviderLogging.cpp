@@ -165,19 +165,33 @@ void ProviderLogging::Stop(const Drc_ProviderSettings& settings, const PlotDescr
     }
     auto stop = std::make_unique<PendingStop>();
     stop->serial = ++m_stops;
-    stop->settings = &settings;
-    stop->inputs = inputs;
+    stop->plot = settings.PlotEnable;
     stop->done = std::move(done);
     m_stop = std::move(stop);
     m_dataOpen = false;
     m_spectrumOpen = false;
-    m_writer->After([this, serial = m_stops] { CloseFiles(serial); });
+    // The writer thread gets copies: the settings may change before it comes to the job.
+    DescriptorValues descriptor{settings.OverwriteTvx, settings.PacketSize, inputs};
+    m_writer->After([this, serial = m_stops, descriptor = std::move(descriptor)] {
+        CloseFiles(serial, descriptor);
+    });
 }
 
-void ProviderLogging::CloseFiles(std::uint64_t serial)
+void ProviderLogging::CloseFiles(std::uint64_t serial, const DescriptorValues& descriptor)
 {
-    m_dataNotClosed = m_data.IsOpen() && !m_data.Close();
-    m_spectrumNotClosed = m_spectrum.IsOpen() && !m_spectrum.Close();
+    std::vector<std::string> lines;
+    if (m_data.IsOpen() && !m_data.Close())
+        lines.push_back("Data file not completely written: " + m_data.FileName());
+    try {
+        std::string failure = WritePlotDescriptor(descriptor);
+        if (!failure.empty())
+            lines.push_back(std::move(failure));
+    } catch (const std::exception& e) {
+        lines.push_back(std::string("Logging stop failed: ") + e.what());
+    }
+    if (m_spectrum.IsOpen() && !m_spectrum.Close())
+        lines.push_back("Spectrum file not completely written: " + m_spectrum.FileName());
+    m_closeLines = std::move(lines);
     m_closedSerial.store(serial, std::memory_order_release);
     m_closedPin.Fire(Tether::NotifyEvent());
 }
@@ -196,14 +210,12 @@ void ProviderLogging::FinishStop()
     // Drained, the close results are there.
     m_writer->Drain();
     const std::unique_ptr<PendingStop> stop = std::move(m_stop);
-    const Drc_ProviderSettings& settings = *stop->settings;
-    if (m_dataNotClosed)
-        m_status("Data file not completely written: " + m_data.FileName());
+    const std::vector<std::string> lines = std::move(m_closeLines);
+    m_closeLines.clear();
+    for (const std::string& line : lines)
+        m_status(line);
     try {
-        (void)WritePlotDescriptor(settings, stop->inputs);
-        if (m_spectrumNotClosed)
-            m_status("Spectrum file not completely written: " + m_spectrum.FileName());
-        if (m_data.BytesWritten() > 0 && settings.PlotEnable)
+        if (m_data.BytesWritten() > 0 && stop->plot)
             (void)m_link.Plot();
     } catch (const std::exception& e) {
         m_status(std::string("Logging stop failed: ") + e.what());
@@ -212,15 +224,15 @@ void ProviderLogging::FinishStop()
         stop->done();
 }
 
-bool ProviderLogging::WritePlotDescriptor(const Drc_ProviderSettings& settings,
-                                          const PlotDescriptorInputs& inputs)
+std::string ProviderLogging::WritePlotDescriptor(const DescriptorValues& values)
 {
+    const PlotDescriptorInputs& inputs = values.inputs;
     const std::string path = m_link.DescriptorPath();
     const std::string native = NativePath(path);
     std::error_code error;
     if (std::filesystem::exists(native, error)) {
-        if (!settings.OverwriteTvx)
-            return true;
+        if (!values.overwrite)
+            return {};
         std::filesystem::remove(native, error);
     }
 
@@ -235,13 +247,13 @@ bool ProviderLogging::WritePlotDescriptor(const Drc_ProviderSettings& settings,
     fft.FftLowerLimit = -150;
     fft.FftXAxisScale = 1;
     fft.FftYAxisScale = 1;
-    fft.FftPoints = FftPoints(settings.PacketSize);
+    fft.FftPoints = FftPoints(values.packetSize);
     fft.FftWindow = 2;
     fft.FftAverage = 1;
     fft.CriteriaThreshold = 75.0f;
     m_link.Format.DataFormat = "%11.3f";
     m_link.System.UpdateRate = 3;
-    m_link.Leap = settings.PacketSize;
+    m_link.Leap = values.packetSize;
     m_link.DataPolarity = inputs.DdcConfigBit4 ? 0 : 1;
     m_link.DcOffset = inputs.DdcConfigBit4 ? -750.0f : 0.0f;
     m_link.DataSpan = 300;
@@ -272,14 +284,11 @@ bool ProviderLogging::WritePlotDescriptor(const Drc_ProviderSettings& settings,
     try {
         m_link.WriteDescriptor();
     } catch (const std::exception& e) {
-        m_status(std::string("Plot descriptor not written: ") + e.what());
-        return false;
+        return std::string("Plot descriptor not written: ") + e.what();
     }
-    if (!std::filesystem::exists(native, error)) {
-        m_status("Plot descriptor not written: " + path);
-        return false;
-    }
-    return true;
+    if (!std::filesystem::exists(native, error))
+        return "Plot descriptor not written: " + path;
+    return {};
 }
 
 } // namespace Corvane

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Corvane {
 
@@ -84,21 +85,18 @@ public:
     // that logging cannot keep up. The room handler runs once the writer has room again.
     bool HasRoom();
     void SetRoomHandler(std::function<void()> room) { m_room = std::move(room); }
-    // At the stream's stopped event: the writer writes what is queued and closes the data file,
-    // then the spectrum file; after that, on the GUI thread, the descriptor is written, the data
-    // file handed to the viewer and `done` runs. Every step runs whatever an earlier one met;
-    // failures are posted. Without logging or plotting `done` runs at once.
+    // At the stream's stopped event: the writer writes what is queued, closes the data file,
+    // writes the descriptor and closes the spectrum file; after that, on the GUI thread, the
+    // failures are posted, the data file is handed to the viewer and `done` runs. Every step runs
+    // whatever an earlier one met. Without logging or plotting `done` runs at once.
     void Stop(const Drc_ProviderSettings& settings, const PlotDescriptorInputs& inputs,
               std::function<void()> done = {});
     // Waits for a stop under way and finishes it here; nothing when none is.
     void FinishStop();
     bool Stopping() const { return m_stop != nullptr; }
-    // The descriptor alone; an existing one stays when OverwriteTvx is off. False when it was
-    // not written for a failure (posted).
-    bool WritePlotDescriptor(const Drc_ProviderSettings& settings,
-                             const PlotDescriptorInputs& inputs);
 
-    // The writers belong to the writer thread from a start until its stop has finished.
+    // The writers, and the link's descriptor values, belong to the writer thread from a start
+    // until its stop has finished.
     DataFileWriter& DataWriter() { return m_data; }
     DataFileWriter& SpectrumWriter() { return m_spectrum; }
     TreviaLink& Link() { return m_link; }
@@ -108,14 +106,23 @@ private:
     struct PendingStop
     {
         std::uint64_t serial = 0;
-        const Drc_ProviderSettings* settings = nullptr;
-        PlotDescriptorInputs inputs;
+        bool plot = false; // PlotEnable at the stop
         std::function<void()> done;
+    };
+    // What the descriptor takes from the settings at a stop, and the board's values.
+    struct DescriptorValues
+    {
+        bool overwrite = true;
+        int packetSize = 0;
+        PlotDescriptorInputs inputs;
     };
 
     // Writer thread.
     void WriteFailed(DataFileWriter& writer);
-    void CloseFiles(std::uint64_t serial);
+    void CloseFiles(std::uint64_t serial, const DescriptorValues& descriptor);
+    // The descriptor alone; an existing one stays when `overwrite` is off. The line for a
+    // failure, empty when written or kept.
+    std::string WritePlotDescriptor(const DescriptorValues& values);
     // GUI thread.
     void OnWriterStatus(ProcessStatusEvent& event);
     void OnFilesClosed(Tether::NotifyEvent& event);
@@ -134,11 +141,10 @@ private:
     bool m_behindReported = false;
     std::unique_ptr<PendingStop> m_stop;
     std::uint64_t m_stops = 0;
-    // Set by the writer thread when it has closed the files of a stop; the close results
-    // are written before it.
+    // Set by the writer thread when it has closed the files of a stop; the lines of its
+    // failures are written before it.
     std::atomic<std::uint64_t> m_closedSerial{0};
-    bool m_dataNotClosed = false;
-    bool m_spectrumNotClosed = false;
+    std::vector<std::string> m_closeLines;
     // The writer thread's notices for the GUI thread.
     Tether::ThunkedEventHandler<ProcessStatusEvent> m_statusPin;
     Tether::ThunkedEventHandler<Tether::NotifyEvent> m_closedPin;

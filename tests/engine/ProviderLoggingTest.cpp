@@ -141,6 +141,24 @@ TEST_F(Logging, SpectrumFileOutsideTheDataFolderIsReported)
     EXPECT_NE(posted[0].find(scratch / "share/lumo"), std::string::npos) << posted[0];
 }
 
+// The writer thread writes the descriptor, with the settings as they were at the stop, once it
+// has closed the data file; the stop finishes on the GUI thread's events after that.
+TEST_F(Logging, TheWriterWritesTheDescriptorBeforeTheStopFinishes)
+{
+    settings.PacketSize = 1024;
+    logging.Open();
+    logging.StartStream(settings, 0);
+    ASSERT_TRUE(logging.WriteData(Packet(16, 0x10)));
+    bool done = false;
+    logging.Stop(settings, {}, [&] { done = true; });
+    settings.PacketSize = 4096;
+    logging.Writer().Drain();
+    EXPECT_FALSE(done);
+    EXPECT_NE(Descriptor().find("Leap=1024"), std::string::npos) << Descriptor();
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return done; }));
+    EXPECT_TRUE(posted.empty()) << posted.front();
+}
+
 TEST_F(Logging, NothingOpensWithoutLoggingOrPlotting)
 {
     settings.LoggerEnable = false;
