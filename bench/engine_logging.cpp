@@ -1,39 +1,73 @@
-// The engine logging a stream: one simulated Tarvo-Sorva board, unpaced, streamed through the
-// engine (provider on the GUI thread, type-2 hand-off) into Data0.bin until 2 GiB are logged and
-// the automatic stop acts, beside DataFileWriter alone writing the same packets. "engine" times
-// the stream only, from the start to the stopped event, with the GUI thread in a blocking event
-// loop as in the program (engine set-up, board open and the start's wait for the next whole
-// second are not logging). It also reports the longest time the event loop could not run a
-// queued event during the stream.
+// The engine logging a stream, beside DataFileWriter alone, for the provider's default packet
+// size and for 128 KiB packets.
+// - "writer/<words>": DataFileWriter writes as many packets of the size as the engine case logs,
+//   taken in turn from a set of buffers of at least 256 MiB, so no packet is still in a cache.
+// - "engine/<words>": one simulated Tarvo-Sorva board, unpaced, streamed through the engine
+//   (provider on the GUI thread, type-2 hand-off, the logging's writer thread) into Data0.bin
+//   until 2 GiB are logged and the automatic stop acts. It times the stream only, from the start
+//   to the end of the stop (files closed), with the GUI thread in its event loop as in the
+//   program; "of_writer" is its rate over that of the writer case just before.
+// - "window/two_boards": the main window streaming and logging two unpaced boards at the default
+//   packet size, its status painter running (power meters and overflow flags on every tick),
+//   started and stopped by its buttons five seconds apart.
+// Every case with a GUI thread reports "longest_gap_ms": the longest time between two ticks of a
+// 1 ms timer on that thread while it streamed, and beside it "idle_gap_ms", the same over a few
+// seconds with the boards open and not streaming (the window's status painter running): what
+// the machine's load alone costs.
+#include "engine/AppConstants.h"
 #include "engine/LumoDspManager.h"
+#include "gui/MainWindow.h"
 #include "settings/DataFileWriter.h"
 #include "sim/Boards.h"
 #include "sim/DmaMemory.h"
+#include "sim/SimulatedSystem.h"
 #include "sim/board/PacketizerModel.h"
 #include "streaming/Buffer.h"
 #include "tests/common/ScratchFolder.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QGroupBox>
+#include <QTextBrowser>
 #include <QTimer>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <vector>
 
 using namespace Corvane;
 
 namespace {
 
 constexpr std::uint64_t kBytes = std::uint64_t{2} << 30;
-constexpr int kPacketWords = 0x8000; // payload words per packet
+constexpr std::uint64_t kRotatingBytes = std::uint64_t{256} << 20;
+const int kDefaultWords = static_cast<int>(AppConstants::DefaultPacketSize());
+constexpr int k128KiBWords = 0x8000;
+
+// Bytes per second of the writer case, by packet size, for the engine case that follows.
+std::map<int, double> g_writerRates;
+
+std::uint64_t PacketCount(int words)
+{
+    return kBytes / (static_cast<std::uint64_t>(words) * 4);
+}
 
 class QuietWindow : public IManager_GUIInterface, public IManager_FiclInterface
 {
 public:
-    void AppendMessage(const std::string&) override {}
+    void AppendMessage(const std::string& text) override { messages += text + "\n"; }
     void RefreshStatus(int) override {}
     void RatesChanged(int) override {}
     void ReservedNotify() override {}
@@ -58,6 +92,7 @@ public:
     void ClearCommandLine() override {}
     bool stopped = false;
     QEventLoop* loop = nullptr;
+    std::string messages;
 };
 
 struct Folders
@@ -68,14 +103,116 @@ struct Folders
     TestSupport::ScopedEnvironment data{"XDG_DATA_HOME", scratch / "share"};
 };
 
+// A timer that ticks every millisecond on the calling thread and keeps the longest gap between
+// two ticks (or since its start).
+class GapProbe
+{
+public:
+    GapProbe()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { Tick(); });
+    }
+    void Start()
+    {
+        m_clock.start();
+        m_last = 0;
+        m_timer.start(1);
+    }
+    void Stop()
+    {
+        Tick();
+        m_timer.stop();
+    }
+    double LongestMs() const { return m_longest; }
+
+private:
+    void Tick()
+    {
+        const qint64 now = m_clock.elapsed();
+        m_longest = std::max(m_longest, static_cast<double>(now - m_last));
+        m_last = now;
+    }
+
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    double m_longest = 0;
+};
+
+// This machine is a virtual one: memory the guest has left free for a few seconds goes back to
+// the host, and each page of it costs a host fault at its next first write, so the page cache
+// writes at a fraction of its speed. Right before its timed part, every case writes (and drops)
+// as many page-cache pages as it will write, with no dirty pages left from the cases before.
+void PreparePageCache(const std::string& folder)
+{
+    ::sync();
+    const std::string path = folder + "/warm.bin";
+    std::vector<char> block(std::size_t{4} << 20, 1);
+    if (FILE* file = std::fopen(path.c_str(), "wb")) {
+        for (std::uint64_t done = 0; done < kBytes + kBytes / 4; done += block.size())
+            if (std::fwrite(block.data(), 1, block.size(), file) != block.size())
+                break;
+        std::fclose(file);
+    }
+    std::remove(path.c_str());
+}
+
+// The longest gap of the probe while the event loop runs idle for `ms`.
+double IdleGapMs(int ms)
+{
+    GapProbe probe;
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, [&] { loop.quit(); });
+    probe.Start();
+    loop.exec();
+    probe.Stop();
+    return probe.LongestMs();
+}
+
+void BM_Writer(benchmark::State& state)
+{
+    const int words = static_cast<int>(state.range(0));
+    Folders folders;
+    const std::uint64_t bytes = static_cast<std::uint64_t>(words + 4) * 4;
+    std::vector<OvraBuffer> packets;
+    for (std::uint64_t made = 0; made < kRotatingBytes; made += bytes) {
+        packets.emplace_back(words);
+        for (int i = 0; i < words; ++i)
+            packets.back().Words()[i] = static_cast<std::uint32_t>(i);
+    }
+    const std::uint64_t count = PacketCount(words);
+    std::uint64_t written = 0;
+    double seconds = 0;
+    PreparePageCache(folders.scratch.Path());
+    for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
+        DataFileWriter writer;
+        writer.SetFileName(folders.scratch / "Data0.bin");
+        (void)writer.Open();
+        for (std::uint64_t i = 0; i < count; ++i)
+            (void)writer.Write(packets[i % packets.size()]);
+        (void)writer.Close();
+        written = writer.BytesWritten();
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(written) * state.iterations());
+    state.counters["packets"] = static_cast<double>(count);
+    state.counters["buffers"] = static_cast<double>(packets.size());
+    if (seconds > 0)
+        g_writerRates[words] = static_cast<double>(written) / seconds;
+}
+
 void BM_Engine(benchmark::State& state)
 {
+    const int words = static_cast<int>(state.range(0));
     Folders folders;
     Sim::DmaMemory dma;
     auto sim = Sim::BuildBoard(*Sim::FindBoardKind("sorva"), dma);
     sim->Find<Sim::PacketizerModel>()->SetUnpaced(true);
-    double longestStallMs = 0;
+    double longestGapMs = 0;
+    double idleGapMs = 0;
     std::uint64_t logged = 0;
+    double seconds = 0;
     for (auto _ : state) {
         QuietWindow window;
         LumoDspManager engine(&window, &window);
@@ -84,63 +221,161 @@ void BM_Engine(benchmark::State& state)
         settings.DestinationDirectory = folders.scratch.Path();
         settings.PlotEnable = false;
         settings.SampleRate = 250.0f;
-        settings.PacketSize = kPacketWords;
-        settings.ExpectedDataAmount = kBytes / 2; // samples of 2 bytes
+        settings.PacketSize = words;
+        // Samples of 2 bytes; the packet that reaches the amount is the last one logged.
+        settings.ExpectedDataAmount = PacketCount(words) * static_cast<std::uint64_t>(words) * 2;
         engine.Open();
-        // A queued event every millisecond: the gaps between them are the loop's stalls.
-        QElapsedTimer clock;
-        qint64 last = 0;
-        QTimer probe;
-        QObject::connect(&probe, &QTimer::timeout, [&] {
-            const qint64 now = clock.elapsed();
-            longestStallMs = std::max(longestStallMs, double(now - last));
-            last = now;
+        idleGapMs = std::max(idleGapMs, IdleGapMs(2000));
+        // The start waits for the next whole second: here it finds one a millisecond away, so
+        // the pages just prepared are still the guest's when the stream writes.
+        engine.Provider(0)->SetWallClock([] {
+            using namespace std::chrono;
+            const auto now = duration_cast<milliseconds>(system_clock::now().time_since_epoch());
+            return now.count() / 1000 * 1000 + 999;
         });
+        PreparePageCache(folders.scratch.Path());
+        GapProbe probe;
         engine.StartStream();
         const auto started = std::chrono::steady_clock::now();
-        clock.start();
-        probe.start(1);
+        probe.Start();
         QEventLoop loop;
         window.loop = &loop;
         if (!window.stopped)
             loop.exec();
         window.loop = nullptr;
-        state.SetIterationTime(
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-        probe.stop();
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        state.SetIterationTime(seconds);
+        probe.Stop();
+        longestGapMs = std::max(longestGapMs, probe.LongestMs());
         logged = engine.Provider(0)->Logging().DataWriter().BytesWritten();
         engine.Close();
+        if (logged != PacketCount(words) * (static_cast<std::uint64_t>(words) + 4) * 4) {
+            state.SkipWithError("the engine did not log the whole amount");
+            std::cerr << window.messages;
+        }
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(logged) * state.iterations());
-    state.counters["longest_stall_ms"] = longestStallMs;
+    state.counters["longest_gap_ms"] = longestGapMs;
+    state.counters["idle_gap_ms"] = idleGapMs;
+    const auto writer = g_writerRates.find(words);
+    if (writer != g_writerRates.end() && seconds > 0)
+        state.counters["of_writer"] = static_cast<double>(logged) / seconds / writer->second;
 }
 
-void BM_Writer(benchmark::State& state)
+// The window over two simulated boards: open, start, five seconds of streaming with the status
+// painter, stop, all by its buttons.
+void BM_Window(benchmark::State& state)
 {
     Folders folders;
-    OvraBuffer packet(kPacketWords);
-    const std::uint64_t packets = kBytes / (kPacketWords * 4);
-    std::uint64_t written = 0;
+    double longestGapMs = 0;
+    double idleGapMs = 0;
+    std::uint64_t logged = 0;
+    double seconds = 0;
+    // Both targets enabled.
+    std::filesystem::create_directories(folders.scratch / "config/lumo");
+    std::ofstream(folders.scratch / "config/lumo/Settings_Manager.ini")
+        << "DRC_Count=2\n[DRC_Targets]\nArraySize=2\nTarget0=0\nTarget1=1\n"
+           "[DRC_Targets_Enabled]\nArraySize=2\nTarget_Enabled0=1\nTarget_Enabled1=1\n";
     for (auto _ : state) {
-        DataFileWriter writer;
-        writer.SetFileName(folders.scratch / "Data0.bin");
-        (void)writer.Open();
-        for (std::uint64_t i = 0; i < packets; ++i)
-            (void)writer.Write(packet);
-        (void)writer.Close();
-        written = writer.BytesWritten();
+        Sim::SimulatedSystem devices("sorva:2");
+        for (std::size_t b = 0; devices.Find<Sim::PacketizerModel>(b); ++b)
+            devices.Find<Sim::PacketizerModel>(b)->SetUnpaced(true);
+        MainWindow window;
+        auto& engine = window.Engine();
+        engine.ProviderSettings().DestinationDirectory = folders.scratch.Path();
+        window.findChild<QCheckBox*>("PlotEnableChk")->setChecked(false);
+        window.findChild<QCheckBox*>("LogEnableChk")->setChecked(true);
+        // Logging goes on until the stop button; no automatic stop.
+        if (auto* endless = window.findChild<QCheckBox*>("StreamLogForeverCheckBox");
+            !endless->isChecked())
+            endless->click();
+        for (const char* name : {"PowerMeterGroup", "ArithmeticOverflowGroup"}) {
+            auto* group = window.findChild<QGroupBox*>(name);
+            group->setChecked(true);
+            emit group->clicked(true);
+        }
+        window.show();
+        window.findChild<QAbstractButton*>("OpenBtn")->click();
+        // Opened, with the status painter running on the providers' ticks.
+        for (unsigned i = 0; i < engine.ProviderCount(); ++i)
+            engine.Provider(i)->StatusTimer().SetEnabled(true);
+        idleGapMs = std::max(idleGapMs, IdleGapMs(3000));
+        for (unsigned i = 0; i < engine.ProviderCount(); ++i)
+            engine.Provider(i)->StatusTimer().SetEnabled(false);
+
+        PreparePageCache(folders.scratch.Path());
+        GapProbe probe;
+        QEventLoop loop;
+        std::uint64_t before = 0;
+        for (unsigned i = 0; i < engine.ProviderCount(); ++i)
+            before += engine.Provider(i)->StoppedEvents();
+        auto stops = [&] {
+            std::uint64_t count = 0;
+            for (unsigned i = 0; i < engine.ProviderCount(); ++i)
+                count += engine.Provider(i)->StoppedEvents();
+            return count - before;
+        };
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (stops() == engine.ProviderCount())
+                loop.quit();
+        });
+        window.findChild<QAbstractButton*>("StreamStartBtn")->click();
+        const auto started = std::chrono::steady_clock::now();
+        probe.Start();
+        QTimer::singleShot(5000, &window,
+                           [&] { window.findChild<QAbstractButton*>("StreamStopBtn")->click(); });
+        watch.start(10);
+        // A window that never stops is a failure, not a figure.
+        QTimer::singleShot(60000, &loop, [&] { loop.quit(); });
+        loop.exec();
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        state.SetIterationTime(seconds);
+        probe.Stop();
+        longestGapMs = std::max(longestGapMs, probe.LongestMs());
+        logged = 0;
+        for (unsigned i = 0; i < engine.ProviderCount(); ++i)
+            logged += engine.Provider(i)->Logging().DataWriter().BytesWritten();
+        if (engine.ProviderCount() != 2 || stops() != 2) {
+            state.SkipWithError("the window did not stream two boards and stop");
+            std::cerr << window.findChild<QTextBrowser*>("MessageLog")->toPlainText().toStdString();
+        }
+        window.findChild<QAbstractButton*>("CloseBtn")->click();
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(written) * state.iterations());
+    state.SetBytesProcessed(static_cast<std::int64_t>(logged) * state.iterations());
+    state.counters["longest_gap_ms"] = longestGapMs;
+    state.counters["idle_gap_ms"] = idleGapMs;
+}
+
+void WriterCase(benchmark::internal::Benchmark* b)
+{
+    b->Name("writer")->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+}
+
+void EngineCase(benchmark::internal::Benchmark* b)
+{
+    b->Name("engine")->Iterations(1)->Unit(benchmark::kSecond)->UseManualTime();
 }
 
 } // namespace
 
-BENCHMARK(BM_Engine)->Name("engine")->Iterations(1)->Unit(benchmark::kSecond)->UseManualTime();
-BENCHMARK(BM_Writer)->Name("writer")->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+// Each writer case runs just before the engine case of its packet size.
+BENCHMARK(BM_Writer)->Apply(WriterCase)->Arg(kDefaultWords);
+BENCHMARK(BM_Engine)->Apply(EngineCase)->Arg(kDefaultWords);
+BENCHMARK(BM_Writer)->Apply(WriterCase)->Arg(k128KiBWords);
+BENCHMARK(BM_Engine)->Apply(EngineCase)->Arg(k128KiBWords);
+BENCHMARK(BM_Window)
+    ->Name("window/two_boards")
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseManualTime();
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    // The window needs no screen.
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr)
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

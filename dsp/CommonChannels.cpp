@@ -40,6 +40,11 @@ double PowerMeterWrapper::ReadPowerDb(int source)
     return m_meter.ReadPowerDb(static_cast<unsigned>(m_core));
 }
 
+double PowerMeterWrapper::SettledPowerDb()
+{
+    return m_meter.PowerDb(static_cast<unsigned>(m_core));
+}
+
 OverflowWrapper::OverflowWrapper(Corvane::DspOverflowSM& overflow, std::string name, int core)
     : m_overflow(overflow), m_name(std::move(name)), m_core(core)
 {

@@ -65,6 +65,9 @@ public:
     void SetDefaultAccumulatePoints() override;
     // Selects the source, waits 10 ms and reads the power.
     double ReadPowerDb(int source) override;
+    // The power of the source chosen last with SetSource, read at once: the caller has let the
+    // meter settle since (DspPowerMeterSM::SettleMs).
+    double SettledPowerDb();
 
     void SetBoardIndex(int board) { m_board = board; }
     int BoardIndex() const { return m_board; }

@@ -59,8 +59,18 @@ void DspPowerMeterSM::SetSource(unsigned core, unsigned source)
 double DspPowerMeterSM::ReadPowerDb(unsigned core)
 {
     SelectCore(core);
-    SleepMs(10);
-    const std::uint32_t v = m_data.Read();
+    SleepMs(SettleMs);
+    return ToDb(m_data.Read());
+}
+
+double DspPowerMeterSM::PowerDb(unsigned core)
+{
+    SelectCore(core);
+    return ToDb(m_data.Read());
+}
+
+double DspPowerMeterSM::ToDb(std::uint32_t v)
+{
     if (v == 0)
         return -std::numeric_limits<double>::infinity();
     return 10.0 * std::log10(static_cast<double>(v)) - C::PowerOffsetDb;

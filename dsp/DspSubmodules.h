@@ -21,11 +21,17 @@ public:
     void SetSource(unsigned core, unsigned source);
     // Selects, waits 10 ms, reads the power word: 10 log10(v) - 92.3296 (-inf for 0).
     double ReadPowerDb(unsigned core);
+    // The same without the wait, for a caller that lets the meter settle for SettleMs after
+    // choosing its source without holding its thread.
+    double PowerDb(unsigned core);
+    static constexpr int SettleMs = 10;
 
     using AccumulatePointsRegister = DspCommonShadowRegister;
     using SourceSelectionRegister = DspCommonShadowRegister;
 
 private:
+    static double ToDb(std::uint32_t v);
+
     AccumulatePointsRegister m_accumulate;
     RegisterBitGroup m_accumulateField;
     SourceSelectionRegister m_source;

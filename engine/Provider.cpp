@@ -42,6 +42,7 @@ Drc_Provider::Drc_Provider(Drc_ProviderSettings* settings, IDrcManagerInterface*
     m_statusPin.Connect(this, &Drc_Provider::RelayStatus);
     m_module->StatusPin.Connect(this, &Drc_Provider::RelayStatus);
     m_timer.SetInterval(1000);
+    m_logging.SetRoomHandler([this] { TakeAnnounced(); });
 }
 
 Drc_Provider::~Drc_Provider()
@@ -155,9 +156,18 @@ void Drc_Provider::BeginStream()
     m_module->Start();
     m_logging.SetProviderIndex(m_index);
     m_logging.StartStream(*m_settings, static_cast<std::time_t>(t1));
+    // Buffers for what the stream and the file writer may hold at once, ready before the data.
+    const std::uint64_t packetBytes =
+        (std::uint64_t{m_module->PacketSize()} + OvraHeaderLayout::HeaderWords) * 4;
+    const bool files = m_settings->LoggerEnable || m_settings->PlotEnable;
+    (void)m_stream->PrepareReceiveBuffers(m_module->PacketSize(),
+                                          files ? m_logging.Writer().Limit() / packetBytes + 1 : 1);
 
     m_trigger.Start();
     m_stopped = false;
+    // A stream that starts anew drops the packets it holds, and their announcements.
+    if (!m_stream->IsStreaming())
+        m_announced = 0;
     m_stream->Start();
     m_stopwatch.Start();
     PostStatus("Stream Mode started");
@@ -204,12 +214,28 @@ int Drc_Provider::SpectrumKind(std::uint32_t tag, unsigned fftCores)
     return static_cast<int>((tag - SpectrumTag) % 2);
 }
 
-void Drc_Provider::OnData(VitaPacketStreamDataEvent& event)
+void Drc_Provider::OnData(VitaPacketStreamDataEvent&)
 {
     if (m_stopped)
         return;
+    // While the file writer is behind, announced packets wait in the stream's queue, where they
+    // hold back the board's credit, and are taken in their order once it has room again.
+    ++m_announced;
+    TakeAnnounced();
+}
+
+void Drc_Provider::TakeAnnounced()
+{
+    while (m_announced > 0 && !m_stopped && m_logging.HasRoom()) {
+        --m_announced;
+        TakePacket();
+    }
+}
+
+void Drc_Provider::TakePacket()
+{
     OvraBuffer packet;
-    event.stream->TakeReceived(packet);
+    m_stream->TakeReceived(packet);
     // A packet dropped by a stop leaves nothing to take.
     if (packet.HeaderSizeInWords() == 0)
         return;
@@ -229,7 +255,7 @@ void Drc_Provider::OnData(VitaPacketStreamDataEvent& event)
         if (m_settings->EnablePlotting && m_manager)
             m_manager->PlotData(static_cast<int>(m_index), packet, auxiliary ? 1 : 0);
         if (m_settings->EnableFFTLogging)
-            (void)m_logging.WriteSpectrum(packet);
+            (void)m_logging.WriteSpectrum(std::move(packet));
         return;
     }
     SampleData(packet);
@@ -237,11 +263,12 @@ void Drc_Provider::OnData(VitaPacketStreamDataEvent& event)
 
 void Drc_Provider::SampleData(OvraBuffer& packet)
 {
+    const std::uint64_t words = packet.DataSizeInWords();
     if (m_settings->LoggerEnable &&
         (m_settings->ContinuousLogging || DataLimit == 0 || SampleWordCount < DataLimit))
-        (void)m_logging.WriteData(packet);
-    SampleWordCount += packet.DataSizeInWords();
-    const std::uint64_t bytes = packet.DataSizeInBytes();
+        (void)m_logging.WriteData(std::move(packet));
+    SampleWordCount += words;
+    const std::uint64_t bytes = words * 4;
 
     const double interval = m_dataInterval.AddInterval();
     const double size = m_dataSize.Add(static_cast<double>(bytes));
@@ -279,11 +306,20 @@ PlotDescriptorInputs Drc_Provider::DescriptorInputs()
 
 void Drc_Provider::OnIoStopped(Tether::NotifyEvent&)
 {
+    // The files are written and closed on the logging's writer thread; the stop finishes once
+    // it is done, while the stream's stop thread goes on.
     try {
-        m_logging.Stop(*m_settings, DescriptorInputs());
+        m_logging.Stop(*m_settings, DescriptorInputs(), [this] { StopFinished(); });
     } catch (const std::exception& e) {
         PostStatus(std::string("Logging stop failed: ") + e.what());
+        if (!m_logging.Stopping())
+            StopFinished();
     }
+}
+
+void Drc_Provider::StopFinished()
+{
+    ++m_stoppedEvents;
     if (m_stopsUnderWay > 0)
         --m_stopsUnderWay;
     PostStatus("Analog I/O Stopped");

@@ -28,7 +28,8 @@ public:
 // whole second with a loaded timestamp, sorts the received packets into sample data and spectra,
 // counts, meters and logs them, stops itself at the expected amount and hands the data file to
 // the plot viewer. Everything runs on the GUI thread: the stream's data and stopped events hold
-// their threads until the handler has run there.
+// their threads until the handler has run there. Only the file writes go to the logging's
+// writer thread.
 class Drc_Provider : public LumoProviderBase
 {
 public:
@@ -81,7 +82,9 @@ public:
     void SetEnabled(bool enabled) { m_enabled = enabled; }
     bool Connected() const { return m_connected; }
     bool Stopped() const { return m_stopped; }
-    // From the stop of a running stream until its stopped event has been handled.
+    // Stops finished since construction: the stopped event handled and the files closed.
+    std::uint64_t StoppedEvents() const { return m_stoppedEvents; }
+    // From the stop of a running stream until that stop has finished.
     bool StopUnderWay() const { return m_stopsUnderWay > 0; }
 
     IDrc_MakerModule& Module() { return *m_module; }
@@ -106,7 +109,11 @@ public:
 
 private:
     void BeginStream();
+    // Takes the packets announced while the logging has room, one by one in their order.
+    void TakeAnnounced();
+    void TakePacket();
     void SampleData(OvraBuffer& packet);
+    void StopFinished();
     PlotDescriptorInputs DescriptorInputs();
 
     Drc_ProviderSettings* m_settings;
@@ -123,6 +130,9 @@ private:
     ProviderLogging m_logging;
     bool m_connected = false;
     bool m_stopped = true;
+    // Data events of this run whose packets are still in the stream's queue.
+    std::uint64_t m_announced = 0;
+    std::uint64_t m_stoppedEvents = 0;
     unsigned m_stopsUnderWay = 0;
     MovingAverage m_dataInterval{6};
     MovingAverage m_spectrumInterval{6};

@@ -14,6 +14,17 @@ namespace Corvane {
 ProviderLogging::ProviderLogging(unsigned providerIndex, StatusSink status)
     : m_index(providerIndex), m_status(std::move(status))
 {
+    m_statusPin.Connect(this, &ProviderLogging::OnWriterStatus);
+    m_closedPin.Connect(this, &ProviderLogging::OnFilesClosed);
+    m_roomPin.Connect(this, &ProviderLogging::OnRoom);
+    m_writer = std::make_unique<PacketWriterThread>(
+        DefaultQueueBytes, [this](DataFileWriter& writer) { WriteFailed(writer); },
+        [this] { m_roomPin.Fire(Tether::NotifyEvent()); });
+}
+
+ProviderLogging::~ProviderLogging()
+{
+    m_writer.reset();
 }
 
 std::string ProviderLogging::DateTimeText(std::time_t when)
@@ -66,12 +77,18 @@ int ProviderLogging::FftPoints(int packetSize)
 
 void ProviderLogging::Open()
 {
+    // The writer may still be closing the files of a stop that was not waited for.
+    FinishStop();
     m_spectrum.SetFileName(SpectrumFileName(m_index, m_status));
     m_link.System.ServerSlotName = "Stream" + std::to_string(m_index);
 }
 
 void ProviderLogging::StartStream(const Drc_ProviderSettings& settings, std::time_t now)
 {
+    FinishStop();
+    // A start while a run is logged keeps its files: the writer is done with them first.
+    m_writer->Drain();
+    m_behindReported = false;
     m_data.SetFileName(DataFileName(settings, m_index, now));
     m_link.FileName = m_data.FileName();
     if (settings.PlotEnable)
@@ -86,52 +103,136 @@ void ProviderLogging::StartStream(const Drc_ProviderSettings& settings, std::tim
     } catch (const std::exception&) {
         m_status("LOGGING FAILED !!!");
     }
+    m_dataOpen = m_data.IsOpen();
+    m_spectrumOpen = m_spectrum.IsOpen();
 }
 
-bool ProviderLogging::Write(DataFileWriter& writer, const Buffer& packet, const char* what)
+bool ProviderLogging::WriteData(Buffer&& packet)
 {
-    if (!writer.IsOpen())
+    if (!m_dataOpen)
         return false;
-    if (writer.Write(packet))
+    m_writer->Write(m_data, std::move(packet));
+    return true;
+}
+
+bool ProviderLogging::WriteSpectrum(Buffer&& packet)
+{
+    if (!m_spectrumOpen)
+        return false;
+    m_writer->Write(m_spectrum, std::move(packet));
+    return true;
+}
+
+bool ProviderLogging::HasRoom()
+{
+    if (m_writer->HasRoom())
         return true;
-    m_status(std::string(what) + " file write failed, logging stopped: " + writer.FileName());
-    (void)writer.Close();
+    if (!m_behindReported) {
+        m_behindReported = true;
+        m_status("Logging cannot keep up with the board: the stream waits for the disk");
+    }
     return false;
 }
 
-bool ProviderLogging::WriteData(const Buffer& packet)
+void ProviderLogging::WriteFailed(DataFileWriter& writer)
 {
-    return Write(m_data, packet, "Data");
+    const char* what = &writer == &m_data ? "Data" : "Spectrum";
+    m_statusPin.Fire(ProcessStatusEvent(
+        std::string(what) + " file write failed, logging stopped: " + writer.FileName()));
+    (void)writer.Close();
 }
 
-bool ProviderLogging::WriteSpectrum(const Buffer& packet)
+void ProviderLogging::OnWriterStatus(ProcessStatusEvent& event)
 {
-    return Write(m_spectrum, packet, "Spectrum");
+    m_status(event.Text());
 }
 
-void ProviderLogging::Stop(const Drc_ProviderSettings& settings, const PlotDescriptorInputs& inputs)
+void ProviderLogging::OnRoom(Tether::NotifyEvent&)
 {
-    if (!settings.LoggerEnable && !settings.PlotEnable)
+    if (m_room)
+        m_room();
+}
+
+void ProviderLogging::Stop(const Drc_ProviderSettings& settings, const PlotDescriptorInputs& inputs,
+                           std::function<void()> done)
+{
+    // A stop that comes while one is under way finishes that one first.
+    FinishStop();
+    if (!settings.LoggerEnable && !settings.PlotEnable) {
+        if (done)
+            done();
         return;
-    const bool wasOpen = m_data.IsOpen();
-    if (wasOpen && !m_data.Close())
-        m_status("Data file not completely written: " + m_data.FileName());
-    (void)WritePlotDescriptor(settings, inputs);
-    if (m_spectrum.IsOpen() && !m_spectrum.Close())
-        m_status("Spectrum file not completely written: " + m_spectrum.FileName());
-    if (m_data.BytesWritten() > 0 && settings.PlotEnable)
-        (void)m_link.Plot();
+    }
+    auto stop = std::make_unique<PendingStop>();
+    stop->serial = ++m_stops;
+    stop->plot = settings.PlotEnable;
+    stop->done = std::move(done);
+    m_stop = std::move(stop);
+    m_dataOpen = false;
+    m_spectrumOpen = false;
+    // The writer thread gets copies: the settings may change before it comes to the job.
+    DescriptorValues descriptor{settings.OverwriteTvx, settings.PacketSize, inputs};
+    m_writer->After([this, serial = m_stops, descriptor = std::move(descriptor)] {
+        CloseFiles(serial, descriptor);
+    });
 }
 
-bool ProviderLogging::WritePlotDescriptor(const Drc_ProviderSettings& settings,
-                                          const PlotDescriptorInputs& inputs)
+void ProviderLogging::CloseFiles(std::uint64_t serial, const DescriptorValues& descriptor)
 {
+    std::vector<std::string> lines;
+    if (m_data.IsOpen() && !m_data.Close())
+        lines.push_back("Data file not completely written: " + m_data.FileName());
+    try {
+        std::string failure = WritePlotDescriptor(descriptor);
+        if (!failure.empty())
+            lines.push_back(std::move(failure));
+    } catch (const std::exception& e) {
+        lines.push_back(std::string("Logging stop failed: ") + e.what());
+    }
+    if (m_spectrum.IsOpen() && !m_spectrum.Close())
+        lines.push_back("Spectrum file not completely written: " + m_spectrum.FileName());
+    m_closeLines = std::move(lines);
+    m_closedSerial.store(serial, std::memory_order_release);
+    m_closedPin.Fire(Tether::NotifyEvent());
+}
+
+void ProviderLogging::OnFilesClosed(Tether::NotifyEvent&)
+{
+    // The notice of a stop that a start or a later stop has finished already finds nothing.
+    if (m_stop && m_closedSerial.load(std::memory_order_acquire) >= m_stop->serial)
+        FinishStop();
+}
+
+void ProviderLogging::FinishStop()
+{
+    if (!m_stop)
+        return;
+    // Drained, the close results are there.
+    m_writer->Drain();
+    const std::unique_ptr<PendingStop> stop = std::move(m_stop);
+    const std::vector<std::string> lines = std::move(m_closeLines);
+    m_closeLines.clear();
+    for (const std::string& line : lines)
+        m_status(line);
+    try {
+        if (m_data.BytesWritten() > 0 && stop->plot)
+            (void)m_link.Plot();
+    } catch (const std::exception& e) {
+        m_status(std::string("Logging stop failed: ") + e.what());
+    }
+    if (stop->done)
+        stop->done();
+}
+
+std::string ProviderLogging::WritePlotDescriptor(const DescriptorValues& values)
+{
+    const PlotDescriptorInputs& inputs = values.inputs;
     const std::string path = m_link.DescriptorPath();
     const std::string native = NativePath(path);
     std::error_code error;
     if (std::filesystem::exists(native, error)) {
-        if (!settings.OverwriteTvx)
-            return true;
+        if (!values.overwrite)
+            return {};
         std::filesystem::remove(native, error);
     }
 
@@ -146,13 +247,13 @@ bool ProviderLogging::WritePlotDescriptor(const Drc_ProviderSettings& settings,
     fft.FftLowerLimit = -150;
     fft.FftXAxisScale = 1;
     fft.FftYAxisScale = 1;
-    fft.FftPoints = FftPoints(settings.PacketSize);
+    fft.FftPoints = FftPoints(values.packetSize);
     fft.FftWindow = 2;
     fft.FftAverage = 1;
     fft.CriteriaThreshold = 75.0f;
     m_link.Format.DataFormat = "%11.3f";
     m_link.System.UpdateRate = 3;
-    m_link.Leap = settings.PacketSize;
+    m_link.Leap = values.packetSize;
     m_link.DataPolarity = inputs.DdcConfigBit4 ? 0 : 1;
     m_link.DcOffset = inputs.DdcConfigBit4 ? -750.0f : 0.0f;
     m_link.DataSpan = 300;
@@ -183,14 +284,11 @@ bool ProviderLogging::WritePlotDescriptor(const Drc_ProviderSettings& settings,
     try {
         m_link.WriteDescriptor();
     } catch (const std::exception& e) {
-        m_status(std::string("Plot descriptor not written: ") + e.what());
-        return false;
+        return std::string("Plot descriptor not written: ") + e.what();
     }
-    if (!std::filesystem::exists(native, error)) {
-        m_status("Plot descriptor not written: " + path);
-        return false;
-    }
-    return true;
+    if (!std::filesystem::exists(native, error))
+        return "Plot descriptor not written: " + path;
+    return {};
 }
 
 } // namespace Corvane

@@ -1,12 +1,19 @@
 #pragma once
 
+#include "engine/PacketWriterThread.h"
 #include "engine/ProviderSettings.h"
 #include "settings/DataFileWriter.h"
 #include "settings/TreviaLink.h"
+#include "support/EventHandler.h"
+#include "support/ProcessEvents.h"
 
+#include <atomic>
+#include <cstdint>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace Corvane {
 
@@ -34,13 +41,18 @@ struct PlotDescriptorInputs
 
 // One provider's recording: sample-data packets to "Data<N>.bin", spectrum packets to
 // "FFTData<N>.bin", and at each stop the plot descriptor beside the data file and the hand-off
-// to the plot viewer. Messages for the user go to the status sink. GUI thread only.
+// to the plot viewer. Its writer thread does the file writes, so the GUI thread never waits for
+// the disk; everything else, and every message for the user, runs on the GUI thread.
 class ProviderLogging
 {
 public:
     using StatusSink = std::function<void(const std::string&)>;
+    // Packets the writer holds at most before HasRoom says no.
+    static constexpr std::uint64_t DefaultQueueBytes = std::uint64_t{64} << 20;
 
     ProviderLogging(unsigned providerIndex, StatusSink status);
+    // Writes what is queued and closes the files; a stop under way does not finish.
+    ~ProviderLogging();
     ProviderLogging(const ProviderLogging&) = delete;
     ProviderLogging& operator=(const ProviderLogging&) = delete;
 
@@ -57,37 +69,88 @@ public:
 
     void SetProviderIndex(unsigned index) { m_index = index; }
 
-    // At the board's open: names the spectrum file and the viewer's slot ("Stream" + N).
+    // At the board's open: finishes a stop still under way, names the spectrum file and the
+    // viewer's slot ("Stream" + N).
     void Open();
-    // At a stream start: names the data file, ends a viewer started before (PlotEnable), and
-    // opens both files when logging or plotting is on. A file that cannot be created posts
-    // "LOGGING FAILED !!!" and the stream goes on without it.
+    // At a stream start: finishes a stop still under way, names the data file, ends a viewer
+    // started before (PlotEnable), and opens both files when logging or plotting is on. A file
+    // that cannot be created posts "LOGGING FAILED !!!" and the stream goes on without it.
     void StartStream(const Drc_ProviderSettings& settings, std::time_t now);
-    // A failed write (a full disk, a removed folder) posts one line and closes that file, so the
-    // rest of the run is not logged; returns whether the packet reached the file.
-    bool WriteData(const Buffer& packet);
-    bool WriteSpectrum(const Buffer& packet);
-    // At the stream's stopped event: closes the data file, writes the descriptor, closes the
-    // spectrum file and hands the data file to the viewer. Every step runs whatever an earlier
-    // one met; failures are posted.
-    void Stop(const Drc_ProviderSettings& settings, const PlotDescriptorInputs& inputs);
-    // The descriptor alone; an existing one stays when OverwriteTvx is off. False when it was
-    // not written for a failure (posted).
-    bool WritePlotDescriptor(const Drc_ProviderSettings& settings,
-                             const PlotDescriptorInputs& inputs);
+    // Queue the packet, which moves in, for its file; false when the file is not open. A write
+    // that fails (a full disk, a removed folder) posts one line and closes that file, so the
+    // rest of the run is not logged.
+    bool WriteData(Buffer&& packet);
+    bool WriteSpectrum(Buffer&& packet);
+    // False while the writer holds its limit of packets; the first time in a run it also posts
+    // that logging cannot keep up. The room handler runs once the writer has room again.
+    bool HasRoom();
+    void SetRoomHandler(std::function<void()> room) { m_room = std::move(room); }
+    // At the stream's stopped event: the writer writes what is queued, closes the data file,
+    // writes the descriptor and closes the spectrum file; after that, on the GUI thread, the
+    // failures are posted, the data file is handed to the viewer and `done` runs. Every step runs
+    // whatever an earlier one met. Without logging or plotting `done` runs at once.
+    void Stop(const Drc_ProviderSettings& settings, const PlotDescriptorInputs& inputs,
+              std::function<void()> done = {});
+    // Waits for a stop under way and finishes it here; nothing when none is.
+    void FinishStop();
+    bool Stopping() const { return m_stop != nullptr; }
 
+    // The writers, and the link's descriptor values, belong to the writer thread from a start
+    // until its stop has finished.
     DataFileWriter& DataWriter() { return m_data; }
     DataFileWriter& SpectrumWriter() { return m_spectrum; }
     TreviaLink& Link() { return m_link; }
+    PacketWriterThread& Writer() { return *m_writer; }
 
 private:
-    bool Write(DataFileWriter& writer, const Buffer& packet, const char* what);
+    struct PendingStop
+    {
+        std::uint64_t serial = 0;
+        bool plot = false; // PlotEnable at the stop
+        std::function<void()> done;
+    };
+    // What the descriptor takes from the settings at a stop, and the board's values.
+    struct DescriptorValues
+    {
+        bool overwrite = true;
+        int packetSize = 0;
+        PlotDescriptorInputs inputs;
+    };
+
+    // Writer thread.
+    void WriteFailed(DataFileWriter& writer);
+    void CloseFiles(std::uint64_t serial, const DescriptorValues& descriptor);
+    // The descriptor alone; an existing one stays when `overwrite` is off. The line for a
+    // failure, empty when written or kept.
+    std::string WritePlotDescriptor(const DescriptorValues& values);
+    // GUI thread.
+    void OnWriterStatus(ProcessStatusEvent& event);
+    void OnFilesClosed(Tether::NotifyEvent& event);
+    void OnRoom(Tether::NotifyEvent& event);
 
     unsigned m_index;
     StatusSink m_status;
+    std::function<void()> m_room;
     DataFileWriter m_data;
     DataFileWriter m_spectrum;
     TreviaLink m_link;
+    // Whether packets for a file are queued: the writer may close it meanwhile (a failed write),
+    // and then drops them.
+    bool m_dataOpen = false;
+    bool m_spectrumOpen = false;
+    bool m_behindReported = false;
+    std::unique_ptr<PendingStop> m_stop;
+    std::uint64_t m_stops = 0;
+    // Set by the writer thread when it has closed the files of a stop; the lines of its
+    // failures are written before it.
+    std::atomic<std::uint64_t> m_closedSerial{0};
+    std::vector<std::string> m_closeLines;
+    // The writer thread's notices for the GUI thread.
+    Tether::ThunkedEventHandler<ProcessStatusEvent> m_statusPin;
+    Tether::ThunkedEventHandler<Tether::NotifyEvent> m_closedPin;
+    Tether::ThunkedEventHandler<Tether::NotifyEvent> m_roomPin;
+    // Last: it ends, having written everything, before the files and pins go.
+    std::unique_ptr<PacketWriterThread> m_writer;
 };
 
 } // namespace Corvane

@@ -25,6 +25,7 @@ class QScrollArea;
 struct ClockModuleSettings;
 class QSignalMapper;
 class QTableWidgetEx;
+class QTimer;
 
 namespace Corvane {
 class LumoDspManager;
@@ -209,7 +210,10 @@ private:
     // a current row nothing runs.
     void WithConsole(const std::function<void(unsigned)>& action);
     void PaintStreamCounters();
+    // Starts a round of power readings of the board's first meter, one source after the other.
     void PaintPowerMeters(int board);
+    // The settled reading of the round's current source; then the next source, if any.
+    void PaintPower();
     void PaintOverflowFlags(int board);
     // The frames counted since the last tick and the bin width of the plotted FFT channel, on
     // the tick of the provider whose board owns that channel.
@@ -271,6 +275,11 @@ private:
     // DSP pages: the tables are children of their designer tables, which host them.
     QTableWidgetEx* m_ddcTable = nullptr;
     QTableWidgetEx* m_fftTable = nullptr;
+    // The round of power readings: its settling timer (made at the first round), board and
+    // source.
+    QTimer* m_powerTimer = nullptr;
+    int m_powerBoard = -1;
+    int m_powerSource = 0;
     QSignalMapper* m_comboMapper = nullptr; // child of the window, made by the first combo
     int m_selectedFftRow = 0;
 };

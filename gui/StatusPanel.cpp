@@ -2,6 +2,7 @@
 // painted on every timer tick, and the lists filled after Open.
 
 #include "dsp/DspLayout.h"
+#include "dsp/DspSubmodules.h"
 #include "engine/AppConstants.h"
 #include "engine/LumoDspManager.h"
 #include "gui/DspTables.h"
@@ -15,6 +16,7 @@
 #include "ui_MainWindow.h"
 
 #include <QSignalBlocker>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -204,18 +206,41 @@ void MainWindow::WriteTimingRow()
 
 void MainWindow::PaintPowerMeters(int board)
 {
+    // One round of readings at a time: a tick that comes while one runs leaves it be.
+    if (m_powerTimer != nullptr && m_powerTimer->isActive())
+        return;
     const auto meters = m_engine->PowerMeters().WrappersOnBoard(board);
-    const float offset = m_engine->ProviderSettings().PowerMeterCalibrationOffset;
-    auto* table = m_form->PowerMeterTable;
-    for (unsigned j = 0; j < AppConstants::AdcSourceCount(); ++j) {
-        const int source = static_cast<int>(j);
-        const float value =
-            meters.empty()
-                ? -std::numeric_limits<float>::infinity()
-                : static_cast<float>(
-                      static_cast<IPowerMeter*>(meters.front())->ReadPowerDb(source) + offset);
-        SetCellText(table, 0, source, OneDecimal(value), false);
+    if (meters.empty()) {
+        for (unsigned j = 0; j < AppConstants::AdcSourceCount(); ++j)
+            SetCellText(m_form->PowerMeterTable, 0, static_cast<int>(j),
+                        OneDecimal(-std::numeric_limits<float>::infinity()), false);
+        return;
     }
+    if (m_powerTimer == nullptr) {
+        m_powerTimer = new QTimer(this);
+        m_powerTimer->setSingleShot(true);
+        connect(m_powerTimer, &QTimer::timeout, this, [this] { Step([this] { PaintPower(); }); });
+    }
+    // Each source is chosen, then read once the meter has settled, while the event loop runs.
+    m_powerBoard = board;
+    m_powerSource = 0;
+    static_cast<IPowerMeter*>(meters.front())->SetSource(m_powerSource);
+    m_powerTimer->start(DspPowerMeterSM::SettleMs);
+}
+
+void MainWindow::PaintPower()
+{
+    // The board may have closed, or its meters been rebuilt, meanwhile.
+    const auto meters = m_engine->PowerMeters().WrappersOnBoard(m_powerBoard);
+    if (meters.empty() || !m_engine->IsBoardOpen(static_cast<unsigned>(m_powerBoard)))
+        return;
+    const float offset = m_engine->ProviderSettings().PowerMeterCalibrationOffset;
+    const auto value = static_cast<float>(meters.front()->SettledPowerDb() + offset);
+    SetCellText(m_form->PowerMeterTable, 0, m_powerSource, OneDecimal(value), false);
+    if (++m_powerSource >= static_cast<int>(AppConstants::AdcSourceCount()))
+        return;
+    static_cast<IPowerMeter*>(meters.front())->SetSource(m_powerSource);
+    m_powerTimer->start(DspPowerMeterSM::SettleMs);
 }
 
 void MainWindow::PaintOverflowFlags(int board)

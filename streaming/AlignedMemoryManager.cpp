@@ -140,6 +140,8 @@ void AlignedMemoryManager::TakeBatch(std::size_t bytes, std::vector<AlignedBlock
         SizeRecord& record = m_sizes[bytes];
         record.bytes = bytes;
         TakeNewest(record.free, into, count);
+        if (into.empty())
+            ++record.made;
     }
     if (into.empty())
         into.push_back(NewBlock(bytes));
@@ -211,6 +213,7 @@ void AlignedMemoryManager::Reserve(std::size_t bytes, int count)
     CriticalSectionLock hold(manager->m_lock);
     SizeRecord& record = manager->m_sizes[bytes];
     record.bytes = bytes;
+    record.made += blocks.size();
     record.free.insert(record.free.end(), blocks.begin(), blocks.end());
 }
 
@@ -240,6 +243,14 @@ std::string AlignedMemoryManager::Report()
         text += " Chars: " + std::to_string(record.bytes) +
                 " Blks: " + std::to_string(record.free.size()) + "\r\n";
     return text;
+}
+
+std::uint64_t AlignedMemoryManager::BlocksMade(std::size_t bytes)
+{
+    AlignedMemoryManager* manager = Instance();
+    CriticalSectionLock hold(manager->m_lock);
+    const auto record = manager->m_sizes.find(bytes);
+    return record == manager->m_sizes.end() ? 0 : record->second.made;
 }
 
 int AlignedMemoryManager::StillAllocated()

@@ -47,6 +47,8 @@ public:
     static void FlushThreadCache();
     // Blocks handed out and not yet returned.
     static int StillAllocated();
+    // Blocks of `bytes` taken from the system since the process began (never given back).
+    static std::uint64_t BlocksMade(std::size_t bytes);
 
 private:
     AlignedMemoryManager() = default;
@@ -62,6 +64,7 @@ private:
     {
         std::size_t bytes = 0;
         std::vector<AlignedBlock> free;
+        std::uint64_t made = 0;
     };
 
     CriticalSection m_lock; // guards m_sizes

@@ -304,6 +304,14 @@ public:
     std::int32_t ReceiveCapacity() const { return m_receiveCapacity; }
     // Parked receive credit: words held back from the board while the user lags.
     std::uint64_t ParkedReceiveCredits() { return m_receiveQueue.ParkedCount(); }
+    // Fills the buffer pool with as many received packets of `dataWords` data words as the
+    // receive path can hold at once (the incoming ring's worth and the receive queue's capacity)
+    // and `held` more that the user keeps a while after taking them. Their memory is written
+    // here, so that while streaming the interrupt-service thread takes every buffer from the
+    // pool and never waits for a page of a new one. Returns how many it made, at most
+    // kMaxPreparedBuffers: tiny packets are many, and cheap to make while streaming.
+    std::uint64_t PrepareReceiveBuffers(std::uint64_t dataWords, std::uint64_t held);
+    static constexpr std::uint64_t kMaxPreparedBuffers = 4096;
 
     void Trace(std::uint32_t code, std::int32_t value);
     void TraceAll(std::span<const TracePoint> points);

@@ -4,6 +4,7 @@
 #include "streaming/Buffer.h"
 #include "streaming/OvraHeaderLayout.h"
 #include "support/Registry.h"
+#include "tests/common/EventPump.h"
 #include "tests/common/ScratchFolder.h"
 #include "tests/common/Waiting.h"
 
@@ -11,13 +12,14 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 namespace {
 
@@ -66,6 +68,14 @@ protected:
 
     std::string DataPath() const { return scratch / "Data0.bin"; }
     std::string Descriptor() const { return ReadFile(scratch / "Data0.tvx"); }
+    // The stop finishes once the writer thread has closed the files: the GUI thread's events
+    // run meanwhile.
+    void StopAndFinish(const PlotDescriptorInputs& inputs = {})
+    {
+        bool done = false;
+        logging.Stop(settings, inputs, [&] { done = true; });
+        ASSERT_TRUE(TestSupport::PumpUntil([&] { return done; }));
+    }
 };
 
 TEST(ProviderLoggingNames, DataFileNamesAndDateText)
@@ -96,16 +106,15 @@ TEST_F(Logging, RunWritesPacketsVerbatimAndADescriptorWithAFiniteRate)
     settings.EnableFFTLogging = true;
     logging.Open();
     logging.StartStream(settings, 0);
-    const auto sample = Packet(16, 0x10);
-    EXPECT_TRUE(logging.WriteData(sample));
-    EXPECT_TRUE(logging.WriteData(sample));
+    EXPECT_TRUE(logging.WriteData(Packet(16, 0x10)));
+    EXPECT_TRUE(logging.WriteData(Packet(16, 0x10)));
     EXPECT_TRUE(logging.WriteSpectrum(Packet(8, 0x40)));
     PlotDescriptorInputs inputs;
     inputs.ClockRate = 1.8e9;
     inputs.DecimationFactor = 0.0f; // no DDC channel enabled
     inputs.PacketPayloadWords = 16;
     inputs.SourceName = "Adc[0]";
-    logging.Stop(settings, inputs);
+    StopAndFinish(inputs);
 
     EXPECT_TRUE(posted.empty()) << posted.front();
     EXPECT_EQ(std::filesystem::file_size(DataPath()), 2 * 20 * 4u);
@@ -132,6 +141,24 @@ TEST_F(Logging, SpectrumFileOutsideTheDataFolderIsReported)
     EXPECT_NE(posted[0].find(scratch / "share/lumo"), std::string::npos) << posted[0];
 }
 
+// The writer thread writes the descriptor, with the settings as they were at the stop, once it
+// has closed the data file; the stop finishes on the GUI thread's events after that.
+TEST_F(Logging, TheWriterWritesTheDescriptorBeforeTheStopFinishes)
+{
+    settings.PacketSize = 1024;
+    logging.Open();
+    logging.StartStream(settings, 0);
+    ASSERT_TRUE(logging.WriteData(Packet(16, 0x10)));
+    bool done = false;
+    logging.Stop(settings, {}, [&] { done = true; });
+    settings.PacketSize = 4096;
+    logging.Writer().Drain();
+    EXPECT_FALSE(done);
+    EXPECT_NE(Descriptor().find("Leap=1024"), std::string::npos) << Descriptor();
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return done; }));
+    EXPECT_TRUE(posted.empty()) << posted.front();
+}
+
 TEST_F(Logging, NothingOpensWithoutLoggingOrPlotting)
 {
     settings.LoggerEnable = false;
@@ -140,7 +167,9 @@ TEST_F(Logging, NothingOpensWithoutLoggingOrPlotting)
     logging.StartStream(settings, 0);
     EXPECT_FALSE(logging.WriteData(Packet(4, 0)));
     EXPECT_FALSE(logging.WriteSpectrum(Packet(4, 0x41)));
-    logging.Stop(settings, {});
+    bool done = false;
+    logging.Stop(settings, {}, [&] { done = true; });
+    EXPECT_TRUE(done); // nothing to wait for
     EXPECT_FALSE(std::filesystem::exists(DataPath()));
     EXPECT_FALSE(std::filesystem::exists(scratch / "Data0.tvx"));
 }
@@ -151,7 +180,7 @@ TEST_F(Logging, ExistingDescriptorStaysWithoutOverwrite)
     std::ofstream(scratch / "Data0.tvx") << "old";
     logging.Open();
     logging.StartStream(settings, 0);
-    logging.Stop(settings, {});
+    StopAndFinish();
     EXPECT_EQ(Descriptor(), "old");
 }
 
@@ -162,7 +191,7 @@ TEST_F(Logging, UnwritableDestinationIsReportedAndTheRunGoesOn)
     logging.StartStream(settings, 0);
     ASSERT_EQ(posted, std::vector<std::string>{"LOGGING FAILED !!!"});
     EXPECT_FALSE(logging.WriteData(Packet(4, 0)));
-    logging.Stop(settings, {});
+    StopAndFinish();
     EXPECT_EQ(logging.DataWriter().BytesWritten(), 0u);
 }
 
@@ -175,37 +204,109 @@ TEST_F(Logging, DescriptorFailureIsReportedAndTheStopFinishes)
     logging.StartStream(settings, 0);
     ASSERT_TRUE(logging.WriteSpectrum(Packet(4, 0x40)));
     // The destination folder goes while the data file is open.
+    logging.Writer().Drain();
     std::filesystem::remove_all(settings.DestinationDirectory);
-    logging.Stop(settings, {});
+    StopAndFinish();
     ASSERT_FALSE(posted.empty());
     EXPECT_NE(posted.back().find("Plot descriptor not written"), std::string::npos);
     EXPECT_FALSE(logging.SpectrumWriter().IsOpen());
 }
 
-// A file-size limit stands in for a full disk; it only applies to the child process.
-TEST_F(Logging, FullDiskStopsLoggingAndCountsOnlyWrittenBytes)
+// Writes beyond a size stop short, as on a full disk; SIGXFSZ is ignored meanwhile.
+class FileSizeLimit
 {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{bytes, m_saved.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_saved{};
+    void (*m_handler)(int) = nullptr;
+};
+
+// The disk fills during a run: one line says so, the rest of the run is dropped quietly, the
+// stop adds nothing, and the bytes counted are those in the file.
+TEST_F(Logging, FullDiskIsReportedOnceAndCountsOnlyWrittenBytes)
+{
+    for (const bool coalesce : {false, true}) {
+        SCOPED_TRACE(coalesce ? "coalescing" : "packet by packet");
+        posted.clear();
+        settings.LoggerWriteCoalesce = coalesce;
+        logging.Open();
+        logging.StartStream(settings, 0);
+        {
+            // Coalescing writes 256 KiB at a time: the second chunk fails.
+            const FileSizeLimit limit(coalesce ? 300000 : 10000);
+            for (int i = 0; i < 600; ++i)
+                ASSERT_TRUE(logging.WriteData(Packet(252, 0))); // 1 KiB with its header
+            logging.Writer().Drain();
+        }
+        StopAndFinish();
+        ASSERT_EQ(posted.size(), 1u) << ::testing::PrintToString(posted);
+        EXPECT_EQ(posted[0],
+                  "Data file write failed, logging stopped: " + logging.DataWriter().FileName());
+        const auto size = std::filesystem::file_size(DataPath());
+        EXPECT_EQ(logging.DataWriter().BytesWritten(), size);
+        EXPECT_EQ(size, coalesce ? 300000u : 10000u);
+        EXPECT_FALSE(logging.DataWriter().IsOpen());
+    }
+}
+
+// Packets for either file wait in one queue: a writer held up holds them all, in order, and
+// says once that it cannot keep up; once it goes on, the room handler runs and nothing is lost.
+TEST_F(Logging, HeldUpWriterKeepsEveryPacketInOrder)
+{
+    settings.EnableFFTLogging = true;
+    int rooms = 0;
+    logging.SetRoomHandler([&] { ++rooms; });
     logging.Open();
     logging.StartStream(settings, 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{10000, 10000};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        const auto packet = Packet(252, 0); // 1 KiB with its header
-        int failures = 0;
-        for (int i = 0; i < 20; ++i)
-            failures += logging.WriteData(packet) ? 0 : 1;
-        const bool oneLine =
-            posted.size() == 1 && posted[0].find("logging stopped") != std::string::npos;
-        const bool counted =
-            logging.DataWriter().BytesWritten() == std::filesystem::file_size(DataPath());
-        ::_exit(failures == 11 && oneLine && counted && !logging.DataWriter().IsOpen() ? 0 : 1);
+    logging.Writer().SetLimit(8 * 1024);
+    std::promise<void> release;
+    logging.Writer().After([held = release.get_future().share()] { held.wait(); });
+    std::vector<std::uint32_t> data;
+    std::vector<std::uint32_t> spectra;
+    std::uint32_t number = 0;
+    while (logging.HasRoom()) {
+        auto packet = Packet(252, number % 3 == 0 ? 0x40 : 0x10);
+        packet.Words()[0] = number;
+        (number % 3 == 0 ? spectra : data).push_back(number);
+        ASSERT_TRUE(number % 3 == 0 ? logging.WriteSpectrum(std::move(packet))
+                                    : logging.WriteData(std::move(packet)));
+        ++number;
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(number, 8u); // 1 KiB each
+    EXPECT_FALSE(logging.HasRoom());
+    EXPECT_EQ(posted, std::vector<std::string>{
+                          "Logging cannot keep up with the board: the stream waits for the disk"});
+    release.set_value();
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return rooms == 1; }));
+    EXPECT_TRUE(logging.HasRoom());
+    StopAndFinish();
+    EXPECT_EQ(posted.size(), 1u);
+
+    for (const auto& [path, numbers] :
+         {std::pair{DataPath(), data}, std::pair{scratch / "share/lumo/FFTData0.bin", spectra}}) {
+        const std::string bytes = ReadFile(path);
+        ASSERT_EQ(bytes.size(), numbers.size() * 1024) << path;
+        for (std::size_t i = 0; i < numbers.size(); ++i) {
+            std::uint32_t first = 0;
+            std::memcpy(&first, bytes.data() + i * 1024 + 16, 4); // after the 4-word header
+            EXPECT_EQ(first, numbers[i]) << path << " " << i;
+        }
+    }
 }
 
 std::string StubViewerPath()
@@ -225,7 +326,7 @@ TEST_F(Logging, StopHandsTheDataFileToTheRunningViewer)
     logging.Open();
     logging.StartStream(settings, 0);
     ASSERT_TRUE(logging.WriteData(Packet(4, 0)));
-    logging.Stop(settings, {});
+    StopAndFinish();
     EXPECT_TRUE(TestSupport::WaitUntil([&] {
         return ReadFile(scratch / "viewer.log")
                    .find("MSG PLOT " + logging.DataWriter().FileName()) != std::string::npos;

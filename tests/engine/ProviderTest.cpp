@@ -7,15 +7,21 @@
 #include "sim/board/AlertModel.h"
 #include "sim/board/BoardData.h"
 #include "sim/board/PacketizerModel.h"
+#include "streaming/AlignedMemoryManager.h"
+#include "streaming/Buffer.h"
 #include "streaming/PacketInterfaceLayout.h"
+#include "streaming/SharedWordArray.h"
 #include "support/TimeSource.h"
 #include "tests/common/EventPump.h"
 #include "tests/common/ScratchFolder.h"
+#include "tests/common/Waiting.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
 
 namespace {
 
@@ -104,6 +110,28 @@ protected:
         ASSERT_TRUE(TestSupport::PumpUntil(done, std::chrono::seconds(20)));
     }
     void Unpaced() { sim->Find<Sim::PacketizerModel>()->SetUnpaced(true); }
+    void NewProvider()
+    {
+        provider = std::make_unique<Drc_Provider>(&settings, &manager);
+        provider->SetWallClock([this] { return WallMs(); });
+    }
+    // Data0.bin checked packet by packet for the board's sequence and pattern; its packets, or
+    // -1 at the first one that is wrong.
+    long CheckedDataPackets(std::size_t packetWords) const
+    {
+        std::ifstream in(scratch / "Data0.bin", std::ios::binary);
+        std::vector<std::uint32_t> words(packetWords);
+        Sim::BoardPacketTracker tracker;
+        long packets = 0;
+        while (in.read(reinterpret_cast<char*>(words.data()),
+                       static_cast<std::streamsize>(words.size() * 4))) {
+            const std::span<const std::uint32_t> packet(words);
+            if (!tracker.Check(packet.first(4), packet.subspan(4)).empty())
+                return -1;
+            ++packets;
+        }
+        return in.gcount() == 0 ? packets : -1;
+    }
 };
 
 TEST_F(ProviderRig, OpenConnectsAndReportsTheBoard)
@@ -226,6 +254,147 @@ TEST_F(ProviderRig, StreamsLogsAndStopsAtTheLimit)
     }();
     EXPECT_NE(descriptor.find("Sample Rate=250000"), std::string::npos) << descriptor;
     EXPECT_NE(descriptor.find("Leap=1024"), std::string::npos) << descriptor;
+}
+
+// The packet that brings the count to the limit is logged whole and none after it, also when
+// the writer falls behind and the provider leaves packets in the stream's queue for a while.
+TEST_F(ProviderRig, AutomaticStopLogsUpToThePacketThatReachesTheLimit)
+{
+    struct Case
+    {
+        const char* name;
+        std::uint64_t limitWords;
+        bool writerBehind;
+        std::uint64_t packets;
+    };
+    constexpr std::uint64_t packetBytes = (1024 + 4) * 4;
+    const Case cases[] = {
+        {"on a packet's end", 1024 * 40, false, 40},
+        {"inside a packet", 1024 * 40 + 100, false, 41},
+        {"writer behind, on a packet's end", 1024 * 40, true, 40},
+        {"writer behind, inside a packet", 1024 * 40 + 100, true, 41},
+    };
+    Unpaced();
+    provider->Open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        manager.lines.clear();
+        manager.stopped = 0;
+        settings.ExpectedDataAmount = 2 * c.limitWords; // samples
+        auto& writer = provider->Logging().Writer();
+        writer.SetLimit(c.writerBehind ? 2 * packetBytes
+                                       : Corvane::ProviderLogging::DefaultQueueBytes);
+        provider->StartStream();
+        if (c.writerBehind) {
+            std::promise<void> release;
+            writer.After([held = release.get_future().share()] { held.wait(); });
+            Pump([&] { return manager.Has("Logging cannot keep up"); });
+            release.set_value();
+        }
+        Pump([&] { return manager.stopped == 1; });
+        EXPECT_EQ(provider->SampleWordCount, 1024 * c.packets);
+        EXPECT_EQ(CheckedDataPackets(1028), static_cast<long>(c.packets));
+        EXPECT_EQ(provider->Logging().DataWriter().BytesWritten(), c.packets * packetBytes);
+    }
+}
+
+// The disk holds the writer up while the board streams: the provider stops taking packets, the
+// stream keeps the board's credit back, and whatever comes next (a stop, a close, the
+// provider's end) loses nothing the provider took. A stop finishes once the file is closed.
+TEST_F(ProviderRig, HeldUpWriterHoldsTheStreamBackAndLosesNothing)
+{
+    enum class Then { Stop, StopAndClose, Destroy };
+    constexpr std::uint64_t packetBytes = (1024 + 4) * 4;
+    Unpaced();
+    for (const Then then : {Then::Stop, Then::StopAndClose, Then::Destroy}) {
+        SCOPED_TRACE(static_cast<int>(then));
+        NewProvider();
+        manager.lines.clear();
+        manager.stopped = 0;
+        std::filesystem::remove(scratch / "Data0.tvx");
+        provider->Open();
+        provider->StartStream();
+        auto& writer = provider->Logging().Writer();
+        writer.SetLimit(16 * packetBytes);
+        std::promise<void> release;
+        writer.After([held = release.get_future().share()] { held.wait(); });
+        Pump([&] {
+            return manager.Has("[0]-> Logging cannot keep up with the board") &&
+                   provider->Stream().ParkedReceiveCredits() > 0;
+        });
+        EXPECT_GE(writer.QueuedBytes(), 16 * packetBytes);
+        EXPECT_LT(writer.QueuedBytes(), 17 * packetBytes);
+        const std::uint64_t taken = provider->SampleWordCount / 1024;
+        EXPECT_EQ(taken, 16u);
+
+        switch (then) {
+        case Then::Stop:
+            provider->StopStream();
+            Pump([&] { return provider->Logging().Stopping(); });
+            EXPECT_EQ(manager.stopped, 0);
+            EXPECT_FALSE(std::filesystem::exists(scratch / "Data0.tvx"));
+            release.set_value();
+            Pump([&] { return manager.stopped == 1; });
+            EXPECT_TRUE(std::filesystem::exists(scratch / "Data0.tvx"));
+            provider->Close();
+            break;
+        case Then::StopAndClose:
+            provider->StopStream();
+            provider->Close();
+            release.set_value();
+            Pump([&] { return manager.stopped == 1; });
+            break;
+        case Then::Destroy: {
+            // The writer goes on once the board has closed, during the provider's end.
+            const auto closes = sim->Stats().closes;
+            std::thread releaser([&] {
+                (void)TestSupport::WaitUntil([&] { return sim->Stats().closes > closes; });
+                release.set_value();
+            });
+            provider.reset();
+            releaser.join();
+            break;
+        }
+        }
+        EXPECT_EQ(CheckedDataPackets(1028), static_cast<long>(taken));
+        if (provider) {
+            EXPECT_EQ(provider->Logging().DataWriter().BytesWritten(), taken * packetBytes);
+        }
+        EXPECT_EQ(std::count_if(manager.lines.begin(), manager.lines.end(),
+                                [](const std::string& line) {
+                                    return line.find("cannot keep up") != std::string::npos;
+                                }),
+                  1);
+    }
+}
+
+// Packets too large to recycle come from the block pool, which the start fills for what the
+// stream and the file writer hold at once: a logged run whose writer is held at its limit for a
+// while takes hardly a block from the system, however many packets it streams.
+TEST_F(ProviderRig, LoggedRunTakesItsReceiveBuffersFromThePreparedPool)
+{
+    constexpr std::uint64_t words = 70000;
+    static_assert(words > Corvane::Buffer::kRecycleLimitWords);
+    constexpr std::uint64_t packets = 400;
+    settings.PacketSize = words;
+    settings.ExpectedDataAmount = 2 * words * packets; // samples
+    Unpaced();
+    provider->Open();
+    auto& writer = provider->Logging().Writer();
+    writer.SetLimit(200 * (words + 4) * 4);
+    provider->StartStream();
+    ASSERT_EQ(provider->Module().PacketSize(), words);
+    const std::size_t blockBytes = Corvane::SharedWordArray::CapacityFor(words) * 4;
+    const std::uint64_t before = Corvane::AlignedMemoryManager::BlocksMade(blockBytes);
+    EXPECT_GT(before, 200u);
+    std::promise<void> release;
+    writer.After([held = release.get_future().share()] { held.wait(); });
+    Pump([&] { return manager.Has("Logging cannot keep up"); });
+    release.set_value();
+    Pump([&] { return manager.stopped == 1; });
+    EXPECT_LT(Corvane::AlignedMemoryManager::BlocksMade(blockBytes) - before, 8u);
+    EXPECT_EQ(provider->SampleWordCount, words * packets);
+    EXPECT_EQ(CheckedDataPackets(words + 4), static_cast<long>(packets));
 }
 
 // Each alert the board raises while streaming reaches the message log as its own line, only

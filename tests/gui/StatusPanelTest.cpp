@@ -5,6 +5,7 @@
 #include "gui/StatusTables.h"
 #include "sim/board/DspFirmwareModel.h"
 #include "sim/board/ThermalModel.h"
+#include "support/TimeSource.h"
 #include "tests/gui/RecordingGraph.h"
 #include "tests/gui/WindowDriver.h"
 
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -329,6 +331,60 @@ TEST_F(StatusPanel, TheBoardOfThePlottedChannelHandsTheGraphItsFramesAndBinWidth
     EXPECT_EQ(calls, (std::vector<std::string>{"SetFrameCount 30", "SetBinWidth 0.858307"}));
     EXPECT_EQ(first.SpectrumPacketCount, 5u);
     EXPECT_EQ(third.SpectrumPacketCount, 0u);
+}
+
+// Sleeps on the GUI thread take no time and are remembered; other threads sleep as usual.
+class GuiThreadSleeps final : public Corvane::ITimeSource
+{
+public:
+    std::int64_t NowNs() override { return m_real.NowNs(); }
+    void DelayUs(int microseconds) override { m_real.DelayUs(microseconds); }
+    void SleepMs(int milliseconds) override
+    {
+        if (std::this_thread::get_id() != m_gui) {
+            m_real.SleepMs(milliseconds);
+            return;
+        }
+        m_taken.push_back(milliseconds);
+    }
+    // Only the GUI thread writes them.
+    std::vector<int> Taken() const { return m_taken; }
+
+private:
+    const std::thread::id m_gui = std::this_thread::get_id();
+    Corvane::SystemTimeSource m_real;
+    std::vector<int> m_taken;
+};
+
+// A power meter settles for 10 ms after its source is chosen: the status painter lets the event
+// loop run meanwhile and paints each source's reading from a timer.
+TEST_F(StatusPanel, PowerMetersAreReadWithoutHoldingTheEventLoop)
+{
+    GuiThreadSleeps sleeps;
+    const Corvane::ScopedTimeSource useSleeps(sleeps);
+    Make();
+    CheckGroup("PowerMeterGroup");
+    Click("OpenBtn");
+    ASSERT_TRUE(WaitForLog("[0]-> Stream Connected..."));
+    ASSERT_EQ(Cell("PowerMeterTable", 0, 0), "<none>");
+    const std::size_t before = sleeps.Taken().size();
+
+    window->RefreshStatus(0);
+    EXPECT_EQ(sleeps.Taken().size(), before);
+    EXPECT_EQ(Cell("PowerMeterTable", 0, 0), "<none>");
+    ASSERT_TRUE(TestSupport::PumpUntil([&] {
+        return Cell("PowerMeterTable", 0, 0) != "<none>" &&
+               Cell("PowerMeterTable", 1, 0) != "<none>";
+    }));
+    EXPECT_EQ(sleeps.Taken().size(), before);
+    for (int source : {0, 1})
+        EXPECT_FALSE(std::isnan(Number(Cell("PowerMeterTable", source, 0))))
+            << Cell("PowerMeterTable", source, 0);
+    Get<QTabWidget>("Tabs")->setCurrentWidget(Get<QWidget>("StatusTab"));
+    SaveShot("power-meters");
+    // The board's threads stop before the time source goes.
+    window.reset();
+    devices.reset();
 }
 
 TEST_F(StatusPanel, TargetRowsStayReadOnlyOverOpenAndClose)

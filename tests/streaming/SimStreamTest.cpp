@@ -2,6 +2,7 @@
 
 #include "device/BoardDeviceDrivers.h"
 #include "sim/SimulatedSystem.h"
+#include "streaming/AlignedMemoryManager.h"
 #include "streaming/OvraHeaderLayout.h"
 #include "support/EventSynchronizer.h"
 #include "tests/common/EventPump.h"
@@ -184,6 +185,57 @@ TEST(SimStream, LaggingUserHoldsTheBoardBackAndReleasesItPacketByPacket)
     }
     EXPECT_EQ(rig.stream->ParkedReceiveCredits(), 0u);
     EXPECT_TRUE(WaitUntil([&] { return rig.engine.Stats().receiveCredit == 0x4000 - 5; }));
+}
+
+// Packets too large for the recycled storages come from the block pool. Prepared for what the
+// receive path holds at once, it serves a long run without taking more than the few blocks that
+// threads keep in their own caches from the system, whether the user drops each packet at once
+// or holds some for a while (unprepared, the run takes a block for each packet held at once).
+TEST(SimStream, PreparedPoolServesEveryReceivedBuffer)
+{
+    constexpr std::uint32_t dataWords = 70000;
+    static_assert(dataWords > Buffer::kRecycleLimitWords);
+    const std::size_t blockBytes = SharedWordArray::CapacityFor(dataWords) * 4;
+    for (const std::uint64_t held : {0u, 12u}) {
+        SCOPED_TRACE(held);
+        struct User
+        {
+            explicit User(std::uint64_t held) : held(held) {}
+            std::uint64_t held;
+            std::vector<OvraBuffer> kept; // the last `held` packets
+            std::atomic<std::uint64_t> taken{0};
+            int faults = 0;
+            void OnData(VitaPacketStreamDataEvent& e)
+            {
+                OvraBuffer b;
+                e.stream->TakeReceived(b);
+                std::uint64_t seq = 0;
+                if (!CheckPacket(b, &seq).empty() || seq != taken.load())
+                    ++faults;
+                kept.push_back(std::move(b));
+                if (kept.size() > held)
+                    kept.erase(kept.begin());
+                taken.fetch_add(1);
+            }
+        } user(held);
+        SimStreamRig rig(0x100000);
+        rig.stream->OnDataAvailable.Connect(&user, &User::OnData);
+        Sim::PacketEngineModel::Source source;
+        source.sizes = {dataWords + OvraHeaderLayout::HeaderWords};
+        source.packets = 1000;
+        rig.engine.SetSource(source);
+
+        // The ring holds 14 packets, the receive queue 10.
+        EXPECT_EQ(rig.stream->PrepareReceiveBuffers(dataWords, held), 14 + 10 + held);
+        const std::uint64_t before = AlignedMemoryManager::BlocksMade(blockBytes);
+        rig.stream->Start();
+        ASSERT_TRUE(WaitUntil([&] { return user.taken.load() == 1000; }, std::chrono::seconds(60)));
+        EXPECT_LT(AlignedMemoryManager::BlocksMade(blockBytes) - before, 8u);
+        rig.stream->Stop();
+        rig.stream->DisconnectDevice();
+        rig.stream.reset(); // before the user it calls
+        EXPECT_EQ(user.faults, 0);
+    }
 }
 
 TEST(SimStream, CorruptPacketSizesAreDroppedAndStreamingGoesOn)

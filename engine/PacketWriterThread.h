@@ -1,0 +1,72 @@
+#pragma once
+
+#include "streaming/Buffer.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace Corvane {
+
+class DataFileWriter;
+
+// Writes packets into their files on a thread of its own, in the order they were queued, so a
+// write that the disk holds up never holds up the thread that queues. Packets move in (their
+// storage is never copied) and are dropped by this thread once written. The queue counts the
+// bytes it holds: HasRoom says no from `limit` bytes on, and once such a queue has drained to
+// half the limit the room handler runs (on this thread). A packet that found room is queued
+// whole, so the queue exceeds its limit by less than one packet.
+class PacketWriterThread final
+{
+public:
+    // A packet did not reach its file entirely (the file stays as it is).
+    using FailureHandler = std::function<void(DataFileWriter& file)>;
+    using RoomHandler = std::function<void()>;
+
+    PacketWriterThread(std::uint64_t limit, FailureHandler failed, RoomHandler room);
+    // Writes everything queued, then ends the thread.
+    ~PacketWriterThread();
+    PacketWriterThread(const PacketWriterThread&) = delete;
+    PacketWriterThread& operator=(const PacketWriterThread&) = delete;
+
+    // Queues the packet for `file`, which this thread alone uses until Drain returns.
+    void Write(DataFileWriter& file, Buffer&& packet);
+    // Runs `job` on this thread after every packet queued before it.
+    void After(std::function<void()> job);
+    bool HasRoom();
+    // Returns once everything queued so far is written and every job queued has run.
+    void Drain();
+    std::uint64_t Limit() const;
+    void SetLimit(std::uint64_t limit);
+    // Bytes of the packets queued and not yet written.
+    std::uint64_t QueuedBytes() const;
+
+private:
+    struct Item
+    {
+        DataFileWriter* file = nullptr; // null for a job
+        Buffer packet;
+        std::function<void()> job;
+    };
+
+    void Run();
+    void Process(Item& item);
+
+    FailureHandler m_failed;
+    RoomHandler m_room;
+    mutable std::mutex m_lock; // guards the members below, up to the thread
+    std::uint64_t m_limit;
+    std::condition_variable m_work; // items queued, or the end
+    std::condition_variable m_idle; // the queue is empty and nothing is being written
+    std::deque<Item> m_items;
+    std::uint64_t m_bytes = 0; // of the queued packets and the one being written
+    bool m_busy = false;
+    bool m_roomWanted = false;
+    bool m_end = false;
+    std::thread m_thread; // last: starts once everything above exists
+};
+
+} // namespace Corvane
