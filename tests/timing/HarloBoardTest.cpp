@@ -130,8 +130,10 @@ TEST(HarloDeviceMap, TimeSourcesAreTheCsacThenTheIeee1588Receiver)
     EXPECT_EQ(map.GpsCount(), 2);
     std::unique_ptr<Corvane::IGps> csac(map.CreateGps(0));
     std::unique_ptr<Corvane::IGps> ieee(map.CreateGps(1));
-    EXPECT_EQ(typeid(*csac), typeid(Corvane::Gps_CSACPlugin));
-    EXPECT_EQ(typeid(*ieee), typeid(Corvane::Gps_Ieee1588Plugin));
+    const Corvane::IGps& first = *csac;
+    const Corvane::IGps& second = *ieee;
+    EXPECT_EQ(typeid(first), typeid(Corvane::Gps_CSACPlugin));
+    EXPECT_EQ(typeid(second), typeid(Corvane::Gps_Ieee1588Plugin));
     EXPECT_EQ(map.GpsUart().ReceiverCount(), 2u);
 }
 
