@@ -230,12 +230,61 @@ FICL_WORD* Dictionary::Trusted(FICL_WORD* next, const FICL_WORD* from) const
     return from && from <= sealed ? nullptr : sealed;
 }
 
+namespace {
+
+std::uint64_t NameHash(std::string_view name)
+{
+    std::uint64_t hash = 0xCBF29CE484222325u;
+    for (char c : name) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001B3u;
+    }
+    return hash;
+}
+
+bool Older(const void* a, const void* b)
+{
+    return std::less<const void*>()(a, b);
+}
+
+} // namespace
+
 FICL_WORD* Dictionary::Find(std::string_view name) const
 {
-    for (FICL_WORD* w = First(); w; w = Next(w))
+    for (FICL_WORD* w = First(); w; w = Next(w)) {
+        // Once the walk reaches a word of the sealed list, the rest of it is that list.
+        if (!Older(sealed, w) &&
+            std::binary_search(m_sealedList.begin(), m_sealedList.end(), w,
+                               [](const void* a, const void* b) { return Older(b, a); }))
+            return FindSealed(name, w);
         if (SameName(NameOf(w), name))
             return w;
+    }
     return nullptr;
+}
+
+FICL_WORD* Dictionary::FindSealed(std::string_view name, const FICL_WORD* from) const
+{
+    const std::uint64_t hash = NameHash(name);
+    auto it = std::lower_bound(m_sealedNames.begin(), m_sealedNames.end(), hash,
+                               [](const Named& n, std::uint64_t h) { return n.hash < h; });
+    for (; it != m_sealedNames.end() && it->hash == hash; ++it)
+        if (!Older(from, it->word) && SameName(NameOf(it->word), name))
+            return it->word;
+    return nullptr;
+}
+
+void Dictionary::IndexSealed()
+{
+    m_sealedList.clear();
+    m_sealedNames.clear();
+    for (FICL_WORD* w = Trusted(sealed, nullptr); w; w = Next(w)) {
+        m_sealedList.push_back(w);
+        m_sealedNames.push_back({NameHash(NameOf(w)), w});
+    }
+    std::stable_sort(m_sealedNames.begin(), m_sealedNames.end(),
+                     [](const Named& a, const Named& b) { return a.hash < b.hash; });
 }
 
 // ---- System
@@ -263,6 +312,7 @@ void System::Seal()
 {
     fence = dict.here;
     dict.sealed = dict.head;
+    dict.IndexSealed();
 }
 
 FICL_UNS System::CodeIndex(FICL_CODE code)
