@@ -4,6 +4,7 @@
 #include "forth/Numbers.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdarg>
 #include <cstring>
 #include <fcntl.h>
@@ -266,25 +267,34 @@ FICL_WORD* Dictionary::Find(std::string_view name) const
 
 FICL_WORD* Dictionary::FindSealed(std::string_view name, const FICL_WORD* from) const
 {
+    if (m_sealedNames.empty())
+        return nullptr;
     const std::uint64_t hash = NameHash(name);
-    auto it = std::lower_bound(m_sealedNames.begin(), m_sealedNames.end(), hash,
-                               [](const Named& n, std::uint64_t h) { return n.hash < h; });
-    for (; it != m_sealedNames.end() && it->hash == hash; ++it)
-        if (!Older(from, it->word) && SameName(NameOf(it->word), name))
-            return it->word;
+    const std::size_t mask = m_sealedNames.size() - 1;
+    for (std::size_t i = hash & mask; m_sealedNames[i].word; i = (i + 1) & mask) {
+        const Named& n = m_sealedNames[i];
+        if (n.hash == hash && !Older(from, n.word) && SameName(NameOf(n.word), name))
+            return n.word;
+    }
     return nullptr;
 }
 
 void Dictionary::IndexSealed()
 {
     m_sealedList.clear();
-    m_sealedNames.clear();
-    for (FICL_WORD* w = Trusted(sealed, nullptr); w; w = Next(w)) {
+    for (FICL_WORD* w = Trusted(sealed, nullptr); w; w = Next(w))
         m_sealedList.push_back(w);
-        m_sealedNames.push_back({NameHash(NameOf(w)), w});
+    // At most half full, so that a probe ends soon at an empty slot.
+    m_sealedNames.assign(m_sealedList.empty() ? 0 : std::bit_ceil(2 * m_sealedList.size()),
+                         Named{});
+    const std::size_t mask = m_sealedNames.size() - 1;
+    for (FICL_WORD* w : m_sealedList) {
+        const std::uint64_t hash = NameHash(NameOf(w));
+        std::size_t i = hash & mask;
+        while (m_sealedNames[i].word)
+            i = (i + 1) & mask;
+        m_sealedNames[i] = {hash, w};
     }
-    std::stable_sort(m_sealedNames.begin(), m_sealedNames.end(),
-                     [](const Named& a, const Named& b) { return a.hash < b.hash; });
 }
 
 // ---- System

@@ -199,11 +199,13 @@ private:
 
     struct Named
     {
-        std::uint64_t hash; // of the name with case folded
-        FICL_WORD* word;
+        std::uint64_t hash = 0; // of the name with case folded
+        FICL_WORD* word = nullptr;
     };
-    std::vector<const FICL_WORD*> m_sealedList; // the list from `sealed` on, newest first
-    std::vector<Named> m_sealedNames;           // m_sealedList by hash, newest first in each
+    std::vector<FICL_WORD*> m_sealedList; // the list from `sealed` on, newest first
+    // m_sealedList by name hash, open addressing with linear probing; entries were made newest
+    // first, so a probe meets the words of one name newest first.
+    std::vector<Named> m_sealedNames;
 };
 
 struct Machine;
