@@ -4,6 +4,7 @@
 #include "forth/Numbers.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdarg>
 #include <cstring>
 #include <fcntl.h>
@@ -230,12 +231,70 @@ FICL_WORD* Dictionary::Trusted(FICL_WORD* next, const FICL_WORD* from) const
     return from && from <= sealed ? nullptr : sealed;
 }
 
+namespace {
+
+std::uint64_t NameHash(std::string_view name)
+{
+    std::uint64_t hash = 0xCBF29CE484222325u;
+    for (char c : name) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001B3u;
+    }
+    return hash;
+}
+
+bool Older(const void* a, const void* b)
+{
+    return std::less<const void*>()(a, b);
+}
+
+} // namespace
+
 FICL_WORD* Dictionary::Find(std::string_view name) const
 {
-    for (FICL_WORD* w = First(); w; w = Next(w))
+    for (FICL_WORD* w = First(); w; w = Next(w)) {
+        // Once the walk reaches a word of the sealed list, the rest of it is that list.
+        if (!Older(sealed, w) &&
+            std::binary_search(m_sealedList.begin(), m_sealedList.end(), w,
+                               [](const void* a, const void* b) { return Older(b, a); }))
+            return FindSealed(name, w);
         if (SameName(NameOf(w), name))
             return w;
+    }
     return nullptr;
+}
+
+FICL_WORD* Dictionary::FindSealed(std::string_view name, const FICL_WORD* from) const
+{
+    if (m_sealedNames.empty())
+        return nullptr;
+    const std::uint64_t hash = NameHash(name);
+    const std::size_t mask = m_sealedNames.size() - 1;
+    for (std::size_t i = hash & mask; m_sealedNames[i].word; i = (i + 1) & mask) {
+        const Named& n = m_sealedNames[i];
+        if (n.hash == hash && !Older(from, n.word) && SameName(NameOf(n.word), name))
+            return n.word;
+    }
+    return nullptr;
+}
+
+void Dictionary::IndexSealed()
+{
+    m_sealedList.clear();
+    for (FICL_WORD* w = Trusted(sealed, nullptr); w; w = Next(w))
+        m_sealedList.push_back(w);
+    // At most half full, so that a probe ends soon at an empty slot.
+    m_sealedNames.assign(m_sealedList.empty() ? 0 : std::bit_ceil(2 * m_sealedList.size()),
+                         Named{});
+    const std::size_t mask = m_sealedNames.size() - 1;
+    for (FICL_WORD* w : m_sealedList) {
+        const std::uint64_t hash = NameHash(NameOf(w));
+        std::size_t i = hash & mask;
+        while (m_sealedNames[i].word)
+            i = (i + 1) & mask;
+        m_sealedNames[i] = {hash, w};
+    }
 }
 
 // ---- System
@@ -263,6 +322,7 @@ void System::Seal()
 {
     fence = dict.here;
     dict.sealed = dict.head;
+    dict.IndexSealed();
 }
 
 FICL_UNS System::CodeIndex(FICL_CODE code)

@@ -189,9 +189,23 @@ struct Dictionary : FICL_DICT
     // nobody until linked.
     FICL_WORD* Make(std::string_view name, FICL_UNS code, std::uint32_t flags, bool link);
     FICL_WORD* Find(std::string_view name) const;
+    // Indexes the list from `sealed` down, which nobody can change any more, for Find.
+    void IndexSealed();
 
 private:
     FICL_WORD* Trusted(FICL_WORD* next, const FICL_WORD* from) const;
+    // The newest indexed word named `name` that is `from` or older.
+    FICL_WORD* FindSealed(std::string_view name, const FICL_WORD* from) const;
+
+    struct Named
+    {
+        std::uint64_t hash = 0; // of the name with case folded
+        FICL_WORD* word = nullptr;
+    };
+    std::vector<FICL_WORD*> m_sealedList; // the list from `sealed` on, newest first
+    // m_sealedList by name hash, open addressing with linear probing; entries were made newest
+    // first, so a probe meets the words of one name newest first.
+    std::vector<Named> m_sealedNames;
 };
 
 struct Machine;

@@ -24,7 +24,12 @@ constexpr std::uint32_t kJtagWord = 0x10;
 class MemoryIo final : public Corvane::IXsvfPlayerIo
 {
 public:
-    MemoryIo(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
+    void Load(const std::uint8_t* data, std::size_t size)
+    {
+        m_data = data;
+        m_size = size;
+        m_at = 0;
+    }
 
     bool ReadByte(std::uint8_t& byte) override
     {
@@ -37,8 +42,8 @@ public:
     void Console(std::string_view text) override { m_chars += text.size(); }
 
 private:
-    const std::uint8_t* m_data;
-    std::size_t m_size;
+    const std::uint8_t* m_data = nullptr;
+    std::size_t m_size = 0;
     std::size_t m_at = 0;
     std::size_t m_chars = 0;
 };
@@ -72,6 +77,10 @@ struct Rig
     Corvane::Register jtagRegister;
     Corvane::JtagPort port;
     Corvane::StopWatch watch;
+    MemoryIo io;
+    // One player for the run: each play starts from a fresh record, and clearing the player's
+    // 210 KB of value buffers for every input would take most of the time.
+    Corvane::XsvfPlayer player{port, io, 4, watch};
 };
 
 } // namespace
@@ -79,14 +88,13 @@ struct Rig
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static Rig rig;
-    MemoryIo io(data, size);
+    rig.io.Load(data, size);
     rig.port.SetEnable(true);
-    Corvane::XsvfPlayer player(rig.port, io, 4, rig.watch);
-    const int result = player.Play();
+    const int result = rig.player.Play();
     rig.port.SetEnable(false);
     if (result < Corvane::XsvfNoError || result > Corvane::XsvfDataOverflow)
         std::abort();
-    if (player.TapState() != rig.tap.State())
+    if (rig.player.TapState() != rig.tap.State())
         std::abort();
     return 0;
 }

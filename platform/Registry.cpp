@@ -553,6 +553,11 @@ bool FolderWritable(const std::string& folder, const std::string& file)
 
 bool MakeFolders(const std::string& folder, mode_t mode)
 {
+    struct stat st
+    {
+    };
+    if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return true;
     for (auto slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
         const auto partial = folder.substr(0, slash);
         if (!partial.empty() && ::mkdir(partial.c_str(), mode) != 0 && errno != EEXIST)
@@ -560,9 +565,6 @@ bool MakeFolders(const std::string& folder, mode_t mode)
         if (slash == std::string::npos)
             break;
     }
-    struct stat st
-    {
-    };
     return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 

@@ -115,9 +115,17 @@ void IniProtocol::Store(const std::string& section, const std::string& key,
         s = m_sections.emplace(section, KeyMap()).first;
     if (key.empty())
         return;
-    // Erase first so that the key takes this call's spelling.
-    s->second.erase(key);
-    s->second.emplace(key, value);
+    // The key takes this call's spelling.
+    KeyMap& keys = s->second;
+    auto k = keys.lower_bound(key);
+    if (k != keys.end() && !keys.key_comp()(key, k->first)) {
+        if (k->first == key) {
+            k->second = value;
+            return;
+        }
+        k = keys.erase(k);
+    }
+    keys.emplace_hint(k, key, value);
 }
 
 bool IniProtocol::HasSection(const std::string& name) const

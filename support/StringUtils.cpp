@@ -429,6 +429,8 @@ int CompareNoCase(const std::string& a, const std::string& b)
     // Whole strings, NUL bytes included: "A\0B" is not "A".
     const std::size_t n = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < n; ++i) {
+        if (a[i] == b[i])
+            continue;
         const auto ca = static_cast<signed char>(AsciiUpper(a[i]));
         const auto cb = static_cast<signed char>(AsciiUpper(b[i]));
         if (ca != cb)

@@ -16,8 +16,17 @@ std::int64_t GeneralIdromImage::ChecksumIndex() const
     return m_tail < n ? n - m_tail - 1 : -1;
 }
 
+GeneralIdromImage::SumBatch::~SumBatch()
+{
+    if (m_image && --m_image->m_batches == 0 && m_image->m_sumDue)
+        m_image->UpdateChecksum();
+}
+
 void GeneralIdromImage::UpdateChecksum()
 {
+    m_sumDue = m_batches > 0;
+    if (m_sumDue)
+        return;
     const auto at = ChecksumIndex();
     if (at < 0)
         return;
@@ -106,6 +115,7 @@ GeneralCalibrationSection::GeneralCalibrationSection(GeneralIdromImage* image, s
 
 void GeneralCalibrationSection::Apply()
 {
+    const GeneralIdromImage::SumBatch batch(Owner());
     if (ValidityWordCount() == 0 || !IsValid())
         m_cal.ApplyDefaults();
     else
@@ -204,6 +214,7 @@ void GeneralRangedCalibrationSection::ApplyDefaults()
 
 void GeneralRangedCalibrationSection::Apply()
 {
+    const GeneralIdromImage::SumBatch batch(Owner());
     for (std::int32_t c = 0; c < m_channels; ++c) {
         const std::int32_t k = RangeOf(c);
         const bool valid = k >= 0 && k < m_ranges && IsRangeValid(k);

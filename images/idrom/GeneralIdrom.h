@@ -49,9 +49,30 @@ public:
     bool ChecksumMatches() const;
     std::int32_t Tail() const { return m_tail; }
 
+    // Every write through a section refreshes the checksum, a pass over the image. While a
+    // batch lives the refresh waits and is done once when the last batch ends, so applying
+    // every word of a section costs one pass, not one per word.
+    class SumBatch
+    {
+    public:
+        explicit SumBatch(GeneralIdromImage* image) : m_image(image)
+        {
+            if (m_image)
+                ++m_image->m_batches;
+        }
+        ~SumBatch();
+        SumBatch(const SumBatch&) = delete;
+        SumBatch& operator=(const SumBatch&) = delete;
+
+    private:
+        GeneralIdromImage* m_image;
+    };
+
 private:
     std::vector<std::uint32_t> m_words;
     std::int32_t m_tail;
+    int m_batches = 0;
+    bool m_sumDue = false; // a refresh was asked for during a batch
 };
 
 // A general image on a 24Cxx EEPROM, from a word address of its own.

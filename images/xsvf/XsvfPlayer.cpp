@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
+#include <initializer_list>
 
 namespace Corvane {
 
@@ -75,7 +76,8 @@ struct XsvfPlayer::LenVal
     std::array<std::uint8_t, XsvfMaxLength + 1> val{};
 };
 
-struct XsvfPlayer::Info
+// Everything of a play but its value buffers.
+struct XsvfPlayer::Registers
 {
     bool complete = false;
     std::uint8_t command = XCOMPLETE;
@@ -92,6 +94,13 @@ struct XsvfPlayer::Info
     std::int64_t shiftLengthBits = 0;
     std::int64_t shiftLengthBytes = 0;
 
+    // Bytes at the front of each value buffer that a play may have changed: every value is read
+    // in, and every index taken, below the longest value read so far.
+    std::size_t used = 0;
+};
+
+struct XsvfPlayer::Info : Registers
+{
     LenVal tdi;
     LenVal tdoExpected;
     LenVal tdoMask;
@@ -104,6 +113,8 @@ struct XsvfPlayer::Info
 XsvfPlayer::XsvfPlayer(PmcJtagPort& port, IXsvfPlayerIo& io, int level, const StopWatch& watch)
     : m_port(port), m_io(io), m_level(level), m_watch(watch), m_info(std::make_unique<Info>())
 {
+    // Until a file sets its mask, every TDO bit counts.
+    m_info->tdoMask.val.fill(0xFF);
 }
 
 XsvfPlayer::~XsvfPlayer() = default;
@@ -141,9 +152,15 @@ int XsvfPlayer::Play()
 void XsvfPlayer::Initialize()
 {
     Print(4, "    sizeof( SXsvfInfo ) = %d bytes\n", static_cast<int>(sizeof(Info)));
-    *m_info = Info{};
-    // Until a file sets its mask, every TDO bit counts.
-    m_info->tdoMask.val.fill(0xFF);
+    // Back to the record as built, clearing only what an earlier play may have changed.
+    Info& info = *m_info;
+    const std::size_t used = info.used;
+    for (LenVal* value : {&info.tdi, &info.tdoExpected, &info.tdoMask, &info.tdoCaptured,
+                          &info.addressMask, &info.dataMask, &info.nextData}) {
+        value->len = 0;
+        std::fill_n(value->val.begin(), used, value == &info.tdoMask ? 0xFF : 0);
+    }
+    static_cast<Registers&>(info) = Registers{};
     GotoTapState(S::Reset);
 }
 
@@ -317,6 +334,7 @@ bool XsvfPlayer::ReadVal(LenVal& value, std::int64_t bytes)
         return false;
     }
     value.len = static_cast<std::uint16_t>(bytes);
+    m_info->used = std::max(m_info->used, static_cast<std::size_t>(bytes));
     for (std::int64_t i = 0; i < bytes; ++i)
         value.val[static_cast<std::size_t>(i)] = ReadByte();
     return true;

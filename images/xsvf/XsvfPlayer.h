@@ -104,6 +104,7 @@ public:
     XsvfPlayer& operator=(const XsvfPlayer&) = delete;
 
     // Resets the TAP and plays commands until XCOMPLETE or the first error; the result code.
+    // Every play starts from the record as a new player has it.
     int Play();
 
     // After a play: where the TAP was left and how many commands were read.
@@ -116,6 +117,7 @@ public:
     static constexpr int StopSliceMicroseconds = 1000;
 
 private:
+    struct Registers;
     struct Info;
     struct LenVal;
     struct EndOfFile

@@ -55,7 +55,15 @@ bool JtagTapModel::TdoLocked() const
 {
     if (m_state != S::DrShift && m_state != S::IrShift)
         return true;
-    return m_shift.empty() ? false : m_shift.front();
+    return m_shift.empty() ? false : m_shift[m_head];
+}
+
+std::vector<bool> JtagTapModel::Shifted() const
+{
+    std::vector<bool> bits(m_shift.size());
+    for (std::size_t i = 0; i < bits.size(); ++i)
+        bits[i] = m_shift[(m_head + i) % m_shift.size()];
+    return bits;
 }
 
 void JtagTapModel::Capture()
@@ -74,6 +82,7 @@ void JtagTapModel::Capture()
             m_shift.flip();
         }
     }
+    m_head = 0;
     m_scan = Scan{m_state == S::IrCapture, m_instruction, {}, {}};
 }
 
@@ -93,9 +102,10 @@ void JtagTapModel::Rising(bool tms, bool tdi)
             m_scan.tdi.push_back(tdi);
             m_scan.tdo.push_back(TdoLocked());
         }
+        // The bit going out makes room for the one coming in, at the far end.
         if (!m_shift.empty()) {
-            m_shift.erase(m_shift.begin());
-            m_shift.push_back(tdi);
+            m_shift[m_head] = tdi;
+            m_head = (m_head + 1) % m_shift.size();
         }
         break;
     default:
@@ -109,9 +119,9 @@ void JtagTapModel::Rising(bool tms, bool tdi)
     case S::DrUpdate:
     case S::IrUpdate:
         if (m_state == S::IrUpdate)
-            m_instruction = Value(m_shift);
+            m_instruction = Value(Shifted());
         else if (m_instruction == DataInstruction)
-            m_data = m_shift;
+            m_data = Shifted();
         if (m_recording)
             m_scans.push_back(std::move(m_scan));
         m_scan = Scan{};

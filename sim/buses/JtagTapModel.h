@@ -68,13 +68,17 @@ private:
     void Rising(bool tms, bool tdi);
     void Capture();
     bool TdoLocked() const;
+    // The shift register in order, bit 0 first.
+    std::vector<bool> Shifted() const;
 
     const Config m_config;
     mutable std::mutex m_lock; // guards everything below
     std::uint32_t m_word = 0;
     TapState m_state = TapState::Reset;
     std::uint32_t m_instruction = IdcodeInstruction;
-    std::vector<bool> m_shift; // the selected shift register, bit 0 next out
+    // The selected shift register as a ring: bit 0, the next out, at m_head.
+    std::vector<bool> m_shift;
+    std::size_t m_head = 0;
     std::vector<bool> m_data;
     std::uint64_t m_edges = 0;
     int m_failCaptures = 0;

@@ -151,6 +151,29 @@ TEST(Robustness, DamagedWordListStillFindsTheSystemWords)
     }
 }
 
+TEST(Robustness, WordListEnteredWithinTheSystemWordsFindsOnlyThoseFromThere)
+{
+    ForthSession f;
+    const auto xt = [&f](const std::string& name) {
+        EXPECT_EQ(f.Exec("' " + name), VM_OUTOFTEXT) << name;
+        return reinterpret_cast<FICL_WORD*>(f.Pop());
+    };
+    FICL_WORD* const dup = xt("dup");
+    FICL_WORD* const swap = xt("swap");
+    FICL_WORD* const words = xt("words");
+    FICL_WORD* const included = xt("included");
+    ASSERT_LT(dup, words);
+    ASSERT_LT(swap, words);
+    ASSERT_LT(words, included);
+    // A marker whose saved word list starts at `words`, with a program word shadowing `swap`.
+    EXPECT_EQ(f.Exec(": swap 1 ; marker back ' words ' back >body cell+ ! back"), VM_OUTOFTEXT);
+    EXPECT_EQ(ficlLookup(f.sys, "words"), words);
+    EXPECT_EQ(ficlLookup(f.sys, "DUP"), dup);
+    EXPECT_EQ(ficlLookup(f.sys, "swap"), swap);
+    EXPECT_EQ(ficlLookup(f.sys, "included"), nullptr);
+    EXPECT_EQ(ficlLookup(f.sys, "back"), nullptr);
+}
+
 TEST(Robustness, CorruptedReturnAddressIsCaught)
 {
     ForthSession f;

@@ -292,6 +292,8 @@ TEST(GeneralRomSection, ValidityAndCalibration)
     sink = {};
     never.Apply();
     EXPECT_EQ(sink.gains.front(), (std::pair<std::uint32_t, std::int32_t>{0, 100}));
+    EXPECT_EQ(never.Gain(0), 1.0f);
+    EXPECT_TRUE(image.ChecksumMatches()) << "the sum is refreshed once the apply ends";
 }
 
 TEST(GeneralRangedCalibrationSection, RangesHaveTheirOwnValidity)

@@ -4,6 +4,7 @@
 #include "images/xsvf/JtagPort.h"
 #include "images/xsvf/XsvfLoadThread.h"
 #include "sim/buses/JtagTapModel.h"
+#include "support/StopWatch.h"
 #include "support/TimeSource.h"
 #include "tests/common/EventPump.h"
 #include "tests/common/ModelWindow.h"
@@ -19,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -253,6 +255,66 @@ TEST_F(XsvfPlay, UnsetMaskComparesEveryBit)
                           .SdrTdo(0, kIdcode ^ 0x80000000)
                           .Complete();
     EXPECT_EQ(Play(file), Corvane::XsvfTdoMismatch);
+}
+
+// The bytes of a file from memory, reports dropped.
+class BytesIo final : public Corvane::IXsvfPlayerIo
+{
+public:
+    void Load(const std::string& bytes)
+    {
+        m_bytes = bytes;
+        m_at = 0;
+    }
+    bool ReadByte(std::uint8_t& byte) override
+    {
+        if (m_at >= m_bytes.size())
+            return false;
+        byte = static_cast<std::uint8_t>(m_bytes[m_at++]);
+        return true;
+    }
+    void Status(const std::string&) override {}
+    void Console(std::string_view) override {}
+
+private:
+    std::string m_bytes;
+    std::size_t m_at = 0;
+};
+
+TEST_F(XsvfPlay, APlayerPlayedAgainStartsFromAFreshRecord)
+{
+    // Leaves a zero mask, a pause end state, retries, a wait and an error behind.
+    const auto first = XsvfFile()
+                           .Sir(kIrBits, JtagTapModel::IdcodeInstruction)
+                           .SdrSize(32)
+                           .TdoMask(0)
+                           .EndDr(Corvane::XsvfEndPause)
+                           .Repeat(3)
+                           .RunTest(10)
+                           .SdrTdo(0, 0)
+                           .Byte(0x55);
+    // Fails only while every bit is compared.
+    const auto second = XsvfFile()
+                            .Sir(kIrBits, JtagTapModel::IdcodeInstruction)
+                            .SdrSize(32)
+                            .SdrTdo(0, kIdcode ^ 0x80000000)
+                            .Complete();
+    const Corvane::StopWatch watch;
+    port.SetEnable(true);
+    BytesIo freshIo;
+    freshIo.Load(second.bytes);
+    Corvane::XsvfPlayer fresh(port, freshIo, 0, watch);
+    ASSERT_EQ(fresh.Play(), Corvane::XsvfTdoMismatch);
+
+    BytesIo io;
+    Corvane::XsvfPlayer player(port, io, 0, watch);
+    io.Load(first.bytes);
+    ASSERT_EQ(player.Play(), Corvane::XsvfIllegalCommand);
+    io.Load(second.bytes);
+    EXPECT_EQ(player.Play(), Corvane::XsvfTdoMismatch);
+    EXPECT_EQ(player.CommandCount(), fresh.CommandCount());
+    EXPECT_EQ(player.TapState(), fresh.TapState());
+    EXPECT_EQ(player.TapState(), tap.State());
 }
 
 TEST_F(XsvfPlay, MismatchesAreRetriedUpToTheRepeatCount)
