@@ -58,8 +58,10 @@ struct DmaMemory::State
         if (failAllocations || allowedAllocations == 0 || bytes == 0 || bytes > (1ULL << 40))
             return false;
         const std::uint64_t mappedBytes = RoundUp(bytes, PageBytes);
+        // Resident from the start, as a driver's DMA memory is: the board's first pass through
+        // a ring costs no page faults.
         void* host = ::mmap(nullptr, mappedBytes, PROT_READ | PROT_WRITE,
-                            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
         if (host == MAP_FAILED)
             return false;
         std::uint64_t bus = nextBus;
