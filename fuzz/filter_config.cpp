@@ -77,14 +77,6 @@ void CheckRecord(const FilterConfig& f, const std::string& path)
 
 } // namespace
 
-// Every input frees some tens of kilobytes (file buffers, the parsed keys). With the sanitizer's
-// default quarantine of 256 MB each fork job spends its first thousands of inputs faulting in
-// fresh pages; 16 MB still holds back the frees of hundreds of inputs.
-extern "C" const char* __asan_default_options()
-{
-    return "quarantine_size_mb=16";
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static Rig rig;
