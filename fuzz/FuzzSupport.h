@@ -2,9 +2,11 @@
 
 // Helpers shared by the fuzz entry points.
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -52,17 +54,36 @@ private:
 inline void WriteFresh(const std::string& path, std::string_view bytes)
 {
     const std::string temp = path + ".fuzz-new";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        std::abort();
+    for (std::size_t done = 0; done < bytes.size();) {
+        const auto n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno != EINTR)
+            std::abort();
+        done += n > 0 ? static_cast<std::size_t>(n) : 0;
     }
-    std::filesystem::rename(temp, path);
+    if (::close(fd) != 0 || ::rename(temp.c_str(), path.c_str()) != 0)
+        std::abort();
 }
 
+// The file's bytes; a missing file reads as empty.
 inline std::string ReadWhole(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    char block[8192];
+    while (true) {
+        const auto n = ::read(fd, block, sizeof block);
+        if (n > 0)
+            text.append(block, static_cast<std::size_t>(n));
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
+    ::close(fd);
+    return text;
 }
 
 // Takes structured values off the front of the input; past its end everything reads as 0.

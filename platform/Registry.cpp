@@ -13,7 +13,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -53,46 +52,42 @@ struct Node
     // thousands of levels deep.
     ~Node()
     {
-        std::vector<std::unique_ptr<Node>> doomed;
+        std::vector<Children::node_type> doomed;
         const auto adopt = [&doomed](Node& node) {
-            for (auto& [folded, child] : node.children)
-                doomed.push_back(std::move(child));
-            node.children.clear();
+            while (!node.children.empty())
+                doomed.push_back(node.children.extract(node.children.begin()));
         };
         adopt(*this);
         while (!doomed.empty()) {
-            auto node = std::move(doomed.back());
+            auto child = std::move(doomed.back()); // freed, childless, at the end of the pass
             doomed.pop_back();
-            adopt(*node);
+            adopt(child.mapped());
         }
     }
 
     std::string name;
     std::vector<Value> values;
     std::unordered_map<std::string, std::size_t> valueIndex; // folded name -> position
-    std::map<std::string, std::unique_ptr<Node>> children;   // by folded name
+    using Children = std::map<std::string, Node>; // by folded name; a key holds its sub-keys
+    Children children;
     // Kept lines: the comments just above the header, and what follows its last value.
     std::vector<std::string> head;
     std::vector<std::string> tail;
     std::string trailer; // what followed the header's ']' on its line ("[Key] ; note")
 
-    Node* Child(std::string_view childName) const
+    Node* Child(std::string_view childName)
     {
         auto it = children.find(Fold(childName));
-        return it == children.end() ? nullptr : it->second.get();
+        return it == children.end() ? nullptr : &it->second;
     }
     // The named child, added when missing; `added` tells which.
-    Node* ChildOrNew(const std::string& childName, bool& added)
+    Node* ChildOrNew(std::string childName, bool& added)
     {
-        added = false;
-        if (Node* child = Child(childName))
-            return child;
-        auto created = std::make_unique<Node>();
-        created->name = childName;
-        Node* child = created.get();
-        children.emplace(Fold(childName), std::move(created));
-        added = true;
-        return child;
+        auto [it, fresh] = children.try_emplace(Fold(childName));
+        added = fresh;
+        if (fresh)
+            it->second.name = std::move(childName);
+        return &it->second;
     }
     Value* FindValue(std::string_view valueName)
     {
@@ -134,10 +129,13 @@ Node* Find(Node* root, const Path& path)
 
 // ---- text form ------------------------------------------------------------------------------
 
-std::string Escape(std::string_view text, std::string_view special, bool edgeSpaces)
+// Appends `text` to `out` with control bytes, '%', the `special` bytes and (with `edgeSpaces`)
+// a space at either end written as %XX.
+void AppendEscaped(std::string& out, std::string_view text, std::string_view special,
+                   bool edgeSpaces)
 {
     static const char hex[] = "0123456789ABCDEF";
-    std::string out;
+    out.reserve(out.size() + text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         const bool edge = edgeSpaces && c == ' ' && (i == 0 || i + 1 == text.size());
@@ -150,12 +148,14 @@ std::string Escape(std::string_view text, std::string_view special, bool edgeSpa
             out += static_cast<char>(c);
         }
     }
-    return out;
 }
 
 std::string Unescape(std::string_view text)
 {
+    if (text.find('%') == std::string_view::npos)
+        return std::string(text);
     std::string out;
+    out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 2 < text.size() && HexDigitValue(text[i + 1]) >= 0 &&
             HexDigitValue(text[i + 2]) >= 0) {
@@ -252,52 +252,58 @@ bool ParseData(std::string_view text, Value& value)
     return false;
 }
 
-std::string FormatData(const Value& value)
+// Appends the value's data in its text form ("sz:...", "dword:...", "hex(N):...").
+void AppendData(std::string& out, const Value& value)
 {
+    static const char hex[] = "0123456789abcdef";
     const auto& d = value.data;
-    const auto asText = [&] {
-        return Escape(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()), "",
+    const auto asText = [&](const char* tag) {
+        out += tag;
+        AppendEscaped(out, std::string_view(reinterpret_cast<const char*>(d.data()), d.size()), "",
                       false);
     };
     const auto asHex = [&] {
-        static const char hex[] = "0123456789abcdef";
-        std::string out;
+        out.reserve(out.size() + 2 * d.size());
         for (auto b : d) {
             out += hex[b >> 4];
             out += hex[b & 15];
         }
-        return out;
     };
-    const auto asNumber = [&] {
+    const auto asNumber = [&](const char* tag) {
         std::uint64_t number = 0;
         for (std::size_t i = d.size(); i-- > 0;)
             number = (number << 8) | d[i];
         char text[24];
         std::snprintf(text, sizeof text, d.size() == 4 ? "%08llx" : "%016llx",
                       static_cast<unsigned long long>(number));
-        return std::string(text);
+        out += tag;
+        out += text;
     };
     switch (value.type) {
     case String:
-        return "sz:" + asText();
+        return asText("sz:");
     case ExpandString:
-        return "expand_sz:" + asText();
+        return asText("expand_sz:");
     case MultiString:
-        return "multi_sz:" + asText();
+        return asText("multi_sz:");
     case Dword:
         if (d.size() == 4)
-            return "dword:" + asNumber();
+            return asNumber("dword:");
         break;
     case Qword:
         if (d.size() == 8)
-            return "qword:" + asNumber();
+            return asNumber("qword:");
         break;
     case Binary:
-        return "binary:" + asHex();
+        out += "binary:";
+        return asHex();
     default:
         break;
     }
-    return "hex(" + std::to_string(value.type) + "):" + asHex();
+    out += "hex(";
+    out += std::to_string(value.type);
+    out += "):";
+    asHex();
 }
 
 const char* const NameSpecials = "=[];#";
@@ -370,8 +376,15 @@ std::unique_ptr<Node> Parse(const std::string& text)
             pending.clear();
             current = root.get();
             bool added = false;
-            for (const auto& escaped : SplitKeyPath(trimmed.substr(1, close - 1)))
-                current = current->ChildOrNew(Unescape(escaped), added);
+            const auto keyPath = trimmed.substr(1, close - 1);
+            for (std::size_t from = 0; from <= keyPath.size();) {
+                auto to = keyPath.find('\\', from);
+                if (to == std::string_view::npos)
+                    to = keyPath.size();
+                if (to > from)
+                    current = current->ChildOrNew(Unescape(keyPath.substr(from, to - from)), added);
+                from = to + 1;
+            }
             const auto after = static_cast<std::size_t>(trimmed.data() - line.data()) + close + 1;
             const auto trailer = line.substr(after);
             if (trailer.find_first_not_of(" \t") != std::string_view::npos)
@@ -443,7 +456,7 @@ void Format(const Node& root, std::string& out)
         if (node != &root) {
             if (parentLength != 0)
                 path += '\\';
-            path += Escape(node->name, KeySpecials, true);
+            AppendEscaped(path, node->name, KeySpecials, true);
         }
         const bool named = !path.empty();
         AppendLines(node->head, out);
@@ -459,16 +472,16 @@ void Format(const Node& root, std::string& out)
         }
         for (const auto& value : node->values) {
             AppendLines(value.before, out);
-            out += Escape(value.name, NameSpecials, true);
+            AppendEscaped(out, value.name, NameSpecials, true);
             out += '=';
-            out += FormatData(value);
+            AppendData(out, value);
             out += '\n';
         }
         AppendLines(node->tail, out);
         if (header || !node->head.empty() || !node->tail.empty())
             out += '\n';
         for (auto it = node->children.rbegin(); it != node->children.rend(); ++it)
-            stack.push_back({it->second.get(), path.size()});
+            stack.push_back({&it->second, path.size()});
     }
 }
 
@@ -478,14 +491,21 @@ std::string g_machineFolder; // set by SetMachineFolder
 
 std::string UserFolder()
 {
+    const auto under = [](std::string_view base, std::string_view tail) {
+        std::string folder;
+        folder.reserve(base.size() + tail.size());
+        folder += base;
+        folder += tail;
+        return folder;
+    };
     const char* config = std::getenv("XDG_CONFIG_HOME");
     if (config && config[0] == '/')
-        return std::string(config) + "/lumo";
+        return under(config, "/lumo");
     const char* home = std::getenv("HOME");
     if (home && home[0] == '/')
-        return std::string(home) + "/.config/lumo";
+        return under(home, "/.config/lumo");
     if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_dir)
-        return std::string(pw->pw_dir) + "/.config/lumo";
+        return under(pw->pw_dir, "/.config/lumo");
     return {};
 }
 
@@ -502,8 +522,18 @@ std::string MachineFolderLocked()
 struct RootPlace
 {
     std::string folder;
-    std::string file;
+    std::string_view file;
     mode_t folderMode = 0755;
+
+    std::string In(std::string_view prefix = "/") const
+    {
+        std::string path;
+        path.reserve(folder.size() + prefix.size() + file.size());
+        path += folder;
+        path += prefix;
+        path += file;
+        return path;
+    }
 };
 
 bool IsRoot(Key key)
@@ -523,10 +553,14 @@ RootPlace PlaceOf(Key root)
     }
 }
 
-// A folder can be written when it exists and is writable, or when its nearest existing
-// ancestor is a writable folder (it will be created).
-bool FolderWritable(const std::string& folder, const std::string& file)
+// A root's folder can be written when it exists and is writable (and so is its file, if there
+// is one), or when its nearest existing ancestor is a writable folder (it will be created);
+// `exists` tells which.
+bool FolderWritable(const RootPlace& place, bool* exists = nullptr)
 {
+    const auto& folder = place.folder;
+    if (exists)
+        *exists = false;
     if (folder.empty())
         return false;
     struct stat st
@@ -535,8 +569,9 @@ bool FolderWritable(const std::string& folder, const std::string& file)
     if (::stat(folder.c_str(), &st) == 0) {
         if (!S_ISDIR(st.st_mode) || ::access(folder.c_str(), W_OK | X_OK) != 0)
             return false;
-        const auto path = folder + "/" + file;
-        return ::access(path.c_str(), F_OK) != 0 || ::access(path.c_str(), W_OK) == 0;
+        if (exists)
+            *exists = true;
+        return ::access(place.In().c_str(), W_OK) == 0 || errno == ENOENT;
     }
     auto parent = folder;
     while (true) {
@@ -640,6 +675,7 @@ Node* Load(const std::string& path, Status& status)
     if (!fd)
         return fail(errno);
     std::string text;
+    text.reserve(static_cast<std::size_t>(st.st_size));
     char block[8192];
     while (true) {
         const auto n = ::read(fd.Get(), block, sizeof block);
@@ -687,26 +723,27 @@ std::mutex g_mutex;
 std::map<Key, Handle> g_handles;
 Key g_nextKey = 0x100;
 
-std::optional<Handle> Lookup(Key key)
+// The handle `key` names, or null; the caller holds g_mutex.
+const Handle* Lookup(Key key)
 {
+    static const Handle roots[] = {{ClassesRoot, {}, Access::All},
+                                   {CurrentUser, {}, Access::All},
+                                   {LocalMachine, {}, Access::All}};
     if (IsRoot(key))
-        return Handle{key, {}, Access::All};
-    auto it = g_handles.find(key);
-    if (it == g_handles.end())
-        return std::nullopt;
-    return it->second;
+        return &roots[key - ClassesRoot];
+    const auto it = g_handles.find(key);
+    return it == g_handles.end() ? nullptr : &it->second;
 }
 
 std::string FileOf(Key root)
 {
     const auto place = PlaceOf(root);
-    return place.folder.empty() ? std::string() : place.folder + "/" + place.file;
+    return place.folder.empty() ? std::string() : place.In();
 }
 
 bool RootWritable(Key root)
 {
-    const auto place = PlaceOf(root);
-    return FolderWritable(place.folder, place.file);
+    return FolderWritable(PlaceOf(root));
 }
 
 // Runs `change` on a fresh copy of the root's tree under the root's lock file and writes the
@@ -714,12 +751,13 @@ bool RootWritable(Key root)
 template <typename Change> Status Modify(Key root, Change change)
 {
     const auto place = PlaceOf(root);
-    if (!FolderWritable(place.folder, place.file))
+    bool folderExists = false;
+    if (!FolderWritable(place, &folderExists))
         return AccessDenied;
-    if (!MakeFolders(place.folder, place.folderMode))
+    if (!folderExists && !MakeFolders(place.folder, place.folderMode))
         return AccessDenied;
-    const auto path = place.folder + "/" + place.file;
-    const auto lockPath = place.folder + "/." + place.file + ".lock";
+    const auto path = place.In();
+    const auto lockPath = place.In("/.") + ".lock";
     const FileDescriptor lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (!lock)
         return errno == EMFILE || errno == ENFILE ? TooManyOpenFiles : AccessDenied;
@@ -877,7 +915,7 @@ Status QueryInfo(Key key, KeyInfo* info)
         info->subKeys = static_cast<std::uint32_t>(node.children.size());
         for (const auto& [folded, child] : node.children)
             info->maxSubKeyLength =
-                std::max(info->maxSubKeyLength, static_cast<std::uint32_t>(child->name.size()));
+                std::max(info->maxSubKeyLength, static_cast<std::uint32_t>(child.name.size()));
         info->values = static_cast<std::uint32_t>(node.values.size());
         for (const auto& value : node.values)
             info->maxValueNameLength =
@@ -893,7 +931,7 @@ Status EnumKey(Key key, std::uint32_t index, std::string* name)
     return ReadKey(key, [&](const Handle&, Node& node) {
         if (index >= node.children.size())
             return NoMoreItems;
-        *name = std::next(node.children.begin(), index)->second->name;
+        *name = std::next(node.children.begin(), index)->second.name;
         return Success;
     });
 }
