@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <optional>
 #include <poll.h>
 #include <pwd.h>
 #include <strings.h>
@@ -11,6 +13,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <utility>
 
 namespace Platform {
 
@@ -307,12 +310,20 @@ std::string ComputerName()
 
 std::string UserName()
 {
+    // The password database is read once per user the process runs as.
+    static std::mutex mutex;
+    static std::optional<std::pair<uid_t, std::string>> known;
+    const uid_t user = ::geteuid();
+    std::lock_guard hold(mutex);
+    if (known && known->first == user)
+        return known->second;
     passwd entry{};
     passwd* found = nullptr;
     char text[4096];
-    if (::getpwuid_r(::geteuid(), &entry, text, sizeof text, &found) != 0 || !found)
+    if (::getpwuid_r(user, &entry, text, sizeof text, &found) != 0 || !found)
         return {};
-    return found->pw_name ? std::string(found->pw_name) : std::string();
+    known.emplace(user, found->pw_name ? std::string(found->pw_name) : std::string());
+    return known->second;
 }
 
 } // namespace Platform

@@ -3,6 +3,7 @@
 #include "platform/Text.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <locale>
 #include <sstream>
@@ -428,7 +429,17 @@ int CompareNoCase(const std::string& a, const std::string& b)
 {
     // Whole strings, NUL bytes included: "A\0B" is not "A".
     const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
+    std::size_t i = 0;
+    // Equal bytes need no folding: a shared prefix is skipped a word at a time.
+    for (; i + sizeof(std::uint64_t) <= n; i += sizeof(std::uint64_t)) {
+        std::uint64_t wordA = 0;
+        std::uint64_t wordB = 0;
+        std::memcpy(&wordA, a.data() + i, sizeof wordA);
+        std::memcpy(&wordB, b.data() + i, sizeof wordB);
+        if (wordA != wordB)
+            break;
+    }
+    for (; i < n; ++i) {
         if (a[i] == b[i])
             continue;
         const auto ca = static_cast<signed char>(AsciiUpper(a[i]));

@@ -229,6 +229,22 @@ TEST(StringUtils, CaseBlindComparisons)
     EXPECT_EQ(-1, CompareNoCase("A\0B"s, "a"s)) << "a NUL byte is part of the name";
     EXPECT_EQ(-1, CompareNoCase("A\0B"s, "A\0C"s));
     EXPECT_EQ(0, CompareNoCase("a\0b"s, "A\0B"s));
+    // Names longer than a machine word: equal prefixes are skipped, letters still fold after them.
+    const struct
+    {
+        std::string a;
+        std::string b;
+        int want;
+    } longer[] = {
+        {"Sample Rate Hz", "SAMPLE RATE HZ", 0}, {"Sample Rate A", "Sample Rate b", -1},
+        {"sample rate b", "SAMPLE RATE a", 1},   {"SampleRateX_long", "SampleRateX", -1},
+        {"Abcdefgh1", "aBCDEFGH2", -1},          {"ABCDEFGHI\0J"s, "abcdefghi\0K"s, -1},
+        {"Trace Colour", "Trace_Colour", -1},    {"0123456789abcdefX", "0123456789ABCDEFx", 0},
+    };
+    for (const auto& c : longer) {
+        EXPECT_EQ(c.want, CompareNoCase(c.a, c.b)) << c.a << " / " << c.b;
+        EXPECT_EQ(-c.want, CompareNoCase(c.b, c.a)) << c.b << " / " << c.a;
+    }
 
     EXPECT_EQ(0, PrefixCompareNoCase("ab", "ABC"));
     EXPECT_EQ(-1, PrefixCompareNoCase("abd", "ABE"));
