@@ -3,10 +3,13 @@
 #include "platform/Text.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <locale>
 #include <sstream>
+#include <type_traits>
 
 namespace Corvane {
 
@@ -14,21 +17,23 @@ namespace {
 
 template <class T> std::string FormatInteger(T value, int radix, bool prefix)
 {
-    std::ostringstream out;
-    out.imbue(std::locale::classic());
-    if (radix == 16) {
-        out << std::hex;
-        if (prefix)
-            out << "0x";
-    } else if (radix == 8) {
-        out << std::oct;
-        if (prefix)
-            out << "0";
-    } else {
-        out << std::dec;
-    }
-    out << value;
-    return out.str();
+    // As a stream writes it: hexadecimal and octal show the bits (a negative value as its
+    // unsigned twin), any other radix is decimal.
+    const char* marker = "";
+    if (radix == 16)
+        marker = prefix ? "0x" : "";
+    else if (radix == 8)
+        marker = prefix ? "0" : "";
+    else
+        radix = 10;
+    char digits[2 + 3 * sizeof(T) + 1];
+    const auto written = radix == 10
+                             ? std::to_chars(std::begin(digits), std::end(digits), value)
+                             : std::to_chars(std::begin(digits), std::end(digits),
+                                             static_cast<std::make_unsigned_t<T>>(value), radix);
+    std::string text(marker);
+    text.append(digits, written.ptr);
+    return text;
 }
 
 // Core of every text-to-number conversion: one value extracted by a stream in the given base.
@@ -36,6 +41,21 @@ template <class T> T Extract(const std::string& text, std::ios_base::fmtflags ba
 {
     if (text.empty())
         return 0;
+    // Plain decimal digits (a minus sign first for a signed type) read as the stream reads them,
+    // out-of-range values included, without building a stream.
+    if constexpr (std::is_integral_v<T>) {
+        const bool minus = std::is_signed_v<T> && text[0] == '-';
+        const auto digits = text.find_first_not_of("0123456789", minus ? 1 : 0);
+        if (base == std::ios::dec && digits == std::string::npos && text.size() > (minus ? 1 : 0)) {
+            T value{};
+            const auto read = std::from_chars(text.data(), text.data() + text.size(), value);
+            if (read.ec != std::errc()) {
+                ok = false;
+                return 0;
+            }
+            return value;
+        }
+    }
     std::istringstream in(text);
     in.imbue(std::locale::classic());
     in.setf(base, std::ios_base::basefield);

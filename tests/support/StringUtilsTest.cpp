@@ -4,8 +4,11 @@
 
 #include <cstdint>
 #include <limits>
+#include <locale>
 #include <map>
+#include <sstream>
 #include <string>
+#include <utility>
 
 using namespace Corvane;
 using namespace std::string_literals;
@@ -103,6 +106,59 @@ TEST(StringUtils, FixedRadixConversions)
     EXPECT_EQ(1u, DecimalToUInt("4294967296", 1u)) << "overflow takes the default";
     EXPECT_EQ(-7, StringToInt("-7", 0));
     EXPECT_EQ(9, StringToInt("2147483648", 9));
+}
+
+// What an istream in the classic locale reads from the text, and whether it fails.
+template <class T> std::pair<T, bool> StreamRead(const std::string& text)
+{
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
+    T value{};
+    in >> value;
+    return {in.fail() ? T{} : value, !in.fail()};
+}
+
+TEST(StringUtils, DecimalTextReadsAsTheStreamReadsIt)
+{
+    const std::string texts[] = {
+        "0",
+        "007",
+        "-0",
+        "-7",
+        "2147483647",
+        "2147483648",
+        "-2147483648",
+        "-2147483649",
+        "4294967295",
+        "4294967296",
+        "-1",
+        "+12",
+        " 12",
+        "12abc",
+        "-",
+        "1-2",
+        "9223372036854775807",
+        "-9223372036854775808",
+        "9223372036854775808",
+        "18446744073709551615",
+        "18446744073709551616",
+        "00000000000000000000000000000042",
+    };
+    for (const auto& text : texts) {
+        SCOPED_TRACE("text '" + text + "'");
+        bool ok = true;
+        const int asInt = StringToInt(text, ok);
+        EXPECT_EQ(StreamRead<int>(text), std::make_pair(asInt, ok));
+        ok = true;
+        const auto asUInt = DecimalToUInt(text, ok);
+        EXPECT_EQ(StreamRead<std::uint32_t>(text), std::make_pair(asUInt, ok));
+        ok = true;
+        const auto asUInt64 = DecimalToUInt64(text, ok);
+        EXPECT_EQ(StreamRead<std::uint64_t>(text), std::make_pair(asUInt64, ok));
+        ok = true;
+        const auto asInt64 = DecimalToInt64(text, ok);
+        EXPECT_EQ(StreamRead<std::int64_t>(text), std::make_pair(asInt64, ok));
+    }
 }
 
 TEST(StringUtils, HexMarkerWithoutDigitsTakesTheDefault)
