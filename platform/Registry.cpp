@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -489,23 +490,29 @@ void Format(const Node& root, std::string& out)
 
 std::string g_machineFolder; // set by SetMachineFolder
 
+// The parts one after the other, in one allocation.
+std::string Joined(std::initializer_list<std::string_view> parts)
+{
+    std::size_t size = 0;
+    for (const auto part : parts)
+        size += part.size();
+    std::string text;
+    text.reserve(size);
+    for (const auto part : parts)
+        text += part;
+    return text;
+}
+
 std::string UserFolder()
 {
-    const auto under = [](std::string_view base, std::string_view tail) {
-        std::string folder;
-        folder.reserve(base.size() + tail.size());
-        folder += base;
-        folder += tail;
-        return folder;
-    };
     const char* config = std::getenv("XDG_CONFIG_HOME");
     if (config && config[0] == '/')
-        return under(config, "/lumo");
+        return Joined({config, "/lumo"});
     const char* home = std::getenv("HOME");
     if (home && home[0] == '/')
-        return under(home, "/.config/lumo");
+        return Joined({home, "/.config/lumo"});
     if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_dir)
-        return under(pw->pw_dir, "/.config/lumo");
+        return Joined({pw->pw_dir, "/.config/lumo"});
     return {};
 }
 
@@ -525,15 +532,7 @@ struct RootPlace
     std::string_view file;
     mode_t folderMode = 0755;
 
-    std::string In(std::string_view prefix = "/") const
-    {
-        std::string path;
-        path.reserve(folder.size() + prefix.size() + file.size());
-        path += folder;
-        path += prefix;
-        path += file;
-        return path;
-    }
+    std::string FilePath() const { return Joined({folder, "/", file}); }
 };
 
 bool IsRoot(Key key)
@@ -571,7 +570,7 @@ bool FolderWritable(const RootPlace& place, bool* exists = nullptr)
             return false;
         if (exists)
             *exists = true;
-        return ::access(place.In().c_str(), W_OK) == 0 || errno == ENOENT;
+        return ::access(place.FilePath().c_str(), W_OK) == 0 || errno == ENOENT;
     }
     auto parent = folder;
     while (true) {
@@ -738,7 +737,7 @@ const Handle* Lookup(Key key)
 std::string FileOf(Key root)
 {
     const auto place = PlaceOf(root);
-    return place.folder.empty() ? std::string() : place.In();
+    return place.folder.empty() ? std::string() : place.FilePath();
 }
 
 bool RootWritable(Key root)
@@ -756,8 +755,8 @@ template <typename Change> Status Modify(Key root, Change change)
         return AccessDenied;
     if (!folderExists && !MakeFolders(place.folder, place.folderMode))
         return AccessDenied;
-    const auto path = place.In();
-    const auto lockPath = place.In("/.") + ".lock";
+    const auto path = place.FilePath();
+    const auto lockPath = Joined({place.folder, "/.", place.file, ".lock"});
     const FileDescriptor lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (!lock)
         return errno == EMFILE || errno == ENFILE ? TooManyOpenFiles : AccessDenied;

@@ -26,7 +26,7 @@ template <class T> std::string FormatInteger(T value, int radix, bool prefix)
         marker = prefix ? "0" : "";
     else
         radix = 10;
-    char digits[2 + 3 * sizeof(T) + 1];
+    char digits[3 * sizeof(T) + 1]; // octal, or a sign and decimal digits
     const auto written = radix == 10
                              ? std::to_chars(std::begin(digits), std::end(digits), value)
                              : std::to_chars(std::begin(digits), std::end(digits),
@@ -44,9 +44,9 @@ template <class T> T Extract(const std::string& text, std::ios_base::fmtflags ba
     // Plain decimal digits (a minus sign first for a signed type) read as the stream reads them,
     // out-of-range values included, without building a stream.
     if constexpr (std::is_integral_v<T>) {
-        const bool minus = std::is_signed_v<T> && text[0] == '-';
-        const auto digits = text.find_first_not_of("0123456789", minus ? 1 : 0);
-        if (base == std::ios::dec && digits == std::string::npos && text.size() > (minus ? 1 : 0)) {
+        const std::size_t first = std::is_signed_v<T> && text[0] == '-' ? 1 : 0;
+        if (base == std::ios::dec && text.size() > first &&
+            text.find_first_not_of("0123456789", first) == std::string::npos) {
             T value{};
             const auto read = std::from_chars(text.data(), text.data() + text.size(), value);
             if (read.ec != std::errc()) {
