@@ -87,6 +87,7 @@ public:
     void BeforeStart() override {}
     void AfterStop() override {}
     void BeforeStop() override {}
+    void StateChanged() override {}
     void AppendOutput(const std::string&) override {}
     std::string CommandLine() override { return {}; }
     void ClearCommandLine() override {}

@@ -77,18 +77,28 @@ int ProviderLogging::FftPoints(int packetSize)
 
 void ProviderLogging::Open()
 {
-    // The writer may still be closing the files of a stop that was not waited for.
-    FinishStop();
+    if (Stopping()) {
+        m_nameAfterStop = true;
+        return;
+    }
+    NameFiles();
+}
+
+void ProviderLogging::NameFiles()
+{
     m_spectrum.SetFileName(SpectrumFileName(m_index, m_status));
     m_link.System.ServerSlotName = "Stream" + std::to_string(m_index);
 }
 
 void ProviderLogging::StartStream(const Drc_ProviderSettings& settings, std::time_t now)
 {
-    FinishStop();
-    // A start while a run is logged keeps its files: the writer is done with them first.
-    m_writer->Drain();
     m_behindReported = false;
+    if (Stopping()) {
+        m_status("Logging not started: the last run's files are still being written");
+        return;
+    }
+    if (m_dataOpen || m_spectrumOpen)
+        return;
     m_data.SetFileName(DataFileName(settings, m_index, now));
     m_link.FileName = m_data.FileName();
     if (settings.PlotEnable)
@@ -156,30 +166,36 @@ void ProviderLogging::OnRoom(Tether::NotifyEvent&)
 void ProviderLogging::Stop(const Drc_ProviderSettings& settings, const PlotDescriptorInputs& inputs,
                            std::function<void()> done)
 {
-    // A stop that comes while one is under way finishes that one first.
-    FinishStop();
-    if (!settings.LoggerEnable && !settings.PlotEnable) {
+    const bool files = settings.LoggerEnable || settings.PlotEnable;
+    if (!files && !Stopping()) {
         if (done)
             done();
         return;
     }
     auto stop = std::make_unique<PendingStop>();
-    stop->serial = ++m_stops;
+    stop->serial = ++m_stopCount;
     stop->plot = settings.PlotEnable;
     stop->done = std::move(done);
-    m_stop = std::move(stop);
+    PendingStop& pending = *stop;
+    m_stops.push_back(std::move(stop));
     m_dataOpen = false;
     m_spectrumOpen = false;
     // The writer thread gets copies: the settings may change before it comes to the job.
     DescriptorValues descriptor{settings.OverwriteTvx, settings.PacketSize, inputs};
-    m_writer->After([this, serial = m_stops, descriptor = std::move(descriptor)] {
-        CloseFiles(serial, descriptor);
+    m_writer->After([this, &pending, files, descriptor = std::move(descriptor)] {
+        if (files) {
+            CloseFiles(pending, descriptor);
+            return;
+        }
+        // Nothing to close: the stop only keeps its place behind the ones under way.
+        m_closedSerial.store(pending.serial, std::memory_order_release);
+        m_closedPin.Fire(Tether::NotifyEvent());
     });
 }
 
-void ProviderLogging::CloseFiles(std::uint64_t serial, const DescriptorValues& descriptor)
+void ProviderLogging::CloseFiles(PendingStop& stop, const DescriptorValues& descriptor)
 {
-    std::vector<std::string> lines;
+    std::vector<std::string>& lines = stop.lines;
     if (m_data.IsOpen() && !m_data.Close())
         lines.push_back("Data file not completely written: " + m_data.FileName());
     try {
@@ -191,37 +207,36 @@ void ProviderLogging::CloseFiles(std::uint64_t serial, const DescriptorValues& d
     }
     if (m_spectrum.IsOpen() && !m_spectrum.Close())
         lines.push_back("Spectrum file not completely written: " + m_spectrum.FileName());
-    m_closeLines = std::move(lines);
-    m_closedSerial.store(serial, std::memory_order_release);
+    m_closedSerial.store(stop.serial, std::memory_order_release);
     m_closedPin.Fire(Tether::NotifyEvent());
 }
 
 void ProviderLogging::OnFilesClosed(Tether::NotifyEvent&)
 {
-    // The notice of a stop that a start or a later stop has finished already finds nothing.
-    if (m_stop && m_closedSerial.load(std::memory_order_acquire) >= m_stop->serial)
-        FinishStop();
+    FinishStops();
 }
 
-void ProviderLogging::FinishStop()
+void ProviderLogging::FinishStops()
 {
-    if (!m_stop)
-        return;
-    // Drained, the close results are there.
-    m_writer->Drain();
-    const std::unique_ptr<PendingStop> stop = std::move(m_stop);
-    const std::vector<std::string> lines = std::move(m_closeLines);
-    m_closeLines.clear();
-    for (const std::string& line : lines)
-        m_status(line);
-    try {
-        if (m_data.BytesWritten() > 0 && stop->plot)
-            (void)m_link.Plot();
-    } catch (const std::exception& e) {
-        m_status(std::string("Logging stop failed: ") + e.what());
+    const std::uint64_t closed = m_closedSerial.load(std::memory_order_acquire);
+    while (!m_stops.empty() && m_stops.front()->serial <= closed) {
+        const std::unique_ptr<PendingStop> stop = std::move(m_stops.front());
+        m_stops.pop_front();
+        for (const std::string& line : stop->lines)
+            m_status(line);
+        try {
+            if (m_data.BytesWritten() > 0 && stop->plot)
+                (void)m_link.Plot();
+        } catch (const std::exception& e) {
+            m_status(std::string("Logging stop failed: ") + e.what());
+        }
+        if (m_stops.empty() && m_nameAfterStop) {
+            m_nameAfterStop = false;
+            NameFiles();
+        }
+        if (stop->done)
+            stop->done();
     }
-    if (stop->done)
-        stop->done();
 }
 
 std::string ProviderLogging::WritePlotDescriptor(const DescriptorValues& values)

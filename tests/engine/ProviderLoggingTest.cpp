@@ -159,6 +159,28 @@ TEST_F(Logging, TheWriterWritesTheDescriptorBeforeTheStopFinishes)
     EXPECT_TRUE(posted.empty()) << posted.front();
 }
 
+// A start while the writer still closes the last run's files is refused with a line and waits
+// for nothing; the last run's file stays whole and its stop finishes once the writer goes on.
+TEST_F(Logging, StartWhileTheLastRunIsClosedIsRefusedWithoutWaiting)
+{
+    logging.Open();
+    logging.StartStream(settings, 0);
+    ASSERT_TRUE(logging.WriteData(Packet(16, 0x10)));
+    std::promise<void> release;
+    logging.Writer().After([held = release.get_future().share()] { held.wait(); });
+    ASSERT_TRUE(logging.WriteData(Packet(16, 0x10)));
+    bool done = false;
+    logging.Stop(settings, {}, [&] { done = true; });
+    logging.StartStream(settings, 0);
+    EXPECT_EQ(posted, std::vector<std::string>{
+                          "Logging not started: the last run's files are still being written"});
+    EXPECT_FALSE(logging.WriteData(Packet(16, 0x10)));
+    EXPECT_TRUE(logging.Stopping());
+    release.set_value();
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return done; }));
+    EXPECT_EQ(std::filesystem::file_size(DataPath()), 2 * 20 * 4u);
+}
+
 TEST_F(Logging, NothingOpensWithoutLoggingOrPlotting)
 {
     settings.LoggerEnable = false;
