@@ -1,15 +1,46 @@
 #include "engine/ProviderLogging.h"
 
+#include "platform/Os.h"
 #include "platform/UserFolders.h"
 #include "support/FileSystem.h"
 #include "support/OstrelException.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 
 namespace Corvane {
+
+namespace {
+
+// "<path>: <the system's reason>", for the lines of a failure.
+std::string PathAndReason(const std::string& path, int error)
+{
+    return path + ": " + Platform::ErrorText(error);
+}
+
+// The error that finding the file at `path` meets; 0 when it is there.
+int MissingError(const std::string& path)
+{
+    struct stat st
+    {
+    };
+    return ::stat(NativePath(path).c_str(), &st) == 0 ? 0 : errno;
+}
+
+// Why nothing can be written at `path`: the error that its folder meets for writing.
+int WriteError(const std::string& path)
+{
+    const std::filesystem::path folder = std::filesystem::path(NativePath(path)).parent_path();
+    return ::access(folder.empty() ? "." : folder.c_str(), W_OK) == 0 ? 0 : errno;
+}
+
+} // namespace
 
 ProviderLogging::ProviderLogging(unsigned providerIndex, StatusSink status)
     : m_index(providerIndex), m_status(std::move(status))
@@ -42,8 +73,11 @@ std::string ProviderLogging::DataFileName(const Drc_ProviderSettings& settings,
                                           unsigned providerIndex, std::time_t when)
 {
     std::string name;
-    if (!settings.DestinationDirectory.empty())
-        name = settings.DestinationDirectory + "\\";
+    if (!settings.DestinationDirectory.empty()) {
+        name = NativePath(settings.DestinationDirectory);
+        if (name.back() != '/')
+            name += '/';
+    }
     name += "Data";
     name += std::to_string(providerIndex);
     if (settings.EnableDateTimeLogging) {
@@ -105,13 +139,15 @@ void ProviderLogging::StartStream(const Drc_ProviderSettings& settings, std::tim
         (void)m_link.Quit();
     if (!settings.LoggerEnable && !settings.PlotEnable)
         return;
+    DataFileWriter* opening = &m_data;
     try {
         m_data.SetWriteThrough(settings.LoggerWriteThrough);
         m_data.SetWriteCoalesce(settings.LoggerWriteCoalesce);
         (void)m_data.Open();
+        opening = &m_spectrum;
         (void)m_spectrum.Open();
     } catch (const std::exception&) {
-        m_status("LOGGING FAILED !!!");
+        m_status("LOGGING FAILED !!! " + PathAndReason(opening->FileName(), opening->LastError()));
     }
     m_dataOpen = m_data.IsOpen();
     m_spectrumOpen = m_spectrum.IsOpen();
@@ -147,8 +183,9 @@ bool ProviderLogging::HasRoom()
 void ProviderLogging::WriteFailed(DataFileWriter& writer)
 {
     const char* what = &writer == &m_data ? "Data" : "Spectrum";
-    m_statusPin.Fire(ProcessStatusEvent(
-        std::string(what) + " file write failed, logging stopped: " + writer.FileName()));
+    m_statusPin.Fire(ProcessStatusEvent(std::string(what) +
+                                        " file write failed, logging stopped: " +
+                                        PathAndReason(writer.FileName(), writer.LastError())));
     (void)writer.Close();
 }
 
@@ -196,8 +233,18 @@ void ProviderLogging::Stop(const Drc_ProviderSettings& settings, const PlotDescr
 void ProviderLogging::CloseFiles(PendingStop& stop, const DescriptorValues& descriptor)
 {
     std::vector<std::string>& lines = stop.lines;
-    if (m_data.IsOpen() && !m_data.Close())
-        lines.push_back("Data file not completely written: " + m_data.FileName());
+    // A file whose folder went during the run took every write, and is gone all the same.
+    const auto close = [&lines](DataFileWriter& file, const char* what) {
+        if (!file.IsOpen())
+            return;
+        if (!file.Close())
+            lines.push_back(std::string(what) + " file not completely written: " +
+                            PathAndReason(file.FileName(), file.LastError()));
+        else if (const int missing = MissingError(file.FileName()); missing != 0)
+            lines.push_back(std::string(what) + " file removed while logging: " +
+                            PathAndReason(file.FileName(), missing));
+    };
+    close(m_data, "Data");
     try {
         std::string failure = WritePlotDescriptor(descriptor);
         if (!failure.empty())
@@ -205,8 +252,7 @@ void ProviderLogging::CloseFiles(PendingStop& stop, const DescriptorValues& desc
     } catch (const std::exception& e) {
         lines.push_back(std::string("Logging stop failed: ") + e.what());
     }
-    if (m_spectrum.IsOpen() && !m_spectrum.Close())
-        lines.push_back("Spectrum file not completely written: " + m_spectrum.FileName());
+    close(m_spectrum, "Spectrum");
     m_closedSerial.store(stop.serial, std::memory_order_release);
     m_closedPin.Fire(Tether::NotifyEvent());
 }
@@ -299,10 +345,10 @@ std::string ProviderLogging::WritePlotDescriptor(const DescriptorValues& values)
     try {
         m_link.WriteDescriptor();
     } catch (const std::exception& e) {
-        return std::string("Plot descriptor not written: ") + e.what();
+        return "Plot descriptor not written: " + path + ": " + e.what();
     }
     if (!std::filesystem::exists(native, error))
-        return "Plot descriptor not written: " + path;
+        return "Plot descriptor not written: " + PathAndReason(path, WriteError(path));
     return {};
 }
 

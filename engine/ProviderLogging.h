@@ -59,7 +59,7 @@ public:
 
     // "%Y-%m-%d@%X" of the local time with ':' written as '.'.
     static std::string DateTimeText(std::time_t when);
-    // [DestinationDirectory + "\"] + "Data" + N + ["_" + date-time] + ".bin"
+    // [DestinationDirectory in native form + "/"] + "Data" + N + ["_" + date-time] + ".bin"
     static std::string DataFileName(const Drc_ProviderSettings& settings, unsigned providerIndex,
                                     std::time_t when);
     // "FFTData" + N + ".bin" in the user's data folder, or in the working folder when that
@@ -75,13 +75,15 @@ public:
     void Open();
     // At a stream start: names the data file, ends a viewer started before (PlotEnable), and
     // opens both files when logging or plotting is on. A file that cannot be created posts
-    // "LOGGING FAILED !!!" and the stream goes on without it. A start while a run is logged keeps
+    // "LOGGING FAILED !!!" with its path and the system's reason, and the stream goes on without
+    // it. A start while a run is logged keeps
     // that run's files; a start while a stop is under way, whose files the writer still holds,
     // is refused with a line.
     void StartStream(const Drc_ProviderSettings& settings, std::time_t now);
     // Queue the packet, which moves in, for its file; false when the file is not open. A write
-    // that fails (a full disk, a removed folder) posts one line and closes that file, so the
-    // rest of the run is not logged.
+    // that fails (a full disk) posts one line with the path and the system's reason and closes
+    // that file, so the rest of the run is not logged. A file removed during the run is reported
+    // at the stop.
     bool WriteData(Buffer&& packet);
     bool WriteSpectrum(Buffer&& packet);
     // False while the writer holds its limit of packets; the first time in a run it also posts
