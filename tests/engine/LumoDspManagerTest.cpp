@@ -6,6 +6,7 @@
 #include "sim/DmaMemory.h"
 #include "sim/board/DspFirmwareModel.h"
 #include "sim/board/PacketizerModel.h"
+#include "support/OstrelException.h"
 #include "support/TimeSource.h"
 #include "tests/common/DataFileCheck.h"
 #include "tests/common/EventPump.h"
@@ -16,10 +17,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <limits>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -552,19 +555,69 @@ TEST_F(EngineRig, CloseWaitsForTheWriterHoweverLongItTakes)
               (std::vector<std::string>{"BeforeClose", "StreamStopped 0", "AfterClose"}));
 }
 
+// A hand-off that never reaches the GUI thread: its sender waits until the hand-off is aborted
+// at the stream's end. On the stream's stopped event it makes a board that never reports its
+// stop.
+class NeverDelivered final : public Tether::EventSynchronizerIntf
+{
+public:
+    bool Post(std::unique_ptr<Tether::PostedEvent>) override
+    {
+        std::unique_lock hold(m_lock);
+        ++m_posts;
+        m_aborted.wait(hold, [this] { return m_abort; });
+        throw Corvane::OstrelException("hand-off aborted");
+    }
+    // Senders held so far.
+    int Posts()
+    {
+        std::lock_guard hold(m_lock);
+        return m_posts;
+    }
+    std::unique_ptr<EventSynchronizerIntf> Create() const override
+    {
+        return std::make_unique<NeverDelivered>();
+    }
+    void Drain(Tether::Event&) override {}
+    void Enqueue(std::unique_ptr<Tether::PostedEvent>, Corvane::ThunkerIntf*) override {}
+    void Abort() override
+    {
+        {
+            std::lock_guard hold(m_lock);
+            m_abort = true;
+        }
+        m_aborted.notify_all();
+    }
+    void Resume() override
+    {
+        std::lock_guard hold(m_lock);
+        m_abort = false;
+    }
+
+private:
+    std::mutex m_lock; // guards m_abort and m_posts
+    std::condition_variable m_aborted;
+    bool m_abort = false;
+    int m_posts = 0;
+};
+
 // A board whose stop is never reported: after the bound the close goes on without it, with the
 // descriptor of the open board, and the late report changes nothing.
 TEST_F(EngineRig, CloseGivesUpOnABoardThatNeverReportsItsStop)
 {
+    NeverDelivered never;
     Boards(1);
     auto engine = Engine();
     engine->Open();
     Drc_Provider& provider = *engine->Provider(0);
     engine->StartStream();
     Pump([&] { return provider.SampleWordCount > 10 * 1024; });
-    provider.Stream().OnStopped.Disconnect();
+    // Wired while the stream's stop thread is idle: it fires only after a stop.
+    provider.Stream().OnStopped.SetSynchronizer(&never);
     engine->Close();
     Pump([&] { return engine->State() == AcquisitionState::Closed; });
+    // The stream's stopped event waits in its hand-off until the stream ends.
+    Pump([&] { return never.Posts() == 1; });
     EXPECT_TRUE(window.Has("[0]-> The board did not report its stop within 3 s"));
     EXPECT_LT(MessageAt("[0]-> Analog I/O Stopped"), MessageAt("[0]-> Stream Disconnected..."));
     EXPECT_NE(Descriptor().find("Seam Size=4096"), std::string::npos) << Descriptor();
