@@ -4,12 +4,13 @@
 //   taken in turn from a set of buffers of at least 256 MiB, so no packet is still in a cache.
 // - "engine/<words>": one simulated Tarvo-Sorva board, unpaced, streamed through the engine
 //   (provider on the GUI thread, type-2 hand-off, the logging's writer thread) into Data0.bin
-//   until 2 GiB are logged and the automatic stop acts. It times the stream only, from the start
-//   to the end of the stop (files closed), with the GUI thread in its event loop as in the
-//   program; "of_writer" is its rate over that of the writer case just before.
+//   until 2 GiB are logged and the automatic stop acts. It times the stream only, from the
+//   stream's start (the start's steps done) to the end of the stop (files closed), with the GUI
+//   thread in its event loop as in the program; "of_writer" is its rate over that of the writer
+//   case just before.
 // - "window/two_boards": the main window streaming and logging two unpaced boards at the default
 //   packet size, its status painter running (power meters and overflow flags on every tick),
-//   started and stopped by its buttons five seconds apart.
+//   started and stopped by its buttons five seconds apart (timed from the stream's start).
 // - "engine/held_writer": one unpaced board logging through the engine while its writer is held
 //   up for seconds at a time (the queue full): a stop with a start 50 ms after it, then a close
 //   while streaming. "stop_start_gap_ms" is the longest gap between 1 ms ticks on the GUI thread
@@ -178,6 +179,28 @@ double IdleGapMs(int ms)
     return probe.LongestMs();
 }
 
+// Runs the GUI thread's event loop until `done` holds or `limit` passes; false at the limit.
+bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
+{
+    QEventLoop loop;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(limit, &loop, [&] { loop.quit(); });
+    watch.start(1);
+    if (!done())
+        loop.exec();
+    return done();
+}
+
+void RunFor(std::chrono::milliseconds span)
+{
+    const auto end = std::chrono::steady_clock::now() + span;
+    (void)RunUntil([&] { return std::chrono::steady_clock::now() >= end; }, span * 2);
+}
+
 void BM_Writer(benchmark::State& state)
 {
     const int words = static_cast<int>(state.range(0));
@@ -245,6 +268,8 @@ void BM_Engine(benchmark::State& state)
         PreparePageCache(folders.scratch.Path());
         GapProbe probe;
         engine.StartStream();
+        // The stream, not its start, is timed.
+        (void)RunUntil([&] { return !engine.Provider(0)->Starting(); }, std::chrono::seconds(10));
         const auto started = std::chrono::steady_clock::now();
         probe.Start();
         QEventLoop loop;
@@ -330,6 +355,8 @@ void BM_Window(benchmark::State& state)
                 loop.quit();
         });
         window.findChild<QAbstractButton*>("StreamStartBtn")->click();
+        (void)RunUntil([&] { return engine.State() == AcquisitionState::Streaming; },
+                       std::chrono::seconds(10));
         const auto started = std::chrono::steady_clock::now();
         probe.Start();
         QTimer::singleShot(5000, &window,
@@ -354,28 +381,6 @@ void BM_Window(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(logged) * state.iterations());
     state.counters["longest_gap_ms"] = longestGapMs;
     state.counters["idle_gap_ms"] = idleGapMs;
-}
-
-// Runs the GUI thread's event loop until `done` holds or `limit` passes; false at the limit.
-bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
-{
-    QEventLoop loop;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (done())
-            loop.quit();
-    });
-    QTimer::singleShot(limit, &loop, [&] { loop.quit(); });
-    watch.start(1);
-    if (!done())
-        loop.exec();
-    return done();
-}
-
-void RunFor(std::chrono::milliseconds span)
-{
-    const auto end = std::chrono::steady_clock::now() + span;
-    (void)RunUntil([&] { return std::chrono::steady_clock::now() >= end; }, span * 2);
 }
 
 // The engine streaming and logging one board while its writer is held up: Stop and a Start at
