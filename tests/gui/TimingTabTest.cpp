@@ -283,10 +283,13 @@ TEST_F(TimingRig, AFailingRequestIsLoggedAndLeavesTheButtons)
     EXPECT_EQ(count, 3u) << log;
 }
 
-// An acquisition step that throws (here the module's Open, Start, Stop or Close) is logged and
-// leaves the acquisition buttons as they were before the click.
-TEST_F(TimingRig, AThrowingAcquisitionStepLeavesTheButtonsAsTheyWere)
+// An acquisition step that throws (here the module's Open, Start, Stop or Close) is logged, and
+// the buttons show the state the board is in: the board opens before the module's Open throws,
+// a Start or Stop whose module throws first leaves the stream as it was, and a Close whose
+// module throws closes the board all the same.
+TEST_F(TimingRig, AThrowingAcquisitionStepIsLoggedAndTheButtonsShowTheBoard)
 {
+    devices = std::make_unique<Sim::SimulatedSystem>(""); // one Tarvo-Sorva board
     Open(Kind::Melk);
     const auto buttons = [&] {
         std::vector<bool> states;
@@ -302,14 +305,12 @@ TEST_F(TimingRig, AThrowingAcquisitionStepLeavesTheButtonsAsTheyWere)
         std::vector<bool> after; // open, close, start, stop, bus-master size
     };
     const std::vector<Case> cases{
-        {"OpenBtn", true, {true, false, false, false, true}},
-        {"OpenBtn", false, {false, true, true, false, false}},
+        {"OpenBtn", true, {false, true, true, false, false}},
         {"StreamStartBtn", true, {false, true, true, false, false}},
         {"StreamStartBtn", false, {false, false, false, true, false}},
         {"StreamStopBtn", true, {false, false, false, true, false}},
         {"StreamStopBtn", false, {false, true, true, false, false}},
-        {"CloseBtn", true, {false, true, true, false, false}},
-        {"CloseBtn", false, {true, false, false, false, true}},
+        {"CloseBtn", true, {true, false, false, false, true}},
     };
     std::size_t failures = 0;
     for (const Case& c : cases) {
@@ -325,6 +326,10 @@ TEST_F(TimingRig, AThrowingAcquisitionStepLeavesTheButtonsAsTheyWere)
             ++logged;
         EXPECT_EQ(logged, failures) << log;
     }
+    EXPECT_FALSE(window->Engine().IsBoardOpen(0));
+    module->failure.clear();
+    window.reset();
+    devices.reset();
 }
 
 // A language change rewrites the form's texts, but neither the lists the window filled (the
