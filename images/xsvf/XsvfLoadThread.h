@@ -29,11 +29,18 @@ public:
     ~XsvfLoadThreadLockSingleton() override;
 
     CriticalSection& Lock() { return m_lock; }
+    // Takes the lock, asking `stop` between waits of at most `sliceMs`: false, without the
+    // lock, once it answers true. A play queued behind another one thus ends on its own stop.
+    [[nodiscard]] bool LockUnless(const std::function<bool()>& stop, int sliceMs);
+    // Gives the lock back and wakes the plays waiting for it.
+    void Unlock();
 
 private:
     XsvfLoadThreadLockSingleton() = default;
 
     CriticalSection m_lock; // held for the whole of a play
+    std::mutex m_waitLock;  // pairs with m_released; guards nothing else
+    std::condition_variable m_released;
 };
 
 // Plays XSVF files into a JTAG chain on its own thread, one file per run request. The thread
@@ -42,9 +49,10 @@ private:
 // fired, so a Start made on hearing the completion runs. Results come on the pins,
 // fired on this thread: status texts, progress in percent of the file read (fired when the
 // percent changes) and the completion with the player's result (0 for success, else its
-// error code; XsvfFileOpenFailure when the file does not open, after the status "File open
-// failure"). StopPlay and termination end a play within a wait slice, with XsvfStopped; the
-// pins must not wait for the thread that stops the play.
+// error code; XsvfFileOpenFailure when the file does not open or is a folder, after the status
+// "File open failure"). StopPlay and termination end a play within a wait slice, with
+// XsvfStopped, also a play still waiting for another player's to end; the pins must not wait
+// for the thread that stops the play.
 class XsvfLoadThread final : public Thread
 {
 public:
@@ -60,9 +68,10 @@ public:
     // Keeps the file name and verbosity level and raises the run request; clears an earlier
     // stop.
     void Start(const std::string& fileName, int level);
-    // Ends the play in progress, or one requested and not yet begun, and waits until it has
-    // ended (not when called from the playing thread itself). The play completes with
-    // XsvfStopped; a play that never began touches no pin.
+    // Ends the play in progress, or one requested and not yet begun (waiting for another
+    // player's play included), and waits until it has ended (not when called from the playing
+    // thread itself). The play completes with XsvfStopped; a play that never began touches no
+    // pin.
     void StopPlay();
     // True from a StopPlay or a termination until the next Start.
     bool StopRequested() { return m_stopRequested.load() || IsTerminating(); }
@@ -85,8 +94,10 @@ private:
     class FileIo;
     class PlayingScope;
 
-    // One play under the held lock, marked as playing, without its completion: the result.
+    // One play under the process-wide lock, marked as playing from the wait for the lock on,
+    // without its completion: the result.
     int GuardedPlay(const std::string& fileName, int level);
+    int Stopped(int level);
     int Play(const std::string& fileName, int level);
 
     PmcJtagPort& m_port;

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -587,16 +588,23 @@ TEST_F(XsvfPlay, MalformedFilesEndWithTheirError)
     }
 }
 
-TEST_F(XsvfPlay, MissingFileClearsTheEnableBitAndCompletesWithItsOwnCode)
+TEST_F(XsvfPlay, AFileThatDoesNotOpenClearsTheEnableBitAndCompletesWithItsOwnCode)
 {
-    EXPECT_EQ(player.PlayFile(scratch / "absent.xsvf", 0), Corvane::XsvfFileOpenFailure);
-    EXPECT_EQ(status, std::vector<std::string>{"File open failure"});
-    EXPECT_EQ(completions, std::vector<int>{Corvane::XsvfFileOpenFailure});
-    const auto writes = window.Writes(0);
-    ASSERT_EQ(writes.size(), 2u);
-    EXPECT_EQ(writes[0] & 0x2u, 0x2u);
-    EXPECT_EQ(writes[1] & 0x2u, 0u);
-    EXPECT_EQ(tap.RisingEdges(), 0u);
+    std::filesystem::create_directory(scratch / "folder.xsvf");
+    for (const char* name : {"absent.xsvf", "folder.xsvf"}) {
+        SCOPED_TRACE(name);
+        status.clear();
+        completions.clear();
+        const auto before = window.Writes(0).size();
+        EXPECT_EQ(player.PlayFile(scratch / name, 0), Corvane::XsvfFileOpenFailure);
+        EXPECT_EQ(status, std::vector<std::string>{"File open failure"});
+        EXPECT_EQ(completions, std::vector<int>{Corvane::XsvfFileOpenFailure});
+        const auto writes = window.Writes(0);
+        ASSERT_EQ(writes.size(), before + 2);
+        EXPECT_EQ(writes[before] & 0x2u, 0x2u);
+        EXPECT_EQ(writes[before + 1] & 0x2u, 0u);
+        EXPECT_EQ(tap.RisingEdges(), 0u);
+    }
 }
 
 TEST_F(XsvfPlay, ProgressRisesToOneHundredWithoutRepeats)
@@ -729,6 +737,50 @@ struct LoaderEvents
     std::vector<std::string> status;
     std::vector<int> progress, results;
 };
+
+// A play asked for while another player's play runs waits for the process-wide lock; its
+// owner's stop or destruction ends that wait without waiting for the other play.
+TEST(IUsesVirtexJtagLoader, AStopEndsAPlayQueuedBehindAnotherPlayersPlay)
+{
+    TestSupport::ScratchFolder scratch;
+    XsvfFile().Complete().Save(scratch / "done.xsvf");
+    for (const bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "owner destroyed" : "StopXsvf");
+        ModelWindow window(1);
+        window.Attach<JtagTapModel>();
+        auto loader = std::make_unique<Corvane::IUsesVirtexJtagLoader>(window.Space(), 0);
+        LoaderEvents events(*loader);
+        // The test thread holds the lock as another player's play would, until the end: a play
+        // that waits for it never ends before.
+        auto& lock = Corvane::XsvfLoadThreadLockSingleton::Instance().Lock();
+        ASSERT_TRUE(lock.Lock());
+        loader->LoadXsvf(scratch / "done.xsvf", 0);
+        bool ended = false;
+        if (destroy) {
+            std::atomic<bool> gone{false};
+            std::thread owner([&] {
+                loader.reset();
+                gone = true;
+            });
+            ended = TestSupport::WaitUntil([&] { return gone.load(); });
+            lock.Unlock();
+            owner.join();
+        } else {
+            loader->StopXsvf();
+            ended = events.WaitFor(1);
+            lock.Unlock();
+            ASSERT_TRUE(events.WaitFor(1));
+            EXPECT_EQ(events.results, std::vector<int>{Corvane::XsvfStopped});
+            EXPECT_EQ(events.status,
+                      std::vector<std::string>{"ERROR:  XSVF play stopped by its owner\n"});
+        }
+        EXPECT_TRUE(ended) << "the queued play waited for the other one";
+        const auto writes = window.Writes(0);
+        EXPECT_TRUE(std::none_of(writes.begin(), writes.end(), [](std::uint32_t w) {
+            return (w & 0x2u) != 0;
+        })) << "the stopped play never set the enable bit";
+    }
+}
 
 TEST(IUsesVirtexJtagLoader, PlaysOnItsThreadAndHandsEventsToTheGuiThread)
 {
