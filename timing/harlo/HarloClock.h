@@ -44,6 +44,7 @@ public:
     static constexpr const char* ClosedText = "Harlo closed...";
     static constexpr const char* StartedText = "Clocks Started";
     static constexpr const char* StoppedText = "Clocks Stopped";
+    static constexpr const char* NotOpenText = "Harlo is not open: clocks not started";
     static constexpr const char* GpsStartText = "Initializing GPS, this might take a while...";
     static constexpr const char* GpsSilentText = "Warning: GPS is not generating epoch interrupts";
     static constexpr const char* TriggerArmedText = "Gps Trigger Armed: trigger in 1 second...";

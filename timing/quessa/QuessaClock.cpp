@@ -88,6 +88,8 @@ void ApplicationIo::Open()
 
 void ApplicationIo::Close()
 {
+    if (!m_opened)
+        return;
     m_board.Close();
     m_opened = false;
     PostStatus(ClosedText);
@@ -111,8 +113,10 @@ bool ApplicationIo::Start()
     auto& clock = m_board.ClockIo();
     auto& trigger = m_board.TriggerCfg();
     const auto& s = m_settings;
-    const std::int64_t frameSize =
+    std::int64_t frameSize =
         Checked(NotNegative("FrameSize", s.FrameSize, ApplicationSettings::DefaultFrameSize));
+    frameSize =
+        Checked(AtMost("FrameSize", frameSize, m_board.DeviceMap().TriggerSystem().MaxFrameSize()));
     if (s.Framed != 0) {
         // The board reports the multiple a frame size must be; 0 would ask for none.
         const unsigned granularity = trigger.SupportsDecimation();
@@ -133,11 +137,14 @@ bool ApplicationIo::Start()
     trigger.SetExtTriggerSrcSelection(Select({0, 1}, s.ExtTriggerSrcSelection));
     LoadPulsePattern();
     ApplyPulsePattern();
-    unsigned decimation = 0;
-    if (s.DecimationEnable)
-        decimation = static_cast<unsigned>(Checked(NotNegative(
-            "DecimationFactor", s.DecimationFactor, ApplicationSettings::DefaultDecimationFactor)));
-    trigger.SetDecimation(decimation);
+    std::int64_t decimation = 0;
+    if (s.DecimationEnable) {
+        decimation = Checked(NotNegative("DecimationFactor", s.DecimationFactor,
+                                         ApplicationSettings::DefaultDecimationFactor));
+        decimation =
+            Checked(AtMost("DecimationFactor", decimation, FmcTriggerSystemBase::MaxDecimation));
+    }
+    trigger.SetDecimation(static_cast<unsigned>(decimation));
     m_stopped = false;
     PostStatus(StartedText);
     m_timer.SetEnabled(true);
@@ -174,11 +181,14 @@ void ApplicationIo::Stop()
 {
     m_stopped = true;
     m_timer.SetEnabled(false);
+    m_softwareTrigger = false;
+    m_triggerMaster = false;
+    // A board that did not open has no clocks to stop, and would only wait out its SPI polls.
+    if (!m_opened)
+        return;
     // The flag follows the bit, so the status shows the trigger off after Stop.
     m_board.SetSoftwareTrigger(false);
-    m_softwareTrigger = false;
     m_board.SetRun(false);
-    m_triggerMaster = false;
     m_board.Stop();
     PostStatus(StoppedText);
 }
