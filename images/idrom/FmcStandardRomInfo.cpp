@@ -899,7 +899,8 @@ bool FmcStandardRomInfo::Read()
 
 bool FmcStandardRomInfo::Write()
 {
-    if (m_readFailed) {
+    // The image also refuses after its own failed read, even once its zeros have parsed.
+    if (m_readFailed || (m_image && m_image->ReadFailed())) {
         // Written back, the objects would replace what could not be read with defaults.
         m_resultText = "FMC EEPROM Write Refused - the last read or parse failed";
         m_log.Log(m_resultText);

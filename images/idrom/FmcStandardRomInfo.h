@@ -433,7 +433,7 @@ public:
     // The objects into the image, then the image to the EEPROM; nothing is written when they
     // do not fit. After a failed read or parse the objects hold less than the EEPROM does, so
     // the write is refused ("FMC EEPROM Write Refused - ..." as result text) until a read and
-    // parse succeed or NewContents starts over.
+    // parse succeed or NewContents starts over; so is it while the image's own read failed.
     [[nodiscard]] bool Write();
     // True from a failed read or parse until a successful one or NewContents.
     bool ReadFailed() const { return m_readFailed; }

@@ -387,6 +387,13 @@ TEST(FmcFru, AWriteAfterAFailedReadOrParseIsRefused)
         EXPECT_EQ(eeprom.Contents(), stored) << "nothing reached the EEPROM";
 
         if (c.detach) {
+            // The zeros the failed read left parse, but the image is still not the EEPROM's.
+            ASSERT_TRUE(info.FromRomImage());
+            EXPECT_FALSE(info.Write());
+            EXPECT_EQ(info.ResultText(),
+                      "FMC EEPROM Write Refused - the last read or parse failed");
+            EXPECT_EQ(eeprom.Contents(), stored) << "nothing reached the EEPROM";
+
             // Read again, the contents are whole and may be written back.
             ASSERT_TRUE(info.Read());
             ASSERT_TRUE(info.Write());
