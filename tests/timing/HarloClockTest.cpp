@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <sstream>
 
 using Corvane::HarloLayout;
@@ -633,4 +634,43 @@ TEST(HarloClock, ClockOutputReportHasOneLinePerPllOutput)
     line << "Out # 8:  Divider: " << pll->Divider(8) << ", Out Freq: " << pll->OutputFrequency(8)
          << ", Actual: " << pll->ActualFrequency(8);
     EXPECT_TRUE(rig.Posted(line.str())) << line.str();
+}
+
+// A reference or output rate that is no rate leaves the PLL without a plan (actual rate 0):
+// Start takes the default for it instead, with a line.
+TEST(HarloClock, RatesThatAreNoRateTakeTheDefault)
+{
+    using Corvane::Harlo_Clock::ApplicationSettings;
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    struct Case
+    {
+        double ApplicationSettings::*key;
+        double value;
+        const char* line;
+    };
+    const Case cases[] = {
+        {&ApplicationSettings::ReferenceRate, std::numeric_limits<double>::quiet_NaN(),
+         "ReferenceRate nan is not a rate above 0 MHz: 10 used"},
+        {&ApplicationSettings::ReferenceRate, -5.0,
+         "ReferenceRate -5 is not a rate above 0 MHz: 10 used"},
+        {&ApplicationSettings::OutputFrequency, inf,
+         "OutputFrequency inf is not a rate above 0 MHz: 3100 used"},
+        {&ApplicationSettings::OutputFrequency, 0.0,
+         "OutputFrequency 0 is not a rate above 0 MHz: 3100 used"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Rig rig;
+        auto& s = rig.app->Settings();
+        s.*c.key = c.value;
+        ASSERT_TRUE(rig.app->Open());
+        rig.texts.clear();
+        ASSERT_TRUE(rig.app->Start());
+        ASSERT_TRUE(rig.Lines(4));
+        EXPECT_EQ(rig.texts.front(), c.line);
+        EXPECT_TRUE(rig.Posted("Requested PLL Frequency: 3100"));
+        EXPECT_TRUE(rig.Posted("Actual PLL Frequency: 3.08e+09"));
+        EXPECT_EQ(s.ReferenceRate, ApplicationSettings::DefaultReferenceRate);
+        EXPECT_EQ(s.OutputFrequency, ApplicationSettings::DefaultOutputFrequency);
+    }
 }

@@ -662,3 +662,50 @@ TEST(MelkTiming, EpochSentencesArePostedOnlyWhenReported)
     EXPECT_NE(text.find("\r\n$GPGGA,"), std::string::npos) << text;
     EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
 }
+
+// A PLL rate above the VCXO's range would be clamped by the plan, a phase-detector rate above
+// the reference or either rate that is no rate would leave the PLL without a plan, all without a
+// word: Start refuses them for the default with a line.
+TEST(MelkTiming, PllRatesThePlanCannotUseTakeTheDefault)
+{
+    using Melk_Clock::Settings;
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case
+    {
+        double Settings::*key;
+        double value;
+        const char* line;
+    };
+    const Case cases[] = {
+        {&Settings::PllFrequency, nan,
+         "PllFrequency nan is not a rate above 0 MHz and at most 1415 MHz: 250 used"},
+        {&Settings::PllFrequency, -inf,
+         "PllFrequency -inf is not a rate above 0 MHz and at most 1415 MHz: 250 used"},
+        {&Settings::PllFrequency, 0.0,
+         "PllFrequency 0 is not a rate above 0 MHz and at most 1415 MHz: 250 used"},
+        {&Settings::PllFrequency, 1e39,
+         "PllFrequency 1e+39 is not a rate above 0 MHz and at most 1415 MHz: 250 used"},
+        {&Settings::PhaseDetectorFrequency, inf,
+         "PhaseDetectorFrequency inf is not a rate above 0 MHz and at most 10 MHz: 0.01 used"},
+        {&Settings::PhaseDetectorFrequency, -5.0,
+         "PhaseDetectorFrequency -5 is not a rate above 0 MHz and at most 10 MHz: 0.01 used"},
+        {&Settings::PhaseDetectorFrequency, 1e39,
+         "PhaseDetectorFrequency 1e+39 is not a rate above 0 MHz and at most 10 MHz: 0.01 used"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Rig rig;
+        auto& s = rig.app->Record();
+        const double fallback = Settings{}.*c.key;
+        s.*c.key = c.value;
+        rig.app->Open();
+        rig.texts.clear();
+        rig.app->Start();
+        ASSERT_TRUE(TestSupport::PumpUntil([&] { return !rig.texts.empty(); }));
+        TestSupport::PumpFor(std::chrono::milliseconds(2));
+        EXPECT_EQ(rig.texts, std::vector<std::string>{c.line});
+        EXPECT_EQ(s.*c.key, fallback);
+        EXPECT_EQ(s.Pll.ActualRate, 250.0) << "planned from the defaults";
+    }
+}

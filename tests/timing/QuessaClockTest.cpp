@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <sstream>
 
 namespace {
@@ -435,5 +436,45 @@ TEST(QuessaClock, TriggerHelpersFollowTheExternalTriggerSetting)
         rig.app->DisarmTriggers();
         EXPECT_FALSE(model.SoftwareTrigger());
         EXPECT_FALSE(config.ExternalTrigger());
+    }
+}
+
+// A reference or sample rate that is no rate leaves the PLL without a plan (actual rate 0):
+// Start takes the default for it instead, with a line. A rate beyond a float's range reaches
+// the record as an infinity, not as an undefined conversion.
+TEST(QuessaClock, RatesThatAreNoRateTakeTheDefault)
+{
+    using Quessa_Clock::ApplicationSettings;
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        float ApplicationSettings::*key;
+        float value;
+        const char* line;
+    };
+    const Case cases[] = {
+        {&ApplicationSettings::ReferenceRate, -inf,
+         "ReferenceRate -inf is not a rate above 0 MHz: 10 used"},
+        {&ApplicationSettings::ReferenceRate, 0.0f,
+         "ReferenceRate 0 is not a rate above 0 MHz: 10 used"},
+        {&ApplicationSettings::SampleRate, std::numeric_limits<float>::quiet_NaN(),
+         "Clk.SampleRate nan is not a rate above 0 MHz: 400 used"},
+        {&ApplicationSettings::SampleRate, -5.0f,
+         "Clk.SampleRate -5 is not a rate above 0 MHz: 400 used"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        BoardRig rig;
+        auto& s = rig.app->Record();
+        s.*c.key = c.value;
+        rig.app->Open();
+        rig.status.Clear();
+        ASSERT_TRUE(rig.app->Start());
+        const auto& texts = rig.status.Texts(3);
+        ASSERT_FALSE(texts.empty());
+        EXPECT_EQ(texts.front(), c.line);
+        EXPECT_TRUE(rig.status.Has("Actual PLL Frequency: 4e+08"));
+        EXPECT_EQ(s.ReferenceRate, ApplicationSettings::DefaultReferenceRate);
+        EXPECT_EQ(s.SampleRate, ApplicationSettings::DefaultSampleRate);
     }
 }

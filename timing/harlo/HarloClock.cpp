@@ -93,6 +93,13 @@ std::int64_t ApplicationIo::Checked(const CheckedSetting& setting)
     return setting.value;
 }
 
+double ApplicationIo::Checked(const CheckedRate& rate)
+{
+    if (!rate.line.empty())
+        PostStatus(rate.line);
+    return rate.value;
+}
+
 // --- life cycle ---
 
 void ApplicationIo::SelectReceiver()
@@ -197,7 +204,12 @@ void ApplicationIo::Stop()
 void ApplicationIo::ApplyClockSettings()
 {
     auto& clock = m_board.Map().ClockAdapter().ClockIo();
-    const auto& s = m_settings;
+    auto& s = m_settings;
+    // The PLL plans from both: a rate that is no rate would plan nothing, or nonsense.
+    s.ReferenceRate = Checked(RateIn("ReferenceRate", s.ReferenceRate, RateRange{0.0, false},
+                                     ApplicationSettings::DefaultReferenceRate));
+    s.OutputFrequency = Checked(RateIn("OutputFrequency", s.OutputFrequency, RateRange{0.0, false},
+                                       ApplicationSettings::DefaultOutputFrequency));
     // Reference input CLKin1 or CLKin2.
     clock.SetReferenceClockSource(Choice("ReferenceClockSource", s.ReferenceClockSource, 2, 1) + 1);
     clock.SetReferenceRate(s.ReferenceRate * MHz);

@@ -134,6 +134,8 @@ private:
     int Choice(const char* key, long long value, int count, int fallback);
     // The checked value; its line, when it has one, is posted.
     std::int64_t Checked(const CheckedSetting& setting);
+    // The rate in use, with the line that says why it is not the setting.
+    double Checked(const CheckedRate& rate);
 
     void ApplyClockSettings();
     void ApplyTriggerSettings();

@@ -180,15 +180,8 @@ void ApplicationIo::ApplyMuxOutputs(Mux& mux, const char* keys,
 void ApplicationIo::ApplyInputMux()
 {
     // The rate feeds every mux plan and the trigger sample clock's divider search.
-    const double rate = m_settings.FrontPanelInputRate;
-    if (!std::isfinite(rate) || rate < 0) {
-        const double fallback = Settings{}.FrontPanelInputRate;
-        std::ostringstream text;
-        text << "FrontPanelInputRate " << rate << " is not a rate of 0 MHz or more: " << fallback
-             << " used";
-        PostStatus(text.str());
-        m_settings.FrontPanelInputRate = fallback;
-    }
+    CheckRate("FrontPanelInputRate", m_settings.FrontPanelInputRate, RateRange{},
+              Settings{}.FrontPanelInputRate);
     m_map.SetFrontPanelInputRate(m_settings.FrontPanelInputRate);
     auto& mux = m_map.InputMux();
     mux.Enable(true);
@@ -196,9 +189,29 @@ void ApplicationIo::ApplyInputMux()
                     m_settings.InMuxStatus);
 }
 
+void ApplicationIo::CheckRate(const char* key, double& setting, const RateRange& range,
+                              double fallback)
+{
+    const CheckedRate checked = RateIn(key, setting, range, fallback);
+    if (!checked.line.empty())
+        PostStatus(checked.line);
+    setting = checked.value;
+}
+
 void ApplicationIo::ApplyPll()
 {
     auto& clock = m_map.Clock();
+    // The phase detector runs on the reference divided (input-mux output 1, set by now); the
+    // output comes from the VCXO divided. A rate outside either would be clamped or refused by
+    // the plan without a word.
+    const double reference = m_map.InputMux().ActualFrequency(1) / MHz;
+    RateRange pfd{0.0, false};
+    if (reference > 0)
+        pfd.high = reference;
+    CheckRate("PhaseDetectorFrequency", m_settings.PhaseDetectorFrequency, pfd,
+              Settings{}.PhaseDetectorFrequency);
+    CheckRate("PllFrequency", m_settings.PllFrequency,
+              RateRange{0.0, false, clock.Vcxo().MaxFrequency() / MHz}, Settings{}.PllFrequency);
     clock.Enable(true);
     clock.SetPfdFrequency(m_settings.PhaseDetectorFrequency * MHz);
     clock.SetOutput1Flag(m_settings.PllBoost != 0);

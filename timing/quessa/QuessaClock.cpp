@@ -102,6 +102,13 @@ std::int64_t ApplicationIo::Checked(const CheckedSetting& setting)
     return setting.value;
 }
 
+double ApplicationIo::Checked(const CheckedRate& rate)
+{
+    if (!rate.line.empty())
+        PostStatus(rate.line);
+    return rate.value;
+}
+
 bool ApplicationIo::Start()
 {
     // A board that did not open answers nothing: its SPI and calibration waits would only run
@@ -112,7 +119,14 @@ bool ApplicationIo::Start()
     }
     auto& clock = m_board.ClockIo();
     auto& trigger = m_board.TriggerCfg();
-    const auto& s = m_settings;
+    auto& s = m_settings;
+    // The PLL plans from both: a rate that is no rate would plan nothing, or nonsense.
+    s.ReferenceRate =
+        static_cast<float>(Checked(RateIn("ReferenceRate", s.ReferenceRate, RateRange{0.0, false},
+                                          ApplicationSettings::DefaultReferenceRate)));
+    s.SampleRate =
+        static_cast<float>(Checked(RateIn("Clk.SampleRate", s.SampleRate, RateRange{0.0, false},
+                                          ApplicationSettings::DefaultSampleRate)));
     std::int64_t frameSize =
         Checked(NotNegative("FrameSize", s.FrameSize, ApplicationSettings::DefaultFrameSize));
     frameSize =
