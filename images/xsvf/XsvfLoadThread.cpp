@@ -17,8 +17,6 @@ namespace {
 constexpr int kPriorityLevel = 2;
 // A play gives the processor away briefly after this many seconds without a pause.
 constexpr long kYieldSeconds = 20;
-// A play waiting for another one's lock asks for a stop at least this often.
-constexpr int kLockWaitSliceMs = 1;
 
 std::mutex g_singletonLock; // guards creating the singletons
 std::atomic<XsvfLoadThreadLockSingleton*> g_lockSingleton{nullptr};
@@ -66,22 +64,28 @@ XsvfLoadThreadLockSingleton::~XsvfLoadThreadLockSingleton()
     g_lockSingleton.store(nullptr);
 }
 
-bool XsvfLoadThreadLockSingleton::LockUnless(const std::function<bool()>& stop, int sliceMs)
+bool XsvfLoadThreadLockSingleton::LockUnless(const std::function<bool()>& stop)
 {
     std::unique_lock hold(m_waitLock);
     for (;;) {
-        // Tried under the wait lock: a release between the try and the wait still wakes it.
+        // Tried and asked under the wait lock: a release or a wake between them and the wait
+        // still wakes it.
         if (m_lock.TryLock())
             return true;
         if (stop())
             return false;
-        m_released.wait_for(hold, std::chrono::milliseconds(sliceMs));
+        m_released.wait_for(hold, m_slice.load());
     }
 }
 
 void XsvfLoadThreadLockSingleton::Unlock()
 {
     m_lock.Unlock();
+    WakeWaiting();
+}
+
+void XsvfLoadThreadLockSingleton::WakeWaiting()
+{
     {
         std::lock_guard hold(m_waitLock);
     }
@@ -179,6 +183,9 @@ XsvfLoadThread::XsvfLoadThread(PmcJtagPort& port)
 
 XsvfLoadThread::~XsvfLoadThread()
 {
+    // A play waiting for another player's lock sees the termination at once.
+    RequestTerminate();
+    XsvfLoadThreadLockSingleton::Instance().WakeWaiting();
     Terminate(true);
 }
 
@@ -201,6 +208,7 @@ void XsvfLoadThread::Start(const std::string& fileName, int level)
 void XsvfLoadThread::StopPlay()
 {
     m_stopRequested.store(true);
+    XsvfLoadThreadLockSingleton::Instance().WakeWaiting();
     std::unique_lock hold(m_playStateLock);
     if (m_playing && m_playingThread == std::this_thread::get_id())
         return;
@@ -253,7 +261,7 @@ int XsvfLoadThread::GuardedPlay(const std::string& fileName, int level)
     // Asked after the play is marked, so a StopPlay either sees it waiting or running, or is
     // seen here.
     auto& lock = XsvfLoadThreadLockSingleton::Instance();
-    if (!lock.LockUnless([this] { return StopRequested(); }, kLockWaitSliceMs))
+    if (!lock.LockUnless([this] { return StopRequested(); }))
         return Stopped(level);
     const PlayLock held(lock);
     if (StopRequested())

@@ -9,6 +9,7 @@
 #include "support/Thread.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -28,12 +29,21 @@ public:
     static XsvfLoadThreadLockSingleton& Instance();
     ~XsvfLoadThreadLockSingleton() override;
 
+    // A waiting play asks for its stop at least this often, in case a wake was missed.
+    static constexpr std::chrono::milliseconds DefaultWaitSlice{50};
+
     CriticalSection& Lock() { return m_lock; }
-    // Takes the lock, asking `stop` between waits of at most `sliceMs`: false, without the
-    // lock, once it answers true. A play queued behind another one thus ends on its own stop.
-    [[nodiscard]] bool LockUnless(const std::function<bool()>& stop, int sliceMs);
+    // Takes the lock, sleeping until it is released or WakeWaiting is called and asking `stop`
+    // each time it wakes: false, without the lock, once it answers true. A play queued behind
+    // another one thus ends on its own stop.
+    [[nodiscard]] bool LockUnless(const std::function<bool()>& stop);
     // Gives the lock back and wakes the plays waiting for it.
     void Unlock();
+    // Wakes the plays waiting for the lock, so that one whose stop was asked for ends; call it
+    // after making the stop true.
+    void WakeWaiting();
+    // The longest sleep between two questions to `stop` without a wake; tests make it long.
+    void SetWaitSlice(std::chrono::milliseconds slice) { m_slice.store(slice); }
 
 private:
     XsvfLoadThreadLockSingleton() = default;
@@ -41,6 +51,7 @@ private:
     CriticalSection m_lock; // held for the whole of a play
     std::mutex m_waitLock;  // pairs with m_released; guards nothing else
     std::condition_variable m_released;
+    std::atomic<std::chrono::milliseconds> m_slice{DefaultWaitSlice};
 };
 
 // Plays XSVF files into a JTAG chain on its own thread, one file per run request. The thread
@@ -75,6 +86,12 @@ public:
     void StopPlay();
     // True from a StopPlay or a termination until the next Start.
     bool StopRequested() { return m_stopRequested.load() || IsTerminating(); }
+    // True while a play runs or waits for another player's to end.
+    bool Playing()
+    {
+        std::lock_guard hold(m_playStateLock);
+        return m_playing;
+    }
     // Plays the file of the last Start on the calling thread, under the process-wide lock.
     void PlayFile();
     // Plays `fileName` at `level` on the calling thread, as PlayFile does, after clearing an

@@ -744,31 +744,53 @@ TEST(IUsesVirtexJtagLoader, AStopEndsAPlayQueuedBehindAnotherPlayersPlay)
 {
     TestSupport::ScratchFolder scratch;
     XsvfFile().Complete().Save(scratch / "done.xsvf");
-    for (const bool destroy : {false, true}) {
-        SCOPED_TRACE(destroy ? "owner destroyed" : "StopXsvf");
+    using Lock = Corvane::XsvfLoadThreadLockSingleton;
+    auto& singleton = Lock::Instance();
+    // The waiting play sleeps longer than any bound below: only a wake can end it in time.
+    struct LongSlice
+    {
+        explicit LongSlice(Lock& lock) : lock(lock) { lock.SetWaitSlice(std::chrono::hours(1)); }
+        ~LongSlice() { lock.SetWaitSlice(Lock::DefaultWaitSlice); }
+        Lock& lock;
+    } slice(singleton);
+    enum class End { StopXsvf, OwnerDestroyed, ThreadDestroyed };
+    for (const End end : {End::StopXsvf, End::OwnerDestroyed, End::ThreadDestroyed}) {
+        SCOPED_TRACE(static_cast<int>(end));
         ModelWindow window(1);
         window.Attach<JtagTapModel>();
         auto loader = std::make_unique<Corvane::IUsesVirtexJtagLoader>(window.Space(), 0);
         LoaderEvents events(*loader);
+        Corvane::Register reg{window.Space(), 0};
+        Corvane::JtagPort port(reg);
+        auto player = std::make_unique<Corvane::XsvfLoadThread>(port);
         // The test thread holds the lock as another player's play would, until the end: a play
         // that waits for it never ends before.
-        auto& lock = Corvane::XsvfLoadThreadLockSingleton::Instance().Lock();
-        ASSERT_TRUE(lock.Lock());
-        loader->LoadXsvf(scratch / "done.xsvf", 0);
-        bool ended = false;
-        if (destroy) {
-            std::atomic<bool> gone{false};
-            std::thread owner([&] {
+        ASSERT_TRUE(singleton.Lock().Lock());
+        auto& queued = end == End::ThreadDestroyed ? *player : loader->XsvfPlayerThread();
+        if (end == End::ThreadDestroyed)
+            player->Start(scratch / "done.xsvf", 0);
+        else
+            loader->LoadXsvf(scratch / "done.xsvf", 0);
+        if (!TestSupport::WaitUntil([&] { return queued.Playing(); })) {
+            ADD_FAILURE() << "the play never queued";
+            singleton.Unlock();
+            continue;
+        }
+        // Ended on another thread: a play that kept waiting would hold it until the unlock.
+        std::atomic<bool> done{false};
+        std::thread owner([&] {
+            if (end == End::StopXsvf)
+                loader->StopXsvf();
+            else if (end == End::OwnerDestroyed)
                 loader.reset();
-                gone = true;
-            });
-            ended = TestSupport::WaitUntil([&] { return gone.load(); });
-            lock.Unlock();
-            owner.join();
-        } else {
-            loader->StopXsvf();
-            ended = events.WaitFor(1);
-            lock.Unlock();
+            else
+                player.reset();
+            done = true;
+        });
+        const bool ended = TestSupport::WaitUntil([&] { return done.load(); });
+        singleton.Unlock(); // wakes the play, should it still wait
+        owner.join();
+        if (end == End::StopXsvf) {
             ASSERT_TRUE(events.WaitFor(1));
             EXPECT_EQ(events.results, std::vector<int>{Corvane::XsvfStopped});
             EXPECT_EQ(events.status,
