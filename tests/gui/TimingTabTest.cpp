@@ -190,21 +190,30 @@ TEST_F(TimingRig, PageAdaptsToTheModuleKind)
     {
         Kind kind;
         const char* name;
-        // Enabled: trigger type, PPS source, GPS trigger, external-trigger list, GPS group.
+        // Enabled: trigger type, PPS group (with its arm button), PPS source list, GPS trigger,
+        // external-trigger list, GPS group, external-clock list. The Harlo's time-source bits
+        // follow its GPS receiver, so it takes neither a PPS nor an external clock source.
         std::vector<bool> enabled;
         std::vector<std::string> externalClocks;
     };
     const Case cases[] = {
-        {Kind::Melk, "Melk", {false, false, true, true, true}, {"Front Panel"}},
-        {Kind::Harlo, "Harlo", {true, true, false, false, true}, {"Front Panel", "Gps"}},
-        {Kind::Quessa, "Quessa", {true, false, false, true, false}, {"Front Panel", "P16"}},
+        {Kind::Melk, "Melk", {false, false, false, true, true, true, true}, {"Front Panel"}},
+        {Kind::Harlo,
+         "Harlo",
+         {true, true, false, false, false, true, false},
+         {"Front Panel", "Gps"}},
+        {Kind::Quessa,
+         "Quessa",
+         {true, false, false, false, true, false, true},
+         {"Front Panel", "P16"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Open(c.kind);
-        EXPECT_EQ((std::vector<bool>{Enabled("TT_TypeGB"), Enabled("TT_PPSSourceGB"),
-                                     Enabled("TT_GPSTriggerGB"), Enabled("TT_ExtTriggerSourceLB"),
-                                     Enabled("TT_GPSGB")}),
+        EXPECT_EQ((std::vector<bool>{Enabled("TT_TypeGB"), Enabled("TT_PpsArmButton"),
+                                     Enabled("TT_PPSSourceLB"), Enabled("TT_GPSTriggerGB"),
+                                     Enabled("TT_ExtTriggerSourceLB"), Enabled("TT_GPSGB"),
+                                     Enabled("TT_ExtClockSourceLB")}),
                   c.enabled);
         EXPECT_EQ(Texts(Get<QListWidget>("TT_ExtClockSourceLB")), c.externalClocks);
         EXPECT_EQ(Texts(Get<QListWidget>("TT_ReferenceClockSourceLB")),
