@@ -34,6 +34,20 @@ inline CheckedSetting AtMost(const std::string& key, std::int64_t value, std::in
                        std::to_string(limit)};
 }
 
+// The decimation factor a trigger system takes: 0 while decimation is off; a negative factor
+// takes `fallback`, one beyond the field's `limit` the limit, with the line that says so.
+inline CheckedSetting DecimationSetting(bool enabled, std::int64_t factor, std::int64_t fallback,
+                                        std::int64_t limit)
+{
+    if (!enabled)
+        return {0, {}};
+    const std::string key = "DecimationFactor";
+    CheckedSetting notNegative = NotNegative(key, factor, fallback);
+    if (!notNegative.line.empty())
+        return notNegative;
+    return AtMost(key, factor, limit);
+}
+
 // The rates (MHz) a clock plan can use: from `low` (itself included or not) to `high`.
 struct RateRange
 {

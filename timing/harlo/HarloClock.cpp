@@ -251,13 +251,9 @@ void ApplicationIo::ApplyTriggerSettings()
     trigger.SetExternalTrigger(s.TriggerSource != 0);
     LoadPulsePattern(s.PulsePatternIniFile);
     ApplyPulseRepetition();
-    std::int64_t decimation = 0;
-    if (s.DecimationEnable) {
-        decimation = Checked(NotNegative("DecimationFactor", s.DecimationFactor,
-                                         ApplicationSettings::DefaultDecimationFactor));
-        decimation =
-            Checked(AtMost("DecimationFactor", decimation, FmcTriggerSystemBase::MaxDecimation));
-    }
+    const std::int64_t decimation = Checked(DecimationSetting(
+        s.DecimationEnable, s.DecimationFactor, ApplicationSettings::DefaultDecimationFactor,
+        FmcTriggerSystemBase::MaxDecimation));
     trigger.SetDecimation(static_cast<unsigned>(decimation));
 }
 

@@ -151,13 +151,9 @@ bool ApplicationIo::Start()
     trigger.SetExtTriggerSrcSelection(Select({0, 1}, s.ExtTriggerSrcSelection));
     LoadPulsePattern();
     ApplyPulsePattern();
-    std::int64_t decimation = 0;
-    if (s.DecimationEnable) {
-        decimation = Checked(NotNegative("DecimationFactor", s.DecimationFactor,
-                                         ApplicationSettings::DefaultDecimationFactor));
-        decimation =
-            Checked(AtMost("DecimationFactor", decimation, FmcTriggerSystemBase::MaxDecimation));
-    }
+    const std::int64_t decimation = Checked(DecimationSetting(
+        s.DecimationEnable, s.DecimationFactor, ApplicationSettings::DefaultDecimationFactor,
+        FmcTriggerSystemBase::MaxDecimation));
     trigger.SetDecimation(static_cast<unsigned>(decimation));
     m_stopped = false;
     PostStatus(StartedText);
