@@ -1,15 +1,20 @@
 // The engine logging a stream, beside DataFileWriter alone, for the provider's default packet
-// size and for 128 KiB packets.
+// size, 128 KiB and 4 KiB packets, and the GUI thread's pause at a Start.
 // - "writer/<words>": DataFileWriter writes as many packets of the size as the engine case logs,
 //   taken in turn from a set of buffers of at least 256 MiB, so no packet is still in a cache.
 // - "engine/<words>": one simulated Tarvo-Sorva board, unpaced, streamed through the engine
 //   (provider on the GUI thread, type-2 hand-off, the logging's writer thread) into Data0.bin
 //   until 2 GiB are logged and the automatic stop acts. It times the stream only, from the start
 //   to the end of the stop (files closed), with the GUI thread in its event loop as in the
-//   program; "of_writer" is its rate over that of the writer case just before.
+//   program; "of_writer" is its rate over that of the writer case just before, "packets_per_s"
+//   the packets it carried a second.
 // - "window/two_boards": the main window streaming and logging two unpaced boards at the default
 //   packet size, its status painter running (power meters and overflow flags on every tick),
 //   started and stopped by its buttons five seconds apart.
+// - "start/first_packet": the main window on one simulated board, logging, at the default packet
+//   size: from the Start click until the first packet has reached the provider.
+//   "start/after_packet_size_1": the same Start, after a run of 10 s at PacketSize 1 stopped by
+//   the Stop button. "first_packet_ms" is the time from the click to the first packet.
 // Every case with a GUI thread reports "longest_gap_ms": the longest time between two ticks of a
 // 1 ms timer on that thread while it streamed, and beside it "idle_gap_ms", the same over a few
 // seconds with the boards open and not streaming (the window's status painter running): what
@@ -33,6 +38,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QTextBrowser>
 #include <QTimer>
 
@@ -43,6 +49,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <vector>
@@ -55,6 +62,10 @@ constexpr std::uint64_t kBytes = std::uint64_t{2} << 30;
 constexpr std::uint64_t kRotatingBytes = std::uint64_t{256} << 20;
 const int kDefaultWords = static_cast<int>(AppConstants::DefaultPacketSize());
 constexpr int k128KiBWords = 0x8000;
+constexpr int k4KiBWords = 0x400;
+constexpr int kTinyRunMs = 10000;
+// A phase of a start case that takes longer is a failure.
+constexpr int kPhaseLimitMs = 600000;
 
 // Bytes per second of the writer case, by packet size, for the engine case that follows.
 std::map<int, double> g_writerRates;
@@ -199,6 +210,8 @@ void BM_Writer(benchmark::State& state)
     state.counters["packets"] = static_cast<double>(count);
     state.counters["buffers"] = static_cast<double>(packets.size());
     if (seconds > 0)
+        state.counters["packets_per_s"] = static_cast<double>(count) / seconds;
+    if (seconds > 0)
         g_writerRates[words] = static_cast<double>(written) / seconds;
 }
 
@@ -257,6 +270,8 @@ void BM_Engine(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(logged) * state.iterations());
     state.counters["longest_gap_ms"] = longestGapMs;
     state.counters["idle_gap_ms"] = idleGapMs;
+    if (seconds > 0)
+        state.counters["packets_per_s"] = static_cast<double>(PacketCount(words)) / seconds;
     const auto writer = g_writerRates.find(words);
     if (writer != g_writerRates.end() && seconds > 0)
         state.counters["of_writer"] = static_cast<double>(logged) / seconds / writer->second;
@@ -347,6 +362,95 @@ void BM_Window(benchmark::State& state)
     state.counters["idle_gap_ms"] = idleGapMs;
 }
 
+// Runs the event loop until `done` holds, checked every millisecond; false after `limitMs`.
+bool LoopUntil(const std::function<bool()>& done, int limitMs)
+{
+    QEventLoop loop;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(limitMs, &loop, [&] { loop.quit(); });
+    watch.start(1);
+    if (!done())
+        loop.exec();
+    return done();
+}
+
+// The window on one board, logging: the longest gap of the GUI thread from a Start click until
+// the first packet reached the provider; with a non-zero argument after a run at PacketSize 1.
+void BM_Start(benchmark::State& state)
+{
+    const bool tinyRunFirst = state.range(0) != 0;
+    Folders folders;
+    double longestGapMs = 0;
+    double idleGapMs = 0;
+    double firstPacketMs = 0;
+    for (auto _ : state) {
+        Sim::SimulatedSystem devices("sorva");
+        MainWindow window;
+        auto& engine = window.Engine();
+        engine.ProviderSettings().DestinationDirectory = folders.scratch.Path();
+        window.findChild<QCheckBox*>("PlotEnableChk")->setChecked(false);
+        window.findChild<QCheckBox*>("LogEnableChk")->setChecked(true);
+        window.show();
+        window.findChild<QAbstractButton*>("OpenBtn")->click();
+        idleGapMs = std::max(idleGapMs, IdleGapMs(2000));
+        if (engine.ProviderCount() != 1) {
+            state.SkipWithError("the window did not open one board");
+            break;
+        }
+        Drc_Provider& provider = *engine.Provider(0);
+        auto* start = window.findChild<QAbstractButton*>("StreamStartBtn");
+        auto* stop = window.findChild<QAbstractButton*>("StreamStopBtn");
+        // A run stopped by its button, or by the automatic stop at the window's amount.
+        auto stopAndWait = [&](std::uint64_t stopsBefore) {
+            if (stop->isEnabled())
+                stop->click();
+            return LoopUntil([&] { return provider.StoppedEvents() > stopsBefore; }, kPhaseLimitMs);
+        };
+        auto* size = window.findChild<QLineEdit*>("PacketSizeEdit");
+        const QString normal = size->text();
+        if (tinyRunFirst) {
+            size->setText("1");
+            const std::uint64_t stops = provider.StoppedEvents();
+            start->click();
+            (void)LoopUntil([] { return false; }, kTinyRunMs);
+            if (!stopAndWait(stops)) {
+                state.SkipWithError("the run at PacketSize 1 did not stop");
+                break;
+            }
+            size->setText(normal);
+        }
+
+        GapProbe probe;
+        probe.Start();
+        QElapsedTimer clock;
+        clock.start();
+        const std::uint64_t stops = provider.StoppedEvents();
+        bool clicked = false;
+        QTimer::singleShot(0, start, [&] {
+            start->click();
+            clicked = true; // the click reset the counts
+        });
+        const bool arrived =
+            LoopUntil([&] { return clicked && provider.SampleWordCount > 0; }, kPhaseLimitMs);
+        firstPacketMs = static_cast<double>(clock.elapsed());
+        state.SetIterationTime(firstPacketMs / 1000);
+        probe.Stop();
+        longestGapMs = std::max(longestGapMs, probe.LongestMs());
+        if (!stopAndWait(stops) || !arrived) {
+            state.SkipWithError("the Start brought no packet, or its stream did not stop");
+            std::cerr << window.findChild<QTextBrowser*>("MessageLog")->toPlainText().toStdString();
+        }
+        window.findChild<QAbstractButton*>("CloseBtn")->click();
+    }
+    state.counters["longest_gap_ms"] = longestGapMs;
+    state.counters["idle_gap_ms"] = idleGapMs;
+    state.counters["first_packet_ms"] = firstPacketMs;
+}
+
 void WriterCase(benchmark::internal::Benchmark* b)
 {
     b->Name("writer")->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
@@ -364,10 +468,24 @@ BENCHMARK(BM_Writer)->Apply(WriterCase)->Arg(kDefaultWords);
 BENCHMARK(BM_Engine)->Apply(EngineCase)->Arg(kDefaultWords);
 BENCHMARK(BM_Writer)->Apply(WriterCase)->Arg(k128KiBWords);
 BENCHMARK(BM_Engine)->Apply(EngineCase)->Arg(k128KiBWords);
+BENCHMARK(BM_Writer)->Apply(WriterCase)->Arg(k4KiBWords);
+BENCHMARK(BM_Engine)->Apply(EngineCase)->Arg(k4KiBWords);
 BENCHMARK(BM_Window)
     ->Name("window/two_boards")
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
+    ->UseManualTime();
+BENCHMARK(BM_Start)
+    ->Name("start/first_packet")
+    ->Arg(0)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+BENCHMARK(BM_Start)
+    ->Name("start/after_packet_size_1")
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 
 int main(int argc, char** argv)
