@@ -30,6 +30,21 @@ void CpuRelax()
 }
 // The throttle reads its clock once per so many buffers.
 constexpr int kThrottleCheckEvery = 16;
+// Within a hand-off, the board gets the words its user's takes free in groups of at least so
+// many (one register write per group), and the rest at the hand-off's end.
+constexpr std::uint64_t kGroupedCreditWords = 65536;
+// A hand-off served on the GUI thread holds its event loop: after so long it leaves the rest for
+// the next hand-off. The clock is read once per so many buffers.
+constexpr auto kServeSlice = std::chrono::milliseconds(5);
+constexpr std::uint32_t kSliceCheckEvery = 16;
+
+// The hand-off the calling thread serves, and the words its takes have freed.
+struct Serving
+{
+    const PacketStreamBase* stream = nullptr;
+    DeferredCredit* credit = nullptr;
+};
+thread_local Serving t_serving;
 
 } // namespace
 
@@ -197,26 +212,31 @@ void PacketStreamRcvrThread::Dispatch(int id)
     if (id != kWaitQueue)
         return;
     // The wait set took one count; the others stand for buffers already queued.
-    std::uint32_t left = 1 + m_queue->Semaphore()->TakeAll();
+    std::uint32_t count = 1 + m_queue->Semaphore()->TakeAll();
     // Watching pays while buffers come faster than a wake: several were waiting, or the last
-    // watch found one.
-    const bool busy = left > 1;
+    // watch found some.
+    const bool busy = count > 1;
     try {
-        while (left > 0) {
-            --left;
-            Service();
+        while (count > 0) {
+            HandOver(count);
+            count = 0;
             if (StopRequested() || IsTerminating())
                 break;
-            if (left == 0 && (busy || m_watchPaid)) {
-                left = AwaitMore();
-                m_watchPaid = left != 0;
+            if (busy || m_watchPaid) {
+                count = AwaitMore();
+                m_watchPaid = count != 0;
             }
         }
     } catch (const OstrelException&) {
         // A hand-off to the GUI thread was aborted because the thread is terminating.
     }
-    if (left > 0)
-        m_queue->Semaphore()->Release(left);
+}
+
+void PacketStreamRcvrThread::HandOver(std::uint32_t count)
+{
+    // Read after the counts were taken: a restart in between only makes a take come back empty.
+    m_stream->DispatchReceived(count, m_stream->RunNumber());
+    Throttle(m_stream->ReceiveThrottle());
 }
 
 std::uint32_t PacketStreamRcvrThread::AwaitMore()
@@ -241,16 +261,7 @@ std::uint32_t PacketStreamRcvrThread::AwaitMore()
 
 void PacketStreamRcvrThread::Service()
 {
-    m_posting.store(true);
-    m_announce.Release(1);
-    try {
-        m_stream->DispatchReceived();
-    } catch (...) {
-        m_posting.store(false);
-        throw;
-    }
-    m_posting.store(false);
-    Throttle(m_stream->ReceiveThrottle());
+    HandOver(1);
 }
 
 PacketStreamXmitThread::~PacketStreamXmitThread()
@@ -439,6 +450,7 @@ void PacketStreamBase::Start()
         std::lock_guard run(m_runLock);
         m_transmitQueue.Clear();
         m_receiveQueue.Clear();
+        m_runs.fetch_add(1, std::memory_order_acq_rel);
         ResetAnnouncements();
     }
     m_receiveThread->StartProcessing();
@@ -461,7 +473,7 @@ void PacketStreamBase::Start()
 void PacketStreamBase::ResetAnnouncements()
 {
     AnnounceCount& announce = m_receiveThread->Announce();
-    const bool pending = m_receiveThread->Posting() && announce.Count() > 0;
+    const bool pending = m_serving.load() && announce.Count() > 0;
     announce.Reset();
     m_staleAnnouncements.store(pending ? 1 : 0);
     if (pending)
@@ -688,7 +700,8 @@ void PacketStreamBase::TakeReceived(Buffer& out)
     while (announced && stale > 0 &&
            !m_staleAnnouncements.compare_exchange_weak(stale, stale - 1)) {
     }
-    if (!announced || stale > 0 || !m_receiveQueue.TakeFront(out)) {
+    DeferredCredit* deferred = t_serving.stream == this ? t_serving.credit : nullptr;
+    if (!announced || stale > 0 || !m_receiveQueue.TakeFront(out, deferred)) {
         // Nothing to write: no data, header or trailer words.
         out.DataArray().Release();
         out.HeaderArray().Release();
@@ -697,6 +710,47 @@ void PacketStreamBase::TakeReceived(Buffer& out)
     points[n++] = {TraceCode::ReceiveQueueAfterTake,
                    static_cast<std::int32_t>(m_receiveQueue.Count())};
     TraceAll(std::span<const TracePoint>(points, n));
+    if (deferred != nullptr && deferred->words >= kGroupedCreditWords)
+        m_receiveQueue.GiveDeferred(*deferred);
+}
+
+void PacketStreamBase::ServeReceived(std::uint32_t count, std::uint64_t run,
+                                     const std::function<void()>& serve)
+{
+    PacketStreamRcvrThread& thread = *m_receiveThread;
+    DeferredCredit credit;
+    struct Finish
+    {
+        PacketStreamBase& stream;
+        std::uint32_t count;
+        std::uint64_t run;
+        DeferredCredit& credit;
+        Serving outer = t_serving; // a handler may serve another stream's hand-off inside
+        std::uint32_t served = 0;
+        ~Finish()
+        {
+            t_serving = outer;
+            stream.m_serving.store(false);
+            stream.m_receiveQueue.GiveDeferred(credit);
+            if (served < count && stream.RunNumber() == run)
+                stream.m_receiveQueue.Semaphore()->Release(count - served);
+        }
+    } finish{*this, count, run, credit};
+    t_serving = {this, &credit};
+    const auto until = std::chrono::steady_clock::now() + kServeSlice;
+    while (finish.served < count) {
+        if (RunNumber() != run ||
+            (finish.served > 0 && (thread.StopRequested() || thread.IsTerminating())))
+            return;
+        if (finish.served % kSliceCheckEvery == 0 && finish.served > 0 &&
+            std::chrono::steady_clock::now() >= until)
+            return;
+        m_serving.store(true);
+        thread.Announce().Release(1);
+        ++finish.served;
+        serve();
+        m_serving.store(false);
+    }
 }
 
 void PacketStreamBase::ReturnTransmitCredit(std::uint32_t words)

@@ -9,6 +9,7 @@
 #include "sim/board/PacketizerModel.h"
 #include "streaming/AlignedMemoryManager.h"
 #include "streaming/Buffer.h"
+#include "streaming/OvraHeaderLayout.h"
 #include "streaming/PacketInterfaceLayout.h"
 #include "streaming/SharedWordArray.h"
 #include "support/TimeSource.h"
@@ -20,6 +21,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -46,7 +48,12 @@ public:
     float DecimationFactor() override { return 0.0f; }
     int ChannelizerWrapperCount() override { return 0; }
     void PlotData(int, Buffer&, int kind) override { ++plots[kind]; }
-    void PacketHeader(int, Buffer&) override { ++headers; }
+    void PacketHeader(int, Buffer& packet) override
+    {
+        ++headers;
+        if (onHeader)
+            onHeader(packet);
+    }
     std::string SourceName(int) override { return {}; }
 
     bool Has(const std::string& text) const
@@ -63,6 +70,8 @@ public:
     int rates = 0;
     int plots[2] = {};
     int headers = 0;
+    // Runs on the GUI thread as the provider handles each packet.
+    std::function<void(Buffer&)> onHeader;
 };
 
 // One simulated Tarvo-Sorva board with its settings in scratch folders; the start's wait for
@@ -295,6 +304,49 @@ TEST_F(ProviderRig, AutomaticStopLogsUpToThePacketThatReachesTheLimit)
         EXPECT_EQ(provider->SampleWordCount, 1024 * c.packets);
         EXPECT_EQ(CheckedDataPackets(1028), static_cast<long>(c.packets));
         EXPECT_EQ(provider->Logging().DataWriter().BytesWritten(), c.packets * packetBytes);
+    }
+}
+
+// A Stop or a Close from the engine while the provider works through the packets of one
+// hand-off (here from its per-packet header callback): the sample packet being handled is the
+// last one counted and logged, whole, and the data file holds every one before it in order.
+TEST_F(ProviderRig, StopOrCloseAtAnyPacketOfAHandOffLosesNothingTaken)
+{
+    struct Case
+    {
+        const char* name;
+        std::uint64_t at; // sample packets
+        bool close;
+    };
+    constexpr std::uint64_t packetBytes = (1024 + 4) * 4;
+    Unpaced();
+    for (const Case& c :
+         {Case{"stop at the first", 1, false}, Case{"stop at the 37th", 37, false},
+          Case{"close at the first", 1, true}, Case{"close at the 37th", 37, true}}) {
+        SCOPED_TRACE(c.name);
+        NewProvider();
+        manager.stopped = 0;
+        provider->Open();
+        manager.onHeader = [&](Buffer& packet) {
+            using H = OvraHeaderLayout;
+            const std::uint32_t tag = H::Id.Get(packet.HeaderArray().Words()[H::SizeWord]);
+            const bool samples =
+                Drc_Provider::SpectrumKind(tag, provider->SorvaModule().DiscoveredFftCores()) < 0;
+            // Counted after this call: this is sample packet `at` when `at - 1` were before.
+            if (!samples || provider->SampleWordCount != 1024 * (c.at - 1))
+                return;
+            if (c.close)
+                provider->Close();
+            else
+                provider->StopStream();
+        };
+        provider->StartStream();
+        Pump([&] { return manager.stopped == 1; });
+        manager.onHeader = nullptr;
+        EXPECT_EQ(provider->SampleWordCount, 1024 * c.at);
+        EXPECT_EQ(CheckedDataPackets(1028), static_cast<long>(c.at));
+        EXPECT_EQ(provider->Logging().DataWriter().BytesWritten(), c.at * packetBytes);
+        provider->Close();
     }
 }
 
