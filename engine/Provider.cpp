@@ -234,7 +234,7 @@ void Drc_Provider::TakeAnnounced()
 
 void Drc_Provider::TakePacket()
 {
-    OvraBuffer packet;
+    Buffer packet = Buffer::Empty();
     m_stream->TakeReceived(packet);
     // A packet dropped by a stop leaves nothing to take.
     if (packet.HeaderSizeInWords() == 0)
@@ -261,7 +261,7 @@ void Drc_Provider::TakePacket()
     SampleData(packet);
 }
 
-void Drc_Provider::SampleData(OvraBuffer& packet)
+void Drc_Provider::SampleData(Buffer& packet)
 {
     const std::uint64_t words = packet.DataSizeInWords();
     if (m_settings->LoggerEnable &&

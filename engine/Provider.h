@@ -112,7 +112,7 @@ private:
     // Takes the packets announced while the logging has room, one by one in their order.
     void TakeAnnounced();
     void TakePacket();
-    void SampleData(OvraBuffer& packet);
+    void SampleData(Buffer& packet);
     void StopFinished();
     PlotDescriptorInputs DescriptorInputs();
 

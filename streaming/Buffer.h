@@ -15,6 +15,9 @@ class Buffer : public IDatagrammable
 public:
     // No data storage; a 2-word header and an empty trailer.
     Buffer();
+    // No storage at all (no data, header or trailer words): a holder for a taken packet, which
+    // costs nothing to make or drop.
+    static Buffer Empty() { return Buffer(NoStorage{}); }
     explicit Buffer(std::uint64_t dataWords);
     Buffer(std::uint64_t dataWords, std::uint64_t headerWords, std::uint64_t trailerWords);
     Buffer(const Buffer& other) = default;

@@ -159,6 +159,24 @@ TEST(Buffer, DefaultBufferHasNoDataStorage)
     EXPECT_EQ(buffer.TrailerArray().Capacity(), 4u);
 }
 
+// The holder a packet is taken into: made and dropped once per packet on the GUI thread, it takes
+// nothing from the pool, and a buffer swapped into it comes out whole.
+TEST(Buffer, EmptyHolderTakesNoBlocks)
+{
+    const int before = AlignedMemoryManager::StillAllocated();
+    {
+        Buffer holder = Buffer::Empty();
+        EXPECT_EQ(AlignedMemoryManager::StillAllocated(), before);
+        EXPECT_EQ(holder.HeaderSizeInWords(), 0u);
+        EXPECT_TRUE(holder.TrailerArray().IsNull());
+        OvraBuffer packet(5);
+        holder.Swap(packet);
+        EXPECT_EQ(holder.DataSizeInWords(), 5u);
+        EXPECT_EQ(holder.HeaderSizeInWords(), 4u);
+    }
+    EXPECT_EQ(AlignedMemoryManager::StillAllocated(), before);
+}
+
 TEST(Buffer, KindsGetTheirHeaderAndTrailerWords)
 {
     struct Case
