@@ -1,5 +1,6 @@
 #include "streaming/Buffer.h"
 
+#include "streaming/AlignedMemoryManager.h"
 #include "streaming/BlockCopy.h"
 #include "streaming/PacketHeaders.h"
 #include "streaming/ThreadFreeCache.h"
@@ -175,6 +176,28 @@ Buffer Buffer::Recycled(std::uint64_t dataWords, std::uint64_t headerWords,
     buffer.m_header.Resize(headerWords);
     buffer.m_trailer.Resize(trailerWords);
     return buffer;
+}
+
+void Buffer::PreparePool(std::uint64_t dataWords, std::uint64_t headerWords,
+                         std::uint64_t trailerWords, std::uint64_t count)
+{
+    // Blocks of one size may serve several arrays of a buffer: their counts add up.
+    std::vector<std::pair<std::size_t, std::uint64_t>> needs;
+    auto need = [&](std::size_t bytes) {
+        for (auto& [size, n] : needs)
+            if (size == bytes) {
+                n += count;
+                return;
+            }
+        needs.emplace_back(bytes, count);
+    };
+    for (const std::uint64_t words : {dataWords, headerWords, trailerWords}) {
+        const auto [record, block] = SharedWordArray::BlockBytes(words);
+        need(record);
+        need(block);
+    }
+    for (const auto& [bytes, n] : needs)
+        AlignedMemoryManager::Prepare(bytes, n);
 }
 
 bool Buffer::Recycle() noexcept

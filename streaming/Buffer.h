@@ -74,6 +74,11 @@ public:
                            std::uint64_t trailerWords);
     // Buffers of more data words are not recycled: their copy costs far more than their blocks.
     static constexpr std::uint64_t kRecycleLimitWords = 65536;
+    // Makes sure the pool holds the blocks of `count` buffers of these sizes (see
+    // AlignedMemoryManager::Prepare), so that making them finds resident memory. Takes as long
+    // as writing their pages: call it off any thread that must not wait.
+    static void PreparePool(std::uint64_t dataWords, std::uint64_t headerWords,
+                            std::uint64_t trailerWords, std::uint64_t count);
 
 protected:
     // Header word 0 read through a writable view, 0 without header words.

@@ -1,13 +1,11 @@
 #include "streaming/PacketStreamBase.h"
 
-#include "streaming/AlignedMemoryManager.h"
 #include "streaming/TraceCodes.h"
 #include "support/OsHelpers.h"
 #include "support/OstrelException.h"
 
 #include <algorithm>
 #include <chrono>
-#include <vector>
 
 namespace Corvane {
 
@@ -496,33 +494,18 @@ void PacketStreamBase::PrimeTransmit()
 std::uint64_t PacketStreamBase::PrepareReceiveBuffers(std::uint64_t dataWords, std::uint64_t held)
 {
     IOvraniaBufferManager* manager = BufferManager();
-    const std::uint64_t packetWords = dataWords + manager->HeaderSizeInWords();
     if (dataWords == 0)
         return 0;
+    const std::uint64_t packetWords = dataWords + manager->HeaderSizeInWords();
     const std::uint64_t wanted = std::min(DeviceInternals()->IncomingSize() / packetWords +
                                               static_cast<std::uint64_t>(m_receiveCapacity) + held,
                                           kMaxPreparedBuffers);
-    // Made as the interrupt-service thread makes them, so they come back to the same pool.
-    std::vector<Buffer> made;
-    made.reserve(wanted);
-    made.push_back(manager->Create(dataWords));
-    const std::uint64_t header = made.front().HeaderSizeInWords();
-    const std::uint64_t trailer = made.front().TrailerSizeInWords();
-    made.front().MarkRecyclable();
-    while (made.size() < wanted)
-        made.push_back(Buffer::Recycled(dataWords, header, trailer));
-    // A word in every page brings in the pages a new block does not have yet.
-    constexpr std::uint64_t pageWords = 1024;
-    for (Buffer& buffer : made) {
-        for (std::uint64_t i = 0; i < buffer.DataSizeInWords(); i += pageWords)
-            buffer.Words()[i] = 0;
-        std::fill_n(buffer.HeaderArray().Words(), header, 0u);
-    }
-    const std::uint64_t count = made.size();
-    made.clear();
-    // What this thread keeps of them goes to the pool's shared lists too.
-    AlignedMemoryManager::FlushThreadCache();
-    return count;
+    // The kind's header and trailer sizes, which the interrupt-service thread's buffers have.
+    const Buffer shape = manager->Create();
+    const std::uint64_t header = shape.HeaderSizeInWords();
+    const std::uint64_t trailer = shape.TrailerSizeInWords();
+    m_jobs.Post([=] { Buffer::PreparePool(dataWords, header, trailer, wanted); });
+    return wanted;
 }
 
 void PacketStreamBase::Stop()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "streaming/BackgroundJobs.h"
 #include "streaming/Buffer.h"
 #include "streaming/BufferManagers.h"
 #include "streaming/PacketImage.h"
@@ -316,14 +317,18 @@ public:
     std::int32_t ReceiveCapacity() const { return m_receiveCapacity; }
     // Parked receive credit: words held back from the board while the user lags.
     std::uint64_t ParkedReceiveCredits() { return m_receiveQueue.ParkedCount(); }
-    // Fills the buffer pool with as many received packets of `dataWords` data words as the
-    // receive path can hold at once (the incoming ring's worth and the receive queue's capacity)
-    // and `held` more that the user keeps a while after taking them. Their memory is written
-    // here, so that while streaming the interrupt-service thread takes every buffer from the
-    // pool and never waits for a page of a new one. Returns how many it made, at most
-    // kMaxPreparedBuffers: tiny packets are many, and cheap to make while streaming.
+    // Has the buffer pool filled, in the background, with the blocks of as many received packets
+    // of `dataWords` data words as the receive path can hold at once (the incoming ring's worth
+    // and the receive queue's capacity) and `held` more that the user keeps a while after taking
+    // them, their pages written, so that while streaming the interrupt-service thread takes
+    // every buffer from the pool and never waits for a page of a new one. Returns at once, with
+    // how many buffers it prepares for, at most kMaxPreparedBuffers: tiny packets are many, and
+    // cheap to make while streaming.
     std::uint64_t PrepareReceiveBuffers(std::uint64_t dataWords, std::uint64_t held);
     static constexpr std::uint64_t kMaxPreparedBuffers = 4096;
+    // The jobs that fill the pool and drop what a last run left: their Wait returns once the
+    // buffers asked for are in the pool and those a start dropped are gone.
+    BackgroundJobs& Jobs() { return m_jobs; }
 
     void Trace(std::uint32_t code, std::int32_t value);
     void TraceAll(std::span<const TracePoint> points);
@@ -352,6 +357,8 @@ private:
     // taken keeps its count, so its handler's TakeReceived returns at once.
     void ResetAnnouncements();
 
+    // The pool's filling and the dropping of a last run's buffers, off the user's thread.
+    BackgroundJobs m_jobs;
     std::unique_ptr<TIPacketInternalsImpl> m_internals;
     XmitPSQueue m_transmitQueue;
     RecvPSQueue m_receiveQueue;

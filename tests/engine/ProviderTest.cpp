@@ -436,6 +436,7 @@ TEST_F(ProviderRig, LoggedRunTakesItsReceiveBuffersFromThePreparedPool)
     writer.SetLimit(200 * (words + 4) * 4);
     provider->StartStream();
     ASSERT_EQ(provider->Module().PacketSize(), words);
+    provider->Stream().Jobs().Wait();
     const std::size_t blockBytes = Corvane::SharedWordArray::CapacityFor(words) * 4;
     const std::uint64_t before = Corvane::AlignedMemoryManager::BlocksMade(blockBytes);
     EXPECT_GT(before, 200u);

@@ -1,5 +1,6 @@
 #include "FakeStreamDevice.h"
 
+#include "streaming/AlignedMemoryManager.h"
 #include "streaming/PacketHeaders.h"
 #include "streaming/VitaPacketStream.h"
 #include "support/EventSynchronizer.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <numeric>
@@ -388,6 +390,23 @@ TEST_F(StreamFixture, LongHandOffLetsTheEventLoopRunBetweenItsParts)
     std::iota(expected.begin(), expected.end(), 1u);
     EXPECT_EQ(slow.tags, expected);
     EXPECT_GT(slow.ticksSeen.back(), slow.ticksSeen.front());
+}
+
+// Preparing the pool for a run makes and writes its blocks on the stream's jobs thread: the
+// caller (the GUI thread at a Start) returns at once.
+TEST_F(StreamFixture, PreparedBuffersAreMadeByTheStreamsJobs)
+{
+    constexpr std::uint64_t dataWords = 200000; // blocks of 1 MiB, used by no other test
+    const std::size_t blockBytes = SharedWordArray::CapacityFor(dataWords) * 4;
+    std::promise<void> release;
+    stream->Jobs().Post([held = release.get_future().share()] { held.wait(); });
+    const std::uint64_t before = AlignedMemoryManager::BlocksMade(blockBytes);
+    // The ring holds no such packet; the queue's capacity and the 3 held.
+    EXPECT_EQ(stream->PrepareReceiveBuffers(dataWords, 3), 13u);
+    EXPECT_EQ(AlignedMemoryManager::BlocksMade(blockBytes), before);
+    release.set_value();
+    stream->Jobs().Wait();
+    EXPECT_EQ(AlignedMemoryManager::BlocksMade(blockBytes), before + 13);
 }
 
 TEST(PacketStream, TakeReportsADeepQueueAbove256)
