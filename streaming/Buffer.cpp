@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <deque>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -80,9 +81,10 @@ public:
         std::vector<Storage> dropped;
         {
             const auto hold = HoldBriefly(m_lock);
-            std::vector<Storage>& free = For(shape);
+            std::deque<Storage>& free = For(shape);
             GiveOldest(from, free, count);
             const std::size_t limit = StoreLimit(shape);
+            // The oldest go from the front of a deque: the cost is that of the storages dropped.
             if (trim && free.size() > limit) {
                 const auto end = free.begin() + static_cast<std::ptrdiff_t>(free.size() - limit);
                 dropped.assign(std::make_move_iterator(free.begin()), std::make_move_iterator(end));
@@ -99,17 +101,17 @@ public:
     }
 
 private:
-    std::vector<Storage>& For(const Shape& shape)
+    std::deque<Storage>& For(const Shape& shape)
     {
         for (auto& [s, free] : m_shapes)
             if (s == shape)
                 return free;
-        m_shapes.emplace_back(shape, std::vector<Storage>{});
+        m_shapes.emplace_back(shape, std::deque<Storage>{});
         return m_shapes.back().second;
     }
 
     std::mutex m_lock;
-    std::vector<std::pair<Shape, std::vector<Storage>>> m_shapes;
+    std::deque<std::pair<Shape, std::deque<Storage>>> m_shapes;
 };
 
 RecycleStore& Store()

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
+#include <memory>
 
 namespace Corvane {
 
@@ -444,13 +446,18 @@ void PacketStreamBase::Start()
     Tether::NotifyEvent starting;
     OnStarting.Fire(starting);
     m_receiveQueue.SetCapacity(static_cast<std::uint64_t>(m_receiveCapacity));
+    std::deque<Buffer> left;
     {
         std::lock_guard run(m_runLock);
         m_transmitQueue.Clear();
-        m_receiveQueue.Clear();
+        m_receiveQueue.Clear(&left);
         m_runs.fetch_add(1, std::memory_order_acq_rel);
         ResetAnnouncements();
     }
+    // A run far behind its board leaves as many buffers as the ring held: millions of tiny ones.
+    if (!left.empty())
+        m_jobs.Post(
+            [left = std::make_shared<std::deque<Buffer>>(std::move(left))] { left->clear(); });
     m_receiveThread->StartProcessing();
     m_transmitThread->StartProcessing();
     m_stoppageThread->StartProcessing();

@@ -50,13 +50,16 @@ std::uint64_t PacketStreamQueue::Words(const Buffer& buffer)
     return buffer.DataSizeInWords() + buffer.HeaderSizeInWords() + buffer.TrailerSizeInWords();
 }
 
-void PacketStreamQueue::Clear()
+void PacketStreamQueue::Clear(std::deque<Buffer>* dropped)
 {
+    std::deque<Buffer> buffers;
     {
         GuardedDeque<Buffer>::Guard inner(m_buffers);
-        m_buffers.Items().clear();
+        buffers.swap(m_buffers.Items());
         Counted();
     }
+    if (dropped != nullptr)
+        dropped->swap(buffers);
     {
         GuardedDeque<std::uint64_t>::Guard parked(m_parked);
         m_parked.Items().clear();

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -40,7 +41,8 @@ public:
     virtual void Pop() = 0;
 
     // Drops every buffer and every parked count without crediting, and zeroes the semaphore.
-    void Clear();
+    // With `dropped`, the buffers move there (in no time) instead of being destroyed here.
+    void Clear(std::deque<Buffer>* dropped = nullptr);
     // A copy of the oldest buffer; a buffer without data when the queue is empty.
     Buffer Front();
     // Takes no lock: the count is kept beside the buffers.

@@ -392,6 +392,31 @@ TEST_F(StreamFixture, LongHandOffLetsTheEventLoopRunBetweenItsParts)
     EXPECT_GT(slow.ticksSeen.back(), slow.ticksSeen.front());
 }
 
+// The buffers a run left in the queue are dropped by the stream's jobs, not by the Start that
+// empties the queue: after a far lagging run they are millions.
+TEST_F(StreamFixture, StartLeavesTheLastRunsBuffersToTheStreamsJobs)
+{
+    user->Bind(0);
+    user->take = false;
+    stream->Start();
+    const std::vector<OvraBuffer> buffers = TaggedRun(5);
+    Deliver(buffers);
+    ASSERT_TRUE(WaitUntil([&] { return stream->ReceiveQueueCount() == 5; }));
+    stream->Stop();
+    ASSERT_TRUE(WaitUntil([&] { return user->stopped.load() == 1; }));
+    // The queue shares each buffer's words with the copy kept here.
+    ASSERT_EQ(buffers.front().DataArray().ReferenceCount(), 2);
+
+    std::promise<void> release;
+    stream->Jobs().Post([held = release.get_future().share()] { held.wait(); });
+    stream->Start();
+    EXPECT_EQ(stream->ReceiveQueueCount(), 0u);
+    EXPECT_EQ(buffers.front().DataArray().ReferenceCount(), 2);
+    release.set_value();
+    stream->Jobs().Wait();
+    EXPECT_EQ(buffers.front().DataArray().ReferenceCount(), 1);
+}
+
 // Preparing the pool for a run makes and writes its blocks on the stream's jobs thread: the
 // caller (the GUI thread at a Start) returns at once.
 TEST_F(StreamFixture, PreparedBuffersAreMadeByTheStreamsJobs)
