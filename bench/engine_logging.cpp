@@ -6,8 +6,10 @@
 //   (provider on the GUI thread, type-2 hand-off, the logging's writer thread) into Data0.bin
 //   until 2 GiB are logged and the automatic stop acts. It times the stream only, from the start
 //   to the end of the stop (files closed), with the GUI thread in its event loop as in the
-//   program; "of_writer" is its rate over that of the writer case just before, "packets_per_s"
-//   the packets it carried a second.
+//   program; "of_writer" is its rate over that of the writer case just before. Beside each
+//   sample packet the board's simulated DSP firmware sends a spectrum of 64 KiB and its
+//   auxiliary record: "packets_per_s" counts every packet the provider took a second,
+//   "sample_packets_per_s" the sample packets alone.
 // - "window/two_boards": the main window streaming and logging two unpaced boards at the default
 //   packet size, its status painter running (power meters and overflow flags on every tick),
 //   started and stopped by its buttons five seconds apart.
@@ -225,6 +227,7 @@ void BM_Engine(benchmark::State& state)
     double longestGapMs = 0;
     double idleGapMs = 0;
     std::uint64_t logged = 0;
+    std::uint64_t spectra = 0;
     double seconds = 0;
     for (auto _ : state) {
         QuietWindow window;
@@ -261,6 +264,7 @@ void BM_Engine(benchmark::State& state)
         probe.Stop();
         longestGapMs = std::max(longestGapMs, probe.LongestMs());
         logged = engine.Provider(0)->Logging().DataWriter().BytesWritten();
+        spectra = engine.Provider(0)->SpectrumPacketCount;
         engine.Close();
         if (logged != PacketCount(words) * (static_cast<std::uint64_t>(words) + 4) * 4) {
             state.SkipWithError("the engine did not log the whole amount");
@@ -270,8 +274,11 @@ void BM_Engine(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(logged) * state.iterations());
     state.counters["longest_gap_ms"] = longestGapMs;
     state.counters["idle_gap_ms"] = idleGapMs;
-    if (seconds > 0)
-        state.counters["packets_per_s"] = static_cast<double>(PacketCount(words)) / seconds;
+    if (seconds > 0) {
+        const auto samples = static_cast<double>(PacketCount(words));
+        state.counters["packets_per_s"] = (samples + static_cast<double>(spectra)) / seconds;
+        state.counters["sample_packets_per_s"] = samples / seconds;
+    }
     const auto writer = g_writerRates.find(words);
     if (writer != g_writerRates.end() && seconds > 0)
         state.counters["of_writer"] = static_cast<double>(logged) / seconds / writer->second;
