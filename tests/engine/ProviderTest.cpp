@@ -257,6 +257,54 @@ TEST_F(ProviderRig, StartWaitsForItsSecondAndTheDspCommitWithoutSleeping)
     provider.reset();
 }
 
+// The receive buffers of a run are prepared on the stream's jobs thread while the start waits
+// for its second and commits; the stream starts only once they are ready. A Stop or a Close in
+// that wait ends the start, and the buffers' late ready event starts nothing; a start after the
+// stop waits for its own buffers.
+TEST_F(ProviderRig, StreamStartsOnceItsReceiveBuffersAreReady)
+{
+    enum class Then { Nothing, Stop, Close, StopAndStart };
+    Unpaced();
+    for (const Then then : {Then::Nothing, Then::Stop, Then::Close, Then::StopAndStart}) {
+        SCOPED_TRACE(static_cast<int>(then));
+        NewProvider();
+        manager.lines.clear();
+        manager.stopped = 0;
+        provider->Open();
+        std::promise<void> release;
+        provider->Stream().Jobs().Post([held = release.get_future().share()] { held.wait(); });
+        provider->StartStream();
+        Pump([&] { return manager.Has("Loaded timestamp : "); });
+        TestSupport::PumpFor(std::chrono::milliseconds(50)); // the commits are done
+        EXPECT_TRUE(provider->Starting());
+        EXPECT_FALSE(provider->Stream().IsStreaming());
+        if (then == Then::Stop || then == Then::StopAndStart)
+            provider->StopStream();
+        if (then == Then::Close)
+            provider->Close();
+        EXPECT_EQ(provider->Starting(), then == Then::Nothing);
+        if (then == Then::StopAndStart) {
+            provider->StartStream();
+            EXPECT_TRUE(provider->Starting());
+        }
+        release.set_value();
+        if (then == Then::Nothing || then == Then::StopAndStart) {
+            Pump([&] { return manager.Has("Stream Mode started"); });
+            EXPECT_TRUE(provider->Stream().IsStreaming());
+            provider->StopStream();
+            Pump([&] { return manager.stopped == 1; });
+        } else {
+            provider->Stream().Jobs().Wait();
+            TestSupport::PumpFor(std::chrono::milliseconds(50));
+            EXPECT_FALSE(provider->Starting());
+            EXPECT_FALSE(provider->Stream().IsStreaming());
+            EXPECT_FALSE(manager.Has("Stream Mode started"));
+            EXPECT_TRUE(manager.Has("Stream start cancelled") || then == Then::Close);
+        }
+        provider->Close();
+    }
+}
+
 // Start on a whole second, log every sample packet verbatim, stop at the limit by itself, write
 // the descriptor, and report in order.
 TEST_F(ProviderRig, StreamsLogsAndStopsAtTheLimit)
