@@ -18,9 +18,11 @@
 #include "tests/common/RecordedSleeps.h"
 #include "tests/common/ScratchFolder.h"
 #include "tests/common/Waiting.h"
+#include "tests/common/WatchingSynchronizer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -430,6 +432,93 @@ TEST_F(ProviderRig, StopOrCloseAtAnyPacketOfAHandOffLosesNothingTaken)
         EXPECT_EQ(provider->SampleWordCount, 1024 * c.at);
         EXPECT_EQ(CheckedDataPackets(1028), static_cast<long>(c.at));
         EXPECT_EQ(provider->Logging().DataWriter().BytesWritten(), c.at * packetBytes);
+        provider->Close();
+    }
+}
+
+// The automatic stop, a Stop or a Close falling at a sample packet inside a hand-off of many
+// packets: the GUI thread is held at the run's first packet until a backlog has come, so the
+// next hand-off carries it all. The packet the stop falls on is the last one handed over, counted
+// and logged; the packets before it, over both hand-offs, are in the data file in order.
+TEST_F(ProviderRig, AnyStopInsideAHandOffEndsAtItsPacketAndKeepsTheOrder)
+{
+    enum class Way { Limit, Stop, Close };
+    struct Case
+    {
+        const char* name;
+        Way way;
+        std::uint64_t at; // sample packets of the second hand-off, counted from 1
+    };
+    struct Seen
+    {
+        int post;
+        bool samples;
+        std::uint64_t waiting; // packets in the stream's queue as this one was handled
+    };
+    constexpr std::uint64_t packetBytes = (1024 + 4) * 4;
+    constexpr std::uint64_t kBacklog = 40;
+    Unpaced();
+    for (const Case& c : {Case{"limit at its first sample packet", Way::Limit, 1},
+                          Case{"limit at its third sample packet", Way::Limit, 3},
+                          Case{"stop at its third sample packet", Way::Stop, 3},
+                          Case{"close at its third sample packet", Way::Close, 3}}) {
+        SCOPED_TRACE(c.name);
+        NewProvider();
+        manager.stopped = 0;
+        settings.ExpectedDataAmount = 2 * 1024 * 1'000'000; // lowered in the second hand-off
+        provider->Open();
+        TestSupport::WatchingSynchronizer posts{Tether::CreateSynchronizer(2)};
+        auto& pin = provider->Stream().OnDataAvailable;
+        Tether::EventSynchronizerIntf* const own = pin.Synchronizer();
+        pin.SetSynchronizer(&posts);
+        std::vector<Seen> seen;
+        std::uint64_t cutAt = 0; // sample words counted before the packet the stop falls on
+        manager.onHeader = [&](Buffer& packet) {
+            using H = OvraHeaderLayout;
+            const std::uint32_t tag = H::Id.Get(packet.HeaderArray().Words()[H::SizeWord]);
+            const bool samples =
+                Drc_Provider::SpectrumKind(tag, provider->SorvaModule().DiscoveredFftCores()) < 0;
+            const int post = posts.posts.load();
+            const bool opensSecond = post == 2 && seen.back().post == 1;
+            seen.push_back({post, samples, provider->Stream().ReceiveQueueCount()});
+            if (seen.size() == 1) {
+                // The first hand-off holds no more than what waits now; the next one takes the
+                // backlog that comes meanwhile.
+                const std::uint64_t held = seen.back().waiting + kBacklog;
+                ASSERT_TRUE(TestSupport::WaitUntil(
+                    [&] { return provider->Stream().ReceiveQueueCount() >= held; }));
+                return;
+            }
+            if (opensSecond) {
+                // Counted after this call.
+                cutAt = provider->SampleWordCount + 1024 * (c.at - 1);
+                if (c.way == Way::Limit)
+                    provider->DataLimit = cutAt + 1024;
+            }
+            if (c.way == Way::Limit || !samples || post != 2 || provider->SampleWordCount != cutAt)
+                return;
+            if (c.way == Way::Close)
+                provider->Close();
+            else
+                provider->StopStream();
+        };
+        provider->StartStream();
+        Pump([&] { return manager.stopped == 1; });
+        TestSupport::PumpFor(std::chrono::milliseconds(20)); // nothing is handed after the stop
+        manager.onHeader = nullptr;
+        pin.SetSynchronizer(own);
+
+        ASSERT_GE(seen.size(), 2u);
+        const Seen& last = seen.back();
+        EXPECT_TRUE(last.samples);
+        EXPECT_EQ(last.post, 2);
+        EXPECT_GT(last.waiting, 1u); // the hand-off went on past this packet
+        const auto samples = static_cast<std::uint64_t>(
+            std::count_if(seen.begin(), seen.end(), [](const Seen& s) { return s.samples; }));
+        EXPECT_EQ(samples * 1024, cutAt + 1024);
+        EXPECT_EQ(provider->SampleWordCount, samples * 1024);
+        EXPECT_EQ(CheckedDataPackets(1028), static_cast<long>(samples));
+        EXPECT_EQ(provider->Logging().DataWriter().BytesWritten(), samples * packetBytes);
         provider->Close();
     }
 }
