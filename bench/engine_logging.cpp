@@ -1,5 +1,5 @@
 // The engine logging a stream, beside DataFileWriter alone, for the provider's default packet
-// size and for 128 KiB packets.
+// size, 128 KiB and 4 KiB packets, and the GUI thread's pause at a Start.
 // - "writer/<words>": DataFileWriter writes as many packets of the size as the engine case logs,
 //   taken in turn from a set of buffers of at least 256 MiB, so no packet is still in a cache.
 // - "engine/<words>": one simulated Tarvo-Sorva board, unpaced, streamed through the engine
@@ -7,10 +7,16 @@
 //   until 2 GiB are logged and the automatic stop acts. It times the stream only, from the
 //   stream's start (the start's steps done) to the end of the stop (files closed), with the GUI
 //   thread in its event loop as in the program; "of_writer" is its rate over that of the writer
-//   case just before.
+//   case just before. Beside each sample packet the board's simulated DSP firmware sends a
+//   spectrum of 64 KiB and its auxiliary record: "packets_per_s" counts every packet the provider
+//   took a second, "sample_packets_per_s" the sample packets alone.
 // - "window/two_boards": the main window streaming and logging two unpaced boards at the default
 //   packet size, its status painter running (power meters and overflow flags on every tick),
 //   started and stopped by its buttons five seconds apart (timed from the stream's start).
+// - "start/first_packet": the main window on one simulated board, logging, at the default packet
+//   size: from the Start click until the first packet has reached the provider.
+//   "start/after_packet_size_1": the same Start, after a run of 10 s at PacketSize 1 stopped by
+//   the Stop button. "first_packet_ms" is the time from the click to the first packet.
 // - "engine/held_writer": one unpaced board logging through the engine while its writer is held
 //   up for seconds at a time (the queue full): a stop with a start 50 ms after it, then a close
 //   while streaming. "stop_start_gap_ms" is the longest gap between 1 ms ticks on the GUI thread
@@ -40,6 +46,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QTextBrowser>
 #include <QTimer>
 
@@ -64,6 +71,10 @@ constexpr std::uint64_t kBytes = std::uint64_t{2} << 30;
 constexpr std::uint64_t kRotatingBytes = std::uint64_t{256} << 20;
 const int kDefaultWords = static_cast<int>(AppConstants::DefaultPacketSize());
 constexpr int k128KiBWords = 0x8000;
+constexpr int k4KiBWords = 0x400;
+constexpr std::chrono::milliseconds kTinyRun{10000};
+// A phase of a start case that takes longer is a failure.
+constexpr std::chrono::milliseconds kPhaseLimit{600000};
 
 // Bytes per second of the writer case, by packet size, for the engine case that follows.
 std::map<int, double> g_writerRates;
@@ -231,6 +242,8 @@ void BM_Writer(benchmark::State& state)
     state.counters["packets"] = static_cast<double>(count);
     state.counters["buffers"] = static_cast<double>(packets.size());
     if (seconds > 0)
+        state.counters["packets_per_s"] = static_cast<double>(count) / seconds;
+    if (seconds > 0)
         g_writerRates[words] = static_cast<double>(written) / seconds;
 }
 
@@ -244,6 +257,7 @@ void BM_Engine(benchmark::State& state)
     double longestGapMs = 0;
     double idleGapMs = 0;
     std::uint64_t logged = 0;
+    std::uint64_t spectra = 0;
     double seconds = 0;
     for (auto _ : state) {
         QuietWindow window;
@@ -282,6 +296,7 @@ void BM_Engine(benchmark::State& state)
         probe.Stop();
         longestGapMs = std::max(longestGapMs, probe.LongestMs());
         logged = engine.Provider(0)->Logging().DataWriter().BytesWritten();
+        spectra = engine.Provider(0)->SpectrumPacketCount;
         engine.Close();
         if (logged != PacketCount(words) * (static_cast<std::uint64_t>(words) + 4) * 4) {
             state.SkipWithError("the engine did not log the whole amount");
@@ -291,6 +306,11 @@ void BM_Engine(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(logged) * state.iterations());
     state.counters["longest_gap_ms"] = longestGapMs;
     state.counters["idle_gap_ms"] = idleGapMs;
+    if (seconds > 0) {
+        const auto samples = static_cast<double>(PacketCount(words));
+        state.counters["packets_per_s"] = (samples + static_cast<double>(spectra)) / seconds;
+        state.counters["sample_packets_per_s"] = samples / seconds;
+    }
     const auto writer = g_writerRates.find(words);
     if (writer != g_writerRates.end() && seconds > 0)
         state.counters["of_writer"] = static_cast<double>(logged) / seconds / writer->second;
@@ -381,6 +401,80 @@ void BM_Window(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(logged) * state.iterations());
     state.counters["longest_gap_ms"] = longestGapMs;
     state.counters["idle_gap_ms"] = idleGapMs;
+}
+
+// The window on one board, logging: the longest gap of the GUI thread from a Start click until
+// the first packet reached the provider; with a non-zero argument after a run at PacketSize 1.
+void BM_Start(benchmark::State& state)
+{
+    const bool tinyRunFirst = state.range(0) != 0;
+    Folders folders;
+    double longestGapMs = 0;
+    double idleGapMs = 0;
+    double firstPacketMs = 0;
+    for (auto _ : state) {
+        Sim::SimulatedSystem devices("sorva");
+        MainWindow window;
+        auto& engine = window.Engine();
+        engine.ProviderSettings().DestinationDirectory = folders.scratch.Path();
+        window.findChild<QCheckBox*>("PlotEnableChk")->setChecked(false);
+        window.findChild<QCheckBox*>("LogEnableChk")->setChecked(true);
+        window.show();
+        window.findChild<QAbstractButton*>("OpenBtn")->click();
+        idleGapMs = std::max(idleGapMs, IdleGapMs(2000));
+        if (engine.ProviderCount() != 1) {
+            state.SkipWithError("the window did not open one board");
+            break;
+        }
+        Drc_Provider& provider = *engine.Provider(0);
+        auto* start = window.findChild<QAbstractButton*>("StreamStartBtn");
+        auto* stop = window.findChild<QAbstractButton*>("StreamStopBtn");
+        // A run stopped by its button, or by the automatic stop at the window's amount.
+        auto stopAndWait = [&](std::uint64_t stopsBefore) {
+            if (stop->isEnabled())
+                stop->click();
+            return RunUntil([&] { return provider.StoppedEvents() > stopsBefore; }, kPhaseLimit);
+        };
+        auto* size = window.findChild<QLineEdit*>("PacketSizeEdit");
+        const QString normal = size->text();
+        if (tinyRunFirst) {
+            size->setText("1");
+            const std::uint64_t stops = provider.StoppedEvents();
+            start->click();
+            RunFor(kTinyRun);
+            if (!stopAndWait(stops)) {
+                state.SkipWithError("the run at PacketSize 1 did not stop");
+                break;
+            }
+            size->setText(normal);
+        }
+
+        GapProbe probe;
+        probe.Start();
+        QElapsedTimer clock;
+        clock.start();
+        const std::uint64_t stops = provider.StoppedEvents();
+        bool clicked = false;
+        QTimer::singleShot(0, start, [&] {
+            start->click();
+            clicked = true;
+        });
+        const bool arrived =
+            RunUntil([&] { return clicked && !provider.Stopped() && provider.SampleWordCount > 0; },
+                     kPhaseLimit);
+        firstPacketMs = static_cast<double>(clock.elapsed());
+        state.SetIterationTime(firstPacketMs / 1000);
+        probe.Stop();
+        longestGapMs = std::max(longestGapMs, probe.LongestMs());
+        if (!stopAndWait(stops) || !arrived) {
+            state.SkipWithError("the Start brought no packet, or its stream did not stop");
+            std::cerr << window.findChild<QTextBrowser*>("MessageLog")->toPlainText().toStdString();
+        }
+        window.findChild<QAbstractButton*>("CloseBtn")->click();
+    }
+    state.counters["longest_gap_ms"] = longestGapMs;
+    state.counters["idle_gap_ms"] = idleGapMs;
+    state.counters["first_packet_ms"] = firstPacketMs;
 }
 
 // The engine streaming and logging one board while its writer is held up: Stop and a Start at
@@ -475,10 +569,24 @@ BENCHMARK(BM_Writer)->Apply(WriterCase)->Arg(kDefaultWords);
 BENCHMARK(BM_Engine)->Apply(EngineCase)->Arg(kDefaultWords);
 BENCHMARK(BM_Writer)->Apply(WriterCase)->Arg(k128KiBWords);
 BENCHMARK(BM_Engine)->Apply(EngineCase)->Arg(k128KiBWords);
+BENCHMARK(BM_Writer)->Apply(WriterCase)->Arg(k4KiBWords);
+BENCHMARK(BM_Engine)->Apply(EngineCase)->Arg(k4KiBWords);
 BENCHMARK(BM_Window)
     ->Name("window/two_boards")
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
+    ->UseManualTime();
+BENCHMARK(BM_Start)
+    ->Name("start/first_packet")
+    ->Arg(0)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+BENCHMARK(BM_Start)
+    ->Name("start/after_packet_size_1")
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 
 BENCHMARK(BM_HeldWriter)

@@ -5,15 +5,28 @@
 
 #include <pthread.h>
 
+#include <chrono>
 #include <exception>
 
 namespace Corvane {
 
 namespace {
 
+// How long the thread watches for the next packet before it sleeps: a stream queues packets
+// microseconds apart, and a sleep with its wake would cost the queuing thread a system call per
+// packet.
+constexpr auto kWatch = std::chrono::microseconds(50);
+
 std::uint64_t PacketBytes(const Buffer& packet)
 {
     return PacketStreamQueue::Words(packet) * 4;
+}
+
+void CpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
 }
 
 } // namespace
@@ -44,6 +57,7 @@ void PacketWriterThread::Write(DataFileWriter& file, Buffer&& packet)
         std::lock_guard hold(m_lock);
         m_items.push_back(std::move(item));
         m_bytes += bytes;
+        m_queued.fetch_add(1, std::memory_order_release);
     }
     m_work.notify_one();
 }
@@ -55,6 +69,7 @@ void PacketWriterThread::After(std::function<void()> job)
     {
         std::lock_guard hold(m_lock);
         m_items.push_back(std::move(item));
+        m_queued.fetch_add(1, std::memory_order_release);
     }
     m_work.notify_one();
 }
@@ -97,6 +112,12 @@ void PacketWriterThread::Run()
     ::pthread_setname_np(::pthread_self(), "PacketWriter");
     std::unique_lock hold(m_lock);
     for (;;) {
+        if (m_items.empty() && !m_end) {
+            const std::uint64_t seen = m_queued.load(std::memory_order_acquire);
+            hold.unlock();
+            AwaitMore(seen);
+            hold.lock();
+        }
         m_work.wait(hold, [this] { return m_end || !m_items.empty(); });
         if (m_items.empty())
             return; // the end, with everything written
@@ -124,6 +145,16 @@ void PacketWriterThread::Run()
             }
             hold.lock();
         }
+    }
+}
+
+void PacketWriterThread::AwaitMore(std::uint64_t seen) const
+{
+    const auto until = std::chrono::steady_clock::now() + kWatch;
+    for (int i = 1; m_queued.load(std::memory_order_acquire) == seen; ++i) {
+        if (i % 32 == 0 && std::chrono::steady_clock::now() >= until)
+            return;
+        CpuRelax();
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "streaming/Buffer.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -48,12 +49,15 @@ private:
     struct Item
     {
         DataFileWriter* file = nullptr; // null for a job
-        Buffer packet;
+        Buffer packet = Buffer::Empty();
         std::function<void()> job;
     };
 
     void Run();
     void Process(Item& item);
+    // Returns once an item has been queued since `seen` (a value of m_queued), or after a short
+    // while without one.
+    void AwaitMore(std::uint64_t seen) const;
 
     FailureHandler m_failed;
     RoomHandler m_room;
@@ -66,6 +70,8 @@ private:
     bool m_busy = false;
     bool m_roomWanted = false;
     bool m_end = false;
+    // Items queued since the start; read without the lock while this thread watches for more.
+    std::atomic<std::uint64_t> m_queued{0};
     std::thread m_thread; // last: starts once everything above exists
 };
 

@@ -39,6 +39,7 @@ Drc_Provider::Drc_Provider(Drc_ProviderSettings* settings, IDrcManagerInterface*
       m_wallClock(SystemWallClockMs)
 {
     m_statusPin.Connect(this, &Drc_Provider::RelayStatus);
+    m_buffersPin.Connect(this, &Drc_Provider::OnBuffersReady);
     m_module->StatusPin.Connect(this, &Drc_Provider::RelayStatus);
     m_timer.SetInterval(1000);
     m_logging.SetRoomHandler([this] { TakeAnnounced(); });
@@ -209,23 +210,40 @@ void Drc_Provider::OnStartSecond(std::uint64_t start)
     // frame periods later, and the stream waits for that.
     if (!m_stream->IsStreaming() && m_manager)
         m_manager->RatesChanged(static_cast<int>(m_index));
+    // Buffers for what the stream and the file writer may hold at once, made on the stream's
+    // jobs thread while the commits are waited for; the stream starts once they are ready.
+    const std::uint64_t packetBytes =
+        (std::uint64_t{m_module->PacketSize()} + OvraHeaderLayout::HeaderWords) * 4;
+    const bool files = m_settings->LoggerEnable || m_settings->PlotEnable;
+    (void)m_stream->PrepareReceiveBuffers(m_module->PacketSize(),
+                                          files ? m_logging.Writer().Limit() / packetBytes + 1 : 1);
+    ++m_preparing;
+    m_stream->Jobs().Post([this] { m_buffersPin.Fire(Tether::NotifyEvent()); });
     m_module->DspModuleSet().spectral.AfterCommits(
         [this, start] { StartStep([this, start] { FinishStart(start); }); });
+}
+
+void Drc_Provider::OnBuffersReady(Tether::NotifyEvent&)
+{
+    if (m_preparing > 0)
+        --m_preparing;
+    if (m_preparing == 0 && m_finishWaits) {
+        m_finishWaits = false;
+        StartStep([this, start = m_startSerial] { FinishStart(start); });
+    }
 }
 
 void Drc_Provider::FinishStart(std::uint64_t start)
 {
     if (!m_starting || start != m_startSerial)
         return;
+    if (m_preparing > 0) {
+        m_finishWaits = true;
+        return;
+    }
     m_starting = false;
     m_logging.SetProviderIndex(m_index);
     m_logging.StartStream(*m_settings, static_cast<std::time_t>(m_startTime));
-    // Buffers for what the stream and the file writer may hold at once, ready before the data.
-    const std::uint64_t packetBytes =
-        (std::uint64_t{m_module->PacketSize()} + OvraHeaderLayout::HeaderWords) * 4;
-    const bool files = m_settings->LoggerEnable || m_settings->PlotEnable;
-    (void)m_stream->PrepareReceiveBuffers(m_module->PacketSize(),
-                                          files ? m_logging.Writer().Limit() / packetBytes + 1 : 1);
 
     m_trigger.Start();
     m_stopped = false;
@@ -247,6 +265,7 @@ void Drc_Provider::CancelStart()
     m_startAfterStop = false;
     ++m_startSerial;
     m_startTimer.Stop();
+    m_finishWaits = false;
 }
 
 void Drc_Provider::StopStream()
@@ -322,7 +341,7 @@ void Drc_Provider::TakeAnnounced()
 
 void Drc_Provider::TakePacket()
 {
-    OvraBuffer packet;
+    Buffer packet = Buffer::Empty();
     m_stream->TakeReceived(packet);
     // A packet dropped by a stop leaves nothing to take.
     if (packet.HeaderSizeInWords() == 0)
@@ -349,7 +368,7 @@ void Drc_Provider::TakePacket()
     SampleData(packet);
 }
 
-void Drc_Provider::SampleData(OvraBuffer& packet)
+void Drc_Provider::SampleData(Buffer& packet)
 {
     const std::uint64_t words = packet.DataSizeInWords();
     if (m_settings->LoggerEnable &&

@@ -33,10 +33,11 @@ public:
 // writer thread.
 //
 // Start and stop are states, never waits on the GUI thread. A start waits for the next whole
-// second and then for the DSP cores' commits from timers, and only then starts the stream; a
-// start asked for while a stop is under way follows once that stop has finished. A stop is under
-// way from the stream's stop until its stopped event has come and the writer has closed the
-// files; a stop during a start ends the start before the stream runs.
+// second and then for the DSP cores' commits from timers and for the receive buffers that the
+// stream's jobs thread prepares meanwhile, and only then starts the stream; a start asked for
+// while a stop is under way follows once that stop has finished. A stop is under way from the
+// stream's stop until its stopped event has come and the writer has closed the files; a stop
+// during a start ends the start before the stream runs.
 class Drc_Provider : public LumoProviderBase
 {
 public:
@@ -83,6 +84,8 @@ public:
     void OnTriggerNow(Tether::NotifyEvent& event);
     void OnTriggerEnable(Tether::NotifyEvent& event);
     void OnTriggerDisable(Tether::NotifyEvent& event);
+    // The receive buffers a start asked for are in the pool.
+    void OnBuffersReady(Tether::NotifyEvent& event);
 
     const Drc_ProviderSettings& Settings() const { return *m_settings; }
     unsigned Index() const { return m_index; }
@@ -124,8 +127,8 @@ public:
 
 private:
     // The start's steps: the checks and the wait for the next whole second; at that second the
-    // board's start time, clocks, start and the DSP cores' rates; once their commits are done,
-    // the files and the stream.
+    // board's start time, clocks, start, the DSP cores' rates and the receive buffers asked for;
+    // once the commits are done and the buffers ready, the files and the stream.
     void BeginStream();
     void WaitForNextSecond();
     void OnStartSecond(std::uint64_t start);
@@ -139,7 +142,7 @@ private:
     // Takes the packets announced while the logging has room, one by one in their order.
     void TakeAnnounced();
     void TakePacket();
-    void SampleData(OvraBuffer& packet);
+    void SampleData(Buffer& packet);
     void StopFinished();
     PlotDescriptorInputs DescriptorInputs();
 
@@ -165,6 +168,10 @@ private:
     std::int64_t m_startSecond = 0; // the whole second before the start's
     std::uint64_t m_startTime = 0;  // the second loaded into the board
     SingleShotTimer m_startTimer;
+    // Pool fillings asked for whose ready event has not come; a start whose commits are done
+    // waits for them (m_finishWaits) before its stream starts.
+    unsigned m_preparing = 0;
+    bool m_finishWaits = false;
     // Data events of this run whose packets are still in the stream's queue.
     std::uint64_t m_announced = 0;
     std::uint64_t m_stoppedEvents = 0;
@@ -179,6 +186,8 @@ private:
     MovingAverage m_dataSize{6};
     MovingAverage m_spectrumSize{6};
     Tether::ThunkedEventHandler<ProcessStatusEvent> m_statusPin;
+    // Fired from the stream's jobs thread, which the destructor ends before the pin goes.
+    Tether::ThunkedEventHandler<Tether::NotifyEvent> m_buffersPin;
     WallClock m_wallClock;
 };
 

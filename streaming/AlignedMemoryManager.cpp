@@ -217,6 +217,60 @@ void AlignedMemoryManager::Reserve(std::size_t bytes, int count)
     record.free.insert(record.free.end(), blocks.begin(), blocks.end());
 }
 
+void AlignedMemoryManager::Prepare(std::size_t bytes, std::uint64_t count)
+{
+    if (bytes == 0 || count == 0)
+        return;
+    AlignedMemoryManager* manager = Instance();
+    constexpr std::size_t kPageBytes = 4096;
+    // Groups of about 8 MiB: the first ones are there for a taker while the rest are made.
+    const std::uint64_t group = std::clamp<std::uint64_t>((std::uint64_t{8} << 20) / bytes, 1, 64);
+    std::uint64_t until;
+    {
+        CriticalSectionLock hold(manager->m_lock);
+        SizeRecord& record = manager->m_sizes[bytes];
+        record.bytes = bytes;
+        if (record.free.size() >= count)
+            return;
+        until = record.made + (count - record.free.size());
+    }
+    std::vector<AlignedBlock> made;
+    made.reserve(group); // so that keeping a block made never fails
+    for (;;) {
+        std::uint64_t n;
+        {
+            CriticalSectionLock hold(manager->m_lock);
+            SizeRecord& record = manager->m_sizes[bytes];
+            n = record.made >= until ? 0 : std::min(group, until - record.made);
+            record.made += n;
+        }
+        if (n == 0)
+            return;
+        // What was made goes to the free list, also when the system refuses the next block.
+        struct Publish
+        {
+            AlignedMemoryManager& manager;
+            std::size_t bytes;
+            std::vector<AlignedBlock>& made;
+            std::uint64_t reserved;
+            ~Publish()
+            {
+                CriticalSectionLock hold(manager.m_lock);
+                SizeRecord& record = manager.m_sizes[bytes];
+                record.made -= std::min(record.made, reserved - made.size());
+                record.free.insert(record.free.end(), made.begin(), made.end());
+                made.clear();
+            }
+        } publish{*manager, bytes, made, n};
+        for (std::uint64_t i = 0; i < n; ++i) {
+            const AlignedBlock block = NewBlock(bytes);
+            for (std::size_t at = 0; at < bytes; at += kPageBytes)
+                block.aligned[at] = 0;
+            made.push_back(block);
+        }
+    }
+}
+
 void AlignedMemoryManager::FreeAll()
 {
     t_cache.DeleteAll();

@@ -38,6 +38,11 @@ public:
     static void Release(const AlignedBlock& block, std::size_t bytes);
     // Adds `count` new blocks of `bytes` to the free list of that size.
     static void Reserve(std::size_t bytes, int count);
+    // Makes sure `count` blocks of `bytes` are free, or have been taken since the call began:
+    // makes the missing ones with a word of every page written, so whoever takes them finds
+    // resident memory, and adds them to the free list in groups as they are ready. Blocks other
+    // threads make meanwhile count towards the missing ones.
+    static void Prepare(std::size_t bytes, std::uint64_t count);
     // Deletes every free block; blocks handed out are not touched.
     static void FreeAll();
     // "Total Still Allocated: n" and one " Chars: size Blks: free" line per size. The calling

@@ -1,11 +1,13 @@
 #include "streaming/Buffer.h"
 
+#include "streaming/AlignedMemoryManager.h"
 #include "streaming/BlockCopy.h"
 #include "streaming/PacketHeaders.h"
 #include "streaming/ThreadFreeCache.h"
 
 #include <algorithm>
 #include <cstddef>
+#include <deque>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -79,9 +81,10 @@ public:
         std::vector<Storage> dropped;
         {
             const auto hold = HoldBriefly(m_lock);
-            std::vector<Storage>& free = For(shape);
+            std::deque<Storage>& free = For(shape);
             GiveOldest(from, free, count);
             const std::size_t limit = StoreLimit(shape);
+            // The oldest go from the front of a deque: the cost is that of the storages dropped.
             if (trim && free.size() > limit) {
                 const auto end = free.begin() + static_cast<std::ptrdiff_t>(free.size() - limit);
                 dropped.assign(std::make_move_iterator(free.begin()), std::make_move_iterator(end));
@@ -98,17 +101,17 @@ public:
     }
 
 private:
-    std::vector<Storage>& For(const Shape& shape)
+    std::deque<Storage>& For(const Shape& shape)
     {
         for (auto& [s, free] : m_shapes)
             if (s == shape)
                 return free;
-        m_shapes.emplace_back(shape, std::vector<Storage>{});
+        m_shapes.emplace_back(shape, std::deque<Storage>{});
         return m_shapes.back().second;
     }
 
     std::mutex m_lock;
-    std::vector<std::pair<Shape, std::vector<Storage>>> m_shapes;
+    std::deque<std::pair<Shape, std::deque<Storage>>> m_shapes;
 };
 
 RecycleStore& Store()
@@ -175,6 +178,28 @@ Buffer Buffer::Recycled(std::uint64_t dataWords, std::uint64_t headerWords,
     buffer.m_header.Resize(headerWords);
     buffer.m_trailer.Resize(trailerWords);
     return buffer;
+}
+
+void Buffer::PreparePool(std::uint64_t dataWords, std::uint64_t headerWords,
+                         std::uint64_t trailerWords, std::uint64_t count)
+{
+    // Blocks of one size may serve several arrays of a buffer: their counts add up.
+    std::vector<std::pair<std::size_t, std::uint64_t>> needs;
+    auto need = [&](std::size_t bytes) {
+        for (auto& [size, n] : needs)
+            if (size == bytes) {
+                n += count;
+                return;
+            }
+        needs.emplace_back(bytes, count);
+    };
+    for (const std::uint64_t words : {dataWords, headerWords, trailerWords}) {
+        const auto [record, block] = SharedWordArray::BlockBytes(words);
+        need(record);
+        need(block);
+    }
+    for (const auto& [bytes, n] : needs)
+        AlignedMemoryManager::Prepare(bytes, n);
 }
 
 bool Buffer::Recycle() noexcept

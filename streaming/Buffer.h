@@ -15,6 +15,9 @@ class Buffer : public IDatagrammable
 public:
     // No data storage; a 2-word header and an empty trailer.
     Buffer();
+    // No storage at all (no data, header or trailer words): a holder for a taken packet, which
+    // costs nothing to make or drop.
+    static Buffer Empty() { return Buffer(NoStorage{}); }
     explicit Buffer(std::uint64_t dataWords);
     Buffer(std::uint64_t dataWords, std::uint64_t headerWords, std::uint64_t trailerWords);
     Buffer(const Buffer& other) = default;
@@ -71,6 +74,11 @@ public:
                            std::uint64_t trailerWords);
     // Buffers of more data words are not recycled: their copy costs far more than their blocks.
     static constexpr std::uint64_t kRecycleLimitWords = 65536;
+    // Makes sure the pool holds the blocks of `count` buffers of these sizes (see
+    // AlignedMemoryManager::Prepare), so that making them finds resident memory. Takes as long
+    // as writing their pages: call it off any thread that must not wait.
+    static void PreparePool(std::uint64_t dataWords, std::uint64_t headerWords,
+                            std::uint64_t trailerWords, std::uint64_t count);
 
 protected:
     // Header word 0 read through a writable view, 0 without header words.

@@ -1,13 +1,13 @@
 #include "streaming/PacketStreamBase.h"
 
-#include "streaming/AlignedMemoryManager.h"
 #include "streaming/TraceCodes.h"
 #include "support/OsHelpers.h"
 #include "support/OstrelException.h"
 
 #include <algorithm>
 #include <chrono>
-#include <vector>
+#include <deque>
+#include <memory>
 
 namespace Corvane {
 
@@ -30,6 +30,21 @@ void CpuRelax()
 }
 // The throttle reads its clock once per so many buffers.
 constexpr int kThrottleCheckEvery = 16;
+// Within a hand-off, the board gets the words its user's takes free in groups of at least so
+// many (one register write per group), and the rest at the hand-off's end.
+constexpr std::uint64_t kGroupedCreditWords = 65536;
+// A hand-off served on the GUI thread holds its event loop: after so long it leaves the rest for
+// the next hand-off. The clock is read once per so many buffers.
+constexpr auto kServeSlice = std::chrono::milliseconds(5);
+constexpr std::uint32_t kSliceCheckEvery = 16;
+
+// The hand-off the calling thread serves, and the words its takes have freed.
+struct Serving
+{
+    const PacketStreamBase* stream = nullptr;
+    DeferredCredit* credit = nullptr;
+};
+thread_local Serving t_serving;
 
 } // namespace
 
@@ -197,26 +212,31 @@ void PacketStreamRcvrThread::Dispatch(int id)
     if (id != kWaitQueue)
         return;
     // The wait set took one count; the others stand for buffers already queued.
-    std::uint32_t left = 1 + m_queue->Semaphore()->TakeAll();
+    std::uint32_t count = 1 + m_queue->Semaphore()->TakeAll();
     // Watching pays while buffers come faster than a wake: several were waiting, or the last
-    // watch found one.
-    const bool busy = left > 1;
+    // watch found some.
+    const bool busy = count > 1;
     try {
-        while (left > 0) {
-            --left;
-            Service();
+        while (count > 0) {
+            HandOver(count);
+            count = 0;
             if (StopRequested() || IsTerminating())
                 break;
-            if (left == 0 && (busy || m_watchPaid)) {
-                left = AwaitMore();
-                m_watchPaid = left != 0;
+            if (busy || m_watchPaid) {
+                count = AwaitMore();
+                m_watchPaid = count != 0;
             }
         }
     } catch (const OstrelException&) {
         // A hand-off to the GUI thread was aborted because the thread is terminating.
     }
-    if (left > 0)
-        m_queue->Semaphore()->Release(left);
+}
+
+void PacketStreamRcvrThread::HandOver(std::uint32_t count)
+{
+    // Read after the counts were taken: a restart in between only makes a take come back empty.
+    m_stream->DispatchReceived(count, m_stream->RunNumber());
+    Throttle(m_stream->ReceiveThrottle());
 }
 
 std::uint32_t PacketStreamRcvrThread::AwaitMore()
@@ -241,16 +261,7 @@ std::uint32_t PacketStreamRcvrThread::AwaitMore()
 
 void PacketStreamRcvrThread::Service()
 {
-    m_posting.store(true);
-    m_announce.Release(1);
-    try {
-        m_stream->DispatchReceived();
-    } catch (...) {
-        m_posting.store(false);
-        throw;
-    }
-    m_posting.store(false);
-    Throttle(m_stream->ReceiveThrottle());
+    HandOver(1);
 }
 
 PacketStreamXmitThread::~PacketStreamXmitThread()
@@ -435,12 +446,18 @@ void PacketStreamBase::Start()
     Tether::NotifyEvent starting;
     OnStarting.Fire(starting);
     m_receiveQueue.SetCapacity(static_cast<std::uint64_t>(m_receiveCapacity));
+    std::deque<Buffer> left;
     {
         std::lock_guard run(m_runLock);
         m_transmitQueue.Clear();
-        m_receiveQueue.Clear();
+        m_receiveQueue.Clear(&left);
+        m_runs.fetch_add(1, std::memory_order_acq_rel);
         ResetAnnouncements();
     }
+    // A run far behind its board leaves as many buffers as the ring held: millions of tiny ones.
+    if (!left.empty())
+        m_jobs.Post(
+            [left = std::make_shared<std::deque<Buffer>>(std::move(left))] { left->clear(); });
     m_receiveThread->StartProcessing();
     m_transmitThread->StartProcessing();
     m_stoppageThread->StartProcessing();
@@ -461,7 +478,7 @@ void PacketStreamBase::Start()
 void PacketStreamBase::ResetAnnouncements()
 {
     AnnounceCount& announce = m_receiveThread->Announce();
-    const bool pending = m_receiveThread->Posting() && announce.Count() > 0;
+    const bool pending = m_serving.load() && announce.Count() > 0;
     announce.Reset();
     m_staleAnnouncements.store(pending ? 1 : 0);
     if (pending)
@@ -484,33 +501,18 @@ void PacketStreamBase::PrimeTransmit()
 std::uint64_t PacketStreamBase::PrepareReceiveBuffers(std::uint64_t dataWords, std::uint64_t held)
 {
     IOvraniaBufferManager* manager = BufferManager();
-    const std::uint64_t packetWords = dataWords + manager->HeaderSizeInWords();
     if (dataWords == 0)
         return 0;
+    const std::uint64_t packetWords = dataWords + manager->HeaderSizeInWords();
     const std::uint64_t wanted = std::min(DeviceInternals()->IncomingSize() / packetWords +
                                               static_cast<std::uint64_t>(m_receiveCapacity) + held,
                                           kMaxPreparedBuffers);
-    // Made as the interrupt-service thread makes them, so they come back to the same pool.
-    std::vector<Buffer> made;
-    made.reserve(wanted);
-    made.push_back(manager->Create(dataWords));
-    const std::uint64_t header = made.front().HeaderSizeInWords();
-    const std::uint64_t trailer = made.front().TrailerSizeInWords();
-    made.front().MarkRecyclable();
-    while (made.size() < wanted)
-        made.push_back(Buffer::Recycled(dataWords, header, trailer));
-    // A word in every page brings in the pages a new block does not have yet.
-    constexpr std::uint64_t pageWords = 1024;
-    for (Buffer& buffer : made) {
-        for (std::uint64_t i = 0; i < buffer.DataSizeInWords(); i += pageWords)
-            buffer.Words()[i] = 0;
-        std::fill_n(buffer.HeaderArray().Words(), header, 0u);
-    }
-    const std::uint64_t count = made.size();
-    made.clear();
-    // What this thread keeps of them goes to the pool's shared lists too.
-    AlignedMemoryManager::FlushThreadCache();
-    return count;
+    // The kind's header and trailer sizes, which the interrupt-service thread's buffers have.
+    const Buffer shape = manager->Create();
+    const std::uint64_t header = shape.HeaderSizeInWords();
+    const std::uint64_t trailer = shape.TrailerSizeInWords();
+    m_jobs.Post([=] { Buffer::PreparePool(dataWords, header, trailer, wanted); });
+    return wanted;
 }
 
 void PacketStreamBase::Stop()
@@ -688,7 +690,8 @@ void PacketStreamBase::TakeReceived(Buffer& out)
     while (announced && stale > 0 &&
            !m_staleAnnouncements.compare_exchange_weak(stale, stale - 1)) {
     }
-    if (!announced || stale > 0 || !m_receiveQueue.TakeFront(out)) {
+    DeferredCredit* deferred = t_serving.stream == this ? t_serving.credit : nullptr;
+    if (!announced || stale > 0 || !m_receiveQueue.TakeFront(out, deferred)) {
         // Nothing to write: no data, header or trailer words.
         out.DataArray().Release();
         out.HeaderArray().Release();
@@ -697,6 +700,47 @@ void PacketStreamBase::TakeReceived(Buffer& out)
     points[n++] = {TraceCode::ReceiveQueueAfterTake,
                    static_cast<std::int32_t>(m_receiveQueue.Count())};
     TraceAll(std::span<const TracePoint>(points, n));
+    if (deferred != nullptr && deferred->words >= kGroupedCreditWords)
+        m_receiveQueue.GiveDeferred(*deferred);
+}
+
+void PacketStreamBase::ServeReceived(std::uint32_t count, std::uint64_t run,
+                                     const std::function<void()>& serve)
+{
+    PacketStreamRcvrThread& thread = *m_receiveThread;
+    DeferredCredit credit;
+    struct Finish
+    {
+        PacketStreamBase& stream;
+        std::uint32_t count;
+        std::uint64_t run;
+        DeferredCredit& credit;
+        Serving outer = t_serving; // a handler may serve another stream's hand-off inside
+        std::uint32_t served = 0;
+        ~Finish()
+        {
+            t_serving = outer;
+            stream.m_serving.store(false);
+            stream.m_receiveQueue.GiveDeferred(credit);
+            if (served < count && stream.RunNumber() == run)
+                stream.m_receiveQueue.Semaphore()->Release(count - served);
+        }
+    } finish{*this, count, run, credit};
+    t_serving = {this, &credit};
+    const auto until = std::chrono::steady_clock::now() + kServeSlice;
+    while (finish.served < count) {
+        if (RunNumber() != run ||
+            (finish.served > 0 && (thread.StopRequested() || thread.IsTerminating())))
+            return;
+        if (finish.served % kSliceCheckEvery == 0 && finish.served > 0 &&
+            std::chrono::steady_clock::now() >= until)
+            return;
+        m_serving.store(true);
+        thread.Announce().Release(1);
+        ++finish.served;
+        serve();
+        m_serving.store(false);
+    }
 }
 
 void PacketStreamBase::ReturnTransmitCredit(std::uint32_t words)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "streaming/BackgroundJobs.h"
 #include "streaming/Buffer.h"
 #include "streaming/BufferManagers.h"
 #include "streaming/PacketImage.h"
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -151,8 +153,9 @@ private:
     std::atomic<int> m_iterations{0};
 };
 
-// Announces each received buffer to the user; the announce semaphore counts buffers announced
-// and not yet taken.
+// Hands received buffers to the user: each hand-off carries every buffer queued since the last
+// one (the stream serves them one by one). The announce count counts buffers announced and not
+// yet taken.
 class PacketStreamRcvrThread : public PacketStreamIoThread
 {
 public:
@@ -160,22 +163,20 @@ public:
     ~PacketStreamRcvrThread() override;
 
     AnnounceCount& Announce() { return m_announce; }
-    // True from just before a buffer is announced until its dispatch has returned.
-    bool Posting() const { return m_posting.load(); }
 
 protected:
-    // Serves every count the queue holds in one pass, one data event per buffer, and leaves
-    // those not served when a stop comes between them. Before it sleeps again it watches the
-    // queue for a short while, so a steady stream does not cost a wake per batch.
+    // Hands over every count the queue holds at once, and then, while buffers keep coming, what
+    // arrived during that hand-off. Before it sleeps again it watches the queue for a short
+    // while, so a steady stream does not cost a wake per hand-off.
     void Dispatch(int id) override;
     void Service() override;
 
 private:
+    void HandOver(std::uint32_t count);
     // Counts released while it watches the queue; 0 when none came in time.
     std::uint32_t AwaitMore();
 
     AnnounceCount m_announce;
-    std::atomic<bool> m_posting{false};
     bool m_watchPaid = true; // this thread's only
 };
 
@@ -222,9 +223,10 @@ private:
 };
 
 // The engine of a packet stream: received buffers come from the device's interrupt-service
-// thread, wait in the receive queue and are dispatched one by one by the receive thread; buffers
-// to send wait in the transmit queue for the device's transmit thread, and the transmit thread
-// offers the user a slot whenever one frees up. A subclass supplies the device link, the two
+// thread, wait in the receive queue and are handed to the user by the receive thread, all that
+// have arrived in one hand-off and one by one within it; buffers to send wait in the transmit
+// queue for the device's transmit thread, and the transmit thread offers the user a slot
+// whenever one frees up. A subclass supplies the device link, the two
 // dispatches and the buffer manager.
 class PacketStreamBase
 {
@@ -250,7 +252,8 @@ public:
     virtual void Stop();
     virtual IPacketStreamManagerInternals* Internals();
     virtual IPacketStreamDeviceInternals* DeviceInternals() = 0;
-    virtual void DispatchReceived() = 0;
+    // One hand-off of `count` received buffers of run `run`, served through ServeReceived.
+    virtual void DispatchReceived(std::uint32_t count, std::uint64_t run) = 0;
     virtual void DispatchTransmitSlot() = 0;
     virtual IOvraniaBufferManager* BufferManager() = 0;
     virtual Buffer PeekTransmit();
@@ -282,9 +285,19 @@ public:
     // a buffer without any words when none was, or when the call answers a data event posted
     // before a restart (the restart dropped that buffer).
     void TakeReceived(Buffer& out);
+    // Serves one hand-off of `count` buffers of run `run`: `serve` runs once per buffer, in
+    // order, each time with one more buffer announced. A stop or the receive thread's end cuts
+    // the hand-off after the buffer being served (the first is always served, as a hand-off of
+    // one is once posted), a restart at once; after a few milliseconds it leaves the rest for
+    // the next hand-off. The counts not served go back to the queue, unless a restart dropped
+    // their buffers. The words that takes within it free go back to the board in groups. Runs
+    // where the hand-off arrives (the GUI thread for a synchronised data pin).
+    void ServeReceived(std::uint32_t count, std::uint64_t run, const std::function<void()>& serve);
     // How long TakeReceived waits for an announcement.
     static constexpr int kTakeWaitMs = 1000;
     bool IsStreaming() const { return m_streaming.load(); }
+    // Counts the starts: buffers queued in one run are never served in another.
+    std::uint64_t RunNumber() const { return m_runs.load(std::memory_order_acquire); }
     void ReturnTransmitCredit(std::uint32_t words);
     void ReturnReceiveCredit(std::uint32_t words);
     void SetTransmitStopped(bool stopped) { m_transmitQueue.SetStopped(stopped); }
@@ -304,14 +317,18 @@ public:
     std::int32_t ReceiveCapacity() const { return m_receiveCapacity; }
     // Parked receive credit: words held back from the board while the user lags.
     std::uint64_t ParkedReceiveCredits() { return m_receiveQueue.ParkedCount(); }
-    // Fills the buffer pool with as many received packets of `dataWords` data words as the
-    // receive path can hold at once (the incoming ring's worth and the receive queue's capacity)
-    // and `held` more that the user keeps a while after taking them. Their memory is written
-    // here, so that while streaming the interrupt-service thread takes every buffer from the
-    // pool and never waits for a page of a new one. Returns how many it made, at most
-    // kMaxPreparedBuffers: tiny packets are many, and cheap to make while streaming.
+    // Has the buffer pool filled, in the background, with the blocks of as many received packets
+    // of `dataWords` data words as the receive path can hold at once (the incoming ring's worth
+    // and the receive queue's capacity) and `held` more that the user keeps a while after taking
+    // them, their pages written, so that while streaming the interrupt-service thread takes
+    // every buffer from the pool and never waits for a page of a new one. Returns at once, with
+    // how many buffers it prepares for, at most kMaxPreparedBuffers: tiny packets are many, and
+    // cheap to make while streaming.
     std::uint64_t PrepareReceiveBuffers(std::uint64_t dataWords, std::uint64_t held);
     static constexpr std::uint64_t kMaxPreparedBuffers = 4096;
+    // The jobs that fill the pool and drop what a last run left: their Wait returns once the
+    // buffers asked for are in the pool and those a start dropped are gone.
+    BackgroundJobs& Jobs() { return m_jobs; }
 
     void Trace(std::uint32_t code, std::int32_t value);
     void TraceAll(std::span<const TracePoint> points);
@@ -340,10 +357,13 @@ private:
     // taken keeps its count, so its handler's TakeReceived returns at once.
     void ResetAnnouncements();
 
+    // The pool's filling and the dropping of a last run's buffers, off the user's thread.
+    BackgroundJobs m_jobs;
     std::unique_ptr<TIPacketInternalsImpl> m_internals;
     XmitPSQueue m_transmitQueue;
     RecvPSQueue m_receiveQueue;
     std::atomic<bool> m_streaming{false};
+    std::atomic<std::uint64_t> m_runs{0};
     std::int32_t m_transmitCapacity = kDefaultCapacity;
     std::int32_t m_receiveCapacity = kDefaultCapacity;
     std::atomic<std::int32_t> m_deliveryMode{Delivery::Queued};
@@ -362,9 +382,30 @@ private:
     std::atomic<std::int32_t> m_staleAnnouncements{0};
     // Stops whose OnStopped has not fired yet.
     std::atomic<std::int32_t> m_stopsPending{0};
+    // From just before a buffer is announced until its user has returned.
+    std::atomic<bool> m_serving{false};
     std::mutex m_pinLock; // guards m_pins
     std::condition_variable m_unpinned;
     std::int32_t m_pins = 0;
+};
+
+// One receive hand-off as one post: the pin's function runs once per buffer served.
+class ReceiveBatch final : public Tether::EventBatch
+{
+public:
+    ReceiveBatch(PacketStreamBase& stream, std::uint32_t count, std::uint64_t run)
+        : m_stream(stream), m_count(count), m_run(run)
+    {
+    }
+    void Run(Tether::BaseEventHandler& pin, Tether::Event& event) override
+    {
+        m_stream.ServeReceived(m_count, m_run, [&] { pin.Execute(event); });
+    }
+
+private:
+    PacketStreamBase& m_stream;
+    std::uint32_t m_count;
+    std::uint64_t m_run;
 };
 
 } // namespace Corvane

@@ -50,13 +50,16 @@ std::uint64_t PacketStreamQueue::Words(const Buffer& buffer)
     return buffer.DataSizeInWords() + buffer.HeaderSizeInWords() + buffer.TrailerSizeInWords();
 }
 
-void PacketStreamQueue::Clear()
+void PacketStreamQueue::Clear(std::deque<Buffer>* dropped)
 {
+    std::deque<Buffer> buffers;
     {
         GuardedDeque<Buffer>::Guard inner(m_buffers);
-        m_buffers.Items().clear();
+        buffers.swap(m_buffers.Items());
         Counted();
     }
+    if (dropped != nullptr)
+        dropped->swap(buffers);
     {
         GuardedDeque<std::uint64_t>::Guard parked(m_parked);
         m_parked.Items().clear();
@@ -165,7 +168,7 @@ void RecvPSQueue::PushBatch(std::span<Buffer> buffers)
     m_pushes.fetch_add(1, std::memory_order_release);
 }
 
-bool RecvPSQueue::TakeFront(Buffer& out)
+bool RecvPSQueue::TakeFront(Buffer& out, DeferredCredit* deferred)
 {
     std::optional<Buffer> taken;
     std::uint64_t parked;
@@ -184,7 +187,12 @@ bool RecvPSQueue::TakeFront(Buffer& out)
         clears = m_clears.load(std::memory_order_acquire);
     }
     // The pusher need not wait for the credit register nor for `out`'s old storage to go.
-    if (parked != 0) {
+    if (parked != 0 && deferred != nullptr) {
+        if (deferred->clears != clears)
+            deferred->words = 0; // released before a restart: they go nowhere
+        deferred->clears = clears;
+        deferred->words += parked;
+    } else if (parked != 0) {
         // A restart empties the queue before it resets the board: the credit of a buffer of
         // the old run goes to the old run's board or nowhere.
         std::lock_guard credit(m_creditLock);
@@ -193,6 +201,18 @@ bool RecvPSQueue::TakeFront(Buffer& out)
     }
     out.Swap(*taken);
     return true;
+}
+
+void RecvPSQueue::GiveDeferred(DeferredCredit& deferred)
+{
+    if (deferred.words == 0)
+        return;
+    {
+        std::lock_guard credit(m_creditLock);
+        if (m_clears.load(std::memory_order_relaxed) == deferred.clears)
+            GiveCredit(deferred.words);
+    }
+    deferred.words = 0;
 }
 
 void RecvPSQueue::Pop()

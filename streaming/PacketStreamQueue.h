@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -40,7 +41,8 @@ public:
     virtual void Pop() = 0;
 
     // Drops every buffer and every parked count without crediting, and zeroes the semaphore.
-    void Clear();
+    // With `dropped`, the buffers move there (in no time) instead of being destroyed here.
+    void Clear(std::deque<Buffer>* dropped = nullptr);
     // A copy of the oldest buffer; a buffer without data when the queue is empty.
     Buffer Front();
     // Takes no lock: the count is kept beside the buffers.
@@ -82,6 +84,14 @@ private:
     std::unique_ptr<IPSQueueCreditor> m_creditor;
 };
 
+// Parked words that takes have released and not yet credited, and the queue's clear count when
+// they were released.
+struct DeferredCredit
+{
+    std::uint64_t words = 0;
+    std::uint64_t clears = 0;
+};
+
 // Received buffers waiting for the user. Their words go back to the board at once while fewer
 // than `capacity` buffers wait; beyond that each buffer's words are parked and released, oldest
 // first, one count per buffer the user takes. So a lagging user holds the board back.
@@ -95,8 +105,12 @@ public:
     // Pushes the buffers in order (taking them over) with one pass of the locks, one credit for
     // the words of those credited at once and one release of the semaphore.
     void PushBatch(std::span<Buffer> buffers);
-    // Moves the oldest buffer into `out` and pops it; false on an empty queue.
-    bool TakeFront(Buffer& out);
+    // Moves the oldest buffer into `out` and pops it; false on an empty queue. With `deferred`,
+    // the parked words it releases are added there instead of credited at once.
+    bool TakeFront(Buffer& out, DeferredCredit* deferred = nullptr);
+    // Credits the words `deferred` holds and empties it; words released before the last Clear
+    // are dropped instead.
+    void GiveDeferred(DeferredCredit& deferred);
 };
 
 // Buffers waiting to be copied into the outgoing ring. The semaphore counts transmit slots

@@ -33,6 +33,11 @@ std::uint64_t SharedWordArray::CapacityFor(std::uint64_t words)
     return std::uint64_t{1} << 30;
 }
 
+std::pair<std::size_t, std::size_t> SharedWordArray::BlockBytes(std::uint64_t words)
+{
+    return {kRecordBytes, CapacityFor(words) * 4};
+}
+
 SharedWordArray::Record* SharedWordArray::NewRecord(std::uint64_t words)
 {
     static_assert(sizeof(Record) <= kRecordBytes);

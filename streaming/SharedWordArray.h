@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace Corvane {
 
@@ -44,6 +46,9 @@ public:
 
     // Capacity of a storage of `words` words: a power of two from 4 to 2^30.
     static std::uint64_t CapacityFor(std::uint64_t words);
+    // The sizes of the two pool blocks a storage of `words` words takes: its record's and its
+    // words'.
+    static std::pair<std::size_t, std::size_t> BlockBytes(std::uint64_t words);
 
     // True when this handle is the storage's only holder.
     bool IsUnique() const;

@@ -58,9 +58,9 @@ private:
 };
 
 // Moves up to `count` of the most recently freed items of a shared list onto `into` (the last
-// one is taken first).
-template <class Item>
-void TakeNewest(std::vector<Item>& shared, std::vector<Item>& into, std::size_t count)
+// one is taken first). Costs the items moved.
+template <class Shared, class Item>
+void TakeNewest(Shared& shared, std::vector<Item>& into, std::size_t count)
 {
     const std::size_t n = std::min(count, shared.size());
     const auto begin = shared.end() - static_cast<std::ptrdiff_t>(n);
@@ -69,9 +69,10 @@ void TakeNewest(std::vector<Item>& shared, std::vector<Item>& into, std::size_t 
 }
 
 // Moves up to `count` of the oldest items of a thread's list onto a shared list; the thread
-// keeps those it freed last.
-template <class Item>
-void GiveOldest(std::vector<Item>& from, std::vector<Item>& shared, std::size_t count)
+// keeps those it freed last. The thread's list stays short (see ToGive), so closing it up costs
+// no more than the items moved.
+template <class Item, class Shared>
+void GiveOldest(std::vector<Item>& from, Shared& shared, std::size_t count)
 {
     const auto end = from.begin() + static_cast<std::ptrdiff_t>(std::min(count, from.size()));
     shared.insert(shared.end(), std::make_move_iterator(from.begin()),

@@ -229,17 +229,19 @@ IPacketStreamDeviceInternals* VitaPacketStream::DeviceInternals()
     return m_link.Target()->DeviceInternals();
 }
 
-void VitaPacketStream::DispatchReceived()
+void VitaPacketStream::DispatchReceived(std::uint32_t count, std::uint64_t run)
 {
     if (Mode() == kDataEventMode) {
         VitaPacketStreamDataEvent event(this);
-        OnDataAvailable.Fire(event);
+        OnDataAvailable.FireBatch(event, std::make_unique<ReceiveBatch>(*this, count, run));
         return;
     }
-    OvraBuffer buffer;
-    TakeReceived(buffer);
-    m_parser.Append(buffer);
-    m_parser.Parse();
+    ServeReceived(count, run, [this] {
+        OvraBuffer buffer;
+        TakeReceived(buffer);
+        m_parser.Append(buffer);
+        m_parser.Parse();
+    });
 }
 
 void VitaPacketStream::DispatchTransmitSlot()

@@ -113,9 +113,9 @@ private:
 
 // The packet stream the acquisition engine creates for each board. In data-event mode (mode 1,
 // the mode after construction) each received buffer raises OnDataAvailable and the user takes
-// it with TakeReceived; each free transmit slot raises OnDataRequired. In any other mode the
-// stream parses received buffers into VITA packets itself and offers them through its own two
-// threads.
+// it with TakeReceived (a synchronised pin gets every buffer of a hand-off in one post); each free
+// transmit slot raises OnDataRequired. In any other mode the stream parses received buffers into
+// VITA packets itself and offers them through its own two threads.
 class VitaPacketStream : public PacketStreamBase, public IVitaPacketStreamManager
 {
 public:
@@ -134,7 +134,7 @@ public:
     void Stop() override;
     IPacketStreamManagerInternals* Internals() override;
     IPacketStreamDeviceInternals* DeviceInternals() override;
-    void DispatchReceived() override;
+    void DispatchReceived(std::uint32_t count, std::uint64_t run) override;
     void DispatchTransmitSlot() override;
     IOvraniaBufferManager* BufferManager() override;
 

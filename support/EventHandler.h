@@ -25,6 +25,15 @@ class NotifyEvent : public Event
 class BaseEventHandler;
 class EventSynchronizerIntf;
 
+// One post that runs its pin's function several times in a row: Run calls pin.Execute(event)
+// once per item, in order, on the thread the post reaches, and may end early.
+class EventBatch
+{
+public:
+    virtual ~EventBatch() = default;
+    virtual void Run(BaseEventHandler& pin, Event& event) = 0;
+};
+
 // One fired event on its way to the GUI thread: the pin that was fired and a copy of the event.
 struct PostedEvent
 {
@@ -32,6 +41,8 @@ struct PostedEvent
     std::unique_ptr<Event> event;
     // Set for a post whose sender waits until this very record has run.
     std::shared_ptr<Corvane::PostCompletion> completion;
+    // Set for a batch, which runs in place of the one call of the handler.
+    std::unique_ptr<EventBatch> batch;
 };
 
 // Carries posted events from any thread to the GUI thread and runs them there.
@@ -180,6 +191,24 @@ public:
     }
 
     void Fire(E&& event) { Fire(event); }
+
+    // Fires `event` once per item of `batch`, as the batch decides: with a synchroniser in one
+    // post (a waiting sender waits once for the whole batch), otherwise here. Unbound, the batch
+    // still runs here, its calls doing nothing, so what it counts stays right.
+    void FireBatch(E& event, std::unique_ptr<EventBatch> batch)
+    {
+        if (m_binding) {
+            if (auto* synchroniser = Synchronizer()) {
+                auto record = std::make_unique<PostedEvent>();
+                record->handler = this;
+                record->event = std::make_unique<E>(event);
+                record->batch = std::move(batch);
+                synchroniser->Post(std::move(record));
+                return;
+            }
+        }
+        batch->Run(*this, event);
+    }
 
 private:
     std::unique_ptr<CommonEventPointer<E>> m_binding;

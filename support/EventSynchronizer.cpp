@@ -61,7 +61,10 @@ void BasicEventSynchronizer::Run(std::unique_ptr<Tether::PostedEvent> record)
         Tether::PostedEvent& record;
         ~Completion() { self->Finished(record); }
     } completion{this, *record};
-    record->handler->Execute(*record->event);
+    if (record->batch)
+        record->batch->Run(*record->handler, *record->event);
+    else
+        record->handler->Execute(*record->event);
 }
 
 // ---- EventThunker

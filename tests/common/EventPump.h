@@ -6,7 +6,8 @@
 namespace TestSupport {
 
 // Runs the Qt event loop of the calling (GUI) thread until `done` returns true or `limit`
-// passes. Returns the last value of `done`.
+// passes. Returns the last value of `done`. It rests 200 us between looks, which paces whatever
+// the test streams: a pumped test measures no speed (bench/ does).
 bool PumpUntil(const std::function<bool()>& done,
                std::chrono::milliseconds limit = std::chrono::seconds(10));
 

@@ -9,6 +9,7 @@
 #include "sim/board/PacketizerModel.h"
 #include "streaming/AlignedMemoryManager.h"
 #include "streaming/Buffer.h"
+#include "streaming/OvraHeaderLayout.h"
 #include "streaming/PacketInterfaceLayout.h"
 #include "streaming/SharedWordArray.h"
 #include "support/TimeSource.h"
@@ -17,11 +18,14 @@
 #include "tests/common/RecordedSleeps.h"
 #include "tests/common/ScratchFolder.h"
 #include "tests/common/Waiting.h"
+#include "tests/common/WatchingSynchronizer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <numeric>
 #include <thread>
@@ -55,7 +59,12 @@ public:
     float DecimationFactor() override { return 0.0f; }
     int ChannelizerWrapperCount() override { return 0; }
     void PlotData(int, Buffer&, int kind) override { ++plots[kind]; }
-    void PacketHeader(int, Buffer&) override { ++headers; }
+    void PacketHeader(int, Buffer& packet) override
+    {
+        ++headers;
+        if (onHeader)
+            onHeader(packet);
+    }
     std::string SourceName(int) override { return {}; }
 
     bool Has(const std::string& text) const
@@ -73,6 +82,8 @@ public:
     int rates = 0;
     int plots[2] = {};
     int headers = 0;
+    // Runs on the GUI thread as the provider handles each packet.
+    std::function<void(Buffer&)> onHeader;
     std::function<void()> onRates;
 };
 
@@ -248,6 +259,54 @@ TEST_F(ProviderRig, StartWaitsForItsSecondAndTheDspCommitWithoutSleeping)
     provider.reset();
 }
 
+// The receive buffers of a run are prepared on the stream's jobs thread while the start waits
+// for its second and commits; the stream starts only once they are ready. A Stop or a Close in
+// that wait ends the start, and the buffers' late ready event starts nothing; a start after the
+// stop waits for its own buffers.
+TEST_F(ProviderRig, StreamStartsOnceItsReceiveBuffersAreReady)
+{
+    enum class Then { Nothing, Stop, Close, StopAndStart };
+    Unpaced();
+    for (const Then then : {Then::Nothing, Then::Stop, Then::Close, Then::StopAndStart}) {
+        SCOPED_TRACE(static_cast<int>(then));
+        NewProvider();
+        manager.lines.clear();
+        manager.stopped = 0;
+        provider->Open();
+        std::promise<void> release;
+        provider->Stream().Jobs().Post([held = release.get_future().share()] { held.wait(); });
+        provider->StartStream();
+        Pump([&] { return manager.Has("Loaded timestamp : "); });
+        TestSupport::PumpFor(std::chrono::milliseconds(50)); // the commits are done
+        EXPECT_TRUE(provider->Starting());
+        EXPECT_FALSE(provider->Stream().IsStreaming());
+        if (then == Then::Stop || then == Then::StopAndStart)
+            provider->StopStream();
+        if (then == Then::Close)
+            provider->Close();
+        EXPECT_EQ(provider->Starting(), then == Then::Nothing);
+        if (then == Then::StopAndStart) {
+            provider->StartStream();
+            EXPECT_TRUE(provider->Starting());
+        }
+        release.set_value();
+        if (then == Then::Nothing || then == Then::StopAndStart) {
+            Pump([&] { return manager.Has("Stream Mode started"); });
+            EXPECT_TRUE(provider->Stream().IsStreaming());
+            provider->StopStream();
+            Pump([&] { return manager.stopped == 1; });
+        } else {
+            provider->Stream().Jobs().Wait();
+            TestSupport::PumpFor(std::chrono::milliseconds(50));
+            EXPECT_FALSE(provider->Starting());
+            EXPECT_FALSE(provider->Stream().IsStreaming());
+            EXPECT_FALSE(manager.Has("Stream Mode started"));
+            EXPECT_TRUE(manager.Has("Stream start cancelled") || then == Then::Close);
+        }
+        provider->Close();
+    }
+}
+
 // Start on a whole second, log every sample packet verbatim, stop at the limit by itself, write
 // the descriptor, and report in order.
 TEST_F(ProviderRig, StreamsLogsAndStopsAtTheLimit)
@@ -331,6 +390,136 @@ TEST_F(ProviderRig, AutomaticStopLogsUpToThePacketThatReachesTheLimit)
         EXPECT_EQ(provider->SampleWordCount, 1024 * c.packets);
         EXPECT_EQ(CheckedDataPackets(1028), static_cast<long>(c.packets));
         EXPECT_EQ(provider->Logging().DataWriter().BytesWritten(), c.packets * packetBytes);
+    }
+}
+
+// A Stop or a Close from the engine while the provider works through the packets of one
+// hand-off (here from its per-packet header callback): the sample packet being handled is the
+// last one counted and logged, whole, and the data file holds every one before it in order.
+TEST_F(ProviderRig, StopOrCloseAtAnyPacketOfAHandOffLosesNothingTaken)
+{
+    struct Case
+    {
+        const char* name;
+        std::uint64_t at; // sample packets
+        bool close;
+    };
+    constexpr std::uint64_t packetBytes = (1024 + 4) * 4;
+    Unpaced();
+    for (const Case& c :
+         {Case{"stop at the first", 1, false}, Case{"stop at the 37th", 37, false},
+          Case{"close at the first", 1, true}, Case{"close at the 37th", 37, true}}) {
+        SCOPED_TRACE(c.name);
+        NewProvider();
+        manager.stopped = 0;
+        provider->Open();
+        manager.onHeader = [&](Buffer& packet) {
+            using H = OvraHeaderLayout;
+            const std::uint32_t tag = H::Id.Get(packet.HeaderArray().Words()[H::SizeWord]);
+            const bool samples =
+                Drc_Provider::SpectrumKind(tag, provider->SorvaModule().DiscoveredFftCores()) < 0;
+            // Counted after this call: this is sample packet `at` when `at - 1` were before.
+            if (!samples || provider->SampleWordCount != 1024 * (c.at - 1))
+                return;
+            if (c.close)
+                provider->Close();
+            else
+                provider->StopStream();
+        };
+        provider->StartStream();
+        Pump([&] { return manager.stopped == 1; });
+        manager.onHeader = nullptr;
+        EXPECT_EQ(provider->SampleWordCount, 1024 * c.at);
+        EXPECT_EQ(CheckedDataPackets(1028), static_cast<long>(c.at));
+        EXPECT_EQ(provider->Logging().DataWriter().BytesWritten(), c.at * packetBytes);
+        provider->Close();
+    }
+}
+
+// The automatic stop, a Stop or a Close falling at a sample packet inside a hand-off of many
+// packets: the GUI thread is held at the run's first packet until a backlog has come, so the
+// next hand-off carries it all. The packet the stop falls on is the last one handed over, counted
+// and logged; the packets before it, over both hand-offs, are in the data file in order.
+TEST_F(ProviderRig, AnyStopInsideAHandOffEndsAtItsPacketAndKeepsTheOrder)
+{
+    enum class Way { Limit, Stop, Close };
+    struct Case
+    {
+        const char* name;
+        Way way;
+        std::uint64_t at; // sample packets of the second hand-off, counted from 1
+    };
+    struct Seen
+    {
+        int post;
+        bool samples;
+        std::uint64_t waiting; // packets in the stream's queue as this one was handled
+    };
+    constexpr std::uint64_t packetBytes = (1024 + 4) * 4;
+    constexpr std::uint64_t kBacklog = 40;
+    Unpaced();
+    for (const Case& c : {Case{"limit at its first sample packet", Way::Limit, 1},
+                          Case{"limit at its third sample packet", Way::Limit, 3},
+                          Case{"stop at its third sample packet", Way::Stop, 3},
+                          Case{"close at its third sample packet", Way::Close, 3}}) {
+        SCOPED_TRACE(c.name);
+        NewProvider();
+        manager.stopped = 0;
+        settings.ExpectedDataAmount = 2 * 1024 * 1'000'000; // lowered in the second hand-off
+        provider->Open();
+        TestSupport::WatchingSynchronizer posts{Tether::CreateSynchronizer(2)};
+        auto& pin = provider->Stream().OnDataAvailable;
+        Tether::EventSynchronizerIntf* const own = pin.Synchronizer();
+        pin.SetSynchronizer(&posts);
+        std::vector<Seen> seen;
+        std::uint64_t cutAt = 0; // sample words counted before the packet the stop falls on
+        manager.onHeader = [&](Buffer& packet) {
+            using H = OvraHeaderLayout;
+            const std::uint32_t tag = H::Id.Get(packet.HeaderArray().Words()[H::SizeWord]);
+            const bool samples =
+                Drc_Provider::SpectrumKind(tag, provider->SorvaModule().DiscoveredFftCores()) < 0;
+            const int post = posts.posts.load();
+            const bool opensSecond = post == 2 && seen.back().post == 1;
+            seen.push_back({post, samples, provider->Stream().ReceiveQueueCount()});
+            if (seen.size() == 1) {
+                // The first hand-off holds no more than what waits now; the next one takes the
+                // backlog that comes meanwhile.
+                const std::uint64_t held = seen.back().waiting + kBacklog;
+                ASSERT_TRUE(TestSupport::WaitUntil(
+                    [&] { return provider->Stream().ReceiveQueueCount() >= held; }));
+                return;
+            }
+            if (opensSecond) {
+                // Counted after this call.
+                cutAt = provider->SampleWordCount + 1024 * (c.at - 1);
+                if (c.way == Way::Limit)
+                    provider->DataLimit = cutAt + 1024;
+            }
+            if (c.way == Way::Limit || !samples || post != 2 || provider->SampleWordCount != cutAt)
+                return;
+            if (c.way == Way::Close)
+                provider->Close();
+            else
+                provider->StopStream();
+        };
+        provider->StartStream();
+        Pump([&] { return manager.stopped == 1; });
+        TestSupport::PumpFor(std::chrono::milliseconds(20)); // nothing is handed after the stop
+        manager.onHeader = nullptr;
+        pin.SetSynchronizer(own);
+
+        ASSERT_GE(seen.size(), 2u);
+        const Seen& last = seen.back();
+        EXPECT_TRUE(last.samples);
+        EXPECT_EQ(last.post, 2);
+        EXPECT_GT(last.waiting, 1u); // the hand-off went on past this packet
+        const auto samples = static_cast<std::uint64_t>(
+            std::count_if(seen.begin(), seen.end(), [](const Seen& s) { return s.samples; }));
+        EXPECT_EQ(samples * 1024, cutAt + 1024);
+        EXPECT_EQ(provider->SampleWordCount, samples * 1024);
+        EXPECT_EQ(CheckedDataPackets(1028), static_cast<long>(samples));
+        EXPECT_EQ(provider->Logging().DataWriter().BytesWritten(), samples * packetBytes);
+        provider->Close();
     }
 }
 
@@ -421,6 +610,7 @@ TEST_F(ProviderRig, LoggedRunTakesItsReceiveBuffersFromThePreparedPool)
     provider->StartStream();
     Pump([&] { return !provider->Starting(); });
     ASSERT_EQ(provider->Module().PacketSize(), words);
+    provider->Stream().Jobs().Wait();
     const std::size_t blockBytes = Corvane::SharedWordArray::CapacityFor(words) * 4;
     const std::uint64_t before = Corvane::AlignedMemoryManager::BlocksMade(blockBytes);
     EXPECT_GT(before, 200u);

@@ -120,6 +120,31 @@ TEST(AlignedMemoryManager, ReportCountsABuffersSixBlocks)
     EXPECT_EQ(AlignedMemoryManager::Report(), counter + std::to_string(before) + "\r\n");
 }
 
+// Prepare tops the free blocks of a size up to the count asked for, making only the missing
+// ones; takers then get every block from the pool.
+TEST(AlignedMemoryManager, PrepareMakesOnlyTheMissingBlocks)
+{
+    AlignedMemoryManager::FreeAll();
+    constexpr std::size_t bytes = (std::size_t{3} << 20) + 64;
+    AlignedMemoryManager::Reserve(bytes, 2);
+    struct Case
+    {
+        std::uint64_t count;
+        std::uint64_t made;
+    };
+    for (const Case& c : {Case{5, 5}, Case{4, 5}, Case{0, 5}, Case{7, 7}}) {
+        AlignedMemoryManager::Prepare(bytes, c.count);
+        EXPECT_EQ(AlignedMemoryManager::BlocksMade(bytes), c.made) << c.count;
+    }
+    std::vector<AlignedBlock> taken;
+    for (int i = 0; i < 7; ++i)
+        taken.push_back(AlignedMemoryManager::Allocate(bytes));
+    EXPECT_EQ(AlignedMemoryManager::BlocksMade(bytes), 7u);
+    for (const AlignedBlock& block : taken)
+        AlignedMemoryManager::Release(block, bytes);
+    AlignedMemoryManager::FreeAll();
+}
+
 // Blocks are taken and returned on many threads at once: none may be handed to two holders.
 TEST(AlignedMemoryManager, ConcurrentUseHandsEachBlockToOneHolder)
 {
@@ -157,6 +182,24 @@ TEST(Buffer, DefaultBufferHasNoDataStorage)
     EXPECT_EQ(buffer.TrailerSizeInWords(), 0u);
     // An empty trailer still owns storage.
     EXPECT_EQ(buffer.TrailerArray().Capacity(), 4u);
+}
+
+// The holder a packet is taken into: made and dropped once per packet on the GUI thread, it takes
+// nothing from the pool, and a buffer swapped into it comes out whole.
+TEST(Buffer, EmptyHolderTakesNoBlocks)
+{
+    const int before = AlignedMemoryManager::StillAllocated();
+    {
+        Buffer holder = Buffer::Empty();
+        EXPECT_EQ(AlignedMemoryManager::StillAllocated(), before);
+        EXPECT_EQ(holder.HeaderSizeInWords(), 0u);
+        EXPECT_TRUE(holder.TrailerArray().IsNull());
+        OvraBuffer packet(5);
+        holder.Swap(packet);
+        EXPECT_EQ(holder.DataSizeInWords(), 5u);
+        EXPECT_EQ(holder.HeaderSizeInWords(), 4u);
+    }
+    EXPECT_EQ(AlignedMemoryManager::StillAllocated(), before);
 }
 
 TEST(Buffer, KindsGetTheirHeaderAndTrailerWords)

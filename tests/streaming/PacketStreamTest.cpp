@@ -1,17 +1,24 @@
 #include "FakeStreamDevice.h"
 
+#include "streaming/AlignedMemoryManager.h"
 #include "streaming/PacketHeaders.h"
 #include "streaming/VitaPacketStream.h"
 #include "support/EventSynchronizer.h"
 #include "tests/common/EventPump.h"
 #include "tests/common/Waiting.h"
+#include "tests/common/WatchingSynchronizer.h"
 
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <thread>
 #include <vector>
 
@@ -112,11 +119,33 @@ struct StreamFixture : ::testing::Test
         });
         isr.join();
     }
+    // The same, all in one pass, as the buffers of one status word: one wake for them all.
+    void DeliverTogether(const std::vector<OvraBuffer>& buffers)
+    {
+        std::vector<Buffer> batch(buffers.begin(), buffers.end());
+        std::thread isr([&] { stream->Internals()->DeliverBuffers(batch); });
+        isr.join();
+    }
+    // Data-event posts of the user's type-2 pin, counted.
+    TestSupport::WatchingSynchronizer& WatchDataPosts()
+    {
+        stream->OnDataAvailable.SetSynchronizer(&dataPosts);
+        return dataPosts;
+    }
 
     FakeStreamDevice device;
+    TestSupport::WatchingSynchronizer dataPosts{Tether::CreateSynchronizer(2)};
     std::unique_ptr<VitaPacketStream> stream;
     std::unique_ptr<User> user;
 };
+
+std::vector<OvraBuffer> TaggedRun(std::uint32_t count)
+{
+    std::vector<OvraBuffer> buffers;
+    for (std::uint32_t i = 1; i <= count; ++i)
+        buffers.push_back(Tagged(i));
+    return buffers;
+}
 
 std::uint64_t WordsOf(const Buffer& b)
 {
@@ -230,6 +259,179 @@ TEST_F(StreamFixture, LaggingUserHoldsCreditBackUntilItTakes)
     }
     EXPECT_EQ(credited().size(), 15u);
     EXPECT_EQ(stream->ParkedReceiveCredits(), 0u);
+}
+
+// Buffers that arrive while the GUI thread is busy reach it in one post, and its handler still
+// takes them one by one, in order.
+TEST_F(StreamFixture, BuffersThatArrivedTogetherReachTheGuiThreadInOnePost)
+{
+    user->Bind(2);
+    auto& posts = WatchDataPosts();
+    stream->Start();
+    DeliverTogether(TaggedRun(200));
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return user->Taken() == 200; }));
+    // One post, unless the GUI thread's time slice cut it (each part but the last serves 16 or
+    // more).
+    EXPECT_LE(posts.posts.load(), (200 + 15) / 16);
+    EXPECT_EQ(user->dataEvents.load(), 200);
+    for (std::size_t i = 0; i < 200; ++i)
+        ASSERT_EQ(user->taken[i].Words()[0], i + 1);
+}
+
+// A stop or a disconnect from the handler of any buffer of a hand-off ends it there: the
+// buffers after it are neither served nor lost from the queue, and a restart drops them.
+TEST_F(StreamFixture, StopInsideAHandOffCutsAtThatBuffer)
+{
+    struct Cutter
+    {
+        std::size_t at = 0;
+        std::function<void()> cut;
+        std::vector<std::uint32_t> tags;
+        void OnData(VitaPacketStreamDataEvent& e)
+        {
+            OvraBuffer b;
+            e.stream->TakeReceived(b);
+            tags.push_back(b.DataSizeInWords() == 0 ? 0 : b.Words()[0]);
+            if (tags.size() == at)
+                cut();
+        }
+    };
+    struct Case
+    {
+        const char* name;
+        std::size_t at;
+        bool disconnect;
+    };
+    for (const Case& c :
+         {Case{"first", 1, false}, Case{"middle", 17, false}, Case{"last", 50, false},
+          Case{"disconnect first", 1, true}, Case{"disconnect middle", 17, true}}) {
+        SCOPED_TRACE(c.name);
+        Cutter cutter;
+        cutter.at = c.at;
+        cutter.cut = [&] {
+            if (c.disconnect)
+                stream->DisconnectDevice();
+            else
+                stream->Stop();
+        };
+        stream->OnDataAvailable.Connect(&cutter, &Cutter::OnData);
+        stream->OnDataAvailable.SetSynchronization(2);
+        stream->OnStopped.Connect(user.get(), &User::OnStopped);
+        user->stopped = 0;
+        if (!stream->IsConnected())
+            stream->ConnectDevice(&device);
+        stream->Start();
+        DeliverTogether(TaggedRun(50));
+        ASSERT_TRUE(TestSupport::PumpUntil([&] { return user->stopped.load() == 1; }));
+        TestSupport::PumpFor(std::chrono::milliseconds(20)); // nothing more comes
+        std::vector<std::uint32_t> expected(c.at);
+        std::iota(expected.begin(), expected.end(), 1u);
+        EXPECT_EQ(cutter.tags, expected);
+        if (!c.disconnect) {
+            EXPECT_EQ(stream->ReceiveQueueCount(), 50 - c.at);
+            stream->Start();
+            EXPECT_EQ(stream->ReceiveQueueCount(), 0u);
+            DeliverTogether({Tagged(99)});
+            ASSERT_TRUE(TestSupport::PumpUntil([&] { return cutter.tags.size() == c.at + 1; }));
+            EXPECT_EQ(cutter.tags.back(), 99u);
+            stream->Stop();
+            ASSERT_TRUE(TestSupport::PumpUntil([&] { return user->stopped.load() == 2; }));
+        }
+    }
+}
+
+// Takes inside a hand-off give the words they free back to the board in one group, not one
+// register write each.
+TEST_F(StreamFixture, TakesInsideAHandOffCreditTheBoardInGroups)
+{
+    user->Bind(2);
+    stream->Start();
+    device.Forget();
+    const std::vector<OvraBuffer> buffers = TaggedRun(50);
+    DeliverTogether(buffers);
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return user->Taken() == 50; }));
+    ASSERT_TRUE(WaitUntil([&] { return stream->ParkedReceiveCredits() == 0; }));
+    std::uint64_t credited = 0;
+    for (const auto& [channel, words] : device.Credits())
+        credited += words;
+    EXPECT_EQ(credited, 50 * WordsOf(buffers.front()));
+    // The first nine at once as they were queued, the rest at the hand-off's end (or at the end
+    // of each part its time slice left).
+    EXPECT_LE(device.Credits().size(), 4u);
+}
+
+// A hand-off of slow handlers gives the GUI thread's event loop its turn every few
+// milliseconds, and every buffer still comes in order.
+TEST_F(StreamFixture, LongHandOffLetsTheEventLoopRunBetweenItsParts)
+{
+    struct Slow
+    {
+        std::vector<std::uint32_t> tags;
+        std::vector<int> ticksSeen;
+        int ticks = 0;
+        void OnData(VitaPacketStreamDataEvent& e)
+        {
+            OvraBuffer b;
+            e.stream->TakeReceived(b);
+            tags.push_back(b.Words()[0]);
+            ticksSeen.push_back(ticks);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    } slow;
+    stream->OnDataAvailable.Connect(&slow, &Slow::OnData);
+    stream->OnDataAvailable.SetSynchronization(2);
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++slow.ticks; });
+    timer.start(0);
+    stream->Start();
+    DeliverTogether(TaggedRun(40));
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return slow.tags.size() == 40; }));
+    std::vector<std::uint32_t> expected(40);
+    std::iota(expected.begin(), expected.end(), 1u);
+    EXPECT_EQ(slow.tags, expected);
+    EXPECT_GT(slow.ticksSeen.back(), slow.ticksSeen.front());
+}
+
+// The buffers a run left in the queue are dropped by the stream's jobs, not by the Start that
+// empties the queue: after a far lagging run they are millions.
+TEST_F(StreamFixture, StartLeavesTheLastRunsBuffersToTheStreamsJobs)
+{
+    user->Bind(0);
+    user->take = false;
+    stream->Start();
+    const std::vector<OvraBuffer> buffers = TaggedRun(5);
+    Deliver(buffers);
+    ASSERT_TRUE(WaitUntil([&] { return stream->ReceiveQueueCount() == 5; }));
+    stream->Stop();
+    ASSERT_TRUE(WaitUntil([&] { return user->stopped.load() == 1; }));
+    // The queue shares each buffer's words with the copy kept here.
+    ASSERT_EQ(buffers.front().DataArray().ReferenceCount(), 2);
+
+    std::promise<void> release;
+    stream->Jobs().Post([held = release.get_future().share()] { held.wait(); });
+    stream->Start();
+    EXPECT_EQ(stream->ReceiveQueueCount(), 0u);
+    EXPECT_EQ(buffers.front().DataArray().ReferenceCount(), 2);
+    release.set_value();
+    stream->Jobs().Wait();
+    EXPECT_EQ(buffers.front().DataArray().ReferenceCount(), 1);
+}
+
+// Preparing the pool for a run makes and writes its blocks on the stream's jobs thread: the
+// caller (the GUI thread at a Start) returns at once.
+TEST_F(StreamFixture, PreparedBuffersAreMadeByTheStreamsJobs)
+{
+    constexpr std::uint64_t dataWords = 200000; // blocks of 1 MiB, used by no other test
+    const std::size_t blockBytes = SharedWordArray::CapacityFor(dataWords) * 4;
+    std::promise<void> release;
+    stream->Jobs().Post([held = release.get_future().share()] { held.wait(); });
+    const std::uint64_t before = AlignedMemoryManager::BlocksMade(blockBytes);
+    // The ring holds no such packet; the queue's capacity and the 3 held.
+    EXPECT_EQ(stream->PrepareReceiveBuffers(dataWords, 3), 13u);
+    EXPECT_EQ(AlignedMemoryManager::BlocksMade(blockBytes), before);
+    release.set_value();
+    stream->Jobs().Wait();
+    EXPECT_EQ(AlignedMemoryManager::BlocksMade(blockBytes), before + 13);
 }
 
 TEST(PacketStream, TakeReportsADeepQueueAbove256)

@@ -227,6 +227,7 @@ TEST(SimStream, PreparedPoolServesEveryReceivedBuffer)
 
         // The ring holds 14 packets, the receive queue 10.
         EXPECT_EQ(rig.stream->PrepareReceiveBuffers(dataWords, held), 14 + 10 + held);
+        rig.stream->Jobs().Wait();
         const std::uint64_t before = AlignedMemoryManager::BlocksMade(blockBytes);
         rig.stream->Start();
         ASSERT_TRUE(WaitUntil([&] { return user.taken.load() == 1000; }, std::chrono::seconds(60)));

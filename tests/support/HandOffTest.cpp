@@ -4,6 +4,7 @@
 #include "support/OstrelException.h"
 #include "tests/common/EventPump.h"
 #include "tests/common/Waiting.h"
+#include "tests/common/WatchingSynchronizer.h"
 
 #include <atomic>
 #include <chrono>
@@ -251,6 +252,79 @@ TEST(HandOff, ThrowingHandlerDoesNotStopTheOthersNorItsSender)
 
     // On the GUI thread the exception reaches the sender.
     EXPECT_THROW(waited.Fire(ValueEvent(2)), std::runtime_error);
+}
+
+// Runs the pin's function `count` times in a row and notes the thread it ran on.
+class CountedBatch : public Tether::EventBatch
+{
+public:
+    CountedBatch(int count, std::atomic<int>& runs, std::thread::id& thread)
+        : m_count(count), m_runs(runs), m_thread(thread)
+    {
+    }
+    void Run(Tether::BaseEventHandler& pin, Tether::Event& event) override
+    {
+        m_thread = std::this_thread::get_id();
+        for (int i = 0; i < m_count; ++i) {
+            pin.Execute(event);
+            ++m_runs;
+        }
+    }
+
+private:
+    int m_count;
+    std::atomic<int>& m_runs;
+    std::thread::id& m_thread;
+};
+
+// A batch fired from a worker is one post: the GUI thread runs every item while the sender waits
+// once. Without a synchroniser, or unbound, it runs on the sender, so what it counts holds.
+TEST(HandOff, BatchRunsEveryItemInOnePost)
+{
+    struct Case
+    {
+        const char* name;
+        int type;
+        bool bound;
+        bool onGui;
+        int calls;
+    };
+    const Case cases[] = {
+        {"waiting", 2, true, true, 5},
+        {"queued", 1, true, true, 5},
+        {"none", 0, true, false, 5},
+        {"unbound", 2, false, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Handler handler;
+        Tether::EventHandler<ValueEvent> pin;
+        pin.SetSynchronization(c.type);
+        if (c.bound)
+            pin.Connect(&handler, &Handler::On);
+        TestSupport::WatchingSynchronizer watcher(Tether::CreateSynchronizer(c.type));
+        if (c.type != 0)
+            pin.SetSynchronizer(&watcher);
+        std::atomic<int> runs{0};
+        std::thread::id ranOn;
+        std::atomic<bool> returned{false};
+        std::atomic<int> runsAtReturn{-1};
+        std::thread worker([&] {
+            ValueEvent event(7);
+            pin.FireBatch(event, std::make_unique<CountedBatch>(5, runs, ranOn));
+            runsAtReturn = runs.load();
+            returned = true;
+        });
+        EXPECT_TRUE(TestSupport::PumpUntil([&] { return returned && runs == 5; }));
+        const std::thread::id workerId = worker.get_id();
+        worker.join();
+        EXPECT_EQ(handler.log.Entries(), std::vector<std::string>(c.calls, "7"));
+        EXPECT_EQ(ranOn == workerId, !c.onGui);
+        EXPECT_EQ(watcher.posts, c.onGui ? 1 : 0);
+        if (c.type == 2 && c.bound) {
+            EXPECT_EQ(runsAtReturn, 5);
+        }
+    }
 }
 
 TEST(HandOff, DeletedPinDiscardsItsQueuedRecords)
