@@ -364,6 +364,52 @@ std::string IniProtocol::ReadString(const std::string& key, const std::string& d
     return Lookup(CurrentSection, key, defaultValue);
 }
 
+template <class T> T IniProtocol::ReadChecked(const ValueRule<T>& rule, T fallback)
+{
+    if (!HasKey(rule.Key()))
+        return fallback;
+    const std::string text = ReadString(rule.Key(), std::string());
+    // A key of a named section is shown as section/key.
+    const CheckedValue<T> checked =
+        CurrentSection.empty() ? rule.Take(text, fallback)
+                               : rule.Named(CurrentSection + "/" + rule.Key()).Take(text, fallback);
+    if (checked.Refused()) {
+        if constexpr (std::is_same_v<T, int>)
+            WriteInt(rule.Key(), checked.Value);
+        else if constexpr (std::is_same_v<T, unsigned>)
+            WriteUInt(rule.Key(), checked.Value);
+        else if constexpr (std::is_same_v<T, float>)
+            WriteFloat(rule.Key(), checked.Value);
+        else
+            WriteDouble(rule.Key(), checked.Value);
+        Refuse(checked.Refusal);
+    }
+    return checked.Value;
+}
+
+template int IniProtocol::ReadChecked<int>(const ValueRule<int>&, int);
+template unsigned IniProtocol::ReadChecked<unsigned>(const ValueRule<unsigned>&, unsigned);
+template float IniProtocol::ReadChecked<float>(const ValueRule<float>&, float);
+template double IniProtocol::ReadChecked<double>(const ValueRule<double>&, double);
+
+void IniProtocol::SetRefusalSink(RefusalSink sink)
+{
+    m_refusals = std::move(sink);
+    if (!m_refusals)
+        return;
+    for (const auto& line : std::exchange(m_waitingRefusals, {}))
+        m_refusals(line);
+}
+
+void IniProtocol::Refuse(const std::string& line)
+{
+    m_log.Log(line);
+    if (m_refusals)
+        m_refusals(line);
+    else
+        m_waitingRefusals.push_back(line);
+}
+
 std::size_t IniProtocol::ReadCharArray(const std::string& key, std::vector<char>& values)
 {
     return ReadArray(ReadString(key, std::string()), values);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "settings/ValueRule.h"
 #include "support/StringUtils.h"
 #include "support/TraceLog.h"
 
@@ -60,6 +61,11 @@ public:
     virtual double ReadDouble(const std::string& key, double defaultValue);
     // Only a missing key gives the default; a key stored empty reads as the empty text.
     virtual std::string ReadString(const std::string& key, const std::string& defaultValue);
+    // The number stored under the rule's key when the rule admits it; a missing key gives
+    // `fallback` quietly. Any other value gives `fallback`, which then replaces it in the store
+    // (so the file keeps the value in use), and its refusal line goes to the refusal sink; the
+    // line names a key of a named section as section/key. T: int, unsigned, float, double.
+    template <class T> T ReadChecked(const ValueRule<T>& rule, T fallback);
     // The arrays grow to the size the stored hex text holds, never shrink; a bad digit pair
     // ends decoding. They return the element count.
     virtual std::size_t ReadCharArray(const std::string& key, std::vector<char>& values);
@@ -86,6 +92,10 @@ public:
     virtual void Write(std::ostream& out);
     // Removes every section and key and empties CurrentSection.
     virtual void Clear();
+
+    // Where the lines of refused values go. Lines refused while there is no sink wait for the
+    // next one; the trace log has each at once.
+    void SetRefusalSink(RefusalSink sink);
 
     // The largest count of numbered entries that the store's content can back under
     // CurrentSection; counts read from files above it are rejected.
@@ -137,9 +147,13 @@ private:
     // One line, without its line end, into the section being filled (which a header changes).
     void ParseLine(const std::string& line, std::string& section);
 
+    void Refuse(const std::string& line);
+
     SectionMap m_sections;
     int m_lineSize;
     bool m_unreadable = false;
+    RefusalSink m_refusals;
+    std::vector<std::string> m_waitingRefusals;
 };
 
 } // namespace Corvane
