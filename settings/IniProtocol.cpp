@@ -382,7 +382,7 @@ template <class T> T IniProtocol::ReadChecked(const ValueRule<T>& rule, T fallba
             WriteFloat(rule.Key(), checked.Value);
         else
             WriteDouble(rule.Key(), checked.Value);
-        Refuse(checked.Refusal);
+        ReportRefusal(checked.Refusal);
     }
     return checked.Value;
 }
@@ -401,7 +401,7 @@ void IniProtocol::SetRefusalSink(RefusalSink sink)
         m_refusals(line);
 }
 
-void IniProtocol::Refuse(const std::string& line)
+void IniProtocol::ReportRefusal(const std::string& line)
 {
     m_log.Log(line);
     if (m_refusals)

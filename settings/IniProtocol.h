@@ -96,6 +96,8 @@ public:
     // Where the lines of refused values go. Lines refused while there is no sink wait for the
     // next one; the trace log has each at once.
     void SetRefusalSink(RefusalSink sink);
+    // A refusal found outside ReadChecked (a value checked against other settings).
+    void ReportRefusal(const std::string& line);
 
     // The largest count of numbered entries that the store's content can back under
     // CurrentSection; counts read from files above it are rejected.
@@ -146,8 +148,6 @@ protected:
 private:
     // One line, without its line end, into the section being filled (which a header changes).
     void ParseLine(const std::string& line, std::string& section);
-
-    void Refuse(const std::string& line);
 
     SectionMap m_sections;
     int m_lineSize;

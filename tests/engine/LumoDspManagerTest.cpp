@@ -200,7 +200,8 @@ TEST_F(EngineRig, CloseFinishesAStopBeforeTheBoardCloses)
 }
 
 // A run of `seconds` counts what the board sends: with no DDC channel on (the default), the raw
-// samples of its two inputs. A duration no count holds is refused with a line and 1 s counts.
+// samples of its two inputs. A duration or a rate their rules refuse is refused with a line
+// naming it, and its default counts; only a duration of 0 means no limit.
 TEST_F(EngineRig, ExpectedDataCountCountsWhatTheBoardSends)
 {
     struct Case
@@ -210,6 +211,7 @@ TEST_F(EngineRig, ExpectedDataCountCountsWhatTheBoardSends)
         bool channel0; // DDC channel 0 on
         std::uint64_t samples;
         const char* line;
+        float rate = 250.0f;
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
@@ -218,10 +220,15 @@ TEST_F(EngineRig, ExpectedDataCountCountsWhatTheBoardSends)
         {0.5f, false, false, perSecond / 2, nullptr},
         {0.5f, true, false, perSecond / 2, nullptr},
         {0.5f, true, true, perSecond / 4, nullptr}, // the one channel at the sample rate
+        {0.0f, false, false, 0, nullptr},
+        {1e-12f, false, false, 1, nullptr}, // less than a sample: still a limit
         {-1.0f, false, false, perSecond, "SamplingDuration -1 is out of range; using 1"},
         {nan, false, false, perSecond, "SamplingDuration nan is out of range; using 1"},
         {inf, true, true, perSecond / 2, "SamplingDuration inf is out of range; using 1"},
         {1e12f, false, false, perSecond, "SamplingDuration 1e+12 is out of range; using 1"},
+        // The rate is what is wrong, not the duration.
+        {0.5f, false, false, 2 * 900'000'000ull, "SampleRate 1e+20 is out of range; using 1800",
+         1e20f},
     };
     Boards(1);
     auto engine = Engine();
@@ -230,6 +237,7 @@ TEST_F(EngineRig, ExpectedDataCountCountsWhatTheBoardSends)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.seconds);
         window.messages.clear();
+        engine->ProviderSettings().SampleRate = c.rate;
         engine->DdcChannels().SetBypassDdc(c.bypass ? 1 : 0);
         engine->DdcChannels().Wrapper(0).DdcInfo().Enable = c.channel0;
         EXPECT_EQ(engine->ExpectedDataCount(c.seconds), c.samples);
@@ -338,12 +346,15 @@ TEST_F(EngineRig, StartReplacesImpossiblePacketSizesAndRates)
     };
     const Case cases[] = {
         {"packet size -1", [](auto& s) { s.PacketSize = -1; },
-         "[0]-> PacketSize -1 is out of range; using 393216", nullptr},
+         "[0]-> PacketSize 0xffffffff is out of range; using 0x60000", nullptr},
         {"packet size 0", [](auto& s) { s.PacketSize = 0; },
-         "[0]-> PacketSize 0 is out of range; using 393216", nullptr},
-        // The 32 MiB bus-master region holds 8388608 words, four of them a header.
+         "[0]-> PacketSize 0x0 is out of range; using 0x60000", nullptr},
+        // The 32 MiB bus-master region holds 0x800000 words; the start credits all but five,
+        // and four of those a packet takes are its header.
+        {"packet beyond the start's credit", [](auto& s) { s.PacketSize = 0x7FFFF8; },
+         "[0]-> PacketSize 0x7ffff8 is out of range; using 0x60000", nullptr},
         {"packet beyond the bus-master region", [](auto& s) { s.PacketSize = 8388605; },
-         "[0]-> PacketSize 8388605 is out of range; using 393216", nullptr},
+         "[0]-> PacketSize 0x7ffffd is out of range; using 0x60000", nullptr},
         {"rate nan", [](auto& s) { s.SampleRate = std::numeric_limits<float>::quiet_NaN(); },
          "[0]-> SampleRate nan is out of range; using 1800", "Actual PLL Frequency: 1.8e+09"},
         {"rate 0", [](auto& s) { s.SampleRate = 0.0f; },
