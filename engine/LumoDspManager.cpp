@@ -451,6 +451,8 @@ void LumoDspManager::StopAndWait(Drc_Provider& provider)
 void LumoDspManager::BuildDdcChannels()
 {
     m_ddc.DeleteChannels();
+    // Refused factors and other problems of the filter files reach the message log.
+    m_ddc.SetStatusSink([this](const std::string& line) { ShowLine(line); });
     ForEachEnabled([this](Drc_Provider& p) { p.SorvaModule().LoadDdcDefaults(m_ddc); });
     m_ddc.RegisterIniSettings(m_providerSettings);
 }
@@ -459,7 +461,11 @@ void LumoDspManager::BuildFftChannels()
 {
     m_fft.DeleteChannels();
     ForEachEnabled([this](Drc_Provider& p) { p.SorvaModule().DiscoverFftCores(m_fft); });
-    m_fft.RegisterIniSettings(m_providerSettings);
+    for (int i = 0; i < m_fft.Count(); ++i)
+        m_fft.Channel(i).SetStatusSink([this](const std::string& line) { ShowLine(line); });
+    m_fft.RegisterIniSettings(m_providerSettings, [this](int board) {
+        return static_cast<int>(FftSourceNames(board).size());
+    });
 }
 
 void LumoDspManager::BuildToneGenerators()

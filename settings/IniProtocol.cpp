@@ -366,9 +366,11 @@ std::string IniProtocol::ReadString(const std::string& key, const std::string& d
 
 template <class T> T IniProtocol::ReadChecked(const ValueRule<T>& rule, T fallback)
 {
-    if (!HasKey(rule.Key()))
+    // No stored value holds a line end: this default marks a missing key, through any protocol.
+    const std::string missing("\0\n", 2);
+    const std::string text = ReadString(rule.Key(), missing);
+    if (text == missing)
         return fallback;
-    const std::string text = ReadString(rule.Key(), std::string());
     // A key of a named section is shown as section/key.
     const CheckedValue<T> checked =
         CurrentSection.empty() ? rule.Take(text, fallback)

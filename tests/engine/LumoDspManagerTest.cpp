@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -245,6 +246,42 @@ TEST_F(EngineRig, ExpectedDataCountCountsWhatTheBoardSends)
             c.line ? std::vector<std::string>{c.line} : std::vector<std::string>{};
         EXPECT_EQ(window.messages, lines);
     }
+    engine->Close();
+}
+
+// A filter file's refused factor reaches the window's message log, once for as long as the file
+// stays as it is; a threshold file's problem likewise.
+TEST_F(EngineRig, DspFileProblemsReachTheMessageLogOnce)
+{
+    Boards(1);
+    auto engine = Engine();
+    engine->Open();
+    Configure(*engine);
+    const auto said = [&](const std::string& text) {
+        return std::count_if(window.messages.begin(), window.messages.end(),
+                             [&](const std::string& m) { return m.find(text) != m.npos; });
+    };
+    const std::string filter = scratch / "filter.ini";
+    auto& channel = engine->DdcChannels().Wrapper(0);
+    channel.DdcInfo().File = filter;
+    channel.DdcInfo().Enable = true;
+    for (const char* factor : {"nan", "0.5"}) {
+        SCOPED_TRACE(factor);
+        std::ofstream(filter, std::ios::trunc) << "DecimationFactor=" << factor << "\n";
+        window.messages.clear();
+        for (int run = 0; run < 3; ++run)
+            (void)engine->ExpectedDataCount(1.0f);
+        EXPECT_EQ(said("DDC[0][0]: " + filter + ": DecimationFactor=" + factor), 1);
+        EXPECT_EQ(channel.DecimationFactor(), 1.0f);
+    }
+
+    auto& fft = engine->FftChannels();
+    ASSERT_GT(fft.Count(), 0);
+    fft.Channel(0).Settings().ThresholdFile = scratch / "missing.ini";
+    window.messages.clear();
+    fft.ApplyAll();
+    fft.ApplyAll();
+    EXPECT_EQ(said("FFT [0][0]: " + scratch / "missing.ini" + ": file not found"), 1);
     engine->Close();
 }
 
