@@ -28,8 +28,7 @@ void LumoDrcManagerSettings::RegisterAndLoad()
     const auto count = static_cast<std::uint32_t>(MaxTargets);
     Add(CheckedIniSetting<std::uint32_t>(ValueRule<std::uint32_t>("DRC_Count", 0, count),
                                          &DRC_Count, 1u));
-    Add(CheckedIniListV<int>("DRC_Targets", "Target", &DRC_Targets,
-                             ValueRule<int>("Target", 0, MaxTargets - 1), 0, true));
+    Add(CheckedIniListV<int>("DRC_Targets", "Target", &DRC_Targets, TargetRule("Target"), 0, true));
     Add(IniListV<int>("DRC_Targets_Enabled", "Target_Enabled", &DRC_Targets_Enabled, 1, true));
     Add(IniSetting<std::uint32_t>("Clock_Module_Enabled", &Clock_Module_Enabled, 0u));
     Add(IniSetting<std::string>("Clock_Module_Type", &Clock_Module_Type, std::string("harlo")));
@@ -43,6 +42,11 @@ void LumoDrcManagerSettings::RegisterAndLoad()
         DRC_Targets_Enabled.assign(DRC_Count, 0);
         DRC_Targets_Enabled[0] = g_DrcTargetsEnabled0;
     }
+}
+
+ValueRule<int> LumoDrcManagerSettings::TargetRule(const std::string& key)
+{
+    return ValueRule<int>(key, 0, MaxTargets - 1);
 }
 
 void LumoDrcManagerSettings::EnsureTargetLists()

@@ -26,6 +26,9 @@ public:
     explicit LumoDrcManagerSettings(const std::string& path);
     ~LumoDrcManagerSettings() override;
 
+    // The rule of target numbers (0 to MaxTargets - 1), under `key`.
+    static ValueRule<int> TargetRule(const std::string& key);
+
     // Extends short target lists to DRC_Count entries: target i, enabled.
     void EnsureTargetLists();
 

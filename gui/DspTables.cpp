@@ -54,6 +54,21 @@ int Code(QTableWidget* table, int column, int row, const std::map<std::string, i
     return it == codes.end() ? 0 : it->second;
 }
 
+// Takes a cell's text into `value` under `rule`; false when the rule refused it, which leaves
+// `value` and sends the line to `status`.
+[[nodiscard]] bool TakeCell(QTableWidget* table, int column, int row,
+                            const Corvane::ValueRule<float>& rule, float& value,
+                            const TableStatusSink& status)
+{
+    std::string text;
+    Corvane::CellText(table, column, row, text);
+    const auto checked = rule.Take(text, value);
+    value = checked.Value;
+    if (checked.Refused() && status)
+        status(checked.Refusal);
+    return !checked.Refused();
+}
+
 // Forwards a status line unless it repeats the one before.
 TableStatusSink Deduplicated(const TableStatusSink& status, std::string& last)
 {
@@ -165,15 +180,17 @@ void WriteDdcRow(QTableWidget* table, const Lumo::DdcChannelInfo& info, const Dd
     SetCellText(table, 4, row, info.File, true);
 }
 
-void ReadDdcRow(QTableWidget* table, Lumo::DdcChannelInfo& info, const DdcSaveArg& arg)
+void ReadDdcRow(QTableWidget* table, Lumo::DdcChannelInfo& info, const DdcSaveArg& arg,
+                const TableStatusSink& status)
 {
     const int row = static_cast<int>(arg.second);
     const auto& codes = arg.first;
     info.Enable = Code(table, 0, row, codes) != 0;
     info.Source = Code(table, 1, row, codes);
-    std::string frequency;
-    Corvane::CellText(table, 2, row, frequency);
-    info.Frequency = Corvane::StringToFloat(frequency, 0.0f);
+    const auto rules = Lumo::DdcRules(RowName(table, row) + "-Channel.");
+    if (!TakeCell(table, 2, row, rules.Frequency, info.Frequency, status))
+        Corvane::SetCellText(table, 2, row, Corvane::DoubleToString(info.Frequency, 4, true),
+                             false);
     info.SpectrumInvert = Code(table, 3, row, codes) != 0;
     Corvane::CellText(table, 4, row, info.File);
 }
@@ -185,14 +202,23 @@ void WriteToneRow(QTableWidget* table, const ToneGeneratorDataType& tone, int ro
     Corvane::SetCellText(table, 2, row, Corvane::DoubleToString(tone.gain1, 3, true), false);
 }
 
-void ReadToneRow(QTableWidget* table, ToneGeneratorDataType& tone, int row)
+void ReadToneRow(QTableWidget* table, ToneGeneratorDataType& tone, int row, const std::string& name,
+                 const TableStatusSink& status)
 {
-    float* fields[] = {&tone.freq1, &tone.ph1, &tone.gain1};
-    for (int column = 0; column < 3; ++column) {
-        std::string text;
-        Corvane::CellText(table, column, row, text);
-        *fields[column] = Corvane::StringToFloat(text, 0.0f);
-    }
+    const ToneRecordRules rules = ToneRules(name);
+    const struct
+    {
+        int column;
+        const Corvane::ValueRule<float>& rule;
+        float& field;
+    } shown[] = {{0, rules.Frequency1, tone.freq1}, {2, rules.Gain1, tone.gain1}};
+    for (const auto& cell : shown)
+        if (!TakeCell(table, cell.column, row, cell.rule, cell.field, status))
+            Corvane::SetCellText(table, cell.column, row,
+                                 Corvane::DoubleToString(cell.field, 3, true), false);
+    std::string phase;
+    Corvane::CellText(table, 1, row, phase);
+    tone.ph1 = Corvane::StringToFloat(phase, 0.0f);
 }
 
 FftTextLists MakeFftTextLists(const std::vector<std::string>& sourceNames)
@@ -267,7 +293,7 @@ void DdcTableBinder::Save()
         *m_value = m_cache;
         return;
     }
-    ReadDdcRow(m_table, *m_value, m_save);
+    ReadDdcRow(m_table, *m_value, m_save, m_status);
     m_cache = *m_value;
     m_cacheValid = true;
 }
@@ -278,8 +304,9 @@ QObject* DdcTableBinder::Control() const
 }
 
 ToneBinder::ControlLoader_LdArg2(QTableWidget* table, ToneGeneratorDataType* value, int loadRow,
-                                 int saveRow)
-    : m_table(table), m_value(value), m_loadRow(loadRow), m_saveRow(saveRow)
+                                 int saveRow, std::string name, TableStatusSink status)
+    : m_table(table), m_value(value), m_loadRow(loadRow), m_saveRow(saveRow),
+      m_name(std::move(name)), m_status(std::move(status))
 {
 }
 
@@ -296,7 +323,7 @@ void ToneBinder::Load()
 void ToneBinder::Save()
 {
     if (!m_cacheValid) {
-        ReadToneRow(m_table, *m_value, m_saveRow);
+        ReadToneRow(m_table, *m_value, m_saveRow, m_name, m_status);
         m_cache[0] = m_value->freq1;
         m_cache[1] = m_value->ph1;
         m_cache[2] = m_value->gain1;

@@ -169,25 +169,33 @@ void MainWindow::AppendMessage(const std::string& text)
     m_form->MessageLog->append(FromUtf8(text));
 }
 
+Corvane::RefusalSink MainWindow::MessageSink()
+{
+    return [this](const std::string& line) { AppendMessage(line); };
+}
+
 void MainWindow::BindProviderSettings(Drc_ProviderSettings& s)
 {
     auto& f = *m_form;
-    m_binders.Add(ControlLoader<QLineEdit, int>(f.BusMasterSizeEditBox, &s.BMSize));
+    const auto& rules = Drc_ProviderSettings::Rules();
+    m_binders.Add(ControlLoader<QLineEdit, int>(f.BusMasterSizeEditBox, &s.BMSize,
+                                                {rules.BMSize, MessageSink()}));
     m_binders.Add(ControlLoader<QLineEdit, std::string>(f.DebugScriptEdit, &s.DebugScript));
     BindSetupPageSettings(s);
     m_binders.Add(ControlLoader<QCheckBox, bool>(f.LogEnableChk, &s.LoggerEnable));
     m_binders.Add(ControlLoader<QCheckBox, bool>(f.StreamLogForeverCheckBox, &s.ContinuousLogging));
     m_binders.Add(ControlLoader<QCheckBox, bool>(f.PlotEnableChk, &s.PlotEnable));
-    m_binders.Add(
-        ControlLoader_LdArg<QLineEdit, float, int>(f.SamplingDurationEdit, &s.SamplingDuration, 3));
+    m_binders.Add(ControlLoader_LdArg<QLineEdit, float, int>(
+        f.SamplingDurationEdit, &s.SamplingDuration, 3, {rules.SamplingDuration, MessageSink()}));
     m_binders.Add(ControlLoader<QCheckBox, bool>(f.AutoStopCheckBox, &s.AutoStop));
     m_binders.Add(ControlLoader<QCheckBox, bool>(f.OverwriteTvxCheckBox, &s.OverwriteTvx));
     m_binders.Add(ControlLoader<QCheckBox, bool>(f.UtcCheckBox, &s.Utc));
     m_binders.Add(ControlLoader<QCheckBox, bool>(f.ExtPpsCheckBox, &s.ExternalPps));
     m_binders.Add(
         ControlLoader<QCheckBox, bool>(f.TimeStampledFilenameCheckBox, &s.EnableDateTimeLogging));
-    m_binders.Add(ControlLoader<QLineEdit, float>(f.PowerMeterCalibrationOffsetEdit,
-                                                  &s.PowerMeterCalibrationOffset));
+    m_binders.Add(ControlLoader<QLineEdit, float>(
+        f.PowerMeterCalibrationOffsetEdit, &s.PowerMeterCalibrationOffset,
+        {rules.PowerMeterCalibrationOffset, MessageSink()}));
 }
 
 void MainWindow::SaveGuiSettings()
@@ -424,6 +432,8 @@ void MainWindow::on_StreamStartBtn_clicked()
             m_engine->StartStream();
         }))
         before.Restore();
+    // A value the start refused is replaced in the settings: the fields show the one in use.
+    Step([this] { m_binders.LoadAll(); });
 }
 
 void MainWindow::PrepareStreamStart()

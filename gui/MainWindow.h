@@ -3,6 +3,7 @@
 #include "console/FiclUserInterface.h"
 #include "engine/ManagerInterfaces.h"
 #include "settings/GuiLoadable.h"
+#include "settings/ValueRule.h"
 
 #include <QMainWindow>
 
@@ -240,6 +241,8 @@ private:
     void SetEmbeddedCombo(int row, int column, int index);
 
     void BindProviderSettings(Corvane::Drc_ProviderSettings& settings);
+    // Where the numeric fields say what they refuse: the message log.
+    Corvane::RefusalSink MessageSink();
     // The buttons and edits the acquisition handlers enable and disable.
     std::vector<QWidget*> AcquisitionControls();
     // Start's settings for the FFT channels' frames and the framed packet size.

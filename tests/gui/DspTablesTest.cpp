@@ -64,7 +64,9 @@ TEST_F(DdcRows, RowShowsTheRecordAndReadsItBack)
     EXPECT_EQ(back.ModFrequency, 5.0f) << "not shown, not read";
 }
 
-TEST_F(DdcRows, UnknownTextsAndEmptyCellsReadAsZero)
+// Unknown texts read as code 0; a frequency that is no number is refused with a line, and the
+// cell shows the frequency in use again.
+TEST_F(DdcRows, UnknownTextsReadAsZeroAndABadFrequencyIsRefused)
 {
     SetCell(0, 0, "yes");
     SetCell(0, 1, "Adc[7]");
@@ -75,10 +77,13 @@ TEST_F(DdcRows, UnknownTextsAndEmptyCellsReadAsZero)
     info.Source = 1;
     info.Frequency = 3.0f;
     info.File = "kept.ini";
-    ReadDdcRow(&table, info, {DdcTextCodes(), 0});
+    ReadDdcRow(&table, info, {DdcTextCodes(), 0}, sink);
     EXPECT_FALSE(info.Enable);
     EXPECT_EQ(info.Source, 0);
-    EXPECT_EQ(info.Frequency, 0.0f);
+    EXPECT_EQ(info.Frequency, 3.0f);
+    EXPECT_EQ(Cell(0, 2), "3.0000");
+    EXPECT_EQ(status, std::vector<std::string>{
+                          "DDC[0][0]-Channel.Frequency fast is not a number; using 3"});
     EXPECT_TRUE(info.SpectrumInvert);
     EXPECT_EQ(info.File, "kept.ini") << "no item in the file column";
 }

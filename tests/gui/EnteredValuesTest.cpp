@@ -1,0 +1,281 @@
+// Values as a user enters them into the window, and as files from earlier runs give them: each
+// is checked where it enters, and the window says what it refused and shows what is in use.
+#include "dsp/DdcChannelCollection.h"
+#include "gui/QTableWidgetEx.h"
+#include "tests/gui/WindowDriver.h"
+
+#include <QComboBox>
+#include <QTableWidget>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+class EnteredValues : public GuiTest::WindowDriver
+{
+protected:
+    void OpenBoard(const std::string& boards = "")
+    {
+        Make(boards);
+        window->show();
+        Click("OpenBtn");
+        ASSERT_TRUE(WaitForLog("[0]-> Stream Connected..."));
+    }
+    std::string SettingsFile()
+    {
+        std::ifstream in(scratch / "config/lumo/Settings.ini");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    int Count(const std::string& text)
+    {
+        const std::string log = Log();
+        int n = 0;
+        for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            ++n;
+        return n;
+    }
+};
+
+// Every numeric field of the window as a user types into it: a bad value is refused with one
+// message-log line naming its key, the text and the value in use, which the field shows again,
+// and the setting keeps it.
+TEST_F(EnteredValues, EveryNumericFieldRefusesBadValuesWithOneLine)
+{
+    OpenBoard();
+    auto& p = window->Engine().ProviderSettings();
+    auto& clock = window->Engine().Clocks().Settings();
+    auto& ddc = window->Engine().DdcChannels();
+    auto& fft = window->Engine().FftChannels().Cached();
+    auto& tone = window->Engine().ToneGenerators().Generator(0)->Settings();
+    const std::string toneKey = window->Engine().ToneGenerators().Generator(0)->Name();
+    const auto text = [](auto value) {
+        std::ostringstream out;
+        out << value;
+        return out.str();
+    };
+    struct Field
+    {
+        std::string key;
+        bool real;
+        std::string inUse; // as the line shows it
+        std::vector<const char*> outside;
+        std::function<void(const std::string&)> type;
+        std::function<std::string()> shown;
+        std::function<std::string()> stored;
+    };
+    const auto edit = [this](const char* name) {
+        return std::make_pair(
+            [this, name](const std::string& t) {
+                Get<QLineEdit>(name)->setText(QString::fromStdString(t));
+            },
+            [this, name] { return Get<QLineEdit>(name)->text().toStdString(); });
+    };
+    const auto cell = [this](const char* name, int row, int column) {
+        return std::make_pair(
+            [this, name, row, column](const std::string& t) {
+                Get<QTableWidget>(name)->item(row, column)->setText(QString::fromStdString(t));
+            },
+            [this, name, row, column] {
+                return Get<QTableWidget>(name)->item(row, column)->text().toStdString();
+            });
+    };
+    const auto field = [](std::string key, bool real, std::string inUse,
+                          std::vector<const char*> outside, auto widget,
+                          std::function<std::string()> stored) {
+        return Field{std::move(key), real,          std::move(inUse), std::move(outside),
+                     widget.first,   widget.second, std::move(stored)};
+    };
+    // The DDC channel table the window binds is its own table inside the form's.
+    const auto ddcCell = std::make_pair(
+        [this](const std::string& t) {
+            window->DdcChannelTable()->item(0, 2)->setText(QString::fromStdString(t));
+        },
+        [this] { return window->DdcChannelTable()->item(0, 2)->text().toStdString(); });
+    const std::vector<Field> fields{
+        field("BMSize", false, "32", {"3", "4093", "0", "-1"}, edit("BusMasterSizeEditBox"),
+              [&] { return text(p.BMSize); }),
+        field("PacketSize", false, "0x60000", {"0", "-1", "0x1000000"}, edit("PacketSizeEdit"),
+              [&] { return text(p.PacketSize); }),
+        field("SampleRate", true, "1800", {"0", "-1", "4295"}, edit("AdcSampleRateEdit"),
+              [&] { return text(p.SampleRate); }),
+        field("ReferenceRate", true, "10", {"0", "-1", "4295"}, edit("ReferenceRateEdit"),
+              [&] { return text(p.ReferenceRate); }),
+        field("SamplingDuration", true, "1", {"-1", "31536010"}, edit("SamplingDurationEdit"),
+              [&] { return text(p.SamplingDuration); }),
+        field("PowerMeterCalibrationOffset", true, "0", {}, edit("PowerMeterCalibrationOffsetEdit"),
+              [&] { return text(p.PowerMeterCalibrationOffset); }),
+        field("Clock ReferenceRate", true, "20", {"0", "-1", "4295"}, edit("TT_ReferenceRateED"),
+              [&] { return text(clock.ReferenceRate); }),
+        field("Clock SampleClockRate", true, "250", {"0", "-1", "4295"},
+              edit("TT_SampleClockRateED"), [&] { return text(clock.SampleClockRate); }),
+        field("Clock TriggerInSec", false, "1", {"-1", "2147483648"}, edit("TT_TriggerInEdit"),
+              [&] { return text(clock.TriggerInSec); }),
+        field("Clock FrameSize", false, "0x4000", {"-1", "0x100000000"}, edit("TT_FrameSizeED"),
+              [&] { return text(clock.FrameSize); }),
+        field("Ddc.Cached.Frequency", true, "70", {}, edit("DDCChanTuningFreqEditBx_2"),
+              [&] { return text(ddc.Cached().Frequency); }),
+        field("Ddc.Cached.FrameMode.sz", false, "0", {"4294967296", "-2147483649"},
+              edit("FrameModeSizeEdit"), [&] { return text(ddc.Cached().FrameMode.sz); }),
+        field("Ddc.Cached.FrameMode.delay", false, "0", {"4294967296"}, edit("FrameModeDelayEdit"),
+              [&] { return text(ddc.Cached().FrameMode.delay); }),
+        field("FftCached.Fasd", true, "1", {"-0.5", "2"}, edit("FftSetupFastAttackEdit"),
+              [&] { return text(fft.Fasd); }),
+        field("FftCached.Fps", true, "10", {"0", "-1"}, edit("FftSetupFramePerSecondEdit"),
+              [&] { return text(fft.Fps); }),
+        field("DDC[0][0]-Channel.Frequency", true, "70", {}, ddcCell,
+              [&] { return text(ddc.Channel(0).DdcInfo().Frequency); }),
+        field(toneKey + "-tone_freq1", true, "71", {}, cell("DDCTestSignalTable", 0, 0),
+              [&] { return text(tone.freq1); }),
+        field(toneKey + "-tone_gain1", true, "1", {"2", "-2"}, cell("DDCTestSignalTable", 0, 2),
+              [&] { return text(tone.gain1); }),
+        field("DRC_Targets/Target0", false, "0", {"-1", "64"}, cell("tableStatus", 0, 0),
+              [&] { return text(window->Engine().ManagerSettings().DRC_Targets[0]); }),
+    };
+    const char* common[] = {"", "abc", "nan", "inf", "-inf", "1e39"};
+    for (const Field& f : fields) {
+        window->SaveGuiSettings();
+        const std::string shown = f.shown();
+        const std::string stored = f.stored();
+        std::vector<std::pair<std::string, bool>> bad; // text, read as a number
+        for (const std::string t : common)
+            bad.emplace_back(t, f.real && t != "" && t != "abc");
+        for (const char* t : f.outside)
+            bad.emplace_back(t, true);
+        for (const auto& [typed, number] : bad) {
+            SCOPED_TRACE(f.key + " <- [" + typed + "]");
+            Get<QTextBrowser>("MessageLog")->clear();
+            f.type(typed);
+            window->SaveGuiSettings();
+            const std::string line =
+                f.key + " " + (typed.empty() ? "\"\"" : typed) +
+                (number ? " is out of range; using " : " is not a number; using ") + f.inUse;
+            EXPECT_EQ(Log(), line);
+            EXPECT_EQ(f.shown(), shown);
+            EXPECT_EQ(f.stored(), stored);
+        }
+    }
+}
+
+// Start with bad values typed in: each is refused once, its field shows the value in use, and
+// the run keeps to it. A sampling duration refused while Auto Stop is on still stops the run;
+// a packet size beyond what the open board's region streams is replaced at the start, and the
+// next start says nothing more.
+TEST_F(EnteredValues, StartRefusesTypedValuesOnceAndRunsWithTheValuesInUse)
+{
+    OpenBoard();
+    auto& settings = Engine().ProviderSettings();
+    Get<QCheckBox>("AutoStopCheckBox")->setChecked(true);
+    Type("SamplingDurationEdit", "0.001");
+    window->SaveGuiSettings();
+    Type("SamplingDurationEdit", "nan");
+    Type("PacketSizeEdit", "0x7ffff8");
+    Click("StreamStartBtn");
+    EXPECT_TRUE(Logged("SamplingDuration nan is out of range; using 0.001")) << Log();
+    EXPECT_EQ(Get<QLineEdit>("SamplingDurationEdit")->text().toStdString(), "0.001");
+    EXPECT_EQ(settings.SamplingDuration, 0.001f);
+    EXPECT_GT(Engine().Provider(0)->DataLimit, 0u) << "a limit, not none";
+    EXPECT_TRUE(Logged("[0]-> PacketSize 0x7ffff8 is out of range; using 0x60000")) << Log();
+    EXPECT_EQ(Get<QLineEdit>("PacketSizeEdit")->text().toStdString(), "0x60000");
+    ASSERT_TRUE(WaitForLog("[0]-> Stream Mode Stopped automatically"));
+    ASSERT_TRUE(WaitForLog("[0]-> Analog I/O Stopped"));
+    SaveShot("start-refused-values");
+
+    Click("StreamStartBtn");
+    Click("StreamStopBtn");
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return Count("[0]-> Analog I/O Stopped") == 2; }));
+    EXPECT_EQ(Count("SamplingDuration nan"), 1);
+    EXPECT_EQ(Count("PacketSize 0x7ffff8"), 1);
+
+    // Only a typed 0 runs without a limit.
+    Type("SamplingDurationEdit", "0");
+    Click("StreamStartBtn");
+    EXPECT_EQ(Engine().Provider(0)->DataLimit, 0u);
+    Click("StreamStopBtn");
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return Count("[0]-> Analog I/O Stopped") == 3; }));
+}
+
+// A filter file whose DecimationFactor the channel refuses: the window's message log says so
+// when the DDC page applies the file, once however often it is read again.
+TEST_F(EnteredValues, DdcFilterFileRefusalReachesTheMessageLog)
+{
+    const std::string filter = scratch / "bad.ini";
+    std::ofstream(filter) << "DecimationFactor=1e10\n";
+    OpenBoard();
+    Get<QTabWidget>("Tabs")->setCurrentWidget(Get<QWidget>("DdcTab"));
+    window->DdcChannelTable()->selectRow(0);
+    Type("DDCChanConfigFileEditBx_2", filter);
+    Click("DDCUpdateChanButton");
+    const std::string line =
+        "DDC[0][0]: " + filter + ": DecimationFactor=1e+10 exceeds the 32-bit register";
+    EXPECT_TRUE(Logged(line)) << Log();
+    Click("DDCUpdateChanButton");
+    EXPECT_EQ(Count(line), 1);
+    SaveShot("ddc-filter-refused");
+}
+
+// A board without FFT cores leaves the FFT choices empty: its run stores the FFT record as it
+// found it, so the next run on a board with a spectral core shows its choices and no refusal.
+TEST_F(EnteredValues, ARunWithoutFftCoresLeavesTheFftChoicesForTheNext)
+{
+    OpenBoard("sorva+zeros");
+    EXPECT_EQ(Get<QComboBox>("FftSetupInputSourceCombo")->count(), 0);
+    window->close();
+    window.reset();
+    devices.reset();
+    const std::string saved = SettingsFile();
+    EXPECT_EQ(saved.find("FftCached.Source=-1"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("FftCached.Window=-1"), std::string::npos) << saved;
+
+    OpenBoard();
+    EXPECT_FALSE(Logged("out of range")) << Log();
+    EXPECT_GT(Get<QComboBox>("FftSetupInputSourceCombo")->count(), 0);
+    EXPECT_EQ(Get<QComboBox>("FftSetupWindowingCombo")->currentIndex(), 0);
+    EXPECT_EQ(Engine().FftChannels().Cached().Source, 0);
+}
+
+// A run without boards stores the one default rate, which the next run on a board uses.
+TEST_F(EnteredValues, ARunWithoutBoardsStoresTheDefaultRate)
+{
+    Make("none");
+    window->close();
+    window.reset();
+    devices.reset();
+    EXPECT_NE(SettingsFile().find("SampleRate=1800\n"), std::string::npos) << SettingsFile();
+    OpenBoard();
+    EXPECT_EQ(Engine().ProviderSettings().SampleRate, 1800.0f);
+    EXPECT_EQ(Get<QLineEdit>("AdcSampleRateEdit")->text().toStdString(), "1800.000");
+}
+
+// A settings file damaged by hand: the window's log names each refused key as the window
+// starts, the fields show the defaults, and the file holds them once the window has closed.
+TEST_F(EnteredValues, DamagedSettingsAreRefusedAsTheWindowStarts)
+{
+    std::filesystem::create_directories(scratch / "config/lumo");
+    std::ofstream(scratch / "config/lumo/Settings.ini")
+        << "SamplingDuration=nan\nBMSize=abc\nPacketSize=0x7ffffc\nSampleRate=1e39\n";
+    Make();
+    EXPECT_TRUE(Logged("Settings.ini: SamplingDuration nan is out of range; using 1")) << Log();
+    EXPECT_TRUE(Logged("Settings.ini: BMSize abc is not a number; using 32")) << Log();
+    EXPECT_TRUE(Logged("Settings.ini: PacketSize 0x7ffffc is out of range; using 0x60000"))
+        << Log();
+    EXPECT_TRUE(Logged("Settings.ini: SampleRate 1e39 is out of range; using 1800")) << Log();
+    EXPECT_EQ(Get<QLineEdit>("SamplingDurationEdit")->text().toStdString(), "1.000");
+    EXPECT_EQ(Get<QLineEdit>("BusMasterSizeEditBox")->text().toStdString(), "32");
+    EXPECT_EQ(Get<QLineEdit>("PacketSizeEdit")->text().toStdString(), "0x60000");
+    window->close();
+    window.reset();
+    const std::string saved = SettingsFile();
+    for (const char* line :
+         {"SamplingDuration=1\n", "BMSize=32\n", "PacketSize=393216\n", "SampleRate=1800\n"})
+        EXPECT_NE(saved.find(line), std::string::npos) << line << saved;
+}
+
+} // namespace
