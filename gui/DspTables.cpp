@@ -46,27 +46,57 @@ void SetListCell(QTableWidget* table, int column, int row, const std::vector<std
                " is out of range; the row keeps its previous value");
 }
 
-int Code(QTableWidget* table, int column, int row, const std::map<std::string, int>& codes)
+// The cell's text; false when the cell has no item, where nothing was entered.
+bool EnteredText(QTableWidget* table, int column, int row, std::string& text)
 {
-    std::string text;
+    if (!table->item(row, column))
+        return false;
     Corvane::CellText(table, column, row, text);
-    const auto it = codes.find(text);
-    return it == codes.end() ? 0 : it->second;
+    return true;
 }
 
-// Takes a cell's text into `value` under `rule`; false when the rule refused it, which leaves
-// `value` and sends the line to `status`.
-[[nodiscard]] bool TakeCell(QTableWidget* table, int column, int row,
-                            const Corvane::ValueRule<float>& rule, float& value,
-                            const TableStatusSink& status)
+// Takes a cell's text into `value` under `rule`. A text the rule refuses leaves `value`, which the
+// cell shows again in `places` decimals, and sends the line to `status`; an empty cell without an
+// item leaves `value` too.
+void TakeCell(QTableWidget* table, int column, int row, const Corvane::ValueRule<float>& rule,
+              int places, float& value, const TableStatusSink& status)
 {
     std::string text;
-    Corvane::CellText(table, column, row, text);
+    if (!EnteredText(table, column, row, text))
+        return;
     const auto checked = rule.Take(text, value);
     value = checked.Value;
-    if (checked.Refused() && status)
+    if (!checked.Refused())
+        return;
+    if (status)
         status(checked.Refusal);
-    return !checked.Refused();
+    Corvane::SetCellText(table, column, row, Corvane::DoubleToString(value, places, true), false);
+}
+
+// The same for a cell that names one of `rule`'s choices: `value` is the choice's index. A value
+// in use that names no choice gives way to the first.
+void TakeChoiceCell(QTableWidget* table, int column, int row, const Corvane::ChoiceRule& rule,
+                    int& value, const TableStatusSink& status)
+{
+    std::string text;
+    if (!EnteredText(table, column, row, text))
+        return;
+    const bool named = value >= 0 && static_cast<std::size_t>(value) < rule.Choices().size();
+    const auto checked = rule.Take(text, named ? value : 0);
+    value = checked.Value;
+    if (!checked.Refused())
+        return;
+    if (status)
+        status(checked.Refusal);
+    Corvane::SetCellText(table, column, row, rule.Show(value), false);
+}
+
+void TakeSwitchCell(QTableWidget* table, int column, int row, const std::string& key, bool& value,
+                    const TableStatusSink& status)
+{
+    int index = value ? 1 : 0;
+    TakeChoiceCell(table, column, row, Corvane::ChoiceRule(key, DdcSwitchNames()), index, status);
+    value = index != 0;
 }
 
 // Forwards a status line unless it repeats the one before.
@@ -184,14 +214,16 @@ void ReadDdcRow(QTableWidget* table, Lumo::DdcChannelInfo& info, const DdcSaveAr
                 const TableStatusSink& status)
 {
     const int row = static_cast<int>(arg.second);
-    const auto& codes = arg.first;
-    info.Enable = Code(table, 0, row, codes) != 0;
-    info.Source = Code(table, 1, row, codes);
-    const auto rules = Lumo::DdcRules(RowName(table, row) + "-Channel.");
-    if (!TakeCell(table, 2, row, rules.Frequency, info.Frequency, status))
-        Corvane::SetCellText(table, 2, row, Corvane::DoubleToString(info.Frequency, 4, true),
-                             false);
-    info.SpectrumInvert = Code(table, 3, row, codes) != 0;
+    // The lists the row is written with: their indexes are the codes of the text-to-code map, and
+    // a text of another column ("On" as a source) names nothing here.
+    const std::string key = RowName(table, row) + "-Channel.";
+    const auto rules = Lumo::DdcRules(key);
+    TakeSwitchCell(table, 0, row, key + "Enable", info.Enable, status);
+    TakeChoiceCell(table, 1, row,
+                   Corvane::ChoiceRule(rules.Source.Key(), AppConstants::AdcSourceNames()),
+                   info.Source, status);
+    TakeCell(table, 2, row, rules.Frequency, 4, info.Frequency, status);
+    TakeSwitchCell(table, 3, row, key + "SpectrumInvert", info.SpectrumInvert, status);
     Corvane::CellText(table, 4, row, info.File);
 }
 
@@ -206,19 +238,13 @@ void ReadToneRow(QTableWidget* table, ToneGeneratorDataType& tone, int row, cons
                  const TableStatusSink& status)
 {
     const ToneRecordRules rules = ToneRules(name);
-    const struct
-    {
-        int column;
-        const Corvane::ValueRule<float>& rule;
-        float& field;
-    } shown[] = {{0, rules.Frequency1, tone.freq1}, {2, rules.Gain1, tone.gain1}};
-    for (const auto& cell : shown)
-        if (!TakeCell(table, cell.column, row, cell.rule, cell.field, status))
-            Corvane::SetCellText(table, cell.column, row,
-                                 Corvane::DoubleToString(cell.field, 3, true), false);
-    std::string phase;
-    Corvane::CellText(table, 1, row, phase);
-    tone.ph1 = Corvane::StringToFloat(phase, 0.0f);
+    TakeCell(table, 0, row, rules.Frequency1, 3, tone.freq1, status);
+    TakeCell(table, 2, row, rules.Gain1, 3, tone.gain1, status);
+    // The hidden phase cell is never written: without a text the phase is 0.
+    if (table->item(row, 1))
+        TakeCell(table, 1, row, rules.Phase1, 3, tone.ph1, status);
+    else
+        tone.ph1 = 0.0f;
 }
 
 FftTextLists MakeFftTextLists(const std::vector<std::string>& sourceNames)

@@ -46,16 +46,17 @@ using DdcSaveArg = std::pair<std::map<std::string, int>, unsigned long long>; //
 // A `Source` outside the source names is refused with a status line: its cell keeps its text.
 void WriteDdcRow(QTableWidget* table, const Lumo::DdcChannelInfo& info, const DdcLoadArg& arg,
                  const TableStatusSink& status = {});
-// Unknown texts and empty cells read as code 0; a missing file cell leaves `File`. The frequency
-// is taken under the channel's rule (the row's name + "-Channel.Frequency"): a text it refuses
-// leaves `Frequency`, which the cell shows again, and the line goes to `status`.
+// Each cell is taken under the rule of its key, named by the row (the row's name + "-Channel." +
+// "Enable", "Source", "Frequency", "SpectrumInvert"): the switches one of DdcSwitchNames, the
+// source one of the source names, the frequency a finite number. A text a rule refuses leaves
+// its field, which the cell shows again, and the line goes to `status`; a cell without an item
+// leaves its field, the file cell included.
 void ReadDdcRow(QTableWidget* table, Lumo::DdcChannelInfo& info, const DdcSaveArg& arg,
                 const TableStatusSink& status = {});
 // Column 1 (phase) is hidden and not written; the cells stay editable.
 void WriteToneRow(QTableWidget* table, const ToneGeneratorDataType& tone, int row);
-// The shown frequency and gain are taken under the generator `name`'s rules (a refused text
-// leaves its field, which the cell shows again, and the line goes to `status`); the hidden phase
-// cell reads 0 without a text.
+// The frequency, gain and phase cells are taken under the generator `name`'s rules as ReadDdcRow
+// takes its cells; the hidden phase cell, which nobody writes, gives 0 while it has no item.
 void ReadToneRow(QTableWidget* table, ToneGeneratorDataType& tone, int row,
                  const std::string& name = "Tone", const TableStatusSink& status = {});
 

@@ -220,6 +220,31 @@ std::string ValueRule<T>::Refusal(const std::string& shown, bool number, T fallb
            (number ? " is out of range; using " : " is not a number; using ") + Show(fallback);
 }
 
+ChoiceRule::ChoiceRule(std::string key, std::vector<std::string> choices)
+    : m_key(std::move(key)), m_choices(std::move(choices))
+{
+}
+
+CheckedValue<int> ChoiceRule::Take(std::string_view text, int fallback) const
+{
+    const std::string_view trimmed = Trimmed(text);
+    for (std::size_t i = 0; i < m_choices.size(); ++i)
+        if (trimmed == m_choices[i])
+            return {static_cast<int>(i), {}};
+    std::string listed;
+    for (const auto& choice : m_choices)
+        listed += (listed.empty() ? "" : ", ") + choice;
+    return {fallback,
+            m_key + " " + Shown(text) + " is not one of " + listed + "; using " + Show(fallback)};
+}
+
+std::string ChoiceRule::Show(int index) const
+{
+    if (index >= 0 && static_cast<std::size_t>(index) < m_choices.size())
+        return m_choices[static_cast<std::size_t>(index)];
+    return std::to_string(index);
+}
+
 template class ValueRule<int>;
 template class ValueRule<unsigned>;
 template class ValueRule<float>;

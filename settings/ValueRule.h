@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 namespace Corvane {
 
@@ -71,6 +72,28 @@ private:
     T m_high;
     Ends m_ends;
     bool m_hex = false;
+};
+
+// The texts one key takes, each standing for its index ("Off", "On"), under the same rule as the
+// numbers: white space around a text is allowed, any other text (an empty one too) is refused
+// with one line naming the key, the text, the choices and the one in use
+// ("DDC[0][1]-Channel.Source adc is not one of Adc[0], Adc[1], Test; using Adc[1]").
+class ChoiceRule
+{
+public:
+    ChoiceRule(std::string key, std::vector<std::string> choices);
+
+    const std::string& Key() const { return m_key; }
+    const std::vector<std::string>& Choices() const { return m_choices; }
+
+    // The index of the choice `text` names; otherwise `fallback` with the refusal.
+    CheckedValue<int> Take(std::string_view text, int fallback) const;
+    // The choice of `index`, or the number itself when no choice has it.
+    std::string Show(int index) const;
+
+private:
+    std::string m_key;
+    std::vector<std::string> m_choices;
 };
 
 extern template class ValueRule<int>;

@@ -6,6 +6,7 @@
 
 #include <QComboBox>
 #include <QTableWidget>
+#include <QTest>
 
 #include <filesystem>
 #include <fstream>
@@ -219,6 +220,42 @@ TEST_F(EnteredValues, DdcFilterFileRefusalReachesTheMessageLog)
     Click("DDCUpdateChanButton");
     EXPECT_EQ(Count(line), 1);
     SaveShot("ddc-filter-refused");
+}
+
+// A text typed into a DDC row's source cell and pasted onto two more rows: each row refuses it
+// with its own line, its channel keeps its source and the cell shows it again.
+TEST_F(EnteredValues, DdcTableRefusesTextsItsColumnsDoNotName)
+{
+    OpenBoard();
+    Get<QTabWidget>("Tabs")->setCurrentWidget(Get<QWidget>("DdcTab"));
+    QTableWidgetEx* table = window->DdcChannelTable();
+    auto& ddc = Engine().DdcChannels();
+    ASSERT_GE(ddc.Count(), 3);
+    ddc.Channel(2).DdcInfo().Source = 2;
+    window->LoadGuiSettings();
+    const auto select = [table](std::initializer_list<int> rows) {
+        table->clearSelection();
+        for (int row : rows)
+            table->selectionModel()->select(table->model()->index(row, 1),
+                                            QItemSelectionModel::Select);
+    };
+    table->item(0, 1)->setText("Adc[7]");
+    select({0});
+    QTest::keySequence(table, QKeySequence::Copy);
+    select({1, 2});
+    Get<QTextBrowser>("MessageLog")->clear();
+    QTest::keySequence(table, QKeySequence::Paste);
+    const char* used[] = {"Adc[0]", "Adc[0]", "Test"};
+    for (int row = 0; row < 3; ++row) {
+        const std::string line =
+            ddc.Channel(row).Name() +
+            "-Channel.Source Adc[7] is not one of Adc[0], Adc[1], Test; using " + used[row];
+        EXPECT_EQ(Count(line), 1) << Log();
+        EXPECT_EQ(table->item(row, 1)->text().toStdString(), used[row]) << row;
+    }
+    EXPECT_EQ(Count("-Channel.Source"), 3) << Log();
+    EXPECT_EQ(ddc.Channel(2).DdcInfo().Source, 2);
+    SaveShot("ddc-table-refused");
 }
 
 // A board without FFT cores leaves the FFT choices empty: its run stores the FFT record as it

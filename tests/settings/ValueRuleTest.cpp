@@ -163,4 +163,33 @@ TEST(ValueRule, CheckedSettingsRewriteWhatTheyRefuse)
     EXPECT_EQ(text.find("Missing"), std::string::npos) << "a missing key stays missing";
 }
 
+// A text names a choice only as the choice is written; everything else is refused as numbers are.
+TEST(ChoiceRule, TextsNameTheirChoicesOnly)
+{
+    const ChoiceRule rule("Mode", {"Off", "On"});
+    const std::string tail = " is not one of Off, On; using On";
+    const struct
+    {
+        const char* text;
+        int fallback;
+        int value;
+        std::string line;
+    } cases[] = {
+        {"On", 0, 1, ""},
+        {"\tOff ", 1, 0, ""},
+        {"on", 1, 1, "Mode on" + tail},
+        {"1", 1, 1, "Mode 1" + tail},
+        {"", 1, 1, "Mode \"\"" + tail},
+        {"OnOffOnOffOnOffOnOffOnOffOnOffOnOffOnOffOnOff", 1, 1,
+         "Mode OnOffOnOffOnOffOnOffOnOffOnOffOnOffOnOff..." + tail},
+        {"x", 7, 7, "Mode x is not one of Off, On; using 7"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const CheckedValue<int> checked = rule.Take(c.text, c.fallback);
+        EXPECT_EQ(checked.Value, c.value);
+        EXPECT_EQ(checked.Refusal, c.line);
+    }
+}
+
 } // namespace
