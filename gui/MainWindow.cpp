@@ -109,6 +109,11 @@ void MGR_FiclInterface::ClearCommandLine()
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), m_form(new Ui_MainWindow)
 {
     m_form->setupUi(this);
+    // A file saved off the GUI thread has its line posted to it.
+    m_settingsMessages =
+        std::make_unique<Corvane::SettingsMessageRoute>([this](const std::string& text) {
+            QMetaObject::invokeMethod(this, [this, text] { AppendMessage(text); });
+        });
     LetPagesScroll();
     for (auto* list : findChildren<QListWidget*>())
         m_formListRows.emplace_back(list, list->count());
@@ -158,6 +163,8 @@ MainWindow::~MainWindow()
 {
     Step([this] { SaveGuiSettings(); });
     Step([this] { m_engine->Close(); });
+    // The last writes of the settings files say their problems where they were said before.
+    m_settingsMessages.reset();
     Step([this] { m_engine.reset(); }); // writes the settings files
     m_form.reset();
     m_ficlSink.reset();

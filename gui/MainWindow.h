@@ -3,6 +3,7 @@
 #include "console/FiclUserInterface.h"
 #include "engine/ManagerInterfaces.h"
 #include "settings/GuiLoadable.h"
+#include "settings/IniProtocol.h"
 #include "settings/ValueRule.h"
 
 #include <QMainWindow>
@@ -262,6 +263,8 @@ private:
     void OpenShowingThePages();
 
     std::unique_ptr<Ui_MainWindow> m_form;
+    // Settings files that cannot be read or saved are said in the message log while it exists.
+    std::unique_ptr<Corvane::SettingsMessageRoute> m_settingsMessages;
     std::unique_ptr<MGR_GUIInterface> m_guiSink;
     std::unique_ptr<MGR_FiclInterface> m_ficlSink;
     std::unique_ptr<Corvane::LumoDspManager> m_engine;

@@ -9,6 +9,7 @@
 #include <iosfwd>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Corvane {
@@ -21,6 +22,22 @@ class StringList;
 // replaces; an empty sink restores the default.
 using SettingsMessageSink = std::function<void(const std::string& text)>;
 SettingsMessageSink SetSettingsMessageSink(SettingsMessageSink sink);
+
+// Routes the problems to a sink while it lives, then gives them back to the sink it replaced.
+class SettingsMessageRoute
+{
+public:
+    explicit SettingsMessageRoute(SettingsMessageSink sink)
+        : m_previous(SetSettingsMessageSink(std::move(sink)))
+    {
+    }
+    ~SettingsMessageRoute() { SetSettingsMessageSink(std::move(m_previous)); }
+    SettingsMessageRoute(const SettingsMessageRoute&) = delete;
+    SettingsMessageRoute& operator=(const SettingsMessageRoute&) = delete;
+
+private:
+    SettingsMessageSink m_previous;
+};
 
 // The keyed settings store: sections of key/value texts, both levels matched without regard to
 // letter case and kept in CompareNoCase order, with typed reads and writes and the INI text form.

@@ -2,6 +2,7 @@
 // is checked where it enters, and the window says what it refused and shows what is in use.
 #include "dsp/DdcChannelCollection.h"
 #include "gui/QTableWidgetEx.h"
+#include "settings/IniProtocol.h"
 #include "tests/gui/WindowDriver.h"
 
 #include <QComboBox>
@@ -256,6 +257,23 @@ TEST_F(EnteredValues, DdcTableRefusesTextsItsColumnsDoNotName)
     EXPECT_EQ(Count("-Channel.Source"), 3) << Log();
     EXPECT_EQ(ddc.Channel(2).DdcInfo().Source, 2);
     SaveShot("ddc-table-refused");
+}
+
+// A settings file the window cannot read is said in its message log, not only on stderr. The
+// window's last save, made as it goes, and later problems reach the sink there was before it.
+TEST_F(EnteredValues, SettingsFileProblemsReachTheMessageLogWhileTheWindowLives)
+{
+    std::vector<std::string> before;
+    const Corvane::SettingsMessageRoute outside(
+        [&before](const std::string& text) { before.push_back(text); });
+    std::filesystem::create_directories(scratch / "config/lumo/Settings.ini");
+    Make();
+    EXPECT_EQ(Count("Settings file cannot be read: it is a folder (file "), 1) << Log();
+    EXPECT_TRUE(Logged("Settings.ini); the file is kept and moved aside")) << Log();
+    EXPECT_TRUE(before.empty()) << before.front();
+    window.reset();
+    ASSERT_EQ(before.size(), 1u);
+    EXPECT_NE(before[0].find("Settings.ini not saved"), std::string::npos) << before[0];
 }
 
 // A board without FFT cores leaves the FFT choices empty: its run stores the FFT record as it
