@@ -4,12 +4,19 @@
 //   taken in turn from a set of buffers of at least 256 MiB, so no packet is still in a cache.
 // - "engine/<words>": one simulated Tarvo-Sorva board, unpaced, streamed through the engine
 //   (provider on the GUI thread, type-2 hand-off, the logging's writer thread) into Data0.bin
-//   until 2 GiB are logged and the automatic stop acts. It times the stream only, from the start
-//   to the end of the stop (files closed), with the GUI thread in its event loop as in the
-//   program; "of_writer" is its rate over that of the writer case just before.
+//   until 2 GiB are logged and the automatic stop acts. It times the stream only, from the
+//   stream's start (the start's steps done) to the end of the stop (files closed), with the GUI
+//   thread in its event loop as in the program; "of_writer" is its rate over that of the writer
+//   case just before.
 // - "window/two_boards": the main window streaming and logging two unpaced boards at the default
 //   packet size, its status painter running (power meters and overflow flags on every tick),
-//   started and stopped by its buttons five seconds apart.
+//   started and stopped by its buttons five seconds apart (timed from the stream's start).
+// - "engine/held_writer": one unpaced board logging through the engine while its writer is held
+//   up for seconds at a time (the queue full): a stop with a start 50 ms after it, then a close
+//   while streaming. "stop_start_gap_ms" is the longest gap between 1 ms ticks on the GUI thread
+//   from the stop until the second run streams, "close_gap_ms" the same from the close until the
+//   board is closed; "close_s" is how long the close took, and "idle_gap_ms" the baseline of the
+//   board open and idle.
 // Every case with a GUI thread reports "longest_gap_ms": the longest time between two ticks of a
 // 1 ms timer on that thread while it streamed, and beside it "idle_gap_ms", the same over a few
 // seconds with the boards open and not streaming (the window's status painter running): what
@@ -43,8 +50,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
+#include <thread>
 #include <vector>
 
 using namespace Corvane;
@@ -87,6 +96,7 @@ public:
     void BeforeStart() override {}
     void AfterStop() override {}
     void BeforeStop() override {}
+    void StateChanged() override {}
     void AppendOutput(const std::string&) override {}
     std::string CommandLine() override { return {}; }
     void ClearCommandLine() override {}
@@ -169,6 +179,28 @@ double IdleGapMs(int ms)
     return probe.LongestMs();
 }
 
+// Runs the GUI thread's event loop until `done` holds or `limit` passes; false at the limit.
+bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
+{
+    QEventLoop loop;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(limit, &loop, [&] { loop.quit(); });
+    watch.start(1);
+    if (!done())
+        loop.exec();
+    return done();
+}
+
+void RunFor(std::chrono::milliseconds span)
+{
+    const auto end = std::chrono::steady_clock::now() + span;
+    (void)RunUntil([&] { return std::chrono::steady_clock::now() >= end; }, span * 2);
+}
+
 void BM_Writer(benchmark::State& state)
 {
     const int words = static_cast<int>(state.range(0));
@@ -236,6 +268,8 @@ void BM_Engine(benchmark::State& state)
         PreparePageCache(folders.scratch.Path());
         GapProbe probe;
         engine.StartStream();
+        // The stream, not its start, is timed.
+        (void)RunUntil([&] { return !engine.Provider(0)->Starting(); }, std::chrono::seconds(10));
         const auto started = std::chrono::steady_clock::now();
         probe.Start();
         QEventLoop loop;
@@ -321,6 +355,8 @@ void BM_Window(benchmark::State& state)
                 loop.quit();
         });
         window.findChild<QAbstractButton*>("StreamStartBtn")->click();
+        (void)RunUntil([&] { return engine.State() == AcquisitionState::Streaming; },
+                       std::chrono::seconds(10));
         const auto started = std::chrono::steady_clock::now();
         probe.Start();
         QTimer::singleShot(5000, &window,
@@ -347,6 +383,81 @@ void BM_Window(benchmark::State& state)
     state.counters["idle_gap_ms"] = idleGapMs;
 }
 
+// The engine streaming and logging one board while its writer is held up: Stop and a Start at
+// once, then Close while streaming.
+void BM_HeldWriter(benchmark::State& state)
+{
+    using namespace std::chrono_literals;
+    constexpr auto kStopHold = 2000ms;
+    constexpr auto kCloseHold = 4000ms; // beyond the bound for a board that never stops
+    Folders folders;
+    Sim::DmaMemory dma;
+    auto sim = Sim::BuildBoard(*Sim::FindBoardKind("sorva"), dma);
+    sim->Find<Sim::PacketizerModel>()->SetUnpaced(true);
+    double stopStartGapMs = 0;
+    double closeGapMs = 0;
+    double closeSeconds = 0;
+    double idleGapMs = 0;
+    for (auto _ : state) {
+        QuietWindow window;
+        LumoDspManager engine(&window, &window);
+        engine.Init();
+        auto& settings = engine.ProviderSettings();
+        settings.DestinationDirectory = folders.scratch.Path();
+        settings.PlotEnable = false;
+        settings.SampleRate = 250.0f;
+        settings.ExpectedDataAmount = 0; // no automatic stop
+        engine.Open();
+        idleGapMs = std::max(idleGapMs, IdleGapMs(2000));
+        Drc_Provider& provider = *engine.Provider(0);
+        const auto hold = [&](std::chrono::milliseconds span) {
+            provider.Logging().Writer().After([span] { std::this_thread::sleep_for(span); });
+            RunFor(300ms); // the queue fills behind the held writer
+        };
+        bool ok = true;
+        engine.StartStream();
+        ok = ok && RunUntil([&] { return provider.SampleWordCount > 0; }, 10s);
+        RunFor(200ms);
+        hold(kStopHold);
+
+        GapProbe stopStart;
+        stopStart.Start();
+        engine.StopStream();
+        RunFor(50ms);
+        engine.StartStream();
+        ok = ok && RunUntil(
+                       [&] {
+                           return provider.StoppedEvents() == 1 && !provider.Stopped() &&
+                                  provider.SampleWordCount > 0;
+                       },
+                       30s);
+        stopStart.Stop();
+        stopStartGapMs = std::max(stopStartGapMs, stopStart.LongestMs());
+
+        RunFor(200ms);
+        hold(kCloseHold);
+        GapProbe close;
+        const auto closing = std::chrono::steady_clock::now();
+        close.Start();
+        engine.Close();
+        ok = ok &&
+             RunUntil([&] { return !engine.IsBoardOpen(0) && provider.StoppedEvents() == 2; }, 60s);
+        close.Stop();
+        closeGapMs = std::max(closeGapMs, close.LongestMs());
+        closeSeconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - closing).count();
+        state.SetIterationTime(closeSeconds);
+        if (!ok) {
+            state.SkipWithError("the engine did not stop, start again and close");
+            std::cerr << window.messages;
+        }
+    }
+    state.counters["stop_start_gap_ms"] = stopStartGapMs;
+    state.counters["close_gap_ms"] = closeGapMs;
+    state.counters["close_s"] = closeSeconds;
+    state.counters["idle_gap_ms"] = idleGapMs;
+}
+
 void WriterCase(benchmark::internal::Benchmark* b)
 {
     b->Name("writer")->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
@@ -366,6 +477,12 @@ BENCHMARK(BM_Writer)->Apply(WriterCase)->Arg(k128KiBWords);
 BENCHMARK(BM_Engine)->Apply(EngineCase)->Arg(k128KiBWords);
 BENCHMARK(BM_Window)
     ->Name("window/two_boards")
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseManualTime();
+
+BENCHMARK(BM_HeldWriter)
+    ->Name("engine/held_writer")
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseManualTime();

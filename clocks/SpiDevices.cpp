@@ -126,21 +126,21 @@ std::uint32_t ILTC2494SpiDevice::ReadConversion(std::uint16_t word)
     const auto registers = [this] {
         return Hex(ReadRegisterValue()) + " Spi Address register " + Hex(AddressRegisterValue());
     };
-    // The four ready waits of one conversion share the converter's 200 ms.
-    int pollsLeft = ReadyPolls;
+    // Each load starts a conversion of its own, which may take the whole 200 ms: the waits
+    // around one load share that bound, the next load gets it anew.
     bool ready = true;
-    const auto wait = [&] { ready = WaitConversionReady(pollsLeft) && ready; };
+    const auto load = [&] {
+        int pollsLeft = ReadyPolls;
+        ready = WaitConversionReady(pollsLeft) && ready;
+        LoadAddress(word);
+        WaitNotReady();
+        ready = WaitConversionReady(pollsLeft) && ready;
+    };
     log.Log("************LTC2494 Spi Operation************");
     log.Log("-- Initial Spi Read register " + registers());
-    wait();
-    LoadAddress(word);
-    WaitNotReady();
-    wait();
+    load();
     log.Log("-- After loading the address Spi Read register " + registers());
-    wait();
-    LoadAddress(word);
-    WaitNotReady();
-    wait();
+    load();
     if (!ready)
         Log().Log(Name() + " Spi Ready Failure (>200ms)");
     log.Log("-- Final Spi Read register " + registers());

@@ -100,7 +100,7 @@ public:
     virtual std::uint32_t AddressRegisterValue() = 0;
 
     // Loads the word twice and returns the result present after the second load. The ready
-    // waits of one conversion take at most ReadyPolls sleeps between them; running out is
+    // waits around each load take at most ReadyPolls sleeps between them; running out is
     // logged once and the conversion goes on.
     std::uint32_t ReadConversion(std::uint16_t word);
 

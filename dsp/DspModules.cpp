@@ -1,5 +1,7 @@
 #include "dsp/DspModules.h"
 
+#include "support/TimeSource.h"
+
 #include <sstream>
 
 namespace Corvane {
@@ -99,8 +101,46 @@ bool VarnDspModuleBase::IsSubmodulePresent(unsigned mask)
 
 void VarnDspModuleBase::PulseCommandTrigger()
 {
+    if (m_held) {
+        m_commitWanted = true;
+        return;
+    }
     SetCommandTrigger(true);
     SetCommandTrigger(false);
+}
+
+void VarnDspModuleBase::HoldCommits(int milliseconds)
+{
+    if (milliseconds <= 0)
+        return;
+    const std::int64_t end = TimeSource().NowNs() + std::int64_t{milliseconds} * 1'000'000;
+    if (m_held && end <= m_holdEndNs)
+        return;
+    m_held = true;
+    m_holdEndNs = end;
+    m_holdTimer.Start(milliseconds, [this] { EndHold(); });
+}
+
+void VarnDspModuleBase::AfterCommits(std::function<void()> job)
+{
+    if (!m_held) {
+        job();
+        return;
+    }
+    m_afterHold.push_back(std::move(job));
+}
+
+void VarnDspModuleBase::EndHold()
+{
+    m_held = false;
+    if (m_commitWanted) {
+        m_commitWanted = false;
+        PulseCommandTrigger();
+    }
+    const std::vector<std::function<void()>> jobs = std::move(m_afterHold);
+    m_afterHold.clear();
+    for (const auto& job : jobs)
+        job();
 }
 
 void VarnDspModuleBase::SetReset(bool level)

@@ -3,9 +3,12 @@
 #include "device/RegisterBitGroup.h"
 #include "dsp/DspLayout.h"
 #include "dsp/DspRegisters.h"
+#include "support/SingleShotTimer.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace Corvane {
 
@@ -76,8 +79,15 @@ public:
     void SelectCore(unsigned parent, unsigned core) override;
 
     bool IsSubmodulePresent(unsigned mask);
-    // The module commit: the trigger to 1 and back to 0.
+    // The module commit: the trigger to 1 and back to 0. While commits are held back, the pulse
+    // comes at the end of the hold instead: one pulse commits all that was asked for meanwhile.
     void PulseCommandTrigger();
+    // No commit before `milliseconds` from now (a hold that ends later stays as it is). The hold
+    // ends from a timer on this thread's event loop, so the caller goes on meanwhile.
+    void HoldCommits(int milliseconds);
+    bool CommitsHeld() const { return m_held; }
+    // Runs `job` once no commit is held back: at once, or right after the hold's commit.
+    void AfterCommits(std::function<void()> job);
     void SetReset(bool level);
 
     int Family() const { return m_family; }
@@ -95,6 +105,15 @@ protected:
     ComponentParentIndexRegister m_parentIndex;
     RegisterBitGroup m_parentIndexField;
     SubModuleResetRegister m_reset;
+
+private:
+    void EndHold();
+
+    SingleShotTimer m_holdTimer;
+    bool m_held = false;
+    std::int64_t m_holdEndNs = 0; // on the time source's clock
+    bool m_commitWanted = false;
+    std::vector<std::function<void()>> m_afterHold;
 };
 
 class ComponentModuleBase : public VarnDspModuleBase

@@ -507,12 +507,12 @@ void SpectralMultiBuffer::SetDelay(unsigned channel, std::uint32_t value)
 {
     SelectCore(channel, 0);
     m_delay.Write(value);
-    // Two frame periods, at most one second (this runs on the GUI thread); with no frame rate
-    // there is nothing to wait for.
+    // The commit comes two frame periods later, at most one second; the caller (the GUI thread)
+    // goes on meanwhile. With no frame rate there is nothing to wait for.
     if (m_fps > 0) {
         constexpr float MaxWaitMs = 1000.0f;
         const float ms = (2.0f / m_fps) * 1000.0f;
-        SleepMs(static_cast<int>(ms < MaxWaitMs ? ms : MaxWaitMs));
+        Parent().HoldCommits(static_cast<int>(ms < MaxWaitMs ? ms : MaxWaitMs));
     }
     PulseCommandTrigger();
 }

@@ -454,7 +454,8 @@ class SpectralMultiBuffer : public LumoDsp_2D_Submodule
 public:
     explicit SpectralMultiBuffer(SpectralModule& module);
     void SetWindowSize(unsigned channel, std::uint32_t value);
-    // Writes the delay, waits two frame periods (at most 1 s), then commits the module.
+    // Writes the delay and commits the module two frame periods (at most 1 s) later, from a
+    // timer: every commit of the module waits for that one.
     void SetDelay(unsigned channel, std::uint32_t value);
     void SetFramesPerSecond(float fps) { m_fps = fps; }
     float FramesPerSecond() const { return m_fps; }

@@ -2,13 +2,11 @@
 
 #include "console/FiclIo.h"
 #include "engine/AppConstants.h"
+#include "support/StringUtils.h"
 #include "support/TraceLog.h"
 #include "timing/ClockModules.h"
 
-#include <QCoreApplication>
-
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -33,6 +31,12 @@ void LumoDspManagerInterface::StreamStopped(int board)
 {
     if (auto* gui = m_engine->Gui())
         gui->StreamStopped(board);
+    m_engine->StopFinished();
+}
+
+void LumoDspManagerInterface::StateChanged(int)
+{
+    m_engine->StateChanged();
 }
 
 void LumoDspManagerInterface::TimerTick(int board)
@@ -127,32 +131,54 @@ void LumoManagerBase::Configure()
 
 void LumoManagerBase::Open()
 {
+    if (m_closing) {
+        if (m_gui)
+            m_gui->AppendMessage("Open refused: the boards are closing");
+        return;
+    }
     if (m_gui)
         m_gui->BeforeOpen();
     OpenProviders();
     m_clocks.Open();
     if (m_gui)
         m_gui->AfterOpen();
+    StateChanged();
 }
 
 void LumoManagerBase::Close()
 {
+    if (m_closing)
+        return;
     if (m_gui)
         m_gui->BeforeClose();
+    m_closing = true;
+    StateChanged();
     CloseProviders();
-    m_clocks.Close();
+}
+
+void LumoManagerBase::ProvidersClosed()
+{
+    m_closing = false;
+    Step([this] { m_clocks.Close(); });
     if (m_gui)
         m_gui->AfterClose();
+    StateChanged();
 }
 
 void LumoManagerBase::StartStream()
 {
+    if (m_closing) {
+        if (m_gui)
+            m_gui->AppendMessage("Start refused: the boards are closing");
+        return;
+    }
     if (m_gui)
         m_gui->BeforeStart();
     m_clocks.Start();
     StartProviders();
     if (m_gui)
         m_gui->AfterStart();
+    StateChanged();
 }
 
 void LumoManagerBase::StopStream()
@@ -163,6 +189,25 @@ void LumoManagerBase::StopStream()
     StopProviders();
     if (m_gui)
         m_gui->AfterStop();
+    StateChanged();
+}
+
+void LumoManagerBase::StateChanged()
+{
+    if (m_gui && !m_ending)
+        m_gui->StateChanged();
+}
+
+bool LumoManagerBase::Step(const std::function<void()>& step)
+{
+    try {
+        step();
+        return true;
+    } catch (const std::exception& e) {
+        if (m_gui)
+            m_gui->AppendMessage(std::string("Error: ") + e.what());
+    }
+    return false;
 }
 
 void LumoManagerBase::ResetAllCores(bool level)
@@ -349,11 +394,14 @@ LumoDspManager::LumoDspManager(IManager_GUIInterface* gui, IManager_FiclInterfac
 
 LumoDspManager::~LumoDspManager()
 {
-    // Streams stop and boards close while everything their handlers use still exists; the
-    // boards go before the consoles their stream events call into.
+    // Streams stop while everything their handlers use still exists, without waiting for their
+    // stops: the writers write what is queued as the providers go. The boards go before the
+    // consoles their stream events call into.
+    m_ending = true;
     try {
         for (auto& provider : m_providers)
-            StopAndWait(*provider);
+            if (provider->Connected() && (provider->Starting() || !provider->Stopped()))
+                provider->StopStream();
     } catch (const std::exception& e) {
         TraceLog(true, 5).Log(std::string("LumoDspManager: stop at destruction failed: ") +
                               e.what());
@@ -420,11 +468,23 @@ void LumoDspManager::OpenProviders()
 
 void LumoDspManager::CloseProviders()
 {
-    // A stream still running is stopped first, and its stop finishes before the board closes.
+    // Each stream stops first, and its files are written, before the boards close.
     ForEachEnabled([this](Drc_Provider& p) {
-        StopAndWait(p);
-        p.Close();
+        if (p.Connected() && (p.Starting() || !p.Stopped()))
+            Step([&p] { p.StopStream(); });
     });
+    bool unreported = false;
+    ForEachEnabled([&unreported](Drc_Provider& p) {
+        const std::uint64_t bytes = p.Logging().BytesToWrite();
+        if (p.StopUnderWay() && bytes > 0)
+            p.PostStatus("Close waits for the logging: " +
+                         DoubleToString(static_cast<double>(bytes) / 1e6, 1, true) +
+                         " MB remain to be written");
+        unreported = unreported || p.StopUnreported();
+    });
+    if (unreported)
+        m_stopBound.Start(StopWaitMs, [this] { GiveUpStops(); });
+    ContinueClose();
 }
 
 void LumoDspManager::StartProviders()
@@ -437,15 +497,60 @@ void LumoDspManager::StopProviders()
     ForEachEnabled([](Drc_Provider& p) { p.StopStream(); });
 }
 
-void LumoDspManager::StopAndWait(Drc_Provider& provider)
+void LumoDspManager::StopFinished()
 {
-    if (provider.Connected() && provider.Stream().IsStreaming())
-        provider.StopStream();
-    if (!provider.StopUnderWay() || !QCoreApplication::instance())
+    if (m_closing && !m_ending)
+        ContinueClose();
+}
+
+void LumoDspManager::ContinueClose()
+{
+    if (!m_closing)
         return;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(StopWaitMs);
-    while (provider.StopUnderWay() && std::chrono::steady_clock::now() < limit)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    bool waiting = false;
+    ForEachEnabled([&waiting](Drc_Provider& p) { waiting = waiting || p.StopUnderWay(); });
+    if (waiting)
+        return;
+    m_stopBound.Stop();
+    ForEachEnabled([this](Drc_Provider& p) { Step([&p] { p.Close(); }); });
+    ProvidersClosed();
+}
+
+void LumoDspManager::GiveUpStops()
+{
+    ForEachEnabled([this](Drc_Provider& p) {
+        if (!p.StopUnreported())
+            return;
+        p.PostStatus("The board did not report its stop within " +
+                     std::to_string(StopWaitMs / 1000) + " s: it closes without it");
+        Step([&p] { p.GiveUpStreamStop(); });
+    });
+    ContinueClose();
+}
+
+AcquisitionState LumoDspManager::State()
+{
+    if (m_closing)
+        return AcquisitionState::Closing;
+    bool open = false;
+    bool starting = false;
+    bool streaming = false;
+    bool stopping = false;
+    ForEachEnabled([&](Drc_Provider& p) {
+        if (!p.Connected())
+            return;
+        open = true;
+        starting = starting || p.Starting();
+        streaming = streaming || !p.Stopped();
+        stopping = stopping || p.StopUnderWay();
+    });
+    if (!open)
+        return AcquisitionState::Closed;
+    if (starting)
+        return AcquisitionState::Starting;
+    if (streaming)
+        return AcquisitionState::Streaming;
+    return stopping ? AcquisitionState::Stopping : AcquisitionState::Open;
 }
 
 void LumoDspManager::BuildDdcChannels()

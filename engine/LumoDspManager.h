@@ -8,8 +8,10 @@
 #include "engine/ManagerSettings.h"
 #include "engine/Provider.h"
 #include "engine/ProviderSettings.h"
+#include "support/SingleShotTimer.h"
 #include "timing/ClockProxy.h"
 
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -22,6 +24,11 @@ namespace Corvane {
 
 class LumoDspManager;
 
+// The acquisition state of the enabled boards taken together: a close under way; else no board
+// open; else a start under way on any board; else any board streaming; else a stop under way
+// (its stopped event or the writing of its files); else open and idle.
+enum class AcquisitionState { Closed, Open, Starting, Streaming, Stopping, Closing };
+
 // The engine's side of the providers' callbacks: formats status lines and forwards to the
 // window. GUI thread only.
 class LumoDspManagerInterface : public IDrcManagerInterface
@@ -31,6 +38,7 @@ public:
 
     void StatusMessage(int board, const std::string& text) override;
     void StreamStopped(int board) override;
+    void StateChanged(int board) override;
     void TimerTick(int board) override;
     void RatesChanged(int board) override;
     void ReservedNotify() override;
@@ -47,7 +55,8 @@ private:
 };
 
 // Holds the engine's settings, clock modules, window interfaces and consoles, and runs the
-// open, close, start and stop sequences around the providers.
+// open, close, start and stop sequences around the providers. None of them waits on the GUI
+// thread: a close completes once the stops under way have finished, from their completion.
 class LumoManagerBase
 {
 public:
@@ -58,10 +67,15 @@ public:
 
     void Init();
     void Configure();
+    // Open and StartStream are refused with a line while a close is under way.
     void Open();
+    // Stops what streams or starts; once every stop has finished, its files written however
+    // long the disk takes, the boards close and the after-close hook runs (at once when nothing
+    // is under way).
     void Close();
     void StartStream();
     void StopStream();
+    virtual AcquisitionState State() = 0;
     // Every DSP core reset to `level`: DDC, DUC, power meters, overflow, tone generators, FFT.
     virtual void ResetAllCores(bool level);
     // The board's clock rates into the whole DSP model, applied and committed.
@@ -107,7 +121,16 @@ public:
     IManager_GUIInterface* Gui() { return m_gui; }
     const std::list<std::unique_ptr<FiclIo>>& Consoles() const { return m_consoles; }
 
+    // Tells the window that State may have changed; quiet while the engine is destroyed.
+    void StateChanged();
+
 protected:
+    // CloseProviders calls it once the enabled providers have closed: completes the close.
+    void ProvidersClosed();
+    // Runs one step of a sequence; a failure becomes a line of the message log and the sequence
+    // goes on. False when the step threw.
+    bool Step(const std::function<void()>& step);
+
     virtual void CreateProviders() = 0;
     virtual void CreateFiclSystems() = 0;
     virtual void CreateClockModule();
@@ -139,6 +162,8 @@ protected:
     IManager_GUIInterface* m_gui;
     IManager_FiclInterface* m_ficl;
     std::list<std::unique_ptr<FiclIo>> m_consoles;
+    bool m_closing = false;
+    bool m_ending = false; // the engine is being destroyed
 };
 
 template <class P> class ProviderMixin
@@ -166,6 +191,9 @@ public:
     double AdcClockRate(unsigned board) override;
     double DacClockRate(unsigned board) override;
     double SampleRate() override { return static_cast<double>(m_providerSettings.SampleRate); }
+    AcquisitionState State() override;
+    // A provider's stop has finished: a close under way may go on.
+    void StopFinished();
     void ShowPacketHeader(unsigned board, Buffer& packet);
     // Register access without a console; the console forms stay beside them.
     using LumoManagerBase::LogicRead;
@@ -194,7 +222,8 @@ public:
     void SelectAdcFftSource(unsigned fft);
     void SelectDdcFftSource(unsigned fft);
 
-    // Bound on the wait for a stream's stopped event when the engine closes while streaming.
+    // Bound on the wait for a board to report its stop when the engine closes; the writing of the
+    // files that follows has none.
     static constexpr int StopWaitMs = 3000;
 
 protected:
@@ -214,15 +243,16 @@ protected:
 private:
     template <class Action> void ForEachEnabled(Action action);
     bool InRange(unsigned board) const { return board < m_providers.size(); }
-    // Stops a streaming provider and runs the GUI thread's events until the stopped event of
-    // its stop, or of one already under way, has run (bounded), so its descriptor and messages
-    // are written while the board is open.
-    void StopAndWait(Drc_Provider& provider);
+    // Closes the boards once no stop is under way; nothing before.
+    void ContinueClose();
+    // At the bound: the stops no board has reported go on without their stopped events.
+    void GiveUpStops();
     // ExpectedDataCount's count before its conversion.
     double SamplesIn(float seconds);
 
     Drc_ProviderSettings m_providerSettings;
     std::unique_ptr<LumoDspManagerInterface> m_interface;
+    SingleShotTimer m_stopBound;
 };
 
 } // namespace Corvane

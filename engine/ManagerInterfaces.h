@@ -30,6 +30,8 @@ public:
     virtual void BeforeStart() = 0;
     virtual void AfterStop() = 0;
     virtual void BeforeStop() = 0;
+    // The engine's acquisition state (LumoDspManager::State) may have changed.
+    virtual void StateChanged() = 0;
 };
 
 // What providers and board modules tell the engine; implemented by the engine's manager
@@ -41,6 +43,8 @@ public:
     // "[" + board + "]-> " + text to the message log.
     virtual void StatusMessage(int board, const std::string& text) = 0;
     virtual void StreamStopped(int board) = 0;
+    // The provider's start, stream or stop state changed.
+    virtual void StateChanged(int board) = 0;
     virtual void TimerTick(int board) = 0;
     // The board's stream is starting: the DSP model takes the new rates.
     virtual void RatesChanged(int board) = 0;

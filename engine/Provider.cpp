@@ -6,7 +6,6 @@
 #include "streaming/OvraHeaderLayout.h"
 #include "streaming/PacketStreamBase.h"
 #include "support/StringUtils.h"
-#include "support/TimeSource.h"
 
 #include <algorithm>
 #include <chrono>
@@ -48,7 +47,7 @@ Drc_Provider::Drc_Provider(Drc_ProviderSettings* settings, IDrcManagerInterface*
 Drc_Provider::~Drc_Provider()
 {
     try {
-        if (m_connected && !m_stopped)
+        if (m_connected && (!m_stopped || m_starting))
             StopStream();
         Close();
     } catch (const std::exception& e) {
@@ -58,7 +57,6 @@ Drc_Provider::~Drc_Provider()
     m_timer.OnTimer.Disconnect();
     m_stream->OnDataAvailable.Disconnect();
     m_stream->OnStopped.Disconnect();
-    m_stream->OnStarting.Disconnect();
     m_stream->OnStarted.Disconnect();
     m_stream.reset();
 }
@@ -87,8 +85,6 @@ void Drc_Provider::Open()
     stream.SetDeliveryMode(Delivery::Queued);
     stream.OnStopped.Connect(this, &Drc_Provider::OnIoStopped);
     stream.OnStopped.SetSynchronization(2);
-    stream.OnStarting.Connect(this, &Drc_Provider::OnStreamStarting);
-    stream.OnStarting.SetSynchronization(2);
     stream.OnStarted.Connect(this, &Drc_Provider::OnStarted);
     stream.OnStarted.SetSynchronization(2);
     stream.SetThrottles(false, false);
@@ -111,14 +107,31 @@ void Drc_Provider::Close()
 {
     if (!m_module->IsOpen())
         return;
+    CancelStart();
     m_module->DisconnectStream(*m_stream);
     m_connected = false;
     m_module->Close();
     PostStatus("Stream Disconnected...");
+    NotifyState();
 }
 
 void Drc_Provider::StartStream()
 {
+    if (!m_connected) {
+        PostStatus("Stream not connected! -- Open the boards");
+        return;
+    }
+    if (m_starting)
+        return;
+    if (StopUnderWay()) {
+        // The last run's files are still being written: the new run starts once they are closed.
+        m_starting = true;
+        m_startAfterStop = true;
+        ++m_startSerial;
+        PostStatus("Stream start waits for the stop under way");
+        NotifyState();
+        return;
+    }
     BeginStream();
 }
 
@@ -135,11 +148,49 @@ void Drc_Provider::BeginStream()
         StopStream();
         return;
     }
-    const auto t0 = static_cast<std::uint32_t>(m_wallClock() / 1000);
-    PostStatus("Current time : " + std::to_string(t0) + " \n");
-    TimeSource().SleepMs(static_cast<int>(1000 - m_wallClock() % 1000));
-    const auto t1 = static_cast<std::uint64_t>(m_wallClock() / 1000);
-    m_module->SetStartTime(m_settings->Utc, m_settings->ExternalPps, m_settings->TsfMode, t1);
+    const std::int64_t now = m_wallClock();
+    m_startSecond = now / 1000;
+    PostStatus("Current time : " + std::to_string(static_cast<std::uint32_t>(m_startSecond)) +
+               " \n");
+    m_starting = true;
+    ++m_startSerial;
+    WaitForNextSecond();
+    NotifyState();
+}
+
+void Drc_Provider::WaitForNextSecond()
+{
+    // A full second when the clock stands on a whole one.
+    const std::int64_t now = m_wallClock();
+    const auto ms = static_cast<int>(1000 - now % 1000);
+    m_startTimer.Start(
+        ms, [this, start = m_startSerial] { StartStep([this, start] { OnStartSecond(start); }); });
+}
+
+void Drc_Provider::StartStep(const std::function<void()>& step)
+{
+    try {
+        step();
+    } catch (const std::exception& e) {
+        CancelStart();
+        PostStatus(std::string("Stream start failed: ") + e.what());
+        NotifyState();
+    }
+}
+
+void Drc_Provider::OnStartSecond(std::uint64_t start)
+{
+    if (!m_starting || start != m_startSerial)
+        return;
+    const std::int64_t now = m_wallClock();
+    // A timer may end a little before its time.
+    if (now / 1000 <= m_startSecond) {
+        WaitForNextSecond();
+        return;
+    }
+    m_startTime = static_cast<std::uint64_t>(now / 1000);
+    m_module->SetStartTime(m_settings->Utc, m_settings->ExternalPps, m_settings->TsfMode,
+                           m_startTime);
 
     SampleWordCount = 0;
     SpectrumWordCount = 0;
@@ -154,8 +205,21 @@ void Drc_Provider::BeginStream()
     m_stream->Preconfigure();
     m_module->DspModuleSet().common.SetClockRate(static_cast<std::int64_t>(m_module->ClockRate()));
     m_module->Start();
+    // The DSP model takes the new rates before a stream starts anew; the FFT commits them some
+    // frame periods later, and the stream waits for that.
+    if (!m_stream->IsStreaming() && m_manager)
+        m_manager->RatesChanged(static_cast<int>(m_index));
+    m_module->DspModuleSet().spectral.AfterCommits(
+        [this, start] { StartStep([this, start] { FinishStart(start); }); });
+}
+
+void Drc_Provider::FinishStart(std::uint64_t start)
+{
+    if (!m_starting || start != m_startSerial)
+        return;
+    m_starting = false;
     m_logging.SetProviderIndex(m_index);
-    m_logging.StartStream(*m_settings, static_cast<std::time_t>(t1));
+    m_logging.StartStream(*m_settings, static_cast<std::time_t>(m_startTime));
     // Buffers for what the stream and the file writer may hold at once, ready before the data.
     const std::uint64_t packetBytes =
         (std::uint64_t{m_module->PacketSize()} + OvraHeaderLayout::HeaderWords) * 4;
@@ -172,6 +236,17 @@ void Drc_Provider::BeginStream()
     m_stopwatch.Start();
     PostStatus("Stream Mode started");
     m_timer.SetEnabled(true);
+    NotifyState();
+}
+
+void Drc_Provider::CancelStart()
+{
+    if (!m_starting)
+        return;
+    m_starting = false;
+    m_startAfterStop = false;
+    ++m_startSerial;
+    m_startTimer.Stop();
 }
 
 void Drc_Provider::StopStream()
@@ -180,25 +255,38 @@ void Drc_Provider::StopStream()
         PostStatus("Stream not connected! -- Open the boards");
         return;
     }
+    // A start still waiting for its second, its commits or the last stop ends here; a stream
+    // that runs stops.
+    if (m_starting) {
+        CancelStart();
+        PostStatus("Stream start cancelled");
+    }
     // Only a running stream raises a stopped event for its stop.
-    if (m_stream->IsStreaming())
+    if (m_stream->IsStreaming()) {
         ++m_stopsUnderWay;
+        ++m_unreportedStops;
+        m_stopInputs = DescriptorInputs();
+    }
     m_stream->Stop();
     m_stopped = true;
     m_timer.SetEnabled(false);
     m_trigger.TriggerOff();
+    NotifyState();
+}
+
+void Drc_Provider::GiveUpStreamStop()
+{
+    if (m_unreportedStops == 0)
+        return;
+    m_ignoredStopEvents += m_unreportedStops;
+    m_unreportedStops = 0;
+    StopLogging();
 }
 
 void Drc_Provider::PostSoftwareAlert(int value)
 {
     PostStatus("Posting SW alert...");
     m_module->PostSoftwareAlert(value);
-}
-
-void Drc_Provider::OnStreamStarting(Tether::NotifyEvent&)
-{
-    if (m_manager)
-        m_manager->RatesChanged(static_cast<int>(m_index));
 }
 
 void Drc_Provider::OnStarted(Tether::NotifyEvent&)
@@ -306,10 +394,23 @@ PlotDescriptorInputs Drc_Provider::DescriptorInputs()
 
 void Drc_Provider::OnIoStopped(Tether::NotifyEvent&)
 {
+    if (m_ignoredStopEvents > 0) {
+        --m_ignoredStopEvents;
+        return;
+    }
+    if (m_unreportedStops > 0)
+        --m_unreportedStops;
+    StopLogging();
+}
+
+void Drc_Provider::StopLogging()
+{
     // The files are written and closed on the logging's writer thread; the stop finishes once
-    // it is done, while the stream's stop thread goes on.
+    // it is done, while the stream's stop thread goes on. A board closed meanwhile gives the
+    // descriptor the values it had at the stop.
     try {
-        m_logging.Stop(*m_settings, DescriptorInputs(), [this] { StopFinished(); });
+        m_logging.Stop(*m_settings, m_connected ? DescriptorInputs() : m_stopInputs,
+                       [this] { StopFinished(); });
     } catch (const std::exception& e) {
         PostStatus(std::string("Logging stop failed: ") + e.what());
         if (!m_logging.Stopping())
@@ -325,6 +426,18 @@ void Drc_Provider::StopFinished()
     PostStatus("Analog I/O Stopped");
     if (m_manager)
         m_manager->StreamStopped(static_cast<int>(m_index));
+    if (m_startAfterStop && !StopUnderWay()) {
+        m_startAfterStop = false;
+        m_starting = false;
+        StartStep([this] { BeginStream(); });
+    }
+    NotifyState();
+}
+
+void Drc_Provider::NotifyState()
+{
+    if (m_manager)
+        m_manager->StateChanged(static_cast<int>(m_index));
 }
 
 void Drc_Provider::OnTimer(Tether::NotifyEvent&)

@@ -5,6 +5,7 @@
 #include "engine/StreamTriggerControl.h"
 #include "settings/MovingAverage.h"
 #include "streaming/VitaPacketStream.h"
+#include "support/SingleShotTimer.h"
 #include "support/SoftwareTimer.h"
 #include "support/StopWatch.h"
 
@@ -30,6 +31,12 @@ public:
 // the plot viewer. Everything runs on the GUI thread: the stream's data and stopped events hold
 // their threads until the handler has run there. Only the file writes go to the logging's
 // writer thread.
+//
+// Start and stop are states, never waits on the GUI thread. A start waits for the next whole
+// second and then for the DSP cores' commits from timers, and only then starts the stream; a
+// start asked for while a stop is under way follows once that stop has finished. A stop is under
+// way from the stream's stop until its stopped event has come and the writer has closed the
+// files; a stop during a start ends the start before the stream runs.
 class Drc_Provider : public LumoProviderBase
 {
 public:
@@ -43,9 +50,14 @@ public:
     virtual void TriggerEnable(bool on) { m_module->TriggerEnable(on); }
 
     void Open();
+    // Ends a start under way; a stop under way finishes later, on a closed board.
     void Close();
     void StartStream();
     void StopStream();
+    // For a board that never reports its stop: the stop goes on as if the stream's stopped event
+    // had come (the files are closed and the descriptor written), and that event, should it come
+    // later, is ignored. Nothing when every stop was reported.
+    void GiveUpStreamStop();
     void PostSoftwareAlert(int value);
     void PostStatus(const std::string& text);
 
@@ -64,7 +76,6 @@ public:
 
     // Handlers.
     void RelayStatus(ProcessStatusEvent& event);
-    void OnStreamStarting(Tether::NotifyEvent& event);
     void OnStarted(Tether::NotifyEvent& event);
     void OnData(VitaPacketStreamDataEvent& event);
     void OnIoStopped(Tether::NotifyEvent& event);
@@ -82,10 +93,14 @@ public:
     void SetEnabled(bool enabled) { m_enabled = enabled; }
     bool Connected() const { return m_connected; }
     bool Stopped() const { return m_stopped; }
+    // From StartStream until the stream runs (or the start ends without it).
+    bool Starting() const { return m_starting; }
     // Stops finished since construction: the stopped event handled and the files closed.
     std::uint64_t StoppedEvents() const { return m_stoppedEvents; }
     // From the stop of a running stream until that stop has finished.
     bool StopUnderWay() const { return m_stopsUnderWay > 0; }
+    // From the stop of a running stream until its stopped event has come.
+    bool StopUnreported() const { return m_unreportedStops > 0; }
 
     IDrc_MakerModule& Module() { return *m_module; }
     Tarvo_Sorva_Drc& SorvaModule() { return *m_module; }
@@ -108,7 +123,19 @@ public:
     std::uint64_t DataLimit = 0; // sample words; 0: none
 
 private:
+    // The start's steps: the checks and the wait for the next whole second; at that second the
+    // board's start time, clocks, start and the DSP cores' rates; once their commits are done,
+    // the files and the stream.
     void BeginStream();
+    void WaitForNextSecond();
+    void OnStartSecond(std::uint64_t start);
+    void FinishStart(std::uint64_t start);
+    // Ends a start whose stream has not started.
+    void CancelStart();
+    // A step of the start run from a timer: a failure ends the start with a line.
+    void StartStep(const std::function<void()>& step);
+    void StopLogging();
+    void NotifyState();
     // Takes the packets announced while the logging has room, one by one in their order.
     void TakeAnnounced();
     void TakePacket();
@@ -130,10 +157,23 @@ private:
     ProviderLogging m_logging;
     bool m_connected = false;
     bool m_stopped = true;
+    bool m_starting = false;
+    // The start waits for a stop under way to finish.
+    bool m_startAfterStop = false;
+    // Counts starts, so that a step of a start that ended finds it gone.
+    std::uint64_t m_startSerial = 0;
+    std::int64_t m_startSecond = 0; // the whole second before the start's
+    std::uint64_t m_startTime = 0;  // the second loaded into the board
+    SingleShotTimer m_startTimer;
     // Data events of this run whose packets are still in the stream's queue.
     std::uint64_t m_announced = 0;
     std::uint64_t m_stoppedEvents = 0;
     unsigned m_stopsUnderWay = 0;
+    unsigned m_unreportedStops = 0;
+    // Stopped events of stops given up on, which are ignored when they come.
+    unsigned m_ignoredStopEvents = 0;
+    // The board's descriptor values at the last stop, for a stop that finishes on a closed board.
+    PlotDescriptorInputs m_stopInputs;
     MovingAverage m_dataInterval{6};
     MovingAverage m_spectrumInterval{6};
     MovingAverage m_dataSize{6};

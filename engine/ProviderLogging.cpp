@@ -1,15 +1,46 @@
 #include "engine/ProviderLogging.h"
 
+#include "platform/Os.h"
 #include "platform/UserFolders.h"
 #include "support/FileSystem.h"
 #include "support/OstrelException.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 
 namespace Corvane {
+
+namespace {
+
+// "<path>: <the system's reason>", for the lines of a failure.
+std::string PathAndReason(const std::string& path, int error)
+{
+    return path + ": " + Platform::ErrorText(error);
+}
+
+// The error that finding the file at `path` meets; 0 when it is there.
+int MissingError(const std::string& path)
+{
+    struct stat st
+    {
+    };
+    return ::stat(NativePath(path).c_str(), &st) == 0 ? 0 : errno;
+}
+
+// Why nothing can be written at `path`: the error that its folder meets for writing.
+int WriteError(const std::string& path)
+{
+    const std::filesystem::path folder = std::filesystem::path(NativePath(path)).parent_path();
+    return ::access(folder.empty() ? "." : folder.c_str(), W_OK) == 0 ? 0 : errno;
+}
+
+} // namespace
 
 ProviderLogging::ProviderLogging(unsigned providerIndex, StatusSink status)
     : m_index(providerIndex), m_status(std::move(status))
@@ -42,8 +73,11 @@ std::string ProviderLogging::DataFileName(const Drc_ProviderSettings& settings,
                                           unsigned providerIndex, std::time_t when)
 {
     std::string name;
-    if (!settings.DestinationDirectory.empty())
-        name = settings.DestinationDirectory + "\\";
+    if (!settings.DestinationDirectory.empty()) {
+        name = NativePath(settings.DestinationDirectory);
+        if (name.back() != '/')
+            name += '/';
+    }
     name += "Data";
     name += std::to_string(providerIndex);
     if (settings.EnableDateTimeLogging) {
@@ -77,31 +111,43 @@ int ProviderLogging::FftPoints(int packetSize)
 
 void ProviderLogging::Open()
 {
-    // The writer may still be closing the files of a stop that was not waited for.
-    FinishStop();
+    if (Stopping()) {
+        m_nameAfterStop = true;
+        return;
+    }
+    NameFiles();
+}
+
+void ProviderLogging::NameFiles()
+{
     m_spectrum.SetFileName(SpectrumFileName(m_index, m_status));
     m_link.System.ServerSlotName = "Stream" + std::to_string(m_index);
 }
 
 void ProviderLogging::StartStream(const Drc_ProviderSettings& settings, std::time_t now)
 {
-    FinishStop();
-    // A start while a run is logged keeps its files: the writer is done with them first.
-    m_writer->Drain();
     m_behindReported = false;
+    if (Stopping()) {
+        m_status("Logging not started: the last run's files are still being written");
+        return;
+    }
+    if (m_dataOpen || m_spectrumOpen)
+        return;
     m_data.SetFileName(DataFileName(settings, m_index, now));
     m_link.FileName = m_data.FileName();
     if (settings.PlotEnable)
         (void)m_link.Quit();
     if (!settings.LoggerEnable && !settings.PlotEnable)
         return;
+    DataFileWriter* opening = &m_data;
     try {
         m_data.SetWriteThrough(settings.LoggerWriteThrough);
         m_data.SetWriteCoalesce(settings.LoggerWriteCoalesce);
         (void)m_data.Open();
+        opening = &m_spectrum;
         (void)m_spectrum.Open();
     } catch (const std::exception&) {
-        m_status("LOGGING FAILED !!!");
+        m_status("LOGGING FAILED !!! " + PathAndReason(opening->FileName(), opening->LastError()));
     }
     m_dataOpen = m_data.IsOpen();
     m_spectrumOpen = m_spectrum.IsOpen();
@@ -137,8 +183,9 @@ bool ProviderLogging::HasRoom()
 void ProviderLogging::WriteFailed(DataFileWriter& writer)
 {
     const char* what = &writer == &m_data ? "Data" : "Spectrum";
-    m_statusPin.Fire(ProcessStatusEvent(
-        std::string(what) + " file write failed, logging stopped: " + writer.FileName()));
+    m_statusPin.Fire(ProcessStatusEvent(std::string(what) +
+                                        " file write failed, logging stopped: " +
+                                        PathAndReason(writer.FileName(), writer.LastError())));
     (void)writer.Close();
 }
 
@@ -156,32 +203,48 @@ void ProviderLogging::OnRoom(Tether::NotifyEvent&)
 void ProviderLogging::Stop(const Drc_ProviderSettings& settings, const PlotDescriptorInputs& inputs,
                            std::function<void()> done)
 {
-    // A stop that comes while one is under way finishes that one first.
-    FinishStop();
-    if (!settings.LoggerEnable && !settings.PlotEnable) {
+    const bool files = settings.LoggerEnable || settings.PlotEnable;
+    if (!files && !Stopping()) {
         if (done)
             done();
         return;
     }
     auto stop = std::make_unique<PendingStop>();
-    stop->serial = ++m_stops;
+    stop->serial = ++m_stopCount;
     stop->plot = settings.PlotEnable;
     stop->done = std::move(done);
-    m_stop = std::move(stop);
+    PendingStop& pending = *stop;
+    m_stops.push_back(std::move(stop));
     m_dataOpen = false;
     m_spectrumOpen = false;
     // The writer thread gets copies: the settings may change before it comes to the job.
     DescriptorValues descriptor{settings.OverwriteTvx, settings.PacketSize, inputs};
-    m_writer->After([this, serial = m_stops, descriptor = std::move(descriptor)] {
-        CloseFiles(serial, descriptor);
+    m_writer->After([this, &pending, files, descriptor = std::move(descriptor)] {
+        if (files) {
+            CloseFiles(pending, descriptor);
+            return;
+        }
+        // Nothing to close: the stop only keeps its place behind the ones under way.
+        m_closedSerial.store(pending.serial, std::memory_order_release);
+        m_closedPin.Fire(Tether::NotifyEvent());
     });
 }
 
-void ProviderLogging::CloseFiles(std::uint64_t serial, const DescriptorValues& descriptor)
+void ProviderLogging::CloseFiles(PendingStop& stop, const DescriptorValues& descriptor)
 {
-    std::vector<std::string> lines;
-    if (m_data.IsOpen() && !m_data.Close())
-        lines.push_back("Data file not completely written: " + m_data.FileName());
+    std::vector<std::string>& lines = stop.lines;
+    // A file whose folder went during the run took every write, and is gone all the same.
+    const auto close = [&lines](DataFileWriter& file, const char* what) {
+        if (!file.IsOpen())
+            return;
+        if (!file.Close())
+            lines.push_back(std::string(what) + " file not completely written: " +
+                            PathAndReason(file.FileName(), file.LastError()));
+        else if (const int missing = MissingError(file.FileName()); missing != 0)
+            lines.push_back(std::string(what) + " file removed while logging: " +
+                            PathAndReason(file.FileName(), missing));
+    };
+    close(m_data, "Data");
     try {
         std::string failure = WritePlotDescriptor(descriptor);
         if (!failure.empty())
@@ -189,39 +252,37 @@ void ProviderLogging::CloseFiles(std::uint64_t serial, const DescriptorValues& d
     } catch (const std::exception& e) {
         lines.push_back(std::string("Logging stop failed: ") + e.what());
     }
-    if (m_spectrum.IsOpen() && !m_spectrum.Close())
-        lines.push_back("Spectrum file not completely written: " + m_spectrum.FileName());
-    m_closeLines = std::move(lines);
-    m_closedSerial.store(serial, std::memory_order_release);
+    close(m_spectrum, "Spectrum");
+    m_closedSerial.store(stop.serial, std::memory_order_release);
     m_closedPin.Fire(Tether::NotifyEvent());
 }
 
 void ProviderLogging::OnFilesClosed(Tether::NotifyEvent&)
 {
-    // The notice of a stop that a start or a later stop has finished already finds nothing.
-    if (m_stop && m_closedSerial.load(std::memory_order_acquire) >= m_stop->serial)
-        FinishStop();
+    FinishStops();
 }
 
-void ProviderLogging::FinishStop()
+void ProviderLogging::FinishStops()
 {
-    if (!m_stop)
-        return;
-    // Drained, the close results are there.
-    m_writer->Drain();
-    const std::unique_ptr<PendingStop> stop = std::move(m_stop);
-    const std::vector<std::string> lines = std::move(m_closeLines);
-    m_closeLines.clear();
-    for (const std::string& line : lines)
-        m_status(line);
-    try {
-        if (m_data.BytesWritten() > 0 && stop->plot)
-            (void)m_link.Plot();
-    } catch (const std::exception& e) {
-        m_status(std::string("Logging stop failed: ") + e.what());
+    const std::uint64_t closed = m_closedSerial.load(std::memory_order_acquire);
+    while (!m_stops.empty() && m_stops.front()->serial <= closed) {
+        const std::unique_ptr<PendingStop> stop = std::move(m_stops.front());
+        m_stops.pop_front();
+        for (const std::string& line : stop->lines)
+            m_status(line);
+        try {
+            if (m_data.BytesWritten() > 0 && stop->plot)
+                (void)m_link.Plot();
+        } catch (const std::exception& e) {
+            m_status(std::string("Logging stop failed: ") + e.what());
+        }
+        if (m_stops.empty() && m_nameAfterStop) {
+            m_nameAfterStop = false;
+            NameFiles();
+        }
+        if (stop->done)
+            stop->done();
     }
-    if (stop->done)
-        stop->done();
 }
 
 std::string ProviderLogging::WritePlotDescriptor(const DescriptorValues& values)
@@ -284,10 +345,10 @@ std::string ProviderLogging::WritePlotDescriptor(const DescriptorValues& values)
     try {
         m_link.WriteDescriptor();
     } catch (const std::exception& e) {
-        return std::string("Plot descriptor not written: ") + e.what();
+        return "Plot descriptor not written: " + path + ": " + e.what();
     }
     if (!std::filesystem::exists(native, error))
-        return "Plot descriptor not written: " + path;
+        return "Plot descriptor not written: " + PathAndReason(path, WriteError(path));
     return {};
 }
 

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <ctime>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -58,7 +59,7 @@ public:
 
     // "%Y-%m-%d@%X" of the local time with ':' written as '.'.
     static std::string DateTimeText(std::time_t when);
-    // [DestinationDirectory + "\"] + "Data" + N + ["_" + date-time] + ".bin"
+    // [DestinationDirectory in native form + "/"] + "Data" + N + ["_" + date-time] + ".bin"
     static std::string DataFileName(const Drc_ProviderSettings& settings, unsigned providerIndex,
                                     std::time_t when);
     // "FFTData" + N + ".bin" in the user's data folder, or in the working folder when that
@@ -69,16 +70,20 @@ public:
 
     void SetProviderIndex(unsigned index) { m_index = index; }
 
-    // At the board's open: finishes a stop still under way, names the spectrum file and the
-    // viewer's slot ("Stream" + N).
+    // At the board's open: names the spectrum file and the viewer's slot ("Stream" + N), once
+    // the stops under way have finished (the writer may still close those files).
     void Open();
-    // At a stream start: finishes a stop still under way, names the data file, ends a viewer
-    // started before (PlotEnable), and opens both files when logging or plotting is on. A file
-    // that cannot be created posts "LOGGING FAILED !!!" and the stream goes on without it.
+    // At a stream start: names the data file, ends a viewer started before (PlotEnable), and
+    // opens both files when logging or plotting is on. A file that cannot be created posts
+    // "LOGGING FAILED !!!" with its path and the system's reason, and the stream goes on without
+    // it. A start while a run is logged keeps
+    // that run's files; a start while a stop is under way, whose files the writer still holds,
+    // is refused with a line.
     void StartStream(const Drc_ProviderSettings& settings, std::time_t now);
     // Queue the packet, which moves in, for its file; false when the file is not open. A write
-    // that fails (a full disk, a removed folder) posts one line and closes that file, so the
-    // rest of the run is not logged.
+    // that fails (a full disk) posts one line with the path and the system's reason and closes
+    // that file, so the rest of the run is not logged. A file removed during the run is reported
+    // at the stop.
     bool WriteData(Buffer&& packet);
     bool WriteSpectrum(Buffer&& packet);
     // False while the writer holds its limit of packets; the first time in a run it also posts
@@ -88,12 +93,13 @@ public:
     // At the stream's stopped event: the writer writes what is queued, closes the data file,
     // writes the descriptor and closes the spectrum file; after that, on the GUI thread, the
     // failures are posted, the data file is handed to the viewer and `done` runs. Every step runs
-    // whatever an earlier one met. Without logging or plotting `done` runs at once.
+    // whatever an earlier one met. Without logging or plotting `done` runs at once. Nothing here
+    // waits for the writer: a stop that comes while another is under way finishes after it.
     void Stop(const Drc_ProviderSettings& settings, const PlotDescriptorInputs& inputs,
               std::function<void()> done = {});
-    // Waits for a stop under way and finishes it here; nothing when none is.
-    void FinishStop();
-    bool Stopping() const { return m_stop != nullptr; }
+    bool Stopping() const { return !m_stops.empty(); }
+    // Bytes of the packets queued for the writer and not yet written.
+    std::uint64_t BytesToWrite() const { return m_writer->QueuedBytes(); }
 
     // The writers, and the link's descriptor values, belong to the writer thread from a start
     // until its stop has finished.
@@ -108,6 +114,9 @@ private:
         std::uint64_t serial = 0;
         bool plot = false; // PlotEnable at the stop
         std::function<void()> done;
+        // The lines of the close's failures: written by the writer thread before it publishes
+        // the serial in m_closedSerial, read by the GUI thread after.
+        std::vector<std::string> lines;
     };
     // What the descriptor takes from the settings at a stop, and the board's values.
     struct DescriptorValues
@@ -119,11 +128,14 @@ private:
 
     // Writer thread.
     void WriteFailed(DataFileWriter& writer);
-    void CloseFiles(std::uint64_t serial, const DescriptorValues& descriptor);
+    void CloseFiles(PendingStop& stop, const DescriptorValues& descriptor);
     // The descriptor alone; an existing one stays when `overwrite` is off. The line for a
     // failure, empty when written or kept.
     std::string WritePlotDescriptor(const DescriptorValues& values);
     // GUI thread.
+    void NameFiles();
+    // Finishes, in order, every stop whose files the writer has closed.
+    void FinishStops();
     void OnWriterStatus(ProcessStatusEvent& event);
     void OnFilesClosed(Tether::NotifyEvent& event);
     void OnRoom(Tether::NotifyEvent& event);
@@ -139,12 +151,14 @@ private:
     bool m_dataOpen = false;
     bool m_spectrumOpen = false;
     bool m_behindReported = false;
-    std::unique_ptr<PendingStop> m_stop;
-    std::uint64_t m_stops = 0;
-    // Set by the writer thread when it has closed the files of a stop; the lines of its
-    // failures are written before it.
+    // Open came while stops were under way.
+    bool m_nameAfterStop = false;
+    // Stops whose files the writer has not closed yet, or whose closing the GUI thread has not
+    // finished yet, oldest first.
+    std::deque<std::unique_ptr<PendingStop>> m_stops;
+    std::uint64_t m_stopCount = 0;
+    // Set by the writer thread when it has closed the files of a stop.
     std::atomic<std::uint64_t> m_closedSerial{0};
-    std::vector<std::string> m_closeLines;
     // The writer thread's notices for the GUI thread.
     Tether::ThunkedEventHandler<ProcessStatusEvent> m_statusPin;
     Tether::ThunkedEventHandler<Tether::NotifyEvent> m_closedPin;

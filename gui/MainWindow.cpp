@@ -11,6 +11,7 @@
 #include "ui_MainWindow.h"
 
 #include <QAbstractButton>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFrame>
@@ -39,26 +40,6 @@ QString FromUtf8(const std::string& text)
     return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
 }
 
-// The enabled states of some widgets, to put back when a handler's engine call throws.
-class EnabledStates
-{
-public:
-    explicit EnabledStates(const std::vector<QWidget*>& widgets)
-    {
-        for (QWidget* widget : widgets)
-            if (widget)
-                m_states.emplace_back(widget, widget->isEnabled());
-    }
-    void Restore() const
-    {
-        for (const auto& [widget, enabled] : m_states)
-            widget->setEnabled(enabled);
-    }
-
-private:
-    std::vector<std::pair<QWidget*, bool>> m_states;
-};
-
 } // namespace
 
 void MGR_GUIInterface::AppendMessage(const std::string& text)
@@ -79,6 +60,16 @@ void MGR_GUIInterface::RatesChanged(int)
 void MGR_GUIInterface::StreamStopped(int)
 {
     m_window->OnStreamStopped();
+}
+
+void MGR_GUIInterface::StateChanged()
+{
+    m_window->UpdateControls();
+}
+
+void MGR_GUIInterface::AfterClose()
+{
+    m_window->OnBoardsClosed();
 }
 
 void MGR_GUIInterface::PlotData(int, Buffer& packet, int kind)
@@ -134,8 +125,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), m_form(new Ui_Mai
     auto sources = AppConstants::AdcSourceNames(); // the test source has no power meter
     sources.resize(std::min<std::size_t>(sources.size(), AppConstants::AdcSourceCount()));
     SetupPowerMeterTable(m_form->PowerMeterTable, sources);
-    SetButtons(true, false, false, false);
-    m_form->BusMasterSizeEditBox->setEnabled(true);
+    UpdateControls();
     PrepareSetupPage();
     ClockModuleGuiConfig();
     LoadGuiSettings();
@@ -161,6 +151,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), m_form(new Ui_Mai
 
 MainWindow::~MainWindow()
 {
+    m_ending = true;
     Step([this] { SaveGuiSettings(); });
     Step([this] { m_engine->Close(); });
     // The last writes of the settings files say their problems where they were said before.
@@ -236,12 +227,48 @@ bool MainWindow::Step(const std::function<void()>& step)
     return false;
 }
 
-void MainWindow::SetButtons(bool open, bool close, bool start, bool stop)
+void MainWindow::UpdateControls()
 {
-    m_form->OpenBtn->setEnabled(open);
-    m_form->CloseBtn->setEnabled(close);
-    m_form->StreamStartBtn->setEnabled(start);
-    m_form->StreamStopBtn->setEnabled(stop);
+    if (m_ending)
+        return;
+    using State = AcquisitionState;
+    const State state = m_engine->State();
+    auto& f = *m_form;
+    f.OpenBtn->setEnabled(state == State::Closed);
+    f.CloseBtn->setEnabled(state == State::Open || state == State::Stopping);
+    f.StreamStartBtn->setEnabled(state == State::Open);
+    f.StreamStopBtn->setEnabled(state == State::Starting || state == State::Streaming);
+    f.BusMasterSizeEditBox->setEnabled(state == State::Closed);
+    // A start has checked its values once it streams or was refused; one waiting for a stop
+    // under way checks them later. What it refused is replaced in the settings.
+    if (m_startChecking && state != State::Starting) {
+        m_startChecking = false;
+        Step([this] { m_binders.LoadAll(); });
+    }
+}
+
+void MainWindow::OnBoardsClosed()
+{
+    if (m_ending)
+        return;
+    ClearGraph();
+    Step([this] { FillTargetStatus(); });
+    UpdateControls();
+    if (m_quitting)
+        QTimer::singleShot(0, this, [this] { close(); });
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (m_engine->State() != AcquisitionState::Closed)
+        Step([this] { m_engine->Close(); });
+    if (m_engine->State() == AcquisitionState::Closed) {
+        QMainWindow::closeEvent(event);
+        return;
+    }
+    m_quitting = true;
+    event->ignore();
+    UpdateControls();
 }
 
 void MainWindow::showEvent(QShowEvent* event)
@@ -373,31 +400,19 @@ void MainWindow::changeEvent(QEvent* event)
     }
 }
 
-std::vector<QWidget*> MainWindow::AcquisitionControls()
-{
-    auto& f = *m_form;
-    return {f.OpenBtn,
-            f.CloseBtn,
-            f.StreamStartBtn,
-            f.StreamStopBtn,
-            f.BusMasterSizeEditBox,
-            PageWidget<QWidget>("FftSetupUpdateButton"),
-            PageWidget<QWidget>("PacketSizeEdit")};
-}
-
 void MainWindow::on_OpenBtn_clicked()
 {
-    // A step that throws ends the Open with the buttons as they were.
+    // A step that throws ends the Open; the buttons show what did open.
     if (!Step([this] {
             SaveGuiSettings();
             FillConsoleTargets();
             m_engine->Open();
         })) {
         Step([this] { FillTargetStatus(); });
+        UpdateControls();
         return;
     }
-    SetButtons(false, true, true, false);
-    m_form->BusMasterSizeEditBox->setEnabled(false);
+    UpdateControls();
     for (const char* name : {"SampleClockSourceRadioGroup", "ReferenceGroupBox"})
         if (auto* group = PageWidget<QWidget>(name))
             group->setVisible(true);
@@ -416,31 +431,24 @@ void MainWindow::on_OpenBtn_clicked()
 
 void MainWindow::on_CloseBtn_clicked()
 {
-    const bool closed = Step([this] { m_engine->Close(); });
-    if (closed) {
-        SetButtons(true, false, false, false);
-        m_form->BusMasterSizeEditBox->setEnabled(true);
-        ClearGraph();
-    }
-    Step([this] { FillTargetStatus(); });
+    // The close completes once the streams' files are written (OnBoardsClosed).
+    Step([this] { m_engine->Close(); });
+    UpdateControls();
 }
 
 void MainWindow::on_StreamStartBtn_clicked()
 {
-    const EnabledStates before(AcquisitionControls());
-    SetButtons(false, false, false, true);
     ClearGraph();
-    // A step that throws ends the Start with the controls as they were.
-    if (!Step([this] {
-            SaveGuiSettings();
-            PrepareStreamStart();
-            auto& settings = m_engine->ProviderSettings();
-            settings.ExpectedDataAmount = LogStreamInfo(settings.SamplingDuration);
-            m_engine->StartStream();
-        }))
-        before.Restore();
-    // A value the start refused is replaced in the settings: the fields show the one in use.
-    Step([this] { m_binders.LoadAll(); });
+    Step([this] {
+        SaveGuiSettings();
+        PrepareStreamStart();
+        auto& settings = m_engine->ProviderSettings();
+        settings.ExpectedDataAmount = LogStreamInfo(settings.SamplingDuration);
+        m_engine->StartStream();
+    });
+    // The fields show what the start replaced once it has checked its values (UpdateControls).
+    m_startChecking = true;
+    UpdateControls();
 }
 
 void MainWindow::PrepareStreamStart()
@@ -467,20 +475,18 @@ void MainWindow::PrepareStreamStart()
 
 void MainWindow::on_StreamStopBtn_clicked()
 {
-    const EnabledStates before(AcquisitionControls());
-    SetButtons(false, true, true, false);
     for (const char* name : {"FftSetupUpdateButton", "PacketSizeEdit"})
         if (auto* widget = PageWidget<QWidget>(name))
             widget->setEnabled(true);
-    if (!Step([this] { m_engine->StopStream(); }))
-        before.Restore();
+    Step([this] { m_engine->StopStream(); });
+    UpdateControls();
 }
 
 void MainWindow::OnStreamStopped()
 {
-    SetButtons(false, true, true, false);
     if (auto* update = PageWidget<QWidget>("FftSetupUpdateButton"))
         update->setEnabled(true);
+    UpdateControls();
 }
 
 void MainWindow::ClearGraph()

@@ -50,11 +50,12 @@ public:
     void BeforeOpen() override {}
     void AfterOpen() override {}
     void BeforeClose() override {}
-    void AfterClose() override {}
+    void AfterClose() override;
     void AfterStart() override {}
     void BeforeStart() override {}
     void AfterStop() override;
     void BeforeStop() override {}
+    void StateChanged() override;
 
 private:
     MainWindow* m_window;
@@ -95,6 +96,14 @@ public:
     void SaveGuiSettings();
     void LoadGuiSettings();
     void OnStreamStopped();
+    // The acquisition buttons and the bus-master size as a function of the engine's state:
+    // Open and the size only when closed, Start only when open and idle, Stop while a start or a
+    // stream runs, Close when open and not starting or streaming. After a Start click the fields
+    // are reloaded once the start is no longer under way.
+    void UpdateControls();
+    // The engine's close has completed: the graph is emptied and the target table rewritten; a
+    // window that was asked to close meanwhile closes now.
+    void OnBoardsClosed();
 
     // Status displays, run on every timer tick of a provider.
     void RefreshStatus(int provider);
@@ -132,6 +141,9 @@ public slots:
 
 protected:
     void changeEvent(QEvent* event) override;
+    // Closing the window closes the boards first; while their files are still being written the
+    // window stays and closes once they are.
+    void closeEvent(QCloseEvent* event) override;
     // The graph redraws for the new size.
     void resizeEvent(QResizeEvent* event) override;
     // On the first show: the form's fixed sizes suit smaller fonts than this system may have.
@@ -244,8 +256,6 @@ private:
     void BindProviderSettings(Corvane::Drc_ProviderSettings& settings);
     // Where the numeric fields say what they refuse: the message log.
     Corvane::RefusalSink MessageSink();
-    // The buttons and edits the acquisition handlers enable and disable.
-    std::vector<QWidget*> AcquisitionControls();
     // Start's settings for the FFT channels' frames and the framed packet size.
     void PrepareStreamStart();
     // An empty graph with no frames counted, for a new stream or a closed board.
@@ -253,7 +263,6 @@ private:
     // Runs one step of a handler; an exception becomes a line of the message log, so the
     // handler can go on with its remaining steps. False when the step threw.
     bool Step(const std::function<void()>& step);
-    void SetButtons(bool open, bool close, bool start, bool stop);
     // Widens what the form's fixed sizes leave too small for this system's font.
     void FitControls();
     // Puts the tabs into a scroll area: in a window smaller than a page the page scrolls, and
@@ -273,6 +282,10 @@ private:
     std::vector<QListWidget*> m_filledLists;
     std::vector<std::pair<QListWidget*, int>> m_formListRows;
     bool m_fitted = false;
+    // The window was asked to close while the boards were not closed yet.
+    bool m_quitting = false;
+    bool m_ending = false;          // in the destructor
+    bool m_startChecking = false;   // a Start click whose checks the fields have not shown yet
     QScrollArea* m_pages = nullptr; // holds the tabs; child of the central widget
     std::unique_ptr<PlotHost> m_plot;
     bool m_configured = false;

@@ -125,6 +125,11 @@ void MainWindow::ClockModuleGuiConfig()
         if (clocks.AnyHarloKind()) {
             f.TT_GPSTriggerGB->setEnabled(false);
             f.TT_ExtTriggerSourceLB->setEnabled(false);
+            // The carrier's time-source bits follow its GPS receiver: no PPS source to choose,
+            // nor an external clock source unless another kind of module takes one.
+            f.TT_PPSSourceLB->setEnabled(false);
+            if (!clocks.AnyMelkKind() && !clocks.AnyQuessaKind())
+                f.TT_ExtClockSourceLB->setEnabled(false);
         }
         IClockCtrl& first = *clocks.Clock(0);
         const std::pair<QListWidget*, std::vector<std::string>> lists[] = {

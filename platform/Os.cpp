@@ -5,6 +5,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstring>
+
 namespace Platform {
 
 std::uint32_t CurrentThreadId()
@@ -45,6 +47,15 @@ void SleepMilliseconds(std::uint32_t ms)
 void SleepMicroseconds(std::uint64_t us)
 {
     SleepNanoseconds(us * 1000ULL);
+}
+
+std::string ErrorText(int code)
+{
+    if (code == 0)
+        return "unknown error";
+    char text[256] = {};
+    // The GNU form returns the text, in `text` or a static one.
+    return ::strerror_r(code, text, sizeof text);
 }
 
 } // namespace Platform

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
-// Thread identity, the performance counter and sleeps: the OS services the runtime core uses.
+// Thread identity, the performance counter, sleeps and error texts: the OS services the runtime
+// core uses.
 namespace Platform {
 
 // The OS id of the calling thread (gettid).
@@ -16,5 +18,8 @@ std::int64_t PerformanceFrequency();
 void SleepMilliseconds(std::uint32_t ms);
 // Blocks the calling thread for `us` microseconds.
 void SleepMicroseconds(std::uint64_t us);
+
+// The system's text for an OS error number; "unknown error" for 0.
+std::string ErrorText(int code);
 
 } // namespace Platform

@@ -82,11 +82,15 @@ bool BinaryFile::Create()
     const auto kind = std::filesystem::symlink_status(path, error).type();
     if (kind == std::filesystem::file_type::regular || kind == std::filesystem::file_type::symlink)
         std::remove(path.c_str());
-    else if (kind != std::filesystem::file_type::not_found)
+    else if (kind != std::filesystem::file_type::not_found) {
+        m_file->error = EISDIR;
         throw OstrelException("Unable to create file");
+    }
     m_file->stream = std::fopen(path.c_str(), "w+be");
-    if (!m_file->stream)
+    if (!m_file->stream) {
+        m_file->error = errno;
         throw OstrelException("Unable to create file");
+    }
     // Unbuffered: a write's result tells what reached the file, not what a buffer took.
     std::setvbuf(m_file->stream, nullptr, _IONBF, 0);
     m_file->error = 0;

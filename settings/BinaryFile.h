@@ -40,8 +40,8 @@ public:
     // byte could not be written.
     bool PreSize(std::uint64_t length);
 
-    // The OS error number of the last write or close that failed; 0 when none failed since the
-    // file was opened.
+    // The OS error number of the last create, write or close that failed; 0 when none failed
+    // since the file was opened.
     int LastError() const;
 
     std::uint64_t Position() const;

@@ -1,5 +1,7 @@
 #include "settings/DataFileWriter.h"
 
+#include "platform/Os.h"
+
 #include "streaming/BlockCopy.h"
 #include "support/TraceLog.h"
 
@@ -69,9 +71,8 @@ DataFileWriter::~DataFileWriter()
 
 void DataFileWriter::ReportFailure(const char* what) const
 {
-    const int code = m_file.LastError();
     TraceLog(true, 0).Log("Data file " + m_file.FileName() + " " + what + ": " +
-                          (code != 0 ? std::strerror(code) : "unknown error"));
+                          Platform::ErrorText(m_file.LastError()));
 }
 
 bool DataFileWriter::Open()

@@ -76,6 +76,8 @@ public:
     // OnClose fires once per Open.
     bool Close();
     bool IsOpen() const { return m_file.IsOpen(); }
+    // The OS error number of the last create, write or close that failed (BinaryFile::LastError).
+    int LastError() const { return m_file.LastError(); }
 
     // False when the file is not open, writing is disabled, or not every byte reached the file
     // (traced with the file name and the OS reason).

@@ -55,6 +55,12 @@ void ManualTimeSource::SleepMs(int milliseconds)
     m_slept.fetch_add(ns);
 }
 
+int ManualTimeSource::TimerMs(int milliseconds)
+{
+    SleepMs(milliseconds);
+    return 0;
+}
+
 void ManualTimeSource::DelayUs(int microseconds)
 {
     const std::int64_t ns = microseconds > 0 ? static_cast<std::int64_t>(microseconds) * 1000 : 0;

@@ -18,6 +18,9 @@ public:
     virtual void SleepMs(int milliseconds) = 0;
     // Busy-waits for `microseconds` without giving up the processor.
     virtual void DelayUs(int microseconds) = 0;
+    // How long a timer of `milliseconds` (SingleShotTimer) waits in real time: all of it, unless
+    // a test source moves its clock on by the delay and lets the timer fire at once.
+    virtual int TimerMs(int milliseconds) { return milliseconds; }
 };
 
 // The source in force: the system clock unless a test installed another.
@@ -42,12 +45,14 @@ public:
     std::int64_t NowNs() override { return m_now.fetch_add(m_pollStep); }
     void SleepMs(int milliseconds) override;
     void DelayUs(int microseconds) override;
+    // The clock moves on by the delay, counted as slept; the timer fires at once.
+    int TimerMs(int milliseconds) override;
 
     // Moves the clock on without counting it as waited.
     void Advance(std::int64_t nanoseconds) { m_now.fetch_add(nanoseconds); }
     // The clock's reading, without advancing it.
     std::int64_t Peek() const { return m_now.load(); }
-    // Time spent in SleepMs and DelayUs since construction.
+    // Time spent in SleepMs, DelayUs and timers since construction.
     std::int64_t WaitedNs() const { return m_waited.load(); }
     std::int64_t SleptNs() const { return m_slept.load(); }
 

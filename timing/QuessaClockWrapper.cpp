@@ -1,5 +1,24 @@
 #include "timing/QuessaClockWrapper.h"
 
+#include <limits>
+
+namespace {
+
+// A rate beyond a float's range becomes an infinity, which Start refuses with a line; the plain
+// conversion of such a double is undefined.
+float AsFloat(double value)
+{
+    constexpr double most = std::numeric_limits<float>::max();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    if (value > most)
+        return inf;
+    if (value < -most)
+        return -inf;
+    return static_cast<float>(value);
+}
+
+} // namespace
+
 QuessaClockWrapper::QuessaClockWrapper(std::string name, std::int64_t index)
     : ClockWrapper(std::make_unique<Corvane::Quessa_Clock::ApplicationIo>(nullptr), std::move(name),
                    index)
@@ -37,9 +56,9 @@ void QuessaClockWrapper::SetSettings(const ClockModuleSettings& record)
 {
     auto& s = m_application->Record();
     // The board keeps its rates as 32-bit floats.
-    s.ReferenceRate = static_cast<float>(record.ReferenceRate);
+    s.ReferenceRate = AsFloat(record.ReferenceRate);
     s.ReferenceClockSource = record.ReferenceClockSource;
-    s.SampleRate = static_cast<float>(record.SampleClockRate);
+    s.SampleRate = AsFloat(record.SampleClockRate);
     s.SampleClockSource = record.SampleClockSource;
     s.ExternalTrigger = record.TriggerSource;
     s.Framed = record.FrameMode;

@@ -60,6 +60,7 @@ IdromPageState TarvoIdromPage::Load()
     if (!m_device)
         return m_state = IdromPageState::Unreadable;
     const bool read = m_device->ReadPage(m_page, m_image.data(), PageWords);
+    m_readFailed = !read;
     if (!read)
         m_state = IdromPageState::Unreadable;
     else if (std::all_of(m_image.begin(), m_image.end(),
@@ -72,7 +73,7 @@ IdromPageState TarvoIdromPage::Load()
 
 bool TarvoIdromPage::Store()
 {
-    if (!m_device)
+    if (!m_device || m_readFailed)
         return false;
     m_device->ErasePage(m_page);
     m_device->WritePage(m_page, m_image.data(), PageWords);
@@ -92,6 +93,7 @@ void TarvoIdromPage::Erase()
 void TarvoIdromPage::Clear()
 {
     std::fill(m_image.begin(), m_image.end(), 0);
+    m_readFailed = false;
 }
 
 std::string TarvoSystemIdromPage::CharText() const

@@ -68,7 +68,8 @@ public:
     // Reads the page and checks it; the image holds whatever was read.
     IdromPageState Load();
     // Erases the page, programs the image and reads it back; false when the flash does not
-    // hold the image afterwards.
+    // hold the image afterwards. After a Load whose read failed the image is not the page's:
+    // Store refuses, touching nothing, until a Load reads the page or Clear sets the whole image.
     [[nodiscard]] bool Store();
     void Erase();
     void Clear();
@@ -87,6 +88,7 @@ private:
     std::vector<std::uint32_t> m_image;
     std::int32_t m_page;
     IdromPageState m_state = IdromPageState::NotLoaded;
+    bool m_readFailed = false;
     int m_batches = 0;
     bool m_sumDue = false; // a refresh was asked for during a batch
 };

@@ -35,7 +35,7 @@ template <class Chip> bool AdapterFpaPersonality<Chip>::WaitErased(std::uint32_t
     m_watch.Delay(FpaPollLimits::EraseSettleUs);
     const double deadline = m_watch.Now() + FpaPollLimits::EraseSeconds;
     for (;;) {
-        if (m_chip->ReadWord(address) == 0xFFFFFFFF)
+        if (m_chip->ReadWord(address) == 0xFFFFFFFF && !m_chip->LastReadFailed())
             return true;
         if (m_watch.Now() > deadline)
             break;
@@ -105,7 +105,7 @@ bool VpxFpaPersonality::Program(FpgaImage& image)
         const std::uint32_t data = m_chip->SwapData(words.Word(static_cast<int>(i)));
         m_chip->WriteWord(address, data);
         const std::uint32_t read = m_chip->ReadWord(address);
-        if (read != data) {
+        if (read != data || m_chip->LastReadFailed()) {
             PostStatus("Unable to program word 0x" + Hex(i) + "[" + std::to_string(data) +
                        "] read back [" + std::to_string(read) + "]");
             return false;

@@ -21,6 +21,8 @@ public:
     virtual void WaitForPageComplete() = 0;
     virtual void PageProgram() = 0;
     virtual std::uint32_t ReadWord(std::uint32_t byteAddress) = 0;
+    // Whether the last ReadWord got no data; an engine that cannot tell answers false.
+    virtual bool LastReadFailed() { return false; }
     virtual void ProgramWord(std::uint32_t byteAddress, std::uint32_t word) = 0;
     virtual void Protect() = 0;
     virtual void Unprotect() = 0;
@@ -56,6 +58,8 @@ public:
 
     virtual bool Identify() = 0;
     virtual std::uint32_t ReadWord(std::uint32_t byteAddress) = 0;
+    // Whether the last ReadWord got no data; an engine that cannot tell answers false.
+    virtual bool LastReadFailed() { return false; }
     virtual void WriteWord(std::uint32_t byteAddress, std::uint32_t word) = 0;
     virtual std::uint32_t SectorSize() = 0;
     virtual std::uint32_t ImageAreaSize() { return SectorSize() * SectorsPerImage(); }
@@ -72,7 +76,8 @@ public:
 };
 
 // Shared by the chip-adapter personalities: one image area, no golden image, no CPLD. The chip
-// adapter belongs to the loader sub-device.
+// adapter belongs to the loader sub-device. A read the chip reports as failed fails a verify,
+// a read back, an erase poll and a word's program check.
 template <class Chip> class AdapterFpaPersonality : public IFpaPersonality
 {
 public:
@@ -103,6 +108,7 @@ public:
     std::uint32_t CpldType() override { return 0; }
 
 protected:
+    bool LastReadFailed() override { return m_chip->LastReadFailed(); }
     // Polls the sector's first word for the erased value after the settling time.
     bool WaitErased(std::uint32_t sector);
 

@@ -25,10 +25,16 @@ bool CpldFpaPersonality::Identify()
     m_chip = MakeChip();
     PostStatus("Cpld Type: 0x" + Hex(CpldType()) + " Cpld Rev: 0x" + Hex(CpldRevision()) +
                " Mode:" + Hex(m_mode));
+    m_cycleFailed = false;
     const bool identified = m_chip->Identify();
     m_deviceId = m_chip->DeviceId();
     m_protected = m_chip->ProtectBit();
     m_imageAreaSize = m_chip->SectorsPerImage() * m_sectorSize;
+    if (m_cycleFailed) {
+        // The id and geometry were made of reads that got no data.
+        PostStatus("Flash does not answer: identification failed");
+        return false;
+    }
     return identified;
 }
 

@@ -21,7 +21,8 @@ struct FpaPollLimits
 };
 
 // A personality that reaches its flash through a board CPLD. The chip driver is made by
-// Identify; the selected image area moves every flash address by its base.
+// Identify; the selected image area moves every flash address by its base. A read whose
+// handshake ran out fails Identify, Verify and ReadBack: its value is not the flash's.
 class CpldFpaPersonality : public IFpaPersonality, protected IFpaChipOwner
 {
 public:
@@ -60,6 +61,7 @@ public:
 
 protected:
     void PostStatus(const std::string& text) override { IFpaPersonality::PostStatus(text); }
+    bool LastReadFailed() override { return !m_cpld->LastReadValid(); }
 
     CpldFpaPersonality(IFpaCpld* cpld, std::uint32_t sectorSize, std::uint32_t erasedValue);
 
@@ -79,7 +81,12 @@ private:
     {
         m_cpld->Write(address, data);
     }
-    std::uint32_t ReadCycle(std::uint32_t address) override { return m_cpld->Read(address); }
+    std::uint32_t ReadCycle(std::uint32_t address) override
+    {
+        const std::uint32_t value = m_cpld->Read(address);
+        m_cycleFailed = m_cycleFailed || !m_cpld->LastReadValid();
+        return value;
+    }
 
     IFpaCpld* m_cpld;
     std::unique_ptr<IFpaChip> m_chip;
@@ -88,7 +95,8 @@ private:
     std::uint32_t m_sectorSize = 0;
     const std::uint32_t m_erasedValue;
     bool m_protected = false;
-    std::uint32_t m_mode = 0; // programming mode: word by word
+    std::uint32_t m_mode = 0;   // programming mode: word by word
+    bool m_cycleFailed = false; // a chip driver's read got no data since Identify began
 };
 
 // The Tarvo board's flash pair behind its CPLD: 32-bit words, sectors of 0x10000 words, the

@@ -108,6 +108,7 @@ void FpaLoadThread::RunCommand(int id)
             // identified at the first command that reaches it.
             Refuse(id);
             request->Reset();
+            NoteImageResult(id);
             FireCompletions();
             return;
         }
@@ -144,7 +145,16 @@ void FpaLoadThread::RunCommand(int id)
         }
     }
     request->Reset();
+    NoteImageResult(id);
     FireCompletions();
+}
+
+void FpaLoadThread::NoteImageResult(int id)
+{
+    if (id == LoadCommand)
+        m_imageIsWhole = m_imageResult == FpgaImage::LoadSucceeded;
+    else if (id == ReadBackCommand)
+        m_imageIsWhole = m_flashResult == FlashSucceeded;
 }
 
 void FpaLoadThread::Refuse(int id)
@@ -184,6 +194,11 @@ void FpaLoadThread::LoadStep()
 
 void FpaLoadThread::ProgramStep()
 {
+    if (!m_imageIsWhole) {
+        OnFlashStatus.Fire(ProcessStatusEvent(kNoImage));
+        CompleteFlash(FlashFailed);
+        return;
+    }
     // Whatever follows the image area (the golden image) is never written.
     const std::size_t area = m_personality->ImageAreaSize();
     if (m_image.Size() > area) {

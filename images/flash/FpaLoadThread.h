@@ -59,7 +59,9 @@ public:
 // raised together run in the order erase, load, program, verify, read back; a command raised
 // again while it runs is absorbed, one raised once its completion is out runs. A command that
 // throws ends with a failure completion and the thread stays ready; so does every command while
-// the personality cannot reach the flash (its board is not open).
+// the personality cannot reach the flash (its board is not open). After a failed load or read
+// back the image holds part of a file or of the flash: Reprogram refuses it until a load or read
+// back succeeds.
 class FpaLoadThread final : public IFpaLoader, public Thread
 {
 public:
@@ -73,6 +75,9 @@ public:
     enum FlashResult : int { FlashFailed = 0, FlashSucceeded = 1 };
     // Status of a command refused because the personality cannot reach the flash.
     static constexpr const char* kNotReachable = "Flash not reachable: board not open";
+    // Status of a program refused after a failed load or read back.
+    static constexpr const char* kNoImage =
+        "Can't reprogram - the last image load or read back failed";
 
     // Takes ownership of the personality. The thread runs at once and waits for commands.
     explicit FpaLoadThread(IFpaPersonality* personality);
@@ -113,6 +118,8 @@ private:
     void ProgramStep();
     void EraseStep();
     void FlashResultStep(bool succeeded);
+    // Whether the image is whole after a load or read back.
+    void NoteImageResult(int id);
     // Completions wait until the command's request is cleared, so a request raised by a
     // completion handler is never taken for one raised while the command ran.
     void CompleteFlash(int result) { m_flashResult = result; }
@@ -134,6 +141,7 @@ private:
     std::atomic<bool> m_initialized{false}; // cleared by owners, set by the worker
     std::optional<int> m_imageResult;       // worker only
     std::optional<int> m_flashResult;
+    bool m_imageIsWhole = true; // worker only
 };
 
 } // namespace Corvane

@@ -74,6 +74,10 @@ public:
     virtual bool Reachable() { return true; }
 
 protected:
+    // Whether the last word read from the flash got no data (its handshake ran out): the value
+    // is not the flash's. Paths that cannot tell answer false.
+    virtual bool LastReadFailed() { return false; }
+
     void PostStatus(const std::string& text) { OnStatus.Fire(ProcessStatusEvent(text)); }
 
     // Progress of a routine over `total` units: after unit `done` (from 0) of `unit` units it
@@ -92,8 +96,8 @@ protected:
     void EndProgress() { OnProgress.Fire(ProcessProgressEvent(100)); }
 
     // Checks elements 0 .. count - 1 with progress: `read(i)` is the element as the flash holds
-    // it, `swap` puts it in image order, `expected(i)` is the image's. The first mismatch is
-    // posted with the value as read and fails the check.
+    // it, `swap` puts it in image order, `expected(i)` is the image's. The first mismatch or
+    // failed read is posted and fails the check.
     template <class Expected, class Read, class Swap>
     bool CheckElements(std::uint64_t count, Expected expected, Read read, Swap swap)
     {
@@ -103,6 +107,8 @@ protected:
                 return false;
             const std::uint32_t element = expected(i);
             const std::uint32_t value = read(i);
+            if (!ReadSucceeded(i))
+                return false;
             if (swap(value) != element) {
                 PostStatus("Prom read 0x" + Hex(value) + " instead of 0x" + Hex(element) +
                            " at address 0x" + Hex(i));
@@ -114,7 +120,7 @@ protected:
         return true;
     }
     // Hands elements 0 .. count - 1, `read(i)`, to `store(i, value)` with progress; false when
-    // the flash cannot be reached any more.
+    // the flash cannot be reached any more or a read got no data (that element is not stored).
     template <class Read, class Store>
     [[nodiscard]] bool CopyElements(std::uint64_t count, Read read, Store store)
     {
@@ -122,7 +128,10 @@ protected:
         for (std::uint64_t i = 0; i < count; ++i) {
             if (!StillReachable(i))
                 return false;
-            store(i, read(i));
+            const std::uint32_t value = read(i);
+            if (!ReadSucceeded(i))
+                return false;
+            store(i, value);
             StepProgress(i, 1, count);
         }
         EndProgress();
@@ -134,6 +143,14 @@ protected:
         if (Reachable())
             return true;
         PostStatus("Flash not reachable at address 0x" + Hex(i));
+        return false;
+    }
+    // True unless the read of element `i` got no data; else posts so.
+    bool ReadSucceeded(std::uint64_t i)
+    {
+        if (!LastReadFailed())
+            return true;
+        PostStatus("Flash read failed at address 0x" + Hex(i));
         return false;
     }
 

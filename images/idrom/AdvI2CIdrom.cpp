@@ -43,6 +43,7 @@ void AdvI2CIdrom::SetTwoPages(bool on)
 void AdvI2CIdrom::Clear()
 {
     std::fill_n(m_words.begin(), m_count, 0u);
+    m_readFailed = false;
 }
 
 bool AdvI2CIdrom::SelectPage(int page)
@@ -59,25 +60,27 @@ bool AdvI2CIdrom::SelectPage(int page)
 
 bool AdvI2CIdrom::Read()
 {
-    Clear();
-    if (!m_device)
-        return false;
+    std::fill_n(m_words.begin(), m_count, 0u);
+    bool ok = m_device != nullptr;
     const auto words = std::span(m_words);
     constexpr auto page = AdvI2CIdromLayout::PageWords;
-    if (!m_twoPages)
-        return m_device->ReadWords(0, words.first(page));
-    // Every transfer counts, so a page that failed to read is never reported as read.
-    bool ok = SelectPage(0);
-    ok = m_device->ReadWords(0, words.first(page)) && ok;
-    ok = SelectPage(1) && ok;
-    ok = m_device->ReadWords(0, words.subspan(page, page)) && ok;
-    ok = SelectPage(0) && ok;
+    if (ok && !m_twoPages) {
+        ok = m_device->ReadWords(0, words.first(page));
+    } else if (ok) {
+        // Every transfer counts, so a page that failed to read is never reported as read.
+        ok = SelectPage(0);
+        ok = m_device->ReadWords(0, words.first(page)) && ok;
+        ok = SelectPage(1) && ok;
+        ok = m_device->ReadWords(0, words.subspan(page, page)) && ok;
+        ok = SelectPage(0) && ok;
+    }
+    m_readFailed = !ok;
     return ok;
 }
 
 bool AdvI2CIdrom::Write()
 {
-    if (!m_device)
+    if (!m_device || m_readFailed)
         return false;
     const auto words = std::span<const std::uint32_t>(m_words);
     constexpr auto page = AdvI2CIdromLayout::PageWords;
@@ -129,17 +132,19 @@ bool AdvI2C_16Idrom::ChecksumMatches() const
 void AdvI2C_16Idrom::Clear()
 {
     std::fill(m_words.begin(), m_words.end(), 0u);
+    m_readFailed = false;
 }
 
 bool AdvI2C_16Idrom::Read()
 {
-    Clear();
-    return m_device && m_device->ReadWords(0, m_words);
+    std::fill(m_words.begin(), m_words.end(), 0u);
+    m_readFailed = !(m_device && m_device->ReadWords(0, m_words));
+    return !m_readFailed;
 }
 
 bool AdvI2C_16Idrom::Write()
 {
-    return m_device && m_device->WriteWords(0, m_words);
+    return m_device && !m_readFailed && m_device->WriteWords(0, m_words);
 }
 
 AdvCalibrationSection::AdvCalibrationSection(AdvI2C_16Idrom* image, std::int32_t start,

@@ -14,7 +14,9 @@ namespace Corvane {
 
 // An I2C EEPROM image of one 256-byte page (64 words) or, in two-page mode, two pages switched
 // by page-select writes (128 words). The last word is the wrapping sum of the others. The I2C
-// device is not owned; without one, transfers fail.
+// device is not owned; without one, transfers fail. After a failed Read the words are not the
+// EEPROM's, so Write refuses until a Read succeeds or the whole image is set (LoadBytes, Clear,
+// SetTwoPages).
 class AdvI2CIdrom : public IIdromViewable, public IdromIoDG
 {
 public:
@@ -35,8 +37,10 @@ public:
     // The whole image from the EEPROM; true when every transfer (page selections included)
     // succeeded. Words keep what was transferred and are 0 where nothing was.
     [[nodiscard]] bool Read();
-    // The whole image to the EEPROM; true when every transfer succeeded.
+    // The whole image to the EEPROM; true when every transfer succeeded. False, with nothing
+    // sent, while ReadFailed.
     [[nodiscard]] bool Write();
+    bool ReadFailed() const { return m_readFailed; }
     // Page 0 or 1 by a write to its select address; the device's own address is restored.
     [[nodiscard]] bool SelectPage(int page);
 
@@ -52,9 +56,11 @@ private:
     std::array<std::uint32_t, AdvI2CIdromLayout::MaxWords> m_words{};
     std::uint32_t m_count = AdvI2CIdromLayout::PageWords;
     bool m_twoPages = false;
+    bool m_readFailed = false;
 };
 
 // An 8 KiB I2C EEPROM image (2048 words, 16-bit addresses); word 2047 is the sum of the others.
+// As for the page image, Write refuses after a failed Read until a Read succeeds or Clear.
 class AdvI2C_16Idrom : public IIdromViewable, public IdromIoDG
 {
 public:
@@ -71,6 +77,7 @@ public:
     void Clear();
     [[nodiscard]] bool Read();
     [[nodiscard]] bool Write();
+    bool ReadFailed() const { return m_readFailed; }
 
     bool ChecksumMatches() const;
     I2CDevice* Device() const { return m_device; }
@@ -78,6 +85,7 @@ public:
 private:
     I2CDevice* m_device;
     std::vector<std::uint32_t> m_words;
+    bool m_readFailed = false;
 };
 
 // A window of an I2C image whose last words are validity words. A section without one is

@@ -766,7 +766,21 @@ void FmcStandardRomInfo::ClearObjects()
     m_multiRecords.Clear();
 }
 
+void FmcStandardRomInfo::NewContents()
+{
+    ClearObjects();
+    if (m_image)
+        m_image->Clear();
+    m_readFailed = false;
+}
+
 bool FmcStandardRomInfo::FromRomImage()
+{
+    m_readFailed = !Parse();
+    return !m_readFailed;
+}
+
+bool FmcStandardRomInfo::Parse()
 {
     {
         TraceScope scope(m_log, "FmcStandardRomInfo::FromRomImage()");
@@ -875,6 +889,7 @@ bool FmcStandardRomInfo::Read()
         // Not the contents of a blank EEPROM: nothing was read.
         ClearObjects();
         m_result = false;
+        m_readFailed = true;
         m_resultText = "FMC EEPROM Read Failed";
         m_log.Log(m_resultText);
         return false;
@@ -884,6 +899,13 @@ bool FmcStandardRomInfo::Read()
 
 bool FmcStandardRomInfo::Write()
 {
+    // The image also refuses after its own failed read, even once its zeros have parsed.
+    if (m_readFailed || (m_image && m_image->ReadFailed())) {
+        // Written back, the objects would replace what could not be read with defaults.
+        m_resultText = "FMC EEPROM Write Refused - the last read or parse failed";
+        m_log.Log(m_resultText);
+        return false;
+    }
     return ToRomImage() && m_image->Write();
 }
 

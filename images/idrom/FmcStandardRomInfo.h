@@ -431,8 +431,15 @@ public:
     // "FMC EEPROM Read Failed".
     [[nodiscard]] bool Read();
     // The objects into the image, then the image to the EEPROM; nothing is written when they
-    // do not fit.
+    // do not fit. After a failed read or parse the objects hold less than the EEPROM does, so
+    // the write is refused ("FMC EEPROM Write Refused - ..." as result text) until a read and
+    // parse succeed or NewContents starts over; so is it while the image's own read failed.
     [[nodiscard]] bool Write();
+    // True from a failed read or parse until a successful one or NewContents.
+    bool ReadFailed() const { return m_readFailed; }
+    // The objects of a new object over a blank image, to be filled and written in place of
+    // contents that could not be read.
+    void NewContents();
 
     bool Result() const { return m_result; }
     const std::string& ResultText() const { return m_resultText; }
@@ -459,12 +466,14 @@ public:
 private:
     // The header, board area and records of a new object.
     void ClearObjects();
+    bool Parse();
 
     AdvI2CIdrom* m_image;
     CommonHeader m_header;
     BoardArea m_board;
     MultiRecordArea m_multiRecords;
     bool m_result = false;
+    bool m_readFailed = false;
     std::string m_resultText;
     TraceLog m_log{true, 5};
 };

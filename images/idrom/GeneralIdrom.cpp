@@ -56,17 +56,19 @@ void GeneralIdromImage::Resize(std::uint32_t words, std::int32_t tail)
 void GeneralIdromImage::Clear()
 {
     std::fill(m_words.begin(), m_words.end(), 0u);
+    m_readFailed = false;
 }
 
 bool GeneralIdromImage::Read()
 {
-    Clear();
-    return Load(0, m_words, std::uint32_t(m_words.size()));
+    std::fill(m_words.begin(), m_words.end(), 0u);
+    m_readFailed = !Load(0, m_words, std::uint32_t(m_words.size()));
+    return !m_readFailed;
 }
 
 bool GeneralIdromImage::Write()
 {
-    return Save(0, m_words, std::uint32_t(m_words.size()));
+    return !m_readFailed && Save(0, m_words, std::uint32_t(m_words.size()));
 }
 
 std::int32_t GeneralIdromImage::Int(std::int64_t i) const

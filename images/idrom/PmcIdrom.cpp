@@ -25,7 +25,8 @@ PmcIdrom::PmcIdrom(I2CDeviceIntf* pins, std::int32_t secondAreaSize, bool swap)
 }
 
 PmcIdrom::PmcIdrom(const PmcIdrom& other)
-    : I2CDevice(other), m_entries(other.m_entries), m_areas(other.m_areas)
+    : I2CDevice(other), m_entries(other.m_entries), m_areas(other.m_areas),
+      m_readFailed(other.m_readFailed)
 {
 }
 
@@ -34,17 +35,19 @@ PmcIdrom& PmcIdrom::operator=(const PmcIdrom& other)
     I2CDevice::operator=(other);
     m_entries = other.m_entries;
     m_areas = other.m_areas;
+    m_readFailed = other.m_readFailed;
     return *this;
 }
 
 bool PmcIdrom::Read()
 {
-    return ReadWords(0, m_entries);
+    m_readFailed = !ReadWords(0, m_entries);
+    return !m_readFailed;
 }
 
 bool PmcIdrom::Write()
 {
-    return WriteWords(0, m_entries);
+    return !m_readFailed && WriteWords(0, m_entries);
 }
 
 std::int32_t PmcIdrom::Entry(std::uint32_t index) const
@@ -54,7 +57,7 @@ std::int32_t PmcIdrom::Entry(std::uint32_t index) const
 
 void PmcIdrom::LoadBytes(std::span<const std::uint8_t> bytes)
 {
-    m_entries.fill(0);
+    Clear();
     const std::size_t count = std::min<std::size_t>(bytes.size(), TotalBytes);
     for (std::size_t p = 0; p < count; ++p)
         m_entries[p / 4] |= std::uint32_t(bytes[p]) << (8 * (p % 4));
@@ -330,6 +333,7 @@ void PmcIdrom::Fill(std::int32_t value)
     std::fill(m_entries.begin(), m_entries.begin() + PmcIdromLayout::ChecksumEntry,
               std::uint32_t(value));
     UpdateChecksum();
+    m_readFailed = false;
 }
 
 bool PmcIdrom::IsFilledWith(std::int32_t value) const
@@ -341,6 +345,7 @@ bool PmcIdrom::IsFilledWith(std::int32_t value) const
 void PmcIdrom::Clear()
 {
     m_entries.fill(0);
+    m_readFailed = false;
 }
 
 std::string PmcIdrom::Dump() const

@@ -34,15 +34,19 @@ public:
 
     PmcIdrom(I2CDeviceIntf* pins, std::int32_t secondAreaSize, bool swap = false);
     PmcIdrom(const PmcIdrom& other);
-    // Copies the I2C settings, the entries and the layout; keeps this image's pins.
+    // Copies the I2C settings, the entries, whether they were read and the layout; keeps this
+    // image's pins.
     PmcIdrom& operator=(const PmcIdrom& other);
 
     using I2CDevice::Read;
     using I2CDevice::Write;
     // The whole image from or to the EEPROM; true when every transfer was acknowledged. The
-    // image keeps what was transferred.
+    // image keeps what was transferred. After a failed Read the entries are not the EEPROM's:
+    // Write refuses, sending nothing, until a Read succeeds or the whole image is set (LoadBytes,
+    // Fill, Clear).
     [[nodiscard]] bool Read();
     [[nodiscard]] bool Write();
+    bool ReadFailed() const { return m_readFailed; }
 
     std::string Name() const;
     // At most 13 characters; a shorter name ends with a NUL entry.
@@ -130,6 +134,7 @@ private:
 
     std::array<std::uint32_t, PmcIdromLayout::Entries> m_entries{};
     PmcIdromAreas m_areas;
+    bool m_readFailed = false;
 };
 
 // A window (start, size in entries) on one area of an image. Indices are checked against the

@@ -4,6 +4,9 @@
 #include "images/xsvf/XsvfPlayer.h"
 #include "support/TimeSource.h"
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
@@ -21,6 +24,19 @@ std::atomic<XsvfLoadThreadLockSingleton*> g_lockSingleton{nullptr};
 // When a play last gave the processor away, in stopwatch seconds; 0 in a new process. Only
 // touched under the play lock.
 double g_lastYield = 0;
+
+// Holds the process-wide play lock taken by LockUnless.
+class PlayLock final
+{
+public:
+    explicit PlayLock(XsvfLoadThreadLockSingleton& lock) : m_lock(lock) {}
+    ~PlayLock() { m_lock.Unlock(); }
+    PlayLock(const PlayLock&) = delete;
+    PlayLock& operator=(const PlayLock&) = delete;
+
+private:
+    XsvfLoadThreadLockSingleton& m_lock;
+};
 
 struct FileCloser
 {
@@ -46,6 +62,34 @@ XsvfLoadThreadLockSingleton& XsvfLoadThreadLockSingleton::Instance()
 XsvfLoadThreadLockSingleton::~XsvfLoadThreadLockSingleton()
 {
     g_lockSingleton.store(nullptr);
+}
+
+bool XsvfLoadThreadLockSingleton::LockUnless(const std::function<bool()>& stop)
+{
+    std::unique_lock hold(m_waitLock);
+    for (;;) {
+        // Tried and asked under the wait lock: a release or a wake between them and the wait
+        // still wakes it.
+        if (m_lock.TryLock())
+            return true;
+        if (stop())
+            return false;
+        m_released.wait_for(hold, m_slice.load());
+    }
+}
+
+void XsvfLoadThreadLockSingleton::Unlock()
+{
+    m_lock.Unlock();
+    WakeWaiting();
+}
+
+void XsvfLoadThreadLockSingleton::WakeWaiting()
+{
+    {
+        std::lock_guard hold(m_waitLock);
+    }
+    m_released.notify_all();
 }
 
 // The bytes of the open file, with progress and the occasional yield, and the texts of the
@@ -139,6 +183,9 @@ XsvfLoadThread::XsvfLoadThread(PmcJtagPort& port)
 
 XsvfLoadThread::~XsvfLoadThread()
 {
+    // A play waiting for another player's lock sees the termination at once.
+    RequestTerminate();
+    XsvfLoadThreadLockSingleton::Instance().WakeWaiting();
     Terminate(true);
 }
 
@@ -161,6 +208,7 @@ void XsvfLoadThread::Start(const std::string& fileName, int level)
 void XsvfLoadThread::StopPlay()
 {
     m_stopRequested.store(true);
+    XsvfLoadThreadLockSingleton::Instance().WakeWaiting();
     std::unique_lock hold(m_playStateLock);
     if (m_playing && m_playingThread == std::this_thread::get_id())
         return;
@@ -193,7 +241,6 @@ void XsvfLoadThread::PlayFile()
         fileName = m_fileName;
         level = m_level;
     }
-    CriticalSectionLock play(XsvfLoadThreadLockSingleton::Instance().Lock());
     const int result = GuardedPlay(fileName, level);
     // Cleared before the completion goes out, so a Start made on hearing it is never lost.
     m_runRequest.Reset();
@@ -203,7 +250,6 @@ void XsvfLoadThread::PlayFile()
 int XsvfLoadThread::PlayFile(const std::string& fileName, int level)
 {
     m_stopRequested.store(false);
-    CriticalSectionLock play(XsvfLoadThreadLockSingleton::Instance().Lock());
     const int result = GuardedPlay(fileName, level);
     OnCompletion.Fire(ProcessCompletionEvent(result));
     return result;
@@ -212,13 +258,22 @@ int XsvfLoadThread::PlayFile(const std::string& fileName, int level)
 int XsvfLoadThread::GuardedPlay(const std::string& fileName, int level)
 {
     PlayingScope playing(*this);
-    // Asked after the play is marked, so a StopPlay either sees it running or is seen here.
-    if (StopRequested()) {
-        if (level >= 0)
-            OnStatus.Fire(ProcessStatusEvent(std::string(XsvfErrorText(XsvfStopped)) + "\n"));
-        return XsvfStopped;
-    }
+    // Asked after the play is marked, so a StopPlay either sees it waiting or running, or is
+    // seen here.
+    auto& lock = XsvfLoadThreadLockSingleton::Instance();
+    if (!lock.LockUnless([this] { return StopRequested(); }))
+        return Stopped(level);
+    const PlayLock held(lock);
+    if (StopRequested())
+        return Stopped(level);
     return Play(fileName, level);
+}
+
+int XsvfLoadThread::Stopped(int level)
+{
+    if (level >= 0)
+        OnStatus.Fire(ProcessStatusEvent(std::string(XsvfErrorText(XsvfStopped)) + "\n"));
+    return XsvfStopped;
 }
 
 int XsvfLoadThread::Play(const std::string& fileName, int level)
@@ -227,6 +282,10 @@ int XsvfLoadThread::Play(const std::string& fileName, int level)
     m_lastPercent = -1;
     m_port.SetEnable(true);
     FilePointer file(std::fopen(fileName.c_str(), "rb"));
+    // A folder opens for reading on Linux and then reads as an empty file.
+    struct stat status = {};
+    if (file && (fstat(fileno(file.get()), &status) != 0 || S_ISDIR(status.st_mode)))
+        file.reset();
     if (!file) {
         m_port.SetEnable(false);
         OnStatus.Fire(ProcessStatusEvent("File open failure"));

@@ -9,6 +9,7 @@
 #include "support/Thread.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -28,12 +29,29 @@ public:
     static XsvfLoadThreadLockSingleton& Instance();
     ~XsvfLoadThreadLockSingleton() override;
 
+    // A waiting play asks for its stop at least this often, in case a wake was missed.
+    static constexpr std::chrono::milliseconds DefaultWaitSlice{50};
+
     CriticalSection& Lock() { return m_lock; }
+    // Takes the lock, sleeping until it is released or WakeWaiting is called and asking `stop`
+    // each time it wakes: false, without the lock, once it answers true. A play queued behind
+    // another one thus ends on its own stop.
+    [[nodiscard]] bool LockUnless(const std::function<bool()>& stop);
+    // Gives the lock back and wakes the plays waiting for it.
+    void Unlock();
+    // Wakes the plays waiting for the lock, so that one whose stop was asked for ends; call it
+    // after making the stop true.
+    void WakeWaiting();
+    // The longest sleep between two questions to `stop` without a wake; tests make it long.
+    void SetWaitSlice(std::chrono::milliseconds slice) { m_slice.store(slice); }
 
 private:
     XsvfLoadThreadLockSingleton() = default;
 
     CriticalSection m_lock; // held for the whole of a play
+    std::mutex m_waitLock;  // pairs with m_released; guards nothing else
+    std::condition_variable m_released;
+    std::atomic<std::chrono::milliseconds> m_slice{DefaultWaitSlice};
 };
 
 // Plays XSVF files into a JTAG chain on its own thread, one file per run request. The thread
@@ -42,9 +60,10 @@ private:
 // fired, so a Start made on hearing the completion runs. Results come on the pins,
 // fired on this thread: status texts, progress in percent of the file read (fired when the
 // percent changes) and the completion with the player's result (0 for success, else its
-// error code; XsvfFileOpenFailure when the file does not open, after the status "File open
-// failure"). StopPlay and termination end a play within a wait slice, with XsvfStopped; the
-// pins must not wait for the thread that stops the play.
+// error code; XsvfFileOpenFailure when the file does not open or is a folder, after the status
+// "File open failure"). StopPlay and termination end a play within a wait slice, with
+// XsvfStopped, also a play still waiting for another player's to end; the pins must not wait
+// for the thread that stops the play.
 class XsvfLoadThread final : public Thread
 {
 public:
@@ -60,12 +79,19 @@ public:
     // Keeps the file name and verbosity level and raises the run request; clears an earlier
     // stop.
     void Start(const std::string& fileName, int level);
-    // Ends the play in progress, or one requested and not yet begun, and waits until it has
-    // ended (not when called from the playing thread itself). The play completes with
-    // XsvfStopped; a play that never began touches no pin.
+    // Ends the play in progress, or one requested and not yet begun (waiting for another
+    // player's play included), and waits until it has ended (not when called from the playing
+    // thread itself). The play completes with XsvfStopped; a play that never began touches no
+    // pin.
     void StopPlay();
     // True from a StopPlay or a termination until the next Start.
     bool StopRequested() { return m_stopRequested.load() || IsTerminating(); }
+    // True while a play runs or waits for another player's to end.
+    bool Playing()
+    {
+        std::lock_guard hold(m_playStateLock);
+        return m_playing;
+    }
     // Plays the file of the last Start on the calling thread, under the process-wide lock.
     void PlayFile();
     // Plays `fileName` at `level` on the calling thread, as PlayFile does, after clearing an
@@ -85,8 +111,10 @@ private:
     class FileIo;
     class PlayingScope;
 
-    // One play under the held lock, marked as playing, without its completion: the result.
+    // One play under the process-wide lock, marked as playing from the wait for the lock on,
+    // without its completion: the result.
     int GuardedPlay(const std::string& fileName, int level);
+    int Stopped(int level);
     int Play(const std::string& fileName, int level);
 
     PmcJtagPort& m_port;

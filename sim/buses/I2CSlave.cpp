@@ -8,6 +8,13 @@ void I2CSlaveSet::Attach(std::uint8_t address, II2CSlave& slave)
     m_slaves[address & 0x7F] = &slave;
 }
 
+II2CSlave* I2CSlaveSet::At(std::uint8_t address) const
+{
+    std::lock_guard hold(m_mutex);
+    const auto it = m_slaves.find(address & 0x7F);
+    return it == m_slaves.end() ? nullptr : it->second;
+}
+
 void I2CSlaveSet::Detach(std::uint8_t address)
 {
     std::lock_guard hold(m_mutex);

@@ -49,6 +49,8 @@ public:
     // One slave may sit at several addresses (a 24Cxx takes its block bits from the address).
     void Attach(std::uint8_t address, II2CSlave& slave);
     void Detach(std::uint8_t address);
+    // The slave at an address, null for none: tests take one off the bus and put it back.
+    II2CSlave* At(std::uint8_t address) const;
 
     // Bus conditions and bytes in the order the bus sees them.
     void Start();

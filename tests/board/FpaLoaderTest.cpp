@@ -321,3 +321,38 @@ TEST(FpaLoader, AReadThatTimedOutNeverMatchesTheProgrammedWord)
     EXPECT_FALSE(personality.ProgramWord(0x10, 0));
     EXPECT_GE(rig.Lines("Timeout waiting for CPLD Read Valid ON"), 1u);
 }
+
+// A CPLD that answers no read leaves its data register as it was: what it holds is no flash
+// word, so identify, verify and read back fail where they took it before.
+TEST(FpaLoader, ReadsWithoutDataFailIdentifyVerifyAndReadBack)
+{
+    struct Image final : FpgaImage
+    {
+        explicit Image(std::uint8_t fill)
+        {
+            Resize(8);
+            std::fill(Bytes().begin(), Bytes().end(), fill);
+        }
+        void Load() override {}
+    };
+    struct Statuses
+    {
+        void Status(ProcessStatusEvent& e) { texts.push_back(e.Text()); }
+        std::vector<std::string> texts;
+    } statuses;
+    LoaderRig rig({}, false);
+    TarvoFpaCpldPersonality personality(&rig.loader.Cpld());
+    personality.OnStatus.Connect(&statuses, &Statuses::Status);
+    EXPECT_FALSE(personality.Identify());
+    ASSERT_FALSE(statuses.texts.empty());
+    EXPECT_EQ(statuses.texts.back(), "Flash does not answer: identification failed");
+
+    rig.loader.WriteData(0); // every read now gives 0, the words of an all-zero image
+    Image zeros(0);
+    EXPECT_FALSE(personality.Verify(zeros));
+    EXPECT_EQ(statuses.texts.back(), "Flash read failed at address 0x0");
+    Image back(0xAB);
+    EXPECT_FALSE(personality.ReadBack(back));
+    EXPECT_EQ(statuses.texts.back(), "Flash read failed at address 0x0");
+    EXPECT_EQ(back.Bytes(), Image(0xAB).Bytes()) << "no word stored";
+}

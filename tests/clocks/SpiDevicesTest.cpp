@@ -181,7 +181,7 @@ TEST_F(SpiDevicesTest, MuxedEngineSelectsDevicesAndWritesAll)
     EXPECT_EQ(space.Writes(0).back(), 0x80000000u);
 }
 
-TEST(LTC2494SpiDevice, ConversionLoadsTheWordTwiceAndReturnsTheSecondResult)
+Engine::Layout Ltc2494EngineLayout()
 {
     Engine::Layout layout;
     layout.commandWord = 0;
@@ -192,21 +192,28 @@ TEST(LTC2494SpiDevice, ConversionLoadsTheWordTwiceAndReturnsTheSecondResult)
     layout.readFlag = -1;
     layout.exchange = true;
     layout.readData = {0, 24};
-    TestSupport::ModelWindow space(2);
-    Engine& engine = space.Attach<Engine>(layout);
-    engine.SetBusyReads(2);
-    // Each load answers the conversion of the setting loaded before it.
-    struct Converter : Sim::ISerialChip
+    return layout;
+}
+
+// Each load answers the conversion of the setting loaded before it.
+struct Converter : Sim::ISerialChip
+{
+    std::uint32_t setting = 0;
+    std::vector<std::uint32_t> loads;
+    void WriteRegister(std::uint32_t, std::uint32_t data) override
     {
-        std::uint32_t setting = 0;
-        std::vector<std::uint32_t> loads;
-        void WriteRegister(std::uint32_t, std::uint32_t data) override
-        {
-            setting = data;
-            loads.push_back(data);
-        }
-        std::uint32_t ReadRegister(std::uint32_t) override { return 0x800000 | setting; }
-    } converter;
+        setting = data;
+        loads.push_back(data);
+    }
+    std::uint32_t ReadRegister(std::uint32_t) override { return 0x800000 | setting; }
+};
+
+TEST(LTC2494SpiDevice, ConversionLoadsTheWordTwiceAndReturnsTheSecondResult)
+{
+    TestSupport::ModelWindow space(2);
+    Engine& engine = space.Attach<Engine>(Ltc2494EngineLayout());
+    engine.SetBusyReads(2);
+    Converter converter;
     engine.AttachChip(&converter);
     Corvane::ManualTimeSource clock(0);
     Corvane::ScopedTimeSource scoped(clock);
@@ -228,7 +235,7 @@ TEST(LTC2494SpiDevice, ConversionLoadsTheWordTwiceAndReturnsTheSecondResult)
     ltc.ReadConversion(0xB123);
     const auto after = capture.Bodies();
     EXPECT_EQ(std::count(after.begin(), after.end(), "Ltc Spi Ready Failure (>200ms)"), 1);
-    EXPECT_EQ(clock.SleptNs(), 2 * 10'000'000 + 20 * 10'000'000);
+    EXPECT_EQ(clock.SleptNs(), 2 * 10'000'000 + 2 * 20 * 10'000'000) << "200 ms for each load";
 }
 
 } // namespace

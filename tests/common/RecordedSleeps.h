@@ -8,8 +8,9 @@
 
 namespace TestSupport {
 
-// Installed for its lifetime: sleeps take no time and are remembered in order; the clock and
-// busy waits stay real, so threads that poll or spin still see time pass.
+// Installed for its lifetime: sleeps and timer delays take no time and are remembered in order,
+// each in a list of its own; the clock and busy waits stay real, so threads that poll or spin
+// still see time pass.
 class RecordedSleeps final : public Corvane::ITimeSource
 {
 public:
@@ -23,22 +24,35 @@ public:
         }
         std::this_thread::yield();
     }
+    int TimerMs(int milliseconds) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_timers.push_back(milliseconds);
+        return 0;
+    }
 
     std::vector<int> Taken() const
     {
         std::lock_guard lock(m_mutex);
         return m_sleeps;
     }
+    std::vector<int> Timers() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_timers;
+    }
     void Clear()
     {
         std::lock_guard lock(m_mutex);
         m_sleeps.clear();
+        m_timers.clear();
     }
 
 private:
     Corvane::SystemTimeSource m_real;
-    mutable std::mutex m_mutex; // guards m_sleeps
+    mutable std::mutex m_mutex; // guards m_sleeps and m_timers
     std::vector<int> m_sleeps;
+    std::vector<int> m_timers;
     Corvane::ScopedTimeSource m_scope{*this};
 };
 

@@ -3,6 +3,7 @@
 #include "sim/Boards.h"
 #include "sim/DmaMemory.h"
 #include "support/TimeSource.h"
+#include "tests/common/EventPump.h"
 #include "tests/common/RecordedSleeps.h"
 #include "tests/common/ScratchFolder.h"
 #include "tests/dsp/DspRig.h"
@@ -438,19 +439,53 @@ TEST(DspModules, SelectionWritesParentThenCoreAndPulseEndsAtZero)
               (std::vector<std::uint32_t>{1, 0}));
 }
 
-TEST(DspModules, DelayWaitsTwoFramePeriodsThenCommits)
+// The delay's commit comes two frame periods later from a timer, never from a sleep of the
+// caller; a commit asked for meanwhile waits for it, and so does whatever follows the commits.
+TEST(DspModules, DelayCommitsTwoFramePeriodsLaterWithoutSleeping)
 {
     DspRig rig;
     TestSupport::RecordedSleeps sleeps;
+    auto& spectral = rig.set.spectral;
     for (float fps : {10.0f, 4.0f}) {
+        SCOPED_TRACE(fps);
         sleeps.Clear();
         const auto before = rig.dsp.Commits(Layout::SpectralFamily);
         rig.set.spectralMultiBuffer.SetFramesPerSecond(fps);
         rig.set.spectralMultiBuffer.SetDelay(0, 4096);
-        EXPECT_EQ(sleeps.Taken(), std::vector<int>{fps == 10.0f ? 200 : 500});
-        EXPECT_EQ(rig.dsp.Commits(Layout::SpectralFamily), before + 1);
+        spectral.PulseCommandTrigger();
+        bool after = false;
+        spectral.AfterCommits([&] {
+            after = true;
+            EXPECT_EQ(rig.dsp.Commits(Layout::SpectralFamily), before + 1);
+        });
+        EXPECT_TRUE(sleeps.Taken().empty());
+        EXPECT_EQ(sleeps.Timers(), std::vector<int>{fps == 10.0f ? 200 : 500});
+        EXPECT_EQ(rig.dsp.Commits(Layout::SpectralFamily), before);
+        EXPECT_TRUE(spectral.CommitsHeld());
+        ASSERT_TRUE(TestSupport::PumpUntil([&] { return after; }));
+        EXPECT_FALSE(spectral.CommitsHeld());
         EXPECT_EQ(rig.dsp.Committed(Layout::SpectralFamily, 0, 0, S::Delay), 4096u);
+        // Without a hold, commits go at once.
+        spectral.PulseCommandTrigger();
+        EXPECT_EQ(rig.dsp.Commits(Layout::SpectralFamily), before + 2);
     }
+}
+
+// A hold that ends later stays when a shorter one is asked for.
+TEST(DspModules, AShorterHoldKeepsTheLongerOne)
+{
+    DspRig rig;
+    TestSupport::RecordedSleeps sleeps;
+    auto& buffer = rig.set.spectralMultiBuffer;
+    buffer.SetFramesPerSecond(2.0f);
+    buffer.SetDelay(0, 100);
+    buffer.SetFramesPerSecond(20.0f);
+    buffer.SetDelay(1, 200);
+    EXPECT_EQ(sleeps.Timers(), std::vector<int>{1000});
+    const auto before = rig.dsp.Commits(Layout::SpectralFamily);
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return !rig.set.spectral.CommitsHeld(); }));
+    EXPECT_EQ(rig.dsp.Commits(Layout::SpectralFamily), before + 1);
+    EXPECT_EQ(rig.dsp.Committed(Layout::SpectralFamily, 1, 0, S::Delay), 200u);
 }
 
 TEST(DspModules, VersionTextsGroupTheDigits)

@@ -1,5 +1,6 @@
 #include "dsp/FftChannel.h"
 #include "dsp/FftWindowTables.h"
+#include "tests/common/EventPump.h"
 #include "tests/common/RecordedSleeps.h"
 #include "tests/dsp/ConfigFileFixture.h"
 #include "tests/dsp/DspRig.h"
@@ -48,6 +49,11 @@ protected:
     std::uint32_t Pending(unsigned core, std::uint32_t index)
     {
         return rig.dsp.Pending(Layout::SpectralFamily, core, 0, index);
+    }
+    // Waits for the delay's commit, which comes from a timer.
+    void Settle()
+    {
+        ASSERT_TRUE(TestSupport::PumpUntil([&] { return !rig.set.spectral.CommitsHeld(); }));
     }
 
     TestSupport::RecordedSleeps sleeps;
@@ -107,6 +113,7 @@ TEST_F(FftChannels, CachedSettingsReachTheSelectedCore)
     for (const auto& k : cases) {
         k.change();
         fft.ApplyCached({1, 7});
+        Settle();
         EXPECT_EQ(Committed(1, k.index), k.value) << k.name;
     }
     EXPECT_EQ(Committed(0, S::FrameDecimation), 0u) << "core 0 untouched";
@@ -119,6 +126,7 @@ TEST_F(FftChannels, CachedSettingsReachTheSelectedCore)
 TEST_F(FftChannels, PartialAppliesChangeOneSettingAndCommit)
 {
     fft.ApplyAll();
+    Settle();
     auto& c = fft.Cached();
     c.Window = 1;
     c.TriggerMode = 0;
@@ -215,14 +223,16 @@ TEST_F(FftChannels, FramesPerSecondAtOrBelowZeroIsRefusedAndTheWaitIsBounded)
         EXPECT_EQ(Pending(0, S::FrameDecimation), 0u);
         EXPECT_THAT(status, testing::ElementsAre(testing::HasSubstr("frames per second")));
     }
-    EXPECT_THAT(sleeps.Taken(), testing::IsEmpty());
-    // Two frame periods at 0.1 fps would be 20 s on the GUI thread.
+    EXPECT_THAT(sleeps.Timers(), testing::IsEmpty());
+    // Two frame periods at 0.1 fps would be 20 s.
     for (float fps : {0.1f, 4.0f}) {
         sleeps.Clear();
         fft.Cached().Fps = fps;
         fft.ApplyCachedTo(0);
-        EXPECT_EQ(sleeps.Taken(), std::vector<int>{fps < 1 ? 1000 : 500});
+        EXPECT_EQ(sleeps.Timers(), std::vector<int>{fps < 1 ? 1000 : 500});
+        Settle();
     }
+    EXPECT_THAT(sleeps.Taken(), testing::IsEmpty());
 }
 
 TEST_F(FftChannels, StreamIdAndSingleTrigger)

@@ -76,6 +76,12 @@ protected:
     ~DiscoveryRig() override { engine.reset(); }
 
     Tarvo_Sorva_Drc& Module(unsigned board = 0) { return engine->Provider(board)->SorvaModule(); }
+    // The FFT's commits come from a timer once its delay has settled.
+    void Settle()
+    {
+        ASSERT_TRUE(TestSupport::PumpUntil(
+            [&] { return !Module().DspModuleSet().spectral.CommitsHeld(); }));
+    }
     IOvraPacketizer& Packetizer(unsigned board = 0)
     {
         return Module(board).Board().OvraPacketizer();
@@ -349,6 +355,7 @@ TEST_F(DiscoveryRig, UpdateRatesRunsTheStartSequenceInOrder)
     sim->ClearAccesses();
     sim->RecordAccesses(true);
     engine->UpdateRates(0);
+    Settle();
     using L = DspLayout;
     std::vector<std::pair<int, std::uint32_t>> runs; // family, its last register written
     for (const auto& a : sim->Accesses()) {
@@ -386,6 +393,7 @@ TEST_F(DiscoveryRig, UpdateRatesLetsTheEnabledFftCoresStream)
     using S = DspLayout::Spectral;
     for (int run = 0; run < 2; ++run) {
         engine->UpdateRates(0);
+        Settle();
         EXPECT_EQ(dsp->Committed(DspLayout::SpectralFamily, 0, 0, S::FramerStreamId), 0x10400u);
         EXPECT_EQ(dsp->Committed(DspLayout::SpectralFamily, 1, 0, S::FramerStreamId), 0x80000401u);
     }

@@ -6,17 +6,24 @@
 #include "sim/DmaMemory.h"
 #include "sim/board/DspFirmwareModel.h"
 #include "sim/board/PacketizerModel.h"
+#include "support/OstrelException.h"
 #include "support/TimeSource.h"
+#include "tests/common/DataFileCheck.h"
 #include "tests/common/EventPump.h"
 #include "tests/common/ScratchFolder.h"
+#include "tests/common/Waiting.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <limits>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -37,10 +44,17 @@ protected:
     ScopedEnvironment runtime{"XDG_RUNTIME_DIR", scratch / "run"};
     ManualTimeSource clock;
     ScopedTimeSource useClock{clock};
+    const std::int64_t clockStart = clock.Peek();
     Sim::DmaMemory dma;
     std::vector<std::unique_ptr<Sim::SimulatedBoard>> sims;
     Window window;
+    static constexpr std::uint64_t PacketBytes = (1024 + 4) * 4;
 
+    // The providers' wall clock follows the test clock, so a start's whole second comes at once.
+    std::int64_t WallMs() const
+    {
+        return 1'700'000'000'250 + (clock.Peek() - clockStart) / 1'000'000;
+    }
     void Boards(int count)
     {
         for (int i = 0; i < count; ++i)
@@ -70,6 +84,8 @@ protected:
     {
         auto engine = std::make_unique<LumoDspManager>(&window, &window);
         engine->Init();
+        for (unsigned i = 0; i < engine->ProviderCount(); ++i)
+            engine->Provider(i)->SetWallClock([this] { return WallMs(); });
         Settle(*engine);
         return engine;
     }
@@ -85,6 +101,31 @@ protected:
     {
         engine.Configure();
         Settle(engine);
+    }
+    void Pump(const std::function<bool()>& done)
+    {
+        ASSERT_TRUE(TestSupport::PumpUntil(done, std::chrono::seconds(20)));
+    }
+    // Streams until the writer, held by `release` after a queue of 16 packets, holds the stream
+    // back; the packets taken.
+    std::uint64_t StreamIntoAHeldWriter(LumoDspManager& engine, std::promise<void>& release)
+    {
+        Drc_Provider& provider = *engine.Provider(0);
+        provider.Logging().Writer().SetLimit(16 * PacketBytes);
+        engine.StartStream();
+        Pump([&] { return provider.SampleWordCount > 0; });
+        provider.Logging().Writer().After([held = release.get_future().share()] { held.wait(); });
+        Pump([&] {
+            return window.Has("[0]-> Logging cannot keep up") &&
+                   provider.Stream().ParkedReceiveCredits() > 0;
+        });
+        return provider.SampleWordCount / 1024;
+    }
+    std::size_t Count(const std::string& text) const
+    {
+        return static_cast<std::size_t>(
+            std::count_if(window.messages.begin(), window.messages.end(),
+                          [&](const std::string& m) { return m.find(text) != std::string::npos; }));
     }
 };
 
@@ -191,6 +232,8 @@ TEST_F(EngineRig, CloseFinishesAStopBeforeTheBoardCloses)
             TestSupport::PumpUntil([&] { return engine->Provider(0)->SampleWordCount > 10000; }));
         c.beforeClose(*engine);
         engine->Close();
+        ASSERT_TRUE(
+            TestSupport::PumpUntil([&] { return engine->State() == AcquisitionState::Closed; }));
         const std::size_t stopped = MessageAt("[0]-> Analog I/O Stopped");
         EXPECT_LT(stopped, MessageAt("[0]-> Stream Disconnected...")) << stopped;
         EXPECT_NE(Descriptor().find("Seam Size=4096"), std::string::npos) << Descriptor();
@@ -462,16 +505,174 @@ TEST_F(EngineRig, DucToneGeneratorsDivideByTheInterpolationFactor)
     engine->Close();
 }
 
-TEST_F(EngineRig, DestroyedWhileStreaming)
+// The engine goes while its writer is held up: no event runs meanwhile, and the writer still
+// writes every packet taken before the engine is gone.
+TEST_F(EngineRig, DestroyedWhileStreamingWritesWhatWasTaken)
 {
     Boards(1);
     auto engine = Engine();
     engine->Open();
-    engine->StartStream();
-    ASSERT_TRUE(
-        TestSupport::PumpUntil([&] { return engine->Provider(0)->SampleWordCount > 10000; }));
+    std::promise<void> release;
+    const std::uint64_t taken = StreamIntoAHeldWriter(*engine, release);
+    const auto closes = sims[0]->Stats().closes;
+    std::thread releaser([&] {
+        (void)TestSupport::WaitUntil([&] { return sims[0]->Stats().closes > closes; });
+        release.set_value();
+    });
     engine.reset();
-    EXPECT_TRUE(window.Has("[0]-> Analog I/O Stopped"));
+    releaser.join();
+    EXPECT_EQ(TestSupport::CheckedDataPackets(scratch / "Data0.bin", 1028),
+              static_cast<long>(taken));
+}
+
+// Stop and Start through the engine with no event between them, while the writer is held up:
+// the Start returns at once and waits for the stop, whose files are closed first; the new run
+// logs into a file of its own from its own start.
+TEST_F(EngineRig, StartRightAfterStopWaitsForTheStopAndKeepsTheRunsApart)
+{
+    Boards(1);
+    auto engine = Engine();
+    engine->ProviderSettings().EnableDateTimeLogging = true;
+    engine->Open();
+    Drc_Provider& provider = *engine->Provider(0);
+    std::promise<void> release;
+    const std::uint64_t first = StreamIntoAHeldWriter(*engine, release);
+    engine->StopStream();
+    engine->StartStream();
+    EXPECT_EQ(engine->State(), AcquisitionState::Starting);
+    EXPECT_TRUE(provider.StopUnderWay());
+    TestSupport::PumpFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(engine->State(), AcquisitionState::Starting);
+    EXPECT_EQ(Count("Stream Mode started"), 1u);
+    release.set_value();
+    Pump([&] { return provider.StoppedEvents() == 1 && provider.SampleWordCount > 50 * 1024; });
+    EXPECT_EQ(engine->State(), AcquisitionState::Streaming);
+    engine->StopStream();
+    const std::uint64_t second = provider.SampleWordCount / 1024;
+    Pump([&] { return provider.StoppedEvents() == 2; });
+    engine->Close();
+    EXPECT_EQ(engine->State(), AcquisitionState::Closed);
+
+    // The second run starts after the first one's stop has finished.
+    EXPECT_EQ(Count("[0]-> Analog I/O Stopped"), 2u);
+    const auto stopped = window.messages.begin() +
+                         static_cast<std::ptrdiff_t>(MessageAt("[0]-> Analog I/O Stopped"));
+    EXPECT_EQ(std::count(window.messages.begin(), stopped, "[0]-> Stream Mode started"), 1);
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(scratch.Path()))
+        if (entry.path().filename().string().rfind("Data0_", 0) == 0 &&
+            entry.path().extension() == ".bin")
+            files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(TestSupport::CheckedDataPackets(files[0], 1028), static_cast<long>(first));
+    EXPECT_EQ(TestSupport::CheckedDataPackets(files[1], 1028), static_cast<long>(second));
+}
+
+// Close while the writer of a stop is held up far beyond the bound for a board that never
+// reports its stop: the close waits for the files without holding the event loop, says how much
+// is left, and closes the board only after the stop has finished.
+TEST_F(EngineRig, CloseWaitsForTheWriterHoweverLongItTakes)
+{
+    Boards(1);
+    auto engine = Engine();
+    engine->Open();
+    Drc_Provider& provider = *engine->Provider(0);
+    std::promise<void> release;
+    const std::uint64_t taken = StreamIntoAHeldWriter(*engine, release);
+    engine->StopStream();
+    Pump([&] { return !provider.StopUnreported(); });
+    window.calls.clear();
+    engine->Close();
+    EXPECT_EQ(engine->State(), AcquisitionState::Closing);
+    // Timers run at once on the test clock: a bound on the writer would have ended the wait.
+    TestSupport::PumpFor(std::chrono::milliseconds(100));
+    EXPECT_TRUE(engine->IsBoardOpen(0));
+    EXPECT_EQ(engine->State(), AcquisitionState::Closing);
+    EXPECT_TRUE(window.Has("[0]-> Close waits for the logging: "));
+    EXPECT_TRUE(window.Has(" MB remain to be written"));
+    release.set_value();
+    Pump([&] { return engine->State() == AcquisitionState::Closed; });
+    EXPECT_LT(MessageAt("[0]-> Analog I/O Stopped"), MessageAt("[0]-> Stream Disconnected..."));
+    EXPECT_FALSE(window.Has("did not report its stop"));
+    EXPECT_NE(Descriptor().find("Seam Size=4096"), std::string::npos) << Descriptor();
+    EXPECT_EQ(TestSupport::CheckedDataPackets(scratch / "Data0.bin", 1028),
+              static_cast<long>(taken));
+    EXPECT_EQ(window.calls,
+              (std::vector<std::string>{"BeforeClose", "StreamStopped 0", "AfterClose"}));
+}
+
+// A hand-off that never reaches the GUI thread: its sender waits until the hand-off is aborted
+// at the stream's end. On the stream's stopped event it makes a board that never reports its
+// stop.
+class NeverDelivered final : public Tether::EventSynchronizerIntf
+{
+public:
+    bool Post(std::unique_ptr<Tether::PostedEvent>) override
+    {
+        std::unique_lock hold(m_lock);
+        ++m_posts;
+        m_aborted.wait(hold, [this] { return m_abort; });
+        throw Corvane::OstrelException("hand-off aborted");
+    }
+    // Senders held so far.
+    int Posts()
+    {
+        std::lock_guard hold(m_lock);
+        return m_posts;
+    }
+    std::unique_ptr<EventSynchronizerIntf> Create() const override
+    {
+        return std::make_unique<NeverDelivered>();
+    }
+    void Drain(Tether::Event&) override {}
+    void Enqueue(std::unique_ptr<Tether::PostedEvent>, Corvane::ThunkerIntf*) override {}
+    void Abort() override
+    {
+        {
+            std::lock_guard hold(m_lock);
+            m_abort = true;
+        }
+        m_aborted.notify_all();
+    }
+    void Resume() override
+    {
+        std::lock_guard hold(m_lock);
+        m_abort = false;
+    }
+
+private:
+    std::mutex m_lock; // guards m_abort and m_posts
+    std::condition_variable m_aborted;
+    bool m_abort = false;
+    int m_posts = 0;
+};
+
+// A board whose stop is never reported: after the bound the close goes on without it, with the
+// descriptor of the open board, and the late report changes nothing.
+TEST_F(EngineRig, CloseGivesUpOnABoardThatNeverReportsItsStop)
+{
+    NeverDelivered never;
+    Boards(1);
+    auto engine = Engine();
+    engine->Open();
+    Drc_Provider& provider = *engine->Provider(0);
+    engine->StartStream();
+    Pump([&] { return provider.SampleWordCount > 10 * 1024; });
+    // Wired while the stream's stop thread is idle: it fires only after a stop.
+    provider.Stream().OnStopped.SetSynchronizer(&never);
+    engine->Close();
+    Pump([&] { return engine->State() == AcquisitionState::Closed; });
+    // The stream's stopped event waits in its hand-off until the stream ends.
+    Pump([&] { return never.Posts() == 1; });
+    EXPECT_TRUE(window.Has("[0]-> The board did not report its stop within 3 s"));
+    EXPECT_LT(MessageAt("[0]-> Analog I/O Stopped"), MessageAt("[0]-> Stream Disconnected..."));
+    EXPECT_NE(Descriptor().find("Seam Size=4096"), std::string::npos) << Descriptor();
+    Tether::NotifyEvent late;
+    provider.OnIoStopped(late);
+    TestSupport::PumpFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(Count("Analog I/O Stopped"), 1u);
+    EXPECT_EQ(engine->State(), AcquisitionState::Closed);
 }
 
 } // namespace

@@ -82,15 +82,18 @@ TEST(ProviderLoggingNames, DataFileNamesAndDateText)
 {
     ScratchFolder scratch;
     Drc_ProviderSettings settings(scratch / "Settings.ini");
-    EXPECT_EQ(ProviderLogging::DataFileName(settings, 0, 0), ".\\\\Data0.bin");
+    // The folder in native form, whatever its separators.
+    EXPECT_EQ(ProviderLogging::DataFileName(settings, 0, 0), "./Data0.bin");
     settings.DestinationDirectory = "";
     EXPECT_EQ(ProviderLogging::DataFileName(settings, 3, 0), "Data3.bin");
+    settings.DestinationDirectory = "/data/";
+    EXPECT_EQ(ProviderLogging::DataFileName(settings, 3, 0), "/data/Data3.bin");
     settings.DestinationDirectory = "/data";
     settings.EnableDateTimeLogging = true;
     ScopedEnvironment zone("TZ", "UTC");
     ::tzset();
     EXPECT_EQ(ProviderLogging::DataFileName(settings, 1, 1700000000),
-              "/data\\Data1_2023-11-14@22.13.20.bin");
+              "/data/Data1_2023-11-14@22.13.20.bin");
 }
 
 TEST(ProviderLoggingNames, FftPointsFromThePacketSize)
@@ -159,6 +162,28 @@ TEST_F(Logging, TheWriterWritesTheDescriptorBeforeTheStopFinishes)
     EXPECT_TRUE(posted.empty()) << posted.front();
 }
 
+// A start while the writer still closes the last run's files is refused with a line and waits
+// for nothing; the last run's file stays whole and its stop finishes once the writer goes on.
+TEST_F(Logging, StartWhileTheLastRunIsClosedIsRefusedWithoutWaiting)
+{
+    logging.Open();
+    logging.StartStream(settings, 0);
+    ASSERT_TRUE(logging.WriteData(Packet(16, 0x10)));
+    std::promise<void> release;
+    logging.Writer().After([held = release.get_future().share()] { held.wait(); });
+    ASSERT_TRUE(logging.WriteData(Packet(16, 0x10)));
+    bool done = false;
+    logging.Stop(settings, {}, [&] { done = true; });
+    logging.StartStream(settings, 0);
+    EXPECT_EQ(posted, std::vector<std::string>{
+                          "Logging not started: the last run's files are still being written"});
+    EXPECT_FALSE(logging.WriteData(Packet(16, 0x10)));
+    EXPECT_TRUE(logging.Stopping());
+    release.set_value();
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return done; }));
+    EXPECT_EQ(std::filesystem::file_size(DataPath()), 2 * 20 * 4u);
+}
+
 TEST_F(Logging, NothingOpensWithoutLoggingOrPlotting)
 {
     settings.LoggerEnable = false;
@@ -184,31 +209,55 @@ TEST_F(Logging, ExistingDescriptorStaysWithoutOverwrite)
     EXPECT_EQ(Descriptor(), "old");
 }
 
+// A data file that cannot be created: the line names it and the system's reason, and the run
+// goes on unlogged.
 TEST_F(Logging, UnwritableDestinationIsReportedAndTheRunGoesOn)
 {
-    settings.DestinationDirectory = scratch / "missing/folder";
-    logging.Open();
-    logging.StartStream(settings, 0);
-    ASSERT_EQ(posted, std::vector<std::string>{"LOGGING FAILED !!!"});
-    EXPECT_FALSE(logging.WriteData(Packet(4, 0)));
-    StopAndFinish();
-    EXPECT_EQ(logging.DataWriter().BytesWritten(), 0u);
+    std::ofstream(scratch / "plain") << "a file";
+    std::filesystem::create_directories(scratch / "taken/Data0.bin");
+    const struct
+    {
+        std::string folder;
+        const char* reason;
+    } cases[] = {
+        {scratch / "missing/folder", "No such file or directory"},
+        {scratch / "plain", "Not a directory"},
+        {scratch / "taken", "Is a directory"}, // a folder has the data file's name
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        posted.clear();
+        settings.DestinationDirectory = c.folder;
+        logging.Open();
+        logging.StartStream(settings, 0);
+        EXPECT_EQ(posted, std::vector<std::string>{"LOGGING FAILED !!! " + c.folder +
+                                                   "/Data0.bin: " + c.reason});
+        EXPECT_FALSE(logging.WriteData(Packet(4, 0)));
+        StopAndFinish();
+        EXPECT_EQ(logging.DataWriter().BytesWritten(), 0u);
+    }
 }
 
-TEST_F(Logging, DescriptorFailureIsReportedAndTheStopFinishes)
+// The data folder goes while the data file is open: every write still succeeds, so the stop
+// says that the file is gone, and why the descriptor was not written.
+TEST_F(Logging, RemovedDataFolderIsReportedAtTheStop)
 {
     settings.EnableFFTLogging = true;
     settings.DestinationDirectory = scratch / "out";
     std::filesystem::create_directory(settings.DestinationDirectory);
     logging.Open();
     logging.StartStream(settings, 0);
+    ASSERT_TRUE(logging.WriteData(Packet(4, 0x10)));
     ASSERT_TRUE(logging.WriteSpectrum(Packet(4, 0x40)));
-    // The destination folder goes while the data file is open.
     logging.Writer().Drain();
     std::filesystem::remove_all(settings.DestinationDirectory);
+    ASSERT_TRUE(logging.WriteData(Packet(4, 0x10)));
     StopAndFinish();
-    ASSERT_FALSE(posted.empty());
-    EXPECT_NE(posted.back().find("Plot descriptor not written"), std::string::npos);
+    const std::string folder = settings.DestinationDirectory;
+    EXPECT_EQ(posted, (std::vector<std::string>{"Data file removed while logging: " + folder +
+                                                    "/Data0.bin: No such file or directory",
+                                                "Plot descriptor not written: " + folder +
+                                                    "/Data0.tvx: No such file or directory"}));
     EXPECT_FALSE(logging.SpectrumWriter().IsOpen());
 }
 
@@ -255,8 +304,8 @@ TEST_F(Logging, FullDiskIsReportedOnceAndCountsOnlyWrittenBytes)
         }
         StopAndFinish();
         ASSERT_EQ(posted.size(), 1u) << ::testing::PrintToString(posted);
-        EXPECT_EQ(posted[0],
-                  "Data file write failed, logging stopped: " + logging.DataWriter().FileName());
+        EXPECT_EQ(posted[0], "Data file write failed, logging stopped: " +
+                                 logging.DataWriter().FileName() + ": File too large");
         const auto size = std::filesystem::file_size(DataPath());
         EXPECT_EQ(logging.DataWriter().BytesWritten(), size);
         EXPECT_EQ(size, coalesce ? 300000u : 10000u);

@@ -12,7 +12,9 @@
 #include "streaming/PacketInterfaceLayout.h"
 #include "streaming/SharedWordArray.h"
 #include "support/TimeSource.h"
+#include "tests/common/DataFileCheck.h"
 #include "tests/common/EventPump.h"
+#include "tests/common/RecordedSleeps.h"
 #include "tests/common/ScratchFolder.h"
 #include "tests/common/Waiting.h"
 
@@ -21,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <numeric>
 #include <thread>
 
 namespace {
@@ -38,8 +41,14 @@ public:
         lines.push_back("[" + std::to_string(board) + "]-> " + text);
     }
     void StreamStopped(int) override { ++stopped; }
+    void StateChanged(int) override { ++stateChanges; }
     void TimerTick(int) override { ++ticks; }
-    void RatesChanged(int) override { ++rates; }
+    void RatesChanged(int) override
+    {
+        ++rates;
+        if (onRates)
+            onRates();
+    }
     void ReservedNotify() override {}
     int ChannelCount(int) override { return 0; }
     int DeviceCount(int) override { return 0; }
@@ -59,10 +68,12 @@ public:
 
     std::vector<std::string> lines;
     int stopped = 0;
+    int stateChanges = 0;
     int ticks = 0;
     int rates = 0;
     int plots[2] = {};
     int headers = 0;
+    std::function<void()> onRates;
 };
 
 // One simulated Tarvo-Sorva board with its settings in scratch folders; the start's wait for
@@ -119,18 +130,7 @@ protected:
     // -1 at the first one that is wrong.
     long CheckedDataPackets(std::size_t packetWords) const
     {
-        std::ifstream in(scratch / "Data0.bin", std::ios::binary);
-        std::vector<std::uint32_t> words(packetWords);
-        Sim::BoardPacketTracker tracker;
-        long packets = 0;
-        while (in.read(reinterpret_cast<char*>(words.data()),
-                       static_cast<std::streamsize>(words.size() * 4))) {
-            const std::span<const std::uint32_t> packet(words);
-            if (!tracker.Check(packet.first(4), packet.subspan(4)).empty())
-                return -1;
-            ++packets;
-        }
-        return in.gcount() == 0 ? packets : -1;
+        return TestSupport::CheckedDataPackets(scratch / "Data0.bin", packetWords);
     }
 };
 
@@ -257,6 +257,39 @@ TEST_F(ProviderRig, SampleRateAboveTheBoardIsRefused)
     EXPECT_TRUE(provider->Stopped());
 }
 
+// The start waits for the next whole second and then for the FFT's held commit, both from
+// timers while the GUI thread goes on; the stream starts after the commit.
+TEST_F(ProviderRig, StartWaitsForItsSecondAndTheDspCommitWithoutSleeping)
+{
+    provider->Open();
+    TestSupport::RecordedSleeps waits;
+    provider->SetWallClock([&] {
+        const auto timers = waits.Timers();
+        return 1'700'000'000'250 + std::accumulate(timers.begin(), timers.end(), 0);
+    });
+    auto& dsp = provider->SorvaModule().DspModuleSet();
+    bool streamWaited = false;
+    manager.onRates = [&] {
+        dsp.spectralMultiBuffer.SetFramesPerSecond(10.0f);
+        dsp.spectralMultiBuffer.SetDelay(0, 4096);
+        dsp.spectral.AfterCommits([&] { streamWaited = provider->Stopped(); });
+    };
+    provider->StartStream();
+    EXPECT_TRUE(provider->Starting());
+    EXPECT_EQ(waits.Timers(), std::vector<int>{750});
+    Pump([&] { return manager.Has("Stream Mode started"); });
+    EXPECT_EQ(waits.Timers(), (std::vector<int>{750, 200}));
+    EXPECT_TRUE(streamWaited);
+    EXPECT_TRUE(manager.Has("Loaded timestamp : 1700000001 "));
+    provider->StopStream();
+    Pump([&] { return manager.stopped == 1; });
+    // Only the board's short settling waits sleep.
+    for (const int ms : waits.Taken())
+        EXPECT_LT(ms, 100);
+    // The stream's threads end before the time source goes.
+    provider.reset();
+}
+
 // Start on a whole second, log every sample packet verbatim, stop at the limit by itself, write
 // the descriptor, and report in order.
 TEST_F(ProviderRig, StreamsLogsAndStopsAtTheLimit)
@@ -265,7 +298,10 @@ TEST_F(ProviderRig, StreamsLogsAndStopsAtTheLimit)
     settings.ExpectedDataAmount = 2 * 1024 * 50; // samples: 50 packets of 1024 words
     provider->Open();
     provider->StartStream();
-    // The start waits for the next whole second and loads it.
+    // The start waits for the next whole second, loads it, and only then starts the stream.
+    EXPECT_TRUE(provider->Starting());
+    EXPECT_TRUE(provider->Stopped());
+    Pump([&] { return !provider->Starting(); });
     EXPECT_EQ(provider->DataLimit, 1024u * 50);
     Pump([&] { return manager.stopped == 1; });
     EXPECT_TRUE(manager.Has("[0]-> Current time : 1700000000 \n"));
@@ -425,6 +461,7 @@ TEST_F(ProviderRig, LoggedRunTakesItsReceiveBuffersFromThePreparedPool)
     auto& writer = provider->Logging().Writer();
     writer.SetLimit(200 * (words + 4) * 4);
     provider->StartStream();
+    Pump([&] { return !provider->Starting(); });
     ASSERT_EQ(provider->Module().PacketSize(), words);
     const std::size_t blockBytes = Corvane::SharedWordArray::CapacityFor(words) * 4;
     const std::uint64_t before = Corvane::AlignedMemoryManager::BlocksMade(blockBytes);

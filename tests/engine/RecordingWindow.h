@@ -31,6 +31,7 @@ public:
     void BeforeStart() override { calls.push_back("BeforeStart"); }
     void AfterStop() override { calls.push_back("AfterStop"); }
     void BeforeStop() override { calls.push_back("BeforeStop"); }
+    void StateChanged() override { ++stateChanges; }
     void AppendOutput(const std::string& text) override { output.push_back(text); }
     std::string CommandLine() override { return {}; }
     void ClearCommandLine() override {}
@@ -46,6 +47,7 @@ public:
     std::vector<std::string> messages;
     std::vector<std::string> calls;
     std::vector<std::string> output;
+    int stateChanges = 0;
 };
 
 } // namespace TestSupport

@@ -77,7 +77,7 @@ protected:
     void Start()
     {
         Get<QAbstractButton>("StreamStartBtn")->click();
-        ASSERT_FALSE(window->Engine().Provider(0)->Stopped());
+        ASSERT_TRUE(TestSupport::PumpUntil([&] { return Logged("[0]-> Stream Mode started"); }));
     }
     void Stop()
     {
@@ -102,8 +102,11 @@ protected:
     {
         return Dsp().Committed(DspLayout::DdcFamily, channel, 0, index);
     }
+    // Once the FFT module's held commit has come.
     std::uint32_t FftCommitted(std::uint32_t index)
     {
+        auto& spectral = window->Engine().Provider(0)->SorvaModule().DspModuleSet().spectral;
+        EXPECT_TRUE(TestSupport::PumpUntil([&] { return !spectral.CommitsHeld(); }));
         return Dsp().Committed(DspLayout::SpectralFamily, 0, 0, index);
     }
     QTableWidgetEx& Ddc() { return *window->DdcChannelTable(); }

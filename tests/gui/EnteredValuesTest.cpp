@@ -181,27 +181,42 @@ TEST_F(EnteredValues, StartRefusesTypedValuesOnceAndRunsWithTheValuesInUse)
     Type("PacketSizeEdit", "0x7ffff8");
     Click("StreamStartBtn");
     EXPECT_TRUE(Logged("SamplingDuration nan is out of range; using 0.001")) << Log();
+    EXPECT_TRUE(Logged("[0]-> PacketSize 0x7ffff8 is out of range; using 0x60000")) << Log();
+    ASSERT_TRUE(WaitForLog("[0]-> Stream Mode started"));
     EXPECT_EQ(Get<QLineEdit>("SamplingDurationEdit")->text().toStdString(), "0.001");
     EXPECT_EQ(settings.SamplingDuration, 0.001f);
     EXPECT_GT(Engine().Provider(0)->DataLimit, 0u) << "a limit, not none";
-    EXPECT_TRUE(Logged("[0]-> PacketSize 0x7ffff8 is out of range; using 0x60000")) << Log();
     EXPECT_EQ(Get<QLineEdit>("PacketSizeEdit")->text().toStdString(), "0x60000");
     ASSERT_TRUE(WaitForLog("[0]-> Stream Mode Stopped automatically"));
     ASSERT_TRUE(WaitForLog("[0]-> Analog I/O Stopped"));
     SaveShot("start-refused-values");
 
-    Click("StreamStartBtn");
-    Click("StreamStopBtn");
-    ASSERT_TRUE(TestSupport::PumpUntil([&] { return Count("[0]-> Analog I/O Stopped") == 2; }));
+    const auto run = [this](int count) {
+        Click("StreamStartBtn");
+        ASSERT_TRUE(
+            TestSupport::PumpUntil([&] { return Count("[0]-> Stream Mode started") == count; }));
+        Click("StreamStopBtn");
+        ASSERT_TRUE(
+            TestSupport::PumpUntil([&] { return Count("[0]-> Analog I/O Stopped") == count; }));
+    };
+    run(2);
     EXPECT_EQ(Count("SamplingDuration nan"), 1);
     EXPECT_EQ(Count("PacketSize 0x7ffff8"), 1);
 
     // Only a typed 0 runs without a limit.
     Type("SamplingDurationEdit", "0");
-    Click("StreamStartBtn");
+    run(3);
     EXPECT_EQ(Engine().Provider(0)->DataLimit, 0u);
-    Click("StreamStopBtn");
-    ASSERT_TRUE(TestSupport::PumpUntil([&] { return Count("[0]-> Analog I/O Stopped") == 3; }));
+
+    // A start the board refuses has still replaced what it refused.
+    Type("PacketSizeEdit", "0x7ffffa");
+    Type("AdcSampleRateEdit", "4000");
+    Click("StreamStartBtn");
+    EXPECT_TRUE(Logged("[0]-> PacketSize 0x7ffffa is out of range; using 0x60000")) << Log();
+    EXPECT_TRUE(Logged("[0]-> Sample rate too high.")) << Log();
+    EXPECT_EQ(Engine().State(), Corvane::AcquisitionState::Open);
+    EXPECT_EQ(Get<QLineEdit>("PacketSizeEdit")->text().toStdString(), "0x60000");
+    SaveShot("start-refused-by-the-board");
 }
 
 // A filter file whose DecimationFactor the channel refuses: the window's message log says so

@@ -5,6 +5,7 @@
 #include "sim/SimulatedSystem.h"
 #include "sim/board/PacketizerModel.h"
 #include "streaming/Buffer.h"
+#include "tests/common/DataFileCheck.h"
 #include "tests/common/EventPump.h"
 #include "tests/common/ScratchFolder.h"
 #include "tests/gui/PageCheck.h"
@@ -23,11 +24,15 @@
 #include <QMetaMethod>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTest>
 #include <QTextBrowser>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -163,7 +168,10 @@ TEST_F(WindowRig, PagesShowTheirWidgetsWithoutOverlap)
     }
 }
 
-TEST_F(WindowRig, ButtonsOpenStartStopAndCloseTheBoard)
+// The buttons follow the board: Start while open and idle, Stop while a start or a stream runs,
+// Close while open and not streaming (also while a stop is under way, which it finishes first),
+// Open when closed, and nothing while a close is under way.
+TEST_F(WindowRig, ButtonsFollowTheBoardThroughOpenStartStopAndClose)
 {
     Open();
     EXPECT_EQ(Buttons(), (std::vector<bool>{true, false, false, false}));
@@ -176,15 +184,18 @@ TEST_F(WindowRig, ButtonsOpenStartStopAndCloseTheBoard)
     EXPECT_FALSE(Get<QLineEdit>("BusMasterSizeEditBox")->isEnabled());
 
     Click("StreamStartBtn");
+    EXPECT_EQ(window->Engine().State(), Corvane::AcquisitionState::Starting);
     EXPECT_EQ(Buttons(), (std::vector<bool>{false, false, false, true}));
-    EXPECT_FALSE(window->Engine().Provider(0)->Stopped());
-
     ASSERT_TRUE(TestSupport::PumpUntil([&] { return Logged("[0]-> Analog I/O started"); }));
+    EXPECT_EQ(Buttons(), (std::vector<bool>{false, false, false, true}));
+
     Click("StreamStopBtn");
-    EXPECT_EQ(Buttons(), (std::vector<bool>{false, true, true, false}));
+    EXPECT_EQ(window->Engine().State(), Corvane::AcquisitionState::Stopping);
+    EXPECT_EQ(Buttons(), (std::vector<bool>{false, true, false, false}));
 
     // Close at once, before the stopped event has run: the stop finishes first.
     Click("CloseBtn");
+    EXPECT_EQ(Buttons(), (std::vector<bool>{false, false, false, false}));
     ASSERT_TRUE(TestSupport::PumpUntil(
         [&] { return Logged("[0]-> Analog I/O Stopped") && Logged("Stream Disconnected..."); }));
     EXPECT_LT(Log().find("[0]-> Analog I/O Stopped"), Log().find("[0]-> Stream Disconnected..."))
@@ -196,24 +207,88 @@ TEST_F(WindowRig, ButtonsOpenStartStopAndCloseTheBoard)
 }
 
 // The close box while streaming: the window stores its widgets, stops and closes the board and
-// writes the settings files, which the next window shows again.
+// writes the settings files, which the next window shows again. It stays until the stop has
+// finished and the board has closed.
 TEST_F(WindowRig, ClosingWhileStreamingStopsAndKeepsTheWidgetValues)
 {
     Open();
     window->show();
     Click("OpenBtn");
     Click("StreamStartBtn");
-    TestSupport::PumpFor(std::chrono::milliseconds(200));
-    ASSERT_FALSE(window->Engine().Provider(0)->Stopped());
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return !window->Engine().Provider(0)->Stopped(); }));
     Get<QLineEdit>("SamplingDurationEdit")->setText("2.5");
     Get<QCheckBox>("UtcCheckBox")->setChecked(false);
-    EXPECT_TRUE(window->close());
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return !window->isVisible(); }));
+    EXPECT_FALSE(window->Engine().IsBoardOpen(0));
+    EXPECT_TRUE(Logged("[0]-> Analog I/O Stopped")) << Log();
     window.reset();
 
     Open();
     EXPECT_EQ(Get<QLineEdit>("SamplingDurationEdit")->text().toStdString(), "2.500");
     EXPECT_FALSE(Get<QCheckBox>("UtcCheckBox")->isChecked());
     EXPECT_FALSE(window->Engine().IsBoardOpen(0));
+}
+
+// While the writer is held up: Stop, Close and Start clicked 20 ms apart, or the close box. No
+// click runs inside a wait: Start finds its button disabled, the run's file stays whole and its
+// descriptor comes from the open board, and the window ends closed (or gone) once the files are.
+TEST_F(WindowRig, ClicksWhileTheWriterIsHeldUpLeaveTheRunWhole)
+{
+    constexpr std::uint64_t packetBytes = (1024 + 4) * 4;
+    for (const bool closeBox : {false, true}) {
+        SCOPED_TRACE(closeBox ? "the close box" : "Stop, Close and Start");
+        std::filesystem::remove(scratch / "Data0.bin");
+        std::filesystem::remove(scratch / "Data0.tvx");
+        Open();
+        window->show();
+        Get<QCheckBox>("LogEnableChk")->setChecked(true);
+        Get<QLineEdit>("PacketSizeEdit")->setText("0x400");
+        Click("OpenBtn");
+        auto& provider = *window->Engine().Provider(0);
+        auto& writer = provider.Logging().Writer();
+        writer.SetLimit(16 * packetBytes);
+        Click("StreamStartBtn");
+        ASSERT_TRUE(TestSupport::PumpUntil([&] { return provider.SampleWordCount > 0; }));
+        std::promise<void> release;
+        writer.After([held = release.get_future().share()] { held.wait(); });
+        ASSERT_TRUE(TestSupport::PumpUntil([&] {
+            return Logged("[0]-> Logging cannot keep up") &&
+                   provider.Stream().ParkedReceiveCredits() > 0;
+        }));
+        if (closeBox) {
+            EXPECT_FALSE(window->close());
+        } else {
+            for (const char* name : {"StreamStopBtn", "CloseBtn", "StreamStartBtn"}) {
+                QTest::mouseClick(Get<QAbstractButton>(name), Qt::LeftButton);
+                TestSupport::PumpFor(std::chrono::milliseconds(20));
+            }
+        }
+        const std::uint64_t taken = provider.SampleWordCount / 1024;
+        EXPECT_EQ(window->Engine().State(), Corvane::AcquisitionState::Closing);
+        EXPECT_EQ(Buttons(), (std::vector<bool>{false, false, false, false}));
+        EXPECT_TRUE(window->Engine().IsBoardOpen(0));
+        EXPECT_TRUE(window->isVisible());
+        release.set_value();
+        ASSERT_TRUE(TestSupport::PumpUntil(
+            [&] { return window->Engine().State() == Corvane::AcquisitionState::Closed; }));
+        if (closeBox) {
+            EXPECT_TRUE(TestSupport::PumpUntil([&] { return !window->isVisible(); }));
+        } else {
+            EXPECT_EQ(Buttons(), (std::vector<bool>{true, false, false, false}));
+        }
+        const std::string log = Log();
+        EXPECT_EQ(log.find("Stream Mode started"), log.rfind("Stream Mode started")) << log;
+        EXPECT_LT(log.find("[0]-> Analog I/O Stopped"), log.find("[0]-> Stream Disconnected..."))
+            << log;
+        EXPECT_EQ(TestSupport::CheckedDataPackets(scratch / "Data0.bin", 1028),
+                  static_cast<long>(taken));
+        std::ifstream tvx(scratch / "Data0.tvx");
+        const std::string descriptor(std::istreambuf_iterator<char>(tvx), {});
+        EXPECT_NE(descriptor.find("Seam Size=4096"), std::string::npos) << descriptor;
+        window.reset();
+    }
 }
 
 TEST_F(WindowRig, ClosingWhileOpenClosesAndKeepsTheWidgetValues)

@@ -333,6 +333,7 @@ public:
     void BeforeStart() override {}
     void AfterStop() override {}
     void BeforeStop() override {}
+    void StateChanged() override {}
     void AppendOutput(const std::string&) override {}
     std::string CommandLine() override { return {}; }
     void ClearCommandLine() override {}

@@ -205,9 +205,12 @@ TEST_F(StatusPanel, StartBringsSpectraOfTheToneToTheFftPlotPage)
     }
     EXPECT_EQ(Log().find("Error"), std::string::npos) << Log();
 
-    // The close box while the graph still draws spectra.
+    // The close box while the graph still draws spectra: the window goes once the board has
+    // stopped and closed.
     Get<QTabWidget>("Tabs")->setCurrentWidget(Get<QWidget>("FftTab"));
-    EXPECT_TRUE(window->close());
+    window->close();
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return !window->isVisible(); }));
+    EXPECT_FALSE(Engine().IsBoardOpen(0));
     window.reset();
 }
 
@@ -469,6 +472,7 @@ TEST_F(StatusPanel, FrameModeStartSetsThePacketSize)
     EXPECT_EQ(static_cast<std::uint64_t>(Engine().ProviderSettings().PacketSize),
               ddc.FramedStreamBytes());
     EXPECT_GT(Engine().ProviderSettings().PacketSize, 0);
+    ASSERT_TRUE(WaitForLog("[0]-> Stream Mode started"));
     Click("StreamStopBtn");
     ASSERT_TRUE(WaitForLog("[0]-> Analog I/O Stopped"));
 }

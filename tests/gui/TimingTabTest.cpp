@@ -191,21 +191,30 @@ TEST_F(TimingRig, PageAdaptsToTheModuleKind)
     {
         Kind kind;
         const char* name;
-        // Enabled: trigger type, PPS source, GPS trigger, external-trigger list, GPS group.
+        // Enabled: trigger type, PPS group (with its arm button), PPS source list, GPS trigger,
+        // external-trigger list, GPS group, external-clock list. The Harlo's time-source bits
+        // follow its GPS receiver, so it takes neither a PPS nor an external clock source.
         std::vector<bool> enabled;
         std::vector<std::string> externalClocks;
     };
     const Case cases[] = {
-        {Kind::Melk, "Melk", {false, false, true, true, true}, {"Front Panel"}},
-        {Kind::Harlo, "Harlo", {true, true, false, false, true}, {"Front Panel", "Gps"}},
-        {Kind::Quessa, "Quessa", {true, false, false, true, false}, {"Front Panel", "P16"}},
+        {Kind::Melk, "Melk", {false, false, false, true, true, true, true}, {"Front Panel"}},
+        {Kind::Harlo,
+         "Harlo",
+         {true, true, false, false, false, true, false},
+         {"Front Panel", "Gps"}},
+        {Kind::Quessa,
+         "Quessa",
+         {true, false, false, false, true, false, true},
+         {"Front Panel", "P16"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Open(c.kind);
-        EXPECT_EQ((std::vector<bool>{Enabled("TT_TypeGB"), Enabled("TT_PPSSourceGB"),
-                                     Enabled("TT_GPSTriggerGB"), Enabled("TT_ExtTriggerSourceLB"),
-                                     Enabled("TT_GPSGB")}),
+        EXPECT_EQ((std::vector<bool>{Enabled("TT_TypeGB"), Enabled("TT_PpsArmButton"),
+                                     Enabled("TT_PPSSourceLB"), Enabled("TT_GPSTriggerGB"),
+                                     Enabled("TT_ExtTriggerSourceLB"), Enabled("TT_GPSGB"),
+                                     Enabled("TT_ExtClockSourceLB")}),
                   c.enabled);
         EXPECT_EQ(Texts(Get<QListWidget>("TT_ExtClockSourceLB")), c.externalClocks);
         EXPECT_EQ(Texts(Get<QListWidget>("TT_ReferenceClockSourceLB")),
@@ -288,10 +297,13 @@ TEST_F(TimingRig, AFailingRequestIsLoggedAndLeavesTheButtons)
     EXPECT_EQ(count, 3u) << log;
 }
 
-// An acquisition step that throws (here the module's Open, Start, Stop or Close) is logged and
-// leaves the acquisition buttons as they were before the click.
-TEST_F(TimingRig, AThrowingAcquisitionStepLeavesTheButtonsAsTheyWere)
+// An acquisition step that throws (here the module's Open, Start, Stop or Close) is logged, and
+// the buttons show the state the board is in: the board opens before the module's Open throws,
+// a Start or Stop whose module throws first leaves the stream as it was, and a Close whose
+// module throws closes the board all the same.
+TEST_F(TimingRig, AThrowingAcquisitionStepIsLoggedAndTheButtonsShowTheBoard)
 {
+    devices = std::make_unique<Sim::SimulatedSystem>(""); // one Tarvo-Sorva board
     Open(Kind::Melk);
     const auto buttons = [&] {
         std::vector<bool> states;
@@ -307,14 +319,12 @@ TEST_F(TimingRig, AThrowingAcquisitionStepLeavesTheButtonsAsTheyWere)
         std::vector<bool> after; // open, close, start, stop, bus-master size
     };
     const std::vector<Case> cases{
-        {"OpenBtn", true, {true, false, false, false, true}},
-        {"OpenBtn", false, {false, true, true, false, false}},
+        {"OpenBtn", true, {false, true, true, false, false}},
         {"StreamStartBtn", true, {false, true, true, false, false}},
         {"StreamStartBtn", false, {false, false, false, true, false}},
         {"StreamStopBtn", true, {false, false, false, true, false}},
         {"StreamStopBtn", false, {false, true, true, false, false}},
-        {"CloseBtn", true, {false, true, true, false, false}},
-        {"CloseBtn", false, {true, false, false, false, true}},
+        {"CloseBtn", true, {true, false, false, false, true}},
     };
     std::size_t failures = 0;
     for (const Case& c : cases) {
@@ -330,6 +340,10 @@ TEST_F(TimingRig, AThrowingAcquisitionStepLeavesTheButtonsAsTheyWere)
             ++logged;
         EXPECT_EQ(logged, failures) << log;
     }
+    EXPECT_FALSE(window->Engine().IsBoardOpen(0));
+    module->failure.clear();
+    window.reset();
+    devices.reset();
 }
 
 // A language change rewrites the form's texts, but neither the lists the window filled (the

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -33,6 +34,7 @@ public:
         const auto it = memory.find(byteAddress);
         return it == memory.end() ? 0xFFFFFFFF : it->second;
     }
+    bool LastReadFailed() override { return failReads; }
     void ProgramWord(std::uint32_t byteAddress, std::uint32_t word) override
     {
         memory[byteAddress] = word;
@@ -59,6 +61,7 @@ public:
     std::vector<std::uint32_t> erased;
     bool protect = true;
     bool stuckProtect = false;
+    bool failReads = false; // reads give the memory's word but say they got no data
     bool pageMode = false;
     int pages = 0;
 
@@ -152,6 +155,22 @@ TEST_F(PagedPersonalityTest, EraseWaitsForTheErasedWordAndVerifyStopsAtAMismatch
     Words empty(0);
     ASSERT_TRUE(personality.ReadBack(empty));
     EXPECT_EQ(events.progress, std::vector<int>{100});
+}
+
+TEST_F(PagedPersonalityTest, AReadWithoutDataFailsVerifyAndReadBack)
+{
+    Words image(3);
+    ASSERT_TRUE(personality.Program(image));
+    chip.failReads = true;
+    const std::vector<std::string> failed = {"Flash read failed at address 0x0"};
+    EXPECT_FALSE(personality.Verify(image));
+    EXPECT_EQ(events.status, failed);
+    Words back(3);
+    std::fill(back.Bytes().begin(), back.Bytes().end(), 0xAB);
+    events.status.clear();
+    EXPECT_FALSE(personality.ReadBack(back));
+    EXPECT_EQ(events.status, failed);
+    EXPECT_EQ(back.Bytes().front(), 0xAB) << "no word stored";
 }
 
 TEST_F(PagedPersonalityTest, AdapterPersonalitiesHaveNoGoldenImageOrCpld)

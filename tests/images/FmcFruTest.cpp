@@ -343,6 +343,82 @@ TEST(FmcFru, AnEepromThatDoesNotAnswerReadsAsAFailureOfItsOwn)
     EXPECT_EQ(info.ResultText(), "FMC Board Area not Found");
 }
 
+// A read that fails, or a parse that fails, leaves objects that hold less than the EEPROM: the
+// write is refused and the EEPROM keeps its contents until a read succeeds or the contents are
+// started over.
+TEST(FmcFru, AWriteAfterAFailedReadOrParseIsRefused)
+{
+    struct Case
+    {
+        const char* what;
+        bool detach; // the EEPROM stops answering for the second read
+        int badByte; // else this byte of the stored image is flipped
+    };
+    const Case cases[] = {{"read not answered", true, -1}, {"board area checksum", false, 8 + 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        IdromTest::BusRig rig;
+        Sim::I2CPagedEepromSlave eeprom;
+        rig.bus.Attach(0x50, eeprom);
+        Corvane::I2CDevice device(&rig.pins, 0xA0);
+        AdvI2CIdrom image(&device);
+        FmcStandardRomInfo info(&image);
+        info.Board().name = "FMC-ADC4";
+        info.Board().serialNumber = "SN00042";
+        info.DcOutput()->nominalVoltage = 330;
+        ASSERT_TRUE(info.Write());
+        ASSERT_TRUE(info.Read());
+        EXPECT_FALSE(info.ReadFailed());
+
+        Bytes stored = eeprom.Contents();
+        if (c.detach) {
+            rig.bus.Slaves().Detach(0x50);
+        } else {
+            stored[std::size_t(c.badByte)] ^= 1;
+            eeprom.Load(0, stored);
+        }
+        EXPECT_FALSE(info.Read());
+        EXPECT_TRUE(info.ReadFailed());
+        rig.bus.Attach(0x50, eeprom);
+
+        info.Board().partNumber = "changed after the failure";
+        EXPECT_FALSE(info.Write());
+        EXPECT_EQ(info.ResultText(), "FMC EEPROM Write Refused - the last read or parse failed");
+        EXPECT_EQ(eeprom.Contents(), stored) << "nothing reached the EEPROM";
+
+        if (c.detach) {
+            // The zeros the failed read left parse, but the image is still not the EEPROM's.
+            ASSERT_TRUE(info.FromRomImage());
+            EXPECT_FALSE(info.Write());
+            EXPECT_EQ(info.ResultText(),
+                      "FMC EEPROM Write Refused - the last read or parse failed");
+            EXPECT_EQ(eeprom.Contents(), stored) << "nothing reached the EEPROM";
+
+            // Read again, the contents are whole and may be written back.
+            ASSERT_TRUE(info.Read());
+            ASSERT_TRUE(info.Write());
+            AdvI2CIdrom backImage(&device);
+            FmcStandardRomInfo back(&backImage);
+            ASSERT_TRUE(back.Read());
+            EXPECT_EQ(back.Board().name, "FMC-ADC4");
+            EXPECT_EQ(back.Board().serialNumber, "SN00042");
+            EXPECT_EQ(RecordTypes(back), std::vector<std::uint8_t>{0x01});
+            continue;
+        }
+        // Contents set anew replace what cannot be parsed.
+        info.NewContents();
+        EXPECT_FALSE(info.ReadFailed());
+        EXPECT_EQ(info.Board().name, "");
+        info.Board().name = "FMC-DAC2";
+        ASSERT_TRUE(info.Write());
+        AdvI2CIdrom backImage(&device);
+        FmcStandardRomInfo back(&backImage);
+        ASSERT_TRUE(back.Read());
+        EXPECT_EQ(back.Board().name, "FMC-DAC2");
+        EXPECT_TRUE(back.MultiRecords().Records().empty());
+    }
+}
+
 TEST(FmcFru, BlankImageHasNoBoardArea)
 {
     Parsed parsed(Bytes(256, 0));

@@ -99,6 +99,14 @@ public:
         return recordOnly || ITarvoFpaCpldPersonality::Verify(image);
     }
     bool IsProtected() override { return protect || ITarvoFpaCpldPersonality::IsProtected(); }
+    // A failing read back has replaced part of the image when it gives up.
+    bool ReadBack(Corvane::FpgaImage& image) override
+    {
+        if (!failReadBack)
+            return ITarvoFpaCpldPersonality::ReadBack(image);
+        image.Bytes()[0] ^= 0xFF;
+        return false;
+    }
 
     std::atomic<int> identifies{0};
     std::atomic<bool> hold{false};
@@ -106,6 +114,7 @@ public:
     bool recordOnly = false;
     bool failIdentify = false;
     bool protect = false;
+    bool failReadBack = false;
     std::uint32_t failSector = 0xFFFFFFFF;
     std::vector<std::uint32_t> erased;
     std::string order;
@@ -259,6 +268,46 @@ TEST_F(FpaLoadThreadTest, AMalformedImageFailsTheLoadAndTheThreadGoesOn)
     loader->LoadImage(scratch / "good.exo");
     ASSERT_TRUE(events->WaitImage(2));
     EXPECT_EQ(events->imageComplete.back(), Corvane::FpgaImage::LoadSucceeded);
+}
+
+// After a load or read back that failed part way the image is neither the file nor the flash:
+// programming it is refused until a load succeeds.
+TEST_F(FpaLoadThreadTest, NoProgramAfterAFailedLoadOrReadBack)
+{
+    WriteExo(scratch / "good.exo", {0x11111111, 0x22222222});
+    std::ofstream(scratch / "bad.exo") << "S1050000AABB95\nX1050010AABB85\n";
+    for (const bool load : {true, false}) {
+        SCOPED_TRACE(load ? "load" : "read back");
+        loader->LoadImage(scratch / "good.exo");
+        ASSERT_TRUE(events->WaitImage(events->imageComplete.size() + 1));
+        const std::size_t flashes = events->flashComplete.size();
+        if (load) {
+            loader->LoadImage(scratch / "bad.exo");
+            ASSERT_TRUE(events->WaitImage(events->imageComplete.size() + 1));
+        } else {
+            personality->failReadBack = true;
+            loader->ReadBack();
+            ASSERT_TRUE(events->WaitFlash(flashes + 1));
+            personality->failReadBack = false;
+        }
+        const std::size_t before = events->flashComplete.size();
+        personality->order.clear();
+        loader->Reprogram();
+        ASSERT_TRUE(events->WaitFlash(before + 1));
+        EXPECT_EQ(events->flashComplete.back(), 0);
+        EXPECT_EQ(events->flashStatus.back(), FpaLoadThread::kNoImage);
+        EXPECT_EQ(personality->order.find('p'), std::string::npos);
+        EXPECT_EQ(board->flash.Word(0), 0xFFFFFFFFu);
+
+        loader->LoadImage(scratch / "good.exo");
+        ASSERT_TRUE(events->WaitImage(events->imageComplete.size() + 1));
+        loader->Reprogram();
+        ASSERT_TRUE(events->WaitFlash(before + 2));
+        EXPECT_EQ(events->flashComplete.back(), 1);
+        EXPECT_EQ(board->flash.Word(1), 0x22222222u);
+        loader->Erase();
+        ASSERT_TRUE(events->WaitFlash(before + 3));
+    }
 }
 
 TEST_F(FpaLoadThreadTest, AnImageLargerThanTheAreaIsRefused)

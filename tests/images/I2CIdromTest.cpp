@@ -117,6 +117,89 @@ TEST(AdvI2CIdrom, TwoPageReadFailsWhenAPageReadFails)
     EXPECT_EQ(image.Int(5), 0) << "nothing transferred reads 0";
 }
 
+std::vector<std::uint8_t> Pattern(std::size_t bytes)
+{
+    std::vector<std::uint8_t> pattern(bytes);
+    for (std::size_t i = 0; i < bytes; ++i)
+        pattern[i] = std::uint8_t(0x5A ^ (i * 7));
+    return pattern;
+}
+
+// Every I2C image kind refuses to write what a failed read left in it.
+TEST(I2CIdromImages, NoWriteAfterAFailedRead)
+{
+    for (const bool twoPages : {false, true}) {
+        SCOPED_TRACE(twoPages ? "AdvI2CIdrom, two pages" : "AdvI2CIdrom, one page");
+        PagedRig rig;
+        rig.eeprom.Load(0, Pattern(2 * Sim::I2CPagedEepromSlave::PageBytes));
+        AdvI2CIdrom image(&rig.device);
+        image.SetTwoPages(twoPages);
+        IdromTest::ExpectNoWriteAfterAFailedRead({
+            [&] { return image.Read(); },
+            [&] { return image.Write(); },
+            [&] { return image.ReadFailed(); },
+            [&] { image.SetInt(3, image.Int(3) + 1); },
+            [&] { image.LoadBytes(Pattern(40)); },
+            [&](bool on) {
+                if (on)
+                    rig.bus.Attach(EepromAddressByte >> 1, rig.eeprom);
+                else
+                    rig.bus.Slaves().Detach(EepromAddressByte >> 1);
+            },
+            [&] { return rig.eeprom.Contents(); },
+        });
+    }
+    {
+        SCOPED_TRACE("AdvI2C_16Idrom");
+        IdromTest::BusRig rig;
+        Sim::I2CEepromSlave eeprom({8192, 32, 2, 5'000'000});
+        eeprom.Load(0, Pattern(8192));
+        rig.bus.Attach(EepromAddressByte >> 1, eeprom);
+        Corvane::I2CDevice16 device(&rig.pins, EepromAddressByte);
+        AdvI2C_16Idrom image(&device);
+        IdromTest::ExpectNoWriteAfterAFailedRead({
+            [&] { return image.Read(); },
+            [&] { return image.Write(); },
+            [&] { return image.ReadFailed(); },
+            [&] { image.SetInt(3, image.Int(3) + 1); },
+            [&] { image.Clear(); },
+            [&](bool on) {
+                if (on)
+                    rig.bus.Attach(EepromAddressByte >> 1, eeprom);
+                else
+                    rig.bus.Slaves().Detach(EepromAddressByte >> 1);
+            },
+            [&] { return eeprom.Contents(); },
+        });
+    }
+    {
+        SCOPED_TRACE("GeneralI2CIdromImage");
+        IdromTest::BusRig rig;
+        Sim::I2CEepromSlave eeprom;
+        eeprom.Load(0, Pattern(2048));
+        const auto attach = [&](bool on) {
+            for (std::uint8_t block = 0; block < 8; ++block) {
+                if (on)
+                    rig.bus.Attach(0x50 | block, eeprom);
+                else
+                    rig.bus.Slaves().Detach(0x50 | block);
+            }
+        };
+        attach(true);
+        Corvane::I2CDevice device(&rig.pins, EepromAddressByte);
+        Corvane::GeneralI2CIdromImage image(&device, 40, 1, 8);
+        IdromTest::ExpectNoWriteAfterAFailedRead({
+            [&] { return image.Read(); },
+            [&] { return image.Write(); },
+            [&] { return image.ReadFailed(); },
+            [&] { ++image.Data()[3]; },
+            [&] { image.Clear(); },
+            attach,
+            [&] { return eeprom.Contents(); },
+        });
+    }
+}
+
 TEST(AdvI2CIdrom, ChecksumFollowsThePageMode)
 {
     AdvI2CIdrom image(nullptr);

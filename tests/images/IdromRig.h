@@ -6,7 +6,11 @@
 #include "support/TimeSource.h"
 #include "tests/common/ModelWindow.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 namespace IdromTest {
 
@@ -37,5 +41,45 @@ struct BusRig
     Sim::I2CBusModel& bus;
     Corvane::ModernRomI2CDeviceIntf pins{window.Space(), PinWord};
 };
+
+// One stored image on an EEPROM that can leave the bus and come back.
+struct StoredImage
+{
+    std::function<bool()> read, write, readFailed;
+    // Changes one word of the image in memory.
+    std::function<void()> change;
+    // Sets every word of the image, as for an EEPROM to be filled anew.
+    std::function<void()> setWhole;
+    std::function<void(bool)> attach;
+    std::function<std::vector<std::uint8_t>()> eeprom;
+};
+
+// After a read the EEPROM does not answer, the image is not the EEPROM's: no write reaches the
+// EEPROM once it answers again, until the image is read again or set as a whole.
+inline void ExpectNoWriteAfterAFailedRead(const StoredImage& s)
+{
+    ASSERT_TRUE(s.read());
+    const std::vector<std::uint8_t> stored = s.eeprom();
+    s.attach(false);
+    EXPECT_FALSE(s.read());
+    EXPECT_TRUE(s.readFailed());
+    s.attach(true);
+    s.change();
+    EXPECT_FALSE(s.write());
+    EXPECT_EQ(s.eeprom(), stored) << "nothing reached the EEPROM";
+
+    ASSERT_TRUE(s.read());
+    EXPECT_FALSE(s.readFailed());
+    s.change();
+    EXPECT_TRUE(s.write());
+    EXPECT_NE(s.eeprom(), stored);
+
+    s.attach(false);
+    EXPECT_FALSE(s.read());
+    s.attach(true);
+    s.setWhole();
+    EXPECT_FALSE(s.readFailed());
+    EXPECT_TRUE(s.write());
+}
 
 } // namespace IdromTest

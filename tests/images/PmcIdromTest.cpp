@@ -107,6 +107,39 @@ TEST(PmcIdrom, ReadWithoutAnEepromFails)
     EXPECT_FALSE(rig.owner->ReadPmcEeprom());
 }
 
+// The name and revision set after a failed read would go out with whatever the read left in the
+// rest of the image.
+TEST(PmcIdrom, NoWriteAfterAFailedRead)
+{
+    PmcRig rig(true);
+    std::vector<std::uint8_t> pattern(PmcIdromLayout::ImageBytes);
+    for (std::size_t i = 0; i < pattern.size(); ++i)
+        pattern[i] = std::uint8_t(i * 13 + 1);
+    rig.eeprom.Load(0, pattern);
+    PmcIdrom& image = rig.owner->PmcEeprom();
+    IdromTest::ExpectNoWriteAfterAFailedRead({
+        [&] { return image.Read(); },
+        [&] { return image.Write(); },
+        [&] { return image.ReadFailed(); },
+        [&] { image.SetName(image.Name() == "Melk" ? "Harlo" : "Melk"); },
+        [&] { image.Fill(0); },
+        [&](bool on) {
+            for (std::uint8_t block = 0; block < 8; ++block) {
+                if (on)
+                    rig.bus.Attach(0x50 | block, rig.eeprom);
+                else
+                    rig.bus.Slaves().Detach(0x50 | block);
+            }
+        },
+        [&] { return rig.eeprom.Contents(); },
+    });
+    // A copy carries the state of the image it copies.
+    rig.bus.Slaves().Detach(0x50);
+    EXPECT_FALSE(image.Read());
+    PmcIdrom copy(image);
+    EXPECT_TRUE(copy.ReadFailed());
+}
+
 TEST(PmcIdrom, SystemFieldsAndChecksum)
 {
     PmcIdrom image(nullptr, PmcIdromLayout::MelkSecondArea);

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -587,16 +588,23 @@ TEST_F(XsvfPlay, MalformedFilesEndWithTheirError)
     }
 }
 
-TEST_F(XsvfPlay, MissingFileClearsTheEnableBitAndCompletesWithItsOwnCode)
+TEST_F(XsvfPlay, AFileThatDoesNotOpenClearsTheEnableBitAndCompletesWithItsOwnCode)
 {
-    EXPECT_EQ(player.PlayFile(scratch / "absent.xsvf", 0), Corvane::XsvfFileOpenFailure);
-    EXPECT_EQ(status, std::vector<std::string>{"File open failure"});
-    EXPECT_EQ(completions, std::vector<int>{Corvane::XsvfFileOpenFailure});
-    const auto writes = window.Writes(0);
-    ASSERT_EQ(writes.size(), 2u);
-    EXPECT_EQ(writes[0] & 0x2u, 0x2u);
-    EXPECT_EQ(writes[1] & 0x2u, 0u);
-    EXPECT_EQ(tap.RisingEdges(), 0u);
+    std::filesystem::create_directory(scratch / "folder.xsvf");
+    for (const char* name : {"absent.xsvf", "folder.xsvf"}) {
+        SCOPED_TRACE(name);
+        status.clear();
+        completions.clear();
+        const auto before = window.Writes(0).size();
+        EXPECT_EQ(player.PlayFile(scratch / name, 0), Corvane::XsvfFileOpenFailure);
+        EXPECT_EQ(status, std::vector<std::string>{"File open failure"});
+        EXPECT_EQ(completions, std::vector<int>{Corvane::XsvfFileOpenFailure});
+        const auto writes = window.Writes(0);
+        ASSERT_EQ(writes.size(), before + 2);
+        EXPECT_EQ(writes[before] & 0x2u, 0x2u);
+        EXPECT_EQ(writes[before + 1] & 0x2u, 0u);
+        EXPECT_EQ(tap.RisingEdges(), 0u);
+    }
 }
 
 TEST_F(XsvfPlay, ProgressRisesToOneHundredWithoutRepeats)
@@ -729,6 +737,72 @@ struct LoaderEvents
     std::vector<std::string> status;
     std::vector<int> progress, results;
 };
+
+// A play asked for while another player's play runs waits for the process-wide lock; its
+// owner's stop or destruction ends that wait without waiting for the other play.
+TEST(IUsesVirtexJtagLoader, AStopEndsAPlayQueuedBehindAnotherPlayersPlay)
+{
+    TestSupport::ScratchFolder scratch;
+    XsvfFile().Complete().Save(scratch / "done.xsvf");
+    using Lock = Corvane::XsvfLoadThreadLockSingleton;
+    auto& singleton = Lock::Instance();
+    // The waiting play sleeps longer than any bound below: only a wake can end it in time.
+    struct LongSlice
+    {
+        explicit LongSlice(Lock& lock) : lock(lock) { lock.SetWaitSlice(std::chrono::hours(1)); }
+        ~LongSlice() { lock.SetWaitSlice(Lock::DefaultWaitSlice); }
+        Lock& lock;
+    } slice(singleton);
+    enum class End { StopXsvf, OwnerDestroyed, ThreadDestroyed };
+    for (const End end : {End::StopXsvf, End::OwnerDestroyed, End::ThreadDestroyed}) {
+        SCOPED_TRACE(static_cast<int>(end));
+        ModelWindow window(1);
+        window.Attach<JtagTapModel>();
+        auto loader = std::make_unique<Corvane::IUsesVirtexJtagLoader>(window.Space(), 0);
+        LoaderEvents events(*loader);
+        Corvane::Register reg{window.Space(), 0};
+        Corvane::JtagPort port(reg);
+        auto player = std::make_unique<Corvane::XsvfLoadThread>(port);
+        // The test thread holds the lock as another player's play would, until the end: a play
+        // that waits for it never ends before.
+        ASSERT_TRUE(singleton.Lock().Lock());
+        auto& queued = end == End::ThreadDestroyed ? *player : loader->XsvfPlayerThread();
+        if (end == End::ThreadDestroyed)
+            player->Start(scratch / "done.xsvf", 0);
+        else
+            loader->LoadXsvf(scratch / "done.xsvf", 0);
+        if (!TestSupport::WaitUntil([&] { return queued.Playing(); })) {
+            ADD_FAILURE() << "the play never queued";
+            singleton.Unlock();
+            continue;
+        }
+        // Ended on another thread: a play that kept waiting would hold it until the unlock.
+        std::atomic<bool> done{false};
+        std::thread owner([&] {
+            if (end == End::StopXsvf)
+                loader->StopXsvf();
+            else if (end == End::OwnerDestroyed)
+                loader.reset();
+            else
+                player.reset();
+            done = true;
+        });
+        const bool ended = TestSupport::WaitUntil([&] { return done.load(); });
+        singleton.Unlock(); // wakes the play, should it still wait
+        owner.join();
+        if (end == End::StopXsvf) {
+            ASSERT_TRUE(events.WaitFor(1));
+            EXPECT_EQ(events.results, std::vector<int>{Corvane::XsvfStopped});
+            EXPECT_EQ(events.status,
+                      std::vector<std::string>{"ERROR:  XSVF play stopped by its owner\n"});
+        }
+        EXPECT_TRUE(ended) << "the queued play waited for the other one";
+        const auto writes = window.Writes(0);
+        EXPECT_TRUE(std::none_of(writes.begin(), writes.end(), [](std::uint32_t w) {
+            return (w & 0x2u) != 0;
+        })) << "the stopped play never set the enable bit";
+    }
+}
 
 TEST(IUsesVirtexJtagLoader, PlaysOnItsThreadAndHandsEventsToTheGuiThread)
 {

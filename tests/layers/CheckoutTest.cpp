@@ -52,8 +52,8 @@ TEST(Checkout, IgnoresTheFilesARunWrites)
 {
     if (!InGitCheckout())
         GTEST_SKIP() << "not a git checkout";
-    for (const char* file :
-         {"Data0.bin", "Data1_20240101_120000.bin", "FFTData0.bin", "Data0.tvx", "app/Plot.tvx"})
+    for (const char* file : {"Data0.bin", "Data1_20240101_120000.bin", "FFTData0.bin", "Data0.tvx",
+                             "app/Plot.tvx", "ClockSettings0.ini"})
         EXPECT_EQ(0, Git(std::string("check-ignore -q --no-index ") + file).status) << file;
     EXPECT_NE(0, Git("check-ignore -q --no-index fuzz/corpus/registry_file/values").status);
 }

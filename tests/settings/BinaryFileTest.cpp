@@ -2,10 +2,12 @@
 #include "support/OstrelException.h"
 #include "tests/common/ScratchFolder.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 
 using Corvane::BinaryFile;
@@ -48,6 +50,7 @@ TEST(BinaryFile, CreateRefusesAFolderOfTheSameName)
             std::ofstream(folder + "/inside") << "x";
         BinaryFile file(folder);
         EXPECT_THROW(file.Create(), Corvane::OstrelException);
+        EXPECT_EQ(file.LastError(), EISDIR);
         EXPECT_FALSE(file.IsOpen());
         EXPECT_TRUE(std::filesystem::is_directory(folder));
     }

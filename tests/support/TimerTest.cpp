@@ -1,13 +1,17 @@
 #include "platform/Os.h"
 #include "support/EventSynchronizer.h"
+#include "support/SingleShotTimer.h"
 #include "support/SoftwareTimer.h"
 #include "support/StopWatch.h"
+#include "support/TimeSource.h"
 #include "tests/common/EventPump.h"
 #include "tests/common/Waiting.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
+#include <memory>
 #include <thread>
+#include <vector>
 
 using Corvane::SoftwareTimer;
 using Corvane::StopWatch;
@@ -169,6 +173,59 @@ TEST(SoftwareTimer, DestroyingAnEnabledTimerDeliversNoMoreTicks)
     const auto seen = ticks.times.size();
     TestSupport::PumpFor(milliseconds(30));
     EXPECT_EQ(seen, ticks.times.size());
+}
+
+// The job runs from the event loop after Start has returned; a second Start replaces a job not
+// yet run, Stop drops it, and so does the timer's end.
+TEST(SingleShotTimer, RunsItsLatestJobFromTheEventLoop)
+{
+    std::vector<int> ran;
+    auto timer = std::make_unique<Corvane::SingleShotTimer>();
+    timer->Start(1, [&] { ran.push_back(1); });
+    timer->Start(1, [&] { ran.push_back(2); });
+    EXPECT_TRUE(timer->Active());
+    EXPECT_TRUE(ran.empty());
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return !ran.empty(); }));
+    EXPECT_FALSE(timer->Active());
+
+    timer->Start(1, [&] { ran.push_back(3); });
+    timer->Stop();
+    timer->Start(1, [&] { ran.push_back(4); });
+    timer.reset();
+    TestSupport::PumpFor(milliseconds(20));
+    EXPECT_EQ(ran, std::vector<int>{2});
+}
+
+// On a test clock the delay passes at once and counts as slept; a job may start its timer again.
+TEST(SingleShotTimer, TestClockRunsTheDelayAtOnce)
+{
+    Corvane::ManualTimeSource clock(0);
+    const Corvane::ScopedTimeSource use(clock);
+    Corvane::SingleShotTimer timer;
+    int runs = 0;
+    std::function<void()> job = [&] {
+        if (++runs < 3)
+            timer.Start(60'000, job);
+    };
+    timer.Start(60'000, job);
+    EXPECT_EQ(runs, 0);
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return runs == 3; }, milliseconds(2000)));
+    EXPECT_EQ(clock.SleptNs(), 180'000'000'000);
+}
+
+// A thread without an event loop waits the delay in Start and runs the job there.
+TEST(SingleShotTimer, WithoutAnEventLoopStartWaitsAndRuns)
+{
+    Corvane::ManualTimeSource clock(0);
+    const Corvane::ScopedTimeSource use(clock);
+    bool ran = false;
+    std::thread([&] {
+        Corvane::SingleShotTimer timer;
+        timer.Start(500, [&] { ran = true; });
+        EXPECT_TRUE(ran);
+        EXPECT_FALSE(timer.Active());
+    }).join();
+    EXPECT_EQ(clock.SleptNs(), 500'000'000);
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 #pragma once
 
 // Frame, decimation and finite-frame settings of the Harlo and Quessa trigger systems: negative
-// sizes and factors are refused for their defaults, frame counts beyond the pulse generator's
-// 16 bits take its largest, each with a line.
+// sizes and factors are refused for their defaults; sizes, factors and frame counts beyond their
+// fields (24 bits of frame count, 12 of decimation, the pulse generator's 16) take the field's
+// largest value; each with a line.
 
 #include <cstdint>
 #include <string>
@@ -49,6 +50,33 @@ inline const std::vector<CountSettingCase>& CountSettingCases()
          {"FrameSize -1 is negative; using 16384",
           "Pulse.FiniteFrameCount 70000 does not fit its field; using 65535",
           "DecimationFactor -1 is negative; using 1"}},
+        {16777215, 4095, true, 100, 16777215, 4095, 100, {}},
+        {16777216,
+         4096,
+         true,
+         100,
+         16777215,
+         4095,
+         100,
+         {"FrameSize 16777216 does not fit its field; using 16777215",
+          "DecimationFactor 4096 does not fit its field; using 4095"}},
+        {2147483647,
+         2147483647,
+         true,
+         100,
+         16777215,
+         4095,
+         100,
+         {"FrameSize 2147483647 does not fit its field; using 16777215",
+          "DecimationFactor 2147483647 does not fit its field; using 4095"}},
+        {2147483647,
+         2147483647,
+         false,
+         100,
+         16777215,
+         0,
+         100,
+         {"FrameSize 2147483647 does not fit its field; using 16777215"}},
     };
     return cases;
 }

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -115,6 +117,60 @@ TEST(FmcCalibrationIDROMImage, SavesThroughTheEepromAndLoadsBack)
     Corvane::FmcCalibrationIDROMImage dac(&other->RomInfo(), false, 8);
     ASSERT_TRUE(dac.Read());
     EXPECT_EQ(rig.ImageWords(dac), std::vector<std::uint32_t>(9, 0)) << "the DAC record is apart";
+}
+
+// A Load the EEPROM does not answer leaves the FRU object without the module's name, serial and
+// DC record: the next Save is refused and the EEPROM keeps them, for the plain and the ranged
+// images alike.
+TEST(FmcCalibrationIDROMImage, ASaveAfterALoadWithoutAnswerIsRefused)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<std::unique_ptr<Corvane::GeneralIdromImage>(FmcStandardRomInfo&)> make;
+    };
+    const Case cases[] = {
+        {"ADC record",
+         [](FmcStandardRomInfo& fru) {
+             return std::make_unique<Corvane::FmcCalibrationIDROMImage>(&fru, true, 8);
+         }},
+        {"ranged ADC records",
+         [](FmcStandardRomInfo& fru) {
+             return std::make_unique<Corvane::FmcRangedCalibrationIDROMImage>(&fru, 8);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CalRig rig;
+        auto& fru = rig.Fru();
+        fru.Board().name = "FMC-ADC4";
+        fru.Board().serialNumber = "SN00042";
+        fru.DcOutput()->nominalVoltage = 330;
+        ASSERT_NE(fru.AddAdcRangedCalCoefficients(0, 1, 4), nullptr);
+        ASSERT_TRUE(fru.Write());
+        const auto stored = rig.site.paged.Contents();
+
+        auto image = c.make(fru);
+        std::vector<std::uint32_t> words(9);
+        ASSERT_TRUE(image->Load(0, words, 9));
+        rig.site.bus.Slaves().Detach(0x50);
+        EXPECT_FALSE(image->Load(0, words, 9));
+        rig.site.bus.Attach(0x50, rig.site.paged);
+        words[0] = 0x1234;
+        EXPECT_FALSE(image->Save(0, words, 9));
+        EXPECT_EQ(rig.site.paged.Contents(), stored);
+
+        // Loaded again, the save keeps the module's other contents.
+        ASSERT_TRUE(image->Load(0, words, 9));
+        words[0] = 0x1234;
+        ASSERT_TRUE(image->Save(0, words, 9));
+        auto other = rig.site.MakeBus();
+        other->Idrom().SetTwoPages(true);
+        ASSERT_TRUE(other->RomInfo().Read());
+        EXPECT_EQ(other->RomInfo().Board().name, "FMC-ADC4");
+        EXPECT_EQ(other->RomInfo().Board().serialNumber, "SN00042");
+        EXPECT_EQ(other->RomInfo().MultiRecords().Records().front()->Type(), 0x01);
+    }
 }
 
 // One range of 9 record words in a 9-word image: 8 data words and the record's last word in the

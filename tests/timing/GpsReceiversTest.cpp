@@ -242,6 +242,14 @@ TEST(GpsReceivers, GarbageAndBrokenSentencesChangeNothingAndReceptionGoesOn)
         {"ZDA month 13", "$GPZDA,201531.00,04,13,2018,00,00\r\n"},
         {"ZDA hour 24", "$GPZDA,241531.00,04,07,2018,00,00\r\n"},
         {"ZDA before 1970", "$GPZDA,201531.00,04,07,1969,00,00\r\n"},
+        {"ZDA year 2147483647", "$GPZDA,201531.00,04,07,2147483647,00,00*6B\r\n"},
+        {"ZDA five-digit year", "$GPZDA,201531.00,04,07,20180,00,00\r\n"},
+        {"ZDA 31 June", "$GPZDA,201531.00,31,06,2018,00,00\r\n"},
+        {"ZDA 29 February of a common year", "$GPZDA,201531.00,29,02,2018,00,00\r\n"},
+        {"GGA quality -1",
+         "$GPGGA,201531.00,4807.0381,N,01131.0002,E,-1,09,0.9,545.5,M,46.9,M,,\r\n"},
+        {"GGA satellites -8",
+         "$GPGGA,201531.00,4807.0381,N,01131.0002,E,1,-8,0.9,545.5,M,46.9,M,,\r\n"},
         {"sentence cut by the next", "$GPZDA,201531.0$GPZDA,201531.00,04,07\r\n"},
         {"other talker", "$GNZDA,201531.00,04,07,2018,00,00\r\n"},
     };
@@ -257,6 +265,7 @@ TEST(GpsReceivers, GarbageAndBrokenSentencesChangeNothingAndReceptionGoesOn)
         {"no time", "$GPRMC,,A,4916.4510,N,12311.1210,W,0.5,54.7,040718,20.3,E\r\n"},
         {"time with seven digits",
          "$GPRMC,2015151,A,4916.4510,N,12311.1210,W,000.5,054.7,040718,020.3,E,A\r\n"},
+        {"31 June", "$GPRMC,201531.00,A,4916.4510,N,12311.1210,W,0.5,54.7,310618,20.3,E\r\n"},
         {"wrong checksum",
          "$GPRMC,201531.00,A,4916.4510,N,12311.1210,W,000.5,054.7,040718,020.3,E,A*22\r\n"},
     };
@@ -286,6 +295,10 @@ TEST(GpsReceivers, GarbageAndBrokenSentencesChangeNothingAndReceptionGoesOn)
     ieee.Deliver(kRmcSeconds[2], 7);
     EXPECT_EQ(ieee.gps->GpsTime(), kT30 + 2);
     EXPECT_EQ(ieee.gps->Latitude().Hemisphere, "S");
+
+    // The day a leap year adds is a date.
+    cw25.Deliver("$GPZDA,201531.00,29,02,2016,00,00\r\n", 4096);
+    EXPECT_EQ(cw25.gps->GpsTime(), 1456776931);
 }
 
 TEST(GpsReceivers, EmptyOrGarbledPositionFieldsLeaveThePosition)
@@ -308,6 +321,9 @@ TEST(GpsReceivers, EmptyOrGarbledPositionFieldsLeaveThePosition)
         {"minutes past 59", "4860.0000", "N", "01131.0002", "E"},
         {"latitude past 90", "9107.0381", "N", "01131.0002", "E"},
         {"longitude past 180", "4807.0381", "N", "18131.0002", "E"},
+        {"latitude 90 degrees 59.9999 minutes", "9059.9999", "S", "01131.0002", "E"},
+        {"latitude a fraction of a minute past 90", "9000.0001", "N", "01131.0002", "E"},
+        {"longitude 180 degrees 59.9999 minutes", "4807.0381", "N", "18059.9999", "W"},
     };
     SocketRig<Gps_Cw25> cw25;
     cw25.Deliver(kZdaGgaSeconds[0], 4096);
@@ -324,11 +340,13 @@ TEST(GpsReceivers, EmptyOrGarbledPositionFieldsLeaveThePosition)
         ieee.Deliver("$GPRMC,201530.00,A," + fields + "000.5,054.7,040718,020.3,E,A\r\n", 4096);
         ExpectSame(Take(*ieee.gps), rmcBefore, std::string("RMC, ") + p.what);
     }
-    // A good position still moves it.
+    // A good position still moves it, up to the poles and the date line.
     ieee.Deliver("$GPRMC,201530.00,A,0000.0000,S,18000.0000,E,000.5,054.7,040718,020.3,E,A\r\n",
                  4096);
     EXPECT_EQ(ieee.gps->Latitude().Hemisphere, "S");
     EXPECT_EQ(ieee.gps->Longitude().Degrees, 180);
+    cw25.Deliver("$GPGGA,201531.00,9000.0000,N,01131.0002,E,1,08,0.9,545.5,M,46.9,M,,\r\n", 4096);
+    EXPECT_EQ(cw25.gps->Latitude().Degrees, 90);
 }
 
 TEST(GpsPluginSocket, HardwareOperationsReachThePlugin)

@@ -1,9 +1,11 @@
 #include "tests/timing/CountSettingCases.h"
 #include "tests/timing/HarloClockRig.h"
 
+#include "images/idrom/PmcIdromLayout.h"
 #include "sim/board/IdentityModel.h"
 #include "sim/board/ThermalModel.h"
 #include "sim/fmc/FmcTriggerModel.h"
+#include "sim/harlo/HarloBoard.h"
 #include "timing/fmc/FmcTriggerLayout.h"
 #include "timing/gps/GpsTexts.h"
 #include "timing/k7/K7PeripheralsLayout.h"
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <sstream>
 
 using Corvane::HarloLayout;
@@ -41,12 +44,15 @@ TEST(HarloClock, AMissingCarrierPostsTheOpenFailureAndAnotherOpenTriesAgain)
     EXPECT_EQ(rig.texts[0], ApplicationIo::OpenFailureText);
     EXPECT_FALSE(rig.texts[1].empty());
     EXPECT_FALSE(rig.app->Start());
+    ASSERT_TRUE(rig.Lines(3));
+    EXPECT_EQ(rig.texts[2], ApplicationIo::NotOpenText);
     EXPECT_FALSE(rig.app->Open());
-    ASSERT_TRUE(rig.Lines(4));
-    EXPECT_EQ(rig.texts[2], ApplicationIo::OpenFailureText);
+    ASSERT_TRUE(rig.Lines(5));
+    EXPECT_EQ(rig.texts[3], ApplicationIo::OpenFailureText);
+    rig.app->Stop();
     rig.app->Close();
     TestSupport::PumpFor(std::chrono::milliseconds(5));
-    EXPECT_EQ(rig.texts.size(), 4u); // no start, no close text
+    EXPECT_EQ(rig.texts.size(), 5u); // no stop, no close text
     EXPECT_TRUE(rig.messages.empty());
 }
 
@@ -208,7 +214,8 @@ TEST(HarloClock, StartProgramsTriggerPulsesMezzanineAndClocks)
 }
 
 // The time-source bits are the GPS line's: Start keeps them on the receiver Open chose, whatever
-// "ExtClkSrc" and "PpsSource" hold, and the receiver's time goes on arriving.
+// "ExtClkSrc" and "PpsSource" hold, says so when they ask for another source, and the
+// receiver's time goes on arriving.
 TEST(HarloClock, StartKeepsTheGpsLineOnTheReceiverInUse)
 {
     for (int which : {0, 1}) {
@@ -233,6 +240,12 @@ TEST(HarloClock, StartKeepsTheGpsLineOnTheReceiverInUse)
                 const std::int64_t before = rig.Gps().GpsTime();
                 ASSERT_TRUE(rig.Step());
                 EXPECT_EQ(rig.Gps().GpsTime(), before + 1);
+                // A setting that asks for another source is said to be unused.
+                TestSupport::PumpFor(std::chrono::milliseconds(2));
+                const std::string unused =
+                    " 1 is not used: timing-control bits 0 and 4 follow the GPS receiver in use";
+                EXPECT_EQ(rig.Posted("ExtClkSrc" + unused), ext == 1);
+                EXPECT_EQ(rig.Posted("PpsSource" + unused), pps == 1);
             }
         }
     }
@@ -362,8 +375,8 @@ TEST(HarloClock, StopOnAClosedCarrierOnlyClearsTheFlags)
     closed.app->Stop();
     EXPECT_EQ(closed.app->TriggerStatusText(), "M: -  SW: -");
     EXPECT_EQ(closed.clock.SleptNs(), 0); // no register polls on a closed carrier
-    ASSERT_TRUE(closed.Lines(1));
-    EXPECT_EQ(closed.texts.back(), ApplicationIo::StoppedText);
+    TestSupport::PumpFor(std::chrono::milliseconds(5));
+    EXPECT_TRUE(closed.texts.empty()) << "no clocks were stopped";
 }
 
 TEST(HarloClock, CloseSwitchesGpsOffOnce)
@@ -570,6 +583,42 @@ TEST(HarloClock, IdRomIdentityIsReadAndWrittenThroughTheRecord)
               0);
 }
 
+// A read the EEPROM does not answer leaves the record as it was, and the image it leaves is not
+// written over the EEPROM.
+TEST(HarloClock, IdRomIdentityIsNotWrittenAfterAFailedRead)
+{
+    Rig rig;
+    ASSERT_TRUE(rig.app->Open());
+    auto* bus = rig.sim->Find<Sim::HarloI2CBusModel>(); // the ID-ROM's, the first of the table
+    ASSERT_NE(bus, nullptr);
+    const auto code = std::uint8_t(Corvane::PmcIdromLayout::DeviceCode << 3);
+    Sim::II2CSlave* eeprom = bus->Slaves().At(code);
+    ASSERT_NE(eeprom, nullptr);
+    const auto attach = [&](bool on) {
+        for (std::uint8_t block = 0; block < 8; ++block) {
+            if (on)
+                bus->Attach(std::uint8_t(code | block), *eeprom);
+            else
+                bus->Slaves().Detach(std::uint8_t(code | block));
+        }
+    };
+    auto& s = rig.app->Settings();
+    s.IdRomName = "Kept";
+    s.IdRomRevision = "K";
+    attach(false);
+    rig.app->ReadIdRomIdentity();
+    attach(true);
+    EXPECT_EQ(s.IdRomName, "Kept");
+    EXPECT_EQ(s.IdRomRevision, "K");
+    rig.app->WriteIdRomIdentity();
+    rig.app->ReadIdRomIdentity();
+    EXPECT_EQ(s.IdRomName, "Harlo") << "the EEPROM kept its name";
+    EXPECT_EQ(s.IdRomRevision, "A");
+    TestSupport::PumpFor(std::chrono::milliseconds(2));
+    EXPECT_TRUE(rig.Posted("ID-ROM read not acknowledged: the record keeps its name and revision"));
+    EXPECT_TRUE(rig.Posted("ID-ROM write not acknowledged"));
+}
+
 TEST(HarloClock, ClockOutputReportHasOneLinePerPllOutput)
 {
     Rig rig;
@@ -585,4 +634,43 @@ TEST(HarloClock, ClockOutputReportHasOneLinePerPllOutput)
     line << "Out # 8:  Divider: " << pll->Divider(8) << ", Out Freq: " << pll->OutputFrequency(8)
          << ", Actual: " << pll->ActualFrequency(8);
     EXPECT_TRUE(rig.Posted(line.str())) << line.str();
+}
+
+// A reference or output rate that is no rate leaves the PLL without a plan (actual rate 0):
+// Start takes the default for it instead, with a line.
+TEST(HarloClock, RatesThatAreNoRateTakeTheDefault)
+{
+    using Corvane::Harlo_Clock::ApplicationSettings;
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    struct Case
+    {
+        double ApplicationSettings::*key;
+        double value;
+        const char* line;
+    };
+    const Case cases[] = {
+        {&ApplicationSettings::ReferenceRate, std::numeric_limits<double>::quiet_NaN(),
+         "ReferenceRate nan is not a rate above 0 MHz: 10 used"},
+        {&ApplicationSettings::ReferenceRate, -5.0,
+         "ReferenceRate -5 is not a rate above 0 MHz: 10 used"},
+        {&ApplicationSettings::OutputFrequency, inf,
+         "OutputFrequency inf is not a rate above 0 MHz: 3100 used"},
+        {&ApplicationSettings::OutputFrequency, 0.0,
+         "OutputFrequency 0 is not a rate above 0 MHz: 3100 used"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Rig rig;
+        auto& s = rig.app->Settings();
+        s.*c.key = c.value;
+        ASSERT_TRUE(rig.app->Open());
+        rig.texts.clear();
+        ASSERT_TRUE(rig.app->Start());
+        ASSERT_TRUE(rig.Lines(4));
+        EXPECT_EQ(rig.texts.front(), c.line);
+        EXPECT_TRUE(rig.Posted("Requested PLL Frequency: 3100"));
+        EXPECT_TRUE(rig.Posted("Actual PLL Frequency: 3.08e+09"));
+        EXPECT_EQ(s.ReferenceRate, ApplicationSettings::DefaultReferenceRate);
+        EXPECT_EQ(s.OutputFrequency, ApplicationSettings::DefaultOutputFrequency);
+    }
 }

@@ -290,6 +290,44 @@ TEST(K7FpaChip, IdentifyFailsOnAnEngineThatNeverAnswers)
     }
 }
 
+// A read the engine does not answer is no flash word, whatever the data register holds: an
+// engine that never marks a result valid still reads the cells, one that is never ready shows
+// an earlier result.
+TEST(K7FpaPersonality, ReadsTheEngineDoesNotAnswerFailVerifyReadBackAndProgramChecks)
+{
+    for (const auto fault : {K7RomModel::Fault::NeverReadValid, K7RomModel::Fault::NeverReady}) {
+        SCOPED_TRACE(static_cast<int>(fault));
+        FlashRig<K7FpaLoader> rig(Flash(1));
+        auto personality = rig.Personality();
+        ASSERT_TRUE(personality->Identify());
+        ASSERT_TRUE(personality->EraseSector(0));
+        TestImage image(64);
+        ASSERT_TRUE(personality->Program(image));
+        ASSERT_TRUE(personality->Verify(image));
+
+        rig.model.SetFault(fault, true);
+        const std::vector<std::string> failed = {"Flash read failed at address 0x0"};
+        rig.statuses.clear();
+        EXPECT_FALSE(personality->Verify(image));
+        EXPECT_EQ(rig.statuses, failed);
+        TestImage back(64, 99);
+        const auto before = back.Bytes();
+        rig.statuses.clear();
+        EXPECT_FALSE(personality->ReadBack(back));
+        EXPECT_EQ(rig.statuses, failed);
+        EXPECT_EQ(back.Bytes(), before) << "no word stored";
+        const std::uint32_t stored = rig.loader->Chip().ReadWord(0);
+        EXPECT_FALSE(personality->ProgramWord(0, stored));
+    }
+    // An erase whose poll is never answered is not taken for done.
+    FlashRig<K7FpaLoader> rig(Flash(1));
+    auto personality = rig.Personality();
+    ASSERT_TRUE(personality->Identify());
+    rig.model.SetFault(K7RomModel::Fault::NeverReadValid, true);
+    EXPECT_FALSE(personality->EraseSector(0));
+    EXPECT_EQ(rig.statuses, std::vector<std::string>{"Timeout erasing sector"});
+}
+
 TEST(K7_RomControl, FlashThatNeverAnswersCostsBoundedWaits)
 {
     FlashRig<K7FpaLoader> rig(Flash(1));

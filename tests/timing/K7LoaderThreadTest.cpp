@@ -102,4 +102,61 @@ TEST(K7FpaLoader, LoaderThreadErasesProgramsAndVerifiesAnImageFile)
     EXPECT_TRUE(model.Protected());
 }
 
+// A read back from an engine that answers nothing would fill the image with whatever its data
+// register holds; programming that image would write it over the flash.
+TEST(K7FpaLoader, ASilentEngineReadsNothingBackAndTheFlashKeepsItsImage)
+{
+    Corvane::ManualTimeSource clock{1'000'000};
+    Corvane::ScopedTimeSource scoped{clock};
+    TestSupport::ScratchFolder scratch;
+    TestSupport::ModelWindow window{Corvane::K7RomLayout::Words};
+    auto& model = window.Attach<Sim::K7RomModel>(Sim::K7RomModel::Options{});
+    Corvane::IRequires_Nothing nothing;
+    window.Board().RecordAccesses(false);
+    Corvane::K7FpaLoader loader(nothing, true, window.Space());
+    Completions done;
+    auto& thread = loader.LoadThread();
+    thread.OnFlashComplete.Connect(&done, &Completions::Flash);
+    thread.OnImageComplete.Connect(&done, &Completions::Image);
+    thread.OnFlashStatus.Connect(&done, &Completions::Status);
+    const auto flashDone = [&](std::size_t n) {
+        return TestSupport::PumpUntil([&] { return done.flash.size() == n; });
+    };
+
+    std::vector<std::uint32_t> words(64);
+    for (std::uint32_t i = 0; i < words.size(); ++i)
+        words[i] = i * 0x9E3779B9u;
+    WriteSRecords(scratch / "image.exo", words);
+    thread.LoadImage(scratch / "image.exo");
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return done.image.size() == 1; }));
+    (void)loader.Chip().Unprotect();
+    thread.Erase();
+    ASSERT_TRUE(flashDone(1));
+    (void)loader.Chip().Unprotect();
+    thread.Reprogram();
+    ASSERT_TRUE(flashDone(2));
+    ASSERT_EQ(done.flash, (std::vector<int>{1, 1})) << ::testing::PrintToString(done.status);
+    const auto image = model.Bytes(0, 256);
+
+    model.SetFault(Sim::K7RomModel::Fault::NeverReady, true);
+    model.SetFault(Sim::K7RomModel::Fault::NeverReadValid, true);
+    done.status.clear();
+    thread.ReadBack();
+    ASSERT_TRUE(flashDone(3));
+    thread.Verify();
+    ASSERT_TRUE(flashDone(4));
+    EXPECT_EQ(done.flash, (std::vector<int>{1, 1, 0, 0}));
+    EXPECT_EQ(done.status, std::vector<std::string>(2, "Flash read failed at address 0x0"));
+
+    model.SetFault(Sim::K7RomModel::Fault::NeverReady, false);
+    model.SetFault(Sim::K7RomModel::Fault::NeverReadValid, false);
+    (void)loader.Chip().Unprotect();
+    done.status.clear();
+    thread.Reprogram();
+    ASSERT_TRUE(flashDone(5));
+    EXPECT_EQ(done.flash.back(), 0);
+    EXPECT_EQ(done.status, std::vector<std::string>{Corvane::FpaLoadThread::kNoImage});
+    EXPECT_EQ(model.Bytes(0, 256), image);
+}
+
 } // namespace

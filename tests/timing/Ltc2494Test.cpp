@@ -118,17 +118,20 @@ TEST(LTC2494, TemperatureAndVoltageThroughTheEngine)
     EXPECT_TRUE(rig.window.Accesses().empty());
 }
 
-// One conversion loads its word twice; all its ready waits together take at most 200 ms.
-TEST(LTC2494, AConversionWaitsAtMost200MsForTheConverter)
+// One conversion loads its word twice, and each load starts a conversion that may take up to
+// 200 ms: the ready waits around each load take at most 200 ms of their own.
+TEST(LTC2494, EachLoadWaitsAtMost200MsForTheConverter)
 {
     struct Case
     {
-        std::uint32_t busyReads; // per load
+        std::uint32_t busyReads; // per load: the read right after it, then one per 10 ms sleep
         bool neverReady;
         bool timedOut;
+        std::int64_t sleptMs;
     };
-    for (const Case c : {Case{1, false, false}, Case{8, false, false}, Case{15, false, true},
-                         Case{1, true, true}}) {
+    for (const Case c :
+         {Case{1, false, false, 0}, Case{8, false, false, 140}, Case{15, false, false, 280},
+          Case{21, false, false, 400}, Case{25, false, true, 400}, Case{1, true, true, 400}}) {
         SCOPED_TRACE(c.busyReads);
         Corvane::ManualTimeSource clock{0};
         Corvane::ScopedTimeSource scoped{clock};
@@ -143,10 +146,7 @@ TEST(LTC2494, AConversionWaitsAtMost200MsForTheConverter)
         model.SetNeverReady(c.neverReady);
         const double celsius = ltc.ReadTemperature();
         EXPECT_EQ(ltc.LastConversionTimedOut(), c.timedOut);
-        EXPECT_LE(clock.SleptNs(), 200'000'000LL);
-        if (c.neverReady) {
-            EXPECT_EQ(clock.SleptNs(), 200'000'000LL);
-        }
+        EXPECT_EQ(clock.SleptNs(), c.sleptMs * 1'000'000);
         if (!c.timedOut) {
             EXPECT_DOUBLE_EQ(celsius, 33.0);
         }

@@ -13,7 +13,8 @@
 
 namespace {
 
-// The module settings files live in the working folder: each test gets a fresh one.
+// The Melk settings files live in the working folder, the Harlo and Quessa ones in the user's
+// settings folder: each test gets a fresh folder for both.
 class WorkingFolder
 {
 public:
@@ -37,6 +38,7 @@ public:
 
 private:
     TestSupport::ScratchFolder m_folder;
+    TestSupport::ScopedEnvironment m_config{"XDG_CONFIG_HOME", m_folder.Path()};
     std::filesystem::path m_previous;
 };
 

@@ -152,6 +152,12 @@ TEST(MelkTiming, MuxSettingsOutsideTheirListsAreSaidAndTakeZero)
         {"InMux4DivIdx -1 is outside 0 to 25: 0 used", [](auto& s) { s.InMux[4].DivIdx = -1; }},
         {"OutMux3DivIdx 99 is outside 0 to 25: 0 used", [](auto& s) { s.OutMux[3].DivIdx = 99; }},
         {"PxiMux0Source 7 is outside 0 to 2: 0 used", [](auto& s) { s.PxiMux[0].Source = 7; }},
+        // Divider position 2 is a divider of 3: phases 0 to 2.
+        {"OutMux1Phase 1000 is outside 0 to 2: 0 used",
+         [](auto& s) { s.OutMux[1].DivIdx = 2, s.OutMux[1].Phase = 1000; }},
+        {"PxiMux2Phase 3 is outside 0 to 2: 0 used",
+         [](auto& s) { s.PxiMux[2].DivIdx = 2, s.PxiMux[2].Phase = 3; }},
+        {"InMux3Phase 1 is outside 0 to 0: 0 used", [](auto& s) { s.InMux[3].Phase = 1; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -253,27 +259,45 @@ TEST(MelkTiming, TriggerInArmsTheTriggerOneSecondEarly)
     EXPECT_EQ(rig.model->ArmedSeconds().size(), 1u);
 }
 
+// Frame sizes follow the rule of the other modules' trigger systems: a negative one takes the
+// default, one beyond the 24-bit field its largest value, each with a line.
+TEST(MelkTiming, FrameSizesOutsideTheFieldAreSaidAndReplaced)
+{
+    struct Case
+    {
+        int size;
+        std::uint32_t field;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {0x1234, 0x1234, {}},
+        {0xFFFFFF, 0xFFFFFF, {}},
+        {0, 0, {}},
+        {1 << 24, 0xFFFFFF, {"FrameSize 16777216 does not fit its field; using 16777215"}},
+        {2147483647, 0xFFFFFF, {"FrameSize 2147483647 does not fit its field; using 16777215"}},
+        {-1, 16384, {"FrameSize -1 is negative; using 16384"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        Rig rig;
+        auto& s = rig.app->Record();
+        s.Framed = 1;
+        s.FrameSize = c.size;
+        rig.app->Open();
+        rig.app->Start();
+        EXPECT_EQ(L::FrameSize.Get(rig.model->Word(L::TriggerControl)), c.field);
+        EXPECT_NE(rig.model->Word(L::TriggerControl) & L::Framed.Mask(), 0u);
+        EXPECT_TRUE(TestSupport::PumpUntil([&] { return rig.texts.size() >= c.lines.size(); }));
+        TestSupport::PumpFor(std::chrono::milliseconds(2));
+        EXPECT_EQ(rig.texts, c.lines);
+    }
+}
+
 TEST(MelkTiming, OutOfRangeTriggerValuesAreRefusedWithAText)
 {
     Rig rig;
     auto& s = rig.app->Record();
-    s.Framed = 1;
-    s.FrameSize = 0x1234;
     rig.app->Open();
-    rig.app->Start();
-    ASSERT_EQ(L::FrameSize.Get(rig.model->Word(L::TriggerControl)), 0x1234u);
-
-    for (int size : {1 << 24, -1}) {
-        s.FrameSize = size;
-        rig.texts.clear();
-        rig.app->Start();
-        EXPECT_EQ(L::FrameSize.Get(rig.model->Word(L::TriggerControl)), 0x1234u) << size;
-        ASSERT_TRUE(TestSupport::PumpUntil([&] { return !rig.texts.empty(); }));
-        EXPECT_NE(rig.texts[0].find("Frame size " + std::to_string(size)), std::string::npos);
-    }
-    s.FrameSize = (1 << 24) - 1;
-    rig.app->Start();
-    EXPECT_EQ(L::FrameSize.Get(rig.model->Word(L::TriggerControl)), 0xFFFFFFu);
 
     s.TriggerSampleClockSrc = 3;
     rig.texts.clear();
@@ -295,6 +319,35 @@ TEST(MelkTiming, OutOfRangeTriggerValuesAreRefusedWithAText)
                             "the source was left as it was");
 }
 
+// A front-panel rate that is no rate would reach every mux plan and the trigger sample clock's
+// divider: it is refused for the default with a line, and the trigger clock is divided from that.
+TEST(MelkTiming, AFrontPanelRateThatIsNoRateTakesTheDefault)
+{
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const double cases[] = {inf, -inf, std::numeric_limits<double>::quiet_NaN(), -5.0};
+    for (const double rate : cases) {
+        SCOPED_TRACE(rate);
+        Rig rig;
+        auto& s = rig.app->Record();
+        // Source 1 of the PXI mux is input-mux output 3, here the front-panel input.
+        s.TriggerSampleClockSrc = 1;
+        s.InMux[3].Source = 1;
+        s.FrontPanelInputRate = rate;
+        rig.app->Open();
+        rig.app->Start();
+        std::ostringstream line;
+        line << "FrontPanelInputRate " << rate << " is not a rate of 0 MHz or more: 20 used";
+        ASSERT_TRUE(TestSupport::PumpUntil([&] { return !rig.texts.empty(); }));
+        TestSupport::PumpFor(std::chrono::milliseconds(2));
+        EXPECT_EQ(rig.texts, std::vector<std::string>{line.str()});
+        EXPECT_EQ(s.FrontPanelInputRate, 20.0);
+        auto& map = rig.app->DeviceMap();
+        EXPECT_EQ(map.TriggerSampleClockSource(), 1);
+        EXPECT_EQ(map.PxiMux().InputFrequency(1), 20e6);
+        EXPECT_EQ(map.PxiMux().Divider(4), 1u);
+    }
+}
+
 // The clock on output 4 is halved until it is at most 250 MHz; an input the muxes' dividers
 // cannot bring down that far is refused and leaves source and dividers as they were.
 TEST(MelkTiming, TriggerSampleClockIsDividedToAtMost250MHz)
@@ -308,9 +361,21 @@ TEST(MelkTiming, TriggerSampleClockIsDividedToAtMost250MHz)
         std::uint32_t pxi;
         std::uint32_t out;
     };
-    const Case cases[] = {{1e9, true, 4, 8},   {250e6, true, 1, 2}, {300e6, true, 2, 4},
-                          {10e6, true, 1, 2},  {8e9, true, 32, 64}, {8.1e9, false, 2, 4},
-                          {16e9, false, 2, 4}, {1e18, false, 2, 4}, {1.1e18, false, 2, 4}};
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {{1e9, true, 4, 8},
+                          {250e6, true, 1, 2},
+                          {300e6, true, 2, 4},
+                          {10e6, true, 1, 2},
+                          {0.0, true, 1, 2},
+                          {8e9, true, 32, 64},
+                          {8.1e9, false, 2, 4},
+                          {16e9, false, 2, 4},
+                          {1e18, false, 2, 4},
+                          {1.1e18, false, 2, 4},
+                          {inf, false, 2, 4},
+                          {-inf, false, 2, 4},
+                          {std::numeric_limits<double>::quiet_NaN(), false, 2, 4},
+                          {-1e6, false, 2, 4}};
     for (const Case c : cases) {
         SCOPED_TRACE(c.hz);
         map.PxiMux().SetInputFrequency(1, 300e6);
@@ -540,23 +605,37 @@ TEST(MelkTiming, TheVcxoStartsAtTheFrequencyTheIdromKeeps)
     }
 }
 
-// A recorded frequency outside the Si570's range is not taken: the VCXO keeps its built-in
-// 10 MHz (which is what such a module's chip starts at), the user is told, and the PLL locks.
-TEST(MelkTiming, AnIdromVcxoFrequencyOutsideTheChipsRangeIsRefused)
+// A recorded frequency the Si570 cannot make, outside its range or between its bands, is not
+// taken: the VCXO keeps its built-in 10 MHz (which is what such a module's chip starts at), the
+// user is told why, and the PLL locks.
+TEST(MelkTiming, AnIdromVcxoFrequencyTheChipCannotMakeIsRefused)
 {
-    const double cases[] = {std::numeric_limits<double>::quiet_NaN(), 0.0, -10.0, 5000.0, 1.0};
-    for (const double mhz : cases) {
-        SCOPED_TRACE(mhz);
+    const std::string outside = " MHz in the ID-ROM is outside the Si570's 10 to 1415 MHz";
+    const std::string gap = " MHz in the ID-ROM lies in a gap between the Si570's frequency bands";
+    struct Case
+    {
+        double mhz;
+        const std::string& why;
+    };
+    const Case cases[] = {{std::numeric_limits<double>::quiet_NaN(), outside},
+                          {0.0, outside},
+                          {-10.0, outside},
+                          {5000.0, outside},
+                          {1.0, outside},
+                          {945.5, gap},
+                          {969.9, gap},
+                          {1134.1, gap},
+                          {1200.0, gap}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mhz);
         Rig rig;
-        rig.model->Eeprom().Load(0, Sim::MelkTimingModel::SeedImage(mhz));
+        rig.model->Eeprom().Load(0, Sim::MelkTimingModel::SeedImage(c.mhz));
         rig.app->Open();
         auto& vcxo = rig.app->DeviceMap().Vcxo();
         EXPECT_EQ(vcxo.StartupFrequencyMHz(), Melk_TimingVcxo::StartupMHz);
         ASSERT_TRUE(vcxo.RefusedFrequency().has_value());
         std::ostringstream line;
-        line << "VCXO frequency " << mhz
-             << " MHz in the ID-ROM is outside the Si570's 10 to 1415 MHz: the VCXO starts at "
-                "10 MHz";
+        line << "VCXO frequency " << c.mhz << c.why << ": the VCXO starts at 10 MHz";
         ASSERT_TRUE(TestSupport::PumpUntil([&] { return !rig.texts.empty(); }));
         EXPECT_EQ(rig.texts, std::vector<std::string>{line.str()});
         rig.app->Start();
@@ -582,4 +661,51 @@ TEST(MelkTiming, EpochSentencesArePostedOnlyWhenReported)
     EXPECT_EQ(text.rfind("$GPZDA,", 0), 0u) << text;
     EXPECT_NE(text.find("\r\n$GPGGA,"), std::string::npos) << text;
     EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+}
+
+// A PLL rate above the VCXO's range would be clamped by the plan, a phase-detector rate above
+// the reference or either rate that is no rate would leave the PLL without a plan, all without a
+// word: Start refuses them for the default with a line.
+TEST(MelkTiming, PllRatesThePlanCannotUseTakeTheDefault)
+{
+    using Melk_Clock::Settings;
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case
+    {
+        double Settings::*key;
+        double value;
+        const char* line;
+    };
+    const Case cases[] = {
+        {&Settings::PllFrequency, nan,
+         "PllFrequency nan is not a rate above 0 MHz and at most 1415 MHz: 250 used"},
+        {&Settings::PllFrequency, -inf,
+         "PllFrequency -inf is not a rate above 0 MHz and at most 1415 MHz: 250 used"},
+        {&Settings::PllFrequency, 0.0,
+         "PllFrequency 0 is not a rate above 0 MHz and at most 1415 MHz: 250 used"},
+        {&Settings::PllFrequency, 1e39,
+         "PllFrequency 1e+39 is not a rate above 0 MHz and at most 1415 MHz: 250 used"},
+        {&Settings::PhaseDetectorFrequency, inf,
+         "PhaseDetectorFrequency inf is not a rate above 0 MHz and at most 10 MHz: 0.01 used"},
+        {&Settings::PhaseDetectorFrequency, -5.0,
+         "PhaseDetectorFrequency -5 is not a rate above 0 MHz and at most 10 MHz: 0.01 used"},
+        {&Settings::PhaseDetectorFrequency, 1e39,
+         "PhaseDetectorFrequency 1e+39 is not a rate above 0 MHz and at most 10 MHz: 0.01 used"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Rig rig;
+        auto& s = rig.app->Record();
+        const double fallback = Settings{}.*c.key;
+        s.*c.key = c.value;
+        rig.app->Open();
+        rig.texts.clear();
+        rig.app->Start();
+        ASSERT_TRUE(TestSupport::PumpUntil([&] { return !rig.texts.empty(); }));
+        TestSupport::PumpFor(std::chrono::milliseconds(2));
+        EXPECT_EQ(rig.texts, std::vector<std::string>{c.line});
+        EXPECT_EQ(s.*c.key, fallback);
+        EXPECT_EQ(s.Pll.ActualRate, 250.0) << "planned from the defaults";
+    }
 }

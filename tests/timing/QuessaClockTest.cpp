@@ -3,13 +3,16 @@
 
 #include "board/frontend/PulseRepetition.h"
 #include "clocks/lmk04820/Lmk04820.h"
+#include "images/idrom/PmcIdromLayout.h"
 #include "sim/fmc/FmcTriggerModel.h"
+#include "sim/quessa/QuessaModels.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <sstream>
 
 namespace {
@@ -30,8 +33,6 @@ TEST(QuessaClock, OpenWithoutTheBoardPostsTheFailureAndItsCause)
     EXPECT_EQ(texts[0], App::OpenFailureText);
     EXPECT_FALSE(texts[1].empty());
     EXPECT_NE(texts[1], App::OpenedText);
-    rig.app->Close();
-    EXPECT_EQ(rig.status.Texts().back(), App::ClosedText);
 }
 
 // A board that did not open is not programmed: Start says so at once instead of waiting out
@@ -47,6 +48,31 @@ TEST(QuessaClock, StartAfterAFailedOpenSkipsTheHardware)
     EXPECT_EQ(rig.status.Texts(1), std::vector<std::string>{App::NotOpenText});
     EXPECT_FALSE(rig.app->Timer().Enabled());
     EXPECT_TRUE(rig.app->Stopped());
+}
+
+// Nor is a board that did not open stopped or closed: Stop and Close touch no register, wait
+// for nothing and say nothing. An open board says it closed once, however often Close comes.
+TEST(QuessaClock, StopAndCloseAfterAFailedOpenSkipTheHardwareAndSayNothing)
+{
+    AppRig rig;
+    rig.app->Open();
+    ASSERT_FALSE(rig.app->IsOpen());
+    rig.status.Clear();
+    rig.app->Stop();
+    rig.app->Close();
+    rig.app->Close();
+    EXPECT_EQ(rig.clock.SleptNs(), 0);
+    EXPECT_TRUE(rig.status.Texts().empty());
+    EXPECT_TRUE(rig.app->Stopped());
+    EXPECT_EQ(rig.app->TriggerStatusText(), "M: -  SW: -");
+
+    QuessaApp::BoardRig board;
+    board.app->Open();
+    ASSERT_TRUE(board.app->IsOpen());
+    board.status.Clear();
+    board.app->Close();
+    board.app->Close();
+    EXPECT_EQ(board.status.Texts(), std::vector<std::string>{App::ClosedText});
 }
 
 TEST(QuessaClock, RateToleranceIsRelativeToTheRequestedRate)
@@ -283,6 +309,47 @@ TEST(QuessaClock, TriggerAndPulseCountsOutsideTheirFieldsAreSaid)
     }
 }
 
+// The ID-ROM identity is written as part of the whole image: after a read the EEPROM did not
+// answer, the image is not the EEPROM's, and the write is refused rather than carried out over it.
+TEST(QuessaClock, IdRomIdentityIsNotWrittenAfterAFailedRead)
+{
+    BoardRig rig;
+    rig.app->Open();
+    ASSERT_TRUE(rig.app->IsOpen());
+    auto* model = rig.sim->Find<Sim::QuessaEepromModel>();
+    ASSERT_NE(model, nullptr);
+    const auto stored = model->Eeprom().Contents();
+    const auto attach = [&](bool on) {
+        for (std::uint8_t block = 0; block < 8; ++block) {
+            const auto address = std::uint8_t((Corvane::PmcIdromLayout::DeviceCode << 3) | block);
+            if (on)
+                model->Attach(address, model->Eeprom());
+            else
+                model->Slaves().Detach(address);
+        }
+    };
+    auto& record = rig.app->Record();
+    record.IdRomName = "Kept";
+    rig.status.Clear();
+    attach(false);
+    rig.app->ReadIdRom();
+    attach(true);
+    EXPECT_EQ(record.IdRomName, "Kept");
+    rig.app->WriteIdRom();
+    EXPECT_EQ(rig.status.Texts(2), (std::vector<std::string>{
+                                       "ID-ROM read failed: the record keeps its name and revision",
+                                       "ID-ROM write failed"}));
+    EXPECT_EQ(model->Eeprom().Contents(), stored);
+
+    rig.app->ReadIdRom();
+    EXPECT_EQ(record.IdRomName, "Quessa");
+    record.IdRomName = "Quessa-2";
+    rig.app->WriteIdRom();
+    rig.app->ReadIdRom();
+    EXPECT_EQ(record.IdRomName, "Quessa-2");
+    EXPECT_EQ(rig.status.Texts().size(), 2u);
+}
+
 TEST(QuessaClock, CalibrationWithoutValidDataStillStarts)
 {
     BoardRig rig({"novalid"});
@@ -369,5 +436,45 @@ TEST(QuessaClock, TriggerHelpersFollowTheExternalTriggerSetting)
         rig.app->DisarmTriggers();
         EXPECT_FALSE(model.SoftwareTrigger());
         EXPECT_FALSE(config.ExternalTrigger());
+    }
+}
+
+// A reference or sample rate that is no rate leaves the PLL without a plan (actual rate 0):
+// Start takes the default for it instead, with a line. A rate beyond a float's range reaches
+// the record as an infinity, not as an undefined conversion.
+TEST(QuessaClock, RatesThatAreNoRateTakeTheDefault)
+{
+    using Quessa_Clock::ApplicationSettings;
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        float ApplicationSettings::*key;
+        float value;
+        const char* line;
+    };
+    const Case cases[] = {
+        {&ApplicationSettings::ReferenceRate, -inf,
+         "ReferenceRate -inf is not a rate above 0 MHz: 10 used"},
+        {&ApplicationSettings::ReferenceRate, 0.0f,
+         "ReferenceRate 0 is not a rate above 0 MHz: 10 used"},
+        {&ApplicationSettings::SampleRate, std::numeric_limits<float>::quiet_NaN(),
+         "Clk.SampleRate nan is not a rate above 0 MHz: 400 used"},
+        {&ApplicationSettings::SampleRate, -5.0f,
+         "Clk.SampleRate -5 is not a rate above 0 MHz: 400 used"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        BoardRig rig;
+        auto& s = rig.app->Record();
+        s.*c.key = c.value;
+        rig.app->Open();
+        rig.status.Clear();
+        ASSERT_TRUE(rig.app->Start());
+        const auto& texts = rig.status.Texts(3);
+        ASSERT_FALSE(texts.empty());
+        EXPECT_EQ(texts.front(), c.line);
+        EXPECT_TRUE(rig.status.Has("Actual PLL Frequency: 4e+08"));
+        EXPECT_EQ(s.ReferenceRate, ApplicationSettings::DefaultReferenceRate);
+        EXPECT_EQ(s.SampleRate, ApplicationSettings::DefaultSampleRate);
     }
 }

@@ -95,6 +95,8 @@ public:
     // field is clamped to its largest value with a line, never cut to its low bits.
     void SetFrameSize(unsigned samples);
     unsigned FrameSize();
+    // The largest frame size the count field holds, in samples.
+    std::int64_t MaxFrameSize() { return std::int64_t(Granularity()) * MaxFrameCount; }
     // A factor beyond the 12-bit field is clamped to 4095 with a line: cut to its low bits it
     // could read as 0, decimation off.
     void SetDecimation(unsigned factor);

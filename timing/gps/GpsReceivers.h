@@ -32,8 +32,10 @@ struct GpsReading
 // enable, trigger) stays with a subclass. Only the first sentence of each type in a pass counts.
 // A sentence from a receiver without a fix (empty time fields, RMC status "V", GGA quality 0)
 // gives no time and no position; a GGA without a fix still gives its quality and satellites.
-// A time other than "hhmmss" with an optional fraction gives no time; position fields other
-// than "ddmm.mmmm" with N or S and "dddmm.mmmm" with E or W give no position.
+// A time other than "hhmmss" with an optional fraction, a date not of the calendar or a ZDA year
+// of other than four digits gives no time; position fields other than "ddmm.mmmm" with N or S
+// and "dddmm.mmmm" with E or W, minutes of 60 or more and angles beyond 90 or 180 degrees give no
+// position; a GGA with a negative quality or satellite count gives nothing.
 class NmeaGpsReceiver : public IGps
 {
 public:

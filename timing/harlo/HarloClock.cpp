@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <sstream>
+#include <utility>
 
 namespace Corvane::Harlo_Clock {
 
@@ -92,6 +93,13 @@ std::int64_t ApplicationIo::Checked(const CheckedSetting& setting)
     return setting.value;
 }
 
+double ApplicationIo::Checked(const CheckedRate& rate)
+{
+    if (!rate.line.empty())
+        PostStatus(rate.line);
+    return rate.value;
+}
+
 // --- life cycle ---
 
 void ApplicationIo::SelectReceiver()
@@ -162,8 +170,10 @@ void ApplicationIo::Close()
 
 bool ApplicationIo::Start()
 {
-    if (!m_opened)
+    if (!m_opened) {
+        PostStatus(NotOpenText);
         return false;
+    }
     ApplyClockSettings();
     ApplyTriggerSettings();
     ApplyDioSettings();
@@ -180,12 +190,12 @@ void ApplicationIo::Stop()
     m_softwareTrigger = false;
     m_run = false;
     // A closed carrier drops every write, and switching the PLL outputs off would wait out the
-    // SPI engine's polls for each register.
-    if (m_opened) {
-        m_board.SetSoftwareTrigger(false);
-        m_board.SetRun(false);
-        m_board.Stop();
-    }
+    // SPI engine's polls for each register; it has no clocks to stop either.
+    if (!m_opened)
+        return;
+    m_board.SetSoftwareTrigger(false);
+    m_board.SetRun(false);
+    m_board.Stop();
     PostStatus(StoppedText);
 }
 
@@ -194,7 +204,12 @@ void ApplicationIo::Stop()
 void ApplicationIo::ApplyClockSettings()
 {
     auto& clock = m_board.Map().ClockAdapter().ClockIo();
-    const auto& s = m_settings;
+    auto& s = m_settings;
+    // The PLL plans from both: a rate that is no rate would plan nothing, or nonsense.
+    s.ReferenceRate = Checked(RateIn("ReferenceRate", s.ReferenceRate, RateRange{0.0, false},
+                                     ApplicationSettings::DefaultReferenceRate));
+    s.OutputFrequency = Checked(RateIn("OutputFrequency", s.OutputFrequency, RateRange{0.0, false},
+                                       ApplicationSettings::DefaultOutputFrequency));
     // Reference input CLKin1 or CLKin2.
     clock.SetReferenceClockSource(Choice("ReferenceClockSource", s.ReferenceClockSource, 2, 1) + 1);
     clock.SetReferenceRate(s.ReferenceRate * MHz);
@@ -202,6 +217,12 @@ void ApplicationIo::ApplyClockSettings()
     // Timing-control bits 0 and 4 are also the time source of the GPS UART: "ExtClkSrc" and
     // "PpsSource" would take the line away from the receiver in use, so the bits stay its own.
     WriteTimeSourceBits();
+    const std::pair<const char*, int> unused[] = {{"ExtClkSrc", s.ExtClkSrc},
+                                                  {"PpsSource", s.PpsSource}};
+    for (const auto& [key, value] : unused)
+        if (value != 0)
+            PostStatus(std::string(key) + " " + std::to_string(value) +
+                       " is not used: timing-control bits 0 and 4 follow the GPS receiver in use");
     auto& rate = clock.SystemRate();
     rate.SetRate(s.OutputFrequency * MHz);
     PostStatus("Requested PLL Frequency: " + Number(s.OutputFrequency));
@@ -218,20 +239,26 @@ void ApplicationIo::ApplyClockSettings()
 
 void ApplicationIo::ApplyTriggerSettings()
 {
-    auto& trigger = m_board.Map().TriggerSystem().TriggerConfig();
+    auto& system = m_board.Map().TriggerSystem();
+    auto& trigger = system.TriggerConfig();
     const auto& s = m_settings;
     trigger.SetFramed(s.Framed != 0);
     trigger.SetEdgeTrigger(s.EdgeTrigger != 0);
-    trigger.SetFrameSize(static_cast<unsigned>(
-        Checked(NotNegative("FrameSize", s.FrameSize, ApplicationSettings::DefaultFrameSize))));
+    const std::int64_t frameSize =
+        Checked(NotNegative("FrameSize", s.FrameSize, ApplicationSettings::DefaultFrameSize));
+    trigger.SetFrameSize(
+        static_cast<unsigned>(Checked(AtMost("FrameSize", frameSize, system.MaxFrameSize()))));
     trigger.SetExternalTrigger(s.TriggerSource != 0);
     LoadPulsePattern(s.PulsePatternIniFile);
     ApplyPulseRepetition();
-    unsigned decimation = 0;
-    if (s.DecimationEnable)
-        decimation = static_cast<unsigned>(Checked(NotNegative(
-            "DecimationFactor", s.DecimationFactor, ApplicationSettings::DefaultDecimationFactor)));
-    trigger.SetDecimation(decimation);
+    std::int64_t decimation = 0;
+    if (s.DecimationEnable) {
+        decimation = Checked(NotNegative("DecimationFactor", s.DecimationFactor,
+                                         ApplicationSettings::DefaultDecimationFactor));
+        decimation =
+            Checked(AtMost("DecimationFactor", decimation, FmcTriggerSystemBase::MaxDecimation));
+    }
+    trigger.SetDecimation(static_cast<unsigned>(decimation));
 }
 
 void ApplicationIo::LoadPulsePattern(const std::string& path)
@@ -459,8 +486,10 @@ void ApplicationIo::WriteIdRomIdentity()
 void ApplicationIo::ReadIdRomIdentity()
 {
     auto& idrom = m_board.PmcEeprom().PmcEeprom();
-    if (!idrom.Read())
-        PostStatus("ID-ROM read not acknowledged");
+    if (!idrom.Read()) {
+        PostStatus("ID-ROM read not acknowledged: the record keeps its name and revision");
+        return;
+    }
     m_settings.IdRomName = idrom.Name();
     m_settings.IdRomRevision = idrom.Revision();
 }

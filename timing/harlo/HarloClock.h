@@ -44,6 +44,7 @@ public:
     static constexpr const char* ClosedText = "Harlo closed...";
     static constexpr const char* StartedText = "Clocks Started";
     static constexpr const char* StoppedText = "Clocks Stopped";
+    static constexpr const char* NotOpenText = "Harlo is not open: clocks not started";
     static constexpr const char* GpsStartText = "Initializing GPS, this might take a while...";
     static constexpr const char* GpsSilentText = "Warning: GPS is not generating epoch interrupts";
     static constexpr const char* TriggerArmedText = "Gps Trigger Armed: trigger in 1 second...";
@@ -133,6 +134,8 @@ private:
     int Choice(const char* key, long long value, int count, int fallback);
     // The checked value; its line, when it has one, is posted.
     std::int64_t Checked(const CheckedSetting& setting);
+    // The rate in use, with the line that says why it is not the setting.
+    double Checked(const CheckedRate& rate);
 
     void ApplyClockSettings();
     void ApplyTriggerSettings();

@@ -23,6 +23,8 @@ public:
     static constexpr int DirectionBits = 4;
     static constexpr int DefaultFrameSize = 16384;
     static constexpr int DefaultDecimationFactor = 1;
+    static constexpr double DefaultOutputFrequency = 3100.0; // MHz
+    static constexpr double DefaultReferenceRate = 10.0;     // MHz
 
     // The file of the user's configuration folder.
     ApplicationSettings();
@@ -38,8 +40,8 @@ public:
     int Target = 0;
     unsigned SampleClockSource = 1;    // 0 external sample clock, 1 the PLL
     unsigned ReferenceClockSource = 1; // 0 reference input 1, 1 reference input 2
-    double OutputFrequency = 3100.0;   // MHz
-    double ReferenceRate = 10.0;       // MHz
+    double OutputFrequency = DefaultOutputFrequency;
+    double ReferenceRate = DefaultReferenceRate;
     int ExtClkSrc = 0;
     bool LowLatencyTrigger = false;
     int WhichGps = 0; // 0 the CSAC receiver, 1 the IEEE-1588 receiver

@@ -29,7 +29,12 @@ bool K7FpaChipBase::Identify()
 
 std::uint32_t K7FpaChipBase::ReadWord(std::uint32_t address)
 {
-    return m_owner->ChipEnabled() ? Engine().ReadWord(address) : 0;
+    m_readFailed = true;
+    if (!m_owner->ChipEnabled())
+        return 0;
+    const std::uint32_t word = Engine().ReadWord(address);
+    m_readFailed = Engine().LastReadFailed();
+    return word;
 }
 
 void K7FpaChipBase::ProgramWord(std::uint32_t address, std::uint32_t word)
@@ -121,7 +126,8 @@ bool K7FpaPersonality::EraseSector(std::uint32_t sector)
     DelayMicroseconds(EraseSettleUs);
     StopWatch watch;
     watch.Start();
-    while (m_chip->ReadWord(static_cast<std::uint32_t>(address)) != 0xFFFFFFFF) {
+    while (m_chip->ReadWord(static_cast<std::uint32_t>(address)) != 0xFFFFFFFF ||
+           m_chip->LastReadFailed()) {
         if (watch.Elapsed() > EraseSeconds) {
             PostStatus("Timeout erasing sector");
             return false;
@@ -133,7 +139,7 @@ bool K7FpaPersonality::EraseSector(std::uint32_t sector)
 bool K7FpaPersonality::ProgramWord(std::uint32_t address, std::uint32_t value)
 {
     m_chip->ProgramWord(address, value);
-    return m_chip->ReadWord(address) == value;
+    return m_chip->ReadWord(address) == value && !m_chip->LastReadFailed();
 }
 
 bool K7FpaPersonality::Program(FpgaImage& image)

@@ -50,6 +50,8 @@ public:
     virtual void WaitForPageComplete() = 0;
     virtual void PageProgram() = 0;
     virtual std::uint32_t ReadWord(std::uint32_t address) = 0;
+    // Whether the last ReadWord got no data (engine off, address refused, or no answer).
+    virtual bool LastReadFailed() = 0;
     virtual void ProgramWord(std::uint32_t address, std::uint32_t word) = 0;
     virtual void Protect() = 0;
     // (status AND mask) - 0x80: 0 when the flash is now unprotected.
@@ -93,6 +95,7 @@ public:
     void WaitForPageComplete() override { Engine().WaitForPageComplete(); }
     void PageProgram() override { Engine().PageProgram(); }
     std::uint32_t ReadWord(std::uint32_t address) override;
+    bool LastReadFailed() override { return m_readFailed; }
     void ProgramWord(std::uint32_t address, std::uint32_t word) override;
     void Protect() override;
     std::uint32_t Unprotect() override;
@@ -119,6 +122,7 @@ private:
     std::uint32_t m_deviceId = 0;
     std::uint32_t m_secondId = 0;
     bool m_protected = false;
+    bool m_readFailed = false;
 };
 
 // The flash as a generic PROM: the engine operations under their own names.
@@ -164,7 +168,9 @@ private:
 
 // The configuration flash behind a Kintex-7 flash engine. Image word i lies at byte 4i of the
 // first area, each word bit-reversed; pages of 64 words go through the engine's page buffer. An
-// image larger than the area, or a sector the engine cannot address, is refused.
+// image larger than the area, or a sector the engine cannot address, is refused. A read the
+// engine did not answer never counts as the flash's word: it fails a verify, a read back, a
+// word's program check and an erase poll.
 class K7FpaPersonality final : public IFpaPersonality
 {
 public:
@@ -199,6 +205,9 @@ public:
     static constexpr std::uint32_t PageWords = K7RomLayout::PageBytes / 4;
     static constexpr double EraseSeconds = 10.0;
     static constexpr int EraseSettleUs = 5000;
+
+protected:
+    bool LastReadFailed() override { return m_chip->LastReadFailed(); }
 
 private:
     bool Unprotected(const std::string& refusal);

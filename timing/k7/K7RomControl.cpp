@@ -75,10 +75,11 @@ std::uint32_t K7_RomControl::ReadCommand(std::uint32_t command, std::uint32_t ad
     m_readFailed = true;
     if (!Addressable(address))
         return 0;
-    WaitReady(kCommandWaitUs);
+    // An engine that is not ready may drop the command and still show an earlier result valid.
+    const bool ready = WaitReady(kCommandWaitUs);
     WriteAddress(address);
     WriteCommand(command);
-    m_readFailed = !WaitReadValid();
+    m_readFailed = !WaitReadValid() || !ready;
     return ReadData();
 }
 

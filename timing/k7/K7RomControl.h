@@ -62,7 +62,8 @@ public:
     std::uint32_t ReadCommand(std::uint32_t command, std::uint32_t address);
     void SendCommand(std::uint32_t command);
     std::uint32_t ReadWord(std::uint32_t address) { return ReadCommand(Layout::Read, address); }
-    // Whether the last ReadCommand was refused or its result never became valid.
+    // Whether the last ReadCommand was refused, found the engine not ready, or its result never
+    // became valid.
     bool LastReadFailed() const { return m_readFailed; }
     std::uint32_t WaitNotBusy(int milliseconds);
     std::uint32_t WaitNotBusyUs(int microseconds);

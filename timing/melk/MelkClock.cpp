@@ -1,8 +1,10 @@
 #include "timing/melk/MelkClock.h"
 
 #include "support/OstrelException.h"
+#include "timing/SettingChecks.h"
 #include "timing/gps/GpsTexts.h"
 
+#include <cmath>
 #include <ctime>
 #include <sstream>
 
@@ -89,10 +91,15 @@ void ApplicationIo::ReportRefusedVcxoFrequency()
     const auto refused = vcxo.RefusedFrequency();
     if (!refused)
         return;
+    const double hz = *refused * MHz;
     std::ostringstream text;
-    text << "VCXO frequency " << *refused << " MHz in the ID-ROM is outside the Si570's "
-         << vcxo.MinFrequency() / MHz << " to " << vcxo.MaxFrequency() / MHz
-         << " MHz: the VCXO starts at " << vcxo.StartupFrequencyMHz() << " MHz";
+    text << "VCXO frequency " << *refused << " MHz in the ID-ROM ";
+    if (hz >= vcxo.MinFrequency() && hz <= vcxo.MaxFrequency())
+        text << "lies in a gap between the Si570's frequency bands";
+    else
+        text << "is outside the Si570's " << vcxo.MinFrequency() / MHz << " to "
+             << vcxo.MaxFrequency() / MHz << " MHz";
+    text << ": the VCXO starts at " << vcxo.StartupFrequencyMHz() << " MHz";
     PostStatus(text.str());
 }
 
@@ -153,7 +160,14 @@ void ApplicationIo::ApplyMuxOutputs(Mux& mux, const char* keys,
         mux.SetOutputSource(i, static_cast<unsigned>(source));
         const unsigned divider = mux.DividerAt(static_cast<unsigned>(position));
         mux.SetDivider(i, divider);
-        mux.SetOutputPhase(i, divider, o.Phase);
+        // A divider of n has phase positions 0 to n - 1.
+        unsigned phase = o.Phase;
+        if (phase >= divider) {
+            PostStatus(key + "Phase " + std::to_string(phase) + " is outside 0 to " +
+                       std::to_string(divider - 1) + ": 0 used");
+            phase = 0;
+        }
+        mux.SetOutputPhase(i, divider, phase);
         mux.SetOutputFlag(i, flag != 0);
     }
     mux.Update();
@@ -165,6 +179,9 @@ void ApplicationIo::ApplyMuxOutputs(Mux& mux, const char* keys,
 
 void ApplicationIo::ApplyInputMux()
 {
+    // The rate feeds every mux plan and the trigger sample clock's divider search.
+    CheckRate("FrontPanelInputRate", m_settings.FrontPanelInputRate, RateRange{},
+              Settings{}.FrontPanelInputRate);
     m_map.SetFrontPanelInputRate(m_settings.FrontPanelInputRate);
     auto& mux = m_map.InputMux();
     mux.Enable(true);
@@ -172,9 +189,29 @@ void ApplicationIo::ApplyInputMux()
                     m_settings.InMuxStatus);
 }
 
+void ApplicationIo::CheckRate(const char* key, double& setting, const RateRange& range,
+                              double fallback)
+{
+    const CheckedRate checked = RateIn(key, setting, range, fallback);
+    if (!checked.line.empty())
+        PostStatus(checked.line);
+    setting = checked.value;
+}
+
 void ApplicationIo::ApplyPll()
 {
     auto& clock = m_map.Clock();
+    // The phase detector runs on the reference divided (input-mux output 1, set by now); the
+    // output comes from the VCXO divided. A rate outside either would be clamped or refused by
+    // the plan without a word.
+    const double reference = m_map.InputMux().ActualFrequency(1) / MHz;
+    RateRange pfd{0.0, false};
+    if (reference > 0)
+        pfd.high = reference;
+    CheckRate("PhaseDetectorFrequency", m_settings.PhaseDetectorFrequency, pfd,
+              Settings{}.PhaseDetectorFrequency);
+    CheckRate("PllFrequency", m_settings.PllFrequency,
+              RateRange{0.0, false, clock.Vcxo().MaxFrequency() / MHz}, Settings{}.PllFrequency);
     clock.Enable(true);
     clock.SetPfdFrequency(m_settings.PhaseDetectorFrequency * MHz);
     clock.SetOutput1Flag(m_settings.PllBoost != 0);
@@ -214,9 +251,14 @@ void ApplicationIo::ApplyPxiMux()
 void ApplicationIo::ApplyTrigger()
 {
     if (m_settings.Framed != 0) {
-        if (!m_map.SetFramed(m_settings.FrameSize))
-            PostStatus("Frame size " + std::to_string(m_settings.FrameSize) +
-                       " is outside 0 to 16777215: framing left as it was");
+        // The same rule as the other modules' trigger systems: a negative size takes the
+        // default, one beyond the field its largest value, each with a line.
+        auto size = NotNegative("FrameSize", m_settings.FrameSize, Settings{}.FrameSize);
+        if (size.line.empty())
+            size = AtMost("FrameSize", size.value, L::FrameSize.Get(~0u));
+        if (!size.line.empty())
+            PostStatus(size.line);
+        (void)m_map.SetFramed(static_cast<int>(size.value)); // in the field's range by now
     } else {
         m_map.ClearFramed();
     }
@@ -225,8 +267,13 @@ void ApplicationIo::ApplyTrigger()
     const int source = m_settings.TriggerSampleClockSrc;
     if (!m_map.SetTriggerSampleClockSource(source)) {
         const bool known = source >= 0 && source < Melk_TimingDeviceMap::TriggerSampleClockSources;
-        PostStatus("Trigger sample clock source " + std::to_string(source) +
-                   (known ? " runs too fast to be divided to 250 MHz" : " is outside 0 to 2") +
+        const char* why = " is outside 0 to 2";
+        if (known) {
+            const double input = m_map.PxiMux().InputFrequency(static_cast<unsigned>(source));
+            why = std::isfinite(input) && input >= 0 ? " runs too fast to be divided to 250 MHz"
+                                                     : " has no valid input rate";
+        }
+        PostStatus("Trigger sample clock source " + std::to_string(source) + why +
                    ": the source was left as it was");
     }
     auto& out = m_map.OutputMux();

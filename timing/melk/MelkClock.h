@@ -3,6 +3,7 @@
 #include "support/EventHandler.h"
 #include "support/ProcessEvents.h"
 #include "support/TraceLog.h"
+#include "timing/SettingChecks.h"
 #include "timing/melk/MelkClockSettings.h"
 #include "timing/melk/MelkTimingDeviceMap.h"
 
@@ -78,6 +79,9 @@ private:
     // False, with a trace line, while the module is not open.
     bool Opened(const char* operation) const;
     void PostStatus(const std::string& text);
+    // The setting when `range` holds it, else its default, said with a line; the record then
+    // holds the rate in use.
+    void CheckRate(const char* key, double& setting, const RateRange& range, double fallback);
     void OnStatusText(ProcessStatusEvent& event);
     void OnGpsEpoch(GpsEpochEvent& event);
     void ArmGpsTrigger(Tether::NotifyEvent& event);

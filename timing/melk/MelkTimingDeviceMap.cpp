@@ -186,20 +186,23 @@ bool Melk_TimingDeviceMap::SetTriggerSampleClockSource(int type)
     }
     const auto source = static_cast<unsigned>(type);
     double f = m_pxiMux.InputFrequency(source);
+    if (!std::isfinite(f) || f < 0) {
+        m_log.LogDouble("Melk_TimingDeviceMap::SetTriggerSampleClockSource input rate not valid, "
+                        "refused; input Hz",
+                        f);
+        return false;
+    }
     std::uint32_t k = 1;
-    // A frequency that cannot be halved below the limit keeps divider 1.
-    if (std::isfinite(f)) {
-        while (f > MaxTriggerSampleClockHz) {
-            // The output mux divides by twice the PXI mux's divider; neither goes on for ever.
-            if (!m_pxiMux.IsValidDivider(4, 2 * k) || !m_outputMux.IsValidDivider(4, 4 * k)) {
-                m_log.LogDouble("Melk_TimingDeviceMap::SetTriggerSampleClockSource no divider "
-                                "brings the input to 250 MHz, refused; input Hz",
-                                m_pxiMux.InputFrequency(source));
-                return false;
-            }
-            f *= 0.5;
-            k *= 2;
+    while (f > MaxTriggerSampleClockHz) {
+        // The output mux divides by twice the PXI mux's divider; neither goes on for ever.
+        if (!m_pxiMux.IsValidDivider(4, 2 * k) || !m_outputMux.IsValidDivider(4, 4 * k)) {
+            m_log.LogDouble("Melk_TimingDeviceMap::SetTriggerSampleClockSource no divider "
+                            "brings the input to 250 MHz, refused; input Hz",
+                            m_pxiMux.InputFrequency(source));
+            return false;
         }
+        f *= 0.5;
+        k *= 2;
     }
     m_triggerSampleClockSource = type;
     m_outputMux.SetOutputSource(4, source);

@@ -206,8 +206,9 @@ public:
     bool SoftwareTrigger();
     static constexpr int TriggerSampleClockSources = 3;
     // Routes source type 0, 1 or 2 to output 4 of the output and PXI muxes and divides it to
-    // at most 250 MHz. Any other type, or an input no divider of the muxes brings down to
-    // 250 MHz, is refused with a trace line and changes nothing.
+    // at most 250 MHz. Any other type, an input rate that is not finite or is negative, or one
+    // no divider of the muxes brings down to 250 MHz, is refused with a trace line and changes
+    // nothing.
     [[nodiscard]] bool SetTriggerSampleClockSource(int type);
     int TriggerSampleClockSource() const { return m_triggerSampleClockSource; }
     void SetPciControlFlag(bool on);

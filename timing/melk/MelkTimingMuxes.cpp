@@ -142,10 +142,9 @@ void Melk_TimingVcxo::Initialize()
     m_refusedFrequency.reset();
     if (HasStoredFrequency()) {
         const double stored = StoredFrequency();
-        // The image is outside input: a frequency beyond the chip's range would become the
-        // base of every later plan.
-        const double hz = stored * MHz;
-        if (hz >= MinFrequency() && hz <= MaxFrequency()) {
+        // The image is outside input: a frequency the chip cannot make (beyond its range or in
+        // a gap between its bands) would become the base of every later plan.
+        if (IsValidFrequency(stored * MHz)) {
             SetStartupFrequency(stored);
         } else {
             m_refusedFrequency = stored;

@@ -96,8 +96,8 @@ public:
     double StoredFrequency() const;
     bool HasStoredFrequency() const;
     void StoreFrequency(double megahertz);
-    // The stored frequency (MHz) the last Initialize refused as outside the chip's range; the
-    // start-up frequency then stayed as it was.
+    // The stored frequency (MHz) the last Initialize refused as one the chip cannot make
+    // (outside its range or between its bands); the start-up frequency then stayed as it was.
     std::optional<double> RefusedFrequency() const { return m_refusedFrequency; }
 
 private:

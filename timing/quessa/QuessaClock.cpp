@@ -88,6 +88,8 @@ void ApplicationIo::Open()
 
 void ApplicationIo::Close()
 {
+    if (!m_opened)
+        return;
     m_board.Close();
     m_opened = false;
     PostStatus(ClosedText);
@@ -100,6 +102,13 @@ std::int64_t ApplicationIo::Checked(const CheckedSetting& setting)
     return setting.value;
 }
 
+double ApplicationIo::Checked(const CheckedRate& rate)
+{
+    if (!rate.line.empty())
+        PostStatus(rate.line);
+    return rate.value;
+}
+
 bool ApplicationIo::Start()
 {
     // A board that did not open answers nothing: its SPI and calibration waits would only run
@@ -110,9 +119,18 @@ bool ApplicationIo::Start()
     }
     auto& clock = m_board.ClockIo();
     auto& trigger = m_board.TriggerCfg();
-    const auto& s = m_settings;
-    const std::int64_t frameSize =
+    auto& s = m_settings;
+    // The PLL plans from both: a rate that is no rate would plan nothing, or nonsense.
+    s.ReferenceRate =
+        static_cast<float>(Checked(RateIn("ReferenceRate", s.ReferenceRate, RateRange{0.0, false},
+                                          ApplicationSettings::DefaultReferenceRate)));
+    s.SampleRate =
+        static_cast<float>(Checked(RateIn("Clk.SampleRate", s.SampleRate, RateRange{0.0, false},
+                                          ApplicationSettings::DefaultSampleRate)));
+    std::int64_t frameSize =
         Checked(NotNegative("FrameSize", s.FrameSize, ApplicationSettings::DefaultFrameSize));
+    frameSize =
+        Checked(AtMost("FrameSize", frameSize, m_board.DeviceMap().TriggerSystem().MaxFrameSize()));
     if (s.Framed != 0) {
         // The board reports the multiple a frame size must be; 0 would ask for none.
         const unsigned granularity = trigger.SupportsDecimation();
@@ -133,11 +151,14 @@ bool ApplicationIo::Start()
     trigger.SetExtTriggerSrcSelection(Select({0, 1}, s.ExtTriggerSrcSelection));
     LoadPulsePattern();
     ApplyPulsePattern();
-    unsigned decimation = 0;
-    if (s.DecimationEnable)
-        decimation = static_cast<unsigned>(Checked(NotNegative(
-            "DecimationFactor", s.DecimationFactor, ApplicationSettings::DefaultDecimationFactor)));
-    trigger.SetDecimation(decimation);
+    std::int64_t decimation = 0;
+    if (s.DecimationEnable) {
+        decimation = Checked(NotNegative("DecimationFactor", s.DecimationFactor,
+                                         ApplicationSettings::DefaultDecimationFactor));
+        decimation =
+            Checked(AtMost("DecimationFactor", decimation, FmcTriggerSystemBase::MaxDecimation));
+    }
+    trigger.SetDecimation(static_cast<unsigned>(decimation));
     m_stopped = false;
     PostStatus(StartedText);
     m_timer.SetEnabled(true);
@@ -174,11 +195,14 @@ void ApplicationIo::Stop()
 {
     m_stopped = true;
     m_timer.SetEnabled(false);
+    m_softwareTrigger = false;
+    m_triggerMaster = false;
+    // A board that did not open has no clocks to stop, and would only wait out its SPI polls.
+    if (!m_opened)
+        return;
     // The flag follows the bit, so the status shows the trigger off after Stop.
     m_board.SetSoftwareTrigger(false);
-    m_softwareTrigger = false;
     m_board.SetRun(false);
-    m_triggerMaster = false;
     m_board.Stop();
     PostStatus(StoppedText);
 }

@@ -98,6 +98,8 @@ private:
     void ApplyPulsePattern();
     // The checked value; its line, when it has one, is posted.
     std::int64_t Checked(const CheckedSetting& setting);
+    // The rate in use, with the line that says why it is not the setting.
+    double Checked(const CheckedRate& rate);
 
     ApplicationSettings m_settings;
     Quessa m_board;

@@ -19,6 +19,8 @@ public:
     static constexpr std::size_t PllOverrideCount = 10;
     static constexpr int DefaultFrameSize = 16384;
     static constexpr int DefaultDecimationFactor = 1;
+    static constexpr float DefaultReferenceRate = 10.0f;
+    static constexpr float DefaultSampleRate = 400.0f;
 
     // The file in the user's settings folder.
     ApplicationSettings();
@@ -29,9 +31,9 @@ public:
     int Target = 0; // board index among those the driver found
     int ExtClockSrcSelection = 0;
     int ReferenceClockSource = 1;
-    float ReferenceRate = 10.0f;
+    float ReferenceRate = DefaultReferenceRate;
     int SampleClockSource = 1;
-    float SampleRate = 400.0f;
+    float SampleRate = DefaultSampleRate;
     int ExternalTrigger = 0;
     int EdgeTrigger = 0;
     int Framed = 0;
