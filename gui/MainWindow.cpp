@@ -239,11 +239,15 @@ void MainWindow::UpdateControls()
     f.StreamStartBtn->setEnabled(state == State::Open);
     f.StreamStopBtn->setEnabled(state == State::Starting || state == State::Streaming);
     f.BusMasterSizeEditBox->setEnabled(state == State::Closed);
-    // A start has checked its values once it streams or was refused; one waiting for a stop
-    // under way checks them later. What it refused is replaced in the settings.
+    // A start has checked its values once it streams or was refused: what it refused is replaced
+    // in the settings. The fields load outside the engine's notification, as a field's signal
+    // may call back into the engine.
     if (m_startChecking && state != State::Starting) {
         m_startChecking = false;
-        Step([this] { m_binders.LoadAll(); });
+        QTimer::singleShot(0, this, [this] {
+            if (!m_ending)
+                Step([this] { m_binders.LoadAll(); });
+        });
     }
 }
 

@@ -215,7 +215,9 @@ TEST_F(EnteredValues, StartRefusesTypedValuesOnceAndRunsWithTheValuesInUse)
     EXPECT_TRUE(Logged("[0]-> PacketSize 0x7ffffa is out of range; using 0x60000")) << Log();
     EXPECT_TRUE(Logged("[0]-> Sample rate too high.")) << Log();
     EXPECT_EQ(Engine().State(), Corvane::AcquisitionState::Open);
-    EXPECT_EQ(Get<QLineEdit>("PacketSizeEdit")->text().toStdString(), "0x60000");
+    const auto packetSize = [this] { return Get<QLineEdit>("PacketSizeEdit")->text(); };
+    EXPECT_TRUE(TestSupport::PumpUntil([&] { return packetSize() == "0x60000"; }))
+        << packetSize().toStdString();
     SaveShot("start-refused-by-the-board");
 }
 
