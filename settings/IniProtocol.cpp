@@ -4,6 +4,7 @@
 #include "support/FileSystem.h"
 #include "support/StringList.h"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdlib>
@@ -63,8 +64,9 @@ std::string Indexed(const std::string& key, std::size_t index)
     return key + std::to_string(index);
 }
 
-std::mutex g_sinkMutex; // guards g_sink
+std::mutex g_sinkMutex; // guards g_sink and g_routes
 SettingsMessageSink g_sink;
+std::vector<const SettingsMessageRoute*> g_routes; // living routes, oldest first
 
 void ShowProblem(const std::string& text)
 {
@@ -72,7 +74,7 @@ void ShowProblem(const std::string& text)
     SettingsMessageSink sink;
     {
         std::lock_guard hold(g_sinkMutex);
-        sink = g_sink;
+        sink = g_routes.empty() ? g_sink : g_routes.back()->Sink();
     }
     if (sink)
         sink(text);
@@ -91,6 +93,18 @@ SettingsMessageSink SetSettingsMessageSink(SettingsMessageSink sink)
 {
     std::lock_guard hold(g_sinkMutex);
     return std::exchange(g_sink, std::move(sink));
+}
+
+SettingsMessageRoute::SettingsMessageRoute(SettingsMessageSink sink) : m_sink(std::move(sink))
+{
+    std::lock_guard hold(g_sinkMutex);
+    g_routes.push_back(this);
+}
+
+SettingsMessageRoute::~SettingsMessageRoute()
+{
+    std::lock_guard hold(g_sinkMutex);
+    g_routes.erase(std::find(g_routes.begin(), g_routes.end(), this));
 }
 
 IniProtocol::IniProtocol(int lineSize) : m_log(true, 5), m_lineSize(lineSize) {}

@@ -9,7 +9,6 @@
 #include <iosfwd>
 #include <map>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace Corvane {
@@ -23,20 +22,21 @@ class StringList;
 using SettingsMessageSink = std::function<void(const std::string& text)>;
 SettingsMessageSink SetSettingsMessageSink(SettingsMessageSink sink);
 
-// Routes the problems to a sink while it lives, then gives them back to the sink it replaced.
+// Routes the problems to a sink while it lives: the newest living route takes them, and without
+// one the sink SetSettingsMessageSink set. Routes may end in any order (a window made before the
+// last one goes).
 class SettingsMessageRoute
 {
 public:
-    explicit SettingsMessageRoute(SettingsMessageSink sink)
-        : m_previous(SetSettingsMessageSink(std::move(sink)))
-    {
-    }
-    ~SettingsMessageRoute() { SetSettingsMessageSink(std::move(m_previous)); }
+    explicit SettingsMessageRoute(SettingsMessageSink sink);
+    ~SettingsMessageRoute();
     SettingsMessageRoute(const SettingsMessageRoute&) = delete;
     SettingsMessageRoute& operator=(const SettingsMessageRoute&) = delete;
 
+    const SettingsMessageSink& Sink() const { return m_sink; }
+
 private:
-    SettingsMessageSink m_previous;
+    SettingsMessageSink m_sink;
 };
 
 // The keyed settings store: sections of key/value texts, both levels matched without regard to
