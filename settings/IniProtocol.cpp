@@ -64,18 +64,17 @@ std::string Indexed(const std::string& key, std::size_t index)
     return key + std::to_string(index);
 }
 
-std::mutex g_sinkMutex; // guards g_sink and g_routes
+// Guards g_sink and g_routes; recursive, as a sink may itself show a problem.
+std::recursive_mutex g_sinkMutex;
 SettingsMessageSink g_sink;
 std::vector<const SettingsMessageRoute*> g_routes; // living routes, oldest first
 
 void ShowProblem(const std::string& text)
 {
     TraceLog(true, 0).Log(text);
-    SettingsMessageSink sink;
-    {
-        std::lock_guard hold(g_sinkMutex);
-        sink = g_routes.empty() ? g_sink : g_routes.back()->Sink();
-    }
+    // The sink runs under the lock, so a route that ends waits for a line passing through it.
+    std::lock_guard hold(g_sinkMutex);
+    const SettingsMessageSink& sink = g_routes.empty() ? g_sink : g_routes.back()->Sink();
     if (sink)
         sink(text);
     else

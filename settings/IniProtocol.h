@@ -23,8 +23,8 @@ using SettingsMessageSink = std::function<void(const std::string& text)>;
 SettingsMessageSink SetSettingsMessageSink(SettingsMessageSink sink);
 
 // Routes the problems to a sink while it lives: the newest living route takes them, and without
-// one the sink SetSettingsMessageSink set. Routes may end in any order (a window made before the
-// last one goes).
+// one the sink SetSettingsMessageSink set; a route that ends waits for a line passing through
+// it. Routes may end in any order (a window made before the last one goes).
 class SettingsMessageRoute
 {
 public:
