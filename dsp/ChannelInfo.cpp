@@ -13,6 +13,13 @@ void Bind(Corvane::IniSettingsStore& store, const std::string& key, T& field, co
     store.Add(Corvane::IniSetting<T>(key, &field, fallback));
 }
 
+template <class T>
+void Bind(Corvane::IniSettingsStore& store, const Corvane::ValueRule<T>& rule, T& field,
+          const T& fallback)
+{
+    store.Add(Corvane::CheckedIniSetting<T>(rule, &field, fallback));
+}
+
 std::string ChannelName(const char* kind, int board, unsigned core)
 {
     std::string name(kind);
@@ -41,38 +48,53 @@ std::string DucChannelName(int board, unsigned core)
     return ChannelName("DUC", board, core);
 }
 
+DdcRecordRules DdcRules(const std::string& prefix)
+{
+    using Corvane::ValueRule;
+    using Count = ValueRule<std::uint32_t>;
+    return {ValueRule<std::int32_t>(prefix + "Source", 0, DdcSourceCount - 1),
+            ValueRule<float>::Any(prefix + "Frequency"),
+            ValueRule<float>::Any(prefix + "ModFrequency"),
+            Count(prefix + "FrameMode.mode", 0, 1),
+            Count::Any(prefix + "FrameMode.sz"),
+            Count::Any(prefix + "FrameMode.delay"),
+            Count(prefix + "FrameMode.sched", 0, 1)};
+}
+
 void RegisterDdcChannelSettings(Corvane::IniSettingsStore& store, const std::string& name,
                                 DdcChannelInfo& info)
 {
     const std::string p = name + "-Channel.";
-    Bind(store, p + "Source", info.Source, info.Source);
-    Bind(store, p + "Frequency", info.Frequency, info.Frequency);
-    Bind(store, p + "ModFrequency", info.ModFrequency, info.ModFrequency);
+    const DdcRecordRules rules = DdcRules(p);
+    Bind(store, rules.Source, info.Source, info.Source);
+    Bind(store, rules.Frequency, info.Frequency, info.Frequency);
+    Bind(store, rules.ModFrequency, info.ModFrequency, info.ModFrequency);
     Bind(store, p + "Enable", info.Enable, info.Enable);
     Bind(store, p + "SpectrumInvert", info.SpectrumInvert, info.SpectrumInvert);
     Bind(store, p + "File", info.File, info.File);
-    Bind(store, p + "FrameMode.mode", info.FrameMode.mode, info.FrameMode.mode);
-    Bind(store, p + "FrameMode.sz", info.FrameMode.sz, info.FrameMode.sz);
-    Bind(store, p + "FrameMode.delay", info.FrameMode.delay, info.FrameMode.delay);
+    Bind(store, rules.FrameMode, info.FrameMode.mode, info.FrameMode.mode);
+    Bind(store, rules.FrameSize, info.FrameMode.sz, info.FrameMode.sz);
+    Bind(store, rules.FrameDelay, info.FrameMode.delay, info.FrameMode.delay);
     Bind(store, p + "FrameMode.en", info.FrameMode.en, info.FrameMode.en);
-    Bind(store, p + "FrameMode.sched", info.FrameMode.sched, info.FrameMode.sched);
+    Bind(store, rules.FrameScheduler, info.FrameMode.sched, info.FrameMode.sched);
 }
 
 void RegisterDdcCachedSettings(Corvane::IniSettingsStore& store, DdcChannelInfo& cached,
                                int& bypassDdc, std::string& scheduleFile)
 {
-    Bind(store, "Ddc.Cached.Source", cached.Source, 0);
-    Bind(store, "Ddc.Cached.Frequency", cached.Frequency, 70.0f);
-    Bind(store, "Ddc.Cached.ModFrequency", cached.ModFrequency, 5.0f);
+    const DdcRecordRules rules = DdcRules("Ddc.Cached.");
+    Bind(store, rules.Source, cached.Source, 0);
+    Bind(store, rules.Frequency, cached.Frequency, 70.0f);
+    Bind(store, rules.ModFrequency, cached.ModFrequency, 5.0f);
     Bind(store, "Ddc.Cached.Enable", cached.Enable, false);
     Bind(store, "Ddc.Cached.SpectrumInvert", cached.SpectrumInvert, false);
     Bind(store, "Ddc.Cached.File", cached.File, std::string());
-    Bind(store, "Ddc.BypassDDC", bypassDdc, 0);
-    Bind(store, "Ddc.Cached.FrameMode.mode", cached.FrameMode.mode, 0u);
-    Bind(store, "Ddc.Cached.FrameMode.sz", cached.FrameMode.sz, 0u);
-    Bind(store, "Ddc.Cached.FrameMode.delay", cached.FrameMode.delay, 0u);
+    Bind(store, Corvane::ValueRule<int>("Ddc.BypassDDC", 0, 1), bypassDdc, 0);
+    Bind(store, rules.FrameMode, cached.FrameMode.mode, 0u);
+    Bind(store, rules.FrameSize, cached.FrameMode.sz, 0u);
+    Bind(store, rules.FrameDelay, cached.FrameMode.delay, 0u);
     Bind(store, "Ddc.Cached.FrameMode.en", cached.FrameMode.en, false);
-    Bind(store, "Ddc.Cached.FrameMode.sched", cached.FrameMode.sched, 0u);
+    Bind(store, rules.FrameScheduler, cached.FrameMode.sched, 0u);
     Bind(store, "Ddc.ScheduleFreqsFile", scheduleFile, std::string());
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/ValueRule.h"
+
 #include <cstdint>
 #include <string>
 
@@ -54,11 +56,30 @@ DdcChannelInfo DefaultDdcChannelInfo();
 std::string DdcChannelName(int board, unsigned core);
 std::string DucChannelName(int board, unsigned core);
 
+// DDC sources: the two ADC inputs and the test source.
+inline constexpr std::int32_t DdcSourceCount = 3;
+
+// The rules of a DDC record's numeric keys, each named `prefix` + its field ("DDC[0][1]-Channel."
+// for a channel's record, "Ddc.Cached." for the collection's); the window's DDC fields check
+// what they take by the same rules.
+struct DdcRecordRules
+{
+    Corvane::ValueRule<std::int32_t> Source;
+    Corvane::ValueRule<float> Frequency;
+    Corvane::ValueRule<float> ModFrequency;
+    Corvane::ValueRule<std::uint32_t> FrameMode; // FrameMode.mode, a two-row list
+    Corvane::ValueRule<std::uint32_t> FrameSize;
+    Corvane::ValueRule<std::uint32_t> FrameDelay;
+    Corvane::ValueRule<std::uint32_t> FrameScheduler; // FrameMode.sched, a two-item combo
+};
+DdcRecordRules DdcRules(const std::string& prefix);
+
 // The eleven keys of one DDC channel (name + "-Channel.Source" ...), bound to `info`, each with
-// the value the field holds now as its default.
+// the value the field holds now as its default; the numeric ones under DdcRules.
 void RegisterDdcChannelSettings(Corvane::IniSettingsStore& store, const std::string& name,
                                 DdcChannelInfo& info);
-// The DDC collection's keys "Ddc.Cached.Source" .. "Ddc.ScheduleFreqsFile", in their order.
+// The DDC collection's keys "Ddc.Cached.Source" .. "Ddc.ScheduleFreqsFile", in their order; the
+// numeric ones under DdcRules, "Ddc.BypassDDC" 0 or 1.
 void RegisterDdcCachedSettings(Corvane::IniSettingsStore& store, DdcChannelInfo& cached,
                                int& bypassDdc, std::string& scheduleFile);
 

@@ -186,7 +186,8 @@ public:
     int Count() const { return static_cast<int>(m_generators.size()); }
     ToneGeneratorWrapper* Generator(int index) const;
     void SetSampleRates(double adcRate, double dacRate);
-    void SetDucRateDivisor(double divisor) { m_divisor = divisor; }
+    // The DUC channel's interpolation factor; one below 1 (a filter not loaded) counts as 1.
+    void SetDucRateDivisor(double divisor) { m_divisor = divisor >= 1.0 ? divisor : 1.0; }
     // Tone 1 (frequency, phase, gain) of every generator, in list order.
     void ApplyAll();
     void Apply(int index);

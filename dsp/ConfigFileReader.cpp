@@ -1,6 +1,7 @@
 #include "dsp/ConfigFileReader.h"
 
 #include "support/FileSystem.h"
+#include "support/OsHelpers.h"
 #include "support/StringUtils.h"
 
 #include <algorithm>
@@ -91,14 +92,68 @@ bool ParseConfigReal(const std::string& text, double& value)
     return true;
 }
 
+std::vector<std::string> ShippedConfigFolders(const std::string& programFolder)
+{
+    if (programFolder.empty())
+        return {};
+    return {programFolder + "Config/", programFolder + "../share/lumo/Config/"};
+}
+
+std::string ResolveConfigPath(const std::string& path,
+                              const std::vector<std::string>& shippedFolders)
+{
+    namespace fs = std::filesystem;
+    const fs::path native = Corvane::NativePath(path);
+    std::error_code error;
+    if (native.empty() || native.is_absolute() || fs::is_regular_file(native, error))
+        return path;
+    auto step = native.begin();
+    while (step != native.end() && (*step == "." || *step == ".."))
+        ++step;
+    if (step == native.end() || *step != "Config")
+        return path;
+    fs::path rest;
+    for (++step; step != native.end(); ++step) {
+        if (*step == "..")
+            return path; // only what lies inside the shipped folder
+        rest /= *step;
+    }
+    if (rest.empty())
+        return path;
+    for (const auto& folder : shippedFolders) {
+        const fs::path shipped = fs::path(folder) / rest;
+        if (fs::is_regular_file(shipped, error))
+            return shipped.string();
+    }
+    return path;
+}
+
+namespace {
+
+bool IsFile(const std::string& path)
+{
+    std::error_code error;
+    return std::filesystem::is_regular_file(Corvane::NativePath(path), error);
+}
+
+// The program's folder is looked up only for a path that names no file.
+std::string OpenedPath(const std::string& path)
+{
+    if (path.empty() || IsFile(path))
+        return path;
+    return ResolveConfigPath(path, ShippedConfigFolders(Corvane::ApplicationFolder()));
+}
+
+} // namespace
+
 ConfigFileReader::ConfigFileReader(const std::string& path)
-    : m_path(path), m_file(path, true, 100000, false), m_log(true, 1)
+    : m_path(path), m_openedPath(OpenedPath(path)), m_file(m_openedPath, true, 100000, false),
+      m_log(true, 1)
 {
     m_log.SetPrefix("DSP configuration");
     if (path.empty())
         return;
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(Corvane::NativePath(path), error)) {
+    if (!IsFile(m_openedPath)) {
         m_problems.push_back(m_path + ": file not found; defaults used");
         m_log.Log(m_problems.back());
         return;

@@ -10,12 +10,25 @@
 
 namespace Lumo {
 
+// The folders that hold the configuration files shipped with a program in `programFolder`
+// (ending in '/'): its "Config" folder, then the install prefix's "share/lumo/Config". None for
+// an unknown program folder.
+std::vector<std::string> ShippedConfigFolders(const std::string& programFolder);
+// The file to open for a configuration path as the settings give it: the path itself when it
+// names a file from the working folder. A relative path that does not, and whose leading "." and
+// ".." steps are followed by a "Config" folder ("..\..\Config\x.ini"), is looked up in
+// `shippedFolders` in turn by what follows that folder; the first file found is taken. A path
+// found nowhere comes back as it is.
+std::string ResolveConfigPath(const std::string& path,
+                              const std::vector<std::string>& shippedFolders);
+
 // Reads one DSP configuration file (filter coefficients, frequency schedule, thresholds) with
-// checked values. The path is used as the settings give it; Windows-form paths are converted
-// when the file is opened. Every value that cannot be used (missing required section, a number
-// that does not convert, a negative or oversized count, a key without a value) yields one line
-// that names the file, the section and the key, and the default that was used instead; the
-// lines are kept for the caller and traced. A missing key is no fault: it takes its default.
+// checked values. The path is used as the settings give it, and the lines name it so; it is
+// resolved by ResolveConfigPath against the folders shipped beside the running program. Every
+// value that cannot be used (missing required section, a number that does not convert, a
+// negative or oversized count, a key without a value) yields one line that names the file, the
+// section and the key, and the default that was used instead; the lines are kept for the caller
+// and traced. A missing key is no fault: it takes its default.
 class ConfigFileReader
 {
 public:
@@ -59,6 +72,7 @@ private:
     bool Text(const std::string& key, const std::string& fallbackText, std::string& text);
 
     std::string m_path;
+    std::string m_openedPath; // m_path resolved
     Corvane::IniFile m_file;
     bool m_exists = false;
     std::string m_section;

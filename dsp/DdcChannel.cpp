@@ -75,7 +75,12 @@ void ChannelWrapper::Reset(bool level)
 void ChannelWrapper::LoadFilter()
 {
     m_filter.Load(m_ddc.File);
-    for (const auto& problem : m_filter.Problems()) {
+    // The file is read again at every start and update: its problems are said once, until they
+    // change.
+    if (m_filter.Problems() == m_reportedProblems)
+        return;
+    m_reportedProblems = m_filter.Problems();
+    for (const auto& problem : m_reportedProblems) {
         if (m_status) {
             m_status(m_name + ": " + problem);
         } else {

@@ -181,7 +181,8 @@ public:
     float DecimationFactor() const { return m_decimation; }
     void SetScheduleFrequencies(std::vector<double> mhz) { m_schedule = std::move(mhz); }
     const std::vector<double>& ScheduleFrequencies() const { return m_schedule; }
-    // Where the problems of a filter file go; the trace when none is set.
+    // Where the problems of a filter file go, once for each reading that finds other problems
+    // than the one before; the trace when none is set.
     void SetStatusSink(std::function<void(const std::string&)> sink) { m_status = std::move(sink); }
 
     // The module reset to `level`, then each framer's reset with a commit.
@@ -216,6 +217,7 @@ private:
     std::vector<std::unique_ptr<DdcVitaFramerWrapper>> m_framers;
     std::vector<std::unique_ptr<ChannelizerWrapper>> m_channelizers;
     std::string m_loadedFile;
+    std::vector<std::string> m_reportedProblems; // of the filter file, as last said
     std::vector<double> m_schedule;
     int m_board;
     int m_channelizerIndex = -1;

@@ -6,6 +6,7 @@
 #include "dsp/ThresholdFile.h"
 #include "support/TraceLog.h"
 
+#include <algorithm>
 #include <locale>
 #include <sstream>
 
@@ -177,13 +178,21 @@ void FftChannelWrapper::Apply()
     }
     ApplyBufferSizes();
     ApplyWindow();
+    std::vector<std::string> problems;
     for (auto& p : m_postProcs) {
         p->SetFasd(m_core, m_settings.Fasd, m_settings.FasdEnable);
-        p->LoadThresholdFile(m_core, m_settings.ThresholdFile,
-                             [this](const std::string& problem) { Report(problem); });
+        p->LoadThresholdFile(
+            m_core, m_settings.ThresholdFile,
+            [&problems](const std::string& problem) { problems.push_back(problem); });
         p->SetTriggerMode(m_core, m_settings.TriggerMode);
         p->SetFrameDecimation(m_core, ComputeFrameDecimation());
     }
+    // The file is read at every apply: its problems are said once, until they change.
+    if (problems == m_thresholdProblems)
+        return;
+    m_thresholdProblems = std::move(problems);
+    for (const auto& problem : m_thresholdProblems)
+        Report(problem);
 }
 
 void FftChannelWrapper::ApplyOutputMode()
@@ -278,9 +287,9 @@ std::uint32_t FftChannelWrapper::ComputeFrameDecimation() const
     return FrameDecimation(m_settings.Fps, FftInputRate());
 }
 
-void FftChannelWrapper::RegisterIniSettings(Corvane::IniSettingsStore& store)
+void FftChannelWrapper::RegisterIniSettings(Corvane::IniSettingsStore& store, int sources)
 {
-    RegisterFftInfoSettings(store, Name() + "-FftChannel.", m_settings);
+    RegisterFftInfoSettings(store, Name() + "-FftChannel.", m_settings, sources);
 }
 
 // ---- collection ----
@@ -411,11 +420,16 @@ void FftChannelCollection::Reset(bool level)
     });
 }
 
-void FftChannelCollection::RegisterIniSettings(Corvane::IniSettingsStore& store)
+void FftChannelCollection::RegisterIniSettings(Corvane::IniSettingsStore& store,
+                                               const std::function<int(int board)>& sources)
 {
-    for (auto& channel : m_channels)
-        channel->RegisterIniSettings(store);
-    RegisterFftInfoSettings(store, "FftCached.", m_cached);
+    int most = 0;
+    for (auto& channel : m_channels) {
+        const int offered = sources ? sources(channel->BoardIndex()) : 0;
+        most = std::max(most, offered);
+        channel->RegisterIniSettings(store, offered);
+    }
+    RegisterFftInfoSettings(store, "FftCached.", m_cached, most);
 }
 
 void FftChannelCollection::ChannelNames(std::vector<std::string>& names) const

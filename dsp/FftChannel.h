@@ -169,7 +169,8 @@ public:
     std::uint32_t FrameDecimation(float fps, double rateHz) const;
     std::uint32_t ComputeFrameDecimation() const;
 
-    void RegisterIniSettings(Corvane::IniSettingsStore& store);
+    // The channel's keys; its source is one of `sources` (0: no bound above).
+    void RegisterIniSettings(Corvane::IniSettingsStore& store, int sources = 0);
 
 private:
     void Report(const std::string& text) const;
@@ -186,6 +187,7 @@ private:
     std::vector<std::vector<std::int32_t>> m_windowTables;
     int m_loadedWindow = -1; // none yet
     DspStatusSink m_status;
+    std::vector<std::string> m_thresholdProblems; // of the threshold file, as last said
 
     std::vector<std::unique_ptr<SpectralPeripheralWrapper>> m_peripherals;
     std::vector<std::unique_ptr<SpectralMultiBufferWrapper>> m_multiBuffers;
@@ -221,7 +223,10 @@ public:
     void Commit();
     // Every distinct board's module reset to `level`, then to its complement.
     void Reset(bool level);
-    void RegisterIniSettings(Corvane::IniSettingsStore& store);
+    // Every channel's keys, then the cached record's; `sources` gives the number of sources a
+    // board offers (none: no bound above), and the cached record takes the most of them.
+    void RegisterIniSettings(Corvane::IniSettingsStore& store,
+                             const std::function<int(int board)>& sources = {});
     void ChannelNames(std::vector<std::string>& names) const;
 
 private:

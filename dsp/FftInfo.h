@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/ValueRule.h"
+
 #include <cstdint>
 #include <string>
 
@@ -24,9 +26,24 @@ struct FftInfo
 // "FFT [" + board + "][" + core + "]".
 std::string FftChannelName(int board, int core);
 
+// The rules of an FFT record's numeric keys, each named `prefix` + its field: a source is one of
+// the `sources` the board offers (0: no bound above), a window one of the window tables, the
+// FASD coefficient what its 16-bit field holds (0x8000 is 1), frames per second above 0. The
+// window's FFT fields check what they take by the same rules.
+struct FftRecordRules
+{
+    Corvane::ValueRule<std::int32_t> Source;
+    Corvane::ValueRule<std::int32_t> Window;
+    Corvane::ValueRule<float> Fasd;
+    Corvane::ValueRule<std::int32_t> OutputMode;
+    Corvane::ValueRule<std::int32_t> TriggerMode;
+    Corvane::ValueRule<float> Fps;
+};
+FftRecordRules FftRules(const std::string& prefix, int sources);
+
 // The nine keys of an FFT settings record, `prefix` followed by the field name, in the order
 // Enable, Source, Window, Fasd, FasdEnable, OutputMode, TriggerMode, Fps, ThresholdFile, each
-// with the record's built-in default. A channel's prefix is its name + "-FftChannel.", the
-// cached record's "FftCached.".
+// with the record's built-in default, the numeric ones under FftRules. A channel's prefix is
+// its name + "-FftChannel.", the cached record's "FftCached.".
 void RegisterFftInfoSettings(Corvane::IniSettingsStore& store, const std::string& prefix,
-                             FftInfo& info);
+                             FftInfo& info, int sources = 0);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/ValueRule.h"
+
 #include <string>
 
 namespace Corvane {
@@ -21,7 +23,20 @@ struct ToneGeneratorDataType
     static ToneGeneratorDataType BothTonesFrom(const ToneGeneratorDataType& record);
 };
 
+// The rules of a generator's six keys, named as RegisterToneSettings names them: any finite
+// frequency and phase, gains inside (-2, 2). The window's tone table checks by the same rules.
+struct ToneRecordRules
+{
+    Corvane::ValueRule<float> Frequency1;
+    Corvane::ValueRule<float> Phase1;
+    Corvane::ValueRule<float> Gain1;
+    Corvane::ValueRule<float> Frequency2;
+    Corvane::ValueRule<float> Phase2;
+    Corvane::ValueRule<float> Gain2;
+};
+ToneRecordRules ToneRules(const std::string& name);
+
 // The six keys name + "-tone_freq1" .. name + "-tone_gain2", bound to `tone`, defaults the
-// values it holds now.
+// values it holds now, each under its rule.
 void RegisterToneSettings(Corvane::IniSettingsStore& store, const std::string& name,
                           ToneGeneratorDataType& tone);

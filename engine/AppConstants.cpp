@@ -24,7 +24,7 @@ unsigned AlertCount()
 
 double DefaultSampleRate()
 {
-    return 3600.0;
+    return 1800.0;
 }
 
 double DefaultPhaseDetectorFrequency()

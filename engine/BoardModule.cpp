@@ -4,6 +4,7 @@
 #include "board/map/FieldValues.h"
 #include "clocks/TimebaseDevice.h"
 #include "console/FiclIo.h"
+#include "engine/AppConstants.h"
 #include "engine/Provider.h"
 #include "engine/ProviderSettings.h"
 #include "streaming/OvraHeaderLayout.h"
@@ -77,9 +78,9 @@ void Tarvo_Sorva_Drc::Open()
     BindAlertHandlers();
 
     const int megabytes = BusMasterMegabytes(settings.BMSize);
-    if (settings.BMSize / 4 * 4 > megabytes)
-        PostStatusMessage("BMSize " + std::to_string(settings.BMSize) + " is out of range; using " +
-                          std::to_string(megabytes));
+    const auto& bmSize = Drc_ProviderSettings::Rules().BMSize;
+    if (!bmSize.Admits(settings.BMSize))
+        PostStatusMessage(bmSize.Keep(settings.BMSize, megabytes).Refusal);
     m_board.SetIncomingBusMasterSize(static_cast<std::uint32_t>(megabytes) * MiB);
     m_board.SetOutgoingBusMasterSize(MiB);
     m_board.SetTarget(m_owner->Target());
@@ -219,7 +220,9 @@ unsigned Tarvo_Sorva_Drc::BoardCount()
 std::uint64_t Tarvo_Sorva_Drc::DataLimit(std::uint64_t amount)
 {
     const int perWord = m_board.InputDevice().AnalogInfo().BytesPerSample() == 2 ? 2 : 1;
-    return amount / static_cast<std::uint64_t>(perWord);
+    // 0 is no limit: an amount that has one keeps at least a word.
+    return amount == 0 ? 0
+                       : std::max<std::uint64_t>(amount / static_cast<std::uint64_t>(perWord), 1);
 }
 
 int Tarvo_Sorva_Drc::Temperature()
@@ -260,8 +263,17 @@ unsigned Tarvo_Sorva_Drc::PacketSize()
 
 std::uint32_t Tarvo_Sorva_Drc::MaxPacketSize()
 {
-    const std::uint32_t words =
-        std::min(m_board.IncomingBusMasterSize() / 4, FieldMax(OvraHeaderLayout::Size));
+    return PacketSizeLimit(m_board.IncomingBusMasterSize());
+}
+
+std::uint32_t Tarvo_Sorva_Drc::PacketSizeLimit(std::uint32_t incomingBytes)
+{
+    // A larger packet never gets credit for the whole of it: the stream would stall at once.
+    const std::uint32_t ring = incomingBytes / 4;
+    const std::uint32_t credited = ring > PacketDeviceMap::kStartCreditReserve
+                                       ? ring - PacketDeviceMap::kStartCreditReserve
+                                       : 0;
+    const std::uint32_t words = std::min(credited, FieldMax(OvraHeaderLayout::Size));
     return words > OvraHeaderLayout::HeaderWords ? words - OvraHeaderLayout::HeaderWords : 0;
 }
 
@@ -338,8 +350,9 @@ void Tarvo_Sorva_Drc::EnsureCalibrationValid()
 
 void Tarvo_Sorva_Drc::ApplySettingsDefaults(Drc_ProviderSettings& settings)
 {
-    settings.SampleRate = 1800.0f;
-    settings.DacSampleRate = 1800.0f;
+    // One default rate, with or without a board.
+    settings.SampleRate = static_cast<float>(AppConstants::DefaultSampleRate());
+    settings.DacSampleRate = settings.SampleRate;
     settings.PlotEnable = true;
     settings.EnableDateTimeLogging = false;
 }

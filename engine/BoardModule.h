@@ -60,7 +60,7 @@ public:
     virtual void TriggerEnable(bool on) = 0;
     virtual unsigned BoardCount() = 0;
     virtual bool IsOpen() = 0;
-    // Samples into 32-bit words.
+    // Samples into 32-bit words; any amount but 0 (no limit) gives at least one.
     virtual std::uint64_t DataLimit(std::uint64_t amount) = 0;
     virtual int Temperature() = 0;
     virtual bool PllLocked() = 0;
@@ -173,9 +173,11 @@ public:
     // The ADC inputs every stream start enables; without a DDC channel their raw samples are
     // what the board sends.
     unsigned InputCount();
-    // Payload words of the largest packet the incoming bus-master region and the packet header
-    // take.
+    // Payload words of the largest packet the board streams with its incoming bus-master region.
     std::uint32_t MaxPacketSize();
+    // The same for a region of `incomingBytes`: a packet and its header fit the header's size
+    // field and the credit the stream gives at its start (the region less a reserve).
+    static std::uint32_t PacketSizeLimit(std::uint32_t incomingBytes);
     // 0 unless open and the component is present.
     unsigned DdcChannelCount();
     unsigned DucCoreCount();

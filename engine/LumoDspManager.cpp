@@ -100,6 +100,13 @@ LumoManagerBase::LumoManagerBase(IManager_GUIInterface* gui, IManager_FiclInterf
     : m_gui(gui), m_ficl(ficl)
 {
     SetTraceVerbosity(m_managerSettings.DebugVerbosity);
+    m_managerSettings.SetRefusalSink([this](const std::string& line) { ShowLine(line); });
+}
+
+void LumoManagerBase::ShowLine(const std::string& line)
+{
+    if (m_gui)
+        m_gui->AppendMessage(line);
 }
 
 LumoManagerBase::~LumoManagerBase() = default;
@@ -382,6 +389,7 @@ void LumoManagerBase::SetVerbosity(int level)
 LumoDspManager::LumoDspManager(IManager_GUIInterface* gui, IManager_FiclInterface* ficl)
     : LumoManagerBase(gui, ficl), m_interface(std::make_unique<LumoDspManagerInterface>(this))
 {
+    m_providerSettings.SetRefusalSink([this](const std::string& line) { ShowLine(line); });
 }
 
 LumoDspManager::~LumoDspManager()
@@ -548,6 +556,8 @@ AcquisitionState LumoDspManager::State()
 void LumoDspManager::BuildDdcChannels()
 {
     m_ddc.DeleteChannels();
+    // Refused factors and other problems of the filter files reach the message log.
+    m_ddc.SetStatusSink([this](const std::string& line) { ShowLine(line); });
     ForEachEnabled([this](Drc_Provider& p) { p.SorvaModule().LoadDdcDefaults(m_ddc); });
     m_ddc.RegisterIniSettings(m_providerSettings);
 }
@@ -556,7 +566,11 @@ void LumoDspManager::BuildFftChannels()
 {
     m_fft.DeleteChannels();
     ForEachEnabled([this](Drc_Provider& p) { p.SorvaModule().DiscoverFftCores(m_fft); });
-    m_fft.RegisterIniSettings(m_providerSettings);
+    for (int i = 0; i < m_fft.Count(); ++i)
+        m_fft.Channel(i).SetStatusSink([this](const std::string& line) { ShowLine(line); });
+    m_fft.RegisterIniSettings(m_providerSettings, [this](int board) {
+        return static_cast<int>(FftSourceNames(board).size());
+    });
 }
 
 void LumoDspManager::BuildToneGenerators()
@@ -583,26 +597,34 @@ void LumoDspManager::BuildOverflowMonitors()
 
 std::uint64_t LumoDspManager::ExpectedDataCount(float seconds)
 {
-    const auto report = [this](const std::string& text) {
-        if (m_gui)
-            m_gui->AppendMessage(text);
-    };
+    const auto report = [this](const std::string& text) { ShowLine(text); };
     m_providerSettings.KeepSampleRateValid(report);
+    const float fallback = Drc_ProviderSettings::DefaultSamplingDuration;
+    const auto duration = Drc_ProviderSettings::Rules().SamplingDuration.Keep(seconds, fallback);
+    if (duration.Refused())
+        report(duration.Refusal);
+    seconds = duration.Value;
     // At and beyond 2^64 the conversion has no result.
     const auto countable = [](double samples) {
         return samples >= 0.0 && samples < 18446744073709551616.0;
     };
-    double samples = std::numeric_limits<double>::quiet_NaN();
-    if (std::isfinite(seconds) && seconds >= 0.0f)
-        samples = SamplesIn(seconds);
+    double samples = SamplesIn(seconds);
     if (!countable(samples)) {
-        const float fallback = Drc_ProviderSettings::DefaultSamplingDuration;
+        // Both keys in range, but too many channels at that rate: name what gave the count.
         std::ostringstream line;
-        line << "SamplingDuration " << seconds << " is out of range; using " << fallback;
+        line << "SamplingDuration " << seconds << " at SampleRate " << m_providerSettings.SampleRate
+             << " counts more samples than 64 bits hold; using " << fallback;
         report(line.str());
-        samples = SamplesIn(fallback);
+        seconds = fallback;
+        samples = SamplesIn(seconds);
     }
-    return countable(samples) ? static_cast<std::uint64_t>(samples) : 0;
+    if (!countable(samples))
+        return 0;
+    // Only a duration of 0 means no limit: a shorter one than a sample of a streaming board
+    // still counts one.
+    if (samples < 1.0 && seconds > 0.0f && SamplesIn(1.0f) >= 1.0)
+        return 1;
+    return static_cast<std::uint64_t>(samples);
 }
 
 double LumoDspManager::SamplesIn(float seconds)

@@ -146,6 +146,8 @@ protected:
     virtual void BuildOverflowMonitors() {}
     virtual void LoadSettings() = 0;
     FiclIo* Console(unsigned index);
+    // A line of the window's message log (settings refused, DSP file problems).
+    void ShowLine(const std::string& line);
 
     LumoDrcManagerSettings m_managerSettings;
     // The DSP wrappers of every enabled board. They refer to the board modules' register models,
@@ -202,9 +204,9 @@ public:
     Drc_ProviderSettings& ProviderSettings() { return m_providerSettings; }
     Drc_Provider* Provider(unsigned board);
 
-    // Samples a board delivers in `seconds` of streaming; 0 without an enabled target. A
-    // duration that is negative, not a number or too long to count is refused with a line, and
-    // the default duration counts.
+    // Samples a board delivers in `seconds` of streaming; 0 (no limit) for a duration of 0 or
+    // without an enabled target, else at least 1. A duration or a "SampleRate" their rules
+    // refuse, or a count beyond 64 bits, is refused with a line and the default counts.
     std::uint64_t ExpectedDataCount(float seconds);
     // What the plot descriptor asks about the DDC channels.
     int DeviceCount(int board);

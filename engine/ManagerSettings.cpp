@@ -1,6 +1,5 @@
 #include "engine/ManagerSettings.h"
 
-#include "engine/SettingsFiles.h"
 #include "platform/UserFolders.h"
 
 namespace Corvane {
@@ -19,7 +18,6 @@ LumoDrcManagerSettings::LumoDrcManagerSettings()
 LumoDrcManagerSettings::LumoDrcManagerSettings(const std::string& path)
     : IniSaver(path, false, true)
 {
-    m_log.SetPrefix("LumoDrcManagerSettings");
     RegisterAndLoad();
 }
 
@@ -27,15 +25,16 @@ LumoDrcManagerSettings::~LumoDrcManagerSettings() = default;
 
 void LumoDrcManagerSettings::RegisterAndLoad()
 {
-    Add(IniSetting<std::uint32_t>("DRC_Count", &DRC_Count, 1u));
-    Add(IniListV<int>("DRC_Targets", "Target", &DRC_Targets, 0, true));
+    const auto count = static_cast<std::uint32_t>(MaxTargets);
+    Add(CheckedIniSetting<std::uint32_t>(ValueRule<std::uint32_t>("DRC_Count", 0, count),
+                                         &DRC_Count, 1u));
+    Add(CheckedIniListV<int>("DRC_Targets", "Target", &DRC_Targets, TargetRule("Target"), 0, true));
     Add(IniListV<int>("DRC_Targets_Enabled", "Target_Enabled", &DRC_Targets_Enabled, 1, true));
     Add(IniSetting<std::uint32_t>("Clock_Module_Enabled", &Clock_Module_Enabled, 0u));
     Add(IniSetting<std::string>("Clock_Module_Type", &Clock_Module_Type, std::string("harlo")));
     Add(IniSetting<int>("DebugVerbosity", &DebugVerbosity, 5));
     Add(IniSetting<int>("DRC_Targets_Enabled0", &g_DrcTargetsEnabled0, 1));
     Load();
-    CheckValues();
 
     // A file without an enable list enables target 0 only.
     if (DRC_Targets_Enabled.empty() && DRC_Count != 0) {
@@ -45,17 +44,9 @@ void LumoDrcManagerSettings::RegisterAndLoad()
     }
 }
 
-void LumoDrcManagerSettings::CheckValues()
+ValueRule<int> LumoDrcManagerSettings::TargetRule(const std::string& key)
 {
-    const std::string file = SettingsName;
-    if (DRC_Count > static_cast<std::uint32_t>(MaxTargets)) {
-        m_log.Log(file + ": DRC_Count " + std::to_string(DRC_Count) + " is outside 0 to " +
-                  std::to_string(MaxTargets) + "; using 1");
-        DRC_Count = 1;
-    }
-    for (std::size_t i = 0; i < DRC_Targets.size(); ++i)
-        (void)KeepInRange(DRC_Targets[i], 0, MaxTargets - 1, 0, file,
-                          "DRC_Targets/Target" + std::to_string(i), m_log);
+    return ValueRule<int>(key, 0, MaxTargets - 1);
 }
 
 void LumoDrcManagerSettings::EnsureTargetLists()

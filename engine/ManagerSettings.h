@@ -1,7 +1,6 @@
 #pragma once
 
 #include "settings/IniSaver.h"
-#include "support/TraceLog.h"
 
 #include <cstdint>
 #include <string>
@@ -27,11 +26,11 @@ public:
     explicit LumoDrcManagerSettings(const std::string& path);
     ~LumoDrcManagerSettings() override;
 
+    // The rule of target numbers (0 to MaxTargets - 1), under `key`.
+    static ValueRule<int> TargetRule(const std::string& key);
+
     // Extends short target lists to DRC_Count entries: target i, enabled.
     void EnsureTargetLists();
-    // Checks what was read: counts and target numbers outside their range take their default,
-    // with a line naming the key.
-    void CheckValues();
 
     std::uint32_t DRC_Count = 1;
     std::vector<int> DRC_Targets;
@@ -42,8 +41,6 @@ public:
 
 private:
     void RegisterAndLoad();
-
-    TraceLog m_log{true, 5};
 };
 
 } // namespace Corvane

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "settings/IniSaver.h"
-#include "support/TraceLog.h"
+#include "settings/ValueRule.h"
 
 #include <cstdint>
 #include <functional>
@@ -22,13 +22,47 @@ public:
     explicit Drc_ProviderSettings(const std::string& path);
     ~Drc_ProviderSettings() override;
 
+    // The rules of the numeric keys; the window's fields check what they take by the same ones.
+    struct KeyRules
+    {
+        ValueRule<int> BMSize;
+        ValueRule<int> PacketSize; // the largest bus-master region's limit; see PacketSizeRule
+        ValueRule<int> SampleClockSource;
+        ValueRule<float> SampleRate;
+        ValueRule<float> DacSampleRate;
+        ValueRule<int> ExtClockSrcSelection;
+        ValueRule<int> ReferenceClockSource;
+        ValueRule<float> ReferenceRate;
+        ValueRule<int> ExternalTrigger;
+        ValueRule<int> ExtTriggerSrcSelection;
+        ValueRule<int> EdgeTrigger;
+        ValueRule<int> TriggerDelay;
+        ValueRule<int> Framed;
+        ValueRule<int> FrameSize;
+        ValueRule<float> SamplingDuration;
+        ValueRule<float> PowerMeterCalibrationOffset;
+        ValueRule<int> TsfMode;
+        ValueRule<double> PhaseDetectorFrequency;
+        ValueRule<int> TimerInterval;
+        ValueRule<float> CalibOffset;
+    };
+    static const KeyRules& Rules();
+    // PacketSize under the payload limit of one bus-master region.
+    static ValueRule<int> PacketSizeRule(std::uint32_t maxPacketWords);
+    // The fastest rate whose count of hertz a 32-bit word holds; the rates in MHz stop there.
+    static constexpr double MaxRateHz = 4294967295.0;
+    static constexpr float MaxRate = static_cast<float>(MaxRateHz / 1e6);
+    // One year: the longest SamplingDuration.
+    static constexpr float MaxSamplingDuration = 365.0f * 24 * 3600;
+
     // Registers every key with the field's current value as its default, then loads and checks
-    // them.
+    // them. A stored value its rule refuses takes that default, with one line (see
+    // SetRefusalSink), and the file keeps the default.
     void RegisterKeys();
-    // Source selections outside 0 and 1 take their default, with a line naming the key.
+    // A PacketSize beyond what the BMSize region takes gets its default, with one line.
     void CheckValues();
     // Values no stream runs with take their default, with one line to `report`: a PacketSize
-    // outside 1 to `maxPacketWords`, a SampleRate that is not a positive number.
+    // outside 1 to `maxPacketWords`, a SampleRate its rule refuses.
     using Report = std::function<void(const std::string&)>;
     void KeepPacketSizeValid(std::uint32_t maxPacketWords, const Report& report);
     void KeepSampleRateValid(const Report& report);
@@ -79,19 +113,14 @@ public:
     float CalibOffset = 0.0f;
 
 private:
-    // The effective defaults, taken when the keys are registered.
+    // The effective defaults of the values the start checks, taken when the keys are registered.
     struct Defaults
     {
-        int SampleClockSource;
-        int ExtClockSrcSelection;
-        int ReferenceClockSource;
-        int ExtTriggerSrcSelection;
         int PacketSize;
         float SampleRate;
     };
 
     Defaults m_defaults;
-    TraceLog m_log{true, 5};
 };
 
 } // namespace Corvane

@@ -1,6 +1,7 @@
 // "Settings_Manager.ini" and "Settings.ini" from arbitrary bytes: both records load, check and
-// write back; what they hold afterwards is always in range.
+// write back; what they hold afterwards is always in range, the numeric keys within their rules.
 
+#include "engine/BoardModule.h"
 #include "engine/ManagerSettings.h"
 #include "engine/ProviderSettings.h"
 #include "fuzz/FuzzSupport.h"
@@ -35,6 +36,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (selection != 0 && selection != 1)
                 std::abort();
         if (provider.AlertEnable.size() != 6)
+            std::abort();
+        // Every numeric key holds what its rule admits, whatever the file held.
+        const auto& rules = Drc_ProviderSettings::Rules();
+        if (!rules.BMSize.Admits(provider.BMSize) ||
+            !rules.SampleRate.Admits(provider.SampleRate) ||
+            !rules.SamplingDuration.Admits(provider.SamplingDuration) ||
+            !rules.ReferenceRate.Admits(provider.ReferenceRate) ||
+            !rules.PhaseDetectorFrequency.Admits(provider.PhaseDetectorFrequency))
+            std::abort();
+        if (provider.PacketSize < 1 ||
+            static_cast<std::uint32_t>(provider.PacketSize) >
+                Tarvo_Sorva_Drc::PacketSizeLimit(
+                    static_cast<std::uint32_t>(Tarvo_Sorva_Drc::BusMasterMegabytes(provider.BMSize))
+                    << 20))
             std::abort();
     }
     return 0;

@@ -142,20 +142,30 @@ void MainWindow::RegisterDspBindings()
     m_binders.Add(ControlLoader<QComboBox, int>(f.DDCSourceSelectComboBox_2, &cachedDdc.Source));
     m_binders.Add(
         ControlLoader<QLineEdit, std::string>(f.DDCChanConfigFileEditBx_2, &cachedDdc.File));
-    m_binders.Add(ControlLoader_LdArg<QLineEdit, float, int>(f.DDCChanTuningFreqEditBx_2,
-                                                             &cachedDdc.Frequency, 3));
+    const Lumo::DdcRecordRules ddcRules = Lumo::DdcRules("Ddc.Cached.");
+    m_binders.Add(ControlLoader_LdArg<QLineEdit, float, int>(
+        f.DDCChanTuningFreqEditBx_2, &cachedDdc.Frequency, 3, {ddcRules.Frequency, status}));
     m_binders.Add(
         ControlLoader<QCheckBox, bool>(f.DDCSpecInvCheckBox_2, &cachedDdc.SpectrumInvert));
     // The Setup page's "DDC Frame Mode" group.
     auto& frame = cachedDdc.FrameMode;
     m_binders.Add(ControlLoader<QListWidget, unsigned>(f.FrameModeListBox, &frame.mode));
-    m_binders.Add(ControlLoader<QLineEdit, unsigned>(f.FrameModeSizeEdit, &frame.sz));
-    m_binders.Add(ControlLoader<QLineEdit, unsigned>(f.FrameModeDelayEdit, &frame.delay));
+    m_binders.Add(ControlLoader<QLineEdit, unsigned>(f.FrameModeSizeEdit, &frame.sz,
+                                                     {ddcRules.FrameSize, status}));
+    m_binders.Add(ControlLoader<QLineEdit, unsigned>(f.FrameModeDelayEdit, &frame.delay,
+                                                     {ddcRules.FrameDelay, status}));
     m_binders.Add(ControlLoader<QComboBox, unsigned>(f.FrameModeSchedulerCombo, &frame.sched));
     m_binders.Add(ControlLoader<QCheckBox, bool>(f.FrameModeEnableTuningScheduleCheck, &frame.en));
     auto& tones = m_engine->ToneGenerators();
-    for (int i = 0; i < tones.Count(); ++i)
-        m_binders.Add(ToneBinder(f.DDCTestSignalTable, &tones.Generator(i)->Settings(), 0, 0));
+    for (int i = 0; i < tones.Count(); ++i) {
+        auto* generator = tones.Generator(i);
+        m_binders.Add(ToneBinder(f.DDCTestSignalTable, &generator->Settings(), 0, 0,
+                                 generator->Name(), status));
+    }
+    // Without an FFT channel the FFT pages stay disabled and their choices empty: the cached
+    // record keeps what the file holds.
+    if (fft.Count() == 0)
+        return;
     for (int i = 0; i < fft.Count(); ++i) {
         auto& channel = fft.Channel(i);
         const auto row = static_cast<unsigned long long>(i);
@@ -167,14 +177,15 @@ void MainWindow::RegisterDspBindings()
     m_binders.Add(ControlLoader<QComboBox, int>(f.FftSetupWindowingCombo, &cachedFft.Window));
     m_binders.Add(
         ControlLoader<QCheckBox, bool>(f.FftSetupFastAttackCheckBox, &cachedFft.FasdEnable));
-    m_binders.Add(
-        ControlLoader_LdArg<QLineEdit, float, int>(f.FftSetupFastAttackEdit, &cachedFft.Fasd, 4));
+    const FftRecordRules fftRules = FftRules("FftCached.", 0);
+    m_binders.Add(ControlLoader_LdArg<QLineEdit, float, int>(
+        f.FftSetupFastAttackEdit, &cachedFft.Fasd, 4, {fftRules.Fasd, status}));
     m_binders.Add(
         ControlLoader<QComboBox, int>(f.FftSetupOutputSpectrumComboBox, &cachedFft.OutputMode));
     m_binders.Add(ControlLoader<QLineEdit, std::string>(f.FftSetupPeakMonitorFileEdit,
                                                         &cachedFft.ThresholdFile));
-    m_binders.Add(ControlLoader_LdArg<QLineEdit, float, int>(f.FftSetupFramePerSecondEdit,
-                                                             &cachedFft.Fps, 3));
+    m_binders.Add(ControlLoader_LdArg<QLineEdit, float, int>(
+        f.FftSetupFramePerSecondEdit, &cachedFft.Fps, 3, {fftRules.Fps, status}));
     m_binders.Add(
         ControlLoader<QComboBox, int>(f.FftSetupTriggerModeComboBox, &cachedFft.TriggerMode));
 }

@@ -46,12 +46,57 @@ void SetListCell(QTableWidget* table, int column, int row, const std::vector<std
                " is out of range; the row keeps its previous value");
 }
 
-int Code(QTableWidget* table, int column, int row, const std::map<std::string, int>& codes)
+// The cell's text; false when the cell has no item, where nothing was entered.
+bool EnteredText(QTableWidget* table, int column, int row, std::string& text)
+{
+    if (!table->item(row, column))
+        return false;
+    Corvane::CellText(table, column, row, text);
+    return true;
+}
+
+// Takes a cell's text into `value` under `rule`. A text the rule refuses leaves `value`, which the
+// cell shows again in `places` decimals, and sends the line to `status`; an empty cell without an
+// item leaves `value` too.
+void TakeCell(QTableWidget* table, int column, int row, const Corvane::ValueRule<float>& rule,
+              int places, float& value, const TableStatusSink& status)
 {
     std::string text;
-    Corvane::CellText(table, column, row, text);
-    const auto it = codes.find(text);
-    return it == codes.end() ? 0 : it->second;
+    if (!EnteredText(table, column, row, text))
+        return;
+    const auto checked = rule.Take(text, value);
+    value = checked.Value;
+    if (!checked.Refused())
+        return;
+    if (status)
+        status(checked.Refusal);
+    Corvane::SetCellText(table, column, row, Corvane::DoubleToString(value, places, true), false);
+}
+
+// The same for a cell that names one of `rule`'s choices: `value` is the choice's index. A value
+// in use that names no choice gives way to the first.
+void TakeChoiceCell(QTableWidget* table, int column, int row, const Corvane::ChoiceRule& rule,
+                    int& value, const TableStatusSink& status)
+{
+    std::string text;
+    if (!EnteredText(table, column, row, text))
+        return;
+    const bool named = value >= 0 && static_cast<std::size_t>(value) < rule.Choices().size();
+    const auto checked = rule.Take(text, named ? value : 0);
+    value = checked.Value;
+    if (!checked.Refused())
+        return;
+    if (status)
+        status(checked.Refusal);
+    Corvane::SetCellText(table, column, row, rule.Show(value), false);
+}
+
+void TakeSwitchCell(QTableWidget* table, int column, int row, const std::string& key, bool& value,
+                    const TableStatusSink& status)
+{
+    int index = value ? 1 : 0;
+    TakeChoiceCell(table, column, row, Corvane::ChoiceRule(key, DdcSwitchNames()), index, status);
+    value = index != 0;
 }
 
 // Forwards a status line unless it repeats the one before.
@@ -165,16 +210,20 @@ void WriteDdcRow(QTableWidget* table, const Lumo::DdcChannelInfo& info, const Dd
     SetCellText(table, 4, row, info.File, true);
 }
 
-void ReadDdcRow(QTableWidget* table, Lumo::DdcChannelInfo& info, const DdcSaveArg& arg)
+void ReadDdcRow(QTableWidget* table, Lumo::DdcChannelInfo& info, const DdcSaveArg& arg,
+                const TableStatusSink& status)
 {
     const int row = static_cast<int>(arg.second);
-    const auto& codes = arg.first;
-    info.Enable = Code(table, 0, row, codes) != 0;
-    info.Source = Code(table, 1, row, codes);
-    std::string frequency;
-    Corvane::CellText(table, 2, row, frequency);
-    info.Frequency = Corvane::StringToFloat(frequency, 0.0f);
-    info.SpectrumInvert = Code(table, 3, row, codes) != 0;
+    // The lists the row is written with: their indexes are the codes of the text-to-code map, and
+    // a text of another column ("On" as a source) names nothing here.
+    const std::string key = RowName(table, row) + "-Channel.";
+    const auto rules = Lumo::DdcRules(key);
+    TakeSwitchCell(table, 0, row, key + "Enable", info.Enable, status);
+    TakeChoiceCell(table, 1, row,
+                   Corvane::ChoiceRule(rules.Source.Key(), AppConstants::AdcSourceNames()),
+                   info.Source, status);
+    TakeCell(table, 2, row, rules.Frequency, 4, info.Frequency, status);
+    TakeSwitchCell(table, 3, row, key + "SpectrumInvert", info.SpectrumInvert, status);
     Corvane::CellText(table, 4, row, info.File);
 }
 
@@ -185,14 +234,17 @@ void WriteToneRow(QTableWidget* table, const ToneGeneratorDataType& tone, int ro
     Corvane::SetCellText(table, 2, row, Corvane::DoubleToString(tone.gain1, 3, true), false);
 }
 
-void ReadToneRow(QTableWidget* table, ToneGeneratorDataType& tone, int row)
+void ReadToneRow(QTableWidget* table, ToneGeneratorDataType& tone, int row, const std::string& name,
+                 const TableStatusSink& status)
 {
-    float* fields[] = {&tone.freq1, &tone.ph1, &tone.gain1};
-    for (int column = 0; column < 3; ++column) {
-        std::string text;
-        Corvane::CellText(table, column, row, text);
-        *fields[column] = Corvane::StringToFloat(text, 0.0f);
-    }
+    const ToneRecordRules rules = ToneRules(name);
+    TakeCell(table, 0, row, rules.Frequency1, 3, tone.freq1, status);
+    TakeCell(table, 2, row, rules.Gain1, 3, tone.gain1, status);
+    // The hidden phase cell is never written: without a text the phase is 0.
+    if (table->item(row, 1))
+        TakeCell(table, 1, row, rules.Phase1, 3, tone.ph1, status);
+    else
+        tone.ph1 = 0.0f;
 }
 
 FftTextLists MakeFftTextLists(const std::vector<std::string>& sourceNames)
@@ -267,7 +319,7 @@ void DdcTableBinder::Save()
         *m_value = m_cache;
         return;
     }
-    ReadDdcRow(m_table, *m_value, m_save);
+    ReadDdcRow(m_table, *m_value, m_save, m_status);
     m_cache = *m_value;
     m_cacheValid = true;
 }
@@ -278,8 +330,9 @@ QObject* DdcTableBinder::Control() const
 }
 
 ToneBinder::ControlLoader_LdArg2(QTableWidget* table, ToneGeneratorDataType* value, int loadRow,
-                                 int saveRow)
-    : m_table(table), m_value(value), m_loadRow(loadRow), m_saveRow(saveRow)
+                                 int saveRow, std::string name, TableStatusSink status)
+    : m_table(table), m_value(value), m_loadRow(loadRow), m_saveRow(saveRow),
+      m_name(std::move(name)), m_status(std::move(status))
 {
 }
 
@@ -296,7 +349,7 @@ void ToneBinder::Load()
 void ToneBinder::Save()
 {
     if (!m_cacheValid) {
-        ReadToneRow(m_table, *m_value, m_saveRow);
+        ReadToneRow(m_table, *m_value, m_saveRow, m_name, m_status);
         m_cache[0] = m_value->freq1;
         m_cache[1] = m_value->ph1;
         m_cache[2] = m_value->gain1;

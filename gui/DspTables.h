@@ -46,11 +46,19 @@ using DdcSaveArg = std::pair<std::map<std::string, int>, unsigned long long>; //
 // A `Source` outside the source names is refused with a status line: its cell keeps its text.
 void WriteDdcRow(QTableWidget* table, const Lumo::DdcChannelInfo& info, const DdcLoadArg& arg,
                  const TableStatusSink& status = {});
-// Unknown texts and empty cells read as code 0 (frequency 0); a missing file cell leaves `File`.
-void ReadDdcRow(QTableWidget* table, Lumo::DdcChannelInfo& info, const DdcSaveArg& arg);
+// Each cell is taken under the rule of its key, named by the row (the row's name + "-Channel." +
+// "Enable", "Source", "Frequency", "SpectrumInvert"): the switches one of DdcSwitchNames, the
+// source one of the source names, the frequency a finite number. A text a rule refuses leaves
+// its field, which the cell shows again, and the line goes to `status`; a cell without an item
+// leaves its field, the file cell included.
+void ReadDdcRow(QTableWidget* table, Lumo::DdcChannelInfo& info, const DdcSaveArg& arg,
+                const TableStatusSink& status = {});
 // Column 1 (phase) is hidden and not written; the cells stay editable.
 void WriteToneRow(QTableWidget* table, const ToneGeneratorDataType& tone, int row);
-void ReadToneRow(QTableWidget* table, ToneGeneratorDataType& tone, int row);
+// The frequency, gain and phase cells are taken under the generator `name`'s rules as ReadDdcRow
+// takes its cells; the hidden phase cell, which nobody writes, gives 0 while it has no item.
+void ReadToneRow(QTableWidget* table, ToneGeneratorDataType& tone, int row,
+                 const std::string& name = "Tone", const TableStatusSink& status = {});
 
 // The FFT table's texts for the channels of one board: "OutputMode", "Source", "Window",
 // "TriggerMode" and "OnOff".
@@ -99,8 +107,9 @@ template <>
 class ControlLoader_LdArg2<QTableWidget, ToneGeneratorDataType, int, int> : public IGuiLoadable
 {
 public:
+    // `name` is the generator's, whose keys name the rules of the row's values.
     ControlLoader_LdArg2(QTableWidget* table, ToneGeneratorDataType* value, int loadRow,
-                         int saveRow);
+                         int saveRow, std::string name = "Tone", TableStatusSink status = {});
     void Load() override;
     void Save() override;
     void Invalidate() override { m_cacheValid = false; }
@@ -112,6 +121,8 @@ private:
     ToneGeneratorDataType* m_value;
     int m_loadRow;
     int m_saveRow;
+    std::string m_name;
+    TableStatusSink m_status;
     float m_cache[3] = {}; // freq1, ph1, gain1
     bool m_cacheValid = false;
 };

@@ -100,6 +100,11 @@ void MGR_FiclInterface::ClearCommandLine()
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), m_form(new Ui_MainWindow)
 {
     m_form->setupUi(this);
+    // A file saved off the GUI thread has its line posted to it.
+    m_settingsMessages =
+        std::make_unique<Corvane::SettingsMessageRoute>([this](const std::string& text) {
+            QMetaObject::invokeMethod(this, [this, text] { AppendMessage(text); });
+        });
     LetPagesScroll();
     for (auto* list : findChildren<QListWidget*>())
         m_formListRows.emplace_back(list, list->count());
@@ -149,6 +154,8 @@ MainWindow::~MainWindow()
     m_ending = true;
     Step([this] { SaveGuiSettings(); });
     Step([this] { m_engine->Close(); });
+    // The last writes of the settings files say their problems where they were said before.
+    m_settingsMessages.reset();
     Step([this] { m_engine.reset(); }); // writes the settings files
     m_form.reset();
     m_ficlSink.reset();
@@ -160,25 +167,33 @@ void MainWindow::AppendMessage(const std::string& text)
     m_form->MessageLog->append(FromUtf8(text));
 }
 
+Corvane::RefusalSink MainWindow::MessageSink()
+{
+    return [this](const std::string& line) { AppendMessage(line); };
+}
+
 void MainWindow::BindProviderSettings(Drc_ProviderSettings& s)
 {
     auto& f = *m_form;
-    m_binders.Add(ControlLoader<QLineEdit, int>(f.BusMasterSizeEditBox, &s.BMSize));
+    const auto& rules = Drc_ProviderSettings::Rules();
+    m_binders.Add(ControlLoader<QLineEdit, int>(f.BusMasterSizeEditBox, &s.BMSize,
+                                                {rules.BMSize, MessageSink()}));
     m_binders.Add(ControlLoader<QLineEdit, std::string>(f.DebugScriptEdit, &s.DebugScript));
     BindSetupPageSettings(s);
     m_binders.Add(ControlLoader<QCheckBox, bool>(f.LogEnableChk, &s.LoggerEnable));
     m_binders.Add(ControlLoader<QCheckBox, bool>(f.StreamLogForeverCheckBox, &s.ContinuousLogging));
     m_binders.Add(ControlLoader<QCheckBox, bool>(f.PlotEnableChk, &s.PlotEnable));
-    m_binders.Add(
-        ControlLoader_LdArg<QLineEdit, float, int>(f.SamplingDurationEdit, &s.SamplingDuration, 3));
+    m_binders.Add(ControlLoader_LdArg<QLineEdit, float, int>(
+        f.SamplingDurationEdit, &s.SamplingDuration, 3, {rules.SamplingDuration, MessageSink()}));
     m_binders.Add(ControlLoader<QCheckBox, bool>(f.AutoStopCheckBox, &s.AutoStop));
     m_binders.Add(ControlLoader<QCheckBox, bool>(f.OverwriteTvxCheckBox, &s.OverwriteTvx));
     m_binders.Add(ControlLoader<QCheckBox, bool>(f.UtcCheckBox, &s.Utc));
     m_binders.Add(ControlLoader<QCheckBox, bool>(f.ExtPpsCheckBox, &s.ExternalPps));
     m_binders.Add(
         ControlLoader<QCheckBox, bool>(f.TimeStampledFilenameCheckBox, &s.EnableDateTimeLogging));
-    m_binders.Add(ControlLoader<QLineEdit, float>(f.PowerMeterCalibrationOffsetEdit,
-                                                  &s.PowerMeterCalibrationOffset));
+    m_binders.Add(ControlLoader<QLineEdit, float>(
+        f.PowerMeterCalibrationOffsetEdit, &s.PowerMeterCalibrationOffset,
+        {rules.PowerMeterCalibrationOffset, MessageSink()}));
 }
 
 void MainWindow::SaveGuiSettings()
@@ -224,6 +239,16 @@ void MainWindow::UpdateControls()
     f.StreamStartBtn->setEnabled(state == State::Open);
     f.StreamStopBtn->setEnabled(state == State::Starting || state == State::Streaming);
     f.BusMasterSizeEditBox->setEnabled(state == State::Closed);
+    // A start has checked its values once it streams or was refused: what it refused is replaced
+    // in the settings. The fields load outside the engine's notification, as a field's signal
+    // may call back into the engine.
+    if (m_startChecking && state != State::Starting) {
+        m_startChecking = false;
+        QTimer::singleShot(0, this, [this] {
+            if (!m_ending)
+                Step([this] { m_binders.LoadAll(); });
+        });
+    }
 }
 
 void MainWindow::OnBoardsClosed()
@@ -425,6 +450,8 @@ void MainWindow::on_StreamStartBtn_clicked()
         settings.ExpectedDataAmount = LogStreamInfo(settings.SamplingDuration);
         m_engine->StartStream();
     });
+    // The fields show what the start replaced once it has checked its values (UpdateControls).
+    m_startChecking = true;
     UpdateControls();
 }
 

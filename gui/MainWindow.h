@@ -3,6 +3,8 @@
 #include "console/FiclUserInterface.h"
 #include "engine/ManagerInterfaces.h"
 #include "settings/GuiLoadable.h"
+#include "settings/IniProtocol.h"
+#include "settings/ValueRule.h"
 
 #include <QMainWindow>
 
@@ -96,7 +98,8 @@ public:
     void OnStreamStopped();
     // The acquisition buttons and the bus-master size as a function of the engine's state:
     // Open and the size only when closed, Start only when open and idle, Stop while a start or a
-    // stream runs, Close when open and not starting or streaming.
+    // stream runs, Close when open and not starting or streaming. After a Start click the fields
+    // are reloaded once the start is no longer under way.
     void UpdateControls();
     // The engine's close has completed: the graph is emptied and the target table rewritten; a
     // window that was asked to close meanwhile closes now.
@@ -251,6 +254,8 @@ private:
     void SetEmbeddedCombo(int row, int column, int index);
 
     void BindProviderSettings(Corvane::Drc_ProviderSettings& settings);
+    // Where the numeric fields say what they refuse: the message log.
+    Corvane::RefusalSink MessageSink();
     // Start's settings for the FFT channels' frames and the framed packet size.
     void PrepareStreamStart();
     // An empty graph with no frames counted, for a new stream or a closed board.
@@ -267,6 +272,8 @@ private:
     void OpenShowingThePages();
 
     std::unique_ptr<Ui_MainWindow> m_form;
+    // Settings files that cannot be read or saved are said in the message log while it exists.
+    std::unique_ptr<Corvane::SettingsMessageRoute> m_settingsMessages;
     std::unique_ptr<MGR_GUIInterface> m_guiSink;
     std::unique_ptr<MGR_FiclInterface> m_ficlSink;
     std::unique_ptr<Corvane::LumoDspManager> m_engine;
@@ -278,6 +285,7 @@ private:
     // The window was asked to close while the boards were not closed yet.
     bool m_quitting = false;
     bool m_ending = false;          // in the destructor
+    bool m_startChecking = false;   // a Start click whose checks the fields have not shown yet
     QScrollArea* m_pages = nullptr; // holds the tabs; child of the central widget
     std::unique_ptr<PlotHost> m_plot;
     bool m_configured = false;

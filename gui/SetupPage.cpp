@@ -19,15 +19,18 @@ using namespace Corvane;
 void MainWindow::BindSetupPageSettings(Drc_ProviderSettings& s)
 {
     auto& f = *m_form;
-    m_binders.Add(ControlLoader_LdArg<QLineEdit, int, int>(f.PacketSizeEdit, &s.PacketSize, 16));
+    const auto& rules = Drc_ProviderSettings::Rules();
+    // The start holds the packet size to what the open board's region takes.
+    m_binders.Add(ControlLoader_LdArg<QLineEdit, int, int>(f.PacketSizeEdit, &s.PacketSize, 16,
+                                                           {rules.PacketSize, MessageSink()}));
     m_binders.Add(
         ControlLoader<QListWidget, int>(f.SampleClockSourceRadioGroup, &s.SampleClockSource));
-    m_binders.Add(
-        ControlLoader_LdArg<QLineEdit, float, int>(f.AdcSampleRateEdit, &s.SampleRate, 3));
+    m_binders.Add(ControlLoader_LdArg<QLineEdit, float, int>(f.AdcSampleRateEdit, &s.SampleRate, 3,
+                                                             {rules.SampleRate, MessageSink()}));
     m_binders.Add(
         ControlLoader<QListWidget, int>(f.ReferenceClockSourceRadioGroup, &s.ReferenceClockSource));
-    m_binders.Add(
-        ControlLoader_LdArg<QLineEdit, float, int>(f.ReferenceRateEdit, &s.ReferenceRate, 3));
+    m_binders.Add(ControlLoader_LdArg<QLineEdit, float, int>(
+        f.ReferenceRateEdit, &s.ReferenceRate, 3, {rules.ReferenceRate, MessageSink()}));
     m_binders.Add(
         ControlLoader<QListWidget, std::vector<char>>(f.AlertEnableCheckListBox, &s.AlertEnable));
     m_binders.Add(ControlLoader<QListWidget, int>(f.ExtClockSrcSelectLB, &s.ExtClockSrcSelection));

@@ -99,7 +99,10 @@ void MainWindow::on_tableStatus_cellChanged(int row, int)
         if (settings.DRC_Targets.size() <= index || settings.DRC_Targets_Enabled.size() <= index)
             return;
         TargetRow value;
-        ReadTargetRow(m_form->tableStatus, value, row);
+        value.Target = settings.DRC_Targets[index];
+        const auto rule =
+            LumoDrcManagerSettings::TargetRule("DRC_Targets/Target" + std::to_string(row));
+        (void)ReadTargetRow(m_form->tableStatus, value, row, {rule, MessageSink()});
         settings.DRC_Targets[index] = value.Target;
         settings.DRC_Targets_Enabled[index] = value.Enabled ? 1 : 0;
         Drc_Provider* provider = m_engine->Provider(static_cast<unsigned>(row));

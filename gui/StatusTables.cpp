@@ -5,6 +5,7 @@
 
 #include <QHeaderView>
 #include <QScrollBar>
+#include <QSignalBlocker>
 
 namespace Corvane {
 
@@ -59,13 +60,21 @@ void WriteTargetRow(QTableWidget* table, const TargetRow& value, int row)
     SetCellText(table, FftColumn, row, std::to_string(value.FftCores), false);
 }
 
-void ReadTargetRow(QTableWidget* table, TargetRow& value, int row)
+bool ReadTargetRow(QTableWidget* table, TargetRow& value, int row, const FieldCheck<int>& target)
 {
     std::string text;
     CellText(table, TargetNumberColumn, row, text);
-    value.Target = static_cast<int>(StringToUInt(text, 0u));
+    const CheckedValue<int> checked = target.Rule.Take(text, value.Target);
+    value.Target = checked.Value;
+    if (checked.Refused()) {
+        if (target.Report)
+            target.Report(checked.Refusal);
+        const QSignalBlocker quiet(table); // the target in use, not an edit
+        SetCellText(table, TargetNumberColumn, row, std::to_string(value.Target), false);
+    }
     const QTableWidgetItem* check = table->item(row, EnabledColumn);
     value.Enabled = check && check->data(Qt::CheckStateRole).toInt() == Qt::Checked;
+    return !checked.Refused();
 }
 
 void WriteClockInfoRow(QTableWidget* table, const ClockInfo& info, int row)

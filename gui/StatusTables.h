@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/WidgetBinders.h"
 #include "timing/ClockCtrl.h"
 
 #include <QColor>
@@ -31,8 +32,11 @@ inline const QColor FlagRed{0xe3, 0x43, 0x43, 255};
 void FitWidthToColumns(QTableWidget* table);
 
 void WriteTargetRow(QTableWidget* table, const TargetRow& value, int row);
-// The target number (0 when it does not parse) and the enabled check; other fields stay.
-void ReadTargetRow(QTableWidget* table, TargetRow& value, int row);
+// The target number and the enabled check; other fields stay. The number is taken under
+// `target`: a text it refuses leaves `Target`, which the cell shows again without a change
+// signal, and the line goes to the check's sink; false then.
+[[nodiscard]] bool ReadTargetRow(QTableWidget* table, TargetRow& value, int row,
+                                 const FieldCheck<int>& target);
 void WriteClockInfoRow(QTableWidget* table, const ClockInfo& info, int row);
 // "+" on `onColour` when set, else "-" on `offColour`; the item is made when missing.
 void SetFlagCell(QTableWidget* table, int column, int row, bool set, const QColor& onColour,

@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,35 @@ void SetupTimingTable(QTableWidget* table, const QStringList& rows)
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
 }
 
+// The clock-module record's numeric fields, as the timing page names them: rates in MHz up to
+// what the board's rates take, counts and seconds not negative.
+const ValueRule<double>& ReferenceRateRule()
+{
+    static const ValueRule<double> rule("Clock ReferenceRate", 0.0, Drc_ProviderSettings::MaxRate,
+                                        ValueRule<double>::Ends::OpenLow);
+    return rule;
+}
+
+const ValueRule<double>& SampleClockRateRule()
+{
+    static const ValueRule<double> rule("Clock SampleClockRate", 0.0, Drc_ProviderSettings::MaxRate,
+                                        ValueRule<double>::Ends::OpenLow);
+    return rule;
+}
+
+const ValueRule<int>& TriggerInRule()
+{
+    static const ValueRule<int> rule("Clock TriggerInSec", 0, std::numeric_limits<int>::max());
+    return rule;
+}
+
+const ValueRule<int>& FrameSizeRule()
+{
+    static const ValueRule<int> rule =
+        ValueRule<int>("Clock FrameSize", 0, std::numeric_limits<int>::max()).ShownInHex();
+    return rule;
+}
+
 void Fill(QListWidget* list, const std::vector<std::string>& names)
 {
     list->clear();
@@ -48,7 +78,8 @@ void Fill(QListWidget* list, const std::vector<std::string>& names)
 void MainWindow::BindClockSettings(ClockModuleSettings& s)
 {
     auto& f = *m_form;
-    m_binders.Add(ControlLoader<QLineEdit, double>(f.TT_ReferenceRateED, &s.ReferenceRate));
+    m_binders.Add(ControlLoader<QLineEdit, double>(f.TT_ReferenceRateED, &s.ReferenceRate,
+                                                   {ReferenceRateRule(), MessageSink()}));
     m_binders.Add(
         ControlLoader<QListWidget, int>(f.TT_ReferenceClockSourceLB, &s.ReferenceClockSource));
     m_binders.Add(ControlLoader<QListWidget, int>(f.TT_ExtClockSourceLB, &s.ExtClockSource));
@@ -56,13 +87,15 @@ void MainWindow::BindClockSettings(ClockModuleSettings& s)
     m_binders.Add(ControlLoader<QListWidget, int>(f.TT_ExtTriggerSourceLB, &s.TriggerSource));
     m_binders.Add(ControlLoader<QListWidget, int>(f.TT_TypeLB, &s.TriggerType));
     m_binders.Add(ControlLoader<QListWidget, int>(f.TT_PPSSourceLB, &s.PpsSource));
-    m_binders.Add(
-        ControlLoader_LdArg<QLineEdit, double, int>(f.TT_SampleClockRateED, &s.SampleClockRate, 3));
+    m_binders.Add(ControlLoader_LdArg<QLineEdit, double, int>(
+        f.TT_SampleClockRateED, &s.SampleClockRate, 3, {SampleClockRateRule(), MessageSink()}));
     m_binders.Add(ControlLoader<QListWidget, int>(f.TT_SampleClockSourceLB, &s.SampleClockSource));
     m_binders.Add(ControlLoader<QListWidget, int>(f.TT_TriggerSourceLB, &s.TriggerSource));
     m_binders.Add(ControlLoader<QListWidget, int>(f.TT_FrameModeLB, &s.FrameMode));
-    m_binders.Add(ControlLoader<QLineEdit, int>(f.TT_TriggerInEdit, &s.TriggerInSec));
-    m_binders.Add(ControlLoader_LdArg<QLineEdit, int, int>(f.TT_FrameSizeED, &s.FrameSize, 16));
+    m_binders.Add(ControlLoader<QLineEdit, int>(f.TT_TriggerInEdit, &s.TriggerInSec,
+                                                {TriggerInRule(), MessageSink()}));
+    m_binders.Add(ControlLoader_LdArg<QLineEdit, int, int>(f.TT_FrameSizeED, &s.FrameSize, 16,
+                                                           {FrameSizeRule(), MessageSink()}));
 }
 
 void MainWindow::ClockModuleGuiConfig()
@@ -154,9 +187,12 @@ void MainWindow::on_TT_PpsArmButton_clicked()
 
 void MainWindow::on_TT_TriggerInBtn_clicked()
 {
-    // Seconds after the module's current time; text that is not a number sends 0.
-    const std::uint32_t seconds = StringToUInt(EditText(m_form->TT_TriggerInEdit), 0u);
-    Step([this, seconds] { m_engine->Clocks().TriggerIn(static_cast<int>(seconds)); });
+    // Seconds after the module's current time; a text the field refuses sends the seconds in use.
+    int seconds = m_engine->Clocks().Settings().TriggerInSec;
+    if (!BinderDetail::TakeText(m_form->TT_TriggerInEdit, seconds,
+                                FieldCheck<int>{TriggerInRule(), MessageSink()}))
+        SetEditNumber(m_form->TT_TriggerInEdit, seconds, 10);
+    Step([this, seconds] { m_engine->Clocks().TriggerIn(seconds); });
 }
 
 void MGR_GUIInterface::AfterStop()

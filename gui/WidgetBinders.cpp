@@ -2,6 +2,7 @@
 
 #include "support/FilePath.h"
 #include "support/StringUtils.h"
+#include "support/TraceLog.h"
 
 #include <QFileDialog>
 
@@ -165,19 +166,9 @@ void Write(QLineEdit* edit, double value, int places)
     SetEditText(edit, DoubleToString(value, places, true));
 }
 
-void Read(QLineEdit* edit, double& value)
-{
-    value = StringToDouble(EditText(edit), 0.0);
-}
-
 void Write(QLineEdit* edit, float value, int places)
 {
     SetEditText(edit, DoubleToString(value, places, true));
-}
-
-void Read(QLineEdit* edit, float& value)
-{
-    value = StringToFloat(EditText(edit), 0.0f);
 }
 
 void Write(QLineEdit* edit, int value, int radix)
@@ -185,20 +176,28 @@ void Write(QLineEdit* edit, int value, int radix)
     SetEditText(edit, IntToString(value, radix, true));
 }
 
-void Read(QLineEdit* edit, int& value)
-{
-    value = static_cast<int>(StringToUInt(EditText(edit), 0u));
-}
-
 void Write(QLineEdit* edit, unsigned value, int radix)
 {
     SetEditText(edit, IntToString(static_cast<int>(value), radix, true));
 }
 
-void Read(QLineEdit* edit, unsigned& value)
+template <class T> bool TakeText(QLineEdit* edit, T& value, const FieldCheck<T>& check)
 {
-    value = StringToUInt(EditText(edit), 0u);
+    const CheckedValue<T> checked = check.Rule.Take(EditText(edit), value);
+    value = checked.Value;
+    if (!checked.Refused())
+        return true;
+    if (check.Report)
+        check.Report(checked.Refusal);
+    else
+        TraceLog(true, 5).Log(checked.Refusal);
+    return false;
 }
+
+template bool TakeText<int>(QLineEdit*, int&, const FieldCheck<int>&);
+template bool TakeText<unsigned>(QLineEdit*, unsigned&, const FieldCheck<unsigned>&);
+template bool TakeText<float>(QLineEdit*, float&, const FieldCheck<float>&);
+template bool TakeText<double>(QLineEdit*, double&, const FieldCheck<double>&);
 
 } // namespace BinderDetail
 

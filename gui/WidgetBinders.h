@@ -1,6 +1,7 @@
 #pragma once
 
 #include "settings/GuiLoadable.h"
+#include "settings/ValueRule.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <string>
 #include <type_traits>
+#include <variant>
 #include <vector>
 
 namespace Corvane {
@@ -33,7 +35,25 @@ void SetEditNumber(QLineEdit* edit, int value, int radix);
 // replaces the edit's text. False when the dialog was cancelled.
 bool SelectFile(QLineEdit* edit, const std::string& filter);
 
+// What a numeric field takes: its key's rule, and where the line of a text the rule refuses goes
+// (the trace log without a sink). A refused text leaves the value in use, which the field then
+// shows again.
+template <class T> struct FieldCheck
+{
+    ValueRule<T> Rule;
+    RefusalSink Report;
+};
+
 namespace BinderDetail {
+
+template <class T>
+inline constexpr bool IsNumber = std::is_same_v<T, int> || std::is_same_v<T, unsigned> ||
+                                 std::is_same_v<T, float> || std::is_same_v<T, double>;
+
+// Takes the edit's text into `value` under the check; false when the rule refused it, which
+// leaves `value` as it was and reports the line.
+template <class T>
+[[nodiscard]] bool TakeText(QLineEdit* edit, T& value, const FieldCheck<T>& check);
 
 // Plain equality, under which a NaN never equals.
 template <class T> bool Same(const T& a, const T& b)
@@ -56,22 +76,20 @@ void Write(QComboBox* combo, unsigned value);
 void Read(QComboBox* combo, unsigned& value);
 void Write(QLineEdit* edit, const std::string& value);
 void Read(QLineEdit* edit, std::string& value);
+// Numbers are read through TakeText.
 void Write(QLineEdit* edit, double value, int places = 1);
-void Read(QLineEdit* edit, double& value);
 void Write(QLineEdit* edit, float value, int places = 1);
-void Read(QLineEdit* edit, float& value);
 // Radix 10 without an argument; the unsigned value shows as a signed 32-bit number.
 void Write(QLineEdit* edit, int value, int radix = 10);
-void Read(QLineEdit* edit, int& value);
 void Write(QLineEdit* edit, unsigned value, int radix = 10);
-void Read(QLineEdit* edit, unsigned& value);
 
 } // namespace BinderDetail
 
 namespace BinderDetail {
 
 // The cache both binder kinds keep: while it is valid, Load skips an unchanged value and Save
-// restores the cached value instead of reading the widget. `Derived` writes the widget.
+// restores the cached value instead of reading the widget. `Derived` reads and writes the
+// widget.
 template <class Derived, class W, class T> class CachedBinder : public IGuiLoadable
 {
 public:
@@ -83,7 +101,7 @@ public:
             *m_value = m_cache;
             return;
         }
-        Read(m_widget, *m_value);
+        static_cast<Derived*>(this)->ReadWidget(m_widget, *m_value);
         m_cache = *m_value;
         m_cacheValid = true;
     }
@@ -106,18 +124,59 @@ private:
     bool m_cacheValid = false;
 };
 
+// A numeric edit's check, or nothing for the other binders.
+template <class W, class T>
+using CheckOf =
+    std::conditional_t<std::is_same_v<W, QLineEdit> && IsNumber<T>, FieldCheck<T>, std::monostate>;
+
+// Reads a widget: a numeric edit under its check, rewritten with the value in use when the
+// check refuses its text; the others plainly.
+template <class Derived, class W, class T>
+void ReadChecked(Derived& binder, W* widget, T& value, const CheckOf<W, T>& check)
+{
+    if constexpr (std::is_same_v<CheckOf<W, T>, std::monostate>) {
+        Read(widget, value);
+    } else if (!TakeText(widget, value, check)) {
+        binder.WriteWidget(widget, value);
+    }
+}
+
+// The check of an edit bound without one: numbers of the type, named by the edit.
+template <class W, class T> CheckOf<W, T> DefaultCheck(W* widget)
+{
+    if constexpr (std::is_same_v<CheckOf<W, T>, std::monostate>)
+        return {};
+    else
+        return {ValueRule<T>::Any(widget->objectName().toStdString()), {}};
+}
+
 } // namespace BinderDetail
 
-// Binds one widget to one settings variable, with a cache of the value last moved.
+// Binds one widget to one settings variable, with a cache of the value last moved. A numeric
+// edit takes only what its check admits.
 template <class W, class T>
 class ControlLoader : public BinderDetail::CachedBinder<ControlLoader<W, T>, W, T>
 {
+    using Check = BinderDetail::CheckOf<W, T>;
+
 public:
     ControlLoader(W* widget, T* value)
-        : BinderDetail::CachedBinder<ControlLoader<W, T>, W, T>(widget, value)
+        : ControlLoader(widget, value, BinderDetail::DefaultCheck<W, T>(widget))
+    {
+    }
+    ControlLoader(W* widget, T* value, Check check)
+        : BinderDetail::CachedBinder<ControlLoader<W, T>, W, T>(widget, value),
+          m_check(std::move(check))
     {
     }
     void WriteWidget(W* widget, const T& value) { BinderDetail::Write(widget, value); }
+    void ReadWidget(W* widget, T& value)
+    {
+        BinderDetail::ReadChecked(*this, widget, value, m_check);
+    }
+
+private:
+    Check m_check;
 };
 
 // A line-edit binder with one format argument: decimal places for float and double, the radix
@@ -132,8 +191,13 @@ class ControlLoader_LdArg<QLineEdit, T, int>
 
 public:
     ControlLoader_LdArg(QLineEdit* widget, T* value, int argument)
+        : ControlLoader_LdArg(widget, value, argument,
+                              BinderDetail::DefaultCheck<QLineEdit, T>(widget))
+    {
+    }
+    ControlLoader_LdArg(QLineEdit* widget, T* value, int argument, FieldCheck<T> check)
         : BinderDetail::CachedBinder<ControlLoader_LdArg, QLineEdit, T>(widget, value),
-          m_argument(argument)
+          m_argument(argument), m_check(std::move(check))
     {
     }
     void WriteWidget(QLineEdit* widget, const T& value)
@@ -143,9 +207,14 @@ public:
         else
             BinderDetail::Write(widget, value, m_argument);
     }
+    void ReadWidget(QLineEdit* widget, T& value)
+    {
+        BinderDetail::ReadChecked(*this, widget, value, m_check);
+    }
 
 private:
     int m_argument;
+    FieldCheck<T> m_check;
 };
 
 } // namespace Corvane

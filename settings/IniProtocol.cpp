@@ -4,6 +4,7 @@
 #include "support/FileSystem.h"
 #include "support/StringList.h"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdlib>
@@ -63,17 +64,17 @@ std::string Indexed(const std::string& key, std::size_t index)
     return key + std::to_string(index);
 }
 
-std::mutex g_sinkMutex; // guards g_sink
+// Guards g_sink and g_routes; recursive, as a sink may itself show a problem.
+std::recursive_mutex g_sinkMutex;
 SettingsMessageSink g_sink;
+std::vector<const SettingsMessageRoute*> g_routes; // living routes, oldest first
 
 void ShowProblem(const std::string& text)
 {
     TraceLog(true, 0).Log(text);
-    SettingsMessageSink sink;
-    {
-        std::lock_guard hold(g_sinkMutex);
-        sink = g_sink;
-    }
+    // The sink runs under the lock, so a route that ends waits for a line passing through it.
+    std::lock_guard hold(g_sinkMutex);
+    const SettingsMessageSink& sink = g_routes.empty() ? g_sink : g_routes.back()->Sink();
     if (sink)
         sink(text);
     else
@@ -91,6 +92,18 @@ SettingsMessageSink SetSettingsMessageSink(SettingsMessageSink sink)
 {
     std::lock_guard hold(g_sinkMutex);
     return std::exchange(g_sink, std::move(sink));
+}
+
+SettingsMessageRoute::SettingsMessageRoute(SettingsMessageSink sink) : m_sink(std::move(sink))
+{
+    std::lock_guard hold(g_sinkMutex);
+    g_routes.push_back(this);
+}
+
+SettingsMessageRoute::~SettingsMessageRoute()
+{
+    std::lock_guard hold(g_sinkMutex);
+    g_routes.erase(std::find(g_routes.begin(), g_routes.end(), this));
 }
 
 IniProtocol::IniProtocol(int lineSize) : m_log(true, 5), m_lineSize(lineSize) {}
@@ -362,6 +375,54 @@ double IniProtocol::ReadDouble(const std::string& key, double defaultValue)
 std::string IniProtocol::ReadString(const std::string& key, const std::string& defaultValue)
 {
     return Lookup(CurrentSection, key, defaultValue);
+}
+
+template <class T> T IniProtocol::ReadChecked(const ValueRule<T>& rule, T fallback)
+{
+    // No stored value holds a line end: this default marks a missing key, through any protocol.
+    const std::string missing("\0\n", 2);
+    const std::string text = ReadString(rule.Key(), missing);
+    if (text == missing)
+        return fallback;
+    // A key of a named section is shown as section/key.
+    const CheckedValue<T> checked =
+        CurrentSection.empty() ? rule.Take(text, fallback)
+                               : rule.Named(CurrentSection + "/" + rule.Key()).Take(text, fallback);
+    if (checked.Refused()) {
+        if constexpr (std::is_same_v<T, int>)
+            WriteInt(rule.Key(), checked.Value);
+        else if constexpr (std::is_same_v<T, unsigned>)
+            WriteUInt(rule.Key(), checked.Value);
+        else if constexpr (std::is_same_v<T, float>)
+            WriteFloat(rule.Key(), checked.Value);
+        else
+            WriteDouble(rule.Key(), checked.Value);
+        ReportRefusal(checked.Refusal);
+    }
+    return checked.Value;
+}
+
+template int IniProtocol::ReadChecked<int>(const ValueRule<int>&, int);
+template unsigned IniProtocol::ReadChecked<unsigned>(const ValueRule<unsigned>&, unsigned);
+template float IniProtocol::ReadChecked<float>(const ValueRule<float>&, float);
+template double IniProtocol::ReadChecked<double>(const ValueRule<double>&, double);
+
+void IniProtocol::SetRefusalSink(RefusalSink sink)
+{
+    m_refusals = std::move(sink);
+    if (!m_refusals)
+        return;
+    for (const auto& line : std::exchange(m_waitingRefusals, {}))
+        m_refusals(line);
+}
+
+void IniProtocol::ReportRefusal(const std::string& line)
+{
+    m_log.Log(line);
+    if (m_refusals)
+        m_refusals(line);
+    else
+        m_waitingRefusals.push_back(line);
 }
 
 std::size_t IniProtocol::ReadCharArray(const std::string& key, std::vector<char>& values)

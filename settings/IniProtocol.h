@@ -1,5 +1,6 @@
 #pragma once
 
+#include "settings/ValueRule.h"
 #include "support/StringUtils.h"
 #include "support/TraceLog.h"
 
@@ -20,6 +21,23 @@ class StringList;
 // replaces; an empty sink restores the default.
 using SettingsMessageSink = std::function<void(const std::string& text)>;
 SettingsMessageSink SetSettingsMessageSink(SettingsMessageSink sink);
+
+// Routes the problems to a sink while it lives: the newest living route takes them, and without
+// one the sink SetSettingsMessageSink set; a route that ends waits for a line passing through
+// it. Routes may end in any order (a window made before the last one goes).
+class SettingsMessageRoute
+{
+public:
+    explicit SettingsMessageRoute(SettingsMessageSink sink);
+    ~SettingsMessageRoute();
+    SettingsMessageRoute(const SettingsMessageRoute&) = delete;
+    SettingsMessageRoute& operator=(const SettingsMessageRoute&) = delete;
+
+    const SettingsMessageSink& Sink() const { return m_sink; }
+
+private:
+    SettingsMessageSink m_sink;
+};
 
 // The keyed settings store: sections of key/value texts, both levels matched without regard to
 // letter case and kept in CompareNoCase order, with typed reads and writes and the INI text form.
@@ -60,6 +78,11 @@ public:
     virtual double ReadDouble(const std::string& key, double defaultValue);
     // Only a missing key gives the default; a key stored empty reads as the empty text.
     virtual std::string ReadString(const std::string& key, const std::string& defaultValue);
+    // The number stored under the rule's key when the rule admits it; a missing key gives
+    // `fallback` quietly. Any other value gives `fallback`, which then replaces it in the store
+    // (so the file keeps the value in use), and its refusal line goes to the refusal sink; the
+    // line names a key of a named section as section/key. T: int, unsigned, float, double.
+    template <class T> T ReadChecked(const ValueRule<T>& rule, T fallback);
     // The arrays grow to the size the stored hex text holds, never shrink; a bad digit pair
     // ends decoding. They return the element count.
     virtual std::size_t ReadCharArray(const std::string& key, std::vector<char>& values);
@@ -86,6 +109,12 @@ public:
     virtual void Write(std::ostream& out);
     // Removes every section and key and empties CurrentSection.
     virtual void Clear();
+
+    // Where the lines of refused values go. Lines refused while there is no sink wait for the
+    // next one; the trace log has each at once.
+    void SetRefusalSink(RefusalSink sink);
+    // A refusal found outside ReadChecked (a value checked against other settings).
+    void ReportRefusal(const std::string& line);
 
     // The largest count of numbered entries that the store's content can back under
     // CurrentSection; counts read from files above it are rejected.
@@ -140,6 +169,8 @@ private:
     SectionMap m_sections;
     int m_lineSize;
     bool m_unreadable = false;
+    RefusalSink m_refusals;
+    std::vector<std::string> m_waitingRefusals;
 };
 
 } // namespace Corvane

@@ -9,6 +9,7 @@
 #include <Poco/JSON/Parser.h>
 #include <Poco/Util/JSONConfiguration.h>
 
+#include <filesystem>
 #include <sstream>
 
 namespace Corvane {
@@ -69,6 +70,17 @@ void IniSaver::Load()
 void IniSaver::Save()
 {
     Save(*m_protocol);
+}
+
+void IniSaver::SetRefusalSink(RefusalSink sink)
+{
+    if (!sink) {
+        m_protocol->SetRefusalSink({});
+        return;
+    }
+    const std::string file = std::filesystem::path(m_fileName).filename().string();
+    m_protocol->SetRefusalSink(
+        [file, sink = std::move(sink)](const std::string& line) { sink(file + ": " + line); });
 }
 
 std::string IniSaver::DefaultFileName()

@@ -47,6 +47,9 @@ public:
     void Save();
 
     IniFile& Protocol() { return *m_protocol; }
+    // Where the lines of values the record refuses go, each led by the file's name; lines
+    // refused before wait for it.
+    void SetRefusalSink(RefusalSink sink);
     // The program's folder, ending with '/' (empty when it is unknown).
     const std::string& ApplicationFolder() const { return m_folder; }
     const std::string& FileName() const { return m_fileName; }

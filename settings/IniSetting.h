@@ -103,6 +103,40 @@ private:
     D m_default;
 };
 
+// A number bound to one key under the key's rule (ValueRule): a stored value the rule refuses
+// loads as `fallback`, which replaces it in the store, and its line goes to the protocol's
+// refusal sink; a missing key loads as `fallback` quietly. T: int, unsigned, float, double.
+template <class T> class CheckedIniSetting : public IIniSaveable
+{
+public:
+    CheckedIniSetting(const std::string& section, ValueRule<T> rule, T* target, T fallback)
+        : m_section(section), m_rule(std::move(rule)), m_target(target), m_default(fallback)
+    {
+    }
+    CheckedIniSetting(ValueRule<T> rule, T* target, T fallback)
+        : CheckedIniSetting(std::string(), std::move(rule), target, fallback)
+    {
+    }
+
+    void Load(IniProtocol& protocol) override
+    {
+        Detail::SectionScope scope(protocol, m_section);
+        *m_target = protocol.ReadChecked(m_rule, m_default);
+    }
+    void Save(IniProtocol& protocol) override
+    {
+        Detail::SectionScope scope(protocol, m_section);
+        Detail::SaveValue(protocol, m_rule.Key(), *m_target);
+    }
+    IIniSaveable* Clone() const override { return new CheckedIniSetting(*this); }
+
+private:
+    std::string m_section;
+    ValueRule<T> m_rule;
+    T* m_target;
+    T m_default;
+};
+
 // Reads one numbered list of an INI section: the count under "ArraySize", the elements under
 // `key` + index, a missing element reading `fallback`. Counts come from files others write, so
 // a count that is not a number, is negative or exceeds `limit` is not trusted: the list keeps
@@ -151,6 +185,47 @@ private:
     std::string m_key;
     std::vector<T>* m_target;
     D m_default;
+    bool m_writeCount;
+};
+
+// IniListV under one rule for all its elements, each checked as CheckedIniSetting checks its key.
+// T: int, unsigned.
+template <class T> class CheckedIniListV : public IIniSaveable
+{
+public:
+    CheckedIniListV(const std::string& section, const std::string& key, std::vector<T>* target,
+                    ValueRule<T> rule, T fallback, bool writeCount)
+        : m_section(section), m_key(key), m_target(target), m_rule(std::move(rule)),
+          m_default(fallback), m_writeCount(writeCount)
+    {
+    }
+
+    void Load(IniProtocol& protocol) override
+    {
+        Detail::SectionScope scope(protocol, m_section);
+        const int count = Detail::ListSize(protocol, m_key);
+        if (count > 0)
+            m_target->resize(static_cast<std::size_t>(count), T{});
+        for (std::size_t i = 0; i < m_target->size(); ++i)
+            (*m_target)[i] =
+                protocol.ReadChecked(m_rule.Named(m_key + std::to_string(i)), m_default);
+    }
+    void Save(IniProtocol& protocol) override
+    {
+        Detail::SectionScope scope(protocol, m_section);
+        for (std::size_t i = 0; i < m_target->size(); ++i)
+            Detail::SaveElement(protocol, m_key + std::to_string(i), (*m_target)[i]);
+        if (m_writeCount)
+            protocol.WriteInt("ArraySize", static_cast<int>(m_target->size()));
+    }
+    IIniSaveable* Clone() const override { return new CheckedIniListV(*this); }
+
+private:
+    std::string m_section;
+    std::string m_key;
+    std::vector<T>* m_target;
+    ValueRule<T> m_rule;
+    T m_default;
     bool m_writeCount;
 };
 

@@ -173,4 +173,85 @@ TEST(ToneSettings, SixKeysJoinNameAndSuffixAndSaveBack)
     EXPECT_THAT(store.Text(), testing::HasSubstr("Tone0-tone_gain1=0.25\n"));
 }
 
+// One numeric key of a DSP record as "Settings.ini" holds it: its default as the lines show it,
+// texts one past its limits, and whether it is real (so "nan", "inf" and "1e39" are numbers it
+// refuses rather than texts that are none).
+struct DspKeyCase
+{
+    std::string key;
+    const char* shownDefault;
+    bool real;
+    std::vector<const char*> outside;
+};
+
+// Every numeric key of the DDC, FFT and tone records, under every bad value: refused with one
+// line naming the key, the value and the default used, and the store then holds the default.
+TEST(DspRecordSettings, EveryNumericKeyRefusesBadValuesWithOneLine)
+{
+    const std::string ddc = "DDC[0][1]-Channel.";
+    const std::string fft = "FFT [0][0]-FftChannel.";
+    const std::vector<DspKeyCase> keys{
+        {ddc + "Source", "2", false, {"-1", "3"}},
+        {ddc + "Frequency", "70", true, {}},
+        {ddc + "ModFrequency", "5", true, {}},
+        {ddc + "FrameMode.mode", "0", false, {"2", "4294967296"}},
+        {ddc + "FrameMode.sz", "0", false, {"4294967296"}},
+        {ddc + "FrameMode.delay", "0", false, {"4294967296"}},
+        {ddc + "FrameMode.sched", "0", false, {"2"}},
+        {"Ddc.Cached.Source", "0", false, {"-1", "3"}},
+        {"Ddc.BypassDDC", "0", false, {"-1", "2"}},
+        {"Ddc.Cached.FrameMode.sz", "0", false, {"4294967296"}},
+        {fft + "Source", "0", false, {"-1", "5"}}, // a board offering five sources
+        {fft + "Window", "0", false, {"-1", "8"}},
+        {fft + "Fasd", "1", true, {"-0.1", "2"}},
+        {fft + "OutputMode", "0", false, {"-1", "2"}},
+        {fft + "TriggerMode", "2", false, {"-1", "3"}},
+        {fft + "Fps", "10", true, {"0", "-1"}},
+        {"FftCached.Window", "0", false, {"8"}},
+        {"Tone0-tone_freq1", "10", true, {}},
+        {"Tone0-tone_gain1", "0.5", true, {"2", "-2"}},
+        {"Tone0-tone_gain2", "0.5", true, {"2.5"}},
+    };
+    const char* common[] = {"", "abc", "7 MHz", "nan", "inf", "-inf", "1e39"};
+    for (const DspKeyCase& k : keys) {
+        std::vector<std::pair<std::string, bool>> refused; // text, read as a number
+        for (const char* text : common) {
+            const std::string t = text;
+            refused.emplace_back(t, k.real &&
+                                        (t == "nan" || t == "inf" || t == "-inf" || t == "1e39"));
+        }
+        for (const char* text : k.outside)
+            refused.emplace_back(text, true);
+        for (const auto& [text, number] : refused) {
+            SCOPED_TRACE(k.key + "=" + text);
+            Corvane::IniParser store;
+            auto info = Lumo::DefaultDdcChannelInfo();
+            info.Source = 2;
+            Lumo::DdcChannelInfo cached;
+            int bypass = 0;
+            std::string schedule;
+            FftInfo channel;
+            FftInfo fftCached;
+            auto tone = ToneGeneratorDataType::BothTonesFrom({10.0f, 0.0f, 0.5f, 0, 0, 0});
+            Lumo::RegisterDdcChannelSettings(store, "DDC[0][1]", info);
+            Lumo::RegisterDdcCachedSettings(store, cached, bypass, schedule);
+            RegisterFftInfoSettings(store, fft, channel, 5);
+            RegisterFftInfoSettings(store, "FftCached.", fftCached);
+            RegisterToneSettings(store, "Tone0", tone);
+            store.SetText(k.key + "=" + text + "\n");
+            std::vector<std::string> lines;
+            store.Protocol().SetRefusalSink(
+                [&lines](const std::string& line) { lines.push_back(line); });
+            store.Load();
+            const std::string shown = text.empty() ? "\"\"" : text;
+            EXPECT_THAT(lines, ElementsAre(k.key + " " + shown +
+                                           (number ? " is out of range; using "
+                                                   : " is not a number; using ") +
+                                           k.shownDefault));
+            store.Load();
+            EXPECT_EQ(lines.size(), 1u) << "the store holds the default";
+        }
+    }
+}
+
 } // namespace

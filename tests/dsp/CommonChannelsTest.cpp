@@ -69,6 +69,14 @@ TEST(CommonChannels, ProxyOperationsReachTheirCores)
              r.tones.Apply(1);
          },
          1, C::ToneFrequency1, 171798691},
+        // A DUC filter not loaded has interpolation factor 0: the rate is not divided by it.
+        {"duc tone with an unloaded filter's divisor",
+         [&] {
+             r.tones.SetSampleRates(1.0, 250.0);
+             r.tones.SetDucRateDivisor(0.0);
+             r.tones.Apply(1);
+         },
+         1, C::ToneFrequency1, 171798691},
     };
     for (const auto& c : cases) {
         c.run();

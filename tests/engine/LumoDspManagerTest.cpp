@@ -244,7 +244,8 @@ TEST_F(EngineRig, CloseFinishesAStopBeforeTheBoardCloses)
 }
 
 // A run of `seconds` counts what the board sends: with no DDC channel on (the default), the raw
-// samples of its two inputs. A duration no count holds is refused with a line and 1 s counts.
+// samples of its two inputs. A duration or a rate their rules refuse is refused with a line
+// naming it, and its default counts; only a duration of 0 means no limit.
 TEST_F(EngineRig, ExpectedDataCountCountsWhatTheBoardSends)
 {
     struct Case
@@ -254,6 +255,7 @@ TEST_F(EngineRig, ExpectedDataCountCountsWhatTheBoardSends)
         bool channel0; // DDC channel 0 on
         std::uint64_t samples;
         const char* line;
+        float rate = 250.0f;
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
@@ -262,10 +264,15 @@ TEST_F(EngineRig, ExpectedDataCountCountsWhatTheBoardSends)
         {0.5f, false, false, perSecond / 2, nullptr},
         {0.5f, true, false, perSecond / 2, nullptr},
         {0.5f, true, true, perSecond / 4, nullptr}, // the one channel at the sample rate
+        {0.0f, false, false, 0, nullptr},
+        {1e-12f, false, false, 1, nullptr}, // less than a sample: still a limit
         {-1.0f, false, false, perSecond, "SamplingDuration -1 is out of range; using 1"},
         {nan, false, false, perSecond, "SamplingDuration nan is out of range; using 1"},
         {inf, true, true, perSecond / 2, "SamplingDuration inf is out of range; using 1"},
         {1e12f, false, false, perSecond, "SamplingDuration 1e+12 is out of range; using 1"},
+        // The rate is what is wrong, not the duration.
+        {0.5f, false, false, 2 * 900'000'000ull, "SampleRate 1e+20 is out of range; using 1800",
+         1e20f},
     };
     Boards(1);
     auto engine = Engine();
@@ -274,6 +281,7 @@ TEST_F(EngineRig, ExpectedDataCountCountsWhatTheBoardSends)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.seconds);
         window.messages.clear();
+        engine->ProviderSettings().SampleRate = c.rate;
         engine->DdcChannels().SetBypassDdc(c.bypass ? 1 : 0);
         engine->DdcChannels().Wrapper(0).DdcInfo().Enable = c.channel0;
         EXPECT_EQ(engine->ExpectedDataCount(c.seconds), c.samples);
@@ -281,6 +289,42 @@ TEST_F(EngineRig, ExpectedDataCountCountsWhatTheBoardSends)
             c.line ? std::vector<std::string>{c.line} : std::vector<std::string>{};
         EXPECT_EQ(window.messages, lines);
     }
+    engine->Close();
+}
+
+// A filter file's refused factor reaches the window's message log, once for as long as the file
+// stays as it is; a threshold file's problem likewise.
+TEST_F(EngineRig, DspFileProblemsReachTheMessageLogOnce)
+{
+    Boards(1);
+    auto engine = Engine();
+    engine->Open();
+    Configure(*engine);
+    const auto said = [&](const std::string& text) {
+        return std::count_if(window.messages.begin(), window.messages.end(),
+                             [&](const std::string& m) { return m.find(text) != m.npos; });
+    };
+    const std::string filter = scratch / "filter.ini";
+    auto& channel = engine->DdcChannels().Wrapper(0);
+    channel.DdcInfo().File = filter;
+    channel.DdcInfo().Enable = true;
+    for (const char* factor : {"nan", "0.5"}) {
+        SCOPED_TRACE(factor);
+        std::ofstream(filter, std::ios::trunc) << "DecimationFactor=" << factor << "\n";
+        window.messages.clear();
+        for (int run = 0; run < 3; ++run)
+            (void)engine->ExpectedDataCount(1.0f);
+        EXPECT_EQ(said("DDC[0][0]: " + filter + ": DecimationFactor=" + factor), 1);
+        EXPECT_EQ(channel.DecimationFactor(), 1.0f);
+    }
+
+    auto& fft = engine->FftChannels();
+    ASSERT_GT(fft.Count(), 0);
+    fft.Channel(0).Settings().ThresholdFile = scratch / "missing.ini";
+    window.messages.clear();
+    fft.ApplyAll();
+    fft.ApplyAll();
+    EXPECT_EQ(said("FFT [0][0]: " + scratch / "missing.ini" + ": file not found"), 1);
     engine->Close();
 }
 
@@ -382,12 +426,15 @@ TEST_F(EngineRig, StartReplacesImpossiblePacketSizesAndRates)
     };
     const Case cases[] = {
         {"packet size -1", [](auto& s) { s.PacketSize = -1; },
-         "[0]-> PacketSize -1 is out of range; using 393216", nullptr},
+         "[0]-> PacketSize 0xffffffff is out of range; using 0x60000", nullptr},
         {"packet size 0", [](auto& s) { s.PacketSize = 0; },
-         "[0]-> PacketSize 0 is out of range; using 393216", nullptr},
-        // The 32 MiB bus-master region holds 8388608 words, four of them a header.
+         "[0]-> PacketSize 0x0 is out of range; using 0x60000", nullptr},
+        // The 32 MiB bus-master region holds 0x800000 words; the start credits all but five,
+        // and four of those a packet takes are its header.
+        {"packet beyond the start's credit", [](auto& s) { s.PacketSize = 0x7FFFF8; },
+         "[0]-> PacketSize 0x7ffff8 is out of range; using 0x60000", nullptr},
         {"packet beyond the bus-master region", [](auto& s) { s.PacketSize = 8388605; },
-         "[0]-> PacketSize 8388605 is out of range; using 393216", nullptr},
+         "[0]-> PacketSize 0x7ffffd is out of range; using 0x60000", nullptr},
         {"rate nan", [](auto& s) { s.SampleRate = std::numeric_limits<float>::quiet_NaN(); },
          "[0]-> SampleRate nan is out of range; using 1800", "Actual PLL Frequency: 1.8e+09"},
         {"rate 0", [](auto& s) { s.SampleRate = 0.0f; },

@@ -179,7 +179,8 @@ TEST_F(ProviderRig, BoardResetFailureLeavesTheProviderUnconnected)
 }
 
 // The incoming bus-master region the board is given for a "BMSize", and the line for a size
-// beyond the largest the board's byte count takes. The allocation fails, so no region is made.
+// outside 4 to the largest the board's byte count takes. The allocation fails, so no region is
+// made.
 TEST_F(ProviderRig, BusMasterSizeIsCappedWithALine)
 {
     struct Case
@@ -190,7 +191,12 @@ TEST_F(ProviderRig, BusMasterSizeIsCappedWithALine)
     };
     const Case cases[] = {
         {32, 32, nullptr},
-        {-5, 4, nullptr},
+        {33, 32, nullptr},
+        {4, 4, nullptr},
+        {-5, 4, "[0]-> BMSize -5 is out of range; using 4"},
+        {0, 4, "[0]-> BMSize 0 is out of range; using 4"},
+        {3, 4, "[0]-> BMSize 3 is out of range; using 4"},
+        {4095, 4092, "[0]-> BMSize 4095 is out of range; using 4092"},
         {4096, 4092, "[0]-> BMSize 4096 is out of range; using 4092"},
         {100000, 4092, "[0]-> BMSize 100000 is out of range; using 4092"},
     };
@@ -206,6 +212,42 @@ TEST_F(ProviderRig, BusMasterSizeIsCappedWithALine)
         if (c.line) {
             EXPECT_EQ(manager.lines.front(), c.line);
         }
+    }
+}
+
+// The largest packet the region streams, and the next size, which the start refuses: a packet
+// beyond the credit the stream gives at its start would never be sent.
+TEST_F(ProviderRig, LargestPacketStreamsAndTheNextIsRefused)
+{
+    settings.BMSize = 4;
+    settings.LoggerEnable = false;
+    Unpaced();
+    provider->Open();
+    Pump([&] { return provider->Connected(); });
+    const std::uint32_t largest = Tarvo_Sorva_Drc::PacketSizeLimit(4u << 20);
+    ASSERT_EQ(largest, 0xFFFF7u);
+    ASSERT_EQ(provider->SorvaModule().MaxPacketSize(), largest);
+    struct Case
+    {
+        std::uint32_t requested;
+        std::uint32_t streamed;
+        const char* line;
+    };
+    for (const Case& c : {Case{largest, largest, nullptr},
+                          Case{largest + 1, 0x60000, "PacketSize 0xffff8 is out of range"}}) {
+        SCOPED_TRACE(c.requested);
+        manager.lines.clear();
+        manager.stopped = 0;
+        settings.PacketSize = static_cast<int>(c.requested);
+        settings.ExpectedDataAmount = 2 * 3 * std::uint64_t{c.streamed}; // three packets
+        provider->StartStream();
+        Pump([&] { return manager.stopped == 1; });
+        EXPECT_EQ(manager.Has("PacketSize"), c.line != nullptr);
+        if (c.line) {
+            EXPECT_TRUE(manager.Has(c.line));
+        }
+        EXPECT_EQ(provider->Module().PacketSize(), c.streamed);
+        EXPECT_EQ(provider->SampleWordCount, 3 * std::uint64_t{c.streamed});
     }
 }
 

@@ -109,17 +109,24 @@ INSTANTIATE_TEST_SUITE_P(
                     1}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ManagerSettings, DefaultsAndOutOfRangeLine)
+TEST(ManagerSettings, DefaultsAndOutOfRangeLines)
 {
     TestSupport::TraceCapture trace;
     ScratchFolder scratch;
     const std::string path = scratch / "Settings_Manager.ini";
-    WriteFile(path, "DRC_Count=100000\n");
+    WriteFile(path, "DRC_Count=100000\n[DRC_Targets]\nArraySize=1\nTarget0=x\n");
     LumoDrcManagerSettings settings(path);
     EXPECT_EQ(settings.Clock_Module_Enabled, 0u);
     EXPECT_EQ(settings.Clock_Module_Type, "harlo");
     EXPECT_EQ(settings.DebugVerbosity, 5);
-    EXPECT_TRUE(AnyLineHas(trace, "Settings_Manager.ini: DRC_Count 100000 is outside"));
+    EXPECT_EQ(settings.DRC_Targets, (std::vector<int>{0}));
+    EXPECT_TRUE(AnyLineHas(trace, "DRC_Count 100000 is out of range; using 1"));
+    // Refused while the record was built, the lines wait for the message log.
+    std::vector<std::string> lines;
+    settings.SetRefusalSink([&lines](const std::string& line) { lines.push_back(line); });
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "Settings_Manager.ini: DRC_Count 100000 is out of range; using 1",
+                         "Settings_Manager.ini: DRC_Targets/Target0 x is not a number; using 0"}));
 }
 
 TEST(ManagerSettings, EnsureTargetListsExtendsShortListsOnly)
@@ -165,7 +172,7 @@ TEST(ProviderSettings, MissingFileGivesEffectiveDefaults)
 {
     ScratchFolder scratch;
     Drc_ProviderSettings settings(scratch / "Settings.ini");
-    EXPECT_EQ(settings.SampleRate, 3600.0f); // construction default
+    EXPECT_EQ(settings.SampleRate, 1800.0f); // one default, with or without a board
     ApplyBoardDefaults(settings);
     settings.RegisterKeys();
     EXPECT_EQ(settings.SampleRate, 1800.0f);
@@ -212,8 +219,107 @@ TEST(ProviderSettings, SelectionsOutsideZeroAndOneTakeTheirDefault)
     EXPECT_EQ(settings.ExtClockSrcSelection, 0);
     EXPECT_EQ(settings.ReferenceClockSource, 0);
     EXPECT_EQ(settings.ExtTriggerSrcSelection, 0);
-    EXPECT_TRUE(AnyLineHas(trace, "Settings.ini: SampleClockSource 7 is outside 0 to 1"));
-    EXPECT_TRUE(AnyLineHas(trace, "Settings.ini: ExtTriggerSrcSelection 99999 is outside"));
+    EXPECT_TRUE(AnyLineHas(trace, "SampleClockSource 7 is out of range; using 1"));
+    EXPECT_TRUE(AnyLineHas(trace, "ExtTriggerSrcSelection 99999 is out of range; using 0"));
+}
+
+// One numeric key of "Settings.ini": its default as the lines show it, texts beyond its range
+// (one past each limit) and texts at its limits, which it takes.
+struct KeyCase
+{
+    const char* key;
+    bool real;
+    const char* shownDefault;
+    std::vector<const char*> outside;
+    std::vector<const char*> inside;
+};
+
+// Every numeric key, under every bad value: refused with one line naming the key, the value and
+// the default used; the file then holds the default, so the next run is quiet.
+TEST(ProviderSettings, EveryNumericKeyRefusesBadValuesWithOneLine)
+{
+    const std::vector<KeyCase> keys{
+        {"BMSize", false, "32", {"3", "4093", "0", "-1"}, {"4", "4092", "33"}},
+        // The 32 MB region gives 0x7ffff7 payload words at most.
+        {"PacketSize", false, "0x60000", {"0", "-1", "0x7ffff8", "0x1000000"}, {"1", "0x7ffff7"}},
+        {"SampleClockSource", false, "1", {"-1", "2"}, {"0", "1"}},
+        {"SampleRate", true, "1800", {"0", "-1", "4295"}, {"0.001", "4294.96"}},
+        {"DacSampleRate", true, "1800", {"0", "-1", "4295"}, {"4294.96"}},
+        {"ExtClockSrcSelection", false, "0", {"-1", "2"}, {"1"}},
+        {"ReferenceClockSource", false, "1", {"-1", "2"}, {"0"}},
+        {"ReferenceRate", true, "10", {"0", "-1", "4295"}, {"100"}},
+        {"ExternalTrigger", false, "0", {"-1", "2"}, {"1"}},
+        {"ExtTriggerSrcSelection", false, "0", {"-1", "2"}, {"1"}},
+        {"EdgeTrigger", false, "1", {"-1", "2"}, {"0"}},
+        {"TriggerDelay", false, "2", {"-1", "2147483648"}, {"0", "2147483647"}},
+        {"Framed", false, "0", {"-1", "2"}, {"1"}},
+        {"FrameSize", false, "16384", {"-1", "2147483648"}, {"0"}},
+        {"SamplingDuration", true, "1", {"-1", "31536010"}, {"0", "31536000"}},
+        {"PowerMeterCalibrationOffset", true, "0", {}, {"-1", "0", "-3.4e38"}},
+        {"TsfMode", false, "1", {"-1"}, {"0"}},
+        {"PhaseDetectorFrequency", true, "100000", {"0", "-1", "4294967296"}, {"4294967295"}},
+        {"TimerInterval", false, "1000", {"2147483648"}, {"-1", "0"}},
+        {"CalibOffset", true, "0", {}, {"-1", "0"}},
+    };
+    struct Bad
+    {
+        const char* text;
+        bool numberForReals; // a real key holds it as a number it refuses
+    };
+    const Bad common[] = {{"", false},   {"abc", false}, {"12 volts", false}, {"nan", true},
+                          {"inf", true}, {"-inf", true}, {"1e39", true}};
+    ScratchFolder scratch;
+    const std::string path = scratch / "Settings.ini";
+    const auto load = [&](std::vector<std::string>& lines) {
+        auto settings = std::make_unique<Drc_ProviderSettings>(path);
+        ApplyBoardDefaults(*settings);
+        settings->SetRefusalSink([&lines](const std::string& line) { lines.push_back(line); });
+        settings->RegisterKeys();
+        return settings;
+    };
+    for (const KeyCase& k : keys) {
+        std::vector<std::pair<std::string, bool>> refused; // text, held as a number
+        for (const Bad& bad : common)
+            refused.emplace_back(bad.text, k.real && bad.numberForReals);
+        for (const char* text : k.outside)
+            refused.emplace_back(text, true);
+        for (const auto& [text, number] : refused) {
+            SCOPED_TRACE(std::string(k.key) + "=" + text);
+            WriteFile(path, std::string(k.key) + "=" + text + "\n");
+            std::vector<std::string> lines;
+            load(lines).reset(); // written back at its end
+            const std::string shown = text.empty() ? "\"\"" : text;
+            EXPECT_EQ(lines,
+                      std::vector<std::string>{
+                          "Settings.ini: " + std::string(k.key) + " " + shown +
+                          (number ? " is out of range; using " : " is not a number; using ") +
+                          k.shownDefault});
+            lines.clear();
+            load(lines);
+            EXPECT_TRUE(lines.empty()) << lines.front();
+        }
+        for (const char* text : k.inside) {
+            SCOPED_TRACE(std::string(k.key) + "=" + text);
+            WriteFile(path, std::string(k.key) + "=" + text + "\n");
+            std::vector<std::string> lines;
+            load(lines);
+            EXPECT_TRUE(lines.empty()) << lines.front();
+        }
+    }
+}
+
+// The values the start takes from the record; the window's fields keep them in their range.
+TEST(ProviderSettings, StoredValuesReachTheirFields)
+{
+    ScratchFolder scratch;
+    const std::string path = scratch / "Settings.ini";
+    WriteFile(path, "BMSize=4\nPacketSize=0xffff7\nSamplingDuration=0\nSampleRate=250.5\n");
+    Drc_ProviderSettings settings(path);
+    settings.RegisterKeys();
+    EXPECT_EQ(settings.BMSize, 4);
+    EXPECT_EQ(settings.PacketSize, 0xFFFF7); // the largest the 4 MB region streams
+    EXPECT_EQ(settings.SamplingDuration, 0.0f);
+    EXPECT_EQ(settings.SampleRate, 250.5f);
 }
 
 TEST(SettingsFiles, LiveInTheUsersConfigurationFolder)

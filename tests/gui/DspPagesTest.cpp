@@ -410,8 +410,8 @@ TEST_F(DspPages, FrameModeGroupEditsTheCachedFraming)
     Stop();
 }
 
-// A source from "Settings.ini" outside the names is refused with a status line; the row keeps
-// what it showed, and the next save stores that instead.
+// A source or window from "Settings.ini" outside its range is refused with a line as the file is
+// read: the rows show the default used, and the next save stores that.
 TEST_F(DspPages, OutOfRangeSettingsAreRefusedWithAStatusLine)
 {
     Open();
@@ -429,12 +429,14 @@ TEST_F(DspPages, OutOfRangeSettingsAreRefusedWithAStatusLine)
     std::ofstream(path) << ini;
 
     Open();
-    EXPECT_TRUE(Logged("DDC[0][1]: Source 9 is out of range; the row keeps its previous value"))
+    EXPECT_TRUE(Logged("Settings.ini: DDC[0][1]-Channel.Source 9 is out of range; using 0"))
         << Log();
-    EXPECT_TRUE(Logged("FFT [0][0]: Window 9 is out of range; the row keeps its previous value"))
+    EXPECT_TRUE(Logged("Settings.ini: FFT [0][0]-FftChannel.Window 9 is out of range; using 0"))
         << Log();
-    EXPECT_EQ(Cell(Ddc(), 1, 1), "<none>");
-    EXPECT_EQ(Cell(Ddc(), 1, 2), "70.0000") << "the other cells are written";
+    EXPECT_FALSE(Logged("the row keeps its previous value")) << Log();
+    EXPECT_EQ(Cell(Ddc(), 1, 1), "Adc[0]");
+    EXPECT_EQ(Cell(Ddc(), 1, 2), "70.0000");
+    EXPECT_EQ(window->Engine().FftChannels().Channel(0).Settings().Window, 0);
     window->SaveGuiSettings();
     EXPECT_EQ(Channel(1).Source, 0);
 }

@@ -64,23 +64,81 @@ TEST_F(DdcRows, RowShowsTheRecordAndReadsItBack)
     EXPECT_EQ(back.ModFrequency, 5.0f) << "not shown, not read";
 }
 
-TEST_F(DdcRows, UnknownTextsAndEmptyCellsReadAsZero)
+// Every cell of a row as a user types or pastes into it: a text its column does not take is
+// refused with one line naming the key, the text and the value in use, which the cell shows
+// again; a good text is taken.
+TEST_F(DdcRows, EachCellTakesOnlyWhatItsColumnNames)
 {
-    SetCell(0, 0, "yes");
-    SetCell(0, 1, "Adc[7]");
-    SetCell(0, 2, "fast");
-    SetCell(0, 3, "On");
+    Lumo::DdcChannelInfo inUse;
+    inUse.Enable = true;
+    inUse.Source = 1;
+    inUse.Frequency = 3.0f;
+    inUse.SpectrumInvert = false;
+    inUse.File = "kept.ini";
+    const std::string row = "DDC[0][1]-Channel.";
+    const struct
+    {
+        int column;
+        const char* text;
+        const char* shown; // the cell afterwards
+        std::string line;  // empty: taken
+    } cases[] = {
+        {0, "yes", "On", row + "Enable yes is not one of Off, On; using On"},
+        {0, "", "On", row + "Enable \"\" is not one of Off, On; using On"},
+        {0, "Test", "On", row + "Enable Test is not one of Off, On; using On"},
+        {0, "1", "On", row + "Enable 1 is not one of Off, On; using On"},
+        {0, " Off ", " Off ", ""},
+        {1, "Adc[7]", "Adc[1]",
+         row + "Source Adc[7] is not one of Adc[0], Adc[1], Test; using Adc[1]"},
+        {1, "On", "Adc[1]", row + "Source On is not one of Adc[0], Adc[1], Test; using Adc[1]"},
+        {1, "adc[0]", "Adc[1]",
+         row + "Source adc[0] is not one of Adc[0], Adc[1], Test; using Adc[1]"},
+        {1, "0", "Adc[1]", row + "Source 0 is not one of Adc[0], Adc[1], Test; using Adc[1]"},
+        {1, "Test", "Test", ""},
+        {2, "fast", "3.0000", row + "Frequency fast is not a number; using 3"},
+        {2, "nan", "3.0000", row + "Frequency nan is out of range; using 3"},
+        {2, "", "3.0000", row + "Frequency \"\" is not a number; using 3"},
+        {2, "-12.5", "-12.5", ""},
+        {3, "Adc[0]", "Off", row + "SpectrumInvert Adc[0] is not one of Off, On; using Off"},
+        {3, "on", "Off", row + "SpectrumInvert on is not one of Off, On; using Off"},
+        {3, "On", "On", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.column) + " [" + c.text + "]");
+        WriteDdcRow(&table, inUse, {Sources, 1});
+        SetCell(1, c.column, c.text);
+        status.clear();
+        Lumo::DdcChannelInfo info = inUse;
+        ReadDdcRow(&table, info, {DdcTextCodes(), 1}, sink);
+        EXPECT_EQ(Cell(1, c.column), c.shown);
+        if (c.line.empty()) {
+            EXPECT_TRUE(status.empty()) << status.front();
+            continue;
+        }
+        EXPECT_EQ(status, std::vector<std::string>{c.line});
+        EXPECT_TRUE(info.Enable == inUse.Enable && info.Source == inUse.Source &&
+                    info.Frequency == inUse.Frequency &&
+                    info.SpectrumInvert == inUse.SpectrumInvert && info.File == inUse.File)
+            << "the record keeps what is in use";
+    }
+}
+
+// A row nobody wrote has no items: reading it leaves the record as it is, without a line.
+TEST_F(DdcRows, CellsWithoutItemsLeaveTheRecord)
+{
     Lumo::DdcChannelInfo info;
     info.Enable = true;
-    info.Source = 1;
+    info.Source = 2;
     info.Frequency = 3.0f;
+    info.SpectrumInvert = true;
     info.File = "kept.ini";
-    ReadDdcRow(&table, info, {DdcTextCodes(), 0});
-    EXPECT_FALSE(info.Enable);
-    EXPECT_EQ(info.Source, 0);
-    EXPECT_EQ(info.Frequency, 0.0f);
+    ReadDdcRow(&table, info, {DdcTextCodes(), 0}, sink);
+    EXPECT_TRUE(info.Enable);
+    EXPECT_EQ(info.Source, 2);
+    EXPECT_EQ(info.Frequency, 3.0f);
     EXPECT_TRUE(info.SpectrumInvert);
-    EXPECT_EQ(info.File, "kept.ini") << "no item in the file column";
+    EXPECT_EQ(info.File, "kept.ini");
+    EXPECT_TRUE(status.empty());
 }
 
 // A source index outside the names (from "Settings.ini") is refused: the cell keeps its text,
@@ -157,6 +215,49 @@ TEST(ToneRows, PhaseIsHiddenAndReadsZeroWhenNobodyWroteIt)
     EXPECT_EQ(b.ph1, 0.0f);
     EXPECT_EQ(b.gain1, 1.0f);
     EXPECT_EQ(b.freq2, 5.0f) << "the second tone is never touched";
+}
+
+// The tone row's cells under the generator's rules, the hidden phase as well once it holds an
+// item.
+TEST(ToneRows, CellsTakeOnlyWhatTheirKeysAdmit)
+{
+    QTableWidget table;
+    SetupToneTable(&table, {"Tone1"});
+    const ToneGeneratorDataType inUse{71.0f, 45.0f, 1.0f, 5.0f, 6.0f, 0.5f};
+    const struct
+    {
+        int column;
+        const char* text;
+        const char* shown;
+        const char* line; // empty: taken
+    } cases[] = {
+        {0, "abc", "71.000", "TG-tone_freq1 abc is not a number; using 71"},
+        {0, "inf", "71.000", "TG-tone_freq1 inf is out of range; using 71"},
+        {1, "abc", "45.000", "TG-tone_ph1 abc is not a number; using 45"},
+        {1, "", "45.000", "TG-tone_ph1 \"\" is not a number; using 45"},
+        {1, "-90", "-90", ""},
+        {2, "2", "1.000", "TG-tone_gain1 2 is out of range; using 1"},
+        {2, "-0.5", "-0.5", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.column) + " [" + c.text + "]");
+        table.clearContents();
+        ToneGeneratorDataType tone = inUse;
+        WriteToneRow(&table, tone, 0);
+        table.setItem(0, 1, new QTableWidgetItem("45"));
+        table.setItem(0, c.column, new QTableWidgetItem(c.text));
+        std::vector<std::string> status;
+        ReadToneRow(&table, tone, 0, "TG",
+                    [&](const std::string& line) { status.push_back(line); });
+        EXPECT_EQ(table.item(0, c.column)->text().toStdString(), c.shown);
+        if (*c.line == '\0') {
+            EXPECT_TRUE(status.empty()) << status.front();
+            continue;
+        }
+        EXPECT_EQ(status, std::vector<std::string>{c.line});
+        EXPECT_TRUE(tone.freq1 == inUse.freq1 && tone.ph1 == inUse.ph1 &&
+                    tone.gain1 == inUse.gain1);
+    }
 }
 
 TEST(FftRows, TableOnlyDisplaysAndRefusesIndexesOutsideItsLists)

@@ -154,6 +154,7 @@ protected:
         button->click();
     }
     std::string Log() { return Get<QTextBrowser>("MessageLog")->toPlainText().toStdString(); }
+    bool Logged(const std::string& text) { return Log().find(text) != std::string::npos; }
     std::vector<bool> TriggerAndGpsButtons()
     {
         return {OwnEnabled("TT_SoftwareTriggerEnableB"), OwnEnabled("TT_SoftwareTriggerDisableB"),
@@ -246,20 +247,24 @@ TEST_F(TimingRig, ButtonsReachTheModule)
     EXPECT_EQ(calls, (std::vector<std::string>{"EnableSoftwareTrigger 1", "EnableGps 0",
                                                "EnableGps 1", "ArmPps"}));
 
-    // The GPS trigger, which the carrier lacks: seconds, in the radix the text gives; anything
-    // else sends 0.
+    // The GPS trigger, which the carrier lacks: seconds, in the radix the text gives; a text
+    // that is no count of seconds is refused with a line, and the seconds in use (1) go.
     window.reset();
     Open(Kind::Melk);
     const std::pair<const char*, const char*> texts[] = {{"5", "TriggerIn 5"},
                                                          {"0x10", "TriggerIn 16"},
                                                          {"010", "TriggerIn 8"},
-                                                         {"soon", "TriggerIn 0"}};
+                                                         {"soon", "TriggerIn 1"},
+                                                         {"-3", "TriggerIn 1"}};
     for (const auto& [text, call] : texts) {
         calls.clear();
         Get<QLineEdit>("TT_TriggerInEdit")->setText(text);
         Click("TT_TriggerInBtn");
         EXPECT_EQ(calls, (std::vector<std::string>{call})) << text;
     }
+    EXPECT_TRUE(Logged("Clock TriggerInSec soon is not a number; using 1")) << Log();
+    EXPECT_TRUE(Logged("Clock TriggerInSec -3 is out of range; using 1")) << Log();
+    EXPECT_EQ(Get<QLineEdit>("TT_TriggerInEdit")->text().toStdString(), "1");
 }
 
 // Every stream stop turns the software trigger off, also when it is off already.

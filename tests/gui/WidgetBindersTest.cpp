@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -58,6 +60,7 @@ TEST(WidgetBinders, NaNRewritesTheEditOnEveryLoad)
 TEST(WidgetBinders, HexArgumentShowsAndReadsEveryRadix)
 {
     QLineEdit edit;
+    edit.setObjectName("Words");
     int value = 4096;
     ControlLoader_LdArg<QLineEdit, int, int> binder(&edit, &value, 16);
     binder.Load();
@@ -66,14 +69,81 @@ TEST(WidgetBinders, HexArgumentShowsAndReadsEveryRadix)
     {
         const char* text;
         int stored;
+        const char* shown; // after the save
     };
-    for (const Case c :
-         {Case{"0x2000", 8192}, Case{"2000", 2000}, Case{"010", 8}, Case{"junk", 0}, Case{"", 0}}) {
+    // Without a check of its own the edit takes any int, and keeps its value for anything else.
+    for (const Case c : {Case{"0x2000", 8192, "0x2000"}, Case{"2000", 2000, "2000"},
+                         Case{"010", 8, "010"}, Case{"junk", 8, "0x8"}, Case{"", 8, "0x8"}}) {
         edit.setText(c.text);
         binder.Invalidate();
         binder.Save();
         EXPECT_EQ(value, c.stored) << c.text;
+        EXPECT_EQ(edit.text().toStdString(), c.shown) << c.text;
     }
+}
+
+// A numeric edit under its key's rule: every bad text leaves the value in use, which the edit
+// shows again in its format, and sends one line naming the key, the text and the value.
+TEST(WidgetBinders, CheckedEditsRefuseBadTextsWithOneLine)
+{
+    std::vector<std::string> lines;
+    const RefusalSink sink = [&lines](const std::string& line) { lines.push_back(line); };
+    QLineEdit edit;
+    float seconds = 2.5f;
+    ControlLoader_LdArg<QLineEdit, float, int> duration(
+        &edit, &seconds, 3, {ValueRule<float>("SamplingDuration", 0.0f, 100.0f), sink});
+    int words = 0x100;
+    ControlLoader_LdArg<QLineEdit, int, int> packet(
+        &edit, &words, 16, {ValueRule<int>("PacketSize", 1, 0x1000).ShownInHex(), sink});
+    unsigned size = 7;
+    ControlLoader<QLineEdit, unsigned> frame(&edit, &size,
+                                             {ValueRule<unsigned>("FrameSize", 1, 100), sink});
+    double rate = 20.0;
+    ControlLoader<QLineEdit, double> reference(
+        &edit, &rate,
+        {ValueRule<double>("Rate", 0.0, 1e3, ValueRule<double>::Ends::OpenLow), sink});
+    struct Case
+    {
+        IGuiLoadable& binder;
+        const char* text;
+        const char* shown;
+        const char* line;
+    };
+    const Case cases[] = {
+        {duration, "", "2.500", "SamplingDuration \"\" is not a number; using 2.5"},
+        {duration, "abc", "2.500", "SamplingDuration abc is not a number; using 2.5"},
+        {duration, "nan", "2.500", "SamplingDuration nan is out of range; using 2.5"},
+        {duration, "inf", "2.500", "SamplingDuration inf is out of range; using 2.5"},
+        {duration, "1e39", "2.500", "SamplingDuration 1e39 is out of range; using 2.5"},
+        {duration, "-1", "2.500", "SamplingDuration -1 is out of range; using 2.5"},
+        {duration, "100.5", "2.500", "SamplingDuration 100.5 is out of range; using 2.5"},
+        {packet, "0x1001", "0x100", "PacketSize 0x1001 is out of range; using 0x100"},
+        {packet, "0", "0x100", "PacketSize 0 is out of range; using 0x100"},
+        {packet, "1e3", "0x100", "PacketSize 1e3 is not a number; using 0x100"},
+        {frame, "-1", "7", "FrameSize -1 is out of range; using 7"},
+        {frame, "101", "7", "FrameSize 101 is out of range; using 7"},
+        {reference, "0", "20.0", "Rate 0 is out of range; using 20"},
+        {reference, "1e39", "20.0", "Rate 1e39 is out of range; using 20"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        lines.clear();
+        edit.setText(c.text);
+        c.binder.Invalidate();
+        c.binder.Save();
+        EXPECT_EQ(edit.text().toStdString(), c.shown);
+        EXPECT_EQ(lines, std::vector<std::string>{c.line});
+    }
+    EXPECT_EQ(seconds, 2.5f);
+    EXPECT_EQ(words, 0x100);
+    EXPECT_EQ(size, 7u);
+    EXPECT_EQ(rate, 20.0);
+    // A good text is taken as it stands.
+    edit.setText("0");
+    duration.Invalidate();
+    duration.Save();
+    EXPECT_EQ(seconds, 0.0f);
+    EXPECT_EQ(edit.text().toStdString(), "0");
 }
 
 TEST(WidgetBinders, DecimalPlacesArgument)

@@ -10,9 +10,12 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <sstream>
+#include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <vector>
 
 using namespace Corvane;
 using SettingsTest::TempDir;
@@ -204,6 +207,30 @@ TEST_F(IniFileTest, ProblemsGoToTheSinkTheWindowSets)
     SetSettingsMessageSink(before);
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_NE(shown[0].find("no/such/folder/x.ini not saved"), std::string::npos) << shown[0];
+}
+
+// Routes may end in any order, as windows do when the next is made before the last goes: the
+// newest living one takes the problems, and none is called once it is gone.
+TEST_F(IniFileTest, ProblemsGoToTheNewestLivingRoute)
+{
+    std::vector<std::string> shown;
+    const auto before =
+        SetSettingsMessageSink([&](const std::string&) { shown.push_back("base"); });
+    const auto problem = [this] {
+        IniFile nowhere(PathOf("no/such/folder/x.ini"), true, 100000, true);
+        nowhere.Store("S", "k", "1");
+    };
+    auto first = std::make_unique<SettingsMessageRoute>(
+        [&](const std::string&) { shown.push_back("first"); });
+    auto second = std::make_unique<SettingsMessageRoute>(
+        [&](const std::string&) { shown.push_back("second"); });
+    problem();
+    first.reset();
+    problem();
+    second.reset();
+    problem();
+    SetSettingsMessageSink(before);
+    EXPECT_EQ(shown, (std::vector<std::string>{"second", "second", "base"}));
 }
 
 TEST_F(IniFileTest, FolderInPlaceOfTheFileIsReportedAndNeverReplaced)

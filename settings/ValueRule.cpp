@@ -1,0 +1,253 @@
+#include "settings/ValueRule.h"
+
+#include "support/StringUtils.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <locale>
+#include <sstream>
+
+namespace Corvane {
+
+namespace {
+
+// As Trim: control characters and white space (codes 0-32 and 127) around the text.
+std::string_view Trimmed(std::string_view text)
+{
+    const auto blank = [](char c) {
+        const auto code = static_cast<unsigned char>(c);
+        return code <= 32 || code == 127;
+    };
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// A refused text as its line shows it: trimmed, an empty one as "", a long one cut short.
+std::string Shown(std::string_view text)
+{
+    constexpr std::size_t longest = 40;
+    text = Trimmed(text);
+    if (text.empty())
+        return "\"\"";
+    if (text.size() > longest)
+        return std::string(text.substr(0, longest)) + "...";
+    return std::string(text);
+}
+
+struct Integer
+{
+    bool negative = false;
+    bool decimal = true;
+    std::uint64_t magnitude = 0;
+};
+
+NumberText ParseInteger(std::string_view text, Integer& number)
+{
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+        number.negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    int radix = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        radix = 16;
+        text.remove_prefix(2);
+    } else if (text.size() > 1 && text[0] == '0') {
+        radix = 8;
+        text.remove_prefix(1);
+    }
+    number.decimal = radix == 10;
+    // from_chars reads a minus sign of its own: a second sign is no number.
+    if (text.empty() || text.front() == '-' || text.front() == '+')
+        return NumberText::NotANumber;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, number.magnitude, radix);
+    if (error == std::errc::invalid_argument || stop != end)
+        return NumberText::NotANumber;
+    return error == std::errc() ? NumberText::Number : NumberText::OutOfRange;
+}
+
+template <class T> NumberText ParseInteger(std::string_view text, T& value)
+{
+    Integer number;
+    const NumberText parsed = ParseInteger(text, number);
+    if (parsed != NumberText::Number)
+        return parsed;
+    constexpr std::uint64_t words = 0xFFFFFFFFu;
+    constexpr std::uint64_t lowest = std::uint64_t{1} << 31; // magnitude of INT32_MIN
+    if (number.negative) {
+        if (number.magnitude > lowest)
+            return NumberText::OutOfRange;
+        // Unsigned fields show their upper half as negative 32-bit values: read them back alike.
+        value = static_cast<T>(-static_cast<std::int64_t>(number.magnitude));
+        return NumberText::Number;
+    }
+    if constexpr (std::is_signed_v<T>) {
+        // Register words written in hexadecimal or octal are 32-bit patterns.
+        if (!number.decimal && number.magnitude <= words) {
+            value = static_cast<T>(static_cast<std::uint32_t>(number.magnitude));
+            return NumberText::Number;
+        }
+        if (number.magnitude > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+            return NumberText::OutOfRange;
+    } else if (number.magnitude > words) {
+        return NumberText::OutOfRange;
+    }
+    value = static_cast<T>(number.magnitude);
+    return NumberText::Number;
+}
+
+template <class T> NumberText ParseReal(std::string_view text, T& value)
+{
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+        if (!text.empty() && (text.front() == '-' || text.front() == '+'))
+            return NumberText::NotANumber;
+    }
+    if (text.empty())
+        return NumberText::NotANumber;
+    const char* end = text.data() + text.size();
+    T parsed{};
+    const auto [stop, error] = std::from_chars(text.data(), end, parsed);
+    if (error == std::errc::invalid_argument || stop != end)
+        return NumberText::NotANumber;
+    if (error != std::errc() || !std::isfinite(parsed))
+        return NumberText::OutOfRange;
+    value = parsed;
+    return NumberText::Number;
+}
+
+} // namespace
+
+template <class T> NumberText ParseNumber(std::string_view text, T& value)
+{
+    text = Trimmed(text);
+    if constexpr (std::is_integral_v<T>)
+        return ParseInteger(text, value);
+    else
+        return ParseReal(text, value);
+}
+
+template NumberText ParseNumber<int>(std::string_view, int&);
+template NumberText ParseNumber<unsigned>(std::string_view, unsigned&);
+template NumberText ParseNumber<float>(std::string_view, float&);
+template NumberText ParseNumber<double>(std::string_view, double&);
+
+template <class T>
+ValueRule<T>::ValueRule(std::string key, T low, T high, Ends ends)
+    : m_key(std::move(key)), m_low(low), m_high(high), m_ends(ends)
+{
+}
+
+template <class T> ValueRule<T> ValueRule<T>::Any(std::string key)
+{
+    if constexpr (std::is_integral_v<T>)
+        return ValueRule(std::move(key), std::numeric_limits<T>::min(),
+                         std::numeric_limits<T>::max());
+    else
+        return ValueRule(std::move(key), std::numeric_limits<T>::lowest(),
+                         std::numeric_limits<T>::max());
+}
+
+template <class T> ValueRule<T> ValueRule<T>::Named(std::string key) const
+{
+    ValueRule rule(*this);
+    rule.m_key = std::move(key);
+    return rule;
+}
+
+template <class T> ValueRule<T> ValueRule<T>::ShownInHex() const
+{
+    ValueRule rule(*this);
+    rule.m_hex = true;
+    return rule;
+}
+
+template <class T> bool ValueRule<T>::Admits(T value) const
+{
+    if constexpr (!std::is_integral_v<T>) {
+        if (!std::isfinite(value))
+            return false;
+    }
+    const bool aboveLow = m_ends == Ends::Closed ? value >= m_low : value > m_low;
+    const bool belowHigh = m_ends == Ends::Open ? value < m_high : value <= m_high;
+    return aboveLow && belowHigh;
+}
+
+template <class T> CheckedValue<T> ValueRule<T>::Take(std::string_view text, T fallback) const
+{
+    T value{};
+    switch (ParseNumber(text, value)) {
+    case NumberText::Number:
+        if (Admits(value))
+            return {value, {}};
+        return {fallback, Refusal(Shown(text), true, fallback)};
+    case NumberText::OutOfRange:
+        return {fallback, Refusal(Shown(text), true, fallback)};
+    case NumberText::NotANumber:
+        break;
+    }
+    return {fallback, Refusal(Shown(text), false, fallback)};
+}
+
+template <class T> CheckedValue<T> ValueRule<T>::Keep(T value, T fallback) const
+{
+    if (Admits(value))
+        return {value, {}};
+    return {fallback, Refusal(Show(value), true, fallback)};
+}
+
+template <class T> std::string ValueRule<T>::Show(T value) const
+{
+    if constexpr (std::is_integral_v<T>) {
+        return m_hex ? IntToString(value, 16, true) : std::to_string(value);
+    } else {
+        std::ostringstream text;
+        text.imbue(std::locale::classic());
+        text << value;
+        return text.str();
+    }
+}
+
+template <class T>
+std::string ValueRule<T>::Refusal(const std::string& shown, bool number, T fallback) const
+{
+    return m_key + " " + shown +
+           (number ? " is out of range; using " : " is not a number; using ") + Show(fallback);
+}
+
+ChoiceRule::ChoiceRule(std::string key, std::vector<std::string> choices)
+    : m_key(std::move(key)), m_choices(std::move(choices))
+{
+}
+
+CheckedValue<int> ChoiceRule::Take(std::string_view text, int fallback) const
+{
+    const std::string_view trimmed = Trimmed(text);
+    for (std::size_t i = 0; i < m_choices.size(); ++i)
+        if (trimmed == m_choices[i])
+            return {static_cast<int>(i), {}};
+    std::string listed;
+    for (const auto& choice : m_choices)
+        listed += (listed.empty() ? "" : ", ") + choice;
+    return {fallback,
+            m_key + " " + Shown(text) + " is not one of " + listed + "; using " + Show(fallback)};
+}
+
+std::string ChoiceRule::Show(int index) const
+{
+    if (index >= 0 && static_cast<std::size_t>(index) < m_choices.size())
+        return m_choices[static_cast<std::size_t>(index)];
+    return std::to_string(index);
+}
+
+template class ValueRule<int>;
+template class ValueRule<unsigned>;
+template class ValueRule<float>;
+template class ValueRule<double>;
+
+} // namespace Corvane

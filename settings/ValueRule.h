@@ -1,0 +1,104 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+namespace Corvane {
+
+// Where the line of a refused value goes.
+using RefusalSink = std::function<void(const std::string& line)>;
+
+// What a text holds as one number of T. White space around the number is allowed, nothing else:
+// integers in decimal, "0x" hexadecimal or "0" octal (a hexadecimal or octal value up to
+// 0xFFFFFFFF is taken as its 32-bit pattern, and an unsigned one may be written as the negative
+// 32-bit value of that pattern), reals in decimal or exponent form. OutOfRange: a number that T
+// cannot hold, or a real that is not finite ("nan", "inf").
+enum class NumberText { Number, NotANumber, OutOfRange };
+template <class T> NumberText ParseNumber(std::string_view text, T& value);
+
+// The value a check gives and, when it refused the one offered, the line that says so.
+template <class T> struct CheckedValue
+{
+    T Value;
+    std::string Refusal; // empty: the offered value was taken
+
+    bool Refused() const { return !Refusal.empty(); }
+};
+
+// The values one setting key takes. A value entering from a window field, a settings file or a
+// configuration file is checked once, where it enters, against its key's rule: one that is not a
+// number, not finite or outside the range is refused, the caller's fallback is used instead, and
+// the refusal is one line naming the key, the value and what is used
+// ("SamplingDuration abc is not a number; using 1").
+template <class T> class ValueRule
+{
+    static_assert(std::is_same_v<T, int> || std::is_same_v<T, unsigned> ||
+                  std::is_same_v<T, float> || std::is_same_v<T, double>);
+
+public:
+    enum class Ends { Closed, OpenLow, Open };
+
+    // [low, high]; OpenLow leaves out low, Open both ends.
+    ValueRule(std::string key, T low, T high, Ends ends = Ends::Closed);
+    // Every finite value of T.
+    static ValueRule Any(std::string key);
+
+    // The same range under another key (the elements of a list, the channels of a record).
+    ValueRule Named(std::string key) const;
+    // Integers appear in the lines in hexadecimal with "0x", as their field shows them.
+    ValueRule ShownInHex() const;
+
+    const std::string& Key() const { return m_key; }
+    T Low() const { return m_low; }
+    T High() const { return m_high; }
+    bool Admits(T value) const;
+
+    // The number `text` holds, when the rule admits it; otherwise `fallback` with the refusal.
+    CheckedValue<T> Take(std::string_view text, T fallback) const;
+    // `value` when the rule admits it; otherwise `fallback` with the refusal.
+    CheckedValue<T> Keep(T value, T fallback) const;
+    // A value as the lines show it: integers in decimal or "0x" hexadecimal, reals in their
+    // shortest form at six significant digits ("1800", "0.01", "1e+12").
+    std::string Show(T value) const;
+
+private:
+    std::string Refusal(const std::string& shown, bool number, T fallback) const;
+
+    std::string m_key;
+    T m_low;
+    T m_high;
+    Ends m_ends;
+    bool m_hex = false;
+};
+
+// The texts one key takes, each standing for its index ("Off", "On"), under the same rule as the
+// numbers: white space around a text is allowed, any other text (an empty one too) is refused
+// with one line naming the key, the text, the choices and the one in use
+// ("DDC[0][1]-Channel.Source adc is not one of Adc[0], Adc[1], Test; using Adc[1]").
+class ChoiceRule
+{
+public:
+    ChoiceRule(std::string key, std::vector<std::string> choices);
+
+    const std::string& Key() const { return m_key; }
+    const std::vector<std::string>& Choices() const { return m_choices; }
+
+    // The index of the choice `text` names; otherwise `fallback` with the refusal.
+    CheckedValue<int> Take(std::string_view text, int fallback) const;
+    // The choice of `index`, or the number itself when no choice has it.
+    std::string Show(int index) const;
+
+private:
+    std::string m_key;
+    std::vector<std::string> m_choices;
+};
+
+extern template class ValueRule<int>;
+extern template class ValueRule<unsigned>;
+extern template class ValueRule<float>;
+extern template class ValueRule<double>;
+
+} // namespace Corvane

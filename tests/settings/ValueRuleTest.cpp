@@ -1,0 +1,195 @@
+#include "settings/ValueRule.h"
+#include "settings/IniSaver.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+using namespace Corvane;
+
+namespace {
+
+// What one text gives under a rule: the value, or the fallback with the line (empty: taken).
+template <class T> struct TextCase
+{
+    const char* text;
+    T value;
+    const char* line;
+};
+
+template <class T>
+void ExpectCases(const ValueRule<T>& rule, T fallback, const std::vector<TextCase<T>>& cases)
+{
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("text: [") + c.text + "]");
+        const CheckedValue<T> checked = rule.Take(c.text, fallback);
+        EXPECT_EQ(checked.Value, c.value);
+        EXPECT_EQ(checked.Refusal, c.line);
+    }
+}
+
+TEST(ValueRule, IntegerTexts)
+{
+    const ValueRule<int> rule("Count", 1, 100);
+    ExpectCases<int>(rule, 5,
+                     {
+                         {"42", 42, ""},
+                         {" 42\t", 42, ""},
+                         {"+7", 7, ""},
+                         {"0x10", 16, ""},
+                         {"010", 8, ""},
+                         {"100", 100, ""},
+                         {"", 5, "Count \"\" is not a number; using 5"},
+                         {"   ", 5, "Count \"\" is not a number; using 5"},
+                         {"abc", 5, "Count abc is not a number; using 5"},
+                         {"12abc", 5, "Count 12abc is not a number; using 5"},
+                         {"3.5", 5, "Count 3.5 is not a number; using 5"},
+                         {"1e39", 5, "Count 1e39 is not a number; using 5"},
+                         {"nan", 5, "Count nan is not a number; using 5"},
+                         {"--1", 5, "Count --1 is not a number; using 5"},
+                         {"0x", 5, "Count 0x is not a number; using 5"},
+                         {"09", 5, "Count 09 is not a number; using 5"},
+                         {"-1", 5, "Count -1 is out of range; using 5"},
+                         {"0", 5, "Count 0 is out of range; using 5"},
+                         {"101", 5, "Count 101 is out of range; using 5"},
+                         {"99999999999", 5, "Count 99999999999 is out of range; using 5"},
+                         {"99999999999999999999999", 5,
+                          "Count 99999999999999999999999 is out of range; using 5"},
+                     });
+}
+
+// Hexadecimal words are 32-bit patterns, and unsigned fields read back the negative form their
+// edits show for the upper half.
+TEST(ValueRule, IntegerWidths)
+{
+    ExpectCases<int>(ValueRule<int>::Any("I"), 0,
+                     {
+                         {"0xFFFFFFFF", -1, ""},
+                         {"-2147483648", std::numeric_limits<int>::min(), ""},
+                         {"2147483648", 0, "I 2147483648 is out of range; using 0"},
+                         {"0x100000000", 0, "I 0x100000000 is out of range; using 0"},
+                     });
+    ExpectCases<unsigned>(ValueRule<unsigned>::Any("U"), 3u,
+                          {
+                              {"4294967295", 4294967295u, ""},
+                              {"-1", 4294967295u, ""},
+                              {"0xFFFFFFFF", 4294967295u, ""},
+                              {"4294967296", 3u, "U 4294967296 is out of range; using 3"},
+                              {"-2147483649", 3u, "U -2147483649 is out of range; using 3"},
+                          });
+}
+
+TEST(ValueRule, RealTexts)
+{
+    const ValueRule<float> rule("Seconds", 0.0f, 10.0f);
+    ExpectCases<float>(rule, 1.0f,
+                       {
+                           {"2.5", 2.5f, ""},
+                           {" +2.5 ", 2.5f, ""},
+                           {"0", 0.0f, ""},
+                           {"1e1", 10.0f, ""},
+                           {".5", 0.5f, ""},
+                           {"", 1.0f, "Seconds \"\" is not a number; using 1"},
+                           {"abc", 1.0f, "Seconds abc is not a number; using 1"},
+                           {"2,5", 1.0f, "Seconds 2,5 is not a number; using 1"},
+                           {"0x10", 1.0f, "Seconds 0x10 is not a number; using 1"},
+                           {"1e", 1.0f, "Seconds 1e is not a number; using 1"},
+                           {"+-1", 1.0f, "Seconds +-1 is not a number; using 1"},
+                           {"nan", 1.0f, "Seconds nan is out of range; using 1"},
+                           {"inf", 1.0f, "Seconds inf is out of range; using 1"},
+                           {"-inf", 1.0f, "Seconds -inf is out of range; using 1"},
+                           {"1e39", 1.0f, "Seconds 1e39 is out of range; using 1"},
+                           {"-1", 1.0f, "Seconds -1 is out of range; using 1"},
+                           {"10.001", 1.0f, "Seconds 10.001 is out of range; using 1"},
+                       });
+    // A double holds 1e39; the rule's range still bounds it.
+    ExpectCases<double>(ValueRule<double>("Rate", 0.0, 1e40, ValueRule<double>::Ends::OpenLow), 2.0,
+                        {
+                            {"1e39", 1e39, ""},
+                            {"0", 2.0, "Rate 0 is out of range; using 2"},
+                            {"1e400", 2.0, "Rate 1e400 is out of range; using 2"},
+                        });
+}
+
+TEST(ValueRule, OpenEndsAndHexLines)
+{
+    const ValueRule<float> gain("Gain", -2.0f, 2.0f, ValueRule<float>::Ends::Open);
+    EXPECT_TRUE(gain.Admits(1.999f));
+    EXPECT_FALSE(gain.Admits(2.0f));
+    EXPECT_FALSE(gain.Admits(-2.0f));
+    EXPECT_FALSE(gain.Admits(std::numeric_limits<float>::quiet_NaN()));
+
+    const auto packet = ValueRule<int>("PacketSize", 1, 0x7FFFF7).ShownInHex();
+    EXPECT_EQ(packet.Keep(0x7FFFF8, 0x60000).Refusal,
+              "PacketSize 0x7ffff8 is out of range; using 0x60000");
+    EXPECT_FALSE(packet.Keep(0x7FFFF7, 0x60000).Refused());
+    EXPECT_EQ(packet.Named("Other").Take("zz", 4).Refusal, "Other zz is not a number; using 0x4");
+    const std::string longText(100, '7');
+    EXPECT_EQ(packet.Take(longText, 1).Refusal,
+              "PacketSize " + longText.substr(0, 40) + "... is out of range; using 0x1");
+}
+
+// A stored value the rule refuses is reported once: the store then holds the value in use, and
+// lines refused before a sink is set reach it when it is.
+TEST(ValueRule, CheckedSettingsRewriteWhatTheyRefuse)
+{
+    IniParser store;
+    store.SetText("Seconds=nan\nCount=12\n[List]\nArraySize=3\nItem0=1\nItem1=x\nItem2=2\n");
+    float seconds = 0;
+    int count = 0;
+    int missing = 0;
+    std::vector<int> items;
+    store.Add(CheckedIniSetting<float>(ValueRule<float>("Seconds", 0.0f, 10.0f), &seconds, 1.0f));
+    store.Add(CheckedIniSetting<int>(ValueRule<int>("Count", 1, 100), &count, 5));
+    store.Add(CheckedIniSetting<int>(ValueRule<int>("Missing", 1, 100), &missing, 9));
+    store.Add(CheckedIniListV<int>("List", "Item", &items, ValueRule<int>("Item", 0, 3), 0, true));
+    store.Load();
+    EXPECT_EQ(seconds, 1.0f);
+    EXPECT_EQ(count, 12);
+    EXPECT_EQ(missing, 9);
+    EXPECT_EQ(items, (std::vector<int>{1, 0, 2}));
+
+    std::vector<std::string> lines;
+    store.Protocol().SetRefusalSink([&lines](const std::string& line) { lines.push_back(line); });
+    EXPECT_EQ(lines, (std::vector<std::string>{"Seconds nan is out of range; using 1",
+                                               "List/Item1 x is not a number; using 0"}));
+    store.Load();
+    EXPECT_EQ(lines.size(), 2u) << "the store holds the values in use";
+    const std::string text = store.Text();
+    EXPECT_NE(text.find("Seconds=1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Item1=0\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Missing"), std::string::npos) << "a missing key stays missing";
+}
+
+// A text names a choice only as the choice is written; everything else is refused as numbers are.
+TEST(ChoiceRule, TextsNameTheirChoicesOnly)
+{
+    const ChoiceRule rule("Mode", {"Off", "On"});
+    const std::string tail = " is not one of Off, On; using On";
+    const struct
+    {
+        const char* text;
+        int fallback;
+        int value;
+        std::string line;
+    } cases[] = {
+        {"On", 0, 1, ""},
+        {"\tOff ", 1, 0, ""},
+        {"on", 1, 1, "Mode on" + tail},
+        {"1", 1, 1, "Mode 1" + tail},
+        {"", 1, 1, "Mode \"\"" + tail},
+        {"OnOffOnOffOnOffOnOffOnOffOnOffOnOffOnOffOnOff", 1, 1,
+         "Mode OnOffOnOffOnOffOnOffOnOffOnOffOnOffOnOff..." + tail},
+        {"x", 7, 7, "Mode x is not one of Off, On; using 7"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const CheckedValue<int> checked = rule.Take(c.text, c.fallback);
+        EXPECT_EQ(checked.Value, c.value);
+        EXPECT_EQ(checked.Refusal, c.line);
+    }
+}
+
+} // namespace
