@@ -198,6 +198,9 @@ void Drc_Provider::OnStartSecond(std::uint64_t start)
     DataLimit = m_module->DataLimit(m_settings->ExpectedDataAmount);
     SpectrumPacketCount = 0;
     DataRate = 0.0;
+    SpectrumRate = 0.0;
+    m_dataRate.Reset();
+    m_spectrumRate.Reset();
     m_trigger.TickReload = m_settings->TriggerDelay;
     m_trigger.Alternate = m_settings->ExternalTrigger == 1;
     m_trigger.Disarm();
@@ -352,10 +355,7 @@ void Drc_Provider::TakePacket()
     if (kind >= 0) {
         const bool auxiliary = kind == 1;
         if (!auxiliary) {
-            const double bytes = static_cast<double>(packet.DataSizeInBytes());
-            const double size = m_spectrumSize.Add(bytes);
-            const double interval = m_spectrumInterval.AddInterval();
-            SpectrumRate = interval == 0.0 ? 0.0 : size / (interval * 1e6);
+            SpectrumRate = m_spectrumRate.Add(static_cast<double>(packet.DataSizeInBytes()));
             SpectrumWordCount += packet.DataSizeInWords();
         }
         ++SpectrumPacketCount;
@@ -377,9 +377,7 @@ void Drc_Provider::SampleData(Buffer& packet)
     SampleWordCount += words;
     const std::uint64_t bytes = words * 4;
 
-    const double interval = m_dataInterval.AddInterval();
-    const double size = m_dataSize.Add(static_cast<double>(bytes));
-    DataRate = interval == 0.0 ? 0.0 : size / (interval * 1e6);
+    DataRate = m_dataRate.Add(static_cast<double>(bytes));
     if (m_settings->AutoStop && DataLimit != 0 && SampleWordCount >= DataLimit && !m_stopped) {
         const double elapsed = m_stopwatch.Elapsed();
         StopStream();

@@ -2,8 +2,8 @@
 
 #include "engine/BoardModule.h"
 #include "engine/ProviderLogging.h"
+#include "engine/RateMeter.h"
 #include "engine/StreamTriggerControl.h"
-#include "settings/MovingAverage.h"
 #include "streaming/VitaPacketStream.h"
 #include "support/SingleShotTimer.h"
 #include "support/SoftwareTimer.h"
@@ -181,10 +181,8 @@ private:
     unsigned m_ignoredStopEvents = 0;
     // The board's descriptor values at the last stop, for a stop that finishes on a closed board.
     PlotDescriptorInputs m_stopInputs;
-    MovingAverage m_dataInterval{6};
-    MovingAverage m_spectrumInterval{6};
-    MovingAverage m_dataSize{6};
-    MovingAverage m_spectrumSize{6};
+    RateMeter m_dataRate;
+    RateMeter m_spectrumRate;
     Tether::ThunkedEventHandler<ProcessStatusEvent> m_statusPin;
     // Fired from the stream's jobs thread, which the destructor ends before the pin goes.
     Tether::ThunkedEventHandler<Tether::NotifyEvent> m_buffersPin;
