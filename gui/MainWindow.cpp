@@ -488,6 +488,8 @@ void MainWindow::on_StreamStopBtn_clicked()
 
 void MainWindow::OnStreamStopped()
 {
+    // The status ticks end with the stream: the counters show where the run ended.
+    Step([this] { PaintStreamCounters(); });
     if (auto* update = PageWidget<QWidget>("FftSetupUpdateButton"))
         update->setEnabled(true);
     UpdateControls();

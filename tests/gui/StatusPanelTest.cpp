@@ -105,9 +105,20 @@ TEST_F(StatusPanel, OpenStreamStopAndCloseFillTheStatusTables)
         SaveShot("streaming-" + tabs->tabText(page).toStdString());
     }
 
+    // No tick comes after this one: the counters the stop leaves are shown all the same.
+    Engine().Provider(0)->StatusTimer().SetInterval(3'600'000);
+    TestSupport::PumpFor(std::chrono::milliseconds(250));
+    const double shownBeforeStop = Number(Cell("StreamStatusTable", 0, 0));
+    TestSupport::PumpUntil([&] {
+        return Engine().Provider(0)->SampleWordCount * Corvane::Drc_Provider::SamplesPerWord / 1e6 >
+               shownBeforeStop + 0.1;
+    });
     Click("StreamStopBtn");
     ASSERT_TRUE(WaitForLog("[0]-> Analog I/O Stopped"));
     EXPECT_EQ(Buttons(), (std::vector<bool>{false, true, true, false}));
+    EXPECT_NEAR(Number(Cell("StreamStatusTable", 0, 0)),
+                Engine().Provider(0)->SampleWordCount * Corvane::Drc_Provider::SamplesPerWord / 1e6,
+                0.05);
     Click("CloseBtn");
     EXPECT_EQ(Buttons(), (std::vector<bool>{true, false, false, false}));
     EXPECT_EQ(Cell("tableStatus", 0, 1), "Closed");
