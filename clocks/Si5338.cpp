@@ -6,6 +6,7 @@
 #include "support/StringUtils.h"
 #include "support/TimeSource.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -375,18 +376,41 @@ void Si5338::CopyFcalValues()
 
 void Si5338::ProgramDevice()
 {
-    WriteAllOutputsEnabled(false);
-    WriteLossOfLockPaused(true);
-    WriteRegisterMap();
-    CheckPllClockIn();
-    WriteFcalOverride(false);
-    SoftReset();
-    WriteLossOfLockPaused(false);
-    TimeSource().SleepMs(LockWaitMs);
-    CheckPllLockStatus();
-    CopyFcalValues();
-    WriteFcalOverride(true);
-    WriteAllOutputsEnabled(true);
+    TimedSteps steps;
+    ProgramSteps(steps);
+    steps.RunNow();
+}
+
+void Si5338::ProgramSteps(TimedSteps& steps)
+{
+    steps.Add([this] {
+        WriteAllOutputsEnabled(false);
+        WriteLossOfLockPaused(true);
+    });
+    // WriteRegisterMap in pieces: each bit-banged write takes a few hundred microseconds.
+    for (const auto& range : L::MapRanges)
+        for (unsigned first = range[0]; first <= range[1]; first += MapWritesPerStep) {
+            const unsigned last = std::min(first + MapWritesPerStep - 1, range[1]);
+            steps.Add([this, first, last] {
+                for (unsigned r = first; r <= last; ++r)
+                    Write(r, m_image[r]);
+            });
+        }
+    steps.Add(
+        [this] {
+            Write(OutputEnable, m_image[OutputEnable]);
+            CheckPllClockIn();
+            WriteFcalOverride(false);
+            SoftReset();
+            WriteLossOfLockPaused(false);
+        },
+        LockWaitMs);
+    steps.Add([this] {
+        CheckPllLockStatus();
+        CopyFcalValues();
+        WriteFcalOverride(true);
+        WriteAllOutputsEnabled(true);
+    });
 }
 
 // --- status ---
@@ -550,11 +574,20 @@ void Si5338::Initialize()
 
 void Si5338::Reapply()
 {
-    OnReapply();
-    BeforeUpdate();
-    Update();
-    AfterUpdate();
-    ProgramDevice();
+    TimedSteps steps;
+    ReapplySteps(steps);
+    steps.RunNow();
+}
+
+void Si5338::ReapplySteps(TimedSteps& steps)
+{
+    steps.Add([this] {
+        OnReapply();
+        BeforeUpdate();
+        Update();
+        AfterUpdate();
+    });
+    ProgramSteps(steps);
 }
 
 void Si5338::SetAdcClock(double hz)

@@ -52,6 +52,7 @@ public:
     void ApplyOutputEnable(unsigned output, bool enabled) override;
     void Initialize() override;
     void Reapply() override;
+    void ReapplySteps(TimedSteps& steps) override;
     unsigned AdcOutputIndex() override { return ActiveOutput(); }
     unsigned DacOutputIndex() override { return ActiveOutput(); }
     void FrequencyModeUpdate() override;
@@ -102,6 +103,10 @@ public:
     void LoadRegisterImage();
     void CopyFcalValues();
     void ProgramDevice();
+    // ProgramDevice as steps: the register map a few registers a step, then the lock wait.
+    void ProgramSteps(TimedSteps& steps);
+    // Registers of the map written by one step of ProgramSteps.
+    static constexpr unsigned MapWritesPerStep = 16;
 
     // Status from the status register.
     bool IsPllLocked();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/TimedSteps.h"
 #include "support/TraceLog.h"
 
 #include <cstdint>
@@ -158,6 +159,11 @@ public:
     void Update() override;
     virtual void Initialize() = 0;
     virtual void Reapply() = 0;
+    // Reapply as steps with the chip's waits between them, for a caller that waits with a timer.
+    virtual void ReapplySteps(TimedSteps& steps)
+    {
+        steps.Add([this] { Reapply(); });
+    }
     void SetRate(double rate) override;
     double Rate() override;
     double ActualRate() override;

@@ -244,6 +244,34 @@ void Drc_Provider::FinishStart(std::uint64_t start)
         m_finishWaits = true;
         return;
     }
+    // The packet interface's reset and the board's configuration wait for the hardware between
+    // steps, each step in a turn of its own; the files open and the run begins in the last one,
+    // just before the stream starts.
+    m_streamSteps = TimedSteps();
+    m_stream->StartSteps(m_streamSteps, [this] { BeginRun(); });
+    if (m_streamSteps.Done()) {
+        BeginRun();
+        StreamStarted();
+        return;
+    }
+    StreamStartStep(start);
+}
+
+void Drc_Provider::StreamStartStep(std::uint64_t start)
+{
+    if (!m_starting || start != m_startSerial)
+        return;
+    const int wait = m_streamSteps.RunNext();
+    if (m_streamSteps.Done()) {
+        StreamStarted();
+        return;
+    }
+    m_startTimer.Start(wait,
+                       [this, start] { StartStep([this, start] { StreamStartStep(start); }); });
+}
+
+void Drc_Provider::BeginRun()
+{
     m_starting = false;
     m_logging.SetProviderIndex(m_index);
     m_logging.StartStream(*m_settings, static_cast<std::time_t>(m_startTime));
@@ -253,7 +281,10 @@ void Drc_Provider::FinishStart(std::uint64_t start)
     // A stream that starts anew drops the packets it holds, and their announcements.
     if (!m_stream->IsStreaming())
         m_announced = 0;
-    m_stream->Start();
+}
+
+void Drc_Provider::StreamStarted()
+{
     m_stopwatch.Start();
     PostStatus("Stream Mode started");
     m_timer.SetEnabled(true);
@@ -269,6 +300,10 @@ void Drc_Provider::CancelStart()
     ++m_startSerial;
     m_startTimer.Stop();
     m_finishWaits = false;
+    if (!m_streamSteps.Done()) {
+        m_streamSteps = TimedSteps();
+        m_stream->AbandonStart();
+    }
 }
 
 void Drc_Provider::StopStream()

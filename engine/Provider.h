@@ -8,6 +8,7 @@
 #include "support/SingleShotTimer.h"
 #include "support/SoftwareTimer.h"
 #include "support/StopWatch.h"
+#include "support/TimedSteps.h"
 
 #include <chrono>
 #include <cstdint>
@@ -128,11 +129,17 @@ public:
 private:
     // The start's steps: the checks and the wait for the next whole second; at that second the
     // board's start time, clocks, start, the DSP cores' rates and the receive buffers asked for;
-    // once the commits are done and the buffers ready, the files and the stream.
+    // once the commits are done and the buffers ready, the stream's start a step at a time, the
+    // files opening in its last step.
     void BeginStream();
     void WaitForNextSecond();
     void OnStartSecond(std::uint64_t start);
     void FinishStart(std::uint64_t start);
+    // The stream's start, a step at a time with the hardware's waits as timers.
+    void StreamStartStep(std::uint64_t start);
+    // In the stream's last step: the files, the trigger and the run's counters.
+    void BeginRun();
+    void StreamStarted();
     // Ends a start whose stream has not started.
     void CancelStart();
     // A step of the start run from a timer: a failure ends the start with a line.
@@ -168,6 +175,8 @@ private:
     std::int64_t m_startSecond = 0; // the whole second before the start's
     std::uint64_t m_startTime = 0;  // the second loaded into the board
     SingleShotTimer m_startTimer;
+    // The stream's start steps not yet taken.
+    TimedSteps m_streamSteps;
     // Pool fillings asked for whose ready event has not come; a start whose commits are done
     // waits for them (m_finishWaits) before its stream starts.
     unsigned m_preparing = 0;

@@ -1,5 +1,6 @@
 #include "engine/ProviderLogging.h"
 
+#include "platform/FileDescriptor.h"
 #include "platform/Os.h"
 #include "platform/UserFolders.h"
 #include "support/FileSystem.h"
@@ -139,6 +140,10 @@ void ProviderLogging::StartStream(const Drc_ProviderSettings& settings, std::tim
         (void)m_link.Quit();
     if (!settings.LoggerEnable && !settings.PlotEnable)
         return;
+    // A last run's file is unlinked here and its blocks freed on the writer thread, so that
+    // the open below meets no file to remove.
+    RemoveOnWriter(m_data.FileName());
+    RemoveOnWriter(m_spectrum.FileName());
     DataFileWriter* opening = &m_data;
     try {
         m_data.SetWriteThrough(settings.LoggerWriteThrough);
@@ -151,6 +156,15 @@ void ProviderLogging::StartStream(const Drc_ProviderSettings& settings, std::tim
     }
     m_dataOpen = m_data.IsOpen();
     m_spectrumOpen = m_spectrum.IsOpen();
+}
+
+void ProviderLogging::RemoveOnWriter(const std::string& name)
+{
+    if (name.empty())
+        return;
+    auto held = std::make_shared<Platform::FileDescriptor>(Platform::UnlinkHeld(NativePath(name)));
+    if (held->IsOpen())
+        m_writer->After([held] { (void)held->Close(); });
 }
 
 bool ProviderLogging::WriteData(Buffer&& packet)

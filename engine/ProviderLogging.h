@@ -134,6 +134,8 @@ private:
     std::string WritePlotDescriptor(const DescriptorValues& values);
     // GUI thread.
     void NameFiles();
+    // Unlinks the file `name` names, if there is one, and frees its blocks on the writer thread.
+    void RemoveOnWriter(const std::string& name);
     // Finishes, in order, every stop whose files the writer has closed.
     void FinishStops();
     void OnWriterStatus(ProcessStatusEvent& event);

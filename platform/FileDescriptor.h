@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <utility>
 
 namespace Platform {
@@ -34,5 +35,11 @@ private:
 
     int m_fd = -1;
 };
+
+// Unlinks the regular file at `path` while holding it open: its name is gone at once, and its
+// blocks are freed when the returned descriptor closes, which for a large file takes a while
+// and can happen on another thread. None when `path` is not a regular file (a link is not
+// followed) or cannot be opened or unlinked; the file is then left as it was.
+FileDescriptor UnlinkHeld(const std::string& path);
 
 } // namespace Platform

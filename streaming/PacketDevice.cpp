@@ -163,14 +163,22 @@ void BasicPacketDeviceImpl::SetPciControlBit9(bool on)
 
 void BasicPacketDeviceImpl::ResetPacketInterface()
 {
-    StopPacketEngine();
-    Sleep(10);
-    m_pciControl.SetBit(PciControlRegister::kInterfaceEnableBit, false);
-    Sleep(10);
-    m_pciControl.SetBit(PciControlRegister::kInterfaceEnableBit, true);
-    Sleep(10);
-    m_driver->ClearInterruptQueue();
-    ClearTraceWords();
+    TimedSteps steps;
+    ResetPacketInterfaceSteps(steps);
+    steps.RunNow();
+}
+
+void BasicPacketDeviceImpl::ResetPacketInterfaceSteps(TimedSteps& steps)
+{
+    steps.Add([this] { StopPacketEngine(); }, kResetSettleMs);
+    steps.Add([this] { m_pciControl.SetBit(PciControlRegister::kInterfaceEnableBit, false); },
+              kResetSettleMs);
+    steps.Add([this] { m_pciControl.SetBit(PciControlRegister::kInterfaceEnableBit, true); },
+              kResetSettleMs);
+    steps.Add([this] {
+        m_driver->ClearInterruptQueue();
+        ClearTraceWords();
+    });
 }
 
 namespace {

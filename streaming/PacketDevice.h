@@ -48,6 +48,11 @@ public:
     virtual void SetPciControlBit10(bool on) = 0;
     virtual void SetPciControlBit9(bool on) = 0;
     virtual void ResetPacketInterface() = 0;
+    // ResetPacketInterface as steps with its settling waits between them.
+    virtual void ResetPacketInterfaceSteps(TimedSteps& steps)
+    {
+        steps.Add([this] { ResetPacketInterface(); });
+    }
     // Appends code << 24 | (value & 0xFFFFFF) to the diagnostic trace words.
     virtual void Trace(std::uint32_t code, std::int32_t value) = 0;
     // Appends several trace words together, in order.
@@ -96,6 +101,8 @@ public:
         PacketInterfaceLayout::Timer1, PacketInterfaceLayout::Timer2,
         PacketInterfaceLayout::LinkControl};
     static constexpr std::size_t kTraceLimit = 10000;
+    // The packet interface's settling time after each step of its reset.
+    static constexpr int kResetSettleMs = 10;
 
     BasicPacketDeviceImpl(std::unique_ptr<CorvaneKernel::PacketBusMasterDeviceDriver> driver,
                           const RegisterTable& registers);
@@ -122,6 +129,7 @@ public:
     void SetPciControlBit10(bool on) override;
     void SetPciControlBit9(bool on) override;
     void ResetPacketInterface() override;
+    void ResetPacketInterfaceSteps(TimedSteps& steps) override;
     void Trace(std::uint32_t code, std::int32_t value) override;
     void TraceAll(std::span<const TracePoint> points) override;
     std::uint32_t ReadPciStatus() override;

@@ -139,12 +139,26 @@ void PacketDeviceMap::FireEvent(Tether::EventHandler<Tether::NotifyEvent>& pin)
 
 void PacketDeviceMap::Configure()
 {
-    m_scheme->ResetRings();
-    FireEvent(OnConfigure);
-    if (m_preconfigured) {
-        FireEvent(OnSingleTimeAtStartConfig);
-        m_preconfigured = false;
-    }
+    TimedSteps steps;
+    ConfigureSteps(steps);
+    steps.RunNow();
+}
+
+void PacketDeviceMap::ConfigureSteps(TimedSteps& steps)
+{
+    steps.Add([this] { m_scheme->ResetRings(); });
+    steps.AddSteps([this](TimedSteps& part) { BoardConfigureSteps(part); });
+    steps.Add([this] {
+        if (m_preconfigured) {
+            FireEvent(OnSingleTimeAtStartConfig);
+            m_preconfigured = false;
+        }
+    });
+}
+
+void PacketDeviceMap::BoardConfigureSteps(TimedSteps& steps)
+{
+    steps.Add([this] { FireEvent(OnConfigure); });
 }
 
 void PacketDeviceMap::StartTransmit()
@@ -223,6 +237,12 @@ bool PacketDeviceMap::Accept(Buffer&)
 void PacketDeviceMap::ResetPacketInterface()
 {
     m_device->ResetPacketInterface();
+}
+
+void PacketDeviceMap::ResetAndConfigureSteps(TimedSteps& steps)
+{
+    m_device->ResetPacketInterfaceSteps(steps);
+    ConfigureSteps(steps);
 }
 
 void PacketDeviceMap::Trace(std::uint32_t code, std::int32_t value)

@@ -135,6 +135,7 @@ public:
     bool IsAlertPacket(std::uint32_t peripheralId) override;
     bool Accept(Buffer& buffer) override;
     void ResetPacketInterface() override;
+    void ResetAndConfigureSteps(TimedSteps& steps) override;
     void Trace(std::uint32_t code, std::int32_t value) override;
     void TraceAll(std::span<const TracePoint> points) override;
     std::uint64_t PendingStatusCount() override;
@@ -143,6 +144,11 @@ public:
     // else the sizes the next open will allocate.
     std::uint32_t IncomingSize() override;
     std::uint32_t OutgoingSize() override;
+
+    // Configure as steps: the rings, the board's part, the one-time configuration.
+    void ConfigureSteps(TimedSteps& steps);
+    // The board's part of the configuration; by default the OnConfigure pin.
+    virtual void BoardConfigureSteps(TimedSteps& steps);
 
     virtual void StartInterrupts();
     virtual void StopInterrupts();

@@ -441,8 +441,34 @@ void PacketStreamBase::Preconfigure()
 
 void PacketStreamBase::Start()
 {
+    TimedSteps steps;
+    StartSteps(steps, nullptr);
+    steps.RunNow();
+}
+
+void PacketStreamBase::StartSteps(TimedSteps& steps, const TimedSteps::Step& atStart)
+{
     if (IsStreaming())
         return;
+    steps.Add([this] { BeginStart(); });
+    steps.AddSteps([this](TimedSteps& part) { DeviceInternals()->ResetAndConfigureSteps(part); });
+    steps.Add([this, atStart] {
+        if (atStart)
+            atStart();
+        FinishStart();
+    });
+}
+
+void PacketStreamBase::AbandonStart()
+{
+    if (IsStreaming())
+        return;
+    m_receiveThread->StopProcessing();
+    m_transmitThread->StopProcessing();
+}
+
+void PacketStreamBase::BeginStart()
+{
     Tether::NotifyEvent starting;
     OnStarting.Fire(starting);
     m_receiveQueue.SetCapacity(static_cast<std::uint64_t>(m_receiveCapacity));
@@ -461,9 +487,11 @@ void PacketStreamBase::Start()
     m_receiveThread->StartProcessing();
     m_transmitThread->StartProcessing();
     m_stoppageThread->StartProcessing();
+}
+
+void PacketStreamBase::FinishStart()
+{
     IPacketStreamDeviceInternals* device = DeviceInternals();
-    device->ResetPacketInterface();
-    device->Configure();
     if (m_deliveryMode == Delivery::Queued) {
         PrimeTransmit();
         Trace(TraceCode::StartPrimed, 0);

@@ -248,7 +248,16 @@ public:
     Tether::EventHandler<PacketStreamCustomInterruptEvent> OnCustomInterrupt;
 
     virtual void Preconfigure();
-    virtual void Start();
+    // Runs StartSteps at once, sleeping their waits.
+    void Start();
+    // The start as steps, for a caller that waits for the hardware with a timer: the queues and
+    // threads, the packet interface's reset and the device's configuration with their waits,
+    // then the transmit priming and the device's start, which `atStart` (if any) just precedes
+    // in the same step. Nothing when streaming already.
+    virtual void StartSteps(TimedSteps& steps, const TimedSteps::Step& atStart);
+    // Ends a start taken in steps that is not to finish: its receive and transmit threads stop
+    // as at a stop. Nothing when the stream runs.
+    virtual void AbandonStart();
     virtual void Stop();
     virtual IPacketStreamManagerInternals* Internals();
     virtual IPacketStreamDeviceInternals* DeviceInternals() = 0;
@@ -345,6 +354,9 @@ protected:
     // it first in its destructor; it runs once.
     void EndThreads();
     void PrimeTransmit();
+    // The start's first and last steps.
+    void BeginStart();
+    void FinishStart();
 
     PacketStreamRcvrThread& ReceiveThread() { return *m_receiveThread; }
     PacketStreamXmitThread& TransmitThread() { return *m_transmitThread; }

@@ -5,6 +5,7 @@
 #include "streaming/PacketImage.h"
 #include "streaming/SafeLink.h"
 #include "support/EventHandler.h"
+#include "support/TimedSteps.h"
 
 #include <cstdint>
 #include <span>
@@ -67,6 +68,14 @@ public:
     // False: the device consumed the buffer.
     virtual bool Accept(Buffer& buffer) = 0;
     virtual void ResetPacketInterface() = 0;
+    // ResetPacketInterface then Configure, as steps with the waits the hardware needs.
+    virtual void ResetAndConfigureSteps(TimedSteps& steps)
+    {
+        steps.Add([this] {
+            ResetPacketInterface();
+            Configure();
+        });
+    }
     virtual void Trace(std::uint32_t code, std::int32_t value) = 0;
     // Several trace words at once, in order.
     virtual void TraceAll(std::span<const TracePoint> points)

@@ -197,18 +197,29 @@ void VitaPacketStream::Preconfigure()
     PacketStreamBase::Preconfigure();
 }
 
-void VitaPacketStream::Start()
+void VitaPacketStream::StartSteps(TimedSteps& steps, const TimedSteps::Step& atStart)
 {
     if (PacketStreamBase::IsStreaming())
         return;
-    m_vitaQueue.Empty();
-    m_vitaQueue.Semaphore()->Reset();
-    m_vitaReceiveThread.Announce().Reset();
-    m_vitaTransmitThread.NotifySemaphore().Reset();
-    m_parser.Clear();
-    m_vitaReceiveThread.StartProcessing();
-    m_vitaTransmitThread.StartProcessing();
-    PacketStreamBase::Start();
+    steps.Add([this] {
+        m_vitaQueue.Empty();
+        m_vitaQueue.Semaphore()->Reset();
+        m_vitaReceiveThread.Announce().Reset();
+        m_vitaTransmitThread.NotifySemaphore().Reset();
+        m_parser.Clear();
+        m_vitaReceiveThread.StartProcessing();
+        m_vitaTransmitThread.StartProcessing();
+    });
+    PacketStreamBase::StartSteps(steps, atStart);
+}
+
+void VitaPacketStream::AbandonStart()
+{
+    if (PacketStreamBase::IsStreaming())
+        return;
+    m_vitaReceiveThread.StopProcessing();
+    m_vitaTransmitThread.StopProcessing();
+    PacketStreamBase::AbandonStart();
 }
 
 void VitaPacketStream::Stop()

@@ -130,7 +130,8 @@ public:
     Tether::EventHandler<VitaPacketStreamDataEvent> OnDataAvailable;
 
     void Preconfigure() override;
-    void Start() override;
+    void StartSteps(TimedSteps& steps, const TimedSteps::Step& atStart) override;
+    void AbandonStart() override;
     void Stop() override;
     IPacketStreamManagerInternals* Internals() override;
     IPacketStreamDeviceInternals* DeviceInternals() override;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 
 namespace Corvane {
 
@@ -48,21 +49,58 @@ void TarvoAFE_SorvaAdcCalibrator::Configure()
         RunCalibration();
 }
 
-void TarvoAFE_SorvaAdcCalibrator::RunCalibration()
+std::uint32_t TarvoAFE_SorvaAdcCalibrator::ClockMhz()
 {
     const double mhz = std::trunc(m_clock->ClockRate() / 1e6);
-    Calibrate(mhz > 0.0 && mhz < 4294967296.0 ? std::uint32_t(mhz) : 0);
+    return mhz > 0.0 && mhz < 4294967296.0 ? std::uint32_t(mhz) : 0;
 }
+
+void TarvoAFE_SorvaAdcCalibrator::RunCalibration()
+{
+    Calibrate(ClockMhz());
+}
+
+namespace {
+
+constexpr const char* CalibrateScope = "TarvoAFE_SorvaAdcCalibrator::Calibrate";
+
+} // namespace
 
 void TarvoAFE_SorvaAdcCalibrator::Calibrate(std::uint32_t clockMhz)
 {
-    TraceScope scope(Log(), "TarvoAFE_SorvaAdcCalibrator::Calibrate");
+    TraceScope scope(Log(), CalibrateScope);
+    StartCalibration(clockMhz);
+    SleepMs(WaitMs);
+    ReportCalibration();
+}
+
+void TarvoAFE_SorvaAdcCalibrator::CalibrationSteps(TimedSteps& steps)
+{
+    // The scope's lines enclose both steps, as they enclose Calibrate.
+    auto scope = std::make_shared<std::unique_ptr<TraceScope>>();
+    steps.Add(
+        [this, scope] {
+            *scope = std::make_unique<TraceScope>(Log(), CalibrateScope);
+            StartCalibration(ClockMhz());
+        },
+        WaitMs);
+    steps.Add([this, scope] {
+        ReportCalibration();
+        scope->reset();
+    });
+}
+
+void TarvoAFE_SorvaAdcCalibrator::StartCalibration(std::uint32_t clockMhz)
+{
     m_control.ClockMhz = Clamped(Log(), "ADC calibration clock MHz", clockMhz,
                                  FieldMax(AdcCalibratorLayout::ClockMhz));
     m_control.Start.Clear();
     m_control.Start.Set();
     m_control.Start.Clear();
-    SleepMs(WaitMs);
+}
+
+void TarvoAFE_SorvaAdcCalibrator::ReportCalibration()
+{
     Log().LogBool("ADC Cal/Init Done: ", m_control.Done.Test());
     Log().LogInt("CalControlReg: ", int(m_control.Read()), 16);
 }

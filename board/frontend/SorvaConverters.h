@@ -94,8 +94,14 @@ public:
 
     void RunCalibration();
     void Calibrate(std::uint32_t clockMhz);
+    // RunCalibration as steps, its wait between them.
+    void CalibrationSteps(TimedSteps& steps);
 
 private:
+    std::uint32_t ClockMhz();
+    void StartCalibration(std::uint32_t clockMhz);
+    void ReportCalibration();
+
     std::unique_ptr<IPriClockDevice> m_clock;
     CalControlRegister m_control;
     CalResultRegister m_results[AdcCalibratorLayout::Results];

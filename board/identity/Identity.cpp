@@ -180,4 +180,10 @@ void TarvoSioPll::Configure()
         m_pll->Reapply();
 }
 
+void TarvoSioPll::ConfigureSteps(TimedSteps& steps)
+{
+    if (Enabled() && m_pll)
+        m_pll->ReapplySteps(steps);
+}
+
 } // namespace Corvane

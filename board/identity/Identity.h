@@ -234,6 +234,7 @@ public:
     void ResolveRequirements() override;
     void Reset() override;
     void Configure() override;
+    void ConfigureSteps(TimedSteps& steps) override;
 
     PllTimebaseDevice* Pll() override { return m_pll.get(); }
     void SetBit8(bool on) override { m_register.SetBit(SioPllLayout::Bit8, on); }

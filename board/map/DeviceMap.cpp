@@ -136,11 +136,21 @@ void TarvoDeviceMap::PreconfigureBoard()
 
 void TarvoDeviceMap::ConfigureBoard()
 {
-    m_peripherals.AppReset();
-    m_afeCommon.Configure();
+    TimedSteps steps;
+    ConfigureBoardSteps(steps);
+    steps.RunNow();
+}
+
+void TarvoDeviceMap::ConfigureBoardSteps(TimedSteps& steps)
+{
+    steps.Add([this] {
+        m_peripherals.AppReset();
+        m_afeCommon.Configure();
+    });
+    // Each sub-device's steps are made when the sequence comes to it.
     for (ITarvoSubDevice* device : m_subDevices) {
         if (device != &m_afeCommon)
-            device->Configure();
+            steps.AddSteps([device](TimedSteps& part) { device->ConfigureSteps(part); });
     }
 }
 

@@ -122,7 +122,9 @@ public:
     // List P: stream pre-configuration.
     virtual void PreconfigureBoard();
     // List C: stream configuration.
-    virtual void ConfigureBoard();
+    void ConfigureBoard();
+    // List C as steps with the waits the hardware needs between them.
+    virtual void ConfigureBoardSteps(TimedSteps& steps);
     // List S: clean-up after a stream stop.
     virtual void AfterStreamStop();
 

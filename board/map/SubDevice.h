@@ -2,6 +2,7 @@
 
 #include "device/AddressingSpace.h"
 #include "device/Register.h"
+#include "support/TimedSteps.h"
 #include "support/TraceLog.h"
 
 #include <cstdint>
@@ -39,6 +40,11 @@ public:
     virtual void Reset() = 0;
     virtual void Preconfigure() {}
     virtual void Configure() = 0;
+    // Configure as steps with the waits its hardware needs between them.
+    virtual void ConfigureSteps(TimedSteps& steps)
+    {
+        steps.Add([this] { Configure(); });
+    }
     virtual void AfterStreamStop() {}
 
     bool Enabled() const { return m_enabled; }

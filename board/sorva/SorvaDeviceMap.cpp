@@ -37,7 +37,6 @@ Tarvo_SorvaDeviceMap::Tarvo_SorvaDeviceMap(TarvoBoard& board)
     PacketDeviceMap::OnPreconfig.Connect(this, &Tarvo_SorvaDeviceMap::OnStreamPreconfig);
     PacketDeviceMap::OnSingleTimeAtStartConfig.Connect(
         this, &Tarvo_SorvaDeviceMap::OnStreamSingleTimeAtStartConfig);
-    PacketDeviceMap::OnConfigure.Connect(this, &Tarvo_SorvaDeviceMap::OnStreamConfigure);
     PacketDeviceMap::OnBeforeStreamStart.Connect(this, &Tarvo_SorvaDeviceMap::OnBeforeStreamStart);
     PacketDeviceMap::OnAfterStreamStart.Connect(this, &Tarvo_SorvaDeviceMap::OnAfterStreamStart);
     PacketDeviceMap::OnBeforeStreamStop.Connect(this, &Tarvo_SorvaDeviceMap::OnBeforeStreamStop);
@@ -90,12 +89,14 @@ void Tarvo_SorvaDeviceMap::PreconfigureBoard()
     TarvoDeviceMap::PreconfigureBoard();
 }
 
-void Tarvo_SorvaDeviceMap::ConfigureBoard()
+void Tarvo_SorvaDeviceMap::ConfigureBoardSteps(TimedSteps& steps)
 {
-    TarvoDeviceMap::ConfigureBoard();
-    m_ad9516.Configure();
-    if (m_calibrator.Enabled())
-        m_calibrator.RunCalibration();
+    TarvoDeviceMap::ConfigureBoardSteps(steps);
+    steps.Add([this] { m_ad9516.Configure(); });
+    steps.AddSteps([this](TimedSteps& part) {
+        if (m_calibrator.Enabled())
+            m_calibrator.CalibrationSteps(part);
+    });
 }
 
 void Tarvo_SorvaDeviceMap::CreateAdcSpiDevices(TarvoAFE_AdcSpi& target)
@@ -150,11 +151,14 @@ void Tarvo_SorvaDeviceMap::OnStreamSingleTimeAtStartConfig(Tether::NotifyEvent& 
         callbacks->SingleTimeAtStartConfig(event);
 }
 
-void Tarvo_SorvaDeviceMap::OnStreamConfigure(Tether::NotifyEvent& event)
+void Tarvo_SorvaDeviceMap::BoardConfigureSteps(TimedSteps& steps)
 {
-    ConfigureBoard();
-    if (auto callbacks = StreamEventCallbacks())
-        callbacks->Configure(event);
+    ConfigureBoardSteps(steps);
+    steps.Add([this] {
+        Tether::NotifyEvent event;
+        if (auto callbacks = StreamEventCallbacks())
+            callbacks->Configure(event);
+    });
 }
 
 // The board's pin and hook run while the input engine is still stopped.

@@ -68,7 +68,9 @@ public:
     // The AD9516 re-planned and written, the input calibration again, then list P.
     void PreconfigureBoard() override;
     // List C, then the ADC on-chip calibration.
-    void ConfigureBoard() override;
+    void ConfigureBoardSteps(TimedSteps& steps) override;
+    // The stream's configure event: list C and the board's configure pin, as steps.
+    void BoardConfigureSteps(TimedSteps& steps) override;
 
     // Requirement answers.
     ITarvo_I2C_uDevice* StdClockSource() override { return nullptr; }
@@ -97,7 +99,6 @@ public:
     // Stream-event handlers (list E).
     void OnStreamPreconfig(Tether::NotifyEvent& event);
     void OnStreamSingleTimeAtStartConfig(Tether::NotifyEvent& event);
-    void OnStreamConfigure(Tether::NotifyEvent& event);
     void OnBeforeStreamStart(Tether::NotifyEvent& event);
     void OnAfterStreamStart(Tether::NotifyEvent& event);
     void OnBeforeStreamStop(Tether::NotifyEvent& event);

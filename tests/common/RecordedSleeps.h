@@ -2,6 +2,7 @@
 
 #include "support/TimeSource.h"
 
+#include <cstddef>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -28,8 +29,16 @@ public:
     {
         std::lock_guard lock(m_mutex);
         m_timers.push_back(milliseconds);
-        return 0;
+        return m_timers.size() == m_hold ? HeldMs : 0;
     }
+    // The timer started `count`-th from now on (1 the next) waits a minute, so that a sequence
+    // stands still at it.
+    void HoldTimer(std::size_t count)
+    {
+        std::lock_guard lock(m_mutex);
+        m_hold = m_timers.size() + count;
+    }
+    static constexpr int HeldMs = 60'000;
 
     std::vector<int> Taken() const
     {
@@ -46,6 +55,7 @@ public:
         std::lock_guard lock(m_mutex);
         m_sleeps.clear();
         m_timers.clear();
+        m_hold = 0;
     }
 
 private:
@@ -53,6 +63,7 @@ private:
     mutable std::mutex m_mutex; // guards m_sleeps and m_timers
     std::vector<int> m_sleeps;
     std::vector<int> m_timers;
+    std::size_t m_hold = 0; // the held timer's number, counted from 1; 0 none
     Corvane::ScopedTimeSource m_scope{*this};
 };
 

@@ -106,15 +106,15 @@ protected:
     {
         ASSERT_TRUE(TestSupport::PumpUntil(done, std::chrono::seconds(20)));
     }
-    // Streams until the writer, held by `release` after a queue of 16 packets, holds the stream
-    // back; the packets taken.
+    // Streams until the writer, held by `release` from the start, holds the stream back with a
+    // queue of 16 packets; the packets taken.
     std::uint64_t StreamIntoAHeldWriter(LumoDspManager& engine, std::promise<void>& release)
     {
         Drc_Provider& provider = *engine.Provider(0);
         provider.Logging().Writer().SetLimit(16 * PacketBytes);
-        engine.StartStream();
-        Pump([&] { return provider.SampleWordCount > 0; });
+        // Held before the start: a first hand-off may bring as many packets as the limit.
         provider.Logging().Writer().After([held = release.get_future().share()] { held.wait(); });
+        engine.StartStream();
         Pump([&] {
             return window.Has("[0]-> Logging cannot keep up") &&
                    provider.Stream().ParkedReceiveCredits() > 0;

@@ -358,6 +358,58 @@ TEST_F(Logging, HeldUpWriterKeepsEveryPacketInOrder)
     }
 }
 
+// Descriptors this process holds on files unlinked from `path`.
+int HeldDeleted(const std::string& path)
+{
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path(), error).string() == path + " (deleted)")
+            ++count;
+    }
+    return count;
+}
+
+// The last run's files (the data file large) leave the GUI thread's start at once: their
+// blocks are freed on the writer thread. A link in the data file's place is replaced, its
+// target kept.
+TEST_F(Logging, LastRunsFilesAreFreedOnTheWriterThread)
+{
+    settings.EnableFFTLogging = true;
+    const std::string spectrum = scratch / "share/lumo/FFTData0.bin";
+    const std::string target = scratch / "target.bin";
+    std::ofstream(target) << "kept";
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link);
+        std::filesystem::remove(DataPath());
+        if (link) {
+            std::filesystem::create_symlink(target, DataPath());
+        } else {
+            std::ofstream(DataPath()) << "last run";
+            std::filesystem::resize_file(DataPath(), 1u << 24);
+        }
+        std::filesystem::create_directories(scratch / "share/lumo");
+        std::ofstream(spectrum) << "last run";
+        logging.Open();
+        std::promise<void> release;
+        logging.Writer().After([held = release.get_future().share()] { held.wait(); });
+        logging.StartStream(settings, 0);
+        EXPECT_EQ(HeldDeleted(DataPath()), link ? 0 : 1);
+        EXPECT_EQ(HeldDeleted(spectrum), 1);
+        EXPECT_NE(ReadFile(DataPath()).substr(0, 8), "last run");
+        EXPECT_TRUE(logging.WriteData(Packet(16, 0x10)));
+        release.set_value();
+        StopAndFinish();
+        EXPECT_TRUE(posted.empty()) << posted.front();
+        EXPECT_EQ(HeldDeleted(DataPath()) + HeldDeleted(spectrum), 0);
+        EXPECT_EQ(std::filesystem::file_size(DataPath()), 20 * 4u);
+        EXPECT_EQ(std::filesystem::symlink_status(DataPath()).type(),
+                  std::filesystem::file_type::regular);
+        EXPECT_EQ(ReadFile(spectrum), "");
+    }
+    EXPECT_EQ(ReadFile(target), "kept");
+}
+
 std::string StubViewerPath()
 {
     const auto self = std::filesystem::read_symlink("/proc/self/exe");

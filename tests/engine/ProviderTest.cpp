@@ -289,7 +289,11 @@ TEST_F(ProviderRig, StartWaitsForItsSecondAndTheDspCommitWithoutSleeping)
     EXPECT_TRUE(provider->Starting());
     EXPECT_EQ(waits.Timers(), std::vector<int>{750});
     Pump([&] { return manager.Has("Stream Mode started"); });
-    EXPECT_EQ(waits.Timers(), (std::vector<int>{750, 200}));
+    // Then the stream's start: the packet interface's reset, the Si5338's lock and the ADC
+    // calibration wait from timers too, in their order; each step without a wait takes a turn.
+    std::vector<int> timed;
+    std::ranges::copy_if(waits.Timers(), std::back_inserter(timed), [](int ms) { return ms > 0; });
+    EXPECT_EQ(timed, (std::vector<int>{750, 200, 10, 10, 10, 25, 5}));
     EXPECT_TRUE(streamWaited);
     EXPECT_TRUE(manager.Has("Loaded timestamp : 1700000001 "));
     provider->StopStream();
@@ -347,6 +351,82 @@ TEST_F(ProviderRig, StreamStartsOnceItsReceiveBuffersAreReady)
         }
         provider->Close();
     }
+}
+
+// A Stop or a Close while the stream's start waits for the hardware (the packet interface's
+// reset, a turn inside the Si5338's programming, its lock, the ADC calibration) ends the start
+// there: no later step runs, nothing streams or is logged, and a new Start streams.
+TEST_F(ProviderRig, StopOrCloseInsideTheStreamsStartEndsItThere)
+{
+    TestSupport::RecordedSleeps waits;
+    const auto wallClock = [&] {
+        const auto timers = waits.Timers();
+        return 1'700'000'000'250 + std::accumulate(timers.begin(), timers.end(), std::int64_t{0});
+    };
+    // A start taken whole gives each wait its place among the start's timers.
+    provider->SetWallClock(wallClock);
+    provider->Open();
+    provider->StartStream();
+    Pump([&] { return manager.Has("Stream Mode started"); });
+    provider->StopStream();
+    Pump([&] { return manager.stopped == 1; });
+    provider->Close();
+    const std::vector<int> start = waits.Timers();
+    const auto nth = [&](int ms, std::size_t after = 0) {
+        return static_cast<std::size_t>(std::find(start.begin() + after, start.end(), ms) -
+                                        start.begin());
+    };
+    const std::size_t reset = nth(10);
+    const std::size_t lock = nth(25);
+    ASSERT_LT(lock, start.size());
+    struct Case
+    {
+        const char* name;
+        std::size_t timer; // index among the start's timers
+    };
+    const Case cases[] = {{"reset", reset},
+                          {"programming", reset + (lock - reset) / 2},
+                          {"lock", lock},
+                          {"calibration", nth(5, lock)}};
+    for (const Case& c : cases)
+        for (const bool close : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (close ? " close" : " stop"));
+            ASSERT_LT(c.timer, start.size());
+            std::filesystem::remove(scratch / "Data0.bin");
+            NewProvider();
+            provider->SetWallClock(wallClock);
+            manager.lines.clear();
+            manager.stopped = 0;
+            provider->Open();
+            waits.Clear();
+            waits.HoldTimer(c.timer + 1);
+            provider->StartStream();
+            Pump([&] { return waits.Timers().size() == c.timer + 1; });
+            TestSupport::PumpFor(std::chrono::milliseconds(20));
+            ASSERT_EQ(waits.Timers().size(), c.timer + 1);
+            EXPECT_TRUE(provider->Starting());
+            if (close)
+                provider->Close();
+            else
+                provider->StopStream();
+            TestSupport::PumpFor(std::chrono::milliseconds(50));
+            EXPECT_EQ(waits.Timers().size(), c.timer + 1);
+            EXPECT_FALSE(provider->Starting());
+            EXPECT_TRUE(provider->Stopped());
+            EXPECT_FALSE(provider->Stream().IsStreaming());
+            EXPECT_EQ(provider->Connected(), !close);
+            EXPECT_FALSE(manager.Has("Stream Mode started"));
+            EXPECT_EQ(manager.Has("Stream start cancelled"), !close);
+            EXPECT_FALSE(std::filesystem::exists(scratch / "Data0.bin"));
+            if (close)
+                provider->Open();
+            provider->StartStream();
+            Pump([&] { return provider->SampleWordCount > 0; });
+            provider->StopStream();
+            Pump([&] { return manager.stopped == 1; });
+            EXPECT_GT(CheckedDataPackets(1028), 0);
+            provider->Close();
+        }
 }
 
 // Start on a whole second, log every sample packet verbatim, stop at the limit by itself, write
