@@ -75,6 +75,8 @@ TEST_F(StatusPanel, OpenStreamStopAndCloseFillTheStatusTables)
     EXPECT_EQ(ListRows("FiclTargetList"), std::vector<std::string>{"Module[0]"});
 
     Engine().Provider(0)->StatusTimer().SetInterval(100);
+    // A run that lasts until the Stop below.
+    Type("SamplingDurationEdit", "1000");
     Click("StreamStartBtn");
     EXPECT_EQ(Buttons(), (std::vector<bool>{false, false, false, true}));
     auto& settings = Engine().ProviderSettings();
@@ -109,10 +111,10 @@ TEST_F(StatusPanel, OpenStreamStopAndCloseFillTheStatusTables)
     Engine().Provider(0)->StatusTimer().SetInterval(3'600'000);
     TestSupport::PumpFor(std::chrono::milliseconds(250));
     const double shownBeforeStop = Number(Cell("StreamStatusTable", 0, 0));
-    TestSupport::PumpUntil([&] {
+    ASSERT_TRUE(TestSupport::PumpUntil([&] {
         return Engine().Provider(0)->SampleWordCount * Corvane::Drc_Provider::SamplesPerWord / 1e6 >
                shownBeforeStop + 0.1;
-    });
+    }));
     Click("StreamStopBtn");
     ASSERT_TRUE(WaitForLog("[0]-> Analog I/O Stopped"));
     EXPECT_EQ(Buttons(), (std::vector<bool>{false, true, true, false}));
