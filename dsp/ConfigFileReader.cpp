@@ -136,6 +136,8 @@ bool IsFile(const std::string& path)
     return std::filesystem::is_regular_file(Corvane::NativePath(path), error);
 }
 
+} // namespace
+
 // The program's folder is looked up only for a path that names no file.
 std::string OpenedPath(const std::string& path)
 {
@@ -143,8 +145,6 @@ std::string OpenedPath(const std::string& path)
         return path;
     return ResolveConfigPath(path, ShippedConfigFolders(Corvane::ApplicationFolder()));
 }
-
-} // namespace
 
 ConfigFileReader::ConfigFileReader(const std::string& path)
     : m_path(path), m_openedPath(OpenedPath(path)), m_file(m_openedPath, true, 100000, false),

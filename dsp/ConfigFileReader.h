@@ -22,6 +22,10 @@ std::vector<std::string> ShippedConfigFolders(const std::string& programFolder);
 std::string ResolveConfigPath(const std::string& path,
                               const std::vector<std::string>& shippedFolders);
 
+// The file ConfigFileReader opens for `path`: ResolveConfigPath against the folders shipped
+// beside the running program, when `path` names no file from the working folder.
+std::string OpenedPath(const std::string& path);
+
 // Reads one DSP configuration file (filter coefficients, frequency schedule, thresholds) with
 // checked values. The path is used as the settings give it, and the lines name it so; it is
 // resolved by ResolveConfigPath against the folders shipped beside the running program. Every

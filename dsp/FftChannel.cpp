@@ -95,7 +95,7 @@ void SpectralPostProcWrapper::SetSingleTrigger(int core)
 void SpectralPostProcWrapper::LoadThresholdFile(int core, const std::string& path,
                                                 const DspStatusSink& status)
 {
-    const auto table = Lumo::ThresholdTable::Read(path);
+    const auto table = Lumo::ThresholdTable::ReadCached(path);
     if (status)
         for (const auto& problem : table.Problems)
             status(problem);

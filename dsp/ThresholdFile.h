@@ -20,6 +20,10 @@ struct ThresholdTable
     std::vector<std::string> Problems;
 
     static ThresholdTable Read(const std::string& path);
+    // Read, parsing again only when the file's bytes differ from those of the last read of
+    // `path` (the table is large and loaded at every start; reading it is quick, parsing is
+    // not). The problems come with the table as they were found.
+    static ThresholdTable ReadCached(const std::string& path);
 };
 
 } // namespace Lumo

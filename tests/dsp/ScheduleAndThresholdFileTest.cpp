@@ -6,6 +6,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 namespace {
 
 using Lumo::FrequencySchedule;
@@ -193,6 +196,32 @@ TEST_F(ThresholdFileTest, MissingFileGivesAnEmptyList)
     ASSERT_EQ(t.Problems.size(), 1u);
     EXPECT_THAT(t.Problems[0], StartsWith(Missing()));
     EXPECT_THAT(t.Problems[0], HasSubstr("file not found"));
+}
+
+// The table loaded at every start is parsed again only when the file's bytes change: a rewrite
+// of the same size within the same clock tick, a problem and a missing file all show.
+TEST_F(ThresholdFileTest, CachedReadFollowsEveryChangeOfTheFile)
+{
+    const std::string path = Write("[Coeffs]\nArraySize=2\nThreshold0=1\nThreshold1=2\n");
+    EXPECT_THAT(ThresholdTable::ReadCached(path).Values, ElementsAre(1, 2));
+    EXPECT_THAT(ThresholdTable::ReadCached(path).Values, ElementsAre(1, 2));
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        << "[Coeffs]\nArraySize=2\nThreshold0=7\nThreshold1=8\n";
+    EXPECT_THAT(ThresholdTable::ReadCached(path).Values, ElementsAre(7, 8));
+
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        << "[Coeffs]\nArraySize=2\nThreshold0=7\nThreshold1=0xZZ\n";
+    for (int read = 0; read < 2; ++read) {
+        const auto t = ThresholdTable::ReadCached(path);
+        EXPECT_THAT(t.Problems, ElementsAre(path + ": [Coeffs] Threshold1=0xZZ is not a 32-bit "
+                                                   "integer; default 0 used"));
+        EXPECT_THAT(t.Values, ElementsAre(7, 0));
+    }
+
+    std::filesystem::remove(path);
+    const auto t = ThresholdTable::ReadCached(path);
+    EXPECT_TRUE(t.Values.empty());
+    EXPECT_THAT(t.Problems, ElementsAre(HasSubstr("file not found")));
 }
 
 } // namespace
