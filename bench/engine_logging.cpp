@@ -122,6 +122,14 @@ struct Folders
     TestSupport::ScopedEnvironment state{"LUMO_SIM_STATE", scratch / "state"};
     TestSupport::ScopedEnvironment config{"XDG_CONFIG_HOME", scratch / "config"};
     TestSupport::ScopedEnvironment data{"XDG_DATA_HOME", scratch / "share"};
+
+    // The engine's settings for a run that logs into the scratch folder at 250 MHz, unplotted.
+    void LogHere(Corvane::Drc_ProviderSettings& settings) const
+    {
+        settings.DestinationDirectory = scratch.Path();
+        settings.PlotEnable = false;
+        settings.SampleRate = 250.0f;
+    }
 };
 
 // A timer that ticks every millisecond on the calling thread and keeps the longest gap between
@@ -264,9 +272,7 @@ void BM_Engine(benchmark::State& state)
         LumoDspManager engine(&window, &window);
         engine.Init();
         auto& settings = engine.ProviderSettings();
-        settings.DestinationDirectory = folders.scratch.Path();
-        settings.PlotEnable = false;
-        settings.SampleRate = 250.0f;
+        folders.LogHere(settings);
         settings.PacketSize = words;
         // Samples of 2 bytes; the packet that reaches the amount is the last one logged.
         settings.ExpectedDataAmount = PacketCount(words) * static_cast<std::uint64_t>(words) * 2;
@@ -497,9 +503,7 @@ void BM_HeldWriter(benchmark::State& state)
         LumoDspManager engine(&window, &window);
         engine.Init();
         auto& settings = engine.ProviderSettings();
-        settings.DestinationDirectory = folders.scratch.Path();
-        settings.PlotEnable = false;
-        settings.SampleRate = 250.0f;
+        folders.LogHere(settings);
         settings.ExpectedDataAmount = 0; // no automatic stop
         engine.Open();
         idleGapMs = std::max(idleGapMs, IdleGapMs(2000));
