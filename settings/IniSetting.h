@@ -67,6 +67,18 @@ void SaveElement(IniProtocol& p, const std::string& key, char value);
 void SaveElement(IniProtocol& p, const std::string& key, int value);
 void SaveElement(IniProtocol& p, const std::string& key, unsigned value);
 
+// Writes `list` as numbered keys in `section`, with "ArraySize" when `writeCount`.
+template <class T>
+void SaveList(IniProtocol& p, const std::string& section, const std::string& key,
+              const std::vector<T>& list, bool writeCount)
+{
+    SectionScope scope(p, section);
+    for (std::size_t i = 0; i < list.size(); ++i)
+        SaveElement(p, key + std::to_string(i), list[i]);
+    if (writeCount)
+        p.WriteInt("ArraySize", static_cast<int>(list.size()));
+}
+
 } // namespace Detail
 
 // One variable bound to one key. Values: bool, int, unsigned int, float, double (the Real
@@ -172,11 +184,7 @@ public:
     }
     void Save(IniProtocol& protocol) override
     {
-        Detail::SectionScope scope(protocol, m_section);
-        for (std::size_t i = 0; i < m_target->size(); ++i)
-            Detail::SaveElement(protocol, m_key + std::to_string(i), (*m_target)[i]);
-        if (m_writeCount)
-            protocol.WriteInt("ArraySize", static_cast<int>(m_target->size()));
+        Detail::SaveList(protocol, m_section, m_key, *m_target, m_writeCount);
     }
     IIniSaveable* Clone() const override { return new IniListV(*this); }
 
@@ -212,11 +220,7 @@ public:
     }
     void Save(IniProtocol& protocol) override
     {
-        Detail::SectionScope scope(protocol, m_section);
-        for (std::size_t i = 0; i < m_target->size(); ++i)
-            Detail::SaveElement(protocol, m_key + std::to_string(i), (*m_target)[i]);
-        if (m_writeCount)
-            protocol.WriteInt("ArraySize", static_cast<int>(m_target->size()));
+        Detail::SaveList(protocol, m_section, m_key, *m_target, m_writeCount);
     }
     IIniSaveable* Clone() const override { return new CheckedIniListV(*this); }
 
