@@ -1,6 +1,7 @@
 #include "clocks/I2CDevice.h"
 
 #include "support/ByteOrder.h"
+#include "support/StringUtils.h"
 
 #include <algorithm>
 
@@ -52,6 +53,11 @@ void I2CDevice::Write(std::uint32_t reg, std::uint8_t value)
 std::uint8_t I2CDevice::Read(std::uint32_t reg)
 {
     return ReadRegister(reg);
+}
+
+bool I2CDevice::TryRead(std::uint32_t reg, std::uint8_t& value)
+{
+    return TryReadRegister(reg, value);
 }
 
 void I2CDevice::SetAddressByte(int addressByte)
@@ -289,20 +295,39 @@ bool I2CDevice::WriteRegisters(std::uint32_t reg, std::span<const std::uint32_t>
 
 std::uint8_t I2CDevice::ReadRegister(std::uint32_t reg)
 {
+    std::uint8_t value = 0xFF;
+    (void)TryReadRegister(reg, value);
+    return value;
+}
+
+bool I2CDevice::TryReadRegister(std::uint32_t reg, std::uint8_t& value)
+{
     Start();
     WriteAddressByte(m_addressByte, 0);
-    (void)ReadAck();
-    (void)WriteAddress(reg);
+    const bool addressAck = ReadAck();
+    const bool registerAck = WriteAddress(reg);
     Start();
     WriteAddressByte(m_addressByte, 1);
-    (void)ReadAck();
-    const std::uint8_t value = ReadByte(false);
+    if (!ReadAck()) {
+        // Nobody drives the data: end the transfer without clocking a byte in.
+        Stop();
+        m_log.Log("I2CDevice::ReadRegister() no ACK on read, address 0x" +
+                  Hex(static_cast<unsigned>(m_addressByte)) + " reg 0x" + Hex(reg));
+        return false;
+    }
+    const std::uint8_t byte = ReadByte(false);
     if (m_finalNack)
         SendNack();
     else
         SendAck();
     Stop();
-    return value;
+    if (!addressAck || !registerAck) {
+        m_log.Log("I2CDevice::ReadRegister() no ACK on register select, address 0x" +
+                  Hex(static_cast<unsigned>(m_addressByte)) + " reg 0x" + Hex(reg));
+        return false;
+    }
+    value = byte;
+    return true;
 }
 
 std::uint8_t I2CDevice::ReadRegisterAt(int addressByte, std::uint32_t reg)

@@ -13,7 +13,11 @@ class IRequires_I2C_RegIo
 {
 public:
     virtual void Write(std::uint32_t reg, std::uint8_t value) = 0;
+    // A read that was not acknowledged throughout gives whatever the released line reads.
     virtual std::uint8_t Read(std::uint32_t reg) = 0;
+    // false when an acknowledge was missing or the transfer timed out; `value` is then left
+    // as it was.
+    [[nodiscard]] virtual bool TryRead(std::uint32_t reg, std::uint8_t& value) = 0;
     virtual void SetAddressByte(int addressByte) = 0;
     virtual ~IRequires_I2C_RegIo() = default;
 };
@@ -58,6 +62,7 @@ public:
 
     void Write(std::uint32_t reg, std::uint8_t value) override;
     std::uint8_t Read(std::uint32_t reg) override;
+    [[nodiscard]] bool TryRead(std::uint32_t reg, std::uint8_t& value) override;
     void SetAddressByte(int addressByte) override;
     // Clocks out a register or memory address, MSB first; its acknowledge.
     virtual bool WriteAddress(std::uint32_t address);
@@ -105,7 +110,11 @@ public:
     [[nodiscard]] bool WriteRegister(std::uint32_t reg, std::uint8_t value);
     [[nodiscard]] bool WriteRegisterAt(int addressByte, std::uint32_t reg, std::uint8_t value);
     [[nodiscard]] bool WriteRegisters(std::uint32_t reg, std::span<const std::uint32_t> values);
+    // The byte read, 0xFF (the released line) when an acknowledge was missing.
     std::uint8_t ReadRegister(std::uint32_t reg);
+    // false, with a trace line, when the slave left its address, the register number or the
+    // read phase unacknowledged; `value` is then left as it was.
+    [[nodiscard]] bool TryReadRegister(std::uint32_t reg, std::uint8_t& value);
     std::uint8_t ReadRegisterAt(int addressByte, std::uint32_t reg);
     [[nodiscard]] bool ReadRegisters(std::uint32_t reg, std::span<std::uint32_t> values);
 

@@ -1,6 +1,7 @@
 #include "clocks/I2CMasterCore.h"
 
 #include "support/OsHelpers.h"
+#include "support/StringUtils.h"
 
 #include <cmath>
 
@@ -91,37 +92,37 @@ void I2C_MasterCore::EnableOnce()
     }
 }
 
-void I2C_MasterCore::WaitTransfer()
+bool I2C_MasterCore::WaitTransfer()
 {
     for (int retriesLeft = m_retries;; --retriesLeft) {
         if (!m_status.TestBit(TransferInProgressBit))
-            return;
+            return true;
         if (retriesLeft <= 0) {
             m_log.Log("I2C_MasterCore TIP retries failed");
-            return;
+            return false;
         }
         DelayMicroseconds(m_waitTimeUs);
     }
 }
 
-void I2C_MasterCore::WriteAddressByte(int addressByte, int rw)
+bool I2C_MasterCore::WriteAddressByte(int addressByte, int rw)
 {
     WriteTransmit(static_cast<std::uint8_t>(addressByte | rw));
     WriteCommandCode(StartWrite);
-    WaitTransfer();
+    return WaitTransfer();
 }
 
-void I2C_MasterCore::WriteByte(std::uint32_t byte, bool stop)
+bool I2C_MasterCore::WriteByte(std::uint32_t byte, bool stop)
 {
     WriteTransmit(static_cast<std::uint8_t>(byte));
     WriteCommandCode(stop ? WriteStop : WriteCode);
-    WaitTransfer();
+    return WaitTransfer();
 }
 
-std::uint8_t I2C_MasterCore::ReadByte(bool last)
+std::uint8_t I2C_MasterCore::ReadByte(bool last, bool& finished)
 {
     WriteCommandCode(last ? ReadNackStop : ReadAckCode);
-    WaitTransfer();
+    finished = WaitTransfer();
     return ReadReceive();
 }
 
@@ -145,23 +146,35 @@ void I2C_MasterCore::Write(std::uint32_t reg, std::uint8_t value)
 
 std::uint8_t I2C_MasterCore::Read(std::uint32_t reg)
 {
+    std::uint8_t value = 0;
+    (void)TryRead(reg, value);
+    return value;
+}
+
+bool I2C_MasterCore::TryRead(std::uint32_t reg, std::uint8_t& value)
+{
     EnableOnce();
-    WriteAddressByte(m_addressByte, 0);
-    if (!Acknowledged()) {
+    if (!WriteAddressByte(m_addressByte, 0) || !Acknowledged()) {
         m_log.Log("I2C_MasterCore::Reg() no ACK 4");
-        return 0;
+        return false;
     }
-    WriteByte(reg, false);
-    if (!Acknowledged()) {
+    if (!WriteByte(reg, false) || !Acknowledged()) {
         m_log.Log("I2C_MasterCore::Reg() no ACK 5");
-        return 0;
+        return false;
     }
-    WriteAddressByte(m_addressByte, 1);
-    if (!Acknowledged()) {
+    if (!WriteAddressByte(m_addressByte, 1) || !Acknowledged()) {
         m_log.Log("I2C_MasterCore::Reg() no ACK 6");
-        return 0;
+        return false;
     }
-    return ReadByte(true);
+    bool finished = false;
+    const std::uint8_t byte = ReadByte(true, finished);
+    // After a read the no-ACK bit says that no slave drove the byte.
+    if (!finished || !Acknowledged()) {
+        m_log.Log("I2C_MasterCore::Reg() read failed, reg 0x" + Hex(reg));
+        return false;
+    }
+    value = byte;
+    return true;
 }
 
 bool I2C_MasterCore::MultiRegW(std::uint32_t reg, const std::vector<std::uint32_t>& bytes)
@@ -223,16 +236,18 @@ bool I2C_MasterCore::MultiRegR(std::uint32_t reg, std::vector<std::uint32_t>& by
     }
     const std::size_t n = bytes.size();
     for (std::size_t i = 0; i + 1 < n; ++i) {
-        const std::uint8_t b = ReadByte(false);
-        if (!Acknowledged()) {
+        bool finished = false;
+        const std::uint8_t b = ReadByte(false, finished);
+        if (!finished || !Acknowledged()) {
             m_log.LogInt("I2C_MasterCore::MultiRegR() no ACK 7, Byte", static_cast<int>(i), 10);
             bytes.resize(i); // the i bytes before it were read correctly
             return false;
         }
         bytes[i] = b;
     }
-    const std::uint8_t b = ReadByte(true);
-    if (!Acknowledged()) {
+    bool finished = false;
+    const std::uint8_t b = ReadByte(true, finished);
+    if (!finished || !Acknowledged()) {
         m_log.Log("I2C_MasterCore::MultiRegR() no ACK 7, Last Byte");
         bytes.pop_back();
         return false;

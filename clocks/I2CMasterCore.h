@@ -61,7 +61,11 @@ public:
     ~I2C_MasterCore() override;
 
     void Write(std::uint32_t reg, std::uint8_t value) override;
+    // 0 when the read failed (see TryRead).
     std::uint8_t Read(std::uint32_t reg) override;
+    // false, with a trace line, when an acknowledge was missing, no slave drove the byte or a
+    // transfer did not end in time.
+    [[nodiscard]] bool TryRead(std::uint32_t reg, std::uint8_t& value) override;
     void SetAddressByte(int addressByte) override { m_addressByte = addressByte; }
     virtual void Reset();
 
@@ -87,10 +91,11 @@ public:
 
 private:
     void EnableOnce();
-    void WaitTransfer();
-    void WriteAddressByte(int addressByte, int rw);
-    void WriteByte(std::uint32_t byte, bool stop);
-    std::uint8_t ReadByte(bool last);
+    // false when the transfer was still in progress after the last poll.
+    bool WaitTransfer();
+    bool WriteAddressByte(int addressByte, int rw);
+    bool WriteByte(std::uint32_t byte, bool stop);
+    std::uint8_t ReadByte(bool last, bool& finished);
 
     PrescaleRegister m_prescaleLow;
     PrescaleRegister m_prescaleHigh;

@@ -72,6 +72,16 @@ int Si5338::Read(unsigned reg)
     return value;
 }
 
+bool Si5338::TryRead(unsigned reg, std::uint8_t& value)
+{
+    if (!m_device->TryReadRegister(reg & 0xFF, value)) {
+        m_trace.Log("Si5338::Read failed from reg " + std::to_string(reg & 0xFF));
+        return false;
+    }
+    m_trace.Log("Si5338::Read 0x" + Hex(value) + " from reg " + std::to_string(reg & 0xFF));
+    return true;
+}
+
 void Si5338::Write(unsigned reg, unsigned value)
 {
     m_trace.Log("Si5338::Write 0x" + Hex(value & 0xFF) + " to reg " + std::to_string(reg & 0xFF));
@@ -349,22 +359,42 @@ void Si5338::SoftReset()
     Write(SoftResetReg, L::SoftResetBit.Mask());
 }
 
-void Si5338::LoadRegisterImage()
+bool Si5338::LoadRegisterImage()
 {
-    for (unsigned r = 0; r < L::Registers; ++r)
-        m_image[r] = static_cast<std::uint32_t>(Read(r)) & 0xFF;
+    std::array<std::uint32_t, L::Registers> image{};
+    for (unsigned r = 0; r < L::Registers; ++r) {
+        std::uint8_t value = 0;
+        if (!TryRead(r, value)) {
+            m_imageLoaded = false;
+            m_log.Log("Si5338: register " + std::to_string(r) + " not read, nothing written");
+            return false;
+        }
+        image[r] = value;
+    }
+    m_image = image;
+    m_imageLoaded = true;
     SetField(Trim2, L::Trim2Fixed, true);
     SetField(Fcal2, L::Fcal2Fixed, L::Fcal2FixedCode);
     SetField(FeedbackMultisynth + L::MultisynthRegisters - 1, L::MultisynthFixed, true);
     SetField(Fixed116, L::Fixed116Bit, true);
     SetField(LossOfLock, L::LossOfLockSetting, L::LossOfLockDefault);
+    return true;
 }
 
-void Si5338::CopyFcalValues()
+bool Si5338::CopyFcalValues()
 {
-    m_image[FcalResult2] = static_cast<std::uint32_t>(Read(FcalResult2)) & 0xFF;
-    m_image[FcalResult1] = static_cast<std::uint32_t>(Read(FcalResult1)) & 0xFF;
-    m_image[FcalResult0] = static_cast<std::uint32_t>(Read(FcalResult0)) & 0xFF;
+    std::uint8_t results[3] = {};
+    const unsigned registers[3] = {FcalResult2, FcalResult1, FcalResult0};
+    for (int i = 0; i < 3; ++i) {
+        if (!TryRead(registers[i], results[i])) {
+            m_log.Log("Si5338: FCAL result register " + std::to_string(registers[i]) +
+                      " not read, override left off");
+            return false;
+        }
+    }
+    m_image[FcalResult2] = results[0];
+    m_image[FcalResult1] = results[1];
+    m_image[FcalResult0] = results[2];
     SetField(Fcal2, L::Fcal2Result, m_image[FcalResult2]);
     SetField(Fcal2, L::Fcal2Fixed, L::Fcal2FixedCode);
     m_image[Fcal1] = m_image[FcalResult1];
@@ -372,6 +402,7 @@ void Si5338::CopyFcalValues()
     Write(Fcal2, m_image[Fcal2]);
     Write(Fcal1, m_image[Fcal1]);
     Write(Fcal0, m_image[Fcal0]);
+    return true;
 }
 
 void Si5338::ProgramDevice()
@@ -383,6 +414,10 @@ void Si5338::ProgramDevice()
 
 void Si5338::ProgramSteps(TimedSteps& steps)
 {
+    if (!m_imageLoaded) {
+        m_log.Log("Si5338: not programmed, its registers were never read");
+        return;
+    }
     steps.Add([this] {
         WriteAllOutputsEnabled(false);
         WriteLossOfLockPaused(true);
@@ -407,33 +442,42 @@ void Si5338::ProgramSteps(TimedSteps& steps)
         LockWaitMs);
     steps.Add([this] {
         CheckPllLockStatus();
-        CopyFcalValues();
-        WriteFcalOverride(true);
+        // Without the chip's own results the override would fix the VCO to unread values.
+        if (CopyFcalValues())
+            WriteFcalOverride(true);
         WriteAllOutputsEnabled(true);
     });
 }
 
 // --- status ---
 
-bool Si5338::ReadStatusBit(int bit)
+std::optional<bool> Si5338::ReadStatusBit(int bit)
 {
-    m_image[Status] = static_cast<std::uint32_t>(Read(Status));
+    std::uint8_t value = 0;
+    if (!TryRead(Status, value)) {
+        m_log.Log("Si5338: status register not read");
+        return std::nullopt;
+    }
+    m_image[Status] = value;
     return Bit(bit).Get(m_image[Status]);
 }
 
 bool Si5338::IsPllLocked()
 {
-    return !ReadStatusBit(L::NotLocked.shift);
+    const auto notLocked = ReadStatusBit(L::NotLocked.shift);
+    return notLocked && !*notLocked;
 }
 
 bool Si5338::IsInputClockPresent()
 {
-    return !ReadStatusBit(L::InputLost.shift);
+    const auto lost = ReadStatusBit(L::InputLost.shift);
+    return lost && !*lost;
 }
 
 bool Si5338::IsFeedbackClockPresent()
 {
-    return !ReadStatusBit(L::FeedbackLost.shift);
+    const auto lost = ReadStatusBit(L::FeedbackLost.shift);
+    return lost && !*lost;
 }
 
 void Si5338::CheckPllLockStatus()
@@ -557,15 +601,27 @@ void Si5338::ApplyOutputEnable(unsigned output, bool enabled)
         SetField(OutputEnable, L::OutputDisable(output), !enabled);
 }
 
-void Si5338::Initialize()
+bool Si5338::PrepareImage()
 {
-    LoadRegisterImage();
+    if (!LoadRegisterImage()) {
+        // Nothing was programmed: no output is known to run at a planned frequency.
+        for (unsigned o = 0; o < Outputs; ++o)
+            SetActualFrequency(o, 0.0);
+        return false;
+    }
     SetPllEnabled(true);
     for (unsigned o = 0; o < Outputs; ++o)
         SetOutputDividerSource(o, static_cast<int>(L::OwnMultisynth));
     for (unsigned o = 0; o < Outputs; ++o)
         SetDivider(o, 1);
     OnInit();
+    return true;
+}
+
+void Si5338::Initialize()
+{
+    if (!PrepareImage())
+        return;
     BeforeUpdate();
     Update();
     AfterUpdate();
@@ -581,13 +637,18 @@ void Si5338::Reapply()
 
 void Si5338::ReapplySteps(TimedSteps& steps)
 {
-    steps.Add([this] {
-        OnReapply();
-        BeforeUpdate();
-        Update();
-        AfterUpdate();
+    // Decided when the steps run: an Initialize whose read failed is made up for first.
+    steps.AddSteps([this](TimedSteps& part) {
+        if (!m_imageLoaded && !PrepareImage())
+            return;
+        part.Add([this] {
+            OnReapply();
+            BeforeUpdate();
+            Update();
+            AfterUpdate();
+        });
+        ProgramSteps(part);
     });
-    ProgramSteps(steps);
 }
 
 void Si5338::SetAdcClock(double hz)

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace Corvane {
@@ -16,7 +17,9 @@ class TarvoDeviceMap;
 
 // An I2C clock generator with four inputs, one PLL (feedback multisynth, VCO) and four outputs
 // with fractional multisynths. Planning edits an image of the chip's 256 registers; the
-// programming sequence writes it. Bus failures and a PLL that does not lock are traced only.
+// programming sequence writes it. The image starts from what the chip holds: until every
+// register was read, nothing is written, and a read that fails writes nothing computed from
+// it (the status line says so). Write failures and a PLL that does not lock are traced only.
 // The board supplies OnInit (its settings, before the first plan) and OnReapply.
 class Si5338 : public PllTimebaseDevice
 {
@@ -62,8 +65,9 @@ public:
     virtual void OnInit() = 0;
     virtual void OnReapply() = 0;
 
-    // Chip access.
+    // Chip access. Read gives 0xFF for a read that failed; TryRead says so.
     int Read(unsigned reg);
+    [[nodiscard]] bool TryRead(unsigned reg, std::uint8_t& value);
     void Write(unsigned reg, unsigned value);
 
     // Register image.
@@ -100,15 +104,21 @@ public:
     void WriteFcalOverride(bool enabled);
     void WriteRegisterMap();
     void SoftReset();
-    void LoadRegisterImage();
-    void CopyFcalValues();
+    // false, with the image unchanged, when a register could not be read.
+    [[nodiscard]] bool LoadRegisterImage();
+    // The last LoadRegisterImage read the whole chip.
+    bool ImageLoaded() const { return m_imageLoaded; }
+    // Copies the FCAL results into the override registers; false, writing nothing, when one
+    // of them could not be read.
+    [[nodiscard]] bool CopyFcalValues();
     void ProgramDevice();
     // ProgramDevice as steps: the register map a few registers a step, then the lock wait.
+    // Adds nothing while the image was not loaded from the chip.
     void ProgramSteps(TimedSteps& steps);
     // Registers of the map written by one step of ProgramSteps.
     static constexpr unsigned MapWritesPerStep = 16;
 
-    // Status from the status register.
+    // Status from the status register; a status read that failed reports no lock and no clock.
     bool IsPllLocked();
     bool IsInputClockPresent();
     bool IsFeedbackClockPresent();
@@ -159,10 +169,15 @@ private:
     // A multisynth makes ratios from 4 up to what its 18-bit P1 holds; below 4, P1 would be
     // negative.
     static bool MultisynthCanMake(const Ratio& ratio);
-    bool ReadStatusBit(int bit);
+    // The status bit, or nullopt when the status register could not be read.
+    std::optional<bool> ReadStatusBit(int bit);
+    // Loads the image and applies the settings Initialize starts from; false when the load
+    // failed (then every output reports 0 Hz).
+    bool PrepareImage();
 
     I2CDevice* m_device;
     std::array<std::uint32_t, Si5338Layout::Registers> m_image{};
+    bool m_imageLoaded = false;
     std::map<std::uint32_t, std::uint32_t> m_codeOfDivider;
     std::map<std::uint32_t, std::uint32_t> m_dividerOfCode;
     std::vector<std::uint32_t> m_legalDividers;

@@ -1,6 +1,7 @@
 #include "clocks/Si570.h"
 #include "support/StringUtils.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -118,9 +119,13 @@ void Si570::ApplyFrequency(double hz)
     }
     // Both paths keep the output within the grade's bands.
     hz = ClampFrequency(hz);
+    // Both paths compute from the chip's dividers and RFREQ.
+    if (!ReadImage()) {
+        RefuseChange(hz);
+        return;
+    }
     if (m_current != 0.0 && std::fabs(m_current - hz) / m_current < QuickUpdateLimit) {
         // RFREQ alone moves the DCO with the output; past the DCO's range only new dividers do.
-        ReadImage();
         const double dco = hz * HsDiv() * N1();
         if (DcoMinimum <= dco && dco <= DcoMaximum) {
             QuickUpdate(hz);
@@ -128,6 +133,12 @@ void Si570::ApplyFrequency(double hz)
         }
     }
     FullUpdate(hz);
+}
+
+void Si570::RefuseChange(double hz)
+{
+    m_log.LogDouble("Si570: register read failed, frequency not changed; asked for ", hz);
+    StoreFrequency(m_current);
 }
 
 // The image was just read by ApplyFrequency.
@@ -154,9 +165,9 @@ void Si570::LogSettings(const char* frequencyText, double hz)
     m_log.LogUInt64("Si570::RFreq = ", Rfreq(), 16);
 }
 
+// The image was just read by ApplyFrequency.
 void Si570::FullUpdate(double hz)
 {
-    ReadImage();
     m_log.LogDouble("Si570 Full Update -- New Frequency = ", hz);
     LogSettings("Si570::Frequency = ", m_current);
 
@@ -265,10 +276,17 @@ void Si570::UnfreezeDco()
     WriteRegister(FreezeRegister, 0);
 }
 
-void Si570::ReadImage()
+bool Si570::ReadImage()
 {
-    for (std::uint32_t i = 0; i < 6; ++i)
-        m_image[i] = ReadRegister(FirstImageRegister + i) & 0xFFu;
+    std::uint32_t image[6] = {};
+    for (std::uint32_t i = 0; i < 6; ++i) {
+        std::uint8_t value = 0;
+        if (!TryReadRegister(FirstImageRegister + i, value))
+            return false;
+        image[i] = value;
+    }
+    std::copy(std::begin(image), std::end(image), std::begin(m_image));
+    return true;
 }
 
 void Si570::WriteImage()
@@ -288,6 +306,16 @@ std::uint32_t Si570::ReadRegister(std::uint32_t reg)
     const std::uint32_t value = m_device->Read(reg);
     m_log.Log("Si570::Read 0x" + Hex(value & 0xFFu) + " from reg " + Hex(reg & 0xFFu));
     return value;
+}
+
+bool Si570::TryReadRegister(std::uint32_t reg, std::uint8_t& value)
+{
+    if (!m_device->TryRead(reg, value)) {
+        m_log.Log("Si570::Read failed from reg " + Hex(reg & 0xFFu));
+        return false;
+    }
+    m_log.Log("Si570::Read 0x" + Hex(value) + " from reg " + Hex(reg & 0xFFu));
+    return true;
 }
 
 std::uint32_t Si570::HsDiv() const

@@ -12,7 +12,9 @@ namespace Corvane {
 
 // An I2C-programmable oscillator: output = fxtal × RFREQ / 2^28 / (HSDIV × N1), with the DCO
 // (fxtal × RFREQ / 2^28) kept within 4.85-5.67 GHz. Small changes only adjust RFREQ; larger
-// ones re-plan the dividers with the DCO frozen. Bus failures are not evaluated.
+// ones re-plan the dividers with the DCO frozen. Both start from the dividers read from the
+// chip: when that read fails, nothing is written and the frequency stays as it was (a status
+// line says so). Write failures are not evaluated.
 class Si570 : public ClockBase, public IVcxoControl
 {
 public:
@@ -57,10 +59,12 @@ public:
     void Recall();
     void FreezeDco();
     void UnfreezeDco();
-    void ReadImage();
+    // false, with the image unchanged, when a register could not be read.
+    [[nodiscard]] bool ReadImage();
     void WriteImage();
     void WriteRegister(std::uint32_t reg, std::uint32_t value);
     std::uint32_t ReadRegister(std::uint32_t reg);
+    [[nodiscard]] bool TryReadRegister(std::uint32_t reg, std::uint8_t& value);
 
     std::uint32_t HsDiv() const;
     void SetHsDiv(std::uint32_t hsdiv);
@@ -82,6 +86,8 @@ public:
 private:
     void QuickUpdate(double hz);
     void FullUpdate(double hz);
+    // Keeps the frequency in force after a change that could not be made.
+    void RefuseChange(double hz);
     void LogSettings(const char* frequencyText, double hz);
 
     int m_grade;

@@ -15,14 +15,15 @@ SpiDeviceCommon::SpiDeviceCommon(const std::string& name) : m_name(name) {}
 
 SpiDeviceCommon::~SpiDeviceCommon() = default;
 
-void SpiDeviceCommon::WaitReady()
+bool SpiDeviceCommon::WaitReady()
 {
     for (int poll = 0; poll < ReadyPolls; ++poll) {
         if (IsReady())
-            return;
+            return true;
         DelayMicroseconds(1);
     }
     m_log.Log(m_name + " Spi Ready Failure (>5us)");
+    return false;
 }
 
 void SpiDeviceCommon::WaitNotReady()
@@ -32,6 +33,18 @@ void SpiDeviceCommon::WaitNotReady()
             return;
         DelayMicroseconds(1);
     }
+}
+
+bool SpiDeviceCommon::RunRead(std::uint32_t address, const std::function<void()>& request)
+{
+    const bool readyBefore = WaitReady();
+    request();
+    WaitNotReady();
+    const bool readyAfter = WaitReady();
+    if (readyBefore && readyAfter)
+        return true;
+    m_log.Log(m_name + " Spi read of 0x" + Hex(address) + " failed");
+    return false;
 }
 
 void SpiDeviceCommon::TraceWrite(const char* kind, std::uint32_t address, std::uint32_t data)
@@ -53,11 +66,16 @@ void ISpiDevice::Write(std::uint32_t address, std::uint32_t data)
 
 std::uint32_t ISpiDevice::Read(std::uint32_t address)
 {
-    WaitReady();
-    RequestRead(address);
-    WaitNotReady();
-    WaitReady();
+    (void)RunRead(address, [&] { RequestRead(address); });
     return ReadData();
+}
+
+bool ISpiDevice::TryRead(std::uint32_t address, std::uint32_t& value)
+{
+    if (!RunRead(address, [&] { RequestRead(address); }))
+        return false;
+    value = ReadData();
+    return true;
 }
 
 void ISpiDevice16::Write(std::uint32_t address, std::uint32_t data)
@@ -71,11 +89,16 @@ void ISpiDevice16::Write(std::uint32_t address, std::uint32_t data)
 
 std::uint32_t ISpiDevice16::Read(std::uint32_t address)
 {
-    WaitReady();
-    RequestRead(address);
-    WaitNotReady();
-    WaitReady();
+    (void)RunRead(address, [&] { RequestRead(address); });
     return ReadData();
+}
+
+bool ISpiDevice16::TryRead(std::uint32_t address, std::uint32_t& value)
+{
+    if (!RunRead(address, [&] { RequestRead(address); }))
+        return false;
+    value = ReadData();
+    return true;
 }
 
 void IMuxedSpiDevice::Write(unsigned device, std::uint32_t address, std::uint32_t data)
@@ -101,11 +124,17 @@ void IMuxedSpiDevice::WriteAll(std::uint32_t address, std::uint32_t data)
 std::uint32_t IMuxedSpiDevice::Read(unsigned device, std::uint32_t address)
 {
     SelectDevice(device);
-    WaitReady();
-    RequestRead(address);
-    WaitNotReady();
-    WaitReady();
+    (void)RunRead(address, [&] { RequestRead(address); });
     return ReadData();
+}
+
+bool IMuxedSpiDevice::TryRead(unsigned device, std::uint32_t address, std::uint32_t& value)
+{
+    SelectDevice(device);
+    if (!RunRead(address, [&] { RequestRead(address); }))
+        return false;
+    value = ReadData();
+    return true;
 }
 
 bool ILTC2494SpiDevice::WaitConversionReady(int& pollsLeft)

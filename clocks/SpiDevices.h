@@ -6,12 +6,14 @@
 #include "support/TraceLog.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace Corvane {
 
 // What every SPI engine driver shares: its name (the start of its trace lines), its trace log
-// and the bounded ready waits. A wait that runs out is logged and the access goes ahead.
+// and the bounded ready waits. A wait that runs out is logged and the access goes ahead; a read
+// it cut short is a failed read, which TryRead reports.
 class SpiDeviceCommon
 {
 public:
@@ -29,11 +31,14 @@ public:
     static constexpr int ReadyPolls = 5;
 
 protected:
-    // Up to five polls 1 us apart.
-    void WaitReady();
+    // Up to five polls 1 us apart; false (logged) when the engine never became ready.
+    bool WaitReady();
     void WaitNotReady();
     // name + " Spi(0x<address>, 0x<data>) = [0x<status>]"
     void TraceWrite(const char* kind, std::uint32_t address, std::uint32_t data);
+    // The request and its completion waits of a read; false, with a line, when the engine was
+    // not ready before the request or the data never became ready.
+    bool RunRead(std::uint32_t address, const std::function<void()>& request);
 
 private:
     std::string m_name;
@@ -51,7 +56,10 @@ public:
     virtual std::uint32_t ReadData() = 0;
 
     void Write(std::uint32_t address, std::uint32_t data);
+    // The read data word's field, whatever it holds when the read failed.
     std::uint32_t Read(std::uint32_t address);
+    // false when the engine did not complete the read; `value` is then left as it was.
+    [[nodiscard]] bool TryRead(std::uint32_t address, std::uint32_t& value);
 };
 
 // 16-bit data, one device.
@@ -65,7 +73,10 @@ public:
     virtual std::uint32_t ReadData() = 0;
 
     void Write(std::uint32_t address, std::uint32_t data);
+    // The read data word's field, whatever it holds when the read failed.
     std::uint32_t Read(std::uint32_t address);
+    // false when the engine did not complete the read; `value` is then left as it was.
+    [[nodiscard]] bool TryRead(std::uint32_t address, std::uint32_t& value);
 };
 
 // 16-bit data to one of several devices chosen by a select register.
@@ -82,7 +93,10 @@ public:
 
     void Write(unsigned device, std::uint32_t address, std::uint32_t data);
     void WriteAll(std::uint32_t address, std::uint32_t data);
+    // The read data word's field, whatever it holds when the read failed.
     std::uint32_t Read(unsigned device, std::uint32_t address);
+    // false when the engine did not complete the read; `value` is then left as it was.
+    [[nodiscard]] bool TryRead(unsigned device, std::uint32_t address, std::uint32_t& value);
 };
 
 // The LTC2494 converter: a 16-bit input word in, a 24-bit result out. Its ready wait sleeps.

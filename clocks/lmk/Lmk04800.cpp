@@ -261,12 +261,6 @@ void Lmk04800::WaitUWireReady()
         m_log.Log(" Lmk04800 UWire Port Ready Failure (>5us)");
 }
 
-void Lmk04800::WaitUWireDataValid()
-{
-    if (!WaitControlBit(ValidBit))
-        m_log.Log(" Lmk04800 UWire Port DataValid Failure (>5us)");
-}
-
 void Lmk04800::Write(std::uint8_t reg, std::uint32_t value)
 {
     if (reg != ReadBackRegister)
@@ -279,20 +273,41 @@ void Lmk04800::Write(std::uint8_t reg, std::uint32_t value)
 
 std::uint32_t Lmk04800::Read(std::uint8_t reg)
 {
-    const std::uint32_t word = L::ReadBackSelect.Put(reg);
-    WaitUWireReady();
-    Write(ReadBackRegister, word);
-    WaitUWireDataValid();
-    const std::uint32_t value = m_data.Read();
-    m_log.Log("Lmk04800::Read 0x" + Hex(value) + " from reg " + Hex(reg));
+    std::uint32_t value = 0;
+    (void)TryRead(reg, value);
     return value;
 }
 
-void Lmk04800::ReadBackRegisters()
+bool Lmk04800::TryRead(std::uint8_t reg, std::uint32_t& value)
 {
+    const std::uint32_t word = L::ReadBackSelect.Put(reg);
+    if (!WaitControlBit(ReadyBit)) {
+        m_log.Log(" Lmk04800 UWire Port Ready Failure (>5us), read of reg " + Hex(reg) + " failed");
+        return false;
+    }
+    Write(ReadBackRegister, word);
+    if (!WaitControlBit(ValidBit)) {
+        m_log.Log(" Lmk04800 UWire Port DataValid Failure (>5us), read of reg " + Hex(reg) +
+                  " failed");
+        return false;
+    }
+    value = m_data.Read();
+    m_log.Log("Lmk04800::Read 0x" + Hex(value) + " from reg " + Hex(reg));
+    return true;
+}
+
+bool Lmk04800::ReadBackRegisters()
+{
+    auto image = m_image;
     for (const auto& range : L::DataRanges)
         for (unsigned r = range[0]; r <= range[1]; ++r)
-            m_image[r] = Read(static_cast<std::uint8_t>(r));
+            if (!TryRead(static_cast<std::uint8_t>(r), image[r])) {
+                m_imageRead = false;
+                return false;
+            }
+    m_image = image;
+    m_imageRead = true;
+    return true;
 }
 
 void Lmk04800::WriteDataRegisters()
@@ -315,11 +330,16 @@ void Lmk04800::SetControlHold(bool on)
     m_control.SetBit(HoldBit, on);
 }
 
-void Lmk04800::SetReset(bool on)
+bool Lmk04800::SetReset(bool on)
 {
-    std::uint32_t value = Read(static_cast<std::uint8_t>(L::Reset.reg));
+    std::uint32_t value = 0;
+    if (!TryRead(static_cast<std::uint8_t>(L::Reset.reg), value)) {
+        m_log.Log("Lmk04800 reset not written: reset register not read");
+        return false;
+    }
     value = (value & ~L::Reset.bits.Mask()) | L::Reset.bits.Put(on);
     Write(static_cast<std::uint8_t>(L::Reset.reg), value);
+    return true;
 }
 
 void Lmk04800::ApplyChipEnable(const bool* enabled)
@@ -432,18 +452,30 @@ void Lmk04800::ApplyOutputEnable(unsigned output, bool enabled)
         SetOutputFormat(output, 0, false);
 }
 
+bool Lmk04800::PrepareImage()
+{
+    // The reset clears the chip's plan; a chip that cannot be read is not known to run one.
+    for (unsigned o = 0; o < L::Outputs; ++o)
+        SetActualFrequency(o, 0.0);
+    if (!SetReset(true) || !SetReset(false) || !ReadBackRegisters()) {
+        m_imageRead = false;
+        m_log.Log("Lmk04800 not programmed: the chip could not be read");
+        return false;
+    }
+    // The reset cleared the chip enable with the rest of the register file.
+    SetField(L::ChipEnable, m_enabled);
+    ApplyDefaults();
+    OnInit();
+    return true;
+}
+
 void Lmk04800::Initialize()
 {
     m_boardReference = ReferenceFrequency();
     m_pll2Reference = VcxoFrequency();
     m_targetPdf2 = TargetPdf2Frequency();
-    SetReset(true);
-    SetReset(false);
-    ReadBackRegisters();
-    // The reset cleared the chip enable with the rest of the register file.
-    SetField(L::ChipEnable, m_enabled);
-    ApplyDefaults();
-    OnInit();
+    if (!PrepareImage())
+        return;
     BeforeUpdate();
     Update();
     AfterUpdate();
@@ -452,6 +484,11 @@ void Lmk04800::Initialize()
 
 void Lmk04800::Reapply()
 {
+    // An image never read back would write the planner's guesses over the chip's own words.
+    if (!m_imageRead && !PrepareImage()) {
+        m_log.Log("Lmk04800::Reapply() stopped: the chip could not be read");
+        return;
+    }
     OnReapply();
     BeforeUpdate();
     Update();

@@ -40,7 +40,9 @@ public:
 // A dual-loop clock chip of the LMK04800 family: PLL1 locks a VCXO to the selected clock input,
 // PLL2's VCO takes that VCXO as its reference, and twelve outputs in six pairs share one divider
 // per pair. The chip is reached through a uWire engine (a control/status word and a data word);
-// the driver keeps an image of registers 0-30 and writes it register by register.
+// the driver keeps an image of registers 0-30 and writes it register by register. The image
+// starts from what the chip holds after its reset: a read that times out writes nothing
+// computed from it, and the chip is not programmed until a later Initialize or Reapply reads it.
 class Lmk04800 : public PllTimebaseDevice
 {
 public:
@@ -98,7 +100,11 @@ public:
     void DividerModeUpdate() override;
 
     virtual void Write(std::uint8_t reg, std::uint32_t value);
+    // 0 when the read timed out (see TryRead).
     virtual std::uint32_t Read(std::uint8_t reg);
+    // false, with a trace line, when the engine was not ready or the data never became valid;
+    // `value` is then left as it was.
+    [[nodiscard]] virtual bool TryRead(std::uint8_t reg, std::uint32_t& value);
     virtual void OnInit() = 0;
     virtual void OnReapply() = 0;
     virtual void ApplyChipEnable(const bool* enabled);
@@ -119,11 +125,14 @@ public:
     // Image and chip.
     void SetImageWord(std::uint8_t index, std::uint32_t value);
     std::uint32_t ImageWord(std::uint8_t index) const;
-    void ReadBackRegisters();
+    // false, with the image unchanged, when a register could not be read.
+    [[nodiscard]] bool ReadBackRegisters();
+    bool ImageRead() const { return m_imageRead; }
     void WriteDataRegisters();
     void WriteDataRegistersHeld();
     void SetControlHold(bool on);
-    void SetReset(bool on);
+    // false, writing nothing, when the reset register could not be read.
+    [[nodiscard]] bool SetReset(bool on);
     void SetVcoRange(unsigned variant);
     void Vco_SetVcoFrequency(double hz);
     double VcoFrequency() const { return m_vcoFrequency; }
@@ -234,6 +243,9 @@ public:
 
 private:
     void BuildValueTables();
+    // Reset, read-back and the settings Initialize starts from; false, with every output at
+    // 0 Hz, when the chip could not be read.
+    bool PrepareImage();
     void SetField(unsigned reg, int shift, int width, std::uint32_t value);
     std::uint32_t Field(unsigned reg, int shift, int width) const;
     void SetField(const Layout::RegisterField& field, std::uint32_t value)
@@ -247,7 +259,6 @@ private:
     // True when the bit rose within the bounded poll.
     bool WaitControlBit(int bit);
     void WaitUWireReady();
-    void WaitUWireDataValid();
     void TracePlan(std::uint32_t c0, std::uint32_t r1, std::uint32_t n1, std::uint32_t r2,
                    std::uint32_t n2, std::uint32_t p, std::uint32_t d);
 
@@ -256,6 +267,7 @@ private:
     std::int32_t m_mode;
     std::int32_t m_feedbackSelection = 0;
     std::array<std::uint32_t, ImageWords> m_image{};
+    bool m_imageRead = false;
     std::array<float, Layout::Outputs> m_outputMaxima;
     std::array<std::int32_t, Layout::Outputs> m_formats{};
     double m_boardReference = 0.0;

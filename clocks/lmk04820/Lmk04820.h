@@ -58,7 +58,9 @@ struct Lmk04820RegisterIndexes
 // partner). PLL1 locks the VCXO to the selected input, PLL2's VCO feeds the output dividers.
 // Planning and the setters change a 512-word register image; the chip changes only when the
 // image is written (Initialize, Reapply, WriteDataRegisters), when a setter is asked to write
-// at once, or in the sync sequences. Abstract: a board supplies the hooks.
+// at once, or in the sync sequences. The image starts from what the chip holds after its soft
+// reset: when a read times out, nothing is written from it and every output reports 0 Hz until
+// a later Initialize or Reapply reads the chip. Abstract: a board supplies the hooks.
 class Lmk04820 : public PllTimebaseDevice
 {
 public:
@@ -160,7 +162,11 @@ public:
     virtual bool LimitsDividerSearch() { return false; }
     virtual std::uint32_t DividerSearchReduction(unsigned) { return 1; }
     virtual void WriteRegister(std::uint32_t address, std::uint32_t value);
+    // 0 when the read timed out (see TryReadRegister).
     virtual std::uint32_t ReadRegister(std::uint32_t address);
+    // false, with a trace line, when the SPI engine was not ready or the data never became
+    // valid; `value` is then left as it was.
+    [[nodiscard]] virtual bool TryReadRegister(std::uint32_t address, std::uint32_t& value);
     virtual bool UsesAdcClock() = 0;
     virtual void OnInit() = 0;
     virtual void OnReapply() = 0;
@@ -204,8 +210,11 @@ public:
     void SetEnabled(bool enable, bool defer);
     bool Enabled() const { return m_enabled; }
     bool IsLocked();
-    void SoftReset(bool on);
-    void ReadBackRegisters();
+    // Both false, writing nothing, when a register could not be read.
+    [[nodiscard]] bool SoftReset(bool on);
+    [[nodiscard]] bool ReadBackRegisters();
+    // The image was read back from the chip (false again after a read-back that failed).
+    bool ImageRead() const { return m_imageRead; }
     void ApplyDefaults();
     void DetectChipVariant();
     void WriteDataRegisters();
@@ -376,6 +385,9 @@ private:
     friend class InternalVcxo_04821;
 
     void BuildValueTables();
+    // Soft reset, read-back and the settings Initialize starts from; false, with every output
+    // at 0 Hz, when the chip could not be read.
+    bool PrepareImage();
     bool WaitForBit(int bit);
     void SetBit(std::uint32_t address, int bit, bool on);
     void SetField(std::uint32_t address, int shift, int width, std::uint32_t value);
@@ -411,6 +423,7 @@ private:
     std::int32_t m_syncRouting;
     bool m_synced = false;
     std::vector<std::uint32_t> m_image;
+    bool m_imageRead = false;
     std::array<std::int32_t, Layout::Outputs> m_rememberedFormat{};
     double m_referenceFrequency = 0.0;
     double m_vcxoFrequency = 0.0;

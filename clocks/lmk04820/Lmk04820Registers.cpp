@@ -215,9 +215,16 @@ void Lmk04820::WriteRegister(std::uint32_t address, std::uint32_t value)
 
 std::uint32_t Lmk04820::ReadRegister(std::uint32_t address)
 {
+    std::uint32_t value = 0;
+    (void)TryReadRegister(address, value);
+    return value;
+}
+
+bool Lmk04820::TryReadRegister(std::uint32_t address, std::uint32_t& value)
+{
     if (!WaitForBit(L::SpiReadyBit)) {
         m_log.Log("Lmk04820 PLL SPI ready RD timeout error!");
-        return 0;
+        return false;
     }
     std::uint32_t word = m_spiControl.Shadow();
     PtrBitManipulator bits(&word);
@@ -227,9 +234,10 @@ std::uint32_t Lmk04820::ReadRegister(std::uint32_t address)
     m_spiControl.Flush();
     if (!WaitForBit(L::ReadValidBit)) {
         m_log.Log("Lmk04820 PLL SPI Data Valid RD timeout error!");
-        return 0;
+        return false;
     }
-    return L::SpiReadData.Get(m_spiStatus.Read());
+    value = L::SpiReadData.Get(m_spiStatus.Read());
+    return true;
 }
 
 bool Lmk04820::IsLocked()
@@ -238,29 +246,46 @@ bool Lmk04820::IsLocked()
     return (word >> L::Pll1LockedBit & 1) && (word >> L::Pll2LockedBit & 1);
 }
 
-void Lmk04820::SoftReset(bool on)
+bool Lmk04820::SoftReset(bool on)
 {
-    std::uint32_t value = ReadRegister(L::Reset);
+    std::uint32_t value = 0;
+    if (!TryReadRegister(L::Reset, value)) {
+        m_log.Log("Lmk04820 soft reset not written: reset register not read");
+        return false;
+    }
     PtrBitManipulator bits(&value);
     bits.SetBit(L::SoftResetBit.shift, on);
     bits.SetBit(L::SpiThreeWireOff.shift, false);
     WriteRegister(L::Reset, value);
+    return true;
 }
 
-void Lmk04820::ReadBackRegisters()
+bool Lmk04820::ReadBackRegisters()
 {
-    auto read = [this](std::uint32_t first, std::uint32_t last) {
-        for (std::uint32_t a = first; a <= last; ++a)
-            m_image[a] = ReadRegister(a);
+    std::vector<std::uint32_t> image = m_image;
+    bool ok = true;
+    auto read = [&](std::uint32_t a) {
+        if (ok && !TryReadRegister(a, image[a])) {
+            m_log.Log("Lmk04820 read-back of register 0x" + Hex(a) + " failed, image kept");
+            ok = false;
+        }
     };
-    read(L::ChipEnable, L::VendorLow);
-    read(L::PairDivider, L::Pll2NCalMid);
+    for (std::uint32_t a = L::ChipEnable; a <= L::VendorLow; ++a)
+        read(a);
+    for (std::uint32_t a = L::PairDivider; a <= L::Pll2NCalMid; ++a)
+        read(a);
     for (std::uint32_t a : {L::FixedA, L::FixedB, L::Vco1Divider, L::VariantA, L::VariantB})
-        m_image[a] = ReadRegister(a);
-    read(L::Pll2NTop, L::LastNNeighbour);
+        read(a);
+    for (std::uint32_t a = L::Pll2NTop; a <= L::LastNNeighbour; ++a)
+        read(a);
+    m_imageRead = ok;
+    if (!ok)
+        return false;
+    m_image = std::move(image);
     m_image[L::FixedAfterReadBack] = 0x7F;
     m_image[L::FixedA] = L::FixedAValue;
     m_image[L::FixedB] = L::FixedBValue;
+    return true;
 }
 
 void Lmk04820::ApplyDefaults()
@@ -343,19 +368,29 @@ void Lmk04820::SetEnabled(bool enable, bool defer)
     }
 }
 
+bool Lmk04820::PrepareImage()
+{
+    // The reset puts the chip back to its reset image: until a plan is made no output runs at
+    // a planned frequency, and a refused plan must not report the previous one.
+    for (unsigned o = 0; o < L::Outputs; ++o)
+        SetActualFrequency(o, 0.0);
+    if (!SoftReset(true) || !ReadBackRegisters()) {
+        m_imageRead = false;
+        m_log.Log("Lmk04820 not programmed: the chip could not be read");
+        return false;
+    }
+    ApplyDefaults();
+    OnInit();
+    return true;
+}
+
 void Lmk04820::Initialize()
 {
     m_referenceFrequency = ReferenceFrequency();
     m_vcxoFrequency = VcxoFrequency();
     m_targetPdf2 = TargetPdf2Frequency();
-    SoftReset(true);
-    ReadBackRegisters();
-    // The reset put the chip back to its reset image: until a plan is made no output runs
-    // at a planned frequency, and a refused plan must not report the previous one.
-    for (unsigned o = 0; o < L::Outputs; ++o)
-        SetActualFrequency(o, 0.0);
-    ApplyDefaults();
-    OnInit();
+    if (!PrepareImage())
+        return;
     BeforeUpdate();
     Update();
     AfterUpdate();
@@ -366,7 +401,12 @@ void Lmk04820::Initialize()
 void Lmk04820::Reapply()
 {
     TraceScope scope(m_log, "Lmk04820::Reapply()");
-    SoftReset(true);
+    // An image never read back would write the planner's guesses over the chip's own words.
+    // A soft reset that could not be read wrote nothing: the chip keeps its plan.
+    if (m_imageRead ? !SoftReset(true) : !PrepareImage()) {
+        m_log.Log("Lmk04820::Reapply() stopped: the chip could not be read");
+        return;
+    }
     OnReapply();
     BeforeUpdate();
     Update();

@@ -11,7 +11,7 @@ I2CRegisterSlave::I2CRegisterSlave(std::size_t registers) : m_registers(register
 bool I2CRegisterSlave::Select(std::uint8_t, bool read)
 {
     std::lock_guard hold(m_mutex);
-    if (m_absent)
+    if (m_absent || (read && m_readRefused))
         return false;
     m_expectPointer = !read;
     return true;
@@ -26,6 +26,7 @@ bool I2CRegisterSlave::Receive(std::uint8_t byte)
         return true;
     }
     RegisterWritten(m_pointer, byte);
+    ++m_writtenBytes;
     m_pointer = (m_pointer + 1) % m_registers.size();
     return true;
 }
@@ -61,6 +62,18 @@ void I2CRegisterSlave::SetAbsent(bool absent)
 {
     std::lock_guard hold(m_mutex);
     m_absent = absent;
+}
+
+void I2CRegisterSlave::SetReadRefused(bool refused)
+{
+    std::lock_guard hold(m_mutex);
+    m_readRefused = refused;
+}
+
+std::size_t I2CRegisterSlave::WrittenBytes() const
+{
+    std::lock_guard hold(m_mutex);
+    return m_writtenBytes;
 }
 
 void I2CRegisterSlave::RegisterWritten(std::size_t index, std::uint8_t value)

@@ -25,6 +25,11 @@ public:
     std::size_t Pointer() const;
     // Fault: the chip does not answer its address.
     void SetAbsent(bool absent);
+    // Fault: the chip takes writes (and a register pointer) but does not answer its address
+    // with the read flag, so the read phase of every read goes unacknowledged.
+    void SetReadRefused(bool refused);
+    // Register bytes stored by writes so far.
+    std::size_t WrittenBytes() const;
 
 protected:
     // Called with the lock held; the default stores and returns the plain byte.
@@ -39,6 +44,8 @@ private:
     std::size_t m_pointer = 0;
     bool m_expectPointer = false;
     bool m_absent = false;
+    bool m_readRefused = false;
+    std::size_t m_writtenBytes = 0;
 };
 
 // A 24Cxx-style serial EEPROM. With one address byte it answers the eight addresses of its

@@ -553,12 +553,15 @@ TEST_F(Lmk04820Test, SpiWordsAndTheirTimeouts)
     EXPECT_EQ(clock.SleptNs() - before, 10'000'000);
     EXPECT_EQ(Count(capture.Bodies(), "Lmk04820 PLL SPI Data Valid RD timeout error!"), 1u);
 
-    // A chip that never answers reads back as zeros: variant 0, and Initialize goes on.
+    // A chip that never answers is not programmed from the zeros of its timed-out reads.
+    const std::size_t writes = chip.Writes().size();
     pll.SetRate(1e9);
     pll.Initialize();
-    EXPECT_EQ(pll.ChipVariant(), 0u);
-    EXPECT_EQ(pll.ImageWord(L::VariantB), 119u);
-    EXPECT_EQ(chip.Register(L::VariantB), 119u) << "writes still reach the chip";
+    EXPECT_FALSE(pll.ImageRead());
+    EXPECT_EQ(chip.Writes().size(), writes) << "nothing written";
+    EXPECT_NE(chip.Register(L::VariantB), 119u);
+    EXPECT_EQ(pll.ActualFrequency(8), 0.0);
+    EXPECT_EQ(Count(capture.Bodies(), "Lmk04820 not programmed: the chip could not be read"), 1u);
 }
 
 // Each case on a fresh driver: an image of zeros but for the preset words.

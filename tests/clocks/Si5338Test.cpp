@@ -377,10 +377,13 @@ TEST_F(Si5338BoardTest, AbsentChipCompletesWithTracedStatus)
     EXPECT_LT(rig.clock.Peek() - before, 2'000'000'000) << "no wait beyond the lock pause";
     const auto lines = capture.Bodies();
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const auto& l) {
-        return l.find("Si5338::Lock FAILED") != std::string::npos;
+        return l.find("Si5338: register 0 not read, nothing written") != std::string::npos;
     }));
-    EXPECT_EQ(pll.ImageRegister(230) & 0x10, 0u);
-    EXPECT_EQ(pll.ImageRegister(49) >> 7, 1u);
+    EXPECT_FALSE(pll.ImageLoaded());
+    EXPECT_TRUE(rig.WritesOnly().empty()) << "nothing computed from unread registers is sent";
+    EXPECT_FALSE(pll.IsPllLocked());
+    for (unsigned o = 0; o < Corvane::Si5338::Outputs; ++o)
+        EXPECT_EQ(pll.ActualFrequency(o), 0.0) << o;
 }
 
 TEST_F(Si5338BoardTest, TraceIsOffOnTheBoard)

@@ -58,6 +58,15 @@ std::uint32_t ReadThrough(SpiDeviceCommon& device, std::uint32_t address)
     return dynamic_cast<Corvane::IMuxedSpiDevice&>(device).Read(2, address);
 }
 
+bool TryReadThrough(SpiDeviceCommon& device, std::uint32_t address, std::uint32_t& value)
+{
+    if (auto* d = dynamic_cast<Corvane::ISpiDevice*>(&device))
+        return d->TryRead(address, value);
+    if (auto* d16 = dynamic_cast<Corvane::ISpiDevice16*>(&device))
+        return d16->TryRead(address, value);
+    return dynamic_cast<Corvane::IMuxedSpiDevice&>(device).TryRead(2, address, value);
+}
+
 std::vector<Row> Rows()
 {
     Engine::Layout cpld = Layout(Corvane::FmcCpldSpiDevice::Engine);
@@ -110,6 +119,36 @@ TEST(SpiDevices, CommandWordsBitForBit)
         EXPECT_EQ(chip.Accesses()[0].data, row.written);
         EXPECT_EQ(chip.Accesses()[0].address, 0x12u);
         EXPECT_EQ(clock.WaitedNs(), 2 * 1000) << "one not-ready poll after each command";
+    }
+}
+
+// A read the engine never completes is a failed read on every engine kind, said in one line;
+// one it completes gives the chip's register.
+TEST(SpiDevices, ReadsTheEngineNeverCompletesFail)
+{
+    for (const auto& row : Rows()) {
+        SCOPED_TRACE(row.name);
+        Corvane::ManualTimeSource clock(0);
+        Corvane::ScopedTimeSource scoped(clock);
+        TestSupport::TraceCapture capture;
+        Sim::SerialRegisterChip chip;
+        chip.SetRegister(0x34, 0xBEEF);
+        TestSupport::ModelWindow space(4);
+        Engine& engine = space.Attach<Engine>(row.layout);
+        engine.AttachChip(&chip);
+        const auto device = row.make(space.Space());
+
+        std::uint32_t value = 0x5A5A;
+        EXPECT_TRUE(TryReadThrough(*device, 0x34, value));
+        EXPECT_EQ(value, row.readValue);
+
+        engine.SetNeverReady(true);
+        value = 0x5A5A;
+        EXPECT_FALSE(TryReadThrough(*device, 0x34, value));
+        EXPECT_EQ(value, 0x5A5Au) << "nothing taken from a read that did not complete";
+        const auto lines = capture.Bodies();
+        EXPECT_EQ(
+            std::count(lines.begin(), lines.end(), device->Name() + " Spi read of 0x34 failed"), 1);
     }
 }
 

@@ -183,6 +183,6 @@ TEST(QuessaDeviceMap, ABoardThatAnswersNothingStillOpensStartsStopsAndCloses)
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
     EXPECT_LT(rig.clock.SleptNs(), 60'000'000'000) << "simulated waits stay bounded";
     EXPECT_FALSE(map.ClockIo().SerDesCalibrationOk());
-    EXPECT_TRUE(rig.Has("Too many retries, abandoning cal"));
-    EXPECT_TRUE(rig.Has("Lmk04820 PLL SPI ready WR timeout error!"));
+    EXPECT_TRUE(rig.Has("Lmk04820 not programmed: the chip could not be read"));
+    EXPECT_TRUE(rig.Has("Lmk04820 PLL SPI ready RD timeout error!"));
 }
