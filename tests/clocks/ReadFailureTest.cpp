@@ -128,16 +128,13 @@ TEST(BitBangedI2CReadFailure, NothingComputedFromAnUnreadRegisterIsWritten)
              EXPECT_FALSE(r.pll.IsPllLocked()) << "an unread status is no lock";
          }},
         {"Si570 small change, read phase refused", SlaveFault::ReadRefused, true,
-         [](Rig& r) { r.vcxo.Initialize(); },
-         [](Rig& r) { r.vcxo.SetFrequency(100.1 * MHz); },
+         [](Rig& r) { r.vcxo.Initialize(); }, [](Rig& r) { r.vcxo.SetFrequency(100.1 * MHz); },
          "Si570: register read failed, frequency not changed", true, si570Unchanged},
         {"Si570 new dividers, read phase refused", SlaveFault::ReadRefused, true,
-         [](Rig& r) { r.vcxo.Initialize(); },
-         [](Rig& r) { r.vcxo.SetFrequency(156.25 * MHz); },
+         [](Rig& r) { r.vcxo.Initialize(); }, [](Rig& r) { r.vcxo.SetFrequency(156.25 * MHz); },
          "Si570: register read failed, frequency not changed", true, si570Unchanged},
         {"Si570 new dividers, chip absent", SlaveFault::Absent, true,
-         [](Rig& r) { r.vcxo.Initialize(); },
-         [](Rig& r) { r.vcxo.SetFrequency(156.25 * MHz); },
+         [](Rig& r) { r.vcxo.Initialize(); }, [](Rig& r) { r.vcxo.SetFrequency(156.25 * MHz); },
          "Si570: register read failed, frequency not changed", true, si570Unchanged},
     };
     for (const Case& c : cases) {
@@ -262,8 +259,7 @@ struct SerialChips
     class Lmk04820Board : public Corvane::Lmk04820
     {
     public:
-        explicit Lmk04820Board(Corvane::IAddressingSpace& space)
-            : Lmk04820(space, {0, 1}, 2, 1)
+        explicit Lmk04820Board(Corvane::IAddressingSpace& space) : Lmk04820(space, {0, 1}, 2, 1)
         {
             FeedbackAdjust = true;
             SetAutoApply(false);
@@ -331,13 +327,11 @@ struct SerialChips
     Corvane::ScopedTimeSource scoped{clock};
     TestSupport::ModelWindow window04820{4};
     Sim::Lmk04820Model chip04820;
-    Sim::Lmk04820BlockModel& block04820 =
-        window04820.Attach<Sim::Lmk04820BlockModel>(chip04820);
+    Sim::Lmk04820BlockModel& block04820 = window04820.Attach<Sim::Lmk04820BlockModel>(chip04820);
     Lmk04820Board lmk04820{window04820.Space()};
     TestSupport::ModelWindow window04800{4};
     Sim::Lmk04800Model chip04800;
-    Sim::Lmk04800BlockModel& block04800 =
-        window04800.Attach<Sim::Lmk04800BlockModel>(chip04800);
+    Sim::Lmk04800BlockModel& block04800 = window04800.Attach<Sim::Lmk04800BlockModel>(chip04800);
     Lmk04800Board lmk04800{window04800.Space()};
 };
 

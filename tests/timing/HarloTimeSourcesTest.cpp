@@ -60,7 +60,8 @@ public:
 // locks its PLL as the case says.
 struct FakeModule
 {
-    enum class Lock { Locked, AfterReset, Never };
+    // Silent: the module takes writes but never answers a read.
+    enum class Lock { Locked, AfterReset, Never, Silent };
 
     explicit FakeModule(Lock lock = Lock::Locked) : lock(lock)
     {
@@ -72,6 +73,8 @@ struct FakeModule
         const std::uint32_t address = b[0] | std::uint32_t(b[1] & 0x7F) << 8;
         if (b[1] & 0x80) {
             reads.push_back(address);
+            if (lock == Lock::Silent)
+                return;
             std::uint32_t value = registers[address];
             if (address == 0x900 && (lock == Lock::Locked || (lock == Lock::AfterReset && pulsed)))
                 value |= 1u << 2;
@@ -120,6 +123,25 @@ TEST(HarloSerLink, AShortReplyReadsZeroInItsMissingBytesNotAnEarlierReply)
     EXPECT_EQ(link.Read(1), 0u);
 }
 
+TEST(HarloSerLink, TryReadTakesOnlyAWholeReply)
+{
+    FakeUart requests, replies;
+    HarloSerLink link(requests, replies);
+    TestSupport::TraceCapture trace;
+    std::uint32_t value = 7;
+    replies.incoming = {0, 0, 0x01, 0x02, 0x03, 0x04};
+    EXPECT_TRUE(link.TryRead(1, value));
+    EXPECT_EQ(value, 0x04030201u);
+    replies.incoming = {0, 0, 0x12};
+    EXPECT_FALSE(link.TryRead(0x900, value));
+    EXPECT_FALSE(link.TryRead(0x900, value)) << "no reply at all";
+    EXPECT_EQ(value, 0x04030201u);
+    std::size_t said = 0;
+    for (const auto& line : trace.Lines())
+        said += line.text.find("read of 0x900 failed") != std::string::npos;
+    EXPECT_EQ(said, 2u);
+}
+
 TEST(FennikIeee1588, The64BitValueIsFetchedHighWordFirst)
 {
     FakeModule module;
@@ -149,6 +171,10 @@ TEST(FennikIeee1588, InitialisationEnablesThePartOnlyWithItsPllLocked)
         {Lock::Never,
          {{1, 1}, {1, 0}, {0x900, 0x0}, {0x900, 0x2}, {0x900, 0x0}},
          {"...PLL not locked, reset", "ERROR: PLL still not locked"}},
+        // No control word is written from a read that got no reply.
+        {Lock::Silent,
+         {{1, 1}, {1, 0}},
+         {"ERROR: the module does not answer, IEEE-1588 not enabled"}},
     };
     for (const Case& c : cases) {
         Corvane::ManualTimeSource clock{100};
@@ -165,13 +191,15 @@ TEST(FennikIeee1588, InitialisationEnablesThePartOnlyWithItsPllLocked)
         std::vector<std::string> lines;
         for (const auto& line : trace.Lines())
             for (const char* text :
-                 {"...PLL not locked, reset", "ERROR: PLL still not locked", "IEEE Enabled..."})
+                 {"...PLL not locked, reset", "ERROR: PLL still not locked", "IEEE Enabled...",
+                  "ERROR: the module does not answer, IEEE-1588 not enabled"})
                 if (line.text.find(text) != std::string::npos)
                     lines.push_back(text);
         EXPECT_EQ(lines, c.lines) << int(c.lock);
         // 1 ms after each reset write, 5 ms after the PLL reset.
         const std::int64_t waited = clock.NowNs() - start;
-        const std::int64_t expected = c.lock == Lock::Locked ? 2'000'000 : 7'000'000;
+        const std::int64_t expected =
+            c.lock == Lock::Locked || c.lock == Lock::Silent ? 2'000'000 : 7'000'000;
         EXPECT_GE(waited, expected) << int(c.lock);
         EXPECT_LT(waited, expected + 1'000'000) << int(c.lock);
     }

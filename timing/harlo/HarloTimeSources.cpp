@@ -2,6 +2,7 @@
 
 #include "support/OsHelpers.h"
 #include "support/OstrelException.h"
+#include "support/StringUtils.h"
 #include "timing/k7/K7GpsUart.h"
 #include "timing/k7/K7Uart.h"
 
@@ -38,6 +39,14 @@ HarloSerLink::HarloSerLink(IMulticharUart& requests, IMulticharUart& replies)
 
 std::uint32_t HarloSerLink::Read(int address)
 {
+    std::uint32_t value = 0;
+    if (!TryRead(address, value))
+        value = ReplyValue();
+    return value;
+}
+
+bool HarloSerLink::TryRead(int address, std::uint32_t& value)
+{
     const auto a = static_cast<std::uint32_t>(address);
     m_readRequest[0] = static_cast<std::uint8_t>(a);
     m_readRequest[1] = static_cast<std::uint8_t>((a >> 8) | L::ReadFlag);
@@ -49,6 +58,17 @@ std::uint32_t HarloSerLink::Read(int address)
     m_reply.fill(0);
     std::copy_n(reply.begin(), std::min<std::size_t>(reply.size(), m_reply.size()),
                 m_reply.begin());
+    if (reply.size() < L::ReplyBytes) {
+        m_log.Log("read of 0x" + Hex(a) + " failed: " + std::to_string(reply.size()) + " of " +
+                  std::to_string(L::ReplyBytes) + " reply bytes");
+        return false;
+    }
+    value = ReplyValue();
+    return true;
+}
+
+std::uint32_t HarloSerLink::ReplyValue() const
+{
     std::uint32_t value = 0;
     for (int i = 3; i >= 0; --i)
         value = (value << 8) | m_reply[L::ReplyValueByte + static_cast<std::size_t>(i)];
@@ -102,10 +122,10 @@ int FennikIeee1588::RemoteAddress(const ReadOnlyRegister& reg) const
     return static_cast<int>(m_record.base + reg.Index());
 }
 
-void FennikIeee1588::FetchRegister(const ReadOnlyRegister& reg)
+bool FennikIeee1588::FetchRegister(const ReadOnlyRegister& reg)
 {
-    if (reg.Index() < m_cache.size())
-        m_cache[reg.Index()] = m_link->Read(RemoteAddress(reg));
+    return reg.Index() < m_cache.size() &&
+           m_link->TryRead(RemoteAddress(reg), m_cache[reg.Index()]);
 }
 
 void FennikIeee1588::PushRegister(const ReadOnlyRegister& reg)
@@ -116,45 +136,58 @@ void FennikIeee1588::PushRegister(const ReadOnlyRegister& reg)
 
 std::uint64_t FennikIeee1588::ReadValue64()
 {
-    FetchRegister(m_valueHigh);
-    FetchRegister(m_valueLow);
+    if (!FetchRegister(m_valueHigh) || !FetchRegister(m_valueLow))
+        m_log.Log("time value not read, the last one read is given");
     return (std::uint64_t(m_valueHigh.Read()) << 32) | m_valueLow.Read();
 }
 
-bool FennikIeee1588::FetchControlBit(BitField bit)
+bool FennikIeee1588::FetchControl(const char* purpose)
 {
-    FetchRegister(m_control);
+    if (FetchRegister(m_control))
+        return true;
+    m_log.Log(std::string("control register not read, ") + purpose);
+    return false;
+}
+
+std::optional<bool> FennikIeee1588::FetchControlBit(BitField bit)
+{
+    if (!FetchControl("status unknown"))
+        return std::nullopt;
     return bit.Get(m_control.Read()) != 0;
 }
 
 bool FennikIeee1588::IsPllLocked()
 {
-    return FetchControlBit(F::PllLocked);
+    return FetchControlBit(F::PllLocked).value_or(false);
 }
 
 bool FennikIeee1588::StatusBit12()
 {
-    return FetchControlBit(F::Status12);
+    return FetchControlBit(F::Status12).value_or(false);
 }
 
 bool FennikIeee1588::StatusBit13()
 {
-    return FetchControlBit(F::Status13);
+    return FetchControlBit(F::Status13).value_or(false);
 }
 
 bool FennikIeee1588::StatusBit14()
 {
-    return FetchControlBit(F::Status14);
+    return FetchControlBit(F::Status14).value_or(false);
 }
 
 void FennikIeee1588::SetEnabled(bool on)
 {
+    if (!FetchControl("enable not written"))
+        return;
     m_control.SetBit(F::Enable.shift, on);
     PushRegister(m_control);
 }
 
 void FennikIeee1588::PulsePllReset()
 {
+    if (!FetchControl("PLL reset not written"))
+        return;
     for (bool level : {false, true, false}) {
         m_control.SetBit(F::PllReset.shift, level);
         PushRegister(m_control);
@@ -169,14 +202,20 @@ void FennikIeee1588::InitIeee1588()
     SleepMs(F::ResetStepMs);
     m_link->Write(F::ResetAddress, 0);
     SleepMs(F::ResetStepMs);
-    if (!IsPllLocked()) {
+    auto locked = FetchControlBit(F::PllLocked);
+    if (locked && !*locked) {
         m_log.Log("...PLL not locked, reset");
         PulsePllReset();
         SleepMs(F::RelockMs);
-        if (!IsPllLocked()) {
+        locked = FetchControlBit(F::PllLocked);
+        if (locked && !*locked) {
             m_log.Log("ERROR: PLL still not locked");
             return;
         }
+    }
+    if (!locked) {
+        m_log.Log("ERROR: the module does not answer, IEEE-1588 not enabled");
+        return;
     }
     m_log.Log("IEEE Enabled...");
     SetEnabled(true);

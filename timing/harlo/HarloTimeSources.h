@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 namespace Corvane {
 
@@ -26,7 +27,10 @@ public:
     HarloSerLink(const HarloSerLink&) = delete;
     HarloSerLink& operator=(const HarloSerLink&) = delete;
 
+    // A short reply reads 0 in its missing bytes (see TryRead).
     std::uint32_t Read(int address);
+    // false, with a line, when the reply did not come whole; `value` is then left as it was.
+    [[nodiscard]] bool TryRead(int address, std::uint32_t& value);
     void Write(int address, std::uint32_t value);
     // Both UARTs.
     void SetBaudRate(std::uint32_t rate);
@@ -34,6 +38,9 @@ public:
     TraceLog& Log() { return m_log; }
 
 private:
+    // The value bytes of the last reply, least significant first.
+    std::uint32_t ReplyValue() const;
+
     IMulticharUart* m_requests;
     IMulticharUart* m_replies;
     TraceLog m_log{true, 5};
@@ -43,7 +50,9 @@ private:
 };
 
 // The IEEE-1588 module's registers behind the serial link. Each register's storage is a word of
-// a local cache; FetchRegister and PushRegister move a word between the cache and the module.
+// a local cache; FetchRegister and PushRegister move a word between the cache and the module. A
+// fetch whose reply did not come leaves the cache word as it was, and the control word's bits are
+// changed only in a word just fetched.
 class FennikIeee1588
 {
 public:
@@ -69,13 +78,16 @@ public:
 
     // Resets the module's logic and its PLL; enables the part once the PLL is locked.
     void InitIeee1588();
-    void FetchRegister(const ReadOnlyRegister& reg);
+    // false when the module did not answer.
+    [[nodiscard]] bool FetchRegister(const ReadOnlyRegister& reg);
     void PushRegister(const ReadOnlyRegister& reg);
     std::uint64_t ReadValue64();
+    // false as well when the control word could not be read.
     bool IsPllLocked();
     bool StatusBit12();
     bool StatusBit13();
     bool StatusBit14();
+    // Both read the control word first; nothing is written when that read fails.
     void SetEnabled(bool on);
     void PulsePllReset();
 
@@ -85,7 +97,9 @@ public:
     TraceLog& Log() { return m_log; }
 
 private:
-    bool FetchControlBit(BitField bit);
+    // nullopt when the control word could not be read.
+    std::optional<bool> FetchControlBit(BitField bit);
+    bool FetchControl(const char* purpose);
     int RemoteAddress(const ReadOnlyRegister& reg) const;
 
     HarloSerLink* m_link;
