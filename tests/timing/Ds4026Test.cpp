@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 using namespace Corvane;
@@ -86,6 +88,7 @@ TEST(Ds4026, AnAbsentChipIsLoggedAndChangesNothing)
     rig.oscillator.SetTuning(0x1234);
     rig.oscillator.Apply();
     EXPECT_EQ(rig.chip.TuningWrites(), 0);
-    rig.oscillator.ReadTemperature();
-    EXPECT_EQ(rig.oscillator.Temperature(), 255.9375f); // a released bus reads all ones
+    EXPECT_EQ(rig.oscillator.ReadTemperature(), 0u);
+    EXPECT_TRUE(std::isnan(rig.oscillator.Temperature()))
+        << "the all-ones of a released bus are no temperature";
 }

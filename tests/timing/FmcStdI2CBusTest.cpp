@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -64,7 +65,12 @@ TEST(FmcStd_I2C_Bus, AbsentSensorIsNotAcknowledged)
     rig.sensor.SetAbsent(true);
     auto bus = rig.MakeBus();
     EXPECT_FALSE(bus->Sensor().SetConfiguration(0x60));
-    EXPECT_EQ(bus->Sensor().DeviceId(), 0xFFFF) << "the released bus";
+    // The all-ones of the released bus are no reading.
+    EXPECT_EQ(bus->Sensor().DeviceId(), -1);
+    EXPECT_EQ(bus->Sensor().Configuration(), -1);
+    EXPECT_TRUE(std::isnan(bus->Sensor().Temperature()));
+    EXPECT_TRUE(std::isnan(bus->Sensor().LowLimit()));
+    EXPECT_TRUE(std::isnan(bus->Sensor().HighLimit()));
 }
 
 // Writes a module's FRU image with the bus's own objects, then a fresh bus reads it at Reset.
@@ -111,6 +117,15 @@ TEST(FmcStd_I2C_Bus, ResetWithoutAnAnsweringModuleKeepsOnePageAndReportsTheParse
     bus->Reset();
     EXPECT_FALSE(bus->Idrom().TwoPages());
     EXPECT_NE(bus->RomInfo().ResultText(), "Parse Ok.") << "an erased EEPROM does not parse";
+
+    // An id that could not be read changes no page layout chosen before.
+    TestSupport::TraceCapture capture;
+    bus->Idrom().SetTwoPages(true);
+    bus->Reset();
+    EXPECT_TRUE(bus->Idrom().TwoPages());
+    const auto bodies = capture.Bodies();
+    EXPECT_NE(std::find(bodies.begin(), bodies.end(), "FMC IDROM DevID not read, page layout kept"),
+              bodies.end());
 }
 
 TEST(FmcStd_I2C_Bus, ResetWithAnEepromThatDoesNotAnswerSaysTheReadFailed)

@@ -23,19 +23,34 @@ void FmcStd_I2C_Bus::Reset()
     if (!Enabled())
         return;
     const int high = m_tmp175.DeviceIdHigh();
-    Log().LogInt("FMC IDROM DevID=", high, 16);
-    m_idrom.SetTwoPages(static_cast<std::uint32_t>(high) == Layout::TwoPageDeviceId);
+    if (high < 0) {
+        // The all-ones of a released bus say nothing of the EEPROM's page layout.
+        Log().Log("FMC IDROM DevID not read, page layout kept");
+    } else {
+        Log().LogInt("FMC IDROM DevID=", high, 16);
+        m_idrom.SetTwoPages(static_cast<std::uint32_t>(high) == Layout::TwoPageDeviceId);
+    }
     // The outcome stays in the FRU object's result text.
     (void)m_romInfo.Read();
 }
 
 // --- TMP175 ---
 
-int FmcStd_I2C_Bus::Tmp175::ReadWord(std::uint32_t reg)
+bool FmcStd_I2C_Bus::Tmp175::ReadWord(std::uint32_t reg, int& raw)
 {
     std::array<std::uint32_t, 2> bytes{};
-    (void)m_bus->m_sensor.ReadRegisters(reg, bytes);
-    return static_cast<int>((bytes[0] & 0xFF) << 8 | (bytes[1] & 0xFF));
+    if (!m_bus->m_sensor.ReadRegisters(reg, bytes)) {
+        m_bus->Log().LogInt("TMP175 read not acknowledged, register", static_cast<int>(reg), 10);
+        return false;
+    }
+    raw = static_cast<int>((bytes[0] & 0xFF) << 8 | (bytes[1] & 0xFF));
+    return true;
+}
+
+float FmcStd_I2C_Bus::Tmp175::ReadCelsius(std::uint32_t reg)
+{
+    int raw = 0;
+    return ReadWord(reg, raw) ? RawToCelsius(raw) : std::numeric_limits<float>::quiet_NaN();
 }
 
 bool FmcStd_I2C_Bus::Tmp175::WriteWord(std::uint32_t reg, int raw)
@@ -62,17 +77,17 @@ int FmcStd_I2C_Bus::Tmp175::CelsiusToRaw(float celsius)
 
 float FmcStd_I2C_Bus::Tmp175::Temperature()
 {
-    return RawToCelsius(ReadWord(Layout::Temperature));
+    return ReadCelsius(Layout::Temperature);
 }
 
 float FmcStd_I2C_Bus::Tmp175::LowLimit()
 {
-    return RawToCelsius(ReadWord(Layout::LowLimit));
+    return ReadCelsius(Layout::LowLimit);
 }
 
 float FmcStd_I2C_Bus::Tmp175::HighLimit()
 {
-    return RawToCelsius(ReadWord(Layout::HighLimit));
+    return ReadCelsius(Layout::HighLimit);
 }
 
 void FmcStd_I2C_Bus::Tmp175::SetLowLimit(float celsius)
@@ -87,7 +102,10 @@ void FmcStd_I2C_Bus::Tmp175::SetHighLimit(float celsius)
 
 int FmcStd_I2C_Bus::Tmp175::Configuration()
 {
-    return m_bus->m_sensor.ReadRegister(Layout::Configuration);
+    std::uint8_t value = 0;
+    if (!m_bus->m_sensor.TryReadRegister(Layout::Configuration, value))
+        return -1;
+    return value;
 }
 
 bool FmcStd_I2C_Bus::Tmp175::SetConfiguration(int value)
@@ -110,7 +128,8 @@ bool FmcStd_I2C_Bus::Tmp175::SetConfiguration(bool oneShot, int resolution, int 
 
 int FmcStd_I2C_Bus::Tmp175::DeviceId()
 {
-    return ReadWord(Layout::DeviceId);
+    int raw = -1;
+    return ReadWord(Layout::DeviceId, raw) ? raw : -1;
 }
 
 } // namespace Corvane

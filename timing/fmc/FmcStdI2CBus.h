@@ -54,17 +54,19 @@ public:
     public:
         explicit Tmp175(FmcStd_I2C_Bus& bus) : m_bus(&bus) {}
 
+        // NaN when the sensor did not answer the read.
         float Temperature();
         float LowLimit();
         float HighLimit();
         void SetLowLimit(float celsius);
         void SetHighLimit(float celsius);
+        // -1 when the sensor did not answer the read.
         int Configuration();
         // True when every byte was acknowledged.
         bool SetConfiguration(int value);
         bool SetConfiguration(bool oneShot, int resolution, int faultQueue, bool polarity,
                               bool thermostat, bool shutdown);
-        // Register 7, first byte high.
+        // Register 7, first byte high; -1 when the sensor did not answer the read.
         int DeviceId();
         int DeviceIdHigh() { return DeviceId() >> 8; }
 
@@ -73,7 +75,9 @@ public:
         static int CelsiusToRaw(float celsius);
 
     private:
-        int ReadWord(std::uint32_t reg);
+        // false when the read was not acknowledged throughout; `raw` is then left as it was.
+        bool ReadWord(std::uint32_t reg, int& raw);
+        float ReadCelsius(std::uint32_t reg);
         bool WriteWord(std::uint32_t reg, int raw);
 
         FmcStd_I2C_Bus* m_bus;

@@ -3,6 +3,7 @@
 #include "support/StringUtils.h"
 
 #include <array>
+#include <limits>
 
 namespace Corvane {
 
@@ -39,8 +40,12 @@ void Ds4026::Apply()
 std::uint32_t Ds4026::ReadTemperature()
 {
     std::array<std::uint32_t, 2> bytes{};
-    if (!m_device->ReadRegisters(L::TemperatureHigh, bytes))
+    if (!m_device->ReadRegisters(L::TemperatureHigh, bytes)) {
         m_log.Log("Ds4026::ReadTemperature not acknowledged");
+        // A released bus reads all ones: that is no temperature of the chip.
+        m_temperature = std::numeric_limits<float>::quiet_NaN();
+        return 0;
+    }
     const std::uint32_t code = (bytes[0] & 0xFF) << 4 | L::TemperatureLowBits.Get(bytes[1]);
     m_temperature = static_cast<float>(code * L::DegreesPerCount);
     return code;

@@ -23,13 +23,13 @@ public:
     // Bits above 14 never reach the chip.
     void SetTuning(int tuning) { m_tuning = tuning; }
     int Tuning() const { return m_tuning; }
-    // Degrees Celsius of the last temperature read.
+    // Degrees Celsius of the last temperature read; NaN when that read failed.
     float Temperature() const { return m_temperature; }
 
     void Write(std::uint32_t reg, std::uint8_t value);
     std::uint8_t Read(std::uint32_t reg);
     void Apply();
-    // The 12-bit temperature code; the temperature is kept in degrees.
+    // The 12-bit temperature code (0 when the read failed); the temperature is kept in degrees.
     std::uint32_t ReadTemperature();
     std::uint32_t ApplyAndReadTemperature();
 
