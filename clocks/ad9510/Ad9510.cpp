@@ -296,11 +296,17 @@ void Ad9510_Tb::WriteRegister(std::uint16_t address, std::uint8_t value)
 
 std::uint8_t Ad9510_Tb::ReadRegister(std::uint16_t address)
 {
-    if (!WaitForStatus(PllStatusRegister::ReadyBit))
+    const bool ready = WaitForStatus(PllStatusRegister::ReadyBit);
+    if (!ready)
         m_log.Log("PLL SPI RD ready timeout error!");
     LoadCommand(address, true, 0);
-    if (!WaitForStatus(PllStatusRegister::ValidBit))
+    if (!WaitForStatus(PllStatusRegister::ValidBit)) {
         m_log.Log("PLL SPI RD data valid timeout error!");
+        return 0;
+    }
+    // A request the busy engine took late is followed by another register's data.
+    if (!ready)
+        return 0;
     return static_cast<std::uint8_t>(L::SpiReadData.Get(m_spiStatus.Read()));
 }
 

@@ -182,6 +182,7 @@ public:
 
     virtual double PfdFrequency() = 0;
     void WriteRegister(std::uint16_t address, std::uint8_t value) override;
+    // 0, with a line, when the engine did not complete the read.
     std::uint8_t ReadRegister(std::uint16_t address) override;
     virtual void ConfigureOutputs() = 0;
     virtual void BeforeReapply() = 0;

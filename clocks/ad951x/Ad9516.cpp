@@ -103,15 +103,28 @@ void Ad951xSerialHdw::WriteRegister(std::uint16_t address, std::uint8_t value)
 
 std::uint8_t Ad951xSerialHdw::ReadRegister(std::uint16_t address)
 {
-    if (!WaitFor(m_bits.serial.Ready()))
+    std::uint8_t value = 0;
+    (void)TryReadRegister(address, value);
+    return value;
+}
+
+bool Ad951xSerialHdw::TryReadRegister(std::uint16_t address, std::uint8_t& value)
+{
+    // The engine still busy with an earlier access may take the request late: the data that
+    // follows would not be this register's.
+    const bool ready = WaitFor(m_bits.serial.Ready());
+    if (!ready)
         m_log.Log("PLL SPI ready timeout error!");
     LoadCommand(address, true, 0, false);
     // Bounded like the ready wait: a board that never answers must not hang the caller.
     if (!WaitFor(m_bits.serial.Valid())) {
         m_log.Log("PLL SPI RD data valid timeout error!");
-        return 0;
+        return false;
     }
-    return static_cast<std::uint8_t>(m_bits.serial.readData.Get(m_spiStatus.Read()));
+    if (!ready)
+        return false;
+    value = static_cast<std::uint8_t>(m_bits.serial.readData.Get(m_spiStatus.Read()));
+    return true;
 }
 
 TarvoAd9516_Tb_Hdw::TarvoAd9516_Tb_Hdw(IAddressingSpace& space,

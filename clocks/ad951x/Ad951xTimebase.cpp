@@ -108,16 +108,21 @@ void Ad951x_Base_Tb::Initialize()
     LoadPartIds();
     LoadOutputNumbers();
     if (m_useVco) {
-        const std::uint32_t id = m_hardware->ReadRegister(PartId);
-        std::uint64_t position = std::numeric_limits<std::uint64_t>::max();
-        for (std::size_t i = 0; i < m_partIds.size(); ++i)
-            if (m_partIds[i] == id) {
-                position = i;
-                break;
-            }
-        if (position < L::Variants)
-            m_vcoRange->SetRange(L::VcoRanges[position].minimum, L::VcoRanges[position].maximum);
-        m_log.LogUInt64("PLL ID: ", position, 10);
+        std::uint8_t id = 0;
+        if (!m_hardware->TryReadRegister(PartId, id)) {
+            m_log.Log("PLL ID not read, VCO range kept");
+        } else {
+            std::uint64_t position = std::numeric_limits<std::uint64_t>::max();
+            for (std::size_t i = 0; i < m_partIds.size(); ++i)
+                if (m_partIds[i] == id) {
+                    position = i;
+                    break;
+                }
+            if (position < L::Variants)
+                m_vcoRange->SetRange(L::VcoRanges[position].minimum,
+                                     L::VcoRanges[position].maximum);
+            m_log.LogUInt64("PLL ID: ", position, 10);
+        }
     }
     LoadDefaults();
     ConfigureOutputs();

@@ -27,6 +27,13 @@ public:
     virtual void ResetPulse() = 0;
     virtual void WriteRegister(std::uint16_t address, std::uint8_t value) = 0;
     virtual std::uint8_t ReadRegister(std::uint16_t address) = 0;
+    // false when the read did not complete; `value` is then left as it was. A back-end whose
+    // reads cannot fail takes ReadRegister's value.
+    [[nodiscard]] virtual bool TryReadRegister(std::uint16_t address, std::uint8_t& value)
+    {
+        value = ReadRegister(address);
+        return true;
+    }
     virtual void ExtraControl() {}
     virtual bool ExtraStatus() { return false; }
 };

@@ -307,7 +307,7 @@ TEST_F(Ad9510BoardTest, EngineFaultsEndWithinTheirBound)
 
     block.SetNeverReady(false);
     block.SetNeverValid(true);
-    pll.ReadRegister(0x04);
+    EXPECT_EQ(pll.ReadRegister(0x04), 0) << "no data taken from a read that never completed";
     EXPECT_TRUE(Contains(capture.Bodies(), "PLL SPI RD data valid timeout error!"));
 }
 

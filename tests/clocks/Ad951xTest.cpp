@@ -507,8 +507,8 @@ TEST_F(Ad9516BoardTest, SilentEngineCostsBoundedWaitsAndLogs)
     EXPECT_EQ(Count(capture.Bodies(), "PLL SPI RD data valid timeout error!"), 2u);
 
     pll.SetRate(1.6e9);
-    pll.Initialize(); // the part identifier reads 0: the range stays
-    EXPECT_TRUE(Contains(capture.Bodies(), "PLL ID:  [18446744073709551615]"));
+    pll.Initialize(); // the part identifier cannot be read: the range stays
+    EXPECT_TRUE(Contains(capture.Bodies(), "PLL ID not read, VCO range kept"));
     EXPECT_EQ(pll.VcoRange().MinFrequency(), 1.45e9);
     EXPECT_EQ(chip.OutputFrequency(0), 1.6e9) << "writes still reach the chip";
 }
