@@ -15,6 +15,9 @@ public:
     virtual void SetVcoFrequency(double hz) = 0;
     virtual void SetRange(double minimum, double maximum) = 0;
     virtual void SetMode(bool flag) = 0;
+    // false when the last SetVcoFrequency was not carried out (the device could not be read,
+    // or the request was refused): the VCXO then runs at its earlier frequency.
+    virtual bool LastTuningTaken() { return true; }
     virtual ~IVcxoControl() = default;
 };
 

@@ -112,8 +112,10 @@ double Si570::SetStartupFrequency(double megahertz)
 
 void Si570::ApplyFrequency(double hz)
 {
+    m_lastChangeRefused = false;
     if (!std::isfinite(hz) || hz <= 0.0) {
         m_log.LogDouble("Si570::Refused Frequency = ", hz);
+        m_lastChangeRefused = true;
         StoreFrequency(m_current);
         return;
     }
@@ -138,6 +140,7 @@ void Si570::ApplyFrequency(double hz)
 void Si570::RefuseChange(double hz)
 {
     m_log.LogDouble("Si570: register read failed, frequency not changed; asked for ", hz);
+    m_lastChangeRefused = true;
     StoreFrequency(m_current);
 }
 

@@ -49,6 +49,7 @@ public:
     double ClampFrequency(double hz) override;
     void SetVcoFrequency(double hz) override;
     void SetRange(double, double) override {}
+    bool LastTuningTaken() override { return !m_lastChangeRefused; }
     // false: every NewFrequency and Recall also resets the chip's registers.
     void SetMode(bool flag) override { m_resetWithNewFrequency = !flag; }
 
@@ -97,6 +98,7 @@ private:
     bool m_resendAddress = false;
     int m_addressByte = 0xAA;
     bool m_resetWithNewFrequency = false;
+    bool m_lastChangeRefused = false;
     std::uint32_t m_image[6] = {};
     [[maybe_unused]] std::uint32_t m_control[2] = {};
     std::vector<std::uint32_t> m_hsdivs{11, 9, 7, 6, 5, 4};

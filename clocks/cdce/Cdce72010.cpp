@@ -432,6 +432,11 @@ void Cdce72010::FrequencyModeUpdate()
     }
     const double vcoFinal = static_cast<double>(fb) * n * x * fin / (static_cast<double>(r) * m);
     vcxo.SetVcoFrequency(vcoFinal);
+    // The VCXO still runs at the earlier plan's frequency: so does this chip's plan.
+    if (!vcxo.LastTuningTaken()) {
+        Refuse("VCXO not tuned");
+        return;
+    }
     SetM(m);
     SetR(r);
     SetN(n);

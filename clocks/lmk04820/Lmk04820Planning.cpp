@@ -542,6 +542,7 @@ void Lmk04820::TuneExternalVcxo()
     const double minimum = m_externalVcxo->MinFrequency();
     const double cap = std::min(m_externalVcxo->MaxFrequency(), 500e6);
     const double rate = Rate();
+    const double before = m_vcxoFrequency;
     const std::uint32_t n = minimum > 0.0 ? TruncatedU32(rate / minimum) : 0;
     for (std::uint32_t i = 1; i < n; ++i)
         if (rate / i <= cap) {
@@ -549,6 +550,11 @@ void Lmk04820::TuneExternalVcxo()
             break;
         }
     m_externalVcxo->SetVcoFrequency(m_vcxoFrequency);
+    // PLL2 plans from what the VCXO runs at.
+    if (!m_externalVcxo->LastTuningTaken()) {
+        m_log.LogDouble("Lmk04820 external VCXO not tuned, PLL2 reference stays ", before);
+        m_vcxoFrequency = before;
+    }
 }
 
 std::uint32_t Lmk04820::SelectedR(std::uint32_t r0, std::uint32_t r1, std::uint32_t r2in) const

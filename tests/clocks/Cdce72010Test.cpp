@@ -32,10 +32,16 @@ class TestVcxo : public Corvane::RangedVcxoControl
 {
 public:
     TestVcxo() : RangedVcxoControl(10e6, 1.4e9) {}
-    void SetVcoFrequency(double hz) override { tuned = hz; }
+    void SetVcoFrequency(double hz) override
+    {
+        if (taken)
+            tuned = hz;
+    }
     void SetMode(bool on) override { mode = on; }
+    bool LastTuningTaken() override { return taken; }
     double tuned = 0.0;
     bool mode = true;
+    bool taken = true;
 };
 
 // A board with 10 MHz on both reference inputs, the ADC clock on output 0 and a second clock
@@ -132,6 +138,26 @@ TEST_F(Cdce72010Test, WorkedPlanProgramsTheChipAndItLocks)
     const int writes = Count(lines, "Cdce72010::Write 0x");
     pll.Enable(true);
     EXPECT_EQ(Count(capture.Bodies(), "Cdce72010::Write 0x"), writes) << "programs once";
+}
+
+// The plan follows the VCXO: one it could not tune keeps the earlier plan, in the image, on the
+// chip and in the frequencies reported.
+TEST_F(Cdce72010Test, AVcxoThatWasNotTunedKeepsTheEarlierPlan)
+{
+    pll.SetRate(100e6);
+    pll.Enable(true);
+    ASSERT_EQ(pll.ActualRate(), 100e6);
+    const std::uint32_t counters = chip.Register(10);
+    pll.vcxo.taken = false;
+    TestSupport::TraceCapture capture;
+    pll.SetRate(125e6);
+    pll.Reapply();
+    EXPECT_TRUE(Has(capture.Bodies(), "Cdce72010::VCXO not tuned, plan kept"));
+    EXPECT_EQ(pll.vcxo.tuned, 1e9);
+    EXPECT_EQ(pll.N(), 10000);
+    EXPECT_EQ(chip.Register(10), counters);
+    EXPECT_EQ(pll.ActualRate(), 100e6);
+    EXPECT_EQ(chip.OutputFrequency(0), 100e6);
 }
 
 TEST_F(Cdce72010Test, NeverLockingChipReportsUnlocked)

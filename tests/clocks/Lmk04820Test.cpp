@@ -406,8 +406,14 @@ class RecordingVcxo : public Corvane::RangedVcxoControl
 {
 public:
     RecordingVcxo() : RangedVcxoControl(10e6, 810e6) {}
-    void SetVcoFrequency(double hz) override { tuned.push_back(hz); }
+    void SetVcoFrequency(double hz) override
+    {
+        if (taken)
+            tuned.push_back(hz);
+    }
+    bool LastTuningTaken() override { return taken; }
     std::vector<double> tuned;
+    bool taken = true;
 };
 
 TEST_F(Lmk04820Test, ExternalVcxoIsTunedToTheFirstSubMultipleUnder500MHz)
@@ -422,6 +428,11 @@ TEST_F(Lmk04820Test, ExternalVcxoIsTunedToTheFirstSubMultipleUnder500MHz)
     pll.SetRate(5e6); // n = 0: the VCXO keeps its frequency
     pll.UpdateExternalVcxo();
     EXPECT_EQ(vcxo.tuned.back(), 500e6);
+    // A VCXO that could not be tuned stays PLL2's reference at its earlier frequency.
+    vcxo.taken = false;
+    pll.SetRate(8e8);
+    pll.UpdateExternalVcxo();
+    EXPECT_EQ(pll.StoredVcxoFrequency(), 500e6);
     pll.SetExternalVcxo(nullptr);
     EXPECT_FALSE(pll.HasExternalVcxo());
 }

@@ -6,9 +6,11 @@
 #include "clocks/I2CMasterCore.h"
 #include "clocks/Si5338.h"
 #include "clocks/Si570.h"
+#include "clocks/cdce/Cdce72010.h"
 #include "clocks/lmk/Lmk04800.h"
 #include "clocks/lmk04820/Lmk04820.h"
 #include "sim/buses/I2CMasterCoreModel.h"
+#include "sim/chips/Cdce72010Model.h"
 #include "sim/chips/Lmk04800Model.h"
 #include "sim/chips/Lmk04820Model.h"
 #include "sim/chips/Si5338Model.h"
@@ -169,6 +171,62 @@ TEST(BitBangedI2CReadFailure, ReapplyProgramsTheChipInitializeCouldNotRead)
         EXPECT_EQ(bus.pll.ActualFrequency(o), 100 * MHz) << o;
     for (unsigned r = 75; r <= 84; ++r)
         EXPECT_EQ(bus.si5338.Register(r), 0xA0 + r - 75) << "output 2 keeps its multisynth";
+}
+
+// A CDCE72010 whose PLL tunes an Si570 on a bit-banged bus, as a timing module wires them: an
+// Si570 that refuses the read phase keeps its frequency, and so does the CDCE72010's plan.
+TEST(BitBangedI2CReadFailure, APllTuningAnUnreadableVcxoKeepsItsPlan)
+{
+    class Pll : public Corvane::Cdce72010
+    {
+    public:
+        Pll(Corvane::IAddressingSpace& space, Corvane::IVcxoControl& vcxo)
+            : Cdce72010(space, {0, 1}), m_vcxo(vcxo)
+        {
+            SetInputFrequency(0, 10e6);
+            SetInputEnabled(0, true);
+            MapInput(0, 0);
+            SetAutoApply(false);
+        }
+        unsigned AdcOutputIndex() override { return 0; }
+        unsigned DacOutputIndex() override { return 0; }
+        void SetAdcClock(double hz) override { SetOutputFrequency(0, hz); }
+        void SetDacClock(double) override {}
+        void ApplyDefaults() override
+        {
+            SelectReference(1);
+            SetOutputUsed(0, true);
+            SetOutputType(0, 8, true);
+        }
+        void BeforeReapply() override {}
+        double PfdFrequency() override { return 1e6; }
+        Corvane::IVcxoControl& Vcxo() override { return m_vcxo; }
+
+    private:
+        Corvane::IVcxoControl& m_vcxo;
+    };
+
+    BitBangedBus bus;
+    bus.vcxo.Initialize();
+    Sim::Cdce72010Model chip;
+    TestSupport::ModelWindow window{4};
+    window.Attach<Sim::Cdce72010BlockModel>(chip);
+    Pll pll(window.Space(), bus.vcxo);
+    pll.SetRate(100e6);
+    pll.Enable(true);
+    const double vcxoBefore = bus.si570.OutputFrequency();
+    ASSERT_GT(vcxoBefore, 0.0);
+    ASSERT_EQ(pll.ActualRate(), 100e6);
+
+    bus.si570.SetReadRefused(true);
+    TestSupport::TraceCapture capture;
+    pll.SetRate(125e6);
+    pll.Reapply();
+    EXPECT_TRUE(Said(capture, "Si570: register read failed, frequency not changed"));
+    EXPECT_TRUE(Said(capture, "Cdce72010::VCXO not tuned, plan kept"));
+    EXPECT_EQ(bus.si570.OutputFrequency(), vcxoBefore) << "the chip did not end at 0 Hz";
+    EXPECT_NEAR(bus.vcxo.CurrentFrequency() / vcxoBefore, 1.0, 1e-9);
+    EXPECT_EQ(pll.ActualRate(), 100e6) << "the rate reported is the one the chips make";
 }
 
 // --- the logic's I2C master core ---
