@@ -379,8 +379,16 @@ void Lmk04800::SetEnabled(bool enabled)
         SetField(L::ChipEnable, true);
         Reapply();
     } else {
-        // A chip reported disabled is off.
-        Write(1, m_image[1]);
+        // A chip reported disabled is off. Its other bits of the word come from the chip when
+        // the image was never read back.
+        std::uint32_t word = m_image[L::ChipEnable.reg];
+        if (!m_imageRead && !TryRead(static_cast<std::uint8_t>(L::ChipEnable.reg), word)) {
+            m_log.Log("Lmk04800 disable not written: chip-enable register not read");
+            return;
+        }
+        const std::uint32_t enable = L::ChipEnable.bits.Mask();
+        word = (word & ~enable) | (m_image[L::ChipEnable.reg] & enable);
+        Write(static_cast<std::uint8_t>(L::ChipEnable.reg), word);
     }
 }
 

@@ -358,7 +358,17 @@ void Lmk04820::SetEnabled(bool enable, bool defer)
     ApplyChipEnable(m_enabled);
     if (!m_enabled) {
         // A disabled chip must hear of it now: nothing else writes the image until the next
-        // Initialize.
+        // Initialize. The word's other bits come from the chip when the image was never read.
+        if (!m_imageRead) {
+            std::uint32_t word = 0;
+            if (!TryReadRegister(L::ChipEnable, word)) {
+                m_log.Log("Lmk04820 disable not written: chip-enable register not read");
+                return;
+            }
+            const std::uint32_t enableBit = Field(L::ChipEnable, L::ChipEnableBit);
+            SetImageWord(L::ChipEnable, word);
+            SetField(L::ChipEnable, L::ChipEnableBit, enableBit);
+        }
         WriteImageRegister(L::ChipEnable);
         return;
     }

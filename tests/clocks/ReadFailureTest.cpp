@@ -425,6 +425,18 @@ TEST(SerialEngineReadFailure, NothingComputedFromAReadThatTimedOutIsWritten)
              r.lmk04820.Reapply();
          },
          "Lmk04820::Reapply() stopped: the chip could not be read", false, true},
+        {"LMK04820 disabled, never read back", true, Fault::NeverValid, nothing,
+         [](Rig& r) {
+             r.lmk04820.SetEnabled(true, false);
+             r.lmk04820.SetEnabled(false, false);
+         },
+         "Lmk04820 disable not written: chip-enable register not read", false, true},
+        {"LMK04800 disabled, never read back", false, Fault::NeverValid, nothing,
+         [](Rig& r) {
+             r.lmk04800.SetEnabled(true);
+             r.lmk04800.SetEnabled(false);
+         },
+         "Lmk04800 disable not written: chip-enable register not read", false, true},
         {"LMK04800 Initialize, read data never valid", false, Fault::NeverValid, nothing,
          initialize04800, "Lmk04800 not programmed: the chip could not be read", false, true},
         {"LMK04800 enable, engine never ready", false, Fault::NeverReady, nothing,
