@@ -525,6 +525,7 @@ void Drc_Provider::OnTimer(Tether::NotifyEvent&)
         return;
     if (m_manager)
         m_manager->TimerTick(static_cast<int>(m_index));
+    m_logging.CheckFiles();
     m_trigger.Tick();
 }
 

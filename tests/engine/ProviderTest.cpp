@@ -871,6 +871,23 @@ TEST_F(ProviderRig, AFailureInTheStreamsLastStepEndsTheRunItBegan)
     provider->Close();
 }
 
+// The data file removed while the stream runs is said at the next status tick, not at the stop.
+TEST_F(ProviderRig, RemovedDataFileIsSaidWhileTheStreamRuns)
+{
+    Unpaced();
+    provider->StatusTimer().SetInterval(5);
+    provider->Open();
+    provider->StartStream();
+    Pump([&] { return provider->Logging().DataWriter().BytesWritten() > 0; });
+    std::filesystem::remove(scratch / "Data0.bin");
+    Pump([&] { return manager.Has("Data file removed while logging, logging stopped: "); });
+    EXPECT_EQ(manager.stopped, 0);
+    EXPECT_TRUE(provider->Stream().IsStreaming());
+    provider->StopStream();
+    Pump([&] { return manager.stopped == 1; });
+    provider->Close();
+}
+
 TEST_F(ProviderRig, DestroyedWhileStreaming)
 {
     Unpaced();
