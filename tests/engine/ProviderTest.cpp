@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -838,7 +839,7 @@ TEST_F(ProviderRig, AFailureInTheStreamsLastStepEndsTheRunItBegan)
 {
     struct Thrower
     {
-        bool armed = true;
+        std::atomic<bool> armed{true};
         void OnRequired(VitaPacketStreamDataEvent&)
         {
             if (armed)
@@ -869,6 +870,7 @@ TEST_F(ProviderRig, AFailureInTheStreamsLastStepEndsTheRunItBegan)
     Pump([&] { return manager.stopped == 2; });
     EXPECT_GT(CheckedDataPackets(1028), 0);
     provider->Close();
+    provider->Stream().OnDataRequired.Disconnect();
 }
 
 // The data file removed while the stream runs is said at the next status tick, not at the stop.
