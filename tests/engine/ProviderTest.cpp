@@ -880,7 +880,11 @@ TEST_F(ProviderRig, RemovedDataFileIsSaidWhileTheStreamRuns)
     provider->StatusTimer().SetInterval(5);
     provider->Open();
     provider->StartStream();
-    Pump([&] { return provider->Logging().DataWriter().BytesWritten() > 0; });
+    // The writer belongs to its thread during the run: the file's size says what it wrote.
+    Pump([&] {
+        std::error_code error;
+        return std::filesystem::file_size(scratch / "Data0.bin", error) > 0 && !error;
+    });
     std::filesystem::remove(scratch / "Data0.bin");
     Pump([&] { return manager.Has("Data file removed while logging, logging stopped: "); });
     EXPECT_EQ(manager.stopped, 0);
