@@ -74,6 +74,18 @@ void PacketWriterThread::After(std::function<void()> job)
     m_work.notify_one();
 }
 
+void PacketWriterThread::Soon(std::function<void()> job)
+{
+    Item item;
+    item.job = std::move(job);
+    {
+        std::lock_guard hold(m_lock);
+        m_items.push_front(std::move(item));
+        m_queued.fetch_add(1, std::memory_order_release);
+    }
+    m_work.notify_one();
+}
+
 bool PacketWriterThread::HasRoom()
 {
     std::lock_guard hold(m_lock);

@@ -37,6 +37,8 @@ public:
     void Write(DataFileWriter& file, Buffer&& packet);
     // Runs `job` on this thread after every packet queued before it.
     void After(std::function<void()> job);
+    // Runs `job` on this thread before the packets and jobs queued and not yet taken.
+    void Soon(std::function<void()> job);
     bool HasRoom();
     // Returns once everything queued so far is written and every job queued has run.
     void Drain();

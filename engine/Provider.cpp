@@ -42,6 +42,8 @@ Drc_Provider::Drc_Provider(Drc_ProviderSettings* settings, IDrcManagerInterface*
     m_buffersPin.Connect(this, &Drc_Provider::OnBuffersReady);
     m_module->StatusPin.Connect(this, &Drc_Provider::RelayStatus);
     m_timer.SetInterval(1000);
+    // Wired once: the timer's thread may be firing whenever the board opens again.
+    m_timer.OnTimer.Connect(this, &Drc_Provider::OnTimer);
     m_logging.SetRoomHandler([this] { TakeAnnounced(); });
 }
 
@@ -55,6 +57,8 @@ Drc_Provider::~Drc_Provider()
         TraceLog log(true, 5);
         log.Log(std::string("Drc_Provider: closing at destruction failed: ") + e.what());
     }
+    // The timer's thread ends before its pin is unwired.
+    m_timer.Terminate(true);
     m_timer.OnTimer.Disconnect();
     m_stream->OnDataAvailable.Disconnect();
     m_stream->OnStopped.Disconnect();
@@ -89,7 +93,6 @@ void Drc_Provider::Open()
     stream.OnStarted.Connect(this, &Drc_Provider::OnStarted);
     stream.OnStarted.SetSynchronization(2);
     stream.SetThrottles(false, false);
-    m_timer.OnTimer.Connect(this, &Drc_Provider::OnTimer);
 
     m_module->Open();
     if (!m_module->IsOpen())
@@ -109,6 +112,7 @@ void Drc_Provider::Close()
     if (!m_module->IsOpen())
         return;
     CancelStart();
+    m_timer.SetEnabled(false);
     m_module->DisconnectStream(*m_stream);
     m_connected = false;
     m_module->Close();
@@ -175,7 +179,27 @@ void Drc_Provider::StartStep(const std::function<void()>& step)
     } catch (const std::exception& e) {
         CancelStart();
         PostStatus(std::string("Stream start failed: ") + e.what());
+        EndFailedRun();
         NotifyState();
+    }
+}
+
+void Drc_Provider::EndFailedRun()
+{
+    if (!m_runBegun)
+        return;
+    // The stream's last step failed after the run began: its files close as at a stop, and the
+    // board is left open and stopped.
+    m_runBegun = false;
+    m_streamSteps = TimedSteps();
+    const bool streaming = m_stream->IsStreaming();
+    if (!streaming)
+        m_stream->AbandonStart();
+    StopStream();
+    if (!streaming) {
+        // No stopped event comes for a stream that never ran.
+        ++m_stopsUnderWay;
+        StopLogging();
     }
 }
 
@@ -278,6 +302,7 @@ void Drc_Provider::BeginRun()
 
     m_trigger.Start();
     m_stopped = false;
+    m_runBegun = true;
     // A stream that starts anew drops the packets it holds, and their announcements.
     if (!m_stream->IsStreaming())
         m_announced = 0;
@@ -285,6 +310,7 @@ void Drc_Provider::BeginRun()
 
 void Drc_Provider::StreamStarted()
 {
+    m_runBegun = false;
     m_stopwatch.Start();
     PostStatus("Stream Mode started");
     m_timer.SetEnabled(true);
@@ -494,8 +520,12 @@ void Drc_Provider::NotifyState()
 
 void Drc_Provider::OnTimer(Tether::NotifyEvent&)
 {
+    // A tick handed over before a stop or close finds the timer off.
+    if (!m_timer.Enabled())
+        return;
     if (m_manager)
         m_manager->TimerTick(static_cast<int>(m_index));
+    m_logging.CheckFiles();
     m_trigger.Tick();
 }
 

@@ -144,6 +144,8 @@ private:
     void CancelStart();
     // A step of the start run from a timer: a failure ends the start with a line.
     void StartStep(const std::function<void()>& step);
+    // Ends a run whose stream failed to start after BeginRun, as a stop ends one.
+    void EndFailedRun();
     void StopLogging();
     void NotifyState();
     // Takes the packets announced while the logging has room, one by one in their order.
@@ -168,6 +170,8 @@ private:
     bool m_connected = false;
     bool m_stopped = true;
     bool m_starting = false;
+    // From BeginRun until the stream has started.
+    bool m_runBegun = false;
     // The start waits for a stop under way to finish.
     bool m_startAfterStop = false;
     // Counts starts, so that a step of a start that ended finds it gone.

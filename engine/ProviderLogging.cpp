@@ -2,7 +2,9 @@
 
 #include "platform/FileDescriptor.h"
 #include "platform/Os.h"
+#include "platform/ReplaceFile.h"
 #include "platform/UserFolders.h"
+#include "settings/IniFile.h"
 #include "support/FileSystem.h"
 #include "support/OstrelException.h"
 
@@ -32,13 +34,6 @@ int MissingError(const std::string& path)
     {
     };
     return ::stat(NativePath(path).c_str(), &st) == 0 ? 0 : errno;
-}
-
-// Why nothing can be written at `path`: the error that its folder meets for writing.
-int WriteError(const std::string& path)
-{
-    const std::filesystem::path folder = std::filesystem::path(NativePath(path)).parent_path();
-    return ::access(folder.empty() ? "." : folder.c_str(), W_OK) == 0 ? 0 : errno;
 }
 
 } // namespace
@@ -192,6 +187,34 @@ bool ProviderLogging::HasRoom()
         m_status("Logging cannot keep up with the board: the stream waits for the disk");
     }
     return false;
+}
+
+void ProviderLogging::CheckFiles()
+{
+    if ((!m_dataOpen && !m_spectrumOpen) || m_checkPending.exchange(true))
+        return;
+    // Ahead of the packets queued: a file that is gone is said at once, whatever the backlog.
+    m_writer->Soon([this] {
+        CheckFilesOnWriter();
+        m_checkPending.store(false);
+    });
+}
+
+void ProviderLogging::CheckFilesOnWriter()
+{
+    const auto check = [this](DataFileWriter& file, const char* what) {
+        if (!file.IsOpen())
+            return;
+        const int missing = MissingError(file.FileName());
+        if (missing == 0)
+            return;
+        (void)file.Close();
+        m_statusPin.Fire(ProcessStatusEvent(std::string(what) +
+                                            " file removed while logging, logging stopped: " +
+                                            PathAndReason(file.FileName(), missing)));
+    };
+    check(m_data, "Data");
+    check(m_spectrum, "Spectrum");
 }
 
 void ProviderLogging::WriteFailed(DataFileWriter& writer)
@@ -356,13 +379,13 @@ std::string ProviderLogging::WritePlotDescriptor(const DescriptorValues& values)
     m_link.CommentLines.Clear();
     m_link.CommentLines.Add(inputs.SourceName);
 
-    try {
-        m_link.WriteDescriptor();
-    } catch (const std::exception& e) {
-        return "Plot descriptor not written: " + path + ": " + e.what();
-    }
-    if (!std::filesystem::exists(native, error))
-        return "Plot descriptor not written: " + PathAndReason(path, WriteError(path));
+    // Written here rather than through the link's own file, so that a failure is one line with
+    // the system's reason.
+    IniMemory ini(std::string(), TreviaLink::DescriptorLineSize);
+    m_link.WriteDescriptor(ini);
+    std::string failure;
+    if (!Platform::ReplaceFile(native, ini.Text(), failure))
+        return "Plot descriptor not written: " + PathAndReason(path, errno);
     return {};
 }
 

@@ -83,9 +83,13 @@ public:
     // Queue the packet, which moves in, for its file; false when the file is not open. A write
     // that fails (a full disk) posts one line with the path and the system's reason and closes
     // that file, so the rest of the run is not logged. A file removed during the run is reported
-    // at the stop.
+    // at the next CheckFiles, or else at the stop.
     bool WriteData(Buffer&& packet);
     bool WriteSpectrum(Buffer&& packet);
+    // During a run, once a second: a file of the run that was removed, or whose folder was,
+    // posts one line and is closed, keeping what was written; the rest of the run is not logged.
+    // The writer looks ahead of the packets it holds.
+    void CheckFiles();
     // False while the writer holds its limit of packets; the first time in a run it also posts
     // that logging cannot keep up. The room handler runs once the writer has room again.
     bool HasRoom();
@@ -128,6 +132,7 @@ private:
 
     // Writer thread.
     void WriteFailed(DataFileWriter& writer);
+    void CheckFilesOnWriter();
     void CloseFiles(PendingStop& stop, const DescriptorValues& descriptor);
     // The descriptor alone; an existing one stays when `overwrite` is off. The line for a
     // failure, empty when written or kept.
@@ -153,6 +158,8 @@ private:
     bool m_dataOpen = false;
     bool m_spectrumOpen = false;
     bool m_behindReported = false;
+    // A check of the files is queued for the writer and has not run yet.
+    std::atomic<bool> m_checkPending{false};
     // Open came while stops were under way.
     bool m_nameAfterStop = false;
     // Stops whose files the writer has not closed yet, or whose closing the GUI thread has not

@@ -38,6 +38,17 @@ bool WriteAll(int fd, std::string_view content)
     return true;
 }
 
+// Sets errno, once everything declared after it is gone, to the error of the step that failed.
+struct FailedStep
+{
+    int code = 0;
+    ~FailedStep()
+    {
+        if (code != 0)
+            errno = code;
+    }
+};
+
 // Removes the temporary file unless the rename has consumed it.
 struct TempFile
 {
@@ -55,6 +66,12 @@ struct TempFile
 bool ReplaceFile(const std::string& path, std::string_view content, std::string& error,
                  unsigned newMode)
 {
+    FailedStep failed;
+    const auto fail = [&](const std::string& step) {
+        failed.code = errno;
+        error = Reason(step, failed.code);
+        return false;
+    };
     std::string target = path;
     struct stat link
     {
@@ -73,40 +90,29 @@ bool ReplaceFile(const std::string& path, std::string_view content, std::string&
         fd = FileDescriptor(::open(temp.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
                                    static_cast<mode_t>(newMode & 07777)));
         if (!fd && errno != EEXIST) {
-            error = Reason("cannot create " + temp.path, errno);
+            const std::string step = "cannot create " + temp.path;
             temp.path.clear(); // not ours
-            return false;
+            return fail(step);
         }
     }
     if (!fd) {
-        error = "cannot create a new file beside " + target;
         temp.path.clear();
-        return false;
+        return fail("cannot create a new file beside " + target);
     }
 
     struct stat old
     {
     };
-    if (::stat(target.c_str(), &old) == 0 && ::fchmod(fd.Get(), old.st_mode & 07777) != 0) {
-        error = Reason("cannot set the permissions of " + temp.path, errno);
-        return false;
-    }
-    if (!WriteAll(fd.Get(), content)) {
-        error = Reason("cannot write " + temp.path, errno);
-        return false;
-    }
-    if (::fsync(fd.Get()) != 0) {
-        error = Reason("cannot flush " + temp.path, errno);
-        return false;
-    }
-    if (!fd.Close()) {
-        error = Reason("cannot close " + temp.path, errno);
-        return false;
-    }
-    if (::rename(temp.path.c_str(), target.c_str()) != 0) {
-        error = Reason("cannot rename " + temp.path + " to " + target, errno);
-        return false;
-    }
+    if (::stat(target.c_str(), &old) == 0 && ::fchmod(fd.Get(), old.st_mode & 07777) != 0)
+        return fail("cannot set the permissions of " + temp.path);
+    if (!WriteAll(fd.Get(), content))
+        return fail("cannot write " + temp.path);
+    if (::fsync(fd.Get()) != 0)
+        return fail("cannot flush " + temp.path);
+    if (!fd.Close())
+        return fail("cannot close " + temp.path);
+    if (::rename(temp.path.c_str(), target.c_str()) != 0)
+        return fail("cannot rename " + temp.path + " to " + target);
     temp.keep = true;
     return true;
 }

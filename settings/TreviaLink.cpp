@@ -214,9 +214,10 @@ std::string TreviaLink::DescriptorPath() const
 
 void TreviaLink::WriteDescriptor()
 {
-    IniFile ini(DescriptorPath(), false, DescriptorLineSize, true);
+    // Saved once: a failure is shown once.
+    IniFile ini(DescriptorPath(), false, DescriptorLineSize, false);
     WriteDescriptor(ini);
-    ini.Save();
+    (void)ini.Save();
 }
 
 void TreviaLink::WriteDescriptor(IniProtocol& ini) const

@@ -68,8 +68,9 @@ public:
     // Reads the page and checks it; the image holds whatever was read.
     IdromPageState Load();
     // Erases the page, programs the image and reads it back; false when the flash does not
-    // hold the image afterwards. After a Load whose read failed the image is not the page's:
-    // Store refuses, touching nothing, until a Load reads the page or Clear sets the whole image.
+    // hold the image afterwards. Before the first Load and after one whose read failed the image
+    // is not the page's: Store refuses, touching nothing, until a Load reads the page or Clear
+    // sets the whole image.
     [[nodiscard]] bool Store();
     void Erase();
     void Clear();
@@ -88,7 +89,7 @@ private:
     std::vector<std::uint32_t> m_image;
     std::int32_t m_page;
     IdromPageState m_state = IdromPageState::NotLoaded;
-    bool m_readFailed = false;
+    bool m_readFailed = true; // until a Load reads the page or Clear
     int m_batches = 0;
     bool m_sumDue = false; // a refresh was asked for during a batch
 };

@@ -151,10 +151,14 @@ void FpaLoadThread::RunCommand(int id)
 
 void FpaLoadThread::NoteImageResult(int id)
 {
+    bool whole = false;
     if (id == LoadCommand)
-        m_imageIsWhole = m_imageResult == FpgaImage::LoadSucceeded;
+        whole = m_imageResult == FpgaImage::LoadSucceeded;
     else if (id == ReadBackCommand)
-        m_imageIsWhole = m_flashResult == FlashSucceeded;
+        whole = m_flashResult == FlashSucceeded;
+    else
+        return;
+    m_imageState = whole ? ImageState::Whole : ImageState::Partial;
 }
 
 void FpaLoadThread::Refuse(int id)
@@ -181,9 +185,14 @@ void FpaLoadThread::FireCompletions()
 
 void FpaLoadThread::Initialize()
 {
-    if (m_personality->Identify())
-        m_image.Resize(m_personality->ImageAreaSize());
-    else
+    if (m_personality->Identify()) {
+        // Sized to the area for a read back; what the padding holds was never loaded.
+        const std::size_t area = m_personality->ImageAreaSize();
+        if (m_image.Size() != area) {
+            m_image.Resize(area);
+            m_imageState = ImageState::Empty;
+        }
+    } else
         OnFlashStatus.Fire(ProcessStatusEvent("FPA Initialize Failed."));
 }
 
@@ -194,8 +203,9 @@ void FpaLoadThread::LoadStep()
 
 void FpaLoadThread::ProgramStep()
 {
-    if (!m_imageIsWhole) {
-        OnFlashStatus.Fire(ProcessStatusEvent(kNoImage));
+    if (m_imageState != ImageState::Whole) {
+        OnFlashStatus.Fire(
+            ProcessStatusEvent(m_imageState == ImageState::Empty ? kNothingLoaded : kNoImage));
         CompleteFlash(FlashFailed);
         return;
     }

@@ -59,9 +59,9 @@ public:
 // raised together run in the order erase, load, program, verify, read back; a command raised
 // again while it runs is absorbed, one raised once its completion is out runs. A command that
 // throws ends with a failure completion and the thread stays ready; so does every command while
-// the personality cannot reach the flash (its board is not open). After a failed load or read
-// back the image holds part of a file or of the flash: Reprogram refuses it until a load or read
-// back succeeds.
+// the personality cannot reach the flash (its board is not open). Reprogram refuses the image
+// until a load or read back has filled it whole: before the first one it holds only the erased
+// area it was sized to, after a failed one part of a file or of the flash.
 class FpaLoadThread final : public IFpaLoader, public Thread
 {
 public:
@@ -78,6 +78,9 @@ public:
     // Status of a program refused after a failed load or read back.
     static constexpr const char* kNoImage =
         "Can't reprogram - the last image load or read back failed";
+    // Status of a program refused before any image was loaded or read back.
+    static constexpr const char* kNothingLoaded =
+        "Can't reprogram - no image was loaded or read back";
 
     // Takes ownership of the personality. The thread runs at once and waits for commands.
     explicit FpaLoadThread(IFpaPersonality* personality);
@@ -118,7 +121,7 @@ private:
     void ProgramStep();
     void EraseStep();
     void FlashResultStep(bool succeeded);
-    // Whether the image is whole after a load or read back.
+    // What the image holds after a load or read back.
     void NoteImageResult(int id);
     // Completions wait until the command's request is cleared, so a request raised by a
     // completion handler is never taken for one raised while the command ran.
@@ -141,7 +144,9 @@ private:
     std::atomic<bool> m_initialized{false}; // cleared by owners, set by the worker
     std::optional<int> m_imageResult;       // worker only
     std::optional<int> m_flashResult;
-    bool m_imageIsWhole = true; // worker only
+    // What the image holds; worker only.
+    enum class ImageState { Empty, Whole, Partial };
+    ImageState m_imageState = ImageState::Empty;
 };
 
 } // namespace Corvane

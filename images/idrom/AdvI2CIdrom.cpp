@@ -37,7 +37,9 @@ void AdvI2CIdrom::SetTwoPages(bool on)
 {
     m_twoPages = on;
     m_count = on ? AdvI2CIdromLayout::MaxWords : AdvI2CIdromLayout::PageWords;
-    Clear();
+    // Zeros of the new size are not the EEPROM's until read or cleared.
+    std::fill_n(m_words.begin(), m_count, 0u);
+    m_readFailed = true;
 }
 
 void AdvI2CIdrom::Clear()

@@ -14,9 +14,9 @@ namespace Corvane {
 
 // An I2C EEPROM image of one 256-byte page (64 words) or, in two-page mode, two pages switched
 // by page-select writes (128 words). The last word is the wrapping sum of the others. The I2C
-// device is not owned; without one, transfers fail. After a failed Read the words are not the
-// EEPROM's, so Write refuses until a Read succeeds or the whole image is set (LoadBytes, Clear,
-// SetTwoPages).
+// device is not owned; without one, transfers fail. Before the first Read, after a failed one
+// and after a page-mode change the words are not the EEPROM's, so Write refuses until a Read
+// succeeds or the whole image is set (LoadBytes, Clear).
 class AdvI2CIdrom : public IIdromViewable, public IdromIoDG
 {
 public:
@@ -30,7 +30,8 @@ public:
     std::uint64_t ChecksumWords() const override { return 1; }
     void UpdateChecksum() override;
 
-    // Sets the mode and zeroes the words of the new size.
+    // Sets the mode and zeroes the words of the new size, which Write refuses until a Read or
+    // Clear.
     void SetTwoPages(bool on);
     bool TwoPages() const { return m_twoPages; }
     void Clear();
@@ -56,11 +57,12 @@ private:
     std::array<std::uint32_t, AdvI2CIdromLayout::MaxWords> m_words{};
     std::uint32_t m_count = AdvI2CIdromLayout::PageWords;
     bool m_twoPages = false;
-    bool m_readFailed = false;
+    bool m_readFailed = true;
 };
 
 // An 8 KiB I2C EEPROM image (2048 words, 16-bit addresses); word 2047 is the sum of the others.
-// As for the page image, Write refuses after a failed Read until a Read succeeds or Clear.
+// As for the page image, Write refuses before the first Read and after a failed one until a Read
+// succeeds or Clear.
 class AdvI2C_16Idrom : public IIdromViewable, public IdromIoDG
 {
 public:
@@ -85,7 +87,7 @@ public:
 private:
     I2CDevice* m_device;
     std::vector<std::uint32_t> m_words;
-    bool m_readFailed = false;
+    bool m_readFailed = true;
 };
 
 // A window of an I2C image whose last words are validity words. A section without one is

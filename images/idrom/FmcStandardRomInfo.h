@@ -431,11 +431,12 @@ public:
     // "FMC EEPROM Read Failed".
     [[nodiscard]] bool Read();
     // The objects into the image, then the image to the EEPROM; nothing is written when they
-    // do not fit. After a failed read or parse the objects hold less than the EEPROM does, so
-    // the write is refused ("FMC EEPROM Write Refused - ..." as result text) until a read and
-    // parse succeed or NewContents starts over; so is it while the image's own read failed.
+    // do not fit. Before the first read and after a failed read or parse the objects hold less
+    // than the EEPROM does, so the write is refused ("FMC EEPROM Write Refused - ..." as result
+    // text) until a read and parse succeed or NewContents starts over; so is it while the
+    // image's own read failed.
     [[nodiscard]] bool Write();
-    // True from a failed read or parse until a successful one or NewContents.
+    // True until a successful read and parse or NewContents, and from a failed one.
     bool ReadFailed() const { return m_readFailed; }
     // The objects of a new object over a blank image, to be filled and written in place of
     // contents that could not be read.
@@ -473,7 +474,7 @@ private:
     BoardArea m_board;
     MultiRecordArea m_multiRecords;
     bool m_result = false;
-    bool m_readFailed = false;
+    bool m_readFailed = true;
     std::string m_resultText;
     TraceLog m_log{true, 5};
 };

@@ -13,8 +13,8 @@ namespace Corvane {
 // A resizable word image of N words: payload, one checksum word (the wrapping sum of the
 // payload) and a tail of T extra words. The derived image supplies the transfers. A shape
 // with no room for the checksum word (T ≥ N) has no payload and no checksum.
-// After a failed Read the words are not the stored ones, so Write refuses until a Read
-// succeeds or Clear sets the whole image.
+// Before the first Read and after a failed one the words are not the stored ones, so Write
+// refuses until a Read succeeds or Clear sets the whole image.
 class GeneralIdromImage : public IIdromViewable, public IdromIoDG
 {
 public:
@@ -77,7 +77,7 @@ private:
     std::int32_t m_tail;
     int m_batches = 0;
     bool m_sumDue = false; // a refresh was asked for during a batch
-    bool m_readFailed = false;
+    bool m_readFailed = true;
 };
 
 // A general image on a 24Cxx EEPROM, from a word address of its own.

@@ -41,9 +41,9 @@ public:
     using I2CDevice::Read;
     using I2CDevice::Write;
     // The whole image from or to the EEPROM; true when every transfer was acknowledged. The
-    // image keeps what was transferred. After a failed Read the entries are not the EEPROM's:
-    // Write refuses, sending nothing, until a Read succeeds or the whole image is set (LoadBytes,
-    // Fill, Clear).
+    // image keeps what was transferred. Before the first Read and after a failed one the entries
+    // are not the EEPROM's: Write refuses, sending nothing, until a Read succeeds or the whole
+    // image is set (LoadBytes, Fill, Clear).
     [[nodiscard]] bool Read();
     [[nodiscard]] bool Write();
     bool ReadFailed() const { return m_readFailed; }
@@ -134,7 +134,7 @@ private:
 
     std::array<std::uint32_t, PmcIdromLayout::Entries> m_entries{};
     PmcIdromAreas m_areas;
-    bool m_readFailed = false;
+    bool m_readFailed = true;
 };
 
 // A window (start, size in entries) on one area of an image. Indices are checked against the

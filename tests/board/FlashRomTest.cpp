@@ -255,6 +255,7 @@ TEST(FlashRom, PageStoreRoundTripsAndFaultsShowInTheLoad)
     FlashRig rig;
     rig.flash.Reset();
     TarvoSystemIdromPage page(&rig.flash, 0);
+    page.Clear();
     page.SetCharText("Tarvo-Sorva");
     page.SetValueA(-5);
     ASSERT_TRUE(page.Store());
@@ -291,6 +292,7 @@ TEST(FlashRom, ContentsPersistAcrossBoardsOnOneStateFolder)
         FlashRig rig(options);
         rig.flash.Reset();
         TarvoIdromPage page(&rig.flash, 3);
+        page.Clear();
         page.SetInt(100, 0x5EED);
         ASSERT_TRUE(page.Store());
     }

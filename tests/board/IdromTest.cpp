@@ -351,6 +351,7 @@ TEST(IdromPage, StoreReportsAReadBackThatDiffers)
 {
     MemoryIdRom rom;
     TarvoIdromPage page(&rom, 3);
+    page.Clear();
     page.SetInt(10, 0x1234);
     EXPECT_TRUE(page.Store());
     EXPECT_EQ(rom.erases, 1);
@@ -366,33 +367,38 @@ TEST(IdromPage, StoreReportsAReadBackThatDiffers)
 
 // A page that could not be read holds zeros or part of the flash: storing it, even with a
 // field set, would replace the rest of the page.
-TEST(IdromPage, NoStoreAfterAFailedLoadUntilReadOrCleared)
+// Before its first Load, and after one whose read failed, the image is not the page's.
+TEST(IdromPage, NoStoreBeforeALoadOrAfterAFailedOneUntilReadOrCleared)
 {
     MemoryIdRom rom;
     rom.PutPage(1, {Bits(0.5f), Bits(0.25f), 11, 12, 1});
     const auto good = rom.pages[1];
-    for (const bool clear : {false, true}) {
-        SCOPED_TRACE(clear ? "clear" : "load");
-        TarvoIdromPage page(&rom, 1);
-        rom.failReads = true;
-        ASSERT_EQ(page.Load(), IdromPageState::Unreadable);
-        rom.failReads = false;
-        page.SetInt(3, 99);
-        EXPECT_FALSE(page.Store());
-        EXPECT_EQ(rom.erases + rom.writes, 0);
-        EXPECT_EQ(rom.pages[1], good);
+    for (const bool clear : {false, true})
+        for (const bool loaded : {false, true}) {
+            SCOPED_TRACE(std::string(clear ? "clear" : "load") +
+                         (loaded ? ", failed load" : ", new"));
+            TarvoIdromPage page(&rom, 1);
+            if (loaded) {
+                rom.failReads = true;
+                ASSERT_EQ(page.Load(), IdromPageState::Unreadable);
+                rom.failReads = false;
+            }
+            page.SetInt(3, 99);
+            EXPECT_FALSE(page.Store());
+            EXPECT_EQ(rom.erases + rom.writes, 0);
+            EXPECT_EQ(rom.pages[1], good);
 
-        if (clear)
-            page.Clear();
-        else
-            ASSERT_EQ(page.Load(), IdromPageState::Valid);
-        page.SetInt(3, 99);
-        EXPECT_TRUE(page.Store());
-        EXPECT_EQ(rom.pages[1][3], 99u);
-        EXPECT_EQ(rom.pages[1][0], clear ? 0u : good[0]);
-        rom.pages[1] = good;
-        rom.erases = rom.writes = 0;
-    }
+            if (clear)
+                page.Clear();
+            else
+                ASSERT_EQ(page.Load(), IdromPageState::Valid);
+            page.SetInt(3, 99);
+            EXPECT_TRUE(page.Store());
+            EXPECT_EQ(rom.pages[1][3], 99u);
+            EXPECT_EQ(rom.pages[1][0], clear ? 0u : good[0]);
+            rom.pages[1] = good;
+            rom.erases = rom.writes = 0;
+        }
 }
 
 TEST(IdromPage, DefaultsAreMadePermanentOnlyOverAnErasedPage)

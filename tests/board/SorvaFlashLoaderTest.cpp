@@ -92,7 +92,13 @@ TEST(SorvaFlashLoader, AProgramStopsWhenTheBoardClosesAndTheChipsAreReadyAtTheNe
     Sim::FlashPairModel& flash = rig.Block<Sim::TarvoFpaCpldModel>().Flash();
     FpaLoadThread& thread = rig.board->FpaLoadThread();
     Reports reports(thread);
-    // The first command identifies the flash and sizes the image to the area, all zeros.
+    // The first command identifies the flash and reads back the whole area, which then is
+    // programmed as zeros.
+    thread.ReadBack();
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return reports.flash.size() == 1; }));
+    ASSERT_EQ(reports.flash[0], FpaLoadThread::FlashSucceeded);
+    reports.flash.clear();
+    std::fill(thread.Image().Bytes().begin(), thread.Image().Bytes().end(), 0);
     thread.Reprogram();
     ASSERT_TRUE(TestSupport::PumpUntil([&] { return flash.Word(0) == 0; }));
     rig.board->Close();

@@ -178,6 +178,7 @@ TEST(SorvaLogic, EachBoardKeepsItsFlashInTheStateFolder)
     withFlash(0, [](TarvoFlashRom& flash) {
         flash.Reset();
         TarvoIdromPage page(&flash, 3);
+        page.Clear();
         page.SetInt(7, 0x600D);
         ASSERT_TRUE(page.Store());
     });

@@ -1,6 +1,7 @@
 #include "engine/ProviderLogging.h"
 
 #include "platform/Registry.h"
+#include "settings/IniProtocol.h"
 #include "streaming/Buffer.h"
 #include "streaming/OvraHeaderLayout.h"
 #include "support/Registry.h"
@@ -261,6 +262,62 @@ TEST_F(Logging, RemovedDataFolderIsReportedAtTheStop)
     EXPECT_FALSE(logging.SpectrumWriter().IsOpen());
 }
 
+// A file of the run, or the folder holding it, removed during the run: the next check says so
+// and closes the file, keeping what was written, and the rest of the run goes nowhere. The stop
+// then adds only what it cannot write beside a folder that went.
+TEST_F(Logging, RemovedFileOrFolderIsReportedAtTheNextCheckAndLoggingStops)
+{
+    struct Case
+    {
+        const char* what;
+        bool folder;   // the data folder goes, else a file
+        bool spectrum; // the spectrum file goes, else the data file
+    };
+    const Case cases[] = {
+        {"data folder", true, false}, {"data file", false, false}, {"spectrum file", false, true}};
+    settings.EnableFFTLogging = true;
+    settings.DestinationDirectory = scratch / "out";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        posted.clear();
+        std::filesystem::create_directories(settings.DestinationDirectory);
+        logging.Open();
+        logging.StartStream(settings, 0);
+        ASSERT_TRUE(logging.WriteData(Packet(4, 0x10)));
+        ASSERT_TRUE(logging.WriteSpectrum(Packet(4, 0x40)));
+        logging.CheckFiles(); // nothing gone yet
+        logging.Writer().Drain();
+        Corvane::DataFileWriter& gone =
+            c.spectrum ? logging.SpectrumWriter() : logging.DataWriter();
+        const std::string path = gone.FileName();
+        if (c.folder)
+            std::filesystem::remove_all(settings.DestinationDirectory);
+        else
+            std::filesystem::remove(path);
+        logging.CheckFiles();
+        ASSERT_TRUE(TestSupport::PumpUntil([&] { return !posted.empty(); }));
+        EXPECT_EQ(posted, std::vector<std::string>{std::string(c.spectrum ? "Spectrum" : "Data") +
+                                                   " file removed while logging, logging "
+                                                   "stopped: " +
+                                                   path + ": No such file or directory"});
+        EXPECT_FALSE(gone.IsOpen());
+        const std::uint64_t written = gone.BytesWritten();
+        EXPECT_GT(written, 0u);
+        (void)logging.WriteData(Packet(4, 0x10));
+        (void)logging.WriteSpectrum(Packet(4, 0x40));
+        logging.Writer().Drain();
+        EXPECT_EQ(gone.BytesWritten(), written);
+        posted.clear();
+        StopAndFinish();
+        if (c.folder)
+            EXPECT_EQ(posted, std::vector<std::string>{"Plot descriptor not written: " +
+                                                       logging.Link().DescriptorPath() +
+                                                       ": No such file or directory"});
+        else
+            EXPECT_TRUE(posted.empty()) << ::testing::PrintToString(posted);
+    }
+}
+
 // Writes beyond a size stop short, as on a full disk; SIGXFSZ is ignored meanwhile.
 class FileSizeLimit
 {
@@ -311,6 +368,28 @@ TEST_F(Logging, FullDiskIsReportedOnceAndCountsOnlyWrittenBytes)
         EXPECT_EQ(size, coalesce ? 300000u : 10000u);
         EXPECT_FALSE(logging.DataWriter().IsOpen());
     }
+}
+
+// The disk fills before the descriptor is written: one line names it with the system's reason.
+TEST_F(Logging, DescriptorOnAFullDiskIsOneLineWithTheReason)
+{
+    std::vector<std::string> settingsLines;
+    const Corvane::SettingsMessageRoute route(
+        [&](const std::string& text) { settingsLines.push_back(text); });
+    logging.Open();
+    logging.StartStream(settings, 0);
+    ASSERT_TRUE(logging.WriteData(Packet(16, 0x10)));
+    logging.Writer().Drain();
+    {
+        const FileSizeLimit limit(64); // the descriptor is longer
+        StopAndFinish();
+    }
+    const std::string descriptor = logging.Link().DescriptorPath();
+    EXPECT_EQ(posted, std::vector<std::string>{"Plot descriptor not written: " + descriptor +
+                                               ": File too large"});
+    EXPECT_TRUE(settingsLines.empty()) << ::testing::PrintToString(settingsLines);
+    EXPECT_FALSE(std::filesystem::exists(descriptor));
+    EXPECT_EQ(std::filesystem::file_size(DataPath()), 80u);
 }
 
 // Packets for either file wait in one queue: a writer held up holds them all, in order, and

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -808,6 +809,89 @@ TEST_F(ProviderRig, DisabledAlertsStayQuiet)
     EXPECT_TRUE(manager.Has("[0]-> Posting SW alert..."));
     provider->StopStream();
     Pump([&] { return manager.stopped == 1; });
+}
+
+// The status timer ticks only while the stream runs: a Close while streaming stops it, and the
+// next Open and run tick again.
+TEST_F(ProviderRig, CloseWhileStreamingStopsTheStatusTimer)
+{
+    Unpaced();
+    provider->StatusTimer().SetInterval(5);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const int before = manager.ticks;
+        provider->Open();
+        provider->StartStream();
+        Pump([&] { return manager.ticks >= before + 3; });
+        provider->Close();
+        EXPECT_FALSE(provider->StatusTimer().Enabled());
+        TestSupport::PumpFor(std::chrono::milliseconds(20));
+        const int closed = manager.ticks;
+        TestSupport::PumpFor(std::chrono::milliseconds(50));
+        EXPECT_EQ(manager.ticks, closed);
+        Pump([&] { return manager.stopped == round + 1; });
+    }
+}
+
+// The stream's last step fails after the run began: the start ends as a failed one, the run's
+// files are closed and the board stays open and stopped; the next start logs into new files.
+TEST_F(ProviderRig, AFailureInTheStreamsLastStepEndsTheRunItBegan)
+{
+    struct Thrower
+    {
+        std::atomic<bool> armed{true};
+        void OnRequired(VitaPacketStreamDataEvent&)
+        {
+            if (armed)
+                throw std::runtime_error("no transmit slot");
+        }
+    } thrower;
+    Unpaced();
+    provider->Open();
+    provider->Stream().OnDataRequired.Connect(&thrower, &Thrower::OnRequired);
+    provider->Stream().OnDataRequired.SetSynchronization(0);
+    provider->StartStream();
+    Pump([&] { return manager.Has("Stream start failed: no transmit slot"); });
+    EXPECT_FALSE(provider->Starting());
+    EXPECT_TRUE(provider->Stopped());
+    EXPECT_TRUE(provider->Connected());
+    EXPECT_FALSE(provider->Stream().IsStreaming());
+    EXPECT_FALSE(manager.Has("Stream Mode started"));
+    // The files the run opened are closed, as at a stop.
+    Pump([&] { return manager.stopped == 1; });
+    EXPECT_FALSE(provider->Logging().DataWriter().IsOpen());
+    EXPECT_FALSE(provider->StatusTimer().Enabled());
+
+    thrower.armed = false;
+    std::filesystem::remove(scratch / "Data0.bin");
+    provider->StartStream();
+    Pump([&] { return provider->SampleWordCount >= 1024 * 10; });
+    provider->StopStream();
+    Pump([&] { return manager.stopped == 2; });
+    EXPECT_GT(CheckedDataPackets(1028), 0);
+    provider->Close();
+    provider->Stream().OnDataRequired.Disconnect();
+}
+
+// The data file removed while the stream runs is said at the next status tick, not at the stop.
+TEST_F(ProviderRig, RemovedDataFileIsSaidWhileTheStreamRuns)
+{
+    Unpaced();
+    provider->StatusTimer().SetInterval(5);
+    provider->Open();
+    provider->StartStream();
+    // The writer belongs to its thread during the run: the file's size says what it wrote.
+    Pump([&] {
+        std::error_code error;
+        return std::filesystem::file_size(scratch / "Data0.bin", error) > 0 && !error;
+    });
+    std::filesystem::remove(scratch / "Data0.bin");
+    Pump([&] { return manager.Has("Data file removed while logging, logging stopped: "); });
+    EXPECT_EQ(manager.stopped, 0);
+    EXPECT_TRUE(provider->Stream().IsStreaming());
+    provider->StopStream();
+    Pump([&] { return manager.stopped == 1; });
+    provider->Close();
 }
 
 TEST_F(ProviderRig, DestroyedWhileStreaming)

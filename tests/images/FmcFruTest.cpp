@@ -147,6 +147,7 @@ TEST(FmcFru, RoundTripThroughTheTwoPageEepromIsByteIdentical)
     AdvI2CIdrom image(&device);
     image.SetTwoPages(true);
     FmcStandardRomInfo info(&image);
+    info.NewContents(); // a blank module's first contents
     FillModule(info);
     ASSERT_TRUE(info.Write());
     const Bytes written = image.ImageBytes();
@@ -363,6 +364,12 @@ TEST(FmcFru, AWriteAfterAFailedReadOrParseIsRefused)
         Corvane::I2CDevice device(&rig.pins, 0xA0);
         AdvI2CIdrom image(&device);
         FmcStandardRomInfo info(&image);
+        // Nothing read yet: the objects are a new object's, not the EEPROM's contents.
+        const auto blank = eeprom.Contents();
+        info.Board().name = "FMC-ADC4";
+        EXPECT_FALSE(info.Write());
+        EXPECT_EQ(eeprom.Contents(), blank);
+        info.NewContents();
         info.Board().name = "FMC-ADC4";
         info.Board().serialNumber = "SN00042";
         info.DcOutput()->nominalVoltage = 330;

@@ -310,13 +310,40 @@ TEST_F(FpaLoadThreadTest, NoProgramAfterAFailedLoadOrReadBack)
     }
 }
 
+// Before any load or read back the image is the erased area it was sized to, in zeros; after a
+// fresh identify resized a loaded image, its padding was never loaded either.
+TEST_F(FpaLoadThreadTest, NoProgramBeforeAnImageWasLoadedOrReadBack)
+{
+    WriteExo(scratch / "good.exo", {0x11111111, 0x22222222});
+    for (const bool reidentified : {false, true}) {
+        SCOPED_TRACE(reidentified ? "after a fresh identify" : "nothing loaded");
+        if (reidentified) {
+            loader->LoadImage(scratch / "good.exo");
+            ASSERT_TRUE(events->WaitImage(1));
+            ASSERT_EQ(loader->Image().Size(), 8u);
+            loader->ResetInitialized();
+        }
+        const std::size_t before = events->flashComplete.size();
+        personality->order.clear();
+        loader->Reprogram();
+        ASSERT_TRUE(events->WaitFlash(before + 1));
+        EXPECT_EQ(events->flashComplete.back(), 0);
+        EXPECT_EQ(events->flashStatus.back(), FpaLoadThread::kNothingLoaded);
+        EXPECT_EQ(personality->order.find('p'), std::string::npos);
+        EXPECT_EQ(loader->Image().Size(), 128u * 0x10000);
+        EXPECT_EQ(board->flash.Word(0), 0xFFFFFFFFu);
+        EXPECT_EQ(board->flash.Word(1000), 0xFFFFFFFFu);
+    }
+}
+
 TEST_F(FpaLoadThreadTest, AnImageLargerThanTheAreaIsRefused)
 {
-    loader->Verify(); // identifies and sizes the image
-    ASSERT_TRUE(events->WaitFlash(1));
+    WriteExo(scratch / "good.exo", {7});
+    loader->LoadImage(scratch / "good.exo");
+    ASSERT_TRUE(events->WaitImage(1));
     loader->Image().Resize(128u * 0x10000 + 4);
     loader->Reprogram();
-    ASSERT_TRUE(events->WaitFlash(2));
+    ASSERT_TRUE(events->WaitFlash(1));
     EXPECT_EQ(events->flashComplete.back(), 0);
     EXPECT_EQ(events->flashStatus.back(),
               "Image of 8388612 bytes exceeds the image area of 8388608 bytes");
@@ -327,28 +354,30 @@ TEST_F(FpaLoadThreadTest, AnImageLargerThanTheAreaIsRefused)
 TEST_F(FpaLoadThreadTest, FailedIdentifyIsReportedAndTheCommandStillRuns)
 {
     personality->failIdentify = true;
-    loader->Reprogram();
+    loader->Verify();
     ASSERT_TRUE(events->WaitFlash(1));
     EXPECT_EQ(events->flashStatus.front(), "FPA Initialize Failed.");
-    EXPECT_EQ(personality->order, "p");
+    EXPECT_EQ(personality->order, "v");
     EXPECT_EQ(loader->Image().Size(), 0u);
 }
 
 TEST_F(FpaLoadThreadTest, CommandsRaisedTogetherRunInTheirOrder)
 {
     // The first command is held in its identify while the others are raised.
+    WriteExo(scratch / "good.exo", {7});
     personality->recordOnly = true;
     personality->hold = true;
-    loader->Verify();
+    loader->LoadImage(scratch / "good.exo");
     ASSERT_TRUE(TestSupport::PumpUntil([&] { return personality->identifies.load() == 1; }));
     loader->Reprogram();
-    loader->Verify(); // absorbed: the running verify's request is still raised
+    loader->Verify();
     loader->Erase();
     personality->hold = false;
     ASSERT_TRUE(events->WaitFlash(3));
     TestSupport::PumpFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(events->imageComplete, std::vector<int>{Corvane::FpgaImage::LoadSucceeded});
     EXPECT_EQ(events->flashComplete, (std::vector<int>{1, 1, 1}));
-    EXPECT_EQ(personality->order, "vep");
+    EXPECT_EQ(personality->order, "epv");
 }
 
 TEST_F(FpaLoadThreadTest, ACommandRaisedByACompletionHandlerRuns)

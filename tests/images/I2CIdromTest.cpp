@@ -66,6 +66,7 @@ TEST(AdvI2CIdrom, OnePageRoundTrip)
     rig.bus.Attach(EepromAddressByte >> 1, eeprom);
     Corvane::I2CDevice device(&rig.pins, EepromAddressByte);
     AdvI2CIdrom image(&device);
+    image.Clear();
     FillPattern(image, 63);
     ASSERT_TRUE(image.ChecksumMatches());
     ASSERT_TRUE(image.Write());
@@ -82,6 +83,7 @@ TEST(AdvI2CIdrom, TwoPagesGoToTheirOwnPages)
     PagedRig rig;
     AdvI2CIdrom image(&rig.device);
     image.SetTwoPages(true);
+    image.Clear();
     FillPattern(image, 127);
     ASSERT_TRUE(image.Write());
     const auto contents = rig.eeprom.Contents();
@@ -281,6 +283,7 @@ TEST(AdvI2C_16Idrom, RoundTripThroughAn8KiBEeprom)
     rig.bus.Attach(EepromAddressByte >> 1, eeprom);
     Corvane::I2CDevice16 device(&rig.pins, EepromAddressByte);
     AdvI2C_16Idrom image(&device);
+    image.Clear();
     FillPattern(image, 2047);
     ASSERT_TRUE(image.Write());
     EXPECT_EQ(eeprom.Contents(), BytesOf(image.ConstData(), 2048));
@@ -344,6 +347,7 @@ TEST(GeneralIdromImage, RoundTripThroughAnEeprom)
         rig.bus.Attach(0x50 | block, eeprom);
     Corvane::I2CDevice device(&rig.pins, EepromAddressByte);
     Corvane::GeneralI2CIdromImage image(&device, 40, 1, 8);
+    image.Clear();
     FillPattern(image, 38);
     image.SetInt(0, -1);
     ASSERT_TRUE(image.Write());

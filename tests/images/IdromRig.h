@@ -54,10 +54,16 @@ struct StoredImage
     std::function<std::vector<std::uint8_t>()> eeprom;
 };
 
-// After a read the EEPROM does not answer, the image is not the EEPROM's: no write reaches the
-// EEPROM once it answers again, until the image is read again or set as a whole.
+// Before its first read, and after a read the EEPROM does not answer, the image is not the
+// EEPROM's: no write reaches the EEPROM, until the image is read or set as a whole.
 inline void ExpectNoWriteAfterAFailedRead(const StoredImage& s)
 {
+    const std::vector<std::uint8_t> blank = s.eeprom();
+    EXPECT_TRUE(s.readFailed()) << "a fresh image holds none of the EEPROM's contents";
+    s.change();
+    EXPECT_FALSE(s.write());
+    EXPECT_EQ(s.eeprom(), blank) << "nothing of a fresh image reached the EEPROM";
+
     ASSERT_TRUE(s.read());
     const std::vector<std::uint8_t> stored = s.eeprom();
     s.attach(false);

@@ -51,6 +51,7 @@ TEST_P(PmcIdromRoundTrip, WholeImageTravelsThroughTheEepromAndBack)
 {
     PmcRig rig(GetParam());
     PmcIdrom& image = rig.owner->PmcEeprom();
+    image.Clear();
     image.SetName("HarloCarrier");
     image.SetRevision("C");
     image.SetValueA(-123456);

@@ -111,6 +111,19 @@ TEST_F(TreviaViewer, DescriptorLiesBesideTheDataFileWithItsKeys)
     EXPECT_EQ("0", second.Lookup("Scsi", "Top", "<missing>"));
 }
 
+TEST_F(TreviaViewer, ADescriptorThatCannotBeWrittenIsSaidOnce)
+{
+    auto link = NewLink();
+    link->FileName = dataFolder + "/missing/Data1.bin";
+    std::vector<std::string> lines;
+    const Corvane::SettingsMessageRoute route(
+        [&](const std::string& text) { lines.push_back(text); });
+    link->WriteDescriptor();
+    ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+    EXPECT_NE(lines[0].find(link->DescriptorPath()), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("No such file or directory"), std::string::npos) << lines[0];
+}
+
 TEST_F(TreviaViewer, CommentsAreRebuiltAndForeignKeysKept)
 {
     auto link = NewLink();

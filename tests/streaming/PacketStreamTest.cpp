@@ -50,8 +50,14 @@ struct User
             return;
         OvraBuffer b;
         e.stream->TakeReceived(b);
-        std::lock_guard hold(lock);
-        taken.push_back(b);
+        std::size_t count = 0;
+        {
+            std::lock_guard hold(lock);
+            taken.push_back(b);
+            count = taken.size();
+        }
+        if (afterTake)
+            afterTake(count);
     }
     void OnRequired(VitaPacketStreamDataEvent&) { Note("required"); }
     void OnStarting(Tether::NotifyEvent&) { Note("starting"); }
@@ -87,6 +93,8 @@ struct User
 
     VitaPacketStream& stream;
     std::atomic<bool> take{true};
+    // Runs after each take, in the hand-off, with the count taken so far.
+    std::function<void(std::size_t)> afterTake;
     std::atomic<int> dataEvents{0};
     std::atomic<int> stopped{0};
     std::mutex lock;
@@ -198,6 +206,11 @@ TEST_F(StreamFixture, ReceivedBuffersReachTheUserWholeAndInOrder)
         buffers.push_back(Tagged(i * 100, 1 + i % 7));
         words += WordsOf(buffers.back());
     }
+    // The hand-off of the last take ends a little later.
+    user->afterTake = [&](std::size_t count) {
+        if (count == buffers.size())
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    };
     device.Forget();
     Deliver(buffers);
     ASSERT_TRUE(WaitUntil([&] { return user->Taken() == buffers.size(); }));
@@ -206,12 +219,17 @@ TEST_F(StreamFixture, ReceivedBuffersReachTheUserWholeAndInOrder)
         ASSERT_EQ(user->taken[i].DataSizeInWords(), buffers[i].DataSizeInWords());
         EXPECT_EQ(user->taken[i].Words()[0], i * 100);
     }
-    std::uint64_t credited = 0;
-    for (const auto& [channel, n] : device.Credits()) {
-        EXPECT_EQ(channel, 1u);
-        credited += n;
-    }
-    EXPECT_EQ(credited, words);
+    // The last takes' words reach the board when their hand-off ends, after the takes.
+    const auto credited = [&] {
+        std::uint64_t sum = 0;
+        for (const auto& [channel, n] : device.Credits()) {
+            EXPECT_EQ(channel, 1u);
+            sum += n;
+        }
+        return sum;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return credited() == words; })) << credited() << " of " << words;
+    EXPECT_EQ(credited(), words);
 }
 
 TEST_F(StreamFixture, RefusedBufferIsCreditedAtOnceAndNeverQueued)

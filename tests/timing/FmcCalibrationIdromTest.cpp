@@ -31,7 +31,12 @@ public:
 // the images and managers work on.
 struct CalRig
 {
-    CalRig() { bus->Idrom().SetTwoPages(true); }
+    // A blank module whose FRU contents start here.
+    CalRig()
+    {
+        bus->Idrom().SetTwoPages(true);
+        bus->RomInfo().NewContents();
+    }
 
     FmcStandardRomInfo& Fru() { return bus->RomInfo(); }
     std::vector<std::uint32_t> ImageWords(Corvane::GeneralIdromImage& image)
@@ -102,6 +107,7 @@ TEST(FmcCalibrationIDROMImage, SavesThroughTheEepromAndLoadsBack)
 {
     CalRig rig;
     Corvane::FmcCalibrationIDROMImage image(&rig.Fru(), true, 8);
+    image.Clear();
     for (std::uint32_t i = 0; i < 9; ++i)
         image.Data()[i] = 0x100 + i;
     ASSERT_TRUE(image.Write());
@@ -205,6 +211,7 @@ TEST(FmcRangedCalibrationIDROMImage, RoundTripKeepsTheRecordLength)
 {
     RangedRig rig;
     Corvane::FmcRangedCalibrationIDROMImage image(&rig.Fru(), 8);
+    image.Clear();
     image.ToLocalImage(0, {image.Data(), 9}, 9);
     image.Data()[0] = 100;
     image.SetInt(0, 1);

@@ -78,6 +78,7 @@ void ProgramModule(SiteRig& rig, bool twoPages, const std::string& name)
 {
     auto writer = rig.MakeBus();
     writer->Idrom().SetTwoPages(twoPages);
+    writer->RomInfo().NewContents();
     writer->RomInfo().Board().name = name;
     writer->RomInfo().AdcCalCoefficients()->SetInt(2, 1234);
     ASSERT_TRUE(writer->RomInfo().Write());

@@ -309,16 +309,16 @@ TEST(QuessaClock, TriggerAndPulseCountsOutsideTheirFieldsAreSaid)
     }
 }
 
-// The ID-ROM identity is written as part of the whole image: after a read the EEPROM did not
-// answer, the image is not the EEPROM's, and the write is refused rather than carried out over it.
-TEST(QuessaClock, IdRomIdentityIsNotWrittenAfterAFailedRead)
+// The ID-ROM identity is written as part of the whole image, which the write reads first: the
+// rest of the EEPROM keeps its contents, also when nothing read it before; when the EEPROM does
+// not answer the read, nothing is written.
+TEST(QuessaClock, IdRomIdentityIsWrittenOverTheEepromsOwnImage)
 {
     BoardRig rig;
     rig.app->Open();
     ASSERT_TRUE(rig.app->IsOpen());
     auto* model = rig.sim->Find<Sim::QuessaEepromModel>();
     ASSERT_NE(model, nullptr);
-    const auto stored = model->Eeprom().Contents();
     const auto attach = [&](bool on) {
         for (std::uint8_t block = 0; block < 8; ++block) {
             const auto address = std::uint8_t((Corvane::PmcIdromLayout::DeviceCode << 3) | block);
@@ -328,26 +328,53 @@ TEST(QuessaClock, IdRomIdentityIsNotWrittenAfterAFailedRead)
                 model->Slaves().Detach(address);
         }
     };
+    // Bytes the identity writes: the name, the revision and the checksum entries.
+    const auto identity = [](std::size_t byte) {
+        using L = Corvane::PmcIdromLayout;
+        const std::size_t entry = byte / 4;
+        return entry < L::NameEntries || entry == L::Revision || entry == L::ChecksumEntry;
+    };
     auto& record = rig.app->Record();
-    record.IdRomName = "Kept";
-    rig.status.Clear();
-    attach(false);
-    rig.app->ReadIdRom();
-    attach(true);
-    EXPECT_EQ(record.IdRomName, "Kept");
-    rig.app->WriteIdRom();
-    EXPECT_EQ(rig.status.Texts(2), (std::vector<std::string>{
-                                       "ID-ROM read failed: the record keeps its name and revision",
-                                       "ID-ROM write failed"}));
-    EXPECT_EQ(model->Eeprom().Contents(), stored);
 
-    rig.app->ReadIdRom();
-    EXPECT_EQ(record.IdRomName, "Quessa");
+    // Written straight after the open, with no read before, over data beside the identity.
+    std::vector<std::uint8_t> data(60);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = std::uint8_t(0xA0 + i);
+    model->Eeprom().Load(68, data);
+    model->Eeprom().Load(1000, data);
+    const auto stored = model->Eeprom().Contents();
+    rig.status.Clear();
     record.IdRomName = "Quessa-2";
+    record.IdRomRevision = "C";
     rig.app->WriteIdRom();
+    EXPECT_TRUE(rig.status.Texts().empty());
+    const auto written = model->Eeprom().Contents();
+    ASSERT_EQ(written.size(), stored.size());
+    for (std::size_t i = 0; i < stored.size(); ++i)
+        if (!identity(i)) {
+            ASSERT_EQ(written[i], stored[i]) << "byte " << i;
+        }
+    record.IdRomName.clear();
+    record.IdRomRevision.clear();
     rig.app->ReadIdRom();
     EXPECT_EQ(record.IdRomName, "Quessa-2");
-    EXPECT_EQ(rig.status.Texts().size(), 2u);
+    EXPECT_EQ(record.IdRomRevision, "C");
+
+    // The EEPROM does not answer: neither the read nor the write happens.
+    rig.status.Clear();
+    record.IdRomName = "Kept";
+    attach(false);
+    rig.app->ReadIdRom();
+    EXPECT_EQ(record.IdRomName, "Kept");
+    rig.app->WriteIdRom();
+    attach(true);
+    EXPECT_EQ(
+        rig.status.Texts(2),
+        (std::vector<std::string>{"ID-ROM read failed: the record keeps its name and revision",
+                                  "ID-ROM read failed: the name and revision are not written"}));
+    EXPECT_EQ(model->Eeprom().Contents(), written);
+    rig.app->ReadIdRom();
+    EXPECT_EQ(record.IdRomName, "Quessa-2");
 }
 
 TEST(QuessaClock, CalibrationWithoutValidDataStillStarts)

@@ -346,7 +346,12 @@ void ApplicationIo::SetSerDesDelay(int delay)
 
 void ApplicationIo::WriteIdRom()
 {
+    // The name and revision go out in the whole image, whose rest must be the EEPROM's.
     auto& rom = m_board.PmcEeprom().PmcEeprom();
+    if (!rom.Read()) {
+        PostStatus("ID-ROM read failed: the name and revision are not written");
+        return;
+    }
     rom.SetName(m_settings.IdRomName);
     rom.SetRevision(m_settings.IdRomRevision);
     if (!rom.Write())

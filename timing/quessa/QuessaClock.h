@@ -71,6 +71,8 @@ public:
     bool PllLocked();
     bool SerDesCalibrationOk();
     void SetSerDesDelay(int delay);
+    // Reads the ID-ROM, then writes it back with the record's name and revision; a failed read
+    // writes nothing.
     void WriteIdRom();
     void ReadIdRom();
     void DisarmTriggers();
