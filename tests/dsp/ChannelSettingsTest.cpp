@@ -4,6 +4,7 @@
 
 #include "settings/IniFile.h"
 #include "settings/IniSaver.h"
+#include "tests/common/RuleRoundTrip.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -317,6 +318,19 @@ TEST(DspRecordSettings, EveryFlagRefusesOtherTextsWithOneLine)
             store.Load();
             EXPECT_EQ(lines.size(), 1u) << "the store holds the default";
         }
+}
+
+// What a DSP record's real rule admits is kept as text the next load admits as well.
+TEST(DspRecordSettings, WhatARuleAdmitsLoadsBackAdmitted)
+{
+    const auto ddc = Lumo::DdcRules("D.");
+    const auto duc = Lumo::DucRules("U.", "Sid");
+    const auto fft = FftRules("F.", 5);
+    const auto tone = ToneRules("T");
+    for (const auto* rule :
+         {&ddc.Frequency, &ddc.ModFrequency, &duc.Frequency, &fft.Fasd, &fft.Fps, &tone.Frequency1,
+          &tone.Phase1, &tone.Gain1, &tone.Frequency2, &tone.Phase2, &tone.Gain2})
+        TestSupport::ExpectAdmittedValuesLoadBack(*rule, {1e-40f, 1.99999f, 1.999999f});
 }
 
 } // namespace

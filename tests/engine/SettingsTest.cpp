@@ -2,6 +2,7 @@
 #include "engine/ManagerSettings.h"
 #include "engine/ProviderSettings.h"
 
+#include "tests/common/RuleRoundTrip.h"
 #include "tests/common/ScratchFolder.h"
 #include "tests/common/TraceCapture.h"
 
@@ -470,38 +471,10 @@ TEST(ProviderSettings, EveryFlagRefusesOtherTextsWithOneLine)
 TEST(ProviderSettings, WhatARuleAdmitsLoadsBackAdmitted)
 {
     const auto& r = Drc_ProviderSettings::Rules();
-    const auto check = [](const auto& rule) {
-        using T = std::remove_cv_t<std::remove_reference_t<decltype(rule.Low())>>;
-        SCOPED_TRACE(rule.Key());
-        std::vector<T> values{rule.Low(), rule.High(), T(4294.967), T(4294.9673), T(1e-30)};
-        for (const T end : {rule.Low(), rule.High()})
-            for (const T toward :
-                 {std::numeric_limits<T>::lowest(), std::numeric_limits<T>::max()}) {
-                T v = end;
-                for (int step = 0; step < 4; ++step)
-                    values.push_back(v = std::nextafter(v, toward));
-            }
-        for (const T value : values) {
-            if (!rule.Admits(value))
-                continue;
-            Corvane::IniMemory store;
-            if constexpr (std::is_same_v<T, float>)
-                store.WriteFloat(rule.Key(), value);
-            else
-                store.WriteDouble(rule.Key(), value);
-            std::vector<std::string> lines;
-            store.SetRefusalSink([&lines](const std::string& line) { lines.push_back(line); });
-            (void)store.ReadChecked(rule, T(1));
-            EXPECT_TRUE(lines.empty()) << lines.front();
-        }
-    };
-    check(r.SampleRate);
-    check(r.DacSampleRate);
-    check(r.ReferenceRate);
-    check(r.SamplingDuration);
-    check(r.PowerMeterCalibrationOffset);
-    check(r.PhaseDetectorFrequency);
-    check(r.CalibOffset);
+    for (const auto* rule : {&r.SampleRate, &r.DacSampleRate, &r.ReferenceRate, &r.SamplingDuration,
+                             &r.PowerMeterCalibrationOffset, &r.CalibOffset})
+        TestSupport::ExpectAdmittedValuesLoadBack(*rule, {4294.967f, 4294.9673f, 1e-30f});
+    TestSupport::ExpectAdmittedValuesLoadBack(r.PhaseDetectorFrequency, {4294967295.0, 1e-300});
     EXPECT_FALSE(r.SampleRate.Admits(4294.967f));
     EXPECT_TRUE(r.SampleRate.Admits(4294.96f));
 }

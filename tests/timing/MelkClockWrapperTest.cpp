@@ -1,10 +1,12 @@
 #include "timing/MelkClockWrapper.h"
+#include "tests/common/RuleRoundTrip.h"
 #include "tests/common/ScratchFolder.h"
 #include "tests/common/TraceCapture.h"
 #include "tests/timing/FakeClock.h"
 #include "tests/timing/SettingsFileCases.h"
 #include "timing/ClockModules.h"
 #include "timing/ClockProxy.h"
+#include "timing/SettingChecks.h"
 #include "timing/melk/MelkClockSettings.h"
 
 #include <gtest/gtest.h>
@@ -294,4 +296,14 @@ TEST(MelkClockWrapper, RefusalsOfItsSettingsFileReachTheSinkGivenLater)
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].rfind("ClockSettings0.ini: PllFrequency nan ", 0), 0u) << lines[0];
     EXPECT_EQ(lines[1].rfind("ClockSettings0.ini: FrameSize -1 ", 0), 0u) << lines[1];
+}
+
+// The timing modules' rates, in float and double files alike, load back as they were admitted.
+TEST(TimingRules, WhatARateRuleAdmitsLoadsBackAdmitted)
+{
+    namespace R = Corvane::TimingRules;
+    TestSupport::ExpectAdmittedValuesLoadBack(R::Rate<float>("Clk.SampleRate"), {4294.967f});
+    TestSupport::ExpectAdmittedValuesLoadBack(R::Rate<double>("OutputFrequency"),
+                                              {4294.967295, 1e-300});
+    EXPECT_FALSE(R::Rate<float>("Clk.SampleRate").Admits(4294.967f));
 }

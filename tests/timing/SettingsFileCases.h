@@ -59,8 +59,7 @@ inline void ExpectBadTextsRefused(const std::vector<KeyCase>& cases, const std::
                 EXPECT_EQ(lines[0].rfind(head, 0), 0u) << lines[0];
                 const std::string tail = "; using " + c.fallback;
                 EXPECT_TRUE(lines[0].size() > tail.size() &&
-                            lines[0].compare(lines[0].size() - tail.size(), tail.size(), tail) ==
-                                0)
+                            lines[0].compare(lines[0].size() - tail.size(), tail.size(), tail) == 0)
                     << lines[0];
             }
         }
@@ -75,8 +74,7 @@ inline void ExpectEveryKeyListed(const Corvane::IniProtocol& store,
     for (const auto& [section, keys] : store.Sections())
         for (const auto& [key, value] : keys) {
             const std::string name = section.empty() ? key : section + "/" + key;
-            if (key == "ArraySize" ||
-                std::find(texts.begin(), texts.end(), name) != texts.end())
+            if (key == "ArraySize" || std::find(texts.begin(), texts.end(), name) != texts.end())
                 continue;
             EXPECT_TRUE(std::any_of(cases.begin(), cases.end(),
                                     [&](const KeyCase& c) { return c.key == name; }))
