@@ -35,9 +35,10 @@ std::uint64_t FramedStreamBytes(std::uint32_t enabledChannels, std::uint32_t pac
     constexpr std::uint32_t overhead = 8;
     if (enabledChannels == 0 || packetSize <= overhead)
         return 0;
-    const std::uint32_t payload = packetSize - overhead;
-    const std::uint32_t packets = frameSize / payload + (frameSize % payload != 0 ? 1 : 0);
-    const std::uint32_t perChannel = frameSize + overhead * packets;
+    // In 64 bits: a frame near the 32-bit limit with its packet headers passes it.
+    const std::uint64_t payload = packetSize - overhead;
+    const std::uint64_t packets = frameSize / payload + (frameSize % payload != 0 ? 1 : 0);
+    const std::uint64_t perChannel = frameSize + overhead * packets;
     return std::uint64_t{enabledChannels} * perChannel;
 }
 

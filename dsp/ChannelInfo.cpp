@@ -1,7 +1,10 @@
 #include "dsp/ChannelInfo.h"
 
+#include "dsp/DspLayout.h"
 #include "settings/IniSaver.h"
 #include "settings/IniSetting.h"
+
+#include <limits>
 
 namespace Lumo {
 
@@ -13,12 +16,27 @@ void Bind(Corvane::IniSettingsStore& store, const std::string& key, T& field, co
     store.Add(Corvane::IniSetting<T>(key, &field, fallback));
 }
 
+// Flags are "0" or "1", as the file writes them.
+void Bind(Corvane::IniSettingsStore& store, const std::string& key, bool& field, bool fallback)
+{
+    store.Add(Corvane::CheckedIniFlag(key, &field, fallback));
+}
+
 template <class T>
 void Bind(Corvane::IniSettingsStore& store, const Corvane::ValueRule<T>& rule, T& field,
           const T& fallback)
 {
     store.Add(Corvane::CheckedIniSetting<T>(rule, &field, fallback));
 }
+
+constexpr std::uint32_t FieldMax(Corvane::BitField field)
+{
+    return field.Mask() >> field.shift;
+}
+
+// A whole register word given in decimal: a negative text is refused rather than taken as its
+// two's complement pattern.
+constexpr std::uint32_t MaxWord = std::numeric_limits<std::int32_t>::max();
 
 std::string ChannelName(const char* kind, int board, unsigned core)
 {
@@ -56,8 +74,8 @@ DdcRecordRules DdcRules(const std::string& prefix)
             ValueRule<float>::Any(prefix + "Frequency"),
             ValueRule<float>::Any(prefix + "ModFrequency"),
             Count(prefix + "FrameMode.mode", 0, 1),
-            Count::Any(prefix + "FrameMode.sz"),
-            Count::Any(prefix + "FrameMode.delay"),
+            Count(prefix + "FrameMode.sz", 0, FieldMax(Corvane::DspLayout::Ddc::FrameField)),
+            Count(prefix + "FrameMode.delay", 0, MaxWord),
             Count(prefix + "FrameMode.sched", 0, 1)};
 }
 
@@ -98,13 +116,25 @@ void RegisterDdcCachedSettings(Corvane::IniSettingsStore& store, DdcChannelInfo&
     Bind(store, "Ddc.ScheduleFreqsFile", scheduleFile, std::string());
 }
 
+DucRecordRules DucRules(const std::string& prefix, const char* streamIdKey)
+{
+    using Corvane::ValueRule;
+    using Field = ValueRule<std::int32_t>;
+    using D = Corvane::DspLayout::Ddc;
+    return {
+        Field(prefix + "Source", 0, static_cast<std::int32_t>(FieldMax(D::SourceField))),
+        Field(prefix + streamIdKey, 0, static_cast<std::int32_t>(FieldMax(D::InputStreamIdField))),
+        ValueRule<float>::Any(prefix + "Frequency")};
+}
+
 void RegisterDucChannelSettings(Corvane::IniSettingsStore& store, const std::string& name,
                                 DucChannelInfo& info)
 {
     const std::string p = name + "-Channel.";
-    Bind(store, p + "Source", info.Source, info.Source);
-    Bind(store, p + "Sid", info.Sid, info.Sid);
-    Bind(store, p + "Frequency", info.Frequency, info.Frequency);
+    const DucRecordRules rules = DucRules(p, "Sid");
+    Bind(store, rules.Source, info.Source, info.Source);
+    Bind(store, rules.StreamId, info.Sid, info.Sid);
+    Bind(store, rules.Frequency, info.Frequency, info.Frequency);
     Bind(store, p + "Enable", info.Enable, info.Enable);
     Bind(store, p + "SpectrumInvert", info.SpectrumInvert, info.SpectrumInvert);
     Bind(store, p + "File", info.File, info.File);
@@ -112,9 +142,10 @@ void RegisterDucChannelSettings(Corvane::IniSettingsStore& store, const std::str
 
 void RegisterDucCachedSettings(Corvane::IniSettingsStore& store, DucChannelInfo& cached)
 {
-    Bind(store, "Duc.Cached.Source", cached.Source, 0);
-    Bind(store, "Duc.Cached.StreamId", cached.Sid, 0);
-    Bind(store, "Duc.Cached.Frequency", cached.Frequency, 70.0f);
+    const DucRecordRules rules = DucRules("Duc.Cached.", "StreamId");
+    Bind(store, rules.Source, cached.Source, 0);
+    Bind(store, rules.StreamId, cached.Sid, 0);
+    Bind(store, rules.Frequency, cached.Frequency, 70.0f);
     Bind(store, "Duc.Cached.Enable", cached.Enable, false);
     Bind(store, "Duc.Cached.SpectrumInvert", cached.SpectrumInvert, false);
     Bind(store, "Duc.Cached.File", cached.File, std::string(DefaultDucFilterFile));

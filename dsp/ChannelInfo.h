@@ -83,7 +83,19 @@ void RegisterDdcChannelSettings(Corvane::IniSettingsStore& store, const std::str
 void RegisterDdcCachedSettings(Corvane::IniSettingsStore& store, DdcChannelInfo& cached,
                                int& bypassDdc, std::string& scheduleFile);
 
-// The six keys of one DUC channel, defaults the current values.
+// The rules of a DUC record's numeric keys, named `prefix` + their key: the source and input
+// stream id as wide as their register fields, the frequency any finite MHz (the tuner word
+// wraps); `streamIdKey` is "Sid" in a channel's record, "StreamId" in the collection's.
+struct DucRecordRules
+{
+    Corvane::ValueRule<std::int32_t> Source;
+    Corvane::ValueRule<std::int32_t> StreamId;
+    Corvane::ValueRule<float> Frequency;
+};
+DucRecordRules DucRules(const std::string& prefix, const char* streamIdKey);
+
+// The six keys of one DUC channel, defaults the current values; the numeric ones under
+// DucRules, the flags "0" or "1".
 void RegisterDucChannelSettings(Corvane::IniSettingsStore& store, const std::string& name,
                                 DucChannelInfo& info);
 // The DUC collection's keys "Duc.Cached.Source" .. "Duc.Cached.File".

@@ -247,6 +247,18 @@ std::int32_t ConfigFileReader::Count(const std::string& key, std::int32_t cap,
     return count;
 }
 
+std::int32_t ConfigFileReader::Field(const std::string& key, std::int32_t high,
+                                     const std::string& fieldMeaning)
+{
+    const std::int32_t value = Int(key, 0);
+    if (value < 0 || value > high) {
+        Report(key + "=" + std::to_string(value) + " is outside 0 to " + std::to_string(high) +
+               " (" + fieldMeaning + "); default 0 used");
+        return 0;
+    }
+    return value;
+}
+
 float ConfigFileReader::Factor(const std::string& key, double max, const std::string& maxMeaning)
 {
     constexpr float fallback = 1.0f;

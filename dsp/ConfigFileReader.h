@@ -59,6 +59,9 @@ public:
     double Double(const std::string& key, double fallback);
     // A count (default 0): a negative one is refused (0 used), one above `cap` is cut to `cap`.
     std::int32_t Count(const std::string& key, std::int32_t cap, const std::string& capMeaning);
+    // A value for a register field of at most `high` (default 0): one outside 0 to `high` is
+    // refused (0 used).
+    std::int32_t Field(const std::string& key, std::int32_t high, const std::string& fieldMeaning);
     // A factor (default 1): one below 1 or above `max` is refused (1 used).
     float Factor(const std::string& key, double max, const std::string& maxMeaning);
     // The numbers i, 0 <= i < limit, for which the current section holds the key `prefix`

@@ -77,9 +77,12 @@ MultiBufferSizes MultiBuffer(int sourceDecimation, std::uint32_t rateMHz, float 
     const double b = sourceDecimation;
     const auto h = static_cast<float>(32768.0 * b / g);
     const float t = h < 4e-5f ? 2e-5f : 0.5f * h;
-    const auto f = static_cast<float>(1.0 / fps);
-    if (!(f > t) || !std::isfinite(f))
+    // The period is taken in double: for a rate near 0 it lies beyond float.
+    const double period = 1.0 / static_cast<double>(fps);
+    if (!(period > static_cast<double>(t)) ||
+        !(period <= static_cast<double>(std::numeric_limits<float>::max())))
         return ShortMultiBuffer;
+    const auto f = static_cast<float>(period);
     const float fPrime = interleaved ? f * 0.5f : f * 2.0f;
     const std::uint32_t size = Low32(g * fPrime / b);
     return {size, size >> 1};

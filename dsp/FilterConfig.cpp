@@ -1,12 +1,31 @@
 #include "dsp/FilterConfig.h"
 
 #include "dsp/ConfigFileReader.h"
+#include "dsp/DspLayout.h"
 
 #include <algorithm>
 #include <limits>
 #include <map>
 
 using Lumo::ConfigFileReader;
+
+namespace {
+
+using D = Corvane::DspLayout::Ddc;
+
+constexpr std::int32_t FieldMax(Corvane::BitField field)
+{
+    return static_cast<std::int32_t>(field.Mask() >> field.shift);
+}
+
+// A stage's bit-start register: the shift count field and the direction bit.
+void ReadShift(ConfigFileReader& file, std::int32_t& shift, std::int32_t& direction)
+{
+    shift = file.Field("ShiftNum", FieldMax(D::ShiftField), "the 8-bit shift field");
+    direction = file.Field("ShiftDir", 1, "the direction bit");
+}
+
+} // namespace
 
 void FilterConfig::Load(const std::string& path)
 {
@@ -19,13 +38,12 @@ void FilterConfig::Load(const std::string& path)
     InterpolationFactor = file.Factor("InterpolationFactor", MaxFactor, "the 32-bit register");
 
     file.Section("Filt_Sel", true);
-    filt_sel1 = file.Int("filt_sel1", 0);
-    filt_sel2 = file.Int("filt_sel2", 0);
+    filt_sel1 = file.Field("filt_sel1", FieldMax(D::FilterField), "the 3-bit selection field");
+    filt_sel2 = file.Field("filt_sel2", FieldMax(D::FilterField), "the 3-bit selection field");
 
     file.Section("Poly_Overview", true);
     Poly.Name = "Poly_Overview";
-    Poly.ShiftNum = file.Int("ShiftNum", 0);
-    Poly.ShiftDir = file.Int("ShiftDir", 0);
+    ReadShift(file, Poly.ShiftNum, Poly.ShiftDir);
     Poly.NPoly = static_cast<std::uint32_t>(
         file.Count("NPoly", MaxPolyphaseBanks, "the polyphase bank limit"));
     Poly.Sections.resize(Poly.NPoly);
@@ -33,9 +51,8 @@ void FilterConfig::Load(const std::string& path)
         LoadTaps(file, Lumo::NumberedKey("Poly", i), true, Poly.Sections[i], budget);
 
     file.Section("CIC", true);
-    Cic.ShiftNum = file.Int("ShiftNum", 0);
-    Cic.ShiftDir = file.Int("ShiftDir", 0);
-    Cic.CicRate = file.Int("CicRate", 0);
+    ReadShift(file, Cic.ShiftNum, Cic.ShiftDir);
+    Cic.CicRate = file.Field("CicRate", FieldMax(D::CicRateField), "the 16-bit rate field");
 
     // Either section may be absent; the second read replaces the first.
     LoadTaps(file, "Fir_i3", false, ThirdStage, budget);
@@ -55,8 +72,7 @@ void FilterConfig::LoadTaps(ConfigFileReader& file, const std::string& name, boo
     FilterTaps taps;
     taps.Name = name;
     file.Section(name, required);
-    taps.ShiftNum = file.Int("ShiftNum", 0);
-    taps.ShiftDir = file.Int("ShiftDir", 0);
+    ReadShift(file, taps.ShiftNum, taps.ShiftDir);
     taps.Taps = file.Count("Taps", MaxSectionTaps, "the coefficient port's count field");
     const std::int32_t toLoad =
         file.Count("TapsToLoad", MaxSectionTaps, "the coefficient port's count field");

@@ -187,6 +187,13 @@ void Tarvo_Sorva_Drc::Start()
     trigger.SetFramed(settings.Framed != 0);
     trigger.SetEdgeTrigger(settings.EdgeTrigger != 0);
     trigger.SetFrameSize(static_cast<std::uint32_t>(settings.FrameSize));
+    // The board counts frames in units of 8 or 16 samples, as fast as the clock runs: a size
+    // that is no multiple of the unit in use is cut to one, which the line says.
+    const std::uint32_t frameSize = trigger.FrameSize();
+    if (settings.Framed != 0 && frameSize != static_cast<std::uint32_t>(settings.FrameSize))
+        PostStatusMessage("FrameSize " + std::to_string(settings.FrameSize) +
+                          " is not a whole number of the board's frame units; using " +
+                          std::to_string(frameSize));
     trigger.SetExternalSync(Selection(settings.ExtTriggerSrcSelection));
     auto& pri = input.Pri();
     pri.SetEnabled(false);

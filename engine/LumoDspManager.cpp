@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <limits>
 #include <sstream>
+#include <thread>
 
 namespace Corvane {
 
@@ -97,7 +99,16 @@ std::string LumoDspManagerInterface::SourceName(int board)
 // ---- base ------------------------------------------------------------------------------------
 
 LumoManagerBase::LumoManagerBase(IManager_GUIInterface* gui, IManager_FiclInterface* ficl)
-    : m_gui(gui), m_ficl(ficl)
+    : m_gui(gui), m_ficl(ficl),
+      m_settingsProblems(std::make_unique<SettingsMessageRoute>(
+          [this, thread = std::this_thread::get_id()](const std::string& text) {
+              // The message interface is the GUI thread's: a line said elsewhere goes where it
+              // goes without a route.
+              if (std::this_thread::get_id() == thread)
+                  ShowLine(text);
+              else
+                  std::cerr << "warning: " << text << std::endl;
+          }))
 {
     SetTraceVerbosity(m_managerSettings.DebugVerbosity);
     m_managerSettings.SetRefusalSink([this](const std::string& line) { ShowLine(line); });
@@ -295,6 +306,7 @@ void LumoManagerBase::CreateClockModule()
         log.Log("Created QuessaClockWrapper");
     else
         log.Log("Defaulted to MelkClockWrapper");
+    module->SetMessageSink([this](const std::string& line) { ShowLine(line); });
     m_clocks.Add(module.release());
 }
 
@@ -398,6 +410,8 @@ LumoDspManager::~LumoDspManager()
     // stops: the writers write what is queued as the providers go. The boards go before the
     // consoles their stream events call into.
     m_ending = true;
+    // The last writes of the settings files say their problems where they did before the engine.
+    m_settingsProblems.reset();
     try {
         for (auto& provider : m_providers)
             if (provider->Connected() && (provider->Starting() || !provider->Stopped()))

@@ -149,6 +149,12 @@ protected:
     // A line of the window's message log (settings refused, DSP file problems).
     void ShowLine(const std::string& line);
 
+    IManager_GUIInterface* m_gui;
+    IManager_FiclInterface* m_ficl;
+    // Problems of the settings files the engine loads (one that cannot be read or saved) reach
+    // its message log too, window or no window: made before the first file loads, ended by the
+    // engine's destruction before the files are written for the last time.
+    std::unique_ptr<SettingsMessageRoute> m_settingsProblems;
     LumoDrcManagerSettings m_managerSettings;
     // The DSP wrappers of every enabled board. They refer to the board modules' register models,
     // so the engine deletes them before its providers.
@@ -159,8 +165,6 @@ protected:
     OverflowProxy m_overflows;
     ToneGeneratorProxy m_toneGenerators;
     ClockProxy m_clocks;
-    IManager_GUIInterface* m_gui;
-    IManager_FiclInterface* m_ficl;
     std::list<std::unique_ptr<FiclIo>> m_consoles;
     bool m_closing = false;
     bool m_ending = false; // the engine is being destroyed

@@ -2,6 +2,8 @@
 
 #include "platform/UserFolders.h"
 
+#include <limits>
+
 namespace Corvane {
 
 int g_DrcTargetsEnabled0 = 1;
@@ -29,11 +31,17 @@ void LumoDrcManagerSettings::RegisterAndLoad()
     Add(CheckedIniSetting<std::uint32_t>(ValueRule<std::uint32_t>("DRC_Count", 0, count),
                                          &DRC_Count, 1u));
     Add(CheckedIniListV<int>("DRC_Targets", "Target", &DRC_Targets, TargetRule("Target"), 0, true));
-    Add(IniListV<int>("DRC_Targets_Enabled", "Target_Enabled", &DRC_Targets_Enabled, 1, true));
-    Add(IniSetting<std::uint32_t>("Clock_Module_Enabled", &Clock_Module_Enabled, 0u));
+    // Enable flags are 0 or 1, as the file writes them.
+    const auto enabled = [](const std::string& key) { return ValueRule<int>(key, 0, 1); };
+    Add(CheckedIniListV<int>("DRC_Targets_Enabled", "Target_Enabled", &DRC_Targets_Enabled,
+                             enabled("Target_Enabled"), 1, true));
+    Add(CheckedIniSetting<std::uint32_t>(ValueRule<std::uint32_t>("Clock_Module_Enabled", 0, 1),
+                                         &Clock_Module_Enabled, 0u));
     Add(IniSetting<std::string>("Clock_Module_Type", &Clock_Module_Type, std::string("harlo")));
-    Add(IniSetting<int>("DebugVerbosity", &DebugVerbosity, 5));
-    Add(IniSetting<int>("DRC_Targets_Enabled0", &g_DrcTargetsEnabled0, 1));
+    // Trace levels are compared as unsigned numbers: a negative one would admit every level.
+    Add(CheckedIniSetting<int>(ValueRule<int>("DebugVerbosity", 0, std::numeric_limits<int>::max()),
+                               &DebugVerbosity, 5));
+    Add(CheckedIniSetting<int>(enabled("DRC_Targets_Enabled0"), &g_DrcTargetsEnabled0, 1));
     Load();
 
     // A file without an enable list enables target 0 only.

@@ -1,5 +1,8 @@
 #include "engine/ProviderSettings.h"
 
+#include "board/frontend/FrontEndLayout.h"
+#include "board/map/FieldValues.h"
+#include "board/stream/PacketizerLayout.h"
 #include "engine/AppConstants.h"
 #include "engine/BoardModule.h"
 #include "platform/UserFolders.h"
@@ -27,6 +30,41 @@ ValueRule<float> Rate(const char* key)
                             ValueRule<float>::Ends::OpenLow);
 }
 
+// The alert enables, each a flag under its own key (key + "Field" + index of one section).
+class AlertFlags final : public IIniSaveable
+{
+public:
+    AlertFlags(std::string section, std::string key, std::vector<char>* target)
+        : m_section(std::move(section)), m_key(std::move(key)), m_target(target)
+    {
+    }
+
+    void Load(IniProtocol& protocol) override
+    {
+        Detail::SectionScope scope(protocol, m_section);
+        const std::vector<char> defaults = AppConstants::DefaultAlertEnables();
+        for (std::size_t i = 0; i < m_target->size(); ++i) {
+            const int fallback = i < defaults.size() && defaults[i] != 0 ? 1 : 0;
+            (*m_target)[i] =
+                static_cast<char>(protocol.ReadChecked(ChoiceRule::Flag(Key(i)), fallback));
+        }
+    }
+    void Save(IniProtocol& protocol) override
+    {
+        Detail::SectionScope scope(protocol, m_section);
+        for (std::size_t i = 0; i < m_target->size(); ++i)
+            protocol.WriteBool(Key(i), (*m_target)[i] != 0);
+    }
+    IIniSaveable* Clone() const override { return new AlertFlags(*this); }
+
+private:
+    std::string Key(std::size_t i) const { return m_key + "Field" + std::to_string(i); }
+
+    std::string m_section;
+    std::string m_key;
+    std::vector<char>* m_target;
+};
+
 } // namespace
 
 const Drc_ProviderSettings::KeyRules& Drc_ProviderSettings::Rules()
@@ -47,10 +85,10 @@ const Drc_ProviderSettings::KeyRules& Drc_ProviderSettings::Rules()
         Selection("EdgeTrigger"),
         R("TriggerDelay", 0, MaxInt),
         Selection("Framed"),
-        R("FrameSize", 0, MaxInt),
+        R("FrameSize", 0, static_cast<int>(MaxFrameSize)),
         ValueRule<float>("SamplingDuration", 0.0f, MaxSamplingDuration),
         ValueRule<float>::Any("PowerMeterCalibrationOffset"),
-        R("TsfMode", 0, MaxInt),
+        R("TsfMode", 0, static_cast<int>(FieldMax(VitaPacketizerLayout::Tsf))),
         ValueRule<double>("PhaseDetectorFrequency", 0.0, MaxRateHz,
                           ValueRule<double>::Ends::OpenLow),
         R::Any("TimerInterval"),
@@ -98,32 +136,31 @@ void Drc_ProviderSettings::RegisterKeys()
     checked(r.ExtClockSrcSelection, ExtClockSrcSelection);
     checked(r.ReferenceClockSource, ReferenceClockSource);
     checked(r.ReferenceRate, ReferenceRate);
-    Add(IniSetting<std::vector<char>>("AlertEnable", "Alert", &AlertEnable,
-                                      AppConstants::DefaultAlertEnables()));
+    Add(AlertFlags("AlertEnable", "Alert", &AlertEnable));
     checked(r.ExternalTrigger, ExternalTrigger);
     checked(r.ExtTriggerSrcSelection, ExtTriggerSrcSelection);
     checked(r.EdgeTrigger, EdgeTrigger);
     checked(r.TriggerDelay, TriggerDelay);
     checked(r.Framed, Framed);
     checked(r.FrameSize, FrameSize);
-    Add(IniSetting<bool>("LoggerEnable", &LoggerEnable, LoggerEnable));
-    Add(IniSetting<bool>("PlotEnable", &PlotEnable, PlotEnable));
-    Add(IniSetting<bool>("OverwriteTvx", &OverwriteTvx, OverwriteTvx));
-    Add(IniSetting<bool>("ContinuousLogging", &ContinuousLogging, ContinuousLogging));
+    Add(CheckedIniFlag("LoggerEnable", &LoggerEnable, LoggerEnable));
+    Add(CheckedIniFlag("PlotEnable", &PlotEnable, PlotEnable));
+    Add(CheckedIniFlag("OverwriteTvx", &OverwriteTvx, OverwriteTvx));
+    Add(CheckedIniFlag("ContinuousLogging", &ContinuousLogging, ContinuousLogging));
     checked(r.SamplingDuration, SamplingDuration);
-    Add(IniSetting<bool>("AutoStop", &AutoStop, AutoStop));
-    Add(IniSetting<bool>("Utc", &Utc, Utc));
-    Add(IniSetting<bool>("ExternalPps", &ExternalPps, ExternalPps));
-    Add(IniSetting<bool>("EnablePowerMeterReads", &EnablePowerMeterReads, EnablePowerMeterReads));
-    Add(IniSetting<bool>("EnableArithmeticOflowReads", &EnableArithmeticOflowReads,
-                         EnableArithmeticOflowReads));
-    Add(IniSetting<bool>("EnablePlotting", &EnablePlotting, EnablePlotting));
-    Add(IniSetting<bool>("EnableFFTLogging", &EnableFFTLogging, EnableFFTLogging));
-    Add(IniSetting<bool>("EnableDateTimeLogging", &EnableDateTimeLogging, EnableDateTimeLogging));
-    Add(IniSetting<bool>("LoggerWriteCoalesce", &LoggerWriteCoalesce, LoggerWriteCoalesce));
-    Add(IniSetting<bool>("LoggerWriteThrough", &LoggerWriteThrough, LoggerWriteThrough));
-    Add(IniSetting<bool>("Help", &Help, Help));
-    Add(IniSetting<bool>("AdcCalibrated", &AdcCalibrated, AdcCalibrated));
+    Add(CheckedIniFlag("AutoStop", &AutoStop, AutoStop));
+    Add(CheckedIniFlag("Utc", &Utc, Utc));
+    Add(CheckedIniFlag("ExternalPps", &ExternalPps, ExternalPps));
+    Add(CheckedIniFlag("EnablePowerMeterReads", &EnablePowerMeterReads, EnablePowerMeterReads));
+    Add(CheckedIniFlag("EnableArithmeticOflowReads", &EnableArithmeticOflowReads,
+                       EnableArithmeticOflowReads));
+    Add(CheckedIniFlag("EnablePlotting", &EnablePlotting, EnablePlotting));
+    Add(CheckedIniFlag("EnableFFTLogging", &EnableFFTLogging, EnableFFTLogging));
+    Add(CheckedIniFlag("EnableDateTimeLogging", &EnableDateTimeLogging, EnableDateTimeLogging));
+    Add(CheckedIniFlag("LoggerWriteCoalesce", &LoggerWriteCoalesce, LoggerWriteCoalesce));
+    Add(CheckedIniFlag("LoggerWriteThrough", &LoggerWriteThrough, LoggerWriteThrough));
+    Add(CheckedIniFlag("Help", &Help, Help));
+    Add(CheckedIniFlag("AdcCalibrated", &AdcCalibrated, AdcCalibrated));
     Add(IniSetting<std::string>("Debug Script", &DebugScript, DebugScript));
     checked(r.PhaseDetectorFrequency, PhaseDetectorFrequency);
     checked(r.TsfMode, TsfMode);

@@ -52,6 +52,11 @@ public:
     // The fastest rate whose count of hertz a 32-bit word holds; the rates in MHz stop there.
     static constexpr double MaxRateHz = 4294967295.0;
     static constexpr float MaxRate = static_cast<float>(MaxRateHz / 1e6);
+    // The board's frame size field counts 24 bits of frame units of 8 or 16 samples (the
+    // granularity follows the sample clock); FrameSize stops where the smaller unit does, and
+    // the start refuses a size that is no multiple of the unit in use.
+    static constexpr int MinFrameGranularity = 8;
+    static constexpr std::int64_t MaxFrameSize = std::int64_t{0xFFFFFF} * MinFrameGranularity;
     // One year: the longest SamplingDuration.
     static constexpr float MaxSamplingDuration = 365.0f * 24 * 3600;
 

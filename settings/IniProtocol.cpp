@@ -402,6 +402,23 @@ template <class T> T IniProtocol::ReadChecked(const ValueRule<T>& rule, T fallba
     return checked.Value;
 }
 
+int IniProtocol::ReadChecked(const ChoiceRule& rule, int fallback)
+{
+    const std::string missing("\0\n", 2);
+    const std::string text = ReadString(rule.Key(), missing);
+    if (text == missing)
+        return fallback;
+    const CheckedValue<int> checked =
+        CurrentSection.empty()
+            ? rule.Take(text, fallback)
+            : ChoiceRule(CurrentSection + "/" + rule.Key(), rule.Choices()).Take(text, fallback);
+    if (checked.Refused()) {
+        WriteString(rule.Key(), rule.Show(checked.Value));
+        ReportRefusal(checked.Refusal);
+    }
+    return checked.Value;
+}
+
 template int IniProtocol::ReadChecked<int>(const ValueRule<int>&, int);
 template unsigned IniProtocol::ReadChecked<unsigned>(const ValueRule<unsigned>&, unsigned);
 template float IniProtocol::ReadChecked<float>(const ValueRule<float>&, float);
@@ -479,10 +496,7 @@ void IniProtocol::WriteInt64(const std::string& key, std::int64_t value)
 
 void IniProtocol::WriteFloat(const std::string& key, float value)
 {
-    std::ostringstream out;
-    out.imbue(std::locale::classic());
-    out << static_cast<double>(value);
-    WriteString(key, out.str());
+    WriteString(key, StoredText(value));
 }
 
 void IniProtocol::WriteReal(const std::string& key, double value)
@@ -492,10 +506,7 @@ void IniProtocol::WriteReal(const std::string& key, double value)
 
 void IniProtocol::WriteDouble(const std::string& key, double value)
 {
-    std::ostringstream out;
-    out.imbue(std::locale::classic());
-    out << std::setprecision(16) << value;
-    WriteString(key, out.str());
+    WriteString(key, StoredText(value));
 }
 
 void IniProtocol::WriteString(const std::string& key, const std::string& value)

@@ -83,6 +83,9 @@ public:
     // (so the file keeps the value in use), and its refusal line goes to the refusal sink; the
     // line names a key of a named section as section/key. T: int, unsigned, float, double.
     template <class T> T ReadChecked(const ValueRule<T>& rule, T fallback);
+    // The index of the choice stored under the rule's key, under the same terms; a refused text
+    // is replaced by the text of `fallback`.
+    int ReadChecked(const ChoiceRule& rule, int fallback);
     // The arrays grow to the size the stored hex text holds, never shrink; a bad digit pair
     // ends decoding. They return the element count.
     virtual std::size_t ReadCharArray(const std::string& key, std::vector<char>& values);

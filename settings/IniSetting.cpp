@@ -133,12 +133,14 @@ void SaveElement(IniProtocol& p, const std::string& key, unsigned value)
 
 namespace Corvane {
 
+namespace {
+
+// The count of a bounded list: the list takes the stored count when it is one within `limit`;
+// otherwise the returned line says what the list keeps.
 template <class T>
-std::optional<std::string> ReadBoundedList(IniProtocol& protocol, const std::string& section,
-                                           const std::string& key, std::vector<T>& list, T fallback,
-                                           std::size_t limit)
+std::optional<std::string> ReadListCount(IniProtocol& protocol, const std::string& section,
+                                         std::vector<T>& list, T fallback, std::size_t limit)
 {
-    Detail::SectionScope scope(protocol, section);
     std::optional<std::string> line;
     const std::string text = protocol.Lookup(section, "ArraySize", std::string());
     if (!text.empty()) {
@@ -159,10 +161,44 @@ std::optional<std::string> ReadBoundedList(IniProtocol& protocol, const std::str
             list.resize(static_cast<std::size_t>(count), fallback);
         }
     }
+    return line;
+}
+
+} // namespace
+
+template <class T>
+std::optional<std::string> ReadBoundedList(IniProtocol& protocol, const std::string& section,
+                                           const std::string& key, std::vector<T>& list, T fallback,
+                                           std::size_t limit)
+{
+    Detail::SectionScope scope(protocol, section);
+    std::optional<std::string> line = ReadListCount(protocol, section, list, fallback, limit);
     for (std::size_t i = 0; i < list.size(); ++i)
         Detail::LoadElement(protocol, key + std::to_string(i), list[i], fallback);
     return line;
 }
+
+template <class T, class R>
+std::optional<std::string> ReadBoundedList(IniProtocol& protocol, const std::string& section,
+                                           const std::string& key, std::vector<T>& list, T fallback,
+                                           std::size_t limit, const ValueRule<R>& rule)
+{
+    Detail::SectionScope scope(protocol, section);
+    std::optional<std::string> line = ReadListCount(protocol, section, list, fallback, limit);
+    for (std::size_t i = 0; i < list.size(); ++i)
+        list[i] = static_cast<T>(
+            protocol.ReadChecked(rule.Named(key + std::to_string(i)), static_cast<R>(fallback)));
+    return line;
+}
+
+template std::optional<std::string> ReadBoundedList<char, int>(IniProtocol&, const std::string&,
+                                                               const std::string&,
+                                                               std::vector<char>&, char,
+                                                               std::size_t, const ValueRule<int>&);
+template std::optional<std::string>
+ReadBoundedList<unsigned, unsigned>(IniProtocol&, const std::string&, const std::string&,
+                                    std::vector<unsigned>&, unsigned, std::size_t,
+                                    const ValueRule<unsigned>&);
 
 template std::optional<std::string> ReadBoundedList<char>(IniProtocol&, const std::string&,
                                                           const std::string&, std::vector<char>&,

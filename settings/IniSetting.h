@@ -149,6 +149,39 @@ private:
     T m_default;
 };
 
+// A flag bound to one key under ChoiceRule::Flag: "0" or "1"; any other stored text loads as
+// `fallback` with one line, as CheckedIniSetting does.
+class CheckedIniFlag : public IIniSaveable
+{
+public:
+    CheckedIniFlag(const std::string& section, const std::string& key, bool* target, bool fallback)
+        : m_section(section), m_rule(ChoiceRule::Flag(key)), m_target(target), m_default(fallback)
+    {
+    }
+    CheckedIniFlag(const std::string& key, bool* target, bool fallback)
+        : CheckedIniFlag(std::string(), key, target, fallback)
+    {
+    }
+
+    void Load(IniProtocol& protocol) override
+    {
+        Detail::SectionScope scope(protocol, m_section);
+        *m_target = protocol.ReadChecked(m_rule, m_default ? 1 : 0) != 0;
+    }
+    void Save(IniProtocol& protocol) override
+    {
+        Detail::SectionScope scope(protocol, m_section);
+        protocol.WriteBool(m_rule.Key(), *m_target);
+    }
+    IIniSaveable* Clone() const override { return new CheckedIniFlag(*this); }
+
+private:
+    std::string m_section;
+    ChoiceRule m_rule;
+    bool* m_target;
+    bool m_default;
+};
+
 // Reads one numbered list of an INI section: the count under "ArraySize", the elements under
 // `key` + index, a missing element reading `fallback`. Counts come from files others write, so
 // a count that is not a number, is negative or exceeds `limit` is not trusted: the list keeps
@@ -158,6 +191,12 @@ template <class T>
 std::optional<std::string> ReadBoundedList(IniProtocol& protocol, const std::string& section,
                                            const std::string& key, std::vector<T>& list, T fallback,
                                            std::size_t limit);
+// The same with every element under `rule` (named key + index), each refused one replaced by
+// `fallback` with its line to the protocol's refusal sink. T: char (rule of int), unsigned.
+template <class T, class R>
+std::optional<std::string> ReadBoundedList(IniProtocol& protocol, const std::string& section,
+                                           const std::string& key, std::vector<T>& list, T fallback,
+                                           std::size_t limit, const ValueRule<R>& rule);
 
 // A vector bound to the numbered keys key + 0, key + 1, ... of one section, with the count under
 // "ArraySize" (one list per section). Elements: char, int, unsigned int.

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <iomanip>
 #include <limits>
 #include <locale>
 #include <sstream>
@@ -132,6 +133,22 @@ template <class T> NumberText ParseNumber(std::string_view text, T& value)
         return ParseReal(text, value);
 }
 
+std::string StoredText(float value)
+{
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text << static_cast<double>(value);
+    return text.str();
+}
+
+std::string StoredText(double value)
+{
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text << std::setprecision(16) << value;
+    return text.str();
+}
+
 template NumberText ParseNumber<int>(std::string_view, int&);
 template NumberText ParseNumber<unsigned>(std::string_view, unsigned&);
 template NumberText ParseNumber<float>(std::string_view, float&);
@@ -167,15 +184,24 @@ template <class T> ValueRule<T> ValueRule<T>::ShownInHex() const
     return rule;
 }
 
-template <class T> bool ValueRule<T>::Admits(T value) const
+template <class T> bool ValueRule<T>::InRange(T value) const
 {
-    if constexpr (!std::is_integral_v<T>) {
-        if (!std::isfinite(value))
-            return false;
-    }
     const bool aboveLow = m_ends == Ends::Closed ? value >= m_low : value > m_low;
     const bool belowHigh = m_ends == Ends::Open ? value < m_high : value <= m_high;
     return aboveLow && belowHigh;
+}
+
+template <class T> bool ValueRule<T>::Admits(T value) const
+{
+    if constexpr (std::is_integral_v<T>) {
+        return InRange(value);
+    } else {
+        if (!std::isfinite(value) || !InRange(value))
+            return false;
+        // The stored text rounds: near an end it can round out of the range, or to nothing.
+        T stored{};
+        return ParseNumber(StoredText(value), stored) == NumberText::Number && InRange(stored);
+    }
 }
 
 template <class T> CheckedValue<T> ValueRule<T>::Take(std::string_view text, T fallback) const
@@ -223,6 +249,11 @@ std::string ValueRule<T>::Refusal(const std::string& shown, bool number, T fallb
 ChoiceRule::ChoiceRule(std::string key, std::vector<std::string> choices)
     : m_key(std::move(key)), m_choices(std::move(choices))
 {
+}
+
+ChoiceRule ChoiceRule::Flag(std::string key)
+{
+    return ChoiceRule(std::move(key), {"0", "1"});
 }
 
 CheckedValue<int> ChoiceRule::Take(std::string_view text, int fallback) const

@@ -19,6 +19,11 @@ using RefusalSink = std::function<void(const std::string& line)>;
 enum class NumberText { Number, NotANumber, OutOfRange };
 template <class T> NumberText ParseNumber(std::string_view text, T& value);
 
+// The text a settings file keeps of a real: six significant digits for a float key, sixteen for
+// a double key ("4294.97", "0.01", "1e+12").
+std::string StoredText(float value);
+std::string StoredText(double value);
+
 // The value a check gives and, when it refused the one offered, the line that says so.
 template <class T> struct CheckedValue
 {
@@ -54,6 +59,8 @@ public:
     const std::string& Key() const { return m_key; }
     T Low() const { return m_low; }
     T High() const { return m_high; }
+    // A real is admitted only when the text a settings file keeps of it (StoredText) reads back
+    // as a value in range too, so what is admitted and saved loads back admitted.
     bool Admits(T value) const;
 
     // The number `text` holds, when the rule admits it; otherwise `fallback` with the refusal.
@@ -65,6 +72,7 @@ public:
     std::string Show(T value) const;
 
 private:
+    bool InRange(T value) const;
     std::string Refusal(const std::string& shown, bool number, T fallback) const;
 
     std::string m_key;
@@ -82,6 +90,8 @@ class ChoiceRule
 {
 public:
     ChoiceRule(std::string key, std::vector<std::string> choices);
+    // A flag: "0" (false) or "1" (true), the texts the settings files write.
+    static ChoiceRule Flag(std::string key);
 
     const std::string& Key() const { return m_key; }
     const std::vector<std::string>& Choices() const { return m_choices; }

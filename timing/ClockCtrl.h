@@ -3,6 +3,7 @@
 #include "timing/ClockModuleSettings.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,4 +60,8 @@ public:
     virtual std::vector<std::string> ExternalClockSources() = 0;
     virtual std::vector<std::string> ExternalTriggerSources() = 0;
     virtual bool HasGps() = 0;
+    // Where the lines of the values the module's settings file held and its rules refused go
+    // (the engine's message log); lines refused before wait for it. A module without a settings
+    // file has none.
+    virtual void SetMessageSink(std::function<void(const std::string& line)>) {}
 };

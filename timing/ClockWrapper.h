@@ -22,6 +22,10 @@ public:
     void Stop() override { m_application->Stop(); }
     void EnableSoftwareTrigger(bool on) override { m_application->EnableSoftwareTrigger(on); }
     void SetIndex(int index) override { m_index = index; }
+    void SetMessageSink(std::function<void(const std::string& line)> sink) override
+    {
+        m_application->SetSettingsMessageSink(std::move(sink));
+    }
     std::int64_t Index() override { return m_index; }
 
 protected:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/ValueRule.h"
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -80,5 +82,42 @@ inline CheckedRate RateIn(const std::string& key, double value, const RateRange&
     text << ": " << fallback << " used";
     return {fallback, text.str()};
 }
+
+// The rules the timing modules' settings files load their keys by. A key refused at load takes
+// its default, with one line (see IniSaver::SetRefusalSink).
+namespace TimingRules {
+
+// The fastest rate (MHz) whose count of hertz a 32-bit word holds.
+inline constexpr double MaxRateMHz = 4294967295.0 / 1e6;
+
+// A position in a list of `count` entries.
+inline ValueRule<int> Position(const std::string& key, int count)
+{
+    return ValueRule<int>(key, 0, count - 1);
+}
+// A rate in MHz above 0.
+template <class T> ValueRule<T> Rate(const std::string& key)
+{
+    return ValueRule<T>(key, T(0), static_cast<T>(MaxRateMHz), ValueRule<T>::Ends::OpenLow);
+}
+// A count, size or number of seconds that cannot be negative.
+inline ValueRule<int> NotNegative(const std::string& key)
+{
+    return ValueRule<int>(key, 0, std::numeric_limits<int>::max());
+}
+// A field of at most `high`.
+template <class T> ValueRule<T> Field(const std::string& key, T high)
+{
+    return ValueRule<T>(key, T(0), high);
+}
+// A 32-bit word of the pulse generator (period, delay, width, in generator clock ticks). A
+// negative text is refused rather than read as its two's complement pattern, so the word stops
+// at 2^31 - 1.
+inline ValueRule<unsigned> PulseWord(const std::string& key)
+{
+    return ValueRule<unsigned>(key, 0u, static_cast<unsigned>(std::numeric_limits<int>::max()));
+}
+
+} // namespace TimingRules
 
 } // namespace Corvane

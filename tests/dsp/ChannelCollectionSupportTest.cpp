@@ -68,6 +68,8 @@ TEST(FramedStreamBytes, CountsHeaderAndTrailerOfEveryPacket)
     EXPECT_EQ(Lumo::FramedStreamBytes(1, 4104, 0), 0u);
     EXPECT_EQ(Lumo::FramedStreamBytes(0, 4104, 8192), 0u);
     EXPECT_EQ(Lumo::FramedStreamBytes(2, 8, 8192), 0u);
+    // A frame near the 32-bit limit: its packet headers carry the count past it.
+    EXPECT_EQ(Lumo::FramedStreamBytes(1, 16, 0xFFFFFFF8u), 0xFFFFFFF8ull + 8ull * 0x1FFFFFFFull);
 }
 
 } // namespace

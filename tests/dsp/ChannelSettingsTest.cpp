@@ -4,6 +4,7 @@
 
 #include "settings/IniFile.h"
 #include "settings/IniSaver.h"
+#include "tests/common/RuleRoundTrip.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -190,27 +191,36 @@ TEST(DspRecordSettings, EveryNumericKeyRefusesBadValuesWithOneLine)
 {
     const std::string ddc = "DDC[0][1]-Channel.";
     const std::string fft = "FFT [0][0]-FftChannel.";
+    const std::string duc = "DUC[0][2]-Channel.";
     const std::vector<DspKeyCase> keys{
         {ddc + "Source", "2", false, {"-1", "3"}},
         {ddc + "Frequency", "70", true, {}},
         {ddc + "ModFrequency", "5", true, {}},
         {ddc + "FrameMode.mode", "0", false, {"2", "4294967296"}},
-        {ddc + "FrameMode.sz", "0", false, {"4294967296"}},
-        {ddc + "FrameMode.delay", "0", false, {"4294967296"}},
+        // The frame size register counts 24 bits; a delay is a word given in decimal.
+        {ddc + "FrameMode.sz", "0", false, {"-1", "16777216", "4294967296"}},
+        {ddc + "FrameMode.delay", "0", false, {"-1", "2147483648", "4294967296"}},
         {ddc + "FrameMode.sched", "0", false, {"2"}},
         {"Ddc.Cached.Source", "0", false, {"-1", "3"}},
         {"Ddc.BypassDDC", "0", false, {"-1", "2"}},
-        {"Ddc.Cached.FrameMode.sz", "0", false, {"4294967296"}},
+        {"Ddc.Cached.FrameMode.sz", "0", false, {"-1", "16777216", "4294967296"}},
         {fft + "Source", "0", false, {"-1", "5"}}, // a board offering five sources
         {fft + "Window", "0", false, {"-1", "8"}},
         {fft + "Fasd", "1", true, {"-0.1", "2"}},
         {fft + "OutputMode", "0", false, {"-1", "2"}},
         {fft + "TriggerMode", "2", false, {"-1", "3"}},
-        {fft + "Fps", "10", true, {"0", "-1"}},
+        {fft + "Fps", "10", true, {"0", "-1", "1e-40"}}, // 1 / Fps is a float
         {"FftCached.Window", "0", false, {"8"}},
         {"Tone0-tone_freq1", "10", true, {}},
         {"Tone0-tone_gain1", "0.5", true, {"2", "-2"}},
         {"Tone0-tone_gain2", "0.5", true, {"2.5"}},
+        // The DUC source and input stream id fields have 8 and 16 bits.
+        {duc + "Source", "0", false, {"-7", "256"}},
+        {duc + "Sid", "0", false, {"-1", "65536", "0x7fffffff"}},
+        {duc + "Frequency", "0", true, {}},
+        {"Duc.Cached.Source", "0", false, {"-1", "256"}},
+        {"Duc.Cached.StreamId", "0", false, {"-1", "65536"}},
+        {"Duc.Cached.Frequency", "70", true, {}},
     };
     const char* common[] = {"", "abc", "7 MHz", "nan", "inf", "-inf", "1e39"};
     for (const DspKeyCase& k : keys) {
@@ -238,6 +248,10 @@ TEST(DspRecordSettings, EveryNumericKeyRefusesBadValuesWithOneLine)
             RegisterFftInfoSettings(store, fft, channel, 5);
             RegisterFftInfoSettings(store, "FftCached.", fftCached);
             RegisterToneSettings(store, "Tone0", tone);
+            Lumo::DucChannelInfo duc;
+            Lumo::DucChannelInfo ducCached;
+            Lumo::RegisterDucChannelSettings(store, "DUC[0][2]", duc);
+            Lumo::RegisterDucCachedSettings(store, ducCached);
             store.SetText(k.key + "=" + text + "\n");
             std::vector<std::string> lines;
             store.Protocol().SetRefusalSink(
@@ -252,6 +266,71 @@ TEST(DspRecordSettings, EveryNumericKeyRefusesBadValuesWithOneLine)
             EXPECT_EQ(lines.size(), 1u) << "the store holds the default";
         }
     }
+}
+
+// The flags of the DSP records are "0" or "1"; any other text takes the flag's default with one
+// line, and the store then holds the default.
+TEST(DspRecordSettings, EveryFlagRefusesOtherTextsWithOneLine)
+{
+    const std::string ddc = "DDC[0][1]-Channel.";
+    const std::string duc = "DUC[0][2]-Channel.";
+    const std::string fft = "FFT [0][0]-FftChannel.";
+    const std::vector<std::pair<std::string, std::string>> flags{
+        {ddc + "Enable", "1"},
+        {ddc + "SpectrumInvert", "0"},
+        {ddc + "FrameMode.en", "0"},
+        {"Ddc.Cached.Enable", "0"},
+        {"Ddc.Cached.SpectrumInvert", "0"},
+        {"Ddc.Cached.FrameMode.en", "0"},
+        {duc + "Enable", "0"},
+        {duc + "SpectrumInvert", "0"},
+        {"Duc.Cached.Enable", "0"},
+        {"Duc.Cached.SpectrumInvert", "0"},
+        {fft + "Enable", "1"},
+        {fft + "FasdEnable", "0"},
+    };
+    for (const auto& [key, fallback] : flags)
+        for (const std::string text : {"", "abc", "nan", "inf", "1e400", "-1", "2", "true"}) {
+            SCOPED_TRACE(key + "=" + text);
+            Corvane::IniParser store;
+            auto info = Lumo::DefaultDdcChannelInfo();
+            info.Enable = true;
+            Lumo::DdcChannelInfo cached;
+            int bypass = 0;
+            std::string schedule;
+            Lumo::DucChannelInfo ducInfo;
+            Lumo::DucChannelInfo ducCached;
+            FftInfo channel;
+            Lumo::RegisterDdcChannelSettings(store, "DDC[0][1]", info);
+            Lumo::RegisterDdcCachedSettings(store, cached, bypass, schedule);
+            Lumo::RegisterDucChannelSettings(store, "DUC[0][2]", ducInfo);
+            Lumo::RegisterDucCachedSettings(store, ducCached);
+            RegisterFftInfoSettings(store, fft, channel, 5);
+            store.SetText(key + "=" + text + "\n");
+            std::vector<std::string> lines;
+            store.Protocol().SetRefusalSink(
+                [&lines](const std::string& line) { lines.push_back(line); });
+            store.Load();
+            ASSERT_EQ(lines.size(), 1u);
+            const std::string shown = text.empty() ? "\"\"" : text;
+            EXPECT_EQ(lines[0].rfind(key + " " + shown + " ", 0), 0u) << lines[0];
+            EXPECT_EQ(lines[0].substr(lines[0].size() - 9), "; using " + fallback) << lines[0];
+            store.Load();
+            EXPECT_EQ(lines.size(), 1u) << "the store holds the default";
+        }
+}
+
+// What a DSP record's real rule admits is kept as text the next load admits as well.
+TEST(DspRecordSettings, WhatARuleAdmitsLoadsBackAdmitted)
+{
+    const auto ddc = Lumo::DdcRules("D.");
+    const auto duc = Lumo::DucRules("U.", "Sid");
+    const auto fft = FftRules("F.", 5);
+    const auto tone = ToneRules("T");
+    for (const auto* rule :
+         {&ddc.Frequency, &ddc.ModFrequency, &duc.Frequency, &fft.Fasd, &fft.Fps, &tone.Frequency1,
+          &tone.Phase1, &tone.Gain1, &tone.Frequency2, &tone.Phase2, &tone.Gain2})
+        TestSupport::ExpectAdmittedValuesLoadBack(*rule, {1e-40f, 1.99999f, 1.999999f});
 }
 
 } // namespace

@@ -21,7 +21,7 @@ const char* const WellFormed = "DecimationFactor=16\r\n"
                                "InterpolationFactor=2.5\r\n"
                                "[Filt_Sel]\r\n"
                                "filt_sel1=3\r\n"
-                               "filt_sel2=0x10\r\n"
+                               "filt_sel2=0x6\r\n"
                                "[Poly_Overview]\r\n"
                                "ShiftNum=7\r\n"
                                "ShiftDir=1\r\n"
@@ -68,7 +68,7 @@ TEST_F(FilterConfigTest, ReadsEveryKeyForm)
     EXPECT_EQ(f.DecimationFactor, 16.0f);
     EXPECT_EQ(f.InterpolationFactor, 2.5f);
     EXPECT_EQ(f.filt_sel1, 3);
-    EXPECT_EQ(f.filt_sel2, 16);
+    EXPECT_EQ(f.filt_sel2, 6);
 
     EXPECT_EQ(f.Poly.Name, "Poly_Overview");
     EXPECT_EQ(f.Poly.ShiftNum, 7);
@@ -299,6 +299,39 @@ const Malformed MalformedCases[] = {
      },
      "",
      2}, // then Coeff1, missing
+    // Register fields: the shift counts 8 bits, the direction 1, the CIC rate 16, the filter
+    // selections 3.
+    {"ShiftBeyondItsField",
+     "[Cfir]\nShiftNum=256\nShiftDir=1\nTaps=1\nCoeff0=1\n",
+     {"[Cfir] ShiftNum=256 is outside 0 to 255 (the 8-bit shift field); default 0 used"},
+     [](const FilterConfig& f) {
+         EXPECT_EQ(f.Cfir.ShiftNum, 0);
+         EXPECT_EQ(f.Cfir.ShiftDir, 1);
+     }},
+    {"NegativeShift",
+     "[Poly_Overview]\nShiftNum=-1\n",
+     {"[Poly_Overview] ShiftNum=-1 is outside 0 to 255"},
+     [](const FilterConfig& f) { EXPECT_EQ(f.Poly.ShiftNum, 0); }},
+    {"DirectionBeyondItsBit",
+     "[Fir2]\nShiftDir=2\nTaps=1\nCoeff0=1\n",
+     {"[Fir2] ShiftDir=2 is outside 0 to 1 (the direction bit); default 0 used"},
+     [](const FilterConfig& f) { EXPECT_EQ(f.Fir2.ShiftDir, 0); }},
+    {"CicRateBeyondItsField",
+     "[CIC]\nShiftNum=3\nCicRate=65536\n",
+     {"[CIC] CicRate=65536 is outside 0 to 65535 (the 16-bit rate field); default 0 used"},
+     [](const FilterConfig& f) {
+         EXPECT_EQ(f.Cic.CicRate, 0);
+         EXPECT_EQ(f.Cic.ShiftNum, 3);
+     }},
+    {"FilterSelectionBeyondItsField",
+     "[Filt_Sel]\nfilt_sel1=8\nfilt_sel2=-1\n",
+     {"[Filt_Sel] filt_sel1=8 is outside 0 to 7 (the 3-bit selection field); default 0 used"},
+     [](const FilterConfig& f) {
+         EXPECT_EQ(f.filt_sel1, 0);
+         EXPECT_EQ(f.filt_sel2, 0);
+     },
+     "",
+     2},
     {"CoefficientMemoryRunsOut",
      "[Cfir]\nTaps=262143\nCoeff0=1\n[PFir]\nTaps=10\nCoeff0=2\n",
      {"[PFir] Taps=10 exceeds the coefficient memory left (1); 1 used"},

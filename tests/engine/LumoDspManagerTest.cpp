@@ -676,3 +676,72 @@ TEST_F(EngineRig, CloseGivesUpOnABoardThatNeverReportsItsStop)
 }
 
 } // namespace
+
+// Used without the window, the engine still hands every refusal of the settings files it loads
+// (its own, the clock module's) to its message interface, once each.
+TEST_F(EngineRig, SettingsFileRefusalsReachTheEnginesOwnInterface)
+{
+    Boards(1);
+    ManagerFile("Clock_Module_Enabled=1\nClock_Module_Type=harlo\nDebugVerbosity=abc\n");
+    std::ofstream(scratch / "config/lumo/Settings.ini") << "BMSize=100000\nUtc=yes\n";
+    std::ofstream(scratch / "config/lumo/HarloClockSettings0.ini") << "FrameSize=abc\n";
+    auto engine = std::make_unique<LumoDspManager>(&window, nullptr);
+    engine->Init();
+    ASSERT_EQ(engine->Clocks().Count(), 1u);
+    engine->Open();
+    engine->Configure();
+    for (const char* line :
+         {"Settings_Manager.ini: DebugVerbosity abc ", "Settings.ini: BMSize 100000 ",
+          "Settings.ini: Utc yes ", "HarloClockSettings0.ini: FrameSize abc "})
+        EXPECT_EQ(Count(line), 1u) << line;
+    EXPECT_TRUE(window.Has("[0]-> Bus master size: 32 MB"));
+    EXPECT_EQ(engine->ManagerSettings().DebugVerbosity, 5);
+    EXPECT_TRUE(engine->ProviderSettings().Utc);
+    engine->Close();
+}
+
+// A settings file the engine cannot read is said in its message log, window or no window, once.
+TEST_F(EngineRig, AnUnreadableSettingsFileIsSaidToTheEnginesInterface)
+{
+    std::filesystem::create_directories(scratch / "config/lumo/Settings.ini");
+    std::filesystem::create_directories(scratch / "config/lumo/Settings_Manager.ini");
+    {
+        auto engine = std::make_unique<LumoDspManager>(&window, nullptr);
+        engine->Init();
+        EXPECT_EQ(Count("Settings file cannot be read: it is a folder (file " +
+                        (scratch / "config/lumo/Settings.ini") + ")"),
+                  1u);
+        EXPECT_EQ(Count("Settings file cannot be read: it is a folder (file " +
+                        (scratch / "config/lumo/Settings_Manager.ini") + ")"),
+                  1u);
+    }
+    std::filesystem::remove(scratch / "config/lumo/Settings.ini");
+    std::filesystem::remove(scratch / "config/lumo/Settings_Manager.ini");
+}
+
+// The board counts frames in units of 8 or 16 samples: a size between two is cut, with a line.
+TEST_F(EngineRig, AFrameSizeTheBoardCannotCountIsCutWithALine)
+{
+    Boards(1);
+    auto engine = Engine();
+    engine->Open();
+    auto& settings = engine->ProviderSettings();
+    settings.Framed = 1;
+    settings.FrameSize = 1001;
+    engine->StartStream();
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return window.Has("Stream Mode started"); }));
+    EXPECT_EQ(Count("[0]-> FrameSize 1001 is not a whole number of the board's frame units; "
+                    "using "),
+              1u);
+    EXPECT_FALSE(window.Has("FrameSize 1000 "));
+    engine->StopStream();
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return window.Has("Analog I/O Stopped"); }));
+    window.messages.clear();
+    settings.FrameSize = 1024;
+    engine->StartStream();
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return window.Has("Stream Mode started"); }));
+    EXPECT_FALSE(window.Has("FrameSize"));
+    engine->StopStream();
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return window.Has("Analog I/O Stopped"); }));
+    engine->Close();
+}

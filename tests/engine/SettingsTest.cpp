@@ -2,12 +2,19 @@
 #include "engine/ManagerSettings.h"
 #include "engine/ProviderSettings.h"
 
+#include "tests/common/RuleRoundTrip.h"
 #include "tests/common/ScratchFolder.h"
 #include "tests/common/TraceCapture.h"
 
 #include <gtest/gtest.h>
 
+#include "settings/IniFile.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <fstream>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -129,6 +136,53 @@ TEST(ManagerSettings, DefaultsAndOutOfRangeLines)
                          "Settings_Manager.ini: DRC_Targets/Target0 x is not a number; using 0"}));
 }
 
+// Every numeric key and flag of "Settings_Manager.ini" under every bad text: its default with one
+// line naming the key, the text and the default, and the file then holds the default.
+TEST(ManagerSettings, EveryKeyRefusesBadTextsWithOneLine)
+{
+    struct Key
+    {
+        const char* header; // the section's, with its count
+        const char* key;
+        const char* name; // as the line names it
+        const char* fallback;
+        const char* beyond;
+    };
+    const Key keys[] = {
+        {"", "DRC_Count", "DRC_Count", "1", "65"},
+        {"[DRC_Targets]\nArraySize=1\n", "Target0", "DRC_Targets/Target0", "0", "64"},
+        {"[DRC_Targets_Enabled]\nArraySize=1\n", "Target_Enabled0",
+         "DRC_Targets_Enabled/Target_Enabled0", "1", "2"},
+        {"", "Clock_Module_Enabled", "Clock_Module_Enabled", "0", "2"},
+        {"", "DebugVerbosity", "DebugVerbosity", "5", "2147483648"},
+        {"", "DRC_Targets_Enabled0", "DRC_Targets_Enabled0", "1", "2"},
+    };
+    ScratchFolder scratch;
+    const std::string path = scratch / "Settings_Manager.ini";
+    for (const Key& k : keys)
+        for (const std::string bad : {"abc", "nan", "inf", "1e400", "-1", "", k.beyond}) {
+            SCOPED_TRACE(std::string(k.name) + "=" + bad);
+            WriteFile(path, std::string(k.header) + k.key + "=" + bad + "\n");
+            std::vector<std::string> lines;
+            {
+                LumoDrcManagerSettings settings(path);
+                settings.SetRefusalSink([&lines](const std::string& l) { lines.push_back(l); });
+            }
+            ASSERT_EQ(lines.size(), 1u);
+            const std::string shown = bad.empty() ? "\"\"" : bad;
+            EXPECT_EQ(lines[0].rfind(
+                          "Settings_Manager.ini: " + std::string(k.name) + " " + shown + " ", 0),
+                      0u)
+                << lines[0];
+            const std::string tail = std::string("; using ") + k.fallback;
+            EXPECT_EQ(lines[0].substr(lines[0].size() - tail.size()), tail);
+            lines.clear();
+            LumoDrcManagerSettings again(path);
+            again.SetRefusalSink([&lines](const std::string& l) { lines.push_back(l); });
+            EXPECT_TRUE(lines.empty()) << lines.front();
+        }
+}
+
 TEST(ManagerSettings, EnsureTargetListsExtendsShortListsOnly)
 {
     ScratchFolder scratch;
@@ -243,7 +297,8 @@ TEST(ProviderSettings, EveryNumericKeyRefusesBadValuesWithOneLine)
         // The 32 MB region gives 0x7ffff7 payload words at most.
         {"PacketSize", false, "0x60000", {"0", "-1", "0x7ffff8", "0x1000000"}, {"1", "0x7ffff7"}},
         {"SampleClockSource", false, "1", {"-1", "2"}, {"0", "1"}},
-        {"SampleRate", true, "1800", {"0", "-1", "4295"}, {"0.001", "4294.96"}},
+        // 4294.967 is in range but kept as "4294.97", which is not.
+        {"SampleRate", true, "1800", {"0", "-1", "4295", "4294.967"}, {"0.001", "4294.96"}},
         {"DacSampleRate", true, "1800", {"0", "-1", "4295"}, {"4294.96"}},
         {"ExtClockSrcSelection", false, "0", {"-1", "2"}, {"1"}},
         {"ReferenceClockSource", false, "1", {"-1", "2"}, {"0"}},
@@ -253,10 +308,11 @@ TEST(ProviderSettings, EveryNumericKeyRefusesBadValuesWithOneLine)
         {"EdgeTrigger", false, "1", {"-1", "2"}, {"0"}},
         {"TriggerDelay", false, "2", {"-1", "2147483648"}, {"0", "2147483647"}},
         {"Framed", false, "0", {"-1", "2"}, {"1"}},
-        {"FrameSize", false, "16384", {"-1", "2147483648"}, {"0"}},
+        // 24 bits of frame units of at least 8 samples.
+        {"FrameSize", false, "16384", {"-1", "134217721", "2147483648"}, {"0", "134217720"}},
         {"SamplingDuration", true, "1", {"-1", "31536010"}, {"0", "31536000"}},
         {"PowerMeterCalibrationOffset", true, "0", {}, {"-1", "0", "-3.4e38"}},
-        {"TsfMode", false, "1", {"-1"}, {"0"}},
+        {"TsfMode", false, "1", {"-1", "4"}, {"0", "3"}}, // a 2-bit field
         {"PhaseDetectorFrequency", true, "100000", {"0", "-1", "4294967296"}, {"4294967295"}},
         {"TimerInterval", false, "1000", {"2147483648"}, {"-1", "0"}},
         {"CalibOffset", true, "0", {}, {"-1", "0"}},
@@ -306,6 +362,121 @@ TEST(ProviderSettings, EveryNumericKeyRefusesBadValuesWithOneLine)
             EXPECT_TRUE(lines.empty()) << lines.front();
         }
     }
+}
+
+// Every flag of "Settings.ini" is "0" or "1", as the file writes it; any other text takes the
+// flag's default with one line, and the file then holds the default.
+TEST(ProviderSettings, EveryFlagRefusesOtherTextsWithOneLine)
+{
+    ScratchFolder scratch;
+    const std::string path = scratch / "Settings.ini";
+    const auto load = [&](std::vector<std::string>& lines) {
+        auto settings = std::make_unique<Drc_ProviderSettings>(path);
+        ApplyBoardDefaults(*settings);
+        settings->SetRefusalSink([&lines](const std::string& line) { lines.push_back(line); });
+        settings->RegisterKeys();
+        return settings;
+    };
+    const std::vector<std::pair<std::string, std::string>> flags{
+        // key (section/key), default
+        {"LoggerEnable", "1"},
+        {"PlotEnable", "1"},
+        {"OverwriteTvx", "1"},
+        {"ContinuousLogging", "0"},
+        {"AutoStop", "1"},
+        {"Utc", "1"},
+        {"ExternalPps", "0"},
+        {"EnablePowerMeterReads", "0"},
+        {"EnableArithmeticOflowReads", "0"},
+        {"EnablePlotting", "1"},
+        {"EnableFFTLogging", "0"},
+        {"EnableDateTimeLogging", "0"},
+        {"LoggerWriteCoalesce", "1"},
+        {"LoggerWriteThrough", "0"},
+        {"Help", "1"},
+        {"AdcCalibrated", "1"},
+        {"AlertEnable/AlertField0", "0"},
+        {"AlertEnable/AlertField2", "1"},
+        {"AlertEnable/AlertField5", "1"},
+    };
+    // Every key of a file with the defaults is a flag above, a numeric key or a text.
+    {
+        std::vector<std::string> unused;
+        auto fresh = load(unused);
+        fresh->Save();
+        const auto& r = Drc_ProviderSettings::Rules();
+        const std::vector<std::string> others{r.BMSize.Key(),
+                                              r.PacketSize.Key(),
+                                              r.SampleClockSource.Key(),
+                                              r.SampleRate.Key(),
+                                              r.DacSampleRate.Key(),
+                                              r.ExtClockSrcSelection.Key(),
+                                              r.ReferenceClockSource.Key(),
+                                              r.ReferenceRate.Key(),
+                                              r.ExternalTrigger.Key(),
+                                              r.ExtTriggerSrcSelection.Key(),
+                                              r.EdgeTrigger.Key(),
+                                              r.TriggerDelay.Key(),
+                                              r.Framed.Key(),
+                                              r.FrameSize.Key(),
+                                              r.SamplingDuration.Key(),
+                                              r.PowerMeterCalibrationOffset.Key(),
+                                              r.TsfMode.Key(),
+                                              r.PhaseDetectorFrequency.Key(),
+                                              r.TimerInterval.Key(),
+                                              r.CalibOffset.Key(),
+                                              "Debug Script",
+                                              "DestinationDirectory"};
+        for (const auto& [section, keys] : fresh->Protocol().Sections())
+            for (const auto& [key, value] : keys) {
+                const std::string name = section.empty() ? key : section + "/" + key;
+                const bool flag = std::any_of(flags.begin(), flags.end(),
+                                              [&](const auto& f) { return f.first == name; });
+                const bool other = std::find(others.begin(), others.end(), name) != others.end();
+                EXPECT_TRUE(flag || other || section == "AlertEnable") << name;
+            }
+    }
+    for (const auto& [name, fallback] : flags) {
+        const auto slash = name.find('/');
+        const std::string header =
+            slash == std::string::npos ? "" : "[" + name.substr(0, slash) + "]\n";
+        const std::string key = slash == std::string::npos ? name : name.substr(slash + 1);
+        for (const std::string bad : {"abc", "nan", "inf", "1e400", "-1", "", "2", "true"}) {
+            SCOPED_TRACE(name + "=" + bad);
+            WriteFile(path, header + key + "=" + bad + "\n");
+            std::vector<std::string> lines;
+            load(lines).reset(); // written back at its end
+            ASSERT_EQ(lines.size(), 1u);
+            const std::string shown = bad.empty() ? "\"\"" : bad;
+            EXPECT_EQ(lines[0].rfind("Settings.ini: " + name + " " + shown + " ", 0), 0u)
+                << lines[0];
+            EXPECT_NE(lines[0].find("; using " + fallback), std::string::npos) << lines[0];
+            lines.clear();
+            load(lines);
+            EXPECT_TRUE(lines.empty()) << lines.front();
+        }
+        const std::string other = fallback == "0" ? "1" : "0";
+        WriteFile(path, header + key + "=" + other + "\n");
+        std::vector<std::string> lines;
+        auto settings = load(lines);
+        EXPECT_TRUE(lines.empty()) << lines.front();
+        settings->Save();
+        EXPECT_EQ(settings->Protocol().Lookup(
+                      slash == std::string::npos ? "" : name.substr(0, slash), key, ""),
+                  other);
+    }
+}
+
+// A value any float or double rule admits is kept as text the next load admits as well.
+TEST(ProviderSettings, WhatARuleAdmitsLoadsBackAdmitted)
+{
+    const auto& r = Drc_ProviderSettings::Rules();
+    for (const auto* rule : {&r.SampleRate, &r.DacSampleRate, &r.ReferenceRate, &r.SamplingDuration,
+                             &r.PowerMeterCalibrationOffset, &r.CalibOffset})
+        TestSupport::ExpectAdmittedValuesLoadBack(*rule, {4294.967f, 4294.9673f, 1e-30f});
+    TestSupport::ExpectAdmittedValuesLoadBack(r.PhaseDetectorFrequency, {4294967295.0, 1e-300});
+    EXPECT_FALSE(r.SampleRate.Admits(4294.967f));
+    EXPECT_TRUE(r.SampleRate.Admits(4294.96f));
 }
 
 // The values the start takes from the record; the window's fields keep them in their range.

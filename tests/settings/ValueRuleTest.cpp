@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
@@ -190,6 +191,66 @@ TEST(ChoiceRule, TextsNameTheirChoicesOnly)
         EXPECT_EQ(checked.Value, c.value);
         EXPECT_EQ(checked.Refusal, c.line);
     }
+}
+
+// A real is kept in its file as StoredText; a value whose text would read back outside the range
+// (or as nothing) is not admitted, so what a rule admits and saves loads back admitted.
+TEST(ValueRule, RealsAreAdmittedOnlyWhenTheirStoredTextIsInRange)
+{
+    const ValueRule<float> rate("Rate", 0.0f, static_cast<float>(4294967295.0 / 1e6),
+                                ValueRule<float>::Ends::OpenLow);
+    EXPECT_EQ(StoredText(4294.967f), "4294.97");
+    EXPECT_FALSE(rate.Admits(4294.967f));
+    EXPECT_EQ(rate.Take("4294.967", 1800.0f).Value, 1800.0f);
+    EXPECT_TRUE(rate.Admits(4294.96f));
+    EXPECT_TRUE(rate.Admits(1e-30f));
+    const ValueRule<double> hz("Hz", 0.0, 4294967295.0);
+    EXPECT_TRUE(hz.Admits(4294967295.0));
+    EXPECT_FALSE(hz.Admits(std::nextafter(4294967295.0, 5e9)));
+    // Near an open end: a value whose six digits round onto the end is refused.
+    const ValueRule<float> above("Above", 1.0f, 2.0f, ValueRule<float>::Ends::OpenLow);
+    EXPECT_FALSE(above.Admits(std::nextafter(1.0f, 2.0f)));
+    EXPECT_TRUE(above.Admits(1.00001f));
+}
+
+// Flags take "0" and "1", the texts the files write; a refused text is replaced in the store.
+TEST(CheckedIniFlag, TakesZeroAndOneOnly)
+{
+    for (const std::string text : {"0", "1", " 1 ", "", "abc", "2", "-1", "true", "nan"}) {
+        SCOPED_TRACE(text);
+        IniParser store;
+        store.SetText("Flag=" + text + "\n");
+        bool flag = false;
+        store.Add(CheckedIniFlag("Flag", &flag, true));
+        std::vector<std::string> lines;
+        store.Protocol().SetRefusalSink([&lines](const std::string& l) { lines.push_back(l); });
+        store.Load();
+        const bool taken = text == "0" || text == "1" || text == " 1 ";
+        EXPECT_EQ(flag, taken ? text.find('1') != std::string::npos : true);
+        EXPECT_EQ(lines.size(), taken ? 0u : 1u);
+        if (!taken) {
+            EXPECT_EQ(lines[0], "Flag " + (text.empty() ? std::string("\"\"") : text) +
+                                    " is not one of 0, 1; using 1");
+            EXPECT_EQ(store.Protocol().Lookup("", "Flag", ""), "1");
+        }
+    }
+}
+
+// A bounded list under a rule: each refused element takes the fallback with its own line.
+TEST(ReadBoundedList, ElementsUnderARule)
+{
+    IniParser store;
+    store.SetText("[Delay]\nArraySize=3\nP0=5\nP1=-1\nP2=x\n");
+    std::vector<unsigned> list;
+    std::vector<std::string> lines;
+    store.Protocol().SetRefusalSink([&lines](const std::string& l) { lines.push_back(l); });
+    const auto count = ReadBoundedList(store.Protocol(), "Delay", "P", list, 256u, 8,
+                                       ValueRule<unsigned>("P", 0u, 1000u));
+    EXPECT_FALSE(count.has_value());
+    EXPECT_EQ(list, (std::vector<unsigned>{5, 256, 256}));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("Delay/P1 -1 ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1], "Delay/P2 x is not a number; using 256");
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "tests/common/ScratchFolder.h"
 #include "tests/common/TraceCapture.h"
+#include "tests/timing/SettingsFileCases.h"
 
 #include <gtest/gtest.h>
 
@@ -187,4 +188,85 @@ TEST(HarloClockSettings, AMissingPulsePatternFileGivesEmptyListsAndIsNotCreated)
     EXPECT_TRUE(settings.PulseDelays.empty());
     EXPECT_TRUE(settings.PulseWidths.empty());
     EXPECT_FALSE(std::filesystem::exists(folder / "none.ini"));
+}
+
+TEST(HarloClockSettings, EveryKeyRefusesBadTextsForItsDefaultWithOneLine)
+{
+    using TimingTest::KeyCase;
+    using TimingTest::KeyKind;
+    const auto flag = [](const char* key, const char* fallback) {
+        return KeyCase{key, fallback, "2", KeyKind::Flag};
+    };
+    // Positions are those of two-row lists; voltages index four codes; the decimation field
+    // has 12 bits, the finite frame count 16; pulse words stop at 2^31 - 1.
+    const std::vector<KeyCase> cases{
+        {"Target", "0", "2147483648"},
+        {"SampleClockSource", "1", "2"},
+        {"ReferenceClockSource", "1", "2"},
+        {"OutputFrequency", "3100", "4294.97"},
+        {"ReferenceRate", "10", "4294.97"},
+        {"ExtClkSrc", "0", "2"},
+        flag("LowLatencyTrigger", "0"),
+        {"WhichGps", "0", "2"},
+        {"PpsSource", "0", "2"},
+        {"EdgeTrigger", "0", "2"},
+        {"Framed", "0", "2"},
+        {"FrameSize", "16384", "2147483648"},
+        {"TriggerSource", "0", "2"},
+        flag("DecimationEnable", "0"),
+        {"DecimationFactor", "1", "4096"},
+        {"TriggerType", "0", "2"},
+        {"TriggerInSec", "1", "2147483648"},
+        flag("Pulse.Enable", "0"),
+        {"Pulse.Period", "10000000", "2147483648"},
+        flag("Pulse.FiniteFrames", "0"),
+        flag("Pulse.FiniteFrameRearm", "0"),
+        {"Pulse.FiniteFrameCount", "100", "65536"},
+        flag("Xmc0Enable", "0"),
+        {"Xmc0Voltage", "0", "4"},
+        {"Xmc0Direction/Direction0", "0", "2"},
+        {"Xmc0Direction/Direction3", "0", "2"},
+        flag("Xmc1Enable", "0"),
+        {"Xmc1Voltage", "0", "4"},
+        {"Xmc1Direction/Direction2", "0", "2"},
+        flag("OutputEnable", "0"),
+        {"IoVoltage", "0", "4"},
+    };
+    TestSupport::ScratchFolder folder;
+    const std::string path = folder / "HarloClockSettings0.ini";
+    {
+        ApplicationSettings fresh(folder / "fresh.ini");
+        fresh.Save();
+        std::vector<KeyCase> listed = cases;
+        for (const char* list : {"Xmc0Direction", "Xmc1Direction"})
+            for (int bit = 0; bit < ApplicationSettings::DirectionBits; ++bit)
+                listed.push_back({std::string(list) + "/Direction" + std::to_string(bit), "0", ""});
+        TimingTest::ExpectEveryKeyListed(fresh.Protocol(), listed, {"Pulse.PulsePatternINIFile"});
+    }
+    TimingTest::ExpectBadTextsRefused(
+        cases, path, "HarloClockSettings0.ini",
+        [](const std::string& file, const std::string& section, const std::string& key,
+           std::vector<std::string>& lines) {
+            ApplicationSettings settings(file);
+            settings.SetRefusalSink([&lines](const std::string& line) { lines.push_back(line); });
+            settings.Save();
+            return settings.Protocol().Lookup(section, key, "missing");
+        });
+}
+
+TEST(HarloClockSettings, PulsePatternWordsRefuseNegativeAndBadTexts)
+{
+    TestSupport::ScratchFolder folder;
+    const std::string path = folder / "PulsePattern.ini";
+    WriteFile(path, "[Delay]\nArraySize=3\nP0=5\nP1=-1\nP2=abc\n[Width]\nArraySize=1\nP0=1e400\n");
+    ApplicationSettings settings(folder / "settings.ini");
+    const auto lines = settings.LoadPulsePattern(path);
+    EXPECT_EQ(settings.PulseDelays, (std::vector<unsigned>{5, 256, 256}));
+    EXPECT_EQ(settings.PulseWidths, (std::vector<unsigned>{256}));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].rfind(path + ": Delay/P1 -1 ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind(path + ": Delay/P2 abc ", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2].rfind(path + ": Width/P0 1e400 ", 0), 0u) << lines[2];
+    for (const auto& line : lines)
+        EXPECT_NE(line.find("; using 256"), std::string::npos) << line;
 }

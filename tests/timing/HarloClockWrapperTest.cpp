@@ -23,7 +23,7 @@ ClockModuleSettings Edited()
     s.TriggerSource = 1;
     s.FrameMode = 1;
     s.FrameSize = 0x800;
-    s.TriggerType = 3;
+    s.TriggerType = 1;
     s.ExtClockSource = 1;
     s.PpsSource = 1;
     s.TriggerInSec = 6;
@@ -105,7 +105,7 @@ TEST(HarloClockWrapper, SettingsRecordMapsToTheCarriersKeysAndFile)
         EXPECT_EQ(s.TriggerSource, 1);
         EXPECT_EQ(s.Framed, 1);
         EXPECT_EQ(s.FrameSize, 0x800);
-        EXPECT_EQ(s.TriggerType, 3);
+        EXPECT_EQ(s.TriggerType, 1);
         EXPECT_EQ(s.ExtClkSrc, 1);
         EXPECT_EQ(s.PpsSource, 1);
         EXPECT_EQ(s.TriggerInSec, 6);

@@ -1,9 +1,13 @@
 #include "timing/MelkClockWrapper.h"
+#include "tests/common/RuleRoundTrip.h"
 #include "tests/common/ScratchFolder.h"
 #include "tests/common/TraceCapture.h"
 #include "tests/timing/FakeClock.h"
+#include "tests/timing/SettingsFileCases.h"
 #include "timing/ClockModules.h"
 #include "timing/ClockProxy.h"
+#include "timing/SettingChecks.h"
+#include "timing/melk/MelkClockSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -52,9 +56,9 @@ ClockModuleSettings Edited()
     s.TriggerSource = 1;
     s.FrameMode = 1;
     s.FrameSize = 0x800;
-    s.TriggerType = 3;
-    s.ExtClockSource = 4;
-    s.PpsSource = 5;
+    s.TriggerType = 1;
+    s.ExtClockSource = 0; // the module lists one external clock source
+    s.PpsSource = 1;
     s.TriggerInSec = 6;
     return s;
 }
@@ -103,9 +107,9 @@ TEST(MelkClockWrapper, SettingsRecordMapsToTheModulesKeys)
     EXPECT_EQ(s.ExternalTrigger, 1);
     EXPECT_EQ(s.Framed, 1);
     EXPECT_EQ(s.FrameSize, 0x800);
-    EXPECT_EQ(s.TriggerType, 3);
-    EXPECT_EQ(s.ExtClockSrc, 4);
-    EXPECT_EQ(s.PpsSource, 5);
+    EXPECT_EQ(s.TriggerType, 1);
+    EXPECT_EQ(s.ExtClockSrc, 0);
+    EXPECT_EQ(s.PpsSource, 1);
     EXPECT_EQ(s.TriggerInSec, 6);
 
     // The record reads the first mux output back.
@@ -220,4 +224,86 @@ TEST(ClockProxy, EditsOfTheTimingTabReachTheMelkSettingsFile)
     auto expected = Edited();
     expected.TriggerInSec = 9;
     EXPECT_EQ(loaded, expected);
+}
+
+TEST(MelkClockSettings, EveryKeyRefusesBadTextsForItsDefaultWithOneLine)
+{
+    using TimingTest::KeyCase;
+    using TimingTest::KeyKind;
+    const auto flag = [](const char* key, const char* fallback) {
+        return KeyCase{key, fallback, "2", KeyKind::Flag};
+    };
+    // Mux sources pick one of the three CDCE inputs, divider positions one of its 26 listed
+    // dividers, phases one step of the largest (80); rates in MHz up to 2^32 - 1 Hz; positions
+    // are those of the timing page's lists.
+    std::vector<KeyCase> cases{
+        {"FrontPanelInputRate", "20", "4294.97"},
+        {"PllFrequency", "250", "4294.97"},
+        {"PllOutPhase", "0", "80"},
+        {"DebugOutPhase", "0", "80"},
+        {"PhaseDetectorFrequency", "0.01", "4294.97"},
+        {"PllBoost", "0", "2"},
+        {"ExtClockSrc", "0", "1"},
+        flag("GpsEnabled", "1"),
+        {"ExternalTrigger", "0", "2"},
+        {"Framed", "0", "2"},
+        {"FrameSize", "16384", "16777216"},
+        flag("TriggerMasterEnable", "1"),
+        flag("TriggerActivate", "1"),
+        {"TriggerSampleClockSrc", "0", "3"},
+        {"TriggerType", "0", "2"},
+        {"PpsSource", "0", "2"},
+        {"TriggerInSec", "1", "2147483648"},
+    };
+    for (const auto& [mux, outputs] : {std::pair{"InMux", 5}, {"OutMux", 4}, {"PxiMux", 4}})
+        for (int i = 0; i < outputs; ++i) {
+            const std::string key = mux + std::to_string(i);
+            cases.push_back({key + "Source", "0", "3"});
+            cases.push_back({key + "DivIdx", "0", "26"});
+            cases.push_back({key + "Phase", "0", "80"});
+        }
+    TestSupport::ScratchFolder folder;
+    {
+        Corvane::IniSaver store(folder / "fresh.ini", false, false);
+        Corvane::Melk_Clock::Settings fresh;
+        fresh.RegisterSettings(store);
+        store.Save();
+        TimingTest::ExpectEveryKeyListed(store.Protocol(), cases, {});
+    }
+    TimingTest::ExpectBadTextsRefused(
+        cases, folder / "ClockSettings0.ini", "ClockSettings0.ini",
+        [](const std::string& file, const std::string& section, const std::string& key,
+           std::vector<std::string>& lines) {
+            Corvane::IniSaver store(file, false, false);
+            Corvane::Melk_Clock::Settings settings;
+            settings.RegisterSettings(store);
+            store.SetRefusalSink([&lines](const std::string& line) { lines.push_back(line); });
+            store.Load();
+            store.Save();
+            return store.Protocol().Lookup(section, key, "missing");
+        });
+}
+
+TEST(MelkClockWrapper, RefusalsOfItsSettingsFileReachTheSinkGivenLater)
+{
+    WorkingFolder folder;
+    std::ofstream("ClockSettings0.ini") << "FrameSize=-1\nPllFrequency=nan\n";
+    MelkClockWrapper melk("melk-timing", 0);
+    EXPECT_EQ(melk.Application().Record().FrameSize, 16384);
+    std::vector<std::string> lines;
+    IClockCtrl& module = melk;
+    module.SetMessageSink([&lines](const std::string& line) { lines.push_back(line); });
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("ClockSettings0.ini: PllFrequency nan ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind("ClockSettings0.ini: FrameSize -1 ", 0), 0u) << lines[1];
+}
+
+// The timing modules' rates, in float and double files alike, load back as they were admitted.
+TEST(TimingRules, WhatARateRuleAdmitsLoadsBackAdmitted)
+{
+    namespace R = Corvane::TimingRules;
+    TestSupport::ExpectAdmittedValuesLoadBack(R::Rate<float>("Clk.SampleRate"), {4294.967f});
+    TestSupport::ExpectAdmittedValuesLoadBack(R::Rate<double>("OutputFrequency"),
+                                              {4294.967295, 1e-300});
+    EXPECT_FALSE(R::Rate<float>("Clk.SampleRate").Admits(4294.967f));
 }

@@ -2,6 +2,7 @@
 #include "settings/IniFile.h"
 #include "tests/common/ScratchFolder.h"
 #include "tests/common/TraceCapture.h"
+#include "tests/timing/SettingsFileCases.h"
 
 #include <gtest/gtest.h>
 
@@ -203,4 +204,70 @@ TEST(PulsePattern, TheFileIsReadByItsNameInTheWorkingFolderAndNeverWritten)
         EXPECT_EQ(ReadFile(work / "pattern.ini"), text);
     }
     std::filesystem::current_path(previous);
+}
+
+TEST(QuessaClockSettings, EveryKeyRefusesBadTextsForItsDefaultWithOneLine)
+{
+    using TimingTest::KeyCase;
+    using TimingTest::KeyKind;
+    const auto flag = [](const char* key, const char* fallback) {
+        return KeyCase{key, fallback, "2", KeyKind::Flag};
+    };
+    // Positions are those of two-row lists; the decimation field has 12 bits, the finite frame
+    // count 16; pulse words stop at 2^31 - 1; rates are floats in MHz up to 2^32 - 1 Hz.
+    const std::vector<KeyCase> cases{
+        {"Target", "0", "2147483648"},
+        {"ExtClockSrcSelection", "0", "2"},
+        {"ReferenceClockSource", "1", "2"},
+        {"ReferenceRate", "10", "4294.97"},
+        {"SampleClockSource", "1", "2"},
+        {"Clk.SampleRate", "400", "4294.97"},
+        {"ExternalTrigger", "0", "2"},
+        {"EdgeTrigger", "0", "2"},
+        {"Framed", "0", "2"},
+        {"FrameSize", "16384", "2147483648"},
+        {"ExtTriggerSrcSelection", "0", "2"},
+        flag("DecimationEnable", "0"),
+        {"DecimationFactor", "1", "4096"},
+        {"TriggerType", "1", "2"},
+        {"PpsSource", "1", "2"},
+        {"TriggerInSec", "1", "2147483648"},
+        flag("Pulse.Enable", "0"),
+        {"Pulse.Period", "10000000", "2147483648"},
+        flag("Pulse.FiniteFrames", "0"),
+        flag("Pulse.FiniteFrameRearm", "0"),
+        {"Pulse.FiniteFrameCount", "100", "65536"},
+        {"DebugVerbosity", "5", "2147483648"},
+    };
+    ScratchFolder folder;
+    {
+        ApplicationSettings fresh(folder / "fresh.ini");
+        fresh.Save();
+        TimingTest::ExpectEveryKeyListed(fresh.Protocol(), cases,
+                                         {"Pulse.PulsePatternINIFile", "Debug Script"});
+    }
+    TimingTest::ExpectBadTextsRefused(
+        cases, folder / "QuessaClockSettings0.ini", "QuessaClockSettings0.ini",
+        [](const std::string& file, const std::string& section, const std::string& key,
+           std::vector<std::string>& lines) {
+            ApplicationSettings settings(file);
+            settings.SetRefusalSink([&lines](const std::string& line) { lines.push_back(line); });
+            settings.Save();
+            return settings.Protocol().Lookup(section, key, "missing");
+        });
+}
+
+TEST(PulsePattern, WordsRefuseNegativeAndBadTextsWithALineAtStart)
+{
+    ScratchFolder folder;
+    const std::string path = folder / "pattern.ini";
+    std::ofstream(path) << "[Delay]\nArraySize=2\nP0=-1\nP1=7\n[Width]\nArraySize=1\nP0=nan\n";
+    ApplicationSettings settings(folder / "settings.ini");
+    settings.PulsePatternIniFile = path;
+    const auto lines = settings.LoadPulsePattern();
+    EXPECT_EQ(settings.PulseDelays, (std::vector<unsigned>{256, 7}));
+    EXPECT_EQ(settings.PulseWidths, (std::vector<unsigned>{256}));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("pattern.ini: Delay/P0 -1 ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind("pattern.ini: Width/P0 nan ", 0), 0u) << lines[1];
 }

@@ -22,9 +22,9 @@ ClockModuleSettings Edited()
     s.TriggerSource = 1;
     s.FrameMode = 1;
     s.FrameSize = 0x800;
-    s.TriggerType = 3;
+    s.TriggerType = 0;
     s.ExtClockSource = 1;
-    s.PpsSource = 5;
+    s.PpsSource = 0;
     s.TriggerInSec = 6;
     return s;
 }
@@ -113,9 +113,9 @@ TEST(QuessaClockWrapper, SettingsRecordMapsToTheBoardsKeys)
     EXPECT_EQ(s.ExternalTrigger, 1);
     EXPECT_EQ(s.Framed, 1);
     EXPECT_EQ(s.FrameSize, 0x800);
-    EXPECT_EQ(s.TriggerType, 3);
+    EXPECT_EQ(s.TriggerType, 0);
     EXPECT_EQ(s.ExtClockSrcSelection, 1);
-    EXPECT_EQ(s.PpsSource, 5);
+    EXPECT_EQ(s.PpsSource, 0);
     EXPECT_EQ(s.TriggerInSec, 6);
     EXPECT_EQ(s.EdgeTrigger, 0); // keys outside the record keep their values
     ClockModuleSettings back;

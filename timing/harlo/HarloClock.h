@@ -112,6 +112,8 @@ public:
     // The console user interface given at construction (null in this application).
     IManager_FiclInterface* UserInterface() const { return m_ui; }
     ApplicationSettings& Settings() { return m_settings; }
+    // Where the settings file's refusal lines go (see IniSaver::SetRefusalSink).
+    void SetSettingsMessageSink(RefusalSink sink) { m_settings.SetRefusalSink(std::move(sink)); }
     Harlo& Board() { return m_board; }
     SoftwareTimer& GpsWatchdog() { return m_watchdog; }
     int WatchdogTicks() const { return m_watchdogTicks; }

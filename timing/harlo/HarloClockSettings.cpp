@@ -1,8 +1,10 @@
 #include "timing/harlo/HarloClockSettings.h"
 
+#include "board/frontend/FrontEndLayout.h"
 #include "platform/UserFolders.h"
 #include "support/StringUtils.h"
-#include "support/TraceLog.h"
+#include "timing/SettingChecks.h"
+#include "timing/fmc/FmcTriggerSystems.h"
 
 #include <cstdint>
 #include <utility>
@@ -13,7 +15,8 @@ namespace {
 
 constexpr const char* CountKey = "ArraySize";
 
-// A list in a section of its own, read through ReadBoundedList; the count is written back.
+// A list of flags in a section of its own, read through ReadBoundedList; the count is written
+// back.
 template <class T> class BoundedList final : public IIniSaveable
 {
 public:
@@ -25,11 +28,10 @@ public:
 
     void Load(IniProtocol& protocol) override
     {
-        if (auto line = ReadBoundedList(protocol, m_section, m_key, *m_target, m_fallback,
-                                        ApplicationSettings::MaxListEntries)) {
-            TraceLog log(true, 5);
-            log.Log(*line);
-        }
+        if (auto line =
+                ReadBoundedList(protocol, m_section, m_key, *m_target, m_fallback,
+                                ApplicationSettings::MaxListEntries, ValueRule<int>(m_key, 0, 1)))
+            protocol.ReportRefusal(*line);
     }
     void Save(IniProtocol& protocol) override
     {
@@ -71,41 +73,56 @@ std::string ApplicationSettings::DefaultPath()
 
 void ApplicationSettings::RegisterSettings()
 {
+    namespace R = TimingRules;
     // Runs before the first load, so every field still holds its initial value: that value is
-    // the key's default.
-    Add(IniSetting<int>("Target", &Target, Target));
-    Add(IniSetting<unsigned>("SampleClockSource", &SampleClockSource, SampleClockSource));
-    Add(IniSetting<unsigned>("ReferenceClockSource", &ReferenceClockSource, ReferenceClockSource));
-    Add(IniSetting<double>("OutputFrequency", &OutputFrequency, OutputFrequency));
-    Add(IniSetting<double>("ReferenceRate", &ReferenceRate, ReferenceRate));
-    Add(IniSetting<int>("ExtClkSrc", &ExtClkSrc, ExtClkSrc));
-    Add(IniSetting<bool>("LowLatencyTrigger", &LowLatencyTrigger, LowLatencyTrigger));
-    Add(IniSetting<int>("WhichGps", &WhichGps, WhichGps));
-    Add(IniSetting<int>("PpsSource", &PpsSource, PpsSource));
-    Add(IniSetting<int>("EdgeTrigger", &EdgeTrigger, EdgeTrigger));
-    Add(IniSetting<int>("Framed", &Framed, Framed));
-    Add(IniSetting<int>("FrameSize", &FrameSize, FrameSize));
-    Add(IniSetting<int>("TriggerSource", &TriggerSource, TriggerSource));
-    Add(IniSetting<bool>("DecimationEnable", &DecimationEnable, DecimationEnable));
-    Add(IniSetting<int>("DecimationFactor", &DecimationFactor, DecimationFactor));
-    Add(IniSetting<int>("TriggerType", &TriggerType, TriggerType));
-    Add(IniSetting<int>("TriggerInSec", &TriggerInSec, TriggerInSec));
-    Add(IniSetting<bool>("Pulse.Enable", &PulseEnable, PulseEnable));
-    Add(IniSetting<unsigned>("Pulse.Period", &PulsePeriod, PulsePeriod));
-    Add(IniSetting<bool>("Pulse.FiniteFrames", &PulseFiniteFrames, PulseFiniteFrames));
-    Add(IniSetting<bool>("Pulse.FiniteFrameRearm", &PulseFiniteFrameRearm, PulseFiniteFrameRearm));
-    Add(IniSetting<unsigned>("Pulse.FiniteFrameCount", &PulseFiniteFrameCount,
-                             PulseFiniteFrameCount));
+    // the key's default. Positions are those of the timing page's lists (two rows each).
+    const auto key = [this](ValueRule<int> rule, int& field) {
+        Add(CheckedIniSetting<int>(rule, &field, field));
+    };
+    const auto position = [this](const char* name, unsigned& field) {
+        Add(CheckedIniSetting<unsigned>(ValueRule<unsigned>(name, 0u, 1u), &field, field));
+    };
+    const auto rate = [this](const char* name, double& field) {
+        Add(CheckedIniSetting<double>(R::Rate<double>(name), &field, field));
+    };
+    const auto flag = [this](const char* name, bool& field) {
+        Add(CheckedIniFlag(name, &field, field));
+    };
+    const int voltages = 4; // the voltage codes of the mezzanine control word
+    key(R::NotNegative("Target"), Target);
+    position("SampleClockSource", SampleClockSource);
+    position("ReferenceClockSource", ReferenceClockSource);
+    rate("OutputFrequency", OutputFrequency);
+    rate("ReferenceRate", ReferenceRate);
+    key(R::Position("ExtClkSrc", 2), ExtClkSrc);
+    flag("LowLatencyTrigger", LowLatencyTrigger);
+    key(R::Position("WhichGps", 2), WhichGps);
+    key(R::Position("PpsSource", 2), PpsSource);
+    key(R::Position("EdgeTrigger", 2), EdgeTrigger);
+    key(R::Position("Framed", 2), Framed);
+    key(R::NotNegative("FrameSize"), FrameSize);
+    key(R::Position("TriggerSource", 2), TriggerSource);
+    flag("DecimationEnable", DecimationEnable);
+    key(R::Field<int>("DecimationFactor", FmcTriggerSystemBase::MaxDecimation), DecimationFactor);
+    key(R::Position("TriggerType", 2), TriggerType);
+    key(R::NotNegative("TriggerInSec"), TriggerInSec);
+    flag("Pulse.Enable", PulseEnable);
+    Add(CheckedIniSetting<unsigned>(R::PulseWord("Pulse.Period"), &PulsePeriod, PulsePeriod));
+    flag("Pulse.FiniteFrames", PulseFiniteFrames);
+    flag("Pulse.FiniteFrameRearm", PulseFiniteFrameRearm);
+    Add(CheckedIniSetting<unsigned>(
+        R::Field<unsigned>("Pulse.FiniteFrameCount", PriLayout::ControlField.Get(~0u)),
+        &PulseFiniteFrameCount, PulseFiniteFrameCount));
     Add(IniSetting<std::string>("Pulse.PulsePatternINIFile", &PulsePatternIniFile,
                                 PulsePatternIniFile));
-    Add(IniSetting<bool>("Xmc0Enable", &Xmc0Enable, Xmc0Enable));
-    Add(IniSetting<int>("Xmc0Voltage", &Xmc0Voltage, Xmc0Voltage));
+    flag("Xmc0Enable", Xmc0Enable);
+    key(R::Position("Xmc0Voltage", voltages), Xmc0Voltage);
     Add(BoundedList<char>("Xmc0Direction", "Direction", &Xmc0Direction, 0));
-    Add(IniSetting<bool>("Xmc1Enable", &Xmc1Enable, Xmc1Enable));
-    Add(IniSetting<int>("Xmc1Voltage", &Xmc1Voltage, Xmc1Voltage));
+    flag("Xmc1Enable", Xmc1Enable);
+    key(R::Position("Xmc1Voltage", voltages), Xmc1Voltage);
     Add(BoundedList<char>("Xmc1Direction", "Direction", &Xmc1Direction, 0));
-    Add(IniSetting<bool>("OutputEnable", &OutputEnable, OutputEnable));
-    Add(IniSetting<int>("IoVoltage", &IoVoltage, IoVoltage));
+    flag("OutputEnable", OutputEnable);
+    key(R::Position("IoVoltage", voltages), IoVoltage);
 }
 
 std::vector<std::string> ApplicationSettings::LoadPulsePattern(const std::string& path)
@@ -114,10 +131,12 @@ std::vector<std::string> ApplicationSettings::LoadPulsePattern(const std::string
     PulseWidths.clear();
     IniFile file(path, false, 100000, false);
     std::vector<std::string> lines;
+    file.SetRefusalSink(
+        [&lines, &path](const std::string& line) { lines.push_back(path + ": " + line); });
     for (auto [section, list] :
          {std::pair{"Delay", &PulseDelays}, std::pair{"Width", &PulseWidths}}) {
-        if (auto line =
-                ReadBoundedList(file, section, "P", *list, MissingPulseValue, MaxListEntries))
+        if (auto line = ReadBoundedList(file, section, "P", *list, MissingPulseValue,
+                                        MaxListEntries, TimingRules::PulseWord("P")))
             lines.push_back(path + ": " + *line);
     }
     return lines;

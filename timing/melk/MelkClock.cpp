@@ -7,6 +7,7 @@
 #include <cmath>
 #include <ctime>
 #include <sstream>
+#include <utility>
 
 namespace Corvane::Melk_Clock {
 
@@ -25,6 +26,7 @@ ApplicationIo::ApplicationIo(int index)
     OnStatus.Connect(this, &ApplicationIo::OnStatusText);
     {
         IniSaver store(m_fileName, false, true);
+        store.SetRefusalSink([this](const std::string& line) { m_settingsLines.push_back(line); });
         m_settings.RegisterSettings(store);
         store.Load();
     }
@@ -39,6 +41,14 @@ ApplicationIo::~ApplicationIo()
     IniSaver store(m_fileName, false, true);
     m_settings.RegisterSettings(store);
     store.Save();
+}
+
+void ApplicationIo::SetSettingsMessageSink(RefusalSink sink)
+{
+    if (!sink)
+        return;
+    for (const auto& line : std::exchange(m_settingsLines, {}))
+        sink(line);
 }
 
 bool ApplicationIo::Opened(const char* operation) const

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Corvane::Melk_Clock {
 
@@ -71,6 +72,9 @@ public:
     int ModuleIndex() const { return m_index; }
     const std::string& SettingsFileName() const { return m_fileName; }
     Settings& Record() { return m_settings; }
+    // Where the lines of the values the settings file held and its rules refused go; those of
+    // the load at construction wait for it.
+    void SetSettingsMessageSink(RefusalSink sink);
     Melk_TimingDeviceMap& DeviceMap() { return m_map; }
 
     Tether::ThunkedEventHandler<ProcessStatusEvent> OnStatus;
@@ -107,6 +111,7 @@ private:
     int m_index;
     std::string m_fileName;
     TraceLog m_log;
+    std::vector<std::string> m_settingsLines; // refused at load, waiting for a sink
 };
 
 } // namespace Corvane::Melk_Clock

@@ -1,20 +1,39 @@
 #include "timing/melk/MelkClockSettings.h"
 
+#include "clocks/cdce/Cdce18005Layout.h"
+#include "clocks/cdce/CdceLayout.h"
+#include "timing/SettingChecks.h"
+#include "timing/melk/MelkTimingDeviceMap.h"
+#include "timing/melk/MelkTimingLayout.h"
+
+#include <iterator>
 #include <string>
 
 namespace Corvane::Melk_Clock {
 
 namespace {
 
+namespace R = TimingRules;
+
+// A divider of the CDCE list has phase positions 0 to divider - 1: no phase reaches the largest.
+ValueRule<unsigned> PhaseRule(const std::string& key)
+{
+    return R::Field<unsigned>(key, std::rbegin(CdceLayout::DividerCodes)[0][0] - 1);
+}
+
 template <std::size_t N>
 void RegisterMux(IniSettingsStore& store, const std::string& mux,
                  std::array<MuxOutputSettings, N>& outputs)
 {
+    constexpr int dividers = static_cast<int>(std::size(CdceLayout::DividerCodes));
     for (std::size_t i = 0; i < N; ++i) {
         const std::string key = mux + std::to_string(i);
-        store.Add(IniSetting<int>(key + "Source", &outputs[i].Source, 0));
-        store.Add(IniSetting<int>(key + "DivIdx", &outputs[i].DivIdx, 0));
-        store.Add(IniSetting<unsigned>(key + "Phase", &outputs[i].Phase, 0u));
+        store.Add(CheckedIniSetting<int>(
+            R::Position(key + "Source", static_cast<int>(Cdce18005Layout::Inputs)),
+            &outputs[i].Source, 0));
+        store.Add(
+            CheckedIniSetting<int>(R::Position(key + "DivIdx", dividers), &outputs[i].DivIdx, 0));
+        store.Add(CheckedIniSetting<unsigned>(PhaseRule(key + "Phase"), &outputs[i].Phase, 0u));
     }
 }
 
@@ -23,30 +42,40 @@ void RegisterMux(IniSettingsStore& store, const std::string& mux,
 void Settings::RegisterSettings(IniSettingsStore& store)
 {
     const Settings defaults;
+    // Positions are those of the timing page's lists.
+    const auto key = [&store](ValueRule<int> rule, int& field, int fallback) {
+        store.Add(CheckedIniSetting<int>(rule, &field, fallback));
+    };
+    const auto rate = [&store](const char* name, double& field, double fallback) {
+        store.Add(CheckedIniSetting<double>(R::Rate<double>(name), &field, fallback));
+    };
+    const auto flag = [&store](const char* name, bool& field, bool fallback) {
+        store.Add(CheckedIniFlag(name, &field, fallback));
+    };
     RegisterMux(store, "InMux", InMux);
-    store.Add(IniSetting<double>("FrontPanelInputRate", &FrontPanelInputRate,
-                                 defaults.FrontPanelInputRate));
-    store.Add(IniSetting<double>("PllFrequency", &PllFrequency, defaults.PllFrequency));
-    store.Add(IniSetting<unsigned>("PllOutPhase", &PllOutPhase, defaults.PllOutPhase));
-    store.Add(IniSetting<unsigned>("DebugOutPhase", &DebugOutPhase, defaults.DebugOutPhase));
-    store.Add(IniSetting<double>("PhaseDetectorFrequency", &PhaseDetectorFrequency,
-                                 defaults.PhaseDetectorFrequency));
-    store.Add(IniSetting<int>("PllBoost", &PllBoost, defaults.PllBoost));
-    store.Add(IniSetting<int>("ExtClockSrc", &ExtClockSrc, defaults.ExtClockSrc));
-    store.Add(IniSetting<bool>("GpsEnabled", &GpsEnabled, defaults.GpsEnabled));
+    rate("FrontPanelInputRate", FrontPanelInputRate, defaults.FrontPanelInputRate);
+    rate("PllFrequency", PllFrequency, defaults.PllFrequency);
+    store.Add(
+        CheckedIniSetting<unsigned>(PhaseRule("PllOutPhase"), &PllOutPhase, defaults.PllOutPhase));
+    store.Add(CheckedIniSetting<unsigned>(PhaseRule("DebugOutPhase"), &DebugOutPhase,
+                                          defaults.DebugOutPhase));
+    rate("PhaseDetectorFrequency", PhaseDetectorFrequency, defaults.PhaseDetectorFrequency);
+    key(R::Position("PllBoost", 2), PllBoost, defaults.PllBoost);
+    key(R::Position("ExtClockSrc", 1), ExtClockSrc, defaults.ExtClockSrc);
+    flag("GpsEnabled", GpsEnabled, defaults.GpsEnabled);
     RegisterMux(store, "OutMux", OutMux);
     RegisterMux(store, "PxiMux", PxiMux);
-    store.Add(IniSetting<int>("ExternalTrigger", &ExternalTrigger, defaults.ExternalTrigger));
-    store.Add(IniSetting<int>("Framed", &Framed, defaults.Framed));
-    store.Add(IniSetting<int>("FrameSize", &FrameSize, defaults.FrameSize));
-    store.Add(IniSetting<bool>("TriggerMasterEnable", &TriggerMasterEnable,
-                               defaults.TriggerMasterEnable));
-    store.Add(IniSetting<bool>("TriggerActivate", &TriggerActivate, defaults.TriggerActivate));
-    store.Add(IniSetting<int>("TriggerSampleClockSrc", &TriggerSampleClockSrc,
-                              defaults.TriggerSampleClockSrc));
-    store.Add(IniSetting<int>("TriggerType", &TriggerType, defaults.TriggerType));
-    store.Add(IniSetting<int>("PpsSource", &PpsSource, defaults.PpsSource));
-    store.Add(IniSetting<int>("TriggerInSec", &TriggerInSec, defaults.TriggerInSec));
+    key(R::Position("ExternalTrigger", 2), ExternalTrigger, defaults.ExternalTrigger);
+    key(R::Position("Framed", 2), Framed, defaults.Framed);
+    key(R::Field<int>("FrameSize", static_cast<int>(MelkTimingLayout::FrameSize.Get(~0u))),
+        FrameSize, defaults.FrameSize);
+    flag("TriggerMasterEnable", TriggerMasterEnable, defaults.TriggerMasterEnable);
+    flag("TriggerActivate", TriggerActivate, defaults.TriggerActivate);
+    key(R::Position("TriggerSampleClockSrc", Melk_TimingDeviceMap::TriggerSampleClockSources),
+        TriggerSampleClockSrc, defaults.TriggerSampleClockSrc);
+    key(R::Position("TriggerType", 2), TriggerType, defaults.TriggerType);
+    key(R::Position("PpsSource", 2), PpsSource, defaults.PpsSource);
+    key(R::NotNegative("TriggerInSec"), TriggerInSec, defaults.TriggerInSec);
 }
 
 void Settings::SetRoutingLabels()

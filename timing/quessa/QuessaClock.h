@@ -88,6 +88,8 @@ public:
     bool TriggerMaster() const { return m_triggerMaster; }
     bool Stopped() const { return m_stopped; }
     ApplicationSettings& Record() { return m_settings; }
+    // Where the settings file's refusal lines go (see IniSaver::SetRefusalSink).
+    void SetSettingsMessageSink(RefusalSink sink) { m_settings.SetRefusalSink(std::move(sink)); }
     Quessa& Board() { return m_board; }
     SoftwareTimer& Timer() { return m_timer; }
 
@@ -96,7 +98,11 @@ public:
 private:
     void OnStatusText(ProcessStatusEvent& event);
     void OnTimerTick(Tether::NotifyEvent&) {}
-    void LoadPulsePattern() { m_settings.LoadPulsePattern(); }
+    void LoadPulsePattern()
+    {
+        for (const auto& line : m_settings.LoadPulsePattern())
+            PostStatus(line);
+    }
     void ApplyPulsePattern();
     // The checked value; its line, when it has one, is posted.
     std::int64_t Checked(const CheckedSetting& setting);

@@ -1,10 +1,11 @@
 #include "timing/quessa/QuessaClockSettings.h"
 
+#include "board/frontend/FrontEndLayout.h"
 #include "platform/UserFolders.h"
-#include "support/TraceLog.h"
+#include "timing/SettingChecks.h"
+#include "timing/fmc/FmcTriggerSystems.h"
 
 #include <algorithm>
-#include <type_traits>
 
 namespace Corvane::Quessa_Clock {
 
@@ -22,11 +23,10 @@ public:
     void Load(IniProtocol& protocol) override
     {
         m_target->clear();
-        if (auto line = ReadBoundedList(protocol, m_section, "P", *m_target,
-                                        PulsePattern::DefaultElement, PulsePattern::MaxCount)) {
-            TraceLog log(true, 5);
-            log.Log("Pulse pattern: " + *line);
-        }
+        if (auto line =
+                ReadBoundedList(protocol, m_section, "P", *m_target, PulsePattern::DefaultElement,
+                                PulsePattern::MaxCount, TimingRules::PulseWord("P")))
+            protocol.ReportRefusal("Pulse pattern: " + *line);
     }
     void Save(IniProtocol&) override {}
     IIniSaveable* Clone() const override { return new PulseList(*this); }
@@ -71,34 +71,50 @@ ApplicationSettings::~ApplicationSettings()
 
 void ApplicationSettings::RegisterAndLoad()
 {
-    // The members' initial values are the keys' defaults.
-    const auto key = [this](const char* name, auto& field) {
-        Add(IniSetting<std::remove_reference_t<decltype(field)>>(name, &field, field));
+    namespace R = TimingRules;
+    // The members' initial values are the keys' defaults. Positions are those of the timing
+    // page's lists (two rows each).
+    const auto key = [this](ValueRule<int> rule, int& field) {
+        Add(CheckedIniSetting<int>(rule, &field, field));
     };
-    key("Target", Target);
-    key("ExtClockSrcSelection", ExtClockSrcSelection);
-    key("ReferenceClockSource", ReferenceClockSource);
-    key("ReferenceRate", ReferenceRate);
-    key("SampleClockSource", SampleClockSource);
-    key("Clk.SampleRate", SampleRate);
-    key("ExternalTrigger", ExternalTrigger);
-    key("EdgeTrigger", EdgeTrigger);
-    key("Framed", Framed);
-    key("FrameSize", FrameSize);
-    key("ExtTriggerSrcSelection", ExtTriggerSrcSelection);
-    key("DecimationEnable", DecimationEnable);
-    key("DecimationFactor", DecimationFactor);
-    key("TriggerType", TriggerType);
-    key("PpsSource", PpsSource);
-    key("TriggerInSec", TriggerInSec);
-    key("Pulse.Enable", PulseEnable);
-    key("Pulse.Period", PulsePeriod);
-    key("Pulse.FiniteFrames", PulseFiniteFrames);
-    key("Pulse.FiniteFrameRearm", PulseFiniteFrameRearm);
-    key("Pulse.FiniteFrameCount", PulseFiniteFrameCount);
-    key("Pulse.PulsePatternINIFile", PulsePatternIniFile);
-    key("Debug Script", DebugScript);
-    key("DebugVerbosity", DebugVerbosity);
+    const auto position = [&key](const char* name, int& field) {
+        key(R::Position(name, 2), field);
+    };
+    const auto rate = [this](const char* name, float& field) {
+        Add(CheckedIniSetting<float>(R::Rate<float>(name), &field, field));
+    };
+    const auto flag = [this](const char* name, bool& field) {
+        Add(CheckedIniFlag(name, &field, field));
+    };
+    const auto text = [this](const char* name, std::string& field) {
+        Add(IniSetting<std::string>(name, &field, field));
+    };
+    key(R::NotNegative("Target"), Target);
+    position("ExtClockSrcSelection", ExtClockSrcSelection);
+    position("ReferenceClockSource", ReferenceClockSource);
+    rate("ReferenceRate", ReferenceRate);
+    position("SampleClockSource", SampleClockSource);
+    rate("Clk.SampleRate", SampleRate);
+    position("ExternalTrigger", ExternalTrigger);
+    position("EdgeTrigger", EdgeTrigger);
+    position("Framed", Framed);
+    key(R::NotNegative("FrameSize"), FrameSize);
+    position("ExtTriggerSrcSelection", ExtTriggerSrcSelection);
+    flag("DecimationEnable", DecimationEnable);
+    key(R::Field<int>("DecimationFactor", FmcTriggerSystemBase::MaxDecimation), DecimationFactor);
+    position("TriggerType", TriggerType);
+    position("PpsSource", PpsSource);
+    key(R::NotNegative("TriggerInSec"), TriggerInSec);
+    flag("Pulse.Enable", PulseEnable);
+    Add(CheckedIniSetting<unsigned>(R::PulseWord("Pulse.Period"), &PulsePeriod, PulsePeriod));
+    flag("Pulse.FiniteFrames", PulseFiniteFrames);
+    flag("Pulse.FiniteFrameRearm", PulseFiniteFrameRearm);
+    Add(CheckedIniSetting<unsigned>(
+        R::Field<unsigned>("Pulse.FiniteFrameCount", PriLayout::ControlField.Get(~0u)),
+        &PulseFiniteFrameCount, PulseFiniteFrameCount));
+    text("Pulse.PulsePatternINIFile", PulsePatternIniFile);
+    text("Debug Script", DebugScript);
+    key(R::NotNegative("DebugVerbosity"), DebugVerbosity);
     Load();
     ClampTarget();
 }
@@ -108,13 +124,16 @@ void ApplicationSettings::ClampTarget()
     Target = std::max(Target, 0);
 }
 
-void ApplicationSettings::LoadPulsePattern()
+std::vector<std::string> ApplicationSettings::LoadPulsePattern()
 {
     PulseDelays.clear();
     PulseWidths.clear();
     IniReader reader(PulsePatternIniFile);
+    std::vector<std::string> lines;
+    reader.SetRefusalSink([&lines](const std::string& line) { lines.push_back(line); });
     AddPulseLists(reader, PulseDelays, PulseWidths);
     reader.Load();
+    return lines;
 }
 
 } // namespace Corvane::Quessa_Clock

@@ -67,8 +67,9 @@ public:
     std::string IdRomRevision;
 
     // Reads the pulse pattern file named by PulsePatternIniFile (relative to the working folder)
-    // into PulseDelays and PulseWidths; a missing file leaves both empty.
-    void LoadPulsePattern();
+    // into PulseDelays and PulseWidths; a missing file leaves both empty. Returns the lines of
+    // the values and counts it refused, each led by the file's name.
+    std::vector<std::string> LoadPulsePattern();
 
 private:
     void RegisterAndLoad();
