@@ -41,9 +41,9 @@ extern template std::string ShownNumber<double>(double, int);
 // replaces the edit's text. False when the dialog was cancelled.
 bool SelectFile(QLineEdit* edit, const std::string& filter);
 
-// What a numeric field takes: its key's rule, and where the line of a text the rule refuses goes
-// (the trace log without a sink). A refused text leaves the value in use, which the field then
-// shows again.
+// What a numeric field takes: its key's rule (labelled as the window labels the field, so its
+// lines name both), and where the line of a text the rule refuses goes (the trace log without a
+// sink). A refused text leaves the value in use, which the field then shows again.
 template <class T> struct FieldCheck
 {
     ValueRule<T> Rule;
