@@ -136,31 +136,34 @@ void MainWindow::RegisterDspBindings()
     const DdcSaveArg save{DdcTextCodes(), 0};
     for (int i = 0; i < ddc.Count(); ++i) {
         const auto row = static_cast<unsigned long long>(i);
-        m_binders.Add(DdcTableBinder(m_ddcTable, &ddc.Channel(i).DdcInfo(), {load.first, row},
-                                     {save.first, row}, status));
+        AddCheckedField(DdcTableBinder(m_ddcTable, &ddc.Channel(i).DdcInfo(), {load.first, row},
+                                       {save.first, row}, status));
     }
     m_binders.Add(ControlLoader<QComboBox, int>(f.DDCSourceSelectComboBox_2, &cachedDdc.Source));
     m_binders.Add(
         ControlLoader<QLineEdit, std::string>(f.DDCChanConfigFileEditBx_2, &cachedDdc.File));
     const Lumo::DdcRecordRules ddcRules = Lumo::DdcRules("Ddc.Cached.");
-    m_binders.Add(ControlLoader_LdArg<QLineEdit, float, int>(
-        f.DDCChanTuningFreqEditBx_2, &cachedDdc.Frequency, 3, {ddcRules.Frequency, status}));
+    AddCheckedField(ControlLoader_LdArg<QLineEdit, float, int>(
+        f.DDCChanTuningFreqEditBx_2, &cachedDdc.Frequency, 3,
+        {ddcRules.Frequency.Labelled("Tuning Freq"), status}));
     m_binders.Add(
         ControlLoader<QCheckBox, bool>(f.DDCSpecInvCheckBox_2, &cachedDdc.SpectrumInvert));
     // The Setup page's "DDC Frame Mode" group.
     auto& frame = cachedDdc.FrameMode;
     m_binders.Add(ControlLoader<QListWidget, unsigned>(f.FrameModeListBox, &frame.mode));
-    m_binders.Add(ControlLoader<QLineEdit, unsigned>(f.FrameModeSizeEdit, &frame.sz,
-                                                     {ddcRules.FrameSize, status}));
-    m_binders.Add(ControlLoader<QLineEdit, unsigned>(f.FrameModeDelayEdit, &frame.delay,
-                                                     {ddcRules.FrameDelay, status}));
+    AddCheckedField(ControlLoader<QLineEdit, unsigned>(
+        f.FrameModeSizeEdit, &frame.sz,
+        {ddcRules.FrameSize.Labelled("DDC Frame Mode Size"), status}));
+    AddCheckedField(ControlLoader<QLineEdit, unsigned>(
+        f.FrameModeDelayEdit, &frame.delay,
+        {ddcRules.FrameDelay.Labelled("DDC Frame Mode Delay"), status}));
     m_binders.Add(ControlLoader<QComboBox, unsigned>(f.FrameModeSchedulerCombo, &frame.sched));
     m_binders.Add(ControlLoader<QCheckBox, bool>(f.FrameModeEnableTuningScheduleCheck, &frame.en));
     auto& tones = m_engine->ToneGenerators();
     for (int i = 0; i < tones.Count(); ++i) {
         auto* generator = tones.Generator(i);
-        m_binders.Add(ToneBinder(f.DDCTestSignalTable, &generator->Settings(), 0, 0,
-                                 generator->Name(), status));
+        AddCheckedField(ToneBinder(f.DDCTestSignalTable, &generator->Settings(), 0, 0,
+                                   generator->Name(), status));
     }
     // Without an FFT channel the FFT pages stay disabled and their choices empty: the cached
     // record keeps what the file holds.
@@ -178,14 +181,16 @@ void MainWindow::RegisterDspBindings()
     m_binders.Add(
         ControlLoader<QCheckBox, bool>(f.FftSetupFastAttackCheckBox, &cachedFft.FasdEnable));
     const FftRecordRules fftRules = FftRules("FftCached.", 0);
-    m_binders.Add(ControlLoader_LdArg<QLineEdit, float, int>(
-        f.FftSetupFastAttackEdit, &cachedFft.Fasd, 4, {fftRules.Fasd, status}));
+    AddCheckedField(ControlLoader_LdArg<QLineEdit, float, int>(
+        f.FftSetupFastAttackEdit, &cachedFft.Fasd, 4,
+        {fftRules.Fasd.Labelled("Fast Attack, Slow Decay"), status}));
     m_binders.Add(
         ControlLoader<QComboBox, int>(f.FftSetupOutputSpectrumComboBox, &cachedFft.OutputMode));
     m_binders.Add(ControlLoader<QLineEdit, std::string>(f.FftSetupPeakMonitorFileEdit,
                                                         &cachedFft.ThresholdFile));
-    m_binders.Add(ControlLoader_LdArg<QLineEdit, float, int>(
-        f.FftSetupFramePerSecondEdit, &cachedFft.Fps, 3, {fftRules.Fps, status}));
+    AddCheckedField(ControlLoader_LdArg<QLineEdit, float, int>(
+        f.FftSetupFramePerSecondEdit, &cachedFft.Fps, 3,
+        {fftRules.Fps.Labelled("Frames Per Second"), status}));
     m_binders.Add(
         ControlLoader<QComboBox, int>(f.FftSetupTriggerModeComboBox, &cachedFft.TriggerMode));
 }
@@ -218,7 +223,7 @@ void MainWindow::DdcTableCurrentCellChanged(int currentRow, int, int, int)
         auto& f = *m_form;
         f.DDCSourceSelectComboBox_2->setCurrentIndex(cached.Source);
         SetEditText(f.DDCChanConfigFileEditBx_2, cached.File);
-        SetEditText(f.DDCChanTuningFreqEditBx_2, DoubleToString(cached.Frequency, 3, true));
+        SetEditText(f.DDCChanTuningFreqEditBx_2, ShownNumber(cached.Frequency, 3));
         f.DDCSourceSelectComboBox_2->setCurrentIndex(cached.Source);
         f.DDCSpecInvCheckBox_2->setChecked(cached.SpectrumInvert);
         SetDdcEnableButtons(cached.Enable);

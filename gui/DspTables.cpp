@@ -33,6 +33,22 @@ std::string RowName(QTableWidget* table, int row)
     return "Row " + std::to_string(row);
 }
 
+// A header without the unit or range written after it: "Freq (MHz)" and "Tune[Mhz]" give "Freq"
+// and "Tune".
+std::string WithoutUnit(std::string text)
+{
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    const char close = text.empty() ? '\0' : text.back();
+    const char open = close == ')' ? '(' : close == ']' ? '[' : '\0';
+    const auto at = open ? text.rfind(open) : std::string::npos;
+    if (at != std::string::npos && at > 0)
+        text.erase(at);
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    return text;
+}
+
 // Writes entry `index` of `list` into the cell, or reports the value and leaves the cell.
 void SetListCell(QTableWidget* table, int column, int row, const std::vector<std::string>& list,
                  long long index, const char* field, const TableStatusSink& status)
@@ -55,22 +71,22 @@ bool EnteredText(QTableWidget* table, int column, int row, std::string& text)
     return true;
 }
 
-// Takes a cell's text into `value` under `rule`. A text the rule refuses leaves `value`, which the
-// cell shows again in `places` decimals, and sends the line to `status`; an empty cell without an
-// item leaves `value` too.
+// Takes a cell's text into `value` under `rule`, whose lines name the cell as CellLabel does. A
+// text the rule refuses leaves `value`, which the cell shows again in `places` decimals, and
+// sends the line to `status`; an empty cell without an item leaves `value` too.
 void TakeCell(QTableWidget* table, int column, int row, const Corvane::ValueRule<float>& rule,
               int places, float& value, const TableStatusSink& status)
 {
     std::string text;
     if (!EnteredText(table, column, row, text))
         return;
-    const auto checked = rule.Take(text, value);
+    const auto checked = rule.Labelled(CellLabel(table, row, column)).Take(text, value);
     value = checked.Value;
     if (!checked.Refused())
         return;
     if (status)
         status(checked.Refusal);
-    Corvane::SetCellText(table, column, row, Corvane::DoubleToString(value, places, true), false);
+    Corvane::SetCellText(table, column, row, Corvane::ShownNumber(value, places), false);
 }
 
 // The same for a cell that names one of `rule`'s choices: `value` is the choice's index. A value
@@ -82,7 +98,7 @@ void TakeChoiceCell(QTableWidget* table, int column, int row, const Corvane::Cho
     if (!EnteredText(table, column, row, text))
         return;
     const bool named = value >= 0 && static_cast<std::size_t>(value) < rule.Choices().size();
-    const auto checked = rule.Take(text, named ? value : 0);
+    const auto checked = rule.Labelled(CellLabel(table, row, column)).Take(text, named ? value : 0);
     value = checked.Value;
     if (!checked.Refused())
         return;
@@ -187,6 +203,17 @@ void SelectedRows(QTableWidget* table, std::vector<int>& rows)
             rows.push_back(item->row());
 }
 
+std::string CellLabel(QTableWidget* table, int row, int column)
+{
+    std::string label = RowName(table, row);
+    if (const QTableWidgetItem* header = table->horizontalHeaderItem(column)) {
+        const std::string name = WithoutUnit(header->text().toUtf8().toStdString());
+        if (!name.empty())
+            label += " " + name;
+    }
+    return label;
+}
+
 const std::vector<std::string>& DdcSwitchNames()
 {
     static const std::vector<std::string> names{"Off", "On"};
@@ -205,7 +232,7 @@ void WriteDdcRow(QTableWidget* table, const Lumo::DdcChannelInfo& info, const Dd
     const int row = static_cast<int>(arg.second);
     SetCellText(table, 0, row, DdcSwitchNames()[info.Enable ? 1 : 0], true);
     SetListCell(table, 1, row, arg.first, info.Source, "Source", status);
-    SetCellText(table, 2, row, Corvane::DoubleToString(info.Frequency, 4, true), true);
+    SetCellText(table, 2, row, Corvane::ShownNumber(info.Frequency, 4), true);
     SetCellText(table, 3, row, DdcSwitchNames()[info.SpectrumInvert ? 1 : 0], true);
     SetCellText(table, 4, row, info.File, true);
 }
@@ -230,8 +257,8 @@ void ReadDdcRow(QTableWidget* table, Lumo::DdcChannelInfo& info, const DdcSaveAr
 void WriteToneRow(QTableWidget* table, const ToneGeneratorDataType& tone, int row)
 {
     table->setColumnHidden(1, true);
-    Corvane::SetCellText(table, 0, row, Corvane::DoubleToString(tone.freq1, 3, true), false);
-    Corvane::SetCellText(table, 2, row, Corvane::DoubleToString(tone.gain1, 3, true), false);
+    Corvane::SetCellText(table, 0, row, Corvane::ShownNumber(tone.freq1, 3), false);
+    Corvane::SetCellText(table, 2, row, Corvane::ShownNumber(tone.gain1, 3), false);
 }
 
 void ReadToneRow(QTableWidget* table, ToneGeneratorDataType& tone, int row, const std::string& name,
@@ -272,9 +299,9 @@ void WriteFftRow(QTableWidget* table, const FftInfo& info, unsigned long long ro
     SetListCell(table, 1, r, list("Source"), info.Source, "Source", status);
     SetListCell(table, 2, r, list("Window"), info.Window, "Window", status);
     SetListCell(table, 3, r, list("OnOff"), info.FasdEnable ? 1 : 0, "FasdEnable", status);
-    Corvane::SetCellText(table, 4, r, Corvane::DoubleToString(info.Fasd, 4, true), true);
+    Corvane::SetCellText(table, 4, r, Corvane::ShownNumber(info.Fasd, 4), true);
     SetListCell(table, 5, r, list("OutputMode"), info.OutputMode, "OutputMode", status);
-    Corvane::SetCellText(table, 6, r, Corvane::DoubleToString(info.Fps, 2, true), true);
+    Corvane::SetCellText(table, 6, r, Corvane::ShownNumber(info.Fps, 2), true);
     Corvane::SetCellText(table, 7, r, info.ThresholdFile, true);
 }
 

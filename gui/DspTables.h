@@ -31,6 +31,9 @@ void SetupFftPlotTable(QTableWidget* table, const std::vector<std::string>& rows
 
 // The rows whose first cell is selected, in selection order.
 void SelectedRows(QTableWidget* table, std::vector<int>& rows);
+// A cell as the user sees it named: its row's header, then its column's header without the unit
+// written after it ("Tone1 Freq" for "Tone1" and "Freq (MHz)"); "Row n" for a row without one.
+std::string CellLabel(QTableWidget* table, int row, int column);
 
 // Where a row writer reports a value it refuses.
 using TableStatusSink = std::function<void(const std::string&)>;
@@ -49,8 +52,8 @@ void WriteDdcRow(QTableWidget* table, const Lumo::DdcChannelInfo& info, const Dd
 // Each cell is taken under the rule of its key, named by the row (the row's name + "-Channel." +
 // "Enable", "Source", "Frequency", "SpectrumInvert"): the switches one of DdcSwitchNames, the
 // source one of the source names, the frequency a finite number. A text a rule refuses leaves
-// its field, which the cell shows again, and the line goes to `status`; a cell without an item
-// leaves its field, the file cell included.
+// its field, which the cell shows again, and the line, naming the cell as CellLabel does beside
+// the key, goes to `status`; a cell without an item leaves its field, the file cell included.
 void ReadDdcRow(QTableWidget* table, Lumo::DdcChannelInfo& info, const DdcSaveArg& arg,
                 const TableStatusSink& status = {});
 // Column 1 (phase) is hidden and not written; the cells stay editable.

@@ -11,6 +11,8 @@
 #include "ui_MainWindow.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemDelegate>
+#include <QAbstractItemView>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEvent>
@@ -18,6 +20,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLayout>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -172,28 +175,49 @@ Corvane::RefusalSink MainWindow::MessageSink()
     return [this](const std::string& line) { AppendMessage(line); };
 }
 
+void MainWindow::AddCheckedField(const Corvane::IGuiLoadable& binder)
+{
+    m_binders.Add(binder);
+    QObject* control = binder.Control();
+    if (!control || std::find(m_checkedOnLeave.begin(), m_checkedOnLeave.end(), control) !=
+                        m_checkedOnLeave.end())
+        return;
+    m_checkedOnLeave.push_back(control);
+    const auto check = [this, control] {
+        if (!m_ending)
+            Step([this, control] { m_binders.SaveControl(control); });
+    };
+    if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+        connect(edit, &QLineEdit::editingFinished, this, check);
+    } else if (auto* table = qobject_cast<QAbstractItemView*>(control)) {
+        // The view has taken the editor's text into the cell when its editor closes.
+        connect(table->itemDelegate(), &QAbstractItemDelegate::closeEditor, this, check);
+    }
+}
+
 void MainWindow::BindProviderSettings(Drc_ProviderSettings& s)
 {
     auto& f = *m_form;
     const auto& rules = Drc_ProviderSettings::Rules();
-    m_binders.Add(ControlLoader<QLineEdit, int>(f.BusMasterSizeEditBox, &s.BMSize,
-                                                {rules.BMSize, MessageSink()}));
+    AddCheckedField(ControlLoader<QLineEdit, int>(
+        f.BusMasterSizeEditBox, &s.BMSize, {rules.BMSize.Labelled("BM Size"), MessageSink()}));
     m_binders.Add(ControlLoader<QLineEdit, std::string>(f.DebugScriptEdit, &s.DebugScript));
     BindSetupPageSettings(s);
     m_binders.Add(ControlLoader<QCheckBox, bool>(f.LogEnableChk, &s.LoggerEnable));
     m_binders.Add(ControlLoader<QCheckBox, bool>(f.StreamLogForeverCheckBox, &s.ContinuousLogging));
     m_binders.Add(ControlLoader<QCheckBox, bool>(f.PlotEnableChk, &s.PlotEnable));
-    m_binders.Add(ControlLoader_LdArg<QLineEdit, float, int>(
-        f.SamplingDurationEdit, &s.SamplingDuration, 3, {rules.SamplingDuration, MessageSink()}));
+    AddCheckedField(ControlLoader_LdArg<QLineEdit, float, int>(
+        f.SamplingDurationEdit, &s.SamplingDuration, 3,
+        {rules.SamplingDuration.Labelled("Logging Duration"), MessageSink()}));
     m_binders.Add(ControlLoader<QCheckBox, bool>(f.AutoStopCheckBox, &s.AutoStop));
     m_binders.Add(ControlLoader<QCheckBox, bool>(f.OverwriteTvxCheckBox, &s.OverwriteTvx));
     m_binders.Add(ControlLoader<QCheckBox, bool>(f.UtcCheckBox, &s.Utc));
     m_binders.Add(ControlLoader<QCheckBox, bool>(f.ExtPpsCheckBox, &s.ExternalPps));
     m_binders.Add(
         ControlLoader<QCheckBox, bool>(f.TimeStampledFilenameCheckBox, &s.EnableDateTimeLogging));
-    m_binders.Add(ControlLoader<QLineEdit, float>(
+    AddCheckedField(ControlLoader<QLineEdit, float>(
         f.PowerMeterCalibrationOffsetEdit, &s.PowerMeterCalibrationOffset,
-        {rules.PowerMeterCalibrationOffset, MessageSink()}));
+        {rules.PowerMeterCalibrationOffset.Labelled("Power Meter Calib."), MessageSink()}));
 }
 
 void MainWindow::SaveGuiSettings()

@@ -256,6 +256,10 @@ private:
     void BindProviderSettings(Corvane::Drc_ProviderSettings& settings);
     // Where the numeric fields say what they refuse: the message log.
     Corvane::RefusalSink MessageSink();
+    // Adds the binder of a numeric field or table, whose typed value is checked as the user
+    // leaves it (Enter, Tab or another widget taking the focus; a table's cell editor closing),
+    // as well as when the window saves its fields.
+    void AddCheckedField(const Corvane::IGuiLoadable& binder);
     // Start's settings for the FFT channels' frames and the framed packet size.
     void PrepareStreamStart();
     // An empty graph with no frames counted, for a new stream or a closed board.
@@ -278,6 +282,7 @@ private:
     std::unique_ptr<MGR_FiclInterface> m_ficlSink;
     std::unique_ptr<Corvane::LumoDspManager> m_engine;
     Corvane::GuiLoadableList m_binders;
+    std::vector<const QObject*> m_checkedOnLeave; // the controls AddCheckedField connected
     // Lists whose items the window wrote, and the number of items the form gives each list.
     std::vector<QListWidget*> m_filledLists;
     std::vector<std::pair<QListWidget*, int>> m_formListRows;

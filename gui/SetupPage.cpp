@@ -21,16 +21,19 @@ void MainWindow::BindSetupPageSettings(Drc_ProviderSettings& s)
     auto& f = *m_form;
     const auto& rules = Drc_ProviderSettings::Rules();
     // The start holds the packet size to what the open board's region takes.
-    m_binders.Add(ControlLoader_LdArg<QLineEdit, int, int>(f.PacketSizeEdit, &s.PacketSize, 16,
-                                                           {rules.PacketSize, MessageSink()}));
+    AddCheckedField(ControlLoader_LdArg<QLineEdit, int, int>(
+        f.PacketSizeEdit, &s.PacketSize, 16,
+        {rules.PacketSize.Labelled("Ovra Pkt Size"), MessageSink()}));
     m_binders.Add(
         ControlLoader<QListWidget, int>(f.SampleClockSourceRadioGroup, &s.SampleClockSource));
-    m_binders.Add(ControlLoader_LdArg<QLineEdit, float, int>(f.AdcSampleRateEdit, &s.SampleRate, 3,
-                                                             {rules.SampleRate, MessageSink()}));
+    AddCheckedField(ControlLoader_LdArg<QLineEdit, float, int>(
+        f.AdcSampleRateEdit, &s.SampleRate, 3,
+        {rules.SampleRate.Labelled("ADC Freq"), MessageSink()}));
     m_binders.Add(
         ControlLoader<QListWidget, int>(f.ReferenceClockSourceRadioGroup, &s.ReferenceClockSource));
-    m_binders.Add(ControlLoader_LdArg<QLineEdit, float, int>(
-        f.ReferenceRateEdit, &s.ReferenceRate, 3, {rules.ReferenceRate, MessageSink()}));
+    AddCheckedField(ControlLoader_LdArg<QLineEdit, float, int>(
+        f.ReferenceRateEdit, &s.ReferenceRate, 3,
+        {rules.ReferenceRate.Labelled("Reference Freq"), MessageSink()}));
     m_binders.Add(
         ControlLoader<QListWidget, std::vector<char>>(f.AlertEnableCheckListBox, &s.AlertEnable));
     m_binders.Add(ControlLoader<QListWidget, int>(f.ExtClockSrcSelectLB, &s.ExtClockSrcSelection));

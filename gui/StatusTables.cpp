@@ -1,5 +1,6 @@
 #include "gui/StatusTables.h"
 
+#include "gui/DspTables.h"
 #include "gui/WidgetBinders.h"
 #include "support/StringUtils.h"
 
@@ -64,7 +65,8 @@ bool ReadTargetRow(QTableWidget* table, TargetRow& value, int row, const FieldCh
 {
     std::string text;
     CellText(table, TargetNumberColumn, row, text);
-    const CheckedValue<int> checked = target.Rule.Take(text, value.Target);
+    const CheckedValue<int> checked =
+        target.Rule.Labelled(CellLabel(table, row, TargetNumberColumn)).Take(text, value.Target);
     value.Target = checked.Value;
     if (checked.Refused()) {
         if (target.Report)

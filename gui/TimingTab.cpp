@@ -37,32 +37,40 @@ void SetupTimingTable(QTableWidget* table, const QStringList& rows)
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
 }
 
-// The clock-module record's numeric fields, as the timing page names them: rates in MHz up to
-// what the board's rates take, counts and seconds not negative.
+// The clock-module record's numeric fields, as the timing page names and labels them: rates in
+// MHz up to what the board's rates take, counts and seconds not negative.
 const ValueRule<double>& ReferenceRateRule()
 {
-    static const ValueRule<double> rule("Clock ReferenceRate", 0.0, Drc_ProviderSettings::MaxRate,
-                                        ValueRule<double>::Ends::OpenLow);
+    static const ValueRule<double> rule =
+        ValueRule<double>("Clock ReferenceRate", 0.0, Drc_ProviderSettings::MaxRate,
+                          ValueRule<double>::Ends::OpenLow)
+            .Labelled("Reference Freq");
     return rule;
 }
 
 const ValueRule<double>& SampleClockRateRule()
 {
-    static const ValueRule<double> rule("Clock SampleClockRate", 0.0, Drc_ProviderSettings::MaxRate,
-                                        ValueRule<double>::Ends::OpenLow);
+    static const ValueRule<double> rule =
+        ValueRule<double>("Clock SampleClockRate", 0.0, Drc_ProviderSettings::MaxRate,
+                          ValueRule<double>::Ends::OpenLow)
+            .Labelled("Clock Freq");
     return rule;
 }
 
 const ValueRule<int>& TriggerInRule()
 {
-    static const ValueRule<int> rule("Clock TriggerInSec", 0, std::numeric_limits<int>::max());
+    static const ValueRule<int> rule =
+        ValueRule<int>("Clock TriggerInSec", 0, std::numeric_limits<int>::max())
+            .Labelled("Gps Trigger Sec");
     return rule;
 }
 
 const ValueRule<int>& FrameSizeRule()
 {
     static const ValueRule<int> rule =
-        ValueRule<int>("Clock FrameSize", 0, std::numeric_limits<int>::max()).ShownInHex();
+        ValueRule<int>("Clock FrameSize", 0, std::numeric_limits<int>::max())
+            .ShownInHex()
+            .Labelled("Frame mode Size");
     return rule;
 }
 
@@ -78,8 +86,8 @@ void Fill(QListWidget* list, const std::vector<std::string>& names)
 void MainWindow::BindClockSettings(ClockModuleSettings& s)
 {
     auto& f = *m_form;
-    m_binders.Add(ControlLoader<QLineEdit, double>(f.TT_ReferenceRateED, &s.ReferenceRate,
-                                                   {ReferenceRateRule(), MessageSink()}));
+    AddCheckedField(ControlLoader<QLineEdit, double>(f.TT_ReferenceRateED, &s.ReferenceRate,
+                                                     {ReferenceRateRule(), MessageSink()}));
     m_binders.Add(
         ControlLoader<QListWidget, int>(f.TT_ReferenceClockSourceLB, &s.ReferenceClockSource));
     m_binders.Add(ControlLoader<QListWidget, int>(f.TT_ExtClockSourceLB, &s.ExtClockSource));
@@ -87,15 +95,15 @@ void MainWindow::BindClockSettings(ClockModuleSettings& s)
     m_binders.Add(ControlLoader<QListWidget, int>(f.TT_ExtTriggerSourceLB, &s.TriggerSource));
     m_binders.Add(ControlLoader<QListWidget, int>(f.TT_TypeLB, &s.TriggerType));
     m_binders.Add(ControlLoader<QListWidget, int>(f.TT_PPSSourceLB, &s.PpsSource));
-    m_binders.Add(ControlLoader_LdArg<QLineEdit, double, int>(
+    AddCheckedField(ControlLoader_LdArg<QLineEdit, double, int>(
         f.TT_SampleClockRateED, &s.SampleClockRate, 3, {SampleClockRateRule(), MessageSink()}));
     m_binders.Add(ControlLoader<QListWidget, int>(f.TT_SampleClockSourceLB, &s.SampleClockSource));
     m_binders.Add(ControlLoader<QListWidget, int>(f.TT_TriggerSourceLB, &s.TriggerSource));
     m_binders.Add(ControlLoader<QListWidget, int>(f.TT_FrameModeLB, &s.FrameMode));
-    m_binders.Add(ControlLoader<QLineEdit, int>(f.TT_TriggerInEdit, &s.TriggerInSec,
-                                                {TriggerInRule(), MessageSink()}));
-    m_binders.Add(ControlLoader_LdArg<QLineEdit, int, int>(f.TT_FrameSizeED, &s.FrameSize, 16,
-                                                           {FrameSizeRule(), MessageSink()}));
+    AddCheckedField(ControlLoader<QLineEdit, int>(f.TT_TriggerInEdit, &s.TriggerInSec,
+                                                  {TriggerInRule(), MessageSink()}));
+    AddCheckedField(ControlLoader_LdArg<QLineEdit, int, int>(f.TT_FrameSizeED, &s.FrameSize, 16,
+                                                             {FrameSizeRule(), MessageSink()}));
 }
 
 void MainWindow::ClockModuleGuiConfig()

@@ -31,13 +31,19 @@ std::string EditText(QLineEdit* edit);
 void SetEditText(QLineEdit* edit, const std::string& text);
 // Radix 16 and 8 carry their prefix.
 void SetEditNumber(QLineEdit* edit, int value, int radix);
+// A real as a field or table cell shows it: in `places` decimals when that text reads back as the
+// value, otherwise in the shortest text that does ("0.0004" in a field of 3 decimals, never
+// "0.000", which would read back as 0).
+template <class T> std::string ShownNumber(T value, int places);
+extern template std::string ShownNumber<float>(float, int);
+extern template std::string ShownNumber<double>(double, int);
 // Lets the user pick a file, starting in the folder of the edit's path; the chosen path
 // replaces the edit's text. False when the dialog was cancelled.
 bool SelectFile(QLineEdit* edit, const std::string& filter);
 
-// What a numeric field takes: its key's rule, and where the line of a text the rule refuses goes
-// (the trace log without a sink). A refused text leaves the value in use, which the field then
-// shows again.
+// What a numeric field takes: its key's rule (labelled as the window labels the field, so its
+// lines name both), and where the line of a text the rule refuses goes (the trace log without a
+// sink). A refused text leaves the value in use, which the field then shows again.
 template <class T> struct FieldCheck
 {
     ValueRule<T> Rule;
@@ -76,7 +82,7 @@ void Write(QComboBox* combo, unsigned value);
 void Read(QComboBox* combo, unsigned& value);
 void Write(QLineEdit* edit, const std::string& value);
 void Read(QLineEdit* edit, std::string& value);
-// Numbers are read through TakeText.
+// Numbers are read through TakeText; reals are shown as ShownNumber shows them.
 void Write(QLineEdit* edit, double value, int places = 1);
 void Write(QLineEdit* edit, float value, int places = 1);
 // Radix 10 without an argument; the unsigned value shows as a signed 32-bit number.

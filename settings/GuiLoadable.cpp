@@ -44,4 +44,16 @@ void GuiLoadableList::InvalidateControl(const QObject* widget)
             binder->Invalidate();
 }
 
+void GuiLoadableList::SaveControl(const QObject* widget)
+{
+    if (!widget)
+        return;
+    for (auto& binder : m_binders) {
+        if (binder->Control() != widget)
+            continue;
+        binder->Invalidate();
+        binder->Save();
+    }
+}
+
 } // namespace Corvane

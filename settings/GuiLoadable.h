@@ -41,6 +41,8 @@ public:
     void InvalidateAll();
     // Invalidates the binders of `widget`; nothing for a null widget.
     void InvalidateControl(const QObject* widget);
+    // Reads `widget` afresh into the values its binders hold (a field the user has left).
+    void SaveControl(const QObject* widget);
     std::size_t Count() const { return m_binders.size(); }
 
 private:

@@ -40,6 +40,12 @@ std::string Shown(std::string_view text)
     return std::string(text);
 }
 
+// What a line names: the key, or the label a window field has with the key beside it.
+std::string Subject(const std::string& key, const std::string& label)
+{
+    return label.empty() ? key : label + " (" + key + ")";
+}
+
 struct Integer
 {
     bool negative = false;
@@ -72,10 +78,37 @@ NumberText ParseInteger(std::string_view text, Integer& number)
     return error == std::errc() ? NumberText::Number : NumberText::OutOfRange;
 }
 
+template <class T> NumberText ParseReal(std::string_view text, T& value);
+
+// A decimal or exponent form given for an integer ("1e3", "2.5", "1e39"): what it holds as a
+// real says whether it is whole and within T.
+template <class T> NumberText ParseWholeReal(std::string_view text, T& value)
+{
+    double real = 0;
+    const NumberText parsed = ParseReal(text, real);
+    if (parsed != NumberText::Number)
+        return parsed;
+    if (std::trunc(real) != real)
+        return NumberText::NotWhole;
+    if (real < static_cast<double>(std::numeric_limits<T>::min()) ||
+        real > static_cast<double>(std::numeric_limits<T>::max()))
+        return NumberText::OutOfRange;
+    value = static_cast<T>(real);
+    return NumberText::Number;
+}
+
+bool RealForm(std::string_view text)
+{
+    const bool hex = text.find_first_of("xX") != std::string_view::npos;
+    return !hex && text.find_first_of(".eE") != std::string_view::npos;
+}
+
 template <class T> NumberText ParseInteger(std::string_view text, T& value)
 {
     Integer number;
     const NumberText parsed = ParseInteger(text, number);
+    if (parsed == NumberText::NotANumber && RealForm(text))
+        return ParseWholeReal(text, value);
     if (parsed != NumberText::Number)
         return parsed;
     constexpr std::uint64_t words = 0xFFFFFFFFu;
@@ -116,8 +149,12 @@ template <class T> NumberText ParseReal(std::string_view text, T& value)
     const auto [stop, error] = std::from_chars(text.data(), end, parsed);
     if (error == std::errc::invalid_argument || stop != end)
         return NumberText::NotANumber;
-    if (error != std::errc() || !std::isfinite(parsed))
+    // from_chars reads "nan" and "inf" as values; a number beyond T, or one so small T holds it
+    // only as 0, is out of range.
+    if (error != std::errc())
         return NumberText::OutOfRange;
+    if (!std::isfinite(parsed))
+        return NumberText::NotANumber;
     value = parsed;
     return NumberText::Number;
 }
@@ -204,27 +241,35 @@ template <class T> bool ValueRule<T>::Admits(T value) const
     }
 }
 
+template <class T> ValueRule<T> ValueRule<T>::Labelled(std::string label) const
+{
+    ValueRule rule(*this);
+    rule.m_label = std::move(label);
+    return rule;
+}
+
 template <class T> CheckedValue<T> ValueRule<T>::Take(std::string_view text, T fallback) const
 {
     T value{};
-    switch (ParseNumber(text, value)) {
-    case NumberText::Number:
+    NumberText kind = ParseNumber(text, value);
+    if (kind == NumberText::Number) {
         if (Admits(value))
             return {value, {}};
-        return {fallback, Refusal(Shown(text), true, fallback)};
-    case NumberText::OutOfRange:
-        return {fallback, Refusal(Shown(text), true, fallback)};
-    case NumberText::NotANumber:
-        break;
+        kind = NumberText::OutOfRange;
     }
-    return {fallback, Refusal(Shown(text), false, fallback)};
+    return {fallback, Refusal(Shown(text), kind, fallback)};
 }
 
 template <class T> CheckedValue<T> ValueRule<T>::Keep(T value, T fallback) const
 {
     if (Admits(value))
         return {value, {}};
-    return {fallback, Refusal(Show(value), true, fallback)};
+    NumberText kind = NumberText::OutOfRange;
+    if constexpr (!std::is_integral_v<T>) {
+        if (!std::isfinite(value))
+            kind = NumberText::NotANumber;
+    }
+    return {fallback, Refusal(Show(value), kind, fallback)};
 }
 
 template <class T> std::string ValueRule<T>::Show(T value) const
@@ -240,10 +285,14 @@ template <class T> std::string ValueRule<T>::Show(T value) const
 }
 
 template <class T>
-std::string ValueRule<T>::Refusal(const std::string& shown, bool number, T fallback) const
+std::string ValueRule<T>::Refusal(const std::string& shown, NumberText kind, T fallback) const
 {
-    return m_key + " " + shown +
-           (number ? " is out of range; using " : " is not a number; using ") + Show(fallback);
+    const char* why = " is not a number; using ";
+    if (kind == NumberText::OutOfRange)
+        why = " is out of range; using ";
+    else if (kind == NumberText::NotWhole)
+        why = " is not a whole number; using ";
+    return Subject(m_key, m_label) + " " + shown + why + Show(fallback);
 }
 
 ChoiceRule::ChoiceRule(std::string key, std::vector<std::string> choices)
@@ -256,6 +305,13 @@ ChoiceRule ChoiceRule::Flag(std::string key)
     return ChoiceRule(std::move(key), {"0", "1"});
 }
 
+ChoiceRule ChoiceRule::Labelled(std::string label) const
+{
+    ChoiceRule rule(*this);
+    rule.m_label = std::move(label);
+    return rule;
+}
+
 CheckedValue<int> ChoiceRule::Take(std::string_view text, int fallback) const
 {
     const std::string_view trimmed = Trimmed(text);
@@ -265,8 +321,8 @@ CheckedValue<int> ChoiceRule::Take(std::string_view text, int fallback) const
     std::string listed;
     for (const auto& choice : m_choices)
         listed += (listed.empty() ? "" : ", ") + choice;
-    return {fallback,
-            m_key + " " + Shown(text) + " is not one of " + listed + "; using " + Show(fallback)};
+    return {fallback, Subject(m_key, m_label) + " " + Shown(text) + " is not one of " + listed +
+                          "; using " + Show(fallback)};
 }
 
 std::string ChoiceRule::Show(int index) const

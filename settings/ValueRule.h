@@ -14,9 +14,13 @@ using RefusalSink = std::function<void(const std::string& line)>;
 // What a text holds as one number of T. White space around the number is allowed, nothing else:
 // integers in decimal, "0x" hexadecimal or "0" octal (a hexadecimal or octal value up to
 // 0xFFFFFFFF is taken as its 32-bit pattern, and an unsigned one may be written as the negative
-// 32-bit value of that pattern), reals in decimal or exponent form. OutOfRange: a number that T
-// cannot hold, or a real that is not finite ("nan", "inf").
-enum class NumberText { Number, NotANumber, OutOfRange };
+// 32-bit value of that pattern), or in decimal or exponent form when their value is whole
+// ("1e3", "32.0"); reals in decimal or exponent form.
+// NotANumber: no number, or one that is not finite ("nan", "inf").
+// OutOfRange: a finite number that T cannot hold (beyond its ends, or a real too small to tell
+// from 0, which would change its meaning).
+// NotWhole: a finite number with a fraction, given for an integer.
+enum class NumberText { Number, NotANumber, OutOfRange, NotWhole };
 template <class T> NumberText ParseNumber(std::string_view text, T& value);
 
 // The text a settings file keeps of a real: six significant digits for a float key, sixteen for
@@ -36,8 +40,12 @@ template <class T> struct CheckedValue
 // The values one setting key takes. A value entering from a window field, a settings file or a
 // configuration file is checked once, where it enters, against its key's rule: one that is not a
 // number, not finite or outside the range is refused, the caller's fallback is used instead, and
-// the refusal is one line naming the key, the value and what is used
-// ("SamplingDuration abc is not a number; using 1").
+// the refusal is one line naming the key, the value and what is used, in one wording for every
+// kind of value: "is not a number" for a text that is not a finite number (abc, nan, inf, an
+// empty one), "is out of range" for a finite number outside the range, "is not a whole number"
+// for a fraction given for an integer ("SamplingDuration abc is not a number; using 1"). A rule
+// of a window field names the field as the window labels it before the key
+// ("Logging Duration (SamplingDuration) nan is not a number; using 1").
 template <class T> class ValueRule
 {
     static_assert(std::is_same_v<T, int> || std::is_same_v<T, unsigned> ||
@@ -55,8 +63,12 @@ public:
     ValueRule Named(std::string key) const;
     // Integers appear in the lines in hexadecimal with "0x", as their field shows them.
     ValueRule ShownInHex() const;
+    // The same rule for a field the window labels `label`: its lines name the label beside the
+    // key.
+    ValueRule Labelled(std::string label) const;
 
     const std::string& Key() const { return m_key; }
+    const std::string& Label() const { return m_label; }
     T Low() const { return m_low; }
     T High() const { return m_high; }
     // A real is admitted only when the text a settings file keeps of it (StoredText) reads back
@@ -65,7 +77,8 @@ public:
 
     // The number `text` holds, when the rule admits it; otherwise `fallback` with the refusal.
     CheckedValue<T> Take(std::string_view text, T fallback) const;
-    // `value` when the rule admits it; otherwise `fallback` with the refusal.
+    // `value` when the rule admits it; otherwise `fallback` with the refusal (a real that is not
+    // finite is not a number).
     CheckedValue<T> Keep(T value, T fallback) const;
     // A value as the lines show it: integers in decimal or "0x" hexadecimal, reals in their
     // shortest form at six significant digits ("1800", "0.01", "1e+12").
@@ -73,9 +86,10 @@ public:
 
 private:
     bool InRange(T value) const;
-    std::string Refusal(const std::string& shown, bool number, T fallback) const;
+    std::string Refusal(const std::string& shown, NumberText kind, T fallback) const;
 
     std::string m_key;
+    std::string m_label;
     T m_low;
     T m_high;
     Ends m_ends;
@@ -92,6 +106,8 @@ public:
     ChoiceRule(std::string key, std::vector<std::string> choices);
     // A flag: "0" (false) or "1" (true), the texts the settings files write.
     static ChoiceRule Flag(std::string key);
+    // As ValueRule::Labelled.
+    ChoiceRule Labelled(std::string label) const;
 
     const std::string& Key() const { return m_key; }
     const std::vector<std::string>& Choices() const { return m_choices; }
@@ -103,6 +119,7 @@ public:
 
 private:
     std::string m_key;
+    std::string m_label;
     std::vector<std::string> m_choices;
 };
 

@@ -175,8 +175,7 @@ TEST(ToneSettings, SixKeysJoinNameAndSuffixAndSaveBack)
 }
 
 // One numeric key of a DSP record as "Settings.ini" holds it: its default as the lines show it,
-// texts one past its limits, and whether it is real (so "nan", "inf" and "1e39" are numbers it
-// refuses rather than texts that are none).
+// whether it is real, and texts one past its limits.
 struct DspKeyCase
 {
     std::string key;
@@ -227,8 +226,8 @@ TEST(DspRecordSettings, EveryNumericKeyRefusesBadValuesWithOneLine)
         std::vector<std::pair<std::string, bool>> refused; // text, read as a number
         for (const char* text : common) {
             const std::string t = text;
-            refused.emplace_back(t, k.real &&
-                                        (t == "nan" || t == "inf" || t == "-inf" || t == "1e39"));
+            // Integer and real keys alike: only a finite number is out of range.
+            refused.emplace_back(t, t == "1e39");
         }
         for (const char* text : k.outside)
             refused.emplace_back(text, true);

@@ -267,8 +267,8 @@ TEST_F(EngineRig, ExpectedDataCountCountsWhatTheBoardSends)
         {0.0f, false, false, 0, nullptr},
         {1e-12f, false, false, 1, nullptr}, // less than a sample: still a limit
         {-1.0f, false, false, perSecond, "SamplingDuration -1 is out of range; using 1"},
-        {nan, false, false, perSecond, "SamplingDuration nan is out of range; using 1"},
-        {inf, true, true, perSecond / 2, "SamplingDuration inf is out of range; using 1"},
+        {nan, false, false, perSecond, "SamplingDuration nan is not a number; using 1"},
+        {inf, true, true, perSecond / 2, "SamplingDuration inf is not a number; using 1"},
         {1e12f, false, false, perSecond, "SamplingDuration 1e+12 is out of range; using 1"},
         // The rate is what is wrong, not the duration.
         {0.5f, false, false, 2 * 900'000'000ull, "SampleRate 1e+20 is out of range; using 1800",
@@ -436,7 +436,7 @@ TEST_F(EngineRig, StartReplacesImpossiblePacketSizesAndRates)
         {"packet beyond the bus-master region", [](auto& s) { s.PacketSize = 8388605; },
          "[0]-> PacketSize 0x7ffffd is out of range; using 0x60000", nullptr},
         {"rate nan", [](auto& s) { s.SampleRate = std::numeric_limits<float>::quiet_NaN(); },
-         "[0]-> SampleRate nan is out of range; using 1800", "Actual PLL Frequency: 1.8e+09"},
+         "[0]-> SampleRate nan is not a number; using 1800", "Actual PLL Frequency: 1.8e+09"},
         {"rate 0", [](auto& s) { s.SampleRate = 0.0f; },
          "[0]-> SampleRate 0 is out of range; using 1800", "Actual PLL Frequency: 1.8e+09"},
         {"rate -250", [](auto& s) { s.SampleRate = -250.0f; },

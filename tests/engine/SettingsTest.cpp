@@ -320,10 +320,10 @@ TEST(ProviderSettings, EveryNumericKeyRefusesBadValuesWithOneLine)
     struct Bad
     {
         const char* text;
-        bool numberForReals; // a real key holds it as a number it refuses
+        bool number; // a finite number the key refuses, integer and real keys alike
     };
-    const Bad common[] = {{"", false},   {"abc", false}, {"12 volts", false}, {"nan", true},
-                          {"inf", true}, {"-inf", true}, {"1e39", true}};
+    const Bad common[] = {{"", false},    {"abc", false},  {"12 volts", false}, {"nan", false},
+                          {"inf", false}, {"-inf", false}, {"1e39", true}};
     ScratchFolder scratch;
     const std::string path = scratch / "Settings.ini";
     const auto load = [&](std::vector<std::string>& lines) {
@@ -336,7 +336,7 @@ TEST(ProviderSettings, EveryNumericKeyRefusesBadValuesWithOneLine)
     for (const KeyCase& k : keys) {
         std::vector<std::pair<std::string, bool>> refused; // text, held as a number
         for (const Bad& bad : common)
-            refused.emplace_back(bad.text, k.real && bad.numberForReals);
+            refused.emplace_back(bad.text, bad.number);
         for (const char* text : k.outside)
             refused.emplace_back(text, true);
         for (const auto& [text, number] : refused) {

@@ -75,7 +75,12 @@ TEST_F(DdcRows, EachCellTakesOnlyWhatItsColumnNames)
     inUse.Frequency = 3.0f;
     inUse.SpectrumInvert = false;
     inUse.File = "kept.ini";
-    const std::string row = "DDC[0][1]-Channel.";
+    // Each line names the cell as its row and column headers show it, beside its key.
+    const std::string key = " (DDC[0][1]-Channel.";
+    const std::string enable = "DDC[0][1] Ch En" + key + "Enable) ";
+    const std::string source = "DDC[0][1] Source" + key + "Source) ";
+    const std::string tune = "DDC[0][1] Tune" + key + "Frequency) ";
+    const std::string invert = "DDC[0][1] Spect Inv" + key + "SpectrumInvert) ";
     const struct
     {
         int column;
@@ -83,24 +88,24 @@ TEST_F(DdcRows, EachCellTakesOnlyWhatItsColumnNames)
         const char* shown; // the cell afterwards
         std::string line;  // empty: taken
     } cases[] = {
-        {0, "yes", "On", row + "Enable yes is not one of Off, On; using On"},
-        {0, "", "On", row + "Enable \"\" is not one of Off, On; using On"},
-        {0, "Test", "On", row + "Enable Test is not one of Off, On; using On"},
-        {0, "1", "On", row + "Enable 1 is not one of Off, On; using On"},
+        {0, "yes", "On", enable + "yes is not one of Off, On; using On"},
+        {0, "", "On", enable + "\"\" is not one of Off, On; using On"},
+        {0, "Test", "On", enable + "Test is not one of Off, On; using On"},
+        {0, "1", "On", enable + "1 is not one of Off, On; using On"},
         {0, " Off ", " Off ", ""},
-        {1, "Adc[7]", "Adc[1]",
-         row + "Source Adc[7] is not one of Adc[0], Adc[1], Test; using Adc[1]"},
-        {1, "On", "Adc[1]", row + "Source On is not one of Adc[0], Adc[1], Test; using Adc[1]"},
-        {1, "adc[0]", "Adc[1]",
-         row + "Source adc[0] is not one of Adc[0], Adc[1], Test; using Adc[1]"},
-        {1, "0", "Adc[1]", row + "Source 0 is not one of Adc[0], Adc[1], Test; using Adc[1]"},
+        {1, "Adc[7]", "Adc[1]", source + "Adc[7] is not one of Adc[0], Adc[1], Test; using Adc[1]"},
+        {1, "On", "Adc[1]", source + "On is not one of Adc[0], Adc[1], Test; using Adc[1]"},
+        {1, "adc[0]", "Adc[1]", source + "adc[0] is not one of Adc[0], Adc[1], Test; using Adc[1]"},
+        {1, "0", "Adc[1]", source + "0 is not one of Adc[0], Adc[1], Test; using Adc[1]"},
         {1, "Test", "Test", ""},
-        {2, "fast", "3.0000", row + "Frequency fast is not a number; using 3"},
-        {2, "nan", "3.0000", row + "Frequency nan is out of range; using 3"},
-        {2, "", "3.0000", row + "Frequency \"\" is not a number; using 3"},
+        {2, "fast", "3.0000", tune + "fast is not a number; using 3"},
+        {2, "nan", "3.0000", tune + "nan is not a number; using 3"},
+        {2, "inf", "3.0000", tune + "inf is not a number; using 3"},
+        {2, "", "3.0000", tune + "\"\" is not a number; using 3"},
+        {2, "1e39", "3.0000", tune + "1e39 is out of range; using 3"},
         {2, "-12.5", "-12.5", ""},
-        {3, "Adc[0]", "Off", row + "SpectrumInvert Adc[0] is not one of Off, On; using Off"},
-        {3, "on", "Off", row + "SpectrumInvert on is not one of Off, On; using Off"},
+        {3, "Adc[0]", "Off", invert + "Adc[0] is not one of Off, On; using Off"},
+        {3, "on", "Off", invert + "on is not one of Off, On; using Off"},
         {3, "On", "On", ""},
     };
     for (const auto& c : cases) {
@@ -231,12 +236,12 @@ TEST(ToneRows, CellsTakeOnlyWhatTheirKeysAdmit)
         const char* shown;
         const char* line; // empty: taken
     } cases[] = {
-        {0, "abc", "71.000", "TG-tone_freq1 abc is not a number; using 71"},
-        {0, "inf", "71.000", "TG-tone_freq1 inf is out of range; using 71"},
-        {1, "abc", "45.000", "TG-tone_ph1 abc is not a number; using 45"},
-        {1, "", "45.000", "TG-tone_ph1 \"\" is not a number; using 45"},
+        {0, "abc", "71.000", "Tone1 Freq (TG-tone_freq1) abc is not a number; using 71"},
+        {0, "inf", "71.000", "Tone1 Freq (TG-tone_freq1) inf is not a number; using 71"},
+        {1, "abc", "45.000", "Tone1 Ph. (TG-tone_ph1) abc is not a number; using 45"},
+        {1, "", "45.000", "Tone1 Ph. (TG-tone_ph1) \"\" is not a number; using 45"},
         {1, "-90", "-90", ""},
-        {2, "2", "1.000", "TG-tone_gain1 2 is out of range; using 1"},
+        {2, "2", "1.000", "Tone1 Gain (TG-tone_gain1) 2 is out of range; using 1"},
         {2, "-0.5", "-0.5", ""},
     };
     for (const auto& c : cases) {

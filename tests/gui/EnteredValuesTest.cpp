@@ -5,6 +5,7 @@
 #include "settings/IniProtocol.h"
 #include "tests/gui/WindowDriver.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QTableWidget>
 #include <QTest>
@@ -12,9 +13,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -36,6 +39,43 @@ protected:
         text << in.rdbuf();
         return text.str();
     }
+    // The window active, so that its widgets take and lose the focus as a user moves it.
+    void ActivateWindow()
+    {
+        QApplication::setActiveWindow(window.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+    // Types `text` into the edit, then leaves it with Enter or with Tab.
+    void TypeAndLeave(QLineEdit* edit, const std::string& text, bool enter)
+    {
+        edit->setFocus();
+        ASSERT_TRUE(edit->hasFocus()) << edit->objectName().toStdString();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QTest::keyClicks(edit, QString::fromStdString(text));
+        QTest::keyClick(edit, enter ? Qt::Key_Return : Qt::Key_Tab);
+        if (!enter) {
+            EXPECT_FALSE(edit->hasFocus()) << edit->objectName().toStdString();
+        }
+    }
+    // Opens the cell's editor, types `text` and presses Enter.
+    void TypeIntoCell(QTableWidget* table, int row, int column, const std::string& text)
+    {
+        QTableWidgetItem* item = table->item(row, column);
+        ASSERT_NE(item, nullptr);
+        ASSERT_TRUE(item->flags() & Qt::ItemIsEditable) << row << "," << column;
+        table->setCurrentCell(row, column);
+        table->editItem(item);
+        const QModelIndex index = table->currentIndex();
+        auto* editor = qobject_cast<QLineEdit*>(table->indexWidget(index));
+        ASSERT_NE(editor, nullptr);
+        editor->selectAll();
+        QTest::keyClick(editor, Qt::Key_Delete);
+        QTest::keyClicks(editor, QString::fromStdString(text));
+        QTest::keyClick(editor, Qt::Key_Return);
+        // The view takes the text and closes the editor from the event loop.
+        ASSERT_TRUE(TestSupport::PumpUntil([&] { return !table->indexWidget(index); }));
+    }
     int Count(const std::string& text)
     {
         const std::string log = Log();
@@ -46,18 +86,22 @@ protected:
     }
 };
 
-// Every numeric field of the window as a user types into it: a bad value is refused with one
-// message-log line naming its key, the text and the value in use, which the field shows again,
-// and the setting keeps it.
-TEST_F(EnteredValues, EveryNumericFieldRefusesBadValuesWithOneLine)
+// Every numeric field and table cell of the window as a user types into it and leaves it (Enter,
+// Tab, or the cell editor's Enter): a bad value is refused at once with one message-log line
+// naming the field as the window labels it beside its key, the text and the value in use, which
+// the field shows again and the setting keeps; the next save of the fields (a Start) says
+// nothing more.
+TEST_F(EnteredValues, EveryNumericFieldRefusesBadValuesWithOneLineAsItIsLeft)
 {
-    OpenBoard();
+    // The bus-master size takes a value while the boards are closed, the power meter's
+    // calibration while its group is on.
+    Make();
+    window->show();
+    ActivateWindow();
     auto& p = window->Engine().ProviderSettings();
     auto& clock = window->Engine().Clocks().Settings();
     auto& ddc = window->Engine().DdcChannels();
     auto& fft = window->Engine().FftChannels().Cached();
-    auto& tone = window->Engine().ToneGenerators().Generator(0)->Settings();
-    const std::string toneKey = window->Engine().ToneGenerators().Generator(0)->Name();
     const auto text = [](auto value) {
         std::ostringstream out;
         out << value;
@@ -65,105 +109,126 @@ TEST_F(EnteredValues, EveryNumericFieldRefusesBadValuesWithOneLine)
     };
     struct Field
     {
-        std::string key;
-        bool real;
+        std::string subject; // as the line names it: the window's label, the key beside it
+        bool integer;
         std::string inUse; // as the line shows it
         std::vector<const char*> outside;
-        std::function<void(const std::string&)> type;
-        std::function<std::string()> shown;
+        QLineEdit* edit;
+        QTableWidget* table; // or a cell of a table
+        int row;
+        int column;
         std::function<std::string()> stored;
     };
-    const auto edit = [this](const char* name) {
-        return std::make_pair(
-            [this, name](const std::string& t) {
-                Get<QLineEdit>(name)->setText(QString::fromStdString(t));
-            },
-            [this, name] { return Get<QLineEdit>(name)->text().toStdString(); });
+    const auto edit = [this](std::string subject, bool integer, std::string inUse,
+                             std::vector<const char*> outside, const char* name,
+                             std::function<std::string()> stored) {
+        return Field{std::move(subject),
+                     integer,
+                     std::move(inUse),
+                     std::move(outside),
+                     Get<QLineEdit>(name),
+                     nullptr,
+                     0,
+                     0,
+                     std::move(stored)};
     };
-    const auto cell = [this](const char* name, int row, int column) {
-        return std::make_pair(
-            [this, name, row, column](const std::string& t) {
-                Get<QTableWidget>(name)->item(row, column)->setText(QString::fromStdString(t));
-            },
-            [this, name, row, column] {
-                return Get<QTableWidget>(name)->item(row, column)->text().toStdString();
-            });
-    };
-    const auto field = [](std::string key, bool real, std::string inUse,
-                          std::vector<const char*> outside, auto widget,
-                          std::function<std::string()> stored) {
-        return Field{std::move(key), real,          std::move(inUse), std::move(outside),
-                     widget.first,   widget.second, std::move(stored)};
-    };
-    // The DDC channel table the window binds is its own table inside the form's.
-    const auto ddcCell = std::make_pair(
-        [this](const std::string& t) {
-            window->DdcChannelTable()->item(0, 2)->setText(QString::fromStdString(t));
-        },
-        [this] { return window->DdcChannelTable()->item(0, 2)->text().toStdString(); });
-    const std::vector<Field> fields{
-        field("BMSize", false, "32", {"3", "4093", "0", "-1"}, edit("BusMasterSizeEditBox"),
-              [&] { return text(p.BMSize); }),
-        field("PacketSize", false, "0x60000", {"0", "-1", "0x1000000"}, edit("PacketSizeEdit"),
-              [&] { return text(p.PacketSize); }),
-        field("SampleRate", true, "1800", {"0", "-1", "4295"}, edit("AdcSampleRateEdit"),
-              [&] { return text(p.SampleRate); }),
-        field("ReferenceRate", true, "10", {"0", "-1", "4295"}, edit("ReferenceRateEdit"),
-              [&] { return text(p.ReferenceRate); }),
-        field("SamplingDuration", true, "1", {"-1", "31536010"}, edit("SamplingDurationEdit"),
-              [&] { return text(p.SamplingDuration); }),
-        field("PowerMeterCalibrationOffset", true, "0", {}, edit("PowerMeterCalibrationOffsetEdit"),
-              [&] { return text(p.PowerMeterCalibrationOffset); }),
-        field("Clock ReferenceRate", true, "20", {"0", "-1", "4295"}, edit("TT_ReferenceRateED"),
-              [&] { return text(clock.ReferenceRate); }),
-        field("Clock SampleClockRate", true, "250", {"0", "-1", "4295"},
-              edit("TT_SampleClockRateED"), [&] { return text(clock.SampleClockRate); }),
-        field("Clock TriggerInSec", false, "1", {"-1", "2147483648"}, edit("TT_TriggerInEdit"),
-              [&] { return text(clock.TriggerInSec); }),
-        field("Clock FrameSize", false, "0x4000", {"-1", "0x100000000"}, edit("TT_FrameSizeED"),
-              [&] { return text(clock.FrameSize); }),
-        field("Ddc.Cached.Frequency", true, "70", {}, edit("DDCChanTuningFreqEditBx_2"),
-              [&] { return text(ddc.Cached().Frequency); }),
-        field("Ddc.Cached.FrameMode.sz", false, "0", {"4294967296", "-2147483649"},
-              edit("FrameModeSizeEdit"), [&] { return text(ddc.Cached().FrameMode.sz); }),
-        field("Ddc.Cached.FrameMode.delay", false, "0", {"4294967296"}, edit("FrameModeDelayEdit"),
-              [&] { return text(ddc.Cached().FrameMode.delay); }),
-        field("FftCached.Fasd", true, "1", {"-0.5", "2"}, edit("FftSetupFastAttackEdit"),
-              [&] { return text(fft.Fasd); }),
-        field("FftCached.Fps", true, "10", {"0", "-1"}, edit("FftSetupFramePerSecondEdit"),
-              [&] { return text(fft.Fps); }),
-        field("DDC[0][0]-Channel.Frequency", true, "70", {}, ddcCell,
-              [&] { return text(ddc.Channel(0).DdcInfo().Frequency); }),
-        field(toneKey + "-tone_freq1", true, "71", {}, cell("DDCTestSignalTable", 0, 0),
-              [&] { return text(tone.freq1); }),
-        field(toneKey + "-tone_gain1", true, "1", {"2", "-2"}, cell("DDCTestSignalTable", 0, 2),
-              [&] { return text(tone.gain1); }),
-        field("DRC_Targets/Target0", false, "0", {"-1", "64"}, cell("tableStatus", 0, 0),
-              [&] { return text(window->Engine().ManagerSettings().DRC_Targets[0]); }),
+    const auto cell = [](std::string subject, std::string inUse, std::vector<const char*> outside,
+                         QTableWidget* table, int row, int column,
+                         std::function<std::string()> stored) {
+        return Field{std::move(subject),
+                     false,
+                     std::move(inUse),
+                     std::move(outside),
+                     nullptr,
+                     table,
+                     row,
+                     column,
+                     std::move(stored)};
     };
     const char* common[] = {"", "abc", "nan", "inf", "-inf", "1e39"};
-    for (const Field& f : fields) {
+    int leaving = 0;
+    const auto check = [&](const Field& f) {
         window->SaveGuiSettings();
-        const std::string shown = f.shown();
+        const auto shown = [&f] {
+            return (f.edit ? f.edit->text() : f.table->item(f.row, f.column)->text()).toStdString();
+        };
+        const std::string before = shown();
         const std::string stored = f.stored();
-        std::vector<std::pair<std::string, bool>> bad; // text, read as a number
+        std::vector<std::pair<std::string, const char*>> bad; // text, what the line says of it
         for (const std::string t : common)
-            bad.emplace_back(t, f.real && t != "" && t != "abc");
+            bad.emplace_back(t, t == "1e39" ? " is out of range" : " is not a number");
         for (const char* t : f.outside)
-            bad.emplace_back(t, true);
-        for (const auto& [typed, number] : bad) {
-            SCOPED_TRACE(f.key + " <- [" + typed + "]");
+            bad.emplace_back(t, " is out of range");
+        if (f.integer)
+            bad.emplace_back("2.5", " is not a whole number");
+        for (const auto& [typed, why] : bad) {
+            SCOPED_TRACE(f.subject + " <- [" + typed + "]");
             Get<QTextBrowser>("MessageLog")->clear();
-            f.type(typed);
-            window->SaveGuiSettings();
+            if (f.edit)
+                TypeAndLeave(f.edit, typed, ++leaving % 2 == 0);
+            else
+                TypeIntoCell(f.table, f.row, f.column, typed);
             const std::string line =
-                f.key + " " + (typed.empty() ? "\"\"" : typed) +
-                (number ? " is out of range; using " : " is not a number; using ") + f.inUse;
+                f.subject + " " + (typed.empty() ? "\"\"" : typed) + why + "; using " + f.inUse;
             EXPECT_EQ(Log(), line);
-            EXPECT_EQ(f.shown(), shown);
+            EXPECT_EQ(shown(), before);
             EXPECT_EQ(f.stored(), stored);
+            window->SaveGuiSettings();
+            EXPECT_EQ(Log(), line) << "said once";
         }
-    }
+    };
+    check(edit("BM Size (BMSize)", true, "32", {"3", "4093", "0", "-1"}, "BusMasterSizeEditBox",
+               [&] { return text(p.BMSize); }));
+    Click("OpenBtn");
+    ASSERT_TRUE(WaitForLog("[0]-> Stream Connected..."));
+    CheckGroup("PowerMeterGroup");
+    auto& tone = window->Engine().ToneGenerators().Generator(0)->Settings();
+    const std::string toneKey = window->Engine().ToneGenerators().Generator(0)->Name();
+    auto* targets = Get<QTableWidget>("tableStatus");
+    const std::string board = targets->verticalHeaderItem(0)->text().toStdString();
+    const std::vector<Field> fields{
+        edit("Ovra Pkt Size (PacketSize)", true, "0x60000", {"0", "-1", "0x1000000"},
+             "PacketSizeEdit", [&] { return text(p.PacketSize); }),
+        edit("ADC Freq (SampleRate)", false, "1800", {"0", "-1", "4295"}, "AdcSampleRateEdit",
+             [&] { return text(p.SampleRate); }),
+        edit("Reference Freq (ReferenceRate)", false, "10", {"0", "-1", "4295"},
+             "ReferenceRateEdit", [&] { return text(p.ReferenceRate); }),
+        edit("Logging Duration (SamplingDuration)", false, "1", {"-1", "31536010", "1e-50"},
+             "SamplingDurationEdit", [&] { return text(p.SamplingDuration); }),
+        edit("Power Meter Calib. (PowerMeterCalibrationOffset)", false, "0", {},
+             "PowerMeterCalibrationOffsetEdit",
+             [&] { return text(p.PowerMeterCalibrationOffset); }),
+        edit("Reference Freq (Clock ReferenceRate)", false, "20", {"0", "-1", "4295"},
+             "TT_ReferenceRateED", [&] { return text(clock.ReferenceRate); }),
+        edit("Clock Freq (Clock SampleClockRate)", false, "250", {"0", "-1", "4295"},
+             "TT_SampleClockRateED", [&] { return text(clock.SampleClockRate); }),
+        edit("Gps Trigger Sec (Clock TriggerInSec)", true, "1", {"-1", "2147483648"},
+             "TT_TriggerInEdit", [&] { return text(clock.TriggerInSec); }),
+        edit("Frame mode Size (Clock FrameSize)", true, "0x4000", {"-1", "0x100000000"},
+             "TT_FrameSizeED", [&] { return text(clock.FrameSize); }),
+        edit("Tuning Freq (Ddc.Cached.Frequency)", false, "70", {}, "DDCChanTuningFreqEditBx_2",
+             [&] { return text(ddc.Cached().Frequency); }),
+        edit("DDC Frame Mode Size (Ddc.Cached.FrameMode.sz)", true, "0",
+             {"4294967296", "-2147483649"}, "FrameModeSizeEdit",
+             [&] { return text(ddc.Cached().FrameMode.sz); }),
+        edit("DDC Frame Mode Delay (Ddc.Cached.FrameMode.delay)", true, "0", {"4294967296"},
+             "FrameModeDelayEdit", [&] { return text(ddc.Cached().FrameMode.delay); }),
+        edit("Fast Attack, Slow Decay (FftCached.Fasd)", false, "1", {"-0.5", "2"},
+             "FftSetupFastAttackEdit", [&] { return text(fft.Fasd); }),
+        edit("Frames Per Second (FftCached.Fps)", false, "10", {"0", "-1"},
+             "FftSetupFramePerSecondEdit", [&] { return text(fft.Fps); }),
+        // The DDC channel table the window binds is its own table inside the form's.
+        cell("DDC[0][0] Tune (DDC[0][0]-Channel.Frequency)", "70", {}, window->DdcChannelTable(), 0,
+             2, [&] { return text(ddc.Channel(0).DdcInfo().Frequency); }),
+        cell("Tone1 Freq (" + toneKey + "-tone_freq1)", "71", {},
+             Get<QTableWidget>("DDCTestSignalTable"), 0, 0, [&] { return text(tone.freq1); }),
+        cell("Tone1 Gain (" + toneKey + "-tone_gain1)", "1", {"2", "-2"},
+             Get<QTableWidget>("DDCTestSignalTable"), 0, 2, [&] { return text(tone.gain1); }),
+        cell(board + " Target (DRC_Targets/Target0)", "0", {"-1", "64"}, targets, 0, 0,
+             [&] { return text(window->Engine().ManagerSettings().DRC_Targets[0]); }),
+    };
+    for (const Field& f : fields)
+        check(f);
 }
 
 // Start with bad values typed in: each is refused once, its field shows the value in use, and
@@ -180,7 +245,8 @@ TEST_F(EnteredValues, StartRefusesTypedValuesOnceAndRunsWithTheValuesInUse)
     Type("SamplingDurationEdit", "nan");
     Type("PacketSizeEdit", "0x7ffff8");
     Click("StreamStartBtn");
-    EXPECT_TRUE(Logged("SamplingDuration nan is out of range; using 0.001")) << Log();
+    EXPECT_TRUE(Logged("Logging Duration (SamplingDuration) nan is not a number; using 0.001"))
+        << Log();
     EXPECT_TRUE(Logged("[0]-> PacketSize 0x7ffff8 is out of range; using 0x60000")) << Log();
     ASSERT_TRUE(WaitForLog("[0]-> Stream Mode started"));
     EXPECT_EQ(Get<QLineEdit>("SamplingDurationEdit")->text().toStdString(), "0.001");
@@ -200,7 +266,7 @@ TEST_F(EnteredValues, StartRefusesTypedValuesOnceAndRunsWithTheValuesInUse)
             TestSupport::PumpUntil([&] { return Count("[0]-> Analog I/O Stopped") == count; }));
     };
     run(2);
-    EXPECT_EQ(Count("SamplingDuration nan"), 1);
+    EXPECT_EQ(Count("(SamplingDuration) nan"), 1);
     EXPECT_EQ(Count("PacketSize 0x7ffff8"), 1);
 
     // Only a typed 0 runs without a limit.
@@ -219,6 +285,92 @@ TEST_F(EnteredValues, StartRefusesTypedValuesOnceAndRunsWithTheValuesInUse)
     EXPECT_TRUE(TestSupport::PumpUntil([&] { return packetSize() == "0x60000"; }))
         << packetSize().toStdString();
     SaveShot("start-refused-by-the-board");
+}
+
+// Every bound numeric field and table cell holding a value its decimals cannot show: written
+// into the window and read back twice, each value in use stays as it is, without a line.
+TEST_F(EnteredValues, ValuesBelowTheDisplayResolutionReadBackUnchanged)
+{
+    OpenBoard();
+    auto& p = Engine().ProviderSettings();
+    auto& clock = Engine().Clocks().Settings();
+    auto& ddc = Engine().DdcChannels();
+    auto& fft = Engine().FftChannels().Cached();
+    auto& tone = Engine().ToneGenerators().Generator(0)->Settings();
+    using Slot = std::variant<float*, double*, int*, unsigned*>;
+    const struct
+    {
+        const char* field;
+        Slot slot;
+        double value;
+    } cases[] = {
+        {"SamplingDurationEdit", &p.SamplingDuration, 0.0004},
+        {"AdcSampleRateEdit", &p.SampleRate, 1800.0004},
+        {"ReferenceRateEdit", &p.ReferenceRate, 10.0004},
+        {"PowerMeterCalibrationOffsetEdit", &p.PowerMeterCalibrationOffset, 0.05},
+        {"BusMasterSizeEditBox", &p.BMSize, 4092},
+        {"PacketSizeEdit", &p.PacketSize, 0x7ffff7},
+        {"TT_ReferenceRateED", &clock.ReferenceRate, 20.00004},
+        {"TT_SampleClockRateED", &clock.SampleClockRate, 250.0000004},
+        {"TT_TriggerInEdit", &clock.TriggerInSec, 2147483647},
+        {"TT_FrameSizeED", &clock.FrameSize, 2147483647},
+        {"DDCChanTuningFreqEditBx_2", &ddc.Cached().Frequency, 70.0004},
+        {"FrameModeSizeEdit", &ddc.Cached().FrameMode.sz, 4294967295.0},
+        {"FrameModeDelayEdit", &ddc.Cached().FrameMode.delay, 123456789},
+        {"FftSetupFastAttackEdit", &fft.Fasd, 0.00004},
+        {"FftSetupFramePerSecondEdit", &fft.Fps, 0.0004},
+        {"DDC table, Tune", &ddc.Channel(0).DdcInfo().Frequency, 70.00004},
+        {"Test signal, Freq", &tone.freq1, 71.0004},
+        {"Test signal, Gain", &tone.gain1, 0.0004},
+    };
+    const auto held = [](const Slot& slot) {
+        return std::visit([](auto* value) { return static_cast<double>(*value); }, slot);
+    };
+    for (const auto& c : cases)
+        std::visit(
+            [&c](auto* value) { *value = static_cast<std::decay_t<decltype(*value)>>(c.value); },
+            c.slot);
+    std::vector<double> set;
+    for (const auto& c : cases)
+        set.push_back(held(c.slot));
+    Get<QTextBrowser>("MessageLog")->clear();
+    for (int round = 1; round <= 2; ++round) {
+        window->LoadGuiSettings();
+        window->SaveGuiSettings();
+        for (std::size_t i = 0; i < std::size(cases); ++i)
+            EXPECT_EQ(held(cases[i].slot), set[i]) << cases[i].field << ", round " << round;
+    }
+    EXPECT_EQ(Log(), "");
+    EXPECT_EQ(Get<QLineEdit>("SamplingDurationEdit")->text().toStdString(), "0.0004");
+    EXPECT_EQ(Get<QLineEdit>("AdcSampleRateEdit")->text().toStdString(), "1800.0004");
+    EXPECT_EQ(Get<QLineEdit>("PowerMeterCalibrationOffsetEdit")->text().toStdString(), "0.05");
+    EXPECT_EQ(Get<QLineEdit>("FftSetupFastAttackEdit")->text().toStdString(), "0.00004");
+}
+
+// A logging duration shorter than the field's decimals stays a limit at every Start: the field
+// shows it as it is, so the next Start reads the same duration, never 0 ("no limit").
+TEST_F(EnteredValues, AShortDurationStaysALimitAtEveryStart)
+{
+    OpenBoard();
+    Get<QCheckBox>("AutoStopCheckBox")->setChecked(true);
+    int runs = 0;
+    for (const char* typed : {"0.0004", "1e-30"}) {
+        Type("SamplingDurationEdit", typed);
+        for (int start = 0; start < 2; ++start) {
+            SCOPED_TRACE(std::string(typed) + ", start " + std::to_string(start));
+            ++runs;
+            Click("StreamStartBtn");
+            ASSERT_TRUE(TestSupport::PumpUntil([&] {
+                return Count("[0]-> Stream Mode Stopped automatically") == runs;
+            })) << Log();
+            EXPECT_GT(Engine().Provider(0)->DataLimit, 0u) << "a limit, not none";
+            ASSERT_TRUE(
+                TestSupport::PumpUntil([&] { return Count("[0]-> Analog I/O Stopped") == runs; }));
+            EXPECT_EQ(Get<QLineEdit>("SamplingDurationEdit")->text().toStdString(), typed);
+            EXPECT_EQ(Engine().ProviderSettings().SamplingDuration, std::stof(typed));
+        }
+    }
+    SaveShot("short-duration");
 }
 
 // A filter file whose DecimationFactor the channel refuses: the window's message log says so
@@ -265,9 +417,11 @@ TEST_F(EnteredValues, DdcTableRefusesTextsItsColumnsDoNotName)
     QTest::keySequence(table, QKeySequence::Paste);
     const char* used[] = {"Adc[0]", "Adc[0]", "Test"};
     for (int row = 0; row < 3; ++row) {
-        const std::string line =
-            ddc.Channel(row).Name() +
-            "-Channel.Source Adc[7] is not one of Adc[0], Adc[1], Test; using " + used[row];
+        const std::string name = ddc.Channel(row).Name();
+        const std::string line = name + " Source (" + name +
+                                 "-Channel.Source) Adc[7] is not one of Adc[0], Adc[1], Test; "
+                                 "using " +
+                                 used[row];
         EXPECT_EQ(Count(line), 1) << Log();
         EXPECT_EQ(table->item(row, 1)->text().toStdString(), used[row]) << row;
     }
@@ -334,7 +488,7 @@ TEST_F(EnteredValues, DamagedSettingsAreRefusedAsTheWindowStarts)
     std::ofstream(scratch / "config/lumo/Settings.ini")
         << "SamplingDuration=nan\nBMSize=abc\nPacketSize=0x7ffffc\nSampleRate=1e39\n";
     Make();
-    EXPECT_TRUE(Logged("Settings.ini: SamplingDuration nan is out of range; using 1")) << Log();
+    EXPECT_TRUE(Logged("Settings.ini: SamplingDuration nan is not a number; using 1")) << Log();
     EXPECT_TRUE(Logged("Settings.ini: BMSize abc is not a number; using 32")) << Log();
     EXPECT_TRUE(Logged("Settings.ini: PacketSize 0x7ffffc is out of range; using 0x60000"))
         << Log();

@@ -262,8 +262,10 @@ TEST_F(TimingRig, ButtonsReachTheModule)
         Click("TT_TriggerInBtn");
         EXPECT_EQ(calls, (std::vector<std::string>{call})) << text;
     }
-    EXPECT_TRUE(Logged("Clock TriggerInSec soon is not a number; using 1")) << Log();
-    EXPECT_TRUE(Logged("Clock TriggerInSec -3 is out of range; using 1")) << Log();
+    EXPECT_TRUE(Logged("Gps Trigger Sec (Clock TriggerInSec) soon is not a number; using 1"))
+        << Log();
+    EXPECT_TRUE(Logged("Gps Trigger Sec (Clock TriggerInSec) -3 is out of range; using 1"))
+        << Log();
     EXPECT_EQ(Get<QLineEdit>("TT_TriggerInEdit")->text().toStdString(), "1");
 }
 

@@ -112,14 +112,17 @@ TEST(WidgetBinders, CheckedEditsRefuseBadTextsWithOneLine)
     const Case cases[] = {
         {duration, "", "2.500", "SamplingDuration \"\" is not a number; using 2.5"},
         {duration, "abc", "2.500", "SamplingDuration abc is not a number; using 2.5"},
-        {duration, "nan", "2.500", "SamplingDuration nan is out of range; using 2.5"},
-        {duration, "inf", "2.500", "SamplingDuration inf is out of range; using 2.5"},
+        {duration, "nan", "2.500", "SamplingDuration nan is not a number; using 2.5"},
+        {duration, "inf", "2.500", "SamplingDuration inf is not a number; using 2.5"},
+        {duration, "1e-50", "2.500", "SamplingDuration 1e-50 is out of range; using 2.5"},
         {duration, "1e39", "2.500", "SamplingDuration 1e39 is out of range; using 2.5"},
         {duration, "-1", "2.500", "SamplingDuration -1 is out of range; using 2.5"},
         {duration, "100.5", "2.500", "SamplingDuration 100.5 is out of range; using 2.5"},
         {packet, "0x1001", "0x100", "PacketSize 0x1001 is out of range; using 0x100"},
         {packet, "0", "0x100", "PacketSize 0 is out of range; using 0x100"},
-        {packet, "1e3", "0x100", "PacketSize 1e3 is not a number; using 0x100"},
+        {packet, "1e39", "0x100", "PacketSize 1e39 is out of range; using 0x100"},
+        {packet, "nan", "0x100", "PacketSize nan is not a number; using 0x100"},
+        {packet, "2.5", "0x100", "PacketSize 2.5 is not a whole number; using 0x100"},
         {frame, "-1", "7", "FrameSize -1 is out of range; using 7"},
         {frame, "101", "7", "FrameSize 101 is out of range; using 7"},
         {reference, "0", "20.0", "Rate 0 is out of range; using 20"},
@@ -138,12 +141,52 @@ TEST(WidgetBinders, CheckedEditsRefuseBadTextsWithOneLine)
     EXPECT_EQ(words, 0x100);
     EXPECT_EQ(size, 7u);
     EXPECT_EQ(rate, 20.0);
-    // A good text is taken as it stands.
+    // A good text is taken as it stands; a whole number in exponent form is a number.
     edit.setText("0");
     duration.Invalidate();
     duration.Save();
     EXPECT_EQ(seconds, 0.0f);
     EXPECT_EQ(edit.text().toStdString(), "0");
+    lines.clear();
+    edit.setText("1e3");
+    packet.Invalidate();
+    packet.Save();
+    EXPECT_EQ(words, 1000);
+    EXPECT_TRUE(lines.empty()) << lines.front();
+}
+
+// A field shows its decimals only when they read back as the value in use; a value below their
+// resolution shows all the digits it needs, so a short duration never reads back as 0.
+TEST(WidgetBinders, FieldsShowTextsThatReadBackAsTheValue)
+{
+    QLineEdit edit;
+    const struct
+    {
+        float value;
+        int places;
+        const char* shown;
+    } floats[] = {
+        {2500.0f, 3, "2500.000"}, {0.1f, 3, "0.100"},           {0.0004f, 3, "0.0004"},
+        {1e-30f, 3, "1e-30"},     {1800.0004f, 3, "1800.0004"}, {0.05f, 1, "0.05"},
+        {-0.0f, 3, "-0.000"},     {3.0e38f, 1, "3e+38"},
+    };
+    for (const auto& c : floats) {
+        SCOPED_TRACE(c.shown);
+        float value = c.value;
+        ControlLoader_LdArg<QLineEdit, float, int> binder(&edit, &value, c.places);
+        binder.Load();
+        EXPECT_EQ(edit.text().toStdString(), c.shown);
+        value = 7.0f;
+        binder.Invalidate();
+        binder.Save();
+        EXPECT_EQ(value, c.value);
+    }
+    double rate = 250.00000001;
+    ControlLoader_LdArg<QLineEdit, double, int> wide(&edit, &rate, 3);
+    wide.Load();
+    EXPECT_EQ(edit.text().toStdString(), "250.00000001");
+    EXPECT_EQ(ShownNumber(70.0f, 4), "70.0000");
+    EXPECT_EQ(ShownNumber(1e-5f, 4), "0.00001");
 }
 
 TEST(WidgetBinders, DecimalPlacesArgument)
@@ -156,7 +199,10 @@ TEST(WidgetBinders, DecimalPlacesArgument)
     double wide = 1234.56;
     ControlLoader<QLineEdit, double> one(&edit, &wide);
     one.Load();
-    EXPECT_EQ(edit.text(), "1234.6");
+    EXPECT_EQ(edit.text(), "1234.56") << "one decimal would not read back";
+    wide = 1234.5;
+    one.Load();
+    EXPECT_EQ(edit.text(), "1234.5");
 }
 
 TEST(WidgetBinders, UnsignedEditAndListShowAllOnesAsMinusOneOrNoRow)

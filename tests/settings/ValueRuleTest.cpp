@@ -46,8 +46,15 @@ TEST(ValueRule, IntegerTexts)
                          {"   ", 5, "Count \"\" is not a number; using 5"},
                          {"abc", 5, "Count abc is not a number; using 5"},
                          {"12abc", 5, "Count 12abc is not a number; using 5"},
-                         {"3.5", 5, "Count 3.5 is not a number; using 5"},
-                         {"1e39", 5, "Count 1e39 is not a number; using 5"},
+                         {"1e2", 100, ""},
+                         {"32.0", 32, ""},
+                         {"3.5", 5, "Count 3.5 is not a whole number; using 5"},
+                         {"1e-3", 5, "Count 1e-3 is not a whole number; using 5"},
+                         {"1e39", 5, "Count 1e39 is out of range; using 5"},
+                         {"1e400", 5, "Count 1e400 is out of range; using 5"},
+                         {"inf", 5, "Count inf is not a number; using 5"},
+                         {"1e", 5, "Count 1e is not a number; using 5"},
+                         {"0x1e3", 5, "Count 0x1e3 is out of range; using 5"},
                          {"nan", 5, "Count nan is not a number; using 5"},
                          {"--1", 5, "Count --1 is not a number; using 5"},
                          {"0x", 5, "Count 0x is not a number; using 5"},
@@ -98,9 +105,10 @@ TEST(ValueRule, RealTexts)
                            {"0x10", 1.0f, "Seconds 0x10 is not a number; using 1"},
                            {"1e", 1.0f, "Seconds 1e is not a number; using 1"},
                            {"+-1", 1.0f, "Seconds +-1 is not a number; using 1"},
-                           {"nan", 1.0f, "Seconds nan is out of range; using 1"},
-                           {"inf", 1.0f, "Seconds inf is out of range; using 1"},
-                           {"-inf", 1.0f, "Seconds -inf is out of range; using 1"},
+                           {"nan", 1.0f, "Seconds nan is not a number; using 1"},
+                           {"inf", 1.0f, "Seconds inf is not a number; using 1"},
+                           {"-inf", 1.0f, "Seconds -inf is not a number; using 1"},
+                           {"1e-50", 1.0f, "Seconds 1e-50 is out of range; using 1"},
                            {"1e39", 1.0f, "Seconds 1e39 is out of range; using 1"},
                            {"-1", 1.0f, "Seconds -1 is out of range; using 1"},
                            {"10.001", 1.0f, "Seconds 10.001 is out of range; using 1"},
@@ -132,6 +140,32 @@ TEST(ValueRule, OpenEndsAndHexLines)
               "PacketSize " + longText.substr(0, 40) + "... is out of range; using 0x1");
 }
 
+// One wording for every way a value arrives: a value handed over (Keep) is worded as its text
+// would be, and a window field's rule names its label beside the key, also under another key.
+TEST(ValueRule, LabelledLinesAndHandedValues)
+{
+    const auto duration =
+        ValueRule<float>("SamplingDuration", 0.0f, 10.0f).Labelled("Logging Duration");
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    EXPECT_EQ(duration.Take("nan", 0.005f).Refusal,
+              "Logging Duration (SamplingDuration) nan is not a number; using 0.005");
+    EXPECT_EQ(duration.Take("11", 1.0f).Refusal,
+              "Logging Duration (SamplingDuration) 11 is out of range; using 1");
+    EXPECT_EQ(duration.Keep(nan, 1.0f).Refusal,
+              "Logging Duration (SamplingDuration) nan is not a number; using 1");
+    EXPECT_EQ(duration.Keep(-inf, 1.0f).Refusal,
+              "Logging Duration (SamplingDuration) -inf is not a number; using 1");
+    EXPECT_EQ(duration.Keep(20.0f, 1.0f).Refusal,
+              "Logging Duration (SamplingDuration) 20 is out of range; using 1");
+    EXPECT_EQ(duration.Named("Other").Take("x", 1.0f).Refusal,
+              "Logging Duration (Other) x is not a number; using 1");
+    EXPECT_EQ(ValueRule<int>("BMSize", 4, 4092).Labelled("BM Size").Take("1e39", 32).Refusal,
+              "BM Size (BMSize) 1e39 is out of range; using 32");
+    EXPECT_EQ(ChoiceRule("Mode", {"Off", "On"}).Labelled("Row Switch").Take("x", 1).Refusal,
+              "Row Switch (Mode) x is not one of Off, On; using On");
+}
+
 // A stored value the rule refuses is reported once: the store then holds the value in use, and
 // lines refused before a sink is set reach it when it is.
 TEST(ValueRule, CheckedSettingsRewriteWhatTheyRefuse)
@@ -154,7 +188,7 @@ TEST(ValueRule, CheckedSettingsRewriteWhatTheyRefuse)
 
     std::vector<std::string> lines;
     store.Protocol().SetRefusalSink([&lines](const std::string& line) { lines.push_back(line); });
-    EXPECT_EQ(lines, (std::vector<std::string>{"Seconds nan is out of range; using 1",
+    EXPECT_EQ(lines, (std::vector<std::string>{"Seconds nan is not a number; using 1",
                                                "List/Item1 x is not a number; using 0"}));
     store.Load();
     EXPECT_EQ(lines.size(), 2u) << "the store holds the values in use";
