@@ -437,10 +437,7 @@ void LumoDspManager::CreateProviders()
         Drc_Provider probe(&m_providerSettings, m_interface.get());
         settings.DRC_Count = probe.BoardCount();
     }
-    if (settings.DRC_Targets.size() < settings.DRC_Count)
-        settings.DRC_Targets.resize(settings.DRC_Count, 0);
-    if (settings.DRC_Targets_Enabled.size() < settings.DRC_Count)
-        settings.DRC_Targets_Enabled.resize(settings.DRC_Count, 0);
+    settings.ExtendTargetLists(settings.DRC_Count);
     for (std::uint32_t i = 0; i < settings.DRC_Count; ++i) {
         auto provider = std::make_unique<Drc_Provider>(&m_providerSettings, m_interface.get());
         provider->SetIndex(i);
@@ -461,20 +458,38 @@ void LumoDspManager::CreateFiclSystems()
         provider->CreateFiclSystem(m_consoles, m_ficl);
 }
 
+template <class Action> void LumoDspManager::ForEachActive(Action action)
+{
+    for (std::size_t i = 0; i < m_providers.size(); ++i)
+        if (TargetEnabled(static_cast<unsigned>(i)) || m_providers[i]->Module().IsOpen())
+            action(*m_providers[i]);
+}
+
 void LumoDspManager::OpenProviders()
 {
-    ForEachEnabled([](Drc_Provider& p) { p.Open(); });
+    ForEachEnabled([this](Drc_Provider& p) {
+        // Two providers on one board would share its packet engine and interrupt waits: the
+        // second one's start would take the board from the first.
+        for (const auto& other : m_providers)
+            if (other.get() != &p && other->Module().IsOpen() && other->Target() == p.Target()) {
+                p.PostStatus("Target " + std::to_string(p.Target()) +
+                             " is open as Module:" + std::to_string(other->Index()) +
+                             " already: not opened twice (give this module a target of its own)");
+                return;
+            }
+        p.Open();
+    });
 }
 
 void LumoDspManager::CloseProviders()
 {
     // Each stream stops first, and its files are written, before the boards close.
-    ForEachEnabled([this](Drc_Provider& p) {
+    ForEachActive([this](Drc_Provider& p) {
         if (p.Connected() && (p.Starting() || !p.Stopped()))
             Step([&p] { p.StopStream(); });
     });
     bool unreported = false;
-    ForEachEnabled([&unreported](Drc_Provider& p) {
+    ForEachActive([&unreported](Drc_Provider& p) {
         const std::uint64_t bytes = p.Logging().BytesToWrite();
         if (p.StopUnderWay() && bytes > 0)
             p.PostStatus("Close waits for the logging: " +
@@ -494,7 +509,7 @@ void LumoDspManager::StartProviders()
 
 void LumoDspManager::StopProviders()
 {
-    ForEachEnabled([](Drc_Provider& p) { p.StopStream(); });
+    ForEachActive([](Drc_Provider& p) { p.StopStream(); });
 }
 
 void LumoDspManager::StopFinished()
@@ -508,17 +523,17 @@ void LumoDspManager::ContinueClose()
     if (!m_closing)
         return;
     bool waiting = false;
-    ForEachEnabled([&waiting](Drc_Provider& p) { waiting = waiting || p.StopUnderWay(); });
+    ForEachActive([&waiting](Drc_Provider& p) { waiting = waiting || p.StopUnderWay(); });
     if (waiting)
         return;
     m_stopBound.Stop();
-    ForEachEnabled([this](Drc_Provider& p) { Step([&p] { p.Close(); }); });
+    ForEachActive([this](Drc_Provider& p) { Step([&p] { p.Close(); }); });
     ProvidersClosed();
 }
 
 void LumoDspManager::GiveUpStops()
 {
-    ForEachEnabled([this](Drc_Provider& p) {
+    ForEachActive([this](Drc_Provider& p) {
         if (!p.StopUnreported())
             return;
         p.PostStatus("The board did not report its stop within " +
@@ -536,7 +551,7 @@ AcquisitionState LumoDspManager::State()
     bool starting = false;
     bool streaming = false;
     bool stopping = false;
-    ForEachEnabled([&](Drc_Provider& p) {
+    ForEachActive([&](Drc_Provider& p) {
         if (!p.Connected())
             return;
         open = true;
@@ -635,13 +650,18 @@ double LumoDspManager::SamplesIn(float seconds)
         enabled += m_ddc.Channel(i).DdcInfo().Enable ? 1 : 0;
     if (m_ddc.BypassDdc() && enabled > 0)
         return std::trunc(static_cast<double>(seconds * rate) * 1e6 * enabled);
-    // Any non-zero entry enables a board; without one nothing streams.
+    // The boards that stream share the DDC channels' samples. Entries of the enable list beyond
+    // the boards found (kept from a session with more boards) stream nothing.
     int targets = 0;
-    for (int t : m_managerSettings.DRC_Targets_Enabled)
-        targets += t != 0 ? 1 : 0;
-    if (targets == 0 || m_providers.empty())
+    Drc_Provider* firstEnabled = nullptr;
+    ForEachEnabled([&](Drc_Provider& p) {
+        ++targets;
+        if (!firstEnabled)
+            firstEnabled = &p;
+    });
+    if (targets == 0)
         return 0.0;
-    auto& first = m_providers.front()->SorvaModule();
+    auto& first = firstEnabled->SorvaModule();
     // Without a DDC channel the board sends the raw samples of its inputs.
     if (enabled == 0)
         return std::trunc(static_cast<double>(seconds) * rate * 1e6 * first.InputCount());

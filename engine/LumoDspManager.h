@@ -242,6 +242,9 @@ protected:
 
 private:
     template <class Action> void ForEachEnabled(Action action);
+    // The enabled providers and those still open, though disabled since: stops and closes
+    // reach every board that was opened.
+    template <class Action> void ForEachActive(Action action);
     bool InRange(unsigned board) const { return board < m_providers.size(); }
     // Closes the boards once no stop is under way; nothing before.
     void ContinueClose();
