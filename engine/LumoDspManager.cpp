@@ -94,6 +94,11 @@ std::string LumoDspManagerInterface::SourceName(int board)
     return m_engine->SourceName(board);
 }
 
+void LumoDspManagerInterface::InTurn(std::function<void()> step)
+{
+    m_engine->InTurn(std::move(step));
+}
+
 // ---- base ------------------------------------------------------------------------------------
 
 LumoManagerBase::LumoManagerBase(IManager_GUIInterface* gui, IManager_FiclInterface* ficl)
@@ -210,64 +215,66 @@ bool LumoManagerBase::Step(const std::function<void()>& step)
     return false;
 }
 
-void LumoManagerBase::ResetAllCores(bool level)
+void LumoManagerBase::ResetAllCores(bool level, int board)
 {
-    m_ddc.Reset(level);
-    m_duc.Reset(level);
-    m_powerMeters.Reset(level);
-    m_overflows.Reset(level);
-    m_toneGenerators.Reset(level);
-    m_fft.Reset(level);
+    m_ddc.Reset(level, board);
+    m_duc.Reset(level, board);
+    m_powerMeters.Reset(level, board);
+    m_overflows.Reset(level, board);
+    m_toneGenerators.Reset(level, board);
+    m_fft.Reset(level, board);
 }
 
 void LumoManagerBase::UpdateRates(unsigned board)
 {
-    ResetAllCores(true);
+    const int only = static_cast<int>(board);
+    ResetAllCores(true, only);
     const double adc = AdcClockRate(board) / 1e6;
     const double dac = DacClockRate(board) / 1e6;
 
     m_duc.SetSampleRate(dac);
-    m_duc.ConfigureAll();
+    m_duc.ConfigureAll(only);
 
     m_ddc.SetSampleRate(adc);
-    m_ddc.LoadFrequencySchedule();
+    m_ddc.LoadFrequencySchedule(only);
     if (m_ddc.Cached().FrameMode.en)
         m_ddc.StepSchedule(true);
 
     m_toneGenerators.SetSampleRates(adc, dac);
     if (m_duc.Count() > 0)
         m_toneGenerators.SetDucRateDivisor(m_duc.Channel(0).Filter().InterpolationFactor);
-    m_toneGenerators.ApplyAll();
+    m_toneGenerators.ApplyAll(only);
 
-    m_powerMeters.ApplyAll();
-    CommitCores(3);
+    m_powerMeters.ApplyAll(only);
+    CommitCores(3, only);
 
     m_fft.SetSampleRate(SampleRate());
-    m_fft.ApplyAll();
+    m_fft.ApplyAll(only);
     // The reset cleared the framers' stream ids: without them no spectrum leaves the cores.
     for (int i = 0; i < m_fft.Count(); ++i)
-        m_fft.Channel(i).UpdateFramer();
-    m_fft.Commit();
+        if (m_fft.Channel(i).BoardIndex() == only)
+            m_fft.Channel(i).UpdateFramer();
+    m_fft.Commit(only);
 }
 
-void LumoManagerBase::CommitCores(int kind)
+void LumoManagerBase::CommitCores(int kind, int board)
 {
     switch (kind) {
     case 0:
-        m_ddc.Commit();
+        m_ddc.Commit(board);
         break;
     case 1:
-        m_duc.Commit();
+        m_duc.Commit(board);
         break;
     case 2:
-        m_powerMeters.Commit();
+        m_powerMeters.Commit(board);
         m_overflows.Commit();
-        m_toneGenerators.Commit();
+        m_toneGenerators.Commit(board);
         break;
     case 3:
-        CommitCores(0);
-        CommitCores(1);
-        CommitCores(2);
+        CommitCores(0, board);
+        CommitCores(1, board);
+        CommitCores(2, board);
         break;
     default:
         break;
@@ -510,6 +517,24 @@ void LumoDspManager::StartProviders()
 void LumoDspManager::StopProviders()
 {
     ForEachActive([](Drc_Provider& p) { p.StopStream(); });
+}
+
+void LumoDspManager::InTurn(std::function<void()> step)
+{
+    m_turns.push_back(std::move(step));
+    if (!m_turnTimer.Active())
+        NextTurn();
+}
+
+void LumoDspManager::NextTurn()
+{
+    if (m_turns.empty())
+        return;
+    const std::function<void()> step = std::move(m_turns.front());
+    m_turns.pop_front();
+    // Whatever is asked for before the timer fires waits for that later turn.
+    m_turnTimer.Start(TurnGapMs, [this] { NextTurn(); });
+    step();
 }
 
 void LumoDspManager::StopFinished()

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
@@ -832,6 +834,62 @@ TEST_F(EngineRig, ExpectedCountIgnoresEntriesOfBoardsNoLongerFound)
     // 250 MHz over 4, for one second.
     EXPECT_EQ(engine->ExpectedDataCount(1.0f), static_cast<std::uint64_t>(62'500'000 * factor));
     engine->Close();
+}
+
+// A board's start hands the rates to its own DSP cores only: the other board, which may be
+// streaming, keeps its cores as they are.
+TEST_F(EngineRig, RatesReachOnlyTheStartingBoardsCores)
+{
+    using L = Corvane::DspLayout;
+    Boards(2);
+    TargetsFile({0, 1}, {1, 1});
+    auto engine = Engine();
+    engine->Open();
+    Configure(*engine);
+    const int families[] = {L::DdcFamily, L::SpectralFamily, L::CommonFamily};
+    const auto commits = [&](std::size_t board) {
+        std::vector<std::uint64_t> counts;
+        for (int family : families)
+            counts.push_back(sims[board]->Find<Sim::DspFirmwareModel>()->Commits(family));
+        return counts;
+    };
+    for (unsigned board : {0u, 1u}) {
+        SCOPED_TRACE(board);
+        const auto mine = commits(board);
+        const auto other = commits(1 - board);
+        engine->UpdateRates(board);
+        // The spectral module commits once its hold ends, from a timer.
+        TestSupport::PumpFor(std::chrono::milliseconds(20));
+        const auto after = commits(board);
+        for (std::size_t f = 0; f < after.size(); ++f)
+            EXPECT_GT(after[f], mine[f]) << families[f];
+        EXPECT_EQ(commits(1 - board), other);
+    }
+    engine->Close();
+}
+
+// Long steps of boards starting together take turns of the event loop: the first runs at once,
+// each later one in a turn of its own, in the order asked, also when asked from a step.
+TEST_F(EngineRig, StartStepsOfSeveralBoardsTakeTurns)
+{
+    auto engine = Engine();
+    std::vector<std::string> order;
+    engine->InTurn([&] {
+        order.push_back("a");
+        engine->InTurn([&] { order.push_back("c"); });
+    });
+    engine->InTurn([&] { order.push_back("b"); });
+    EXPECT_EQ(order, std::vector<std::string>{"a"});
+    // One turn brings one step.
+    QCoreApplication::processEvents();
+    EXPECT_LE(order.size(), 2u);
+    Pump([&] { return order.size() == 3; });
+    // "c" was asked for (from "a") before "b".
+    EXPECT_EQ(order, (std::vector<std::string>{"a", "c", "b"}));
+    // Once the turns are over, a step runs at once again.
+    TestSupport::PumpFor(std::chrono::milliseconds(20));
+    engine->InTurn([&] { order.push_back("d"); });
+    EXPECT_EQ(order.back(), "d");
 }
 
 } // namespace
