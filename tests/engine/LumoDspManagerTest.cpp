@@ -892,4 +892,27 @@ TEST_F(EngineRig, StartStepsOfSeveralBoardsTakeTurns)
     EXPECT_EQ(order.back(), "d");
 }
 
+// A board unticked in the target table while it streams still stops, writes its files and
+// closes with the others: Close leaves no board open behind it.
+TEST_F(EngineRig, ABoardDisabledWhileOpenStillStopsAndCloses)
+{
+    Boards(2);
+    TargetsFile({0, 1}, {1, 1});
+    auto engine = Engine();
+    engine->Open();
+    engine->StartStream();
+    Pump([&] { return engine->State() == AcquisitionState::Streaming; });
+    engine->ManagerSettings().DRC_Targets_Enabled[1] = 0;
+    engine->Provider(1)->SetEnabled(false);
+    engine->Close();
+    Pump([&] { return engine->State() == AcquisitionState::Closed; });
+    for (std::size_t i = 0; i < 2; ++i) {
+        const std::string board = std::string("[").append(std::to_string(i)).append("]-> ");
+        EXPECT_LT(MessageAt(board + "Analog I/O Stopped"),
+                  MessageAt(board + "Stream Disconnected..."));
+        EXPECT_LT(MessageAt(board + "Stream Disconnected..."), window.messages.size()) << i;
+        EXPECT_EQ(sims[i]->Stats().opens, sims[i]->Stats().closes) << i;
+    }
+}
+
 } // namespace
