@@ -13,6 +13,8 @@
 // - "window/two_boards": the main window streaming and logging two unpaced boards at the default
 //   packet size, its status painter running (power meters and overflow flags on every tick),
 //   started and stopped by its buttons five seconds apart (timed from the stream's start).
+//   "board<i>_MB_per_s" is what board i logged a second, "start_gap_ms" the longest gap of the
+//   GUI thread from the Start click until both boards stream.
 // - "start/first_packet": the main window on one simulated board, logging, at the default packet
 //   size: from the Start click until the first packet has reached the provider.
 //   "start/after_packet_size_1": the same Start, after a run of 10 s at PacketSize 1 stopped by
@@ -329,7 +331,9 @@ void BM_Window(benchmark::State& state)
     Folders folders;
     double longestGapMs = 0;
     double idleGapMs = 0;
+    double startGapMs = 0;
     std::uint64_t logged = 0;
+    std::vector<std::uint64_t> boardBytes;
     double seconds = 0;
     // Both targets enabled.
     std::filesystem::create_directories(folders.scratch / "config/lumo");
@@ -380,9 +384,15 @@ void BM_Window(benchmark::State& state)
             if (stops() == engine.ProviderCount())
                 loop.quit();
         });
-        window.findChild<QAbstractButton*>("StreamStartBtn")->click();
+        // The pause of the Start: from the click until both boards stream.
+        GapProbe startProbe;
+        startProbe.Start();
+        QTimer::singleShot(0, &window,
+                           [&] { window.findChild<QAbstractButton*>("StreamStartBtn")->click(); });
         (void)RunUntil([&] { return engine.State() == AcquisitionState::Streaming; },
                        std::chrono::seconds(10));
+        startProbe.Stop();
+        startGapMs = std::max(startGapMs, startProbe.LongestMs());
         const auto started = std::chrono::steady_clock::now();
         probe.Start();
         QTimer::singleShot(5000, &window,
@@ -396,8 +406,11 @@ void BM_Window(benchmark::State& state)
         probe.Stop();
         longestGapMs = std::max(longestGapMs, probe.LongestMs());
         logged = 0;
-        for (unsigned i = 0; i < engine.ProviderCount(); ++i)
-            logged += engine.Provider(i)->Logging().DataWriter().BytesWritten();
+        boardBytes.assign(engine.ProviderCount(), 0);
+        for (unsigned i = 0; i < engine.ProviderCount(); ++i) {
+            boardBytes[i] = engine.Provider(i)->Logging().DataWriter().BytesWritten();
+            logged += boardBytes[i];
+        }
         if (engine.ProviderCount() != 2 || stops() != 2) {
             state.SkipWithError("the window did not stream two boards and stop");
             std::cerr << window.findChild<QTextBrowser*>("MessageLog")->toPlainText().toStdString();
@@ -407,6 +420,12 @@ void BM_Window(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(logged) * state.iterations());
     state.counters["longest_gap_ms"] = longestGapMs;
     state.counters["idle_gap_ms"] = idleGapMs;
+    state.counters["start_gap_ms"] = startGapMs;
+    // Each board's own logging rate: a board that starves shows 0 beside the other's.
+    for (std::size_t i = 0; i < boardBytes.size(); ++i)
+        if (seconds > 0)
+            state.counters["board" + std::to_string(i) + "_MB_per_s"] =
+                static_cast<double>(boardBytes[i]) / 1e6 / seconds;
 }
 
 // The window on one board, logging: the longest gap of the GUI thread from a Start click until

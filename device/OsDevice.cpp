@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 namespace Corvane {
 
@@ -199,6 +200,10 @@ int OsDevice::Close()
         result = Platform::CloseDevice(dma) ? 1 : 0;
     // The next open asks the driver again; nothing of this one is handed out any more.
     c.m_resources = BoardResources{};
+    // A waiter given up at the disable ends now that its handle is closed.
+    if (c.m_activity.IsStopped() && c.m_activity.IsRunning() &&
+        !c.m_activity.WaitFor(InterruptWaitBoundMs))
+        c.m_log.Log("The interrupt waiter has not ended at the handle's close");
     return result;
 }
 
@@ -350,6 +355,10 @@ int OsDevice::ClearInterruptHandler()
 int OsDevice::EnableInterrupts()
 {
     auto& c = m_controller;
+    // A waiter given up at the last disable ends with the handle it waited on.
+    if (c.m_activity.IsRunning() && c.m_activity.IsStopped() &&
+        !c.m_activity.WaitFor(InterruptWaitBoundMs))
+        c.m_log.Log("The last interrupt waiter has not ended: no new one started");
     if (!c.m_activity.IsRunning()) {
         c.m_log.Log("enableInterrupt");
         c.m_activity.Start();
@@ -362,9 +371,21 @@ int OsDevice::DisableInterrupts()
     auto& c = m_controller;
     c.m_activity.Stop();
     SendToBoard(IoctlDisableInterrupts, nullptr, 0, nullptr, 0);
-    c.m_activity.Wait();
+    // The driver ends the wait at once. Should it not, the caller (the GUI thread, closing the
+    // board) is not held: the handle's close, which ends every wait on it, releases the waiter.
+    if (!c.m_activity.WaitFor(InterruptWaitBoundMs)) {
+        m_waitAbandoned = true;
+        c.m_log.Log("The driver did not end the interrupt wait within " +
+                    std::to_string(InterruptWaitBoundMs) + " ms; the handle's close ends it");
+        return 0;
+    }
     c.m_log.Log("disableInterrupt");
     return 1;
+}
+
+bool OsDevice::TakeAbandonedWait()
+{
+    return std::exchange(m_waitAbandoned, false);
 }
 
 std::int64_t OsDevice::PendingInterrupts()

@@ -137,6 +137,11 @@ public:
     std::int64_t PendingInterrupts() override;
     std::uint32_t NextInterrupt() override;
 
+    // Longest wait for the interrupt waiter to end at a disable or a close.
+    static constexpr int InterruptWaitBoundMs = 1000;
+    // Whether a disable since the last call gave up waiting for the interrupt waiter.
+    bool TakeAbandonedWait();
+
     std::vector<std::string> DeviceDescriptions() const;
     std::string InfoString() const { return {}; }
     bool IsOpen() const;
@@ -168,6 +173,7 @@ private:
     std::unique_ptr<IOsDeviceDebugUI> m_debugHook;
     std::unique_ptr<InterruptWordQueue> m_queue;
     OsSupport m_osSupport;
+    bool m_waitAbandoned = false;
     Corvane::DriverController m_controller;
 };
 

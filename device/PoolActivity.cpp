@@ -2,6 +2,8 @@
 
 #include <Poco/ThreadPool.h>
 
+#include <chrono>
+
 namespace Corvane {
 
 PoolActivity::PoolActivity(std::function<void()> body) : m_body(std::move(body)) {}
@@ -34,6 +36,12 @@ void PoolActivity::Wait()
 {
     std::unique_lock hold(m_mutex);
     m_ended.wait(hold, [this] { return m_done; });
+}
+
+bool PoolActivity::WaitFor(int ms)
+{
+    std::unique_lock hold(m_mutex);
+    return m_ended.wait_for(hold, std::chrono::milliseconds(ms), [this] { return m_done; });
 }
 
 void PoolActivity::run()

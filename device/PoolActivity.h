@@ -28,6 +28,8 @@ public:
     void Stop() { m_stopped = true; }
     // Returns once the body has ended (at once when it is not running).
     void Wait();
+    // Wait for at most `ms` milliseconds: whether the body has ended.
+    [[nodiscard]] bool WaitFor(int ms);
 
     bool IsStopped() const { return m_stopped; }
     bool IsRunning() const { return m_running; }

@@ -10,6 +10,15 @@
 // frequency-schedule stepping and the framed stream size.
 namespace Lumo {
 
+// A board argument of the collections' per-board operations that means every board.
+constexpr int AllBoards = -1;
+
+// Whether a channel of board `channelBoard` is among those `board` selects.
+constexpr bool OnBoard(int channelBoard, int board)
+{
+    return board == AllBoards || channelBoard == board;
+}
+
 // The position of the first channel of every distinct board, in the order the boards first
 // occur. Boards without channels, or given out of order, are no obstacle: every board that
 // occurs is found once.

@@ -138,25 +138,28 @@ void PowerMeterProxy::DeleteWrappers()
         m_meters.pop_back();
 }
 
-void PowerMeterProxy::ApplyAll()
+void PowerMeterProxy::ApplyAll(int board)
 {
     for (auto& meter : m_meters)
-        static_cast<IPowerMeter&>(*meter).SetDefaultAccumulatePoints();
+        if (Lumo::OnBoard(meter->BoardIndex(), board))
+            static_cast<IPowerMeter&>(*meter).SetDefaultAccumulatePoints();
 }
 
-void PowerMeterProxy::Reset(bool level)
+void PowerMeterProxy::Reset(bool level, int board)
 {
     for (auto& meter : m_meters)
-        static_cast<IPowerMeter&>(*meter).Reset(level);
+        if (Lumo::OnBoard(meter->BoardIndex(), board))
+            static_cast<IPowerMeter&>(*meter).Reset(level);
 }
 
-void PowerMeterProxy::Commit()
+void PowerMeterProxy::Commit(int board)
 {
     // The pulse commits the board's whole DSP common module, tone generators included.
     const auto firsts = Lumo::FirstChannelOfEachBoard(
         m_meters, [](const std::unique_ptr<PowerMeterWrapper>& m) { return m->BoardIndex(); });
     for (const auto position : firsts)
-        static_cast<IPowerMeter&>(*m_meters[position]).Commit();
+        if (Lumo::OnBoard(m_meters[position]->BoardIndex(), board))
+            static_cast<IPowerMeter&>(*m_meters[position]).Commit();
 }
 
 std::vector<PowerMeterWrapper*> PowerMeterProxy::WrappersOnBoard(int board) const
@@ -200,10 +203,11 @@ std::vector<OverflowWrapper*> OverflowProxy::WrappersOnBoard(int board) const
     return found;
 }
 
-void OverflowProxy::Reset(bool level)
+void OverflowProxy::Reset(bool level, int board)
 {
     for (auto& monitor : m_monitors)
-        static_cast<IOverflow&>(*monitor).Reset(level);
+        if (Lumo::OnBoard(monitor->BoardIndex(), board))
+            static_cast<IOverflow&>(*monitor).Reset(level);
 }
 
 void OverflowProxy::Commit()
@@ -258,10 +262,11 @@ void ToneGeneratorProxy::SetSampleRates(double adcRate, double dacRate)
     m_rates[1] = dacRate;
 }
 
-void ToneGeneratorProxy::ApplyAll()
+void ToneGeneratorProxy::ApplyAll(int board)
 {
     for (int i = 0; i < Count(); ++i)
-        Apply(i);
+        if (Lumo::OnBoard(Generator(i)->BoardIndex(), board))
+            Apply(i);
 }
 
 void ToneGeneratorProxy::Apply(int index)
@@ -276,16 +281,18 @@ void ToneGeneratorProxy::Apply(int index)
     g.SetGain1(static_cast<double>(tone.gain1));
 }
 
-void ToneGeneratorProxy::Reset(bool level)
+void ToneGeneratorProxy::Reset(bool level, int board)
 {
     for (auto& generator : m_generators)
-        static_cast<IToneGenerator&>(*generator).Reset(level);
+        if (Lumo::OnBoard(generator->BoardIndex(), board))
+            static_cast<IToneGenerator&>(*generator).Reset(level);
 }
 
-void ToneGeneratorProxy::Commit()
+void ToneGeneratorProxy::Commit(int board)
 {
     for (auto& generator : m_generators)
-        static_cast<IToneGenerator&>(*generator).Commit();
+        if (Lumo::OnBoard(generator->BoardIndex(), board))
+            static_cast<IToneGenerator&>(*generator).Commit();
 }
 
 void ToneGeneratorProxy::CommitOne(int index)

@@ -122,12 +122,15 @@ public:
 
     const std::string& Name() const { return m_name; }
     ToneGeneratorDataType& Settings() { return m_settings; }
+    void SetBoardIndex(int board) { m_board = board; }
+    int BoardIndex() const { return m_board; }
 
 private:
     ToneGeneratorDataType m_settings;
     Corvane::DspToneGeneratorSM& m_generator;
     std::string m_name;
     int m_core;
+    int m_board = 0;
 };
 
 // A tone generator that feeds a DAC: it runs at the DAC-side rate over the divisor.
@@ -144,11 +147,11 @@ public:
     virtual ~PowerMeterProxy() = default;
     void Add(std::unique_ptr<PowerMeterWrapper> wrapper);
     void DeleteWrappers();
-    // Accumulate-points code 16 on every meter.
-    void ApplyAll();
-    void Reset(bool level);
+    // Accumulate-points code 16 on every meter (of `board` only, when one is given).
+    void ApplyAll(int board = -1);
+    void Reset(bool level, int board = -1);
     // One pulse through the first meter of every distinct board; nothing without meters.
-    void Commit();
+    void Commit(int board = -1);
     std::vector<PowerMeterWrapper*> WrappersOnBoard(int board) const;
     int Count() const { return static_cast<int>(m_meters.size()); }
     PowerMeterWrapper* Meter(int index) const;
@@ -165,7 +168,7 @@ public:
     void Add(std::unique_ptr<OverflowWrapper> wrapper);
     void DeleteWrappers();
     std::vector<OverflowWrapper*> WrappersOnBoard(int board) const;
-    void Reset(bool level);
+    void Reset(bool level, int board = -1);
     void Commit();
     int Count() const { return static_cast<int>(m_monitors.size()); }
     int CountOnBoard(int board) const;
@@ -188,11 +191,11 @@ public:
     void SetSampleRates(double adcRate, double dacRate);
     // The DUC channel's interpolation factor; one below 1 (a filter not loaded) counts as 1.
     void SetDucRateDivisor(double divisor) { m_divisor = divisor >= 1.0 ? divisor : 1.0; }
-    // Tone 1 (frequency, phase, gain) of every generator, in list order.
-    void ApplyAll();
+    // Tone 1 (frequency, phase, gain) of every generator (of `board` only), in list order.
+    void ApplyAll(int board = -1);
     void Apply(int index);
-    void Reset(bool level);
-    void Commit();
+    void Reset(bool level, int board = -1);
+    void Commit(int board = -1);
     void CommitOne(int index);
     void RegisterIniSettings(Corvane::IniSettingsStore& store);
 

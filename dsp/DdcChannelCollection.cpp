@@ -1,5 +1,7 @@
 #include "dsp/DdcChannelCollection.h"
 
+#include "dsp/ChannelCollectionSupport.h"
+
 #include "dsp/DspModules.h"
 #include "dsp/FrequencyScheduleFile.h"
 #include "support/TraceLog.h"
@@ -93,25 +95,28 @@ void DdcChannelCollection::SourceNames(std::vector<std::string>& names, int boar
                 "]");
 }
 
-template <class Action> void DdcChannelCollection::ForEachBoard(Action action)
+template <class Action> void DdcChannelCollection::ForEachBoard(Action action, int board)
 {
     const auto firsts = Lumo::FirstChannelOfEachBoard(
         m_channels, [](const std::unique_ptr<Lumo::IChannel>& c) { return c->BoardIndex(); });
     for (const auto position : firsts)
-        action(static_cast<ChannelWrapper&>(*m_channels[position]));
+        if (Lumo::OnBoard(m_channels[position]->BoardIndex(), board))
+            action(static_cast<ChannelWrapper&>(*m_channels[position]));
 }
 
-void DdcChannelCollection::Reset(bool level)
+void DdcChannelCollection::Reset(bool level, int board)
 {
-    ForEachBoard([level](ChannelWrapper& channel) {
-        channel.Reset(level);
-        channel.Reset(!level);
-    });
+    ForEachBoard(
+        [level](ChannelWrapper& channel) {
+            channel.Reset(level);
+            channel.Reset(!level);
+        },
+        board);
 }
 
-void DdcChannelCollection::Commit()
+void DdcChannelCollection::Commit(int board)
 {
-    ForEachBoard([](ChannelWrapper& channel) { channel.Module().PulseCommandTrigger(); });
+    ForEachBoard([](ChannelWrapper& channel) { channel.Module().PulseCommandTrigger(); }, board);
 }
 
 void DdcChannelCollection::ApplyFrameMode(const std::vector<int>& indexes)
@@ -196,19 +201,21 @@ std::vector<std::vector<double>> DdcChannelCollection::ReadScheduleFile(const st
     return std::move(schedule.Lists);
 }
 
-void DdcChannelCollection::LoadFrequencySchedule()
+void DdcChannelCollection::LoadFrequencySchedule(int board)
 {
     m_schedule.SetLists(ReadScheduleFile(m_scheduleFile));
     const auto& lists = m_schedule.Lists();
     for (int i = 0; i < Count(); ++i) {
         ChannelWrapper& channel = *At(i);
+        if (!Lumo::OnBoard(channel.BoardIndex(), board))
+            continue;
         channel.DdcInfo().FrameMode = m_cached.FrameMode;
         if (lists.size() == m_channels.size())
             channel.SetScheduleFrequencies(lists[static_cast<std::size_t>(i)]);
         channel.Configure();
         channel.UpdateFramer();
     }
-    Commit();
+    Commit(board);
 }
 
 void DdcChannelCollection::StepSchedule(bool restart)

@@ -45,10 +45,11 @@ public:
     // "DDC[" + core + "]" for every channel of the board.
     void SourceNames(std::vector<std::string>& names, int board) const;
 
-    // Every distinct board's first channel reset with `level`, then with its complement.
-    void Reset(bool level);
-    // One command-trigger pulse for every distinct board.
-    void Commit();
+    // Every distinct board's first channel reset with `level`, then with its complement; with a
+    // board given, that board's alone.
+    void Reset(bool level, int board = -1);
+    // One command-trigger pulse for every distinct board (or for `board` alone).
+    void Commit(int board = -1);
 
     void ApplyFrameMode(const std::vector<int>& indexes);
     void ApplyCached(const std::vector<int>& indexes);
@@ -60,7 +61,9 @@ public:
 
     // No lists for an empty path or with the cached FrameMode.en clear.
     std::vector<std::vector<double>> ReadScheduleFile(const std::string& path);
-    void LoadFrequencySchedule();
+    // Reads the schedule file again and configures every channel (of `board` only), then
+    // commits them.
+    void LoadFrequencySchedule(int board = -1);
     void StepSchedule(bool restart);
     void ScheduleTick();
     const std::vector<std::vector<double>>& ScheduleLists() const { return m_schedule.Lists(); }
@@ -71,7 +74,7 @@ public:
 private:
     Lumo::ChannelWrapper* At(int index);
     void Report(const std::string& line) const;
-    template <class Action> void ForEachBoard(Action action);
+    template <class Action> void ForEachBoard(Action action, int board = -1);
 
     double m_rate = 1.0;
     int m_bypassDdc = 0;

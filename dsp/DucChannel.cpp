@@ -121,35 +121,41 @@ void DucChannelCollection::Add(std::unique_ptr<Lumo::DucChannelWrapper> channel)
     m_channels.push_back(std::move(channel));
 }
 
-template <class Action> void DucChannelCollection::ForEachBoard(Action action)
+template <class Action> void DucChannelCollection::ForEachBoard(Action action, int board)
 {
     const auto firsts = Lumo::FirstChannelOfEachBoard(
         m_channels,
         [](const std::unique_ptr<Lumo::DucChannelWrapper>& c) { return c->BoardIndex(); });
     for (const auto position : firsts)
-        action(*m_channels[position]);
+        if (Lumo::OnBoard(m_channels[position]->BoardIndex(), board))
+            action(*m_channels[position]);
 }
 
-void DucChannelCollection::Reset(bool level)
+void DucChannelCollection::Reset(bool level, int board)
 {
-    ForEachBoard([level](Lumo::DucChannelWrapper& channel) {
-        channel.Reset(level);
-        channel.Reset(!level);
-    });
+    ForEachBoard(
+        [level](Lumo::DucChannelWrapper& channel) {
+            channel.Reset(level);
+            channel.Reset(!level);
+        },
+        board);
 }
 
-void DucChannelCollection::Commit()
+void DucChannelCollection::Commit(int board)
 {
-    ForEachBoard([](Lumo::DucChannelWrapper& channel) { channel.Module().PulseCommandTrigger(); });
+    ForEachBoard([](Lumo::DucChannelWrapper& channel) { channel.Module().PulseCommandTrigger(); },
+                 board);
 }
 
-void DucChannelCollection::ConfigureAll()
+void DucChannelCollection::ConfigureAll(int board)
 {
     for (auto& channel : m_channels) {
+        if (!Lumo::OnBoard(channel->BoardIndex(), board))
+            continue;
         channel->Configure();
         channel->UpdateFramer();
     }
-    Commit();
+    Commit(board);
 }
 
 void DucChannelCollection::ChannelNames(std::vector<std::string>& names) const

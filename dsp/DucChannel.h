@@ -135,17 +135,18 @@ public:
     double SampleRate() const { return m_rate; }
     Lumo::DucChannelInfo& Cached() { return m_cached; }
 
-    // Every distinct board's first channel reset with `level`, then with its complement.
-    void Reset(bool level);
-    // One command-trigger pulse for every distinct board.
-    void Commit();
-    // Configure and UpdateFramer on every channel, then Commit.
-    void ConfigureAll();
+    // Every distinct board's first channel reset with `level`, then with its complement; with a
+    // board given, that board's alone.
+    void Reset(bool level, int board = -1);
+    // One command-trigger pulse for every distinct board (or for `board` alone).
+    void Commit(int board = -1);
+    // Configure and UpdateFramer on every channel (of `board` only), then Commit.
+    void ConfigureAll(int board = -1);
     void ChannelNames(std::vector<std::string>& names) const;
     void RegisterIniSettings(Corvane::IniSettingsStore& store);
 
 private:
-    template <class Action> void ForEachBoard(Action action);
+    template <class Action> void ForEachBoard(Action action, int board = -1);
 
     double m_rate = 1.0;
     Lumo::DucChannelInfo m_cached;

@@ -311,9 +311,11 @@ FftChannelWrapper* FftChannelCollection::At(int index)
                                          : nullptr;
 }
 
-void FftChannelCollection::ApplyAll()
+void FftChannelCollection::ApplyAll(int board)
 {
     for (auto& channel : m_channels) {
+        if (!Lumo::OnBoard(channel->BoardIndex(), board))
+            continue;
         channel->SetSampleRate(m_rate);
         channel->Apply();
     }
@@ -399,25 +401,28 @@ void FftChannelCollection::TriggerOnce(const std::vector<int>& indexes)
             channel->TriggerOnce();
 }
 
-template <class Action> void FftChannelCollection::ForEachBoard(Action action)
+template <class Action> void FftChannelCollection::ForEachBoard(Action action, int board)
 {
     const auto firsts = Lumo::FirstChannelOfEachBoard(
         m_channels, [](const std::unique_ptr<FftChannelWrapper>& c) { return c->BoardIndex(); });
     for (const auto position : firsts)
-        action(m_channels[position]->Module());
+        if (Lumo::OnBoard(m_channels[position]->BoardIndex(), board))
+            action(m_channels[position]->Module());
 }
 
-void FftChannelCollection::Commit()
+void FftChannelCollection::Commit(int board)
 {
-    ForEachBoard([](Corvane::SpectralModule& module) { module.PulseCommandTrigger(); });
+    ForEachBoard([](Corvane::SpectralModule& module) { module.PulseCommandTrigger(); }, board);
 }
 
-void FftChannelCollection::Reset(bool level)
+void FftChannelCollection::Reset(bool level, int board)
 {
-    ForEachBoard([level](Corvane::SpectralModule& module) {
-        module.SetReset(level);
-        module.SetReset(!level);
-    });
+    ForEachBoard(
+        [level](Corvane::SpectralModule& module) {
+            module.SetReset(level);
+            module.SetReset(!level);
+        },
+        board);
 }
 
 void FftChannelCollection::RegisterIniSettings(Corvane::IniSettingsStore& store,

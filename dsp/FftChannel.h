@@ -208,7 +208,8 @@ public:
     FftInfo& Cached() { return m_cached; }
 
     void SetSampleRate(double rateMHz) { m_rate = rateMHz; }
-    void ApplyAll();
+    // Every channel (of `board` only) at the collection's rate, its settings applied.
+    void ApplyAll(int board = -1);
     void ApplyCachedTo(int index);
     void ApplyCached(const std::vector<int>& indexes);
     void ApplySource(int index);
@@ -219,10 +220,11 @@ public:
     void UpdateFramers(const std::vector<int>& indexes);
     void ManualTrigger();
     void TriggerOnce(const std::vector<int>& indexes);
-    // One command-trigger pulse for every distinct board.
-    void Commit();
-    // Every distinct board's module reset to `level`, then to its complement.
-    void Reset(bool level);
+    // One command-trigger pulse for every distinct board (or for `board` alone).
+    void Commit(int board = -1);
+    // Every distinct board's module reset to `level`, then to its complement; with a board
+    // given, that board's alone.
+    void Reset(bool level, int board = -1);
     // Every channel's keys, then the cached record's; `sources` gives the number of sources a
     // board offers (none: no bound above), and the cached record takes the most of them.
     void RegisterIniSettings(Corvane::IniSettingsStore& store,
@@ -231,7 +233,7 @@ public:
 
 private:
     FftChannelWrapper* At(int index);
-    template <class Action> void ForEachBoard(Action action);
+    template <class Action> void ForEachBoard(Action action, int board = -1);
 
     FftInfo m_cached;
     double m_rate = 1.0;

@@ -238,11 +238,14 @@ void Tarvo_Sorva_Drc::BuildToneGeneratorCores(DspToneGeneratorSM& generator,
     const ToneGeneratorDataType& further = defaults.size() > 1 ? defaults[1] : first;
     const std::string text = ModuleText();
     for (unsigned i = 0; i < n; ++i) {
+        std::unique_ptr<ToneGeneratorWrapper> wrapper;
         if (i == 0)
-            proxy.Add(std::make_unique<ToneGeneratorWrapper>(generator, text, 0, first));
+            wrapper = std::make_unique<ToneGeneratorWrapper>(generator, text, 0, first);
         else
-            proxy.Add(std::make_unique<DucToneGeneratorWrapper>(generator, text,
-                                                                static_cast<int>(i), further));
+            wrapper = std::make_unique<DucToneGeneratorWrapper>(generator, text,
+                                                                static_cast<int>(i), further);
+        wrapper->SetBoardIndex(BoardIndex());
+        proxy.Add(std::move(wrapper));
     }
 }
 

@@ -4,6 +4,7 @@
 #include "board/map/FieldValues.h"
 #include "clocks/TimebaseDevice.h"
 #include "console/FiclIo.h"
+#include "device/OsDevice.h"
 #include "engine/AppConstants.h"
 #include "engine/Provider.h"
 #include "engine/ProviderSettings.h"
@@ -129,6 +130,10 @@ void Tarvo_Sorva_Drc::Close()
         return;
     m_board.Close();
     m_open = false;
+    if (m_board.TakeAbandonedInterruptWait())
+        PostStatusMessage("The board's interrupt wait did not end within " +
+                          std::to_string(CorvaneKernel::Osal::OsDevice::InterruptWaitBoundMs) +
+                          " ms of its disable: it closes without it");
 }
 
 void Tarvo_Sorva_Drc::ConnectStream(VitaPacketStream& stream)

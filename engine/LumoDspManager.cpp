@@ -96,6 +96,11 @@ std::string LumoDspManagerInterface::SourceName(int board)
     return m_engine->SourceName(board);
 }
 
+void LumoDspManagerInterface::InTurn(std::function<void()> step)
+{
+    m_engine->InTurn(std::move(step));
+}
+
 // ---- base ------------------------------------------------------------------------------------
 
 LumoManagerBase::LumoManagerBase(IManager_GUIInterface* gui, IManager_FiclInterface* ficl)
@@ -221,64 +226,66 @@ bool LumoManagerBase::Step(const std::function<void()>& step)
     return false;
 }
 
-void LumoManagerBase::ResetAllCores(bool level)
+void LumoManagerBase::ResetAllCores(bool level, int board)
 {
-    m_ddc.Reset(level);
-    m_duc.Reset(level);
-    m_powerMeters.Reset(level);
-    m_overflows.Reset(level);
-    m_toneGenerators.Reset(level);
-    m_fft.Reset(level);
+    m_ddc.Reset(level, board);
+    m_duc.Reset(level, board);
+    m_powerMeters.Reset(level, board);
+    m_overflows.Reset(level, board);
+    m_toneGenerators.Reset(level, board);
+    m_fft.Reset(level, board);
 }
 
 void LumoManagerBase::UpdateRates(unsigned board)
 {
-    ResetAllCores(true);
+    const int only = static_cast<int>(board);
+    ResetAllCores(true, only);
     const double adc = AdcClockRate(board) / 1e6;
     const double dac = DacClockRate(board) / 1e6;
 
     m_duc.SetSampleRate(dac);
-    m_duc.ConfigureAll();
+    m_duc.ConfigureAll(only);
 
     m_ddc.SetSampleRate(adc);
-    m_ddc.LoadFrequencySchedule();
+    m_ddc.LoadFrequencySchedule(only);
     if (m_ddc.Cached().FrameMode.en)
         m_ddc.StepSchedule(true);
 
     m_toneGenerators.SetSampleRates(adc, dac);
     if (m_duc.Count() > 0)
         m_toneGenerators.SetDucRateDivisor(m_duc.Channel(0).Filter().InterpolationFactor);
-    m_toneGenerators.ApplyAll();
+    m_toneGenerators.ApplyAll(only);
 
-    m_powerMeters.ApplyAll();
-    CommitCores(3);
+    m_powerMeters.ApplyAll(only);
+    CommitCores(3, only);
 
     m_fft.SetSampleRate(SampleRate());
-    m_fft.ApplyAll();
+    m_fft.ApplyAll(only);
     // The reset cleared the framers' stream ids: without them no spectrum leaves the cores.
     for (int i = 0; i < m_fft.Count(); ++i)
-        m_fft.Channel(i).UpdateFramer();
-    m_fft.Commit();
+        if (m_fft.Channel(i).BoardIndex() == only)
+            m_fft.Channel(i).UpdateFramer();
+    m_fft.Commit(only);
 }
 
-void LumoManagerBase::CommitCores(int kind)
+void LumoManagerBase::CommitCores(int kind, int board)
 {
     switch (kind) {
     case 0:
-        m_ddc.Commit();
+        m_ddc.Commit(board);
         break;
     case 1:
-        m_duc.Commit();
+        m_duc.Commit(board);
         break;
     case 2:
-        m_powerMeters.Commit();
+        m_powerMeters.Commit(board);
         m_overflows.Commit();
-        m_toneGenerators.Commit();
+        m_toneGenerators.Commit(board);
         break;
     case 3:
-        CommitCores(0);
-        CommitCores(1);
-        CommitCores(2);
+        CommitCores(0, board);
+        CommitCores(1, board);
+        CommitCores(2, board);
         break;
     default:
         break;
@@ -451,10 +458,7 @@ void LumoDspManager::CreateProviders()
         Drc_Provider probe(&m_providerSettings, m_interface.get());
         settings.DRC_Count = probe.BoardCount();
     }
-    if (settings.DRC_Targets.size() < settings.DRC_Count)
-        settings.DRC_Targets.resize(settings.DRC_Count, 0);
-    if (settings.DRC_Targets_Enabled.size() < settings.DRC_Count)
-        settings.DRC_Targets_Enabled.resize(settings.DRC_Count, 0);
+    settings.ExtendTargetLists(settings.DRC_Count);
     for (std::uint32_t i = 0; i < settings.DRC_Count; ++i) {
         auto provider = std::make_unique<Drc_Provider>(&m_providerSettings, m_interface.get());
         provider->SetIndex(i);
@@ -475,20 +479,38 @@ void LumoDspManager::CreateFiclSystems()
         provider->CreateFiclSystem(m_consoles, m_ficl);
 }
 
+template <class Action> void LumoDspManager::ForEachActive(Action action)
+{
+    for (std::size_t i = 0; i < m_providers.size(); ++i)
+        if (TargetEnabled(static_cast<unsigned>(i)) || m_providers[i]->Module().IsOpen())
+            action(*m_providers[i]);
+}
+
 void LumoDspManager::OpenProviders()
 {
-    ForEachEnabled([](Drc_Provider& p) { p.Open(); });
+    ForEachEnabled([this](Drc_Provider& p) {
+        // Two providers on one board would share its packet engine and interrupt waits: the
+        // second one's start would take the board from the first.
+        for (const auto& other : m_providers)
+            if (other.get() != &p && other->Module().IsOpen() && other->Target() == p.Target()) {
+                p.PostStatus("Target " + std::to_string(p.Target()) +
+                             " is open as Module:" + std::to_string(other->Index()) +
+                             " already: not opened twice (give this module a target of its own)");
+                return;
+            }
+        p.Open();
+    });
 }
 
 void LumoDspManager::CloseProviders()
 {
     // Each stream stops first, and its files are written, before the boards close.
-    ForEachEnabled([this](Drc_Provider& p) {
+    ForEachActive([this](Drc_Provider& p) {
         if (p.Connected() && (p.Starting() || !p.Stopped()))
             Step([&p] { p.StopStream(); });
     });
     bool unreported = false;
-    ForEachEnabled([&unreported](Drc_Provider& p) {
+    ForEachActive([&unreported](Drc_Provider& p) {
         const std::uint64_t bytes = p.Logging().BytesToWrite();
         if (p.StopUnderWay() && bytes > 0)
             p.PostStatus("Close waits for the logging: " +
@@ -508,7 +530,25 @@ void LumoDspManager::StartProviders()
 
 void LumoDspManager::StopProviders()
 {
-    ForEachEnabled([](Drc_Provider& p) { p.StopStream(); });
+    ForEachActive([](Drc_Provider& p) { p.StopStream(); });
+}
+
+void LumoDspManager::InTurn(std::function<void()> step)
+{
+    m_turns.push_back(std::move(step));
+    if (!m_turnTimer.Active())
+        NextTurn();
+}
+
+void LumoDspManager::NextTurn()
+{
+    if (m_turns.empty())
+        return;
+    const std::function<void()> step = std::move(m_turns.front());
+    m_turns.pop_front();
+    // Whatever is asked for before the timer fires waits for that later turn.
+    m_turnTimer.Start(TurnGapMs, [this] { NextTurn(); });
+    step();
 }
 
 void LumoDspManager::StopFinished()
@@ -522,17 +562,17 @@ void LumoDspManager::ContinueClose()
     if (!m_closing)
         return;
     bool waiting = false;
-    ForEachEnabled([&waiting](Drc_Provider& p) { waiting = waiting || p.StopUnderWay(); });
+    ForEachActive([&waiting](Drc_Provider& p) { waiting = waiting || p.StopUnderWay(); });
     if (waiting)
         return;
     m_stopBound.Stop();
-    ForEachEnabled([this](Drc_Provider& p) { Step([&p] { p.Close(); }); });
+    ForEachActive([this](Drc_Provider& p) { Step([&p] { p.Close(); }); });
     ProvidersClosed();
 }
 
 void LumoDspManager::GiveUpStops()
 {
-    ForEachEnabled([this](Drc_Provider& p) {
+    ForEachActive([this](Drc_Provider& p) {
         if (!p.StopUnreported())
             return;
         p.PostStatus("The board did not report its stop within " +
@@ -550,7 +590,7 @@ AcquisitionState LumoDspManager::State()
     bool starting = false;
     bool streaming = false;
     bool stopping = false;
-    ForEachEnabled([&](Drc_Provider& p) {
+    ForEachActive([&](Drc_Provider& p) {
         if (!p.Connected())
             return;
         open = true;
@@ -649,13 +689,18 @@ double LumoDspManager::SamplesIn(float seconds)
         enabled += m_ddc.Channel(i).DdcInfo().Enable ? 1 : 0;
     if (m_ddc.BypassDdc() && enabled > 0)
         return std::trunc(static_cast<double>(seconds * rate) * 1e6 * enabled);
-    // Any non-zero entry enables a board; without one nothing streams.
+    // The boards that stream share the DDC channels' samples. Entries of the enable list beyond
+    // the boards found (kept from a session with more boards) stream nothing.
     int targets = 0;
-    for (int t : m_managerSettings.DRC_Targets_Enabled)
-        targets += t != 0 ? 1 : 0;
-    if (targets == 0 || m_providers.empty())
+    Drc_Provider* firstEnabled = nullptr;
+    ForEachEnabled([&](Drc_Provider& p) {
+        ++targets;
+        if (!firstEnabled)
+            firstEnabled = &p;
+    });
+    if (targets == 0)
         return 0.0;
-    auto& first = m_providers.front()->SorvaModule();
+    auto& first = firstEnabled->SorvaModule();
     // Without a DDC channel the board sends the raw samples of its inputs.
     if (enabled == 0)
         return std::trunc(static_cast<double>(seconds) * rate * 1e6 * first.InputCount());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/ChannelCollectionSupport.h"
 #include "dsp/CommonChannels.h"
 #include "dsp/DdcChannelCollection.h"
 #include "dsp/DucChannel.h"
@@ -11,6 +12,7 @@
 #include "support/SingleShotTimer.h"
 #include "timing/ClockProxy.h"
 
+#include <deque>
 #include <functional>
 #include <list>
 #include <memory>
@@ -49,6 +51,7 @@ public:
     void PlotData(int board, Buffer& packet, int kind) override;
     void PacketHeader(int board, Buffer& packet) override;
     std::string SourceName(int board) override;
+    void InTurn(std::function<void()> step) override;
 
 private:
     LumoDspManager* m_engine;
@@ -76,12 +79,15 @@ public:
     void StartStream();
     void StopStream();
     virtual AcquisitionState State() = 0;
-    // Every DSP core reset to `level`: DDC, DUC, power meters, overflow, tone generators, FFT.
-    virtual void ResetAllCores(bool level);
-    // The board's clock rates into the whole DSP model, applied and committed.
+    // Every DSP core (of `board` only, when one is given) reset to `level`: DDC, DUC, power
+    // meters, overflow, tone generators, FFT.
+    virtual void ResetAllCores(bool level, int board = Lumo::AllBoards);
+    // The board's clock rates into its own DSP cores, applied and committed. The other boards'
+    // cores are left alone: a board may stream while another one starts.
     virtual void UpdateRates(unsigned board);
-    // 0 DDC, 1 DUC, 2 power meters, overflow monitors and tone generators, 3 all of them.
-    void CommitCores(int kind);
+    // 0 DDC, 1 DUC, 2 power meters, overflow monitors and tone generators, 3 all of them; of
+    // `board` only, when one is given.
+    void CommitCores(int kind, int board = Lumo::AllBoards);
 
     virtual void PostSoftwareAlert(unsigned board, int value) = 0;
     virtual void ReportClockOutputs(unsigned board) = 0;
@@ -198,6 +204,9 @@ public:
     AcquisitionState State() override;
     // A provider's stop has finished: a close under way may go on.
     void StopFinished();
+    // Runs `step` now when no step ran in this turn of the event loop, else in a later turn of
+    // its own, in the order asked.
+    void InTurn(std::function<void()> step);
     void ShowPacketHeader(unsigned board, Buffer& packet);
     // Register access without a console; the console forms stay beside them.
     using LumoManagerBase::LogicRead;
@@ -246,9 +255,13 @@ protected:
 
 private:
     template <class Action> void ForEachEnabled(Action action);
+    // The enabled providers and those still open, though disabled since: stops and closes
+    // reach every board that was opened.
+    template <class Action> void ForEachActive(Action action);
     bool InRange(unsigned board) const { return board < m_providers.size(); }
     // Closes the boards once no stop is under way; nothing before.
     void ContinueClose();
+    void NextTurn();
     // At the bound: the stops no board has reported go on without their stopped events.
     void GiveUpStops();
     // ExpectedDataCount's count before its conversion.
@@ -257,6 +270,12 @@ private:
     Drc_ProviderSettings m_providerSettings;
     std::unique_ptr<LumoDspManagerInterface> m_interface;
     SingleShotTimer m_stopBound;
+    // Steps waiting for a turn of their own; the timer runs for the turn after the last step.
+    // A turn starts a little after the last one, so that the timers and input due meanwhile
+    // come first.
+    static constexpr int TurnGapMs = 2;
+    std::deque<std::function<void()>> m_turns;
+    SingleShotTimer m_turnTimer;
 };
 
 } // namespace Corvane

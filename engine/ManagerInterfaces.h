@@ -2,6 +2,7 @@
 
 #include "console/FiclUserInterface.h"
 
+#include <functional>
 #include <string>
 
 namespace Corvane {
@@ -57,6 +58,10 @@ public:
     virtual void PlotData(int board, Buffer& packet, int kind) = 0;
     virtual void PacketHeader(int board, Buffer& packet) = 0;
     virtual std::string SourceName(int board) = 0;
+    // Runs a long step of a board's start in an event-loop turn of its own, after the steps
+    // other boards asked for before it, so that boards starting on the same second do not hold
+    // the GUI thread together. At once by default.
+    virtual void InTurn(std::function<void()> step) { step(); }
 };
 
 } // namespace Corvane

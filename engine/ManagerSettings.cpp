@@ -2,6 +2,7 @@
 
 #include "platform/UserFolders.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace Corvane {
@@ -46,10 +47,20 @@ void LumoDrcManagerSettings::RegisterAndLoad()
 
     // A file without an enable list enables target 0 only.
     if (DRC_Targets_Enabled.empty() && DRC_Count != 0) {
-        DRC_Targets.resize(DRC_Count, 0);
+        DRC_Targets.resize(std::min<std::size_t>(DRC_Targets.size(), DRC_Count));
+        ExtendTargetLists(DRC_Count);
         DRC_Targets_Enabled.assign(DRC_Count, 0);
         DRC_Targets_Enabled[0] = g_DrcTargetsEnabled0;
     }
+}
+
+void LumoDrcManagerSettings::ExtendTargetLists(std::uint32_t count)
+{
+    // Each new entry names its own board: a second entry on target 0 would open board 0 twice.
+    for (auto i = static_cast<std::uint32_t>(DRC_Targets.size()); i < count; ++i)
+        DRC_Targets.push_back(static_cast<int>(i));
+    if (DRC_Targets_Enabled.size() < count)
+        DRC_Targets_Enabled.resize(count, 0);
 }
 
 ValueRule<int> LumoDrcManagerSettings::TargetRule(const std::string& key)

@@ -214,6 +214,17 @@ void Drc_Provider::OnStartSecond(std::uint64_t start)
         return;
     }
     m_startTime = static_cast<std::uint64_t>(now / 1000);
+    // The board's configuration takes a while: boards starting on the same second take turns.
+    if (m_manager)
+        m_manager->InTurn([this, start] { StartStep([this, start] { ConfigureStart(start); }); });
+    else
+        ConfigureStart(start);
+}
+
+void Drc_Provider::ConfigureStart(std::uint64_t start)
+{
+    if (!m_starting || start != m_startSerial)
+        return;
     m_module->SetStartTime(m_settings->Utc, m_settings->ExternalPps, m_settings->TsfMode,
                            m_startTime);
 

@@ -134,6 +134,9 @@ private:
     void BeginStream();
     void WaitForNextSecond();
     void OnStartSecond(std::uint64_t start);
+    // At the start's second, in a turn of its own: the board's start time, clocks and start,
+    // the DSP cores' rates and the receive buffers asked for.
+    void ConfigureStart(std::uint64_t start);
     void FinishStart(std::uint64_t start);
     // The stream's start, a step at a time with the hardware's waits as timers.
     void StreamStartStep(std::uint64_t start);

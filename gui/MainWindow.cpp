@@ -281,6 +281,7 @@ void MainWindow::OnBoardsClosed()
         return;
     ClearGraph();
     Step([this] { FillTargetStatus(); });
+    Step([this] { PaintStreamCounters(); });
     UpdateControls();
     if (m_quitting)
         QTimer::singleShot(0, this, [this] { close(); });

@@ -281,6 +281,14 @@ void MainWindow::PaintStreamCounters()
                     false);
         SetCellText(table, FftRateColumn, r, OneDecimal(static_cast<float>(provider->SpectrumRate)),
                     false);
+        // A closed board reports no temperature or lock: nothing of its last reading stays.
+        if (!m_engine->IsBoardOpen(i)) {
+            SetCellText(table, TemperatureColumn, r, "", false);
+            SetCellText(table, PllLockColumn, r, "", false);
+            if (QTableWidgetItem* item = table->item(r, PllLockColumn))
+                item->setData(Qt::BackgroundRole, QVariant());
+            continue;
+        }
         SetCellText(table, TemperatureColumn, r, std::to_string(provider->Temperature()), false);
         SetFlagCell(table, PllLockColumn, r, provider->PllLocked(), FlagGreen, FlagRed);
     }

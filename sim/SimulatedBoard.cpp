@@ -181,13 +181,12 @@ struct SimulatedBoard::State
     mutable std::mutex irqLock;
     std::condition_variable irqChanged;
     std::deque<std::uint32_t> pending;
-    bool disableLatched = false;
     int waitersBlocked = 0;
     std::array<std::uint32_t, 3> interruptConfig{};
     std::uint32_t queryWord = 0;
     std::function<void()> waitEntryHook;
 
-    std::atomic<bool> faults[3] = {};
+    std::atomic<bool> faults[4] = {};
     std::atomic<Answer> answers[2] = {Answer::Models, Answer::Models};
     std::atomic<bool> mapped[2] = {};
     std::atomic<std::uint64_t> mappedBy{0};
@@ -395,8 +394,10 @@ private:
         return {true, 0, DeviceError::Success};
     }
 
-    // Returns once a word is pending or a disable request has arrived. The request is latched:
-    // one sent before the wait began still releases it (and is used up by it).
+    // Returns once a word is pending or a disable request has arrived on this handle. The request
+    // is latched: one sent before the wait began still releases it (and is used up by it). A
+    // request on another handle of the board never releases this one's wait, nor is it used up
+    // by it, as a driver keeps each open handle's requests apart.
     ControlResult Wait()
     {
         std::function<void()> entry;
@@ -410,10 +411,10 @@ private:
         ++m_state->counters.waits;
         ++m_state->waitersBlocked;
         m_state->irqChanged.wait(hold, [this] {
-            return !m_state->pending.empty() || m_state->disableLatched || m_closed.load();
+            return !m_state->pending.empty() || m_disableLatched || m_closed.load();
         });
         --m_state->waitersBlocked;
-        m_state->disableLatched = false;
+        m_disableLatched = false;
         if (m_closed.load())
             return {false, 0, DeviceError::OperationAborted};
         return {true, 0, DeviceError::Success};
@@ -424,7 +425,7 @@ private:
         {
             std::lock_guard hold(m_state->irqLock);
             ++m_state->counters.disables;
-            m_state->disableLatched = true;
+            m_disableLatched = !m_state->Fault(SimulatedBoard::Fault::DisableIgnored);
         }
         m_state->irqChanged.notify_all();
         return {true, 0, DeviceError::Success};
@@ -458,6 +459,7 @@ private:
     std::shared_ptr<SimulatedBoard::State> m_state;
     std::uint64_t m_id;
     std::atomic<bool> m_closed{false};
+    bool m_disableLatched = false; // guarded by the board's irqLock
 };
 
 class BoardNode : public Platform::IDeviceNode

@@ -39,6 +39,7 @@ public:
         NoDevice,           // opening the device fails as if the board were gone
         ResourceRequest,    // the resource request fails and leaves its answer untouched
         OversizedWordCount, // a read reports every pending word in its count, above 128 too
+        DisableIgnored,     // a disable request releases no wait: only closing the handle does
     };
 
     struct Access

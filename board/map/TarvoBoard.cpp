@@ -76,6 +76,11 @@ void TarvoBoard::Close()
     m_map->CloseWithPlugins();
 }
 
+bool TarvoBoard::TakeAbandonedInterruptWait()
+{
+    return m_map->Driver().Device().TakeAbandonedWait();
+}
+
 bool TarvoBoard::IsOpen()
 {
     return m_map->PacketDeviceImpl::IsOpen();

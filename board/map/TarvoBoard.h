@@ -56,6 +56,9 @@ public:
     // Nothing when closed.
     virtual void Close();
     bool IsOpen();
+    // Whether a close since the last call gave up waiting for the driver to end the interrupt
+    // wait (the handle's close ended it).
+    bool TakeAbandonedInterruptWait();
     virtual ITarvoClockIo& ClockIo();
 
     // IFiclTarget: the raw words reach only an open board, inside its regions.

@@ -181,6 +181,40 @@ TEST_F(TarvoDriverTest, SizesTakeEffectAtTheNextOpen)
     EXPECT_EQ(0x2000u, board.Word(SimulatedBoard::First, BusMasterLayout::OutgoingWords));
 }
 
+// A driver that never ends the interrupt wait on its disable request: the close waits a bounded
+// time, says so, and closes the handle, which ends the wait; a reopen gets a working waiter.
+TEST_F(TarvoDriverTest, CloseGivesUpOnAWaitTheDriverDoesNotEnd)
+{
+    TarvoDeviceDriver driver;
+    TestSupport::TraceCapture capture;
+    driver.Open();
+    ASSERT_TRUE(WaitUntil([&] { return board.WaiterBlocked(); }));
+    board.SetFault(SimulatedBoard::Fault::DisableIgnored, true);
+    const auto begin = std::chrono::steady_clock::now();
+    driver.Close();
+    EXPECT_LT(std::chrono::steady_clock::now() - begin,
+              std::chrono::milliseconds(3 * Osal::OsDevice::InterruptWaitBoundMs));
+    EXPECT_FALSE(driver.IsOpen());
+    EXPECT_FALSE(driver.Device().InterruptsEnabled());
+    EXPECT_EQ(board.Stats().opens, board.Stats().closes);
+    EXPECT_TRUE(driver.Device().TakeAbandonedWait());
+    EXPECT_FALSE(driver.Device().TakeAbandonedWait());
+    EXPECT_EQ(1u,
+              CountOf(capture.Bodies(), "The driver did not end the interrupt wait within " +
+                                            std::to_string(Osal::OsDevice::InterruptWaitBoundMs) +
+                                            " ms; the handle's close ends it"));
+
+    board.SetFault(SimulatedBoard::Fault::DisableIgnored, false);
+    driver.Open();
+    board.PostInterrupts({5});
+    EXPECT_TRUE(WaitUntil([&] {
+        driver.InterruptEvent().Wait(10);
+        return driver.PendingInterrupts() > 0;
+    }));
+    driver.Close();
+    EXPECT_FALSE(driver.Device().TakeAbandonedWait());
+}
+
 TEST_F(TarvoDriverTest, SecondOpenSendsTheConfigurationAgainAndKeepsOneWaiter)
 {
     TarvoDeviceDriver driver;

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
@@ -121,6 +123,22 @@ protected:
         });
         return provider.SampleWordCount / 1024;
     }
+    // "Settings_Manager.ini" with one entry per flag: target i, enabled by flag i.
+    void TargetsFile(const std::vector<int>& targets, const std::vector<int>& enabled)
+    {
+        std::string text = "DRC_Count=" + std::to_string(targets.size()) + "\n[DRC_Targets]\n";
+        text += "ArraySize=" + std::to_string(targets.size()) + "\n";
+        for (std::size_t i = 0; i < targets.size(); ++i)
+            text += "Target" + std::to_string(i) + "=" + std::to_string(targets[i]) + "\n";
+        text += "[DRC_Targets_Enabled]\nArraySize=" + std::to_string(enabled.size()) + "\n";
+        for (std::size_t i = 0; i < enabled.size(); ++i)
+            text += "Target_Enabled" + std::to_string(i) + "=" + std::to_string(enabled[i]) + "\n";
+        ManagerFile(text);
+    }
+    std::string DataFile(unsigned board) const
+    {
+        return scratch / ("Data" + std::to_string(board) + ".bin");
+    }
     std::size_t Count(const std::string& text) const
     {
         return static_cast<std::size_t>(
@@ -137,10 +155,12 @@ TEST_F(EngineRig, InitFindsTheBoardsAndDisablesThoseBeyondTheLists)
     auto engine = Engine();
     auto& settings = engine->ManagerSettings();
     EXPECT_EQ(settings.DRC_Count, 2u);
-    EXPECT_EQ(settings.DRC_Targets, (std::vector<int>{0, 0}));
+    // The new entry names the board found: a second target 0 would open board 0 twice.
+    EXPECT_EQ(settings.DRC_Targets, (std::vector<int>{0, 1}));
     EXPECT_EQ(settings.DRC_Targets_Enabled, (std::vector<int>{1, 0}));
     ASSERT_EQ(engine->ProviderCount(), 2u);
     EXPECT_FALSE(engine->Provider(1)->Enabled());
+    EXPECT_EQ(engine->Provider(1)->Target(), 1);
     std::vector<std::string> names;
     engine->FiclSystemNames(names);
     EXPECT_EQ(names, (std::vector<std::string>{"Module[0]", "Module[1]"}));
@@ -673,6 +693,226 @@ TEST_F(EngineRig, CloseGivesUpOnABoardThatNeverReportsItsStop)
     TestSupport::PumpFor(std::chrono::milliseconds(20));
     EXPECT_EQ(Count("Analog I/O Stopped"), 1u);
     EXPECT_EQ(engine->State(), AcquisitionState::Closed);
+}
+
+// Every enabled board streams from its own simulated board into its own file, every packet
+// there in order, and stops by itself at its limit, round after round; then rounds stopped by
+// Stop log every packet taken, and Close closes every board. A disabled board in between is
+// left alone.
+TEST_F(EngineRig, EveryEnabledBoardStreamsLogsAndStopsByItself)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<int> enabled;
+    };
+    const Case cases[] = {
+        {"two boards", {1, 1}},
+        {"four boards", {1, 1, 1, 1}},
+        {"the middle one of three disabled", {1, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto n = static_cast<unsigned>(c.enabled.size());
+        sims.clear();
+        Boards(static_cast<int>(n));
+        std::vector<int> targets(n);
+        for (unsigned i = 0; i < n; ++i)
+            targets[i] = static_cast<int>(i);
+        TargetsFile(targets, c.enabled);
+        const auto streaming =
+            static_cast<std::size_t>(std::count(c.enabled.begin(), c.enabled.end(), 1));
+        auto engine = Engine();
+        engine->Open();
+        Configure(*engine);
+        auto& settings = engine->ProviderSettings();
+        // 500000 samples: 245 whole packets of 1024 words.
+        settings.ExpectedDataAmount = engine->ExpectedDataCount(0.001f);
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(round);
+            window.messages.clear();
+            engine->StartStream();
+            Pump([&] { return Count("Analog I/O Stopped") == streaming; });
+            for (unsigned i = 0; i < n; ++i) {
+                SCOPED_TRACE(i);
+                const std::string board = std::string("[").append(std::to_string(i)).append("]-> ");
+                if (!c.enabled[i]) {
+                    EXPECT_FALSE(window.Has(board)) << board;
+                    EXPECT_FALSE(std::filesystem::exists(DataFile(i)));
+                    EXPECT_EQ(sims[i]->Stats().opens, 0u);
+                    continue;
+                }
+                EXPECT_TRUE(window.Has(board + "Stream Mode Stopped automatically"));
+                EXPECT_EQ(TestSupport::CheckedDataPackets(DataFile(i), 1028), 245);
+                EXPECT_GT(sims[i]->Find<Sim::PacketizerModel>()->Sent(0), 0u);
+            }
+        }
+        // Runs without a limit, stopped by Stop.
+        settings.ExpectedDataAmount = 0;
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            window.messages.clear();
+            engine->StartStream();
+            Pump([&] {
+                bool all = true;
+                for (unsigned i = 0; i < n; ++i)
+                    all =
+                        all && (!c.enabled[i] || engine->Provider(i)->SampleWordCount > 100 * 1024);
+                return all;
+            });
+            engine->StopStream();
+            Pump([&] { return engine->State() == AcquisitionState::Open; });
+            for (unsigned i = 0; i < n; ++i) {
+                if (c.enabled[i]) {
+                    EXPECT_EQ(TestSupport::CheckedDataPackets(DataFile(i), 1028),
+                              static_cast<long>(engine->Provider(i)->SampleWordCount / 1024))
+                        << i;
+                }
+            }
+        }
+        engine->Close();
+        Pump([&] { return engine->State() == AcquisitionState::Closed; });
+        EXPECT_EQ(Count("Stream Disconnected..."), streaming);
+        for (unsigned i = 0; i < n; ++i) {
+            EXPECT_FALSE(engine->IsBoardOpen(i));
+            EXPECT_EQ(sims[i]->Stats().opens, sims[i]->Stats().closes) << i;
+        }
+        EXPECT_FALSE(window.Has("Error")) << c.name;
+        engine.reset();
+        std::filesystem::remove_all(scratch / "config");
+        for (unsigned i = 0; i < n; ++i)
+            std::filesystem::remove(DataFile(i));
+    }
+}
+
+// Two entries naming the same board, as a second module ticked with the first one's target: the
+// board opens once, for the first, which streams and stops by itself; the second is refused with
+// a line, and Close never waits for it.
+TEST_F(EngineRig, ABoardIsNeverOpenedForTwoTargets)
+{
+    Boards(2);
+    TargetsFile({0, 0}, {1, 1});
+    auto engine = Engine();
+    engine->Open();
+    EXPECT_TRUE(window.Has(
+        "[1]-> Target 0 is open as Module:0 already: not opened twice (give this module a "
+        "target of its own)"));
+    EXPECT_TRUE(engine->IsBoardOpen(0));
+    EXPECT_FALSE(engine->IsBoardOpen(1));
+    EXPECT_EQ(sims[0]->Stats().opens, 1u);
+    EXPECT_EQ(sims[1]->Stats().opens, 0u);
+    Configure(*engine);
+    engine->ProviderSettings().ExpectedDataAmount = engine->ExpectedDataCount(0.001f);
+    engine->StartStream();
+    Pump([&] { return window.Has("[0]-> Analog I/O Stopped"); });
+    EXPECT_TRUE(window.Has("[0]-> Stream Mode Stopped automatically"));
+    EXPECT_EQ(TestSupport::CheckedDataPackets(DataFile(0), 1028), 245);
+    engine->Close();
+    Pump([&] { return engine->State() == AcquisitionState::Closed; });
+    EXPECT_EQ(sims[0]->Stats().closes, 1u);
+}
+
+// After a session with four boards the enable list keeps four entries; with one board found
+// the expected count is that board's alone, not a quarter of it.
+TEST_F(EngineRig, ExpectedCountIgnoresEntriesOfBoardsNoLongerFound)
+{
+    Boards(1);
+    TargetsFile({0, 1, 2, 3}, {1, 1, 1, 1});
+    auto engine = Engine();
+    ASSERT_EQ(engine->ProviderCount(), 1u);
+    EXPECT_EQ(engine->ManagerSettings().DRC_Targets_Enabled.size(), 4u);
+    engine->Open();
+    Configure(*engine);
+    auto& ddc = engine->DdcChannels();
+    ddc.SetBypassDdc(0);
+    const std::string filter = scratch / "filter.ini";
+    std::ofstream(filter) << "DecimationFactor=4\n";
+    ddc.Wrapper(0).DdcInfo().File = filter;
+    ddc.Wrapper(0).DdcInfo().Enable = true;
+    auto& module = engine->Provider(0)->SorvaModule();
+    const double factor = (module.IsIQEnabled() ? 2.0 : 1.0) / (module.SampleWidth() == 8 ? 2 : 1);
+    // 250 MHz over 4, for one second.
+    EXPECT_EQ(engine->ExpectedDataCount(1.0f), static_cast<std::uint64_t>(62'500'000 * factor));
+    engine->Close();
+}
+
+// A board's start hands the rates to its own DSP cores only: the other board, which may be
+// streaming, keeps its cores as they are.
+TEST_F(EngineRig, RatesReachOnlyTheStartingBoardsCores)
+{
+    using L = Corvane::DspLayout;
+    Boards(2);
+    TargetsFile({0, 1}, {1, 1});
+    auto engine = Engine();
+    engine->Open();
+    Configure(*engine);
+    const int families[] = {L::DdcFamily, L::SpectralFamily, L::CommonFamily};
+    const auto commits = [&](std::size_t board) {
+        std::vector<std::uint64_t> counts;
+        for (int family : families)
+            counts.push_back(sims[board]->Find<Sim::DspFirmwareModel>()->Commits(family));
+        return counts;
+    };
+    for (unsigned board : {0u, 1u}) {
+        SCOPED_TRACE(board);
+        const auto mine = commits(board);
+        const auto other = commits(1 - board);
+        engine->UpdateRates(board);
+        // The spectral module commits once its hold ends, from a timer.
+        TestSupport::PumpFor(std::chrono::milliseconds(20));
+        const auto after = commits(board);
+        for (std::size_t f = 0; f < after.size(); ++f)
+            EXPECT_GT(after[f], mine[f]) << families[f];
+        EXPECT_EQ(commits(1 - board), other);
+    }
+    engine->Close();
+}
+
+// Long steps of boards starting together take turns of the event loop: the first runs at once,
+// each later one in a turn of its own, in the order asked, also when asked from a step.
+TEST_F(EngineRig, StartStepsOfSeveralBoardsTakeTurns)
+{
+    auto engine = Engine();
+    std::vector<std::string> order;
+    engine->InTurn([&] {
+        order.push_back("a");
+        engine->InTurn([&] { order.push_back("c"); });
+    });
+    engine->InTurn([&] { order.push_back("b"); });
+    EXPECT_EQ(order, std::vector<std::string>{"a"});
+    // One turn brings one step.
+    QCoreApplication::processEvents();
+    EXPECT_LE(order.size(), 2u);
+    Pump([&] { return order.size() == 3; });
+    // "c" was asked for (from "a") before "b".
+    EXPECT_EQ(order, (std::vector<std::string>{"a", "c", "b"}));
+    // Once the turns are over, a step runs at once again.
+    TestSupport::PumpFor(std::chrono::milliseconds(20));
+    engine->InTurn([&] { order.push_back("d"); });
+    EXPECT_EQ(order.back(), "d");
+}
+
+// A board unticked in the target table while it streams still stops, writes its files and
+// closes with the others: Close leaves no board open behind it.
+TEST_F(EngineRig, ABoardDisabledWhileOpenStillStopsAndCloses)
+{
+    Boards(2);
+    TargetsFile({0, 1}, {1, 1});
+    auto engine = Engine();
+    engine->Open();
+    engine->StartStream();
+    Pump([&] { return engine->State() == AcquisitionState::Streaming; });
+    engine->ManagerSettings().DRC_Targets_Enabled[1] = 0;
+    engine->Provider(1)->SetEnabled(false);
+    engine->Close();
+    Pump([&] { return engine->State() == AcquisitionState::Closed; });
+    for (std::size_t i = 0; i < 2; ++i) {
+        const std::string board = std::string("[").append(std::to_string(i)).append("]-> ");
+        EXPECT_LT(MessageAt(board + "Analog I/O Stopped"),
+                  MessageAt(board + "Stream Disconnected..."));
+        EXPECT_LT(MessageAt(board + "Stream Disconnected..."), window.messages.size()) << i;
+        EXPECT_EQ(sims[i]->Stats().opens, sims[i]->Stats().closes) << i;
+    }
 }
 
 } // namespace

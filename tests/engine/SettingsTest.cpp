@@ -86,10 +86,11 @@ INSTANTIATE_TEST_SUITE_P(
     Files, ManagerSettingsCases,
     ::testing::Values(
         ManagerCase{"NoFile", nullptr, {0}, {1}, 1},
-        ManagerCase{"ThreeTargetsNoLists", "DRC_Count=3\n", {0, 0, 0}, {1, 0, 0}, 3},
+        // Each target names its own board.
+        ManagerCase{"ThreeTargetsNoLists", "DRC_Count=3\n", {0, 1, 2}, {1, 0, 0}, 3},
         ManagerCase{"SeedZeroDisablesAll",
                     "DRC_Count=3\nDRC_Targets_Enabled0=0\n",
-                    {0, 0, 0},
+                    {0, 1, 2},
                     {0, 0, 0},
                     3},
         ManagerCase{"MissingItemTakesItemDefault",

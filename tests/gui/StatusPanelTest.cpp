@@ -6,12 +6,14 @@
 #include "sim/board/DspFirmwareModel.h"
 #include "sim/board/ThermalModel.h"
 #include "support/TimeSource.h"
+#include "tests/common/DataFileCheck.h"
 #include "tests/gui/RecordingGraph.h"
 #include "tests/gui/WindowDriver.h"
 
 #include <QComboBox>
 #include <QGroupBox>
 #include <QTabWidget>
+#include <QTest>
 
 #include <algorithm>
 #include <cmath>
@@ -308,6 +310,79 @@ TEST_F(StatusPanel, ABoardEnabledLaterGetsItsNamedStreamRow)
         ASSERT_NE(header, nullptr) << row;
         EXPECT_EQ(header->text().toStdString(), "Module:" + std::to_string(row));
     }
+}
+
+// A user with two boards and a fresh settings folder ticks the second module's Enabled cell:
+// it has a target of its own, both boards stream into their own files and stop by themselves,
+// then a run stopped by Stop with Close and Start clicked right after it; the closed boards
+// show no temperature or lock.
+TEST_F(StatusPanel, TwoBoardsEnabledInTheTargetTableStreamStopAndClose)
+{
+    Make("sorva:2");
+    window->show();
+    auto* targets = Get<QTableWidget>("tableStatus");
+    ASSERT_EQ(targets->rowCount(), 2);
+    EXPECT_EQ(targets->item(1, 2)->checkState(), Qt::Unchecked);
+    targets->item(1, 2)->setCheckState(Qt::Checked);
+    EXPECT_EQ(Cell("tableStatus", 0, 0), "0");
+    EXPECT_EQ(Cell("tableStatus", 1, 0), "1");
+    Get<QCheckBox>("LogEnableChk")->setChecked(true);
+    Type("PacketSizeEdit", "0x400");
+    Type("SamplingDurationEdit", "0.001");
+
+    Click("OpenBtn");
+    ASSERT_TRUE(WaitForLog("[1]-> Stream Connected..."));
+    EXPECT_TRUE(Logged("[0]-> Stream Connected...")) << Log();
+    EXPECT_EQ(Cell("tableStatus", 1, 1), "Open");
+    Click("StreamStartBtn");
+    ASSERT_TRUE(TestSupport::PumpUntil([&] {
+        return Occurrences(Log(), "Analog I/O Stopped") == 2;
+    })) << Log();
+    for (int board : {0, 1}) {
+        SCOPED_TRACE(board);
+        const std::string tag = "[" + std::to_string(board) + "]-> ";
+        EXPECT_TRUE(Logged(tag + "Stream Mode Stopped automatically")) << Log();
+        const std::uint64_t limit = Engine().Provider(static_cast<unsigned>(board))->DataLimit;
+        ASSERT_GT(limit, 0u);
+        EXPECT_EQ(TestSupport::CheckedDataPackets(
+                      scratch / ("Data" + std::to_string(board) + ".bin"), 1028),
+                  static_cast<long>((limit + 1023) / 1024));
+        EXPECT_GT(Number(Cell("StreamStatusTable", board, 0)), 0.0);
+    }
+    EXPECT_EQ(Buttons(), (std::vector<bool>{false, true, true, false}));
+
+    Get<QTabWidget>("Tabs")->setCurrentWidget(Get<QWidget>("StreamTab"));
+    SaveShot("two-boards-stopped-by-themselves");
+    Type("SamplingDurationEdit", "1000");
+    Click("StreamStartBtn");
+    ASSERT_TRUE(TestSupport::PumpUntil([&] {
+        return Engine().State() == Corvane::AcquisitionState::Streaming &&
+               Engine().Provider(0)->SampleWordCount > 0 &&
+               Engine().Provider(1)->SampleWordCount > 0;
+    }));
+    for (const char* name : {"StreamStopBtn", "CloseBtn", "StreamStartBtn"}) {
+        QTest::mouseClick(Get<QAbstractButton>(name), Qt::LeftButton);
+        TestSupport::PumpFor(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(TestSupport::PumpUntil([&] {
+        return Engine().State() == Corvane::AcquisitionState::Closed;
+    })) << Log();
+    EXPECT_EQ(Buttons(), (std::vector<bool>{true, false, false, false}));
+    EXPECT_EQ(Occurrences(Log(), "Stream Disconnected..."), 2) << Log();
+    for (int board : {0, 1}) {
+        EXPECT_EQ(Cell("tableStatus", board, 1), "Closed");
+        EXPECT_EQ(Cell("StreamStatusTable", board, 4), "");
+        EXPECT_EQ(Cell("StreamStatusTable", board, 5), "");
+        const QTableWidgetItem* lock = Get<QTableWidget>("StreamStatusTable")->item(board, 5);
+        ASSERT_NE(lock, nullptr);
+        EXPECT_FALSE(lock->data(Qt::BackgroundRole).isValid());
+    }
+    EXPECT_FALSE(Logged("Stream start cancelled")) << Log();
+    EXPECT_EQ(Occurrences(Log(), "Analog I/O Stopped"), 4) << Log();
+    SaveShot("two-boards-closed-stream");
+    Get<QTabWidget>("Tabs")->setCurrentWidget(Get<QWidget>("ConfigTab"));
+    SaveShot("two-boards-closed-targets");
+    EXPECT_EQ(Log().find("Error"), std::string::npos) << Log();
 }
 
 // The graph's counters come from the tick of the board that owns the plotted FFT channel: the

@@ -164,6 +164,53 @@ TEST_F(SimulatedBoardTest, DisableReleasesABlockedWaitAndIsLatchedWhenItComesFir
     EXPECT_TRUE(second.get());
 }
 
+// Each handle's disable releases its own waiter only: a waiter on another handle of the board,
+// or on another board, neither takes it nor is released by it, and a board's words reach only
+// the waiters of that board.
+TEST_F(SimulatedBoardTest, DisablesAndWordsStayWithTheirHandleAndBoard)
+{
+    SimulatedBoard other(TestConfig());
+    std::uint32_t error = 0;
+    auto second = Platform::OpenDevice(board.Path(), error);
+    auto elsewhere = Platform::OpenDevice(other.Path(), error);
+    ASSERT_NE(Platform::InvalidDeviceHandle, second);
+    ASSERT_NE(Platform::InvalidDeviceHandle, elsewhere);
+    const auto waitOn = [](Platform::DeviceHandle h) {
+        return std::async(std::launch::async, [h] {
+            return DeviceControl(h, IoctlWaitInterrupt, nullptr, 0, nullptr, 0).ok;
+        });
+    };
+    const auto released = [](std::future<bool>& wait) {
+        return wait.wait_for(std::chrono::seconds(2)) == std::future_status::ready && wait.get();
+    };
+    const auto blocked = [](std::future<bool>& wait) {
+        return wait.wait_for(std::chrono::milliseconds(30)) == std::future_status::timeout;
+    };
+    for (int round = 0; round < 20; ++round) {
+        auto mine = waitOn(handle);
+        auto theirs = waitOn(second);
+        auto otherBoard = waitOn(elsewhere);
+        ASSERT_TRUE(WaitUntil([&] { return board.Stats().waits == 2u * (round + 1); }));
+        ASSERT_TRUE(WaitUntil([&] { return other.WaiterBlocked(); }));
+        DeviceControl(handle, IoctlDisableInterrupts, nullptr, 0, nullptr, 0);
+        bool apart = released(mine) && blocked(theirs) && blocked(otherBoard);
+        board.PostInterrupt(7);
+        apart = apart && released(theirs) && blocked(otherBoard);
+        DeviceControl(handle, IoctlClearInterruptQueue, nullptr, 0, nullptr, 0);
+        DeviceControl(elsewhere, IoctlDisableInterrupts, nullptr, 0, nullptr, 0);
+        apart = apart && released(otherBoard);
+        if (!apart) {
+            // Closing the handles releases whatever still waits.
+            ADD_FAILURE() << "a wait crossed handles or boards in round " << round;
+            Platform::CloseDevice(second);
+            Platform::CloseDevice(elsewhere);
+            return;
+        }
+    }
+    Platform::CloseDevice(second);
+    Platform::CloseDevice(elsewhere);
+}
+
 TEST_F(SimulatedBoardTest, ClosingTheHandleReleasesABlockedWait)
 {
     auto wait = std::async(std::launch::async, [&] {
