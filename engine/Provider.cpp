@@ -60,9 +60,9 @@ Drc_Provider::~Drc_Provider()
     // The timer's thread ends before its pin is unwired.
     m_timer.Terminate(true);
     m_timer.OnTimer.Disconnect();
-    m_stream->OnDataAvailable.Disconnect();
-    m_stream->OnStopped.Disconnect();
-    m_stream->OnStarted.Disconnect();
+    // The stream's pins go with it, once its threads have ended (its stoppage thread may still
+    // be reporting the stop above); a handler it calls meanwhile finds the run stopped.
+    m_stopped = true;
     m_stream.reset();
 }
 

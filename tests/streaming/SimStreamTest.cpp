@@ -167,13 +167,20 @@ TEST(SimStream, LaggingUserHoldsTheBoardBackAndReleasesItPacketByPacket)
 
     // 16 packets fit the start credit; the first 9 queued give their words back at once, the
     // rest are parked, so the board stops after 25 with 379 words of credit.
-    ASSERT_TRUE(WaitUntil([&] { return rig.stream->ReceiveQueueCount() == 25; }));
+    // A buffer is queued before its count is given back or parked: the counts are waited for.
+    ASSERT_TRUE(WaitUntil([&] {
+        return rig.stream->ReceiveQueueCount() == 25 && rig.stream->ParkedReceiveCredits() == 16 &&
+               rig.engine.Stats().receiveCredit == 0x4000u - 5 - 25 * 1000 + 9 * 1000;
+    })) << rig.stream->ReceiveQueueCount()
+        << " queued, " << rig.stream->ParkedReceiveCredits() << " parked, credit "
+        << rig.engine.Stats().receiveCredit;
     EXPECT_EQ(rig.stream->ParkedReceiveCredits(), 16u);
     EXPECT_EQ(rig.engine.Stats().produced, 25u);
     EXPECT_EQ(rig.engine.Stats().receiveCredit, 0x4000u - 5 - 25 * 1000 + 9 * 1000);
 
     // Each buffer taken returns one parked count, so the board sends one more packet.
     for (std::uint64_t k = 0; k < 40; ++k) {
+        ASSERT_TRUE(WaitUntil([&] { return rig.stream->ReceiveQueueCount() > 0; }));
         OvraBuffer b;
         rig.stream->TakeReceived(b);
         std::uint64_t seq = 0;
