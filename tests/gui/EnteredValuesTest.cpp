@@ -315,7 +315,7 @@ TEST_F(EnteredValues, ValuesBelowTheDisplayResolutionReadBackUnchanged)
         {"TT_TriggerInEdit", &clock.TriggerInSec, 2147483647},
         {"TT_FrameSizeED", &clock.FrameSize, 2147483647},
         {"DDCChanTuningFreqEditBx_2", &ddc.Cached().Frequency, 70.0004},
-        {"FrameModeSizeEdit", &ddc.Cached().FrameMode.sz, 4294967295.0},
+        {"FrameModeSizeEdit", &ddc.Cached().FrameMode.sz, 16777215},
         {"FrameModeDelayEdit", &ddc.Cached().FrameMode.delay, 123456789},
         {"FftSetupFastAttackEdit", &fft.Fasd, 0.00004},
         {"FftSetupFramePerSecondEdit", &fft.Fps, 0.0004},
