@@ -92,12 +92,14 @@ TEST(SorvaFlashLoader, AProgramStopsWhenTheBoardClosesAndTheChipsAreReadyAtTheNe
     Sim::FlashPairModel& flash = rig.Block<Sim::TarvoFpaCpldModel>().Flash();
     FpaLoadThread& thread = rig.board->FpaLoadThread();
     Reports reports(thread);
-    // The first command identifies the flash and reads back the whole area, which then is
-    // programmed as zeros.
-    thread.ReadBack();
-    ASSERT_TRUE(TestSupport::PumpUntil([&] { return reports.flash.size() == 1; }));
-    ASSERT_EQ(reports.flash[0], FpaLoadThread::FlashSucceeded);
-    reports.flash.clear();
+    // The first command identifies the flash and loads an image of the whole area, which then
+    // is programmed as zeros.
+    TestSupport::ScratchFolder scratch;
+    std::ofstream(scratch / "image.exo") << "S0030000FC\nS30900FFFFFC00000000FC\n";
+    thread.LoadImage(scratch / "image.exo");
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return reports.image.size() == 1; }));
+    ASSERT_EQ(reports.image[0], FpgaImage::LoadSucceeded);
+    ASSERT_EQ(thread.Image().Size(), std::size_t(thread.ImageAreaSize()));
     std::fill(thread.Image().Bytes().begin(), thread.Image().Bytes().end(), 0);
     thread.Reprogram();
     ASSERT_TRUE(TestSupport::PumpUntil([&] { return flash.Word(0) == 0; }));
