@@ -12,6 +12,8 @@
 
 #include <QComboBox>
 #include <QGroupBox>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTabWidget>
 #include <QTest>
 
@@ -323,7 +325,15 @@ TEST_F(StatusPanel, TwoBoardsEnabledInTheTargetTableStreamStopAndClose)
     auto* targets = Get<QTableWidget>("tableStatus");
     ASSERT_EQ(targets->rowCount(), 2);
     EXPECT_EQ(targets->item(1, 2)->checkState(), Qt::Unchecked);
-    targets->item(1, 2)->setCheckState(Qt::Checked);
+    // A click on the cell's check box, where the user clicks.
+    QStyleOptionViewItem cell;
+    cell.rect = targets->visualItemRect(targets->item(1, 2));
+    cell.features = QStyleOptionViewItem::HasCheckIndicator;
+    const QRect box =
+        targets->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &cell, targets);
+    QTest::mouseClick(targets->viewport(), Qt::LeftButton, {}, box.center());
+    ASSERT_EQ(targets->item(1, 2)->checkState(), Qt::Checked);
+    EXPECT_TRUE(Engine().TargetEnabled(1));
     EXPECT_EQ(Cell("tableStatus", 0, 0), "0");
     EXPECT_EQ(Cell("tableStatus", 1, 0), "1");
     Get<QCheckBox>("LogEnableChk")->setChecked(true);
