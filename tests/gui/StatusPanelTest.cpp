@@ -364,11 +364,15 @@ TEST_F(StatusPanel, TwoBoardsEnabledInTheTargetTableStreamStopAndClose)
     Get<QTabWidget>("Tabs")->setCurrentWidget(Get<QWidget>("StreamTab"));
     SaveShot("two-boards-stopped-by-themselves");
     Type("SamplingDurationEdit", "1000");
+    // Streamed long enough for the rates to show, without logging.
+    Get<QCheckBox>("LogEnableChk")->setChecked(false);
+    for (unsigned board : {0u, 1u})
+        Engine().Provider(board)->StatusTimer().SetInterval(100);
     Click("StreamStartBtn");
     ASSERT_TRUE(TestSupport::PumpUntil([&] {
         return Engine().State() == Corvane::AcquisitionState::Streaming &&
-               Engine().Provider(0)->SampleWordCount > 0 &&
-               Engine().Provider(1)->SampleWordCount > 0;
+               Number(Cell("StreamStatusTable", 0, 1)) > 0.0 &&
+               Number(Cell("StreamStatusTable", 1, 1)) > 0.0;
     }));
     for (const char* name : {"StreamStopBtn", "CloseBtn", "StreamStartBtn"}) {
         QTest::mouseClick(Get<QAbstractButton>(name), Qt::LeftButton);
@@ -381,6 +385,10 @@ TEST_F(StatusPanel, TwoBoardsEnabledInTheTargetTableStreamStopAndClose)
     EXPECT_EQ(Occurrences(Log(), "Stream Disconnected..."), 2) << Log();
     for (int board : {0, 1}) {
         EXPECT_EQ(Cell("tableStatus", board, 1), "Closed");
+        // No rate of a board that sends nothing; the counts of its last run stay.
+        EXPECT_GT(Number(Cell("StreamStatusTable", board, 0)), 0.0);
+        EXPECT_EQ(Cell("StreamStatusTable", board, 1), "0.0");
+        EXPECT_EQ(Cell("StreamStatusTable", board, 3), "0.0");
         EXPECT_EQ(Cell("StreamStatusTable", board, 4), "");
         EXPECT_EQ(Cell("StreamStatusTable", board, 5), "");
         const QTableWidgetItem* lock = Get<QTableWidget>("StreamStatusTable")->item(board, 5);
