@@ -344,6 +344,10 @@ TEST_F(StatusPanel, TwoBoardsEnabledInTheTargetTableStreamStopAndClose)
     ASSERT_TRUE(WaitForLog("[1]-> Stream Connected..."));
     EXPECT_TRUE(Logged("[0]-> Stream Connected...")) << Log();
     EXPECT_EQ(Cell("tableStatus", 1, 1), "Open");
+    const char* const boardFields[] = {"LogicVersionEdit", "PciRevisionEdit", "BoardTypeEdit",
+                                       "HdwVariantEdit"};
+    for (const char* name : boardFields)
+        EXPECT_NE(Get<QLineEdit>(name)->text().toStdString(), "") << name;
     Click("StreamStartBtn");
     ASSERT_TRUE(TestSupport::PumpUntil([&] {
         return Occurrences(Log(), "Analog I/O Stopped") == 2;
@@ -395,6 +399,8 @@ TEST_F(StatusPanel, TwoBoardsEnabledInTheTargetTableStreamStopAndClose)
         ASSERT_NE(lock, nullptr);
         EXPECT_FALSE(lock->data(Qt::BackgroundRole).isValid());
     }
+    for (const char* name : boardFields)
+        EXPECT_EQ(Get<QLineEdit>(name)->text().toStdString(), "") << name;
     EXPECT_FALSE(Logged("Stream start cancelled")) << Log();
     EXPECT_EQ(Occurrences(Log(), "Analog I/O Stopped"), 4) << Log();
     SaveShot("two-boards-closed-stream");
