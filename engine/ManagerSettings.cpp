@@ -56,9 +56,14 @@ void LumoDrcManagerSettings::RegisterAndLoad()
 
 void LumoDrcManagerSettings::ExtendTargetLists(std::uint32_t count)
 {
-    // Each new entry names its own board: a second entry on target 0 would open board 0 twice.
-    for (auto i = static_cast<std::uint32_t>(DRC_Targets.size()); i < count; ++i)
-        DRC_Targets.push_back(static_cast<int>(i));
+    // Each new entry names the lowest board no entry names yet: a second entry on a board
+    // already named would open that board twice.
+    while (DRC_Targets.size() < count) {
+        int board = 0;
+        while (std::find(DRC_Targets.begin(), DRC_Targets.end(), board) != DRC_Targets.end())
+            ++board;
+        DRC_Targets.push_back(board);
+    }
     if (DRC_Targets_Enabled.size() < count)
         DRC_Targets_Enabled.resize(count, 0);
 }

@@ -31,7 +31,8 @@ public:
 
     // Extends short target lists to DRC_Count entries: target i, enabled.
     void EnsureTargetLists();
-    // Extends short lists to `count` entries: new target i is board i, new entries disabled.
+    // Extends short lists to `count` entries: each new target the lowest board not named yet,
+    // new entries disabled.
     void ExtendTargetLists(std::uint32_t count);
 
     std::uint32_t DRC_Count = 1;

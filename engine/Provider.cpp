@@ -512,6 +512,9 @@ void Drc_Provider::StopFinished()
     ++m_stoppedEvents;
     if (m_stopsUnderWay > 0)
         --m_stopsUnderWay;
+    // A stopped board sends nothing: its rates are not those of its last packets.
+    DataRate = 0.0;
+    SpectrumRate = 0.0;
     PostStatus("Analog I/O Stopped");
     if (m_manager)
         m_manager->StreamStopped(static_cast<int>(m_index));

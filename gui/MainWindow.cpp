@@ -282,6 +282,7 @@ void MainWindow::OnBoardsClosed()
     ClearGraph();
     Step([this] { FillTargetStatus(); });
     Step([this] { PaintStreamCounters(); });
+    on_tableStatus_currentCellChanged(std::max(0, m_form->tableStatus->currentRow()), 0, -1, -1);
     UpdateControls();
     if (m_quitting)
         QTimer::singleShot(0, this, [this] { close(); });

@@ -117,9 +117,15 @@ void MainWindow::on_tableStatus_currentCellChanged(int currentRow, int, int, int
         if (currentRow < 0 || static_cast<std::size_t>(currentRow) >= m_engine->ProviderCount())
             return;
         auto& module = m_engine->Provider(static_cast<unsigned>(currentRow))->SorvaModule();
-        if (!module.IsOpen())
-            return;
         auto& f = *m_form;
+        // A closed board reports nothing: no other board's or earlier session's values stay.
+        if (!module.IsOpen()) {
+            for (QLineEdit* edit :
+                 {f.LogicVersionEdit, f.PciRevisionEdit, f.PCIExpressLinesEdit, f.BoardFamilyEdit,
+                  f.BoardTypeEdit, f.BoardRevisionEdit, f.BoardChipEdit, f.HdwVariantEdit})
+                SetEditText(edit, "");
+            return;
+        }
         SetEditText(f.LogicVersionEdit, module.LogicRevisionText());
         SetEditNumber(f.PciRevisionEdit, module.PciLogicRevision(), 16);
         SetEditText(f.PCIExpressLinesEdit, module.PcieGenText());

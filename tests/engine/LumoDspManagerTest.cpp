@@ -2,6 +2,7 @@
 #include "tests/engine/RecordingWindow.h"
 
 #include "console/FiclIo.h"
+#include "device/OsDevice.h"
 #include "sim/Boards.h"
 #include "sim/DmaMemory.h"
 #include "sim/board/DspFirmwareModel.h"
@@ -913,6 +914,45 @@ TEST_F(EngineRig, ABoardDisabledWhileOpenStillStopsAndCloses)
         EXPECT_LT(MessageAt(board + "Stream Disconnected..."), window.messages.size()) << i;
         EXPECT_EQ(sims[i]->Stats().opens, sims[i]->Stats().closes) << i;
     }
+}
+
+// A board whose driver never ends its interrupt wait at the disable holds Close no longer than
+// the wait's bound: it is given up with a line and its handle closed, the other board closes as
+// usual, and both open and stream again afterwards.
+TEST_F(EngineRig, ABoardWhoseDriverKeepsItsInterruptWaitIsGivenUpAtClose)
+{
+    Boards(2);
+    TargetsFile({0, 1}, {1, 1});
+    auto engine = Engine();
+    engine->Open();
+    Configure(*engine);
+    engine->StartStream();
+    Pump([&] { return engine->State() == AcquisitionState::Streaming; });
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return sims[0]->WaiterBlocked(); }));
+    sims[0]->SetFault(Sim::SimulatedBoard::Fault::DisableIgnored, true);
+    engine->Close();
+    Pump([&] { return engine->State() == AcquisitionState::Closed; });
+    const std::string line = "The board's interrupt wait did not end within " +
+                             std::to_string(CorvaneKernel::Osal::OsDevice::InterruptWaitBoundMs) +
+                             " ms of its disable: it closes without it";
+    EXPECT_EQ(Count("[0]-> " + line), 1u);
+    EXPECT_EQ(Count(line), 1u);
+    for (unsigned i = 0; i < 2; ++i) {
+        EXPECT_FALSE(engine->IsBoardOpen(i)) << i;
+        EXPECT_EQ(sims[i]->Stats().opens, sims[i]->Stats().closes) << i;
+    }
+
+    sims[0]->SetFault(Sim::SimulatedBoard::Fault::DisableIgnored, false);
+    window.messages.clear();
+    engine->Open();
+    engine->ProviderSettings().ExpectedDataAmount = engine->ExpectedDataCount(0.001f);
+    engine->StartStream();
+    Pump([&] { return Count("Analog I/O Stopped") == 2; });
+    for (unsigned i = 0; i < 2; ++i)
+        EXPECT_EQ(TestSupport::CheckedDataPackets(DataFile(i), 1028), 245) << i;
+    engine->Close();
+    Pump([&] { return engine->State() == AcquisitionState::Closed; });
+    EXPECT_EQ(Count(line), 0u);
 }
 
 } // namespace

@@ -88,6 +88,12 @@ INSTANTIATE_TEST_SUITE_P(
         ManagerCase{"NoFile", nullptr, {0}, {1}, 1},
         // Each target names its own board.
         ManagerCase{"ThreeTargetsNoLists", "DRC_Count=3\n", {0, 1, 2}, {1, 0, 0}, 3},
+        // A list shorter than the count gains boards it does not name yet.
+        ManagerCase{"ShortListGainsUnnamedBoards",
+                    "DRC_Count=3\n[DRC_Targets]\nArraySize=1\nTarget0=1\n",
+                    {1, 0, 2},
+                    {1, 0, 0},
+                    3},
         ManagerCase{"SeedZeroDisablesAll",
                     "DRC_Count=3\nDRC_Targets_Enabled0=0\n",
                     {0, 1, 2},

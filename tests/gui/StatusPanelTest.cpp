@@ -12,6 +12,8 @@
 
 #include <QComboBox>
 #include <QGroupBox>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTabWidget>
 #include <QTest>
 
@@ -323,7 +325,15 @@ TEST_F(StatusPanel, TwoBoardsEnabledInTheTargetTableStreamStopAndClose)
     auto* targets = Get<QTableWidget>("tableStatus");
     ASSERT_EQ(targets->rowCount(), 2);
     EXPECT_EQ(targets->item(1, 2)->checkState(), Qt::Unchecked);
-    targets->item(1, 2)->setCheckState(Qt::Checked);
+    // A click on the cell's check box, where the user clicks.
+    QStyleOptionViewItem cell;
+    cell.rect = targets->visualItemRect(targets->item(1, 2));
+    cell.features = QStyleOptionViewItem::HasCheckIndicator;
+    const QRect box =
+        targets->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &cell, targets);
+    QTest::mouseClick(targets->viewport(), Qt::LeftButton, {}, box.center());
+    ASSERT_EQ(targets->item(1, 2)->checkState(), Qt::Checked);
+    EXPECT_TRUE(Engine().TargetEnabled(1));
     EXPECT_EQ(Cell("tableStatus", 0, 0), "0");
     EXPECT_EQ(Cell("tableStatus", 1, 0), "1");
     Get<QCheckBox>("LogEnableChk")->setChecked(true);
@@ -334,6 +344,10 @@ TEST_F(StatusPanel, TwoBoardsEnabledInTheTargetTableStreamStopAndClose)
     ASSERT_TRUE(WaitForLog("[1]-> Stream Connected..."));
     EXPECT_TRUE(Logged("[0]-> Stream Connected...")) << Log();
     EXPECT_EQ(Cell("tableStatus", 1, 1), "Open");
+    const char* const boardFields[] = {"LogicVersionEdit", "PciRevisionEdit", "BoardTypeEdit",
+                                       "HdwVariantEdit"};
+    for (const char* name : boardFields)
+        EXPECT_NE(Get<QLineEdit>(name)->text().toStdString(), "") << name;
     Click("StreamStartBtn");
     ASSERT_TRUE(TestSupport::PumpUntil([&] {
         return Occurrences(Log(), "Analog I/O Stopped") == 2;
@@ -354,11 +368,15 @@ TEST_F(StatusPanel, TwoBoardsEnabledInTheTargetTableStreamStopAndClose)
     Get<QTabWidget>("Tabs")->setCurrentWidget(Get<QWidget>("StreamTab"));
     SaveShot("two-boards-stopped-by-themselves");
     Type("SamplingDurationEdit", "1000");
+    // Streamed long enough for the rates to show, without logging.
+    Get<QCheckBox>("LogEnableChk")->setChecked(false);
+    for (unsigned board : {0u, 1u})
+        Engine().Provider(board)->StatusTimer().SetInterval(100);
     Click("StreamStartBtn");
     ASSERT_TRUE(TestSupport::PumpUntil([&] {
         return Engine().State() == Corvane::AcquisitionState::Streaming &&
-               Engine().Provider(0)->SampleWordCount > 0 &&
-               Engine().Provider(1)->SampleWordCount > 0;
+               Number(Cell("StreamStatusTable", 0, 1)) > 0.0 &&
+               Number(Cell("StreamStatusTable", 1, 1)) > 0.0;
     }));
     for (const char* name : {"StreamStopBtn", "CloseBtn", "StreamStartBtn"}) {
         QTest::mouseClick(Get<QAbstractButton>(name), Qt::LeftButton);
@@ -371,12 +389,18 @@ TEST_F(StatusPanel, TwoBoardsEnabledInTheTargetTableStreamStopAndClose)
     EXPECT_EQ(Occurrences(Log(), "Stream Disconnected..."), 2) << Log();
     for (int board : {0, 1}) {
         EXPECT_EQ(Cell("tableStatus", board, 1), "Closed");
+        // No rate of a board that sends nothing; the counts of its last run stay.
+        EXPECT_GT(Number(Cell("StreamStatusTable", board, 0)), 0.0);
+        EXPECT_EQ(Cell("StreamStatusTable", board, 1), "0.0");
+        EXPECT_EQ(Cell("StreamStatusTable", board, 3), "0.0");
         EXPECT_EQ(Cell("StreamStatusTable", board, 4), "");
         EXPECT_EQ(Cell("StreamStatusTable", board, 5), "");
         const QTableWidgetItem* lock = Get<QTableWidget>("StreamStatusTable")->item(board, 5);
         ASSERT_NE(lock, nullptr);
         EXPECT_FALSE(lock->data(Qt::BackgroundRole).isValid());
     }
+    for (const char* name : boardFields)
+        EXPECT_EQ(Get<QLineEdit>(name)->text().toStdString(), "") << name;
     EXPECT_FALSE(Logged("Stream start cancelled")) << Log();
     EXPECT_EQ(Occurrences(Log(), "Analog I/O Stopped"), 4) << Log();
     SaveShot("two-boards-closed-stream");
