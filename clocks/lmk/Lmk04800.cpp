@@ -313,6 +313,11 @@ bool Lmk04800::ReadBackRegisters()
 void Lmk04800::WriteDataRegisters()
 {
     TraceScope scope(m_log, "Lmk04800::WriteDataRegisters()");
+    // An image never read back holds the planner's guesses over the chip's own words.
+    if (!m_imageRead) {
+        m_log.Log("Lmk04800 registers not written: the chip was never read");
+        return;
+    }
     for (const auto& range : L::DataRanges)
         for (unsigned r = range[0]; r <= range[1]; ++r)
             Write(static_cast<std::uint8_t>(r), m_image[r]);

@@ -128,6 +128,7 @@ public:
     // false, with the image unchanged, when a register could not be read.
     [[nodiscard]] bool ReadBackRegisters();
     bool ImageRead() const { return m_imageRead; }
+    // Writes nothing, with a line, while the image was never read back.
     void WriteDataRegisters();
     void WriteDataRegistersHeld();
     void SetControlHold(bool on);

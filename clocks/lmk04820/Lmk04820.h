@@ -217,6 +217,7 @@ public:
     bool ImageRead() const { return m_imageRead; }
     void ApplyDefaults();
     void DetectChipVariant();
+    // Both write nothing, with a line, while the image was never read back.
     void WriteDataRegisters();
     void SyncOutputs();
     void WriteAndSync();

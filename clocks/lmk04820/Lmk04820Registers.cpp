@@ -164,6 +164,11 @@ void Lmk04820::WriteIf(std::uint32_t address, bool write)
 
 void Lmk04820::WriteImageRegister(std::uint32_t address)
 {
+    // A word of an image never read back holds the planner's guesses beside the field set.
+    if (!m_imageRead) {
+        m_log.Log("Lmk04820 register 0x" + Hex(address) + " not written: the chip was never read");
+        return;
+    }
     WriteRegister(address, ImageWord(address));
 }
 
@@ -319,6 +324,10 @@ void Lmk04820::DetectChipVariant()
 void Lmk04820::WriteDataRegisters()
 {
     TraceScope scope(m_log, "Lmk04820::WriteDataRegisters()");
+    if (!m_imageRead) {
+        m_log.Log("Lmk04820 registers not written: the chip was never read");
+        return;
+    }
     WriteImageRegister(L::ChipEnable);
     const std::uint32_t lastUnused = L::PairRegister(L::PairUnused, L::Pairs - 1);
     for (std::uint32_t a = L::PairDivider; a <= L::Pll2NCalLow; ++a) {
@@ -369,7 +378,7 @@ void Lmk04820::SetEnabled(bool enable, bool defer)
             SetImageWord(L::ChipEnable, word);
             SetField(L::ChipEnable, L::ChipEnableBit, enableBit);
         }
-        WriteImageRegister(L::ChipEnable);
+        WriteRegister(L::ChipEnable, ImageWord(L::ChipEnable));
         return;
     }
     if (!defer) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -38,6 +39,21 @@ struct Reports
     std::vector<int> image, flash;
     std::vector<std::string> status;
 };
+
+// `words` words of zeros as S3 records of 16 bytes.
+void WriteZeros(const std::string& path, std::uint32_t words)
+{
+    std::ofstream out(path);
+    char line[64];
+    for (std::uint32_t address = 0; address < 4 * words; address += 16) {
+        // Count, four address bytes and 16 data bytes of zero, then the checksum.
+        const unsigned sum = 21 + (address >> 24 & 0xFF) + (address >> 16 & 0xFF) +
+                             (address >> 8 & 0xFF) + (address & 0xFF);
+        std::snprintf(line, sizeof line, "S315%08X%s%02X\n", address,
+                      "00000000000000000000000000000000", ~sum & 0xFF);
+        out << line;
+    }
+}
 
 // Every command of the loader on a board that is not open: each fails at once with the
 // message, touches no register and identifies nothing.
@@ -92,15 +108,21 @@ TEST(SorvaFlashLoader, AProgramStopsWhenTheBoardClosesAndTheChipsAreReadyAtTheNe
     Sim::FlashPairModel& flash = rig.Block<Sim::TarvoFpaCpldModel>().Flash();
     FpaLoadThread& thread = rig.board->FpaLoadThread();
     Reports reports(thread);
-    // The first command identifies the flash and loads an image of the whole area, which then
-    // is programmed as zeros.
+    // The first command identifies the flash; with nothing loaded it programs nothing. An image
+    // of zeros, a quarter of a megabyte, is then loaded and programmed. (A read back of the
+    // whole area would take seconds under the sanitizers.)
+    thread.Reprogram();
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return reports.flash.size() == 1; }));
+    ASSERT_EQ(reports.flash[0], FpaLoadThread::FlashFailed);
+    ASSERT_TRUE(reports.Said(FpaLoadThread::kNothingLoaded));
+    EXPECT_EQ(flash.Word(0), 0xFFFFFFFFu);
+    reports.flash.clear();
     TestSupport::ScratchFolder scratch;
-    std::ofstream(scratch / "image.exo") << "S0030000FC\nS30900FFFFFC00000000FC\n";
-    thread.LoadImage(scratch / "image.exo");
+    WriteZeros(scratch / "zeros.exo", 0x10000);
+    thread.LoadImage(scratch / "zeros.exo");
     ASSERT_TRUE(TestSupport::PumpUntil([&] { return reports.image.size() == 1; }));
     ASSERT_EQ(reports.image[0], FpgaImage::LoadSucceeded);
-    ASSERT_EQ(thread.Image().Size(), std::size_t(thread.ImageAreaSize()));
-    std::fill(thread.Image().Bytes().begin(), thread.Image().Bytes().end(), 0);
+    ASSERT_EQ(thread.Image().Size(), 0x40000u);
     thread.Reprogram();
     ASSERT_TRUE(TestSupport::PumpUntil([&] { return flash.Word(0) == 0; }));
     rig.board->Close();

@@ -727,8 +727,9 @@ TEST_F(Lmk04820Test, SplitValuesRoundTripAndMaskTheirWidth)
         c.set(pll, c.value);
         EXPECT_EQ(c.get(pll), c.expected) << c.value;
     }
-    pll.SetPll2N(0x2ABCD);
     pll.SetRate(1e9);
+    pll.Initialize();
+    pll.SetPll2N(0x2ABCD);
     pll.WriteDataRegisters();
     EXPECT_EQ(chip.Pll2N(), 0x2ABCDu) << "the chip joins the three registers alike";
 }
@@ -812,6 +813,8 @@ TEST_F(Lmk04820Test, TriggerSyncRoutings)
     };
     for (const auto& c : cases) {
         BoardLmk board(window.Space(), 20e6, 8, 2, c.routing);
+        ASSERT_TRUE(board.ReadBackRegisters());
+        board.SetImageWord(0x139, 0x00);
         board.SetImageWord(0x143, 0x10);
         board.SetImageWord(0x147, 0x08);
         TestSupport::TraceCapture capture;

@@ -431,6 +431,27 @@ TEST(SerialEngineReadFailure, NothingComputedFromAReadThatTimedOutIsWritten)
              r.lmk04820.SetEnabled(false, false);
          },
          "Lmk04820 disable not written: chip-enable register not read", false, true},
+        {"LMK04820 whole image written after a failed Initialize", true, Fault::NeverValid, nothing,
+         [](Rig& r) {
+             r.lmk04820.Initialize();
+             r.lmk04820.WriteDataRegisters();
+         },
+         "Lmk04820 registers not written: the chip was never read", false, true},
+        {"LMK04820 setter that writes at once after a failed Initialize", true, Fault::NeverValid,
+         nothing,
+         [](Rig& r) {
+             r.lmk04820.Initialize();
+             r.lmk04820.SetAnalogDelay(4, 9, true);
+             r.lmk04820.SetSysrefMux(2, true);
+         },
+         "Lmk04820 register 0x", false, true},
+        {"LMK04800 whole image written after a failed Initialize", false, Fault::NeverValid,
+         nothing,
+         [](Rig& r) {
+             r.lmk04800.Initialize();
+             r.lmk04800.WriteDataRegisters();
+         },
+         "Lmk04800 registers not written: the chip was never read", false, true},
         {"LMK04800 disabled, never read back", false, Fault::NeverValid, nothing,
          [](Rig& r) {
              r.lmk04800.SetEnabled(true);

@@ -126,29 +126,38 @@ TEST(SpiDevices, CommandWordsBitForBit)
 // one it completes gives the chip's register.
 TEST(SpiDevices, ReadsTheEngineNeverCompletesFail)
 {
-    for (const auto& row : Rows()) {
-        SCOPED_TRACE(row.name);
-        Corvane::ManualTimeSource clock(0);
-        Corvane::ScopedTimeSource scoped(clock);
-        TestSupport::TraceCapture capture;
-        Sim::SerialRegisterChip chip;
-        chip.SetRegister(0x34, 0xBEEF);
-        TestSupport::ModelWindow space(4);
-        Engine& engine = space.Attach<Engine>(row.layout);
-        engine.AttachChip(&chip);
-        const auto device = row.make(space.Space());
+    // The engine takes no request at all, or takes the read and never completes its read phase.
+    for (const bool takesTheRequest : {false, true}) {
+        for (const auto& row : Rows()) {
+            SCOPED_TRACE(std::string(row.name) +
+                         (takesTheRequest ? ", read phase never ends" : ", never ready"));
+            Corvane::ManualTimeSource clock(0);
+            Corvane::ScopedTimeSource scoped(clock);
+            TestSupport::TraceCapture capture;
+            Sim::SerialRegisterChip chip;
+            chip.SetRegister(0x34, 0xBEEF);
+            TestSupport::ModelWindow space(4);
+            Engine& engine = space.Attach<Engine>(row.layout);
+            engine.AttachChip(&chip);
+            const auto device = row.make(space.Space());
 
-        std::uint32_t value = 0x5A5A;
-        EXPECT_TRUE(TryReadThrough(*device, 0x34, value));
-        EXPECT_EQ(value, row.readValue);
+            std::uint32_t value = 0x5A5A;
+            EXPECT_TRUE(TryReadThrough(*device, 0x34, value));
+            EXPECT_EQ(value, row.readValue);
 
-        engine.SetNeverReady(true);
-        value = 0x5A5A;
-        EXPECT_FALSE(TryReadThrough(*device, 0x34, value));
-        EXPECT_EQ(value, 0x5A5Au) << "nothing taken from a read that did not complete";
-        const auto lines = capture.Bodies();
-        EXPECT_EQ(
-            std::count(lines.begin(), lines.end(), device->Name() + " Spi read of 0x34 failed"), 1);
+            chip.SetRegister(0x34, 0x1234);
+            if (takesTheRequest)
+                engine.SetBusyReads(1000);
+            else
+                engine.SetNeverReady(true);
+            value = 0x5A5A;
+            EXPECT_FALSE(TryReadThrough(*device, 0x34, value));
+            EXPECT_EQ(value, 0x5A5Au) << "nothing taken from a read that did not complete";
+            const auto lines = capture.Bodies();
+            EXPECT_EQ(
+                std::count(lines.begin(), lines.end(), device->Name() + " Spi read of 0x34 failed"),
+                1);
+        }
     }
 }
 

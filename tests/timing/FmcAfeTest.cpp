@@ -71,6 +71,13 @@ TEST(Brisko_Cpld, StatusAndRawAccesses)
     EXPECT_TRUE(rig.device.StatusBit1());
     rig.cpld.SetStatus(0xFD);
     EXPECT_FALSE(rig.device.StatusBit1());
+    // The engine stops answering: the word it last delivered is no status.
+    rig.cpld.SetStatus(0x02);
+    EXPECT_TRUE(rig.device.StatusBit1());
+    rig.engine.SetNeverReady(true);
+    rig.cpld.SetStatus(0x00);
+    EXPECT_FALSE(rig.device.StatusBit1());
+    rig.engine.SetNeverReady(false);
 
     rig.device.WriteRegister(7, 0x1A5);
     EXPECT_EQ(rig.cpld.Register(7), 0xA5);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -149,6 +150,8 @@ TEST(LTC2494, EachLoadWaitsAtMost200MsForTheConverter)
         EXPECT_EQ(clock.SleptNs(), c.sleptMs * 1'000'000);
         if (!c.timedOut) {
             EXPECT_DOUBLE_EQ(celsius, 33.0);
+        } else {
+            EXPECT_TRUE(std::isnan(celsius)) << "no reading from what the engine held";
         }
         const auto lines = capture.Bodies();
         EXPECT_EQ(std::count(lines.begin(), lines.end(), "Ltc Spi Ready Failure (>200ms)"),

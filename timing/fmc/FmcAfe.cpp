@@ -47,7 +47,9 @@ bool Brisko_Cpld::StatusBit1()
 {
     if (!Enabled())
         return false;
-    return (m_spi.Read(Layout::Status) >> Layout::StatusBit1 & 1) != 0;
+    // A status the engine did not deliver is not set.
+    std::uint32_t status = 0;
+    return m_spi.TryRead(Layout::Status, status) && (status >> Layout::StatusBit1 & 1) != 0;
 }
 
 void Brisko_Cpld::WriteRegister(int address, int value)

@@ -34,7 +34,7 @@ public:
     void SetControlField3(int value);
     void SetControlBit5(bool on);
     void SetControlBit6(bool on);
-    // Bit 1 of register 2; false on a disabled sub-device.
+    // Bit 1 of register 2; false on a disabled sub-device and when the read failed.
     bool StatusBit1();
     void WriteRegister(int address, int value);
     int ReadRegister(int address);

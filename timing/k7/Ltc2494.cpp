@@ -1,5 +1,7 @@
 #include "timing/k7/Ltc2494.h"
 
+#include <limits>
+
 namespace Corvane {
 
 using L = Ltc2494Layout;
@@ -12,6 +14,8 @@ LTC2494::LTC2494(IAddressingSpace& space, const Indexes& indexes, const std::str
 double LTC2494::ReadTemperature()
 {
     const std::int32_t code = Convert(BuildConfigWord(true, 0));
+    if (m_timedOut)
+        return std::numeric_limits<double>::quiet_NaN();
     return code * L::KelvinPerCount - L::ZeroCelsius;
 }
 
@@ -20,6 +24,8 @@ double LTC2494::ReadVoltage(std::uint32_t channel)
     if (channel >= m_codes.size() || channel >= m_scales.size())
         return 0.0;
     const std::int32_t code = Convert(BuildConfigWord(false, channel));
+    if (m_timedOut)
+        return std::numeric_limits<double>::quiet_NaN();
     return Scale(code, 0, channel);
 }
 

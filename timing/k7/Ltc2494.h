@@ -32,9 +32,10 @@ public:
     // Fills the mode list, builds the channel table, sets the configuration bits and fills the
     // scale list.
     virtual void SetupPlan() = 0;
-    // Degrees Celsius of the internal sensor.
+    // Degrees Celsius of the internal sensor; NaN when the conversion timed out.
     virtual double ReadTemperature();
-    // The scaled reading of plan entry `channel`; 0 for an entry the plan does not have.
+    // The scaled reading of plan entry `channel`; 0 for an entry the plan does not have, NaN
+    // when the conversion timed out.
     virtual double ReadVoltage(std::uint32_t channel);
     virtual std::int32_t Convert(std::uint16_t word);
     virtual std::uint16_t BuildConfigWord(bool temperature, std::uint32_t channel);
