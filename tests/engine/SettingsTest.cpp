@@ -324,10 +324,10 @@ TEST(ProviderSettings, EveryNumericKeyRefusesBadValuesWithOneLine)
     struct Bad
     {
         const char* text;
-        bool number; // a finite number the key refuses, integer and real keys alike
+        bool number; // a number written out, out of range for integer and real keys alike
     };
     const Bad common[] = {{"", false},    {"abc", false},  {"12 volts", false}, {"nan", false},
-                          {"inf", false}, {"-inf", false}, {"1e39", true}};
+                          {"inf", false}, {"-inf", false}, {"1e39", true},      {"1e400", true}};
     ScratchFolder scratch;
     const std::string path = scratch / "Settings.ini";
     const auto load = [&](std::vector<std::string>& lines) {
