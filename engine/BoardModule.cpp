@@ -1,6 +1,7 @@
 #include "engine/BoardModule.h"
 
 #include "board/frontend/FrontEnd.h"
+#include "board/frontend/SorvaConverters.h"
 #include "board/map/FieldValues.h"
 #include "clocks/TimebaseDevice.h"
 #include "console/FiclIo.h"
@@ -191,14 +192,8 @@ void Tarvo_Sorva_Drc::Start()
     auto& trigger = input.TriggerCfg();
     trigger.SetFramed(settings.Framed != 0);
     trigger.SetEdgeTrigger(settings.EdgeTrigger != 0);
+    // A whole number of frame units by now (Drc_ProviderSettings::KeepFrameSizeWhole).
     trigger.SetFrameSize(static_cast<std::uint32_t>(settings.FrameSize));
-    // The board counts frames in units of 8 or 16 samples, as fast as the clock runs: a size
-    // that is no multiple of the unit in use is cut to one, which the line says.
-    const std::uint32_t frameSize = trigger.FrameSize();
-    if (settings.Framed != 0 && frameSize != static_cast<std::uint32_t>(settings.FrameSize))
-        PostStatusMessage("FrameSize " + std::to_string(settings.FrameSize) +
-                          " is not a whole number of the board's frame units; using " +
-                          std::to_string(frameSize));
     trigger.SetExternalSync(Selection(settings.ExtTriggerSrcSelection));
     auto& pri = input.Pri();
     pri.SetEnabled(false);
@@ -307,6 +302,12 @@ unsigned Tarvo_Sorva_Drc::DdcChannelsPerCore()
 double Tarvo_Sorva_Drc::ClockRate()
 {
     return m_board.ClockIo().ActualRate();
+}
+
+unsigned Tarvo_Sorva_Drc::FrameUnit()
+{
+    const int unit = TarvoSorvaPriClockDevice(m_board.ClockIo()).FrameGranularity();
+    return unit < 1 ? 1u : static_cast<unsigned>(unit);
 }
 
 void Tarvo_Sorva_Drc::SetStartTime(bool utc, bool externalPps, int tsfMode, std::uint64_t seconds)

@@ -73,6 +73,8 @@ public:
     // Hz
     virtual double ClockRate() = 0;
     virtual double DacClockRate() = 0;
+    // The samples one unit of the board's frame size counts at the clock configured.
+    virtual unsigned FrameUnit() = 0;
     virtual void SetStartTime(bool utc, bool externalPps, int tsfMode, std::uint64_t seconds) = 0;
     virtual int PlotSource() = 0;
     virtual void CreateFiclSystem(std::list<std::unique_ptr<FiclIo>>& consoles,
@@ -129,6 +131,7 @@ public:
     unsigned PacketSize() override;
     double ClockRate() override;
     double DacClockRate() override { return 1.0; }
+    unsigned FrameUnit() override;
     void SetStartTime(bool utc, bool externalPps, int tsfMode, std::uint64_t seconds) override;
     int PlotSource() override { return 4; }
     void CreateFiclSystem(std::list<std::unique_ptr<FiclIo>>& consoles,

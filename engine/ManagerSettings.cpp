@@ -1,17 +1,55 @@
 #include "engine/ManagerSettings.h"
 
 #include "platform/UserFolders.h"
+#include "timing/ClockModules.h"
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace Corvane {
 
 int g_DrcTargetsEnabled0 = 1;
 
 namespace {
+
 const char* const SettingsName = "Settings_Manager.ini";
-}
+
+// The clock module's kind: one of the names a module is made by, `fallback` when the key is
+// missing. Any other text would make the Melk wrapper, so it is refused for that name with one
+// line, and the file then holds it.
+class ClockModuleType final : public IIniSaveable
+{
+public:
+    ClockModuleType(std::string* target, std::string fallback)
+        : m_target(target), m_default(std::move(fallback))
+    {
+    }
+
+    void Load(IniProtocol& protocol) override
+    {
+        const ChoiceRule rule("Clock_Module_Type",
+                              {MelkClockType, HarloClockType, QuessaClockType});
+        const std::string text = protocol.ReadString(rule.Key(), m_default);
+        const CheckedValue<int> checked = rule.Take(text, 0);
+        if (checked.Refused()) {
+            protocol.WriteString(rule.Key(), rule.Show(checked.Value));
+            protocol.ReportRefusal(checked.Refusal);
+        }
+        *m_target = rule.Show(checked.Value);
+    }
+    void Save(IniProtocol& protocol) override
+    {
+        protocol.WriteString("Clock_Module_Type", *m_target);
+    }
+    IIniSaveable* Clone() const override { return new ClockModuleType(*this); }
+
+private:
+    std::string* m_target;
+    std::string m_default;
+};
+
+} // namespace
 
 LumoDrcManagerSettings::LumoDrcManagerSettings()
     : LumoDrcManagerSettings(Platform::SettingsFilePath(SettingsName))
@@ -38,7 +76,7 @@ void LumoDrcManagerSettings::RegisterAndLoad()
                              enabled("Target_Enabled"), 1, true));
     Add(CheckedIniSetting<std::uint32_t>(ValueRule<std::uint32_t>("Clock_Module_Enabled", 0, 1),
                                          &Clock_Module_Enabled, 0u));
-    Add(IniSetting<std::string>("Clock_Module_Type", &Clock_Module_Type, std::string("harlo")));
+    Add(ClockModuleType(&Clock_Module_Type, HarloClockType));
     // Trace levels are compared as unsigned numbers: a negative one would admit every level.
     Add(CheckedIniSetting<int>(ValueRule<int>("DebugVerbosity", 0, std::numeric_limits<int>::max()),
                                &DebugVerbosity, 5));

@@ -241,6 +241,9 @@ void Drc_Provider::ConfigureStart(std::uint64_t start)
     m_trigger.Disarm();
 
     m_module->ConfigureClocks();
+    // The frame unit follows the clock just configured.
+    m_settings->KeepFrameSizeWhole(m_module->FrameUnit(),
+                                   [this](const std::string& text) { PostStatus(text); });
     m_stream->Preconfigure();
     m_module->DspModuleSet().common.SetClockRate(static_cast<std::int64_t>(m_module->ClockRate()));
     m_module->Start();

@@ -7,6 +7,7 @@
 #include "engine/BoardModule.h"
 #include "platform/UserFolders.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace Corvane {
@@ -200,6 +201,19 @@ void Drc_ProviderSettings::KeepSampleRateValid(const Report& report)
     if (checked.Refused())
         report(checked.Refusal);
     SampleRate = checked.Value;
+}
+
+void Drc_ProviderSettings::KeepFrameSizeWhole(unsigned unit, const Report& report)
+{
+    if (Framed == 0 || unit == 0 || FrameSize < 0)
+        return;
+    const auto size = static_cast<unsigned>(FrameSize);
+    if (size % unit == 0)
+        return;
+    const unsigned whole = std::max(size / unit, 1u) * unit;
+    report("FrameSize " + std::to_string(size) + " is not a whole number of the board's " +
+           std::to_string(unit) + "-sample frame units; using " + std::to_string(whole));
+    FrameSize = static_cast<int>(whole);
 }
 
 } // namespace Corvane

@@ -71,6 +71,9 @@ public:
     using Report = std::function<void(const std::string&)>;
     void KeepPacketSizeValid(std::uint32_t maxPacketWords, const Report& report);
     void KeepSampleRateValid(const Report& report);
+    // A framed run's FrameSize that is no whole number of the board's frame units of `unit`
+    // samples gives way to the whole number below it (one unit at least), with one line.
+    void KeepFrameSizeWhole(unsigned unit, const Report& report);
 
     static constexpr float DefaultSamplingDuration = 1.0f;
 

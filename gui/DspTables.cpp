@@ -49,12 +49,23 @@ std::string WithoutUnit(std::string text)
     return text;
 }
 
-// Writes entry `index` of `list` into the cell, or reports the value and leaves the cell.
+// Writes the cell, editable when the row's binder reads it back, read-only otherwise, however
+// often it is written (a toggle of the flag would flip it at every write).
+void SetRowCell(QTableWidget* table, int column, int row, const std::string& text, bool editable)
+{
+    Corvane::SetCellText(table, column, row, text, false);
+    QTableWidgetItem* item = table->item(row, column);
+    item->setFlags(editable ? item->flags() | Qt::ItemIsEditable
+                            : item->flags() & ~Qt::ItemIsEditable);
+}
+
+// Writes entry `index` of `list` into the cell as SetRowCell does, or reports the value and
+// leaves the cell.
 void SetListCell(QTableWidget* table, int column, int row, const std::vector<std::string>& list,
-                 long long index, const char* field, const TableStatusSink& status)
+                 long long index, const char* field, const TableStatusSink& status, bool editable)
 {
     if (const std::string* text = Entry(list, index)) {
-        Corvane::SetCellText(table, column, row, *text, true);
+        SetRowCell(table, column, row, *text, editable);
         return;
     }
     if (status)
@@ -228,13 +239,13 @@ std::map<std::string, int> DdcTextCodes()
 void WriteDdcRow(QTableWidget* table, const Lumo::DdcChannelInfo& info, const DdcLoadArg& arg,
                  const TableStatusSink& status)
 {
-    using Corvane::SetCellText;
+    // Every cell is read back by ReadDdcRow.
     const int row = static_cast<int>(arg.second);
-    SetCellText(table, 0, row, DdcSwitchNames()[info.Enable ? 1 : 0], true);
-    SetListCell(table, 1, row, arg.first, info.Source, "Source", status);
-    SetCellText(table, 2, row, Corvane::ShownNumber(info.Frequency, 4), true);
-    SetCellText(table, 3, row, DdcSwitchNames()[info.SpectrumInvert ? 1 : 0], true);
-    SetCellText(table, 4, row, info.File, true);
+    SetRowCell(table, 0, row, DdcSwitchNames()[info.Enable ? 1 : 0], true);
+    SetListCell(table, 1, row, arg.first, info.Source, "Source", status, true);
+    SetRowCell(table, 2, row, Corvane::ShownNumber(info.Frequency, 4), true);
+    SetRowCell(table, 3, row, DdcSwitchNames()[info.SpectrumInvert ? 1 : 0], true);
+    SetRowCell(table, 4, row, info.File, true);
 }
 
 void ReadDdcRow(QTableWidget* table, Lumo::DdcChannelInfo& info, const DdcSaveArg& arg,
@@ -294,15 +305,17 @@ void WriteFftRow(QTableWidget* table, const FftInfo& info, unsigned long long ro
         const auto it = lists.find(name);
         return it == lists.end() ? none : it->second;
     };
+    // The table only shows the channels' settings (the FFT page's fields set them): a text typed
+    // into it would never be used, so its cells are read-only.
     const int r = static_cast<int>(row);
-    SetListCell(table, 0, r, list("TriggerMode"), info.TriggerMode, "TriggerMode", status);
-    SetListCell(table, 1, r, list("Source"), info.Source, "Source", status);
-    SetListCell(table, 2, r, list("Window"), info.Window, "Window", status);
-    SetListCell(table, 3, r, list("OnOff"), info.FasdEnable ? 1 : 0, "FasdEnable", status);
-    Corvane::SetCellText(table, 4, r, Corvane::ShownNumber(info.Fasd, 4), true);
-    SetListCell(table, 5, r, list("OutputMode"), info.OutputMode, "OutputMode", status);
-    Corvane::SetCellText(table, 6, r, Corvane::ShownNumber(info.Fps, 2), true);
-    Corvane::SetCellText(table, 7, r, info.ThresholdFile, true);
+    SetListCell(table, 0, r, list("TriggerMode"), info.TriggerMode, "TriggerMode", status, false);
+    SetListCell(table, 1, r, list("Source"), info.Source, "Source", status, false);
+    SetListCell(table, 2, r, list("Window"), info.Window, "Window", status, false);
+    SetListCell(table, 3, r, list("OnOff"), info.FasdEnable ? 1 : 0, "FasdEnable", status, false);
+    SetRowCell(table, 4, r, Corvane::ShownNumber(info.Fasd, 4), false);
+    SetListCell(table, 5, r, list("OutputMode"), info.OutputMode, "OutputMode", status, false);
+    SetRowCell(table, 6, r, Corvane::ShownNumber(info.Fps, 2), false);
+    SetRowCell(table, 7, r, info.ThresholdFile, false);
 }
 
 namespace Corvane {

@@ -47,6 +47,7 @@ using DdcLoadArg = std::pair<std::vector<std::string>, unsigned long long>;   //
 using DdcSaveArg = std::pair<std::map<std::string, int>, unsigned long long>; // codes, row
 
 // A `Source` outside the source names is refused with a status line: its cell keeps its text.
+// The cells are editable however often the row is written.
 void WriteDdcRow(QTableWidget* table, const Lumo::DdcChannelInfo& info, const DdcLoadArg& arg,
                  const TableStatusSink& status = {});
 // Each cell is taken under the rule of its key, named by the row (the row's name + "-Channel." +
@@ -67,7 +68,8 @@ void ReadToneRow(QTableWidget* table, ToneGeneratorDataType& tone, int row,
 // "TriggerMode" and "OnOff".
 using FftTextLists = std::map<std::string, std::vector<std::string>>;
 FftTextLists MakeFftTextLists(const std::vector<std::string>& sourceNames);
-// An index outside its list is refused with a status line: that cell keeps its text.
+// An index outside its list is refused with a status line: that cell keeps its text. The cells
+// are read-only: the table only shows the channels' settings.
 void WriteFftRow(QTableWidget* table, const FftInfo& info, unsigned long long row,
                  const FftTextLists& lists, const TableStatusSink& status = {});
 

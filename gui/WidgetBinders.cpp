@@ -133,7 +133,8 @@ void Write(QListWidget* list, int value)
 
 void Read(QListWidget* list, int& value)
 {
-    value = list->currentRow();
+    if (list->currentRow() >= 0)
+        value = list->currentRow();
 }
 
 void Write(QListWidget* list, unsigned value)
@@ -143,7 +144,8 @@ void Write(QListWidget* list, unsigned value)
 
 void Read(QListWidget* list, unsigned& value)
 {
-    value = static_cast<unsigned>(list->currentRow());
+    if (list->currentRow() >= 0)
+        value = static_cast<unsigned>(list->currentRow());
 }
 
 void Write(QCheckBox* box, bool value)
@@ -163,7 +165,8 @@ void Write(QComboBox* combo, int value)
 
 void Read(QComboBox* combo, int& value)
 {
-    value = combo->currentIndex();
+    if (combo->currentIndex() >= 0)
+        value = combo->currentIndex();
 }
 
 void Write(QComboBox* combo, unsigned value)
@@ -173,7 +176,8 @@ void Write(QComboBox* combo, unsigned value)
 
 void Read(QComboBox* combo, unsigned& value)
 {
-    value = static_cast<unsigned>(combo->currentIndex());
+    if (combo->currentIndex() >= 0)
+        value = static_cast<unsigned>(combo->currentIndex());
 }
 
 void Write(QLineEdit* edit, const std::string& value)

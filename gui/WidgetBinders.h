@@ -68,6 +68,8 @@ template <class T> bool Same(const T& a, const T& b)
 }
 
 // The widget side of each binder kind. Save reads the widget into the value; Load writes it.
+// A list or combo box with no row chosen (its value names none of its rows, or it has none
+// yet) leaves the value as it is: -1 would name no choice of any setting.
 void Write(QListWidget* list, const std::vector<char>& value);
 void Read(QListWidget* list, std::vector<char>& value);
 void Write(QListWidget* list, int value);

@@ -329,14 +329,17 @@ void DataSet::ReadDescriptor(const std::string& path)
     const bool wasOpen = m_open;
     m_open = false;
     file.CurrentSection = "Data";
+    // The file may hold anything: the counts keep to what the setters take, so the layout
+    // arithmetic stays in range (bits 0 to 32, no negative byte count).
+    const auto bytes = [&file](const char* key) { return std::max(0, file.ReadInt(key, 0)); };
     m_bigEndian = file.ReadBool("Big Endian", false);
-    m_significantBits = file.ReadInt("Significant Bits", 16);
+    m_significantBits = std::clamp(file.ReadInt("Significant Bits", 16), 0, 32);
     m_polarity = file.ReadInt("Data Polarity", 1);
     m_dataType = file.ReadInt("Data Type", SampleType::Integer);
-    m_headerBytes = file.ReadInt("Header Bytes", 0);
-    m_trailerBytes = file.ReadInt("Trailer Bytes", 0);
-    m_eventHeaderBytes = file.ReadInt("Event Header", 0);
-    m_eventTrailerBytes = file.ReadInt("Event Trailer", 0);
+    m_headerBytes = bytes("Header Bytes");
+    m_trailerBytes = bytes("Trailer Bytes");
+    m_eventHeaderBytes = bytes("Event Header");
+    m_eventTrailerBytes = bytes("Event Trailer");
     m_channels = std::max(1, file.ReadInt("Number of Channels", 1));
     m_devices = file.ReadInt("Number of Devices", 1);
     m_currentChannel = file.ReadInt("Current Channel", 0);

@@ -221,13 +221,14 @@ TEST(DspRecordSettings, EveryNumericKeyRefusesBadValuesWithOneLine)
         {"Duc.Cached.StreamId", "0", false, {"-1", "65536"}},
         {"Duc.Cached.Frequency", "70", true, {}},
     };
-    const char* common[] = {"", "abc", "7 MHz", "nan", "inf", "-inf", "1e39"};
+    const char* common[] = {"", "abc", "7 MHz", "nan", "inf", "-inf", "1e39", "1e400"};
     for (const DspKeyCase& k : keys) {
         std::vector<std::pair<std::string, bool>> refused; // text, read as a number
         for (const char* text : common) {
             const std::string t = text;
-            // Integer and real keys alike: only a finite number is out of range.
-            refused.emplace_back(t, t == "1e39");
+            // Integer and real keys alike: only a finite number is out of range (1e400 too,
+            // beyond every type).
+            refused.emplace_back(t, t == "1e39" || t == "1e400");
         }
         for (const char* text : k.outside)
             refused.emplace_back(text, true);

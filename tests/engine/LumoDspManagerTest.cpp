@@ -6,6 +6,7 @@
 #include "sim/Boards.h"
 #include "sim/DmaMemory.h"
 #include "sim/board/DspFirmwareModel.h"
+#include "sim/board/FrontEndModel.h"
 #include "sim/board/PacketizerModel.h"
 #include "support/OstrelException.h"
 #include "support/TimeSource.h"
@@ -999,29 +1000,53 @@ TEST_F(EngineRig, AnUnreadableSettingsFileIsSaidToTheEnginesInterface)
     std::filesystem::remove(scratch / "config/lumo/Settings_Manager.ini");
 }
 
-// The board counts frames in units of 8 or 16 samples: a size between two is cut, with a line.
-TEST_F(EngineRig, AFrameSizeTheBoardCannotCountIsCutWithALine)
+// The board counts frames in units of 8 or 16 samples, as fast as its clock runs: a framed size
+// that is no whole number of units gives way to the whole number below it (one unit at least)
+// with one line at the start; the settings then hold the size in use, so the next start, of one
+// board or two sharing the settings, says nothing more.
+TEST_F(EngineRig, AFrameSizeTheBoardCannotCountIsReplacedOnceWithALine)
 {
-    Boards(1);
-    auto engine = Engine();
-    engine->Open();
-    auto& settings = engine->ProviderSettings();
-    settings.Framed = 1;
-    settings.FrameSize = 1001;
-    engine->StartStream();
-    ASSERT_TRUE(TestSupport::PumpUntil([&] { return window.Has("Stream Mode started"); }));
-    EXPECT_EQ(Count("[0]-> FrameSize 1001 is not a whole number of the board's frame units; "
-                    "using "),
-              1u);
-    EXPECT_FALSE(window.Has("FrameSize 1000 "));
-    engine->StopStream();
-    ASSERT_TRUE(TestSupport::PumpUntil([&] { return window.Has("Analog I/O Stopped"); }));
-    window.messages.clear();
-    settings.FrameSize = 1024;
-    engine->StartStream();
-    ASSERT_TRUE(TestSupport::PumpUntil([&] { return window.Has("Stream Mode started"); }));
-    EXPECT_FALSE(window.Has("FrameSize"));
-    engine->StopStream();
-    ASSERT_TRUE(TestSupport::PumpUntil([&] { return window.Has("Analog I/O Stopped"); }));
-    engine->Close();
+    for (const int boards : {1, 2}) {
+        SCOPED_TRACE(std::to_string(boards) + " board(s)");
+        sims.clear();
+        Boards(boards);
+        TargetsFile(boards == 1 ? std::vector<int>{0} : std::vector<int>{0, 1},
+                    std::vector<int>(static_cast<std::size_t>(boards), 1));
+        auto engine = Engine();
+        engine->Open();
+        auto& settings = engine->ProviderSettings();
+        settings.Framed = 1;
+        const auto run = [&] {
+            window.messages.clear();
+            engine->StartStream();
+            Pump([&] { return Count("Stream Mode started") == static_cast<std::size_t>(boards); });
+            engine->StopStream();
+            Pump([&] { return Count("Analog I/O Stopped") == static_cast<std::size_t>(boards); });
+        };
+        for (const int size : {1001, 5, 1024}) {
+            SCOPED_TRACE(size);
+            settings.FrameSize = size;
+            run();
+            const unsigned unit = engine->Provider(0)->Module().FrameUnit();
+            ASSERT_TRUE(unit == 8 || unit == 16) << unit;
+            const int whole = std::max(size / static_cast<int>(unit), 1) * static_cast<int>(unit);
+            EXPECT_EQ(settings.FrameSize, whole);
+            EXPECT_EQ(Count("FrameSize"), whole == size ? 0u : 1u);
+            if (whole != size) {
+                EXPECT_EQ(Count("FrameSize " + std::to_string(size) +
+                                " is not a whole number of the board's " + std::to_string(unit) +
+                                "-sample frame units; using " + std::to_string(whole)),
+                          1u);
+            }
+            for (auto& sim : sims)
+                EXPECT_EQ(FrontEndLayout::FrameSize.Get(sim->Find<Sim::FrontEndModel>()->Word(
+                              FrontEndLayout::AdcTriggerCfg)) *
+                              unit,
+                          static_cast<unsigned>(whole));
+            run();
+            EXPECT_EQ(Count("FrameSize"), 0u) << "said once";
+        }
+        engine->Close();
+        Pump([&] { return engine->State() == AcquisitionState::Closed; });
+    }
 }

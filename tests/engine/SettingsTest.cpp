@@ -143,8 +143,9 @@ TEST(ManagerSettings, DefaultsAndOutOfRangeLines)
                          "Settings_Manager.ini: DRC_Targets/Target0 x is not a number; using 0"}));
 }
 
-// Every numeric key and flag of "Settings_Manager.ini" under every bad text: its default with one
-// line naming the key, the text and the default, and the file then holds the default.
+// Every numeric key, flag and name of "Settings_Manager.ini" under every bad text: its default
+// (for a module name, the module any other name makes) with one line naming the key, the text
+// and the default, and the file then holds the default.
 TEST(ManagerSettings, EveryKeyRefusesBadTextsWithOneLine)
 {
     struct Key
@@ -163,6 +164,8 @@ TEST(ManagerSettings, EveryKeyRefusesBadTextsWithOneLine)
         {"", "Clock_Module_Enabled", "Clock_Module_Enabled", "0", "2"},
         {"", "DebugVerbosity", "DebugVerbosity", "5", "2147483648"},
         {"", "DRC_Targets_Enabled0", "DRC_Targets_Enabled0", "1", "2"},
+        // Any other name would make the Melk wrapper; names are matched as written.
+        {"", "Clock_Module_Type", "Clock_Module_Type", "melk-timing", "Harlo"},
     };
     ScratchFolder scratch;
     const std::string path = scratch / "Settings_Manager.ini";
@@ -327,10 +330,10 @@ TEST(ProviderSettings, EveryNumericKeyRefusesBadValuesWithOneLine)
     struct Bad
     {
         const char* text;
-        bool number; // a finite number the key refuses, integer and real keys alike
+        bool number; // a number written out, out of range for integer and real keys alike
     };
     const Bad common[] = {{"", false},    {"abc", false},  {"12 volts", false}, {"nan", false},
-                          {"inf", false}, {"-inf", false}, {"1e39", true}};
+                          {"inf", false}, {"-inf", false}, {"1e39", true},      {"1e400", true}};
     ScratchFolder scratch;
     const std::string path = scratch / "Settings.ini";
     const auto load = [&](std::vector<std::string>& lines) {

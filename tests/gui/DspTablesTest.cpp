@@ -302,6 +302,31 @@ TEST(FftRows, TableOnlyDisplaysAndRefusesIndexesOutsideItsLists)
     EXPECT_EQ(info.Fasd, 1.0f) << "Save never reads the table";
 }
 
+// However often a row is written, the DDC row's cells stay editable (the binder reads them back)
+// and the FFT row's stay read-only (nothing reads them).
+TEST(TableRows, CellsKeepTheirEditabilityAtEveryWrite)
+{
+    QTableWidget host;
+    QTableWidgetEx ddc(&host);
+    QTableWidgetEx fft(&host);
+    SetupDdcTable(&ddc, {"DDC[0][0]"});
+    SetupFftTable(&fft, {"FFT [0][0]"});
+    Lumo::DdcChannelInfo channel;
+    FftInfo spectrum;
+    const FftTextLists lists = MakeFftTextLists({"DDC[0]", "Adc[0]", "Test"});
+    for (int write = 0; write < 3; ++write) {
+        SCOPED_TRACE(write);
+        channel.Frequency = 70.0f + static_cast<float>(write);
+        spectrum.Fps = 10.0f + static_cast<float>(write);
+        WriteDdcRow(&ddc, channel, {Sources, 0});
+        WriteFftRow(&fft, spectrum, 0, lists);
+        for (int column = 0; column < ddc.columnCount(); ++column)
+            EXPECT_TRUE(ddc.item(0, column)->flags() & Qt::ItemIsEditable) << column;
+        for (int column = 0; column < fft.columnCount(); ++column)
+            EXPECT_FALSE(fft.item(0, column)->flags() & Qt::ItemIsEditable) << column;
+    }
+}
+
 TEST(TableSetup, HeadersRowsAndSelection)
 {
     QTableWidget table;

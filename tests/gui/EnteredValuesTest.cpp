@@ -257,10 +257,16 @@ TEST_F(EnteredValues, StartRefusesTypedValuesOnceAndRunsWithTheValuesInUse)
     ASSERT_TRUE(WaitForLog("[0]-> Analog I/O Stopped"));
     SaveShot("start-refused-values");
 
-    const auto run = [this](int count) {
+    // The buttons follow the board's state, which may trail the lines a little.
+    const auto enabled = [this](const char* name) {
+        return TestSupport::PumpUntil([&] { return Get<QAbstractButton>(name)->isEnabled(); });
+    };
+    const auto run = [&](int count) {
+        ASSERT_TRUE(enabled("StreamStartBtn"));
         Click("StreamStartBtn");
         ASSERT_TRUE(
             TestSupport::PumpUntil([&] { return Count("[0]-> Stream Mode started") == count; }));
+        ASSERT_TRUE(enabled("StreamStopBtn"));
         Click("StreamStopBtn");
         ASSERT_TRUE(
             TestSupport::PumpUntil([&] { return Count("[0]-> Analog I/O Stopped") == count; }));
@@ -277,6 +283,7 @@ TEST_F(EnteredValues, StartRefusesTypedValuesOnceAndRunsWithTheValuesInUse)
     // A start the board refuses has still replaced what it refused.
     Type("PacketSizeEdit", "0x7ffffa");
     Type("AdcSampleRateEdit", "4000");
+    ASSERT_TRUE(enabled("StreamStartBtn"));
     Click("StreamStartBtn");
     EXPECT_TRUE(Logged("[0]-> PacketSize 0x7ffffa is out of range; using 0x60000")) << Log();
     EXPECT_TRUE(Logged("[0]-> Sample rate too high.")) << Log();
@@ -359,6 +366,9 @@ TEST_F(EnteredValues, AShortDurationStaysALimitAtEveryStart)
         for (int start = 0; start < 2; ++start) {
             SCOPED_TRACE(std::string(typed) + ", start " + std::to_string(start));
             ++runs;
+            // The button follows the board's state, which may trail the last stop's lines.
+            ASSERT_TRUE(TestSupport::PumpUntil(
+                [&] { return Get<QAbstractButton>("StreamStartBtn")->isEnabled(); }));
             Click("StreamStartBtn");
             ASSERT_TRUE(TestSupport::PumpUntil([&] {
                 return Count("[0]-> Stream Mode Stopped automatically") == runs;

@@ -455,7 +455,7 @@ TEST_F(WindowRig, BindingsMoveValuesBothWays)
 }
 
 // The two trigger-source lists of the timing page show one field; the second list's row is the
-// one stored.
+// one stored, and a list with no row chosen leaves the field as it is.
 TEST_F(WindowRig, TriggerSourceListsShareTheirField)
 {
     Open();
@@ -471,7 +471,7 @@ TEST_F(WindowRig, TriggerSourceListsShareTheirField)
     EXPECT_EQ(source->currentRow(), 1);
     source->setCurrentRow(-1);
     window->SaveGuiSettings();
-    EXPECT_EQ(clock.TriggerSource, -1);
+    EXPECT_EQ(clock.TriggerSource, 1);
 }
 
 TEST_F(WindowRig, GroupTitleChecksStoreAtOnce)

@@ -530,6 +530,43 @@ TEST_F(TimingRig, EnabledTimingModuleFromTheManagerSettings)
     window.reset();
 }
 
+// A source the module's file holds but the page's list has no row for (the Melk clock chip has a
+// third input, the sample clock list two rows): the list shows no row, and the window's save
+// leaves the module's value as it was rather than handing it -1.
+TEST_F(TimingRig, ASourceOutsideThePagesListIsKeptThroughASave)
+{
+    devices.reset();
+    devices = std::make_unique<Sim::SimulatedSystem>("melk");
+    WorkingFolder folder(scratch.Path());
+    std::filesystem::create_directories(scratch / "config/lumo");
+    std::ofstream(scratch / "config/lumo/Settings_Manager.ini")
+        << "Clock_Module_Enabled=1\nClock_Module_Type=melk-timing\n";
+    std::ofstream(scratch / "ClockSettings0.ini")
+        << "OutMux0Source=2\nOutMux1Source=2\nOutMux2Source=2\nOutMux3Source=2\n";
+    window = std::make_unique<MainWindow>();
+    auto& clocks = window->Engine().Clocks();
+    ASSERT_EQ(clocks.Count(), 1u);
+    auto* melk = dynamic_cast<MelkClockWrapper*>(clocks.Clock(0));
+    ASSERT_NE(melk, nullptr);
+    auto* list = Get<QListWidget>("TT_SampleClockSourceLB");
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->currentRow(), -1);
+    for (int round = 0; round < 2; ++round) {
+        window->SaveGuiSettings();
+        window->LoadGuiSettings();
+        EXPECT_EQ(window->Engine().Clocks().Settings().SampleClockSource, 2) << round;
+    }
+    window->Engine().Open(); // hands the settings to the module
+    for (const auto& output : melk->Application().Record().OutMux)
+        EXPECT_EQ(output.Source, 2);
+    window->Engine().Close();
+    // A row the user picks is taken.
+    list->setCurrentRow(0);
+    window->SaveGuiSettings();
+    EXPECT_EQ(window->Engine().Clocks().Settings().SampleClockSource, 0);
+    window.reset();
+}
+
 // The board module the engine makes from "Settings_Manager.ini", beside a simulated board: the
 // page lists its sources in its order and shows its settings, the page's values reach the
 // board's settings, and the opened board fills the timing table.

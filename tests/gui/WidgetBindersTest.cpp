@@ -205,6 +205,8 @@ TEST(WidgetBinders, DecimalPlacesArgument)
     EXPECT_EQ(edit.text(), "1234.5");
 }
 
+// All ones shows as -1 in an edit and as no row in a list. A list with no row chosen names no
+// value, so a save leaves the value in use as it was (a list and a combo box alike).
 TEST(WidgetBinders, UnsignedEditAndListShowAllOnesAsMinusOneOrNoRow)
 {
     QLineEdit edit;
@@ -223,9 +225,23 @@ TEST(WidgetBinders, UnsignedEditAndListShowAllOnesAsMinusOneOrNoRow)
     listBinder.Load();
     EXPECT_EQ(list.currentRow(), -1);
     listBinder.Invalidate();
-    row = 0;
+    row = 2;
     listBinder.Save();
-    EXPECT_EQ(row, 4294967295u);
+    EXPECT_EQ(row, 2u);
+    list.setCurrentRow(0);
+    listBinder.Invalidate();
+    listBinder.Save();
+    EXPECT_EQ(row, 0u);
+
+    QComboBox combo;
+    combo.addItems({"a", "b"});
+    int choice = 5;
+    ControlLoader<QComboBox, int> comboBinder(&combo, &choice);
+    comboBinder.Load();
+    EXPECT_EQ(combo.currentIndex(), -1);
+    comboBinder.Invalidate();
+    comboBinder.Save();
+    EXPECT_EQ(choice, 5);
 }
 
 TEST(WidgetBinders, CheckListAgainstShorterAndLongerVectors)
@@ -268,11 +284,12 @@ TEST(WidgetBinders, CheckBoxAndComboMoveBothWays)
     ControlLoader<QComboBox, int> comboBinder(&combo, &index);
     comboBinder.Load();
     EXPECT_EQ(combo.currentIndex(), 1);
+    // A combo box without choices names no value: the one in use stays.
     QComboBox empty;
-    unsigned none = 0;
+    unsigned none = 3;
     ControlLoader<QComboBox, unsigned> emptyBinder(&empty, &none);
     emptyBinder.Save();
-    EXPECT_EQ(none, 4294967295u);
+    EXPECT_EQ(none, 3u);
 }
 
 TEST(WidgetBinders, CloneCarriesCacheAndTargets)

@@ -323,3 +323,40 @@ TEST(DataSetDescriptor, RoundTripAndDefaults)
     EXPECT_EQ(read.FileName(), "");
     EXPECT_FALSE(read.IsComplex());
 }
+
+// Counts from a descriptor file beyond what the setters take are held to their range, so the
+// layout computed from them stays in range too.
+TEST(DataSetDescriptor, CountsBeyondTheirRangeAreHeldToIt)
+{
+    TestSupport::ScratchFolder folder;
+    const auto path = folder / "wild.tvx";
+    const struct
+    {
+        const char* text;
+        int bits;
+        int bytes;
+    } cases[] = {{"-2147483648", 0, 0},
+                 {"2147483647", 32, 2147483647},
+                 {"40", 32, 40},
+                 {"-1", 0, 0},
+                 {"12", 12, 12}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        {
+            IniFile file(path, true, 1000, false);
+            file.CurrentSection = "Data";
+            for (const char* key : {"Significant Bits", "Header Bytes", "Trailer Bytes",
+                                    "Event Header", "Event Trailer"})
+                file.WriteString(key, c.text);
+            file.Save();
+        }
+        MappedDataSet set;
+        set.ReadDescriptor(path);
+        EXPECT_EQ(set.SignificantBits(), c.bits);
+        EXPECT_EQ(set.HeaderBytes(), c.bytes);
+        EXPECT_EQ(set.TrailerBytes(), c.bytes);
+        EXPECT_EQ(set.EventHeaderBytes(), c.bytes);
+        EXPECT_EQ(set.EventTrailerBytes(), c.bytes);
+        EXPECT_GE(set.FrameBytes(), 0);
+    }
+}
