@@ -1,5 +1,8 @@
 #pragma once
 
+#include "board/frontend/FrontEndLayout.h"
+#include "settings/IniSaver.h"
+#include "settings/IniSetting.h"
 #include "settings/ValueRule.h"
 
 #include <cmath>
@@ -116,6 +119,20 @@ template <class T> ValueRule<T> Field(const std::string& key, T high)
 inline ValueRule<unsigned> PulseWord(const std::string& key)
 {
     return ValueRule<unsigned>(key, 0u, static_cast<unsigned>(std::numeric_limits<int>::max()));
+}
+
+// The pulse generator's keys, as the modules that drive one keep them.
+template <class Settings> void AddPulseGeneratorKeys(IniSettingsStore& store, Settings& s)
+{
+    store.Add(CheckedIniFlag("Pulse.Enable", &s.PulseEnable, s.PulseEnable));
+    store.Add(
+        CheckedIniSetting<unsigned>(PulseWord("Pulse.Period"), &s.PulsePeriod, s.PulsePeriod));
+    store.Add(CheckedIniFlag("Pulse.FiniteFrames", &s.PulseFiniteFrames, s.PulseFiniteFrames));
+    store.Add(CheckedIniFlag("Pulse.FiniteFrameRearm", &s.PulseFiniteFrameRearm,
+                             s.PulseFiniteFrameRearm));
+    store.Add(CheckedIniSetting<unsigned>(
+        Field<unsigned>("Pulse.FiniteFrameCount", PriLayout::ControlField.Get(~0u)),
+        &s.PulseFiniteFrameCount, s.PulseFiniteFrameCount));
 }
 
 } // namespace TimingRules

@@ -1,6 +1,5 @@
 #include "timing/harlo/HarloClockSettings.h"
 
-#include "board/frontend/FrontEndLayout.h"
 #include "platform/UserFolders.h"
 #include "support/StringUtils.h"
 #include "timing/SettingChecks.h"
@@ -106,13 +105,7 @@ void ApplicationSettings::RegisterSettings()
     key(R::Field<int>("DecimationFactor", FmcTriggerSystemBase::MaxDecimation), DecimationFactor);
     key(R::Position("TriggerType", 2), TriggerType);
     key(R::NotNegative("TriggerInSec"), TriggerInSec);
-    flag("Pulse.Enable", PulseEnable);
-    Add(CheckedIniSetting<unsigned>(R::PulseWord("Pulse.Period"), &PulsePeriod, PulsePeriod));
-    flag("Pulse.FiniteFrames", PulseFiniteFrames);
-    flag("Pulse.FiniteFrameRearm", PulseFiniteFrameRearm);
-    Add(CheckedIniSetting<unsigned>(
-        R::Field<unsigned>("Pulse.FiniteFrameCount", PriLayout::ControlField.Get(~0u)),
-        &PulseFiniteFrameCount, PulseFiniteFrameCount));
+    R::AddPulseGeneratorKeys(*this, *this);
     Add(IniSetting<std::string>("Pulse.PulsePatternINIFile", &PulsePatternIniFile,
                                 PulsePatternIniFile));
     flag("Xmc0Enable", Xmc0Enable);

@@ -1,6 +1,5 @@
 #include "timing/quessa/QuessaClockSettings.h"
 
-#include "board/frontend/FrontEndLayout.h"
 #include "platform/UserFolders.h"
 #include "timing/SettingChecks.h"
 #include "timing/fmc/FmcTriggerSystems.h"
@@ -105,13 +104,7 @@ void ApplicationSettings::RegisterAndLoad()
     position("TriggerType", TriggerType);
     position("PpsSource", PpsSource);
     key(R::NotNegative("TriggerInSec"), TriggerInSec);
-    flag("Pulse.Enable", PulseEnable);
-    Add(CheckedIniSetting<unsigned>(R::PulseWord("Pulse.Period"), &PulsePeriod, PulsePeriod));
-    flag("Pulse.FiniteFrames", PulseFiniteFrames);
-    flag("Pulse.FiniteFrameRearm", PulseFiniteFrameRearm);
-    Add(CheckedIniSetting<unsigned>(
-        R::Field<unsigned>("Pulse.FiniteFrameCount", PriLayout::ControlField.Get(~0u)),
-        &PulseFiniteFrameCount, PulseFiniteFrameCount));
+    R::AddPulseGeneratorKeys(*this, *this);
     text("Pulse.PulsePatternINIFile", PulsePatternIniFile);
     text("Debug Script", DebugScript);
     key(R::NotNegative("DebugVerbosity"), DebugVerbosity);
