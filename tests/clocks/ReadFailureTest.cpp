@@ -16,6 +16,7 @@
 #include "sim/chips/Si5338Model.h"
 #include "sim/chips/Si570Model.h"
 #include "tests/clocks/I2CRig.h"
+#include "tests/common/ModuleLmk04800.h"
 #include "tests/common/TraceCapture.h"
 
 #include <gtest/gtest.h>
@@ -348,33 +349,6 @@ struct SerialChips
         double TargetPdf2Frequency() override { return 100e6; }
     };
 
-    class Lmk04800Board : public Corvane::Lmk04800
-    {
-    public:
-        explicit Lmk04800Board(Corvane::IAddressingSpace& space) : Lmk04800(space, &kIndexes, 0)
-        {
-            SetInputFrequency(0, 10e6);
-            SetInputFrequency(1, 10e6);
-            SetAutoApply(false);
-        }
-        unsigned AdcOutputIndex() override { return 0; }
-        unsigned DacOutputIndex() override { return 0; }
-        void SetAdcClock(double hz) override { SetOutputFrequency(0, hz); }
-        void SetDacClock(double) override {}
-        void OnInit() override
-        {
-            SetOutputUsed(0, true);
-            SetOutputFormat(0, 1, true);
-        }
-        void OnReapply() override {}
-        double ReferenceFrequency() override { return 10e6; }
-        double VcxoFrequency() override { return 100e6; }
-        double TargetPdf2Frequency() override { return 100e6; }
-
-    private:
-        static constexpr Corvane::Lmk04800::RegisterIndexes kIndexes{0, 1};
-    };
-
     SerialChips()
     {
         lmk04820.SetRate(100e6);
@@ -390,7 +364,7 @@ struct SerialChips
     TestSupport::ModelWindow window04800{4};
     Sim::Lmk04800Model chip04800;
     Sim::Lmk04800BlockModel& block04800 = window04800.Attach<Sim::Lmk04800BlockModel>(chip04800);
-    Lmk04800Board lmk04800{window04800.Space()};
+    TestSupport::ModuleLmk04800 lmk04800{window04800.Space()};
 };
 
 TEST(SerialEngineReadFailure, NothingComputedFromAReadThatTimedOutIsWritten)

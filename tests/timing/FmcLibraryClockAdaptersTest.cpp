@@ -5,6 +5,7 @@
 #include "sim/chips/Cdce62005Model.h"
 #include "sim/chips/Lmk04800Model.h"
 #include "support/TimeSource.h"
+#include "tests/common/ModuleLmk04800.h"
 #include "tests/timing/FmcRig.h"
 
 #include <gtest/gtest.h>
@@ -13,33 +14,6 @@
 #include <vector>
 
 namespace {
-
-const Corvane::Lmk04800::RegisterIndexes kLmkIndexes{0, 1};
-
-// A module's LMK04800: 10 MHz references, a 100 MHz VCXO, the converter clock on outputs 0/1.
-class ModuleLmk final : public Corvane::Lmk04800
-{
-public:
-    explicit ModuleLmk(Corvane::IAddressingSpace& space) : Lmk04800(space, &kLmkIndexes, 0)
-    {
-        SetInputFrequency(0, 10e6);
-        SetInputFrequency(1, 10e6);
-        SetAutoApply(false);
-    }
-    unsigned AdcOutputIndex() override { return 0; }
-    unsigned DacOutputIndex() override { return 0; }
-    void SetAdcClock(double hz) override { SetOutputFrequency(0, hz); }
-    void SetDacClock(double) override {}
-    void OnInit() override
-    {
-        SetOutputUsed(0, true);
-        SetOutputFormat(0, 1, true);
-    }
-    void OnReapply() override {}
-    double ReferenceFrequency() override { return 10e6; }
-    double VcxoFrequency() override { return 100e6; }
-    double TargetPdf2Frequency() override { return 100e6; }
-};
 
 // A front end's CDCE62005: 10 MHz on its three inputs, the converter clock on output 0.
 class FrontEndCdce final : public Corvane::Cdce62005
@@ -91,7 +65,7 @@ struct LmkSupplier final : Corvane::IRequires_LmkFmcClocks
     Corvane::Lmk04800* CreatePll() override
     {
         ++created;
-        return new ModuleLmk(*space);
+        return new TestSupport::ModuleLmk04800(*space);
     }
     Corvane::IAddressingSpace* space;
     int created = 0;
