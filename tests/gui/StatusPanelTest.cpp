@@ -349,9 +349,10 @@ TEST_F(StatusPanel, TwoBoardsEnabledInTheTargetTableStreamStopAndClose)
     for (const char* name : boardFields)
         EXPECT_NE(Get<QLineEdit>(name)->text().toStdString(), "") << name;
     Click("StreamStartBtn");
-    ASSERT_TRUE(TestSupport::PumpUntil([&] {
-        return Occurrences(Log(), "Analog I/O Stopped") == 2;
-    })) << Log();
+    // Board 0 also plots its spectra on this thread, which a loaded sanitizer run slows tenfold.
+    ASSERT_TRUE(TestSupport::PumpUntil(
+        [&] { return Occurrences(Log(), "Analog I/O Stopped") == 2; }, std::chrono::seconds(60)))
+        << Log();
     for (int board : {0, 1}) {
         SCOPED_TRACE(board);
         const std::string tag = "[" + std::to_string(board) + "]-> ";
