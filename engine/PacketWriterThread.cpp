@@ -64,23 +64,24 @@ void PacketWriterThread::Write(DataFileWriter& file, Buffer&& packet)
 
 void PacketWriterThread::After(std::function<void()> job)
 {
-    Item item;
-    item.job = std::move(job);
-    {
-        std::lock_guard hold(m_lock);
-        m_items.push_back(std::move(item));
-        m_queued.fetch_add(1, std::memory_order_release);
-    }
-    m_work.notify_one();
+    QueueJob(std::move(job), false);
 }
 
 void PacketWriterThread::Soon(std::function<void()> job)
+{
+    QueueJob(std::move(job), true);
+}
+
+void PacketWriterThread::QueueJob(std::function<void()> job, bool first)
 {
     Item item;
     item.job = std::move(job);
     {
         std::lock_guard hold(m_lock);
-        m_items.push_front(std::move(item));
+        if (first)
+            m_items.push_front(std::move(item));
+        else
+            m_items.push_back(std::move(item));
         m_queued.fetch_add(1, std::memory_order_release);
     }
     m_work.notify_one();

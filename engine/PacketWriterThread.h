@@ -56,6 +56,7 @@ private:
     };
 
     void Run();
+    void QueueJob(std::function<void()> job, bool first);
     void Process(Item& item);
     // Returns once an item has been queued since `seen` (a value of m_queued), or after a short
     // while without one.

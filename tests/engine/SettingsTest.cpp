@@ -232,6 +232,17 @@ void ApplyBoardDefaults(Drc_ProviderSettings& settings)
     settings.EnableDateTimeLogging = false;
 }
 
+// Loads a board's "Settings.ini" from `path` with its defaults; its refusal lines go to `lines`.
+std::unique_ptr<Drc_ProviderSettings> LoadRefusing(const std::string& path,
+                                                   std::vector<std::string>& lines)
+{
+    auto settings = std::make_unique<Drc_ProviderSettings>(path);
+    ApplyBoardDefaults(*settings);
+    settings->SetRefusalSink([&lines](const std::string& line) { lines.push_back(line); });
+    settings->RegisterKeys();
+    return settings;
+}
+
 TEST(ProviderSettings, MissingFileGivesEffectiveDefaults)
 {
     ScratchFolder scratch;
@@ -336,13 +347,7 @@ TEST(ProviderSettings, EveryNumericKeyRefusesBadValuesWithOneLine)
                           {"inf", false}, {"-inf", false}, {"1e39", true},      {"1e400", true}};
     ScratchFolder scratch;
     const std::string path = scratch / "Settings.ini";
-    const auto load = [&](std::vector<std::string>& lines) {
-        auto settings = std::make_unique<Drc_ProviderSettings>(path);
-        ApplyBoardDefaults(*settings);
-        settings->SetRefusalSink([&lines](const std::string& line) { lines.push_back(line); });
-        settings->RegisterKeys();
-        return settings;
-    };
+    const auto load = [&](std::vector<std::string>& lines) { return LoadRefusing(path, lines); };
     for (const KeyCase& k : keys) {
         std::vector<std::pair<std::string, bool>> refused; // text, held as a number
         for (const Bad& bad : common)
@@ -380,13 +385,7 @@ TEST(ProviderSettings, EveryFlagRefusesOtherTextsWithOneLine)
 {
     ScratchFolder scratch;
     const std::string path = scratch / "Settings.ini";
-    const auto load = [&](std::vector<std::string>& lines) {
-        auto settings = std::make_unique<Drc_ProviderSettings>(path);
-        ApplyBoardDefaults(*settings);
-        settings->SetRefusalSink([&lines](const std::string& line) { lines.push_back(line); });
-        settings->RegisterKeys();
-        return settings;
-    };
+    const auto load = [&](std::vector<std::string>& lines) { return LoadRefusing(path, lines); };
     const std::vector<std::pair<std::string, std::string>> flags{
         // key (section/key), default
         {"LoggerEnable", "1"},
