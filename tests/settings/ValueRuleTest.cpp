@@ -247,6 +247,82 @@ TEST(ValueRule, RealsAreAdmittedOnlyWhenTheirStoredTextIsInRange)
     EXPECT_TRUE(above.Admits(1.00001f));
 }
 
+// A text with more digits than its key's file keeps is taken as the file gives it back, with one
+// line; a text naming the value as its file or its shortest form does is taken quietly.
+TEST(ValueRule, TextsMorePreciseThanTheKeyKeepsAreTakenAsKept)
+{
+    const ValueRule<float> seconds("SamplingDuration", 0.0f, 31536000.0f);
+    ExpectCases<float>(seconds, 1.0f,
+                       {
+                           {"0.1", 0.1f, ""},
+                           {"1e-40", 1e-40f, ""},
+                           {"9.99995e-41", 1e-40f, ""},
+                           {"31536000", 31536000.0f, ""},
+                           {"31536001", 31536000.0f,
+                            "SamplingDuration 31536001 is more precise than the key keeps; "
+                            "using 3.1536e+07"},
+                           {"250.123456", 250.123f,
+                            "SamplingDuration 250.123456 is more precise than the key keeps; "
+                            "using 250.123"},
+                           {"1234567", 1234570.0f,
+                            "SamplingDuration 1234567 is more precise than the key keeps; "
+                            "using 1.23457e+06"},
+                       });
+    ExpectCases<double>(ValueRule<double>::Any("Hz"), 1.0,
+                        {
+                            {"0.3", 0.3, ""},
+                            {"250.0000004", 250.0000004, ""},
+                            {"0.30000000000000004", 0.3,
+                             "Hz 0.30000000000000004 is more precise than the key keeps; using "
+                             "0.3"},
+                        });
+    EXPECT_EQ(seconds.Kept(250.123456f), 250.123f);
+    EXPECT_EQ(ValueRule<int>::Any("I").Take("1e1", 0).Value, 10);
+}
+
+// A double field handed to a float key takes what the float key admits and keeps.
+TEST(ValueRule, ADoubleKeptAsAFloatTakesWhatTheFloatKeyDoes)
+{
+    const ValueRule<float> key("Clk.SampleRate", 0.0f, static_cast<float>(4294967295.0 / 1e6),
+                               ValueRule<float>::Ends::OpenLow);
+    const auto field = ValueRule<double>::KeptAsFloat(key).Labelled("Clock Freq").ShownWith(3);
+    ExpectCases<double>(
+        field, 400.0,
+        {
+            {"250.5", 250.5, ""},
+            {"0.1", static_cast<double>(0.1f), ""},
+            {"4294.96", static_cast<double>(4294.96f), ""},
+            {"4294.966", 400.0,
+             "Clock Freq (Clk.SampleRate) 4294.966 is out of range; using "
+             "400.000"},
+            {"1e39", 400.0, "Clock Freq (Clk.SampleRate) 1e39 is out of range; using 400.000"},
+            {"1e-50", 400.0, "Clock Freq (Clk.SampleRate) 1e-50 is out of range; using 400.000"},
+            {"250.123456", static_cast<double>(250.123f),
+             "Clock Freq (Clk.SampleRate) 250.123456 is more precise than the "
+             "key keeps; using 250.123"},
+        });
+    EXPECT_FALSE(field.Admits(4294.966));
+    EXPECT_TRUE(field.Admits(static_cast<double>(4294.96f)));
+    EXPECT_EQ(field.Show(static_cast<double>(0.1f)), "0.100");
+}
+
+// Values in the lines as their fields show them: in their decimals when those read back, in
+// the shortest text otherwise (six digits at least before an exponent), unsigned ones signed.
+TEST(ValueRule, ValuesAreShownAsTheirFieldsShowThem)
+{
+    EXPECT_EQ(ShownNumber(100000.0, -1), "100000");
+    EXPECT_EQ(ShownNumber(1e12, -1), "1e+12");
+    EXPECT_EQ(ShownNumber(1234567.0, -1), "1234567");
+    EXPECT_EQ(ShownNumber(0.0001f, -1), "0.0001");
+    EXPECT_EQ(ShownNumber(0.00001f, -1), "1e-05");
+    EXPECT_EQ(ShownNumber(1e-40f, -1), "1e-40");
+    EXPECT_EQ(ShownNumber(1e-40f, 1), "1e-40");
+    EXPECT_EQ(ShownNumber(1800.0f, 3), "1800.000");
+    EXPECT_EQ(ValueRule<float>::Any("F").ShownWith(3).Show(0.0004f), "0.0004");
+    EXPECT_EQ(ValueRule<unsigned>::Any("U").ShownAsSigned().Show(4294967295u), "-1");
+    EXPECT_EQ(ValueRule<unsigned>::Any("U").Show(4294967295u), "4294967295");
+}
+
 // Flags take "0" and "1", the texts the files write; a refused text is replaced in the store.
 TEST(CheckedIniFlag, TakesZeroAndOneOnly)
 {
