@@ -4,6 +4,7 @@
 #include "settings/IniSaver.h"
 #include "settings/IniSetting.h"
 #include "settings/ValueRule.h"
+#include "timing/ClockModuleSettings.h"
 
 #include <cmath>
 #include <cstdint>
@@ -112,6 +113,12 @@ inline ValueRule<int> NotNegative(const std::string& key)
 template <class T> ValueRule<T> Field(const std::string& key, T high)
 {
     return ValueRule<T>(key, T(0), high);
+}
+// The clock-module record's fields as no module's file keeps them, named by the record.
+inline ClockFieldRules RecordRules()
+{
+    return {Rate<double>("Clock ReferenceRate"), Rate<double>("Clock SampleClockRate"),
+            NotNegative("Clock FrameSize"), NotNegative("Clock TriggerInSec")};
 }
 // A 32-bit word of the pulse generator (period, delay, width, in generator clock ticks). A
 // negative text is refused rather than read as its two's complement pattern, so the word stops

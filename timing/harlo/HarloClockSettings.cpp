@@ -50,6 +50,15 @@ private:
 
 } // namespace
 
+const ApplicationSettings::KeyRules& ApplicationSettings::Rules()
+{
+    namespace R = TimingRules;
+    static const KeyRules rules{R::Rate<double>("OutputFrequency"),
+                                R::Rate<double>("ReferenceRate"), R::NotNegative("FrameSize"),
+                                R::NotNegative("TriggerInSec")};
+    return rules;
+}
+
 ApplicationSettings::ApplicationSettings() : ApplicationSettings(DefaultPath()) {}
 
 ApplicationSettings::ApplicationSettings(const std::string& path) : IniSaver(path, false, true)
@@ -81,8 +90,8 @@ void ApplicationSettings::RegisterSettings()
     const auto position = [this](const char* name, unsigned& field) {
         Add(CheckedIniSetting<unsigned>(ValueRule<unsigned>(name, 0u, 1u), &field, field));
     };
-    const auto rate = [this](const char* name, double& field) {
-        Add(CheckedIniSetting<double>(R::Rate<double>(name), &field, field));
+    const auto rate = [this](const ValueRule<double>& rule, double& field) {
+        Add(CheckedIniSetting<double>(rule, &field, field));
     };
     const auto flag = [this](const char* name, bool& field) {
         Add(CheckedIniFlag(name, &field, field));
@@ -91,20 +100,20 @@ void ApplicationSettings::RegisterSettings()
     key(R::NotNegative("Target"), Target);
     position("SampleClockSource", SampleClockSource);
     position("ReferenceClockSource", ReferenceClockSource);
-    rate("OutputFrequency", OutputFrequency);
-    rate("ReferenceRate", ReferenceRate);
+    rate(Rules().OutputFrequency, OutputFrequency);
+    rate(Rules().ReferenceRate, ReferenceRate);
     key(R::Position("ExtClkSrc", 2), ExtClkSrc);
     flag("LowLatencyTrigger", LowLatencyTrigger);
     key(R::Position("WhichGps", 2), WhichGps);
     key(R::Position("PpsSource", 2), PpsSource);
     key(R::Position("EdgeTrigger", 2), EdgeTrigger);
     key(R::Position("Framed", 2), Framed);
-    key(R::NotNegative("FrameSize"), FrameSize);
+    key(Rules().FrameSize, FrameSize);
     key(R::Position("TriggerSource", 2), TriggerSource);
     flag("DecimationEnable", DecimationEnable);
     key(R::Field<int>("DecimationFactor", FmcTriggerSystemBase::MaxDecimation), DecimationFactor);
     key(R::Position("TriggerType", 2), TriggerType);
-    key(R::NotNegative("TriggerInSec"), TriggerInSec);
+    key(Rules().TriggerInSec, TriggerInSec);
     R::AddPulseGeneratorKeys(*this, *this);
     Add(IniSetting<std::string>("Pulse.PulsePatternINIFile", &PulsePatternIniFile,
                                 PulsePatternIniFile));

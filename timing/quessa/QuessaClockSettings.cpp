@@ -52,6 +52,14 @@ void PulsePattern::Read(IniProtocol& protocol, std::vector<unsigned>& delays,
     store.Load(protocol);
 }
 
+const ApplicationSettings::KeyRules& ApplicationSettings::Rules()
+{
+    namespace R = TimingRules;
+    static const KeyRules rules{R::Rate<float>("ReferenceRate"), R::Rate<float>("Clk.SampleRate"),
+                                R::NotNegative("FrameSize"), R::NotNegative("TriggerInSec")};
+    return rules;
+}
+
 ApplicationSettings::ApplicationSettings()
     : ApplicationSettings(Platform::SettingsFilePath(FileName))
 {
@@ -79,8 +87,8 @@ void ApplicationSettings::RegisterAndLoad()
     const auto position = [&key](const char* name, int& field) {
         key(R::Position(name, 2), field);
     };
-    const auto rate = [this](const char* name, float& field) {
-        Add(CheckedIniSetting<float>(R::Rate<float>(name), &field, field));
+    const auto rate = [this](const ValueRule<float>& rule, float& field) {
+        Add(CheckedIniSetting<float>(rule, &field, field));
     };
     const auto flag = [this](const char* name, bool& field) {
         Add(CheckedIniFlag(name, &field, field));
@@ -91,19 +99,19 @@ void ApplicationSettings::RegisterAndLoad()
     key(R::NotNegative("Target"), Target);
     position("ExtClockSrcSelection", ExtClockSrcSelection);
     position("ReferenceClockSource", ReferenceClockSource);
-    rate("ReferenceRate", ReferenceRate);
+    rate(Rules().ReferenceRate, ReferenceRate);
     position("SampleClockSource", SampleClockSource);
-    rate("Clk.SampleRate", SampleRate);
+    rate(Rules().SampleRate, SampleRate);
     position("ExternalTrigger", ExternalTrigger);
     position("EdgeTrigger", EdgeTrigger);
     position("Framed", Framed);
-    key(R::NotNegative("FrameSize"), FrameSize);
+    key(Rules().FrameSize, FrameSize);
     position("ExtTriggerSrcSelection", ExtTriggerSrcSelection);
     flag("DecimationEnable", DecimationEnable);
     key(R::Field<int>("DecimationFactor", FmcTriggerSystemBase::MaxDecimation), DecimationFactor);
     position("TriggerType", TriggerType);
     position("PpsSource", PpsSource);
-    key(R::NotNegative("TriggerInSec"), TriggerInSec);
+    key(Rules().TriggerInSec, TriggerInSec);
     R::AddPulseGeneratorKeys(*this, *this);
     text("Pulse.PulsePatternINIFile", PulsePatternIniFile);
     text("Debug Script", DebugScript);

@@ -22,6 +22,16 @@ public:
     static constexpr float DefaultReferenceRate = 10.0f;
     static constexpr float DefaultSampleRate = 400.0f;
 
+    // The rules of the keys other doors set too (the timing page's fields).
+    struct KeyRules
+    {
+        ValueRule<float> ReferenceRate;
+        ValueRule<float> SampleRate;
+        ValueRule<int> FrameSize;
+        ValueRule<int> TriggerInSec;
+    };
+    static const KeyRules& Rules();
+
     // The file in the user's settings folder.
     ApplicationSettings();
     // Reads and writes `path` as the file (tests and tools).
