@@ -354,13 +354,70 @@ TEST(ReadBoundedList, ElementsUnderARule)
     std::vector<unsigned> list;
     std::vector<std::string> lines;
     store.Protocol().SetRefusalSink([&lines](const std::string& l) { lines.push_back(l); });
-    const auto count = ReadBoundedList(store.Protocol(), "Delay", "P", list, 256u, 8,
-                                       ValueRule<unsigned>("P", 0u, 1000u));
-    EXPECT_FALSE(count.has_value());
+    ReadBoundedList(store.Protocol(), "Delay", "P", list, 256u, 8,
+                    ValueRule<unsigned>("P", 0u, 1000u));
     EXPECT_EQ(list, (std::vector<unsigned>{5, 256, 256}));
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].rfind("Delay/P1 -1 ", 0), 0u) << lines[0];
     EXPECT_EQ(lines[1], "Delay/P2 x is not a number; using 256");
+}
+
+// A list's count under its rule: a text that is no whole count up to the list's limit is refused
+// with one line, never read by its leading digits; the list keeps its length (a count above the
+// limit takes the limit) and the store holds the length used. A count of 0 keeps a list's length,
+// so it is refused for a list that is not empty. A count beyond the entries the section holds is
+// said once, those entries reading their default.
+TEST(ReadBoundedList, CountsUnderTheirRule)
+{
+    const struct
+    {
+        const char* count;
+        std::size_t length; // of the list that starts with two entries
+        std::string line;   // empty: taken
+    } cases[] = {
+        {"3", 3, ""},
+        {" 0x3 ", 3, ""},
+        {"3.0", 3, ""},
+        {"2.5", 2, "Delay/ArraySize 2.5 is not a whole number; using 2"},
+        {"3 entries", 2, "Delay/ArraySize 3 entries is not a number; using 2"},
+        {"4x", 2, "Delay/ArraySize 4x is not a number; using 2"},
+        {"", 2, "Delay/ArraySize \"\" is not a number; using 2"},
+        {"-1", 2, "Delay/ArraySize -1 is out of range; using 2"},
+        {"0", 2, "Delay/ArraySize 0 is out of range; using 2"},
+        {"1e1", 8, "Delay/ArraySize 1e1 is out of range; using 8"},
+        {"9", 8, "Delay/ArraySize 9 is out of range; using 8"},
+        {"99999999999", 8, "Delay/ArraySize 99999999999 is out of range; using 8"},
+        {"5", 5, "Delay/ArraySize 5 counts 2 entries the section lacks (first P3); they read 256"},
+        {"1e0", 1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count);
+        IniParser store;
+        store.SetText(std::string("[Delay]\nArraySize=") + c.count + "\nP0=5\nP1=6\nP2=7\n");
+        std::vector<std::string> lines;
+        store.Protocol().SetRefusalSink([&lines](const std::string& l) { lines.push_back(l); });
+        std::vector<unsigned> list{9, 9};
+        ReadBoundedList(store.Protocol(), "Delay", "P", list, 256u, 8,
+                        ValueRule<unsigned>("P", 0u, 1000u));
+        EXPECT_EQ(list.size(), c.length);
+        EXPECT_EQ(lines,
+                  c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line});
+        if (!c.line.empty() && c.line.find("counts") == std::string::npos) {
+            EXPECT_EQ(store.Protocol().Lookup("Delay", "ArraySize", ""), std::to_string(c.length));
+        }
+    }
+    // An empty list takes a count of 0, and keeps its length without a count.
+    for (const char* text : {"[Delay]\nArraySize=0\nP0=1\n", "[Delay]\nP0=1\n"}) {
+        IniParser store;
+        store.SetText(text);
+        std::vector<std::string> lines;
+        store.Protocol().SetRefusalSink([&lines](const std::string& l) { lines.push_back(l); });
+        std::vector<unsigned> list;
+        ReadBoundedList(store.Protocol(), "Delay", "P", list, 256u, 8,
+                        ValueRule<unsigned>("P", 0u, 1000u));
+        EXPECT_TRUE(list.empty()) << text;
+        EXPECT_TRUE(lines.empty()) << lines.front();
+    }
 }
 
 } // namespace

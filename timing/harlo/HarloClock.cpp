@@ -259,8 +259,11 @@ void ApplicationIo::ApplyTriggerSettings()
 
 void ApplicationIo::LoadPulsePattern(const std::string& path)
 {
-    for (const auto& line : m_settings.LoadPulsePattern(path))
+    for (const auto& line : m_settings.LoadPulsePattern(path)) {
         PostStatus(line);
+        if (m_fileLines)
+            m_fileLines(line);
+    }
 }
 
 void ApplicationIo::ApplyPulseRepetition()

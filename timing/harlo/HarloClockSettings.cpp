@@ -27,10 +27,8 @@ public:
 
     void Load(IniProtocol& protocol) override
     {
-        if (auto line =
-                ReadBoundedList(protocol, m_section, m_key, *m_target, m_fallback,
-                                ApplicationSettings::MaxListEntries, ValueRule<int>(m_key, 0, 1)))
-            protocol.ReportRefusal(*line);
+        ReadBoundedList(protocol, m_section, m_key, *m_target, m_fallback,
+                        ApplicationSettings::MaxListEntries, ValueRule<int>(m_key, 0, 1));
     }
     void Save(IniProtocol& protocol) override
     {
@@ -136,11 +134,9 @@ std::vector<std::string> ApplicationSettings::LoadPulsePattern(const std::string
     file.SetRefusalSink(
         [&lines, &path](const std::string& line) { lines.push_back(path + ": " + line); });
     for (auto [section, list] :
-         {std::pair{"Delay", &PulseDelays}, std::pair{"Width", &PulseWidths}}) {
-        if (auto line = ReadBoundedList(file, section, "P", *list, MissingPulseValue,
-                                        MaxListEntries, TimingRules::PulseWord("P")))
-            lines.push_back(path + ": " + *line);
-    }
+         {std::pair{"Delay", &PulseDelays}, std::pair{"Width", &PulseWidths}})
+        ReadBoundedList(file, section, "P", *list, MissingPulseValue, MaxListEntries,
+                        TimingRules::PulseWord("P"));
     return lines;
 }
 

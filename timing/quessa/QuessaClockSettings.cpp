@@ -22,10 +22,8 @@ public:
     void Load(IniProtocol& protocol) override
     {
         m_target->clear();
-        if (auto line =
-                ReadBoundedList(protocol, m_section, "P", *m_target, PulsePattern::DefaultElement,
-                                PulsePattern::MaxCount, TimingRules::PulseWord("P")))
-            protocol.ReportRefusal("Pulse pattern: " + *line);
+        ReadBoundedList(protocol, m_section, "P", *m_target, PulsePattern::DefaultElement,
+                        PulsePattern::MaxCount, TimingRules::PulseWord("P"));
     }
     void Save(IniProtocol&) override {}
     IIniSaveable* Clone() const override { return new PulseList(*this); }
