@@ -259,7 +259,8 @@ std::int32_t ConfigFileReader::Field(const std::string& key, std::int32_t high,
     return value;
 }
 
-float ConfigFileReader::Factor(const std::string& key, double max, const std::string& maxMeaning)
+float ConfigFileReader::Factor(const std::string& key, double max, const std::string& maxMeaning,
+                               bool whole)
 {
     constexpr float fallback = 1.0f;
     const float value = Float(key, fallback);
@@ -269,6 +270,10 @@ float ConfigFileReader::Factor(const std::string& key, double max, const std::st
     }
     if (value > max) {
         Report(key + "=" + RealText(value) + " exceeds " + maxMeaning + "; default 1 used");
+        return fallback;
+    }
+    if (whole && std::trunc(value) != value) {
+        Report(key + "=" + RealText(value) + " is not a whole number; default 1 used");
         return fallback;
     }
     return value;
