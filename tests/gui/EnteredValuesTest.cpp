@@ -1,6 +1,7 @@
 // Values as a user enters them into the window, and as files from earlier runs give them: each
 // is checked where it enters, and the window says what it refused and shows what is in use.
 #include "dsp/DdcChannelCollection.h"
+#include "dsp/FftInfo.h"
 #include "gui/QTableWidgetEx.h"
 #include "settings/IniProtocol.h"
 #include "tests/gui/WindowDriver.h"
@@ -473,6 +474,47 @@ TEST_F(EnteredValues, DdcTableRefusesTextsItsColumnsDoNotName)
     EXPECT_EQ(Count("-Channel.Source"), 3) << Log();
     EXPECT_EQ(ddc.Channel(2).DdcInfo().Source, 2);
     SaveShot("ddc-table-refused");
+}
+
+// The FFT setup table only shows its channels' settings: a paste onto it changes no cell, every
+// cell stays read-only, and the channels keep their settings. The DDC table's editable cells
+// stay editable after a paste, and a pasted value is used as a typed one.
+TEST_F(EnteredValues, APasteKeepsEveryCellsEditability)
+{
+    OpenBoard();
+    QTableWidgetEx* fft = window->FftSetupChannelTable();
+    ASSERT_GT(fft->rowCount(), 0);
+    const auto texts = [fft] {
+        std::vector<std::string> all;
+        for (int c = 0; c < fft->columnCount(); ++c)
+            all.push_back(fft->item(0, c) ? fft->item(0, c)->text().toStdString() : "<none>");
+        return all;
+    };
+    const auto before = texts();
+    const FftInfo settings = Engine().FftChannels().Channel(0).Settings();
+    fft->clearSelection();
+    fft->selectionModel()->select(fft->model()->index(0, 4), QItemSelectionModel::Select);
+    fft->item(0, 4)->setText("0.25"); // a text copied from elsewhere
+    QTest::keySequence(fft, QKeySequence::Copy);
+    fft->item(0, 4)->setText(QString::fromStdString(before[4]));
+    QTest::keySequence(fft, QKeySequence::Paste);
+    EXPECT_EQ(texts(), before);
+    for (int c = 0; c < fft->columnCount(); ++c)
+        EXPECT_FALSE(fft->item(0, c)->flags() & Qt::ItemIsEditable) << c;
+    EXPECT_EQ(Engine().FftChannels().Channel(0).Settings().Fasd, settings.Fasd);
+
+    auto& channels = Engine().DdcChannels();
+    channels.Channel(0).DdcInfo().Frequency = 12.5f;
+    window->LoadGuiSettings();
+    QTableWidgetEx* ddc = window->DdcChannelTable();
+    ddc->clearSelection();
+    ddc->selectionModel()->select(ddc->model()->index(0, 2), QItemSelectionModel::Select);
+    QTest::keySequence(ddc, QKeySequence::Copy);
+    ddc->clearSelection();
+    ddc->selectionModel()->select(ddc->model()->index(1, 2), QItemSelectionModel::Select);
+    QTest::keySequence(ddc, QKeySequence::Paste);
+    EXPECT_TRUE(ddc->item(1, 2)->flags() & Qt::ItemIsEditable);
+    EXPECT_EQ(channels.Channel(1).DdcInfo().Frequency, 12.5f) << "the pasted value is used";
 }
 
 // A settings file the window cannot read is said in its message log, not only on stderr. The
