@@ -384,7 +384,8 @@ struct KeyCase
 };
 
 // Every numeric key, under every bad value: refused with one line naming the key, the value and
-// the default used; the file then holds the default, so the next run is quiet.
+// the default used; the file then holds the default, so the next run is quiet. A value at a
+// limit is taken, kept and loaded again without a line.
 TEST(ProviderSettings, EveryNumericKeyRefusesBadValuesWithOneLine)
 {
     const std::vector<KeyCase> keys{
@@ -443,10 +444,23 @@ TEST(ProviderSettings, EveryNumericKeyRefusesBadValuesWithOneLine)
             load(lines);
             EXPECT_TRUE(lines.empty()) << lines.front();
         }
+        // A value it takes is kept as it was written: the file then holds the same number.
+        const auto number = [](const std::string& text) {
+            double real = 0;
+            int word = 0;
+            if (Corvane::ParseNumber(text, real) == Corvane::NumberText::Number)
+                return real;
+            EXPECT_EQ(Corvane::ParseNumber(text, word), Corvane::NumberText::Number) << text;
+            return static_cast<double>(word);
+        };
         for (const char* text : k.inside) {
             SCOPED_TRACE(std::string(k.key) + "=" + text);
             WriteFile(path, std::string(k.key) + "=" + text + "\n");
             std::vector<std::string> lines;
+            load(lines).reset(); // written back at its end
+            EXPECT_TRUE(lines.empty()) << lines.front();
+            EXPECT_EQ(number(Corvane::IniFile(path, false, 100000, false).Lookup("", k.key, "")),
+                      number(text));
             load(lines);
             EXPECT_TRUE(lines.empty()) << lines.front();
         }
