@@ -175,7 +175,7 @@ Corvane::RefusalSink MainWindow::MessageSink()
     return [this](const std::string& line) { AppendMessage(line); };
 }
 
-void MainWindow::AddCheckedField(const Corvane::IGuiLoadable& binder)
+void MainWindow::AddCheckedBinder(const Corvane::IGuiLoadable& binder)
 {
     m_binders.Add(binder);
     QObject* control = binder.Control();

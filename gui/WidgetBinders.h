@@ -207,6 +207,8 @@ public:
     {
         BinderDetail::ReadChecked<W, T>(widget, value, m_check);
     }
+    // The numeric edit's check (nothing for the other widgets).
+    const Check& FieldCheckOf() const { return m_check; }
 
 private:
     Check m_check;
@@ -241,6 +243,7 @@ public:
     {
         BinderDetail::ReadChecked<QLineEdit, T>(widget, value, m_check);
     }
+    const FieldCheck<T>& FieldCheckOf() const { return m_check; }
 
 private:
     FieldCheck<T> m_check;
