@@ -274,10 +274,15 @@ private:
     template <class Binder> void AddCheckedField(const Binder& binder)
     {
         AddCheckedBinder(binder);
-        if constexpr (requires { binder.FieldCheckOf().Rule; })
-            m_checkedFields.push_back({binder.Control(), binder.FieldCheckOf().Rule});
+        if constexpr (requires { binder.FieldCheckOf().Rule; }) {
+            const auto& rule = binder.FieldCheckOf().Rule;
+            m_checkedFields.push_back({binder.Control(), rule});
+            FitField(binder.Control(), {rule.Show(rule.Low()), rule.Show(rule.High())});
+        }
     }
     void AddCheckedBinder(const Corvane::IGuiLoadable& binder);
+    // Widens a field to show each of `texts` whole (the ends of what it takes).
+    void FitField(QObject* field, const std::vector<std::string>& texts);
     // Start's settings for the FFT channels' frames and the framed packet size.
     void PrepareStreamStart();
     // An empty graph with no frames counted, for a new stream or a closed board.

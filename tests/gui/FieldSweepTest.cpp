@@ -90,7 +90,8 @@ TEST_F(FieldSweep, EveryFieldKeepsWhatItAdmitsThroughARestart)
     {
         const char* boards;
         const char* module;
-    } kinds[] = {{"sorva,quessa", "quessa"}, {"sorva,melk", "melk-timing"}, {"sorva,harlo", "harlo"}};
+    } kinds[] = {
+        {"sorva,quessa", "quessa"}, {"sorva,melk", "melk-timing"}, {"sorva,harlo", "harlo"}};
     for (const auto& kind : kinds) {
         SCOPED_TRACE(kind.module);
         TestSupport::ScratchFolder work;
@@ -105,8 +106,9 @@ TEST_F(FieldSweep, EveryFieldKeepsWhatItAdmitsThroughARestart)
             ASSERT_FALSE(fields.empty());
             if (end == 0) {
                 for (auto* edit : window->findChildren<QLineEdit*>()) {
-                    const bool numeric = std::any_of(fields.begin(), fields.end(),
-                                                     [edit](const auto& f) { return f.field == edit; });
+                    const bool numeric =
+                        std::any_of(fields.begin(), fields.end(),
+                                    [edit](const auto& f) { return f.field == edit; });
                     SCOPED_TRACE(Name(edit));
                     const std::string before = edit->text().toStdString();
                     Clear();
@@ -118,12 +120,14 @@ TEST_F(FieldSweep, EveryFieldKeepsWhatItAdmitsThroughARestart)
                         window->SaveGuiSettings();
                         continue;
                     }
-                    const auto& rule = std::find_if(fields.begin(), fields.end(), [edit](const auto& f) {
-                                           return f.field == edit;
-                                       })->rule;
+                    const auto& rule =
+                        std::find_if(fields.begin(), fields.end(), [edit](const auto& f) {
+                            return f.field == edit;
+                        })->rule;
                     const std::string line = Log();
-                    EXPECT_NE(line.find(" (" + Key(rule) + ") abc is not a number; using " + before),
-                              std::string::npos)
+                    EXPECT_NE(
+                        line.find(" (" + Key(rule) + ") abc is not a number; using " + before),
+                        std::string::npos)
                         << line;
                     EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 0) << line;
                     EXPECT_EQ(edit->text().toStdString(), before);

@@ -28,6 +28,7 @@
 #include <QTextBrowser>
 #include <QTimer>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -694,6 +695,14 @@ TEST_F(TimingRig, TheFieldsTakeWhatTheModulesFileLoadsBack)
             window->SaveGuiSettings();
             EXPECT_EQ(Log(), e.line) << "said once";
         }
+        // The page as the user left it, into the scratch folder or LUMO_TEST_GRABS.
+        window->show();
+        Get<QTabWidget>("Tabs")->setCurrentWidget(Get("TT_TimingModule"));
+        TestSupport::PumpFor(std::chrono::milliseconds(20));
+        const char* keep = std::getenv("LUMO_TEST_GRABS");
+        const std::string shot =
+            (keep ? std::string(keep) : scratch.Path()) + "/timing-" + c.boards + ".png";
+        EXPECT_TRUE(window->grab().save(QString::fromStdString(shot))) << shot;
         window.reset();
         window = std::make_unique<MainWindow>();
         for (const char* field : {"TT_SampleClockRateED", "TT_ReferenceRateED", "TT_FrameSizeED"}) {
