@@ -16,27 +16,6 @@
 
 namespace {
 
-// Runs the test in a folder of its own: the Melk module keeps its settings file in the working
-// folder.
-class WorkingFolder
-{
-public:
-    explicit WorkingFolder(const std::string& path) : m_previous(std::filesystem::current_path())
-    {
-        std::filesystem::current_path(path);
-    }
-    ~WorkingFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::current_path(m_previous, ignored);
-    }
-    WorkingFolder(const WorkingFolder&) = delete;
-    WorkingFolder& operator=(const WorkingFolder&) = delete;
-
-private:
-    std::filesystem::path m_previous;
-};
-
 class FieldSweep : public GuiTest::WindowDriver
 {
 protected:
@@ -95,7 +74,7 @@ TEST_F(FieldSweep, EveryFieldKeepsWhatItAdmitsThroughARestart)
     for (const auto& kind : kinds) {
         SCOPED_TRACE(kind.module);
         TestSupport::ScratchFolder work;
-        WorkingFolder folder(work.Path());
+        TestSupport::WorkingFolder folder(work.Path());
         ManagerFile(std::string("Clock_Module_Enabled=1\nClock_Module_Type=") + kind.module + "\n");
         for (int end = 0; end < 2; ++end) {
             SCOPED_TRACE(end == 0 ? "low ends" : "high ends");

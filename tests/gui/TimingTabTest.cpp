@@ -42,6 +42,7 @@ namespace {
 
 using TestSupport::ScopedEnvironment;
 using TestSupport::ScratchFolder;
+using TestSupport::WorkingFolder;
 
 enum class Kind { Melk, Harlo, Quessa };
 
@@ -456,27 +457,6 @@ TEST_F(TimingRig, FrequencyListFileButtonFillsItsEdit)
         EXPECT_EQ(edit->text().toStdString(), accept ? file : "typed.ini");
     }
 }
-
-// Runs the test in a folder of its own: the timing module keeps its settings file in the
-// working folder.
-class WorkingFolder
-{
-public:
-    explicit WorkingFolder(const std::string& path) : m_previous(std::filesystem::current_path())
-    {
-        std::filesystem::current_path(path);
-    }
-    ~WorkingFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::current_path(m_previous, ignored);
-    }
-    WorkingFolder(const WorkingFolder&) = delete;
-    WorkingFolder& operator=(const WorkingFolder&) = delete;
-
-private:
-    std::filesystem::path m_previous;
-};
 
 // The module the engine makes from "Settings_Manager.ini", beside a simulated timing module:
 // the page adapts to it, its buttons and the clock settings reach it.

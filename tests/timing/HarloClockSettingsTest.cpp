@@ -277,13 +277,7 @@ TEST(HarloClockSettings, EveryKeyRefusesBadTextsWithOneLineAndKeepsWhatItAdmits)
                 listed.push_back({std::string(list) + "/Direction" + std::to_string(bit), "0", ""});
         TimingTest::ExpectEveryKeyListed(fresh.Protocol(), listed, {"Pulse.PulsePatternINIFile"});
     }
-    const auto load = [](const std::string& file, const std::string& section,
-                         const std::string& key, std::vector<std::string>& lines) {
-        ApplicationSettings settings(file);
-        settings.SetRefusalSink([&lines](const std::string& line) { lines.push_back(line); });
-        settings.Save();
-        return settings.Protocol().Lookup(section, key, "missing");
-    };
+    const auto load = TimingTest::RecordLoader<ApplicationSettings>();
     TimingTest::ExpectBadTextsRefused(cases, path, "HarloClockSettings0.ini", load);
     TimingTest::ExpectAdmittedValuesKept(cases, path, load);
 }

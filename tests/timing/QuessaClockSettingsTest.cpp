@@ -259,13 +259,7 @@ TEST(QuessaClockSettings, EveryKeyRefusesBadTextsWithOneLineAndKeepsWhatItAdmits
         TimingTest::ExpectEveryKeyListed(fresh.Protocol(), cases,
                                          {"Pulse.PulsePatternINIFile", "Debug Script"});
     }
-    const auto load = [](const std::string& file, const std::string& section,
-                         const std::string& key, std::vector<std::string>& lines) {
-        ApplicationSettings settings(file);
-        settings.SetRefusalSink([&lines](const std::string& line) { lines.push_back(line); });
-        settings.Save();
-        return settings.Protocol().Lookup(section, key, "missing");
-    };
+    const auto load = TimingTest::RecordLoader<ApplicationSettings>();
     const std::string path = folder / "QuessaClockSettings0.ini";
     TimingTest::ExpectBadTextsRefused(cases, path, "QuessaClockSettings0.ini", load);
     TimingTest::ExpectAdmittedValuesKept(cases, path, load);

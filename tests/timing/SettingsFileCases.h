@@ -68,6 +68,19 @@ using SettingsLoader =
     std::function<std::string(const std::string& path, const std::string& section,
                               const std::string& key, std::vector<std::string>& lines)>;
 
+// The loader of a settings record that reads its file when built and hands its fields to the
+// store at Save.
+template <class Record> SettingsLoader RecordLoader()
+{
+    return [](const std::string& file, const std::string& section, const std::string& key,
+              std::vector<std::string>& lines) {
+        Record settings(file);
+        settings.SetRefusalSink([&lines](const std::string& line) { lines.push_back(line); });
+        settings.Save();
+        return settings.Protocol().Lookup(section, key, "missing");
+    };
+}
+
 inline void ExpectBadTextsRefused(const std::vector<KeyCase>& cases, const std::string& path,
                                   const std::string& fileName, const SettingsLoader& load)
 {
