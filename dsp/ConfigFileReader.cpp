@@ -303,6 +303,20 @@ std::vector<std::int32_t> ConfigFileReader::NumberedKeys(const std::string& pref
     return numbers;
 }
 
+void ConfigFileReader::ReportMissingEntries(const std::string& prefix, std::int32_t count,
+                                            const std::string& fallback)
+{
+    const std::vector<std::int32_t> present = NumberedKeys(prefix, count);
+    const auto missing = count - static_cast<std::int32_t>(present.size());
+    if (missing <= 0 || !m_keys)
+        return;
+    std::int32_t first = 0;
+    while (first < static_cast<std::int32_t>(present.size()) && present[first] == first)
+        ++first;
+    Report(std::to_string(missing) + " of " + std::to_string(count) + " entries missing (first " +
+           NumberedKey(prefix.c_str(), first) + "); " + fallback + " used");
+}
+
 void ConfigFileReader::Report(const std::string& what)
 {
     if (m_problems.size() >= MaxProblemLines) {

@@ -70,6 +70,10 @@ public:
     // followed by i in decimal (as NumberedKey writes it), in ascending order.
     std::vector<std::int32_t> NumberedKeys(const std::string& prefix, std::int32_t limit) const;
 
+    // The entries `prefix` + 0 to `prefix` + count - 1 of a list the current section counts: those
+    // it lacks are said in one line (they read `fallback`).
+    void ReportMissingEntries(const std::string& prefix, std::int32_t count,
+                              const std::string& fallback);
     // Adds a line about the current section.
     void Report(const std::string& what);
     const std::vector<std::string>& Problems() const { return m_problems; }
