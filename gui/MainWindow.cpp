@@ -474,6 +474,7 @@ void MainWindow::on_StreamStartBtn_clicked()
         PrepareStreamStart();
         auto& settings = m_engine->ProviderSettings();
         settings.ExpectedDataAmount = LogStreamInfo(settings.SamplingDuration);
+        settings.ExpectedDataSeconds = settings.SamplingDuration;
         m_engine->StartStream();
     });
     // The fields show what the start replaced once it has checked its values (UpdateControls).
