@@ -1010,8 +1010,8 @@ TEST_F(EngineRig, ABoardDisabledWhileOpenStillStopsAndCloses)
 }
 
 // A board whose driver never ends its interrupt wait at the disable holds Close no longer than
-// the wait's bound: it is given up with a line and its handle closed, the other board closes as
-// usual, and both open and stream again afterwards.
+// the wait's bound: it is given up with a line and its handle closed, the other board, still
+// streaming, closes as usual, and both open and stream again afterwards.
 TEST_F(EngineRig, ABoardWhoseDriverKeepsItsInterruptWaitIsGivenUpAtClose)
 {
     Boards(2);
@@ -1021,8 +1021,12 @@ TEST_F(EngineRig, ABoardWhoseDriverKeepsItsInterruptWaitIsGivenUpAtClose)
     Configure(*engine);
     engine->StartStream();
     Pump([&] { return engine->State() == AcquisitionState::Streaming; });
-    ASSERT_TRUE(TestSupport::WaitUntil([&] { return sims[0]->WaiterBlocked(); }));
+    // Board 0 sends nothing more once stopped. Its waiter, blocked under the fault, is then
+    // held until its handle closes: no word of the board ends that wait.
+    engine->Provider(0)->StopStream();
+    Pump([&] { return !engine->Provider(0)->StopUnderWay(); });
     sims[0]->SetFault(Sim::SimulatedBoard::Fault::DisableIgnored, true);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return sims[0]->WaiterBlocked(); }));
     engine->Close();
     Pump([&] { return engine->State() == AcquisitionState::Closed; });
     const std::string line = "The board's interrupt wait did not end within " +
@@ -1046,6 +1050,38 @@ TEST_F(EngineRig, ABoardWhoseDriverKeepsItsInterruptWaitIsGivenUpAtClose)
     engine->Close();
     Pump([&] { return engine->State() == AcquisitionState::Closed; });
     EXPECT_EQ(Count(line), 0u);
+}
+
+// A driver that ends the wait given up at Close only after the board has opened again: the
+// open says so, and the board's interrupts come once that wait has ended; a start made
+// meanwhile streams then and stops at its limit.
+TEST_F(EngineRig, AnOpenWhileTheLastWaitHasNotEndedGetsItsWaiterOnceItEnds)
+{
+    Boards(1);
+    auto engine = Engine();
+    engine->Open();
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return sims[0]->WaiterBlocked(); }));
+    sims[0]->SetFault(Sim::SimulatedBoard::Fault::WaitHeld, true);
+    engine->Close();
+    Pump([&] { return engine->State() == AcquisitionState::Closed; });
+    EXPECT_TRUE(window.Has("[0]-> The board's interrupt wait did not end within"));
+
+    window.messages.clear();
+    engine->Open();
+    EXPECT_EQ(Count("[0]-> The board's last interrupt wait has not ended: its interrupts follow "
+                    "once it has"),
+              1u);
+    Limit(*engine, 0.001f);
+    engine->StartStream();
+    Pump([&] { return window.Has("[0]-> Stream Mode started"); });
+    EXPECT_EQ(engine->Provider(0)->SampleWordCount, 0u);
+    sims[0]->SetFault(Sim::SimulatedBoard::Fault::WaitHeld, false);
+    Pump([&] { return window.Has("[0]-> Analog I/O Stopped"); });
+    EXPECT_TRUE(window.Has("[0]-> Stream Mode Stopped automatically"));
+    EXPECT_EQ(TestSupport::CheckedDataPackets(DataFile(0), 1028), 245);
+    engine->Close();
+    Pump([&] { return engine->State() == AcquisitionState::Closed; });
+    EXPECT_EQ(sims[0]->Stats().opens, sims[0]->Stats().closes);
 }
 
 } // namespace
