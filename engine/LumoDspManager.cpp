@@ -249,7 +249,7 @@ void LumoManagerBase::UpdateRates(unsigned board)
     m_ddc.SetSampleRate(adc);
     m_ddc.LoadFrequencySchedule(only);
     if (m_ddc.Cached().FrameMode.en)
-        m_ddc.StepSchedule(true);
+        m_ddc.StepSchedule(true, only);
 
     m_toneGenerators.SetSampleRates(adc, dac);
     if (m_duc.Count() > 0)
@@ -279,7 +279,7 @@ void LumoManagerBase::CommitCores(int kind, int board)
         break;
     case 2:
         m_powerMeters.Commit(board);
-        m_overflows.Commit();
+        m_overflows.Commit(board);
         m_toneGenerators.Commit(board);
         break;
     case 3:

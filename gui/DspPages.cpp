@@ -478,11 +478,12 @@ void MainWindow::EmbeddedCombo_currentIndexChangedEmitCall(const QString& positi
     channel.ApplyFrameDecimation();
 }
 
-void MainWindow::OnRatesChanged()
+void MainWindow::OnRatesChanged(int board)
 {
-    Step([this] {
+    Step([this, board] {
+        // Another board's channel is not touched: that board may be streaming.
         auto& fft = m_engine->FftChannels();
-        if (fft.Count() > 0)
+        if (fft.Count() > 0 && SelectedFftBoard() == board)
             FftSetupInputSourceComboEmitCall(fft.Cached().Source, true);
     });
 }

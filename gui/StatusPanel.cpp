@@ -300,7 +300,7 @@ void MainWindow::PaintStreamCounters()
     }
 }
 
-void MainWindow::OnPacketHeader(Buffer& packet)
+void MainWindow::OnPacketHeader(int board, Buffer& packet)
 {
     if (packet.HeaderSizeInWords() == 0)
         return;
@@ -308,5 +308,5 @@ void MainWindow::OnPacketHeader(Buffer& packet)
     auto& ddc = m_engine->DdcChannels();
     const auto& frame = ddc.Cached().FrameMode;
     if (header.PeripheralId() == 0 && frame.sched == 0 && frame.mode == 1)
-        Step([&] { ddc.ScheduleTick(); });
+        Step([&] { ddc.ScheduleTick(board); });
 }

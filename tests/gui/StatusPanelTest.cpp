@@ -12,8 +12,6 @@
 
 #include <QComboBox>
 #include <QGroupBox>
-#include <QStyle>
-#include <QStyleOptionViewItem>
 #include <QTabWidget>
 #include <QTest>
 
@@ -25,6 +23,7 @@
 
 namespace {
 
+using GuiTest::Occurrences;
 using GuiTest::WindowDriver;
 using S = Corvane::DspLayout::Spectral;
 
@@ -236,14 +235,6 @@ bool Has(const std::vector<std::string>& calls, const std::string& call)
     return std::find(calls.begin(), calls.end(), call) != calls.end();
 }
 
-int Occurrences(const std::string& text, const std::string& part)
-{
-    int count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
-
 // Each Open leaves the board streaming its spectra: Open, Start, Stop, Close, then the same again
 // brings new spectra to the graph each time.
 TEST_F(StatusPanel, SpectraReachTheGraphAfterEveryOpen)
@@ -325,13 +316,7 @@ TEST_F(StatusPanel, TwoBoardsEnabledInTheTargetTableStreamStopAndClose)
     auto* targets = Get<QTableWidget>("tableStatus");
     ASSERT_EQ(targets->rowCount(), 2);
     EXPECT_EQ(targets->item(1, 2)->checkState(), Qt::Unchecked);
-    // A click on the cell's check box, where the user clicks.
-    QStyleOptionViewItem cell;
-    cell.rect = targets->visualItemRect(targets->item(1, 2));
-    cell.features = QStyleOptionViewItem::HasCheckIndicator;
-    const QRect box =
-        targets->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &cell, targets);
-    QTest::mouseClick(targets->viewport(), Qt::LeftButton, {}, box.center());
+    ClickTargetEnabled(1);
     ASSERT_EQ(targets->item(1, 2)->checkState(), Qt::Checked);
     EXPECT_TRUE(Engine().TargetEnabled(1));
     EXPECT_EQ(Cell("tableStatus", 0, 0), "0");
