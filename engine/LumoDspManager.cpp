@@ -390,12 +390,26 @@ void LumoManagerBase::FiclSystemNames(std::vector<std::string>& list)
         list.push_back(console->Name());
 }
 
+std::vector<unsigned> LumoManagerBase::EnabledTargets() const
+{
+    std::vector<unsigned> boards;
+    for (std::uint32_t i = 0; i < m_managerSettings.DRC_Count; ++i)
+        if (TargetEnabled(i))
+            boards.push_back(i);
+    return boards;
+}
+
+std::string LumoManagerBase::ModuleName(unsigned board)
+{
+    return "Module:" + std::to_string(board);
+}
+
 void LumoManagerBase::ModuleNames(std::vector<std::string>& list, bool enabled)
 {
     list.clear();
     for (std::uint32_t i = 0; i < m_managerSettings.DRC_Count; ++i)
         if (!enabled || TargetEnabled(i))
-            list.push_back(std::string("Module:").append(std::to_string(i)));
+            list.push_back(ModuleName(i));
 }
 
 void LumoManagerBase::SetVerbosity(int level)
@@ -853,7 +867,8 @@ void LumoDspManager::ReportClockOutputs(unsigned board)
 
 bool LumoDspManager::IsBoardOpen(unsigned board)
 {
-    return InRange(board) && TargetEnabled(board) && m_providers[board]->Module().IsOpen();
+    // A board unticked while open is open until Close closes it.
+    return InRange(board) && m_providers[board]->Module().IsOpen();
 }
 
 std::string LumoDspManager::BoardTypeText(unsigned board)

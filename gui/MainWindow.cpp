@@ -455,6 +455,8 @@ void MainWindow::on_OpenBtn_clicked()
         FitOverflowTable();
     });
     Step([this] { FillTargetStatus(); });
+    // The opened boards' readings show before any stream ticks.
+    Step([this] { PaintStreamCounters(); });
     on_tableStatus_currentCellChanged(0, 0, -1, -1);
     Step([this] { WriteTimingRow(); });
 }

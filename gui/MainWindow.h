@@ -226,6 +226,7 @@ private:
     // Runs `action` with the engine's console index of the current console target row; without
     // a current row nothing runs.
     void WithConsole(const std::function<void(unsigned)>& action);
+    // Each row of the stream table from the board it was set up for (m_streamBoards).
     void PaintStreamCounters();
     // Starts a round of power readings of the board's first meter, one source after the other.
     void PaintPowerMeters(int board);
@@ -309,4 +310,6 @@ private:
     int m_powerSource = 0;
     QSignalMapper* m_comboMapper = nullptr; // child of the window, made by the first combo
     int m_selectedFftRow = 0;
+    // The board of each stream-table row: the boards enabled at the last Open.
+    std::vector<unsigned> m_streamBoards;
 };
