@@ -254,7 +254,7 @@ void LumoManagerBase::UpdateRates(unsigned board)
     m_ddc.SetSampleRate(adc);
     m_ddc.LoadFrequencySchedule(only);
     if (m_ddc.Cached().FrameMode.en)
-        m_ddc.StepSchedule(true);
+        m_ddc.StepSchedule(true, only);
 
     m_toneGenerators.SetSampleRates(adc, dac);
     if (m_duc.Count() > 0)
@@ -284,7 +284,7 @@ void LumoManagerBase::CommitCores(int kind, int board)
         break;
     case 2:
         m_powerMeters.Commit(board);
-        m_overflows.Commit();
+        m_overflows.Commit(board);
         m_toneGenerators.Commit(board);
         break;
     case 3:
@@ -395,12 +395,26 @@ void LumoManagerBase::FiclSystemNames(std::vector<std::string>& list)
         list.push_back(console->Name());
 }
 
+std::vector<unsigned> LumoManagerBase::EnabledTargets() const
+{
+    std::vector<unsigned> boards;
+    for (std::uint32_t i = 0; i < m_managerSettings.DRC_Count; ++i)
+        if (TargetEnabled(i))
+            boards.push_back(i);
+    return boards;
+}
+
+std::string LumoManagerBase::ModuleName(unsigned board)
+{
+    return "Module:" + std::to_string(board);
+}
+
 void LumoManagerBase::ModuleNames(std::vector<std::string>& list, bool enabled)
 {
     list.clear();
     for (std::uint32_t i = 0; i < m_managerSettings.DRC_Count; ++i)
         if (!enabled || TargetEnabled(i))
-            list.push_back(std::string("Module:").append(std::to_string(i)));
+            list.push_back(ModuleName(i));
 }
 
 void LumoManagerBase::SetVerbosity(int level)
@@ -877,7 +891,8 @@ void LumoDspManager::ReportClockOutputs(unsigned board)
 
 bool LumoDspManager::IsBoardOpen(unsigned board)
 {
-    return InRange(board) && TargetEnabled(board) && m_providers[board]->Module().IsOpen();
+    // A board unticked while open is open until Close closes it.
+    return InRange(board) && m_providers[board]->Module().IsOpen();
 }
 
 std::string LumoDspManager::BoardTypeText(unsigned board)

@@ -116,6 +116,10 @@ public:
     void EnsureTargetLists() { m_managerSettings.EnsureTargetLists(); }
     // Whether DRC_Targets_Enabled marks the provider index enabled now.
     bool TargetEnabled(unsigned board) const;
+    // The provider indexes below DRC_Count that are enabled now, in order.
+    std::vector<unsigned> EnabledTargets() const;
+    // "Module:" + the provider index.
+    static std::string ModuleName(unsigned board);
 
     LumoDrcManagerSettings& ManagerSettings() { return m_managerSettings; }
     DdcChannelCollection& DdcChannels() { return m_ddc; }

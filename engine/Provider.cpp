@@ -228,13 +228,6 @@ void Drc_Provider::ConfigureStart(std::uint64_t start)
     m_module->SetStartTime(m_settings->Utc, m_settings->ExternalPps, m_settings->TsfMode,
                            m_startTime);
 
-    SampleWordCount = 0;
-    SpectrumWordCount = 0;
-    SpectrumPacketCount = 0;
-    DataRate = 0.0;
-    SpectrumRate = 0.0;
-    m_dataRate.Reset();
-    m_spectrumRate.Reset();
     m_trigger.TickReload = m_settings->TriggerDelay;
     m_trigger.Alternate = m_settings->ExternalTrigger == 1;
     m_trigger.Disarm();
@@ -322,6 +315,14 @@ void Drc_Provider::StreamStartStep(std::uint64_t start)
 void Drc_Provider::BeginRun()
 {
     m_starting = false;
+    // The counters start over with the files: a start that ends before leaves the last run's.
+    SampleWordCount = 0;
+    SpectrumWordCount = 0;
+    SpectrumPacketCount = 0;
+    DataRate = 0.0;
+    SpectrumRate = 0.0;
+    m_dataRate.Reset();
+    m_spectrumRate.Reset();
     m_logging.SetProviderIndex(m_index);
     m_logging.StartStream(*m_settings, static_cast<std::time_t>(m_startTime));
 

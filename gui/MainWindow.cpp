@@ -55,9 +55,9 @@ void MGR_GUIInterface::RefreshStatus(int board)
     m_window->RefreshStatus(board);
 }
 
-void MGR_GUIInterface::RatesChanged(int)
+void MGR_GUIInterface::RatesChanged(int board)
 {
-    m_window->OnRatesChanged();
+    m_window->OnRatesChanged(board);
 }
 
 void MGR_GUIInterface::StreamStopped(int)
@@ -80,9 +80,9 @@ void MGR_GUIInterface::PlotData(int, Buffer& packet, int kind)
     m_window->PlotData(packet, kind);
 }
 
-void MGR_GUIInterface::PacketHeader(int, Buffer& packet)
+void MGR_GUIInterface::PacketHeader(int board, Buffer& packet)
 {
-    m_window->OnPacketHeader(packet);
+    m_window->OnPacketHeader(board, packet);
 }
 
 void MGR_FiclInterface::AppendOutput(const std::string& text)
@@ -455,6 +455,8 @@ void MainWindow::on_OpenBtn_clicked()
         FitOverflowTable();
     });
     Step([this] { FillTargetStatus(); });
+    // The opened boards' readings show before any stream ticks.
+    Step([this] { PaintStreamCounters(); });
     on_tableStatus_currentCellChanged(0, 0, -1, -1);
     Step([this] { WriteTimingRow(); });
 }

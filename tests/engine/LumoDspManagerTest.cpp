@@ -940,6 +940,11 @@ TEST_F(EngineRig, RatesReachOnlyTheStartingBoardsCores)
     auto engine = Engine();
     engine->Open();
     Configure(*engine);
+    // In frame mode with a tuning schedule the rates restart the board's schedule too.
+    auto& ddc = engine->DdcChannels();
+    ddc.Cached().FrameMode.en = true;
+    std::ofstream(scratch / "schedule.ini") << "DdcCount=1\n[Ddc0]\nArraySize=1\nF0=10\n";
+    ddc.SetScheduleFreqsFile(scratch / "schedule.ini");
     const int families[] = {L::DdcFamily, L::SpectralFamily, L::CommonFamily};
     const auto commits = [&](std::size_t board) {
         std::vector<std::uint64_t> counts;
