@@ -440,7 +440,7 @@ bool ApplicationIo::WithinTolerance(double requested, double actual, double tole
 
 // --- IEEE-1588 part and ID-ROM ---
 
-std::uint64_t ApplicationIo::Ieee1588Value64()
+std::optional<std::uint64_t> ApplicationIo::Ieee1588Value64()
 {
     return m_board.Map().Ieee1588().ReadValue64();
 }
