@@ -61,7 +61,8 @@ struct SweepTally
 // The rig is default-constructed and offers `Sim::TransferFaults& Faults()`, the cumulative
 // `std::vector<ChipWrite> ChipWrites()`, and static `ReadFaults()` and `WriteFaults()` lists
 // of the fault kinds its bus shows.
-template <class Rig> SweepTally Sweep(const std::string& driver, const std::vector<SweepCase<Rig>>& cases)
+template <class Rig>
+SweepTally Sweep(const std::string& driver, const std::vector<SweepCase<Rig>>& cases)
 {
     SweepTally tally;
     const auto said = [](const TraceCapture& capture, const std::vector<std::string>& markers) {

@@ -105,9 +105,9 @@ void ReadInTurn(LinkRig& r)
 
 void EachReadIsItsOwn(LinkRig& r, bool)
 {
-    const std::uint32_t expected[] = {
-        SeededControl | Corvane::FennikIeee1588Layout::PllLocked.Mask(), SeededData, SeededI2c,
-        SeededData};
+    const std::uint32_t expected[] = {SeededControl |
+                                          Corvane::FennikIeee1588Layout::PllLocked.Mask(),
+                                      SeededData, SeededI2c, SeededData};
     ASSERT_EQ(r.values.size(), 4u);
     for (std::size_t i = 0; i < 4; ++i)
         EXPECT_EQ(r.values[i].second, r.values[i].first ? expected[i] : 0xDEADBEEF) << i;
@@ -124,8 +124,7 @@ TEST(LinkFaultSweep, EveryLinkAndPartOperation)
     };
     const std::vector<SweepCase<LinkRig>> cases = {
         {"link reads in turn", nullptr, ReadInTurn, EachReadIsItsOwn, LinkLine},
-        {"enable after a read",
-         nullptr,
+        {"enable after a read", nullptr,
          [](LinkRig& r) {
              std::uint32_t value = 0;
              (void)r.link.TryRead(Model::ValueHighAddress, value);
@@ -164,21 +163,15 @@ TEST(LinkFaultSweep, EveryLinkAndPartOperation)
              }
          },
          {"time value not read"}},
-        {"initialize",
-         nullptr,
-         [](LinkRig& r) { r.part.InitIeee1588(); },
-         [](LinkRig& r, bool failed) { EXPECT_EQ(Enabled(r), !failed); },
-         ControlLine},
+        {"initialize", nullptr, [](LinkRig& r) { r.part.InitIeee1588(); },
+         [](LinkRig& r, bool failed) { EXPECT_EQ(Enabled(r), !failed); }, ControlLine},
     };
     TestSupport::Sweep<LinkRig>("IEEE-1588 link", cases);
 
     // A PLL that locks only after its reset pulse: four reads, the pulse's three writes between.
     const std::vector<SweepCase<RelockingRig>> relocking = {
-        {"initialize with a relock",
-         nullptr,
-         [](RelockingRig& r) { r.part.InitIeee1588(); },
-         [](RelockingRig& r, bool failed) { EXPECT_EQ(Enabled(r), !failed); },
-         ControlLine},
+        {"initialize with a relock", nullptr, [](RelockingRig& r) { r.part.InitIeee1588(); },
+         [](RelockingRig& r, bool failed) { EXPECT_EQ(Enabled(r), !failed); }, ControlLine},
     };
     TestSupport::Sweep<RelockingRig>("IEEE-1588 link, PLL relocking", relocking);
 }
