@@ -35,10 +35,14 @@ template <class Rig> struct SweepCase
     // agree with what the chip model holds.
     std::function<void(Rig&, bool failed)> agrees;
     // The operation's own failure lines: a failed run says exactly one of them, once; the
-    // fault-free run none.
+    // fault-free run none. Empty: the operation reports by its result alone (`agrees`).
     std::vector<std::string> says;
     // Writes a failed run may make that the fault-free run does not (a reset released).
     std::function<bool(const ChipWrite&)> alsoWritten = nullptr;
+    // The write positions (1-based) to fail, of the n the fault-free run made; empty: all. An
+    // operation that repeats one transfer pattern thousands of times (a whole EEPROM image)
+    // names its first, its second and its last repetitions.
+    std::function<std::vector<std::size_t>(std::size_t n)> writePositions = nullptr;
 };
 
 // What sweeps ran, for the summary line each prints.
@@ -97,7 +101,9 @@ SweepTally Sweep(const std::string& driver, const std::vector<SweepCase<Rig>>& c
             for (const auto& w : tail(rig, from))
                 good.insert(w);
             c.agrees(rig, false);
-            EXPECT_EQ(said(capture, c.says), 0u) << "a fault-free run reports no failure";
+            if (!c.says.empty()) {
+                EXPECT_EQ(said(capture, c.says), 0u) << "a fault-free run reports no failure";
+            }
         }
         EXPECT_GT(reads + writes, 0u) << "the operation uses the bus";
         ++tally.operations;
@@ -113,8 +119,14 @@ SweepTally Sweep(const std::string& driver, const std::vector<SweepCase<Rig>>& c
             for (const auto fault : Rig::ReadFaults())
                 plans.push_back({true, k, fault});
         if (!Rig::WriteFaults().empty()) {
-            tally.writePositions += writes;
-            for (std::size_t k = 1; k <= writes; ++k)
+            std::vector<std::size_t> positions;
+            if (c.writePositions)
+                positions = c.writePositions(writes);
+            else
+                for (std::size_t k = 1; k <= writes; ++k)
+                    positions.push_back(k);
+            tally.writePositions += positions.size();
+            for (const std::size_t k : positions)
                 for (const auto fault : Rig::WriteFaults())
                     plans.push_back({false, k, fault});
         }
@@ -139,7 +151,9 @@ SweepTally Sweep(const std::string& driver, const std::vector<SweepCase<Rig>>& c
                     << "write 0x" << std::hex << w.value << " to 0x" << w.target
                     << " is no write of the fault-free run";
             c.agrees(rig, true);
-            EXPECT_EQ(said(capture, c.says), 1u) << "the failure is said once";
+            if (!c.says.empty()) {
+                EXPECT_EQ(said(capture, c.says), 1u) << "the failure is said once";
+            }
         }
     }
     std::printf("[ sweep    ] %s: %zu operations, %zu read and %zu write positions, %zu runs\n",

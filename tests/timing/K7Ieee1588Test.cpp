@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <string>
+
 namespace {
 
 using Corvane::K7Ieee1588;
@@ -81,7 +85,7 @@ TEST(K7Ieee1588, CounterRegistersAndEeprom)
 
     rig.part.WriteEeprom(0x21, 0xA7);
     rig.clock.Advance(10'000'000);
-    EXPECT_EQ(rig.part.ReadEeprom(0x21), 0xA7);
+    EXPECT_EQ(rig.part.ReadEeprom(0x21), std::optional<std::uint8_t>(0xA7));
     EXPECT_EQ(rig.model.Eeprom().Contents()[0x21], 0xA7);
     EXPECT_FALSE(rig.window.Space().Read(L::I2C) >> L::BusEnable & 1u);
 
@@ -89,7 +93,27 @@ TEST(K7Ieee1588, CounterRegistersAndEeprom)
     EXPECT_EQ(rig.model.Uart().BaudIncrement(), 603u);
     rig.part.SetEnabled(false);
     EXPECT_EQ(rig.part.ReadCounter64(), 0u);
-    EXPECT_EQ(rig.part.ReadEeprom(0x21), 0);
+    EXPECT_EQ(rig.part.ReadEeprom(0x21), std::nullopt);
+}
+
+// A byte the EEPROM does not answer for is no byte: never 0 given as its value.
+TEST(K7Ieee1588, AnEepromByteNotAnsweredIsNoByte)
+{
+    Rig rig(Pll::Locked);
+    rig.part.WriteEeprom(0x21, 0xA7);
+    rig.clock.Advance(10'000'000);
+    TestSupport::TraceCapture capture;
+    rig.model.Eeprom().SetStuckBusy(true);
+    EXPECT_EQ(rig.part.ReadEeprom(0x21), std::nullopt);
+    const auto lines = capture.Bodies();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) {
+                                return l.find("K7Ieee1588: EEPROM byte 0x21 not read") !=
+                                       std::string::npos;
+                            }),
+              1);
+    rig.model.Eeprom().SetStuckBusy(false);
+    EXPECT_EQ(rig.part.ReadEeprom(0x21), std::optional<std::uint8_t>(0xA7));
 }
 
 } // namespace

@@ -605,6 +605,32 @@ TEST(MelkTiming, TheVcxoStartsAtTheFrequencyTheIdromKeeps)
     }
 }
 
+// An ID-ROM that does not answer at Open gives no VCXO frequency and no output configuration,
+// whatever the image in memory held before: the module starts from its built-in values and says
+// so once.
+TEST(MelkTiming, AnUnreadIdromGivesNoVcxoFrequencyOrOutputConfiguration)
+{
+    Rig rig;
+    auto& map = rig.app->DeviceMap();
+    map.PmcEeprom().LoadBytes(Sim::MelkTimingModel::SeedImage(156.25));
+    map.SetOutputConfiguration(L::AlternateOutputConfiguration);
+    ASSERT_TRUE(map.Vcxo().HasStoredFrequency());
+    ASSERT_TRUE(map.UsesAlternateOutputType());
+    rig.model->Eeprom().SetStuckBusy(true);
+    rig.app->Open();
+    EXPECT_TRUE(map.PmcEeprom().ReadFailed());
+    EXPECT_FALSE(map.Vcxo().HasStoredFrequency());
+    EXPECT_EQ(map.Vcxo().StartupFrequencyMHz(), Melk_TimingVcxo::StartupMHz);
+    EXPECT_FALSE(map.HasOutputConfiguration());
+    EXPECT_EQ(map.OutputConfigurationOrDefault(), L::DefaultOutputConfiguration);
+    EXPECT_FALSE(map.UsesAlternateOutputType());
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return !rig.texts.empty(); }));
+    TestSupport::PumpFor(std::chrono::milliseconds(5));
+    EXPECT_EQ(rig.texts, std::vector<std::string>{"ID-ROM not read: the VCXO starts at 10 MHz "
+                                                  "and the outputs take the default "
+                                                  "configuration"});
+}
+
 // A recorded frequency the Si570 cannot make, outside its range or between its bands, is not
 // taken: the VCXO keeps its built-in 10 MHz (which is what such a module's chip starts at), the
 // user is told why, and the PLL locks.

@@ -472,7 +472,12 @@ void ApplicationIo::InitIeee1588()
 
 void ApplicationIo::WriteIdRomIdentity()
 {
+    // Only the name and revision change: the rest of the image is what the EEPROM holds now.
     auto& idrom = m_board.PmcEeprom().PmcEeprom();
+    if (!idrom.Read()) {
+        PostStatus("ID-ROM read not acknowledged: name and revision not written");
+        return;
+    }
     idrom.SetName(m_settings.IdRomName);
     idrom.SetRevision(m_settings.IdRomRevision);
     if (!idrom.Write())
