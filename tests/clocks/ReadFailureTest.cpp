@@ -6,17 +6,16 @@
 #include "clocks/I2CMasterCore.h"
 #include "clocks/Si5338.h"
 #include "clocks/Si570.h"
-#include "clocks/ad951x/Ad9516.h"
 #include "clocks/cdce/Cdce72010.h"
 #include "clocks/lmk/Lmk04800.h"
 #include "clocks/lmk04820/Lmk04820.h"
 #include "sim/buses/I2CMasterCoreModel.h"
-#include "sim/chips/Ad9516Model.h"
 #include "sim/chips/Cdce72010Model.h"
 #include "sim/chips/Lmk04800Model.h"
 #include "sim/chips/Lmk04820Model.h"
 #include "sim/chips/Si5338Model.h"
 #include "sim/chips/Si570Model.h"
+#include "tests/clocks/Ad9516Bench.h"
 #include "tests/clocks/I2CRig.h"
 #include "tests/common/FaultSweep.h"
 #include "tests/common/ModuleLmk04800.h"
@@ -630,30 +629,18 @@ TEST(ReadFaultSweep, AnLmk04800ResetIsReleasedWhenItsReadFails)
     EXPECT_EQ(writes[1] & ~L::Reset.bits.Mask(), writes[0] & ~L::Reset.bits.Mask());
 }
 
-struct Ad9516Rig
+struct Ad9516Rig : ClocksTest::Ad9516Bench
 {
-    using L = Corvane::Ad9516Layout;
     static std::vector<BusFault> ReadFaults() { return {BusFault::Timeout}; }
     static std::vector<BusFault> WriteFaults() { return {}; }
     Sim::TransferFaults& Faults() { return block.Engine().Faults(); }
     std::vector<ChipWrite> ChipWrites()
     {
         std::vector<ChipWrite> out;
-        for (std::uint32_t word : block.Engine().Commands())
-            if (!L::DrivenEngine.serial.ReadFlag().Get(word))
-                out.push_back({L::DrivenEngine.serial.address.Get(word),
-                               L::DrivenEngine.serial.data.Get(word)});
+        for (const auto& c : Ad9516Bench::ChipWrites())
+            out.push_back({c.address, c.data});
         return out;
     }
-
-    Corvane::ManualTimeSource clock{1000};
-    Corvane::ScopedTimeSource scoped{clock};
-    static constexpr Sim::Ad9516Model::Config Part{0xC3, 10e6, 0.0};
-    Sim::Ad9516Model chip{Part};
-    TestSupport::ModelWindow window{4};
-    Sim::Ad9516BlockModel& block = window.Attach<Sim::Ad9516BlockModel>(chip);
-    static constexpr Corvane::Ad951xRegisterIndexes Indexes{L::PllWord, L::SerialWord};
-    Corvane::Tarvo_Sorva_Pll pll{nullptr, window.Space(), Indexes};
 };
 
 TEST(ReadFaultSweep, Ad9516)
