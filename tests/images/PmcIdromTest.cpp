@@ -2,8 +2,6 @@
 #include "sim/buses/I2CSlaves.h"
 #include "tests/images/IdromRig.h"
 
-#include "tests/common/FaultSweep.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -289,15 +287,9 @@ struct PmcSweepRig : PmcRig
         eeprom.Load(0, pattern);
     }
     Sim::TransferFaults& Faults() { return bus.Slaves().Faults(); }
-    // The EEPROM's bytes that differ from the pattern it started with.
     std::vector<TestSupport::ChipWrite> ChipWrites() const
     {
-        std::vector<TestSupport::ChipWrite> out;
-        const auto contents = eeprom.Contents();
-        for (std::size_t i = 0; i < contents.size(); ++i)
-            if (contents[i] != pattern[i])
-                out.push_back({i, contents[i]});
-        return out;
+        return IdromTest::ChangedBytes(eeprom.Contents(), pattern);
     }
     PmcIdrom& Image() { return owner->PmcEeprom(); }
 
@@ -312,16 +304,6 @@ struct PmcSweepRig : PmcRig
 TEST(PmcIdrom, EveryTransferFailingInTurn)
 {
     using Rig = PmcSweepRig;
-    // The write repeats one page transfer (address, pointer, 16 bytes): its first two pages and
-    // its last.
-    const auto pages = [](std::size_t n) {
-        const std::size_t page = 2 + PmcIdromLayout::PageBytes;
-        std::vector<std::size_t> positions;
-        for (std::size_t k = 1; k <= n; ++k)
-            if (k <= 2 * page || k + page > n)
-                positions.push_back(k);
-        return positions;
-    };
     const std::vector<TestSupport::SweepCase<Rig>> cases = {
         {"read",
          nullptr,
@@ -348,7 +330,7 @@ TEST(PmcIdrom, EveryTransferFailingInTurn)
          },
          {},
          nullptr,
-         pages},
+         IdromTest::FirstAndLastPages(PmcIdromLayout::PageBytes)},
     };
     TestSupport::Sweep<Rig>("PMC ID-ROM", cases);
 }
