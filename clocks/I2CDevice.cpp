@@ -403,15 +403,22 @@ bool I2CDevice::PollAcknowledge(std::uint32_t address)
 
 std::uint8_t I2CDevice::ReadEepromByte(std::uint32_t address)
 {
+    std::uint8_t value = 0;
+    (void)TryReadEepromByte(address, value);
+    return value;
+}
+
+bool I2CDevice::TryReadEepromByte(std::uint32_t address, std::uint8_t& value)
+{
     Start();
     if (!SelectAddress(address))
-        return 0;
+        return false;
     Start();
     if (!SelectRead(address))
-        return 0;
-    const std::uint8_t value = ReadByte(m_lsbFirst);
+        return false;
+    value = ReadByte(m_lsbFirst);
     Stop();
-    return value;
+    return true;
 }
 
 std::uint8_t I2CDevice::ReadEepromByteFrom(int code, std::uint32_t address)

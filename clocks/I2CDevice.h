@@ -123,7 +123,10 @@ public:
     [[nodiscard]] bool StartAndSelectAddress(std::uint32_t address);
     [[nodiscard]] bool SelectRead(std::uint32_t address);
     [[nodiscard]] bool PollAcknowledge(std::uint32_t address);
+    // 0 when the EEPROM did not acknowledge (see TryReadEepromByte).
     std::uint8_t ReadEepromByte(std::uint32_t address);
+    // false, with `value` left as it was, when the EEPROM did not acknowledge.
+    [[nodiscard]] bool TryReadEepromByte(std::uint32_t address, std::uint8_t& value);
     std::uint8_t ReadEepromByteFrom(int code, std::uint32_t address);
     std::uint8_t ReadCurrentEepromByte(std::uint32_t address);
     void WriteEepromByte(std::uint32_t address, std::uint8_t byte);

@@ -128,19 +128,17 @@ std::uint8_t I2C_MasterCore::ReadByte(bool last, bool& finished)
 
 void I2C_MasterCore::Write(std::uint32_t reg, std::uint8_t value)
 {
+    // A byte whose transfer never ended was not taken, whatever the no-ACK bit shows.
     EnableOnce();
-    WriteAddressByte(m_addressByte, 0);
-    if (!Acknowledged()) {
+    if (!WriteAddressByte(m_addressByte, 0) || !Acknowledged()) {
         m_log.Log("I2C_MasterCore::Reg() no ACK 1");
         return;
     }
-    WriteByte(reg, false);
-    if (!Acknowledged()) {
+    if (!WriteByte(reg, false) || !Acknowledged()) {
         m_log.Log("I2C_MasterCore::Reg() no ACK 2");
         return;
     }
-    WriteByte(value, true);
-    if (!Acknowledged())
+    if (!WriteByte(value, true) || !Acknowledged())
         m_log.Log("I2C_MasterCore::Reg() no ACK 3");
 }
 
@@ -184,25 +182,21 @@ bool I2C_MasterCore::MultiRegW(std::uint32_t reg, const std::vector<std::uint32_
         return false;
     }
     EnableOnce();
-    WriteAddressByte(m_addressByte, 0);
-    if (!Acknowledged()) {
+    if (!WriteAddressByte(m_addressByte, 0) || !Acknowledged()) {
         m_log.Log("I2C_MasterCore::MultiRegW() no ACK 1");
         return false;
     }
-    WriteByte(reg, false);
-    if (!Acknowledged()) {
+    if (!WriteByte(reg, false) || !Acknowledged()) {
         m_log.Log("I2C_MasterCore::MultiRegW() no ACK 2");
         return false;
     }
     for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
-        WriteByte(bytes[i], false);
-        if (!Acknowledged()) {
+        if (!WriteByte(bytes[i], false) || !Acknowledged()) {
             m_log.LogInt("I2C_MasterCore::MultiRegW() no ACK 3, Byte", static_cast<int>(i), 10);
             return false;
         }
     }
-    WriteByte(bytes.back(), true);
-    if (!Acknowledged()) {
+    if (!WriteByte(bytes.back(), true) || !Acknowledged()) {
         m_log.Log("I2C_MasterCore::MultiRegW() no ACK 3, Last Byte");
         return false;
     }
@@ -216,20 +210,17 @@ bool I2C_MasterCore::MultiRegR(std::uint32_t reg, std::vector<std::uint32_t>& by
         return false;
     }
     EnableOnce();
-    WriteAddressByte(m_addressByte, 0);
-    if (!Acknowledged()) {
+    if (!WriteAddressByte(m_addressByte, 0) || !Acknowledged()) {
         m_log.Log("I2C_MasterCore::MultiRegR() no ACK 4");
         bytes.clear();
         return false;
     }
-    WriteByte(reg, false);
-    if (!Acknowledged()) {
+    if (!WriteByte(reg, false) || !Acknowledged()) {
         m_log.Log("I2C_MasterCore::MultiRegR() no ACK 5");
         bytes.clear();
         return false;
     }
-    WriteAddressByte(m_addressByte, 1);
-    if (!Acknowledged()) {
+    if (!WriteAddressByte(m_addressByte, 1) || !Acknowledged()) {
         m_log.Log("I2C_MasterCore::MultiRegR() no ACK 6");
         bytes.clear();
         return false;

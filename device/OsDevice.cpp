@@ -355,14 +355,15 @@ int OsDevice::ClearInterruptHandler()
 int OsDevice::EnableInterrupts()
 {
     auto& c = m_controller;
-    // A waiter given up at the last disable ends with the handle it waited on.
-    if (c.m_activity.IsRunning() && c.m_activity.IsStopped() &&
-        !c.m_activity.WaitFor(InterruptWaitBoundMs))
-        c.m_log.Log("The last interrupt waiter has not ended: no new one started");
-    if (!c.m_activity.IsRunning()) {
+    // A waiter given up at the last disable ends with the handle it waited on, or later when
+    // the driver ends its wait late: the new one starts on its thread as soon as it has ended,
+    // never beside it, and nothing here waits for that.
+    const bool running = c.m_activity.IsRunning() && !c.m_activity.IsStopped();
+    m_waiterDeferred = c.m_activity.StartAfterEnd();
+    if (m_waiterDeferred)
+        c.m_log.Log("The last interrupt waiter has not ended: the new one starts once it has");
+    else if (!running)
         c.m_log.Log("enableInterrupt");
-        c.m_activity.Start();
-    }
     return 1;
 }
 
@@ -370,6 +371,7 @@ int OsDevice::DisableInterrupts()
 {
     auto& c = m_controller;
     c.m_activity.Stop();
+    m_waiterDeferred = false;
     SendToBoard(IoctlDisableInterrupts, nullptr, 0, nullptr, 0);
     // The driver ends the wait at once. Should it not, the caller (the GUI thread, closing the
     // board) is not held: the handle's close, which ends every wait on it, releases the waiter.
@@ -381,6 +383,11 @@ int OsDevice::DisableInterrupts()
     }
     c.m_log.Log("disableInterrupt");
     return 1;
+}
+
+bool OsDevice::WaiterDeferred() const
+{
+    return m_waiterDeferred && m_controller.m_activity.IsStopped();
 }
 
 bool OsDevice::TakeAbandonedWait()

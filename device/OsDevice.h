@@ -141,6 +141,9 @@ public:
     static constexpr int InterruptWaitBoundMs = 1000;
     // Whether a disable since the last call gave up waiting for the interrupt waiter.
     bool TakeAbandonedWait();
+    // Whether the last EnableInterrupts found the waiter given up at a disable still in the
+    // driver's wait, and the new one has not started yet (it starts once that one ends).
+    bool WaiterDeferred() const;
 
     std::vector<std::string> DeviceDescriptions() const;
     std::string InfoString() const { return {}; }
@@ -174,6 +177,7 @@ private:
     std::unique_ptr<InterruptWordQueue> m_queue;
     OsSupport m_osSupport;
     bool m_waitAbandoned = false;
+    bool m_waiterDeferred = false;
     Corvane::DriverController m_controller;
 };
 

@@ -32,6 +32,26 @@ void PoolActivity::Start()
     }
 }
 
+bool PoolActivity::StartAfterEnd()
+{
+    {
+        std::lock_guard hold(m_mutex);
+        if (m_running && m_stopped) {
+            m_restart = true;
+            return true;
+        }
+    }
+    Start();
+    return false;
+}
+
+void PoolActivity::Stop()
+{
+    std::lock_guard hold(m_mutex);
+    m_stopped = true;
+    m_restart = false;
+}
+
 void PoolActivity::Wait()
 {
     std::unique_lock hold(m_mutex);
@@ -46,17 +66,24 @@ bool PoolActivity::WaitFor(int ms)
 
 void PoolActivity::run()
 {
-    try {
-        m_body();
-    } catch (...) {
-        // The waiter's body does not throw; should it, the activity still ends cleanly.
+    for (;;) {
+        try {
+            m_body();
+        } catch (...) {
+            // The waiter's body does not throw; should it, the activity still ends cleanly.
+        }
+        // Everything is reported under the mutex: once Wait sees the end, nothing here touches
+        // the object again.
+        std::lock_guard hold(m_mutex);
+        if (!m_restart) {
+            m_running = false;
+            m_done = true;
+            m_ended.notify_all();
+            return;
+        }
+        m_restart = false;
+        m_stopped = false;
     }
-    // Everything is reported under the mutex: once Wait sees the end, nothing here touches
-    // the object again.
-    std::lock_guard hold(m_mutex);
-    m_running = false;
-    m_done = true;
-    m_ended.notify_all();
 }
 
 } // namespace Corvane

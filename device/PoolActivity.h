@@ -24,8 +24,11 @@ public:
     // Hands the body to the pool unless it runs already. When the pool cannot take it, the
     // pool's exception reaches the caller and the activity stays stopped.
     void Start();
-    // Asks the body to end.
-    void Stop() { m_stopped = true; }
+    // Start, but for a body asked to end that is still running: that one ends first, and the
+    // body then runs again on its thread, unless a Stop comes before. Whether it had to wait.
+    bool StartAfterEnd();
+    // Asks the body to end; a start waiting for the end is dropped.
+    void Stop();
     // Returns once the body has ended (at once when it is not running).
     void Wait();
     // Wait for at most `ms` milliseconds: whether the body has ended.
@@ -42,7 +45,8 @@ private:
     std::atomic<bool> m_running{false};
     std::mutex m_mutex;
     std::condition_variable m_ended;
-    bool m_done = true; // guarded by m_mutex
+    bool m_done = true;     // guarded by m_mutex
+    bool m_restart = false; // guarded by m_mutex: run the body again once it ends
 };
 
 } // namespace Corvane

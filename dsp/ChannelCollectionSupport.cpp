@@ -29,6 +29,13 @@ std::vector<std::optional<double>> FrequencyScheduleStepper::Step(bool restart,
     return tuned;
 }
 
+void FrequencyScheduleStepper::Restart(std::span<const bool> channels)
+{
+    for (std::size_t j = 0; j < channels.size() && j < m_positions.size(); ++j)
+        if (channels[j])
+            m_positions[j] = 0;
+}
+
 std::uint64_t FramedStreamBytes(std::uint32_t enabledChannels, std::uint32_t packetSize,
                                 std::uint32_t frameSize)
 {

@@ -56,6 +56,8 @@ public:
     // list gets its list's current frequency and moves on (wrapping); the others get nothing
     // and keep their position. No lists: nothing at all.
     std::vector<std::optional<double>> Step(bool restart, std::span<const bool> enabled);
+    // The positions of the channels marked return to 0; the others keep theirs.
+    void Restart(std::span<const bool> channels);
 
 private:
     std::vector<std::vector<double>> m_lists;

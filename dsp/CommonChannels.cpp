@@ -210,10 +210,11 @@ void OverflowProxy::Reset(bool level, int board)
             static_cast<IOverflow&>(*monitor).Reset(level);
 }
 
-void OverflowProxy::Commit()
+void OverflowProxy::Commit(int board)
 {
-    if (!m_monitors.empty())
-        static_cast<IOverflow&>(*m_monitors.front()).Commit();
+    for (auto& monitor : m_monitors)
+        if (Lumo::OnBoard(monitor->BoardIndex(), board))
+            static_cast<IOverflow&>(*monitor).Commit();
 }
 
 int OverflowProxy::CountOnBoard(int board) const

@@ -169,7 +169,8 @@ public:
     void DeleteWrappers();
     std::vector<OverflowWrapper*> WrappersOnBoard(int board) const;
     void Reset(bool level, int board = -1);
-    void Commit();
+    // Every monitor (of `board` only, when one is given).
+    void Commit(int board = -1);
     int Count() const { return static_cast<int>(m_monitors.size()); }
     int CountOnBoard(int board) const;
     OverflowWrapper* Monitor(int index) const;

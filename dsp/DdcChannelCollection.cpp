@@ -201,49 +201,59 @@ std::vector<std::vector<double>> DdcChannelCollection::ReadScheduleFile(const st
     return std::move(schedule.Lists);
 }
 
+std::unique_ptr<bool[]> DdcChannelCollection::OnBoardMask(int board, bool enabled)
+{
+    std::unique_ptr<bool[]> mask(new bool[m_channels.size()]);
+    for (std::size_t j = 0; j < m_channels.size(); ++j)
+        mask[j] = Lumo::OnBoard(m_channels[j]->BoardIndex(), board) &&
+                  (!enabled || m_channels[j]->DdcInfo().Enable);
+    return mask;
+}
+
 void DdcChannelCollection::LoadFrequencySchedule(int board)
 {
-    m_schedule.SetLists(ReadScheduleFile(m_scheduleFile));
-    const auto& lists = m_schedule.Lists();
+    auto lists = ReadScheduleFile(m_scheduleFile);
+    // Other boards may be stepping through the same lists: a board that loads them again starts
+    // its own channels over and leaves theirs where they are.
+    if (lists != m_schedule.Lists())
+        m_schedule.SetLists(std::move(lists));
+    else
+        m_schedule.Restart({OnBoardMask(board, false).get(), m_channels.size()});
+    const auto& loaded = m_schedule.Lists();
     for (int i = 0; i < Count(); ++i) {
         ChannelWrapper& channel = *At(i);
         if (!Lumo::OnBoard(channel.BoardIndex(), board))
             continue;
         channel.DdcInfo().FrameMode = m_cached.FrameMode;
-        if (lists.size() == m_channels.size())
-            channel.SetScheduleFrequencies(lists[static_cast<std::size_t>(i)]);
+        if (loaded.size() == m_channels.size())
+            channel.SetScheduleFrequencies(loaded[static_cast<std::size_t>(i)]);
         channel.Configure();
         channel.UpdateFramer();
     }
     Commit(board);
 }
 
-void DdcChannelCollection::StepSchedule(bool restart)
+void DdcChannelCollection::StepSchedule(bool restart, int board)
 {
     if (m_schedule.Empty())
         return;
-    std::vector<char> enabledStore;
-    for (auto& channel : m_channels)
-        enabledStore.push_back(channel->DdcInfo().Enable ? 1 : 0);
-    std::unique_ptr<bool[]> enabled(new bool[enabledStore.size()]);
-    for (std::size_t j = 0; j < enabledStore.size(); ++j)
-        enabled[j] = enabledStore[j] != 0;
-    const auto tuned =
-        m_schedule.Step(restart, std::span<const bool>(enabled.get(), enabledStore.size()));
+    if (restart)
+        m_schedule.Restart({OnBoardMask(board, false).get(), m_channels.size()});
+    const auto tuned = m_schedule.Step(false, {OnBoardMask(board, true).get(), m_channels.size()});
     for (std::size_t j = 0; j < tuned.size(); ++j)
         if (tuned[j])
             At(static_cast<int>(j))->SetTunerFrequency(*tuned[j]);
-    Commit();
+    Commit(board);
 }
 
-void DdcChannelCollection::ScheduleTick()
+void DdcChannelCollection::ScheduleTick(int board)
 {
-    StepSchedule(false);
+    StepSchedule(false, board);
     for (int value : {0, 1}) {
         for (auto& channel : m_channels)
-            if (channel->DdcInfo().Enable)
+            if (channel->DdcInfo().Enable && Lumo::OnBoard(channel->BoardIndex(), board))
                 static_cast<ChannelWrapper&>(*channel).SetFramerReEnable(value);
-        Commit();
+        Commit(board);
     }
 }
 

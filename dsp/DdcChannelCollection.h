@@ -62,10 +62,15 @@ public:
     // No lists for an empty path or with the cached FrameMode.en clear.
     std::vector<std::vector<double>> ReadScheduleFile(const std::string& path);
     // Reads the schedule file again and configures every channel (of `board` only), then
-    // commits them.
+    // commits them. The board's channels start their lists again; those of the other boards
+    // keep their places unless the lists have changed.
     void LoadFrequencySchedule(int board = -1);
-    void StepSchedule(bool restart);
-    void ScheduleTick();
+    // Tunes the enabled channels (of `board` only) to their next scheduled frequency, from the
+    // first with `restart`, and commits their boards.
+    void StepSchedule(bool restart, int board = -1);
+    // A schedule step for a framed packet of `board`, its enabled framers re-enabled around
+    // two commits.
+    void ScheduleTick(int board = -1);
     const std::vector<std::vector<double>>& ScheduleLists() const { return m_schedule.Lists(); }
 
     std::uint64_t FramedStreamBytes();
@@ -73,6 +78,8 @@ public:
 
 private:
     Lumo::ChannelWrapper* At(int index);
+    // One flag per channel: on `board`, and with `enabled`, also enabled.
+    std::unique_ptr<bool[]> OnBoardMask(int board, bool enabled);
     void Report(const std::string& line) const;
     template <class Action> void ForEachBoard(Action action, int board = -1);
 

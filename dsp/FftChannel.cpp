@@ -337,40 +337,34 @@ void FftChannelCollection::ApplyCached(const std::vector<int>& indexes)
     Commit();
 }
 
-void FftChannelCollection::ApplySource(int index)
+void FftChannelCollection::ApplyOne(int index, std::int32_t FftInfo::*setting,
+                                    void (FftChannelWrapper::*apply)())
 {
     if (FftChannelWrapper* channel = At(index)) {
-        channel->Settings().Source = m_cached.Source;
-        channel->ApplySource();
-        Commit();
+        channel->Settings().*setting = m_cached.*setting;
+        (channel->*apply)();
+        Commit(channel->BoardIndex());
     }
+}
+
+void FftChannelCollection::ApplySource(int index)
+{
+    ApplyOne(index, &FftInfo::Source, &FftChannelWrapper::ApplySource);
 }
 
 void FftChannelCollection::ApplyWindow(int index)
 {
-    if (FftChannelWrapper* channel = At(index)) {
-        channel->Settings().Window = m_cached.Window;
-        channel->ApplyWindow();
-        Commit();
-    }
+    ApplyOne(index, &FftInfo::Window, &FftChannelWrapper::ApplyWindow);
 }
 
 void FftChannelCollection::ApplyTriggerMode(int index)
 {
-    if (FftChannelWrapper* channel = At(index)) {
-        channel->Settings().TriggerMode = m_cached.TriggerMode;
-        channel->ApplyTriggerMode();
-        Commit();
-    }
+    ApplyOne(index, &FftInfo::TriggerMode, &FftChannelWrapper::ApplyTriggerMode);
 }
 
 void FftChannelCollection::ApplyOutputMode(int index)
 {
-    if (FftChannelWrapper* channel = At(index)) {
-        channel->Settings().OutputMode = m_cached.OutputMode;
-        channel->ApplyOutputMode();
-        Commit();
-    }
+    ApplyOne(index, &FftInfo::OutputMode, &FftChannelWrapper::ApplyOutputMode);
 }
 
 void FftChannelCollection::UpdateFramer(int index)

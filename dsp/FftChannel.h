@@ -212,6 +212,8 @@ public:
     void ApplyAll(int board = -1);
     void ApplyCachedTo(int index);
     void ApplyCached(const std::vector<int>& indexes);
+    // One setting of the cached record into the channel at `index`, committed on its board
+    // alone.
     void ApplySource(int index);
     void ApplyWindow(int index);
     void ApplyTriggerMode(int index);
@@ -233,6 +235,8 @@ public:
 
 private:
     FftChannelWrapper* At(int index);
+    // The cached `setting` into the channel at `index`, applied and committed on its board.
+    void ApplyOne(int index, std::int32_t FftInfo::*setting, void (FftChannelWrapper::*apply)());
     template <class Action> void ForEachBoard(Action action, int board = -1);
 
     FftInfo m_cached;

@@ -113,6 +113,9 @@ void Tarvo_Sorva_Drc::Open()
         return;
     }
     m_open = true;
+    if (m_board.InterruptWaiterDeferred())
+        PostStatusMessage("The board's last interrupt wait has not ended: its interrupts follow "
+                          "once it has");
     RouteSpectrumStreams();
 }
 

@@ -96,6 +96,11 @@ std::string LumoDspManagerInterface::SourceName(int board)
     return m_engine->SourceName(board);
 }
 
+std::uint64_t LumoDspManagerInterface::ExpectedDataCount(int board, float seconds)
+{
+    return board < 0 ? 0 : m_engine->ExpectedDataCount(seconds, static_cast<unsigned>(board));
+}
+
 void LumoDspManagerInterface::InTurn(std::function<void()> step)
 {
     m_engine->InTurn(std::move(step));
@@ -249,7 +254,7 @@ void LumoManagerBase::UpdateRates(unsigned board)
     m_ddc.SetSampleRate(adc);
     m_ddc.LoadFrequencySchedule(only);
     if (m_ddc.Cached().FrameMode.en)
-        m_ddc.StepSchedule(true);
+        m_ddc.StepSchedule(true, only);
 
     m_toneGenerators.SetSampleRates(adc, dac);
     if (m_duc.Count() > 0)
@@ -279,7 +284,7 @@ void LumoManagerBase::CommitCores(int kind, int board)
         break;
     case 2:
         m_powerMeters.Commit(board);
-        m_overflows.Commit();
+        m_overflows.Commit(board);
         m_toneGenerators.Commit(board);
         break;
     case 3:
@@ -390,12 +395,26 @@ void LumoManagerBase::FiclSystemNames(std::vector<std::string>& list)
         list.push_back(console->Name());
 }
 
+std::vector<unsigned> LumoManagerBase::EnabledTargets() const
+{
+    std::vector<unsigned> boards;
+    for (std::uint32_t i = 0; i < m_managerSettings.DRC_Count; ++i)
+        if (TargetEnabled(i))
+            boards.push_back(i);
+    return boards;
+}
+
+std::string LumoManagerBase::ModuleName(unsigned board)
+{
+    return "Module:" + std::to_string(board);
+}
+
 void LumoManagerBase::ModuleNames(std::vector<std::string>& list, bool enabled)
 {
     list.clear();
     for (std::uint32_t i = 0; i < m_managerSettings.DRC_Count; ++i)
         if (!enabled || TargetEnabled(i))
-            list.push_back(std::string("Module:").append(std::to_string(i)));
+            list.push_back(ModuleName(i));
 }
 
 void LumoManagerBase::SetVerbosity(int level)
@@ -657,60 +676,80 @@ std::uint64_t LumoDspManager::ExpectedDataCount(float seconds)
     const auto duration = Drc_ProviderSettings::Rules().SamplingDuration.Keep(seconds, fallback);
     if (duration.Refused())
         report(duration.Refusal);
-    seconds = duration.Value;
+    // Each board counts its own at its start; the first enabled one that is open stands for
+    // them here, at the rate asked for.
+    for (std::size_t i = 0; i < m_providers.size(); ++i) {
+        Drc_Provider& p = *m_providers[i];
+        if (TargetEnabled(static_cast<unsigned>(i)) && p.Module().IsOpen())
+            return CountedSamples(duration.Value, p, m_providerSettings.SampleRate, report);
+    }
+    return 0;
+}
+
+std::uint64_t LumoDspManager::ExpectedDataCount(float seconds, unsigned board)
+{
+    if (!InRange(board))
+        return 0;
+    // The duration was checked where it entered; a count beyond 64 bits is this board's own.
+    const float fallback = Drc_ProviderSettings::DefaultSamplingDuration;
+    seconds = Drc_ProviderSettings::Rules().SamplingDuration.Keep(seconds, fallback).Value;
+    Drc_Provider& p = *m_providers[board];
+    const double clock = p.Module().ClockRate();
+    const float rate =
+        clock > 0.0 ? static_cast<float>(clock / 1e6) : m_providerSettings.SampleRate;
+    const auto report = [&p](const std::string& text) { p.PostStatus(text); };
+    return CountedSamples(seconds, p, rate, report);
+}
+
+std::uint64_t LumoDspManager::CountedSamples(float seconds, Drc_Provider& board, float rate,
+                                             const std::function<void(const std::string&)>& report)
+{
     // At and beyond 2^64 the conversion has no result.
     const auto countable = [](double samples) {
         return samples >= 0.0 && samples < 18446744073709551616.0;
     };
-    double samples = SamplesIn(seconds);
+    double samples = SamplesIn(seconds, board, rate);
     if (!countable(samples)) {
         // Both keys in range, but too many channels at that rate: name what gave the count.
+        const float fallback = Drc_ProviderSettings::DefaultSamplingDuration;
         std::ostringstream line;
-        line << "SamplingDuration " << seconds << " at SampleRate " << m_providerSettings.SampleRate
+        line << "SamplingDuration " << seconds << " at SampleRate " << rate
              << " counts more samples than 64 bits hold; using " << fallback;
         report(line.str());
         seconds = fallback;
-        samples = SamplesIn(seconds);
+        samples = SamplesIn(seconds, board, rate);
     }
     if (!countable(samples))
         return 0;
-    // Only a duration of 0 means no limit: a shorter one than a sample of a streaming board
-    // still counts one.
-    if (samples < 1.0 && seconds > 0.0f && SamplesIn(1.0f) >= 1.0)
+    // Only a duration of 0 means no limit: a shorter one than a sample, or one at a rate too
+    // slow to count one, still counts one.
+    if (samples < 1.0 && seconds > 0.0f)
         return 1;
     return static_cast<std::uint64_t>(samples);
 }
 
-double LumoDspManager::SamplesIn(float seconds)
+double LumoDspManager::SamplesIn(float seconds, Drc_Provider& board, float rate)
 {
-    const float rate = m_providerSettings.SampleRate;
+    // The board's own DDC channels; the others' are other boards' business.
+    const auto index = static_cast<int>(board.Index());
     int enabled = 0;
-    for (int i = 0; i < m_ddc.Count(); ++i)
-        enabled += m_ddc.Channel(i).DdcInfo().Enable ? 1 : 0;
+    for (int i = 0; i < m_ddc.Count(); ++i) {
+        auto& channel = m_ddc.Wrapper(i);
+        enabled += channel.BoardIndex() == index && channel.DdcInfo().Enable ? 1 : 0;
+    }
+    auto& module = board.SorvaModule();
     if (m_ddc.BypassDdc() && enabled > 0)
         return std::trunc(static_cast<double>(seconds * rate) * 1e6 * enabled);
-    // The boards that stream share the DDC channels' samples. Entries of the enable list beyond
-    // the boards found (kept from a session with more boards) stream nothing.
-    int targets = 0;
-    Drc_Provider* firstEnabled = nullptr;
-    ForEachEnabled([&](Drc_Provider& p) {
-        ++targets;
-        if (!firstEnabled)
-            firstEnabled = &p;
-    });
-    if (targets == 0)
-        return 0.0;
-    auto& first = firstEnabled->SorvaModule();
     // Without a DDC channel the board sends the raw samples of its inputs.
     if (enabled == 0)
-        return std::trunc(static_cast<double>(seconds) * rate * 1e6 * first.InputCount());
-    float factor = first.IsIQEnabled() ? 2.0f : 1.0f;
-    if (first.SampleWidth() == 8)
+        return std::trunc(static_cast<double>(seconds) * rate * 1e6 * module.InputCount());
+    float factor = module.IsIQEnabled() ? 2.0f : 1.0f;
+    if (module.SampleWidth() == 8)
         factor /= 2.0f;
     double sum = 0;
     for (int i = 0; i < m_ddc.Count(); ++i) {
         auto& channel = m_ddc.Wrapper(i);
-        if (!channel.DdcInfo().Enable)
+        if (channel.BoardIndex() != index || !channel.DdcInfo().Enable)
             continue;
         channel.LoadFilterFile();
         // A channel without a readable filter has no decimation and adds nothing.
@@ -718,8 +757,7 @@ double LumoDspManager::SamplesIn(float seconds)
         if (decimation > 0)
             sum = std::trunc(sum + static_cast<double>(rate) * 1e6 / decimation);
     }
-    return std::trunc(static_cast<double>(static_cast<float>(sum) * seconds * factor /
-                                          static_cast<float>(targets)));
+    return std::trunc(static_cast<double>(static_cast<float>(sum) * seconds * factor));
 }
 
 int LumoDspManager::DeviceCount(int board)
@@ -853,7 +891,8 @@ void LumoDspManager::ReportClockOutputs(unsigned board)
 
 bool LumoDspManager::IsBoardOpen(unsigned board)
 {
-    return InRange(board) && TargetEnabled(board) && m_providers[board]->Module().IsOpen();
+    // A board unticked while open is open until Close closes it.
+    return InRange(board) && m_providers[board]->Module().IsOpen();
 }
 
 std::string LumoDspManager::BoardTypeText(unsigned board)

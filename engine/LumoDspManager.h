@@ -51,6 +51,7 @@ public:
     void PlotData(int board, Buffer& packet, int kind) override;
     void PacketHeader(int board, Buffer& packet) override;
     std::string SourceName(int board) override;
+    std::uint64_t ExpectedDataCount(int board, float seconds) override;
     void InTurn(std::function<void()> step) override;
 
 private:
@@ -115,6 +116,10 @@ public:
     void EnsureTargetLists() { m_managerSettings.EnsureTargetLists(); }
     // Whether DRC_Targets_Enabled marks the provider index enabled now.
     bool TargetEnabled(unsigned board) const;
+    // The provider indexes below DRC_Count that are enabled now, in order.
+    std::vector<unsigned> EnabledTargets() const;
+    // "Module:" + the provider index.
+    static std::string ModuleName(unsigned board);
 
     LumoDrcManagerSettings& ManagerSettings() { return m_managerSettings; }
     DdcChannelCollection& DdcChannels() { return m_ddc; }
@@ -217,10 +222,15 @@ public:
     Drc_ProviderSettings& ProviderSettings() { return m_providerSettings; }
     Drc_Provider* Provider(unsigned board);
 
-    // Samples a board delivers in `seconds` of streaming; 0 (no limit) for a duration of 0 or
-    // without an enabled target, else at least 1. A duration or a "SampleRate" their rules
-    // refuse, or a count beyond 64 bits, is refused with a line and the default counts.
+    // Samples a board delivers in `seconds` of streaming at the "SampleRate" setting, counted
+    // for the first enabled board that is open; 0 (no limit) for a duration of 0 or without
+    // such a board, else at least 1. A duration or a "SampleRate" their rules refuse, or a count
+    // beyond 64 bits, is refused with a line and the default counts.
     std::uint64_t ExpectedDataCount(float seconds);
+    // Samples `board` delivers in `seconds` at the rate its clock runs at (the setting while it
+    // has none), counted from its own DDC channels and sample format: what its start limits
+    // the run to. At least 1 for a duration that is not 0; 0 for a board not found.
+    std::uint64_t ExpectedDataCount(float seconds, unsigned board);
     // What the plot descriptor asks about the DDC channels.
     int DeviceCount(int board);
     int ChannelCount(int board);
@@ -264,8 +274,12 @@ private:
     void NextTurn();
     // At the bound: the stops no board has reported go on without their stopped events.
     void GiveUpStops();
-    // ExpectedDataCount's count before its conversion.
-    double SamplesIn(float seconds);
+    // The count of `board` at `rate` MHz; a count beyond 64 bits is said to `report` and the
+    // default duration counts.
+    std::uint64_t CountedSamples(float seconds, Drc_Provider& board, float rate,
+                                 const std::function<void(const std::string&)>& report);
+    // CountedSamples' count before its conversion.
+    double SamplesIn(float seconds, Drc_Provider& board, float rate);
 
     Drc_ProviderSettings m_providerSettings;
     std::unique_ptr<LumoDspManagerInterface> m_interface;

@@ -2,6 +2,7 @@
 
 #include "console/FiclUserInterface.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -58,6 +59,9 @@ public:
     virtual void PlotData(int board, Buffer& packet, int kind) = 0;
     virtual void PacketHeader(int board, Buffer& packet) = 0;
     virtual std::string SourceName(int board) = 0;
+    // Samples `board` delivers in `seconds` at the rate its clock runs at, with its own channels
+    // and sample format; at least 1. 0 when the manager cannot count them.
+    virtual std::uint64_t ExpectedDataCount(int /*board*/, float /*seconds*/) { return 0; }
     // Runs a long step of a board's start in an event-loop turn of its own, after the steps
     // other boards asked for before it, so that boards starting on the same second do not hold
     // the GUI thread together. At once by default.

@@ -4,6 +4,7 @@
 #include "streaming/PacketStreamQueue.h"
 
 #include <pthread.h>
+#include <signal.h>
 
 #include <chrono>
 #include <exception>
@@ -123,6 +124,12 @@ std::uint64_t PacketWriterThread::QueuedBytes() const
 void PacketWriterThread::Run()
 {
     ::pthread_setname_np(::pthread_self(), "PacketWriter");
+    // The kernel sends SIGXFSZ to the thread whose write passes the file size limit; blocked,
+    // it stays pending here and the write fails with EFBIG like one on a full disk.
+    sigset_t fileSize;
+    ::sigemptyset(&fileSize);
+    ::sigaddset(&fileSize, SIGXFSZ);
+    ::pthread_sigmask(SIG_BLOCK, &fileSize, nullptr);
     std::unique_lock hold(m_lock);
     for (;;) {
         if (m_items.empty() && !m_end) {

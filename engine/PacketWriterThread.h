@@ -19,11 +19,13 @@ class DataFileWriter;
 // storage is never copied) and are dropped by this thread once written. The queue counts the
 // bytes it holds: HasRoom says no from `limit` bytes on, and once such a queue has drained to
 // half the limit the room handler runs (on this thread). A packet that found room is queued
-// whole, so the queue exceeds its limit by less than one packet.
+// whole, so the queue exceeds its limit by less than one packet. A file size limit is a failed
+// write here (EFBIG), never the end of the process: the thread blocks SIGXFSZ.
 class PacketWriterThread final
 {
 public:
-    // A packet did not reach its file entirely (the file stays as it is).
+    // A packet did not reach its file entirely: the file ends on its last whole packet, and
+    // takes no more writes until it is opened again.
     using FailureHandler = std::function<void(DataFileWriter& file)>;
     using RoomHandler = std::function<void()>;
 

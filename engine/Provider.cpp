@@ -228,22 +228,16 @@ void Drc_Provider::ConfigureStart(std::uint64_t start)
     m_module->SetStartTime(m_settings->Utc, m_settings->ExternalPps, m_settings->TsfMode,
                            m_startTime);
 
-    SampleWordCount = 0;
-    SpectrumWordCount = 0;
-    DataLimit = m_module->DataLimit(m_settings->ExpectedDataAmount);
-    SpectrumPacketCount = 0;
-    DataRate = 0.0;
-    SpectrumRate = 0.0;
-    m_dataRate.Reset();
-    m_spectrumRate.Reset();
     m_trigger.TickReload = m_settings->TriggerDelay;
     m_trigger.Alternate = m_settings->ExternalTrigger == 1;
     m_trigger.Disarm();
 
     m_module->ConfigureClocks();
-    // The frame unit follows the clock just configured.
-    m_settings->KeepFrameSizeWhole(m_module->FrameUnit(),
-                                   [this](const std::string& text) { PostStatus(text); });
+    const auto report = [this](const std::string& text) { PostStatus(text); };
+    // The run goes at the rate the clock makes, and the frame unit follows that rate.
+    m_settings->TakeClockRate(m_module->ClockRate(), report);
+    m_settings->KeepFrameSizeWhole(m_module->FrameUnit(), report);
+    DataLimit = m_module->DataLimit(ExpectedAmount());
     m_stream->Preconfigure();
     m_module->DspModuleSet().common.SetClockRate(static_cast<std::int64_t>(m_module->ClockRate()));
     m_module->Start();
@@ -262,6 +256,16 @@ void Drc_Provider::ConfigureStart(std::uint64_t start)
     m_stream->Jobs().Post([this] { m_buffersPin.Fire(Tether::NotifyEvent()); });
     m_module->DspModuleSet().spectral.AfterCommits(
         [this, start] { StartStep([this, start] { FinishStart(start); }); });
+}
+
+std::uint64_t Drc_Provider::ExpectedAmount()
+{
+    const std::uint64_t amount = m_settings->ExpectedDataAmount;
+    const float seconds = m_settings->ExpectedDataSeconds;
+    if (amount == 0 || !(seconds > 0.0f) || !m_manager)
+        return amount;
+    const std::uint64_t own = m_manager->ExpectedDataCount(static_cast<int>(m_index), seconds);
+    return own != 0 ? own : amount;
 }
 
 void Drc_Provider::OnBuffersReady(Tether::NotifyEvent&)
@@ -311,6 +315,14 @@ void Drc_Provider::StreamStartStep(std::uint64_t start)
 void Drc_Provider::BeginRun()
 {
     m_starting = false;
+    // The counters start over with the files: a start that ends before leaves the last run's.
+    SampleWordCount = 0;
+    SpectrumWordCount = 0;
+    SpectrumPacketCount = 0;
+    DataRate = 0.0;
+    SpectrumRate = 0.0;
+    m_dataRate.Reset();
+    m_spectrumRate.Reset();
     m_logging.SetProviderIndex(m_index);
     m_logging.StartStream(*m_settings, static_cast<std::time_t>(m_startTime));
 

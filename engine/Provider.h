@@ -138,6 +138,10 @@ private:
     // the DSP cores' rates and the receive buffers asked for.
     void ConfigureStart(std::uint64_t start);
     void FinishStart(std::uint64_t start);
+    // The samples this run may log: the manager's count of this board's own samples in the
+    // seconds the expected amount stands for, once its clock runs; the amount as it is without
+    // them.
+    std::uint64_t ExpectedAmount();
     // The stream's start, a step at a time with the hardware's waits as timers.
     void StreamStartStep(std::uint64_t start);
     // In the stream's last step: the files, the trigger and the run's counters.

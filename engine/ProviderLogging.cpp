@@ -36,6 +36,12 @@ int MissingError(const std::string& path)
     return ::stat(NativePath(path).c_str(), &st) == 0 ? 0 : errno;
 }
 
+// "<path>: <the system's reason>; kept <n> whole packets, <bytes> bytes", for a write that failed.
+std::string FailedWriteText(const DataFileWriter& file)
+{
+    return PathAndReason(file.FileName(), file.LastError()) + "; kept " + file.KeptText();
+}
+
 } // namespace
 
 ProviderLogging::ProviderLogging(unsigned providerIndex, StatusSink status)
@@ -220,9 +226,8 @@ void ProviderLogging::CheckFilesOnWriter()
 void ProviderLogging::WriteFailed(DataFileWriter& writer)
 {
     const char* what = &writer == &m_data ? "Data" : "Spectrum";
-    m_statusPin.Fire(ProcessStatusEvent(std::string(what) +
-                                        " file write failed, logging stopped: " +
-                                        PathAndReason(writer.FileName(), writer.LastError())));
+    m_statusPin.Fire(ProcessStatusEvent(
+        std::string(what) + " file write failed, logging stopped: " + FailedWriteText(writer)));
     (void)writer.Close();
 }
 
@@ -275,8 +280,8 @@ void ProviderLogging::CloseFiles(PendingStop& stop, const DescriptorValues& desc
         if (!file.IsOpen())
             return;
         if (!file.Close())
-            lines.push_back(std::string(what) + " file not completely written: " +
-                            PathAndReason(file.FileName(), file.LastError()));
+            lines.push_back(std::string(what) +
+                            " file not completely written: " + FailedWriteText(file));
         else if (const int missing = MissingError(file.FileName()); missing != 0)
             lines.push_back(std::string(what) + " file removed while logging: " +
                             PathAndReason(file.FileName(), missing));

@@ -81,9 +81,10 @@ public:
     // is refused with a line.
     void StartStream(const Drc_ProviderSettings& settings, std::time_t now);
     // Queue the packet, which moves in, for its file; false when the file is not open. A write
-    // that fails (a full disk) posts one line with the path and the system's reason and closes
-    // that file, so the rest of the run is not logged. A file removed during the run is reported
-    // at the next CheckFiles, or else at the stop.
+    // that fails (a full disk, a file size limit) leaves the file ending on its last whole
+    // packet, posts one line with the path, the system's reason and what the file kept (packets
+    // and bytes), and closes that file, so the rest of the run is not logged. A file removed during
+    // the run is reported at the next CheckFiles, or else at the stop.
     bool WriteData(Buffer&& packet);
     bool WriteSpectrum(Buffer&& packet);
     // During a run, once a second: a file of the run that was removed, or whose folder was,

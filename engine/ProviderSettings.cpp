@@ -215,4 +215,15 @@ void Drc_ProviderSettings::KeepFrameSizeWhole(unsigned unit, const Report& repor
     FrameSize = static_cast<int>(whole.value);
 }
 
+void Drc_ProviderSettings::TakeClockRate(double hz, const Report& report)
+{
+    const auto& rule = Rules().SampleRate;
+    const auto made = static_cast<float>(hz / 1e6);
+    if (!(hz > 0.0) || !rule.Admits(made) || rule.Show(made) == rule.Show(SampleRate))
+        return;
+    report("SampleRate " + rule.Show(SampleRate) +
+           " is not a rate the board's clock makes; using " + rule.Show(made));
+    SampleRate = made;
+}
+
 } // namespace Corvane

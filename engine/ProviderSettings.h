@@ -74,6 +74,9 @@ public:
     // A framed run's FrameSize that is no whole number of the board's frame units of `unit`
     // samples gives way to the whole number below it (one unit at least), with one line.
     void KeepFrameSizeWhole(unsigned unit, const Report& report);
+    // The board runs at the rate its clock makes, `hz` (0: none known): a SampleRate that shows
+    // otherwise (at the six digits the file keeps) gives way to it, with one line.
+    void TakeClockRate(double hz, const Report& report);
 
     static constexpr float DefaultSamplingDuration = 1.0f;
 
@@ -97,6 +100,10 @@ public:
     // Samples expected for SamplingDuration; set by the window before each start, never stored.
     // 0: no limit.
     std::uint64_t ExpectedDataAmount = 0;
+    // The seconds ExpectedDataAmount stands for, set with it: each board's start then counts
+    // its own samples of them once its clock runs, at that clock's rate, with its own channels
+    // and sample format. 0: the amount holds for every board as it is. Never stored.
+    float ExpectedDataSeconds = 0.0f;
     float SamplingDuration = DefaultSamplingDuration;
     bool OverwriteTvx = true;
     bool AutoStop = true;

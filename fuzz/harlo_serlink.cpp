@@ -31,6 +31,7 @@ public:
     }
     bool RxFlag() override { return at < input.size(); }
     void RewriteRx() override {}
+    std::uint32_t RxCount() override { return std::uint32_t(input.size() - at); }
 
     std::string input;
     std::size_t at = 0;

@@ -109,9 +109,12 @@ void MainWindow::ConfigureDspPages()
         }
         m_configured = true;
     }
-    // One stream row per enabled board, also for boards enabled since the first Open.
+    // One stream row per enabled board, also for boards enabled since the first Open; each row
+    // keeps its board until the next Open, whatever is ticked or unticked meanwhile.
+    m_streamBoards = m_engine->EnabledTargets();
     std::vector<std::string> modules;
-    m_engine->ModuleNames(modules, true);
+    for (const unsigned board : m_streamBoards)
+        modules.push_back(LumoManagerBase::ModuleName(board));
     SetupStreamStatusTable(f.StreamStatusTable, modules);
     const bool spectra = fft.Count() > 0;
     f.FftTab->setEnabled(spectra);
@@ -478,11 +481,12 @@ void MainWindow::EmbeddedCombo_currentIndexChangedEmitCall(const QString& positi
     channel.ApplyFrameDecimation();
 }
 
-void MainWindow::OnRatesChanged()
+void MainWindow::OnRatesChanged(int board)
 {
-    Step([this] {
+    Step([this, board] {
+        // Another board's channel is not touched: that board may be streaming.
         auto& fft = m_engine->FftChannels();
-        if (fft.Count() > 0)
+        if (fft.Count() > 0 && SelectedFftBoard() == board)
             FftSetupInputSourceComboEmitCall(fft.Cached().Source, true);
     });
 }

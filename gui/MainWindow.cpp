@@ -56,9 +56,9 @@ void MGR_GUIInterface::RefreshStatus(int board)
     m_window->RefreshStatus(board);
 }
 
-void MGR_GUIInterface::RatesChanged(int)
+void MGR_GUIInterface::RatesChanged(int board)
 {
-    m_window->OnRatesChanged();
+    m_window->OnRatesChanged(board);
 }
 
 void MGR_GUIInterface::StreamStopped(int)
@@ -81,9 +81,9 @@ void MGR_GUIInterface::PlotData(int, Buffer& packet, int kind)
     m_window->PlotData(packet, kind);
 }
 
-void MGR_GUIInterface::PacketHeader(int, Buffer& packet)
+void MGR_GUIInterface::PacketHeader(int board, Buffer& packet)
 {
-    m_window->OnPacketHeader(packet);
+    m_window->OnPacketHeader(board, packet);
 }
 
 void MGR_FiclInterface::AppendOutput(const std::string& text)
@@ -473,6 +473,8 @@ void MainWindow::on_OpenBtn_clicked()
         FitOverflowTable();
     });
     Step([this] { FillTargetStatus(); });
+    // The opened boards' readings show before any stream ticks.
+    Step([this] { PaintStreamCounters(); });
     on_tableStatus_currentCellChanged(0, 0, -1, -1);
     Step([this] { WriteTimingRow(); });
 }
@@ -492,6 +494,7 @@ void MainWindow::on_StreamStartBtn_clicked()
         PrepareStreamStart();
         auto& settings = m_engine->ProviderSettings();
         settings.ExpectedDataAmount = LogStreamInfo(settings.SamplingDuration);
+        settings.ExpectedDataSeconds = settings.SamplingDuration;
         m_engine->StartStream();
     });
     // The fields show what the start replaced once it has checked its values (UpdateControls).

@@ -108,8 +108,9 @@ public:
 
     // Status displays, run on every timer tick of a provider.
     void RefreshStatus(int provider);
-    // Steps the DDC frequency schedule on packets of stream 0 in framed, unscheduled mode.
-    void OnPacketHeader(Corvane::Buffer& packet);
+    // Steps the board's DDC frequency schedule on its packets of stream 0 in framed,
+    // unscheduled mode.
+    void OnPacketHeader(int board, Corvane::Buffer& packet);
     // The target table: one row per target, open or not.
     void FillTargetStatus();
     void RebuildStatusTable();
@@ -130,7 +131,9 @@ public:
     void PlotData(Corvane::Buffer& packet, int kind);
     void SetSpectrumOutput(int index);
 
-    void OnRatesChanged();
+    // The board's cores took new rates: the FFT source is applied again when the selected FFT
+    // channel is one of its own.
+    void OnRatesChanged(int board);
     QTableWidgetEx* DdcChannelTable() const { return m_ddcTable; }
     QTableWidgetEx* FftSetupChannelTable() const { return m_fftTable; }
     int SelectedFftRow() const { return m_selectedFftRow; }
@@ -235,6 +238,7 @@ private:
     // Runs `action` with the engine's console index of the current console target row; without
     // a current row nothing runs.
     void WithConsole(const std::function<void(unsigned)>& action);
+    // Each row of the stream table from the board it was set up for (m_streamBoards).
     void PaintStreamCounters();
     // Starts a round of power readings of the board's first meter, one source after the other.
     void PaintPowerMeters(int board);
@@ -330,4 +334,6 @@ private:
     int m_powerSource = 0;
     QSignalMapper* m_comboMapper = nullptr; // child of the window, made by the first combo
     int m_selectedFftRow = 0;
+    // The board of each stream-table row: the boards enabled at the last Open.
+    std::vector<unsigned> m_streamBoards;
 };

@@ -264,43 +264,40 @@ void MainWindow::PaintOverflowFlags(int board)
 
 void MainWindow::PaintStreamCounters()
 {
-    auto& settings = m_engine->ManagerSettings();
     auto* table = m_form->StreamStatusTable;
-    int row = 0;
-    for (unsigned i = 0; i < settings.DRC_Count; ++i) {
-        if (!m_engine->TargetEnabled(i))
-            continue;
-        const int r = row++;
-        Drc_Provider* provider = m_engine->Provider(i);
+    const auto rows = std::min(m_streamBoards.size(), static_cast<std::size_t>(table->rowCount()));
+    for (std::size_t r = 0; r < rows; ++r) {
+        const unsigned board = m_streamBoards[r];
+        Drc_Provider* provider = m_engine->Provider(board);
         if (!provider)
             continue;
-        if (table->rowCount() <= r)
-            table->setRowCount(r + 1);
+        const int row = static_cast<int>(r);
         constexpr double perWord = Drc_Provider::SamplesPerWord;
-        SetCellText(table, RxColumn, r,
+        SetCellText(table, RxColumn, row,
                     OneDecimal(static_cast<double>(provider->SampleWordCount) * perWord / 1e6),
                     false);
-        SetCellText(table, RateColumn, r, OneDecimal(static_cast<float>(provider->DataRate)),
+        SetCellText(table, RateColumn, row, OneDecimal(static_cast<float>(provider->DataRate)),
                     false);
-        SetCellText(table, FftRxColumn, r,
+        SetCellText(table, FftRxColumn, row,
                     OneDecimal(static_cast<double>(provider->SpectrumWordCount) * perWord / 1e6),
                     false);
-        SetCellText(table, FftRateColumn, r, OneDecimal(static_cast<float>(provider->SpectrumRate)),
-                    false);
-        // A closed board reports no temperature or lock: nothing of its last reading stays.
-        if (!m_engine->IsBoardOpen(i)) {
-            SetCellText(table, TemperatureColumn, r, "", false);
-            SetCellText(table, PllLockColumn, r, "", false);
-            if (QTableWidgetItem* item = table->item(r, PllLockColumn))
+        SetCellText(table, FftRateColumn, row,
+                    OneDecimal(static_cast<float>(provider->SpectrumRate)), false);
+        // A closed board reports no temperature or lock: nothing of its last reading stays. An
+        // open one reports them, ticked or not.
+        if (!m_engine->IsBoardOpen(board)) {
+            SetCellText(table, TemperatureColumn, row, "", false);
+            SetCellText(table, PllLockColumn, row, "", false);
+            if (QTableWidgetItem* item = table->item(row, PllLockColumn))
                 item->setData(Qt::BackgroundRole, QVariant());
             continue;
         }
-        SetCellText(table, TemperatureColumn, r, std::to_string(provider->Temperature()), false);
-        SetFlagCell(table, PllLockColumn, r, provider->PllLocked(), FlagGreen, FlagRed);
+        SetCellText(table, TemperatureColumn, row, std::to_string(provider->Temperature()), false);
+        SetFlagCell(table, PllLockColumn, row, provider->PllLocked(), FlagGreen, FlagRed);
     }
 }
 
-void MainWindow::OnPacketHeader(Buffer& packet)
+void MainWindow::OnPacketHeader(int board, Buffer& packet)
 {
     if (packet.HeaderSizeInWords() == 0)
         return;
@@ -308,5 +305,5 @@ void MainWindow::OnPacketHeader(Buffer& packet)
     auto& ddc = m_engine->DdcChannels();
     const auto& frame = ddc.Cached().FrameMode;
     if (header.PeripheralId() == 0 && frame.sched == 0 && frame.mode == 1)
-        Step([&] { ddc.ScheduleTick(); });
+        Step([&] { ddc.ScheduleTick(board); });
 }

@@ -1,5 +1,6 @@
 #include "platform/MappedFile.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -65,6 +66,15 @@ bool MappedFile::Map(std::uint64_t bytes)
 {
     Unmap();
     if (m_fd < 0 || bytes == 0)
+        return false;
+    // A page over a hole in the file gets its block when it is first touched, and on a full disk
+    // that touch is a SIGBUS. The blocks are taken here, where a full disk is a refusal; a file
+    // system that cannot reserve them is mapped as it is.
+    int reserved;
+    do
+        reserved = ::fallocate(m_fd, 0, 0, static_cast<off_t>(bytes));
+    while (reserved != 0 && errno == EINTR);
+    if (reserved != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
         return false;
     void* view = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, 0);
     if (view == MAP_FAILED)

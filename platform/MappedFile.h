@@ -28,7 +28,9 @@ public:
     // Sets the file's length (grows it with zeros); only while nothing is mapped.
     [[nodiscard]] bool SetLength(std::uint64_t bytes);
 
-    // Maps the first `bytes` (not 0) for reading and writing; false when they cannot be mapped.
+    // Maps the first `bytes` (not 0) for reading and writing, with their blocks on the disk taken,
+    // so that no write through the view can meet a full disk; false when they cannot be mapped or
+    // the disk has no room for them (errno says why).
     [[nodiscard]] bool Map(std::uint64_t bytes);
     std::uint8_t* View() const { return m_view; }
     std::uint64_t MappedBytes() const { return m_mappedBytes; }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace Corvane {
 
@@ -171,6 +172,15 @@ bool BinaryFile::Seek(std::int64_t offset)
     const bool sought = ::fseeko(m_file->stream, static_cast<off_t>(offset), SEEK_SET) == 0;
     m_file->position = static_cast<std::uint64_t>(offset);
     return sought;
+}
+
+bool BinaryFile::Truncate(std::uint64_t length)
+{
+    if (!IsOpen() || std::fflush(m_file->stream) != 0 ||
+        ::ftruncate(::fileno(m_file->stream), static_cast<off_t>(length)) != 0)
+        return false;
+    m_file->size = length;
+    return Seek(static_cast<std::int64_t>(length));
 }
 
 bool BinaryFile::PreSize(std::uint64_t length)

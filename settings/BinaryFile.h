@@ -35,6 +35,9 @@ public:
     std::uint64_t Write(const void* data, std::uint32_t count);
     // From the start of the file; negative offsets are refused.
     bool Seek(std::int64_t offset);
+    // Cuts an open file to `length` bytes and moves to its end. False when it cannot be cut;
+    // LastError keeps the error of the write that failed before.
+    [[nodiscard]] bool Truncate(std::uint64_t length);
     // Makes an open file at least `length` bytes long by writing one zero byte at its end; the
     // gap reads as zeros (and stays sparse where the file system allows it). False when that
     // byte could not be written.

@@ -6,6 +6,7 @@
 #include "support/TraceLog.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 
@@ -54,8 +55,12 @@ void DataFileWriter::CopyFrom(const DataFileWriter& other)
     m_enabled = other.m_enabled;
     m_coalesce = other.m_coalesce;
     m_bytesWritten = other.m_bytesWritten;
+    m_wholeEnd = other.m_wholeEnd;
+    m_wholePackets = other.m_wholePackets;
     m_pendingWords = other.m_pendingWords;
     m_pendingOffset = 0;
+    m_stagedBase = other.m_stagedBase;
+    m_stagedEnds = other.m_stagedEnds;
     m_staging = other.m_staging;
     m_file = other.m_file;
     m_limitReported = other.m_limitReported;
@@ -67,6 +72,13 @@ void DataFileWriter::CopyFrom(const DataFileWriter& other)
 DataFileWriter::~DataFileWriter()
 {
     (void)Close();
+}
+
+std::string DataFileWriter::KeptText() const
+{
+    return std::to_string(m_wholePackets) +
+           (m_wholePackets == 1 ? " whole packet, " : " whole packets, ") +
+           std::to_string(m_bytesWritten) + " bytes";
 }
 
 void DataFileWriter::ReportFailure(const char* what) const
@@ -86,8 +98,12 @@ bool DataFileWriter::Open()
         ReportFailure("not pre-sized"); // only a hint to the file system; writing goes on
     m_file.Seek(0);
     m_bytesWritten = 0;
+    m_wholeEnd = 0;
+    m_wholePackets = 0;
     m_pendingWords = 0; // words staged for an earlier file are dropped
     m_pendingOffset = 0;
+    m_stagedBase = 0;
+    m_stagedEnds.clear();
     m_limitReported = false;
     m_writeFailed = false;
     OnProgress.Fire(ProgressEvent(0));
@@ -100,10 +116,8 @@ bool DataFileWriter::Close()
         return false;
     bool ok = true;
     if (m_pendingWords > 0) {
-        const auto count = m_pendingWords;
-        m_pendingWords = 0;
         m_closing = true; // reaching the limit here must not close again
-        ok = WriteLong(m_staging.DataArray().Words() + m_pendingOffset, count * 4);
+        ok = WriteStaged(m_pendingWords);
         m_closing = false;
     }
     if (!m_file.Close()) {
@@ -116,7 +130,13 @@ bool DataFileWriter::Close()
 
 bool DataFileWriter::WriteBytes(const void* bytes, std::uint32_t count)
 {
-    if (!m_file.IsOpen() || !m_enabled || count == 0)
+    return Put(bytes, count, Piece::Whole);
+}
+
+bool DataFileWriter::Put(const void* bytes, std::uint32_t count, Piece piece,
+                         std::uint64_t stagedAt)
+{
+    if (!m_file.IsOpen() || !m_enabled || count == 0 || m_writeFailed)
         return false;
     std::uint64_t size = count;
     if (m_limit != 0 && !m_allowOverrun && m_bytesWritten + size > m_limit) {
@@ -124,11 +144,15 @@ bool DataFileWriter::WriteBytes(const void* bytes, std::uint32_t count)
         size = m_bytesWritten < m_limit ? m_limit - m_bytesWritten : 0;
     }
     if (size > 0) {
+        const auto at = m_bytesWritten;
         const auto written = m_file.Write(bytes, static_cast<std::uint32_t>(size));
         m_bytesWritten += written;
+        if (piece == Piece::Staged)
+            PassStagedEnds(stagedAt, at, written);
+        else if (piece == Piece::Whole && written == size)
+            m_wholeEnd = m_bytesWritten;
         if (written != size) {
-            m_writeFailed = true;
-            ReportFailure("not written");
+            CutBack();
             return false;
         }
     }
@@ -145,18 +169,65 @@ bool DataFileWriter::WriteBytes(const void* bytes, std::uint32_t count)
     return true;
 }
 
-bool DataFileWriter::WriteWords(const std::uint32_t* words, int count)
+void DataFileWriter::PassStagedEnds(std::uint64_t stagedAt, std::uint64_t fileAt,
+                                    std::uint64_t bytes)
 {
-    return count > 0 && WriteLong(words, static_cast<std::uint64_t>(count) * 4);
+    const std::uint64_t reached = stagedAt + bytes / 4;
+    while (!m_stagedEnds.empty() && m_stagedEnds.front() <= reached) {
+        m_wholeEnd = fileAt + (m_stagedEnds.front() - stagedAt) * 4;
+        ++m_wholePackets;
+        m_stagedEnds.pop_front();
+    }
 }
 
-bool DataFileWriter::WriteLong(const void* bytes, std::uint64_t count)
+void DataFileWriter::CutBack()
+{
+    m_writeFailed = true;
+    // Staged words could only follow a gap now.
+    m_pendingWords = 0;
+    m_stagedEnds.clear();
+    if (m_file.Truncate(m_wholeEnd)) {
+        m_bytesWritten = m_wholeEnd;
+    } else {
+        const int error = errno;
+        TraceLog(true, 0).Log(
+            "Data file " + m_file.FileName() +
+            " not cut back to its last whole packet: " + Platform::ErrorText(error));
+    }
+    TraceLog(true, 0).Log("Data file " + m_file.FileName() + " not written: " +
+                          Platform::ErrorText(m_file.LastError()) + "; kept " + KeptText());
+}
+
+bool DataFileWriter::WriteWords(const std::uint32_t* words, int count)
+{
+    return count > 0 && WriteLong(words, static_cast<std::uint64_t>(count) * 4, Piece::Whole);
+}
+
+bool DataFileWriter::WriteLong(const void* bytes, std::uint64_t count, Piece piece)
 {
     const auto* at = static_cast<const std::uint8_t*>(bytes);
-    bool ok = true;
+    bool ok = count > 0;
     for (std::uint64_t done = 0; ok && done < count && m_file.IsOpen();) {
-        const auto piece = std::min<std::uint64_t>(count - done, MaxPieceBytes);
-        ok = WriteBytes(at + done, static_cast<std::uint32_t>(piece));
+        const auto size = std::min<std::uint64_t>(count - done, MaxPieceBytes);
+        done += size;
+        // A whole write is whole once its last piece is on the file.
+        ok = Put(at + done - size, static_cast<std::uint32_t>(size),
+                 done == count ? piece : Piece::Part);
+    }
+    return ok;
+}
+
+bool DataFileWriter::WriteStaged(std::uint64_t words)
+{
+    const auto* staged = m_staging.DataArray().Words();
+    bool ok = true;
+    for (std::uint64_t done = 0; ok && done < words && m_file.IsOpen();) {
+        const auto piece = std::min<std::uint64_t>(words - done, MaxPieceBytes / 4);
+        const auto at = m_pendingOffset;
+        m_pendingOffset += piece;
+        m_pendingWords -= piece;
+        ok = Put(staged + at, static_cast<std::uint32_t>(piece * 4), Piece::Staged,
+                 m_stagedBase + at);
         done += piece;
     }
     return ok;
@@ -175,20 +246,28 @@ bool DataFileWriter::Write(const Buffer& buffer)
 bool DataFileWriter::WriteDirect(const Buffer& buffer)
 {
     m_allowOverrun = true;
-    bool ok = WriteBytes(buffer.HeaderArray().Words(),
-                         static_cast<std::uint32_t>(buffer.HeaderSizeInBytes()));
-    ok = WriteData(buffer) && ok;
+    const auto start = m_bytesWritten;
+    bool ok = Put(buffer.HeaderArray().Words(),
+                  static_cast<std::uint32_t>(buffer.HeaderSizeInBytes()), Piece::Part);
+    ok = WriteLong(buffer.DataArray().Words(), buffer.DataSizeInWords() * 4, Piece::Part) && ok;
     if (buffer.TrailerSizeInWords() > 0)
-        ok = WriteBytes(buffer.TrailerArray().Words(),
-                        static_cast<std::uint32_t>(buffer.TrailerSizeInBytes())) &&
+        ok = Put(buffer.TrailerArray().Words(),
+                 static_cast<std::uint32_t>(buffer.TrailerSizeInBytes()), Piece::Part) &&
              ok;
+    // Whole when every part reached the file, also where an empty part failed the packet.
+    const auto bytes =
+        (buffer.HeaderSizeInWords() + buffer.DataSizeInWords() + buffer.TrailerSizeInWords()) * 4;
+    if (m_file.IsOpen() && !m_writeFailed && m_bytesWritten - start == bytes) {
+        m_wholeEnd = m_bytesWritten;
+        ++m_wholePackets;
+    }
     return ok;
 }
 
 bool DataFileWriter::WriteCoalesced(const Buffer& buffer)
 {
     // Nothing is staged that could never reach a file.
-    if (!m_file.IsOpen() || !m_enabled)
+    if (!m_file.IsOpen() || !m_enabled || m_writeFailed)
         return false;
     const auto header = buffer.HeaderSizeInWords();
     const auto data = buffer.DataSizeInWords();
@@ -207,29 +286,19 @@ bool DataFileWriter::WriteCoalesced(const Buffer& buffer)
     CopyRun(buffer.DataArray().Words(), at + header, data);
     CopyRun(buffer.TrailerArray().Words(), at + header + data, trailer);
     m_allowOverrun = true;
-
-    const auto remainder = total % ChunkWords;
-    const auto chunk = total - remainder;
     m_pendingWords = total;
+    m_stagedEnds.push_back(m_stagedBase + total);
+
+    const auto chunk = total - total % ChunkWords;
     if (chunk == 0)
         return true;
-
     // A chunk that reaches the limit closes the file, and that close writes the words staged
     // after the part written so far. Chunks go out in pieces only when they are enormous.
-    bool ok = true;
-    for (std::uint64_t done = 0; ok && done < chunk && m_file.IsOpen();) {
-        const auto piece = std::min<std::uint64_t>(chunk - done, MaxPieceBytes / 4);
-        m_pendingOffset = done + piece;
-        m_pendingWords = total - m_pendingOffset;
-        ok = WriteBytes(staging.Words() + done, static_cast<std::uint32_t>(piece * 4));
-        done += piece;
-    }
+    const bool ok = WriteStaged(chunk);
+    if (m_pendingWords > 0)
+        std::memmove(staging.Words(), staging.Words() + m_pendingOffset, m_pendingWords * 4);
+    m_stagedBase += m_pendingOffset;
     m_pendingOffset = 0;
-    if (m_file.IsOpen()) {
-        m_pendingWords = remainder;
-        if (remainder > 0)
-            std::memmove(staging.Words(), staging.Words() + chunk, remainder * 4);
-    }
     return ok;
 }
 

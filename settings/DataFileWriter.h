@@ -5,6 +5,7 @@
 #include "support/EventHandler.h"
 
 #include <cstdint>
+#include <deque>
 #include <string>
 
 namespace Corvane {
@@ -33,8 +34,11 @@ private:
 
 // Writes packets into a raw file of little-endian 32-bit words: per packet its header, data and
 // trailer words, nothing else. Optionally stops at a byte limit, reporting progress towards it,
-// and gathers packets into 256 KiB chunks before they reach the disk. Not locked: one thread
-// uses a writer at a time.
+// and gathers packets into 256 KiB chunks before they reach the disk. A write that fails (a full
+// disk, a file size limit) cuts the file back to the end of its last whole packet, wherever in a
+// packet or a chunk the disk gave out, drops the staged words and ends writing to that file: a
+// reader never meets a packet that runs past the end. Not locked: one thread uses a writer at a
+// time.
 class DataFileWriter
 {
 public:
@@ -64,8 +68,13 @@ public:
     bool WriteThrough() const { return m_file.WriteThrough(); }
     void SetWriteCoalesce(bool coalesce) { m_coalesce = coalesce; }
     bool WriteCoalesce() const { return m_coalesce; }
-    // Bytes that reached the file since the last Open; kept after Close.
+    // Bytes that reached the file since the last Open (after a failed write, those kept); kept
+    // after Close.
     std::uint64_t BytesWritten() const { return m_bytesWritten; }
+    // Packets wholly on the file since the last Open; kept after Close.
+    std::uint64_t WholePackets() const { return m_wholePackets; }
+    // "<n> whole packet(s), <bytes> bytes": what the file holds.
+    std::string KeptText() const;
 
     // Creates the file (throws OstrelException "Unable to create file" when it cannot) and
     // pre-sizes it to the limit. False when a file is open or no name is set.
@@ -79,8 +88,9 @@ public:
     // The OS error number of the last create, write or close that failed (BinaryFile::LastError).
     int LastError() const { return m_file.LastError(); }
 
-    // False when the file is not open, writing is disabled, or not every byte reached the file
-    // (traced with the file name and the OS reason).
+    // False when the file is not open, writing is disabled, a write failed since Open, or not
+    // every byte reached the file (traced with the file name, the OS reason and what is kept).
+    // Each call's bytes are whole: a later failure keeps them.
     bool WriteBytes(const void* bytes, std::uint32_t count);
     bool WriteWords(const std::uint32_t* words, int count);
     // The buffer's data words only.
@@ -89,8 +99,25 @@ public:
     bool Write(const Buffer& buffer);
 
 private:
-    // WriteBytes in pieces that fit its count, while the file stays open.
-    bool WriteLong(const void* bytes, std::uint64_t count);
+    // What bytes handed to Put are: a caller's whole write, part of a packet, or staged words.
+    enum class Piece {
+        Whole,
+        Part,
+        Staged,
+    };
+
+    // WriteBytes of one piece; `stagedAt` is where staged words start, counted in words staged
+    // since Open.
+    bool Put(const void* bytes, std::uint32_t count, Piece piece, std::uint64_t stagedAt = 0);
+    // Put in pieces that fit its count, while the file stays open; false for no bytes.
+    bool WriteLong(const void* bytes, std::uint64_t count, Piece piece);
+    // Writes the first `words` pending words. Each piece leaves the pending words after it, which
+    // a close that the limit causes writes.
+    bool WriteStaged(std::uint64_t words);
+    // The staged packets that `bytes` written from `fileAt` on have completed.
+    void PassStagedEnds(std::uint64_t stagedAt, std::uint64_t fileAt, std::uint64_t bytes);
+    // After a failed write: back to the last whole packet, nothing more for this file.
+    void CutBack();
     bool WriteDirect(const Buffer& buffer);
     bool WriteCoalesced(const Buffer& buffer);
     void CopyFrom(const DataFileWriter& other);
@@ -109,6 +136,13 @@ private:
     bool m_limitReported = false; // OnProgress 100 fired for this file
     bool m_closing = false;
     bool m_writeFailed = false; // some bytes since Open never reached the file
+    // Where the last whole packet (or whole raw write) on the file ends, and the packets up to it.
+    std::uint64_t m_wholeEnd = 0;
+    std::uint64_t m_wholePackets = 0;
+    // Words staged since Open before the first word of the staging area.
+    std::uint64_t m_stagedBase = 0;
+    // Where each staged packet not yet wholly on the file ends, in words staged since Open.
+    std::deque<std::uint64_t> m_stagedEnds;
 };
 
 } // namespace Corvane

@@ -186,7 +186,7 @@ struct SimulatedBoard::State
     std::uint32_t queryWord = 0;
     std::function<void()> waitEntryHook;
 
-    std::atomic<bool> faults[4] = {};
+    std::atomic<bool> faults[static_cast<int>(SimulatedBoard::Fault::Count)] = {};
     std::atomic<Answer> answers[2] = {Answer::Models, Answer::Models};
     std::atomic<bool> mapped[2] = {};
     std::atomic<std::uint64_t> mappedBy{0};
@@ -411,7 +411,13 @@ private:
         ++m_state->counters.waits;
         ++m_state->waitersBlocked;
         m_state->irqChanged.wait(hold, [this] {
-            return !m_state->pending.empty() || m_disableLatched || m_closed.load();
+            using F = SimulatedBoard::Fault;
+            if (m_state->Fault(F::WaitHeld))
+                return false;
+            if (m_closed.load())
+                return true;
+            return !m_state->Fault(F::DisableIgnored) &&
+                   (!m_state->pending.empty() || m_disableLatched);
         });
         --m_state->waitersBlocked;
         m_disableLatched = false;
@@ -713,7 +719,12 @@ SimulatedBoard::Answer SimulatedBoard::RegionAnswer(Region region) const
 
 void SimulatedBoard::SetFault(Fault fault, bool on)
 {
-    m_state->faults[static_cast<int>(fault)] = on;
+    {
+        // Under the lock the waits test their condition with, so that none misses the change.
+        std::lock_guard hold(m_state->irqLock);
+        m_state->faults[static_cast<int>(fault)] = on;
+    }
+    m_state->irqChanged.notify_all();
 }
 
 bool SimulatedBoard::Mapped(Region region) const

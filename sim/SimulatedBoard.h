@@ -39,7 +39,13 @@ public:
         NoDevice,           // opening the device fails as if the board were gone
         ResourceRequest,    // the resource request fails and leaves its answer untouched
         OversizedWordCount, // a read reports every pending word in its count, above 128 too
-        DisableIgnored,     // a disable request releases no wait: only closing the handle does
+        // A disable request is lost, and a wait that blocks is released by its handle's close
+        // alone: no interrupt word ends it either (a driver that keeps its wait past the disable).
+        DisableIgnored,
+        // A wait that blocks ends at nothing, its handle's close included, until the fault is
+        // switched off (a driver that ends a wait late); it then ends as it would have.
+        WaitHeld,
+        Count
     };
 
     struct Access
@@ -131,6 +137,7 @@ public:
     Answer RegionAnswer(Region region) const;
 
     void SetQueryWord(std::uint32_t word);
+    // Switching a fault wakes the waits, which look at the faults again.
     void SetFault(Fault fault, bool on);
     bool Mapped(Region region) const;
     Counters Stats() const;

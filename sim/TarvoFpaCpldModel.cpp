@@ -86,12 +86,12 @@ void TarvoFpaCpldModel::RunCommand(std::uint32_t command)
             m_flash.WriteCycle(m_address, m_data);
         return;
     case Layout::ReadWord:
-        m_data = m_flash.ReadCycle(m_address);
-        m_readValid = true;
-        return;
     case Layout::ReadStatus:
-        m_data = m_locked ? Layout::StatusLocked : 0;
-        m_readValid = true;
+        m_readValid = m_faults.NextRead() == BusFault::None;
+        if (m_readValid)
+            m_data = command == Layout::ReadWord ? m_flash.ReadCycle(m_address)
+                     : m_locked                  ? Layout::StatusLocked
+                                                 : 0;
         return;
     case Layout::LockControl: {
         const bool unlocked = std::equal(Layout::UnlockWords.begin(), Layout::UnlockWords.end(),

@@ -4,6 +4,7 @@
 #include "sim/BlockModel.h"
 #include "sim/FlashPairModel.h"
 #include "sim/SimulatedBoard.h"
+#include "sim/buses/TransferFaults.h"
 
 #include <array>
 #include <cstdint>
@@ -20,7 +21,8 @@ namespace Sim {
 // (the flash is not erasing), the status bits 19 and 23, and the CPLD type and revision
 // fields. A lock command after the four unlock words locks the flash against writes when the
 // fifth address word carries the lock bits, and unlocks it when it does not; the CPLD starts
-// unlocked.
+// unlocked. `Faults` counts read-word and read-status commands; the one chosen never completes
+// (a timeout): read-valid stays clear and the data register keeps what it held.
 class TarvoFpaCpldModel final : public BlockModel
 {
 public:
@@ -52,6 +54,7 @@ public:
     void Write(std::uint32_t index, std::uint32_t value) override;
 
     void SetFault(Fault fault, bool on);
+    TransferFaults& Faults() { return m_faults; }
     bool Locked() const;
     FlashPairModel& Flash() { return m_flash; }
 
@@ -69,6 +72,7 @@ private:
     bool m_stuckBusy = false;
     bool m_locked = false;
     std::array<std::uint32_t, 5> m_addressHistory{}; // the newest address word last
+    TransferFaults m_faults;
 };
 
 } // namespace Sim

@@ -81,6 +81,11 @@ bool TarvoBoard::TakeAbandonedInterruptWait()
     return m_map->Driver().Device().TakeAbandonedWait();
 }
 
+bool TarvoBoard::InterruptWaiterDeferred()
+{
+    return m_map->Driver().Device().WaiterDeferred();
+}
+
 bool TarvoBoard::IsOpen()
 {
     return m_map->PacketDeviceImpl::IsOpen();

@@ -59,6 +59,9 @@ public:
     // Whether a close since the last call gave up waiting for the driver to end the interrupt
     // wait (the handle's close ended it).
     bool TakeAbandonedInterruptWait();
+    // Whether the interrupt waiter of this open waits for the one given up at the last close to
+    // end (the driver ends that wait late): no interrupt word arrives until it has.
+    bool InterruptWaiterDeferred();
     virtual ITarvoClockIo& ClockIo();
 
     // IFiclTarget: the raw words reach only an open board, inside its regions.

@@ -339,11 +339,18 @@ bool Lmk04800::SetReset(bool on)
 {
     std::uint32_t value = 0;
     if (!TryRead(static_cast<std::uint8_t>(L::Reset.reg), value)) {
-        m_log.Log("Lmk04800 reset not written: reset register not read");
-        return false;
+        // A chip this driver put in reset is let out of it all the same, with the word the
+        // reset went in with: nothing of the failed read is written.
+        if (on || !m_resetWord) {
+            m_log.Log("Lmk04800 reset not written: reset register not read");
+            return false;
+        }
+        m_log.Log("Lmk04800 reset register not read: reset released with the word it was set by");
+        value = *m_resetWord;
     }
     value = (value & ~L::Reset.bits.Mask()) | L::Reset.bits.Put(on);
     Write(static_cast<std::uint8_t>(L::Reset.reg), value);
+    m_resetWord = on ? std::optional<std::uint32_t>(value) : std::nullopt;
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace Corvane {
@@ -132,7 +133,8 @@ public:
     void WriteDataRegisters();
     void WriteDataRegistersHeld();
     void SetControlHold(bool on);
-    // false, writing nothing, when the reset register could not be read.
+    // false, writing nothing, when the reset register could not be read; a release of a reset
+    // this driver set goes ahead without the read (with a line).
     [[nodiscard]] bool SetReset(bool on);
     void SetVcoRange(unsigned variant);
     void Vco_SetVcoFrequency(double hz);
@@ -269,6 +271,8 @@ private:
     std::int32_t m_feedbackSelection = 0;
     std::array<std::uint32_t, ImageWords> m_image{};
     bool m_imageRead = false;
+    // The register-0 word of a reset this driver set and has not released.
+    std::optional<std::uint32_t> m_resetWord;
     std::array<float, Layout::Outputs> m_outputMaxima;
     std::array<std::int32_t, Layout::Outputs> m_formats{};
     double m_boardReference = 0.0;

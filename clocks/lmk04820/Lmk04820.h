@@ -361,7 +361,8 @@ public:
     std::int32_t SyncRouting() const { return m_syncRouting; }
     // Seen by the next TriggerSyncSetup (1 sync routed to the logic, 2 low-latency sync).
     void SetSyncRouting(std::int32_t mode) { m_syncRouting = mode; }
-    // Set by each output synchronisation; a board's calibration after it may clear it.
+    // Set by each output synchronisation; a board's calibration after it may clear it, and a
+    // soft reset of the chip clears it.
     bool Synced() const { return m_synced; }
     void SetSynced(bool ok) { m_synced = ok; }
     double StoredReferenceFrequency() const { return m_referenceFrequency; }

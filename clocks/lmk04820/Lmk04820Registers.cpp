@@ -261,6 +261,10 @@ bool Lmk04820::SoftReset(bool on)
     PtrBitManipulator bits(&value);
     bits.SetBit(L::SoftResetBit.shift, on);
     bits.SetBit(L::SpiThreeWireOff.shift, false);
+    // A reset undoes the synchronisation (and whatever a board calibrated on top of it) until
+    // the next SyncOutputs.
+    if (on)
+        SetSynced(false);
     WriteRegister(L::Reset, value);
     return true;
 }
@@ -393,6 +397,7 @@ bool Lmk04820::PrepareImage()
     // a planned frequency, and a refused plan must not report the previous one.
     for (unsigned o = 0; o < L::Outputs; ++o)
         SetActualFrequency(o, 0.0);
+    SetSynced(false);
     if (!SoftReset(true) || !ReadBackRegisters()) {
         m_imageRead = false;
         m_log.Log("Lmk04820 not programmed: the chip could not be read");

@@ -104,11 +104,11 @@ void FpaLoadThread::RunCommand(int id)
     }
     try {
         if (!m_personality->Reachable()) {
-            // Nothing to identify or program: the command fails at once and the flash is
-            // identified at the first command that reaches it.
+            // Nothing to identify or program: the command fails at once, the image and its
+            // file stay as they were, and the flash is identified at the first command that
+            // reaches it.
             Refuse(id);
             request->Reset();
-            NoteImageResult(id);
             FireCompletions();
             return;
         }
@@ -127,7 +127,8 @@ void FpaLoadThread::RunCommand(int id)
             EraseStep();
             break;
         case VerifyCommand:
-            FlashResultStep(m_personality->Verify(m_image));
+            if (WholeImage(kNothingToVerify, kNoImageToVerify))
+                FlashResultStep(m_personality->Verify(m_image));
             break;
         case ReadBackCommand:
             FlashResultStep(m_personality->ReadBack(m_image));
@@ -198,17 +199,28 @@ void FpaLoadThread::Initialize()
 
 void FpaLoadThread::LoadStep()
 {
+    std::string path;
+    {
+        std::lock_guard hold(m_pathLock);
+        path = m_pendingPath;
+    }
+    m_image.SetFileName(path);
     m_image.Load();
+}
+
+bool FpaLoadThread::WholeImage(const char* nothing, const char* partial)
+{
+    if (m_imageState == ImageState::Whole)
+        return true;
+    OnFlashStatus.Fire(ProcessStatusEvent(m_imageState == ImageState::Empty ? nothing : partial));
+    CompleteFlash(FlashFailed);
+    return false;
 }
 
 void FpaLoadThread::ProgramStep()
 {
-    if (m_imageState != ImageState::Whole) {
-        OnFlashStatus.Fire(
-            ProcessStatusEvent(m_imageState == ImageState::Empty ? kNothingLoaded : kNoImage));
-        CompleteFlash(FlashFailed);
+    if (!WholeImage(kNothingLoaded, kNoImage))
         return;
-    }
     // Whatever follows the image area (the golden image) is never written.
     const std::size_t area = m_personality->ImageAreaSize();
     if (m_image.Size() > area) {
@@ -253,7 +265,10 @@ void FpaLoadThread::FlashResultStep(bool succeeded)
 
 void FpaLoadThread::LoadImage(const std::string& path)
 {
-    m_image.SetFileName(path);
+    {
+        std::lock_guard hold(m_pathLock);
+        m_pendingPath = path;
+    }
     m_load.Set();
 }
 

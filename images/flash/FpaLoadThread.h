@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -59,9 +60,11 @@ public:
 // raised together run in the order erase, load, program, verify, read back; a command raised
 // again while it runs is absorbed, one raised once its completion is out runs. A command that
 // throws ends with a failure completion and the thread stays ready; so does every command while
-// the personality cannot reach the flash (its board is not open). Reprogram refuses the image
+// the personality cannot reach the flash (its board is not open), and such a refused command
+// changes neither the image nor what is known of it. Reprogram and Verify refuse the image
 // until a load or read back has filled it whole: before the first one it holds only the erased
-// area it was sized to, after a failed one part of a file or of the flash.
+// area it was sized to, after a failed one part of a file or of the flash. A load takes the
+// file named last when it runs.
 class FpaLoadThread final : public IFpaLoader, public Thread
 {
 public:
@@ -81,6 +84,11 @@ public:
     // Status of a program refused before any image was loaded or read back.
     static constexpr const char* kNothingLoaded =
         "Can't reprogram - no image was loaded or read back";
+    // The same two for a verify.
+    static constexpr const char* kNoImageToVerify =
+        "Can't verify - the last image load or read back failed";
+    static constexpr const char* kNothingToVerify =
+        "Can't verify - no image was loaded or read back";
 
     // Takes ownership of the personality. The thread runs at once and waits for commands.
     explicit FpaLoadThread(IFpaPersonality* personality);
@@ -118,6 +126,9 @@ private:
     // Ends a command that cannot reach the flash with a failure.
     void Refuse(int id);
     void LoadStep();
+    // True when the image is whole; else the command fails with the status for an image never
+    // filled (`nothing`) or filled in part (`partial`).
+    bool WholeImage(const char* nothing, const char* partial);
     void ProgramStep();
     void EraseStep();
     void FlashResultStep(bool succeeded);
@@ -147,6 +158,8 @@ private:
     // What the image holds; worker only.
     enum class ImageState { Empty, Whole, Partial };
     ImageState m_imageState = ImageState::Empty;
+    std::mutex m_pathLock; // guards the file the next load reads
+    std::string m_pendingPath;
 };
 
 } // namespace Corvane

@@ -21,7 +21,7 @@ std::uint32_t I2CMasterCoreModel::Read(std::uint32_t index)
         std::uint32_t status = m_status & ~(TransferInProgress | BusBusy);
         if (m_slaves.Busy())
             status |= BusBusy;
-        if (m_stuck || m_busyLeft > 0) {
+        if (m_stuck || m_slaves.Stalled() || m_busyLeft > 0) {
             status |= TransferInProgress;
             if (m_busyLeft > 0 && --m_busyLeft == 0)
                 m_status |= InterruptFlag;
@@ -56,6 +56,9 @@ void I2CMasterCoreModel::RunCommand(std::uint32_t code)
     if (!(code & (StartBit | StopBit | ReadBit | WriteBit)))
         return;
 
+    // A stalled transfer takes nothing more until a START begins the next one.
+    if (m_slaves.Stalled() && !(code & StartBit))
+        return;
     m_status &= ~(ArbitrationLost | InterruptFlag);
     if (code & StartBit) {
         if (m_arbitrationLost) {

@@ -35,6 +35,8 @@ void I2CSlaveSet::Start()
     m_selected = nullptr;
     m_reading = false;
     m_busy = true;
+    m_undriven = false;
+    m_stalled = false;
 }
 
 void I2CSlaveSet::Stop()
@@ -53,11 +55,16 @@ bool I2CSlaveSet::AddressByte(std::uint8_t byte)
     std::lock_guard hold(m_mutex);
     const bool read = byte & 1;
     const auto it = m_slaves.find(byte >> 1);
+    const BusFault fault = it == m_slaves.end() ? BusFault::None
+                           : read               ? m_faults.NextRead()
+                                                : m_faults.NextWrite();
     bool ack = false;
-    if (it != m_slaves.end() && it->second->Select(byte >> 1, read)) {
+    if (fault != BusFault::NoAck && it != m_slaves.end() && it->second->Select(byte >> 1, read)) {
         ack = true;
         m_selected = it->second;
         m_reading = read;
+        m_undriven = fault == BusFault::Short;
+        m_stalled = fault == BusFault::Timeout;
     }
     m_events.Add({I2CEvent::Address, byte, ack});
     return ack;
@@ -66,7 +73,11 @@ bool I2CSlaveSet::AddressByte(std::uint8_t byte)
 bool I2CSlaveSet::WriteByte(std::uint8_t byte)
 {
     std::lock_guard hold(m_mutex);
-    const bool ack = m_selected != nullptr && !m_reading && m_selected->Receive(byte);
+    const BusFault fault =
+        m_selected != nullptr && !m_reading ? m_faults.NextWrite() : BusFault::None;
+    m_stalled = m_stalled || fault == BusFault::Timeout;
+    const bool ack =
+        m_selected != nullptr && !m_reading && fault == BusFault::None && m_selected->Receive(byte);
     m_events.Add({I2CEvent::Write, byte, ack});
     return ack;
 }
@@ -74,7 +85,8 @@ bool I2CSlaveSet::WriteByte(std::uint8_t byte)
 std::uint8_t I2CSlaveSet::ReadByte()
 {
     std::lock_guard hold(m_mutex);
-    const std::uint8_t byte = m_selected && m_reading ? m_selected->Transmit() : 0xFF;
+    const std::uint8_t byte =
+        m_selected && m_reading && !m_undriven ? m_selected->Transmit() : 0xFF;
     m_events.Add({I2CEvent::Read, byte, false});
     return byte;
 }
@@ -94,7 +106,13 @@ void I2CSlaveSet::MasterAck(bool ack)
 bool I2CSlaveSet::Reading() const
 {
     std::lock_guard hold(m_mutex);
-    return m_selected && m_reading;
+    return m_selected && m_reading && !m_undriven;
+}
+
+bool I2CSlaveSet::Stalled() const
+{
+    std::lock_guard hold(m_mutex);
+    return m_stalled;
 }
 
 bool I2CSlaveSet::Selected() const

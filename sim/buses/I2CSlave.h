@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sim/buses/RecentHistory.h"
+#include "sim/buses/TransferFaults.h"
 
 #include <cstdint>
 #include <map>
@@ -43,6 +44,11 @@ struct I2CEvent
 
 // The slaves of one bus by 7-bit address and the byte-level protocol both bus models share:
 // which slave a transfer selected, and the record of events for tests. Thread-safe.
+// `Faults` counts address bytes to a present slave with the read flag as reads, and address
+// bytes without it and the bytes written to a selected slave as writes (a register read's
+// pointer among them); the one chosen fails: no acknowledge (a written byte is then not
+// taken), a short reply (the slave acknowledges its address and then drives no byte), or a
+// timeout (the transfer stalls until the next START; only a master core can see it).
 class I2CSlaveSet
 {
 public:
@@ -68,6 +74,9 @@ public:
     bool Selected() const;
     // True between a START and a STOP.
     bool Busy() const;
+    // The transfer stalled (a timeout fault) and has not been restarted.
+    bool Stalled() const;
+    TransferFaults& Faults() { return m_faults; }
 
     // The most recent events, oldest first.
     std::vector<I2CEvent> Events() const;
@@ -79,7 +88,10 @@ private:
     II2CSlave* m_selected = nullptr;
     bool m_reading = false;
     bool m_busy = false;
+    bool m_undriven = false; // a short reply: the selected slave drives no byte
+    bool m_stalled = false;
     RecentHistory<I2CEvent> m_events;
+    TransferFaults m_faults;
 };
 
 } // namespace Sim

@@ -27,6 +27,7 @@ bool I2CRegisterSlave::Receive(std::uint8_t byte)
     }
     RegisterWritten(m_pointer, byte);
     ++m_writtenBytes;
+    m_stores.Add({m_pointer, byte});
     m_pointer = (m_pointer + 1) % m_registers.size();
     return true;
 }
@@ -68,6 +69,12 @@ void I2CRegisterSlave::SetReadRefused(bool refused)
 {
     std::lock_guard hold(m_mutex);
     m_readRefused = refused;
+}
+
+std::vector<I2CRegisterSlave::Store> I2CRegisterSlave::Stores() const
+{
+    std::lock_guard hold(m_mutex);
+    return m_stores.Snapshot();
 }
 
 std::size_t I2CRegisterSlave::WrittenBytes() const

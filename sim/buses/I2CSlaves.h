@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sim/buses/I2CSlave.h"
+#include "sim/buses/RecentHistory.h"
 
 #include <cstdint>
 #include <mutex>
@@ -30,6 +31,14 @@ public:
     void SetReadRefused(bool refused);
     // Register bytes stored by writes so far.
     std::size_t WrittenBytes() const;
+    struct Store
+    {
+        std::size_t index;
+        std::uint8_t value;
+        bool operator==(const Store&) const = default;
+    };
+    // The most recent stores, oldest first.
+    std::vector<Store> Stores() const;
 
 protected:
     // Called with the lock held; the default stores and returns the plain byte.
@@ -46,6 +55,7 @@ private:
     bool m_absent = false;
     bool m_readRefused = false;
     std::size_t m_writtenBytes = 0;
+    RecentHistory<Store> m_stores;
 };
 
 // A 24Cxx-style serial EEPROM. With one address byte it answers the eight addresses of its

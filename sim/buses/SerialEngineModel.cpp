@@ -55,8 +55,8 @@ void SerialEngineModel::Write(std::uint32_t index, std::uint32_t value)
     const std::uint32_t data = m_layout.data.Get(value);
     const bool read = m_layout.exchange || m_layout.ReadFlag().Get(value) != 0;
     m_valid = false;
-    m_readPending = read;
-    if (read)
+    m_readPending = read && m_faults.NextRead() == BusFault::None;
+    if (m_readPending)
         m_readData = m_chip ? m_chip->ReadRegister(address) : 0;
     if (m_chip && (m_layout.exchange || !read))
         m_chip->WriteRegister(address, data);

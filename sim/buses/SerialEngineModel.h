@@ -4,6 +4,7 @@
 #include "sim/BlockModel.h"
 #include "sim/buses/RecentHistory.h"
 #include "sim/buses/SerialChip.h"
+#include "sim/buses/TransferFaults.h"
 
 #include <cstdint>
 #include <functional>
@@ -19,7 +20,9 @@ namespace Sim {
 // load their next setting do). The status word drops ready and read-data-valid with each
 // command and raises them after a configurable number of status reads; the never-ready fault
 // keeps them down. Read data shows, once the access completes, in its field of the read-data word;
-// other bits of the command word read back as written.
+// other bits of the command word read back as written. A read failed by `Faults` (timeout)
+// never completes: valid stays down and the read-data word keeps the last completed reply
+// until the next command.
 class SerialEngineModel : public BlockModel
 {
 public:
@@ -41,6 +44,8 @@ public:
     void SetNeverReady(bool on);
     // Bits the board shows in the status word beside ready and valid (a lock bit, ...).
     void SetExtraStatus(std::function<std::uint32_t()> source);
+    // Counts read commands; the one chosen fails as a timeout.
+    TransferFaults& Faults() { return m_faults; }
 
     // The most recent command words, oldest first.
     std::vector<std::uint32_t> Commands() const;
@@ -64,6 +69,7 @@ private:
     int m_statusReads = 0;
     std::function<std::uint32_t()> m_extraStatus;
     RecentHistory<std::uint32_t> m_commands;
+    TransferFaults m_faults;
 };
 
 } // namespace Sim

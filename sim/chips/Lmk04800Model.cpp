@@ -28,8 +28,11 @@ void Lmk04800Model::WriteRegister(std::uint32_t, std::uint32_t data)
         for (unsigned r = 0; r < m_registers.size(); ++r)
             m_registers[r] = r;
         ++m_resets;
+        m_inReset = true;
         return;
     }
+    if (reg == L::Reset.reg)
+        m_inReset = false;
     m_registers[reg] = data;
 }
 
@@ -62,6 +65,12 @@ int Lmk04800Model::Resets() const
 {
     std::lock_guard hold(m_mutex);
     return m_resets;
+}
+
+bool Lmk04800Model::InReset() const
+{
+    std::lock_guard hold(m_mutex);
+    return m_inReset;
 }
 
 std::uint32_t Lmk04800Model::FieldLocked(const Corvane::Lmk04800Layout::RegisterField& field) const
@@ -176,8 +185,14 @@ SerialEngineModel::Layout Lmk04800BlockModel::EngineLayout()
 
 std::uint32_t Lmk04800BlockModel::Read(std::uint32_t index)
 {
-    if (index == L::DataWord)
+    if (index == L::DataWord) {
+        {
+            std::lock_guard hold(m_mutex);
+            if (m_readLost)
+                return ~0u; // nothing was shifted in
+        }
         return m_chip.ReadBack();
+    }
     if (index != L::ControlWord)
         return 0;
     std::uint32_t status = m_engine.Read(L::ControlWord);
@@ -206,7 +221,9 @@ void Lmk04800BlockModel::Write(std::uint32_t index, std::uint32_t value)
         return;
     {
         std::lock_guard hold(m_mutex);
-        m_readPending = L::UWireRegister.Get(value) == L::ReadBackRegister;
+        const bool read = L::UWireRegister.Get(value) == L::ReadBackRegister;
+        m_readLost = read && m_engine.Faults().NextRead() != BusFault::None;
+        m_readPending = read && !m_readLost;
         if (m_hold)
             ++m_heldWrites;
     }

@@ -41,6 +41,8 @@ public:
     std::uint32_t Register(unsigned reg) const;
     void SetRegister(unsigned reg, std::uint32_t value);
     int Resets() const;
+    // A reset bit written 1 and not yet written 0.
+    bool InReset() const;
 
     double Vco2Frequency() const;
     std::uint32_t PairDivider(unsigned pair) const;
@@ -64,6 +66,7 @@ private:
     std::array<std::uint32_t, Corvane::Lmk04800Layout::ImageWords> m_registers{};
     unsigned m_readBack = 0;
     int m_resets = 0;
+    bool m_inReset = false;
     bool m_hold = false;
     bool m_neverLock = false;
 };
@@ -84,6 +87,8 @@ public:
     // Faults: the engine never reports ready, or never read data valid.
     void SetNeverReady(bool on) { m_engine.SetNeverReady(on); }
     void SetNeverValid(bool on);
+    // Counts read-backs; the one chosen never shows valid data (timeout).
+    TransferFaults& Faults() { return m_engine.Faults(); }
     // Data-word stores made while the hold bit was set.
     int HeldWrites() const;
 
@@ -95,6 +100,7 @@ private:
     mutable std::mutex m_mutex; // guards the fields below
     bool m_hold = false;
     bool m_readPending = false;
+    bool m_readLost = false;
     bool m_neverValid = false;
     int m_heldWrites = 0;
 };

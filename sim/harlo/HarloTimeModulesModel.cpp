@@ -127,6 +127,10 @@ bool HarloTimeModulesModel::AdvanceLocked()
 {
     if (!m_board)
         return false;
+    if (!m_lateBytes.empty() && Now() >= m_lateDue) {
+        m_uarts.Uart(1).Receive(m_lateBytes);
+        m_lateBytes.clear();
+    }
     // A drained UART takes the next sentences as a new interrupt.
     if (U::RxCount.Get(m_uarts.Uart(0).Read(U::Control)) == 0)
         m_interruptPosted = false;
@@ -275,6 +279,20 @@ void HarloTimeModulesModel::LinkByte(std::uint8_t byte)
         std::string reply(S::ReplyBytes, '\0');
         for (std::uint32_t i = 0; i < 4; ++i)
             reply[S::ReplyValueByte + i] = static_cast<char>(value >> (8 * i));
+        // The rest of a late reply is on the line by the time another reply follows it.
+        m_uarts.Uart(1).Receive(m_lateBytes);
+        m_lateBytes.clear();
+        const BusFault fault = m_linkFaults.NextRead();
+        const std::size_t half = S::ReplyBytes / 2;
+        if (fault == BusFault::Short) {
+            reply.resize(half);
+        } else if (fault == BusFault::Late) {
+            m_lateBytes += reply.substr(half);
+            m_lateDue = Now() + LateReplyNs;
+            reply.resize(half);
+        } else if (fault != BusFault::None) {
+            reply.clear();
+        }
         m_uarts.Uart(1).Receive(reply);
         m_request.clear();
         return;
@@ -289,10 +307,21 @@ void HarloTimeModulesModel::LinkByte(std::uint8_t byte)
     m_request.clear();
 }
 
+std::uint64_t HarloTimeModulesModel::ModuleTimeLocked() const
+{
+    return static_cast<std::uint64_t>(m_startUtc) * NsPerSecond +
+           static_cast<std::uint64_t>(std::max<std::int64_t>(0, Now() - m_t0));
+}
+
+std::uint64_t HarloTimeModulesModel::ModuleTimeNs() const
+{
+    std::lock_guard hold(m_lock);
+    return ModuleTimeLocked();
+}
+
 std::uint32_t HarloTimeModulesModel::RemoteReadLocked(std::uint32_t address)
 {
-    const auto ns = static_cast<std::uint64_t>(m_startUtc) * NsPerSecond +
-                    static_cast<std::uint64_t>(std::max<std::int64_t>(0, Now() - m_t0));
+    const std::uint64_t ns = ModuleTimeLocked();
     switch (address) {
     case ControlAddress: {
         const std::uint32_t word = m_remote[ControlAddress] & ~F::PllLocked.Mask();

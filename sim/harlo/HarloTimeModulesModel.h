@@ -2,6 +2,7 @@
 
 #include "sim/BlockModel.h"
 #include "sim/Pacer.h"
+#include "sim/buses/TransferFaults.h"
 #include "sim/k7/K7UartModel.h"
 #include "sim/melk/MelkGpsModel.h"
 #include "timing/harlo/HarloLayout.h"
@@ -31,6 +32,9 @@ namespace Sim {
 //   significant byte first), six-byte writes change the register. Control (0x900) reports
 //   the PLL locked at bit 2; 0x901/0x902 hold the module's 64-bit time in nanoseconds. While
 //   enabled (control bit 0) and out of reset it sends a $GPRMC sentence each second on UART 0.
+//   The link's reads can be failed one at a time (`LinkFaults`): no reply (timeout), half a
+//   reply and no more (short), or half a reply and the rest `LateReplyNs` later, or just before
+//   the next reply when that comes first (late).
 //
 // Seconds begin as the time source in force (or the configured clock) says, seen at any access,
 // at Tick and every `paceMs` of real time on a thread of its own when that is not 0. While
@@ -63,6 +67,8 @@ public:
     static constexpr std::uint32_t ControlAddress = 0x900;
     static constexpr std::uint32_t ValueLowAddress = 0x901;
     static constexpr std::uint32_t ValueHighAddress = 0x902;
+    // Past the host's wait for a byte (ten polls 1 ms apart).
+    static constexpr std::int64_t LateReplyNs = 15'000'000;
 
     HarloTimeModulesModel();
     explicit HarloTimeModulesModel(Config config);
@@ -85,9 +91,13 @@ public:
     int ArmPulses() const;
     int InterruptsPosted() const;
     std::int64_t Second() const;
+    // The IEEE-1588 module's 64-bit time in nanoseconds, as 0x901/0x902 read now.
+    std::uint64_t ModuleTimeNs() const;
 
     void SetCsacFix(bool on);
     void SetIeeeLock(Lock lock);
+    // The serial link's read replies: timeout, short and late faults.
+    TransferFaults& LinkFaults() { return m_linkFaults; }
 
 private:
     std::int64_t Now() const;
@@ -97,6 +107,7 @@ private:
     void CsacCommand(const std::string& line);
     void LinkByte(std::uint8_t byte);
     std::uint32_t RemoteReadLocked(std::uint32_t address);
+    std::uint64_t ModuleTimeLocked() const;
     void RemoteWriteLocked(std::uint32_t address, std::uint32_t value);
     bool InResetLocked() const;
     bool IeeeSelectedLocked() const;
@@ -123,6 +134,9 @@ private:
     std::vector<std::uint8_t> m_request;
     std::vector<LinkRequest> m_requests;
     std::map<std::uint32_t, std::uint32_t> m_remote;
+    std::string m_lateBytes; // the rest of a late reply, due at m_lateDue
+    std::int64_t m_lateDue = 0;
+    TransferFaults m_linkFaults;
     int m_moduleResets = 0;
     int m_armPulses = 0;
     int m_interrupts = 0;

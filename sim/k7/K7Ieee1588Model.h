@@ -29,6 +29,8 @@ public:
     bool Enabled() const;
     std::uint32_t PllResets() const;
     I2CEepromSlave& Eeprom() { return m_eeprom; }
+    // The EEPROM's I2C transfers, to fail one at a time.
+    TransferFaults& EepromFaults() { return m_bus.Slaves().Faults(); }
     K7UartModel& Uart() { return m_uart; }
 
 private:

@@ -130,7 +130,11 @@ void K7RomModel::Erase(std::uint32_t address, std::uint32_t size)
 void K7RomModel::Run(std::uint32_t code)
 {
     m_commands.push_back({code, m_address});
-    m_valid = true;
+    const bool reads = code == L::ReadStatus || code == L::Read || code == L::ReadJedecId ||
+                       code == L::ReadDeviceId;
+    m_valid = !reads || m_faults.NextRead() == BusFault::None;
+    if (!m_valid)
+        return;
     const bool busy = m_busyReads > 0 || m_stuckBusy;
     const bool writable = m_writeEnabled && !busy;
     const bool unprotected = !(m_status & kProtectBits);

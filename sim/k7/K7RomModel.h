@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sim/BlockModel.h"
+#include "sim/buses/TransferFaults.h"
 #include "timing/k7/K7RomLayout.h"
 
 #include <cstdint>
@@ -20,7 +21,8 @@ namespace Sim {
 //
 // The contents persist in the file `stateName` of the simulator's state folder when one is
 // named: read at construction when its size matches, written at destruction and by Save after a
-// change.
+// change. `Faults` counts the commands that read (data, status, identifiers); the one chosen
+// never becomes valid (a timeout) and leaves the result word as it was.
 class K7RomModel final : public BlockModel
 {
 public:
@@ -51,6 +53,7 @@ public:
     void Write(std::uint32_t index, std::uint32_t value) override;
 
     void SetFault(Fault fault, bool on);
+    TransferFaults& Faults() { return m_faults; }
     bool Save();
 
     std::uint8_t Byte(std::uint32_t address) const;
@@ -78,6 +81,7 @@ private:
     bool m_pageMode = false;
     std::uint32_t m_data = 0;
     std::vector<std::uint8_t> m_pageBuffer;
+    TransferFaults m_faults;
     std::uint32_t m_result = 0;
     bool m_valid = false;
     std::uint32_t m_status = 0; // bits 2-7 as written; WIP and WEL come from the fields below

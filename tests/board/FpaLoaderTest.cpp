@@ -5,6 +5,7 @@
 #include "sim/TarvoFpaCpldModel.h"
 #include "support/TimeSource.h"
 #include "tests/common/EventPump.h"
+#include "tests/common/FaultSweep.h"
 #include "tests/common/ModelBus.h"
 #include "tests/common/ScratchFolder.h"
 #include "tests/common/TraceCapture.h"
@@ -355,4 +356,108 @@ TEST(FpaLoader, ReadsWithoutDataFailIdentifyVerifyAndReadBack)
     EXPECT_FALSE(personality.ReadBack(back));
     EXPECT_EQ(statuses.texts.back(), "Flash read failed at address 0x0");
     EXPECT_EQ(back.Bytes(), Image(0xAB).Bytes()) << "no word stored";
+}
+
+namespace {
+
+// A small image of words unlike one another and unlike the erased flash.
+struct WordImage final : FpgaImage
+{
+    explicit WordImage(const std::vector<std::uint32_t>& words)
+    {
+        Resize(4 * words.size());
+        for (std::size_t i = 0; i < words.size(); ++i)
+            for (int b = 0; b < 4; ++b)
+                Bytes()[4 * i + b] = static_cast<std::uint8_t>(words[i] >> (8 * b));
+    }
+    void Load() override {}
+    std::uint32_t Word(std::size_t i) const
+    {
+        std::uint32_t w = 0;
+        for (int b = 3; b >= 0; --b)
+            w = w << 8 | Bytes()[4 * i + std::size_t(b)];
+        return w;
+    }
+};
+
+const std::vector<std::uint32_t> SweepWords{0x11223344, 0xCAFEF00D, 0x0BADBEEF};
+
+// The personality over the loader's handshake, on a CPLD whose reads fail one at a time.
+struct SweepRig : LoaderRig
+{
+    static std::vector<Sim::BusFault> ReadFaults() { return {Sim::BusFault::Timeout}; }
+    static std::vector<Sim::BusFault> WriteFaults() { return {}; }
+    SweepRig() { bus.Record(true); }
+    Sim::TransferFaults& Faults() { return cpld.Faults(); }
+    // The flash write cycles: the address and data words in force at each write command.
+    std::vector<TestSupport::ChipWrite> ChipWrites() const
+    {
+        std::vector<TestSupport::ChipWrite> out;
+        std::uint32_t address = 0;
+        std::uint32_t data = 0;
+        for (const auto& a : bus.Writes()) {
+            if (a.index == A)
+                address = a.value;
+            else if (a.index == D)
+                data = a.value;
+            else if (a.index == C && (a.value & Layout::CommandMask) == Layout::WriteWord)
+                out.push_back({address, data});
+        }
+        return out;
+    }
+
+    TarvoFpaCpldPersonality personality{&loader.Cpld()};
+    WordImage image{SweepWords};
+    bool ok = false;
+};
+
+void Identify(SweepRig& r)
+{
+    ASSERT_TRUE(r.personality.Identify());
+}
+
+} // namespace
+
+// Identify, verify, program and read back, each with every flash read of it failing in turn.
+TEST(FpaLoader, EveryFlashReadFailingInTurn)
+{
+    const auto programmed = [](SweepRig& r) {
+        Identify(r);
+        ASSERT_TRUE(r.personality.Program(r.image));
+    };
+    const std::vector<std::string> says{"Timeout waiting for CPLD Read Valid ON"};
+    const std::vector<TestSupport::SweepCase<SweepRig>> cases = {
+        {"identify", nullptr, [](SweepRig& r) { r.ok = r.personality.Identify(); },
+         [](SweepRig& r, bool failed) { EXPECT_EQ(r.ok, !failed); }, says},
+        {"verify", programmed, [](SweepRig& r) { r.ok = r.personality.Verify(r.image); },
+         [](SweepRig& r, bool failed) {
+             EXPECT_EQ(r.ok, !failed) << "a word never read is no match";
+         },
+         says},
+        {"read back", programmed,
+         [](SweepRig& r) {
+             std::fill(r.image.Bytes().begin(), r.image.Bytes().end(), 0xAB);
+             r.ok = r.personality.ReadBack(r.image);
+         },
+         [](SweepRig& r, bool failed) {
+             EXPECT_EQ(r.ok, !failed);
+             for (std::size_t i = 0; i < SweepWords.size(); ++i) {
+                 const std::uint32_t word = r.image.Word(i);
+                 EXPECT_TRUE(word == SweepWords[i] || (failed && word == 0xABABABAB))
+                     << "word " << i << " holds 0x" << std::hex << word;
+             }
+         },
+         says},
+        // A program polls each word until it reads back; a poll without data outlasts the
+        // word's time, and a word not seen programmed fails the program.
+        {"program", Identify, [](SweepRig& r) { r.ok = r.personality.Program(r.image); },
+         [](SweepRig& r, bool failed) {
+             EXPECT_EQ(r.ok, !failed);
+             if (r.ok) {
+                 EXPECT_TRUE(r.personality.Verify(r.image)) << "the flash holds the image";
+             }
+         },
+         says},
+    };
+    TestSupport::Sweep<SweepRig>("configuration flash", cases);
 }

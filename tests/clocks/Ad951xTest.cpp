@@ -2,6 +2,7 @@
 #include "sim/buses/SerialEngineModel.h"
 #include "sim/chips/Ad9516Model.h"
 #include "support/TimeSource.h"
+#include "tests/clocks/Ad9516Bench.h"
 #include "tests/common/ModelWindow.h"
 #include "tests/common/TraceCapture.h"
 
@@ -266,33 +267,10 @@ TEST(Ad951xPlanning, NothingIsWrittenWithoutARateOrAUsableR)
     EXPECT_TRUE(writes.empty());
 }
 
-// The driven board's AD9516 on a window of a simulated board, with the chip model behind it.
-class Ad9516BoardTest : public ::testing::Test
+class Ad9516BoardTest : public ::testing::Test, protected ClocksTest::Ad9516Bench
 {
 protected:
-    explicit Ad9516BoardTest(std::uint8_t partId = 0xC3) : chip({partId, 10e6, 0.0}) {}
-
-    struct Command
-    {
-        std::uint32_t address;
-        std::uint32_t data;
-    };
-    std::vector<Command> ChipWrites()
-    {
-        std::vector<Command> out;
-        for (std::uint32_t word : block.Engine().Commands())
-            if (!L::DrivenEngine.serial.ReadFlag().Get(word))
-                out.push_back({L::DrivenEngine.serial.address.Get(word),
-                               L::DrivenEngine.serial.data.Get(word)});
-        return out;
-    }
-
-    Corvane::ManualTimeSource clock{1000};
-    Corvane::ScopedTimeSource scoped{clock};
-    Sim::Ad9516Model chip;
-    TestSupport::ModelWindow window{4};
-    Sim::Ad9516BlockModel& block = window.Attach<Sim::Ad9516BlockModel>(chip);
-    Corvane::Tarvo_Sorva_Pll pll{nullptr, window.Space(), kIndexes};
+    explicit Ad9516BoardTest(std::uint8_t partId = 0xC3) : Ad9516Bench(partId) {}
 };
 
 TEST_F(Ad9516BoardTest, WritesAndReadsThroughTheSerialWord)

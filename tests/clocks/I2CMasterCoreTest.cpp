@@ -180,10 +180,11 @@ TEST_F(I2CMasterCoreTest, TransferThatNeverEndsIsBoundedAndLogged)
     space.ClearAccesses();
     const std::int64_t before = clock.WaitedNs();
     core.Write(0x10, 0x99);
-    EXPECT_EQ(Count("I2C_MasterCore TIP retries failed"), 3);
-    EXPECT_EQ(space.Reads(8), 3u * 11 + 3) << "11 polls a step, one acknowledge test each";
-    EXPECT_EQ(clock.WaitedNs() - before, 3 * 10 * 500'000);
-    EXPECT_EQ(chip.Register(0x10), 0x99) << "the sequence goes on as if it had ended";
+    EXPECT_EQ(Count("I2C_MasterCore TIP retries failed"), 1);
+    EXPECT_EQ(Count("I2C_MasterCore::Reg() no ACK 1"), 1);
+    EXPECT_EQ(space.Reads(8), 11u) << "11 polls of the address step";
+    EXPECT_EQ(clock.WaitedNs() - before, 10 * 500'000);
+    EXPECT_NE(chip.Register(0x10), 0x99) << "a transfer that never ended is not taken as done";
 }
 
 } // namespace

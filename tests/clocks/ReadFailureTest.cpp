@@ -15,7 +15,9 @@
 #include "sim/chips/Lmk04820Model.h"
 #include "sim/chips/Si5338Model.h"
 #include "sim/chips/Si570Model.h"
+#include "tests/clocks/Ad9516Bench.h"
 #include "tests/clocks/I2CRig.h"
+#include "tests/common/FaultSweep.h"
 #include "tests/common/ModuleLmk04800.h"
 #include "tests/common/TraceCapture.h"
 
@@ -28,6 +30,10 @@
 #include <vector>
 
 namespace {
+
+using Sim::BusFault;
+using TestSupport::ChipWrite;
+using TestSupport::SweepCase;
 
 constexpr double MHz = 1e6;
 
@@ -472,6 +478,332 @@ TEST(SerialEngineReadFailure, NothingComputedFromAReadThatTimedOutIsWritten)
             EXPECT_EQ(rig.lmk04800.ActualFrequency(0), c.reportsNothing ? 0.0 : planned);
         }
     }
+}
+
+// --- every read in turn ---
+
+// Outputs the driver reports running run at that rate on the chip; a chip it could not read it
+// reports at 0 Hz.
+template <class Driver, class Chip>
+void ReportsWhatTheChipMakes(const Driver& driver, const Chip& chip, unsigned outputs,
+                             bool imageRead)
+{
+    for (unsigned o = 0; o < outputs; ++o) {
+        const double reported = driver.ActualFrequency(o);
+        if (!imageRead) {
+            EXPECT_EQ(reported, 0.0) << "output " << o;
+        } else if (reported != 0.0) {
+            EXPECT_NEAR(chip.OutputFrequency(o) / reported, 1.0, 1e-9) << "output " << o;
+        }
+    }
+}
+
+struct Lmk04820Rig : SerialChips
+{
+    static std::vector<BusFault> ReadFaults() { return {BusFault::Timeout}; }
+    static std::vector<BusFault> WriteFaults() { return {}; }
+    Sim::TransferFaults& Faults() { return block04820.Engine().Faults(); }
+    std::vector<ChipWrite> ChipWrites() const
+    {
+        std::vector<ChipWrite> out;
+        for (const auto& w : chip04820.Writes())
+            out.push_back({w.address, w.data});
+        return out;
+    }
+};
+
+TEST(ReadFaultSweep, Lmk04820)
+{
+    using Rig = Lmk04820Rig;
+    const auto agrees = [](Rig& r, bool) {
+        ReportsWhatTheChipMakes(r.lmk04820, r.chip04820, 13, r.lmk04820.ImageRead());
+        if (r.lmk04820.Synced()) {
+            EXPECT_TRUE(r.lmk04820.ImageRead()) << "a synchronised chip was programmed";
+            EXPECT_GT(r.chip04820.OutputFrequency(8), 0.0) << "and runs its plan";
+        }
+    };
+    const auto initialize = [](Rig& r) { r.lmk04820.Initialize(); };
+    const std::vector<std::string> says{"Lmk04820 PLL SPI Data Valid RD timeout error!"};
+    const std::vector<SweepCase<Rig>> cases = {
+        {"initialize", nullptr, initialize, agrees, says},
+        {"initialize again", initialize, initialize, agrees, says},
+        {"set a frequency", initialize,
+         [](Rig& r) {
+             r.lmk04820.SetRate(50e6);
+             r.lmk04820.Reapply();
+         },
+         agrees, says},
+        {"enable", nullptr, [](Rig& r) { r.lmk04820.SetEnabled(true, false); }, agrees, says},
+        {"disable a chip never read", nullptr,
+         [](Rig& r) {
+             r.lmk04820.SetEnabled(true, true);
+             r.lmk04820.SetEnabled(false, false);
+         },
+         [](Rig& r, bool failed) {
+             EXPECT_EQ(r.ChipWrites().empty(), failed) << "the disable needs the word's other bits";
+         },
+         says},
+    };
+    TestSupport::Sweep<Rig>("LMK04820", cases);
+}
+
+// A second Initialize that resets the chip and then cannot read it leaves no flag vouching for
+// the synchronisation the reset undid.
+TEST(ReadFaultSweep, ASoftResetClearsTheLmk04820Synchronisation)
+{
+    Lmk04820Rig rig;
+    rig.lmk04820.Initialize();
+    ASSERT_TRUE(rig.lmk04820.Synced());
+    rig.Faults().FailRead(2, BusFault::Timeout);
+    rig.lmk04820.Initialize();
+    EXPECT_EQ(rig.chip04820.SoftResets(), 2);
+    EXPECT_FALSE(rig.lmk04820.ImageRead());
+    EXPECT_FALSE(rig.lmk04820.Synced());
+}
+
+struct Lmk04800Rig : SerialChips
+{
+    using L = Corvane::Lmk04800Layout;
+    static std::vector<BusFault> ReadFaults() { return {BusFault::Timeout}; }
+    static std::vector<BusFault> WriteFaults() { return {}; }
+    Sim::TransferFaults& Faults() { return block04800.Faults(); }
+    std::vector<ChipWrite> ChipWrites() const
+    {
+        std::vector<ChipWrite> out;
+        for (const std::uint32_t word : window04800.Writes(L::DataWord))
+            out.push_back({L::UWireRegister.Get(word), word});
+        return out;
+    }
+};
+
+TEST(ReadFaultSweep, Lmk04800)
+{
+    using Rig = Lmk04800Rig;
+    using L = Corvane::Lmk04800Layout;
+    const auto agrees = [](Rig& r, bool) {
+        EXPECT_FALSE(r.chip04800.InReset()) << "the chip is never left in reset";
+        // A disabled chip runs nothing whatever its plan.
+        if (L::ChipEnable.bits.Get(r.chip04800.Register(L::ChipEnable.reg)) != 0)
+            ReportsWhatTheChipMakes(r.lmk04800, r.chip04800, 1, r.lmk04800.ImageRead());
+    };
+    const auto enable = [](Rig& r) { r.lmk04800.SetEnabled(true); };
+    const std::vector<std::string> says{"Lmk04800 UWire Port DataValid Failure"};
+    // A reset this driver set is released with the word it was set by when the release's read
+    // of register 0 fails.
+    const auto released = [](const ChipWrite& w) {
+        return w.target == L::Reset.reg && L::Reset.bits.Get(std::uint32_t(w.value)) == 0;
+    };
+    const std::vector<SweepCase<Rig>> cases = {
+        {"enable", nullptr, enable, agrees, says, released},
+        {"initialize an enabled chip", enable, [](Rig& r) { r.lmk04800.Initialize(); }, agrees,
+         says, released},
+        {"enable and disable", nullptr,
+         [](Rig& r) {
+             r.lmk04800.SetEnabled(true);
+             r.lmk04800.SetEnabled(false);
+         },
+         agrees, says, released},
+    };
+    TestSupport::Sweep<Rig>("LMK04800", cases);
+}
+
+// The reset and its release read register 0 each; a release whose read fails still lets the chip
+// out of reset.
+TEST(ReadFaultSweep, AnLmk04800ResetIsReleasedWhenItsReadFails)
+{
+    using L = Corvane::Lmk04800Layout;
+    Lmk04800Rig rig;
+    rig.chip04800.SetRegister(L::Reset.reg, 0x00012300);
+    rig.Faults().FailRead(2, BusFault::Timeout);
+    TestSupport::TraceCapture capture;
+    rig.lmk04800.Initialize();
+    EXPECT_EQ(rig.chip04800.Resets(), 1);
+    EXPECT_FALSE(rig.chip04800.InReset());
+    EXPECT_TRUE(Said(capture, "reset released with the word it was set by"));
+    std::vector<std::uint32_t> writes;
+    for (const std::uint32_t word : rig.window04800.Writes(L::DataWord))
+        if (L::UWireRegister.Get(word) == L::Reset.reg)
+            writes.push_back(word);
+    ASSERT_GE(writes.size(), 2u);
+    EXPECT_TRUE(L::Reset.bits.Get(writes[0]) != 0 && L::Reset.bits.Get(writes[1]) == 0);
+    EXPECT_EQ(writes[1] & ~L::Reset.bits.Mask(), writes[0] & ~L::Reset.bits.Mask());
+}
+
+struct Ad9516Rig : ClocksTest::Ad9516Bench
+{
+    static std::vector<BusFault> ReadFaults() { return {BusFault::Timeout}; }
+    static std::vector<BusFault> WriteFaults() { return {}; }
+    Sim::TransferFaults& Faults() { return block.Engine().Faults(); }
+    std::vector<ChipWrite> ChipWrites()
+    {
+        std::vector<ChipWrite> out;
+        for (const auto& c : Ad9516Bench::ChipWrites())
+            out.push_back({c.address, c.data});
+        return out;
+    }
+};
+
+TEST(ReadFaultSweep, Ad9516)
+{
+    using Rig = Ad9516Rig;
+    const std::vector<SweepCase<Rig>> cases = {
+        {"initialize",
+         nullptr,
+         [](Rig& r) {
+             r.pll.SetAutoApply(false);
+             r.pll.SetRate(1.6e9);
+             r.pll.Initialize();
+         },
+         [](Rig& r, bool) { ReportsWhatTheChipMakes(r.pll, r.chip, 6, true); },
+         {"PLL SPI RD data valid timeout error!"}},
+    };
+    TestSupport::Sweep<Rig>("AD9516", cases);
+}
+
+// The board's Si5338 and an Si570 on one bit-banged bus: a master that drives the pins itself
+// sees a missing acknowledge, and nothing else.
+struct BitBangedRig : BitBangedBus
+{
+    static std::vector<BusFault> ReadFaults() { return {BusFault::NoAck}; }
+    static std::vector<BusFault> WriteFaults() { return {}; }
+    Sim::TransferFaults& Faults() { return rig.bus.Slaves().Faults(); }
+    std::vector<ChipWrite> ChipWrites() const
+    {
+        std::vector<ChipWrite> out;
+        for (const auto& w : si5338.Stores())
+            out.push_back({w.index, w.value});
+        for (const auto& w : si570.Stores())
+            out.push_back({0x1000 + w.index, w.value});
+        return out;
+    }
+};
+
+void Si5338Agrees(const Corvane::Si5338& pll, const Sim::Si5338Model& chip)
+{
+    ReportsWhatTheChipMakes(pll, chip, Corvane::Si5338::Outputs, pll.ImageLoaded());
+}
+
+void Si570Agrees(Corvane::Si570& vcxo, const Sim::Si570Model& chip)
+{
+    EXPECT_NEAR(chip.OutputFrequency() / vcxo.Frequency(), 1.0, 1e-9);
+}
+
+template <class Rig> std::vector<SweepCase<Rig>> I2CChipCases()
+{
+    const std::vector<std::string> si5338Says{"Si5338: register ", "Si5338: FCAL result register ",
+                                              "Si5338: status register not read"};
+    const std::vector<std::string> si570Says{"Si570::Read failed from reg"};
+    const auto si5338Agrees = [](Rig& r, bool) { Si5338Agrees(r.pll, r.si5338); };
+    const auto si570Agrees = [](Rig& r, bool) { Si570Agrees(r.vcxo, r.si570); };
+    return {
+        {"Si5338 initialize", nullptr, [](Rig& r) { r.pll.Initialize(); }, si5338Agrees,
+         si5338Says},
+        {"Si5338 reapply", [](Rig& r) { r.pll.Initialize(); }, [](Rig& r) { r.pll.Reapply(); },
+         si5338Agrees, si5338Says},
+        {"Si570 initialize", nullptr, [](Rig& r) { r.vcxo.Initialize(); }, si570Agrees, si570Says},
+        {"Si570 small change", [](Rig& r) { r.vcxo.Initialize(); },
+         [](Rig& r) { r.vcxo.SetFrequency(100.1 * MHz); }, si570Agrees, si570Says},
+        {"Si570 new dividers", [](Rig& r) { r.vcxo.Initialize(); },
+         [](Rig& r) { r.vcxo.SetFrequency(156.25 * MHz); }, si570Agrees, si570Says},
+    };
+}
+
+TEST(ReadFaultSweep, BitBangedI2CChips)
+{
+    TestSupport::Sweep<BitBangedRig>("bit-banged I2C", I2CChipCases<BitBangedRig>());
+}
+
+// An Si570 behind the logic's I2C master core, which also sees a byte nobody drove and a
+// transfer that never ends.
+struct CoreRig
+{
+    static std::vector<BusFault> ReadFaults()
+    {
+        return {BusFault::NoAck, BusFault::Short, BusFault::Timeout};
+    }
+    static std::vector<BusFault> WriteFaults() { return {}; }
+
+    CoreRig()
+    {
+        core.Attach(0x55, si570);
+        for (unsigned r = 0; r < 256; ++r)
+            if (r < 7 || r > 18)
+                si570.SetRegister(r, static_cast<std::uint8_t>(0xA5 ^ r));
+    }
+    Sim::TransferFaults& Faults() { return core.Slaves().Faults(); }
+    std::vector<ChipWrite> ChipWrites() const
+    {
+        std::vector<ChipWrite> out;
+        for (const auto& w : si570.Stores())
+            out.push_back({w.index, w.value});
+        return out;
+    }
+
+    Corvane::ManualTimeSource clock{0};
+    Corvane::ScopedTimeSource scoped{clock};
+    Sim::Si570Model si570;
+    TestSupport::ModelWindow window{16};
+    Sim::I2CMasterCoreModel& core =
+        window.Attach<Sim::I2CMasterCoreModel>(Sim::I2CMasterCoreModel::Layout{4, 5, 6, 7, 8});
+    Corvane::I2C_MasterCore master{window.Space(), {4, 5, 6, 7, 8}, 0xAA};
+    Corvane::Si570 vcxo{&master, 0, 100};
+    std::vector<std::uint32_t> bytes;
+    bool ok = false;
+};
+
+// The core's own transfers, whose writes say whether they were taken.
+struct CoreTransferRig : CoreRig
+{
+    static std::vector<BusFault> WriteFaults() { return {BusFault::NoAck, BusFault::Timeout}; }
+};
+
+TEST(ReadFaultSweep, I2CMasterCore)
+{
+    const auto si570Agrees = [](CoreRig& r, bool) { Si570Agrees(r.vcxo, r.si570); };
+    const std::vector<std::string> si570Says{"Si570::Read failed from reg"};
+    const std::vector<SweepCase<CoreRig>> si570 = {
+        {"Si570 initialize", nullptr, [](CoreRig& r) { r.vcxo.Initialize(); }, si570Agrees,
+         si570Says},
+        {"Si570 small change", [](CoreRig& r) { r.vcxo.Initialize(); },
+         [](CoreRig& r) { r.vcxo.SetFrequency(100.1 * MHz); }, si570Agrees, si570Says},
+        {"Si570 new dividers", [](CoreRig& r) { r.vcxo.Initialize(); },
+         [](CoreRig& r) { r.vcxo.SetFrequency(156.25 * MHz); }, si570Agrees, si570Says},
+    };
+    TestSupport::Sweep<CoreRig>("I2C master core", si570);
+
+    using Rig = CoreTransferRig;
+    const std::vector<SweepCase<Rig>> transfers = {
+        {"multi-register read",
+         nullptr,
+         [](Rig& r) {
+             r.bytes.assign(4, 0x1FF);
+             r.ok = r.master.MultiRegR(40, r.bytes);
+         },
+         [](Rig& r, bool failed) {
+             EXPECT_EQ(r.ok, !failed);
+             ASSERT_LE(r.bytes.size(), 4u);
+             EXPECT_EQ(r.bytes.size() == 4, r.ok) << "a failed read keeps only bytes it read";
+             for (std::size_t i = 0; i < r.bytes.size(); ++i)
+                 EXPECT_EQ(r.bytes[i], r.si570.Register(40 + i)) << i;
+         },
+         {"I2C_MasterCore::MultiRegR() no ACK"}},
+        {"multi-register write",
+         nullptr,
+         [](Rig& r) {
+             r.ok = r.master.MultiRegW(40, {0x11, 0x22, 0x33});
+         },
+         [](Rig& r, bool failed) {
+             EXPECT_EQ(r.ok, !failed) << "a transfer not taken is not reported done";
+             EXPECT_EQ(r.ok, r.si570.Register(42) == 0x33) << "the last byte was taken";
+         },
+         {"I2C_MasterCore::MultiRegW() no ACK"}},
+        {"register write",
+         nullptr,
+         [](Rig& r) { r.master.Write(40, 0x11); },
+         [](Rig& r, bool failed) { EXPECT_EQ(r.si570.Register(40) == 0x11, !failed); },
+         {"I2C_MasterCore::Reg() no ACK"}},
+    };
+    TestSupport::Sweep<Rig>("I2C master core transfers", transfers);
 }
 
 } // namespace

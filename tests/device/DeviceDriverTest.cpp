@@ -215,6 +215,36 @@ TEST_F(TarvoDriverTest, CloseGivesUpOnAWaitTheDriverDoesNotEnd)
     EXPECT_FALSE(driver.Device().TakeAbandonedWait());
 }
 
+// A driver that ends the wait given up at the close only after the next open: that open starts
+// no waiter beside the old one and does not wait for it; its waiter starts on the old one's end
+// and takes the words that came meanwhile.
+TEST_F(TarvoDriverTest, OpenWhileTheLastWaitHasNotEndedStartsTheWaiterOnceItEnds)
+{
+    TarvoDeviceDriver driver;
+    driver.Open();
+    ASSERT_TRUE(WaitUntil([&] { return board.WaiterBlocked(); }));
+    board.SetFault(SimulatedBoard::Fault::WaitHeld, true);
+    driver.Close();
+    EXPECT_TRUE(driver.Device().TakeAbandonedWait());
+    EXPECT_TRUE(board.WaiterBlocked());
+
+    driver.Open();
+    EXPECT_TRUE(driver.Device().WaiterDeferred());
+    EXPECT_TRUE(driver.Device().InterruptsEnabled());
+    board.PostInterrupts({5});
+    EXPECT_EQ(driver.PendingInterrupts(), 0);
+    board.SetFault(SimulatedBoard::Fault::WaitHeld, false);
+    EXPECT_TRUE(WaitUntil([&] {
+        driver.InterruptEvent().Wait(10);
+        return driver.PendingInterrupts() > 0;
+    }));
+    EXPECT_FALSE(driver.Device().WaiterDeferred());
+    EXPECT_EQ(driver.NextInterrupt(), 5u);
+    driver.Close();
+    EXPECT_FALSE(driver.Device().TakeAbandonedWait());
+    EXPECT_FALSE(driver.Device().InterruptsEnabled());
+}
+
 TEST_F(TarvoDriverTest, SecondOpenSendsTheConfigurationAgainAndKeepsOneWaiter)
 {
     TarvoDeviceDriver driver;

@@ -1,10 +1,13 @@
 #include "dsp/CommonChannels.h"
+#include "dsp/ChannelCollectionSupport.h"
 #include "dsp/DspSubmodules.h"
 #include "tests/dsp/DspRig.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -159,4 +162,52 @@ TEST(CommonChannels, ListsByBoardAndNames)
     EXPECT_EQ(r.tones.Generator(1)->Name(), "Tone1");
     // Tone 2 starts as a copy of tone 1.
     EXPECT_EQ(r.tones.Generator(0)->Settings().ph2, 90.0f);
+}
+
+namespace {
+
+// Counts its commits: the overflow monitor's own commit writes nothing.
+class CountedOverflow final : public OverflowWrapper
+{
+public:
+    CountedOverflow(Corvane::DspOverflowSM& overflow, int core, int board, int& commits)
+        : OverflowWrapper(overflow, "DDC[1]", core), m_commits(commits)
+    {
+        SetBoardIndex(board);
+    }
+    void Commit() override { ++m_commits; }
+
+private:
+    int& m_commits;
+};
+
+} // namespace
+
+// A board's commit reaches every overflow monitor of that board and none of another board's,
+// wherever they stand in the list.
+TEST(CommonChannels, OverflowCommitsReachTheMonitorsOfTheBoardGiven)
+{
+    DspRig rig;
+    const std::vector<int> boards{1, 0, 1, 2};
+    std::vector<int> commits(boards.size(), 0);
+    OverflowProxy overflows;
+    for (std::size_t k = 0; k < boards.size(); ++k)
+        overflows.Add(std::make_unique<CountedOverflow>(rig.set.overflow, static_cast<int>(k),
+                                                        boards[k], commits[k]));
+    const struct
+    {
+        int board;
+        std::vector<int> commits;
+    } cases[] = {
+        {Lumo::AllBoards, {1, 1, 1, 1}},
+        {0, {0, 1, 0, 0}},
+        {1, {1, 0, 1, 0}},
+        {2, {0, 0, 0, 1}},
+        {3, {0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        std::fill(commits.begin(), commits.end(), 0);
+        overflows.Commit(c.board);
+        EXPECT_EQ(commits, c.commits) << c.board;
+    }
 }

@@ -312,3 +312,65 @@ TEST_F(DdcChannels, ScheduleTickReEnablesTheEnabledFramersAroundTwoCommits)
     EXPECT_EQ(Committed(0, D::FrameReEnable), 1u);
     EXPECT_EQ(Committed(0, D::TunerFrequency), Corvane::FrequencyWord(10.0 / 250.0));
 }
+
+// With two boards on one schedule, a board's restart, step, tick or reload tunes, re-enables and
+// commits its own channels alone; the other board's channels go on from where they were.
+TEST_F(DdcChannels, ScheduleStepsOfABoardLeaveTheOtherBoardAlone)
+{
+    DspRig other;
+    AddBoard(ddc, other, 2, info);
+    // Channel j steps through 10 + j and 50 + j MHz.
+    std::string file = "DdcCount=16\n";
+    for (int j = 0; j < 16; ++j)
+        file += "[Ddc" + std::to_string(j) + "]\nArraySize=2\nF0=" + std::to_string(10 + j) +
+                "\nF1=" + std::to_string(50 + j) + "\n";
+    ddc.Cached().FrameMode.en = true;
+    ddc.SetScheduleFreqsFile(Write(file));
+    for (int i = 0; i < ddc.Count(); ++i)
+        ddc.Wrapper(i).DdcInfo().Enable = true;
+    ddc.LoadFrequencySchedule();
+    DspRig* const rigs[] = {&rig, &other};
+    const int boards[] = {0, 2};
+    // The frequency board `b`'s core 3 runs at now.
+    const auto tuned = [&](std::size_t b) {
+        return rigs[b]->dsp.Committed(Layout::DdcFamily, 3, 0, D::TunerFrequency);
+    };
+    const auto word = [&](std::size_t b, int list) {
+        const int j = static_cast<int>(8 * b) + 3;
+        return Corvane::FrequencyWord((list == 0 ? 10.0 + j : 50.0 + j) / 250.0);
+    };
+    const struct
+    {
+        const char* name;
+        std::function<void(int board)> run;
+        int list; // the entry of the board's lists it is tuned to after
+    } steps[] = {
+        {"restart", [&](int board) { ddc.StepSchedule(true, board); }, 0},
+        {"step", [&](int board) { ddc.StepSchedule(false, board); }, 1},
+        {"tick", [&](int board) { ddc.ScheduleTick(board); }, 0},
+        {"reload, then restart",
+         [&](int board) {
+             ddc.LoadFrequencySchedule(board);
+             ddc.StepSchedule(true, board);
+         },
+         0},
+    };
+    for (std::size_t b = 0; b < 2; ++b) {
+        const std::size_t o = 1 - b;
+        // The other board at the first entry of its lists.
+        ddc.StepSchedule(true, boards[o]);
+        ASSERT_EQ(tuned(o), word(o, 0));
+        for (const auto& step : steps) {
+            SCOPED_TRACE(std::to_string(boards[b]) + " " + step.name);
+            other.Record();
+            rig.Record();
+            step.run(boards[b]);
+            EXPECT_EQ(tuned(b), word(b, step.list));
+            EXPECT_FALSE(rigs[b]->Writes(Layout::DdcFamily, Layout::CommandTrigger).empty());
+            EXPECT_TRUE(rigs[o]->board.Accesses().empty());
+        }
+        // Its next step takes the second entry: nothing restarted it.
+        ddc.StepSchedule(false, boards[o]);
+        EXPECT_EQ(tuned(o), word(o, 1)) << boards[o];
+    }
+}

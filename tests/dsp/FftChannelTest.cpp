@@ -259,17 +259,31 @@ TEST_F(FftChannels, StreamIdAndSingleTrigger)
     }
 }
 
-TEST(FftChannelCollection, CommitAndResetReachEveryDistinctBoard)
+namespace {
+
+// FFT channels of boards 0 and 2 in one collection: board 1 has no FFT core, and board 0's
+// second core comes last.
+class FftsOfTwoBoards : public ::testing::Test
 {
+protected:
+    FftsOfTwoBoards()
+    {
+        fft.Add(MakeChannel(board0, 0, 0, &status));
+        fft.Add(MakeChannel(board2, 0, 2, &status));
+        fft.Add(MakeChannel(board0, 1, 0, &status));
+    }
+
     TestSupport::RecordedSleeps sleeps;
     Corvane::ScopedTimeSource useSleeps{sleeps};
     DspRig board0{{.fftCores = 2}}, board2{{.fftCores = 2}};
     std::vector<std::string> status;
     FftChannelCollection fft;
-    // Board 1 has no FFT core; board 0's second core comes last.
-    fft.Add(MakeChannel(board0, 0, 0, &status));
-    fft.Add(MakeChannel(board2, 0, 2, &status));
-    fft.Add(MakeChannel(board0, 1, 0, &status));
+};
+
+} // namespace
+
+TEST_F(FftsOfTwoBoards, CommitAndResetReachEveryDistinctBoard)
+{
     for (DspRig* rig : {&board0, &board2})
         rig->Record();
     fft.Commit();
@@ -283,4 +297,36 @@ TEST(FftChannelCollection, CommitAndResetReachEveryDistinctBoard)
     std::vector<std::string> names;
     fft.ChannelNames(names);
     EXPECT_EQ(names, (std::vector<std::string>{"FFT [0][0]", "FFT [2][0]", "FFT [0][1]"}));
+}
+
+// An apply of one setting to one channel writes and commits that channel's board alone: the
+// other boards may be streaming.
+TEST_F(FftsOfTwoBoards, OneChannelsApplyReachesItsBoardAlone)
+{
+    DspRig* const rigOf[] = {&board0, &board2, &board0};
+    const struct
+    {
+        const char* name;
+        void (FftChannelCollection::*apply)(int);
+    } applies[] = {{"source", &FftChannelCollection::ApplySource},
+                   {"window", &FftChannelCollection::ApplyWindow},
+                   {"trigger mode", &FftChannelCollection::ApplyTriggerMode},
+                   {"output mode", &FftChannelCollection::ApplyOutputMode}};
+    const auto writes = [](DspRig& rig) {
+        const auto accesses = rig.board.Accesses();
+        return std::count_if(accesses.begin(), accesses.end(),
+                             [](const auto& a) { return a.write; });
+    };
+    for (const auto& a : applies)
+        for (int index = 0; index < fft.Count(); ++index) {
+            SCOPED_TRACE(std::string(a.name) + " " + std::to_string(index));
+            for (DspRig* rig : {&board0, &board2})
+                rig->Record();
+            (fft.*a.apply)(index);
+            DspRig& own = *rigOf[index];
+            DspRig& other = &own == &board0 ? board2 : board0;
+            EXPECT_EQ(own.Writes(Layout::SpectralFamily, Layout::CommandTrigger),
+                      (std::vector<std::uint32_t>{1, 0}));
+            EXPECT_EQ(writes(other), 0);
+        }
 }

@@ -137,6 +137,14 @@ protected:
             text += "Target_Enabled" + std::to_string(i) + "=" + std::to_string(enabled[i]) + "\n";
         ManagerFile(text);
     }
+    // What the window's Start sets: the count of `seconds`, which each board counts anew at
+    // its start.
+    void Limit(LumoDspManager& engine, float seconds)
+    {
+        auto& settings = engine.ProviderSettings();
+        settings.ExpectedDataAmount = engine.ExpectedDataCount(seconds);
+        settings.ExpectedDataSeconds = seconds;
+    }
     std::string DataFile(unsigned board) const
     {
         return scratch / ("Data" + std::to_string(board) + ".bin");
@@ -357,8 +365,7 @@ TEST_F(EngineRig, DefaultRunStopsAfterItsDuration)
     auto engine = Engine();
     engine->Open();
     Configure(*engine);
-    auto& settings = engine->ProviderSettings();
-    settings.ExpectedDataAmount = engine->ExpectedDataCount(0.001f); // 500000 samples
+    Limit(*engine, 0.001f); // 500000 samples
     engine->StartStream();
     ASSERT_TRUE(TestSupport::PumpUntil([&] { return window.Has("Analog I/O Stopped"); }));
     EXPECT_TRUE(window.Has("[0]-> Stream Mode Stopped automatically"));
@@ -729,7 +736,7 @@ TEST_F(EngineRig, EveryEnabledBoardStreamsLogsAndStopsByItself)
         Configure(*engine);
         auto& settings = engine->ProviderSettings();
         // 500000 samples: 245 whole packets of 1024 words.
-        settings.ExpectedDataAmount = engine->ExpectedDataCount(0.001f);
+        Limit(*engine, 0.001f);
         for (int round = 0; round < 3; ++round) {
             SCOPED_TRACE(round);
             window.messages.clear();
@@ -804,7 +811,7 @@ TEST_F(EngineRig, ABoardIsNeverOpenedForTwoTargets)
     EXPECT_EQ(sims[0]->Stats().opens, 1u);
     EXPECT_EQ(sims[1]->Stats().opens, 0u);
     Configure(*engine);
-    engine->ProviderSettings().ExpectedDataAmount = engine->ExpectedDataCount(0.001f);
+    Limit(*engine, 0.001f);
     engine->StartStream();
     Pump([&] { return window.Has("[0]-> Analog I/O Stopped"); });
     EXPECT_TRUE(window.Has("[0]-> Stream Mode Stopped automatically"));
@@ -838,6 +845,91 @@ TEST_F(EngineRig, ExpectedCountIgnoresEntriesOfBoardsNoLongerFound)
     engine->Close();
 }
 
+// Each board stops at its own duration: its limit counts the rate its clock makes (a rate it
+// cannot make gives way to that one with one line, and the setting shows it), its own DDC
+// channels and its own sample format, whatever else the target table holds.
+TEST_F(EngineRig, EachBoardStopsAtItsOwnDuration)
+{
+    // Raw: the two inputs' samples; Ddc: the first DDC channel of each open board with a
+    // decimation of 4, sending I/Q pairs of 16 bits; Bypass: that channel at the clock's rate.
+    enum class Mode { Raw, Ddc, Bypass };
+    struct Case
+    {
+        const char* name;
+        std::vector<int> targets; // one enabled entry per board
+        float rate;               // MHz asked for
+        Mode mode;
+        std::vector<std::uint64_t> words; // each entry's limit; 0: the entry does not open
+        float made;                       // MHz the board's clock makes
+    };
+    // Counts of 1 ms: 2 inputs at 250 MHz are 500,000 samples, 250,000 words.
+    const Case cases[] = {
+        {"one board at a rate its clock makes", {0}, 250.0f, Mode::Raw, {250'000}, 250.0f},
+        {"one board at 1 MHz", {0}, 1.0f, Mode::Raw, {725'000}, 725.0f},
+        {"one board at 1e-7 MHz", {0}, 1e-7f, Mode::Raw, {725'000}, 725.0f},
+        {"two boards", {0, 1}, 250.0f, Mode::Raw, {250'000, 250'000}, 250.0f},
+        {"two boards at 1 MHz", {0, 1}, 1.0f, Mode::Raw, {725'000, 725'000}, 725.0f},
+        {"two boards, DDC", {0, 1}, 250.0f, Mode::Ddc, {62'500, 62'500}, 250.0f},
+        {"an entry naming a missing board", {0, 5}, 250.0f, Mode::Ddc, {62'500, 0}, 250.0f},
+        {"the first entry naming a missing board", {5, 0}, 250.0f, Mode::Ddc, {0, 62'500}, 250.0f},
+        {"a refused duplicate", {0, 0}, 250.0f, Mode::Ddc, {62'500, 0}, 250.0f},
+        {"BypassDDC, one board", {0}, 250.0f, Mode::Bypass, {125'000}, 250.0f},
+        {"BypassDDC, two boards", {0, 1}, 250.0f, Mode::Bypass, {125'000, 125'000}, 250.0f},
+    };
+    // The larger of the packets the board sends here: raw ones of 1024 words, DDC ones of 4104.
+    constexpr std::uint64_t packetWords = 4104;
+    const std::string filter = scratch / "filter.ini";
+    std::ofstream(filter) << "DecimationFactor=4\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto n = static_cast<unsigned>(c.targets.size());
+        sims.clear();
+        Boards(static_cast<int>(n));
+        TargetsFile(c.targets, std::vector<int>(n, 1));
+        window.messages.clear();
+        auto engine = Engine();
+        engine->Open();
+        Configure(*engine);
+        auto& ddc = engine->DdcChannels();
+        ddc.SetBypassDdc(c.mode == Mode::Bypass ? 1 : 0);
+        for (unsigned b = 0; b < n && c.mode != Mode::Raw; ++b) {
+            for (int i = 0; i < ddc.Count(); ++i) {
+                if (ddc.Wrapper(i).BoardIndex() != static_cast<int>(b))
+                    continue;
+                ddc.Wrapper(i).DdcInfo().File = filter;
+                ddc.Wrapper(i).DdcInfo().Enable = true;
+                break;
+            }
+        }
+        engine->ProviderSettings().SampleRate = c.rate;
+        Limit(*engine, 0.001f);
+        engine->StartStream();
+        const auto streaming = static_cast<std::size_t>(
+            std::count_if(c.words.begin(), c.words.end(), [](auto w) { return w > 0; }));
+        Pump([&] { return Count("Analog I/O Stopped") == streaming; });
+        for (unsigned b = 0; b < n; ++b) {
+            SCOPED_TRACE(b);
+            Drc_Provider& provider = *engine->Provider(b);
+            if (c.words[b] == 0) {
+                EXPECT_FALSE(engine->IsBoardOpen(b));
+                continue;
+            }
+            const std::string board = std::string("[").append(std::to_string(b)).append("]-> ");
+            EXPECT_TRUE(window.Has(board + "Stream Mode Stopped automatically"));
+            EXPECT_EQ(provider.DataLimit, c.words[b]);
+            EXPECT_GE(provider.SampleWordCount, c.words[b]);
+            EXPECT_LT(provider.SampleWordCount, c.words[b] + packetWords);
+        }
+        EXPECT_EQ(engine->ProviderSettings().SampleRate, c.made);
+        const std::size_t lines = c.made == c.rate ? 0 : 1;
+        EXPECT_EQ(Count("is not a rate the board's clock makes; using 725"), lines);
+        engine->Close();
+        Pump([&] { return engine->State() == AcquisitionState::Closed; });
+        engine.reset();
+        std::filesystem::remove_all(scratch / "config");
+    }
+}
+
 // A board's start hands the rates to its own DSP cores only: the other board, which may be
 // streaming, keeps its cores as they are.
 TEST_F(EngineRig, RatesReachOnlyTheStartingBoardsCores)
@@ -848,6 +940,11 @@ TEST_F(EngineRig, RatesReachOnlyTheStartingBoardsCores)
     auto engine = Engine();
     engine->Open();
     Configure(*engine);
+    // In frame mode with a tuning schedule the rates restart the board's schedule too.
+    auto& ddc = engine->DdcChannels();
+    ddc.Cached().FrameMode.en = true;
+    std::ofstream(scratch / "schedule.ini") << "DdcCount=1\n[Ddc0]\nArraySize=1\nF0=10\n";
+    ddc.SetScheduleFreqsFile(scratch / "schedule.ini");
     const int families[] = {L::DdcFamily, L::SpectralFamily, L::CommonFamily};
     const auto commits = [&](std::size_t board) {
         std::vector<std::uint64_t> counts;
@@ -918,8 +1015,8 @@ TEST_F(EngineRig, ABoardDisabledWhileOpenStillStopsAndCloses)
 }
 
 // A board whose driver never ends its interrupt wait at the disable holds Close no longer than
-// the wait's bound: it is given up with a line and its handle closed, the other board closes as
-// usual, and both open and stream again afterwards.
+// the wait's bound: it is given up with a line and its handle closed, the other board, still
+// streaming, closes as usual, and both open and stream again afterwards.
 TEST_F(EngineRig, ABoardWhoseDriverKeepsItsInterruptWaitIsGivenUpAtClose)
 {
     Boards(2);
@@ -929,8 +1026,12 @@ TEST_F(EngineRig, ABoardWhoseDriverKeepsItsInterruptWaitIsGivenUpAtClose)
     Configure(*engine);
     engine->StartStream();
     Pump([&] { return engine->State() == AcquisitionState::Streaming; });
-    ASSERT_TRUE(TestSupport::WaitUntil([&] { return sims[0]->WaiterBlocked(); }));
+    // Board 0 sends nothing more once stopped. Its waiter, blocked under the fault, is then
+    // held until its handle closes: no word of the board ends that wait.
+    engine->Provider(0)->StopStream();
+    Pump([&] { return !engine->Provider(0)->StopUnderWay(); });
     sims[0]->SetFault(Sim::SimulatedBoard::Fault::DisableIgnored, true);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return sims[0]->WaiterBlocked(); }));
     engine->Close();
     Pump([&] { return engine->State() == AcquisitionState::Closed; });
     const std::string line = "The board's interrupt wait did not end within " +
@@ -946,7 +1047,7 @@ TEST_F(EngineRig, ABoardWhoseDriverKeepsItsInterruptWaitIsGivenUpAtClose)
     sims[0]->SetFault(Sim::SimulatedBoard::Fault::DisableIgnored, false);
     window.messages.clear();
     engine->Open();
-    engine->ProviderSettings().ExpectedDataAmount = engine->ExpectedDataCount(0.001f);
+    Limit(*engine, 0.001f);
     engine->StartStream();
     Pump([&] { return Count("Analog I/O Stopped") == 2; });
     for (unsigned i = 0; i < 2; ++i)
@@ -954,6 +1055,38 @@ TEST_F(EngineRig, ABoardWhoseDriverKeepsItsInterruptWaitIsGivenUpAtClose)
     engine->Close();
     Pump([&] { return engine->State() == AcquisitionState::Closed; });
     EXPECT_EQ(Count(line), 0u);
+}
+
+// A driver that ends the wait given up at Close only after the board has opened again: the
+// open says so, and the board's interrupts come once that wait has ended; a start made
+// meanwhile streams then and stops at its limit.
+TEST_F(EngineRig, AnOpenWhileTheLastWaitHasNotEndedGetsItsWaiterOnceItEnds)
+{
+    Boards(1);
+    auto engine = Engine();
+    engine->Open();
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return sims[0]->WaiterBlocked(); }));
+    sims[0]->SetFault(Sim::SimulatedBoard::Fault::WaitHeld, true);
+    engine->Close();
+    Pump([&] { return engine->State() == AcquisitionState::Closed; });
+    EXPECT_TRUE(window.Has("[0]-> The board's interrupt wait did not end within"));
+
+    window.messages.clear();
+    engine->Open();
+    EXPECT_EQ(Count("[0]-> The board's last interrupt wait has not ended: its interrupts follow "
+                    "once it has"),
+              1u);
+    Limit(*engine, 0.001f);
+    engine->StartStream();
+    Pump([&] { return window.Has("[0]-> Stream Mode started"); });
+    EXPECT_EQ(engine->Provider(0)->SampleWordCount, 0u);
+    sims[0]->SetFault(Sim::SimulatedBoard::Fault::WaitHeld, false);
+    Pump([&] { return window.Has("[0]-> Analog I/O Stopped"); });
+    EXPECT_TRUE(window.Has("[0]-> Stream Mode Stopped automatically"));
+    EXPECT_EQ(TestSupport::CheckedDataPackets(DataFile(0), 1028), 245);
+    engine->Close();
+    Pump([&] { return engine->State() == AcquisitionState::Closed; });
+    EXPECT_EQ(sims[0]->Stats().opens, sims[0]->Stats().closes);
 }
 
 } // namespace

@@ -6,17 +6,17 @@
 #include "streaming/OvraHeaderLayout.h"
 #include "support/Registry.h"
 #include "tests/common/EventPump.h"
+#include "tests/common/FileSizeLimit.h"
 #include "tests/common/ScratchFolder.h"
 #include "tests/common/Waiting.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -40,6 +40,7 @@ std::string ReadFile(const std::string& path)
 OvraBuffer Packet(std::uint32_t words, std::uint32_t tag)
 {
     OvraBuffer packet(words);
+    std::fill_n(packet.HeaderArray().Words(), packet.HeaderSizeInWords(), 0u);
     packet.HeaderArray().Words()[0] = Corvane::OvraHeaderLayout::Id.Put(tag);
     for (std::uint32_t i = 0; i < words; ++i)
         packet.Words()[i] = i;
@@ -318,55 +319,67 @@ TEST_F(Logging, RemovedFileOrFolderIsReportedAtTheNextCheckAndLoggingStops)
     }
 }
 
-// Writes beyond a size stop short, as on a full disk; SIGXFSZ is ignored meanwhile.
-class FileSizeLimit
+// The disk fills during a run, for either file, while packets are written or as the stop
+// flushes the last chunk: the file ends on its last whole packet and one line says so, with what
+// the file kept; the rest of the run is dropped quietly and the stop adds nothing.
+TEST_F(Logging, FullDiskLeavesWholePacketsAndOneLineWithWhatWasKept)
 {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
+    struct Case
     {
-        ::getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_handler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{bytes, m_saved.rlim_max};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_handler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit m_saved{};
-    void (*m_handler)(int) = nullptr;
-};
-
-// The disk fills during a run: one line says so, the rest of the run is dropped quietly, the
-// stop adds nothing, and the bytes counted are those in the file.
-TEST_F(Logging, FullDiskIsReportedOnceAndCountsOnlyWrittenBytes)
-{
-    for (const bool coalesce : {false, true}) {
-        SCOPED_TRACE(coalesce ? "coalescing" : "packet by packet");
+        const char* name;
+        bool spectrum;
+        bool coalesce;
+        int packets; // of 1 KiB with the header
+        std::uint64_t room;
+        int kept;
+        bool atStop;
+    };
+    const Case cases[] = {
+        {"data, packet by packet", false, false, 600, 10000, 9, false},
+        // Coalescing writes 256 KiB at a time: the second chunk fails.
+        {"data, coalescing", false, true, 600, 300000, 292, false},
+        {"spectrum", true, true, 600, 300000, 292, false},
+        {"data, the last chunk at the stop", false, true, 100, 50000, 48, true},
+        {"spectrum, the last chunk at the stop", true, true, 100, 50000, 48, true},
+    };
+    settings.EnableFFTLogging = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         posted.clear();
-        settings.LoggerWriteCoalesce = coalesce;
+        settings.LoggerWriteCoalesce = c.coalesce;
         logging.Open();
         logging.StartStream(settings, 0);
+        const std::uint32_t tag = c.spectrum ? 0x40 : 0x10;
+        Corvane::DataFileWriter& file =
+            c.spectrum ? logging.SpectrumWriter() : logging.DataWriter();
         {
-            // Coalescing writes 256 KiB at a time: the second chunk fails.
-            const FileSizeLimit limit(coalesce ? 300000 : 10000);
-            for (int i = 0; i < 600; ++i)
-                ASSERT_TRUE(logging.WriteData(Packet(252, 0))); // 1 KiB with its header
+            const TestSupport::FileSizeLimit limit(c.room);
+            for (int i = 0; i < c.packets; ++i)
+                ASSERT_TRUE(c.spectrum ? logging.WriteSpectrum(Packet(252, tag))
+                                       : logging.WriteData(Packet(252, tag)));
             logging.Writer().Drain();
+            if (c.atStop)
+                StopAndFinish();
         }
-        StopAndFinish();
-        ASSERT_EQ(posted.size(), 1u) << ::testing::PrintToString(posted);
-        EXPECT_EQ(posted[0], "Data file write failed, logging stopped: " +
-                                 logging.DataWriter().FileName() + ": File too large");
-        const auto size = std::filesystem::file_size(DataPath());
-        EXPECT_EQ(logging.DataWriter().BytesWritten(), size);
-        EXPECT_EQ(size, coalesce ? 300000u : 10000u);
-        EXPECT_FALSE(logging.DataWriter().IsOpen());
+        if (!c.atStop)
+            StopAndFinish();
+        const std::uint64_t kept = c.kept * 1024u;
+        const std::string what = c.spectrum ? "Spectrum" : "Data";
+        EXPECT_EQ(posted, std::vector<std::string>{
+                              what +
+                              (c.atStop ? " file not completely written: "
+                                        : " file write failed, logging stopped: ") +
+                              file.FileName() + ": File too large; kept " + std::to_string(c.kept) +
+                              " whole packets, " + std::to_string(kept) + " bytes"});
+        OvraBuffer packet = Packet(252, tag);
+        const std::string one(reinterpret_cast<const char*>(packet.HeaderArray().Words()), 16);
+        const std::string body(reinterpret_cast<const char*>(packet.Words()), 252 * 4);
+        std::string whole;
+        for (int i = 0; i < c.kept; ++i)
+            whole += one + body;
+        EXPECT_TRUE(ReadFile(file.FileName()) == whole) << "not the whole packets written";
+        EXPECT_EQ(file.BytesWritten(), kept);
+        EXPECT_FALSE(file.IsOpen());
     }
 }
 
@@ -381,7 +394,7 @@ TEST_F(Logging, DescriptorOnAFullDiskIsOneLineWithTheReason)
     ASSERT_TRUE(logging.WriteData(Packet(16, 0x10)));
     logging.Writer().Drain();
     {
-        const FileSizeLimit limit(64); // the descriptor is longer
+        const TestSupport::FileSizeLimit limit(64); // the descriptor is longer
         StopAndFinish();
     }
     const std::string descriptor = logging.Link().DescriptorPath();

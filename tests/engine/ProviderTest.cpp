@@ -15,6 +15,7 @@
 #include "support/TimeSource.h"
 #include "tests/common/DataFileCheck.h"
 #include "tests/common/EventPump.h"
+#include "tests/common/FileSizeLimit.h"
 #include "tests/common/RecordedSleeps.h"
 #include "tests/common/ScratchFolder.h"
 #include "tests/common/Waiting.h"
@@ -891,6 +892,47 @@ TEST_F(ProviderRig, RemovedDataFileIsSaidWhileTheStreamRuns)
     EXPECT_TRUE(provider->Stream().IsStreaming());
     provider->StopStream();
     Pump([&] { return manager.stopped == 1; });
+    provider->Close();
+}
+
+// The disk fills while a board streams into its data file, packet by packet and in chunks: the
+// file ends on a whole packet, one line says what it kept, and the stream runs on unlogged. The
+// file size limit stands in for the full disk with SIGXFSZ at its default action, which ends the
+// process unless the thread that writes the file takes it as a failed write.
+TEST_F(ProviderRig, FullDiskEndsTheDataFileOnAWholePacketAndTheStreamGoesOn)
+{
+    constexpr std::uint64_t room = 1'000'000;
+    constexpr long kept = room / 4112; // packets of 1024 + 4 words
+    const std::string path = scratch / "Data0.bin";
+    Unpaced();
+    provider->Open();
+    for (const bool coalesce : {true, false}) {
+        SCOPED_TRACE(coalesce ? "coalescing" : "packet by packet");
+        settings.LoggerWriteCoalesce = coalesce;
+        manager.lines.clear();
+        manager.stopped = 0;
+        std::filesystem::remove(path);
+        {
+            const TestSupport::FileSizeLimit limit(room, false);
+            provider->StartStream();
+            Pump([&] { return manager.Has("Data file write failed, logging stopped: "); });
+            const auto words = provider->SampleWordCount;
+            Pump([&] { return provider->SampleWordCount > words + 1024 * 100; });
+            EXPECT_TRUE(provider->Stream().IsStreaming());
+            provider->StopStream();
+            Pump([&] { return manager.stopped == 1; });
+        }
+        EXPECT_EQ(CheckedDataPackets(1028), kept);
+        EXPECT_EQ(std::count_if(manager.lines.begin(), manager.lines.end(),
+                                [](const std::string& line) {
+                                    return line.find("Data file") != std::string::npos;
+                                }),
+                  1);
+        EXPECT_TRUE(manager.Has("[0]-> Data file write failed, logging stopped: " + path +
+                                ": File too large; kept " + std::to_string(kept) +
+                                " whole packets, " + std::to_string(kept * 4112) + " bytes"))
+            << ::testing::PrintToString(manager.lines);
+    }
     provider->Close();
 }
 

@@ -296,6 +296,25 @@ TEST_F(EnteredValues, StartRefusesTypedValuesOnceAndRunsWithTheValuesInUse)
     SaveShot("start-refused-by-the-board");
 }
 
+// An ADC Freq the board's clock cannot make gives way to the rate it makes: one line, the field
+// shows that rate once the run has started, and the run stops at its duration at that rate.
+TEST_F(EnteredValues, StartTakesTheRateTheClockMakes)
+{
+    OpenBoard();
+    Get<QCheckBox>("AutoStopCheckBox")->setChecked(true);
+    Type("SamplingDurationEdit", "0.001");
+    Type("AdcSampleRateEdit", "1");
+    Click("StreamStartBtn");
+    ASSERT_TRUE(WaitForLog("[0]-> Stream Mode Stopped automatically"));
+    EXPECT_EQ(Count("[0]-> SampleRate 1 is not a rate the board's clock makes; using 725"), 1);
+    const auto rate = [this] { return Get<QLineEdit>("AdcSampleRateEdit")->text(); };
+    EXPECT_TRUE(TestSupport::PumpUntil([&] { return rate() == "725.000"; }))
+        << rate().toStdString();
+    EXPECT_EQ(Engine().ProviderSettings().SampleRate, 725.0f);
+    // 1 ms of two inputs at 725 MHz, two samples a word.
+    EXPECT_EQ(Engine().Provider(0)->DataLimit, 725'000u);
+}
+
 // Every bound numeric field and table cell holding a value its decimals cannot show (one its key
 // keeps): written into the window and read back twice, each value in use stays as it is, without
 // a line.

@@ -5,6 +5,7 @@
 #include "gui/StatusTables.h"
 #include "sim/board/DspFirmwareModel.h"
 #include "sim/board/ThermalModel.h"
+#include "support/StringUtils.h"
 #include "support/TimeSource.h"
 #include "tests/common/DataFileCheck.h"
 #include "tests/gui/RecordingGraph.h"
@@ -12,19 +13,19 @@
 
 #include <QComboBox>
 #include <QGroupBox>
-#include <QStyle>
-#include <QStyleOptionViewItem>
 #include <QTabWidget>
 #include <QTest>
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
 
+using GuiTest::Occurrences;
 using GuiTest::WindowDriver;
 using S = Corvane::DspLayout::Spectral;
 
@@ -236,14 +237,6 @@ bool Has(const std::vector<std::string>& calls, const std::string& call)
     return std::find(calls.begin(), calls.end(), call) != calls.end();
 }
 
-int Occurrences(const std::string& text, const std::string& part)
-{
-    int count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
-
 // Each Open leaves the board streaming its spectra: Open, Start, Stop, Close, then the same again
 // brings new spectra to the graph each time.
 TEST_F(StatusPanel, SpectraReachTheGraphAfterEveryOpen)
@@ -325,13 +318,7 @@ TEST_F(StatusPanel, TwoBoardsEnabledInTheTargetTableStreamStopAndClose)
     auto* targets = Get<QTableWidget>("tableStatus");
     ASSERT_EQ(targets->rowCount(), 2);
     EXPECT_EQ(targets->item(1, 2)->checkState(), Qt::Unchecked);
-    // A click on the cell's check box, where the user clicks.
-    QStyleOptionViewItem cell;
-    cell.rect = targets->visualItemRect(targets->item(1, 2));
-    cell.features = QStyleOptionViewItem::HasCheckIndicator;
-    const QRect box =
-        targets->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &cell, targets);
-    QTest::mouseClick(targets->viewport(), Qt::LeftButton, {}, box.center());
+    ClickTargetEnabled(1);
     ASSERT_EQ(targets->item(1, 2)->checkState(), Qt::Checked);
     EXPECT_TRUE(Engine().TargetEnabled(1));
     EXPECT_EQ(Cell("tableStatus", 0, 0), "0");
@@ -408,6 +395,194 @@ TEST_F(StatusPanel, TwoBoardsEnabledInTheTargetTableStreamStopAndClose)
     Get<QTabWidget>("Tabs")->setCurrentWidget(Get<QWidget>("ConfigTab"));
     SaveShot("two-boards-closed-targets");
     EXPECT_EQ(Log().find("Error"), std::string::npos) << Log();
+}
+
+// What the stream row of `board` shows: the provider's counters and rates, and while the board
+// is open its temperature and lock; nothing of another board.
+std::vector<std::string> OwnStreamRow(Corvane::LumoDspManager& engine, unsigned board)
+{
+    auto& p = *engine.Provider(board);
+    const auto millions = [](std::uint64_t words) {
+        return Corvane::DoubleToString(static_cast<double>(words) * 2 / 1e6, 1, true);
+    };
+    const auto rate = [](double value) {
+        return Corvane::DoubleToString(static_cast<float>(value), 1, true);
+    };
+    const bool open = engine.IsBoardOpen(board);
+    return {millions(p.SampleWordCount),
+            rate(p.DataRate),
+            millions(p.SpectrumWordCount),
+            rate(p.SpectrumRate),
+            open ? std::to_string(p.Temperature()) : "",
+            open ? (p.PllLocked() ? "+" : "-") : ""};
+}
+
+// Four boards, each ticked at Open; Module:1 is unticked while open, Module:2 while its start is
+// under way and Module:3 while it streams. Every row goes on showing its own board (the board's
+// temperature tells them apart, board 2 never locks), the unticked open board reports its
+// temperature, lock and power, and after Close no row shows a reading or a rate.
+TEST_F(StatusPanel, EveryStreamRowShowsItsOwnBoardWhateverIsUnticked)
+{
+    Make("sorva:2,sorva+nolock,sorva");
+    window->show();
+    for (int row : {1, 2, 3})
+        ClickTargetEnabled(row);
+    for (std::size_t board = 0; board < 4; ++board)
+        devices->Find<Sim::ThermalModel>(board)->SetTemperature(41 + static_cast<int>(board));
+    // Board 1's input is louder than board 0's.
+    devices->Find<Sim::DspFirmwareModel>(1)->SetSignal(0, {{70e6, 0.9}});
+    devices->Find<Sim::DspFirmwareModel>(0)->SetSignal(0, {{70e6, 0.1}});
+    CheckGroup("PowerMeterGroup");
+    Type("SamplingDurationEdit", "1000"); // a run that lasts until Stop
+    Click("OpenBtn");
+    Get<QTabWidget>("Tabs")->setCurrentWidget(Get<QWidget>("StreamTab"));
+    auto* stream = Get<QTableWidget>("StreamStatusTable");
+    ASSERT_EQ(stream->rowCount(), 4);
+    const auto row = [&](int r) {
+        std::vector<std::string> shown;
+        for (int column = 0; column < 6; ++column)
+            shown.push_back(Cell("StreamStatusTable", r, column));
+        return shown;
+    };
+    // Every row against its board, after a status tick when one is asked for.
+    const auto checkRows = [&](const std::string& state, bool tick) {
+        SCOPED_TRACE(state);
+        if (tick)
+            window->RefreshStatus(0);
+        for (int r = 0; r < 4; ++r) {
+            EXPECT_EQ(stream->verticalHeaderItem(r)->text().toStdString(),
+                      "Module:" + std::to_string(r));
+            EXPECT_EQ(row(r), OwnStreamRow(Engine(), static_cast<unsigned>(r))) << r;
+            EXPECT_EQ(Cell("StreamStatusTable", r, 4), std::to_string(41 + r)) << r;
+        }
+        SaveShot("four-boards-" + state);
+    };
+
+    // Open shows each board's reading before any stream ticks.
+    ClickTargetEnabled(1);
+    ASSERT_FALSE(Engine().TargetEnabled(1));
+    checkRows("open-module1-unticked", false);
+
+    Click("StreamStartBtn");
+    ASSERT_EQ(Engine().State(), Corvane::AcquisitionState::Starting);
+    ClickTargetEnabled(2);
+    ASSERT_FALSE(Engine().TargetEnabled(2));
+    checkRows("starting-module2-unticked", true);
+
+    for (unsigned board = 0; board < 4; ++board)
+        Engine().Provider(board)->StatusTimer().SetInterval(100);
+    const unsigned started[] = {0, 2, 3};
+    ASSERT_TRUE(TestSupport::PumpUntil([&] {
+        bool all = Engine().State() == Corvane::AcquisitionState::Streaming;
+        for (unsigned board : started)
+            all = all && Engine().Provider(board)->SampleWordCount > 0;
+        return all;
+    })) << Log();
+    ClickTargetEnabled(3);
+    ASSERT_FALSE(Engine().TargetEnabled(3));
+    // Its row follows its count on the ticks that come.
+    window->RefreshStatus(0);
+    const double shown = Number(Cell("StreamStatusTable", 3, 0));
+    EXPECT_TRUE(TestSupport::PumpUntil([&] {
+        return Number(Cell("StreamStatusTable", 3, 0)) > shown + 0.1 &&
+               Number(Cell("StreamStatusTable", 3, 1)) > 0.0;
+    })) << Cell("StreamStatusTable", 3, 0);
+    // The ticks read the power meters of the board chosen in the status target list: those of
+    // the unticked board 1, whose louder input reads above board 0's.
+    ASSERT_TRUE(TestSupport::PumpUntil(
+        [&] { return std::isfinite(Number(Cell("PowerMeterTable", 1, 0))); }));
+    const double board0Power = Number(Cell("PowerMeterTable", 0, 0));
+    Get<QListWidget>("StatusTargetList")->setCurrentRow(1);
+    EXPECT_TRUE(TestSupport::PumpUntil([&] {
+        return Number(Cell("PowerMeterTable", 0, 0)) > board0Power + 3.0;
+    })) << Cell("PowerMeterTable", 0, 0)
+        << " " << board0Power;
+    Get<QTabWidget>("Tabs")->setCurrentWidget(Get<QWidget>("StatusTab"));
+    SaveShot("four-boards-power-of-module1");
+    Get<QTabWidget>("Tabs")->setCurrentWidget(Get<QWidget>("StreamTab"));
+    checkRows("streaming-module3-unticked", true);
+    std::vector<std::string> locks;
+    for (int r = 0; r < 4; ++r)
+        locks.push_back(Cell("StreamStatusTable", r, 5));
+    // Board 1 never started, so its clocks never locked; board 2's never lock.
+    EXPECT_EQ(locks, (std::vector<std::string>{"+", "-", "-", "+"}));
+    EXPECT_EQ(Cell("StreamStatusTable", 1, 0), "0.0"); // never started
+
+    Click("StreamStopBtn");
+    ASSERT_TRUE(TestSupport::PumpUntil([&] {
+        return Occurrences(Log(), "Analog I/O Stopped") == 3;
+    })) << Log();
+    checkRows("stopped", true);
+    Click("CloseBtn");
+    ASSERT_TRUE(TestSupport::PumpUntil(
+        [&] { return Engine().State() == Corvane::AcquisitionState::Closed; }));
+    SaveShot("four-boards-closed");
+    for (int r = 0; r < 4; ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(row(r), OwnStreamRow(Engine(), static_cast<unsigned>(r)));
+        EXPECT_EQ((std::vector<std::string>{
+                      Cell("StreamStatusTable", r, 1), Cell("StreamStatusTable", r, 3),
+                      Cell("StreamStatusTable", r, 4), Cell("StreamStatusTable", r, 5)}),
+                  (std::vector<std::string>{"0.0", "0.0", "", ""}));
+        EXPECT_FALSE(stream->item(r, 5)->data(Qt::BackgroundRole).isValid());
+        EXPECT_EQ(Number(Cell("StreamStatusTable", r, 0)) > 0.0, r != 1);
+    }
+    EXPECT_EQ(Log().find("Error"), std::string::npos) << Log();
+}
+
+// A Start stopped while the boards set up (their receive buffers held back) runs nothing: each
+// row still shows the count of the last run, which its data file holds, also after Close.
+TEST_F(StatusPanel, AStartCancelledDuringItsSetUpKeepsTheLastRunsCounts)
+{
+    Make("sorva:2");
+    ClickTargetEnabled(1);
+    Get<QCheckBox>("LogEnableChk")->setChecked(true);
+    Type("PacketSizeEdit", "0x400");
+    Type("SamplingDurationEdit", "0.001");
+    Click("OpenBtn");
+    Click("StreamStartBtn");
+    ASSERT_TRUE(TestSupport::PumpUntil(
+        [&] { return Occurrences(Log(), "Analog I/O Stopped") == 2; }, std::chrono::seconds(60)))
+        << Log();
+    const auto packets = [&](unsigned board) {
+        return TestSupport::CheckedDataPackets(scratch / ("Data" + std::to_string(board) + ".bin"),
+                                               1028);
+    };
+    std::vector<std::uint64_t> words;
+    for (unsigned board : {0u, 1u}) {
+        words.push_back(Engine().Provider(board)->SampleWordCount);
+        ASSERT_GT(words.back(), 0u);
+        ASSERT_EQ(static_cast<std::uint64_t>(packets(board)) * 1024, words.back()) << board;
+    }
+
+    std::promise<void> release;
+    const auto held = release.get_future().share();
+    for (unsigned board : {0u, 1u})
+        Engine().Provider(board)->Stream().Jobs().Post([held] { held.wait(); });
+    Click("StreamStartBtn");
+    ASSERT_TRUE(TestSupport::PumpUntil([&] {
+        return Occurrences(Log(), "Loaded timestamp : 0x") == 4;
+    })) << Log();
+    ASSERT_EQ(Engine().State(), Corvane::AcquisitionState::Starting);
+    Click("StreamStopBtn");
+    EXPECT_EQ(Occurrences(Log(), "Stream start cancelled"), 2) << Log();
+    release.set_value();
+    for (unsigned board : {0u, 1u})
+        Engine().Provider(board)->Stream().Jobs().Wait();
+    Click("CloseBtn");
+    ASSERT_TRUE(TestSupport::PumpUntil(
+        [&] { return Engine().State() == Corvane::AcquisitionState::Closed; }));
+    Get<QTabWidget>("Tabs")->setCurrentWidget(Get<QWidget>("StreamTab"));
+    SaveShot("cancelled-start-closed");
+    for (unsigned board : {0u, 1u}) {
+        SCOPED_TRACE(board);
+        const auto b = static_cast<std::size_t>(board);
+        EXPECT_EQ(Engine().Provider(board)->SampleWordCount, words[b]);
+        EXPECT_EQ(static_cast<std::uint64_t>(packets(board)) * 1024, words[b]);
+        EXPECT_EQ(Cell("StreamStatusTable", static_cast<int>(board), 0),
+                  Corvane::DoubleToString(static_cast<double>(words[b]) * 2 / 1e6, 1, true));
+    }
+    EXPECT_EQ(Occurrences(Log(), "Stream Mode started"), 2) << Log();
 }
 
 // The graph's counters come from the tick of the board that owns the plotted FFT channel: the

@@ -16,7 +16,10 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTableWidget>
+#include <QTest>
 #include <QTextBrowser>
 
 #include <cstdlib>
@@ -27,6 +30,15 @@
 #include <vector>
 
 namespace GuiTest {
+
+// How many times `part` occurs in `text`.
+inline int Occurrences(const std::string& text, const std::string& part)
+{
+    int count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
 
 class WindowDriver : public ::testing::Test
 {
@@ -94,6 +106,17 @@ protected:
         auto* group = Get<QGroupBox>(name);
         group->setChecked(true);
         emit group->clicked(true);
+    }
+    // A click on the check box of a target row's Enabled cell, where the user clicks.
+    void ClickTargetEnabled(int row)
+    {
+        auto* targets = Get<QTableWidget>("tableStatus");
+        QStyleOptionViewItem cell;
+        cell.rect = targets->visualItemRect(targets->item(row, 2));
+        cell.features = QStyleOptionViewItem::HasCheckIndicator;
+        const QRect box =
+            targets->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &cell, targets);
+        QTest::mouseClick(targets->viewport(), Qt::LeftButton, {}, box.center());
     }
     void Type(const char* edit, const std::string& text)
     {

@@ -99,9 +99,11 @@ public:
         return recordOnly || ITarvoFpaCpldPersonality::Verify(image);
     }
     bool IsProtected() override { return protect || ITarvoFpaCpldPersonality::IsProtected(); }
+    bool Reachable() override { return !unreachable && ITarvoFpaCpldPersonality::Reachable(); }
     // A failing read back has replaced part of the image when it gives up.
     bool ReadBack(Corvane::FpgaImage& image) override
     {
+        order.push_back('r');
         if (!failReadBack)
             return ITarvoFpaCpldPersonality::ReadBack(image);
         image.Bytes()[0] ^= 0xFF;
@@ -115,6 +117,7 @@ public:
     bool failIdentify = false;
     bool protect = false;
     bool failReadBack = false;
+    std::atomic<bool> unreachable{false};
     std::uint32_t failSector = 0xFFFFFFFF;
     std::vector<std::uint32_t> erased;
     std::string order;
@@ -298,15 +301,21 @@ TEST_F(FpaLoadThreadTest, NoProgramAfterAFailedLoadOrReadBack)
         EXPECT_EQ(events->flashStatus.back(), FpaLoadThread::kNoImage);
         EXPECT_EQ(personality->order.find('p'), std::string::npos);
         EXPECT_EQ(board->flash.Word(0), 0xFFFFFFFFu);
+        // Nor is the board compared with what is left of the image.
+        loader->Verify();
+        ASSERT_TRUE(events->WaitFlash(before + 2));
+        EXPECT_EQ(events->flashComplete.back(), 0);
+        EXPECT_EQ(events->flashStatus.back(), FpaLoadThread::kNoImageToVerify);
+        EXPECT_EQ(personality->order.find('v'), std::string::npos);
 
         loader->LoadImage(scratch / "good.exo");
         ASSERT_TRUE(events->WaitImage(events->imageComplete.size() + 1));
         loader->Reprogram();
-        ASSERT_TRUE(events->WaitFlash(before + 2));
+        ASSERT_TRUE(events->WaitFlash(before + 3));
         EXPECT_EQ(events->flashComplete.back(), 1);
         EXPECT_EQ(board->flash.Word(1), 0x22222222u);
         loader->Erase();
-        ASSERT_TRUE(events->WaitFlash(before + 3));
+        ASSERT_TRUE(events->WaitFlash(before + 4));
     }
 }
 
@@ -330,10 +339,46 @@ TEST_F(FpaLoadThreadTest, NoProgramBeforeAnImageWasLoadedOrReadBack)
         EXPECT_EQ(events->flashComplete.back(), 0);
         EXPECT_EQ(events->flashStatus.back(), FpaLoadThread::kNothingLoaded);
         EXPECT_EQ(personality->order.find('p'), std::string::npos);
+        loader->Verify();
+        ASSERT_TRUE(events->WaitFlash(before + 2));
+        EXPECT_EQ(events->flashComplete.back(), 0);
+        EXPECT_EQ(events->flashStatus.back(), FpaLoadThread::kNothingToVerify);
+        EXPECT_EQ(personality->order.find('v'), std::string::npos);
         EXPECT_EQ(loader->Image().Size(), 128u * 0x10000);
         EXPECT_EQ(board->flash.Word(0), 0xFFFFFFFFu);
         EXPECT_EQ(board->flash.Word(1000), 0xFFFFFFFFu);
     }
+}
+
+// A read back or a load refused while the board cannot be reached leaves the loaded image whole
+// and its file named: once the board is back it programs and verifies.
+TEST_F(FpaLoadThreadTest, ACommandRefusedWhileUnreachableChangesNothing)
+{
+    WriteExo(scratch / "good.exo", {0x11111111, 0x22222222});
+    WriteExo(scratch / "other.exo", {0x33333333});
+    loader->LoadImage(scratch / "good.exo");
+    ASSERT_TRUE(events->WaitImage(1));
+    ASSERT_EQ(events->imageComplete.back(), 0);
+
+    personality->unreachable = true;
+    loader->ReadBack();
+    ASSERT_TRUE(events->WaitFlash(1));
+    EXPECT_EQ(events->flashComplete.back(), 0);
+    EXPECT_EQ(events->flashStatus.back(), FpaLoadThread::kNotReachable);
+    loader->LoadImage(scratch / "other.exo");
+    ASSERT_TRUE(events->WaitImage(2));
+    EXPECT_NE(events->imageComplete.back(), 0);
+    EXPECT_EQ(events->imageStatus.back(), FpaLoadThread::kNotReachable);
+    EXPECT_EQ(loader->Image().FileName(), scratch / "good.exo");
+
+    personality->unreachable = false;
+    loader->Reprogram();
+    ASSERT_TRUE(events->WaitFlash(2));
+    EXPECT_EQ(events->flashComplete.back(), 1);
+    EXPECT_EQ(board->flash.Word(1), 0x22222222u);
+    loader->Verify();
+    ASSERT_TRUE(events->WaitFlash(3));
+    EXPECT_EQ(events->flashComplete.back(), 1);
 }
 
 TEST_F(FpaLoadThreadTest, AnImageLargerThanTheAreaIsRefused)
@@ -354,10 +399,10 @@ TEST_F(FpaLoadThreadTest, AnImageLargerThanTheAreaIsRefused)
 TEST_F(FpaLoadThreadTest, FailedIdentifyIsReportedAndTheCommandStillRuns)
 {
     personality->failIdentify = true;
-    loader->Verify();
+    loader->ReadBack();
     ASSERT_TRUE(events->WaitFlash(1));
     EXPECT_EQ(events->flashStatus.front(), "FPA Initialize Failed.");
-    EXPECT_EQ(personality->order, "v");
+    EXPECT_EQ(personality->order, "r");
     EXPECT_EQ(loader->Image().Size(), 0u);
 }
 

@@ -102,6 +102,64 @@ TEST(AdvI2CIdrom, TwoPagesGoToTheirOwnPages)
     EXPECT_EQ(rig.eeprom.CurrentPage(), 0);
 }
 
+// A two-page image read and written with each transfer failing in turn (page selects among
+// them): an image not read is refused for writing, a write said done left both pages holding it.
+TEST(AdvI2CIdrom, EveryTransferOfATwoPageImageFailingInTurn)
+{
+    struct SweepRig : PagedRig
+    {
+        static std::vector<Sim::BusFault> ReadFaults() { return {Sim::BusFault::NoAck}; }
+        static std::vector<Sim::BusFault> WriteFaults() { return {Sim::BusFault::NoAck}; }
+        SweepRig()
+        {
+            for (std::size_t i = 0; i < pattern.size(); ++i)
+                pattern[i] = std::uint8_t(i * 29 + 3);
+            eeprom.Load(0, pattern);
+            image.SetTwoPages(true);
+        }
+        Sim::TransferFaults& Faults() { return bus.Slaves().Faults(); }
+        std::vector<TestSupport::ChipWrite> ChipWrites() const
+        {
+            return IdromTest::ChangedBytes(eeprom.Contents(), pattern);
+        }
+        std::vector<std::uint8_t> pattern = std::vector<std::uint8_t>(2 * 256);
+        AdvI2CIdrom image{&device};
+        bool ok = false;
+    };
+    using Rig = SweepRig;
+    const std::vector<TestSupport::SweepCase<Rig>> cases = {
+        {"read",
+         nullptr,
+         [](Rig& r) { r.ok = r.image.Read(); },
+         [](Rig& r, bool) {
+             EXPECT_EQ(r.ok, !r.image.ReadFailed());
+             if (r.ok) {
+                 EXPECT_EQ(r.image.ImageBytes(), r.eeprom.Contents());
+             } else {
+                 EXPECT_FALSE(r.image.Write()) << "an image not read is not written";
+             }
+         },
+         {}},
+        {"write a word",
+         [](Rig& r) {
+             ASSERT_TRUE(r.image.Read());
+             r.image.SetInt(70, 0x13579BDF);
+             r.image.UpdateChecksum();
+         },
+         [](Rig& r) { r.ok = r.image.Write(); },
+         [](Rig& r, bool) {
+             if (r.ok) {
+                 EXPECT_EQ(r.image.ImageBytes(), r.eeprom.Contents())
+                     << "a write said done is done";
+             }
+         },
+         {},
+         nullptr,
+         IdromTest::FirstAndLastPages(16)},
+    };
+    TestSupport::Sweep<Rig>("two-page I2C ID-ROM", cases);
+}
+
 TEST(AdvI2CIdrom, TwoPageReadFailsWhenAPageReadFails)
 {
     // Page selects are answered, the memory is not: the last transfer (a page select)

@@ -4,6 +4,7 @@
 #include "images/idrom/PmcIdrom.h"
 #include "sim/buses/I2CBusModel.h"
 #include "support/TimeSource.h"
+#include "tests/common/FaultSweep.h"
 #include "tests/common/ModelWindow.h"
 
 #include <gtest/gtest.h>
@@ -41,6 +42,31 @@ struct BusRig
     Sim::I2CBusModel& bus;
     Corvane::ModernRomI2CDeviceIntf pins{window.Space(), PinWord};
 };
+
+// The bytes of `contents` that differ from `baseline`: what writes left in an EEPROM.
+inline std::vector<TestSupport::ChipWrite> ChangedBytes(const std::vector<std::uint8_t>& contents,
+                                                        const std::vector<std::uint8_t>& baseline)
+{
+    std::vector<TestSupport::ChipWrite> out;
+    for (std::size_t i = 0; i < contents.size(); ++i)
+        if (i >= baseline.size() || contents[i] != baseline[i])
+            out.push_back({i, contents[i]});
+    return out;
+}
+
+// The write positions of a whole-image write swept: its first two page transfers (address,
+// pointer and `pageBytes` data bytes each) and its last one.
+inline std::function<std::vector<std::size_t>(std::size_t)> FirstAndLastPages(std::size_t pageBytes)
+{
+    return [pageBytes](std::size_t n) {
+        const std::size_t page = 2 + pageBytes;
+        std::vector<std::size_t> positions;
+        for (std::size_t k = 1; k <= n; ++k)
+            if (k <= 2 * page || k + page > n)
+                positions.push_back(k);
+        return positions;
+    };
+}
 
 // One stored image on an EEPROM that can leave the bus and come back.
 struct StoredImage

@@ -270,3 +270,67 @@ TEST(PmcIdrom, SectionAssignmentCopiesTheWholeImage)
 }
 
 } // namespace
+
+namespace {
+
+// The module's EEPROM holding a pattern, reached through the modern pins, whose transfers fail
+// one at a time.
+struct PmcSweepRig : PmcRig
+{
+    static std::vector<Sim::BusFault> ReadFaults() { return {Sim::BusFault::NoAck}; }
+    static std::vector<Sim::BusFault> WriteFaults() { return {Sim::BusFault::NoAck}; }
+
+    PmcSweepRig() : PmcRig(true)
+    {
+        for (std::size_t i = 0; i < pattern.size(); ++i)
+            pattern[i] = std::uint8_t(i * 13 + 1);
+        eeprom.Load(0, pattern);
+    }
+    Sim::TransferFaults& Faults() { return bus.Slaves().Faults(); }
+    std::vector<TestSupport::ChipWrite> ChipWrites() const
+    {
+        return IdromTest::ChangedBytes(eeprom.Contents(), pattern);
+    }
+    PmcIdrom& Image() { return owner->PmcEeprom(); }
+
+    std::vector<std::uint8_t> pattern = std::vector<std::uint8_t>(PmcIdromLayout::ImageBytes);
+    bool ok = false;
+};
+
+} // namespace
+
+// A read and a write of the image, each transfer failing in turn: a read that failed leaves an
+// image that is refused for writing; a write reported done left the EEPROM holding the image.
+TEST(PmcIdrom, EveryTransferFailingInTurn)
+{
+    using Rig = PmcSweepRig;
+    const std::vector<TestSupport::SweepCase<Rig>> cases = {
+        {"read",
+         nullptr,
+         [](Rig& r) { r.ok = r.Image().Read(); },
+         [](Rig& r, bool) {
+             EXPECT_EQ(r.ok, !r.Image().ReadFailed());
+             if (r.ok) {
+                 EXPECT_EQ(BytesOf(r.Image()), r.eeprom.Contents());
+             } else {
+                 EXPECT_FALSE(r.Image().Write()) << "an image not read is not written";
+             }
+         },
+         {}},
+        {"write the name",
+         [](Rig& r) {
+             ASSERT_TRUE(r.Image().Read());
+             r.Image().SetName("Harlo-9");
+         },
+         [](Rig& r) { r.ok = r.Image().Write(); },
+         [](Rig& r, bool) {
+             if (r.ok) {
+                 EXPECT_EQ(BytesOf(r.Image()), r.eeprom.Contents()) << "a write said done is done";
+             }
+         },
+         {},
+         nullptr,
+         IdromTest::FirstAndLastPages(PmcIdromLayout::PageBytes)},
+    };
+    TestSupport::Sweep<Rig>("PMC ID-ROM", cases);
+}

@@ -1,15 +1,15 @@
 #include "settings/DataFileWriter.h"
 #include "support/OstrelException.h"
+#include "tests/common/FileSizeLimit.h"
 #include "tests/common/ScratchFolder.h"
+#include "tests/common/SmallDisk.h"
 #include "tests/common/TraceCapture.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <vector>
 
 using Corvane::Buffer;
@@ -285,61 +285,106 @@ TEST_F(DataFile, CopyTakesSettingsAndOnlyTheProgressBinding)
     EXPECT_EQ(0, events.closes);
 }
 
-namespace {
-
-// Files of this process may grow to `bytes` only, as on a file system of that size: a write
-// beyond stops short with EFBIG.
-class FileSizeLimit
+// The disk fills (here: a file size limit) at a cut point in a packet, between packets, at the
+// end of a chunk or in the flush at Close: the file ends on its last whole packet, the counts and
+// the trace line say what it kept, and nothing more reaches it, not even once there is room again.
+TEST_F(DataFile, FullDiskKeepsOnlyWholePacketsWhereverTheWriteFails)
 {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
+    struct Case
     {
-        ::getrlimit(RLIMIT_FSIZE, &m_old);
-        m_oldSignal = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldSignal);
-    }
-
-private:
-    rlimit m_old{};
-    void (*m_oldSignal)(int) = nullptr;
-};
-
-} // namespace
-
-TEST_F(DataFile, FullDiskFailsTheWriteOrCloseAndCountsOnlyWhatReachedTheFile)
-{
-    constexpr std::uint64_t room = 64 * 1024;
-    for (const bool coalesce : {true, false}) {
-        SCOPED_TRACE(coalesce ? "coalesced" : "direct");
+        const char* name;
+        bool coalesce;
+        std::uint64_t header, data, trailer;
+        int packets;
+        std::uint64_t room; // bytes the disk takes
+        int kept;
+        bool failsAtClose;
+    };
+    constexpr std::uint64_t P = 4112; // 4 + 1024 words; a 256 KiB chunk holds 63.75 of them
+    const Case cases[] = {
+        {"chunk cut in its first packet", true, 4, 1024, 0, 70, 1000, 0, false},
+        {"chunk cut mid-way", true, 4, 1024, 0, 70, 10 * P + 2000, 10, false},
+        {"chunk cut on a packet boundary", true, 4, 1024, 0, 70, 20 * P, 20, false},
+        {"second chunk refused, the first ends mid-packet", true, 4, 1024, 0, 140, 262144, 63,
+         false},
+        {"flush at close cut", true, 4, 1024, 0, 70, 270000, 65, true},
+        {"small packets", true, 3, 97, 1, 700, 100000, 247, false},
+        {"packets larger than a chunk", true, 2, 70000, 0, 3, 300000, 1, false},
+        {"header cut", false, 4, 1024, 0, 10, 3 * P + 8, 3, false},
+        {"data cut", false, 4, 1024, 0, 10, 3 * P + 116, 3, false},
+        {"trailer cut", false, 4, 1024, 1, 10, 2 * (P + 4) + P + 2, 2, false},
+        {"on a packet boundary", false, 4, 1024, 0, 10, 5 * P, 5, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expected.clear();
+        events.closes = 0;
         TestSupport::TraceCapture capture(0);
-        writer.SetWriteCoalesce(coalesce);
+        writer.SetWriteCoalesce(c.coalesce);
         ASSERT_TRUE(writer.Open());
-        bool writes = true;
+        int failedAt = -1;
         bool closed = true;
         {
-            FileSizeLimit limit(room);
-            for (int i = 0; i < 10; ++i) // 16,400 bytes each
-                writes = writer.Write(Packet(4, 4096, 0)) && writes;
-            closed = writer.Close();
+            const TestSupport::FileSizeLimit limit(c.room);
+            for (int i = 0; i < c.packets; ++i)
+                if (!writer.Write(Packet(c.header, c.data, c.trailer)) && failedAt < 0)
+                    failedAt = i;
+            if (c.failsAtClose)
+                closed = writer.Close();
         }
-        // Coalesced packets wait for a 256 KiB chunk, so the failure shows at Close.
-        EXPECT_EQ(coalesce, writes);
-        EXPECT_FALSE(closed);
-        EXPECT_EQ(room, FileBytes());
-        EXPECT_EQ(room, writer.BytesWritten());
+        if (c.failsAtClose) {
+            EXPECT_EQ(failedAt, -1);
+            EXPECT_FALSE(closed);
+        } else {
+            EXPECT_GE(failedAt, c.kept);
+            EXPECT_FALSE(writer.Write(Packet(c.header, c.data, c.trailer))); // room again
+            EXPECT_FALSE(writer.Close());
+        }
+        const std::uint64_t packetWords = c.header + c.data + c.trailer;
+        const std::uint64_t keptBytes = c.kept * packetWords * 4;
+        expected.resize(c.kept * packetWords);
+        EXPECT_EQ(expected, FileWords());
+        EXPECT_EQ(keptBytes, FileBytes());
+        EXPECT_EQ(keptBytes, writer.BytesWritten());
+        EXPECT_EQ(static_cast<std::uint64_t>(c.kept), writer.WholePackets());
         EXPECT_EQ(1, events.closes);
         const auto lines = capture.Bodies();
-        ASSERT_FALSE(lines.empty());
-        EXPECT_NE(lines[0].find(Path()), std::string::npos) << lines[0];
-        EXPECT_NE(lines[0].find(std::strerror(EFBIG)), std::string::npos) << lines[0];
-        events.closes = 0;
+        ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+        EXPECT_EQ(lines[0], "Data file " + Path() + " not written: " + std::strerror(EFBIG) +
+                                "; kept " + std::to_string(c.kept) +
+                                (c.kept == 1 ? " whole packet, " : " whole packets, ") +
+                                std::to_string(keptBytes) + " bytes");
+    }
+}
+
+// A real disk that fills: ENOSPC at the end of a small file system, in a chunk and packet by
+// packet.
+TEST_F(DataFile, SmallFullDiskKeepsOnlyWholePackets)
+{
+    const std::string disk = scratch / "disk";
+    std::filesystem::create_directory(disk);
+    for (const bool coalesce : {true, false}) {
+        SCOPED_TRACE(coalesce ? "coalesced" : "direct");
+        const auto report = TestSupport::OnSmallDisk(disk, 64 * 1024, [&] {
+            writer.SetFileName(disk + "/Data1.bin");
+            writer.SetWriteCoalesce(coalesce);
+            if (!writer.Open())
+                return std::string("not opened");
+            int written = 0;
+            while (written < 100 && writer.Write(Packet(4, 1024, 0)))
+                ++written;
+            (void)writer.Close();
+            std::error_code error;
+            const auto size = std::filesystem::file_size(disk + "/Data1.bin", error);
+            return std::to_string(writer.WholePackets()) + " packets, " +
+                   std::to_string(writer.BytesWritten()) + " bytes, file " + std::to_string(size) +
+                   ", " + std::strerror(writer.LastError());
+        });
+        if (!report)
+            GTEST_SKIP() << "no mount namespace for a small disk here";
+        // 65,536 bytes hold 15 whole packets of 4,112 bytes.
+        EXPECT_EQ(*report,
+                  "15 packets, 61680 bytes, file 61680, " + std::string(std::strerror(ENOSPC)));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "settings/MappedDataSet.h"
 #include "support/Event.h"
 #include "tests/common/ScratchFolder.h"
+#include "tests/common/SmallDisk.h"
 #include "tests/common/TraceCapture.h"
 #include "tests/settings/ImageFiles.h"
 
@@ -214,6 +215,53 @@ TEST(MappedDataSet, AnotherProcessSeesWrites)
     ASSERT_EQ(WEXITSTATUS(status), 0);
     for (int i = 0; i < 50; ++i)
         ASSERT_EQ(reader.ReadSampleAt(static_cast<std::uint64_t>(i)).AsInt(), 1000 + i) << i;
+}
+
+// A disk too small for the image, whether the image is new or a file with holes: the open is
+// refused, where a write through the view would have met the full disk as a SIGBUS.
+TEST(MappedDataSet, ImageThatTheDiskCannotHoldIsRefusedAtOpen)
+{
+    TestSupport::ScratchFolder folder;
+    const std::string disk = folder / "disk";
+    std::filesystem::create_directory(disk);
+    struct Case
+    {
+        const char* name;
+        std::uint64_t bytes;
+        bool createNew;
+        const char* report;
+    };
+    const Case cases[] = {
+        {"new image that fits", 16 * 1024, true, "open, written"},
+        {"new image too large", 1024 * 1024, true, "refused"},
+        {"file with holes that fits", 16 * 1024, false, "open, written"},
+        {"file with holes too large", 1024 * 1024, false, "refused"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto report = TestSupport::OnSmallDisk(disk, 64 * 1024, [&] {
+            const std::string path = disk + "/image.bin";
+            if (!c.createNew) { // its size field, then holes
+                WriteBytes(path, WithStoredSize(std::vector<std::uint8_t>(8, 0), c.bytes));
+                std::filesystem::resize_file(path, c.bytes);
+            }
+            MappedDataSet data;
+            data.SetFileName(path);
+            data.SetHeaderBytes(8);
+            data.Resize(c.bytes);
+            data.ReadOnly = false;
+            data.CreateNew = c.createNew;
+            data.SetOpen(true);
+            if (!data.IsOpen())
+                return std::string("refused");
+            for (std::uint64_t i = 0; i < (c.bytes - 8) / 2; ++i)
+                data.WriteSampleAt(i, ComplexSample(1, 0));
+            return std::string("open, written");
+        });
+        if (!report)
+            GTEST_SKIP() << "no mount namespace for a small disk here";
+        EXPECT_EQ(*report, c.report);
+    }
 }
 
 TEST(MappedDataSet, OpenFailuresLeaveItClosed)

@@ -592,16 +592,16 @@ TEST(HarloClock, IdRomIdentityIsReadAndWrittenThroughTheRecord)
               0);
 }
 
-// A read the EEPROM does not answer leaves the record as it was, and the image it leaves is not
-// written over the EEPROM.
-TEST(HarloClock, IdRomIdentityIsNotWrittenAfterAFailedRead)
+// A read the EEPROM does not answer leaves the record as it was; the identity is written over
+// an image read just before, so with the EEPROM away nothing is sent and that is what is said.
+TEST(HarloClock, IdRomIdentityIsWrittenOnlyOverAnImageJustRead)
 {
     Rig rig;
     ASSERT_TRUE(rig.app->Open());
     auto* bus = rig.sim->Find<Sim::HarloI2CBusModel>(); // the ID-ROM's, the first of the table
     ASSERT_NE(bus, nullptr);
     const auto code = std::uint8_t(Corvane::PmcIdromLayout::DeviceCode << 3);
-    Sim::II2CSlave* eeprom = bus->Slaves().At(code);
+    auto* eeprom = dynamic_cast<Sim::I2CEepromSlave*>(bus->Slaves().At(code));
     ASSERT_NE(eeprom, nullptr);
     const auto attach = [&](bool on) {
         for (std::uint8_t block = 0; block < 8; ++block) {
@@ -616,16 +616,27 @@ TEST(HarloClock, IdRomIdentityIsNotWrittenAfterAFailedRead)
     s.IdRomRevision = "K";
     attach(false);
     rig.app->ReadIdRomIdentity();
-    attach(true);
     EXPECT_EQ(s.IdRomName, "Kept");
     EXPECT_EQ(s.IdRomRevision, "K");
+    const auto contents = eeprom->Contents();
     rig.app->WriteIdRomIdentity();
-    rig.app->ReadIdRomIdentity();
-    EXPECT_EQ(s.IdRomName, "Harlo") << "the EEPROM kept its name";
-    EXPECT_EQ(s.IdRomRevision, "A");
+    EXPECT_EQ(eeprom->Contents(), contents) << "nothing sent";
     TestSupport::PumpFor(std::chrono::milliseconds(2));
     EXPECT_TRUE(rig.Posted("ID-ROM read not acknowledged: the record keeps its name and revision"));
-    EXPECT_TRUE(rig.Posted("ID-ROM write not acknowledged"));
+    EXPECT_TRUE(rig.Posted("ID-ROM read not acknowledged: name and revision not written"));
+    EXPECT_FALSE(rig.Posted("ID-ROM write not acknowledged")) << "no write was sent";
+
+    // Back on the bus, the bytes beside the identity stay the EEPROM's own.
+    attach(true);
+    auto changed = contents;
+    changed[200] ^= 0x5A;
+    eeprom->Load(0, changed);
+    rig.app->WriteIdRomIdentity();
+    s.IdRomName.clear();
+    rig.app->ReadIdRomIdentity();
+    EXPECT_EQ(s.IdRomName, "Kept");
+    EXPECT_EQ(s.IdRomRevision, "K");
+    EXPECT_EQ(eeprom->Contents()[200], changed[200]);
 }
 
 TEST(HarloClock, ClockOutputReportHasOneLinePerPllOutput)

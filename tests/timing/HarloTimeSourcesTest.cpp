@@ -49,6 +49,7 @@ public:
     }
     bool RxFlag() override { return !incoming.empty(); }
     void RewriteRx() override {}
+    std::uint32_t RxCount() override { return std::uint32_t(incoming.size()); }
 
     std::uint32_t baud = 0;
     std::vector<Bytes> writes;
@@ -99,47 +100,86 @@ struct FakeModule
     std::vector<std::pair<std::uint32_t, std::uint32_t>> writes;
 };
 
+// A request line and a reply line: each request takes the next reply given, which then arrives
+// (bytes waiting before the request are the test's to place).
+struct LinkEnds
+{
+    LinkEnds()
+    {
+        requests.onWrite = [this](const Bytes&) {
+            if (answers.empty())
+                return;
+            replies.incoming.insert(replies.incoming.end(), answers.front().begin(),
+                                    answers.front().end());
+            answers.pop_front();
+        };
+    }
+    std::size_t Said(const TestSupport::TraceCapture& trace, const std::string& text) const
+    {
+        std::size_t n = 0;
+        for (const auto& line : trace.Lines())
+            n += line.text.find(text) != std::string::npos;
+        return n;
+    }
+
+    FakeUart requests, replies;
+    std::deque<Bytes> answers;
+    HarloSerLink link{requests, replies};
+};
+
 TEST(HarloSerLink, RequestsGoOutLeastSignificantByteFirst)
 {
-    FakeUart requests, replies;
-    HarloSerLink link(requests, replies);
-    replies.incoming = {0xAA, 0xBB, 0x01, 0x02, 0x03, 0x04};
-    EXPECT_EQ(link.Read(0x900), 0x04030201u);
-    link.Write(0x901, 258);
-    link.Read(0x7FFF);
+    LinkEnds ends;
+    ends.answers = {{0xAA, 0xBB, 0x01, 0x02, 0x03, 0x04}};
+    EXPECT_EQ(ends.link.Read(0x900), 0x04030201u);
+    ends.link.Write(0x901, 258);
+    ends.link.Read(0x7FFF);
     EXPECT_EQ(
-        requests.writes,
+        ends.requests.writes,
         (std::vector<Bytes>{{0x00, 0x89}, {0x01, 0x09, 0x02, 0x01, 0x00, 0x00}, {0xFF, 0xFF}}));
 }
 
 TEST(HarloSerLink, AShortReplyReadsZeroInItsMissingBytesNotAnEarlierReply)
 {
-    FakeUart requests, replies;
-    HarloSerLink link(requests, replies);
-    replies.incoming = {0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
-    EXPECT_EQ(link.Read(1), 0xFFFFFFFFu);
-    replies.incoming = {0, 0, 0x12};
-    EXPECT_EQ(link.Read(1), 0x12u);
-    EXPECT_EQ(link.Read(1), 0u);
+    LinkEnds ends;
+    ends.answers = {{0, 0, 0xFF, 0xFF, 0xFF, 0xFF}, {0, 0, 0x12}};
+    EXPECT_EQ(ends.link.Read(1), 0xFFFFFFFFu);
+    EXPECT_EQ(ends.link.Read(1), 0x12u);
+    EXPECT_EQ(ends.link.Read(1), 0u);
 }
 
 TEST(HarloSerLink, TryReadTakesOnlyAWholeReply)
 {
-    FakeUart requests, replies;
-    HarloSerLink link(requests, replies);
+    LinkEnds ends;
     TestSupport::TraceCapture trace;
     std::uint32_t value = 7;
-    replies.incoming = {0, 0, 0x01, 0x02, 0x03, 0x04};
-    EXPECT_TRUE(link.TryRead(1, value));
+    ends.answers = {{0, 0, 0x01, 0x02, 0x03, 0x04}, {0, 0, 0x12}};
+    EXPECT_TRUE(ends.link.TryRead(1, value));
     EXPECT_EQ(value, 0x04030201u);
-    replies.incoming = {0, 0, 0x12};
-    EXPECT_FALSE(link.TryRead(0x900, value));
-    EXPECT_FALSE(link.TryRead(0x900, value)) << "no reply at all";
+    EXPECT_FALSE(ends.link.TryRead(0x900, value));
+    EXPECT_FALSE(ends.link.TryRead(0x900, value)) << "no reply at all";
     EXPECT_EQ(value, 0x04030201u);
-    std::size_t said = 0;
-    for (const auto& line : trace.Lines())
-        said += line.text.find("read of 0x900 failed") != std::string::npos;
-    EXPECT_EQ(said, 2u);
+    EXPECT_EQ(ends.Said(trace, "read of 0x900 failed"), 2u);
+}
+
+// A reply carries no address: bytes waiting before a request are of an earlier one, and a reply
+// followed by more bytes may have begun with an earlier one's rest. Neither is taken.
+TEST(HarloSerLink, BytesOfAnotherReplyNeverMeetARequest)
+{
+    LinkEnds ends;
+    TestSupport::TraceCapture trace;
+    ends.replies.incoming = {0x11, 0x22, 0x33};
+    ends.answers = {{0, 0, 0x05, 0, 0, 0}};
+    std::uint32_t value = 7;
+    EXPECT_TRUE(ends.link.TryRead(0x900, value));
+    EXPECT_EQ(value, 0x5u);
+    EXPECT_EQ(ends.Said(trace, "3 stale reply bytes discarded before the read of 0x900"), 1u);
+
+    ends.answers = {{0xAB, 0, 0, 0, 0, 0, 0, 0, 0x05}};
+    EXPECT_FALSE(ends.link.TryRead(0x900, value));
+    EXPECT_EQ(value, 0x5u);
+    EXPECT_EQ(ends.Said(trace, "read of 0x900 failed: 3 bytes beyond the reply"), 1u);
+    EXPECT_TRUE(ends.replies.incoming.empty()) << "the rest was discarded";
 }
 
 TEST(FennikIeee1588, The64BitValueIsFetchedHighWordFirst)
@@ -150,7 +190,7 @@ TEST(FennikIeee1588, The64BitValueIsFetchedHighWordFirst)
     module.registers[0x901] = 0x89ABCDEF;
     module.registers[0x902] = 0x01234567;
     EXPECT_EQ(part.ReadValue64(), 0x0123456789ABCDEFull);
-    EXPECT_EQ(module.reads, (std::vector<std::uint32_t>{0x902, 0x901}));
+    EXPECT_EQ(module.reads, (std::vector<std::uint32_t>{0x902, 0x901, 0x902}));
 }
 
 TEST(FennikIeee1588, InitialisationEnablesThePartOnlyWithItsPllLocked)
@@ -172,9 +212,7 @@ TEST(FennikIeee1588, InitialisationEnablesThePartOnlyWithItsPllLocked)
          {{1, 1}, {1, 0}, {0x900, 0x0}, {0x900, 0x2}, {0x900, 0x0}},
          {"...PLL not locked, reset", "ERROR: PLL still not locked"}},
         // No control word is written from a read that got no reply.
-        {Lock::Silent,
-         {{1, 1}, {1, 0}},
-         {"ERROR: the module does not answer, IEEE-1588 not enabled"}},
+        {Lock::Silent, {{1, 1}, {1, 0}}, {"control register not read, IEEE-1588 not enabled"}},
     };
     for (const Case& c : cases) {
         Corvane::ManualTimeSource clock{100};
@@ -192,14 +230,16 @@ TEST(FennikIeee1588, InitialisationEnablesThePartOnlyWithItsPllLocked)
         for (const auto& line : trace.Lines())
             for (const char* text :
                  {"...PLL not locked, reset", "ERROR: PLL still not locked", "IEEE Enabled...",
-                  "ERROR: the module does not answer, IEEE-1588 not enabled"})
+                  "control register not read, IEEE-1588 not enabled"})
                 if (line.text.find(text) != std::string::npos)
                     lines.push_back(text);
         EXPECT_EQ(lines, c.lines) << int(c.lock);
-        // 1 ms after each reset write, 5 ms after the PLL reset.
+        // 1 ms after each reset write, 5 ms after the PLL reset; a read with no reply waits for
+        // the line to be quiet (ten polls of 1 ms).
         const std::int64_t waited = clock.NowNs() - start;
-        const std::int64_t expected =
-            c.lock == Lock::Locked || c.lock == Lock::Silent ? 2'000'000 : 7'000'000;
+        const std::int64_t expected = c.lock == Lock::Locked   ? 2'000'000
+                                      : c.lock == Lock::Silent ? 12'000'000
+                                                               : 7'000'000;
         EXPECT_GE(waited, expected) << int(c.lock);
         EXPECT_LT(waited, expected + 1'000'000) << int(c.lock);
     }

@@ -3,6 +3,7 @@
 #include "sim/k7/K7RomModel.h"
 #include "support/Bits.h"
 #include "support/TimeSource.h"
+#include "tests/common/FaultSweep.h"
 #include "tests/common/ModelWindow.h"
 #include "tests/common/ScratchFolder.h"
 #include "tests/common/TraceCapture.h"
@@ -293,6 +294,83 @@ TEST(K7FpaChip, IdentifyFailsOnAnEngineThatNeverAnswers)
 // A read the engine does not answer is no flash word, whatever the data register holds: an
 // engine that never marks a result valid still reads the cells, one that is never ready shows
 // an earlier result.
+// Identify, verify, read back and program a small image with each read of the engine (data,
+// status, identifiers) failing in turn.
+TEST(K7FpaPersonality, EveryEngineReadFailingInTurn)
+{
+    struct SweepRig : FlashRig<K7FpaLoader>
+    {
+        static std::vector<Sim::BusFault> ReadFaults() { return {Sim::BusFault::Timeout}; }
+        static std::vector<Sim::BusFault> WriteFaults() { return {}; }
+        SweepRig() : FlashRig(Flash(1)) {}
+        Sim::TransferFaults& Faults() { return model.Faults(); }
+        std::vector<TestSupport::ChipWrite> ChipWrites() const
+        {
+            std::vector<TestSupport::ChipWrite> out;
+            for (const auto& c : model.Commands())
+                if (c.code == L::PageProgram || c.code == L::Erase4K || c.code == L::Erase64K ||
+                    c.code == L::WriteStatus)
+                    out.push_back({c.address, c.code});
+            return out;
+        }
+        std::unique_ptr<K7FpaPersonality> personality = Personality();
+        TestImage image{64};
+        bool ok = false;
+    };
+    const auto identified = [](SweepRig& r) { ASSERT_TRUE(r.personality->Identify()); };
+    const auto programmed = [](SweepRig& r) {
+        ASSERT_TRUE(r.personality->Identify());
+        ASSERT_TRUE(r.personality->EraseSector(0));
+        ASSERT_TRUE(r.personality->Program(r.image));
+    };
+    const auto reported = [](SweepRig& r, bool failed) {
+        EXPECT_EQ(r.ok, !failed);
+        EXPECT_EQ(r.statuses.empty(), !failed) << "a failure is said";
+    };
+    const std::vector<TestSupport::SweepCase<SweepRig>> cases = {
+        // The identifier read fails the identify; a status poll without data is polled again.
+        {"identify",
+         nullptr,
+         [](SweepRig& r) { r.ok = r.personality->Identify(); },
+         [](SweepRig& r, bool) {
+             EXPECT_EQ(r.ok, r.personality->DeviceId() != 0);
+             if (r.ok) {
+                 EXPECT_TRUE(r.model.Protected()) << "an identified flash is left protected";
+             }
+         },
+         {}},
+        {"verify",
+         programmed,
+         [](SweepRig& r) { r.ok = r.personality->Verify(r.image); },
+         reported,
+         {}},
+        {"read back",
+         programmed,
+         [](SweepRig& r) {
+             TestImage back(64, 99);
+             r.ok = r.personality->ReadBack(back);
+             if (r.ok) {
+                 EXPECT_EQ(back.Bytes(), r.image.Bytes());
+             }
+         },
+         reported,
+         {}},
+        // Status polls without data are polled again; a word not seen programmed fails.
+        {"erase and program",
+         identified,
+         [](SweepRig& r) {
+             r.ok = r.personality->EraseSector(0) && r.personality->Program(r.image);
+         },
+         [](SweepRig& r, bool) {
+             if (r.ok) {
+                 EXPECT_TRUE(r.personality->Verify(r.image)) << "the flash holds the image";
+             }
+         },
+         {}},
+    };
+    TestSupport::Sweep<SweepRig>("K7 configuration flash", cases);
+}
+
 TEST(K7FpaPersonality, ReadsTheEngineDoesNotAnswerFailVerifyReadBackAndProgramChecks)
 {
     for (const auto fault : {K7RomModel::Fault::NeverReadValid, K7RomModel::Fault::NeverReady}) {

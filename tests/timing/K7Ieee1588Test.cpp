@@ -2,10 +2,15 @@
 
 #include "sim/k7/K7Ieee1588Model.h"
 #include "support/TimeSource.h"
+#include "tests/common/FaultSweep.h"
 #include "tests/common/ModelWindow.h"
 #include "tests/common/TraceCapture.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -81,7 +86,7 @@ TEST(K7Ieee1588, CounterRegistersAndEeprom)
 
     rig.part.WriteEeprom(0x21, 0xA7);
     rig.clock.Advance(10'000'000);
-    EXPECT_EQ(rig.part.ReadEeprom(0x21), 0xA7);
+    EXPECT_EQ(rig.part.ReadEeprom(0x21), std::optional<std::uint8_t>(0xA7));
     EXPECT_EQ(rig.model.Eeprom().Contents()[0x21], 0xA7);
     EXPECT_FALSE(rig.window.Space().Read(L::I2C) >> L::BusEnable & 1u);
 
@@ -89,7 +94,62 @@ TEST(K7Ieee1588, CounterRegistersAndEeprom)
     EXPECT_EQ(rig.model.Uart().BaudIncrement(), 603u);
     rig.part.SetEnabled(false);
     EXPECT_EQ(rig.part.ReadCounter64(), 0u);
-    EXPECT_EQ(rig.part.ReadEeprom(0x21), 0);
+    EXPECT_EQ(rig.part.ReadEeprom(0x21), std::nullopt);
+}
+
+// A byte the EEPROM does not answer for is no byte: never 0 given as its value.
+TEST(K7Ieee1588, AnEepromByteNotAnsweredIsNoByte)
+{
+    Rig rig(Pll::Locked);
+    rig.part.WriteEeprom(0x21, 0xA7);
+    rig.clock.Advance(10'000'000);
+    TestSupport::TraceCapture capture;
+    rig.model.Eeprom().SetStuckBusy(true);
+    EXPECT_EQ(rig.part.ReadEeprom(0x21), std::nullopt);
+    const auto lines = capture.Bodies();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) {
+                                return l.find("K7Ieee1588: EEPROM byte 0x21 not read") !=
+                                       std::string::npos;
+                            }),
+              1);
+    rig.model.Eeprom().SetStuckBusy(false);
+    EXPECT_EQ(rig.part.ReadEeprom(0x21), std::optional<std::uint8_t>(0xA7));
+}
+
+// A byte read with each of its transfers failing in turn: a value given is the EEPROM's.
+TEST(K7Ieee1588, EveryEepromTransferFailingInTurn)
+{
+    struct SweepRig : Rig
+    {
+        static std::vector<Sim::BusFault> ReadFaults() { return {Sim::BusFault::NoAck}; }
+        static std::vector<Sim::BusFault> WriteFaults() { return {Sim::BusFault::NoAck}; }
+        SweepRig() : Rig(Pll::Locked) {}
+        Sim::TransferFaults& Faults() { return model.EepromFaults(); }
+        std::vector<TestSupport::ChipWrite> ChipWrites()
+        {
+            std::vector<TestSupport::ChipWrite> out;
+            const auto contents = model.Eeprom().Contents();
+            for (std::size_t i = 0; i < contents.size(); ++i)
+                if (contents[i] != 0xFF)
+                    out.push_back({i, contents[i]});
+            return out;
+        }
+        std::optional<std::uint8_t> value;
+    };
+    const std::vector<TestSupport::SweepCase<SweepRig>> cases = {
+        {"read an EEPROM byte",
+         [](SweepRig& r) {
+             r.part.WriteEeprom(0x21, 0xA7);
+             r.clock.Advance(10'000'000);
+         },
+         [](SweepRig& r) { r.value = r.part.ReadEeprom(0x21); },
+         [](SweepRig& r, bool failed) {
+             EXPECT_EQ(r.value, failed ? std::nullopt : std::optional<std::uint8_t>(0xA7));
+         },
+         {"K7Ieee1588: EEPROM byte 0x21 not read"}},
+    };
+    TestSupport::Sweep<SweepRig>("K7 IEEE-1588 EEPROM", cases);
 }
 
 } // namespace

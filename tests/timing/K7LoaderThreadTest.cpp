@@ -141,19 +141,24 @@ TEST(K7FpaLoader, ASilentEngineReadsNothingBackAndTheFlashKeepsItsImage)
     model.SetFault(Sim::K7RomModel::Fault::NeverReady, true);
     model.SetFault(Sim::K7RomModel::Fault::NeverReadValid, true);
     done.status.clear();
-    thread.ReadBack();
-    ASSERT_TRUE(flashDone(3));
     thread.Verify();
+    ASSERT_TRUE(flashDone(3));
+    thread.ReadBack();
     ASSERT_TRUE(flashDone(4));
     EXPECT_EQ(done.flash, (std::vector<int>{1, 1, 0, 0}));
     EXPECT_EQ(done.status, std::vector<std::string>(2, "Flash read failed at address 0x0"));
+    // What the read back left of the image is no image to compare the flash with.
+    done.status.clear();
+    thread.Verify();
+    ASSERT_TRUE(flashDone(5));
+    EXPECT_EQ(done.status, std::vector<std::string>{Corvane::FpaLoadThread::kNoImageToVerify});
 
     model.SetFault(Sim::K7RomModel::Fault::NeverReady, false);
     model.SetFault(Sim::K7RomModel::Fault::NeverReadValid, false);
     (void)loader.Chip().Unprotect();
     done.status.clear();
     thread.Reprogram();
-    ASSERT_TRUE(flashDone(5));
+    ASSERT_TRUE(flashDone(6));
     EXPECT_EQ(done.flash.back(), 0);
     EXPECT_EQ(done.status, std::vector<std::string>{Corvane::FpaLoadThread::kNoImage});
     EXPECT_EQ(model.Bytes(0, 256), image);

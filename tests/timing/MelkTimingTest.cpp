@@ -1,14 +1,19 @@
 #include "tests/timing/MelkRig.h"
 
+#include "sim/buses/I2CBusModel.h"
+#include "tests/common/FaultSweep.h"
+
 #include "clocks/cdce/Cdce18005.h"
 #include "images/xsvf/XsvfPlayer.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <limits>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -603,6 +608,90 @@ TEST(MelkTiming, TheVcxoStartsAtTheFrequencyTheIdromKeeps)
         TestSupport::PumpFor(std::chrono::milliseconds(5));
         EXPECT_TRUE(rig.texts.empty());
     }
+}
+
+// An ID-ROM that does not answer at Open gives no VCXO frequency and no output configuration,
+// whatever the image in memory held before: the module starts from its built-in values and says
+// so once.
+TEST(MelkTiming, AnUnreadIdromGivesNoVcxoFrequencyOrOutputConfiguration)
+{
+    Rig rig;
+    auto& map = rig.app->DeviceMap();
+    map.PmcEeprom().LoadBytes(Sim::MelkTimingModel::SeedImage(156.25));
+    map.SetOutputConfiguration(L::AlternateOutputConfiguration);
+    ASSERT_TRUE(map.Vcxo().HasStoredFrequency());
+    ASSERT_TRUE(map.UsesAlternateOutputType());
+    rig.model->Eeprom().SetStuckBusy(true);
+    rig.app->Open();
+    EXPECT_TRUE(map.PmcEeprom().ReadFailed());
+    EXPECT_FALSE(map.Vcxo().HasStoredFrequency());
+    EXPECT_EQ(map.Vcxo().StartupFrequencyMHz(), Melk_TimingVcxo::StartupMHz);
+    EXPECT_FALSE(map.HasOutputConfiguration());
+    EXPECT_EQ(map.OutputConfigurationOrDefault(), L::DefaultOutputConfiguration);
+    EXPECT_FALSE(map.UsesAlternateOutputType());
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return !rig.texts.empty(); }));
+    TestSupport::PumpFor(std::chrono::milliseconds(5));
+    EXPECT_EQ(rig.texts, std::vector<std::string>{"ID-ROM not read: the VCXO starts at 10 MHz "
+                                                  "and the outputs take the default "
+                                                  "configuration"});
+}
+
+namespace {
+
+// A module whose I2C reads on one of its buses (the ID-ROM's or the reference oscillator's, by
+// an address only the chip on it answers) fail one at a time.
+template <std::uint8_t Chip> struct OpenSweepRig : Rig
+{
+    static std::vector<Sim::BusFault> ReadFaults() { return {Sim::BusFault::NoAck}; }
+    static std::vector<Sim::BusFault> WriteFaults() { return {}; }
+    Sim::TransferFaults& Faults()
+    {
+        for (Sim::BlockModel* block : sim->Models())
+            if (auto* bus = dynamic_cast<Sim::I2CBusModel*>(block); bus && bus->Slaves().At(Chip))
+                return bus->Slaves().Faults();
+        throw std::logic_error("no bus carries the chip");
+    }
+    std::vector<TestSupport::ChipWrite> ChipWrites() { return {}; }
+};
+
+template <class SweepRig>
+void SweepOpen(const char* name, void (*agrees)(SweepRig&, bool),
+               const std::vector<std::string>& says)
+{
+    TestSupport::SweepCase<SweepRig> open;
+    open.name = "open";
+    open.act = [](SweepRig& r) { r.app->Open(); };
+    open.agrees = agrees;
+    open.says = says;
+    TestSupport::Sweep<SweepRig>(name, {open});
+}
+
+using IdromRig = OpenSweepRig<std::uint8_t(Corvane::PmcIdromLayout::DeviceCode << 3)>;
+using ReferenceRig = OpenSweepRig<std::uint8_t(L::ReferenceAddressByte >> 1)>;
+
+void IdromAgrees(IdromRig& r, bool failed)
+{
+    auto& map = r.app->DeviceMap();
+    EXPECT_EQ(map.PmcEeprom().ReadFailed(), failed);
+    EXPECT_EQ(map.Vcxo().HasStoredFrequency(), !failed);
+    EXPECT_EQ(map.HasOutputConfiguration(), !failed);
+}
+
+void ReferenceAgrees(ReferenceRig& r, bool failed)
+{
+    const float degrees = r.app->DeviceMap().ReferenceOscillator().Temperature();
+    EXPECT_EQ(std::isnan(degrees), failed) << "a temperature not read is none";
+}
+
+} // namespace
+
+// Open reads the ID-ROM and the reference oscillator's temperature (the VCXO it only resets and
+// sets): each read failing in turn leaves the module open and takes nothing from the read; the
+// temperature not read reads as none.
+TEST(MelkTiming, EveryI2CReadOfTheOpenFailingInTurn)
+{
+    SweepOpen<IdromRig>("Melk open, ID-ROM", IdromAgrees, {"ID-ROM read not acknowledged"});
+    SweepOpen<ReferenceRig>("Melk open, reference oscillator", ReferenceAgrees, {});
 }
 
 // A recorded frequency the Si570 cannot make, outside its range or between its bands, is not

@@ -1,3 +1,4 @@
+#include "tests/common/FaultSweep.h"
 #include "tests/timing/QuessaRig.h"
 
 #include <gtest/gtest.h>
@@ -194,4 +195,42 @@ TEST(QuessaPll, CalibrationWaitsForEachSample)
     pll.P2S_ClockAdjust();
     // 1 ms, 24 delays and the centred one at 10 ms, four shift-check samples.
     EXPECT_EQ(rig.clock.SleptNs() - before, (1 + 25 * 10 + 4 * 10) * 1'000'000LL);
+}
+
+namespace {
+
+// An opened and started board whose LMK04820 reads can fail one at a time.
+struct SweepRig : Rig
+{
+    static std::vector<Sim::BusFault> ReadFaults() { return {Sim::BusFault::Timeout}; }
+    static std::vector<Sim::BusFault> WriteFaults() { return {}; }
+    SweepRig() { OpenAndStart(*this, LowRate); }
+    Sim::TransferFaults& Faults() { return sim->Find<Sim::QuessaPllModel>()->Engine().Faults(); }
+    std::vector<TestSupport::ChipWrite> ChipWrites()
+    {
+        std::vector<TestSupport::ChipWrite> out;
+        for (const auto& w : Chip().Writes())
+            out.push_back({w.address, w.data});
+        return out;
+    }
+};
+
+} // namespace
+
+// The calibration flag vouches for a chip programmed and synchronised since its last reset: a
+// re-initialisation that resets the chip and then cannot read it clears it.
+TEST(QuessaPll, TheCalibrationFlagFollowsEveryLmkReadFailingInTurn)
+{
+    const auto agrees = [](SweepRig& r, bool) {
+        if (r.board->ClockIo().SerDesCalibrationOk()) {
+            EXPECT_TRUE(r.Pll().ImageRead());
+            EXPECT_EQ(r.Chip().VcoFrequency(), 2 * LowRate) << "the chip runs the plan";
+        }
+    };
+    const std::vector<std::string> says{"Lmk04820 PLL SPI Data Valid RD timeout error!"};
+    const std::vector<TestSupport::SweepCase<SweepRig>> cases = {
+        {"initialize again", nullptr, [](SweepRig& r) { r.Pll().Initialize(); }, agrees, says},
+        {"start again", nullptr, [](SweepRig& r) { r.board->Start(); }, agrees, says},
+    };
+    TestSupport::Sweep<SweepRig>("Quessa LMK04820", cases);
 }

@@ -446,7 +446,7 @@ bool ApplicationIo::WithinTolerance(double requested, double actual, double tole
 
 // --- IEEE-1588 part and ID-ROM ---
 
-std::uint64_t ApplicationIo::Ieee1588Value64()
+std::optional<std::uint64_t> ApplicationIo::Ieee1588Value64()
 {
     return m_board.Map().Ieee1588().ReadValue64();
 }
@@ -478,7 +478,12 @@ void ApplicationIo::InitIeee1588()
 
 void ApplicationIo::WriteIdRomIdentity()
 {
+    // Only the name and revision change: the rest of the image is what the EEPROM holds now.
     auto& idrom = m_board.PmcEeprom().PmcEeprom();
+    if (!idrom.Read()) {
+        PostStatus("ID-ROM read not acknowledged: name and revision not written");
+        return;
+    }
     idrom.SetName(m_settings.IdRomName);
     idrom.SetRevision(m_settings.IdRomRevision);
     if (!idrom.Write())

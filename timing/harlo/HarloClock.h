@@ -10,6 +10,7 @@
 #include "timing/harlo/HarloClockSettings.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace Corvane::Harlo_Clock {
@@ -96,7 +97,8 @@ public:
     std::int64_t DeviceCount() { return m_board.DeviceCount(); }
     void ClockOutputReport();
     static bool WithinTolerance(double requested, double actual, double tolerance);
-    std::uint64_t Ieee1588Value64();
+    // nullopt when the module's time could not be read whole.
+    std::optional<std::uint64_t> Ieee1588Value64();
     bool Ieee1588PllLocked();
     bool Ieee1588StatusBit12();
     bool Ieee1588StatusBit13();

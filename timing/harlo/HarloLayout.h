@@ -107,6 +107,10 @@ struct HarloSerLinkLayout
     static constexpr std::uint32_t ReplyValueByte = 2; // bytes 2-5 hold the value
     static constexpr std::uint8_t ReadFlag = 0x80;     // in request byte 1
     static constexpr std::uint32_t AddressMask = 0x7FFF;
+    // After a failed read the reply line counts as quiet once this many polls, this far apart,
+    // found no byte: one byte wait of the UART.
+    static constexpr int QuietPolls = 10;
+    static constexpr int QuietPollMs = 1;
 };
 
 // The IEEE-1588 module's registers as the link reaches them: cache index i at remote address

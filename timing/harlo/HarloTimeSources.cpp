@@ -48,6 +48,10 @@ std::uint32_t HarloSerLink::Read(int address)
 bool HarloSerLink::TryRead(int address, std::uint32_t& value)
 {
     const auto a = static_cast<std::uint32_t>(address);
+    // Bytes already waiting answer no request of this read.
+    if (const std::size_t stale = Discard(); stale > 0)
+        m_log.Log(std::to_string(stale) + " stale reply bytes discarded before the read of 0x" +
+                  Hex(a));
     m_readRequest[0] = static_cast<std::uint8_t>(a);
     m_readRequest[1] = static_cast<std::uint8_t>((a >> 8) | L::ReadFlag);
     m_requests->Write(Bytes(m_readRequest.data(), m_readRequest.size()));
@@ -61,10 +65,38 @@ bool HarloSerLink::TryRead(int address, std::uint32_t& value)
     if (reply.size() < L::ReplyBytes) {
         m_log.Log("read of 0x" + Hex(a) + " failed: " + std::to_string(reply.size()) + " of " +
                   std::to_string(L::ReplyBytes) + " reply bytes");
+        Resync();
+        return false;
+    }
+    if (const std::uint32_t more = m_replies->RxCount(); more > 0) {
+        // The six bytes may begin with the rest of an earlier reply.
+        m_reply.fill(0);
+        m_log.Log("read of 0x" + Hex(a) + " failed: " + std::to_string(more) +
+                  " bytes beyond the reply");
+        Resync();
         return false;
     }
     value = ReplyValue();
     return true;
+}
+
+std::size_t HarloSerLink::Discard()
+{
+    std::string bytes;
+    (void)m_replies->Read(bytes, m_replies->RxCount());
+    return bytes.size();
+}
+
+void HarloSerLink::Resync()
+{
+    for (int quiet = 0; quiet < L::QuietPolls;) {
+        if (Discard() > 0) {
+            quiet = 0;
+            continue;
+        }
+        SleepMs(L::QuietPollMs);
+        ++quiet;
+    }
 }
 
 std::uint32_t HarloSerLink::ReplyValue() const
@@ -134,11 +166,22 @@ void FennikIeee1588::PushRegister(const ReadOnlyRegister& reg)
         m_link->Write(RemoteAddress(reg), m_cache[reg.Index()]);
 }
 
-std::uint64_t FennikIeee1588::ReadValue64()
+std::optional<std::uint64_t> FennikIeee1588::ReadValue64()
 {
-    if (!FetchRegister(m_valueHigh) || !FetchRegister(m_valueLow))
-        m_log.Log("time value not read, the last one read is given");
-    return (std::uint64_t(m_valueHigh.Read()) << 32) | m_valueLow.Read();
+    const int highAddress = RemoteAddress(m_valueHigh);
+    const int lowAddress = RemoteAddress(m_valueLow);
+    std::uint32_t high = 0;
+    std::uint32_t low = 0;
+    std::uint32_t again = 0;
+    if (!m_link->TryRead(highAddress, high) || !m_link->TryRead(lowAddress, low) ||
+        !m_link->TryRead(highAddress, again) ||
+        (again != high && !m_link->TryRead(lowAddress, low))) {
+        m_log.Log("time value not read");
+        return std::nullopt;
+    }
+    m_valueHigh.Write(again);
+    m_valueLow.Write(low);
+    return (std::uint64_t(again) << 32) | low;
 }
 
 bool FennikIeee1588::FetchControl(const char* purpose)
@@ -149,76 +192,81 @@ bool FennikIeee1588::FetchControl(const char* purpose)
     return false;
 }
 
-std::optional<bool> FennikIeee1588::FetchControlBit(BitField bit)
+std::optional<bool> FennikIeee1588::FetchControlBit(BitField bit, const char* purpose)
 {
-    if (!FetchControl("status unknown"))
+    if (!FetchControl(purpose))
         return std::nullopt;
     return bit.Get(m_control.Read()) != 0;
 }
 
 bool FennikIeee1588::IsPllLocked()
 {
-    return FetchControlBit(F::PllLocked).value_or(false);
+    return FetchControlBit(F::PllLocked, "status unknown").value_or(false);
 }
 
 bool FennikIeee1588::StatusBit12()
 {
-    return FetchControlBit(F::Status12).value_or(false);
+    return FetchControlBit(F::Status12, "status unknown").value_or(false);
 }
 
 bool FennikIeee1588::StatusBit13()
 {
-    return FetchControlBit(F::Status13).value_or(false);
+    return FetchControlBit(F::Status13, "status unknown").value_or(false);
 }
 
 bool FennikIeee1588::StatusBit14()
 {
-    return FetchControlBit(F::Status14).value_or(false);
+    return FetchControlBit(F::Status14, "status unknown").value_or(false);
 }
 
-void FennikIeee1588::SetEnabled(bool on)
+bool FennikIeee1588::SetEnabled(bool on)
 {
     if (!FetchControl("enable not written"))
-        return;
+        return false;
     m_control.SetBit(F::Enable.shift, on);
     PushRegister(m_control);
+    return true;
 }
 
-void FennikIeee1588::PulsePllReset()
+bool FennikIeee1588::PulsePllReset()
 {
     if (!FetchControl("PLL reset not written"))
-        return;
+        return false;
     for (bool level : {false, true, false}) {
         m_control.SetBit(F::PllReset.shift, level);
         PushRegister(m_control);
     }
+    return true;
 }
 
 void FennikIeee1588::InitIeee1588()
 {
+    // Each way out after a failed read has said so once, in the fetch's own line.
+    const char* const notEnabled = "IEEE-1588 not enabled";
     m_log.Log("FennikIeee1588::InitIeee1588()");
     m_link->SetBaudRate(HarloCsacLayout::Baud);
     m_link->Write(F::ResetAddress, 1);
     SleepMs(F::ResetStepMs);
     m_link->Write(F::ResetAddress, 0);
     SleepMs(F::ResetStepMs);
-    auto locked = FetchControlBit(F::PllLocked);
-    if (locked && !*locked) {
+    auto locked = FetchControlBit(F::PllLocked, notEnabled);
+    if (!locked)
+        return;
+    if (!*locked) {
         m_log.Log("...PLL not locked, reset");
-        PulsePllReset();
+        if (!PulsePllReset())
+            return;
         SleepMs(F::RelockMs);
-        locked = FetchControlBit(F::PllLocked);
-        if (locked && !*locked) {
+        locked = FetchControlBit(F::PllLocked, notEnabled);
+        if (!locked)
+            return;
+        if (!*locked) {
             m_log.Log("ERROR: PLL still not locked");
             return;
         }
     }
-    if (!locked) {
-        m_log.Log("ERROR: the module does not answer, IEEE-1588 not enabled");
-        return;
-    }
-    m_log.Log("IEEE Enabled...");
-    SetEnabled(true);
+    if (SetEnabled(true))
+        m_log.Log("IEEE Enabled...");
 }
 
 // --- plug-ins ---

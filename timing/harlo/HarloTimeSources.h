@@ -18,6 +18,9 @@ class IMulticharUart;
 // The serial register link to the IEEE-1588 module: requests go out on one UART, replies come
 // back on the other. The link has no time-out of its own; the UARTs' ready waits bound each
 // byte, and a reply that does not arrive in full reads as 0 in the bytes that are missing.
+// A reply carries no address, so a read takes only a reply that answers it: bytes waiting
+// before its request are discarded, a reply followed by more bytes is refused, and after a
+// failed read the link discards what comes until the reply line is quiet.
 class HarloSerLink
 {
 public:
@@ -27,9 +30,10 @@ public:
     HarloSerLink(const HarloSerLink&) = delete;
     HarloSerLink& operator=(const HarloSerLink&) = delete;
 
-    // A short reply reads 0 in its missing bytes (see TryRead).
+    // A short reply reads 0 in its missing bytes, a refused one 0 (see TryRead).
     std::uint32_t Read(int address);
-    // false, with a line, when the reply did not come whole; `value` is then left as it was.
+    // false, with one line, when the reply did not come whole or more bytes followed it;
+    // `value` is then left as it was.
     [[nodiscard]] bool TryRead(int address, std::uint32_t& value);
     void Write(int address, std::uint32_t value);
     // Both UARTs.
@@ -40,6 +44,10 @@ public:
 private:
     // The value bytes of the last reply, least significant first.
     std::uint32_t ReplyValue() const;
+    // Takes the bytes waiting on the reply UART; how many.
+    std::size_t Discard();
+    // Discards until the reply line has been quiet for one byte wait.
+    void Resync();
 
     IMulticharUart* m_requests;
     IMulticharUart* m_replies;
@@ -76,20 +84,23 @@ public:
     FennikIeee1588(const FennikIeee1588&) = delete;
     FennikIeee1588& operator=(const FennikIeee1588&) = delete;
 
-    // Resets the module's logic and its PLL; enables the part once the PLL is locked.
+    // Resets the module's logic and its PLL; enables the part once the PLL is locked. A read
+    // that fails ends it with one line, the part left disabled.
     void InitIeee1588();
     // false when the module did not answer.
     [[nodiscard]] bool FetchRegister(const ReadOnlyRegister& reg);
     void PushRegister(const ReadOnlyRegister& reg);
-    std::uint64_t ReadValue64();
+    // High word, low word, high word again (and the low word again when the high word moved
+    // on between them), so both words are of one moment; nullopt when a read failed.
+    std::optional<std::uint64_t> ReadValue64();
     // false as well when the control word could not be read.
     bool IsPllLocked();
     bool StatusBit12();
     bool StatusBit13();
     bool StatusBit14();
-    // Both read the control word first; nothing is written when that read fails.
-    void SetEnabled(bool on);
-    void PulsePllReset();
+    // Both read the control word first; nothing is written when that read fails (false).
+    bool SetEnabled(bool on);
+    bool PulsePllReset();
 
     // The cached control word (no link traffic).
     std::uint32_t CachedControl() const { return m_cache[m_record.control]; }
@@ -97,8 +108,8 @@ public:
     TraceLog& Log() { return m_log; }
 
 private:
-    // nullopt when the control word could not be read.
-    std::optional<bool> FetchControlBit(BitField bit);
+    // nullopt, with a line naming `purpose`, when the control word could not be read.
+    std::optional<bool> FetchControlBit(BitField bit, const char* purpose);
     bool FetchControl(const char* purpose);
     int RemoteAddress(const ReadOnlyRegister& reg) const;
 

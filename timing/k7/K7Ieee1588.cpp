@@ -1,6 +1,7 @@
 #include "timing/k7/K7Ieee1588.h"
 
 #include "support/OsHelpers.h"
+#include "support/StringUtils.h"
 
 namespace Corvane {
 
@@ -73,9 +74,14 @@ std::uint64_t K7Ieee1588::ReadCounter64()
 {
     if (!Enabled())
         return 0;
-    const std::uint64_t high = m_registers[L::TimeHigh]->Read();
-    const std::uint64_t low = m_registers[L::TimeLow]->Read();
-    return high << 32 | low;
+    // The low word may carry into the high word between the two reads: the high word is read
+    // again, and on a change the low word too, so both words are of one moment.
+    const std::uint32_t high = m_registers[L::TimeHigh]->Read();
+    std::uint32_t low = m_registers[L::TimeLow]->Read();
+    const std::uint32_t again = m_registers[L::TimeHigh]->Read();
+    if (again != high)
+        low = m_registers[L::TimeLow]->Read();
+    return std::uint64_t(again) << 32 | low;
 }
 
 Register& K7Ieee1588::ByNumber(std::uint32_t n)
@@ -94,13 +100,18 @@ void K7Ieee1588::WriteRegister(std::uint32_t n, std::uint32_t value)
         ByNumber(n).Write(value);
 }
 
-std::uint8_t K7Ieee1588::ReadEeprom(std::uint32_t address)
+std::optional<std::uint8_t> K7Ieee1588::ReadEeprom(std::uint32_t address)
 {
     if (!Enabled())
-        return 0;
+        return std::nullopt;
     m_registers[L::I2C]->SetBit(L::BusEnable, true);
-    const std::uint8_t byte = m_eeprom->ReadEepromByte(address);
+    std::uint8_t byte = 0;
+    const bool read = m_eeprom->TryReadEepromByte(address, byte);
     m_registers[L::I2C]->SetBit(L::BusEnable, false);
+    if (!read) {
+        Log().Log("K7Ieee1588: EEPROM byte 0x" + Hex(address) + " not read");
+        return std::nullopt;
+    }
     return byte;
 }
 

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace Corvane {
 
@@ -38,12 +39,14 @@ public:
     bool ControlBit12() { return Bit(Layout::ControlBit12); }
     bool ControlBit13() { return Bit(Layout::ControlBit13); }
     bool ControlBit14() { return Bit(Layout::ControlBit14); }
-    // High word first.
+    // High word, low word, high word again (and the low word again after a carry).
     std::uint64_t ReadCounter64();
     // Words 1 to 9; any other number reaches the control word.
     std::uint32_t ReadRegister(std::uint32_t n);
     void WriteRegister(std::uint32_t n, std::uint32_t value);
-    std::uint8_t ReadEeprom(std::uint32_t address);
+    // nullopt, with a line when it was not acknowledged, while disabled or when the EEPROM
+    // did not answer.
+    std::optional<std::uint8_t> ReadEeprom(std::uint32_t address);
     void WriteEeprom(std::uint32_t address, std::uint8_t byte);
 
     K7UartPart& Uart() { return m_uart; }

@@ -28,6 +28,8 @@ public:
     [[nodiscard]] virtual bool Read(std::string& out, std::uint32_t count) = 0;
     virtual bool RxFlag() = 0;
     virtual void RewriteRx() = 0;
+    // Bytes received and not yet read.
+    virtual std::uint32_t RxCount() = 0;
 };
 
 // One UART of the Kintex-7 logic. Ready waits poll ten times 1 ms apart; a transmit time-out is
@@ -71,7 +73,7 @@ public:
     // False after the tenth failed poll (logged).
     bool WaitTxReady();
     bool WaitRxReady();
-    std::uint32_t RxCount() { return m_rxCount.Read(); }
+    std::uint32_t RxCount() override { return m_rxCount.Read(); }
     // The baud increment field itself.
     void SetBaudIncrement(std::uint32_t value) { m_baud.Write(value); }
     std::uint32_t BaudIncrement() { return m_baud.Read(); }

@@ -84,6 +84,7 @@ void ApplicationIo::Open()
         m_map.Open();
         m_map.AfterOpen();
         m_open = true;
+        ReportUnreadIdrom();
         ReportRefusedVcxoFrequency();
     } catch (const OstrelException& e) {
         m_open = false;
@@ -93,6 +94,16 @@ void ApplicationIo::Open()
         m_open = false;
         PostStatus(OpenFailureOtherText);
     }
+}
+
+void ApplicationIo::ReportUnreadIdrom()
+{
+    if (!m_map.PmcEeprom().ReadFailed())
+        return;
+    std::ostringstream text;
+    text << "ID-ROM not read: the VCXO starts at " << m_map.Vcxo().StartupFrequencyMHz()
+         << " MHz and the outputs take the default configuration";
+    PostStatus(text.str());
 }
 
 void ApplicationIo::ReportRefusedVcxoFrequency()

@@ -91,6 +91,8 @@ private:
     void ArmGpsTrigger(Tether::NotifyEvent& event);
     // Says so when Open found an ID-ROM frequency the VCXO cannot start at.
     void ReportRefusedVcxoFrequency();
+    // Says what Open used in place of an ID-ROM it could not read.
+    void ReportUnreadIdrom();
 
     // `value` when it lies in 0 to count - 1, else 0 with a line naming the key.
     int Position(const std::string& key, int value, std::size_t count);

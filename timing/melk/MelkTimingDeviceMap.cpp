@@ -265,7 +265,7 @@ void Melk_TimingDeviceMap::SetOutputConfiguration(int value)
 
 bool Melk_TimingDeviceMap::HasOutputConfiguration()
 {
-    return m_outputSection.Int(L::SectionMarkerInt) == L::SectionValid;
+    return !PmcEeprom().ReadFailed() && m_outputSection.Int(L::SectionMarkerInt) == L::SectionValid;
 }
 
 int Melk_TimingDeviceMap::OutputConfiguration()
@@ -280,7 +280,7 @@ int Melk_TimingDeviceMap::OutputConfigurationOrDefault()
 
 bool Melk_TimingDeviceMap::UsesAlternateOutputType()
 {
-    const std::int32_t code = PmcEeprom().ConfigurationCode();
+    const std::int32_t code = PmcEeprom().ReadFailed() ? 0 : PmcEeprom().ConfigurationCode();
     if (code == 4 || code == 5)
         return true;
     return OutputConfiguration() == L::AlternateOutputConfiguration;

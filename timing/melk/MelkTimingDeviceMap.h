@@ -222,7 +222,8 @@ public:
     void ResetClockCounters();
     [[nodiscard]] bool ReadClockCounters(std::array<std::uint32_t, Layout::ClockCounters>& counts);
 
-    // The output-configuration section of the ID-ROM image (memory only).
+    // The output-configuration section of the ID-ROM image (memory only); an image whose read
+    // failed holds none, and no configuration code.
     void SetOutputConfiguration(int value);
     bool HasOutputConfiguration();
     int OutputConfiguration();

@@ -168,7 +168,9 @@ double Melk_TimingVcxo::StoredFrequency() const
 
 bool Melk_TimingVcxo::HasStoredFrequency() const
 {
-    return m_map->VcxoSection().Int(L::SectionMarkerInt) == L::SectionValid;
+    // An image whose read failed holds no frequency of this module's.
+    return !m_map->PmcEeprom().ReadFailed() &&
+           m_map->VcxoSection().Int(L::SectionMarkerInt) == L::SectionValid;
 }
 
 void Melk_TimingVcxo::StoreFrequency(double megahertz)

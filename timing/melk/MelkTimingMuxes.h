@@ -92,7 +92,7 @@ public:
     void Reapply() override { Si570::Reapply(); }
     double SetStartupFrequency(double megahertz) override;
 
-    // MHz; 10.0 without a valid section.
+    // MHz; 10.0 without a valid section, and while the ID-ROM image was not read.
     double StoredFrequency() const;
     bool HasStoredFrequency() const;
     void StoreFrequency(double megahertz);

@@ -1,0 +1,165 @@
+#pragma once
+
+#include "sim/buses/TransferFaults.h"
+#include "tests/common/TraceCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace TestSupport {
+
+// A write that reached a chip model: the register (or remote address) and the value.
+struct ChipWrite
+{
+    std::uint64_t target;
+    std::uint64_t value;
+    auto operator<=>(const ChipWrite&) const = default;
+};
+
+// One driver operation swept over every bus read (and write) it makes.
+template <class Rig> struct SweepCase
+{
+    std::string name;
+    // Runs on a healthy bus before the operation; its transfers are not swept.
+    std::function<void(Rig&)> before;
+    std::function<void(Rig&)> act;
+    // After each run, fault-free (`failed` false) or not: the driver's state, flags and result
+    // agree with what the chip model holds.
+    std::function<void(Rig&, bool failed)> agrees;
+    // The operation's own failure lines: a failed run says exactly one of them, once; the
+    // fault-free run none. Empty: the operation reports by its result alone (`agrees`).
+    std::vector<std::string> says;
+    // Writes a failed run may make that the fault-free run does not (a reset released).
+    std::function<bool(const ChipWrite&)> alsoWritten = nullptr;
+    // The write positions (1-based) to fail, of the n the fault-free run made; empty: all. An
+    // operation that repeats one transfer pattern thousands of times (a whole EEPROM image)
+    // names its first, its second and its last repetitions.
+    std::function<std::vector<std::size_t>(std::size_t n)> writePositions = nullptr;
+};
+
+// What sweeps ran, for the summary line each prints.
+struct SweepTally
+{
+    std::size_t operations = 0;
+    std::size_t readPositions = 0;
+    std::size_t writePositions = 0;
+    std::size_t faultyRuns = 0;
+};
+
+// Runs each case once fault-free to count its bus reads n (and writes m), then n times per read
+// fault kind on a fresh rig with the k-th read failing (and m times per write fault kind), and
+// checks after each failed run:
+// - no write carries a value from the failed read: every write the chip saw is one the
+//   fault-free run made too (the rigs seed their chips with values no failed read shows, so a
+//   value computed from 0, a released line or a mixed reply differs from every good one);
+// - the driver's state agrees with the chip (the case's `agrees`);
+// - the failure is said once (`says`).
+// The rig is default-constructed and offers `Sim::TransferFaults& Faults()`, the cumulative
+// `std::vector<ChipWrite> ChipWrites()`, and static `ReadFaults()` and `WriteFaults()` lists
+// of the fault kinds its bus shows.
+template <class Rig>
+SweepTally Sweep(const std::string& driver, const std::vector<SweepCase<Rig>>& cases)
+{
+    SweepTally tally;
+    const auto said = [](const TraceCapture& capture, const std::vector<std::string>& markers) {
+        std::size_t n = 0;
+        for (const auto& line : capture.Bodies())
+            n += std::any_of(markers.begin(), markers.end(), [&](const std::string& m) {
+                return line.find(m) != std::string::npos;
+            });
+        return n;
+    };
+    const auto tail = [](Rig& rig, std::size_t from) {
+        const auto all = rig.ChipWrites();
+        return std::vector<ChipWrite>(all.begin() + std::ptrdiff_t(std::min(from, all.size())),
+                                      all.end());
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(driver + ": " + c.name);
+        std::size_t reads = 0;
+        std::size_t writes = 0;
+        std::set<ChipWrite> good;
+        {
+            Rig rig;
+            if (c.before)
+                c.before(rig);
+            const std::size_t from = rig.ChipWrites().size();
+            const std::size_t reads0 = rig.Faults().Reads();
+            const std::size_t writes0 = rig.Faults().Writes();
+            TraceCapture capture;
+            c.act(rig);
+            reads = rig.Faults().Reads() - reads0;
+            writes = rig.Faults().Writes() - writes0;
+            for (const auto& w : tail(rig, from))
+                good.insert(w);
+            c.agrees(rig, false);
+            if (!c.says.empty()) {
+                EXPECT_EQ(said(capture, c.says), 0u) << "a fault-free run reports no failure";
+            }
+        }
+        EXPECT_GT(reads + writes, 0u) << "the operation uses the bus";
+        ++tally.operations;
+        tally.readPositions += reads;
+        struct Plan
+        {
+            bool read;
+            std::size_t nth;
+            Sim::BusFault fault;
+        };
+        std::vector<Plan> plans;
+        for (std::size_t k = 1; k <= reads; ++k)
+            for (const auto fault : Rig::ReadFaults())
+                plans.push_back({true, k, fault});
+        if (!Rig::WriteFaults().empty()) {
+            std::vector<std::size_t> positions;
+            if (c.writePositions)
+                positions = c.writePositions(writes);
+            else
+                for (std::size_t k = 1; k <= writes; ++k)
+                    positions.push_back(k);
+            tally.writePositions += positions.size();
+            for (const std::size_t k : positions)
+                for (const auto fault : Rig::WriteFaults())
+                    plans.push_back({false, k, fault});
+        }
+        for (const Plan& p : plans) {
+            SCOPED_TRACE(std::string(p.read ? "read " : "write ") + std::to_string(p.nth) + " of " +
+                         std::to_string(p.read ? reads : writes) + ": " +
+                         Sim::BusFaultName(p.fault));
+            Rig rig;
+            if (c.before)
+                c.before(rig);
+            const std::size_t from = rig.ChipWrites().size();
+            if (p.read)
+                rig.Faults().FailRead(p.nth, p.fault);
+            else
+                rig.Faults().FailWrite(p.nth, p.fault);
+            TraceCapture capture;
+            c.act(rig);
+            ++tally.faultyRuns;
+            EXPECT_TRUE(rig.Faults().Fired()) << "the chosen transfer came";
+            for (const auto& w : tail(rig, from))
+                EXPECT_TRUE(good.count(w) || (c.alsoWritten && c.alsoWritten(w)))
+                    << "write 0x" << std::hex << w.value << " to 0x" << w.target
+                    << " is no write of the fault-free run";
+            c.agrees(rig, true);
+            if (!c.says.empty()) {
+                EXPECT_EQ(said(capture, c.says), 1u) << "the failure is said once";
+            }
+        }
+    }
+    std::printf("[ sweep    ] %s: %zu operations, %zu read and %zu write positions, %zu runs\n",
+                driver.c_str(), tally.operations, tally.readPositions, tally.writePositions,
+                tally.faultyRuns);
+    return tally;
+}
+
+} // namespace TestSupport
