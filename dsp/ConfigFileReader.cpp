@@ -259,7 +259,8 @@ std::int32_t ConfigFileReader::Field(const std::string& key, std::int32_t high,
     return value;
 }
 
-float ConfigFileReader::Factor(const std::string& key, double max, const std::string& maxMeaning)
+float ConfigFileReader::Factor(const std::string& key, double max, const std::string& maxMeaning,
+                               bool whole)
 {
     constexpr float fallback = 1.0f;
     const float value = Float(key, fallback);
@@ -269,6 +270,10 @@ float ConfigFileReader::Factor(const std::string& key, double max, const std::st
     }
     if (value > max) {
         Report(key + "=" + RealText(value) + " exceeds " + maxMeaning + "; default 1 used");
+        return fallback;
+    }
+    if (whole && std::trunc(value) != value) {
+        Report(key + "=" + RealText(value) + " is not a whole number; default 1 used");
         return fallback;
     }
     return value;
@@ -296,6 +301,20 @@ std::vector<std::int32_t> ConfigFileReader::NumberedKeys(const std::string& pref
     std::sort(numbers.begin(), numbers.end());
     numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
     return numbers;
+}
+
+void ConfigFileReader::ReportMissingEntries(const std::string& prefix, std::int32_t count,
+                                            const std::string& fallback)
+{
+    const std::vector<std::int32_t> present = NumberedKeys(prefix, count);
+    const auto missing = count - static_cast<std::int32_t>(present.size());
+    if (missing <= 0 || !m_keys)
+        return;
+    std::int32_t first = 0;
+    while (first < static_cast<std::int32_t>(present.size()) && present[first] == first)
+        ++first;
+    Report(std::to_string(missing) + " of " + std::to_string(count) + " entries missing (first " +
+           NumberedKey(prefix.c_str(), first) + "); " + fallback + " used");
 }
 
 void ConfigFileReader::Report(const std::string& what)

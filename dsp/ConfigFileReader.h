@@ -62,12 +62,18 @@ public:
     // A value for a register field of at most `high` (default 0): one outside 0 to `high` is
     // refused (0 used).
     std::int32_t Field(const std::string& key, std::int32_t high, const std::string& fieldMeaning);
-    // A factor (default 1): one below 1 or above `max` is refused (1 used).
-    float Factor(const std::string& key, double max, const std::string& maxMeaning);
+    // A factor (default 1): one below 1 or above `max` is refused (1 used), and with `whole` set
+    // one with a fraction too.
+    float Factor(const std::string& key, double max, const std::string& maxMeaning,
+                 bool whole = false);
     // The numbers i, 0 <= i < limit, for which the current section holds the key `prefix`
     // followed by i in decimal (as NumberedKey writes it), in ascending order.
     std::vector<std::int32_t> NumberedKeys(const std::string& prefix, std::int32_t limit) const;
 
+    // The entries `prefix` + 0 to `prefix` + count - 1 of a list the current section counts: those
+    // it lacks are said in one line (they read `fallback`).
+    void ReportMissingEntries(const std::string& prefix, std::int32_t count,
+                              const std::string& fallback);
     // Adds a line about the current section.
     void Report(const std::string& what);
     const std::vector<std::string>& Problems() const { return m_problems; }

@@ -34,7 +34,9 @@ void FilterConfig::Load(const std::string& path)
     std::int32_t budget = CoefficientMemory;
 
     file.Section(std::string(), false);
-    DecimationFactor = file.Factor("DecimationFactor", MaxFactor, "the 32-bit register");
+    // The register takes whole factors: a fraction would leave the register, the logging's count
+    // and the plot's rate with different factors.
+    DecimationFactor = file.Factor("DecimationFactor", MaxFactor, "the 32-bit register", true);
     InterpolationFactor = file.Factor("InterpolationFactor", MaxFactor, "the 32-bit register");
 
     file.Section("Filt_Sel", true);

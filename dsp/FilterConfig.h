@@ -23,7 +23,8 @@ struct FilterTaps
 // system never writes one). Counts read from the file are checked: a negative count is taken as
 // 0, and the coefficients of one file are bounded by the coefficient memory, so a damaged file
 // can neither crash the reader nor make it allocate without limit. A factor below 1 or beyond
-// the 32-bit decimation register is refused (1 used); so is a shift, direction, CIC rate or
+// the 32-bit decimation register is refused (1 used), as is a decimation factor with a fraction,
+// which the register could not take; so is a shift, direction, CIC rate or
 // filter selection outside its register field (0 used). Each such fix is listed in Problems()
 // with the file, section and key.
 class FilterConfig

@@ -26,6 +26,7 @@ FrequencySchedule FrequencySchedule::Read(const std::string& path)
             size = budget;
         }
         budget -= size;
+        file.ReportMissingEntries("F", size, "0");
         list.reserve(static_cast<std::size_t>(size));
         for (std::int32_t i = 0; i < size; ++i)
             list.push_back(file.Double(NumberedKey("F", i), 0.0));

@@ -19,6 +19,7 @@ ThresholdTable ThresholdTable::Read(const std::string& path)
         if (!file.HasKey("ArraySize"))
             file.Report("ArraySize missing; empty list used");
         const std::int32_t count = file.Count("ArraySize", MemorySize, "the threshold memory");
+        file.ReportMissingEntries("Threshold", count, "0");
         table.Values.reserve(static_cast<std::size_t>(count));
         for (std::int32_t i = 0; i < count; ++i)
             table.Values.push_back(file.Int(NumberedKey("Threshold", i), 0));

@@ -69,11 +69,14 @@ void LumoDrcManagerSettings::RegisterAndLoad()
     const auto count = static_cast<std::uint32_t>(MaxTargets);
     Add(CheckedIniSetting<std::uint32_t>(ValueRule<std::uint32_t>("DRC_Count", 0, count),
                                          &DRC_Count, 1u));
-    Add(CheckedIniListV<int>("DRC_Targets", "Target", &DRC_Targets, TargetRule("Target"), 0, true));
+    // A list names at most one entry per target.
+    const std::size_t lists = MaxTargets;
+    Add(CheckedIniListV<int>("DRC_Targets", "Target", &DRC_Targets, TargetRule("Target"), 0, true,
+                             lists));
     // Enable flags are 0 or 1, as the file writes them.
     const auto enabled = [](const std::string& key) { return ValueRule<int>(key, 0, 1); };
     Add(CheckedIniListV<int>("DRC_Targets_Enabled", "Target_Enabled", &DRC_Targets_Enabled,
-                             enabled("Target_Enabled"), 1, true));
+                             enabled("Target_Enabled"), 1, true, lists));
     Add(CheckedIniSetting<std::uint32_t>(ValueRule<std::uint32_t>("Clock_Module_Enabled", 0, 1),
                                          &Clock_Module_Enabled, 0u));
     Add(ClockModuleType(&Clock_Module_Type, HarloClockType));

@@ -6,6 +6,7 @@
 #include "engine/AppConstants.h"
 #include "engine/BoardModule.h"
 #include "platform/UserFolders.h"
+#include "timing/SettingChecks.h"
 
 #include <algorithm>
 #include <limits>
@@ -205,15 +206,13 @@ void Drc_ProviderSettings::KeepSampleRateValid(const Report& report)
 
 void Drc_ProviderSettings::KeepFrameSizeWhole(unsigned unit, const Report& report)
 {
-    if (Framed == 0 || unit == 0 || FrameSize < 0)
+    if (Framed == 0)
         return;
-    const auto size = static_cast<unsigned>(FrameSize);
-    if (size % unit == 0)
+    const CheckedSetting whole = WholeFrameUnits("FrameSize", FrameSize, unit);
+    if (whole.line.empty())
         return;
-    const unsigned whole = std::max(size / unit, 1u) * unit;
-    report("FrameSize " + std::to_string(size) + " is not a whole number of the board's " +
-           std::to_string(unit) + "-sample frame units; using " + std::to_string(whole));
-    FrameSize = static_cast<int>(whole);
+    report(whole.line);
+    FrameSize = static_cast<int>(whole.value);
 }
 
 void Drc_ProviderSettings::TakeClockRate(double hz, const Report& report)

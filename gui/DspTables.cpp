@@ -82,22 +82,24 @@ bool EnteredText(QTableWidget* table, int column, int row, std::string& text)
     return true;
 }
 
-// Takes a cell's text into `value` under `rule`, whose lines name the cell as CellLabel does. A
-// text the rule refuses leaves `value`, which the cell shows again in `places` decimals, and
-// sends the line to `status`; an empty cell without an item leaves `value` too.
+// Takes a cell's text into `value` under `rule`, whose lines name the cell as CellLabel does and
+// show values as the cell does, in `places` decimals. A text the rule refuses leaves `value` and
+// sends the line to `status`; the cell then shows the value in use. An empty cell without an item
+// leaves `value` too.
 void TakeCell(QTableWidget* table, int column, int row, const Corvane::ValueRule<float>& rule,
               int places, float& value, const TableStatusSink& status)
 {
     std::string text;
     if (!EnteredText(table, column, row, text))
         return;
-    const auto checked = rule.Labelled(CellLabel(table, row, column)).Take(text, value);
+    const auto cellRule = rule.Labelled(CellLabel(table, row, column)).ShownWith(places);
+    const auto checked = cellRule.Take(text, value);
     value = checked.Value;
-    if (!checked.Refused())
-        return;
-    if (status)
+    if (checked.Refused() && status)
         status(checked.Refusal);
-    Corvane::SetCellText(table, column, row, Corvane::ShownNumber(value, places), false);
+    const std::string shown = cellRule.Show(value);
+    if (text != shown)
+        Corvane::SetCellText(table, column, row, shown, false);
 }
 
 // The same for a cell that names one of `rule`'s choices: `value` is the choice's index. A value

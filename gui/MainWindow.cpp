@@ -16,6 +16,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -175,7 +176,7 @@ Corvane::RefusalSink MainWindow::MessageSink()
     return [this](const std::string& line) { AppendMessage(line); };
 }
 
-void MainWindow::AddCheckedField(const Corvane::IGuiLoadable& binder)
+void MainWindow::AddCheckedBinder(const Corvane::IGuiLoadable& binder)
 {
     m_binders.Add(binder);
     QObject* control = binder.Control();
@@ -193,6 +194,23 @@ void MainWindow::AddCheckedField(const Corvane::IGuiLoadable& binder)
         // The view has taken the editor's text into the cell when its editor closes.
         connect(table->itemDelegate(), &QAbstractItemDelegate::closeEditor, this, check);
     }
+}
+
+void MainWindow::FitField(QObject* field, const std::vector<std::string>& texts)
+{
+    auto* edit = qobject_cast<QLineEdit*>(field);
+    if (!edit)
+        return;
+    const QFontMetrics metrics = edit->fontMetrics();
+    int width = 0;
+    for (const auto& text : texts)
+        width = std::max(width, metrics.horizontalAdvance(FromUtf8(text)));
+    // The frame and the text margins on both sides, as the style draws them.
+    const QMargins margins = edit->textMargins();
+    width += margins.left() + margins.right() +
+             4 * edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) +
+             metrics.averageCharWidth();
+    edit->setMinimumWidth(std::max(edit->minimumWidth(), width));
 }
 
 void MainWindow::BindProviderSettings(Drc_ProviderSettings& s)

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 class Ui_MainWindow;
@@ -136,6 +137,17 @@ public:
     QTableWidgetEx* DdcChannelTable() const { return m_ddcTable; }
     QTableWidgetEx* FftSetupChannelTable() const { return m_fftTable; }
     int SelectedFftRow() const { return m_selectedFftRow; }
+
+    // A numeric field with the rule of its key, as the field shows values.
+    using FieldRule = std::variant<Corvane::ValueRule<int>, Corvane::ValueRule<unsigned>,
+                                   Corvane::ValueRule<float>, Corvane::ValueRule<double>>;
+    struct CheckedField
+    {
+        const QObject* field;
+        FieldRule rule;
+    };
+    // Every numeric field bound so far (the DSP pages' at the first Open).
+    const std::vector<CheckedField>& CheckedFields() const { return m_checkedFields; }
 
 public slots:
     // Adapts the timing page to the clock module the engine holds; without one the page keeps
@@ -262,8 +274,19 @@ private:
     Corvane::RefusalSink MessageSink();
     // Adds the binder of a numeric field or table, whose typed value is checked as the user
     // leaves it (Enter, Tab or another widget taking the focus; a table's cell editor closing),
-    // as well as when the window saves its fields.
-    void AddCheckedField(const Corvane::IGuiLoadable& binder);
+    // as well as when the window saves its fields; a field's rule joins CheckedFields.
+    template <class Binder> void AddCheckedField(const Binder& binder)
+    {
+        AddCheckedBinder(binder);
+        if constexpr (requires { binder.FieldCheckOf().Rule; }) {
+            const auto& rule = binder.FieldCheckOf().Rule;
+            m_checkedFields.push_back({binder.Control(), rule});
+            FitField(binder.Control(), {rule.Show(rule.Low()), rule.Show(rule.High())});
+        }
+    }
+    void AddCheckedBinder(const Corvane::IGuiLoadable& binder);
+    // Widens a field to show each of `texts` whole (the ends of what it takes).
+    void FitField(QObject* field, const std::vector<std::string>& texts);
     // Start's settings for the FFT channels' frames and the framed packet size.
     void PrepareStreamStart();
     // An empty graph with no frames counted, for a new stream or a closed board.
@@ -287,6 +310,7 @@ private:
     std::unique_ptr<Corvane::LumoDspManager> m_engine;
     Corvane::GuiLoadableList m_binders;
     std::vector<const QObject*> m_checkedOnLeave; // the controls AddCheckedField connected
+    std::vector<CheckedField> m_checkedFields;
     // Lists whose items the window wrote, and the number of items the form gives each list.
     std::vector<QListWidget*> m_filledLists;
     std::vector<std::pair<QListWidget*, int>> m_formListRows;

@@ -30,25 +30,24 @@ void QTableWidgetEx::keyPressEvent(QKeyEvent* event)
         // Cells are not cut.
     } else if (event->matches(QKeySequence::Paste) && !m_copied.empty()) {
         std::vector<int> rows;
-        bool changed = false;
         std::size_t next = 0;
         // Each copied entry goes to the next selected cell of its own column; an entry whose
-        // column has no such cell holds back the entries after it.
-        for (const QTableWidgetItem* item : selectedItems()) {
+        // column has no such cell holds back the entries after it. A cell the user cannot edit
+        // takes no paste either, and every cell keeps its flags.
+        for (QTableWidgetItem* item : selectedItems()) {
+            if (!(item->flags() & Qt::ItemIsEditable))
+                continue;
             const std::size_t j = next % m_copied.size();
             if (item->column() != m_copied[j].column) {
                 next = j;
                 continue;
             }
-            const int row = item->row();
-            const int column = item->column();
-            rows.push_back(row);
-            setItem(row, column, new QTableWidgetItem(m_copied[j].text)); // `item` is gone now
-            changed = true;
+            rows.push_back(item->row());
+            item->setText(m_copied[j].text);
             next = j + 1;
         }
         resizeColumnsToContents();
-        if (changed)
+        if (!rows.empty())
             emit updateRequired(rows);
     }
     QAbstractItemView::keyPressEvent(event);

@@ -5,7 +5,8 @@
 #include <vector>
 
 // The table the user sees in place of a designer table (its parent, which only hosts it): it
-// follows the host's growth and copies and pastes cell texts column by column.
+// follows the host's growth and copies and pastes cell texts column by column into the cells the
+// user may edit, whose items keep their flags; the owner reads pasted texts as typed ones.
 class QTableWidgetEx : public QTableWidget
 {
     Q_OBJECT

@@ -12,7 +12,6 @@
 #include <QStringList>
 
 #include <algorithm>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -37,41 +36,16 @@ void SetupTimingTable(QTableWidget* table, const QStringList& rows)
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
 }
 
-// The clock-module record's numeric fields, as the timing page names and labels them: rates in
-// MHz up to what the board's rates take, counts and seconds not negative.
-const ValueRule<double>& ReferenceRateRule()
+// The rules of the clock-module record's fields, as the module the page edits keeps them, each
+// labelled as the page labels its field.
+ClockFieldRules PageRules(const ClockProxy& clocks)
 {
-    static const ValueRule<double> rule =
-        ValueRule<double>("Clock ReferenceRate", 0.0, Drc_ProviderSettings::MaxRate,
-                          ValueRule<double>::Ends::OpenLow)
-            .Labelled("Reference Freq");
-    return rule;
-}
-
-const ValueRule<double>& SampleClockRateRule()
-{
-    static const ValueRule<double> rule =
-        ValueRule<double>("Clock SampleClockRate", 0.0, Drc_ProviderSettings::MaxRate,
-                          ValueRule<double>::Ends::OpenLow)
-            .Labelled("Clock Freq");
-    return rule;
-}
-
-const ValueRule<int>& TriggerInRule()
-{
-    static const ValueRule<int> rule =
-        ValueRule<int>("Clock TriggerInSec", 0, std::numeric_limits<int>::max())
-            .Labelled("Gps Trigger Sec");
-    return rule;
-}
-
-const ValueRule<int>& FrameSizeRule()
-{
-    static const ValueRule<int> rule =
-        ValueRule<int>("Clock FrameSize", 0, std::numeric_limits<int>::max())
-            .ShownInHex()
-            .Labelled("Frame mode Size");
-    return rule;
+    ClockFieldRules rules = clocks.FieldRules();
+    rules.ReferenceRate = rules.ReferenceRate.Labelled("Reference Freq");
+    rules.SampleClockRate = rules.SampleClockRate.Labelled("Clock Freq");
+    rules.FrameSize = rules.FrameSize.Labelled("Frame mode Size");
+    rules.TriggerInSec = rules.TriggerInSec.Labelled("Gps Trigger Sec");
+    return rules;
 }
 
 void Fill(QListWidget* list, const std::vector<std::string>& names)
@@ -86,8 +60,9 @@ void Fill(QListWidget* list, const std::vector<std::string>& names)
 void MainWindow::BindClockSettings(ClockModuleSettings& s)
 {
     auto& f = *m_form;
+    const ClockFieldRules rules = PageRules(m_engine->Clocks());
     AddCheckedField(ControlLoader<QLineEdit, double>(f.TT_ReferenceRateED, &s.ReferenceRate,
-                                                     {ReferenceRateRule(), MessageSink()}));
+                                                     {rules.ReferenceRate, MessageSink()}));
     m_binders.Add(
         ControlLoader<QListWidget, int>(f.TT_ReferenceClockSourceLB, &s.ReferenceClockSource));
     m_binders.Add(ControlLoader<QListWidget, int>(f.TT_ExtClockSourceLB, &s.ExtClockSource));
@@ -96,14 +71,14 @@ void MainWindow::BindClockSettings(ClockModuleSettings& s)
     m_binders.Add(ControlLoader<QListWidget, int>(f.TT_TypeLB, &s.TriggerType));
     m_binders.Add(ControlLoader<QListWidget, int>(f.TT_PPSSourceLB, &s.PpsSource));
     AddCheckedField(ControlLoader_LdArg<QLineEdit, double, int>(
-        f.TT_SampleClockRateED, &s.SampleClockRate, 3, {SampleClockRateRule(), MessageSink()}));
+        f.TT_SampleClockRateED, &s.SampleClockRate, 3, {rules.SampleClockRate, MessageSink()}));
     m_binders.Add(ControlLoader<QListWidget, int>(f.TT_SampleClockSourceLB, &s.SampleClockSource));
     m_binders.Add(ControlLoader<QListWidget, int>(f.TT_TriggerSourceLB, &s.TriggerSource));
     m_binders.Add(ControlLoader<QListWidget, int>(f.TT_FrameModeLB, &s.FrameMode));
     AddCheckedField(ControlLoader<QLineEdit, int>(f.TT_TriggerInEdit, &s.TriggerInSec,
-                                                  {TriggerInRule(), MessageSink()}));
+                                                  {rules.TriggerInSec, MessageSink()}));
     AddCheckedField(ControlLoader_LdArg<QLineEdit, int, int>(f.TT_FrameSizeED, &s.FrameSize, 16,
-                                                             {FrameSizeRule(), MessageSink()}));
+                                                             {rules.FrameSize, MessageSink()}));
 }
 
 void MainWindow::ClockModuleGuiConfig()
@@ -197,8 +172,9 @@ void MainWindow::on_TT_TriggerInBtn_clicked()
 {
     // Seconds after the module's current time; a text the field refuses sends the seconds in use.
     int seconds = m_engine->Clocks().Settings().TriggerInSec;
-    if (!BinderDetail::TakeText(m_form->TT_TriggerInEdit, seconds,
-                                FieldCheck<int>{TriggerInRule(), MessageSink()}))
+    if (!BinderDetail::TakeText(
+            m_form->TT_TriggerInEdit, seconds,
+            FieldCheck<int>{PageRules(m_engine->Clocks()).TriggerInSec, MessageSink()}))
         SetEditNumber(m_form->TT_TriggerInEdit, seconds, 10);
     Step([this, seconds] { m_engine->Clocks().TriggerIn(seconds); });
 }

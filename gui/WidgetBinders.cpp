@@ -6,9 +6,6 @@
 
 #include <QFileDialog>
 
-#include <charconv>
-#include <iterator>
-
 namespace Corvane {
 
 namespace {
@@ -70,28 +67,6 @@ void SetEditNumber(QLineEdit* edit, int value, int radix)
 {
     SetEditText(edit, IntToString(value, radix, true));
 }
-
-template <class T> std::string ShownNumber(T value, int places)
-{
-    // Longer texts than this are shown in exponent form.
-    constexpr std::size_t longest = 24;
-    const std::string fixed = DoubleToString(static_cast<double>(value), places, true);
-    T back{};
-    if (fixed.size() <= longest && ParseNumber(fixed, back) == NumberText::Number && back == value)
-        return fixed;
-    // The fewest digits that read back, without an exponent while that stays short.
-    char digits[400];
-    for (const auto form : {std::chars_format::fixed, std::chars_format::general}) {
-        const auto [end, error] = std::to_chars(std::begin(digits), std::end(digits), value, form);
-        const auto size = static_cast<std::size_t>(end - digits);
-        if (error == std::errc() && (size <= longest || form == std::chars_format::general))
-            return std::string(digits, size);
-    }
-    return fixed;
-}
-
-template std::string ShownNumber<float>(float, int);
-template std::string ShownNumber<double>(double, int);
 
 bool SelectFile(QLineEdit* edit, const std::string& filter)
 {

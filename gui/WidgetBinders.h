@@ -31,19 +31,14 @@ std::string EditText(QLineEdit* edit);
 void SetEditText(QLineEdit* edit, const std::string& text);
 // Radix 16 and 8 carry their prefix.
 void SetEditNumber(QLineEdit* edit, int value, int radix);
-// A real as a field or table cell shows it: in `places` decimals when that text reads back as the
-// value, otherwise in the shortest text that does ("0.0004" in a field of 3 decimals, never
-// "0.000", which would read back as 0).
-template <class T> std::string ShownNumber(T value, int places);
-extern template std::string ShownNumber<float>(float, int);
-extern template std::string ShownNumber<double>(double, int);
 // Lets the user pick a file, starting in the folder of the edit's path; the chosen path
 // replaces the edit's text. False when the dialog was cancelled.
 bool SelectFile(QLineEdit* edit, const std::string& filter);
 
 // What a numeric field takes: its key's rule (labelled as the window labels the field, so its
 // lines name both), and where the line of a text the rule refuses goes (the trace log without a
-// sink). A refused text leaves the value in use, which the field then shows again.
+// sink). A refused text leaves the value in use; the field then shows the value in use, as the
+// rule's lines show it (the binders give the rule the field's decimals or radix).
 template <class T> struct FieldCheck
 {
     ValueRule<T> Rule;
@@ -137,16 +132,27 @@ template <class W, class T>
 using CheckOf =
     std::conditional_t<std::is_same_v<W, QLineEdit> && IsNumber<T>, FieldCheck<T>, std::monostate>;
 
-// Reads a widget: a numeric edit under its check, rewritten with the value in use when the
-// check refuses its text; the others plainly.
-template <class Derived, class W, class T>
-void ReadChecked(Derived& binder, W* widget, T& value, const CheckOf<W, T>& check)
+// Reads a widget: a numeric edit under its check, then showing the value in use as the check's
+// rule shows it, unless it shows it so already; the others plainly.
+template <class W, class T> void ReadChecked(W* widget, T& value, const CheckOf<W, T>& check)
 {
     if constexpr (std::is_same_v<CheckOf<W, T>, std::monostate>) {
         Read(widget, value);
-    } else if (!TakeText(widget, value, check)) {
-        binder.WriteWidget(widget, value);
+    } else {
+        (void)TakeText(widget, value, check);
+        const std::string shown = check.Rule.Show(value);
+        if (EditText(widget) != shown)
+            SetEditText(widget, shown);
     }
+}
+
+// A numeric edit shows its value as its check's rule does; the other widgets plainly.
+template <class W, class T> void WriteChecked(W* widget, const T& value, const CheckOf<W, T>& check)
+{
+    if constexpr (std::is_same_v<CheckOf<W, T>, std::monostate>)
+        Write(widget, value);
+    else
+        SetEditText(widget, check.Rule.Show(value));
 }
 
 // The check of an edit bound without one: numbers of the type, named by the edit.
@@ -156,6 +162,21 @@ template <class W, class T> CheckOf<W, T> DefaultCheck(W* widget)
         return {};
     else
         return {ValueRule<T>::Any(widget->objectName().toStdString()), {}};
+}
+
+// The check as a field of `format` shows its values: decimal places for reals, the radix for
+// integers (16 shows them in hexadecimal, 10 as signed 32-bit numbers).
+template <class W, class T> CheckOf<W, T> ShownAs(CheckOf<W, T> check, int format)
+{
+    if constexpr (std::is_same_v<CheckOf<W, T>, std::monostate>) {
+        return check;
+    } else {
+        if constexpr (std::is_integral_v<T>)
+            check.Rule = format == 16 ? check.Rule.ShownInHex() : check.Rule.ShownAsSigned();
+        else
+            check.Rule = check.Rule.ShownWith(format);
+        return check;
+    }
 }
 
 } // namespace BinderDetail
@@ -172,23 +193,29 @@ public:
         : ControlLoader(widget, value, BinderDetail::DefaultCheck<W, T>(widget))
     {
     }
+    // A numeric edit shows reals in one decimal place, integers in decimal.
     ControlLoader(W* widget, T* value, Check check)
         : BinderDetail::CachedBinder<ControlLoader<W, T>, W, T>(widget, value),
-          m_check(std::move(check))
+          m_check(BinderDetail::ShownAs<W, T>(std::move(check), std::is_integral_v<T> ? 10 : 1))
     {
     }
-    void WriteWidget(W* widget, const T& value) { BinderDetail::Write(widget, value); }
+    void WriteWidget(W* widget, const T& value)
+    {
+        BinderDetail::WriteChecked<W, T>(widget, value, m_check);
+    }
     void ReadWidget(W* widget, T& value)
     {
-        BinderDetail::ReadChecked(*this, widget, value, m_check);
+        BinderDetail::ReadChecked<W, T>(widget, value, m_check);
     }
+    // The numeric edit's check (nothing for the other widgets).
+    const Check& FieldCheckOf() const { return m_check; }
 
 private:
     Check m_check;
 };
 
 // A line-edit binder with one format argument: decimal places for float and double, the radix
-// (with its prefix) for int.
+// for int (10, or 16 with its prefix).
 template <class W, class T, class A> class ControlLoader_LdArg;
 
 template <class T>
@@ -205,23 +232,20 @@ public:
     }
     ControlLoader_LdArg(QLineEdit* widget, T* value, int argument, FieldCheck<T> check)
         : BinderDetail::CachedBinder<ControlLoader_LdArg, QLineEdit, T>(widget, value),
-          m_argument(argument), m_check(std::move(check))
+          m_check(BinderDetail::ShownAs<QLineEdit, T>(std::move(check), argument))
     {
     }
     void WriteWidget(QLineEdit* widget, const T& value)
     {
-        if constexpr (std::is_same_v<T, int>)
-            SetEditNumber(widget, value, m_argument);
-        else
-            BinderDetail::Write(widget, value, m_argument);
+        BinderDetail::WriteChecked<QLineEdit, T>(widget, value, m_check);
     }
     void ReadWidget(QLineEdit* widget, T& value)
     {
-        BinderDetail::ReadChecked(*this, widget, value, m_check);
+        BinderDetail::ReadChecked<QLineEdit, T>(widget, value, m_check);
     }
+    const FieldCheck<T>& FieldCheckOf() const { return m_check; }
 
 private:
-    int m_argument;
     FieldCheck<T> m_check;
 };
 

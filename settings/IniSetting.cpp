@@ -3,7 +3,9 @@
 #include "support/StringUtils.h"
 #include "support/TraceLog.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 
 namespace Corvane::Detail {
 
@@ -84,21 +86,6 @@ void SaveValue(IniProtocol& p, const std::string& key, const std::vector<char>& 
         p.WriteInt(key + "Field" + std::to_string(i), static_cast<signed char>(value[i]));
 }
 
-int ListSize(IniProtocol& p, const std::string& key)
-{
-    const int count = p.ReadInt("ArraySize", 0);
-    if (count <= 0)
-        return -1;
-    if (static_cast<std::size_t>(count) > p.CountLimit()) {
-        TraceLog log(true, 5);
-        log.Log("ArraySize " + std::to_string(count) + " of list " + key + " exceeds the " +
-                std::to_string(p.CountLimit()) + " keys of section [" + p.CurrentSection +
-                "]; length kept");
-        return -1;
-    }
-    return count;
-}
-
 void LoadElement(IniProtocol& p, const std::string& key, char& target, char fallback)
 {
     target = static_cast<char>(p.ReadInt(key, static_cast<signed char>(fallback)));
@@ -112,6 +99,21 @@ void LoadElement(IniProtocol& p, const std::string& key, int& target, int fallba
 void LoadElement(IniProtocol& p, const std::string& key, unsigned& target, unsigned fallback)
 {
     target = p.ReadUInt(key, fallback);
+}
+
+std::string ElementText(char value)
+{
+    return std::to_string(static_cast<signed char>(value));
+}
+
+std::string ElementText(int value)
+{
+    return std::to_string(value);
+}
+
+std::string ElementText(unsigned value)
+{
+    return std::to_string(value);
 }
 
 void SaveElement(IniProtocol& p, const std::string& key, char value)
@@ -135,77 +137,68 @@ namespace Corvane {
 
 namespace {
 
-// The count of a bounded list: the list takes the stored count when it is one within `limit`;
-// otherwise the returned line says what the list keeps.
-template <class T>
-std::optional<std::string> ReadListCount(IniProtocol& protocol, const std::string& section,
-                                         std::vector<T>& list, T fallback, std::size_t limit)
+// Whether the current section holds `key`, through any protocol.
+bool Stored(IniProtocol& protocol, const std::string& key)
 {
-    std::optional<std::string> line;
-    const std::string text = protocol.Lookup(section, "ArraySize", std::string());
-    if (!text.empty()) {
-        bool ok = true;
-        const std::int64_t count = StringToInt64(text, ok);
-        const std::string what = "ArraySize " + text + " of [" + section + "]";
-        if (!ok) {
-            line = what + " is not a count; the list keeps its " + std::to_string(list.size()) +
-                   " entries";
-        } else if (count < 0) {
-            line = what + " is negative; the list keeps its " + std::to_string(list.size()) +
-                   " entries";
-        } else if (static_cast<std::uint64_t>(count) > limit) {
-            line = what + " exceeds the " + std::to_string(limit) + " entries used; " +
-                   std::to_string(limit) + " read";
-            list.resize(limit, fallback);
-        } else if (count > 0) {
-            list.resize(static_cast<std::size_t>(count), fallback);
-        }
-    }
-    return line;
+    // No stored value holds a line end.
+    const std::string none("\0\n", 2);
+    return protocol.ReadString(key, none) != none;
 }
 
 } // namespace
 
-template <class T>
-std::optional<std::string> ReadBoundedList(IniProtocol& protocol, const std::string& section,
-                                           const std::string& key, std::vector<T>& list, T fallback,
-                                           std::size_t limit)
+std::size_t ReadListLength(IniProtocol& protocol, const std::string& key, std::size_t length,
+                           std::size_t limit, const std::string& missing)
 {
-    Detail::SectionScope scope(protocol, section);
-    std::optional<std::string> line = ReadListCount(protocol, section, list, fallback, limit);
-    for (std::size_t i = 0; i < list.size(); ++i)
-        Detail::LoadElement(protocol, key + std::to_string(i), list[i], fallback);
-    return line;
+    const std::string count = "ArraySize";
+    if (!Stored(protocol, count))
+        return length;
+    const int top = static_cast<int>(std::min<std::size_t>(limit, std::numeric_limits<int>::max()));
+    const int kept = static_cast<int>(std::min<std::size_t>(length, static_cast<std::size_t>(top)));
+    // A count of 0 keeps the length: for a list that is not empty it is no count the list takes.
+    const ValueRule<int> rule(count, length > 0 ? 1 : 0, top);
+    const std::string text = protocol.ReadString(count, std::string());
+    double asked = 0;
+    const bool above = ParseNumber(text, asked) == NumberText::Number && asked > top;
+    int taken = 0;
+    const bool admitted = ParseNumber(text, taken) == NumberText::Number && rule.Admits(taken);
+    const auto n = static_cast<std::size_t>(protocol.ReadChecked(rule, above ? top : kept));
+    if (!admitted)
+        return n;
+    std::size_t absent = 0;
+    std::size_t first = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        if (!Stored(protocol, key + std::to_string(i)) && absent++ == 0)
+            first = i;
+    if (absent != 0) {
+        const std::string& section = protocol.CurrentSection;
+        protocol.ReportRefusal(
+            (section.empty() ? count : section + "/" + count) + " " + std::to_string(n) +
+            " counts " + std::to_string(absent) + (absent == 1 ? " entry" : " entries") +
+            " the section lacks (first " + key + std::to_string(first) + "); they read " + missing);
+    }
+    return n;
 }
 
 template <class T, class R>
-std::optional<std::string> ReadBoundedList(IniProtocol& protocol, const std::string& section,
-                                           const std::string& key, std::vector<T>& list, T fallback,
-                                           std::size_t limit, const ValueRule<R>& rule)
+void ReadBoundedList(IniProtocol& protocol, const std::string& section, const std::string& key,
+                     std::vector<T>& list, T fallback, std::size_t limit, const ValueRule<R>& rule)
 {
     Detail::SectionScope scope(protocol, section);
-    std::optional<std::string> line = ReadListCount(protocol, section, list, fallback, limit);
+    list.resize(
+        ReadListLength(protocol, key, list.size(), limit, rule.Show(static_cast<R>(fallback))),
+        fallback);
     for (std::size_t i = 0; i < list.size(); ++i)
         list[i] = static_cast<T>(
             protocol.ReadChecked(rule.Named(key + std::to_string(i)), static_cast<R>(fallback)));
-    return line;
 }
 
-template std::optional<std::string> ReadBoundedList<char, int>(IniProtocol&, const std::string&,
-                                                               const std::string&,
-                                                               std::vector<char>&, char,
-                                                               std::size_t, const ValueRule<int>&);
-template std::optional<std::string>
-ReadBoundedList<unsigned, unsigned>(IniProtocol&, const std::string&, const std::string&,
-                                    std::vector<unsigned>&, unsigned, std::size_t,
-                                    const ValueRule<unsigned>&);
-
-template std::optional<std::string> ReadBoundedList<char>(IniProtocol&, const std::string&,
-                                                          const std::string&, std::vector<char>&,
-                                                          char, std::size_t);
-template std::optional<std::string> ReadBoundedList<unsigned>(IniProtocol&, const std::string&,
-                                                              const std::string&,
-                                                              std::vector<unsigned>&, unsigned,
-                                                              std::size_t);
+template void ReadBoundedList<char, int>(IniProtocol&, const std::string&, const std::string&,
+                                         std::vector<char>&, char, std::size_t,
+                                         const ValueRule<int>&);
+template void ReadBoundedList<unsigned, unsigned>(IniProtocol&, const std::string&,
+                                                  const std::string&, std::vector<unsigned>&,
+                                                  unsigned, std::size_t,
+                                                  const ValueRule<unsigned>&);
 
 } // namespace Corvane

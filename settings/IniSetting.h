@@ -3,7 +3,6 @@
 #include "settings/IniProtocol.h"
 
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -57,12 +56,13 @@ void SaveValue(IniProtocol& p, const std::string& key, double value);
 void SaveValue(IniProtocol& p, const std::string& key, const std::string& value);
 void SaveValue(IniProtocol& p, const std::string& key, const std::vector<char>& value);
 
-// The element count from "ArraySize" of the current section; -1 when absent, not positive or
-// beyond what the section holds (traced).
-int ListSize(IniProtocol& p, const std::string& key);
 void LoadElement(IniProtocol& p, const std::string& key, char& target, char fallback);
 void LoadElement(IniProtocol& p, const std::string& key, int& target, int fallback);
 void LoadElement(IniProtocol& p, const std::string& key, unsigned& target, unsigned fallback);
+// An element's default as the lines show it.
+std::string ElementText(char value);
+std::string ElementText(int value);
+std::string ElementText(unsigned value);
 void SaveElement(IniProtocol& p, const std::string& key, char value);
 void SaveElement(IniProtocol& p, const std::string& key, int value);
 void SaveElement(IniProtocol& p, const std::string& key, unsigned value);
@@ -80,6 +80,19 @@ void SaveList(IniProtocol& p, const std::string& section, const std::string& key
 }
 
 } // namespace Detail
+
+// The largest count a list read from a file takes when its binding names no bound of its own.
+inline constexpr std::size_t MaxListLength = 4096;
+
+// The length of the numbered list `key`0, `key`1, ... of the protocol's current section, from
+// its count "ArraySize" under the count rule: a whole number up to `limit`. Without a count the
+// list keeps `length`. A count the rule refuses (not a number, a fraction, negative) keeps it too,
+// one above `limit` gives `limit`, each with one line, and the store then holds the length used;
+// a count of 0 keeps the length as well, so it is refused for a list that is not empty. When the
+// section lacks entries below the count it took, one line says so; those entries read their
+// default (`missing`, as the line shows it).
+std::size_t ReadListLength(IniProtocol& protocol, const std::string& key, std::size_t length,
+                           std::size_t limit, const std::string& missing);
 
 // One variable bound to one key. Values: bool, int, unsigned int, float, double (the Real
 // conversions), text, and byte vectors (one key per element: key + "Field" + index, never
@@ -182,41 +195,35 @@ private:
     bool m_default;
 };
 
-// Reads one numbered list of an INI section: the count under "ArraySize", the elements under
-// `key` + index, a missing element reading `fallback`. Counts come from files others write, so
-// a count that is not a number, is negative or exceeds `limit` is not trusted: the list keeps
-// its length, or takes `limit` entries, and the returned line says so. Without a count (or a
-// count of 0) the list keeps its length.
-template <class T>
-std::optional<std::string> ReadBoundedList(IniProtocol& protocol, const std::string& section,
-                                           const std::string& key, std::vector<T>& list, T fallback,
-                                           std::size_t limit);
-// The same with every element under `rule` (named key + index), each refused one replaced by
-// `fallback` with its line to the protocol's refusal sink. T: char (rule of int), unsigned.
+// Reads one numbered list of an INI section: its length as ReadListLength gives it, the elements
+// under `key` + index, each under `rule` (named key + index): a missing element reads `fallback`,
+// a refused one is replaced by it with its line. Lines go to the protocol's refusal sink.
+// T: char (rule of int), unsigned.
 template <class T, class R>
-std::optional<std::string> ReadBoundedList(IniProtocol& protocol, const std::string& section,
-                                           const std::string& key, std::vector<T>& list, T fallback,
-                                           std::size_t limit, const ValueRule<R>& rule);
+void ReadBoundedList(IniProtocol& protocol, const std::string& section, const std::string& key,
+                     std::vector<T>& list, T fallback, std::size_t limit, const ValueRule<R>& rule);
 
 // A vector bound to the numbered keys key + 0, key + 1, ... of one section, with the count under
-// "ArraySize" (one list per section). Elements: char, int, unsigned int.
+// "ArraySize" (one list per section), of at most `limit` entries. Elements: char, int, unsigned
+// int.
 template <class T, class D = T> class IniListV : public IIniSaveable
 {
 public:
     IniListV(const std::string& section, const std::string& key, std::vector<T>* target,
-             const D& fallback, bool writeCount)
+             const D& fallback, bool writeCount, std::size_t limit = MaxListLength)
         : m_section(section), m_key(key), m_target(target), m_default(fallback),
-          m_writeCount(writeCount)
+          m_writeCount(writeCount), m_limit(limit)
     {
     }
 
-    // A stored count resizes the vector; without one it keeps its length.
+    // The count read as ReadListLength reads it resizes the vector.
     void Load(IniProtocol& protocol) override
     {
         Detail::SectionScope scope(protocol, m_section);
-        const int count = Detail::ListSize(protocol, m_key);
-        if (count > 0)
-            m_target->resize(static_cast<std::size_t>(count), T{});
+        const auto fallback = static_cast<T>(m_default);
+        m_target->resize(ReadListLength(protocol, m_key, m_target->size(), m_limit,
+                                        Detail::ElementText(fallback)),
+                         T{});
         for (std::size_t i = 0; i < m_target->size(); ++i)
             Detail::LoadElement(protocol, m_key + std::to_string(i), (*m_target)[i],
                                 static_cast<T>(m_default));
@@ -233,6 +240,7 @@ private:
     std::vector<T>* m_target;
     D m_default;
     bool m_writeCount;
+    std::size_t m_limit;
 };
 
 // IniListV under one rule for all its elements, each checked as CheckedIniSetting checks its key.
@@ -241,18 +249,19 @@ template <class T> class CheckedIniListV : public IIniSaveable
 {
 public:
     CheckedIniListV(const std::string& section, const std::string& key, std::vector<T>* target,
-                    ValueRule<T> rule, T fallback, bool writeCount)
+                    ValueRule<T> rule, T fallback, bool writeCount,
+                    std::size_t limit = MaxListLength)
         : m_section(section), m_key(key), m_target(target), m_rule(std::move(rule)),
-          m_default(fallback), m_writeCount(writeCount)
+          m_default(fallback), m_writeCount(writeCount), m_limit(limit)
     {
     }
 
     void Load(IniProtocol& protocol) override
     {
         Detail::SectionScope scope(protocol, m_section);
-        const int count = Detail::ListSize(protocol, m_key);
-        if (count > 0)
-            m_target->resize(static_cast<std::size_t>(count), T{});
+        m_target->resize(
+            ReadListLength(protocol, m_key, m_target->size(), m_limit, m_rule.Show(m_default)),
+            T{});
         for (std::size_t i = 0; i < m_target->size(); ++i)
             (*m_target)[i] =
                 protocol.ReadChecked(m_rule.Named(m_key + std::to_string(i)), m_default);
@@ -270,6 +279,7 @@ private:
     ValueRule<T> m_rule;
     T m_default;
     bool m_writeCount;
+    std::size_t m_limit;
 };
 
 } // namespace Corvane

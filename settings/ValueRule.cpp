@@ -2,10 +2,13 @@
 
 #include "support/StringUtils.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <iomanip>
+#include <iterator>
 #include <limits>
 #include <locale>
 #include <sstream>
@@ -186,6 +189,49 @@ std::string StoredText(double value)
     return text.str();
 }
 
+template <class T> std::string ShownNumber(T value, int places)
+{
+    // Longer texts than this are shown in exponent form.
+    constexpr std::size_t longest = 24;
+    char digits[400];
+    if (places < 0) {
+        // The fewest digits that read back, laid out as the six-digit texts of the files are:
+        // in exponent form only below 1e-4, or from 1e6 on when they are no more digits.
+        const auto [end, error] = std::to_chars(std::begin(digits), std::end(digits), value,
+                                                std::chars_format::scientific);
+        if (error != std::errc())
+            return StoredText(value);
+        const std::string scientific(digits, end);
+        const auto e = scientific.find('e');
+        if (e == std::string::npos)
+            return scientific; // "nan", "inf"
+        const int exponent = std::atoi(scientific.c_str() + e + 1);
+        const auto figures = static_cast<int>(
+            std::count_if(scientific.begin(), scientific.begin() + static_cast<std::ptrdiff_t>(e),
+                          [](char c) { return c >= '0' && c <= '9'; }));
+        if (exponent < -4 || exponent >= std::max(figures, 6))
+            return scientific;
+        const auto [fixedEnd, fixedError] =
+            std::to_chars(std::begin(digits), std::end(digits), value, std::chars_format::fixed);
+        return fixedError == std::errc() ? std::string(digits, fixedEnd) : scientific;
+    }
+    const std::string fixed = DoubleToString(static_cast<double>(value), places, true);
+    T back{};
+    if (fixed.size() <= longest && ParseNumber(fixed, back) == NumberText::Number && back == value)
+        return fixed;
+    // The fewest digits that read back, without an exponent while that stays short.
+    for (const auto form : {std::chars_format::fixed, std::chars_format::general}) {
+        const auto [end, error] = std::to_chars(std::begin(digits), std::end(digits), value, form);
+        const auto size = static_cast<std::size_t>(end - digits);
+        if (error == std::errc() && (size <= longest || form == std::chars_format::general))
+            return std::string(digits, size);
+    }
+    return fixed;
+}
+
+template std::string ShownNumber<float>(float, int);
+template std::string ShownNumber<double>(double, int);
+
 template NumberText ParseNumber<int>(std::string_view, int&);
 template NumberText ParseNumber<unsigned>(std::string_view, unsigned&);
 template NumberText ParseNumber<float>(std::string_view, float&);
@@ -221,6 +267,31 @@ template <class T> ValueRule<T> ValueRule<T>::ShownInHex() const
     return rule;
 }
 
+template <class T> ValueRule<T> ValueRule<T>::ShownAsSigned() const
+{
+    ValueRule rule(*this);
+    rule.m_signed = true;
+    return rule;
+}
+
+template <class T> ValueRule<T> ValueRule<T>::ShownWith(int places) const
+{
+    ValueRule rule(*this);
+    rule.m_places = places;
+    return rule;
+}
+
+template <class T>
+ValueRule<T>
+ValueRule<T>::KeptAsFloat(const ValueRule<float>& rule) requires std::is_same_v<T, double>
+{
+    ValueRule kept(rule.m_key, rule.m_low, rule.m_high, static_cast<Ends>(rule.m_ends));
+    kept.m_label = rule.m_label;
+    kept.m_places = rule.m_places;
+    kept.m_float = true;
+    return kept;
+}
+
 template <class T> bool ValueRule<T>::InRange(T value) const
 {
     const bool aboveLow = m_ends == Ends::Closed ? value >= m_low : value > m_low;
@@ -228,16 +299,68 @@ template <class T> bool ValueRule<T>::InRange(T value) const
     return aboveLow && belowHigh;
 }
 
+template <class T> bool ValueRule<T>::ReadsBack(T value, T& kept) const
+{
+    if constexpr (std::is_integral_v<T>) {
+        kept = value;
+        return true;
+    } else {
+        if (!std::isfinite(value))
+            return false;
+        if (m_float) {
+            // A float holds neither a value beyond its range nor one too small to tell from 0.
+            constexpr double most = std::numeric_limits<float>::max();
+            const double magnitude = std::fabs(static_cast<double>(value));
+            if (magnitude > most)
+                return false;
+            float back{};
+            const auto single = static_cast<float>(value);
+            if ((single == 0.0f && value != 0) ||
+                ParseNumber(StoredText(single), back) != NumberText::Number)
+                return false;
+            kept = back;
+            return true;
+        }
+        return ParseNumber(StoredText(value), kept) == NumberText::Number;
+    }
+}
+
 template <class T> bool ValueRule<T>::Admits(T value) const
 {
     if constexpr (std::is_integral_v<T>) {
         return InRange(value);
     } else {
-        if (!std::isfinite(value) || !InRange(value))
-            return false;
         // The stored text rounds: near an end it can round out of the range, or to nothing.
-        T stored{};
-        return ParseNumber(StoredText(value), stored) == NumberText::Number && InRange(stored);
+        T kept{};
+        return std::isfinite(value) && InRange(value) && ReadsBack(value, kept) && InRange(kept);
+    }
+}
+
+template <class T> T ValueRule<T>::Kept(T value) const
+{
+    T kept = value;
+    return ReadsBack(value, kept) ? kept : value;
+}
+
+template <class T> bool ValueRule<T>::Names(std::string_view text, T kept) const
+{
+    if constexpr (std::is_integral_v<T>) {
+        return true;
+    } else {
+        // The shortest text of the value, or the text its file keeps (which names a tiny float
+        // in its own digits).
+        const auto single = static_cast<float>(kept);
+        const std::string forms[] = {m_float ? ShownNumber(single, -1) : ShownNumber(kept, -1),
+                                     m_float ? StoredText(single) : StoredText(kept)};
+        double typed = 0;
+        if (ParseNumber(text, typed) != NumberText::Number)
+            return false;
+        for (const std::string& form : forms) {
+            double named = 0;
+            if (ParseNumber(form, named) == NumberText::Number && typed == named)
+                return true;
+        }
+        return false;
     }
 }
 
@@ -251,48 +374,59 @@ template <class T> ValueRule<T> ValueRule<T>::Labelled(std::string label) const
 template <class T> CheckedValue<T> ValueRule<T>::Take(std::string_view text, T fallback) const
 {
     T value{};
-    NumberText kind = ParseNumber(text, value);
+    const NumberText kind = ParseNumber(text, value);
+    Problem problem = kind == NumberText::NotWhole     ? Problem::NotWhole
+                      : kind == NumberText::NotANumber ? Problem::NotANumber
+                                                       : Problem::OutOfRange;
     if (kind == NumberText::Number) {
-        if (Admits(value))
-            return {value, {}};
-        kind = NumberText::OutOfRange;
+        if (Admits(value)) {
+            const T kept = Kept(value);
+            if (Names(text, kept))
+                return {kept, {}};
+            return {kept, Refusal(Shown(text), Problem::MorePrecise, kept)};
+        }
+        problem = Problem::OutOfRange;
     }
-    return {fallback, Refusal(Shown(text), kind, fallback)};
+    return {fallback, Refusal(Shown(text), problem, fallback)};
 }
 
 template <class T> CheckedValue<T> ValueRule<T>::Keep(T value, T fallback) const
 {
     if (Admits(value))
         return {value, {}};
-    NumberText kind = NumberText::OutOfRange;
+    Problem problem = Problem::OutOfRange;
     if constexpr (!std::is_integral_v<T>) {
         if (!std::isfinite(value))
-            kind = NumberText::NotANumber;
+            problem = Problem::NotANumber;
     }
-    return {fallback, Refusal(Show(value), kind, fallback)};
+    return {fallback, Refusal(Show(value), problem, fallback)};
 }
 
 template <class T> std::string ValueRule<T>::Show(T value) const
 {
     if constexpr (std::is_integral_v<T>) {
-        return m_hex ? IntToString(value, 16, true) : std::to_string(value);
+        if (m_hex)
+            return IntToString(value, 16, true);
+        return m_signed ? std::to_string(static_cast<int>(value)) : std::to_string(value);
     } else {
-        std::ostringstream text;
-        text.imbue(std::locale::classic());
-        text << value;
-        return text.str();
+        constexpr double most = std::numeric_limits<float>::max();
+        if (m_float && std::fabs(static_cast<double>(value)) <= most)
+            return ShownNumber(static_cast<float>(value), m_places);
+        return ShownNumber(value, m_places);
     }
 }
 
 template <class T>
-std::string ValueRule<T>::Refusal(const std::string& shown, NumberText kind, T fallback) const
+std::string ValueRule<T>::Refusal(const std::string& shown, Problem problem, T shownValue) const
 {
     const char* why = " is not a number; using ";
-    if (kind == NumberText::OutOfRange)
+    if (problem == Problem::OutOfRange)
         why = " is out of range; using ";
-    else if (kind == NumberText::NotWhole)
+    else if (problem == Problem::NotWhole)
         why = " is not a whole number; using ";
-    return Subject(m_key, m_label) + " " + shown + why + Show(fallback);
+    else if (problem == Problem::MorePrecise)
+        why = " is more precise than the key keeps; using ";
+    return Subject(m_key, m_label) + " " + shown + why + Show(shownValue);
 }
 
 ChoiceRule::ChoiceRule(std::string key, std::vector<std::string> choices)

@@ -28,6 +28,14 @@ template <class T> NumberText ParseNumber(std::string_view text, T& value);
 std::string StoredText(float value);
 std::string StoredText(double value);
 
+// A real as a window field and the lines about it show it: in `places` decimals when that text
+// reads back as the value, otherwise in the shortest text that does, without an exponent while
+// that stays short ("0.0004" in a field of 3 decimals, never "0.000", which would read back as
+// 0). With `places` below 0 it is the shortest text that reads back ("1800", "1e-40", "1e+12").
+template <class T> std::string ShownNumber(T value, int places);
+extern template std::string ShownNumber<float>(float, int);
+extern template std::string ShownNumber<double>(double, int);
+
 // The value a check gives and, when it refused the one offered, the line that says so.
 template <class T> struct CheckedValue
 {
@@ -43,9 +51,11 @@ template <class T> struct CheckedValue
 // the refusal is one line naming the key, the value and what is used, in one wording for every
 // kind of value: "is not a number" for a text that is not a finite number (abc, nan, inf, an
 // empty one), "is out of range" for a finite number outside the range, "is not a whole number"
-// for a fraction given for an integer ("SamplingDuration abc is not a number; using 1"). A rule
-// of a window field names the field as the window labels it before the key
-// ("Logging Duration (SamplingDuration) nan is not a number; using 1").
+// for a fraction given for an integer ("SamplingDuration abc is not a number; using 1"). A real
+// with more digits than its settings file keeps is taken as the file gives it back, with a line
+// ("is more precise than the key keeps; using 31536000"). A rule of a window field names the
+// field as the window labels it before the key, and shows values as the field does
+// ("Logging Duration (SamplingDuration) nan is not a number; using 1.000").
 template <class T> class ValueRule
 {
     static_assert(std::is_same_v<T, int> || std::is_same_v<T, unsigned> ||
@@ -58,11 +68,18 @@ public:
     ValueRule(std::string key, T low, T high, Ends ends = Ends::Closed);
     // Every finite value of T.
     static ValueRule Any(std::string key);
+    // The rule of a float key for a double field that is handed to it (a record shared by
+    // modules of several kinds): it admits, keeps and shows what the float key does.
+    static ValueRule KeptAsFloat(const ValueRule<float>& rule) requires std::is_same_v<T, double>;
 
     // The same range under another key (the elements of a list, the channels of a record).
     ValueRule Named(std::string key) const;
     // Integers appear in the lines in hexadecimal with "0x", as their field shows them.
     ValueRule ShownInHex() const;
+    // Unsigned values appear in the lines as the signed 32-bit numbers their fields show.
+    ValueRule ShownAsSigned() const;
+    // Reals appear in the lines as a field of `places` decimals shows them (ShownNumber).
+    ValueRule ShownWith(int places) const;
     // The same rule for a field the window labels `label`: its lines name the label beside the
     // key.
     ValueRule Labelled(std::string label) const;
@@ -71,22 +88,34 @@ public:
     const std::string& Label() const { return m_label; }
     T Low() const { return m_low; }
     T High() const { return m_high; }
+    Ends EndsOf() const { return m_ends; }
     // A real is admitted only when the text a settings file keeps of it (StoredText) reads back
     // as a value in range too, so what is admitted and saved loads back admitted.
     bool Admits(T value) const;
+    // What a settings file gives back for an admitted `value`: the value itself for an integer,
+    // a real's stored text read again.
+    T Kept(T value) const;
 
-    // The number `text` holds, when the rule admits it; otherwise `fallback` with the refusal.
+    // The number `text` holds, when the rule admits it, as its file keeps it (a text with more
+    // digits than that comes with its line); otherwise `fallback` with the refusal.
     CheckedValue<T> Take(std::string_view text, T fallback) const;
     // `value` when the rule admits it; otherwise `fallback` with the refusal (a real that is not
     // finite is not a number).
     CheckedValue<T> Keep(T value, T fallback) const;
-    // A value as the lines show it: integers in decimal or "0x" hexadecimal, reals in their
-    // shortest form at six significant digits ("1800", "0.01", "1e+12").
+    // A value as the lines show it: integers in decimal or "0x" hexadecimal, reals as ShownNumber
+    // shows them in the rule's places ("1800", "0.01", "1e+12" without places).
     std::string Show(T value) const;
 
 private:
+    template <class> friend class ValueRule;
+    enum class Problem { NotANumber, OutOfRange, NotWhole, MorePrecise };
+
     bool InRange(T value) const;
-    std::string Refusal(const std::string& shown, NumberText kind, T fallback) const;
+    // The value the stored text of `value` reads back as; false when it reads back as none.
+    bool ReadsBack(T value, T& kept) const;
+    // Whether `text` names `kept` as its shortest text does.
+    bool Names(std::string_view text, T kept) const;
+    std::string Refusal(const std::string& shown, Problem problem, T shownValue) const;
 
     std::string m_key;
     std::string m_label;
@@ -94,6 +123,9 @@ private:
     T m_high;
     Ends m_ends;
     bool m_hex = false;
+    bool m_signed = false;
+    int m_places = -1;
+    bool m_float = false; // a double kept by a float key
 };
 
 // The texts one key takes, each standing for its index ("Off", "On"), under the same rule as the

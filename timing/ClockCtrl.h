@@ -54,6 +54,10 @@ public:
     // the hardware: the values take effect at the module's next Open or Start.
     virtual void GetSettings(ClockModuleSettings& record) = 0;
     virtual void SetSettings(const ClockModuleSettings& record) = 0;
+    // The rules of the record's numeric fields, those of the keys the module's settings file
+    // keeps them under. A module without a settings file takes the record's own
+    // (TimingRules::RecordRules).
+    virtual ClockFieldRules FieldRules();
     // Source names in the order the timing tab lists them.
     virtual std::vector<std::string> ReferenceClockSources() = 0;
     virtual std::vector<std::string> SampleClockSources() = 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/ValueRule.h"
+
 #include <cstdint>
 
 // The clock-module settings the timing tab edits and the clock proxy hands to every module
@@ -21,4 +23,14 @@ struct ClockModuleSettings
     std::int32_t TriggerInSec = 1; // seconds until a trigger-in fires
 
     bool operator==(const ClockModuleSettings&) const = default;
+};
+
+// The rules of the record's numeric fields, as the settings file of the module they are handed
+// to keeps the keys they map to: what the timing page admits, the module's file loads back.
+struct ClockFieldRules
+{
+    Corvane::ValueRule<double> ReferenceRate;
+    Corvane::ValueRule<double> SampleClockRate;
+    Corvane::ValueRule<int> FrameSize;
+    Corvane::ValueRule<int> TriggerInSec;
 };

@@ -3,6 +3,12 @@
 #include "timing/HarloClockWrapper.h"
 #include "timing/MelkClockWrapper.h"
 #include "timing/QuessaClockWrapper.h"
+#include "timing/SettingChecks.h"
+
+ClockFieldRules IClockCtrl::FieldRules()
+{
+    return Corvane::TimingRules::RecordRules();
+}
 
 std::unique_ptr<IClockCtrl> CreateClockModule(const std::string& type, int index)
 {

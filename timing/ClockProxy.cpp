@@ -1,6 +1,7 @@
 #include "timing/ClockProxy.h"
 
 #include "support/TraceLog.h"
+#include "timing/SettingChecks.h"
 
 #include <exception>
 
@@ -112,6 +113,12 @@ std::vector<ClockInfo> ClockProxy::Info() const
     for (const auto& module : m_modules)
         rows.push_back(module->GetInfo());
     return rows;
+}
+
+ClockFieldRules ClockProxy::FieldRules() const
+{
+    return m_modules.empty() ? Corvane::TimingRules::RecordRules()
+                             : m_modules.front()->FieldRules();
 }
 
 bool ClockProxy::AnyQuessaKind() const

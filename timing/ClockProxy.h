@@ -33,6 +33,9 @@ public:
 
     ClockModuleSettings& Settings() { return m_settings; }
     const ClockModuleSettings& Settings() const { return m_settings; }
+    // The rules of the record's numeric fields: the first module's, whose settings the timing
+    // page shows; the record's own without a module.
+    ClockFieldRules FieldRules() const;
 
     // Open and Start first hand the record to every module; with no module they do nothing.
     void Open();

@@ -42,3 +42,9 @@ void HarloClockWrapper::SetSettings(const ClockModuleSettings& record)
     s.PpsSource = record.PpsSource;
     s.TriggerInSec = record.TriggerInSec;
 }
+
+ClockFieldRules HarloClockWrapper::FieldRules()
+{
+    const auto& r = Corvane::Harlo_Clock::ApplicationSettings::Rules();
+    return {r.ReferenceRate, r.OutputFrequency, r.FrameSize, r.TriggerInSec};
+}

@@ -27,6 +27,7 @@ public:
     }
     void GetSettings(ClockModuleSettings& record) override;
     void SetSettings(const ClockModuleSettings& record) override;
+    ClockFieldRules FieldRules() override;
     std::vector<std::string> ReferenceClockSources() override { return {"External", "Internal"}; }
     std::vector<std::string> SampleClockSources() override { return {"External", "Internal"}; }
     std::vector<std::string> ExternalClockSources() override { return {"Front Panel", "Gps"}; }

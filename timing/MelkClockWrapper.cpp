@@ -64,3 +64,9 @@ std::vector<std::string> MelkClockWrapper::ExternalTriggerSources()
 {
     return {"Front Panel"};
 }
+
+ClockFieldRules MelkClockWrapper::FieldRules()
+{
+    const auto& r = Corvane::Melk_Clock::Settings::Rules();
+    return {r.FrontPanelInputRate, r.PllFrequency, r.FrameSize, r.TriggerInSec};
+}

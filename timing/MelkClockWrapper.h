@@ -25,6 +25,7 @@ public:
     void WriteRegister(int, int, int) override { m_application->WriteRegister(); }
     void GetSettings(ClockModuleSettings& record) override;
     void SetSettings(const ClockModuleSettings& record) override;
+    ClockFieldRules FieldRules() override;
     std::vector<std::string> ReferenceClockSources() override;
     std::vector<std::string> SampleClockSources() override;
     std::vector<std::string> ExternalClockSources() override;

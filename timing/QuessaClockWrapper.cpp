@@ -78,3 +78,12 @@ std::vector<std::string> QuessaClockWrapper::ExternalTriggerSources()
 {
     return Corvane::Quessa_Clock::ApplicationIo::SourceNames();
 }
+
+ClockFieldRules QuessaClockWrapper::FieldRules()
+{
+    // The board keeps its rates as 32-bit floats.
+    using Rule = Corvane::ValueRule<double>;
+    const auto& r = Corvane::Quessa_Clock::ApplicationSettings::Rules();
+    return {Rule::KeptAsFloat(r.ReferenceRate), Rule::KeptAsFloat(r.SampleRate), r.FrameSize,
+            r.TriggerInSec};
+}

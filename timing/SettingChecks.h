@@ -4,7 +4,9 @@
 #include "settings/IniSaver.h"
 #include "settings/IniSetting.h"
 #include "settings/ValueRule.h"
+#include "timing/ClockModuleSettings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -37,6 +39,18 @@ inline CheckedSetting AtMost(const std::string& key, std::int64_t value, std::in
         return {value, {}};
     return {limit, key + " " + std::to_string(value) + " does not fit its field; using " +
                        std::to_string(limit)};
+}
+
+// A framed size in whole frame units of `unit` samples: one that is no whole number of them
+// gives way to the whole number below (one unit at least), with the line that says so.
+inline CheckedSetting WholeFrameUnits(const std::string& key, std::int64_t size, std::int64_t unit)
+{
+    if (unit <= 1 || size < 0 || size % unit == 0)
+        return {size, {}};
+    const std::int64_t whole = std::max<std::int64_t>(size / unit, 1) * unit;
+    return {whole, key + " " + std::to_string(size) + " is not a whole number of the board's " +
+                       std::to_string(unit) + "-sample frame units; using " +
+                       std::to_string(whole)};
 }
 
 // The decimation factor a trigger system takes: 0 while decimation is off; a negative factor
@@ -112,6 +126,12 @@ inline ValueRule<int> NotNegative(const std::string& key)
 template <class T> ValueRule<T> Field(const std::string& key, T high)
 {
     return ValueRule<T>(key, T(0), high);
+}
+// The clock-module record's fields as no module's file keeps them, named by the record.
+inline ClockFieldRules RecordRules()
+{
+    return {Rate<double>("Clock ReferenceRate"), Rate<double>("Clock SampleClockRate"),
+            NotNegative("Clock FrameSize"), NotNegative("Clock TriggerInSec")};
 }
 // A 32-bit word of the pulse generator (period, delay, width, in generator clock ticks). A
 // negative text is refused rather than read as its two's complement pattern, so the word stops

@@ -1,7 +1,8 @@
 #pragma once
 
 // A real rule's bounds against the text a settings file keeps: every value it admits near its
-// ends (and at the values given) is written as a file writes it and loads back admitted.
+// ends (and at the values given) is written as a file writes it and loads back admitted; and the
+// values any rule admits at its ends.
 
 #include "settings/IniFile.h"
 
@@ -11,6 +12,7 @@
 #include <limits>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace TestSupport {
@@ -41,6 +43,27 @@ void ExpectAdmittedValuesLoadBack(const Corvane::ValueRule<T>& rule, std::vector
         (void)store.ReadChecked(rule, T(0));
         EXPECT_TRUE(lines.empty()) << lines.front();
     }
+}
+
+// The values a rule admits nearest each end of its range, low first (an end itself when the rule
+// admits it), as their file keeps them.
+template <class T> std::vector<T> AdmittedEnds(const Corvane::ValueRule<T>& rule)
+{
+    std::vector<T> ends;
+    for (const auto& [end, toward] :
+         {std::pair{rule.Low(), rule.High()}, std::pair{rule.High(), rule.Low()}}) {
+        T value = end;
+        for (int step = 0; step < 64 && !rule.Admits(value); ++step) {
+            if constexpr (std::is_integral_v<T>)
+                value = value < toward ? value + 1 : value - 1;
+            else // float steps, which a double rule kept as a float needs
+                value = static_cast<T>(
+                    std::nextafter(static_cast<float>(value), static_cast<float>(toward)));
+        }
+        if (rule.Admits(value))
+            ends.push_back(rule.Kept(value));
+    }
+    return ends;
 }
 
 } // namespace TestSupport

@@ -73,4 +73,26 @@ private:
     std::optional<std::string> m_old;
 };
 
+// Makes `path` the working folder for the lifetime of the object, then returns to the one
+// before (settings files some modules keep in the working folder).
+class WorkingFolder
+{
+public:
+    explicit WorkingFolder(const std::filesystem::path& path)
+        : m_previous(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(path);
+    }
+    ~WorkingFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::current_path(m_previous, ignored);
+    }
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+private:
+    std::filesystem::path m_previous;
+};
+
 } // namespace TestSupport

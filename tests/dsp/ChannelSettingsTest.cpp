@@ -175,51 +175,122 @@ TEST(ToneSettings, SixKeysJoinNameAndSuffixAndSaveBack)
 }
 
 // One numeric key of a DSP record as "Settings.ini" holds it: its default as the lines show it,
-// whether it is real, and texts one past its limits.
+// whether it is real, texts one past its limits and a text at its far end, which it keeps.
 struct DspKeyCase
 {
     std::string key;
     const char* shownDefault;
     bool real;
     std::vector<const char*> outside;
+    const char* inside;
 };
 
-// Every numeric key of the DDC, FFT and tone records, under every bad value: refused with one
-// line naming the key, the value and the default used, and the store then holds the default.
-TEST(DspRecordSettings, EveryNumericKeyRefusesBadValuesWithOneLine)
+// Every record of the DSP pages in one store, as "Settings.ini" holds them.
+struct DspRecords
 {
-    const std::string ddc = "DDC[0][1]-Channel.";
-    const std::string fft = "FFT [0][0]-FftChannel.";
-    const std::string duc = "DUC[0][2]-Channel.";
+    Corvane::IniParser store;
+    Lumo::DdcChannelInfo info = Lumo::DefaultDdcChannelInfo();
+    Lumo::DdcChannelInfo cached;
+    int bypass = 0;
+    std::string schedule;
+    FftInfo channel;
+    FftInfo fftCached;
+    ToneGeneratorDataType tone = ToneGeneratorDataType::BothTonesFrom({10.0f, 0.0f, 0.5f, 0, 0, 0});
+    Lumo::DucChannelInfo duc;
+    Lumo::DucChannelInfo ducCached;
+
+    DspRecords()
+    {
+        info.Source = 2;
+        info.Enable = true;
+        Lumo::RegisterDdcChannelSettings(store, "DDC[0][1]", info);
+        Lumo::RegisterDdcCachedSettings(store, cached, bypass, schedule);
+        RegisterFftInfoSettings(store, "FFT [0][0]-FftChannel.", channel, 5);
+        RegisterFftInfoSettings(store, "FftCached.", fftCached);
+        RegisterToneSettings(store, "Tone0", tone);
+        Lumo::RegisterDucChannelSettings(store, "DUC[0][2]", duc);
+        Lumo::RegisterDucCachedSettings(store, ducCached);
+    }
+    // Loads `text`; the lines of what the records refuse go to `lines`.
+    void Load(const std::string& text, std::vector<std::string>& lines)
+    {
+        store.SetText(text);
+        store.Protocol().SetRefusalSink(
+            [&lines](const std::string& line) { lines.push_back(line); });
+        store.Load();
+    }
+};
+
+const std::string DdcKey = "DDC[0][1]-Channel.";
+const std::string FftKey = "FFT [0][0]-FftChannel.";
+const std::string DucKey = "DUC[0][2]-Channel.";
+
+// The flags of the records with their defaults.
+const std::vector<std::pair<std::string, std::string>>& DspFlags()
+{
+    static const std::vector<std::pair<std::string, std::string>> flags{
+        {DdcKey + "Enable", "1"},           {DdcKey + "SpectrumInvert", "0"},
+        {DdcKey + "FrameMode.en", "0"},     {"Ddc.Cached.Enable", "0"},
+        {"Ddc.Cached.SpectrumInvert", "0"}, {"Ddc.Cached.FrameMode.en", "0"},
+        {DucKey + "Enable", "0"},           {DucKey + "SpectrumInvert", "0"},
+        {"Duc.Cached.Enable", "0"},         {"Duc.Cached.SpectrumInvert", "0"},
+        {FftKey + "Enable", "1"},           {FftKey + "FasdEnable", "0"},
+        {"FftCached.Enable", "1"},          {"FftCached.FasdEnable", "0"},
+    };
+    return flags;
+}
+
+// Every numeric key of the DDC, FFT, tone and DUC records, under every bad value: refused with
+// one line naming the key, the value and the default used, and the store then holds the default.
+// The text at the far end of each key's range loads and saves back unchanged, without a line;
+// every key of the records is a numeric key here, a flag or a text.
+TEST(DspRecordSettings, EveryNumericKeyRefusesBadValuesWithOneLineAndKeepsWhatItAdmits)
+{
+    const std::string& ddc = DdcKey;
+    const std::string& fft = FftKey;
+    const std::string& duc = DucKey;
     const std::vector<DspKeyCase> keys{
-        {ddc + "Source", "2", false, {"-1", "3"}},
-        {ddc + "Frequency", "70", true, {}},
-        {ddc + "ModFrequency", "5", true, {}},
-        {ddc + "FrameMode.mode", "0", false, {"2", "4294967296"}},
+        {ddc + "Source", "2", false, {"-1", "3"}, "0"},
+        {ddc + "Frequency", "70", true, {}, "-3.40282e+38"},
+        {ddc + "ModFrequency", "5", true, {}, "3.40282e+38"},
+        {ddc + "FrameMode.mode", "0", false, {"2", "4294967296"}, "1"},
         // The frame size register counts 24 bits; a delay is a word given in decimal.
-        {ddc + "FrameMode.sz", "0", false, {"-1", "16777216", "4294967296"}},
-        {ddc + "FrameMode.delay", "0", false, {"-1", "2147483648", "4294967296"}},
-        {ddc + "FrameMode.sched", "0", false, {"2"}},
-        {"Ddc.Cached.Source", "0", false, {"-1", "3"}},
-        {"Ddc.BypassDDC", "0", false, {"-1", "2"}},
-        {"Ddc.Cached.FrameMode.sz", "0", false, {"-1", "16777216", "4294967296"}},
-        {fft + "Source", "0", false, {"-1", "5"}}, // a board offering five sources
-        {fft + "Window", "0", false, {"-1", "8"}},
-        {fft + "Fasd", "1", true, {"-0.1", "2"}},
-        {fft + "OutputMode", "0", false, {"-1", "2"}},
-        {fft + "TriggerMode", "2", false, {"-1", "3"}},
-        {fft + "Fps", "10", true, {"0", "-1", "1e-40"}}, // 1 / Fps is a float
-        {"FftCached.Window", "0", false, {"8"}},
-        {"Tone0-tone_freq1", "10", true, {}},
-        {"Tone0-tone_gain1", "0.5", true, {"2", "-2"}},
-        {"Tone0-tone_gain2", "0.5", true, {"2.5"}},
+        {ddc + "FrameMode.sz", "0", false, {"-1", "16777216", "4294967296"}, "16777215"},
+        {ddc + "FrameMode.delay", "0", false, {"-1", "2147483648", "4294967296"}, "2147483647"},
+        {ddc + "FrameMode.sched", "0", false, {"2"}, "1"},
+        {"Ddc.Cached.Source", "0", false, {"-1", "3"}, "2"},
+        {"Ddc.Cached.Frequency", "70", true, {}, "0.0001"},
+        {"Ddc.Cached.ModFrequency", "5", true, {}, "-2.5"},
+        {"Ddc.Cached.FrameMode.mode", "0", false, {"2"}, "1"},
+        {"Ddc.BypassDDC", "0", false, {"-1", "2"}, "1"},
+        {"Ddc.Cached.FrameMode.sz", "0", false, {"-1", "16777216", "4294967296"}, "16777215"},
+        {"Ddc.Cached.FrameMode.delay", "0", false, {"-1", "2147483648"}, "2147483647"},
+        {"Ddc.Cached.FrameMode.sched", "0", false, {"2"}, "1"},
+        {fft + "Source", "0", false, {"-1", "5"}, "4"}, // a board offering five sources
+        {fft + "Window", "0", false, {"-1", "8"}, "7"},
+        {fft + "Fasd", "1", true, {"-0.1", "2"}, "0"},
+        {fft + "OutputMode", "0", false, {"-1", "2"}, "1"},
+        {fft + "TriggerMode", "2", false, {"-1", "3"}, "0"},
+        {fft + "Fps", "10", true, {"0", "-1", "1e-40"}, "1e-38"}, // 1 / Fps is a float
+        {"FftCached.Source", "0", false, {"-1"}, "2147483647"},
+        {"FftCached.Window", "0", false, {"8"}, "7"},
+        {"FftCached.Fasd", "1", true, {"2"}, "1"},
+        {"FftCached.OutputMode", "0", false, {"2"}, "1"},
+        {"FftCached.TriggerMode", "2", false, {"3"}, "0"},
+        {"FftCached.Fps", "10", true, {"0"}, "3.40282e+38"},
+        {"Tone0-tone_freq1", "10", true, {}, "-1e+30"},
+        {"Tone0-tone_ph1", "0", true, {}, "359.5"},
+        {"Tone0-tone_gain1", "0.5", true, {"2", "-2"}, "-1.99999"},
+        {"Tone0-tone_freq2", "10", true, {}, "1e+30"},
+        {"Tone0-tone_ph2", "0", true, {}, "-90"},
+        {"Tone0-tone_gain2", "0.5", true, {"2.5"}, "1.99999"},
         // The DUC source and input stream id fields have 8 and 16 bits.
-        {duc + "Source", "0", false, {"-7", "256"}},
-        {duc + "Sid", "0", false, {"-1", "65536", "0x7fffffff"}},
-        {duc + "Frequency", "0", true, {}},
-        {"Duc.Cached.Source", "0", false, {"-1", "256"}},
-        {"Duc.Cached.StreamId", "0", false, {"-1", "65536"}},
-        {"Duc.Cached.Frequency", "70", true, {}},
+        {duc + "Source", "0", false, {"-7", "256"}, "255"},
+        {duc + "Sid", "0", false, {"-1", "65536", "0x7fffffff"}, "65535"},
+        {duc + "Frequency", "0", true, {}, "12.25"},
+        {"Duc.Cached.Source", "0", false, {"-1", "256"}, "255"},
+        {"Duc.Cached.StreamId", "0", false, {"-1", "65536"}, "65535"},
+        {"Duc.Cached.Frequency", "70", true, {}, "-12.25"},
     };
     const char* common[] = {"", "abc", "7 MHz", "nan", "inf", "-inf", "1e39", "1e400"};
     for (const DspKeyCase& k : keys) {
@@ -234,88 +305,59 @@ TEST(DspRecordSettings, EveryNumericKeyRefusesBadValuesWithOneLine)
             refused.emplace_back(text, true);
         for (const auto& [text, number] : refused) {
             SCOPED_TRACE(k.key + "=" + text);
-            Corvane::IniParser store;
-            auto info = Lumo::DefaultDdcChannelInfo();
-            info.Source = 2;
-            Lumo::DdcChannelInfo cached;
-            int bypass = 0;
-            std::string schedule;
-            FftInfo channel;
-            FftInfo fftCached;
-            auto tone = ToneGeneratorDataType::BothTonesFrom({10.0f, 0.0f, 0.5f, 0, 0, 0});
-            Lumo::RegisterDdcChannelSettings(store, "DDC[0][1]", info);
-            Lumo::RegisterDdcCachedSettings(store, cached, bypass, schedule);
-            RegisterFftInfoSettings(store, fft, channel, 5);
-            RegisterFftInfoSettings(store, "FftCached.", fftCached);
-            RegisterToneSettings(store, "Tone0", tone);
-            Lumo::DucChannelInfo duc;
-            Lumo::DucChannelInfo ducCached;
-            Lumo::RegisterDucChannelSettings(store, "DUC[0][2]", duc);
-            Lumo::RegisterDucCachedSettings(store, ducCached);
-            store.SetText(k.key + "=" + text + "\n");
+            DspRecords records;
             std::vector<std::string> lines;
-            store.Protocol().SetRefusalSink(
-                [&lines](const std::string& line) { lines.push_back(line); });
-            store.Load();
+            records.Load(k.key + "=" + text + "\n", lines);
             const std::string shown = text.empty() ? "\"\"" : text;
             EXPECT_THAT(lines, ElementsAre(k.key + " " + shown +
                                            (number ? " is out of range; using "
                                                    : " is not a number; using ") +
                                            k.shownDefault));
-            store.Load();
+            records.store.Load();
             EXPECT_EQ(lines.size(), 1u) << "the store holds the default";
         }
+        SCOPED_TRACE(k.key + "=" + k.inside);
+        DspRecords records;
+        std::vector<std::string> lines;
+        records.Load(k.key + "=" + k.inside + "\n", lines);
+        records.store.Save();
+        EXPECT_EQ(records.store.Protocol().Lookup("", k.key, "missing"), k.inside);
+        records.store.Load();
+        EXPECT_TRUE(lines.empty()) << lines.front();
     }
+    // Every key the records hold.
+    const std::vector<std::string> texts{DdcKey + "File",           "Ddc.Cached.File",
+                                         "Ddc.ScheduleFreqsFile",   FftKey + "ThresholdFile",
+                                         "FftCached.ThresholdFile", DucKey + "File",
+                                         "Duc.Cached.File"};
+    DspRecords fresh;
+    fresh.store.Save();
+    for (const auto& [section, stored] : fresh.store.Protocol().Sections())
+        for (const auto& [key, value] : stored) {
+            const bool listed = std::any_of(keys.begin(), keys.end(),
+                                            [&](const auto& k) { return k.key == key; }) ||
+                                std::any_of(DspFlags().begin(), DspFlags().end(),
+                                            [&](const auto& f) { return f.first == key; }) ||
+                                std::find(texts.begin(), texts.end(), key) != texts.end();
+            EXPECT_TRUE(section.empty() && listed) << section << "/" << key << " has no case";
+        }
 }
 
 // The flags of the DSP records are "0" or "1"; any other text takes the flag's default with one
 // line, and the store then holds the default.
 TEST(DspRecordSettings, EveryFlagRefusesOtherTextsWithOneLine)
 {
-    const std::string ddc = "DDC[0][1]-Channel.";
-    const std::string duc = "DUC[0][2]-Channel.";
-    const std::string fft = "FFT [0][0]-FftChannel.";
-    const std::vector<std::pair<std::string, std::string>> flags{
-        {ddc + "Enable", "1"},
-        {ddc + "SpectrumInvert", "0"},
-        {ddc + "FrameMode.en", "0"},
-        {"Ddc.Cached.Enable", "0"},
-        {"Ddc.Cached.SpectrumInvert", "0"},
-        {"Ddc.Cached.FrameMode.en", "0"},
-        {duc + "Enable", "0"},
-        {duc + "SpectrumInvert", "0"},
-        {"Duc.Cached.Enable", "0"},
-        {"Duc.Cached.SpectrumInvert", "0"},
-        {fft + "Enable", "1"},
-        {fft + "FasdEnable", "0"},
-    };
-    for (const auto& [key, fallback] : flags)
+    for (const auto& [key, fallback] : DspFlags())
         for (const std::string text : {"", "abc", "nan", "inf", "1e400", "-1", "2", "true"}) {
             SCOPED_TRACE(key + "=" + text);
-            Corvane::IniParser store;
-            auto info = Lumo::DefaultDdcChannelInfo();
-            info.Enable = true;
-            Lumo::DdcChannelInfo cached;
-            int bypass = 0;
-            std::string schedule;
-            Lumo::DucChannelInfo ducInfo;
-            Lumo::DucChannelInfo ducCached;
-            FftInfo channel;
-            Lumo::RegisterDdcChannelSettings(store, "DDC[0][1]", info);
-            Lumo::RegisterDdcCachedSettings(store, cached, bypass, schedule);
-            Lumo::RegisterDucChannelSettings(store, "DUC[0][2]", ducInfo);
-            Lumo::RegisterDucCachedSettings(store, ducCached);
-            RegisterFftInfoSettings(store, fft, channel, 5);
-            store.SetText(key + "=" + text + "\n");
+            DspRecords records;
             std::vector<std::string> lines;
-            store.Protocol().SetRefusalSink(
-                [&lines](const std::string& line) { lines.push_back(line); });
-            store.Load();
+            records.Load(key + "=" + text + "\n", lines);
             ASSERT_EQ(lines.size(), 1u);
             const std::string shown = text.empty() ? "\"\"" : text;
             EXPECT_EQ(lines[0].rfind(key + " " + shown + " ", 0), 0u) << lines[0];
             EXPECT_EQ(lines[0].substr(lines[0].size() - 9), "; using " + fallback) << lines[0];
-            store.Load();
+            records.store.Load();
             EXPECT_EQ(lines.size(), 1u) << "the store holds the default";
         }
 }

@@ -152,8 +152,9 @@ TEST_F(DdcChannels, SettingsReachTheirCoreWithTheirValues)
     EXPECT_EQ(rig.dsp.Committed(Layout::DdcFamily, 5, 1, D::TunerFrequency), 0u);
 }
 
-// The decimation register takes the factor truncated; a factor the register cannot hold is
-// refused with a line and 1 written in its place.
+// The decimation register and the cached factor (which the logging's count and the plot's rate
+// read) take one factor: one the register cannot hold, a fraction among them, is refused with a
+// line and 1 used in its place.
 TEST_F(DdcChannels, DecimationFactorsOutsideTheRegisterAreRefused)
 {
     const struct
@@ -163,7 +164,9 @@ TEST_F(DdcChannels, DecimationFactorsOutsideTheRegisterAreRefused)
         float cached;
         const char* line; // empty: none
     } cases[] = {
-        {"2.9", 2, 2.9f, ""},
+        {"2", 2, 2.0f, ""},
+        {"2.9", 1, 1, "DecimationFactor=2.9 is not a whole number; default 1 used"},
+        {"2.5", 1, 1, "DecimationFactor=2.5 is not a whole number; default 1 used"},
         {"4294967040", 0xFFFFFF00u, 4294967040.0f, ""}, // the largest float below 2^32
         {"-3", 1, 1, "DecimationFactor=-3 is below 1; default 1 used"},
         {"0", 1, 1, "DecimationFactor=0 is below 1; default 1 used"},

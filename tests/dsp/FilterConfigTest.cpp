@@ -254,6 +254,14 @@ const Malformed MalformedCases[] = {
      },
      "",
      2},
+    // The register, the logging's count and the plot's rate take one factor: a whole one.
+    {"FractionalDecimation",
+     "DecimationFactor=2.5\nInterpolationFactor=2.5\n",
+     {"DecimationFactor=2.5 is not a whole number; default 1 used"},
+     [](const FilterConfig& f) {
+         EXPECT_EQ(f.DecimationFactor, 1.0f);
+         EXPECT_EQ(f.InterpolationFactor, 2.5f);
+     }},
     {"FactorBeyondTheRegister",
      "InterpolationFactor=1e20\n",
      {"InterpolationFactor=1e+20 exceeds the 32-bit register; default 1 used"},

@@ -33,10 +33,13 @@ TEST_F(ScheduleFileTest, ReadsOneListPerDdcSection)
     EXPECT_THAT(s.Lists[1], ElementsAre(10.0));
 }
 
-TEST_F(ScheduleFileTest, MissingEntriesAreZero)
+// Entries below a list's count that its section lacks read 0, said in one line.
+TEST_F(ScheduleFileTest, MissingEntriesAreZeroAndSaid)
 {
-    const auto s = FrequencySchedule::Read(Write("DdcCount=1\n[Ddc0]\nArraySize=3\nF1=5\n"));
-    EXPECT_THAT(s.Problems, IsEmpty());
+    const std::string path = Write("DdcCount=1\n[Ddc0]\nArraySize=3\nF1=5\n");
+    const auto s = FrequencySchedule::Read(path);
+    EXPECT_THAT(s.Problems,
+                ElementsAre(path + ": [Ddc0] 2 of 3 entries missing (first F0); 0 used"));
     ASSERT_EQ(s.Lists.size(), 1u);
     EXPECT_THAT(s.Lists[0], ElementsAre(0.0, 5.0, 0.0));
 }
@@ -62,8 +65,11 @@ struct ScheduleCase
 std::string FullLists(int lists, int entries)
 {
     std::string text = "DdcCount=" + std::to_string(lists) + "\n";
-    for (int d = 0; d < lists; ++d)
+    for (int d = 0; d < lists; ++d) {
         text += "[Ddc" + std::to_string(d) + "]\nArraySize=" + std::to_string(entries) + "\n";
+        for (int i = 0; i < entries; ++i)
+            text.append("F").append(std::to_string(i)).append("=1\n");
+    }
     return text;
 }
 
@@ -97,7 +103,7 @@ const ScheduleCase ScheduleCases[] = {
     {"ListBeyondScheduleMemory",
      "DdcCount=1\n[Ddc0]\nArraySize=1000000\n",
      "[Ddc0] ArraySize=1000000 exceeds the tuner's schedule memory; 4096 used",
-     1,
+     2, // then the entries missing below the count used
      {4096}},
     {"TooManyLists", "DdcCount=0x7fffffff\n",
      "DdcCount=2147483647 exceeds the schedule list limit; 1024 used", 33,
@@ -153,21 +159,40 @@ struct ThresholdCase
 {
     const char* name;
     const char* text;
-    std::string line;
+    std::vector<std::string> lines;
     std::size_t count;
 };
 
 const ThresholdCase ThresholdCases[] = {
-    {"MissingSection", "[Thresholds]\nArraySize=2\n", "[Coeffs] section missing; defaults used", 0},
-    {"MissingCount", "[Coeffs]\nThreshold0=4\n", "[Coeffs] ArraySize missing; empty list used", 0},
-    {"NegativeCount", "[Coeffs]\nArraySize=-7\nThreshold0=4\n",
-     "[Coeffs] ArraySize=-7 is negative; 0 used", 0},
-    {"CountBeyondMemory", "[Coeffs]\nArraySize=40000\n",
-     "[Coeffs] ArraySize=40000 exceeds the threshold memory; 32768 used", 32768},
-    {"BadValue", "[Coeffs]\nArraySize=2\nThreshold1=0xZZ\n",
-     "[Coeffs] Threshold1=0xZZ is not a 32-bit integer; default 0 used", 2},
-    {"TruncatedLine", "[Coeffs]\nArraySize=2\nThreshold0=1\nThreshold1",
-     "[Coeffs] Threshold1 has no value; default 0 used", 2},
+    {"MissingSection",
+     "[Thresholds]\nArraySize=2\n",
+     {"[Coeffs] section missing; defaults used"},
+     0},
+    {"MissingCount",
+     "[Coeffs]\nThreshold0=4\n",
+     {"[Coeffs] ArraySize missing; empty list used"},
+     0},
+    {"NegativeCount",
+     "[Coeffs]\nArraySize=-7\nThreshold0=4\n",
+     {"[Coeffs] ArraySize=-7 is negative; 0 used"},
+     0},
+    {"CountBeyondMemory",
+     "[Coeffs]\nArraySize=40000\nThreshold1=1\n",
+     {"[Coeffs] ArraySize=40000 exceeds the threshold memory; 32768 used",
+      "[Coeffs] 32767 of 32768 entries missing (first Threshold0); 0 used"},
+     32768},
+    {"MissingEntries",
+     "[Coeffs]\nArraySize=3\nThreshold0=1\nThreshold2=1\n",
+     {"[Coeffs] 1 of 3 entries missing (first Threshold1); 0 used"},
+     3},
+    {"BadValue",
+     "[Coeffs]\nArraySize=2\nThreshold0=1\nThreshold1=0xZZ\n",
+     {"[Coeffs] Threshold1=0xZZ is not a 32-bit integer; default 0 used"},
+     2},
+    {"TruncatedLine",
+     "[Coeffs]\nArraySize=2\nThreshold0=1\nThreshold1",
+     {"[Coeffs] Threshold1 has no value; default 0 used"},
+     2},
 };
 
 class ThresholdFileMalformed : public DspTest::ConfigFileTest,
@@ -180,7 +205,10 @@ TEST_P(ThresholdFileMalformed, NamesFileSectionAndKeyAndUsesTheDefault)
     const auto& c = GetParam();
     const std::string path = Write(c.text);
     const auto t = ThresholdTable::Read(path);
-    EXPECT_THAT(t.Problems, ElementsAre(path + ": " + c.line));
+    std::vector<std::string> lines;
+    for (const auto& line : c.lines)
+        lines.push_back(path + ": " + line);
+    EXPECT_EQ(t.Problems, lines);
     EXPECT_EQ(t.Values.size(), c.count);
 }
 

@@ -25,25 +25,6 @@ using L = MelkTimingLayout;
 
 using QuietWindow = TestSupport::RecordingWindow;
 
-// The module's settings file lives in the working folder.
-class InFolder
-{
-public:
-    explicit InFolder(const std::filesystem::path& folder)
-        : m_previous(std::filesystem::current_path())
-    {
-        std::filesystem::current_path(folder);
-    }
-    ~InFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::current_path(m_previous, ignored);
-    }
-
-private:
-    std::filesystem::path m_previous;
-};
-
 } // namespace
 
 // A Tarvo-Sorva board and a Melk timing module: with "Clock_Module_Enabled" the engine opens
@@ -55,7 +36,7 @@ TEST(MelkClockModule, TheEngineOpensAndStartsTheSimulatedModuleBesideTheBoard)
     ScopedEnvironment config{"XDG_CONFIG_HOME", scratch / "config"};
     ScopedEnvironment data{"XDG_DATA_HOME", scratch / "share"};
     ScopedEnvironment runtime{"XDG_RUNTIME_DIR", scratch / "run"};
-    InFolder working(scratch.Path());
+    TestSupport::WorkingFolder working(scratch.Path());
     ManualTimeSource clock;
     ScopedTimeSource useClock{clock};
     Sim::DmaMemory dma;

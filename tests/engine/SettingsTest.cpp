@@ -143,54 +143,128 @@ TEST(ManagerSettings, DefaultsAndOutOfRangeLines)
                          "Settings_Manager.ini: DRC_Targets/Target0 x is not a number; using 0"}));
 }
 
-// Every numeric key, flag and name of "Settings_Manager.ini" under every bad text: its default
-// (for a module name, the module any other name makes) with one line naming the key, the text
-// and the default, and the file then holds the default.
-TEST(ManagerSettings, EveryKeyRefusesBadTextsWithOneLine)
+// Every numeric key, flag, name and list count of "Settings_Manager.ini" under every bad text:
+// its default (for a module name, the module any other name makes; for a count above its limit,
+// the limit) with one line naming the key, the text and the value used, and the file then holds
+// it. The value at the far end of each key's range loads back as written, without a line; every
+// key a fresh file holds is in the table.
+TEST(ManagerSettings, EveryKeyRefusesBadTextsWithOneLineAndKeepsWhatItAdmits)
 {
     struct Key
     {
-        const char* header; // the section's, with its count
+        std::string header; // the section's, with its count or entries
         const char* key;
         const char* name; // as the line names it
         const char* fallback;
         const char* beyond;
+        const char* inside;
+        const char* used; // what `beyond` gives, when not the fallback
     };
+    // Both lists of the most targets a file may name, each entry naming its own board.
+    const int most = LumoDrcManagerSettings::MaxTargets;
+    std::string enables = "[DRC_Targets_Enabled]\nArraySize=" + std::to_string(most) + "\n";
+    std::string targets;
+    for (int i = 0; i < most; ++i) {
+        enables += "Target_Enabled" + std::to_string(i) + "=1\n";
+        targets += "Target" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+    }
     const Key keys[] = {
-        {"", "DRC_Count", "DRC_Count", "1", "65"},
-        {"[DRC_Targets]\nArraySize=1\n", "Target0", "DRC_Targets/Target0", "0", "64"},
+        {"", "DRC_Count", "DRC_Count", "1", "65", "64", nullptr},
+        {"[DRC_Targets]\nArraySize=1\n", "Target0", "DRC_Targets/Target0", "0", "64", "63",
+         nullptr},
         {"[DRC_Targets_Enabled]\nArraySize=1\n", "Target_Enabled0",
-         "DRC_Targets_Enabled/Target_Enabled0", "1", "2"},
-        {"", "Clock_Module_Enabled", "Clock_Module_Enabled", "0", "2"},
-        {"", "DebugVerbosity", "DebugVerbosity", "5", "2147483648"},
-        {"", "DRC_Targets_Enabled0", "DRC_Targets_Enabled0", "1", "2"},
+         "DRC_Targets_Enabled/Target_Enabled0", "1", "2", "0", nullptr},
+        {enables + "[DRC_Targets]\n" + targets, "ArraySize", "DRC_Targets/ArraySize", "0", "65",
+         "64", "64"},
+        {"[DRC_Targets]\nArraySize=1\nTarget0=0\n" + enables.substr(0, enables.find('\n') + 1) +
+             enables.substr(enables.find("Target_Enabled0")),
+         "ArraySize", "DRC_Targets_Enabled/ArraySize", "0", "65", "64", "64"},
+        {"", "Clock_Module_Enabled", "Clock_Module_Enabled", "0", "2", "1", nullptr},
+        {"", "DebugVerbosity", "DebugVerbosity", "5", "2147483648", "2147483647", nullptr},
+        {"", "DRC_Targets_Enabled0", "DRC_Targets_Enabled0", "1", "2", "0", nullptr},
         // Any other name would make the Melk wrapper; names are matched as written.
-        {"", "Clock_Module_Type", "Clock_Module_Type", "melk-timing", "Harlo"},
+        {"", "Clock_Module_Type", "Clock_Module_Type", "melk-timing", "Harlo", "quessa", nullptr},
     };
     ScratchFolder scratch;
     const std::string path = scratch / "Settings_Manager.ini";
-    for (const Key& k : keys)
+    {
+        LumoDrcManagerSettings fresh(scratch / "fresh.ini");
+        fresh.Save();
+        for (const auto& [section, stored] : fresh.Protocol().Sections())
+            for (const auto& [key, value] : stored) {
+                const std::string name = section.empty() ? key : section + "/" + key;
+                EXPECT_TRUE(std::any_of(std::begin(keys), std::end(keys),
+                                        [&name](const Key& k) { return k.name == name; }))
+                    << name << " has no case";
+            }
+    }
+    // Loads the file, saves it as the engine does when it ends, and gives what it then holds.
+    const auto load = [&path](std::vector<std::string>& lines, const std::string& section,
+                              const std::string& key) {
+        {
+            LumoDrcManagerSettings settings(path);
+            settings.SetRefusalSink([&lines](const std::string& l) { lines.push_back(l); });
+            settings.Save();
+        }
+        return Corvane::IniFile(path, false, 100000, false).Lookup(section, key, "missing");
+    };
+    for (const Key& k : keys) {
+        const std::string section =
+            std::string(k.name).find('/') == std::string::npos
+                ? std::string()
+                : std::string(k.name).substr(0, std::string(k.name).find('/'));
         for (const std::string bad : {"abc", "nan", "inf", "1e400", "-1", "", k.beyond}) {
             SCOPED_TRACE(std::string(k.name) + "=" + bad);
-            WriteFile(path, std::string(k.header) + k.key + "=" + bad + "\n");
+            WriteFile(path, k.header + k.key + "=" + bad + "\n");
             std::vector<std::string> lines;
-            {
-                LumoDrcManagerSettings settings(path);
-                settings.SetRefusalSink([&lines](const std::string& l) { lines.push_back(l); });
-            }
+            const std::string stored = load(lines, section, k.key);
             ASSERT_EQ(lines.size(), 1u);
             const std::string shown = bad.empty() ? "\"\"" : bad;
             EXPECT_EQ(lines[0].rfind(
                           "Settings_Manager.ini: " + std::string(k.name) + " " + shown + " ", 0),
                       0u)
                 << lines[0];
-            const std::string tail = std::string("; using ") + k.fallback;
-            EXPECT_EQ(lines[0].substr(lines[0].size() - tail.size()), tail);
+            const std::string used = bad == k.beyond && k.used ? k.used : k.fallback;
+            EXPECT_EQ(lines[0].substr(lines[0].size() - used.size() - 8), "; using " + used);
+            // (The lists are then repaired to the targets' count.)
+            if (section.empty()) {
+                EXPECT_EQ(stored, used);
+            }
             lines.clear();
             LumoDrcManagerSettings again(path);
             again.SetRefusalSink([&lines](const std::string& l) { lines.push_back(l); });
             EXPECT_TRUE(lines.empty()) << lines.front();
         }
+        SCOPED_TRACE(std::string(k.name) + "=" + k.inside);
+        WriteFile(path, k.header + k.key + "=" + k.inside + "\n");
+        std::vector<std::string> lines;
+        EXPECT_EQ(load(lines, section, k.key), k.inside);
+        EXPECT_TRUE(lines.empty()) << lines.front();
+    }
+}
+
+// A target list's count beyond the entries its section holds: those entries read their default,
+// said in one line; the file saved then holds them.
+TEST(ManagerSettings, ACountBeyondTheEntriesPresentIsSaidOnce)
+{
+    ScratchFolder scratch;
+    const std::string path = scratch / "Settings_Manager.ini";
+    WriteFile(path, "DRC_Count=2\n[DRC_Targets]\nArraySize=2\nTarget0=1\nTarget1=0\n"
+                    "[DRC_Targets_Enabled]\nArraySize=2\nTarget_Enabled0=0\n");
+    std::vector<std::string> lines;
+    {
+        LumoDrcManagerSettings settings(path);
+        settings.SetRefusalSink([&lines](const std::string& l) { lines.push_back(l); });
+        EXPECT_EQ(settings.DRC_Targets_Enabled, (std::vector<int>{0, 1}));
+        settings.Save(); // as the engine does when it ends
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "Settings_Manager.ini: DRC_Targets_Enabled/ArraySize 2 counts 1 entry "
+                         "the section lacks (first Target_Enabled1); they read 1"}));
+    lines.clear();
+    LumoDrcManagerSettings again(path);
+    again.SetRefusalSink([&lines](const std::string& l) { lines.push_back(l); });
+    EXPECT_TRUE(lines.empty()) << lines.front();
 }
 
 TEST(ManagerSettings, EnsureTargetListsExtendsShortListsOnly)
@@ -310,7 +384,8 @@ struct KeyCase
 };
 
 // Every numeric key, under every bad value: refused with one line naming the key, the value and
-// the default used; the file then holds the default, so the next run is quiet.
+// the default used; the file then holds the default, so the next run is quiet. A value at a
+// limit is taken, kept and loaded again without a line.
 TEST(ProviderSettings, EveryNumericKeyRefusesBadValuesWithOneLine)
 {
     const std::vector<KeyCase> keys{
@@ -369,10 +444,23 @@ TEST(ProviderSettings, EveryNumericKeyRefusesBadValuesWithOneLine)
             load(lines);
             EXPECT_TRUE(lines.empty()) << lines.front();
         }
+        // A value it takes is kept as it was written: the file then holds the same number.
+        const auto number = [](const std::string& text) {
+            double real = 0;
+            int word = 0;
+            if (Corvane::ParseNumber(text, real) == Corvane::NumberText::Number)
+                return real;
+            EXPECT_EQ(Corvane::ParseNumber(text, word), Corvane::NumberText::Number) << text;
+            return static_cast<double>(word);
+        };
         for (const char* text : k.inside) {
             SCOPED_TRACE(std::string(k.key) + "=" + text);
             WriteFile(path, std::string(k.key) + "=" + text + "\n");
             std::vector<std::string> lines;
+            load(lines).reset(); // written back at its end
+            EXPECT_TRUE(lines.empty()) << lines.front();
+            EXPECT_EQ(number(Corvane::IniFile(path, false, 100000, false).Lookup("", k.key, "")),
+                      number(text));
             load(lines);
             EXPECT_TRUE(lines.empty()) << lines.front();
         }

@@ -65,8 +65,8 @@ TEST_F(DdcRows, RowShowsTheRecordAndReadsItBack)
 }
 
 // Every cell of a row as a user types or pastes into it: a text its column does not take is
-// refused with one line naming the key, the text and the value in use, which the cell shows
-// again; a good text is taken.
+// refused with one line naming the key, the text and the value in use as the cell shows it, which
+// the cell shows again; a good text is taken, and a number shown as the row writes it.
 TEST_F(DdcRows, EachCellTakesOnlyWhatItsColumnNames)
 {
     Lumo::DdcChannelInfo inUse;
@@ -98,12 +98,12 @@ TEST_F(DdcRows, EachCellTakesOnlyWhatItsColumnNames)
         {1, "adc[0]", "Adc[1]", source + "adc[0] is not one of Adc[0], Adc[1], Test; using Adc[1]"},
         {1, "0", "Adc[1]", source + "0 is not one of Adc[0], Adc[1], Test; using Adc[1]"},
         {1, "Test", "Test", ""},
-        {2, "fast", "3.0000", tune + "fast is not a number; using 3"},
-        {2, "nan", "3.0000", tune + "nan is not a number; using 3"},
-        {2, "inf", "3.0000", tune + "inf is not a number; using 3"},
-        {2, "", "3.0000", tune + "\"\" is not a number; using 3"},
-        {2, "1e39", "3.0000", tune + "1e39 is out of range; using 3"},
-        {2, "-12.5", "-12.5", ""},
+        {2, "fast", "3.0000", tune + "fast is not a number; using 3.0000"},
+        {2, "nan", "3.0000", tune + "nan is not a number; using 3.0000"},
+        {2, "inf", "3.0000", tune + "inf is not a number; using 3.0000"},
+        {2, "", "3.0000", tune + "\"\" is not a number; using 3.0000"},
+        {2, "1e39", "3.0000", tune + "1e39 is out of range; using 3.0000"},
+        {2, "-12.5", "-12.5000", ""},
         {3, "Adc[0]", "Off", invert + "Adc[0] is not one of Off, On; using Off"},
         {3, "on", "Off", invert + "on is not one of Off, On; using Off"},
         {3, "On", "On", ""},
@@ -236,13 +236,13 @@ TEST(ToneRows, CellsTakeOnlyWhatTheirKeysAdmit)
         const char* shown;
         const char* line; // empty: taken
     } cases[] = {
-        {0, "abc", "71.000", "Tone1 Freq (TG-tone_freq1) abc is not a number; using 71"},
-        {0, "inf", "71.000", "Tone1 Freq (TG-tone_freq1) inf is not a number; using 71"},
-        {1, "abc", "45.000", "Tone1 Ph. (TG-tone_ph1) abc is not a number; using 45"},
-        {1, "", "45.000", "Tone1 Ph. (TG-tone_ph1) \"\" is not a number; using 45"},
-        {1, "-90", "-90", ""},
-        {2, "2", "1.000", "Tone1 Gain (TG-tone_gain1) 2 is out of range; using 1"},
-        {2, "-0.5", "-0.5", ""},
+        {0, "abc", "71.000", "Tone1 Freq (TG-tone_freq1) abc is not a number; using 71.000"},
+        {0, "inf", "71.000", "Tone1 Freq (TG-tone_freq1) inf is not a number; using 71.000"},
+        {1, "abc", "45.000", "Tone1 Ph. (TG-tone_ph1) abc is not a number; using 45.000"},
+        {1, "", "45.000", "Tone1 Ph. (TG-tone_ph1) \"\" is not a number; using 45.000"},
+        {1, "-90", "-90.000", ""},
+        {2, "2", "1.000", "Tone1 Gain (TG-tone_gain1) 2 is out of range; using 1.000"},
+        {2, "-0.5", "-0.500", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.column) + " [" + c.text + "]");

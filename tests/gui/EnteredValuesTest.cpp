@@ -1,6 +1,7 @@
 // Values as a user enters them into the window, and as files from earlier runs give them: each
 // is checked where it enters, and the window says what it refused and shows what is in use.
 #include "dsp/DdcChannelCollection.h"
+#include "dsp/FftInfo.h"
 #include "gui/QTableWidgetEx.h"
 #include "settings/IniProtocol.h"
 #include "tests/gui/WindowDriver.h"
@@ -88,9 +89,9 @@ protected:
 
 // Every numeric field and table cell of the window as a user types into it and leaves it (Enter,
 // Tab, or the cell editor's Enter): a bad value is refused at once with one message-log line
-// naming the field as the window labels it beside its key, the text and the value in use, which
-// the field shows again and the setting keeps; the next save of the fields (a Start) says
-// nothing more.
+// naming the field as the window labels it beside its key, the text and the value in use as the
+// field shows it, which the field shows again and the setting keeps; the next save of the fields
+// (a Start) says nothing more.
 TEST_F(EnteredValues, EveryNumericFieldRefusesBadValuesWithOneLineAsItIsLeft)
 {
     // The bus-master size takes a value while the boards are closed, the power meter's
@@ -189,40 +190,41 @@ TEST_F(EnteredValues, EveryNumericFieldRefusesBadValuesWithOneLineAsItIsLeft)
     const std::vector<Field> fields{
         edit("Ovra Pkt Size (PacketSize)", true, "0x60000", {"0", "-1", "0x1000000"},
              "PacketSizeEdit", [&] { return text(p.PacketSize); }),
-        edit("ADC Freq (SampleRate)", false, "1800", {"0", "-1", "4295"}, "AdcSampleRateEdit",
+        edit("ADC Freq (SampleRate)", false, "1800.000", {"0", "-1", "4295"}, "AdcSampleRateEdit",
              [&] { return text(p.SampleRate); }),
-        edit("Reference Freq (ReferenceRate)", false, "10", {"0", "-1", "4295"},
+        edit("Reference Freq (ReferenceRate)", false, "10.000", {"0", "-1", "4295"},
              "ReferenceRateEdit", [&] { return text(p.ReferenceRate); }),
-        edit("Logging Duration (SamplingDuration)", false, "1", {"-1", "31536010", "1e-50"},
+        edit("Logging Duration (SamplingDuration)", false, "1.000", {"-1", "31536010", "1e-50"},
              "SamplingDurationEdit", [&] { return text(p.SamplingDuration); }),
-        edit("Power Meter Calib. (PowerMeterCalibrationOffset)", false, "0", {},
+        edit("Power Meter Calib. (PowerMeterCalibrationOffset)", false, "0.0", {},
              "PowerMeterCalibrationOffsetEdit",
              [&] { return text(p.PowerMeterCalibrationOffset); }),
-        edit("Reference Freq (Clock ReferenceRate)", false, "20", {"0", "-1", "4295"},
+        edit("Reference Freq (Clock ReferenceRate)", false, "20.0", {"0", "-1", "4295"},
              "TT_ReferenceRateED", [&] { return text(clock.ReferenceRate); }),
-        edit("Clock Freq (Clock SampleClockRate)", false, "250", {"0", "-1", "4295"},
+        edit("Clock Freq (Clock SampleClockRate)", false, "250.000", {"0", "-1", "4295"},
              "TT_SampleClockRateED", [&] { return text(clock.SampleClockRate); }),
         edit("Gps Trigger Sec (Clock TriggerInSec)", true, "1", {"-1", "2147483648"},
              "TT_TriggerInEdit", [&] { return text(clock.TriggerInSec); }),
         edit("Frame mode Size (Clock FrameSize)", true, "0x4000", {"-1", "0x100000000"},
              "TT_FrameSizeED", [&] { return text(clock.FrameSize); }),
-        edit("Tuning Freq (Ddc.Cached.Frequency)", false, "70", {}, "DDCChanTuningFreqEditBx_2",
+        edit("Tuning Freq (Ddc.Cached.Frequency)", false, "70.000", {}, "DDCChanTuningFreqEditBx_2",
              [&] { return text(ddc.Cached().Frequency); }),
         edit("DDC Frame Mode Size (Ddc.Cached.FrameMode.sz)", true, "0",
              {"4294967296", "-2147483649"}, "FrameModeSizeEdit",
              [&] { return text(ddc.Cached().FrameMode.sz); }),
         edit("DDC Frame Mode Delay (Ddc.Cached.FrameMode.delay)", true, "0", {"4294967296"},
              "FrameModeDelayEdit", [&] { return text(ddc.Cached().FrameMode.delay); }),
-        edit("Fast Attack, Slow Decay (FftCached.Fasd)", false, "1", {"-0.5", "2"},
+        edit("Fast Attack, Slow Decay (FftCached.Fasd)", false, "1.0000", {"-0.5", "2"},
              "FftSetupFastAttackEdit", [&] { return text(fft.Fasd); }),
-        edit("Frames Per Second (FftCached.Fps)", false, "10", {"0", "-1"},
+        edit("Frames Per Second (FftCached.Fps)", false, "10.000", {"0", "-1"},
              "FftSetupFramePerSecondEdit", [&] { return text(fft.Fps); }),
         // The DDC channel table the window binds is its own table inside the form's.
-        cell("DDC[0][0] Tune (DDC[0][0]-Channel.Frequency)", "70", {}, window->DdcChannelTable(), 0,
-             2, [&] { return text(ddc.Channel(0).DdcInfo().Frequency); }),
-        cell("Tone1 Freq (" + toneKey + "-tone_freq1)", "71", {},
+        cell("DDC[0][0] Tune (DDC[0][0]-Channel.Frequency)", "70.0000", {},
+             window->DdcChannelTable(), 0, 2,
+             [&] { return text(ddc.Channel(0).DdcInfo().Frequency); }),
+        cell("Tone1 Freq (" + toneKey + "-tone_freq1)", "71.000", {},
              Get<QTableWidget>("DDCTestSignalTable"), 0, 0, [&] { return text(tone.freq1); }),
-        cell("Tone1 Gain (" + toneKey + "-tone_gain1)", "1", {"2", "-2"},
+        cell("Tone1 Gain (" + toneKey + "-tone_gain1)", "1.000", {"2", "-2"},
              Get<QTableWidget>("DDCTestSignalTable"), 0, 2, [&] { return text(tone.gain1); }),
         cell(board + " Target (DRC_Targets/Target0)", "0", {"-1", "64"}, targets, 0, 0,
              [&] { return text(window->Engine().ManagerSettings().DRC_Targets[0]); }),
@@ -313,8 +315,9 @@ TEST_F(EnteredValues, StartTakesTheRateTheClockMakes)
     EXPECT_EQ(Engine().Provider(0)->DataLimit, 725'000u);
 }
 
-// Every bound numeric field and table cell holding a value its decimals cannot show: written
-// into the window and read back twice, each value in use stays as it is, without a line.
+// Every bound numeric field and table cell holding a value its decimals cannot show (one its key
+// keeps): written into the window and read back twice, each value in use stays as it is, without
+// a line.
 TEST_F(EnteredValues, ValuesBelowTheDisplayResolutionReadBackUnchanged)
 {
     OpenBoard();
@@ -331,7 +334,7 @@ TEST_F(EnteredValues, ValuesBelowTheDisplayResolutionReadBackUnchanged)
         double value;
     } cases[] = {
         {"SamplingDurationEdit", &p.SamplingDuration, 0.0004},
-        {"AdcSampleRateEdit", &p.SampleRate, 1800.0004},
+        {"AdcSampleRateEdit", &p.SampleRate, 18.0004},
         {"ReferenceRateEdit", &p.ReferenceRate, 10.0004},
         {"PowerMeterCalibrationOffsetEdit", &p.PowerMeterCalibrationOffset, 0.05},
         {"BusMasterSizeEditBox", &p.BMSize, 4092},
@@ -345,7 +348,7 @@ TEST_F(EnteredValues, ValuesBelowTheDisplayResolutionReadBackUnchanged)
         {"FrameModeDelayEdit", &ddc.Cached().FrameMode.delay, 123456789},
         {"FftSetupFastAttackEdit", &fft.Fasd, 0.00004},
         {"FftSetupFramePerSecondEdit", &fft.Fps, 0.0004},
-        {"DDC table, Tune", &ddc.Channel(0).DdcInfo().Frequency, 70.00004},
+        {"DDC table, Tune", &ddc.Channel(0).DdcInfo().Frequency, 7.00004},
         {"Test signal, Freq", &tone.freq1, 71.0004},
         {"Test signal, Gain", &tone.gain1, 0.0004},
     };
@@ -368,9 +371,42 @@ TEST_F(EnteredValues, ValuesBelowTheDisplayResolutionReadBackUnchanged)
     }
     EXPECT_EQ(Log(), "");
     EXPECT_EQ(Get<QLineEdit>("SamplingDurationEdit")->text().toStdString(), "0.0004");
-    EXPECT_EQ(Get<QLineEdit>("AdcSampleRateEdit")->text().toStdString(), "1800.0004");
+    EXPECT_EQ(Get<QLineEdit>("AdcSampleRateEdit")->text().toStdString(), "18.0004");
     EXPECT_EQ(Get<QLineEdit>("PowerMeterCalibrationOffsetEdit")->text().toStdString(), "0.05");
     EXPECT_EQ(Get<QLineEdit>("FftSetupFastAttackEdit")->text().toStdString(), "0.00004");
+}
+
+// A field and the lines about it show the value in use alike, also a tiny one; a text with more
+// digits than its key keeps is taken as its file gives it back, with one line, and the field
+// shows that; the next start of the window finds both as they were shown, without a line.
+TEST_F(EnteredValues, FieldsAndLinesShowTheValueInUseAlike)
+{
+    Make();
+    auto& p = Engine().ProviderSettings();
+    p.PowerMeterCalibrationOffset = 1e-40f;
+    window->LoadGuiSettings();
+    EXPECT_EQ(Get<QLineEdit>("PowerMeterCalibrationOffsetEdit")->text().toStdString(), "1e-40");
+    Type("PowerMeterCalibrationOffsetEdit", "inf");
+    Type("SamplingDurationEdit", "31536001");
+    Get<QTextBrowser>("MessageLog")->clear();
+    window->SaveGuiSettings();
+    EXPECT_EQ(Log(), "Logging Duration (SamplingDuration) 31536001 is more precise than the key "
+                     "keeps; using 31536000.000\n"
+                     "Power Meter Calib. (PowerMeterCalibrationOffset) inf is not a number; "
+                     "using 1e-40");
+    EXPECT_EQ(Get<QLineEdit>("SamplingDurationEdit")->text().toStdString(), "31536000.000");
+    EXPECT_EQ(Get<QLineEdit>("PowerMeterCalibrationOffsetEdit")->text().toStdString(), "1e-40");
+    EXPECT_EQ(p.SamplingDuration, 31536000.0f);
+
+    window->close();
+    window.reset();
+    devices.reset();
+    Make();
+    EXPECT_EQ(Get<QLineEdit>("SamplingDurationEdit")->text().toStdString(), "31536000.000");
+    EXPECT_EQ(Get<QLineEdit>("PowerMeterCalibrationOffsetEdit")->text().toStdString(), "1e-40");
+    window->SaveGuiSettings();
+    EXPECT_EQ(Log().find("SamplingDuration"), std::string::npos) << Log();
+    EXPECT_EQ(Log().find("PowerMeterCalibrationOffset"), std::string::npos) << Log();
 }
 
 // A logging duration shorter than the field's decimals stays a limit at every Start: the field
@@ -457,6 +493,47 @@ TEST_F(EnteredValues, DdcTableRefusesTextsItsColumnsDoNotName)
     EXPECT_EQ(Count("-Channel.Source"), 3) << Log();
     EXPECT_EQ(ddc.Channel(2).DdcInfo().Source, 2);
     SaveShot("ddc-table-refused");
+}
+
+// The FFT setup table only shows its channels' settings: a paste onto it changes no cell, every
+// cell stays read-only, and the channels keep their settings. The DDC table's editable cells
+// stay editable after a paste, and a pasted value is used as a typed one.
+TEST_F(EnteredValues, APasteKeepsEveryCellsEditability)
+{
+    OpenBoard();
+    QTableWidgetEx* fft = window->FftSetupChannelTable();
+    ASSERT_GT(fft->rowCount(), 0);
+    const auto texts = [fft] {
+        std::vector<std::string> all;
+        for (int c = 0; c < fft->columnCount(); ++c)
+            all.push_back(fft->item(0, c) ? fft->item(0, c)->text().toStdString() : "<none>");
+        return all;
+    };
+    const auto before = texts();
+    const FftInfo settings = Engine().FftChannels().Channel(0).Settings();
+    fft->clearSelection();
+    fft->selectionModel()->select(fft->model()->index(0, 4), QItemSelectionModel::Select);
+    fft->item(0, 4)->setText("0.25"); // a text copied from elsewhere
+    QTest::keySequence(fft, QKeySequence::Copy);
+    fft->item(0, 4)->setText(QString::fromStdString(before[4]));
+    QTest::keySequence(fft, QKeySequence::Paste);
+    EXPECT_EQ(texts(), before);
+    for (int c = 0; c < fft->columnCount(); ++c)
+        EXPECT_FALSE(fft->item(0, c)->flags() & Qt::ItemIsEditable) << c;
+    EXPECT_EQ(Engine().FftChannels().Channel(0).Settings().Fasd, settings.Fasd);
+
+    auto& channels = Engine().DdcChannels();
+    channels.Channel(0).DdcInfo().Frequency = 12.5f;
+    window->LoadGuiSettings();
+    QTableWidgetEx* ddc = window->DdcChannelTable();
+    ddc->clearSelection();
+    ddc->selectionModel()->select(ddc->model()->index(0, 2), QItemSelectionModel::Select);
+    QTest::keySequence(ddc, QKeySequence::Copy);
+    ddc->clearSelection();
+    ddc->selectionModel()->select(ddc->model()->index(1, 2), QItemSelectionModel::Select);
+    QTest::keySequence(ddc, QKeySequence::Paste);
+    EXPECT_TRUE(ddc->item(1, 2)->flags() & Qt::ItemIsEditable);
+    EXPECT_EQ(channels.Channel(1).DdcInfo().Frequency, 12.5f) << "the pasted value is used";
 }
 
 // A settings file the window cannot read is said in its message log, not only on stderr. The

@@ -40,6 +40,7 @@ using Corvane::Plotwerk::GraphHolder;
 using Corvane::Plotwerk::Loader;
 using TestSupport::ScopedEnvironment;
 using TestSupport::ScratchFolder;
+using TestSupport::WorkingFolder;
 using S = Corvane::DspLayout::Spectral;
 
 const std::string kPlugin = std::string(LUMO_PLOTWERK_DIR) + "/Plotwerk_Qt.so";
@@ -66,22 +67,6 @@ constexpr fs::perms kSafeFolder = fs::perms::owner_all | fs::perms::group_read |
                                   fs::perms::others_exec;
 constexpr fs::perms kSafeFile =
     fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
-
-// Runs in a folder for the scope, then returns to the one before.
-class WorkingFolder
-{
-public:
-    explicit WorkingFolder(const std::string& folder) : m_old(fs::current_path())
-    {
-        fs::current_path(folder);
-    }
-    ~WorkingFolder() { fs::current_path(m_old); }
-    WorkingFolder(const WorkingFolder&) = delete;
-    WorkingFolder& operator=(const WorkingFolder&) = delete;
-
-private:
-    fs::path m_old;
-};
 
 bool IsPdf(const std::string& path)
 {

@@ -89,6 +89,33 @@ TEST_F(TableEx, PastedCellsGoToTheirOwnColumns)
     }
 }
 
+// A paste writes texts into the cells' own items: each keeps its flags, and a cell the user cannot
+// edit takes nothing.
+TEST_F(TableEx, PasteKeepsEveryCellsEditability)
+{
+    const auto flags = [this](int r, int c) { return table.item(r, c)->flags(); };
+    table.item(2, 1)->setFlags(flags(2, 1) & ~Qt::ItemIsEditable);
+    const Qt::ItemFlags readOnly = flags(2, 1);
+    const Qt::ItemFlags editable = flags(3, 1);
+    QSignalSpy spy(&table, &QTableWidgetEx::updateRequired);
+    Select({{0, 1}});
+    Key(QKeySequence::Copy);
+    Select({{2, 1}, {3, 1}});
+    Key(QKeySequence::Paste);
+    EXPECT_EQ(Text(2, 1), "2.1");
+    EXPECT_EQ(Text(3, 1), "0.1");
+    EXPECT_EQ(flags(2, 1), readOnly);
+    EXPECT_EQ(flags(3, 1), editable);
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.at(0).at(0).value<std::vector<int>>(), std::vector<int>{3});
+
+    // Only read-only cells chosen: nothing changes, nothing is emitted.
+    Select({{2, 1}});
+    Key(QKeySequence::Paste);
+    EXPECT_EQ(Text(2, 1), "2.1");
+    EXPECT_EQ(spy.count(), 1);
+}
+
 TEST_F(TableEx, PasteWithoutCopyAndCutChangeNothing)
 {
     QSignalSpy spy(&table, &QTableWidgetEx::updateRequired);

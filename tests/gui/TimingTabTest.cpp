@@ -28,6 +28,7 @@
 #include <QTextBrowser>
 #include <QTimer>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -41,6 +42,7 @@ namespace {
 
 using TestSupport::ScopedEnvironment;
 using TestSupport::ScratchFolder;
+using TestSupport::WorkingFolder;
 
 enum class Kind { Melk, Harlo, Quessa };
 
@@ -456,27 +458,6 @@ TEST_F(TimingRig, FrequencyListFileButtonFillsItsEdit)
     }
 }
 
-// Runs the test in a folder of its own: the timing module keeps its settings file in the
-// working folder.
-class WorkingFolder
-{
-public:
-    explicit WorkingFolder(const std::string& path) : m_previous(std::filesystem::current_path())
-    {
-        std::filesystem::current_path(path);
-    }
-    ~WorkingFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::current_path(m_previous, ignored);
-    }
-    WorkingFolder(const WorkingFolder&) = delete;
-    WorkingFolder& operator=(const WorkingFolder&) = delete;
-
-private:
-    std::filesystem::path m_previous;
-};
-
 // The module the engine makes from "Settings_Manager.ini", beside a simulated timing module:
 // the page adapts to it, its buttons and the clock settings reach it.
 TEST_F(TimingRig, EnabledTimingModuleFromTheManagerSettings)
@@ -625,6 +606,98 @@ TEST_F(TimingRig, QuessaModuleFromTheManagerSettings)
     EXPECT_FALSE(quessa->Application().IsOpen());
     EXPECT_EQ(Log().find("Error"), std::string::npos) << Log();
     window.reset();
+}
+
+} // namespace
+
+namespace {
+
+// The page's fields take what the settings file of the module they are handed to loads back: the
+// Quessa board keeps its rates as floats, the Melk module its frame size in 24 bits. A value the
+// page refuses is said once, naming the module's key, and the field shows the value in use; a
+// value it takes comes back unchanged at the next start of the window, without a line.
+TEST_F(TimingRig, TheFieldsTakeWhatTheModulesFileLoadsBack)
+{
+    struct Entry
+    {
+        const char* field;
+        const char* typed;
+        std::string line; // empty: taken as typed
+        const char* shown;
+    };
+    struct Case
+    {
+        const char* boards;
+        const char* type;
+        std::vector<Entry> entries;
+    };
+    const Case cases[] = {
+        {"quessa",
+         "quessa",
+         {{"TT_SampleClockRateED", "4294.966",
+           "Clock Freq (Clk.SampleRate) 4294.966 is out of range; using 400.000", "400.000"},
+          {"TT_ReferenceRateED", "4294.966",
+           "Reference Freq (ReferenceRate) 4294.966 is out of range; using 10.0", "10.0"},
+          {"TT_SampleClockRateED", "4294.96", "", "4294.960"},
+          {"TT_ReferenceRateED", "250.123456",
+           "Reference Freq (ReferenceRate) 250.123456 is more precise than the key keeps; using "
+           "250.123",
+           "250.123"},
+          {"TT_FrameSizeED", "0x7fffffff", "", "0x7fffffff"}}},
+        {"melk",
+         "melk-timing",
+         {{"TT_FrameSizeED", "0x1000000",
+           "Frame mode Size (FrameSize) 0x1000000 is out of range; using 0x4000", "0x4000"},
+          {"TT_FrameSizeED", "0xffffff", "", "0xffffff"},
+          {"TT_SampleClockRateED", "4294.967295", "", "4294.967295"},
+          {"TT_SampleClockRateED", "4294.9673",
+           "Clock Freq (PllFrequency) 4294.9673 is out of range; using 4294.967295",
+           "4294.967295"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.boards);
+        devices.reset();
+        devices = std::make_unique<Sim::SimulatedSystem>(c.boards);
+        ScratchFolder work;
+        WorkingFolder folder(work.Path()); // where the Melk module keeps its file
+        std::filesystem::create_directories(scratch / "config/lumo");
+        std::ofstream(scratch / "config/lumo/Settings_Manager.ini")
+            << "Clock_Module_Enabled=1\nClock_Module_Type=" << c.type << "\n";
+        window = std::make_unique<MainWindow>();
+        ASSERT_EQ(window->Engine().Clocks().Count(), 1u);
+        for (const Entry& e : c.entries) {
+            SCOPED_TRACE(std::string(e.field) + " <- " + e.typed);
+            Get<QTextBrowser>("MessageLog")->clear();
+            Get<QLineEdit>(e.field)->setText(e.typed);
+            window->SaveGuiSettings();
+            EXPECT_EQ(Log(), e.line);
+            EXPECT_EQ(Get<QLineEdit>(e.field)->text().toStdString(), e.shown);
+            window->SaveGuiSettings();
+            EXPECT_EQ(Log(), e.line) << "said once";
+        }
+        // The page as the user left it, into the scratch folder or LUMO_TEST_GRABS.
+        window->show();
+        Get<QTabWidget>("Tabs")->setCurrentWidget(Get("TT_TimingModule"));
+        TestSupport::PumpFor(std::chrono::milliseconds(20));
+        const char* keep = std::getenv("LUMO_TEST_GRABS");
+        const std::string shot =
+            (keep ? std::string(keep) : scratch.Path()) + "/timing-" + c.boards + ".png";
+        EXPECT_TRUE(window->grab().save(QString::fromStdString(shot))) << shot;
+        window.reset();
+        window = std::make_unique<MainWindow>();
+        for (const char* field : {"TT_SampleClockRateED", "TT_ReferenceRateED", "TT_FrameSizeED"}) {
+            const Entry* last = nullptr;
+            for (const Entry& e : c.entries)
+                if (std::string(e.field) == field)
+                    last = &e;
+            if (last) {
+                EXPECT_EQ(Get<QLineEdit>(field)->text().toStdString(), last->shown) << field;
+            }
+        }
+        for (const char* key : {"SampleRate", "ReferenceRate", "FrameSize", "PllFrequency"})
+            EXPECT_FALSE(Logged(key)) << Log();
+        window.reset();
+    }
 }
 
 } // namespace

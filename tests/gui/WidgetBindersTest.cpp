@@ -71,9 +71,10 @@ TEST(WidgetBinders, HexArgumentShowsAndReadsEveryRadix)
         int stored;
         const char* shown; // after the save
     };
-    // Without a check of its own the edit takes any int, and keeps its value for anything else.
-    for (const Case c : {Case{"0x2000", 8192, "0x2000"}, Case{"2000", 2000, "2000"},
-                         Case{"010", 8, "010"}, Case{"junk", 8, "0x8"}, Case{"", 8, "0x8"}}) {
+    // Without a check of its own the edit takes any int, and keeps its value for anything else;
+    // it shows the value in use in its radix.
+    for (const Case c : {Case{"0x2000", 8192, "0x2000"}, Case{"2000", 2000, "0x7d0"},
+                         Case{"010", 8, "0x8"}, Case{"junk", 8, "0x8"}, Case{"", 8, "0x8"}}) {
         edit.setText(c.text);
         binder.Invalidate();
         binder.Save();
@@ -83,7 +84,8 @@ TEST(WidgetBinders, HexArgumentShowsAndReadsEveryRadix)
 }
 
 // A numeric edit under its key's rule: every bad text leaves the value in use, which the edit
-// shows again in its format, and sends one line naming the key, the text and the value.
+// shows again in its format, and sends one line naming the key, the text and the value as the
+// edit shows it.
 TEST(WidgetBinders, CheckedEditsRefuseBadTextsWithOneLine)
 {
     std::vector<std::string> lines;
@@ -110,14 +112,14 @@ TEST(WidgetBinders, CheckedEditsRefuseBadTextsWithOneLine)
         const char* line;
     };
     const Case cases[] = {
-        {duration, "", "2.500", "SamplingDuration \"\" is not a number; using 2.5"},
-        {duration, "abc", "2.500", "SamplingDuration abc is not a number; using 2.5"},
-        {duration, "nan", "2.500", "SamplingDuration nan is not a number; using 2.5"},
-        {duration, "inf", "2.500", "SamplingDuration inf is not a number; using 2.5"},
-        {duration, "1e-50", "2.500", "SamplingDuration 1e-50 is out of range; using 2.5"},
-        {duration, "1e39", "2.500", "SamplingDuration 1e39 is out of range; using 2.5"},
-        {duration, "-1", "2.500", "SamplingDuration -1 is out of range; using 2.5"},
-        {duration, "100.5", "2.500", "SamplingDuration 100.5 is out of range; using 2.5"},
+        {duration, "", "2.500", "SamplingDuration \"\" is not a number; using 2.500"},
+        {duration, "abc", "2.500", "SamplingDuration abc is not a number; using 2.500"},
+        {duration, "nan", "2.500", "SamplingDuration nan is not a number; using 2.500"},
+        {duration, "inf", "2.500", "SamplingDuration inf is not a number; using 2.500"},
+        {duration, "1e-50", "2.500", "SamplingDuration 1e-50 is out of range; using 2.500"},
+        {duration, "1e39", "2.500", "SamplingDuration 1e39 is out of range; using 2.500"},
+        {duration, "-1", "2.500", "SamplingDuration -1 is out of range; using 2.500"},
+        {duration, "100.5", "2.500", "SamplingDuration 100.5 is out of range; using 2.500"},
         {packet, "0x1001", "0x100", "PacketSize 0x1001 is out of range; using 0x100"},
         {packet, "0", "0x100", "PacketSize 0 is out of range; using 0x100"},
         {packet, "1e39", "0x100", "PacketSize 1e39 is out of range; using 0x100"},
@@ -125,8 +127,8 @@ TEST(WidgetBinders, CheckedEditsRefuseBadTextsWithOneLine)
         {packet, "2.5", "0x100", "PacketSize 2.5 is not a whole number; using 0x100"},
         {frame, "-1", "7", "FrameSize -1 is out of range; using 7"},
         {frame, "101", "7", "FrameSize 101 is out of range; using 7"},
-        {reference, "0", "20.0", "Rate 0 is out of range; using 20"},
-        {reference, "1e39", "20.0", "Rate 1e39 is out of range; using 20"},
+        {reference, "0", "20.0", "Rate 0 is out of range; using 20.0"},
+        {reference, "1e39", "20.0", "Rate 1e39 is out of range; using 20.0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -141,12 +143,13 @@ TEST(WidgetBinders, CheckedEditsRefuseBadTextsWithOneLine)
     EXPECT_EQ(words, 0x100);
     EXPECT_EQ(size, 7u);
     EXPECT_EQ(rate, 20.0);
-    // A good text is taken as it stands; a whole number in exponent form is a number.
+    // A good text is taken and shown in the edit's format; a whole number in exponent form is a
+    // number.
     edit.setText("0");
     duration.Invalidate();
     duration.Save();
     EXPECT_EQ(seconds, 0.0f);
-    EXPECT_EQ(edit.text().toStdString(), "0");
+    EXPECT_EQ(edit.text().toStdString(), "0.000");
     lines.clear();
     edit.setText("1e3");
     packet.Invalidate();
@@ -166,9 +169,8 @@ TEST(WidgetBinders, FieldsShowTextsThatReadBackAsTheValue)
         int places;
         const char* shown;
     } floats[] = {
-        {2500.0f, 3, "2500.000"}, {0.1f, 3, "0.100"},           {0.0004f, 3, "0.0004"},
-        {1e-30f, 3, "1e-30"},     {1800.0004f, 3, "1800.0004"}, {0.05f, 1, "0.05"},
-        {-0.0f, 3, "-0.000"},     {3.0e38f, 1, "3e+38"},
+        {2500.0f, 3, "2500.000"}, {0.1f, 3, "0.100"}, {0.0004f, 3, "0.0004"}, {1e-30f, 3, "1e-30"},
+        {18.0004f, 3, "18.0004"}, {0.05f, 1, "0.05"}, {-0.0f, 3, "-0.000"},   {3.0e38f, 1, "3e+38"},
     };
     for (const auto& c : floats) {
         SCOPED_TRACE(c.shown);
@@ -213,6 +215,11 @@ TEST(WidgetBinders, UnsignedEditAndListShowAllOnesAsMinusOneOrNoRow)
     unsigned value = 4294967295u;
     ControlLoader<QLineEdit, unsigned> editBinder(&edit, &value);
     editBinder.Load();
+    EXPECT_EQ(edit.text(), "-1");
+    value = 0;
+    editBinder.Invalidate();
+    editBinder.Save();
+    EXPECT_EQ(value, 4294967295u) << "-1 reads back as all ones";
     EXPECT_EQ(edit.text(), "-1");
 
     QListWidget list;

@@ -173,24 +173,36 @@ TEST_F(TypedSettings, ListBindings)
         << "writeCount false writes the elements only; the last list's count wins";
 }
 
-TEST_F(TypedSettings, ListCountBeyondTheSectionIsRejected)
+// A count above the list's limit takes the limit, a negative one keeps the list's length, each
+// with one line; entries the count takes in that the section lacks read the default, said once.
+TEST_F(TypedSettings, ListCountsOutsideTheirRuleAreSaidOnce)
 {
-    TestSupport::TraceCapture capture(5);
-    IniParser parser;
-    std::vector<int> values(2, 1);
-    parser.Add(IniListV<int>("L", "V", &values, 0, true));
-    parser.SetText("[L]\nArraySize=2000000000\nV0=3\n");
-    parser.Load();
-    EXPECT_EQ(values, (std::vector<int>{3, 0})) << "the length stays";
-    const auto bodies = capture.Bodies();
-    ASSERT_EQ(bodies.size(), 1u);
-    EXPECT_NE(bodies[0].find("ArraySize 2000000000 of list V exceeds the 2 keys of section [L]"),
-              std::string::npos)
-        << bodies[0];
-
-    parser.SetText("[L]\nArraySize=-4\nV0=8\n");
-    parser.Load();
-    EXPECT_EQ(values, (std::vector<int>{8, 0}));
+    const struct
+    {
+        const char* text;
+        std::vector<int> values;
+        const char* line;
+    } cases[] = {
+        {"[L]\nArraySize=2000000000\nV0=3\nV1=4\nV2=5\nV3=6\n",
+         {3, 4, 5, 6},
+         "L/ArraySize 2000000000 is out of range; using 4"},
+        {"[L]\nArraySize=-4\nV0=8\n", {8, 0}, "L/ArraySize -4 is out of range; using 2"},
+        {"[L]\nArraySize=3\nV0=8\n",
+         {8, 0, 0},
+         "L/ArraySize 3 counts 2 entries the section lacks (first V1); they read 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        IniParser parser;
+        std::vector<int> values(2, 1);
+        parser.Add(IniListV<int>("L", "V", &values, 0, true, 4));
+        std::vector<std::string> lines;
+        parser.Protocol().SetRefusalSink([&lines](const std::string& l) { lines.push_back(l); });
+        parser.SetText(c.text);
+        parser.Load();
+        EXPECT_EQ(values, c.values);
+        EXPECT_EQ(lines, std::vector<std::string>{c.line});
+    }
 }
 
 TEST_F(TypedSettings, BindingsAddressTheirOwnSections)

@@ -247,6 +247,82 @@ TEST(ValueRule, RealsAreAdmittedOnlyWhenTheirStoredTextIsInRange)
     EXPECT_TRUE(above.Admits(1.00001f));
 }
 
+// A text with more digits than its key's file keeps is taken as the file gives it back, with one
+// line; a text naming the value as its file or its shortest form does is taken quietly.
+TEST(ValueRule, TextsMorePreciseThanTheKeyKeepsAreTakenAsKept)
+{
+    const ValueRule<float> seconds("SamplingDuration", 0.0f, 31536000.0f);
+    ExpectCases<float>(seconds, 1.0f,
+                       {
+                           {"0.1", 0.1f, ""},
+                           {"1e-40", 1e-40f, ""},
+                           {"9.99995e-41", 1e-40f, ""},
+                           {"31536000", 31536000.0f, ""},
+                           {"31536001", 31536000.0f,
+                            "SamplingDuration 31536001 is more precise than the key keeps; "
+                            "using 3.1536e+07"},
+                           {"250.123456", 250.123f,
+                            "SamplingDuration 250.123456 is more precise than the key keeps; "
+                            "using 250.123"},
+                           {"1234567", 1234570.0f,
+                            "SamplingDuration 1234567 is more precise than the key keeps; "
+                            "using 1.23457e+06"},
+                       });
+    ExpectCases<double>(ValueRule<double>::Any("Hz"), 1.0,
+                        {
+                            {"0.3", 0.3, ""},
+                            {"250.0000004", 250.0000004, ""},
+                            {"0.30000000000000004", 0.3,
+                             "Hz 0.30000000000000004 is more precise than the key keeps; using "
+                             "0.3"},
+                        });
+    EXPECT_EQ(seconds.Kept(250.123456f), 250.123f);
+    EXPECT_EQ(ValueRule<int>::Any("I").Take("1e1", 0).Value, 10);
+}
+
+// A double field handed to a float key takes what the float key admits and keeps.
+TEST(ValueRule, ADoubleKeptAsAFloatTakesWhatTheFloatKeyDoes)
+{
+    const ValueRule<float> key("Clk.SampleRate", 0.0f, static_cast<float>(4294967295.0 / 1e6),
+                               ValueRule<float>::Ends::OpenLow);
+    const auto field = ValueRule<double>::KeptAsFloat(key).Labelled("Clock Freq").ShownWith(3);
+    ExpectCases<double>(
+        field, 400.0,
+        {
+            {"250.5", 250.5, ""},
+            {"0.1", static_cast<double>(0.1f), ""},
+            {"4294.96", static_cast<double>(4294.96f), ""},
+            {"4294.966", 400.0,
+             "Clock Freq (Clk.SampleRate) 4294.966 is out of range; using "
+             "400.000"},
+            {"1e39", 400.0, "Clock Freq (Clk.SampleRate) 1e39 is out of range; using 400.000"},
+            {"1e-50", 400.0, "Clock Freq (Clk.SampleRate) 1e-50 is out of range; using 400.000"},
+            {"250.123456", static_cast<double>(250.123f),
+             "Clock Freq (Clk.SampleRate) 250.123456 is more precise than the "
+             "key keeps; using 250.123"},
+        });
+    EXPECT_FALSE(field.Admits(4294.966));
+    EXPECT_TRUE(field.Admits(static_cast<double>(4294.96f)));
+    EXPECT_EQ(field.Show(static_cast<double>(0.1f)), "0.100");
+}
+
+// Values in the lines as their fields show them: in their decimals when those read back, in
+// the shortest text otherwise (six digits at least before an exponent), unsigned ones signed.
+TEST(ValueRule, ValuesAreShownAsTheirFieldsShowThem)
+{
+    EXPECT_EQ(ShownNumber(100000.0, -1), "100000");
+    EXPECT_EQ(ShownNumber(1e12, -1), "1e+12");
+    EXPECT_EQ(ShownNumber(1234567.0, -1), "1234567");
+    EXPECT_EQ(ShownNumber(0.0001f, -1), "0.0001");
+    EXPECT_EQ(ShownNumber(0.00001f, -1), "1e-05");
+    EXPECT_EQ(ShownNumber(1e-40f, -1), "1e-40");
+    EXPECT_EQ(ShownNumber(1e-40f, 1), "1e-40");
+    EXPECT_EQ(ShownNumber(1800.0f, 3), "1800.000");
+    EXPECT_EQ(ValueRule<float>::Any("F").ShownWith(3).Show(0.0004f), "0.0004");
+    EXPECT_EQ(ValueRule<unsigned>::Any("U").ShownAsSigned().Show(4294967295u), "-1");
+    EXPECT_EQ(ValueRule<unsigned>::Any("U").Show(4294967295u), "4294967295");
+}
+
 // Flags take "0" and "1", the texts the files write; a refused text is replaced in the store.
 TEST(CheckedIniFlag, TakesZeroAndOneOnly)
 {
@@ -278,13 +354,70 @@ TEST(ReadBoundedList, ElementsUnderARule)
     std::vector<unsigned> list;
     std::vector<std::string> lines;
     store.Protocol().SetRefusalSink([&lines](const std::string& l) { lines.push_back(l); });
-    const auto count = ReadBoundedList(store.Protocol(), "Delay", "P", list, 256u, 8,
-                                       ValueRule<unsigned>("P", 0u, 1000u));
-    EXPECT_FALSE(count.has_value());
+    ReadBoundedList(store.Protocol(), "Delay", "P", list, 256u, 8,
+                    ValueRule<unsigned>("P", 0u, 1000u));
     EXPECT_EQ(list, (std::vector<unsigned>{5, 256, 256}));
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].rfind("Delay/P1 -1 ", 0), 0u) << lines[0];
     EXPECT_EQ(lines[1], "Delay/P2 x is not a number; using 256");
+}
+
+// A list's count under its rule: a text that is no whole count up to the list's limit is refused
+// with one line, never read by its leading digits; the list keeps its length (a count above the
+// limit takes the limit) and the store holds the length used. A count of 0 keeps a list's length,
+// so it is refused for a list that is not empty. A count beyond the entries the section holds is
+// said once, those entries reading their default.
+TEST(ReadBoundedList, CountsUnderTheirRule)
+{
+    const struct
+    {
+        const char* count;
+        std::size_t length; // of the list that starts with two entries
+        std::string line;   // empty: taken
+    } cases[] = {
+        {"3", 3, ""},
+        {" 0x3 ", 3, ""},
+        {"3.0", 3, ""},
+        {"2.5", 2, "Delay/ArraySize 2.5 is not a whole number; using 2"},
+        {"3 entries", 2, "Delay/ArraySize 3 entries is not a number; using 2"},
+        {"4x", 2, "Delay/ArraySize 4x is not a number; using 2"},
+        {"", 2, "Delay/ArraySize \"\" is not a number; using 2"},
+        {"-1", 2, "Delay/ArraySize -1 is out of range; using 2"},
+        {"0", 2, "Delay/ArraySize 0 is out of range; using 2"},
+        {"1e1", 8, "Delay/ArraySize 1e1 is out of range; using 8"},
+        {"9", 8, "Delay/ArraySize 9 is out of range; using 8"},
+        {"99999999999", 8, "Delay/ArraySize 99999999999 is out of range; using 8"},
+        {"5", 5, "Delay/ArraySize 5 counts 2 entries the section lacks (first P3); they read 256"},
+        {"1e0", 1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count);
+        IniParser store;
+        store.SetText(std::string("[Delay]\nArraySize=") + c.count + "\nP0=5\nP1=6\nP2=7\n");
+        std::vector<std::string> lines;
+        store.Protocol().SetRefusalSink([&lines](const std::string& l) { lines.push_back(l); });
+        std::vector<unsigned> list{9, 9};
+        ReadBoundedList(store.Protocol(), "Delay", "P", list, 256u, 8,
+                        ValueRule<unsigned>("P", 0u, 1000u));
+        EXPECT_EQ(list.size(), c.length);
+        EXPECT_EQ(lines,
+                  c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line});
+        if (!c.line.empty() && c.line.find("counts") == std::string::npos) {
+            EXPECT_EQ(store.Protocol().Lookup("Delay", "ArraySize", ""), std::to_string(c.length));
+        }
+    }
+    // An empty list takes a count of 0, and keeps its length without a count.
+    for (const char* text : {"[Delay]\nArraySize=0\nP0=1\n", "[Delay]\nP0=1\n"}) {
+        IniParser store;
+        store.SetText(text);
+        std::vector<std::string> lines;
+        store.Protocol().SetRefusalSink([&lines](const std::string& l) { lines.push_back(l); });
+        std::vector<unsigned> list;
+        ReadBoundedList(store.Protocol(), "Delay", "P", list, 256u, 8,
+                        ValueRule<unsigned>("P", 0u, 1000u));
+        EXPECT_TRUE(list.empty()) << text;
+        EXPECT_TRUE(lines.empty()) << lines.front();
+    }
 }
 
 } // namespace

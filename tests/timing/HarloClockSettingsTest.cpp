@@ -1,7 +1,6 @@
 #include "timing/harlo/HarloClockSettings.h"
 
 #include "tests/common/ScratchFolder.h"
-#include "tests/common/TraceCapture.h"
 #include "tests/timing/SettingsFileCases.h"
 
 #include <gtest/gtest.h>
@@ -25,14 +24,6 @@ std::string ReadFile(const std::string& path)
 void WriteFile(const std::string& path, const std::string& text)
 {
     std::ofstream(path) << text;
-}
-
-bool Traced(const TestSupport::TraceCapture& trace, const std::string& part)
-{
-    for (const auto& line : trace.Lines())
-        if (line.text.find(part) != std::string::npos)
-            return true;
-    return false;
 }
 
 } // namespace
@@ -83,49 +74,65 @@ TEST(HarloClockSettings, EditedValuesAndDirectionListsSurviveASaveAndLoad)
     EXPECT_EQ(again.DioDataA, 0);
 }
 
-// The direction counts come from a file: a count never sizes a list beyond the entries used,
-// and one that is not trusted is said in a line.
+// The direction counts come from a file: a count is a whole number up to the 32 entries used; any
+// other is refused with one line (one above 32 takes 32), never read by its leading digits, and a
+// count beyond the entries the section holds is said once.
 TEST(HarloClockSettings, DirectionListCountsAreBounded)
 {
     struct Case
     {
         const char* section;
         std::size_t length;
-        const char* line; // part of the trace line; null: none
+        std::string line; // empty: none
     };
+    const std::string count = "HarloClockSettings0.ini: Xmc0Direction/ArraySize ";
     const Case cases[] = {
-        {"", 4, nullptr},
-        {"ArraySize=0\nDirection1=1\n", 4, nullptr},
-        {"ArraySize=2\nDirection1=1\n", 2, nullptr},
-        {"ArraySize=6\nDirection5=1\n", 6, nullptr},
-        {"ArraySize=32\n", 32, nullptr},
-        {"ArraySize=33\n", 32, "exceeds the 32 entries used"},
-        {"ArraySize=2147483647\n", 32, "exceeds the 32 entries used"},
-        {"ArraySize=99999999999999\n", 32, "exceeds the 32 entries used"},
-        {"ArraySize=-1\nDirection1=1\n", 4, "is negative"},
-        {"ArraySize=0xFFFFFFFF\n", 32, "exceeds"},
-        {"ArraySize=many\n", 4, "is not a count"},
+        {"", 4, ""},
+        {"ArraySize=2\nDirection0=0\nDirection1=1\n", 2, ""},
+        {"ArraySize=6\nDirection5=1\n", 6,
+         count + "6 counts 5 entries the section lacks (first Direction0); they read 0"},
+        {"ArraySize=32\n", 32,
+         count + "32 counts 32 entries the section lacks (first Direction0); they read 0"},
+        {"ArraySize=0\nDirection1=1\n", 4, count + "0 is out of range; using 4"},
+        {"ArraySize=33\n", 32, count + "33 is out of range; using 32"},
+        {"ArraySize=2147483647\n", 32, count + "2147483647 is out of range; using 32"},
+        {"ArraySize=99999999999999\n", 32, count + "99999999999999 is out of range; using 32"},
+        {"ArraySize=-1\nDirection1=1\n", 4, count + "-1 is out of range; using 4"},
+        {"ArraySize=0xFFFFFFFF\n", 4, count + "0xFFFFFFFF is out of range; using 4"},
+        {"ArraySize=many\n", 4, count + "many is not a number; using 4"},
+        {"ArraySize=2.5\n", 4, count + "2.5 is not a whole number; using 4"},
+        {"ArraySize=3 entries\n", 4, count + "3 entries is not a number; using 4"},
+        {"ArraySize=4x\n", 4, count + "4x is not a number; using 4"},
+        {"ArraySize=1e1\n", 10,
+         count + "10 counts 10 entries the section lacks (first Direction0); they read 0"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.section);
         TestSupport::ScratchFolder folder;
-        TestSupport::TraceCapture trace;
-        const std::string path = folder / "h.ini";
+        const std::string path = folder / "HarloClockSettings0.ini";
         WriteFile(path, std::string("[Xmc0Direction]\n") + c.section);
-        ApplicationSettings settings(path);
-        EXPECT_EQ(settings.Xmc0Direction.size(), c.length) << c.section;
-        if (c.length > 1) {
-            EXPECT_EQ(settings.Xmc0Direction[1],
-                      std::string(c.section).find("Direction1=1") != std::string::npos ? 1 : 0)
-                << c.section;
+        std::vector<std::string> lines;
+        {
+            ApplicationSettings settings(path);
+            settings.SetRefusalSink([&lines](const std::string& line) { lines.push_back(line); });
+            EXPECT_EQ(settings.Xmc0Direction.size(), c.length);
+            if (c.length > 1) {
+                EXPECT_EQ(settings.Xmc0Direction[1],
+                          std::string(c.section).find("Direction1=1") != std::string::npos ? 1 : 0);
+            }
+            if (c.length == 6) {
+                EXPECT_EQ(settings.Xmc0Direction[5], 1);
+            }
+            EXPECT_EQ(settings.Xmc1Direction.size(), 4u);
+            EXPECT_EQ(lines, c.line.empty() ? std::vector<std::string>{}
+                                            : std::vector<std::string>{c.line});
         }
-        if (c.length == 6) {
-            EXPECT_EQ(settings.Xmc0Direction[5], 1);
-        }
-        if (c.line)
-            EXPECT_TRUE(Traced(trace, std::string("of [Xmc0Direction] ") + c.line)) << c.section;
-        else
-            EXPECT_FALSE(Traced(trace, "ArraySize")) << c.section;
-        EXPECT_EQ(settings.Xmc1Direction.size(), 4u);
+        // The file then holds the list in use, which loads back without a line.
+        lines.clear();
+        ApplicationSettings again(path);
+        again.SetRefusalSink([&lines](const std::string& line) { lines.push_back(line); });
+        EXPECT_EQ(again.Xmc0Direction.size(), c.length);
+        EXPECT_TRUE(lines.empty()) << lines.front();
     }
 }
 
@@ -136,8 +143,8 @@ TEST(HarloClockSettings, PulsePatternListsAreReadBoundedAndEmptiedFirst)
         std::string text;
         std::size_t delays;
         std::size_t widths;
-        std::size_t lines;
-        unsigned fourthDelay = 0; // a missing element reads 256
+        std::vector<std::string> lines; // after the file's name
+        unsigned fourthDelay = 0;       // a missing element reads 256
     };
     auto numbered = [](const char* section, int size, int count, unsigned base) {
         std::string text = "[";
@@ -148,14 +155,32 @@ TEST(HarloClockSettings, PulsePatternListsAreReadBoundedAndEmptiedFirst)
         return text;
     };
     const Case cases[] = {
-        {numbered("Delay", 10, 10, 100) + numbered("Width", 5, 5, 200), 10, 5, 0, 103},
-        {numbered("Delay", 40, 40, 100) + numbered("Width", 40, 40, 200), 32, 32, 2, 103},
-        {numbered("Delay", 1000000000, 3, 100) + numbered("Width", 2, 2, 200), 32, 2, 1, 256},
-        {"[Delay]\nP0=5\n" + numbered("Width", 3, 3, 200), 0, 3, 0},
-        {numbered("Delay", -4, 3, 100) + numbered("Width", 0, 3, 200), 0, 0, 1},
-        {"", 0, 0, 0},
+        {numbered("Delay", 10, 10, 100) + numbered("Width", 5, 5, 200), 10, 5, {}, 103},
+        {numbered("Delay", 40, 40, 100) + numbered("Width", 40, 40, 200),
+         32,
+         32,
+         {"Delay/ArraySize 40 is out of range; using 32",
+          "Width/ArraySize 40 is out of range; using 32"},
+         103},
+        {numbered("Delay", 1000000000, 3, 100) + numbered("Width", 2, 2, 200),
+         32,
+         2,
+         {"Delay/ArraySize 1000000000 is out of range; using 32"},
+         256},
+        {numbered("Delay", 5, 3, 100) + numbered("Width", 2, 2, 200),
+         5,
+         2,
+         {"Delay/ArraySize 5 counts 2 entries the section lacks (first P3); they read 256"},
+         256},
+        {"[Delay]\nP0=5\n" + numbered("Width", 3, 3, 200), 0, 3, {}},
+        {numbered("Delay", -4, 3, 100) + numbered("Width", 0, 3, 200),
+         0,
+         0,
+         {"Delay/ArraySize -4 is out of range; using 0"}},
+        {"", 0, 0, {}},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
         TestSupport::ScratchFolder folder;
         ApplicationSettings settings(folder / "h.ini");
         settings.PulseDelays = {9, 9, 9};
@@ -163,14 +188,15 @@ TEST(HarloClockSettings, PulsePatternListsAreReadBoundedAndEmptiedFirst)
         const std::string pattern = folder / "PulsePattern.ini";
         WriteFile(pattern, c.text);
         const auto lines = settings.LoadPulsePattern(pattern);
-        EXPECT_EQ(settings.PulseDelays.size(), c.delays) << c.text;
-        EXPECT_EQ(settings.PulseWidths.size(), c.widths) << c.text;
-        EXPECT_EQ(lines.size(), c.lines) << c.text;
-        for (const auto& line : lines)
-            EXPECT_EQ(line.rfind(pattern + ": ArraySize ", 0), 0u) << line;
+        EXPECT_EQ(settings.PulseDelays.size(), c.delays);
+        EXPECT_EQ(settings.PulseWidths.size(), c.widths);
+        std::vector<std::string> expected;
+        for (const auto& line : c.lines)
+            expected.push_back(pattern + ": " + line);
+        EXPECT_EQ(lines, expected);
         if (c.delays > 3) {
             EXPECT_EQ(settings.PulseDelays[0], 100u);
-            EXPECT_EQ(settings.PulseDelays[3], c.fourthDelay) << c.text;
+            EXPECT_EQ(settings.PulseDelays[3], c.fourthDelay);
         }
         if (c.widths > 1) {
             EXPECT_EQ(settings.PulseWidths[1], 201u);
@@ -190,47 +216,55 @@ TEST(HarloClockSettings, AMissingPulsePatternFileGivesEmptyListsAndIsNotCreated)
     EXPECT_FALSE(std::filesystem::exists(folder / "none.ini"));
 }
 
-TEST(HarloClockSettings, EveryKeyRefusesBadTextsForItsDefaultWithOneLine)
+TEST(HarloClockSettings, EveryKeyRefusesBadTextsWithOneLineAndKeepsWhatItAdmits)
 {
     using TimingTest::KeyCase;
     using TimingTest::KeyKind;
-    const auto flag = [](const char* key, const char* fallback) {
-        return KeyCase{key, fallback, "2", KeyKind::Flag};
-    };
+    const auto flag = TimingTest::Flag;
     // Positions are those of two-row lists; voltages index four codes; the decimation field
     // has 12 bits, the finite frame count 16; pulse words stop at 2^31 - 1.
+    // A direction list's count is a whole number up to the 32 entries used: one above takes 32.
+    std::string entries;
+    for (std::size_t i = 0; i < ApplicationSettings::MaxListEntries; ++i)
+        entries += "Direction" + std::to_string(i) + "=0\n";
+    const auto count = [&entries](const char* list) {
+        return KeyCase{
+            std::string(list) + "/ArraySize", "4", "33", KeyKind::Number, "32", "32", entries};
+    };
     const std::vector<KeyCase> cases{
-        {"Target", "0", "2147483648"},
-        {"SampleClockSource", "1", "2"},
-        {"ReferenceClockSource", "1", "2"},
-        {"OutputFrequency", "3100", "4294.97"},
-        {"ReferenceRate", "10", "4294.97"},
-        {"ExtClkSrc", "0", "2"},
+        {"Target", "0", "2147483648", KeyKind::Number, "2147483647"},
+        {"SampleClockSource", "1", "2", KeyKind::Number, "0"},
+        {"ReferenceClockSource", "1", "2", KeyKind::Number, "0"},
+        {"OutputFrequency", "3100", "4294.97", KeyKind::Number, "4294.967295"},
+        {"ReferenceRate", "10", "4294.97", KeyKind::Number, "4294.967295"},
+        {"ExtClkSrc", "0", "2", KeyKind::Number, "1"},
         flag("LowLatencyTrigger", "0"),
-        {"WhichGps", "0", "2"},
-        {"PpsSource", "0", "2"},
-        {"EdgeTrigger", "0", "2"},
-        {"Framed", "0", "2"},
-        {"FrameSize", "16384", "2147483648"},
-        {"TriggerSource", "0", "2"},
+        {"WhichGps", "0", "2", KeyKind::Number, "1"},
+        {"PpsSource", "0", "2", KeyKind::Number, "1"},
+        {"EdgeTrigger", "0", "2", KeyKind::Number, "1"},
+        {"Framed", "0", "2", KeyKind::Number, "1"},
+        {"FrameSize", "16384", "2147483648", KeyKind::Number, "2147483647"},
+        {"TriggerSource", "0", "2", KeyKind::Number, "1"},
         flag("DecimationEnable", "0"),
-        {"DecimationFactor", "1", "4096"},
-        {"TriggerType", "0", "2"},
-        {"TriggerInSec", "1", "2147483648"},
+        {"DecimationFactor", "1", "4096", KeyKind::Number, "4095"},
+        {"TriggerType", "0", "2", KeyKind::Number, "1"},
+        {"TriggerInSec", "1", "2147483648", KeyKind::Number, "2147483647"},
         flag("Pulse.Enable", "0"),
-        {"Pulse.Period", "10000000", "2147483648"},
+        {"Pulse.Period", "10000000", "2147483648", KeyKind::Number, "2147483647"},
         flag("Pulse.FiniteFrames", "0"),
         flag("Pulse.FiniteFrameRearm", "0"),
-        {"Pulse.FiniteFrameCount", "100", "65536"},
+        {"Pulse.FiniteFrameCount", "100", "65536", KeyKind::Number, "65535"},
         flag("Xmc0Enable", "0"),
-        {"Xmc0Voltage", "0", "4"},
-        {"Xmc0Direction/Direction0", "0", "2"},
-        {"Xmc0Direction/Direction3", "0", "2"},
+        {"Xmc0Voltage", "0", "4", KeyKind::Number, "3"},
+        count("Xmc0Direction"),
+        {"Xmc0Direction/Direction0", "0", "2", KeyKind::Number, "1"},
+        {"Xmc0Direction/Direction3", "0", "2", KeyKind::Number, "1"},
         flag("Xmc1Enable", "0"),
-        {"Xmc1Voltage", "0", "4"},
-        {"Xmc1Direction/Direction2", "0", "2"},
+        {"Xmc1Voltage", "0", "4", KeyKind::Number, "3"},
+        count("Xmc1Direction"),
+        {"Xmc1Direction/Direction2", "0", "2", KeyKind::Number, "1"},
         flag("OutputEnable", "0"),
-        {"IoVoltage", "0", "4"},
+        {"IoVoltage", "0", "4", KeyKind::Number, "3"},
     };
     TestSupport::ScratchFolder folder;
     const std::string path = folder / "HarloClockSettings0.ini";
@@ -243,15 +277,9 @@ TEST(HarloClockSettings, EveryKeyRefusesBadTextsForItsDefaultWithOneLine)
                 listed.push_back({std::string(list) + "/Direction" + std::to_string(bit), "0", ""});
         TimingTest::ExpectEveryKeyListed(fresh.Protocol(), listed, {"Pulse.PulsePatternINIFile"});
     }
-    TimingTest::ExpectBadTextsRefused(
-        cases, path, "HarloClockSettings0.ini",
-        [](const std::string& file, const std::string& section, const std::string& key,
-           std::vector<std::string>& lines) {
-            ApplicationSettings settings(file);
-            settings.SetRefusalSink([&lines](const std::string& line) { lines.push_back(line); });
-            settings.Save();
-            return settings.Protocol().Lookup(section, key, "missing");
-        });
+    const auto load = TimingTest::RecordLoader<ApplicationSettings>();
+    TimingTest::ExpectBadTextsRefused(cases, path, "HarloClockSettings0.ini", load);
+    TimingTest::ExpectAdmittedValuesKept(cases, path, load);
 }
 
 TEST(HarloClockSettings, PulsePatternWordsRefuseNegativeAndBadTexts)

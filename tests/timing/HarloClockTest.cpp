@@ -173,6 +173,8 @@ TEST(HarloClock, StartProgramsTriggerPulsesMezzanineAndClocks)
     s.PulseEnable = true;
     s.PulsePeriod = 5000;
     rig.PulsePattern("[Delay]\nArraySize=10\nP0=100\nP4=104\n[Width]\nArraySize=5\nP4=204\n");
+    std::vector<std::string> fileLines; // the message log's
+    rig.app->SetSettingsMessageSink([&](const std::string& line) { fileLines.push_back(line); });
     ASSERT_TRUE(rig.app->Open());
     rig.SetLogic(HarloLayout::DigitalIoWindow, D::DataLow, 0xFFFFFFFF);
     ASSERT_TRUE(rig.app->Start());
@@ -195,11 +197,18 @@ TEST(HarloClock, StartProgramsTriggerPulsesMezzanineAndClocks)
     EXPECT_EQ(entries[4].captureWindow, 204u);
     EXPECT_EQ(entries[1].captureWindow, 256u); // missing in the file
 
-    ASSERT_TRUE(rig.Lines(6));
+    // The pattern's missing entries are said, in the status and in the message log.
+    const std::vector<std::string> missing{
+        "PulsePattern.ini: Delay/ArraySize 10 counts 8 entries the section lacks (first P1); "
+        "they read 256",
+        "PulsePattern.ini: Width/ArraySize 5 counts 4 entries the section lacks (first P0); "
+        "they read 256"};
+    ASSERT_TRUE(rig.Lines(8));
     const std::vector<std::string> started(rig.texts.begin() + 3, rig.texts.end());
     EXPECT_EQ(started, (std::vector<std::string>{"Requested PLL Frequency: 2500",
-                                                 "Actual PLL Frequency: 2.5e+09",
-                                                 ApplicationIo::StartedText}));
+                                                 "Actual PLL Frequency: 2.5e+09", missing[0],
+                                                 missing[1], ApplicationIo::StartedText}));
+    EXPECT_EQ(fileLines, missing);
     ASSERT_TRUE(TestSupport::PumpUntil([&] { return rig.messages.size() >= 2; }));
     EXPECT_EQ(rig.messages.back(), "Status: Running");
 

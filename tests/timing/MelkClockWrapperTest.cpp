@@ -226,41 +226,39 @@ TEST(ClockProxy, EditsOfTheTimingTabReachTheMelkSettingsFile)
     EXPECT_EQ(loaded, expected);
 }
 
-TEST(MelkClockSettings, EveryKeyRefusesBadTextsForItsDefaultWithOneLine)
+TEST(MelkClockSettings, EveryKeyRefusesBadTextsWithOneLineAndKeepsWhatItAdmits)
 {
     using TimingTest::KeyCase;
     using TimingTest::KeyKind;
-    const auto flag = [](const char* key, const char* fallback) {
-        return KeyCase{key, fallback, "2", KeyKind::Flag};
-    };
+    const auto flag = TimingTest::Flag;
     // Mux sources pick one of the three CDCE inputs, divider positions one of its 26 listed
     // dividers, phases one step of the largest (80); rates in MHz up to 2^32 - 1 Hz; positions
     // are those of the timing page's lists.
     std::vector<KeyCase> cases{
-        {"FrontPanelInputRate", "20", "4294.97"},
-        {"PllFrequency", "250", "4294.97"},
-        {"PllOutPhase", "0", "80"},
-        {"DebugOutPhase", "0", "80"},
-        {"PhaseDetectorFrequency", "0.01", "4294.97"},
-        {"PllBoost", "0", "2"},
-        {"ExtClockSrc", "0", "1"},
+        {"FrontPanelInputRate", "20", "4294.97", KeyKind::Number, "4294.967295"},
+        {"PllFrequency", "250", "4294.97", KeyKind::Number, "4294.967295"},
+        {"PllOutPhase", "0", "80", KeyKind::Number, "79"},
+        {"DebugOutPhase", "0", "80", KeyKind::Number, "79"},
+        {"PhaseDetectorFrequency", "0.01", "4294.97", KeyKind::Number, "4294.967295"},
+        {"PllBoost", "0", "2", KeyKind::Number, "1"},
+        {"ExtClockSrc", "0", "1", KeyKind::Number, "0"},
         flag("GpsEnabled", "1"),
-        {"ExternalTrigger", "0", "2"},
-        {"Framed", "0", "2"},
-        {"FrameSize", "16384", "16777216"},
+        {"ExternalTrigger", "0", "2", KeyKind::Number, "1"},
+        {"Framed", "0", "2", KeyKind::Number, "1"},
+        {"FrameSize", "16384", "16777216", KeyKind::Number, "16777215"},
         flag("TriggerMasterEnable", "1"),
         flag("TriggerActivate", "1"),
-        {"TriggerSampleClockSrc", "0", "3"},
-        {"TriggerType", "0", "2"},
-        {"PpsSource", "0", "2"},
-        {"TriggerInSec", "1", "2147483648"},
+        {"TriggerSampleClockSrc", "0", "3", KeyKind::Number, "2"},
+        {"TriggerType", "0", "2", KeyKind::Number, "1"},
+        {"PpsSource", "0", "2", KeyKind::Number, "1"},
+        {"TriggerInSec", "1", "2147483648", KeyKind::Number, "2147483647"},
     };
     for (const auto& [mux, outputs] : {std::pair{"InMux", 5}, {"OutMux", 4}, {"PxiMux", 4}})
         for (int i = 0; i < outputs; ++i) {
             const std::string key = mux + std::to_string(i);
-            cases.push_back({key + "Source", "0", "3"});
-            cases.push_back({key + "DivIdx", "0", "26"});
-            cases.push_back({key + "Phase", "0", "80"});
+            cases.push_back({key + "Source", "0", "3", KeyKind::Number, "2"});
+            cases.push_back({key + "DivIdx", "0", "26", KeyKind::Number, "25"});
+            cases.push_back({key + "Phase", "0", "80", KeyKind::Number, "79"});
         }
     TestSupport::ScratchFolder folder;
     {
@@ -270,18 +268,19 @@ TEST(MelkClockSettings, EveryKeyRefusesBadTextsForItsDefaultWithOneLine)
         store.Save();
         TimingTest::ExpectEveryKeyListed(store.Protocol(), cases, {});
     }
-    TimingTest::ExpectBadTextsRefused(
-        cases, folder / "ClockSettings0.ini", "ClockSettings0.ini",
-        [](const std::string& file, const std::string& section, const std::string& key,
-           std::vector<std::string>& lines) {
-            Corvane::IniSaver store(file, false, false);
-            Corvane::Melk_Clock::Settings settings;
-            settings.RegisterSettings(store);
-            store.SetRefusalSink([&lines](const std::string& line) { lines.push_back(line); });
-            store.Load();
-            store.Save();
-            return store.Protocol().Lookup(section, key, "missing");
-        });
+    const auto load = [](const std::string& file, const std::string& section,
+                         const std::string& key, std::vector<std::string>& lines) {
+        Corvane::IniSaver store(file, false, false);
+        Corvane::Melk_Clock::Settings settings;
+        settings.RegisterSettings(store);
+        store.SetRefusalSink([&lines](const std::string& line) { lines.push_back(line); });
+        store.Load();
+        store.Save();
+        return store.Protocol().Lookup(section, key, "missing");
+    };
+    const std::string path = folder / "ClockSettings0.ini";
+    TimingTest::ExpectBadTextsRefused(cases, path, "ClockSettings0.ini", load);
+    TimingTest::ExpectAdmittedValuesKept(cases, path, load);
 }
 
 TEST(MelkClockWrapper, RefusalsOfItsSettingsFileReachTheSinkGivenLater)

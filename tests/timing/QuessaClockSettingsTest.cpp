@@ -123,6 +123,9 @@ TEST(QuessaClockSettings, NegativeTargetIsUsedAndSavedAsTheFirstBoard)
     EXPECT_EQ(file.ReadInt("FrameSize", 0), 1000);
 }
 
+// Each list takes its own count; entries the count takes in that the section lacks read 256 and
+// are said once, a count that is no whole number from 0 to 4096 is refused with one line (one
+// above takes 4096), the list keeping what it had before the file: nothing.
 TEST(PulsePattern, ListsFollowTheirOwnCountsAndDefaults)
 {
     struct Case
@@ -131,7 +134,7 @@ TEST(PulsePattern, ListsFollowTheirOwnCountsAndDefaults)
         const char* text;
         std::vector<unsigned> delays;
         std::vector<unsigned> widths;
-        bool traced;
+        std::vector<std::string> lines;
     };
     const std::vector<unsigned> three(3, 256);
     const Case cases[] = {
@@ -139,46 +142,58 @@ TEST(PulsePattern, ListsFollowTheirOwnCountsAndDefaults)
          "[Delay]\nArraySize=3\nP0=500\n[Width]\nArraySize=3\n",
          {500, 256, 256},
          three,
-         false},
+         {"Delay/ArraySize 3 counts 2 entries the section lacks (first P1); they read 256",
+          "Width/ArraySize 3 counts 3 entries the section lacks (first P0); they read 256"}},
         {"independent counts",
-         "[Delay]\nArraySize=5\nP4=7\n[Width]\nArraySize=2\nP1=9\n",
-         {256, 256, 256, 256, 7},
-         {256, 9},
-         false},
-        {"no width section", "[Delay]\nArraySize=2\nP0=1\nP1=2\n", {1, 2}, {}, false},
-        {"zero count ignores elements", "[Delay]\nArraySize=0\nP0=1\n", {}, {}, false},
-        {"negative count", "[Delay]\nArraySize=-5\nP0=1\n[Width]\nArraySize=1\n", {}, {256}, true},
+         "[Delay]\nArraySize=5\nP0=1\nP1=2\nP2=3\nP3=4\nP4=7\n[Width]\nArraySize=2\nP0=8\nP1=9\n",
+         {1, 2, 3, 4, 7},
+         {8, 9},
+         {}},
+        {"no width section", "[Delay]\nArraySize=2\nP0=1\nP1=2\n", {1, 2}, {}, {}},
+        {"zero count ignores elements", "[Delay]\nArraySize=0\nP0=1\n", {}, {}, {}},
+        {"negative count",
+         "[Delay]\nArraySize=-5\nP0=1\n[Width]\nArraySize=1\nP0=3\n",
+         {},
+         {3},
+         {"Delay/ArraySize -5 is out of range; using 0"}},
+        {"fraction",
+         "[Delay]\nArraySize=2.5\nP0=1\nP1=2\nP2=3\n",
+         {},
+         {},
+         {"Delay/ArraySize 2.5 is not a whole number; using 0"}},
+        {"leading digits",
+         "[Delay]\nArraySize=3 entries\nP0=1\nP1=2\nP2=3\n",
+         {},
+         {},
+         {"Delay/ArraySize 3 entries is not a number; using 0"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TestSupport::TraceCapture trace;
         Corvane::IniMemory ini(c.text, 1000);
+        std::vector<std::string> lines;
+        ini.SetRefusalSink([&lines](const std::string& line) { lines.push_back(line); });
         std::vector<unsigned> delays{1, 2, 3, 4}, widths{5};
         PulsePattern::Read(ini, delays, widths);
         EXPECT_EQ(delays, c.delays);
         EXPECT_EQ(widths, c.widths);
-        bool traced = false;
-        for (const auto& line : trace.Bodies())
-            traced = traced || line.find("ArraySize") != std::string::npos;
-        EXPECT_EQ(traced, c.traced);
+        EXPECT_EQ(lines, c.lines);
     }
 }
 
-TEST(PulsePattern, AHugeCountIsCutWithATraceLine)
+TEST(PulsePattern, AHugeCountIsCutWithALine)
 {
-    TestSupport::TraceCapture trace;
     Corvane::IniMemory ini("[Delay]\nArraySize=2147483647\nP1=3\n[Width]\nArraySize=99999999999\n",
                            1000);
+    std::vector<std::string> lines;
+    ini.SetRefusalSink([&lines](const std::string& line) { lines.push_back(line); });
     std::vector<unsigned> delays, widths;
     PulsePattern::Read(ini, delays, widths);
     ASSERT_EQ(delays.size(), std::size_t(PulsePattern::MaxCount));
     EXPECT_EQ(delays[1], 3u);
-    EXPECT_LE(widths.size(), std::size_t(PulsePattern::MaxCount));
-    int lines = 0;
-    for (const auto& line : trace.Bodies())
-        if (line.find("ArraySize 2147483647 of [Delay]") != std::string::npos)
-            ++lines;
-    EXPECT_EQ(lines, 1);
+    EXPECT_EQ(widths.size(), std::size_t(PulsePattern::MaxCount));
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "Delay/ArraySize 2147483647 is out of range; using 4096",
+                         "Width/ArraySize 99999999999 is out of range; using 4096"}));
 }
 
 TEST(PulsePattern, TheFileIsReadByItsNameInTheWorkingFolderAndNeverWritten)
@@ -206,38 +221,36 @@ TEST(PulsePattern, TheFileIsReadByItsNameInTheWorkingFolderAndNeverWritten)
     std::filesystem::current_path(previous);
 }
 
-TEST(QuessaClockSettings, EveryKeyRefusesBadTextsForItsDefaultWithOneLine)
+TEST(QuessaClockSettings, EveryKeyRefusesBadTextsWithOneLineAndKeepsWhatItAdmits)
 {
     using TimingTest::KeyCase;
     using TimingTest::KeyKind;
-    const auto flag = [](const char* key, const char* fallback) {
-        return KeyCase{key, fallback, "2", KeyKind::Flag};
-    };
+    const auto flag = TimingTest::Flag;
     // Positions are those of two-row lists; the decimation field has 12 bits, the finite frame
     // count 16; pulse words stop at 2^31 - 1; rates are floats in MHz up to 2^32 - 1 Hz.
     const std::vector<KeyCase> cases{
-        {"Target", "0", "2147483648"},
-        {"ExtClockSrcSelection", "0", "2"},
-        {"ReferenceClockSource", "1", "2"},
-        {"ReferenceRate", "10", "4294.97"},
-        {"SampleClockSource", "1", "2"},
-        {"Clk.SampleRate", "400", "4294.97"},
-        {"ExternalTrigger", "0", "2"},
-        {"EdgeTrigger", "0", "2"},
-        {"Framed", "0", "2"},
-        {"FrameSize", "16384", "2147483648"},
-        {"ExtTriggerSrcSelection", "0", "2"},
+        {"Target", "0", "2147483648", KeyKind::Number, "2147483647"},
+        {"ExtClockSrcSelection", "0", "2", KeyKind::Number, "1"},
+        {"ReferenceClockSource", "1", "2", KeyKind::Number, "0"},
+        {"ReferenceRate", "10", "4294.97", KeyKind::Number, "4294.96"},
+        {"SampleClockSource", "1", "2", KeyKind::Number, "0"},
+        {"Clk.SampleRate", "400", "4294.97", KeyKind::Number, "4294.96"},
+        {"ExternalTrigger", "0", "2", KeyKind::Number, "1"},
+        {"EdgeTrigger", "0", "2", KeyKind::Number, "1"},
+        {"Framed", "0", "2", KeyKind::Number, "1"},
+        {"FrameSize", "16384", "2147483648", KeyKind::Number, "2147483647"},
+        {"ExtTriggerSrcSelection", "0", "2", KeyKind::Number, "1"},
         flag("DecimationEnable", "0"),
-        {"DecimationFactor", "1", "4096"},
-        {"TriggerType", "1", "2"},
-        {"PpsSource", "1", "2"},
-        {"TriggerInSec", "1", "2147483648"},
+        {"DecimationFactor", "1", "4096", KeyKind::Number, "4095"},
+        {"TriggerType", "1", "2", KeyKind::Number, "0"},
+        {"PpsSource", "1", "2", KeyKind::Number, "0"},
+        {"TriggerInSec", "1", "2147483648", KeyKind::Number, "2147483647"},
         flag("Pulse.Enable", "0"),
-        {"Pulse.Period", "10000000", "2147483648"},
+        {"Pulse.Period", "10000000", "2147483648", KeyKind::Number, "2147483647"},
         flag("Pulse.FiniteFrames", "0"),
         flag("Pulse.FiniteFrameRearm", "0"),
-        {"Pulse.FiniteFrameCount", "100", "65536"},
-        {"DebugVerbosity", "5", "2147483648"},
+        {"Pulse.FiniteFrameCount", "100", "65536", KeyKind::Number, "65535"},
+        {"DebugVerbosity", "5", "2147483648", KeyKind::Number, "2147483647"},
     };
     ScratchFolder folder;
     {
@@ -246,15 +259,10 @@ TEST(QuessaClockSettings, EveryKeyRefusesBadTextsForItsDefaultWithOneLine)
         TimingTest::ExpectEveryKeyListed(fresh.Protocol(), cases,
                                          {"Pulse.PulsePatternINIFile", "Debug Script"});
     }
-    TimingTest::ExpectBadTextsRefused(
-        cases, folder / "QuessaClockSettings0.ini", "QuessaClockSettings0.ini",
-        [](const std::string& file, const std::string& section, const std::string& key,
-           std::vector<std::string>& lines) {
-            ApplicationSettings settings(file);
-            settings.SetRefusalSink([&lines](const std::string& line) { lines.push_back(line); });
-            settings.Save();
-            return settings.Protocol().Lookup(section, key, "missing");
-        });
+    const auto load = TimingTest::RecordLoader<ApplicationSettings>();
+    const std::string path = folder / "QuessaClockSettings0.ini";
+    TimingTest::ExpectBadTextsRefused(cases, path, "QuessaClockSettings0.ini", load);
+    TimingTest::ExpectAdmittedValuesKept(cases, path, load);
 }
 
 TEST(PulsePattern, WordsRefuseNegativeAndBadTextsWithALineAtStart)

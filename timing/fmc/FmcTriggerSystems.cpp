@@ -17,7 +17,7 @@ void FmcTriggerSystemBase::ResolveRequirements()
         m_frameCalc.reset(m_supplier->CreateFrameCalcDevice(0));
 }
 
-unsigned FmcTriggerSystemBase::Granularity()
+unsigned FmcTriggerSystemBase::FrameGranularity()
 {
     const int g = m_frameCalc ? m_frameCalc->FrameGranularity() : 1;
     return g < 1 ? 1u : static_cast<unsigned>(g);
@@ -25,7 +25,7 @@ unsigned FmcTriggerSystemBase::Granularity()
 
 void FmcTriggerSystemBase::SetFrameSize(unsigned samples)
 {
-    unsigned count = samples / Granularity();
+    unsigned count = samples / FrameGranularity();
     if (count > MaxFrameCount) {
         Log().Log("SetFrameSize: frame count " + std::to_string(count) +
                   " does not fit the field; clamped to " + std::to_string(MaxFrameCount));
@@ -36,7 +36,7 @@ void FmcTriggerSystemBase::SetFrameSize(unsigned samples)
 
 unsigned FmcTriggerSystemBase::FrameSize()
 {
-    return Granularity() * m_cfg.frameCount.Read();
+    return FrameGranularity() * m_cfg.frameCount.Read();
 }
 
 void FmcTriggerSystemBase::SetDecimation(unsigned factor)

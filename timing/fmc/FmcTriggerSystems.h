@@ -96,7 +96,10 @@ public:
     void SetFrameSize(unsigned samples);
     unsigned FrameSize();
     // The largest frame size the count field holds, in samples.
-    std::int64_t MaxFrameSize() { return std::int64_t(Granularity()) * MaxFrameCount; }
+    std::int64_t MaxFrameSize() { return std::int64_t(FrameGranularity()) * MaxFrameCount; }
+    // The samples of one frame unit: the device's granularity; 1 without a device or for a
+    // granularity below 1.
+    unsigned FrameGranularity();
     // A factor beyond the 12-bit field is clamped to 4095 with a line: cut to its low bits it
     // could read as 0, decimation off.
     void SetDecimation(unsigned factor);
@@ -113,9 +116,6 @@ protected:
                          std::uint32_t triggerCfg, std::uint32_t decimation);
 
 private:
-    // The device's granularity; 1 without a device or for a granularity below 1.
-    unsigned Granularity();
-
     IRequires_FrameCalcDevice* m_supplier;
     std::unique_ptr<IFrameCalcDevice> m_frameCalc;
     TriggerCfgRegister m_cfg;

@@ -244,10 +244,13 @@ void ApplicationIo::ApplyTriggerSettings()
     const auto& s = m_settings;
     trigger.SetFramed(s.Framed != 0);
     trigger.SetEdgeTrigger(s.EdgeTrigger != 0);
-    const std::int64_t frameSize =
+    std::int64_t frameSize =
         Checked(NotNegative("FrameSize", s.FrameSize, ApplicationSettings::DefaultFrameSize));
-    trigger.SetFrameSize(
-        static_cast<unsigned>(Checked(AtMost("FrameSize", frameSize, system.MaxFrameSize()))));
+    frameSize = Checked(AtMost("FrameSize", frameSize, system.MaxFrameSize()));
+    // The count field holds whole frame units: a framed size between two is said, not cut.
+    if (s.Framed != 0)
+        frameSize = Checked(WholeFrameUnits("FrameSize", frameSize, system.FrameGranularity()));
+    trigger.SetFrameSize(static_cast<unsigned>(frameSize));
     trigger.SetExternalTrigger(s.TriggerSource != 0);
     LoadPulsePattern(s.PulsePatternIniFile);
     ApplyPulseRepetition();
@@ -259,8 +262,11 @@ void ApplicationIo::ApplyTriggerSettings()
 
 void ApplicationIo::LoadPulsePattern(const std::string& path)
 {
-    for (const auto& line : m_settings.LoadPulsePattern(path))
+    for (const auto& line : m_settings.LoadPulsePattern(path)) {
         PostStatus(line);
+        if (m_fileLines)
+            m_fileLines(line);
+    }
 }
 
 void ApplicationIo::ApplyPulseRepetition()

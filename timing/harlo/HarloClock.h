@@ -114,8 +114,13 @@ public:
     // The console user interface given at construction (null in this application).
     IManager_FiclInterface* UserInterface() const { return m_ui; }
     ApplicationSettings& Settings() { return m_settings; }
-    // Where the settings file's refusal lines go (see IniSaver::SetRefusalSink).
-    void SetSettingsMessageSink(RefusalSink sink) { m_settings.SetRefusalSink(std::move(sink)); }
+    // Where the refusal lines of the settings file (see IniSaver::SetRefusalSink) and of the
+    // pulse pattern file go.
+    void SetSettingsMessageSink(RefusalSink sink)
+    {
+        m_fileLines = sink;
+        m_settings.SetRefusalSink(std::move(sink));
+    }
     Harlo& Board() { return m_board; }
     SoftwareTimer& GpsWatchdog() { return m_watchdog; }
     int WatchdogTicks() const { return m_watchdogTicks; }
@@ -156,6 +161,7 @@ private:
     void PllReport(Lmk04820PllTuningEvent& event);
 
     ApplicationSettings m_settings;
+    RefusalSink m_fileLines;
     bool m_opened = false;
     Harlo m_board;
     IManager_FiclInterface* m_ui;

@@ -27,10 +27,8 @@ public:
 
     void Load(IniProtocol& protocol) override
     {
-        if (auto line =
-                ReadBoundedList(protocol, m_section, m_key, *m_target, m_fallback,
-                                ApplicationSettings::MaxListEntries, ValueRule<int>(m_key, 0, 1)))
-            protocol.ReportRefusal(*line);
+        ReadBoundedList(protocol, m_section, m_key, *m_target, m_fallback,
+                        ApplicationSettings::MaxListEntries, ValueRule<int>(m_key, 0, 1));
     }
     void Save(IniProtocol& protocol) override
     {
@@ -49,6 +47,15 @@ private:
 };
 
 } // namespace
+
+const ApplicationSettings::KeyRules& ApplicationSettings::Rules()
+{
+    namespace R = TimingRules;
+    static const KeyRules rules{R::Rate<double>("OutputFrequency"),
+                                R::Rate<double>("ReferenceRate"), R::NotNegative("FrameSize"),
+                                R::NotNegative("TriggerInSec")};
+    return rules;
+}
 
 ApplicationSettings::ApplicationSettings() : ApplicationSettings(DefaultPath()) {}
 
@@ -81,8 +88,8 @@ void ApplicationSettings::RegisterSettings()
     const auto position = [this](const char* name, unsigned& field) {
         Add(CheckedIniSetting<unsigned>(ValueRule<unsigned>(name, 0u, 1u), &field, field));
     };
-    const auto rate = [this](const char* name, double& field) {
-        Add(CheckedIniSetting<double>(R::Rate<double>(name), &field, field));
+    const auto rate = [this](const ValueRule<double>& rule, double& field) {
+        Add(CheckedIniSetting<double>(rule, &field, field));
     };
     const auto flag = [this](const char* name, bool& field) {
         Add(CheckedIniFlag(name, &field, field));
@@ -91,20 +98,20 @@ void ApplicationSettings::RegisterSettings()
     key(R::NotNegative("Target"), Target);
     position("SampleClockSource", SampleClockSource);
     position("ReferenceClockSource", ReferenceClockSource);
-    rate("OutputFrequency", OutputFrequency);
-    rate("ReferenceRate", ReferenceRate);
+    rate(Rules().OutputFrequency, OutputFrequency);
+    rate(Rules().ReferenceRate, ReferenceRate);
     key(R::Position("ExtClkSrc", 2), ExtClkSrc);
     flag("LowLatencyTrigger", LowLatencyTrigger);
     key(R::Position("WhichGps", 2), WhichGps);
     key(R::Position("PpsSource", 2), PpsSource);
     key(R::Position("EdgeTrigger", 2), EdgeTrigger);
     key(R::Position("Framed", 2), Framed);
-    key(R::NotNegative("FrameSize"), FrameSize);
+    key(Rules().FrameSize, FrameSize);
     key(R::Position("TriggerSource", 2), TriggerSource);
     flag("DecimationEnable", DecimationEnable);
     key(R::Field<int>("DecimationFactor", FmcTriggerSystemBase::MaxDecimation), DecimationFactor);
     key(R::Position("TriggerType", 2), TriggerType);
-    key(R::NotNegative("TriggerInSec"), TriggerInSec);
+    key(Rules().TriggerInSec, TriggerInSec);
     R::AddPulseGeneratorKeys(*this, *this);
     Add(IniSetting<std::string>("Pulse.PulsePatternINIFile", &PulsePatternIniFile,
                                 PulsePatternIniFile));
@@ -127,11 +134,9 @@ std::vector<std::string> ApplicationSettings::LoadPulsePattern(const std::string
     file.SetRefusalSink(
         [&lines, &path](const std::string& line) { lines.push_back(path + ": " + line); });
     for (auto [section, list] :
-         {std::pair{"Delay", &PulseDelays}, std::pair{"Width", &PulseWidths}}) {
-        if (auto line = ReadBoundedList(file, section, "P", *list, MissingPulseValue,
-                                        MaxListEntries, TimingRules::PulseWord("P")))
-            lines.push_back(path + ": " + *line);
-    }
+         {std::pair{"Delay", &PulseDelays}, std::pair{"Width", &PulseWidths}})
+        ReadBoundedList(file, section, "P", *list, MissingPulseValue, MaxListEntries,
+                        TimingRules::PulseWord("P"));
     return lines;
 }
 

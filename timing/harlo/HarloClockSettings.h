@@ -26,6 +26,16 @@ public:
     static constexpr double DefaultOutputFrequency = 3100.0; // MHz
     static constexpr double DefaultReferenceRate = 10.0;     // MHz
 
+    // The rules of the keys other doors set too (the timing page's fields).
+    struct KeyRules
+    {
+        ValueRule<double> OutputFrequency;
+        ValueRule<double> ReferenceRate;
+        ValueRule<int> FrameSize;
+        ValueRule<int> TriggerInSec;
+    };
+    static const KeyRules& Rules();
+
     // The file of the user's configuration folder.
     ApplicationSettings();
     // The file at `path`, used unchanged.

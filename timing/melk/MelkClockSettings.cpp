@@ -39,6 +39,16 @@ void RegisterMux(IniSettingsStore& store, const std::string& mux,
 
 } // namespace
 
+const Settings::KeyRules& Settings::Rules()
+{
+    // The frame size is a field of the module's trigger word.
+    static const KeyRules rules{
+        R::Rate<double>("FrontPanelInputRate"), R::Rate<double>("PllFrequency"),
+        R::Field<int>("FrameSize", static_cast<int>(MelkTimingLayout::FrameSize.Get(~0u))),
+        R::NotNegative("TriggerInSec")};
+    return rules;
+}
+
 void Settings::RegisterSettings(IniSettingsStore& store)
 {
     const Settings defaults;
@@ -46,20 +56,21 @@ void Settings::RegisterSettings(IniSettingsStore& store)
     const auto key = [&store](ValueRule<int> rule, int& field, int fallback) {
         store.Add(CheckedIniSetting<int>(rule, &field, fallback));
     };
-    const auto rate = [&store](const char* name, double& field, double fallback) {
-        store.Add(CheckedIniSetting<double>(R::Rate<double>(name), &field, fallback));
+    const auto rate = [&store](const ValueRule<double>& rule, double& field, double fallback) {
+        store.Add(CheckedIniSetting<double>(rule, &field, fallback));
     };
     const auto flag = [&store](const char* name, bool& field, bool fallback) {
         store.Add(CheckedIniFlag(name, &field, fallback));
     };
     RegisterMux(store, "InMux", InMux);
-    rate("FrontPanelInputRate", FrontPanelInputRate, defaults.FrontPanelInputRate);
-    rate("PllFrequency", PllFrequency, defaults.PllFrequency);
+    rate(Rules().FrontPanelInputRate, FrontPanelInputRate, defaults.FrontPanelInputRate);
+    rate(Rules().PllFrequency, PllFrequency, defaults.PllFrequency);
     store.Add(
         CheckedIniSetting<unsigned>(PhaseRule("PllOutPhase"), &PllOutPhase, defaults.PllOutPhase));
     store.Add(CheckedIniSetting<unsigned>(PhaseRule("DebugOutPhase"), &DebugOutPhase,
                                           defaults.DebugOutPhase));
-    rate("PhaseDetectorFrequency", PhaseDetectorFrequency, defaults.PhaseDetectorFrequency);
+    rate(R::Rate<double>("PhaseDetectorFrequency"), PhaseDetectorFrequency,
+         defaults.PhaseDetectorFrequency);
     key(R::Position("PllBoost", 2), PllBoost, defaults.PllBoost);
     key(R::Position("ExtClockSrc", 1), ExtClockSrc, defaults.ExtClockSrc);
     flag("GpsEnabled", GpsEnabled, defaults.GpsEnabled);
@@ -67,15 +78,14 @@ void Settings::RegisterSettings(IniSettingsStore& store)
     RegisterMux(store, "PxiMux", PxiMux);
     key(R::Position("ExternalTrigger", 2), ExternalTrigger, defaults.ExternalTrigger);
     key(R::Position("Framed", 2), Framed, defaults.Framed);
-    key(R::Field<int>("FrameSize", static_cast<int>(MelkTimingLayout::FrameSize.Get(~0u))),
-        FrameSize, defaults.FrameSize);
+    key(Rules().FrameSize, FrameSize, defaults.FrameSize);
     flag("TriggerMasterEnable", TriggerMasterEnable, defaults.TriggerMasterEnable);
     flag("TriggerActivate", TriggerActivate, defaults.TriggerActivate);
     key(R::Position("TriggerSampleClockSrc", Melk_TimingDeviceMap::TriggerSampleClockSources),
         TriggerSampleClockSrc, defaults.TriggerSampleClockSrc);
     key(R::Position("TriggerType", 2), TriggerType, defaults.TriggerType);
     key(R::Position("PpsSource", 2), PpsSource, defaults.PpsSource);
-    key(R::NotNegative("TriggerInSec"), TriggerInSec, defaults.TriggerInSec);
+    key(Rules().TriggerInSec, TriggerInSec, defaults.TriggerInSec);
 }
 
 void Settings::SetRoutingLabels()

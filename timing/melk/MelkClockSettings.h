@@ -83,6 +83,16 @@ struct Settings
         std::uint32_t PxiMux4Divider = 0;
     } Trigger;
 
+    // The rules of the keys other doors set too (the timing page's fields).
+    struct KeyRules
+    {
+        ValueRule<double> FrontPanelInputRate;
+        ValueRule<double> PllFrequency;
+        ValueRule<int> FrameSize;
+        ValueRule<int> TriggerInSec;
+    };
+    static const KeyRules& Rules();
+
     // Binds every key to this record, in the file's key order.
     void RegisterSettings(IniSettingsStore& store);
     // The four routing labels the chassis flag chooses.

@@ -88,8 +88,13 @@ public:
     bool TriggerMaster() const { return m_triggerMaster; }
     bool Stopped() const { return m_stopped; }
     ApplicationSettings& Record() { return m_settings; }
-    // Where the settings file's refusal lines go (see IniSaver::SetRefusalSink).
-    void SetSettingsMessageSink(RefusalSink sink) { m_settings.SetRefusalSink(std::move(sink)); }
+    // Where the refusal lines of the settings file (see IniSaver::SetRefusalSink) and of the
+    // pulse pattern file go.
+    void SetSettingsMessageSink(RefusalSink sink)
+    {
+        m_fileLines = sink;
+        m_settings.SetRefusalSink(std::move(sink));
+    }
     Quessa& Board() { return m_board; }
     SoftwareTimer& Timer() { return m_timer; }
 
@@ -100,8 +105,11 @@ private:
     void OnTimerTick(Tether::NotifyEvent&) {}
     void LoadPulsePattern()
     {
-        for (const auto& line : m_settings.LoadPulsePattern())
+        for (const auto& line : m_settings.LoadPulsePattern()) {
             PostStatus(line);
+            if (m_fileLines)
+                m_fileLines(line);
+        }
     }
     void ApplyPulsePattern();
     // The checked value; its line, when it has one, is posted.
@@ -110,6 +118,7 @@ private:
     double Checked(const CheckedRate& rate);
 
     ApplicationSettings m_settings;
+    RefusalSink m_fileLines;
     Quessa m_board;
     IManager_FiclInterface* m_ui;
     SoftwareTimer m_timer;

@@ -22,10 +22,8 @@ public:
     void Load(IniProtocol& protocol) override
     {
         m_target->clear();
-        if (auto line =
-                ReadBoundedList(protocol, m_section, "P", *m_target, PulsePattern::DefaultElement,
-                                PulsePattern::MaxCount, TimingRules::PulseWord("P")))
-            protocol.ReportRefusal("Pulse pattern: " + *line);
+        ReadBoundedList(protocol, m_section, "P", *m_target, PulsePattern::DefaultElement,
+                        PulsePattern::MaxCount, TimingRules::PulseWord("P"));
     }
     void Save(IniProtocol&) override {}
     IIniSaveable* Clone() const override { return new PulseList(*this); }
@@ -50,6 +48,14 @@ void PulsePattern::Read(IniProtocol& protocol, std::vector<unsigned>& delays,
     IniSettingsStore store;
     AddPulseLists(store, delays, widths);
     store.Load(protocol);
+}
+
+const ApplicationSettings::KeyRules& ApplicationSettings::Rules()
+{
+    namespace R = TimingRules;
+    static const KeyRules rules{R::Rate<float>("ReferenceRate"), R::Rate<float>("Clk.SampleRate"),
+                                R::NotNegative("FrameSize"), R::NotNegative("TriggerInSec")};
+    return rules;
 }
 
 ApplicationSettings::ApplicationSettings()
@@ -79,8 +85,8 @@ void ApplicationSettings::RegisterAndLoad()
     const auto position = [&key](const char* name, int& field) {
         key(R::Position(name, 2), field);
     };
-    const auto rate = [this](const char* name, float& field) {
-        Add(CheckedIniSetting<float>(R::Rate<float>(name), &field, field));
+    const auto rate = [this](const ValueRule<float>& rule, float& field) {
+        Add(CheckedIniSetting<float>(rule, &field, field));
     };
     const auto flag = [this](const char* name, bool& field) {
         Add(CheckedIniFlag(name, &field, field));
@@ -91,19 +97,19 @@ void ApplicationSettings::RegisterAndLoad()
     key(R::NotNegative("Target"), Target);
     position("ExtClockSrcSelection", ExtClockSrcSelection);
     position("ReferenceClockSource", ReferenceClockSource);
-    rate("ReferenceRate", ReferenceRate);
+    rate(Rules().ReferenceRate, ReferenceRate);
     position("SampleClockSource", SampleClockSource);
-    rate("Clk.SampleRate", SampleRate);
+    rate(Rules().SampleRate, SampleRate);
     position("ExternalTrigger", ExternalTrigger);
     position("EdgeTrigger", EdgeTrigger);
     position("Framed", Framed);
-    key(R::NotNegative("FrameSize"), FrameSize);
+    key(Rules().FrameSize, FrameSize);
     position("ExtTriggerSrcSelection", ExtTriggerSrcSelection);
     flag("DecimationEnable", DecimationEnable);
     key(R::Field<int>("DecimationFactor", FmcTriggerSystemBase::MaxDecimation), DecimationFactor);
     position("TriggerType", TriggerType);
     position("PpsSource", PpsSource);
-    key(R::NotNegative("TriggerInSec"), TriggerInSec);
+    key(Rules().TriggerInSec, TriggerInSec);
     R::AddPulseGeneratorKeys(*this, *this);
     text("Pulse.PulsePatternINIFile", PulsePatternIniFile);
     text("Debug Script", DebugScript);

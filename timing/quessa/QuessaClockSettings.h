@@ -22,6 +22,16 @@ public:
     static constexpr float DefaultReferenceRate = 10.0f;
     static constexpr float DefaultSampleRate = 400.0f;
 
+    // The rules of the keys other doors set too (the timing page's fields).
+    struct KeyRules
+    {
+        ValueRule<float> ReferenceRate;
+        ValueRule<float> SampleRate;
+        ValueRule<int> FrameSize;
+        ValueRule<int> TriggerInSec;
+    };
+    static const KeyRules& Rules();
+
     // The file in the user's settings folder.
     ApplicationSettings();
     // Reads and writes `path` as the file (tests and tools).
@@ -78,11 +88,12 @@ private:
 };
 
 // The pulse pattern: delays under [Delay], widths under [Width], each "P0".. counted by its
-// section's "ArraySize". An element key that is missing reads as DefaultElement.
+// section's "ArraySize" (read as ReadListLength reads it). An element key that is missing reads
+// as DefaultElement.
 struct PulsePattern
 {
     static constexpr unsigned DefaultElement = 256;
-    // Counts above this are cut to it (with a trace line): the file is outside input, and the
+    // Counts above this are cut to it (with a line): the file is outside input, and the
     // generator takes far fewer entries anyway.
     static constexpr std::size_t MaxCount = 4096;
 

@@ -1,0 +1,158 @@
+// Every field of the window, walked from the window's own bindings, so a field bound later is
+// walked too: a numeric field takes what the rule of its key admits and nothing else, and what it
+// takes comes back unchanged at the next start of the window; any other field takes text.
+#include "gui/QTableWidgetEx.h"
+#include "tests/common/RuleRoundTrip.h"
+#include "tests/gui/WindowDriver.h"
+
+#include <QLineEdit>
+#include <QTextBrowser>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace {
+
+class FieldSweep : public GuiTest::WindowDriver
+{
+protected:
+    std::string Name(const QObject* field) { return field->objectName().toStdString(); }
+    std::string Text(const QObject* field)
+    {
+        return qobject_cast<const QLineEdit*>(field)->text().toStdString();
+    }
+    // The rule's key and how the field shows `value`.
+    static std::string Key(const MainWindow::FieldRule& rule)
+    {
+        return std::visit([](const auto& r) { return r.Key(); }, rule);
+    }
+    // The text the field shows for the admitted value at the low (0) or high (1) end.
+    static std::vector<std::string> EndTexts(const MainWindow::FieldRule& rule)
+    {
+        return std::visit(
+            [](const auto& r) {
+                std::vector<std::string> texts;
+                for (const auto value : TestSupport::AdmittedEnds(r))
+                    texts.push_back(r.Show(value));
+                return texts;
+            },
+            rule);
+    }
+    // A line about the key: a field's or a file's refusal.
+    bool Said(const std::string& key)
+    {
+        const std::string log = Log();
+        return log.find("(" + key + ")") != std::string::npos ||
+               log.find(": " + key + " ") != std::string::npos;
+    }
+    void OpenBoard()
+    {
+        window->show();
+        Click("OpenBtn");
+        ASSERT_TRUE(WaitForLog("[0]-> Stream Connected..."));
+    }
+    void Clear() { Get<QTextBrowser>("MessageLog")->clear(); }
+};
+
+// With each kind of clock module, whose file keeps the timing page's fields: every numeric field
+// refuses a text that is no number with one line naming the value in use, which it shows again;
+// every other field takes text without a line. Each field then takes the value at one end of
+// its rule, without a line, and a new window shows it as it was, again without a line; the
+// bus-master size goes back to its default before the new window opens its board, and the FFT
+// page's fields, which show the chosen channel's settings, are applied to the channels first.
+TEST_F(FieldSweep, EveryFieldKeepsWhatItAdmitsThroughARestart)
+{
+    const struct
+    {
+        const char* boards;
+        const char* module;
+    } kinds[] = {
+        {"sorva,quessa", "quessa"}, {"sorva,melk", "melk-timing"}, {"sorva,harlo", "harlo"}};
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.module);
+        TestSupport::ScratchFolder work;
+        TestSupport::WorkingFolder folder(work.Path());
+        ManagerFile(std::string("Clock_Module_Enabled=1\nClock_Module_Type=") + kind.module + "\n");
+        for (int end = 0; end < 2; ++end) {
+            SCOPED_TRACE(end == 0 ? "low ends" : "high ends");
+            Make(kind.boards);
+            ASSERT_EQ(Engine().Clocks().Count(), 1u);
+            OpenBoard();
+            const auto fields = window->CheckedFields();
+            ASSERT_FALSE(fields.empty());
+            if (end == 0) {
+                for (auto* edit : window->findChildren<QLineEdit*>()) {
+                    const bool numeric =
+                        std::any_of(fields.begin(), fields.end(),
+                                    [edit](const auto& f) { return f.field == edit; });
+                    SCOPED_TRACE(Name(edit));
+                    const std::string before = edit->text().toStdString();
+                    Clear();
+                    edit->setText("abc");
+                    window->SaveGuiSettings();
+                    if (!numeric) {
+                        EXPECT_EQ(Log(), "") << "a text field takes text";
+                        edit->setText(QString::fromStdString(before));
+                        window->SaveGuiSettings();
+                        continue;
+                    }
+                    const auto& rule =
+                        std::find_if(fields.begin(), fields.end(), [edit](const auto& f) {
+                            return f.field == edit;
+                        })->rule;
+                    const std::string line = Log();
+                    EXPECT_NE(
+                        line.find(" (" + Key(rule) + ") abc is not a number; using " + before),
+                        std::string::npos)
+                        << line;
+                    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 0) << line;
+                    EXPECT_EQ(edit->text().toStdString(), before);
+                }
+            }
+            std::map<std::string, std::string> typed; // field name, text
+            for (const auto& f : fields) {
+                const auto texts = EndTexts(f.rule);
+                ASSERT_EQ(texts.size(), 2u) << Name(f.field);
+                typed[Name(f.field)] = texts[static_cast<std::size_t>(end)];
+                qobject_cast<QLineEdit*>(const_cast<QObject*>(f.field))
+                    ->setText(QString::fromStdString(typed[Name(f.field)]));
+            }
+            Clear();
+            window->SaveGuiSettings();
+            EXPECT_EQ(Log(), "") << "every end is taken as it is";
+            for (const auto& f : fields)
+                EXPECT_EQ(Text(f.field), typed[Name(f.field)]) << Name(f.field);
+            // The FFT page shows the chosen channel's settings: its fields reach the channels
+            // with Update.
+            window->FftSetupChannelTable()->selectAll();
+            Click("FftSetupUpdateButton");
+            window->close();
+            window.reset();
+            devices.reset();
+
+            Make(kind.boards);
+            const auto check = [&](std::size_t from) {
+                const auto& now = window->CheckedFields();
+                for (std::size_t i = from; i < now.size(); ++i) {
+                    SCOPED_TRACE(Name(now[i].field));
+                    EXPECT_EQ(Text(now[i].field), typed[Name(now[i].field)]);
+                    EXPECT_FALSE(Said(Key(now[i].rule))) << Log();
+                }
+                return now.size();
+            };
+            const std::size_t bound = check(0);
+            Type("BusMasterSizeEditBox", "32");
+            window->SaveGuiSettings();
+            OpenBoard();
+            EXPECT_GT(check(bound), bound) << "the DSP pages' fields are bound at the first Open";
+            window->close();
+            window.reset();
+            devices.reset();
+        }
+    }
+}
+
+} // namespace
