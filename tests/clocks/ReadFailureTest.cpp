@@ -499,10 +499,13 @@ void ReportsWhatTheChipMakes(const Driver& driver, const Chip& chip, unsigned ou
     }
 }
 
+// A write that times out outlasts the driver's wait for it by nothing: the engine is ready for
+// the next transfer.
 struct Lmk04820Rig : SerialChips
 {
+    Lmk04820Rig() { block04820.Engine().SetStallReads(Corvane::Lmk04820::ReadyPolls + 1); }
     static std::vector<BusFault> ReadFaults() { return {BusFault::Timeout}; }
-    static std::vector<BusFault> WriteFaults() { return {}; }
+    static std::vector<BusFault> WriteFaults() { return {BusFault::Timeout}; }
     Sim::TransferFaults& Faults() { return block04820.Engine().Faults(); }
     std::vector<ChipWrite> ChipWrites() const
     {
@@ -524,7 +527,8 @@ TEST(ReadFaultSweep, Lmk04820)
         }
     };
     const auto initialize = [](Rig& r) { r.lmk04820.Initialize(); };
-    const std::vector<std::string> says{"Lmk04820 PLL SPI Data Valid RD timeout error!"};
+    const std::vector<std::string> says{"Lmk04820 PLL SPI Data Valid RD timeout error!",
+                                        "Lmk04820 PLL SPI WR timeout error!"};
     const std::vector<SweepCase<Rig>> cases = {
         {"initialize", nullptr, initialize, agrees, says},
         {"initialize again", initialize, initialize, agrees, says},
@@ -542,6 +546,7 @@ TEST(ReadFaultSweep, Lmk04820)
          },
          [](Rig& r, bool failed) {
              EXPECT_EQ(r.ChipWrites().empty(), failed) << "the disable needs the word's other bits";
+             EXPECT_EQ(r.lmk04820.Enabled(), failed) << "a disable not written is tried again";
          },
          says},
     };
