@@ -567,11 +567,14 @@ TEST(ReadFaultSweep, ASoftResetClearsTheLmk04820Synchronisation)
     EXPECT_FALSE(rig.lmk04820.Synced());
 }
 
+// A write that times out outlasts the driver's wait for it by nothing (each uWire word, the
+// read-back requests too, is a write).
 struct Lmk04800Rig : SerialChips
 {
     using L = Corvane::Lmk04800Layout;
+    Lmk04800Rig() { block04800.SetStallReads(Corvane::Lmk04800::UWirePolls); }
     static std::vector<BusFault> ReadFaults() { return {BusFault::Timeout}; }
-    static std::vector<BusFault> WriteFaults() { return {}; }
+    static std::vector<BusFault> WriteFaults() { return {BusFault::Timeout}; }
     Sim::TransferFaults& Faults() { return block04800.Faults(); }
     std::vector<ChipWrite> ChipWrites() const
     {
@@ -587,17 +590,30 @@ TEST(ReadFaultSweep, Lmk04800)
     using Rig = Lmk04800Rig;
     using L = Corvane::Lmk04800Layout;
     const auto agrees = [](Rig& r, bool) {
-        EXPECT_FALSE(r.chip04800.InReset()) << "the chip is never left in reset";
+        // Only a release the chip did not take leaves it in reset, unprogrammed.
+        if (r.chip04800.InReset()) {
+            EXPECT_FALSE(r.lmk04800.ImageRead()) << "a chip in reset runs no plan";
+        }
         // A disabled chip runs nothing whatever its plan.
         if (L::ChipEnable.bits.Get(r.chip04800.Register(L::ChipEnable.reg)) != 0)
             ReportsWhatTheChipMakes(r.lmk04800, r.chip04800, 1, r.lmk04800.ImageRead());
     };
     const auto enable = [](Rig& r) { r.lmk04800.SetEnabled(true); };
-    const std::vector<std::string> says{"Lmk04800 UWire Port DataValid Failure"};
+    const std::vector<std::string> says{"Lmk04800 UWire Port DataValid Failure",
+                                        "Lmk04800 UWire Port write of reg "};
     // A reset this driver set is released with the word it was set by when the release's read
-    // of register 0 fails.
-    const auto released = [](const ChipWrite& w) {
-        return w.target == L::Reset.reg && L::Reset.bits.Get(std::uint32_t(w.value)) == 0;
+    // of register 0 fails. An enable whose Initialize failed a write resets the chip anew in its
+    // Reapply, with the register-0 word of the plan the chip then holds.
+    const std::uint32_t planned0 = [] {
+        Rig r;
+        r.lmk04800.SetEnabled(true);
+        return r.lmk04800.ImageWord(L::Reset.reg);
+    }();
+    const auto released = [planned0](const ChipWrite& w) {
+        const auto word = std::uint32_t(w.value);
+        const std::uint32_t others = ~(L::Reset.bits.Mask() | L::UWireRegister.Mask());
+        return w.target == L::Reset.reg &&
+               (L::Reset.bits.Get(word) == 0 || (word & others) == (planned0 & others));
     };
     const std::vector<SweepCase<Rig>> cases = {
         {"enable", nullptr, enable, agrees, says, released},
@@ -633,6 +649,27 @@ TEST(ReadFaultSweep, AnLmk04800ResetIsReleasedWhenItsReadFails)
     ASSERT_GE(writes.size(), 2u);
     EXPECT_TRUE(L::Reset.bits.Get(writes[0]) != 0 && L::Reset.bits.Get(writes[1]) == 0);
     EXPECT_EQ(writes[1] & ~L::Reset.bits.Mask(), writes[0] & ~L::Reset.bits.Mask());
+}
+
+// A release the chip did not take leaves it in reset and unprogrammed; the next Reapply resets,
+// releases and programs it.
+TEST(ReadFaultSweep, AnLmk04800ReleaseNotTakenIsMadeByTheNextReapply)
+{
+    Lmk04800Rig rig;
+    // The reset's read request and word, then the release's.
+    rig.Faults().FailWrite(4, BusFault::Timeout);
+    TestSupport::TraceCapture capture;
+    rig.lmk04800.Initialize();
+    EXPECT_TRUE(rig.Faults().Fired());
+    EXPECT_TRUE(rig.chip04800.InReset());
+    EXPECT_FALSE(rig.lmk04800.ImageRead());
+    EXPECT_EQ(rig.lmk04800.ActualFrequency(0), 0.0);
+    EXPECT_TRUE(Said(capture, "Lmk04800 UWire Port write of reg 0 not finished"));
+
+    rig.lmk04800.Reapply();
+    EXPECT_FALSE(rig.chip04800.InReset());
+    EXPECT_TRUE(rig.lmk04800.ImageRead());
+    EXPECT_EQ(rig.chip04800.Resets(), 2);
 }
 
 struct Ad9516Rig : ClocksTest::Ad9516Bench
