@@ -47,7 +47,16 @@ I2CDevice::~I2CDevice() = default;
 
 void I2CDevice::Write(std::uint32_t reg, std::uint8_t value)
 {
-    (void)WriteRegister(reg, value);
+    (void)TryWrite(reg, value);
+}
+
+bool I2CDevice::TryWrite(std::uint32_t reg, std::uint8_t value)
+{
+    if (WriteRegister(reg, value))
+        return true;
+    m_log.Log("I2CDevice::WriteRegister() no ACK, address 0x" +
+              Hex(static_cast<unsigned>(m_addressByte)) + " reg 0x" + Hex(reg));
+    return false;
 }
 
 std::uint8_t I2CDevice::Read(std::uint32_t reg)

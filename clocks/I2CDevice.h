@@ -12,7 +12,11 @@ namespace Corvane {
 class IRequires_I2C_RegIo
 {
 public:
+    // A write whose acknowledge was missing is logged and goes no further (see TryWrite).
     virtual void Write(std::uint32_t reg, std::uint8_t value) = 0;
+    // false, with a trace line, when an acknowledge was missing or the transfer did not end in
+    // time: the chip may not hold the value.
+    [[nodiscard]] virtual bool TryWrite(std::uint32_t reg, std::uint8_t value) = 0;
     // A read that was not acknowledged throughout gives whatever the released line reads.
     virtual std::uint8_t Read(std::uint32_t reg) = 0;
     // false when an acknowledge was missing or the transfer timed out; `value` is then left
@@ -61,6 +65,7 @@ public:
     ~I2CDevice() override;
 
     void Write(std::uint32_t reg, std::uint8_t value) override;
+    [[nodiscard]] bool TryWrite(std::uint32_t reg, std::uint8_t value) override;
     std::uint8_t Read(std::uint32_t reg) override;
     [[nodiscard]] bool TryRead(std::uint32_t reg, std::uint8_t& value) override;
     void SetAddressByte(int addressByte) override;

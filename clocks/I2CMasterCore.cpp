@@ -128,18 +128,26 @@ std::uint8_t I2C_MasterCore::ReadByte(bool last, bool& finished)
 
 void I2C_MasterCore::Write(std::uint32_t reg, std::uint8_t value)
 {
+    (void)TryWrite(reg, value);
+}
+
+bool I2C_MasterCore::TryWrite(std::uint32_t reg, std::uint8_t value)
+{
     // A byte whose transfer never ended was not taken, whatever the no-ACK bit shows.
     EnableOnce();
     if (!WriteAddressByte(m_addressByte, 0) || !Acknowledged()) {
         m_log.Log("I2C_MasterCore::Reg() no ACK 1");
-        return;
+        return false;
     }
     if (!WriteByte(reg, false) || !Acknowledged()) {
         m_log.Log("I2C_MasterCore::Reg() no ACK 2");
-        return;
+        return false;
     }
-    if (!WriteByte(value, true) || !Acknowledged())
+    if (!WriteByte(value, true) || !Acknowledged()) {
         m_log.Log("I2C_MasterCore::Reg() no ACK 3");
+        return false;
+    }
+    return true;
 }
 
 std::uint8_t I2C_MasterCore::Read(std::uint32_t reg)

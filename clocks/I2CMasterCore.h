@@ -61,6 +61,9 @@ public:
     ~I2C_MasterCore() override;
 
     void Write(std::uint32_t reg, std::uint8_t value) override;
+    // false, with a trace line, when an acknowledge was missing or a transfer did not end in
+    // time (whatever the no-ACK bit shows).
+    [[nodiscard]] bool TryWrite(std::uint32_t reg, std::uint8_t value) override;
     // 0 when the read failed (see TryRead).
     std::uint8_t Read(std::uint32_t reg) override;
     // false, with a trace line, when an acknowledge was missing, no slave drove the byte or a

@@ -84,8 +84,38 @@ bool Si5338::TryRead(unsigned reg, std::uint8_t& value)
 
 void Si5338::Write(unsigned reg, unsigned value)
 {
+    (void)TryWrite(reg, value);
+}
+
+bool Si5338::TryWrite(unsigned reg, unsigned value)
+{
     m_trace.Log("Si5338::Write 0x" + Hex(value & 0xFF) + " to reg " + std::to_string(reg & 0xFF));
-    (void)m_device->WriteRegister(reg & 0xFF, static_cast<std::uint8_t>(value & 0xFF));
+    if (!m_device->TryWrite(reg & 0xFF, static_cast<std::uint8_t>(value & 0xFF))) {
+        m_trace.Log("Si5338::Write failed to reg " + std::to_string(reg & 0xFF));
+        return false;
+    }
+    return true;
+}
+
+void Si5338::Program(unsigned reg, unsigned value)
+{
+    if (m_programFailed)
+        return;
+    if (!TryWrite(reg, value)) {
+        m_log.Log("Si5338: register " + std::to_string(reg & 0xFF) +
+                  " not written, the chip is not programmed");
+        Unprogrammed();
+    }
+}
+
+void Si5338::Unprogrammed()
+{
+    // The chip holds part of a plan: no output is known to run, and the image no longer tells
+    // what the chip holds.
+    m_programFailed = true;
+    m_imageLoaded = false;
+    for (unsigned o = 0; o < Outputs; ++o)
+        SetActualFrequency(o, 0.0);
 }
 
 // --- image operations ---
@@ -330,33 +360,33 @@ void Si5338::SetFcalOverride(bool enabled)
 void Si5338::WriteAllOutputsEnabled(bool enabled)
 {
     SetAllOutputsEnabled(enabled);
-    Write(OutputEnable, m_image[OutputEnable]);
+    Program(OutputEnable);
 }
 
 void Si5338::WriteLossOfLockPaused(bool paused)
 {
     SetLossOfLockPaused(paused);
-    Write(LossOfLock, m_image[LossOfLock]);
+    Program(LossOfLock);
 }
 
 void Si5338::WriteFcalOverride(bool enabled)
 {
     SetFcalOverride(enabled);
-    Write(LoopReg, m_image[LoopReg]);
+    Program(LoopReg);
 }
 
 void Si5338::WriteRegisterMap()
 {
     for (const auto& range : L::MapRanges)
         for (unsigned r = range[0]; r <= range[1]; ++r)
-            Write(r, m_image[r]);
-    Write(OutputEnable, m_image[OutputEnable]);
+            Program(r);
+    Program(OutputEnable);
 }
 
 void Si5338::SoftReset()
 {
     m_trace.Log("Si5338::Soft Reset");
-    Write(SoftResetReg, L::SoftResetBit.Mask());
+    Program(SoftResetReg, L::SoftResetBit.Mask());
 }
 
 bool Si5338::LoadRegisterImage()
@@ -373,6 +403,7 @@ bool Si5338::LoadRegisterImage()
     }
     m_image = image;
     m_imageLoaded = true;
+    m_programFailed = false;
     SetField(Trim2, L::Trim2Fixed, true);
     SetField(Fcal2, L::Fcal2Fixed, L::Fcal2FixedCode);
     SetField(FeedbackMultisynth + L::MultisynthRegisters - 1, L::MultisynthFixed, true);
@@ -399,10 +430,10 @@ bool Si5338::CopyFcalValues()
     SetField(Fcal2, L::Fcal2Fixed, L::Fcal2FixedCode);
     m_image[Fcal1] = m_image[FcalResult1];
     m_image[Fcal0] = m_image[FcalResult0];
-    Write(Fcal2, m_image[Fcal2]);
-    Write(Fcal1, m_image[Fcal1]);
-    Write(Fcal0, m_image[Fcal0]);
-    return true;
+    Program(Fcal2);
+    Program(Fcal1);
+    Program(Fcal0);
+    return !m_programFailed;
 }
 
 void Si5338::ProgramDevice()
@@ -419,6 +450,7 @@ void Si5338::ProgramSteps(TimedSteps& steps)
         return;
     }
     steps.Add([this] {
+        m_programFailed = false;
         WriteAllOutputsEnabled(false);
         WriteLossOfLockPaused(true);
     });
@@ -428,12 +460,14 @@ void Si5338::ProgramSteps(TimedSteps& steps)
             const unsigned last = std::min(first + MapWritesPerStep - 1, range[1]);
             steps.Add([this, first, last] {
                 for (unsigned r = first; r <= last; ++r)
-                    Write(r, m_image[r]);
+                    Program(r);
             });
         }
     steps.Add(
         [this] {
-            Write(OutputEnable, m_image[OutputEnable]);
+            Program(OutputEnable);
+            if (m_programFailed)
+                return;
             CheckPllClockIn();
             WriteFcalOverride(false);
             SoftReset();
@@ -441,6 +475,8 @@ void Si5338::ProgramSteps(TimedSteps& steps)
         },
         LockWaitMs);
     steps.Add([this] {
+        if (m_programFailed)
+            return;
         CheckPllLockStatus();
         // Without the chip's own results the override would fix the VCO to unread values.
         if (CopyFcalValues())

@@ -19,7 +19,9 @@ class TarvoDeviceMap;
 // with fractional multisynths. Planning edits an image of the chip's 256 registers; the
 // programming sequence writes it. The image starts from what the chip holds: until every
 // register was read, nothing is written, and a read that fails writes nothing computed from
-// it (the status line says so). Write failures and a PLL that does not lock are traced only.
+// it (the status line says so). A write of the programming sequence that the chip does not
+// take ends the sequence: the chip is then not programmed, every output reports 0 Hz and the
+// next Initialize or Reapply reads the chip anew. A PLL that does not lock is traced only.
 // The board supplies OnInit (its settings, before the first plan) and OnReapply.
 class Si5338 : public PllTimebaseDevice
 {
@@ -65,10 +67,12 @@ public:
     virtual void OnInit() = 0;
     virtual void OnReapply() = 0;
 
-    // Chip access. Read gives 0xFF for a read that failed; TryRead says so.
+    // Chip access. Read gives 0xFF for a read that failed; TryRead says so. TryWrite: false,
+    // with a trace line, when the chip did not acknowledge the write.
     int Read(unsigned reg);
     [[nodiscard]] bool TryRead(unsigned reg, std::uint8_t& value);
     void Write(unsigned reg, unsigned value);
+    [[nodiscard]] bool TryWrite(unsigned reg, unsigned value);
 
     // Register image.
     void SetInputConfiguration(int code, float frequency);
@@ -98,7 +102,7 @@ public:
     void SetLossOfLockPaused(bool paused);
     void SetFcalOverride(bool enabled);
 
-    // Image to chip.
+    // Image to chip; while programming, after a write not taken these write nothing.
     void WriteAllOutputsEnabled(bool enabled);
     void WriteLossOfLockPaused(bool paused);
     void WriteFcalOverride(bool enabled);
@@ -106,7 +110,7 @@ public:
     void SoftReset();
     // false, with the image unchanged, when a register could not be read.
     [[nodiscard]] bool LoadRegisterImage();
-    // The last LoadRegisterImage read the whole chip.
+    // The last LoadRegisterImage read the whole chip, and no programming since failed a write.
     bool ImageLoaded() const { return m_imageLoaded; }
     // Copies the FCAL results into the override registers; false, writing nothing, when one
     // of them could not be read.
@@ -174,10 +178,16 @@ private:
     // Loads the image and applies the settings Initialize starts from; false when the load
     // failed (then every output reports 0 Hz).
     bool PrepareImage();
+    // Writes one register of the programming sequence; nothing once a write of the sequence
+    // was not taken. The first write not taken marks the chip unprogrammed.
+    void Program(unsigned reg, unsigned value);
+    void Program(unsigned reg) { Program(reg, m_image[reg]); }
+    void Unprogrammed();
 
     I2CDevice* m_device;
     std::array<std::uint32_t, Si5338Layout::Registers> m_image{};
     bool m_imageLoaded = false;
+    bool m_programFailed = false; // a write of the running programming sequence was not taken
     std::map<std::uint32_t, std::uint32_t> m_codeOfDivider;
     std::map<std::uint32_t, std::uint32_t> m_dividerOfCode;
     std::vector<std::uint32_t> m_legalDividers;

@@ -123,7 +123,7 @@ void Si570::ApplyFrequency(double hz)
     hz = ClampFrequency(hz);
     // Both paths compute from the chip's dividers and RFREQ.
     if (!ReadImage()) {
-        RefuseChange(hz);
+        RefuseChange(hz, "Si570: register read failed, frequency not changed; asked for ");
         return;
     }
     if (m_current != 0.0 && std::fabs(m_current - hz) / m_current < QuickUpdateLimit) {
@@ -137,16 +137,41 @@ void Si570::ApplyFrequency(double hz)
     FullUpdate(hz);
 }
 
-void Si570::RefuseChange(double hz)
+void Si570::RefuseChange(double hz, const char* why)
 {
-    m_log.LogDouble("Si570: register read failed, frequency not changed; asked for ", hz);
+    m_log.LogDouble(why, hz);
     m_lastChangeRefused = true;
     StoreFrequency(m_current);
+}
+
+void Si570::RestoreImage(const Image& before, bool unfreeze)
+{
+    m_image = before;
+    // Each register, whatever the one before it did: a partial image must not stay behind.
+    bool restored = true;
+    for (std::uint32_t i = 0; i < Layout::ImageRegisters; ++i)
+        restored = TryWriteRegister(FirstImageRegister + i, m_image[i]) && restored;
+    if (unfreeze)
+        restored = UnfreezeDco() && restored;
+    if (!restored)
+        m_log.Log("Si570: the dividers in force before could not be written back");
+}
+
+void Si570::UndoChange(const Image& before, bool unfreeze, double hz)
+{
+    RestoreImage(before, unfreeze);
+    RefuseChange(hz, "Si570: register write failed, frequency not changed; asked for ");
+}
+
+bool Si570::WriteFrozen()
+{
+    return FreezeDco() && WriteImage() && UnfreezeDco() && NewFrequency();
 }
 
 // The image was just read by ApplyFrequency.
 void Si570::QuickUpdate(double hz)
 {
+    const Image before = m_image;
     const std::uint64_t old = Rfreq();
     const std::uint64_t rfreq = ToUnsigned64(hz / m_current * static_cast<double>(old));
     SetRfreq(rfreq);
@@ -156,7 +181,10 @@ void Si570::QuickUpdate(double hz)
     m_log.LogUInt64("Si570::New RFreq = ", rfreq, 16);
     m_log.LogInt("Si570::HSDIV = ", static_cast<int>(HsDiv()), 10);
     m_log.LogInt("Si570::N1 = ", static_cast<int>(N1()), 10);
-    WriteImage();
+    if (!WriteImage()) {
+        UndoChange(before, false, hz);
+        return;
+    }
     m_current = hz;
 }
 
@@ -189,16 +217,17 @@ void Si570::FullUpdate(double hz)
     SearchDividers(hz, hsdiv, n1);
     const std::uint64_t rfreq = ToUnsigned64(hsdiv * hz * n1 / fxtal * RfreqScale);
 
+    const Image before = m_image;
     SetHsDiv(hsdiv);
     SetN1(n1);
     SetRfreq(rfreq);
     LogSettings("Si570::New Frequency = ", hz);
-    m_current = hz;
 
-    FreezeDco();
-    WriteImage();
-    UnfreezeDco();
-    NewFrequency();
+    if (!WriteFrozen()) {
+        UndoChange(before, true, hz);
+        return;
+    }
+    m_current = hz;
 }
 
 void Si570::SearchDividers(double& hz, std::uint32_t& hsdiv, std::uint32_t& n1) const
@@ -242,66 +271,88 @@ void Si570::SearchDividers(double& hz, std::uint32_t& hsdiv, std::uint32_t& n1) 
 
 void Si570::WriteRawSettings(std::uint32_t hsdiv, std::uint32_t n1, std::uint64_t rfreq)
 {
+    // What the chip runs, to write back should a write not be taken; the settings themselves
+    // need nothing of it.
+    const bool held = ReadImage();
+    const Image before = m_image;
     SetHsDiv(hsdiv);
     SetN1(n1);
     SetRfreq(rfreq);
-    FreezeDco();
-    WriteImage();
-    UnfreezeDco();
-    NewFrequency();
+    if (WriteFrozen())
+        return;
+    if (held)
+        RestoreImage(before, true);
+    else
+        (void)UnfreezeDco();
+    m_log.Log("Si570: raw settings not written");
 }
 
 double Si570::ResetChip()
 {
-    WriteRegister(ControlRegister, ResetBit);
+    if (!TryWriteRegister(ControlRegister, ResetBit)) {
+        m_log.LogDouble("Si570: reset not taken, frequency kept at ", m_current);
+        StoreFrequency(m_current);
+        return m_current;
+    }
     m_current = m_startupMHz * MHz;
     StoreFrequency(m_current);
     return m_current;
 }
 
-void Si570::NewFrequency()
+bool Si570::NewFrequency()
 {
-    WriteRegister(ControlRegister, NewFreqBit | (m_resetWithNewFrequency ? ResetBit : 0));
+    return TryWriteRegister(ControlRegister, NewFreqBit | (m_resetWithNewFrequency ? ResetBit : 0));
 }
 
-void Si570::Recall()
+bool Si570::Recall()
 {
-    WriteRegister(ControlRegister, RecallBit | (m_resetWithNewFrequency ? ResetBit : 0));
+    return TryWriteRegister(ControlRegister, RecallBit | (m_resetWithNewFrequency ? ResetBit : 0));
 }
 
-void Si570::FreezeDco()
+bool Si570::FreezeDco()
 {
-    WriteRegister(FreezeRegister, FreezeDcoBit);
+    return TryWriteRegister(FreezeRegister, FreezeDcoBit);
 }
 
-void Si570::UnfreezeDco()
+bool Si570::UnfreezeDco()
 {
-    WriteRegister(FreezeRegister, 0);
+    return TryWriteRegister(FreezeRegister, 0);
 }
 
 bool Si570::ReadImage()
 {
-    std::uint32_t image[6] = {};
-    for (std::uint32_t i = 0; i < 6; ++i) {
+    Image image{};
+    for (std::uint32_t i = 0; i < Layout::ImageRegisters; ++i) {
         std::uint8_t value = 0;
         if (!TryReadRegister(FirstImageRegister + i, value))
             return false;
         image[i] = value;
     }
-    std::copy(std::begin(image), std::end(image), std::begin(m_image));
+    m_image = image;
     return true;
 }
 
-void Si570::WriteImage()
+bool Si570::WriteImage()
 {
-    for (std::uint32_t i = 0; i < 6; ++i)
-        WriteRegister(FirstImageRegister + i, m_image[i]);
+    for (std::uint32_t i = 0; i < Layout::ImageRegisters; ++i)
+        if (!TryWriteRegister(FirstImageRegister + i, m_image[i]))
+            return false;
+    return true;
 }
 
 void Si570::WriteRegister(std::uint32_t reg, std::uint32_t value)
 {
+    (void)TryWriteRegister(reg, value);
+}
+
+bool Si570::TryWriteRegister(std::uint32_t reg, std::uint32_t value)
+{
     m_log.Log("Si570::Write 0x" + Hex(value & 0xFFu) + " to reg " + Hex(reg & 0xFFu));
-    m_device->Write(reg, static_cast<std::uint8_t>(value));
+    if (!m_device->TryWrite(reg, static_cast<std::uint8_t>(value))) {
+        m_log.Log("Si570::Write failed to reg " + Hex(reg & 0xFFu));
+        return false;
+    }
+    return true;
 }
 
 std::uint32_t Si570::ReadRegister(std::uint32_t reg)

@@ -5,6 +5,7 @@
 #include "clocks/Si570Layout.h"
 #include "support/TraceLog.h"
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -14,7 +15,8 @@ namespace Corvane {
 // (fxtal × RFREQ / 2^28) kept within 4.85-5.67 GHz. Small changes only adjust RFREQ; larger
 // ones re-plan the dividers with the DCO frozen. Both start from the dividers read from the
 // chip: when that read fails, nothing is written and the frequency stays as it was (a status
-// line says so). Write failures are not evaluated.
+// line says so). A change whose write the chip does not take goes no further: the dividers it
+// had are written back and the frequency stays as it was; a reset not taken keeps it too.
 class Si570 : public ClockBase, public IVcxoControl
 {
 public:
@@ -53,17 +55,22 @@ public:
     // false: every NewFrequency and Recall also resets the chip's registers.
     void SetMode(bool flag) override { m_resetWithNewFrequency = !flag; }
 
-    // Programs the dividers directly; the current frequency stays as it was.
+    // Programs the dividers directly; the current frequency stays as it was. A write the chip
+    // does not take ends it: the dividers read before are written back and the DCO unfrozen.
     void WriteRawSettings(std::uint32_t hsdiv, std::uint32_t n1, std::uint64_t rfreq);
+    // The frequency in force: the startup one, or the one before when the reset was not taken.
     double ResetChip();
-    void NewFrequency();
-    void Recall();
-    void FreezeDco();
-    void UnfreezeDco();
+    // These and WriteImage: false when the chip did not take a write (the image stops there).
+    [[nodiscard]] bool NewFrequency();
+    [[nodiscard]] bool Recall();
+    [[nodiscard]] bool FreezeDco();
+    [[nodiscard]] bool UnfreezeDco();
     // false, with the image unchanged, when a register could not be read.
     [[nodiscard]] bool ReadImage();
-    void WriteImage();
+    [[nodiscard]] bool WriteImage();
     void WriteRegister(std::uint32_t reg, std::uint32_t value);
+    // false, with a trace line, when the chip did not acknowledge the write.
+    [[nodiscard]] bool TryWriteRegister(std::uint32_t reg, std::uint32_t value);
     std::uint32_t ReadRegister(std::uint32_t reg);
     [[nodiscard]] bool TryReadRegister(std::uint32_t reg, std::uint8_t& value);
 
@@ -88,7 +95,15 @@ private:
     void QuickUpdate(double hz);
     void FullUpdate(double hz);
     // Keeps the frequency in force after a change that could not be made.
-    void RefuseChange(double hz);
+    void RefuseChange(double hz, const char* why);
+    using Image = std::array<std::uint32_t, Layout::ImageRegisters>;
+    // After a write not taken: writes back the dividers the chip ran before, and unfreezes the
+    // DCO when the change may have frozen it (a freeze not taken may have frozen it all the same).
+    void RestoreImage(const Image& before, bool unfreeze);
+    // RestoreImage, then the frequency in force is kept and the refusal said.
+    void UndoChange(const Image& before, bool unfreeze, double hz);
+    // Freeze, image, unfreeze, new frequency; false at the first write not taken.
+    [[nodiscard]] bool WriteFrozen();
     void LogSettings(const char* frequencyText, double hz);
 
     int m_grade;
@@ -99,7 +114,7 @@ private:
     int m_addressByte = 0xAA;
     bool m_resetWithNewFrequency = false;
     bool m_lastChangeRefused = false;
-    std::uint32_t m_image[6] = {};
+    Image m_image{};
     [[maybe_unused]] std::uint32_t m_control[2] = {};
     std::vector<std::uint32_t> m_hsdivs{11, 9, 7, 6, 5, 4};
     std::vector<std::uint32_t> m_n1s;

@@ -263,12 +263,36 @@ void Lmk04800::WaitUWireReady()
 
 void Lmk04800::Write(std::uint8_t reg, std::uint32_t value)
 {
+    (void)TryWrite(reg, value);
+}
+
+bool Lmk04800::TryWrite(std::uint8_t reg, std::uint32_t value)
+{
     if (reg != ReadBackRegister)
         m_log.Log("Lmk04800::Write 0x" + Hex(value) + " to reg " + Hex(reg));
     const std::uint32_t word = (value & ~L::UWireRegister.Mask()) | L::UWireRegister.Put(reg);
     WaitUWireReady();
     m_data.Write(word);
     TimeSource().SleepMs(1);
+    // A transfer the engine did not finish within the wait did not reach the chip.
+    if (!WaitControlBit(ReadyBit)) {
+        m_log.Log(" Lmk04800 UWire Port write of reg " + Hex(reg) + " not finished (>5us)");
+        return false;
+    }
+    return true;
+}
+
+bool Lmk04800::Program(std::uint8_t reg, std::uint32_t value)
+{
+    if (TryWrite(reg, value))
+        return true;
+    // The chip holds part of a plan: the image no longer tells what it holds and no output is
+    // known to run until the next Initialize or Reapply reads it anew.
+    m_writeFailed = true;
+    m_imageRead = false;
+    for (unsigned o = 0; o < L::Outputs; ++o)
+        SetActualFrequency(o, 0.0);
+    return false;
 }
 
 std::uint32_t Lmk04800::Read(std::uint8_t reg)
@@ -285,7 +309,8 @@ bool Lmk04800::TryRead(std::uint8_t reg, std::uint32_t& value)
         m_log.Log(" Lmk04800 UWire Port Ready Failure (>5us), read of reg " + Hex(reg) + " failed");
         return false;
     }
-    Write(ReadBackRegister, word);
+    if (!TryWrite(ReadBackRegister, word))
+        return false;
     if (!WaitControlBit(ValidBit)) {
         m_log.Log(" Lmk04800 UWire Port DataValid Failure (>5us), read of reg " + Hex(reg) +
                   " failed");
@@ -313,14 +338,17 @@ bool Lmk04800::ReadBackRegisters()
 void Lmk04800::WriteDataRegisters()
 {
     TraceScope scope(m_log, "Lmk04800::WriteDataRegisters()");
-    // An image never read back holds the planner's guesses over the chip's own words.
+    // An image never read back holds the planner's guesses over the chip's own words; a write
+    // not taken was said when it failed.
     if (!m_imageRead) {
-        m_log.Log("Lmk04800 registers not written: the chip was never read");
+        if (!m_writeFailed)
+            m_log.Log("Lmk04800 registers not written: the chip was never read");
         return;
     }
     for (const auto& range : L::DataRanges)
         for (unsigned r = range[0]; r <= range[1]; ++r)
-            Write(static_cast<std::uint8_t>(r), m_image[r]);
+            if (!Program(static_cast<std::uint8_t>(r), m_image[r]))
+                return;
 }
 
 void Lmk04800::WriteDataRegistersHeld()
@@ -349,7 +377,9 @@ bool Lmk04800::SetReset(bool on)
         value = *m_resetWord;
     }
     value = (value & ~L::Reset.bits.Mask()) | L::Reset.bits.Put(on);
-    Write(static_cast<std::uint8_t>(L::Reset.reg), value);
+    // A release not taken keeps the word of the reset for the next one.
+    if (!Program(static_cast<std::uint8_t>(L::Reset.reg), value))
+        return false;
     m_resetWord = on ? std::optional<std::uint32_t>(value) : std::nullopt;
     return true;
 }
@@ -390,18 +420,25 @@ void Lmk04800::SetEnabled(bool enabled)
         // The read-back of Initialize replaced the image; the chip stays enabled.
         SetField(L::ChipEnable, true);
         Reapply();
-    } else {
-        // A chip reported disabled is off. Its other bits of the word come from the chip when
-        // the image was never read back.
-        std::uint32_t word = m_image[L::ChipEnable.reg];
-        if (!m_imageRead && !TryRead(static_cast<std::uint8_t>(L::ChipEnable.reg), word)) {
-            m_log.Log("Lmk04800 disable not written: chip-enable register not read");
-            return;
-        }
-        const std::uint32_t enable = L::ChipEnable.bits.Mask();
-        word = (word & ~enable) | (m_image[L::ChipEnable.reg] & enable);
-        Write(static_cast<std::uint8_t>(L::ChipEnable.reg), word);
+    } else if (!WriteDisable()) {
+        // The chip runs on: so does the driver, and the next disable tries again.
+        m_enabled = true;
+        SetField(L::ChipEnable, true);
     }
+}
+
+bool Lmk04800::WriteDisable()
+{
+    // A chip reported disabled is off. Its other bits of the word come from the chip when the
+    // image was never read back.
+    std::uint32_t word = m_image[L::ChipEnable.reg];
+    if (!m_imageRead && !TryRead(static_cast<std::uint8_t>(L::ChipEnable.reg), word)) {
+        m_log.Log("Lmk04800 disable not written: chip-enable register not read");
+        return false;
+    }
+    const std::uint32_t enable = L::ChipEnable.bits.Mask();
+    word = (word & ~enable) | (m_image[L::ChipEnable.reg] & enable);
+    return TryWrite(static_cast<std::uint8_t>(L::ChipEnable.reg), word);
 }
 
 bool Lmk04800::IsLocked()
@@ -477,6 +514,7 @@ bool Lmk04800::PrepareImage()
     // The reset clears the chip's plan; a chip that cannot be read is not known to run one.
     for (unsigned o = 0; o < L::Outputs; ++o)
         SetActualFrequency(o, 0.0);
+    m_writeFailed = false; // the chip is reset and read anew
     if (!SetReset(true) || !SetReset(false) || !ReadBackRegisters()) {
         m_imageRead = false;
         m_log.Log("Lmk04800 not programmed: the chip could not be read");

@@ -44,6 +44,9 @@ public:
 // the driver keeps an image of registers 0-30 and writes it register by register. The image
 // starts from what the chip holds after its reset: a read that times out writes nothing
 // computed from it, and the chip is not programmed until a later Initialize or Reapply reads it.
+// A write of the image or the reset that the engine does not finish within its wait ends the
+// writing and leaves the chip the same (unread, every output at 0 Hz); a reset whose release was
+// not taken is released by the next Initialize or Reapply.
 class Lmk04800 : public PllTimebaseDevice
 {
 public:
@@ -100,7 +103,11 @@ public:
     void FrequencyModeUpdate() override;
     void DividerModeUpdate() override;
 
+    // A raw write beside the image; a failure is traced (see TryWrite).
     virtual void Write(std::uint8_t reg, std::uint32_t value);
+    // false, with a trace line, when the engine did not finish the transfer within the wait: the
+    // chip did not take the word.
+    [[nodiscard]] bool TryWrite(std::uint8_t reg, std::uint32_t value);
     // 0 when the read timed out (see TryRead).
     virtual std::uint32_t Read(std::uint8_t reg);
     // false, with a trace line, when the engine was not ready or the data never became valid;
@@ -114,6 +121,7 @@ public:
     virtual double TargetPdf2Frequency() = 0;
 
     // Module operations.
+    // A disable the chip did not take (its word not read or not written) leaves Enabled() true.
     void SetEnabled(bool enabled);
     bool Enabled() const { return m_enabled; }
     bool IsLocked();
@@ -134,7 +142,8 @@ public:
     void WriteDataRegistersHeld();
     void SetControlHold(bool on);
     // false, writing nothing, when the reset register could not be read; a release of a reset
-    // this driver set goes ahead without the read (with a line).
+    // this driver set goes ahead without the read (with a line). false too when the chip did not
+    // take the word (the chip is then unprogrammed, see the class comment).
     [[nodiscard]] bool SetReset(bool on);
     void SetVcoRange(unsigned variant);
     void Vco_SetVcoFrequency(double hz);
@@ -262,6 +271,10 @@ private:
     // True when the bit rose within the bounded poll.
     bool WaitControlBit(int bit);
     void WaitUWireReady();
+    // Writes a word of the plan or the reset; a word not taken leaves the chip unprogrammed.
+    bool Program(std::uint8_t reg, std::uint32_t value);
+    // The chip-enable word with the chip disabled; false, with a line, when it was not written.
+    bool WriteDisable();
     void TracePlan(std::uint32_t c0, std::uint32_t r1, std::uint32_t n1, std::uint32_t r2,
                    std::uint32_t n2, std::uint32_t p, std::uint32_t d);
 
@@ -271,6 +284,7 @@ private:
     std::int32_t m_feedbackSelection = 0;
     std::array<std::uint32_t, ImageWords> m_image{};
     bool m_imageRead = false;
+    bool m_writeFailed = false; // a write of the plan was not taken since the chip was last read
     // The register-0 word of a reset this driver set and has not released.
     std::optional<std::uint32_t> m_resetWord;
     std::array<float, Layout::Outputs> m_outputMaxima;

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -60,7 +61,9 @@ struct Lmk04820RegisterIndexes
 // image is written (Initialize, Reapply, WriteDataRegisters), when a setter is asked to write
 // at once, or in the sync sequences. The image starts from what the chip holds after its soft
 // reset: when a read times out, nothing is written from it and every output reports 0 Hz until
-// a later Initialize or Reapply reads the chip. Abstract: a board supplies the hooks.
+// a later Initialize or Reapply reads the chip. A write of the image the chip does not take (the
+// engine did not finish it within the wait) ends the writing and leaves the chip the same:
+// unread, unsynchronised, every output at 0 Hz. Abstract: a board supplies the hooks.
 class Lmk04820 : public PllTimebaseDevice
 {
 public:
@@ -161,7 +164,11 @@ public:
     // Board hooks and chip access.
     virtual bool LimitsDividerSearch() { return false; }
     virtual std::uint32_t DividerSearchReduction(unsigned) { return 1; }
+    // A raw write beside the image; a failure is traced (see TryWriteRegister).
     virtual void WriteRegister(std::uint32_t address, std::uint32_t value);
+    // false, with a trace line, when the SPI engine was not ready or did not finish the transfer
+    // within the wait: the chip did not take the word.
+    [[nodiscard]] virtual bool TryWriteRegister(std::uint32_t address, std::uint32_t value);
     // 0 when the read timed out (see TryReadRegister).
     virtual std::uint32_t ReadRegister(std::uint32_t address);
     // false, with a trace line, when the SPI engine was not ready or the data never became
@@ -207,18 +214,22 @@ public:
     static void NearestDividerPair(double ratio, std::uint32_t& lower, std::uint32_t& upper);
 
     // Lifecycle and chip access.
+    // A disable the chip did not take (its word not read or not written) leaves Enabled() true.
     void SetEnabled(bool enable, bool defer);
     bool Enabled() const { return m_enabled; }
     bool IsLocked();
-    // Both false, writing nothing, when a register could not be read.
+    // Both false, writing nothing, when a register could not be read; SoftReset false too when
+    // the chip did not take the reset.
     [[nodiscard]] bool SoftReset(bool on);
     [[nodiscard]] bool ReadBackRegisters();
     // The image was read back from the chip (false again after a read-back that failed).
     bool ImageRead() const { return m_imageRead; }
     void ApplyDefaults();
     void DetectChipVariant();
-    // Both write nothing, with a line, while the image was never read back.
+    // These write nothing, with a line, while the image was never read back. A write of the
+    // image the chip does not take ends the writing (see the class comment).
     void WriteDataRegisters();
+    // Sets Synced once the sync sequence was written whole.
     void SyncOutputs();
     void WriteAndSync();
     void WriteImageRegister(std::uint32_t address);
@@ -390,6 +401,14 @@ private:
     // Soft reset, read-back and the settings Initialize starts from; false, with every output
     // at 0 Hz, when the chip could not be read.
     bool PrepareImage();
+    // The chip-enable word with the chip disabled; false, with a line, when it was not written.
+    bool WriteDisable();
+    // The image may be written; otherwise false, with a line about `what` unless a write not
+    // taken was said already.
+    bool Programmable(const std::string& what);
+    // Writes a word of the plan; a word not taken leaves the chip unprogrammed (false).
+    bool Program(std::uint32_t address, std::uint32_t value);
+    void Unprogrammed();
     bool WaitForBit(int bit);
     void SetBit(std::uint32_t address, int bit, bool on);
     void SetField(std::uint32_t address, int shift, int width, std::uint32_t value);
@@ -426,6 +445,7 @@ private:
     bool m_synced = false;
     std::vector<std::uint32_t> m_image;
     bool m_imageRead = false;
+    bool m_writeFailed = false; // a write of the image was not taken since the chip was last read
     std::array<std::int32_t, Layout::Outputs> m_rememberedFormat{};
     double m_referenceFrequency = 0.0;
     double m_vcxoFrequency = 0.0;

@@ -162,14 +162,40 @@ void Lmk04820::WriteIf(std::uint32_t address, bool write)
         WriteImageRegister(address);
 }
 
-void Lmk04820::WriteImageRegister(std::uint32_t address)
+bool Lmk04820::Programmable(const std::string& what)
 {
     // A word of an image never read back holds the planner's guesses beside the field set.
-    if (!m_imageRead) {
-        m_log.Log("Lmk04820 register 0x" + Hex(address) + " not written: the chip was never read");
-        return;
-    }
-    WriteRegister(address, ImageWord(address));
+    if (m_imageRead)
+        return true;
+    // A write not taken was said when it failed; what follows it in the operation is not.
+    if (!m_writeFailed)
+        m_log.Log("Lmk04820 " + what + " not written: the chip was never read");
+    return false;
+}
+
+void Lmk04820::WriteImageRegister(std::uint32_t address)
+{
+    if (Programmable("register 0x" + Hex(address)))
+        (void)Program(address, ImageWord(address));
+}
+
+bool Lmk04820::Program(std::uint32_t address, std::uint32_t value)
+{
+    if (TryWriteRegister(address, value))
+        return true;
+    Unprogrammed();
+    return false;
+}
+
+void Lmk04820::Unprogrammed()
+{
+    // The chip holds part of a plan: the image no longer tells what it holds, no output is known
+    // to run and nothing is synchronised until the next Initialize or Reapply reads it anew.
+    m_writeFailed = true;
+    m_imageRead = false;
+    SetSynced(false);
+    for (unsigned o = 0; o < L::Outputs; ++o)
+        SetActualFrequency(o, 0.0);
 }
 
 // The lowest word takes the whole value, the middle word of a three-word value the value
@@ -204,9 +230,14 @@ bool Lmk04820::WaitForBit(int bit)
 
 void Lmk04820::WriteRegister(std::uint32_t address, std::uint32_t value)
 {
+    (void)TryWriteRegister(address, value);
+}
+
+bool Lmk04820::TryWriteRegister(std::uint32_t address, std::uint32_t value)
+{
     if (!WaitForBit(L::SpiReadyBit)) {
         m_log.Log("Lmk04820 PLL SPI ready WR timeout error!");
-        return;
+        return false;
     }
     std::uint32_t word = m_spiControl.Shadow();
     PtrBitManipulator bits(&word);
@@ -216,6 +247,12 @@ void Lmk04820::WriteRegister(std::uint32_t address, std::uint32_t value)
     m_spiControl.SetShadow(word);
     m_spiControl.Flush();
     m_log.Log("Lmk04820::Port[0x" + Hex(address) + "]=0x" + Hex(value));
+    // A transfer the engine did not finish within the wait did not reach the chip.
+    if (!WaitForBit(L::SpiReadyBit)) {
+        m_log.Log("Lmk04820 PLL SPI WR timeout error! register 0x" + Hex(address) + " not written");
+        return false;
+    }
+    return true;
 }
 
 std::uint32_t Lmk04820::ReadRegister(std::uint32_t address)
@@ -265,8 +302,7 @@ bool Lmk04820::SoftReset(bool on)
     // the next SyncOutputs.
     if (on)
         SetSynced(false);
-    WriteRegister(L::Reset, value);
-    return true;
+    return Program(L::Reset, value);
 }
 
 bool Lmk04820::ReadBackRegisters()
@@ -328,10 +364,8 @@ void Lmk04820::DetectChipVariant()
 void Lmk04820::WriteDataRegisters()
 {
     TraceScope scope(m_log, "Lmk04820::WriteDataRegisters()");
-    if (!m_imageRead) {
-        m_log.Log("Lmk04820 registers not written: the chip was never read");
+    if (!Programmable("registers"))
         return;
-    }
     WriteImageRegister(L::ChipEnable);
     const std::uint32_t lastUnused = L::PairRegister(L::PairUnused, L::Pairs - 1);
     for (std::uint32_t a = L::PairDivider; a <= L::Pll2NCalLow; ++a) {
@@ -370,25 +404,34 @@ void Lmk04820::SetEnabled(bool enable, bool defer)
     m_enabled = enable;
     ApplyChipEnable(m_enabled);
     if (!m_enabled) {
-        // A disabled chip must hear of it now: nothing else writes the image until the next
-        // Initialize. The word's other bits come from the chip when the image was never read.
-        if (!m_imageRead) {
-            std::uint32_t word = 0;
-            if (!TryReadRegister(L::ChipEnable, word)) {
-                m_log.Log("Lmk04820 disable not written: chip-enable register not read");
-                return;
-            }
-            const std::uint32_t enableBit = Field(L::ChipEnable, L::ChipEnableBit);
-            SetImageWord(L::ChipEnable, word);
-            SetField(L::ChipEnable, L::ChipEnableBit, enableBit);
+        if (!WriteDisable()) {
+            // The chip runs on: so does the driver, and the next disable tries again.
+            m_enabled = true;
+            SetField(L::ChipEnable, L::ChipEnableBit, true);
         }
-        WriteRegister(L::ChipEnable, ImageWord(L::ChipEnable));
         return;
     }
     if (!defer) {
         Initialize();
         Reapply();
     }
+}
+
+bool Lmk04820::WriteDisable()
+{
+    // A disabled chip must hear of it now: nothing else writes the image until the next
+    // Initialize. The word's other bits come from the chip when the image was never read.
+    if (!m_imageRead) {
+        std::uint32_t word = 0;
+        if (!TryReadRegister(L::ChipEnable, word)) {
+            m_log.Log("Lmk04820 disable not written: chip-enable register not read");
+            return false;
+        }
+        const std::uint32_t enableBit = Field(L::ChipEnable, L::ChipEnableBit);
+        SetImageWord(L::ChipEnable, word);
+        SetField(L::ChipEnable, L::ChipEnableBit, enableBit);
+    }
+    return TryWriteRegister(L::ChipEnable, ImageWord(L::ChipEnable));
 }
 
 bool Lmk04820::PrepareImage()
@@ -398,6 +441,7 @@ bool Lmk04820::PrepareImage()
     for (unsigned o = 0; o < L::Outputs; ++o)
         SetActualFrequency(o, 0.0);
     SetSynced(false);
+    m_writeFailed = false; // the chip is reset and read anew
     if (!SoftReset(true) || !ReadBackRegisters()) {
         m_imageRead = false;
         m_log.Log("Lmk04820 not programmed: the chip could not be read");
@@ -443,13 +487,20 @@ void Lmk04820::Reapply()
 
 void Lmk04820::SyncOutputs()
 {
-    m_synced = true;
+    // A chip never read, or whose programming failed a write, runs no plan to synchronise.
+    if (!Programmable("output synchronisation"))
+        return;
     if (SysrefMode == 0)
         PulsorSync();
     else
         SystemRefSync();
+    if (m_writeFailed)
+        return;
+    m_synced = true;
     OnAfterOutputSync();
     TriggerSyncSetup();
+    if (m_writeFailed)
+        return;
     const std::uint32_t v = ReadRegister(L::ClockInputSelect);
     m_log.LogInt("Final Dummy Read", static_cast<int>(v), 16);
 }

@@ -58,9 +58,10 @@ void SerialEngineModel::Write(std::uint32_t index, std::uint32_t value)
     m_readPending = read && m_faults.NextRead() == BusFault::None;
     if (m_readPending)
         m_readData = m_chip ? m_chip->ReadRegister(address) : 0;
-    if (m_chip && (m_layout.exchange || !read))
+    const bool written = (m_layout.exchange || !read) && m_faults.NextWrite() == BusFault::None;
+    if (m_chip && written)
         m_chip->WriteRegister(address, data);
-    m_busyLeft = m_busyReads;
+    m_busyLeft = (m_layout.exchange || !read) && !written ? m_stallReads : m_busyReads;
 }
 
 void SerialEngineModel::AttachChip(ISerialChip* chip)
@@ -73,6 +74,12 @@ void SerialEngineModel::SetBusyReads(int reads)
 {
     std::lock_guard hold(m_mutex);
     m_busyReads = reads > 0 ? reads : 0;
+}
+
+void SerialEngineModel::SetStallReads(int reads)
+{
+    std::lock_guard hold(m_mutex);
+    m_stallReads = reads > 0 ? reads : 0;
 }
 
 void SerialEngineModel::SetNeverReady(bool on)

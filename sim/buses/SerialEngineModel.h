@@ -22,7 +22,8 @@ namespace Sim {
 // keeps them down. Read data shows, once the access completes, in its field of the read-data word;
 // other bits of the command word read back as written. A read failed by `Faults` (timeout)
 // never completes: valid stays down and the read-data word keeps the last completed reply
-// until the next command.
+// until the next command. A write failed by `Faults` (timeout) never reaches the chip, and ready
+// stays down for the stall reads set (a transfer that outlasts a host's wait).
 class SerialEngineModel : public BlockModel
 {
 public:
@@ -40,11 +41,13 @@ public:
 
     // Status reads that still show not ready after each command (0 at start).
     void SetBusyReads(int reads);
+    // Status reads that show not ready after a write that timed out (0 at start).
+    void SetStallReads(int reads);
     // Fault: ready and read-data-valid never rise again.
     void SetNeverReady(bool on);
     // Bits the board shows in the status word beside ready and valid (a lock bit, ...).
     void SetExtraStatus(std::function<std::uint32_t()> source);
-    // Counts read commands; the one chosen fails as a timeout.
+    // Counts read and write commands; the one chosen fails as a timeout.
     TransferFaults& Faults() { return m_faults; }
 
     // The most recent command words, oldest first.
@@ -65,6 +68,7 @@ private:
     bool m_readPending = false;
     int m_busyReads = 0;
     int m_busyLeft = 0;
+    int m_stallReads = 0;
     bool m_neverReady = false;
     int m_statusReads = 0;
     std::function<std::uint32_t()> m_extraStatus;

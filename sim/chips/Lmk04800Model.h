@@ -86,6 +86,8 @@ public:
     SerialEngineModel& Engine() { return m_engine; }
     // Faults: the engine never reports ready, or never read data valid.
     void SetNeverReady(bool on) { m_engine.SetNeverReady(on); }
+    // Status reads that show not ready after a write failed by Faults (see SerialEngineModel).
+    void SetStallReads(int reads) { m_engine.SetStallReads(reads); }
     void SetNeverValid(bool on);
     // Counts read-backs; the one chosen never shows valid data (timeout).
     TransferFaults& Faults() { return m_engine.Faults(); }

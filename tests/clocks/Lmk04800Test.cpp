@@ -194,9 +194,12 @@ TEST_F(Lmk04800Test, EngineFaultsEndWithinTheirBound)
 {
     TestSupport::TraceCapture capture;
     block.SetNeverReady(true);
-    pll.Write(3, 0x100);
-    EXPECT_EQ(clock.WaitedNs(), 5'000 + 1'000'000) << "5 polls of 1 us, then the 1 ms pause";
+    EXPECT_FALSE(pll.TryWrite(3, 0x100)) << "a transfer never seen to end is not taken";
+    EXPECT_EQ(clock.WaitedNs(), 5'000 + 1'000'000 + 5'000)
+        << "5 polls of 1 us, the 1 ms pause, 5 polls for the end of the transfer";
     EXPECT_TRUE(Contains(capture.Bodies(), " Lmk04800 UWire Port Ready Failure (>5us)"));
+    EXPECT_TRUE(
+        Contains(capture.Bodies(), " Lmk04800 UWire Port write of reg 3 not finished (>5us)"));
     EXPECT_EQ(chip.Register(3), 0x103u) << "the transfer goes ahead";
 
     block.SetNeverReady(false);

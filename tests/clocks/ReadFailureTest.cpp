@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -498,10 +499,13 @@ void ReportsWhatTheChipMakes(const Driver& driver, const Chip& chip, unsigned ou
     }
 }
 
+// A write that times out outlasts the driver's wait for it by nothing: the engine is ready for
+// the next transfer.
 struct Lmk04820Rig : SerialChips
 {
+    Lmk04820Rig() { block04820.Engine().SetStallReads(Corvane::Lmk04820::ReadyPolls + 1); }
     static std::vector<BusFault> ReadFaults() { return {BusFault::Timeout}; }
-    static std::vector<BusFault> WriteFaults() { return {}; }
+    static std::vector<BusFault> WriteFaults() { return {BusFault::Timeout}; }
     Sim::TransferFaults& Faults() { return block04820.Engine().Faults(); }
     std::vector<ChipWrite> ChipWrites() const
     {
@@ -523,7 +527,8 @@ TEST(ReadFaultSweep, Lmk04820)
         }
     };
     const auto initialize = [](Rig& r) { r.lmk04820.Initialize(); };
-    const std::vector<std::string> says{"Lmk04820 PLL SPI Data Valid RD timeout error!"};
+    const std::vector<std::string> says{"Lmk04820 PLL SPI Data Valid RD timeout error!",
+                                        "Lmk04820 PLL SPI WR timeout error!"};
     const std::vector<SweepCase<Rig>> cases = {
         {"initialize", nullptr, initialize, agrees, says},
         {"initialize again", initialize, initialize, agrees, says},
@@ -541,6 +546,7 @@ TEST(ReadFaultSweep, Lmk04820)
          },
          [](Rig& r, bool failed) {
              EXPECT_EQ(r.ChipWrites().empty(), failed) << "the disable needs the word's other bits";
+             EXPECT_EQ(r.lmk04820.Enabled(), failed) << "a disable not written is tried again";
          },
          says},
     };
@@ -561,11 +567,14 @@ TEST(ReadFaultSweep, ASoftResetClearsTheLmk04820Synchronisation)
     EXPECT_FALSE(rig.lmk04820.Synced());
 }
 
+// A write that times out outlasts the driver's wait for it by nothing (each uWire word, the
+// read-back requests too, is a write).
 struct Lmk04800Rig : SerialChips
 {
     using L = Corvane::Lmk04800Layout;
+    Lmk04800Rig() { block04800.SetStallReads(Corvane::Lmk04800::UWirePolls); }
     static std::vector<BusFault> ReadFaults() { return {BusFault::Timeout}; }
-    static std::vector<BusFault> WriteFaults() { return {}; }
+    static std::vector<BusFault> WriteFaults() { return {BusFault::Timeout}; }
     Sim::TransferFaults& Faults() { return block04800.Faults(); }
     std::vector<ChipWrite> ChipWrites() const
     {
@@ -581,17 +590,30 @@ TEST(ReadFaultSweep, Lmk04800)
     using Rig = Lmk04800Rig;
     using L = Corvane::Lmk04800Layout;
     const auto agrees = [](Rig& r, bool) {
-        EXPECT_FALSE(r.chip04800.InReset()) << "the chip is never left in reset";
+        // Only a release the chip did not take leaves it in reset, unprogrammed.
+        if (r.chip04800.InReset()) {
+            EXPECT_FALSE(r.lmk04800.ImageRead()) << "a chip in reset runs no plan";
+        }
         // A disabled chip runs nothing whatever its plan.
         if (L::ChipEnable.bits.Get(r.chip04800.Register(L::ChipEnable.reg)) != 0)
             ReportsWhatTheChipMakes(r.lmk04800, r.chip04800, 1, r.lmk04800.ImageRead());
     };
     const auto enable = [](Rig& r) { r.lmk04800.SetEnabled(true); };
-    const std::vector<std::string> says{"Lmk04800 UWire Port DataValid Failure"};
+    const std::vector<std::string> says{"Lmk04800 UWire Port DataValid Failure",
+                                        "Lmk04800 UWire Port write of reg "};
     // A reset this driver set is released with the word it was set by when the release's read
-    // of register 0 fails.
-    const auto released = [](const ChipWrite& w) {
-        return w.target == L::Reset.reg && L::Reset.bits.Get(std::uint32_t(w.value)) == 0;
+    // of register 0 fails. An enable whose Initialize failed a write resets the chip anew in its
+    // Reapply, with the register-0 word of the plan the chip then holds.
+    const std::uint32_t planned0 = [] {
+        Rig r;
+        r.lmk04800.SetEnabled(true);
+        return r.lmk04800.ImageWord(L::Reset.reg);
+    }();
+    const auto released = [planned0](const ChipWrite& w) {
+        const auto word = std::uint32_t(w.value);
+        const std::uint32_t others = ~(L::Reset.bits.Mask() | L::UWireRegister.Mask());
+        return w.target == L::Reset.reg &&
+               (L::Reset.bits.Get(word) == 0 || (word & others) == (planned0 & others));
     };
     const std::vector<SweepCase<Rig>> cases = {
         {"enable", nullptr, enable, agrees, says, released},
@@ -629,6 +651,27 @@ TEST(ReadFaultSweep, AnLmk04800ResetIsReleasedWhenItsReadFails)
     EXPECT_EQ(writes[1] & ~L::Reset.bits.Mask(), writes[0] & ~L::Reset.bits.Mask());
 }
 
+// A release the chip did not take leaves it in reset and unprogrammed; the next Reapply resets,
+// releases and programs it.
+TEST(ReadFaultSweep, AnLmk04800ReleaseNotTakenIsMadeByTheNextReapply)
+{
+    Lmk04800Rig rig;
+    // The reset's read request and word, then the release's.
+    rig.Faults().FailWrite(4, BusFault::Timeout);
+    TestSupport::TraceCapture capture;
+    rig.lmk04800.Initialize();
+    EXPECT_TRUE(rig.Faults().Fired());
+    EXPECT_TRUE(rig.chip04800.InReset());
+    EXPECT_FALSE(rig.lmk04800.ImageRead());
+    EXPECT_EQ(rig.lmk04800.ActualFrequency(0), 0.0);
+    EXPECT_TRUE(Said(capture, "Lmk04800 UWire Port write of reg 0 not finished"));
+
+    rig.lmk04800.Reapply();
+    EXPECT_FALSE(rig.chip04800.InReset());
+    EXPECT_TRUE(rig.lmk04800.ImageRead());
+    EXPECT_EQ(rig.chip04800.Resets(), 2);
+}
+
 struct Ad9516Rig : ClocksTest::Ad9516Bench
 {
     static std::vector<BusFault> ReadFaults() { return {BusFault::Timeout}; }
@@ -664,8 +707,9 @@ TEST(ReadFaultSweep, Ad9516)
 // sees a missing acknowledge, and nothing else.
 struct BitBangedRig : BitBangedBus
 {
+    static constexpr std::uint64_t Si570Writes = 0x1000; // added to the Si570's register numbers
     static std::vector<BusFault> ReadFaults() { return {BusFault::NoAck}; }
-    static std::vector<BusFault> WriteFaults() { return {}; }
+    static std::vector<BusFault> WriteFaults() { return {BusFault::NoAck}; }
     Sim::TransferFaults& Faults() { return rig.bus.Slaves().Faults(); }
     std::vector<ChipWrite> ChipWrites() const
     {
@@ -673,39 +717,97 @@ struct BitBangedRig : BitBangedBus
         for (const auto& w : si5338.Stores())
             out.push_back({w.index, w.value});
         for (const auto& w : si570.Stores())
-            out.push_back({0x1000 + w.index, w.value});
+            out.push_back({Si570Writes + w.index, w.value});
         return out;
     }
 };
 
+// A programmed chip runs what the driver reports; one whose programming failed a read or a write
+// reports 0 Hz and is read anew by the next Initialize or Reapply.
 void Si5338Agrees(const Corvane::Si5338& pll, const Sim::Si5338Model& chip)
 {
     ReportsWhatTheChipMakes(pll, chip, Corvane::Si5338::Outputs, pll.ImageLoaded());
 }
 
-void Si570Agrees(Corvane::Si570& vcxo, const Sim::Si570Model& chip)
+// The chip runs the frequency the driver reports, with its DCO running; a change not made
+// leaves the driver saying so.
+void Si570Agrees(Corvane::Si570& vcxo, const Sim::Si570Model& chip, bool changeAsked, bool failed)
 {
     EXPECT_NEAR(chip.OutputFrequency() / vcxo.Frequency(), 1.0, 1e-9);
+    EXPECT_FALSE(chip.Frozen()) << "a change that failed part-way leaves the DCO running";
+    if (changeAsked && !failed) {
+        EXPECT_TRUE(vcxo.LastTuningTaken());
+    }
+    if (changeAsked && vcxo.LastTuningTaken()) {
+        EXPECT_NE(vcxo.Frequency(), 100 * MHz) << "a change reported taken was made";
+    }
+}
+
+// A change the chip did not take writes back the dividers the chip ran before.
+template <class Rig> auto Si570DividersBefore(std::uint64_t offset)
+{
+    return [offset](Rig& r) {
+        using L = Corvane::Si570Layout;
+        return TestSupport::RegistersHeld(r.si570, offset, L::FirstImageRegister,
+                                          L::ImageRegisters);
+    };
+}
+
+// Raw settings of a DCO about 5.0 GHz.
+constexpr std::uint32_t RawHsDiv = 5;
+constexpr std::uint32_t RawN1 = 1;
+constexpr std::uint64_t RawRfreq = 0x2BC011EB8ull;
+
+template <class Rig> std::vector<SweepCase<Rig>> Si570Cases(std::uint64_t offset)
+{
+    const double RawFrequency =
+        Sim::Si570Model::Config{}.crystalHz * RawRfreq / 268435456.0 / (RawHsDiv * RawN1);
+    const std::vector<std::string> says{"Si570::Read failed from reg",
+                                        "Si570::Write failed to reg"};
+    const auto initialized = [](Rig& r, bool failed) {
+        Si570Agrees(r.vcxo, r.si570, false, failed);
+    };
+    const auto changed = [](Rig& r, bool failed) { Si570Agrees(r.vcxo, r.si570, true, failed); };
+    const auto initialize = [](Rig& r) { r.vcxo.Initialize(); };
+    return {
+        {"Si570 initialize", nullptr, initialize, initialized, says},
+        {"Si570 small change", initialize, [](Rig& r) { r.vcxo.SetFrequency(100.1 * MHz); },
+         changed, says, nullptr, nullptr, Si570DividersBefore<Rig>(offset)},
+        {"Si570 new dividers", initialize, [](Rig& r) { r.vcxo.SetFrequency(156.25 * MHz); },
+         changed, says, nullptr, nullptr, Si570DividersBefore<Rig>(offset)},
+        // Raw settings leave the reported frequency; the chip runs them or, undone, that one.
+        {"Si570 raw settings", initialize,
+         [](Rig& r) { r.vcxo.WriteRawSettings(RawHsDiv, RawN1, RawRfreq); },
+         [RawFrequency](Rig& r, bool) {
+             EXPECT_FALSE(r.si570.Frozen());
+             EXPECT_EQ(r.vcxo.Frequency(), 100 * MHz);
+             const double out = r.si570.OutputFrequency();
+             EXPECT_TRUE(std::fabs(out / r.vcxo.Frequency() - 1.0) < 1e-9 ||
+                         std::fabs(out / RawFrequency - 1.0) < 1e-6)
+                 << out;
+         },
+         says, nullptr, nullptr, Si570DividersBefore<Rig>(offset)},
+    };
 }
 
 template <class Rig> std::vector<SweepCase<Rig>> I2CChipCases()
 {
     const std::vector<std::string> si5338Says{"Si5338: register ", "Si5338: FCAL result register ",
                                               "Si5338: status register not read"};
-    const std::vector<std::string> si570Says{"Si570::Read failed from reg"};
     const auto si5338Agrees = [](Rig& r, bool) { Si5338Agrees(r.pll, r.si5338); };
-    const auto si570Agrees = [](Rig& r, bool) { Si570Agrees(r.vcxo, r.si570); };
-    return {
-        {"Si5338 initialize", nullptr, [](Rig& r) { r.pll.Initialize(); }, si5338Agrees,
-         si5338Says},
+    // Reading and writing the whole chip repeats the register pointer and the register write
+    // some 850 times: the first transfers, the end of the sequence (output enable, FCAL, soft
+    // reset) and a sample between.
+    const auto sampled = TestSupport::SampledPositions(12, 11, 60);
+    std::vector<SweepCase<Rig>> cases = {
+        {"Si5338 initialize", nullptr, [](Rig& r) { r.pll.Initialize(); }, si5338Agrees, si5338Says,
+         nullptr, sampled},
         {"Si5338 reapply", [](Rig& r) { r.pll.Initialize(); }, [](Rig& r) { r.pll.Reapply(); },
-         si5338Agrees, si5338Says},
-        {"Si570 initialize", nullptr, [](Rig& r) { r.vcxo.Initialize(); }, si570Agrees, si570Says},
-        {"Si570 small change", [](Rig& r) { r.vcxo.Initialize(); },
-         [](Rig& r) { r.vcxo.SetFrequency(100.1 * MHz); }, si570Agrees, si570Says},
-        {"Si570 new dividers", [](Rig& r) { r.vcxo.Initialize(); },
-         [](Rig& r) { r.vcxo.SetFrequency(156.25 * MHz); }, si570Agrees, si570Says},
+         si5338Agrees, si5338Says, nullptr, sampled},
     };
+    for (auto& c : Si570Cases<Rig>(Rig::Si570Writes))
+        cases.push_back(std::move(c));
+    return cases;
 }
 
 TEST(ReadFaultSweep, BitBangedI2CChips)
@@ -713,15 +815,43 @@ TEST(ReadFaultSweep, BitBangedI2CChips)
     TestSupport::Sweep<BitBangedRig>("bit-banged I2C", I2CChipCases<BitBangedRig>());
 }
 
+// A register of the map not taken ends the programming there: no output is reported running, and
+// the next Reapply reads the chip anew and programs it whole.
+TEST(ReadFaultSweep, AnSi5338WriteNotTakenLeavesItUnprogrammedUntilTheNextReapply)
+{
+    BitBangedRig rig;
+    rig.pll.Initialize();
+    ASSERT_TRUE(rig.pll.ImageLoaded());
+    const std::size_t stores = rig.si5338.Stores().size();
+    // Three bytes a register: the data byte of the sixth, past the output disable and the
+    // loss-of-lock pause, a register of the map.
+    rig.Faults().FailWrite(6 * 3, BusFault::NoAck);
+    TestSupport::TraceCapture capture;
+    rig.pll.Reapply();
+    EXPECT_TRUE(rig.Faults().Fired());
+    EXPECT_TRUE(Said(capture, "not written, the chip is not programmed"));
+    EXPECT_EQ(rig.si5338.Stores().size(), stores + 5) << "nothing written after the refused one";
+    EXPECT_FALSE(rig.pll.ImageLoaded());
+    for (unsigned o = 0; o < Corvane::Si5338::Outputs; ++o)
+        EXPECT_EQ(rig.pll.ActualFrequency(o), 0.0) << o;
+
+    rig.pll.Reapply();
+    EXPECT_TRUE(rig.pll.ImageLoaded());
+    EXPECT_TRUE(rig.si5338.Locked());
+    for (unsigned o : {0u, 1u, 3u})
+        EXPECT_EQ(rig.pll.ActualFrequency(o), 100 * MHz) << o;
+}
+
 // An Si570 behind the logic's I2C master core, which also sees a byte nobody drove and a
 // transfer that never ends.
 struct CoreRig
 {
+    static constexpr std::uint64_t Si570Writes = 0;
     static std::vector<BusFault> ReadFaults()
     {
         return {BusFault::NoAck, BusFault::Short, BusFault::Timeout};
     }
-    static std::vector<BusFault> WriteFaults() { return {}; }
+    static std::vector<BusFault> WriteFaults() { return {BusFault::NoAck, BusFault::Timeout}; }
 
     CoreRig()
     {
@@ -751,27 +881,11 @@ struct CoreRig
     bool ok = false;
 };
 
-// The core's own transfers, whose writes say whether they were taken.
-struct CoreTransferRig : CoreRig
-{
-    static std::vector<BusFault> WriteFaults() { return {BusFault::NoAck, BusFault::Timeout}; }
-};
-
 TEST(ReadFaultSweep, I2CMasterCore)
 {
-    const auto si570Agrees = [](CoreRig& r, bool) { Si570Agrees(r.vcxo, r.si570); };
-    const std::vector<std::string> si570Says{"Si570::Read failed from reg"};
-    const std::vector<SweepCase<CoreRig>> si570 = {
-        {"Si570 initialize", nullptr, [](CoreRig& r) { r.vcxo.Initialize(); }, si570Agrees,
-         si570Says},
-        {"Si570 small change", [](CoreRig& r) { r.vcxo.Initialize(); },
-         [](CoreRig& r) { r.vcxo.SetFrequency(100.1 * MHz); }, si570Agrees, si570Says},
-        {"Si570 new dividers", [](CoreRig& r) { r.vcxo.Initialize(); },
-         [](CoreRig& r) { r.vcxo.SetFrequency(156.25 * MHz); }, si570Agrees, si570Says},
-    };
-    TestSupport::Sweep<CoreRig>("I2C master core", si570);
+    TestSupport::Sweep<CoreRig>("I2C master core", Si570Cases<CoreRig>(CoreRig::Si570Writes));
 
-    using Rig = CoreTransferRig;
+    using Rig = CoreRig;
     const std::vector<SweepCase<Rig>> transfers = {
         {"multi-register read",
          nullptr,
@@ -799,8 +913,11 @@ TEST(ReadFaultSweep, I2CMasterCore)
          {"I2C_MasterCore::MultiRegW() no ACK"}},
         {"register write",
          nullptr,
-         [](Rig& r) { r.master.Write(40, 0x11); },
-         [](Rig& r, bool failed) { EXPECT_EQ(r.si570.Register(40) == 0x11, !failed); },
+         [](Rig& r) { r.ok = r.master.TryWrite(40, 0x11); },
+         [](Rig& r, bool failed) {
+             EXPECT_EQ(r.ok, !failed) << "a write not taken is not reported done";
+             EXPECT_EQ(r.si570.Register(40) == 0x11, r.ok);
+         },
          {"I2C_MasterCore::Reg() no ACK"}},
     };
     TestSupport::Sweep<Rig>("I2C master core transfers", transfers);

@@ -191,10 +191,10 @@ TEST_P(Si570Test, ResetRecallAndTheResetWithNewFrequencyMode)
         << "the chip itself went back to its factory setting";
 
     vcxo.SetMode(false);
-    vcxo.NewFrequency();
-    vcxo.Recall();
+    EXPECT_TRUE(vcxo.NewFrequency());
+    EXPECT_TRUE(vcxo.Recall());
     vcxo.SetMode(true);
-    vcxo.NewFrequency();
+    EXPECT_TRUE(vcxo.NewFrequency());
     EXPECT_EQ(Writes(), (std::vector<Write>{{135, 0x80}, {135, 0xC0}, {135, 0x81}, {135, 0x40}}));
 }
 

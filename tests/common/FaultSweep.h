@@ -43,7 +43,40 @@ template <class Rig> struct SweepCase
     // operation that repeats one transfer pattern thousands of times (a whole EEPROM image)
     // names its first, its second and its last repetitions.
     std::function<std::vector<std::size_t>(std::size_t n)> writePositions = nullptr;
+    // Writes that put back what the chip held when the operation began (a change undone after a
+    // write not taken): given the rig after `before`, the writes of that kind it may make.
+    std::function<std::function<bool(const ChipWrite&)>(Rig&)> restores = nullptr;
 };
+
+// Write positions for an operation that repeats one transfer pattern hundreds of times: the
+// first `head`, the last `tail`, and every `stride`-th between (a stride prime to the pattern's
+// length meets each of its transfers in turn).
+inline std::function<std::vector<std::size_t>(std::size_t)>
+SampledPositions(std::size_t head, std::size_t stride, std::size_t tail)
+{
+    return [=](std::size_t n) {
+        std::vector<std::size_t> positions;
+        for (std::size_t k = 1; k <= n; ++k)
+            if (k <= head || k + tail > n || (stride != 0 && k % stride == 0))
+                positions.push_back(k);
+        return positions;
+    };
+}
+
+// Writes that put one of the registers [first, first + count) of `chip` back to the value it
+// holds now; a rig's chip writes name register r as `offset` + r.
+template <class Chip>
+std::function<bool(const ChipWrite&)> RegistersHeld(const Chip& chip, std::uint64_t offset,
+                                                    std::size_t first, std::size_t count)
+{
+    std::vector<std::uint64_t> held;
+    for (std::size_t i = 0; i < count; ++i)
+        held.push_back(chip.Register(first + i));
+    return [=](const ChipWrite& w) {
+        return w.target >= offset + first && w.target < offset + first + count &&
+               w.value == held[w.target - offset - first];
+    };
+}
 
 // What sweeps ran, for the summary line each prints.
 struct SweepTally
@@ -138,6 +171,7 @@ SweepTally Sweep(const std::string& driver, const std::vector<SweepCase<Rig>>& c
             if (c.before)
                 c.before(rig);
             const std::size_t from = rig.ChipWrites().size();
+            const auto restored = c.restores ? c.restores(rig) : nullptr;
             if (p.read)
                 rig.Faults().FailRead(p.nth, p.fault);
             else
@@ -147,7 +181,8 @@ SweepTally Sweep(const std::string& driver, const std::vector<SweepCase<Rig>>& c
             ++tally.faultyRuns;
             EXPECT_TRUE(rig.Faults().Fired()) << "the chosen transfer came";
             for (const auto& w : tail(rig, from))
-                EXPECT_TRUE(good.count(w) || (c.alsoWritten && c.alsoWritten(w)))
+                EXPECT_TRUE(good.count(w) || (c.alsoWritten && c.alsoWritten(w)) ||
+                            (restored && restored(w)))
                     << "write 0x" << std::hex << w.value << " to 0x" << w.target
                     << " is no write of the fault-free run";
             c.agrees(rig, true);

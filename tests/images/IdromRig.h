@@ -58,14 +58,8 @@ inline std::vector<TestSupport::ChipWrite> ChangedBytes(const std::vector<std::u
 // pointer and `pageBytes` data bytes each) and its last one.
 inline std::function<std::vector<std::size_t>(std::size_t)> FirstAndLastPages(std::size_t pageBytes)
 {
-    return [pageBytes](std::size_t n) {
-        const std::size_t page = 2 + pageBytes;
-        std::vector<std::size_t> positions;
-        for (std::size_t k = 1; k <= n; ++k)
-            if (k <= 2 * page || k + page > n)
-                positions.push_back(k);
-        return positions;
-    };
+    const std::size_t page = 2 + pageBytes;
+    return TestSupport::SampledPositions(2 * page, 0, page);
 }
 
 // One stored image on an EEPROM that can leave the bus and come back.

@@ -54,7 +54,8 @@ TEST(Ds4026, ApplyWritesEnableAndFifteenTuningBits)
         Ds4026Rig rig;
         rig.oscillator.SetEnabled(c.enabled);
         rig.oscillator.SetTuning(c.tuning);
-        rig.oscillator.Apply();
+        EXPECT_TRUE(rig.oscillator.Apply());
+        EXPECT_TRUE(rig.oscillator.Applied());
         EXPECT_EQ(rig.chip.Register(0), c.reg0) << c.tuning;
         EXPECT_EQ(rig.chip.Register(1), c.reg1) << c.tuning;
         EXPECT_EQ(rig.chip.OutputEnabled(), c.enabled);
@@ -86,7 +87,8 @@ TEST(Ds4026, AnAbsentChipIsLoggedAndChangesNothing)
     Ds4026Rig rig;
     rig.chip.SetAbsent(true);
     rig.oscillator.SetTuning(0x1234);
-    rig.oscillator.Apply();
+    EXPECT_FALSE(rig.oscillator.Apply());
+    EXPECT_FALSE(rig.oscillator.Applied()) << "a setting not taken is not reported applied";
     EXPECT_EQ(rig.chip.TuningWrites(), 0);
     EXPECT_EQ(rig.oscillator.ReadTemperature(), 0u);
     EXPECT_TRUE(std::isnan(rig.oscillator.Temperature()))

@@ -638,36 +638,80 @@ TEST(MelkTiming, AnUnreadIdromGivesNoVcxoFrequencyOrOutputConfiguration)
 
 namespace {
 
-// A module whose I2C reads on one of its buses (the ID-ROM's or the reference oscillator's, by
-// an address only the chip on it answers) fail one at a time.
-template <std::uint8_t Chip> struct OpenSweepRig : Rig
+Sim::II2CSlave& IdromChip(Sim::MelkTimingModel& m)
+{
+    return m.Eeprom();
+}
+Sim::II2CSlave& ReferenceChip(Sim::MelkTimingModel& m)
+{
+    return m.Reference();
+}
+Sim::II2CSlave& VcxoChip(Sim::MelkTimingModel& m)
+{
+    return m.Vcxo();
+}
+
+// A module whose I2C transfers on one of its buses (the ID-ROM's, the reference oscillator's or
+// the VCXO's, the bus that carries the chip at its address) fail one at a time. The ID-ROM's
+// reads select their address under an acknowledge poll, which a missing acknowledge only
+// delays: its writes are not swept.
+template <std::uint8_t Chip, Sim::II2CSlave& (*Slave)(Sim::MelkTimingModel&),
+          bool SweepWrites = true>
+struct OpenSweepRig : Rig
 {
     static std::vector<Sim::BusFault> ReadFaults() { return {Sim::BusFault::NoAck}; }
-    static std::vector<Sim::BusFault> WriteFaults() { return {}; }
-    Sim::TransferFaults& Faults()
+    static std::vector<Sim::BusFault> WriteFaults()
+    {
+        if (!SweepWrites)
+            return {};
+        return {Sim::BusFault::NoAck};
+    }
+    Sim::I2CSlaveSet& Slaves()
     {
         for (Sim::BlockModel* block : sim->Models())
-            if (auto* bus = dynamic_cast<Sim::I2CBusModel*>(block); bus && bus->Slaves().At(Chip))
-                return bus->Slaves().Faults();
+            if (auto* bus = dynamic_cast<Sim::I2CBusModel*>(block);
+                bus && bus->Slaves().At(Chip) == &Slave(*model))
+                return bus->Slaves();
         throw std::logic_error("no bus carries the chip");
     }
-    std::vector<TestSupport::ChipWrite> ChipWrites() { return {}; }
+    Sim::TransferFaults& Faults() { return Slaves().Faults(); }
+    // The register chips' stores; the ID-ROM's writes are none of Open's.
+    std::vector<TestSupport::ChipWrite> ChipWrites()
+    {
+        std::vector<TestSupport::ChipWrite> out;
+        if (auto* chip = dynamic_cast<Sim::I2CRegisterSlave*>(Slaves().At(Chip)))
+            for (const auto& w : chip->Stores())
+                out.push_back({w.index, w.value});
+        return out;
+    }
 };
 
+// Open, and Start after a healthy Open where Start uses the chip.
 template <class SweepRig>
-void SweepOpen(const char* name, void (*agrees)(SweepRig&, bool),
-               const std::vector<std::string>& says)
+void SweepOpenAndStart(const char* name, void (*agrees)(SweepRig&, bool),
+                       const std::vector<std::string>& says, bool withStart = true,
+                       decltype(TestSupport::SweepCase<SweepRig>::restores) restores = nullptr)
 {
     TestSupport::SweepCase<SweepRig> open;
     open.name = "open";
     open.act = [](SweepRig& r) { r.app->Open(); };
     open.agrees = agrees;
     open.says = says;
-    TestSupport::Sweep<SweepRig>(name, {open});
+    TestSupport::SweepCase<SweepRig> start = open;
+    start.name = "start";
+    start.before = open.act;
+    start.act = [](SweepRig& r) { r.app->Start(); };
+    start.restores = restores;
+    std::vector<TestSupport::SweepCase<SweepRig>> cases{open};
+    if (withStart)
+        cases.push_back(start);
+    TestSupport::Sweep<SweepRig>(name, cases);
 }
 
-using IdromRig = OpenSweepRig<std::uint8_t(Corvane::PmcIdromLayout::DeviceCode << 3)>;
-using ReferenceRig = OpenSweepRig<std::uint8_t(L::ReferenceAddressByte >> 1)>;
+using IdromRig =
+    OpenSweepRig<std::uint8_t(Corvane::PmcIdromLayout::DeviceCode << 3), IdromChip, false>;
+using ReferenceRig = OpenSweepRig<std::uint8_t(L::ReferenceAddressByte >> 1), ReferenceChip>;
+using VcxoRig = OpenSweepRig<std::uint8_t(L::VcxoAddressByte >> 1), VcxoChip>;
 
 void IdromAgrees(IdromRig& r, bool failed)
 {
@@ -677,21 +721,46 @@ void IdromAgrees(IdromRig& r, bool failed)
     EXPECT_EQ(map.HasOutputConfiguration(), !failed);
 }
 
+// A temperature not read is none; a setting reported applied is the chip's.
 void ReferenceAgrees(ReferenceRig& r, bool failed)
 {
-    const float degrees = r.app->DeviceMap().ReferenceOscillator().Temperature();
-    EXPECT_EQ(std::isnan(degrees), failed) << "a temperature not read is none";
+    const auto& reference = r.app->DeviceMap().ReferenceOscillator();
+    const auto& chip = r.model->Reference();
+    EXPECT_EQ(std::isnan(reference.Temperature()) || !reference.Applied(), failed);
+    if (reference.Applied()) {
+        EXPECT_EQ(chip.OutputEnabled(), reference.Enabled());
+        EXPECT_EQ(chip.Tuning(),
+                  std::uint32_t(reference.Tuning()) & Corvane::Ds4026::Layout::TuningMask);
+    }
+}
+
+void VcxoAgrees(VcxoRig& r, bool)
+{
+    auto& vcxo = r.app->DeviceMap().Vcxo();
+    EXPECT_NEAR(r.model->Vcxo().OutputFrequency() / vcxo.Frequency(), 1.0, 1e-9);
+    EXPECT_FALSE(r.model->Vcxo().Frozen());
 }
 
 } // namespace
 
-// Open reads the ID-ROM and the reference oscillator's temperature (the VCXO it only resets and
-// sets): each read failing in turn leaves the module open and takes nothing from the read; the
-// temperature not read reads as none.
-TEST(MelkTiming, EveryI2CReadOfTheOpenFailingInTurn)
+// Open reads the ID-ROM and the reference oscillator's temperature, applies the reference's
+// tuning and resets the VCXO; Start applies the tuning and the VCXO's frequency again. Each read
+// and write failing in turn leaves the module open, takes nothing from the read, reports no
+// setting the chip did not take, and says so once.
+TEST(MelkTiming, EveryI2CTransferOfOpenAndStartFailingInTurn)
 {
-    SweepOpen<IdromRig>("Melk open, ID-ROM", IdromAgrees, {"ID-ROM read not acknowledged"});
-    SweepOpen<ReferenceRig>("Melk open, reference oscillator", ReferenceAgrees, {});
+    SweepOpenAndStart<IdromRig>("Melk, ID-ROM", IdromAgrees, {"ID-ROM read not acknowledged"},
+                                false);
+    SweepOpenAndStart<ReferenceRig>("Melk, reference oscillator", ReferenceAgrees, {"Ds4026::"});
+    // A VCXO change the chip did not take writes back the dividers it ran before.
+    const auto dividersBefore = [](VcxoRig& r) {
+        using V = Corvane::Si570Layout;
+        return TestSupport::RegistersHeld(r.model->Vcxo(), 0, V::FirstImageRegister,
+                                          V::ImageRegisters);
+    };
+    SweepOpenAndStart<VcxoRig>("Melk, VCXO", VcxoAgrees,
+                               {"Si570::Read failed from reg", "Si570::Write failed to reg"}, true,
+                               dividersBefore);
 }
 
 // A recorded frequency the Si570 cannot make, outside its range or between its bands, is not

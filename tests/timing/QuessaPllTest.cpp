@@ -199,12 +199,17 @@ TEST(QuessaPll, CalibrationWaitsForEachSample)
 
 namespace {
 
-// An opened and started board whose LMK04820 reads can fail one at a time.
+// An opened and started board whose LMK04820 reads and writes can fail one at a time; a write
+// that times out outlasts the driver's wait for it by nothing.
 struct SweepRig : Rig
 {
     static std::vector<Sim::BusFault> ReadFaults() { return {Sim::BusFault::Timeout}; }
-    static std::vector<Sim::BusFault> WriteFaults() { return {}; }
-    SweepRig() { OpenAndStart(*this, LowRate); }
+    static std::vector<Sim::BusFault> WriteFaults() { return {Sim::BusFault::Timeout}; }
+    SweepRig()
+    {
+        OpenAndStart(*this, LowRate);
+        sim->Find<Sim::QuessaPllModel>()->Engine().SetStallReads(Corvane::Lmk04820::ReadyPolls + 1);
+    }
     Sim::TransferFaults& Faults() { return sim->Find<Sim::QuessaPllModel>()->Engine().Faults(); }
     std::vector<TestSupport::ChipWrite> ChipWrites()
     {
@@ -218,8 +223,9 @@ struct SweepRig : Rig
 } // namespace
 
 // The calibration flag vouches for a chip programmed and synchronised since its last reset: a
-// re-initialisation that resets the chip and then cannot read it clears it.
-TEST(QuessaPll, TheCalibrationFlagFollowsEveryLmkReadFailingInTurn)
+// re-initialisation that resets the chip and then cannot read it, or a write of the plan the
+// chip does not take, clears it.
+TEST(QuessaPll, TheCalibrationFlagFollowsEveryLmkTransferFailingInTurn)
 {
     const auto agrees = [](SweepRig& r, bool) {
         if (r.board->ClockIo().SerDesCalibrationOk()) {
@@ -227,7 +233,8 @@ TEST(QuessaPll, TheCalibrationFlagFollowsEveryLmkReadFailingInTurn)
             EXPECT_EQ(r.Chip().VcoFrequency(), 2 * LowRate) << "the chip runs the plan";
         }
     };
-    const std::vector<std::string> says{"Lmk04820 PLL SPI Data Valid RD timeout error!"};
+    const std::vector<std::string> says{"Lmk04820 PLL SPI Data Valid RD timeout error!",
+                                        "Lmk04820 PLL SPI WR timeout error!"};
     const std::vector<TestSupport::SweepCase<SweepRig>> cases = {
         {"initialize again", nullptr, [](SweepRig& r) { r.Pll().Initialize(); }, agrees, says},
         {"start again", nullptr, [](SweepRig& r) { r.board->Start(); }, agrees, says},

@@ -433,7 +433,7 @@ void ApplicationIo::ApplyReferenceOscillator()
     reference.SetEnabled(m_settings.ReferenceOscillatorEnable != 0);
     reference.SetTuning(m_settings.ReferenceOscillatorTuning);
     if (Opened("ApplyReferenceOscillator"))
-        reference.Apply();
+        (void)reference.Apply(); // a setting not taken is said by the oscillator
 }
 
 void ApplicationIo::SetVcxoFrequency(float hertz)

@@ -89,7 +89,8 @@ void Melk_TimingDeviceMap::Start()
 {
     TraceScope scope(m_log, "Melk_TimingDeviceMap::Start()");
     m_outputSync.SetBit(L::OutputSyncHold.shift, true);
-    m_reference.Apply();
+    // A tuning not taken is said by the oscillator, which keeps it unapplied; the start goes on.
+    (void)m_reference.Apply();
     m_vcxo.Reapply();
     m_inputMux.Update();
     m_clock->Enable(true);
