@@ -289,12 +289,10 @@ void Si570::WriteRawSettings(std::uint32_t hsdiv, std::uint32_t n1, std::uint64_
 
 double Si570::ResetChip()
 {
-    if (!TryWriteRegister(ControlRegister, ResetBit)) {
+    if (TryWriteRegister(ControlRegister, ResetBit))
+        m_current = m_startupMHz * MHz;
+    else
         m_log.LogDouble("Si570: reset not taken, frequency kept at ", m_current);
-        StoreFrequency(m_current);
-        return m_current;
-    }
-    m_current = m_startupMHz * MHz;
     StoreFrequency(m_current);
     return m_current;
 }

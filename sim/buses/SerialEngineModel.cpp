@@ -54,14 +54,15 @@ void SerialEngineModel::Write(std::uint32_t index, std::uint32_t value)
     const std::uint32_t address = m_layout.address.Get(value);
     const std::uint32_t data = m_layout.data.Get(value);
     const bool read = m_layout.exchange || m_layout.ReadFlag().Get(value) != 0;
+    const bool write = m_layout.exchange || !read;
     m_valid = false;
     m_readPending = read && m_faults.NextRead() == BusFault::None;
     if (m_readPending)
         m_readData = m_chip ? m_chip->ReadRegister(address) : 0;
-    const bool written = (m_layout.exchange || !read) && m_faults.NextWrite() == BusFault::None;
+    const bool written = write && m_faults.NextWrite() == BusFault::None;
     if (m_chip && written)
         m_chip->WriteRegister(address, data);
-    m_busyLeft = (m_layout.exchange || !read) && !written ? m_stallReads : m_busyReads;
+    m_busyLeft = write && !written ? m_stallReads : m_busyReads;
 }
 
 void SerialEngineModel::AttachChip(ISerialChip* chip)

@@ -14,7 +14,22 @@ enum class BusFault {
     Late,    // the reply stops part-way and the rest comes after the host stopped waiting
 };
 
-const char* BusFaultName(BusFault fault);
+inline const char* BusFaultName(BusFault fault)
+{
+    switch (fault) {
+    case BusFault::None:
+        return "none";
+    case BusFault::NoAck:
+        return "no acknowledge";
+    case BusFault::Timeout:
+        return "timeout";
+    case BusFault::Short:
+        return "short reply";
+    case BusFault::Late:
+        return "late reply";
+    }
+    return "?";
+}
 
 // A bus model's count of the reads and writes it serves, and the one of each that a test has
 // chosen to fail. The model asks once per transfer, in the order the driver issues them, so a
@@ -87,22 +102,5 @@ private:
     std::size_t m_writes = 0;
     bool m_fired = false;
 };
-
-inline const char* BusFaultName(BusFault fault)
-{
-    switch (fault) {
-    case BusFault::None:
-        return "none";
-    case BusFault::NoAck:
-        return "no acknowledge";
-    case BusFault::Timeout:
-        return "timeout";
-    case BusFault::Short:
-        return "short reply";
-    case BusFault::Late:
-        return "late reply";
-    }
-    return "?";
-}
 
 } // namespace Sim

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <utility>
 
 namespace Sim {
 
@@ -127,10 +128,8 @@ bool HarloTimeModulesModel::AdvanceLocked()
 {
     if (!m_board)
         return false;
-    if (!m_lateBytes.empty() && Now() >= m_lateDue) {
-        m_uarts.Uart(1).Receive(m_lateBytes);
-        m_lateBytes.clear();
-    }
+    if (!m_lateBytes.empty() && Now() >= m_lateDue)
+        m_uarts.Uart(1).Receive(std::exchange(m_lateBytes, {}));
     // A drained UART takes the next sentences as a new interrupt.
     if (U::RxCount.Get(m_uarts.Uart(0).Read(U::Control)) == 0)
         m_interruptPosted = false;
@@ -280,14 +279,13 @@ void HarloTimeModulesModel::LinkByte(std::uint8_t byte)
         for (std::uint32_t i = 0; i < 4; ++i)
             reply[S::ReplyValueByte + i] = static_cast<char>(value >> (8 * i));
         // The rest of a late reply is on the line by the time another reply follows it.
-        m_uarts.Uart(1).Receive(m_lateBytes);
-        m_lateBytes.clear();
+        m_uarts.Uart(1).Receive(std::exchange(m_lateBytes, {}));
         const BusFault fault = m_linkFaults.NextRead();
         const std::size_t half = S::ReplyBytes / 2;
         if (fault == BusFault::Short) {
             reply.resize(half);
         } else if (fault == BusFault::Late) {
-            m_lateBytes += reply.substr(half);
+            m_lateBytes = reply.substr(half);
             m_lateDue = Now() + LateReplyNs;
             reply.resize(half);
         } else if (fault != BusFault::None) {

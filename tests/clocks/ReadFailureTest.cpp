@@ -509,10 +509,7 @@ struct Lmk04820Rig : SerialChips
     Sim::TransferFaults& Faults() { return block04820.Engine().Faults(); }
     std::vector<ChipWrite> ChipWrites() const
     {
-        std::vector<ChipWrite> out;
-        for (const auto& w : chip04820.Writes())
-            out.push_back({w.address, w.data});
-        return out;
+        return TestSupport::AddressedWrites(chip04820.Writes());
     }
 };
 
@@ -679,10 +676,7 @@ struct Ad9516Rig : ClocksTest::Ad9516Bench
     Sim::TransferFaults& Faults() { return block.Engine().Faults(); }
     std::vector<ChipWrite> ChipWrites()
     {
-        std::vector<ChipWrite> out;
-        for (const auto& c : Ad9516Bench::ChipWrites())
-            out.push_back({c.address, c.data});
-        return out;
+        return TestSupport::AddressedWrites(Ad9516Bench::ChipWrites());
     }
 };
 
@@ -714,10 +708,8 @@ struct BitBangedRig : BitBangedBus
     std::vector<ChipWrite> ChipWrites() const
     {
         std::vector<ChipWrite> out;
-        for (const auto& w : si5338.Stores())
-            out.push_back({w.index, w.value});
-        for (const auto& w : si570.Stores())
-            out.push_back({Si570Writes + w.index, w.value});
+        TestSupport::AddStores(out, si5338);
+        TestSupport::AddStores(out, si570, Si570Writes);
         return out;
     }
 };
@@ -864,8 +856,7 @@ struct CoreRig
     std::vector<ChipWrite> ChipWrites() const
     {
         std::vector<ChipWrite> out;
-        for (const auto& w : si570.Stores())
-            out.push_back({w.index, w.value});
+        TestSupport::AddStores(out, si570, Si570Writes);
         return out;
     }
 

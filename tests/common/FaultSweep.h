@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sim/buses/I2CSlaves.h"
 #include "sim/buses/TransferFaults.h"
 #include "tests/common/TraceCapture.h"
 
@@ -23,6 +24,24 @@ struct ChipWrite
     std::uint64_t value;
     auto operator<=>(const ChipWrite&) const = default;
 };
+
+// A serial chip model's record of writes (each with an `address` and its `data`) as chip writes.
+template <class Records> std::vector<ChipWrite> AddressedWrites(const Records& records)
+{
+    std::vector<ChipWrite> out;
+    for (const auto& r : records)
+        out.push_back({r.address, r.data});
+    return out;
+}
+
+// Adds the stores an I2C register slave recorded to `out`, register r as `offset` + r (an offset
+// keeps the chips of one rig apart).
+inline void AddStores(std::vector<ChipWrite>& out, const Sim::I2CRegisterSlave& chip,
+                      std::uint64_t offset = 0)
+{
+    for (const auto& s : chip.Stores())
+        out.push_back({offset + s.index, s.value});
+}
 
 // One driver operation swept over every bus read (and write) it makes.
 template <class Rig> struct SweepCase
