@@ -377,17 +377,27 @@ std::string IniProtocol::ReadString(const std::string& key, const std::string& d
     return Lookup(CurrentSection, key, defaultValue);
 }
 
-template <class T> T IniProtocol::ReadChecked(const ValueRule<T>& rule, T fallback)
+std::optional<std::string> IniProtocol::ReadStored(const std::string& key)
 {
     // No stored value holds a line end: this default marks a missing key, through any protocol.
     const std::string missing("\0\n", 2);
-    const std::string text = ReadString(rule.Key(), missing);
+    std::string text = ReadString(key, missing);
     if (text == missing)
+        return std::nullopt;
+    return text;
+}
+
+std::string IniProtocol::LineName(const std::string& key) const
+{
+    return CurrentSection.empty() ? key : CurrentSection + "/" + key;
+}
+
+template <class T> T IniProtocol::ReadChecked(const ValueRule<T>& rule, T fallback)
+{
+    const auto text = ReadStored(rule.Key());
+    if (!text)
         return fallback;
-    // A key of a named section is shown as section/key.
-    const CheckedValue<T> checked =
-        CurrentSection.empty() ? rule.Take(text, fallback)
-                               : rule.Named(CurrentSection + "/" + rule.Key()).Take(text, fallback);
+    const CheckedValue<T> checked = rule.Named(LineName(rule.Key())).Take(*text, fallback);
     if (checked.Refused()) {
         if constexpr (std::is_same_v<T, int>)
             WriteInt(rule.Key(), checked.Value);
@@ -404,14 +414,11 @@ template <class T> T IniProtocol::ReadChecked(const ValueRule<T>& rule, T fallba
 
 int IniProtocol::ReadChecked(const ChoiceRule& rule, int fallback)
 {
-    const std::string missing("\0\n", 2);
-    const std::string text = ReadString(rule.Key(), missing);
-    if (text == missing)
+    const auto text = ReadStored(rule.Key());
+    if (!text)
         return fallback;
     const CheckedValue<int> checked =
-        CurrentSection.empty()
-            ? rule.Take(text, fallback)
-            : ChoiceRule(CurrentSection + "/" + rule.Key(), rule.Choices()).Take(text, fallback);
+        ChoiceRule(LineName(rule.Key()), rule.Choices()).Take(*text, fallback);
     if (checked.Refused()) {
         WriteString(rule.Key(), rule.Show(checked.Value));
         ReportRefusal(checked.Refusal);

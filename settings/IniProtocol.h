@@ -8,6 +8,7 @@
 #include <functional>
 #include <iosfwd>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,10 @@ public:
     virtual double ReadDouble(const std::string& key, double defaultValue);
     // Only a missing key gives the default; a key stored empty reads as the empty text.
     virtual std::string ReadString(const std::string& key, const std::string& defaultValue);
+    // The text stored under `key` through ReadString; nullopt only when the key is missing.
+    std::optional<std::string> ReadStored(const std::string& key);
+    // `key` as the refusal lines name it: section/key for a key of a named section.
+    std::string LineName(const std::string& key) const;
     // The number stored under the rule's key when the rule admits it; a missing key gives
     // `fallback` quietly. Any other value gives `fallback`, which then replaces it in the store
     // (so the file keeps the value in use), and its refusal line goes to the refusal sink; the

@@ -135,47 +135,34 @@ void SaveElement(IniProtocol& p, const std::string& key, unsigned value)
 
 namespace Corvane {
 
-namespace {
-
-// Whether the current section holds `key`, through any protocol.
-bool Stored(IniProtocol& protocol, const std::string& key)
-{
-    // No stored value holds a line end.
-    const std::string none("\0\n", 2);
-    return protocol.ReadString(key, none) != none;
-}
-
-} // namespace
-
 std::size_t ReadListLength(IniProtocol& protocol, const std::string& key, std::size_t length,
                            std::size_t limit, const std::string& missing)
 {
     const std::string count = "ArraySize";
-    if (!Stored(protocol, count))
+    const auto text = protocol.ReadStored(count);
+    if (!text)
         return length;
     const int top = static_cast<int>(std::min<std::size_t>(limit, std::numeric_limits<int>::max()));
     const int kept = static_cast<int>(std::min<std::size_t>(length, static_cast<std::size_t>(top)));
     // A count of 0 keeps the length: for a list that is not empty it is no count the list takes.
     const ValueRule<int> rule(count, length > 0 ? 1 : 0, top);
-    const std::string text = protocol.ReadString(count, std::string());
     double asked = 0;
-    const bool above = ParseNumber(text, asked) == NumberText::Number && asked > top;
+    const bool above = ParseNumber(*text, asked) == NumberText::Number && asked > top;
     int taken = 0;
-    const bool admitted = ParseNumber(text, taken) == NumberText::Number && rule.Admits(taken);
+    const bool admitted = ParseNumber(*text, taken) == NumberText::Number && rule.Admits(taken);
     const auto n = static_cast<std::size_t>(protocol.ReadChecked(rule, above ? top : kept));
     if (!admitted)
         return n;
     std::size_t absent = 0;
     std::size_t first = 0;
     for (std::size_t i = 0; i < n; ++i)
-        if (!Stored(protocol, key + std::to_string(i)) && absent++ == 0)
+        if (!protocol.ReadStored(key + std::to_string(i)) && absent++ == 0)
             first = i;
     if (absent != 0) {
-        const std::string& section = protocol.CurrentSection;
-        protocol.ReportRefusal(
-            (section.empty() ? count : section + "/" + count) + " " + std::to_string(n) +
-            " counts " + std::to_string(absent) + (absent == 1 ? " entry" : " entries") +
-            " the section lacks (first " + key + std::to_string(first) + "); they read " + missing);
+        protocol.ReportRefusal(protocol.LineName(count) + " " + std::to_string(n) + " counts " +
+                               std::to_string(absent) + (absent == 1 ? " entry" : " entries") +
+                               " the section lacks (first " + key + std::to_string(first) +
+                               "); they read " + missing);
     }
     return n;
 }

@@ -347,20 +347,20 @@ template <class T> bool ValueRule<T>::Names(std::string_view text, T kept) const
     if constexpr (std::is_integral_v<T>) {
         return true;
     } else {
-        // The shortest text of the value, or the text its file keeps (which names a tiny float
-        // in its own digits).
-        const auto single = static_cast<float>(kept);
-        const std::string forms[] = {m_float ? ShownNumber(single, -1) : ShownNumber(kept, -1),
-                                     m_float ? StoredText(single) : StoredText(kept)};
         double typed = 0;
         if (ParseNumber(text, typed) != NumberText::Number)
             return false;
-        for (const std::string& form : forms) {
+        const auto names = [typed](const std::string& form) {
             double named = 0;
-            if (ParseNumber(form, named) == NumberText::Number && typed == named)
-                return true;
+            return ParseNumber(form, named) == NumberText::Number && typed == named;
+        };
+        // The shortest text of the value, or the text its file keeps (which names a tiny float
+        // in its own digits). Only a double kept by a float key is narrowed: it holds a float.
+        if (m_float) {
+            const auto single = static_cast<float>(kept);
+            return names(ShownNumber(single, -1)) || names(StoredText(single));
         }
-        return false;
+        return names(ShownNumber(kept, -1)) || names(StoredText(kept));
     }
 }
 

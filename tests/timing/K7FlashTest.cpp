@@ -291,9 +291,6 @@ TEST(K7FpaChip, IdentifyFailsOnAnEngineThatNeverAnswers)
     }
 }
 
-// A read the engine does not answer is no flash word, whatever the data register holds: an
-// engine that never marks a result valid still reads the cells, one that is never ready shows
-// an earlier result.
 // Identify, verify, read back and program a small image with each read of the engine (data,
 // status, identifiers) failing in turn.
 TEST(K7FpaPersonality, EveryEngineReadFailingInTurn)
@@ -371,6 +368,9 @@ TEST(K7FpaPersonality, EveryEngineReadFailingInTurn)
     TestSupport::Sweep<SweepRig>("K7 configuration flash", cases);
 }
 
+// A read the engine does not answer is no flash word, whatever the data register holds: an
+// engine that never marks a result valid still reads the cells, one that is never ready shows
+// an earlier result.
 TEST(K7FpaPersonality, ReadsTheEngineDoesNotAnswerFailVerifyReadBackAndProgramChecks)
 {
     for (const auto fault : {K7RomModel::Fault::NeverReadValid, K7RomModel::Fault::NeverReady}) {

@@ -3,6 +3,7 @@
 #include "support/OsHelpers.h"
 #include "support/OstrelException.h"
 #include "support/StringUtils.h"
+#include "timing/SplitCounter.h"
 #include "timing/k7/K7GpsUart.h"
 #include "timing/k7/K7Uart.h"
 
@@ -168,20 +169,22 @@ void FennikIeee1588::PushRegister(const ReadOnlyRegister& reg)
 
 std::optional<std::uint64_t> FennikIeee1588::ReadValue64()
 {
-    const int highAddress = RemoteAddress(m_valueHigh);
-    const int lowAddress = RemoteAddress(m_valueLow);
-    std::uint32_t high = 0;
-    std::uint32_t low = 0;
-    std::uint32_t again = 0;
-    if (!m_link->TryRead(highAddress, high) || !m_link->TryRead(lowAddress, low) ||
-        !m_link->TryRead(highAddress, again) ||
-        (again != high && !m_link->TryRead(lowAddress, low))) {
+    const auto word = [this](const ReadOnlyRegister& reg) {
+        return [this, address = RemoteAddress(reg)]() -> std::optional<std::uint32_t> {
+            std::uint32_t value = 0;
+            if (!m_link->TryRead(address, value))
+                return std::nullopt;
+            return value;
+        };
+    };
+    const auto time = ReadSplitCounter(word(m_valueHigh), word(m_valueLow));
+    if (!time) {
         m_log.Log("time value not read");
         return std::nullopt;
     }
-    m_valueHigh.Write(again);
-    m_valueLow.Write(low);
-    return (std::uint64_t(again) << 32) | low;
+    m_valueHigh.Write(static_cast<std::uint32_t>(*time >> 32));
+    m_valueLow.Write(static_cast<std::uint32_t>(*time));
+    return time;
 }
 
 bool FennikIeee1588::FetchControl(const char* purpose)
@@ -201,22 +204,22 @@ std::optional<bool> FennikIeee1588::FetchControlBit(BitField bit, const char* pu
 
 bool FennikIeee1588::IsPllLocked()
 {
-    return FetchControlBit(F::PllLocked, "status unknown").value_or(false);
+    return FetchControlBit(F::PllLocked).value_or(false);
 }
 
 bool FennikIeee1588::StatusBit12()
 {
-    return FetchControlBit(F::Status12, "status unknown").value_or(false);
+    return FetchControlBit(F::Status12).value_or(false);
 }
 
 bool FennikIeee1588::StatusBit13()
 {
-    return FetchControlBit(F::Status13, "status unknown").value_or(false);
+    return FetchControlBit(F::Status13).value_or(false);
 }
 
 bool FennikIeee1588::StatusBit14()
 {
-    return FetchControlBit(F::Status14, "status unknown").value_or(false);
+    return FetchControlBit(F::Status14).value_or(false);
 }
 
 bool FennikIeee1588::SetEnabled(bool on)

@@ -109,7 +109,7 @@ public:
 
 private:
     // nullopt, with a line naming `purpose`, when the control word could not be read.
-    std::optional<bool> FetchControlBit(BitField bit, const char* purpose);
+    std::optional<bool> FetchControlBit(BitField bit, const char* purpose = "status unknown");
     bool FetchControl(const char* purpose);
     int RemoteAddress(const ReadOnlyRegister& reg) const;
 

@@ -2,6 +2,7 @@
 
 #include "support/OsHelpers.h"
 #include "support/StringUtils.h"
+#include "timing/SplitCounter.h"
 
 namespace Corvane {
 
@@ -74,14 +75,11 @@ std::uint64_t K7Ieee1588::ReadCounter64()
 {
     if (!Enabled())
         return 0;
-    // The low word may carry into the high word between the two reads: the high word is read
-    // again, and on a change the low word too, so both words are of one moment.
-    const std::uint32_t high = m_registers[L::TimeHigh]->Read();
-    std::uint32_t low = m_registers[L::TimeLow]->Read();
-    const std::uint32_t again = m_registers[L::TimeHigh]->Read();
-    if (again != high)
-        low = m_registers[L::TimeLow]->Read();
-    return std::uint64_t(again) << 32 | low;
+    // Register reads always give a word.
+    const auto word = [this](std::size_t index) {
+        return [this, index] { return std::optional<std::uint32_t>(m_registers[index]->Read()); };
+    };
+    return *ReadSplitCounter(word(L::TimeHigh), word(L::TimeLow));
 }
 
 Register& K7Ieee1588::ByNumber(std::uint32_t n)
