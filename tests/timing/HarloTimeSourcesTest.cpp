@@ -45,6 +45,8 @@ public:
             out.push_back(char(incoming.front()));
             incoming.pop_front();
         }
+        if (chatter)
+            incoming.push_back(0x55);
         return out.size() == count;
     }
     bool RxFlag() override { return !incoming.empty(); }
@@ -55,6 +57,7 @@ public:
     std::vector<Bytes> writes;
     std::deque<std::uint8_t> incoming;
     std::function<void(const Bytes&)> onWrite;
+    bool chatter = false; // a byte arrives after every read: the line never goes quiet
 };
 
 // A module behind the link: answers read requests from its registers, keeps written values and
@@ -180,6 +183,20 @@ TEST(HarloSerLink, BytesOfAnotherReplyNeverMeetARequest)
     EXPECT_EQ(value, 0x5u);
     EXPECT_EQ(ends.Said(trace, "read of 0x900 failed: 3 bytes beyond the reply"), 1u);
     EXPECT_TRUE(ends.replies.incoming.empty()) << "the rest was discarded";
+}
+
+// A module that keeps sending holds a failed read no longer than the resync's bound.
+TEST(HarloSerLink, AReplyLineThatNeverGoesQuietIsGivenUpAfterItsBound)
+{
+    Corvane::ManualTimeSource clock{100};
+    Corvane::ScopedTimeSource scoped{clock};
+    LinkEnds ends;
+    TestSupport::TraceCapture trace;
+    ends.replies.chatter = true;
+    std::uint32_t value = 0;
+    EXPECT_FALSE(ends.link.TryRead(0x900, value));
+    EXPECT_EQ(clock.SleptNs(), std::int64_t{HarloSerLink::Layout::ResyncPolls} * 1'000'000);
+    EXPECT_EQ(ends.Said(trace, "the reply line did not go quiet within 100 ms"), 1u);
 }
 
 TEST(FennikIeee1588, The64BitValueIsFetchedHighWordFirst)

@@ -111,6 +111,8 @@ struct HarloSerLinkLayout
     // found no byte: one byte wait of the UART.
     static constexpr int QuietPolls = 10;
     static constexpr int QuietPollMs = 1;
+    // A line that never goes quiet (a module that keeps sending) is given up after this many.
+    static constexpr int ResyncPolls = 100;
 };
 
 // The IEEE-1588 module's registers as the link reaches them: cache index i at remote address

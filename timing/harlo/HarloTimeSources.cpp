@@ -90,14 +90,14 @@ std::size_t HarloSerLink::Discard()
 
 void HarloSerLink::Resync()
 {
-    for (int quiet = 0; quiet < L::QuietPolls;) {
-        if (Discard() > 0) {
-            quiet = 0;
-            continue;
-        }
+    int quiet = 0;
+    for (int poll = 0; poll < L::ResyncPolls && quiet < L::QuietPolls; ++poll) {
+        quiet = Discard() > 0 ? 0 : quiet + 1;
         SleepMs(L::QuietPollMs);
-        ++quiet;
     }
+    if (quiet < L::QuietPolls)
+        m_log.Log("the reply line did not go quiet within " +
+                  std::to_string(L::ResyncPolls * L::QuietPollMs) + " ms");
 }
 
 std::uint32_t HarloSerLink::ReplyValue() const

@@ -46,7 +46,8 @@ private:
     std::uint32_t ReplyValue() const;
     // Takes the bytes waiting on the reply UART; how many.
     std::size_t Discard();
-    // Discards until the reply line has been quiet for one byte wait.
+    // Discards until the reply line has been quiet for one byte wait, or gives up (with a line)
+    // after a bounded number of polls.
     void Resync();
 
     IMulticharUart* m_requests;
