@@ -359,8 +359,7 @@ int OsDevice::EnableInterrupts()
     // the driver ends its wait late: the new one starts on its thread as soon as it has ended,
     // never beside it, and nothing here waits for that.
     const bool running = c.m_activity.IsRunning() && !c.m_activity.IsStopped();
-    m_waiterDeferred = c.m_activity.StartAfterEnd();
-    if (m_waiterDeferred)
+    if (c.m_activity.StartAfterEnd())
         c.m_log.Log("The last interrupt waiter has not ended: the new one starts once it has");
     else if (!running)
         c.m_log.Log("enableInterrupt");
@@ -371,7 +370,6 @@ int OsDevice::DisableInterrupts()
 {
     auto& c = m_controller;
     c.m_activity.Stop();
-    m_waiterDeferred = false;
     SendToBoard(IoctlDisableInterrupts, nullptr, 0, nullptr, 0);
     // The driver ends the wait at once. Should it not, the caller (the GUI thread, closing the
     // board) is not held: the handle's close, which ends every wait on it, releases the waiter.
@@ -387,7 +385,7 @@ int OsDevice::DisableInterrupts()
 
 bool OsDevice::WaiterDeferred() const
 {
-    return m_waiterDeferred && m_controller.m_activity.IsStopped();
+    return m_controller.m_activity.RestartPending();
 }
 
 bool OsDevice::TakeAbandonedWait()

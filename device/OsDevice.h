@@ -177,7 +177,6 @@ private:
     std::unique_ptr<InterruptWordQueue> m_queue;
     OsSupport m_osSupport;
     bool m_waitAbandoned = false;
-    bool m_waiterDeferred = false;
     Corvane::DriverController m_controller;
 };
 

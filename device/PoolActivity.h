@@ -36,6 +36,8 @@ public:
 
     bool IsStopped() const { return m_stopped; }
     bool IsRunning() const { return m_running; }
+    // Whether a StartAfterEnd waits for the body asked to end (no Stop since, and not yet run).
+    bool RestartPending() const { return m_restart; }
 
 private:
     void run() override;
@@ -45,8 +47,9 @@ private:
     std::atomic<bool> m_running{false};
     std::mutex m_mutex;
     std::condition_variable m_ended;
-    bool m_done = true;     // guarded by m_mutex
-    bool m_restart = false; // guarded by m_mutex: run the body again once it ends
+    bool m_done = true; // guarded by m_mutex
+    // Run the body again once it ends; written under m_mutex.
+    std::atomic<bool> m_restart{false};
 };
 
 } // namespace Corvane

@@ -8,13 +8,10 @@ void FrequencyScheduleStepper::SetLists(std::vector<std::vector<double>> lists)
     m_positions.assign(m_lists.size(), 0);
 }
 
-std::vector<std::optional<double>> FrequencyScheduleStepper::Step(bool restart,
-                                                                  std::span<const bool> enabled)
+std::vector<std::optional<double>> FrequencyScheduleStepper::Step(std::span<const bool> enabled)
 {
     if (m_lists.empty())
         return {};
-    if (restart)
-        m_positions.assign(m_lists.size(), 0);
     std::vector<std::optional<double>> tuned(enabled.size());
     for (std::size_t j = 0; j < enabled.size() && j < m_lists.size(); ++j) {
         const auto& list = m_lists[j];

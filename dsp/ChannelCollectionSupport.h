@@ -52,10 +52,9 @@ public:
     const std::vector<std::vector<double>>& Lists() const { return m_lists; }
     bool Empty() const { return m_lists.empty(); }
 
-    // With restart every position returns to 0 first. Each enabled channel with a non-empty
-    // list gets its list's current frequency and moves on (wrapping); the others get nothing
-    // and keep their position. No lists: nothing at all.
-    std::vector<std::optional<double>> Step(bool restart, std::span<const bool> enabled);
+    // Each enabled channel with a non-empty list gets its list's current frequency and moves on
+    // (wrapping); the others get nothing and keep their position. No lists: nothing at all.
+    std::vector<std::optional<double>> Step(std::span<const bool> enabled);
     // The positions of the channels marked return to 0; the others keep theirs.
     void Restart(std::span<const bool> channels);
 

@@ -239,7 +239,7 @@ void DdcChannelCollection::StepSchedule(bool restart, int board)
         return;
     if (restart)
         m_schedule.Restart({OnBoardMask(board, false).get(), m_channels.size()});
-    const auto tuned = m_schedule.Step(false, {OnBoardMask(board, true).get(), m_channels.size()});
+    const auto tuned = m_schedule.Step({OnBoardMask(board, true).get(), m_channels.size()});
     for (std::size_t j = 0; j < tuned.size(); ++j)
         if (tuned[j])
             At(static_cast<int>(j))->SetTunerFrequency(*tuned[j]);

@@ -37,27 +37,28 @@ TEST(FrequencyScheduleStepper, StepsEnabledChannelsAndWraps)
     FrequencyScheduleStepper s;
     s.SetLists({{70.0, 72.5}, {10.0}});
     const std::array<bool, 2> both = {true, true};
-    EXPECT_THAT(s.Step(true, both), ElementsAre(Optional(70.0), Optional(10.0)));
-    EXPECT_THAT(s.Step(false, both), ElementsAre(Optional(72.5), Optional(10.0)));
-    EXPECT_THAT(s.Step(false, both), ElementsAre(Optional(70.0), Optional(10.0)));
+    EXPECT_THAT(s.Step(both), ElementsAre(Optional(70.0), Optional(10.0)));
+    EXPECT_THAT(s.Step(both), ElementsAre(Optional(72.5), Optional(10.0)));
+    EXPECT_THAT(s.Step(both), ElementsAre(Optional(70.0), Optional(10.0)));
     // A disabled channel keeps its position.
     const std::array<bool, 2> second = {false, true};
-    EXPECT_THAT(s.Step(false, second), ElementsAre(std::nullopt, Optional(10.0)));
-    EXPECT_THAT(s.Step(false, both), ElementsAre(Optional(72.5), Optional(10.0)));
-    EXPECT_THAT(s.Step(true, both), ElementsAre(Optional(70.0), Optional(10.0)));
+    EXPECT_THAT(s.Step(second), ElementsAre(std::nullopt, Optional(10.0)));
+    EXPECT_THAT(s.Step(both), ElementsAre(Optional(72.5), Optional(10.0)));
+    s.Restart(both);
+    EXPECT_THAT(s.Step(both), ElementsAre(Optional(70.0), Optional(10.0)));
 }
 
 TEST(FrequencyScheduleStepper, SkipsChannelsWithoutAListAndNeedsNoRestart)
 {
     FrequencyScheduleStepper s;
     const std::array<bool, 3> all = {true, true, true};
-    EXPECT_TRUE(s.Step(false, all).empty()); // no lists: nothing to tune
+    EXPECT_TRUE(s.Step(all).empty()); // no lists: nothing to tune
     s.SetLists({{}, {5.0}});
     // Channel 0's list is empty, channel 2 has none; the first step needs no restart.
-    EXPECT_THAT(s.Step(false, all), ElementsAre(std::nullopt, Optional(5.0), std::nullopt));
+    EXPECT_THAT(s.Step(all), ElementsAre(std::nullopt, Optional(5.0), std::nullopt));
     // Fewer channels than lists.
     const std::array<bool, 1> one = {true};
-    EXPECT_THAT(s.Step(false, one), ElementsAre(std::nullopt));
+    EXPECT_THAT(s.Step(one), ElementsAre(std::nullopt));
 }
 
 TEST(FramedStreamBytes, CountsHeaderAndTrailerOfEveryPacket)

@@ -209,20 +209,17 @@ TEST(ManagerSettings, EveryKeyRefusesBadTextsWithOneLineAndKeepsWhatItAdmits)
         return Corvane::IniFile(path, false, 100000, false).Lookup(section, key, "missing");
     };
     for (const Key& k : keys) {
-        const std::string section =
-            std::string(k.name).find('/') == std::string::npos
-                ? std::string()
-                : std::string(k.name).substr(0, std::string(k.name).find('/'));
+        const std::string name = k.name;
+        const auto slash = name.find('/');
+        const std::string section = slash == std::string::npos ? "" : name.substr(0, slash);
         for (const std::string bad : {"abc", "nan", "inf", "1e400", "-1", "", k.beyond}) {
-            SCOPED_TRACE(std::string(k.name) + "=" + bad);
+            SCOPED_TRACE(name + "=" + bad);
             WriteFile(path, k.header + k.key + "=" + bad + "\n");
             std::vector<std::string> lines;
             const std::string stored = load(lines, section, k.key);
             ASSERT_EQ(lines.size(), 1u);
             const std::string shown = bad.empty() ? "\"\"" : bad;
-            EXPECT_EQ(lines[0].rfind(
-                          "Settings_Manager.ini: " + std::string(k.name) + " " + shown + " ", 0),
-                      0u)
+            EXPECT_EQ(lines[0].rfind("Settings_Manager.ini: " + name + " " + shown + " ", 0), 0u)
                 << lines[0];
             const std::string used = bad == k.beyond && k.used ? k.used : k.fallback;
             EXPECT_EQ(lines[0].substr(lines[0].size() - used.size() - 8), "; using " + used);
@@ -235,7 +232,7 @@ TEST(ManagerSettings, EveryKeyRefusesBadTextsWithOneLineAndKeepsWhatItAdmits)
             again.SetRefusalSink([&lines](const std::string& l) { lines.push_back(l); });
             EXPECT_TRUE(lines.empty()) << lines.front();
         }
-        SCOPED_TRACE(std::string(k.name) + "=" + k.inside);
+        SCOPED_TRACE(name + "=" + k.inside);
         WriteFile(path, k.header + k.key + "=" + k.inside + "\n");
         std::vector<std::string> lines;
         EXPECT_EQ(load(lines, section, k.key), k.inside);

@@ -85,9 +85,10 @@ TEST_F(FieldSweep, EveryFieldKeepsWhatItAdmitsThroughARestart)
             ASSERT_FALSE(fields.empty());
             if (end == 0) {
                 for (auto* edit : window->findChildren<QLineEdit*>()) {
-                    const bool numeric =
-                        std::any_of(fields.begin(), fields.end(),
-                                    [edit](const auto& f) { return f.field == edit; });
+                    const auto field =
+                        std::find_if(fields.begin(), fields.end(),
+                                     [edit](const auto& f) { return f.field == edit; });
+                    const bool numeric = field != fields.end();
                     SCOPED_TRACE(Name(edit));
                     const std::string before = edit->text().toStdString();
                     Clear();
@@ -99,10 +100,7 @@ TEST_F(FieldSweep, EveryFieldKeepsWhatItAdmitsThroughARestart)
                         window->SaveGuiSettings();
                         continue;
                     }
-                    const auto& rule =
-                        std::find_if(fields.begin(), fields.end(), [edit](const auto& f) {
-                            return f.field == edit;
-                        })->rule;
+                    const auto& rule = field->rule;
                     const std::string line = Log();
                     EXPECT_NE(
                         line.find(" (" + Key(rule) + ") abc is not a number; using " + before),
