@@ -680,8 +680,7 @@ struct OpenSweepRig : Rig
     {
         std::vector<TestSupport::ChipWrite> out;
         if (auto* chip = dynamic_cast<Sim::I2CRegisterSlave*>(Slaves().At(Chip)))
-            for (const auto& w : chip->Stores())
-                out.push_back({w.index, w.value});
+            TestSupport::AddStores(out, *chip);
         return out;
     }
 };

@@ -213,10 +213,7 @@ struct SweepRig : Rig
     Sim::TransferFaults& Faults() { return sim->Find<Sim::QuessaPllModel>()->Engine().Faults(); }
     std::vector<TestSupport::ChipWrite> ChipWrites()
     {
-        std::vector<TestSupport::ChipWrite> out;
-        for (const auto& w : Chip().Writes())
-            out.push_back({w.address, w.data});
-        return out;
+        return TestSupport::AddressedWrites(Chip().Writes());
     }
 };
 
