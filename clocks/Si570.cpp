@@ -119,6 +119,10 @@ void Si570::ApplyFrequency(double hz)
         StoreFrequency(m_current);
         return;
     }
+    if (!FrequencyKnown()) {
+        RefuseChange(hz, "Si570: frequency in force unknown, not changed; asked for ");
+        return;
+    }
     // Both paths keep the output within the grade's bands.
     hz = ClampFrequency(hz);
     // Both paths compute from the chip's dividers and RFREQ.
@@ -295,6 +299,12 @@ double Si570::ResetChip()
         m_log.LogDouble("Si570: reset not taken, frequency kept at ", m_current);
     StoreFrequency(m_current);
     return m_current;
+}
+
+void Si570::ForgetFrequency()
+{
+    m_current = 0.0;
+    StoreFrequency(m_current);
 }
 
 bool Si570::NewFrequency()

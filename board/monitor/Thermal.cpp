@@ -3,6 +3,7 @@
 #include "support/OsHelpers.h"
 
 #include <cmath>
+#include <string>
 #include <utility>
 
 namespace Corvane {
@@ -40,13 +41,20 @@ bool TarvoThermal::WaitIoBit(int bit)
 
 void TarvoThermal::WriteChipRegister(std::uint32_t address, std::uint32_t value)
 {
+    (void)TryWriteChipRegister(address, value);
+}
+
+bool TarvoThermal::TryWriteChipRegister(std::uint32_t address, std::uint32_t value)
+{
     if (!Enabled() || !WaitIoBit(L::ReadyBit))
-        return;
+        return false;
     std::uint32_t w = m_ioWrite.Shadow();
     w = (w & ~(L::ChipAddress.Mask() | L::WriteData.Mask() | (1u << L::ReadBit))) |
         L::ChipAddress.Put(address) | L::WriteData.Put(value);
     m_ioWrite.SetShadow(w);
     m_ioWrite.Flush();
+    // The window reports nothing of a write: one still busy after the wait did not reach the chip.
+    return WaitIoBit(L::ReadyBit);
 }
 
 int TarvoThermal::ReadChipRegister(std::uint32_t address)
@@ -64,39 +72,62 @@ int TarvoThermal::ReadChipRegister(std::uint32_t address)
     return int(L::ReadData.Get(m_ioRead.Read()));
 }
 
+std::string TarvoThermal::WriteSetUp()
+{
+    // Wait for the chip to be idle.
+    for (int sleeps = 0;; ++sleeps) {
+        const int status = ReadChipRegister(L::ChipStatus51);
+        if (status < 0)
+            return "status register unreadable";
+        if (((status >> L::ChipBusyBit) & 1) == 0 || sleeps >= kWaits)
+            break;
+        SleepMs(1);
+    }
+    if (ReadChipRegister(L::ChipStatus51) < 0)
+        return "status register unreadable";
+
+    const auto notWritten = [](std::uint32_t reg) {
+        return "register " + std::to_string(reg) + " not written";
+    };
+    for (const auto& [reg, value] : kSetUp)
+        if (!TryWriteChipRegister(reg, value))
+            return notWritten(reg);
+    for (std::uint32_t i = 0; i < 12; ++i) {
+        const std::uint32_t reg = L::ChipCurveFirst + 2 * i;
+        if (!TryWriteChipRegister(reg, std::uint32_t(kCurveTemperature[i])))
+            return notWritten(reg);
+        if (!TryWriteChipRegister(reg + 1, std::uint32_t(kCurveDuty[i])))
+            return notWritten(reg + 1);
+    }
+    if (!TryWriteChipRegister(kCurveUpdate, 0))
+        return notWritten(kCurveUpdate);
+    return {};
+}
+
 void TarvoThermal::Reset()
 {
     if (!Enabled())
         return;
-    if (m_control.TestBit(L::ChipFittedBit)) {
+    const bool fitted = m_control.TestBit(L::ChipFittedBit);
+    // The chip is selected only once its whole set-up reached it.
+    m_chip = false;
+    if (fitted) {
         m_control.SetBit(L::ControlBit0, false);
-        m_chip = true;
-        SleepMs(1);
-    } else {
-        m_chip = false;
-    }
-    // Wait for the chip to be idle; a chip that does not answer ends the wait.
-    for (int sleeps = 0;; ++sleeps) {
-        const int status = ReadChipRegister(L::ChipStatus51);
-        if (status < 0 || ((status >> L::ChipBusyBit) & 1) == 0 || sleeps >= kWaits)
-            break;
         SleepMs(1);
     }
-    (void)ReadChipRegister(L::ChipStatus51);
-
-    for (const auto& [reg, value] : kSetUp)
-        WriteChipRegister(reg, value);
-    for (std::uint32_t i = 0; i < 12; ++i) {
-        WriteChipRegister(L::ChipCurveFirst + 2 * i, std::uint32_t(kCurveTemperature[i]));
-        WriteChipRegister(L::ChipCurveFirst + 2 * i + 1, std::uint32_t(kCurveDuty[i]));
-    }
-    WriteChipRegister(kCurveUpdate, 0);
+    std::string failure = WriteSetUp();
     m_control.SetBit(L::ControlBit0, true);
-    const int config = ReadChipRegister(L::ChipConfig3);
-    if (config >= 0)
-        WriteChipRegister(L::ChipConfig3, std::uint32_t(config) | 0x6);
-    else
-        Log().Log("Thermal chip register 3 unreadable, left alone");
+    if (failure.empty()) {
+        const int config = ReadChipRegister(L::ChipConfig3);
+        if (config < 0)
+            failure = "register 3 unreadable, left alone";
+        else if (!TryWriteChipRegister(L::ChipConfig3, std::uint32_t(config) | 0x6))
+            failure = "register 3 not written";
+    }
+    m_chip = fitted && failure.empty();
+    // Without a fitted chip every access times out by design: nothing to say.
+    if (fitted && !failure.empty())
+        Log().Log("Thermal chip " + failure + ": set-up ended, temperature from the logic");
 }
 
 int TarvoThermal::Temperature()

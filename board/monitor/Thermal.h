@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <string>
 
 namespace Corvane {
 
@@ -67,10 +68,13 @@ public:
     bool ControlBit7() override;
     int FanSpeed() override;
     void WriteChipRegister(std::uint32_t address, std::uint32_t value) override;
+    // False when the window stayed busy before or after the write: the chip did not take it.
+    [[nodiscard]] bool TryWriteChipRegister(std::uint32_t address, std::uint32_t value);
     // 0-255, NotReady or NoReadData; -1 when disabled.
     int ReadChipRegister(std::uint32_t address) override;
     void SetChipRegister25(int value) override;
 
+    // A fitted chip whose last set-up reached it whole.
     bool ChipSelected() const { return m_chip; }
 
     double TemperatureResolution(int bits) const;
@@ -81,6 +85,8 @@ public:
 private:
     // Waits up to 10 ms for `bit` of the read side; false when it never rose.
     bool WaitIoBit(int bit);
+    // Steps up to the fan curve's end; what failed first, or empty.
+    std::string WriteSetUp();
 
     Register m_control;
     Register m_cfg0;

@@ -288,10 +288,39 @@ void Ad9510_Tb::LoadCommand(std::uint16_t address, bool read, std::uint8_t value
 
 void Ad9510_Tb::WriteRegister(std::uint16_t address, std::uint8_t value)
 {
-    if (!WaitForStatus(PllStatusRegister::ReadyBit))
-        m_log.Log("PLL SPI WR ready timeout error!");
+    (void)TryWriteRegister(address, value);
+}
+
+bool Ad9510_Tb::TryWriteRegister(std::uint16_t address, std::uint8_t value)
+{
+    // A write not taken ended the sequence: the writes after it would finish a partial plan.
+    if (m_writeFailed)
+        return false;
+    if (!WaitForStatus(PllStatusRegister::ReadyBit)) {
+        m_log.Log("PLL SPI WR ready timeout error! register 0x" + Hex(address) +
+                  " not written, chip unprogrammed");
+        Unprogrammed();
+        return false;
+    }
     LoadCommand(address, false, value);
     m_log.Log("Ad9510_Tb::Port[0x" + Hex(address) + "]=0x" + Hex(value));
+    // The engine reports nothing of a write: one still busy after the wait did not reach the chip.
+    if (!WaitForStatus(PllStatusRegister::ReadyBit)) {
+        m_log.Log("PLL SPI WR timeout error! register 0x" + Hex(address) +
+                  " not written, chip unprogrammed");
+        Unprogrammed();
+        return false;
+    }
+    return true;
+}
+
+void Ad9510_Tb::Unprogrammed()
+{
+    // The chip holds part of a plan: no output is known to run until the next Initialize or
+    // Reapply programs it whole.
+    m_writeFailed = true;
+    for (unsigned o = 0; o < L::Outputs; ++o)
+        SetActualFrequency(o, 0.0);
 }
 
 std::uint8_t Ad9510_Tb::ReadRegister(std::uint16_t address)
@@ -357,6 +386,7 @@ void Ad9510_Tb::WriteChipSettings()
 void Ad9510_Tb::Initialize()
 {
     m_pll.pfdRate = PfdFrequency();
+    m_writeFailed = false; // the chip is reset and programmed anew
     SoftReset();
     LoadOutputDefaults();
     ConfigureOutputs();
@@ -376,6 +406,7 @@ void Ad9510_Tb::Reapply()
         m_log.Log("Ad9510_Tb::no rate or reference to plan, chip left as it is");
         return;
     }
+    m_writeFailed = false; // the chip is reset and programmed anew
     SoftReset();
     WriteRegister(ClockSelect, static_cast<std::uint8_t>(L::ClockInputSelect.Put(ClockMode != 1)));
     BeforeReapply();
@@ -502,7 +533,7 @@ void Ad9510_Tb::PlanOutputDividers(double clock, std::uint32_t outputDivider)
         else
             SetDivider(i, NextDividerAbove(static_cast<float>(clock / m_outputMaxima[i])));
         if (Divider(i) != 0)
-            SetActualFrequency(i, clock / Divider(i));
+            SetActualFrequency(i, m_writeFailed ? 0.0 : clock / Divider(i));
     }
 }
 

@@ -182,6 +182,11 @@ public:
 
     virtual double PfdFrequency() = 0;
     void WriteRegister(std::uint16_t address, std::uint8_t value) override;
+    // False, said once, when the engine did not finish the write within its wait; the chip then
+    // counts as unprogrammed (every output 0 Hz) and takes no write until the next Initialize or
+    // Reapply.
+    [[nodiscard]] bool TryWriteRegister(std::uint16_t address, std::uint8_t value);
+    bool Programmed() const { return !m_writeFailed; }
     // 0, with a line, when the engine did not complete the read.
     std::uint8_t ReadRegister(std::uint16_t address) override;
     virtual void ConfigureOutputs() = 0;
@@ -271,6 +276,7 @@ private:
     void LoadCommand(std::uint16_t address, bool read, std::uint8_t value);
     void TraceControlAndStatus();
     void WriteChipSettings();
+    void Unprogrammed();
 
     std::array<float, Ad9510Layout::Outputs> m_outputMaxima;
     std::unique_ptr<IVcxoControl> m_vcxo;
@@ -284,6 +290,7 @@ private:
     SpiStatusRegister m_spiStatus;
     std::vector<std::uint32_t> m_channelDividers;
     std::set<std::uint32_t> m_legalDividers;
+    bool m_writeFailed = false;
 };
 
 } // namespace Corvane

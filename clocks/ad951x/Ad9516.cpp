@@ -94,11 +94,25 @@ void Ad951xSerialHdw::LoadCommand(std::uint16_t address, bool read, std::uint8_t
 
 void Ad951xSerialHdw::WriteRegister(std::uint16_t address, std::uint8_t value)
 {
-    if (!WaitFor(m_bits.serial.Ready()))
+    (void)TryWriteRegister(address, value);
+}
+
+bool Ad951xSerialHdw::TryWriteRegister(std::uint16_t address, std::uint8_t value)
+{
+    // A busy engine is not fed: the command could be lost.
+    if (!WaitFor(m_bits.serial.Ready())) {
         m_log.Log("PLL SPI ready timeout error!");
+        return false;
+    }
     LoadCommand(address, false, value, true);
     if (m_traceWrites)
         m_log.Log("Ad951x::Port[0x" + Hex(address) + "]=0x" + Hex(value));
+    // The engine reports nothing of a write: one still busy after the wait did not reach the chip.
+    if (!WaitFor(m_bits.serial.Ready())) {
+        m_log.Log("PLL SPI WR timeout error!");
+        return false;
+    }
+    return true;
 }
 
 std::uint8_t Ad951xSerialHdw::ReadRegister(std::uint16_t address)

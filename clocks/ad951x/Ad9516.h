@@ -45,6 +45,8 @@ public:
     bool IsLocked() override;
     void ResetPulse() override;
     void WriteRegister(std::uint16_t address, std::uint8_t value) override;
+    // false when the engine was not ready for the write or did not finish it within the wait.
+    [[nodiscard]] bool TryWriteRegister(std::uint16_t address, std::uint8_t value) override;
     // 0 when the read did not complete (see TryReadRegister).
     std::uint8_t ReadRegister(std::uint16_t address) override;
     [[nodiscard]] bool TryReadRegister(std::uint16_t address, std::uint8_t& value) override;

@@ -2,6 +2,7 @@
 
 #include "clocks/DividerSearch.h"
 #include "device/BitManipulator.h"
+#include "support/StringUtils.h"
 #include "support/TimeSource.h"
 
 #include <cmath>
@@ -55,7 +56,15 @@ void Ad951x_Base_Tb::BuildDividerTables()
 
 void Ad951x_Base_Tb::Write(std::uint16_t address, std::uint32_t value)
 {
-    m_hardware->WriteRegister(address, static_cast<std::uint8_t>(value));
+    // The writes after one not taken would finish a partial plan.
+    if (m_writeFailed)
+        return;
+    if (m_hardware->TryWriteRegister(address, static_cast<std::uint8_t>(value)))
+        return;
+    m_writeFailed = true;
+    for (unsigned o = 0; o < m_outputCount; ++o)
+        SetActualFrequency(o, 0.0);
+    m_log.Log("Ad951x register 0x" + Hex(address) + " not written: chip unprogrammed");
 }
 
 double Ad951x_Base_Tb::ReferenceFrequency()
@@ -104,6 +113,7 @@ void Ad951x_Base_Tb::ApplyOutputEnable(unsigned output, bool enabled)
 void Ad951x_Base_Tb::Initialize()
 {
     m_log.Log("Reset PLL");
+    m_writeFailed = false; // the chip is reset and programmed anew
     ResetChip();
     LoadPartIds();
     LoadOutputNumbers();
@@ -151,6 +161,9 @@ void Ad951x_Base_Tb::LoadDefaults()
 
 void Ad951x_Base_Tb::Reapply()
 {
+    // A chip left part-programmed gets its whole set-up again, not the plan alone.
+    if (m_writeFailed)
+        Initialize();
     BeforeReapply();
     BeforeUpdate();
     Update();
@@ -480,7 +493,9 @@ void Ad951x_Base_Tb::PlanOutputDividers()
         SetDivider(i, divider);
         SetPassthrough(i, passthrough);
         if (Divider(i) != 0)
-            SetActualFrequency(i, passthrough ? m_vcoFrequency : c / Divider(i));
+            SetActualFrequency(i, m_writeFailed ? 0.0
+                                  : passthrough ? m_vcoFrequency
+                                                : c / Divider(i));
         m_log.LogDouble("Out Freq: ", f);
         m_log.LogDouble("FreqActual: ", ActualFrequency(i));
     }

@@ -27,6 +27,12 @@ public:
     virtual void ResetPulse() = 0;
     virtual void WriteRegister(std::uint16_t address, std::uint8_t value) = 0;
     virtual std::uint8_t ReadRegister(std::uint16_t address) = 0;
+    // false when the chip did not take the write. A back-end whose writes cannot fail makes it.
+    [[nodiscard]] virtual bool TryWriteRegister(std::uint16_t address, std::uint8_t value)
+    {
+        WriteRegister(address, value);
+        return true;
+    }
     // false when the read did not complete; `value` is then left as it was. A back-end whose
     // reads cannot fail takes ReadRegister's value.
     [[nodiscard]] virtual bool TryReadRegister(std::uint16_t address, std::uint8_t& value)
@@ -169,6 +175,8 @@ public:
     std::uint32_t B() const { return m_b; }
     std::uint32_t A() const { return m_a; }
     bool Passthrough(unsigned output) const;
+    // False from a write not taken until the next Initialize.
+    bool Programmed() const { return !m_writeFailed; }
     const std::vector<std::uint32_t>& PartIds() const { return m_partIds; }
 
     TuningEventHandler<Ad951xPllTuningEvent> PllTuningHandler;
@@ -213,9 +221,12 @@ private:
     void WriteLvdsDivider(unsigned index, std::uint32_t divider);
     void LogCounters();
     double ReferenceFrequency();
+    // A write not taken ends the sequence: the chip counts as unprogrammed (every output 0 Hz),
+    // says so once and takes no write until it is programmed whole again.
     void Write(std::uint16_t address, std::uint32_t value);
 
     std::unique_ptr<IAd951x_Tb_Hdw> m_hardware;
+    bool m_writeFailed = false;
     std::unique_ptr<IVcxoControl> m_vcoRange;
     unsigned m_lvpeclCount;
     unsigned m_lvdsCount;

@@ -36,7 +36,9 @@ std::uint32_t ThermalModel::Read(std::uint32_t index)
         return m_cfg1;
     case L::Io: {
         std::uint32_t word = 0;
-        if (!m_absent && !m_neverReady)
+        if (m_stallLeft > 0)
+            --m_stallLeft;
+        else if (!m_absent && !m_neverReady)
             word |= 1u << L::ReadyBit;
         if (m_valid && !m_absent && !m_neverValid)
             word |= 1u << L::ReadValidBit | L::ReadData.Put(m_ioData);
@@ -67,11 +69,17 @@ void ThermalModel::Write(std::uint32_t index, std::uint32_t value)
         const bool read = (value >> L::ReadBit) & 1u;
         m_valid = false;
         if (read) {
+            if (m_faults.NextRead() != BusFault::None)
+                break; // the read never completes
             m_ioData = m_chip[address];
             m_valid = true;
             if (m_recording)
                 m_accesses.push_back({address, m_ioData, true});
         } else {
+            if (m_faults.NextWrite() != BusFault::None) {
+                m_stallLeft = m_stallReads;
+                break;
+            }
             const auto data = std::uint8_t(L::WriteData.Get(value));
             if (address != L::ChipStatus51) // status stays idle
                 m_chip[address] = data;
@@ -111,6 +119,12 @@ void ThermalModel::SetFanRpm(int rpm)
     std::lock_guard hold(m_lock);
     m_fanRpm = rpm;
     UpdateTach();
+}
+
+void ThermalModel::SetStallReads(int reads)
+{
+    std::lock_guard hold(m_lock);
+    m_stallReads = reads;
 }
 
 void ThermalModel::SetFault(Fault fault, bool on)

@@ -3,6 +3,7 @@
 #include "board/monitor/ThermalLayout.h"
 #include "sim/BlockModel.h"
 #include "sim/SimulatedBoard.h"
+#include "sim/buses/TransferFaults.h"
 
 #include <array>
 #include <cstdint>
@@ -15,7 +16,10 @@ namespace Sim {
 // The thermal monitor words (control, two temperature settings, indirect chip window) with
 // the fan/temperature chip behind the window. The chip is a register file that answers at
 // once: register 0 holds the board temperature, 51 reads idle, 70/71 the fan's tach count.
-// A temperature set above the first temperature setting tells the warning hook.
+// A temperature set above the first temperature setting tells the warning hook. A chip read
+// failed by `Faults` (timeout) never shows valid data; a chip write failed by it never reaches
+// the chip, and the window then shows not ready for the stall reads set (an access that outlasts
+// the host's wait).
 class ThermalModel final : public BlockModel
 {
 public:
@@ -44,6 +48,10 @@ public:
     void SetLogicTemperature(int degrees);
     void SetFanRpm(int rpm);
     void SetFault(Fault fault, bool on);
+    // Reads of the window word that show not ready after a failed write (0 at start).
+    void SetStallReads(int reads);
+    // Counts the chip reads and writes the window starts; the one chosen fails as a timeout.
+    TransferFaults& Faults() { return m_faults; }
     void OnWarning(std::function<void(int degrees)> hook);
 
     std::uint8_t ChipRegister(std::uint32_t address) const;
@@ -67,6 +75,9 @@ private:
     int m_fanRpm = 3000;
     bool m_absent = false, m_neverReady = false, m_neverValid = false;
     bool m_recording = false;
+    int m_stallReads = 0;
+    int m_stallLeft = 0;
+    TransferFaults m_faults;
     std::vector<Access> m_accesses;
     std::function<void(int)> m_onWarning;
 };

@@ -2,10 +2,14 @@
 #include "board/monitor/GpsPort.h"
 #include "sim/board/ThermalModel.h"
 #include "support/TimeSource.h"
+#include "tests/common/FaultSweep.h"
 #include "tests/common/ModelBus.h"
 #include "tests/common/TraceCapture.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
 
 using namespace Corvane;
 using Sim::ThermalModel;
@@ -112,22 +116,101 @@ TEST(Thermal, ResetLeavesRegisterThreeAloneWhenItCannotBeRead)
 {
     TestSupport::TraceCapture capture;
     ThermalRig rig;
-    rig.model.SetFault(ThermalModel::Fault::NeverReadValid, true);
     rig.model.RecordChipAccesses(true);
+    rig.model.Faults().FailRead(3, Sim::BusFault::Timeout); // two status reads, then register 3
     rig.thermal.Reset();
     for (const auto& a : rig.model.ChipAccesses())
         EXPECT_FALSE(!a.read && a.address == 3) << "register 3 written";
     EXPECT_EQ(rig.model.ChipRegister(3), 0u);
+    EXPECT_FALSE(rig.thermal.ChipSelected());
     const auto bodies = capture.Bodies();
-    EXPECT_NE(
-        std::find(bodies.begin(), bodies.end(), "Thermal chip register 3 unreadable, left alone"),
-        bodies.end());
+    EXPECT_NE(std::find(bodies.begin(), bodies.end(),
+                        "Thermal chip register 3 unreadable, left alone: set-up ended, "
+                        "temperature from the logic"),
+              bodies.end());
 
     // Without a chip every access times out, and the reset still ends.
     ThermalRig absent;
     absent.model.SetFault(ThermalModel::Fault::ChipAbsent, true);
     absent.thermal.Reset();
     EXPECT_EQ(absent.model.ControlWord() & 1u, 1u);
+}
+
+// A window that never becomes ready takes none of the set-up: the chip is not selected, the
+// temperature comes from the logic, and one line says so.
+TEST(Thermal, AChipThatNeverTakesTheSetUpIsNotSelected)
+{
+    TestSupport::TraceCapture capture;
+    ThermalRig rig;
+    rig.model.SetLogicTemperature(41);
+    rig.model.SetFault(ThermalModel::Fault::NeverReady, true);
+    rig.thermal.Reset();
+    EXPECT_FALSE(rig.thermal.ChipSelected());
+    EXPECT_EQ(rig.thermal.Temperature(), 41);
+    const auto bodies = capture.Bodies();
+    EXPECT_EQ(std::count_if(bodies.begin(), bodies.end(),
+                            [](const std::string& l) { return l.starts_with("Thermal chip"); }),
+              1);
+}
+
+namespace {
+
+// A thermal rig whose chip reads and writes can fail one at a time; a failed write keeps the
+// window busy just past the driver's wait.
+struct ThermalSweepRig : ThermalRig
+{
+    static std::vector<Sim::BusFault> ReadFaults() { return {Sim::BusFault::Timeout}; }
+    static std::vector<Sim::BusFault> WriteFaults() { return {Sim::BusFault::Timeout}; }
+    ThermalSweepRig()
+    {
+        model.SetChipRegister(3, 0x81);
+        model.SetLogicTemperature(41);
+        model.SetStallReads(12); // every status read of the driver's wait
+        model.RecordChipAccesses(true);
+    }
+    Sim::TransferFaults& Faults() { return model.Faults(); }
+    std::vector<TestSupport::ChipWrite> ChipWrites() const
+    {
+        std::vector<TestSupport::ChipWrite> out;
+        for (const auto& a : model.ChipAccesses())
+            if (!a.read)
+                out.push_back({a.address, a.value});
+        return out;
+    }
+};
+
+} // namespace
+
+// The chip counts as selected only when every set-up write reached it and register 3 was read
+// and written back; otherwise the temperature comes from the logic.
+TEST(Thermal, TheSetUpFollowsEveryChipTransferFailingInTurn)
+{
+    const auto agrees = [](ThermalSweepRig& r, bool failed) {
+        EXPECT_EQ(r.thermal.ChipSelected(), !failed);
+        if (r.thermal.ChipSelected()) {
+            for (std::uint32_t i = 0; i < 24; ++i)
+                EXPECT_NE(r.model.ChipRegister(80 + i), 0u) << "curve register " << 80 + i;
+            EXPECT_EQ(r.model.ChipRegister(3), 0x87u);
+            EXPECT_EQ(r.thermal.Temperature(), 38);
+        } else {
+            EXPECT_EQ(r.thermal.Temperature(), 41);
+        }
+    };
+    const std::vector<TestSupport::SweepCase<ThermalSweepRig>> cases = {
+        {"reset", nullptr, [](ThermalSweepRig& r) { r.thermal.Reset(); }, agrees, {"Thermal chip"}},
+        {"reset again",
+         [](ThermalSweepRig& r) { r.thermal.Reset(); },
+         [](ThermalSweepRig& r) {
+             // The first reset's curve is wiped so that a second one not taken shows.
+             for (std::uint32_t i = 0; i < 24; ++i)
+                 r.model.SetChipRegister(80 + i, 0);
+             r.model.SetChipRegister(3, 0x81);
+             r.thermal.Reset();
+         },
+         agrees,
+         {"Thermal chip"}},
+    };
+    TestSupport::Sweep<ThermalSweepRig>("thermal chip", cases);
 }
 
 TEST(Thermal, DisabledMonitorTouchesNothing)

@@ -2,6 +2,7 @@
 #include "clocks/ad9510/Ad9510Duo.h"
 #include "sim/chips/Ad9510Model.h"
 #include "support/TimeSource.h"
+#include "tests/common/FaultSweep.h"
 #include "tests/common/ModelWindow.h"
 #include "tests/common/TraceCapture.h"
 
@@ -300,7 +301,7 @@ TEST_F(Ad9510BoardTest, EngineFaultsEndWithinTheirBound)
     pll.WriteRegister(0x04, 7);
     EXPECT_EQ(clock.SleptNs(), 10'000'000);
     EXPECT_TRUE(Contains(capture.Bodies(), "PLL SPI WR ready timeout error!"));
-    EXPECT_TRUE(Contains(capture.Bodies(), "Ad9510_Tb::Port[0x4]=0x7"));
+    EXPECT_FALSE(Contains(capture.Bodies(), "Ad9510_Tb::Port[0x4]")) << "a busy engine is not fed";
     pll.ReadRegister(0x04);
     EXPECT_TRUE(Contains(capture.Bodies(), "PLL SPI RD ready timeout error!"));
     EXPECT_EQ(clock.SleptNs(), 30'000'000) << "a read waits 10 ms for ready and 10 for valid";
@@ -309,6 +310,75 @@ TEST_F(Ad9510BoardTest, EngineFaultsEndWithinTheirBound)
     block.SetNeverValid(true);
     EXPECT_EQ(pll.ReadRegister(0x04), 0) << "no data taken from a read that never completed";
     EXPECT_TRUE(Contains(capture.Bodies(), "PLL SPI RD data valid timeout error!"));
+}
+
+namespace {
+
+// A board whose engine fails its reads and writes one at a time; a write that times out keeps the
+// engine busy through every status read of the driver's wait.
+struct Ad9510SweepRig
+{
+    static std::vector<Sim::BusFault> ReadFaults() { return {Sim::BusFault::Timeout}; }
+    static std::vector<Sim::BusFault> WriteFaults() { return {Sim::BusFault::Timeout}; }
+    Ad9510SweepRig()
+    {
+        block.Engine().SetStallReads(Ad9510_Tb::ReadyPolls + 1);
+        pll.SetRate(125e6);
+    }
+    Sim::TransferFaults& Faults() { return block.Engine().Faults(); }
+    std::vector<TestSupport::ChipWrite> ChipWrites() const
+    {
+        std::vector<TestSupport::ChipWrite> out;
+        for (std::uint32_t word : block.Engine().Commands())
+            if (!(word & (1u << Corvane::Ad9510Layout::ReadBit)))
+                out.push_back({word & 0x7FF, (word >> 16) & 0xFF});
+        return out;
+    }
+
+    Corvane::ManualTimeSource clock{1000};
+    Corvane::ScopedTimeSource scoped{clock};
+    Sim::Ad9510Model chip0;
+    TestSupport::ModelWindow window{4};
+    Sim::Ad9510BlockModel& block = window.Attach<Sim::Ad9510BlockModel>(chip0);
+    TestAd9510 pll{window.Space(), 0};
+};
+
+} // namespace
+
+// A write the engine does not finish ends the sequence: the chip counts as unprogrammed and every
+// output reports 0 Hz until the next Initialize or Reapply; a programmed chip makes what the
+// driver reports.
+TEST(Ad9510Sweep, EveryWriteFailingInTurnLeavesTheChipUnprogrammed)
+{
+    using Rig = Ad9510SweepRig;
+    const auto agrees = [](Rig& r, bool failed) {
+        EXPECT_EQ(r.pll.Programmed(), !failed);
+        for (unsigned o : {0u, 4u})
+            EXPECT_EQ(r.pll.ActualFrequency(o),
+                      r.pll.Programmed() ? r.chip0.OutputFrequency(o) : 0.0)
+                << "output " << o;
+        if (r.pll.Programmed()) {
+            EXPECT_TRUE(r.chip0.Locked());
+        }
+    };
+    const auto initialize = [](Rig& r) { r.pll.Initialize(); };
+    const std::vector<std::string> says{"not written, chip unprogrammed"};
+    const std::vector<TestSupport::SweepCase<Rig>> cases = {
+        {"initialize", nullptr, initialize, agrees, says},
+        {"reapply another rate", initialize,
+         [](Rig& r) {
+             r.pll.SetRate(100e6);
+             r.pll.Reapply();
+         },
+         agrees, says},
+        {"initialize after a failed one",
+         [](Rig& r) {
+             r.block.Engine().Faults().FailWrite(3, Sim::BusFault::Timeout);
+             r.pll.Initialize();
+         },
+         initialize, agrees, says},
+    };
+    TestSupport::Sweep<Rig>("AD9510", cases);
 }
 
 TEST_F(Ad9510BoardTest, WideSettingsClampToTheirField)

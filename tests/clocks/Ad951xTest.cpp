@@ -3,6 +3,7 @@
 #include "sim/chips/Ad9516Model.h"
 #include "support/TimeSource.h"
 #include "tests/clocks/Ad9516Bench.h"
+#include "tests/common/FaultSweep.h"
 #include "tests/common/ModelWindow.h"
 #include "tests/common/TraceCapture.h"
 
@@ -467,10 +468,11 @@ TEST_F(Ad9516BoardTest, SilentEngineCostsBoundedWaitsAndLogs)
     TestSupport::TraceCapture capture;
     block.SetNeverReady(true);
     std::int64_t before = clock.SleptNs();
+    const std::size_t commands = window.Writes(1).size();
     pll.WriteChipRegister(0x232, 1);
     EXPECT_EQ(clock.SleptNs() - before, 10'000'000);
     EXPECT_EQ(Count(capture.Bodies(), "PLL SPI ready timeout error!"), 1u);
-    EXPECT_EQ(window.Writes(1).back(), 0x10232u) << "the access goes ahead";
+    EXPECT_EQ(window.Writes(1).size(), commands) << "a busy engine is not fed";
 
     before = clock.SleptNs();
     EXPECT_EQ(pll.ReadChipRegister(0x003), 0);
@@ -533,6 +535,68 @@ INSTANTIATE_TEST_SUITE_P(Parts, Ad9516GradeTest,
                                            std::make_tuple(0x43, 1.75e9, 2.25e9),
                                            std::make_tuple(0xC3, 1.45e9, 1.80e9)),
                          [](const auto& info) { return "Id" + std::to_string(info.index); });
+
+namespace {
+
+// The board's AD9516 whose engine fails its reads and writes one at a time; a write that times
+// out keeps the engine busy through every status read of the driver's wait.
+struct Ad9516WriteRig : ClocksTest::Ad9516Bench
+{
+    static std::vector<Sim::BusFault> ReadFaults() { return {Sim::BusFault::Timeout}; }
+    static std::vector<Sim::BusFault> WriteFaults() { return {Sim::BusFault::Timeout}; }
+    Ad9516WriteRig()
+    {
+        block.Engine().SetStallReads(Corvane::Ad951xSerialHdw::ReadyPolls + 1);
+        pll.SetAutoApply(false);
+        pll.SetRate(1.6e9);
+    }
+    Sim::TransferFaults& Faults() { return block.Engine().Faults(); }
+    std::vector<TestSupport::ChipWrite> ChipWrites()
+    {
+        std::vector<TestSupport::ChipWrite> out;
+        for (const auto& w : Ad9516Bench::ChipWrites())
+            out.push_back({w.address, w.data});
+        return out;
+    }
+};
+
+} // namespace
+
+// A write the engine does not finish ends the sequence: the chip counts as unprogrammed and its
+// outputs report 0 Hz until it is programmed whole again; a programmed chip makes what the driver
+// reports.
+TEST(Ad9516Sweep, EveryTransferFailingInTurnLeavesWhatTheChipMakes)
+{
+    using Rig = Ad9516WriteRig;
+    const auto agrees = [](Rig& r, bool) {
+        for (unsigned o = 0; o < 6; ++o)
+            EXPECT_EQ(r.pll.ActualFrequency(o),
+                      r.pll.Programmed() ? r.chip.OutputFrequency(o) : 0.0)
+                << "output " << o;
+        if (r.pll.Programmed()) {
+            EXPECT_TRUE(r.chip.Locked());
+        }
+    };
+    const auto initialize = [](Rig& r) { r.pll.Initialize(); };
+    const std::vector<std::string> says{"not written: chip unprogrammed",
+                                        "PLL SPI RD data valid timeout error!"};
+    const std::vector<TestSupport::SweepCase<Rig>> cases = {
+        {"initialize", nullptr, initialize, agrees, says},
+        {"reapply another rate", initialize,
+         [](Rig& r) {
+             r.pll.SetRate(1e9);
+             r.pll.Reapply();
+         },
+         agrees, says},
+        {"reapply after a failed initialize",
+         [](Rig& r) {
+             r.block.Engine().Faults().FailWrite(3, Sim::BusFault::Timeout);
+             r.pll.Initialize();
+         },
+         [](Rig& r) { r.pll.Reapply(); }, agrees, says},
+    };
+    TestSupport::Sweep<Rig>("AD9516 writes", cases);
+}
 
 TEST(Ad9516BasicLayout, FieldsAndWaitsOfTheSecondLayout)
 {

@@ -631,9 +631,37 @@ TEST(MelkTiming, AnUnreadIdromGivesNoVcxoFrequencyOrOutputConfiguration)
     EXPECT_FALSE(map.UsesAlternateOutputType());
     ASSERT_TRUE(TestSupport::PumpUntil([&] { return !rig.texts.empty(); }));
     TestSupport::PumpFor(std::chrono::milliseconds(5));
-    EXPECT_EQ(rig.texts, std::vector<std::string>{"ID-ROM not read: the VCXO starts at 10 MHz "
-                                                  "and the outputs take the default "
-                                                  "configuration"});
+    EXPECT_EQ(rig.texts,
+              std::vector<std::string>{"ID-ROM not read: the VCXO is left unprogrammed until it "
+                                       "is read and the outputs take the default configuration"});
+}
+
+// The VCXO's startup frequency is the ID-ROM's: while it is unread the VCXO is neither reset
+// nor tuned and claims no frequency, and a Start that reads the ID-ROM resets it at the recorded
+// frequency before the PLL plans from it.
+TEST(MelkTiming, AnUnreadIdromLeavesTheVcxoUnprogrammedUntilStartReadsIt)
+{
+    Rig rig;
+    rig.model->Eeprom().Load(0, Sim::MelkTimingModel::SeedImage(156.25));
+    rig.model->Eeprom().SetStuckBusy(true);
+    rig.app->Open();
+    auto& vcxo = rig.app->DeviceMap().Vcxo();
+    const double chipAtOpen = rig.model->Vcxo().OutputFrequency();
+    EXPECT_EQ(vcxo.Frequency(), 0.0);
+    const std::size_t written = rig.model->Vcxo().WrittenBytes();
+    rig.app->Start();
+    EXPECT_EQ(vcxo.Frequency(), 0.0) << "still unread at Start";
+    EXPECT_EQ(rig.model->Vcxo().WrittenBytes(), written) << "nothing written to the VCXO";
+    EXPECT_EQ(rig.model->Vcxo().OutputFrequency(), chipAtOpen);
+    rig.app->Stop();
+
+    rig.model->Eeprom().SetStuckBusy(false);
+    rig.app->Start();
+    EXPECT_FALSE(rig.app->DeviceMap().PmcEeprom().ReadFailed());
+    EXPECT_EQ(vcxo.StartupFrequencyMHz(), 156.25);
+    EXPECT_EQ(rig.app->PllLockText(), " + ");
+    EXPECT_TRUE(rig.model->Vcxo().DcoInRange());
+    EXPECT_NEAR(rig.model->Vcxo().OutputFrequency() / vcxo.Frequency(), 1.0, 1e-9);
 }
 
 namespace {
@@ -712,12 +740,21 @@ using IdromRig =
 using ReferenceRig = OpenSweepRig<std::uint8_t(L::ReferenceAddressByte >> 1), ReferenceChip>;
 using VcxoRig = OpenSweepRig<std::uint8_t(L::VcxoAddressByte >> 1), VcxoChip>;
 
+// A VCXO whose startup frequency was not read claims none; one reset at the recorded frequency
+// reports what the chip makes.
 void IdromAgrees(IdromRig& r, bool failed)
 {
     auto& map = r.app->DeviceMap();
     EXPECT_EQ(map.PmcEeprom().ReadFailed(), failed);
     EXPECT_EQ(map.Vcxo().HasStoredFrequency(), !failed);
     EXPECT_EQ(map.HasOutputConfiguration(), !failed);
+    const auto& chip = r.model->Vcxo();
+    if (failed) {
+        EXPECT_EQ(map.Vcxo().Frequency(), 0.0);
+    } else {
+        EXPECT_NEAR(chip.OutputFrequency() / map.Vcxo().Frequency(), 1.0, 1e-9);
+        EXPECT_TRUE(chip.DcoInRange());
+    }
 }
 
 // A temperature not read is none; a setting reported applied is the chip's.
@@ -748,8 +785,23 @@ void VcxoAgrees(VcxoRig& r, bool)
 // setting the chip did not take, and says so once.
 TEST(MelkTiming, EveryI2CTransferOfOpenAndStartFailingInTurn)
 {
-    SweepOpenAndStart<IdromRig>("Melk, ID-ROM", IdromAgrees, {"ID-ROM read not acknowledged"},
-                                false);
+    {
+        // Start reads an ID-ROM that Open could not.
+        TestSupport::SweepCase<IdromRig> open{"open",
+                                              nullptr,
+                                              [](IdromRig& r) { r.app->Open(); },
+                                              IdromAgrees,
+                                              {"ID-ROM read not acknowledged"}};
+        TestSupport::SweepCase<IdromRig> start = open;
+        start.name = "start after an unread open";
+        start.before = [](IdromRig& r) {
+            r.model->Eeprom().SetStuckBusy(true);
+            r.app->Open();
+            r.model->Eeprom().SetStuckBusy(false);
+        };
+        start.act = [](IdromRig& r) { r.app->Start(); };
+        TestSupport::Sweep<IdromRig>("Melk, ID-ROM", {open, start});
+    }
     SweepOpenAndStart<ReferenceRig>("Melk, reference oscillator", ReferenceAgrees, {"Ds4026::"});
     // A VCXO change the chip did not take writes back the dividers it ran before.
     const auto dividersBefore = [](VcxoRig& r) {

@@ -183,6 +183,25 @@ TEST(QuessaPll, OnlyReapplicationsCalibrate)
     EXPECT_NE(Format(rig, 1), 0u);
 }
 
+// The flag vouches for modules calibrated since they left reset: an initialisation holds them
+// in reset and its synchronisation calibrates nothing, so neither Open nor Stop leaves it set.
+TEST(QuessaPll, TheFlagIsSetOnlyByACalibrationThatPassed)
+{
+    for (const bool calibrates : {true, false}) {
+        Rig rig;
+        rig.SerDes().SetFault(Fault::NeverCalibrated, !calibrates);
+        rig.board->Open();
+        EXPECT_FALSE(rig.board->ClockIo().SerDesCalibrationOk()) << "after Open " << calibrates;
+        rig.Pll().Initialize();
+        EXPECT_FALSE(rig.board->ClockIo().SerDesCalibrationOk()) << calibrates;
+        rig.board->ClockIo().SetRate(LowRate);
+        rig.board->Start();
+        EXPECT_EQ(rig.board->ClockIo().SerDesCalibrationOk(), calibrates);
+        rig.board->Stop();
+        EXPECT_FALSE(rig.board->ClockIo().SerDesCalibrationOk()) << "after Stop " << calibrates;
+    }
+}
+
 // The calibration's own waits: 1 ms per S2P step, 10 ms per delay and per shift-check sample,
 // 111 ms for the pulser.
 TEST(QuessaPll, CalibrationWaitsForEachSample)
@@ -237,4 +256,30 @@ TEST(QuessaPll, TheCalibrationFlagFollowsEveryLmkTransferFailingInTurn)
         {"start again", nullptr, [](SweepRig& r) { r.board->Start(); }, agrees, says},
     };
     TestSupport::Sweep<SweepRig>("Quessa LMK04820", cases);
+}
+
+// Each SerDes step run again on a started board, with the LMK04820 transfers it makes (the delay
+// scan's writes and read-backs, the trigger path's words) failing in turn: a set flag means the
+// chip runs the plan with the delay the scan chose.
+TEST(QuessaPll, TheSerDesStepsFollowEveryLmkTransferFailingInTurn)
+{
+    const auto agrees = [](SweepRig& r, bool) {
+        if (r.board->ClockIo().SerDesCalibrationOk()) {
+            EXPECT_TRUE(r.Pll().ImageRead());
+            EXPECT_EQ(r.Chip().VcoFrequency(), 2 * LowRate) << "the chip runs the plan";
+            EXPECT_EQ(r.sim->Find<Sim::QuessaPllModel>()->SerDesDelay(),
+                      static_cast<unsigned>(r.Pll().CalibratedDelay()));
+        }
+    };
+    const std::vector<std::string> says{"Lmk04820 PLL SPI Data Valid RD timeout error!",
+                                        "Lmk04820 PLL SPI WR timeout error!"};
+    const std::vector<TestSupport::SweepCase<SweepRig>> cases = {
+        {"P2S clock adjustment", nullptr, [](SweepRig& r) { r.Pll().P2S_ClockAdjust(); }, agrees,
+         says},
+        {"trigger path set-up", nullptr, [](SweepRig& r) { r.Pll().TriggerPathSetup(); }, agrees,
+         says},
+        {"whole calibration", nullptr, [](SweepRig& r) { r.Pll().OnAfterOutputSync(); }, agrees,
+         says},
+    };
+    TestSupport::Sweep<SweepRig>("Quessa SerDes steps", cases);
 }

@@ -101,8 +101,8 @@ void ApplicationIo::ReportUnreadIdrom()
     if (!m_map.PmcEeprom().ReadFailed())
         return;
     std::ostringstream text;
-    text << "ID-ROM not read: the VCXO starts at " << m_map.Vcxo().StartupFrequencyMHz()
-         << " MHz and the outputs take the default configuration";
+    text << "ID-ROM not read: the VCXO is left unprogrammed until it is read and the outputs "
+            "take the default configuration";
     PostStatus(text.str());
 }
 

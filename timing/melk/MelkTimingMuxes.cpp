@@ -140,6 +140,13 @@ Melk_TimingVcxo::Melk_TimingVcxo(Melk_TimingDeviceMap* map, I2CDevice* device)
 void Melk_TimingVcxo::Initialize()
 {
     m_refusedFrequency.reset();
+    if (m_map->PmcEeprom().ReadFailed()) {
+        // Its startup frequency is in the ID-ROM: a reset would leave a chip at a frequency
+        // nothing here knows, and every later change would be computed from a guess.
+        ForgetFrequency();
+        Log().Log("Melk_TimingVcxo: ID-ROM not read, VCXO left unprogrammed until it is read");
+        return;
+    }
     if (HasStoredFrequency()) {
         const double stored = StoredFrequency();
         // The image is outside input: a frequency the chip cannot make (beyond its range or in
@@ -152,6 +159,13 @@ void Melk_TimingVcxo::Initialize()
         }
     }
     Si570::Initialize();
+}
+
+void Melk_TimingVcxo::Reapply()
+{
+    // Left unprogrammed by Initialize, which said so.
+    if (FrequencyKnown())
+        Si570::Reapply();
 }
 
 double Melk_TimingVcxo::SetStartupFrequency(double megahertz)

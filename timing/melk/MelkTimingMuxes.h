@@ -88,8 +88,10 @@ public:
 
     Melk_TimingVcxo(Melk_TimingDeviceMap* map, I2CDevice* device);
 
+    // Without a read ID-ROM the chip's startup frequency is unknown: the chip is left as it is
+    // and reports 0 Hz until an Initialize after a good read.
     void Initialize() override;
-    void Reapply() override { Si570::Reapply(); }
+    void Reapply() override;
     double SetStartupFrequency(double megahertz) override;
 
     // MHz; 10.0 without a valid section, and while the ID-ROM image was not read.

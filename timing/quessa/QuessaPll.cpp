@@ -115,6 +115,8 @@ void Quessa_Pll::OnAfterOutputSync()
     TraceScope scope(m_log, "Quessa_Pll::OnAfterOutputSync()");
     if (m_firstSync) {
         m_firstSync = false;
+        // The modules stay in the reset OnInit put them in: nothing is calibrated yet.
+        Fail();
         return;
     }
     Logic_S2P_Calibration();
@@ -329,6 +331,8 @@ void Quessa_Pll::Logic_SerDes_Disable()
     m_log.Log(" Reset the P2S and S2P Interface Modules");
     SetControl(S::S2pReset, true);
     SetControl(S::P2sReset, true);
+    // Modules held in reset keep no calibration.
+    Fail();
 }
 
 } // namespace Corvane

@@ -15,8 +15,10 @@ class QuessaDeviceMap;
 // the logic's serial interface modules (S2P, P2S, pulser) through the trigger system's SerDes
 // control word. Every output synchronisation after the one that ends an initialisation runs the
 // whole calibration and only then enables the trigger outputs; the driver's success flag
-// (`Synced`) tells whether every step passed. No step reports to its caller: failures are trace
-// lines and a false flag. The calibration sleeps about 0.4 s to 0.9 s on the calling thread.
+// (`Synced`) tells whether every step of the last calibration passed, and is false while the
+// modules are held in reset or were never calibrated since. No step reports to its caller: failures
+// are trace lines and a false flag. The calibration sleeps about 0.4 s to 0.9 s on the calling
+// thread.
 class Quessa_Pll : public Lmk04820
 {
 public:
