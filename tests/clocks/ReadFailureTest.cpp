@@ -523,19 +523,28 @@ TEST(ReadFaultSweep, Lmk04820)
             EXPECT_GT(r.chip04820.OutputFrequency(8), 0.0) << "and runs its plan";
         }
     };
+    // The fault-free run programs and synchronises the chip, which runs the plan.
+    const auto running = [agrees](Rig& r, bool failed) {
+        agrees(r, failed);
+        if (!failed) {
+            EXPECT_TRUE(r.lmk04820.ImageRead());
+            EXPECT_TRUE(r.lmk04820.Synced());
+            EXPECT_GT(r.lmk04820.ActualFrequency(8), 0.0);
+        }
+    };
     const auto initialize = [](Rig& r) { r.lmk04820.Initialize(); };
     const std::vector<std::string> says{"Lmk04820 PLL SPI Data Valid RD timeout error!",
                                         "Lmk04820 PLL SPI WR timeout error!"};
     const std::vector<SweepCase<Rig>> cases = {
-        {"initialize", nullptr, initialize, agrees, says},
-        {"initialize again", initialize, initialize, agrees, says},
+        {"initialize", nullptr, initialize, running, says},
+        {"initialize again", initialize, initialize, running, says},
         {"set a frequency", initialize,
          [](Rig& r) {
              r.lmk04820.SetRate(50e6);
              r.lmk04820.Reapply();
          },
-         agrees, says},
-        {"enable", nullptr, [](Rig& r) { r.lmk04820.SetEnabled(true, false); }, agrees, says},
+         running, says},
+        {"enable", nullptr, [](Rig& r) { r.lmk04820.SetEnabled(true, false); }, running, says},
         {"disable a chip never read", nullptr,
          [](Rig& r) {
              r.lmk04820.SetEnabled(true, true);
@@ -591,9 +600,28 @@ TEST(ReadFaultSweep, Lmk04800)
         if (r.chip04800.InReset()) {
             EXPECT_FALSE(r.lmk04800.ImageRead()) << "a chip in reset runs no plan";
         }
-        // A disabled chip runs nothing whatever its plan.
-        if (L::ChipEnable.bits.Get(r.chip04800.Register(L::ChipEnable.reg)) != 0)
-            ReportsWhatTheChipMakes(r.lmk04800, r.chip04800, 1, r.lmk04800.ImageRead());
+        // A disabled chip makes nothing whatever its plan, and its driver reports nothing.
+        ReportsWhatTheChipMakes(r.lmk04800, r.chip04800, Corvane::Lmk04800Layout::Outputs,
+                                r.lmk04800.ImageRead());
+        if (!r.lmk04800.Enabled()) {
+            EXPECT_EQ(r.chip04800.OutputFrequency(0), 0.0) << "a chip reported disabled runs on";
+        }
+    };
+    // The fault-free enable runs the plan.
+    const auto running = [agrees](Rig& r, bool failed) {
+        agrees(r, failed);
+        if (!failed) {
+            EXPECT_TRUE(r.lmk04800.Enabled());
+            EXPECT_TRUE(r.lmk04800.ImageRead());
+            EXPECT_EQ(r.lmk04800.ActualFrequency(0), 100e6);
+        }
+    };
+    const auto disabled = [agrees](Rig& r, bool failed) {
+        agrees(r, failed);
+        if (!failed) {
+            EXPECT_FALSE(r.lmk04800.Enabled());
+            EXPECT_EQ(r.lmk04800.ActualFrequency(0), 0.0);
+        }
     };
     const auto enable = [](Rig& r) { r.lmk04800.SetEnabled(true); };
     const std::vector<std::string> says{"Lmk04800 UWire Port DataValid Failure",
@@ -613,15 +641,25 @@ TEST(ReadFaultSweep, Lmk04800)
                (L::Reset.bits.Get(word) == 0 || (word & others) == (planned0 & others));
     };
     const std::vector<SweepCase<Rig>> cases = {
-        {"enable", nullptr, enable, agrees, says, released},
-        {"initialize an enabled chip", enable, [](Rig& r) { r.lmk04800.Initialize(); }, agrees,
+        {"enable", nullptr, enable, running, says, released},
+        {"initialize an enabled chip", enable, [](Rig& r) { r.lmk04800.Initialize(); }, running,
          says, released},
         {"enable and disable", nullptr,
          [](Rig& r) {
              r.lmk04800.SetEnabled(true);
              r.lmk04800.SetEnabled(false);
          },
-         agrees, says, released},
+         disabled, says, released},
+        {"disable", enable, [](Rig& r) { r.lmk04800.SetEnabled(false); }, disabled, says},
+        // A plan written with the chip enable off runs nothing.
+        {"initialize a chip never enabled", nullptr, [](Rig& r) { r.lmk04800.Initialize(); },
+         disabled, says, released},
+        {"reapply a disabled chip",
+         [](Rig& r) {
+             r.lmk04800.SetEnabled(true);
+             r.lmk04800.SetEnabled(false);
+         },
+         [](Rig& r) { r.lmk04800.Reapply(); }, disabled, says},
     };
     TestSupport::Sweep<Rig>("LMK04800", cases);
 }
