@@ -750,6 +750,8 @@ struct BitBangedRig : BitBangedBus
         TestSupport::AddStores(out, si570, Si570Writes);
         return out;
     }
+
+    bool status = false; // a status read's answer
 };
 
 // A programmed chip runs what the driver reports; one whose programming failed a read or a write
@@ -829,11 +831,23 @@ template <class Rig> std::vector<SweepCase<Rig>> I2CChipCases()
     // some 850 times: the first transfers, the end of the sequence (output enable, FCAL, soft
     // reset) and a sample between.
     const auto sampled = TestSupport::SampledPositions(12, 11, 60);
+    const auto initialize = [](Rig& r) { r.pll.Initialize(); };
+    // A locked chip with both clocks present: a status that could not be read shows none of it.
+    const auto status = [](Rig& r, bool failed) {
+        ASSERT_TRUE(r.si5338.Locked());
+        EXPECT_EQ(r.status, !failed) << "an unread status is no lock and no clock";
+    };
+    const std::vector<std::string> statusSays{"Si5338: status register not read"};
     std::vector<SweepCase<Rig>> cases = {
-        {"Si5338 initialize", nullptr, [](Rig& r) { r.pll.Initialize(); }, si5338Agrees, si5338Says,
+        {"Si5338 initialize", nullptr, initialize, si5338Agrees, si5338Says, nullptr, sampled},
+        {"Si5338 reapply", initialize, [](Rig& r) { r.pll.Reapply(); }, si5338Agrees, si5338Says,
          nullptr, sampled},
-        {"Si5338 reapply", [](Rig& r) { r.pll.Initialize(); }, [](Rig& r) { r.pll.Reapply(); },
-         si5338Agrees, si5338Says, nullptr, sampled},
+        {"Si5338 lock status", initialize, [](Rig& r) { r.status = r.pll.IsPllLocked(); }, status,
+         statusSays},
+        {"Si5338 input clock status", initialize,
+         [](Rig& r) { r.status = r.pll.IsInputClockPresent(); }, status, statusSays},
+        {"Si5338 feedback clock status", initialize,
+         [](Rig& r) { r.status = r.pll.IsFeedbackClockPresent(); }, status, statusSays},
     };
     for (auto& c : Si570Cases<Rig>(Rig::Si570Writes))
         cases.push_back(std::move(c));
