@@ -354,4 +354,48 @@ TEST(LTC2494SpiDevice, ConversionLoadsTheWordTwiceAndReturnsTheSecondResult)
     EXPECT_EQ(clock.SleptNs(), 2 * 10'000'000 + 2 * 20 * 10'000'000) << "200 ms for each load";
 }
 
+// A conversion with each load's reply and setting failing in turn: a load the engine did not
+// finish is said once and gives no result; a result given is the conversion of the word asked.
+TEST(LTC2494SpiDevice, EveryLoadFailingInTurn)
+{
+    struct Rig
+    {
+        Rig()
+        {
+            engine.SetStallReads(Corvane::ILTC2494SpiDevice::ReadyPolls + 2);
+            engine.AttachChip(&converter);
+        }
+        static std::vector<Sim::BusFault> ReadFaults() { return {Sim::BusFault::Timeout}; }
+        static std::vector<Sim::BusFault> WriteFaults() { return {Sim::BusFault::Timeout}; }
+        Sim::TransferFaults& Faults() { return engine.Faults(); }
+        std::vector<TestSupport::ChipWrite> ChipWrites() const
+        {
+            std::vector<TestSupport::ChipWrite> out;
+            for (const std::uint32_t load : converter.loads)
+                out.push_back({0, load});
+            return out;
+        }
+
+        Corvane::ManualTimeSource clock{0};
+        Corvane::ScopedTimeSource scoped{clock};
+        TestSupport::ModelWindow space{2};
+        Engine& engine = space.Attach<Engine>(Ltc2494EngineLayout());
+        Converter converter;
+        Corvane::LTC2494SpiDevice ltc{space.Space(), {0, 1}, "Ltc"};
+        std::uint32_t value = 0x5A5A;
+        bool ok = false;
+    };
+    const std::vector<TestSupport::SweepCase<Rig>> cases = {
+        {"conversion",
+         [](Rig& r) { r.converter.setting = 0xA000; },
+         [](Rig& r) { r.ok = r.ltc.TryReadConversion(0xB123, r.value); },
+         [](Rig& r, bool failed) {
+             EXPECT_EQ(r.ok, !failed);
+             EXPECT_EQ(r.value, r.ok ? 0x80B123u : 0x5A5Au);
+         },
+         {"Ltc Spi Ready Failure (>200ms)"}},
+    };
+    TestSupport::Sweep<Rig>("LTC2494", cases);
+}
+
 } // namespace
