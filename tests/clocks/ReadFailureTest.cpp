@@ -634,6 +634,11 @@ TEST(ReadFaultSweep, Lmk04800)
         r.lmk04800.SetEnabled(true);
         return r.lmk04800.ImageWord(L::Reset.reg);
     }();
+    const std::size_t lastWriteOfEnable = [] {
+        Rig r;
+        r.lmk04800.SetEnabled(true);
+        return r.Faults().Writes();
+    }();
     const auto released = [planned0](const ChipWrite& w) {
         const auto word = std::uint32_t(w.value);
         const std::uint32_t others = ~(L::Reset.bits.Mask() | L::UWireRegister.Mask());
@@ -651,6 +656,18 @@ TEST(ReadFaultSweep, Lmk04800)
          },
          disabled, says, released},
         {"disable", enable, [](Rig& r) { r.lmk04800.SetEnabled(false); }, disabled, says},
+        // The image was not read back since the last write failed: the disable takes the
+        // word's other bits from the chip, which here differ from the plan's.
+        {"disable a chip whose programming failed",
+         [lastWriteOfEnable](Rig& r) {
+             r.Faults().FailWrite(lastWriteOfEnable, BusFault::Timeout);
+             r.lmk04800.SetEnabled(true);
+             ASSERT_FALSE(r.lmk04800.ImageRead());
+             const std::uint32_t word = r.chip04800.Register(L::ChipEnable.reg);
+             ASSERT_NE(L::ChipEnable.bits.Get(word), 0u);
+             r.chip04800.SetRegister(L::ChipEnable.reg, word ^ 0x00000300);
+         },
+         [](Rig& r) { r.lmk04800.SetEnabled(false); }, disabled, says},
         // A plan written with the chip enable off runs nothing.
         {"initialize a chip never enabled", nullptr, [](Rig& r) { r.lmk04800.Initialize(); },
          disabled, says, released},
