@@ -532,6 +532,14 @@ TEST(ReadFaultSweep, Lmk04820)
             EXPECT_GT(r.lmk04820.ActualFrequency(8), 0.0);
         }
     };
+    // A chip reported disabled makes nothing, and its driver reports nothing synchronised.
+    const auto disabledAgrees = [agrees](Rig& r, bool failed) {
+        agrees(r, failed);
+        if (!r.lmk04820.Enabled()) {
+            EXPECT_EQ(r.chip04820.OutputFrequency(8), 0.0) << "a chip reported disabled runs";
+            EXPECT_FALSE(r.lmk04820.Synced());
+        }
+    };
     const auto initialize = [](Rig& r) { r.lmk04820.Initialize(); };
     const std::vector<std::string> says{"Lmk04820 PLL SPI Data Valid RD timeout error!",
                                         "Lmk04820 PLL SPI WR timeout error!"};
@@ -545,6 +553,19 @@ TEST(ReadFaultSweep, Lmk04820)
          },
          running, says},
         {"enable", nullptr, [](Rig& r) { r.lmk04820.SetEnabled(true, false); }, running, says},
+        {"disable", [](Rig& r) { r.lmk04820.SetEnabled(true, false); },
+         [](Rig& r) { r.lmk04820.SetEnabled(false, false); },
+         [disabledAgrees](Rig& r, bool failed) {
+             disabledAgrees(r, failed);
+             EXPECT_EQ(r.lmk04820.Enabled(), failed) << "a disable not written is tried again";
+         },
+         says},
+        {"reapply a disabled chip",
+         [](Rig& r) {
+             r.lmk04820.SetEnabled(true, false);
+             r.lmk04820.SetEnabled(false, false);
+         },
+         [](Rig& r) { r.lmk04820.Reapply(); }, disabledAgrees, says},
         {"disable a chip never read", nullptr,
          [](Rig& r) {
              r.lmk04820.SetEnabled(true, true);
