@@ -151,6 +151,20 @@ bool ILTC2494SpiDevice::WaitConversionReady(int& pollsLeft)
 
 std::uint32_t ILTC2494SpiDevice::ReadConversion(std::uint16_t word)
 {
+    (void)RunConversion(word);
+    return ReadData();
+}
+
+bool ILTC2494SpiDevice::TryReadConversion(std::uint16_t word, std::uint32_t& value)
+{
+    if (!RunConversion(word))
+        return false;
+    value = ReadData();
+    return true;
+}
+
+bool ILTC2494SpiDevice::RunConversion(std::uint16_t word)
+{
     TraceLog log(true, 5);
     const auto registers = [this] {
         return Hex(ReadRegisterValue()) + " Spi Address register " + Hex(AddressRegisterValue());
@@ -173,7 +187,7 @@ std::uint32_t ILTC2494SpiDevice::ReadConversion(std::uint16_t word)
     if (!ready)
         Log().Log(Name() + " Spi Ready Failure (>200ms)");
     log.Log("-- Final Spi Read register " + registers());
-    return ReadData();
+    return ready;
 }
 
 // Tarvo engine

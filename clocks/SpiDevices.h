@@ -117,10 +117,17 @@ public:
     // waits around each load take at most ReadyPolls sleeps between them; running out is
     // logged once and the conversion goes on.
     std::uint32_t ReadConversion(std::uint16_t word);
+    // ReadConversion that is false, leaving `value`, when a ready wait ran out: the engine did
+    // not finish a load, and the result may be of another setting or none.
+    [[nodiscard]] bool TryReadConversion(std::uint16_t word, std::uint32_t& value);
 
 protected:
     // Polls until ready, sleeping between polls while `pollsLeft` allows; false when it ran out.
     bool WaitConversionReady(int& pollsLeft);
+
+private:
+    // The two loads with their waits; false when a wait ran out (logged once).
+    bool RunConversion(std::uint16_t word);
 };
 
 // The driven board's front-end engines.

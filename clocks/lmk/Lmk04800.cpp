@@ -290,9 +290,14 @@ bool Lmk04800::Program(std::uint8_t reg, std::uint32_t value)
     // known to run until the next Initialize or Reapply reads it anew.
     m_writeFailed = true;
     m_imageRead = false;
+    ReportNoOutputs();
+    return false;
+}
+
+void Lmk04800::ReportNoOutputs()
+{
     for (unsigned o = 0; o < L::Outputs; ++o)
         SetActualFrequency(o, 0.0);
-    return false;
 }
 
 std::uint32_t Lmk04800::Read(std::uint8_t reg)
@@ -424,6 +429,8 @@ void Lmk04800::SetEnabled(bool enabled)
         // The chip runs on: so does the driver, and the next disable tries again.
         m_enabled = true;
         SetField(L::ChipEnable, true);
+    } else {
+        ReportNoOutputs();
     }
 }
 
@@ -512,8 +519,7 @@ void Lmk04800::ApplyOutputEnable(unsigned output, bool enabled)
 bool Lmk04800::PrepareImage()
 {
     // The reset clears the chip's plan; a chip that cannot be read is not known to run one.
-    for (unsigned o = 0; o < L::Outputs; ++o)
-        SetActualFrequency(o, 0.0);
+    ReportNoOutputs();
     m_writeFailed = false; // the chip is reset and read anew
     if (!SetReset(true) || !SetReset(false) || !ReadBackRegisters()) {
         m_imageRead = false;
@@ -538,6 +544,14 @@ void Lmk04800::Initialize()
     Update();
     AfterUpdate();
     WriteDataRegisters();
+    ReportDisabledChip();
+}
+
+void Lmk04800::ReportDisabledChip()
+{
+    // The plan went in with the chip enable off: the chip makes none of it.
+    if (!Field(L::ChipEnable))
+        ReportNoOutputs();
 }
 
 void Lmk04800::Reapply()
@@ -552,6 +566,7 @@ void Lmk04800::Reapply()
     Update();
     AfterUpdate();
     WriteDataRegistersHeld();
+    ReportDisabledChip();
 }
 
 void Lmk04800::ApplyDefaults()

@@ -121,7 +121,8 @@ public:
     virtual double TargetPdf2Frequency() = 0;
 
     // Module operations.
-    // A disable the chip did not take (its word not read or not written) leaves Enabled() true.
+    // A disable the chip did not take (its word not read or not written) leaves Enabled() true;
+    // one taken reports every output at 0 Hz until the next enable.
     void SetEnabled(bool enabled);
     bool Enabled() const { return m_enabled; }
     bool IsLocked();
@@ -273,6 +274,10 @@ private:
     void WaitUWireReady();
     // Writes a word of the plan or the reset; a word not taken leaves the chip unprogrammed.
     bool Program(std::uint8_t reg, std::uint32_t value);
+    // Every output at 0 Hz: the chip makes none of them.
+    void ReportNoOutputs();
+    // Every output at 0 Hz when the image holds the chip disabled.
+    void ReportDisabledChip();
     // The chip-enable word with the chip disabled; false, with a line, when it was not written.
     bool WriteDisable();
     void TracePlan(std::uint32_t c0, std::uint32_t r1, std::uint32_t n1, std::uint32_t r2,

@@ -214,7 +214,8 @@ public:
     static void NearestDividerPair(double ratio, std::uint32_t& lower, std::uint32_t& upper);
 
     // Lifecycle and chip access.
-    // A disable the chip did not take (its word not read or not written) leaves Enabled() true.
+    // A disable the chip did not take (its word not read or not written) leaves Enabled() true;
+    // one taken reports every output at 0 Hz, unsynchronised, until the next enable.
     void SetEnabled(bool enable, bool defer);
     bool Enabled() const { return m_enabled; }
     bool IsLocked();
@@ -403,6 +404,8 @@ private:
     bool PrepareImage();
     // The chip-enable word with the chip disabled; false, with a line, when it was not written.
     bool WriteDisable();
+    // Every output at 0 Hz and no synchronisation while the image holds the chip disabled.
+    void ReportDisabledChip();
     // The image may be written; otherwise false, with a line about `what` unless a write not
     // taken was said already.
     bool Programmable(const std::string& what);

@@ -408,6 +408,8 @@ void Lmk04820::SetEnabled(bool enable, bool defer)
             // The chip runs on: so does the driver, and the next disable tries again.
             m_enabled = true;
             SetField(L::ChipEnable, L::ChipEnableBit, true);
+        } else {
+            ReportDisabledChip();
         }
         return;
     }
@@ -464,6 +466,7 @@ void Lmk04820::Initialize()
     AfterUpdate();
     WriteDataRegisters();
     SyncOutputs();
+    ReportDisabledChip();
 }
 
 void Lmk04820::Reapply()
@@ -481,6 +484,17 @@ void Lmk04820::Reapply()
     AfterUpdate();
     WriteDataRegisters();
     SyncOutputs();
+    ReportDisabledChip();
+}
+
+void Lmk04820::ReportDisabledChip()
+{
+    // A chip whose enable is off makes no output and keeps none synchronised.
+    if (Field(L::ChipEnable, L::ChipEnableBit))
+        return;
+    for (unsigned o = 0; o < L::Outputs; ++o)
+        SetActualFrequency(o, 0.0);
+    SetSynced(false);
 }
 
 // --- sync sequences ---

@@ -62,7 +62,9 @@ void SerialEngineModel::Write(std::uint32_t index, std::uint32_t value)
     const bool written = write && m_faults.NextWrite() == BusFault::None;
     if (m_chip && written)
         m_chip->WriteRegister(address, data);
-    m_busyLeft = write && !written ? m_stallReads : m_busyReads;
+    // Without a valid bit, ready staying down is all a read that never completes can show.
+    const bool readLost = read && !m_readPending && m_layout.Valid().width == 0;
+    m_busyLeft = (write && !written) || readLost ? m_stallReads : m_busyReads;
 }
 
 void SerialEngineModel::AttachChip(ISerialChip* chip)

@@ -22,8 +22,9 @@ namespace Sim {
 // keeps them down. Read data shows, once the access completes, in its field of the read-data word;
 // other bits of the command word read back as written. A read failed by `Faults` (timeout)
 // never completes: valid stays down and the read-data word keeps the last completed reply
-// until the next command. A write failed by `Faults` (timeout) never reaches the chip, and ready
-// stays down for the stall reads set (a transfer that outlasts a host's wait).
+// until the next command; on an engine without a valid bit ready stays down for the stall reads
+// set. A write failed by `Faults` (timeout) never reaches the chip, and ready stays down for the
+// stall reads set (a transfer that outlasts a host's wait).
 class SerialEngineModel : public BlockModel
 {
 public:

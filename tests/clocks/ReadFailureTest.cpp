@@ -523,19 +523,49 @@ TEST(ReadFaultSweep, Lmk04820)
             EXPECT_GT(r.chip04820.OutputFrequency(8), 0.0) << "and runs its plan";
         }
     };
+    // The fault-free run programs and synchronises the chip, which runs the plan.
+    const auto running = [agrees](Rig& r, bool failed) {
+        agrees(r, failed);
+        if (!failed) {
+            EXPECT_TRUE(r.lmk04820.ImageRead());
+            EXPECT_TRUE(r.lmk04820.Synced());
+            EXPECT_GT(r.lmk04820.ActualFrequency(8), 0.0);
+        }
+    };
+    // A chip reported disabled makes nothing, and its driver reports nothing synchronised.
+    const auto disabledAgrees = [agrees](Rig& r, bool failed) {
+        agrees(r, failed);
+        if (!r.lmk04820.Enabled()) {
+            EXPECT_EQ(r.chip04820.OutputFrequency(8), 0.0) << "a chip reported disabled runs";
+            EXPECT_FALSE(r.lmk04820.Synced());
+        }
+    };
     const auto initialize = [](Rig& r) { r.lmk04820.Initialize(); };
     const std::vector<std::string> says{"Lmk04820 PLL SPI Data Valid RD timeout error!",
                                         "Lmk04820 PLL SPI WR timeout error!"};
     const std::vector<SweepCase<Rig>> cases = {
-        {"initialize", nullptr, initialize, agrees, says},
-        {"initialize again", initialize, initialize, agrees, says},
+        {"initialize", nullptr, initialize, running, says},
+        {"initialize again", initialize, initialize, running, says},
         {"set a frequency", initialize,
          [](Rig& r) {
              r.lmk04820.SetRate(50e6);
              r.lmk04820.Reapply();
          },
-         agrees, says},
-        {"enable", nullptr, [](Rig& r) { r.lmk04820.SetEnabled(true, false); }, agrees, says},
+         running, says},
+        {"enable", nullptr, [](Rig& r) { r.lmk04820.SetEnabled(true, false); }, running, says},
+        {"disable", [](Rig& r) { r.lmk04820.SetEnabled(true, false); },
+         [](Rig& r) { r.lmk04820.SetEnabled(false, false); },
+         [disabledAgrees](Rig& r, bool failed) {
+             disabledAgrees(r, failed);
+             EXPECT_EQ(r.lmk04820.Enabled(), failed) << "a disable not written is tried again";
+         },
+         says},
+        {"reapply a disabled chip",
+         [](Rig& r) {
+             r.lmk04820.SetEnabled(true, false);
+             r.lmk04820.SetEnabled(false, false);
+         },
+         [](Rig& r) { r.lmk04820.Reapply(); }, disabledAgrees, says},
         {"disable a chip never read", nullptr,
          [](Rig& r) {
              r.lmk04820.SetEnabled(true, true);
@@ -591,9 +621,28 @@ TEST(ReadFaultSweep, Lmk04800)
         if (r.chip04800.InReset()) {
             EXPECT_FALSE(r.lmk04800.ImageRead()) << "a chip in reset runs no plan";
         }
-        // A disabled chip runs nothing whatever its plan.
-        if (L::ChipEnable.bits.Get(r.chip04800.Register(L::ChipEnable.reg)) != 0)
-            ReportsWhatTheChipMakes(r.lmk04800, r.chip04800, 1, r.lmk04800.ImageRead());
+        // A disabled chip makes nothing whatever its plan, and its driver reports nothing.
+        ReportsWhatTheChipMakes(r.lmk04800, r.chip04800, Corvane::Lmk04800Layout::Outputs,
+                                r.lmk04800.ImageRead());
+        if (!r.lmk04800.Enabled()) {
+            EXPECT_EQ(r.chip04800.OutputFrequency(0), 0.0) << "a chip reported disabled runs on";
+        }
+    };
+    // The fault-free enable runs the plan.
+    const auto running = [agrees](Rig& r, bool failed) {
+        agrees(r, failed);
+        if (!failed) {
+            EXPECT_TRUE(r.lmk04800.Enabled());
+            EXPECT_TRUE(r.lmk04800.ImageRead());
+            EXPECT_EQ(r.lmk04800.ActualFrequency(0), 100e6);
+        }
+    };
+    const auto disabled = [agrees](Rig& r, bool failed) {
+        agrees(r, failed);
+        if (!failed) {
+            EXPECT_FALSE(r.lmk04800.Enabled());
+            EXPECT_EQ(r.lmk04800.ActualFrequency(0), 0.0);
+        }
     };
     const auto enable = [](Rig& r) { r.lmk04800.SetEnabled(true); };
     const std::vector<std::string> says{"Lmk04800 UWire Port DataValid Failure",
@@ -606,6 +655,11 @@ TEST(ReadFaultSweep, Lmk04800)
         r.lmk04800.SetEnabled(true);
         return r.lmk04800.ImageWord(L::Reset.reg);
     }();
+    const std::size_t lastWriteOfEnable = [] {
+        Rig r;
+        r.lmk04800.SetEnabled(true);
+        return r.Faults().Writes();
+    }();
     const auto released = [planned0](const ChipWrite& w) {
         const auto word = std::uint32_t(w.value);
         const std::uint32_t others = ~(L::Reset.bits.Mask() | L::UWireRegister.Mask());
@@ -613,15 +667,37 @@ TEST(ReadFaultSweep, Lmk04800)
                (L::Reset.bits.Get(word) == 0 || (word & others) == (planned0 & others));
     };
     const std::vector<SweepCase<Rig>> cases = {
-        {"enable", nullptr, enable, agrees, says, released},
-        {"initialize an enabled chip", enable, [](Rig& r) { r.lmk04800.Initialize(); }, agrees,
+        {"enable", nullptr, enable, running, says, released},
+        {"initialize an enabled chip", enable, [](Rig& r) { r.lmk04800.Initialize(); }, running,
          says, released},
         {"enable and disable", nullptr,
          [](Rig& r) {
              r.lmk04800.SetEnabled(true);
              r.lmk04800.SetEnabled(false);
          },
-         agrees, says, released},
+         disabled, says, released},
+        {"disable", enable, [](Rig& r) { r.lmk04800.SetEnabled(false); }, disabled, says},
+        // The image was not read back since the last write failed: the disable takes the
+        // word's other bits from the chip, which here differ from the plan's.
+        {"disable a chip whose programming failed",
+         [lastWriteOfEnable](Rig& r) {
+             r.Faults().FailWrite(lastWriteOfEnable, BusFault::Timeout);
+             r.lmk04800.SetEnabled(true);
+             ASSERT_FALSE(r.lmk04800.ImageRead());
+             const std::uint32_t word = r.chip04800.Register(L::ChipEnable.reg);
+             ASSERT_NE(L::ChipEnable.bits.Get(word), 0u);
+             r.chip04800.SetRegister(L::ChipEnable.reg, word ^ 0x00000300);
+         },
+         [](Rig& r) { r.lmk04800.SetEnabled(false); }, disabled, says},
+        // A plan written with the chip enable off runs nothing.
+        {"initialize a chip never enabled", nullptr, [](Rig& r) { r.lmk04800.Initialize(); },
+         disabled, says, released},
+        {"reapply a disabled chip",
+         [](Rig& r) {
+             r.lmk04800.SetEnabled(true);
+             r.lmk04800.SetEnabled(false);
+         },
+         [](Rig& r) { r.lmk04800.Reapply(); }, disabled, says},
     };
     TestSupport::Sweep<Rig>("LMK04800", cases);
 }
@@ -712,6 +788,8 @@ struct BitBangedRig : BitBangedBus
         TestSupport::AddStores(out, si570, Si570Writes);
         return out;
     }
+
+    bool status = false; // a status read's answer
 };
 
 // A programmed chip runs what the driver reports; one whose programming failed a read or a write
@@ -791,11 +869,23 @@ template <class Rig> std::vector<SweepCase<Rig>> I2CChipCases()
     // some 850 times: the first transfers, the end of the sequence (output enable, FCAL, soft
     // reset) and a sample between.
     const auto sampled = TestSupport::SampledPositions(12, 11, 60);
+    const auto initialize = [](Rig& r) { r.pll.Initialize(); };
+    // A locked chip with both clocks present: a status that could not be read shows none of it.
+    const auto status = [](Rig& r, bool failed) {
+        ASSERT_TRUE(r.si5338.Locked());
+        EXPECT_EQ(r.status, !failed) << "an unread status is no lock and no clock";
+    };
+    const std::vector<std::string> statusSays{"Si5338: status register not read"};
     std::vector<SweepCase<Rig>> cases = {
-        {"Si5338 initialize", nullptr, [](Rig& r) { r.pll.Initialize(); }, si5338Agrees, si5338Says,
+        {"Si5338 initialize", nullptr, initialize, si5338Agrees, si5338Says, nullptr, sampled},
+        {"Si5338 reapply", initialize, [](Rig& r) { r.pll.Reapply(); }, si5338Agrees, si5338Says,
          nullptr, sampled},
-        {"Si5338 reapply", [](Rig& r) { r.pll.Initialize(); }, [](Rig& r) { r.pll.Reapply(); },
-         si5338Agrees, si5338Says, nullptr, sampled},
+        {"Si5338 lock status", initialize, [](Rig& r) { r.status = r.pll.IsPllLocked(); }, status,
+         statusSays},
+        {"Si5338 input clock status", initialize,
+         [](Rig& r) { r.status = r.pll.IsInputClockPresent(); }, status, statusSays},
+        {"Si5338 feedback clock status", initialize,
+         [](Rig& r) { r.status = r.pll.IsFeedbackClockPresent(); }, status, statusSays},
     };
     for (auto& c : Si570Cases<Rig>(Rig::Si570Writes))
         cases.push_back(std::move(c));

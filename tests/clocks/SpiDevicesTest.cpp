@@ -1,6 +1,7 @@
 #include "clocks/SpiDevices.h"
 #include "sim/buses/SerialEngineModel.h"
 #include "support/TimeSource.h"
+#include "tests/common/FaultSweep.h"
 #include "tests/common/ModelWindow.h"
 #include "tests/common/TraceCapture.h"
 
@@ -161,6 +162,73 @@ TEST(SpiDevices, ReadsTheEngineNeverCompletesFail)
     }
 }
 
+// One engine kind of Rows() with its chip; a write that times out holds ready down past the
+// driver's wait for it.
+template <std::size_t RowIndex> struct EngineRig
+{
+    EngineRig()
+    {
+        chip.SetRegister(0x34, 0xBEEF);
+        engine.SetStallReads(SpiDeviceCommon::ReadyPolls + 1);
+        engine.AttachChip(&chip);
+    }
+    static std::vector<Sim::BusFault> ReadFaults() { return {Sim::BusFault::Timeout}; }
+    static std::vector<Sim::BusFault> WriteFaults() { return {Sim::BusFault::Timeout}; }
+    Sim::TransferFaults& Faults() { return engine.Faults(); }
+    std::vector<TestSupport::ChipWrite> ChipWrites() const
+    {
+        std::vector<TestSupport::ChipWrite> out;
+        for (const auto& a : chip.Accesses())
+            if (a.write)
+                out.push_back({a.address, a.data});
+        return out;
+    }
+
+    Corvane::ManualTimeSource clock{0};
+    Corvane::ScopedTimeSource scoped{clock};
+    Row row = Rows()[RowIndex];
+    Sim::SerialRegisterChip chip;
+    TestSupport::ModelWindow space{4};
+    Engine& engine = space.Attach<Engine>(row.layout);
+    std::unique_ptr<SpiDeviceCommon> device = row.make(space.Space());
+    std::uint32_t value = 0x5A5A;
+    bool ok = false;
+};
+
+// Each engine kind's read and write with its command failing: a read that did not complete is
+// said once and gives nothing; a write the engine did not finish is said once.
+template <std::size_t RowIndex> void SweepEngine()
+{
+    using Rig = EngineRig<RowIndex>;
+    const std::string name = Rig{}.device->Name();
+    const std::vector<TestSupport::SweepCase<Rig>> cases = {
+        {"read",
+         nullptr,
+         [](Rig& r) { r.ok = TryReadThrough(*r.device, 0x34, r.value); },
+         [](Rig& r, bool failed) {
+             EXPECT_EQ(r.ok, !failed);
+             EXPECT_EQ(r.value, r.ok ? r.row.readValue : 0x5A5Au)
+                 << "nothing taken from a read that did not complete";
+         },
+         {name + " Spi read of 0x34 failed"}},
+        {"write",
+         nullptr,
+         [](Rig& r) { WriteThrough(*r.device, 0x12, 0x1AB); },
+         [](Rig& r, bool failed) { EXPECT_EQ(r.chip.Register(0x12) == r.row.written, !failed); },
+         {name + " Spi Ready Failure"}},
+    };
+    TestSupport::Sweep<Rig>(Rows()[RowIndex].name + " SPI engine", cases);
+}
+
+TEST(SpiDevices, EveryEngineTransferFailingInTurn)
+{
+    ASSERT_EQ(Rows().size(), 4u);
+    SweepEngine<0>();
+    SweepEngine<1>();
+    SweepEngine<2>();
+    SweepEngine<3>();
+}
+
 class SpiDevicesTest : public ::testing::Test
 {
 protected:
@@ -284,6 +352,50 @@ TEST(LTC2494SpiDevice, ConversionLoadsTheWordTwiceAndReturnsTheSecondResult)
     const auto after = capture.Bodies();
     EXPECT_EQ(std::count(after.begin(), after.end(), "Ltc Spi Ready Failure (>200ms)"), 1);
     EXPECT_EQ(clock.SleptNs(), 2 * 10'000'000 + 2 * 20 * 10'000'000) << "200 ms for each load";
+}
+
+// A conversion with each load's reply and setting failing in turn: a load the engine did not
+// finish is said once and gives no result; a result given is the conversion of the word asked.
+TEST(LTC2494SpiDevice, EveryLoadFailingInTurn)
+{
+    struct Rig
+    {
+        Rig()
+        {
+            engine.SetStallReads(Corvane::ILTC2494SpiDevice::ReadyPolls + 2);
+            engine.AttachChip(&converter);
+        }
+        static std::vector<Sim::BusFault> ReadFaults() { return {Sim::BusFault::Timeout}; }
+        static std::vector<Sim::BusFault> WriteFaults() { return {Sim::BusFault::Timeout}; }
+        Sim::TransferFaults& Faults() { return engine.Faults(); }
+        std::vector<TestSupport::ChipWrite> ChipWrites() const
+        {
+            std::vector<TestSupport::ChipWrite> out;
+            for (const std::uint32_t load : converter.loads)
+                out.push_back({0, load});
+            return out;
+        }
+
+        Corvane::ManualTimeSource clock{0};
+        Corvane::ScopedTimeSource scoped{clock};
+        TestSupport::ModelWindow space{2};
+        Engine& engine = space.Attach<Engine>(Ltc2494EngineLayout());
+        Converter converter;
+        Corvane::LTC2494SpiDevice ltc{space.Space(), {0, 1}, "Ltc"};
+        std::uint32_t value = 0x5A5A;
+        bool ok = false;
+    };
+    const std::vector<TestSupport::SweepCase<Rig>> cases = {
+        {"conversion",
+         [](Rig& r) { r.converter.setting = 0xA000; },
+         [](Rig& r) { r.ok = r.ltc.TryReadConversion(0xB123, r.value); },
+         [](Rig& r, bool failed) {
+             EXPECT_EQ(r.ok, !failed);
+             EXPECT_EQ(r.value, r.ok ? 0x80B123u : 0x5A5Au);
+         },
+         {"Ltc Spi Ready Failure (>200ms)"}},
+    };
+    TestSupport::Sweep<Rig>("LTC2494", cases);
 }
 
 } // namespace
