@@ -152,7 +152,6 @@ TEST_F(UnlikeBoards, EveryNumberShownAndEveryFileWrittenIsTheBoardsOwn)
 
     std::vector<std::string> calls;
     window->Plot()->Holder().SetGraph(std::make_unique<GuiTest::RecordingGraph>(calls));
-    Get<QTabWidget>("Tabs")->setCurrentWidget(Get<QWidget>("StreamTab"));
     for (const BoardSetUp& b : boards) {
         SCOPED_TRACE("Module:" + std::to_string(b.board));
         const double rate = engine.BoardSampleRate(static_cast<int>(b.board));
@@ -245,7 +244,10 @@ TEST_F(UnlikeBoards, EveryNumberShownAndEveryFileWrittenIsTheBoardsOwn)
         field("descriptor source", b.ddcData ? " DDC2<= ADC0, " : "",
               descriptor.find(" DDC2<= ADC0, ") != std::string::npos ? " DDC2<= ADC0, " : "");
         EXPECT_EQ(seen, expected);
-        SaveShot("unlike-boards-module" + std::to_string(b.board));
+        for (const char* page : {"StatusTab", "FftSetupTab", "DdcTab"}) {
+            Get<QTabWidget>("Tabs")->setCurrentWidget(Get<QWidget>(page));
+            SaveShot("unlike-boards-module" + std::to_string(b.board) + "-" + page);
+        }
     }
     EXPECT_EQ(Log().find("Error"), std::string::npos) << Log();
 }
