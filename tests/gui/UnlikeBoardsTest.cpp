@@ -109,13 +109,19 @@ TEST_F(UnlikeBoards, EveryNumberShownAndEveryFileWrittenIsTheBoardsOwn)
     ASSERT_EQ(ddc.Count(), 2 * DdcPerBoard);
     ASSERT_EQ(fft.Count(), 3);
     auto* ddcTable = window->DdcChannelTable();
+    // The filter goes to DDC[2]'s whole group of four, which share their enable.
     for (const BoardSetUp& b : boards) {
-        const int row = ddc.IndexOnBoard(static_cast<int>(b.board), 2);
-        ddcTable->setCurrentCell(row, 0);
+        const int first = ddc.IndexOnBoard(static_cast<int>(b.board), 0);
+        ddcTable->setCurrentCell(first + 2, 0);
         Type("DDCChanConfigFileEditBx_2", b.ddcFilter);
         ddcTable->clearSelection();
-        ddcTable->selectRow(row);
+        for (int row = first; row < first + 4; ++row)
+            ddcTable->selectionModel()->select(ddcTable->model()->index(row, 0),
+                                               QItemSelectionModel::Select |
+                                                   QItemSelectionModel::Rows);
         Click("DDCUpdateChanButton");
+        ddcTable->clearSelection();
+        ddcTable->selectRow(first + 2);
         if (b.ddcData)
             Click("DdcChannelEnableButton");
     }
