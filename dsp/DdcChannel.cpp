@@ -92,7 +92,7 @@ void ChannelWrapper::LoadFilter()
 
 void ChannelWrapper::Configure()
 {
-    const double rate = m_collection ? m_collection->SampleRate() : 1.0;
+    const double rate = m_collection ? m_collection->SampleRate(m_board) : 1.0;
     const bool bypass = m_collection && m_collection->BypassDdc() != 0;
 
     const bool reload = m_ddc.File != m_loadedFile;
@@ -158,7 +158,7 @@ float ChannelWrapper::LoadFilterFile()
 
 void ChannelWrapper::SetTunerFrequency(double mhz)
 {
-    const double rate = m_collection ? m_collection->SampleRate() : 1.0;
+    const double rate = m_collection ? m_collection->SampleRate(m_board) : 1.0;
     for (auto& t : m_tuners)
         t->Sub().SetFrequency(m_core, mhz, rate);
 }

@@ -66,6 +66,32 @@ int DdcChannelCollection::CountOnBoard(int board) const
     return n;
 }
 
+void DdcChannelCollection::SetSampleRate(double mhz, int board)
+{
+    if (board == Lumo::AllBoards) {
+        m_rate = mhz;
+        m_boardRates.clear();
+    } else {
+        m_boardRates[board] = mhz;
+    }
+}
+
+double DdcChannelCollection::SampleRate(int board) const
+{
+    const auto rate = m_boardRates.find(board);
+    return rate != m_boardRates.end() ? rate->second : m_rate;
+}
+
+int DdcChannelCollection::IndexOnBoard(int board, int local) const
+{
+    if (local < 0)
+        return -1;
+    for (int i = 0; i < Count(); ++i)
+        if (m_channels[static_cast<std::size_t>(i)]->BoardIndex() == board && local-- == 0)
+            return i;
+    return -1;
+}
+
 float DdcChannelCollection::DecimationFactor(int index)
 {
     const ChannelWrapper* channel = At(index);

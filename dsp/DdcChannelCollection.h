@@ -4,6 +4,7 @@
 #include "dsp/DdcChannel.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,9 +26,14 @@ public:
     Lumo::IChannel& Channel(int index) { return *m_channels[static_cast<std::size_t>(index)]; }
     Lumo::ChannelWrapper& Wrapper(int index);
     int CountOnBoard(int board) const;
+    // The list index of channel `local` of `board` (its index among that board's channels);
+    // -1 when the board has no such channel.
+    int IndexOnBoard(int board, int local) const;
 
-    void SetSampleRate(double mhz) { m_rate = mhz; }
-    double SampleRate() const { return m_rate; }
+    // The ADC rate the channels (of `board` only) tune against; a board not given one has the
+    // rate last given for all boards.
+    void SetSampleRate(double mhz, int board = -1);
+    double SampleRate(int board = -1) const;
     int BypassDdc() const { return m_bypassDdc; }
     void SetBypassDdc(int bypass) { m_bypassDdc = bypass; }
     void SetScheduleFreqsFile(std::string path) { m_scheduleFile = std::move(path); }
@@ -84,6 +90,7 @@ private:
     template <class Action> void ForEachBoard(Action action, int board = -1);
 
     double m_rate = 1.0;
+    std::map<int, double> m_boardRates;
     int m_bypassDdc = 0;
     std::string m_scheduleFile;
     Lumo::DdcChannelInfo m_cached;

@@ -296,7 +296,17 @@ void FftChannelWrapper::RegisterIniSettings(Corvane::IniSettingsStore& store, in
 
 void FftChannelCollection::Add(std::unique_ptr<FftChannelWrapper> channel)
 {
+    channel->SetSampleRate(m_rate);
     m_channels.push_back(std::move(channel));
+}
+
+void FftChannelCollection::SetSampleRate(double rateMHz, int board)
+{
+    if (board == Lumo::AllBoards)
+        m_rate = rateMHz;
+    for (auto& channel : m_channels)
+        if (Lumo::OnBoard(channel->BoardIndex(), board))
+            channel->SetSampleRate(rateMHz);
 }
 
 void FftChannelCollection::DeleteChannels()
@@ -316,7 +326,6 @@ void FftChannelCollection::ApplyAll(int board)
     for (auto& channel : m_channels) {
         if (!Lumo::OnBoard(channel->BoardIndex(), board))
             continue;
-        channel->SetSampleRate(m_rate);
         channel->Apply();
     }
 }
@@ -325,7 +334,6 @@ void FftChannelCollection::ApplyCachedTo(int index)
 {
     if (FftChannelWrapper* channel = At(index)) {
         channel->Settings() = m_cached;
-        channel->SetSampleRate(m_rate);
         channel->Apply();
     }
 }

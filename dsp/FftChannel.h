@@ -207,8 +207,10 @@ public:
     void DeleteChannels();
     FftInfo& Cached() { return m_cached; }
 
-    void SetSampleRate(double rateMHz) { m_rate = rateMHz; }
-    // Every channel (of `board` only) at the collection's rate, its settings applied.
+    // The rate the channels (of `board` only) run at; each keeps its board's rate, and
+    // channels added later take the rate last given for all boards.
+    void SetSampleRate(double rateMHz, int board = -1);
+    // Every channel (of `board` only) at its own rate, its settings applied.
     void ApplyAll(int board = -1);
     void ApplyCachedTo(int index);
     void ApplyCached(const std::vector<int>& indexes);

@@ -70,9 +70,9 @@ int LumoDspManagerInterface::DeviceCount(int board)
     return m_engine->DeviceCount(board);
 }
 
-float LumoDspManagerInterface::DecimationFactor()
+float LumoDspManagerInterface::DecimationFactor(int board)
 {
-    return m_engine->DecimationFactor();
+    return m_engine->DecimationFactor(board);
 }
 
 int LumoDspManagerInterface::ChannelizerWrapperCount()
@@ -251,7 +251,7 @@ void LumoManagerBase::UpdateRates(unsigned board)
     m_duc.SetSampleRate(dac);
     m_duc.ConfigureAll(only);
 
-    m_ddc.SetSampleRate(adc);
+    m_ddc.SetSampleRate(adc, only);
     m_ddc.LoadFrequencySchedule(only);
     if (m_ddc.Cached().FrameMode.en)
         m_ddc.StepSchedule(true, only);
@@ -264,7 +264,7 @@ void LumoManagerBase::UpdateRates(unsigned board)
     m_powerMeters.ApplyAll(only);
     CommitCores(3, only);
 
-    m_fft.SetSampleRate(SampleRate());
+    m_fft.SetSampleRate(adc > 0.0 ? adc : SampleRate(), only);
     m_fft.ApplyAll(only);
     // The reset cleared the framers' stream ids: without them no spectrum leaves the cores.
     for (int i = 0; i < m_fft.Count(); ++i)
@@ -628,6 +628,11 @@ AcquisitionState LumoDspManager::State()
 
 void LumoDspManager::BuildDdcChannels()
 {
+    // The channels' keys go with them: a build for other boards registers its own.
+    if (m_channelKeys)
+        m_providerSettings.Truncate(*m_channelKeys);
+    else
+        m_channelKeys = m_providerSettings.Count();
     m_ddc.DeleteChannels();
     // Refused factors and other problems of the filter files reach the message log.
     m_ddc.SetStatusSink([this](const std::string& line) { ShowLine(line); });
@@ -781,12 +786,12 @@ int LumoDspManager::ChannelCount(int board)
     return DeviceCount(board) * (m_ddc.BypassDdc() == 0 ? 2 : 1);
 }
 
-float LumoDspManager::DecimationFactor()
+float LumoDspManager::DecimationFactor(int board)
 {
     if (m_ddc.BypassDdc())
         return 1.0f;
     for (int i = 0; i < m_ddc.Count(); ++i)
-        if (m_ddc.Wrapper(i).DdcInfo().Enable)
+        if (m_ddc.Wrapper(i).BoardIndex() == board && m_ddc.Wrapper(i).DdcInfo().Enable)
             return m_ddc.Wrapper(i).DecimationFactor();
     return 0.0f;
 }
@@ -803,12 +808,15 @@ int LumoDspManager::ChannelizerWrapperCount()
 std::string LumoDspManager::SourceName(int board)
 {
     std::string name;
+    int local = 0; // the channel's index on its board
     for (int i = 0; i < m_ddc.Count(); ++i) {
         auto& channel = m_ddc.Wrapper(i);
-        if (!channel.DdcInfo().Enable || channel.BoardIndex() != board)
+        if (channel.BoardIndex() != board)
             continue;
-        name +=
-            " DDC" + std::to_string(i) + "<= ADC" + std::to_string(channel.DdcInfo().Source) + ", ";
+        if (channel.DdcInfo().Enable)
+            name += " DDC" + std::to_string(local) + "<= ADC" +
+                    std::to_string(channel.DdcInfo().Source) + ", ";
+        ++local;
     }
     return name;
 }
@@ -827,16 +835,36 @@ std::vector<std::string> LumoDspManager::FftSourceNames(int board)
     return names;
 }
 
+double LumoDspManager::BoardSampleRate(int board)
+{
+    const Drc_Provider* p = board >= 0 ? Provider(static_cast<unsigned>(board)) : nullptr;
+    const double rate = p ? p->RateInUse() : 0.0;
+    return rate > 0.0 ? rate : static_cast<double>(m_providerSettings.SampleRate);
+}
+
 void LumoDspManager::SetFftSourceCodes(unsigned adcCount)
 {
-    std::vector<std::int32_t> codes;
-    for (int i = 0; i < m_ddc.Count(); ++i)
-        codes.push_back(i);
-    for (unsigned a = 0; a < std::min(adcCount, 8u); ++a)
-        codes.push_back(std::int32_t(1) << (16 + a));
-    codes.push_back(std::int32_t(1) << 24);
-    for (int i = 0; i < m_fft.Count(); ++i)
-        m_fft.Channel(i).SetSourceCodes(codes);
+    for (int i = 0; i < m_fft.Count(); ++i) {
+        auto& channel = m_fft.Channel(i);
+        const int ddcs = m_ddc.CountOnBoard(channel.BoardIndex());
+        std::vector<std::int32_t> codes;
+        for (int d = 0; d < ddcs; ++d)
+            codes.push_back(d);
+        for (unsigned a = 0; a < std::min(adcCount, 8u); ++a)
+            codes.push_back(std::int32_t(1) << (16 + a));
+        codes.push_back(std::int32_t(1) << 24);
+        channel.SetSourceCodes(codes);
+        channel.SetDdcSourceCount(ddcs);
+    }
+}
+
+int LumoDspManager::FftSourceDecimation(int board, int source)
+{
+    const int d = m_ddc.IndexOnBoard(board, source);
+    if (d < 0)
+        return 1;
+    m_ddc.Wrapper(d).LoadFilterFile();
+    return FftChannelMath::SourceDecimation(m_ddc.DecimationFactor(d));
 }
 
 void LumoDspManager::SelectAdcFftSource(unsigned fft)
@@ -853,15 +881,8 @@ void LumoDspManager::SelectDdcFftSource(unsigned fft)
 {
     if (fft >= static_cast<unsigned>(m_fft.Count()))
         return;
-    const int d = m_fft.Cached().Source;
-    int decimation = 1;
-    if (d >= 0 && d < m_ddc.Count()) {
-        m_ddc.Wrapper(d).LoadFilterFile();
-        decimation = FftChannelMath::SourceDecimation(
-            m_ddc.DecimationFactors()[static_cast<std::size_t>(d)]);
-    }
     auto& channel = m_fft.Channel(static_cast<int>(fft));
-    channel.SetSourceDecimation(decimation);
+    channel.SetSourceDecimation(FftSourceDecimation(channel.BoardIndex(), m_fft.Cached().Source));
     channel.ApplyBufferSizes();
     m_fft.ApplySource(static_cast<int>(fft));
 }

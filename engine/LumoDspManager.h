@@ -16,6 +16,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,7 +47,7 @@ public:
     void ReservedNotify() override;
     int ChannelCount(int board) override;
     int DeviceCount(int board) override;
-    float DecimationFactor() override;
+    float DecimationFactor(int board) override;
     int ChannelizerWrapperCount() override;
     void PlotData(int board, Buffer& packet, int kind) override;
     void PacketHeader(int board, Buffer& packet) override;
@@ -234,16 +235,27 @@ public:
     // What the plot descriptor asks about the DDC channels.
     int DeviceCount(int board);
     int ChannelCount(int board);
-    float DecimationFactor();
+    float DecimationFactor(int board);
     int ChannelizerWrapperCount();
     std::string SourceName(int board);
 
-    // FFT sources: the DDC channels first, then the ADC inputs and the test source.
+    // The rate `board` runs at, in MHz: its clock's since its last start, else the
+    // "SampleRate" setting asked for.
+    double BoardSampleRate(int board);
+
+    // FFT sources of a board: its own DDC channels first, then the ADC inputs and the test
+    // source.
     void DdcChannelNames(std::vector<std::string>& list);
     std::vector<std::string> FftSourceNames(int board);
+    // Every FFT channel's source codes and DDC source count, from its own board's channels.
     void SetFftSourceCodes(unsigned adcCount);
     void SelectAdcFftSource(unsigned fft);
+    // The FFT channel takes the cached source, an index among its board's DDC channels, with
+    // that channel's decimation.
     void SelectDdcFftSource(unsigned fft);
+    // The decimation an FFT fed by DDC channel `source` of `board` sees (1 for a source that is
+    // not one of the board's DDC channels), its filter file read afresh.
+    int FftSourceDecimation(int board, int source);
 
     // Bound on the wait for a board to report its stop when the engine closes; the writing of the
     // files that follows has none.
@@ -282,6 +294,9 @@ private:
     double SamplesIn(float seconds, Drc_Provider& board, float rate);
 
     Drc_ProviderSettings m_providerSettings;
+    // The count of provider-setting keys before the first DSP channel's: the channel builds
+    // register theirs after it.
+    std::optional<std::size_t> m_channelKeys;
     std::unique_ptr<LumoDspManagerInterface> m_interface;
     SingleShotTimer m_stopBound;
     // Steps waiting for a turn of their own; the timer runs for the turn after the last step.

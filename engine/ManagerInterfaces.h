@@ -53,8 +53,8 @@ public:
     virtual void ReservedNotify() = 0;
     virtual int ChannelCount(int board) = 0;
     virtual int DeviceCount(int board) = 0;
-    // 0.0 when no DDC channel is enabled.
-    virtual float DecimationFactor() = 0;
+    // The decimation of the board's first enabled DDC channel; 0.0 when it has none enabled.
+    virtual float DecimationFactor(int board) = 0;
     virtual int ChannelizerWrapperCount() = 0;
     virtual void PlotData(int board, Buffer& packet, int kind) = 0;
     virtual void PacketHeader(int board, Buffer& packet) = 0;

@@ -79,6 +79,7 @@ void Drc_Provider::RelayStatus(ProcessStatusEvent& event)
 
 void Drc_Provider::Open()
 {
+    m_rateInUse = 0.0;
     m_trigger.OnTriggerDisable.Connect(this, &Drc_Provider::OnTriggerDisable);
     m_trigger.OnTriggerEnable.Connect(this, &Drc_Provider::OnTriggerEnable);
     m_trigger.OnTrigger.Connect(this, &Drc_Provider::OnTriggerNow);
@@ -236,6 +237,7 @@ void Drc_Provider::ConfigureStart(std::uint64_t start)
     const auto report = [this](const std::string& text) { PostStatus(text); };
     // The run goes at the rate the clock makes, and the frame unit follows that rate.
     m_settings->TakeClockRate(m_module->ClockRate(), report);
+    m_rateInUse = m_module->ClockRate() / 1e6;
     m_settings->KeepFrameSizeWhole(m_module->FrameUnit(), report);
     DataLimit = m_module->DataLimit(ExpectedAmount());
     m_stream->Preconfigure();
@@ -488,7 +490,7 @@ PlotDescriptorInputs Drc_Provider::DescriptorInputs()
     inputs.SampleWidth = m_module->SampleWidth();
     if (m_manager) {
         const int board = static_cast<int>(m_index);
-        inputs.DecimationFactor = m_manager->DecimationFactor();
+        inputs.DecimationFactor = m_manager->DecimationFactor(board);
         inputs.ChannelCount = m_manager->ChannelCount(board);
         inputs.DeviceCount = m_manager->DeviceCount(board);
         inputs.SourceName = m_manager->SourceName(board);

@@ -105,6 +105,9 @@ public:
     bool StopUnderWay() const { return m_stopsUnderWay > 0; }
     // From the stop of a running stream until its stopped event has come.
     bool StopUnreported() const { return m_unreportedStops > 0; }
+    // The rate the board's clock runs at since its last start, in MHz; 0 before a start since
+    // the board opened. The shared setting keeps the rate asked for.
+    double RateInUse() const { return m_rateInUse; }
 
     IDrc_MakerModule& Module() { return *m_module; }
     Tarvo_Sorva_Drc& SorvaModule() { return *m_module; }
@@ -127,6 +130,7 @@ public:
     std::uint64_t DataLimit = 0; // sample words; 0: none
 
 private:
+    double m_rateInUse = 0.0;
     // The start's steps: the checks and the wait for the next whole second; at that second the
     // board's start time, clocks, start, the DSP cores' rates and the receive buffers asked for;
     // once the commits are done and the buffers ready, the stream's start a step at a time, the

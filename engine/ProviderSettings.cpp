@@ -215,7 +215,7 @@ void Drc_ProviderSettings::KeepFrameSizeWhole(unsigned unit, const Report& repor
     FrameSize = static_cast<int>(whole.value);
 }
 
-void Drc_ProviderSettings::TakeClockRate(double hz, const Report& report)
+void Drc_ProviderSettings::TakeClockRate(double hz, const Report& report) const
 {
     const auto& rule = Rules().SampleRate;
     const auto made = static_cast<float>(hz / 1e6);
@@ -223,7 +223,6 @@ void Drc_ProviderSettings::TakeClockRate(double hz, const Report& report)
         return;
     report("SampleRate " + rule.Show(SampleRate) +
            " is not a rate the board's clock makes; using " + rule.Show(made));
-    SampleRate = made;
 }
 
 } // namespace Corvane

@@ -79,22 +79,35 @@ void MainWindow::ConfigureDspPages()
 {
     auto& f = *m_form;
     auto& fft = m_engine->FftChannels();
-    if (!m_configured) {
+    // The channels are built for the boards enabled at the first Open, and again at an Open
+    // whose enabled boards differ: a board ticked later is set up as one ticked from the first.
+    // No board is open at an Open, so no core runs meanwhile.
+    const std::vector<unsigned> enabled = m_engine->EnabledTargets();
+    if (!m_configured || enabled != m_dspBoards) {
+        if (m_configured) {
+            // The binders of the channels about to go; their values are saved by now.
+            m_binders.Truncate(m_dspBinders);
+            m_checkedFields.erase(m_checkedFields.begin() +
+                                      static_cast<std::ptrdiff_t>(m_dspCheckedFields),
+                                  m_checkedFields.end());
+        }
         // Configure reloads the provider settings from their store: put the values Open took
-        // from the widgets there first, so choices made before the first Open are kept.
+        // from the widgets there first, so choices made before this Open are kept.
         m_engine->ProviderSettings().Save();
         m_engine->Configure();
+        m_dspBinders = m_binders.Count();
+        m_dspCheckedFields = m_checkedFields.size();
         RegisterDspBindings();
+        m_dspBoards = enabled;
+        ShowOverflowTable(std::max(0, f.StatusTargetList->currentRow()));
         std::vector<std::string> names;
-        m_engine->OverflowMonitors().NamesOnBoard(names, 0);
-        SetupOverflowTable(f.OverflowTable, names);
-        names.clear();
         m_engine->DdcChannelNames(names);
         SetupDdcTable(m_ddcTable, names);
+        m_selectedFftRow = fft.Count() > 0 ? 0 : -1;
+        names.clear();
+        fft.ChannelNames(names);
+        SetupFftTable(m_fftTable, names);
         if (fft.Count() > 0) {
-            names.clear();
-            fft.ChannelNames(names);
-            SetupFftTable(m_fftTable, names);
             SetupFftPlotTable(f.FftPlotTableWidget, names);
             FillFftInputSourceCombo(SelectedFftBoard());
             ApplyFftSourceCodes();
@@ -283,15 +296,15 @@ void MainWindow::on_DDCUpdateChanButton_clicked()
         ddc.ApplyCached(rows);
         LoadGuiSettings();
         auto& fft = m_engine->FftChannels();
-        const int source = fft.Cached().Source;
-        if (fft.Count() == 0 || source < 0 || source >= ddc.Count())
+        if (m_selectedFftRow < 0 || m_selectedFftRow >= fft.Count())
             return;
-        // The FFT reads this DDC channel: its decimation may have changed with the filter.
-        ddc.Wrapper(source).LoadFilterFile();
-        if (m_selectedFftRow >= 0 && m_selectedFftRow < fft.Count())
-            fft.Channel(m_selectedFftRow)
-                .SetSourceDecimation(
-                    FftChannelMath::SourceDecimation(ddc.DecimationFactor(source)));
+        // The FFT reads its board's DDC channel: its decimation may have changed with the filter.
+        const int source = fft.Cached().Source;
+        const int board = SelectedFftBoard();
+        if (source < 0 || source >= ddc.CountOnBoard(board))
+            return;
+        fft.Channel(m_selectedFftRow)
+            .SetSourceDecimation(m_engine->FftSourceDecimation(board, source));
         EmbeddedCombo_currentIndexChangedEmitCall("0-0", false);
     });
 }
@@ -300,10 +313,13 @@ void MainWindow::on_DDCTestSignalUpdateButton_clicked()
 {
     Step([this] {
         SaveGuiSettings();
+        // Each board's tones at its own rate.
         auto& tones = m_engine->ToneGenerators();
-        const double rate = m_engine->ProviderSettings().SampleRate;
-        tones.SetSampleRates(rate, rate);
-        tones.ApplyAll();
+        for (unsigned board = 0; board < m_engine->ProviderCount(); ++board) {
+            const double rate = m_engine->BoardSampleRate(static_cast<int>(board));
+            tones.SetSampleRates(rate, rate);
+            tones.ApplyAll(static_cast<int>(board));
+        }
         m_engine->CommitCores(2);
     });
 }
@@ -420,17 +436,14 @@ void MainWindow::FftSetupInputSourceComboEmitCall(int idx, bool update)
     auto& ddc = m_engine->DdcChannels();
     fft.Cached().Source = idx;
     auto& graph = Graph();
-    graph.SetSampleRate(m_engine->ProviderSettings().SampleRate);
     const int board = SelectedFftBoard();
+    graph.SetSampleRate(static_cast<float>(m_engine->BoardSampleRate(board)));
     const int last = static_cast<int>(m_engine->FftSourceNames(board).size()) - 1;
-    if (idx >= 0 && idx != last && idx < ddc.CountOnBoard(board)) {
-        // Reloads the channel's filter file: its decimation is read after.
+    if (idx >= 0 && idx != last && idx < ddc.CountOnBoard(board) && m_selectedFftRow >= 0 &&
+        m_selectedFftRow < fft.Count()) {
+        // Reloads the channel's filter file: the decimation the FFT takes is read after.
         m_engine->SelectDdcFftSource(static_cast<unsigned>(m_selectedFftRow));
-        const auto factors = ddc.DecimationFactors();
-        const auto entry = static_cast<std::size_t>(idx);
-        const float factor = entry < factors.size() ? factors[entry] : 1.0f;
-        // As the engine takes it for the FFT: a channel without a filter does not decimate.
-        graph.SetDecimation(static_cast<float>(FftChannelMath::SourceDecimation(factor)));
+        graph.SetDecimation(static_cast<float>(fft.Channel(m_selectedFftRow).SourceDecimation()));
         graph.UseDdcSource();
     } else {
         m_engine->SelectAdcFftSource(static_cast<unsigned>(m_selectedFftRow));
@@ -477,7 +490,7 @@ void MainWindow::EmbeddedCombo_currentIndexChangedEmitCall(const QString& positi
     if (m_selectedFftRow < 0 || m_selectedFftRow >= fft.Count())
         return;
     auto& channel = fft.Channel(m_selectedFftRow);
-    channel.SetDdcSourceCount(m_engine->DdcChannels().Count());
+    channel.SetDdcSourceCount(m_engine->DdcChannels().CountOnBoard(channel.BoardIndex()));
     channel.ApplyFrameDecimation();
 }
 
@@ -501,21 +514,17 @@ void MainWindow::on_FftSetupUpdateButton_clicked()
             return;
         auto& fft = m_engine->FftChannels();
         auto& ddc = m_engine->DdcChannels();
-        const bool current = m_selectedFftRow >= 0 && m_selectedFftRow < fft.Count();
+        // The cached source is an index among each channel's own board's sources.
         const int source = fft.Cached().Source;
-        int decimation = 1;
-        if (source >= 0 && source < ddc.Count()) {
-            ddc.Wrapper(source).LoadFilterFile();
-            const auto factors = ddc.DecimationFactors();
-            if (static_cast<std::size_t>(source) < factors.size())
-                decimation =
-                    FftChannelMath::SourceDecimation(factors[static_cast<std::size_t>(source)]);
+        for (const int row : rows) {
+            if (row < 0 || row >= fft.Count())
+                continue;
+            auto& channel = fft.Channel(row);
+            const int board = channel.BoardIndex();
+            channel.SetSourceDecimation(m_engine->FftSourceDecimation(board, source));
+            channel.SetSampleRate(m_engine->BoardSampleRate(board));
+            channel.SetDdcSourceCount(ddc.CountOnBoard(board));
         }
-        if (current)
-            fft.Channel(m_selectedFftRow).SetSourceDecimation(decimation);
-        fft.SetSampleRate(static_cast<double>(m_engine->ProviderSettings().SampleRate));
-        if (current)
-            fft.Channel(m_selectedFftRow).SetDdcSourceCount(ddc.Count());
         fft.ApplyCached(rows);
     });
     Step([this] { LoadGuiSettings(); });

@@ -475,7 +475,7 @@ void MainWindow::on_OpenBtn_clicked()
     Step([this] { FillTargetStatus(); });
     // The opened boards' readings show before any stream ticks.
     Step([this] { PaintStreamCounters(); });
-    on_tableStatus_currentCellChanged(0, 0, -1, -1);
+    on_tableStatus_currentCellChanged(std::max(0, m_form->tableStatus->currentRow()), 0, -1, -1);
     Step([this] { WriteTimingRow(); });
 }
 

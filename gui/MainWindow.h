@@ -180,6 +180,8 @@ private slots:
     // The board information of the chosen target, when its board is open.
     void on_tableStatus_currentCellChanged(int currentRow, int currentColumn, int previousRow,
                                            int previousColumn);
+    // The overflow table of the board chosen in the status list.
+    void on_StatusTargetList_currentRowChanged(int row);
 
     void on_FiclCommandEdit_returnPressed();
     void on_FiclCommandEdit_textEdited(const QString& text);
@@ -245,6 +247,8 @@ private:
     // The settled reading of the round's current source; then the next source, if any.
     void PaintPower();
     void PaintOverflowFlags(int board);
+    // The overflow table's rows: the monitors of `board`.
+    void ShowOverflowTable(int board);
     // The frames counted since the last tick and the bin width of the plotted FFT channel, on
     // the tick of the provider whose board owns that channel.
     void PassSpectrumCounters(int provider);
@@ -322,6 +326,10 @@ private:
     QScrollArea* m_pages = nullptr; // holds the tabs; child of the central widget
     std::unique_ptr<PlotHost> m_plot;
     bool m_configured = false;
+    // The boards the DSP pages were built for, and where their binders begin.
+    std::vector<unsigned> m_dspBoards;
+    std::size_t m_dspBinders = 0;
+    std::size_t m_dspCheckedFields = 0;
     // Engine console index of each row of the console target list, as filled by Open.
     std::vector<unsigned> m_consoleTargets;
     // DSP pages: the tables are children of their designer tables, which host them.

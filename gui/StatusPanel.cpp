@@ -145,8 +145,24 @@ void MainWindow::FillStatusTargets()
     m_engine->FiclSystemNames(names);
     for (const auto& name : names)
         list->addItem(FromUtf8(name));
+    // The first enabled board's, whose monitors and meters there are.
+    const auto enabled = m_engine->EnabledTargets();
+    const int first = enabled.empty() ? 0 : static_cast<int>(enabled.front());
     if (list->count() > 0)
-        list->setCurrentRow(0);
+        list->setCurrentRow(first < list->count() ? first : 0);
+}
+
+void MainWindow::on_StatusTargetList_currentRowChanged(int row)
+{
+    Step([this, row] { ShowOverflowTable(std::max(0, row)); });
+}
+
+void MainWindow::ShowOverflowTable(int board)
+{
+    std::vector<std::string> names;
+    m_engine->OverflowMonitors().NamesOnBoard(names, board);
+    SetupOverflowTable(m_form->OverflowTable, names);
+    FitOverflowTable();
 }
 
 void MainWindow::FitOverflowTable()
@@ -160,10 +176,17 @@ void MainWindow::FitOverflowTable()
 std::uint64_t MainWindow::LogStreamInfo(float seconds)
 {
     const std::uint64_t expected = m_engine->ExpectedDataCount(seconds);
-    if (Drc_Provider* first = m_engine->Provider(0)) {
-        auto& module = first->SorvaModule();
-        AppendMessage(std::string("IsIQEnabled: ") + (module.IsIQEnabled() ? "1" : "0") +
-                      " SampleWidth: " + std::to_string(module.SampleWidth()));
+    // Each board that starts, with its own format.
+    for (const unsigned board : m_engine->EnabledTargets()) {
+        if (!m_engine->IsBoardOpen(board))
+            continue;
+        auto& module = m_engine->Provider(board)->SorvaModule();
+        std::string line = "[";
+        line += std::to_string(board);
+        line += "]-> IsIQEnabled: ";
+        line += module.IsIQEnabled() ? "1" : "0";
+        line += " SampleWidth: " + std::to_string(module.SampleWidth());
+        AppendMessage(line);
     }
     return expected;
 }
@@ -198,7 +221,7 @@ void MainWindow::PassSpectrumCounters(int provider)
     source->SpectrumPacketCount = 0;
     auto& graph = Graph();
     graph.SetFrameCount(static_cast<float>(frames));
-    const float rate = m_engine->ProviderSettings().SampleRate;
+    const auto rate = static_cast<float>(m_engine->BoardSampleRate(provider));
     const int decimation = fft.Channel(m_selectedFftRow).SourceDecimation();
     // Without a decimation (no filter file read) the width is unknown.
     const double input = decimation > 0 ? rate / static_cast<float>(decimation) : 0.0f;

@@ -17,6 +17,12 @@ void GuiLoadableList::Add(const IGuiLoadable* binder)
         Add(*binder);
 }
 
+void GuiLoadableList::Truncate(std::size_t count)
+{
+    while (m_binders.size() > count)
+        m_binders.pop_back();
+}
+
 void GuiLoadableList::SaveAll()
 {
     for (auto& binder : m_binders)

@@ -44,6 +44,8 @@ public:
     // Reads `widget` afresh into the values its binders hold (a field the user has left).
     void SaveControl(const QObject* widget);
     std::size_t Count() const { return m_binders.size(); }
+    // Drops the binders added after the first `count`: those of objects about to be rebuilt.
+    void Truncate(std::size_t count);
 
 private:
     std::list<CountedPtr<IGuiLoadable>> m_binders;

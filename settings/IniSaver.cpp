@@ -49,6 +49,12 @@ void IniSettingsStore::Clear()
     m_bindings.clear();
 }
 
+void IniSettingsStore::Truncate(std::size_t count)
+{
+    while (m_bindings.size() > count)
+        m_bindings.pop_back();
+}
+
 IniSaver::IniSaver(const std::string& fileName, bool inApplicationFolder, bool autoSave)
     : m_folder(inApplicationFolder ? Corvane::ApplicationFolder() : std::string()),
       m_fileName(fileName)

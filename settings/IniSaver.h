@@ -26,6 +26,8 @@ public:
     void Load(IniProtocol& protocol);
     void Save(IniProtocol& protocol);
     void Clear();
+    // Drops the bindings added after the first `count`: keys of objects about to be rebuilt.
+    void Truncate(std::size_t count);
     std::size_t Count() const { return m_bindings.size(); }
 
 private:

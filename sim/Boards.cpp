@@ -224,6 +224,13 @@ void Ad9516NeverLocks(SimulatedBoard& board)
         pll->chip.SetNeverLock(true);
 }
 
+// The -0 part, whose VCO range (2.55 to 2.95 GHz) makes other sample rates than the default -4.
+void Ad9516PartZero(SimulatedBoard& board)
+{
+    if (auto* pll = board.Find<BoardAd9516Model>())
+        pll->chip.SetPartId(Corvane::Ad9516Layout::PartIds[0]);
+}
+
 void Unpaced(SimulatedBoard& board)
 {
     if (auto* packetizer = board.Find<PacketizerModel>())
@@ -331,6 +338,7 @@ const std::vector<BoardKind>& Kinds()
               LogicZeros, "ones"},
              {"ones", "the logic space reads all ones and takes no write", LogicOnes, "zeros"},
              {"nolock", "the AD9516 never locks", Ad9516NeverLocks},
+             {"pll0", "the AD9516 is the -0 part (VCO 2.55 to 2.95 GHz)", Ad9516PartZero},
              {"fast", "data as fast as credit allows, without the sample clock's pace", Unpaced},
              {"noddc", "the DSP firmware carries no DDC module", DspProfile<NoDdc>},
              {"nofft", "the DSP firmware carries no spectral module", DspProfile<NoFft>, "fft2"},

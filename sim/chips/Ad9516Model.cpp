@@ -21,6 +21,14 @@ Ad9516Model::Ad9516Model(const Config& config)
     ResetLocked();
 }
 
+void Ad9516Model::SetPartId(std::uint8_t id)
+{
+    std::lock_guard hold(m_mutex);
+    m_config.partId = id;
+    m_active[L::PartId] = id;
+    m_buffer[L::PartId] = id;
+}
+
 void Ad9516Model::Reset()
 {
     std::lock_guard hold(m_mutex);

@@ -55,6 +55,8 @@ public:
 
     // Fault: the PLL never locks.
     void SetNeverLock(bool on);
+    // Another part of the family: its id and VCO range from now on.
+    void SetPartId(std::uint8_t id);
 
     static constexpr unsigned Outputs = Corvane::Ad9516Layout::LvpeclOutputs;
 
@@ -67,8 +69,8 @@ private:
     bool PoweredDownLocked(unsigned output) const;
     double DistributionLocked() const;
 
-    const Config m_config;
     mutable std::mutex m_mutex; // guards everything below
+    Config m_config;
     std::array<std::uint8_t, Corvane::Ad9516Layout::Registers> m_buffer{};
     std::array<std::uint8_t, Corvane::Ad9516Layout::Registers> m_active{};
     double m_reference;

@@ -257,7 +257,7 @@ TEST_F(DiscoveryRig, PlotDescriptorCountsTheEnabledGroups)
     EXPECT_EQ(engine->ChannelizerWrapperCount(), 0);
     EXPECT_EQ(engine->SourceName(0), " DDC1<= ADC0,  DDC2<= ADC0,  DDC5<= ADC1, ");
     ddc.SetBypassDdc(1);
-    EXPECT_EQ(engine->DecimationFactor(), 1.0f);
+    EXPECT_EQ(engine->DecimationFactor(0), 1.0f);
     EXPECT_EQ(engine->ChannelCount(0), 2);
 }
 

@@ -919,9 +919,11 @@ TEST_F(EngineRig, EachBoardStopsAtItsOwnDuration)
             EXPECT_EQ(provider.DataLimit, c.words[b]);
             EXPECT_GE(provider.SampleWordCount, c.words[b]);
             EXPECT_LT(provider.SampleWordCount, c.words[b] + packetWords);
+            EXPECT_EQ(engine->BoardSampleRate(static_cast<int>(b)), c.made);
         }
-        EXPECT_EQ(engine->ProviderSettings().SampleRate, c.made);
-        const std::size_t lines = c.made == c.rate ? 0 : 1;
+        // The setting keeps what was asked; each board that runs elsewhere says so.
+        EXPECT_EQ(engine->ProviderSettings().SampleRate, c.rate);
+        const std::size_t lines = c.made == c.rate ? 0 : streaming;
         EXPECT_EQ(Count("is not a rate the board's clock makes; using 725"), lines);
         engine->Close();
         Pump([&] { return engine->State() == AcquisitionState::Closed; });

@@ -58,7 +58,7 @@ public:
     void ReservedNotify() override {}
     int ChannelCount(int) override { return 0; }
     int DeviceCount(int) override { return 0; }
-    float DecimationFactor() override { return 0.0f; }
+    float DecimationFactor(int) override { return 0.0f; }
     int ChannelizerWrapperCount() override { return 0; }
     void PlotData(int, Buffer&, int kind) override { ++plots[kind]; }
     void PacketHeader(int, Buffer& packet) override

@@ -180,7 +180,7 @@ TEST_F(DspPages, EditedDdcRowsReachTheRegistersAtStart)
     ddc.setItem(5, 0, new QTableWidgetItem("On"));
 
     Start();
-    const double rate = window->Engine().DdcChannels().SampleRate();
+    const double rate = window->Engine().DdcChannels().SampleRate(0);
     EXPECT_EQ(Channel(5).Frequency, 33.25f);
     EXPECT_TRUE(Channel(5).Enable);
     EXPECT_EQ(DdcCommitted(3, D::TunerFrequency), Corvane::FrequencyWord(12.5 / rate));

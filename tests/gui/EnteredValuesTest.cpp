@@ -296,8 +296,8 @@ TEST_F(EnteredValues, StartRefusesTypedValuesOnceAndRunsWithTheValuesInUse)
     SaveShot("start-refused-by-the-board");
 }
 
-// An ADC Freq the board's clock cannot make gives way to the rate it makes: one line, the field
-// shows that rate once the run has started, and the run stops at its duration at that rate.
+// An ADC Freq the board's clock cannot make gives way to the rate it makes for that board: one
+// line, the field keeps what was typed, and the run stops at its duration at the made rate.
 TEST_F(EnteredValues, StartTakesTheRateTheClockMakes)
 {
     OpenBoard();
@@ -307,10 +307,9 @@ TEST_F(EnteredValues, StartTakesTheRateTheClockMakes)
     Click("StreamStartBtn");
     ASSERT_TRUE(WaitForLog("[0]-> Stream Mode Stopped automatically"));
     EXPECT_EQ(Count("[0]-> SampleRate 1 is not a rate the board's clock makes; using 725"), 1);
-    const auto rate = [this] { return Get<QLineEdit>("AdcSampleRateEdit")->text(); };
-    EXPECT_TRUE(TestSupport::PumpUntil([&] { return rate() == "725.000"; }))
-        << rate().toStdString();
-    EXPECT_EQ(Engine().ProviderSettings().SampleRate, 725.0f);
+    EXPECT_EQ(Get<QLineEdit>("AdcSampleRateEdit")->text().toStdString(), "1.000");
+    EXPECT_EQ(Engine().ProviderSettings().SampleRate, 1.0f);
+    EXPECT_EQ(Engine().BoardSampleRate(0), 725.0);
     // 1 ms of two inputs at 725 MHz, two samples a word.
     EXPECT_EQ(Engine().Provider(0)->DataLimit, 725'000u);
 }

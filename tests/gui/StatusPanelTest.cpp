@@ -610,8 +610,9 @@ TEST_F(StatusPanel, TheBoardOfThePlottedChannelHandsTheGraphItsFramesAndBinWidth
     EXPECT_EQ(calls, (std::vector<std::string>{"SetFrameCount 12", "SetBinWidth 54.9316"}));
     EXPECT_EQ(first.SpectrumPacketCount, 0u);
 
-    // The third board's channel, fed by a DDC channel that decimates by 64.
-    Engine().DdcChannels().Channel(0).DdcInfo().File =
+    // The third board's channel, fed by its own DDC[0], which decimates by 64.
+    auto& ddc = Engine().DdcChannels();
+    ddc.Channel(ddc.IndexOnBoard(2, 0)).DdcInfo().File =
         std::string(LUMO_SOURCE_DIR) + "/Config/ddc_2sorva_Fs1800MHz_BW10MHz.ini";
     window->FftSetupChannelTable()->selectRow(1);
     ASSERT_EQ(fft.Channel(1).SourceDecimation(), 64);

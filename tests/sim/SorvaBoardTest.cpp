@@ -268,6 +268,25 @@ TEST(SorvaBoard, Ad9516ThatNeverLocksStillClocksTheData)
     EXPECT_FALSE(rig.Take(1).empty());
 }
 
+// The -0 part answers with its own id, and the driver plans within its VCO range: the rate the
+// default part makes comes out otherwise.
+TEST(SorvaBoard, Ad9516PartZeroClocksOtherRates)
+{
+    std::vector<double> clocks;
+    for (const auto& options : {std::vector<std::string_view>{}, {"pll0"}}) {
+        SorvaBoardRig rig(options);
+        Tarvo_Sorva_Pll pll{nullptr, rig.w7, kPllWords};
+        pll.SetRate(1.8e9);
+        pll.Initialize();
+        auto& chip = rig.Block<Sim::BoardAd9516Model>().chip;
+        EXPECT_EQ(chip.Register(Ad9516Layout::PartId),
+                  options.empty() ? Ad9516Layout::DefaultPartId : Ad9516Layout::PartIds[0]);
+        clocks.push_back(rig.Block<Sim::BoardAd9516Model>().SampleClock());
+    }
+    EXPECT_EQ(clocks[0], 1.8e9);
+    EXPECT_NE(clocks[1], 1.8e9);
+}
+
 namespace {
 
 // The stream's user: checks every packet as it arrives.
