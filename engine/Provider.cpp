@@ -594,6 +594,9 @@ std::string Drc_Provider::WaitsFor() const
         return "an external trigger";
     if (m_settings->Framed != 0)
         return "a trigger of its framed capture";
+    // Its first data may wait for the pulse that times its start.
+    if (m_settings->ExternalPps && !m_dataWatch.HadData())
+        return "the external PPS that times its start";
     return {};
 }
 
@@ -614,8 +617,7 @@ void Drc_Provider::CheckForData()
     PostStatus(m_dataWatch.HadData()
                    ? "The board stopped sending: no data for " + seconds + " s, its stream stops"
                    : "The board sent no data within " + seconds +
-                         " s of its start: its stream "
-                         "stops");
+                         " s of its start: its stream stops");
     StopStream();
 }
 

@@ -1075,24 +1075,27 @@ TEST_F(DataWatchRig, BoardThatStopsSendingMidRunIsGivenUpWithAWholeFile)
     provider->Close();
 }
 
-// A board that waits for a trigger that never comes is never given up: one line says what it
-// waits for, and Stop ends the run as ever.
+// A board that waits for a trigger, or the pulse of its timed start, that never comes is never
+// given up: one line says what it waits for, and Stop ends the run as ever.
 TEST_F(DataWatchRig, BoardWaitingForATriggerIsNeverGivenUp)
 {
     struct Case
     {
         int externalTrigger;
         int framed;
+        bool externalPps;
         const char* waits;
     };
-    for (const Case c :
-         {Case{1, 0, "an external trigger"}, Case{0, 1, "a trigger of its framed capture"}}) {
+    for (const Case c : {Case{1, 0, false, "an external trigger"},
+                         Case{0, 1, false, "a trigger of its framed capture"},
+                         Case{0, 0, true, "the external PPS that times its start"}}) {
         SCOPED_TRACE(c.waits);
         manager.lines.clear();
         manager.stopped = 0;
         settings.TriggerDelay = 0;
         settings.ExternalTrigger = c.externalTrigger;
         settings.Framed = c.framed;
+        settings.ExternalPps = c.externalPps;
         Stall(true);
         StartRun();
         for (int i = 0; i < 100; ++i)
