@@ -123,7 +123,7 @@ void Drc_Provider::Close()
 void Drc_Provider::NotConnected()
 {
     if (m_module->AnswersNothing())
-        PostStatus("Stream not started: the board's logic answers nothing");
+        PostStatus("The board's logic answers nothing: it takes no part in streaming");
     else
         PostStatus("Stream not connected! -- Open the boards");
 }

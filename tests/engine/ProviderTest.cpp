@@ -966,7 +966,9 @@ TEST_P(SilentBoardRig, IsSaidAtOpenAndNeverStarts)
     EXPECT_FALSE(provider->Module().IsOpen());
     EXPECT_TRUE(provider->Module().AnswersNothing());
     provider->StartStream();
-    Pump([&] { return manager.Has("Stream not started: the board's logic answers nothing"); });
+    Pump([&] {
+        return manager.Has("The board's logic answers nothing: it takes no part in streaming");
+    });
     EXPECT_FALSE(provider->Starting());
     EXPECT_FALSE(manager.Has("PLL Frequency"));
     EXPECT_FALSE(manager.Has("Stream not connected"));

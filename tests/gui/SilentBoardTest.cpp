@@ -65,9 +65,11 @@ TEST_F(SilentBoard, ATimedRunEndsByItselfBesideASilentBoard)
             << Log();
         EXPECT_EQ(Buttons(), (std::vector<bool>{false, true, true, false}));
         EXPECT_TRUE(Logged(Prefix(c.sound) + "Stream Mode Stopped automatically")) << Log();
-        EXPECT_EQ(Occurrences(Log(), Prefix(c.silent) +
-                                         "Stream not started: the board's logic answers nothing"),
-                  1)
+        EXPECT_EQ(
+            Occurrences(Log(),
+                        Prefix(c.silent) +
+                            "The board's logic answers nothing: it takes no part in streaming"),
+            1)
             << Log();
         EXPECT_FALSE(Logged(Prefix(c.silent) + "Actual PLL Frequency")) << Log();
         EXPECT_FALSE(Logged(Prefix(c.silent) + "Stream Mode started")) << Log();
