@@ -87,6 +87,7 @@ void Tarvo_Sorva_Drc::Open()
     m_board.SetOutgoingBusMasterSize(MiB);
     m_board.SetTarget(m_owner->Target());
     m_open = false;
+    m_answersNothing = false;
     try {
         m_board.Open();
         PostStatusMessage("Bus master size: " + std::to_string(megabytes) + " MB");
@@ -98,6 +99,8 @@ void Tarvo_Sorva_Drc::Open()
         PostStatusMessage("Module Device Open Failure: Unknown Exception");
         return;
     }
+    if (!CheckLogicAnswers())
+        return;
     // A board that opened but cannot be reset is not usable: close it again and stay closed,
     // so the provider never connects a stream to it.
     try {
@@ -117,6 +120,21 @@ void Tarvo_Sorva_Drc::Open()
         PostStatusMessage("The board's last interrupt wait has not ended: its interrupts follow "
                           "once it has");
     RouteSpectrumStreams();
+}
+
+bool Tarvo_Sorva_Drc::CheckLogicAnswers()
+{
+    ITarvoLogicVersionInfo& info = m_board.LogicVersionInfo();
+    const std::uint32_t logic = info.LogicVersionWord();
+    const std::uint32_t pci = info.PciLogicVersionWord();
+    if (TarvoInfo::Answers(logic) && TarvoInfo::Answers(pci))
+        return true;
+    m_answersNothing = true;
+    PostStatusMessage("Module Device not opened: its logic answers nothing (logic version 0x" +
+                      Hex(logic) + ", PCI version 0x" + Hex(pci) +
+                      "): no logic loaded, or the board has failed");
+    CloseAfterFailedReset();
+    return false;
 }
 
 void Tarvo_Sorva_Drc::CloseAfterFailedReset()

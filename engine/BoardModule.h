@@ -99,6 +99,8 @@ public:
     virtual std::string DeviceName() = 0;
     virtual std::pair<std::uint32_t, std::uint32_t> TargetIdentity() = 0;
     virtual std::string ModuleText() = 0;
+    // The last Open found the board's logic answering nothing and left the board closed.
+    virtual bool AnswersNothing() const = 0;
 };
 
 // The board module of the Tarvo-Sorva: opens, clocks, configures and starts the board for its
@@ -158,6 +160,7 @@ public:
     std::string DeviceName() override;
     std::pair<std::uint32_t, std::uint32_t> TargetIdentity() override;
     std::string ModuleText() override;
+    bool AnswersNothing() const override { return m_answersNothing; }
 
     void PostStatusMessage(const std::string& text);
     Tarvo_Sorva& Board() { return m_board; }
@@ -246,6 +249,9 @@ private:
     // firmware carries again, whether or not they were discovered.
     void RouteSpectrumStreams();
     void CloseAfterFailedReset();
+    // A board whose identity reads all zeros or all ones (no logic loaded, or a dead board) is
+    // said in one line and closed again; false then.
+    bool CheckLogicAnswers();
     const Drc_ProviderSettings& Settings() const;
 
     Drc_Provider* m_owner;
@@ -257,6 +263,7 @@ private:
     LumoDspModuleSet m_dsp{m_dspMemory};
     unsigned m_fftCores = 0;
     bool m_open = false;
+    bool m_answersNothing = false;
 };
 
 } // namespace Corvane

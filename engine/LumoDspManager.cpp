@@ -130,6 +130,15 @@ void LumoManagerBase::ShowLine(const std::string& line)
         m_gui->AppendMessage(line);
 }
 
+void LumoManagerBase::ReportAbsentClocks()
+{
+    for (std::size_t i = 0; i < m_clocks.Count(); ++i)
+        if (!m_clocks.Clock(i)->Present())
+            ShowLine("Clock module \"" + m_managerSettings.Clock_Module_Type +
+                     "\" (Clock_Module_Type) is not present: the Timing page shows nothing of "
+                     "it and its requests reach nothing");
+}
+
 LumoManagerBase::~LumoManagerBase() = default;
 
 void LumoManagerBase::Init()
@@ -161,6 +170,7 @@ void LumoManagerBase::Open()
         m_gui->BeforeOpen();
     OpenProviders();
     m_clocks.Open();
+    ReportAbsentClocks();
     if (m_gui)
         m_gui->AfterOpen();
     StateChanged();

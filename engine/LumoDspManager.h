@@ -160,6 +160,8 @@ protected:
     FiclIo* Console(unsigned index);
     // A line of the window's message log (settings refused, DSP file problems).
     void ShowLine(const std::string& line);
+    // After the clock modules' Open: one line for each one whose hardware did not answer.
+    void ReportAbsentClocks();
 
     IManager_GUIInterface* m_gui;
     IManager_FiclInterface* m_ficl;

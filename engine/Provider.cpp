@@ -121,10 +121,18 @@ void Drc_Provider::Close()
     NotifyState();
 }
 
+void Drc_Provider::NotConnected()
+{
+    if (m_module->AnswersNothing())
+        PostStatus("The board's logic answers nothing: it takes no part in streaming");
+    else
+        PostStatus("Stream not connected! -- Open the boards");
+}
+
 void Drc_Provider::StartStream()
 {
     if (!m_connected) {
-        PostStatus("Stream not connected! -- Open the boards");
+        NotConnected();
         return;
     }
     if (m_starting)
@@ -144,7 +152,7 @@ void Drc_Provider::StartStream()
 void Drc_Provider::BeginStream()
 {
     if (!m_connected) {
-        PostStatus("Stream not connected! -- Open the boards");
+        NotConnected();
         return;
     }
     const auto report = [this](const std::string& text) { PostStatus(text); };
@@ -334,6 +342,7 @@ void Drc_Provider::BeginRun()
     // A stream that starts anew drops the packets it holds, and their announcements.
     if (!m_stream->IsStreaming())
         m_announced = 0;
+    m_received = 0;
 }
 
 void Drc_Provider::StreamStarted()
@@ -341,6 +350,7 @@ void Drc_Provider::StreamStarted()
     m_runBegun = false;
     m_stopwatch.Start();
     PostStatus("Stream Mode started");
+    m_dataWatch.Start(DataBoundTicks());
     m_timer.SetEnabled(true);
     NotifyState();
 }
@@ -363,7 +373,7 @@ void Drc_Provider::CancelStart()
 void Drc_Provider::StopStream()
 {
     if (!m_connected) {
-        PostStatus("Stream not connected! -- Open the boards");
+        NotConnected();
         return;
     }
     // A start still waiting for its second, its commits or the last stop ends here; a stream
@@ -380,6 +390,7 @@ void Drc_Provider::StopStream()
     }
     m_stream->Stop();
     m_stopped = true;
+    m_dataWatch.Stop();
     m_timer.SetEnabled(false);
     m_trigger.TriggerOff();
     NotifyState();
@@ -417,6 +428,7 @@ void Drc_Provider::OnData(VitaPacketStreamDataEvent&)
 {
     if (m_stopped)
         return;
+    ++m_received;
     // While the file writer is behind, announced packets wait in the stream's queue, where they
     // hold back the board's credit, and are taken in their order once it has room again.
     ++m_announced;
@@ -558,6 +570,57 @@ void Drc_Provider::OnTimer(Tether::NotifyEvent&)
         m_manager->TimerTick(static_cast<int>(m_index));
     m_logging.CheckFiles();
     m_trigger.Tick();
+    CheckForData();
+}
+
+unsigned Drc_Provider::DataBoundTicks()
+{
+    // One packet's time at the rate the board's channels send.
+    double packetSeconds = 0.0;
+    if (m_manager) {
+        const std::uint64_t samples = m_manager->ExpectedDataCount(static_cast<int>(m_index), 1.0f);
+        const std::uint64_t words = samples != 0 ? m_module->DataLimit(samples) : 0;
+        if (words != 0)
+            packetSeconds =
+                static_cast<double>(m_module->PacketSize()) / static_cast<double>(words);
+    }
+    return NoDataWatch::BoundTicks(packetSeconds, m_timer.Interval());
+}
+
+std::string Drc_Provider::WaitsFor() const
+{
+    // A negative tick count never releases by itself: the run waits for a manual trigger.
+    if (m_trigger.Delayed && !m_trigger.Fired && !m_trigger.Stopped)
+        return m_trigger.TickCountdown < 0 ? "a software trigger" : "its delayed trigger release";
+    if (m_trigger.Alternate)
+        return "an external trigger";
+    if (m_settings->Framed != 0)
+        return "a trigger of its framed capture";
+    // Its first data may wait for the pulse that times its start.
+    if (m_settings->ExternalPps && !m_dataWatch.HadData())
+        return "the external PPS that times its start";
+    return {};
+}
+
+void Drc_Provider::CheckForData()
+{
+    if (m_stopped)
+        return;
+    const std::string waits = WaitsFor();
+    const NoDataWatch::Verdict verdict = m_dataWatch.Tick(m_received, !waits.empty());
+    if (verdict == NoDataWatch::Verdict::None)
+        return;
+    const std::string seconds = DoubleToString(
+        static_cast<double>(m_dataWatch.Bound()) * m_timer.Interval() / 1000.0, 0, true);
+    if (verdict == NoDataWatch::Verdict::Waits) {
+        PostStatus("No data for " + seconds + " s: the board waits for " + waits);
+        return;
+    }
+    PostStatus(m_dataWatch.HadData()
+                   ? "The board stopped sending: no data for " + seconds + " s, its stream stops"
+                   : "The board sent no data within " + seconds +
+                         " s of its start: its stream stops");
+    StopStream();
 }
 
 void Drc_Provider::OnTriggerNow(Tether::NotifyEvent&)

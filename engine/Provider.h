@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/BoardModule.h"
+#include "engine/NoDataWatch.h"
 #include "engine/ProviderLogging.h"
 #include "engine/RateMeter.h"
 #include "engine/StreamTriggerControl.h"
@@ -163,6 +164,14 @@ private:
     void TakeAnnounced();
     void TakePacket();
     void SampleData(Buffer& packet);
+    // At a status tick: gives up a run that sends nothing, or says what it waits for.
+    void CheckForData();
+    // What the board waits for before it sends (a trigger, the delayed release); empty when
+    // nothing holds it.
+    std::string WaitsFor() const;
+    unsigned DataBoundTicks();
+    // The line for a start or stop asked of a board that is not connected.
+    void NotConnected();
     void StopFinished();
     PlotDescriptorInputs DescriptorInputs();
 
@@ -198,6 +207,9 @@ private:
     bool m_finishWaits = false;
     // Data events of this run whose packets are still in the stream's queue.
     std::uint64_t m_announced = 0;
+    // Data events of this run, for the watch that gives up a silent board.
+    std::uint64_t m_received = 0;
+    NoDataWatch m_dataWatch;
     std::uint64_t m_stoppedEvents = 0;
     unsigned m_stopsUnderWay = 0;
     unsigned m_unreportedStops = 0;

@@ -235,6 +235,8 @@ private:
     // The timing page's request, then its two buttons; a failed request leaves them alone.
     void ToggleRequest(const std::function<void()>& request, QWidget* enable, QWidget* disable,
                        bool on);
+    // True when a clock module is present; else one line says that `request` reaches none.
+    bool ClockModulePresent(const std::string& request);
     // A widget of a page that may not be part of this form; null when absent.
     template <class W> W* PageWidget(const char* name) const { return findChild<W*>(name); }
     // Runs `action` with the engine's console index of the current console target row; without

@@ -230,10 +230,20 @@ void MainWindow::PassSpectrumCounters(int provider)
 
 void MainWindow::WriteTimingRow()
 {
-    if (m_engine->Clocks().Count() == 0)
+    auto* timing = PageWidget<QTableWidget>("TT_TimingTable");
+    if (!timing || m_engine->Clocks().Count() == 0)
         return;
-    if (auto* timing = PageWidget<QTableWidget>("TT_TimingTable"))
-        WriteClockInfoRow(timing, m_engine->Clocks().Info().front(), 0);
+    // A module that is not present has no row: nothing read from it is shown.
+    const std::vector<ClockInfo> rows = m_engine->Clocks().Info();
+    if (rows.empty()) {
+        timing->setRowCount(0);
+        return;
+    }
+    if (timing->rowCount() == 0) {
+        timing->setRowCount(1);
+        timing->setVerticalHeaderItem(0, new QTableWidgetItem("Module"));
+    }
+    WriteClockInfoRow(timing, rows.front(), 0);
 }
 
 void MainWindow::PaintPowerMeters(int board)

@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -85,10 +86,20 @@ void MainWindow::ClockModuleGuiConfig()
 {
     Step([this] {
         auto& clocks = m_engine->Clocks();
-        if (clocks.Count() == 0)
-            return;
         auto& f = *m_form;
-        SetupTimingTable(f.TT_TimingTable, {"Module"});
+        if (clocks.Count() == 0) {
+            // Without a module every request of the page would reach nothing.
+            for (QWidget* button : std::initializer_list<QWidget*>{
+                     f.TT_SoftwareTriggerEnableB, f.TT_SoftwareTriggerDisableB, f.TT_GPSEnableB,
+                     f.TT_GPSDisableB, f.TT_PpsArmButton, f.TT_TriggerInBtn})
+                button->setEnabled(false);
+            return;
+        }
+        f.TT_PpsArmButton->setEnabled(true);
+        f.TT_TriggerInBtn->setEnabled(true);
+        // A module that is not present has no row until it is (WriteTimingRow).
+        SetupTimingTable(f.TT_TimingTable,
+                         clocks.AnyPresent() ? QStringList{"Module"} : QStringList{});
         const bool gps = clocks.GpsEnabled();
         f.TT_GPSEnableB->setEnabled(!gps);
         f.TT_GPSDisableB->setEnabled(gps);
@@ -130,6 +141,15 @@ void MainWindow::ClockModuleGuiConfig()
     });
 }
 
+bool MainWindow::ClockModulePresent(const std::string& request)
+{
+    if (m_engine->Clocks().AnyPresent())
+        return true;
+    AppendMessage(request + ": no clock module is present (Clock_Module_Type \"" +
+                  m_engine->ManagerSettings().Clock_Module_Type + "\"), nothing sent");
+    return false;
+}
+
 void MainWindow::ToggleRequest(const std::function<void()>& request, QWidget* enable,
                                QWidget* disable, bool on)
 {
@@ -141,35 +161,47 @@ void MainWindow::ToggleRequest(const std::function<void()>& request, QWidget* en
 
 void MainWindow::on_TT_SoftwareTriggerEnableB_clicked()
 {
+    if (!ClockModulePresent("Software trigger enable"))
+        return;
     ToggleRequest([this] { m_engine->Clocks().EnableSoftwareTrigger(true); },
                   m_form->TT_SoftwareTriggerEnableB, m_form->TT_SoftwareTriggerDisableB, true);
 }
 
 void MainWindow::on_TT_SoftwareTriggerDisableB_clicked()
 {
+    if (!ClockModulePresent("Software trigger disable"))
+        return;
     ToggleRequest([this] { m_engine->Clocks().EnableSoftwareTrigger(false); },
                   m_form->TT_SoftwareTriggerEnableB, m_form->TT_SoftwareTriggerDisableB, false);
 }
 
 void MainWindow::on_TT_GPSEnableB_clicked()
 {
+    if (!ClockModulePresent("GPS enable"))
+        return;
     ToggleRequest([this] { m_engine->Clocks().EnableGps(true); }, m_form->TT_GPSEnableB,
                   m_form->TT_GPSDisableB, true);
 }
 
 void MainWindow::on_TT_GPSDisableB_clicked()
 {
+    if (!ClockModulePresent("GPS disable"))
+        return;
     ToggleRequest([this] { m_engine->Clocks().EnableGps(false); }, m_form->TT_GPSEnableB,
                   m_form->TT_GPSDisableB, false);
 }
 
 void MainWindow::on_TT_PpsArmButton_clicked()
 {
+    if (!ClockModulePresent("PPS arm"))
+        return;
     Step([this] { m_engine->Clocks().ArmPps(); });
 }
 
 void MainWindow::on_TT_TriggerInBtn_clicked()
 {
+    if (!ClockModulePresent("Trigger in"))
+        return;
     // Seconds after the module's current time; a text the field refuses sends the seconds in use.
     int seconds = m_engine->Clocks().Settings().TriggerInSec;
     if (!BinderDetail::TakeText(
@@ -181,5 +213,7 @@ void MainWindow::on_TT_TriggerInBtn_clicked()
 
 void MGR_GUIInterface::AfterStop()
 {
-    m_window->on_TT_SoftwareTriggerDisableB_clicked();
+    // Quiet when no module is there to take it.
+    if (m_window->m_engine->Clocks().AnyPresent())
+        m_window->on_TT_SoftwareTriggerDisableB_clicked();
 }

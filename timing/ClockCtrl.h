@@ -33,6 +33,8 @@ public:
 
     virtual void Open() = 0;
     virtual void Close() = 0;
+    // False once an Open found no module: nothing it reads or is asked then means anything.
+    virtual bool Present() { return true; }
     virtual void Start() = 0;
     virtual void Stop() = 0;
     virtual void ArmPps() = 0;

@@ -111,8 +111,14 @@ std::vector<ClockInfo> ClockProxy::Info() const
     std::vector<ClockInfo> rows;
     rows.reserve(m_modules.size());
     for (const auto& module : m_modules)
-        rows.push_back(module->GetInfo());
+        if (module->Present())
+            rows.push_back(module->GetInfo());
     return rows;
+}
+
+bool ClockProxy::AnyPresent() const
+{
+    return Any(&IClockCtrl::Present);
 }
 
 ClockFieldRules ClockProxy::FieldRules() const

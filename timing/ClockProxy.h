@@ -49,7 +49,9 @@ public:
     void TriggerIn(int seconds);
     void ReportPll();
 
+    // The rows of the modules present; none for a module whose hardware did not answer.
     std::vector<ClockInfo> Info() const;
+    bool AnyPresent() const;
     bool AnyQuessaKind() const;
     bool AnyHarloKind() const;
     bool AnyMelkKind() const;

@@ -16,8 +16,13 @@ public:
     const std::string& Name() const { return m_name; }
     App& Application() { return *m_application; }
 
-    void Open() override { m_application->Open(); }
+    void Open() override
+    {
+        m_application->Open();
+        m_absent = !m_application->IsOpen();
+    }
     void Close() override { m_application->Close(); }
+    bool Present() override { return !m_absent; }
     void Start() override { m_application->Start(); }
     void Stop() override { m_application->Stop(); }
     void EnableSoftwareTrigger(bool on) override { m_application->EnableSoftwareTrigger(on); }
@@ -61,6 +66,9 @@ protected:
     std::unique_ptr<App> m_application;
 
 private:
+    // The last Open found no module. Before the first, requests still reach the settings that
+    // the module takes when it opens.
+    bool m_absent = false;
     std::string m_name;
     std::int64_t m_index;
 };

@@ -62,6 +62,10 @@ public:
     void Reset() override {}
     void Configure() override {}
 
+    // A version word as a logic that is not loaded, or has failed, reads it: all zeros or all
+    // ones.
+    static bool Answers(std::uint32_t versionWord) { return versionWord != 0 && ~versionWord != 0; }
+
     std::uint32_t PciLogicRevision() override;
     std::uint32_t PciLogicFamily() override { return IdentityLayout::PciFamily.Get(m_pci.Read()); }
     std::uint32_t LogicRevision() override;

@@ -4,6 +4,7 @@
 
 #include "sim/Boards.h"
 #include "sim/DmaMemory.h"
+#include "sim/PacketEngineModel.h"
 #include "sim/board/AlertModel.h"
 #include "sim/board/BoardData.h"
 #include "sim/board/PacketizerModel.h"
@@ -29,8 +30,10 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <limits>
 #include <numeric>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -943,6 +946,212 @@ TEST_F(ProviderRig, DestroyedWhileStreaming)
     provider->StartStream();
     Pump([&] { return provider->SampleWordCount > 0; });
     provider.reset();
+}
+
+// A board whose logic reads all zeros or all ones is said once at Open and stays closed: it is
+// never called opened, never starts and never reports a clock rate.
+class SilentBoardRig : public ProviderRig, public ::testing::WithParamInterface<const char*>
+{
+protected:
+    SilentBoardRig() : ProviderRig({GetParam()}) {}
+};
+
+TEST_P(SilentBoardRig, IsSaidAtOpenAndNeverStarts)
+{
+    provider->Open();
+    Pump([&] { return manager.Has("answers nothing"); });
+    EXPECT_TRUE(manager.Has("[0]-> Module Device not opened: its logic answers nothing"));
+    EXPECT_FALSE(manager.Has("opened successfully"));
+    EXPECT_FALSE(provider->Connected());
+    EXPECT_FALSE(provider->Module().IsOpen());
+    EXPECT_TRUE(provider->Module().AnswersNothing());
+    provider->StartStream();
+    Pump([&] {
+        return manager.Has("The board's logic answers nothing: it takes no part in streaming");
+    });
+    EXPECT_FALSE(provider->Starting());
+    EXPECT_FALSE(manager.Has("PLL Frequency"));
+    EXPECT_FALSE(manager.Has("Stream not connected"));
+}
+
+INSTANTIATE_TEST_SUITE_P(LogicFaults, SilentBoardRig, ::testing::Values("zeros", "ones"));
+
+TEST_F(ProviderRig, SoundBoardIsNotTakenForASilentOne)
+{
+    provider->Open();
+    EXPECT_TRUE(provider->Connected());
+    EXPECT_FALSE(provider->Module().AnswersNothing());
+    provider->Close();
+}
+
+// The watch of a running board counts status ticks: `Tick` drives them by hand, and a real tick
+// that comes meanwhile only brings the verdict one tick sooner.
+class DataWatchRig : public ProviderRig
+{
+protected:
+    void Tick()
+    {
+        Tether::NotifyEvent event;
+        provider->OnTimer(event);
+    }
+    void Stall(bool on) { sim->Find<Sim::PacketEngineModel>()->SetStall(on); }
+    long Count(const std::string& text) const
+    {
+        return std::count_if(
+            manager.lines.begin(), manager.lines.end(),
+            [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    }
+    void StartRun()
+    {
+        provider->Open();
+        provider->StartStream();
+        Pump([&] { return !provider->Starting(); });
+        ASSERT_TRUE(provider->Stream().IsStreaming());
+    }
+};
+
+// A board that sends nothing from its start is given up once the trigger's delayed release is
+// past by the bound (the floor: 5 ticks of 1 s), with one line; a long delay is said once.
+TEST_F(DataWatchRig, BoardSilentFromItsStartIsGivenUpAfterItsTriggerRelease)
+{
+    struct Case
+    {
+        int triggerDelay;
+        int ticks; // the tick that gives the board up
+        bool waitLine;
+    };
+    for (const Case c : {Case{0, 5, false}, Case{2, 6, false}, Case{10, 14, true}}) {
+        SCOPED_TRACE(c.triggerDelay);
+        manager.lines.clear();
+        manager.stopped = 0;
+        settings.TriggerDelay = c.triggerDelay;
+        Stall(true);
+        StartRun();
+        for (int i = 1; i < c.ticks; ++i) {
+            Tick();
+            ASSERT_FALSE(provider->Stopped()) << "tick " << i;
+        }
+        Tick();
+        EXPECT_TRUE(provider->Stopped());
+        EXPECT_EQ(Count("[0]-> The board sent no data within 5 s of its start: its stream stops"),
+                  1)
+            << ::testing::PrintToString(manager.lines);
+        EXPECT_EQ(Count("the board waits for its delayed trigger release"), c.waitLine ? 1 : 0);
+        Pump([&] { return manager.stopped == 1; });
+        Stall(false);
+        provider->Close();
+    }
+}
+
+// A board that stops sending in mid-run is given up by the same bound, its file ending on the
+// last whole packet; ticks while the data flow never give it up.
+TEST_F(DataWatchRig, BoardThatStopsSendingMidRunIsGivenUpWithAWholeFile)
+{
+    Unpaced();
+    settings.TriggerDelay = 0;
+    StartRun();
+    for (int i = 0; i < 10; ++i) {
+        const auto words = provider->SampleWordCount;
+        Pump([&] { return provider->SampleWordCount > words; });
+        Tick();
+    }
+    ASSERT_FALSE(provider->Stopped());
+    Stall(true);
+    // Packets already handed over still come in; the bound counts from the last of them.
+    int ticks = 0;
+    while (!provider->Stopped() && ticks < 50) {
+        TestSupport::PumpFor(std::chrono::milliseconds(2));
+        Tick();
+        ++ticks;
+    }
+    ASSERT_TRUE(provider->Stopped());
+    EXPECT_GE(ticks, 5);
+    EXPECT_EQ(Count("[0]-> The board stopped sending: no data for 5 s, its stream stops"), 1)
+        << ::testing::PrintToString(manager.lines);
+    Pump([&] { return manager.stopped == 1; });
+    const auto size = std::filesystem::file_size(scratch / "Data0.bin");
+    EXPECT_EQ(size % 4112, 0u);
+    EXPECT_GT(CheckedDataPackets(1028), 0);
+    EXPECT_EQ(static_cast<std::uintmax_t>(CheckedDataPackets(1028)) * 4112, size);
+    Stall(false);
+    provider->Close();
+}
+
+// A board that waits for a trigger, or the pulse of its timed start, that never comes is never
+// given up: one line says what it waits for, and Stop ends the run as ever.
+TEST_F(DataWatchRig, BoardWaitingForATriggerIsNeverGivenUp)
+{
+    struct Case
+    {
+        int externalTrigger;
+        int framed;
+        bool externalPps;
+        const char* waits;
+    };
+    for (const Case c : {Case{1, 0, false, "an external trigger"},
+                         Case{0, 1, false, "a trigger of its framed capture"},
+                         Case{0, 0, true, "the external PPS that times its start"}}) {
+        SCOPED_TRACE(c.waits);
+        manager.lines.clear();
+        manager.stopped = 0;
+        settings.TriggerDelay = 0;
+        settings.ExternalTrigger = c.externalTrigger;
+        settings.Framed = c.framed;
+        settings.ExternalPps = c.externalPps;
+        Stall(true);
+        StartRun();
+        for (int i = 0; i < 100; ++i)
+            Tick();
+        EXPECT_FALSE(provider->Stopped());
+        EXPECT_EQ(Count(std::string("[0]-> No data for 5 s: the board waits for ") + c.waits), 1)
+            << ::testing::PrintToString(manager.lines);
+        EXPECT_EQ(Count("its stream stops"), 0);
+        provider->StopStream();
+        Pump([&] { return manager.stopped == 1; });
+        Stall(false);
+        provider->Close();
+    }
+}
+
+TEST(NoDataWatch, BoundFollowsThePacketTimeAboveTheFloor)
+{
+    struct Case
+    {
+        double packetSeconds;
+        int tickMs;
+        unsigned ticks;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const Case c :
+         {Case{0.0, 1000, 5}, Case{1e-6, 1000, 5}, Case{-1.0, 1000, 5}, Case{inf, 1000, 5},
+          Case{nan, 1000, 5}, Case{2.0, 1000, 8}, Case{2.1, 1000, 9}, Case{0.0, 250, 20},
+          Case{0.0, 0, 5000}, Case{1e12, 1000, NoDataWatch::MaxTicks}}) {
+        SCOPED_TRACE(::testing::Message() << c.packetSeconds << " s, " << c.tickMs << " ms");
+        EXPECT_EQ(NoDataWatch::BoundTicks(c.packetSeconds, c.tickMs), c.ticks);
+    }
+}
+
+// Data reset the count and the wait line; a release from waiting gives a whole bound again.
+TEST(NoDataWatch, VerdictsTickByTick)
+{
+    using V = NoDataWatch::Verdict;
+    NoDataWatch watch;
+    EXPECT_EQ(watch.Tick(0, false), V::None); // not started
+    watch.Start(3);
+    // received, waiting, verdict
+    const std::vector<std::tuple<std::uint64_t, bool, V>> steps = {
+        {0, false, V::None}, {0, false, V::None}, {1, false, V::None},   {1, false, V::None},
+        {1, true, V::None},  {1, true, V::Waits}, {1, true, V::None},    {1, true, V::None},
+        {2, true, V::None},  {2, true, V::None},  {2, true, V::None},    {2, true, V::Waits},
+        {2, false, V::None}, {2, false, V::None}, {2, false, V::GiveUp}, {2, false, V::None},
+    };
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const auto [received, waiting, verdict] = steps[i];
+        EXPECT_EQ(watch.Tick(received, waiting), verdict) << "step " << i;
+    }
+    EXPECT_TRUE(watch.HadData());
+    EXPECT_FALSE(watch.Running());
 }
 
 TEST(BoardModuleTexts, AlertLines)

@@ -556,7 +556,7 @@ TEST_F(EnteredValues, SettingsFileProblemsReachTheMessageLogWhileTheWindowLives)
 // found it, so the next run on a board with a spectral core shows its choices and no refusal.
 TEST_F(EnteredValues, ARunWithoutFftCoresLeavesTheFftChoicesForTheNext)
 {
-    OpenBoard("sorva+zeros");
+    OpenBoard("sorva+nofft");
     EXPECT_EQ(Get<QComboBox>("FftSetupInputSourceCombo")->count(), 0);
     window->close();
     window.reset();

@@ -53,8 +53,11 @@ public:
     FakeClock(Kind kind, std::vector<std::string>& calls) : m_kind(kind), m_calls(calls) {}
 
     std::string failure;
+    bool present = true;
+    ClockInfo info;
 
     void Open() override { Record("Open"); }
+    bool Present() override { return present; }
     void Close() override { Record("Close"); }
     void Start() override { Record("Start"); }
     void Stop() override { Record("Stop"); }
@@ -65,7 +68,7 @@ public:
     {
         Record("EnableSoftwareTrigger " + std::to_string(on));
     }
-    ClockInfo GetInfo() override { return {}; }
+    ClockInfo GetInfo() override { return info; }
     void ReportPll() override {}
     bool IsQuessaKind() override { return m_kind == Kind::Quessa; }
     bool IsHarloKind() override { return m_kind == Kind::Harlo; }
@@ -172,19 +175,54 @@ std::vector<std::string> Texts(QListWidget* list)
     return texts;
 }
 
-TEST_F(TimingRig, WithoutAModuleThePageKeepsTheFormAndItsButtonsStillToggle)
+// Without a module the page's requests would reach nothing: their buttons are disabled.
+TEST_F(TimingRig, WithoutAModuleThePageKeepsTheFormAndItsRequestButtonsAreDisabled)
 {
     window = std::make_unique<MainWindow>();
     EXPECT_EQ(Get<QTableWidget>("TT_TimingTable")->columnCount(), 0);
     EXPECT_EQ(Texts(Get<QListWidget>("TT_ReferenceClockSourceLB")),
               (std::vector<std::string>{"Int", "Front Panel", "GPS"}));
-    EXPECT_EQ(TriggerAndGpsButtons(), (std::vector<bool>{true, true, true, true}));
-    Click("TT_SoftwareTriggerEnableB");
-    Click("TT_GPSDisableB");
-    EXPECT_EQ(TriggerAndGpsButtons(), (std::vector<bool>{false, true, true, false}));
-    Click("TT_PpsArmButton");
-    Click("TT_TriggerInBtn");
-    EXPECT_EQ(Log().find("Error"), std::string::npos) << Log();
+    EXPECT_EQ(TriggerAndGpsButtons(), (std::vector<bool>{false, false, false, false}));
+    EXPECT_FALSE(OwnEnabled("TT_PpsArmButton"));
+    EXPECT_FALSE(OwnEnabled("TT_TriggerInBtn"));
+}
+
+// A module whose hardware did not answer shows no row; each click says that nothing was sent,
+// and a stream's stop stays quiet about it.
+TEST_F(TimingRig, AnAbsentModuleShowsNoReadingsAndItsButtonsSayWhy)
+{
+    Open(Kind::Harlo);
+    module->present = false;
+    module->info.Name = "Unknown";
+    window->ClockModuleGuiConfig();
+    window->Engine().ManagerSettings().Clock_Module_Type = "harlo";
+    auto* table = Get<QTableWidget>("TT_TimingTable");
+    EXPECT_EQ(table->rowCount(), 0);
+    Click("OpenBtn");
+    EXPECT_TRUE(Logged("Clock module \"harlo\" (Clock_Module_Type) is not present"));
+    EXPECT_EQ(table->rowCount(), 0);
+    const std::pair<const char*, const char*> clicks[] = {
+        {"TT_SoftwareTriggerEnableB", "Software trigger enable"},
+        {"TT_GPSDisableB", "GPS disable"},
+        {"TT_PpsArmButton", "PPS arm"},
+    };
+    const auto buttons = TriggerAndGpsButtons();
+    for (const auto& [button, request] : clicks) {
+        Get<QAbstractButton>(button)->click();
+        EXPECT_TRUE(Logged(std::string(request) + ": no clock module is present")) << Log();
+    }
+    EXPECT_EQ(TriggerAndGpsButtons(), buttons);
+    EXPECT_EQ(calls, (std::vector<std::string>{"Open"}));
+    window->Engine().StopStream();
+    EXPECT_FALSE(Logged("Software trigger disable: ")) << Log();
+
+    // Once it answers, its row is back with its readings.
+    module->present = true;
+    module->info.Name = "Harlo";
+    Click("OpenBtn");
+    ASSERT_EQ(table->rowCount(), 1);
+    EXPECT_EQ(table->verticalHeaderItem(0)->text(), "Module");
+    EXPECT_EQ(table->item(0, 0)->text(), "Harlo");
 }
 
 TEST_F(TimingRig, PageAdaptsToTheModuleKind)
@@ -456,6 +494,35 @@ TEST_F(TimingRig, FrequencyListFileButtonFillsItsEdit)
         ASSERT_TRUE(TestSupport::PumpUntil([&] { return answer.Answered(); }));
         EXPECT_EQ(edit->text().toStdString(), accept ? file : "typed.ini");
     }
+}
+
+// The Harlo named by "Settings_Manager.ini" with no Harlo present: Open says so in one line and
+// the page shows no row of readings.
+TEST_F(TimingRig, AnAbsentModuleFromTheManagerSettingsIsSaidAndShowsNoRow)
+{
+    WorkingFolder folder(scratch.Path());
+    std::filesystem::create_directories(scratch / "config/lumo");
+    std::ofstream(scratch / "config/lumo/Settings_Manager.ini")
+        << "Clock_Module_Enabled=1\nClock_Module_Type=harlo\n";
+    window = std::make_unique<MainWindow>();
+    ASSERT_EQ(window->Engine().Clocks().Count(), 1u);
+    Click("OpenBtn");
+    const std::string line = "Clock module \"harlo\" (Clock_Module_Type) is not present";
+    ASSERT_NE(Log().find(line), std::string::npos) << Log();
+    EXPECT_EQ(Log().find(line), Log().rfind(line)) << Log();
+    EXPECT_FALSE(window->Engine().Clocks().AnyPresent());
+    EXPECT_EQ(Get<QTableWidget>("TT_TimingTable")->rowCount(), 0);
+    Click("TT_GPSDisableB");
+    EXPECT_TRUE(Logged("GPS disable: no clock module is present (Clock_Module_Type \"harlo\")"))
+        << Log();
+    window->show();
+    auto* tabs = Get<QTabWidget>("Tabs");
+    tabs->setCurrentWidget(Get("TT_TimingModule"));
+    TestSupport::PumpFor(std::chrono::milliseconds(20));
+    const char* keep = std::getenv("LUMO_TEST_GRABS");
+    EXPECT_TRUE(window->grab().save(
+        QString::fromStdString((keep ? std::string(keep) : scratch.Path()) + "/absent-harlo.png")));
+    window.reset();
 }
 
 // The module the engine makes from "Settings_Manager.ini", beside a simulated timing module:

@@ -212,8 +212,9 @@ TEST(ClockProxy, EditsOfTheTimingTabReachTheMelkSettingsFile)
         proxy.Settings() = Edited();
         proxy.Open();
         proxy.Start();
-        ASSERT_EQ(proxy.Info().size(), 1u);
-        EXPECT_EQ(proxy.Info()[0].Name, "Melk_Timing");
+        // No Melk on the bus: the module is absent and gives no row of readings.
+        EXPECT_FALSE(proxy.AnyPresent());
+        EXPECT_TRUE(proxy.Info().empty());
         proxy.Stop();
         proxy.Close();
         proxy.Settings().TriggerInSec = 9; // edited after the last Start: saved all the same

@@ -1,0 +1,57 @@
+#include "engine/NoDataWatch.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Corvane {
+
+unsigned NoDataWatch::BoundTicks(double packetSeconds, int tickMs)
+{
+    const double perPackets =
+        std::isfinite(packetSeconds) && packetSeconds > 0.0 ? PacketPeriods * packetSeconds : 0.0;
+    const double seconds = std::max(FloorSeconds, perPackets);
+    const double ticks = std::ceil(seconds * 1000.0 / std::max(tickMs, 1));
+    return ticks >= MaxTicks ? MaxTicks : std::max(static_cast<unsigned>(ticks), 1u);
+}
+
+void NoDataWatch::Start(unsigned boundTicks)
+{
+    m_running = true;
+    m_hadData = false;
+    m_waiting = false;
+    m_said = false;
+    m_bound = std::max(boundTicks, 1u);
+    m_idle = 0;
+    m_received = 0;
+}
+
+NoDataWatch::Verdict NoDataWatch::Tick(std::uint64_t received, bool waiting)
+{
+    if (!m_running)
+        return Verdict::None;
+    const bool released = m_waiting && !waiting;
+    m_waiting = waiting;
+    if (received != m_received) {
+        m_received = received;
+        m_hadData = true;
+        m_idle = 0;
+        m_said = false;
+        return Verdict::None;
+    }
+    if (released) {
+        m_idle = 0;
+        m_said = false;
+    }
+    if (++m_idle < m_bound)
+        return Verdict::None;
+    if (!waiting) {
+        m_running = false;
+        return Verdict::GiveUp;
+    }
+    if (m_said)
+        return Verdict::None;
+    m_said = true;
+    return Verdict::Waits;
+}
+
+} // namespace Corvane

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+
+namespace Corvane {
+
+// Watches a running board for data, tick by tick of its status timer: a board that sends nothing
+// for a bound of ticks is given up, unless it waits for something it was asked to wait for (a
+// trigger, a delayed release); then the same bound only brings one line that says so. It counts
+// ticks and packets and reads no clock. GUI thread only.
+class NoDataWatch
+{
+public:
+    enum class Verdict { None, GiveUp, Waits };
+
+    // The bound never falls below this, whatever the rate.
+    static constexpr double FloorSeconds = 5.0;
+    // Packet periods a board may take for a packet before it counts as silent.
+    static constexpr double PacketPeriods = 4.0;
+    static constexpr unsigned MaxTicks = 1'000'000;
+
+    // Ticks of `tickMs` that make the bound for a board whose packet takes `packetSeconds` (0 or
+    // not finite when unknown: the floor).
+    static unsigned BoundTicks(double packetSeconds, int tickMs);
+
+    // A run begins.
+    void Start(unsigned boundTicks);
+    void Stop() { m_running = false; }
+    bool Running() const { return m_running; }
+    // Data came in the run before it fell silent.
+    bool HadData() const { return m_hadData; }
+    unsigned Bound() const { return m_bound; }
+
+    // One tick, with the packets the run has received so far and whether the board waits now.
+    // A board that stops waiting has a whole bound from there. GiveUp ends the watch; Waits comes
+    // once for each silence.
+    Verdict Tick(std::uint64_t received, bool waiting);
+
+private:
+    bool m_running = false;
+    bool m_hadData = false;
+    bool m_waiting = false;
+    bool m_said = false;
+    unsigned m_bound = 1;
+    unsigned m_idle = 0;
+    std::uint64_t m_received = 0;
+};
+
+} // namespace Corvane
