@@ -54,7 +54,7 @@ public:
     public:
         explicit Tmp175(FmcStd_I2C_Bus& bus) : m_bus(&bus) {}
 
-        // NaN when the sensor did not answer the read.
+        // NaN when the sensor did not answer the read (logged), or it read all ones.
         float Temperature();
         float LowLimit();
         float HighLimit();
@@ -62,11 +62,13 @@ public:
         void SetHighLimit(float celsius);
         // -1 when the sensor did not answer the read.
         int Configuration();
-        // True when every byte was acknowledged.
+        // True when every byte was acknowledged; a write not taken is logged (as are the
+        // limits').
         bool SetConfiguration(int value);
         bool SetConfiguration(bool oneShot, int resolution, int faultQueue, bool polarity,
                               bool thermostat, bool shutdown);
-        // Register 7, first byte high; -1 when the sensor did not answer the read.
+        // Register 7, first byte high; -1 when the sensor did not answer the read or it read
+        // all ones.
         int DeviceId();
         int DeviceIdHigh() { return DeviceId() >> 8; }
 
