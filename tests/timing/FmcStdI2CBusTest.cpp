@@ -215,6 +215,71 @@ TEST(FmcStd_I2C_Bus, EverySensorTransferFailingInTurn)
     TestSupport::Sweep<ConfigurationRig>("FMC site TMP175 configuration", configuration);
 }
 
+// Reset with each bus read and write failing in turn: the page layout follows an id that was
+// read, and the FRU fields are the EEPROM's or the read is reported failed.
+TEST(FmcStd_I2C_Bus, ResetWithEachTransferFailingInTurn)
+{
+    struct SweepRig : SiteRig
+    {
+        SweepRig() : SiteRig(true) { sensor.SetDeviceId(0x2201); }
+        // A pointer write the EEPROM does not acknowledge is polled again (its write cycle
+        // may be running) and a page that stops replying reads as erased: neither is a
+        // failure the driver can tell. The id and page reads not acknowledged are.
+        static std::vector<Sim::BusFault> ReadFaults() { return {Sim::BusFault::NoAck}; }
+        static std::vector<Sim::BusFault> WriteFaults() { return {}; }
+        Sim::TransferFaults& Faults() { return bus.Slaves().Faults(); }
+        // What the chips store from the snapshot on: EEPROM bytes changed, sensor bytes taken.
+        // (Register pointers and page selects store nothing.)
+        std::vector<TestSupport::ChipWrite> ChipWrites() const
+        {
+            std::vector<TestSupport::ChipWrite> out;
+            if (!snapshot)
+                return out;
+            const auto now = paged.Contents();
+            for (std::size_t i = 0; i < now.size(); ++i)
+                if (now[i] != contents[i])
+                    out.push_back({i, now[i]});
+            for (int i = sensorBytes; i < sensor.BytesWritten(); ++i)
+                out.push_back({0x10000u + std::uint64_t(i), 0});
+            return out;
+        }
+        void Snapshot()
+        {
+            contents = paged.Contents();
+            sensorBytes = sensor.BytesWritten();
+            snapshot = true;
+        }
+        std::unique_ptr<Bus> driver;
+        std::vector<std::uint8_t> contents;
+        int sensorBytes = 0;
+        bool snapshot = false;
+    };
+    const std::vector<TestSupport::SweepCase<SweepRig>> cases = {
+        {"reset",
+         [](SweepRig& r) {
+             ProgramModule(r, true, "FMC-ADC4");
+             r.driver = r.MakeBus();
+             r.Snapshot();
+         },
+         [](SweepRig& r) { r.driver->Reset(); },
+         [](SweepRig& r, bool failed) {
+             auto& info = r.driver->RomInfo();
+             EXPECT_EQ(info.Result(), info.ResultText() == "Parse Ok.");
+             if (!failed) {
+                 EXPECT_TRUE(r.driver->Idrom().TwoPages());
+                 EXPECT_TRUE(info.Result());
+             }
+             // An id not read keeps the one page chosen before; page 0 still parses.
+             if (info.Result()) {
+                 EXPECT_EQ(info.Board().name, "FMC-ADC4");
+                 EXPECT_EQ(info.AdcCalCoefficients()->Int(2), 1234);
+             }
+         },
+         {"DevID not read", "FMC IDROM not read"}},
+    };
+    TestSupport::Sweep<SweepRig>("FMC site bus reset", cases);
+}
+
 TEST(FmcStd_I2C_Bus, DisabledBusReadsNothingAtReset)
 {
     SiteRig rig;

@@ -14,8 +14,8 @@ namespace Corvane {
 
 // The standard I2C bus of an FMC site: a TMP175 temperature sensor and the module's FRU EEPROM
 // on pins of one logic word. Reset reads the sensor's device id to choose the EEPROM's one- or
-// two-page image, then reads and parses the EEPROM. Bus errors show only in the device results;
-// nothing throws.
+// two-page image, then reads and parses the EEPROM. Bus errors show in the device results and
+// a trace line each; nothing throws.
 class FmcStd_I2C_Bus : public ITarvoSubDevice
 {
 public:
