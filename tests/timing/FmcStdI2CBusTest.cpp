@@ -275,7 +275,7 @@ TEST(FmcStd_I2C_Bus, ResetWithEachTransferFailingInTurn)
                  EXPECT_EQ(info.AdcCalCoefficients()->Int(2), 1234);
              }
          },
-         {"DevID not read", "FMC IDROM not read"}},
+         {"DevID not read", "FMC EEPROM Read Failed"}},
     };
     TestSupport::Sweep<SweepRig>("FMC site bus reset", cases);
 }

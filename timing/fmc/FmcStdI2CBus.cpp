@@ -30,9 +30,8 @@ void FmcStd_I2C_Bus::Reset()
         Log().LogInt("FMC IDROM DevID=", high, 16);
         m_idrom.SetTwoPages(static_cast<std::uint32_t>(high) == Layout::TwoPageDeviceId);
     }
-    // The outcome stays in the FRU object's result text, and a failure is said here.
-    if (!m_romInfo.Read())
-        Log().Log("FMC IDROM not read: " + m_romInfo.ResultText());
+    // The outcome stays in the FRU object's result text; a failed read or parse says so itself.
+    (void)m_romInfo.Read();
 }
 
 // --- TMP175 ---
