@@ -36,8 +36,13 @@ void IrigModel::Write(std::uint32_t index, std::uint32_t value)
     }
     case L::DdsSpi:
         m_words[index] = value & ~(1u << L::SpiIdleBit);
-        if (!((value >> L::SpiReadBit) & 1u))
+        if (!((value >> L::SpiReadBit) & 1u)) {
+            if (m_faults.NextWrite() != BusFault::None) {
+                m_neverIdle = true;
+                break;
+            }
             m_transfers.push_back({L::SpiAddress.Get(value), m_words[L::DdsSpiData]});
+        }
         m_busy = m_busyReads;
         return;
     default:

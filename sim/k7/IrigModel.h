@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sim/BlockModel.h"
+#include "sim/buses/TransferFaults.h"
 #include "timing/k7/IrigLayout.h"
 
 #include <array>
@@ -13,7 +14,8 @@ namespace Sim {
 // The IRIG real-time clock block: a BCD date word set by the test, the DDS control word, and a
 // DDS behind a small SPI engine. Writing the SPI control word starts a transfer of the data word
 // to the DDS register it addresses; the engine reports busy for `busyReads` status reads. A
-// count-load pulse latches the desired count.
+// count-load pulse latches the desired count. `Faults` counts the DDS register writes: the one
+// chosen never reaches the DDS, and the engine stays busy from then on.
 class IrigModel final : public BlockModel
 {
 public:
@@ -26,6 +28,7 @@ public:
     void SetTime(int seconds, int minutes, int hours, int day, bool valid = true);
     void SetDdsFlag(bool on);
     void SetNeverIdle(bool on);
+    TransferFaults& Faults() { return m_faults; }
 
     struct Transfer
     {
@@ -44,6 +47,7 @@ private:
     std::array<std::uint32_t, Corvane::IrigLayout::Words> m_words{};
     std::uint32_t m_busy = 0;
     bool m_neverIdle = false;
+    TransferFaults m_faults;
     std::vector<Transfer> m_transfers;
     std::uint32_t m_resets = 0;
     std::uint32_t m_loadedCount = 0;

@@ -8,7 +8,7 @@ std::uint32_t K7LcdModel::Read(std::uint32_t index)
 {
     std::lock_guard hold(m_lock);
     if (index == L::WriteWord)
-        return 1u << L::WriteReadyBit;
+        return m_writeStuck ? 0u : 1u << L::WriteReadyBit;
     if (index != L::ReadWord)
         return 0;
     return L::Byte.Put(m_readByte) | m_control | (m_valid ? 1u << L::ReadValidBit : 0u);
@@ -21,12 +21,17 @@ void K7LcdModel::Write(std::uint32_t index, std::uint32_t value)
         m_control = value & (1u << L::ControlBit);
         return;
     }
-    if (index != L::WriteWord)
+    if (index != L::WriteWord || m_writeStuck)
         return;
     const std::uint32_t word = L::BusWord.Get(value);
     const bool data = (word >> L::RsBit) & 1u;
     const bool read = (word >> L::ReadBit) & 1u;
     const std::uint32_t byte = word & 0xFFu;
+    if ((read ? m_faults.NextRead() : m_faults.NextWrite()) != BusFault::None) {
+        m_valid = false;
+        m_writeStuck = !read;
+        return;
+    }
     m_valid = read;
     if (read && !data) {
         const bool busy = m_stuckBusy || m_busy > 0;

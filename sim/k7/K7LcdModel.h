@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sim/BlockModel.h"
+#include "sim/buses/TransferFaults.h"
 #include "timing/k7/K7LcdLayout.h"
 
 #include <array>
@@ -14,7 +15,9 @@ namespace Sim {
 // A character LCD module behind the logic's parallel-bus bridge (write word, read word). Each
 // bus word runs at once: a busy-flag read answers the busy flag and the address counter, a data
 // read the character at the counter. After every instruction or character the module reports
-// busy for `busyReads` busy-flag reads.
+// busy for `busyReads` busy-flag reads. `Faults` counts the read bus words (reads) and the
+// instructions and characters (writes): a read chosen to fail never becomes valid; a write
+// chosen to fail is not taken and the bridge stays not write-ready from then on.
 class K7LcdModel final : public BlockModel
 {
 public:
@@ -25,6 +28,7 @@ public:
 
     // The busy flag never clears.
     void SetStuckBusy(bool on);
+    TransferFaults& Faults() { return m_faults; }
     // Display RAM from `address`, `count` characters.
     std::string Text(std::uint32_t address, std::uint32_t count) const;
     std::uint32_t AddressCounter() const;
@@ -43,6 +47,8 @@ private:
     bool m_displayOn = false;
     std::uint32_t m_busy = 0;
     bool m_stuckBusy = false;
+    TransferFaults m_faults;
+    bool m_writeStuck = false;
     std::uint32_t m_readByte = 0;
     bool m_valid = false;
     std::uint32_t m_control = 0;

@@ -11,7 +11,14 @@ std::uint32_t K7UartModel::Read(std::uint32_t index)
     std::lock_guard hold(m_lock);
     switch (index) {
     case L::Control: {
-        const auto count = m_neverRxReady ? 0u : static_cast<std::uint32_t>(m_rx.size());
+        // The head byte is offered once: that is where its transfer is counted.
+        const std::uint64_t head = m_received - m_rx.size();
+        if (!m_rx.empty() && !m_rxStalled && m_offered == head) {
+            ++m_offered;
+            m_rxStalled = m_faults.NextRead() != BusFault::None;
+        }
+        const bool silent = m_neverRxReady || m_rxStalled;
+        const auto count = silent ? 0u : static_cast<std::uint32_t>(m_rx.size());
         return (m_control & L::BaudIncrement.Mask()) | L::RxCount.Put(count) |
                (count ? 1u << L::RxDataReadyBit : 0u);
     }
@@ -27,7 +34,7 @@ std::uint32_t K7UartModel::Read(std::uint32_t index)
                (fill < L::TxFifoBytes ? 1u << L::TxReadyBit : 0u);
     }
     case L::Receive:
-        if (m_rx.empty() || m_neverRxReady) {
+        if (m_rx.empty() || m_neverRxReady || m_rxStalled) {
             ++m_emptyReads;
             return L::RxData.Put(m_lastRx);
         }
@@ -61,8 +68,10 @@ void K7UartModel::Receive(const std::string& bytes)
 {
     std::lock_guard hold(m_lock);
     for (char c : bytes)
-        if (m_rx.size() < RxCapacity)
+        if (m_rx.size() < RxCapacity) {
             m_rx.push_back(static_cast<std::uint8_t>(c));
+            ++m_received;
+        }
 }
 
 std::string K7UartModel::Sent() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sim/BlockModel.h"
+#include "sim/buses/TransferFaults.h"
 #include "timing/k7/K7UartLayout.h"
 
 #include <cstdint>
@@ -14,7 +15,9 @@ namespace Sim {
 
 // One Kintex-7 byte UART (three words). Written bytes enter a 16-byte transmit FIFO; every read
 // of the transmit word moves up to `drainPerPoll` of them onto the line. Received bytes wait in
-// the receive buffer (up to 1023); every read of the receive word takes one.
+// the receive buffer (up to 1023); every read of the receive word takes one. `Faults` counts
+// each received byte as a read when data ready first shows it: the one chosen never comes, and
+// the receiver stays silent from then on.
 class K7UartModel final : public BlockModel
 {
 public:
@@ -29,6 +32,7 @@ public:
     void Write(std::uint32_t index, std::uint32_t value) override;
 
     void SetFault(Fault fault, bool on);
+    TransferFaults& Faults() { return m_faults; }
     // Bytes arriving from the far end.
     void Receive(const std::string& bytes);
     // Bytes that left the FIFO onto the line, in order.
@@ -51,6 +55,10 @@ private:
     std::uint32_t m_emptyReads = 0;
     bool m_neverTxReady = false;
     bool m_neverRxReady = false;
+    TransferFaults m_faults;
+    std::uint64_t m_received = 0; // bytes that ever entered the receive buffer
+    std::uint64_t m_offered = 0;  // of them, those data ready has shown (counted as reads)
+    bool m_rxStalled = false;
 };
 
 // A part of `uarts` UARTs (three words each, from word 0) followed by plain words up to

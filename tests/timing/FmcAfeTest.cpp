@@ -2,6 +2,7 @@
 
 #include "sim/fmc/FmcAfeModels.h"
 #include "support/TimeSource.h"
+#include "tests/common/FaultSweep.h"
 #include "tests/common/ModelWindow.h"
 #include "tests/common/TraceCapture.h"
 
@@ -62,6 +63,56 @@ TEST(Brisko_Cpld, ResetWritesField3AndFieldsKeepTheShadow)
     EXPECT_TRUE(std::all_of(commands.begin(), commands.end(), [](std::uint32_t c) {
         return (c >> 12 & 1) == 0;
     })) << "writes carry no read request";
+}
+
+// Control writes with each engine transfer timing out in turn: the shadow is what the CPLD
+// holds.
+TEST(Brisko_Cpld, EveryEngineTransferTimingOutInTurn)
+{
+    struct SweepRig : CpldRig
+    {
+        // A write that times out keeps the engine busy past the driver's wait. (This engine has
+        // no read-valid bit, so its reads are not swept here: see the never-ready case below.)
+        SweepRig() { engine.SetStallReads(100); }
+        static std::vector<Sim::BusFault> ReadFaults() { return {}; }
+        static std::vector<Sim::BusFault> WriteFaults() { return {Sim::BusFault::Timeout}; }
+        Sim::TransferFaults& Faults() { return engine.Faults(); }
+        std::vector<TestSupport::ChipWrite> ChipWrites() const
+        {
+            std::vector<TestSupport::ChipWrite> out;
+            for (const auto& a : Writes())
+                out.push_back({a.address, a.data});
+            return out;
+        }
+        int value = 0;
+    };
+    const auto shadowHeld = [](SweepRig& r, bool) {
+        EXPECT_EQ(r.device.ControlShadow(), r.cpld.Register(0));
+    };
+    const std::vector<std::string> says = {"not taken"};
+    const std::vector<TestSupport::SweepCase<SweepRig>> cases = {
+        {"reset", nullptr, [](SweepRig& r) { r.device.Reset(); }, shadowHeld, says},
+        {"control bit", [](SweepRig& r) { r.device.Reset(); },
+         [](SweepRig& r) { r.device.SetControlBit5(true); }, shadowHeld, says},
+    };
+    TestSupport::Sweep<SweepRig>("FMC front-end CPLD", cases);
+}
+
+// A register read the engine never completes gives no value.
+TEST(Brisko_Cpld, RegisterReadNotCompletedGivesNoValue)
+{
+    CpldRig rig;
+    rig.device.WriteRegister(7, 0x5A);
+    ASSERT_EQ(rig.device.ReadRegister(7), 0x5A);
+    rig.engine.SetNeverReady(true);
+    TestSupport::TraceCapture capture;
+    EXPECT_EQ(rig.device.ReadRegister(7), -1);
+    const auto lines = capture.Bodies();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) {
+                                return l.find("Spi read of 0x7 failed") != std::string::npos;
+                            }),
+              1);
 }
 
 TEST(Brisko_Cpld, StatusAndRawAccesses)

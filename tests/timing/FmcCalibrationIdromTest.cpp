@@ -1,5 +1,6 @@
 #include "timing/fmc/FmcCalibrationIdrom.h"
 
+#include "tests/common/FaultSweep.h"
 #include "tests/common/TraceCapture.h"
 #include "tests/timing/FmcSiteRig.h"
 
@@ -177,6 +178,63 @@ TEST(FmcCalibrationIDROMImage, ASaveAfterALoadWithoutAnswerIsRefused)
         EXPECT_EQ(other->RomInfo().Board().serialNumber, "SN00042");
         EXPECT_EQ(other->RomInfo().MultiRecords().Records().front()->Type(), 0x01);
     }
+}
+
+// Load with each EEPROM read not acknowledged in turn: the words are the record's, or the load
+// fails, says so and leaves them as they were.
+TEST(FmcCalibrationIDROMImage, EveryLoadReadNotAnsweredInTurn)
+{
+    struct SweepRig : CalRig
+    {
+        // A pointer write the EEPROM does not acknowledge is polled again (its write cycle may
+        // be running): no failure; the reads are swept.
+        static std::vector<Sim::BusFault> ReadFaults() { return {Sim::BusFault::NoAck}; }
+        static std::vector<Sim::BusFault> WriteFaults() { return {}; }
+        Sim::TransferFaults& Faults() { return site.bus.Slaves().Faults(); }
+        std::vector<TestSupport::ChipWrite> ChipWrites() const
+        {
+            std::vector<TestSupport::ChipWrite> out;
+            const auto contents = site.paged.Contents();
+            for (std::size_t i = 0; i < contents.size(); ++i)
+                out.push_back({i, contents[i]});
+            return out;
+        }
+        std::vector<std::uint32_t> words = std::vector<std::uint32_t>(9, 0xEEEE);
+        bool ok = false;
+    };
+    const auto stored = [](SweepRig& r) {
+        auto* record = r.Fru().AddAdcRangedCalCoefficients(0, 1, 4);
+        for (std::uint32_t i = 0; i < 9; ++i)
+            record->SetInt(i, std::int32_t(0x100 + i));
+        r.Fru().AdcCalCoefficients()->SetInt(3, 0x4321);
+        ASSERT_TRUE(r.Fru().Write());
+    };
+    const auto agrees = [](std::uint32_t at, std::uint32_t value) {
+        return [at, value](SweepRig& r, bool failed) {
+            EXPECT_EQ(r.ok, !failed);
+            if (failed) {
+                EXPECT_EQ(r.words, std::vector<std::uint32_t>(9, 0xEEEE)) << "no word taken";
+            } else {
+                EXPECT_EQ(r.words[at], value);
+            }
+        };
+    };
+    const std::vector<std::string> says = {"FMC EEPROM Read Failed"};
+    const std::vector<TestSupport::SweepCase<SweepRig>> cases = {
+        {"ADC record", stored,
+         [](SweepRig& r) {
+             Corvane::FmcCalibrationIDROMImage image(&r.Fru(), true, 8);
+             r.ok = image.Load(0, r.words, 9);
+         },
+         agrees(3, 0x4321), says},
+        {"ranged ADC records", stored,
+         [](SweepRig& r) {
+             Corvane::FmcRangedCalibrationIDROMImage image(&r.Fru(), 8);
+             r.ok = image.Load(0, r.words, 9);
+         },
+         agrees(2, 0x102), says},
+    };
+    TestSupport::Sweep<SweepRig>("FMC calibration image load", cases);
 }
 
 // One range of 9 record words in a 9-word image: 8 data words and the record's last word in the

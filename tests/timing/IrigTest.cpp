@@ -2,6 +2,7 @@
 
 #include "sim/k7/IrigModel.h"
 #include "support/TimeSource.h"
+#include "tests/common/FaultSweep.h"
 #include "tests/common/ModelWindow.h"
 #include "tests/common/TraceCapture.h"
 
@@ -72,18 +73,49 @@ TEST(IRIG_RealTimeClock, ResetProgramsAndRunsTheDds)
     EXPECT_TRUE(rig.rtc.DdsFlag());
 }
 
-TEST(IRIG_RealTimeClock, SpiEngineThatNeverIdlesIsLoggedAndTheWriteGoesOn)
+// A load into an engine that stays busy would be dropped: nothing is sent, and that is said.
+TEST(IRIG_RealTimeClock, SpiEngineThatNeverIdlesSendsNothing)
 {
     IrigRig rig;
     TestSupport::TraceCapture capture;
     rig.model.SetNeverIdle(true);
+    rig.window.ClearAccesses();
     rig.rtc.DdsWrite(2, 0x55);
-    const auto lines = capture.Bodies();
-    EXPECT_EQ(lines, (std::vector<std::string>{" IRIG Spi Ready Failure (>5us)",
-                                               " IRIG Spi Ready Failure (>5us)",
-                                               " IRIG Spi(0x2, 0x55) = [0x55]"}));
-    EXPECT_EQ(rig.clock.WaitedNs(), 2 * 1'000'000);
-    EXPECT_EQ(rig.model.Transfers().size(), 1u);
+    EXPECT_EQ(capture.Bodies(), (std::vector<std::string>{" IRIG Spi Ready Failure (>5us)"}));
+    EXPECT_EQ(rig.clock.WaitedNs(), 1'000'000);
+    EXPECT_TRUE(rig.window.Writes(L::DdsSpi).empty());
+    EXPECT_TRUE(rig.model.Transfers().empty());
+}
+
+// Initialize with each DDS register write lost in turn: the DDS runs only when all were taken.
+TEST(IRIG_RealTimeClock, EveryDdsWriteLostInTurn)
+{
+    struct SweepRig : IrigRig
+    {
+        static std::vector<Sim::BusFault> ReadFaults() { return {}; }
+        static std::vector<Sim::BusFault> WriteFaults() { return {Sim::BusFault::Timeout}; }
+        Sim::TransferFaults& Faults() { return model.Faults(); }
+        std::vector<TestSupport::ChipWrite> ChipWrites() const
+        {
+            std::vector<TestSupport::ChipWrite> out;
+            for (const auto& t : model.Transfers())
+                out.push_back({t.address, t.value});
+            if (model.LoadedCount() != 0)
+                out.push_back({0x100, model.LoadedCount()});
+            return out;
+        }
+    };
+    const std::vector<TestSupport::SweepCase<SweepRig>> cases = {
+        {"initialize",
+         nullptr,
+         [](SweepRig& r) { r.rtc.Initialize(); },
+         [](SweepRig& r, bool failed) {
+             EXPECT_EQ(r.model.Running(), !failed);
+             EXPECT_EQ(r.model.Transfers().size() == 6u, !failed);
+         },
+         {"IRIG Spi Ready Failure"}},
+    };
+    TestSupport::Sweep<SweepRig>("IRIG DDS", cases);
 }
 
 TEST(IRIG_RealTimeClock, DdsAddressBeyondItsRegistersIsRefused)

@@ -324,25 +324,21 @@ TEST(K7FpaPersonality, EveryEngineReadFailingInTurn)
         EXPECT_EQ(r.ok, !failed);
         EXPECT_EQ(r.statuses.empty(), !failed) << "a failure is said";
     };
+    const std::vector<std::string> says = {" FlashRom Read Valid Failure"};
     const std::vector<TestSupport::SweepCase<SweepRig>> cases = {
-        // The identifier read fails the identify; a status poll without data is polled again.
-        {"identify",
-         nullptr,
-         [](SweepRig& r) { r.ok = r.personality->Identify(); },
-         [](SweepRig& r, bool) {
-             EXPECT_EQ(r.ok, r.personality->DeviceId() != 0);
+        // An identifier not read, or a protection not seen through, fails the identify.
+        {"identify", nullptr, [](SweepRig& r) { r.ok = r.personality->Identify(); },
+         [](SweepRig& r, bool failed) {
+             EXPECT_EQ(r.ok, !failed);
              if (r.ok) {
+                 EXPECT_EQ(r.personality->DeviceId(), K7RomModel::Options{}.deviceId);
                  EXPECT_TRUE(r.model.Protected()) << "an identified flash is left protected";
              }
          },
-         {}},
-        {"verify",
-         programmed,
-         [](SweepRig& r) { r.ok = r.personality->Verify(r.image); },
-         reported,
-         {}},
-        {"read back",
-         programmed,
+         says},
+        {"verify", programmed, [](SweepRig& r) { r.ok = r.personality->Verify(r.image); }, reported,
+         says},
+        {"read back", programmed,
          [](SweepRig& r) {
              TestImage back(64, 99);
              r.ok = r.personality->ReadBack(back);
@@ -350,20 +346,22 @@ TEST(K7FpaPersonality, EveryEngineReadFailingInTurn)
                  EXPECT_EQ(back.Bytes(), r.image.Bytes());
              }
          },
-         reported,
-         {}},
-        // Status polls without data are polled again; a word not seen programmed fails.
-        {"erase and program",
-         identified,
+         reported, says},
+        // A status poll without data leaves the erase, the page or the protection not known
+        // done; a word read without data is no erased word.
+        {"erase and program", identified,
          [](SweepRig& r) {
              r.ok = r.personality->EraseSector(0) && r.personality->Program(r.image);
          },
-         [](SweepRig& r, bool) {
+         [](SweepRig& r, bool failed) {
+             EXPECT_EQ(r.ok, !failed);
+             EXPECT_EQ(r.statuses.size(), failed ? 1u : 0u) << "a failure is said once";
+             EXPECT_TRUE(r.model.Protected()) << "the flash is left protected";
              if (r.ok) {
                  EXPECT_TRUE(r.personality->Verify(r.image)) << "the flash holds the image";
              }
          },
-         {}},
+         says},
     };
     TestSupport::Sweep<SweepRig>("K7 configuration flash", cases);
 }
@@ -397,13 +395,14 @@ TEST(K7FpaPersonality, ReadsTheEngineDoesNotAnswerFailVerifyReadBackAndProgramCh
         const std::uint32_t stored = rig.loader->Chip().ReadWord(0);
         EXPECT_FALSE(personality->ProgramWord(0, stored));
     }
-    // An erase whose poll is never answered is not taken for done.
+    // A flash whose status is never answered is not known unprotected: no erase goes out.
     FlashRig<K7FpaLoader> rig(Flash(1));
     auto personality = rig.Personality();
     ASSERT_TRUE(personality->Identify());
     rig.model.SetFault(K7RomModel::Fault::NeverReadValid, true);
     EXPECT_FALSE(personality->EraseSector(0));
-    EXPECT_EQ(rig.statuses, std::vector<std::string>{"Timeout erasing sector"});
+    EXPECT_EQ(rig.statuses, std::vector<std::string>{"ROM is write protected @ sector 0"});
+    EXPECT_EQ(rig.CommandsOf(L::Erase64K), 0u);
 }
 
 TEST(K7_RomControl, FlashThatNeverAnswersCostsBoundedWaits)

@@ -4,6 +4,7 @@
 #include "sim/k7/K7LcdModel.h"
 #include "support/TimeSource.h"
 #include "tests/common/EventPump.h"
+#include "tests/common/FaultSweep.h"
 #include "tests/common/ModelWindow.h"
 #include "tests/common/TraceCapture.h"
 
@@ -56,15 +57,60 @@ TEST(K7SysLcdDisplay, InstructionValues)
     EXPECT_EQ(rig.lcd.ReadAddress(), 'b');
 }
 
-TEST(K7SysLcdDisplay, BusyModuleIsPolledFiveTimesThenWritten)
+// An instruction sent to a module that stays busy would be lost: it is not sent, and said.
+TEST(K7SysLcdDisplay, BusyModuleIsPolledFiveTimesThenLeftAlone)
 {
     LcdRig rig;
     rig.model.SetStuckBusy(true);
+    TestSupport::TraceCapture capture;
     rig.lcd.WriteRaw(0x01);
     const auto writes = rig.window.Writes(L::WriteWord);
     EXPECT_EQ(std::count(writes.begin(), writes.end(), L::ReadBusyAndAddress), 6);
-    EXPECT_EQ(writes.back(), 0x01u);
+    EXPECT_EQ(writes.back(), L::ReadBusyAndAddress) << "the instruction is not sent";
+    EXPECT_TRUE(rig.model.Written().empty());
     EXPECT_EQ(rig.clock.WaitedNs(), 5 * 500'000);
+    EXPECT_EQ(capture.Bodies(),
+              std::vector<std::string>{" K7 Lcd module busy: word 0x1 not written"});
+}
+
+// Initialize, a string and a read with each bus read and each bus word failing in turn.
+TEST(K7SysLcdDisplay, EveryBusTransferFailingInTurn)
+{
+    struct SweepRig : LcdRig
+    {
+        static std::vector<Sim::BusFault> ReadFaults() { return {Sim::BusFault::Timeout}; }
+        static std::vector<Sim::BusFault> WriteFaults() { return {Sim::BusFault::Timeout}; }
+        Sim::TransferFaults& Faults() { return model.Faults(); }
+        // Each word with its place in the module's sequence: a word skipped moves the rest.
+        std::vector<TestSupport::ChipWrite> ChipWrites() const
+        {
+            std::vector<TestSupport::ChipWrite> out;
+            const auto written = model.Written();
+            for (std::size_t i = 0; i < written.size(); ++i)
+                out.push_back({i, written[i]});
+            return out;
+        }
+        std::uint8_t read = 0;
+    };
+    const std::vector<std::string> says = {"K7 Lcd"};
+    const std::vector<TestSupport::SweepCase<SweepRig>> cases = {
+        {"initialize", nullptr, [](SweepRig& r) { r.lcd.Initialize(); },
+         [](SweepRig& r, bool failed) {
+             EXPECT_EQ(r.model.Text(0, 6) == "Hello!", !failed);
+             EXPECT_EQ(r.model.Written().size() == 13u, !failed) << "the sequence ends";
+         },
+         says},
+        {"write a string", nullptr, [](SweepRig& r) { r.lcd.WriteString("ab"); },
+         [](SweepRig& r, bool failed) { EXPECT_EQ(r.model.Text(0, 2) == "ab", !failed); }, says},
+        {"read a character",
+         [](SweepRig& r) {
+             r.lcd.WriteString("q");
+             r.lcd.SetDdramAddress(0);
+         },
+         [](SweepRig& r) { r.read = r.lcd.ReadChar(); },
+         [](SweepRig& r, bool failed) { EXPECT_EQ(r.read, failed ? 0 : 'q'); }, says},
+    };
+    TestSupport::Sweep<SweepRig>("K7 parallel LCD", cases);
 }
 
 TEST(QuessaLedReset, ResetPulseAndLeds)

@@ -2,6 +2,7 @@
 
 #include "sim/k7/K7UartModel.h"
 #include "support/TimeSource.h"
+#include "tests/common/FaultSweep.h"
 #include "tests/common/ModelWindow.h"
 #include "tests/common/TraceCapture.h"
 
@@ -104,6 +105,64 @@ TEST(K7UartPart, WriteToAFifoThatNeverDrainsGivesUp)
     rig.uart.Write("abcde");
     EXPECT_TRUE(rig.window.Writes(K7UartPart::Layout::Transmit).empty());
     EXPECT_EQ(Count(capture.Bodies(), " K7 Uart Tx Fifo Full: 5 bytes dropped"), 1u);
+}
+
+// A single byte that still finds no room after the wait is not written over a full FIFO.
+TEST(K7UartPart, WriteCharToAFifoThatStaysFullDropsTheByte)
+{
+    UartRig rig;
+    rig.model.SetFault(K7UartModel::Fault::NeverTxReady, true);
+    rig.uart.Write(std::string(16, 'x'));
+    ASSERT_EQ(rig.model.TxFill(), 16u);
+    rig.window.ClearAccesses();
+    TestSupport::TraceCapture capture;
+    rig.uart.WriteChar('y');
+    EXPECT_TRUE(rig.window.Writes(K7UartPart::Layout::Transmit).empty());
+    EXPECT_EQ(capture.Bodies(),
+              (std::vector<std::string>{" K7 Uart Tx Ready Wait Failure (>10ms)",
+                                        " K7 Uart Tx Fifo Full: 1 bytes dropped"}));
+
+    rig.model.SetFault(K7UartModel::Fault::NeverTxReady, false);
+    rig.uart.WriteChar('z');
+    for (int i = 0; i < 5; ++i)
+        (void)rig.window.Space().Read(K7UartPart::Layout::Transmit);
+    EXPECT_EQ(rig.model.Sent(), std::string(16, 'x') + "z") << "the line never carries 'y'";
+}
+
+// Reads with each received byte never coming in turn: what is given is what came, in order.
+TEST(K7UartPart, EveryReceivedByteMissingInTurn)
+{
+    struct SweepRig : UartRig
+    {
+        static std::vector<Sim::BusFault> ReadFaults() { return {Sim::BusFault::Timeout}; }
+        static std::vector<Sim::BusFault> WriteFaults() { return {}; }
+        Sim::TransferFaults& Faults() { return model.Faults(); }
+        std::vector<TestSupport::ChipWrite> ChipWrites() const { return {}; }
+        std::string out;
+        bool ok = false;
+    };
+    const auto received = [](SweepRig& r) { r.model.Receive("$GPZDA"); };
+    const auto prefix = [](SweepRig& r, bool failed) {
+        EXPECT_EQ(r.ok, !failed);
+        EXPECT_EQ(r.out, failed ? std::string("$GPZDA").substr(0, r.out.size()) : "$GPZDA");
+        EXPECT_LT(r.out.size(), failed ? 6u : 7u);
+    };
+    const std::vector<std::string> says = {"K7 Uart Rx Data Ready Wait Failure"};
+    const std::vector<TestSupport::SweepCase<SweepRig>> cases = {
+        {"read a count", received, [](SweepRig& r) { r.ok = r.uart.Read(r.out, 6); }, prefix, says},
+        {"read a byte", received,
+         [](SweepRig& r) {
+             std::uint8_t c = 0;
+             r.ok = r.uart.TryReadChar(c);
+             r.out = r.ok ? std::string(1, char(c)) : std::string(c == 0 ? "" : "?");
+         },
+         [](SweepRig& r, bool failed) {
+             EXPECT_EQ(r.ok, !failed);
+             EXPECT_EQ(r.out, failed ? "" : "$");
+         },
+         says},
+    };
+    TestSupport::Sweep<SweepRig>("K7 UART", cases);
 }
 
 TEST(K7UartPart, ReadAllTakesOneByteForEachReadOfTheReceiveWord)

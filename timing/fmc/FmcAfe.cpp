@@ -1,5 +1,7 @@
 #include "timing/fmc/FmcAfe.h"
 
+#include "support/StringUtils.h"
+
 namespace Corvane {
 
 Brisko_Cpld::Brisko_Cpld(IRequires_Nothing& supplier, IAddressingSpace& space, const Record& record)
@@ -19,8 +21,15 @@ void Brisko_Cpld::SetControl(BitField field, std::uint32_t value)
 {
     if (!Enabled())
         return;
-    m_shadow = (m_shadow & ~field.Mask()) | field.Put(value);
-    m_spi.Write(Layout::Control, m_shadow & 0xFF);
+    const std::uint32_t next = (m_shadow & ~field.Mask()) | field.Put(value);
+    m_spi.Write(Layout::Control, next & 0xFF);
+    // The engine gives no status: one still busy after its wait has not passed the byte on, and
+    // the shadow keeps what the CPLD holds.
+    if (!m_spi.IsReady()) {
+        Log().Log(" Brisko CPLD control 0x" + Hex(next & 0xFF) + " not taken");
+        return;
+    }
+    m_shadow = next;
 }
 
 void Brisko_Cpld::SetControlField0(int value)
@@ -59,7 +68,10 @@ void Brisko_Cpld::WriteRegister(int address, int value)
 
 int Brisko_Cpld::ReadRegister(int address)
 {
-    return static_cast<int>(m_spi.Read(static_cast<std::uint32_t>(address)));
+    std::uint32_t value = 0;
+    if (!m_spi.TryRead(static_cast<std::uint32_t>(address), value))
+        return -1;
+    return static_cast<int>(value);
 }
 
 FmcAFE_Common::FmcAFE_Common(IRequires_Nothing& supplier, IAddressingSpace& space,

@@ -47,9 +47,11 @@ void FmcCalibrationIDROMImage::ToLocalImage(std::span<std::uint32_t> words, std:
 bool FmcCalibrationIDROMImage::Load(std::uint32_t, std::span<std::uint32_t> words,
                                     std::uint32_t count)
 {
-    const bool ok = m_fru->Read();
+    // What a failed read left in the FRU object is not the module's record.
+    if (!m_fru->Read())
+        return false;
     ToLocalImage(words, count);
-    return ok;
+    return true;
 }
 
 bool FmcCalibrationIDROMImage::Save(std::uint32_t, std::span<const std::uint32_t> words,
@@ -113,9 +115,10 @@ void FmcRangedCalibrationIDROMImage::ToLocalImage(std::uint32_t, std::span<std::
 bool FmcRangedCalibrationIDROMImage::Load(std::uint32_t offset, std::span<std::uint32_t> words,
                                           std::uint32_t count)
 {
-    const bool ok = m_fru->Read();
+    if (!m_fru->Read())
+        return false;
     ToLocalImage(offset, words, count);
-    return ok;
+    return true;
 }
 
 bool FmcRangedCalibrationIDROMImage::Save(std::uint32_t, std::span<const std::uint32_t> words,

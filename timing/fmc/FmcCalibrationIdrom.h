@@ -21,8 +21,9 @@ public:
 
 // A local calibration image bound to the ADC or DAC calibration record of a module's FRU
 // EEPROM (not owned; it must outlive the image). Load reads the EEPROM and copies the record
-// into the words; Save copies the words into the record and writes the EEPROM. A missing record
-// is created, and a short one grown with zero words.
+// into the words (a read or parse that failed leaves them as they were); Save copies the words into
+// the record and writes the EEPROM. A missing record is created, and a short one grown with zero
+// words.
 class FmcCalibrationIDROMImage : public GeneralIdromImage
 {
 public:

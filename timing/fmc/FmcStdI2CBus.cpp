@@ -30,7 +30,7 @@ void FmcStd_I2C_Bus::Reset()
         Log().LogInt("FMC IDROM DevID=", high, 16);
         m_idrom.SetTwoPages(static_cast<std::uint32_t>(high) == Layout::TwoPageDeviceId);
     }
-    // The outcome stays in the FRU object's result text.
+    // The outcome stays in the FRU object's result text; a failed read or parse says so itself.
     (void)m_romInfo.Read();
 }
 
@@ -41,6 +41,13 @@ bool FmcStd_I2C_Bus::Tmp175::ReadWord(std::uint32_t reg, int& raw)
     std::array<std::uint32_t, 2> bytes{};
     if (!m_bus->m_sensor.ReadRegisters(reg, bytes)) {
         m_bus->Log().LogInt("TMP175 read not acknowledged, register", static_cast<int>(reg), 10);
+        return false;
+    }
+    // No register of the sensor reads all ones (the low four bits of a temperature are 0):
+    // that is a released bus, a slave that stopped driving.
+    if ((bytes[0] & 0xFF) == 0xFF && (bytes[1] & 0xFF) == 0xFF) {
+        m_bus->Log().LogInt("TMP175 read gave the released bus, register", static_cast<int>(reg),
+                            10);
         return false;
     }
     raw = static_cast<int>((bytes[0] & 0xFF) << 8 | (bytes[1] & 0xFF));
@@ -57,7 +64,10 @@ bool FmcStd_I2C_Bus::Tmp175::WriteWord(std::uint32_t reg, int raw)
 {
     const auto value = static_cast<std::uint32_t>(raw) & 0xFFFF;
     const std::array<std::uint32_t, 2> bytes{value >> 8, value & 0xFF};
-    return m_bus->m_sensor.WriteRegisters(reg, bytes);
+    if (m_bus->m_sensor.WriteRegisters(reg, bytes))
+        return true;
+    m_bus->Log().LogInt("TMP175 write not acknowledged, register", static_cast<int>(reg), 10);
+    return false;
 }
 
 float FmcStd_I2C_Bus::Tmp175::RawToCelsius(int raw)
@@ -110,8 +120,12 @@ int FmcStd_I2C_Bus::Tmp175::Configuration()
 
 bool FmcStd_I2C_Bus::Tmp175::SetConfiguration(int value)
 {
-    return m_bus->m_sensor.WriteRegister(Layout::Configuration,
-                                         static_cast<std::uint8_t>(value & 0xFF));
+    if (m_bus->m_sensor.WriteRegister(Layout::Configuration,
+                                      static_cast<std::uint8_t>(value & 0xFF)))
+        return true;
+    m_bus->Log().LogInt("TMP175 write not acknowledged, register",
+                        static_cast<int>(Layout::Configuration), 10);
+    return false;
 }
 
 bool FmcStd_I2C_Bus::Tmp175::SetConfiguration(bool oneShot, int resolution, int faultQueue,

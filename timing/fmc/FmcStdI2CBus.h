@@ -14,8 +14,8 @@ namespace Corvane {
 
 // The standard I2C bus of an FMC site: a TMP175 temperature sensor and the module's FRU EEPROM
 // on pins of one logic word. Reset reads the sensor's device id to choose the EEPROM's one- or
-// two-page image, then reads and parses the EEPROM. Bus errors show only in the device results;
-// nothing throws.
+// two-page image, then reads and parses the EEPROM. Bus errors show in the device results and
+// a trace line each; nothing throws.
 class FmcStd_I2C_Bus : public ITarvoSubDevice
 {
 public:
@@ -54,7 +54,7 @@ public:
     public:
         explicit Tmp175(FmcStd_I2C_Bus& bus) : m_bus(&bus) {}
 
-        // NaN when the sensor did not answer the read.
+        // NaN when the sensor did not answer the read (logged), or it read all ones.
         float Temperature();
         float LowLimit();
         float HighLimit();
@@ -62,11 +62,13 @@ public:
         void SetHighLimit(float celsius);
         // -1 when the sensor did not answer the read.
         int Configuration();
-        // True when every byte was acknowledged.
+        // True when every byte was acknowledged; a write not taken is logged (as are the
+        // limits').
         bool SetConfiguration(int value);
         bool SetConfiguration(bool oneShot, int resolution, int faultQueue, bool polarity,
                               bool thermostat, bool shutdown);
-        // Register 7, first byte high; -1 when the sensor did not answer the read.
+        // Register 7, first byte high; -1 when the sensor did not answer the read or it read
+        // all ones.
         int DeviceId();
         int DeviceIdHigh() { return DeviceId() >> 8; }
 

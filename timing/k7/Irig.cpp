@@ -61,14 +61,15 @@ std::int64_t IRIG_RealTimeClock::ToTime64(int year)
     return static_cast<std::int64_t>(std::mktime(&tm));
 }
 
-void IRIG_RealTimeClock::WaitSpiIdle()
+bool IRIG_RealTimeClock::WaitSpiIdle()
 {
     for (int tries = 0; tries < kSpiTries; ++tries) {
         if (SpiIdle())
-            return;
+            return true;
         DelayMicroseconds(kSpiPauseUs);
     }
     Log().Log(" IRIG Spi Ready Failure (>5us)");
+    return false;
 }
 
 void IRIG_RealTimeClock::WaitSpiStart()
@@ -88,17 +89,26 @@ void IRIG_RealTimeClock::LoadSpi(std::uint32_t address, std::uint32_t value)
 
 void IRIG_RealTimeClock::DdsWrite(std::uint32_t address, std::uint32_t value)
 {
+    (void)Send(address, value);
+}
+
+bool IRIG_RealTimeClock::Send(std::uint32_t address, std::uint32_t value)
+{
     // The engine's address field would cut a larger address into another DDS register.
     if (address > L::SpiAddress.Get(L::SpiAddress.Mask())) {
         Log().Log(" IRIG Spi address 0x" + Hex(address) + " beyond the DDS registers refused");
-        return;
+        return false;
     }
-    WaitSpiIdle();
+    // An engine still busy would drop the load; one that never finishes has not sent it.
+    if (!WaitSpiIdle())
+        return false;
     LoadSpi(address, value);
     WaitSpiStart();
-    WaitSpiIdle();
+    if (!WaitSpiIdle())
+        return false;
     Log().Log(" IRIG Spi(0x" + Hex(address) + ", 0x" + Hex(value) + ") = [0x" + Hex(SpiData()) +
               "]");
+    return true;
 }
 
 void IRIG_RealTimeClock::Pulse(int bit)
@@ -116,8 +126,10 @@ void IRIG_RealTimeClock::Initialize()
     Pulse(L::DdsResetBit);
     const std::uint32_t program[][2] = {
         {0, 0x200}, {1, 0xA4}, {2, 0}, {3, 0}, {4, L::NominalFrequencyWord}, {5, 0}};
+    // A DDS not fully programmed is left stopped.
     for (const auto& step : program) {
-        DdsWrite(step[0], step[1]);
+        if (!Send(step[0], step[1]))
+            return;
         SleepMs(1);
     }
     m_desiredCount.Write(L::DesiredCountField.Put(L::NominalDesiredCount));

@@ -53,20 +53,24 @@ public:
     std::uint32_t RawDate() override { return m_date.Read(); }
     IrigTime Time() override;
     std::int64_t ToTime64(int year) override;
-    // Stops the DDS, resets and programs it, loads the nominal count and word, and runs it.
+    // Stops the DDS, resets and programs it, loads the nominal count and word, and runs it. A
+    // register write not sent ends it there, the DDS stopped.
     void Initialize() override;
-    // Addresses 0 to 7; a larger one is refused with a log line.
+    // Addresses 0 to 7; a larger one is refused with a log line. An engine that is not idle
+    // before the load, or does not finish it, fails the write (logged once).
     void DdsWrite(std::uint32_t address, std::uint32_t value) override;
 
     static IrigTime Decode(std::uint32_t date);
 
-    void WaitSpiIdle();
+    // False, logged, after the last poll.
+    [[nodiscard]] bool WaitSpiIdle();
     void WaitSpiStart();
     void LoadSpi(std::uint32_t address, std::uint32_t value);
     bool SpiIdle() { return m_spiStatus.TestBit(Layout::SpiIdleBit); }
     std::uint32_t SpiData() { return m_spiData.Read(); }
 
 private:
+    [[nodiscard]] bool Send(std::uint32_t address, std::uint32_t value);
     void Pulse(int bit);
 
     [[maybe_unused]] IRequires_Nothing* m_owner;

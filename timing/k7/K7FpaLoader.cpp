@@ -21,9 +21,12 @@ bool K7FpaChipBase::Identify()
         Engine().Log(" FlashRom does not answer: no device id");
         return false;
     }
-    Engine().Protect();
-    m_protected = true;
     m_secondId = 0;
+    Protect();
+    if (m_readFailed) {
+        Engine().Log(" FlashRom protection not confirmed");
+        return false;
+    }
     return true;
 }
 
@@ -39,27 +42,50 @@ std::uint32_t K7FpaChipBase::ReadWord(std::uint32_t address)
 
 void K7FpaChipBase::ProgramWord(std::uint32_t address, std::uint32_t word)
 {
-    if (m_owner->ChipEnabled())
-        Engine().ProgramWord(address, word);
+    m_readFailed = true;
+    if (!m_owner->ChipEnabled())
+        return;
+    Engine().ProgramWord(address, word);
+    m_readFailed = Engine().LastWaitFailed();
+}
+
+void K7FpaChipBase::WaitForPageComplete()
+{
+    Engine().WaitForPageComplete();
+    m_readFailed = Engine().LastWaitFailed();
 }
 
 void K7FpaChipBase::EraseSector(std::uint32_t sector)
 {
-    if (m_owner->ChipEnabled())
-        Engine().EraseSector(sector);
+    m_readFailed = true;
+    if (!m_owner->ChipEnabled())
+        return;
+    Engine().EraseSector(sector);
+    m_readFailed = Engine().LastWaitFailed();
 }
 
 void K7FpaChipBase::Protect()
 {
+    // Counted protected whether or not the status write is seen through: writes unprotect first.
     Engine().Protect();
     m_protected = true;
+    m_readFailed = Engine().LastWaitFailed();
 }
 
 std::uint32_t K7FpaChipBase::Unprotect()
 {
     Engine().Unprotect();
-    const std::uint32_t result = (Engine().ReadStatus() & Engine().Config().protectionMask) - 0x80;
-    m_protected = result != 0;
+    const bool settled = !Engine().LastWaitFailed();
+    const std::uint32_t mask = Engine().Config().protectionMask;
+    const std::uint32_t status = Engine().ReadStatus();
+    const bool seen = !Engine().LastReadFailed();
+    // A status not seen leaves the whole protection in place as far as anyone knows.
+    const std::uint32_t result = ((seen ? status : mask) & mask) - 0x80;
+    m_readFailed = !seen || !settled;
+    m_protected = m_readFailed || result != 0;
+    // Counted protected but perhaps not: made so, for the flag to hold.
+    if ((m_protected && result == 0) || !seen)
+        Engine().Protect();
     return result;
 }
 
@@ -122,23 +148,37 @@ bool K7FpaPersonality::EraseSector(std::uint32_t sector)
         return false;
     }
     m_chip->EraseSector(sector);
+    const bool erased = !m_chip->LastReadFailed();
     m_chip->Protect();
+    if (!erased || m_chip->LastReadFailed()) {
+        PostStatus(erased ? "Protection after erasing sector " + std::to_string(sector) +
+                                " not confirmed"
+                          : "Erase of sector " + std::to_string(sector) + " not confirmed");
+        return false;
+    }
     DelayMicroseconds(EraseSettleUs);
     StopWatch watch;
     watch.Start();
-    while (m_chip->ReadWord(static_cast<std::uint32_t>(address)) != 0xFFFFFFFF ||
-           m_chip->LastReadFailed()) {
+    for (;;) {
+        const std::uint32_t word = m_chip->ReadWord(static_cast<std::uint32_t>(address));
+        if (m_chip->LastReadFailed()) {
+            PostStatus("Flash read failed at address 0x" + Hex(address));
+            return false;
+        }
+        if (word == 0xFFFFFFFF)
+            return true;
         if (watch.Elapsed() > EraseSeconds) {
             PostStatus("Timeout erasing sector");
             return false;
         }
     }
-    return true;
 }
 
 bool K7FpaPersonality::ProgramWord(std::uint32_t address, std::uint32_t value)
 {
     m_chip->ProgramWord(address, value);
+    if (m_chip->LastReadFailed())
+        return false;
     return m_chip->ReadWord(address) == value && !m_chip->LastReadFailed();
 }
 
@@ -155,11 +195,23 @@ bool K7FpaPersonality::Program(FpgaImage& image)
             m_chip->WritePageData(m_chip->SwapData(ImageWord(image, i)));
         m_chip->PageProgram();
         m_chip->WaitForPageComplete();
+        if (m_chip->LastReadFailed()) {
+            // The page may still be programming: the rest is not sent, the flash is protected.
+            m_chip->SetPageMode(false);
+            EndProgress();
+            m_chip->Protect();
+            PostStatus("Page at 0x" + Hex(4 * w) + " not confirmed programmed");
+            return false;
+        }
         StepProgress(w / PageWords, PageWords, words);
     }
     m_chip->SetPageMode(false);
     EndProgress();
     m_chip->Protect();
+    if (m_chip->LastReadFailed()) {
+        PostStatus("Protection after programming not confirmed");
+        return false;
+    }
     return true;
 }
 

@@ -50,7 +50,9 @@ public:
     virtual void WaitForPageComplete() = 0;
     virtual void PageProgram() = 0;
     virtual std::uint32_t ReadWord(std::uint32_t address) = 0;
-    // Whether the last ReadWord got no data (engine off, address refused, or no answer).
+    // Whether the last ReadWord got no data (engine off, address refused, or no answer), or the
+    // last program, erase, page or protection change is not known done (its status wait lost a
+    // read or ran out).
     virtual bool LastReadFailed() = 0;
     virtual void ProgramWord(std::uint32_t address, std::uint32_t word) = 0;
     virtual void Protect() = 0;
@@ -92,7 +94,7 @@ public:
     void SetPageMode(bool on) override { Engine().SetPageMode(on); }
     void SetPageAddress(std::uint32_t address) override { Engine().SetPageAddress(address); }
     void WritePageData(std::uint32_t word) override { Engine().WritePageData(word); }
-    void WaitForPageComplete() override { Engine().WaitForPageComplete(); }
+    void WaitForPageComplete() override;
     void PageProgram() override { Engine().PageProgram(); }
     std::uint32_t ReadWord(std::uint32_t address) override;
     bool LastReadFailed() override { return m_readFailed; }

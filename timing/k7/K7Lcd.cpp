@@ -1,6 +1,7 @@
 #include "timing/k7/K7Lcd.h"
 
 #include "support/OsHelpers.h"
+#include "support/StringUtils.h"
 
 #include <algorithm>
 
@@ -35,93 +36,137 @@ void K7SysLcdDisplay::SetControlBitDefault(bool on)
 
 void K7SysLcdDisplay::Initialize()
 {
-    SetFunction(true, 0);
-    SetDisplayControl(false, false, 0);
-    Clear();
-    SetEntryMode(true, 0);
-    Home();
-    SetDisplayControl(true, false, 0);
-    Home();
+    // The sequence ends at the first word the module did not take.
+    for (const std::uint32_t word :
+         {SetFunctionWord(true, 0), DisplayControlWord(false, false, 0), L::Clear,
+          EntryModeWord(true, 0), L::Home, DisplayControlWord(true, false, 0), L::Home})
+        if (!Put(word))
+            return;
     WriteString("Hello!");
+}
+
+std::uint32_t K7SysLcdDisplay::EntryModeWord(bool increment, std::uint32_t shift)
+{
+    return (L::EntryMode + (increment ? 2u : 0u)) | (shift & 0xFFu);
+}
+
+std::uint32_t K7SysLcdDisplay::DisplayControlWord(bool on, bool cursor, std::uint32_t blink)
+{
+    return (L::DisplayControl + (on ? 4u : 0u) + (cursor ? 2u : 0u)) | (blink & 0xFFu);
+}
+
+std::uint32_t K7SysLcdDisplay::SetFunctionWord(bool eightBit, std::uint32_t low)
+{
+    return (eightBit ? 0x38u : 0x28u) | (low & 3u);
 }
 
 void K7SysLcdDisplay::SetEntryMode(bool increment, std::uint32_t shift)
 {
-    WriteRaw((L::EntryMode + (increment ? 2u : 0u)) | (shift & 0xFFu));
+    (void)Put(EntryModeWord(increment, shift));
 }
 
 void K7SysLcdDisplay::SetDisplayControl(bool on, bool cursor, std::uint32_t blink)
 {
-    WriteRaw((L::DisplayControl + (on ? 4u : 0u) + (cursor ? 2u : 0u)) | (blink & 0xFFu));
+    (void)Put(DisplayControlWord(on, cursor, blink));
 }
 
 void K7SysLcdDisplay::Shift(bool display, bool right)
 {
-    WriteRaw(L::Shift + (display ? 8u : 0u) + (right ? 4u : 0u));
+    (void)Put(L::Shift + (display ? 8u : 0u) + (right ? 4u : 0u));
 }
 
 void K7SysLcdDisplay::SetFunction(bool eightBit, std::uint32_t low)
 {
-    WriteRaw((eightBit ? 0x38u : 0x28u) | (low & 3u));
+    (void)Put(SetFunctionWord(eightBit, low));
 }
 
 void K7SysLcdDisplay::SetCgramAddress(std::uint32_t address)
 {
-    WriteRaw(L::CgramAddress | (address & 0x3Fu));
+    (void)Put(L::CgramAddress | (address & 0x3Fu));
 }
 
 void K7SysLcdDisplay::SetDdramAddress(std::uint32_t address)
 {
-    WriteRaw(L::DdramAddress | (address & 0x7Fu));
+    (void)Put(L::DdramAddress | (address & 0x7Fu));
 }
 
 void K7SysLcdDisplay::WriteString(const std::string& text)
 {
     for (char c : text)
-        WriteChar(static_cast<std::uint8_t>(c));
+        if (!Put(L::DataWrite | static_cast<std::uint8_t>(c)))
+            return;
 }
 
 std::uint8_t K7SysLcdDisplay::ReadChar()
 {
-    WriteRaw(L::ReadDataWord);
+    if (!Put(L::ReadDataWord))
+        return 0;
     return ReadData();
 }
 
-void K7SysLcdDisplay::WaitWriteReady()
+bool K7SysLcdDisplay::WaitWriteReady()
 {
     for (int tries = 0; tries < L::ReadyTries; ++tries) {
         if (m_write.TestBit(L::WriteReadyBit))
-            return;
+            return true;
         DelayMicroseconds(L::ReadyPauseUs);
     }
+    return false;
 }
 
-void K7SysLcdDisplay::WaitReadValid()
+std::optional<std::uint8_t> K7SysLcdDisplay::TryReadData()
 {
     for (int tries = 0; tries < L::ReadyTries; ++tries) {
-        if (m_read.TestBit(L::ReadValidBit))
-            return;
+        const std::uint32_t word = m_read.Read();
+        if ((word >> L::ReadValidBit) & 1u)
+            return static_cast<std::uint8_t>(L::Byte.Get(word));
         DelayMicroseconds(L::ReadyPauseUs);
     }
+    return std::nullopt;
 }
 
 std::uint8_t K7SysLcdDisplay::ReadData()
 {
-    WaitReadValid();
-    return static_cast<std::uint8_t>(L::Byte.Get(m_read.Read()));
+    const auto byte = TryReadData();
+    if (!byte) {
+        Log().Log(" K7 Lcd read not valid: no byte");
+        return 0;
+    }
+    return *byte;
 }
 
-void K7SysLcdDisplay::WriteRaw(std::uint32_t word)
+bool K7SysLcdDisplay::Put(std::uint32_t word)
 {
-    WaitWriteReady();
+    const auto fail = [this, word](const std::string& why) {
+        Log().Log(" K7 Lcd " + why + ": word 0x" + Hex(word) + " not written");
+        return false;
+    };
+    if (!WaitWriteReady())
+        return fail("bus not ready");
     m_write.Write(L::ReadBusyAndAddress);
-    for (int tries = 0; tries < L::BusyTries && (ReadData() & L::BusyFlag); ++tries) {
+    for (int polls = 0;; ++polls) {
+        const auto status = TryReadData();
+        if (!status)
+            return fail("busy flag not read");
+        if (!(*status & L::BusyFlag))
+            break;
+        // An instruction sent to a busy module is lost.
+        if (polls == L::BusyTries)
+            return fail("module busy");
         DelayMicroseconds(L::ReadyPauseUs);
-        WaitWriteReady();
+        if (!WaitWriteReady())
+            return fail("bus not ready");
         m_write.Write(L::ReadBusyAndAddress);
     }
-    WaitWriteReady();
+    if (!WaitWriteReady())
+        return fail("bus not ready");
     m_write.Write(L::BusWord.Put(word));
+    // The bridge is ready again once it has passed the word on.
+    if (!WaitWriteReady()) {
+        Log().Log(" K7 Lcd bus word 0x" + Hex(word) + " not taken");
+        return false;
+    }
+    return true;
 }
 
 // Data out bit 0, clock out bit 1, clock in bit 3; the data line never reads high.

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace Corvane {
@@ -39,8 +40,10 @@ public:
     virtual void SetControlBit(bool on) = 0;
 };
 
-// The LCD behind the logic's parallel-bus bridge. Waits poll five times 500 us apart and then
-// let the access go ahead; a module whose busy flag never clears is written after five polls.
+// The LCD behind the logic's parallel-bus bridge. Waits poll five times 500 us apart. A word
+// goes out once the bridge is ready and the busy flag reads clear, and counts as taken when the
+// bridge is ready again; otherwise it is not written (or not taken), the failure is logged once
+// and a sequence (Initialize, WriteString) ends there. A read with no valid byte gives 0, logged.
 class K7SysLcdDisplay final : public ITarvoSubDevice, public IK7LcdDevice
 {
 public:
@@ -75,13 +78,18 @@ public:
     void WriteString(const std::string& text) override;
     std::uint8_t ReadChar() override;
     void SecondLine() override { SetDdramAddress(Layout::SecondLineAddress); }
-    void WriteRaw(std::uint32_t word) override;
+    void WriteRaw(std::uint32_t word) override { (void)Put(word); }
     std::uint8_t ReadData() override;
     void SetControlBit(bool on) override { m_read.SetBit(Layout::ControlBit, on); }
 
 private:
-    void WaitWriteReady();
-    void WaitReadValid();
+    static std::uint32_t EntryModeWord(bool increment, std::uint32_t shift);
+    static std::uint32_t DisplayControlWord(bool on, bool cursor, std::uint32_t blink);
+    static std::uint32_t SetFunctionWord(bool eightBit, std::uint32_t low);
+    [[nodiscard]] bool WaitWriteReady();
+    std::optional<std::uint8_t> TryReadData();
+    // False (logged) when the word was not written or not taken.
+    [[nodiscard]] bool Put(std::uint32_t word);
 
     [[maybe_unused]] IRequires_Nothing* m_owner;
     Register m_write;

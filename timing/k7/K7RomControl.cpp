@@ -4,6 +4,7 @@
 #include "support/StringUtils.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace Corvane {
 
@@ -48,15 +49,16 @@ bool K7_RomControl::WaitReadValid()
 
 std::uint32_t K7_RomControl::ReadStatus()
 {
-    WaitReady(m_config.statusWaitUs);
+    const bool ready = WaitReady(m_config.statusWaitUs);
     WriteCommand(L::ReadStatus);
-    WaitReadValid();
+    m_readFailed = !WaitReadValid() || !ready;
     return ReadData();
 }
 
 bool K7_RomControl::IsUnprotected()
 {
-    return (ReadStatus() & m_config.protectionMask) == 0x80;
+    const std::uint32_t status = ReadStatus();
+    return !m_readFailed && (status & m_config.protectionMask) == 0x80;
 }
 
 bool K7_RomControl::IssueCommand(std::uint32_t command, std::uint32_t address, std::uint32_t data)
@@ -91,27 +93,34 @@ void K7_RomControl::SendCommand(std::uint32_t command)
 
 std::uint32_t K7_RomControl::WaitNotBusy(int milliseconds)
 {
-    std::uint32_t status = 0;
-    for (int tries = 0; tries < 20; ++tries) {
-        status = ReadStatus();
-        if (!(status & L::StatusBusy))
-            return status;
-        SleepMs(milliseconds / 20);
-    }
-    Log(" FlashRom Not Busy Failure (>" + std::to_string(milliseconds) + "ms)");
-    return status;
+    return PollNotBusy([milliseconds] { SleepMs(milliseconds / 20); },
+                       std::to_string(milliseconds) + "ms");
 }
 
 std::uint32_t K7_RomControl::WaitNotBusyUs(int microseconds)
 {
+    return PollNotBusy([microseconds] { DelayMicroseconds(microseconds / 20); },
+                       std::to_string(microseconds) + "us");
+}
+
+std::uint32_t K7_RomControl::PollNotBusy(const std::function<void()>& pause,
+                                         const std::string& bound)
+{
+    // A status read that was not answered is no "not busy": it is polled again, and the wait
+    // counts as failed even when a later poll shows the flash idle.
+    m_waitFailed = true;
+    bool lost = false;
     std::uint32_t status = 0;
     for (int tries = 0; tries < 20; ++tries) {
         status = ReadStatus();
-        if (!(status & L::StatusBusy))
+        lost = lost || m_readFailed;
+        if (!m_readFailed && !(status & L::StatusBusy)) {
+            m_waitFailed = lost;
             return status;
-        DelayMicroseconds(microseconds / 20);
+        }
+        pause();
     }
-    Log(" FlashRom Not Busy Failure (>" + std::to_string(microseconds) + "us)");
+    Log(" FlashRom Not Busy Failure (>" + bound + ")");
     return status;
 }
 
@@ -141,6 +150,7 @@ std::uint32_t K7_RomControl::Unprotect()
 
 void K7_RomControl::ProgramWord(std::uint32_t address, std::uint32_t word)
 {
+    m_waitFailed = true;
     if (!Addressable(address))
         return;
     WaitReady(kCommandWaitUs);
@@ -154,6 +164,7 @@ void K7_RomControl::EraseSector(std::uint32_t sector)
     if (m_config.quad)
         Log("QSpi_RomControl::EraseSector:" + std::to_string(sector));
     const std::uint64_t address = std::uint64_t{sector} * m_config.sectorSize;
+    m_waitFailed = true;
     if (!Addressable(address))
         return;
     WaitReady(kCommandWaitUs);
@@ -212,6 +223,7 @@ void K7_RomControl::PageProgram()
 {
     if (m_config.quad)
         Log("QSpi_RomControl::PageProgram:");
+    m_waitFailed = true;
     if (m_pageRefused)
         return;
     WaitReady(kCommandWaitUs);

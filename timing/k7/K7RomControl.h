@@ -6,6 +6,7 @@
 #include "timing/k7/K7RomLayout.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace Corvane {
@@ -62,11 +63,15 @@ public:
     std::uint32_t ReadCommand(std::uint32_t command, std::uint32_t address);
     void SendCommand(std::uint32_t command);
     std::uint32_t ReadWord(std::uint32_t address) { return ReadCommand(Layout::Read, address); }
-    // Whether the last ReadCommand was refused, found the engine not ready, or its result never
-    // became valid.
+    // Whether the last ReadCommand or ReadStatus was refused, found the engine not ready, or its
+    // result never became valid.
     bool LastReadFailed() const { return m_readFailed; }
+    // Poll the status up to 20 times for the busy bit to clear; the last status read.
     std::uint32_t WaitNotBusy(int milliseconds);
     std::uint32_t WaitNotBusyUs(int microseconds);
+    // Whether the last not-busy wait (or the program, erase or page program around it) ran out,
+    // was refused or lost a status read on the way: what it waited for is not known done.
+    bool LastWaitFailed() const { return m_waitFailed; }
     void SoftwareReset();
     std::uint32_t Protect();
     std::uint32_t Unprotect();
@@ -78,9 +83,11 @@ public:
 
 private:
     std::uint32_t WriteStatusRegister(std::uint32_t value);
+    std::uint32_t PollNotBusy(const std::function<void()>& pause, const std::string& bound);
 
     K7RomConfig m_config;
     bool m_readFailed = false;
+    bool m_waitFailed = false;
     bool m_pageRefused = false; // the page address was refused: the page is not programmed
 };
 

@@ -79,7 +79,11 @@ bool K7UartPart::WaitRxReady()
 
 void K7UartPart::WriteChar(std::uint8_t c)
 {
-    WaitTxReady();
+    // A byte written into a FIFO that stayed full would be lost unseen.
+    if (!WaitTxReady()) {
+        m_log.Log(" K7 Uart Tx Fifo Full: 1 bytes dropped");
+        return;
+    }
     m_txData.Write(c);
 }
 

@@ -32,10 +32,9 @@ public:
     virtual std::uint32_t RxCount() = 0;
 };
 
-// One UART of the Kintex-7 logic. Ready waits poll ten times 1 ms apart; a transmit time-out is
-// logged and the single-byte write goes ahead; a burst write that finds the FIFO still full
-// after the wait drops the rest (logged) instead of overrunning it; a receive time-out is
-// logged and the byte is not taken.
+// One UART of the Kintex-7 logic. Ready waits poll ten times 1 ms apart. A write that finds the
+// FIFO still full after the wait drops what is left (the single byte, or the rest of a burst;
+// logged) instead of overrunning it; a receive time-out is logged and the byte is not taken.
 class K7UartPart final : public IMulticharUart
 {
 public:
