@@ -263,23 +263,30 @@ TEST_F(EnteredValues, StartRefusesTypedValuesOnceAndRunsWithTheValuesInUse)
     const auto enabled = [this](const char* name) {
         return TestSupport::PumpUntil([&] { return Get<QAbstractButton>(name)->isEnabled(); });
     };
-    const auto run = [&](int count) {
+    // A run with a duration stops by itself, maybe before its Stop button is ever enabled; a
+    // run without one is stopped with the button.
+    const auto run = [&](int count, bool stopsByItself) {
         ASSERT_TRUE(enabled("StreamStartBtn"));
         Click("StreamStartBtn");
         ASSERT_TRUE(
             TestSupport::PumpUntil([&] { return Count("[0]-> Stream Mode started") == count; }));
-        ASSERT_TRUE(enabled("StreamStopBtn"));
-        Click("StreamStopBtn");
+        if (stopsByItself) {
+            ASSERT_TRUE(TestSupport::PumpUntil(
+                [&] { return Count("[0]-> Stream Mode Stopped automatically") == count; }));
+        } else {
+            ASSERT_TRUE(enabled("StreamStopBtn"));
+            Click("StreamStopBtn");
+        }
         ASSERT_TRUE(
             TestSupport::PumpUntil([&] { return Count("[0]-> Analog I/O Stopped") == count; }));
     };
-    run(2);
+    run(2, true);
     EXPECT_EQ(Count("(SamplingDuration) nan"), 1);
     EXPECT_EQ(Count("PacketSize 0x7ffff8"), 1);
 
     // Only a typed 0 runs without a limit.
     Type("SamplingDurationEdit", "0");
-    run(3);
+    run(3, false);
     EXPECT_EQ(Engine().Provider(0)->DataLimit, 0u);
 
     // A start the board refuses has still replaced what it refused.
