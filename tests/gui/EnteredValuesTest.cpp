@@ -301,15 +301,15 @@ TEST_F(EnteredValues, StartRefusesTypedValuesOnceAndRunsWithTheValuesInUse)
     run(3, false);
     EXPECT_EQ(Engine().Provider(0)->DataLimit, 0u);
 
-    // A rate above the board's limit is refused where it is typed; the next start replaces the
-    // packet size it refuses and runs at the rate in use.
+    // A rate above the board's limit is refused by its field as the start takes it; the start
+    // replaces the packet size it refuses too and runs at the rate in use.
     const float rate = settings.SampleRate;
     const std::string inUse = Get<QLineEdit>("AdcSampleRateEdit")->text().toStdString();
     Type("PacketSizeEdit", "0x7ffffa");
     Type("AdcSampleRateEdit", "4000");
+    run(4, false);
     EXPECT_TRUE(Logged("ADC Freq (SampleRate) 4000 is above the limit of 3600.000; using " + inUse))
         << Log();
-    run(4, false);
     EXPECT_TRUE(Logged("[0]-> PacketSize 0x7ffffa is out of range; using 0x60000")) << Log();
     EXPECT_EQ(settings.SampleRate, rate);
     const auto packetSize = [this] { return Get<QLineEdit>("PacketSizeEdit")->text(); };
@@ -622,7 +622,8 @@ TEST_F(EnteredValues, DamagedSettingsAreRefusedAsTheWindowStarts)
     EXPECT_TRUE(Logged("Settings.ini: BMSize abc is not a number; using 32")) << Log();
     EXPECT_TRUE(Logged("Settings.ini: PacketSize 0x7ffffc is out of range; using 0x60000"))
         << Log();
-    EXPECT_TRUE(Logged("Settings.ini: SampleRate 1e39 is out of range; using 1800")) << Log();
+    EXPECT_TRUE(Logged("Settings.ini: SampleRate 1e39 is above the limit of 3600; using 1800"))
+        << Log();
     EXPECT_EQ(Get<QLineEdit>("SamplingDurationEdit")->text().toStdString(), "1.000");
     EXPECT_EQ(Get<QLineEdit>("BusMasterSizeEditBox")->text().toStdString(), "32");
     EXPECT_EQ(Get<QLineEdit>("PacketSizeEdit")->text().toStdString(), "0x60000");
