@@ -171,8 +171,12 @@ void Tarvo_Sorva_Drc::DisconnectStream(VitaPacketStream& stream)
 bool Tarvo_Sorva_Drc::CheckSampleRate()
 {
     const double requested = static_cast<double>(Settings().SampleRate) * 1e6;
-    if (requested > m_board.InputDevice().AnalogInfo().MaxSampleRate()) {
-        PostStatusMessage("Sample rate too high.");
+    const double limit = m_board.InputDevice().AnalogInfo().MaxSampleRate();
+    if (requested > limit) {
+        const auto& rule = Drc_ProviderSettings::Rules().SampleRate;
+        PostStatusMessage("SampleRate " + rule.Show(Settings().SampleRate) +
+                          " is above the board's limit of " +
+                          rule.Show(static_cast<float>(limit / 1e6)));
         return false;
     }
     return true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "board/sorva/SorvaBoard.h"
+#include "board/sorva/SorvaIoDevices.h"
 #include "board/stream/Alerts.h"
 #include "dsp/ChannelInfo.h"
 #include "dsp/DspLayout.h"
@@ -233,6 +234,8 @@ public:
     // whose byte count the board's 32-bit size takes.
     static int BusMasterMegabytes(int requested);
     static constexpr int MaxBusMasterMegabytes = 4092;
+    // The fastest sample rate the board's ADC takes, in MHz.
+    static constexpr float MaxSampleRate = Tarvo_Sorva_AnalogInInfo::MaxRate / 1e6f;
 
     void OnTimestampRolloverAlert(AlertSignalEvent& event);
     void OnSoftwareAlert(AlertSignalEvent& event);

@@ -517,6 +517,13 @@ template <class Action> void LumoDspManager::ForEachActive(Action action)
 
 void LumoDspManager::OpenProviders()
 {
+    bool ticked = false;
+    ForEachEnabled([&ticked](Drc_Provider&) { ticked = true; });
+    if (!ticked) {
+        ShowLine(m_providers.empty() ? "Open: no board was found; nothing to open"
+                                     : "Open: no module is ticked; nothing to open");
+        return;
+    }
     ForEachEnabled([this](Drc_Provider& p) {
         // Two providers on one board would share its packet engine and interrupt waits: the
         // second one's start would take the board from the first.

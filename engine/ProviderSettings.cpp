@@ -77,7 +77,9 @@ const Drc_ProviderSettings::KeyRules& Drc_ProviderSettings::Rules()
         PacketSizeRule(Tarvo_Sorva_Drc::PacketSizeLimit(
             static_cast<std::uint32_t>(Tarvo_Sorva_Drc::MaxBusMasterMegabytes) * MiB)),
         Selection("SampleClockSource"),
-        Rate("SampleRate"),
+        ValueRule<float>("SampleRate", 0.0f, Tarvo_Sorva_Drc::MaxSampleRate,
+                         ValueRule<float>::Ends::OpenLow)
+            .NamingItsLimit(),
         Rate("DacSampleRate"),
         Selection("ExtClockSrcSelection"),
         Selection("ReferenceClockSource"),
@@ -222,7 +224,8 @@ void Drc_ProviderSettings::TakeClockRate(double hz, const Report& report) const
     if (!(hz > 0.0) || !rule.Admits(made) || rule.Show(made) == rule.Show(SampleRate))
         return;
     report("SampleRate " + rule.Show(SampleRate) +
-           " is not a rate the board's clock makes; using " + rule.Show(made));
+           " is not a rate the board's clock makes; using the nearest it makes, " +
+           rule.Show(made));
 }
 
 } // namespace Corvane

@@ -28,7 +28,7 @@ public:
         ValueRule<int> BMSize;
         ValueRule<int> PacketSize; // the largest bus-master region's limit; see PacketSizeRule
         ValueRule<int> SampleClockSource;
-        ValueRule<float> SampleRate;
+        ValueRule<float> SampleRate; // up to the board's limit, which its refusals name
         ValueRule<float> DacSampleRate;
         ValueRule<int> ExtClockSrcSelection;
         ValueRule<int> ReferenceClockSource;
@@ -74,9 +74,10 @@ public:
     // A framed run's FrameSize that is no whole number of the board's frame units of `unit`
     // samples gives way to the whole number below it (one unit at least), with one line.
     void KeepFrameSizeWhole(unsigned unit, const Report& report);
-    // The board runs at the rate its clock makes, `hz` (0: none known): a SampleRate that shows
-    // otherwise (at the six digits the file keeps) is said in one line. The setting keeps what
-    // was asked: the rate in use is the board's own, and the next board asks for the same.
+    // The board runs at the rate its clock makes, `hz` (0: none known; the nearest rate to the
+    // asked one the clock makes): a SampleRate that shows otherwise (at the six digits the file
+    // keeps) is said in one line. The setting keeps what was asked: the rate in use is the
+    // board's own, and the next board asks for the same.
     void TakeClockRate(double hz, const Report& report) const;
 
     static constexpr float DefaultSamplingDuration = 1.0f;

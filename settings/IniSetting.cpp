@@ -143,7 +143,12 @@ std::size_t ReadListLength(IniProtocol& protocol, const std::string& key, std::s
     if (!text)
         return length;
     const int top = static_cast<int>(std::min<std::size_t>(limit, std::numeric_limits<int>::max()));
-    const int kept = static_cast<int>(std::min<std::size_t>(length, static_cast<std::size_t>(top)));
+    // A refused count keeps the entries the section holds from `key`0 on, when it holds any.
+    std::size_t held = 0;
+    while (held < static_cast<std::size_t>(top) && protocol.ReadStored(key + std::to_string(held)))
+        ++held;
+    const int kept = static_cast<int>(
+        std::min<std::size_t>(held > 0 ? held : length, static_cast<std::size_t>(top)));
     // A count of 0 keeps the length: for a list that is not empty it is no count the list takes.
     const ValueRule<int> rule(count, length > 0 ? 1 : 0, top);
     double asked = 0;

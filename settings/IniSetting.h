@@ -86,9 +86,10 @@ inline constexpr std::size_t MaxListLength = 4096;
 
 // The length of the numbered list `key`0, `key`1, ... of the protocol's current section, from
 // its count "ArraySize" under the count rule: a whole number up to `limit`. Without a count the
-// list keeps `length`. A count the rule refuses (not a number, a fraction, negative) keeps it too,
-// one above `limit` gives `limit`, each with one line, and the store then holds the length used;
-// a count of 0 keeps the length as well, so it is refused for a list that is not empty. When the
+// list keeps `length`. A count the rule refuses (not a number, a fraction, negative) gives the
+// number of entries the section holds in a row from `key`0 (`length` when it holds none), one
+// above `limit` gives `limit`, each with one line, and the store then holds the length used;
+// a count of 0 is refused the same way for a list that is not empty. When the
 // section lacks entries below the count it took, one line says so; those entries read their
 // default (`missing`, as the line shows it).
 std::size_t ReadListLength(IniProtocol& protocol, const std::string& key, std::size_t length,

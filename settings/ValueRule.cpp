@@ -274,6 +274,19 @@ template <class T> ValueRule<T> ValueRule<T>::ShownAsSigned() const
     return rule;
 }
 
+template <class T> ValueRule<T> ValueRule<T>::NamingItsLimit() const
+{
+    ValueRule rule(*this);
+    rule.m_namesLimit = true;
+    return rule;
+}
+
+template <class T> typename ValueRule<T>::Problem ValueRule<T>::RangeProblem(T value) const
+{
+    const bool above = m_ends == Ends::Open ? value >= m_high : value > m_high;
+    return m_namesLimit && above ? Problem::AboveLimit : Problem::OutOfRange;
+}
+
 template <class T> ValueRule<T> ValueRule<T>::ShownWith(int places) const
 {
     ValueRule rule(*this);
@@ -378,6 +391,11 @@ template <class T> CheckedValue<T> ValueRule<T>::Take(std::string_view text, T f
     Problem problem = kind == NumberText::NotWhole     ? Problem::NotWhole
                       : kind == NumberText::NotANumber ? Problem::NotANumber
                                                        : Problem::OutOfRange;
+    // A number beyond what T holds: above the limit unless it is negative.
+    const std::string_view trimmed = Trimmed(text);
+    if (kind == NumberText::OutOfRange && m_namesLimit && !trimmed.empty() &&
+        trimmed.front() != '-')
+        problem = Problem::AboveLimit;
     if (kind == NumberText::Number) {
         if (Admits(value)) {
             const T kept = Kept(value);
@@ -385,7 +403,7 @@ template <class T> CheckedValue<T> ValueRule<T>::Take(std::string_view text, T f
                 return {kept, {}};
             return {kept, Refusal(Shown(text), Problem::MorePrecise, kept)};
         }
-        problem = Problem::OutOfRange;
+        problem = RangeProblem(value);
     }
     return {fallback, Refusal(Shown(text), problem, fallback)};
 }
@@ -394,7 +412,7 @@ template <class T> CheckedValue<T> ValueRule<T>::Keep(T value, T fallback) const
 {
     if (Admits(value))
         return {value, {}};
-    Problem problem = Problem::OutOfRange;
+    Problem problem = RangeProblem(value);
     if constexpr (!std::is_integral_v<T>) {
         if (!std::isfinite(value))
             problem = Problem::NotANumber;
@@ -422,6 +440,9 @@ std::string ValueRule<T>::Refusal(const std::string& shown, Problem problem, T s
     const char* why = " is not a number; using ";
     if (problem == Problem::OutOfRange)
         why = " is out of range; using ";
+    else if (problem == Problem::AboveLimit)
+        return Subject(m_key, m_label) + " " + shown + " is above the limit of " + Show(m_high) +
+               "; using " + Show(shownValue);
     else if (problem == Problem::NotWhole)
         why = " is not a whole number; using ";
     else if (problem == Problem::MorePrecise)

@@ -83,6 +83,9 @@ public:
     // The same rule for a field the window labels `label`: its lines name the label beside the
     // key.
     ValueRule Labelled(std::string label) const;
+    // A value above the high end is refused as above that limit, which the line names ("is
+    // above the limit of 3600"), where other rules say "is out of range".
+    ValueRule NamingItsLimit() const;
 
     const std::string& Key() const { return m_key; }
     const std::string& Label() const { return m_label; }
@@ -108,9 +111,11 @@ public:
 
 private:
     template <class> friend class ValueRule;
-    enum class Problem { NotANumber, OutOfRange, NotWhole, MorePrecise };
+    enum class Problem { NotANumber, OutOfRange, AboveLimit, NotWhole, MorePrecise };
 
     bool InRange(T value) const;
+    // OutOfRange, or AboveLimit for a value above the high end of a rule that names it.
+    Problem RangeProblem(T value) const;
     // The value the stored text of `value` reads back as; false when it reads back as none.
     bool ReadsBack(T value, T& kept) const;
     // Whether `text` names `kept` as its shortest text does.
@@ -126,6 +131,7 @@ private:
     bool m_signed = false;
     int m_places = -1;
     bool m_float = false; // a double kept by a float key
+    bool m_namesLimit = false;
 };
 
 // The texts one key takes, each standing for its index ("Off", "On"), under the same rule as the

@@ -5,6 +5,7 @@
 #include "support/StringUtils.h"
 #include "support/TimeSource.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -259,7 +260,8 @@ Ad951x_Base_Tb::PlanState Ad951x_Base_Tb::SavePlan() const
             m_vcoFrequency,
             m_vcoDivider,
             m_masterDivider,
-            m_masterPassthrough};
+            m_masterPassthrough,
+            m_rateScale};
 }
 
 void Ad951x_Base_Tb::RestorePlan(const PlanState& state)
@@ -273,6 +275,7 @@ void Ad951x_Base_Tb::RestorePlan(const PlanState& state)
     m_vcoDivider = state.vcoDivider;
     m_masterDivider = state.masterDivider;
     m_masterPassthrough = state.masterPassthrough;
+    m_rateScale = state.rateScale;
 }
 
 void Ad951x_Base_Tb::LogCounters()
@@ -287,6 +290,7 @@ void Ad951x_Base_Tb::LogCounters()
 void Ad951x_Base_Tb::ChooseVcoFrequency()
 {
     const double rate = Rate();
+    m_rateScale = 1.0;
     if (m_vcoRange->IsValidFrequency(rate)) {
         m_vcoFrequency = rate;
         m_vcoDivider = 0;
@@ -295,10 +299,8 @@ void Ad951x_Base_Tb::ChooseVcoFrequency()
         ChooseVcoDivider();
     } else {
         bool taken = false;
-        std::uint32_t lastExamined = m_masterDivider;
         for (std::uint32_t d : m_vcoDividerCandidates) {
             for (auto m = m_channelDividers.rbegin(); m != m_channelDividers.rend(); ++m) {
-                lastExamined = *m;
                 if (!m_vcoRange->IsValidFrequency(rate * *m * d))
                     continue;
                 if (rate * *m <= MaxDistributionFrequency) {
@@ -314,18 +316,48 @@ void Ad951x_Base_Tb::ChooseVcoFrequency()
                 break;
         }
         if (!taken) {
-            m_vcoFrequency = m_vcoFrequency > m_vcoRange->MaxFrequency()
-                                 ? m_vcoRange->MaxFrequency()
-                                 : m_vcoRange->MinFrequency();
-            m_vcoDivider = m_vcoDividerCandidates.empty() ? 0 : m_vcoDividerCandidates.front();
-            m_masterPassthrough = false;
-            m_masterDivider = lastExamined;
+            const double made = ChooseNearestPlan(rate);
+            m_log.LogDouble("Ad951x::rate not made, planned at the nearest = ", made);
         }
     }
     m_log.LogDouble("Vco Frequency: ", m_vcoFrequency);
     m_log.LogInt64("Vco Divider: ", m_vcoDivider, 10);
     m_log.LogBool("Master Passthru: ", m_masterPassthrough);
     m_log.LogInt64("Master Divider: ", m_masterDivider, 10);
+}
+
+double Ad951x_Base_Tb::ChooseNearestPlan(double rate)
+{
+    const double low = m_vcoRange->MinFrequency();
+    const double high = m_vcoRange->MaxFrequency();
+    // The active output straight from the VCO.
+    double vco = std::clamp(rate, low, high);
+    double best = vco;
+    std::uint32_t bestD = 0;
+    std::uint32_t bestM = 1;
+    for (std::uint32_t d : m_vcoDividerCandidates) {
+        const double top = std::min(high, MaxDistributionFrequency * d);
+        if (top < low)
+            continue;
+        for (std::uint32_t m : m_channelDividers) {
+            const double k = static_cast<double>(d) * m;
+            const double v = std::clamp(rate * k, low, top);
+            if (std::fabs(v / k - rate) < std::fabs(best - rate)) {
+                vco = v;
+                best = v / k;
+                bestD = d;
+                bestM = m;
+            }
+        }
+    }
+    m_vcoFrequency = vco;
+    m_masterDivider = bestM;
+    m_masterPassthrough = bestD == 0;
+    m_vcoDivider = bestD;
+    m_rateScale = best / rate;
+    if (bestD == 0)
+        ChooseVcoDivider();
+    return best;
 }
 
 void Ad951x_Base_Tb::ChooseVcoDivider()
@@ -338,7 +370,7 @@ void Ad951x_Base_Tb::ChooseVcoDivider()
             continue;
         bool fits = true;
         for (unsigned i = 0; i < m_outputCount && fits; ++i) {
-            const double f = OutputFrequency(i);
+            const double f = OutputFrequency(i) * m_rateScale;
             if (!OutputUsed(i) || i == ActiveOutput() || f == 0.0 ||
                 std::fabs(f - m_vcoFrequency) < FrequencyTolerance)
                 continue;
@@ -410,6 +442,7 @@ void Ad951x_Base_Tb::ChooseMasterDivider()
 {
     const double rate = Rate();
     const double clock = ReferenceFrequency();
+    m_rateScale = 1.0;
     // Above the distribution limit the input path routes the clock through the VCO divider
     // (input path 0): plan with the divider that is then written, the smallest that suffices.
     m_vcoDivider = 1;
@@ -467,7 +500,7 @@ void Ad951x_Base_Tb::PlanOutputDividers()
             SetActualFrequency(i, 0.0);
             continue;
         }
-        const double f = OutputFrequency(i);
+        const double f = OutputFrequency(i) * m_rateScale;
         bool passthrough = false;
         std::uint32_t divider = 1;
         if (i == ActiveOutput() || f == 0.0) {

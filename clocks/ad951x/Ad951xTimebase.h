@@ -211,6 +211,10 @@ private:
     void BuildDividerTables();
     void LoadDefaults();
     void ChooseVcoFrequency();
+    // For a rate no divider pair reaches: the plan whose active output comes nearest to `rate`
+    // (VCO within its range, distribution within its limit); returns the rate it makes and
+    // scales the other outputs' requests by made over asked.
+    double ChooseNearestPlan(double rate);
     void ChooseVcoDivider();
     // R and N for the reference; false when they make no plan (R or N of 0).
     bool ComputeRN(double reference);
@@ -243,6 +247,8 @@ private:
     std::vector<LvdsRecord> m_lvds;
     double m_vcoFrequency = 0.0;
     std::uint32_t m_vcoDivider = 0;
+    // Made over asked rate of the active output; the other outputs keep their ratio to it.
+    double m_rateScale = 1.0;
     std::vector<std::uint32_t> m_channelDividers;
     std::set<std::uint32_t> m_legalDividers;
     std::vector<std::uint32_t> m_vcoDividerCandidates;
@@ -265,6 +271,7 @@ private:
         std::uint32_t vcoDivider;
         std::uint32_t masterDivider;
         bool masterPassthrough;
+        double rateScale;
     };
     PlanState SavePlan() const;
     void RestorePlan(const PlanState& state);

@@ -349,12 +349,10 @@ TEST_F(Ad9516BoardTest, ModelAndDriverAgreeOverTheRateRange)
         double vco;
         double actual;
     };
-    // Rates between 600 MHz and 1.45 GHz that no divider pair reaches fall back to the VCO
-    // minimum.
-    for (const Case c :
-         {Case{1e8, 1.6e9, 1e8}, Case{1.5e8, 1.8e9, 1.5e8}, Case{4e8, 1.6e9, 4e8},
-          Case{6e8, 1.8e9, 6e8}, Case{6.5e8, 1.45e9, 7.25e8}, Case{1e9, 1.45e9, 7.25e8},
-          Case{1.5e9, 1.5e9, 1.5e9}, Case{1.8e9, 1.8e9, 1.8e9}}) {
+    // Rates between 600 MHz and 1.45 GHz that no divider pair reaches get the nearest one made.
+    for (const Case c : {Case{1e8, 1.6e9, 1e8}, Case{1.5e8, 1.8e9, 1.5e8}, Case{4e8, 1.6e9, 4e8},
+                         Case{6e8, 1.8e9, 6e8}, Case{6.5e8, 1.8e9, 6e8}, Case{1e9, 1.8e9, 9e8},
+                         Case{1.5e9, 1.5e9, 1.5e9}, Case{1.8e9, 1.8e9, 1.8e9}}) {
         pll.SetRate(c.rate);
         EXPECT_EQ(pll.VcoFrequency(), c.vco) << c.rate;
         EXPECT_EQ(chip.OutputFrequency(0), c.actual) << c.rate;
@@ -362,6 +360,47 @@ TEST_F(Ad9516BoardTest, ModelAndDriverAgreeOverTheRateRange)
             EXPECT_EQ(chip.OutputFrequency(2), c.rate) << c.rate;
             EXPECT_EQ(chip.OutputFrequency(4), c.rate / 4) << c.rate;
         }
+    }
+}
+
+// Each asked rate is made exactly, or the plan comes as near as the VCO range and the dividers
+// allow, with a line; the outputs the driver reports are what the chip makes, and the board's
+// other ADC clock and its quarter clock keep their ratio to the made rate.
+TEST_F(Ad9516BoardTest, RatesTheChipCannotMakeGetTheNearestItMakes)
+{
+    const double slowest = 1.45e9 / (6 * 32); // the VCO minimum through both largest dividers
+    struct Case
+    {
+        double asked;
+        double made; // == asked: made exactly, without the line
+    };
+    const Case cases[] = {
+        {0.1, slowest},   {0.5e6, slowest}, {1e6, slowest}, {2e6, slowest},   {5e6, slowest},
+        {7.5e6, slowest}, {8e6, 8e6},       {9.5e6, 9.5e6}, {12.3e6, 12.3e6}, {333.3e6, 333.3e6},
+        {6.2e8, 6e8},     {724.9e6, 725e6}, {725e6, 725e6}, {1e9, 9e8},       {1000.5e6, 9e8},
+        {1.2e9, 1.45e9},  {1.8e9, 1.8e9},   {2e9, 1.8e9},
+    };
+    const char* const line = "Ad951x::rate not made, planned at the nearest";
+    pll.SetRate(1e8);
+    pll.Initialize();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.asked);
+        TestSupport::TraceCapture capture;
+        pll.SetRate(c.asked); // auto-apply re-plans and writes
+        EXPECT_NEAR(pll.ActualRate(), c.made, 1e-3);
+        EXPECT_EQ(Contains(capture.Bodies(), line), c.made != c.asked);
+        for (unsigned o : {0u, 2u, 4u})
+            EXPECT_EQ(chip.OutputFrequency(o), pll.ActualFrequency(o)) << "output " << o;
+        EXPECT_EQ(pll.ActualFrequency(2), pll.ActualFrequency(0));
+        if (c.made >= slowest * 4) {
+            EXPECT_NEAR(pll.ActualFrequency(4), c.made / 4, 1e-3);
+        }
+        EXPECT_EQ(chip.VcoFrequency(), pll.VcoFrequency());
+        EXPECT_TRUE(pll.IsLocked());
+        // The next plan of the same request is the same: nothing drifts at a re-apply.
+        pll.Reapply();
+        EXPECT_NEAR(chip.OutputFrequency(0), c.made, 1e-3);
+        EXPECT_NEAR(chip.OutputFrequency(2), c.made, 1e-3);
     }
 }
 

@@ -208,7 +208,26 @@ TEST_F(EngineRig, NoBoardRunsTheHooksOnly)
     engine->StopStream();
     engine->Close();
     EXPECT_EQ(window.calls.size(), 8u);
-    EXPECT_TRUE(window.messages.empty());
+    EXPECT_EQ(window.messages,
+              std::vector<std::string>{"Open: no board was found; nothing to open"});
+}
+
+// An Open with no module ticked opens nothing and says so once; ticked, the module opens.
+TEST_F(EngineRig, OpenWithNoModuleTickedSaysSo)
+{
+    Boards(2);
+    TargetsFile({0, 1}, {0, 0});
+    auto engine = Engine();
+    engine->Open();
+    EXPECT_EQ(Count("Open: no module is ticked; nothing to open"), 1u);
+    EXPECT_FALSE(engine->IsBoardOpen(0));
+    EXPECT_FALSE(engine->IsBoardOpen(1));
+    engine->ManagerSettings().DRC_Targets_Enabled = {0, 1};
+    engine->Open();
+    EXPECT_EQ(Count("nothing to open"), 1u);
+    EXPECT_TRUE(engine->IsBoardOpen(1));
+    engine->Close();
+    Pump([&] { return engine->State() == AcquisitionState::Closed; });
 }
 
 TEST_F(EngineRig, OtherClockModuleNamesGiveTheMelkWrapper)
@@ -301,8 +320,8 @@ TEST_F(EngineRig, ExpectedDataCountCountsWhatTheBoardSends)
         {inf, true, true, perSecond / 2, "SamplingDuration inf is not a number; using 1"},
         {1e12f, false, false, perSecond, "SamplingDuration 1e+12 is out of range; using 1"},
         // The rate is what is wrong, not the duration.
-        {0.5f, false, false, 2 * 900'000'000ull, "SampleRate 1e+20 is out of range; using 1800",
-         1e20f},
+        {0.5f, false, false, 2 * 900'000'000ull,
+         "SampleRate 1e+20 is above the limit of 3600; using 1800", 1e20f},
     };
     Boards(1);
     auto engine = Engine();
@@ -862,13 +881,16 @@ TEST_F(EngineRig, EachBoardStopsAtItsOwnDuration)
         std::vector<std::uint64_t> words; // each entry's limit; 0: the entry does not open
         float made;                       // MHz the board's clock makes
     };
-    // Counts of 1 ms: 2 inputs at 250 MHz are 500,000 samples, 250,000 words.
+    // Counts of 1 ms: 2 inputs at 250 MHz are 500,000 samples, 250,000 words. Rates below the
+    // slowest the clock makes (its VCO minimum through both largest dividers) take that one.
+    const float slowest = static_cast<float>(1450.0 / 192);
+    constexpr std::uint64_t slowestWords = 7'552;
     const Case cases[] = {
         {"one board at a rate its clock makes", {0}, 250.0f, Mode::Raw, {250'000}, 250.0f},
-        {"one board at 1 MHz", {0}, 1.0f, Mode::Raw, {725'000}, 725.0f},
-        {"one board at 1e-7 MHz", {0}, 1e-7f, Mode::Raw, {725'000}, 725.0f},
+        {"one board at 1 MHz", {0}, 1.0f, Mode::Raw, {slowestWords}, slowest},
+        {"one board at 1e-7 MHz", {0}, 1e-7f, Mode::Raw, {slowestWords}, slowest},
         {"two boards", {0, 1}, 250.0f, Mode::Raw, {250'000, 250'000}, 250.0f},
-        {"two boards at 1 MHz", {0, 1}, 1.0f, Mode::Raw, {725'000, 725'000}, 725.0f},
+        {"two boards at 1 MHz", {0, 1}, 1.0f, Mode::Raw, {slowestWords, slowestWords}, slowest},
         {"two boards, DDC", {0, 1}, 250.0f, Mode::Ddc, {62'500, 62'500}, 250.0f},
         {"an entry naming a missing board", {0, 5}, 250.0f, Mode::Ddc, {62'500, 0}, 250.0f},
         {"the first entry naming a missing board", {5, 0}, 250.0f, Mode::Ddc, {0, 62'500}, 250.0f},
@@ -919,12 +941,14 @@ TEST_F(EngineRig, EachBoardStopsAtItsOwnDuration)
             EXPECT_EQ(provider.DataLimit, c.words[b]);
             EXPECT_GE(provider.SampleWordCount, c.words[b]);
             EXPECT_LT(provider.SampleWordCount, c.words[b] + packetWords);
-            EXPECT_EQ(engine->BoardSampleRate(static_cast<int>(b)), c.made);
+            EXPECT_FLOAT_EQ(static_cast<float>(engine->BoardSampleRate(static_cast<int>(b))), c.made);
         }
         // The setting keeps what was asked; each board that runs elsewhere says so.
         EXPECT_EQ(engine->ProviderSettings().SampleRate, c.rate);
         const std::size_t lines = c.made == c.rate ? 0 : streaming;
-        EXPECT_EQ(Count("is not a rate the board's clock makes; using 725"), lines);
+        EXPECT_EQ(Count("is not a rate the board's clock makes; using the nearest it makes, " +
+                        Drc_ProviderSettings::Rules().SampleRate.Show(c.made)),
+                  lines);
         engine->Close();
         Pump([&] { return engine->State() == AcquisitionState::Closed; });
         engine.reset();

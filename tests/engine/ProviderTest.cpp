@@ -8,6 +8,7 @@
 #include "sim/board/AlertModel.h"
 #include "sim/board/BoardData.h"
 #include "sim/board/PacketizerModel.h"
+#include "sim/chips/Ad9516Model.h"
 #include "streaming/AlignedMemoryManager.h"
 #include "streaming/Buffer.h"
 #include "streaming/OvraHeaderLayout.h"
@@ -264,13 +265,81 @@ TEST_F(ProviderRig, StartWithoutOpenSaysSo)
     EXPECT_EQ(manager.lines[0], "[0]-> Stream not connected! -- Open the boards");
 }
 
-TEST_F(ProviderRig, SampleRateAboveTheBoardIsRefused)
+// Each asked rate is made exactly, or the run takes the nearest rate the board's clock makes
+// with one line, or a rate above the board's limit is refused with one line naming it; the rate
+// the run goes at is what the clock chip makes (twice its clock above 1800 MHz).
+TEST_F(ProviderRig, EachAskedSampleRateIsMadeOrSaidOnce)
 {
+    struct Case
+    {
+        float asked;      // MHz
+        float made;       // MHz the run goes at
+        const char* line; // nullptr: none
+    };
+    const char* const slowest = "SampleRate %s is not a rate the board's clock makes; using the "
+                                "nearest it makes, 7.5520835";
+    const Case cases[] = {
+        {250.0f, 250.0f, nullptr},
+        {8.0f, 8.0f, nullptr},
+        {9.5f, 9.5f, nullptr},
+        {12.3f, 12.3f, nullptr},
+        {333.3f, 333.3f, nullptr},
+        {1800.0f, 1800.0f, nullptr},
+        {3600.0f, 3600.0f, nullptr},
+        {1e-7f, 7.552083f, slowest},
+        {0.5f, 7.552083f, slowest},
+        {1.0f, 7.552083f, slowest},
+        {2.0f, 7.552083f, slowest},
+        {5.0f, 7.552083f, slowest},
+        {7.5f, 7.552083f, slowest},
+        {724.9f, 725.0f,
+         "SampleRate %s is not a rate the board's clock makes; using the nearest "
+         "it makes, 725"},
+        {1000.0f, 900.0f,
+         "SampleRate %s is not a rate the board's clock makes; using the nearest "
+         "it makes, 900"},
+        {1000.5f, 900.0f,
+         "SampleRate %s is not a rate the board's clock makes; using the nearest "
+         "it makes, 900"},
+        {2000.0f, 1800.0f,
+         "SampleRate %s is not a rate the board's clock makes; using the "
+         "nearest it makes, 1800"},
+        // Refused for the key's default.
+        {3600.5f, 1800.0f, "SampleRate %s is above the limit of 3600; using 1800"},
+        {4294.96f, 1800.0f, "SampleRate %s is above the limit of 3600; using 1800"},
+    };
+    const auto& rule = Drc_ProviderSettings::Rules().SampleRate;
+    const auto* chip = sim->Find<Sim::BoardAd9516Model>();
+    ASSERT_NE(chip, nullptr);
+    Unpaced();
     provider->Open();
-    settings.SampleRate = 3600.5f;
-    provider->StartStream();
-    Pump([&] { return manager.Has("Sample rate too high."); });
-    EXPECT_TRUE(provider->Stopped());
+    int runs = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.asked);
+        manager.lines.clear();
+        settings.SampleRate = c.asked;
+        provider->StartStream();
+        Pump([&] { return manager.Has("Stream Mode started"); });
+        std::vector<std::string> said;
+        for (const auto& line : manager.lines)
+            if (line.find("SampleRate ") != std::string::npos)
+                said.push_back(line);
+        if (c.line) {
+            std::string expected = c.line;
+            expected.replace(expected.find("%s"), 2, rule.Show(c.asked));
+            EXPECT_EQ(said, std::vector<std::string>{"[0]-> " + expected});
+        } else {
+            EXPECT_TRUE(said.empty()) << said.front();
+        }
+        EXPECT_NEAR(settings.SampleRate, c.made, 1e-4f);
+        const double clockRate = provider->Module().ClockRate();
+        EXPECT_NEAR(clockRate / 1e6, c.made, 1e-4);
+        const bool doubled = c.asked > 1800.0f && c.asked <= 3600.0f;
+        EXPECT_EQ(clockRate, chip->SampleClock() * (doubled ? 2 : 1));
+        provider->StopStream();
+        Pump([&] { return manager.stopped == runs + 1; });
+        ++runs;
+    }
 }
 
 // The start waits for the next whole second and then for the FFT's held commit, both from

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <memory>
@@ -174,11 +175,12 @@ TEST(ManagerSettings, EveryKeyRefusesBadTextsWithOneLineAndKeepsWhatItAdmits)
          nullptr},
         {"[DRC_Targets_Enabled]\nArraySize=1\n", "Target_Enabled0",
          "DRC_Targets_Enabled/Target_Enabled0", "1", "2", "0", nullptr},
-        {enables + "[DRC_Targets]\n" + targets, "ArraySize", "DRC_Targets/ArraySize", "0", "65",
+        // A refused count keeps the 64 entries the section holds.
+        {enables + "[DRC_Targets]\n" + targets, "ArraySize", "DRC_Targets/ArraySize", "64", "65",
          "64", "64"},
         {"[DRC_Targets]\nArraySize=1\nTarget0=0\n" + enables.substr(0, enables.find('\n') + 1) +
              enables.substr(enables.find("Target_Enabled0")),
-         "ArraySize", "DRC_Targets_Enabled/ArraySize", "0", "65", "64", "64"},
+         "ArraySize", "DRC_Targets_Enabled/ArraySize", "64", "65", "64", "64"},
         {"", "Clock_Module_Enabled", "Clock_Module_Enabled", "0", "2", "1", nullptr},
         {"", "DebugVerbosity", "DebugVerbosity", "5", "2147483648", "2147483647", nullptr},
         {"", "DRC_Targets_Enabled0", "DRC_Targets_Enabled0", "1", "2", "0", nullptr},
@@ -378,6 +380,7 @@ struct KeyCase
     const char* shownDefault;
     std::vector<const char*> outside;
     std::vector<const char*> inside;
+    const char* limit = nullptr; // a high end the lines name, for the numbers above it
 };
 
 // Every numeric key, under every bad value: refused with one line naming the key, the value and
@@ -390,8 +393,8 @@ TEST(ProviderSettings, EveryNumericKeyRefusesBadValuesWithOneLine)
         // The 32 MB region gives 0x7ffff7 payload words at most.
         {"PacketSize", false, "0x60000", {"0", "-1", "0x7ffff8", "0x1000000"}, {"1", "0x7ffff7"}},
         {"SampleClockSource", false, "1", {"-1", "2"}, {"0", "1"}},
-        // 4294.967 is in range but kept as "4294.97", which is not.
-        {"SampleRate", true, "1800", {"0", "-1", "4295", "4294.967"}, {"0.001", "4294.96"}},
+        // Up to the board's limit.
+        {"SampleRate", true, "1800", {"0", "-1", "3600.5", "4295"}, {"0.001", "3600"}, "3600"},
         {"DacSampleRate", true, "1800", {"0", "-1", "4295"}, {"4294.96"}},
         {"ExtClockSrcSelection", false, "0", {"-1", "2"}, {"1"}},
         {"ReferenceClockSource", false, "1", {"-1", "2"}, {"0"}},
@@ -432,11 +435,11 @@ TEST(ProviderSettings, EveryNumericKeyRefusesBadValuesWithOneLine)
             std::vector<std::string> lines;
             load(lines).reset(); // written back at its end
             const std::string shown = text.empty() ? "\"\"" : text;
-            EXPECT_EQ(lines,
-                      std::vector<std::string>{
-                          "Settings.ini: " + std::string(k.key) + " " + shown +
-                          (number ? " is out of range; using " : " is not a number; using ") +
-                          k.shownDefault});
+            std::string why = number ? " is out of range; using " : " is not a number; using ";
+            if (number && k.limit && std::strtod(text.c_str(), nullptr) > 0)
+                why = std::string(" is above the limit of ") + k.limit + "; using ";
+            EXPECT_EQ(lines, std::vector<std::string>{"Settings.ini: " + std::string(k.key) + " " +
+                                                      shown + why + k.shownDefault});
             lines.clear();
             load(lines);
             EXPECT_TRUE(lines.empty()) << lines.front();
@@ -569,8 +572,10 @@ TEST(ProviderSettings, WhatARuleAdmitsLoadsBackAdmitted)
                              &r.PowerMeterCalibrationOffset, &r.CalibOffset})
         TestSupport::ExpectAdmittedValuesLoadBack(*rule, {4294.967f, 4294.9673f, 1e-30f});
     TestSupport::ExpectAdmittedValuesLoadBack(r.PhaseDetectorFrequency, {4294967295.0, 1e-300});
-    EXPECT_FALSE(r.SampleRate.Admits(4294.967f));
-    EXPECT_TRUE(r.SampleRate.Admits(4294.96f));
+    EXPECT_FALSE(r.DacSampleRate.Admits(4294.967f));
+    EXPECT_TRUE(r.DacSampleRate.Admits(4294.96f));
+    EXPECT_TRUE(r.SampleRate.Admits(3600.0f));
+    EXPECT_FALSE(r.SampleRate.Admits(3600.001f));
 }
 
 // The values the start takes from the record; the window's fields keep them in their range.

@@ -119,6 +119,7 @@ TEST_F(EnteredValues, EveryNumericFieldRefusesBadValuesWithOneLineAsItIsLeft)
         int row;
         int column;
         std::function<std::string()> stored;
+        std::string limit{}; // a high end the lines name, as they show it; empty: none
     };
     const auto edit = [this](std::string subject, bool integer, std::string inUse,
                              std::vector<const char*> outside, const char* name,
@@ -146,6 +147,10 @@ TEST_F(EnteredValues, EveryNumericFieldRefusesBadValuesWithOneLineAsItIsLeft)
                      column,
                      std::move(stored)};
     };
+    const auto limited = [](Field f, std::string limit) {
+        f.limit = std::move(limit);
+        return f;
+    };
     const char* common[] = {"", "abc", "nan", "inf", "-inf", "1e39"};
     int leaving = 0;
     const auto check = [&](const Field& f) {
@@ -162,7 +167,13 @@ TEST_F(EnteredValues, EveryNumericFieldRefusesBadValuesWithOneLineAsItIsLeft)
             bad.emplace_back(t, " is out of range");
         if (f.integer)
             bad.emplace_back("2.5", " is not a whole number");
-        for (const auto& [typed, why] : bad) {
+        if (!f.limit.empty())
+            for (auto& [typed, why] : bad)
+                if (std::string(why) == " is out of range" && std::stod(typed) > 0)
+                    why = nullptr;
+        const std::string aboveLimit = " is above the limit of " + f.limit;
+        for (const auto& [typed, said] : bad) {
+            const std::string why = said ? said : aboveLimit;
             SCOPED_TRACE(f.subject + " <- [" + typed + "]");
             Get<QTextBrowser>("MessageLog")->clear();
             if (f.edit)
@@ -190,8 +201,9 @@ TEST_F(EnteredValues, EveryNumericFieldRefusesBadValuesWithOneLineAsItIsLeft)
     const std::vector<Field> fields{
         edit("Ovra Pkt Size (PacketSize)", true, "0x60000", {"0", "-1", "0x1000000"},
              "PacketSizeEdit", [&] { return text(p.PacketSize); }),
-        edit("ADC Freq (SampleRate)", false, "1800.000", {"0", "-1", "4295"}, "AdcSampleRateEdit",
-             [&] { return text(p.SampleRate); }),
+        limited(edit("ADC Freq (SampleRate)", false, "1800.000", {"0", "-1", "3600.5", "4295"},
+                     "AdcSampleRateEdit", [&] { return text(p.SampleRate); }),
+                "3600.000"),
         edit("Reference Freq (ReferenceRate)", false, "10.000", {"0", "-1", "4295"},
              "ReferenceRateEdit", [&] { return text(p.ReferenceRate); }),
         edit("Logging Duration (SamplingDuration)", false, "1.000", {"-1", "31536010", "1e-50"},
@@ -263,37 +275,47 @@ TEST_F(EnteredValues, StartRefusesTypedValuesOnceAndRunsWithTheValuesInUse)
     const auto enabled = [this](const char* name) {
         return TestSupport::PumpUntil([&] { return Get<QAbstractButton>(name)->isEnabled(); });
     };
-    const auto run = [&](int count) {
+    // A run with a duration stops by itself, maybe before its Stop button is ever enabled; a
+    // run without one is stopped with the button.
+    const auto run = [&](int count, bool stopsByItself) {
         ASSERT_TRUE(enabled("StreamStartBtn"));
         Click("StreamStartBtn");
         ASSERT_TRUE(
             TestSupport::PumpUntil([&] { return Count("[0]-> Stream Mode started") == count; }));
-        ASSERT_TRUE(enabled("StreamStopBtn"));
-        Click("StreamStopBtn");
+        if (stopsByItself) {
+            ASSERT_TRUE(TestSupport::PumpUntil(
+                [&] { return Count("[0]-> Stream Mode Stopped automatically") == count; }));
+        } else {
+            ASSERT_TRUE(enabled("StreamStopBtn"));
+            Click("StreamStopBtn");
+        }
         ASSERT_TRUE(
             TestSupport::PumpUntil([&] { return Count("[0]-> Analog I/O Stopped") == count; }));
     };
-    run(2);
+    run(2, true);
     EXPECT_EQ(Count("(SamplingDuration) nan"), 1);
     EXPECT_EQ(Count("PacketSize 0x7ffff8"), 1);
 
     // Only a typed 0 runs without a limit.
     Type("SamplingDurationEdit", "0");
-    run(3);
+    run(3, false);
     EXPECT_EQ(Engine().Provider(0)->DataLimit, 0u);
 
-    // A start the board refuses has still replaced what it refused.
+    // A rate above the board's limit is refused by its field as the start takes it; the start
+    // replaces the packet size it refuses too and runs at the rate in use.
+    const float rate = settings.SampleRate;
+    const std::string inUse = Get<QLineEdit>("AdcSampleRateEdit")->text().toStdString();
     Type("PacketSizeEdit", "0x7ffffa");
     Type("AdcSampleRateEdit", "4000");
-    ASSERT_TRUE(enabled("StreamStartBtn"));
-    Click("StreamStartBtn");
+    run(4, false);
+    EXPECT_TRUE(Logged("ADC Freq (SampleRate) 4000 is above the limit of 3600.000; using " + inUse))
+        << Log();
     EXPECT_TRUE(Logged("[0]-> PacketSize 0x7ffffa is out of range; using 0x60000")) << Log();
-    EXPECT_TRUE(Logged("[0]-> Sample rate too high.")) << Log();
-    EXPECT_EQ(Engine().State(), Corvane::AcquisitionState::Open);
+    EXPECT_EQ(settings.SampleRate, rate);
     const auto packetSize = [this] { return Get<QLineEdit>("PacketSizeEdit")->text(); };
     EXPECT_TRUE(TestSupport::PumpUntil([&] { return packetSize() == "0x60000"; }))
         << packetSize().toStdString();
-    SaveShot("start-refused-by-the-board");
+    SaveShot("start-rate-above-the-limit");
 }
 
 // An ADC Freq the board's clock cannot make gives way to the rate it makes for that board: one
@@ -303,15 +325,17 @@ TEST_F(EnteredValues, StartTakesTheRateTheClockMakes)
     OpenBoard();
     Get<QCheckBox>("AutoStopCheckBox")->setChecked(true);
     Type("SamplingDurationEdit", "0.001");
-    Type("AdcSampleRateEdit", "1");
+    Type("AdcSampleRateEdit", "1000");
     Click("StreamStartBtn");
     ASSERT_TRUE(WaitForLog("[0]-> Stream Mode Stopped automatically"));
-    EXPECT_EQ(Count("[0]-> SampleRate 1 is not a rate the board's clock makes; using 725"), 1);
-    EXPECT_EQ(Get<QLineEdit>("AdcSampleRateEdit")->text().toStdString(), "1.000");
-    EXPECT_EQ(Engine().ProviderSettings().SampleRate, 1.0f);
-    EXPECT_EQ(Engine().BoardSampleRate(0), 725.0);
-    // 1 ms of two inputs at 725 MHz, two samples a word.
-    EXPECT_EQ(Engine().Provider(0)->DataLimit, 725'000u);
+    EXPECT_EQ(Count("[0]-> SampleRate 1000 is not a rate the board's clock makes; using the "
+                    "nearest it makes, 900"),
+              1);
+    EXPECT_EQ(Get<QLineEdit>("AdcSampleRateEdit")->text().toStdString(), "1000.000");
+    EXPECT_EQ(Engine().ProviderSettings().SampleRate, 1000.0f);
+    EXPECT_EQ(Engine().BoardSampleRate(0), 900.0);
+    // 1 ms of two inputs at 900 MHz, two samples a word.
+    EXPECT_EQ(Engine().Provider(0)->DataLimit, 900'000u);
 }
 
 // Every bound numeric field and table cell holding a value its decimals cannot show (one its key
@@ -597,7 +621,8 @@ TEST_F(EnteredValues, DamagedSettingsAreRefusedAsTheWindowStarts)
     EXPECT_TRUE(Logged("Settings.ini: BMSize abc is not a number; using 32")) << Log();
     EXPECT_TRUE(Logged("Settings.ini: PacketSize 0x7ffffc is out of range; using 0x60000"))
         << Log();
-    EXPECT_TRUE(Logged("Settings.ini: SampleRate 1e39 is out of range; using 1800")) << Log();
+    EXPECT_TRUE(Logged("Settings.ini: SampleRate 1e39 is above the limit of 3600; using 1800"))
+        << Log();
     EXPECT_EQ(Get<QLineEdit>("SamplingDurationEdit")->text().toStdString(), "1.000");
     EXPECT_EQ(Get<QLineEdit>("BusMasterSizeEditBox")->text().toStdString(), "32");
     EXPECT_EQ(Get<QLineEdit>("PacketSizeEdit")->text().toStdString(), "0x60000");

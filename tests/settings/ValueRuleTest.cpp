@@ -140,6 +140,29 @@ TEST(ValueRule, OpenEndsAndHexLines)
               "PacketSize " + longText.substr(0, 40) + "... is out of range; using 0x1");
 }
 
+// A rule that names its limit does so for every value above it, typed, handed over or beyond
+// what the type holds; values below its low end stay out of range.
+TEST(ValueRule, ValuesAboveANamedLimitAreSaidToBe)
+{
+    const auto rate = ValueRule<float>("Rate", 0.0f, 3600.0f, ValueRule<float>::Ends::OpenLow)
+                          .NamingItsLimit()
+                          .Labelled("Freq");
+    const std::string above = " is above the limit of 3600; using 250";
+    for (const char* text : {"3600.5", "4000", "1e39", "1e400"})
+        EXPECT_EQ(rate.Take(text, 250.0f).Refusal, "Freq (Rate) " + std::string(text) + above)
+            << text;
+    EXPECT_EQ(rate.Keep(3601.0f, 250.0f).Refusal, "Freq (Rate) 3601" + above);
+    EXPECT_EQ(rate.Keep(std::numeric_limits<float>::infinity(), 250.0f).Refusal,
+              "Freq (Rate) inf is not a number; using 250");
+    for (const char* text : {"0", "-1", "-1e400"})
+        EXPECT_EQ(rate.Take(text, 250.0f).Refusal,
+                  "Freq (Rate) " + std::string(text) + " is out of range; using 250")
+            << text;
+    EXPECT_FALSE(rate.Take("3600", 250.0f).Refused());
+    const auto open = ValueRule<int>("N", 0, 8, ValueRule<int>::Ends::Open).NamingItsLimit();
+    EXPECT_EQ(open.Take("8", 1).Refusal, "N 8 is above the limit of 8; using 1");
+}
+
 // One wording for every way a value arrives: a value handed over (Keep) is worded as its text
 // would be, and a window field's rule names its label beside the key, also under another key.
 TEST(ValueRule, LabelledLinesAndHandedValues)
@@ -372,18 +395,18 @@ TEST(ReadBoundedList, CountsUnderTheirRule)
     const struct
     {
         const char* count;
-        std::size_t length; // of the list that starts with two entries
+        std::size_t length; // of the list that starts with two entries; the section holds 3
         std::string line;   // empty: taken
     } cases[] = {
         {"3", 3, ""},
         {" 0x3 ", 3, ""},
         {"3.0", 3, ""},
-        {"2.5", 2, "Delay/ArraySize 2.5 is not a whole number; using 2"},
-        {"3 entries", 2, "Delay/ArraySize 3 entries is not a number; using 2"},
-        {"4x", 2, "Delay/ArraySize 4x is not a number; using 2"},
-        {"", 2, "Delay/ArraySize \"\" is not a number; using 2"},
-        {"-1", 2, "Delay/ArraySize -1 is out of range; using 2"},
-        {"0", 2, "Delay/ArraySize 0 is out of range; using 2"},
+        {"2.5", 3, "Delay/ArraySize 2.5 is not a whole number; using 3"},
+        {"3 entries", 3, "Delay/ArraySize 3 entries is not a number; using 3"},
+        {"4x", 3, "Delay/ArraySize 4x is not a number; using 3"},
+        {"", 3, "Delay/ArraySize \"\" is not a number; using 3"},
+        {"-1", 3, "Delay/ArraySize -1 is out of range; using 3"},
+        {"0", 3, "Delay/ArraySize 0 is out of range; using 3"},
         {"1e1", 8, "Delay/ArraySize 1e1 is out of range; using 8"},
         {"9", 8, "Delay/ArraySize 9 is out of range; using 8"},
         {"99999999999", 8, "Delay/ArraySize 99999999999 is out of range; using 8"},
@@ -405,6 +428,31 @@ TEST(ReadBoundedList, CountsUnderTheirRule)
         if (!c.line.empty() && c.line.find("counts") == std::string::npos) {
             EXPECT_EQ(store.Protocol().Lookup("Delay", "ArraySize", ""), std::to_string(c.length));
         }
+    }
+    // A refused count keeps the entries the section holds in a row from the first, and the
+    // list's length when it holds none.
+    const struct
+    {
+        const char* text;
+        std::vector<unsigned> values;
+    } held[] = {
+        {"[Delay]\nArraySize=2.5\nP0=1\nP1=2\nP2=3\nP3=4\n", {1, 2, 3, 4}},
+        {"[Delay]\nArraySize=2.5\nP0=1\nP2=3\n", {1}},
+        {"[Delay]\nArraySize=2.5\nQ0=1\n", {256, 256}},
+        {"[Delay]\nArraySize=x\nP0=1\nP1=2\nP2=3\nP3=4\nP4=5\nP5=6\nP6=7\nP7=8\nP8=9\n",
+         {1, 2, 3, 4, 5, 6, 7, 8}},
+    };
+    for (const auto& c : held) {
+        SCOPED_TRACE(c.text);
+        IniParser store;
+        store.SetText(c.text);
+        std::vector<std::string> lines;
+        store.Protocol().SetRefusalSink([&lines](const std::string& l) { lines.push_back(l); });
+        std::vector<unsigned> list{9, 9};
+        ReadBoundedList(store.Protocol(), "Delay", "P", list, 256u, 8,
+                        ValueRule<unsigned>("P", 0u, 1000u));
+        EXPECT_EQ(list, c.values);
+        EXPECT_EQ(lines.size(), 1u);
     }
     // An empty list takes a count of 0, and keeps its length without a count.
     for (const char* text : {"[Delay]\nArraySize=0\nP0=1\n", "[Delay]\nP0=1\n"}) {

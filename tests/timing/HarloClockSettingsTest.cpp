@@ -173,10 +173,11 @@ TEST(HarloClockSettings, PulsePatternListsAreReadBoundedAndEmptiedFirst)
          {"Delay/ArraySize 5 counts 2 entries the section lacks (first P3); they read 256"},
          256},
         {"[Delay]\nP0=5\n" + numbered("Width", 3, 3, 200), 0, 3, {}},
+        // A refused count keeps the entries the section holds.
         {numbered("Delay", -4, 3, 100) + numbered("Width", 0, 3, 200),
+         3,
          0,
-         0,
-         {"Delay/ArraySize -4 is out of range; using 0"}},
+         {"Delay/ArraySize -4 is out of range; using 3"}},
         {"", 0, 0, {}},
     };
     for (const auto& c : cases) {
@@ -223,13 +224,14 @@ TEST(HarloClockSettings, EveryKeyRefusesBadTextsWithOneLineAndKeepsWhatItAdmits)
     const auto flag = TimingTest::Flag;
     // Positions are those of two-row lists; voltages index four codes; the decimation field
     // has 12 bits, the finite frame count 16; pulse words stop at 2^31 - 1.
-    // A direction list's count is a whole number up to the 32 entries used: one above takes 32.
+    // A direction list's count is a whole number up to the 32 entries used: one above takes 32,
+    // and a refused one keeps the 32 entries the section holds.
     std::string entries;
     for (std::size_t i = 0; i < ApplicationSettings::MaxListEntries; ++i)
         entries += "Direction" + std::to_string(i) + "=0\n";
     const auto count = [&entries](const char* list) {
         return KeyCase{
-            std::string(list) + "/ArraySize", "4", "33", KeyKind::Number, "32", "32", entries};
+            std::string(list) + "/ArraySize", "32", "33", KeyKind::Number, "32", "32", entries};
     };
     const std::vector<KeyCase> cases{
         {"Target", "0", "2147483648", KeyKind::Number, "2147483647"},

@@ -151,21 +151,22 @@ TEST(PulsePattern, ListsFollowTheirOwnCountsAndDefaults)
          {}},
         {"no width section", "[Delay]\nArraySize=2\nP0=1\nP1=2\n", {1, 2}, {}, {}},
         {"zero count ignores elements", "[Delay]\nArraySize=0\nP0=1\n", {}, {}, {}},
+        // A refused count keeps the entries the section holds.
         {"negative count",
          "[Delay]\nArraySize=-5\nP0=1\n[Width]\nArraySize=1\nP0=3\n",
-         {},
+         {1},
          {3},
-         {"Delay/ArraySize -5 is out of range; using 0"}},
+         {"Delay/ArraySize -5 is out of range; using 1"}},
         {"fraction",
          "[Delay]\nArraySize=2.5\nP0=1\nP1=2\nP2=3\n",
+         {1, 2, 3},
          {},
-         {},
-         {"Delay/ArraySize 2.5 is not a whole number; using 0"}},
+         {"Delay/ArraySize 2.5 is not a whole number; using 3"}},
         {"leading digits",
          "[Delay]\nArraySize=3 entries\nP0=1\nP1=2\nP2=3\n",
+         {1, 2, 3},
          {},
-         {},
-         {"Delay/ArraySize 3 entries is not a number; using 0"}},
+         {"Delay/ArraySize 3 entries is not a number; using 3"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
