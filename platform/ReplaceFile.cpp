@@ -117,6 +117,28 @@ bool ReplaceFile(const std::string& path, std::string_view content, std::string&
     return true;
 }
 
+bool RenameNoReplace(const std::string& from, const std::string& to, std::string& error)
+{
+    // A hard link claims the new name only when it is free; then the old name goes.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        if (::unlink(from.c_str()) == 0)
+            return true;
+        const int code = errno;
+        ::unlink(to.c_str());
+        error = Reason("cannot remove " + from, code);
+        errno = code;
+        return false;
+    }
+    // File systems without hard links: a rename that refuses to replace.
+    if ((errno == EPERM || errno == EOPNOTSUPP) &&
+        ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    const int code = errno;
+    error = Reason("cannot move " + from + " to " + to, code);
+    errno = code;
+    return false;
+}
+
 std::string MoveAside(const std::string& path, const std::string& suffix, std::string& error)
 {
     struct stat st
@@ -134,27 +156,10 @@ std::string MoveAside(const std::string& path, const std::string& suffix, std::s
         std::string aside = path + suffix;
         if (n > 0)
             aside += '-' + std::to_string(n);
-        // A hard link claims the new name only when it is free; then the old name goes.
-        if (::link(path.c_str(), aside.c_str()) == 0) {
-            if (::unlink(path.c_str()) != 0) {
-                error = Reason("cannot remove " + path, errno);
-                ::unlink(aside.c_str());
-                return {};
-            }
+        if (RenameNoReplace(path, aside, error))
             return aside;
-        }
-        if (errno != EEXIST) {
-            // File systems without hard links: a rename that refuses to replace.
-            if (errno == EPERM || errno == EOPNOTSUPP) {
-                if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(),
-                                RENAME_NOREPLACE) == 0)
-                    return aside;
-                if (errno == EEXIST)
-                    continue;
-            }
-            error = Reason("cannot move " + path + " aside", errno);
+        if (errno != EEXIST)
             return {};
-        }
     }
     error = "no free name to move " + path + " aside";
     return {};

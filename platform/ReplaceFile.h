@@ -13,6 +13,11 @@ namespace Platform {
 [[nodiscard]] bool ReplaceFile(const std::string& path, std::string_view content,
                                std::string& error, unsigned newMode = 0666);
 
+// Renames `from` to `to` only when `to` is free; false, with the reason in `error` and errno
+// EEXIST when `to` is taken.
+[[nodiscard]] bool RenameNoReplace(const std::string& from, const std::string& to,
+                                   std::string& error);
+
 // Renames `path` to `path + suffix`, or to `path + suffix + "-<n>"` when that name is taken;
 // never replaces a file. Returns the new name, or an empty text with the reason in `error`.
 std::string MoveAside(const std::string& path, const std::string& suffix, std::string& error);

@@ -570,23 +570,38 @@ bool IniProtocol::SaveTo(const std::string& path)
     std::error_code missing;
     if (m_unreadable && !std::filesystem::exists(std::filesystem::symlink_status(native, missing)))
         m_unreadable = false; // gone meanwhile: nothing to keep
+    std::string aside;
     if (m_unreadable) {
         char stamp[32];
         const std::time_t now = std::time(nullptr);
         std::tm local{};
         ::localtime_r(&now, &local);
         std::strftime(stamp, sizeof stamp, ".broken-%Y%m%d-%H%M%S", &local);
-        const std::string aside = Platform::MoveAside(native, stamp, error);
+        aside = Platform::MoveAside(native, stamp, error);
         if (aside.empty()) {
-            ShowProblem(NotSaved(path, error));
+            ShowProblem(NotSaved(path, error) + "; the file keeps its previous content");
             return false;
         }
         m_unreadable = false;
         TraceLog(true, 0).Log("Settings file " + path + " that could not be read kept as " + aside);
     }
+    const bool existed = !aside.empty() || std::filesystem::exists(native, missing);
     if (Platform::ReplaceFile(native, text.str(), error))
         return true;
-    ShowProblem(NotSaved(path, error) + "; the file keeps its previous content");
+    if (aside.empty()) {
+        ShowProblem(NotSaved(path, error) +
+                    (existed ? "; the file keeps its previous content" : "; no file was written"));
+        return false;
+    }
+    // The unreadable file goes back to its path, so that a save that failed changed nothing.
+    std::string back;
+    if (Platform::RenameNoReplace(aside, native, back)) {
+        m_unreadable = true;
+        ShowProblem(NotSaved(path, error) + "; the file keeps its previous content");
+    } else {
+        ShowProblem(NotSaved(path, error) + "; the file that could not be read is kept as " +
+                    aside + " (" + back + ")");
+    }
     return false;
 }
 

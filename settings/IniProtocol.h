@@ -158,7 +158,8 @@ public:
 protected:
     // Replaces the file at `path` as a whole with Write's text; a failure leaves the old file,
     // is shown (see SetSettingsMessageSink) and returns false. A file that could not be read is
-    // first moved aside as "<path>.broken-<time>" and kept; when that fails nothing is written.
+    // first moved aside as "<path>.broken-<time>" and kept; when that fails nothing is written,
+    // and when the new file cannot be written it is moved back. The line says where the file is.
     bool SaveTo(const std::string& path);
     // The file at `path` exists but could not be read or parsed: warns on stderr and in the
     // trace log, and makes the next save keep it.

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <optional>
+#include <span>
 
 namespace Corvane {
 
@@ -58,6 +60,26 @@ void EventStreamDataSet::EndFrame()
         Skip(static_cast<std::uint64_t>(m_skipAfter));
 }
 
+namespace {
+
+// Puts a file that an open refused back as it was: a file it created is removed, one it grew
+// is cut back to its length (nothing was written into it yet).
+struct OpenUndo
+{
+    Platform::MappedFile* file;
+    std::optional<std::uint64_t> grownFrom;
+    ~OpenUndo()
+    {
+        if (!file)
+            return;
+        if (grownFrom)
+            (void)file->SetLength(*grownFrom);
+        file->Discard();
+    }
+};
+
+} // namespace
+
 struct MappedDataSet::Impl
 {
     Platform::MappedFile file;
@@ -94,26 +116,36 @@ bool MappedDataSet::ImageOpen()
     // there is never an open mapping to look up by name.
     Log().LogUInt64("MappedDataSet::ImageOpen(): pImpl->hMapped", 0, 10);
 
-    // Kept only once mapped: every failure below closes it on the way out.
+    // A set only read opens a read-only file as it is: it never grows it nor takes disk for it.
+    const bool writable = CreateNew || !ReadOnly;
+    // Kept only once mapped: a refused open leaves the file as it found it (see OpenUndo).
     Platform::MappedFile file;
+    OpenUndo undo{&file, std::nullopt};
     std::uint64_t length = 0;
-    if (!file.Open(NativePath(FileName()), CreateNew) || !file.Length(length))
+    using Access = Platform::MappedFile::Access;
+    if (!file.Open(NativePath(FileName()), writable ? Access::Write : Access::Read, CreateNew) ||
+        !file.Length(length))
         return false;
-    if (!CreateNew && length >= m_imageSize) {
-        m_imageSize = length;
-    } else if (length < m_imageSize) {
+    // The requested size stays until the image is mapped.
+    std::uint64_t size = m_imageSize;
+    if (!writable || (!CreateNew && length >= size)) {
+        size = length;
+    } else if (length < size) {
         // Only ever grown: shrinking a file that another process has mapped would fault it.
-        if (m_imageSize > LargestImage || !file.SetLength(m_imageSize))
+        if (size > LargestImage || !file.SetLength(size))
             return false;
+        undo.grownFrom = length;
         SeekSample(0);
     } else {
         SeekSample(0);
     }
-    Log().LogUInt64("MappedDataSet::ImageOpen()1: FSize", m_imageSize, 10);
+    Log().LogUInt64("MappedDataSet::ImageOpen()1: FSize", size, 10);
 
-    const std::uint64_t mapped = m_imageSize;
+    const std::uint64_t mapped = size;
     if (mapped > LargestImage || !file.Map(mapped))
         return false;
+    undo.file = nullptr;
+    m_imageSize = size;
     m_impl->file = std::move(file);
     m_view = m_impl->file.View();
 
@@ -124,8 +156,9 @@ bool MappedDataSet::ImageOpen()
             StoreLittleEndian64(m_view, m_imageSize);
     } else {
         // The stored size of a damaged or foreign file may exceed what is mapped.
-        if (mapped >= SizeFieldBytes)
-            m_imageSize = std::min(LoadLittleEndian64(m_view), mapped);
+        std::uint8_t stored[SizeFieldBytes];
+        if (m_impl->file.Read(0, stored))
+            m_imageSize = std::min(LoadLittleEndian64(stored), mapped);
         m_impl->changed->Reset();
     }
     Log().LogUInt64("MappedDataSet::ImageOpen()2: FSize", m_imageSize, 10);
@@ -179,7 +212,8 @@ void MappedDataSet::ReadRaw(Sample& part)
         return;
     const int bytes = ElementBytes();
     std::uint8_t element[4] = {};
-    std::memcpy(element, m_view + m_position, static_cast<std::size_t>(bytes));
+    if (!m_impl->file.Read(m_position, std::span(element, static_cast<std::size_t>(bytes))))
+        return;
     SwapElementBytes(element);
     std::uint32_t raw = 0;
     for (int i = 0; i < bytes; ++i)
@@ -192,7 +226,8 @@ void MappedDataSet::ReadRaw(Sample& part)
 
 void MappedDataSet::WriteRaw(Sample& part)
 {
-    if (!m_view || ReadOnly || !ElementFits() || !m_impl->changed->Set())
+    if (!m_view || ReadOnly || !m_impl->file.Writable() || !ElementFits() ||
+        !m_impl->changed->Set())
         return;
     const int bytes = ElementBytes();
     std::uint8_t element[4];

@@ -30,92 +30,107 @@ void TarvoFlashRom::Reset()
 {
     if (!Enabled())
         return;
-    Unprotect(IsGlobalUnlockFlash(JedecId()));
+    // The unlock method depends on the chip: one not identified is left protected.
+    std::uint32_t jedec = 0;
+    if (Transaction(FlashRomLayout::JedecId, 0, jedec))
+        (void)Unprotect(IsGlobalUnlockFlash(jedec));
 }
 
-void TarvoFlashRom::Unprotect(bool global)
+bool TarvoFlashRom::Unprotect(bool global)
 {
-    if (global) {
-        CheckedCommand(FlashRomLayout::WriteEnable);
-        CheckedCommand(FlashRomLayout::GlobalUnlock);
-    } else {
-        CheckedCommand(FlashRomLayout::EnableWriteStatus);
-        CheckedWriteTransaction(FlashRomLayout::WriteStatus, 0, 0);
-    }
+    if (global)
+        return CheckedCommand(FlashRomLayout::WriteEnable) &&
+               CheckedCommand(FlashRomLayout::GlobalUnlock);
+    return CheckedCommand(FlashRomLayout::EnableWriteStatus) &&
+           CheckedWriteTransaction(FlashRomLayout::WriteStatus, 0, 0);
 }
 
-void TarvoFlashRom::WaitReady()
+bool TarvoFlashRom::WaitReady()
 {
     for (int i = 0; i < kReadyTries; ++i) {
         if (m_addressControl.Ready.Test())
-            return;
+            return true;
         DelayMicroseconds(kReadyDelayUs);
     }
-    m_failed = true;
     Log().Log(" FlashRom Ready Failure (>50us)");
+    return false;
 }
 
-void TarvoFlashRom::WaitReadValid()
+bool TarvoFlashRom::WaitReadValid()
 {
     for (int i = 0; i < kReadyTries; ++i) {
         if (m_addressControl.ReadValid.Test())
-            return;
+            return true;
         DelayMicroseconds(kReadyDelayUs);
     }
-    m_failed = true;
     Log().Log(" FlashRom Read Valid Failure (>50us)");
+    return false;
 }
 
-void TarvoFlashRom::WaitNotBusy(bool longWait)
+bool TarvoFlashRom::WaitNotBusy(bool longWait)
 {
     const int sleep = longWait ? kLongBusyMs : kShortBusyMs;
     for (int i = 0; i < kBusyTries; ++i) {
-        if (!Enabled() || (ReadStatus() & FlashRomLayout::StatusBusy) == 0)
-            return;
+        std::uint32_t status = 0;
+        if (!Enabled())
+            return true;
+        if (!Transaction(FlashRomLayout::ReadStatus, 0, status))
+            return false;
+        if ((status & FlashRomLayout::StatusBusy) == 0)
+            return true;
         SleepMs(sleep);
     }
     Log().Log(" FlashRom Not Busy Failure  (>" + std::to_string(sleep * kBusyTries) + "ms)");
+    return false;
 }
 
-void TarvoFlashRom::Command(std::uint32_t code)
+// Each transfer waits for the engine before it and, as the engine reports no status, for the
+// transfer to end after it: one the engine never finished is said once and ends its operation.
+bool TarvoFlashRom::Command(std::uint32_t code)
 {
-    WaitReady();
+    if (!WaitReady())
+        return false;
     m_command.Write(code);
+    return WaitReady();
 }
 
-std::uint32_t TarvoFlashRom::Transaction(std::uint32_t code, std::uint32_t address)
+bool TarvoFlashRom::Transaction(std::uint32_t code, std::uint32_t address, std::uint32_t& value)
 {
-    WaitReady();
+    if (!WaitReady())
+        return false;
     m_addressControl.Address.Write(address);
     m_command.Write(code);
-    WaitReadValid();
-    return m_data.Read();
+    if (!WaitReadValid())
+        return false;
+    value = m_data.Read();
+    return true;
 }
 
-void TarvoFlashRom::WriteTransaction(std::uint32_t code, std::uint32_t address, std::uint32_t data)
+bool TarvoFlashRom::WriteTransaction(std::uint32_t code, std::uint32_t address, std::uint32_t data)
 {
-    WaitReady();
+    if (!WaitReady())
+        return false;
     m_data.Write(data);
     m_addressControl.Address.Write(address);
     m_command.Write(code);
+    return WaitReady();
 }
 
-void TarvoFlashRom::CheckedCommand(std::uint32_t code)
+bool TarvoFlashRom::CheckedCommand(std::uint32_t code)
 {
-    if (Enabled())
-        Command(code);
+    return Enabled() && Command(code);
 }
 
 std::uint32_t TarvoFlashRom::CheckedTransaction(std::uint32_t code, std::uint32_t address)
 {
-    return Enabled() ? Transaction(code, address) : 0;
+    std::uint32_t value = 0;
+    return Enabled() && Transaction(code, address, value) ? value : 0;
 }
 
-void TarvoFlashRom::CheckedWriteTransaction(std::uint32_t code, std::uint32_t address,
+bool TarvoFlashRom::CheckedWriteTransaction(std::uint32_t code, std::uint32_t address,
                                             std::uint32_t data)
 {
-    if (Enabled())
-        WriteTransaction(code, address, data);
+    return Enabled() && WriteTransaction(code, address, data);
 }
 
 std::uint32_t TarvoFlashRom::ReadStatus()
@@ -131,30 +146,29 @@ std::uint32_t TarvoFlashRom::DeviceId()
     return CheckedTransaction(FlashRomLayout::DeviceId, 0);
 }
 
-void TarvoFlashRom::EraseSector(std::int32_t page)
+bool TarvoFlashRom::EraseSector(std::int32_t page)
 {
     if (!Enabled())
-        return;
-    Command(FlashRomLayout::WriteEnable);
-    (void)Transaction(FlashRomLayout::SectorErase,
-                      std::uint32_t(page) * FlashRomLayout::SectorBytes);
-    WaitNotBusy(false);
+        return false;
+    std::uint32_t ignored = 0;
+    return Command(FlashRomLayout::WriteEnable) &&
+           Transaction(FlashRomLayout::SectorErase,
+                       std::uint32_t(page) * FlashRomLayout::SectorBytes, ignored) &&
+           WaitNotBusy(false);
 }
 
-void TarvoFlashRom::ChipErase()
+bool TarvoFlashRom::ChipErase()
 {
     if (!Enabled())
-        return;
-    Command(FlashRomLayout::WriteEnable);
-    Command(FlashRomLayout::ChipErase);
-    WaitNotBusy(true);
+        return false;
+    return Command(FlashRomLayout::WriteEnable) && Command(FlashRomLayout::ChipErase) &&
+           WaitNotBusy(true);
 }
 
-void TarvoFlashRom::ProgramByte(std::uint32_t address, std::uint32_t byte)
+bool TarvoFlashRom::ProgramByte(std::uint32_t address, std::uint32_t byte)
 {
-    Command(FlashRomLayout::WriteEnable);
-    WriteTransaction(FlashRomLayout::ProgramByte, address, byte);
-    WaitNotBusy(false);
+    return Command(FlashRomLayout::WriteEnable) &&
+           WriteTransaction(FlashRomLayout::ProgramByte, address, byte) && WaitNotBusy(false);
 }
 
 std::uint32_t TarvoFlashRom::ByteCount(std::uint32_t count)
@@ -162,20 +176,22 @@ std::uint32_t TarvoFlashRom::ByteCount(std::uint32_t count)
     return count < FlashRomLayout::PageWords ? 4 * count : FlashRomLayout::SectorBytes;
 }
 
-void TarvoFlashRom::Read(std::int32_t page, std::uint32_t* words, std::uint32_t count)
+bool TarvoFlashRom::Read(std::int32_t page, std::uint32_t* words, std::uint32_t count)
 {
     if (!Enabled())
-        return;
+        return false;
     const std::uint32_t n = ByteCount(count);
     const std::uint32_t base = std::uint32_t(page) * FlashRomLayout::SectorBytes;
     for (std::uint32_t i = 0; 4 * i < n; ++i)
-        words[i] = Transaction(FlashRomLayout::ReadWord, base + 4 * i);
+        if (!Transaction(FlashRomLayout::ReadWord, base + 4 * i, words[i]))
+            return false;
+    return true;
 }
 
-void TarvoFlashRom::Write(std::int32_t page, const std::uint32_t* words, std::uint32_t count)
+bool TarvoFlashRom::Write(std::int32_t page, const std::uint32_t* words, std::uint32_t count)
 {
     if (!Enabled())
-        return;
+        return false;
     const std::uint32_t n = ByteCount(count);
     const std::uint32_t base = std::uint32_t(page) * FlashRomLayout::SectorBytes;
     for (std::uint32_t i = 0; 4 * i < n; ++i) {
@@ -183,19 +199,16 @@ void TarvoFlashRom::Write(std::int32_t page, const std::uint32_t* words, std::ui
         // Least significant byte first, at the highest address; erased bytes stay as they are.
         for (int k = 0; k < 4; ++k) {
             const std::uint32_t byte = (words[i] >> (8 * k)) & 0xFF;
-            if (byte != 0xFF)
-                ProgramByte(a + 3 - k, byte);
+            if (byte != 0xFF && !ProgramByte(a + 3 - k, byte))
+                return false;
         }
     }
+    return true;
 }
 
 bool TarvoFlashRom::ReadPage(std::int32_t page, std::uint32_t* words, std::uint32_t count)
 {
-    if (!Enabled())
-        return false;
-    m_failed = false;
-    Read(page, words, count);
-    return !m_failed;
+    return Read(page, words, count);
 }
 
 } // namespace Corvane

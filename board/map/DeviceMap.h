@@ -132,7 +132,7 @@ public:
     bool IsAlertPacket(std::uint32_t streamId) override;
     bool Accept(Buffer& buffer) override;
 
-    void EraseFlashRom() { m_flashRom.ChipErase(); }
+    [[nodiscard]] bool EraseFlashRom() { return m_flashRom.ChipErase(); }
 
     // Port 1, 2 or 3 for those values, port 0 for any other.
     ITarvoAurora& Aurora(int port);

@@ -88,12 +88,13 @@ bool AdvI2CIdrom::Write()
     constexpr auto page = AdvI2CIdromLayout::PageWords;
     if (!m_twoPages)
         return m_device->WriteWords(0, words.first(page));
+    // A transfer not taken ends the write: a page select that failed would send the next page's
+    // words into the page still selected. Page 0 is selected again once page 1 was asked for.
     SleepMs(AdvI2CIdromLayout::PageWriteSettleMs);
-    bool ok = SelectPage(0);
-    ok = m_device->WriteWords(0, words.first(page)) && ok;
+    if (!SelectPage(0) || !m_device->WriteWords(0, words.first(page)))
+        return false;
     SleepMs(AdvI2CIdromLayout::PageWriteSettleMs);
-    ok = SelectPage(1) && ok;
-    ok = m_device->WriteWords(0, words.subspan(page, page)) && ok;
+    bool ok = SelectPage(1) && m_device->WriteWords(0, words.subspan(page, page));
     SleepMs(AdvI2CIdromLayout::PageWriteSettleMs);
     ok = SelectPage(0) && ok;
     return ok;

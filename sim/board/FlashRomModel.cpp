@@ -137,7 +137,7 @@ std::uint32_t FlashRomModel::Read(std::uint32_t index)
         std::uint32_t word = m_address & 0xFFFFFF;
         if (m_valid && !m_neverValid)
             word |= 1u << L::ReadValidBit;
-        if (!m_neverReady)
+        if (!m_neverReady && !m_stalled)
             word |= 1u << L::ReadyBit;
         return word;
     }
@@ -161,11 +161,20 @@ void FlashRomModel::Write(std::uint32_t index, std::uint32_t value)
     case L::Data:
         m_data = value;
         break;
-    case L::Command:
+    case L::Command: {
+        const bool read = value == L::ReadStatus || value == L::ReadWord || value == L::JedecId ||
+                          value == L::DeviceId;
+        const bool failed = (read ? m_faults.NextRead() : m_faults.NextWrite()) != BusFault::None;
+        m_stalled = failed && !read;
+        if (failed) {
+            m_valid = false;
+            break;
+        }
         if (m_recording)
             m_commands.push_back({value, m_address, m_data});
         Run(value);
         break;
+    }
     default:
         break;
     }

@@ -3,6 +3,7 @@
 #include "board/flash/FlashRomLayout.h"
 #include "sim/BlockModel.h"
 #include "sim/SimulatedBoard.h"
+#include "sim/buses/TransferFaults.h"
 
 #include <cstdint>
 #include <mutex>
@@ -22,6 +23,10 @@ namespace Sim {
 // host reads a word after a change and at destruction (an unchanged new flash writes nothing). A
 // new flash holds a valid ID-ROM (page 1: offsets 0.0, gains 1.0, valid word 1; page 2: valid word
 // 1; each page's sum right).
+//
+// `Faults` counts the commands that return a word (status, word, identification reads) as reads
+// and every other as a write; the one chosen times out: a read's result never becomes valid, a
+// write never reaches the flash and the engine reports not ready until the next command.
 class FlashRomModel final : public BlockModel
 {
 public:
@@ -56,6 +61,7 @@ public:
     void Write(std::uint32_t index, std::uint32_t value) override;
 
     void SetFault(Fault fault, bool on);
+    TransferFaults& Faults() { return m_faults; }
     // Every byte 0xFF.
     void EraseAll();
     // Writes the contents to the file now; false when that failed or there is no file.
@@ -101,6 +107,8 @@ private:
     bool m_dirty = false;
     std::uint32_t m_lastCode = 0;
     bool m_neverReady = false, m_neverValid = false, m_stuckBusy = false, m_bitErrors = false;
+    bool m_stalled = false; // a write failed by m_faults: not ready until the next command
+    TransferFaults m_faults;
     bool m_recording = false;
     std::vector<Command> m_commands;
 };

@@ -39,6 +39,12 @@ void I2CSlaveSet::Start()
     m_stalled = false;
 }
 
+std::size_t I2CSlaveSet::Acknowledged() const
+{
+    std::lock_guard hold(m_mutex);
+    return m_acknowledged;
+}
+
 void I2CSlaveSet::Stop()
 {
     std::lock_guard hold(m_mutex);
@@ -66,6 +72,7 @@ bool I2CSlaveSet::AddressByte(std::uint8_t byte)
         m_undriven = fault == BusFault::Short;
         m_stalled = fault == BusFault::Timeout;
     }
+    m_acknowledged += ack;
     m_events.Add({I2CEvent::Address, byte, ack});
     return ack;
 }
@@ -78,6 +85,7 @@ bool I2CSlaveSet::WriteByte(std::uint8_t byte)
     m_stalled = m_stalled || fault == BusFault::Timeout;
     const bool ack =
         m_selected != nullptr && !m_reading && fault == BusFault::None && m_selected->Receive(byte);
+    m_acknowledged += ack;
     m_events.Add({I2CEvent::Write, byte, ack});
     return ack;
 }

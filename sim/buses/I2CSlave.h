@@ -77,6 +77,8 @@ public:
     // The transfer stalled (a timeout fault) and has not been restarted.
     bool Stalled() const;
     TransferFaults& Faults() { return m_faults; }
+    // Address bytes and written bytes acknowledged so far: a test compares runs by it.
+    std::size_t Acknowledged() const;
 
     // The most recent events, oldest first.
     std::vector<I2CEvent> Events() const;
@@ -90,6 +92,7 @@ private:
     bool m_busy = false;
     bool m_undriven = false; // a short reply: the selected slave drives no byte
     bool m_stalled = false;
+    std::size_t m_acknowledged = 0;
     RecentHistory<I2CEvent> m_events;
     TransferFaults m_faults;
 };

@@ -81,6 +81,9 @@ void JtagTapModel::Capture()
             --m_failCaptures;
             m_shift.flip();
         }
+        // Nobody drives TDO: the pulled-up line shifts out ones.
+        if (m_faults.NextRead() != BusFault::None)
+            m_shift.assign(m_shift.size(), true);
     }
     m_head = 0;
     m_scan = Scan{m_state == S::IrCapture, m_instruction, {}, {}};

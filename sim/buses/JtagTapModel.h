@@ -2,6 +2,7 @@
 
 #include "images/xsvf/JtagPortLayout.h"
 #include "sim/BlockModel.h"
+#include "sim/buses/TransferFaults.h"
 
 #include <cstdint>
 #include <mutex>
@@ -63,6 +64,9 @@ public:
     // The next `count` data-register captures, whatever the instruction, load the inverse of
     // the register, as a device that is not ready yet would answer.
     void FailDrCaptures(int count);
+    // Counts data-register captures as reads; one chosen to fail shifts out ones, as a device
+    // that drives no TDO.
+    TransferFaults& Faults() { return m_faults; }
 
 private:
     void Rising(bool tms, bool tdi);
@@ -82,6 +86,7 @@ private:
     std::vector<bool> m_data;
     std::uint64_t m_edges = 0;
     int m_failCaptures = 0;
+    TransferFaults m_faults;
     bool m_recording = true;
     Scan m_scan;
     std::vector<Scan> m_scans;

@@ -1,6 +1,7 @@
 #include "board/flash/TarvoFlashRom.h"
 #include "sim/board/FlashRomModel.h"
 #include "support/TimeSource.h"
+#include "tests/common/FaultSweep.h"
 #include "tests/common/ModelBus.h"
 #include "tests/common/ScratchFolder.h"
 #include "tests/common/TraceCapture.h"
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <bit>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace Corvane;
@@ -94,11 +96,11 @@ TEST(FlashRom, ProgramsBytesMostSignificantAtTheLowestAddressSkippingErasedOnes)
 {
     FlashRig rig;
     rig.flash.Reset();
-    rig.flash.EraseSector(1);
+    ASSERT_TRUE(rig.flash.EraseSector(1));
     rig.model->RecordCommands(true);
 
     const std::uint32_t words[] = {0x12345678, 0xFFFFFFFF, 0xFF00FF00};
-    rig.flash.Write(1, words, 3);
+    ASSERT_TRUE(rig.flash.Write(1, words, 3));
     const auto programs = rig.Programs();
     const std::vector<std::pair<std::uint32_t, std::uint32_t>> expected{
         {4099, 0x78}, {4098, 0x56}, {4097, 0x34}, {4096, 0x12}, {4107, 0x00}, {4105, 0x00}};
@@ -116,7 +118,7 @@ TEST(FlashRom, ProgramsBytesMostSignificantAtTheLowestAddressSkippingErasedOnes)
     }
 
     std::uint32_t back[3] = {};
-    rig.flash.Read(1, back, 3);
+    ASSERT_TRUE(rig.flash.Read(1, back, 3));
     EXPECT_EQ(back[0], 0x12345678u);
     EXPECT_EQ(back[1], 0xFFFFFFFFu);
     EXPECT_EQ(back[2], 0xFF00FF00u);
@@ -127,12 +129,12 @@ TEST(FlashRom, TransfersAtMostOnePage)
     FlashRig rig;
     rig.model->RecordCommands(true);
     std::vector<std::uint32_t> buffer(2000, 0xABABABAB);
-    rig.flash.Read(0, buffer.data(), 0);
-    rig.flash.Write(0, buffer.data(), 0);
+    ASSERT_TRUE(rig.flash.Read(0, buffer.data(), 0));
+    ASSERT_TRUE(rig.flash.Write(0, buffer.data(), 0));
     EXPECT_TRUE(rig.model->Commands().empty());
     EXPECT_EQ(buffer[0], 0xABABABABu);
 
-    rig.flash.Read(2, buffer.data(), 2000);
+    ASSERT_TRUE(rig.flash.Read(2, buffer.data(), 2000));
     const auto reads = rig.model->Commands();
     ASSERT_EQ(reads.size(), 1024u);
     EXPECT_EQ(reads.front().address, 8192u);
@@ -145,7 +147,7 @@ TEST(FlashRom, SectorEraseAddressesThePage)
     FlashRig rig;
     rig.flash.Reset();
     rig.model->RecordCommands(true);
-    rig.flash.EraseSector(3);
+    ASSERT_TRUE(rig.flash.EraseSector(3));
     const auto commands = rig.model->Commands();
     ASSERT_GE(commands.size(), 3u);
     EXPECT_EQ(commands[0].code, FlashRomLayout::WriteEnable);
@@ -173,10 +175,7 @@ TEST(FlashRom, NotBusyTimeoutsAreBoundedAndLogged)
         FlashRig rig;
         rig.model->SetFault(FlashRomModel::Fault::StuckBusy, true);
         rig.model->RecordCommands(true);
-        if (c.chipErase)
-            rig.flash.ChipErase();
-        else
-            rig.flash.EraseSector(0);
+        EXPECT_FALSE(c.chipErase ? rig.flash.ChipErase() : rig.flash.EraseSector(0));
         const auto commands = rig.model->Commands();
         const auto statusReads = std::count_if(commands.begin(), commands.end(), [](auto& x) {
             return x.code == FlashRomLayout::ReadStatus;
@@ -208,7 +207,7 @@ TEST(FlashRom, EngineTimeoutsAreLoggedAndFailThePageRead)
         EXPECT_FALSE(rig.flash.ReadPage(0, page.data(), 1));
         EXPECT_EQ(rig.clock.WaitedNs() - before, 50'000); // five 10 us waits
         EXPECT_TRUE(HasLine(capture, c.line)) << c.line;
-        // The transfer went on: the command still reached the flash.
+        // The flash answers again once the engine does.
         rig.model->SetFault(c.fault, false);
         EXPECT_TRUE(rig.flash.ReadPage(0, page.data(), 1));
     }
@@ -221,10 +220,10 @@ TEST(FlashRom, DisabledFlashTouchesNothing)
     rig.bus.Record(true);
     std::uint32_t words[4] = {1, 2, 3, 4};
     rig.flash.Reset();
-    rig.flash.Read(0, words, 4);
-    rig.flash.Write(0, words, 4);
-    rig.flash.ChipErase();
-    rig.flash.EraseSector(1);
+    EXPECT_FALSE(rig.flash.Read(0, words, 4));
+    EXPECT_FALSE(rig.flash.Write(0, words, 4));
+    EXPECT_FALSE(rig.flash.ChipErase());
+    EXPECT_FALSE(rig.flash.EraseSector(1));
     EXPECT_EQ(rig.flash.JedecId(), 0u);
     EXPECT_EQ(rig.flash.ReadStatus(), 0u);
     EXPECT_EQ(words[0], 1u);
@@ -304,4 +303,117 @@ TEST(FlashRom, ContentsPersistAcrossBoardsOnOneStateFolder)
         TarvoIdromPage page1(&rig.flash, 1);
         EXPECT_EQ(page1.Load(), IdromPageState::Valid);
     }
+}
+
+namespace {
+
+// The flash behind an engine whose commands time out one at a time. Its chip writes are the
+// commands that reached the flash (other than reads), with the data of those that carry some.
+struct FlashSweepRig : FlashRig
+{
+    static std::vector<Sim::BusFault> ReadFaults() { return {Sim::BusFault::Timeout}; }
+    static std::vector<Sim::BusFault> WriteFaults() { return {Sim::BusFault::Timeout}; }
+
+    FlashSweepRig() { model->RecordCommands(true); }
+    Sim::TransferFaults& Faults() { return model->Faults(); }
+    std::vector<TestSupport::ChipWrite> ChipWrites() const
+    {
+        std::vector<TestSupport::ChipWrite> out;
+        for (const auto& c : model->Commands()) {
+            const bool read =
+                c.code == FlashRomLayout::ReadStatus || c.code == FlashRomLayout::ReadWord ||
+                c.code == FlashRomLayout::JedecId || c.code == FlashRomLayout::DeviceId;
+            const bool carriesData =
+                c.code == FlashRomLayout::ProgramByte || c.code == FlashRomLayout::WriteStatus;
+            if (!read)
+                out.push_back({std::uint64_t{c.code} << 32 | c.address, carriesData ? c.data : 0});
+        }
+        return out;
+    }
+    std::vector<std::uint32_t> PageWords(std::uint32_t page, std::uint32_t count) const
+    {
+        std::vector<std::uint32_t> words;
+        for (std::uint32_t i = 0; i < count; ++i)
+            words.push_back(model->PageWord(page, i));
+        return words;
+    }
+
+    bool ok = false;
+    std::vector<std::uint32_t> read = std::vector<std::uint32_t>(8, 0);
+};
+
+const std::vector<std::uint32_t> Written{0x12345678, 0xFFFFFFFF, 0xFF00FF00};
+
+} // namespace
+
+// Every engine command timing out in turn: a run with one says so once and reports failure, the
+// flash holds what a run said done did, and no command follows one the engine did not finish.
+TEST(FlashRom, EveryCommandTimingOutInTurn)
+{
+    using Rig = FlashSweepRig;
+    const std::vector<std::string> says{" FlashRom Ready Failure", " FlashRom Read Valid Failure",
+                                        " FlashRom Not Busy Failure"};
+    const auto resetRig = [](Rig& r) { r.flash.Reset(); };
+    const std::vector<TestSupport::SweepCase<Rig>> cases = {
+        {"reset: identify and unlock", nullptr, [](Rig& r) { r.flash.Reset(); },
+         [](Rig& r, bool failed) { EXPECT_EQ(r.model->Protected(), failed); }, says},
+        {"read words", resetRig, [](Rig& r) { r.ok = r.flash.ReadPage(2, r.read.data(), 8); },
+         [](Rig& r, bool failed) {
+             EXPECT_EQ(r.ok, !failed);
+             if (r.ok) {
+                 EXPECT_EQ(r.read, r.PageWords(2, 8));
+             }
+         },
+         says},
+        {"erase a sector", resetRig, [](Rig& r) { r.ok = r.flash.EraseSector(1); },
+         [](Rig& r, bool failed) {
+             EXPECT_EQ(r.ok, !failed);
+             if (r.ok) {
+                 EXPECT_EQ(r.PageWords(1, 1024), std::vector<std::uint32_t>(1024, 0xFFFFFFFF));
+             }
+         },
+         says},
+        {"erase the chip", resetRig, [](Rig& r) { r.ok = r.flash.ChipErase(); },
+         [](Rig& r, bool failed) {
+             EXPECT_EQ(r.ok, !failed);
+             if (r.ok) {
+                 EXPECT_EQ(r.PageWords(3, 1024), std::vector<std::uint32_t>(1024, 0xFFFFFFFF));
+             }
+         },
+         says},
+        {"program words",
+         [](Rig& r) {
+             r.flash.Reset();
+             ASSERT_TRUE(r.flash.EraseSector(1));
+         },
+         [](Rig& r) { r.ok = r.flash.Write(1, Written.data(), 3); },
+         [](Rig& r, bool failed) {
+             EXPECT_EQ(r.ok, !failed);
+             if (r.ok) {
+                 EXPECT_EQ(r.PageWords(1, 3), Written);
+             }
+         },
+         says},
+    };
+    TestSupport::Sweep<Rig>("Tarvo flash ROM", cases);
+}
+
+// A page store is a whole sector of programs: after an erase the engine did not finish no program
+// reaches the flash, the page keeps its words and the store fails.
+TEST(FlashRom, PageStoreAfterAnEraseNotTakenProgramsNothing)
+{
+    FlashSweepRig rig;
+    rig.flash.Reset();
+    TarvoIdromPage page(&rig.flash, 3);
+    page.Clear();
+    page.SetInt(7, 0x5EED);
+    const auto before = rig.PageWords(3, 1024);
+    rig.model->ClearCommands();
+    rig.Faults().FailWrite(2, Sim::BusFault::Timeout); // the erase, after its write enable
+    TestSupport::TraceCapture capture;
+    EXPECT_FALSE(page.Store());
+    EXPECT_TRUE(rig.Faults().Fired());
+    EXPECT_TRUE(rig.Programs().empty());
+    EXPECT_EQ(rig.PageWords(3, 1024), before);
+    EXPECT_FALSE(capture.Bodies().empty());
 }

@@ -126,12 +126,14 @@ TEST(AdvI2CIdrom, EveryTransferOfATwoPageImageFailingInTurn)
         AdvI2CIdrom image{&device};
         bool ok = false;
     };
+    IdromTest::FailureSaid said;
     using Rig = SweepRig;
     const std::vector<TestSupport::SweepCase<Rig>> cases = {
         {"read",
          nullptr,
          [](Rig& r) { r.ok = r.image.Read(); },
-         [](Rig& r, bool) {
+         [&said](Rig& r, bool failed) {
+             said.Check(r.bus.Slaves(), failed, r.ok);
              EXPECT_EQ(r.ok, !r.image.ReadFailed());
              if (r.ok) {
                  EXPECT_EQ(r.image.ImageBytes(), r.eeprom.Contents());
@@ -147,7 +149,8 @@ TEST(AdvI2CIdrom, EveryTransferOfATwoPageImageFailingInTurn)
              r.image.UpdateChecksum();
          },
          [](Rig& r) { r.ok = r.image.Write(); },
-         [](Rig& r, bool) {
+         [&said](Rig& r, bool failed) {
+             said.Check(r.bus.Slaves(), failed, r.ok);
              if (r.ok) {
                  EXPECT_EQ(r.image.ImageBytes(), r.eeprom.Contents())
                      << "a write said done is done";
@@ -155,7 +158,14 @@ TEST(AdvI2CIdrom, EveryTransferOfATwoPageImageFailingInTurn)
          },
          {},
          nullptr,
-         IdromTest::FirstAndLastPages(16)},
+         // Its first and last page transfers, and the select of the second page midway (page
+         // selects of three transfers each before, between and after two equal halves).
+         [](std::size_t n) {
+             auto positions = IdromTest::FirstAndLastPages(16)(n);
+             for (std::size_t k = n / 2 - 3; k <= n / 2 + 3; ++k)
+                 positions.push_back(k);
+             return positions;
+         }},
     };
     TestSupport::Sweep<Rig>("two-page I2C ID-ROM", cases);
 }

@@ -62,6 +62,28 @@ inline std::function<std::vector<std::size_t>(std::size_t)> FirstAndLastPages(st
     return TestSupport::SampledPositions(2 * page, 0, page);
 }
 
+// The failure check of an EEPROM sweep: a run with one transfer failed either says so (its
+// result is false), or redid that transfer (acknowledge polling retries a select the EEPROM did
+// not answer), so that every transfer the fault-free run had acknowledged was acknowledged
+// again. Each case's fault-free run comes before its failed ones.
+class FailureSaid
+{
+public:
+    void Check(const Sim::I2CSlaveSet& bus, bool failed, bool ok)
+    {
+        const std::size_t acknowledged = bus.Acknowledged();
+        if (!failed) {
+            m_faultFree = acknowledged;
+        } else if (ok) {
+            EXPECT_GE(acknowledged, m_faultFree)
+                << "a run said done redid the transfer that failed";
+        }
+    }
+
+private:
+    std::size_t m_faultFree = 0;
+};
+
 // One stored image on an EEPROM that can leave the bus and come back.
 struct StoredImage
 {

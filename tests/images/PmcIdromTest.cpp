@@ -303,12 +303,14 @@ struct PmcSweepRig : PmcRig
 // image that is refused for writing; a write reported done left the EEPROM holding the image.
 TEST(PmcIdrom, EveryTransferFailingInTurn)
 {
+    IdromTest::FailureSaid said;
     using Rig = PmcSweepRig;
     const std::vector<TestSupport::SweepCase<Rig>> cases = {
         {"read",
          nullptr,
          [](Rig& r) { r.ok = r.Image().Read(); },
-         [](Rig& r, bool) {
+         [&said](Rig& r, bool failed) {
+             said.Check(r.bus.Slaves(), failed, r.ok);
              EXPECT_EQ(r.ok, !r.Image().ReadFailed());
              if (r.ok) {
                  EXPECT_EQ(BytesOf(r.Image()), r.eeprom.Contents());
@@ -323,7 +325,8 @@ TEST(PmcIdrom, EveryTransferFailingInTurn)
              r.Image().SetName("Harlo-9");
          },
          [](Rig& r) { r.ok = r.Image().Write(); },
-         [](Rig& r, bool) {
+         [&said](Rig& r, bool failed) {
+             said.Check(r.bus.Slaves(), failed, r.ok);
              if (r.ok) {
                  EXPECT_EQ(BytesOf(r.Image()), r.eeprom.Contents()) << "a write said done is done";
              }

@@ -7,6 +7,7 @@
 #include "support/StopWatch.h"
 #include "support/TimeSource.h"
 #include "tests/common/EventPump.h"
+#include "tests/common/FaultSweep.h"
 #include "tests/common/ModelWindow.h"
 #include "tests/common/ScratchFolder.h"
 #include "tests/common/Waiting.h"
@@ -921,3 +922,103 @@ TEST(IUsesVirtexJtagLoader, PlayOnASilentChainEndsWithinAWaitSliceOfItsOwnersSto
 }
 
 } // namespace
+
+namespace {
+
+// A player on a TAP whose data-register captures fail one at a time. Its chip writes are the
+// scans the device saw, each by its instruction and the bits shifted in.
+struct XsvfSweepRig
+{
+    static std::vector<Sim::BusFault> ReadFaults() { return {Sim::BusFault::NoAck}; }
+    static std::vector<Sim::BusFault> WriteFaults() { return {}; }
+
+    Sim::TransferFaults& Faults() { return tap.Faults(); }
+    std::vector<TestSupport::ChipWrite> ChipWrites() const
+    {
+        std::vector<TestSupport::ChipWrite> out;
+        for (const auto& s : tap.Scans())
+            out.push_back({std::uint64_t{s.ir} << 32 | s.instruction, ValueOf(s.tdi)});
+        return out;
+    }
+    void Play(const XsvfFile& file)
+    {
+        file.Save(scratch / "sweep.xsvf");
+        result = player.PlayFile(scratch / "sweep.xsvf", 0);
+    }
+
+    TestSupport::ScratchFolder scratch;
+    ModelWindow window{1};
+    JtagTapModel& tap = window.Attach<JtagTapModel>();
+    Corvane::Register jtagRegister{window.Space(), 0};
+    Corvane::JtagPort port{jtagRegister};
+    Corvane::ManualTimeSource clock;
+    Corvane::ScopedTimeSource timeScope{clock};
+    Corvane::XsvfLoadThread player{port};
+    int result = -1;
+};
+
+constexpr std::uint32_t kPattern = 0x5A3C0F96;
+
+} // namespace
+
+// Every data-register capture answering nothing in turn: a compared capture fails the play
+// unless a retry of the scan answers; a masked one is not compared; the device is left with
+// only the scans the fault-free play made.
+TEST(XsvfPlayer, EveryCaptureFailingInTurn)
+{
+    using Rig = XsvfSweepRig;
+    const std::vector<TestSupport::SweepCase<Rig>> cases = {
+        {"check the IDCODE",
+         nullptr,
+         [](Rig& r) {
+             r.Play(XsvfFile()
+                        .Sir(kIrBits, JtagTapModel::IdcodeInstruction)
+                        .SdrSize(32)
+                        .TdoMask(0xFFFFFFFF)
+                        .SdrTdo(0, kIdcode)
+                        .Complete());
+         },
+         [](Rig& r, bool failed) {
+             EXPECT_EQ(r.result, failed ? Corvane::XsvfTdoMismatch : Corvane::XsvfNoError);
+         },
+         {}},
+        {"check the IDCODE with a retry",
+         nullptr,
+         [](Rig& r) {
+             r.Play(XsvfFile()
+                        .Sir(kIrBits, JtagTapModel::IdcodeInstruction)
+                        .RunTest(1000)
+                        .Repeat(1)
+                        .SdrSize(32)
+                        .TdoMask(0xFFFFFFFF)
+                        .SdrTdo(0, kIdcode)
+                        .Complete());
+         },
+         [](Rig& r, bool failed) {
+             EXPECT_EQ(r.result, Corvane::XsvfNoError);
+             // One capture more than the fault-free play: the scan was redone.
+             EXPECT_EQ(r.tap.Scans().size(), failed ? 3u : 2u);
+         },
+         {}},
+        {"write a pattern and read it back",
+         nullptr,
+         [](Rig& r) {
+             r.Play(XsvfFile()
+                        .Sir(kIrBits, JtagTapModel::DataInstruction)
+                        .SdrSize(32)
+                        .TdoMask(0)
+                        .SdrTdo(kPattern, 0)
+                        .TdoMask(0xFFFFFFFF)
+                        .SdrTdo(kPattern, kPattern)
+                        .Complete());
+         },
+         [](Rig& r, bool failed) {
+             EXPECT_EQ(ValueOf(r.tap.Data()), kPattern);
+             // Only the read-back is compared: the written scan's capture is masked.
+             const bool readBackFailed = failed && ValueOf(r.tap.Scans().back().tdo) == 0xFFFFFFFF;
+             EXPECT_EQ(r.result, readBackFailed ? Corvane::XsvfTdoMismatch : Corvane::XsvfNoError);
+         },
+         {}},
+    };
+    TestSupport::Sweep<Rig>("XSVF player", cases);
+}

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,17 +82,30 @@ TEST(MappedDataSet, ReopenTakesTheStoredSize)
     EXPECT_EQ(data.SampleCount(), (600u - 8u) / 2u);
 }
 
-TEST(MappedDataSet, ShortFileIsExtendedToTheRequestedSize)
+// A set opened for writing grows a short file to the size asked; one opened for reading takes
+// the file as it is.
+TEST(MappedDataSet, ShortFileIsExtendedOnlyForWriting)
 {
-    TestSupport::ScratchFolder folder;
-    const auto path = folder / "image.bin";
-    WriteBytes(path, WithStoredSize(std::vector<std::uint8_t>(500, 0), 500));
+    for (const bool readOnly : {false, true}) {
+        SCOPED_TRACE(readOnly ? "for reading" : "for writing");
+        TestSupport::ScratchFolder folder;
+        const auto path = folder / "image.bin";
+        const auto before = WithStoredSize(std::vector<std::uint8_t>(500, 0x22), 500);
+        WriteBytes(path, before);
 
-    MappedDataSet data;
-    data.Resize(1000);
-    OpenImage(data, path);
-    EXPECT_EQ(std::filesystem::file_size(path), 1000u);
-    EXPECT_EQ(data.ImageSize(), 500u);
+        MappedDataSet data;
+        data.Resize(1000);
+        data.ReadOnly = readOnly;
+        OpenImage(data, path);
+        EXPECT_EQ(data.ImageSize(), 500u);
+        EXPECT_EQ(data.ReadSampleAt(245).AsInt(), 0x2222);
+        data.SetOpen(false);
+        if (readOnly) {
+            EXPECT_EQ(ReadBytes(path), before);
+        } else {
+            EXPECT_EQ(std::filesystem::file_size(path), 1000u);
+        }
+    }
 }
 
 TEST(MappedDataSet, StoredSizeBeyondTheFileIsCutToTheMapping)
@@ -261,6 +276,128 @@ TEST(MappedDataSet, ImageThatTheDiskCannotHoldIsRefusedAtOpen)
         if (!report)
             GTEST_SKIP() << "no mount namespace for a small disk here";
         EXPECT_EQ(*report, c.report);
+    }
+}
+
+// An open the disk refuses leaves the file as it found it: a file it grew is cut back with its
+// data unchanged, a file it made is gone, and a set asked over it afterwards still opens.
+TEST(MappedDataSet, OpenRefusedOnAFullDiskLeavesTheFileAsItWas)
+{
+    TestSupport::ScratchFolder folder;
+    const std::string disk = folder / "disk";
+    std::filesystem::create_directory(disk);
+    struct Case
+    {
+        const char* name;
+        std::uint64_t existing; // bytes of the set already there; 0: none
+        bool createNew;
+    };
+    const Case cases[] = {
+        {"larger new set over a set", 16 * 1024, true},
+        {"larger set over a set, for writing", 16 * 1024, false},
+        {"new set with no file", 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto report = TestSupport::OnSmallDisk(disk, 64 * 1024, [&] {
+            const std::string path = disk + "/image.bin";
+            std::vector<std::uint8_t> before;
+            if (c.existing) {
+                MappedDataSet first;
+                first.SetFileName(path);
+                first.SetHeaderBytes(8);
+                first.Resize(c.existing);
+                first.ReadOnly = false;
+                first.CreateNew = true;
+                first.SetOpen(true);
+                for (std::uint64_t i = 0; i < (c.existing - 8) / 2; ++i)
+                    first.WriteSampleAt(i, ComplexSample(static_cast<int>(i % 1000), 0));
+                first.SetOpen(false);
+                before = ReadBytes(path);
+            }
+            MappedDataSet data;
+            data.SetFileName(path);
+            data.SetHeaderBytes(8);
+            data.Resize(1024 * 1024);
+            data.ReadOnly = false;
+            data.CreateNew = c.createNew;
+            data.SetOpen(true);
+            if (data.IsOpen())
+                return std::string("opened");
+            if (!c.existing)
+                return std::string(std::filesystem::exists(path) ? "file left"
+                                                                 : "refused, no file");
+            if (ReadBytes(path) != before)
+                return "file now " + std::to_string(std::filesystem::file_size(path)) + " bytes";
+            MappedDataSet reader;
+            reader.SetFileName(path);
+            reader.SetHeaderBytes(8);
+            reader.SetOpen(true);
+            if (!reader.IsOpen() || reader.ImageSize() != c.existing)
+                return std::string("no longer opens for reading");
+            return std::string("refused, no file");
+        });
+        if (!report)
+            GTEST_SKIP() << "no mount namespace for a small disk here";
+        EXPECT_EQ(*report, "refused, no file");
+    }
+}
+
+// A set opened for reading takes no disk: a file with holes opens and reads on a full disk, as
+// does a file on a read-only file system, and what the disk holds is unchanged.
+TEST(MappedDataSet, SetOpenedForReadingTakesNoDisk)
+{
+    TestSupport::ScratchFolder folder;
+    const std::string disk = folder / "disk";
+    std::filesystem::create_directory(disk);
+    constexpr std::uint64_t Bytes = 1024 * 1024;
+    for (const bool readOnlyDisk : {false, true}) {
+        SCOPED_TRACE(readOnlyDisk ? "read-only file system" : "full disk");
+        const auto report = TestSupport::OnSmallDisk(disk, 64 * 1024, [&] {
+            const std::string path = disk + "/image.bin";
+            WriteBytes(path, WithStoredSize(std::vector<std::uint8_t>(8, 0), Bytes));
+            std::filesystem::resize_file(path, Bytes); // holes after the size field
+            if (readOnlyDisk) {
+                if (::mount(nullptr, disk.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+                    return std::string("cannot remount");
+            } else { // fill the disk
+                std::ofstream fill(disk + "/fill", std::ios::binary);
+                const std::vector<char> block(4096, 1);
+                while (fill.write(block.data(), block.size()))
+                    fill.flush();
+            }
+            struct stat was
+            {
+            };
+            ::stat(path.c_str(), &was);
+
+            MappedDataSet data;
+            data.SetFileName(path);
+            data.SetHeaderBytes(8);
+            data.Resize(2 * Bytes);
+            data.SetOpen(true);
+            if (!data.IsOpen())
+                return std::string("refused");
+            if (data.ImageSize() != Bytes)
+                return "image of " + std::to_string(data.ImageSize()) + " bytes";
+            for (std::uint64_t i = 0; i < (Bytes - 8) / 2; i += 1000)
+                if (data.ReadSampleAt(i).AsInt() != 0)
+                    return "sample " + std::to_string(i) + " not 0";
+            data.WriteSampleAt(0, ComplexSample(5, 0)); // refused: the set is read only
+            data.ReadOnly = false; // and stays refused: the file was opened read-only
+            data.WriteSampleAt(0, ComplexSample(5, 0));
+            data.SetOpen(false);
+            struct stat now
+            {
+            };
+            ::stat(path.c_str(), &now);
+            if (now.st_size != was.st_size || now.st_blocks != was.st_blocks)
+                return std::string("the file changed");
+            return std::string("read");
+        });
+        if (!report)
+            GTEST_SKIP() << "no mount namespace for a small disk here";
+        EXPECT_EQ(*report, "read");
     }
 }
 

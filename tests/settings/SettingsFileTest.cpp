@@ -1,6 +1,7 @@
 #include "settings/IniFile.h"
 #include "settings/JsonProtocol.h"
 #include "support/StringList.h"
+#include "tests/common/FileSizeLimit.h"
 #include "tests/common/TraceCapture.h"
 #include "tests/settings/TempDir.h"
 
@@ -11,6 +12,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
@@ -399,6 +401,59 @@ TEST_F(JsonFileTest, FileThatDoesNotParseIsKeptAsideByTheNextSave)
         EXPECT_EQ(ReadFile(PathOf(aside)), content);
         EXPECT_EQ(JsonFile(path, false, 100000, false).ReadInt("b", 0), 2);
         std::filesystem::remove(PathOf(aside));
+    }
+}
+
+// A save that cannot write its file says what became of the file, and that is what the folder
+// holds: an unreadable file moved aside for the save is put back where it was.
+TEST_F(JsonFileTest, SaveOnAFullDiskSaysWhatBecameOfTheFile)
+{
+    struct Case
+    {
+        const char* name;
+        std::optional<std::string> old; // the file before the save; none when missing
+        const char* said;
+        std::size_t filesAfterSaving; // the file, and the unreadable one kept aside
+    };
+    const Case cases[] = {
+        {"readable file", std::string("{ \"a\": 1 }"), "; the file keeps its previous content", 1},
+        {"file that does not parse", std::string("{ \"a\": "),
+         "; the file keeps its previous content", 2},
+        {"no file", std::nullopt, "; no file was written", 1},
+    };
+    const std::string big(8192, 'x');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = PathOf("user.json");
+        if (c.old)
+            WriteFile("user.json", *c.old);
+        std::vector<std::string> shown;
+        SettingsMessageRoute route([&](const std::string& text) { shown.push_back(text); });
+        {
+            JsonFile json(path, false, 100000, false);
+            json.WriteString("k", big);
+            shown.clear();
+            {
+                const TestSupport::FileSizeLimit full(1024);
+                EXPECT_FALSE(json.Save());
+            }
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_EQ(shown[0].rfind("Settings file " + path + " not saved: ", 0), 0u) << shown[0];
+            EXPECT_TRUE(shown[0].ends_with(c.said)) << shown[0];
+            if (c.old) {
+                EXPECT_EQ(Entries(), (std::set<std::string>{"user.json"}));
+                EXPECT_EQ(ReadFile(path), *c.old);
+            } else {
+                EXPECT_TRUE(Entries().empty());
+            }
+
+            // With room again the next save still keeps an unreadable file.
+            EXPECT_TRUE(json.Save());
+        }
+        EXPECT_EQ(Entries().size(), c.filesAfterSaving);
+        EXPECT_EQ(JsonFile(path, false, 100000, false).ReadString("k", ""), big);
+        for (const auto& name : Entries())
+            std::filesystem::remove(PathOf(name));
     }
 }
 
