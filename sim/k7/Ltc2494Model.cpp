@@ -37,7 +37,7 @@ std::uint32_t Ltc2494Model::Read(std::uint32_t index)
     std::lock_guard hold(m_lock);
     if (index != L::ReadWord)
         return index == L::Write ? L::Input.Put(m_loads.empty() ? 0 : m_loads.back()) : 0;
-    bool ready = !m_neverReady && m_busy == 0;
+    bool ready = !m_neverReady && !m_stalled && m_busy == 0;
     if (m_busy > 0)
         --m_busy;
     return L::Result.Put(m_result) | (ready ? 1u << L::ReadyBit : 0u);
@@ -59,6 +59,7 @@ void Ltc2494Model::Write(std::uint32_t index, std::uint32_t value)
         static_cast<std::uint16_t>((next & ~L::ChannelCode.Mask()) | L::ChannelCode.Put(m_channel));
     m_setting = next;
     m_busy = m_options.busyReads;
+    m_stalled = m_faults.NextRead() != BusFault::None;
 }
 
 void Ltc2494Model::SetInput(std::uint32_t pin, double volts)

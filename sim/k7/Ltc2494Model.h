@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sim/BlockModel.h"
+#include "sim/buses/TransferFaults.h"
 #include "timing/k7/Ltc2494Layout.h"
 
 #include <array>
@@ -14,6 +15,8 @@ namespace Sim {
 // transaction: the result read back is the conversion of the setting loaded before it, as on the
 // chip, and the engine reports not ready for `busyReads` reads of the read word. Input voltages
 // are given per input pin in volts of a full scale of `fullScaleVolts` (65536 counts).
+// `Faults` counts each load's transaction as a read: the one chosen never reports ready (its
+// result is never delivered) until the next load.
 class Ltc2494Model final : public BlockModel
 {
 public:
@@ -34,6 +37,7 @@ public:
     void SetCelsius(double celsius);
     // The engine never reports ready again.
     void SetNeverReady(bool on);
+    TransferFaults& Faults() { return m_faults; }
     // Input words in the order they were loaded.
     std::vector<std::uint16_t> Loads() const;
 
@@ -51,6 +55,8 @@ private:
     std::uint32_t m_result = 0;
     std::uint32_t m_busy = 0;
     bool m_neverReady = false;
+    TransferFaults m_faults;
+    bool m_stalled = false; // the transaction under way never ends
     std::vector<std::uint16_t> m_loads;
 };
 

@@ -941,7 +941,8 @@ TEST_F(EngineRig, EachBoardStopsAtItsOwnDuration)
             EXPECT_EQ(provider.DataLimit, c.words[b]);
             EXPECT_GE(provider.SampleWordCount, c.words[b]);
             EXPECT_LT(provider.SampleWordCount, c.words[b] + packetWords);
-            EXPECT_FLOAT_EQ(static_cast<float>(engine->BoardSampleRate(static_cast<int>(b))), c.made);
+            EXPECT_FLOAT_EQ(static_cast<float>(engine->BoardSampleRate(static_cast<int>(b))),
+                            c.made);
         }
         // The setting keeps what was asked; each board that runs elsewhere says so.
         EXPECT_EQ(engine->ProviderSettings().SampleRate, c.rate);

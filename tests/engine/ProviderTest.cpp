@@ -331,7 +331,11 @@ TEST_F(ProviderRig, EachAskedSampleRateIsMadeOrSaidOnce)
         } else {
             EXPECT_TRUE(said.empty()) << said.front();
         }
-        EXPECT_NEAR(settings.SampleRate, c.made, 1e-4f);
+        // The setting keeps what was asked (a refused rate, the key's default); the run goes at
+        // the rate the clock makes, which is the board's own.
+        const bool refused = c.asked > 3600.0f;
+        EXPECT_NEAR(settings.SampleRate, refused ? 1800.0f : c.asked, 1e-4f);
+        EXPECT_NEAR(provider->RateInUse(), c.made, 1e-4);
         const double clockRate = provider->Module().ClockRate();
         EXPECT_NEAR(clockRate / 1e6, c.made, 1e-4);
         const bool doubled = c.asked > 1800.0f && c.asked <= 3600.0f;

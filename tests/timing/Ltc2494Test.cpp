@@ -2,6 +2,7 @@
 
 #include "sim/k7/Ltc2494Model.h"
 #include "support/TimeSource.h"
+#include "tests/common/FaultSweep.h"
 #include "tests/common/ModelWindow.h"
 #include "tests/common/TraceCapture.h"
 
@@ -158,6 +159,50 @@ TEST(LTC2494, EachLoadWaitsAtMost200MsForTheConverter)
                   c.timedOut ? 1 : 0);
         EXPECT_EQ(model.Loads().size(), 2u) << "the conversion goes on after a time-out";
     }
+}
+
+// A temperature and a voltage read with each conversion of the engine never ending in turn.
+TEST(LTC2494, EveryConversionTimingOutInTurn)
+{
+    struct SweepRig : LtcRig
+    {
+        static std::vector<Sim::BusFault> ReadFaults() { return {Sim::BusFault::Timeout}; }
+        static std::vector<Sim::BusFault> WriteFaults() { return {}; }
+        Sim::TransferFaults& Faults() { return model.Faults(); }
+        std::vector<TestSupport::ChipWrite> ChipWrites() const
+        {
+            std::vector<TestSupport::ChipWrite> out;
+            const auto loads = model.Loads();
+            for (std::size_t i = 0; i < loads.size(); ++i)
+                out.push_back({i, loads[i]});
+            return out;
+        }
+        PlanLtc ltc{window.Space()};
+        double reading = 0;
+    };
+    const auto prepared = [](SweepRig& r) {
+        r.ltc.SetupPlan();
+        r.model.SetCelsius(33.0);
+        r.model.SetInput(3, 0.5);
+    };
+    const auto agrees = [](double expected) {
+        return [expected](SweepRig& r, bool failed) {
+            EXPECT_EQ(r.ltc.LastConversionTimedOut(), failed);
+            if (failed) {
+                EXPECT_TRUE(std::isnan(r.reading)) << "no reading from what the engine held";
+            } else {
+                EXPECT_DOUBLE_EQ(r.reading, expected);
+            }
+        };
+    };
+    const std::vector<std::string> says = {"Ltc Spi Ready Failure"};
+    const std::vector<TestSupport::SweepCase<SweepRig>> cases = {
+        {"temperature", prepared, [](SweepRig& r) { r.reading = r.ltc.ReadTemperature(); },
+         agrees(33.0), says},
+        {"voltage", prepared, [](SweepRig& r) { r.reading = r.ltc.ReadVoltage(3); }, agrees(3.125),
+         says},
+    };
+    TestSupport::Sweep<SweepRig>("LTC2494", cases);
 }
 
 TEST(SelfMeasurementDevice, OwnsTheOneConverterItTakes)

@@ -31,8 +31,9 @@ double LTC2494::ReadVoltage(std::uint32_t channel)
 
 std::int32_t LTC2494::Convert(std::uint16_t word)
 {
-    const std::uint32_t result = m_spi.ReadConversion(word);
-    m_timedOut = !m_spi.IsReady();
+    // A ready wait that ran out at either load leaves the engine's word unread.
+    std::uint32_t result = 0;
+    m_timedOut = !m_spi.TryReadConversion(word, result);
     return Decode(result);
 }
 
