@@ -53,9 +53,21 @@ std::uint64_t ValueOf(const std::vector<bool>& bits)
     return value;
 }
 
-// A simulated TAP behind a JTAG port, a player on it and what the player reported. Plays run
-// on the test thread; waits take no time.
-class XsvfPlay : public ::testing::Test
+// A simulated TAP behind a JTAG port and a player on it; waits take no time.
+struct XsvfBench
+{
+    TestSupport::ScratchFolder scratch;
+    ModelWindow window{1};
+    JtagTapModel& tap = window.Attach<JtagTapModel>();
+    Corvane::Register jtagRegister{window.Space(), 0};
+    Corvane::JtagPort port{jtagRegister};
+    Corvane::ManualTimeSource clock;
+    Corvane::ScopedTimeSource timeScope{clock};
+    Corvane::XsvfLoadThread player{port};
+};
+
+// A player and what it reported. Plays run on the test thread.
+class XsvfPlay : public ::testing::Test, protected XsvfBench
 {
 protected:
     XsvfPlay()
@@ -83,14 +95,6 @@ protected:
     void Progress(Corvane::ProcessProgressEvent& e) { progress.push_back(e.Percent()); }
     void Completion(Corvane::ProcessCompletionEvent& e) { completions.push_back(e.Result()); }
 
-    TestSupport::ScratchFolder scratch;
-    ModelWindow window{1};
-    JtagTapModel& tap = window.Attach<JtagTapModel>();
-    Corvane::Register jtagRegister{window.Space(), 0};
-    Corvane::JtagPort port{jtagRegister};
-    Corvane::ManualTimeSource clock;
-    Corvane::ScopedTimeSource timeScope{clock};
-    Corvane::XsvfLoadThread player{port};
 
     std::vector<std::string> status;
     std::vector<int> progress;
@@ -927,7 +931,7 @@ namespace {
 
 // A player on a TAP whose data-register captures fail one at a time. Its chip writes are the
 // scans the device saw, each by its instruction and the bits shifted in.
-struct XsvfSweepRig
+struct XsvfSweepRig : XsvfBench
 {
     static std::vector<Sim::BusFault> ReadFaults() { return {Sim::BusFault::NoAck}; }
     static std::vector<Sim::BusFault> WriteFaults() { return {}; }
@@ -946,14 +950,6 @@ struct XsvfSweepRig
         result = player.PlayFile(scratch / "sweep.xsvf", 0);
     }
 
-    TestSupport::ScratchFolder scratch;
-    ModelWindow window{1};
-    JtagTapModel& tap = window.Attach<JtagTapModel>();
-    Corvane::Register jtagRegister{window.Space(), 0};
-    Corvane::JtagPort port{jtagRegister};
-    Corvane::ManualTimeSource clock;
-    Corvane::ScopedTimeSource timeScope{clock};
-    Corvane::XsvfLoadThread player{port};
     int result = -1;
 };
 
