@@ -95,7 +95,6 @@ protected:
     void Progress(Corvane::ProcessProgressEvent& e) { progress.push_back(e.Percent()); }
     void Completion(Corvane::ProcessCompletionEvent& e) { completions.push_back(e.Result()); }
 
-
     std::vector<std::string> status;
     std::vector<int> progress;
     std::vector<int> completions;
