@@ -44,7 +44,8 @@ TEST_F(SilentBoard, ATimedRunEndsByItselfBesideASilentBoard)
         if (!Get<QCheckBox>("AutoStopCheckBox")->isChecked())
             Get<QCheckBox>("AutoStopCheckBox")->click();
         Type("PacketSizeEdit", "0x400");
-        Type("SamplingDurationEdit", "0.1");
+        // A short run: the sound board's file is checked packet by packet.
+        Type("SamplingDurationEdit", "0.01");
 
         Click("OpenBtn");
         ASSERT_TRUE(WaitForLog(Prefix(c.sound) + "Stream Connected...")) << Log();
