@@ -541,7 +541,7 @@ TEST_F(TimingRig, ATypeWhoseModuleIsNotPresentIsSaidAndShowsNoRowWhateverIsPrese
             const std::string named = type;
             SCOPED_TRACE(std::string(present) + " present, " + named + " named");
             devices.reset();
-            devices = std::make_unique<Sim::SimulatedSystem>(present);
+            devices = std::make_unique<Sim::SimulatedSystem>(std::string("sorva,") + present);
             std::ofstream(scratch / "config/lumo/Settings_Manager.ini")
                 << "Clock_Module_Enabled=1\nClock_Module_Type=" << named << "\n";
             window = std::make_unique<MainWindow>();
@@ -557,6 +557,13 @@ TEST_F(TimingRig, ATypeWhoseModuleIsNotPresentIsSaidAndShowsNoRowWhateverIsPrese
             if (found) {
                 EXPECT_NE(table->item(0, 0)->text().toStdString(), "Unknown");
             }
+            window->show();
+            Get<QTabWidget>("Tabs")->setCurrentWidget(Get("TT_TimingModule"));
+            TestSupport::PumpFor(std::chrono::milliseconds(20));
+            const char* keep = std::getenv("LUMO_TEST_GRABS");
+            EXPECT_TRUE(window->grab().save(
+                QString::fromStdString((keep ? std::string(keep) : scratch.Path()) + "/timing-" +
+                                       present + "-" + named + ".png")));
             window->Engine().Close();
             window.reset();
         }
