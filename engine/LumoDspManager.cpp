@@ -15,6 +15,21 @@
 
 namespace Corvane {
 
+namespace {
+
+// A DDC channel's input as the plot descriptor names it: "ADC" and the input number, or the
+// test source by its name.
+std::string DdcInputName(int source)
+{
+    const auto names = AppConstants::AdcSourceNames();
+    if (source >= static_cast<int>(AppConstants::AdcSourceCount()) &&
+        source < static_cast<int>(names.size()))
+        return names[static_cast<std::size_t>(source)];
+    return "ADC" + std::to_string(source);
+}
+
+} // namespace
+
 // ---- manager interface -----------------------------------------------------------------------
 
 void LumoDspManagerInterface::StatusMessage(int board, const std::string& text)
@@ -831,8 +846,8 @@ std::string LumoDspManager::SourceName(int board)
         if (channel.BoardIndex() != board)
             continue;
         if (channel.DdcInfo().Enable)
-            name += " DDC" + std::to_string(local) + "<= ADC" +
-                    std::to_string(channel.DdcInfo().Source) + ", ";
+            name += " DDC" + std::to_string(local) +
+                    "<= " + DdcInputName(channel.DdcInfo().Source) + ", ";
         ++local;
     }
     return name;

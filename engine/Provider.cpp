@@ -500,6 +500,7 @@ PlotDescriptorInputs Drc_Provider::DescriptorInputs()
     inputs.DdcConfigBit7 = m_module->DdcConfigBit7();
     inputs.ChannelsPerCore = m_module->DdcChannelsPerCore();
     inputs.SampleWidth = m_module->SampleWidth();
+    inputs.EnabledInputs = m_module->ActiveChannelCount();
     if (m_manager) {
         const int board = static_cast<int>(m_index);
         inputs.DecimationFactor = m_manager->DecimationFactor(board);

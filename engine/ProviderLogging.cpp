@@ -366,17 +366,25 @@ std::string ProviderLogging::WritePlotDescriptor(const DescriptorValues& values)
     // No enabled DDC channel leaves the decimation factor 0: the data run at the clock's rate.
     const float decimation = inputs.DecimationFactor > 0.0f ? inputs.DecimationFactor : 1.0f;
     m_link.SampleRate = static_cast<float>(inputs.ClockRate / 1000.0 / decimation);
-    m_link.NumberOfChannels = inputs.ChannelCount;
-    m_link.NumberOfDevices = inputs.DeviceCount;
-    if (inputs.DeviceCount != inputs.ChannelCount) {
-        m_link.SignificantBits = static_cast<int>(inputs.SampleWidth);
-        m_link.NumberOfChannels =
-            static_cast<int>(std::max(inputs.ChannelsPerCore, 1u)) * inputs.ChannelCount;
-    } else {
+    if (inputs.DeviceCount == 0) {
+        // No DDC channel: the packets carry the ADC samples of the enabled inputs, interleaved,
+        // each input its own device.
+        m_link.NumberOfChannels = static_cast<int>(inputs.EnabledInputs);
+        m_link.NumberOfDevices = static_cast<int>(inputs.EnabledInputs);
         m_link.SignificantBits = bits;
+    } else {
+        m_link.NumberOfChannels = inputs.ChannelCount;
+        m_link.NumberOfDevices = inputs.DeviceCount;
+        if (inputs.DeviceCount != inputs.ChannelCount) {
+            m_link.SignificantBits = static_cast<int>(inputs.SampleWidth);
+            m_link.NumberOfChannels =
+                static_cast<int>(std::max(inputs.ChannelsPerCore, 1u)) * inputs.ChannelCount;
+        } else {
+            m_link.SignificantBits = bits;
+        }
+        if (inputs.DdcConfigBit7)
+            m_link.NumberOfDevices = 1;
     }
-    if (inputs.DdcConfigBit7)
-        m_link.NumberOfDevices = 1;
     m_link.System.Source = inputs.PlotSource;
     m_link.NullDataValue = 1.2345e-20f;
     m_link.InputSpan = static_cast<float>(inputs.InputSpan);

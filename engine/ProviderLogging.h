@@ -31,8 +31,11 @@ struct PlotDescriptorInputs
     bool DdcConfigBit7 = false;
     double ClockRate = 0.0; // Hz
     float DecimationFactor = 1.0f;
+    // The board's enabled DDC channels: 0 devices when none is enabled.
     int ChannelCount = 1;
     int DeviceCount = 1;
+    // ADC inputs enabled on the board: without a DDC channel the packets carry their samples.
+    unsigned EnabledInputs = 0;
     unsigned ChannelsPerCore = 1;
     unsigned SampleWidth = 16;
     int PlotSource = 4;

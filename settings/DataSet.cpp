@@ -368,9 +368,9 @@ void DataSet::WriteDescriptor(const std::string& path)
     file.WriteInt("Number of Channels", m_channels);
     file.WriteInt("Number of Devices", m_devices);
     file.WriteInt("Current Channel", m_currentChannel);
-    file.WriteFloat("Offset", m_offset);
-    file.WriteFloat("Scale Factor", m_scale);
-    file.WriteFloat("Sample Rate", m_sampleRate);
+    file.WriteExactFloat("Offset", m_offset);
+    file.WriteExactFloat("Scale Factor", m_scale);
+    file.WriteExactFloat("Sample Rate", m_sampleRate);
     file.WriteString("File Name", m_fileName);
     file.WriteBool("Complex", m_complex);
     SaveSettings(file);

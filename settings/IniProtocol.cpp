@@ -506,6 +506,11 @@ void IniProtocol::WriteFloat(const std::string& key, float value)
     WriteString(key, StoredText(value));
 }
 
+void IniProtocol::WriteExactFloat(const std::string& key, float value)
+{
+    WriteString(key, ShownNumber(value, -1));
+}
+
 void IniProtocol::WriteReal(const std::string& key, double value)
 {
     WriteDouble(key, value);

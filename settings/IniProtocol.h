@@ -111,6 +111,9 @@ public:
     virtual void WriteCharArray(const std::string& key, const std::vector<char>& values);
     virtual void WriteIntArray(const std::string& key, const std::vector<int>& values);
     virtual void WriteFloatArray(const std::string& key, const std::vector<float>& values);
+    // A float in the fewest digits that read back as it (13281.25, where WriteFloat keeps
+    // 13281.2): for the values a data file's descriptor gives, which are measured, not typed.
+    void WriteExactFloat(const std::string& key, float value);
 
     // Merges the INI text into the store.
     virtual void Parse(std::istream& in);

@@ -21,7 +21,7 @@ struct Writer
     void Section(const char* name) { ini.CurrentSection = name; }
     void operator()(const char* key, int value) { ini.WriteInt(key, value); }
     void operator()(const char* key, bool value) { ini.WriteBool(key, value); }
-    void operator()(const char* key, float value) { ini.WriteFloat(key, value); }
+    void operator()(const char* key, float value) { ini.WriteExactFloat(key, value); }
     void operator()(const char* key, std::uint64_t value) { ini.WriteUInt64(key, value); }
     void operator()(const char* key, const std::string& value) { ini.WriteString(key, value); }
 };

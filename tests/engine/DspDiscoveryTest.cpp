@@ -251,11 +251,12 @@ TEST_F(DiscoveryRig, PlotDescriptorCountsTheEnabledGroups)
     for (int i : {1, 2, 5})
         ddc.Wrapper(i).DdcInfo().Enable = true;
     ddc.Wrapper(5).DdcInfo().Source = 1;
+    ddc.Wrapper(2).DdcInfo().Source = 2; // the test source
     EXPECT_EQ(engine->DeviceCount(0), 2);
     EXPECT_EQ(engine->ChannelCount(0), 4);
     EXPECT_EQ(engine->DeviceCount(1), 0);
     EXPECT_EQ(engine->ChannelizerWrapperCount(), 0);
-    EXPECT_EQ(engine->SourceName(0), " DDC1<= ADC0,  DDC2<= ADC0,  DDC5<= ADC1, ");
+    EXPECT_EQ(engine->SourceName(0), " DDC1<= ADC0,  DDC2<= Test,  DDC5<= ADC1, ");
     ddc.SetBypassDdc(1);
     EXPECT_EQ(engine->DecimationFactor(0), 1.0f);
     EXPECT_EQ(engine->ChannelCount(0), 2);

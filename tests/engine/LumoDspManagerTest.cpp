@@ -417,6 +417,7 @@ TEST_F(EngineRig, StartWritesTheClockRateToTheDspCommonModule)
 
 // The descriptor of a run with DDC channels 0 and 4 (two channelizer groups of four) on: the
 // channel count, device count, significant bits and polarity follow the board's DDC module.
+// Without a DDC channel the board sends its two inputs' samples.
 TEST_F(EngineRig, DescriptorTakesTheDdcValuesFromTheBoard)
 {
     using L = Corvane::DspLayout;
@@ -424,17 +425,24 @@ TEST_F(EngineRig, DescriptorTakesTheDdcValuesFromTheBoard)
     {
         const char* name;
         std::uint32_t config;
+        std::vector<int> enabled; // DDC channels
         std::vector<std::string> lines;
     };
     const Case cases[] = {
         {"16-bit samples",
          L::SampleWidthCode.Put(0),
+         {0, 4},
          {"Number of Channels=16", "Number of Devices=2", "Significant Bits=16", "Data Polarity=1",
           "Dc Offset=0"}},
         {"8-bit samples, bits 4 and 7",
          L::SampleWidthCode.Put(1) | (1u << L::ConfigBit4) | (1u << L::ConfigBit7),
+         {0, 4},
          {"Number of Channels=16", "Number of Devices=1", "Significant Bits=8", "Data Polarity=0",
           "Dc Offset=-750"}},
+        {"raw samples, bit 7",
+         L::SampleWidthCode.Put(0) | (1u << L::ConfigBit7),
+         {},
+         {"Number of Channels=2", "Number of Devices=2", "Significant Bits=12"}},
     };
     Boards(1);
     for (const Case& c : cases) {
@@ -447,8 +455,11 @@ TEST_F(EngineRig, DescriptorTakesTheDdcValuesFromTheBoard)
         auto engine = Engine();
         engine->Open();
         Configure(*engine);
-        engine->DdcChannels().Wrapper(0).DdcInfo().Enable = true;
-        engine->DdcChannels().Wrapper(4).DdcInfo().Enable = true;
+        // The engine before saved its channels' enables.
+        auto& ddc = engine->DdcChannels();
+        for (int i = 0; i < ddc.Count(); ++i)
+            ddc.Wrapper(i).DdcInfo().Enable =
+                std::find(c.enabled.begin(), c.enabled.end(), i) != c.enabled.end();
         engine->StartStream();
         ASSERT_TRUE(TestSupport::PumpUntil([&] { return window.Has("Stream Mode started"); }));
         engine->StopStream();

@@ -133,6 +133,81 @@ TEST_F(Logging, RunWritesPacketsVerbatimAndADescriptorWithAFiniteRate)
     EXPECT_NE(descriptor.find("Adc[0]"), std::string::npos) << descriptor;
 }
 
+// The descriptor says what the data file holds: without a DDC channel the enabled inputs'
+// samples, each input a device, in the ADC's bits; with DDC channels their cores' I/Q channels;
+// the rate in every digit it has.
+TEST_F(Logging, DescriptorDescribesTheDataInItsFile)
+{
+    struct Case
+    {
+        const char* name;
+        int channels; // enabled DDC channels' count and devices
+        int devices;
+        unsigned inputs;
+        bool configBit7;
+        double clockHz;
+        float decimation;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"raw, two inputs",
+         0,
+         0,
+         2,
+         false,
+         1.8e9,
+         0.0f,
+         {"Number of Channels=2", "Number of Devices=2", "Significant Bits=12",
+          "Sample Rate=1.8e+06"}},
+        // Bit 7 of the DDC configuration says nothing about raw samples.
+        {"raw, one input, bit 7",
+         0,
+         0,
+         1,
+         true,
+         1.7e9,
+         0.0f,
+         {"Number of Channels=1", "Number of Devices=1", "Significant Bits=12",
+          "Sample Rate=1.7e+06"}},
+        {"one DDC core",
+         2,
+         1,
+         2,
+         false,
+         1.7e9,
+         128.0f,
+         {"Number of Channels=8", "Number of Devices=1", "Significant Bits=16",
+          "Sample Rate=13281.25"}},
+        {"two DDC cores, bit 7",
+         4,
+         2,
+         2,
+         true,
+         1.8e9,
+         7.0f,
+         {"Number of Channels=16", "Number of Devices=1", "Significant Bits=16",
+          "Sample Rate=257142.86"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        logging.Open();
+        logging.StartStream(settings, 0);
+        PlotDescriptorInputs inputs;
+        inputs.ChannelCount = c.channels;
+        inputs.DeviceCount = c.devices;
+        inputs.EnabledInputs = c.inputs;
+        inputs.DdcConfigBit7 = c.configBit7;
+        inputs.ChannelsPerCore = 4;
+        inputs.ClockRate = c.clockHz;
+        inputs.DecimationFactor = c.decimation;
+        StopAndFinish(inputs);
+        const std::string descriptor = Descriptor();
+        for (const std::string& line : c.lines)
+            EXPECT_NE(descriptor.find("\n" + line + "\n"), std::string::npos) << line << "\n"
+                                                                              << descriptor;
+    }
+}
+
 // The data folder cannot be made (a file holds its place): the spectrum file goes to the
 // working folder, and the line says where.
 TEST_F(Logging, SpectrumFileOutsideTheDataFolderIsReported)

@@ -7,6 +7,7 @@
 #include "tests/common/EventPump.h"
 #include "tests/common/ScratchFolder.h"
 #include "tests/gui/PageCheck.h"
+#include "tests/gui/WindowDriver.h"
 #include "timing/ClockCtrl.h"
 #include "timing/MelkClockWrapper.h"
 #include "timing/QuessaClockWrapper.h"
@@ -523,6 +524,50 @@ TEST_F(TimingRig, AnAbsentModuleFromTheManagerSettingsIsSaidAndShowsNoRow)
     EXPECT_TRUE(window->grab().save(
         QString::fromStdString((keep ? std::string(keep) : scratch.Path()) + "/absent-harlo.png")));
     window.reset();
+}
+
+// "Clock_Module_Type" over each kind of module present: the kind named opens and shows its row;
+// any other kind is said once at Open and shows no row, since no board of its kind answered.
+TEST_F(TimingRig, ATypeWhoseModuleIsNotPresentIsSaidAndShowsNoRowWhateverIsPresent)
+{
+    const std::pair<const char*, const char*> kinds[] = {
+        {"melk", "melk-timing"}, {"harlo", "harlo"}, {"quessa", "quessa"}};
+    WorkingFolder folder(scratch.Path());
+    Corvane::ManualTimeSource clock{100}; // the boards' clock chips settle in sleeps
+    Corvane::ScopedTimeSource scoped{clock};
+    std::filesystem::create_directories(scratch / "config/lumo");
+    for (const auto& [present, own] : kinds) {
+        for (const auto& [unused, type] : kinds) {
+            const std::string named = type;
+            SCOPED_TRACE(std::string(present) + " present, " + named + " named");
+            devices.reset();
+            devices = std::make_unique<Sim::SimulatedSystem>(std::string("sorva,") + present);
+            std::ofstream(scratch / "config/lumo/Settings_Manager.ini")
+                << "Clock_Module_Enabled=1\nClock_Module_Type=" << named << "\n";
+            window = std::make_unique<MainWindow>();
+            ASSERT_EQ(window->Engine().Clocks().Count(), 1u);
+            Click("OpenBtn");
+            window->RefreshStatus(0);
+            const bool found = named == own;
+            const std::string line =
+                "Clock module \"" + named + "\" (Clock_Module_Type) is not present";
+            EXPECT_EQ(GuiTest::Occurrences(Log(), line), found ? 0 : 1) << Log();
+            auto* table = Get<QTableWidget>("TT_TimingTable");
+            ASSERT_EQ(table->rowCount(), found ? 1 : 0);
+            if (found) {
+                EXPECT_NE(table->item(0, 0)->text().toStdString(), "Unknown");
+            }
+            window->show();
+            Get<QTabWidget>("Tabs")->setCurrentWidget(Get("TT_TimingModule"));
+            TestSupport::PumpFor(std::chrono::milliseconds(20));
+            const char* keep = std::getenv("LUMO_TEST_GRABS");
+            EXPECT_TRUE(window->grab().save(
+                QString::fromStdString((keep ? std::string(keep) : scratch.Path()) + "/timing-" +
+                                       present + "-" + named + ".png")));
+            window->Engine().Close();
+            window.reset();
+        }
+    }
 }
 
 // The module the engine makes from "Settings_Manager.ini", beside a simulated timing module:

@@ -15,7 +15,9 @@
 #include <QTabWidget>
 
 #include <algorithm>
+#include <bit>
 #include <fstream>
+#include <iomanip>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -40,6 +42,22 @@ std::string Shown(double value)
     std::ostringstream text;
     text << static_cast<float>(value);
     return text.str();
+}
+
+// A float in every digit it has.
+std::string Exact(float value)
+{
+    std::ostringstream text;
+    text << std::setprecision(9) << value;
+    return text.str();
+}
+
+// The channels a logged data file's first packet carries, as its header says.
+std::string PacketChannels(const std::string& path)
+{
+    std::uint32_t header[Sim::BoardPacket::HeaderWords] = {};
+    std::ifstream(path, std::ios::binary).read(reinterpret_cast<char*>(header), sizeof header);
+    return std::to_string(std::popcount(Sim::BoardPacket::Decode(header).channels));
 }
 
 std::string FileText(const std::string& path)
@@ -94,6 +112,8 @@ TEST_F(UnlikeBoards, EveryNumberShownAndEveryFileWrittenIsTheBoardsOwn)
     Get<QCheckBox>("LogEnableChk")->setChecked(true);
     Type("PacketSizeEdit", "0x400");
     Type("SamplingDurationEdit", "0.001");
+    // Board 1's data rate, 27343.75 kHz, takes more than six digits.
+    Type("AdcSampleRateEdit", "1750");
     // The board fields follow the current target row at Open, not the first (closed) one.
     Get<QTableWidget>("tableStatus")->setCurrentCell(2, 0);
 
@@ -245,8 +265,13 @@ TEST_F(UnlikeBoards, EveryNumberShownAndEveryFileWrittenIsTheBoardsOwn)
             field("data packets", std::to_string((words + 1023) / 1024),
                   std::to_string(TestSupport::CheckedDataPackets(stem + ".bin", 1028)));
         const std::string descriptor = FileText(stem + ".tvx");
-        field("descriptor sample rate", Shown(dataRate * 1e3),
-              Shown(std::stod("0" + DescriptorValue(descriptor, "Sample Rate"))));
+        field("descriptor sample rate", Exact(static_cast<float>(dataRate * 1e3)),
+              Exact(std::stof("0" + DescriptorValue(descriptor, "Sample Rate"))));
+        // DDC: DDC[2]'s core, its four channels' I and Q; raw: each input the packets carry.
+        const std::string carried = b.ddcData ? "1" : PacketChannels(stem + ".bin");
+        field("descriptor channels", b.ddcData ? "8" : carried,
+              DescriptorValue(descriptor, "Number of Channels"));
+        field("descriptor devices", carried, DescriptorValue(descriptor, "Number of Devices"));
         field("descriptor source", b.ddcData ? " DDC2<= ADC0, " : "",
               descriptor.find(" DDC2<= ADC0, ") != std::string::npos ? " DDC2<= ADC0, " : "");
         EXPECT_EQ(seen, expected);

@@ -1,5 +1,6 @@
 #include "settings/TreviaLink.h"
 #include "settings/IniFile.h"
+#include "settings/MappedDataSet.h"
 #include "support/Registry.h"
 #include "tests/common/ScratchFolder.h"
 #include "tests/common/Waiting.h"
@@ -109,6 +110,41 @@ TEST_F(TreviaViewer, DescriptorLiesBesideTheDataFileWithItsKeys)
     IniFile second(dataFolder + "/Data1.tvx", false, 100000, false);
     EXPECT_EQ("480", second.Lookup("Scsi", "Height", "<missing>"));
     EXPECT_EQ("0", second.Lookup("Scsi", "Top", "<missing>"));
+}
+
+// A descriptor's rates keep every digit they need: the link, a data set reading the link's file,
+// and a data set's own descriptor all read back the float that was written.
+TEST_F(TreviaViewer, DescriptorRatesReadBackExactly)
+{
+    struct Case
+    {
+        float rate;
+        const char* text;
+    };
+    const Case cases[] = {
+        {13281.25f, "13281.25"},      {28125.0f, "28125"}, {1.8e6f, "1.8e+06"},
+        {1.8e6f / 7.0f, "257142.86"}, {0.001f, "0.001"},   {1.2345e-20f, "1.2345e-20"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto link = NewLink();
+        link->SampleRate = c.rate;
+        link->WriteDescriptor();
+        IniFile file(link->DescriptorPath(), false, TreviaLink::DescriptorLineSize, false);
+        EXPECT_EQ(file.Lookup("Data", "Sample Rate", "<missing>"), c.text);
+        auto other = NewLink();
+        other->ReadDescriptor();
+        EXPECT_EQ(other->SampleRate, c.rate);
+
+        Corvane::MappedDataSet set;
+        set.ReadDescriptor(link->DescriptorPath());
+        EXPECT_EQ(set.SampleRate(), c.rate);
+        const std::string own = scratch / "own.tvx";
+        set.WriteDescriptor(own);
+        Corvane::MappedDataSet again;
+        again.ReadDescriptor(own);
+        EXPECT_EQ(again.SampleRate(), c.rate);
+    }
 }
 
 TEST_F(TreviaViewer, ADescriptorThatCannotBeWrittenIsSaidOnce)

@@ -1,6 +1,7 @@
 #include "timing/harlo/HarloDeviceMap.h"
 
 #include "support/CloseOnThrow.h"
+#include "timing/BoardKind.h"
 
 #include <algorithm>
 
@@ -186,6 +187,7 @@ void HarloDeviceMap::Open()
     if (m_driver->IsOpen())
         return;
     m_driver->Open();
+    RefuseOtherBoardType(*m_driver, m_info, L::BoardType, "Harlo");
     CloseOnThrow guard(*this);
     GpsInterruptEnable(false);
     m_interrupt.Start();

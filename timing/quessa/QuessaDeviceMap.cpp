@@ -1,6 +1,7 @@
 #include "timing/quessa/QuessaDeviceMap.h"
 
 #include "support/CloseOnThrow.h"
+#include "timing/BoardKind.h"
 #include "timing/quessa/QuessaPll.h"
 
 #include <typeinfo>
@@ -121,6 +122,7 @@ void QuessaDeviceMap::Open()
     if (m_driver->IsOpen())
         return;
     m_driver->Open();
+    RefuseOtherBoardType(*m_driver, m_info, L::BoardType, "Quessa");
     CloseOnThrow guard(*this);
     InterruptEnable(0u);
     m_interrupt.Start();
