@@ -43,33 +43,59 @@ std::optional<std::string> ContentOf(const std::string& path)
     return content;
 }
 
+struct CachedTable
+{
+    std::string content;
+    ThresholdTable table;
+};
+
+// The tables parsed, by path and the file it names.
+std::mutex g_cacheLock; // guards g_cache
+std::map<std::string, CachedTable> g_cache;
+
+std::string CacheKey(const std::string& path)
+{
+    std::error_code error;
+    return path + '\n' +
+           std::filesystem::absolute(Corvane::NativePath(OpenedPath(path)), error).string();
+}
+
+// The table parsed for `key` from these bytes; none when it was not. The caller holds the lock.
+const ThresholdTable* CachedFor(const std::string& key, const std::string& content)
+{
+    const auto found = g_cache.find(key);
+    return found != g_cache.end() && found->second.content == content ? &found->second.table
+                                                                      : nullptr;
+}
+
 } // namespace
 
 ThresholdTable ThresholdTable::ReadCached(const std::string& path)
 {
-    struct Cached
-    {
-        std::string content;
-        ThresholdTable table;
-    };
-    static std::mutex mutex;
-    static std::map<std::string, Cached> tables;
     const std::optional<std::string> content = ContentOf(path);
     if (!content)
         return Read(path);
-    std::error_code error;
-    const std::string key =
-        path + '\n' +
-        std::filesystem::absolute(Corvane::NativePath(OpenedPath(path)), error).string();
-    std::lock_guard hold(mutex);
-    const auto found = tables.find(key);
-    if (found != tables.end() && found->second.content == *content)
-        return found->second.table;
+    const std::string key = CacheKey(path);
+    // Held while a table is parsed: a read of the same file meanwhile waits for that parse and
+    // finds its result.
+    std::lock_guard hold(g_cacheLock);
+    if (const ThresholdTable* cached = CachedFor(key, *content))
+        return *cached;
     ThresholdTable table = Read(path);
     // A file written while it was parsed is parsed again at the next read.
     if (ContentOf(path) == content)
-        tables[key] = {*content, table};
+        g_cache[key] = {*content, table};
     return table;
+}
+
+bool ThresholdTable::IsCached(const std::string& path)
+{
+    const std::optional<std::string> content = ContentOf(path);
+    if (!content)
+        return false;
+    const std::string key = CacheKey(path);
+    std::lock_guard hold(g_cacheLock);
+    return CachedFor(key, *content) != nullptr;
 }
 
 } // namespace Lumo
