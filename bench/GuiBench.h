@@ -10,6 +10,8 @@
 #include <QObject>
 #include <QTimer>
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -18,7 +20,8 @@
 namespace BenchSupport {
 
 // A timer that ticks every millisecond on the calling thread and keeps the longest gap between
-// two ticks (or since its start).
+// two ticks (or since its start), with the processor time the thread itself ran in that gap:
+// the gap less what the machine's other work took from it.
 class GapProbe
 {
 public:
@@ -30,6 +33,7 @@ public:
     {
         m_clock.start();
         m_last = 0;
+        m_lastCpu = ThreadCpuMs();
         m_timer.start(1);
     }
     void Stop()
@@ -38,19 +42,33 @@ public:
         m_timer.stop();
     }
     double LongestMs() const { return m_longest; }
+    double LongestCpuMs() const { return m_longestCpu; }
 
 private:
+    static double ThreadCpuMs()
+    {
+        timespec t{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+    }
     void Tick()
     {
         const qint64 now = m_clock.elapsed();
-        m_longest = std::max(m_longest, static_cast<double>(now - m_last));
+        const double cpu = ThreadCpuMs();
+        if (static_cast<double>(now - m_last) >= m_longest) {
+            m_longest = static_cast<double>(now - m_last);
+            m_longestCpu = cpu - m_lastCpu;
+        }
         m_last = now;
+        m_lastCpu = cpu;
     }
 
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
+    double m_lastCpu = 0;
     double m_longest = 0;
+    double m_longestCpu = 0;
 };
 
 // The longest gap of the probe while the event loop runs idle for `ms`.

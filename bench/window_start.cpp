@@ -8,6 +8,8 @@
 //   packet;
 // - "later_ms": the same for a Start after that run has stopped;
 // - "reopen_ms": the same for the first Start after a Close and an Open;
+// - "first_cpu_ms", "later_cpu_ms", "reopen_cpu_ms": the processor time the GUI thread ran in
+//   that longest gap, its own work without what the machine's other work took from it;
 // - "idle_gap_ms", the baseline: the same probe over two seconds with the boards open and idle,
 //   what the machine's load alone costs.
 // The iteration's time is the first Start's, from the click to the last board's first packet.
@@ -92,7 +94,22 @@ struct StartFigures
 {
     bool streamed = false;
     double longestGapMs = 0;
+    double longestGapCpuMs = 0;
     double elapsedMs = 0;
+};
+
+// The longest pause of several runs, with its processor time.
+struct Longest
+{
+    double ms = 0;
+    double cpuMs = 0;
+    void Take(const StartFigures& figures)
+    {
+        if (figures.longestGapMs < ms)
+            return;
+        ms = figures.longestGapMs;
+        cpuMs = figures.longestGapCpuMs;
+    }
 };
 
 // A Start click, from the event loop as a user's, until every board streams.
@@ -113,6 +130,7 @@ StartFigures StartAndMeasure(MainWindow& window)
     figures.elapsedMs = static_cast<double>(clock.elapsed());
     probe.Stop();
     figures.longestGapMs = probe.LongestMs();
+    figures.longestGapCpuMs = probe.LongestCpuMs();
     return figures;
 }
 
@@ -152,9 +170,9 @@ void BM_Start(benchmark::State& state)
 {
     const int boards = static_cast<int>(state.range(0));
     Folders folders(boards);
-    double first = 0;
-    double later = 0;
-    double reopen = 0;
+    Longest first;
+    Longest later;
+    Longest reopen;
     double idle = 0;
     for (auto _ : state) {
         Sim::SimulatedSystem devices("sorva:" + std::to_string(boards));
@@ -165,17 +183,17 @@ void BM_Start(benchmark::State& state)
         idle = std::max(idle, IdleGapMs(2000));
         StartFigures figures = ok ? StartAndMeasure(window) : StartFigures{};
         ok = ok && figures.streamed;
-        first = std::max(first, figures.longestGapMs);
+        first.Take(figures);
         state.SetIterationTime(figures.elapsedMs / 1000);
         ok = ok && StopAndWait(window);
         figures = ok ? StartAndMeasure(window) : StartFigures{};
         ok = ok && figures.streamed;
-        later = std::max(later, figures.longestGapMs);
+        later.Take(figures);
         ok = ok && StopAndWait(window) && CloseAndWait(window) &&
              OpenAndWait(window, static_cast<unsigned>(boards));
         figures = ok ? StartAndMeasure(window) : StartFigures{};
         ok = ok && figures.streamed;
-        reopen = std::max(reopen, figures.longestGapMs);
+        reopen.Take(figures);
         ok = ok && StopAndWait(window) && CloseAndWait(window);
         if (!ok) {
             state.SkipWithError("the window did not open, stream, stop and close every board");
@@ -183,9 +201,12 @@ void BM_Start(benchmark::State& state)
             break;
         }
     }
-    state.counters["first_ms"] = first;
-    state.counters["later_ms"] = later;
-    state.counters["reopen_ms"] = reopen;
+    state.counters["first_ms"] = first.ms;
+    state.counters["first_cpu_ms"] = first.cpuMs;
+    state.counters["later_ms"] = later.ms;
+    state.counters["later_cpu_ms"] = later.cpuMs;
+    state.counters["reopen_ms"] = reopen.ms;
+    state.counters["reopen_cpu_ms"] = reopen.cpuMs;
     state.counters["idle_gap_ms"] = idle;
 }
 
