@@ -29,6 +29,7 @@
 // 1 ms timer on that thread while it streamed, and beside it "idle_gap_ms", the same over a few
 // seconds with the boards open and not streaming (the window's status painter running): what
 // the machine's load alone costs.
+#include "bench/GuiBench.h"
 #include "engine/AppConstants.h"
 #include "engine/LumoDspManager.h"
 #include "gui/MainWindow.h"
@@ -43,7 +44,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -66,6 +66,7 @@
 #include <vector>
 
 using namespace Corvane;
+using namespace BenchSupport;
 
 namespace {
 
@@ -134,42 +135,6 @@ struct Folders
     }
 };
 
-// A timer that ticks every millisecond on the calling thread and keeps the longest gap between
-// two ticks (or since its start).
-class GapProbe
-{
-public:
-    GapProbe()
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { Tick(); });
-    }
-    void Start()
-    {
-        m_clock.start();
-        m_last = 0;
-        m_timer.start(1);
-    }
-    void Stop()
-    {
-        Tick();
-        m_timer.stop();
-    }
-    double LongestMs() const { return m_longest; }
-
-private:
-    void Tick()
-    {
-        const qint64 now = m_clock.elapsed();
-        m_longest = std::max(m_longest, static_cast<double>(now - m_last));
-        m_last = now;
-    }
-
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    double m_longest = 0;
-};
-
 // This machine is a virtual one: memory the guest has left free for a few seconds goes back to
 // the host, and each page of it costs a host fault at its next first write, so the page cache
 // writes at a fraction of its speed. Right before its timed part, every case writes (and drops)
@@ -186,40 +151,6 @@ void PreparePageCache(const std::string& folder)
         std::fclose(file);
     }
     std::remove(path.c_str());
-}
-
-// The longest gap of the probe while the event loop runs idle for `ms`.
-double IdleGapMs(int ms)
-{
-    GapProbe probe;
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, [&] { loop.quit(); });
-    probe.Start();
-    loop.exec();
-    probe.Stop();
-    return probe.LongestMs();
-}
-
-// Runs the GUI thread's event loop until `done` holds or `limit` passes; false at the limit.
-bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
-{
-    QEventLoop loop;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (done())
-            loop.quit();
-    });
-    QTimer::singleShot(limit, &loop, [&] { loop.quit(); });
-    watch.start(1);
-    if (!done())
-        loop.exec();
-    return done();
-}
-
-void RunFor(std::chrono::milliseconds span)
-{
-    const auto end = std::chrono::steady_clock::now() + span;
-    (void)RunUntil([&] { return std::chrono::steady_clock::now() >= end; }, span * 2);
 }
 
 void BM_Writer(benchmark::State& state)
@@ -620,12 +551,5 @@ BENCHMARK(BM_HeldWriter)
 
 int main(int argc, char** argv)
 {
-    // The window needs no screen.
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr)
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunGuiBenchmarks(argc, argv);
 }

@@ -24,6 +24,8 @@ struct ThresholdTable
     // `path` (the table is large and loaded at every start; reading it is quick, parsing is
     // not). The problems come with the table as they were found.
     static ThresholdTable ReadCached(const std::string& path);
+    // Whether ReadCached(path) would now find the file's table parsed.
+    static bool IsCached(const std::string& path);
 };
 
 } // namespace Lumo

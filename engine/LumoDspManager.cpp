@@ -1,6 +1,7 @@
 #include "engine/LumoDspManager.h"
 
 #include "console/FiclIo.h"
+#include "dsp/ThresholdFile.h"
 #include "engine/AppConstants.h"
 #include "support/StringUtils.h"
 #include "support/TraceLog.h"
@@ -172,6 +173,7 @@ void LumoManagerBase::Configure()
     BuildPowerMeters();
     BuildOverflowMonitors();
     LoadSettings();
+    ReadChannelFilesAhead();
 }
 
 void LumoManagerBase::Open()
@@ -184,6 +186,7 @@ void LumoManagerBase::Open()
     if (m_gui)
         m_gui->BeforeOpen();
     OpenProviders();
+    ReadChannelFilesAhead();
     m_clocks.Open();
     ReportAbsentClocks();
     if (m_gui)
@@ -923,6 +926,26 @@ void LumoDspManager::LoadSettings()
 {
     m_providerSettings.Load();
     m_providerSettings.CheckValues();
+}
+
+void LumoDspManager::ReadChannelFilesAhead()
+{
+    // A threshold file's parse takes longer than a turn of the event loop should: each open
+    // board's jobs thread parses those of its own FFT channels, and the start's apply finds them
+    // parsed.
+    ForEachEnabled([this](Drc_Provider& p) {
+        if (!p.Connected())
+            return;
+        std::vector<std::string> files;
+        for (int i = 0; i < m_fft.Count(); ++i)
+            if (m_fft.Channel(i).BoardIndex() == static_cast<int>(p.Index()))
+                files.push_back(m_fft.Channel(i).Settings().ThresholdFile);
+        if (!files.empty())
+            p.Stream().Jobs().Post([files = std::move(files)] {
+                for (const auto& file : files)
+                    (void)Lumo::ThresholdTable::ReadCached(file);
+            });
+    });
 }
 
 Drc_Provider* LumoDspManager::Provider(unsigned board)

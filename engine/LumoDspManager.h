@@ -157,6 +157,9 @@ protected:
     virtual void BuildPowerMeters() {}
     virtual void BuildOverflowMonitors() {}
     virtual void LoadSettings() = 0;
+    // Once the channels and their settings are known (after Configure and each Open): the large
+    // files a start's apply reads are parsed on another thread meanwhile.
+    virtual void ReadChannelFilesAhead() {}
     FiclIo* Console(unsigned index);
     // A line of the window's message log (settings refused, DSP file problems).
     void ShowLine(const std::string& line);
@@ -271,6 +274,7 @@ protected:
     void StartProviders() override;
     void StopProviders() override;
     void LoadSettings() override;
+    void ReadChannelFilesAhead() override;
     void BuildDdcChannels() override;
     void BuildFftChannels() override;
     void BuildToneGenerators() override;

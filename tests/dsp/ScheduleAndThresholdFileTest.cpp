@@ -227,7 +227,8 @@ TEST_F(ThresholdFileTest, MissingFileGivesAnEmptyList)
 }
 
 // The table loaded at every start is parsed again only when the file's bytes change: a rewrite
-// of the same size within the same clock tick, a problem and a missing file all show.
+// of the same size within the same clock tick, a problem, a file cut short and a missing file
+// all show.
 TEST_F(ThresholdFileTest, CachedReadFollowsEveryChangeOfTheFile)
 {
     const std::string path = Write("[Coeffs]\nArraySize=2\nThreshold0=1\nThreshold1=2\n");
@@ -245,6 +246,11 @@ TEST_F(ThresholdFileTest, CachedReadFollowsEveryChangeOfTheFile)
                                                    "integer; default 0 used"));
         EXPECT_THAT(t.Values, ElementsAre(7, 0));
     }
+    // The first bytes of the file before: the entry with the problem is gone.
+    std::filesystem::resize_file(path, std::string("[Coeffs]\nArraySize=2\nThreshold0=7\n").size());
+    const auto cut = ThresholdTable::ReadCached(path);
+    EXPECT_THAT(cut.Problems, ElementsAre(HasSubstr("1 of 2 entries missing")));
+    EXPECT_THAT(cut.Values, ElementsAre(7, 0));
 
     std::filesystem::remove(path);
     const auto t = ThresholdTable::ReadCached(path);

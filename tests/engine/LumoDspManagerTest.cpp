@@ -3,6 +3,7 @@
 
 #include "console/FiclIo.h"
 #include "device/OsDevice.h"
+#include "dsp/ThresholdFile.h"
 #include "sim/Boards.h"
 #include "sim/DmaMemory.h"
 #include "sim/board/DspFirmwareModel.h"
@@ -1220,4 +1221,44 @@ TEST_F(EngineRig, AFrameSizeTheBoardCannotCountIsReplacedOnceWithALine)
         engine->Close();
         Pump([&] { return engine->State() == AcquisitionState::Closed; });
     }
+}
+
+// A threshold file takes long to parse: each board's FFT channels have theirs parsed on its jobs
+// thread once the settings are known, at the first Open's Configure and at every later Open, so
+// that a start's apply finds them parsed. Each board's channel names a file of its own.
+TEST_F(EngineRig, ThresholdFilesAreParsedAheadOfTheStart)
+{
+    Boards(2);
+    TargetsFile({0, 1}, {1, 1});
+    const std::string files[] = {scratch / "thresholds0.ini", scratch / "thresholds1.ini"};
+    const auto write = [&](const std::string& file, int value) {
+        std::ofstream(file, std::ios::trunc)
+            << "[Coeffs]\nArraySize=2\nThreshold0=" << value << "\nThreshold1=7\n";
+    };
+    std::filesystem::create_directories(scratch / "config/lumo");
+    std::ofstream settings(scratch / "config/lumo/Settings.ini");
+    for (int board = 0; board < 2; ++board) {
+        write(files[board], board);
+        settings << "FFT [" << board << "][0]-FftChannel.ThresholdFile=" << files[board] << "\n";
+    }
+    settings.close();
+    auto engine = Engine();
+    const auto readAhead = [&] {
+        for (unsigned board = 0; board < 2; ++board)
+            engine->Provider(board)->Stream().Jobs().Wait();
+        return Lumo::ThresholdTable::IsCached(files[0]) && Lumo::ThresholdTable::IsCached(files[1]);
+    };
+    engine->Open();
+    EXPECT_FALSE(readAhead()) << "no channel before the first Configure";
+    Configure(*engine);
+    ASSERT_EQ(engine->FftChannels().Count(), 2);
+    EXPECT_TRUE(readAhead());
+
+    engine->Close();
+    Pump([&] { return engine->State() == AcquisitionState::Closed; });
+    write(files[1], 5);
+    EXPECT_FALSE(readAhead());
+    engine->Open();
+    EXPECT_TRUE(readAhead());
+    engine->Close();
 }
