@@ -64,7 +64,7 @@ public:
     // reports 0 Hz and takes no change, which would be computed from a guessed crystal, until a
     // reset at a known startup frequency.
     void ForgetFrequency();
-    bool FrequencyKnown() const { return m_current > 0.0; }
+    bool FrequencyKnown() const override { return m_current > 0.0; }
     // These and WriteImage: false when the chip did not take a write (the image stops there).
     [[nodiscard]] bool NewFrequency();
     [[nodiscard]] bool Recall();

@@ -314,6 +314,16 @@ TEST_F(Ad9510BoardTest, EngineFaultsEndWithinTheirBound)
 
 namespace {
 
+// The chip writes of an AD9510 engine: the register address with the chip select bit, the value.
+std::vector<TestSupport::ChipWrite> EngineWrites(Sim::Ad9510BlockModel& block)
+{
+    std::vector<TestSupport::ChipWrite> out;
+    for (std::uint32_t word : block.Engine().Commands())
+        if (!(word & (1u << Corvane::Ad9510Layout::ReadBit)))
+            out.push_back({word & 0x7FF, (word >> 16) & 0xFF});
+    return out;
+}
+
 // A board whose engine fails its reads and writes one at a time; a write that times out keeps the
 // engine busy through every status read of the driver's wait.
 struct Ad9510SweepRig
@@ -326,14 +336,7 @@ struct Ad9510SweepRig
         pll.SetRate(125e6);
     }
     Sim::TransferFaults& Faults() { return block.Engine().Faults(); }
-    std::vector<TestSupport::ChipWrite> ChipWrites() const
-    {
-        std::vector<TestSupport::ChipWrite> out;
-        for (std::uint32_t word : block.Engine().Commands())
-            if (!(word & (1u << Corvane::Ad9510Layout::ReadBit)))
-                out.push_back({word & 0x7FF, (word >> 16) & 0xFF});
-        return out;
-    }
+    std::vector<TestSupport::ChipWrite> ChipWrites() { return EngineWrites(block); }
 
     Corvane::ManualTimeSource clock{1000};
     Corvane::ScopedTimeSource scoped{clock};
@@ -497,6 +500,65 @@ TEST_F(Ad9510DuoTest, ChainFeedsTheSecondaryFromThePrimary)
     EXPECT_EQ(duo.ActualFrequency(0), chip1.OutputFrequency(0));
     EXPECT_DOUBLE_EQ(duo.ActualFrequency(0), 62.5e6);
     EXPECT_TRUE(duo.IsLocked());
+}
+
+namespace {
+
+// A pair at 62.5 MHz on one engine, as its FMC clock keeps it (the wrapper's own auto-apply off),
+// whose engine fails its reads and writes one at a time.
+struct Ad9510PairSweepRig
+{
+    static std::vector<Sim::BusFault> ReadFaults() { return {Sim::BusFault::Timeout}; }
+    static std::vector<Sim::BusFault> WriteFaults() { return {Sim::BusFault::Timeout}; }
+    Ad9510PairSweepRig()
+    {
+        block.Engine().SetStallReads(Ad9510_Tb::ReadyPolls + 1);
+        duo.SetAutoApply(false);
+        duo.SetInputFrequency(0, 1e8);
+        duo.Initialize();
+        duo.SetAdcClock(62.5e6);
+    }
+    Sim::TransferFaults& Faults() { return block.Engine().Faults(); }
+    std::vector<TestSupport::ChipWrite> ChipWrites() { return EngineWrites(block); }
+
+    Corvane::ManualTimeSource clock{1000};
+    Corvane::ScopedTimeSource scoped{clock};
+    Sim::Ad9510Model chip0;
+    Sim::Ad9510Model chip1;
+    TestSupport::ModelWindow window{4};
+    Sim::Ad9510BlockModel& block = window.Attach<Sim::Ad9510BlockModel>(chip0, &chip1);
+    TestAd9510* primary = new TestAd9510(window.Space(), 0);
+    TestAd9510* secondary = new TestAd9510(window.Space(), 1);
+    Corvane::Ad9510Duo_Tb duo{primary, secondary};
+};
+
+} // namespace
+
+// The secondary runs on the primary's output: a primary left unprogrammed by a write not taken
+// feeds it nothing, so the pair reports 0 Hz with the primary's line alone, whatever the
+// secondary made before; a pair whose chips were both programmed reports what they make.
+TEST(Ad9510PairSweep, EveryWriteFailingInTurnReportsWhatThePairMakes)
+{
+    using Rig = Ad9510PairSweepRig;
+    const auto agrees = [](Rig& r, bool) {
+        r.chip1.SetReference(r.chip0.OutputFrequency(0));
+        const bool runs = r.primary->Programmed() && r.secondary->Programmed();
+        EXPECT_EQ(r.duo.ActualRate(), runs ? r.chip1.OutputFrequency(0) : 0.0);
+        if (runs) {
+            EXPECT_TRUE(r.chip1.Locked());
+            EXPECT_GT(r.duo.ActualRate(), 0.0);
+        }
+    };
+    const std::vector<std::string> says{"not written, chip unprogrammed",
+                                        "no rate or reference to plan"};
+    const std::vector<TestSupport::SweepCase<Rig>> cases = {
+        {"initialize", nullptr, [](Rig& r) { r.duo.Initialize(); }, agrees, says},
+        {"reapply", nullptr, [](Rig& r) { r.duo.Reapply(); }, agrees, says},
+        {"ADC rate change to 50 MHz", nullptr, [](Rig& r) { r.duo.SetAdcClock(50e6); }, agrees,
+         says},
+        {"rate change to 50 MHz", nullptr, [](Rig& r) { r.duo.SetRate(50e6); }, agrees, says},
+    };
+    TestSupport::Sweep<Rig>("AD9510 pair", cases);
 }
 
 TEST_F(Ad9510DuoTest, RegistersReachTheAddressedChip)
