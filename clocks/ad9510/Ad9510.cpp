@@ -429,6 +429,9 @@ void Ad9510_Tb::Reapply()
 void Ad9510_Tb::FrequencyModeUpdate()
 {
     TraceScope scope(m_log, "Ad9510_Tb::FrequencyModeUpdate()");
+    // Unprogrammed: the plan would reach neither the chip nor, on its behalf, anything else.
+    if (m_writeFailed)
+        return;
     const double f = OutputFrequency(ActiveOutput());
     const double fref = InputFrequency(static_cast<unsigned>(ReferenceSource()));
     if (f == 0.0 || fref == 0.0)

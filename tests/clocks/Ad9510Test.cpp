@@ -314,6 +314,19 @@ TEST_F(Ad9510BoardTest, EngineFaultsEndWithinTheirBound)
 
 namespace {
 
+// A VCXO that notes a tuning asked for by its chip while the chip was unprogrammed.
+class WatchedVcxo final : public Corvane::RangedVcxoControl
+{
+public:
+    explicit WatchedVcxo(const Ad9510_Tb& pll) : RangedVcxoControl(1e8, 1.4e8), m_pll(pll) {}
+    void SetVcoFrequency(double) override { tunedUnprogrammed |= !m_pll.Programmed(); }
+
+    bool tunedUnprogrammed = false;
+
+private:
+    const Ad9510_Tb& m_pll;
+};
+
 // The chip writes of an AD9510 engine: the register address with the chip select bit, the value.
 std::vector<TestSupport::ChipWrite> EngineWrites(Sim::Ad9510BlockModel& block)
 {
@@ -333,6 +346,7 @@ struct Ad9510SweepRig
     Ad9510SweepRig()
     {
         block.Engine().SetStallReads(Ad9510_Tb::ReadyPolls + 1);
+        pll.SetVcxoControl(vcxo);
         pll.SetRate(125e6);
     }
     Sim::TransferFaults& Faults() { return block.Engine().Faults(); }
@@ -344,13 +358,14 @@ struct Ad9510SweepRig
     TestSupport::ModelWindow window{4};
     Sim::Ad9510BlockModel& block = window.Attach<Sim::Ad9510BlockModel>(chip0);
     TestAd9510 pll{window.Space(), 0};
+    WatchedVcxo* vcxo = new WatchedVcxo(pll); // owned by the chip
 };
 
 } // namespace
 
 // A write the engine does not finish ends the sequence: the chip counts as unprogrammed and every
-// output reports 0 Hz until the next Initialize or Reapply; a programmed chip makes what the
-// driver reports.
+// output reports 0 Hz until the next Initialize or Reapply, and nothing else is changed on its
+// behalf (its VCXO is not retuned); a programmed chip makes what the driver reports.
 TEST(Ad9510Sweep, EveryWriteFailingInTurnLeavesTheChipUnprogrammed)
 {
     using Rig = Ad9510SweepRig;
@@ -363,6 +378,7 @@ TEST(Ad9510Sweep, EveryWriteFailingInTurnLeavesTheChipUnprogrammed)
         if (r.pll.Programmed()) {
             EXPECT_TRUE(r.chip0.Locked());
         }
+        EXPECT_FALSE(r.vcxo->tunedUnprogrammed);
     };
     const auto initialize = [](Rig& r) { r.pll.Initialize(); };
     const std::vector<std::string> says{"not written, chip unprogrammed"};
@@ -380,6 +396,12 @@ TEST(Ad9510Sweep, EveryWriteFailingInTurnLeavesTheChipUnprogrammed)
              r.pll.Initialize();
          },
          initialize, agrees, says},
+        {"rate change, applied by itself",
+         [](Rig& r) {
+             r.pll.Initialize();
+             r.pll.SetAutoApply(true);
+         },
+         [](Rig& r) { r.pll.SetRate(100e6); }, agrees, says},
     };
     TestSupport::Sweep<Rig>("AD9510", cases);
 }
