@@ -2,12 +2,14 @@
 
 #include "sim/buses/I2CBusModel.h"
 #include "tests/common/FaultSweep.h"
+#include "tests/common/TraceCapture.h"
 
 #include "clocks/cdce/Cdce18005.h"
 #include "images/xsvf/XsvfPlayer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -662,6 +664,47 @@ TEST(MelkTiming, AnUnreadIdromLeavesTheVcxoUnprogrammedUntilStartReadsIt)
     EXPECT_EQ(rig.app->PllLockText(), " + ");
     EXPECT_TRUE(rig.model->Vcxo().DcoInRange());
     EXPECT_NEAR(rig.model->Vcxo().OutputFrequency() / vcxo.Frequency(), 1.0, 1e-9);
+}
+
+// While the VCXO's frequency is unknown nothing changes it: neither a frequency nor raw dividers
+// reach the chip, and each refusal is said once.
+TEST(MelkTiming, AnUnprogrammedVcxoRefusesEveryChange)
+{
+    struct Case
+    {
+        const char* name;
+        void (*act)(Melk_Clock::ApplicationIo&);
+        const char* line;
+    };
+    const Case cases[] = {
+        {"frequency", [](Melk_Clock::ApplicationIo& a) { a.SetVcxoFrequency(156.25e6f); },
+         "Si570: frequency in force unknown, not changed"},
+        {"raw settings",
+         [](Melk_Clock::ApplicationIo& a) { a.SetVcxoRawSettings(9, 4, 0x2EB851EB8); },
+         "Si570: frequency in force unknown, raw settings not written"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.model->Eeprom().SetStuckBusy(true);
+        rig.app->Open();
+        auto& chip = rig.model->Vcxo();
+        const double before = chip.OutputFrequency();
+        const std::size_t written = chip.WrittenBytes();
+        TestSupport::TraceCapture capture;
+        c.act(*rig.app);
+        EXPECT_EQ(chip.WrittenBytes(), written);
+        EXPECT_EQ(chip.OutputFrequency(), before);
+        EXPECT_EQ(rig.app->DeviceMap().Vcxo().Frequency(), 0.0);
+        const auto lines = capture.Bodies();
+        const auto said = [&](const std::string& text) {
+            return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+                return l.find(text) != std::string::npos;
+            });
+        };
+        EXPECT_EQ(said(c.line), 1);
+        EXPECT_EQ(said("Si570: "), 1) << "no other line of the VCXO's";
+    }
 }
 
 namespace {
