@@ -800,6 +800,26 @@ void IdromAgrees(IdromRig& r, bool failed)
     }
 }
 
+// Start records what the module makes once the ID-ROM is read and the plan applied: the PLL at
+// its rate, VCO on the chip as planned, and output mux 0 on it; while the ID-ROM stays unread
+// the VCXO's frequency is unknown and so is every clock it makes.
+void StartAgrees(IdromRig& r, bool failed)
+{
+    IdromAgrees(r, failed);
+    auto& map = r.app->DeviceMap();
+    const auto& record = r.app->Record();
+    const double pll = failed ? 0.0 : 250.0;
+    EXPECT_EQ(map.Clock().ActualRate() / 1e6, pll);
+    EXPECT_EQ(record.Pll.ActualRate, pll);
+    EXPECT_EQ(record.Pll.Output8Frequency, map.Clock().ActualFrequency(8) / 1e6);
+    EXPECT_EQ(record.OutMuxStatus.Inputs[0], pll);
+    EXPECT_EQ(record.OutMuxStatus.Outputs[0], pll);
+    EXPECT_EQ(map.OutputMux().ActualFrequency(0) / 1e6, pll);
+    if (!failed) {
+        EXPECT_EQ(r.model->Clock().VcoFrequency(), 1e9);
+    }
+}
+
 // A temperature not read is none; a setting reported applied is the chip's.
 void ReferenceAgrees(ReferenceRig& r, bool failed)
 {
@@ -837,6 +857,7 @@ TEST(MelkTiming, EveryI2CTransferOfOpenAndStartFailingInTurn)
                                               {"ID-ROM read not acknowledged"}};
         TestSupport::SweepCase<IdromRig> start = open;
         start.name = "start after an unread open";
+        start.agrees = StartAgrees;
         start.before = [](IdromRig& r) {
             r.model->Eeprom().SetStuckBusy(true);
             r.app->Open();
