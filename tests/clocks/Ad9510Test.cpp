@@ -327,36 +327,41 @@ private:
     const Ad9510_Tb& m_pll;
 };
 
-// The chip writes of an AD9510 engine: the register address with the chip select bit, the value.
-std::vector<TestSupport::ChipWrite> EngineWrites(Sim::Ad9510BlockModel& block)
-{
-    std::vector<TestSupport::ChipWrite> out;
-    for (std::uint32_t word : block.Engine().Commands())
-        if (!(word & (1u << Corvane::Ad9510Layout::ReadBit)))
-            out.push_back({word & 0x7FF, (word >> 16) & 0xFF});
-    return out;
-}
-
-// A board whose engine fails its reads and writes one at a time; a write that times out keeps the
-// engine busy through every status read of the driver's wait.
-struct Ad9510SweepRig
+// Two AD9510 chips on one engine that fails its reads and writes one at a time; a write that
+// times out keeps the engine busy through every status read of the driver's wait.
+struct Ad9510EngineRig
 {
     static std::vector<Sim::BusFault> ReadFaults() { return {Sim::BusFault::Timeout}; }
     static std::vector<Sim::BusFault> WriteFaults() { return {Sim::BusFault::Timeout}; }
-    Ad9510SweepRig()
-    {
-        block.Engine().SetStallReads(Ad9510_Tb::ReadyPolls + 1);
-        pll.SetVcxoControl(vcxo);
-        pll.SetRate(125e6);
-    }
+    Ad9510EngineRig() { block.Engine().SetStallReads(Ad9510_Tb::ReadyPolls + 1); }
     Sim::TransferFaults& Faults() { return block.Engine().Faults(); }
-    std::vector<TestSupport::ChipWrite> ChipWrites() { return EngineWrites(block); }
+    // The register address with the chip select bit, and the value.
+    std::vector<TestSupport::ChipWrite> ChipWrites() const
+    {
+        std::vector<TestSupport::ChipWrite> out;
+        for (std::uint32_t word : block.Engine().Commands())
+            if (!(word & (1u << Corvane::Ad9510Layout::ReadBit)))
+                out.push_back({word & 0x7FF, (word >> 16) & 0xFF});
+        return out;
+    }
 
     Corvane::ManualTimeSource clock{1000};
     Corvane::ScopedTimeSource scoped{clock};
     Sim::Ad9510Model chip0;
+    Sim::Ad9510Model chip1;
     TestSupport::ModelWindow window{4};
-    Sim::Ad9510BlockModel& block = window.Attach<Sim::Ad9510BlockModel>(chip0);
+    Sim::Ad9510BlockModel& block = window.Attach<Sim::Ad9510BlockModel>(chip0, &chip1);
+};
+
+// The first chip, driven on its own.
+struct Ad9510SweepRig : Ad9510EngineRig
+{
+    Ad9510SweepRig()
+    {
+        pll.SetVcxoControl(vcxo);
+        pll.SetRate(125e6);
+    }
+
     TestAd9510 pll{window.Space(), 0};
     WatchedVcxo* vcxo = new WatchedVcxo(pll); // owned by the chip
 };
@@ -526,29 +531,17 @@ TEST_F(Ad9510DuoTest, ChainFeedsTheSecondaryFromThePrimary)
 
 namespace {
 
-// A pair at 62.5 MHz on one engine, as its FMC clock keeps it (the wrapper's own auto-apply off),
-// whose engine fails its reads and writes one at a time.
-struct Ad9510PairSweepRig
+// A pair at 62.5 MHz, as its FMC clock keeps it (the wrapper's own auto-apply off).
+struct Ad9510PairSweepRig : Ad9510EngineRig
 {
-    static std::vector<Sim::BusFault> ReadFaults() { return {Sim::BusFault::Timeout}; }
-    static std::vector<Sim::BusFault> WriteFaults() { return {Sim::BusFault::Timeout}; }
     Ad9510PairSweepRig()
     {
-        block.Engine().SetStallReads(Ad9510_Tb::ReadyPolls + 1);
         duo.SetAutoApply(false);
         duo.SetInputFrequency(0, 1e8);
         duo.Initialize();
         duo.SetAdcClock(62.5e6);
     }
-    Sim::TransferFaults& Faults() { return block.Engine().Faults(); }
-    std::vector<TestSupport::ChipWrite> ChipWrites() { return EngineWrites(block); }
 
-    Corvane::ManualTimeSource clock{1000};
-    Corvane::ScopedTimeSource scoped{clock};
-    Sim::Ad9510Model chip0;
-    Sim::Ad9510Model chip1;
-    TestSupport::ModelWindow window{4};
-    Sim::Ad9510BlockModel& block = window.Attach<Sim::Ad9510BlockModel>(chip0, &chip1);
     TestAd9510* primary = new TestAd9510(window.Space(), 0);
     TestAd9510* secondary = new TestAd9510(window.Space(), 1);
     Corvane::Ad9510Duo_Tb duo{primary, secondary};
