@@ -18,6 +18,9 @@ public:
     // false when the last SetVcoFrequency was not carried out (the device could not be read,
     // or the request was refused): the VCXO then runs at its earlier frequency.
     virtual bool LastTuningTaken() { return true; }
+    // false while the oscillator runs at a frequency not known here (never programmed from a
+    // known start): a clock planned on it makes nothing known either.
+    virtual bool FrequencyKnown() const { return true; }
     virtual ~IVcxoControl() = default;
 };
 

@@ -275,6 +275,11 @@ void Si570::SearchDividers(double& hz, std::uint32_t& hsdiv, std::uint32_t& n1) 
 
 void Si570::WriteRawSettings(std::uint32_t hsdiv, std::uint32_t n1, std::uint64_t rfreq)
 {
+    // New dividers on a chip at an unknown frequency would leave it at another unknown one.
+    if (!FrequencyKnown()) {
+        m_log.Log("Si570: frequency in force unknown, raw settings not written");
+        return;
+    }
     // What the chip runs, to write back should a write not be taken; the settings themselves
     // need nothing of it.
     const bool held = ReadImage();

@@ -57,14 +57,15 @@ public:
 
     // Programs the dividers directly; the current frequency stays as it was. A write the chip
     // does not take ends it: the dividers read before are written back and the DCO unfrozen.
+    // Refused, with a line, while the frequency in force is not known.
     void WriteRawSettings(std::uint32_t hsdiv, std::uint32_t n1, std::uint64_t rfreq);
     // The frequency in force: the startup one, or the one before when the reset was not taken.
     double ResetChip();
     // The chip runs at a frequency not known here (its startup frequency was never read): it
-    // reports 0 Hz and takes no change, which would be computed from a guessed crystal, until a
-    // reset at a known startup frequency.
+    // reports 0 Hz and takes no change, neither one computed from a guessed crystal nor raw
+    // dividers, until a reset at a known startup frequency.
     void ForgetFrequency();
-    bool FrequencyKnown() const { return m_current > 0.0; }
+    bool FrequencyKnown() const override { return m_current > 0.0; }
     // These and WriteImage: false when the chip did not take a write (the image stops there).
     [[nodiscard]] bool NewFrequency();
     [[nodiscard]] bool Recall();

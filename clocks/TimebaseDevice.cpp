@@ -74,6 +74,20 @@ void MultiTimebaseDevice::SetActualFrequency(unsigned output, double hz)
     Store(m_achieved, output, hz);
 }
 
+void MultiTimebaseDevice::ReportUnfed()
+{
+    for (unsigned o = 0; o < OutputCount(); ++o)
+        SetActualFrequency(o, 0.0);
+}
+
+bool MultiTimebaseDevice::Unfed(double sourceHz)
+{
+    if (sourceHz != 0.0)
+        return false;
+    ReportUnfed();
+    return true;
+}
+
 void MultiTimebaseDevice::SetDivider(unsigned output, std::uint32_t divider)
 {
     if (output >= OutputCount() || !IsValidDivider(output, divider))
@@ -273,6 +287,8 @@ PllTimebaseDevice::~PllTimebaseDevice() = default;
 
 void PllTimebaseDevice::Update()
 {
+    if (Unfed(InputFrequency(static_cast<unsigned>(m_referenceSource))))
+        return;
     if (m_frequencyMode != 0)
         FrequencyModeUpdate();
     else
@@ -418,6 +434,11 @@ void MuxTimebaseDevice::FrequencyModeUpdate()
         if (requested == 0.0)
             continue;
         const double fIn = InputFrequency(OutputSource(o));
+        // An output fed at 0 Hz makes nothing, as a PLL without its reference (ReportUnfed).
+        if (fIn == 0.0) {
+            SetActualFrequency(o, 0.0);
+            continue;
+        }
         const float ratio = static_cast<float>(fIn / requested);
         if (!(ratio > 0.0f) || !std::isfinite(ratio)) {
             m_log.LogInt("Mux plan skipped: no divide ratio for output", static_cast<int>(o), 10);

@@ -60,6 +60,11 @@ public:
 protected:
     // For a chip's plan: the achieved frequency of an output.
     void SetActualFrequency(unsigned output, double hz);
+    // A clock fed by a source that runs at no known frequency (unprogrammed or silent) makes
+    // none either: every output reports 0 Hz. The source said why; nothing more is said here.
+    void ReportUnfed();
+    // ReportUnfed when `sourceHz` is 0; true then.
+    bool Unfed(double sourceHz);
     // For a chip whose output copies another's divider: stored without reaching the hardware.
     void StoreDivider(unsigned output, std::uint32_t divider);
 
@@ -156,6 +161,7 @@ public:
     PllTimebaseDevice(const PllTimebaseDevice&) = delete;
     PllTimebaseDevice& operator=(const PllTimebaseDevice&) = delete;
 
+    // Plans nothing while the reference runs at 0 Hz (see ReportUnfed).
     void Update() override;
     virtual void Initialize() = 0;
     virtual void Reapply() = 0;

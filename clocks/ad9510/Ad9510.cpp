@@ -399,9 +399,12 @@ void Ad9510_Tb::Initialize()
 
 void Ad9510_Tb::Reapply()
 {
-    // The soft reset clears the counters: with nothing to plan the chip keeps what it runs.
+    // The soft reset clears the counters: with nothing to plan the chip keeps what it runs. A
+    // reference at 0 Hz (its source unprogrammed, which said so) leaves no output known.
     const double f = OutputFrequency(ActiveOutput());
     const double fref = InputFrequency(static_cast<unsigned>(ReferenceSource()));
+    if (Unfed(fref))
+        return;
     if (!(f > 0.0) || !(fref > 0.0) || !std::isfinite(f) || !std::isfinite(fref)) {
         m_log.Log("Ad9510_Tb::no rate or reference to plan, chip left as it is");
         return;
@@ -426,6 +429,9 @@ void Ad9510_Tb::Reapply()
 void Ad9510_Tb::FrequencyModeUpdate()
 {
     TraceScope scope(m_log, "Ad9510_Tb::FrequencyModeUpdate()");
+    // Unprogrammed: the plan would reach neither the chip nor, on its behalf, anything else.
+    if (m_writeFailed)
+        return;
     const double f = OutputFrequency(ActiveOutput());
     const double fref = InputFrequency(static_cast<unsigned>(ReferenceSource()));
     if (f == 0.0 || fref == 0.0)

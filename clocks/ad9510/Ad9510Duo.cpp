@@ -31,8 +31,10 @@ void Ad9510Duo_Tb::Initialize()
     log.LogBool("Ad9510Duo_Tb::LimitMasterPll = ", LimitMasterPll);
     log.LogDouble("Ad9510Duo_Tb::MasterPll_MaxOutput = ", MasterPll_MaxOutput);
     m_primary->Initialize();
+    FeedSecondary();
     m_secondary->SetAutoApply(true);
     m_secondary->Initialize();
+    CopySecondaryOutputs(false);
 }
 
 void Ad9510Duo_Tb::FeedSecondary()

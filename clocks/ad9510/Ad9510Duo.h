@@ -9,8 +9,8 @@ namespace Corvane {
 
 // Two cascaded PLL clock chips as one timebase: an AD9510 locked to the selected reference
 // clocks a second PLL timebase, whose four outputs are this timebase's outputs. Each chip plans
-// and programs itself; this class hands frequencies down the chain and copies the second
-// chip's results back. Without both chips installed it does nothing.
+// and programs itself; this class hands frequencies down the chain (at Initialize too) and
+// copies the second chip's results back. Without both chips installed it does nothing.
 class Ad9510Duo_Tb : public PllTimebaseDevice
 {
 public:
@@ -61,6 +61,8 @@ public:
 private:
     // The secondary follows the primary's achieved active-output frequency.
     void FeedSecondary();
+    // The secondary's outputs as this timebase's: fed 0 Hz by an unprogrammed primary, it
+    // reports 0 Hz itself.
     void CopySecondaryOutputs(bool requested);
 
     std::unique_ptr<Ad9510_Tb> m_primary;

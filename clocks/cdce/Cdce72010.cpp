@@ -341,6 +341,11 @@ void Cdce72010::FrequencyModeUpdate()
         return;
     const double pfd = PfdFrequency();
     IVcxoControl& vcxo = Vcxo();
+    // The outputs are the VCXO divided: one at no known frequency, which said so, is not asked.
+    if (!vcxo.FrequencyKnown()) {
+        ReportUnfed();
+        return;
+    }
     if (!(pfd > 0.0)) {
         Refuse("no phase-detector frequency");
         return;

@@ -314,18 +314,28 @@ TEST_F(Ad9510BoardTest, EngineFaultsEndWithinTheirBound)
 
 namespace {
 
-// A board whose engine fails its reads and writes one at a time; a write that times out keeps the
-// engine busy through every status read of the driver's wait.
-struct Ad9510SweepRig
+// A VCXO that notes a tuning asked for by its chip while the chip was unprogrammed.
+class WatchedVcxo final : public Corvane::RangedVcxoControl
+{
+public:
+    explicit WatchedVcxo(const Ad9510_Tb& pll) : RangedVcxoControl(1e8, 1.4e8), m_pll(pll) {}
+    void SetVcoFrequency(double) override { tunedUnprogrammed |= !m_pll.Programmed(); }
+
+    bool tunedUnprogrammed = false;
+
+private:
+    const Ad9510_Tb& m_pll;
+};
+
+// Two AD9510 chips on one engine that fails its reads and writes one at a time; a write that
+// times out keeps the engine busy through every status read of the driver's wait.
+struct Ad9510EngineRig
 {
     static std::vector<Sim::BusFault> ReadFaults() { return {Sim::BusFault::Timeout}; }
     static std::vector<Sim::BusFault> WriteFaults() { return {Sim::BusFault::Timeout}; }
-    Ad9510SweepRig()
-    {
-        block.Engine().SetStallReads(Ad9510_Tb::ReadyPolls + 1);
-        pll.SetRate(125e6);
-    }
+    Ad9510EngineRig() { block.Engine().SetStallReads(Ad9510_Tb::ReadyPolls + 1); }
     Sim::TransferFaults& Faults() { return block.Engine().Faults(); }
+    // The register address with the chip select bit, and the value.
     std::vector<TestSupport::ChipWrite> ChipWrites() const
     {
         std::vector<TestSupport::ChipWrite> out;
@@ -338,16 +348,29 @@ struct Ad9510SweepRig
     Corvane::ManualTimeSource clock{1000};
     Corvane::ScopedTimeSource scoped{clock};
     Sim::Ad9510Model chip0;
+    Sim::Ad9510Model chip1;
     TestSupport::ModelWindow window{4};
-    Sim::Ad9510BlockModel& block = window.Attach<Sim::Ad9510BlockModel>(chip0);
+    Sim::Ad9510BlockModel& block = window.Attach<Sim::Ad9510BlockModel>(chip0, &chip1);
+};
+
+// The first chip, driven on its own.
+struct Ad9510SweepRig : Ad9510EngineRig
+{
+    Ad9510SweepRig()
+    {
+        pll.SetVcxoControl(vcxo);
+        pll.SetRate(125e6);
+    }
+
     TestAd9510 pll{window.Space(), 0};
+    WatchedVcxo* vcxo = new WatchedVcxo(pll); // owned by the chip
 };
 
 } // namespace
 
 // A write the engine does not finish ends the sequence: the chip counts as unprogrammed and every
-// output reports 0 Hz until the next Initialize or Reapply; a programmed chip makes what the
-// driver reports.
+// output reports 0 Hz until the next Initialize or Reapply, and nothing else is changed on its
+// behalf (its VCXO is not retuned); a programmed chip makes what the driver reports.
 TEST(Ad9510Sweep, EveryWriteFailingInTurnLeavesTheChipUnprogrammed)
 {
     using Rig = Ad9510SweepRig;
@@ -360,6 +383,7 @@ TEST(Ad9510Sweep, EveryWriteFailingInTurnLeavesTheChipUnprogrammed)
         if (r.pll.Programmed()) {
             EXPECT_TRUE(r.chip0.Locked());
         }
+        EXPECT_FALSE(r.vcxo->tunedUnprogrammed);
     };
     const auto initialize = [](Rig& r) { r.pll.Initialize(); };
     const std::vector<std::string> says{"not written, chip unprogrammed"};
@@ -377,6 +401,12 @@ TEST(Ad9510Sweep, EveryWriteFailingInTurnLeavesTheChipUnprogrammed)
              r.pll.Initialize();
          },
          initialize, agrees, says},
+        {"rate change, applied by itself",
+         [](Rig& r) {
+             r.pll.Initialize();
+             r.pll.SetAutoApply(true);
+         },
+         [](Rig& r) { r.pll.SetRate(100e6); }, agrees, says},
     };
     TestSupport::Sweep<Rig>("AD9510", cases);
 }
@@ -497,6 +527,53 @@ TEST_F(Ad9510DuoTest, ChainFeedsTheSecondaryFromThePrimary)
     EXPECT_EQ(duo.ActualFrequency(0), chip1.OutputFrequency(0));
     EXPECT_DOUBLE_EQ(duo.ActualFrequency(0), 62.5e6);
     EXPECT_TRUE(duo.IsLocked());
+}
+
+namespace {
+
+// A pair at 62.5 MHz, as its FMC clock keeps it (the wrapper's own auto-apply off).
+struct Ad9510PairSweepRig : Ad9510EngineRig
+{
+    Ad9510PairSweepRig()
+    {
+        duo.SetAutoApply(false);
+        duo.SetInputFrequency(0, 1e8);
+        duo.Initialize();
+        duo.SetAdcClock(62.5e6);
+    }
+
+    TestAd9510* primary = new TestAd9510(window.Space(), 0);
+    TestAd9510* secondary = new TestAd9510(window.Space(), 1);
+    Corvane::Ad9510Duo_Tb duo{primary, secondary};
+};
+
+} // namespace
+
+// The secondary runs on the primary's output: a primary left unprogrammed by a write not taken
+// feeds it nothing, so the pair reports 0 Hz with the primary's line alone, whatever the
+// secondary made before; a pair whose chips were both programmed reports what they make.
+TEST(Ad9510PairSweep, EveryWriteFailingInTurnReportsWhatThePairMakes)
+{
+    using Rig = Ad9510PairSweepRig;
+    const auto agrees = [](Rig& r, bool) {
+        r.chip1.SetReference(r.chip0.OutputFrequency(0));
+        const bool runs = r.primary->Programmed() && r.secondary->Programmed();
+        EXPECT_EQ(r.duo.ActualRate(), runs ? r.chip1.OutputFrequency(0) : 0.0);
+        if (runs) {
+            EXPECT_TRUE(r.chip1.Locked());
+            EXPECT_GT(r.duo.ActualRate(), 0.0);
+        }
+    };
+    const std::vector<std::string> says{"not written, chip unprogrammed",
+                                        "no rate or reference to plan"};
+    const std::vector<TestSupport::SweepCase<Rig>> cases = {
+        {"initialize", nullptr, [](Rig& r) { r.duo.Initialize(); }, agrees, says},
+        {"reapply", nullptr, [](Rig& r) { r.duo.Reapply(); }, agrees, says},
+        {"ADC rate change to 50 MHz", nullptr, [](Rig& r) { r.duo.SetAdcClock(50e6); }, agrees,
+         says},
+        {"rate change to 50 MHz", nullptr, [](Rig& r) { r.duo.SetRate(50e6); }, agrees, says},
+    };
+    TestSupport::Sweep<Rig>("AD9510 pair", cases);
 }
 
 TEST_F(Ad9510DuoTest, RegistersReachTheAddressedChip)

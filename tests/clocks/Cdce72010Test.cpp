@@ -39,9 +39,11 @@ public:
     }
     void SetMode(bool on) override { mode = on; }
     bool LastTuningTaken() override { return taken; }
+    bool FrequencyKnown() const override { return known; }
     double tuned = 0.0;
     bool mode = true;
     bool taken = true;
+    bool known = true;
 };
 
 // A board with 10 MHz on both reference inputs, the ADC clock on output 0 and a second clock
@@ -158,6 +160,29 @@ TEST_F(Cdce72010Test, AVcxoThatWasNotTunedKeepsTheEarlierPlan)
     EXPECT_EQ(chip.Register(10), counters);
     EXPECT_EQ(pll.ActualRate(), 100e6);
     EXPECT_EQ(chip.OutputFrequency(0), 100e6);
+}
+
+// A VCXO at no known frequency (it said so when it was left unprogrammed) is not asked to tune:
+// every output it clocks reports 0 Hz, with no line of the PLL's own, until it is known again.
+TEST_F(Cdce72010Test, AVcxoAtNoKnownFrequencyLeavesEveryOutputAt0Hz)
+{
+    pll.SetRate(100e6);
+    pll.Enable(true);
+    ASSERT_EQ(pll.ActualRate(), 100e6);
+    pll.vcxo.known = false;
+    pll.vcxo.tuned = 0.0;
+    TestSupport::TraceCapture capture;
+    pll.SetRate(125e6);
+    pll.Reapply();
+    EXPECT_EQ(pll.vcxo.tuned, 0.0) << "not asked";
+    EXPECT_FALSE(Has(capture.Bodies(), "plan kept"));
+    for (unsigned o = 0; o < 2; ++o)
+        EXPECT_EQ(pll.ActualFrequency(o), 0.0) << o;
+
+    pll.vcxo.known = true;
+    pll.Reapply();
+    EXPECT_EQ(pll.ActualRate(), 125e6);
+    EXPECT_EQ(chip.OutputFrequency(0), 125e6);
 }
 
 TEST_F(Cdce72010Test, NeverLockingChipReportsUnlocked)

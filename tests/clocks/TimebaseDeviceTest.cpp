@@ -14,7 +14,7 @@ using Corvane::PllTimebaseDevice;
 class TestPll : public PllTimebaseDevice
 {
 public:
-    TestPll() : PllTimebaseDevice(2, 4) {}
+    TestPll() : PllTimebaseDevice(2, 4) { SetInputFrequency(0, 10e6); }
 
     void SetDividerHdw(unsigned output, std::uint32_t divider) override
     {
@@ -175,6 +175,29 @@ TEST(PllTimebaseDevice, UpdateFollowsTheModeFlag)
     EXPECT_EQ(pll.dividerPlans, 2);
 }
 
+// A reference at 0 Hz (a source unprogrammed or silent) leaves nothing to plan from: every
+// output reports 0 Hz, whatever the last plan made, until the reference runs again.
+TEST(PllTimebaseDevice, AReferenceAt0HzReportsEveryOutputAt0Hz)
+{
+    for (const bool frequencyMode : {true, false}) {
+        SCOPED_TRACE(frequencyMode);
+        TestPll pll;
+        pll.SetRate(100e6);
+        ASSERT_EQ(pll.ActualRate(), 100e6 - 1);
+        pll.SetFrequencyMode(frequencyMode);
+        pll.SetInputFrequency(0, 0.0);
+        pll.Reapply();
+        for (unsigned o = 0; o < 4; ++o)
+            EXPECT_EQ(pll.ActualFrequency(o), 0.0) << o;
+        EXPECT_EQ(pll.frequencyPlans, 1) << "planned only with the reference";
+        EXPECT_EQ(pll.dividerPlans, 0);
+        pll.SetFrequencyMode(true);
+        pll.SetInputFrequency(0, 10e6);
+        pll.Reapply();
+        EXPECT_EQ(pll.ActualRate(), 100e6 - 1);
+    }
+}
+
 TEST(PllTimebaseDevice, FindOutOfToleranceOutputSkipsUnusedOutputs)
 {
     TestPll pll;
@@ -226,22 +249,23 @@ TEST(MuxTimebaseDevice, FrequencyModeChoosesTheNearerDivider)
         {100e6, 40e6, 3, 100e6 / 3}, // ratio 2.5: 40 MHz from 3 is nearer than 50 from 2
         {100e6, 26e6, 4, 25e6},
         {100e6, 10e6, 8, 12.5e6}, // 10 and 11 are refused: the divider stays as it was
-        {0.0, 10e6, 8, 0.0},      // no input: skipped, nothing divided by 0
+        {0.0, 10e6, 8, 0.0},      // no input: no clock, nothing divided by 0
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.request);
         TestMux mux;
         mux.SetMode(1);
-        mux.SetInputFrequency(1, c.input);
+        // What an earlier plan made stays only where the new one keeps the divider.
+        mux.SetInputFrequency(1, 100e6);
         mux.SetOutputSource(2, 1);
         mux.SetDivider(2, 8);
+        mux.SetOutputFrequency(2, 12.5e6);
+        mux.Update();
+        mux.SetInputFrequency(1, c.input);
         mux.SetOutputFrequency(2, c.request);
         mux.Update();
         EXPECT_EQ(mux.Divider(2), c.divider);
-        EXPECT_TRUE(std::isfinite(mux.ActualFrequency(2)));
-        if (c.input != 0.0) {
-            EXPECT_DOUBLE_EQ(mux.ActualFrequency(2), c.achieved);
-        }
+        EXPECT_DOUBLE_EQ(mux.ActualFrequency(2), c.achieved);
         EXPECT_EQ(mux.ActualFrequency(0), 0.0) << "an output without request is skipped";
     }
 }
@@ -257,6 +281,9 @@ TEST(MuxTimebaseDevice, DividerModeDividesTheSelectedInput)
     EXPECT_EQ(mux.ActualFrequency(0), 15e6);
     EXPECT_EQ(mux.ActualFrequency(1), 0.0);
     EXPECT_EQ(mux.applied, (std::vector<std::pair<unsigned, unsigned>>{{0, 1}}));
+    mux.SetInputFrequency(1, 0.0);
+    mux.Update();
+    EXPECT_EQ(mux.ActualFrequency(0), 0.0) << "a silent input makes no clock";
 }
 
 TEST(TruncateTowardZero, DropsTheFraction)

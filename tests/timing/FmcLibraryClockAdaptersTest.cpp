@@ -251,6 +251,61 @@ TEST(FmcAd9510Duo_Clock, WrapperGetsItsChipsAndSwitchesModes)
     EXPECT_FALSE(io.ReferenceSource());
 }
 
+// A pair at 62.5 MHz whose primary does not take one write of a re-application or a rate change:
+// the rate the clock I/O shows (what the board module shows) and its views read 0 Hz, not the
+// secondary's last rate; with every write taken they read what the secondary makes.
+TEST(FmcAd9510Duo_Clock, APrimaryLeftUnprogrammedShowsNoRate)
+{
+    struct Case
+    {
+        const char* name;
+        std::size_t failedWrite; // 0: none
+        void (*act)(Corvane::FmcAd9510Duo_Clock&);
+    };
+    const auto preconfigure = [](Corvane::FmcAd9510Duo_Clock& a) { a.Preconfigure(); };
+    const auto rate = [](Corvane::FmcAd9510Duo_Clock& a) {
+        a.ClockIo().AdcTimebase()->SetRate(50e6);
+    };
+    const Case cases[] = {
+        {"re-applied", 0, preconfigure},
+        {"re-applied, write 5", 5, preconfigure},
+        {"re-applied, write 12", 12, preconfigure},
+        {"rate 50 MHz", 0, rate},
+        {"rate 50 MHz, write 2", 2, rate},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sim::Ad9510Model chip0;
+        Sim::Ad9510Model chip1;
+        LibraryRig<Sim::Ad9510BlockModel> rig(chip0, &chip1);
+        rig.block.Engine().SetStallReads(Corvane::Ad9510_Tb::ReadyPolls + 1);
+        DuoSupplier supplier;
+        supplier.space = &rig.window.Space();
+        Corvane::FmcAd9510Duo_Clock adapter(supplier);
+        adapter.ResolveRequirements();
+        auto& io = adapter.ClockIo();
+        io.SetClockSource(1);
+        io.SetReferenceFrequency(1e8);
+        adapter.Reset();
+        io.SetRate(62.5e6);
+        adapter.Preconfigure();
+        ASSERT_DOUBLE_EQ(io.ActualRate(), 62.5e6);
+
+        if (c.failedWrite != 0)
+            rig.block.Engine().Faults().FailWrite(c.failedWrite, Sim::BusFault::Timeout);
+        c.act(adapter);
+        chip1.SetReference(chip0.OutputFrequency(0));
+        const double made = c.failedWrite != 0 ? 0.0 : chip1.OutputFrequency(0);
+        if (c.failedWrite == 0) {
+            EXPECT_GT(made, 0.0);
+        }
+        EXPECT_EQ(io.ActualRate(), made);
+        for (Corvane::ITimebaseRate* view :
+             {io.SystemTimebase(), io.AdcTimebase(), io.DacTimebase()})
+            EXPECT_EQ(view->ActualRate(), made);
+    }
+}
+
 TEST(FmcLibraryClockAdapters, DisabledAdaptersObtainNothing)
 {
     Sim::Ad9510Model chip0;

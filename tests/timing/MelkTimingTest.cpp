@@ -2,12 +2,14 @@
 
 #include "sim/buses/I2CBusModel.h"
 #include "tests/common/FaultSweep.h"
+#include "tests/common/TraceCapture.h"
 
 #include "clocks/cdce/Cdce18005.h"
 #include "images/xsvf/XsvfPlayer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -664,6 +666,47 @@ TEST(MelkTiming, AnUnreadIdromLeavesTheVcxoUnprogrammedUntilStartReadsIt)
     EXPECT_NEAR(rig.model->Vcxo().OutputFrequency() / vcxo.Frequency(), 1.0, 1e-9);
 }
 
+// While the VCXO's frequency is unknown nothing changes it: neither a frequency nor raw dividers
+// reach the chip, and each refusal is said once.
+TEST(MelkTiming, AnUnprogrammedVcxoRefusesEveryChange)
+{
+    struct Case
+    {
+        const char* name;
+        void (*act)(Melk_Clock::ApplicationIo&);
+        const char* line;
+    };
+    const Case cases[] = {
+        {"frequency", [](Melk_Clock::ApplicationIo& a) { a.SetVcxoFrequency(156.25e6f); },
+         "Si570: frequency in force unknown, not changed"},
+        {"raw settings",
+         [](Melk_Clock::ApplicationIo& a) { a.SetVcxoRawSettings(9, 4, 0x2EB851EB8); },
+         "Si570: frequency in force unknown, raw settings not written"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.model->Eeprom().SetStuckBusy(true);
+        rig.app->Open();
+        auto& chip = rig.model->Vcxo();
+        const double before = chip.OutputFrequency();
+        const std::size_t written = chip.WrittenBytes();
+        TestSupport::TraceCapture capture;
+        c.act(*rig.app);
+        EXPECT_EQ(chip.WrittenBytes(), written);
+        EXPECT_EQ(chip.OutputFrequency(), before);
+        EXPECT_EQ(rig.app->DeviceMap().Vcxo().Frequency(), 0.0);
+        const auto lines = capture.Bodies();
+        const auto said = [&](const std::string& text) {
+            return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+                return l.find(text) != std::string::npos;
+            });
+        };
+        EXPECT_EQ(said(c.line), 1);
+        EXPECT_EQ(said("Si570: "), 1) << "no other line of the VCXO's";
+    }
+}
+
 namespace {
 
 Sim::II2CSlave& IdromChip(Sim::MelkTimingModel& m)
@@ -757,6 +800,26 @@ void IdromAgrees(IdromRig& r, bool failed)
     }
 }
 
+// Start records what the module makes once the ID-ROM is read and the plan applied: the PLL at
+// its rate, VCO on the chip as planned, and output mux 0 on it; while the ID-ROM stays unread
+// the VCXO's frequency is unknown and so is every clock it makes.
+void StartAgrees(IdromRig& r, bool failed)
+{
+    IdromAgrees(r, failed);
+    auto& map = r.app->DeviceMap();
+    const auto& record = r.app->Record();
+    const double pll = failed ? 0.0 : 250.0;
+    EXPECT_EQ(map.Clock().ActualRate() / 1e6, pll);
+    EXPECT_EQ(record.Pll.ActualRate, pll);
+    EXPECT_EQ(record.Pll.Output8Frequency, map.Clock().ActualFrequency(8) / 1e6);
+    EXPECT_EQ(record.OutMuxStatus.Inputs[0], pll);
+    EXPECT_EQ(record.OutMuxStatus.Outputs[0], pll);
+    EXPECT_EQ(map.OutputMux().ActualFrequency(0) / 1e6, pll);
+    if (!failed) {
+        EXPECT_EQ(r.model->Clock().VcoFrequency(), 1e9);
+    }
+}
+
 // A temperature not read is none; a setting reported applied is the chip's.
 void ReferenceAgrees(ReferenceRig& r, bool failed)
 {
@@ -794,6 +857,7 @@ TEST(MelkTiming, EveryI2CTransferOfOpenAndStartFailingInTurn)
                                               {"ID-ROM read not acknowledged"}};
         TestSupport::SweepCase<IdromRig> start = open;
         start.name = "start after an unread open";
+        start.agrees = StartAgrees;
         start.before = [](IdromRig& r) {
             r.model->Eeprom().SetStuckBusy(true);
             r.app->Open();

@@ -136,6 +136,8 @@ void ApplicationIo::Start()
         m_settings.TriggerMasterEnable = true;
         return;
     }
+    // Before anything is planned from the VCXO, so that what Start records is what it made.
+    m_map.ReadUnreadIdrom();
     ApplyInputMux();
     ApplyPll();
     ApplyOutputMux();

@@ -85,21 +85,23 @@ void Melk_TimingDeviceMap::Open()
     guard.Release();
 }
 
+void Melk_TimingDeviceMap::ReadUnreadIdrom()
+{
+    if (!PmcEeprom().ReadFailed())
+        return;
+    if (ReadPmcEeprom())
+        m_vcxo.Initialize();
+    else
+        m_log.Log("Melk_TimingDeviceMap::Start() ID-ROM read not acknowledged, VCXO left "
+                  "unprogrammed");
+}
+
 void Melk_TimingDeviceMap::Start()
 {
     TraceScope scope(m_log, "Melk_TimingDeviceMap::Start()");
     m_outputSync.SetBit(L::OutputSyncHold.shift, true);
     // A tuning not taken is said by the oscillator, which keeps it unapplied; the start goes on.
     (void)m_reference.Apply();
-    // The VCXO's startup frequency is in the ID-ROM: one not read at Open is read now, and the
-    // VCXO is reset at that frequency before anything is planned from it.
-    if (PmcEeprom().ReadFailed()) {
-        if (ReadPmcEeprom())
-            m_vcxo.Initialize();
-        else
-            m_log.Log("Melk_TimingDeviceMap::Start() ID-ROM read not acknowledged, VCXO left "
-                      "unprogrammed");
-    }
     m_vcxo.Reapply();
     m_inputMux.Update();
     m_clock->Enable(true);

@@ -169,6 +169,10 @@ public:
     int Target() const { return m_driver->Target(); }
     void Open();
     void AfterOpen() {}
+    // The VCXO's startup frequency is in the ID-ROM: one not read at Open is read now, and the
+    // VCXO reset at that frequency, for a start to plan from; a read that fails again is said
+    // and leaves the VCXO unprogrammed.
+    void ReadUnreadIdrom();
     void Start();
     void Stop();
     void Close();
