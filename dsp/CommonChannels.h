@@ -124,6 +124,7 @@ public:
     ToneGeneratorDataType& Settings() { return m_settings; }
     void SetBoardIndex(int board) { m_board = board; }
     int BoardIndex() const { return m_board; }
+    int CoreIndex() const { return m_core; }
 
 private:
     ToneGeneratorDataType m_settings;

@@ -145,11 +145,26 @@ void DdcChannelCollection::Commit(int board)
     ForEachBoard([](ChannelWrapper& channel) { channel.Module().PulseCommandTrigger(); }, board);
 }
 
+Lumo::DdcFrameMode DdcChannelCollection::BoardFrameMode(int board) const
+{
+    for (const auto& channel : m_channels)
+        if (channel->BoardIndex() == board)
+            return channel->DdcInfo().FrameMode;
+    return {};
+}
+
+void DdcChannelCollection::SetBoardFrameMode(int board, const Lumo::DdcFrameMode& frame)
+{
+    for (auto& channel : m_channels)
+        if (channel->BoardIndex() == board)
+            channel->DdcInfo().FrameMode = frame;
+}
+
 void DdcChannelCollection::ApplyFrameMode(const std::vector<int>& indexes)
 {
     for (const int index : indexes) {
         if (ChannelWrapper* channel = At(index)) {
-            channel->DdcInfo().FrameMode = m_cached.FrameMode;
+            channel->DdcInfo().FrameMode = BoardFrameMode(channel->BoardIndex());
             channel->Configure();
             channel->UpdateFramer();
         }
@@ -182,7 +197,6 @@ void DdcChannelCollection::ApplyCachedOne(int index)
     info.Frequency = m_cached.Frequency;
     info.ModFrequency = m_cached.ModFrequency;
     info.Source = m_cached.Source;
-    info.FrameMode = m_cached.FrameMode;
     channel->Configure();
     ShareSourceAndInversion(channel->BoardIndex(), channel->ChannelizerIndex());
 }
@@ -195,6 +209,34 @@ void DdcChannelCollection::ApplyEnableOne(int index)
     channel->DdcInfo().Enable = m_cached.Enable;
     channel->UpdateFramer();
     ShareEnable(channel->BoardIndex(), channel->ChannelizerIndex());
+}
+
+void DdcChannelCollection::LoadCached(int index)
+{
+    if (ChannelWrapper* channel = At(index)) {
+        m_cached = channel->DdcInfo();
+        m_shown = m_cached;
+    }
+}
+
+void DdcChannelCollection::StoreCached(int index)
+{
+    ChannelWrapper* channel = At(index);
+    if (!channel)
+        return;
+    auto& info = channel->DdcInfo();
+    if (m_cached.Frequency != m_shown.Frequency)
+        info.Frequency = m_cached.Frequency;
+    if (m_cached.File != m_shown.File)
+        info.File = m_cached.File;
+    if (m_cached.Source != m_shown.Source || m_cached.SpectrumInvert != m_shown.SpectrumInvert)
+        ShareSourceAndInversion(channel->BoardIndex(), channel->ChannelizerIndex());
+    const auto& frame = m_cached.FrameMode;
+    const auto& shown = m_shown.FrameMode;
+    if (frame.mode != shown.mode || frame.sz != shown.sz || frame.delay != shown.delay ||
+        frame.en != shown.en || frame.sched != shown.sched)
+        SetBoardFrameMode(channel->BoardIndex(), frame);
+    m_shown = m_cached;
 }
 
 void DdcChannelCollection::ShareSourceAndInversion(int board, int channelizer)
@@ -219,7 +261,10 @@ void DdcChannelCollection::ShareEnable(int board, int channelizer)
 
 std::vector<std::vector<double>> DdcChannelCollection::ReadScheduleFile(const std::string& path)
 {
-    if (path.empty() || !m_cached.FrameMode.en)
+    bool wanted = false;
+    ForEachBoard(
+        [&wanted](ChannelWrapper& first) { wanted = wanted || first.DdcInfo().FrameMode.en; });
+    if (path.empty() || !wanted)
         return {};
     auto schedule = Lumo::FrequencySchedule::Read(path);
     for (const auto& problem : schedule.Problems)
@@ -250,7 +295,7 @@ void DdcChannelCollection::LoadFrequencySchedule(int board)
         ChannelWrapper& channel = *At(i);
         if (!Lumo::OnBoard(channel.BoardIndex(), board))
             continue;
-        channel.DdcInfo().FrameMode = m_cached.FrameMode;
+        channel.DdcInfo().FrameMode = BoardFrameMode(channel.BoardIndex());
         if (loaded.size() == m_channels.size())
             channel.SetScheduleFrequencies(loaded[static_cast<std::size_t>(i)]);
         channel.Configure();
@@ -283,19 +328,19 @@ void DdcChannelCollection::ScheduleTick(int board)
     }
 }
 
-std::uint64_t DdcChannelCollection::FramedStreamBytes()
+std::uint64_t DdcChannelCollection::FramedStreamBytes(int board)
 {
     std::uint32_t enabled = 0;
     std::uint32_t packetSize = 4104;
     for (int i = 0; i < Count(); ++i) {
         ChannelWrapper& channel = *At(i);
-        if (!channel.DdcInfo().Enable)
+        if (channel.BoardIndex() != board || !channel.DdcInfo().Enable)
             continue;
         if (enabled == 0)
             packetSize = channel.FramerPacketSize();
         ++enabled;
     }
-    return Lumo::FramedStreamBytes(enabled, packetSize, m_cached.FrameMode.sz);
+    return Lumo::FramedStreamBytes(enabled, packetSize, BoardFrameMode(board).sz);
 }
 
 void DdcChannelCollection::RegisterIniSettings(Corvane::IniSettingsStore& store)

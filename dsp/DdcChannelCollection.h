@@ -11,7 +11,8 @@
 
 // The DDC channels of all boards, in discovery order (board by board, core by core), with the
 // record the window's side panel edits, the ADC rate they tune against and the frequency
-// schedule. Every batch ends with one commit per distinct board.
+// schedule. Every batch ends with one commit per distinct board. A board's channels share one
+// frame mode: they frame one stream, whose size and the FFT's frames follow from it.
 class DdcChannelCollection
 {
 public:
@@ -41,6 +42,10 @@ public:
     int& BypassDdcSetting() { return m_bypassDdc; }
     std::string& ScheduleFreqsFile() { return m_scheduleFile; }
     Lumo::DdcChannelInfo& Cached() { return m_cached; }
+    // The frame mode of `board`'s channels (its first channel's; none without channels), and
+    // the same given to all of them.
+    Lumo::DdcFrameMode BoardFrameMode(int board) const;
+    void SetBoardFrameMode(int board, const Lumo::DdcFrameMode& frame);
     // Where refused settings and file problems go; the trace when none is set.
     void SetStatusSink(std::function<void(const std::string&)> sink);
 
@@ -57,19 +62,28 @@ public:
     // One command-trigger pulse for every distinct board (or for `board` alone).
     void Commit(int board = -1);
 
+    // Each listed channel configured with its board's frame mode and its framer updated.
     void ApplyFrameMode(const std::vector<int>& indexes);
+    // The cached record's channel fields, all but Enable and the frame mode, which is its
+    // board's, into each listed channel, configured.
     void ApplyCached(const std::vector<int>& indexes);
     void ApplyEnable(const std::vector<int>& indexes);
     void ApplyCachedOne(int index);
     void ApplyEnableOne(int index);
+    // The cached record as the window's view of the channel at `index`: LoadCached shows the
+    // channel's record in it; StoreCached puts into the channel what was changed in it since,
+    // of the fields the window shows (Source and SpectrumInvert shared with the channelizer
+    // group, the frame mode with the board). Nothing is configured.
+    void LoadCached(int index);
+    void StoreCached(int index);
     void ShareSourceAndInversion(int board, int channelizer);
     void ShareEnable(int board, int channelizer);
 
-    // No lists for an empty path or with the cached FrameMode.en clear.
+    // No lists for an empty path or with no board's FrameMode.en set.
     std::vector<std::vector<double>> ReadScheduleFile(const std::string& path);
-    // Reads the schedule file again and configures every channel (of `board` only), then
-    // commits them. The board's channels start their lists again; those of the other boards
-    // keep their places unless the lists have changed.
+    // Reads the schedule file again and configures every channel (of `board` only) with its
+    // board's frame mode, then commits them. The board's channels start their lists again;
+    // those of the other boards keep their places unless the lists have changed.
     void LoadFrequencySchedule(int board = -1);
     // Tunes the enabled channels (of `board` only) to their next scheduled frequency, from the
     // first with `restart`, and commits their boards.
@@ -79,7 +93,8 @@ public:
     void ScheduleTick(int board = -1);
     const std::vector<std::vector<double>>& ScheduleLists() const { return m_schedule.Lists(); }
 
-    std::uint64_t FramedStreamBytes();
+    // The framed stream of `board`: its enabled channels' frames of its frame size.
+    std::uint64_t FramedStreamBytes(int board);
     void RegisterIniSettings(Corvane::IniSettingsStore& store);
 
 private:
@@ -94,6 +109,7 @@ private:
     int m_bypassDdc = 0;
     std::string m_scheduleFile;
     Lumo::DdcChannelInfo m_cached;
+    Lumo::DdcChannelInfo m_shown; // the cached record as LoadCached or StoreCached left it
     std::vector<std::unique_ptr<Lumo::IChannel>> m_channels;
     Lumo::FrequencyScheduleStepper m_schedule;
     std::function<void(const std::string&)> m_status;

@@ -332,10 +332,46 @@ void FftChannelCollection::ApplyAll(int board)
 
 void FftChannelCollection::ApplyCachedTo(int index)
 {
+    ApplyCachedTo(index, m_cached.Source);
+}
+
+void FftChannelCollection::ApplyCachedTo(int index, std::int32_t source)
+{
     if (FftChannelWrapper* channel = At(index)) {
         channel->Settings() = m_cached;
+        channel->Settings().Source = source;
         channel->Apply();
     }
+}
+
+void FftChannelCollection::LoadCached(int index)
+{
+    if (FftChannelWrapper* channel = At(index)) {
+        m_cached = channel->Settings();
+        m_shown = m_cached;
+    }
+}
+
+void FftChannelCollection::StoreCached(int index)
+{
+    FftChannelWrapper* channel = At(index);
+    if (!channel)
+        return;
+    FftInfo& own = channel->Settings();
+    const auto take = [&](auto FftInfo::*field) {
+        if (!(m_cached.*field == m_shown.*field))
+            own.*field = m_cached.*field;
+    };
+    take(&FftInfo::Enable);
+    take(&FftInfo::Source);
+    take(&FftInfo::Window);
+    take(&FftInfo::FasdEnable);
+    take(&FftInfo::Fasd);
+    take(&FftInfo::ThresholdFile);
+    take(&FftInfo::TriggerMode);
+    take(&FftInfo::OutputMode);
+    take(&FftInfo::Fps);
+    m_shown = m_cached;
 }
 
 void FftChannelCollection::ApplyCached(const std::vector<int>& indexes)

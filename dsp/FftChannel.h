@@ -213,7 +213,14 @@ public:
     // Every channel (of `board` only) at its own rate, its settings applied.
     void ApplyAll(int board = -1);
     void ApplyCachedTo(int index);
+    // The cached record with `source`, an index among the channel's own board's sources.
+    void ApplyCachedTo(int index, std::int32_t source);
     void ApplyCached(const std::vector<int>& indexes);
+    // The cached record as the window's view of the channel at `index`: LoadCached shows the
+    // channel's settings in it; StoreCached puts into the channel the fields changed in it
+    // since. Nothing is applied.
+    void LoadCached(int index);
+    void StoreCached(int index);
     // One setting of the cached record into the channel at `index`, committed on its board
     // alone.
     void ApplySource(int index);
@@ -242,6 +249,7 @@ private:
     template <class Action> void ForEachBoard(Action action, int board = -1);
 
     FftInfo m_cached;
+    FftInfo m_shown; // the cached record as LoadCached or StoreCached left it
     double m_rate = 1.0;
     std::vector<std::unique_ptr<FftChannelWrapper>> m_channels;
 };

@@ -210,7 +210,7 @@ void Tarvo_Sorva_Drc::ConfigureClocks()
 void Tarvo_Sorva_Drc::Start()
 {
     const Drc_ProviderSettings& settings = Settings();
-    m_board.OvraPacketizer().SetPacketSize(0, static_cast<std::uint32_t>(settings.PacketSize));
+    m_board.OvraPacketizer().SetPacketSize(0, static_cast<std::uint32_t>(m_owner->RunPacketSize()));
     ITarvoIoDevice& input = m_board.InputDevice();
     input.SetTestMode(false, 0);
     input.SetDecimation(0);

@@ -86,6 +86,11 @@ int LumoDspManagerInterface::DeviceCount(int board)
     return m_engine->DeviceCount(board);
 }
 
+std::uint32_t LumoDspManagerInterface::FramedPacketSize(int board)
+{
+    return m_engine->FramedPacketSize(board);
+}
+
 float LumoDspManagerInterface::DecimationFactor(int board)
 {
     return m_engine->DecimationFactor(board);
@@ -281,24 +286,59 @@ void LumoManagerBase::UpdateRates(unsigned board)
 
     m_ddc.SetSampleRate(adc, only);
     m_ddc.LoadFrequencySchedule(only);
-    if (m_ddc.Cached().FrameMode.en)
+    if (m_ddc.BoardFrameMode(only).en)
         m_ddc.StepSchedule(true, only);
 
     m_toneGenerators.SetSampleRates(adc, dac);
-    if (m_duc.Count() > 0)
-        m_toneGenerators.SetDucRateDivisor(m_duc.Channel(0).Filter().InterpolationFactor);
+    // The interpolation of the board's own first DUC channel; 1 without one.
+    double divisor = 1.0;
+    for (int i = m_duc.Count() - 1; i >= 0; --i)
+        if (m_duc.Channel(i).BoardIndex() == only)
+            divisor = m_duc.Channel(i).Filter().InterpolationFactor;
+    m_toneGenerators.SetDucRateDivisor(divisor);
     m_toneGenerators.ApplyAll(only);
 
     m_powerMeters.ApplyAll(only);
     CommitCores(3, only);
 
     m_fft.SetSampleRate(adc > 0.0 ? adc : SampleRate(), only);
+    for (int i = 0; i < m_fft.Count(); ++i)
+        if (m_fft.Channel(i).BoardIndex() == only)
+            FeedFftChannel(m_fft.Channel(i));
     m_fft.ApplyAll(only);
     // The reset cleared the framers' stream ids: without them no spectrum leaves the cores.
     for (int i = 0; i < m_fft.Count(); ++i)
         if (m_fft.Channel(i).BoardIndex() == only)
             m_fft.Channel(i).UpdateFramer();
     m_fft.Commit(only);
+}
+
+void LumoManagerBase::FeedFftChannel(FftChannelWrapper& channel)
+{
+    const int board = channel.BoardIndex();
+    channel.SetDdcSourceCount(m_ddc.CountOnBoard(board));
+    channel.SetSourceDecimation(FftSourceDecimation(board, channel.Settings().Source));
+    const Lumo::DdcFrameMode frame = m_ddc.BoardFrameMode(board);
+    channel.SetFrameInfo({frame.mode, frame.sz, frame.delay, frame.en, frame.sched});
+}
+
+int LumoManagerBase::FftSourceDecimation(int board, int source)
+{
+    const int d = m_ddc.IndexOnBoard(board, source);
+    if (d < 0)
+        return 1;
+    m_ddc.Wrapper(d).LoadFilterFile();
+    return FftChannelMath::SourceDecimation(m_ddc.DecimationFactor(d));
+}
+
+std::uint32_t LumoManagerBase::FramedPacketSize(int board)
+{
+    if (m_ddc.BoardFrameMode(board).mode != 1)
+        return 0;
+    const std::uint64_t bytes = m_ddc.FramedStreamBytes(board);
+    return bytes <= std::numeric_limits<std::uint32_t>::max()
+               ? static_cast<std::uint32_t>(bytes)
+               : std::numeric_limits<std::uint32_t>::max();
 }
 
 void LumoManagerBase::CommitCores(int kind, int board)
@@ -889,17 +929,8 @@ void LumoDspManager::SetFftSourceCodes(unsigned adcCount)
             codes.push_back(std::int32_t(1) << (16 + a));
         codes.push_back(std::int32_t(1) << 24);
         channel.SetSourceCodes(codes);
-        channel.SetDdcSourceCount(ddcs);
+        FeedFftChannel(channel);
     }
-}
-
-int LumoDspManager::FftSourceDecimation(int board, int source)
-{
-    const int d = m_ddc.IndexOnBoard(board, source);
-    if (d < 0)
-        return 1;
-    m_ddc.Wrapper(d).LoadFilterFile();
-    return FftChannelMath::SourceDecimation(m_ddc.DecimationFactor(d));
 }
 
 void LumoDspManager::SelectAdcFftSource(unsigned fft)

@@ -47,6 +47,7 @@ public:
     void ReservedNotify() override;
     int ChannelCount(int board) override;
     int DeviceCount(int board) override;
+    std::uint32_t FramedPacketSize(int board) override;
     float DecimationFactor(int board) override;
     int ChannelizerWrapperCount() override;
     void PlotData(int board, Buffer& packet, int kind) override;
@@ -90,6 +91,14 @@ public:
     // 0 DDC, 1 DUC, 2 power meters, overflow monitors and tone generators, 3 all of them; of
     // `board` only, when one is given.
     void CommitCores(int kind, int board = Lumo::AllBoards);
+    // What an FFT channel takes from its own board: the count of the board's DDC channels
+    // among its sources, the decimation of the one its source names and the board's frame mode.
+    void FeedFftChannel(FftChannelWrapper& channel);
+    // The decimation an FFT fed by DDC channel `source` of `board` sees (1 for a source that is
+    // not one of the board's DDC channels), its filter file read afresh.
+    int FftSourceDecimation(int board, int source);
+    // The packet size of `board`'s framed DDC stream; 0 while the board does not frame it.
+    std::uint32_t FramedPacketSize(int board);
 
     virtual void PostSoftwareAlert(unsigned board, int value) = 0;
     virtual void ReportClockOutputs(unsigned board) = 0;
@@ -252,15 +261,12 @@ public:
     // source.
     void DdcChannelNames(std::vector<std::string>& list);
     std::vector<std::string> FftSourceNames(int board);
-    // Every FFT channel's source codes and DDC source count, from its own board's channels.
+    // Every FFT channel's source codes, and what it takes from its board (FeedFftChannel).
     void SetFftSourceCodes(unsigned adcCount);
     void SelectAdcFftSource(unsigned fft);
     // The FFT channel takes the cached source, an index among its board's DDC channels, with
     // that channel's decimation.
     void SelectDdcFftSource(unsigned fft);
-    // The decimation an FFT fed by DDC channel `source` of `board` sees (1 for a source that is
-    // not one of the board's DDC channels), its filter file read afresh.
-    int FftSourceDecimation(int board, int source);
 
     // Bound on the wait for a board to report its stop when the engine closes; the writing of the
     // files that follows has none.

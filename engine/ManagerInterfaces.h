@@ -62,6 +62,9 @@ public:
     // Samples `board` delivers in `seconds` at the rate its clock runs at, with its own channels
     // and sample format; at least 1. 0 when the manager cannot count them.
     virtual std::uint64_t ExpectedDataCount(int /*board*/, float /*seconds*/) { return 0; }
+    // The packet size of `board`'s framed DDC stream; 0 while the board does not frame it, when
+    // the PacketSize setting holds.
+    virtual std::uint32_t FramedPacketSize(int /*board*/) { return 0; }
     // Runs a long step of a board's start in an event-loop turn of its own, after the steps
     // other boards asked for before it, so that boards starting on the same second do not hold
     // the GUI thread together. At once by default.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 
 namespace Corvane {
 
@@ -247,6 +248,7 @@ void Drc_Provider::ConfigureStart(std::uint64_t start)
     m_settings->TakeClockRate(m_module->ClockRate(), report);
     m_rateInUse = m_module->ClockRate() / 1e6;
     m_settings->KeepFrameSizeWhole(m_module->FrameUnit(), report);
+    m_runPacketSize = RunPacketSizeChecked(report);
     DataLimit = m_module->DataLimit(ExpectedAmount());
     m_stream->Preconfigure();
     m_module->DspModuleSet().common.SetClockRate(static_cast<std::int64_t>(m_module->ClockRate()));
@@ -266,6 +268,28 @@ void Drc_Provider::ConfigureStart(std::uint64_t start)
     m_stream->Jobs().Post([this] { m_buffersPin.Fire(Tether::NotifyEvent()); });
     m_module->DspModuleSet().spectral.AfterCommits(
         [this, start] { StartStep([this, start] { FinishStart(start); }); });
+}
+
+int Drc_Provider::RunPacketSize() const
+{
+    return m_runPacketSize > 0 ? m_runPacketSize : m_settings->PacketSize;
+}
+
+int Drc_Provider::RunPacketSizeChecked(const std::function<void(const std::string&)>& report)
+{
+    // A board framing its DDC stream sends frames of its own enabled channels.
+    const std::uint32_t framed =
+        m_manager ? m_manager->FramedPacketSize(static_cast<int>(m_index)) : 0;
+    if (framed == 0)
+        return m_settings->PacketSize;
+    const auto checked =
+        Drc_ProviderSettings::PacketSizeRule(m_module->MaxPacketSize())
+            .Keep(
+                static_cast<int>(std::min<std::uint32_t>(framed, std::numeric_limits<int>::max())),
+                m_settings->PacketSize);
+    if (checked.Refused())
+        report("Framed DDC stream: " + checked.Refusal);
+    return checked.Value;
 }
 
 std::uint64_t Drc_Provider::ExpectedAmount()

@@ -109,6 +109,9 @@ public:
     // The rate the board's clock runs at since its last start, in MHz; 0 before a start since
     // the board opened. The shared setting keeps the rate asked for.
     double RateInUse() const { return m_rateInUse; }
+    // The packet size of stream 0 for the run under way or the last one: the board's framed DDC
+    // stream's, else the PacketSize setting (also before a start).
+    int RunPacketSize() const;
 
     IDrc_MakerModule& Module() { return *m_module; }
     Tarvo_Sorva_Drc& SorvaModule() { return *m_module; }
@@ -132,12 +135,16 @@ public:
 
 private:
     double m_rateInUse = 0.0;
+    int m_runPacketSize = 0;
     // The start's steps: the checks and the wait for the next whole second; at that second the
     // board's start time, clocks, start, the DSP cores' rates and the receive buffers asked for;
     // once the commits are done and the buffers ready, the stream's start a step at a time, the
     // files opening in its last step.
     void BeginStream();
     void WaitForNextSecond();
+    // RunPacketSize for a start: a framed size the board's region cannot take is said to
+    // `report` and the PacketSize setting used.
+    int RunPacketSizeChecked(const std::function<void(const std::string&)>& report);
     void OnStartSecond(std::uint64_t start);
     // At the start's second, in a turn of its own: the board's start time, clocks and start,
     // the DSP cores' rates and the receive buffers asked for.

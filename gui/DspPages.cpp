@@ -1,5 +1,6 @@
 // The window's DSP pages: DDC channel table and side panel, test generator, FFT setup table,
 // the FFT plot table's embedded combos and the manual trigger.
+#include "dsp/DspLayout.h"
 #include "dsp/FftWindowTables.h"
 #include "engine/AppConstants.h"
 #include "engine/LumoDspManager.h"
@@ -10,7 +11,9 @@
 #include "support/StringUtils.h"
 #include "ui_MainWindow.h"
 
+#include <QGroupBox>
 #include <QHeaderView>
+#include <QSignalBlocker>
 #include <QSignalMapper>
 
 #include <algorithm>
@@ -48,6 +51,25 @@ void FitTableWidth(QTableWidget* table)
         if (!table->isColumnHidden(c))
             width += table->columnWidth(c);
     table->setMinimumWidth(std::max(table->minimumWidth(), width));
+}
+
+// Shows every row of a side table and every column, the boxes around it widened to hold it: the
+// rows are known at the first Open only.
+void FitTableRows(QTableWidget* table)
+{
+    FitTableWidth(table);
+    int height = table->horizontalHeader()->sizeHint().height() + 2 * table->frameWidth();
+    for (int r = 0; r < table->rowCount(); ++r)
+        height += table->rowHeight(r);
+    table->setMinimumHeight(std::max(table->minimumHeight(), height));
+    // Each box's size is asked afresh once the one inside it has grown.
+    table->updateGeometry();
+    for (QWidget* box = table->parentWidget(); box; box = box->parentWidget()) {
+        if (auto* group = qobject_cast<QGroupBox*>(box))
+            group->setMaximumWidth(
+                std::max(group->maximumWidth(), group->minimumSizeHint().width()));
+        box->updateGeometry();
+    }
 }
 
 constexpr const char* FilterFiles = "Filter INI Files (*.ini *.INI)";
@@ -91,6 +113,9 @@ void MainWindow::ConfigureDspPages()
                                       static_cast<std::ptrdiff_t>(m_dspCheckedFields),
                                   m_checkedFields.end());
         }
+        // The views showed channels about to go; Open stored what they held.
+        m_ddcViewRow = -1;
+        m_selectedFftRow = -1;
         // Configure reloads the provider settings from their store: put the values Open took
         // from the widgets there first, so choices made before this Open are kept.
         m_engine->ProviderSettings().Save();
@@ -103,11 +128,17 @@ void MainWindow::ConfigureDspPages()
         std::vector<std::string> names;
         m_engine->DdcChannelNames(names);
         SetupDdcTable(m_ddcTable, names);
-        m_selectedFftRow = fft.Count() > 0 ? 0 : -1;
+        // The side panel shows the first channel, not what it last showed of any board.
+        if (m_engine->DdcChannels().Count() > 0)
+            m_ddcTable->selectionModel()->setCurrentIndex(m_ddcTable->model()->index(0, 0),
+                                                          QItemSelectionModel::NoUpdate);
         names.clear();
         fft.ChannelNames(names);
         SetupFftTable(m_fftTable, names);
         if (fft.Count() > 0) {
+            // Likewise the FFT page: its record is the first channel's own.
+            fft.LoadCached(0);
+            m_selectedFftRow = 0;
             SetupFftPlotTable(f.FftPlotTableWidget, names);
             FillFftInputSourceCombo(SelectedFftBoard());
             ApplyFftSourceCodes();
@@ -120,6 +151,7 @@ void MainWindow::ConfigureDspPages()
             if (fft.Cached().OutputMode >= 0)
                 SetSpectrumOutput(fft.Cached().OutputMode);
         }
+        LoadGuiSettings();
         m_configured = true;
     }
     // One stream row per enabled board, also for boards enabled since the first Open; each row
@@ -175,10 +207,18 @@ void MainWindow::RegisterDspBindings()
         {ddcRules.FrameDelay.Labelled("DDC Frame Mode Delay"), status}));
     m_binders.Add(ControlLoader<QComboBox, unsigned>(f.FrameModeSchedulerCombo, &frame.sched));
     m_binders.Add(ControlLoader<QCheckBox, bool>(f.FrameModeEnableTuningScheduleCheck, &frame.en));
+    // One row for each tone generator: its board's and core's own tone.
     auto& tones = m_engine->ToneGenerators();
+    std::vector<std::string> toneRows;
+    for (int i = 0; i < tones.Count(); ++i)
+        toneRows.push_back(
+            ToneRowName(tones.Generator(i)->BoardIndex(), tones.Generator(i)->CoreIndex()));
+    SetupToneTable(f.DDCTestSignalTable, toneRows);
+    f.DDCTestSignalTable->setColumnHidden(1, true);
+    FitTableRows(f.DDCTestSignalTable);
     for (int i = 0; i < tones.Count(); ++i) {
         auto* generator = tones.Generator(i);
-        AddCheckedField(ToneBinder(f.DDCTestSignalTable, &generator->Settings(), 0, 0,
+        AddCheckedField(ToneBinder(f.DDCTestSignalTable, &generator->Settings(), i, i,
                                    generator->Name(), status));
     }
     // Without an FFT channel the FFT pages stay disabled and their choices empty: the cached
@@ -225,6 +265,50 @@ void MainWindow::SetDdcEnableButtons(bool enabled)
     m_form->DdcChannelDisableButton->setEnabled(enabled);
 }
 
+std::vector<const QObject*> MainWindow::DdcViewControls() const
+{
+    const auto& f = *m_form;
+    return {f.DDCSourceSelectComboBox_2,
+            f.DDCChanConfigFileEditBx_2,
+            f.DDCChanTuningFreqEditBx_2,
+            f.DDCSpecInvCheckBox_2,
+            f.FrameModeListBox,
+            f.FrameModeSizeEdit,
+            f.FrameModeDelayEdit,
+            f.FrameModeSchedulerCombo,
+            f.FrameModeEnableTuningScheduleCheck};
+}
+
+std::vector<const QObject*> MainWindow::FftViewControls() const
+{
+    const auto& f = *m_form;
+    return {f.FftSetupInputSourceCombo,       f.FftSetupWindowingCombo,
+            f.FftSetupFastAttackCheckBox,     f.FftSetupFastAttackEdit,
+            f.FftSetupOutputSpectrumComboBox, f.FftSetupPeakMonitorFileEdit,
+            f.FftSetupFramePerSecondEdit,     f.FftSetupTriggerModeComboBox};
+}
+
+void MainWindow::LoadFftPage()
+{
+    for (const QObject* control : FftViewControls())
+        m_binders.LoadControl(control);
+    m_binders.LoadControl(m_fftTable);
+}
+
+void MainWindow::StoreDdcView()
+{
+    auto& ddc = m_engine->DdcChannels();
+    if (m_ddcViewRow >= 0 && m_ddcViewRow < ddc.Count())
+        ddc.StoreCached(m_ddcViewRow);
+}
+
+void MainWindow::StoreFftView()
+{
+    auto& fft = m_engine->FftChannels();
+    if (m_selectedFftRow >= 0 && m_selectedFftRow < fft.Count())
+        fft.StoreCached(m_selectedFftRow);
+}
+
 // ---- DDC page --------------------------------------------------------------------------------
 
 void MainWindow::DdcTableCurrentCellChanged(int currentRow, int, int, int)
@@ -234,15 +318,18 @@ void MainWindow::DdcTableCurrentCellChanged(int currentRow, int, int, int)
         auto& ddc = m_engine->DdcChannels();
         if (currentRow < 0 || currentRow >= ddc.Count())
             return;
-        auto& cached = ddc.Cached();
-        cached = ddc.Channel(currentRow).DdcInfo();
-        auto& f = *m_form;
-        f.DDCSourceSelectComboBox_2->setCurrentIndex(cached.Source);
-        SetEditText(f.DDCChanConfigFileEditBx_2, cached.File);
-        SetEditText(f.DDCChanTuningFreqEditBx_2, ShownNumber(cached.Frequency, 3));
-        f.DDCSourceSelectComboBox_2->setCurrentIndex(cached.Source);
-        f.DDCSpecInvCheckBox_2->setChecked(cached.SpectrumInvert);
-        SetDdcEnableButtons(cached.Enable);
+        // What the side panel took stays with the channel it showed.
+        const auto view = DdcViewControls();
+        if (m_ddcViewRow >= 0) {
+            for (const QObject* control : view)
+                m_binders.SaveControl(control);
+            StoreDdcView();
+        }
+        m_ddcViewRow = currentRow;
+        ddc.LoadCached(currentRow);
+        for (const QObject* control : view)
+            m_binders.LoadControl(control);
+        SetDdcEnableButtons(ddc.Cached().Enable);
     });
 }
 
@@ -399,6 +486,11 @@ void MainWindow::FftSetupTableCurrentCellChanged(int currentRow, int, int, int)
         auto& fft = m_engine->FftChannels();
         if (currentRow < 0 || currentRow >= fft.Count())
             return;
+        if (m_selectedFftRow >= 0) {
+            for (const QObject* control : FftViewControls())
+                m_binders.SaveControl(control);
+            StoreFftView();
+        }
         m_selectedFftRow = currentRow;
         FillFftInputSourceCombo(fft.Channel(currentRow).BoardIndex());
         // Only the selected channel keeps running.
@@ -406,8 +498,8 @@ void MainWindow::FftSetupTableCurrentCellChanged(int currentRow, int, int, int)
             fft.Cached().TriggerMode = i == currentRow ? ContinuousTrigger : DisabledTrigger;
             fft.ApplyTriggerMode(i);
         }
-        fft.Cached() = fft.Channel(currentRow).Settings();
-        LoadGuiSettings();
+        fft.LoadCached(currentRow);
+        LoadFftPage();
         ShowFftChannelInPlotTable(currentRow);
     });
 }
@@ -435,6 +527,11 @@ void MainWindow::FftSetupInputSourceComboEmitCall(int idx, bool update)
     auto& fft = m_engine->FftChannels();
     auto& ddc = m_engine->DdcChannels();
     fft.Cached().Source = idx;
+    // One choice, whichever page made it: the setup page's combo shows the plot table's.
+    {
+        const QSignalBlocker quiet(m_form->FftSetupInputSourceCombo);
+        m_form->FftSetupInputSourceCombo->setCurrentIndex(idx);
+    }
     auto& graph = Graph();
     const int board = SelectedFftBoard();
     graph.SetSampleRate(static_cast<float>(m_engine->BoardSampleRate(board)));
@@ -443,16 +540,16 @@ void MainWindow::FftSetupInputSourceComboEmitCall(int idx, bool update)
         m_selectedFftRow < fft.Count()) {
         // Reloads the channel's filter file: the decimation the FFT takes is read after.
         m_engine->SelectDdcFftSource(static_cast<unsigned>(m_selectedFftRow));
-        graph.SetDecimation(static_cast<float>(fft.Channel(m_selectedFftRow).SourceDecimation()));
+        ShowFftInput(board, fft.Channel(m_selectedFftRow).SourceDecimation());
         graph.UseDdcSource();
     } else {
         m_engine->SelectAdcFftSource(static_cast<unsigned>(m_selectedFftRow));
-        graph.SetDecimation(1.0f);
+        ShowFftInput(board, 1);
         graph.UseAdcSource();
     }
     SetEmbeddedCombo(m_selectedFftRow, 0, idx);
     if (update)
-        LoadGuiSettings();
+        LoadFftPage();
 }
 
 void MainWindow::on_FftSetupWindowingCombo_currentIndexChanged(int index)
@@ -464,10 +561,14 @@ void MainWindow::FftSetupWindowingComboEmitCall(int idx, bool update)
 {
     auto& fft = m_engine->FftChannels();
     fft.Cached().Window = idx;
+    {
+        const QSignalBlocker quiet(m_form->FftSetupWindowingCombo);
+        m_form->FftSetupWindowingCombo->setCurrentIndex(idx);
+    }
     fft.ApplyWindow(m_selectedFftRow);
     SetEmbeddedCombo(m_selectedFftRow, 1, idx);
     if (update)
-        LoadGuiSettings();
+        LoadFftPage();
 }
 
 void MainWindow::EmbeddedCombo_currentIndexChanged(const QString& position)
@@ -490,17 +591,18 @@ void MainWindow::EmbeddedCombo_currentIndexChangedEmitCall(const QString& positi
     if (m_selectedFftRow < 0 || m_selectedFftRow >= fft.Count())
         return;
     auto& channel = fft.Channel(m_selectedFftRow);
-    channel.SetDdcSourceCount(m_engine->DdcChannels().CountOnBoard(channel.BoardIndex()));
+    m_engine->FeedFftChannel(channel);
     channel.ApplyFrameDecimation();
 }
 
 void MainWindow::OnRatesChanged(int board)
 {
     Step([this, board] {
-        // Another board's channel is not touched: that board may be streaming.
+        // The channel's own source, which its board runs with. Another board's channel is not
+        // touched: that board may be streaming.
         auto& fft = m_engine->FftChannels();
-        if (fft.Count() > 0 && SelectedFftBoard() == board)
-            FftSetupInputSourceComboEmitCall(fft.Cached().Source, true);
+        if (m_selectedFftRow >= 0 && m_selectedFftRow < fft.Count() && SelectedFftBoard() == board)
+            FftSetupInputSourceComboEmitCall(fft.Channel(m_selectedFftRow).Settings().Source, true);
     });
 }
 
@@ -513,19 +615,35 @@ void MainWindow::on_FftSetupUpdateButton_clicked()
         if (!ChannelsSelected(rows))
             return;
         auto& fft = m_engine->FftChannels();
-        auto& ddc = m_engine->DdcChannels();
-        // The cached source is an index among each channel's own board's sources.
-        const int source = fft.Cached().Source;
+        // The source chosen is one of the shown channel's board's; each row takes the source
+        // of that name among its own board's, and a board without it leaves its row alone.
+        const auto shown = m_engine->FftSourceNames(SelectedFftBoard());
+        const int chosen = fft.Cached().Source;
+        const std::string name = chosen >= 0 && static_cast<std::size_t>(chosen) < shown.size()
+                                     ? shown[static_cast<std::size_t>(chosen)]
+                                     : std::to_string(chosen);
+        std::vector<int> boards;
         for (const int row : rows) {
             if (row < 0 || row >= fft.Count())
                 continue;
             auto& channel = fft.Channel(row);
             const int board = channel.BoardIndex();
+            const auto own = m_engine->FftSourceNames(board);
+            const auto at = std::find(own.begin(), own.end(), name);
+            if (at == own.end()) {
+                AppendMessage(channel.Name() + ": source " + name +
+                              " is not one of its board's; the row is left as it was");
+                continue;
+            }
+            const auto source = static_cast<std::int32_t>(at - own.begin());
             channel.SetSourceDecimation(m_engine->FftSourceDecimation(board, source));
             channel.SetSampleRate(m_engine->BoardSampleRate(board));
-            channel.SetDdcSourceCount(ddc.CountOnBoard(board));
+            fft.ApplyCachedTo(row, source);
+            if (std::find(boards.begin(), boards.end(), board) == boards.end())
+                boards.push_back(board);
         }
-        fft.ApplyCached(rows);
+        for (const int board : boards)
+            fft.Commit(board);
     });
     Step([this] { LoadGuiSettings(); });
 }
@@ -542,4 +660,19 @@ void MainWindow::on_FftSetupManualTriggerButton_clicked()
         m_engine->FftChannels().ManualTrigger();
     });
     Step([this] { LoadGuiSettings(); });
+}
+
+void MainWindow::ShowFftInput(int board, int decimation)
+{
+    auto& graph = Graph();
+    graph.SetDecimation(static_cast<float>(decimation));
+    graph.SetBinWidth(FftBinWidth(board, decimation));
+}
+
+float MainWindow::FftBinWidth(int board, int decimation)
+{
+    const auto rate = static_cast<float>(m_engine->BoardSampleRate(board));
+    // Without a decimation (no filter file read) the width is unknown.
+    const double input = decimation > 0 ? rate / static_cast<float>(decimation) : 0.0f;
+    return static_cast<float>(input * 1000.0 / DspLayout::Spectral::Points);
 }

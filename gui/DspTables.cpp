@@ -267,6 +267,11 @@ void ReadDdcRow(QTableWidget* table, Lumo::DdcChannelInfo& info, const DdcSaveAr
     Corvane::CellText(table, 4, row, info.File);
 }
 
+std::string ToneRowName(int board, int core)
+{
+    return "Tone1 [" + std::to_string(board) + "][" + std::to_string(core) + "]";
+}
+
 void WriteToneRow(QTableWidget* table, const ToneGeneratorDataType& tone, int row)
 {
     table->setColumnHidden(1, true);

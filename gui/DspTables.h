@@ -57,6 +57,8 @@ void WriteDdcRow(QTableWidget* table, const Lumo::DdcChannelInfo& info, const Dd
 // the key, goes to `status`; a cell without an item leaves its field, the file cell included.
 void ReadDdcRow(QTableWidget* table, Lumo::DdcChannelInfo& info, const DdcSaveArg& arg,
                 const TableStatusSink& status = {});
+// The test-generator table's row of a board's tone generator: "Tone1 [" board "][" core "]".
+std::string ToneRowName(int board, int core);
 // Column 1 (phase) is hidden and not written; the cells stay editable.
 void WriteToneRow(QTableWidget* table, const ToneGeneratorDataType& tone, int row);
 // The frequency, gain and phase cells are taken under the generator `name`'s rules as ReadDdcRow

@@ -156,7 +156,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), m_form(new Ui_Mai
 MainWindow::~MainWindow()
 {
     m_ending = true;
-    Step([this] { SaveGuiSettings(); });
+    Step([this] {
+        SaveGuiSettings();
+        StoreViews();
+    });
     Step([this] { m_engine->Close(); });
     // The last writes of the settings files say their problems where they were said before.
     m_settingsMessages.reset();
@@ -453,6 +456,7 @@ void MainWindow::on_OpenBtn_clicked()
     // A step that throws ends the Open; the buttons show what did open.
     if (!Step([this] {
             SaveGuiSettings();
+            StoreViews();
             FillConsoleTargets();
             m_engine->Open();
         })) {
@@ -491,7 +495,7 @@ void MainWindow::on_StreamStartBtn_clicked()
     ClearGraph();
     Step([this] {
         SaveGuiSettings();
-        PrepareStreamStart();
+        StoreViews();
         auto& settings = m_engine->ProviderSettings();
         settings.ExpectedDataAmount = LogStreamInfo(settings.SamplingDuration);
         settings.ExpectedDataSeconds = settings.SamplingDuration;
@@ -500,28 +504,6 @@ void MainWindow::on_StreamStartBtn_clicked()
     // The fields show what the start replaced once it has checked its values (UpdateControls).
     m_startChecking = true;
     UpdateControls();
-}
-
-void MainWindow::PrepareStreamStart()
-{
-    auto& ddc = m_engine->DdcChannels();
-    const auto& frame = ddc.Cached().FrameMode;
-    auto& fft = m_engine->FftChannels();
-    for (int i = 0; i < fft.Count(); ++i) {
-        fft.Channel(i).SetDdcSourceCount(ddc.Count());
-        fft.Channel(i).SetFrameInfo({frame.mode, frame.sz, frame.delay, frame.en, frame.sched});
-    }
-    auto* packetSize = PageWidget<QLineEdit>("PacketSizeEdit");
-    if (frame.mode == 1) {
-        auto& settings = m_engine->ProviderSettings();
-        settings.PacketSize = static_cast<int>(ddc.FramedStreamBytes());
-        if (packetSize) {
-            SetEditNumber(packetSize, settings.PacketSize, 16);
-            packetSize->setEnabled(false);
-        }
-    } else if (packetSize) {
-        packetSize->setEnabled(true);
-    }
 }
 
 void MainWindow::on_StreamStopBtn_clicked()

@@ -274,6 +274,28 @@ private:
     void EmbeddedCombo_currentIndexChangedEmitCall(const QString& position, bool update);
     // Sets an embedded combo of the FFT plot table without coming back into the window.
     void SetEmbeddedCombo(int row, int column, int index);
+    // The side widgets of the DDC page with the Setup page's frame-mode group, and those of the
+    // FFT setup page: views of the collections' cached records, which show the channel of
+    // m_ddcViewRow and of m_selectedFftRow.
+    std::vector<const QObject*> DdcViewControls() const;
+    std::vector<const QObject*> FftViewControls() const;
+    // What a view took since it showed its channel goes into that channel, before the view
+    // shows another one and when the channels are built again, started or saved at the end: a
+    // value taken there is never lost to a row change, nor put into another channel.
+    void StoreDdcView();
+    void StoreFftView();
+    void StoreViews()
+    {
+        StoreDdcView();
+        StoreFftView();
+    }
+    // The FFT setup page's widgets and table shown afresh; the other pages keep what they hold.
+    void LoadFftPage();
+    // The graph's decimation and bin width for the selected FFT channel's input from `board`
+    // decimated by `decimation`.
+    void ShowFftInput(int board, int decimation);
+    // The bin width in kHz of an FFT of `board`'s input decimated by `decimation`.
+    float FftBinWidth(int board, int decimation);
 
     void BindProviderSettings(Corvane::Drc_ProviderSettings& settings);
     // Where the numeric fields say what they refuse: the message log.
@@ -293,8 +315,6 @@ private:
     void AddCheckedBinder(const Corvane::IGuiLoadable& binder);
     // Widens a field to show each of `texts` whole (the ends of what it takes).
     void FitField(QObject* field, const std::vector<std::string>& texts);
-    // Start's settings for the FFT channels' frames and the framed packet size.
-    void PrepareStreamStart();
     // An empty graph with no frames counted, for a new stream or a closed board.
     void ClearGraph();
     // Runs one step of a handler; an exception becomes a line of the message log, so the
@@ -344,6 +364,8 @@ private:
     int m_powerSource = 0;
     QSignalMapper* m_comboMapper = nullptr; // child of the window, made by the first combo
     int m_selectedFftRow = 0;
+    // The DDC channel the DDC page's side panel and the frame-mode group show; -1 none.
+    int m_ddcViewRow = -1;
     // The board of each stream-table row: the boards enabled at the last Open.
     std::vector<unsigned> m_streamBoards;
 };

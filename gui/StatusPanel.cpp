@@ -221,11 +221,7 @@ void MainWindow::PassSpectrumCounters(int provider)
     source->SpectrumPacketCount = 0;
     auto& graph = Graph();
     graph.SetFrameCount(static_cast<float>(frames));
-    const auto rate = static_cast<float>(m_engine->BoardSampleRate(provider));
-    const int decimation = fft.Channel(m_selectedFftRow).SourceDecimation();
-    // Without a decimation (no filter file read) the width is unknown.
-    const double input = decimation > 0 ? rate / static_cast<float>(decimation) : 0.0f;
-    graph.SetBinWidth(static_cast<float>(input * 1000.0 / DspLayout::Spectral::Points));
+    graph.SetBinWidth(FftBinWidth(provider, fft.Channel(m_selectedFftRow).SourceDecimation()));
 }
 
 void MainWindow::WriteTimingRow()
@@ -336,7 +332,7 @@ void MainWindow::OnPacketHeader(int board, Buffer& packet)
         return;
     const PacketBufferHeader header(static_cast<const Buffer&>(packet));
     auto& ddc = m_engine->DdcChannels();
-    const auto& frame = ddc.Cached().FrameMode;
+    const auto frame = ddc.BoardFrameMode(board);
     if (header.PeripheralId() == 0 && frame.sched == 0 && frame.mode == 1)
         Step([&] { ddc.ScheduleTick(board); });
 }

@@ -50,7 +50,17 @@ void GuiLoadableList::InvalidateControl(const QObject* widget)
             binder->Invalidate();
 }
 
+void GuiLoadableList::LoadControl(const QObject* widget)
+{
+    Afresh(widget, &IGuiLoadable::Load);
+}
+
 void GuiLoadableList::SaveControl(const QObject* widget)
+{
+    Afresh(widget, &IGuiLoadable::Save);
+}
+
+void GuiLoadableList::Afresh(const QObject* widget, void (IGuiLoadable::*step)())
 {
     if (!widget)
         return;
@@ -58,7 +68,7 @@ void GuiLoadableList::SaveControl(const QObject* widget)
         if (binder->Control() != widget)
             continue;
         binder->Invalidate();
-        binder->Save();
+        ((*binder).*step)();
     }
 }
 

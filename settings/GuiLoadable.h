@@ -43,11 +43,16 @@ public:
     void InvalidateControl(const QObject* widget);
     // Reads `widget` afresh into the values its binders hold (a field the user has left).
     void SaveControl(const QObject* widget);
+    // Shows in `widget` afresh what its binders hold.
+    void LoadControl(const QObject* widget);
     std::size_t Count() const { return m_binders.size(); }
     // Drops the binders added after the first `count`: those of objects about to be rebuilt.
     void Truncate(std::size_t count);
 
 private:
+    // `step` of each binder of `widget`, its cache forgotten first.
+    void Afresh(const QObject* widget, void (IGuiLoadable::*step)());
+
     std::list<CountedPtr<IGuiLoadable>> m_binders;
 };
 

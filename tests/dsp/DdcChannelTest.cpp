@@ -132,9 +132,11 @@ TEST_F(DdcChannels, SettingsReachTheirCoreWithTheirValues)
         {"source", [&] { c.Source = 3; }, D::Source, 3},
         {"inversion", [&] { c.SpectrumInvert = true; }, D::SpectrumInversion, 1},
         {"bypass", [&] { ddc.SetBypassDdc(1); }, D::Bypass, 1},
+        // The frame mode is the board's, whatever the cached record holds.
         {"framed with scheduler",
          [&] {
-             c.FrameMode = {1, 4096, 12, true, 1};
+             c.FrameMode = {};
+             ddc.SetBoardFrameMode(0, {1, 4096, 12, true, 1});
          },
          D::FrameMode, 0x101},
         {"frame size", [] {}, D::FrameSize, 4096},
@@ -230,13 +232,13 @@ TEST_F(DdcChannels, EnableSharesWithTheChannelizerGroupAndSetsTheStreamId)
     EXPECT_EQ(Committed(3, D::FramerStreamId), 0x10203u);
     EXPECT_EQ(Committed(4, D::FramerStreamId), 0x80000204u);
     // Four enabled channels of 8192 units in 4104-unit packets.
-    ddc.Cached().FrameMode.sz = 8192;
-    EXPECT_EQ(ddc.FramedStreamBytes(), 4u * 8208u);
+    ddc.SetBoardFrameMode(0, {.sz = 8192});
+    EXPECT_EQ(ddc.FramedStreamBytes(0), 4u * 8208u);
 }
 
 TEST_F(DdcChannels, ScheduleStepsOnlyChannelsWithAList)
 {
-    ddc.Cached().FrameMode.en = true;
+    ddc.SetBoardFrameMode(0, {.en = true});
     // Three lists for eight channels: no channel's tuner schedule changes, and the stepping
     // skips channels 3 to 7 and the empty list of channel 1.
     ddc.SetScheduleFreqsFile(Write("DdcCount=3\n[Ddc0]\nArraySize=2\nF0=10\nF1=20\n"
@@ -266,7 +268,7 @@ TEST_F(DdcChannels, ScheduleStepsOnlyChannelsWithAList)
             EXPECT_NE(Committed(core, D::TunerFrequency), eighth);
     }
     // No lists at all: nothing happens, not even a commit.
-    ddc.Cached().FrameMode.en = false;
+    ddc.SetBoardFrameMode(0, {});
     ddc.LoadFrequencySchedule();
     rig.Record();
     ddc.StepSchedule(true);
@@ -300,7 +302,7 @@ TEST(DdcChannelCollection, CommitAndResetReachEveryDistinctBoard)
 
 TEST_F(DdcChannels, ScheduleTickReEnablesTheEnabledFramersAroundTwoCommits)
 {
-    ddc.Cached().FrameMode.en = true;
+    ddc.SetBoardFrameMode(0, {.en = true});
     ddc.SetScheduleFreqsFile(Write("DdcCount=1\n[Ddc0]\nArraySize=1\nF0=10\n"));
     ddc.LoadFrequencySchedule();
     ddc.Wrapper(0).DdcInfo().Enable = true;
@@ -324,7 +326,8 @@ TEST_F(DdcChannels, ScheduleStepsOfABoardLeaveTheOtherBoardAlone)
     for (int j = 0; j < 16; ++j)
         file += "[Ddc" + std::to_string(j) + "]\nArraySize=2\nF0=" + std::to_string(10 + j) +
                 "\nF1=" + std::to_string(50 + j) + "\n";
-    ddc.Cached().FrameMode.en = true;
+    for (int board : {0, 2})
+        ddc.SetBoardFrameMode(board, {.en = true});
     ddc.SetScheduleFreqsFile(Write(file));
     for (int i = 0; i < ddc.Count(); ++i)
         ddc.Wrapper(i).DdcInfo().Enable = true;

@@ -51,7 +51,7 @@ TEST(DefaultProfileChannels, ConfigureFromTheDefaultFilesWithoutProblems)
             c->SetChannelizerIndex(static_cast<int>(core / 4));
             ddc.Add(std::move(c));
         }
-        ddc.Cached().FrameMode.en = true;
+        ddc.SetBoardFrameMode(0, {.en = true});
         ddc.SetScheduleFreqsFile("..\\..\\Config\\ddc_freq_schedule.ini");
         ddc.SetSampleRate(1800.0);
         ddc.LoadFrequencySchedule();

@@ -981,7 +981,8 @@ TEST_F(EngineRig, RatesReachOnlyTheStartingBoardsCores)
     Configure(*engine);
     // In frame mode with a tuning schedule the rates restart the board's schedule too.
     auto& ddc = engine->DdcChannels();
-    ddc.Cached().FrameMode.en = true;
+    for (int board : {0, 1})
+        ddc.SetBoardFrameMode(board, {.en = true});
     std::ofstream(scratch / "schedule.ini") << "DdcCount=1\n[Ddc0]\nArraySize=1\nF0=10\n";
     ddc.SetScheduleFreqsFile(scratch / "schedule.ini");
     const int families[] = {L::DdcFamily, L::SpectralFamily, L::CommonFamily};

@@ -294,7 +294,7 @@ TEST_F(DspPages, SourceAndWindowChoicesApplyAtOnce)
     auto* windowing = Get<QComboBox>("FftSetupWindowingCombo");
     ASSERT_EQ(source->itemText(2).toStdString(), "DDC[2]");
     // The graph scales its axis from the source: the DDC's whole decimation, or 1 for an ADC
-    // input and the test source.
+    // input and the test source; its bin width follows at once, before any run.
     std::vector<std::string> calls;
     window->Plot()->Holder().SetGraph(std::make_unique<GuiTest::RecordingGraph>(calls));
     // The choice reads the channel's filter file again, and with it the decimation.
@@ -302,15 +302,15 @@ TEST_F(DspPages, SourceAndWindowChoicesApplyAtOnce)
     source->setCurrentIndex(2);
     EXPECT_EQ(FftCommitted(S::Source), 2u);
     EXPECT_EQ(window->Engine().FftChannels().Channel(0).SourceDecimation(), 64);
-    EXPECT_EQ(calls,
-              (std::vector<std::string>{"SetSampleRate 1800", "SetDecimation 64", "UseDdcSource"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"SetSampleRate 1800", "SetDecimation 64",
+                                               "SetBinWidth 0.858307", "UseDdcSource"}));
     source->setCurrentIndex(8); // Adc[0]
     EXPECT_EQ(FftCommitted(S::Source), 1u << 16);
     calls.clear();
     source->setCurrentIndex(10); // Test
     EXPECT_EQ(FftCommitted(S::Source), 1u << 24);
-    EXPECT_EQ(calls,
-              (std::vector<std::string>{"SetSampleRate 1800", "SetDecimation 1", "UseAdcSource"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"SetSampleRate 1800", "SetDecimation 1",
+                                               "SetBinWidth 54.9316", "UseAdcSource"}));
 
     windowing->setCurrentIndex(1); // Hann
     EXPECT_EQ(Dsp().WindowCoefficient(0, 8192),
@@ -319,16 +319,22 @@ TEST_F(DspPages, SourceAndWindowChoicesApplyAtOnce)
     EXPECT_EQ(qobject_cast<QComboBox*>(plot->cellWidget(0, 1))->currentIndex(), 1);
     EXPECT_EQ(qobject_cast<QComboBox*>(plot->cellWidget(0, 0))->currentIndex(), 10);
 
-    // The plot table's own combos change the channel but not the side combos.
+    // The plot table's own combos are the same choices: the side combos show them, and a start
+    // runs with them.
     ShowPage("FftTab");
     qobject_cast<QComboBox*>(plot->cellWidget(0, 1))->setCurrentIndex(7); // Flattop
     EXPECT_EQ(Dsp().WindowCoefficient(0, 100),
               static_cast<std::uint32_t>(NaturalFftWindows()[7].values[100]) & 0xffff);
     EXPECT_EQ(window->Engine().FftChannels().Channel(0).Settings().Window, 7);
-    EXPECT_EQ(windowing->currentIndex(), 1);
+    EXPECT_EQ(windowing->currentIndex(), 7);
     qobject_cast<QComboBox*>(plot->cellWidget(0, 0))->setCurrentIndex(3);
     EXPECT_EQ(FftCommitted(S::Source), 3u);
-    EXPECT_EQ(source->currentIndex(), 10);
+    EXPECT_EQ(source->currentIndex(), 3);
+    Start();
+    EXPECT_EQ(FftCommitted(S::Source), 3u);
+    EXPECT_EQ(qobject_cast<QComboBox*>(plot->cellWidget(0, 0))->currentIndex(), 3);
+    EXPECT_EQ(window->Engine().FftChannels().Channel(0).Settings().Window, 7);
+    Stop();
 }
 
 // The first Open hands the graph the source of the FFT channel and then the output spectrum of
@@ -346,7 +352,9 @@ TEST_F(DspPages, OpenGivesTheGraphItsSourceAndOutputSpectrum)
     expected.insert(expected.end(), {"ResetView", "SetOutputMode 0 on"});
     // Open then selects FFT row 0, which shows its channel in the plot table.
     expected.insert(expected.end(), source.begin(), source.end());
-    EXPECT_EQ(GuiTest::RecordingGraph::Without(calls, "Refresh"), expected);
+    EXPECT_EQ(GuiTest::RecordingGraph::Without(GuiTest::RecordingGraph::Without(calls, "Refresh"),
+                                               "SetBinWidth"),
+              expected);
 }
 
 // The graph redraws when the FFT Plot page is shown and when the window changes its size.
@@ -365,8 +373,9 @@ TEST_F(DspPages, GraphRefreshesOnItsPageAndOnResize)
     EXPECT_EQ(calls, std::vector<std::string>{"Refresh"});
 }
 
-// The Setup page's "DDC Frame Mode" group shows the DDC collection's cached framing and
-// schedule file; what the user sets there is what Start frames the stream with.
+// The Setup page's "DDC Frame Mode" group shows the framing of the board of the DDC channel the
+// DDC page shows, and the schedule file; what the user sets there is what Start frames that
+// board's stream with.
 TEST_F(DspPages, FrameModeGroupEditsTheCachedFraming)
 {
     Open();
@@ -404,9 +413,15 @@ TEST_F(DspPages, FrameModeGroupEditsTheCachedFraming)
     EXPECT_EQ(frame.sched, 1u);
     EXPECT_TRUE(frame.en);
     EXPECT_EQ(ddc.ScheduleFreqsFile(), scratch / "day.ini");
-    EXPECT_EQ(static_cast<std::uint64_t>(window->Engine().ProviderSettings().PacketSize),
-              ddc.FramedStreamBytes());
-    EXPECT_FALSE(Get<QLineEdit>("PacketSizeEdit")->isEnabled());
+    // The group shows the board's frame mode, which each of its channels runs with.
+    for (int i = 0; i < ddc.Count(); ++i) {
+        const auto& own = Channel(i).FrameMode;
+        EXPECT_EQ(std::vector<std::uint32_t>({own.mode, own.sz, own.delay, own.sched}),
+                  std::vector<std::uint32_t>({1, 4096, 16, 1}))
+            << i;
+        EXPECT_EQ(DdcCommitted(static_cast<unsigned>(i), D::FrameSize), 4096u) << i;
+    }
+    EXPECT_EQ(window->Engine().Provider(0)->SorvaModule().PacketSize(), ddc.FramedStreamBytes(0));
     Stop();
 }
 

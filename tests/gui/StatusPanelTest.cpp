@@ -744,7 +744,7 @@ TEST(TimingRow, ShowsTheClockInfoReadOnlyOnEveryWrite)
     }
 }
 
-// In frame mode the packet size is the framed stream's, set by Start.
+// In frame mode a board's packets are its framed stream's, whatever the PacketSize setting.
 TEST_F(StatusPanel, FrameModeStartSetsThePacketSize)
 {
     Make();
@@ -754,14 +754,14 @@ TEST_F(StatusPanel, FrameModeStartSetsThePacketSize)
     ddc.Cached().FrameMode.mode = 1;
     ddc.Cached().FrameMode.sz = 4096;
     ddc.Channel(0).DdcInfo().Enable = true;
-    Engine().ProviderSettings().PacketSize = 0;
+    const int setting = Engine().ProviderSettings().PacketSize;
     // Start copies the widgets into the settings: show the frame mode in them first.
     window->LoadGuiSettings();
     Click("StreamStartBtn");
-    EXPECT_EQ(static_cast<std::uint64_t>(Engine().ProviderSettings().PacketSize),
-              ddc.FramedStreamBytes());
-    EXPECT_GT(Engine().ProviderSettings().PacketSize, 0);
     ASSERT_TRUE(WaitForLog("[0]-> Stream Mode started"));
+    EXPECT_GT(ddc.FramedStreamBytes(0), 0u);
+    EXPECT_EQ(Engine().Provider(0)->SorvaModule().PacketSize(), ddc.FramedStreamBytes(0));
+    EXPECT_EQ(Engine().ProviderSettings().PacketSize, setting);
     Click("StreamStopBtn");
     ASSERT_TRUE(WaitForLog("[0]-> Analog I/O Stopped"));
 }

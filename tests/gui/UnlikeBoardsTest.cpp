@@ -1,6 +1,8 @@
 // Boards set up unlike each other: every number the window shows for a board and every file a
 // board writes is that board's own. Alike boards would hide a value taken from another board.
 #include "dsp/DspLayout.h"
+#include "dsp/DspSubmodules.h"
+#include "dsp/FftChannelMath.h"
 #include "gui/GraphWidget.h"
 #include "gui/PlotHost.h"
 #include "gui/QTableWidgetEx.h"
@@ -13,6 +15,7 @@
 #include <QComboBox>
 #include <QListWidget>
 #include <QTabWidget>
+#include <QTest>
 
 #include <algorithm>
 #include <bit>
@@ -28,6 +31,7 @@ namespace {
 using Corvane::DspLayout;
 using GuiTest::Occurrences;
 using GuiTest::WindowDriver;
+using D = DspLayout::Ddc;
 using S = DspLayout::Spectral;
 
 using UnlikeBoards = WindowDriver;
@@ -330,6 +334,360 @@ TEST_F(UnlikeBoards, ABoardTickedAfterTheFirstOpenIsSetUpAtTheNextOpen)
               S::AdcSource(0));
     // Alike boards with alike channels: the same limit, each counted from its own channels.
     EXPECT_EQ(Engine().Provider(1)->DataLimit, Engine().Provider(0)->DataLimit);
+    EXPECT_EQ(Log().find("Error"), std::string::npos) << Log();
+}
+
+// The values a user sets for one board's channels, each set unlike the other boards'.
+struct BoardValues
+{
+    unsigned board;
+    std::vector<std::string> fftSources; // each FFT core's, by name among its board's sources
+    std::vector<float> fps;              // each FFT core's frames per second
+    float tone;                          // its tone generator's first tone, MHz
+    std::uint32_t frameMode, frameSize, frameDelay;
+};
+
+// Rows of "what the board's own values make of a field" beside "what the field holds", one
+// list per board; EXPECT_EQ of the two names every field that differs.
+struct Sheet
+{
+    std::vector<std::pair<std::string, std::string>> expected, seen;
+    template <class W, class G> void Field(const std::string& name, const W& want, const G& got)
+    {
+        std::ostringstream w, g;
+        w << want;
+        g << got;
+        expected.emplace_back(name, w.str());
+        seen.emplace_back(name, g.str());
+    }
+};
+
+class UnlikeBoardValues : public WindowDriver
+{
+protected:
+    // Module:0 sends nothing of DDC channels (it has none), Module:1 has two FFT cores, Module:2
+    // another clock part; Module:0 is ticked for a while only.
+    std::vector<BoardValues> values = {
+        {0, {"Adc[1]"}, {2.0f}, 44.0f, 0, 0, 0}, // no DDC channel, no frame mode
+        {1, {"DDC[2]", "Test"}, {7.0f, 3.0f}, 55.0f, 1, 4096, 8},
+        {2, {"Adc[0]"}, {5.0f}, 66.0f, 0, 2048, 4},
+    };
+    std::string by64 = std::string(LUMO_SOURCE_DIR) + "/Config/ddc_2sorva_Fs1800MHz_BW10MHz.ini";
+    std::vector<unsigned> valuesSet; // the boards whose values were set
+
+    void MakeBoards()
+    {
+        Make("sorva+noddc,sorva+fft2,sorva+pll0");
+        window->show();
+    }
+    const BoardValues& Of(unsigned board) { return values[board]; }
+    std::vector<int> FftRows(unsigned board)
+    {
+        std::vector<int> rows;
+        auto& fft = Engine().FftChannels();
+        for (int i = 0; i < fft.Count(); ++i)
+            if (fft.Channel(i).BoardIndex() == static_cast<int>(board))
+                rows.push_back(i);
+        return rows;
+    }
+    int DdcRow(unsigned board, int local)
+    {
+        return Engine().DdcChannels().IndexOnBoard(static_cast<int>(board), local);
+    }
+    // A field the user leaves with Enter.
+    void Enter(const char* edit, const std::string& text)
+    {
+        Type(edit, text);
+        QTest::keyClick(Get<QLineEdit>(edit), Qt::Key_Return);
+    }
+    void OpenBoards()
+    {
+        Click("OpenBtn");
+        ASSERT_TRUE(TestSupport::PumpUntil(
+            [&] { return Engine().State() == Corvane::AcquisitionState::Open; }));
+    }
+    void CloseBoards()
+    {
+        Click("CloseBtn");
+        ASSERT_TRUE(TestSupport::PumpUntil(
+            [&] { return Engine().State() == Corvane::AcquisitionState::Closed; }));
+    }
+    // Each value of a board as a user sets it: the frame mode on the Setup page for the board of
+    // the DDC row shown, each FFT core's source and frames per second on the FFT Setup page (the
+    // last core's source on the FFT Plot page), its tone in its row of the test generator.
+    void SetValues(const BoardValues& v)
+    {
+        valuesSet.push_back(v.board);
+        if (DdcRow(v.board, 0) >= 0) {
+            window->DdcChannelTable()->setCurrentCell(DdcRow(v.board, 0), 0);
+            Get<QListWidget>("FrameModeListBox")->setCurrentRow(static_cast<int>(v.frameMode));
+            Enter("FrameModeSizeEdit", std::to_string(v.frameSize));
+            Enter("FrameModeDelayEdit", std::to_string(v.frameDelay));
+        }
+        const auto rows = FftRows(v.board);
+        ASSERT_EQ(rows.size(), v.fftSources.size());
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+            window->FftSetupChannelTable()->selectRow(rows[k]);
+            const QString name = QString::fromStdString(v.fftSources[k]);
+            if (k + 1 < rows.size()) {
+                auto* source = Get<QComboBox>("FftSetupInputSourceCombo");
+                source->setCurrentIndex(source->findText(name));
+            } else {
+                auto* plot = Get<QTableWidget>("FftPlotTableWidget");
+                auto* source = qobject_cast<QComboBox*>(plot->cellWidget(0, 0));
+                ASSERT_NE(source, nullptr);
+                source->setCurrentIndex(source->findText(name));
+            }
+            std::ostringstream fps;
+            fps << v.fps[k];
+            Enter("FftSetupFramePerSecondEdit", fps.str());
+        }
+        auto& tones = Engine().ToneGenerators();
+        for (int i = 0; i < tones.Count(); ++i)
+            if (tones.Generator(i)->BoardIndex() == static_cast<int>(v.board))
+                Get<QTableWidget>("DDCTestSignalTable")
+                    ->setItem(i, 0, new QTableWidgetItem(QString::number(v.tone)));
+        Click("DDCTestSignalUpdateButton");
+    }
+    // Row changes on every page, ending on rows of `last`.
+    void ChangeRows(unsigned last)
+    {
+        auto* ddc = window->DdcChannelTable();
+        auto* fft = window->FftSetupChannelTable();
+        for (int row = 0; row < ddc->rowCount(); row += 3)
+            ddc->setCurrentCell(row, 1);
+        for (int row = fft->rowCount() - 1; row >= 0; --row)
+            fft->selectRow(row);
+        for (const char* table : {"tableStatus"})
+            for (int row = 0; row < Get<QTableWidget>(table)->rowCount(); ++row)
+                Get<QTableWidget>(table)->setCurrentCell(row, 0);
+        auto* targets = Get<QListWidget>("StatusTargetList");
+        for (int row = 0; row < targets->count(); ++row)
+            targets->setCurrentRow(row);
+        ddc->setCurrentCell(DdcRow(last, 1), 0);
+        fft->selectRow(FftRows(last).back());
+    }
+    // Every value of every open board as its settings and its rows hold it.
+    void CheckSettings(const std::string& phase)
+    {
+        auto& engine = Engine();
+        auto& fft = engine.FftChannels();
+        auto& ddc = engine.DdcChannels();
+        auto& tones = engine.ToneGenerators();
+        auto* fftTable = window->FftSetupChannelTable();
+        auto* toneTable = Get<QTableWidget>("DDCTestSignalTable");
+        for (const unsigned board : engine.EnabledTargets()) {
+            if (std::find(valuesSet.begin(), valuesSet.end(), board) == valuesSet.end())
+                continue;
+            SCOPED_TRACE(phase + ", Module:" + std::to_string(board));
+            const BoardValues& v = Of(board);
+            Sheet sheet;
+            const auto rows = FftRows(board);
+            const auto names = engine.FftSourceNames(static_cast<int>(board));
+            for (std::size_t k = 0; k < rows.size() && k < v.fftSources.size(); ++k) {
+                const auto& own = fft.Channel(rows[k]).Settings();
+                const std::string core = "FFT core " + std::to_string(k);
+                sheet.Field(core + " source", v.fftSources[k],
+                            own.Source >= 0 && own.Source < static_cast<int>(names.size())
+                                ? names[static_cast<std::size_t>(own.Source)]
+                                : std::to_string(own.Source));
+                sheet.Field(core + " source cell", v.fftSources[k], Cell(fftTable, rows[k], 1));
+                sheet.Field(core + " fps", v.fps[k], own.Fps);
+            }
+            for (int i = 0; i < tones.Count(); ++i) {
+                if (tones.Generator(i)->BoardIndex() != static_cast<int>(board))
+                    continue;
+                sheet.Field("tone", v.tone, tones.Generator(i)->Settings().freq1);
+                const QTableWidgetItem* cell = toneTable->item(i, 0);
+                sheet.Field("tone cell", v.tone, cell ? cell->text().toFloat() : -1.0f);
+            }
+            for (int i = 0; i < ddc.Count(); ++i) {
+                if (ddc.Wrapper(i).BoardIndex() != static_cast<int>(board))
+                    continue;
+                const auto& frame = ddc.Wrapper(i).DdcInfo().FrameMode;
+                const std::string channel = ddc.Wrapper(i).Name();
+                sheet.Field(channel + " frame mode, size, delay",
+                            std::to_string(v.frameMode) + " " + std::to_string(v.frameSize) + " " +
+                                std::to_string(v.frameDelay),
+                            std::to_string(frame.mode) + " " + std::to_string(frame.sz) + " " +
+                                std::to_string(frame.delay));
+            }
+            EXPECT_EQ(sheet.seen, sheet.expected);
+        }
+    }
+    std::string Cell(QTableWidget* table, int row, int column)
+    {
+        const QTableWidgetItem* item = table->item(row, column);
+        return item ? item->text().toStdString() : std::string("<none>");
+    }
+    // Starts the ticked boards, checks what each one's cores took, and stops them.
+    void StartAndCheckCores(const std::string& phase)
+    {
+        auto& engine = Engine();
+        const auto ticked = engine.EnabledTargets();
+        const int before = Occurrences(Log(), "Analog I/O Stopped");
+        std::vector<int> started;
+        for (const unsigned board : ticked)
+            started.push_back(
+                Occurrences(Log(), "[" + std::to_string(board) + "]-> Stream Mode started"));
+        Click("StreamStartBtn");
+        for (std::size_t b = 0; b < ticked.size(); ++b)
+            ASSERT_TRUE(TestSupport::PumpUntil([&] {
+                return Occurrences(Log(), "[" + std::to_string(ticked[b]) +
+                                              "]-> Stream Mode started") > started[b];
+            })) << Log();
+        for (const unsigned board : ticked) {
+            auto& spectral = engine.Provider(board)->SorvaModule().DspModuleSet().spectral;
+            ASSERT_TRUE(TestSupport::PumpUntil([&] { return !spectral.CommitsHeld(); }));
+        }
+        auto& ddc = engine.DdcChannels();
+        for (const unsigned board : ticked) {
+            SCOPED_TRACE(phase + ", Module:" + std::to_string(board));
+            const BoardValues& v = Of(board);
+            auto& dsp = *devices->Find<Sim::DspFirmwareModel>(board);
+            const double rate = engine.BoardSampleRate(static_cast<int>(board));
+            const int ddcs = ddc.CountOnBoard(static_cast<int>(board));
+            Sheet sheet;
+            for (std::size_t k = 0; k < v.fftSources.size(); ++k) {
+                const std::string& name = v.fftSources[k];
+                const auto core = static_cast<unsigned>(k);
+                const auto committed = [&](std::uint32_t index) {
+                    return dsp.Committed(DspLayout::SpectralFamily, core, 0, index);
+                };
+                const bool fromDdc = name.rfind("DDC[", 0) == 0;
+                const int ddcIndex = fromDdc ? std::stoi(name.substr(4)) : -1;
+                const int adc = name == "Adc[0]" ? 0 : 1;
+                const std::uint32_t code = fromDdc          ? static_cast<std::uint32_t>(ddcIndex)
+                                           : name == "Test" ? S::TestSource
+                                                            : S::AdcSource(adc);
+                sheet.Field("FFT core " + std::to_string(k) + " source word", code,
+                            committed(S::Source));
+                // The board's own rate, source, decimation, frames per second and framing.
+                const int source = fromDdc ? ddcIndex : ddcs + (name == "Test" ? 2 : adc);
+                const int decimation =
+                    fromDdc ? FftChannelMath::SourceDecimation(
+                                  ddc.Wrapper(ddc.IndexOnBoard(static_cast<int>(board), ddcIndex))
+                                      .DecimationFactor())
+                            : 1;
+                const double input = FftChannelMath::FftInputRate(rate, source, ddcs, decimation);
+                const FftChannelMath::FrameDescription frame{v.frameMode, v.frameSize, v.frameDelay,
+                                                             false, 0};
+                sheet.Field("FFT core " + std::to_string(k) + " frame decimation",
+                            FftChannelMath::FrameDecimation(v.fps[k], input, frame),
+                            S::FrameDecimationField.Get(committed(S::FrameDecimation)));
+            }
+            using C = DspLayout::Common;
+            const auto toneWord = static_cast<double>(
+                dsp.Committed(DspLayout::CommonFamily, 0, 0, C::ToneFrequency1));
+            const double wanted = Corvane::FrequencyWord(static_cast<float>(v.tone) / rate);
+            sheet.Field("tone word", "within 1 of the tone's",
+                        std::abs(toneWord - wanted) <= 1.0 ? "within 1 of the tone's"
+                                                           : std::to_string(toneWord));
+            for (int c = 0; c < ddcs; ++c) {
+                const auto committed = [&](std::uint32_t index) {
+                    return dsp.Committed(DspLayout::DdcFamily, static_cast<unsigned>(c), 0, index);
+                };
+                sheet.Field("DDC[" + std::to_string(c) + "] frame mode, size, delay words",
+                            std::to_string(v.frameMode) + " " + std::to_string(v.frameSize) + " " +
+                                std::to_string(v.frameDelay),
+                            std::to_string(committed(D::FrameMode) & 1) + " " +
+                                std::to_string(committed(D::FrameSize)) + " " +
+                                std::to_string(committed(D::FrameDelay)));
+            }
+            const std::uint64_t packet =
+                v.frameMode == 1 ? ddc.FramedStreamBytes(static_cast<int>(board))
+                                 : static_cast<std::uint64_t>(engine.ProviderSettings().PacketSize);
+            sheet.Field("packet size", packet,
+                        std::uint64_t{engine.Provider(board)->SorvaModule().PacketSize()});
+            EXPECT_EQ(sheet.seen, sheet.expected);
+        }
+        Click("StreamStopBtn");
+        ASSERT_TRUE(TestSupport::PumpUntil([&] {
+            return Occurrences(Log(), "Analog I/O Stopped") ==
+                   before + static_cast<int>(ticked.size());
+        })) << Log();
+    }
+};
+
+// Each board's FFT sources, frames per second, tone and frame mode, set unlike the others', stay
+// with their board and reach only its cores: through rebuilds of the pages (a board ticked and
+// unticked), row changes on every page, an Update over rows of unlike boards, a start and a
+// restart of the window.
+TEST_F(UnlikeBoardValues, EveryValueSetForABoardStaysWithItsBoard)
+{
+    ManagerFile("DRC_Count=3\n[DRC_Targets]\nArraySize=3\nTarget0=0\nTarget1=1\nTarget2=2\n"
+                "[DRC_Targets_Enabled]\nArraySize=3\nTarget_Enabled0=0\nTarget_Enabled1=1\n"
+                "Target_Enabled2=1\n");
+    MakeBoards();
+    OpenBoards();
+    auto* ddcTable = window->DdcChannelTable();
+    // Module:1's DDC[2] decimates by 64 and feeds its first FFT core; each board sends the data
+    // of a channelizer group of its own, so that its framed stream counts its own channels.
+    const int first = DdcRow(1, 0);
+    ddcTable->setCurrentCell(first + 2, 0);
+    Type("DDCChanConfigFileEditBx_2", by64);
+    ddcTable->clearSelection();
+    for (int row = first; row < first + 4; ++row)
+        ddcTable->selectionModel()->select(ddcTable->model()->index(row, 0),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    Click("DDCUpdateChanButton");
+    for (const int row : {DdcRow(1, 2), DdcRow(2, 5)}) {
+        ddcTable->clearSelection();
+        ddcTable->selectRow(row);
+        Click("DdcChannelEnableButton");
+    }
+    SetValues(Of(1));
+    SetValues(Of(2));
+    ChangeRows(1);
+    CheckSettings("set");
+
+    // A rebuild for Module:0 ticked as well, its values set too, then row changes and an
+    // Update over rows of unlike boards: Module:0 has no DDC[2] and keeps its row.
+    CloseBoards();
+    ClickTargetEnabled(0);
+    OpenBoards();
+    CheckSettings("Module:0 ticked");
+    SetValues(Of(0));
+    ChangeRows(2);
+    CheckSettings("rows changed");
+    auto* fftTable = window->FftSetupChannelTable();
+    fftTable->selectRow(FftRows(1).front());
+    fftTable->selectionModel()->select(fftTable->model()->index(FftRows(0).front(), 0),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    const std::string kept =
+        "FFT [0][0]: source DDC[2] is not one of its board's; the row is left as it was";
+    Click("FftSetupUpdateButton");
+    EXPECT_EQ(Occurrences(Log(), kept), 1) << Log();
+    // The DDC page's Update takes its side panel to rows of both boards; the frame mode is not
+    // among what it takes.
+    ddcTable->setCurrentCell(DdcRow(2, 1), 0);
+    ddcTable->selectionModel()->select(ddcTable->model()->index(DdcRow(1, 1), 0),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    Click("DDCUpdateChanButton");
+    ChangeRows(2);
+    CheckSettings("updated over unlike rows");
+
+    // Module:0 unticked again: the pages are rebuilt for the first two boards.
+    CloseBoards();
+    ClickTargetEnabled(0);
+    OpenBoards();
+    CheckSettings("Module:0 unticked");
+    ChangeRows(1);
+    StartAndCheckCores("started");
+    CheckSettings("stopped");
+
+    // The window again, from the settings it saved.
+    CloseBoards();
+    window.reset();
+    devices.reset();
+    MakeBoards();
+    OpenBoards();
+    CheckSettings("restarted");
+    StartAndCheckCores("restarted and started");
+    for (const char* page : {"DdcTab", "FftSetupTab", "SetupTab"}) {
+        Get<QTabWidget>("Tabs")->setCurrentWidget(Get<QWidget>(page));
+        SaveShot("unlike-board-values-" + std::string(page));
+    }
     EXPECT_EQ(Log().find("Error"), std::string::npos) << Log();
 }
 

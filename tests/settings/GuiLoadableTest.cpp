@@ -150,3 +150,25 @@ TEST(GuiLoadableList, InvalidateControlReachesOnlyThatWidgetsBinders)
     list.InvalidateControl(&w2);
     EXPECT_EQ(log, (Log{"b.Invalidate"}));
 }
+
+// A widget read or shown afresh: its binders alone, each with its cache forgotten first, so a
+// cached value does not hide what the widget or the value holds now.
+TEST(GuiLoadableList, SaveAndLoadControlReachOnlyThatWidgetsBindersAfresh)
+{
+    FakeWidget w1, w2;
+    std::string v1, v2;
+    Log log;
+    GuiLoadableList list;
+    list.Add(TestBinder(&w1, &v1, &log, "a"));
+    list.Add(TestBinder(&w2, &v2, &log, "b"));
+    list.LoadAll();
+    w1.text = "typed";
+    log.clear();
+    list.SaveControl(&w1);
+    EXPECT_EQ(v1, "typed");
+    v1 = "set";
+    list.LoadControl(&w1);
+    EXPECT_EQ(w1.text, "set");
+    list.LoadControl(nullptr);
+    EXPECT_EQ(log, (Log{"a.Invalidate", "a.Save", "a.Invalidate", "a.Load"}));
+}
