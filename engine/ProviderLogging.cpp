@@ -259,8 +259,12 @@ void ProviderLogging::Stop(const Drc_ProviderSettings& settings, const PlotDescr
     m_stops.push_back(std::move(stop));
     m_dataOpen = false;
     m_spectrumOpen = false;
-    // The writer thread gets copies: the settings may change before it comes to the job.
-    DescriptorValues descriptor{settings.OverwriteTvx, settings.PacketSize, inputs};
+    // The writer thread gets copies: the settings may change before it comes to the job. The
+    // packet size is the one the board was programmed with (a framed board's own), when known.
+    const int packetSize = inputs.PacketPayloadWords > 0
+                               ? static_cast<int>(inputs.PacketPayloadWords)
+                               : settings.PacketSize;
+    DescriptorValues descriptor{settings.OverwriteTvx, packetSize, inputs};
     m_writer->After([this, &pending, files, descriptor = std::move(descriptor)] {
         if (files) {
             CloseFiles(pending, descriptor);

@@ -72,6 +72,7 @@ public:
             onHeader(packet);
     }
     std::string SourceName(int) override { return {}; }
+    std::uint32_t FramedPacketSize(int) override { return framed; }
 
     bool Has(const std::string& text) const
     {
@@ -88,6 +89,8 @@ public:
     int rates = 0;
     int plots[2] = {};
     int headers = 0;
+    // The packet size of the board's framed DDC stream; 0: it is not framed.
+    std::uint32_t framed = 0;
     // Runs on the GUI thread as the provider handles each packet.
     std::function<void(Buffer&)> onHeader;
     std::function<void()> onRates;
@@ -549,6 +552,45 @@ TEST_F(ProviderRig, StreamsLogsAndStopsAtTheLimit)
     }();
     EXPECT_NE(descriptor.find("Sample Rate=250000"), std::string::npos) << descriptor;
     EXPECT_NE(descriptor.find("Leap=1024"), std::string::npos) << descriptor;
+}
+
+// A board that frames its DDC stream sends packets of its framed size, and its descriptor says
+// so; a framed size its region cannot take is said and the PacketSize setting used. The setting
+// keeps what was typed either way.
+TEST_F(ProviderRig, AFramedBoardRunsAndDescribesItsOwnPacketSize)
+{
+    struct Case
+    {
+        const char* name;
+        std::uint32_t framed;
+        std::uint32_t packet;
+        bool said;
+    };
+    const Case cases[] = {
+        {"not framed", 0, 1024, false},
+        {"framed", 2048, 2048, false},
+        {"framed above the region", 0x7fffffff, 1024, true},
+    };
+    Unpaced();
+    provider->Open();
+    const std::string line = "[0]-> Framed DDC stream: PacketSize";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        manager.framed = c.framed;
+        manager.lines.clear();
+        const int stopped = manager.stopped;
+        settings.ExpectedDataAmount = 2 * 4 * c.packet; // four packets
+        provider->StartStream();
+        Pump([&] { return manager.stopped == stopped + 1; });
+        EXPECT_EQ(provider->SorvaModule().PacketSize(), c.packet);
+        EXPECT_EQ(settings.PacketSize, 1024);
+        EXPECT_EQ(manager.Has(line), c.said);
+        std::ifstream tvx(scratch / "Data0.tvx");
+        const std::string descriptor{std::istreambuf_iterator<char>(tvx), {}};
+        EXPECT_NE(descriptor.find("Leap=" + std::to_string(c.packet) + "\n"), std::string::npos)
+            << descriptor;
+    }
+    provider->Close();
 }
 
 // The packet that brings the count to the limit is logged whole and none after it, also when
