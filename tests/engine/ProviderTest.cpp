@@ -1194,15 +1194,17 @@ TEST_F(DataWatchRig, BoardWaitingForATriggerIsNeverGivenUp)
         SCOPED_TRACE(c.waits);
         manager.lines.clear();
         manager.stopped = 0;
-        settings.TriggerDelay = 0;
+        settings.TriggerDelay = 2; // what the board sends before the release counts too
         settings.ExternalTrigger = c.externalTrigger;
         settings.Framed = c.framed;
         settings.ExternalPps = c.externalPps;
         settings.ExpectedDataAmount = 2 * 1024 * 40; // samples: 40 packets
         Stall(!c.deliver);
         StartRun();
-        for (int i = 0; i < 100; ++i)
+        for (int i = 0; i < 100; ++i) {
+            TestSupport::PumpFor(std::chrono::milliseconds(1));
             Tick();
+        }
         EXPECT_FALSE(provider->Stopped());
         EXPECT_EQ(provider->SampleWordCount, 0u);
         EXPECT_EQ(Count(std::string("[0]-> No data for 5 s: the board waits for ") + c.waits), 1)

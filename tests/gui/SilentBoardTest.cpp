@@ -122,9 +122,11 @@ TEST_F(SilentBoard, BoardsInExternalTriggerModeWaitForTheirTrigger)
     })) << Log();
     ASSERT_EQ(Engine().ProviderSettings().ExternalTrigger, 1);
 
-    // Three bounds of status ticks (5 s each), given by hand beside the timer's own.
+    // Three bounds of status ticks (5 s each), given by hand beside the timer's own, the events
+    // pumped between them: anything the boards send comes in.
     const auto ticks = [&](unsigned board, int count) {
         for (int i = 0; i < count; ++i) {
+            TestSupport::PumpFor(std::chrono::milliseconds(2));
             Tether::NotifyEvent tick;
             Engine().Provider(board)->OnTimer(tick);
         }
