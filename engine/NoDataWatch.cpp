@@ -18,6 +18,7 @@ void NoDataWatch::Start(unsigned boundTicks)
 {
     m_running = true;
     m_hadData = false;
+    m_since = Since::Start;
     m_waiting = false;
     m_said = false;
     m_bound = std::max(boundTicks, 1u);
@@ -34,13 +35,17 @@ NoDataWatch::Verdict NoDataWatch::Tick(std::uint64_t received, bool waiting)
     if (received != m_received) {
         m_received = received;
         m_hadData = true;
+        m_since = Since::Data;
         m_idle = 0;
         m_said = false;
         return Verdict::None;
     }
+    // The tick that ends a wait is no idle tick: the bound counts from the next one.
     if (released) {
+        m_since = Since::Release;
         m_idle = 0;
         m_said = false;
+        return Verdict::None;
     }
     if (++m_idle < m_bound)
         return Verdict::None;

@@ -6,12 +6,15 @@ namespace Corvane {
 
 // Watches a running board for data, tick by tick of its status timer: a board that sends nothing
 // for a bound of ticks is given up, unless it waits for something it was asked to wait for (a
-// trigger, a delayed release); then the same bound only brings one line that says so. It counts
+// trigger, a delayed release); then the same bound only brings one line that says so. The bound
+// counts from the start, the last data or the end of a wait, whichever came last. It counts
 // ticks and packets and reads no clock. GUI thread only.
 class NoDataWatch
 {
 public:
     enum class Verdict { None, GiveUp, Waits };
+    // What the board's silence counts from.
+    enum class Since { Start, Release, Data };
 
     // The bound never falls below this, whatever the rate.
     static constexpr double FloorSeconds = 5.0;
@@ -30,15 +33,17 @@ public:
     // Data came in the run before it fell silent.
     bool HadData() const { return m_hadData; }
     unsigned Bound() const { return m_bound; }
+    Since SilentSince() const { return m_since; }
 
     // One tick, with the packets the run has received so far and whether the board waits now.
-    // A board that stops waiting has a whole bound from there. GiveUp ends the watch; Waits comes
-    // once for each silence.
+    // A board that stops waiting has a whole bound after that tick. GiveUp ends the watch; Waits
+    // comes once for each silence.
     Verdict Tick(std::uint64_t received, bool waiting);
 
 private:
     bool m_running = false;
     bool m_hadData = false;
+    Since m_since = Since::Start;
     bool m_waiting = false;
     bool m_said = false;
     unsigned m_bound = 1;

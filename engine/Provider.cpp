@@ -237,10 +237,15 @@ void Drc_Provider::ConfigureStart(std::uint64_t start)
         return;
     m_module->SetStartTime(m_settings->Utc, m_settings->ExternalPps, m_settings->TsfMode,
                            m_startTime);
+    m_startedWith = {m_settings->Framed != 0, m_settings->ExternalPps};
 
     m_trigger.TickReload = m_settings->TriggerDelay;
     m_trigger.Alternate = m_settings->ExternalTrigger == 1;
     m_trigger.Disarm();
+    // In External mode the trigger input gates the data from the start: left disabled until the
+    // delayed release, it would let the board send data that no trigger admitted. In Software
+    // mode this does nothing.
+    m_trigger.SoftwareTrigger(true);
 
     m_module->ConfigureClocks();
     const auto report = [this](const std::string& text) { PostStatus(text); };
@@ -614,15 +619,16 @@ unsigned Drc_Provider::DataBoundTicks()
 
 std::string Drc_Provider::WaitsFor() const
 {
+    // The trigger's own state and the run's start settings, never fields edited since.
+    if (m_trigger.Alternate)
+        return "an external trigger";
     // A negative tick count never releases by itself: the run waits for a manual trigger.
     if (m_trigger.Delayed && !m_trigger.Fired && !m_trigger.Stopped)
         return m_trigger.TickCountdown < 0 ? "a software trigger" : "its delayed trigger release";
-    if (m_trigger.Alternate)
-        return "an external trigger";
-    if (m_settings->Framed != 0)
+    if (m_startedWith.framed)
         return "a trigger of its framed capture";
     // Its first data may wait for the pulse that times its start.
-    if (m_settings->ExternalPps && !m_dataWatch.HadData())
+    if (m_startedWith.externalPps && !m_dataWatch.HadData())
         return "the external PPS that times its start";
     return {};
 }
@@ -641,10 +647,19 @@ void Drc_Provider::CheckForData()
         PostStatus("No data for " + seconds + " s: the board waits for " + waits);
         return;
     }
-    PostStatus(m_dataWatch.HadData()
-                   ? "The board stopped sending: no data for " + seconds + " s, its stream stops"
-                   : "The board sent no data within " + seconds +
-                         " s of its start: its stream stops");
+    switch (m_dataWatch.SilentSince()) {
+    case NoDataWatch::Since::Data:
+        PostStatus("The board stopped sending: no data for " + seconds + " s, its stream stops");
+        break;
+    case NoDataWatch::Since::Release:
+        PostStatus("The board sent no data within " + seconds +
+                   " s of its trigger release: its stream stops");
+        break;
+    case NoDataWatch::Since::Start:
+        PostStatus("The board sent no data within " + seconds +
+                   " s of its start: its stream stops");
+        break;
+    }
     StopStream();
 }
 

@@ -173,8 +173,8 @@ private:
     void SampleData(Buffer& packet);
     // At a status tick: gives up a run that sends nothing, or says what it waits for.
     void CheckForData();
-    // What the board waits for before it sends (a trigger, the delayed release); empty when
-    // nothing holds it.
+    // What the board waits for before it sends (a trigger, the delayed release, the PPS of its
+    // start); empty when nothing holds it.
     std::string WaitsFor() const;
     unsigned DataBoundTicks();
     // The line for a start or stop asked of a board that is not connected.
@@ -217,6 +217,14 @@ private:
     // Data events of this run, for the watch that gives up a silent board.
     std::uint64_t m_received = 0;
     NoDataWatch m_dataWatch;
+    // What may hold the board's data, as its run was started: fields edited since change
+    // nothing for the watch.
+    struct StartedWith
+    {
+        bool framed = false;
+        bool externalPps = false;
+    };
+    StartedWith m_startedWith;
     std::uint64_t m_stoppedEvents = 0;
     unsigned m_stopsUnderWay = 0;
     unsigned m_unreportedStops = 0;

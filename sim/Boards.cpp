@@ -106,17 +106,22 @@ std::unique_ptr<BlockModel> Alerts(BlockContext& c)
     return model;
 }
 
-// The packetizer's data path feeds the packet engine.
+// The packetizer's data path feeds the packet engine; a run follows the external PPS when the
+// VITA timestamp unit does.
 std::unique_ptr<BlockModel> Packetizer(BlockContext& c)
 {
     auto model = std::make_unique<PacketizerModel>();
     if (auto* engine = c.board.Find<PacketEngineModel>())
         engine->SetDataPath(model->DataPath());
+    model->SetTimestampControl([&board = c.board] {
+        using V = Corvane::VitaPacketizerLayout;
+        return board.Word(SimulatedBoard::Second, V::Window + V::TimestampControl);
+    });
     return model;
 }
 
-// The input engine's run bit and software trigger drive the packetizer's data path, which
-// takes the front end's channel, trigger, decimation and test words when a run starts.
+// The input engine's run bit, software trigger and trigger configuration drive the packetizer's
+// data path, which takes the front end's channel, decimation and test words when a run starts.
 std::unique_ptr<BlockModel> FrontEnd(BlockContext& c)
 {
     auto model = std::make_unique<FrontEndModel>();
@@ -125,6 +130,8 @@ std::unique_ptr<BlockModel> FrontEnd(BlockContext& c)
         packetizer->SetFrontEnd([frontEnd](std::uint32_t word) { return frontEnd->Word(word); });
         model->OnInputRun([packetizer](bool run) { packetizer->InputRun(run); });
         model->OnInputTrigger([packetizer] { packetizer->SoftwareTrigger(); });
+        model->OnInputTriggerConfig(
+            [packetizer](std::uint32_t word) { packetizer->InputTriggerConfig(word); });
     }
     return model;
 }
@@ -237,6 +244,12 @@ void Unpaced(SimulatedBoard& board)
         packetizer->SetUnpaced(true);
 }
 
+void PpsEverySecond(SimulatedBoard& board)
+{
+    if (auto* packetizer = board.Find<PacketizerModel>())
+        packetizer->SetPpsEverySecond(true);
+}
+
 // Melk timing module faults.
 // Harlo carrier faults.
 void HarloZeros(SimulatedBoard& board)
@@ -340,6 +353,8 @@ const std::vector<BoardKind>& Kinds()
              {"nolock", "the AD9516 never locks", Ad9516NeverLocks},
              {"pll0", "the AD9516 is the -0 part (VCO 2.55 to 2.95 GHz)", Ad9516PartZero},
              {"fast", "data as fast as credit allows, without the sample clock's pace", Unpaced},
+             {"pps", "an external PPS reaches the board: a pulse at every whole second",
+              PpsEverySecond},
              {"noddc", "the DSP firmware carries no DDC module", DspProfile<NoDdc>},
              {"nofft", "the DSP firmware carries no spectral module", DspProfile<NoFft>, "fft2"},
              {"fft2", "the DSP firmware carries two FFT cores", DspProfile<TwoFft>, "nofft"},

@@ -746,7 +746,8 @@ private:
             std::lock_guard hold(s.lock);
             packetizer = s.packetizer;
         }
-        if (!packetizer || !packetizer->Running())
+        // The firmware's input is the ADC's: held for a trigger or the PPS, it sends nothing.
+        if (!packetizer || !packetizer->Capturing())
             return {};
         const std::uint32_t enables = packetizer->Word(P::StreamEnable);
         std::uint32_t ids[P::Streams];

@@ -20,6 +20,7 @@ void FrontEndModel::Write(std::uint32_t index, std::uint32_t value)
         return;
     std::function<void(bool)> hook;
     std::function<void()> trigger;
+    std::function<void(std::uint32_t)> config;
     bool run = false;
     {
         std::lock_guard hold(m_lock);
@@ -34,11 +35,15 @@ void FrontEndModel::Write(std::uint32_t index, std::uint32_t value)
         if (index == FrontEndLayout::SoftwareTrigger - FrontEndLayout::First &&
             (value & ~before & inputBit) != 0)
             trigger = m_triggerHook;
+        if (index == FrontEndLayout::AdcTriggerCfg - FrontEndLayout::First)
+            config = m_configHook;
     }
     if (hook)
         hook(run);
     if (trigger)
         trigger();
+    if (config)
+        config(value);
 }
 
 std::uint32_t FrontEndModel::Word(std::uint32_t windowIndex) const
@@ -68,6 +73,12 @@ void FrontEndModel::OnInputTrigger(std::function<void()> hook)
 {
     std::lock_guard hold(m_lock);
     m_triggerHook = std::move(hook);
+}
+
+void FrontEndModel::OnInputTriggerConfig(std::function<void(std::uint32_t)> hook)
+{
+    std::lock_guard hold(m_lock);
+    m_configHook = std::move(hook);
 }
 
 AdcCalibratorModel::AdcCalibratorModel() : AdcCalibratorModel(Options{}) {}

@@ -15,8 +15,8 @@ namespace Sim {
 // Words 3-10 of the analog front end: clock control, test control, engine run and software
 // trigger bits, external sync select, ADC channel enables, trigger configuration and
 // decimation. Every word reads back what was written; the input engine's run bit is what
-// starts the board's data, so a hook hears each change of it, and another each rise of the
-// input software trigger.
+// starts the board's data, so a hook hears each change of it, another each rise of the input
+// software trigger and a third each write of the input trigger configuration.
 class FrontEndModel final : public BlockModel
 {
 public:
@@ -36,12 +36,15 @@ public:
     void OnInputRun(std::function<void(bool)> hook);
     // Called outside the lock each time the input software trigger bit goes from clear to set.
     void OnInputTrigger(std::function<void()> hook);
+    // Called outside the lock with the input trigger configuration word at each write of it.
+    void OnInputTriggerConfig(std::function<void(std::uint32_t)> hook);
 
 private:
-    mutable std::mutex m_lock; // guards m_words and both hooks
+    mutable std::mutex m_lock; // guards m_words and the hooks
     std::uint32_t m_words[Words] = {};
     std::function<void(bool)> m_hook;
     std::function<void()> m_triggerHook;
+    std::function<void(std::uint32_t)> m_configHook;
 };
 
 // The ADC SPI engine (words 16 and 17 of the front end) with the ADC's register file behind

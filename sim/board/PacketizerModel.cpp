@@ -73,6 +73,7 @@ public:
     // Set up before the board is used.
     std::function<std::uint32_t(std::uint32_t)> frontEnd;
     std::function<double()> sampleClock;
+    std::function<std::uint32_t()> timestampControl;
     std::function<void()> triggered;
 
     void Connect(std::function<void()> wake) override
@@ -87,6 +88,13 @@ public:
         if (!running || sps <= 0)
             return {};
         const std::int64_t now = Now();
+        if (ppsHold) {
+            if (!ppsEverySecond)
+                return {};
+            if (now < ppsAt)
+                return {0, token, manualClock ? 0 : ppsAt - now};
+            ReleasePps(ppsAt);
+        }
         int best = -1;
         std::int64_t bestReady = 0;
         for (std::uint32_t s = 0; s < kStreams; ++s) {
@@ -170,13 +178,8 @@ public:
             st.frameStart = false;
             if (frameSamples > 0) {
                 st.frameLeft -= 2ull * data;
-                if (st.frameLeft == 0) {
-                    st.frameLeft = frameSamples;
-                    st.frameStart = true;
-                    st.armed = !settings.triggerEnabled;
-                    st.originNs = Now();
-                    st.originPosition = st.position;
-                }
+                if (st.frameLeft == 0)
+                    Restart(st, Now());
             }
             ++token;
             pending = -1;
@@ -237,15 +240,21 @@ public:
     {
         Settings taken;
         std::shared_ptr<const Pattern> pattern;
+        bool followsPps = false;
         if (run) {
             taken = Gather();
             pattern = MakePattern(taken);
+            using V = Corvane::VitaPacketizerLayout;
+            const std::uint32_t control = timestampControl ? timestampControl() : 0;
+            followsPps = Bit(V::TimestampEnableBit).Get(control) != 0 &&
+                         Bit(V::ExternalPpsBit).Get(control) != 0;
         }
         {
             std::lock_guard hold(lock);
             running = run;
             if (run) {
                 settings = taken;
+                inputTriggered = false;
                 m_pattern = std::move(pattern);
                 sps = settings.SamplesPerSecond();
                 frameSamples =
@@ -256,6 +265,9 @@ public:
                 const std::int64_t now = Now();
                 for (Stream& st : streams)
                     Restart(st, now);
+                // The board's time, and with it the data, starts at the next pulse.
+                ppsHold = followsPps;
+                ppsAt = (now / kSecondNs + 1) * kSecondNs;
             }
             ++token;
         }
@@ -268,20 +280,65 @@ public:
             std::lock_guard hold(lock);
             if (!running || !settings.triggerEnabled)
                 return;
+            inputTriggered = true;
             const std::int64_t now = Now();
             for (Stream& st : streams)
-                if (!st.armed) {
-                    st.armed = true;
-                    st.frameLeft = frameSamples;
-                    st.frameStart = true;
-                    st.originNs = now;
-                    st.originPosition = st.position;
-                }
+                if (!st.armed)
+                    Arm(st, now);
             ++token;
         }
         WakeEngine();
         if (triggered)
             triggered();
+    }
+
+    void ExternalTrigger(TriggerInput input)
+    {
+        const std::uint32_t select = frontEnd ? frontEnd(FrontEndLayout::ExtSyncSelect) : 0;
+        if (Bit(FrontEndLayout::ExtSyncBit).Get(select) == static_cast<std::uint32_t>(input))
+            Trigger();
+    }
+
+    void TriggerConfig(std::uint32_t word)
+    {
+        const bool enabled = Bit(FrontEndLayout::TriggerEnableBit).Get(word) != 0;
+        {
+            std::lock_guard hold(lock);
+            if (!running || enabled == settings.triggerEnabled)
+                return;
+            settings.triggerEnabled = enabled;
+            inputTriggered = false;
+            const std::int64_t now = Now();
+            for (Stream& st : streams) {
+                if (enabled)
+                    st.armed = false;
+                else if (!st.armed)
+                    Arm(st, now);
+            }
+            ++token;
+        }
+        WakeEngine();
+    }
+
+    void PpsPulse()
+    {
+        {
+            std::lock_guard hold(lock);
+            if (!running || !ppsHold)
+                return;
+            ReleasePps(Now());
+        }
+        WakeEngine();
+    }
+
+    void SetPpsEverySecond(bool on)
+    {
+        {
+            std::lock_guard hold(lock);
+            ppsEverySecond = on;
+            ++token;
+        }
+        WakeEngine();
     }
 
     void SetUnpaced(bool on)
@@ -326,6 +383,12 @@ public:
         return running;
     }
 
+    bool Capturing() const
+    {
+        std::lock_guard hold(lock);
+        return running && !ppsHold && (!settings.triggerEnabled || inputTriggered);
+    }
+
     Settings RunSettings() const
     {
         std::lock_guard hold(lock);
@@ -351,7 +414,20 @@ private:
         std::uint64_t sent = 0;
     };
 
+    static constexpr std::int64_t kSecondNs = 1'000'000'000;
+
     std::int64_t Now() const { return clock ? clock() : SteadyNs(); }
+
+    // The PPS hold ends: every stream's samples are timed from `at`.
+    void ReleasePps(std::int64_t at)
+    {
+        ppsHold = false;
+        for (Stream& st : streams) {
+            st.originNs = at;
+            st.originPosition = st.position;
+        }
+        ++token;
+    }
 
     Settings Gather() const
     {
@@ -402,13 +478,21 @@ private:
         return st.originNs + std::llround(samples * 1e9 / sps);
     }
 
-    void Restart(Stream& st, std::int64_t now) const
+    // The stream takes its data from `now` on, a new frame beginning.
+    void Arm(Stream& st, std::int64_t now) const
     {
-        st.armed = !settings.triggerEnabled;
+        st.armed = true;
         st.frameLeft = frameSamples;
         st.frameStart = true;
         st.originNs = now;
         st.originPosition = st.position;
+    }
+
+    // As a run or a frame starts: with the trigger enabled, the stream waits for it.
+    void Restart(Stream& st, std::int64_t now) const
+    {
+        Arm(st, now);
+        st.armed = !settings.triggerEnabled;
     }
 
     mutable std::mutex lock; // guards everything below
@@ -417,6 +501,10 @@ private:
     bool manualClock = false;
     bool running = false;
     bool unpaced = false;
+    bool inputTriggered = false; // a trigger came since the run or the trigger enable began
+    bool ppsHold = false;        // the run waits for its first PPS
+    bool ppsEverySecond = false;
+    std::int64_t ppsAt = 0; // the first pulse that comes by itself
     Settings settings;
     std::shared_ptr<const Pattern> m_pattern; // of `settings`; packets hold their own reference
     double sps = 0;                           // samples per second of each stream in this run
@@ -453,6 +541,11 @@ void PacketizerModel::SetSampleClock(std::function<double()> hz)
     m_path->sampleClock = std::move(hz);
 }
 
+void PacketizerModel::SetTimestampControl(std::function<std::uint32_t()> word)
+{
+    m_path->timestampControl = std::move(word);
+}
+
 void PacketizerModel::InputRun(bool run)
 {
     m_path->Run(run);
@@ -461,6 +554,26 @@ void PacketizerModel::InputRun(bool run)
 void PacketizerModel::SoftwareTrigger()
 {
     m_path->Trigger();
+}
+
+void PacketizerModel::InputTriggerConfig(std::uint32_t word)
+{
+    m_path->TriggerConfig(word);
+}
+
+void PacketizerModel::ExternalTrigger(TriggerInput input)
+{
+    m_path->ExternalTrigger(input);
+}
+
+void PacketizerModel::PpsPulse()
+{
+    m_path->PpsPulse();
+}
+
+void PacketizerModel::SetPpsEverySecond(bool on)
+{
+    m_path->SetPpsEverySecond(on);
 }
 
 void PacketizerModel::OnTrigger(std::function<void()> triggered)
@@ -497,6 +610,11 @@ std::shared_ptr<PacketEngineModel::DataPath> PacketizerModel::DataPath() const
 bool PacketizerModel::Running() const
 {
     return m_path->Running();
+}
+
+bool PacketizerModel::Capturing() const
+{
+    return m_path->Capturing();
 }
 
 PacketizerModel::Settings PacketizerModel::RunSettings() const

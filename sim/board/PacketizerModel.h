@@ -16,11 +16,15 @@ namespace Sim {
 // into the packet engine, holding 2-byte samples of the enabled channels (BoardPacket), each
 // once its last sample has been taken at the sample clock: the AD9516's ADC output over the
 // decimation. A packet is cut short at the packet interval's worth of data (unless its stream's
-// forced-size bit is set) and at the end of a frame. With triggers enabled a stream waits for a
-// software trigger before its data (framed: before each frame). A run takes its configuration
-// when the run bit rises; clearing it stops the data at once. No enabled channel or no clock
-// means no data. A host slower than the clock gets the packets as fast as it credits them. The
-// data-path reset (application reset, packet interface reset) starts
+// forced-size bit is set) and at the end of a frame. With its trigger enabled the input gates its
+// data: a stream waits for a trigger before its data (framed: before each frame), a rising
+// software trigger or a pulse on the external trigger input that the sync select names. The
+// trigger enable is taken whenever the trigger configuration word is written: enabled in mid-run,
+// the streams wait from their next packet; disabled, they run free again. A run whose timestamp
+// unit follows the external PPS holds its first data until a pulse comes. A run takes the rest of
+// its configuration when the run bit rises; clearing it stops the data at once. No enabled
+// channel or no clock means no data. A host slower than the clock gets the packets as fast as it
+// credits them. The data-path reset (application reset, packet interface reset) starts
 // sequence numbers and sample times again and keeps the run going.
 class PacketizerModel final : public BlockModel
 {
@@ -62,9 +66,20 @@ public:
     // Where a run reads the front end's words (by index in window 7) and the sample clock.
     void SetFrontEnd(std::function<std::uint32_t(std::uint32_t)> word);
     void SetSampleClock(std::function<double()> hz);
-    // The front end's input run bit changed; a software trigger rose.
+    // Where a run reads the VITA timestamp unit's control word.
+    void SetTimestampControl(std::function<std::uint32_t()> word);
+    // The front end's input run bit changed; a software trigger rose; the input's trigger
+    // configuration word was written.
     void InputRun(bool run);
     void SoftwareTrigger();
+    void InputTriggerConfig(std::uint32_t word);
+    // The external trigger inputs the sync select chooses from.
+    enum class TriggerInput : std::uint32_t { FrontPanel = 0, P16 = 1 };
+    // A pulse on an external trigger input, and one of the external PPS.
+    void ExternalTrigger(TriggerInput input);
+    void PpsPulse();
+    // The external PPS pulses by itself at every whole second of the pacing clock.
+    void SetPpsEverySecond(bool on);
     // Called, outside the model's lock, for every trigger a running input with triggers
     // enabled takes. Set up before the board is used.
     void OnTrigger(std::function<void()> triggered);
@@ -83,6 +98,8 @@ public:
     std::shared_ptr<PacketEngineModel::DataPath> DataPath() const;
 
     bool Running() const;
+    // Running and taking samples: not held for a trigger or the PPS.
+    bool Capturing() const;
     // The settings of the present run (or the last one).
     Settings RunSettings() const;
     // Time from one full packet of stream `s` to the next at the run's clock (0: none come).

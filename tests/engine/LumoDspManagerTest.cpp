@@ -474,7 +474,8 @@ TEST_F(EngineRig, DescriptorTakesTheDdcValuesFromTheBoard)
 }
 
 // A packet size or sample rate no stream runs with is replaced by its default at the start,
-// with a line, and the board runs with the default.
+// with a line, and the board runs with the default. The runs log nothing, so no start fills the
+// writer's pool of buffers, which takes long under the sanitizers.
 TEST_F(EngineRig, StartReplacesImpossiblePacketSizesAndRates)
 {
     struct Case
@@ -512,6 +513,7 @@ TEST_F(EngineRig, StartReplacesImpossiblePacketSizesAndRates)
         auto& settings = engine->ProviderSettings();
         settings.PacketSize = 1024;
         settings.SampleRate = 250.0f;
+        settings.LoggerEnable = false;
         c.set(settings);
         engine->StartStream();
         ASSERT_TRUE(TestSupport::PumpUntil([&] { return window.Has("Stream Mode started"); }));

@@ -73,6 +73,15 @@ public:
     }
     std::string SourceName(int) override { return {}; }
     std::uint32_t FramedPacketSize(int) override { return framed; }
+    // The board's raw samples, as the engine counts them for a board without DDC channels.
+    std::uint64_t ExpectedDataCount(int, float seconds) override
+    {
+        if (!board)
+            return 0;
+        return static_cast<std::uint64_t>(static_cast<double>(seconds) *
+                                          board->Module().ClockRate() *
+                                          board->SorvaModule().InputCount());
+    }
 
     bool Has(const std::string& text) const
     {
@@ -82,6 +91,7 @@ public:
         return false;
     }
 
+    Drc_Provider* board = nullptr;
     std::vector<std::string> lines;
     int stopped = 0;
     int stateChanges = 0;
@@ -131,8 +141,7 @@ protected:
         settings.PlotEnable = false;
         settings.SampleRate = 250.0f;
         settings.PacketSize = 1024;
-        provider = std::make_unique<Drc_Provider>(&settings, &manager);
-        provider->SetWallClock([this] { return WallMs(); });
+        NewProvider();
     }
     ~ProviderRig() override { provider.reset(); }
 
@@ -145,6 +154,7 @@ protected:
     {
         provider = std::make_unique<Drc_Provider>(&settings, &manager);
         provider->SetWallClock([this] { return WallMs(); });
+        manager.board = provider.get();
     }
     // Data0.bin checked packet by packet for the board's sequence and pattern; its packets, or
     // -1 at the first one that is wrong.
@@ -1125,8 +1135,9 @@ protected:
     }
 };
 
-// A board that sends nothing from its start is given up once the trigger's delayed release is
-// past by the bound (the floor: 5 ticks of 1 s), with one line; a long delay is said once.
+// A board that sends nothing from its start is given up a whole bound (the floor: 5 ticks of
+// 1 s) after the trigger's delayed release, with one line that counts from the release; a long
+// delay is said once. A release on the first tick leaves nothing to wait for.
 TEST_F(DataWatchRig, BoardSilentFromItsStartIsGivenUpAfterItsTriggerRelease)
 {
     struct Case
@@ -1134,8 +1145,11 @@ TEST_F(DataWatchRig, BoardSilentFromItsStartIsGivenUpAfterItsTriggerRelease)
         int triggerDelay;
         int ticks; // the tick that gives the board up
         bool waitLine;
+        const char* from;
     };
-    for (const Case c : {Case{0, 5, false}, Case{2, 6, false}, Case{10, 14, true}}) {
+    for (const Case c :
+         {Case{0, 5, false, "start"}, Case{1, 5, false, "start"},
+          Case{2, 7, false, "trigger release"}, Case{10, 15, true, "trigger release"}}) {
         SCOPED_TRACE(c.triggerDelay);
         manager.lines.clear();
         manager.stopped = 0;
@@ -1148,9 +1162,11 @@ TEST_F(DataWatchRig, BoardSilentFromItsStartIsGivenUpAfterItsTriggerRelease)
         }
         Tick();
         EXPECT_TRUE(provider->Stopped());
-        EXPECT_EQ(Count("[0]-> The board sent no data within 5 s of its start: its stream stops"),
+        EXPECT_EQ(Count(std::string("[0]-> The board sent no data within 5 s of its ") + c.from +
+                        ": its stream stops"),
                   1)
             << ::testing::PrintToString(manager.lines);
+        EXPECT_EQ(Count("its stream stops"), 1);
         EXPECT_EQ(Count("the board waits for its delayed trigger release"), c.waitLine ? 1 : 0);
         Pump([&] { return manager.stopped == 1; });
         Stall(false);
@@ -1192,40 +1208,167 @@ TEST_F(DataWatchRig, BoardThatStopsSendingMidRunIsGivenUpWithAWholeFile)
     provider->Close();
 }
 
-// A board that waits for a trigger, or the pulse of its timed start, that never comes is never
-// given up: one line says what it waits for, and Stop ends the run as ever.
+// A board that waits for a trigger, or the pulse of its timed start, is never given up: one line
+// says what it waits for, and Stop ends the run as ever. In External trigger mode and with the
+// external PPS the simulated board itself holds its data, and a trigger or pulse given later
+// brings a whole file.
 TEST_F(DataWatchRig, BoardWaitingForATriggerIsNeverGivenUp)
 {
+    using Input = Sim::PacketizerModel::TriggerInput;
     struct Case
     {
         int externalTrigger;
         int framed;
         bool externalPps;
         const char* waits;
+        // What ends the wait; without it the board takes its frames untriggered, so it is
+        // stalled and the run stopped.
+        std::function<void(Sim::PacketizerModel&)> deliver;
     };
-    for (const Case c : {Case{1, 0, false, "an external trigger"},
-                         Case{0, 1, false, "a trigger of its framed capture"},
-                         Case{0, 0, true, "the external PPS that times its start"}}) {
+    const Case cases[] = {
+        {1, 0, false, "an external trigger",
+         [](Sim::PacketizerModel& p) { p.ExternalTrigger(Input::FrontPanel); }},
+        {0, 1, false, "a trigger of its framed capture", nullptr},
+        {0, 0, true, "the external PPS that times its start",
+         [](Sim::PacketizerModel& p) { p.PpsPulse(); }},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.waits);
         manager.lines.clear();
         manager.stopped = 0;
-        settings.TriggerDelay = 0;
+        settings.TriggerDelay = 2; // what the board sends before the release counts too
         settings.ExternalTrigger = c.externalTrigger;
         settings.Framed = c.framed;
         settings.ExternalPps = c.externalPps;
-        Stall(true);
+        settings.ExpectedDataAmount = 2 * 1024 * 40; // samples: 40 packets
+        Stall(!c.deliver);
         StartRun();
-        for (int i = 0; i < 100; ++i)
+        for (int i = 0; i < 100; ++i) {
+            TestSupport::PumpFor(std::chrono::milliseconds(1));
             Tick();
+        }
         EXPECT_FALSE(provider->Stopped());
+        EXPECT_EQ(provider->SampleWordCount, 0u);
         EXPECT_EQ(Count(std::string("[0]-> No data for 5 s: the board waits for ") + c.waits), 1)
             << ::testing::PrintToString(manager.lines);
         EXPECT_EQ(Count("its stream stops"), 0);
-        provider->StopStream();
+        if (c.deliver) {
+            c.deliver(*sim->Find<Sim::PacketizerModel>());
+            Pump([&] { return manager.stopped == 1; });
+            EXPECT_EQ(Count("[0]-> Stream Mode Stopped automatically"), 1);
+            EXPECT_EQ(provider->SampleWordCount, 1024u * 40);
+            EXPECT_EQ(CheckedDataPackets(1028), 40);
+        } else {
+            provider->StopStream();
+            Pump([&] { return manager.stopped == 1; });
+        }
+        Stall(false);
+        provider->Close();
+    }
+}
+
+// What a run waits for is what it was started with: a field edited in mid-run, as every button
+// that saves the window's fields writes it, changes no verdict either way.
+TEST_F(DataWatchRig, FieldsEditedInMidRunChangeNoVerdict)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(Drc_ProviderSettings&, bool started)> set;
+        bool stall;    // the board sends nothing of itself
+        int givenUpAt; // the tick that gives it up; 0: never
+        const char* line;
+    };
+    const Case cases[] = {
+        {"External PPS unticked", [](auto& s, bool started) { s.ExternalPps = !started; }, false, 0,
+         "[0]-> No data for 5 s: the board waits for the external PPS that times its start"},
+        {"Software trigger chosen",
+         [](auto& s, bool started) { s.ExternalTrigger = started ? 0 : 1; }, false, 0,
+         "[0]-> No data for 5 s: the board waits for an external trigger"},
+        {"framed capture off", [](auto& s, bool started) { s.Framed = started ? 0 : 1; }, true, 0,
+         "[0]-> No data for 5 s: the board waits for a trigger of its framed capture"},
+        {"External PPS ticked", [](auto& s, bool started) { s.ExternalPps = started; }, true, 5,
+         "[0]-> The board sent no data within 5 s of its start: its stream stops"},
+        {"External trigger chosen",
+         [](auto& s, bool started) { s.ExternalTrigger = started ? 1 : 0; }, true, 5,
+         "[0]-> The board sent no data within 5 s of its start: its stream stops"},
+        {"framed capture on", [](auto& s, bool started) { s.Framed = started ? 1 : 0; }, true, 5,
+         "[0]-> The board sent no data within 5 s of its start: its stream stops"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        manager.lines.clear();
+        manager.stopped = 0;
+        settings.TriggerDelay = 0;
+        settings.ExternalTrigger = 0;
+        settings.Framed = 0;
+        settings.ExternalPps = false;
+        c.set(settings, false);
+        Stall(c.stall);
+        StartRun();
+        Tick();
+        Tick();
+        c.set(settings, true);
+        int tick = 2;
+        while (!provider->Stopped() && tick < 30) {
+            Tick();
+            ++tick;
+        }
+        EXPECT_EQ(provider->Stopped() ? tick : 0, c.givenUpAt);
+        EXPECT_EQ(Count(c.line), 1) << ::testing::PrintToString(manager.lines);
+        EXPECT_EQ(Count("its stream stops") + Count("the board waits for"), 1) << "one verdict";
+        if (!provider->Stopped())
+            provider->StopStream();
         Pump([&] { return manager.stopped == 1; });
         Stall(false);
         provider->Close();
     }
+}
+
+// A slow rate with large packets: the bound is four packet periods at the board's own rate,
+// above the 5 s floor. The external clock divided down to 1 MHz: two inputs send a million
+// words a second, so a packet of 0x200000 words takes 2.1 s, and four of them 8.4 s: 9 ticks.
+TEST_F(DataWatchRig, TheBoundFollowsThePacketTimeAboveItsFloor)
+{
+    settings.SampleClockSource = 0;
+    settings.SampleRate = 1.0f;
+    settings.PacketSize = 0x200000;
+    settings.LoggerEnable = false;
+    settings.TriggerDelay = 0;
+    Stall(true);
+    StartRun();
+    ASSERT_EQ(provider->Module().ClockRate(), 1e6);
+    for (int i = 1; i < 9; ++i) {
+        Tick();
+        ASSERT_FALSE(provider->Stopped()) << "tick " << i;
+    }
+    Tick();
+    EXPECT_TRUE(provider->Stopped());
+    EXPECT_EQ(Count("[0]-> The board sent no data within 9 s of its start: its stream stops"), 1)
+        << ::testing::PrintToString(manager.lines);
+    Pump([&] { return manager.stopped == 1; });
+    Stall(false);
+    provider->Close();
+}
+
+// A board given a PPS at every whole second (the sim option "pps"): a run that follows the
+// external PPS gets its data from the next pulse on, whole.
+class PpsBoardRig : public ProviderRig
+{
+protected:
+    PpsBoardRig() : ProviderRig({"pps"}) {}
+};
+
+TEST_F(PpsBoardRig, ARunFollowingTheExternalPpsStartsAtThePulse)
+{
+    settings.ExternalPps = true;
+    settings.ExpectedDataAmount = 2 * 1024 * 40; // samples: 40 packets
+    provider->Open();
+    provider->StartStream();
+    Pump([&] { return manager.stopped == 1; });
+    EXPECT_TRUE(manager.Has("[0]-> Stream Mode Stopped automatically"));
+    EXPECT_EQ(CheckedDataPackets(1028), 40);
+    provider->Close();
 }
 
 TEST(NoDataWatch, BoundFollowsThePacketTimeAboveTheFloor)
@@ -1247,26 +1390,77 @@ TEST(NoDataWatch, BoundFollowsThePacketTimeAboveTheFloor)
     }
 }
 
-// Data reset the count and the wait line; a release from waiting gives a whole bound again.
+// Data reset the count and the wait line; the tick that ends a wait is not idle, so a release
+// gives a whole bound after it. The verdict names what the silence counts from.
 TEST(NoDataWatch, VerdictsTickByTick)
 {
     using V = NoDataWatch::Verdict;
+    using Since = NoDataWatch::Since;
     NoDataWatch watch;
     EXPECT_EQ(watch.Tick(0, false), V::None); // not started
-    watch.Start(3);
     // received, waiting, verdict
-    const std::vector<std::tuple<std::uint64_t, bool, V>> steps = {
-        {0, false, V::None}, {0, false, V::None}, {1, false, V::None},   {1, false, V::None},
-        {1, true, V::None},  {1, true, V::Waits}, {1, true, V::None},    {1, true, V::None},
-        {2, true, V::None},  {2, true, V::None},  {2, true, V::None},    {2, true, V::Waits},
-        {2, false, V::None}, {2, false, V::None}, {2, false, V::GiveUp}, {2, false, V::None},
+    using Steps = std::vector<std::tuple<std::uint64_t, bool, V>>;
+    struct Case
+    {
+        const char* name;
+        Steps steps;
+        Since since;
+        bool hadData;
     };
-    for (std::size_t i = 0; i < steps.size(); ++i) {
-        const auto [received, waiting, verdict] = steps[i];
-        EXPECT_EQ(watch.Tick(received, waiting), verdict) << "step " << i;
+    const Case cases[] = {
+        {"silent from the start",
+         {{0, false, V::None}, {0, false, V::None}, {0, false, V::GiveUp}},
+         Since::Start,
+         false},
+        {"silent after data",
+         {{0, false, V::None},
+          {1, false, V::None},
+          {1, false, V::None},
+          {1, false, V::None},
+          {1, false, V::GiveUp}},
+         Since::Data,
+         true},
+        {"waits, data, waits, released",
+         {{0, false, V::None},
+          {0, false, V::None},
+          {1, false, V::None},
+          {1, false, V::None},
+          {1, true, V::None},
+          {1, true, V::Waits},
+          {1, true, V::None},
+          {1, true, V::None},
+          {2, true, V::None},
+          {2, true, V::None},
+          {2, true, V::None},
+          {2, true, V::Waits},
+          {2, false, V::None},
+          {2, false, V::None},
+          {2, false, V::None},
+          {2, false, V::GiveUp},
+          {2, false, V::None}},
+         Since::Release,
+         true},
+        {"released after a wait from the start",
+         {{0, true, V::None},
+          {0, true, V::None},
+          {0, false, V::None},
+          {0, false, V::None},
+          {0, false, V::None},
+          {0, false, V::GiveUp}},
+         Since::Release,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        watch.Start(3);
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            const auto [received, waiting, verdict] = c.steps[i];
+            EXPECT_EQ(watch.Tick(received, waiting), verdict) << "step " << i;
+        }
+        EXPECT_FALSE(watch.Running());
+        EXPECT_EQ(watch.SilentSince(), c.since);
+        EXPECT_EQ(watch.HadData(), c.hadData);
     }
-    EXPECT_TRUE(watch.HadData());
-    EXPECT_FALSE(watch.Running());
 }
 
 TEST(BoardModuleTexts, AlertLines)

@@ -1,7 +1,9 @@
+#include "support/StringUtils.h"
 #include "tests/common/DataFileCheck.h"
 #include "tests/gui/WindowDriver.h"
 
 #include <QCheckBox>
+#include <QListWidget>
 #include <QTabWidget>
 
 #include <filesystem>
@@ -19,6 +21,12 @@ std::string Prefix(unsigned board)
 {
     return "[" + std::to_string(board) + "]-> ";
 }
+
+// A short run in few packets, so the files are checked packet by packet quickly under the
+// sanitizers too: 1 ms at 1800 MHz from two inputs is 1.8 M words, 110 packets.
+constexpr const char* kPacketSize = "0x4000";
+constexpr std::uint32_t kPacketWords = 0x4000;
+constexpr const char* kDuration = "0.001";
 
 // A board whose logic answers nothing beside a sound one, in either order: Open names it and
 // never calls it opened, and a timed run ends by itself with one line for it at the start, the
@@ -43,9 +51,8 @@ TEST_F(SilentBoard, ATimedRunEndsByItselfBesideASilentBoard)
         Get<QCheckBox>("LogEnableChk")->setChecked(true);
         if (!Get<QCheckBox>("AutoStopCheckBox")->isChecked())
             Get<QCheckBox>("AutoStopCheckBox")->click();
-        Type("PacketSizeEdit", "0x400");
-        // A short run: the sound board's file is checked packet by packet.
-        Type("SamplingDurationEdit", "0.01");
+        Type("PacketSizeEdit", kPacketSize);
+        Type("SamplingDurationEdit", kDuration);
 
         Click("OpenBtn");
         ASSERT_TRUE(WaitForLog(Prefix(c.sound) + "Stream Connected...")) << Log();
@@ -76,8 +83,10 @@ TEST_F(SilentBoard, ATimedRunEndsByItselfBesideASilentBoard)
         EXPECT_FALSE(Logged(Prefix(c.silent) + "Stream Mode started")) << Log();
         const std::uint64_t words = Engine().Provider(c.sound)->SampleWordCount;
         ASSERT_GT(words, 0u);
-        EXPECT_EQ(static_cast<std::uint64_t>(TestSupport::CheckedDataPackets(file, 1028)) * 1024,
-                  words);
+        EXPECT_EQ(
+            static_cast<std::uint64_t>(TestSupport::CheckedDataPackets(file, kPacketWords + 4)) *
+                kPacketWords,
+            words);
         SaveShot(std::string("silent-board-") + (c.silent == 0 ? "first" : "second"));
 
         Click("CloseBtn");
@@ -87,6 +96,86 @@ TEST_F(SilentBoard, ATimedRunEndsByItselfBesideASilentBoard)
         window.reset();
         devices.reset();
     }
+}
+
+// Two boards in External trigger mode send nothing until their trigger comes: each waits, says
+// once after the bound what it waits for and is never given up; a trigger given later to each
+// brings its whole run, its file equal to its Rx.
+TEST_F(SilentBoard, BoardsInExternalTriggerModeWaitForTheirTrigger)
+{
+    using Input = Sim::PacketizerModel::TriggerInput;
+    Make("sorva,sorva+fft2");
+    window->show();
+    if (!Engine().TargetEnabled(1))
+        ClickTargetEnabled(1);
+    Get<QCheckBox>("LogEnableChk")->setChecked(true);
+    if (!Get<QCheckBox>("AutoStopCheckBox")->isChecked())
+        Get<QCheckBox>("AutoStopCheckBox")->click();
+    Type("PacketSizeEdit", kPacketSize);
+    Type("SamplingDurationEdit", kDuration);
+    Get<QListWidget>("TriggerSourceRadioGroup")->setCurrentRow(1); // External
+    Click("OpenBtn");
+    ASSERT_TRUE(WaitForLog(Prefix(1) + "Stream Connected...")) << Log();
+    Click("StreamStartBtn");
+    ASSERT_TRUE(TestSupport::PumpUntil([&] {
+        return Engine().State() == Corvane::AcquisitionState::Streaming;
+    })) << Log();
+    ASSERT_EQ(Engine().ProviderSettings().ExternalTrigger, 1);
+
+    // Three bounds of status ticks (5 s each), given by hand beside the timer's own, the events
+    // pumped between them: anything the boards send comes in.
+    const auto ticks = [&](unsigned board, int count) {
+        for (int i = 0; i < count; ++i) {
+            TestSupport::PumpFor(std::chrono::milliseconds(2));
+            Tether::NotifyEvent tick;
+            Engine().Provider(board)->OnTimer(tick);
+        }
+    };
+    const auto waited = [&](unsigned board) {
+        SCOPED_TRACE(board);
+        EXPECT_EQ(Occurrences(Log(), Prefix(board) + "No data for 5 s: the board waits for an "
+                                                     "external trigger"),
+                  1)
+            << Log();
+        EXPECT_FALSE(Logged(Prefix(board) + "its stream stops")) << Log();
+        EXPECT_FALSE(Engine().Provider(board)->Stopped());
+    };
+    for (unsigned board : {0u, 1u}) {
+        ticks(board, 15);
+        waited(board);
+        EXPECT_EQ(Engine().Provider(board)->SampleWordCount, 0u);
+    }
+
+    devices->Find<Sim::PacketizerModel>(1)->ExternalTrigger(Input::FrontPanel);
+    ASSERT_TRUE(WaitForLog(Prefix(1) + "Analog I/O Stopped")) << Log();
+    EXPECT_TRUE(Logged(Prefix(1) + "Stream Mode Stopped automatically")) << Log();
+    ticks(0, 15);
+    waited(0);
+    EXPECT_EQ(Engine().State(), Corvane::AcquisitionState::Streaming);
+
+    devices->Find<Sim::PacketizerModel>(0)->ExternalTrigger(Input::FrontPanel);
+    ASSERT_TRUE(TestSupport::PumpUntil([&] {
+        return Engine().State() == Corvane::AcquisitionState::Open;
+    })) << Log();
+    for (unsigned board : {0u, 1u}) {
+        SCOPED_TRACE(board);
+        EXPECT_TRUE(Logged(Prefix(board) + "Stream Mode Stopped automatically")) << Log();
+        const std::uint64_t words = Engine().Provider(board)->SampleWordCount;
+        EXPECT_GE(words, 1'800'000u);
+        const std::string file = scratch / ("Data" + std::to_string(board) + ".bin");
+        EXPECT_EQ(
+            static_cast<std::uint64_t>(TestSupport::CheckedDataPackets(file, kPacketWords + 4)) *
+                kPacketWords,
+            words);
+        const std::string rx =
+            Corvane::DoubleToString(static_cast<double>(words) * 2 / 1e6, 1, true);
+        EXPECT_TRUE(TestSupport::PumpUntil([&] {
+            return Cell("StreamStatusTable", static_cast<int>(board), 0) == rx;
+        })) << Cell("StreamStatusTable", static_cast<int>(board), 0)
+            << " for " << rx;
+    }
+    SaveShot("external-trigger");
+    Click("CloseBtn");
 }
 
 // A silent board alone: Open names it and leaves nothing to start.

@@ -150,7 +150,7 @@ TEST(SimulatedSystem, BadOptionsAreRefusedByName)
     };
     const Case cases[] = {
         {"sorva+bogus", "unknown option \"bogus\" in \"sorva+bogus\" (board kind \"sorva\" has "
-                        "options: zeros, ones, nolock, pll0, fast, noddc, nofft, fft2, duc, "
+                        "options: zeros, ones, nolock, pll0, fast, pps, noddc, nofft, fft2, duc, "
                         "dspoverflow)"},
         {"quessa+bogus", "unknown option \"bogus\" in \"quessa+bogus\" (board kind \"quessa\" "
                          "has options: zeros, novalid)"},

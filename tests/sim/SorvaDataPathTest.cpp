@@ -29,8 +29,11 @@ struct PathRig
         packetizer.SetFrontEnd([this](std::uint32_t word) { return frontEnd.Word(word); });
         packetizer.SetSampleClock([this] { return clockHz; });
         packetizer.SetClock([this] { return now; });
+        packetizer.SetTimestampControl([this] { return timestampControl; });
         frontEnd.OnInputRun([this](bool run) { packetizer.InputRun(run); });
         frontEnd.OnInputTrigger([this] { packetizer.SoftwareTrigger(); });
+        frontEnd.OnInputTriggerConfig(
+            [this](std::uint32_t word) { packetizer.InputTriggerConfig(word); });
         SetFrontEnd(FrontEndLayout::AdcEnable, 0b11);
     }
 
@@ -83,7 +86,11 @@ struct PathRig
     Sim::BoardPacketTracker tracker;
     double clockHz = 1e8;
     std::int64_t now = 0;
+    std::uint32_t timestampControl = 0; // the VITA timestamp unit's control word
 };
+
+using Input = Sim::PacketizerModel::TriggerInput;
+constexpr std::uint32_t kTriggerEnable = 1u << FrontEndLayout::TriggerEnableBit;
 
 } // namespace
 
@@ -184,6 +191,109 @@ TEST(SorvaDataPath, TriggeredFramesWaitForTheSoftwareTrigger)
     EXPECT_TRUE(rig.Take().empty());
     rig.Trigger();
     EXPECT_EQ(rig.Take(50).size(), 50u);
+}
+
+// The trigger enable counts whenever it is written: enabled in mid-run the streams wait from
+// their next packet for a trigger, which the software trigger or the external input the sync
+// select names gives; disabled, the data run free again. Nothing is lost or repeated.
+TEST(SorvaDataPath, TheTriggerEnableGatesTheRunningInputWhenWritten)
+{
+    PathRig rig;
+    rig.SetStream(0, 0, 104);
+    rig.packetizer.SetUnpaced(true);
+    rig.Run(true);
+    EXPECT_EQ(rig.DataSizes(rig.Take(3)).size(), 3u) << "free before the enable";
+    EXPECT_TRUE(rig.packetizer.Capturing());
+
+    rig.SetFrontEnd(FrontEndLayout::AdcTriggerCfg, kTriggerEnable);
+    EXPECT_TRUE(rig.Take().empty()) << "enabled in mid-run: waits";
+    EXPECT_FALSE(rig.packetizer.Capturing());
+    rig.packetizer.ExternalTrigger(Input::P16);
+    EXPECT_TRUE(rig.Take().empty()) << "the sync select names the front panel";
+    rig.packetizer.ExternalTrigger(Input::FrontPanel);
+    EXPECT_EQ(rig.DataSizes(rig.Take(3)).size(), 3u);
+    EXPECT_TRUE(rig.packetizer.Capturing());
+
+    // A new enable waits for a new trigger; the sync select now names P16.
+    rig.SetFrontEnd(FrontEndLayout::AdcTriggerCfg, 0);
+    rig.SetFrontEnd(FrontEndLayout::ExtSyncSelect, 1);
+    rig.SetFrontEnd(FrontEndLayout::AdcTriggerCfg, kTriggerEnable);
+    EXPECT_TRUE(rig.Take().empty());
+    rig.packetizer.ExternalTrigger(Input::FrontPanel);
+    EXPECT_TRUE(rig.Take().empty());
+    rig.packetizer.ExternalTrigger(Input::P16);
+    EXPECT_EQ(rig.DataSizes(rig.Take(3)).size(), 3u);
+
+    rig.SetFrontEnd(FrontEndLayout::AdcTriggerCfg, kTriggerEnable);
+    EXPECT_EQ(rig.DataSizes(rig.Take(3)).size(), 3u) << "written again, still enabled: no new wait";
+    rig.SetFrontEnd(FrontEndLayout::AdcTriggerCfg, 0);
+    rig.SetFrontEnd(FrontEndLayout::AdcTriggerCfg, kTriggerEnable);
+    rig.Trigger();
+    EXPECT_EQ(rig.DataSizes(rig.Take(3)).size(), 3u) << "the software trigger counts too";
+
+    rig.SetFrontEnd(FrontEndLayout::AdcTriggerCfg, 0);
+    rig.SetFrontEnd(FrontEndLayout::AdcTriggerCfg, kTriggerEnable);
+    EXPECT_TRUE(rig.Take().empty());
+    rig.SetFrontEnd(FrontEndLayout::AdcTriggerCfg, 0);
+    EXPECT_EQ(rig.DataSizes(rig.Take(3)).size(), 3u) << "disabled while waiting: free again";
+    EXPECT_EQ(rig.tracker.Count(0), 18u);
+
+    // With the input stopped, a trigger is not kept for the next run.
+    rig.Run(false);
+    rig.SetFrontEnd(FrontEndLayout::AdcTriggerCfg, kTriggerEnable);
+    rig.packetizer.ExternalTrigger(Input::P16);
+    rig.Run(true);
+    EXPECT_TRUE(rig.Take().empty());
+}
+
+// A run whose timestamp unit is on and follows the external PPS holds its first data until a
+// pulse comes, one given or one of the pulses at each whole second of the board's clock.
+TEST(SorvaDataPath, ARunFollowingTheExternalPpsWaitsForAPulse)
+{
+    using V = Corvane::VitaPacketizerLayout;
+    constexpr std::uint32_t on = 1u << V::TimestampEnableBit;
+    constexpr std::uint32_t pps = 1u << V::ExternalPpsBit;
+    struct Case
+    {
+        const char* name;
+        std::uint32_t control;
+        bool everySecond;
+        bool holds;
+    };
+    for (const Case c :
+         {Case{"internal PPS", on, false, false}, Case{"timestamps off", pps, false, false},
+          Case{"external PPS, a pulse given", on | pps, false, true},
+          Case{"external PPS at each second", on | pps, true, true}}) {
+        SCOPED_TRACE(c.name);
+        PathRig rig;
+        rig.SetStream(0, 0, 104);
+        rig.timestampControl = c.control;
+        rig.packetizer.SetPpsEverySecond(c.everySecond);
+        rig.now = 2'400'000'000; // 0.6 s before the next whole second
+        rig.Run(true);
+        rig.now += 100'000'000;
+        if (!c.holds) {
+            EXPECT_FALSE(rig.Take(1).empty());
+            continue;
+        }
+        EXPECT_TRUE(rig.Take().empty());
+        EXPECT_FALSE(rig.packetizer.Capturing());
+        if (c.everySecond) {
+            rig.now = 2'999'999'999;
+            EXPECT_TRUE(rig.Take().empty());
+            rig.now = 3'000'000'000;
+        } else {
+            rig.now += 1'000'000'000;
+            EXPECT_TRUE(rig.Take().empty()) << "no pulse of its own";
+            rig.packetizer.PpsPulse();
+        }
+        EXPECT_TRUE(rig.Take().empty()) << "the first packet's samples are taken from the pulse";
+        EXPECT_TRUE(rig.packetizer.Capturing());
+        rig.now += rig.packetizer.PacketIntervalNs(0);
+        const auto packets = rig.Take();
+        ASSERT_EQ(rig.DataSizes(packets).size(), 1u);
+        EXPECT_EQ(BoardPacket::Decode(packets[0]).sampleTime, 0u);
+    }
 }
 
 TEST(SorvaDataPath, TestPatternModeAndTheCheckersFindFaults)
@@ -300,45 +410,81 @@ TEST(SorvaDataPath, NoChannelOrNoClockMeansNoData)
     }
 }
 
-// The DSP firmware in front of the packetizer: a spectrum due at every call (no frame
-// decimation, a consumer slower than the frames) still leaves turns to the raw samples.
-TEST(SorvaDataPath, FirmwareSpectraLeaveTurnsToTheRawStream)
+namespace {
+
+using L = Corvane::DspLayout;
+using S = L::Spectral;
+
+// The DSP firmware in front of the rig's packetizer, its one FFT core sending continuously on
+// streams 2 and 3 beside raw samples on stream 0 (id 0x21); a frame period late at every call,
+// so a spectrum is always due.
+struct FirmwareRig : PathRig
 {
-    using L = Corvane::DspLayout;
-    using S = L::Spectral;
-    PathRig rig;
-    rig.packetizer.Write(PacketizerLayout::StreamEnable, 0b1101);
-    rig.SetStream(0, 0x21, 104);
-    rig.SetStream(2, S::SpectrumTag(0), S::SpectrumPayload);
-    rig.SetStream(3, S::SpectrumTag(0) + 1, S::AuxiliaryPayload);
-    rig.packetizer.SetUnpaced(true);
+    FirmwareRig()
+    {
+        packetizer.Write(PacketizerLayout::StreamEnable, 0b1101);
+        SetStream(0, 0x21, 104);
+        SetStream(2, S::SpectrumTag(0), S::SpectrumPayload);
+        SetStream(3, S::SpectrumTag(0) + 1, S::AuxiliaryPayload);
+        packetizer.SetUnpaced(true);
+        dsp.SetPacketizer(&packetizer);
+        dsp.SetSampleClock([] { return 250e6; });
+        dsp.SetClock([this] { return dspNow; });
+        const auto spectral = [](std::uint32_t word) {
+            return static_cast<std::uint32_t>(L::SpectralFamily) * L::WindowWords + word;
+        };
+        dsp.Write(spectral(S::FramerStreamId), L::Ddc::StreamEnabled << 16 | S::FirstStream);
+        dsp.Write(spectral(S::TriggerMode), S::TriggerModeField.Put(S::TriggerContinuous));
+        dsp.Write(spectral(S::FrameDecimation), 0);
+        dsp.Write(spectral(L::CommandTrigger), 1);
+        dsp.Write(spectral(L::CommandTrigger), 0);
+    }
+    // The ids of the next `count` packets of the firmware's path; fewer when none is due.
+    std::map<std::uint32_t, int> Ids(int count)
+    {
+        std::map<std::uint32_t, int> perId;
+        for (int i = 0; i < count; ++i) {
+            dspNow += 1'000'000;
+            const auto due = path->NextPacket();
+            if (due.words == 0)
+                break;
+            Packet packet(due.words);
+            EXPECT_TRUE(path->WritePacket(due, packet.data(), packet.size(), 0)) << i;
+            ++perId[PacketizerLayout::Id.Get(packet[0])];
+        }
+        return perId;
+    }
 
     Sim::DspFirmwareModel dsp;
-    dsp.SetPacketizer(&rig.packetizer);
-    dsp.SetSampleClock([] { return 250e6; });
-    std::int64_t now = 0;
-    dsp.SetClock([&] { return now; });
-    const auto spectral = [](std::uint32_t word) {
-        return static_cast<std::uint32_t>(L::SpectralFamily) * L::WindowWords + word;
-    };
-    dsp.Write(spectral(S::FramerStreamId), L::Ddc::StreamEnabled << 16 | S::FirstStream);
-    dsp.Write(spectral(S::TriggerMode), S::TriggerModeField.Put(S::TriggerContinuous));
-    dsp.Write(spectral(S::FrameDecimation), 0);
-    dsp.Write(spectral(L::CommandTrigger), 1);
-    dsp.Write(spectral(L::CommandTrigger), 0);
-    rig.Run(true);
+    std::int64_t dspNow = 0;
+    std::shared_ptr<Sim::PacketEngineModel::DataPath> path = dsp.DataPath(packetizer.DataPath());
+};
 
-    auto path = dsp.DataPath(rig.packetizer.DataPath());
-    std::map<std::uint32_t, int> perId;
-    for (int i = 0; i < 30; ++i) {
-        now += 1'000'000; // each call a frame period late or more: a spectrum is always due
-        const auto due = path->NextPacket();
-        ASSERT_GT(due.words, 0u) << i;
-        Packet packet(due.words);
-        ASSERT_TRUE(path->WritePacket(due, packet.data(), packet.size(), 0)) << i;
-        ++perId[PacketizerLayout::Id.Get(packet[0])];
-    }
+} // namespace
+
+// A spectrum due at every call (no frame decimation, a consumer slower than the frames) still
+// leaves turns to the raw samples.
+TEST(SorvaDataPath, FirmwareSpectraLeaveTurnsToTheRawStream)
+{
+    FirmwareRig rig;
+    rig.Run(true);
+    auto perId = rig.Ids(30);
     EXPECT_GE(perId[S::SpectrumTag(0)], 5);
     EXPECT_GE(perId[S::SpectrumTag(0) + 1], 5);
+    EXPECT_GE(perId[0x21], 10);
+    EXPECT_EQ(perId[S::SpectrumTag(0)] + perId[S::SpectrumTag(0) + 1] + perId[0x21], 30);
+}
+
+// The firmware's input is the ADC's: while the input waits for its trigger, no spectrum comes
+// either.
+TEST(SorvaDataPath, FirmwareOutputsWaitWithTheInputForItsTrigger)
+{
+    FirmwareRig rig;
+    rig.SetFrontEnd(FrontEndLayout::AdcTriggerCfg, kTriggerEnable);
+    rig.Run(true);
+    EXPECT_TRUE(rig.Ids(10).empty());
+    rig.packetizer.ExternalTrigger(Input::FrontPanel);
+    auto perId = rig.Ids(30);
+    EXPECT_GE(perId[S::SpectrumTag(0)], 5);
     EXPECT_GE(perId[0x21], 10);
 }
