@@ -128,9 +128,10 @@ TEST(QuessaDeviceMap, InterruptsOnlyEverWriteTheEnableState)
     Rig rig;
     QuessaDeviceMap& map = rig.Map();
     map.Open();
-    // The map's switch and the interrupt thread's, once it runs.
+    // The map's switch and the interrupt thread's, once it runs; the scope's closing line
+    // comes after its store, so recording starts with no store of the thread's still to land.
     ASSERT_TRUE(TestSupport::WaitUntil(
-        [&] { return rig.Count("+QuessaDeviceMap::InterruptEnable()") == 2; }));
+        [&] { return rig.Count("-QuessaDeviceMap::InterruptEnable()") == 2; }));
     rig.sim->RecordAccesses(true);
     map.InterruptEnable(0x1FFu);
     EXPECT_EQ(Stores(rig.sim->Accesses(), SimulatedBoard::First, L::InterruptEnable),
