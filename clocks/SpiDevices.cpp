@@ -7,10 +7,6 @@
 
 namespace Corvane {
 
-namespace {
-
-} // namespace
-
 SpiDeviceCommon::SpiDeviceCommon(const std::string& name) : m_name(name) {}
 
 SpiDeviceCommon::~SpiDeviceCommon() = default;
@@ -47,6 +43,17 @@ bool SpiDeviceCommon::RunRead(std::uint32_t address, const std::function<void()>
     return false;
 }
 
+bool SpiDeviceCommon::RunWrite(const char* kind, std::uint32_t address, std::uint32_t data,
+                               const std::function<void()>& command)
+{
+    const bool readyBefore = WaitReady();
+    command();
+    WaitNotReady();
+    const bool readyAfter = WaitReady();
+    TraceWrite(kind, address, data);
+    return readyBefore && readyAfter;
+}
+
 void SpiDeviceCommon::TraceWrite(const char* kind, std::uint32_t address, std::uint32_t data)
 {
     if (!m_log.IsActive())
@@ -55,13 +62,10 @@ void SpiDeviceCommon::TraceWrite(const char* kind, std::uint32_t address, std::u
               Hex(Status()) + "]");
 }
 
-void ISpiDevice::Write(std::uint32_t address, std::uint32_t data)
+bool ISpiDevice::Write(std::uint32_t address, std::uint32_t data)
 {
-    WaitReady();
-    WriteCommand(address, static_cast<std::uint8_t>(data & 0xFF));
-    WaitNotReady();
-    WaitReady();
-    TraceWrite(" Spi", address, data & 0xFF);
+    const auto byte = static_cast<std::uint8_t>(data & 0xFF);
+    return RunWrite(" Spi", address, byte, [&] { WriteCommand(address, byte); });
 }
 
 std::uint32_t ISpiDevice::Read(std::uint32_t address)
@@ -78,13 +82,10 @@ bool ISpiDevice::TryRead(std::uint32_t address, std::uint32_t& value)
     return true;
 }
 
-void ISpiDevice16::Write(std::uint32_t address, std::uint32_t data)
+bool ISpiDevice16::Write(std::uint32_t address, std::uint32_t data)
 {
-    WaitReady();
-    WriteCommand(address, static_cast<std::uint16_t>(data & 0xFFFF));
-    WaitNotReady();
-    WaitReady();
-    TraceWrite(" Spi", address, data & 0xFFFF);
+    const auto word = static_cast<std::uint16_t>(data & 0xFFFF);
+    return RunWrite(" Spi", address, word, [&] { WriteCommand(address, word); });
 }
 
 std::uint32_t ISpiDevice16::Read(std::uint32_t address)
@@ -101,24 +102,18 @@ bool ISpiDevice16::TryRead(std::uint32_t address, std::uint32_t& value)
     return true;
 }
 
-void IMuxedSpiDevice::Write(unsigned device, std::uint32_t address, std::uint32_t data)
+bool IMuxedSpiDevice::Write(unsigned device, std::uint32_t address, std::uint32_t data)
 {
     SelectDevice(device);
-    WaitReady();
-    WriteCommand(address, static_cast<std::uint16_t>(data & 0xFFFF));
-    WaitNotReady();
-    WaitReady();
-    TraceWrite(" Spi", address, data & 0xFFFF);
+    const auto word = static_cast<std::uint16_t>(data & 0xFFFF);
+    return RunWrite(" Spi", address, word, [&] { WriteCommand(address, word); });
 }
 
-void IMuxedSpiDevice::WriteAll(std::uint32_t address, std::uint32_t data)
+bool IMuxedSpiDevice::WriteAll(std::uint32_t address, std::uint32_t data)
 {
     SelectAll();
-    WaitReady();
-    WriteCommand(address, static_cast<std::uint16_t>(data & 0xFFFF));
-    WaitNotReady();
-    WaitReady();
-    TraceWrite(" SpiAll", address, data & 0xFFFF);
+    const auto word = static_cast<std::uint16_t>(data & 0xFFFF);
+    return RunWrite(" SpiAll", address, word, [&] { WriteCommand(address, word); });
 }
 
 std::uint32_t IMuxedSpiDevice::Read(unsigned device, std::uint32_t address)

@@ -13,7 +13,8 @@ namespace Corvane {
 
 // What every SPI engine driver shares: its name (the start of its trace lines), its trace log
 // and the bounded ready waits. A wait that runs out is logged and the access goes ahead; a read
-// it cut short is a failed read, which TryRead reports.
+// it cut short is a failed read, which TryRead reports, and a write it cut short is a word the
+// engine may not have taken, which Write reports.
 class SpiDeviceCommon
 {
 public:
@@ -39,6 +40,10 @@ protected:
     // The request and its completion waits of a read; false, with a line, when the engine was
     // not ready before the request or the data never became ready.
     bool RunRead(std::uint32_t address, const std::function<void()>& request);
+    // The command and its completion waits of a write, then its trace line; false when the
+    // engine was not ready before the command (a busy engine may drop it) or never finished it.
+    bool RunWrite(const char* kind, std::uint32_t address, std::uint32_t data,
+                  const std::function<void()>& command);
 
 private:
     std::string m_name;
@@ -55,7 +60,8 @@ public:
     virtual void WriteCommand(std::uint32_t address, std::uint8_t data) = 0;
     virtual std::uint32_t ReadData() = 0;
 
-    void Write(std::uint32_t address, std::uint32_t data);
+    // false when the engine may not have taken the word (see RunWrite).
+    [[nodiscard]] bool Write(std::uint32_t address, std::uint32_t data);
     // The read data word's field, whatever it holds when the read failed.
     std::uint32_t Read(std::uint32_t address);
     // false when the engine did not complete the read; `value` is then left as it was.
@@ -72,7 +78,8 @@ public:
     virtual void WriteCommand(std::uint32_t address, std::uint16_t data) = 0;
     virtual std::uint32_t ReadData() = 0;
 
-    void Write(std::uint32_t address, std::uint32_t data);
+    // false when the engine may not have taken the word (see RunWrite).
+    [[nodiscard]] bool Write(std::uint32_t address, std::uint32_t data);
     // The read data word's field, whatever it holds when the read failed.
     std::uint32_t Read(std::uint32_t address);
     // false when the engine did not complete the read; `value` is then left as it was.
@@ -91,8 +98,9 @@ public:
     virtual void WriteCommand(std::uint32_t address, std::uint16_t data) = 0;
     virtual std::uint32_t ReadData() = 0;
 
-    void Write(unsigned device, std::uint32_t address, std::uint32_t data);
-    void WriteAll(std::uint32_t address, std::uint32_t data);
+    // false when the engine may not have taken the word (see RunWrite).
+    [[nodiscard]] bool Write(unsigned device, std::uint32_t address, std::uint32_t data);
+    [[nodiscard]] bool WriteAll(std::uint32_t address, std::uint32_t data);
     // The read data word's field, whatever it holds when the read failed.
     std::uint32_t Read(unsigned device, std::uint32_t address);
     // false when the engine did not complete the read; `value` is then left as it was.

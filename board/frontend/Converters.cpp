@@ -1,6 +1,7 @@
 #include "board/frontend/Converters.h"
 
 #include "board/map/FieldValues.h"
+#include "support/StringUtils.h"
 
 #include <cmath>
 
@@ -155,10 +156,15 @@ TarvoSpiDevice* TarvoAFE_ConverterSpi::Device(std::uint32_t device)
     return device < m_devices.size() ? m_devices[device].get() : nullptr;
 }
 
-void TarvoAFE_ConverterSpi::Write(std::uint32_t device, std::uint32_t address, std::uint16_t data)
+bool TarvoAFE_ConverterSpi::Write(std::uint32_t device, std::uint32_t address, std::uint16_t data)
 {
-    if (auto* d = Device(device))
-        d->Write(address, data);
+    auto* d = Device(device);
+    if (d == nullptr)
+        return false;
+    if (d->Write(address, data))
+        return true;
+    Log().Log(d->Name() + " register 0x" + Hex(address) + " not written: word not taken");
+    return false;
 }
 
 std::uint16_t TarvoAFE_ConverterSpi::Read(std::uint32_t device, std::uint32_t address)

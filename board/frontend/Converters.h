@@ -153,7 +153,7 @@ private:
 };
 
 // The SPI devices through which a converter side reaches its chips' own registers; the board
-// adds them when asked. A device number beyond the list is ignored (reads give 0).
+// adds them when asked. A device number beyond the list is ignored (reads give 0, writes false).
 class TarvoAFE_ConverterSpi : public ITarvoSubDevice
 {
 public:
@@ -164,7 +164,8 @@ public:
 
     // Named `baseName` followed by its number in the list.
     void AddDevice(const std::string& baseName, std::uint32_t writeIndex, std::uint32_t readIndex);
-    void Write(std::uint32_t device, std::uint32_t address, std::uint16_t data);
+    // false, with a line, when the device's engine did not take the word.
+    [[nodiscard]] bool Write(std::uint32_t device, std::uint32_t address, std::uint16_t data);
     std::uint16_t Read(std::uint32_t device, std::uint32_t address);
     std::uint32_t DeviceCount() const { return std::uint32_t(m_devices.size()); }
     TarvoSpiDevice* Device(std::uint32_t device);

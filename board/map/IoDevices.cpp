@@ -91,9 +91,9 @@ std::uint32_t TarvoConverterDevice::Decimation()
     return Converter().Decimation();
 }
 
-void TarvoConverterDevice::SpiWrite(std::uint32_t device, std::uint32_t address, std::uint16_t data)
+bool TarvoConverterDevice::SpiWrite(std::uint32_t device, std::uint32_t address, std::uint16_t data)
 {
-    Spi().Write(device, address, data);
+    return Spi().Write(device, address, data);
 }
 
 std::uint16_t TarvoConverterDevice::SpiRead(std::uint32_t device, std::uint32_t address)

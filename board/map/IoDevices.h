@@ -76,7 +76,9 @@ public:
     virtual double SampleRate() = 0;
     virtual void SetDecimation(std::uint32_t value) = 0;
     virtual std::uint32_t Decimation() = 0;
-    virtual void SpiWrite(std::uint32_t device, std::uint32_t address, std::uint16_t data) = 0;
+    // false when the converter's engine did not take the word (said by the SPI sub-device).
+    [[nodiscard]] virtual bool SpiWrite(std::uint32_t device, std::uint32_t address,
+                                        std::uint16_t data) = 0;
     virtual std::uint16_t SpiRead(std::uint32_t device, std::uint32_t address) = 0;
     virtual TarvoCalibrationSection& CalibrationSection() = 0;
     virtual std::uint32_t EnabledChannelCount() = 0;
@@ -124,7 +126,8 @@ public:
     void SetTestMode(bool enable, std::uint32_t mode) override;
     void SetDecimation(std::uint32_t value) override;
     std::uint32_t Decimation() override;
-    void SpiWrite(std::uint32_t device, std::uint32_t address, std::uint16_t data) override;
+    [[nodiscard]] bool SpiWrite(std::uint32_t device, std::uint32_t address,
+                                std::uint16_t data) override;
     std::uint16_t SpiRead(std::uint32_t device, std::uint32_t address) override;
     std::uint32_t EnabledChannelCount() override;
 

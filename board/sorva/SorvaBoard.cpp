@@ -93,7 +93,8 @@ void Tarvo_Sorva::DeviceWrite(int device, int address, int value)
             m_map.MapLog().LogInt("SioPll register write not acknowledged", address, 10);
         break;
     case Adc0SpiDevice:
-        m_map.Adc0().Write(std::uint32_t(address), std::uint32_t(value));
+        // A word not taken was said by the register access; the console word returns nothing.
+        (void)m_map.Adc0().Write(std::uint32_t(address), std::uint32_t(value));
         break;
     default:
         break;

@@ -3,13 +3,19 @@
 #include "board/map/TarvoBoard.h"
 #include "clocks/Si5338.h"
 #include "support/StopWatch.h"
+#include "support/StringUtils.h"
 
 namespace Corvane {
 
-void Tarvo_SorvaDeviceMap::AdcRegisterAccess::Write(std::uint32_t address, std::uint32_t value)
+bool Tarvo_SorvaDeviceMap::AdcRegisterAccess::Write(std::uint32_t address, std::uint32_t value)
 {
-    if (m_device)
-        m_device->Write(address & 0xFFFF, value & 0xFFFF);
+    if (!m_device)
+        return false;
+    if (m_device->Write(address & 0xFFFF, value & 0xFFFF))
+        return true;
+    m_log.Log(m_device->Name() + " register 0x" + Hex(address & 0xFFFF) +
+              " not written: word not taken");
+    return false;
 }
 
 std::uint32_t Tarvo_SorvaDeviceMap::AdcRegisterAccess::Read(std::uint32_t address)

@@ -29,7 +29,8 @@ public:
     {
     public:
         explicit AdcRegisterAccess(Tarvo_SorvaDeviceMap* owner) : m_owner(owner) {}
-        void Write(std::uint32_t address, std::uint32_t value);
+        // false when there is no device, or, with a line, when its engine did not take the word.
+        [[nodiscard]] bool Write(std::uint32_t address, std::uint32_t value);
         std::uint32_t Read(std::uint32_t address);
         void SetDevice(ISpiDevice16* device) { m_device = device; }
         ISpiDevice16* Device() const { return m_device; }

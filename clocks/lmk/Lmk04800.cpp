@@ -255,12 +255,6 @@ bool Lmk04800::WaitControlBit(int bit)
     return false;
 }
 
-void Lmk04800::WaitUWireReady()
-{
-    if (!WaitControlBit(ReadyBit))
-        m_log.Log(" Lmk04800 UWire Port Ready Failure (>5us)");
-}
-
 void Lmk04800::Write(std::uint8_t reg, std::uint32_t value)
 {
     (void)TryWrite(reg, value);
@@ -271,7 +265,12 @@ bool Lmk04800::TryWrite(std::uint8_t reg, std::uint32_t value)
     if (reg != ReadBackRegister)
         m_log.Log("Lmk04800::Write 0x" + Hex(value) + " to reg " + Hex(reg));
     const std::uint32_t word = (value & ~L::UWireRegister.Mask()) | L::UWireRegister.Put(reg);
-    WaitUWireReady();
+    // A busy engine is not fed: it could drop the word.
+    if (!WaitControlBit(ReadyBit)) {
+        m_log.Log(" Lmk04800 UWire Port Ready Failure (>5us), write of reg " + Hex(reg) +
+                  " not made");
+        return false;
+    }
     m_data.Write(word);
     TimeSource().SleepMs(1);
     // A transfer the engine did not finish within the wait did not reach the chip.

@@ -105,8 +105,8 @@ public:
 
     // A raw write beside the image; a failure is traced (see TryWrite).
     virtual void Write(std::uint8_t reg, std::uint32_t value);
-    // false, with a trace line, when the engine did not finish the transfer within the wait: the
-    // chip did not take the word.
+    // false, with a trace line, when the engine was not ready for the word (it is then not fed)
+    // or did not finish the transfer within the wait: the chip did not take the word.
     [[nodiscard]] bool TryWrite(std::uint8_t reg, std::uint32_t value);
     // 0 when the read timed out (see TryRead).
     virtual std::uint32_t Read(std::uint8_t reg);
@@ -271,7 +271,6 @@ private:
     }
     // True when the bit rose within the bounded poll.
     bool WaitControlBit(int bit);
-    void WaitUWireReady();
     // Writes a word of the plan or the reset; a word not taken leaves the chip unprogrammed.
     bool Program(std::uint8_t reg, std::uint32_t value);
     // Every output at 0 Hz: the chip makes none of them.

@@ -46,9 +46,16 @@ std::uint32_t SerialEngineModel::Read(std::uint32_t index)
 
 void SerialEngineModel::Write(std::uint32_t index, std::uint32_t value)
 {
+    if (index == m_layout.commandWord)
+        (void)Feed(value);
+}
+
+bool SerialEngineModel::Feed(std::uint32_t value)
+{
     std::lock_guard hold(m_mutex);
-    if (index != m_layout.commandWord)
-        return;
+    // An engine still busy with the last command may lose the next one (Faults decides).
+    if ((m_neverReady || m_busyLeft > 0) && m_faults.DropsFedWhileBusy())
+        return false;
     m_command = value;
     m_commands.Add(value);
     const std::uint32_t address = m_layout.address.Get(value);
@@ -65,6 +72,7 @@ void SerialEngineModel::Write(std::uint32_t index, std::uint32_t value)
     // Without a valid bit, ready staying down is all a read that never completes can show.
     const bool readLost = read && !m_readPending && m_layout.Valid().width == 0;
     m_busyLeft = (write && !written) || readLost ? m_stallReads : m_busyReads;
+    return true;
 }
 
 void SerialEngineModel::AttachChip(ISerialChip* chip)

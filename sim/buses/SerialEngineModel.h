@@ -24,7 +24,8 @@ namespace Sim {
 // never completes: valid stays down and the read-data word keeps the last completed reply
 // until the next command; on an engine without a valid bit ready stays down for the stall reads
 // set. A write failed by `Faults` (timeout) never reaches the chip, and ready stays down for the
-// stall reads set (a transfer that outlasts a host's wait).
+// stall reads set (a transfer that outlasts a host's wait). With `Faults().DropWhileBusy`, a
+// command stored while ready is down is lost whole: nothing reaches the chip or the command word.
 class SerialEngineModel : public BlockModel
 {
 public:
@@ -37,6 +38,9 @@ public:
     std::uint32_t Read(std::uint32_t index) override;
     void Write(std::uint32_t index, std::uint32_t value) override;
 
+    // A store to the command word; false when the busy engine dropped it.
+    bool Feed(std::uint32_t value);
+
     // The chip must outlive the engine or be detached first (null).
     void AttachChip(ISerialChip* chip);
 
@@ -48,7 +52,8 @@ public:
     void SetNeverReady(bool on);
     // Bits the board shows in the status word beside ready and valid (a lock bit, ...).
     void SetExtraStatus(std::function<std::uint32_t()> source);
-    // Counts read and write commands; the one chosen fails as a timeout.
+    // Counts read and write commands; the one chosen fails as a timeout. Drops and counts the
+    // commands fed while busy when asked to.
     TransferFaults& Faults() { return m_faults; }
 
     // The most recent command words, oldest first.

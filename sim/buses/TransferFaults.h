@@ -78,6 +78,26 @@ public:
         return m_fired;
     }
 
+    // A word fed while the engine is still busy with the last one: with this on, an engine
+    // model that has a busy state drops it (it never reaches the chip) and counts it here.
+    void DropWhileBusy(bool on)
+    {
+        std::lock_guard hold(m_lock);
+        m_dropWhileBusy = on;
+    }
+    // Whether a word fed while busy is dropped; counts it when so.
+    bool DropsFedWhileBusy()
+    {
+        std::lock_guard hold(m_lock);
+        m_dropped += m_dropWhileBusy ? 1 : 0;
+        return m_dropWhileBusy;
+    }
+    std::size_t Dropped() const
+    {
+        std::lock_guard hold(m_lock);
+        return m_dropped;
+    }
+
 private:
     struct Plan
     {
@@ -101,6 +121,8 @@ private:
     std::size_t m_reads = 0;
     std::size_t m_writes = 0;
     bool m_fired = false;
+    bool m_dropWhileBusy = false;
+    std::size_t m_dropped = 0;
 };
 
 } // namespace Sim

@@ -219,15 +219,19 @@ void Lmk04800BlockModel::Write(std::uint32_t index, std::uint32_t value)
     }
     if (index != L::DataWord)
         return;
-    {
+    const bool read = L::UWireRegister.Get(value) == L::ReadBackRegister;
+    // A read-back select the busy engine dropped never shows valid data.
+    if (!m_engine.Feed(value)) {
         std::lock_guard hold(m_mutex);
-        const bool read = L::UWireRegister.Get(value) == L::ReadBackRegister;
-        m_readLost = read && m_engine.Faults().NextRead() != BusFault::None;
-        m_readPending = read && !m_readLost;
-        if (m_hold)
-            ++m_heldWrites;
+        m_readLost = read;
+        m_readPending = false;
+        return;
     }
-    m_engine.Write(L::DataWord, value);
+    std::lock_guard hold(m_mutex);
+    m_readLost = read && m_engine.Faults().NextRead() != BusFault::None;
+    m_readPending = read && !m_readLost;
+    if (m_hold)
+        ++m_heldWrites;
 }
 
 void Lmk04800BlockModel::SetNeverValid(bool on)

@@ -1,7 +1,9 @@
 #include "board/frontend/Converters.h"
 #include "board/frontend/SorvaConverters.h"
+#include "board/sorva/SorvaDeviceMap.h"
 #include "sim/board/FrontEndModel.h"
 #include "tests/board/FrontEndRig.h"
+#include "tests/common/FaultSweep.h"
 #include "tests/common/TraceCapture.h"
 
 #include <gtest/gtest.h>
@@ -299,17 +301,62 @@ TEST(Converters, AdcRegistersThroughTheSpiEngine)
     EXPECT_EQ(dac.DeviceCount(), 0u);
 
     auto& engine = rig.Block<Sim::AdcSpiModel>();
-    adc.Write(0, 0x15, 0xBEEF);
+    EXPECT_TRUE(adc.Write(0, 0x15, 0xBEEF));
     EXPECT_EQ(engine.adc.Register(0x15), 0xBEEFu);
     engine.adc.SetRegister(0x02, 0x0123);
     EXPECT_EQ(adc.Read(0, 0x02), 0x0123);
 
     rig.Record();
-    adc.Write(1, 0x15, 1); // only device 0 exists
+    EXPECT_FALSE(adc.Write(1, 0x15, 1)); // only device 0 exists
     EXPECT_EQ(adc.Read(1, 0x02), 0);
-    dac.Write(0, 0x15, 1);
+    EXPECT_FALSE(dac.Write(0, 0x15, 1));
     EXPECT_TRUE(rig.Writes().empty());
 
     adc.AddDevice("ADC", L::AdcSpiWrite, L::AdcSpiRead);
     EXPECT_EQ(adc.Device(1)->Name(), "ADC1");
+}
+
+// The ADC register writes of the front end and of the board's register access, with the
+// engine's transfer timing out: each says whether the ADC took the word, and says it once.
+TEST(Converters, AdcRegisterWritesSayWhatTheEngineTook)
+{
+    struct Rig : FrontEndRig
+    {
+        Rig()
+        {
+            // Past the ready waits of the failed write and of one after it.
+            Engine().SetStallReads(100);
+            adc.ResolveRequirements();
+            access.SetDevice(adc.Device(0));
+        }
+        static std::vector<Sim::BusFault> ReadFaults() { return {}; }
+        static std::vector<Sim::BusFault> WriteFaults() { return {Sim::BusFault::Timeout}; }
+        Sim::AdcSpiModel& Engine() { return Block<Sim::AdcSpiModel>(); }
+        Sim::TransferFaults& Faults() { return Engine().Faults(); }
+        std::vector<TestSupport::ChipWrite> ChipWrites()
+        {
+            std::vector<TestSupport::ChipWrite> out;
+            for (const auto& a : Engine().adc.Accesses())
+                if (a.write)
+                    out.push_back({a.address, a.data});
+            return out;
+        }
+
+        SpiAnswers answers;
+        TarvoAFE_AdcSpi adc{answers, w7};
+        Tarvo_SorvaDeviceMap::AdcRegisterAccess access{nullptr};
+        bool ok = false;
+    };
+    const auto taken = [](Rig& r, bool failed) {
+        EXPECT_EQ(r.ok, !failed);
+        EXPECT_EQ(r.Engine().adc.Register(0x15) == 0xBEEF, r.ok);
+    };
+    const std::vector<std::string> says = {"ADC0 register 0x15 not written: word not taken"};
+    const std::vector<TestSupport::SweepCase<Rig>> cases = {
+        {"converter SPI", nullptr, [](Rig& r) { r.ok = r.adc.Write(0, 0x15, 0xBEEF); }, taken,
+         says},
+        {"register access", nullptr, [](Rig& r) { r.ok = r.access.Write(0x15, 0xBEEF); }, taken,
+         says},
+    };
+    TestSupport::Sweep<Rig>("ADC register writes", cases);
 }

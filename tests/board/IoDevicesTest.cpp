@@ -520,15 +520,15 @@ TEST(IoDevices, EachDirectionReachesItsOwnSubDevices)
     EXPECT_EQ(&rig.output->PatternMode(), static_cast<IPatternModeSystem*>(&rig.pattern));
 
     auto& engine = rig.Block<Sim::AdcSpiModel>();
-    rig.input->SpiWrite(0, 0x15, 0xBEEF);
+    EXPECT_TRUE(rig.input->SpiWrite(0, 0x15, 0xBEEF));
     EXPECT_EQ(engine.adc.Register(0x15), 0xBEEFu);
     engine.adc.SetRegister(0x02, 0x0123);
     EXPECT_EQ(rig.input->SpiRead(0, 0x02), 0x0123);
     // The board has one ADC SPI device and none for the DAC.
     rig.Record();
-    rig.input->SpiWrite(1, 0x15, 1);
+    EXPECT_FALSE(rig.input->SpiWrite(1, 0x15, 1));
     EXPECT_EQ(rig.input->SpiRead(1, 0x02), 0);
-    rig.output->SpiWrite(0, 0x15, 1);
+    EXPECT_FALSE(rig.output->SpiWrite(0, 0x15, 1));
     EXPECT_EQ(rig.output->SpiRead(0, 0x02), 0);
     EXPECT_TRUE(rig.Writes().empty());
 }

@@ -194,18 +194,41 @@ TEST_F(Lmk04800Test, EngineFaultsEndWithinTheirBound)
 {
     TestSupport::TraceCapture capture;
     block.SetNeverReady(true);
-    EXPECT_FALSE(pll.TryWrite(3, 0x100)) << "a transfer never seen to end is not taken";
-    EXPECT_EQ(clock.WaitedNs(), 5'000 + 1'000'000 + 5'000)
-        << "5 polls of 1 us, the 1 ms pause, 5 polls for the end of the transfer";
-    EXPECT_TRUE(Contains(capture.Bodies(), " Lmk04800 UWire Port Ready Failure (>5us)"));
+    const std::uint32_t before = chip.Register(3);
+    EXPECT_FALSE(pll.TryWrite(3, 0x100)) << "an engine never ready takes no word";
+    EXPECT_EQ(clock.WaitedNs(), 5'000) << "5 polls of 1 us";
+    EXPECT_TRUE(Contains(capture.Bodies(),
+                         " Lmk04800 UWire Port Ready Failure (>5us), write of reg 3 not made"));
+    EXPECT_EQ(chip.Register(3), before) << "a busy engine is not fed";
+
+    // Ready before the word, never after it: the transfer is not seen to end.
+    block.SetNeverReady(false);
+    block.SetStallReads(Corvane::Lmk04800::UWirePolls);
+    block.Faults().FailWrite(1, Sim::BusFault::Timeout);
+    EXPECT_FALSE(pll.TryWrite(3, 0x100));
     EXPECT_TRUE(
         Contains(capture.Bodies(), " Lmk04800 UWire Port write of reg 3 not finished (>5us)"));
-    EXPECT_EQ(chip.Register(3), 0x103u) << "the transfer goes ahead";
+    EXPECT_EQ(chip.Register(3), before);
 
-    block.SetNeverReady(false);
     block.SetNeverValid(true);
     pll.Read(3);
     EXPECT_TRUE(Contains(capture.Bodies(), " Lmk04800 UWire Port DataValid Failure (>5us)"));
+}
+
+// A read-back select fed to a busy engine that drops it selects nothing: no data becomes valid.
+TEST_F(Lmk04800Test, ReadBackSelectDroppedByABusyEngineNeverShowsValidData)
+{
+    using L = Corvane::Lmk04800Layout;
+    chip.SetRegister(5, 0xABCD0005);
+    block.Faults().DropWhileBusy(true);
+    block.Engine().SetBusyReads(1);
+    const std::uint32_t select = L::ReadBackSelect.Put(5) | L::ReadBackRegister;
+    window.Space().Write(L::DataWord, 3); // a write of register 3 keeps the engine busy
+    window.Space().Write(L::DataWord, select);
+    EXPECT_EQ(block.Faults().Dropped(), 1u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(Corvane::Bit(L::ValidBit).Get(window.Space().Read(L::ControlWord)), 0u);
+    EXPECT_NE(window.Space().Read(L::DataWord), 0xABCD0005u);
 }
 
 TEST_F(Lmk04800Test, InitializeAndReapplyOnAnEnabledChipKeepItOnAndLocked)

@@ -40,14 +40,13 @@ struct Row
     std::uint32_t readValue; // register 0x34 holds 0xBEEF
 };
 
-void WriteThrough(SpiDeviceCommon& device, std::uint32_t address, std::uint32_t data)
+bool WriteThrough(SpiDeviceCommon& device, std::uint32_t address, std::uint32_t data)
 {
     if (auto* d = dynamic_cast<Corvane::ISpiDevice*>(&device))
-        d->Write(address, data);
-    else if (auto* d16 = dynamic_cast<Corvane::ISpiDevice16*>(&device))
-        d16->Write(address, data);
-    else
-        dynamic_cast<Corvane::IMuxedSpiDevice&>(device).Write(2, address, data);
+        return d->Write(address, data);
+    if (auto* d16 = dynamic_cast<Corvane::ISpiDevice16*>(&device))
+        return d16->Write(address, data);
+    return dynamic_cast<Corvane::IMuxedSpiDevice&>(device).Write(2, address, data);
 }
 
 std::uint32_t ReadThrough(SpiDeviceCommon& device, std::uint32_t address)
@@ -113,7 +112,7 @@ TEST(SpiDevices, CommandWordsBitForBit)
         const auto device = row.make(space.Space());
         EXPECT_TRUE(space.Accesses().empty()) << "construction wrote";
 
-        WriteThrough(*device, 0x12, 0x1AB);
+        EXPECT_TRUE(WriteThrough(*device, 0x12, 0x1AB));
         EXPECT_EQ(ReadThrough(*device, 0x34), row.readValue);
         EXPECT_EQ(engine.Commands(), (std::vector<std::uint32_t>{row.writeWord, row.readWord}));
         ASSERT_EQ(chip.Accesses().size(), 2u);
@@ -213,8 +212,11 @@ template <std::size_t RowIndex> void SweepEngine()
          {name + " Spi read of 0x34 failed"}},
         {"write",
          nullptr,
-         [](Rig& r) { WriteThrough(*r.device, 0x12, 0x1AB); },
-         [](Rig& r, bool failed) { EXPECT_EQ(r.chip.Register(0x12) == r.row.written, !failed); },
+         [](Rig& r) { r.ok = WriteThrough(*r.device, 0x12, 0x1AB); },
+         [](Rig& r, bool failed) {
+             EXPECT_EQ(r.ok, !failed);
+             EXPECT_EQ(r.chip.Register(0x12) == r.row.written, r.ok) << "Write says what was taken";
+         },
          {name + " Spi Ready Failure"}},
     };
     TestSupport::Sweep<Rig>(Rows()[RowIndex].name + " SPI engine", cases);
@@ -227,6 +229,50 @@ TEST(SpiDevices, EveryEngineTransferFailingInTurn)
     SweepEngine<1>();
     SweepEngine<2>();
     SweepEngine<3>();
+}
+
+// A caller that wrote on after a word not taken: the engine, still busy, drops the next word
+// and is ready again by the end of its completion wait. Write says the word was not taken, on
+// every engine kind and through the muxed engine's write to all devices.
+TEST(SpiDevices, AWordFedToABusyEngineIsNotTaken)
+{
+    // The stall outlasts the failed write's waits (1 + ReadyPolls status reads) and the next
+    // write's ready wait (ReadyPolls), and ends with the next status read.
+    constexpr int Stall = 2 * SpiDeviceCommon::ReadyPolls + 2;
+    const auto writeAll = [](SpiDeviceCommon& d, std::uint32_t address, std::uint32_t data) {
+        return dynamic_cast<Corvane::IMuxedSpiDevice&>(d).WriteAll(address, data);
+    };
+    struct Case
+    {
+        std::size_t row;
+        std::string name;
+        std::function<bool(SpiDeviceCommon&, std::uint32_t, std::uint32_t)> write;
+    };
+    std::vector<Case> cases;
+    for (std::size_t row = 0; row < Rows().size(); ++row)
+        cases.push_back({row, Rows()[row].name, WriteThrough});
+    cases.push_back({3, "Fmc all", writeAll});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Row row = Rows()[c.row];
+        Corvane::ManualTimeSource clock(0);
+        Corvane::ScopedTimeSource scoped(clock);
+        Sim::SerialRegisterChip chip;
+        TestSupport::ModelWindow space(4);
+        Engine& engine = space.Attach<Engine>(row.layout);
+        engine.AttachChip(&chip);
+        engine.SetStallReads(Stall);
+        engine.Faults().DropWhileBusy(true);
+        const auto device = row.make(space.Space());
+
+        engine.Faults().FailWrite(1, Sim::BusFault::Timeout);
+        EXPECT_FALSE(c.write(*device, 0x12, 0x1AB));
+        EXPECT_FALSE(c.write(*device, 0x13, 0x1AB)) << "a word fed while busy";
+        EXPECT_EQ(engine.Faults().Dropped(), 1u);
+        EXPECT_TRUE(chip.Accesses().empty());
+        EXPECT_TRUE(c.write(*device, 0x14, 0x1AB)) << "the engine is ready again";
+        EXPECT_EQ(chip.Register(0x14), row.written);
+    }
 }
 
 class SpiDevicesTest : public ::testing::Test
@@ -251,19 +297,19 @@ protected:
 
 TEST_F(SpiDevicesTest, WriteTraceShowsUnsignedHexWithoutLeadingZeros)
 {
-    adc.Write(0x12, 0x18000);
+    EXPECT_TRUE(adc.Write(0x12, 0x18000));
     EXPECT_EQ(Count("Adc Spi(0x12, 0x8000) = [0x128000]"), 1);
 
     TestSupport::ModelWindow space8(4);
     space8.Attach<Engine>(Layout(Corvane::StdSpiDevice::Engine));
     Corvane::StdSpiDevice std8("Std", space8.Space(), 1, 2);
-    std8.Write(0x12, 0x1AB);
+    EXPECT_TRUE(std8.Write(0x12, 0x1AB));
     EXPECT_EQ(Count("Std Spi(0x12, 0xab) = [0x40000000]"), 1) << "status is the read register";
 }
 
 TEST_F(SpiDevicesTest, AlwaysReadyEngineCostsFivePolls)
 {
-    adc.Write(0x01, 0x0203);
+    EXPECT_TRUE(adc.Write(0x01, 0x0203));
     EXPECT_EQ(space.Reads(2), 7u) << "ready, five not-ready polls, ready";
     EXPECT_EQ(clock.WaitedNs(), 5 * 1000);
     EXPECT_EQ(Count("Adc Spi Ready Failure (>5us)"), 0);
@@ -273,7 +319,7 @@ TEST_F(SpiDevicesTest, NeverReadyEngineIsLoggedTwiceAndTheAccessGoesAhead)
 {
     engine.SetNeverReady(true);
     chip.SetRegister(5, 0x1234);
-    adc.Write(0x05, 0x00FF);
+    EXPECT_FALSE(adc.Write(0x05, 0x00FF)) << "a word never seen taken";
     EXPECT_EQ(Count("Adc Spi Ready Failure (>5us)"), 2);
     EXPECT_EQ(space.Writes(1), (std::vector<std::uint32_t>{0x000500FF}));
     EXPECT_EQ(Count("Adc Spi(0x5, 0xff) = [0x500ff]"), 1);
@@ -286,9 +332,9 @@ TEST_F(SpiDevicesTest, NeverReadyEngineIsLoggedTwiceAndTheAccessGoesAhead)
 TEST_F(SpiDevicesTest, MuxedEngineSelectsDevicesAndWritesAll)
 {
     Corvane::FmcSpiDevice fmc("Fmc", space.Space(), 0, 1, 2, 0x0F);
-    fmc.Write(3, 0x10, 0x22);
+    EXPECT_TRUE(fmc.Write(3, 0x10, 0x22));
     EXPECT_EQ(space.Writes(0), (std::vector<std::uint32_t>{0x8}));
-    fmc.WriteAll(0x11, 0x33);
+    EXPECT_TRUE(fmc.WriteAll(0x11, 0x33));
     EXPECT_EQ(space.Writes(0).back(), 0x0Fu);
     EXPECT_EQ(Count("Fmc SpiAll(0x11, 0x33) = [0x110033]"), 1);
     EXPECT_EQ(chip.Register(0x11), 0x33u);

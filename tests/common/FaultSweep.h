@@ -146,8 +146,11 @@ SweepTally Sweep(const std::string& driver, const std::vector<SweepCase<Rig>>& c
             const std::size_t from = rig.ChipWrites().size();
             const std::size_t reads0 = rig.Faults().Reads();
             const std::size_t writes0 = rig.Faults().Writes();
+            // A serial engine drops a word fed while it is busy: a driver never feeds one.
+            rig.Faults().DropWhileBusy(true);
             TraceCapture capture;
             c.act(rig);
+            EXPECT_EQ(rig.Faults().Dropped(), 0u) << "a word was fed to a busy engine";
             reads = rig.Faults().Reads() - reads0;
             writes = rig.Faults().Writes() - writes0;
             for (const auto& w : tail(rig, from))
@@ -189,6 +192,7 @@ SweepTally Sweep(const std::string& driver, const std::vector<SweepCase<Rig>>& c
             Rig rig;
             if (c.before)
                 c.before(rig);
+            rig.Faults().DropWhileBusy(true);
             const std::size_t from = rig.ChipWrites().size();
             const auto restored = c.restores ? c.restores(rig) : nullptr;
             if (p.read)
@@ -197,6 +201,7 @@ SweepTally Sweep(const std::string& driver, const std::vector<SweepCase<Rig>>& c
                 rig.Faults().FailWrite(p.nth, p.fault);
             TraceCapture capture;
             c.act(rig);
+            EXPECT_EQ(rig.Faults().Dropped(), 0u) << "a word was fed to a busy engine";
             ++tally.faultyRuns;
             EXPECT_TRUE(rig.Faults().Fired()) << "the chosen transfer came";
             for (const auto& w : tail(rig, from))

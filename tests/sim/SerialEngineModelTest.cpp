@@ -57,6 +57,37 @@ TEST(SerialEngineModel, WritesAndReadsReachTheChipAndShowWhenReady)
     EXPECT_EQ(engine.Commands().size(), 2u);
 }
 
+// Under the switch, a command stored while ready is down is lost whole and counted; one stored
+// once ready is up again goes through. Without it, a busy engine takes every command.
+TEST(SerialEngineModel, CommandFedWhileBusyIsDroppedUnderTheSwitch)
+{
+    for (const bool drop : {false, true}) {
+        SCOPED_TRACE(drop ? "dropping" : "taking");
+        Engine engine; // command at 0, ready at bit 30 of word 1
+        Sim::SerialRegisterChip chip;
+        engine.AttachChip(&chip);
+        engine.SetBusyReads(1);
+        engine.Faults().DropWhileBusy(drop);
+
+        engine.Write(0, 1u << 16 | 0x11);
+        engine.Write(0, 2u << 16 | 0x22); // no status read between: still busy
+        EXPECT_EQ(chip.Register(2), drop ? 0u : 0x22u);
+        EXPECT_EQ(engine.Read(0), drop ? 1u << 16 | 0x11 : 2u << 16 | 0x22)
+            << "a dropped command leaves the command word";
+        EXPECT_EQ(engine.Faults().Dropped(), drop ? 1u : 0u);
+        EXPECT_EQ(engine.Faults().Writes(), drop ? 1u : 2u) << "a dropped word is no transfer";
+
+        EXPECT_EQ(engine.Read(1) & kReady, 0u);
+        EXPECT_EQ(engine.Read(1) & kReady, kReady);
+        EXPECT_TRUE(engine.Feed(3u << 16 | 0x33));
+        EXPECT_EQ(chip.Register(3), 0x33u);
+
+        engine.SetNeverReady(true);
+        EXPECT_EQ(engine.Feed(4u << 16 | 0x44), !drop);
+        EXPECT_EQ(chip.Register(4), drop ? 0u : 0x44u);
+    }
+}
+
 TEST(SerialEngineModel, NeverReadyFaultKeepsFlagsDownAndOldData)
 {
     Engine engine; // ready at 30, read data at bits 0-15 of the status word

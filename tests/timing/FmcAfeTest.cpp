@@ -65,8 +65,8 @@ TEST(Brisko_Cpld, ResetWritesField3AndFieldsKeepTheShadow)
     })) << "writes carry no read request";
 }
 
-// Control writes with each engine transfer timing out in turn: the shadow is what the CPLD
-// holds.
+// Control and register writes with each engine transfer timing out in turn: the shadow is what
+// the CPLD holds, and a register write says whether the CPLD took it.
 TEST(Brisko_Cpld, EveryEngineTransferTimingOutInTurn)
 {
     struct SweepRig : CpldRig
@@ -84,7 +84,7 @@ TEST(Brisko_Cpld, EveryEngineTransferTimingOutInTurn)
                 out.push_back({a.address, a.data});
             return out;
         }
-        int value = 0;
+        bool ok = false;
     };
     const auto shadowHeld = [](SweepRig& r, bool) {
         EXPECT_EQ(r.device.ControlShadow(), r.cpld.Register(0));
@@ -94,6 +94,12 @@ TEST(Brisko_Cpld, EveryEngineTransferTimingOutInTurn)
         {"reset", nullptr, [](SweepRig& r) { r.device.Reset(); }, shadowHeld, says},
         {"control bit", [](SweepRig& r) { r.device.Reset(); },
          [](SweepRig& r) { r.device.SetControlBit5(true); }, shadowHeld, says},
+        {"register", nullptr, [](SweepRig& r) { r.ok = r.device.WriteRegister(7, 0x5A); },
+         [](SweepRig& r, bool failed) {
+             EXPECT_EQ(r.ok, !failed);
+             EXPECT_EQ(r.cpld.Register(7) == 0x5A, r.ok);
+         },
+         says},
     };
     TestSupport::Sweep<SweepRig>("FMC front-end CPLD", cases);
 }
@@ -102,7 +108,7 @@ TEST(Brisko_Cpld, EveryEngineTransferTimingOutInTurn)
 TEST(Brisko_Cpld, RegisterReadNotCompletedGivesNoValue)
 {
     CpldRig rig;
-    rig.device.WriteRegister(7, 0x5A);
+    ASSERT_TRUE(rig.device.WriteRegister(7, 0x5A));
     ASSERT_EQ(rig.device.ReadRegister(7), 0x5A);
     rig.engine.SetNeverReady(true);
     TestSupport::TraceCapture capture;
@@ -130,7 +136,7 @@ TEST(Brisko_Cpld, StatusAndRawAccesses)
     EXPECT_FALSE(rig.device.StatusBit1());
     rig.engine.SetNeverReady(false);
 
-    rig.device.WriteRegister(7, 0x1A5);
+    EXPECT_TRUE(rig.device.WriteRegister(7, 0x1A5));
     EXPECT_EQ(rig.cpld.Register(7), 0xA5);
     EXPECT_EQ(rig.device.ReadRegister(7), 0xA5);
 }
@@ -146,7 +152,7 @@ TEST(Brisko_Cpld, DisabledKeepsItsShadowAndTransfersOnlyRawAccesses)
     EXPECT_FALSE(rig.device.StatusBit1());
     EXPECT_EQ(rig.device.ControlShadow(), 0x10u);
     EXPECT_EQ(rig.cpld.Accesses().size(), 1u);
-    rig.device.WriteRegister(3, 4);
+    EXPECT_TRUE(rig.device.WriteRegister(3, 4));
     EXPECT_EQ(rig.cpld.Register(3), 4);
 }
 

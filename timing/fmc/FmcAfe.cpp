@@ -22,10 +22,8 @@ void Brisko_Cpld::SetControl(BitField field, std::uint32_t value)
     if (!Enabled())
         return;
     const std::uint32_t next = (m_shadow & ~field.Mask()) | field.Put(value);
-    m_spi.Write(Layout::Control, next & 0xFF);
-    // The engine gives no status: one still busy after its wait has not passed the byte on, and
-    // the shadow keeps what the CPLD holds.
-    if (!m_spi.IsReady()) {
+    // A byte the engine did not take leaves the shadow with what the CPLD holds.
+    if (!m_spi.Write(Layout::Control, next & 0xFF)) {
         Log().Log(" Brisko CPLD control 0x" + Hex(next & 0xFF) + " not taken");
         return;
     }
@@ -61,9 +59,13 @@ bool Brisko_Cpld::StatusBit1()
     return m_spi.TryRead(Layout::Status, status) && (status >> Layout::StatusBit1 & 1) != 0;
 }
 
-void Brisko_Cpld::WriteRegister(int address, int value)
+bool Brisko_Cpld::WriteRegister(int address, int value)
 {
-    m_spi.Write(static_cast<std::uint32_t>(address), static_cast<std::uint32_t>(value) & 0xFF);
+    if (m_spi.Write(static_cast<std::uint32_t>(address), static_cast<std::uint32_t>(value) & 0xFF))
+        return true;
+    Log().Log(" Brisko CPLD register 0x" + Hex(static_cast<std::uint32_t>(address) & 0xFF) +
+              " not taken");
+    return false;
 }
 
 int Brisko_Cpld::ReadRegister(int address)

@@ -12,7 +12,7 @@ namespace Corvane {
 
 // The CPLD of an FMC analog front end over the logic's SPI engine. Register 0 is kept in a
 // shadow (never read back): each field setter writes the changed low byte, and the shadow takes
-// the change once the engine is ready again after it (else a line says it was not taken). A
+// the change only when the engine took it (else a line says it was not taken). A
 // disabled sub-device keeps its shadow and makes no transfer through the field setters; the raw
 // register accesses always go through.
 class Brisko_Cpld : public ITarvoSubDevice
@@ -37,7 +37,8 @@ public:
     void SetControlBit6(bool on);
     // Bit 1 of register 2; false on a disabled sub-device and when the read failed.
     bool StatusBit1();
-    void WriteRegister(int address, int value);
+    // false, with a line, when the engine did not take the byte.
+    [[nodiscard]] bool WriteRegister(int address, int value);
     // -1 when the engine did not complete the read (logged).
     int ReadRegister(int address);
 
