@@ -478,7 +478,8 @@ void Si5338::ProgramSteps(TimedSteps& steps)
         if (m_programFailed)
             return;
         CheckPllLockStatus();
-        // Without the chip's own results the override would fix the VCO to unread values.
+        // Without the chip's own results the override would fix the VCO to unread values; the
+        // locked chip's outputs are enabled all the same.
         if (CopyFcalValues())
             WriteFcalOverride(true);
         WriteAllOutputsEnabled(true);

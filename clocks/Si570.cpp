@@ -167,6 +167,8 @@ void Si570::UndoChange(const Image& before, bool unfreeze, double hz)
     RefuseChange(hz, "Si570: register write failed, frequency not changed; asked for ");
 }
 
+// A change is made whole from the frequency in force, so after one undone the next starts anew
+// with the DCO frozen.
 bool Si570::WriteFrozen()
 {
     return FreezeDco() && WriteImage() && UnfreezeDco() && NewFrequency();

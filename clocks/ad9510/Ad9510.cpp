@@ -409,7 +409,8 @@ void Ad9510_Tb::Reapply()
         m_log.Log("Ad9510_Tb::no rate or reference to plan, chip left as it is");
         return;
     }
-    m_writeFailed = false; // the chip is reset and programmed anew
+    // A chip a failed write left unprogrammed is reset and programmed whole here.
+    m_writeFailed = false;
     SoftReset();
     WriteRegister(ClockSelect, static_cast<std::uint8_t>(L::ClockInputSelect.Put(ClockMode != 1)));
     BeforeReapply();

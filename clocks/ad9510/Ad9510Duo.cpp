@@ -33,7 +33,12 @@ void Ad9510Duo_Tb::Initialize()
     m_primary->Initialize();
     FeedSecondary();
     m_secondary->SetAutoApply(true);
-    m_secondary->Initialize();
+    // A primary write not taken ends the pair's programming: the secondary, fed nothing, plans
+    // nothing and reports 0 Hz (its Reapply writes nothing unfed), as after a failed Reapply.
+    if (!m_primary->Programmed())
+        m_secondary->Reapply();
+    else
+        m_secondary->Initialize();
     CopySecondaryOutputs(false);
 }
 
@@ -94,6 +99,7 @@ void Ad9510Duo_Tb::SetAdcClock(double hz)
     CopySecondaryOutputs(true);
 }
 
+// After a failed SetAdcClock the primary's Reapply here resets it and programs it whole.
 void Ad9510Duo_Tb::SetDacClock(double hz)
 {
     if (!HasChips())

@@ -421,7 +421,9 @@ void Lmk04800::SetEnabled(bool enabled)
     ApplyChipEnable(&m_enabled);
     if (m_enabled) {
         Initialize();
-        // The read-back of Initialize replaced the image; the chip stays enabled.
+        // The read-back of Initialize replaced the image; the chip stays enabled. An Initialize
+        // that failed a read or a write left the image unread: Reapply resets the chip and reads
+        // it anew.
         SetField(L::ChipEnable, true);
         Reapply();
     } else if (!WriteDisable()) {

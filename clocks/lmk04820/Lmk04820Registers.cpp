@@ -413,6 +413,8 @@ void Lmk04820::SetEnabled(bool enable, bool defer)
         }
         return;
     }
+    // An Initialize that failed a read or a write leaves the image unread: Reapply then resets
+    // the chip and reads it anew.
     if (!defer) {
         Initialize();
         Reapply();

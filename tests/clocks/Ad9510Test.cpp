@@ -566,12 +566,20 @@ TEST(Ad9510PairSweep, EveryWriteFailingInTurnReportsWhatThePairMakes)
     };
     const std::vector<std::string> says{"not written, chip unprogrammed",
                                         "no rate or reference to plan"};
+    // The rate change's DAC half reapplies the primary its ADC half left unprogrammed: reset
+    // and programmed whole.
+    const auto softReset = [](const TestSupport::ChipWrite& w) {
+        using L = Corvane::Ad9510Layout;
+        return (w.target & ~std::uint64_t{1u << L::ChipSelectBit}) == L::SerialConfig &&
+               w.value == (L::SerialConfigDefault | L::SoftResetBit.Mask());
+    };
     const std::vector<TestSupport::SweepCase<Rig>> cases = {
         {"initialize", nullptr, [](Rig& r) { r.duo.Initialize(); }, agrees, says},
         {"reapply", nullptr, [](Rig& r) { r.duo.Reapply(); }, agrees, says},
         {"ADC rate change to 50 MHz", nullptr, [](Rig& r) { r.duo.SetAdcClock(50e6); }, agrees,
          says},
-        {"rate change to 50 MHz", nullptr, [](Rig& r) { r.duo.SetRate(50e6); }, agrees, says},
+        {"rate change to 50 MHz", nullptr, [](Rig& r) { r.duo.SetRate(50e6); }, agrees, says,
+         nullptr, nullptr, nullptr, softReset},
     };
     TestSupport::Sweep<Rig>("AD9510 pair", cases);
 }

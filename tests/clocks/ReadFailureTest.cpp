@@ -543,6 +543,11 @@ TEST(ReadFaultSweep, Lmk04820)
     const auto initialize = [](Rig& r) { r.lmk04820.Initialize(); };
     const std::vector<std::string> says{"Lmk04820 PLL SPI Data Valid RD timeout error!",
                                         "Lmk04820 PLL SPI WR timeout error!"};
+    // A Reapply after an Initialize that failed resets the chip and reads it anew.
+    const auto softReset = [](const ChipWrite& w) {
+        using L = Corvane::Lmk04820Layout;
+        return w.target == L::Reset && L::SoftResetBit.Get(std::uint32_t(w.value)) != 0;
+    };
     const std::vector<SweepCase<Rig>> cases = {
         {"initialize", nullptr, initialize, running, says},
         {"initialize again", initialize, initialize, running, says},
@@ -552,7 +557,8 @@ TEST(ReadFaultSweep, Lmk04820)
              r.lmk04820.Reapply();
          },
          running, says},
-        {"enable", nullptr, [](Rig& r) { r.lmk04820.SetEnabled(true, false); }, running, says},
+        {"enable", nullptr, [](Rig& r) { r.lmk04820.SetEnabled(true, false); }, running, says,
+         nullptr, nullptr, nullptr, softReset},
         {"disable", [](Rig& r) { r.lmk04820.SetEnabled(true, false); },
          [](Rig& r) { r.lmk04820.SetEnabled(false, false); },
          [disabledAgrees](Rig& r, bool failed) {
@@ -666,8 +672,15 @@ TEST(ReadFaultSweep, Lmk04800)
         return w.target == L::Reset.reg &&
                (L::Reset.bits.Get(word) == 0 || (word & others) == (planned0 & others));
     };
+    // A Reapply after an Initialize that failed resets the chip and reads it anew, beginning
+    // with the read of register 0.
+    const auto readOfReset = [](const ChipWrite& w) {
+        return w.target == L::ReadBackRegister &&
+               std::uint32_t(w.value) == (L::ReadBackSelect.Put(L::Reset.reg) |
+                                          L::UWireRegister.Put(L::ReadBackRegister));
+    };
     const std::vector<SweepCase<Rig>> cases = {
-        {"enable", nullptr, enable, running, says, released},
+        {"enable", nullptr, enable, running, says, released, nullptr, nullptr, readOfReset},
         {"initialize an enabled chip", enable, [](Rig& r) { r.lmk04800.Initialize(); }, running,
          says, released},
         {"enable and disable", nullptr,
@@ -675,7 +688,17 @@ TEST(ReadFaultSweep, Lmk04800)
              r.lmk04800.SetEnabled(true);
              r.lmk04800.SetEnabled(false);
          },
-         disabled, says, released},
+         disabled, says, released, nullptr, nullptr,
+         // The disable, a call of its own, writes the chip-enable word after the recovery,
+         // read first from a chip whose image is unread.
+         [readOfReset](const ChipWrite& w) {
+             const auto word = std::uint32_t(w.value);
+             return readOfReset(w) ||
+                    (w.target == L::ChipEnable.reg && L::ChipEnable.bits.Get(word) == 0) ||
+                    (w.target == L::ReadBackRegister &&
+                     word == (L::ReadBackSelect.Put(L::ChipEnable.reg) |
+                              L::UWireRegister.Put(L::ReadBackRegister)));
+         }},
         {"disable", enable, [](Rig& r) { r.lmk04800.SetEnabled(false); }, disabled, says},
         // The image was not read back since the last write failed: the disable takes the
         // word's other bits from the chip, which here differ from the plan's.
@@ -813,13 +836,16 @@ void Si570Agrees(Corvane::Si570& vcxo, const Sim::Si570Model& chip, bool changeA
     }
 }
 
-// A change the chip did not take writes back the dividers the chip ran before.
+// A change the chip did not take writes back the dividers the chip ran before and lets the DCO
+// run again.
 template <class Rig> auto Si570DividersBefore(std::uint64_t offset)
 {
     return [offset](Rig& r) {
         using L = Corvane::Si570Layout;
-        return TestSupport::RegistersHeld(r.si570, offset, L::FirstImageRegister,
-                                          L::ImageRegisters);
+        const auto dividers =
+            TestSupport::RegistersHeld(r.si570, offset, L::FirstImageRegister, L::ImageRegisters);
+        const ChipWrite unfreeze{offset + L::FreezeRegister, 0};
+        return [dividers, unfreeze](const ChipWrite& w) { return dividers(w) || w == unfreeze; };
     };
 }
 
@@ -870,6 +896,10 @@ template <class Rig> std::vector<SweepCase<Rig>> I2CChipCases()
     // reset) and a sample between.
     const auto sampled = TestSupport::SampledPositions(12, 11, 60);
     const auto initialize = [](Rig& r) { r.pll.Initialize(); };
+    // FCAL results not read leave the override off; the locked chip's outputs are enabled.
+    const auto outputsOn = [](const ChipWrite& w) {
+        return w.target == Corvane::Si5338Layout::OutputEnable && w.value == 0x04;
+    };
     // A locked chip with both clocks present: a status that could not be read shows none of it.
     const auto status = [](Rig& r, bool failed) {
         ASSERT_TRUE(r.si5338.Locked());
@@ -877,9 +907,9 @@ template <class Rig> std::vector<SweepCase<Rig>> I2CChipCases()
     };
     const std::vector<std::string> statusSays{"Si5338: status register not read"};
     std::vector<SweepCase<Rig>> cases = {
-        {"Si5338 initialize", nullptr, initialize, si5338Agrees, si5338Says, nullptr, sampled},
+        {"Si5338 initialize", nullptr, initialize, si5338Agrees, si5338Says, outputsOn, sampled},
         {"Si5338 reapply", initialize, [](Rig& r) { r.pll.Reapply(); }, si5338Agrees, si5338Says,
-         nullptr, sampled},
+         outputsOn, sampled},
         {"Si5338 lock status", initialize, [](Rig& r) { r.status = r.pll.IsPllLocked(); }, status,
          statusSays},
         {"Si5338 input clock status", initialize,

@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace TestSupport {
@@ -65,6 +66,11 @@ template <class Rig> struct SweepCase
     // Writes that put back what the chip held when the operation began (a change undone after a
     // write not taken): given the rig after `before`, the writes of that kind it may make.
     std::function<std::function<bool(const ChipWrite&)>(Rig&)> restores = nullptr;
+    // The first write of a whole sequence the driver starts anew after a failure, where its code
+    // documents that recovery (a chip reset and programmed whole by its next call, a transfer
+    // redone): at such a write a failed run may go on as the fault-free run did after any
+    // identical write. Null: a failed run stops where its failure was.
+    std::function<bool(const ChipWrite&)> startsAnew = nullptr;
 };
 
 // Write positions for an operation that repeats one transfer pattern hundreds of times: the
@@ -106,12 +112,95 @@ struct SweepTally
     std::size_t faultyRuns = 0;
 };
 
+// Where a failed run's chip writes leave the fault-free run's order: "" when, the writes the
+// case allows anyway (`alsoWritten`, `restored`: beside the fault-free run's writes or in place
+// of one) taken out, they are a prefix of `good` (after a
+// failed write: a write not taken never reaches the chip model, so a driver that stops at its
+// failure shows the writes before it), or with `skips` a subsequence of `good` (after a failed
+// read: what was computed from it is left out, nothing else changes). At a `startsAnew` write
+// the run may instead go on as the fault-free run did after any identical write of its own.
+inline std::string OrderBreak(const std::vector<ChipWrite>& good,
+                              const std::vector<ChipWrite>& seen, bool skips,
+                              const std::function<bool(const ChipWrite&)>& alsoWritten,
+                              const std::function<bool(const ChipWrite&)>& restored,
+                              const std::function<bool(const ChipWrite&)>& startsAnew)
+{
+    const auto text = [](const ChipWrite& w) {
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "0x%llx to 0x%llx",
+                      static_cast<unsigned long long>(w.value),
+                      static_cast<unsigned long long>(w.target));
+        return std::string(buffer);
+    };
+    // The furthest a reading got, for the message, and the (seen, good) pairs known to fail.
+    std::size_t furthest = 0;
+    std::size_t expected = 0;
+    std::set<std::pair<std::size_t, std::size_t>> failed;
+    // Whether seen[i...] goes on from good[next]; it branches only at the writes the case allows.
+    std::function<bool(std::size_t, std::size_t)> follows = [&](std::size_t i, std::size_t next) {
+        for (;; ++i, ++next) {
+            if (i == seen.size())
+                return true;
+            const ChipWrite& w = seen[i];
+            const bool allowed = (alsoWritten && alsoWritten(w)) || (restored && restored(w));
+            const bool anew = startsAnew && startsAnew(w);
+            if (allowed || anew)
+                break;
+            const std::size_t at = next;
+            if (skips && next < good.size() && !(w == good[next]))
+                next = std::size_t(std::find(good.begin() + std::ptrdiff_t(next), good.end(), w) -
+                                   good.begin());
+            if (next >= good.size() || !(w == good[next])) {
+                if (i >= furthest) {
+                    furthest = i;
+                    expected = at;
+                }
+                return false;
+            }
+        }
+        if (failed.count({i, next}))
+            return false;
+        const ChipWrite& w = seen[i];
+        for (std::size_t k = next; k < good.size() && (k == next || skips); ++k)
+            if (good[k] == w && follows(i + 1, k + 1))
+                return true;
+        // A write the case allows is made beside the fault-free run's or in place of its next.
+        if ((alsoWritten && alsoWritten(w)) || (restored && restored(w)))
+            for (std::size_t k = next; k <= std::min(next + 1, good.size()); ++k)
+                if (follows(i + 1, k))
+                    return true;
+        if (startsAnew && startsAnew(w))
+            for (std::size_t k = 0; k < good.size(); ++k)
+                if (k != next && good[k] == w && follows(i + 1, k + 1))
+                    return true;
+        if (i >= furthest) {
+            furthest = i;
+            expected = next;
+        }
+        failed.insert({i, next});
+        return false;
+    };
+    if (follows(0, 0))
+        return "";
+    const std::string where = "write " + std::to_string(furthest + 1) + " of " +
+                              std::to_string(seen.size()) + " is " + text(seen[furthest]);
+    if (skips)
+        return where + ", which the fault-free run did not write after its write " +
+               std::to_string(expected) + " of " + std::to_string(good.size());
+    return where + ", where the fault-free run wrote " +
+           (expected < good.size()
+                ? text(good[expected]) + " (its write " + std::to_string(expected + 1) + ")"
+                : "nothing more (it made " + std::to_string(good.size()) + ")");
+}
+
 // Runs each case once fault-free to count its bus reads n (and writes m), then n times per read
 // fault kind on a fresh rig with the k-th read failing (and m times per write fault kind), and
 // checks after each failed run:
-// - no write carries a value from the failed read: every write the chip saw is one the
-//   fault-free run made too (the rigs seed their chips with values no failed read shows, so a
-//   value computed from 0, a released line or a mixed reply differs from every good one);
+// - the chip saw the fault-free run's writes in its order: after a failed write only those up
+//   to it, after a failed read all but what depended on it (`OrderBreak`). So no write carries
+//   a value from the failed read (the rigs seed their chips with values no failed read shows,
+//   so a value computed from 0, a released line or a mixed reply differs from every good one),
+//   and no sequence goes on past a write the chip did not take;
 // - the driver's state agrees with the chip (the case's `agrees`);
 // - the failure is said once (`says`).
 // The rig is default-constructed and offers `Sim::TransferFaults& Faults()`, the cumulative
@@ -138,7 +227,7 @@ SweepTally Sweep(const std::string& driver, const std::vector<SweepCase<Rig>>& c
         SCOPED_TRACE(driver + ": " + c.name);
         std::size_t reads = 0;
         std::size_t writes = 0;
-        std::set<ChipWrite> good;
+        std::vector<ChipWrite> good;
         {
             Rig rig;
             if (c.before)
@@ -153,8 +242,7 @@ SweepTally Sweep(const std::string& driver, const std::vector<SweepCase<Rig>>& c
             EXPECT_EQ(rig.Faults().Dropped(), 0u) << "a word was fed to a busy engine";
             reads = rig.Faults().Reads() - reads0;
             writes = rig.Faults().Writes() - writes0;
-            for (const auto& w : tail(rig, from))
-                good.insert(w);
+            good = tail(rig, from);
             c.agrees(rig, false);
             if (!c.says.empty()) {
                 EXPECT_EQ(said(capture, c.says), 0u) << "a fault-free run reports no failure";
@@ -204,11 +292,9 @@ SweepTally Sweep(const std::string& driver, const std::vector<SweepCase<Rig>>& c
             EXPECT_EQ(rig.Faults().Dropped(), 0u) << "a word was fed to a busy engine";
             ++tally.faultyRuns;
             EXPECT_TRUE(rig.Faults().Fired()) << "the chosen transfer came";
-            for (const auto& w : tail(rig, from))
-                EXPECT_TRUE(good.count(w) || (c.alsoWritten && c.alsoWritten(w)) ||
-                            (restored && restored(w)))
-                    << "write 0x" << std::hex << w.value << " to 0x" << w.target
-                    << " is no write of the fault-free run";
+            const std::string broken =
+                OrderBreak(good, tail(rig, from), p.read, c.alsoWritten, restored, c.startsAnew);
+            EXPECT_TRUE(broken.empty()) << "out of the fault-free run's order: " << broken;
             c.agrees(rig, true);
             if (!c.says.empty()) {
                 EXPECT_EQ(said(capture, c.says), 1u) << "the failure is said once";

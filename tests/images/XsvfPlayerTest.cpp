@@ -994,7 +994,12 @@ TEST(XsvfPlayer, EveryCaptureFailingInTurn)
              // One capture more than the fault-free play: the scan was redone.
              EXPECT_EQ(r.tap.Scans().size(), failed ? 3u : 2u);
          },
-         {}},
+         {},
+         nullptr,
+         nullptr,
+         nullptr,
+         // A data-register scan whose capture did not match is shifted again.
+         [](const TestSupport::ChipWrite& w) { return (w.target >> 32) == 0; }},
         {"write a pattern and read it back",
          nullptr,
          [](Rig& r) {

@@ -772,6 +772,13 @@ void SweepOpenAndStart(const char* name, void (*agrees)(SweepRig&, bool),
     start.before = open.act;
     start.act = [](SweepRig& r) { r.app->Start(); };
     start.restores = restores;
+    // An Si570 change undone keeps the frequency in force: the plan's next change to it is
+    // made whole, beginning with the DCO frozen or, a small one, with the first divider.
+    start.startsAnew = [](const TestSupport::ChipWrite& w) {
+        using V = Corvane::Si570Layout;
+        return w == TestSupport::ChipWrite{V::FreezeRegister, V::FreezeDcoBit} ||
+               w.target == V::FirstImageRegister;
+    };
     std::vector<TestSupport::SweepCase<SweepRig>> cases{open};
     if (withStart)
         cases.push_back(start);
@@ -867,11 +874,16 @@ TEST(MelkTiming, EveryI2CTransferOfOpenAndStartFailingInTurn)
         TestSupport::Sweep<IdromRig>("Melk, ID-ROM", {open, start});
     }
     SweepOpenAndStart<ReferenceRig>("Melk, reference oscillator", ReferenceAgrees, {"Ds4026::"});
-    // A VCXO change the chip did not take writes back the dividers it ran before.
+    // A VCXO change the chip did not take writes back the dividers it ran before and lets the
+    // DCO run again.
     const auto dividersBefore = [](VcxoRig& r) {
         using V = Corvane::Si570Layout;
-        return TestSupport::RegistersHeld(r.model->Vcxo(), 0, V::FirstImageRegister,
-                                          V::ImageRegisters);
+        const auto dividers = TestSupport::RegistersHeld(r.model->Vcxo(), 0, V::FirstImageRegister,
+                                                         V::ImageRegisters);
+        const TestSupport::ChipWrite unfreeze{V::FreezeRegister, 0};
+        return [dividers, unfreeze](const TestSupport::ChipWrite& w) {
+            return dividers(w) || w == unfreeze;
+        };
     };
     SweepOpenAndStart<VcxoRig>("Melk, VCXO", VcxoAgrees,
                                {"Si570::Read failed from reg", "Si570::Write failed to reg"}, true,
