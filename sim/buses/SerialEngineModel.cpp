@@ -67,6 +67,8 @@ bool SerialEngineModel::Feed(std::uint32_t value)
     if (m_readPending)
         m_readData = m_chip ? m_chip->ReadRegister(address) : 0;
     const bool written = write && m_faults.NextWrite() == BusFault::None;
+    if (written)
+        m_delivered.Add(value);
     if (m_chip && written)
         m_chip->WriteRegister(address, data);
     // Without a valid bit, ready staying down is all a read that never completes can show.
@@ -109,6 +111,12 @@ std::vector<std::uint32_t> SerialEngineModel::Commands() const
 {
     std::lock_guard hold(m_mutex);
     return m_commands.Snapshot();
+}
+
+std::vector<std::uint32_t> SerialEngineModel::Delivered() const
+{
+    std::lock_guard hold(m_mutex);
+    return m_delivered.Snapshot();
 }
 
 int SerialEngineModel::StatusReads() const

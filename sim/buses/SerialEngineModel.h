@@ -56,8 +56,10 @@ public:
     // commands fed while busy when asked to.
     TransferFaults& Faults() { return m_faults; }
 
-    // The most recent command words, oldest first.
+    // The most recent command words, oldest first, taken or not.
     std::vector<std::uint32_t> Commands() const;
+    // The most recent write command words whose data reached the chip, oldest first.
+    std::vector<std::uint32_t> Delivered() const;
     int StatusReads() const;
 
 private:
@@ -79,6 +81,7 @@ private:
     int m_statusReads = 0;
     std::function<std::uint32_t()> m_extraStatus;
     RecentHistory<std::uint32_t> m_commands;
+    RecentHistory<std::uint32_t> m_delivered;
     TransferFaults m_faults;
 };
 

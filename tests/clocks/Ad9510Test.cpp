@@ -335,11 +335,11 @@ struct Ad9510EngineRig
     static std::vector<Sim::BusFault> WriteFaults() { return {Sim::BusFault::Timeout}; }
     Ad9510EngineRig() { block.Engine().SetStallReads(Ad9510_Tb::ReadyPolls + 1); }
     Sim::TransferFaults& Faults() { return block.Engine().Faults(); }
-    // The register address with the chip select bit, and the value.
+    // The register address with the chip select bit, and the value, of each write a chip took.
     std::vector<TestSupport::ChipWrite> ChipWrites() const
     {
         std::vector<TestSupport::ChipWrite> out;
-        for (std::uint32_t word : block.Engine().Commands())
+        for (std::uint32_t word : block.Engine().Delivered())
             if (!(word & (1u << Corvane::Ad9510Layout::ReadBit)))
                 out.push_back({word & 0x7FF, (word >> 16) & 0xFF});
         return out;

@@ -28,7 +28,7 @@ struct Ad9516Bench
     {
         const auto& serial = Layout::DrivenEngine.serial;
         std::vector<Command> out;
-        for (std::uint32_t word : block.Engine().Commands())
+        for (std::uint32_t word : block.Engine().Delivered())
             if (!serial.ReadFlag().Get(word))
                 out.push_back({serial.address.Get(word), serial.data.Get(word)});
         return out;

@@ -88,6 +88,24 @@ TEST(SerialEngineModel, CommandFedWhileBusyIsDroppedUnderTheSwitch)
     }
 }
 
+// A write that timed out is a command of the engine's but never reached the chip: the record
+// of delivered writes, which sweeps compare in order, leaves it out.
+TEST(SerialEngineModel, AWriteThatTimedOutIsNoDeliveredWrite)
+{
+    Engine engine(ClockEngineLayout());
+    Sim::SerialRegisterChip chip;
+    engine.AttachChip(&chip);
+    engine.Faults().FailWrite(2, Sim::BusFault::Timeout);
+    for (const std::uint32_t word :
+         {0x001u << 8 | 0x11, 0x002u << 8 | 0x22, 1u << 23 | 0x001 << 8, 0x003u << 8 | 0x33})
+        engine.Write(1, word);
+    EXPECT_EQ(chip.Register(2), 0u);
+    EXPECT_EQ(engine.Commands().size(), 4u);
+    EXPECT_EQ(engine.Delivered(),
+              (std::vector<std::uint32_t>{0x001u << 8 | 0x11, 0x003u << 8 | 0x33}))
+        << "only writes, and only those the chip took";
+}
+
 TEST(SerialEngineModel, NeverReadyFaultKeepsFlagsDownAndOldData)
 {
     Engine engine; // ready at 30, read data at bits 0-15 of the status word
