@@ -112,8 +112,9 @@ TEST(AdvI2CIdrom, EveryTransferOfATwoPageImageFailingInTurn)
         static std::vector<Sim::BusFault> WriteFaults() { return {Sim::BusFault::NoAck}; }
         SweepRig()
         {
+            // The pages differ, so words sent to the wrong page change its bytes.
             for (std::size_t i = 0; i < pattern.size(); ++i)
-                pattern[i] = std::uint8_t(i * 29 + 3);
+                pattern[i] = std::uint8_t(i * 29 + 3 + i / 256 * 101);
             eeprom.Load(0, pattern);
             image.SetTwoPages(true);
         }
@@ -128,6 +129,26 @@ TEST(AdvI2CIdrom, EveryTransferOfATwoPageImageFailingInTurn)
     };
     IdromTest::FailureSaid said;
     using Rig = SweepRig;
+    const auto changeWord = [](Rig& r) {
+        ASSERT_TRUE(r.image.Read());
+        r.image.SetInt(70, 0x13579BDF);
+        r.image.UpdateChecksum();
+    };
+    const auto write = [](Rig& r) { r.ok = r.image.Write(); };
+    const auto written = [&said](Rig& r, bool failed) {
+        said.Check(r.bus.Slaves(), failed, r.ok);
+        if (r.ok) {
+            EXPECT_EQ(r.image.ImageBytes(), r.eeprom.Contents()) << "a write said done is done";
+        }
+    };
+    // Its first and last page transfers, and the select of the second page midway (page selects
+    // of three transfers each before, between and after two equal halves).
+    const auto writePositions = [](std::size_t n) {
+        auto positions = IdromTest::FirstAndLastPages(16)(n);
+        for (std::size_t k = n / 2 - 3; k <= n / 2 + 3; ++k)
+            positions.push_back(k);
+        return positions;
+    };
     const std::vector<TestSupport::SweepCase<Rig>> cases = {
         {"read",
          nullptr,
@@ -142,30 +163,24 @@ TEST(AdvI2CIdrom, EveryTransferOfATwoPageImageFailingInTurn)
              }
          },
          {}},
-        {"write a word",
-         [](Rig& r) {
-             ASSERT_TRUE(r.image.Read());
-             r.image.SetInt(70, 0x13579BDF);
-             r.image.UpdateChecksum();
+        {"write a word", changeWord, write, written, {}, nullptr, writePositions},
+        // Page 1 still selected when the write begins: a page-0 select not taken would send
+        // page 0's words over page 1.
+        {"write a word, page 1 selected",
+         [&changeWord](Rig& r) {
+             changeWord(r);
+             const int own = r.device.AddressByte();
+             ASSERT_TRUE(r.device.WriteRegisterAt(Corvane::AdvI2CIdromLayout::SelectPage1,
+                                                  Corvane::AdvI2CIdromLayout::SelectRegister,
+                                                  Corvane::AdvI2CIdromLayout::SelectData));
+             r.device.SetAddressByte(own);
+             ASSERT_EQ(r.eeprom.CurrentPage(), 1);
          },
-         [](Rig& r) { r.ok = r.image.Write(); },
-         [&said](Rig& r, bool failed) {
-             said.Check(r.bus.Slaves(), failed, r.ok);
-             if (r.ok) {
-                 EXPECT_EQ(r.image.ImageBytes(), r.eeprom.Contents())
-                     << "a write said done is done";
-             }
-         },
+         write,
+         written,
          {},
          nullptr,
-         // Its first and last page transfers, and the select of the second page midway (page
-         // selects of three transfers each before, between and after two equal halves).
-         [](std::size_t n) {
-             auto positions = IdromTest::FirstAndLastPages(16)(n);
-             for (std::size_t k = n / 2 - 3; k <= n / 2 + 3; ++k)
-                 positions.push_back(k);
-             return positions;
-         }},
+         writePositions},
     };
     TestSupport::Sweep<Rig>("two-page I2C ID-ROM", cases);
 }

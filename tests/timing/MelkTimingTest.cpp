@@ -651,7 +651,13 @@ TEST(MelkTiming, AnUnreadIdromLeavesTheVcxoUnprogrammedUntilStartReadsIt)
     const double chipAtOpen = rig.model->Vcxo().OutputFrequency();
     EXPECT_EQ(vcxo.Frequency(), 0.0);
     const std::size_t written = rig.model->Vcxo().WrittenBytes();
-    rig.app->Start();
+    {
+        TestSupport::TraceCapture capture;
+        rig.app->Start();
+        for (const auto& line : capture.Bodies())
+            EXPECT_EQ(line.find("Si570::Refused"), std::string::npos)
+                << "an unprogrammed VCXO is not asked for a frequency: " << line;
+    }
     EXPECT_EQ(vcxo.Frequency(), 0.0) << "still unread at Start";
     EXPECT_EQ(rig.model->Vcxo().WrittenBytes(), written) << "nothing written to the VCXO";
     EXPECT_EQ(rig.model->Vcxo().OutputFrequency(), chipAtOpen);
