@@ -237,6 +237,61 @@ TEST(FmcCalibrationIDROMImage, EveryLoadReadNotAnsweredInTurn)
     TestSupport::Sweep<SweepRig>("FMC calibration image load", cases);
 }
 
+// A parse that stops at a record failing its checksum leaves the records before it in the FRU
+// object: they are not the module's, and a load that finds them fails and copies nothing.
+TEST(FmcCalibrationIDROMImage, ALoadWhoseRecordFailsItsChecksumCopiesNothing)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<std::unique_ptr<Corvane::GeneralIdromImage>(FmcStandardRomInfo&)> make;
+    };
+    const Case cases[] = {
+        {"ADC record",
+         [](FmcStandardRomInfo& fru) {
+             return std::make_unique<Corvane::FmcCalibrationIDROMImage>(&fru, true, 8);
+         }},
+        {"ranged ADC records",
+         [](FmcStandardRomInfo& fru) {
+             return std::make_unique<Corvane::FmcRangedCalibrationIDROMImage>(&fru, 8);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CalRig rig;
+        auto& fru = rig.Fru();
+        auto* range = fru.AddAdcRangedCalCoefficients(0, 1, 4);
+        ASSERT_NE(range, nullptr);
+        for (std::uint32_t i = 0; i < 9; ++i) {
+            range->SetInt(i, std::int32_t(0x100 + i));
+            fru.AdcCalCoefficients()->SetInt(i, std::int32_t(0x200 + i));
+        }
+        ASSERT_TRUE(fru.Write());
+        const auto good = rig.site.paged.Contents();
+        range->SetInt(2, 0x103);
+        ASSERT_TRUE(fru.Write());
+        const auto changed = rig.site.paged.Contents();
+        // The byte that took the word's new low byte; the checksums that changed with it are
+        // left as they were.
+        std::size_t at = 0;
+        while (at < good.size() && !(good[at] == 0x02 && changed[at] == 0x03))
+            ++at;
+        ASSERT_LT(at, good.size());
+        auto corrupt = good;
+        corrupt[at] = 0x03;
+        rig.site.paged.Load(0, corrupt);
+
+        auto image = c.make(fru);
+        image->SetInt(0, 77);
+        std::vector<std::uint32_t> words(9, 0xEEEE);
+        EXPECT_FALSE(image->Load(0, words, 9));
+        EXPECT_TRUE(rig.Logged("Failed Record Checksum"));
+        EXPECT_FALSE(fru.MultiRecords().RangedTable().empty()) << "the parse kept the record";
+        EXPECT_EQ(words, std::vector<std::uint32_t>(9, 0xEEEE)) << "no word taken";
+        EXPECT_EQ(image->Int(0), 77) << "no tail word taken";
+    }
+}
+
 // One range of 9 record words in a 9-word image: 8 data words and the record's last word in the
 // reserved tail word.
 struct RangedRig : CalRig

@@ -362,6 +362,21 @@ TEST(K7FpaPersonality, EveryEngineReadFailingInTurn)
              }
          },
          says},
+        // A word whose program status was not seen is no word programmed, though it reads back.
+        {"program word",
+         [](SweepRig& r) {
+             ASSERT_TRUE(r.personality->Identify());
+             r.loader->Chip().Unprotect();
+             ASSERT_FALSE(r.loader->Chip().Protected());
+         },
+         [](SweepRig& r) { r.ok = r.personality->ProgramWord(0x10, 0x12345678); },
+         [](SweepRig& r, bool failed) {
+             EXPECT_EQ(r.ok, !failed);
+             if (r.ok) {
+                 EXPECT_EQ(r.loader->Chip().ReadWord(0x10), 0x12345678u);
+             }
+         },
+         says},
     };
     TestSupport::Sweep<SweepRig>("K7 configuration flash", cases);
 }
