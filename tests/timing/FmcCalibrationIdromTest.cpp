@@ -126,17 +126,15 @@ TEST(FmcCalibrationIDROMImage, SavesThroughTheEepromAndLoadsBack)
     EXPECT_EQ(rig.ImageWords(dac), std::vector<std::uint32_t>(9, 0)) << "the DAC record is apart";
 }
 
-// A Load the EEPROM does not answer leaves the FRU object without the module's name, serial and
-// DC record: the next Save is refused and the EEPROM keeps them, for the plain and the ranged
-// images alike.
-TEST(FmcCalibrationIDROMImage, ASaveAfterALoadWithoutAnswerIsRefused)
+// The plain and the ranged ADC calibration images over one FRU object.
+struct ImageKind
 {
-    struct Case
-    {
-        const char* what;
-        std::function<std::unique_ptr<Corvane::GeneralIdromImage>(FmcStandardRomInfo&)> make;
-    };
-    const Case cases[] = {
+    const char* what;
+    std::function<std::unique_ptr<Corvane::GeneralIdromImage>(FmcStandardRomInfo&)> make;
+};
+std::vector<ImageKind> ImageKinds()
+{
+    return {
         {"ADC record",
          [](FmcStandardRomInfo& fru) {
              return std::make_unique<Corvane::FmcCalibrationIDROMImage>(&fru, true, 8);
@@ -146,7 +144,14 @@ TEST(FmcCalibrationIDROMImage, ASaveAfterALoadWithoutAnswerIsRefused)
              return std::make_unique<Corvane::FmcRangedCalibrationIDROMImage>(&fru, 8);
          }},
     };
-    for (const Case& c : cases) {
+}
+
+// A Load the EEPROM does not answer leaves the FRU object without the module's name, serial and
+// DC record: the next Save is refused and the EEPROM keeps them, for the plain and the ranged
+// images alike.
+TEST(FmcCalibrationIDROMImage, ASaveAfterALoadWithoutAnswerIsRefused)
+{
+    for (const ImageKind& c : ImageKinds()) {
         SCOPED_TRACE(c.what);
         CalRig rig;
         auto& fru = rig.Fru();
@@ -241,22 +246,7 @@ TEST(FmcCalibrationIDROMImage, EveryLoadReadNotAnsweredInTurn)
 // object: they are not the module's, and a load that finds them fails and copies nothing.
 TEST(FmcCalibrationIDROMImage, ALoadWhoseRecordFailsItsChecksumCopiesNothing)
 {
-    struct Case
-    {
-        const char* what;
-        std::function<std::unique_ptr<Corvane::GeneralIdromImage>(FmcStandardRomInfo&)> make;
-    };
-    const Case cases[] = {
-        {"ADC record",
-         [](FmcStandardRomInfo& fru) {
-             return std::make_unique<Corvane::FmcCalibrationIDROMImage>(&fru, true, 8);
-         }},
-        {"ranged ADC records",
-         [](FmcStandardRomInfo& fru) {
-             return std::make_unique<Corvane::FmcRangedCalibrationIDROMImage>(&fru, 8);
-         }},
-    };
-    for (const Case& c : cases) {
+    for (const ImageKind& c : ImageKinds()) {
         SCOPED_TRACE(c.what);
         CalRig rig;
         auto& fru = rig.Fru();
