@@ -1009,6 +1009,59 @@ TEST_F(EngineRig, RatesReachOnlyTheStartingBoardsCores)
     engine->Close();
 }
 
+// A frame mode or a DDC filter changed between Open and Start reaches the FFT's frame
+// decimation at the start, each board's from its own: board 0 frames its DDC stream (4096
+// points a frame instead of 32768), board 1's FFT takes its DDC[0], whose filter decimates by 4
+// instead of 16. 10 frames per second at 250 MHz.
+TEST_F(EngineRig, StartFeedsEachFftChannelWhatChangedSinceOpen)
+{
+    using S = Corvane::DspLayout::Spectral;
+    Boards(2);
+    TargetsFile({0, 1}, {1, 1});
+    auto engine = Engine();
+    engine->Open();
+    Configure(*engine);
+    auto& ddc = engine->DdcChannels();
+    auto& fft = engine->FftChannels();
+    ASSERT_EQ(fft.Count(), 2);
+    const auto write = [&](const char* name, int factor) {
+        std::ofstream(scratch / name) << "DecimationFactor=" << factor << "\n";
+        return scratch / name;
+    };
+    auto& ddcOfBoard1 = ddc.Wrapper(ddc.IndexOnBoard(1, 0));
+    ddcOfBoard1.DdcInfo().File = write("by16.ini", 16);
+    for (int i = 0; i < fft.Count(); ++i) {
+        auto& channel = fft.Channel(i);
+        channel.Settings().Fps = 10.0f;
+        // Board 0 on its first ADC input, board 1 on its DDC[0], as the FFT page sets them.
+        channel.Settings().Source = channel.BoardIndex() == 0 ? ddc.CountOnBoard(0) : 0;
+        engine->FeedFftChannel(channel);
+    }
+    // Between Open and Start.
+    ddc.SetBoardFrameMode(0, {.mode = 1, .sz = 4096});
+    ddcOfBoard1.DdcInfo().File = write("by4.ini", 4);
+
+    Limit(*engine, 0.001f);
+    engine->StartStream();
+    Pump([&] { return Count("Stream Mode started") == 2; });
+    const std::uint32_t expected[] = {
+        6103, // 250e6 / 4096 / 10 - 1
+        190,  // 250e6 / 4 / 32768 / 10 - 1
+    };
+    for (int i = 0; i < fft.Count(); ++i) {
+        const auto& channel = fft.Channel(i);
+        const auto board = static_cast<std::size_t>(channel.BoardIndex());
+        SCOPED_TRACE(board);
+        const auto* dsp = sims[board]->Find<Sim::DspFirmwareModel>();
+        EXPECT_EQ(S::FrameDecimationField.Get(dsp->Committed(
+                      DspLayout::SpectralFamily, static_cast<unsigned>(channel.CoreIndex()), 0,
+                      S::FrameDecimation)),
+                  expected[board]);
+    }
+    engine->Close();
+    Pump([&] { return engine->State() == AcquisitionState::Closed; });
+}
+
 // Long steps of boards starting together take turns of the event loop: the first runs at once,
 // each later one in a turn of its own, in the order asked, also when asked from a step.
 TEST_F(EngineRig, StartStepsOfSeveralBoardsTakeTurns)
