@@ -221,11 +221,16 @@ void Drc_ProviderSettings::TakeClockRate(double hz, const Report& report) const
 {
     const auto& rule = Rules().SampleRate;
     const auto made = static_cast<float>(hz / 1e6);
-    if (!(hz > 0.0) || !rule.Admits(made) || rule.Show(made) == rule.Show(SampleRate))
+    if (!(hz > 0.0) || !rule.Admits(made))
+        return;
+    // The rate is said as the key keeps it, so the text said is one the field takes back, and a
+    // start with that setting says nothing.
+    const float kept = rule.Kept(made);
+    if (kept == rule.Kept(SampleRate))
         return;
     report("SampleRate " + rule.Show(SampleRate) +
            " is not a rate the board's clock makes; using the nearest it makes, " +
-           rule.Show(made));
+           rule.Show(kept));
 }
 
 } // namespace Corvane

@@ -75,9 +75,9 @@ public:
     // samples gives way to the whole number below it (one unit at least), with one line.
     void KeepFrameSizeWhole(unsigned unit, const Report& report);
     // The board runs at the rate its clock makes, `hz` (0: none known; the nearest rate to the
-    // asked one the clock makes): a SampleRate that shows otherwise (at the six digits the file
-    // keeps) is said in one line. The setting keeps what was asked: the rate in use is the
-    // board's own, and the next board asks for the same.
+    // asked one the clock makes): a SampleRate the file keeps otherwise (at its six digits) is
+    // said in one line, with the rate as the key keeps it. The setting keeps what was asked: the
+    // rate in use is the board's own, and the next board asks for the same.
     void TakeClockRate(double hz, const Report& report) const;
 
     static constexpr float DefaultSamplingDuration = 1.0f;

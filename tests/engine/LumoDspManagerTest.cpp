@@ -962,7 +962,8 @@ TEST_F(EngineRig, EachBoardStopsAtItsOwnDuration)
         EXPECT_EQ(engine->ProviderSettings().SampleRate, c.rate);
         const std::size_t lines = c.made == c.rate ? 0 : streaming;
         EXPECT_EQ(Count("is not a rate the board's clock makes; using the nearest it makes, " +
-                        Drc_ProviderSettings::Rules().SampleRate.Show(c.made)),
+                        Drc_ProviderSettings::Rules().SampleRate.Show(
+                            Drc_ProviderSettings::Rules().SampleRate.Kept(c.made))),
                   lines);
         engine->Close();
         Pump([&] { return engine->State() == AcquisitionState::Closed; });

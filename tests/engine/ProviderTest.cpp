@@ -290,7 +290,7 @@ TEST_F(ProviderRig, EachAskedSampleRateIsMadeOrSaidOnce)
         const char* line; // nullptr: none
     };
     const char* const slowest = "SampleRate %s is not a rate the board's clock makes; using the "
-                                "nearest it makes, 7.5520835";
+                                "nearest it makes, 7.55208";
     const Case cases[] = {
         {250.0f, 250.0f, nullptr},
         {8.0f, 8.0f, nullptr},
@@ -353,6 +353,23 @@ TEST_F(ProviderRig, EachAskedSampleRateIsMadeOrSaidOnce)
         EXPECT_NEAR(clockRate / 1e6, c.made, 1e-4);
         const bool doubled = c.asked > 1800.0f && c.asked <= 3600.0f;
         EXPECT_EQ(clockRate, chip->SampleClock() * (doubled ? 2 : 1));
+        provider->StopStream();
+        Pump([&] { return manager.stopped == runs + 1; });
+        ++runs;
+        // The nearest rate said is one the key takes back as said, and asked for, the clock
+        // makes it with nothing said.
+        const std::string nearest = "nearest it makes, ";
+        if (said.size() != 1 || said[0].find(nearest) == std::string::npos)
+            continue;
+        const std::string text = said[0].substr(said[0].find(nearest) + nearest.size());
+        const auto taken = rule.Take(text, 0.0f);
+        EXPECT_FALSE(taken.Refused()) << taken.Refusal;
+        manager.lines.clear();
+        settings.SampleRate = taken.Value;
+        provider->StartStream();
+        Pump([&] { return manager.Has("Stream Mode started"); });
+        EXPECT_FALSE(manager.Has("SampleRate "));
+        EXPECT_NEAR(provider->RateInUse(), c.made, 1e-4);
         provider->StopStream();
         Pump([&] { return manager.stopped == runs + 1; });
         ++runs;
