@@ -192,6 +192,12 @@ std::string Tarvo_Sorva_Drc::PllFrequencyText(double hz)
 
 void Tarvo_Sorva_Drc::ConfigureClocks()
 {
+    SetUpClocks();
+    PostStatusMessage(PllFrequencyText(m_board.ClockIo().ActualRate()));
+}
+
+void Tarvo_Sorva_Drc::SetUpClocks()
+{
     const Drc_ProviderSettings& settings = Settings();
     ITarvoIoDevice& input = m_board.InputDevice();
     input.DisableAllChannels();
@@ -204,7 +210,6 @@ void Tarvo_Sorva_Drc::ConfigureClocks()
     clock.SetReferenceFrequency(static_cast<double>(settings.ReferenceRate) * 1e6);
     clock.SetClockSource(Selection(settings.SampleClockSource));
     clock.SetRate(static_cast<double>(settings.SampleRate) * 1e6);
-    PostStatusMessage(PllFrequencyText(clock.ActualRate()));
 }
 
 void Tarvo_Sorva_Drc::Start()

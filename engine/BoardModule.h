@@ -119,6 +119,9 @@ public:
     void DisconnectStream(VitaPacketStream& stream) override;
     bool CheckSampleRate() override;
     void ConfigureClocks() override;
+    // The clock sources, reference and sample rate of the settings, without the line that
+    // ConfigureClocks posts.
+    void SetUpClocks();
     void Start() override;
     void SoftwareTrigger(bool on) override;
     void TriggerEnable(bool on) override;

@@ -107,6 +107,12 @@ void Drc_Provider::Open()
     m_module->BoardInfoText();
     m_logging.SetProviderIndex(m_index);
     m_logging.Open();
+    // The clock takes the asked rate now, so what the window shows before a start is the rate
+    // the board makes; each start sets it again.
+    if (Drc_ProviderSettings::Rules().SampleRate.Admits(m_settings->SampleRate)) {
+        m_module->SetUpClocks();
+        m_rateInUse = m_module->ClockRate() / 1e6;
+    }
 }
 
 void Drc_Provider::Close()

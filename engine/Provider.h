@@ -106,8 +106,9 @@ public:
     bool StopUnderWay() const { return m_stopsUnderWay > 0; }
     // From the stop of a running stream until its stopped event has come.
     bool StopUnreported() const { return m_unreportedStops > 0; }
-    // The rate the board's clock runs at since its last start, in MHz; 0 before a start since
-    // the board opened. The shared setting keeps the rate asked for.
+    // The rate the board's clock runs at since its last Open or start, in MHz; 0 before an
+    // Open, or when the Open's SampleRate was refused. The shared setting keeps the rate asked
+    // for.
     double RateInUse() const { return m_rateInUse; }
     // The packet size of stream 0 for the run under way or the last one: the board's framed DDC
     // stream's, else the PacketSize setting (also before a start).

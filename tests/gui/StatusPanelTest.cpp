@@ -156,17 +156,17 @@ TEST_F(StatusPanel, StreamRowsFollowTheEnabledTargets)
     auto* stream = Get<QTableWidget>("StreamStatusTable");
     ASSERT_EQ(stream->rowCount(), 2);
     EXPECT_EQ(stream->verticalHeaderItem(1)->text(), "Module:2");
-    // The clock chips lock at the first start.
+    // The clock chips take the asked rate and lock at the Open.
     const std::vector<std::vector<std::string>> expected{
-        {"1.0", "12.3", "0.0", "0.0", std::to_string(Engine().Provider(0)->Temperature()), "-"},
-        {"3.0", "0.0", "0.5", "0.3", "57", "-"},
+        {"1.0", "12.3", "0.0", "0.0", std::to_string(Engine().Provider(0)->Temperature()), "+"},
+        {"3.0", "0.0", "0.5", "0.3", "57", "+"},
     };
     for (int row = 0; row < 2; ++row) {
         std::vector<std::string> shown;
         for (int column = 0; column < 6; ++column)
             shown.push_back(Cell("StreamStatusTable", row, column));
         EXPECT_EQ(shown, expected[static_cast<std::size_t>(row)]) << row;
-        EXPECT_EQ(Background(stream, row, 5), Corvane::FlagRed);
+        EXPECT_EQ(Background(stream, row, 5), Corvane::FlagGreen);
     }
     auto* overflow = Get<QTableWidget>("OverflowTable");
     const std::vector<std::string> flags{"+", "-", "-", "-", "-", "-", "-", "+"};
@@ -504,8 +504,8 @@ TEST_F(StatusPanel, EveryStreamRowShowsItsOwnBoardWhateverIsUnticked)
     std::vector<std::string> locks;
     for (int r = 0; r < 4; ++r)
         locks.push_back(Cell("StreamStatusTable", r, 5));
-    // Board 1 never started, so its clocks never locked; board 2's never lock.
-    EXPECT_EQ(locks, (std::vector<std::string>{"+", "-", "-", "+"}));
+    // Board 1 never started, yet its clocks locked at its Open; board 2's never lock.
+    EXPECT_EQ(locks, (std::vector<std::string>{"+", "+", "-", "+"}));
     EXPECT_EQ(Cell("StreamStatusTable", 1, 0), "0.0"); // never started
 
     Click("StreamStopBtn");
