@@ -62,6 +62,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <numeric>
 #include <thread>
 #include <vector>
 
@@ -235,7 +236,9 @@ void BM_Engine(benchmark::State& state)
         probe.Stop();
         longestGapMs = std::max(longestGapMs, probe.LongestMs());
         logged = engine.Provider(0)->Logging().DataWriter().BytesWritten();
-        spectra = engine.Provider(0)->SpectrumPacketCount;
+        // Each spectrum comes with its peak record: two packets.
+        const auto& frames = engine.Provider(0)->SpectrumFrames;
+        spectra = 2 * std::accumulate(frames.begin(), frames.end(), std::uint64_t{0});
         engine.Close();
         if (logged != PacketCount(words) * (static_cast<std::uint64_t>(words) + 4) * 4) {
             state.SkipWithError("the engine did not log the whole amount");

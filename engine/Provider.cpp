@@ -24,7 +24,7 @@ std::int64_t SystemWallClockMs()
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-std::uint32_t Tag(Buffer& packet)
+std::uint32_t Tag(const Buffer& packet)
 {
     using H = OvraHeaderLayout;
     return packet.HeaderSizeInWords() == 0 ? 0
@@ -363,7 +363,7 @@ void Drc_Provider::BeginRun()
     // The counters start over with the files: a start that ends before leaves the last run's.
     SampleWordCount = 0;
     SpectrumWordCount = 0;
-    SpectrumPacketCount = 0;
+    SpectrumFrames.fill(0);
     DataRate = 0.0;
     SpectrumRate = 0.0;
     m_dataRate.Reset();
@@ -459,6 +459,12 @@ int Drc_Provider::SpectrumKind(std::uint32_t tag, unsigned fftCores)
     return static_cast<int>((tag - SpectrumTag) % 2);
 }
 
+int Drc_Provider::SpectrumCore(const Buffer& packet)
+{
+    const std::uint32_t tag = Tag(packet);
+    return tag < SpectrumTag ? -1 : static_cast<int>((tag - SpectrumTag) / 2);
+}
+
 void Drc_Provider::OnData(VitaPacketStreamDataEvent&)
 {
     if (m_stopped)
@@ -493,8 +499,8 @@ void Drc_Provider::TakePacket()
         if (!auxiliary) {
             SpectrumRate = m_spectrumRate.Add(static_cast<double>(packet.DataSizeInBytes()));
             SpectrumWordCount += packet.DataSizeInWords();
+            ++SpectrumFrames[static_cast<std::size_t>(SpectrumCore(packet))];
         }
-        ++SpectrumPacketCount;
         if (m_settings->EnablePlotting && m_manager)
             m_manager->PlotData(static_cast<int>(m_index), packet, auxiliary ? 1 : 0);
         if (m_settings->EnableFFTLogging)

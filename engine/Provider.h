@@ -11,6 +11,7 @@
 #include "support/StopWatch.h"
 #include "support/TimedSteps.h"
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -122,8 +123,11 @@ public:
     ProviderLogging& Logging() { return m_logging; }
     void SetWallClock(WallClock clock) { m_wallClock = std::move(clock); }
 
-    // Read by the window's status table.
-    std::uint64_t SpectrumPacketCount = 0;
+    // The most FFT cores an 8-bit packet tag names, from the first spectrum tag on.
+    static constexpr unsigned TaggedFftCores = (0x100 - DspLayout::Spectral::SpectrumTag(0)) / 2;
+    // Read by the window's status table. Spectra of each FFT core since the window last took
+    // them: the peak record that follows a spectrum is no frame of its own.
+    std::array<std::uint64_t, TaggedFftCores> SpectrumFrames{};
     double DataRate = 0.0;     // MB/s
     double SpectrumRate = 0.0; // MB/s
     std::uint64_t SampleWordCount = 0;
@@ -132,6 +136,8 @@ public:
     // What a packet tag carries when the board has `fftCores` FFT cores (at least one is
     // assumed): 0 a spectrum, 1 its auxiliary record, -1 sample data.
     static int SpectrumKind(std::uint32_t tag, unsigned fftCores);
+    // The FFT core whose spectrum or peak record `packet` is, by its tag; -1 for any other.
+    static int SpectrumCore(const Buffer& packet);
     std::uint64_t DataLimit = 0; // sample words; 0: none
 
 private:

@@ -76,9 +76,9 @@ void MGR_GUIInterface::AfterClose()
     m_window->OnBoardsClosed();
 }
 
-void MGR_GUIInterface::PlotData(int, Buffer& packet, int kind)
+void MGR_GUIInterface::PlotData(int board, Buffer& packet, int kind)
 {
-    m_window->PlotData(packet, kind);
+    m_window->PlotData(board, packet, kind);
 }
 
 void MGR_GUIInterface::PacketHeader(int board, Buffer& packet)
@@ -539,11 +539,22 @@ PlotwerkNS::GraphWidget& MainWindow::Graph()
     return m_plot ? m_plot->Graph() : none;
 }
 
-void MainWindow::PlotData(Buffer& packet, int kind)
+void MainWindow::PlotData(int board, Buffer& packet, int kind)
 {
     // Called from a stream's data handler: nothing may leave it.
-    if (m_plot)
+    if (m_plot && PlotsChannelOf(board, packet))
         Step([&] { m_plot->PlotData(packet, kind); });
+}
+
+bool MainWindow::PlotsChannelOf(int board, const Buffer& packet)
+{
+    // The plot shows the selected FFT channel only: its board's packets of its core.
+    auto& fft = m_engine->FftChannels();
+    if (m_selectedFftRow < 0 || m_selectedFftRow >= fft.Count())
+        return false;
+    const FftChannelWrapper& channel = fft.Channel(m_selectedFftRow);
+    return channel.BoardIndex() == board &&
+           Drc_Provider::SpectrumCore(packet) == channel.CoreIndex();
 }
 
 void MainWindow::SetSpectrumOutput(int index)

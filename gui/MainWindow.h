@@ -128,7 +128,8 @@ public:
     PlotHost* Plot() { return m_plot.get(); }
     // The plot's graph, the empty one without a plot.
     PlotwerkNS::GraphWidget& Graph();
-    void PlotData(Corvane::Buffer& packet, int kind);
+    // A spectrum or peak packet of `board`: drawn when it is the selected FFT channel's.
+    void PlotData(int board, Corvane::Buffer& packet, int kind);
     void SetSpectrumOutput(int index);
 
     // The board's cores took new rates: the FFT source is applied again when the selected FFT
@@ -265,6 +266,7 @@ private:
     void SetDdcEnableButtons(bool enabled);
     bool ChannelsSelected(const std::vector<int>& rows);
     int SelectedFftBoard();
+    bool PlotsChannelOf(int board, const Corvane::Buffer& packet);
     void FillFftInputSourceCombo(int board);
     void FillWindowingCombo();
     void AddTableCombo(int row, int column, const std::vector<std::string>& texts, int current);

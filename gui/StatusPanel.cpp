@@ -217,11 +217,15 @@ void MainWindow::PassSpectrumCounters(int provider)
     Drc_Provider* source = m_engine->Provider(static_cast<unsigned>(provider));
     if (!source)
         return;
-    const std::uint64_t frames = source->SpectrumPacketCount;
-    source->SpectrumPacketCount = 0;
+    // The spectra of the plotted channel's core; every core's count starts again.
+    FftChannelWrapper& channel = fft.Channel(m_selectedFftRow);
+    const auto core = static_cast<std::size_t>(channel.CoreIndex());
+    const std::uint64_t frames =
+        core < source->SpectrumFrames.size() ? source->SpectrumFrames[core] : 0;
+    source->SpectrumFrames.fill(0);
     auto& graph = Graph();
     graph.SetFrameCount(static_cast<float>(frames));
-    graph.SetBinWidth(FftBinWidth(provider, fft.Channel(m_selectedFftRow).SourceDecimation()));
+    graph.SetBinWidth(FftBinWidth(provider, channel.SourceDecimation()));
 }
 
 void MainWindow::WriteTimingRow()

@@ -1,10 +1,12 @@
 #include "gui/MainWindow.h"
 
+#include "dsp/DspLayout.h"
 #include "engine/LumoDspManager.h"
 #include "gui/PlotHost.h"
 #include "sim/SimulatedSystem.h"
 #include "sim/board/PacketizerModel.h"
 #include "streaming/Buffer.h"
+#include "streaming/OvraHeaderLayout.h"
 #include "tests/common/DataFileCheck.h"
 #include "tests/common/EventPump.h"
 #include "tests/common/ScratchFolder.h"
@@ -550,27 +552,64 @@ TEST(WindowWithoutBoard, ButtonsRunWithoutErrors)
     EXPECT_EQ(log.find("[0]->"), std::string::npos) << log;
 }
 
+// A packet of FFT core `core` as the provider hands it on: a spectrum, or with `peak` its
+// peak record.
+Corvane::OvraBuffer SpectrumPacket(unsigned core, bool peak)
+{
+    using H = Corvane::OvraHeaderLayout;
+    Corvane::OvraBuffer packet(16);
+    const std::uint32_t tag = Corvane::DspLayout::Spectral::SpectrumTag(core) + (peak ? 1 : 0);
+    packet.HeaderArray().Words()[H::SizeWord] = H::Word0(tag, 16 + H::HeaderWords);
+    return packet;
+}
+
+// The graph takes the packets of the FFT channel the FFT Plot page shows (board 0, core 0)
+// alone: another core's or another board's go elsewhere.
+TEST_F(WindowRig, TheGraphTakesOnlyTheShownChannelsPackets)
+{
+    Open();
+    Click("OpenBtn");
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return Logged("[0]-> Stream Connected..."); }));
+    std::vector<std::string> calls;
+    window->Plot()->Holder().SetGraph(std::make_unique<GuiTest::RecordingGraph>(calls));
+    auto& gui = *window->Engine().Gui();
+    struct Case
+    {
+        int board;
+        unsigned core;
+        bool peak;
+        const char* call; // nullptr: none
+    };
+    const Case cases[] = {
+        {0, 0, false, "PlotSpectrum 0"}, {0, 0, true, "PlotAuxiliary 1"}, {0, 1, false, nullptr},
+        {0, 1, true, nullptr},           {1, 0, false, nullptr},          {1, 0, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        calls.clear();
+        auto packet = SpectrumPacket(c.core, c.peak);
+        gui.PlotData(c.board, packet, c.peak ? 1 : 0);
+        EXPECT_EQ(calls, c.call ? std::vector<std::string>{c.call} : std::vector<std::string>{})
+            << c.board << " " << c.core << " " << c.peak;
+    }
+}
+
 // A graph that throws while it draws a spectrum: the engine's call returns, and the message log
 // says what failed.
-TEST(WindowWithoutBoard, AGraphFailingOnASpectrumOnlyLogsIt)
+TEST_F(WindowRig, AGraphFailingOnASpectrumOnlyLogsIt)
 {
-    ScratchFolder scratch;
-    ScopedEnvironment config{"XDG_CONFIG_HOME", scratch / "config"};
-    ScopedEnvironment data{"XDG_DATA_HOME", scratch / "share"};
-    Sim::SimulatedSystem devices{"none"};
-    MainWindow window;
+    Open();
+    Click("OpenBtn");
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return Logged("[0]-> Stream Connected..."); }));
     std::vector<std::string> calls;
     auto graph = std::make_unique<GuiTest::RecordingGraph>(calls);
     graph->failing = "PlotSpectrum";
-    ASSERT_NE(window.Plot(), nullptr);
-    window.Plot()->Holder().SetGraph(std::move(graph));
-    Corvane::Buffer packet(16);
-    EXPECT_NO_THROW(window.Engine().Gui()->PlotData(0, packet, 0));
-    EXPECT_NO_THROW(window.Engine().Gui()->PlotData(0, packet, 1));
+    window->Plot()->Holder().SetGraph(std::move(graph));
+    auto spectrum = SpectrumPacket(0, false);
+    auto peak = SpectrumPacket(0, true);
+    EXPECT_NO_THROW(window->Engine().Gui()->PlotData(0, spectrum, 0));
+    EXPECT_NO_THROW(window->Engine().Gui()->PlotData(0, peak, 1));
     EXPECT_EQ(calls, std::vector<std::string>{"PlotAuxiliary 1"});
-    const std::string log =
-        window.findChild<QTextBrowser*>("MessageLog")->toPlainText().toStdString();
-    EXPECT_NE(log.find("PlotSpectrum failed"), std::string::npos) << log;
+    EXPECT_TRUE(Logged("PlotSpectrum failed")) << Log();
 }
 
 TEST(WindowWithoutBoard, LanguageChangeKeepsTheTitleAndCaptions)

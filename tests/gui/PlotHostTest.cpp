@@ -402,8 +402,8 @@ TEST_F(PlotPage, SpectraOfTheSimulatedBoardReachTheGraph)
     Actions()[1]->trigger();
     const int plotted = window.plotted;
     auto& provider = *engine->Provider(0);
-    const std::uint64_t spectra = provider.SpectrumPacketCount;
-    ASSERT_TRUE(TestSupport::PumpUntil([&] { return provider.SpectrumPacketCount > spectra + 2; },
+    const std::uint64_t spectra = provider.SpectrumFrames[0];
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return provider.SpectrumFrames[0] > spectra + 2; },
                                        std::chrono::seconds(10)));
     EXPECT_EQ(window.plotted, plotted);
     EXPECT_FALSE(provider.Stopped());

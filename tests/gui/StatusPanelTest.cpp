@@ -206,8 +206,8 @@ TEST_F(StatusPanel, StartBringsSpectraOfTheToneToTheFftPlotPage)
     EXPECT_EQ(graph.PeakIndex(1), bin / static_cast<int>(S::Bins / S::AuxiliaryBins));
     // A tick takes the count the provider gathered and starts it again.
     constexpr std::uint64_t gathered = 1'000'000'000;
-    provider.SpectrumPacketCount = gathered;
-    ASSERT_TRUE(TestSupport::PumpUntil([&] { return provider.SpectrumPacketCount < gathered; }));
+    provider.SpectrumFrames[0] = gathered;
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return provider.SpectrumFrames[0] < gathered; }));
     TestSupport::PumpFor(std::chrono::milliseconds(30));
     SaveShot("streaming-FFT Plot");
     // Samples flow beside the spectra.
@@ -599,16 +599,16 @@ TEST_F(StatusPanel, TheBoardOfThePlottedChannelHandsTheGraphItsFramesAndBinWidth
     window->Plot()->Holder().SetGraph(std::make_unique<GuiTest::RecordingGraph>(calls));
     auto& first = *Engine().Provider(0);
     auto& third = *Engine().Provider(2);
-    first.SpectrumPacketCount = 12;
-    third.SpectrumPacketCount = 30;
+    first.SpectrumFrames[0] = 12;
+    third.SpectrumFrames[0] = 30;
 
     window->RefreshStatus(2);
     EXPECT_TRUE(calls.empty());
-    EXPECT_EQ(third.SpectrumPacketCount, 30u);
+    EXPECT_EQ(third.SpectrumFrames[0], 30u);
     window->RefreshStatus(0);
     // 1800 MHz over 32768 points.
     EXPECT_EQ(calls, (std::vector<std::string>{"SetFrameCount 12", "SetBinWidth 54.9316"}));
-    EXPECT_EQ(first.SpectrumPacketCount, 0u);
+    EXPECT_EQ(first.SpectrumFrames[0], 0u);
 
     // The third board's channel, fed by its own DDC[0], which decimates by 64.
     auto& ddc = Engine().DdcChannels();
@@ -617,12 +617,12 @@ TEST_F(StatusPanel, TheBoardOfThePlottedChannelHandsTheGraphItsFramesAndBinWidth
     window->FftSetupChannelTable()->selectRow(1);
     ASSERT_EQ(fft.Channel(1).SourceDecimation(), 64);
     calls.clear();
-    first.SpectrumPacketCount = 5;
+    first.SpectrumFrames[0] = 5;
     window->RefreshStatus(0);
     window->RefreshStatus(2);
     EXPECT_EQ(calls, (std::vector<std::string>{"SetFrameCount 30", "SetBinWidth 0.858307"}));
-    EXPECT_EQ(first.SpectrumPacketCount, 5u);
-    EXPECT_EQ(third.SpectrumPacketCount, 0u);
+    EXPECT_EQ(first.SpectrumFrames[0], 5u);
+    EXPECT_EQ(third.SpectrumFrames[0], 0u);
 }
 
 // Sleeps on the GUI thread take no time and are remembered; other threads sleep as usual.
