@@ -859,10 +859,11 @@ TEST_F(TimingRig, AReadingShowsOnlyOnceTheModuleGaveIt)
             EXPECT_EQ(sent[Longitude], "73\xC2\xB0"
                                        "34.5  W");
         }
-        // The row as a user sees it.
+        // The row as a user sees it, each column wide enough for its text.
         window->show();
         Get<QTabWidget>("Tabs")->setCurrentWidget(Get("TT_TimingModule"));
         TestSupport::PumpFor(std::chrono::milliseconds(20));
+        TestSupport::ExpectColumnsFitTheirTexts(Get<QTableWidget>("TT_TimingTable"));
         const char* keep = std::getenv("LUMO_TEST_GRABS");
         EXPECT_TRUE(window->grab().save(
             QString::fromStdString((keep ? std::string(keep) : scratch.Path()) + "/readings-" +
