@@ -48,8 +48,10 @@ template <class Socket> void Pump(const std::uint8_t* data, std::size_t size, st
         if (uart.taken != n)
             std::abort(); // the pump takes every byte the UART reports
         (void)gps.HasFix();
-        (void)gps.Latitude().ToText();
-        (void)gps.Longitude().ToText();
+        if (const auto latitude = gps.Latitude())
+            (void)latitude->ToText();
+        if (const auto longitude = gps.Longitude())
+            (void)longitude->ToText();
     }
 }
 

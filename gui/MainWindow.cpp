@@ -284,6 +284,14 @@ void MainWindow::UpdateControls()
     f.StreamStartBtn->setEnabled(state == State::Open);
     f.StreamStopBtn->setEnabled(state == State::Starting || state == State::Streaming);
     f.BusMasterSizeEditBox->setEnabled(state == State::Closed);
+    // An Open or Close of the clock modules switches their GPS receivers.
+    Step([this] { ShowGpsState(); });
+    if (m_timingTimer) {
+        if (state == State::Closed)
+            m_timingTimer->stop();
+        else if (!m_timingTimer->isActive())
+            m_timingTimer->start();
+    }
     // A start has checked its values once it streams or was refused: what it refused is replaced
     // in the settings. The fields load outside the engine's notification, as a field's signal
     // may call back into the engine.
@@ -303,6 +311,8 @@ void MainWindow::OnBoardsClosed()
     ClearGraph();
     Step([this] { FillTargetStatus(); });
     Step([this] { PaintStreamCounters(); });
+    // The closed modules' row: their readings are gone.
+    Step([this] { WriteTimingRow(); });
     on_tableStatus_currentCellChanged(std::max(0, m_form->tableStatus->currentRow()), 0, -1, -1);
     UpdateControls();
     if (m_quitting)

@@ -236,6 +236,10 @@ private:
     // The timing page's request, then its two buttons; a failed request leaves them alone.
     void ToggleRequest(const std::function<void()>& request, QWidget* enable, QWidget* disable,
                        bool on);
+    // The GPS buttons from the receiver's state as the modules' drivers hold it: Enable while it
+    // is off, Disable while it is on, neither while no module can say. Without a module both
+    // stay disabled.
+    void ShowGpsState();
     // True when a clock module is present; else one line says that `request` reaches none.
     bool ClockModulePresent(const std::string& request);
     // A widget of a page that may not be part of this form; null when absent.
@@ -362,6 +366,9 @@ private:
     // The round of power readings: its settling timer (made at the first round), board and
     // source.
     QTimer* m_powerTimer = nullptr;
+    // Repaints the timing row and the GPS buttons once a second while the boards are open: the
+    // modules' readings change whether or not a stream ticks.
+    QTimer* m_timingTimer = nullptr;
     int m_powerBoard = -1;
     int m_powerSource = 0;
     QSignalMapper* m_comboMapper = nullptr; // child of the window, made by the first combo

@@ -206,6 +206,7 @@ void MainWindow::RefreshStatus(int provider)
     Step([&] { PaintStreamCounters(); });
     Step([&] { PassSpectrumCounters(provider); });
     Step([&] { WriteTimingRow(); });
+    Step([&] { ShowGpsState(); });
 }
 
 void MainWindow::PassSpectrumCounters(int provider)

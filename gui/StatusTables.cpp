@@ -81,16 +81,17 @@ bool ReadTargetRow(QTableWidget* table, TargetRow& value, int row, const FieldCh
 
 void WriteClockInfoRow(QTableWidget* table, const ClockInfo& info, int row)
 {
+    // A reading the module has not given shows nothing.
     const std::string texts[] = {
         info.Name,
         info.Version,
         info.PllLock,
         info.SoftwareTrigger,
-        DoubleToString(info.Temperature, 3, true),
-        std::to_string(info.GpsSatellites),
-        info.GpsTime,
-        info.GpsLatitude,
-        info.GpsLongitude,
+        info.Temperature ? DoubleToString(*info.Temperature, 3, true) : std::string(),
+        info.GpsSatellites ? std::to_string(*info.GpsSatellites) : std::string(),
+        info.GpsTime.value_or(""),
+        info.GpsLatitude.value_or(""),
+        info.GpsLongitude.value_or(""),
     };
     int column = 0;
     for (const std::string& text : texts)

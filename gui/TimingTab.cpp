@@ -10,15 +10,20 @@
 
 #include <QHeaderView>
 #include <QStringList>
+#include <QTimer>
 
 #include <algorithm>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
 using namespace Corvane;
 
 namespace {
+
+// The GPS receivers send once a second.
+constexpr int TimingRowIntervalMs = 1000;
 
 const QStringList TimingColumns{"Name",    "Version",  "PLL Lock", "SW Trig", "Temp",
                                 "GPS Sat", "GPS Time", "GPS Lat",  "GPS Long"};
@@ -97,12 +102,18 @@ void MainWindow::ClockModuleGuiConfig()
         }
         f.TT_PpsArmButton->setEnabled(true);
         f.TT_TriggerInBtn->setEnabled(true);
+        if (!m_timingTimer) {
+            m_timingTimer = new QTimer(this);
+            m_timingTimer->setInterval(TimingRowIntervalMs);
+            connect(m_timingTimer, &QTimer::timeout, this, [this] {
+                Step([this] { WriteTimingRow(); });
+                Step([this] { ShowGpsState(); });
+            });
+        }
         // A module that is not present has no row until it is (WriteTimingRow).
         SetupTimingTable(f.TT_TimingTable,
                          clocks.AnyPresent() ? QStringList{"Module"} : QStringList{});
-        const bool gps = clocks.GpsEnabled();
-        f.TT_GPSEnableB->setEnabled(!gps);
-        f.TT_GPSDisableB->setEnabled(gps);
+        ShowGpsState();
         const bool triggerOff = clocks.SoftwareTriggerDisabled();
         f.TT_SoftwareTriggerEnableB->setEnabled(triggerOff);
         f.TT_SoftwareTriggerDisableB->setEnabled(!triggerOff);
@@ -141,6 +152,16 @@ void MainWindow::ClockModuleGuiConfig()
     });
 }
 
+void MainWindow::ShowGpsState()
+{
+    auto& clocks = m_engine->Clocks();
+    if (clocks.Count() == 0)
+        return;
+    const std::optional<bool> on = clocks.GpsEnabled();
+    m_form->TT_GPSEnableB->setEnabled(on == false);
+    m_form->TT_GPSDisableB->setEnabled(on == true);
+}
+
 bool MainWindow::ClockModulePresent(const std::string& request)
 {
     if (m_engine->Clocks().AnyPresent())
@@ -175,20 +196,21 @@ void MainWindow::on_TT_SoftwareTriggerDisableB_clicked()
                   m_form->TT_SoftwareTriggerEnableB, m_form->TT_SoftwareTriggerDisableB, false);
 }
 
+// The buttons then show what the receiver took, also after a request that failed.
 void MainWindow::on_TT_GPSEnableB_clicked()
 {
     if (!ClockModulePresent("GPS enable"))
         return;
-    ToggleRequest([this] { m_engine->Clocks().EnableGps(true); }, m_form->TT_GPSEnableB,
-                  m_form->TT_GPSDisableB, true);
+    Step([this] { m_engine->Clocks().EnableGps(true); });
+    Step([this] { ShowGpsState(); });
 }
 
 void MainWindow::on_TT_GPSDisableB_clicked()
 {
     if (!ClockModulePresent("GPS disable"))
         return;
-    ToggleRequest([this] { m_engine->Clocks().EnableGps(false); }, m_form->TT_GPSEnableB,
-                  m_form->TT_GPSDisableB, false);
+    Step([this] { m_engine->Clocks().EnableGps(false); });
+    Step([this] { ShowGpsState(); });
 }
 
 void MainWindow::on_TT_PpsArmButton_clicked()

@@ -4,21 +4,24 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
-// One row of the clock information table.
+// One row of the clock information table. A reading the module has not given (its hardware is
+// not open, its chip did not answer, no GPS sentence carried it yet) is empty, and its cell shows
+// nothing.
 struct ClockInfo
 {
     std::string Name;
     std::string Version;
     std::string PllLock;
     std::string SoftwareTrigger;
-    float Temperature = 0.0f; // as the module reports it
-    int GpsSatellites = 0;
-    std::string GpsTime;
-    std::string GpsLatitude;
-    std::string GpsLongitude;
+    std::optional<float> Temperature; // as the module reports it
+    std::optional<int> GpsSatellites;
+    std::optional<std::string> GpsTime;
+    std::optional<std::string> GpsLatitude;
+    std::optional<std::string> GpsLongitude;
 
     bool operator==(const ClockInfo&) const = default;
 };
@@ -39,6 +42,9 @@ public:
     virtual void Stop() = 0;
     virtual void ArmPps() = 0;
     virtual void EnableGps(bool on) = 0;
+    // Whether the GPS receiver is on, as its driver holds it; empty for a module without GPS or
+    // one that is not open.
+    virtual std::optional<bool> GpsEnabled() = 0;
     // Arms a trigger `seconds` after the module's current time.
     virtual void TriggerIn(int seconds) = 0;
     virtual void EnableSoftwareTrigger(bool on) = 0;

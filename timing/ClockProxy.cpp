@@ -116,6 +116,18 @@ std::vector<ClockInfo> ClockProxy::Info() const
     return rows;
 }
 
+std::optional<bool> ClockProxy::GpsEnabled() const
+{
+    std::optional<bool> enabled;
+    for (const auto& module : m_modules) {
+        if (!module->Present())
+            continue;
+        if (const auto on = module->GpsEnabled())
+            enabled = enabled.value_or(false) || *on;
+    }
+    return enabled;
+}
+
 bool ClockProxy::AnyPresent() const
 {
     return Any(&IClockCtrl::Present);

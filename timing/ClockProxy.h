@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // The engine's single contact with the external clock modules: it owns them, holds the
@@ -55,8 +56,10 @@ public:
     bool AnyQuessaKind() const;
     bool AnyHarloKind() const;
     bool AnyMelkKind() const;
-    // The timing tab starts with GPS shown as on and the software trigger shown as off.
-    bool GpsEnabled() const { return true; }
+    // Whether a present module's GPS receiver is on, as its driver holds it; empty when no
+    // module can say (none present, none with GPS, none open).
+    std::optional<bool> GpsEnabled() const;
+    // The timing tab starts with the software trigger shown as off.
     bool SoftwareTriggerDisabled() const { return true; }
 
 private:

@@ -9,7 +9,8 @@
 
 // What the wrappers of every module kind share: the application object they own, their name and
 // index, and the operations that reach the application object unchanged. `App` offers Open,
-// Close, Start, Stop, EnableSoftwareTrigger and the four texts at the head of the information row.
+// Close, Start, Stop, EnableSoftwareTrigger and the four texts at the head of the information row;
+// a module with GPS also its readings, each empty until the module gave it.
 template <class App> class ClockWrapper : public IClockCtrl
 {
 public:
@@ -55,7 +56,8 @@ protected:
     ClockInfo FullInfo()
     {
         ClockInfo info = InfoHead();
-        info.Temperature = static_cast<float>(m_application->LogicTemperature());
+        if (const auto degrees = m_application->LogicTemperature())
+            info.Temperature = static_cast<float>(*degrees);
         info.GpsTime = m_application->GpsTimeText();
         info.GpsLatitude = m_application->GpsLatitudeText();
         info.GpsLongitude = m_application->GpsLongitudeText();

@@ -15,6 +15,7 @@ public:
 
     void ArmPps() override {}
     void EnableGps(bool on) override { m_application->EnableGps(on); }
+    std::optional<bool> GpsEnabled() override { return m_application->GpsEnabled(); }
     void TriggerIn(int seconds) override { m_application->TriggerIn(seconds); }
     ClockInfo GetInfo() override;
     void ReportPll() override { m_application->ReportPll(); }

@@ -32,8 +32,7 @@ ClockInfo QuessaClockWrapper::GetInfo()
     info.GpsTime = "N/A";
     info.GpsLatitude = "N/A";
     info.GpsLongitude = "N/A";
-    info.GpsSatellites = 0;
-    return info;
+    return info; // no satellite count: the board has no GPS
 }
 
 void QuessaClockWrapper::GetSettings(ClockModuleSettings& record)

@@ -14,6 +14,7 @@ public:
 
     void ArmPps() override {}
     void EnableGps(bool) override {}
+    std::optional<bool> GpsEnabled() override { return std::nullopt; }
     void TriggerIn(int) override {}
     ClockInfo GetInfo() override;
     void ReportPll() override { m_application->ClockOutputsText(); }

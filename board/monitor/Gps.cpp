@@ -346,7 +346,7 @@ NmeaRmc::NmeaRmc(const GpsMessage& message) : NmeaSentence(message)
 }
 
 IGps::IGps(IGpsMessageParser* parser)
-    : m_parser(parser), m_gpsTime(std::int64_t(std::time(nullptr))), m_log(true, 5)
+    : m_parser(parser), m_builtAt(std::int64_t(std::time(nullptr))), m_log(true, 5)
 {
 }
 
@@ -372,7 +372,8 @@ void IGps::PumpReceiver()
                 m_parser->Parse(m_lineBuffer, list);
         }
         ProcessMessages(list);
-        if (m_gpsTime.load() == m_armedSecond.load()) {
+        const auto time = Readings().Time;
+        if (time && *time == m_armedSecond.load()) {
             ArmTrigger();
             NotifyEvent.Fire(Tether::NotifyEvent());
         }
@@ -415,42 +416,56 @@ void IGps::SetParser(IGpsMessageParser* parser)
     m_parser.reset(parser);
 }
 
-GpsAngle IGps::Latitude() const
+GpsReadings IGps::Readings() const
 {
-    std::lock_guard hold(m_fixLock);
-    return m_latitude;
+    std::lock_guard hold(m_readingsLock);
+    return m_readings;
 }
 
-GpsAngle IGps::Longitude() const
+std::int64_t IGps::GpsTime() const
 {
-    std::lock_guard hold(m_fixLock);
-    return m_longitude;
+    return Readings().Time.value_or(m_builtAt);
+}
+
+std::optional<GpsAngle> IGps::Latitude() const
+{
+    return Readings().Latitude;
+}
+
+std::optional<GpsAngle> IGps::Longitude() const
+{
+    return Readings().Longitude;
 }
 
 std::int32_t IGps::FixQuality() const
 {
-    std::lock_guard hold(m_fixLock);
-    return m_quality;
+    const auto fix = Readings().FixState;
+    return fix ? fix->Quality : 0;
 }
 
-std::int32_t IGps::Satellites() const
+std::optional<std::int32_t> IGps::Satellites() const
 {
-    std::lock_guard hold(m_fixLock);
-    return m_satellites;
+    const auto fix = Readings().FixState;
+    return fix ? std::optional(fix->Satellites) : std::nullopt;
+}
+
+void IGps::SetGpsTime(std::int64_t time)
+{
+    std::lock_guard hold(m_readingsLock);
+    m_readings.Time = time;
 }
 
 void IGps::SetPosition(const GpsAngle& latitude, const GpsAngle& longitude)
 {
-    std::lock_guard hold(m_fixLock);
-    m_latitude = latitude;
-    m_longitude = longitude;
+    std::lock_guard hold(m_readingsLock);
+    m_readings.Latitude = latitude;
+    m_readings.Longitude = longitude;
 }
 
 void IGps::SetFix(std::int32_t quality, std::int32_t satellites)
 {
-    std::lock_guard hold(m_fixLock);
-    m_quality = quality;
-    m_satellites = satellites;
+    std::lock_guard hold(m_readingsLock);
+    m_readings.FixState = GpsReadings::Fix{quality, satellites};
 }
 
 } // namespace Corvane

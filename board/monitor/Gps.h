@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,21 @@ struct GpsAngle
     static GpsAngle FromRadians(double radians, bool isLongitude);
     // Degrees, the degree sign (byte 0xB0), minutes and seconds marks, then the hemisphere.
     std::string ToText() const;
+};
+
+// What a receiver's sentences gave. A part that no sentence gave is empty: it is never shown as
+// a reading.
+struct GpsReadings
+{
+    struct Fix
+    {
+        std::int32_t Quality = 0;
+        std::int32_t Satellites = 0;
+    };
+    std::optional<std::int64_t> Time;
+    std::optional<GpsAngle> Latitude;
+    std::optional<GpsAngle> Longitude;
+    std::optional<Fix> FixState;
 };
 
 // One sentence cut into its fields; field 0 is the sentence name ("$GPGGA").
@@ -155,8 +171,9 @@ struct NmeaRmc : NmeaSentence
 
 // A GPS time source. A device map calls PumpReceiver whenever the receiver's UART has data;
 // the pump cuts sentences off a line buffer, lets the variant take time and position from
-// them, arms the hardware trigger at the armed second and raises an epoch event. The time and
-// position are written by the pump's thread and read by others through the accessors.
+// them, arms the hardware trigger at the armed second and raises an epoch event. The readings
+// are written by the pump's thread and read by others through the accessors; each keeps its
+// last accepted value and is empty until a sentence gave one.
 class IGps
 {
 public:
@@ -190,18 +207,22 @@ public:
     void SetParser(IGpsMessageParser* parser);
     void ClearLineBuffer();
 
-    std::int64_t GpsTime() const { return m_gpsTime.load(); }
+    GpsReadings Readings() const;
+    // The second triggers are armed from: the last time received, else the host's time when
+    // the receiver was built.
+    std::int64_t GpsTime() const;
     std::int64_t ArmedSecond() const { return m_armedSecond.load(); }
-    GpsAngle Latitude() const;
-    GpsAngle Longitude() const;
+    std::optional<GpsAngle> Latitude() const;
+    std::optional<GpsAngle> Longitude() const;
+    // 0 (no fix) until a sentence gave a quality.
     std::int32_t FixQuality() const;
-    std::int32_t Satellites() const;
+    std::optional<std::int32_t> Satellites() const;
 
     Tether::ThunkedEventHandler<GpsEpochEvent> EpochEvent;
     Tether::ThunkedEventHandler<Tether::NotifyEvent> NotifyEvent;
 
 protected:
-    void SetGpsTime(std::int64_t time) { m_gpsTime.store(time); }
+    void SetGpsTime(std::int64_t time);
     void SetPosition(const GpsAngle& latitude, const GpsAngle& longitude);
     void SetFix(std::int32_t quality, std::int32_t satellites);
     TraceLog& Log() { return m_log; }
@@ -210,13 +231,10 @@ private:
     std::mutex m_bufferLock; // guards the line buffer and the parser
     std::string m_lineBuffer;
     std::unique_ptr<IGpsMessageParser> m_parser;
-    std::atomic<std::int64_t> m_gpsTime;
+    const std::int64_t m_builtAt; // the host's time at construction
     std::atomic<std::int64_t> m_armedSecond{0};
-    mutable std::mutex m_fixLock; // guards the position, quality and satellites
-    GpsAngle m_latitude{1, 0.0, "N"};
-    GpsAngle m_longitude{1, 0.0, "E"};
-    std::int32_t m_quality = 0;
-    std::int32_t m_satellites = 0;
+    mutable std::mutex m_readingsLock; // guards the readings
+    GpsReadings m_readings;
     TraceLog m_log;
 };
 

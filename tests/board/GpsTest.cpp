@@ -9,6 +9,7 @@
 #include <ctime>
 #include <deque>
 #include <numbers>
+#include <optional>
 
 using namespace Corvane;
 
@@ -339,8 +340,30 @@ TEST(Gps, EnableEmptiesTheLineBufferAndCommandsEndWithTheTerminator)
 
     gps.SendCommand("$PXYZ");
     EXPECT_EQ(gps.tx, "$PXYZ\r\n");
-    EXPECT_EQ(gps.Latitude().Hemisphere, "N");
-    EXPECT_EQ(gps.Longitude().Degrees, 1);
+}
+
+// A reading no sentence gave is none, never a made-up value; triggers are armed from the host's
+// time until a time arrives.
+TEST(Gps, NoReadingBeforeASentenceGivesOne)
+{
+    UtcZone utc;
+    const auto before = std::int64_t(std::time(nullptr));
+    FakeGps gps;
+    const GpsReadings none = gps.Readings();
+    EXPECT_EQ(none.Time, std::nullopt);
+    EXPECT_FALSE(none.Latitude.has_value());
+    EXPECT_FALSE(none.Longitude.has_value());
+    EXPECT_FALSE(none.FixState.has_value());
+    EXPECT_EQ(gps.Satellites(), std::nullopt);
+    EXPECT_EQ(gps.FixQuality(), 0);
+    EXPECT_GE(gps.GpsTime(), before);
+    EXPECT_LE(gps.GpsTime(), std::int64_t(std::time(nullptr)));
+
+    gps.Feed(kZda);
+    gps.PumpReceiver();
+    EXPECT_EQ(gps.Readings().Time, 1530735330);
+    EXPECT_EQ(gps.GpsTime(), 1530735330);
+    EXPECT_FALSE(gps.Latitude().has_value()); // a ZDA sentence carries no position
 }
 
 // A time or date the receiver does not vouch for, or a field out of its range, leaves the view

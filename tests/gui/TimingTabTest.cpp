@@ -34,6 +34,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -55,6 +56,7 @@ public:
 
     std::string failure;
     bool present = true;
+    bool gps = false; // its receiver, off until a request turns it on
     ClockInfo info;
 
     void Open() override { Record("Open"); }
@@ -63,7 +65,15 @@ public:
     void Start() override { Record("Start"); }
     void Stop() override { Record("Stop"); }
     void ArmPps() override { Record("ArmPps"); }
-    void EnableGps(bool on) override { Record("EnableGps " + std::to_string(on)); }
+    void EnableGps(bool on) override
+    {
+        Record("EnableGps " + std::to_string(on));
+        gps = on;
+    }
+    std::optional<bool> GpsEnabled() override
+    {
+        return HasGps() ? std::optional(gps) : std::nullopt;
+    }
     void TriggerIn(int seconds) override { Record("TriggerIn " + std::to_string(seconds)); }
     void EnableSoftwareTrigger(bool on) override
     {
@@ -166,7 +176,59 @@ protected:
         return {OwnEnabled("TT_SoftwareTriggerEnableB"), OwnEnabled("TT_SoftwareTriggerDisableB"),
                 OwnEnabled("TT_GPSEnableB"), OwnEnabled("TT_GPSDisableB")};
     }
+    std::vector<bool> GpsButtons()
+    {
+        return {OwnEnabled("TT_GPSEnableB"), OwnEnabled("TT_GPSDisableB")};
+    }
+
+    // A window over the simulated `boards` whose engine makes the clock module `type`; a Harlo
+    // carrier uses the time source `whichGps` (0 CSAC, 1 IEEE-1588).
+    void OpenModuleWindow(const std::string& boards, const std::string& type, int whichGps = 0)
+    {
+        window.reset();
+        devices.reset();
+        devices = std::make_unique<Sim::SimulatedSystem>(boards);
+        std::filesystem::create_directories(scratch / "config/lumo");
+        std::ofstream(scratch / "config/lumo/Settings_Manager.ini")
+            << "Clock_Module_Enabled=1\nClock_Module_Type=" << type << "\n";
+        std::ofstream(scratch / "config/lumo/HarloClockSettings0.ini")
+            << "WhichGps=" << whichGps << "\n";
+        window = std::make_unique<MainWindow>();
+        ASSERT_EQ(window->Engine().Clocks().Count(), 1u);
+    }
+    // The timing row's readings as a status tick writes them.
+    std::vector<std::string> Readings()
+    {
+        window->RefreshStatus(0);
+        return Shown();
+    }
+    // The timing row's readings as shown: temperature, satellites, GPS time, latitude and
+    // longitude, "" for an empty cell.
+    std::vector<std::string> Shown()
+    {
+        auto* table = Get<QTableWidget>("TT_TimingTable");
+        std::vector<std::string> texts;
+        for (int column = 4; column < 9; ++column) {
+            auto* item = table->rowCount() > 0 ? table->item(0, column) : nullptr;
+            texts.push_back(item ? item->text().toStdString() : std::string());
+        }
+        return texts;
+    }
+    // Moves simulated time on a second at a time (the modules send once a second) until `done`;
+    // false after `seconds`.
+    bool StepUntil(Corvane::ManualTimeSource& clock, const std::function<bool()>& done,
+                   int seconds = 5)
+    {
+        for (int s = 0; s < seconds; ++s) {
+            clock.Advance(1'000'000'000);
+            if (TestSupport::PumpUntil(done, std::chrono::seconds(2)))
+                return true;
+        }
+        return false;
+    }
 };
+
+enum Reading { Temperature, Satellites, GpsTime, Latitude, Longitude };
 
 std::vector<std::string> Texts(QListWidget* list)
 {
@@ -202,9 +264,11 @@ TEST_F(TimingRig, AnAbsentModuleShowsNoReadingsAndItsButtonsSayWhy)
     Click("OpenBtn");
     EXPECT_TRUE(Logged("Clock module \"harlo\" (Clock_Module_Type) is not present"));
     EXPECT_EQ(table->rowCount(), 0);
+    // No receiver to say whether it is on: neither GPS button.
+    EXPECT_FALSE(OwnEnabled("TT_GPSEnableB"));
+    EXPECT_FALSE(OwnEnabled("TT_GPSDisableB"));
     const std::pair<const char*, const char*> clicks[] = {
         {"TT_SoftwareTriggerEnableB", "Software trigger enable"},
-        {"TT_GPSDisableB", "GPS disable"},
         {"TT_PpsArmButton", "PPS arm"},
     };
     const auto buttons = TriggerAndGpsButtons();
@@ -237,17 +301,26 @@ TEST_F(TimingRig, PageAdaptsToTheModuleKind)
         // follow its GPS receiver, so it takes neither a PPS nor an external clock source.
         std::vector<bool> enabled;
         std::vector<std::string> externalClocks;
+        // Software trigger enable and disable, GPS enable and disable: the trigger shown as off,
+        // the GPS as its receiver is (off), neither GPS button without a receiver.
+        std::vector<bool> buttons;
     };
     const Case cases[] = {
-        {Kind::Melk, "Melk", {false, false, false, true, true, true, true}, {"Front Panel"}},
+        {Kind::Melk,
+         "Melk",
+         {false, false, false, true, true, true, true},
+         {"Front Panel"},
+         {true, false, true, false}},
         {Kind::Harlo,
          "Harlo",
          {true, true, false, false, false, true, false},
-         {"Front Panel", "Gps"}},
+         {"Front Panel", "Gps"},
+         {true, false, true, false}},
         {Kind::Quessa,
          "Quessa",
          {true, false, false, false, true, false, true},
-         {"Front Panel", "P16"}},
+         {"Front Panel", "P16"},
+         {true, false, false, false}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -263,8 +336,7 @@ TEST_F(TimingRig, PageAdaptsToTheModuleKind)
         EXPECT_EQ(Texts(Get<QListWidget>("TT_SampleClockSourceLB")), module->SampleClockSources());
         EXPECT_EQ(Texts(Get<QListWidget>("TT_ExtTriggerSourceLB")),
                   module->ExternalTriggerSources());
-        // GPS shown as on, the software trigger as off.
-        EXPECT_EQ(TriggerAndGpsButtons(), (std::vector<bool>{true, false, false, true}));
+        EXPECT_EQ(TriggerAndGpsButtons(), c.buttons);
         auto* table = Get<QTableWidget>("TT_TimingTable");
         ASSERT_EQ(table->columnCount(), 9);
         EXPECT_EQ(table->horizontalHeaderItem(0)->text(), "Name");
@@ -280,13 +352,19 @@ TEST_F(TimingRig, ButtonsReachTheModule)
 {
     Open(Kind::Harlo);
     Click("TT_SoftwareTriggerEnableB");
+    EXPECT_EQ(TriggerAndGpsButtons(), (std::vector<bool>{false, true, true, false}));
+    Click("TT_GPSEnableB");
     EXPECT_EQ(TriggerAndGpsButtons(), (std::vector<bool>{false, true, false, true}));
     Click("TT_GPSDisableB");
     EXPECT_EQ(TriggerAndGpsButtons(), (std::vector<bool>{false, true, true, false}));
     Click("TT_GPSEnableB");
     Click("TT_PpsArmButton");
-    EXPECT_EQ(calls, (std::vector<std::string>{"EnableSoftwareTrigger 1", "EnableGps 0",
-                                               "EnableGps 1", "ArmPps"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"EnableSoftwareTrigger 1", "EnableGps 1",
+                                               "EnableGps 0", "EnableGps 1", "ArmPps"}));
+    // A receiver switched behind the page's back shows at the next status tick.
+    module->gps = false;
+    window->RefreshStatus(0);
+    EXPECT_EQ(TriggerAndGpsButtons(), (std::vector<bool>{false, true, true, false}));
 
     // The GPS trigger, which the carrier lacks: seconds, in the radix the text gives; a text
     // that is no count of seconds is refused with a line, and the seconds in use (1) go.
@@ -318,7 +396,7 @@ TEST_F(TimingRig, StreamStopTurnsTheSoftwareTriggerOff)
     calls.clear();
     window->Engine().StopStream();
     EXPECT_EQ(calls, (std::vector<std::string>{"Stop", "EnableSoftwareTrigger 0"}));
-    EXPECT_EQ(TriggerAndGpsButtons(), (std::vector<bool>{true, false, false, true}));
+    EXPECT_EQ(TriggerAndGpsButtons(), (std::vector<bool>{true, false, true, false}));
     calls.clear();
     window->Engine().StopStream();
     EXPECT_EQ(calls, (std::vector<std::string>{"Stop", "EnableSoftwareTrigger 0"}));
@@ -329,9 +407,9 @@ TEST_F(TimingRig, AFailingRequestIsLoggedAndLeavesTheButtons)
     Open(Kind::Melk);
     module->failure = "module gone";
     Click("TT_SoftwareTriggerEnableB");
-    Click("TT_GPSDisableB");
+    Click("TT_GPSEnableB");
     Click("TT_TriggerInBtn");
-    EXPECT_EQ(TriggerAndGpsButtons(), (std::vector<bool>{true, false, false, true}));
+    EXPECT_EQ(TriggerAndGpsButtons(), (std::vector<bool>{true, false, true, false}));
     const std::string log = Log();
     std::size_t count = 0;
     for (auto at = log.find("module gone"); at != std::string::npos;
@@ -513,8 +591,10 @@ TEST_F(TimingRig, AnAbsentModuleFromTheManagerSettingsIsSaidAndShowsNoRow)
     EXPECT_EQ(Log().find(line), Log().rfind(line)) << Log();
     EXPECT_FALSE(window->Engine().Clocks().AnyPresent());
     EXPECT_EQ(Get<QTableWidget>("TT_TimingTable")->rowCount(), 0);
-    Click("TT_GPSDisableB");
-    EXPECT_TRUE(Logged("GPS disable: no clock module is present (Clock_Module_Type \"harlo\")"))
+    EXPECT_FALSE(OwnEnabled("TT_GPSEnableB"));
+    EXPECT_FALSE(OwnEnabled("TT_GPSDisableB"));
+    Click("TT_PpsArmButton");
+    EXPECT_TRUE(Logged("PPS arm: no clock module is present (Clock_Module_Type \"harlo\")"))
         << Log();
     window->show();
     auto* tabs = Get<QTabWidget>("Tabs");
@@ -590,8 +670,6 @@ TEST_F(TimingRig, EnabledTimingModuleFromTheManagerSettings)
               (std::vector<std::string>{"Internal", "Front Panel", "Gps"}));
     EXPECT_FALSE(Enabled("TT_TypeGB"));
 
-    Click("TT_GPSDisableB");
-    EXPECT_FALSE(record.GpsEnabled);
     Click("TT_SoftwareTriggerEnableB");
     EXPECT_TRUE(record.TriggerActivate);
     window->Engine().StopStream();
@@ -612,6 +690,8 @@ TEST_F(TimingRig, EnabledTimingModuleFromTheManagerSettings)
               Corvane::MelkTimingLayout::SoftwareTriggerActive);
     Click("TT_SoftwareTriggerDisableB");
     EXPECT_EQ(model->Word(Corvane::MelkTimingLayout::SoftwareTrigger), 0u);
+    Click("TT_GPSDisableB");
+    EXPECT_FALSE(record.GpsEnabled);
     window->Engine().Close();
     EXPECT_EQ(Log().find("Error"), std::string::npos) << Log();
 
@@ -712,12 +792,134 @@ TEST_F(TimingRig, QuessaModuleFromTheManagerSettings)
     };
     EXPECT_EQ(cell(0), "Quessa");
     EXPECT_EQ(cell(1), "B");
-    EXPECT_EQ(cell(5), "0");
+    EXPECT_EQ(cell(5), ""); // no GPS, no satellite count
     EXPECT_EQ(cell(6), "N/A");
     window->Engine().Close();
     EXPECT_FALSE(quessa->Application().IsOpen());
     EXPECT_EQ(Log().find("Error"), std::string::npos) << Log();
     window.reset();
+}
+
+// Each kind of module over its simulated hardware shows no reading it has not given: none before
+// Open, no GPS reading before its receiver's first message (the Harlo's receiver is off until it
+// is enabled, the Melk's is held silent), and the readings once it
+// sent one. The Harlo's IEEE-1588 time source sends RMC sentences, which carry no satellite count;
+// the Quessa board has no GPS.
+TEST_F(TimingRig, AReadingShowsOnlyOnceTheModuleGaveIt)
+{
+    struct Case
+    {
+        const char* board;
+        const char* type;
+        int whichGps;
+        bool enable;            // the receiver is off after Open
+        const char* satellites; // once the receiver sent
+    };
+    const Case cases[] = {
+        {"harlo", "harlo", 0, true, "9"},
+        {"harlo", "harlo", 1, true, ""},
+        {"melk", "melk-timing", 0, false, "9"},
+        {"quessa", "quessa", 0, false, nullptr},
+    };
+    WorkingFolder folder(scratch.Path());
+    Corvane::ManualTimeSource clock{100}; // the modules' seconds, and their chips' settle sleeps
+    Corvane::ScopedTimeSource scoped{clock};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.whichGps));
+        // What a module shows that has given nothing: a board without GPS says so.
+        const std::vector<std::string> none =
+            c.satellites ? std::vector<std::string>(5, "")
+                         : std::vector<std::string>{"", "", "N/A", "N/A", "N/A"};
+        OpenModuleWindow(std::string("sorva,") + c.board, c.type, c.whichGps);
+        EXPECT_EQ(Readings(), none) << "before Open";
+        // The Melk's receiver, which Open starts, holds its sentences until the row was looked
+        // at: Open's settle sleeps may cross a simulated second.
+        auto* melk = devices->Find<Sim::MelkTimingModel>(1);
+        if (melk)
+            melk->SetGpsSilent(true);
+        Click("OpenBtn");
+        std::vector<std::string> opened = Readings();
+        EXPECT_NE(opened[Temperature], "") << "the open module's temperature";
+        opened[Temperature] = "";
+        EXPECT_EQ(opened, none) << "no GPS message yet";
+        if (melk)
+            melk->SetGpsSilent(false);
+        if (c.satellites) {
+            if (c.enable)
+                Click("TT_GPSEnableB");
+            ASSERT_TRUE(StepUntil(clock, [&] {
+                const auto r = Readings();
+                return !r[GpsTime].empty() && !r[Latitude].empty();
+            })) << "no readings after the first messages";
+            const auto sent = Readings();
+            EXPECT_EQ(sent[Satellites], c.satellites);
+            EXPECT_EQ(sent[GpsTime].size(), 24u) << sent[GpsTime];
+            EXPECT_EQ(sent[Latitude], "45\xC2\xB0"
+                                      "30.125  N");
+            EXPECT_EQ(sent[Longitude], "73\xC2\xB0"
+                                       "34.5  W");
+        }
+        // The row as a user sees it, each column wide enough for its text.
+        window->show();
+        Get<QTabWidget>("Tabs")->setCurrentWidget(Get("TT_TimingModule"));
+        TestSupport::PumpFor(std::chrono::milliseconds(20));
+        TestSupport::ExpectColumnsFitTheirTexts(Get<QTableWidget>("TT_TimingTable"));
+        const char* keep = std::getenv("LUMO_TEST_GRABS");
+        EXPECT_TRUE(window->grab().save(
+            QString::fromStdString((keep ? std::string(keep) : scratch.Path()) + "/readings-" +
+                                   c.type + std::to_string(c.whichGps) + ".png")));
+        window->Engine().Close();
+        window.reset();
+    }
+}
+
+// The GPS buttons show the receiver as its driver holds it: neither before Open (no receiver to
+// ask), Enable while it is off (the Harlo's after Open), Disable while it is on (the Melk's, which
+// Open starts), and the state each click leaves. After Disable then Enable the live readings
+// come back, the row following them with no stream running; after Close it has none.
+TEST_F(TimingRig, GpsButtonsFollowTheReceiver)
+{
+    struct Case
+    {
+        const char* board;
+        const char* type;
+        bool onAfterOpen;
+    };
+    const Case cases[] = {{"harlo", "harlo", false}, {"melk", "melk-timing", true}};
+    WorkingFolder folder(scratch.Path());
+    Corvane::ManualTimeSource clock{100};
+    Corvane::ScopedTimeSource scoped{clock};
+    using Buttons = std::vector<bool>; // Enable, Disable
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        OpenModuleWindow(std::string("sorva,") + c.board, c.type);
+        IClockCtrl& module = *window->Engine().Clocks().Clock(0);
+        EXPECT_EQ(GpsButtons(), (Buttons{false, false}));
+        Click("OpenBtn");
+        EXPECT_EQ(module.GpsEnabled(), c.onAfterOpen);
+        EXPECT_EQ(GpsButtons(), (Buttons{!c.onAfterOpen, c.onAfterOpen}));
+        if (!c.onAfterOpen) {
+            Click("TT_GPSEnableB");
+            EXPECT_EQ(module.GpsEnabled(), true);
+            EXPECT_EQ(GpsButtons(), (Buttons{false, true}));
+        }
+        Click("TT_GPSDisableB");
+        EXPECT_EQ(module.GpsEnabled(), false);
+        EXPECT_EQ(GpsButtons(), (Buttons{true, false}));
+        Click("TT_GPSEnableB");
+        EXPECT_EQ(module.GpsEnabled(), true);
+        EXPECT_EQ(GpsButtons(), (Buttons{false, true}));
+        // Live: the time moves on with the receiver's seconds, no status tick needed.
+        ASSERT_TRUE(StepUntil(clock, [&] { return !Shown()[GpsTime].empty(); }));
+        const std::string first = Shown()[GpsTime];
+        EXPECT_TRUE(StepUntil(clock, [&] { return Shown()[GpsTime] != first; })) << first;
+        Click("CloseBtn");
+        ASSERT_TRUE(TestSupport::PumpUntil(
+            [&] { return window->Engine().State() == Corvane::AcquisitionState::Closed; }));
+        EXPECT_EQ(GpsButtons(), (Buttons{false, false})) << "closed";
+        EXPECT_EQ(Shown(), std::vector<std::string>(5, "")) << "closed";
+        window.reset();
+    }
 }
 
 } // namespace

@@ -69,9 +69,37 @@ TEST(ClockProxy, WithoutModulesNothingHappens)
     EXPECT_FALSE(proxy.AnyQuessaKind());
     EXPECT_FALSE(proxy.AnyHarloKind());
     EXPECT_FALSE(proxy.AnyMelkKind());
-    EXPECT_TRUE(proxy.GpsEnabled());
+    EXPECT_EQ(proxy.GpsEnabled(), std::nullopt);
     EXPECT_TRUE(proxy.SoftwareTriggerDisabled());
     EXPECT_THROW(proxy.Clock(0), std::out_of_range);
+}
+
+// The GPS state the timing tab shows: on when a present module's receiver is, off when those
+// that can say are off, nothing when none can (no GPS, not open, not present).
+TEST(ClockProxy, GpsEnabledIsWhatThePresentModulesReceiversHold)
+{
+    struct Case
+    {
+        std::optional<bool> a, b;
+        bool bPresent;
+        std::optional<bool> expected;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, true, std::nullopt},
+        {false, std::nullopt, true, false},
+        {std::nullopt, true, true, true},
+        {false, true, true, true},
+        {false, true, false, false},
+        {std::nullopt, true, false, std::nullopt},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        TwoModules rig;
+        rig.a->gps = c.a;
+        rig.b->gps = c.b;
+        rig.b->present = c.bPresent;
+        EXPECT_EQ(rig.proxy->GpsEnabled(), c.expected) << "case " << i;
+    }
 }
 
 TEST(ClockProxy, AddFillsTheRecordFromEveryModuleSoTheLastOneWins)

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -40,10 +41,12 @@ public:
         Note("Close");
         open = false;
     }
+    bool Present() override { return present; }
     void Start() override { Note(open ? "Start" : "Start (not open)"); }
     void Stop() override { Note("Stop"); }
     void ArmPps() override { Note("ArmPps"); }
     void EnableGps(bool on) override { Note(std::string("EnableGps ") + (on ? "1" : "0")); }
+    std::optional<bool> GpsEnabled() override { return gps; }
     void TriggerIn(int seconds) override { Note("TriggerIn " + std::to_string(seconds)); }
     void EnableSoftwareTrigger(bool on) override
     {
@@ -86,6 +89,8 @@ public:
     std::int64_t index = 0;
     bool failOpen = false;
     bool open = false;
+    bool present = true;
+    std::optional<bool> gps; // the receiver's state as the module says it
     std::function<void(const FakeClock&)> onDelete;
 
 private:

@@ -40,24 +40,34 @@ const std::string kRmcSeconds[] = {
 
 struct Snapshot
 {
-    std::int64_t time;
-    GpsAngle latitude, longitude;
-    std::int32_t quality, satellites;
+    std::optional<std::int64_t> time;
+    std::optional<GpsAngle> latitude, longitude;
+    std::int32_t quality;
+    std::optional<std::int32_t> satellites;
 };
 
 Snapshot Take(IGps& gps)
 {
-    return {gps.GpsTime(), gps.Latitude(), gps.Longitude(), gps.FixQuality(), gps.Satellites()};
+    return {gps.Readings().Time, gps.Latitude(), gps.Longitude(), gps.FixQuality(),
+            gps.Satellites()};
+}
+
+void ExpectSameAngle(const std::optional<GpsAngle>& a, const std::optional<GpsAngle>& b,
+                     const std::string& what)
+{
+    ASSERT_EQ(a.has_value(), b.has_value()) << what;
+    if (!a)
+        return;
+    EXPECT_EQ(a->Degrees, b->Degrees) << what;
+    EXPECT_EQ(a->Minutes, b->Minutes) << what;
+    EXPECT_EQ(a->Hemisphere, b->Hemisphere) << what;
 }
 
 void ExpectSame(const Snapshot& a, const Snapshot& b, const std::string& what)
 {
     EXPECT_EQ(a.time, b.time) << what;
-    EXPECT_EQ(a.latitude.Degrees, b.latitude.Degrees) << what;
-    EXPECT_EQ(a.latitude.Minutes, b.latitude.Minutes) << what;
-    EXPECT_EQ(a.latitude.Hemisphere, b.latitude.Hemisphere) << what;
-    EXPECT_EQ(a.longitude.Degrees, b.longitude.Degrees) << what;
-    EXPECT_EQ(a.longitude.Minutes, b.longitude.Minutes) << what;
+    ExpectSameAngle(a.latitude, b.latitude, what);
+    ExpectSameAngle(a.longitude, b.longitude, what);
     EXPECT_EQ(a.quality, b.quality) << what;
     EXPECT_EQ(a.satellites, b.satellites) << what;
 }
@@ -83,10 +93,14 @@ TYPED_TEST(ZdaGgaReceiver, RecordedStreamGivesTimePositionSatellitesAndFix)
     UtcZone utc;
     for (std::size_t piece : kPieces) {
         SocketRig<TypeParam> rig;
+        // Nothing is a reading before a sentence gave it.
         const Snapshot initial = Take(*rig.gps);
+        ExpectSame(initial, {std::nullopt, std::nullopt, std::nullopt, 0, std::nullopt},
+                   "before any sentence");
 
+        // Without a fix only the quality and the satellite count are readings.
         rig.Deliver(kNoFixSecond, piece);
-        ExpectSame(Take(*rig.gps), initial, "no fix yet");
+        ExpectSame(Take(*rig.gps), {std::nullopt, std::nullopt, std::nullopt, 0, 0}, "no fix yet");
         EXPECT_FALSE(rig.gps->TypeParam::HasFix());
 
         struct Second
@@ -101,13 +115,13 @@ TYPED_TEST(ZdaGgaReceiver, RecordedStreamGivesTimePositionSatellitesAndFix)
             const std::string what =
                 "second " + std::to_string(s) + ", pieces of " + std::to_string(piece);
             EXPECT_EQ(rig.gps->GpsTime(), kT30 + s) << what;
-            EXPECT_EQ(rig.gps->Latitude().Degrees, 48) << what;
-            EXPECT_EQ(rig.gps->Latitude().Minutes, double(expected[s].latitudeMinutes)) << what;
-            EXPECT_EQ(rig.gps->Latitude().Hemisphere, "N") << what;
-            EXPECT_EQ(rig.gps->Latitude().Seconds, 0.0) << what;
-            EXPECT_EQ(rig.gps->Longitude().Degrees, 11) << what;
-            EXPECT_EQ(rig.gps->Longitude().Minutes, double(expected[s].longitudeMinutes)) << what;
-            EXPECT_EQ(rig.gps->Longitude().Hemisphere, "E") << what;
+            EXPECT_EQ(rig.gps->Latitude()->Degrees, 48) << what;
+            EXPECT_EQ(rig.gps->Latitude()->Minutes, double(expected[s].latitudeMinutes)) << what;
+            EXPECT_EQ(rig.gps->Latitude()->Hemisphere, "N") << what;
+            EXPECT_EQ(rig.gps->Latitude()->Seconds, 0.0) << what;
+            EXPECT_EQ(rig.gps->Longitude()->Degrees, 11) << what;
+            EXPECT_EQ(rig.gps->Longitude()->Minutes, double(expected[s].longitudeMinutes)) << what;
+            EXPECT_EQ(rig.gps->Longitude()->Hemisphere, "E") << what;
             EXPECT_EQ(rig.gps->FixQuality(), expected[s].quality) << what;
             EXPECT_EQ(rig.gps->Satellites(), expected[s].satellites) << what;
             EXPECT_TRUE(rig.gps->TypeParam::HasFix()) << what;
@@ -127,8 +141,9 @@ TYPED_TEST(ZdaGgaReceiver, LosingTheFixKeepsThePositionAndTime)
     EXPECT_EQ(lost.satellites, 0);
     EXPECT_FALSE(rig.gps->TypeParam::HasFix());
     EXPECT_EQ(lost.time, fixed.time);
-    EXPECT_EQ(lost.latitude.Degrees, 48);
-    EXPECT_EQ(lost.longitude.Hemisphere, "E");
+    ASSERT_TRUE(lost.latitude && lost.longitude);
+    EXPECT_EQ(lost.latitude->Degrees, 48);
+    EXPECT_EQ(lost.longitude->Hemisphere, "E");
 }
 
 TYPED_TEST(ZdaGgaReceiver, OnlyTheFirstSentenceOfEachTypeInAPassCounts)
@@ -153,6 +168,8 @@ TEST(Ieee1588Receiver, RecordedStreamGivesTimeAndPosition)
         const Snapshot initial = Take(*rig.gps);
         rig.Deliver(kRmcNoFix, piece);
         ExpectSame(Take(*rig.gps), initial, "status V");
+        EXPECT_EQ(rig.gps->Readings().Time, std::nullopt);
+        EXPECT_EQ(rig.gps->Latitude(), std::nullopt);
 
         const char* hemispheres[] = {"N", "N", "S"};
         const float minutes[] = {16.45f, 16.451f, 16.452f};
@@ -161,15 +178,15 @@ TEST(Ieee1588Receiver, RecordedStreamGivesTimeAndPosition)
             const std::string what =
                 "second " + std::to_string(s) + ", pieces of " + std::to_string(piece);
             EXPECT_EQ(rig.gps->GpsTime(), kT30 + s) << what;
-            EXPECT_EQ(rig.gps->Latitude().Degrees, 49) << what;
-            EXPECT_EQ(rig.gps->Latitude().Minutes, double(minutes[s])) << what;
-            EXPECT_EQ(rig.gps->Latitude().Hemisphere, hemispheres[s]) << what;
-            EXPECT_EQ(rig.gps->Longitude().Degrees, 123) << what;
-            EXPECT_EQ(rig.gps->Longitude().Hemisphere, "W") << what;
+            EXPECT_EQ(rig.gps->Latitude()->Degrees, 49) << what;
+            EXPECT_EQ(rig.gps->Latitude()->Minutes, double(minutes[s])) << what;
+            EXPECT_EQ(rig.gps->Latitude()->Hemisphere, hemispheres[s]) << what;
+            EXPECT_EQ(rig.gps->Longitude()->Degrees, 123) << what;
+            EXPECT_EQ(rig.gps->Longitude()->Hemisphere, "W") << what;
         }
         // RMC carries no fix quality or satellite count.
         EXPECT_EQ(rig.gps->FixQuality(), 0);
-        EXPECT_EQ(rig.gps->Satellites(), 0);
+        EXPECT_EQ(rig.gps->Satellites(), std::nullopt);
         EXPECT_TRUE(rig.gps->Gps_Ieee1588::HasFix());
     }
 }
@@ -294,7 +311,7 @@ TEST(GpsReceivers, GarbageAndBrokenSentencesChangeNothingAndReceptionGoesOn)
     }
     ieee.Deliver(kRmcSeconds[2], 7);
     EXPECT_EQ(ieee.gps->GpsTime(), kT30 + 2);
-    EXPECT_EQ(ieee.gps->Latitude().Hemisphere, "S");
+    EXPECT_EQ(ieee.gps->Latitude()->Hemisphere, "S");
 
     // The day a leap year adds is a date.
     cw25.Deliver("$GPZDA,201531.00,29,02,2016,00,00\r\n", 4096);
@@ -343,10 +360,10 @@ TEST(GpsReceivers, EmptyOrGarbledPositionFieldsLeaveThePosition)
     // A good position still moves it, up to the poles and the date line.
     ieee.Deliver("$GPRMC,201530.00,A,0000.0000,S,18000.0000,E,000.5,054.7,040718,020.3,E,A\r\n",
                  4096);
-    EXPECT_EQ(ieee.gps->Latitude().Hemisphere, "S");
-    EXPECT_EQ(ieee.gps->Longitude().Degrees, 180);
+    EXPECT_EQ(ieee.gps->Latitude()->Hemisphere, "S");
+    EXPECT_EQ(ieee.gps->Longitude()->Degrees, 180);
     cw25.Deliver("$GPGGA,201531.00,9000.0000,N,01131.0002,E,1,08,0.9,545.5,M,46.9,M,,\r\n", 4096);
-    EXPECT_EQ(cw25.gps->Latitude().Degrees, 90);
+    EXPECT_EQ(cw25.gps->Latitude()->Degrees, 90);
 }
 
 TEST(GpsPluginSocket, HardwareOperationsReachThePlugin)

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <sstream>
 
 using Corvane::HarloLayout;
@@ -461,8 +462,10 @@ TEST(HarloClock, EpochSentencesAreEchoedOnlyWhenAsked)
     gps.EpochEvent.Fire(epoch);
     ASSERT_TRUE(TestSupport::PumpUntil([&] { return rig.app->Settings().EpochCount == 1; }));
     const auto& report = rig.app->Settings().LastGpsReport;
-    EXPECT_EQ(report.Utc, "UTC: " + rig.app->GpsTimeText());
-    EXPECT_EQ(report.Satellites, "Satellites: 0");
+    // The receiver itself sent nothing: the report has no readings.
+    EXPECT_EQ(report.Utc, "UTC: ");
+    EXPECT_EQ(report.Latitude, "Latitude: ");
+    EXPECT_EQ(report.Satellites, "Satellites: ");
     EXPECT_EQ(rig.Count("Gps: $GPZDA,120000.00,13,12,2026"), 0u);
 
     rig.app->Settings().EchoGpsSentences = true;
@@ -480,11 +483,11 @@ TEST(HarloClock, GpsTimeArrivesAndTriggerInArmsAtTheRightSecond)
     {
         int whichGps;
         std::vector<std::string> commands;
-        int satellites;
+        std::optional<int> satellites; // none: RMC sentences carry no count
     };
     const Case cases[] = {
         {0, {"SYNC:OUT:1PPS:RESET ON\r\n", "GPS:GPZDA 1\r\n", "GPS:GPGGA 1\r\n"}, 9},
-        {1, {}, 0},
+        {1, {}, std::nullopt},
     };
     for (const auto& c : cases) {
         Rig rig;
@@ -547,10 +550,15 @@ TEST(HarloClock, StatusColumnsComeFromTheCarrier)
     const Case cases[] = {{{}, " + "}, {{"nolock"}, " - "}};
     for (const auto& c : cases) {
         Rig rig(c.options);
-        EXPECT_EQ(rig.app->LogicTemperature(), 0); // closed
+        EXPECT_EQ(rig.app->LogicTemperature(), std::nullopt); // closed
         ASSERT_TRUE(rig.app->Open());
-        rig.sim->Find<Sim::ThermalModel>()->SetTemperature(47);
+        auto* thermal = rig.sim->Find<Sim::ThermalModel>();
+        thermal->SetTemperature(47);
         EXPECT_EQ(rig.app->LogicTemperature(), 47);
+        // A chip that does not answer gives no reading, not its failure code.
+        thermal->SetFault(Sim::ThermalModel::Fault::NeverReadValid, true);
+        EXPECT_EQ(rig.app->LogicTemperature(), std::nullopt);
+        thermal->SetFault(Sim::ThermalModel::Fault::NeverReadValid, false);
         ASSERT_TRUE(rig.app->Start());
         EXPECT_EQ(rig.app->PllLockText(), c.lock);
         EXPECT_EQ(rig.app->IsPllLocked(), c.lock == std::string(" + "));

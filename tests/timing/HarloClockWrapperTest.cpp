@@ -69,17 +69,17 @@ TEST(HarloClockWrapper, AnswersTheTimingTabsQuestions)
     harlo->SetIndex(4);
     EXPECT_EQ(harlo->Index(), 4);
 
-    // Closed: the information row says so.
+    // Closed: the information row says so, and it has no readings.
     const ClockInfo info = harlo->GetInfo();
     EXPECT_EQ(info.Name, "Unknown");
     EXPECT_EQ(info.PllLock, " - ");
     EXPECT_EQ(info.SoftwareTrigger, "M: +  SW: -");
-    EXPECT_EQ(info.Temperature, 0.0f);
-    EXPECT_EQ(info.GpsSatellites, 0);
-    EXPECT_EQ(info.GpsLatitude, "1\xC2\xB0"
-                                "0  N");
-    EXPECT_FALSE(info.GpsTime.empty());
-    EXPECT_NE(info.GpsTime.back(), '\n');
+    EXPECT_EQ(info.Temperature, std::nullopt);
+    EXPECT_EQ(info.GpsSatellites, std::nullopt);
+    EXPECT_EQ(info.GpsTime, std::nullopt);
+    EXPECT_EQ(info.GpsLatitude, std::nullopt);
+    EXPECT_EQ(info.GpsLongitude, std::nullopt);
+    EXPECT_EQ(harlo->GpsEnabled(), std::nullopt);
 }
 
 TEST(HarloClockWrapper, SettingsRecordMapsToTheCarriersKeysAndFile)

@@ -174,7 +174,11 @@ TEST(MelkClockWrapper, AModuleThatIsNotOpenReportsAndKeepsItsSettings)
     EXPECT_EQ(info.Name, "Melk_Timing");
     EXPECT_EQ(info.Version, "N/A");
     EXPECT_EQ(info.PllLock, " - ");
-    EXPECT_EQ(info.GpsSatellites, 0);
+    EXPECT_EQ(info.Temperature, std::nullopt);
+    EXPECT_EQ(info.GpsSatellites, std::nullopt);
+    EXPECT_EQ(info.GpsTime, std::nullopt);
+    EXPECT_EQ(info.GpsLatitude, std::nullopt);
+    EXPECT_EQ(melk.GpsEnabled(), std::nullopt);
 }
 
 TEST(ClockModules, TheTypeTextChoosesTheWrapper)

@@ -6,6 +6,7 @@
 
 #include "clocks/cdce/Cdce18005.h"
 #include "images/xsvf/XsvfPlayer.h"
+#include "timing/gps/GpsTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -182,9 +184,13 @@ TEST(MelkTiming, MuxSettingsOutsideTheirListsAreSaidAndTakeZero)
 TEST(MelkTiming, StatusTimerTextsComeFromTheModule)
 {
     Rig rig;
+    // Nothing read before the module opens.
+    EXPECT_EQ(rig.app->LogicTemperature(), std::nullopt);
+    EXPECT_EQ(rig.app->GpsTimeText(), std::nullopt);
+    EXPECT_EQ(rig.app->GpsSatellites(), std::nullopt);
     rig.app->Open();
     EXPECT_EQ(rig.app->RevisionText(), "C");
-    EXPECT_FLOAT_EQ(rig.app->LogicTemperature(), 41.5f);
+    EXPECT_FLOAT_EQ(rig.app->LogicTemperature().value_or(0.0f), 41.5f);
     EXPECT_EQ(rig.app->PllLockText(), " - "); // no rate planned before Start
     EXPECT_EQ(rig.app->ModuleName(), "Melk_Timing");
 
@@ -195,9 +201,10 @@ TEST(MelkTiming, StatusTimerTextsComeFromTheModule)
                                           "30.125  N");
     EXPECT_EQ(rig.app->GpsLongitudeText(), "73\xC2\xB0"
                                            "34.5  W");
-    const std::string time = rig.app->GpsTimeText();
-    ASSERT_EQ(time.size(), 25u);
-    EXPECT_EQ(time.back(), '\n');
+    // The ctime text without its line end, which a cell would show as a second line.
+    const std::string time = rig.app->GpsTimeText().value_or("");
+    ASSERT_EQ(time.size(), 24u);
+    EXPECT_EQ(time, Corvane::GpsLocalTimeText(rig.app->DeviceMap().Gps().GpsTime()));
 
     const std::int64_t before = rig.app->DeviceMap().Gps().GpsTime();
     rig.Seconds(3);
@@ -206,21 +213,21 @@ TEST(MelkTiming, StatusTimerTextsComeFromTheModule)
 
 // The simulated module's fault options, as the clock information row shows them: a PLL that
 // never locks reads " - " after Start while everything else runs; a silent GPS receiver gives
-// no satellites, no fix and a time that does not move. Neither says anything more.
+// no satellites, no fix and no time. Neither says anything more.
 TEST(MelkTiming, FaultOptionsShowInTheInformationRow)
 {
     struct Case
     {
         const char* option;
         const char* lock;
-        int satellites;
+        std::optional<int> satellites;
         const char* fix;
         bool timeMoves;
     };
     const Case cases[] = {
         {nullptr, " + ", 9, "GPS", true},
         {"nolock", " - ", 9, "GPS", true},
-        {"nogps", " + ", 0, "NF", false},
+        {"nogps", " + ", std::nullopt, "NF", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.option ? c.option : "healthy");
@@ -231,7 +238,7 @@ TEST(MelkTiming, FaultOptionsShowInTheInformationRow)
         EXPECT_EQ(rig.app->TriggerStatusText(), "M: +  SW: +");
         EXPECT_EQ(rig.app->Record().Pll.ActualRate, 250.0);
 
-        const std::string before = rig.app->GpsTimeText();
+        const auto before = rig.app->GpsTimeText();
         for (int i = 0; i < 3; ++i) {
             rig.clock.Advance(1'000'000'000);
             rig.model->Tick();
@@ -241,7 +248,11 @@ TEST(MelkTiming, FaultOptionsShowInTheInformationRow)
         EXPECT_EQ(rig.app->GpsSatellites(), c.satellites);
         EXPECT_EQ(rig.app->GpsFixText(), c.fix);
         EXPECT_EQ(rig.app->GpsTimeText() != before, c.timeMoves)
-            << before << " / " << rig.app->GpsTimeText();
+            << before.value_or("none") << " / " << rig.app->GpsTimeText().value_or("none");
+        if (!c.timeMoves) {
+            EXPECT_EQ(rig.app->GpsTimeText(), std::nullopt);
+            EXPECT_EQ(rig.app->GpsLatitudeText(), std::nullopt);
+        }
         EXPECT_TRUE(rig.texts.empty());
     }
 }

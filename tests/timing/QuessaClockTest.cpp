@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -407,9 +408,10 @@ TEST(QuessaClock, ReportsListEveryPllOutputAndTheTemperature)
     EXPECT_NE(texts[1].find(", Out Freq: 4e+08, Actual: 4e+08"), std::string::npos) << texts[1];
     EXPECT_EQ(texts[14].rfind("Out # 13:  Divider: ", 0), 0u);
 
-    const float degrees = rig.app->Temperature();
-    EXPECT_EQ(degrees, float(rig.app->Board().Thermal().Temperature()));
-    EXPECT_GT(degrees, 0.0f);
+    const std::optional<float> degrees = rig.app->Temperature();
+    ASSERT_TRUE(degrees.has_value());
+    EXPECT_EQ(*degrees, float(rig.app->Board().Thermal().Temperature()));
+    EXPECT_GT(*degrees, 0.0f);
 }
 
 // A rate the PLL cannot reach within 5 % is reported, and the start goes on.

@@ -78,8 +78,8 @@ TEST(QuessaClockWrapper, AModuleThatIsNotOpenAnswersWithoutGpsAndTouchesNothing)
     EXPECT_EQ(info.Version, "A");
     EXPECT_EQ(info.PllLock, " - ");
     EXPECT_EQ(info.SoftwareTrigger, "M: +  SW: -");
-    EXPECT_EQ(info.Temperature, 0.0f);
-    EXPECT_EQ(info.GpsSatellites, 0);
+    EXPECT_EQ(info.Temperature, std::nullopt);
+    EXPECT_EQ(info.GpsSatellites, std::nullopt);
     EXPECT_EQ(info.GpsTime, "N/A");
     EXPECT_EQ(info.GpsLatitude, "N/A");
     EXPECT_EQ(info.GpsLongitude, "N/A");
@@ -199,8 +199,8 @@ TEST(ClockProxy, DrivesTheQuessaModuleOnTheSimulatedBoard)
         EXPECT_EQ(rows[0].Version, "B");
         EXPECT_EQ(rows[0].PllLock, " + ");
         EXPECT_EQ(rows[0].SoftwareTrigger, "M: +  SW: +");
-        EXPECT_GT(rows[0].Temperature, 0.0f);
-        EXPECT_EQ(rows[0].GpsSatellites, 0);
+        EXPECT_GT(rows[0].Temperature.value_or(0.0f), 0.0f);
+        EXPECT_EQ(rows[0].GpsSatellites, std::nullopt);
         EXPECT_EQ(rows[0].GpsTime, "N/A");
 
         status.Clear();

@@ -3,25 +3,14 @@
 #include "board/monitor/Gps.h"
 
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 namespace Corvane {
 
 // What one pump pass of sentences says. A part is empty when its sentence was missing, did not
 // read or came from a receiver without a fix.
-struct GpsReading
+struct GpsReading : GpsReadings
 {
-    struct Fix
-    {
-        std::int32_t Quality = 0;
-        std::int32_t Satellites = 0;
-    };
-    std::optional<std::int64_t> Time;
-    std::optional<GpsAngle> Latitude;
-    std::optional<GpsAngle> Longitude;
-    std::optional<Fix> FixState;
-
     // Time from the first $GPZDA; position, fix quality and satellites from the first $GPGGA.
     static GpsReading FromZdaAndGga(const std::vector<GpsMessage>& messages);
     // Time and position from the first $GPRMC.

@@ -23,6 +23,23 @@ std::string GpsLocalTimeText(std::int64_t seconds)
     return buffer;
 }
 
+GpsReadingTexts GpsReadingTexts::Of(const GpsReadings& readings)
+{
+    GpsReadingTexts texts;
+    if (readings.Time) {
+        std::string time = GpsLocalTimeText(*readings.Time);
+        if (!time.empty())
+            texts.Time = std::move(time);
+    }
+    if (readings.Latitude)
+        texts.Latitude = GpsAngleText(*readings.Latitude);
+    if (readings.Longitude)
+        texts.Longitude = GpsAngleText(*readings.Longitude);
+    if (readings.FixState)
+        texts.Satellites = readings.FixState->Satellites;
+    return texts;
+}
+
 std::string GpsFixQualityText(int quality)
 {
     switch (quality) {

@@ -396,29 +396,46 @@ std::string ApplicationIo::TriggerStatusText() const
     return std::string("M: ") + (m_run ? "+" : "-") + "  SW: " + (m_softwareTrigger ? "+" : "-");
 }
 
-int ApplicationIo::LogicTemperature()
+std::optional<int> ApplicationIo::LogicTemperature()
 {
-    return m_opened ? m_board.Thermal().Temperature() : 0;
+    if (!m_opened)
+        return std::nullopt;
+    const int degrees = m_board.Thermal().Temperature();
+    if (degrees == ITarvoThermalDevice::Unavailable)
+        return std::nullopt;
+    return degrees;
 }
 
-std::string ApplicationIo::GpsTimeText()
+GpsReadingTexts ApplicationIo::GpsTexts()
 {
-    return Trim(GpsLocalTimeText(Gps().GpsTime()));
+    return m_opened ? GpsReadingTexts::Of(Gps().Readings()) : GpsReadingTexts{};
 }
 
-std::string ApplicationIo::GpsLatitudeText()
+std::optional<std::string> ApplicationIo::GpsTimeText()
 {
-    return GpsAngleText(Gps().Latitude());
+    return GpsTexts().Time;
 }
 
-std::string ApplicationIo::GpsLongitudeText()
+std::optional<std::string> ApplicationIo::GpsLatitudeText()
 {
-    return GpsAngleText(Gps().Longitude());
+    return GpsTexts().Latitude;
 }
 
-int ApplicationIo::GpsSatellites()
+std::optional<std::string> ApplicationIo::GpsLongitudeText()
 {
-    return Gps().Satellites();
+    return GpsTexts().Longitude;
+}
+
+std::optional<int> ApplicationIo::GpsSatellites()
+{
+    return GpsTexts().Satellites;
+}
+
+std::optional<bool> ApplicationIo::GpsEnabled()
+{
+    if (!m_opened)
+        return std::nullopt;
+    return m_board.Map().GpsUart().GpsEnabled();
 }
 
 std::string ApplicationIo::GpsFixText()
@@ -530,11 +547,15 @@ void ApplicationIo::GpsReport(GpsEpochEvent& event)
     ++m_settings.EpochCount;
     auto& gps = Gps();
     auto& report = m_settings.LastGpsReport;
-    report.Utc = "UTC: " + GpsTimeText();
-    report.Latitude = "Latitude: " + gps.Latitude().ToText();
-    report.Longitude = "Longitude: " + gps.Longitude().ToText();
+    // A reading the receiver has not sent is left blank.
+    const GpsReadings readings = gps.Readings();
+    report.Utc = "UTC: " + GpsReadingTexts::Of(readings).Time.value_or("");
+    report.Latitude = "Latitude: " + (readings.Latitude ? readings.Latitude->ToText() : "");
+    report.Longitude = "Longitude: " + (readings.Longitude ? readings.Longitude->ToText() : "");
     report.Quality = "Quality: " + std::to_string(gps.FixQuality());
-    report.Satellites = "Satellites: " + std::to_string(gps.Satellites());
+    report.Satellites =
+        "Satellites: " +
+        (readings.FixState ? std::to_string(readings.FixState->Satellites) : std::string());
     report.Lock = std::string("Lock: ") + (gps.HasFix() ? "1" : "0");
     if (m_settings.EchoGpsSentences)
         for (const auto& message : event.Messages)

@@ -6,6 +6,7 @@
 #include "support/SoftwareTimer.h"
 #include "support/TraceLog.h"
 #include "timing/SettingChecks.h"
+#include "timing/gps/GpsTexts.h"
 #include "timing/harlo/Harlo.h"
 #include "timing/harlo/HarloClockSettings.h"
 
@@ -78,16 +79,20 @@ public:
     int ReadRegister(int index) { return m_board.ReadRegister(index); }
     void WriteRegister(int index, int value) { m_board.WriteRegister(index, value); }
 
-    // The status columns.
+    // The status columns. A reading is empty while the carrier is not open, and the GPS ones
+    // until the receiver in use sent them.
     std::string ModuleName();
     std::string RevisionText();
     std::string PllLockText();
     std::string TriggerStatusText() const;
-    int LogicTemperature();
-    std::string GpsTimeText();
-    std::string GpsLatitudeText();
-    std::string GpsLongitudeText();
-    int GpsSatellites();
+    // None also when the thermal chip does not answer.
+    std::optional<int> LogicTemperature();
+    std::optional<std::string> GpsTimeText();
+    std::optional<std::string> GpsLatitudeText();
+    std::optional<std::string> GpsLongitudeText();
+    std::optional<int> GpsSatellites();
+    // Whether the GPS UART has the receiver enabled; none while the carrier is not open.
+    std::optional<bool> GpsEnabled();
 
     // Not used by the application's window.
     void SetRun(bool on);
@@ -135,6 +140,8 @@ private:
 
     // The receiver the GPS UART pumps.
     IGps& Gps();
+    // The texts of the receiver's readings; none while the carrier is not open.
+    GpsReadingTexts GpsTexts();
     // Selects the "WhichGps" receiver when it names one, else says so and keeps the selection.
     void SelectReceiver();
     // Timing-control bits 0 and 4 name the receiver in use.

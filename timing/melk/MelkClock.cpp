@@ -5,7 +5,6 @@
 #include "timing/gps/GpsTexts.h"
 
 #include <cmath>
-#include <ctime>
 #include <sstream>
 #include <utility>
 
@@ -381,37 +380,39 @@ std::string ApplicationIo::TriggerStatusText()
     return std::string("M: ") + (master ? "+" : "-") + "  SW: " + (software ? "+" : "-");
 }
 
-float ApplicationIo::LogicTemperature()
+std::optional<float> ApplicationIo::LogicTemperature()
 {
-    return m_open ? m_map.Temperature() : 0.0f;
+    return m_open ? std::optional(m_map.Temperature()) : std::nullopt;
 }
 
-std::string ApplicationIo::GpsTimeText()
+GpsReadingTexts ApplicationIo::GpsTexts()
 {
-    if (!m_open)
-        return std::string();
-    const std::time_t t = static_cast<std::time_t>(m_map.Gps().GpsTime());
-    char buffer[64];
-    std::tm local{};
-    if (!localtime_r(&t, &local) ||
-        std::strftime(buffer, sizeof buffer, "%a %b %e %T %Y\n", &local) == 0)
-        return std::string();
-    return buffer;
+    return m_open ? GpsReadingTexts::Of(m_map.Gps().Readings()) : GpsReadingTexts{};
 }
 
-std::string ApplicationIo::GpsLatitudeText()
+std::optional<std::string> ApplicationIo::GpsTimeText()
 {
-    return m_open ? GpsAngleText(m_map.Gps().Latitude()) : std::string();
+    return GpsTexts().Time;
 }
 
-std::string ApplicationIo::GpsLongitudeText()
+std::optional<std::string> ApplicationIo::GpsLatitudeText()
 {
-    return m_open ? GpsAngleText(m_map.Gps().Longitude()) : std::string();
+    return GpsTexts().Latitude;
 }
 
-int ApplicationIo::GpsSatellites()
+std::optional<std::string> ApplicationIo::GpsLongitudeText()
 {
-    return m_open ? m_map.Gps().Satellites() : 0;
+    return GpsTexts().Longitude;
+}
+
+std::optional<int> ApplicationIo::GpsSatellites()
+{
+    return GpsTexts().Satellites;
+}
+
+std::optional<bool> ApplicationIo::GpsEnabled()
+{
+    return m_open ? std::optional(m_map.Gps().ReceiverEnabled()) : std::nullopt;
 }
 
 std::string ApplicationIo::GpsFixText()

@@ -4,10 +4,12 @@
 #include "support/ProcessEvents.h"
 #include "support/TraceLog.h"
 #include "timing/SettingChecks.h"
+#include "timing/gps/GpsTexts.h"
 #include "timing/melk/MelkClockSettings.h"
 #include "timing/melk/MelkTimingDeviceMap.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,11 +51,15 @@ public:
     std::string RevisionText();
     std::string PllLockText();
     std::string TriggerStatusText();
-    float LogicTemperature();
-    std::string GpsTimeText();
-    std::string GpsLatitudeText();
-    std::string GpsLongitudeText();
-    int GpsSatellites();
+    // The readings are empty while the module is not open, and the GPS ones until the receiver
+    // sent them.
+    std::optional<float> LogicTemperature();
+    std::optional<std::string> GpsTimeText();
+    std::optional<std::string> GpsLatitudeText();
+    std::optional<std::string> GpsLongitudeText();
+    std::optional<int> GpsSatellites();
+    // Whether the receiver is enabled; none while the module is not open.
+    std::optional<bool> GpsEnabled();
 
     // Not used by the application's window.
     std::int64_t DeviceCount() { return m_map.DeviceCount(); }
@@ -82,6 +88,8 @@ public:
 private:
     // False, with a trace line, while the module is not open.
     bool Opened(const char* operation) const;
+    // The texts of the receiver's readings; none while the module is not open.
+    GpsReadingTexts GpsTexts();
     void PostStatus(const std::string& text);
     // The setting when `range` holds it, else its default, said with a line; the record then
     // holds the rate in use.

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <array>
-#include <limits>
 #include <sstream>
 
 namespace Corvane::Quessa_Clock {
@@ -310,14 +309,14 @@ std::string ApplicationIo::TriggerStatusText() const
            "  SW: " + (m_softwareTrigger ? "+" : "-");
 }
 
-float ApplicationIo::Temperature()
+std::optional<float> ApplicationIo::Temperature()
 {
     // The chip is reached through timed polls: a board that is not open is not asked.
     if (!m_opened)
-        return 0.0f;
+        return std::nullopt;
     const int degrees = m_board.Thermal().Temperature();
     if (degrees == ITarvoThermalDevice::Unavailable)
-        return std::numeric_limits<float>::quiet_NaN();
+        return std::nullopt;
     return static_cast<float>(degrees);
 }
 

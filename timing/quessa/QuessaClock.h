@@ -9,6 +9,7 @@
 #include "timing/quessa/Quessa.h"
 #include "timing/quessa/QuessaClockSettings.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,7 +64,8 @@ public:
     std::string PllLockText();
     std::string TriggerStatusText() const;
     // Degrees; 0 while the board is not open, NaN when the thermal chip does not answer.
-    float Temperature();
+    // None while the board is not open or its thermal chip does not answer.
+    std::optional<float> Temperature();
 
     void PllReport(Lmk04820PllTuningEvent& event);
     void PostStatus(const std::string& text);
