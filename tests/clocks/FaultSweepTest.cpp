@@ -156,24 +156,24 @@ TEST(FaultSweep, EachFlawFailsTheRuleThatCatchesItAndASoundDriverPasses)
     const char* const order = "out of the fault-free run's order";
     const Case cases[] = {
         {"sound", Flaw::None},
-        {"writes on after a failed write", Flaw::WritesOnAfterAFailedWrite, nullptr, false,
-         nullptr, order},
+        {"writes on after a failed write", Flaw::WritesOnAfterAFailedWrite, nullptr, false, nullptr,
+         order},
         {"writes a failed read's value", Flaw::WritesAFailedReadsValue, nullptr, false, nullptr,
          order},
-        {"writes out of order after a failed read", Flaw::WritesOutOfOrderAfterAFailedRead,
-         nullptr, false, nullptr, order},
+        {"writes out of order after a failed read", Flaw::WritesOutOfOrderAfterAFailedRead, nullptr,
+         false, nullptr, order},
         {"starts anew where the case names that recovery", Flaw::StartsAnewAfterAFailedWrite,
          nullptr, false, targets(1)},
-        {"starts anew where the case names none", Flaw::StartsAnewAfterAFailedWrite, nullptr,
-         false, nullptr, order},
+        {"starts anew where the case names none", Flaw::StartsAnewAfterAFailedWrite, nullptr, false,
+         nullptr, order},
         {"starts anew at another write than the case names", Flaw::StartsAnewAfterAFailedWrite,
          nullptr, false, targets(3), order},
         {"releases a reset the case allows", Flaw::ReleasesAResetAfterAFailure, targets(9)},
         {"releases a reset the case does not allow", Flaw::ReleasesAResetAfterAFailure, nullptr,
          false, nullptr, order},
         {"restores a held value the case allows", Flaw::RestoresAfterAFailedWrite, nullptr, true},
-        {"restores a held value the case does not allow", Flaw::RestoresAfterAFailedWrite,
-         nullptr, false, nullptr, order},
+        {"restores a held value the case does not allow", Flaw::RestoresAfterAFailedWrite, nullptr,
+         false, nullptr, order},
         {"says its failure twice", Flaw::SaysItsFailureTwice, nullptr, false, nullptr,
          "the failure is said once"},
         {"says nothing of its failure", Flaw::SaysNothing, nullptr, false, nullptr,
@@ -210,12 +210,11 @@ TEST(FaultSweep, EachFlawFailsTheRuleThatCatchesItAndASoundDriverPasses)
 TEST(FaultSweep, ABreakNamesTheWriteThatLeftTheOrder)
 {
     const std::vector<ChipWrite> good{{1, 0x10}, {2, 0x52}, {3, 0x30}};
-    EXPECT_EQ(TestSupport::OrderBreak(good, {{1, 0x10}, {3, 0x30}}, false, nullptr, nullptr,
-                                      nullptr),
-              "write 2 of 2 is 0x30 to 0x3, where the fault-free run wrote 0x52 to 0x2 (its write "
-              "2)");
-    EXPECT_EQ(TestSupport::OrderBreak(good, {{1, 0x10}, {2, 0x1}}, true, nullptr, nullptr,
-                                      nullptr),
+    EXPECT_EQ(
+        TestSupport::OrderBreak(good, {{1, 0x10}, {3, 0x30}}, false, nullptr, nullptr, nullptr),
+        "write 2 of 2 is 0x30 to 0x3, where the fault-free run wrote 0x52 to 0x2 (its write "
+        "2)");
+    EXPECT_EQ(TestSupport::OrderBreak(good, {{1, 0x10}, {2, 0x1}}, true, nullptr, nullptr, nullptr),
               "write 2 of 2 is 0x1 to 0x2, which the fault-free run did not write after its write "
               "1 of 3");
     EXPECT_EQ(TestSupport::OrderBreak(good, {{1, 0x10}, {2, 0x52}, {3, 0x30}, {3, 0x30}}, false,
