@@ -13,6 +13,11 @@
 // - "idle_gap_ms", the baseline: the same probe over two seconds with the boards open and idle,
 //   what the machine's load alone costs.
 // The iteration's time is the first Start's, from the click to the last board's first packet.
+//
+// "start_at_open": the first Start clicked as soon as the window's first Open has finished, while
+// each board's jobs thread still parses the threshold file of its FFT cores (each board a file of
+// its own, 710 KB, parsed anew in each iteration): "at_open_ms" and "at_open_cpu_ms" as above,
+// the iteration's time from the click to the last board's first packet.
 #include "bench/GuiBench.h"
 #include "engine/LumoDspManager.h"
 #include "gui/MainWindow.h"
@@ -210,7 +215,62 @@ void BM_Start(benchmark::State& state)
     state.counters["idle_gap_ms"] = idle;
 }
 
+// Gives each board's FFT cores a threshold file of its own, a copy of the shipped one that
+// differs from the last copy in its last line, so that the next Open parses it anew.
+void OwnThresholdFiles(const Folders& folders, int boards, int iteration)
+{
+    std::ofstream ini(folders.scratch / "config/lumo/Settings.ini");
+    for (int b = 0; b < boards; ++b) {
+        const std::string name = "tls_board" + std::to_string(b) + ".ini";
+        const std::string copy = folders.scratch / ("run/Config/" + name);
+        fs::copy_file(std::string(LUMO_CONFIG_DIR) + "/tlsRAM_40db.ini", copy,
+                      fs::copy_options::overwrite_existing);
+        std::ofstream(copy, std::ios::app) << "; copy " << iteration << "\n";
+        for (int core = 0; core < 8; ++core)
+            ini << "FFT [" << b << "][" << core << "]-FftChannel.ThresholdFile=..\\..\\Config\\"
+                << name << "\n";
+    }
+}
+
+void BM_StartAtOpen(benchmark::State& state)
+{
+    const int boards = static_cast<int>(state.range(0));
+    Folders folders(boards);
+    Longest atOpen;
+    int iteration = 0;
+    for (auto _ : state) {
+        OwnThresholdFiles(folders, boards, iteration++);
+        Sim::SimulatedSystem devices("sorva:" + std::to_string(boards));
+        MainWindow window;
+        window.Engine().ProviderSettings().DestinationDirectory = folders.scratch.Path();
+        window.show();
+        bool ok = OpenAndWait(window, static_cast<unsigned>(boards));
+        const StartFigures figures = ok ? StartAndMeasure(window) : StartFigures{};
+        ok = ok && figures.streamed;
+        atOpen.Take(figures);
+        state.SetIterationTime(figures.elapsedMs / 1000);
+        ok = ok && StopAndWait(window) && CloseAndWait(window);
+        if (!ok) {
+            state.SkipWithError("the window did not open, stream, stop and close every board");
+            std::cerr << window.findChild<QTextBrowser*>("MessageLog")->toPlainText().toStdString();
+            break;
+        }
+    }
+    state.counters["at_open_ms"] = atOpen.ms;
+    state.counters["at_open_cpu_ms"] = atOpen.cpuMs;
+}
+
 } // namespace
+
+BENCHMARK(BM_StartAtOpen)
+    ->Name("start_at_open")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->ArgName("boards")
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 BENCHMARK(BM_Start)
     ->Name("start")

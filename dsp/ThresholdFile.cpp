@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -68,15 +69,19 @@ bool Holds(const std::string& path, const std::string& content)
     return at == content.size();
 }
 
+// One file's parsed table. Its lock is held while the file is parsed: a read of the same file
+// meanwhile waits for that parse and finds its result, a read of another file does not wait.
 struct CachedTable
 {
+    std::mutex lock; // guards the fields below
+    bool parsed = false;
     std::string content;
     ThresholdTable table;
 };
 
-// The tables parsed, by path and the file it names.
-std::mutex g_cacheLock; // guards g_cache
-std::map<std::string, CachedTable> g_cache;
+// The tables, by path and the file it names; an entry, once made, stays.
+std::mutex g_cacheLock; // guards g_cache, not its entries
+std::map<std::string, std::shared_ptr<CachedTable>> g_cache;
 
 std::string CacheKey(const std::string& path)
 {
@@ -84,38 +89,54 @@ std::string CacheKey(const std::string& path)
     return path + '\n' + std::filesystem::absolute(OpenedFile(path), error).string();
 }
 
-// The table parsed for `path` from the bytes its file holds now; none when it was not. The
-// caller holds the lock.
-const ThresholdTable* CachedFor(const std::string& path)
+// The entry of `path`; made when `make`, else none when there is none yet.
+std::shared_ptr<CachedTable> EntryFor(const std::string& path, bool make)
 {
-    const auto found = g_cache.find(CacheKey(path));
-    return found != g_cache.end() && Holds(path, found->second.content) ? &found->second.table
-                                                                        : nullptr;
+    const std::string key = CacheKey(path);
+    std::lock_guard hold(g_cacheLock);
+    const auto found = g_cache.find(key);
+    if (found != g_cache.end())
+        return found->second;
+    if (!make)
+        return nullptr;
+    return g_cache[key] = std::make_shared<CachedTable>();
+}
+
+// Whether the entry holds the table parsed from the bytes the file holds now. The caller holds
+// the entry's lock.
+bool Current(const CachedTable& entry, const std::string& path)
+{
+    return entry.parsed && Holds(path, entry.content);
 }
 
 } // namespace
 
 ThresholdTable ThresholdTable::ReadCached(const std::string& path)
 {
-    // Held while a table is parsed: a read of the same file meanwhile waits for that parse and
-    // finds its result.
-    std::lock_guard hold(g_cacheLock);
-    if (const ThresholdTable* cached = CachedFor(path))
-        return *cached;
+    const std::shared_ptr<CachedTable> entry = EntryFor(path, true);
+    std::lock_guard hold(entry->lock);
+    if (Current(*entry, path))
+        return entry->table;
     const std::optional<std::string> content = ContentOf(path);
     if (!content)
         return Read(path);
     ThresholdTable table = Read(path);
     // A file written while it was parsed is parsed again at the next read.
-    if (Holds(path, *content))
-        g_cache[CacheKey(path)] = {*content, table};
+    if (Holds(path, *content)) {
+        entry->parsed = true;
+        entry->content = *content;
+        entry->table = table;
+    }
     return table;
 }
 
 bool ThresholdTable::IsCached(const std::string& path)
 {
-    std::lock_guard hold(g_cacheLock);
-    return CachedFor(path) != nullptr;
+    const std::shared_ptr<CachedTable> entry = EntryFor(path, false);
+    if (!entry)
+        return false;
+    std::lock_guard hold(entry->lock);
+    return Current(*entry, path);
 }
 
 } // namespace Lumo

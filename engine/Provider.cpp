@@ -268,15 +268,17 @@ void Drc_Provider::ConfigureStart(std::uint64_t start)
     // frame periods later, and the stream waits for that.
     if (!m_stream->IsStreaming() && m_manager)
         m_manager->RatesChanged(static_cast<int>(m_index));
-    // Buffers for what the stream and the file writer may hold at once, made on the stream's
-    // jobs thread while the commits are waited for; the stream starts once they are ready.
-    const std::uint64_t packetBytes =
-        (std::uint64_t{m_module->PacketSize()} + OvraHeaderLayout::HeaderWords) * 4;
-    const bool files = m_settings->LoggerEnable || m_settings->PlotEnable;
-    (void)m_stream->PrepareReceiveBuffers(m_module->PacketSize(),
-                                          files ? m_logging.Writer().Limit() / packetBytes + 1 : 1);
+    // Buffers for what the receive path holds at once, made on the stream's jobs thread while
+    // the commits are waited for; the stream starts once they are ready. Those the file writer
+    // may hold besides (tens of MiB at large packets) are made after them, while the run goes.
+    (void)m_stream->PrepareReceiveBuffers(m_module->PacketSize(), 1);
     ++m_preparing;
     m_stream->Jobs().Post([this] { m_buffersPin.Fire(Tether::NotifyEvent()); });
+    const std::uint64_t packetBytes =
+        (std::uint64_t{m_module->PacketSize()} + OvraHeaderLayout::HeaderWords) * 4;
+    if (m_settings->LoggerEnable || m_settings->PlotEnable)
+        (void)m_stream->PrepareReceiveBuffers(m_module->PacketSize(),
+                                              m_logging.Writer().Limit() / packetBytes + 1);
     m_module->DspModuleSet().spectral.AfterCommits(
         [this, start] { StartStep([this, start] { FinishStart(start); }); });
 }

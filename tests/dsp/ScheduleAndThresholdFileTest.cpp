@@ -1,13 +1,24 @@
 #include "dsp/FrequencyScheduleFile.h"
 #include "dsp/ThresholdFile.h"
 
+#include "support/OsSupport.h"
+#include "support/TraceLog.h"
 #include "tests/dsp/ConfigFileFixture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <Poco/AutoPtr.h>
+#include <Poco/Channel.h>
+#include <Poco/Message.h>
+
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -256,6 +267,69 @@ TEST_F(ThresholdFileTest, CachedReadFollowsEveryChangeOfTheFile)
     const auto t = ThresholdTable::ReadCached(path);
     EXPECT_TRUE(t.Values.empty());
     EXPECT_THAT(t.Problems, ElementsAre(HasSubstr("file not found")));
+}
+
+// A trace channel that holds the thread writing a line about one file until released: a parse
+// of that file that reports a problem stops there.
+class HoldingChannel : public Poco::Channel
+{
+public:
+    explicit HoldingChannel(std::string marker) : m_marker(std::move(marker)) {}
+
+    void log(const Poco::Message& msg) override
+    {
+        if (msg.getText().find(m_marker) == std::string::npos)
+            return;
+        std::unique_lock hold(m_mutex);
+        m_held = true;
+        m_changed.notify_all();
+        m_changed.wait(hold, [this] { return m_released; });
+    }
+    bool WaitHeld()
+    {
+        std::unique_lock hold(m_mutex);
+        return m_changed.wait_for(hold, std::chrono::seconds(30), [this] { return m_held; });
+    }
+    void Release()
+    {
+        std::lock_guard hold(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    const std::string m_marker;
+    std::mutex m_mutex; // guards the flags
+    std::condition_variable m_changed;
+    bool m_held = false;
+    bool m_released = false;
+};
+
+// A board's read-ahead parsing its file holds no other file's read: a start takes its own
+// parsed table at once.
+TEST_F(ThresholdFileTest, CachedReadIsNotHeldByTheParseOfAnotherFile)
+{
+    const std::string a = Write("[Coeffs]\nArraySize=2\nThreshold0=1\nThreshold1=2\n", "a.ini");
+    ASSERT_THAT(ThresholdTable::ReadCached(a).Values, ElementsAre(1, 2));
+    const std::string b = Write("[Coeffs]\nArraySize=1\nThreshold0=0xZZ\n", "b.ini");
+
+    Poco::AutoPtr<HoldingChannel> channel(new HoldingChannel(b));
+    const int verbosity = Corvane::TraceVerbosity();
+    CorvaneKernel::Osal::OsSupport::OverrideChannel(channel.get());
+    Corvane::SetTraceVerbosity(5);
+    std::thread parse([&] { (void)ThresholdTable::ReadCached(b); });
+    const bool held = channel->WaitHeld();
+    auto readA = std::async(std::launch::async, [&] { return ThresholdTable::ReadCached(a); });
+    const bool aDone = readA.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    channel->Release();
+    parse.join();
+    Corvane::SetTraceVerbosity(verbosity);
+    CorvaneKernel::Osal::OsSupport::OverrideChannel(nullptr);
+
+    ASSERT_TRUE(held) << "the parse of b reports its problem";
+    EXPECT_TRUE(aDone) << "the cached read of a waited for the parse of b";
+    EXPECT_THAT(readA.get().Values, ElementsAre(1, 2));
+    EXPECT_TRUE(ThresholdTable::IsCached(b));
 }
 
 } // namespace

@@ -631,6 +631,86 @@ TEST_F(EngineRig, StartRightAfterStopWaitsForTheStopAndKeepsTheRunsApart)
     EXPECT_EQ(TestSupport::CheckedDataPackets(files[1], 1028), static_cast<long>(second));
 }
 
+// A Start at once after a Stop, on real time with paced boards and logging on, one board and two
+// set up unlike each other: each run takes data within the bound the README gives a Start, counted
+// from its whole second (here 1 ms away), also for the first Start after the Open, which makes
+// the receive buffers.
+class RestartRig : public ::testing::TestWithParam<int>
+{
+protected:
+    ScratchFolder scratch;
+    ScopedEnvironment state{"LUMO_SIM_STATE", scratch / "state"};
+    ScopedEnvironment config{"XDG_CONFIG_HOME", scratch / "config"};
+    ScopedEnvironment data{"XDG_DATA_HOME", scratch / "share"};
+    ScopedEnvironment runtime{"XDG_RUNTIME_DIR", scratch / "run"};
+    Sim::DmaMemory dma;
+    std::vector<std::unique_ptr<Sim::SimulatedBoard>> sims;
+    Window window;
+    // A Start's first data, from its whole second (README).
+    static constexpr std::chrono::seconds FirstDataBound{10};
+};
+
+TEST_P(RestartRig, StartAtOnceAfterAStopTakesDataInEachRun)
+{
+    const int boards = GetParam();
+    std::string targets = "DRC_Count=" + std::to_string(boards) +
+                          "\n[DRC_Targets]\nArraySize=" + std::to_string(boards) + "\n";
+    std::string enabled = "[DRC_Targets_Enabled]\nArraySize=" + std::to_string(boards) + "\n";
+    for (int i = 0; i < boards; ++i) {
+        sims.push_back(Sim::BuildBoard(*Sim::FindBoardKind("sorva"), dma, i, {}));
+        targets += "Target" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+        enabled += "Target_Enabled" + std::to_string(i) + "=1\n";
+    }
+    std::filesystem::create_directories(scratch / "config/lumo");
+    std::ofstream(scratch / "config/lumo/Settings_Manager.ini") << targets << enabled;
+    LumoDspManager engine(&window, &window);
+    engine.Init();
+    ASSERT_EQ(engine.ProviderCount(), static_cast<unsigned>(boards));
+    // The next whole second is always 1 ms away.
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < boards; ++i)
+        engine.Provider(i)->SetWallClock([start] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::steady_clock::now() - start)
+                           .count() *
+                       1000 +
+                   999;
+        });
+    engine.ProviderSettings().DestinationDirectory = scratch.Path();
+    engine.ProviderSettings().PlotEnable = false;
+    engine.ProviderSettings().LoggerEnable = true;
+    engine.Open();
+    ASSERT_EQ(engine.State(), AcquisitionState::Open);
+    if (boards > 1)
+        sims[1]->Find<Sim::PacketizerModel>()->SetUnpaced(true);
+    const auto allTookData = [&] {
+        for (int i = 0; i < boards; ++i)
+            if (engine.Provider(i)->SampleWordCount == 0)
+                return false;
+        return true;
+    };
+    for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        if (run > 1)
+            engine.StopStream();
+        engine.StartStream();
+        EXPECT_TRUE(TestSupport::PumpUntil(
+            [&] { return engine.State() == AcquisitionState::Streaming && allTookData(); },
+            FirstDataBound))
+            << ::testing::PrintToString(window.messages);
+    }
+    engine.StopStream();
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return engine.State() == AcquisitionState::Open; },
+                                       std::chrono::seconds(20)));
+    for (int i = 0; i < boards; ++i)
+        EXPECT_EQ(std::count(window.messages.begin(), window.messages.end(),
+                             "[" + std::to_string(i) + "]-> Stream Mode started"),
+                  3);
+    engine.Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, RestartRig, ::testing::Values(1, 2));
+
 // Close while the writer of a stop is held up far beyond the bound for a board that never
 // reports its stop: the close waits for the files without holding the event loop, says how much
 // is left, and closes the board only after the stop has finished.

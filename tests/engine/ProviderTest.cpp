@@ -1228,7 +1228,8 @@ TEST_F(DataWatchRig, BoardThatStopsSendingMidRunIsGivenUpWithAWholeFile)
 // A board that waits for a trigger, or the pulse of its timed start, is never given up: one line
 // says what it waits for, and Stop ends the run as ever. In External trigger mode and with the
 // external PPS the simulated board itself holds its data, and a trigger or pulse given later
-// brings a whole file.
+// brings a whole file. In External mode the board waits for its trigger input, also while the
+// delayed release that enables the input is still to come.
 TEST_F(DataWatchRig, BoardWaitingForATriggerIsNeverGivenUp)
 {
     using Input = Sim::PacketizerModel::TriggerInput;
@@ -1237,23 +1238,28 @@ TEST_F(DataWatchRig, BoardWaitingForATriggerIsNeverGivenUp)
         int externalTrigger;
         int framed;
         bool externalPps;
+        // Ticks to the release; what the board sends before it counts too. Negative: none comes.
+        int triggerDelay;
         const char* waits;
         // What ends the wait; without it the board takes its frames untriggered, so it is
         // stalled and the run stopped.
         std::function<void(Sim::PacketizerModel&)> deliver;
     };
     const Case cases[] = {
-        {1, 0, false, "an external trigger",
+        // The release comes after the line, on the 10th tick.
+        {1, 0, false, 10, "an external trigger",
          [](Sim::PacketizerModel& p) { p.ExternalTrigger(Input::FrontPanel); }},
-        {0, 1, false, "a trigger of its framed capture", nullptr},
-        {0, 0, true, "the external PPS that times its start",
+        {0, 1, false, 2, "a trigger of its framed capture", nullptr},
+        {0, 0, true, 2, "the external PPS that times its start",
          [](Sim::PacketizerModel& p) { p.PpsPulse(); }},
+        {0, 0, false, 1000, "its delayed trigger release", nullptr},
+        {0, 0, false, -1, "a software trigger", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.waits);
         manager.lines.clear();
         manager.stopped = 0;
-        settings.TriggerDelay = 2; // what the board sends before the release counts too
+        settings.TriggerDelay = c.triggerDelay;
         settings.ExternalTrigger = c.externalTrigger;
         settings.Framed = c.framed;
         settings.ExternalPps = c.externalPps;
