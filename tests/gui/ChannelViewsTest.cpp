@@ -30,8 +30,8 @@ protected:
         if (!boards.empty()) {
             const auto on = [&ticked](std::size_t b) { return ticked[b] ? "1" : "0"; };
             ManagerFile(std::string("DRC_Count=2\n[DRC_Targets]\nArraySize=2\nTarget0=0\n") +
-                        "Target1=1\n[DRC_Targets_Enabled]\nArraySize=2\nTarget_Enabled0=" +
-                        on(0) + "\nTarget_Enabled1=" + on(1) + "\n");
+                        "Target1=1\n[DRC_Targets_Enabled]\nArraySize=2\nTarget_Enabled0=" + on(0) +
+                        "\nTarget_Enabled1=" + on(1) + "\n");
         }
         Make(boards);
         window->show();
@@ -96,7 +96,8 @@ protected:
     }
     QComboBox* PlotCombo(int column)
     {
-        return qobject_cast<QComboBox*>(Get<QTableWidget>("FftPlotTableWidget")->cellWidget(0, column));
+        return qobject_cast<QComboBox*>(
+            Get<QTableWidget>("FftPlotTableWidget")->cellWidget(0, column));
     }
     std::uint32_t TunerCommitted(int board, int local)
     {
@@ -207,7 +208,8 @@ TEST_F(ChannelViews, TheFftPlotPagesRowIsTheSelectedChannels)
         auto* plot = Get<QTableWidget>("FftPlotTableWidget");
         ASSERT_EQ(plot->rowCount(), 1);
         EXPECT_EQ(plot->verticalHeaderItem(0)->text().toStdString(), "FFT [1][0]");
-        QComboBox* chooser = c.onPlotPage ? PlotCombo(0) : Get<QComboBox>("FftSetupInputSourceCombo");
+        QComboBox* chooser =
+            c.onPlotPage ? PlotCombo(0) : Get<QComboBox>("FftSetupInputSourceCombo");
         ASSERT_NE(chooser, nullptr);
         const int source = chooser->findText(c.source);
         ASSERT_GE(source, 0);
@@ -233,6 +235,10 @@ TEST_F(ChannelViews, TheFftPlotPagesRowIsTheSelectedChannels)
             window->DdcChannelTable()->model()->index(0, 0), QItemSelectionModel::Select);
         Click("DDCUpdateChanButton");
         expectShown("DDC Update");
+        for (const char* page : {"DdcTab", "FftSetupTab", "FftTab"}) {
+            ShowPage(page);
+            SaveShot(std::string("channel-views-") + (c.onPlotPage ? "plot-" : "setup-") + page);
+        }
 
         CloseBoards();
         OpenBoards();
