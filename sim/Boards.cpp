@@ -159,6 +159,21 @@ std::unique_ptr<BlockModel> DspFirmware(BlockContext& c)
     return model;
 }
 
+// The ADC set up by its calibration for a clock above 1.8 GHz samples on both edges of the
+// AD9516's clock: the data path and the DSP firmware run at twice that clock.
+std::unique_ptr<BlockModel> AdcCalibrator(BlockContext& c)
+{
+    auto model = std::make_unique<AdcCalibratorModel>();
+    AdcCalibratorModel* calibrator = model.get();
+    if (auto* packetizer = c.board.Find<PacketizerModel>())
+        packetizer->SetClockMultiplier([calibrator] { return calibrator->ClockMultiplier(); });
+    auto* pll = c.board.Find<BoardAd9516Model>();
+    if (auto* dsp = c.board.Find<DspFirmwareModel>(); dsp && pll)
+        dsp->SetSampleClock(
+            [pll, calibrator] { return pll->SampleClock() * calibrator->ClockMultiplier(); });
+    return model;
+}
+
 // DSP firmware profiles and faults.
 template <void (*Change)(DspFirmwareModel::Profile&)> void DspProfile(SimulatedBoard& board)
 {
@@ -327,7 +342,7 @@ const std::vector<BoardKind>& Kinds()
              {PlainRegistersModel::kDigitalIoWindow, Zeros<PlainRegistersModel::kDigitalIoWindow>},
              {PlainRegistersModel::kInputPriWindow, Zeros<PlainRegistersModel::kInputPriWindow>},
              {AdcSpiModel::kWindow, Make<AdcSpiModel>},
-             {AdcCalibratorModel::kWindow, Make<AdcCalibratorModel>},
+             {AdcCalibratorModel::kWindow, AdcCalibrator},
              {PlainRegistersModel::kVitaPacketizerWindow,
               Registers<PlainRegistersModel::VitaPacketizerResetValues>},
              {PlainRegistersModel::kAdcCalibrationWindow,

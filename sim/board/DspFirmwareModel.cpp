@@ -114,9 +114,26 @@ struct DspFirmwareModel::State
         std::uint64_t samples = 0;
         std::uint32_t count = 0;
         std::uint64_t sent = 0;
+        // Framed: armed in this run; the sample index and time where the last frame armed ends;
+        // its frames still in the framed stream; frames sent.
+        bool armed = false;
+        std::uint64_t frameNext = 0;
+        std::int64_t frameEnd = 0;
+        unsigned framesQueued = 0;
+        std::uint64_t frames = 0;
     };
 
-    enum class Kind { None, Spectrum, Auxiliary, Ddc };
+    // A VITA packet of a frame, waiting in the framed stream.
+    struct FramePacket
+    {
+        std::int64_t ready = 0; // its last sample has been taken
+        unsigned channel = 0;
+        std::uint64_t first = 0; // the channel's sample index of its first sample
+        std::uint32_t samples = 0;
+        bool last = false; // of its frame
+    };
+
+    enum class Kind { None, Spectrum, Auxiliary, Ddc, Framed };
 
     mutable std::mutex lock; // guards everything below; callbacks are called outside it
     Profile profile;
@@ -130,6 +147,14 @@ struct DspFirmwareModel::State
     PacketizerModel* packetizer = nullptr;
     std::function<void()> wake;
     std::uint32_t ddcSequence = 0;
+    // The framed DDC stream: the frames' VITA packets in the order their last samples are taken,
+    // cut into Ovra packets of stream 0's size; `carry` is the packet being cut.
+    std::vector<FramePacket> framed;
+    std::vector<std::uint32_t> carry;
+    std::size_t carryAt = 0;
+    bool framing = false; // the channels' first frames are armed for this run
+    std::uint64_t framerRun = 0;
+    std::int64_t framerStart = 0; // sample index 0 of every framed channel
     // The packet the data path last named.
     Kind pendingKind = Kind::None;
     unsigned pendingIndex = 0;
@@ -377,9 +402,19 @@ struct DspFirmwareModel::State
             const std::uint32_t before = m.header[w];
             m.header[w] = value;
             if (w == L::CommandTrigger && (value & 1u) && !(before & 1u)) {
+                std::vector<unsigned> rearmed;
+                if (family == L::DdcFamily)
+                    for (unsigned c = 0; c < ddc.size(); ++c)
+                        if (ReEnable(m.committed, c) == 0 && ReEnable(m.pending, c) != 0)
+                            rearmed.push_back(c);
                 m.committed = m.pending;
                 ++m.commits;
                 Restart();
+                // A rising frame re-enable arms one more frame of a framed channel.
+                if (framing)
+                    for (unsigned c : rearmed)
+                        if (Framed(c))
+                            ArmFrame(c, Now());
                 return true;
             }
             if (w == L::ModuleReset && (value & 1u)) {
@@ -483,6 +518,149 @@ struct DspFirmwareModel::State
         return std::llround(double(samples) * DdcDecimation(c) / fs * 1e9);
     }
 
+    // ---- framed DDC channels ----
+
+    static std::uint32_t ReEnable(const std::map<std::uint32_t, Bank>& banks, unsigned c)
+    {
+        return D::ReEnableField.Get(Word(banks, L::DdcFamily, Key(c, 0), D::FrameReEnable));
+    }
+
+    // An enabled channel whose framer is in frame mode with a frame size sends frames only.
+    bool Framed(unsigned c) const
+    {
+        return StreamEnabled(L::DdcFamily, c) &&
+               (CommittedWord(L::DdcFamily, c, 0, D::FrameMode) >> D::FrameModeBit & 1u) &&
+               D::FrameField.Get(CommittedWord(L::DdcFamily, c, 0, D::FrameSize)) > 0;
+    }
+
+    bool SchedulerRearms(unsigned c) const
+    {
+        return CommittedWord(L::DdcFamily, c, 0, D::FrameMode) >> D::FrameSchedulerBit & 1u;
+    }
+
+    // One frame of channel c, armed at `at`: after the frame delay, frame-size samples at the
+    // channel's output rate, in VITA packets of the framer's packet size (the last one shorter).
+    // A frame armed while the last one is still being taken follows it.
+    void ArmFrame(unsigned c, std::int64_t at)
+    {
+        const double fs = sampleClock ? sampleClock() : 0.0;
+        if (!(fs > 0))
+            return;
+        DdcChannel& channel = ddc[c];
+        const double nsPerSample = DdcDecimation(c) / fs * 1e9;
+        const auto time = [&](std::uint64_t sample) {
+            return framerStart + std::llround(static_cast<double>(sample) * nsPerSample);
+        };
+        const auto atSample = static_cast<std::uint64_t>(
+            std::max<std::int64_t>(std::llround((at - framerStart) / nsPerSample), 0));
+        const std::uint32_t delay =
+            D::FrameField.Get(CommittedWord(L::DdcFamily, c, 0, D::FrameDelay));
+        const std::uint32_t size =
+            D::FrameField.Get(CommittedWord(L::DdcFamily, c, 0, D::FrameSize));
+        const std::uint32_t perPacket =
+            DdcPacketWords(c) - D::VitaHeaderWords - D::VitaTrailerWords;
+        std::uint64_t first = std::max(atSample, channel.frameNext) + delay;
+        const auto before = [](const FramePacket& a, const FramePacket& b) {
+            return a.ready < b.ready || (a.ready == b.ready && a.channel < b.channel);
+        };
+        for (std::uint32_t done = 0; done < size;) {
+            const std::uint32_t samples = std::min(perPacket, size - done);
+            done += samples;
+            const FramePacket packet{time(first + samples), c, first, samples, done == size};
+            framed.insert(std::upper_bound(framed.begin(), framed.end(), packet, before), packet);
+            first += samples;
+        }
+        channel.armed = true;
+        channel.frameNext = first;
+        channel.frameEnd = time(first);
+        ++channel.framesQueued;
+        ++token;
+    }
+
+    // The framer's state for the packetizer's run `run`, `capturing` or not since `since`. While
+    // capturing, each framed channel gets its first frame from `since` on, and the scheduler
+    // re-arms one after each frame while fewer than two of its frames wait.
+    void FollowRun(std::uint64_t run, bool capturing, std::int64_t since, std::int64_t now)
+    {
+        if (run != framerRun || !capturing) {
+            framerRun = run;
+            if (framing) {
+                framing = false;
+                framed.clear();
+                carry.clear();
+                carryAt = 0;
+                for (auto& channel : ddc) {
+                    channel.armed = false;
+                    channel.frameNext = 0;
+                    channel.frameEnd = 0;
+                    channel.framesQueued = 0;
+                }
+                ++token;
+            }
+        }
+        if (!capturing)
+            return;
+        const bool starting = !framing;
+        if (starting) {
+            framing = true;
+            framerStart = since;
+        }
+        for (unsigned c = 0; c < ddc.size(); ++c) {
+            if (!Framed(c))
+                continue;
+            // A channel framed in mid-run gets its first frame at once.
+            if (!ddc[c].armed)
+                ArmFrame(c, starting ? since : now);
+            while (SchedulerRearms(c) && ddc[c].framesQueued < 2 && ddc[c].frameEnd <= now)
+                ArmFrame(c, ddc[c].frameEnd);
+        }
+    }
+
+    // When an Ovra packet of `words` data words of the framed stream is whole: the time its last
+    // VITA packet is, or -1 while the frames armed hold too few words.
+    std::int64_t FramedDue(std::uint32_t words) const
+    {
+        std::uint64_t held = carry.size() - carryAt;
+        if (held >= words)
+            return 0;
+        for (const FramePacket& packet : framed) {
+            held += packet.samples + D::VitaHeaderWords + D::VitaTrailerWords;
+            if (held >= words)
+                return packet.ready;
+        }
+        return -1;
+    }
+
+    // The next `words` words of the framed stream.
+    std::vector<std::uint32_t> FramedPayload(std::uint32_t words, double fs)
+    {
+        std::vector<std::uint32_t> payload;
+        payload.reserve(words);
+        while (payload.size() < words) {
+            if (carryAt == carry.size()) {
+                if (framed.empty())
+                    break;
+                const FramePacket packet = framed.front();
+                framed.erase(framed.begin());
+                DdcChannel& channel = ddc[packet.channel];
+                channel.samples = packet.first;
+                carry = DdcPacket(packet.channel, fs, packet.samples);
+                carryAt = 0;
+                ++channel.sent;
+                if (packet.last) {
+                    --channel.framesQueued;
+                    ++channel.frames;
+                }
+            }
+            const std::size_t take = std::min(carry.size() - carryAt, words - payload.size());
+            payload.insert(payload.end(), carry.begin() + static_cast<std::ptrdiff_t>(carryAt),
+                           carry.begin() + static_cast<std::ptrdiff_t>(carryAt + take));
+            carryAt += take;
+        }
+        payload.resize(words, 0);
+        return payload;
+    }
+
     // ---- spectra ----
 
     void EnsurePlan()
@@ -581,9 +759,14 @@ struct DspFirmwareModel::State
 
     std::vector<std::uint32_t> DdcPacket(unsigned c, double fs)
     {
+        return DdcPacket(c, fs, DdcPacketWords(c) - D::VitaHeaderWords - D::VitaTrailerWords);
+    }
+
+    // A VITA packet of `samples` samples of channel c from its sample index on.
+    std::vector<std::uint32_t> DdcPacket(unsigned c, double fs, std::uint32_t samples)
+    {
         DdcChannel& channel = ddc[c];
-        const std::uint32_t words = DdcPacketWords(c);
-        const std::uint32_t samples = words - D::VitaHeaderWords - D::VitaTrailerWords;
+        const std::uint32_t words = samples + D::VitaHeaderWords + D::VitaTrailerWords;
         std::vector<std::uint32_t> packet(words, 0);
         packet[0] = 1u << 28 | 12u << 24 | (channel.count & 0xFu) << 16 | (words & 0xFFFFu);
         packet[1] = CommittedWord(L::DdcFamily, c, 0, D::FramerStreamId);
@@ -654,7 +837,8 @@ public:
                 return inner;
             }
         }
-        const Due own = OwnPacket();
+        bool held = false;
+        Due own = OwnPacket(held);
         if (own.words) {
             m_ownLast = true;
             return own;
@@ -663,6 +847,15 @@ public:
         Due inner = m_inner ? m_inner->NextPacket() : Due{};
         if (inner.words)
             return inner;
+        // The inner path may have ended the input's hold (the PPS) just now: the firmware's
+        // outputs go from then on, whether or not the raw streams send anything.
+        if (held) {
+            own = OwnPacket(held);
+            if (own.words) {
+                m_ownLast = true;
+                return own;
+            }
+        }
         if (own.waitNs > 0 && (inner.waitNs == 0 || own.waitNs < inner.waitNs))
             inner.waitNs = own.waitNs;
         return inner;
@@ -695,6 +888,10 @@ public:
                 sequence = s.fft[i].auxSequence++;
                 s.fft[i].auxPending = false;
                 ++s.fft[i].frames;
+                break;
+            case State::Kind::Framed:
+                payload = s.FramedPayload(due.words - P::HeaderWords, fs);
+                sequence = s.ddcSequence++;
                 break;
             default:
                 payload = s.DdcPacket(i, fs);
@@ -735,10 +932,13 @@ public:
         s.pendingKind = State::Kind::None;
         ++s.token;
         s.Restart();
+        // The framed channels start again with the run the reset begins.
+        s.FollowRun(s.framerRun, false, 0, 0);
     }
 
 private:
-    Due OwnPacket()
+    // `held`: the input waits for a trigger or the PPS (or no packetizer is there).
+    Due OwnPacket(bool& held)
     {
         auto& s = *m_state;
         PacketizerModel* packetizer = nullptr;
@@ -746,22 +946,30 @@ private:
             std::lock_guard hold(s.lock);
             packetizer = s.packetizer;
         }
-        // The firmware's input is the ADC's: held for a trigger or the PPS, it sends nothing.
-        if (!packetizer || !packetizer->Capturing())
+        held = true;
+        if (!packetizer)
             return {};
+        // The firmware's input is the ADC's: held for a trigger or the PPS, it sends nothing.
+        const PacketizerModel::Capture capture = packetizer->CaptureState();
+        held = !capture.on;
         const std::uint32_t enables = packetizer->Word(P::StreamEnable);
         std::uint32_t ids[P::Streams];
         for (std::uint32_t n = 0; n < P::Streams; ++n)
             ids[n] = P::Id.Get(packetizer->Word(P::FirstPacket + n));
+        const std::uint32_t framedWords =
+            std::max(P::Size.Get(packetizer->Word(P::FirstPacket + kDdcStream)),
+                     P::HeaderWords + 1) -
+            P::HeaderWords;
         auto on = [enables](std::uint32_t stream) {
             return stream < P::Streams && ((enables >> stream) & 1u);
         };
 
         std::lock_guard hold(s.lock);
         const double fs = s.sampleClock ? s.sampleClock() : 0.0;
-        if (!(fs > 0))
-            return {};
         const std::int64_t now = s.Now();
+        s.FollowRun(capture.run, capture.on && fs > 0, capture.sinceNs, now);
+        if (!capture.on || !(fs > 0))
+            return {};
         std::int64_t wait = std::numeric_limits<std::int64_t>::max();
         auto name = [&](State::Kind kind, unsigned index, std::uint32_t stream,
                         std::uint32_t payload) {
@@ -803,16 +1011,27 @@ private:
             if (mode == S::TriggerContinuous && on(stream))
                 consider(State::Kind::Spectrum, i, core.nextDue);
         }
-        if (on(kDdcStream))
-            for (unsigned c = 0; c < s.ddc.size(); ++c)
-                if (s.StreamEnabled(L::DdcFamily, c))
+        std::int64_t rearm = std::numeric_limits<std::int64_t>::max();
+        if (on(kDdcStream)) {
+            for (unsigned c = 0; c < s.ddc.size(); ++c) {
+                if (s.Framed(c)) {
+                    if (s.SchedulerRearms(c) && s.ddc[c].framesQueued < 2)
+                        rearm = std::min(rearm, s.ddc[c].frameEnd);
+                } else if (s.StreamEnabled(L::DdcFamily, c)) {
                     consider(State::Kind::Ddc, c, s.ddc[c].nextDue);
+                }
+            }
+            if (const std::int64_t due = s.FramedDue(framedWords); due >= 0)
+                consider(State::Kind::Framed, 0, due);
+        }
         if (firstKind == State::Kind::Spectrum && now >= firstDue) {
             State::FftCore& core = s.fft[firstIndex];
             core.nextDue = std::max(core.nextDue + s.SpectrumIntervalNs(firstIndex, fs), now);
             return name(State::Kind::Spectrum, firstIndex, S::SpectrumStream(firstIndex),
                         S::SpectrumPayload);
         }
+        if (firstKind == State::Kind::Framed && now >= firstDue)
+            return name(State::Kind::Framed, 0, kDdcStream, framedWords);
         if (firstKind == State::Kind::Ddc && now >= firstDue) {
             State::DdcChannel& channel = s.ddc[firstIndex];
             channel.nextDue = std::max(channel.nextDue + s.DdcIntervalNs(firstIndex, fs), now);
@@ -820,6 +1039,8 @@ private:
         }
         if (firstKind != State::Kind::None)
             wait = firstDue - now;
+        if (rearm != std::numeric_limits<std::int64_t>::max())
+            wait = std::min(wait, std::max<std::int64_t>(rearm - now, 1));
         const bool manual = static_cast<bool>(s.clock);
         return {0, 0, wait == std::numeric_limits<std::int64_t>::max() || manual ? 0 : wait};
     }

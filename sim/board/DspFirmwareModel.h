@@ -43,6 +43,14 @@ class PacketizerModel;
 //   packet size on stream 0: stream id word (high << 16 | low), then I/Q samples of the input
 //   tones tuned by the channel's frequency word and decimated by its decimation. Streams fed
 //   this way carry no raw samples (PacketizerModel::SetFedStreams).
+// - Frames: a DDC channel whose committed frame mode bit is set (with a frame size) sends one
+//   frame per arm instead: after the frame delay, frame-size samples at its output rate, in
+//   VITA packets of its packet size, the last one shorter. The input's capture arms every
+//   framed channel once; a committed rise of a channel's frame re-enable word arms it again (a
+//   frame armed while the last is still being taken follows it); with the scheduler bit the
+//   firmware re-arms a channel as its frame ends. Stream 0 carries the frames' VITA packets in
+//   the order their last samples are taken, cut into Ovra packets of stream 0's size, each sent
+//   once its words have all been taken.
 class DspFirmwareModel final : public BlockModel
 {
 public:

@@ -130,4 +130,10 @@ std::uint32_t AdcCalibratorModel::StartedClockMhz() const
     return m_startedMhz;
 }
 
+std::uint32_t AdcCalibratorModel::ClockMultiplier() const
+{
+    std::lock_guard hold(m_lock);
+    return m_startedMhz > kBothEdgesAboveMhz ? 2u : 1u;
+}
+
 } // namespace Sim

@@ -21,7 +21,8 @@ using Corvane::Bit;
 using Corvane::FrontEndLayout;
 using Corvane::PacketizerLayout;
 
-// Sample times one unit of the frame-size field stands for, by the sample clock.
+// Sample times one unit of the frame-size field stands for: 16 when the ADC takes two samples
+// a clock cycle (as the board does above 1.8 GHz) or runs above 1.8 GHz, else 8.
 constexpr double kWideGranularityAbove = 1.8e9;
 constexpr std::uint32_t kGranularity = 8;
 constexpr std::uint32_t kWideGranularity = 16;
@@ -73,6 +74,7 @@ public:
     // Set up before the board is used.
     std::function<std::uint32_t(std::uint32_t)> frontEnd;
     std::function<double()> sampleClock;
+    std::function<std::uint32_t()> clockMultiplier;
     std::function<std::uint32_t()> timestampControl;
     std::function<void()> triggered;
 
@@ -85,9 +87,10 @@ public:
     Due NextPacket() override
     {
         std::lock_guard hold(lock);
-        if (!running || sps <= 0)
+        if (!running)
             return {};
         const std::int64_t now = Now();
+        // The hold is the board's, whatever sends the data: raw samples or the DSP's outputs.
         if (ppsHold) {
             if (!ppsEverySecond)
                 return {};
@@ -95,6 +98,8 @@ public:
                 return {0, token, manualClock ? 0 : ppsAt - now};
             ReleasePps(ppsAt);
         }
+        if (sps <= 0)
+            return {};
         int best = -1;
         std::int64_t bestReady = 0;
         for (std::uint32_t s = 0; s < kStreams; ++s) {
@@ -233,6 +238,8 @@ public:
             st = Stream{};
             Restart(st, now);
         }
+        ++runs;
+        captureSince = now;
         ++token;
     }
 
@@ -253,6 +260,7 @@ public:
             std::lock_guard hold(lock);
             running = run;
             if (run) {
+                ++runs;
                 settings = taken;
                 inputTriggered = false;
                 m_pattern = std::move(pattern);
@@ -263,6 +271,7 @@ public:
                               static_cast<std::uint32_t>(std::popcount(settings.channels))
                         : 0;
                 const std::int64_t now = Now();
+                captureSince = now;
                 for (Stream& st : streams)
                     Restart(st, now);
                 // The board's time, and with it the data, starts at the next pulse.
@@ -280,8 +289,10 @@ public:
             std::lock_guard hold(lock);
             if (!running || !settings.triggerEnabled)
                 return;
-            inputTriggered = true;
             const std::int64_t now = Now();
+            if (!inputTriggered)
+                captureSince = std::max(captureSince, now);
+            inputTriggered = true;
             for (Stream& st : streams)
                 if (!st.armed)
                     Arm(st, now);
@@ -309,6 +320,7 @@ public:
             settings.triggerEnabled = enabled;
             inputTriggered = false;
             const std::int64_t now = Now();
+            captureSince = now;
             for (Stream& st : streams) {
                 if (enabled)
                     st.armed = false;
@@ -401,6 +413,13 @@ public:
         return s < kStreams ? streams[s].sent : 0;
     }
 
+    Capture CaptureState() const
+    {
+        std::lock_guard hold(lock);
+        return {running && !ppsHold && (!settings.triggerEnabled || inputTriggered), runs,
+                captureSince};
+    }
+
 private:
     struct Stream
     {
@@ -422,6 +441,7 @@ private:
     void ReleasePps(std::int64_t at)
     {
         ppsHold = false;
+        captureSince = std::max(captureSince, at);
         for (Stream& st : streams) {
             st.originNs = at;
             st.originPosition = st.position;
@@ -432,7 +452,8 @@ private:
     Settings Gather() const
     {
         Settings s;
-        s.sampleClockHz = sampleClock ? sampleClock() : 0.0;
+        const std::uint32_t multiplier = clockMultiplier ? std::max(clockMultiplier(), 1u) : 1u;
+        s.sampleClockHz = (sampleClock ? sampleClock() : 0.0) * multiplier;
         auto fe = [this](std::uint32_t word) { return frontEnd ? frontEnd(word) : 0u; };
         s.channels = FrontEndLayout::ChannelEnables.Get(fe(FrontEndLayout::AdcEnable));
         s.decimation = std::max<std::uint32_t>(
@@ -443,8 +464,9 @@ private:
         const std::uint32_t trigger = fe(FrontEndLayout::AdcTriggerCfg);
         s.triggerEnabled = Bit(FrontEndLayout::TriggerEnableBit).Get(trigger) != 0;
         s.framed = Bit(FrontEndLayout::FramedBit).Get(trigger) != 0;
-        const std::uint32_t granularity =
-            s.sampleClockHz > kWideGranularityAbove ? kWideGranularity : kGranularity;
+        const std::uint32_t granularity = multiplier > 1 || s.sampleClockHz > kWideGranularityAbove
+                                              ? kWideGranularity
+                                              : kGranularity;
         s.frameTimes = FrontEndLayout::FrameSize.Get(trigger) * granularity;
         if (s.frameTimes == 0)
             s.framed = false;
@@ -510,8 +532,10 @@ private:
     double sps = 0;                           // samples per second of each stream in this run
     std::uint64_t frameSamples = 0;           // samples per frame (0: no frames)
     Stream streams[kStreams];
-    std::uint64_t token = 1; // changes with every change of state
-    int pending = -1;        // the stream of the packet NextPacket named
+    std::uint64_t runs = 0;        // runs begun, a data-path reset counting as one
+    std::int64_t captureSince = 0; // when the input last began to capture
+    std::uint64_t token = 1;       // changes with every change of state
+    int pending = -1;              // the stream of the packet NextPacket named
 };
 
 PacketizerModel::PacketizerModel() : m_path(std::make_shared<Path>()) {}
@@ -539,6 +563,11 @@ void PacketizerModel::SetFrontEnd(std::function<std::uint32_t(std::uint32_t)> wo
 void PacketizerModel::SetSampleClock(std::function<double()> hz)
 {
     m_path->sampleClock = std::move(hz);
+}
+
+void PacketizerModel::SetClockMultiplier(std::function<std::uint32_t()> samplesPerCycle)
+{
+    m_path->clockMultiplier = std::move(samplesPerCycle);
 }
 
 void PacketizerModel::SetTimestampControl(std::function<std::uint32_t()> word)
@@ -636,6 +665,11 @@ std::int64_t PacketizerModel::PacketIntervalNs(std::uint32_t s) const
 std::uint64_t PacketizerModel::Sent(std::uint32_t s) const
 {
     return m_path->Sent(s);
+}
+
+PacketizerModel::Capture PacketizerModel::CaptureState() const
+{
+    return m_path->CaptureState();
 }
 
 std::uint32_t PacketizerModel::Word(std::uint32_t index) const

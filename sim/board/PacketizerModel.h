@@ -14,18 +14,19 @@ namespace Sim {
 // as written, from their reset values. While the input engine runs (the front end's run bit),
 // every stream enabled in the stream-enable word sends packets of its size and peripheral id
 // into the packet engine, holding 2-byte samples of the enabled channels (BoardPacket), each
-// once its last sample has been taken at the sample clock: the AD9516's ADC output over the
-// decimation. A packet is cut short at the packet interval's worth of data (unless its stream's
-// forced-size bit is set) and at the end of a frame. With its trigger enabled the input gates its
-// data: a stream waits for a trigger before its data (framed: before each frame), a rising
-// software trigger or a pulse on the external trigger input that the sync select names. The
-// trigger enable is taken whenever the trigger configuration word is written: enabled in mid-run,
-// the streams wait from their next packet; disabled, they run free again. A run whose timestamp
-// unit follows the external PPS holds its first data until a pulse comes. A run takes the rest of
-// its configuration when the run bit rises; clearing it stops the data at once. No enabled
-// channel or no clock means no data. A host slower than the clock gets the packets as fast as it
-// credits them. The data-path reset (application reset, packet interface reset) starts
-// sequence numbers and sample times again and keeps the run going.
+// once its last sample has been taken at the ADC's rate over the decimation: the AD9516's ADC
+// output times the samples the ADC takes a cycle (two above 1.8 GHz, when the frame-size field
+// counts 16 sample times a unit, else 8). A packet is cut short at the packet interval's worth of
+// data (unless its stream's forced-size bit is set) and at the end of a frame. With its trigger
+// enabled the input gates its data: a stream waits for a trigger before its data (framed: before
+// each frame), a rising software trigger or a pulse on the external trigger input that the sync
+// select names. The trigger enable is taken whenever the trigger configuration word is written:
+// enabled in mid-run, the streams wait from their next packet; disabled, they run free again. A run
+// whose timestamp unit follows the external PPS holds its first data, raw or the DSP firmware's,
+// until a pulse comes. A run takes the rest of its configuration when the run bit rises; clearing
+// it stops the data at once. No enabled channel or no clock means no raw data. A host slower than
+// the clock gets the packets as fast as it credits them. The data-path reset (application reset,
+// packet interface reset) starts sequence numbers and sample times again and keeps the run going.
 class PacketizerModel final : public BlockModel
 {
 public:
@@ -66,6 +67,9 @@ public:
     // Where a run reads the front end's words (by index in window 7) and the sample clock.
     void SetFrontEnd(std::function<std::uint32_t(std::uint32_t)> word);
     void SetSampleClock(std::function<double()> hz);
+    // How many samples the ADC takes a cycle of the sample clock (by default 1), read as a run
+    // starts.
+    void SetClockMultiplier(std::function<std::uint32_t()> samplesPerCycle);
     // Where a run reads the VITA timestamp unit's control word.
     void SetTimestampControl(std::function<std::uint32_t()> word);
     // The front end's input run bit changed; a software trigger rose; the input's trigger
@@ -106,6 +110,15 @@ public:
     std::int64_t PacketIntervalNs(std::uint32_t s) const;
     // Packets of stream `s` sent since the last data-path reset.
     std::uint64_t Sent(std::uint32_t s) const;
+    // Whether the input captures (as Capturing), the run (counted from construction, a data-path
+    // reset beginning one too) and when the capture began on the pacing clock.
+    struct Capture
+    {
+        bool on = false;
+        std::uint64_t run = 0;
+        std::int64_t sinceNs = 0;
+    };
+    Capture CaptureState() const;
     std::uint32_t Word(std::uint32_t index) const;
 
     class Path;

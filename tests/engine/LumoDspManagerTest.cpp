@@ -21,6 +21,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <condition_variable>
 #include <filesystem>
@@ -28,6 +29,7 @@
 #include <future>
 #include <limits>
 #include <mutex>
+#include <span>
 #include <thread>
 
 namespace {
@@ -1397,5 +1399,125 @@ TEST_F(EngineRig, ThresholdFilesAreParsedAheadOfTheStart)
     EXPECT_FALSE(readAhead());
     engine->Open();
     EXPECT_TRUE(readAhead());
+    engine->Close();
+}
+
+namespace {
+
+// The data words of each frame of a data file of raw samples, frames told apart by the flag
+// of their first packet; every packet checked for the board's sequence and pattern.
+std::vector<std::uint64_t> FrameWords(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::uint32_t> words;
+    std::uint32_t word = 0;
+    while (in.read(reinterpret_cast<char*>(&word), 4))
+        words.push_back(word);
+    Sim::BoardPacketTracker tracker;
+    std::vector<std::uint64_t> frames;
+    for (std::size_t at = 0; at < words.size();) {
+        const std::uint32_t size = Sim::BoardPacket::Size.Get(words[at]);
+        if (size <= Sim::BoardPacket::HeaderWords || at + size > words.size()) {
+            ADD_FAILURE() << "a packet cut short at word " << at;
+            break;
+        }
+        const std::span<const std::uint32_t> packet(words.data() + at, size);
+        const std::string fault = tracker.Check(packet.first(4), packet.subspan(4));
+        EXPECT_TRUE(fault.empty()) << fault;
+        if (Sim::BoardPacket::Decode(packet).frameStart || frames.empty())
+            frames.push_back(0);
+        frames.back() += size - Sim::BoardPacket::HeaderWords;
+        at += size;
+    }
+    return frames;
+}
+
+} // namespace
+
+// Framed raw samples hold FrameSize samples of each input, at 8-sample frame units and at the
+// 16-sample units of a board asked for more than 1.8 GHz, whatever rate its clock makes (the
+// plain AD9516 makes 1800 MHz of 2000 asked, the -0 part 1966.67 MHz).
+TEST_F(EngineRig, FramedRawSamplesHoldTheFrameSizeOfEachInputAtEveryFrameUnit)
+{
+    struct Case
+    {
+        const char* option; // of the board, or none
+        float rate;         // asked
+    };
+    const Case cases[] = {
+        {nullptr, 1700.0f}, {nullptr, 1800.0f}, {nullptr, 2000.0f}, {"pll0", 2000.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << (c.option ? c.option : "plain") << ", " << c.rate);
+        sims.clear();
+        const Sim::BoardKind& kind = *Sim::FindBoardKind("sorva");
+        std::vector<const Sim::BoardOption*> options;
+        if (c.option)
+            options.push_back(kind.FindOption(c.option));
+        sims.push_back(Sim::BuildBoard(kind, dma, 0, options));
+        sims[0]->Find<Sim::PacketizerModel>()->SetUnpaced(true);
+        window.messages.clear();
+        auto engine = Engine();
+        engine->Open();
+        Configure(*engine);
+        auto& settings = engine->ProviderSettings();
+        settings.SampleRate = c.rate;
+        settings.Framed = 1;
+        settings.FrameSize = 1000;
+        settings.PacketSize = 256;
+        settings.LoggerEnable = true;
+        settings.ExpectedDataSeconds = 0;
+        // The board's frame unit as the Parts give it: 16 samples above 1.8 GHz asked, else 8.
+        const int unit = c.rate > 1800.0f ? 16 : 8;
+        const int whole = 1000 / unit * unit;
+        // 20 frames of every input the board sends.
+        auto& frontEnd = *sims[0]->Find<Sim::FrontEndModel>();
+        engine->StartStream();
+        Pump([&] { return window.Has("Stream Mode started"); });
+        const auto inputs = static_cast<std::uint64_t>(std::popcount(
+            FrontEndLayout::ChannelEnables.Get(frontEnd.Word(FrontEndLayout::AdcEnable))));
+        ASSERT_GT(inputs, 0u);
+        const std::uint64_t frameWords = static_cast<std::uint64_t>(whole) * inputs / 2;
+        engine->StopStream();
+        Pump([&] { return window.Has("Analog I/O Stopped"); });
+        window.messages.clear();
+        settings.ExpectedDataAmount = 20 * frameWords * 2;
+        engine->StartStream();
+        Pump([&] { return window.Has("Stream Mode Stopped automatically"); });
+        Pump([&] { return window.Has("Analog I/O Stopped"); });
+        EXPECT_EQ(settings.FrameSize, whole);
+        const auto frames = FrameWords(DataFile(0));
+        ASSERT_GE(frames.size(), 20u);
+        for (std::size_t i = 0; i < frames.size(); ++i)
+            EXPECT_EQ(frames[i], frameWords) << "frame " << i;
+        engine->Close();
+        Pump([&] { return engine->State() == AcquisitionState::Closed; });
+    }
+}
+
+// A board given a PPS at every whole second whose data come from DDC channels only: a run
+// following the external PPS gets its data from the next pulse on.
+TEST_F(EngineRig, ThePpsReleasesARunOfDdcChannels)
+{
+    const Sim::BoardKind& kind = *Sim::FindBoardKind("sorva");
+    const std::vector<const Sim::BoardOption*> pps{kind.FindOption("pps")};
+    sims.push_back(Sim::BuildBoard(kind, dma, 0, pps));
+    auto engine = Engine();
+    engine->Open();
+    Configure(*engine);
+    auto& settings = engine->ProviderSettings();
+    settings.ExternalPps = true;
+    settings.LoggerEnable = true;
+    auto& ddc = engine->DdcChannels();
+    ASSERT_GE(ddc.Count(), 4);
+    for (int i = 0; i < 4; ++i)
+        ddc.Wrapper(i).DdcInfo().Enable = true;
+    Limit(*engine, 0.001f);
+    engine->StartStream();
+    Pump([&] { return window.Has("Stream Mode Stopped automatically"); });
+    Pump([&] { return window.Has("Analog I/O Stopped"); });
+    auto& dsp = *sims[0]->Find<Sim::DspFirmwareModel>();
+    for (unsigned c = 0; c < 4; ++c)
+        EXPECT_GT(dsp.DdcPacketsSent(c), 0u) << c;
+    EXPECT_GT(std::filesystem::file_size(DataFile(0)), 0u);
     engine->Close();
 }

@@ -488,3 +488,282 @@ TEST(SorvaDataPath, FirmwareOutputsWaitWithTheInputForItsTrigger)
     EXPECT_GE(perId[S::SpectrumTag(0)], 5);
     EXPECT_GE(perId[0x21], 10);
 }
+
+// The ADC set up for a clock above 1.8 GHz takes two samples a cycle of the AD9516's clock: the
+// run goes at twice that clock and a unit of the frame-size field is 16 sample times.
+TEST(SorvaDataPath, TheAdcsSamplesPerCycleSetTheRateAndTheFrameUnit)
+{
+    struct Case
+    {
+        double clockHz;
+        std::uint32_t multiplier;
+        double rate;
+        std::uint32_t frameTimes; // of 62 units
+    };
+    const Case cases[] = {
+        {9e8, 1, 9e8, 62 * 8},
+        {9e8, 2, 1.8e9, 62 * 16},
+        {9.8333e8, 2, 1.96666e9, 62 * 16},
+        {1.6e9, 1, 1.6e9, 62 * 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.clockHz << " Hz x" << c.multiplier);
+        PathRig rig;
+        rig.clockHz = c.clockHz;
+        rig.packetizer.SetClockMultiplier([&] { return c.multiplier; });
+        rig.SetFrontEnd(FrontEndLayout::AdcTriggerCfg, 1u << FrontEndLayout::FramedBit | 62);
+        rig.Run(true);
+        const auto settings = rig.packetizer.RunSettings();
+        EXPECT_EQ(settings.sampleClockHz, c.rate);
+        EXPECT_EQ(settings.frameTimes, c.frameTimes);
+        // Frames of two inputs: 2 x frameTimes samples, that many words / 2.
+        rig.packetizer.SetUnpaced(true);
+        EXPECT_EQ(rig.DataSizes(rig.Take(2)), (std::vector<std::uint32_t>(2, c.frameTimes)));
+    }
+    Sim::AdcCalibratorModel calibrator;
+    using A = Corvane::AdcCalibratorLayout;
+    for (const auto& [mhz, multiplier] : std::vector<std::pair<std::uint32_t, std::uint32_t>>{
+             {1800, 1}, {1801, 2}, {2000, 2}, {250, 1}}) {
+        calibrator.Write(0, A::ClockMhz.Put(mhz));
+        calibrator.Write(0, A::ClockMhz.Put(mhz) | 1u << A::StartBit);
+        EXPECT_EQ(calibrator.ClockMultiplier(), multiplier) << mhz;
+    }
+}
+
+namespace {
+
+using D = L::Ddc;
+
+// The DSP firmware's DDC channels in front of the rig's packetizer on the rig's clocks, their
+// packets on stream 0 (id 0).
+struct DdcRig : PathRig
+{
+    DdcRig()
+    {
+        packetizer.Write(PacketizerLayout::StreamEnable, 0b1);
+        SetStream(0, 0, 4108);
+        dsp.SetPacketizer(&packetizer);
+        dsp.SetSampleClock([this] { return clockHz; });
+        dsp.SetClock([this] { return now; });
+    }
+    static std::uint32_t Index(std::uint32_t word)
+    {
+        return static_cast<std::uint32_t>(L::DdcFamily) * L::WindowWords + word;
+    }
+    void Word(unsigned channel, std::uint32_t word, std::uint32_t value)
+    {
+        dsp.Write(Index(L::ParentIndex), channel);
+        dsp.Write(Index(word), value);
+    }
+    void Commit()
+    {
+        dsp.Write(Index(L::CommandTrigger), 1);
+        dsp.Write(Index(L::CommandTrigger), 0);
+    }
+    void Enable(unsigned channel)
+    {
+        Word(channel, D::FramerStreamId, D::StreamEnabled << 16 | (D::FirstStream + channel));
+    }
+    // The window's re-arm: the re-enable word 0 on every channel, a commit, then 1 and a commit.
+    void ReArm(const std::vector<unsigned>& channels)
+    {
+        for (const std::uint32_t value : {0u, 1u}) {
+            for (const unsigned c : channels)
+                Word(c, D::FrameReEnable, value);
+            Commit();
+        }
+    }
+    std::vector<Packet> Take(std::size_t limit = 1000)
+    {
+        std::vector<Packet> out;
+        while (out.size() < limit) {
+            const auto due = path->NextPacket();
+            if (due.words == 0)
+                break;
+            Packet packet(due.words);
+            EXPECT_TRUE(path->WritePacket(due, packet.data(), packet.size(), 0));
+            out.push_back(std::move(packet));
+        }
+        return out;
+    }
+
+    Sim::DspFirmwareModel dsp;
+    std::shared_ptr<Sim::PacketEngineModel::DataPath> path = dsp.DataPath(packetizer.DataPath());
+};
+
+// A VITA packet of a DDC channel, as read from the stream.
+struct Vita
+{
+    unsigned channel;
+    std::uint64_t first; // sample index of its first sample
+    std::uint32_t samples;
+};
+
+// The VITA packets that the Ovra packets' data words hold, one after the other; a packet cut
+// across two Ovra packets is taken whole.
+std::vector<Vita> VitaPackets(const std::vector<Packet>& packets)
+{
+    std::vector<std::uint32_t> words;
+    for (const Packet& p : packets)
+        words.insert(words.end(), p.begin() + PacketizerLayout::HeaderWords, p.end());
+    std::vector<Vita> out;
+    for (std::size_t at = 0; at < words.size();) {
+        const std::uint32_t size = words[at] & 0xFFFFu;
+        if (size <= D::VitaHeaderWords + D::VitaTrailerWords || at + size > words.size()) {
+            ADD_FAILURE() << "no whole VITA packet at word " << at;
+            break;
+        }
+        out.push_back({D::StreamIdLow.Get(words[at + 1]) - D::FirstStream,
+                       std::uint64_t{words[at + 5]} << 32 | words[at + 6],
+                       size - D::VitaHeaderWords - D::VitaTrailerWords});
+        at += size;
+    }
+    return out;
+}
+
+} // namespace
+
+// A framed DDC channel sends one frame per re-arm (the run's start arms the first): the frame
+// delay's samples passed over, then frame-size samples in VITA packets of the framer's packet
+// size, each channel's frame whole; every enabled channel's frame counts alike. Stream 0's packets
+// hold one frame of each channel when their size is the frames' sum, and each falls due once the
+// last of its samples has been taken at the channel's own rate.
+TEST(SorvaDataPath, FramedDdcChannelsSendOneWholeFramePerChannelAtEachReArm)
+{
+    struct Case
+    {
+        const char* name;
+        std::uint32_t size;
+        std::uint32_t delay;
+        std::uint32_t packetWords;              // of the framer, VITA header and trailer included
+        std::vector<std::uint32_t> decimations; // of channels 0, 1 and 3
+    };
+    const Case cases[] = {
+        {"one packet a frame", 1000, 0, 4104, {1, 1, 1}},
+        {"three packets, a delay, unlike decimations", 2500, 100, 1032, {1, 4, 2}},
+    };
+    const std::vector<unsigned> channels{0, 1, 3};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DdcRig rig;
+        rig.SetFrontEnd(FrontEndLayout::AdcEnable, 0); // no raw samples
+        std::uint32_t frameWords = 0;                  // of one channel
+        const std::uint32_t payload = c.packetWords - D::VitaHeaderWords - D::VitaTrailerWords;
+        frameWords = c.size + (D::VitaHeaderWords + D::VitaTrailerWords) *
+                                  ((c.size + payload - 1) / payload);
+        const auto setWords = static_cast<std::uint32_t>(channels.size()) * frameWords;
+        rig.SetStream(0, 0, setWords + PacketizerLayout::HeaderWords);
+        std::int64_t slowestNs = 0; // of a frame and its delay, 10 ns a sample at the input
+        for (std::size_t k = 0; k < channels.size(); ++k) {
+            const unsigned ch = channels[k];
+            rig.Enable(ch);
+            rig.Word(ch, D::FramerSize, c.packetWords);
+            rig.Word(ch, D::FrameMode, 1u << D::FrameModeBit);
+            rig.Word(ch, D::FrameSize, c.size);
+            rig.Word(ch, D::FrameDelay, c.delay);
+            rig.Word(ch, L::Decimation, c.decimations[k]);
+            slowestNs = std::max<std::int64_t>(slowestNs, 10 * std::int64_t{c.delay + c.size} *
+                                                              c.decimations[k]);
+        }
+        rig.Word(2, D::FrameMode, 1u << D::FrameModeBit); // framed, not enabled: sends nothing
+        rig.Word(2, D::FrameSize, c.size);
+        rig.Commit();
+        rig.Run(true);
+        std::map<unsigned, std::uint64_t> nextFirst; // per channel: where its last frame ended
+        for (int frame = 0; frame < 4; ++frame) {
+            SCOPED_TRACE(frame);
+            const std::int64_t armed = rig.now;
+            if (frame > 0)
+                rig.ReArm(channels);
+            rig.now = armed + slowestNs - 1;
+            EXPECT_TRUE(rig.Take().empty()) << "before the slowest frame is whole";
+            rig.now = armed + slowestNs;
+            const auto packets = rig.Take();
+            ASSERT_EQ(packets.size(), 1u);
+            EXPECT_EQ(packets[0].size(), setWords + PacketizerLayout::HeaderWords);
+            EXPECT_EQ(PacketizerLayout::Id.Get(packets[0][0]), 0u);
+            std::map<unsigned, std::uint32_t> samples;
+            std::map<unsigned, std::uint64_t> first;
+            for (const Vita& v : VitaPackets(packets)) {
+                if (!samples.count(v.channel))
+                    first[v.channel] = v.first;
+                else
+                    EXPECT_EQ(v.first, first[v.channel] + samples[v.channel]) << "contiguous";
+                EXPECT_LE(v.samples, payload);
+                samples[v.channel] += v.samples;
+            }
+            for (std::size_t k = 0; k < channels.size(); ++k) {
+                const unsigned ch = channels[k];
+                EXPECT_EQ(samples[ch], c.size) << "channel " << ch;
+                // The frame starts the delay after the sample its arm came at.
+                const std::uint64_t armSample =
+                    static_cast<std::uint64_t>(armed / (10 * c.decimations[k]));
+                EXPECT_EQ(first[ch], std::max(armSample, nextFirst[ch]) + c.delay) << ch;
+                nextFirst[ch] = first[ch] + c.size;
+            }
+            EXPECT_EQ(samples.size(), channels.size()) << "only the enabled channels";
+            rig.now += 1'000'000;
+            EXPECT_TRUE(rig.Take().empty()) << "no frame without a re-arm";
+        }
+        for (const unsigned ch : channels)
+            EXPECT_EQ(rig.dsp.DdcPacketsSent(ch), rig.dsp.DdcPacketsSent(channels[0]));
+        // A run started anew arms its first frames itself.
+        rig.Run(false);
+        EXPECT_TRUE(rig.Take().empty());
+        rig.Run(true);
+        rig.now += slowestNs;
+        EXPECT_EQ(rig.Take().size(), 1u);
+    }
+}
+
+// With the framer's scheduler bit the firmware re-arms each channel itself as its frame ends.
+TEST(SorvaDataPath, TheFramersSchedulerReArmsByItself)
+{
+    DdcRig rig;
+    rig.Enable(0);
+    rig.Word(0, D::FrameMode, 1u << D::FrameModeBit | 1u << D::FrameSchedulerBit);
+    rig.Word(0, D::FrameSize, 4096);
+    rig.Commit();
+    rig.SetStream(0, 0, 4104 + PacketizerLayout::HeaderWords);
+    rig.Run(true);
+    constexpr std::int64_t frameNs = 40960; // 4096 samples at 1e8
+    std::uint64_t first = 0;
+    for (int frame = 0; frame < 5; ++frame) {
+        rig.now += frameNs;
+        const auto packets = rig.Take();
+        ASSERT_EQ(packets.size(), 1u) << frame;
+        const auto vita = VitaPackets(packets);
+        ASSERT_EQ(vita.size(), 1u);
+        EXPECT_EQ(vita[0].first, first);
+        first += 4096;
+    }
+}
+
+// A run following the external PPS holds the DSP firmware's outputs as it holds the raw
+// samples, and releases them at the pulse, with or without raw channels.
+TEST(SorvaDataPath, ThePpsReleasesDdcDataWithOrWithoutRawChannels)
+{
+    using V = Corvane::VitaPacketizerLayout;
+    for (const std::uint32_t raw : {0u, 0b11u}) {
+        SCOPED_TRACE(raw);
+        DdcRig rig;
+        rig.SetFrontEnd(FrontEndLayout::AdcEnable, raw);
+        rig.Enable(0);
+        rig.Commit();
+        rig.timestampControl = 1u << V::TimestampEnableBit | 1u << V::ExternalPpsBit;
+        rig.packetizer.SetPpsEverySecond(true);
+        rig.now = 2'400'000'000;
+        rig.Run(true);
+        rig.now = 2'999'000'000;
+        EXPECT_TRUE(rig.Take().empty());
+        EXPECT_FALSE(rig.packetizer.Capturing());
+        rig.now = 3'000'000'000;
+        rig.Take();
+        EXPECT_TRUE(rig.packetizer.Capturing());
+        rig.now += 1'000'000;
+        const auto packets = rig.Take();
+        ASSERT_FALSE(packets.empty());
+        EXPECT_EQ(VitaPackets(packets).front().channel, 0u);
+        EXPECT_GT(rig.dsp.DdcPacketsSent(0), 0u);
+    }
+}
