@@ -65,8 +65,8 @@ std::string Text(double value)
 
 std::string Name(const char* kind, const Key& key)
 {
-    return std::string(kind) + "[" + std::to_string(key.first) + "][" +
-           std::to_string(key.second) + "]";
+    return std::string(kind) + "[" + std::to_string(key.first) + "][" + std::to_string(key.second) +
+           "]";
 }
 
 // A number a view shows in `places` decimals stands for `value`.
@@ -159,7 +159,10 @@ protected:
         return list[static_cast<std::size_t>(Pick(static_cast<int>(list.size())))];
     }
     AcquisitionState State() { return Engine().State(); }
-    bool Configured() { return Engine().DdcChannels().Count() + Engine().FftChannels().Count() > 0; }
+    bool Configured()
+    {
+        return Engine().DdcChannels().Count() + Engine().FftChannels().Count() > 0;
+    }
     bool OpenOrStreaming()
     {
         return State() == AcquisitionState::Open || State() == AcquisitionState::Streaming;
@@ -192,7 +195,8 @@ protected:
     }
     QComboBox* PlotCombo(int column)
     {
-        return qobject_cast<QComboBox*>(Get<QTableWidget>("FftPlotTableWidget")->cellWidget(0, column));
+        return qobject_cast<QComboBox*>(
+            Get<QTableWidget>("FftPlotTableWidget")->cellWidget(0, column));
     }
 
     // ---- channels ---------------------------------------------------------------------------
@@ -285,8 +289,7 @@ protected:
     {
         drift.push_back(what + ": shows " + view + ", holds " + record);
     }
-    template <class A, class B>
-    void Compare(const std::string& what, const A& shown, const B& held)
+    template <class A, class B> void Compare(const std::string& what, const A& shown, const B& held)
     {
         std::ostringstream a, b;
         a << shown;
@@ -295,8 +298,7 @@ protected:
             Drift(what, a.str(), b.str());
     }
     // A record against what the steps gave it.
-    template <class A, class B>
-    void Held(const std::string& what, const A& held, const B& given)
+    template <class A, class B> void Held(const std::string& what, const A& held, const B& given)
     {
         std::ostringstream a, b;
         a << held;
@@ -305,8 +307,7 @@ protected:
             drift.push_back(what + ": holds " + a.str() + ", the steps gave " + b.str());
     }
     // A core's committed word against the record it runs.
-    template <class A, class B>
-    void Took(const std::string& what, const A& took, const B& held)
+    template <class A, class B> void Took(const std::string& what, const A& took, const B& held)
     {
         std::ostringstream a, b;
         a << took;
@@ -370,7 +371,7 @@ protected:
         auto& tones = engine.ToneGenerators();
         for (int i = 0; i < tones.Count(); ++i)
             Held(Name("record Tone", ToneKey(i)) + " freq1", tones.Generator(i)->Settings().freq1,
-                    expected.tone[ToneKey(i)]);
+                 expected.tone[ToneKey(i)]);
     }
 
     // Each view against the record it shows.
@@ -393,7 +394,8 @@ protected:
         if (const int s = ShownDdc(); s >= 0) {
             const auto& r = ddc.Wrapper(s).DdcInfo();
             const std::string n = Name("DDC side panel of DDC", DdcKey(s));
-            Compare(n + " Source", Get<QComboBox>("DDCSourceSelectComboBox_2")->currentText().toStdString(),
+            Compare(n + " Source",
+                    Get<QComboBox>("DDCSourceSelectComboBox_2")->currentText().toStdString(),
                     Entry(sources, r.Source));
             CompareNumber(n + " Tuning Freq",
                           Get<QLineEdit>("DDCChanTuningFreqEditBx_2")->text().toStdString(),
@@ -457,8 +459,9 @@ protected:
                     Entry(windows, r.Window));
             Compare(n + " FASD enable", Get<QCheckBox>("FftSetupFastAttackCheckBox")->isChecked(),
                     r.FasdEnable);
-            CompareNumber(n + " FASD", Get<QLineEdit>("FftSetupFastAttackEdit")->text().toStdString(),
-                          r.Fasd, 4);
+            CompareNumber(n + " FASD",
+                          Get<QLineEdit>("FftSetupFastAttackEdit")->text().toStdString(), r.Fasd,
+                          4);
             Compare(n + " Output Spectrum",
                     Get<QComboBox>("FftSetupOutputSpectrumComboBox")->currentIndex(), r.OutputMode);
             Compare(n + " Threshold File",
@@ -508,7 +511,7 @@ protected:
                 const std::string n = Name("core DDC", DdcKey(i));
                 Took(n + " source", D::SourceField.Get(word(D::Source)), r.Source);
                 Took(n + " spectrum inversion", word(D::SpectrumInversion) & 1u,
-                        r.SpectrumInvert ? 1u : 0u);
+                     r.SpectrumInvert ? 1u : 0u);
                 Took(n + " bypass", word(D::Bypass) & 1u, ddc.BypassDdc() != 0 ? 1u : 0u);
                 if (!scheduled) {
                     const std::uint32_t want =
@@ -516,19 +519,19 @@ protected:
                     const std::uint32_t got = word(D::TunerFrequency);
                     if (got - want + 1u > 2u)
                         Took(n + " tuner word", std::to_string(got),
-                              std::to_string(want) + " (" + Text(r.Frequency) + " MHz)");
+                             std::to_string(want) + " (" + Text(r.Frequency) + " MHz)");
                 }
                 Took(n + " stream enable", D::StreamIdHigh.Get(word(D::FramerStreamId)),
-                        r.Enable ? D::StreamEnabled : D::StreamDisabled);
+                     r.Enable ? D::StreamEnabled : D::StreamDisabled);
                 const std::uint32_t mode = word(D::FrameMode);
                 const Lumo::DdcFrameMode& f = r.FrameMode;
                 Took(n + " frame mode, scheduler, size, delay",
-                        std::to_string((mode >> D::FrameModeBit) & 1u) + " " +
-                            std::to_string((mode >> D::FrameSchedulerBit) & 1u) + " " +
-                            std::to_string(D::FrameField.Get(word(D::FrameSize))) + " " +
-                            std::to_string(D::FrameField.Get(word(D::FrameDelay))),
-                        std::to_string(f.mode != 0) + " " + std::to_string(f.sched != 0) + " " +
-                            std::to_string(f.sz) + " " + std::to_string(f.delay));
+                     std::to_string((mode >> D::FrameModeBit) & 1u) + " " +
+                         std::to_string((mode >> D::FrameSchedulerBit) & 1u) + " " +
+                         std::to_string(D::FrameField.Get(word(D::FrameSize))) + " " +
+                         std::to_string(D::FrameField.Get(word(D::FrameDelay))),
+                     std::to_string(f.mode != 0) + " " + std::to_string(f.sched != 0) + " " +
+                         std::to_string(f.sz) + " " + std::to_string(f.delay));
             }
             const Lumo::DdcFrameMode frame = ddc.BoardFrameMode(b);
             const auto names = engine.FftSourceNames(b);
@@ -550,12 +553,12 @@ protected:
                                        : S::AdcSource(source == "Adc[1]" ? 1 : 0);
                 Took(n + " source word (" + source + ")", word(S::Source), code);
                 Took(n + " trigger mode", S::TriggerModeField.Get(word(S::TriggerMode)),
-                        r.TriggerMode);
+                     r.TriggerMode);
                 Took(n + " output mode", word(S::OutputMode) & 1u, r.OutputMode == 1 ? 1u : 0u);
                 Took(n + " FASD word", S::FasdField.Get(word(S::FasdCoeff)),
-                        static_cast<std::uint32_t>(FftChannelMath::FasdCoefficient(r.Fasd,
-                                                                                     r.FasdEnable)) &
-                            0xffffu);
+                     static_cast<std::uint32_t>(
+                         FftChannelMath::FasdCoefficient(r.Fasd, r.FasdEnable)) &
+                         0xffffu);
                 const int decimation =
                     fromDdc ? FftChannelMath::SourceDecimation(
                                   ddc.Wrapper(ddc.IndexOnBoard(b, r.Source)).DecimationFactor())
@@ -564,9 +567,9 @@ protected:
                 const FftChannelMath::FrameDescription described{frame.mode, frame.sz, frame.delay,
                                                                  frame.en, frame.sched};
                 Took(n + " frame decimation (" + Text(r.Fps) + " fps, " + source + " by " +
-                            std::to_string(decimation) + ", " + FrameText(frame) + ")",
-                        S::FrameDecimationField.Get(word(S::FrameDecimation)),
-                        FftChannelMath::FrameDecimation(r.Fps, input, described));
+                         std::to_string(decimation) + ", " + FrameText(frame) + ")",
+                     S::FrameDecimationField.Get(word(S::FrameDecimation)),
+                     FftChannelMath::FrameDecimation(r.Fps, input, described));
                 // The window's coefficients at a few places, in either order the firmware takes.
                 const auto takes = [&](const FftWindowDescriptor& table) {
                     for (const std::uint32_t at : {1u, 777u, 5000u, 20000u})
@@ -581,7 +584,7 @@ protected:
                         takes(InterleavedFftWindows()[static_cast<std::size_t>(w)]))
                         loaded = FftWindowName(w);
                 Took(n + " window coefficients", loaded,
-                        IsFftWindowIndex(r.Window) ? FftWindowName(r.Window) : "?");
+                     IsFftWindowIndex(r.Window) ? FftWindowName(r.Window) : "?");
             }
             for (int i = 0; i < tones.Count(); ++i) {
                 if (tones.Generator(i)->BoardIndex() != b)
@@ -593,7 +596,7 @@ protected:
                 const std::uint32_t want = Corvane::FrequencyWord(static_cast<double>(freq) / rate);
                 if (got - want + 1u > 2u)
                     Took(Name("core Tone", ToneKey(i)) + " word", std::to_string(got),
-                          std::to_string(want) + " (" + Text(freq) + " MHz)");
+                         std::to_string(want) + " (" + Text(freq) + " MHz)");
             }
         }
     }
@@ -608,7 +611,8 @@ protected:
             return [this, name] { return OpenOrStreaming() && Get<QWidget>(name)->isEnabled(); };
         };
         // The DDC page.
-        steps.push_back({"click a DDC row", [this] { return Configured() && Engine().DdcChannels().Count() > 0; },
+        steps.push_back({"click a DDC row",
+                         [this] { return Configured() && Engine().DdcChannels().Count() > 0; },
                          [this] {
                              ShowPage("DdcTab");
                              auto* table = window->DdcChannelTable();
@@ -616,7 +620,8 @@ protected:
                              ClickCell(table, row, Pick(table->columnCount()));
                              return "DDC page: click row " + Name("DDC", DdcKey(row));
                          }});
-        steps.push_back({"Ctrl-click a DDC row", [this] { return Configured() && Engine().DdcChannels().Count() > 0; },
+        steps.push_back({"Ctrl-click a DDC row",
+                         [this] { return Configured() && Engine().DdcChannels().Count() > 0; },
                          [this] {
                              ShowPage("DdcTab");
                              auto* table = window->DdcChannelTable();
@@ -632,18 +637,19 @@ protected:
                              SetShared(
                                  s, [source](const auto& r) { return r.Source == source; },
                                  [source](auto& r) { r.Source = source; });
-                             return "DDC page: choose Source " + std::to_string(source) +
-                                    " for " + Name("DDC", DdcKey(s));
-                         }});
-        steps.push_back({"DDC panel tune", shownDdc, [this] {
-                             ShowPage("DdcTab");
-                             const int s = ShownDdc();
-                             const float tune = PickOf<float>({70.0f, 71.25f, 33.25f, 12.5f, -5.5f});
-                             Enter("DDCChanTuningFreqEditBx_2", Text(tune));
-                             expected.ddc[DdcKey(s)].Frequency = tune;
-                             return "DDC page: type Tuning Freq " + Text(tune) + " + Enter for " +
+                             return "DDC page: choose Source " + std::to_string(source) + " for " +
                                     Name("DDC", DdcKey(s));
                          }});
+        steps.push_back(
+            {"DDC panel tune", shownDdc, [this] {
+                 ShowPage("DdcTab");
+                 const int s = ShownDdc();
+                 const float tune = PickOf<float>({70.0f, 71.25f, 33.25f, 12.5f, -5.5f});
+                 Enter("DDCChanTuningFreqEditBx_2", Text(tune));
+                 expected.ddc[DdcKey(s)].Frequency = tune;
+                 return "DDC page: type Tuning Freq " + Text(tune) + " + Enter for " +
+                        Name("DDC", DdcKey(s));
+             }});
         steps.push_back({"DDC panel inversion", shownDdc, [this] {
                              ShowPage("DdcTab");
                              const int s = ShownDdc();
@@ -653,8 +659,8 @@ protected:
                              SetShared(
                                  s, [on](const auto& r) { return r.SpectrumInvert == on; },
                                  [on](auto& r) { r.SpectrumInvert = on; });
-                             return "DDC page: click Spectrum Invert (now " + OnOff(on) +
-                                    ") for " + Name("DDC", DdcKey(s));
+                             return "DDC page: click Spectrum Invert (now " + OnOff(on) + ") for " +
+                                    Name("DDC", DdcKey(s));
                          }});
         steps.push_back({"DDC panel file", shownDdc, [this] {
                              ShowPage("DdcTab");
@@ -702,58 +708,61 @@ protected:
                                  return std::string("DDC page: ") + (on ? "Enable" : "Disable") +
                                         " over" + named;
                              }});
-        steps.push_back({"DDC cell", [this] { return Configured() && Engine().DdcChannels().Count() > 0; },
+        steps.push_back(
+            {"DDC cell", [this] { return Configured() && Engine().DdcChannels().Count() > 0; },
+             [this] {
+                 ShowPage("DdcTab");
+                 auto* table = window->DdcChannelTable();
+                 const int row = Pick(table->rowCount());
+                 const int column = Pick(5);
+                 std::string text;
+                 if (column == 0 || column == 3) {
+                     const bool on = Pick(2) == 1;
+                     text = OnOff(on);
+                     if (column == 0)
+                         SetShared(
+                             row, [on](const auto& r) { return r.Enable == on; },
+                             [on](auto& r) { r.Enable = on; });
+                     else
+                         SetShared(
+                             row, [on](const auto& r) { return r.SpectrumInvert == on; },
+                             [on](auto& r) { r.SpectrumInvert = on; });
+                 } else if (column == 1) {
+                     const int source = Pick(Lumo::DdcSourceCount);
+                     text = AppConstants::AdcSourceNames()[static_cast<std::size_t>(source)];
+                     SetShared(
+                         row, [source](const auto& r) { return r.Source == source; },
+                         [source](auto& r) { r.Source = source; });
+                 } else if (column == 2) {
+                     const float tune = PickOf<float>({70.0f, 71.5f, 33.25f, 44.0625f});
+                     text = Text(tune);
+                     expected.ddc[DdcKey(row)].Frequency = tune;
+                 } else {
+                     text = PickOf<std::string>({by64, by4});
+                     expected.ddc[DdcKey(row)].File = text;
+                 }
+                 TypeIntoCell(table, row, column, text);
+                 return "DDC page: type \"" + text + "\" + Enter into " + Name("DDC", DdcKey(row)) +
+                        " column " + std::to_string(column);
+             }});
+        steps.push_back({"DDC output format", [this] { return Configured(); },
                          [this] {
-                             ShowPage("DdcTab");
-                             auto* table = window->DdcChannelTable();
-                             const int row = Pick(table->rowCount());
-                             const int column = Pick(5);
-                             std::string text;
-                             if (column == 0 || column == 3) {
-                                 const bool on = Pick(2) == 1;
-                                 text = OnOff(on);
-                                 if (column == 0)
-                                     SetShared(
-                                         row, [on](const auto& r) { return r.Enable == on; },
-                                         [on](auto& r) { r.Enable = on; });
-                                 else
-                                     SetShared(
-                                         row, [on](const auto& r) { return r.SpectrumInvert == on; },
-                                         [on](auto& r) { r.SpectrumInvert = on; });
-                             } else if (column == 1) {
-                                 const int source = Pick(Lumo::DdcSourceCount);
-                                 text = AppConstants::AdcSourceNames()[static_cast<std::size_t>(source)];
-                                 SetShared(
-                                     row, [source](const auto& r) { return r.Source == source; },
-                                     [source](auto& r) { r.Source = source; });
-                             } else if (column == 2) {
-                                 const float tune = PickOf<float>({70.0f, 71.5f, 33.25f, 44.0625f});
-                                 text = Text(tune);
-                                 expected.ddc[DdcKey(row)].Frequency = tune;
-                             } else {
-                                 text = PickOf<std::string>({by64, by4});
-                                 expected.ddc[DdcKey(row)].File = text;
-                             }
-                             TypeIntoCell(table, row, column, text);
-                             return "DDC page: type \"" + text + "\" + Enter into " +
-                                    Name("DDC", DdcKey(row)) + " column " + std::to_string(column);
-                         }});
-        steps.push_back({"DDC output format", [this] { return Configured(); }, [this] {
                              ShowPage("DdcTab");
                              const int format = Pick(2);
                              Choose(Get<QComboBox>("DDCOutputDataFmtListBx"), format);
                              return "DDC page: choose output data format " + std::to_string(format);
                          }});
-        steps.push_back({"tone cell", [this] { return Configured() && Engine().ToneGenerators().Count() > 0; },
-                         [this] {
-                             ShowPage("DdcTab");
-                             const int row = Pick(Engine().ToneGenerators().Count());
-                             const float tone = PickOf<float>({44.0f, 55.5f, 66.25f, 10.125f});
-                             expected.tone[ToneKey(row)] = tone;
-                             TypeIntoCell(Get<QTableWidget>("DDCTestSignalTable"), row, 0, Text(tone));
-                             return "DDC page: type test tone " + Text(tone) + " + Enter for " +
-                                    Name("Tone", ToneKey(row));
-                         }});
+        steps.push_back(
+            {"tone cell", [this] { return Configured() && Engine().ToneGenerators().Count() > 0; },
+             [this] {
+                 ShowPage("DdcTab");
+                 const int row = Pick(Engine().ToneGenerators().Count());
+                 const float tone = PickOf<float>({44.0f, 55.5f, 66.25f, 10.125f});
+                 expected.tone[ToneKey(row)] = tone;
+                 TypeIntoCell(Get<QTableWidget>("DDCTestSignalTable"), row, 0, Text(tone));
+                 return "DDC page: type test tone " + Text(tone) + " + Enter for " +
+                        Name("Tone", ToneKey(row));
+             }});
         steps.push_back({"tone Update", enabled("DDCTestSignalUpdateButton"), [this] {
                              ShowPage("DdcTab");
                              Click("DDCTestSignalUpdateButton");
@@ -806,19 +815,22 @@ protected:
                                     OnOff(box->isChecked()) + ", Module:" + std::to_string(board) +
                                     ")";
                          }});
-        steps.push_back({"schedule file", [this] { return Configured(); }, [this] {
+        steps.push_back({"schedule file", [this] { return Configured(); },
+                         [this] {
                              ShowPage("SetupTab");
                              const std::string file = PickOf<std::string>({"", schedule});
                              Enter("FrameModeFreqsListFileEdit", file);
                              return "Setup page: type frequency list file \"" + file + "\" + Enter";
                          }});
-        steps.push_back({"sample rate", [] { return true; }, [this] {
+        steps.push_back({"sample rate", [] { return true; },
+                         [this] {
                              ShowPage("SetupTab");
                              const std::string rate = PickOf<std::string>({"1800", "1750"});
                              Enter("AdcSampleRateEdit", rate);
                              return "Setup page: type ADC Freq " + rate + " + Enter";
                          }});
-        steps.push_back({"packet size", [this] { return Get<QWidget>("PacketSizeEdit")->isEnabled(); },
+        steps.push_back({"packet size",
+                         [this] { return Get<QWidget>("PacketSizeEdit")->isEnabled(); },
                          [this] {
                              ShowPage("SetupTab");
                              const std::string size = PickOf<std::string>({"0x400", "0x1000"});
@@ -838,18 +850,19 @@ protected:
                              }});
         // The FFT Setup page.
         for (const bool add : {false, true})
-            steps.push_back({add ? "Ctrl-click an FFT row" : "click an FFT row",
-                             [this] { return OpenOrStreaming() && Engine().FftChannels().Count() > 0; },
-                             [this, add] {
-                                 ShowPage("FftSetupTab");
-                                 auto* table = window->FftSetupChannelTable();
-                                 const int row = Pick(table->rowCount());
-                                 ClickCell(table, row, 0, add ? Qt::ControlModifier : Qt::NoModifier);
-                                 return std::string("FFT Setup page: ") + (add ? "Ctrl-" : "") +
-                                        "click row " + Name("FFT ", FftKey(row));
-                             }});
-        const auto fftCombo = [this, shownFft](const char* name, const char* combo, int FftInfo::*field,
-                                               bool plot) {
+            steps.push_back(
+                {add ? "Ctrl-click an FFT row" : "click an FFT row",
+                 [this] { return OpenOrStreaming() && Engine().FftChannels().Count() > 0; },
+                 [this, add] {
+                     ShowPage("FftSetupTab");
+                     auto* table = window->FftSetupChannelTable();
+                     const int row = Pick(table->rowCount());
+                     ClickCell(table, row, 0, add ? Qt::ControlModifier : Qt::NoModifier);
+                     return std::string("FFT Setup page: ") + (add ? "Ctrl-" : "") + "click row " +
+                            Name("FFT ", FftKey(row));
+                 }});
+        const auto fftCombo = [this, shownFft](const char* name, const char* combo,
+                                               int FftInfo::*field, bool plot) {
             steps.push_back({name, shownFft, [this, combo, field, plot] {
                                  ShowPage(plot ? "FftTab" : "FftSetupTab");
                                  const int s = ShownFft();
@@ -881,19 +894,19 @@ protected:
                              return "FFT Setup page: click FASD (now " + OnOff(box->isChecked()) +
                                     ") for " + Name("FFT ", FftKey(s));
                          }});
-        const auto fftField = [this, shownFft](const char* name, const char* edit,
-                                               std::vector<std::string> texts,
-                                               std::function<void(FftInfo&, const std::string&)> set) {
-            steps.push_back({name, shownFft, [this, edit, texts, set] {
-                                 ShowPage("FftSetupTab");
-                                 const int s = ShownFft();
-                                 const std::string text = PickOf(texts);
-                                 Enter(edit, text);
-                                 set(expected.fft[FftKey(s)], text);
-                                 return std::string("FFT Setup page: type ") + edit + " \"" + text +
-                                        "\" + Enter for " + Name("FFT ", FftKey(s));
-                             }});
-        };
+        const auto fftField =
+            [this, shownFft](const char* name, const char* edit, std::vector<std::string> texts,
+                             std::function<void(FftInfo&, const std::string&)> set) {
+                steps.push_back({name, shownFft, [this, edit, texts, set] {
+                                     ShowPage("FftSetupTab");
+                                     const int s = ShownFft();
+                                     const std::string text = PickOf(texts);
+                                     Enter(edit, text);
+                                     set(expected.fft[FftKey(s)], text);
+                                     return std::string("FFT Setup page: type ") + edit + " \"" +
+                                            text + "\" + Enter for " + Name("FFT ", FftKey(s));
+                                 }});
+            };
         fftField("FFT FASD", "FftSetupFastAttackEdit", {"0.5", "0.25", "1", "0.125"},
                  [](FftInfo& r, const std::string& t) { r.Fasd = std::stof(t); });
         fftField("FFT fps", "FftSetupFramePerSecondEdit", {"2", "5", "7", "10"},
@@ -908,10 +921,12 @@ protected:
                              std::string named;
                              if (s >= 0) {
                                  const FftInfo from = expected.fft[FftKey(s)];
-                                 const auto shown = engine.FftSourceNames(fft.Channel(s).BoardIndex());
+                                 const auto shown =
+                                     engine.FftSourceNames(fft.Channel(s).BoardIndex());
                                  const std::string source = Entry(shown, from.Source);
                                  for (const int row : Selected(window->FftSetupChannelTable())) {
-                                     const auto own = engine.FftSourceNames(fft.Channel(row).BoardIndex());
+                                     const auto own =
+                                         engine.FftSourceNames(fft.Channel(row).BoardIndex());
                                      const auto at = std::find(own.begin(), own.end(), source);
                                      named.append(" ").append(Name("FFT ", FftKey(row)));
                                      if (at == own.end())
@@ -940,27 +955,37 @@ protected:
                                  return std::string("Config page: keep the only ticked board");
                              ClickTargetEnabled(row);
                              return "Config page: click Enabled of Module:" + std::to_string(row) +
-                                    " (now " + OnOff(Engine().TargetEnabled(static_cast<unsigned>(row))) +
-                                    ")";
-                         }, 3});
-        steps.push_back({"Open", [this] { return State() == AcquisitionState::Closed; }, [this] {
+                                    " (now " +
+                                    OnOff(Engine().TargetEnabled(static_cast<unsigned>(row))) + ")";
+                         },
+                         3});
+        steps.push_back({"Open", [this] { return State() == AcquisitionState::Closed; },
+                         [this] {
                              ShowPage("ConfigTab");
                              OpenBoards();
                              return std::string("Open");
-                         }, 2});
-        steps.push_back({"Start", [this] { return State() == AcquisitionState::Open; }, [this] {
+                         },
+                         2});
+        steps.push_back({"Start", [this] { return State() == AcquisitionState::Open; },
+                         [this] {
                              Start();
                              return std::string("Start");
-                         }, 4});
-        steps.push_back({"Stop", [this] { return State() == AcquisitionState::Streaming; }, [this] {
+                         },
+                         4});
+        steps.push_back({"Stop", [this] { return State() == AcquisitionState::Streaming; },
+                         [this] {
                              Stop();
                              return std::string("Stop");
-                         }, 2});
-        steps.push_back({"Close", [this] { return State() == AcquisitionState::Open; }, [this] {
+                         },
+                         2});
+        steps.push_back({"Close", [this] { return State() == AcquisitionState::Open; },
+                         [this] {
                              CloseBoards();
                              return std::string("Close");
-                         }, 3});
-        steps.push_back({"restart", [] { return true; }, [this] {
+                         },
+                         3});
+        steps.push_back({"restart", [] { return true; },
+                         [this] {
                              Restart();
                              return std::string("close the window, start a new one, Open");
                          }});
@@ -1024,8 +1049,8 @@ protected:
         std::string targets;
         for (int b = 0; b < count; ++b)
             targets += "Target" + std::to_string(b) + "=" + std::to_string(b) + "\n";
-        ManagerFile("DRC_Count=" + std::to_string(count) + "\n[DRC_Targets]\nArraySize=" +
-                    std::to_string(count) + "\n" + targets +
+        ManagerFile("DRC_Count=" + std::to_string(count) +
+                    "\n[DRC_Targets]\nArraySize=" + std::to_string(count) + "\n" + targets +
                     "[DRC_Targets_Enabled]\nArraySize=" + std::to_string(count) + "\n" + ticks);
         MakeWindow();
         Get<QCheckBox>("AutoStopCheckBox")->setChecked(false);
@@ -1036,9 +1061,10 @@ protected:
                 std::vector<const Step*> possible;
                 for (const Step& step : steps)
                     if (step.possible())
-                        possible.insert(possible.end(), static_cast<std::size_t>(step.weight), &step);
-                const Step& step = *possible[static_cast<std::size_t>(
-                    Pick(static_cast<int>(possible.size())))];
+                        possible.insert(possible.end(), static_cast<std::size_t>(step.weight),
+                                        &step);
+                const Step& step =
+                    *possible[static_cast<std::size_t>(Pick(static_cast<int>(possible.size())))];
                 taken.push_back(step.take());
             }
             if (HasFatalFailure())
@@ -1047,23 +1073,14 @@ protected:
             FollowFftSelection();
             CheckRecords();
             CheckViews();
-            if (!drift.empty() && std::getenv("RIG_GO_ON") && !HasFatalFailure()) {
-                std::cout << "DRIFT at " << taken.back() << "\n";
-                for (auto& d : drift) std::cout << "   " << d << "\n";
-                drift.clear();
-                expected = {};
-                LearnNewChannels();
-                continue;
-            }
             if (!drift.empty() || HasFatalFailure())
                 break;
         }
         if (drift.empty() && !HasFatalFailure())
             return true;
         std::ostringstream report;
-        report << "seed " << seed << ", boards " << boards << " (ticked at first: "
-               << firstTicked << "), after step " << taken.size() - 1
-               << ":\n";
+        report << "seed " << seed << ", boards " << boards << " (ticked at first: " << firstTicked
+               << "), after step " << taken.size() - 1 << ":\n";
         for (std::size_t i = 0; i < taken.size(); ++i)
             report << "  " << i << ". " << taken[i] << "\n";
         report << "drift:\n";
@@ -1075,7 +1092,8 @@ protected:
 };
 
 class UserSequenceSeeds : public UserSequences, public ::testing::WithParamInterface<unsigned>
-{};
+{
+};
 
 TEST_P(UserSequenceSeeds, EveryViewShowsItsRecordAndEveryCoreRunsIt)
 {
@@ -1094,7 +1112,8 @@ TEST_F(UserSequences, SeedsFromTheEnvironment)
     std::vector<unsigned> seeds;
     const std::string text = given;
     if (const auto dash = text.find('-'); dash != std::string::npos) {
-        for (unsigned s = std::stoul(text.substr(0, dash)); s <= std::stoul(text.substr(dash + 1)); ++s)
+        for (unsigned s = std::stoul(text.substr(0, dash)); s <= std::stoul(text.substr(dash + 1));
+             ++s)
             seeds.push_back(s);
     } else {
         std::stringstream list(text);
