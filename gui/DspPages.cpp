@@ -72,6 +72,19 @@ void FitTableRows(QTableWidget* table)
     }
 }
 
+// Counts a drawing of the views for as long as it lasts.
+class Drawing
+{
+public:
+    explicit Drawing(int& depth) : m_depth(depth) { ++m_depth; }
+    ~Drawing() { --m_depth; }
+    Drawing(const Drawing&) = delete;
+    Drawing& operator=(const Drawing&) = delete;
+
+private:
+    int& m_depth;
+};
+
 constexpr const char* FilterFiles = "Filter INI Files (*.ini *.INI)";
 constexpr int ContinuousTrigger = 2;
 constexpr int DisabledTrigger = 0;
@@ -107,13 +120,14 @@ void MainWindow::ConfigureDspPages()
     const std::vector<unsigned> enabled = m_engine->EnabledTargets();
     if (!m_configured || enabled != m_dspBoards) {
         if (m_configured) {
-            // The binders of the channels about to go; their values are saved by now.
+            // The binders of the channels about to go; their values are in their records.
             m_binders.Truncate(m_dspBinders);
+            m_views.Truncate(0);
             m_checkedFields.erase(m_checkedFields.begin() +
                                       static_cast<std::ptrdiff_t>(m_dspCheckedFields),
                                   m_checkedFields.end());
         }
-        // The views showed channels about to go; Open stored what they held.
+        // The views showed channels about to go.
         m_ddcViewRow = -1;
         m_selectedFftRow = -1;
         // Configure reloads the provider settings from their store: put the values Open took
@@ -128,10 +142,6 @@ void MainWindow::ConfigureDspPages()
         std::vector<std::string> names;
         m_engine->DdcChannelNames(names);
         SetupDdcTable(m_ddcTable, names);
-        // The side panel shows the first channel, not what it last showed of any board.
-        if (m_engine->DdcChannels().Count() > 0)
-            m_ddcTable->selectionModel()->setCurrentIndex(m_ddcTable->model()->index(0, 0),
-                                                          QItemSelectionModel::NoUpdate);
         names.clear();
         fft.ChannelNames(names);
         SetupFftTable(m_fftTable, names);
@@ -139,18 +149,19 @@ void MainWindow::ConfigureDspPages()
             // Likewise the FFT page: its record is the first channel's own.
             fft.LoadCached(0);
             m_selectedFftRow = 0;
-            SetupFftPlotTable(f.FftPlotTableWidget, names);
             FillFftInputSourceCombo(SelectedFftBoard());
             ApplyFftSourceCodes();
             FillWindowingCombo();
-            AddTableCombo(0, 0, m_engine->FftSourceNames(fft.Channel(0).BoardIndex()),
-                          f.FftSetupInputSourceCombo->currentIndex());
-            AddTableCombo(0, 1, WindowNames(), f.FftSetupWindowingCombo->currentIndex());
-            FitTableWidth(f.FftPlotTableWidget);
+            ShowFftChannelInPlotTable(0);
             FftSetupInputSourceComboEmitCall(fft.Cached().Source, true);
             if (fft.Cached().OutputMode >= 0)
                 SetSpectrumOutput(fft.Cached().OutputMode);
         }
+        // The side panel shows the first channel, not what it last showed of any board; every
+        // table has its rows by now.
+        if (m_engine->DdcChannels().Count() > 0)
+            m_ddcTable->selectionModel()->setCurrentIndex(m_ddcTable->model()->index(0, 0),
+                                                          QItemSelectionModel::NoUpdate);
         LoadGuiSettings();
         m_configured = true;
     }
@@ -185,28 +196,30 @@ void MainWindow::RegisterDspBindings()
     for (int i = 0; i < ddc.Count(); ++i) {
         const auto row = static_cast<unsigned long long>(i);
         AddCheckedField(DdcTableBinder(m_ddcTable, &ddc.Channel(i).DdcInfo(), {load.first, row},
-                                       {save.first, row}, status));
+                                       {save.first, row}, status),
+                        true);
     }
-    m_binders.Add(ControlLoader<QComboBox, int>(f.DDCSourceSelectComboBox_2, &cachedDdc.Source));
-    m_binders.Add(
-        ControlLoader<QLineEdit, std::string>(f.DDCChanConfigFileEditBx_2, &cachedDdc.File));
+    AddView(ControlLoader<QComboBox, int>(f.DDCSourceSelectComboBox_2, &cachedDdc.Source));
+    AddView(ControlLoader<QLineEdit, std::string>(f.DDCChanConfigFileEditBx_2, &cachedDdc.File));
     const Lumo::DdcRecordRules ddcRules = Lumo::DdcRules("Ddc.Cached.");
     AddCheckedField(ControlLoader_LdArg<QLineEdit, float, int>(
-        f.DDCChanTuningFreqEditBx_2, &cachedDdc.Frequency, 3,
-        {ddcRules.Frequency.Labelled("Tuning Freq"), status}));
-    m_binders.Add(
-        ControlLoader<QCheckBox, bool>(f.DDCSpecInvCheckBox_2, &cachedDdc.SpectrumInvert));
+                        f.DDCChanTuningFreqEditBx_2, &cachedDdc.Frequency, 3,
+                        {ddcRules.Frequency.Labelled("Tuning Freq"), status}),
+                    true);
+    AddView(ControlLoader<QCheckBox, bool>(f.DDCSpecInvCheckBox_2, &cachedDdc.SpectrumInvert));
     // The Setup page's "DDC Frame Mode" group.
     auto& frame = cachedDdc.FrameMode;
-    m_binders.Add(ControlLoader<QListWidget, unsigned>(f.FrameModeListBox, &frame.mode));
+    AddView(ControlLoader<QListWidget, unsigned>(f.FrameModeListBox, &frame.mode));
     AddCheckedField(ControlLoader<QLineEdit, unsigned>(
-        f.FrameModeSizeEdit, &frame.sz,
-        {ddcRules.FrameSize.Labelled("DDC Frame Mode Size"), status}));
+                        f.FrameModeSizeEdit, &frame.sz,
+                        {ddcRules.FrameSize.Labelled("DDC Frame Mode Size"), status}),
+                    true);
     AddCheckedField(ControlLoader<QLineEdit, unsigned>(
-        f.FrameModeDelayEdit, &frame.delay,
-        {ddcRules.FrameDelay.Labelled("DDC Frame Mode Delay"), status}));
-    m_binders.Add(ControlLoader<QComboBox, unsigned>(f.FrameModeSchedulerCombo, &frame.sched));
-    m_binders.Add(ControlLoader<QCheckBox, bool>(f.FrameModeEnableTuningScheduleCheck, &frame.en));
+                        f.FrameModeDelayEdit, &frame.delay,
+                        {ddcRules.FrameDelay.Labelled("DDC Frame Mode Delay"), status}),
+                    true);
+    AddView(ControlLoader<QComboBox, unsigned>(f.FrameModeSchedulerCombo, &frame.sched));
+    AddView(ControlLoader<QCheckBox, bool>(f.FrameModeEnableTuningScheduleCheck, &frame.en));
     // One row for each tone generator: its board's and core's own tone.
     auto& tones = m_engine->ToneGenerators();
     std::vector<std::string> toneRows;
@@ -219,7 +232,8 @@ void MainWindow::RegisterDspBindings()
     for (int i = 0; i < tones.Count(); ++i) {
         auto* generator = tones.Generator(i);
         AddCheckedField(ToneBinder(f.DDCTestSignalTable, &generator->Settings(), i, i,
-                                   generator->Name(), status));
+                                   generator->Name(), status),
+                        true);
     }
     // Without an FFT channel the FFT pages stay disabled and their choices empty: the cached
     // record keeps what the file holds.
@@ -228,27 +242,28 @@ void MainWindow::RegisterDspBindings()
     for (int i = 0; i < fft.Count(); ++i) {
         auto& channel = fft.Channel(i);
         const auto row = static_cast<unsigned long long>(i);
-        m_binders.Add(FftTableBinder(
-            m_fftTable, &channel.Settings(), row,
-            MakeFftTextLists(m_engine->FftSourceNames(channel.BoardIndex())), row, status));
+        // The table only shows: its edits are not watched.
+        m_views.Add(FftTableBinder(m_fftTable, &channel.Settings(), row,
+                                   MakeFftTextLists(m_engine->FftSourceNames(channel.BoardIndex())),
+                                   row, status));
     }
-    m_binders.Add(ControlLoader<QComboBox, int>(f.FftSetupInputSourceCombo, &cachedFft.Source));
-    m_binders.Add(ControlLoader<QComboBox, int>(f.FftSetupWindowingCombo, &cachedFft.Window));
-    m_binders.Add(
-        ControlLoader<QCheckBox, bool>(f.FftSetupFastAttackCheckBox, &cachedFft.FasdEnable));
+    // The source and window choices apply through their own handlers.
+    m_views.Add(ControlLoader<QComboBox, int>(f.FftSetupInputSourceCombo, &cachedFft.Source));
+    m_views.Add(ControlLoader<QComboBox, int>(f.FftSetupWindowingCombo, &cachedFft.Window));
+    AddView(ControlLoader<QCheckBox, bool>(f.FftSetupFastAttackCheckBox, &cachedFft.FasdEnable));
     const FftRecordRules fftRules = FftRules("FftCached.", 0);
     AddCheckedField(ControlLoader_LdArg<QLineEdit, float, int>(
-        f.FftSetupFastAttackEdit, &cachedFft.Fasd, 4,
-        {fftRules.Fasd.Labelled("Fast Attack, Slow Decay"), status}));
-    m_binders.Add(
-        ControlLoader<QComboBox, int>(f.FftSetupOutputSpectrumComboBox, &cachedFft.OutputMode));
-    m_binders.Add(ControlLoader<QLineEdit, std::string>(f.FftSetupPeakMonitorFileEdit,
-                                                        &cachedFft.ThresholdFile));
+                        f.FftSetupFastAttackEdit, &cachedFft.Fasd, 4,
+                        {fftRules.Fasd.Labelled("Fast Attack, Slow Decay"), status}),
+                    true);
+    AddView(ControlLoader<QComboBox, int>(f.FftSetupOutputSpectrumComboBox, &cachedFft.OutputMode));
+    AddView(ControlLoader<QLineEdit, std::string>(f.FftSetupPeakMonitorFileEdit,
+                                                  &cachedFft.ThresholdFile));
     AddCheckedField(ControlLoader_LdArg<QLineEdit, float, int>(
-        f.FftSetupFramePerSecondEdit, &cachedFft.Fps, 3,
-        {fftRules.Fps.Labelled("Frames Per Second"), status}));
-    m_binders.Add(
-        ControlLoader<QComboBox, int>(f.FftSetupTriggerModeComboBox, &cachedFft.TriggerMode));
+                        f.FftSetupFramePerSecondEdit, &cachedFft.Fps, 3,
+                        {fftRules.Fps.Labelled("Frames Per Second"), status}),
+                    true);
+    AddView(ControlLoader<QComboBox, int>(f.FftSetupTriggerModeComboBox, &cachedFft.TriggerMode));
 }
 
 bool MainWindow::ChannelsSelected(const std::vector<int>& rows)
@@ -288,25 +303,93 @@ std::vector<const QObject*> MainWindow::FftViewControls() const
             f.FftSetupFramePerSecondEdit,     f.FftSetupTriggerModeComboBox};
 }
 
-void MainWindow::LoadFftPage()
+void MainWindow::AddView(const IGuiLoadable& binder)
 {
-    for (const QObject* control : FftViewControls())
-        m_binders.LoadControl(control);
-    m_binders.LoadControl(m_fftTable);
+    m_views.Add(binder);
+    WatchViewEdits(binder.Control());
 }
 
-void MainWindow::StoreDdcView()
+void MainWindow::WatchViewEdits(QObject* control)
+{
+    if (!control || std::find(m_checkedOnLeave.begin(), m_checkedOnLeave.end(), control) !=
+                        m_checkedOnLeave.end())
+        return;
+    m_checkedOnLeave.push_back(control);
+    const auto edited = [this, control] {
+        if (!m_ending && m_drawingViews == 0)
+            Step([this, control] { TakeViews({control}); });
+    };
+    if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+        connect(edit, &QLineEdit::editingFinished, this, edited);
+    } else if (auto* combo = qobject_cast<QComboBox*>(control)) {
+        connect(combo, qOverload<int>(&QComboBox::currentIndexChanged), this, edited);
+    } else if (auto* box = qobject_cast<QCheckBox*>(control)) {
+        connect(box, &QCheckBox::toggled, this, edited);
+    } else if (auto* list = qobject_cast<QListWidget*>(control)) {
+        connect(list, &QListWidget::currentRowChanged, this, edited);
+    } else if (auto* table = qobject_cast<QTableWidget*>(control)) {
+        // A cell typed into or pasted onto; the window's own writes come while it draws.
+        connect(table, &QTableWidget::itemChanged, this, [this, table](QTableWidgetItem* item) {
+            if (item && !m_ending && m_drawingViews == 0)
+                Step([this, table, item] { TakeViewRow(table, item->row()); });
+        });
+    }
+}
+
+void MainWindow::DrawViews()
 {
     auto& ddc = m_engine->DdcChannels();
+    auto& fft = m_engine->FftChannels();
+    const Drawing drawing(m_drawingViews);
     if (m_ddcViewRow >= 0 && m_ddcViewRow < ddc.Count())
-        ddc.StoreCached(m_ddcViewRow);
+        ddc.LoadCached(m_ddcViewRow);
+    if (m_selectedFftRow >= 0 && m_selectedFftRow < fft.Count()) {
+        fft.LoadCached(m_selectedFftRow);
+        // The FFT Plot page's one row is the selected channel's.
+        SetEmbeddedCombo(0, 0, fft.Cached().Source);
+        SetEmbeddedCombo(0, 1, fft.Cached().Window);
+    }
+    m_views.InvalidateAll();
+    m_views.LoadAll();
 }
 
-void MainWindow::StoreFftView()
+void MainWindow::TakeViews(const std::vector<const QObject*>& controls)
 {
+    const auto shows = [&controls](const std::vector<const QObject*>& view) {
+        return std::any_of(controls.begin(), controls.end(), [&view](const QObject* control) {
+            return std::find(view.begin(), view.end(), control) != view.end();
+        });
+    };
+    for (const QObject* control : controls)
+        m_views.SaveControl(control);
+    // The cached records hold the shown channels' records: what the edits changed in them is
+    // what goes into those records.
+    auto& ddc = m_engine->DdcChannels();
     auto& fft = m_engine->FftChannels();
-    if (m_selectedFftRow >= 0 && m_selectedFftRow < fft.Count())
+    if (shows(DdcViewControls()) && m_ddcViewRow >= 0 && m_ddcViewRow < ddc.Count())
+        ddc.StoreCached(m_ddcViewRow);
+    if (shows(FftViewControls()) && m_selectedFftRow >= 0 && m_selectedFftRow < fft.Count())
         fft.StoreCached(m_selectedFftRow);
+    DrawViews();
+}
+
+void MainWindow::TakeViewRow(QTableWidget* table, int row)
+{
+    const auto status = [this](const std::string& line) { AppendMessage(line); };
+    if (table == m_ddcTable) {
+        auto& ddc = m_engine->DdcChannels();
+        if (row < 0 || row >= ddc.Count())
+            return;
+        const DdcSaveArg codes{DdcTextCodes(), static_cast<unsigned long long>(row)};
+        ReadDdcRow(table, ddc.Channel(row).DdcInfo(), codes, status);
+    } else if (table == m_form->DDCTestSignalTable) {
+        auto& tones = m_engine->ToneGenerators();
+        if (row < 0 || row >= tones.Count())
+            return;
+        auto* generator = tones.Generator(row);
+        ReadToneRow(table, generator->Settings(), row, generator->Name(), status);
+    }
+    DrawViews();
 }
 
 // ---- DDC page --------------------------------------------------------------------------------
@@ -318,17 +401,9 @@ void MainWindow::DdcTableCurrentCellChanged(int currentRow, int, int, int)
         auto& ddc = m_engine->DdcChannels();
         if (currentRow < 0 || currentRow >= ddc.Count())
             return;
-        // What the side panel took stays with the channel it showed.
-        const auto view = DdcViewControls();
-        if (m_ddcViewRow >= 0) {
-            for (const QObject* control : view)
-                m_binders.SaveControl(control);
-            StoreDdcView();
-        }
+        // The side panel's edits are in the channel it showed: it shows this one.
         m_ddcViewRow = currentRow;
-        ddc.LoadCached(currentRow);
-        for (const QObject* control : view)
-            m_binders.LoadControl(control);
+        DrawViews();
         SetDdcEnableButtons(ddc.Cached().Enable);
     });
 }
@@ -367,7 +442,8 @@ void MainWindow::SetDdcChannelEnable(bool enable)
             ddc.ApplyEnable(rows);
     });
     Step([this] { LoadGuiSettings(); });
-    SetDdcEnableButtons(ddc.Cached().Enable);
+    // The state just set, whichever channel the side panel shows.
+    SetDdcEnableButtons(enable);
 }
 
 void MainWindow::on_DDCUpdateChanButton_clicked()
@@ -375,10 +451,11 @@ void MainWindow::on_DDCUpdateChanButton_clicked()
     Step([this] {
         std::vector<int> rows;
         SelectedRows(m_ddcTable, rows);
-        m_binders.InvalidateAll();
         SaveGuiSettings();
         if (!ChannelsSelected(rows))
             return;
+        // The side panel as it stands (a field typed into and not yet left) is what applies.
+        TakeViews(DdcViewControls());
         auto& ddc = m_engine->DdcChannels();
         ddc.ApplyCached(rows);
         LoadGuiSettings();
@@ -386,13 +463,14 @@ void MainWindow::on_DDCUpdateChanButton_clicked()
         if (m_selectedFftRow < 0 || m_selectedFftRow >= fft.Count())
             return;
         // The FFT reads its board's DDC channel: its decimation may have changed with the filter.
-        const int source = fft.Cached().Source;
-        const int board = SelectedFftBoard();
+        auto& channel = fft.Channel(m_selectedFftRow);
+        const int source = channel.Settings().Source;
+        const int board = channel.BoardIndex();
         if (source < 0 || source >= ddc.CountOnBoard(board))
             return;
-        fft.Channel(m_selectedFftRow)
-            .SetSourceDecimation(m_engine->FftSourceDecimation(board, source));
-        EmbeddedCombo_currentIndexChangedEmitCall("0-0", false);
+        channel.SetSourceDecimation(m_engine->FftSourceDecimation(board, source));
+        FftSetupInputSourceComboEmitCall(source, false);
+        FeedSelectedFft();
     });
 }
 
@@ -413,7 +491,10 @@ void MainWindow::on_DDCTestSignalUpdateButton_clicked()
 
 void MainWindow::on_DDCChanConfigFileSelBtn_clicked()
 {
-    Step([this] { SelectFile(m_form->DDCChanConfigFileEditBx_2, FilterFiles); });
+    Step([this] {
+        if (SelectFile(m_form->DDCChanConfigFileEditBx_2, FilterFiles))
+            TakeViews({m_form->DDCChanConfigFileEditBx_2});
+    });
 }
 
 // ---- FFT pages -------------------------------------------------------------------------------
@@ -486,11 +567,7 @@ void MainWindow::FftSetupTableCurrentCellChanged(int currentRow, int, int, int)
         auto& fft = m_engine->FftChannels();
         if (currentRow < 0 || currentRow >= fft.Count())
             return;
-        if (m_selectedFftRow >= 0) {
-            for (const QObject* control : FftViewControls())
-                m_binders.SaveControl(control);
-            StoreFftView();
-        }
+        // The page's edits are in the channel it showed: it shows this one.
         m_selectedFftRow = currentRow;
         FillFftInputSourceCombo(fft.Channel(currentRow).BoardIndex());
         // Only the selected channel keeps running.
@@ -499,8 +576,9 @@ void MainWindow::FftSetupTableCurrentCellChanged(int currentRow, int, int, int)
             fft.ApplyTriggerMode(i);
         }
         fft.LoadCached(currentRow);
-        LoadFftPage();
         ShowFftChannelInPlotTable(currentRow);
+        FftSetupInputSourceComboEmitCall(fft.Cached().Source, false);
+        DrawViews();
     });
 }
 
@@ -508,13 +586,13 @@ void MainWindow::ShowFftChannelInPlotTable(int row)
 {
     auto& f = *m_form;
     auto& channel = m_engine->FftChannels().Channel(row);
+    // One row, the channel's: its choices are its record's.
     SetupFftPlotTable(f.FftPlotTableWidget, {channel.Name()});
-    const int source = f.FftSetupInputSourceCombo->currentIndex();
-    const int window = f.FftSetupWindowingCombo->currentIndex();
+    const int source = channel.Settings().Source;
+    const int window = channel.Settings().Window;
     AddTableCombo(0, 0, m_engine->FftSourceNames(channel.BoardIndex()), source);
     AddTableCombo(0, 1, WindowNames(), window);
     FitTableWidth(f.FftPlotTableWidget);
-    FftSetupInputSourceComboEmitCall(source, false);
 }
 
 void MainWindow::on_FftSetupInputSourceCombo_currentIndexChanged(int index)
@@ -547,9 +625,9 @@ void MainWindow::FftSetupInputSourceComboEmitCall(int idx, bool update)
         ShowFftInput(board, 1);
         graph.UseAdcSource();
     }
-    SetEmbeddedCombo(m_selectedFftRow, 0, idx);
+    SetEmbeddedCombo(0, 0, idx);
     if (update)
-        LoadFftPage();
+        DrawViews();
 }
 
 void MainWindow::on_FftSetupWindowingCombo_currentIndexChanged(int index)
@@ -566,9 +644,9 @@ void MainWindow::FftSetupWindowingComboEmitCall(int idx, bool update)
         m_form->FftSetupWindowingCombo->setCurrentIndex(idx);
     }
     fft.ApplyWindow(m_selectedFftRow);
-    SetEmbeddedCombo(m_selectedFftRow, 1, idx);
+    SetEmbeddedCombo(0, 1, idx);
     if (update)
-        LoadFftPage();
+        DrawViews();
 }
 
 void MainWindow::EmbeddedCombo_currentIndexChanged(const QString& position)
@@ -576,7 +654,8 @@ void MainWindow::EmbeddedCombo_currentIndexChanged(const QString& position)
     Step([&] { EmbeddedCombo_currentIndexChangedEmitCall(position, true); });
 }
 
-// The channel changed is always the selected one; the position only finds the combo.
+// The channel changed is always the selected one, whose row the plot table's one row is; the
+// position only finds the combo. The other views then show the choice.
 void MainWindow::EmbeddedCombo_currentIndexChangedEmitCall(const QString& position, bool)
 {
     const QStringList parts = position.split('-');
@@ -587,6 +666,12 @@ void MainWindow::EmbeddedCombo_currentIndexChangedEmitCall(const QString& positi
         FftSetupInputSourceComboEmitCall(combo->currentIndex(), false);
     else if (combo && column == 1)
         FftSetupWindowingComboEmitCall(combo->currentIndex(), false);
+    FeedSelectedFft();
+    DrawViews();
+}
+
+void MainWindow::FeedSelectedFft()
+{
     auto& fft = m_engine->FftChannels();
     if (m_selectedFftRow < 0 || m_selectedFftRow >= fft.Count())
         return;
@@ -614,6 +699,8 @@ void MainWindow::on_FftSetupUpdateButton_clicked()
         SaveGuiSettings();
         if (!ChannelsSelected(rows))
             return;
+        // The side widgets as they stand are what applies.
+        TakeViews(FftViewControls());
         auto& fft = m_engine->FftChannels();
         // The source chosen is one of the shown channel's board's; each row takes the source
         // of that name among its own board's, and a board without it leaves its row alone.
@@ -650,12 +737,16 @@ void MainWindow::on_FftSetupUpdateButton_clicked()
 
 void MainWindow::on_FftSetupPeakMonitorFileSelectButton_clicked()
 {
-    Step([this] { SelectFile(m_form->FftSetupPeakMonitorFileEdit, FilterFiles); });
+    Step([this] {
+        if (SelectFile(m_form->FftSetupPeakMonitorFileEdit, FilterFiles))
+            TakeViews({m_form->FftSetupPeakMonitorFileEdit});
+    });
 }
 
 void MainWindow::on_FftSetupManualTriggerButton_clicked()
 {
     Step([this] {
+        TakeViews(FftViewControls());
         SaveGuiSettings();
         m_engine->FftChannels().ManualTrigger();
     });

@@ -156,10 +156,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), m_form(new Ui_Mai
 MainWindow::~MainWindow()
 {
     m_ending = true;
-    Step([this] {
-        SaveGuiSettings();
-        StoreViews();
-    });
+    Step([this] { SaveGuiSettings(); });
     Step([this] { m_engine->Close(); });
     // The last writes of the settings files say their problems where they were said before.
     m_settingsMessages.reset();
@@ -179,8 +176,12 @@ Corvane::RefusalSink MainWindow::MessageSink()
     return [this](const std::string& line) { AppendMessage(line); };
 }
 
-void MainWindow::AddCheckedBinder(const Corvane::IGuiLoadable& binder)
+void MainWindow::AddCheckedBinder(const Corvane::IGuiLoadable& binder, bool view)
 {
+    if (view) {
+        AddView(binder);
+        return;
+    }
     m_binders.Add(binder);
     QObject* control = binder.Control();
     if (!control || std::find(m_checkedOnLeave.begin(), m_checkedOnLeave.end(), control) !=
@@ -257,6 +258,7 @@ void MainWindow::LoadGuiSettings()
     m_form->ArithmeticOverflowGroup->setChecked(s.EnableArithmeticOflowReads);
     m_binders.InvalidateAll();
     m_binders.LoadAll();
+    DrawViews();
 }
 
 bool MainWindow::Step(const std::function<void()>& step)
@@ -291,7 +293,10 @@ void MainWindow::UpdateControls()
         m_startChecking = false;
         QTimer::singleShot(0, this, [this] {
             if (!m_ending)
-                Step([this] { m_binders.LoadAll(); });
+                Step([this] {
+                    m_binders.LoadAll();
+                    DrawViews();
+                });
         });
     }
 }
@@ -456,7 +461,6 @@ void MainWindow::on_OpenBtn_clicked()
     // A step that throws ends the Open; the buttons show what did open.
     if (!Step([this] {
             SaveGuiSettings();
-            StoreViews();
             FillConsoleTargets();
             m_engine->Open();
         })) {
@@ -495,7 +499,6 @@ void MainWindow::on_StreamStartBtn_clicked()
     ClearGraph();
     Step([this] {
         SaveGuiSettings();
-        StoreViews();
         auto& settings = m_engine->ProviderSettings();
         settings.ExpectedDataAmount = LogStreamInfo(settings.SamplingDuration);
         settings.ExpectedDataSeconds = settings.SamplingDuration;

@@ -28,6 +28,7 @@ class QScrollArea;
 struct ClockModuleSettings;
 class QSignalMapper;
 class QTableWidgetEx;
+class QTableWidget;
 class QTimer;
 
 namespace Corvane {
@@ -268,6 +269,7 @@ private:
     void FillFftInputSourceCombo(int board);
     void FillWindowingCombo();
     void AddTableCombo(int row, int column, const std::vector<std::string>& texts, int current);
+    // The FFT Plot page's one row: channel `row`'s, its choices showing its record's.
     void ShowFftChannelInPlotTable(int row);
     void FftSetupInputSourceComboEmitCall(int idx, bool update);
     void FftSetupWindowingComboEmitCall(int idx, bool update);
@@ -275,22 +277,26 @@ private:
     // Sets an embedded combo of the FFT plot table without coming back into the window.
     void SetEmbeddedCombo(int row, int column, int index);
     // The side widgets of the DDC page with the Setup page's frame-mode group, and those of the
-    // FFT setup page: views of the collections' cached records, which show the channel of
-    // m_ddcViewRow and of m_selectedFftRow.
+    // FFT setup page: views of the collections' cached records, which hold the record of the
+    // channel of m_ddcViewRow and of m_selectedFftRow.
     std::vector<const QObject*> DdcViewControls() const;
     std::vector<const QObject*> FftViewControls() const;
-    // What a view took since it showed its channel goes into that channel, before the view
-    // shows another one and when the channels are built again, started or saved at the end: a
-    // value taken there is never lost to a row change, nor put into another channel.
-    void StoreDdcView();
-    void StoreFftView();
-    void StoreViews()
-    {
-        StoreDdcView();
-        StoreFftView();
-    }
-    // The FFT setup page's widgets and table shown afresh; the other pages keep what they hold.
-    void LoadFftPage();
+    // Every view of the channels' records drawn afresh from them: the cached records reloaded
+    // from the shown channels, the tables' rows, the side widgets and the FFT Plot page's
+    // choices. Nothing drawn here comes back as an edit.
+    void DrawViews();
+    // An edit in the side widgets `controls`: each into the cached record, what changed in it
+    // into the shown channel's record at once, then every view drawn afresh.
+    void TakeViews(const std::vector<const QObject*>& controls);
+    // An edit in row `row` of a channel table (DDC or tone): the row into its channel's record,
+    // then every view drawn afresh.
+    void TakeViewRow(QTableWidget* table, int row);
+    // Connects the user's edits of a view (a field left, a choice, a check, a table cell) to
+    // TakeViews or TakeViewRow, once per widget.
+    void WatchViewEdits(QObject* control);
+    // The selected FFT channel's source re-applied after its DDC input changed, and its frame
+    // decimation fed again.
+    void FeedSelectedFft();
     // The graph's decimation and bin width for the selected FFT channel's input from `board`
     // decimated by `decimation`.
     void ShowFftInput(int board, int decimation);
@@ -303,16 +309,19 @@ private:
     // Adds the binder of a numeric field or table, whose typed value is checked as the user
     // leaves it (Enter, Tab or another widget taking the focus; a table's cell editor closing),
     // as well as when the window saves its fields; a field's rule joins CheckedFields.
-    template <class Binder> void AddCheckedField(const Binder& binder)
+    // With `view`, the binder is one of m_views.
+    template <class Binder> void AddCheckedField(const Binder& binder, bool view = false)
     {
-        AddCheckedBinder(binder);
+        AddCheckedBinder(binder, view);
         if constexpr (requires { binder.FieldCheckOf().Rule; }) {
             const auto& rule = binder.FieldCheckOf().Rule;
             m_checkedFields.push_back({binder.Control(), rule});
             FitField(binder.Control(), {rule.Show(rule.Low()), rule.Show(rule.High())});
         }
     }
-    void AddCheckedBinder(const Corvane::IGuiLoadable& binder);
+    void AddCheckedBinder(const Corvane::IGuiLoadable& binder, bool view = false);
+    // A view of a channel's record (m_views), its edits watched.
+    void AddView(const Corvane::IGuiLoadable& binder);
     // Widens a field to show each of `texts` whole (the ends of what it takes).
     void FitField(QObject* field, const std::vector<std::string>& texts);
     // An empty graph with no frames counted, for a new stream or a closed board.
@@ -335,6 +344,11 @@ private:
     std::unique_ptr<MGR_FiclInterface> m_ficlSink;
     std::unique_ptr<Corvane::LumoDspManager> m_engine;
     Corvane::GuiLoadableList m_binders;
+    // The DSP pages' views of the channels' records (tables, side widgets, frame-mode group):
+    // drawn from the records whenever they change and never read back by SaveGuiSettings; a
+    // user's edit in one writes its record at once (TakeViews, TakeViewRow).
+    Corvane::GuiLoadableList m_views;
+    int m_drawingViews = 0; // views being drawn: their widgets' signals are not edits
     std::vector<const QObject*> m_checkedOnLeave; // the controls AddCheckedField connected
     std::vector<CheckedField> m_checkedFields;
     // Lists whose items the window wrote, and the number of items the form gives each list.

@@ -92,6 +92,8 @@ void MainWindow::RetranslateForm()
         quiet.push_back(std::make_unique<QSignalBlocker>(combo));
     }
 
+    // The lists' rows come and go: no view takes that as an edit.
+    ++m_drawingViews;
     m_form->retranslateUi(this);
 
     for (const auto& [list, own] : padded)
@@ -103,4 +105,5 @@ void MainWindow::RetranslateForm()
     for (const auto& [combo, index] : combos)
         if (index < combo->count())
             combo->setCurrentIndex(index);
+    --m_drawingViews;
 }

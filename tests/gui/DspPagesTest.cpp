@@ -169,13 +169,14 @@ TEST_F(DspPages, EditedDdcRowsReachTheRegistersAtStart)
     auto& ddc = Ddc();
     ddc.setCurrentCell(3, 0);
     Get<QLineEdit>("DDCChanTuningFreqEditBx_2")->setText("12.5");
+    QTest::keyClick(Get<QLineEdit>("DDCChanTuningFreqEditBx_2"), Qt::Key_Return);
     Get<QCheckBox>("DDCSpecInvCheckBox_2")->setChecked(true);
     Get<QComboBox>("DDCSourceSelectComboBox_2")->setCurrentIndex(1);
     SelectCells(ddc, {{3, 0}});
     Get<QAbstractButton>("DDCUpdateChanButton")->click();
     EXPECT_EQ(Cell(ddc, 3, 2), "12.5000");
     EXPECT_EQ(Cell(ddc, 3, 1), "Adc[1]");
-    // A row edited in place is read at the next save of the widgets, which Start runs.
+    // A row edited in place is its channel's at once, and Start runs with it.
     ddc.setItem(5, 2, new QTableWidgetItem("33.25"));
     ddc.setItem(5, 0, new QTableWidgetItem("On"));
 
@@ -251,6 +252,7 @@ TEST_F(DspPages, FftSetupRowReachesTheRegistersAtStart)
     auto& fft = *window->FftSetupChannelTable();
     Get<QCheckBox>("FftSetupFastAttackCheckBox")->setChecked(true);
     Get<QLineEdit>("FftSetupFastAttackEdit")->setText("0.5");
+    QTest::keyClick(Get<QLineEdit>("FftSetupFastAttackEdit"), Qt::Key_Return);
     Get<QComboBox>("FftSetupTriggerModeComboBox")->setCurrentIndex(1);
     fft.selectRow(0);
     Get<QAbstractButton>("FftSetupUpdateButton")->click();
@@ -380,9 +382,9 @@ TEST_F(DspPages, FrameModeGroupEditsTheCachedFraming)
 {
     Open();
     auto& ddc = window->Engine().DdcChannels();
-    ddc.Cached().FrameMode = {0, 2048, 8, false, 0};
+    ddc.SetBoardFrameMode(0, {0, 2048, 8, false, 0});
     ddc.ScheduleFreqsFile() = "week.ini";
-    // Shown in the DDC table, so that the start's save keeps it.
+    // An enabled channel, whose frames the stream carries.
     Channel(0).Enable = true;
     window->LoadGuiSettings();
     auto* list = Get<QListWidget>("FrameModeListBox");
@@ -401,7 +403,9 @@ TEST_F(DspPages, FrameModeGroupEditsTheCachedFraming)
     ShowPage("SetupTab");
     list->setCurrentRow(1); // Framed
     size->setText("4096");
+    QTest::keyClick(size, Qt::Key_Return);
     delay->setText("16");
+    QTest::keyClick(delay, Qt::Key_Return);
     scheduler->setCurrentIndex(1);
     schedule->setChecked(true);
     file->setText(QString::fromStdString(scratch / "day.ini"));

@@ -323,7 +323,9 @@ TEST_F(EnteredValues, ValuesBelowTheDisplayResolutionReadBackUnchanged)
     auto& p = Engine().ProviderSettings();
     auto& clock = Engine().Clocks().Settings();
     auto& ddc = Engine().DdcChannels();
-    auto& fft = Engine().FftChannels().Cached();
+    // The side panels show the first channels' records.
+    auto& first = ddc.Channel(0).DdcInfo();
+    auto& fft = Engine().FftChannels().Channel(0).Settings();
     auto& tone = Engine().ToneGenerators().Generator(0)->Settings();
     using Slot = std::variant<float*, double*, int*, unsigned*>;
     const struct
@@ -342,12 +344,12 @@ TEST_F(EnteredValues, ValuesBelowTheDisplayResolutionReadBackUnchanged)
         {"TT_SampleClockRateED", &clock.SampleClockRate, 250.0000004},
         {"TT_TriggerInEdit", &clock.TriggerInSec, 2147483647},
         {"TT_FrameSizeED", &clock.FrameSize, 2147483647},
-        {"DDCChanTuningFreqEditBx_2", &ddc.Cached().Frequency, 70.0004},
-        {"FrameModeSizeEdit", &ddc.Cached().FrameMode.sz, 16777215},
-        {"FrameModeDelayEdit", &ddc.Cached().FrameMode.delay, 123456789},
+        {"DDCChanTuningFreqEditBx_2", &first.Frequency, 70.0004},
+        {"FrameModeSizeEdit", &first.FrameMode.sz, 16777215},
+        {"FrameModeDelayEdit", &first.FrameMode.delay, 123456789},
         {"FftSetupFastAttackEdit", &fft.Fasd, 0.00004},
         {"FftSetupFramePerSecondEdit", &fft.Fps, 0.0004},
-        {"DDC table, Tune", &ddc.Channel(0).DdcInfo().Frequency, 7.00004},
+        {"DDC table, Tune", &ddc.Channel(1).DdcInfo().Frequency, 7.00004},
         {"Test signal, Freq", &tone.freq1, 71.0004},
         {"Test signal, Gain", &tone.gain1, 0.0004},
     };
@@ -456,8 +458,9 @@ TEST_F(EnteredValues, DdcFilterFileRefusalReachesTheMessageLog)
     SaveShot("ddc-filter-refused");
 }
 
-// A text typed into a DDC row's source cell and pasted onto two more rows: each row refuses it
-// with its own line, its channel keeps its source and the cell shows it again.
+// A text typed into the source cells of DDC rows: each row refuses it with its own line as it is
+// typed, its channel keeps its source and the cell shows it again, so a copy of the cell copies
+// what the channel holds.
 TEST_F(EnteredValues, DdcTableRefusesTextsItsColumnsDoNotName)
 {
     OpenBoard();
@@ -473,11 +476,12 @@ TEST_F(EnteredValues, DdcTableRefusesTextsItsColumnsDoNotName)
             table->selectionModel()->select(table->model()->index(row, 1),
                                             QItemSelectionModel::Select);
     };
-    table->item(0, 1)->setText("Adc[7]");
+    Get<QTextBrowser>("MessageLog")->clear();
+    for (int row = 0; row < 3; ++row)
+        table->item(row, 1)->setText("Adc[7]");
     select({0});
     QTest::keySequence(table, QKeySequence::Copy);
-    select({1, 2});
-    Get<QTextBrowser>("MessageLog")->clear();
+    select({1});
     QTest::keySequence(table, QKeySequence::Paste);
     const char* used[] = {"Adc[0]", "Adc[0]", "Test"};
     for (int row = 0; row < 3; ++row) {

@@ -55,6 +55,12 @@ protected:
         ASSERT_TRUE(WaitForLog("[0]-> Stream Connected..."));
     }
     void Clear() { Get<QTextBrowser>("MessageLog")->clear(); }
+    // The user leaves the field (Tab, or a click elsewhere), then the window saves its fields.
+    void Leave(QLineEdit* edit)
+    {
+        emit edit->editingFinished();
+        window->SaveGuiSettings();
+    }
 };
 
 // With each kind of clock module, whose file keeps the timing page's fields: every numeric field
@@ -93,11 +99,11 @@ TEST_F(FieldSweep, EveryFieldKeepsWhatItAdmitsThroughARestart)
                     const std::string before = edit->text().toStdString();
                     Clear();
                     edit->setText("abc");
-                    window->SaveGuiSettings();
+                    Leave(edit);
                     if (!numeric) {
                         EXPECT_EQ(Log(), "") << "a text field takes text";
                         edit->setText(QString::fromStdString(before));
-                        window->SaveGuiSettings();
+                        Leave(edit);
                         continue;
                     }
                     const auto& rule = field->rule;
@@ -115,11 +121,13 @@ TEST_F(FieldSweep, EveryFieldKeepsWhatItAdmitsThroughARestart)
                 const auto texts = EndTexts(f.rule);
                 ASSERT_EQ(texts.size(), 2u) << Name(f.field);
                 typed[Name(f.field)] = texts[static_cast<std::size_t>(end)];
-                qobject_cast<QLineEdit*>(const_cast<QObject*>(f.field))
-                    ->setText(QString::fromStdString(typed[Name(f.field)]));
             }
             Clear();
-            window->SaveGuiSettings();
+            for (const auto& f : fields) {
+                auto* edit = qobject_cast<QLineEdit*>(const_cast<QObject*>(f.field));
+                edit->setText(QString::fromStdString(typed[Name(f.field)]));
+                Leave(edit);
+            }
             EXPECT_EQ(Log(), "") << "every end is taken as it is";
             for (const auto& f : fields)
                 EXPECT_EQ(Text(f.field), typed[Name(f.field)]) << Name(f.field);

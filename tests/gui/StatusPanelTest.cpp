@@ -751,12 +751,12 @@ TEST_F(StatusPanel, FrameModeStartSetsThePacketSize)
     Click("OpenBtn");
     auto& ddc = Engine().DdcChannels();
     ASSERT_GT(ddc.Count(), 0);
-    ddc.Cached().FrameMode.mode = 1;
-    ddc.Cached().FrameMode.sz = 4096;
+    auto frame = ddc.BoardFrameMode(0);
+    frame.mode = 1;
+    frame.sz = 4096;
+    ddc.SetBoardFrameMode(0, frame);
     ddc.Channel(0).DdcInfo().Enable = true;
     const int setting = Engine().ProviderSettings().PacketSize;
-    // Start copies the widgets into the settings: show the frame mode in them first.
-    window->LoadGuiSettings();
     Click("StreamStartBtn");
     ASSERT_TRUE(WaitForLog("[0]-> Stream Mode started"));
     EXPECT_GT(ddc.FramedStreamBytes(0), 0u);

@@ -1,0 +1,283 @@
+// Every view of a DSP channel (its table row, the side panel, the FFT Plot page's row) shows what
+// the channel's record holds, and an edit in one of them is the record's at once: no later save
+// of the window's widgets puts an older view back over it.
+
+#include "dsp/DspLayout.h"
+#include "dsp/DspSubmodules.h"
+#include "gui/QTableWidgetEx.h"
+#include "sim/board/DspFirmwareModel.h"
+#include "tests/gui/WindowDriver.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QTabWidget>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Corvane::DspLayout;
+using GuiTest::WindowDriver;
+using D = DspLayout::Ddc;
+
+class ChannelViews : public WindowDriver
+{
+protected:
+    // `boards` as LUMO_SIM names them, one or two, ticked as `ticked` says; the window shown.
+    void BoardsTicked(const std::string& boards, std::vector<bool> ticked = {true, true})
+    {
+        if (!boards.empty()) {
+            const auto on = [&ticked](std::size_t b) { return ticked[b] ? "1" : "0"; };
+            ManagerFile(std::string("DRC_Count=2\n[DRC_Targets]\nArraySize=2\nTarget0=0\n") +
+                        "Target1=1\n[DRC_Targets_Enabled]\nArraySize=2\nTarget_Enabled0=" + on(0) +
+                        "\nTarget_Enabled1=" + on(1) + "\n");
+        }
+        Make(boards);
+        window->show();
+    }
+    void OpenBoards()
+    {
+        Click("OpenBtn");
+        ASSERT_TRUE(TestSupport::PumpUntil(
+            [&] { return Engine().State() == Corvane::AcquisitionState::Open; }));
+    }
+    void CloseBoards()
+    {
+        Click("CloseBtn");
+        ASSERT_TRUE(TestSupport::PumpUntil(
+            [&] { return Engine().State() == Corvane::AcquisitionState::Closed; }));
+    }
+    // Start, once every board streams and the fields show what the start checked.
+    void StartBoards()
+    {
+        Click("StreamStartBtn");
+        ASSERT_TRUE(TestSupport::PumpUntil(
+            [&] { return Engine().State() == Corvane::AcquisitionState::Streaming; }));
+        QCoreApplication::processEvents();
+    }
+    void StopBoards()
+    {
+        Click("StreamStopBtn");
+        ASSERT_TRUE(TestSupport::PumpUntil(
+            [&] { return Engine().State() == Corvane::AcquisitionState::Open; }));
+    }
+    // A field the user leaves with Enter.
+    void Enter(const char* edit, const std::string& text)
+    {
+        Type(edit, text);
+        QTest::keyClick(Get<QLineEdit>(edit), Qt::Key_Return);
+    }
+    // A click on a DDC row's first cell: the side panel shows that channel.
+    void ClickDdcRow(int row)
+    {
+        auto* table = window->DdcChannelTable();
+        table->setCurrentCell(row, 0);
+    }
+    int DdcRow(int board, int local) { return Engine().DdcChannels().IndexOnBoard(board, local); }
+    Lumo::DdcChannelInfo& DdcRecord(int row)
+    {
+        return Engine().DdcChannels().Channel(row).DdcInfo();
+    }
+    std::string DdcCell(int row, int column)
+    {
+        const QTableWidgetItem* item = window->DdcChannelTable()->item(row, column);
+        return item ? item->text().toStdString() : "<none>";
+    }
+    std::string FftCell(int row, int column)
+    {
+        const QTableWidgetItem* item = window->FftSetupChannelTable()->item(row, column);
+        return item ? item->text().toStdString() : "<none>";
+    }
+    std::string Text(const char* edit) { return Get<QLineEdit>(edit)->text().toStdString(); }
+    std::string Choice(const char* combo)
+    {
+        return Get<QComboBox>(combo)->currentText().toStdString();
+    }
+    QComboBox* PlotCombo(int column)
+    {
+        return qobject_cast<QComboBox*>(
+            Get<QTableWidget>("FftPlotTableWidget")->cellWidget(0, column));
+    }
+    std::uint32_t TunerCommitted(int board, int local)
+    {
+        auto* dsp = devices->Find<Sim::DspFirmwareModel>(static_cast<std::size_t>(board));
+        return dsp->Committed(DspLayout::DdcFamily, static_cast<unsigned>(local), 0,
+                              D::TunerFrequency);
+    }
+    std::uint32_t TunerWord(int board, float mhz)
+    {
+        return Corvane::FrequencyWord(mhz / Engine().DdcChannels().SampleRate(board));
+    }
+    void ShowPage(const char* page)
+    {
+        Get<QTabWidget>("Tabs")->setCurrentWidget(Get<QWidget>(page));
+    }
+};
+
+// A tuning typed into the side panel for DDC[b][2] of each board, the rows then changed: the row
+// shows it at once, the panel shows it again for the row, and it is what Close and Open, and
+// Start, keep and what the board's tuner takes. The source chosen there likewise.
+class TypedTuning : public ChannelViews, public ::testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(TypedTuning, IsTheChannelsInEveryViewThroughOpenAndStart)
+{
+    BoardsTicked(GetParam());
+    OpenBoards();
+    ShowPage("DdcTab");
+    const int boards = static_cast<int>(Engine().EnabledTargets().size());
+    const std::vector<float> typed = {71.25f, 33.25f};
+    const std::vector<std::string> texts = {"71.25", "33.25"};
+    const std::vector<std::string> shown = {"71.250", "33.250"};
+    const std::vector<std::string> cells = {"71.2500", "33.2500"};
+    auto* table = window->DdcChannelTable();
+    for (int b = 0; b < boards; ++b) {
+        SCOPED_TRACE("Module:" + std::to_string(b));
+        // DDC[b][0..3] enabled, then DDC[b][2] given its tuning and source through the panel.
+        ClickDdcRow(DdcRow(b, 0));
+        table->clearSelection();
+        for (int local = 0; local < 4; ++local)
+            table->selectionModel()->select(table->model()->index(DdcRow(b, local), 0),
+                                            QItemSelectionModel::Select);
+        Click("DdcChannelEnableButton");
+        const int row = DdcRow(b, 2);
+        ClickDdcRow(row);
+        Enter("DDCChanTuningFreqEditBx_2", texts[b]);
+        Get<QComboBox>("DDCSourceSelectComboBox_2")->setCurrentIndex(1);
+        EXPECT_EQ(DdcCell(row, 2), cells[b]);
+        EXPECT_EQ(DdcCell(row, 1), "Adc[1]");
+        ClickDdcRow(DdcRow(b, 3));
+        EXPECT_EQ(Text("DDCChanTuningFreqEditBx_2"), "70.000");
+        ClickDdcRow(row);
+        EXPECT_EQ(Text("DDCChanTuningFreqEditBx_2"), shown[b]);
+        EXPECT_EQ(DdcCell(row, 2), cells[b]);
+        EXPECT_EQ(DdcRecord(row).Frequency, typed[b]);
+        EXPECT_EQ(DdcRecord(row).Source, 1);
+    }
+    CloseBoards();
+    OpenBoards();
+    StartBoards();
+    for (int b = 0; b < boards; ++b) {
+        SCOPED_TRACE("Module:" + std::to_string(b));
+        const int row = DdcRow(b, 2);
+        EXPECT_EQ(DdcRecord(row).Frequency, typed[b]);
+        EXPECT_EQ(DdcRecord(row).Source, 1);
+        EXPECT_EQ(DdcCell(row, 2), cells[b]);
+        EXPECT_EQ(DdcCell(row, 1), "Adc[1]");
+        EXPECT_EQ(TunerCommitted(b, 2), TunerWord(b, typed[b]));
+        EXPECT_EQ(TunerCommitted(b, 3), TunerWord(b, 70.0f));
+    }
+    // The panel shows the row it showed before: the last one typed into.
+    EXPECT_EQ(Text("DDCChanTuningFreqEditBx_2"), shown[boards - 1]);
+    ClickDdcRow(DdcRow(0, 2));
+    EXPECT_EQ(Text("DDCChanTuningFreqEditBx_2"), shown[0]);
+    StopBoards();
+    EXPECT_EQ(Log().find("Error"), std::string::npos) << Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, TypedTuning, ::testing::Values("", "sorva:2"),
+                         [](const auto& info) {
+                             return std::string(info.param).empty() ? "OneBoard" : "TwoBoards";
+                         });
+
+// A source chosen for FFT [1][0], on the FFT Setup page or on the FFT Plot page, is shown by
+// both pages and by the channel's row, and stays the channel's through a DDC Update (which
+// applies the FFT's DDC input again), Close and Open, and a restart of the window.
+TEST_F(ChannelViews, TheFftPlotPagesRowIsTheSelectedChannels)
+{
+    struct Case
+    {
+        const char* name;
+        bool onPlotPage;
+        const char* source;
+    };
+    for (const Case& c : {Case{"setup page", false, "DDC[3]"}, Case{"plot page", true, "Test"}}) {
+        SCOPED_TRACE(c.name);
+        window.reset();
+        devices.reset();
+        BoardsTicked("sorva:2");
+        OpenBoards();
+        auto& fft = Engine().FftChannels(); // until the window is made again
+        ASSERT_EQ(fft.Count(), 2);
+        ASSERT_EQ(fft.Channel(1).BoardIndex(), 1);
+        const int firstSource = fft.Channel(0).Settings().Source;
+        ShowPage("FftSetupTab");
+        window->FftSetupChannelTable()->selectRow(1);
+        auto* plot = Get<QTableWidget>("FftPlotTableWidget");
+        ASSERT_EQ(plot->rowCount(), 1);
+        EXPECT_EQ(plot->verticalHeaderItem(0)->text().toStdString(), "FFT [1][0]");
+        QComboBox* chooser =
+            c.onPlotPage ? PlotCombo(0) : Get<QComboBox>("FftSetupInputSourceCombo");
+        ASSERT_NE(chooser, nullptr);
+        const int source = chooser->findText(c.source);
+        ASSERT_GE(source, 0);
+        chooser->setCurrentIndex(source);
+        const auto expectShown = [&](const std::string& when) {
+            SCOPED_TRACE(when);
+            auto& fft = Engine().FftChannels();
+            EXPECT_EQ(fft.Channel(1).Settings().Source, source);
+            EXPECT_EQ(fft.Channel(0).Settings().Source, firstSource);
+            EXPECT_EQ(FftCell(1, 1), c.source);
+            if (window->SelectedFftRow() == 1) {
+                EXPECT_EQ(Choice("FftSetupInputSourceCombo"), c.source);
+                ASSERT_NE(PlotCombo(0), nullptr);
+                EXPECT_EQ(PlotCombo(0)->currentText().toStdString(), c.source);
+            }
+        };
+        expectShown("chosen");
+
+        ShowPage("DdcTab");
+        ClickDdcRow(0);
+        window->DdcChannelTable()->clearSelection();
+        window->DdcChannelTable()->selectionModel()->select(
+            window->DdcChannelTable()->model()->index(0, 0), QItemSelectionModel::Select);
+        Click("DDCUpdateChanButton");
+        expectShown("DDC Update");
+        for (const char* page : {"DdcTab", "FftSetupTab", "FftTab"}) {
+            ShowPage(page);
+            SaveShot(std::string("channel-views-") + (c.onPlotPage ? "plot-" : "setup-") + page);
+        }
+
+        CloseBoards();
+        OpenBoards();
+        expectShown("Close and Open");
+        CloseBoards();
+        window.reset();
+        devices.reset();
+        BoardsTicked("sorva:2");
+        OpenBoards();
+        expectShown("restarted");
+        EXPECT_EQ(Log().find("Error"), std::string::npos) << Log();
+    }
+}
+
+// Values typed into the DDC side panel, the Setup page's frame-mode group and the FFT setup
+// page, each left with Enter and no row changed, are kept by an Open that builds the pages
+// again for another board.
+TEST_F(ChannelViews, ValuesTypedBeforeAnOpenThatRebuildsThePagesAreKept)
+{
+    BoardsTicked("sorva:2", {true, false});
+    OpenBoards();
+    ASSERT_EQ(Engine().FftChannels().Count(), 1);
+    Enter("DDCChanTuningFreqEditBx_2", "12.5");
+    Enter("FrameModeSizeEdit", "3072");
+    Enter("FftSetupFramePerSecondEdit", "4");
+    CloseBoards();
+    ClickTargetEnabled(1);
+    OpenBoards();
+    ASSERT_EQ(Engine().FftChannels().Count(), 2);
+    EXPECT_EQ(DdcRecord(0).Frequency, 12.5f);
+    EXPECT_EQ(DdcCell(0, 2), "12.5000");
+    EXPECT_EQ(Text("DDCChanTuningFreqEditBx_2"), "12.500");
+    EXPECT_EQ(Engine().DdcChannels().BoardFrameMode(0).sz, 3072u);
+    EXPECT_NE(Engine().DdcChannels().BoardFrameMode(1).sz, 3072u);
+    EXPECT_EQ(Text("FrameModeSizeEdit"), "3072");
+    EXPECT_EQ(Engine().FftChannels().Channel(0).Settings().Fps, 4.0f);
+    EXPECT_EQ(FftCell(0, 6), "4.00");
+    EXPECT_EQ(Text("FftSetupFramePerSecondEdit"), "4.000");
+    EXPECT_EQ(Log().find("Error"), std::string::npos) << Log();
+}
+
+} // namespace
