@@ -422,13 +422,9 @@ protected:
             Compare(n + " File", Get<QLineEdit>("DDCChanConfigFileEditBx_2")->text().toStdString(),
                     r.File);
             Compare(n + " Enable button enabled",
-                    Get<QAbstractButton>("DdcChannelEnableButton")->isEnabled() ||
-                        std::getenv("SKIPBTN"),
-                    !r.Enable);
+                    Get<QAbstractButton>("DdcChannelEnableButton")->isEnabled(), !r.Enable);
             Compare(n + " Disable button enabled",
-                    Get<QAbstractButton>("DdcChannelDisableButton")->isEnabled() ||
-                        std::getenv("SKIPBTN"),
-                    r.Enable);
+                    Get<QAbstractButton>("DdcChannelDisableButton")->isEnabled(), r.Enable);
             const auto& f = r.FrameMode;
             const std::string g = Name("Setup page frame mode of DDC", DdcKey(s));
             Compare(g + " mode", Get<QListWidget>("FrameModeListBox")->currentRow(), f.mode);
