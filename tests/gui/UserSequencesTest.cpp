@@ -28,6 +28,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -123,6 +124,9 @@ protected:
     Expected expected;
     std::vector<GroupValue> groupValues;
     std::vector<int> fftRowsShown; // the FFT table's current rows during a step
+    // After Enable or Disable the DDC page's two buttons show the state just set, until a row
+    // of the DDC table is made current.
+    std::optional<bool> enableButtonsShow;
     std::string by64 = std::string(LUMO_SOURCE_DIR) + "/Config/ddc_2sorva_Fs1800MHz_BW10MHz.ini";
     std::string by4;
     std::string threshold40 = std::string(LUMO_SOURCE_DIR) + "/Config/tlsRAM_40db.ini";
@@ -142,6 +146,9 @@ protected:
                              if (row >= 0)
                                  fftRowsShown.push_back(row);
                          });
+        QObject::connect(window->DdcChannelTable(), &QTableWidget::currentCellChanged, window.get(),
+                         [this] { enableButtonsShow.reset(); });
+        enableButtonsShow.reset();
     }
     int BoardCount()
     {
@@ -421,10 +428,13 @@ protected:
                     r.SpectrumInvert);
             Compare(n + " File", Get<QLineEdit>("DDCChanConfigFileEditBx_2")->text().toStdString(),
                     r.File);
-            Compare(n + " Enable button enabled",
-                    Get<QAbstractButton>("DdcChannelEnableButton")->isEnabled(), !r.Enable);
-            Compare(n + " Disable button enabled",
-                    Get<QAbstractButton>("DdcChannelDisableButton")->isEnabled(), r.Enable);
+            const bool enabled = enableButtonsShow.value_or(r.Enable);
+            const std::string shows =
+                enableButtonsShow ? " (the state just set)" : " (the shown channel's)";
+            Compare(n + " Enable button enabled" + shows,
+                    Get<QAbstractButton>("DdcChannelEnableButton")->isEnabled(), !enabled);
+            Compare(n + " Disable button enabled" + shows,
+                    Get<QAbstractButton>("DdcChannelDisableButton")->isEnabled(), enabled);
             const auto& f = r.FrameMode;
             const std::string g = Name("Setup page frame mode of DDC", DdcKey(s));
             Compare(g + " mode", Get<QListWidget>("FrameModeListBox")->currentRow(), f.mode);
@@ -720,6 +730,7 @@ protected:
                                      named.append(" ").append(Name("DDC", DdcKey(row)));
                                  }
                                  Click(on ? "DdcChannelEnableButton" : "DdcChannelDisableButton");
+                                 enableButtonsShow = on;
                                  return std::string("DDC page: ") + (on ? "Enable" : "Disable") +
                                         " over" + named;
                              }});
