@@ -117,7 +117,8 @@ protected:
 
 // A tuning typed into the side panel for DDC[b][2] of each board, the rows then changed: the row
 // shows it at once, the panel shows it again for the row, and it is what Close and Open, and
-// Start, keep and what the board's tuner takes. The source chosen there likewise.
+// Start, keep and what the board's tuner takes. The source chosen there likewise, and a tuning
+// typed into the Tune cell of the row the panel shows.
 class TypedTuning : public ChannelViews, public ::testing::WithParamInterface<const char*>
 {
 };
@@ -150,6 +151,10 @@ TEST_P(TypedTuning, IsTheChannelsInEveryViewThroughOpenAndStart)
         EXPECT_EQ(DdcCell(row, 1), "Adc[1]");
         ClickDdcRow(DdcRow(b, 3));
         EXPECT_EQ(Text("DDCChanTuningFreqEditBx_2"), "70.000");
+        // The other way round: the shown channel's Tune cell typed into, the panel follows.
+        table->item(DdcRow(b, 3), 2)->setText("12.5");
+        EXPECT_EQ(Text("DDCChanTuningFreqEditBx_2"), "12.500");
+        EXPECT_EQ(DdcRecord(DdcRow(b, 3)).Frequency, 12.5f);
         ClickDdcRow(row);
         EXPECT_EQ(Text("DDCChanTuningFreqEditBx_2"), shown[b]);
         EXPECT_EQ(DdcCell(row, 2), cells[b]);
@@ -167,7 +172,7 @@ TEST_P(TypedTuning, IsTheChannelsInEveryViewThroughOpenAndStart)
         EXPECT_EQ(DdcCell(row, 2), cells[b]);
         EXPECT_EQ(DdcCell(row, 1), "Adc[1]");
         EXPECT_EQ(TunerCommitted(b, 2), TunerWord(b, typed[b]));
-        EXPECT_EQ(TunerCommitted(b, 3), TunerWord(b, 70.0f));
+        EXPECT_EQ(TunerCommitted(b, 3), TunerWord(b, 12.5f));
     }
     // The panel shows the row it showed before: the last one typed into.
     EXPECT_EQ(Text("DDCChanTuningFreqEditBx_2"), shown[boards - 1]);
