@@ -54,8 +54,10 @@ const std::vector<std::string> BoardSets = {
     "sorva+fft2,sorva+noddc,sorva+pll0,sorva",
 };
 constexpr int StepsPerSequence = 40;
-// Two seeds of each board set.
-const std::vector<unsigned> CiSeeds = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+// Two seeds of each board set, among them sequences that change a frame mode or a filter
+// between an Open and a Start (140, 148, 154, 117) and that choose a source or window for an FFT
+// channel other than a board's first (1, 6, 103, 117, 129).
+const std::vector<unsigned> CiSeeds = {1, 2, 5, 6, 103, 117, 129, 140, 148, 154};
 
 std::string Text(double value)
 {
