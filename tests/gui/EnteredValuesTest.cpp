@@ -40,12 +40,6 @@ protected:
         text << in.rdbuf();
         return text.str();
     }
-    // The window active, so that its widgets take and lose the focus as a user moves it.
-    void ActivateWindow()
-    {
-        QApplication::setActiveWindow(window.get());
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    }
     // Types `text` into the edit, then leaves it with Enter or with Tab.
     void TypeAndLeave(QLineEdit* edit, const std::string& text, bool enter)
     {
@@ -58,24 +52,6 @@ protected:
         if (!enter) {
             EXPECT_FALSE(edit->hasFocus()) << edit->objectName().toStdString();
         }
-    }
-    // Opens the cell's editor, types `text` and presses Enter.
-    void TypeIntoCell(QTableWidget* table, int row, int column, const std::string& text)
-    {
-        QTableWidgetItem* item = table->item(row, column);
-        ASSERT_NE(item, nullptr);
-        ASSERT_TRUE(item->flags() & Qt::ItemIsEditable) << row << "," << column;
-        table->setCurrentCell(row, column);
-        table->editItem(item);
-        const QModelIndex index = table->currentIndex();
-        auto* editor = qobject_cast<QLineEdit*>(table->indexWidget(index));
-        ASSERT_NE(editor, nullptr);
-        editor->selectAll();
-        QTest::keyClick(editor, Qt::Key_Delete);
-        QTest::keyClicks(editor, QString::fromStdString(text));
-        QTest::keyClick(editor, Qt::Key_Return);
-        // The view takes the text and closes the editor from the event loop.
-        ASSERT_TRUE(TestSupport::PumpUntil([&] { return !table->indexWidget(index); }));
     }
     int Count(const std::string& text)
     {

@@ -394,24 +394,6 @@ protected:
     {
         return Engine().DdcChannels().IndexOnBoard(static_cast<int>(board), local);
     }
-    // A field the user leaves with Enter.
-    void Enter(const char* edit, const std::string& text)
-    {
-        Type(edit, text);
-        QTest::keyClick(Get<QLineEdit>(edit), Qt::Key_Return);
-    }
-    void OpenBoards()
-    {
-        Click("OpenBtn");
-        ASSERT_TRUE(TestSupport::PumpUntil(
-            [&] { return Engine().State() == Corvane::AcquisitionState::Open; }));
-    }
-    void CloseBoards()
-    {
-        Click("CloseBtn");
-        ASSERT_TRUE(TestSupport::PumpUntil(
-            [&] { return Engine().State() == Corvane::AcquisitionState::Closed; }));
-    }
     // Each value of a board as a user sets it: the frame mode on the Setup page for the board of
     // the DDC row shown, each FFT core's source and frames per second on the FFT Setup page (the
     // last core's source on the FFT Plot page), its tone in its row of the test generator.

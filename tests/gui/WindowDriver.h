@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -121,6 +122,48 @@ protected:
     void Type(const char* edit, const std::string& text)
     {
         Get<QLineEdit>(edit)->setText(QString::fromStdString(text));
+    }
+    // A field the user leaves with Enter.
+    void Enter(const char* edit, const std::string& text)
+    {
+        Type(edit, text);
+        QTest::keyClick(Get<QLineEdit>(edit), Qt::Key_Return);
+    }
+    // Opens the cell's editor, types `text` and presses Enter.
+    void TypeIntoCell(QTableWidget* table, int row, int column, const std::string& text)
+    {
+        QTableWidgetItem* item = table->item(row, column);
+        ASSERT_NE(item, nullptr);
+        ASSERT_TRUE(item->flags() & Qt::ItemIsEditable) << row << "," << column;
+        table->setCurrentCell(row, column);
+        table->editItem(item);
+        const QModelIndex index = table->currentIndex();
+        auto* editor = qobject_cast<QLineEdit*>(table->indexWidget(index));
+        ASSERT_NE(editor, nullptr);
+        editor->selectAll();
+        QTest::keyClick(editor, Qt::Key_Delete);
+        QTest::keyClicks(editor, QString::fromStdString(text));
+        QTest::keyClick(editor, Qt::Key_Return);
+        // The view takes the text and closes the editor from the event loop.
+        ASSERT_TRUE(TestSupport::PumpUntil([&] { return !table->indexWidget(index); }));
+    }
+    // The window active, so that its widgets take and lose the focus as a user moves it.
+    void ActivateWindow()
+    {
+        QApplication::setActiveWindow(window.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+    void OpenBoards()
+    {
+        Click("OpenBtn");
+        ASSERT_TRUE(TestSupport::PumpUntil(
+            [&] { return Engine().State() == Corvane::AcquisitionState::Open; }));
+    }
+    void CloseBoards()
+    {
+        Click("CloseBtn");
+        ASSERT_TRUE(TestSupport::PumpUntil(
+            [&] { return Engine().State() == Corvane::AcquisitionState::Closed; }));
     }
     std::string Log() { return Get<QTextBrowser>("MessageLog")->toPlainText().toStdString(); }
     bool Logged(const std::string& text) { return Log().find(text) != std::string::npos; }
