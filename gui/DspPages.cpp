@@ -15,6 +15,7 @@
 #include <QHeaderView>
 #include <QSignalBlocker>
 #include <QSignalMapper>
+#include <optional>
 
 #include <algorithm>
 
@@ -376,12 +377,17 @@ void MainWindow::TakeViews(const std::vector<const QObject*>& controls)
 void MainWindow::TakeViewRow(QTableWidget* table, int row)
 {
     const auto status = [this](const std::string& line) { AppendMessage(line); };
+    std::optional<bool> shownEnable;
     if (table == m_ddcTable) {
         auto& ddc = m_engine->DdcChannels();
         if (row < 0 || row >= ddc.Count())
             return;
         const DdcSaveArg codes{DdcTextCodes(), static_cast<unsigned long long>(row)};
-        ReadDdcRow(table, ddc.Channel(row).DdcInfo(), codes, status);
+        auto& info = ddc.Channel(row).DdcInfo();
+        const bool wasEnabled = info.Enable;
+        ReadDdcRow(table, info, codes, status);
+        if (row == m_ddcViewRow && info.Enable != wasEnabled)
+            shownEnable = info.Enable;
     } else if (table == m_form->DDCTestSignalTable) {
         auto& tones = m_engine->ToneGenerators();
         if (row < 0 || row >= tones.Count())
@@ -390,6 +396,9 @@ void MainWindow::TakeViewRow(QTableWidget* table, int row)
         ReadToneRow(table, generator->Settings(), row, generator->Name(), status);
     }
     DrawViews();
+    // The shown channel switched on or off in its own cell: its buttons follow.
+    if (shownEnable)
+        SetDdcEnableButtons(*shownEnable);
 }
 
 // ---- DDC page --------------------------------------------------------------------------------
