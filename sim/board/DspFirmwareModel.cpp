@@ -115,12 +115,11 @@ struct DspFirmwareModel::State
         std::uint32_t count = 0;
         std::uint64_t sent = 0;
         // Framed: armed in this run; the sample index and time where the last frame armed ends;
-        // its frames still in the framed stream; frames sent.
+        // its frames still in the framed stream.
         bool armed = false;
         std::uint64_t frameNext = 0;
         std::int64_t frameEnd = 0;
         unsigned framesQueued = 0;
-        std::uint64_t frames = 0;
     };
 
     // A VITA packet of a frame, waiting in the framed stream.
@@ -647,10 +646,8 @@ struct DspFirmwareModel::State
                 carry = DdcPacket(packet.channel, fs, packet.samples);
                 carryAt = 0;
                 ++channel.sent;
-                if (packet.last) {
+                if (packet.last)
                     --channel.framesQueued;
-                    ++channel.frames;
-                }
             }
             const std::size_t take = std::min(carry.size() - carryAt, words - payload.size());
             payload.insert(payload.end(), carry.begin() + static_cast<std::ptrdiff_t>(carryAt),
