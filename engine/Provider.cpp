@@ -536,6 +536,9 @@ PlotDescriptorInputs Drc_Provider::DescriptorInputs()
         inputs.ChannelCount = m_manager->ChannelCount(board);
         inputs.DeviceCount = m_manager->DeviceCount(board);
         inputs.SourceName = m_manager->SourceName(board);
+        // The DDC channels' packets replace the packetizer's: the file holds theirs.
+        if (const std::uint32_t words = m_manager->DdcPacketWords(board); words > 0)
+            inputs.PacketPayloadWords = words;
     }
     return inputs;
 }
