@@ -46,6 +46,17 @@ QColor Background(QTableWidget* table, int row, int column)
     return item ? item->background().color() : QColor();
 }
 
+// Every FFT core reads ADC input 0, whose tone the tests look for at the ADC's rate (source 0,
+// the default, is DDC channel 0's output, at that channel's rate). After Open, which loads the
+// settings.
+void FftOnAdc0(Corvane::LumoDspManager& engine)
+{
+    auto& fft = engine.FftChannels();
+    for (int k = 0; k < fft.Count(); ++k)
+        fft.Channel(k).Settings().Source =
+            engine.DdcChannels().CountOnBoard(fft.Channel(k).BoardIndex());
+}
+
 using StatusPanel = WindowDriver;
 
 // What a user does first: open the board, stream, watch the status tables, stop and close.
@@ -194,6 +205,7 @@ TEST_F(StatusPanel, StartBringsSpectraOfTheToneToTheFftPlotPage)
     ASSERT_GT(graph.Version(), 0) << Log();
     Click("OpenBtn");
     ASSERT_TRUE(WaitForLog("[0]-> Stream Connected..."));
+    FftOnAdc0(Engine());
     Get<QTabWidget>("Tabs")->setCurrentWidget(Get<QWidget>("FftTab"));
     auto& provider = *Engine().Provider(0);
     provider.StatusTimer().SetInterval(100);
@@ -249,6 +261,7 @@ TEST_F(StatusPanel, SpectraReachTheGraphAfterEveryOpen)
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE(round);
         Click("OpenBtn");
+        FftOnAdc0(Engine());
         calls.clear();
         Click("StreamStartBtn");
         ASSERT_TRUE(TestSupport::PumpUntil([&] { return Has(calls, "PlotSpectrum 0"); }));
@@ -268,6 +281,7 @@ TEST_F(StatusPanel, TheGraphIsClearedWhenAStreamStartsAndWhenTheBoardCloses)
     std::vector<std::string> calls;
     window->Plot()->Holder().SetGraph(std::make_unique<GuiTest::RecordingGraph>(calls));
     Click("OpenBtn");
+    FftOnAdc0(Engine());
     calls.clear();
     Click("StreamStartBtn");
     ASSERT_TRUE(TestSupport::PumpUntil([&] { return Has(calls, "PlotSpectrum 0"); }));
@@ -791,11 +805,11 @@ TEST_F(StatusPanel, AFramedBoardRetunedPerPacketSendsSpectraAtTheRateAsked)
             info.File = filter;
             info.Enable = i == ddc.IndexOnBoard(ddc.Wrapper(i).BoardIndex(), 0);
         }
+        FftOnAdc0(Engine());
         auto& fft = Engine().FftChannels();
         for (int k = 0; k < fft.Count(); ++k) {
             auto& settings = fft.Channel(k).Settings();
             settings.Enable = true;
-            settings.Source = ddc.CountOnBoard(fft.Channel(k).BoardIndex()); // Adc[0]
             settings.TriggerMode = 2;
             settings.Fps = fps;
         }
