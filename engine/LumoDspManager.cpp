@@ -91,6 +91,11 @@ std::uint32_t LumoDspManagerInterface::FramedPacketSize(int board)
     return m_engine->FramedPacketSize(board);
 }
 
+std::uint32_t LumoDspManagerInterface::DdcPacketWords(int board)
+{
+    return m_engine->DdcPacketWords(board);
+}
+
 float LumoDspManagerInterface::DecimationFactor(int board)
 {
     return m_engine->DecimationFactor(board);
@@ -339,6 +344,16 @@ std::uint32_t LumoManagerBase::FramedPacketSize(int board)
     return bytes <= std::numeric_limits<std::uint32_t>::max()
                ? static_cast<std::uint32_t>(bytes)
                : std::numeric_limits<std::uint32_t>::max();
+}
+
+std::uint32_t LumoManagerBase::DdcPacketWords(int board)
+{
+    for (int i = 0; i < m_ddc.Count(); ++i) {
+        auto& channel = m_ddc.Wrapper(i);
+        if (channel.BoardIndex() == board && channel.DdcInfo().Enable)
+            return channel.FramerPacketSize();
+    }
+    return 0;
 }
 
 void LumoManagerBase::CommitCores(int kind, int board)

@@ -48,6 +48,7 @@ public:
     int ChannelCount(int board) override;
     int DeviceCount(int board) override;
     std::uint32_t FramedPacketSize(int board) override;
+    std::uint32_t DdcPacketWords(int board) override;
     float DecimationFactor(int board) override;
     int ChannelizerWrapperCount() override;
     void PlotData(int board, Buffer& packet, int kind) override;
@@ -99,6 +100,8 @@ public:
     int FftSourceDecimation(int board, int source);
     // The packet size of `board`'s framed DDC stream; 0 while the board does not frame it.
     std::uint32_t FramedPacketSize(int board);
+    // Words of each packet `board`'s enabled DDC channels send; 0 while none is enabled.
+    std::uint32_t DdcPacketWords(int board);
 
     virtual void PostSoftwareAlert(unsigned board, int value) = 0;
     virtual void ReportClockOutputs(unsigned board) = 0;

@@ -65,6 +65,9 @@ public:
     // The packet size of `board`'s framed DDC stream; 0 while the board does not frame it, when
     // the PacketSize setting holds.
     virtual std::uint32_t FramedPacketSize(int /*board*/) { return 0; }
+    // Words of each packet that `board`'s enabled DDC channels send, framed or not (their
+    // framers' packet size); 0 while none is enabled, when the packets carry raw samples.
+    virtual std::uint32_t DdcPacketWords(int /*board*/) { return 0; }
     // Runs a long step of a board's start in an event-loop turn of its own, after the steps
     // other boards asked for before it, so that boards starting on the same second do not hold
     // the GUI thread together. At once by default.

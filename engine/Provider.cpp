@@ -293,6 +293,7 @@ int Drc_Provider::RunPacketSizeChecked(const std::function<void(const std::strin
     // A board framing its DDC stream sends frames of its own enabled channels.
     const std::uint32_t framed =
         m_manager ? m_manager->FramedPacketSize(static_cast<int>(m_index)) : 0;
+    m_runFramed = framed != 0;
     if (framed == 0)
         return m_settings->PacketSize;
     const auto checked =
@@ -550,6 +551,10 @@ PlotDescriptorInputs Drc_Provider::DescriptorInputs()
         inputs.ChannelCount = m_manager->ChannelCount(board);
         inputs.DeviceCount = m_manager->DeviceCount(board);
         inputs.SourceName = m_manager->SourceName(board);
+        // Unframed DDC channels' packets replace the packetizer's: the file holds theirs. A framed
+        // stream's packets are the size the board was programmed with.
+        if (const std::uint32_t words = m_manager->DdcPacketWords(board); words > 0 && !m_runFramed)
+            inputs.PacketPayloadWords = words;
     }
     return inputs;
 }

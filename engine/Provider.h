@@ -143,6 +143,9 @@ public:
 private:
     double m_rateInUse = 0.0;
     int m_runPacketSize = 0;
+    // The run under way or the last one frames its DDC stream: each packet holds a frame of
+    // every enabled channel.
+    bool m_runFramed = false;
     // The start's steps: the checks and the wait for the next whole second; at that second the
     // board's start time, clocks, start, the DSP cores' rates and the receive buffers asked for;
     // once the commits are done and the buffers ready, the stream's start a step at a time, the

@@ -107,8 +107,10 @@ std::string ProviderLogging::SpectrumFileName(unsigned providerIndex, const Stat
 
 int ProviderLogging::FftPoints(int packetSize)
 {
+    // The largest power of two a packet holds, so that a size such as a DDC packet's 4104 words
+    // (8 of them header and trailer) gives the 4096 points of its samples.
     const auto size = static_cast<std::uint32_t>(std::clamp(packetSize, 1, 65536));
-    return std::countr_zero(size) - 7;
+    return std::max(static_cast<int>(std::bit_width(size)) - 1, 7) - 7;
 }
 
 void ProviderLogging::Open()
@@ -260,7 +262,8 @@ void ProviderLogging::Stop(const Drc_ProviderSettings& settings, const PlotDescr
     m_dataOpen = false;
     m_spectrumOpen = false;
     // The writer thread gets copies: the settings may change before it comes to the job. The
-    // packet size is the one the board was programmed with (a framed board's own), when known.
+    // packet size is that of the file's packets (its DDC channels', or the one the board was
+    // programmed with), when known.
     const int packetSize = inputs.PacketPayloadWords > 0
                                ? static_cast<int>(inputs.PacketPayloadWords)
                                : settings.PacketSize;
@@ -350,7 +353,7 @@ std::string ProviderLogging::WritePlotDescriptor(const DescriptorValues& values)
     time.UpperLimit = 1 << (bits - 1);
     time.Break = 1.0f;
     time.AnnotateSeams = true;
-    time.SeamSize = static_cast<int>(inputs.PacketPayloadWords * 4);
+    time.SeamSize = values.packetSize * 4;
     fft.FftLowerLimit = -150;
     fft.FftXAxisScale = 1;
     fft.FftYAxisScale = 1;

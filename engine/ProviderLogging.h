@@ -24,7 +24,8 @@ class Buffer;
 struct PlotDescriptorInputs
 {
     unsigned AdcBits = 12;
-    // Payload words of one packet as the board was programmed.
+    // Payload words of each packet of the data file: its DDC channels' packet size, or the
+    // packet size the board was programmed with for raw samples.
     unsigned PacketPayloadWords = 0;
     bool DdcConfigBit4 = false;
     // Bit 7 of the DDC submodule configuration.
@@ -68,7 +69,7 @@ public:
     // "FFTData" + N + ".bin" in the user's data folder, or in the working folder when that
     // folder cannot be created, which `status` is told.
     static std::string SpectrumFileName(unsigned providerIndex, const StatusSink& status = {});
-    // Trailing zero bits of min(packetSize, 65536), less 7.
+    // log2 of the largest power of two within min(packetSize, 65536), less 7; 0 at the least.
     static int FftPoints(int packetSize);
 
     void SetProviderIndex(unsigned index) { m_index = index; }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <complex>
+#include <initializer_list>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -50,18 +51,22 @@ std::mutex& PlannerLock()
     return lock;
 }
 
-// The FFT input rate of an ADC input: the sample clock halved down to 250 MHz, 0 above 2 GHz.
-double FftInputRate(double fs, unsigned* halvings = nullptr)
+// An FFT input rate: the rate halved down to 250 MHz at most `most` times, 0 when that does not
+// reach it (an ADC input: 3 halvings, up to 2 GHz; a DDC output: 2, up to 1 GHz).
+double FftInputRate(double hz, unsigned most, unsigned* halvings = nullptr)
 {
     unsigned n = 0;
-    while (fs > S::MaxInputHz && n < 3) {
-        fs /= 2;
+    while (hz > S::MaxInputHz && n < most) {
+        hz /= 2;
         ++n;
     }
     if (halvings)
         *halvings = n;
-    return fs > S::MaxInputHz ? 0.0 : fs;
+    return hz > S::MaxInputHz ? 0.0 : hz;
 }
+
+constexpr unsigned kAdcHalvings = 3;
+constexpr unsigned kDdcHalvings = 2;
 
 } // namespace
 
@@ -307,13 +312,25 @@ struct DspFirmwareModel::State
         return {{word / 4294967296.0 * fs, gain / kSampleScale}};
     }
 
-    // The tones of a spectral source code: a DDC channel's number stands for that channel's
-    // input, then the ADC inputs and the test signal by their codes.
-    std::vector<Tone> SpectralTones(std::uint32_t code, double fs) const
+    // The tones FFT core i transforms: a DDC channel's input moved down by its tuning and kept
+    // within its band (at its output rate), the ADC inputs and the test signal as they are.
+    std::vector<Tone> SpectralTones(unsigned i, double fs) const
     {
-        if (code < ddc.size())
-            return InputTones(D::SourceField.Get(CommittedWord(L::DdcFamily, code, 0, D::Source)),
-                              fs);
+        const std::uint32_t code = CommittedWord(L::SpectralFamily, i, 0, S::Source);
+        if (code < ddc.size()) {
+            const std::vector<Tone> tones =
+                InputTones(D::SourceField.Get(CommittedWord(L::DdcFamily, code, 0, D::Source)), fs);
+            const double nco =
+                CommittedWord(L::DdcFamily, code, 0, D::TunerFrequency) / 4294967296.0 * fs;
+            const double outRate = fs / DdcDecimation(code);
+            std::vector<Tone> baseband;
+            for (const Tone& t : tones) {
+                const double hz = t.hz - nco;
+                if (DdcDecimation(code) == 1 || std::fabs(hz) < outRate / 2)
+                    baseband.push_back({std::fabs(hz), t.amplitude});
+            }
+            return baseband;
+        }
         for (std::uint32_t n = 0; n < Inputs; ++n)
             if (code == S::AdcSource(n))
                 return signal[n];
@@ -406,9 +423,10 @@ struct DspFirmwareModel::State
                     for (unsigned c = 0; c < ddc.size(); ++c)
                         if (ReEnable(m.committed, c) == 0 && ReEnable(m.pending, c) != 0)
                             rearmed.push_back(c);
+                const std::map<std::uint32_t, Bank> previous = std::move(m.committed);
                 m.committed = m.pending;
                 ++m.commits;
-                Restart();
+                RestartChanged(int(family), previous);
                 // A rising frame re-enable arms one more frame of a framed channel.
                 if (framing)
                     for (unsigned c : rearmed)
@@ -479,6 +497,45 @@ struct DspFirmwareModel::State
         return false;
     }
 
+    static bool Changed(const std::map<std::uint32_t, Bank>& before,
+                        const std::map<std::uint32_t, Bank>& after, int family, std::uint32_t key,
+                        std::initializer_list<std::uint32_t> words)
+    {
+        for (std::uint32_t index : words)
+            if (Word(before, family, key, index) != Word(after, family, key, index))
+                return true;
+        return false;
+    }
+
+    // After a commit: only a core whose own committed words changed restarts its timing, as the
+    // board's cores do; the commit of another module or core leaves it running. An FFT core
+    // restarts on any change of its settings, a DDC channel when its stream or framing changes
+    // (a retune or a frame re-enable does not).
+    void RestartChanged(int family, const std::map<std::uint32_t, Bank>& before)
+    {
+        const auto& after = modules[family].committed;
+        const std::int64_t now = Now();
+        if (family == L::SpectralFamily) {
+            const double fs = sampleClock ? sampleClock() : 0.0;
+            for (unsigned i = 0; i < fft.size(); ++i) {
+                const std::uint32_t key = Key(i, 0);
+                const auto was = before.find(key);
+                const auto is = after.find(key);
+                const Bank none = Defaults(family);
+                if ((was == before.end() ? none : was->second) !=
+                    (is == after.end() ? none : is->second))
+                    fft[i].nextDue = now + SpectrumIntervalNs(i, fs);
+            }
+        }
+        if (family == L::DdcFamily)
+            for (unsigned c = 0; c < ddc.size(); ++c)
+                if (Changed(before, after, family, Key(c, 0),
+                            {D::FramerSize, D::FramerStreamId, D::FrameMode, D::FrameSize,
+                             D::FrameDelay}))
+                    ddc[c].nextDue = now;
+    }
+
+    // Every core's timing starts again: a new clock, or the data path reset at a stream start.
     void Restart()
     {
         const std::int64_t now = Now();
@@ -489,14 +546,46 @@ struct DspFirmwareModel::State
             channel.nextDue = now;
     }
 
+    // The DDC channel whose output feeds FFT core i, or -1 for any other source.
+    int SourceChannel(unsigned i) const
+    {
+        const std::uint32_t code = CommittedWord(L::SpectralFamily, i, 0, S::Source);
+        return code < ddc.size() ? int(code) : -1;
+    }
+
+    // The input rate of FFT core i: its DDC channel's output rate for a DDC source, else the
+    // ADC's, each halved down as the firmware's half-band stages do.
+    double CoreInputRate(unsigned i, double fs, unsigned* halvings = nullptr) const
+    {
+        const int channel = SourceChannel(i);
+        if (channel >= 0)
+            return FftInputRate(fs / DdcDecimation(unsigned(channel)), kDdcHalvings, halvings);
+        return FftInputRate(fs, kAdcHalvings, halvings);
+    }
+
+    // Input points of one FFT frame: 32768, or one DDC frame (its size and delay) while the
+    // board frames its DDC stream; the board's DDC framers share one frame mode, so channel 0
+    // stands for it unless a DDC channel feeds the core.
+    double FramePoints(unsigned i) const
+    {
+        const int source = SourceChannel(i);
+        const unsigned c = source >= 0 ? unsigned(source) : 0;
+        if (c >= ddc.size() ||
+            !((CommittedWord(L::DdcFamily, c, 0, D::FrameMode) >> D::FrameModeBit) & 1u))
+            return S::Points;
+        const double points = double(CommittedWord(L::DdcFamily, c, 0, D::FrameSize)) +
+                              double(CommittedWord(L::DdcFamily, c, 0, D::FrameDelay));
+        return points > 0 ? points : S::Points;
+    }
+
     std::int64_t SpectrumIntervalNs(unsigned i, double fs) const
     {
-        const double rate = FftInputRate(fs);
+        const double rate = CoreInputRate(i, fs);
         if (!(rate > 0))
             return 0;
         const std::uint32_t decimation =
             S::FrameDecimationField.Get(CommittedWord(L::SpectralFamily, i, 0, S::FrameDecimation));
-        return std::llround((decimation + 1.0) * S::Points / rate * 1e9);
+        return std::llround((decimation + 1.0) * FramePoints(i) / rate * 1e9);
     }
 
     std::uint32_t DdcDecimation(unsigned c) const
@@ -675,10 +764,12 @@ struct DspFirmwareModel::State
     const std::vector<std::uint32_t>& Spectrum(unsigned i, double fs)
     {
         FftCore& core = fft[i];
-        const std::vector<Tone> tones =
-            SpectralTones(CommittedWord(L::SpectralFamily, i, 0, S::Source), fs);
+        const std::vector<Tone> tones = SpectralTones(i, fs);
+        unsigned halvings = 0;
+        const double rate = CoreInputRate(i, fs, &halvings);
         const bool bypass = CommittedWord(L::SpectralFamily, i, 0, S::BypassWindowing) & 1u;
-        const std::uint64_t key[3] = {bypass, core.windowVersion, std::uint64_t(std::llround(fs))};
+        const std::uint64_t key[3] = {bypass, core.windowVersion,
+                                      std::uint64_t(std::llround(rate)) << 2 | halvings};
         auto same = [](const Tone& a, const Tone& b) {
             return a.hz == b.hz && a.amplitude == b.amplitude;
         };
@@ -688,8 +779,6 @@ struct DspFirmwareModel::State
             return core.bins;
         std::copy(key, key + 3, core.cacheKey);
         core.cacheTones = tones;
-        unsigned halvings = 0;
-        const double rate = FftInputRate(fs, &halvings);
         EnsurePlan();
         for (std::uint32_t n = 0; n < S::Points; ++n) {
             const double w =
@@ -723,7 +812,7 @@ struct DspFirmwareModel::State
         payload[0] = CommittedWord(L::SpectralFamily, i, 0, S::FramerStreamId);
         payload[1] = fft[i].frames;
         payload[2] = S::Bins;
-        payload[3] = static_cast<std::uint32_t>(FftInputRate(fs));
+        payload[3] = static_cast<std::uint32_t>(CoreInputRate(i, fs));
         payload[4] = thresholded;
         payload[5] = CommittedWord(L::SpectralFamily, i, 0, S::Source);
         payload[6] = CommittedWord(L::SpectralFamily, i, 0, S::FrameDecimation);
@@ -996,7 +1085,7 @@ private:
                 core.auxPending = false;
                 ++core.frames;
             }
-            if (!s.StreamEnabled(L::SpectralFamily, i) || !(FftInputRate(fs) > 0))
+            if (!s.StreamEnabled(L::SpectralFamily, i) || !(s.CoreInputRate(i, fs) > 0))
                 continue;
             const std::uint32_t mode =
                 S::TriggerModeField.Get(s.CommittedWord(L::SpectralFamily, i, 0, S::TriggerMode));

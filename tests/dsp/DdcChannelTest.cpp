@@ -18,10 +18,11 @@ using Lumo::ChannelWrapper;
 
 // One channel per DDC core of the rig's board, as discovery builds them: four channels per
 // channelizer group, the group's first channel with the channelizer.
-void AddBoard(DdcChannelCollection& ddc, DspRig& rig, int board, const Lumo::DdcChannelInfo& info)
+void AddBoard(DdcChannelCollection& ddc, DspRig& rig, int board, const Lumo::DdcChannelInfo& info,
+              unsigned cores = 8)
 {
     auto& s = rig.set;
-    for (unsigned core = 0; core < 8; ++core) {
+    for (unsigned core = 0; core < cores; ++core) {
         auto c = std::make_unique<ChannelWrapper>(s.ddc, "DDC", core, info, &ddc, board);
         c->AddPeripheral(std::make_unique<Lumo::DdcPeripheralWrapper>(&s.ddcPeripheral, "P"));
         c->AddTuner(std::make_unique<Lumo::DdcTunerWrapper>(&s.ddcTuner, "T"));
@@ -234,6 +235,34 @@ TEST_F(DdcChannels, EnableSharesWithTheChannelizerGroupAndSetsTheStreamId)
     // Four enabled channels of 8192 units in 4104-unit packets.
     ddc.SetBoardFrameMode(0, {.sz = 8192});
     EXPECT_EQ(ddc.FramedStreamBytes(0), 4u * 8208u);
+}
+
+// A board's framed stream holds one frame of each of its own enabled channels, cut into its own
+// framers' packets, whatever the other board has enabled.
+TEST_F(DdcChannels, AFramedStreamCountsTheBoardsOwnChannels)
+{
+    DspRig other;
+    AddBoard(ddc, other, 1, info, 4);
+    struct Board
+    {
+        int index;
+        DspRig& rig;
+        unsigned enabled;     // of its first channels
+        std::uint32_t frame;  // samples a channel frames
+        std::uint32_t packet; // words of a framer packet: 8 of them header and trailer
+    };
+    const Board boards[] = {{0, rig, 3, 8192, 4104}, {1, other, 4, 5000, 2056}};
+    for (const Board& b : boards) {
+        ddc.SetBoardFrameMode(b.index, {.mode = 1, .sz = b.frame});
+        for (unsigned core = 0; core < 4; ++core)
+            b.rig.set.ddcFramer.SetPacketSize(core, b.packet);
+        for (unsigned k = 0; k < b.enabled; ++k)
+            ddc.Wrapper(ddc.IndexOnBoard(b.index, static_cast<int>(k))).DdcInfo().Enable = true;
+    }
+    // 8192 samples in 4096-sample packets: 2 packets, 8192 + 16 words, for each of 3 channels;
+    // 5000 in 2048-sample packets: 3 packets, 5000 + 24 words, for each of 4.
+    EXPECT_EQ(ddc.FramedStreamBytes(0), 3u * (8192 + 2 * 8));
+    EXPECT_EQ(ddc.FramedStreamBytes(1), 4u * (5000 + 3 * 8));
 }
 
 TEST_F(DdcChannels, ScheduleStepsOnlyChannelsWithAList)

@@ -94,7 +94,8 @@ TEST(DspEndToEnd, SpectraAndDdcPacketsReachTheStream)
     input.TriggerCfg().SetFramed(false);
     board.ClockIo().SetRate(250e6);
 
-    set.spectralPeripheral.SetSourceCodes({0, 1});
+    set.spectralPeripheral.SetSourceCodes(
+        {std::int32_t{S::AdcSource(0)}, std::int32_t{S::AdcSource(1)}});
     set.spectralPeripheral.SetSource(0, 0);
     set.spectralPeripheral.SetBypassWindowing(0, true);
     set.spectralPostProc.SetTriggerMode(0, S::TriggerContinuous);

@@ -1,5 +1,6 @@
 #include "board/stream/PacketizerLayout.h"
 #include "dsp/CommonChannels.h"
+#include "dsp/FftChannelMath.h"
 #include "tests/common/RecordedSleeps.h"
 #include "tests/dsp/DspRig.h"
 
@@ -273,4 +274,166 @@ TEST(DspFirmwareData, NothingIsSentWhileTheInputEngineIsStopped)
     EXPECT_TRUE(rig.NextPacket().empty());
     rig.RunInput(0x1); // the spectrum streams are off
     EXPECT_TRUE(rig.NextPacket().empty());
+}
+
+namespace {
+
+// A board streaming DDC channels 0 and 1 and spectra of FFT core 0, on the test's clock: runs it
+// for `seconds` in 1 ms steps, takes the packets due (at most 50 a step, far more than these
+// streams make) and, after each DDC packet, does what `after` says (the window's per-packet
+// commits). Returns the spectra of core 0.
+std::vector<std::vector<std::uint32_t>> RunSpectra(DspRig& rig, double seconds,
+                                                   const std::function<void()>& after = {})
+{
+    std::vector<std::vector<std::uint32_t>> spectra;
+    const auto steps = static_cast<int>(seconds * 1000);
+    for (int step = 0; step < steps; ++step) {
+        rig.now += 1'000'000;
+        for (int n = 0; n < 50; ++n) {
+            auto packet = rig.NextPacket();
+            if (packet.empty())
+                break;
+            if (Tag(packet) == S::SpectrumTag(0))
+                spectra.push_back(std::move(packet));
+            else if (Tag(packet) == 0x10 && after)
+                after();
+        }
+    }
+    return spectra;
+}
+
+// DDC channels 0 and 1 on ADC input 0, decimating by `decimation`, framed or not.
+void SetUpDdc(DspRig& rig, unsigned decimation, const FftChannelMath::FrameDescription& frame)
+{
+    auto& s = rig.set;
+    for (unsigned c : {0u, 1u}) {
+        s.ddcPeripheral.SetSource(c, 0);
+        s.ddcPeripheral.SetDecimation(c, decimation);
+        s.ddcTuner.SetFrequency(c, 69.0, rig.sampleClockHz / 1e6);
+        s.ddcFramer.SetFrameMode(c, frame.mode != 0, false, true);
+        s.ddcFramer.SetFrameSize(c, frame.size);
+        s.ddcFramer.SetFrameDelay(c, frame.delay);
+        s.ddcFramer.SetStreamId(c, D::StreamEnabled, D::FirstStream + c);
+    }
+    s.ddc.PulseCommandTrigger();
+}
+
+} // namespace
+
+// A core's frames keep their pace through the commits of other modules and other cores, as
+// a board whose window retunes its DDC channels after every packet commits them; a change of
+// the core's own settings restarts its frames.
+TEST(DspFirmwareData, ACoreKeepsItsFramePaceThroughCommitsThatLeaveItUnchanged)
+{
+    using Frame = FftChannelMath::FrameDescription;
+    struct Case
+    {
+        const char* name;
+        Frame frame;
+        bool retune;    // each DDC packet steps the tuning and re-enables the framers
+        bool otherCore; // each DDC packet changes core 1's frame decimation
+    };
+    const Case cases[] = {
+        {"unframed, nothing committed", {}, false, false},
+        {"unframed, DDC retuned per packet", {}, true, false},
+        {"framed, DDC retuned per packet", {1, 4096, 8, true, 1}, true, false},
+        {"framed, the other core changed per packet", {1, 4096, 8, true, 1}, false, true},
+    };
+    constexpr float fps = 8.0f;
+    constexpr double seconds = 3.0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DspRig rig({.fftCores = 2});
+        rig.sampleClockHz = 2.5e8;
+        SetUpDdc(rig, 64, c.frame);
+        const std::uint32_t decimation = FftChannelMath::FrameDecimation(fps, 2.5e8, c.frame);
+        SetUpFft(rig, 0, 0, S::TriggerContinuous, decimation);
+        rig.RunInput(kAllStreams);
+        auto& s = rig.set;
+        unsigned ticks = 0;
+        const auto after = [&] {
+            ++ticks;
+            if (c.retune) {
+                s.ddcTuner.SetFrequency(0, 69.0 + ticks % 4, 250.0);
+                for (std::uint32_t value : {0u, 1u}) {
+                    for (unsigned k : {0u, 1u})
+                        s.ddcFramer.SetFrameReEnable(k, value);
+                    s.ddc.PulseCommandTrigger();
+                }
+            }
+            if (c.otherCore) {
+                s.spectralPostProc.SetFrameDecimation(1, ticks % 100);
+                s.spectral.PulseCommandTrigger();
+            }
+        };
+        const auto spectra = RunSpectra(rig, seconds, after);
+        EXPECT_GT(ticks, 1000u);
+        EXPECT_NEAR(static_cast<double>(spectra.size()) / seconds, fps, 1.0);
+    }
+
+    // Core 0's own change, half a frame period on: its next frame comes a whole period later.
+    DspRig rig;
+    rig.sampleClockHz = 2.5e8;
+    const std::int64_t periodNs = std::llround(954.0 * S::Points / 2.5e8 * 1e9);
+    SetUpFft(rig, 0, 0, S::TriggerContinuous, 953);
+    rig.RunInput(kAllStreams);
+    rig.now += periodNs / 2;
+    rig.set.spectralPostProc.SetFasdCoeff(0, 0x4000);
+    rig.set.spectral.PulseCommandTrigger();
+    rig.now += periodNs - 1;
+    EXPECT_TRUE(rig.NextPacket().empty());
+    rig.now += 1;
+    const auto spectrum = rig.NextPacket();
+    ASSERT_FALSE(spectrum.empty());
+    EXPECT_EQ(Tag(spectrum), S::SpectrumTag(0));
+}
+
+// Spectra fall due at the input rate of their source: a DDC channel's output rate (200 MHz
+// decimated by 64 gives 3.125 MHz, which frame decimation 23 turns into 4 frames a second), the
+// ADC's otherwise; the spectrum header gives that rate, and a DDC source's tone lies at its
+// offset from the channel's tuning.
+TEST(DspFirmwareData, SpectraFallDueAtTheInputRateOfTheirSource)
+{
+    struct Case
+    {
+        const char* name;
+        std::uint32_t code;
+        FftChannelMath::FrameDescription frame;
+        double rate;   // Hz
+        double toneHz; // where the 70 MHz tone lies
+    };
+    const Case cases[] = {
+        {"DDC channel 1", 1, {}, 3.125e6, 1e6},
+        {"DDC channel 1, framed", 1, {1, 2048, 16, true, 0}, 3.125e6, 1e6},
+        {"ADC input 0", S::AdcSource(0), {}, 2e8, 70e6},
+    };
+    constexpr double seconds = 5.0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DspRig rig;
+        rig.sampleClockHz = 2e8;
+        rig.dsp.SetSignal(0, {{70e6, 0.5}});
+        SetUpDdc(rig, 64, c.frame);
+        // The window's decimation for 4 frames a second at the source's rate.
+        constexpr float fps = 4.0f;
+        const std::uint32_t decimation = FftChannelMath::FrameDecimation(fps, c.rate, c.frame);
+        if (c.code == 1 && c.frame.mode == 0) {
+            EXPECT_EQ(decimation, 23u);
+        }
+        auto& s = rig.set;
+        s.spectralPeripheral.SetSourceCodes({std::int32_t(c.code)});
+        s.spectralPeripheral.SetSource(0, 0);
+        s.spectralPeripheral.SetBypassWindowing(0, true);
+        s.spectralPostProc.SetTriggerMode(0, S::TriggerContinuous);
+        s.spectralPostProc.SetFrameDecimation(0, decimation);
+        s.spectralFramer.SetStreamId(0, D::StreamEnabled, S::FirstStream);
+        s.spectral.PulseCommandTrigger();
+        rig.RunInput(kAllStreams & ~1u);
+        const auto spectra = RunSpectra(rig, seconds);
+        EXPECT_NEAR(static_cast<double>(spectra.size()) / seconds, fps, 1.0);
+        ASSERT_FALSE(spectra.empty());
+        const std::uint32_t* header = spectra[0].data() + P::HeaderWords;
+        EXPECT_EQ(header[3], static_cast<std::uint32_t>(c.rate));
+        EXPECT_EQ(PeakBin(spectra[0]), ExpectedBin(c.toneHz, c.rate));
+    }
 }

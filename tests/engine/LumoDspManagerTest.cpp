@@ -29,6 +29,7 @@
 #include <future>
 #include <limits>
 #include <mutex>
+#include <set>
 #include <span>
 #include <thread>
 
@@ -472,6 +473,162 @@ TEST_F(EngineRig, DescriptorTakesTheDdcValuesFromTheBoard)
             EXPECT_NE(descriptor.find(line + "\n"), std::string::npos) << line << "\n"
                                                                        << descriptor;
         engine->Close();
+    }
+}
+
+namespace {
+
+// The whole-number value of `key` in a descriptor; -1000 when it has none.
+int DescriptorValue(const std::string& descriptor, const std::string& key)
+{
+    const auto at = descriptor.find("\n" + key + "=");
+    return at == std::string::npos ? -1000 : std::stoi(descriptor.substr(at + key.size() + 2));
+}
+
+// The packets of a file of whole packets back to back, header words included; a packet cut
+// short fails the test.
+std::vector<std::vector<std::uint32_t>> FilePackets(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::uint32_t> words;
+    for (std::uint32_t word = 0; in.read(reinterpret_cast<char*>(&word), 4);)
+        words.push_back(word);
+    std::vector<std::vector<std::uint32_t>> packets;
+    for (std::size_t at = 0; at < words.size();) {
+        const std::uint32_t size = OvraHeaderLayout::Size.Get(words[at]);
+        EXPECT_GT(size, OvraHeaderLayout::HeaderWords) << at;
+        EXPECT_LE(at + size, words.size()) << "packet at word " << at << " cut short";
+        if (size <= OvraHeaderLayout::HeaderWords || at + size > words.size())
+            break;
+        packets.emplace_back(words.begin() + static_cast<std::ptrdiff_t>(at),
+                             words.begin() + static_cast<std::ptrdiff_t>(at + size));
+        at += size;
+    }
+    return packets;
+}
+
+} // namespace
+
+// Every kind of run writes a descriptor that says what its data file's packets carry, read
+// back packet by packet: each packet's payload words (Leap, Seam Size in bytes), the largest
+// power-of-two FFT a packet holds (FFT Points, 128 << points), and the channels and devices
+// of the samples: the raw inputs' slots, or the DDC channels' streams of I/Q pairs in
+// channelizer groups of four. The spectrum file holds whole spectra, each of the bins its header
+// gives.
+TEST_F(EngineRig, EveryKindOfRunDescribesItsFileAsItsPacketsAre)
+{
+    using L = Corvane::DspLayout;
+    using S = L::Spectral;
+    enum class Kind { Raw, Ddc, FramedDdc, Spectra };
+    struct Case
+    {
+        const char* name;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {"raw samples", Kind::Raw},
+        {"DDC channels", Kind::Ddc},
+        {"framed DDC", Kind::FramedDdc},
+        {"raw samples and spectra", Kind::Spectra},
+    };
+    const std::string filter = scratch / "filter.ini";
+    std::ofstream(filter) << "DecimationFactor=4\n";
+    Boards(1);
+    // Paced at a low rate: the runs stop by hand, on the packets they wait for.
+    sims[0]->Find<Sim::PacketizerModel>()->SetUnpaced(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool ddcRun = c.kind == Kind::Ddc || c.kind == Kind::FramedDdc;
+        std::filesystem::remove(scratch / "Data0.tvx");
+        window.messages.clear();
+        auto engine = Engine();
+        engine->Open();
+        Configure(*engine);
+        auto& settings = engine->ProviderSettings();
+        settings.SampleRate = 25.0f;
+        settings.AutoStop = false;
+        settings.EnableFFTLogging = c.kind == Kind::Spectra;
+        auto& ddc = engine->DdcChannels();
+        for (int i = 0; i < ddc.Count(); ++i) {
+            ddc.Wrapper(i).DdcInfo().File = filter;
+            ddc.Wrapper(i).DdcInfo().Enable = ddcRun && i < 4; // channelizer group 0
+        }
+        ddc.SetBoardFrameMode(0, c.kind == Kind::FramedDdc ? Lumo::DdcFrameMode{1, 4096, 8}
+                                                           : Lumo::DdcFrameMode{});
+        auto& fft = engine->FftChannels().Channel(0).Settings();
+        fft.Enable = c.kind == Kind::Spectra;
+        fft.Fps = 500.0f;
+        engine->StartStream();
+        Drc_Provider& provider = *engine->Provider(0);
+        Pump([&] {
+            return provider.SampleWordCount >= 16'000 &&
+                   (c.kind != Kind::Spectra || provider.SpectrumFrames[0] >= 3);
+        });
+        engine->StopStream();
+        Pump([&] { return window.Has("Analog I/O Stopped"); });
+        engine->Close();
+        Pump([&] { return engine->State() == AcquisitionState::Closed; });
+        engine.reset();
+
+        const std::string descriptor = Descriptor();
+        const int leap = DescriptorValue(descriptor, "Leap");
+        const int points = DescriptorValue(descriptor, "FFT Points");
+        const int channels = DescriptorValue(descriptor, "Number of Channels");
+        const int devices = DescriptorValue(descriptor, "Number of Devices");
+        EXPECT_EQ(DescriptorValue(descriptor, "Seam Size"), leap * 4) << descriptor;
+        ASSERT_GE(points, 0) << descriptor;
+        EXPECT_LE(128 << points, std::min(leap, 65536)) << descriptor;
+        EXPECT_GT(256 << points, std::min(leap, 65536)) << descriptor;
+
+        const auto packets = FilePackets(DataFile(0));
+        ASSERT_FALSE(packets.empty());
+        std::set<std::uint32_t> seen; // raw: the channel enables; DDC: the stream ids
+        for (std::size_t n = 0; n < packets.size(); ++n) {
+            const auto& packet = packets[n];
+            ASSERT_EQ(packet.size() - OvraHeaderLayout::HeaderWords, std::size_t(leap))
+                << "packet " << n << "\n"
+                << descriptor;
+            if (ddcRun) {
+                // Whole VITA packets: one, or a framed stream's frame of each channel.
+                const std::uint32_t* vita = packet.data() + OvraHeaderLayout::HeaderWords;
+                std::uint32_t at = 0;
+                while (at < std::uint32_t(leap)) {
+                    const std::uint32_t words = vita[at] & 0xFFFFu;
+                    ASSERT_GT(words, 1u) << n << " at " << at;
+                    seen.insert(vita[at + 1]);
+                    at += words;
+                }
+                EXPECT_EQ(at, std::uint32_t(leap)) << n;
+            } else {
+                ASSERT_EQ(Sim::CheckBoardPacket(packet), "") << n;
+                seen.insert(Sim::BoardPacket::Decode(packet).channels);
+            }
+        }
+        if (ddcRun) {
+            EXPECT_EQ(seen.size(), 4u);
+            EXPECT_EQ(std::size_t(channels), 2 * seen.size()) << descriptor;
+            EXPECT_EQ(std::size_t(devices) * 4, seen.size()) << descriptor;
+        } else {
+            ASSERT_EQ(seen.size(), 1u);
+            const int inputs = std::popcount(*seen.begin());
+            EXPECT_EQ(channels, inputs) << descriptor;
+            EXPECT_EQ(devices, inputs) << descriptor;
+        }
+
+        const auto spectra = FilePackets(scratch / "share/lumo/FFTData0.bin");
+        EXPECT_EQ(spectra.empty(), c.kind != Kind::Spectra) << spectra.size();
+        for (std::size_t n = 0; n < spectra.size(); ++n) {
+            const auto& packet = spectra[n];
+            const std::uint32_t tag = OvraHeaderLayout::Id.Get(packet[0]);
+            const std::uint32_t* payload = packet.data() + OvraHeaderLayout::HeaderWords;
+            if (tag == S::SpectrumTag(0)) {
+                ASSERT_EQ(packet.size(), OvraHeaderLayout::HeaderWords + S::SpectrumPayload) << n;
+                EXPECT_EQ(payload[2], S::SpectrumPayload - S::SpectrumHeaderWords) << n;
+            } else {
+                ASSERT_EQ(tag, S::SpectrumTag(0) + 1) << n;
+                ASSERT_EQ(packet.size(), OvraHeaderLayout::HeaderWords + S::AuxiliaryPayload) << n;
+            }
+        }
     }
 }
 

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <utility>
 
 namespace {
 
@@ -98,12 +99,14 @@ TEST(ProviderLoggingNames, DataFileNamesAndDateText)
               "/data/Data1_2023-11-14@22.13.20.bin");
 }
 
+// The largest power of two a packet holds: a DDC packet's 4104 words (4096 samples), or a framed
+// stream's 16416, take the power of two below them; a packet below 128 points takes the least.
 TEST(ProviderLoggingNames, FftPointsFromThePacketSize)
 {
-    EXPECT_EQ(ProviderLogging::FftPoints(0x60000), 9);
-    EXPECT_EQ(ProviderLogging::FftPoints(65536), 9);
-    EXPECT_EQ(ProviderLogging::FftPoints(4096), 5);
-    EXPECT_EQ(ProviderLogging::FftPoints(1024), 3);
+    const std::pair<int, int> cases[] = {{0x60000, 9}, {65536, 9}, {4096, 5}, {1024, 3}, {4104, 5},
+                                         {16416, 7},   {8191, 5},  {128, 0},  {100, 0},  {0, 0}};
+    for (const auto& [size, points] : cases)
+        EXPECT_EQ(ProviderLogging::FftPoints(size), points) << size;
 }
 
 TEST_F(Logging, RunWritesPacketsVerbatimAndADescriptorWithAFiniteRate)

@@ -299,7 +299,7 @@ public:
     void AppendMessage(const std::string&) override {}
     void RefreshStatus(int) override {}
     // As the window's FFT setup does once the engine has applied the new rates: the cached
-    // record (ADC input 0, continuous) on the one FFT core.
+    // record (continuous) on the one FFT core.
     void RatesChanged(int) override { engine->FftChannels().ApplyCached({0}); }
     void ReservedNotify() override {}
     void StreamStopped(int) override {}
@@ -363,6 +363,11 @@ TEST_F(PlotPage, SpectraOfTheSimulatedBoardReachTheGraph)
     engine->Open();
     engine->Configure(); // loads "Settings.ini" again
     s.SampleRate = 250.0f;
+    // ADC input 0, whose tone is looked for at the ADC's rate, after the DDC channels in the
+    // source codes the window hands over (code 0 is DDC channel 0's output); the start applies
+    // the cached record.
+    engine->SetFftSourceCodes(2);
+    engine->FftChannels().Cached().Source = engine->DdcChannels().CountOnBoard(0);
     engine->StartStream();
     auto& graph = host->Graph();
     // A bound for a loaded sanitizer run, where the start alone takes seconds.

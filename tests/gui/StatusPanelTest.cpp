@@ -17,7 +17,9 @@
 #include <QTest>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <fstream>
 #include <future>
 #include <string>
 #include <thread>
@@ -42,6 +44,17 @@ QColor Background(QTableWidget* table, int row, int column)
 {
     const QTableWidgetItem* item = table->item(row, column);
     return item ? item->background().color() : QColor();
+}
+
+// Every FFT core reads ADC input 0, whose tone the tests look for at the ADC's rate (source 0,
+// the default, is DDC channel 0's output, at that channel's rate). After Open, which loads the
+// settings.
+void FftOnAdc0(Corvane::LumoDspManager& engine)
+{
+    auto& fft = engine.FftChannels();
+    for (int k = 0; k < fft.Count(); ++k)
+        fft.Channel(k).Settings().Source =
+            engine.DdcChannels().CountOnBoard(fft.Channel(k).BoardIndex());
 }
 
 using StatusPanel = WindowDriver;
@@ -192,6 +205,7 @@ TEST_F(StatusPanel, StartBringsSpectraOfTheToneToTheFftPlotPage)
     ASSERT_GT(graph.Version(), 0) << Log();
     Click("OpenBtn");
     ASSERT_TRUE(WaitForLog("[0]-> Stream Connected..."));
+    FftOnAdc0(Engine());
     Get<QTabWidget>("Tabs")->setCurrentWidget(Get<QWidget>("FftTab"));
     auto& provider = *Engine().Provider(0);
     provider.StatusTimer().SetInterval(100);
@@ -247,6 +261,7 @@ TEST_F(StatusPanel, SpectraReachTheGraphAfterEveryOpen)
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE(round);
         Click("OpenBtn");
+        FftOnAdc0(Engine());
         calls.clear();
         Click("StreamStartBtn");
         ASSERT_TRUE(TestSupport::PumpUntil([&] { return Has(calls, "PlotSpectrum 0"); }));
@@ -266,6 +281,7 @@ TEST_F(StatusPanel, TheGraphIsClearedWhenAStreamStartsAndWhenTheBoardCloses)
     std::vector<std::string> calls;
     window->Plot()->Holder().SetGraph(std::make_unique<GuiTest::RecordingGraph>(calls));
     Click("OpenBtn");
+    FftOnAdc0(Engine());
     calls.clear();
     Click("StreamStartBtn");
     ASSERT_TRUE(TestSupport::PumpUntil([&] { return Has(calls, "PlotSpectrum 0"); }));
@@ -741,6 +757,105 @@ TEST(TimingRow, ShowsTheClockInfoReadOnlyOnEveryWrite)
         EXPECT_EQ(table.item(0, column)->text().toStdString(),
                   expected[static_cast<std::size_t>(column)]);
         EXPECT_FALSE(table.item(0, column)->flags() & Qt::ItemIsEditable) << column;
+    }
+}
+
+// A framed board on the software scheduler with a tuning schedule, whose window retunes and
+// re-enables its DDC channels after every packet, sends its spectra at the frames per second
+// asked, alone or beside a board that does not frame its stream.
+TEST_F(StatusPanel, AFramedBoardRetunedPerPacketSendsSpectraAtTheRateAsked)
+{
+    using L = Corvane::DspLayout;
+    const std::string filter = scratch / "decimate-1024.ini";
+    std::ofstream(filter) << "DecimationFactor=1024\n";
+    const std::string schedule = scratch / "tuning.ini";
+    {
+        std::ofstream file(schedule);
+        file << "DdcCount=16\n";
+        for (int j = 0; j < 16; ++j)
+            file << "[Ddc" << j << "]\nArraySize=2\nF0=" << 10 + j << "\nF1=" << 50 + j << "\n";
+    }
+    struct Case
+    {
+        const char* boards;
+        std::vector<bool> framed;
+    };
+    const Case cases[] = {{"sorva", {true}}, {"sorva:2", {true, false}}};
+    constexpr float fps = 8.0f;
+    constexpr auto span = std::chrono::seconds(3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.boards);
+        Make(c.boards);
+        const auto boards = static_cast<int>(c.framed.size());
+        for (int b = 1; b < boards; ++b)
+            if (!Engine().TargetEnabled(static_cast<unsigned>(b)))
+                ClickTargetEnabled(b);
+        Type("SamplingDurationEdit", "1000"); // a run that lasts until Stop
+        Click("OpenBtn");
+        ASSERT_TRUE(WaitForLog("[" + std::to_string(boards - 1) + "]-> Stream Connected..."))
+            << Log();
+        auto& ddc = Engine().DdcChannels();
+        ddc.SetScheduleFreqsFile(schedule);
+        for (int b = 0; b < boards; ++b)
+            ddc.SetBoardFrameMode(b, c.framed[static_cast<std::size_t>(b)]
+                                         ? Lumo::DdcFrameMode{1, 4096, 8, true, 0}
+                                         : Lumo::DdcFrameMode{});
+        for (int i = 0; i < ddc.Count(); ++i) {
+            auto& info = ddc.Wrapper(i).DdcInfo();
+            info.File = filter;
+            info.Enable = i == ddc.IndexOnBoard(ddc.Wrapper(i).BoardIndex(), 0);
+        }
+        FftOnAdc0(Engine());
+        auto& fft = Engine().FftChannels();
+        for (int k = 0; k < fft.Count(); ++k) {
+            auto& settings = fft.Channel(k).Settings();
+            settings.Enable = true;
+            settings.TriggerMode = 2;
+            settings.Fps = fps;
+        }
+        window->LoadGuiSettings();
+        Click("StreamStartBtn");
+        ASSERT_TRUE(TestSupport::PumpUntil([&] {
+            return Engine().State() == Corvane::AcquisitionState::Streaming;
+        })) << Log();
+        for (int b = 0; b < boards; ++b)
+            ASSERT_EQ(ddc.BoardFrameMode(b).mode, c.framed[static_cast<std::size_t>(b)] ? 1u : 0u)
+                << b;
+        // Once every board streams its spectra, over a span of seconds of the boards' clock.
+        ASSERT_TRUE(TestSupport::PumpUntil([&] {
+            for (std::size_t b = 0; b < c.framed.size(); ++b)
+                if (devices->Find<Sim::DspFirmwareModel>(b)->SpectraSent(0) == 0)
+                    return false;
+            return true;
+        })) << Log();
+        std::vector<std::uint64_t> spectra, commits;
+        for (std::size_t b = 0; b < c.framed.size(); ++b) {
+            spectra.push_back(devices->Find<Sim::DspFirmwareModel>(b)->SpectraSent(0));
+            commits.push_back(devices->Find<Sim::DspFirmwareModel>(b)->Commits(L::DdcFamily));
+        }
+        const auto start = std::chrono::steady_clock::now();
+        TestSupport::PumpFor(span);
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        for (std::size_t b = 0; b < c.framed.size(); ++b) {
+            SCOPED_TRACE(b);
+            const auto& dsp = *devices->Find<Sim::DspFirmwareModel>(b);
+            const double rate =
+                static_cast<double>(dsp.SpectraSent(0) - spectra[b]) / elapsed.count();
+            EXPECT_NEAR(rate, fps, 1.0);
+            // The framed board's DDC module was committed after its packets all along.
+            const std::uint64_t committed = dsp.Commits(L::DdcFamily) - commits[b];
+            if (c.framed[b])
+                EXPECT_GT(committed, 100u);
+            else
+                EXPECT_EQ(committed, 0u);
+        }
+        Click("StreamStopBtn");
+        ASSERT_TRUE(TestSupport::PumpUntil([&] {
+            return Engine().State() == Corvane::AcquisitionState::Open;
+        })) << Log();
+        Click("CloseBtn");
+        window.reset();
+        devices.reset();
     }
 }
 
