@@ -349,6 +349,14 @@ TEST(DspFirmwareData, ACoreKeepsItsFramePaceThroughCommitsThatLeaveItUnchanged)
         const std::uint32_t decimation = FftChannelMath::FrameDecimation(fps, 2.5e8, c.frame);
         SetUpFft(rig, 0, 0, S::TriggerContinuous, decimation);
         rig.RunInput(kAllStreams);
+        if (c.frame.mode != 0) {
+            // Stream 0 as a framed start sizes it: a frame of each of the two channels a packet.
+            using P = Corvane::PacketizerLayout;
+            const std::uint32_t frameWords =
+                c.frame.size + D::VitaHeaderWords + D::VitaTrailerWords;
+            rig.packetizer.Write(P::FirstPacket,
+                                 P::Id.Put(0x10) | P::Size.Put(P::HeaderWords + 2 * frameWords));
+        }
         auto& s = rig.set;
         unsigned ticks = 0;
         const auto after = [&] {

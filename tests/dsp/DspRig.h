@@ -27,7 +27,9 @@ struct DspRig
                                   std::make_unique<Sim::PacketizerModel>())),
           memory(logic), set(memory)
     {
+        // The packetizer times the capture the firmware's frames follow: one clock for both.
         dsp.SetClock([this] { return now; });
+        packetizer.SetClock([this] { return now; });
         dsp.SetSampleClock([this] { return sampleClockHz; });
         dsp.SetPacketizer(&packetizer);
         path = dsp.DataPath(nullptr);

@@ -1623,7 +1623,7 @@ TEST_F(EngineRig, FramedRawSamplesHoldTheFrameSizeOfEachInputAtEveryFrameUnit)
         settings.PacketSize = 256;
         settings.LoggerEnable = true;
         settings.ExpectedDataSeconds = 0;
-        // The board's frame unit as the Parts give it: 16 samples above 1.8 GHz asked, else 8.
+        // The board's frame unit: 16 samples above 1.8 GHz asked, else 8.
         const int unit = c.rate > 1800.0f ? 16 : 8;
         const int whole = 1000 / unit * unit;
         // 20 frames of every input the board sends.

@@ -36,18 +36,6 @@ protected:
         Make(boards);
         window->show();
     }
-    void OpenBoards()
-    {
-        Click("OpenBtn");
-        ASSERT_TRUE(TestSupport::PumpUntil(
-            [&] { return Engine().State() == Corvane::AcquisitionState::Open; }));
-    }
-    void CloseBoards()
-    {
-        Click("CloseBtn");
-        ASSERT_TRUE(TestSupport::PumpUntil(
-            [&] { return Engine().State() == Corvane::AcquisitionState::Closed; }));
-    }
     // Start, once every board streams and the fields show what the start checked.
     void StartBoards()
     {

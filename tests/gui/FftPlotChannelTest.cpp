@@ -117,10 +117,12 @@ TEST_F(FftPlotChannel, ThePlotDrawsAndCountsOnlyTheChannelItNames)
         table->selectionModel()->select(table->model()->index(1 - c.shown, 0),
                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
         Click("FftSetupUpdateButton");
-        if (c.twoCores) {
-            // The second core on the board's second input.
-            auto& second = fft.Channel(1);
-            second.Settings().Source = engine.DdcChannels().CountOnBoard(0) + 1;
+        // Each core on the ADC input of its tone, the second core of one board on its second
+        // input (source 0 is DDC channel 0's output).
+        for (int k = 0; k < 2; ++k) {
+            auto& channel = fft.Channel(k);
+            channel.Settings().Source =
+                engine.DdcChannels().CountOnBoard(channel.BoardIndex()) + (c.twoCores ? k : 0);
         }
         auto* graph = new PeakGraph;
         window->Plot()->Holder().SetGraph(std::unique_ptr<PlotwerkNS::GraphWidget>(graph));
