@@ -634,6 +634,7 @@ void MainWindow::FftSetupInputSourceComboEmitCall(int idx, bool update)
         ShowFftInput(board, 1);
         graph.UseAdcSource();
     }
+    KeepPlotScope();
     SetEmbeddedCombo(0, 0, idx);
     if (update)
         DrawViews();

@@ -37,7 +37,8 @@ public:
     virtual void UseDdcSource() = 0;
     // Width of one spectrum bin in kHz; 0 when unknown.
     virtual void SetBinWidth(float kHz) = 0;
-    // Spectra received since the last count.
+    // The spectra the shown channel received in the last status tick; NoFrameCount while there
+    // is no such count (no run streams, or none has ticked since the channel was shown).
     virtual void SetFrameCount(float frames) = 0;
     // The sample rate of the FFT's source in MHz, before decimation.
     virtual void SetSampleRate(float mhz) = 0;
@@ -48,6 +49,9 @@ public:
     virtual void Refresh() = 0;
     virtual int Version() = 0;
 };
+
+// The frame count of a graph that has none to show.
+inline constexpr float NoFrameCount = -1.0f;
 
 // Stands in for the plug-in's graph when it cannot be loaded: does nothing.
 class NullGraphWidget final : public GraphWidget

@@ -61,9 +61,9 @@ void MGR_GUIInterface::RatesChanged(int board)
     m_window->OnRatesChanged(board);
 }
 
-void MGR_GUIInterface::StreamStopped(int)
+void MGR_GUIInterface::StreamStopped(int board)
 {
-    m_window->OnStreamStopped();
+    m_window->OnStreamStopped(board);
 }
 
 void MGR_GUIInterface::StateChanged()
@@ -528,10 +528,13 @@ void MainWindow::on_StreamStopBtn_clicked()
     UpdateControls();
 }
 
-void MainWindow::OnStreamStopped()
+void MainWindow::OnStreamStopped(int board)
 {
-    // The status ticks end with the stream: the counters show where the run ended.
+    // The status ticks end with the stream: the counters show where the run ended, and the
+    // graph no count of a last tick.
     Step([this] { PaintStreamCounters(); });
+    if (board == SelectedFftBoard())
+        Step([this] { Graph().SetFrameCount(PlotwerkNS::NoFrameCount); });
     if (auto* update = PageWidget<QWidget>("FftSetupUpdateButton"))
         update->setEnabled(true);
     UpdateControls();
@@ -542,7 +545,7 @@ void MainWindow::ClearGraph()
     Step([this] {
         auto& graph = Graph();
         graph.ClearTraces();
-        graph.SetFrameCount(0.0f);
+        graph.SetFrameCount(PlotwerkNS::NoFrameCount);
     });
 }
 
@@ -556,7 +559,10 @@ void MainWindow::PlotData(int board, Buffer& packet, int kind)
 {
     // Called from a stream's data handler: nothing may leave it.
     if (m_plot && PlotsChannelOf(board, packet))
-        Step([&] { m_plot->PlotData(packet, kind); });
+        Step([&] {
+            KeepPlotScope();
+            m_plot->PlotData(packet, kind);
+        });
 }
 
 bool MainWindow::PlotsChannelOf(int board, const Buffer& packet)

@@ -97,7 +97,8 @@ public:
     // Widgets into settings, and back.
     void SaveGuiSettings();
     void LoadGuiSettings();
-    void OnStreamStopped();
+    // `board`'s stream has stopped; the caption's frame count goes with the shown channel's.
+    void OnStreamStopped(int board);
     // The acquisition buttons and the bus-master size as a function of the engine's state:
     // Open and the size only when closed, Start only when open and idle, Stop while a start or a
     // stream runs, Close when open and not starting or streaming. After a Start click the fields
@@ -257,9 +258,22 @@ private:
     void PaintOverflowFlags(int board);
     // The overflow table's rows: the monitors of `board`.
     void ShowOverflowTable(int board);
-    // The frames counted since the last tick and the bin width of the plotted FFT channel, on
-    // the tick of the provider whose board owns that channel.
+    // Each provider's tick takes its board's frame counts; the tick of the board that owns the
+    // plotted FFT channel hands the graph that channel's count and bin width.
     void PassSpectrumCounters(int provider);
+    // What the graph's traces were drawn for: a channel (board and core), its source and the
+    // bin width of its input.
+    struct PlotScope
+    {
+        int board = -1;
+        int core = -1;
+        int source = -1;
+        float binWidth = 0;
+        bool operator==(const PlotScope&) const = default;
+    };
+    // The scope of the shown FFT channel as it stands. When it differs from the one the graph
+    // drew for, the traces and the frame count go and every board's counts start again.
+    void KeepPlotScope();
     // Widens the overflow table and its group to show every flag column.
     void FitOverflowTable();
     // The first clock module's row of the timing table, when there is a module.
@@ -387,6 +401,7 @@ private:
     int m_powerSource = 0;
     QSignalMapper* m_comboMapper = nullptr; // child of the window, made by the first combo
     int m_selectedFftRow = 0;
+    PlotScope m_plotScope; // of the graph's traces
     // The DDC channel the DDC page's side panel and the frame-mode group show; -1 none.
     int m_ddcViewRow = -1;
     // The board of each stream-table row: the boards enabled at the last Open.

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 using namespace Corvane;
 
@@ -211,22 +212,43 @@ void MainWindow::RefreshStatus(int provider)
 
 void MainWindow::PassSpectrumCounters(int provider)
 {
-    auto& fft = m_engine->FftChannels();
-    if (m_selectedFftRow < 0 || m_selectedFftRow >= fft.Count() || provider < 0 ||
-        SelectedFftBoard() != provider)
-        return;
-    Drc_Provider* source = m_engine->Provider(static_cast<unsigned>(provider));
+    Drc_Provider* source =
+        provider >= 0 ? m_engine->Provider(static_cast<unsigned>(provider)) : nullptr;
     if (!source)
         return;
-    // The spectra of the plotted channel's core; every core's count starts again.
-    FftChannelWrapper& channel = fft.Channel(m_selectedFftRow);
-    const auto core = static_cast<std::size_t>(channel.CoreIndex());
-    const std::uint64_t frames =
-        core < source->SpectrumFrames.size() ? source->SpectrumFrames[core] : 0;
-    source->SpectrumFrames.fill(0);
+    KeepPlotScope();
+    // Every tick takes its board's counts, plotted or not: a count shown is of one tick, never
+    // gathered for a channel shown later.
+    const auto frames = std::exchange(source->SpectrumFrames, {});
+    auto& fft = m_engine->FftChannels();
+    if (m_selectedFftRow < 0 || m_selectedFftRow >= fft.Count() || SelectedFftBoard() != provider)
+        return;
+    const auto core = static_cast<std::size_t>(fft.Channel(m_selectedFftRow).CoreIndex());
     auto& graph = Graph();
-    graph.SetFrameCount(static_cast<float>(frames));
-    graph.SetBinWidth(FftBinWidth(provider, channel.SourceDecimation()));
+    graph.SetFrameCount(core < frames.size() ? static_cast<float>(frames[core]) : 0.0f);
+    graph.SetBinWidth(m_plotScope.binWidth);
+}
+
+void MainWindow::KeepPlotScope()
+{
+    auto& fft = m_engine->FftChannels();
+    PlotScope scope;
+    if (m_selectedFftRow >= 0 && m_selectedFftRow < fft.Count()) {
+        FftChannelWrapper& channel = fft.Channel(m_selectedFftRow);
+        const int board = channel.BoardIndex();
+        scope = {board, channel.CoreIndex(), channel.Settings().Source,
+                 FftBinWidth(board, channel.SourceDecimation())};
+    }
+    if (scope == m_plotScope)
+        return;
+    m_plotScope = scope;
+    // What was drawn and counted for another channel, source or rate is not this one's.
+    auto& graph = Graph();
+    graph.ClearTraces();
+    graph.SetFrameCount(PlotwerkNS::NoFrameCount);
+    for (unsigned board = 0; board < m_engine->ProviderCount(); ++board)
+        if (Drc_Provider* provider = m_engine->Provider(board))
+            provider->SpectrumFrames.fill(0);
 }
 
 void MainWindow::WriteTimingRow()

@@ -161,7 +161,8 @@ void Paint(QPainter& p, const QRect& area, const Scene& scene)
         caption += QStringLiteral(", FFT input %1 MHz").arg(Number(2 * span));
     caption +=
         scene.outputMode == 1 ? QStringLiteral(", TL spectrum") : QStringLiteral(", full spectrum");
-    caption += QStringLiteral(", frames %1").arg(Number(scene.frames));
+    if (scene.frames >= 0)
+        caption += QStringLiteral(", frames %1").arg(Number(scene.frames));
     p.drawText(QPointF(area.left() + margin, area.top() + line),
                metrics.elidedText(caption, Qt::ElideRight, area.width() - 2 * margin));
 

@@ -21,7 +21,7 @@ struct Scene
     float sampleRateMHz = 0;
     float decimation = 1;
     float binWidthKHz = 0;
-    float frames = 0;
+    float frames = PlotwerkNS::NoFrameCount; // none shown while below 0
     bool ddcSource = false;
     int outputMode = 0;
 

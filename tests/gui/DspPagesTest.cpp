@@ -296,7 +296,8 @@ TEST_F(DspPages, SourceAndWindowChoicesApplyAtOnce)
     auto* windowing = Get<QComboBox>("FftSetupWindowingCombo");
     ASSERT_EQ(source->itemText(2).toStdString(), "DDC[2]");
     // The graph scales its axis from the source: the DDC's whole decimation, or 1 for an ADC
-    // input and the test source; its bin width follows at once, before any run.
+    // input and the test source; its bin width follows at once, before any run, and what it
+    // drew from another source goes with its frame count.
     std::vector<std::string> calls;
     window->Plot()->Holder().SetGraph(std::make_unique<GuiTest::RecordingGraph>(calls));
     // The choice reads the channel's filter file again, and with it the decimation.
@@ -305,14 +306,16 @@ TEST_F(DspPages, SourceAndWindowChoicesApplyAtOnce)
     EXPECT_EQ(FftCommitted(S::Source), 2u);
     EXPECT_EQ(window->Engine().FftChannels().Channel(0).SourceDecimation(), 64);
     EXPECT_EQ(calls, (std::vector<std::string>{"SetSampleRate 1800", "SetDecimation 64",
-                                               "SetBinWidth 0.858307", "UseDdcSource"}));
+                                               "SetBinWidth 0.858307", "UseDdcSource",
+                                               "ClearTraces", "SetFrameCount -1"}));
     source->setCurrentIndex(8); // Adc[0]
     EXPECT_EQ(FftCommitted(S::Source), 1u << 16);
     calls.clear();
     source->setCurrentIndex(10); // Test
     EXPECT_EQ(FftCommitted(S::Source), 1u << 24);
     EXPECT_EQ(calls, (std::vector<std::string>{"SetSampleRate 1800", "SetDecimation 1",
-                                               "SetBinWidth 54.9316", "UseAdcSource"}));
+                                               "SetBinWidth 54.9316", "UseAdcSource", "ClearTraces",
+                                               "SetFrameCount -1"}));
 
     windowing->setCurrentIndex(1); // Hann
     EXPECT_EQ(Dsp().WindowCoefficient(0, 8192),
@@ -351,7 +354,9 @@ TEST_F(DspPages, OpenGivesTheGraphItsSourceAndOutputSpectrum)
     const std::vector<std::string> source{
         "SetSampleRate 1800", "SetDecimation " + std::to_string(decimation), "UseDdcSource"};
     std::vector<std::string> expected = source;
-    expected.insert(expected.end(), {"ResetView", "SetOutputMode 0 on"});
+    // The graph drew for no channel before.
+    expected.insert(expected.end(),
+                    {"ClearTraces", "SetFrameCount -1", "ResetView", "SetOutputMode 0 on"});
     // Open then selects FFT row 0, which shows its channel in the plot table.
     expected.insert(expected.end(), source.begin(), source.end());
     EXPECT_EQ(GuiTest::RecordingGraph::Without(GuiTest::RecordingGraph::Without(calls, "Refresh"),

@@ -55,7 +55,11 @@ public:
     void UseAdcSource() override {}
     void UseDdcSource() override {}
     void SetBinWidth(float) override {}
-    void SetFrameCount(float count) override { frames += count; }
+    void SetFrameCount(float count) override
+    {
+        if (count >= 0)
+            frames += count;
+    }
     void SetSampleRate(float) override {}
     void SetDecimation(float) override {}
     void SetOutputMode(int, bool) override {}
@@ -162,6 +166,72 @@ TEST_F(FftPlotChannel, ThePlotDrawsAndCountsOnlyTheChannelItNames)
         EXPECT_GE(graph->peakRecords.size(), 1u);
         EXPECT_EQ(graph->frames, static_cast<double>(graph->spectrumPeaks.size()));
         EXPECT_EQ(Log().find("Error"), std::string::npos) << Log();
+        Click("CloseBtn");
+        ASSERT_TRUE(TestSupport::PumpUntil([&] { return !engine.IsBoardOpen(0); }));
+    }
+    window.reset();
+}
+
+// After a run the graph keeps the shown channel's last spectrum until another channel, or another
+// source of it, is shown: then it holds nothing that channel did not receive. Two unlike boards
+// (1475 and 1800 MHz), each channel on the ADC input of its own tone, the second shown in the run.
+TEST_F(FftPlotChannel, AfterARunTheGraphDrawsNothingTheShownChannelDidNotReceive)
+{
+    enum class Change { Row, PlotPageSource, SetupPageSource };
+    const std::pair<Change, const char*> changes[] = {{Change::Row, "row"},
+                                                      {Change::PlotPageSource, "plot page source"},
+                                                      {Change::SetupPageSource, "setup source"}};
+    InstallPlotPlugin();
+    for (const auto& [change, name] : changes) {
+        SCOPED_TRACE(name);
+        window.reset();
+        devices.reset();
+        ManagerFile("DRC_Count=2\n[DRC_Targets]\nArraySize=2\nTarget0=0\nTarget1=1\n"
+                    "[DRC_Targets_Enabled]\nArraySize=2\nTarget_Enabled0=1\nTarget_Enabled1=1\n");
+        Make("sorva+pll0,sorva");
+        devices->Find<Sim::DspFirmwareModel>(0)->SetSignal(0, {{30e6, 0.5}});
+        devices->Find<Sim::DspFirmwareModel>(1)->SetSignal(0, {{45e6, 0.5}});
+        Get<QCheckBox>("AutoStopCheckBox")->setChecked(false);
+        window->show();
+        Click("OpenBtn");
+        ASSERT_TRUE(WaitForLog("[1]-> Stream Connected..."));
+        auto& engine = Engine();
+        auto& fft = engine.FftChannels();
+        ASSERT_EQ(fft.Count(), 2);
+        auto* table = window->FftSetupChannelTable();
+        table->selectRow(1);
+        for (int k = 0; k < 2; ++k)
+            fft.Channel(k).Settings().Source =
+                engine.DdcChannels().CountOnBoard(fft.Channel(k).BoardIndex());
+        auto& graph = window->Graph();
+        ASSERT_GT(graph.Version(), 0) << Log();
+
+        Click("StreamStartBtn");
+        ASSERT_TRUE(TestSupport::PumpUntil([&] { return graph.TracePoints(0) > 0; }));
+        Click("StreamStopBtn");
+        ASSERT_TRUE(
+            TestSupport::PumpUntil([&] { return Occurrences(Log(), "Analog I/O Stopped") == 2; }));
+        ASSERT_GT(graph.TracePoints(0), 0) << "the shown channel's last spectrum";
+        switch (change) {
+        case Change::Row:
+            table->selectRow(0);
+            ASSERT_EQ(window->SelectedFftRow(), 0);
+            break;
+        case Change::PlotPageSource: {
+            Get<QTabWidget>("Tabs")->setCurrentWidget(Get<QWidget>("FftTab"));
+            auto* plot = Get<QTableWidget>("FftPlotTableWidget");
+            qobject_cast<QComboBox*>(plot->cellWidget(0, 0))->setCurrentIndex(0); // DDC[0]
+            break;
+        }
+        case Change::SetupPageSource:
+            Get<QComboBox>("FftSetupInputSourceCombo")->setCurrentIndex(0);
+            break;
+        }
+        EXPECT_EQ(graph.TracePoints(0), 0);
+        EXPECT_EQ(graph.TracePoints(1), 0);
+        Get<QTabWidget>("Tabs")->setCurrentWidget(Get<QWidget>("FftTab"));
+        TestSupport::PumpFor(std::chrono::milliseconds(30));
+        SaveShot(std::string("after-run-") + name);
         Click("CloseBtn");
         ASSERT_TRUE(TestSupport::PumpUntil([&] { return !engine.IsBoardOpen(0); }));
     }

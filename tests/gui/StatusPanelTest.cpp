@@ -273,8 +273,18 @@ TEST_F(StatusPanel, SpectraReachTheGraphAfterEveryOpen)
     window.reset();
 }
 
+// The frame count last handed to the graph, "" when none was.
+std::string LastFrameCount(const std::vector<std::string>& calls)
+{
+    for (auto call = calls.rbegin(); call != calls.rend(); ++call)
+        if (call->rfind("SetFrameCount ", 0) == 0)
+            return *call;
+    return "";
+}
+
 // A new stream starts on an empty graph with no frames counted, and closing the board empties
-// it; after Stop the last spectrum stays.
+// it. While the stream runs each tick counts its frames; after Stop the last spectrum stays
+// beside no count, also after a run that ended before its first tick.
 TEST_F(StatusPanel, TheGraphIsClearedWhenAStreamStartsAndWhenTheBoardCloses)
 {
     Make();
@@ -282,23 +292,64 @@ TEST_F(StatusPanel, TheGraphIsClearedWhenAStreamStartsAndWhenTheBoardCloses)
     window->Plot()->Holder().SetGraph(std::make_unique<GuiTest::RecordingGraph>(calls));
     Click("OpenBtn");
     FftOnAdc0(Engine());
-    calls.clear();
-    Click("StreamStartBtn");
-    ASSERT_TRUE(TestSupport::PumpUntil([&] { return Has(calls, "PlotSpectrum 0"); }));
-    const auto plotted = std::find(calls.begin(), calls.end(), "PlotSpectrum 0");
-    const auto cleared = std::find(calls.begin(), plotted, "ClearTraces");
-    EXPECT_NE(cleared, plotted);
-    EXPECT_NE(std::find(cleared, plotted, "SetFrameCount 0"), plotted);
-    Click("StreamStopBtn");
-    ASSERT_TRUE(
-        TestSupport::PumpUntil([&] { return Occurrences(Log(), "Analog I/O Stopped") == 1; }));
-    TestSupport::PumpFor(std::chrono::milliseconds(50));
-    calls.clear();
-    TestSupport::PumpFor(std::chrono::milliseconds(50));
-    EXPECT_FALSE(Has(calls, "ClearTraces"));
+    auto& timer = Engine().Provider(0)->StatusTimer();
+    for (const bool ticks : {true, false}) {
+        SCOPED_TRACE(ticks ? "ticked" : "no tick");
+        timer.SetInterval(ticks ? 100 : 3'600'000);
+        calls.clear();
+        Click("StreamStartBtn");
+        ASSERT_TRUE(TestSupport::PumpUntil([&] {
+            const std::string count = LastFrameCount(calls);
+            return Has(calls, "PlotSpectrum 0") &&
+                   (!ticks || (!count.empty() && count != "SetFrameCount -1"));
+        }));
+        const auto plotted = std::find(calls.begin(), calls.end(), "PlotSpectrum 0");
+        const auto cleared = std::find(calls.begin(), plotted, "ClearTraces");
+        EXPECT_NE(cleared, plotted);
+        EXPECT_NE(std::find(cleared, plotted, "SetFrameCount -1"), plotted);
+        Click("StreamStopBtn");
+        ASSERT_TRUE(TestSupport::PumpUntil(
+            [&] { return Engine().State() == Corvane::AcquisitionState::Open; }));
+        EXPECT_EQ(LastFrameCount(calls), "SetFrameCount -1");
+        TestSupport::PumpFor(std::chrono::milliseconds(50));
+        calls.clear();
+        TestSupport::PumpFor(std::chrono::milliseconds(50));
+        EXPECT_FALSE(Has(calls, "ClearTraces"));
+    }
     Click("CloseBtn");
     EXPECT_TRUE(Has(calls, "ClearTraces"));
-    EXPECT_TRUE(Has(calls, "SetFrameCount 0"));
+    EXPECT_EQ(LastFrameCount(calls), "SetFrameCount -1");
+    window.reset();
+}
+
+// A run's first tick counts only its own spectra: none counted before it began, in an earlier
+// run, reaches the graph.
+TEST_F(StatusPanel, ARunsFirstTickCountsOnlyItsOwnSpectra)
+{
+    Make();
+    std::vector<std::string> calls;
+    window->Plot()->Holder().SetGraph(std::make_unique<GuiTest::RecordingGraph>(calls));
+    Click("OpenBtn");
+    FftOnAdc0(Engine());
+    auto& provider = *Engine().Provider(0);
+    provider.StatusTimer().SetInterval(100);
+    // A count no run gets near in a few ticks.
+    constexpr std::uint64_t earlier = 1'000'000'000;
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        provider.SpectrumFrames[0] = earlier;
+        calls.clear();
+        Click("StreamStartBtn");
+        ASSERT_TRUE(TestSupport::PumpUntil([&] {
+            const std::string count = LastFrameCount(calls);
+            return !count.empty() && count != "SetFrameCount -1";
+        }));
+        const std::string count = LastFrameCount(calls);
+        EXPECT_LT(std::stod(count.substr(count.find(' ') + 1)), 1000.0) << count;
+        Click("StreamStopBtn");
+        ASSERT_TRUE(TestSupport::PumpUntil(
+            [&] { return Engine().State() == Corvane::AcquisitionState::Open; }));
+    }
     window.reset();
 }
 
@@ -601,44 +652,62 @@ TEST_F(StatusPanel, AStartCancelledDuringItsSetUpKeepsTheLastRunsCounts)
     EXPECT_EQ(Occurrences(Log(), "Stream Mode started"), 2) << Log();
 }
 
-// The graph's counters come from the tick of the board that owns the plotted FFT channel: the
-// spectra counted since the last such tick, and the bin width of that channel's input.
-TEST_F(StatusPanel, TheBoardOfThePlottedChannelHandsTheGraphItsFramesAndBinWidth)
+// The graph's frame count is the plotted channel's spectra of one tick of its board, its bin width
+// that channel's input's. Each board's tick takes its own counts, plotted or not, and showing
+// another channel drops what the graph drew and counted and starts every count again: no count
+// of another core, board or tick shows.
+TEST_F(StatusPanel, TheGraphCountsOneTickOfThePlottedChannel)
 {
-    ThreeBoardsMiddleDisabled();
+    ManagerFile("DRC_Count=3\n[DRC_Targets]\nArraySize=3\nTarget0=0\nTarget1=1\nTarget2=2\n"
+                "[DRC_Targets_Enabled]\nArraySize=3\nTarget_Enabled0=1\nTarget_Enabled1=0\n"
+                "Target_Enabled2=1\n");
+    Make("sorva+fft2,sorva,sorva");
     Click("OpenBtn");
     auto& fft = Engine().FftChannels();
-    ASSERT_EQ(fft.Count(), 2);
-    ASSERT_EQ(fft.Channel(1).BoardIndex(), 2);
+    ASSERT_EQ(fft.Count(), 3);
+    ASSERT_EQ(fft.Channel(1).BoardIndex(), 0);
+    ASSERT_EQ(fft.Channel(1).CoreIndex(), 1);
+    ASSERT_EQ(fft.Channel(2).BoardIndex(), 2);
     Get<QComboBox>("FftSetupInputSourceCombo")->setCurrentIndex(8); // Adc[0]: no decimation
     std::vector<std::string> calls;
     window->Plot()->Holder().SetGraph(std::make_unique<GuiTest::RecordingGraph>(calls));
     auto& first = *Engine().Provider(0);
     auto& third = *Engine().Provider(2);
     first.SpectrumFrames[0] = 12;
+    first.SpectrumFrames[1] = 7;
     third.SpectrumFrames[0] = 30;
 
     window->RefreshStatus(2);
     EXPECT_TRUE(calls.empty());
-    EXPECT_EQ(third.SpectrumFrames[0], 30u);
+    EXPECT_EQ(third.SpectrumFrames[0], 0u);
     window->RefreshStatus(0);
     // 1800 MHz over 32768 points.
     EXPECT_EQ(calls, (std::vector<std::string>{"SetFrameCount 12", "SetBinWidth 54.9316"}));
     EXPECT_EQ(first.SpectrumFrames[0], 0u);
+    EXPECT_EQ(first.SpectrumFrames[1], 0u);
 
-    // The third board's channel, fed by its own DDC[0], which decimates by 64.
+    // The board's second core, then the third board's channel, fed by its own DDC[0], which
+    // decimates by 64; each shown after spectra of every core were counted.
     auto& ddc = Engine().DdcChannels();
     ddc.Channel(ddc.IndexOnBoard(2, 0)).DdcInfo().File =
         std::string(LUMO_SOURCE_DIR) + "/Config/ddc_2sorva_Fs1800MHz_BW10MHz.ini";
-    window->FftSetupChannelTable()->selectRow(1);
-    ASSERT_EQ(fft.Channel(1).SourceDecimation(), 64);
-    calls.clear();
-    first.SpectrumFrames[0] = 5;
-    window->RefreshStatus(0);
-    window->RefreshStatus(2);
-    EXPECT_EQ(calls, (std::vector<std::string>{"SetFrameCount 30", "SetBinWidth 0.858307"}));
-    EXPECT_EQ(first.SpectrumFrames[0], 5u);
-    EXPECT_EQ(third.SpectrumFrames[0], 0u);
+    for (const int row : {1, 2}) {
+        SCOPED_TRACE(row);
+        first.SpectrumFrames.fill(5);
+        third.SpectrumFrames.fill(9);
+        calls.clear();
+        window->FftSetupChannelTable()->selectRow(row);
+        EXPECT_TRUE(Has(calls, "ClearTraces"));
+        EXPECT_TRUE(Has(calls, "SetFrameCount -1"));
+        calls.clear();
+        const int board = fft.Channel(row).BoardIndex();
+        window->RefreshStatus(2 - board);
+        window->RefreshStatus(board);
+        ASSERT_EQ(calls.size(), 2u);
+        EXPECT_EQ(calls[0], "SetFrameCount 0");
+    }
+    ASSERT_EQ(fft.Channel(2).SourceDecimation(), 64);
+    EXPECT_EQ(calls[1], "SetBinWidth 0.858307");
 }
 
 // Sleeps on the GUI thread take no time and are remembered; other threads sleep as usual.
