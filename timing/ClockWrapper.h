@@ -9,8 +9,9 @@
 
 // What the wrappers of every module kind share: the application object they own, their name and
 // index, and the operations that reach the application object unchanged. `App` offers Open,
-// Close, Start, Stop, EnableSoftwareTrigger and the four texts at the head of the information row;
-// a module with GPS also its readings, each empty until the module gave it.
+// Close, IsOpen, Start, Stop, EnableSoftwareTrigger and the four texts at the head of the
+// information row; a module with GPS also its readings, each empty until the module gave it.
+// The information row is the open module's alone: a closed module's row is empty, texts too.
 template <class App> class ClockWrapper : public IClockCtrl
 {
 public:
@@ -33,12 +34,16 @@ public:
         m_application->SetSettingsMessageSink(std::move(sink));
     }
     std::int64_t Index() override { return m_index; }
+    ClockInfo GetInfo() final { return m_application->IsOpen() ? OpenInfo() : ClockInfo{}; }
 
 protected:
     ClockWrapper(std::unique_ptr<App> application, std::string name, std::int64_t index)
         : m_application(std::move(application)), m_name(std::move(name)), m_index(index)
     {
     }
+
+    // The row of the open module.
+    virtual ClockInfo OpenInfo() = 0;
 
     // A fresh row with the module's name, version, lock and trigger texts, read in this order.
     ClockInfo InfoHead()

@@ -6,7 +6,7 @@ HarloClockWrapper::HarloClockWrapper(std::string name, std::int64_t index)
 {
 }
 
-ClockInfo HarloClockWrapper::GetInfo()
+ClockInfo HarloClockWrapper::OpenInfo()
 {
     return FullInfo();
 }

@@ -16,7 +16,6 @@ public:
     void EnableGps(bool on) override { m_application->EnableGps(on); }
     std::optional<bool> GpsEnabled() override { return m_application->GpsEnabled(); }
     void TriggerIn(int seconds) override { m_application->TriggerIn(seconds); }
-    ClockInfo GetInfo() override;
     void ReportPll() override {}
     bool IsQuessaKind() override { return false; }
     bool IsHarloKind() override { return true; }
@@ -34,4 +33,7 @@ public:
     std::vector<std::string> ExternalClockSources() override { return {"Front Panel", "Gps"}; }
     std::vector<std::string> ExternalTriggerSources() override { return {"Front Panel", "P16"}; }
     bool HasGps() override { return true; }
+
+protected:
+    ClockInfo OpenInfo() override;
 };

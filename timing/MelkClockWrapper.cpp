@@ -6,7 +6,7 @@ MelkClockWrapper::MelkClockWrapper(std::string name, std::int64_t index)
 {
 }
 
-ClockInfo MelkClockWrapper::GetInfo()
+ClockInfo MelkClockWrapper::OpenInfo()
 {
     return FullInfo();
 }

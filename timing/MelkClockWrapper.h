@@ -17,7 +17,6 @@ public:
     void EnableGps(bool on) override { m_application->EnableGps(on); }
     std::optional<bool> GpsEnabled() override { return m_application->GpsEnabled(); }
     void TriggerIn(int seconds) override { m_application->TriggerIn(seconds); }
-    ClockInfo GetInfo() override;
     void ReportPll() override { m_application->ReportPll(); }
     bool IsQuessaKind() override { return false; }
     bool IsHarloKind() override { return false; }
@@ -32,4 +31,7 @@ public:
     std::vector<std::string> ExternalClockSources() override;
     std::vector<std::string> ExternalTriggerSources() override;
     bool HasGps() override { return true; }
+
+protected:
+    ClockInfo OpenInfo() override;
 };

@@ -25,14 +25,11 @@ QuessaClockWrapper::QuessaClockWrapper(std::string name, std::int64_t index)
 {
 }
 
-ClockInfo QuessaClockWrapper::GetInfo()
+ClockInfo QuessaClockWrapper::OpenInfo()
 {
     ClockInfo info = InfoHead();
     info.Temperature = m_application->Temperature();
-    info.GpsTime = "N/A";
-    info.GpsLatitude = "N/A";
-    info.GpsLongitude = "N/A";
-    return info; // no satellite count: the board has no GPS
+    return info; // no GPS reading: the board has no GPS
 }
 
 void QuessaClockWrapper::GetSettings(ClockModuleSettings& record)

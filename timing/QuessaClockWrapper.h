@@ -16,7 +16,6 @@ public:
     void EnableGps(bool) override {}
     std::optional<bool> GpsEnabled() override { return std::nullopt; }
     void TriggerIn(int) override {}
-    ClockInfo GetInfo() override;
     void ReportPll() override { m_application->ClockOutputsText(); }
     bool IsQuessaKind() override { return true; }
     bool IsHarloKind() override { return false; }
@@ -31,4 +30,7 @@ public:
     std::vector<std::string> ExternalClockSources() override;
     std::vector<std::string> ExternalTriggerSources() override;
     bool HasGps() override { return false; }
+
+protected:
+    ClockInfo OpenInfo() override;
 };

@@ -386,6 +386,10 @@ void IGps::PumpReceiver()
 void IGps::Enable(bool on)
 {
     ClearLineBuffer();
+    {
+        std::lock_guard hold(m_readingsLock);
+        m_readings = GpsReadings{};
+    }
     EnableReceiver(on);
 }
 

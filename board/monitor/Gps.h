@@ -200,7 +200,8 @@ public:
     virtual void CommandUartMode(int mode) = 0;
 
     void PumpReceiver();
-    // Empties the line buffer, then switches the receiver.
+    // Empties the line buffer and forgets the readings, then switches the receiver: what a
+    // receiver switched off or on again gave before is not a reading of its source.
     void Enable(bool on);
     void SetTriggerTime(std::int64_t time) { m_armedSecond.store(time - 1); }
     void SendCommand(const std::string& text);

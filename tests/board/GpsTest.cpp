@@ -366,6 +366,26 @@ TEST(Gps, NoReadingBeforeASentenceGivesOne)
     EXPECT_FALSE(gps.Latitude().has_value()); // a ZDA sentence carries no position
 }
 
+// A receiver switched off, or on again, has given nothing yet: its earlier readings are not of
+// its source now.
+TEST(Gps, SwitchingTheReceiverForgetsItsReadings)
+{
+    UtcZone utc;
+    FakeGps gps;
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on);
+        gps.Feed(kZda);
+        gps.PumpReceiver();
+        ASSERT_EQ(gps.Readings().Time, 1530735330);
+        gps.Enable(on);
+        EXPECT_EQ(gps.enabled, on);
+        EXPECT_EQ(gps.Readings().Time, std::nullopt);
+    }
+    gps.Feed(kZda);
+    gps.PumpReceiver();
+    EXPECT_EQ(gps.Readings().Time, 1530735330);
+}
+
 // A time or date the receiver does not vouch for, or a field out of its range, leaves the view
 // invalid: no fix (status V), month 13, a day the month lacks, hour 24, second 60.
 TEST(Nmea, NoFixAndFieldsOutOfRangeLeaveTheViewInvalid)

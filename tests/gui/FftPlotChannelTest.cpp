@@ -212,6 +212,9 @@ TEST_F(FftPlotChannel, AfterARunTheGraphDrawsNothingTheShownChannelDidNotReceive
         ASSERT_TRUE(
             TestSupport::PumpUntil([&] { return Occurrences(Log(), "Analog I/O Stopped") == 2; }));
         ASSERT_GT(graph.TracePoints(0), 0) << "the shown channel's last spectrum";
+        Get<QTabWidget>("Tabs")->setCurrentWidget(Get<QWidget>("FftTab"));
+        TestSupport::PumpFor(std::chrono::milliseconds(30));
+        SaveShot(std::string("stopped-") + name);
         switch (change) {
         case Change::Row:
             table->selectRow(0);

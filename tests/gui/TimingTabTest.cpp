@@ -792,8 +792,8 @@ TEST_F(TimingRig, QuessaModuleFromTheManagerSettings)
     };
     EXPECT_EQ(cell(0), "Quessa");
     EXPECT_EQ(cell(1), "B");
-    EXPECT_EQ(cell(5), ""); // no GPS, no satellite count
-    EXPECT_EQ(cell(6), "N/A");
+    for (int column = 5; column < 9; ++column)
+        EXPECT_EQ(cell(column), "") << "no GPS, no reading";
     window->Engine().Close();
     EXPECT_FALSE(quessa->Application().IsOpen());
     EXPECT_EQ(Log().find("Error"), std::string::npos) << Log();
@@ -826,10 +826,8 @@ TEST_F(TimingRig, AReadingShowsOnlyOnceTheModuleGaveIt)
     Corvane::ScopedTimeSource scoped{clock};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.whichGps));
-        // What a module shows that has given nothing: a board without GPS says so.
-        const std::vector<std::string> none =
-            c.satellites ? std::vector<std::string>(5, "")
-                         : std::vector<std::string>{"", "", "N/A", "N/A", "N/A"};
+        // What a module shows that has given nothing, a board without GPS alike.
+        const std::vector<std::string> none(5, "");
         OpenModuleWindow(std::string("sorva,") + c.board, c.type, c.whichGps);
         EXPECT_EQ(Readings(), none) << "before Open";
         // The Melk's receiver, which Open starts, holds its sentences until the row was looked
@@ -918,6 +916,99 @@ TEST_F(TimingRig, GpsButtonsFollowTheReceiver)
             [&] { return window->Engine().State() == Corvane::AcquisitionState::Closed; }));
         EXPECT_EQ(GpsButtons(), (Buttons{false, false})) << "closed";
         EXPECT_EQ(Shown(), std::vector<std::string>(5, "")) << "closed";
+        window.reset();
+    }
+}
+
+// Every kind of module over its simulated hardware shows in its row only what it gave since it
+// last opened, from a source that is still on: Close empties the whole row, texts too; after
+// Open no GPS reading of before the Close shows until the receiver sends again; a receiver
+// switched off takes its readings with it. The Quessa board has no GPS: its GPS columns stay
+// empty, and its trigger is not running before a Start.
+TEST_F(TimingRig, AModulesRowShowsOnlyWhatItGaveSinceItOpened)
+{
+    struct Case
+    {
+        const char* board;
+        const char* type;
+        bool gps;
+        bool enable; // the receiver is off after Open
+    };
+    const Case cases[] = {
+        {"harlo", "harlo", true, true},
+        {"melk", "melk-timing", true, false},
+        {"quessa", "quessa", false, false},
+    };
+    WorkingFolder folder(scratch.Path());
+    Corvane::ManualTimeSource clock{100};
+    Corvane::ScopedTimeSource scoped{clock};
+    // Every column of the row, "" for an empty cell.
+    const auto row = [&] {
+        window->RefreshStatus(0);
+        auto* table = Get<QTableWidget>("TT_TimingTable");
+        std::vector<std::string> texts;
+        for (int column = 0; column < 9; ++column) {
+            auto* item = table->rowCount() > 0 ? table->item(0, column) : nullptr;
+            texts.push_back(item ? item->text().toStdString() : std::string());
+        }
+        return texts;
+    };
+    const auto gpsShown = [&] {
+        const auto texts = row();
+        return texts[5] + texts[6] + texts[7] + texts[8];
+    };
+    const std::vector<std::string> empty(9, "");
+    const auto shot = [&](const std::string& name) {
+        window->show();
+        Get<QTabWidget>("Tabs")->setCurrentWidget(Get("TT_TimingModule"));
+        TestSupport::PumpFor(std::chrono::milliseconds(20));
+        const char* keep = std::getenv("LUMO_TEST_GRABS");
+        EXPECT_TRUE(window->grab().save(QString::fromStdString(
+            (keep ? std::string(keep) : scratch.Path()) + "/" + name + ".png")));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        OpenModuleWindow(std::string("sorva,") + c.board, c.type);
+        auto* melk = devices->Find<Sim::MelkTimingModel>(1);
+        EXPECT_EQ(row(), empty) << "before Open";
+        for (int round = 1; round <= 2; ++round) {
+            SCOPED_TRACE(round);
+            // The Melk's receiver, which Open starts, holds its sentences until the row was
+            // looked at.
+            if (melk)
+                melk->SetGpsSilent(true);
+            Click("OpenBtn");
+            const auto opened = row();
+            EXPECT_NE(opened[0], "") << "the open module's name";
+            EXPECT_EQ(gpsShown(), "") << "no GPS message since Open";
+            if (round == 2)
+                shot(std::string("reopened-") + c.type);
+            if (!c.gps) {
+                EXPECT_EQ(opened[3], "M: -  SW: -") << "no trigger runs before a Start";
+            }
+            if (c.gps) {
+                if (melk)
+                    melk->SetGpsSilent(false);
+                if (c.enable)
+                    Click("TT_GPSEnableB");
+                ASSERT_TRUE(StepUntil(clock, [&] {
+                    const auto r = row();
+                    return !r[6].empty() && !r[7].empty();
+                })) << "no readings after the first messages";
+                if (round == 1) {
+                    // Switched off, the receiver's readings go with it.
+                    Click("TT_GPSDisableB");
+                    EXPECT_EQ(gpsShown(), "") << "receiver off";
+                    Click("TT_GPSEnableB");
+                    ASSERT_TRUE(StepUntil(clock, [&] { return !row()[6].empty(); }));
+                }
+            }
+            Click("CloseBtn");
+            ASSERT_TRUE(TestSupport::PumpUntil(
+                [&] { return window->Engine().State() == Corvane::AcquisitionState::Closed; }));
+            EXPECT_EQ(row(), empty) << "closed";
+        }
+        shot(std::string("closed-") + c.type);
         window.reset();
     }
 }

@@ -69,16 +69,8 @@ TEST(HarloClockWrapper, AnswersTheTimingTabsQuestions)
     harlo->SetIndex(4);
     EXPECT_EQ(harlo->Index(), 4);
 
-    // Closed: the information row says so, and it has no readings.
-    const ClockInfo info = harlo->GetInfo();
-    EXPECT_EQ(info.Name, "Unknown");
-    EXPECT_EQ(info.PllLock, " - ");
-    EXPECT_EQ(info.SoftwareTrigger, "M: +  SW: -");
-    EXPECT_EQ(info.Temperature, std::nullopt);
-    EXPECT_EQ(info.GpsSatellites, std::nullopt);
-    EXPECT_EQ(info.GpsTime, std::nullopt);
-    EXPECT_EQ(info.GpsLatitude, std::nullopt);
-    EXPECT_EQ(info.GpsLongitude, std::nullopt);
+    // Closed: the information row is empty, texts too.
+    EXPECT_EQ(harlo->GetInfo(), ClockInfo{});
     EXPECT_EQ(harlo->GpsEnabled(), std::nullopt);
 }
 

@@ -170,14 +170,7 @@ TEST(MelkClockWrapper, AModuleThatIsNotOpenReportsAndKeepsItsSettings)
             ++skipped;
     EXPECT_EQ(skipped, 5); // Start, TriggerIn, EnableSoftwareTrigger, EnableGps, Stop
 
-    const ClockInfo info = melk.GetInfo();
-    EXPECT_EQ(info.Name, "Melk_Timing");
-    EXPECT_EQ(info.Version, "N/A");
-    EXPECT_EQ(info.PllLock, " - ");
-    EXPECT_EQ(info.Temperature, std::nullopt);
-    EXPECT_EQ(info.GpsSatellites, std::nullopt);
-    EXPECT_EQ(info.GpsTime, std::nullopt);
-    EXPECT_EQ(info.GpsLatitude, std::nullopt);
+    EXPECT_EQ(melk.GetInfo(), ClockInfo{});
     EXPECT_EQ(melk.GpsEnabled(), std::nullopt);
 }
 

@@ -73,16 +73,7 @@ TEST(QuessaClockWrapper, AModuleThatIsNotOpenAnswersWithoutGpsAndTouchesNothing)
     q.TriggerIn(3);
     q.WriteRegister(0, 1, 2);
 
-    const ClockInfo info = q.GetInfo();
-    EXPECT_EQ(info.Name, "Unknown");
-    EXPECT_EQ(info.Version, "A");
-    EXPECT_EQ(info.PllLock, " - ");
-    EXPECT_EQ(info.SoftwareTrigger, "M: +  SW: -");
-    EXPECT_EQ(info.Temperature, std::nullopt);
-    EXPECT_EQ(info.GpsSatellites, std::nullopt);
-    EXPECT_EQ(info.GpsTime, "N/A");
-    EXPECT_EQ(info.GpsLatitude, "N/A");
-    EXPECT_EQ(info.GpsLongitude, "N/A");
+    EXPECT_EQ(q.GetInfo(), ClockInfo{});
     EXPECT_EQ(q.Application().Record().PulsePeriod, before);
     // Only Open's two failure lines: the calls that do nothing report nothing.
     EXPECT_EQ(rig.status.Texts(2).size(), 2u);
@@ -201,7 +192,7 @@ TEST(ClockProxy, DrivesTheQuessaModuleOnTheSimulatedBoard)
         EXPECT_EQ(rows[0].SoftwareTrigger, "M: +  SW: +");
         EXPECT_GT(rows[0].Temperature.value_or(0.0f), 0.0f);
         EXPECT_EQ(rows[0].GpsSatellites, std::nullopt);
-        EXPECT_EQ(rows[0].GpsTime, "N/A");
+        EXPECT_EQ(rows[0].GpsTime, std::nullopt);
 
         status.Clear();
         proxy.ReportPll();

@@ -338,7 +338,8 @@ void ApplicationIo::EnableGps(bool on)
 {
     m_settings.EpochCount = 0;
     m_watchdogTicks = 0;
-    m_board.Map().GpsUart().EnableGps(on);
+    // Through the receiver, which forgets what it gave before.
+    Gps().Enable(on);
     if (on)
         PostStatus(GpsStartText);
     m_watchdog.SetEnabled(on);

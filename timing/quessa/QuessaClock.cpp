@@ -80,6 +80,9 @@ void ApplicationIo::Open()
         return;
     }
     m_board.AfterOpen();
+    // The board's open resets its trigger system: neither trigger runs until asked.
+    m_triggerMaster = false;
+    m_softwareTrigger = false;
     PostStatus(OpenedText);
     m_opened = true;
     BoardInfoText();
