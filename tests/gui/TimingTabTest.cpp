@@ -923,8 +923,8 @@ TEST_F(TimingRig, GpsButtonsFollowTheReceiver)
 // Every kind of module over its simulated hardware shows in its row only what it gave since it
 // last opened, from a source that is still on: Close empties the whole row, texts too; after
 // Open no GPS reading of before the Close shows until the receiver sends again; a receiver
-// switched off takes its readings with it. The Quessa board has no GPS: its GPS columns stay
-// empty, and its trigger is not running before a Start.
+// switched off takes its readings with it; no trigger runs before a Start. The Quessa board
+// has no GPS: its GPS columns stay empty.
 TEST_F(TimingRig, AModulesRowShowsOnlyWhatItGaveSinceItOpened)
 {
     struct Case
@@ -983,9 +983,7 @@ TEST_F(TimingRig, AModulesRowShowsOnlyWhatItGaveSinceItOpened)
             EXPECT_EQ(gpsShown(), "") << "no GPS message since Open";
             if (round == 2)
                 shot(std::string("reopened-") + c.type);
-            if (!c.gps) {
-                EXPECT_EQ(opened[3], "M: -  SW: -") << "no trigger runs before a Start";
-            }
+            EXPECT_EQ(opened[3], "M: -  SW: -") << "no trigger runs before a Start";
             if (c.gps) {
                 if (melk)
                     melk->SetGpsSilent(false);

@@ -169,6 +169,9 @@ public:
 
     void SetSoftwareTrigger(bool on) { m_software.softwareTrigger.Assign(on); }
     void SetRun(bool on) { m_software.run.Assign(on); }
+    // The bits as the logic reads them.
+    bool SoftwareTrigger() { return m_software.softwareTrigger.Test(); }
+    bool Running() { return m_software.run.Test(); }
     // Sets the PPS arm bit, then clears it.
     void PulsePpsArm();
 

@@ -59,6 +59,8 @@ public:
 
     void SetRun(bool on) { m_map.TriggerSystem().SetRun(on); }
     void SetSoftwareTrigger(bool on) { m_map.TriggerSystem().SetSoftwareTrigger(on); }
+    bool Running() { return m_map.TriggerSystem().Running(); }
+    bool SoftwareTrigger() { return m_map.TriggerSystem().SoftwareTrigger(); }
     void PulsePpsArm() { m_map.TriggerSystem().PulsePpsArm(); }
     void SetLedBit1(bool on) { m_map.ResetAndLeds().SetLedBit1(on); }
     bool LedBit1() { return m_map.ResetAndLeds().LedBit1(); }

@@ -392,9 +392,11 @@ bool ApplicationIo::IsPllLocked()
     return m_opened && m_board.Map().ClockAdapter().ClockIo().PllLocked();
 }
 
-std::string ApplicationIo::TriggerStatusText() const
+std::string ApplicationIo::TriggerStatusText()
 {
-    return std::string("M: ") + (m_run ? "+" : "-") + "  SW: " + (m_softwareTrigger ? "+" : "-");
+    const bool run = m_opened ? m_board.Running() : m_run;
+    const bool software = m_opened ? m_board.SoftwareTrigger() : m_softwareTrigger;
+    return std::string("M: ") + (run ? "+" : "-") + "  SW: " + (software ? "+" : "-");
 }
 
 std::optional<int> ApplicationIo::LogicTemperature()

@@ -84,7 +84,9 @@ public:
     std::string ModuleName();
     std::string RevisionText();
     std::string PllLockText();
-    std::string TriggerStatusText() const;
+    // The trigger bits as the open carrier's logic reads them; the flags the last requests left
+    // while it is closed.
+    std::string TriggerStatusText();
     // None also when the thermal chip does not answer.
     std::optional<int> LogicTemperature();
     std::optional<std::string> GpsTimeText();
