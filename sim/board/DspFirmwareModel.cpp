@@ -1311,4 +1311,10 @@ std::uint64_t DspFirmwareModel::DdcPacketsSent(unsigned channel) const
     return channel < m_state->ddc.size() ? m_state->ddc[channel].sent : 0;
 }
 
+double DspFirmwareModel::SampleClockHz() const
+{
+    std::lock_guard hold(m_state->lock);
+    return m_state->sampleClock ? m_state->sampleClock() : 0.0;
+}
+
 } // namespace Sim

@@ -716,6 +716,52 @@ TEST(SorvaDataPath, FramedDdcChannelsSendOneWholeFramePerChannelAtEachReArm)
     }
 }
 
+// The framer takes one frame at a time: a frame armed while the last is still being taken
+// follows it (after its own delay), so no sample index of the framed stream comes twice.
+TEST(SorvaDataPath, AFrameArmedDuringTheLastOneFollowsIt)
+{
+    for (const std::uint32_t delay : {0u, 100u}) {
+        SCOPED_TRACE(delay);
+        DdcRig rig;
+        rig.SetFrontEnd(FrontEndLayout::AdcEnable, 0); // no raw samples
+        rig.Enable(0);
+        rig.Word(0, D::FramerSize, 1032);
+        rig.Word(0, D::FrameMode, 1u << D::FrameModeBit);
+        rig.Word(0, D::FrameSize, 4096);
+        rig.Word(0, D::FrameDelay, delay);
+        rig.Commit();
+        rig.SetStream(0, 0, 1032 + PacketizerLayout::HeaderWords);
+        rig.Run(true);
+        std::vector<Packet> packets = rig.Take();
+        // Two re-arms within the first frame (40960 ns at 1e8 samples a second).
+        for (const std::int64_t at : {10'000, 20'000}) {
+            rig.now = at;
+            for (auto& p : rig.Take())
+                packets.push_back(std::move(p));
+            rig.ReArm({0});
+        }
+        rig.now = 1'000'000;
+        for (auto& p : rig.Take())
+            packets.push_back(std::move(p));
+        const auto vita = VitaPackets(packets);
+        std::uint64_t next = 0;
+        std::vector<std::uint64_t> frames;
+        std::uint32_t inFrame = 0;
+        for (const Vita& v : vita) {
+            if (inFrame == 0) {
+                frames.push_back(v.first);
+                EXPECT_GE(v.first, next + delay) << "a frame overlaps the one before";
+            } else {
+                EXPECT_EQ(v.first, next) << "contiguous within a frame";
+            }
+            next = v.first + v.samples;
+            inFrame = (inFrame + v.samples) % 4096;
+        }
+        EXPECT_EQ(frames,
+                  (std::vector<std::uint64_t>{delay, 4096 + 2 * delay, 2 * 4096 + 3 * delay}));
+    }
+}
+
 // With the framer's scheduler bit the firmware re-arms each channel itself as its frame ends.
 TEST(SorvaDataPath, TheFramersSchedulerReArmsByItself)
 {
