@@ -224,4 +224,49 @@ TEST_F(FftPlotChannel, TheRateAStartSaysItUsesIsOneTheFieldTakes)
     window.reset();
 }
 
+// The first Open and Start on default settings: FFT source 0 is DDC channel 0, whose stream is
+// off and whose output the FFT takes all the same. Filtered by the shipped filter file, its
+// spectra are drawn; without a filter it runs at the ADC's 1800 MHz, faster than the FFT takes,
+// and one line says why no spectrum comes.
+TEST_F(FftPlotChannel, AFirstStartOnDefaultsDrawsASpectrumOrSaysWhyNot)
+{
+    const std::string why = "FFT [0][0] sends no spectra: its source DDC[0] runs at 1800 MHz, "
+                            "faster than the FFT takes; give DDC[0] a filter file or choose "
+                            "another source";
+    // The window keeps the filter file named in its settings: the run without one first.
+    for (const bool filter : {false, true}) {
+        SCOPED_TRACE(filter ? "the shipped filter" : "no filter file");
+        window.reset();
+        devices.reset();
+        Make();
+        Get<QCheckBox>("AutoStopCheckBox")->setChecked(false);
+        Click("OpenBtn");
+        ASSERT_TRUE(WaitForLog("[0]-> Stream Connected..."));
+        auto& ddc = Engine().DdcChannels();
+        if (filter)
+            ddc.Channel(ddc.IndexOnBoard(0, 0)).DdcInfo().File =
+                std::string(LUMO_SOURCE_DIR) + "/Config/ddc_2sorva_Fs1800MHz_BW10MHz.ini";
+        auto* graph = new PeakGraph;
+        window->Plot()->Holder().SetGraph(std::unique_ptr<PlotwerkNS::GraphWidget>(graph));
+        Click("StreamStartBtn");
+        ASSERT_TRUE(WaitForLog("[0]-> Stream Mode started"));
+        const auto* dsp = devices->Find<Sim::DspFirmwareModel>(0);
+        if (filter) {
+            ASSERT_TRUE(TestSupport::PumpUntil([&] { return graph->spectrumPeaks.size() >= 3; },
+                                               std::chrono::seconds(30)));
+            // The 70 MHz tone, tuned by 70 MHz, at the foot of the channel's 28.125 MHz.
+            EXPECT_LT(graph->spectrumPeaks.back(), 28.125e6 / S::Points * 2);
+        }
+        Click("StreamStopBtn");
+        ASSERT_TRUE(WaitForLog("[0]-> Analog I/O Stopped"));
+        EXPECT_EQ(Occurrences(Log(), why), filter ? 0 : 1) << Log();
+        EXPECT_EQ(Occurrences(Log(), "sends no spectra"), filter ? 0 : 1) << Log();
+        if (!filter) {
+            EXPECT_TRUE(graph->spectrumPeaks.empty());
+            EXPECT_EQ(dsp->SpectraSent(0), 0u);
+        }
+    }
+    window.reset();
+}
+
 } // namespace

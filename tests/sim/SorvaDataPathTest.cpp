@@ -489,6 +489,38 @@ TEST(SorvaDataPath, FirmwareOutputsWaitWithTheInputForItsTrigger)
     EXPECT_GE(perId[0x21], 10);
 }
 
+// An FFT core fed by a DDC channel takes the channel's output whether or not the channel's
+// stream is on, at the channel's decimated rate; a channel that decimates too little for the FFT
+// (no filter at 1.8 GHz) gives it no input, and no spectrum comes.
+TEST(SorvaDataPath, AnFftTakesItsDdcChannelsOutputWhetherOrNotTheChannelSends)
+{
+    struct Case
+    {
+        std::uint32_t decimation;
+        std::uint32_t inputHz; // of the FFT; 0: none
+    };
+    for (const Case c : {Case{64, 28'125'000}, Case{4, 225'000'000}, Case{1, 0}}) {
+        SCOPED_TRACE(c.decimation);
+        FirmwareRig rig;
+        rig.dsp.SetSampleClock([] { return 1.8e9; });
+        const auto ddc = [](std::uint32_t word) {
+            return static_cast<std::uint32_t>(L::DdcFamily) * L::WindowWords + word;
+        };
+        rig.dsp.Write(ddc(L::ParentIndex), 0);
+        rig.dsp.Write(ddc(L::Decimation), c.decimation);
+        ASSERT_EQ(rig.dsp.Committed(L::SpectralFamily, 0, 0, S::Source), 0u); // DDC channel 0
+        rig.Run(true);
+        auto perId = rig.Ids(60);
+        EXPECT_EQ(rig.dsp.DdcPacketsSent(0), 0u);
+        if (c.inputHz == 0) {
+            EXPECT_EQ(perId[S::SpectrumTag(0)], 0);
+            continue;
+        }
+        EXPECT_GE(perId[S::SpectrumTag(0)], 5);
+        EXPECT_EQ(rig.dsp.SpectrumPayload(0)[3], c.inputHz);
+    }
+}
+
 // The ADC set up for a clock above 1.8 GHz takes two samples a cycle of the AD9516's clock: the
 // run goes at twice that clock and a unit of the frame-size field is 16 sample times.
 TEST(SorvaDataPath, TheAdcsSamplesPerCycleSetTheRateAndTheFrameUnit)
