@@ -490,8 +490,9 @@ TEST(SorvaDataPath, FirmwareOutputsWaitWithTheInputForItsTrigger)
 }
 
 // An FFT core fed by a DDC channel takes the channel's output whether or not the channel's
-// stream is on, at the channel's decimated rate; a channel that decimates too little for the FFT
-// (no filter at 1.8 GHz) gives it no input, and no spectrum comes.
+// stream is on, at the channel's decimated rate: the 70 MHz tone the channel is tuned onto lies
+// at 0 Hz at its level. A channel that decimates too little for the FFT (no filter at 1.8 GHz)
+// gives it no input, and no spectrum comes.
 TEST(SorvaDataPath, AnFftTakesItsDdcChannelsOutputWhetherOrNotTheChannelSends)
 {
     struct Case
@@ -508,6 +509,16 @@ TEST(SorvaDataPath, AnFftTakesItsDdcChannelsOutputWhetherOrNotTheChannelSends)
         };
         rig.dsp.Write(ddc(L::ParentIndex), 0);
         rig.dsp.Write(ddc(L::Decimation), c.decimation);
+        rig.dsp.Write(ddc(L::Ddc::TunerFrequency),
+                      static_cast<std::uint32_t>(std::llround(70.0 / 1800.0 * 4294967296.0)));
+        rig.dsp.Write(ddc(L::CommandTrigger), 1);
+        rig.dsp.Write(ddc(L::CommandTrigger), 0);
+        const auto spectral = [](std::uint32_t word) {
+            return static_cast<std::uint32_t>(L::SpectralFamily) * L::WindowWords + word;
+        };
+        rig.dsp.Write(spectral(S::BypassWindowing), 1);
+        rig.dsp.Write(spectral(L::CommandTrigger), 1);
+        rig.dsp.Write(spectral(L::CommandTrigger), 0);
         ASSERT_EQ(rig.dsp.Committed(L::SpectralFamily, 0, 0, S::Source), 0u); // DDC channel 0
         rig.Run(true);
         auto perId = rig.Ids(60);
@@ -517,7 +528,11 @@ TEST(SorvaDataPath, AnFftTakesItsDdcChannelsOutputWhetherOrNotTheChannelSends)
             continue;
         }
         EXPECT_GE(perId[S::SpectrumTag(0)], 5);
-        EXPECT_EQ(rig.dsp.SpectrumPayload(0)[3], c.inputHz);
+        const auto payload = rig.dsp.SpectrumPayload(0);
+        EXPECT_EQ(payload[3], c.inputHz);
+        const auto bins = payload.begin() + S::SpectrumHeaderWords;
+        EXPECT_EQ(std::max_element(bins, payload.end()) - bins, 0);
+        EXPECT_NEAR(bins[0], 0.5 * S::FullScaleBin, 0.01 * S::FullScaleBin);
     }
 }
 
