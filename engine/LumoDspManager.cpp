@@ -316,6 +316,34 @@ void LumoManagerBase::UpdateRates(unsigned board)
         if (m_fft.Channel(i).BoardIndex() == only)
             m_fft.Channel(i).UpdateFramer();
     m_fft.Commit(only);
+    SayFftsWithoutInput(board, adc > 0.0 ? adc : SampleRate());
+}
+
+void LumoManagerBase::SayFftsWithoutInput(unsigned board, double rateMHz)
+{
+    const int only = static_cast<int>(board);
+    std::vector<std::string> names;
+    m_ddc.SourceNames(names, only);
+    const auto ddcSources = names.size();
+    for (auto& name : AppConstants::AdcSourceNames())
+        names.push_back(std::move(name));
+    for (int i = 0; i < m_fft.Count(); ++i) {
+        FftChannelWrapper& channel = m_fft.Channel(i);
+        if (channel.BoardIndex() != only || channel.FftInputRate() > 0.0)
+            continue;
+        const int source = channel.Settings().Source;
+        const bool ddc = source >= 0 && static_cast<std::size_t>(source) < ddcSources;
+        const std::string name = source >= 0 && static_cast<std::size_t>(source) < names.size()
+                                     ? names[static_cast<std::size_t>(source)]
+                                     : "source " + std::to_string(source);
+        const double mhz = ddc ? rateMHz / std::max(channel.SourceDecimation(), 1) : rateMHz;
+        std::ostringstream line;
+        line << channel.Name() << " sends no spectra: its source " << name << " runs at " << mhz
+             << " MHz, faster than the FFT takes; "
+             << (ddc ? "give " + name + " a filter file or choose another source"
+                     : std::string("choose a DDC source or a lower SampleRate"));
+        ShowLine(line.str());
+    }
 }
 
 void LumoManagerBase::FeedFftChannel(FftChannelWrapper& channel)

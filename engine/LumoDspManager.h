@@ -92,6 +92,9 @@ public:
     // 0 DDC, 1 DUC, 2 power meters, overflow monitors and tone generators, 3 all of them; of
     // `board` only, when one is given.
     void CommitCores(int kind, int board = Lumo::AllBoards);
+    // One line for each FFT channel of `board` whose source runs faster than the FFT takes, the
+    // board running at `rateMHz`: it gets no input and sends no spectrum.
+    void SayFftsWithoutInput(unsigned board, double rateMHz);
     // What an FFT channel takes from its own board: the count of the board's DDC channels
     // among its sources, the decimation of the one its source names and the board's frame mode.
     void FeedFftChannel(FftChannelWrapper& channel);

@@ -126,7 +126,7 @@ double TarvoAFE_Ad9516Clock::TarvoClockIo::ActualRate()
 
 void TarvoAFE_Ad9516Clock::TarvoClockIo::SetRate(double hz)
 {
-    m_owner->m_multiplier = hz > DoublingThreshold ? 2 : 1;
+    m_owner->m_multiplier = SorvaAdcMode::SamplesPerCycle(hz);
     P().SetRate(hz / m_owner->m_multiplier);
 }
 

@@ -158,12 +158,10 @@ public:
 };
 
 // The board's clock sub-device: owns the AD9516 PLL driver the board creates for it and
-// offers it as the clock I/O, doubling the sample rate above 1.8 GHz.
+// offers it as the clock I/O, doubling the sample rate above 1.8 GHz (SorvaAdcMode).
 class TarvoAFE_Ad9516Clock : public ITarvoSubDevice
 {
 public:
-    static constexpr double DoublingThreshold = 1.8e9;
-
     class TarvoClockIo final : public ITarvoClockIo
     {
     public:

@@ -5,6 +5,8 @@
 #include "device/BitField.h"
 #include "device/SerialEngineLayout.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace Corvane {
@@ -112,6 +114,45 @@ struct AdcCalibratorLayout
     static constexpr BitField ResultLow{0, 12};
     static constexpr BitField ResultHigh{12, 12};
     static constexpr int ResultFlagBit = 24;
+};
+
+// The ADC's sampling mode, one rule for the board's clock, its frame unit, its calibration and
+// the ADC itself. Above 1.8 GHz the ADC takes a sample on both edges of the AD9516's clock, which
+// then runs at half the sample rate, and a logic clock carries 16 samples, else 8. The ADC learns
+// its mode from the clock field of its calibration start, so that field is above 1800 exactly
+// when the rate is above 1.8 GHz.
+struct SorvaAdcMode
+{
+    static constexpr std::uint32_t BothEdgesAboveMhz = 1800;
+    static constexpr double BothEdgesAboveHz = BothEdgesAboveMhz * 1e6;
+
+    // Samples a cycle of the AD9516's clock at the sample rate `hz`.
+    static constexpr std::uint32_t SamplesPerCycle(double hz)
+    {
+        return hz > BothEdgesAboveHz ? 2u : 1u;
+    }
+    // Samples a logic clock carries with the ADC taking `samplesPerCycle`.
+    static constexpr int LogicClockSamples(std::uint32_t samplesPerCycle)
+    {
+        return 8 * int(samplesPerCycle);
+    }
+    // Samples a logic clock carries at the sample rate `hz`.
+    static constexpr int SamplesPerLogicClock(double hz)
+    {
+        return LogicClockSamples(SamplesPerCycle(hz));
+    }
+    // The calibration's clock field for the sample rate `hz`: whole MHz, truncated, and 1801 for
+    // a rate between 1800 and 1801 MHz.
+    static double CalibrationMhz(double hz)
+    {
+        const double whole = std::trunc(hz / 1e6);
+        return SamplesPerCycle(hz) == 2 ? std::max(whole, double(BothEdgesAboveMhz + 1)) : whole;
+    }
+    // Samples a cycle the ADC takes after a calibration started with the clock field `mhz`.
+    static constexpr std::uint32_t CalibratedSamplesPerCycle(std::uint32_t mhz)
+    {
+        return mhz > BothEdgesAboveMhz ? 2u : 1u;
+    }
 };
 
 } // namespace Corvane

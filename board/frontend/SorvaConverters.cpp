@@ -51,7 +51,7 @@ void TarvoAFE_SorvaAdcCalibrator::Configure()
 
 std::uint32_t TarvoAFE_SorvaAdcCalibrator::ClockMhz()
 {
-    const double mhz = std::trunc(m_clock->ClockRate() / 1e6);
+    const double mhz = SorvaAdcMode::CalibrationMhz(m_clock->ClockRate());
     return mhz > 0.0 && mhz < 4294967296.0 ? std::uint32_t(mhz) : 0;
 }
 

@@ -15,11 +15,9 @@ namespace Corvane {
 class TarvoSorvaPriClockDevice final : public IPriClockDevice, public IFrameCalcDevice
 {
 public:
-    static constexpr double RateThreshold = 1.8e9;
-
     explicit TarvoSorvaPriClockDevice(ITarvoClockIo& clock) : m_clock(&clock) {}
     double ClockRate() override { return m_clock->Rate(); }
-    int ClockRatio() override { return ClockRate() > RateThreshold ? 16 : 8; }
+    int ClockRatio() override { return SorvaAdcMode::SamplesPerLogicClock(ClockRate()); }
     int FrameGranularity() override { return ClockRatio(); }
 
 private:
@@ -44,7 +42,7 @@ public:
 };
 
 // Starts the ADCs' on-chip calibration at every stream configuration, with the sample clock
-// in MHz, and traces whether it finished.
+// in MHz (SorvaAdcMode::CalibrationMhz), and traces whether it finished.
 class TarvoAFE_SorvaAdcCalibrator : public ITarvoSubDevice
 {
 public:

@@ -787,15 +787,19 @@ struct DspFirmwareModel::State
             if (rate > 0)
                 for (const Tone& t : tones)
                     // The firmware's half-band stages remove what lies above the new Nyquist.
+                    // A cosine: a tone a DDC channel is tuned onto lies at 0 Hz, a steady I
+                    // of the tone's level, as the channel's packets carry it.
                     if (halvings == 0 || t.hz < rate / 2)
-                        x += t.amplitude * std::sin(2 * std::numbers::pi * t.hz / rate * n);
+                        x += t.amplitude * std::cos(2 * std::numbers::pi * t.hz / rate * n);
             fftIn[n] = x * w;
         }
         fftw_execute_dft_r2c(plan, fftIn, fftOut);
         core.bins.assign(S::Bins, 0);
         core.peakBin = 0;
         for (std::uint32_t k = 0; k < S::Bins; ++k) {
-            const double magnitude = std::hypot(fftOut[k][0], fftOut[k][1]) / (S::Points / 2);
+            // The 0 Hz bin holds a level once, every other bin half of its tone's.
+            const double magnitude =
+                std::hypot(fftOut[k][0], fftOut[k][1]) / (k == 0 ? S::Points : S::Points / 2);
             core.bins[k] = static_cast<std::uint32_t>(
                 std::min(std::llround(magnitude * S::FullScaleBin), 0xFFFFFFFFll));
             if (core.bins[k] > core.bins[core.peakBin])
@@ -1309,6 +1313,12 @@ std::uint64_t DspFirmwareModel::DdcPacketsSent(unsigned channel) const
 {
     std::lock_guard hold(m_state->lock);
     return channel < m_state->ddc.size() ? m_state->ddc[channel].sent : 0;
+}
+
+double DspFirmwareModel::SampleClockHz() const
+{
+    std::lock_guard hold(m_state->lock);
+    return m_state->sampleClock ? m_state->sampleClock() : 0.0;
 }
 
 } // namespace Sim

@@ -125,6 +125,8 @@ public:
     std::vector<std::uint32_t> SpectrumPayload(unsigned fftCore);
     std::uint64_t SpectraSent(unsigned fftCore) const;
     std::uint64_t DdcPacketsSent(unsigned channel) const;
+    // The rate the firmware takes the ADC's samples at (Hz).
+    double SampleClockHz() const;
 
     struct State;
 

@@ -133,7 +133,7 @@ std::uint32_t AdcCalibratorModel::StartedClockMhz() const
 std::uint32_t AdcCalibratorModel::ClockMultiplier() const
 {
     std::lock_guard hold(m_lock);
-    return m_startedMhz > kBothEdgesAboveMhz ? 2u : 1u;
+    return Corvane::SorvaAdcMode::CalibratedSamplesPerCycle(m_startedMhz);
 }
 
 } // namespace Sim

@@ -64,7 +64,7 @@ public:
 // The ADC calibration control word and its four result words. A start pulse (the start bit
 // set after it was clear) begins a calibration; the done bit (6) rises once the set time has
 // passed on the time source in force. A board can be made never to finish. The clock field of
-// the start sets the ADC up: above 1800 MHz it takes a sample on both edges of its clock.
+// the start sets the ADC up: above 1800 it takes a sample on both edges of its clock.
 class AdcCalibratorModel final : public BlockModel
 {
 public:
@@ -90,10 +90,9 @@ public:
     std::uint32_t Starts() const;
     // The clock field (MHz) of the last start.
     std::uint32_t StartedClockMhz() const;
-    // Samples the ADC takes a cycle of its clock: 2 when the last start named a clock above
-    // 1800 MHz, else 1.
+    // Samples the ADC takes a cycle of its clock, as the clock field of the last start sets it
+    // up (Corvane::SorvaAdcMode).
     std::uint32_t ClockMultiplier() const;
-    static constexpr std::uint32_t kBothEdgesAboveMhz = 1800;
 
 private:
     mutable std::mutex m_lock; // guards everything below

@@ -22,10 +22,13 @@ using Corvane::FrontEndLayout;
 using Corvane::PacketizerLayout;
 
 // Sample times one unit of the frame-size field stands for: 16 when the ADC takes two samples
-// a clock cycle (as the board does above 1.8 GHz) or runs above 1.8 GHz, else 8.
-constexpr double kWideGranularityAbove = 1.8e9;
-constexpr std::uint32_t kGranularity = 8;
-constexpr std::uint32_t kWideGranularity = 16;
+// a clock cycle or runs above 1.8 GHz, else 8.
+std::uint32_t FrameUnitTimes(std::uint32_t samplesPerCycle, double sampleClockHz)
+{
+    using Corvane::SorvaAdcMode;
+    return std::uint32_t(SorvaAdcMode::LogicClockSamples(
+        std::max(samplesPerCycle, SorvaAdcMode::SamplesPerCycle(sampleClockHz))));
+}
 
 std::int64_t SteadyNs()
 {
@@ -464,10 +467,8 @@ private:
         const std::uint32_t trigger = fe(FrontEndLayout::AdcTriggerCfg);
         s.triggerEnabled = Bit(FrontEndLayout::TriggerEnableBit).Get(trigger) != 0;
         s.framed = Bit(FrontEndLayout::FramedBit).Get(trigger) != 0;
-        const std::uint32_t granularity = multiplier > 1 || s.sampleClockHz > kWideGranularityAbove
-                                              ? kWideGranularity
-                                              : kGranularity;
-        s.frameTimes = FrontEndLayout::FrameSize.Get(trigger) * granularity;
+        s.frameTimes =
+            FrontEndLayout::FrameSize.Get(trigger) * FrameUnitTimes(multiplier, s.sampleClockHz);
         if (s.frameTimes == 0)
             s.framed = false;
         using L = PacketizerLayout;

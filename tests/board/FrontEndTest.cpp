@@ -310,6 +310,28 @@ TEST(SorvaAdcCalibrator, ConfigureStartsTheCalibrationWithTheClockInMegahertz)
     EXPECT_TRUE(Contains(lines, "-TarvoAFE_SorvaAdcCalibrator::Calibrate"));
 }
 
+// The calibration's clock field sets the ADC's mode as the clock I/O doubles: a rate just above
+// 1800 MHz names 1801, not the truncated 1800 that the ADC takes for one edge.
+TEST(SorvaAdcCalibrator, TheClockFieldSetsTheModeTheClockDoublesFor)
+{
+    CalibratorRig rig;
+    for (const auto& [hz, mhz] : std::vector<std::pair<double, std::uint32_t>>{{1.0e9, 1000},
+                                                                               {1.8e9, 1800},
+                                                                               {1800.25e6, 1801},
+                                                                               {1800.75e6, 1801},
+                                                                               {1.8e9 + 1, 1801},
+                                                                               {1801.5e6, 1801},
+                                                                               {2.0e9, 2000},
+                                                                               {1799.5e6, 1799}}) {
+        SCOPED_TRACE(hz);
+        rig.sampleClock.ClockIo().SetRate(hz);
+        rig.calibrator->Configure();
+        const auto& adc = rig.Block<Sim::AdcCalibratorModel>();
+        EXPECT_EQ(adc.StartedClockMhz(), mhz);
+        EXPECT_EQ(adc.ClockMultiplier(), rig.sampleClock.Multiplier());
+    }
+}
+
 TEST(SorvaAdcCalibrator, UnfinishedAndDisabledAndTooFastClocks)
 {
     CalibratorRig rig;

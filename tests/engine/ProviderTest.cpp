@@ -7,6 +7,7 @@
 #include "sim/PacketEngineModel.h"
 #include "sim/board/AlertModel.h"
 #include "sim/board/BoardData.h"
+#include "sim/board/DspFirmwareModel.h"
 #include "sim/board/PacketizerModel.h"
 #include "sim/chips/Ad9516Model.h"
 #include "streaming/AlignedMemoryManager.h"
@@ -370,6 +371,47 @@ TEST_F(ProviderRig, EachAskedSampleRateIsMadeOrSaidOnce)
         Pump([&] { return manager.Has("Stream Mode started"); });
         EXPECT_FALSE(manager.Has("SampleRate "));
         EXPECT_NEAR(provider->RateInUse(), c.made, 1e-4);
+        provider->StopStream();
+        Pump([&] { return manager.stopped == runs + 1; });
+        ++runs;
+    }
+}
+
+// The rate a run goes at is the rate its data are taken at: the packetizer and the DSP
+// firmware take the ADC's samples at the run's clock rate, and a frame of FrameSize samples is
+// that many sample times, also just above 1800 MHz, where the ADC samples on both edges of a
+// clock of half the rate.
+TEST_F(ProviderRig, TheDataRunAtTheRateTheRunGoesAt)
+{
+    struct Case
+    {
+        float asked;    // MHz
+        bool bothEdges; // of the AD9516's clock
+    };
+    const auto* packetizer = sim->Find<Sim::PacketizerModel>();
+    const auto* dsp = sim->Find<Sim::DspFirmwareModel>();
+    const auto* chip = sim->Find<Sim::BoardAd9516Model>();
+    ASSERT_TRUE(packetizer && dsp && chip);
+    Unpaced();
+    settings.Framed = 1;
+    settings.FrameSize = 992; // whole in units of 8 and of 16
+    provider->Open();
+    int runs = 0;
+    for (const Case c : {Case{1800.0f, false}, Case{1800.25f, true}, Case{1800.5f, true},
+                         Case{1800.75f, true}, Case{1801.0f, true}, Case{2000.0f, true}}) {
+        SCOPED_TRACE(c.asked);
+        manager.lines.clear();
+        settings.SampleRate = c.asked;
+        provider->StartStream();
+        Pump([&] { return manager.Has("Stream Mode started"); });
+        const double rate = provider->Module().ClockRate();
+        EXPECT_DOUBLE_EQ(provider->RateInUse(), rate / 1e6);
+        EXPECT_EQ(rate, chip->SampleClock() * (c.bothEdges ? 2 : 1));
+        const auto run = packetizer->RunSettings();
+        EXPECT_EQ(run.sampleClockHz, rate);
+        EXPECT_EQ(dsp->SampleClockHz(), rate);
+        EXPECT_EQ(run.frameTimes, 992u);
+        EXPECT_EQ(provider->Module().FrameUnit(), c.bothEdges ? 16u : 8u);
         provider->StopStream();
         Pump([&] { return manager.stopped == runs + 1; });
         ++runs;

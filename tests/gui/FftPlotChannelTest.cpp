@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -294,6 +295,69 @@ TEST_F(FftPlotChannel, TheRateAStartSaysItUsesIsOneTheFieldTakes)
     EXPECT_EQ(Occurrences(Log(), "SampleRate"), 1) << Log();
     EXPECT_EQ(Engine().BoardSampleRate(0), Engine().Provider(0)->Module().ClockRate() / 1e6);
     EXPECT_EQ(Occurrences(Log(), "is more precise"), 0) << Log();
+    window.reset();
+}
+
+// The first Open and Start on default settings: FFT source 0 is DDC channel 0, whose stream is
+// off and whose output the FFT takes all the same. Filtered by the shipped filter file, its
+// spectra are drawn; without a filter it runs at the ADC's 1800 MHz, faster than the FFT takes,
+// and one line says why no spectrum comes; so for an ADC source at 3600 MHz.
+TEST_F(FftPlotChannel, AFirstStartOnDefaultsDrawsASpectrumOrSaysWhyNot)
+{
+    struct Case
+    {
+        const char* name;
+        bool filter;      // the shipped one, for DDC channel 0
+        const char* rate; // typed into the ADC Freq field; nullptr: the default
+        bool adcSource;   // the FFT on ADC input 0
+        const char* why;  // nullptr: spectra come
+    };
+    const Case cases[] = {
+        {"defaults, no filter file", false, nullptr, false,
+         "FFT [0][0] sends no spectra: its source DDC[0] runs at 1800 MHz, faster than the FFT "
+         "takes; give DDC[0] a filter file or choose another source"},
+        {"the ADC input at 3600 MHz", false, "3600", true,
+         "FFT [0][0] sends no spectra: its source Adc[0] runs at 3600 MHz, faster than the FFT "
+         "takes; choose a DDC source or a lower SampleRate"},
+        {"defaults, the shipped filter", true, nullptr, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.reset();
+        devices.reset();
+        std::filesystem::remove_all(scratch / "config"); // the settings the last window kept
+        Make();
+        Get<QCheckBox>("AutoStopCheckBox")->setChecked(false);
+        Click("OpenBtn");
+        ASSERT_TRUE(WaitForLog("[0]-> Stream Connected..."));
+        auto& ddc = Engine().DdcChannels();
+        if (c.filter)
+            ddc.Channel(ddc.IndexOnBoard(0, 0)).DdcInfo().File =
+                std::string(LUMO_SOURCE_DIR) + "/Config/ddc_2sorva_Fs1800MHz_BW10MHz.ini";
+        if (c.adcSource)
+            Engine().FftChannels().Channel(0).Settings().Source = ddc.CountOnBoard(0);
+        if (c.rate)
+            Type("AdcSampleRateEdit", c.rate);
+        auto* graph = new PeakGraph;
+        window->Plot()->Holder().SetGraph(std::unique_ptr<PlotwerkNS::GraphWidget>(graph));
+        Click("StreamStartBtn");
+        ASSERT_TRUE(WaitForLog("[0]-> Stream Mode started"));
+        const auto* dsp = devices->Find<Sim::DspFirmwareModel>(0);
+        if (!c.why) {
+            ASSERT_TRUE(TestSupport::PumpUntil([&] { return graph->spectrumPeaks.size() >= 3; },
+                                               std::chrono::seconds(30)));
+            // The 70 MHz tone, tuned by 70 MHz, at the foot of the channel's 28.125 MHz.
+            EXPECT_LT(graph->spectrumPeaks.back(), 28.125e6 / S::Points * 2);
+        }
+        Click("StreamStopBtn");
+        ASSERT_TRUE(WaitForLog("[0]-> Analog I/O Stopped"));
+        EXPECT_EQ(Occurrences(Log(), "sends no spectra"), c.why ? 1 : 0) << Log();
+        if (c.why) {
+            EXPECT_EQ(Occurrences(Log(), c.why), 1) << Log();
+            EXPECT_TRUE(graph->spectrumPeaks.empty());
+            EXPECT_EQ(dsp->SpectraSent(0), 0u);
+        }
+    }
     window.reset();
 }
 

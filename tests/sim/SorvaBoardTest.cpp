@@ -13,6 +13,7 @@
 #include "sim/SimulatedSystem.h"
 #include "sim/board/AlertModel.h"
 #include "sim/board/BoardData.h"
+#include "sim/board/DspFirmwareModel.h"
 #include "sim/board/PacketizerModel.h"
 #include "sim/board/SioPllModel.h"
 #include "sim/chips/Ad9516Model.h"
@@ -285,6 +286,31 @@ TEST(SorvaBoard, Ad9516PartZeroClocksOtherRates)
     }
     EXPECT_EQ(clocks[0], 1.8e9);
     EXPECT_NE(clocks[1], 1.8e9);
+}
+
+// The ADC set up by its calibration's clock field for a rate above 1800 MHz samples on both
+// edges of the AD9516's clock: the packetizer and the DSP firmware take its samples alike.
+TEST(SorvaBoard, TheCalibratedAdcModeClocksThePacketizerAndTheDspAlike)
+{
+    SorvaBoardRig rig;
+    Tarvo_Sorva_Pll pll{nullptr, rig.w7, kPllWords};
+    pll.SetRate(9e8);
+    pll.Initialize();
+    const double clock = rig.Block<Sim::BoardAd9516Model>().SampleClock();
+    auto& packetizer = rig.Block<Sim::PacketizerModel>();
+    auto& dsp = rig.Block<Sim::DspFirmwareModel>();
+    rig.w7.Write(FrontEndLayout::AdcEnable, 0b11);
+    using A = AdcCalibratorLayout;
+    for (const auto& [mhz, edges] : std::vector<std::pair<std::uint32_t, double>>{
+             {900, 1}, {1800, 1}, {1801, 2}, {2000, 2}, {1800, 1}}) {
+        SCOPED_TRACE(mhz);
+        rig.w7.Write(A::Control, A::ClockMhz.Put(mhz));
+        rig.w7.Write(A::Control, A::ClockMhz.Put(mhz) | 1u << A::StartBit);
+        rig.w7.Write(FrontEndLayout::Engine, 1);
+        EXPECT_EQ(packetizer.RunSettings().sampleClockHz, clock * edges);
+        EXPECT_EQ(dsp.SampleClockHz(), clock * edges);
+        rig.w7.Write(FrontEndLayout::Engine, 0);
+    }
 }
 
 namespace {

@@ -489,6 +489,53 @@ TEST(SorvaDataPath, FirmwareOutputsWaitWithTheInputForItsTrigger)
     EXPECT_GE(perId[0x21], 10);
 }
 
+// An FFT core fed by a DDC channel takes the channel's output whether or not the channel's
+// stream is on, at the channel's decimated rate: the 70 MHz tone the channel is tuned onto lies
+// at 0 Hz at its level. A channel that decimates too little for the FFT (no filter at 1.8 GHz)
+// gives it no input, and no spectrum comes.
+TEST(SorvaDataPath, AnFftTakesItsDdcChannelsOutputWhetherOrNotTheChannelSends)
+{
+    struct Case
+    {
+        std::uint32_t decimation;
+        std::uint32_t inputHz; // of the FFT; 0: none
+    };
+    for (const Case c : {Case{64, 28'125'000}, Case{4, 225'000'000}, Case{1, 0}}) {
+        SCOPED_TRACE(c.decimation);
+        FirmwareRig rig;
+        rig.dsp.SetSampleClock([] { return 1.8e9; });
+        const auto ddc = [](std::uint32_t word) {
+            return static_cast<std::uint32_t>(L::DdcFamily) * L::WindowWords + word;
+        };
+        rig.dsp.Write(ddc(L::ParentIndex), 0);
+        rig.dsp.Write(ddc(L::Decimation), c.decimation);
+        rig.dsp.Write(ddc(L::Ddc::TunerFrequency),
+                      static_cast<std::uint32_t>(std::llround(70.0 / 1800.0 * 4294967296.0)));
+        rig.dsp.Write(ddc(L::CommandTrigger), 1);
+        rig.dsp.Write(ddc(L::CommandTrigger), 0);
+        const auto spectral = [](std::uint32_t word) {
+            return static_cast<std::uint32_t>(L::SpectralFamily) * L::WindowWords + word;
+        };
+        rig.dsp.Write(spectral(S::BypassWindowing), 1);
+        rig.dsp.Write(spectral(L::CommandTrigger), 1);
+        rig.dsp.Write(spectral(L::CommandTrigger), 0);
+        ASSERT_EQ(rig.dsp.Committed(L::SpectralFamily, 0, 0, S::Source), 0u); // DDC channel 0
+        rig.Run(true);
+        auto perId = rig.Ids(60);
+        EXPECT_EQ(rig.dsp.DdcPacketsSent(0), 0u);
+        if (c.inputHz == 0) {
+            EXPECT_EQ(perId[S::SpectrumTag(0)], 0);
+            continue;
+        }
+        EXPECT_GE(perId[S::SpectrumTag(0)], 5);
+        const auto payload = rig.dsp.SpectrumPayload(0);
+        EXPECT_EQ(payload[3], c.inputHz);
+        const auto bins = payload.begin() + S::SpectrumHeaderWords;
+        EXPECT_EQ(std::max_element(bins, payload.end()) - bins, 0);
+        EXPECT_NEAR(bins[0], 0.5 * S::FullScaleBin, 0.01 * S::FullScaleBin);
+    }
+}
+
 // The ADC set up for a clock above 1.8 GHz takes two samples a cycle of the AD9516's clock: the
 // run goes at twice that clock and a unit of the frame-size field is 16 sample times.
 TEST(SorvaDataPath, TheAdcsSamplesPerCycleSetTheRateAndTheFrameUnit)
@@ -713,6 +760,52 @@ TEST(SorvaDataPath, FramedDdcChannelsSendOneWholeFramePerChannelAtEachReArm)
         rig.Run(true);
         rig.now += slowestNs;
         EXPECT_EQ(rig.Take().size(), 1u);
+    }
+}
+
+// The framer takes one frame at a time: a frame armed while the last is still being taken
+// follows it (after its own delay), so no sample index of the framed stream comes twice.
+TEST(SorvaDataPath, AFrameArmedDuringTheLastOneFollowsIt)
+{
+    for (const std::uint32_t delay : {0u, 100u}) {
+        SCOPED_TRACE(delay);
+        DdcRig rig;
+        rig.SetFrontEnd(FrontEndLayout::AdcEnable, 0); // no raw samples
+        rig.Enable(0);
+        rig.Word(0, D::FramerSize, 1032);
+        rig.Word(0, D::FrameMode, 1u << D::FrameModeBit);
+        rig.Word(0, D::FrameSize, 4096);
+        rig.Word(0, D::FrameDelay, delay);
+        rig.Commit();
+        rig.SetStream(0, 0, 1032 + PacketizerLayout::HeaderWords);
+        rig.Run(true);
+        std::vector<Packet> packets = rig.Take();
+        // Two re-arms within the first frame (40960 ns at 1e8 samples a second).
+        for (const std::int64_t at : {10'000, 20'000}) {
+            rig.now = at;
+            for (auto& p : rig.Take())
+                packets.push_back(std::move(p));
+            rig.ReArm({0});
+        }
+        rig.now = 1'000'000;
+        for (auto& p : rig.Take())
+            packets.push_back(std::move(p));
+        const auto vita = VitaPackets(packets);
+        std::uint64_t next = 0;
+        std::vector<std::uint64_t> frames;
+        std::uint32_t inFrame = 0;
+        for (const Vita& v : vita) {
+            if (inFrame == 0) {
+                frames.push_back(v.first);
+                EXPECT_GE(v.first, next + delay) << "a frame overlaps the one before";
+            } else {
+                EXPECT_EQ(v.first, next) << "contiguous within a frame";
+            }
+            next = v.first + v.samples;
+            inFrame = (inFrame + v.samples) % 4096;
+        }
+        EXPECT_EQ(frames,
+                  (std::vector<std::uint64_t>{delay, 4096 + 2 * delay, 2 * 4096 + 3 * delay}));
     }
 }
 
