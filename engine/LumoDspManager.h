@@ -49,6 +49,7 @@ public:
     int DeviceCount(int board) override;
     std::uint32_t FramedPacketSize(int board) override;
     std::uint32_t DdcPacketWords(int board) override;
+    DdcRunChannels RunDdcChannels(int board) override;
     float DecimationFactor(int board) override;
     int ChannelizerWrapperCount() override;
     void PlotData(int board, Buffer& packet, int kind) override;
@@ -102,6 +103,8 @@ public:
     std::uint32_t FramedPacketSize(int board);
     // Words of each packet `board`'s enabled DDC channels send; 0 while none is enabled.
     std::uint32_t DdcPacketWords(int board);
+    // `board`'s frame mode and its enabled DDC channels, from their records.
+    DdcRunChannels RunDdcChannels(int board);
 
     virtual void PostSoftwareAlert(unsigned board, int value) = 0;
     virtual void ReportClockOutputs(unsigned board) = 0;
