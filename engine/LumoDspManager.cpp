@@ -677,6 +677,12 @@ void LumoDspManager::NextTurn()
     step();
 }
 
+void LumoDspManager::DdcChannelsApplied()
+{
+    for (auto& provider : m_providers)
+        provider->RetakeDdcChannels();
+}
+
 void LumoDspManager::StopFinished()
 {
     if (m_closing && !m_ending)

@@ -230,6 +230,9 @@ public:
     AcquisitionState State() override;
     // A provider's stop has finished: a close under way may go on.
     void StopFinished();
+    // DDC channels were just applied to their boards (an Update, Enable or Disable, a frame mode
+    // given to rows): each streaming board's run takes its channels over as they now are.
+    void DdcChannelsApplied();
     // Runs `step` now when no step ran in this turn of the event loop, else in a later turn of
     // its own, in the order asked.
     void InTurn(std::function<void()> step);

@@ -302,6 +302,27 @@ TEST_F(FramedRuns, AFrameModeChosenWhileARunStreamsIsTheNextStarts)
     }
 }
 
+// A Disable clicked while a run streams applies to the board at once, and the run takes it over:
+// its channels are those the board now sends.
+TEST_F(FramedRuns, ADisableClickedWhileARunStreamsReachesTheRun)
+{
+    Prepare("sorva", {{0, Lumo::DdcFrameMode{0, 1000, 0, false, 0}, 0}});
+    ASSERT_FALSE(HasFatalFailure());
+    Get<QCheckBox>("StreamLogForeverCheckBox")->setChecked(false);
+    Get<QCheckBox>("AutoStopCheckBox")->setChecked(false);
+    Click("StreamStartBtn");
+    Corvane::Drc_Provider& provider = *Engine().Provider(0);
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return provider.SampleWordCount > 0; }));
+    EXPECT_EQ(provider.Run().ddc.sending, (std::vector<int>{0, 1, 2, 3}));
+    auto* table = window->DdcChannelTable();
+    table->clearSelection();
+    table->selectRow(0);
+    Click("DdcChannelDisableButton");
+    EXPECT_EQ(provider.Run().ddc.sending, std::vector<int>{});
+    Click("StreamStopBtn");
+    ASSERT_TRUE(WaitForLog(Line(0, "Analog I/O Stopped")));
+}
+
 // A Ch En cell typed while a raw run streams is the next start's: the run's descriptor describes
 // the raw packets its file holds.
 TEST_F(FramedRuns, AChannelSwitchedOnInItsCellWhileARunStreamsLeavesItsDescriptor)
