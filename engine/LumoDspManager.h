@@ -231,7 +231,7 @@ public:
     // A provider's stop has finished: a close under way may go on.
     void StopFinished();
     // DDC channels were just applied to their boards (an Update, Enable or Disable, a frame mode
-    // given to rows): each streaming board's run takes its channels over as they now are.
+    // given to rows): each streaming board's run drives its channels as they now are.
     void DdcChannelsApplied();
     // Runs `step` now when no step ran in this turn of the event loop, else in a later turn of
     // its own, in the order asked.

@@ -541,7 +541,6 @@ void Drc_Provider::RetakeDdcChannels()
     if (m_stopped || !m_manager)
         return;
     m_run.ddc = m_manager->RunDdcChannels(static_cast<int>(m_index));
-    m_run.inputs = DescriptorInputs();
 }
 
 PlotDescriptorInputs Drc_Provider::DescriptorInputs()
