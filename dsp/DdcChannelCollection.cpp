@@ -319,11 +319,34 @@ void DdcChannelCollection::StepSchedule(bool restart, int board)
 
 void DdcChannelCollection::ScheduleTick(int board)
 {
-    StepSchedule(false, board);
+    std::vector<int> enabled;
+    for (int i = 0; i < Count(); ++i)
+        if (m_channels[static_cast<std::size_t>(i)]->DdcInfo().Enable)
+            enabled.push_back(i);
+    ScheduleTick(board, enabled);
+}
+
+void DdcChannelCollection::ScheduleTick(int board, const std::vector<int>& channels)
+{
+    std::vector<ChannelWrapper*> ticked;
+    for (const int index : channels)
+        if (ChannelWrapper* channel = At(index);
+            channel && Lumo::OnBoard(channel->BoardIndex(), board))
+            ticked.push_back(channel);
+    if (!m_schedule.Empty()) {
+        std::unique_ptr<bool[]> mask(new bool[m_channels.size()]());
+        for (const int index : channels)
+            if (At(index) && Lumo::OnBoard(At(index)->BoardIndex(), board))
+                mask[static_cast<std::size_t>(index)] = true;
+        const auto tuned = m_schedule.Step({mask.get(), m_channels.size()});
+        for (std::size_t j = 0; j < tuned.size(); ++j)
+            if (tuned[j])
+                At(static_cast<int>(j))->SetTunerFrequency(*tuned[j]);
+        Commit(board);
+    }
     for (int value : {0, 1}) {
-        for (auto& channel : m_channels)
-            if (channel->DdcInfo().Enable && Lumo::OnBoard(channel->BoardIndex(), board))
-                static_cast<ChannelWrapper&>(*channel).SetFramerReEnable(value);
+        for (ChannelWrapper* channel : ticked)
+            channel->SetFramerReEnable(value);
         Commit(board);
     }
 }

@@ -91,6 +91,9 @@ public:
     // A schedule step for a framed packet of `board`, its enabled framers re-enabled around
     // two commits.
     void ScheduleTick(int board = -1);
+    // The same for the listed channels (list indexes) of `board` alone, enabled or not: those a
+    // run started with.
+    void ScheduleTick(int board, const std::vector<int>& channels);
     const std::vector<std::vector<double>>& ScheduleLists() const { return m_schedule.Lists(); }
 
     // The framed stream of `board`: its enabled channels' frames of its frame size.

@@ -298,6 +298,20 @@ unsigned Tarvo_Sorva_Drc::PacketSize()
     return m_board.OvraPacketizer().PacketSize(0);
 }
 
+unsigned Tarvo_Sorva_Drc::SamplePacketWords()
+{
+    const unsigned words = PacketSize();
+    ITarvoIoDevice& input = m_board.InputDevice();
+    auto& trigger = input.TriggerCfg();
+    if (!trigger.Framed())
+        return words;
+    const std::uint64_t frameBytes = std::uint64_t{trigger.FrameSize()} *
+                                     input.EnabledChannelCount() *
+                                     static_cast<unsigned>(input.AnalogInfo().BytesPerSample());
+    const std::uint64_t frameWords = frameBytes / 4;
+    return frameWords > 0 && frameWords < words ? static_cast<unsigned>(frameWords) : words;
+}
+
 std::uint32_t Tarvo_Sorva_Drc::MaxPacketSize()
 {
     return PacketSizeLimit(m_board.IncomingBusMasterSize());

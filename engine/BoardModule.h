@@ -135,6 +135,10 @@ public:
     int InputSpan() override;
     unsigned ActiveChannelCount() override;
     unsigned PacketSize() override;
+    // Payload words of the packets that carry the raw samples: the packetizer's size, or, while
+    // the front end captures framed, one frame of every enabled input when that is shorter (a
+    // frame starts a packet of its own).
+    unsigned SamplePacketWords();
     double ClockRate() override;
     double DacClockRate() override { return 1.0; }
     unsigned FrameUnit() override;

@@ -96,6 +96,11 @@ std::uint32_t LumoDspManagerInterface::DdcPacketWords(int board)
     return m_engine->DdcPacketWords(board);
 }
 
+DdcRunChannels LumoDspManagerInterface::RunDdcChannels(int board)
+{
+    return m_engine->RunDdcChannels(board);
+}
+
 float LumoDspManagerInterface::DecimationFactor(int board)
 {
     return m_engine->DecimationFactor(board);
@@ -382,6 +387,18 @@ std::uint32_t LumoManagerBase::DdcPacketWords(int board)
             return channel.FramerPacketSize();
     }
     return 0;
+}
+
+DdcRunChannels LumoManagerBase::RunDdcChannels(int board)
+{
+    DdcRunChannels run;
+    run.frame = m_ddc.BoardFrameMode(board);
+    for (int i = 0; i < m_ddc.Count(); ++i) {
+        auto& channel = m_ddc.Wrapper(i);
+        if (channel.BoardIndex() == board && channel.DdcInfo().Enable)
+            run.sending.push_back(i);
+    }
+    return run;
 }
 
 void LumoManagerBase::CommitCores(int kind, int board)
@@ -686,6 +703,12 @@ void LumoDspManager::NextTurn()
     // Whatever is asked for before the timer fires waits for that later turn.
     m_turnTimer.Start(TurnGapMs, [this] { NextTurn(); });
     step();
+}
+
+void LumoDspManager::DdcChannelsApplied()
+{
+    for (auto& provider : m_providers)
+        provider->RetakeDdcChannels();
 }
 
 void LumoDspManager::StopFinished()

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "console/FiclUserInterface.h"
+#include "dsp/ChannelInfo.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace Corvane {
 
@@ -34,6 +36,14 @@ public:
     virtual void BeforeStop() = 0;
     // The engine's acquisition state (LumoDspManager::State) may have changed.
     virtual void StateChanged() = 0;
+};
+
+// A board's DDC channels as a run uses them: the frame mode its framers run with and the list
+// indexes of its channels that send.
+struct DdcRunChannels
+{
+    Lumo::DdcFrameMode frame;
+    std::vector<int> sending;
 };
 
 // What providers and board modules tell the engine; implemented by the engine's manager
@@ -68,6 +78,8 @@ public:
     // Words of each packet that `board`'s enabled DDC channels send, framed or not (their
     // framers' packet size); 0 while none is enabled, when the packets carry raw samples.
     virtual std::uint32_t DdcPacketWords(int /*board*/) { return 0; }
+    // `board`'s DDC channels as its records hold them now, which a start has just applied.
+    virtual DdcRunChannels RunDdcChannels(int /*board*/) { return {}; }
     // Runs a long step of a board's start in an event-loop turn of its own, after the steps
     // other boards asked for before it, so that boards starting on the same second do not hold
     // the GUI thread together. At once by default.

@@ -243,7 +243,8 @@ void Drc_Provider::ConfigureStart(std::uint64_t start)
         return;
     m_module->SetStartTime(m_settings->Utc, m_settings->ExternalPps, m_settings->TsfMode,
                            m_startTime);
-    m_startedWith = {m_settings->Framed != 0, m_settings->ExternalPps};
+    m_run.rawFramed = m_settings->Framed != 0;
+    m_run.externalPps = m_settings->ExternalPps;
 
     m_trigger.TickReload = m_settings->TriggerDelay;
     m_trigger.Alternate = m_settings->ExternalTrigger == 1;
@@ -268,6 +269,10 @@ void Drc_Provider::ConfigureStart(std::uint64_t start)
     // frame periods later, and the stream waits for that.
     if (!m_stream->IsStreaming() && m_manager)
         m_manager->RatesChanged(static_cast<int>(m_index));
+    // The board now runs what the records held: the run keeps it, whatever is edited later.
+    m_run.ddc = m_manager ? m_manager->RunDdcChannels(static_cast<int>(m_index)) : DdcRunChannels{};
+    m_run.inputs = DescriptorInputs();
+    m_run.boundTicks = DataBoundTicks();
     // Buffers for what the receive path holds at once, made on the stream's jobs thread while
     // the commits are waited for; the stream starts once they are ready. Those the file writer
     // may hold besides (tens of MiB at large packets) are made after them, while the run goes.
@@ -388,7 +393,7 @@ void Drc_Provider::StreamStarted()
     m_runBegun = false;
     m_stopwatch.Start();
     PostStatus("Stream Mode started");
-    m_dataWatch.Start(DataBoundTicks());
+    m_dataWatch.Start(m_run.boundTicks);
     m_timer.SetEnabled(true);
     NotifyState();
 }
@@ -424,7 +429,6 @@ void Drc_Provider::StopStream()
     if (m_stream->IsStreaming()) {
         ++m_stopsUnderWay;
         ++m_unreportedStops;
-        m_stopInputs = DescriptorInputs();
     }
     m_stream->Stop();
     m_stopped = true;
@@ -532,11 +536,18 @@ void Drc_Provider::SampleData(Buffer& packet)
     m_trigger.AddBytes(static_cast<unsigned>(bytes));
 }
 
+void Drc_Provider::RetakeDdcChannels()
+{
+    if (m_stopped || !m_manager)
+        return;
+    m_run.ddc = m_manager->RunDdcChannels(static_cast<int>(m_index));
+}
+
 PlotDescriptorInputs Drc_Provider::DescriptorInputs()
 {
     PlotDescriptorInputs inputs;
     inputs.AdcBits = m_module->AdcBits();
-    inputs.PacketPayloadWords = m_module->PacketSize();
+    inputs.PacketPayloadWords = m_module->SamplePacketWords();
     inputs.ClockRate = m_module->ClockRate();
     inputs.PlotSource = m_module->PlotSource();
     inputs.InputSpan = m_module->InputSpan();
@@ -551,10 +562,10 @@ PlotDescriptorInputs Drc_Provider::DescriptorInputs()
         inputs.ChannelCount = m_manager->ChannelCount(board);
         inputs.DeviceCount = m_manager->DeviceCount(board);
         inputs.SourceName = m_manager->SourceName(board);
-        // Unframed DDC channels' packets replace the packetizer's: the file holds theirs. A framed
-        // stream's packets are the size the board was programmed with.
-        if (const std::uint32_t words = m_manager->DdcPacketWords(board); words > 0 && !m_runFramed)
-            inputs.PacketPayloadWords = words;
+        // DDC channels' packets replace the raw samples': unframed, the file holds theirs; a
+        // framed stream's packets are the size the board was programmed with.
+        if (const std::uint32_t words = m_manager->DdcPacketWords(board); words > 0)
+            inputs.PacketPayloadWords = m_runFramed ? m_module->PacketSize() : words;
     }
     return inputs;
 }
@@ -573,11 +584,10 @@ void Drc_Provider::OnIoStopped(Tether::NotifyEvent&)
 void Drc_Provider::StopLogging()
 {
     // The files are written and closed on the logging's writer thread; the stop finishes once
-    // it is done, while the stream's stop thread goes on. A board closed meanwhile gives the
-    // descriptor the values it had at the stop.
+    // it is done, while the stream's stop thread goes on. The descriptor says what the run was
+    // started with, on a board closed meanwhile too.
     try {
-        m_logging.Stop(*m_settings, m_connected ? DescriptorInputs() : m_stopInputs,
-                       [this] { StopFinished(); });
+        m_logging.Stop(*m_settings, m_run.inputs, [this] { StopFinished(); });
     } catch (const std::exception& e) {
         PostStatus(std::string("Logging stop failed: ") + e.what());
         if (!m_logging.Stopping())
@@ -644,10 +654,10 @@ std::string Drc_Provider::WaitsFor() const
     // A negative tick count never releases by itself: the run waits for a manual trigger.
     if (m_trigger.Delayed && !m_trigger.Fired && !m_trigger.Stopped)
         return m_trigger.TickCountdown < 0 ? "a software trigger" : "its delayed trigger release";
-    if (m_startedWith.framed)
+    if (m_run.rawFramed)
         return "a trigger of its framed capture";
     // Its first data may wait for the pulse that times its start.
-    if (m_startedWith.externalPps && !m_dataWatch.HadData())
+    if (m_run.externalPps && !m_dataWatch.HadData())
         return "the external PPS that times its start";
     return {};
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/BoardModule.h"
+#include "engine/ManagerInterfaces.h"
 #include "engine/NoDataWatch.h"
 #include "engine/ProviderLogging.h"
 #include "engine/RateMeter.h"
@@ -115,6 +116,26 @@ public:
     // stream's, else the PacketSize setting (also before a start).
     int RunPacketSize() const;
 
+    // What a run was started with, taken once at its start, before its stream starts: the packet
+    // hook, the no-data watch and the descriptor read it, so that fields and records edited while
+    // it runs change nothing of the run. An action that applies DDC channels to the board at once
+    // gives the run those channels (RetakeDdcChannels); the descriptor keeps describing the
+    // packets the run started with, which its file begins with.
+    struct RunSetup
+    {
+        // The front end captures framed (the Framed setting).
+        bool rawFramed = false;
+        bool externalPps = false;
+        DdcRunChannels ddc;
+        unsigned boundTicks = 1; // of the no-data watch
+        PlotDescriptorInputs inputs;
+    };
+    // The run under way, or the last one.
+    const RunSetup& Run() const { return m_run; }
+    // The board's DDC channels as their records hold them now, into the run under way: for an
+    // action that has just applied them to the board. Nothing between runs.
+    void RetakeDdcChannels();
+
     IDrc_MakerModule& Module() { return *m_module; }
     Tarvo_Sorva_Drc& SorvaModule() { return *m_module; }
     VitaPacketStream& Stream() { return *m_stream; }
@@ -227,21 +248,12 @@ private:
     // Data events of this run, for the watch that gives up a silent board.
     std::uint64_t m_received = 0;
     NoDataWatch m_dataWatch;
-    // What may hold the board's data, as its run was started: fields edited since change
-    // nothing for the watch.
-    struct StartedWith
-    {
-        bool framed = false;
-        bool externalPps = false;
-    };
-    StartedWith m_startedWith;
+    RunSetup m_run;
     std::uint64_t m_stoppedEvents = 0;
     unsigned m_stopsUnderWay = 0;
     unsigned m_unreportedStops = 0;
     // Stopped events of stops given up on, which are ignored when they come.
     unsigned m_ignoredStopEvents = 0;
-    // The board's descriptor values at the last stop, for a stop that finishes on a closed board.
-    PlotDescriptorInputs m_stopInputs;
     RateMeter m_dataRate;
     RateMeter m_spectrumRate;
     Tether::ThunkedEventHandler<ProcessStatusEvent> m_statusPin;

@@ -422,8 +422,10 @@ void MainWindow::DdcTableChanged(std::vector<int> selected)
     Step([&] {
         m_binders.InvalidateAll();
         SaveGuiSettings();
-        if (ChannelsSelected(selected))
+        if (ChannelsSelected(selected)) {
             m_engine->DdcChannels().ApplyFrameMode(selected);
+            m_engine->DdcChannelsApplied();
+        }
     });
     Step([this] { LoadGuiSettings(); });
 }
@@ -447,8 +449,10 @@ void MainWindow::SetDdcChannelEnable(bool enable)
         std::vector<int> rows;
         SelectedRows(m_ddcTable, rows);
         SaveGuiSettings();
-        if (ChannelsSelected(rows))
+        if (ChannelsSelected(rows)) {
             ddc.ApplyEnable(rows);
+            m_engine->DdcChannelsApplied();
+        }
     });
     Step([this] { LoadGuiSettings(); });
     // The state just set, whichever channel the side panel shows.
@@ -467,6 +471,7 @@ void MainWindow::on_DDCUpdateChanButton_clicked()
         TakeViews(DdcViewControls());
         auto& ddc = m_engine->DdcChannels();
         ddc.ApplyCached(rows);
+        m_engine->DdcChannelsApplied();
         LoadGuiSettings();
         auto& fft = m_engine->FftChannels();
         if (m_selectedFftRow < 0 || m_selectedFftRow >= fft.Count())

@@ -358,8 +358,13 @@ void MainWindow::OnPacketHeader(int board, Buffer& packet)
     if (packet.HeaderSizeInWords() == 0)
         return;
     const PacketBufferHeader header(static_cast<const Buffer&>(packet));
-    auto& ddc = m_engine->DdcChannels();
-    const auto frame = ddc.BoardFrameMode(board);
-    if (header.PeripheralId() == 0 && frame.sched == 0 && frame.mode == 1)
-        Step([&] { ddc.ScheduleTick(board); });
+    const Drc_Provider* provider =
+        board >= 0 ? m_engine->Provider(static_cast<unsigned>(board)) : nullptr;
+    if (!provider)
+        return;
+    // The frame mode and channels the run started with: a choice made since waits for the next
+    // start.
+    const DdcRunChannels& run = provider->Run().ddc;
+    if (header.PeripheralId() == 0 && run.frame.sched == 0 && run.frame.mode == 1)
+        Step([&] { m_engine->DdcChannels().ScheduleTick(board, run.sending); });
 }

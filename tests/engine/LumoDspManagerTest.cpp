@@ -12,6 +12,7 @@
 #include "support/OstrelException.h"
 #include "support/TimeSource.h"
 #include "tests/common/DataFileCheck.h"
+#include "tests/common/DescriptorCheck.h"
 #include "tests/common/EventPump.h"
 #include "tests/common/ScratchFolder.h"
 #include "tests/common/Waiting.h"
@@ -69,6 +70,15 @@ protected:
             sims.push_back(Sim::BuildBoard(*Sim::FindBoardKind("sorva"), dma, i, {}));
         for (auto& sim : sims)
             sim->Find<Sim::PacketizerModel>()->SetUnpaced(true);
+    }
+    // The next Tarvo-Sorva board, with the options named, paced.
+    void Board(const std::vector<std::string>& options)
+    {
+        const Sim::BoardKind& kind = *Sim::FindBoardKind("sorva");
+        std::vector<const Sim::BoardOption*> chosen;
+        for (const auto& option : options)
+            chosen.push_back(kind.FindOption(option));
+        sims.push_back(Sim::BuildBoard(kind, dma, sims.size(), chosen));
     }
     void ManagerFile(const std::string& text)
     {
@@ -476,147 +486,179 @@ TEST_F(EngineRig, DescriptorTakesTheDdcValuesFromTheBoard)
     }
 }
 
-namespace {
-
-// The whole-number value of `key` in a descriptor; -1000 when it has none.
-int DescriptorValue(const std::string& descriptor, const std::string& key)
-{
-    const auto at = descriptor.find("\n" + key + "=");
-    return at == std::string::npos ? -1000 : std::stoi(descriptor.substr(at + key.size() + 2));
-}
-
-// The packets of a file of whole packets back to back, header words included; a packet cut
-// short fails the test.
-std::vector<std::vector<std::uint32_t>> FilePackets(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::uint32_t> words;
-    for (std::uint32_t word = 0; in.read(reinterpret_cast<char*>(&word), 4);)
-        words.push_back(word);
-    std::vector<std::vector<std::uint32_t>> packets;
-    for (std::size_t at = 0; at < words.size();) {
-        const std::uint32_t size = OvraHeaderLayout::Size.Get(words[at]);
-        EXPECT_GT(size, OvraHeaderLayout::HeaderWords) << at;
-        EXPECT_LE(at + size, words.size()) << "packet at word " << at << " cut short";
-        if (size <= OvraHeaderLayout::HeaderWords || at + size > words.size())
-            break;
-        packets.emplace_back(words.begin() + static_cast<std::ptrdiff_t>(at),
-                             words.begin() + static_cast<std::ptrdiff_t>(at + size));
-        at += size;
-    }
-    return packets;
-}
-
-} // namespace
-
-// Every kind of run writes a descriptor that says what its data file's packets carry, read
-// back packet by packet: each packet's payload words (Leap, Seam Size in bytes), the largest
-// power-of-two FFT a packet holds (FFT Points, 128 << points), and the channels and devices
-// of the samples: the raw inputs' slots, or the DDC channels' streams of I/Q pairs in
-// channelizer groups of four. The spectrum file holds whole spectra, each of the bins its header
-// gives.
+// Every kind of run writes each board's descriptor from what that board's data file holds, read
+// back packet by packet against it (TestSupport::DescriptorMismatch: each packet's payload words
+// are Leap, Seam Size in bytes, the largest power-of-two FFT a packet holds is FFT Points), and
+// the channels and devices of the samples: the raw inputs' slots, or the DDC channels' streams of
+// I/Q pairs in channelizer groups of four. Raw framed packets are each one frame of every input,
+// of 8- and 16-sample units. Two boards unlike each other describe each its own packets. Records
+// edited while a run streams change nothing of its descriptor: the board runs what it started
+// with. The spectrum file holds whole spectra, each of the bins its header gives.
 TEST_F(EngineRig, EveryKindOfRunDescribesItsFileAsItsPacketsAre)
 {
     using L = Corvane::DspLayout;
     using S = L::Spectral;
-    enum class Kind { Raw, Ddc, FramedDdc, Spectra };
+    using TestSupport::DescriptorValue;
+    enum class Kind { Raw, RawFramed, Ddc, FramedDdc, Spectra };
     struct Case
     {
         const char* name;
-        Kind kind;
+        std::vector<Kind> boards;
+        std::vector<std::vector<std::string>> options = {}; // of each board; none by default
+        float rate = 25.0f;                                 // MHz
+        unsigned frameUnit = 0;                             // raw framed: the board's unit
+        // Edits of the records once every board has sent, as the window's cells and lists make
+        // them: the board follows them at its next start.
+        std::function<void(LumoDspManager&)> midRun = {};
     };
+    const auto enableChannel0 = [](LumoDspManager& e) {
+        e.DdcChannels().Wrapper(0).DdcInfo().Enable = true;
+    };
+    const auto disableAll = [](LumoDspManager& e) {
+        for (int i = 0; i < e.DdcChannels().Count(); ++i)
+            e.DdcChannels().Wrapper(i).DdcInfo().Enable = false;
+    };
+    const auto unframe = [](LumoDspManager& e) {
+        e.DdcChannels().SetBoardFrameMode(0, Lumo::DdcFrameMode{});
+    };
+    const std::vector<std::string> noDdc{"noddc"};
+    const std::vector<std::string> pll0NoDdc{"pll0", "noddc"};
     const Case cases[] = {
-        {"raw samples", Kind::Raw},
-        {"DDC channels", Kind::Ddc},
-        {"framed DDC", Kind::FramedDdc},
-        {"raw samples and spectra", Kind::Spectra},
+        {"raw samples", {Kind::Raw}},
+        {"DDC channels", {Kind::Ddc}},
+        {"framed DDC", {Kind::FramedDdc}},
+        {"raw samples and spectra", {Kind::Spectra}},
+        {"raw framed, 8-sample units", {Kind::RawFramed}, {noDdc}, 1800.0f, 8},
+        {"raw framed, 16-sample units", {Kind::RawFramed}, {pll0NoDdc}, 2000.0f, 16},
+        {"raw framed beside raw framed",
+         {Kind::RawFramed, Kind::RawFramed},
+         {pll0NoDdc, noDdc},
+         2000.0f,
+         16},
+        {"raw beside DDC", {Kind::Raw, Kind::Ddc}},
+        {"framed DDC beside unframed DDC", {Kind::FramedDdc, Kind::Ddc}},
+        {"raw, a channel switched on mid-run", {Kind::Raw}, {}, 25.0f, 0, enableChannel0},
+        {"DDC, every channel switched off mid-run", {Kind::Ddc}, {}, 25.0f, 0, disableAll},
+        {"framed DDC, unframed mid-run", {Kind::FramedDdc}, {}, 25.0f, 0, unframe},
     };
     const std::string filter = scratch / "filter.ini";
     std::ofstream(filter) << "DecimationFactor=4\n";
-    Boards(1);
-    // Paced at a low rate: the runs stop by hand, on the packets they wait for.
-    sims[0]->Find<Sim::PacketizerModel>()->SetUnpaced(false);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const bool ddcRun = c.kind == Kind::Ddc || c.kind == Kind::FramedDdc;
-        std::filesystem::remove(scratch / "Data0.tvx");
+        const auto boards = static_cast<unsigned>(c.boards.size());
+        sims.clear();
+        std::vector<int> targets;
+        for (unsigned b = 0; b < boards; ++b)
+            targets.push_back(static_cast<int>(b));
+        TargetsFile(targets, std::vector<int>(boards, 1));
+        for (unsigned b = 0; b < boards; ++b)
+            Board(b < c.options.size() ? c.options[b] : std::vector<std::string>{});
+        const auto isDdc = [&](unsigned b) {
+            return c.boards[b] == Kind::Ddc || c.boards[b] == Kind::FramedDdc;
+        };
+        const bool framed = c.boards.front() == Kind::RawFramed;
+        for (unsigned b = 0; b < boards; ++b)
+            std::filesystem::remove(scratch / ("Data" + std::to_string(b) + ".tvx"));
         window.messages.clear();
         auto engine = Engine();
         engine->Open();
         Configure(*engine);
         auto& settings = engine->ProviderSettings();
-        settings.SampleRate = 25.0f;
+        settings.SampleRate = c.rate;
         settings.AutoStop = false;
-        settings.EnableFFTLogging = c.kind == Kind::Spectra;
+        settings.Framed = framed ? 1 : 0;
+        settings.FrameSize = 1000;
+        settings.EnableFFTLogging = c.boards.front() == Kind::Spectra;
         auto& ddc = engine->DdcChannels();
         for (int i = 0; i < ddc.Count(); ++i) {
-            ddc.Wrapper(i).DdcInfo().File = filter;
-            ddc.Wrapper(i).DdcInfo().Enable = ddcRun && i < 4; // channelizer group 0
+            auto& channel = ddc.Wrapper(i);
+            const auto b = static_cast<unsigned>(channel.BoardIndex());
+            channel.DdcInfo().File = filter;
+            // Channelizer group 0 of each board.
+            channel.DdcInfo().Enable = isDdc(b) && channel.CoreIndex() < 4;
         }
-        ddc.SetBoardFrameMode(0, c.kind == Kind::FramedDdc ? Lumo::DdcFrameMode{1, 4096, 8}
+        for (unsigned b = 0; b < boards; ++b)
+            ddc.SetBoardFrameMode(static_cast<int>(b), c.boards[b] == Kind::FramedDdc
+                                                           ? Lumo::DdcFrameMode{1, 4096, 8}
                                                            : Lumo::DdcFrameMode{});
-        auto& fft = engine->FftChannels().Channel(0).Settings();
-        fft.Enable = c.kind == Kind::Spectra;
-        fft.Fps = 500.0f;
+        for (int i = 0; i < engine->FftChannels().Count(); ++i) {
+            auto& fft = engine->FftChannels().Channel(i).Settings();
+            fft.Enable = c.boards.front() == Kind::Spectra;
+            fft.Fps = 500.0f;
+        }
         engine->StartStream();
-        Drc_Provider& provider = *engine->Provider(0);
-        Pump([&] {
-            return provider.SampleWordCount >= 16'000 &&
-                   (c.kind != Kind::Spectra || provider.SpectrumFrames[0] >= 3);
-        });
+        const auto sent = [&](std::uint64_t words) {
+            for (unsigned b = 0; b < boards; ++b) {
+                const Drc_Provider& p = *engine->Provider(b);
+                if (p.SampleWordCount < words ||
+                    (c.boards[b] == Kind::Spectra && p.SpectrumFrames[0] < 3))
+                    return false;
+            }
+            return true;
+        };
+        if (c.midRun) {
+            Pump([&] { return sent(1); });
+            c.midRun(*engine);
+        }
+        Pump([&] { return sent(16'000); });
         engine->StopStream();
-        Pump([&] { return window.Has("Analog I/O Stopped"); });
+        Pump([&] { return Count("Analog I/O Stopped") == boards; });
+        if (c.frameUnit != 0) {
+            EXPECT_EQ(engine->Provider(0)->SorvaModule().FrameUnit(), c.frameUnit);
+        }
+        const auto frameSize = static_cast<std::size_t>(settings.FrameSize);
         engine->Close();
         Pump([&] { return engine->State() == AcquisitionState::Closed; });
         engine.reset();
 
-        const std::string descriptor = Descriptor();
-        const int leap = DescriptorValue(descriptor, "Leap");
-        const int points = DescriptorValue(descriptor, "FFT Points");
-        const int channels = DescriptorValue(descriptor, "Number of Channels");
-        const int devices = DescriptorValue(descriptor, "Number of Devices");
-        EXPECT_EQ(DescriptorValue(descriptor, "Seam Size"), leap * 4) << descriptor;
-        ASSERT_GE(points, 0) << descriptor;
-        EXPECT_LE(128 << points, std::min(leap, 65536)) << descriptor;
-        EXPECT_GT(256 << points, std::min(leap, 65536)) << descriptor;
-
-        const auto packets = FilePackets(DataFile(0));
-        ASSERT_FALSE(packets.empty());
-        std::set<std::uint32_t> seen; // raw: the channel enables; DDC: the stream ids
-        for (std::size_t n = 0; n < packets.size(); ++n) {
-            const auto& packet = packets[n];
-            ASSERT_EQ(packet.size() - OvraHeaderLayout::HeaderWords, std::size_t(leap))
-                << "packet " << n << "\n"
-                << descriptor;
-            if (ddcRun) {
-                // Whole VITA packets: one, or a framed stream's frame of each channel.
-                const std::uint32_t* vita = packet.data() + OvraHeaderLayout::HeaderWords;
-                std::uint32_t at = 0;
-                while (at < std::uint32_t(leap)) {
-                    const std::uint32_t words = vita[at] & 0xFFFFu;
-                    ASSERT_GT(words, 1u) << n << " at " << at;
-                    seen.insert(vita[at + 1]);
-                    at += words;
+        for (unsigned b = 0; b < boards; ++b) {
+            SCOPED_TRACE("Module:" + std::to_string(b));
+            const std::string descriptor =
+                TestSupport::FileText(scratch / ("Data" + std::to_string(b) + ".tvx"));
+            EXPECT_EQ(TestSupport::DescriptorMismatch(descriptor, DataFile(b)), "") << descriptor;
+            const int leap = DescriptorValue(descriptor, "Leap");
+            const int channels = DescriptorValue(descriptor, "Number of Channels");
+            const int devices = DescriptorValue(descriptor, "Number of Devices");
+            const auto packets = TestSupport::FilePackets(DataFile(b));
+            ASSERT_FALSE(packets.empty());
+            std::set<std::uint32_t> seen; // raw: the channel enables; DDC: the stream ids
+            for (std::size_t n = 0; n < packets.size(); ++n) {
+                const auto& packet = packets[n];
+                if (isDdc(b)) {
+                    // Whole VITA packets: one, or a framed stream's frame of each channel.
+                    const std::uint32_t* vita = packet.data() + OvraHeaderLayout::HeaderWords;
+                    const auto words = packet.size() - OvraHeaderLayout::HeaderWords;
+                    std::size_t at = 0;
+                    while (at < words) {
+                        const std::uint32_t size = vita[at] & 0xFFFFu;
+                        ASSERT_GT(size, 1u) << n << " at " << at;
+                        seen.insert(vita[at + 1]);
+                        at += size;
+                    }
+                    EXPECT_EQ(at, words) << n;
+                } else {
+                    ASSERT_EQ(Sim::CheckBoardPacket(packet), "") << n;
+                    seen.insert(Sim::BoardPacket::Decode(packet).channels);
                 }
-                EXPECT_EQ(at, std::uint32_t(leap)) << n;
+            }
+            if (isDdc(b)) {
+                EXPECT_EQ(seen.size(), 4u);
+                EXPECT_EQ(std::size_t(channels), 2 * seen.size()) << descriptor;
+                EXPECT_EQ(std::size_t(devices) * 4, seen.size()) << descriptor;
             } else {
-                ASSERT_EQ(Sim::CheckBoardPacket(packet), "") << n;
-                seen.insert(Sim::BoardPacket::Decode(packet).channels);
+                ASSERT_EQ(seen.size(), 1u);
+                const int inputs = std::popcount(*seen.begin());
+                EXPECT_EQ(channels, inputs) << descriptor;
+                EXPECT_EQ(devices, inputs) << descriptor;
+                // A framed capture's packets are each a frame of every input, 2 samples a word.
+                if (framed) {
+                    EXPECT_EQ(std::size_t(leap), frameSize * std::size_t(inputs) / 2) << descriptor;
+                }
             }
         }
-        if (ddcRun) {
-            EXPECT_EQ(seen.size(), 4u);
-            EXPECT_EQ(std::size_t(channels), 2 * seen.size()) << descriptor;
-            EXPECT_EQ(std::size_t(devices) * 4, seen.size()) << descriptor;
-        } else {
-            ASSERT_EQ(seen.size(), 1u);
-            const int inputs = std::popcount(*seen.begin());
-            EXPECT_EQ(channels, inputs) << descriptor;
-            EXPECT_EQ(devices, inputs) << descriptor;
-        }
 
-        const auto spectra = FilePackets(scratch / "share/lumo/FFTData0.bin");
-        EXPECT_EQ(spectra.empty(), c.kind != Kind::Spectra) << spectra.size();
+        const auto spectra = TestSupport::FilePackets(scratch / "share/lumo/FFTData0.bin");
+        EXPECT_EQ(spectra.empty(), c.boards.front() != Kind::Spectra) << spectra.size();
         for (std::size_t n = 0; n < spectra.size(); ++n) {
             const auto& packet = spectra[n];
             const std::uint32_t tag = OvraHeaderLayout::Id.Get(packet[0]);

@@ -4,9 +4,11 @@
 #include "dsp/DspSubmodules.h"
 #include "gui/QTableWidgetEx.h"
 #include "sim/board/DspFirmwareModel.h"
+#include "tests/common/DescriptorCheck.h"
 #include "tests/gui/WindowDriver.h"
 
 #include <QCheckBox>
+#include <QListWidget>
 
 #include <cstdint>
 #include <fstream>
@@ -96,6 +98,23 @@ protected:
     void Run(const std::string& kinds, const std::vector<Board>& boards,
              const std::function<void()>& before = {})
     {
+        Prepare(kinds, boards, before);
+        if (HasFatalFailure())
+            return;
+        Click("StreamStartBtn");
+        ASSERT_TRUE(TestSupport::PumpUntil(
+            [&] {
+                return Occurrences(Log(), "Analog I/O Stopped") == static_cast<int>(boards.size());
+            },
+            std::chrono::seconds(60)))
+            << Log();
+        for (const Board& b : boards)
+            EXPECT_TRUE(Logged(Line(b.board, "Stream Mode Stopped automatically"))) << Log();
+    }
+    // Run's steps up to the start.
+    void Prepare(const std::string& kinds, const std::vector<Board>& boards,
+                 const std::function<void()>& before = {})
+    {
         // Every board ticked.
         const std::string n = std::to_string(boards.size());
         std::string targets = "DRC_Count=" + n + "\n[DRC_Targets]\nArraySize=" + n + "\n";
@@ -128,15 +147,6 @@ protected:
         if (before)
             before();
         window->LoadGuiSettings();
-        Click("StreamStartBtn");
-        ASSERT_TRUE(TestSupport::PumpUntil(
-            [&] {
-                return Occurrences(Log(), "Analog I/O Stopped") == static_cast<int>(boards.size());
-            },
-            std::chrono::seconds(60)))
-            << Log();
-        for (const Board& b : boards)
-            EXPECT_TRUE(Logged(Line(b.board, "Stream Mode Stopped automatically"))) << Log();
     }
     // The channels (on the board) enabled on `board`.
     std::vector<unsigned> Enabled(unsigned board)
@@ -212,18 +222,143 @@ TEST_F(FramedRuns, EveryFileHoldsWholeFramesOfEachChannelAlike)
     }
 }
 
+// A schedule file of two frequencies for each of 16 channels, each channel its own.
+double ScheduledFrequency(int channel, int k)
+{
+    return 10.0 + channel + 0.25 * k;
+}
+
+void WriteSchedule(const std::string& path)
+{
+    std::string schedule = "DdcCount=16\n";
+    for (int j = 0; j < 16; ++j)
+        schedule += "[Ddc" + std::to_string(j) +
+                    "]\nArraySize=2\nF0=" + std::to_string(ScheduledFrequency(j, 0)) +
+                    "\nF1=" + std::to_string(ScheduledFrequency(j, 1)) + "\n";
+    std::ofstream(path) << schedule;
+}
+
+// A frame mode chosen on the Setup page while a run streams is the next start's: the running
+// board goes on with the mode it started with. A framed run's packets keep coming, its framers
+// re-armed from each one, until its limit; an unframed run with a tuning schedule keeps the
+// tuning its start gave it, its framers never re-armed.
+TEST_F(FramedRuns, AFrameModeChosenWhileARunStreamsIsTheNextStarts)
+{
+    WriteSchedule(scratch / "schedule.ini");
+    struct Case
+    {
+        const char* name;
+        Lumo::DdcFrameMode frame; // the run's
+        int chosen;               // the Frame Mode list's row clicked: 0 Unframed, 1 Framed
+    };
+    const Case cases[] = {
+        {"framed, Unframed chosen", {1, 1000, 0, true, 0}, 0},
+        {"unframed, Framed chosen", {0, 1000, 0, true, 0}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Board board{0, c.frame, 0};
+        Prepare("sorva", {board},
+                [&] { Engine().DdcChannels().ScheduleFreqsFile() = scratch / "schedule.ini"; });
+        ASSERT_FALSE(HasFatalFailure());
+        // The run goes on until it is stopped; only its first samples are logged.
+        Get<QCheckBox>("StreamLogForeverCheckBox")->setChecked(false);
+        Get<QCheckBox>("AutoStopCheckBox")->setChecked(false);
+        Click("StreamStartBtn");
+        Corvane::Drc_Provider& provider = *Engine().Provider(0);
+        ASSERT_TRUE(TestSupport::PumpUntil([&] { return provider.SampleWordCount > 0; }));
+        ASSERT_FALSE(provider.Stopped());
+        Get<QListWidget>("FrameModeListBox")->setCurrentRow(c.chosen);
+        // The record takes the choice; the run keeps its own.
+        auto& ddc = Engine().DdcChannels();
+        EXPECT_EQ(ddc.BoardFrameMode(0).mode, static_cast<std::uint32_t>(c.chosen));
+        EXPECT_EQ(provider.Run().ddc.frame.mode, c.frame.mode);
+        const std::uint64_t words = provider.SampleWordCount;
+        // Several more packets of four frames each, or the watch giving the board up.
+        ASSERT_TRUE(TestSupport::PumpUntil(
+            [&] {
+                return provider.SampleWordCount >= words + 5 * 4 * 1000 ||
+                       Logged("stopped sending");
+            },
+            std::chrono::seconds(30)));
+        EXPECT_FALSE(Logged("stopped sending")) << Log();
+        EXPECT_FALSE(provider.Stopped());
+        Click("StreamStopBtn");
+        ASSERT_TRUE(WaitForLog(Line(0, "Analog I/O Stopped")));
+        const double rate = ddc.SampleRate(0);
+        for (const unsigned channel : Enabled(0)) {
+            SCOPED_TRACE("channel " + std::to_string(channel));
+            if (c.frame.mode == 1) {
+                EXPECT_EQ(Committed(0, channel, D::FrameReEnable), 1u);
+                continue;
+            }
+            const int j = ddc.IndexOnBoard(0, static_cast<int>(channel));
+            EXPECT_EQ(Committed(0, channel, D::TunerFrequency),
+                      Corvane::FrequencyWord(ScheduledFrequency(j, 0) / rate));
+            EXPECT_EQ(Committed(0, channel, D::FrameReEnable), 0u);
+        }
+        window.reset();
+        devices.reset();
+    }
+}
+
+// A Disable clicked while a run streams applies to the board at once, and the run takes it over:
+// its channels are those the board now sends.
+TEST_F(FramedRuns, ADisableClickedWhileARunStreamsReachesTheRun)
+{
+    Prepare("sorva", {{0, Lumo::DdcFrameMode{0, 1000, 0, false, 0}, 0}});
+    ASSERT_FALSE(HasFatalFailure());
+    Get<QCheckBox>("StreamLogForeverCheckBox")->setChecked(false);
+    Get<QCheckBox>("AutoStopCheckBox")->setChecked(false);
+    Click("StreamStartBtn");
+    Corvane::Drc_Provider& provider = *Engine().Provider(0);
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return provider.SampleWordCount > 0; }));
+    EXPECT_EQ(provider.Run().ddc.sending, (std::vector<int>{0, 1, 2, 3}));
+    auto* table = window->DdcChannelTable();
+    table->clearSelection();
+    table->selectRow(0);
+    Click("DdcChannelDisableButton");
+    EXPECT_EQ(provider.Run().ddc.sending, std::vector<int>{});
+    Click("StreamStopBtn");
+    ASSERT_TRUE(WaitForLog(Line(0, "Analog I/O Stopped")));
+}
+
+// A Ch En cell typed while a raw run streams is the next start's: the run's descriptor describes
+// the raw packets its file holds.
+TEST_F(FramedRuns, AChannelSwitchedOnInItsCellWhileARunStreamsLeavesItsDescriptor)
+{
+    Make("sorva");
+    Get<QCheckBox>("LogEnableChk")->setChecked(true);
+    OpenBoards();
+    auto& ddc = Engine().DdcChannels();
+    for (int i = 0; i < ddc.Count(); ++i)
+        ddc.Wrapper(i).DdcInfo().Enable = false;
+    window->LoadGuiSettings();
+    Get<QCheckBox>("StreamLogForeverCheckBox")->setChecked(false);
+    Get<QCheckBox>("AutoStopCheckBox")->setChecked(false);
+    Type("SamplingDurationEdit", "0.0002");
+    Click("StreamStartBtn");
+    Corvane::Drc_Provider& provider = *Engine().Provider(0);
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return provider.SampleWordCount > 0; }));
+    TypeIntoCell(window->DdcChannelTable(), 0, 0, "On");
+    EXPECT_TRUE(ddc.Wrapper(0).DdcInfo().Enable);
+    const std::uint64_t words = provider.SampleWordCount;
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return provider.SampleWordCount > words; }));
+    Click("StreamStopBtn");
+    ASSERT_TRUE(WaitForLog(Line(0, "Analog I/O Stopped")));
+    const std::string descriptor = TestSupport::FileText(scratch / "Data0.tvx");
+    EXPECT_EQ(TestSupport::DescriptorMismatch(descriptor, scratch / "Data0.bin"), "") << descriptor;
+    EXPECT_EQ(TestSupport::DescriptorValue(descriptor, "Number of Devices"), 2) << descriptor;
+    EXPECT_EQ(TestSupport::DescriptorValue(descriptor, "Number of Channels"), 2) << descriptor;
+}
+
 // Two boards of unlike frame modes with a tuning schedule: the packet hook steps the schedule
 // and re-arms the framers of the framed board from its own packets, and never the other board's.
 TEST_F(FramedRuns, ThePacketHookFollowsEachPacketsOwnBoard)
 {
     // Two frequencies a channel, every channel of both boards its own.
-    std::string schedule = "DdcCount=16\n";
-    const auto frequency = [](int channel, int k) { return 10.0 + channel + 0.25 * k; };
-    for (int j = 0; j < 16; ++j)
-        schedule += "[Ddc" + std::to_string(j) +
-                    "]\nArraySize=2\nF0=" + std::to_string(frequency(j, 0)) +
-                    "\nF1=" + std::to_string(frequency(j, 1)) + "\n";
-    std::ofstream(scratch / "schedule.ini") << schedule;
+    WriteSchedule(scratch / "schedule.ini");
+    const auto frequency = ScheduledFrequency;
     const Lumo::DdcFrameMode framed{1, 1000, 0, true, 0};
     const Lumo::DdcFrameMode unframed{0, 1000, 0, true, 0};
     for (const bool firstFramed : {true, false}) {

@@ -13,6 +13,7 @@
 #include "engine/AppConstants.h"
 #include "gui/QTableWidgetEx.h"
 #include "sim/board/DspFirmwareModel.h"
+#include "tests/common/DescriptorCheck.h"
 #include "tests/gui/WindowDriver.h"
 
 #include <QComboBox>
@@ -151,6 +152,7 @@ protected:
         QObject::connect(window->DdcChannelTable(), &QTableWidget::currentCellChanged, window.get(),
                          [this] { enableButtonsShow.reset(); });
         enableButtonsShow.reset();
+        LogEachRun();
     }
     int BoardCount()
     {
@@ -1038,6 +1040,40 @@ protected:
         ASSERT_TRUE(TestSupport::PumpUntil([&] { return State() == AcquisitionState::Open; },
                                            std::chrono::seconds(30)))
             << Log();
+        CheckRunFiles();
+    }
+
+    // ---- each run's files -------------------------------------------------------------------
+
+    // Each board's stops finished when its files were last checked, of the window made last.
+    std::map<unsigned, std::uint64_t> stopsChecked;
+
+    // Every run logs its first samples only: Log Cont. off, a short Sampling Duration.
+    void LogEachRun()
+    {
+        stopsChecked.clear();
+        auto& settings = Engine().ProviderSettings();
+        settings.LoggerEnable = true;
+        settings.ContinuousLogging = false;
+        settings.SamplingDuration = 0.0002f;
+        window->LoadGuiSettings();
+    }
+    // After a run: each board whose stop has finished since the last check has a descriptor that
+    // describes the packets its data file holds.
+    void CheckRunFiles()
+    {
+        auto& engine = Engine();
+        for (unsigned b = 0; b < engine.ProviderCount(); ++b) {
+            const std::uint64_t stops = engine.Provider(b)->StoppedEvents();
+            if (stops == stopsChecked[b])
+                continue;
+            stopsChecked[b] = stops;
+            const std::string name = scratch / ("Data" + std::to_string(b));
+            const std::string mismatch = TestSupport::DescriptorMismatch(
+                TestSupport::FileText(name + ".tvx"), name + ".bin");
+            if (!mismatch.empty())
+                drift.push_back("Module:" + std::to_string(b) + " descriptor: " + mismatch);
+        }
     }
     void Restart()
     {
