@@ -166,7 +166,6 @@ void DdcChannelCollection::ApplyFrameMode(const std::vector<int>& indexes)
         if (ChannelWrapper* channel = At(index)) {
             channel->DdcInfo().FrameMode = BoardFrameMode(channel->BoardIndex());
             channel->Configure();
-            channel->UpdateFramer();
         }
     }
     Commit();
@@ -184,6 +183,14 @@ void DdcChannelCollection::ApplyEnable(const std::vector<int>& indexes)
     for (const int index : indexes)
         ApplyEnableOne(index);
     Commit();
+    if (!m_framedEnables.empty()) {
+        std::string names;
+        for (const auto& name : m_framedEnables)
+            names += (names.empty() ? "" : ", ") + name;
+        m_framedEnables.clear();
+        Report(names + ": a framed board sends the channels it started with until its next "
+                       "start");
+    }
 }
 
 void DdcChannelCollection::ApplyCachedOne(int index)
@@ -199,6 +206,8 @@ void DdcChannelCollection::ApplyCachedOne(int index)
     info.Source = m_cached.Source;
     channel->Configure();
     ShareSourceAndInversion(channel->BoardIndex(), channel->ChannelizerIndex());
+    // The group's channels run what their records now say.
+    ForEachInGroup(*channel, [](ChannelWrapper& other) { other.ApplySourceAndInversion(); });
 }
 
 void DdcChannelCollection::ApplyEnableOne(int index)
@@ -207,8 +216,27 @@ void DdcChannelCollection::ApplyEnableOne(int index)
     if (!channel)
         return;
     channel->DdcInfo().Enable = m_cached.Enable;
-    channel->UpdateFramer();
     ShareEnable(channel->BoardIndex(), channel->ChannelizerIndex());
+    // A framed stream holds a frame of each channel it started with in every packet: the
+    // board takes the change at its next start, as it does the frame mode.
+    if (channel->Framing().mode != 0) {
+        m_framedEnables.push_back(channel->Name());
+        return;
+    }
+    // A channel sends exactly when its record says it is enabled, its group's too.
+    channel->UpdateFramer();
+    ForEachInGroup(*channel, [](ChannelWrapper& other) { other.UpdateFramer(); });
+}
+
+template <class Action>
+void DdcChannelCollection::ForEachInGroup(ChannelWrapper& channel, Action action)
+{
+    for (int i = 0; i < Count(); ++i) {
+        ChannelWrapper& other = *At(i);
+        if (&other != &channel && other.BoardIndex() == channel.BoardIndex() &&
+            other.ChannelizerIndex() == channel.ChannelizerIndex())
+            action(other);
+    }
 }
 
 void DdcChannelCollection::LoadCached(int index)
@@ -277,7 +305,7 @@ std::unique_ptr<bool[]> DdcChannelCollection::OnBoardMask(int board, bool enable
     std::unique_ptr<bool[]> mask(new bool[m_channels.size()]);
     for (std::size_t j = 0; j < m_channels.size(); ++j)
         mask[j] = Lumo::OnBoard(m_channels[j]->BoardIndex(), board) &&
-                  (!enabled || m_channels[j]->DdcInfo().Enable);
+                  (!enabled || static_cast<ChannelWrapper&>(*m_channels[j]).Sending());
     return mask;
 }
 
@@ -296,10 +324,12 @@ void DdcChannelCollection::LoadFrequencySchedule(int board)
         if (!Lumo::OnBoard(channel.BoardIndex(), board))
             continue;
         channel.DdcInfo().FrameMode = BoardFrameMode(channel.BoardIndex());
+        // The board's channels are framed anew as a whole: from now on a channel re-programmed
+        // alone keeps this framing.
+        channel.SetFraming(channel.DdcInfo().FrameMode);
         if (loaded.size() == m_channels.size())
             channel.SetScheduleFrequencies(loaded[static_cast<std::size_t>(i)]);
         channel.Configure();
-        channel.UpdateFramer();
     }
     Commit(board);
 }
@@ -322,8 +352,9 @@ void DdcChannelCollection::ScheduleTick(int board)
     StepSchedule(false, board);
     for (int value : {0, 1}) {
         for (auto& channel : m_channels)
-            if (channel->DdcInfo().Enable && Lumo::OnBoard(channel->BoardIndex(), board))
-                static_cast<ChannelWrapper&>(*channel).SetFramerReEnable(value);
+            if (auto& wrapper = static_cast<ChannelWrapper&>(*channel);
+                wrapper.Sending() && Lumo::OnBoard(wrapper.BoardIndex(), board))
+                wrapper.SetFramerReEnable(value);
         Commit(board);
     }
 }

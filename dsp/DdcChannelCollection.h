@@ -62,11 +62,16 @@ public:
     // One command-trigger pulse for every distinct board (or for `board` alone).
     void Commit(int board = -1);
 
-    // Each listed channel configured with its board's frame mode and its framer updated.
+    // Each listed channel's record takes its board's frame mode, and the channel is configured.
+    // A channel configured alone keeps the framing its board's channels were last given together
+    // (LoadFrequencySchedule, at each start) and sends as its record's Enable says: the run of
+    // its board goes on, the channel in it.
     void ApplyFrameMode(const std::vector<int>& indexes);
     // The cached record's channel fields, all but Enable and the frame mode, which is its
-    // board's, into each listed channel, configured.
+    // board's, into each listed channel, configured as ApplyFrameMode says.
     void ApplyCached(const std::vector<int>& indexes);
+    // Each listed channel, and its channelizer group, takes the cached Enable and sends as it
+    // says; on a board whose framers frame (ApplyFrameMode) only the records take it, said once.
     void ApplyEnable(const std::vector<int>& indexes);
     void ApplyCachedOne(int index);
     void ApplyEnableOne(int index);
@@ -85,11 +90,12 @@ public:
     // board's frame mode, then commits them. The board's channels start their lists again;
     // those of the other boards keep their places unless the lists have changed.
     void LoadFrequencySchedule(int board = -1);
-    // Tunes the enabled channels (of `board` only) to their next scheduled frequency, from the
-    // first with `restart`, and commits their boards.
+    // Tunes the sending channels (of `board` only) to their next scheduled frequency, from the
+    // first with `restart`, and commits their boards. A channel sends as its framer was last
+    // told (Lumo::ChannelWrapper::Sending), which an edit of its record alone does not change.
     void StepSchedule(bool restart, int board = -1);
-    // A schedule step for a framed packet of `board`, its enabled framers re-enabled around
-    // two commits.
+    // A schedule step for a framed packet of `board`, its sending framers re-enabled around
+    // two commits: a framed packet holds a frame of each.
     void ScheduleTick(int board = -1);
     const std::vector<std::vector<double>>& ScheduleLists() const { return m_schedule.Lists(); }
 
@@ -103,6 +109,8 @@ private:
     std::unique_ptr<bool[]> OnBoardMask(int board, bool enabled);
     void Report(const std::string& line) const;
     template <class Action> void ForEachBoard(Action action, int board = -1);
+    // The other channels of `channel`'s channelizer group on its board.
+    template <class Action> void ForEachInGroup(Lumo::ChannelWrapper& channel, Action action);
 
     double m_rate = 1.0;
     std::map<int, double> m_boardRates;
@@ -113,4 +121,5 @@ private:
     std::vector<std::unique_ptr<Lumo::IChannel>> m_channels;
     Lumo::FrequencyScheduleStepper m_schedule;
     std::function<void(const std::string&)> m_status;
+    std::vector<std::string> m_framedEnables; // channels ApplyEnable left to the next start
 };
