@@ -6,6 +6,8 @@
 #include "dsp/FrequencyScheduleFile.h"
 #include "support/TraceLog.h"
 
+#include <algorithm>
+
 using Lumo::ChannelWrapper;
 
 DdcChannelCollection::DdcChannelCollection() = default;
@@ -180,17 +182,50 @@ void DdcChannelCollection::ApplyCached(const std::vector<int>& indexes)
 
 void DdcChannelCollection::ApplyEnable(const std::vector<int>& indexes)
 {
-    for (const int index : indexes)
+    std::vector<ChannelWrapper*> changed; // the listed channels and their groups
+    for (const int index : indexes) {
+        ChannelWrapper* channel = At(index);
+        if (!channel)
+            continue;
         ApplyEnableOne(index);
-    Commit();
-    if (!m_framedEnables.empty()) {
-        std::string names;
-        for (const auto& name : m_framedEnables)
-            names += (names.empty() ? "" : ", ") + name;
-        m_framedEnables.clear();
-        Report(names + ": a framed board sends the channels it started with until its next "
-                       "start");
+        changed.push_back(channel);
+        ForEachInGroup(*channel, [&changed](ChannelWrapper& other) { changed.push_back(&other); });
     }
+    const auto isChanged = [&changed](ChannelWrapper& c) {
+        return std::find(changed.begin(), changed.end(), &c) != changed.end();
+    };
+    std::vector<int> boards;
+    for (ChannelWrapper* channel : changed)
+        if (std::find(boards.begin(), boards.end(), channel->BoardIndex()) == boards.end())
+            boards.push_back(channel->BoardIndex());
+    std::string deferred;
+    for (const int board : boards) {
+        bool framed = false, sends = false, willSend = false;
+        for (int i = 0; i < Count(); ++i) {
+            ChannelWrapper& c = *At(i);
+            if (c.BoardIndex() != board)
+                continue;
+            framed = framed || (isChanged(c) && c.Framing().mode != 0);
+            sends = sends || c.Sending();
+            willSend = willSend || (isChanged(c) ? c.DdcInfo().Enable : c.Sending());
+        }
+        // A framed packet holds a frame of each channel its stream started with, and a board
+        // whose channels all stop sends raw samples in their place: either way the stream would
+        // change its kind in mid-run. The board takes the change at its next start.
+        if (framed || (sends && !willSend)) {
+            for (ChannelWrapper* c : changed)
+                if (c->BoardIndex() == board)
+                    deferred += (deferred.empty() ? "" : ", ") + c->Name();
+            continue;
+        }
+        for (ChannelWrapper* c : changed)
+            if (c->BoardIndex() == board)
+                c->UpdateFramer();
+    }
+    Commit();
+    if (!deferred.empty())
+        Report(deferred + ": the board sends the channels its stream started with until its next "
+                          "start");
 }
 
 void DdcChannelCollection::ApplyCachedOne(int index)
@@ -217,15 +252,6 @@ void DdcChannelCollection::ApplyEnableOne(int index)
         return;
     channel->DdcInfo().Enable = m_cached.Enable;
     ShareEnable(channel->BoardIndex(), channel->ChannelizerIndex());
-    // A framed stream holds a frame of each channel it started with in every packet: the
-    // board takes the change at its next start, as it does the frame mode.
-    if (channel->Framing().mode != 0) {
-        m_framedEnables.push_back(channel->Name());
-        return;
-    }
-    // A channel sends exactly when its record says it is enabled, its group's too.
-    channel->UpdateFramer();
-    ForEachInGroup(*channel, [](ChannelWrapper& other) { other.UpdateFramer(); });
 }
 
 template <class Action>

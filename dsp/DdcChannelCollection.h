@@ -71,9 +71,12 @@ public:
     // board's, into each listed channel, configured as ApplyFrameMode says.
     void ApplyCached(const std::vector<int>& indexes);
     // Each listed channel, and its channelizer group, takes the cached Enable and sends as it
-    // says; on a board whose framers frame (ApplyFrameMode) only the records take it, said once.
+    // says. Only the records take it, said once, on a board whose framers frame (ApplyFrameMode)
+    // and on one whose sending channels would all stop: the stream keeps its kind until the
+    // board's next start.
     void ApplyEnable(const std::vector<int>& indexes);
     void ApplyCachedOne(int index);
+    // The cached Enable into the channel's record and its group's; nothing is programmed.
     void ApplyEnableOne(int index);
     // The cached record as the window's view of the channel at `index`: LoadCached shows the
     // channel's record in it; StoreCached puts into the channel what was changed in it since,
@@ -121,5 +124,4 @@ private:
     std::vector<std::unique_ptr<Lumo::IChannel>> m_channels;
     Lumo::FrequencyScheduleStepper m_schedule;
     std::function<void(const std::string&)> m_status;
-    std::vector<std::string> m_framedEnables; // channels ApplyEnable left to the next start
 };

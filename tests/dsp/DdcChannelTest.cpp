@@ -430,6 +430,7 @@ TEST_F(DdcChannels, ChannelsProgrammedWhileTheirBoardStreamsSendAsTheirRecordsSa
     {
         const char* name;
         std::function<void()> act;
+        bool sendsAsStarted = false; // the board's next start takes the records
     };
     const auto update = [this](int index, const std::function<void(Lumo::DdcChannelInfo&)>& edit) {
         ddc.LoadCached(index);
@@ -454,11 +455,21 @@ TEST_F(DdcChannels, ChannelsProgrammedWhileTheirBoardStreamsSendAsTheirRecordsSa
              ddc.Cached().Enable = true;
              ddc.ApplyEnable({5});
          }},
-        {"Disable over DDC[1]",
+        {"Enable over DDC[5], then Disable over DDC[1]",
          [&] {
+             ddc.Cached().Enable = true;
+             ddc.ApplyEnable({5});
              ddc.Cached().Enable = false;
              ddc.ApplyEnable({1});
          }},
+        // The stream would carry raw samples in their place: the records alone take it.
+        {"Disable over DDC[1], the board's last sending channels",
+         [&] {
+             ddc.Cached().Enable = false;
+             ddc.ApplyEnable({1});
+             EXPECT_EQ(ddc.Wrapper(1).DdcInfo().Enable, false);
+         },
+         true},
     };
     rig.sampleClockHz = 1e6; // a packet of each channel every 4.1 ms
     rig.RunInput(0x1);
@@ -474,19 +485,22 @@ TEST_F(DdcChannels, ChannelsProgrammedWhileTheirBoardStreamsSendAsTheirRecordsSa
         const auto before = SentPackets(rig, 50);
         for (unsigned core = 0; core < 8; ++core)
             EXPECT_EQ(before.count(core), core < 4 ? 1u : 0u) << core;
+        status.clear();
         door.act();
         SentPackets(rig, 5); // what was under way when the door was taken
         const auto after = SentPackets(rig, 50);
+        EXPECT_EQ(status.size(), door.sendsAsStarted ? 1u : 0u);
         for (int i = 0; i < ddc.Count(); ++i) {
             const auto& r = ddc.Wrapper(i).DdcInfo();
             const auto core = ddc.Wrapper(i).CoreIndex();
             SCOPED_TRACE("DDC[" + std::to_string(core) + "]");
-            EXPECT_EQ(after.count(core), r.Enable ? 1u : 0u);
-            if (r.Enable) {
+            const bool sends = door.sendsAsStarted ? core < 4 : r.Enable;
+            EXPECT_EQ(after.count(core), sends ? 1u : 0u);
+            if (sends) {
                 EXPECT_GE(after.at(core), 10);
             }
             EXPECT_EQ(D::StreamIdHigh.Get(Committed(core, D::FramerStreamId)),
-                      r.Enable ? D::StreamEnabled : D::StreamDisabled);
+                      sends ? D::StreamEnabled : D::StreamDisabled);
             EXPECT_EQ(D::SourceField.Get(Committed(core, D::Source)),
                       static_cast<std::uint32_t>(r.Source));
             EXPECT_EQ(Committed(core, D::TunerFrequency),
