@@ -40,10 +40,10 @@ struct VitaPacket
 
 struct DdcFile
 {
-    std::vector<std::uint32_t> packetWords;                     // each Ovra packet's data words
-    std::vector<std::pair<unsigned, std::uint32_t>> vita;       // (channel, samples)
-    std::vector<VitaPacket> packets;                            // the same, in full
-    std::vector<std::uint32_t> stream;                          // the Ovra packets' data words
+    std::vector<std::uint32_t> packetWords;               // each Ovra packet's data words
+    std::vector<std::pair<unsigned, std::uint32_t>> vita; // (channel, samples)
+    std::vector<VitaPacket> packets;                      // the same, in full
+    std::vector<std::uint32_t> stream;                    // the Ovra packets' data words
 };
 
 inline DdcFile ReadDdcFile(const std::string& path)

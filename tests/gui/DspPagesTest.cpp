@@ -526,9 +526,8 @@ TEST_F(DspPages, AnUpdatedFilterReachesTheFftFedByItsChannelAtOnce)
     auto& fft = engine.FftChannels().Channel(0);
     ASSERT_EQ(fft.Settings().Source, 0);
     const auto frameDecimation = [&](float factor) {
-        const double input =
-            FftChannelMath::FftInputRate(engine.BoardSampleRate(0), 0, 8,
-                                         FftChannelMath::SourceDecimation(factor));
+        const double input = FftChannelMath::FftInputRate(engine.BoardSampleRate(0), 0, 8,
+                                                          FftChannelMath::SourceDecimation(factor));
         const Lumo::DdcFrameMode f = engine.DdcChannels().BoardFrameMode(0);
         return FftChannelMath::FrameDecimation(fft.Settings().Fps, input,
                                                {f.mode, f.sz, f.delay, f.en, f.sched});

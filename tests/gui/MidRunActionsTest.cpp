@@ -115,8 +115,7 @@ public:
         ShowPage("DdcTab");
         Ddc()->setCurrentCell(row, 0);
         Ddc()->clearSelection();
-        Ddc()->selectionModel()->select(Ddc()->model()->index(row, 0),
-                                        QItemSelectionModel::Select);
+        Ddc()->selectionModel()->select(Ddc()->model()->index(row, 0), QItemSelectionModel::Select);
     }
     void SelectCell(int row, int column)
     {
@@ -162,8 +161,8 @@ protected:
         return sent;
     }
     // Pumps until each of `channels` has sent `more` packets since `from`.
-    bool EachSent(const std::set<ChannelKey>& channels, const std::map<ChannelKey, std::uint64_t>& from,
-                  std::uint64_t more)
+    bool EachSent(const std::set<ChannelKey>& channels,
+                  const std::map<ChannelKey, std::uint64_t>& from, std::uint64_t more)
     {
         return TestSupport::PumpUntil(
             [&] {
@@ -280,7 +279,8 @@ protected:
     // A board's file: whole packets and frames; each channel's packets in order with none missing
     // (unframed); `sending` channels' packets after `atAction` in it, their last one tuned and
     // sourced as their records say.
-    void CheckFile(int board, const std::set<ChannelKey>& sending, const std::map<ChannelKey, std::uint64_t>& at)
+    void CheckFile(int board, const std::set<ChannelKey>& sending,
+                   const std::map<ChannelKey, std::uint64_t>& at)
     {
         SCOPED_TRACE("Module:" + std::to_string(board));
         const GuiTest::DdcFile file =
@@ -387,8 +387,7 @@ const Action Actions[] = {
          auto* modes = t.Get<QListWidget>("FrameModeListBox");
          modes->setCurrentRow(1 - modes->currentRow());
      },
-     false,
-     RunSnapshot},
+     false, RunSnapshot},
     {"SchedulerCombo",
      [](MidRunActions& t) {
          t.ClickRow(t.Row(0, 1));
@@ -396,8 +395,7 @@ const Action Actions[] = {
          auto* scheduler = t.Get<QComboBox>("FrameModeSchedulerCombo");
          t.Choose(scheduler, 1 - scheduler->currentIndex());
      },
-     false,
-     RunSnapshot},
+     false, RunSnapshot},
     {"FilterFileChosen",
      [](MidRunActions& t) {
          t.ClickRow(t.Row(0, 1));
@@ -458,9 +456,9 @@ TEST_P(MidRunActions, EveryChannelSendsAsTheWindowShows)
     }
     CheckViews();
     Click("StreamStopBtn");
-    ASSERT_TRUE(TestSupport::PumpUntil(
-        [&] { return Engine().State() == Corvane::AcquisitionState::Open; },
-        std::chrono::seconds(30)))
+    ASSERT_TRUE(
+        TestSupport::PumpUntil([&] { return Engine().State() == Corvane::AcquisitionState::Open; },
+                               std::chrono::seconds(30)))
         << Log();
     for (int b = 0; b < BoardCount(); ++b)
         CheckFile(b, sending, atAction);
@@ -468,12 +466,13 @@ TEST_P(MidRunActions, EveryChannelSendsAsTheWindowShows)
     EXPECT_EQ(Log().find("no data"), std::string::npos) << Log();
 }
 
-INSTANTIATE_TEST_SUITE_P(Sweep, MidRunActions,
-                         ::testing::Combine(::testing::Range(0, static_cast<int>(std::size(Actions))),
-                                            ::testing::Range(0, static_cast<int>(std::size(BoardSetUps)))),
-                         [](const auto& info) {
-                             return std::string(Actions[std::get<0>(info.param)].name) + "_" +
-                                    BoardSetUps[std::get<1>(info.param)].name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Sweep, MidRunActions,
+    ::testing::Combine(::testing::Range(0, static_cast<int>(std::size(Actions))),
+                       ::testing::Range(0, static_cast<int>(std::size(BoardSetUps)))),
+    [](const auto& info) {
+        return std::string(Actions[std::get<0>(info.param)].name) + "_" +
+               BoardSetUps[std::get<1>(info.param)].name;
+    });
 
 } // namespace
