@@ -455,6 +455,8 @@ TEST_P(MidRunActions, EveryChannelSendsAsTheWindowShows)
         }
     }
     CheckViews();
+    ShowPage("DdcTab");
+    SaveShot(std::string("mid-run-") + action.name + "-" + Boards().name);
     Click("StreamStopBtn");
     ASSERT_TRUE(
         TestSupport::PumpUntil([&] { return Engine().State() == Corvane::AcquisitionState::Open; },
