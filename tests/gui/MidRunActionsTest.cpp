@@ -277,8 +277,8 @@ protected:
     }
 
     // A board's file: whole packets and frames; each channel's packets in order with none missing
-    // (unframed); `sending` channels' packets after `atAction` in it, their last one tuned and
-    // sourced as their records say.
+    // (unframed); each of the `sending` channels' packets sent by `at` in it, the last one tuned
+    // and sourced as its record says.
     void CheckFile(int board, const std::set<ChannelKey>& sending,
                    const std::map<ChannelKey, std::uint64_t>& at)
     {
@@ -305,7 +305,7 @@ protected:
                     << "packet " << k << " of the channel";
             if (!sending.count({board, c}))
                 continue;
-            ASSERT_GE(packets.size(), at.at({board, c}) + 3);
+            ASSERT_GE(packets.size(), at.at({board, c}));
             const auto& r = Record(board, c);
             const double tone = r.Source == 2 ? tones[board] : ValuesOf(Boards(), board).adcTone;
             const auto word = [rate](double mhz) {
@@ -457,13 +457,27 @@ TEST_P(MidRunActions, EveryChannelSendsAsTheWindowShows)
     CheckViews();
     ShowPage("DdcTab");
     SaveShot(std::string("mid-run-") + action.name + "-" + Boards().name);
+    // Every packet sent so far taken by the window, so the files must hold them.
+    for (int b = 0; b < BoardCount(); ++b) {
+        const std::uint64_t vita = Boards().framed[static_cast<std::size_t>(b)]
+                                       ? 1000 + VitaOverhead
+                                       : D::DefaultPacketWords;
+        std::uint64_t words = 0;
+        for (int c = 0; c < 8; ++c)
+            words += to.at({b, c}) * vita;
+        auto& provider = *Engine().Provider(static_cast<unsigned>(b));
+        ASSERT_TRUE(TestSupport::PumpUntil([&] { return provider.SampleWordCount >= words; },
+                                           std::chrono::seconds(30)))
+            << "Module:" << b << " took " << provider.SampleWordCount << " of " << words
+            << " words";
+    }
     Click("StreamStopBtn");
     ASSERT_TRUE(
         TestSupport::PumpUntil([&] { return Engine().State() == Corvane::AcquisitionState::Open; },
                                std::chrono::seconds(30)))
         << Log();
     for (int b = 0; b < BoardCount(); ++b)
-        CheckFile(b, sending, atAction);
+        CheckFile(b, sending, to);
     EXPECT_EQ(Log().find("Error"), std::string::npos) << Log();
     EXPECT_EQ(Log().find("no data"), std::string::npos) << Log();
 }
