@@ -190,8 +190,8 @@ public:
     void Reset(bool level) override;
     // Filter reload when the file changed; framer off and reset, framing and the stream id the
     // reset cleared; peripheral; tuner; after a reload the filter coefficients; framer on with
-    // the commit that takes it all over. The channel leaves it sending as its record says, so a
-    // channel re-programmed while its board streams goes on sending.
+    // the commit that takes it all over. The channel sends afterwards as it sent before
+    // (Sending), so one re-programmed while its board streams goes on as its run started.
     void Configure() override;
     // Stream id 512 + core in the low half; 1 (enabled) or 0x8000 in the high half. No commit.
     void UpdateFramer() override;
@@ -218,6 +218,7 @@ public:
 
 private:
     void LoadFilter();
+    void WriteStreamId(bool enabled);
 
     unsigned m_core;
     float m_decimation = 0;

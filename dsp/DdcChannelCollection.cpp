@@ -353,6 +353,8 @@ void DdcChannelCollection::LoadFrequencySchedule(int board)
         // The board's channels are framed anew as a whole: from now on a channel re-programmed
         // alone keeps this framing.
         channel.SetFraming(channel.DdcInfo().FrameMode);
+        // And they send as their records say.
+        channel.UpdateFramer();
         if (loaded.size() == m_channels.size())
             channel.SetScheduleFrequencies(loaded[static_cast<std::size_t>(i)]);
         channel.Configure();

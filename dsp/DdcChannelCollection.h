@@ -64,8 +64,8 @@ public:
 
     // Each listed channel's record takes its board's frame mode, and the channel is configured.
     // A channel configured alone keeps the framing its board's channels were last given together
-    // (LoadFrequencySchedule, at each start) and sends as its record's Enable says: the run of
-    // its board goes on, the channel in it.
+    // (LoadFrequencySchedule, at each start, which also sends the channels their records
+    // enable) and sends as it did before: the run of its board goes on, the channel in it.
     void ApplyFrameMode(const std::vector<int>& indexes);
     // The cached record's channel fields, all but Enable and the frame mode, which is its
     // board's, into each listed channel, configured as ApplyFrameMode says.

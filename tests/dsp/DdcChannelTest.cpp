@@ -470,6 +470,14 @@ TEST_F(DdcChannels, ChannelsProgrammedWhileTheirBoardStreamsSendAsTheirRecordsSa
              EXPECT_EQ(ddc.Wrapper(1).DdcInfo().Enable, false);
          },
          true},
+        {"the same, then Update of DDC[1] and a paste onto DDC[2]",
+         [&] {
+             ddc.Cached().Enable = false;
+             ddc.ApplyEnable({1});
+             update(1, [](auto& r) { r.Frequency = 61.0f; });
+             ddc.ApplyFrameMode({2});
+         },
+         true},
     };
     rig.sampleClockHz = 1e6; // a packet of each channel every 4.1 ms
     rig.RunInput(0x1);
