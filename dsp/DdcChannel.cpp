@@ -100,7 +100,7 @@ void ChannelWrapper::Configure()
         m_loadedFile = m_ddc.File;
         LoadFilter();
     }
-    const auto& frame = m_ddc.FrameMode;
+    const DdcFrameMode frame = Framing();
     for (auto& f : m_framers) {
         f->SetEnable(m_core, false);
         f->Reset(m_core, true);
@@ -109,6 +109,9 @@ void ChannelWrapper::Configure()
         f->Sub().SetFrameSize(m_core, frame.sz);
         f->Sub().SetFrameDelay(m_core, frame.delay);
     }
+    // The reset cleared the stream id: the channel sends again as it did, so a run goes on with
+    // the channels it started with (UpdateFramer gives the record's).
+    WriteStreamId(m_sending);
     for (auto& p : m_peripherals) {
         auto& sub = p->Sub();
         sub.SetSource(m_core, static_cast<unsigned>(m_ddc.Source));
@@ -140,8 +143,22 @@ void ChannelWrapper::Configure()
 
 void ChannelWrapper::UpdateFramer()
 {
+    m_sending = m_ddc.Enable && !m_framers.empty();
+    WriteStreamId(m_ddc.Enable);
+}
+
+void ChannelWrapper::WriteStreamId(bool enabled)
+{
     for (auto& f : m_framers)
-        f->Sub().SetStreamId(m_core, m_ddc.Enable ? 1u : 0x8000u, 512 + m_core);
+        f->Sub().SetStreamId(m_core, enabled ? 1u : 0x8000u, 512 + m_core);
+}
+
+void ChannelWrapper::ApplySourceAndInversion()
+{
+    for (auto& p : m_peripherals) {
+        p->Sub().SetSource(m_core, static_cast<unsigned>(m_ddc.Source));
+        p->Sub().SetSpectrumInversion(m_core, m_ddc.SpectrumInvert);
+    }
 }
 
 void ChannelWrapper::RegisterIniSettings(Corvane::IniSettingsStore& store)

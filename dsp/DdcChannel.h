@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -187,11 +188,19 @@ public:
 
     // The module reset to `level`, then each framer's reset with a commit.
     void Reset(bool level) override;
-    // Filter reload when the file changed; framer off and reset, framing; peripheral; tuner;
-    // after a reload the filter coefficients; framer on with the commit that takes it all over.
+    // Filter reload when the file changed; framer off and reset, framing and the stream id the
+    // reset cleared; peripheral; tuner; after a reload the filter coefficients; framer on with
+    // the commit that takes it all over. The channel sends afterwards as it sent before
+    // (Sending), so one re-programmed while its board streams goes on as its run started.
     void Configure() override;
     // Stream id 512 + core in the low half; 1 (enabled) or 0x8000 in the high half. No commit.
     void UpdateFramer() override;
+    // The channel's framers were last given an enabled stream id: it sends, whatever its record
+    // has said since.
+    bool Sending() const { return m_sending; }
+    // The record's source and spectrum inversion to the peripherals, for a channel whose group
+    // took them from another channel. No commit.
+    void ApplySourceAndInversion();
     std::string Name() override { return m_name; }
     void RegisterIniSettings(Corvane::IniSettingsStore& store) override;
     std::int32_t BoardIndex() override { return m_board; }
@@ -200,11 +209,16 @@ public:
     float LoadFilterFile();
     void SetTunerFrequency(double mhz);
     void SetFramerReEnable(int value);
+    // The framing the next Configure programs in place of the record's: its board's channels
+    // frame one stream, so one channel re-programmed alone keeps the framing its board runs.
+    void SetFraming(const DdcFrameMode& frame) { m_framing = frame; }
+    const DdcFrameMode& Framing() const { return m_framing ? *m_framing : m_ddc.FrameMode; }
     // The first framer's packet size; 4104 without a framer.
     std::uint32_t FramerPacketSize();
 
 private:
     void LoadFilter();
+    void WriteStreamId(bool enabled);
 
     unsigned m_core;
     float m_decimation = 0;
@@ -221,6 +235,8 @@ private:
     std::vector<double> m_schedule;
     int m_board;
     int m_channelizerIndex = -1;
+    std::optional<DdcFrameMode> m_framing;
+    bool m_sending = false;
     DdcChannelCollection* m_collection;
     std::function<void(const std::string&)> m_status;
 };

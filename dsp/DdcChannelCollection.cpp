@@ -6,6 +6,8 @@
 #include "dsp/FrequencyScheduleFile.h"
 #include "support/TraceLog.h"
 
+#include <algorithm>
+
 using Lumo::ChannelWrapper;
 
 DdcChannelCollection::DdcChannelCollection() = default;
@@ -166,7 +168,6 @@ void DdcChannelCollection::ApplyFrameMode(const std::vector<int>& indexes)
         if (ChannelWrapper* channel = At(index)) {
             channel->DdcInfo().FrameMode = BoardFrameMode(channel->BoardIndex());
             channel->Configure();
-            channel->UpdateFramer();
         }
     }
     Commit();
@@ -181,9 +182,50 @@ void DdcChannelCollection::ApplyCached(const std::vector<int>& indexes)
 
 void DdcChannelCollection::ApplyEnable(const std::vector<int>& indexes)
 {
-    for (const int index : indexes)
+    std::vector<ChannelWrapper*> changed; // the listed channels and their groups
+    for (const int index : indexes) {
+        ChannelWrapper* channel = At(index);
+        if (!channel)
+            continue;
         ApplyEnableOne(index);
+        changed.push_back(channel);
+        ForEachInGroup(*channel, [&changed](ChannelWrapper& other) { changed.push_back(&other); });
+    }
+    const auto isChanged = [&changed](ChannelWrapper& c) {
+        return std::find(changed.begin(), changed.end(), &c) != changed.end();
+    };
+    std::vector<int> boards;
+    for (ChannelWrapper* channel : changed)
+        if (std::find(boards.begin(), boards.end(), channel->BoardIndex()) == boards.end())
+            boards.push_back(channel->BoardIndex());
+    std::string deferred;
+    for (const int board : boards) {
+        bool framed = false, sends = false, willSend = false;
+        for (int i = 0; i < Count(); ++i) {
+            ChannelWrapper& c = *At(i);
+            if (c.BoardIndex() != board)
+                continue;
+            framed = framed || (isChanged(c) && c.Framing().mode != 0);
+            sends = sends || c.Sending();
+            willSend = willSend || (isChanged(c) ? c.DdcInfo().Enable : c.Sending());
+        }
+        // A framed packet holds a frame of each channel its stream started with, and a board
+        // whose channels all stop sends raw samples in their place: either way the stream would
+        // change its kind in mid-run. The board takes the change at its next start.
+        if (framed || (sends && !willSend)) {
+            for (ChannelWrapper* c : changed)
+                if (c->BoardIndex() == board)
+                    deferred += (deferred.empty() ? "" : ", ") + c->Name();
+            continue;
+        }
+        for (ChannelWrapper* c : changed)
+            if (c->BoardIndex() == board)
+                c->UpdateFramer();
+    }
     Commit();
+    if (!deferred.empty())
+        Report(deferred + ": the board sends the channels its stream started with until its next "
+                          "start");
 }
 
 void DdcChannelCollection::ApplyCachedOne(int index)
@@ -199,6 +241,8 @@ void DdcChannelCollection::ApplyCachedOne(int index)
     info.Source = m_cached.Source;
     channel->Configure();
     ShareSourceAndInversion(channel->BoardIndex(), channel->ChannelizerIndex());
+    // The group's channels run what their records now say.
+    ForEachInGroup(*channel, [](ChannelWrapper& other) { other.ApplySourceAndInversion(); });
 }
 
 void DdcChannelCollection::ApplyEnableOne(int index)
@@ -207,8 +251,18 @@ void DdcChannelCollection::ApplyEnableOne(int index)
     if (!channel)
         return;
     channel->DdcInfo().Enable = m_cached.Enable;
-    channel->UpdateFramer();
     ShareEnable(channel->BoardIndex(), channel->ChannelizerIndex());
+}
+
+template <class Action>
+void DdcChannelCollection::ForEachInGroup(ChannelWrapper& channel, Action action)
+{
+    for (int i = 0; i < Count(); ++i) {
+        ChannelWrapper& other = *At(i);
+        if (&other != &channel && other.BoardIndex() == channel.BoardIndex() &&
+            other.ChannelizerIndex() == channel.ChannelizerIndex())
+            action(other);
+    }
 }
 
 void DdcChannelCollection::LoadCached(int index)
@@ -277,7 +331,7 @@ std::unique_ptr<bool[]> DdcChannelCollection::OnBoardMask(int board, bool enable
     std::unique_ptr<bool[]> mask(new bool[m_channels.size()]);
     for (std::size_t j = 0; j < m_channels.size(); ++j)
         mask[j] = Lumo::OnBoard(m_channels[j]->BoardIndex(), board) &&
-                  (!enabled || m_channels[j]->DdcInfo().Enable);
+                  (!enabled || static_cast<ChannelWrapper&>(*m_channels[j]).Sending());
     return mask;
 }
 
@@ -296,10 +350,14 @@ void DdcChannelCollection::LoadFrequencySchedule(int board)
         if (!Lumo::OnBoard(channel.BoardIndex(), board))
             continue;
         channel.DdcInfo().FrameMode = BoardFrameMode(channel.BoardIndex());
+        // The board's channels are framed anew as a whole: from now on a channel re-programmed
+        // alone keeps this framing.
+        channel.SetFraming(channel.DdcInfo().FrameMode);
+        // And they send as their records say.
+        channel.UpdateFramer();
         if (loaded.size() == m_channels.size())
             channel.SetScheduleFrequencies(loaded[static_cast<std::size_t>(i)]);
         channel.Configure();
-        channel.UpdateFramer();
     }
     Commit(board);
 }
@@ -319,11 +377,11 @@ void DdcChannelCollection::StepSchedule(bool restart, int board)
 
 void DdcChannelCollection::ScheduleTick(int board)
 {
-    std::vector<int> enabled;
+    std::vector<int> sending;
     for (int i = 0; i < Count(); ++i)
-        if (m_channels[static_cast<std::size_t>(i)]->DdcInfo().Enable)
-            enabled.push_back(i);
-    ScheduleTick(board, enabled);
+        if (At(i)->Sending())
+            sending.push_back(i);
+    ScheduleTick(board, sending);
 }
 
 void DdcChannelCollection::ScheduleTick(int board, const std::vector<int>& channels)

@@ -62,13 +62,21 @@ public:
     // One command-trigger pulse for every distinct board (or for `board` alone).
     void Commit(int board = -1);
 
-    // Each listed channel configured with its board's frame mode and its framer updated.
+    // Each listed channel's record takes its board's frame mode, and the channel is configured.
+    // A channel configured alone keeps the framing its board's channels were last given together
+    // (LoadFrequencySchedule, at each start, which also sends the channels their records
+    // enable) and sends as it did before: the run of its board goes on, the channel in it.
     void ApplyFrameMode(const std::vector<int>& indexes);
     // The cached record's channel fields, all but Enable and the frame mode, which is its
-    // board's, into each listed channel, configured.
+    // board's, into each listed channel, configured as ApplyFrameMode says.
     void ApplyCached(const std::vector<int>& indexes);
+    // Each listed channel, and its channelizer group, takes the cached Enable and sends as it
+    // says. Only the records take it, said once, on a board whose framers frame (ApplyFrameMode)
+    // and on one whose sending channels would all stop: the stream keeps its kind until the
+    // board's next start.
     void ApplyEnable(const std::vector<int>& indexes);
     void ApplyCachedOne(int index);
+    // The cached Enable into the channel's record and its group's; nothing is programmed.
     void ApplyEnableOne(int index);
     // The cached record as the window's view of the channel at `index`: LoadCached shows the
     // channel's record in it; StoreCached puts into the channel what was changed in it since,
@@ -85,11 +93,12 @@ public:
     // board's frame mode, then commits them. The board's channels start their lists again;
     // those of the other boards keep their places unless the lists have changed.
     void LoadFrequencySchedule(int board = -1);
-    // Tunes the enabled channels (of `board` only) to their next scheduled frequency, from the
-    // first with `restart`, and commits their boards.
+    // Tunes the sending channels (of `board` only) to their next scheduled frequency, from the
+    // first with `restart`, and commits their boards. A channel sends as its framer was last
+    // told (Lumo::ChannelWrapper::Sending), which an edit of its record alone does not change.
     void StepSchedule(bool restart, int board = -1);
-    // A schedule step for a framed packet of `board`, its enabled framers re-enabled around
-    // two commits.
+    // A schedule step for a framed packet of `board`, its sending framers re-enabled around
+    // two commits: a framed packet holds a frame of each.
     void ScheduleTick(int board = -1);
     // The same for the listed channels (list indexes) of `board` alone, enabled or not: those a
     // run started with.
@@ -106,6 +115,8 @@ private:
     std::unique_ptr<bool[]> OnBoardMask(int board, bool enabled);
     void Report(const std::string& line) const;
     template <class Action> void ForEachBoard(Action action, int board = -1);
+    // The other channels of `channel`'s channelizer group on its board.
+    template <class Action> void ForEachInGroup(Lumo::ChannelWrapper& channel, Action action);
 
     double m_rate = 1.0;
     std::map<int, double> m_boardRates;

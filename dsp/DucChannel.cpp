@@ -75,6 +75,8 @@ void DucChannelWrapper::Configure()
         f->Reset(m_core, true);
         f->Reset(m_core, false);
     }
+    // The reset cleared the stream id: the channel sends again as its record says.
+    UpdateFramer();
     for (auto& p : m_peripherals) {
         auto& sub = p->Sub();
         sub.SetSource(m_core, static_cast<unsigned>(m_duc.Source));

@@ -395,7 +395,7 @@ DdcRunChannels LumoManagerBase::RunDdcChannels(int board)
     run.frame = m_ddc.BoardFrameMode(board);
     for (int i = 0; i < m_ddc.Count(); ++i) {
         auto& channel = m_ddc.Wrapper(i);
-        if (channel.BoardIndex() == board && channel.DdcInfo().Enable)
+        if (channel.BoardIndex() == board && channel.Sending())
             run.sending.push_back(i);
     }
     return run;

@@ -540,7 +540,8 @@ void Drc_Provider::RetakeDdcChannels()
 {
     if (m_stopped || !m_manager)
         return;
-    m_run.ddc = m_manager->RunDdcChannels(static_cast<int>(m_index));
+    // The board keeps the framing its run started with; only the channels that send change.
+    m_run.ddc.sending = m_manager->RunDdcChannels(static_cast<int>(m_index)).sending;
 }
 
 PlotDescriptorInputs Drc_Provider::DescriptorInputs()

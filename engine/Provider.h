@@ -119,7 +119,7 @@ public:
     // What a run was started with, taken once at its start, before its stream starts: the packet
     // hook, the no-data watch and the descriptor read it, so that fields and records edited while
     // it runs change nothing of the run. An action that applies DDC channels to the board at once
-    // gives the run those channels (RetakeDdcChannels); the descriptor keeps describing the
+    // gives the run the channels that send (RetakeDdcChannels); the descriptor keeps describing the
     // packets the run started with, which its file begins with.
     struct RunSetup
     {
@@ -132,7 +132,7 @@ public:
     };
     // The run under way, or the last one.
     const RunSetup& Run() const { return m_run; }
-    // The board's DDC channels as their records hold them now, into the run under way: for an
+    // The board's DDC channels that send now, into the run under way (its framing stays): for an
     // action that has just applied them to the board. Nothing between runs.
     void RetakeDdcChannels();
 

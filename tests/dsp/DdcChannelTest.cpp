@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <string>
 
 namespace {
 
@@ -81,31 +83,20 @@ TEST_F(DdcChannels, ConfigureWritesTheStagesInOrder)
             std::find(firstWrites.begin(), firstWrites.end(), index) == firstWrites.end())
             firstWrites.push_back(index);
     }
-    EXPECT_EQ(firstWrites, (std::vector<std::uint32_t>{D::FramerEnable,
-                                                       D::Framer + Layout::SubReset,
-                                                       D::FrameMode,
-                                                       D::FrameSize,
-                                                       D::FrameDelay,
-                                                       D::Source,
-                                                       D::SpectrumInversion,
-                                                       D::Bypass,
-                                                       D::FilterSelection1,
-                                                       D::FilterSelection2,
-                                                       Layout::Decimation,
-                                                       D::TunerFrequency,
-                                                       D::ScheduleProgramEnable,
-                                                       D::ScheduleCount,
-                                                       D::CicLsb,
-                                                       D::CicRate,
-                                                       D::CfirBStart,
-                                                       D::CfirCoeffs,
-                                                       D::PfirBStart,
-                                                       D::PfirCoeffs,
-                                                       D::Fir1BStart,
-                                                       D::Fir1Coeffs,
-                                                       D::Fir2BStart,
-                                                       D::Fir2Coeffs,
-                                                       D::PolyPhaseBStart}));
+    EXPECT_EQ(firstWrites,
+              (std::vector<std::uint32_t>{D::FramerEnable,     D::Framer + Layout::SubReset,
+                                          D::FrameMode,        D::FrameSize,
+                                          D::FrameDelay,       D::FramerStreamId,
+                                          D::Source,           D::SpectrumInversion,
+                                          D::Bypass,           D::FilterSelection1,
+                                          D::FilterSelection2, Layout::Decimation,
+                                          D::TunerFrequency,   D::ScheduleProgramEnable,
+                                          D::ScheduleCount,    D::CicLsb,
+                                          D::CicRate,          D::CfirBStart,
+                                          D::CfirCoeffs,       D::PfirBStart,
+                                          D::PfirCoeffs,       D::Fir1BStart,
+                                          D::Fir1Coeffs,       D::Fir2BStart,
+                                          D::Fir2Coeffs,       D::PolyPhaseBStart}));
     EXPECT_EQ(rig.Writes(Layout::DdcFamily, D::FramerEnable), (std::vector<std::uint32_t>{0, 1}));
     EXPECT_EQ(c.DecimationFactor(), 8.0f);
     EXPECT_THAT(status, testing::IsEmpty()) << status.front();
@@ -225,12 +216,12 @@ TEST_F(DdcChannels, EnableSharesWithTheChannelizerGroupAndSetsTheStreamId)
         EXPECT_EQ(ddc.Wrapper(i).DdcInfo().Enable, group) << i;
         EXPECT_EQ(ddc.Wrapper(i).DdcInfo().Source, group ? 2 : 0) << i;
     }
-    EXPECT_EQ(Committed(1, D::FramerStreamId), 0x10201u);
-    EXPECT_EQ(Committed(0, D::FramerStreamId), 0u) << "shared in the record only";
-    ddc.Wrapper(3).UpdateFramer();
+    // The group's channels send as their records now say; the next group is left alone.
+    for (unsigned core = 0; core < 4; ++core)
+        EXPECT_EQ(Committed(core, D::FramerStreamId), 0x10200u + core) << core;
+    EXPECT_EQ(Committed(4, D::FramerStreamId), 0u);
     ddc.Wrapper(4).UpdateFramer();
     ddc.Commit();
-    EXPECT_EQ(Committed(3, D::FramerStreamId), 0x10203u);
     EXPECT_EQ(Committed(4, D::FramerStreamId), 0x80000204u);
     // Four enabled channels of 8192 units in 4104-unit packets.
     ddc.SetBoardFrameMode(0, {.sz = 8192});
@@ -276,6 +267,7 @@ TEST_F(DdcChannels, ScheduleStepsOnlyChannelsWithAList)
     EXPECT_EQ(ddc.ScheduleLists().size(), 3u);
     for (int i = 0; i < 8; ++i) {
         ddc.Wrapper(i).DdcInfo().Enable = true;
+        ddc.Wrapper(i).UpdateFramer();
         EXPECT_THAT(ddc.Wrapper(i).ScheduleFrequencies(), testing::IsEmpty());
     }
     ddc.SetSampleRate(80.0);
@@ -335,6 +327,10 @@ TEST_F(DdcChannels, ScheduleTickReEnablesTheEnabledFramersAroundTwoCommits)
     ddc.SetScheduleFreqsFile(Write("DdcCount=1\n[Ddc0]\nArraySize=1\nF0=10\n"));
     ddc.LoadFrequencySchedule();
     ddc.Wrapper(0).DdcInfo().Enable = true;
+    ddc.Wrapper(0).UpdateFramer();
+    // Enabled in its record alone, while the board runs: its framer is not sending, and a
+    // re-enable would arm frames that no framed packet has room for.
+    ddc.Wrapper(1).DdcInfo().Enable = true;
     rig.Record();
     ddc.ScheduleTick();
     EXPECT_EQ(rig.Writes(Layout::DdcFamily, D::FrameReEnable), (std::vector<std::uint32_t>{0, 1}));
@@ -404,5 +400,120 @@ TEST_F(DdcChannels, ScheduleStepsOfABoardLeaveTheOtherBoardAlone)
         // Its next step takes the second entry: nothing restarted it.
         ddc.StepSchedule(false, boards[o]);
         EXPECT_EQ(tuned(o), word(o, 1)) << boards[o];
+    }
+}
+
+namespace {
+
+// The packets of each DDC channel the rig's board sends over `ms` milliseconds of its clock, by
+// core.
+std::map<unsigned, int> SentPackets(DspRig& rig, int ms)
+{
+    using P = Corvane::PacketizerLayout;
+    std::map<unsigned, int> sent;
+    for (int step = 0; step < ms; ++step) {
+        rig.now += 1'000'000;
+        for (auto packet = rig.NextPacket(); !packet.empty(); packet = rig.NextPacket())
+            ++sent[D::StreamIdLow.Get(packet.at(P::HeaderWords + 1)) - D::FirstStream];
+    }
+    return sent;
+}
+
+} // namespace
+
+// Each door that programs channels while their board streams (an Update, a paste, Enable and
+// Disable, a source shared with the group) leaves every channel sending exactly as its record
+// says, with its record's source and tune, framed as its board runs.
+TEST_F(DdcChannels, ChannelsProgrammedWhileTheirBoardStreamsSendAsTheirRecordsSay)
+{
+    struct Door
+    {
+        const char* name;
+        std::function<void()> act;
+        bool sendsAsStarted = false; // the board's next start takes the records
+    };
+    const auto update = [this](int index, const std::function<void(Lumo::DdcChannelInfo&)>& edit) {
+        ddc.LoadCached(index);
+        edit(ddc.Cached());
+        ddc.ApplyCached({index});
+    };
+    const Door doors[] = {
+        {"Update of DDC[1] to 60 MHz", [&] { update(1, [](auto& r) { r.Frequency = 60.0f; }); }},
+        {"Update of DDC[2] to the test source, its group with it",
+         [&] { update(2, [](auto& r) { r.Source = 2; }); }},
+        {"Update of DDC[1] once its board's frame mode record says framed",
+         [&] {
+             ddc.SetBoardFrameMode(0, {.mode = 1, .sz = 1000});
+             update(1, [](auto&) {});
+         }},
+        {"paste onto DDC[1] and DDC[2]",
+         [&] {
+             ddc.ApplyFrameMode({1, 2});
+         }},
+        {"Enable over DDC[5]",
+         [&] {
+             ddc.Cached().Enable = true;
+             ddc.ApplyEnable({5});
+         }},
+        {"Enable over DDC[5], then Disable over DDC[1]",
+         [&] {
+             ddc.Cached().Enable = true;
+             ddc.ApplyEnable({5});
+             ddc.Cached().Enable = false;
+             ddc.ApplyEnable({1});
+         }},
+        // The stream would carry raw samples in their place: the records alone take it.
+        {"Disable over DDC[1], the board's last sending channels",
+         [&] {
+             ddc.Cached().Enable = false;
+             ddc.ApplyEnable({1});
+             EXPECT_EQ(ddc.Wrapper(1).DdcInfo().Enable, false);
+         },
+         true},
+        {"the same, then Update of DDC[1] and a paste onto DDC[2]",
+         [&] {
+             ddc.Cached().Enable = false;
+             ddc.ApplyEnable({1});
+             update(1, [](auto& r) { r.Frequency = 61.0f; });
+             ddc.ApplyFrameMode({2});
+         },
+         true},
+    };
+    rig.sampleClockHz = 1e6; // a packet of each channel every 4.1 ms
+    rig.RunInput(0x1);
+    for (const Door& door : doors) {
+        SCOPED_TRACE(door.name);
+        // Channels 0 to 3 enabled, unframed, as a start leaves them.
+        ddc.SetBoardFrameMode(0, {});
+        for (int i = 0; i < ddc.Count(); ++i) {
+            ddc.Wrapper(i).DdcInfo() = info;
+            ddc.Wrapper(i).DdcInfo().Enable = i < 4;
+        }
+        ddc.LoadFrequencySchedule();
+        const auto before = SentPackets(rig, 50);
+        for (unsigned core = 0; core < 8; ++core)
+            EXPECT_EQ(before.count(core), core < 4 ? 1u : 0u) << core;
+        status.clear();
+        door.act();
+        SentPackets(rig, 5); // what was under way when the door was taken
+        const auto after = SentPackets(rig, 50);
+        EXPECT_EQ(status.size(), door.sendsAsStarted ? 1u : 0u);
+        for (int i = 0; i < ddc.Count(); ++i) {
+            const auto& r = ddc.Wrapper(i).DdcInfo();
+            const auto core = ddc.Wrapper(i).CoreIndex();
+            SCOPED_TRACE("DDC[" + std::to_string(core) + "]");
+            const bool sends = door.sendsAsStarted ? core < 4 : r.Enable;
+            EXPECT_EQ(after.count(core), sends ? 1u : 0u);
+            if (sends) {
+                EXPECT_GE(after.at(core), 10);
+            }
+            EXPECT_EQ(D::StreamIdHigh.Get(Committed(core, D::FramerStreamId)),
+                      sends ? D::StreamEnabled : D::StreamDisabled);
+            EXPECT_EQ(D::SourceField.Get(Committed(core, D::Source)),
+                      static_cast<std::uint32_t>(r.Source));
+            EXPECT_EQ(Committed(core, D::TunerFrequency),
+                      Corvane::FrequencyWord(static_cast<double>(r.Frequency) / 250.0));
+            EXPECT_EQ((Committed(core, D::FrameMode) >> D::FrameModeBit) & 1u, 0u);
+        }
     }
 }

@@ -1,6 +1,7 @@
 #include "dsp/DdcChannelCollection.h"
 #include "dsp/DspLayout.h"
 #include "dsp/DspSubmodules.h"
+#include "dsp/FftChannelMath.h"
 #include "dsp/FftWindowTables.h"
 #include "engine/LumoDspManager.h"
 #include "gui/MainWindow.h"
@@ -516,3 +517,68 @@ TEST_F(DspPages, TestGeneratorUpdateProgramsTheTone)
 }
 
 } // namespace
+
+// A filter file applied by the DDC page's Update while the board streams reaches the FFT fed by
+// that channel at once: its frame decimation follows the channel's new output rate.
+TEST_F(DspPages, AnUpdatedFilterReachesTheFftFedByItsChannelAtOnce)
+{
+    const std::string by4 = scratch / "by4.ini";
+    std::ofstream(by4) << "DecimationFactor=4\n";
+    Open();
+    auto& engine = window->Engine();
+    ShowPage("FftSetupTab");
+    Get<QComboBox>("FftSetupInputSourceCombo")->setCurrentIndex(0); // DDC[0]
+    auto& fft = engine.FftChannels().Channel(0);
+    ASSERT_EQ(fft.Settings().Source, 0);
+    const auto frameDecimation = [&](float factor) {
+        const double input = FftChannelMath::FftInputRate(engine.BoardSampleRate(0), 0, 8,
+                                                          FftChannelMath::SourceDecimation(factor));
+        const Lumo::DdcFrameMode f = engine.DdcChannels().BoardFrameMode(0);
+        return FftChannelMath::FrameDecimation(fft.Settings().Fps, input,
+                                               {f.mode, f.sz, f.delay, f.en, f.sched});
+    };
+    Start();
+    const float before = engine.DdcChannels().DecimationFactor(0);
+    ASSERT_NE(frameDecimation(before), frameDecimation(4.0f));
+    EXPECT_EQ(S::FrameDecimationField.Get(FftCommitted(S::FrameDecimation)),
+              frameDecimation(before));
+    ShowPage("DdcTab");
+    Ddc().setCurrentCell(0, 0);
+    SelectCells(Ddc(), {{0, 0}});
+    auto* file = Get<QLineEdit>("DDCChanConfigFileEditBx_2");
+    file->setText(QString::fromStdString(by4));
+    Get<QAbstractButton>("DDCUpdateChanButton")->click();
+    ASSERT_EQ(Channel(0).File, by4);
+    EXPECT_EQ(S::FrameDecimationField.Get(FftCommitted(S::FrameDecimation)), frameDecimation(4.0f));
+    Stop();
+}
+
+// The Enable buttons show the state of the channel the side panel shows: its own Ch En cell
+// switched moves them, another row's cell does not.
+TEST_F(DspPages, EnableButtonsFollowTheShownChannelsOwnCellAlone)
+{
+    Open();
+    ShowPage("DdcTab");
+    auto* enable = Get<QAbstractButton>("DdcChannelEnableButton");
+    auto* disable = Get<QAbstractButton>("DdcChannelDisableButton");
+    Ddc().setCurrentCell(1, 0);
+    ASSERT_FALSE(Channel(1).Enable);
+    ASSERT_TRUE(enable->isEnabled());
+    // Row 5, of another channelizer group, switched on in its cell.
+    Ddc().item(5, 0)->setText("On");
+    ASSERT_TRUE(Channel(5).Enable);
+    ASSERT_FALSE(Channel(1).Enable);
+    EXPECT_TRUE(enable->isEnabled());
+    EXPECT_FALSE(disable->isEnabled());
+    // The shown row's own cell.
+    Ddc().item(1, 0)->setText("On");
+    ASSERT_TRUE(Channel(1).Enable);
+    EXPECT_FALSE(enable->isEnabled());
+    EXPECT_TRUE(disable->isEnabled());
+    Ddc().item(5, 0)->setText("Off");
+    EXPECT_FALSE(enable->isEnabled());
+    EXPECT_TRUE(disable->isEnabled());
+    Ddc().item(1, 0)->setText("Off");
+    EXPECT_TRUE(enable->isEnabled());
+    EXPECT_FALSE(disable->isEnabled());
+}

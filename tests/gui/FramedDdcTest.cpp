@@ -5,6 +5,7 @@
 #include "gui/QTableWidgetEx.h"
 #include "sim/board/DspFirmwareModel.h"
 #include "tests/common/DescriptorCheck.h"
+#include "tests/gui/DdcFile.h"
 #include "tests/gui/WindowDriver.h"
 
 #include <QCheckBox>
@@ -26,60 +27,14 @@ std::string Line(unsigned board, const std::string& text)
 }
 
 using Corvane::DspLayout;
+using GuiTest::DdcFile;
 using GuiTest::Occurrences;
+using GuiTest::ReadDdcFile;
 using D = DspLayout::Ddc;
 
 using FramedDdc = GuiTest::WindowDriver;
 
-constexpr std::uint32_t OvraHeaderWords = 4;
 constexpr std::uint32_t VitaOverhead = D::VitaHeaderWords + D::VitaTrailerWords;
-
-std::vector<std::uint32_t> FileWords(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::uint32_t> words;
-    std::uint32_t word = 0;
-    while (in.read(reinterpret_cast<char*>(&word), 4))
-        words.push_back(word);
-    return words;
-}
-
-// A data file of DDC packets: each Ovra packet's data words, and the VITA packets those hold one
-// after the other (channel, samples).
-struct DdcFile
-{
-    std::vector<std::uint32_t> packetWords;
-    std::vector<std::pair<unsigned, std::uint32_t>> vita;
-};
-
-DdcFile ReadDdcFile(const std::string& path)
-{
-    const auto words = FileWords(path);
-    DdcFile file;
-    std::vector<std::uint32_t> stream;
-    for (std::size_t at = 0; at < words.size();) {
-        const std::uint32_t size = words[at] & 0xFFFFFFu; // the Ovra size field
-        if (size <= OvraHeaderWords || at + size > words.size()) {
-            ADD_FAILURE() << "an Ovra packet cut short at word " << at;
-            break;
-        }
-        file.packetWords.push_back(size - OvraHeaderWords);
-        stream.insert(stream.end(), words.begin() + static_cast<std::ptrdiff_t>(at + 4),
-                      words.begin() + static_cast<std::ptrdiff_t>(at + size));
-        at += size;
-    }
-    for (std::size_t at = 0; at < stream.size();) {
-        const std::uint32_t size = stream[at] & 0xFFFFu;
-        if (size <= VitaOverhead || at + size > stream.size()) {
-            ADD_FAILURE() << "a VITA packet cut short at word " << at;
-            break;
-        }
-        file.vita.emplace_back(D::StreamIdLow.Get(stream[at + 1]) - D::FirstStream,
-                               size - VitaOverhead);
-        at += size;
-    }
-    return file;
-}
 
 // A board's frame mode and the channelizer group of four it enables, from its channel
 // `firstChannel` on.
@@ -302,29 +257,34 @@ TEST_F(FramedRuns, AFrameModeChosenWhileARunStreamsIsTheNextStarts)
     }
 }
 
-// A Disable clicked while a run streams applies to the board at once, and the run takes it over:
-// its channels are those the board now sends.
+// A Disable clicked while an unframed run streams applies to the board at once, and the run
+// takes it over: its channels are those the board now sends.
 TEST_F(FramedRuns, ADisableClickedWhileARunStreamsReachesTheRun)
 {
-    Prepare("sorva", {{0, Lumo::DdcFrameMode{0, 1000, 0, false, 0}, 0}});
+    decltype(window->DdcChannelTable()) table = nullptr;
+    Prepare("sorva", {{0, Lumo::DdcFrameMode{0, 1000, 0, false, 0}, 0}}, [&] {
+        // The second group too, so that a Disable of the first leaves the board sending.
+        table = window->DdcChannelTable();
+        table->clearSelection();
+        table->selectRow(Engine().DdcChannels().IndexOnBoard(0, 4));
+        if (Get<QAbstractButton>("DdcChannelEnableButton")->isEnabled())
+            Click("DdcChannelEnableButton");
+    });
     ASSERT_FALSE(HasFatalFailure());
     Get<QCheckBox>("StreamLogForeverCheckBox")->setChecked(false);
     Get<QCheckBox>("AutoStopCheckBox")->setChecked(false);
     Click("StreamStartBtn");
     Corvane::Drc_Provider& provider = *Engine().Provider(0);
     ASSERT_TRUE(TestSupport::PumpUntil([&] { return provider.SampleWordCount > 0; }));
-    EXPECT_EQ(provider.Run().ddc.sending, (std::vector<int>{0, 1, 2, 3}));
-    auto* table = window->DdcChannelTable();
+    EXPECT_EQ(provider.Run().ddc.sending, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
     table->clearSelection();
     table->selectRow(0);
     Click("DdcChannelDisableButton");
-    EXPECT_EQ(provider.Run().ddc.sending, std::vector<int>{});
+    EXPECT_EQ(provider.Run().ddc.sending, (std::vector<int>{4, 5, 6, 7}));
     Click("StreamStopBtn");
     ASSERT_TRUE(WaitForLog(Line(0, "Analog I/O Stopped")));
 }
 
-// A Ch En cell typed while a raw run streams is the next start's: the run's descriptor describes
-// the raw packets its file holds.
 TEST_F(FramedRuns, AChannelSwitchedOnInItsCellWhileARunStreamsLeavesItsDescriptor)
 {
     Make("sorva");

@@ -2,7 +2,8 @@
 // simulated boards, alike and unlike. After every step each view of every channel shows what the
 // channel's record holds, and each record holds what the steps gave it (through rebuilds, closes
 // and restarts of the window); after a Start every core runs what its record holds. A failure
-// names the seed, the boards and every step taken.
+// names the seed, the boards and every step taken. While a run streams, every channel shown On
+// since its start keeps sending after each step.
 //
 // The fixed seeds run in CI; LUMO_USER_SEQUENCE_SEEDS runs more by hand (see tests/README.md).
 #include "dsp/DdcChannelCollection.h"
@@ -31,6 +32,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -136,6 +138,11 @@ protected:
     std::string thresholdCopy;
     std::string schedule = std::string(LUMO_SOURCE_DIR) + "/Config/ddc_freq_schedule.ini";
     std::vector<Step> steps;
+    // The run under way: its boards, its channels shown On at its start, and each channel's
+    // packets sent as the last step ended.
+    std::vector<unsigned> runBoards;
+    std::set<Key> onAtStart;
+    std::map<Key, std::uint64_t> sentAtStep;
 
     // ---- the window -------------------------------------------------------------------------
 
@@ -632,6 +639,58 @@ protected:
         }
     }
 
+    // ---- the run's data -----------------------------------------------------------------------
+
+    // The DDC channels whose Ch En cell shows On.
+    std::set<Key> ShownOn()
+    {
+        std::set<Key> on;
+        auto* table = window->DdcChannelTable();
+        for (int i = 0; i < Engine().DdcChannels().Count() && i < table->rowCount(); ++i)
+            if (CellText(table, i, 0) == "On")
+                on.insert(DdcKey(i));
+        return on;
+    }
+    // The packets each DDC channel of the run's boards has sent.
+    std::map<Key, std::uint64_t> DdcSent()
+    {
+        std::map<Key, std::uint64_t> sent;
+        auto& ddc = Engine().DdcChannels();
+        for (int i = 0; i < ddc.Count(); ++i) {
+            const Key k = DdcKey(i);
+            if (std::find(runBoards.begin(), runBoards.end(), static_cast<unsigned>(k.first)) !=
+                runBoards.end())
+                sent[k] = devices->Find<Sim::DspFirmwareModel>(static_cast<std::size_t>(k.first))
+                              ->DdcPacketsSent(static_cast<unsigned>(k.second));
+        }
+        return sent;
+    }
+    // Every channel shown On since the run started sends still: packets after the last step.
+    void CheckStillSending(const std::string& when)
+    {
+        if (State() != AcquisitionState::Streaming)
+            return;
+        std::set<Key> watched;
+        const std::set<Key> shown = ShownOn();
+        for (const Key& k : onAtStart)
+            if (shown.count(k))
+                watched.insert(k);
+        const auto sends = [&] {
+            const auto now = DdcSent();
+            return std::all_of(watched.begin(), watched.end(),
+                               [&](const Key& k) { return now.at(k) >= sentAtStep.at(k) + 2; });
+        };
+        if (!TestSupport::PumpUntil(sends, std::chrono::seconds(20))) {
+            const auto now = DdcSent();
+            for (const Key& k : watched)
+                if (now.at(k) < sentAtStep.at(k) + 2)
+                    drift.push_back(Name("DDC", k) + " shows On and sent " +
+                                    std::to_string(now.at(k) - sentAtStep.at(k)) + " packets " +
+                                    when + " since the step before");
+        }
+        sentAtStep = DdcSent();
+    }
+
     // ---- steps ------------------------------------------------------------------------------
 
     void AddSteps()
@@ -1002,6 +1061,12 @@ protected:
                              return std::string("Start");
                          },
                          4});
+        steps.push_back({"stream on", [this] { return State() == AcquisitionState::Streaming; },
+                         [this] {
+                             CheckStillSending("while streaming on");
+                             return std::string("let the run stream on");
+                         },
+                         4});
         steps.push_back({"Stop", [this] { return State() == AcquisitionState::Streaming; },
                          [this] {
                              Stop();
@@ -1033,9 +1098,18 @@ protected:
             ASSERT_TRUE(TestSupport::PumpUntil([&] { return !spectral.CommitsHeld(); }));
         }
         CheckCores();
+        // The run's channels: those shown On as it starts, on its boards.
+        runBoards = engine.EnabledTargets();
+        onAtStart.clear();
+        for (const Key& k : ShownOn())
+            if (std::find(runBoards.begin(), runBoards.end(), static_cast<unsigned>(k.first)) !=
+                runBoards.end())
+                onAtStart.insert(k);
+        sentAtStep = DdcSent();
     }
     void Stop()
     {
+        CheckStillSending("at the Stop");
         Click("StreamStopBtn");
         ASSERT_TRUE(TestSupport::PumpUntil([&] { return State() == AcquisitionState::Open; },
                                            std::chrono::seconds(30)))
@@ -1130,6 +1204,8 @@ protected:
                 const Step& step =
                     *possible[static_cast<std::size_t>(Pick(static_cast<int>(possible.size())))];
                 taken.push_back(step.take());
+                if (State() == AcquisitionState::Streaming && !HasFatalFailure())
+                    CheckStillSending("after this step");
             }
             if (HasFatalFailure())
                 break;

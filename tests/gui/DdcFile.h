@@ -1,0 +1,112 @@
+#pragma once
+
+// A logged data file of DDC packets: its Ovra packets, the VITA packets they carry one after the
+// other, and what a packet's samples say of the channel's tuning.
+
+#include "dsp/DspLayout.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <fstream>
+#include <numbers>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace GuiTest {
+
+inline std::vector<std::uint32_t> FileWords(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::uint32_t> words;
+    std::uint32_t word = 0;
+    while (in.read(reinterpret_cast<char*>(&word), 4))
+        words.push_back(word);
+    return words;
+}
+
+// One VITA packet of a DDC channel: where its samples start in the stream, how many, and the
+// channel's sample index of the first.
+struct VitaPacket
+{
+    unsigned channel;
+    std::size_t at;
+    std::uint32_t samples;
+    std::uint64_t first;
+};
+
+struct DdcFile
+{
+    std::vector<std::uint32_t> packetWords;               // each Ovra packet's data words
+    std::vector<std::pair<unsigned, std::uint32_t>> vita; // (channel, samples)
+    std::vector<VitaPacket> packets;                      // the same, in full
+    std::vector<std::uint32_t> stream;                    // the Ovra packets' data words
+};
+
+inline DdcFile ReadDdcFile(const std::string& path)
+{
+    using D = Corvane::DspLayout::Ddc;
+    constexpr std::uint32_t OvraHeaderWords = 4;
+    constexpr std::uint32_t VitaOverhead = D::VitaHeaderWords + D::VitaTrailerWords;
+    const auto words = FileWords(path);
+    DdcFile file;
+    for (std::size_t at = 0; at < words.size();) {
+        const std::uint32_t size = words[at] & 0xFFFFFFu; // the Ovra size field
+        if (size <= OvraHeaderWords || at + size > words.size()) {
+            ADD_FAILURE() << "an Ovra packet cut short at word " << at;
+            break;
+        }
+        file.packetWords.push_back(size - OvraHeaderWords);
+        file.stream.insert(file.stream.end(),
+                           words.begin() + static_cast<std::ptrdiff_t>(at + OvraHeaderWords),
+                           words.begin() + static_cast<std::ptrdiff_t>(at + size));
+        at += size;
+    }
+    const auto& stream = file.stream;
+    for (std::size_t at = 0; at < stream.size();) {
+        const std::uint32_t size = stream[at] & 0xFFFFu;
+        if (size <= VitaOverhead || at + size > stream.size()) {
+            ADD_FAILURE() << "a VITA packet cut short at word " << at;
+            break;
+        }
+        const unsigned channel = D::StreamIdLow.Get(stream[at + 1]) - D::FirstStream;
+        file.vita.emplace_back(channel, size - VitaOverhead);
+        file.packets.push_back({channel, at + D::VitaHeaderWords, size - VitaOverhead,
+                                std::uint64_t{stream[at + 5]} << 32 | stream[at + 6]});
+        at += size;
+    }
+    return file;
+}
+
+// What a packet's I/Q samples say of one tone in them: its mean amplitude (full scale 1) and its
+// offset from the channel's tuning, as a tuning word of the board's rate divided by the
+// channel's decimation.
+struct Baseband
+{
+    double amplitude = 0;
+    double word = 0;
+};
+
+inline Baseband ReadBaseband(const DdcFile& file, const VitaPacket& packet, double decimation)
+{
+    const auto sample = [&](std::uint32_t m) {
+        const std::uint32_t w = file.stream[packet.at + m];
+        return std::complex<double>(static_cast<std::int16_t>(w & 0xFFFFu),
+                                    static_cast<std::int16_t>(w >> 16)) /
+               32767.0;
+    };
+    Baseband b;
+    std::complex<double> turn = 0;
+    for (std::uint32_t m = 0; m + 1 < packet.samples; ++m) {
+        b.amplitude += std::abs(sample(m));
+        turn += sample(m + 1) * std::conj(sample(m));
+    }
+    b.amplitude /= std::max<std::uint32_t>(packet.samples - 1, 1);
+    b.word = std::arg(turn) / (2 * std::numbers::pi) / decimation * 4294967296.0;
+    return b;
+}
+
+} // namespace GuiTest
