@@ -1024,7 +1024,7 @@ protected:
         auto& engine = Engine();
         Click("StreamStartBtn");
         ASSERT_TRUE(TestSupport::PumpUntil([&] { return State() == AcquisitionState::Streaming; },
-                                           std::chrono::seconds(30)))
+                                           TestSupport::MustComeWithin))
             << Log();
         for (const unsigned board : engine.EnabledTargets()) {
             auto& spectral = engine.Provider(board)->SorvaModule().DspModuleSet().spectral;
@@ -1036,7 +1036,7 @@ protected:
     {
         Click("StreamStopBtn");
         ASSERT_TRUE(TestSupport::PumpUntil([&] { return State() == AcquisitionState::Open; },
-                                           std::chrono::seconds(30)))
+                                           TestSupport::MustComeWithin))
             << Log();
     }
     void Restart()
