@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <span>
 #include <string>
@@ -50,15 +51,23 @@ struct User
     std::vector<std::uint32_t> alerts;
 };
 
-// Packets of stream 0 that arrive in `seconds` of real time once the first one has come.
-double PacketRate(User& user, double seconds)
+// Packets of stream 0 that one second of the pacing clock `now` brings once the run has begun:
+// the test moves the clock on, so what the run sends does not depend on how busy the machine is.
+std::uint64_t PacketsInASecond(User& user, Sim::PacketizerModel& packetizer,
+                               std::atomic<std::int64_t>& now)
 {
-    EXPECT_TRUE(TestSupport::PumpUntil([&] { return user.stream0 > 0; }));
     const std::uint64_t first = user.stream0;
-    const auto start = std::chrono::steady_clock::now();
-    TestSupport::PumpFor(std::chrono::milliseconds(int(seconds * 1000)));
-    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-    return double(user.stream0 - first) / spent.count();
+    const std::int64_t interval = packetizer.PacketIntervalNs(0);
+    EXPECT_GT(interval, 0);
+    if (interval <= 0)
+        return 0;
+    now += 1'000'000'000;
+    packetizer.Wake();
+    const std::uint64_t due = 1'000'000'000 / static_cast<std::uint64_t>(interval);
+    EXPECT_TRUE(TestSupport::PumpUntil([&] { return user.stream0 - first >= due; }));
+    // Nothing the clock has not reached yet comes.
+    TestSupport::PumpFor(std::chrono::milliseconds(20));
+    return user.stream0 - first;
 }
 
 } // namespace
@@ -106,10 +115,13 @@ TEST(SorvaEndToEnd, StreamsCheckedPacketsFollowsTheClockAndDeliversAlerts)
     EXPECT_EQ(user.others, 0u);
     EXPECT_EQ(user.alerts, (std::vector<std::uint32_t>{0xA1E7}));
 
-    // Paced by the sample clock: 2048 samples a packet over a decimation of 1000.
+    // Paced by the sample clock: 2048 samples a packet over a decimation of 1000, on a clock
+    // that the test moves on.
+    std::atomic<std::int64_t> now{1'000'000'000};
+    packetizer.SetClock([&now] { return now.load(); });
     packetizer.SetUnpaced(false);
     input.SetDecimation(1000);
-    double rates[2] = {};
+    std::uint64_t rates[2] = {};
     std::int64_t intervals[2] = {};
     const double clocks[2] = {250e6, 500e6};
     for (int run = 0; run < 2; ++run) {
@@ -120,18 +132,16 @@ TEST(SorvaEndToEnd, StreamsCheckedPacketsFollowsTheClockAndDeliversAlerts)
         stream->Start();
         EXPECT_EQ(board.ClockIo().ActualRate(), clocks[run]);
         EXPECT_EQ(rig.Block<Sim::BoardAd9516Model>().SampleClock(), clocks[run]);
-        rates[run] = PacketRate(user, 1.0);
         intervals[run] = packetizer.PacketIntervalNs(0);
+        rates[run] = PacketsInASecond(user, packetizer, now);
         stream->Stop();
     }
     EXPECT_EQ(user.firstFault, "");
     const double expected = 250e6 / 1000 / (2 * kDataWords); // packets per second
     EXPECT_NEAR(double(intervals[0]), 1e9 / expected, 1e9 / expected * 1e-3);
     EXPECT_NEAR(double(intervals[0]) / double(intervals[1]), 2.0, 1e-3);
-    EXPECT_GT(rates[0], expected * 0.6) << rates[0];
-    EXPECT_LT(rates[0], expected * 1.4) << rates[0];
-    EXPECT_GT(rates[1] / rates[0], 1.5) << rates[0] << " " << rates[1];
-    EXPECT_LT(rates[1] / rates[0], 2.5) << rates[0] << " " << rates[1];
+    EXPECT_EQ(rates[0], static_cast<std::uint64_t>(expected));
+    EXPECT_EQ(rates[1], static_cast<std::uint64_t>(2 * expected));
 
     stream->DisconnectDevice();
     stream.reset();

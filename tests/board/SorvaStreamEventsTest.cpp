@@ -254,7 +254,7 @@ TEST(SorvaStreamEvents, AConsoleMayAttachWhileEventsArriveOnAnotherThread)
             rig.Map().OnAfterStreamStart(event);
     });
     // Replaces the callbacks until the other thread has raised a good number of events.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + TestSupport::MustComeWithin;
     for (int i = 0; (i < 200 || pins < 200) && std::chrono::steady_clock::now() < deadline; ++i)
         rig.board->TarvoBoard::AddWords(&console.System());
     done = true;

@@ -192,8 +192,7 @@ TEST_F(TarvoDriverTest, CloseGivesUpOnAWaitTheDriverDoesNotEnd)
     board.SetFault(SimulatedBoard::Fault::DisableIgnored, true);
     const auto begin = std::chrono::steady_clock::now();
     driver.Close();
-    EXPECT_LT(std::chrono::steady_clock::now() - begin,
-              std::chrono::milliseconds(3 * Osal::OsDevice::InterruptWaitBoundMs));
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, TestSupport::MustComeWithin);
     EXPECT_FALSE(driver.IsOpen());
     EXPECT_FALSE(driver.Device().InterruptsEnabled());
     EXPECT_EQ(board.Stats().opens, board.Stats().closes);

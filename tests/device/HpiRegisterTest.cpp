@@ -1,6 +1,7 @@
 #include "device/Register.h"
 
 #include "tests/common/TraceCapture.h"
+#include "tests/common/Waiting.h"
 #include "tests/device/RecordingMemory.h"
 
 #include <gtest/gtest.h>
@@ -55,7 +56,7 @@ TEST(HpiRegister, WaitGivesUpAfterItsBoundLogsAndGoesOn)
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(reg.WaitReady());
     reg.Write(0x10002);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, TestSupport::MustComeWithin);
     EXPECT_EQ(DeviceTest::W({{Low, 0x2}, {High, 0x1}}), memory.Writes());
     EXPECT_EQ(3u, capture.Bodies().size());
     EXPECT_EQ("HpiRegister::WaitReady() timeout", capture.Bodies().front());

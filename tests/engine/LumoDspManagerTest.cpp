@@ -122,7 +122,7 @@ protected:
     }
     void Pump(const std::function<bool()>& done)
     {
-        ASSERT_TRUE(TestSupport::PumpUntil(done, std::chrono::seconds(20)));
+        ASSERT_TRUE(TestSupport::PumpUntil(done, TestSupport::MustComeWithin));
     }
     // Streams until the writer, held by `release` from the start, holds the stream back with a
     // queue of 16 packets; the packets taken.
@@ -902,7 +902,7 @@ TEST_P(RestartRig, StartAtOnceAfterAStopTakesDataInEachRun)
     }
     engine.StopStream();
     ASSERT_TRUE(TestSupport::PumpUntil([&] { return engine.State() == AcquisitionState::Open; },
-                                       std::chrono::seconds(20)));
+                                       TestSupport::MustComeWithin));
     for (int i = 0; i < boards; ++i)
         EXPECT_EQ(std::count(window.messages.begin(), window.messages.end(),
                              "[" + std::to_string(i) + "]-> Stream Mode started"),

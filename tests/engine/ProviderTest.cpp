@@ -148,7 +148,7 @@ protected:
 
     void Pump(const std::function<bool()>& done)
     {
-        ASSERT_TRUE(TestSupport::PumpUntil(done, std::chrono::seconds(20)));
+        ASSERT_TRUE(TestSupport::PumpUntil(done)) << ::testing::PrintToString(manager.lines);
     }
     void Unpaced() { sim->Find<Sim::PacketizerModel>()->SetUnpaced(true); }
     void NewProvider()
@@ -915,6 +915,10 @@ TEST_F(ProviderRig, LoggedRunTakesItsReceiveBuffersFromThePreparedPool)
     settings.PacketSize = words;
     settings.ExpectedDataAmount = 2 * words * packets; // samples
     Unpaced();
+    // The jobs thread writes some 90 MB of blocks meanwhile, which on a loaded machine takes
+    // seconds: the status timer, whose watch would give up a run silent for 5 of its ticks, is
+    // unwired, so only the data and the writer's limit decide this run.
+    provider->StatusTimer().OnTimer.Disconnect();
     provider->Open();
     auto& writer = provider->Logging().Writer();
     writer.SetLimit(200 * (words + 4) * 4);
@@ -1168,11 +1172,12 @@ TEST_F(ProviderRig, SoundBoardIsNotTakenForASilentOne)
     provider->Close();
 }
 
-// The watch of a running board counts status ticks: `Tick` drives them by hand, and a real tick
-// that comes meanwhile only brings the verdict one tick sooner.
+// The watch of a running board counts status ticks: the provider's own timer is unwired, so
+// every tick is one that `Tick` gives, however long the test takes.
 class DataWatchRig : public ProviderRig
 {
 protected:
+    DataWatchRig() { provider->StatusTimer().OnTimer.Disconnect(); }
     void Tick()
     {
         Tether::NotifyEvent event;

@@ -142,7 +142,7 @@ TEST_F(FftPlotChannel, ThePlotDrawsAndCountsOnlyTheChannelItNames)
                 return graph->spectrumPeaks.size() >= 6 &&
                        otherFirmware.SpectraSent(otherCore) >= 6;
             },
-            std::chrono::seconds(30)))
+            TestSupport::MustComeWithin))
             << graph->spectrumPeaks.size() << " " << otherFirmware.SpectraSent(otherCore);
         Click("StreamStopBtn");
         const int streams = c.twoCores ? 1 : 2;

@@ -409,12 +409,12 @@ TEST_F(PlotPage, SpectraOfTheSimulatedBoardReachTheGraph)
     auto& provider = *engine->Provider(0);
     const std::uint64_t spectra = provider.SpectrumFrames[0];
     ASSERT_TRUE(TestSupport::PumpUntil([&] { return provider.SpectrumFrames[0] > spectra + 2; },
-                                       std::chrono::seconds(10)));
+                                       TestSupport::MustComeWithin));
     EXPECT_EQ(window.plotted, plotted);
     EXPECT_FALSE(provider.Stopped());
     Actions()[1]->trigger();
-    ASSERT_TRUE(
-        TestSupport::PumpUntil([&] { return window.plotted > plotted; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return window.plotted > plotted; },
+                                       TestSupport::MustComeWithin));
     engine->Close();
     window.host = nullptr;
     EXPECT_TRUE(status.empty());

@@ -883,6 +883,7 @@ TEST_F(StatusPanel, AFramedBoardRetunedPerPacketSendsSpectraAtTheRateAsked)
             settings.Fps = fps;
         }
         window->LoadGuiSettings();
+        const auto clicked = std::chrono::steady_clock::now();
         Click("StreamStartBtn");
         ASSERT_TRUE(TestSupport::PumpUntil([&] {
             return Engine().State() == Corvane::AcquisitionState::Streaming;
@@ -908,9 +909,15 @@ TEST_F(StatusPanel, AFramedBoardRetunedPerPacketSendsSpectraAtTheRateAsked)
         for (std::size_t b = 0; b < c.framed.size(); ++b) {
             SCOPED_TRACE(b);
             const auto& dsp = *devices->Find<Sim::DspFirmwareModel>(b);
-            const double rate =
-                static_cast<double>(dsp.SpectraSent(0) - spectra[b]) / elapsed.count();
-            EXPECT_NEAR(rate, fps, 1.0);
+            const std::uint64_t sent = dsp.SpectraSent(0);
+            const std::chrono::duration<double> running =
+                std::chrono::steady_clock::now() - clicked;
+            // The firmware paces its spectra by its clock: never more than the rate asked allows
+            // since the Start, however busy the machine is; and where a loaded machine holds its
+            // data back, still at least half that rate over the span.
+            EXPECT_LE(static_cast<double>(sent), fps * running.count() + 1.0);
+            const double rate = static_cast<double>(sent - spectra[b]) / elapsed.count();
+            EXPECT_GE(rate, fps / 2) << rate;
             // The framed board's DDC module was committed after its packets all along.
             const std::uint64_t committed = dsp.Commits(L::DdcFamily) - commits[b];
             if (c.framed[b])

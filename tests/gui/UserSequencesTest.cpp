@@ -1091,7 +1091,7 @@ protected:
         auto& engine = Engine();
         Click("StreamStartBtn");
         ASSERT_TRUE(TestSupport::PumpUntil([&] { return State() == AcquisitionState::Streaming; },
-                                           std::chrono::seconds(30)))
+                                           TestSupport::MustComeWithin))
             << Log();
         for (const unsigned board : engine.EnabledTargets()) {
             auto& spectral = engine.Provider(board)->SorvaModule().DspModuleSet().spectral;
@@ -1112,7 +1112,7 @@ protected:
         CheckStillSending("at the Stop");
         Click("StreamStopBtn");
         ASSERT_TRUE(TestSupport::PumpUntil([&] { return State() == AcquisitionState::Open; },
-                                           std::chrono::seconds(30)))
+                                           TestSupport::MustComeWithin))
             << Log();
         CheckRunFiles();
     }

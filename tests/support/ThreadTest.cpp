@@ -149,7 +149,7 @@ TEST(Thread, ThreadEndingItselfWhileItsOwnerJoinsBlocksNeither)
         thread->Terminate(true);
         returned = true;
     });
-    if (!WaitUntil([&] { return returned.load(); }, std::chrono::seconds(5))) {
+    if (!WaitUntil([&] { return returned.load(); })) {
         ADD_FAILURE() << "owner and thread wait for each other";
         owner.detach(); // both are stuck for good: leave them to the end of the process
         return;

@@ -209,7 +209,7 @@ TEST(SingleShotTimer, TestClockRunsTheDelayAtOnce)
     };
     timer.Start(60'000, job);
     EXPECT_EQ(runs, 0);
-    ASSERT_TRUE(TestSupport::PumpUntil([&] { return runs == 3; }, milliseconds(2000)));
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return runs == 3; }));
     EXPECT_EQ(clock.SleptNs(), 180'000'000'000);
 }
 

@@ -251,7 +251,7 @@ protected:
                        Corvane::K7UartLayout::RxCount.Get(
                            rig.modules->Uart(0).Read(Corvane::K7UartLayout::Control)) == 0;
             },
-            std::chrono::seconds(5));
+            TestSupport::MustComeWithin);
     }
 
     Rig rig;

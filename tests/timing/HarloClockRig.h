@@ -122,8 +122,9 @@ public:
         tm.tm_isdst = 0;
         return std::int64_t(std::mktime(&tm));
     }
-    // Moves simulated time on by one second and waits until the receiver has read it.
-    [[nodiscard]] bool Step()
+    // Moves simulated time on by one second and waits until the receiver has read it, at most
+    // `limit`.
+    [[nodiscard]] bool Step(std::chrono::milliseconds limit = TestSupport::MustComeWithin)
     {
         clock.Advance(1'000'000'000);
         modules->Tick();
@@ -133,13 +134,14 @@ public:
                        Corvane::K7UartLayout::RxCount.Get(
                            modules->Uart(0).Read(Corvane::K7UartLayout::Control)) == 0;
             },
-            std::chrono::seconds(2));
+            limit);
     }
     // After enabling, the seconds the module sent meanwhile may wait at once (a pass reads only
-    // the first time): steps until one second comes per pass.
+    // the first time): steps until one second comes per pass. Those steps are expected to miss,
+    // so their waits are short.
     void Settle()
     {
-        for (int i = 0; i < 5 && !Step(); ++i) {
+        for (int i = 0; i < 5 && !Step(std::chrono::seconds(2)); ++i) {
         }
     }
 

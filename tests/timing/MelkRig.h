@@ -66,7 +66,7 @@ public:
     // Moves simulated time on by one second and waits until the application has read that
     // second's burst (and only it) from the receiver: its time, and its fix, which the receiver
     // stores after the time and the position. The wait is bounded by `limit`.
-    [[nodiscard]] bool Step(std::chrono::milliseconds limit = std::chrono::seconds(10))
+    [[nodiscard]] bool Step(std::chrono::milliseconds limit = TestSupport::MustComeWithin)
     {
         const std::int64_t before = model->LastBurstSecond();
         clock.Advance(1'000'000'000);

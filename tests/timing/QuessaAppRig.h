@@ -69,7 +69,7 @@ public:
             TestSupport::PumpFor(std::chrono::milliseconds(5));
         else
             TestSupport::PumpUntil([&] { return m_texts.size() >= count; },
-                                   std::chrono::seconds(5));
+                                   TestSupport::MustComeWithin);
         return m_texts;
     }
     bool Has(const std::string& text)

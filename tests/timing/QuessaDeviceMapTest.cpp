@@ -181,7 +181,7 @@ TEST(QuessaDeviceMap, ABoardThatAnswersNothingStillOpensStartsStopsAndCloses)
     map.Start();
     map.Stop();
     map.Close();
-    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - began, TestSupport::MustComeWithin);
     EXPECT_LT(rig.clock.SleptNs(), 60'000'000'000) << "simulated waits stay bounded";
     EXPECT_FALSE(map.ClockIo().SerDesCalibrationOk());
     EXPECT_TRUE(rig.Has("Lmk04820 not programmed: the chip could not be read"));
