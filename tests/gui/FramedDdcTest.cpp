@@ -103,6 +103,17 @@ protected:
             before();
         window->LoadGuiSettings();
     }
+    // Starts a run that goes on until it is stopped, logging its first samples only, and waits
+    // for board 0's first data.
+    Corvane::Drc_Provider& StartUnlimitedRun()
+    {
+        Get<QCheckBox>("StreamLogForeverCheckBox")->setChecked(false);
+        Get<QCheckBox>("AutoStopCheckBox")->setChecked(false);
+        Click("StreamStartBtn");
+        Corvane::Drc_Provider& provider = *Engine().Provider(0);
+        EXPECT_TRUE(TestSupport::PumpUntil([&] { return provider.SampleWordCount > 0; }));
+        return provider;
+    }
     // The channels (on the board) enabled on `board`.
     std::vector<unsigned> Enabled(unsigned board)
     {
@@ -216,12 +227,8 @@ TEST_F(FramedRuns, AFrameModeChosenWhileARunStreamsIsTheNextStarts)
         Prepare("sorva", {board},
                 [&] { Engine().DdcChannels().ScheduleFreqsFile() = scratch / "schedule.ini"; });
         ASSERT_FALSE(HasFatalFailure());
-        // The run goes on until it is stopped; only its first samples are logged.
-        Get<QCheckBox>("StreamLogForeverCheckBox")->setChecked(false);
-        Get<QCheckBox>("AutoStopCheckBox")->setChecked(false);
-        Click("StreamStartBtn");
-        Corvane::Drc_Provider& provider = *Engine().Provider(0);
-        ASSERT_TRUE(TestSupport::PumpUntil([&] { return provider.SampleWordCount > 0; }));
+        Corvane::Drc_Provider& provider = StartUnlimitedRun();
+        ASSERT_FALSE(HasFailure());
         ASSERT_FALSE(provider.Stopped());
         Get<QListWidget>("FrameModeListBox")->setCurrentRow(c.chosen);
         // The record takes the choice; the run keeps its own.
@@ -271,11 +278,8 @@ TEST_F(FramedRuns, ADisableClickedWhileARunStreamsReachesTheRun)
             Click("DdcChannelEnableButton");
     });
     ASSERT_FALSE(HasFatalFailure());
-    Get<QCheckBox>("StreamLogForeverCheckBox")->setChecked(false);
-    Get<QCheckBox>("AutoStopCheckBox")->setChecked(false);
-    Click("StreamStartBtn");
-    Corvane::Drc_Provider& provider = *Engine().Provider(0);
-    ASSERT_TRUE(TestSupport::PumpUntil([&] { return provider.SampleWordCount > 0; }));
+    Corvane::Drc_Provider& provider = StartUnlimitedRun();
+    ASSERT_FALSE(HasFailure());
     EXPECT_EQ(provider.Run().ddc.sending, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
     table->clearSelection();
     table->selectRow(0);
