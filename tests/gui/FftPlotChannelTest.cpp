@@ -208,10 +208,15 @@ TEST_F(FftPlotChannel, AfterARunTheGraphDrawsNothingTheShownChannelDidNotReceive
         ASSERT_GT(graph.Version(), 0) << Log();
 
         Click("StreamStartBtn");
-        ASSERT_TRUE(TestSupport::PumpUntil([&] { return graph.TracePoints(0) > 0; }));
+        // Both boards stream before the Stop: a board stopped while it still starts never says
+        // its analog I/O stopped.
+        ASSERT_TRUE(TestSupport::PumpUntil([&] {
+            return graph.TracePoints(0) > 0 && Occurrences(Log(), "Analog I/O started") == 2;
+        }));
         Click("StreamStopBtn");
-        ASSERT_TRUE(
-            TestSupport::PumpUntil([&] { return Occurrences(Log(), "Analog I/O Stopped") == 2; }));
+        ASSERT_TRUE(TestSupport::PumpUntil([&] {
+            return Occurrences(Log(), "Analog I/O Stopped") == 2;
+        })) << Log();
         ASSERT_GT(graph.TracePoints(0), 0) << "the shown channel's last spectrum";
         Get<QTabWidget>("Tabs")->setCurrentWidget(Get<QWidget>("FftTab"));
         TestSupport::PumpFor(std::chrono::milliseconds(30));
