@@ -393,9 +393,13 @@ DdcRunChannels LumoManagerBase::RunDdcChannels(int board)
 {
     DdcRunChannels run;
     run.frame = m_ddc.BoardFrameMode(board);
+    run.bypass = m_ddc.BypassDdc() != 0;
     for (int i = 0; i < m_ddc.Count(); ++i) {
         auto& channel = m_ddc.Wrapper(i);
-        if (channel.BoardIndex() == board && channel.Sending())
+        if (channel.BoardIndex() != board)
+            continue;
+        run.decimation[i] = channel.DecimationFactor();
+        if (channel.Sending())
             run.sending.push_back(i);
     }
     return run;
@@ -705,12 +709,6 @@ void LumoDspManager::NextTurn()
     step();
 }
 
-void LumoDspManager::DdcChannelsApplied()
-{
-    for (auto& provider : m_providers)
-        provider->RetakeDdcChannels();
-}
-
 void LumoDspManager::StopFinished()
 {
     if (m_closing && !m_ending)
@@ -777,6 +775,11 @@ void LumoDspManager::BuildDdcChannels()
     m_ddc.DeleteChannels();
     // Refused factors and other problems of the filter files reach the message log.
     m_ddc.SetStatusSink([this](const std::string& line) { ShowLine(line); });
+    // A streaming board's channels keep the shape its run started with.
+    m_ddc.SetRunShapes([this](int board) -> const DdcRunChannels* {
+        const Drc_Provider* p = board >= 0 ? Provider(static_cast<unsigned>(board)) : nullptr;
+        return p && p->ShapeFixed() ? &p->Run().ddc : nullptr;
+    });
     ForEachEnabled([this](Drc_Provider& p) { p.SorvaModule().LoadDdcDefaults(m_ddc); });
     m_ddc.RegisterIniSettings(m_providerSettings);
 }

@@ -518,8 +518,8 @@ TEST_F(DspPages, TestGeneratorUpdateProgramsTheTone)
 
 } // namespace
 
-// A filter file applied by the DDC page's Update while the board streams reaches the FFT fed by
-// that channel at once: its frame decimation follows the channel's new output rate.
+// A filter file applied by the DDC page's Update between runs reaches the FFT fed by that channel
+// at once: its frame decimation follows the channel's new output rate.
 TEST_F(DspPages, AnUpdatedFilterReachesTheFftFedByItsChannelAtOnce)
 {
     const std::string by4 = scratch / "by4.ini";
@@ -538,6 +538,7 @@ TEST_F(DspPages, AnUpdatedFilterReachesTheFftFedByItsChannelAtOnce)
                                                {f.mode, f.sz, f.delay, f.en, f.sched});
     };
     Start();
+    Stop();
     const float before = engine.DdcChannels().DecimationFactor(0);
     ASSERT_NE(frameDecimation(before), frameDecimation(4.0f));
     EXPECT_EQ(S::FrameDecimationField.Get(FftCommitted(S::FrameDecimation)),
@@ -550,7 +551,6 @@ TEST_F(DspPages, AnUpdatedFilterReachesTheFftFedByItsChannelAtOnce)
     Get<QAbstractButton>("DDCUpdateChanButton")->click();
     ASSERT_EQ(Channel(0).File, by4);
     EXPECT_EQ(S::FrameDecimationField.Get(FftCommitted(S::FrameDecimation)), frameDecimation(4.0f));
-    Stop();
 }
 
 // The Enable buttons show the state of the channel the side panel shows: its own Ch En cell

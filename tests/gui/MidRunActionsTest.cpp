@@ -393,7 +393,8 @@ const Action Actions[] = {
          GuiTest::FileDialogAnswer answer(t.by4Filter, [] {});
          t.Click("DDCChanConfigFileSelBtn");
          ASSERT_TRUE(TestSupport::PumpUntil([&] { return answer.Answered(); }));
-         EXPECT_EQ(t.Record(0, 1).File, t.by4Filter);
+         // Another decimation: refused while the run streams.
+         EXPECT_EQ(t.Record(0, 1).File, t.slowFilter);
      }},
 };
 
