@@ -408,11 +408,13 @@ void MainWindow::TakeViewRow(QTableWidget* table, int row)
             return;
         auto* generator = tones.Generator(row);
         ReadToneRow(table, generator->Settings(), row, generator->Name(), status);
-        // The generator runs its row at once, at its board's rate.
-        const double rate = m_engine->BoardSampleRate(generator->BoardIndex());
+        // The generator runs its row at once, at its board's rate, committed with its board's
+        // common cores.
+        const int board = generator->BoardIndex();
+        const double rate = m_engine->BoardSampleRate(board);
         tones.SetSampleRates(rate, rate);
         tones.Apply(row);
-        tones.CommitOne(row);
+        m_engine->CommitCores(2, board);
     }
     DrawViews();
     // The shown channel switched on or off in its own cell: its buttons follow.
