@@ -28,6 +28,7 @@
 #include <QTextBrowser>
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -581,4 +582,44 @@ TEST_F(DspPages, EnableButtonsFollowTheShownChannelsOwnCellAlone)
     Ddc().item(1, 0)->setText("Off");
     EXPECT_TRUE(enable->isEnabled());
     EXPECT_FALSE(disable->isEnabled());
+}
+
+// Each field of the FFT Setup page reaches the shown channel's core as it is left, without
+// Update: the FFT table shows what the core runs.
+TEST_F(DspPages, EachFftFieldReachesTheShownChannelAsItIsLeft)
+{
+    Open();
+    ShowPage("FftSetupTab");
+    auto& fft = window->Engine().FftChannels().Channel(0);
+    const struct
+    {
+        const char* name;
+        std::function<void()> edit;
+        std::uint32_t index;
+        std::function<std::uint32_t(std::uint32_t)> field;
+        std::uint32_t value;
+    } cases[] = {
+        {"output spectrum",
+         [&] { Get<QComboBox>("FftSetupOutputSpectrumComboBox")->setCurrentIndex(1); },
+         S::OutputMode, [](std::uint32_t w) { return w & 1u; }, 1u},
+        {"trigger mode", [&] { Get<QComboBox>("FftSetupTriggerModeComboBox")->setCurrentIndex(1); },
+         S::TriggerMode, [](std::uint32_t w) { return S::TriggerModeField.Get(w); }, 1u},
+        {"fast attack",
+         [&] {
+             if (!Get<QCheckBox>("FftSetupFastAttackCheckBox")->isChecked())
+                 Get<QCheckBox>("FftSetupFastAttackCheckBox")->click();
+             auto* edit = Get<QLineEdit>("FftSetupFastAttackEdit");
+             edit->setText("0.25");
+             QTest::keyClick(edit, Qt::Key_Return);
+         },
+         S::FasdCoeff, [](std::uint32_t w) { return S::FasdField.Get(w); },
+         static_cast<std::uint32_t>(FftChannelMath::FasdCoefficient(0.25f, true)) & 0xffffu},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.edit();
+        EXPECT_EQ(c.field(FftCommitted(c.index)), c.value);
+    }
+    EXPECT_EQ(fft.Settings().OutputMode, 1);
+    EXPECT_EQ(Cell(*window->FftSetupChannelTable(), 0, 5), "TL Spectrum");
 }
