@@ -52,6 +52,9 @@ constexpr double RawSeconds = 0.0002;
 // A run limited by its duration: some 27 packets of each channel.
 constexpr double LimitedSeconds = 1.0;
 
+// The duration set for a run that is not limited by it.
+constexpr double UnlimitedRunsSeconds = 0.05;
+
 // How a run goes: unlimited until Stop, the action taken while it sends; stopped at its duration
 // by each board (Auto Stop); raw, every DDC channel off, stopped at its duration. A limited or raw
 // run waits for an external trigger, given after the action, so that its whole duration comes
@@ -257,8 +260,12 @@ protected:
         const bool unlimited = setUp.run == RunKind::Unlimited;
         Get<QCheckBox>("StreamLogForeverCheckBox")->setChecked(unlimited);
         Get<QCheckBox>("AutoStopCheckBox")->setChecked(!unlimited);
-        Type("SamplingDurationEdit",
-             std::to_string(setUp.run == RunKind::Raw ? RawSeconds : LimitedSeconds));
+        // An unlimited run's duration passes before its action: its logging and stop must not
+        // follow a Log Cont. or Auto Stop edited while it runs.
+        const double seconds = setUp.run == RunKind::Raw       ? RawSeconds
+                               : setUp.run == RunKind::Limited ? LimitedSeconds
+                                                               : UnlimitedRunsSeconds;
+        Type("SamplingDurationEdit", std::to_string(seconds));
         if (setUp.run == RunKind::Raw)
             Type("PacketSizeEdit", std::to_string(RawPacketWords));
         if (!unlimited)
