@@ -218,13 +218,14 @@ void DdcChannelCollection::ReportRefusals(
         return;
     // The channels of each reason in their order, the reasons in the order they came.
     std::vector<std::pair<std::string, std::string>> reasons; // reason, names
-    for (const auto& [name, why] : refused) {
+    for (const auto& refusal : refused) {
+        const std::string& why = refusal.second;
         auto at = std::find_if(reasons.begin(), reasons.end(),
                                [&why](const auto& reason) { return reason.first == why; });
         if (at == reasons.end())
-            reasons.emplace_back(why, name);
+            reasons.emplace_back(why, refusal.first);
         else
-            at->second += ", " + name;
+            at->second += ", " + refusal.first;
     }
     std::string line;
     for (const auto& [why, names] : reasons)
