@@ -431,8 +431,13 @@ protected:
         ASSERT_FALSE(file.packets.empty());
         const bool framed = Boards().framed[static_cast<std::size_t>(board)];
         std::map<int, std::vector<const GuiTest::VitaPacket*>> byChannel;
-        for (const auto& p : file.packets)
+        for (std::size_t k = 0; k < file.packets.size(); ++k) {
+            const GuiTest::VitaPacket& p = file.packets[k];
+            EXPECT_LT(p.channel, 8u)
+                << "VITA packet " << k << " of " << file.packets.size()
+                << ": a stream id of no channel (" << p.channel << " after the first channel's)";
             byChannel[static_cast<int>(p.channel)].push_back(&p);
+        }
         if (framed) {
             // Every Ovra packet a whole frame of each channel the run started with.
             for (std::size_t i = 0; i < file.packetWords.size(); ++i)
