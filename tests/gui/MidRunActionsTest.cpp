@@ -157,14 +157,11 @@ protected:
     bool EachSent(const std::set<ChannelKey>& channels,
                   const std::map<ChannelKey, std::uint64_t>& from, std::uint64_t more)
     {
-        return TestSupport::PumpUntil(
-            [&] {
-                const auto now = Sent();
-                return std::all_of(channels.begin(), channels.end(), [&](const ChannelKey& k) {
-                    return now.at(k) >= from.at(k) + more;
-                });
-            },
-            std::chrono::seconds(30));
+        return TestSupport::PumpUntil([&] {
+            const auto now = Sent();
+            return std::all_of(channels.begin(), channels.end(),
+                               [&](const ChannelKey& k) { return now.at(k) >= from.at(k) + more; });
+        });
     }
 
     // Boards ticked, each with its values: channels 0-3 on the test tone enabled, 4-7 on ADC
@@ -233,10 +230,9 @@ protected:
         // Module:0's channel 1 shown, as an action finds the window.
         ClickRow(Row(0, 1));
         Click("StreamStartBtn");
-        ASSERT_TRUE(TestSupport::PumpUntil(
-            [&] { return Engine().State() == Corvane::AcquisitionState::Streaming; },
-            std::chrono::seconds(30)))
-            << Log();
+        ASSERT_TRUE(TestSupport::PumpUntil([&] {
+            return Engine().State() == Corvane::AcquisitionState::Streaming;
+        })) << Log();
     }
 
     // The channels whose records say they send, and that send as the run began.
@@ -454,16 +450,14 @@ TEST_P(MidRunActions, EveryChannelSendsAsTheWindowShows)
         for (int c = 0; c < 8; ++c)
             words += to.at({b, c}) * vita;
         auto& provider = *Engine().Provider(static_cast<unsigned>(b));
-        ASSERT_TRUE(TestSupport::PumpUntil([&] { return provider.SampleWordCount >= words; },
-                                           std::chrono::seconds(30)))
+        ASSERT_TRUE(TestSupport::PumpUntil([&] { return provider.SampleWordCount >= words; }))
             << "Module:" << b << " took " << provider.SampleWordCount << " of " << words
             << " words";
     }
     Click("StreamStopBtn");
-    ASSERT_TRUE(
-        TestSupport::PumpUntil([&] { return Engine().State() == Corvane::AcquisitionState::Open; },
-                               std::chrono::seconds(30)))
-        << Log();
+    ASSERT_TRUE(TestSupport::PumpUntil([&] {
+        return Engine().State() == Corvane::AcquisitionState::Open;
+    })) << Log();
     for (int b = 0; b < BoardCount(); ++b)
         CheckFile(b, sending, to);
     EXPECT_EQ(Log().find("Error"), std::string::npos) << Log();
