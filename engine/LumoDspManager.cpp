@@ -557,6 +557,12 @@ LumoDspManager::LumoDspManager(IManager_GUIInterface* gui, IManager_FiclInterfac
     : LumoManagerBase(gui, ficl), m_interface(std::make_unique<LumoDspManagerInterface>(this))
 {
     m_providerSettings.SetRefusalSink([this](const std::string& line) { ShowLine(line); });
+    // A board streams from its run's begin to its stop: its DDC channels are re-programmed
+    // meanwhile without a moment in which none sends.
+    m_ddc.SetStreamingQuery([this](int board) {
+        const Drc_Provider* p = Provider(static_cast<unsigned>(board));
+        return p && p->Connected() && !p->Stopped();
+    });
 }
 
 LumoDspManager::~LumoDspManager()
