@@ -49,6 +49,11 @@ public:
     void SetBoardFrameMode(int board, const Lumo::DdcFrameMode& frame);
     // Where refused settings and file problems go; the trace when none is set.
     void SetStatusSink(std::function<void(const std::string&)> sink);
+    // Whether a board streams now (it has a run shape): its channels are then re-programmed
+    // without leaving it a moment with none sending (Lumo::ChannelWrapper::Configure).
+    bool BoardStreams(int board) const { return RunShape(board) != nullptr; }
+    // How many of `board`'s channels send (Lumo::ChannelWrapper::Sending).
+    int SendingOnBoard(int board) const;
 
     // 1.0 for an index beyond the list.
     float DecimationFactor(int index);

@@ -3,6 +3,7 @@
 #include "console/FiclIo.h"
 #include "dsp/ThresholdFile.h"
 #include "engine/AppConstants.h"
+#include "engine/GiveUpBounds.h"
 #include "support/StringUtils.h"
 #include "support/TraceLog.h"
 #include "timing/ClockModules.h"
@@ -676,8 +677,10 @@ void LumoDspManager::CloseProviders()
                          " MB remain to be written");
         unreported = unreported || p.StopUnreported();
     });
+    // The wait for the boards to report their stops is bounded (GiveUpBounds); the writing of
+    // the files that follows is not.
     if (unreported)
-        m_stopBound.Start(StopWaitMs, [this] { GiveUpStops(); });
+        m_stopBound.Start(GiveUpBoundsInForce().stopReportMs, [this] { GiveUpStops(); });
     ContinueClose();
 }
 
@@ -734,7 +737,8 @@ void LumoDspManager::GiveUpStops()
         if (!p.StopUnreported())
             return;
         p.PostStatus("The board did not report its stop within " +
-                     std::to_string(StopWaitMs / 1000) + " s: it closes without it");
+                     DoubleToString(GiveUpBoundsInForce().stopReportMs / 1000.0, 0, true) +
+                     " s: it closes without it");
         Step([&p] { p.GiveUpStreamStop(); });
     });
     ContinueClose();
