@@ -357,7 +357,9 @@ void LumoManagerBase::FeedFftChannel(FftChannelWrapper& channel)
     const int board = channel.BoardIndex();
     channel.SetDdcSourceCount(m_ddc.CountOnBoard(board));
     channel.SetSourceDecimation(FftSourceDecimation(board, channel.Settings().Source));
-    const Lumo::DdcFrameMode frame = m_ddc.BoardFrameMode(board);
+    // A streaming board's channels frame as its run started, whatever the next start is to take.
+    const DdcRunChannels* run = m_ddc.RunShape(board);
+    const Lumo::DdcFrameMode frame = run ? run->frame : m_ddc.BoardFrameMode(board);
     channel.SetFrameInfo({frame.mode, frame.sz, frame.delay, frame.en, frame.sched});
 }
 

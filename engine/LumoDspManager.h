@@ -97,7 +97,8 @@ public:
     // board running at `rateMHz`: it gets no input and sends no spectrum.
     void SayFftsWithoutInput(unsigned board, double rateMHz);
     // What an FFT channel takes from its own board: the count of the board's DDC channels
-    // among its sources, the decimation of the one its source names and the board's frame mode.
+    // among its sources, the decimation of the one its source names and the board's frame mode
+    // (its run's while it streams).
     void FeedFftChannel(FftChannelWrapper& channel);
     // The decimation an FFT fed by DDC channel `source` of `board` sees (1 for a source that is
     // not one of the board's DDC channels), its filter file read afresh.

@@ -664,7 +664,12 @@ void MainWindow::ShowFftChannelInPlotTable(int row)
 
 void MainWindow::on_FftSetupInputSourceCombo_currentIndexChanged(int index)
 {
-    Step([&] { FftSetupInputSourceComboEmitCall(index, true); });
+    // As the plot table's source combo: the channel is fed its new source's rate.
+    Step([&] {
+        FftSetupInputSourceComboEmitCall(index, false);
+        FeedSelectedFft();
+        DrawViews();
+    });
 }
 
 void MainWindow::FftSetupInputSourceComboEmitCall(int idx, bool update)

@@ -623,3 +623,124 @@ TEST_F(DspPages, EachFftFieldReachesTheShownChannelAsItIsLeft)
     EXPECT_EQ(fft.Settings().OutputMode, 1);
     EXPECT_EQ(Cell(*window->FftSetupChannelTable(), 0, 5), "TL Spectrum");
 }
+
+// While a run streams, each door of the FFT pages reaches the shown channel's core at once, as
+// between runs: the Setup page's source and window combos, the plot table's, a field left, a
+// field typed and given by Update. The channel is fed its new source's rate and the framing its
+// run started with, not a frame mode chosen since for the next start; every view shows what the
+// core runs.
+TEST_F(DspPages, EveryFftDoorReachesTheCoreWhileARunStreams)
+{
+    Open();
+    auto& engine = window->Engine();
+    auto& fft = engine.FftChannels().Channel(0);
+    Channel(2).File = std::string(LUMO_SOURCE_DIR) + "/Config/ddc_2sorva_Fs1800MHz_BW10MHz.ini";
+    Get<QCheckBox>("AutoStopCheckBox")->setChecked(false);
+    Start();
+    ShowPage("DdcTab");
+    Ddc().setCurrentCell(0, 0);
+    ShowPage("SetupTab");
+    Get<QListWidget>("FrameModeListBox")->setCurrentRow(1);
+    ASSERT_EQ(engine.DdcChannels().BoardFrameMode(0).mode, 1u);
+    ASSERT_EQ(engine.DdcChannels().RunShape(0)->frame.mode, 0u);
+
+    // The frame decimation of `source` at the channel's Fps, with the run's framing or another.
+    const auto frameDecimation = [&](int source, const FftChannelMath::FrameDescription& frame) {
+        const int decimation = source < 8
+                                   ? FftChannelMath::SourceDecimation(
+                                         window->Engine().DdcChannels().DecimationFactor(source))
+                                   : 1;
+        const double input =
+            FftChannelMath::FftInputRate(engine.BoardSampleRate(0), source, 8, decimation);
+        return FftChannelMath::FrameDecimation(fft.Settings().Fps, input, frame);
+    };
+    const Lumo::DdcFrameMode next = engine.DdcChannels().BoardFrameMode(0);
+    const FftChannelMath::FrameDescription framed{next.mode, next.sz, next.delay, next.en,
+                                                  next.sched};
+    ASSERT_NE(frameDecimation(2, {}), frameDecimation(2, framed));
+    ASSERT_NE(fft.Settings().Source, 8);
+    ASSERT_NE(frameDecimation(8, {}), frameDecimation(2, {}));
+
+    auto* plot = Get<QTableWidget>("FftPlotTableWidget");
+    const auto plotCombo = [&](int column) {
+        return qobject_cast<QComboBox*>(plot->cellWidget(0, column));
+    };
+    auto* source = Get<QComboBox>("FftSetupInputSourceCombo");
+    auto* windowing = Get<QComboBox>("FftSetupWindowingCombo");
+    const struct
+    {
+        const char* door;
+        std::function<void()> edit;
+        int source;
+        int window;
+    } doors[] = {
+        {"plot table's source combo",
+         [&] {
+             ShowPage("FftTab");
+             plotCombo(0)->setCurrentIndex(8); // Adc[0]
+         },
+         8, 0},
+        {"Setup page's source combo",
+         [&] {
+             ShowPage("FftSetupTab");
+             source->setCurrentIndex(2); // DDC[2]
+         },
+         2, 0},
+        {"Setup page's window combo",
+         [&] {
+             ShowPage("FftSetupTab");
+             windowing->setCurrentIndex(1); // Hann
+         },
+         2, 1},
+        {"plot table's window combo",
+         [&] {
+             ShowPage("FftTab");
+             plotCombo(1)->setCurrentIndex(7); // Flattop
+         },
+         2, 7},
+        {"Frames/sec left",
+         [&] {
+             auto* fps = Get<QLineEdit>("FftSetupFramePerSecondEdit");
+             fps->setText("5");
+             QTest::keyClick(fps, Qt::Key_Return);
+             ASSERT_EQ(fft.Settings().Fps, 5.0f);
+         },
+         2, 7},
+        {"FASD typed and given by Update",
+         [&] {
+             if (!Get<QCheckBox>("FftSetupFastAttackCheckBox")->isChecked())
+                 Get<QCheckBox>("FftSetupFastAttackCheckBox")->click();
+             Get<QLineEdit>("FftSetupFastAttackEdit")->setText("0.25");
+             window->FftSetupChannelTable()->selectRow(0);
+             Get<QAbstractButton>("FftSetupUpdateButton")->click();
+             ASSERT_EQ(fft.Settings().Fasd, 0.25f);
+             EXPECT_EQ(S::FasdField.Get(FftCommitted(S::FasdCoeff)),
+                       static_cast<std::uint32_t>(FftChannelMath::FasdCoefficient(0.25f, true)) &
+                           0xffffu);
+         },
+         2, 7},
+    };
+    const auto sourceWord = [](int s) { return s < 8 ? static_cast<std::uint32_t>(s) : 1u << 16; };
+    for (const auto& d : doors) {
+        SCOPED_TRACE(d.door);
+        d.edit();
+        ASSERT_TRUE(engine.Provider(0)->ShapeFixed());
+        EXPECT_EQ(FftCommitted(S::Source), sourceWord(d.source));
+        EXPECT_EQ(Dsp().WindowCoefficient(0, 100),
+                  static_cast<std::uint32_t>(NaturalFftWindows()[d.window].values[100]) & 0xffff);
+        EXPECT_EQ(S::FrameDecimationField.Get(FftCommitted(S::FrameDecimation)),
+                  frameDecimation(d.source, {}));
+        // Every view shows the core's choices.
+        EXPECT_EQ(fft.Settings().Source, d.source);
+        EXPECT_EQ(fft.Settings().Window, d.window);
+        EXPECT_EQ(source->currentIndex(), d.source);
+        EXPECT_EQ(plotCombo(0)->currentIndex(), d.source);
+        EXPECT_EQ(windowing->currentIndex(), d.window);
+        EXPECT_EQ(plotCombo(1)->currentIndex(), d.window);
+        EXPECT_EQ(Cell(*window->FftSetupChannelTable(), 0, 1),
+                  source->itemText(d.source).toStdString());
+        EXPECT_EQ(Cell(*window->FftSetupChannelTable(), 0, 2),
+                  windowing->itemText(d.window).toStdString());
+    }
+    Stop();
+}
