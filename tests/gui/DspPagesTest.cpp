@@ -744,3 +744,26 @@ TEST_F(DspPages, EveryFftDoorReachesTheCoreWhileARunStreams)
     }
     Stop();
 }
+
+// The Output Format a run starts with is its channels' until its stop: an Update after another
+// choice re-programs the channel bypassing as the run began; between runs it takes the choice.
+TEST_F(DspPages, AStreamingRunKeepsTheOutputFormatItStartedWith)
+{
+    Open();
+    Get<QCheckBox>("AutoStopCheckBox")->setChecked(false);
+    ShowPage("DdcTab");
+    auto* format = Get<QComboBox>("DDCOutputDataFmtListBx");
+    format->setCurrentIndex(1); // Raw Data
+    Ddc().setCurrentCell(1, 0);
+    SelectCells(Ddc(), {{1, 0}});
+    Start();
+    ASSERT_EQ(DdcCommitted(1, D::Bypass) & 1u, 1u);
+    format->setCurrentIndex(0); // DDC Data
+    Get<QLineEdit>("DDCChanTuningFreqEditBx_2")->setText("60");
+    Get<QAbstractButton>("DDCUpdateChanButton")->click();
+    ASSERT_EQ(Channel(1).Frequency, 60.0f);
+    EXPECT_EQ(DdcCommitted(1, D::Bypass) & 1u, 1u);
+    Stop();
+    Get<QAbstractButton>("DDCUpdateChanButton")->click();
+    EXPECT_EQ(DdcCommitted(1, D::Bypass) & 1u, 0u);
+}
