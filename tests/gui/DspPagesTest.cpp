@@ -14,6 +14,7 @@
 #include "tests/common/ScratchFolder.h"
 #include "tests/gui/RecordingGraph.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -766,4 +767,44 @@ TEST_F(DspPages, AStreamingRunKeepsTheOutputFormatItStartedWith)
     Stop();
     Get<QAbstractButton>("DDCUpdateChanButton")->click();
     EXPECT_EQ(DdcCommitted(1, D::Bypass) & 1u, 0u);
+}
+
+// An Update takes the side panel as it stands to the rows chosen and to the channel it shows:
+// a tune typed for the shown channel and not left reaches it with the rows while a run streams,
+// so the panel shows what that channel runs.
+TEST_F(DspPages, UpdateGivesTheShownChannelWhatItsPanelHolds)
+{
+    Open();
+    Get<QCheckBox>("AutoStopCheckBox")->setChecked(false);
+    Start();
+    ShowPage("DdcTab");
+    Ddc().setCurrentCell(1, 0);
+    SelectCells(Ddc(), {{2, 0}});
+    Get<QLineEdit>("DDCChanTuningFreqEditBx_2")->setText("61");
+    Get<QAbstractButton>("DDCUpdateChanButton")->click();
+    for (const int i : {1, 2}) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(Channel(i).Frequency, 61.0f);
+        EXPECT_EQ(DdcCommitted(static_cast<unsigned>(i), D::TunerFrequency),
+                  Corvane::FrequencyWord(61.0 / window->Engine().BoardSampleRate(0)));
+    }
+    EXPECT_EQ(Cell(Ddc(), 1, 2), "61.0000");
+    Stop();
+}
+
+// A DDC Update that leaves the output rate of the FFT's source channel as it was (a retune)
+// leaves the FFT and its graph alone: the graph keeps its traces and scale.
+TEST_F(DspPages, ARetuneOfTheFftsSourceLeavesTheGraphAlone)
+{
+    std::vector<std::string> calls;
+    Open(&calls);
+    ASSERT_EQ(window->Engine().FftChannels().Channel(0).Settings().Source, 0);
+    ShowPage("DdcTab");
+    Ddc().setCurrentCell(0, 0);
+    SelectCells(Ddc(), {{0, 0}});
+    calls.clear();
+    Get<QLineEdit>("DDCChanTuningFreqEditBx_2")->setText("61");
+    Get<QAbstractButton>("DDCUpdateChanButton")->click();
+    ASSERT_EQ(Channel(0).Frequency, 61.0f);
+    EXPECT_THAT(GuiTest::RecordingGraph::Without(calls, "Refresh"), testing::IsEmpty());
 }
