@@ -3,7 +3,9 @@
 #include "settings/ValueRule.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace Corvane {
 class IniSettingsStore;
@@ -31,6 +33,17 @@ struct DdcChannelInfo
     bool SpectrumInvert{};
     std::string File; // filter-configuration file
     DdcFrameMode FrameMode;
+};
+
+// A board's DDC channels as a run drives them, taken at its start: the frame mode its framers run
+// with, the list indexes of the channels that send, each channel's decimation (by list index) and
+// whether the DDC is bypassed. While the run streams, its channels keep this shape.
+struct DdcRunChannels
+{
+    DdcFrameMode frame;
+    std::vector<int> sending;
+    std::map<int, float> decimation;
+    bool bypass = false;
 };
 
 // The settings of one DUC channel; also the DUC collection's cached record.

@@ -93,7 +93,7 @@ void ChannelWrapper::LoadFilter()
 void ChannelWrapper::Configure()
 {
     const double rate = m_collection ? m_collection->SampleRate(m_board) : 1.0;
-    const bool bypass = m_collection && m_collection->BypassDdc() != 0;
+    const bool bypass = m_collection && m_collection->Bypassed(m_board);
 
     const bool reload = m_ddc.File != m_loadedFile;
     if (reload) {

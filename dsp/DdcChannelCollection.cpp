@@ -3,7 +3,9 @@
 #include "dsp/ChannelCollectionSupport.h"
 
 #include "dsp/DspModules.h"
+#include "dsp/FilterConfig.h"
 #include "dsp/FrequencyScheduleFile.h"
+#include "settings/ValueRule.h"
 #include "support/TraceLog.h"
 
 #include <algorithm>
@@ -60,6 +62,14 @@ ChannelWrapper* DdcChannelCollection::At(int index)
     return static_cast<ChannelWrapper*>(m_channels[static_cast<std::size_t>(index)].get());
 }
 
+int DdcChannelCollection::IndexOf(const ChannelWrapper& channel)
+{
+    for (int i = 0; i < Count(); ++i)
+        if (At(i) == &channel)
+            return i;
+    return -1;
+}
+
 int DdcChannelCollection::CountOnBoard(int board) const
 {
     int n = 0;
@@ -106,7 +116,7 @@ int DdcChannelCollection::IndexOnBoard(int board, int local) const
 
 float DdcChannelCollection::DecimationFactor(int index)
 {
-    const ChannelWrapper* channel = At(index);
+    ChannelWrapper* channel = At(index);
     return channel ? channel->DecimationFactor() : 1.0f;
 }
 
@@ -172,96 +182,199 @@ void DdcChannelCollection::SetBoardFrameMode(int board, const Lumo::DdcFrameMode
             channel->DdcInfo().FrameMode = frame;
 }
 
-void DdcChannelCollection::ApplyFrameMode(const std::vector<int>& indexes)
+const Lumo::DdcRunChannels* DdcChannelCollection::RunShape(int board) const
 {
-    for (const int index : indexes) {
-        if (ChannelWrapper* channel = At(index)) {
-            channel->DdcInfo().FrameMode = BoardFrameMode(channel->BoardIndex());
-            channel->Configure();
-        }
+    return m_runShapes ? m_runShapes(board) : nullptr;
+}
+
+bool DdcChannelCollection::Bypassed(int board) const
+{
+    const Lumo::DdcRunChannels* run = RunShape(board);
+    return run ? run->bypass : m_bypassDdc != 0;
+}
+
+std::string DdcChannelCollection::ShapeChange(int index, const Lumo::DdcChannelInfo& record)
+{
+    ChannelWrapper* channel = At(index);
+    const Lumo::DdcRunChannels* run = channel ? RunShape(channel->BoardIndex()) : nullptr;
+    if (!run)
+        return {};
+    const bool sends =
+        std::find(run->sending.begin(), run->sending.end(), index) != run->sending.end();
+    if (record.Enable != sends)
+        return sends ? "switching off" : "switching on";
+    // The filter file the channel runs stays loaded while its record names it.
+    if (record.File == channel->DdcInfo().File)
+        return {};
+    FilterConfig filter;
+    filter.Load(record.File);
+    if (!filter.Found())
+        return "filter file \"" + record.File + "\", which cannot be read,";
+    // A channel never given a filter runs undecimated, as one of factor 1.
+    const auto running = run->decimation.find(index);
+    const float decimation =
+        std::max(running != run->decimation.end() ? running->second : 0.0f, 1.0f);
+    if (filter.DecimationFactor != decimation)
+        return "filter file \"" + record.File + "\" of decimation " +
+               Corvane::ShownNumber(filter.DecimationFactor, 0) + " (the run's " +
+               Corvane::ShownNumber(decimation, 0) + ")";
+    return {};
+}
+
+void DdcChannelCollection::ReportRefusals(
+    const std::vector<std::pair<std::string, std::string>>& refused) const
+{
+    if (refused.empty())
+        return;
+    // The channels of each reason in their order, the reasons in the order they came.
+    std::vector<std::pair<std::string, std::string>> reasons; // reason, names
+    for (const auto& refusal : refused) {
+        const std::string& why = refusal.second;
+        auto at = std::find_if(reasons.begin(), reasons.end(),
+                               [&why](const auto& reason) { return reason.first == why; });
+        if (at == reasons.end())
+            reasons.emplace_back(why, refusal.first);
+        else
+            at->second += ", " + refusal.first;
     }
-    Commit();
+    std::string line;
+    for (const auto& [why, names] : reasons)
+        line += (line.empty() ? "" : "; ") + names + ": " + why;
+    Report(line + " refused while the board streams: stop the run first");
 }
 
-void DdcChannelCollection::ApplyCached(const std::vector<int>& indexes)
+std::vector<int> DdcChannelCollection::GroupOf(int index)
 {
-    for (const int index : indexes)
-        ApplyCachedOne(index);
-    Commit();
+    std::vector<int> group;
+    ChannelWrapper* channel = At(index);
+    if (!channel)
+        return group;
+    for (int i = 0; i < Count(); ++i) {
+        ChannelWrapper& other = *At(i);
+        if (other.BoardIndex() == channel->BoardIndex() &&
+            other.ChannelizerIndex() == channel->ChannelizerIndex())
+            group.push_back(i);
+    }
+    return group;
 }
 
-void DdcChannelCollection::ApplyEnable(const std::vector<int>& indexes)
+void DdcChannelCollection::CommitBoards(const std::vector<int>& boards)
 {
-    std::vector<ChannelWrapper*> changed; // the listed channels and their groups
+    for (const int board : boards)
+        Commit(board);
+}
+
+namespace {
+
+void AddOnce(std::vector<int>& list, int value)
+{
+    if (std::find(list.begin(), list.end(), value) == list.end())
+        list.push_back(value);
+}
+
+} // namespace
+
+std::vector<int> DdcChannelCollection::ApplyRecords(const std::vector<ChannelEdit>& edits)
+{
+    std::vector<std::pair<std::string, std::string>> refused;
+    std::vector<int> refusedIndexes;
+    std::vector<int> boards;
+    for (const ChannelEdit& edit : edits) {
+        ChannelWrapper* channel = At(edit.index);
+        if (!channel)
+            continue;
+        if (std::string why = ShapeChange(edit.index, edit.record); !why.empty()) {
+            refused.emplace_back(channel->Name(), std::move(why));
+            refusedIndexes.push_back(edit.index);
+            continue;
+        }
+        Apply(*channel, edit);
+        AddOnce(boards, channel->BoardIndex());
+    }
+    CommitBoards(boards);
+    ReportRefusals(refused);
+    return refusedIndexes;
+}
+
+void DdcChannelCollection::Apply(ChannelWrapper& channel, const ChannelEdit& edit)
+{
+    const Lumo::DdcChannelInfo& record = edit.record;
+    auto& info = channel.DdcInfo();
+    info.File = record.File;
+    info.Frequency = record.Frequency;
+    info.ModFrequency = record.ModFrequency;
+    info.Enable = record.Enable;
+    info.Source = record.Source;
+    info.SpectrumInvert = record.SpectrumInvert;
+    if (edit.group)
+        ShareSourceAndInversion(channel, record.Source, record.SpectrumInvert);
+    channel.Configure();
+    // The group's channels run what their records now say.
+    if (edit.group)
+        ForEachInGroup(channel, [](ChannelWrapper& other) { other.ApplySourceAndInversion(); });
+}
+
+void DdcChannelCollection::ApplyCached(const std::vector<int>& indexes, int shown)
+{
+    std::vector<ChannelEdit> edits;
     for (const int index : indexes) {
         ChannelWrapper* channel = At(index);
         if (!channel)
             continue;
-        ApplyEnableOne(index);
-        changed.push_back(channel);
-        ForEachInGroup(*channel, [&changed](ChannelWrapper& other) { changed.push_back(&other); });
+        ChannelEdit edit{index, channel->DdcInfo(), true};
+        edit.record.File = m_cached.File;
+        edit.record.SpectrumInvert = m_cached.SpectrumInvert;
+        edit.record.Frequency = m_cached.Frequency;
+        edit.record.ModFrequency = m_cached.ModFrequency;
+        edit.record.Source = m_cached.Source;
+        edits.push_back(std::move(edit));
     }
-    const auto isChanged = [&changed](ChannelWrapper& c) {
-        return std::find(changed.begin(), changed.end(), &c) != changed.end();
-    };
+    if (ChannelWrapper* channel = At(shown)) {
+        ChannelEdit edit{shown, channel->DdcInfo()};
+        const bool listed = std::find(indexes.begin(), indexes.end(), shown) != indexes.end();
+        if (TakeShownEdits(shown, edit) && !listed)
+            edits.push_back(std::move(edit));
+    }
+    ApplyRecords(edits);
+}
+
+std::vector<int> DdcChannelCollection::ApplyEnable(const std::vector<int>& indexes)
+{
+    std::vector<int> listed; // the listed channels and their groups
+    for (const int index : indexes)
+        for (const int i : GroupOf(index))
+            AddOnce(listed, i);
+    std::vector<std::pair<std::string, std::string>> refused;
+    std::vector<int> refusedIndexes;
     std::vector<int> boards;
-    for (ChannelWrapper* channel : changed)
-        if (std::find(boards.begin(), boards.end(), channel->BoardIndex()) == boards.end())
-            boards.push_back(channel->BoardIndex());
-    std::string deferred;
-    for (const int board : boards) {
-        bool framed = false, sends = false, willSend = false;
-        for (int i = 0; i < Count(); ++i) {
-            ChannelWrapper& c = *At(i);
-            if (c.BoardIndex() != board)
-                continue;
-            framed = framed || (isChanged(c) && c.Framing().mode != 0);
-            sends = sends || c.Sending();
-            willSend = willSend || (isChanged(c) ? c.DdcInfo().Enable : c.Sending());
-        }
-        // A framed packet holds a frame of each channel its stream started with, and a board
-        // whose channels all stop sends raw samples in their place: either way the stream would
-        // change its kind in mid-run. The board takes the change at its next start.
-        if (framed || (sends && !willSend)) {
-            for (ChannelWrapper* c : changed)
-                if (c->BoardIndex() == board)
-                    deferred += (deferred.empty() ? "" : ", ") + c->Name();
+    for (const int index : listed) {
+        ChannelWrapper& channel = *At(index);
+        Lumo::DdcChannelInfo record = channel.DdcInfo();
+        record.Enable = m_cached.Enable;
+        if (std::string why = ShapeChange(index, record); !why.empty()) {
+            refused.emplace_back(channel.Name(), std::move(why));
+            refusedIndexes.push_back(index);
             continue;
         }
-        for (ChannelWrapper* c : changed)
-            if (c->BoardIndex() == board)
-                c->UpdateFramer();
+        channel.DdcInfo().Enable = record.Enable;
+        // A streaming board's channels send as they did: only a board between runs is told.
+        if (!RunShape(channel.BoardIndex())) {
+            channel.UpdateFramer();
+            AddOnce(boards, channel.BoardIndex());
+        }
     }
-    Commit();
-    if (!deferred.empty())
-        Report(deferred + ": the board sends the channels its stream started with until its next "
-                          "start");
+    CommitBoards(boards);
+    ReportRefusals(refused);
+    return refusedIndexes;
 }
 
-void DdcChannelCollection::ApplyCachedOne(int index)
+void DdcChannelCollection::ShareSourceAndInversion(ChannelWrapper& channel, std::int32_t source,
+                                                   bool invert)
 {
-    ChannelWrapper* channel = At(index);
-    if (!channel)
-        return;
-    auto& info = channel->DdcInfo();
-    info.File = m_cached.File;
-    info.SpectrumInvert = m_cached.SpectrumInvert;
-    info.Frequency = m_cached.Frequency;
-    info.ModFrequency = m_cached.ModFrequency;
-    info.Source = m_cached.Source;
-    channel->Configure();
-    ShareSourceAndInversion(channel->BoardIndex(), channel->ChannelizerIndex());
-    // The group's channels run what their records now say.
-    ForEachInGroup(*channel, [](ChannelWrapper& other) { other.ApplySourceAndInversion(); });
-}
-
-void DdcChannelCollection::ApplyEnableOne(int index)
-{
-    ChannelWrapper* channel = At(index);
-    if (!channel)
-        return;
-    channel->DdcInfo().Enable = m_cached.Enable;
-    ShareEnable(channel->BoardIndex(), channel->ChannelizerIndex());
+    for (const int i : GroupOf(IndexOf(channel))) {
+        At(i)->DdcInfo().Source = source;
+        At(i)->DdcInfo().SpectrumInvert = invert;
+    }
 }
 
 template <class Action>
@@ -283,44 +396,44 @@ void DdcChannelCollection::LoadCached(int index)
     }
 }
 
-void DdcChannelCollection::StoreCached(int index)
+void DdcChannelCollection::TakeCached(int index)
 {
     ChannelWrapper* channel = At(index);
     if (!channel)
         return;
-    auto& info = channel->DdcInfo();
-    if (m_cached.Frequency != m_shown.Frequency)
-        info.Frequency = m_cached.Frequency;
-    if (m_cached.File != m_shown.File)
-        info.File = m_cached.File;
-    if (m_cached.Source != m_shown.Source || m_cached.SpectrumInvert != m_shown.SpectrumInvert)
-        ShareSourceAndInversion(channel->BoardIndex(), channel->ChannelizerIndex());
+    ChannelEdit edit{index, channel->DdcInfo()};
+    if (TakeShownEdits(index, edit))
+        ApplyRecords({edit});
+}
+
+bool DdcChannelCollection::TakeShownEdits(int index, ChannelEdit& edit)
+{
+    ChannelWrapper* channel = At(index);
+    if (!channel)
+        return false;
+    Lumo::DdcChannelInfo& record = edit.record;
+    bool changed = false;
+    if (m_cached.Frequency != m_shown.Frequency) {
+        record.Frequency = m_cached.Frequency;
+        changed = true;
+    }
+    if (m_cached.File != m_shown.File) {
+        record.File = m_cached.File;
+        changed = true;
+    }
+    if (m_cached.Source != m_shown.Source || m_cached.SpectrumInvert != m_shown.SpectrumInvert) {
+        record.Source = m_cached.Source;
+        record.SpectrumInvert = m_cached.SpectrumInvert;
+        edit.group = true;
+        changed = true;
+    }
     const auto& frame = m_cached.FrameMode;
     const auto& shown = m_shown.FrameMode;
     if (frame.mode != shown.mode || frame.sz != shown.sz || frame.delay != shown.delay ||
         frame.en != shown.en || frame.sched != shown.sched)
         SetBoardFrameMode(channel->BoardIndex(), frame);
     m_shown = m_cached;
-}
-
-void DdcChannelCollection::ShareSourceAndInversion(int board, int channelizer)
-{
-    for (int i = 0; i < Count(); ++i) {
-        ChannelWrapper& channel = *At(i);
-        if (channel.BoardIndex() == board && channel.ChannelizerIndex() == channelizer) {
-            channel.DdcInfo().SpectrumInvert = m_cached.SpectrumInvert;
-            channel.DdcInfo().Source = m_cached.Source;
-        }
-    }
-}
-
-void DdcChannelCollection::ShareEnable(int board, int channelizer)
-{
-    for (int i = 0; i < Count(); ++i) {
-        ChannelWrapper& channel = *At(i);
-        if (channel.BoardIndex() == board && channel.ChannelizerIndex() == channelizer)
-            channel.DdcInfo().Enable = m_cached.Enable;
-    }
+    return changed;
 }
 
 std::vector<std::vector<double>> DdcChannelCollection::ReadScheduleFile(const std::string& path)

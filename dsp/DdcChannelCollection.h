@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The DDC channels of all boards, in discovery order (board by board, core by core), with the
@@ -48,13 +49,9 @@ public:
     void SetBoardFrameMode(int board, const Lumo::DdcFrameMode& frame);
     // Where refused settings and file problems go; the trace when none is set.
     void SetStatusSink(std::function<void(const std::string&)> sink);
-    // Whether a board streams now: its channels are then re-programmed without leaving it a
-    // moment with none sending (Lumo::ChannelWrapper::Configure). None does without a query.
-    void SetStreamingQuery(std::function<bool(int board)> streams)
-    {
-        m_streams = std::move(streams);
-    }
-    bool BoardStreams(int board) const { return m_streams && m_streams(board); }
+    // Whether a board streams now (it has a run shape): its channels are then re-programmed
+    // without leaving it a moment with none sending (Lumo::ChannelWrapper::Configure).
+    bool BoardStreams(int board) const { return RunShape(board) != nullptr; }
     // How many of `board`'s channels send (Lumo::ChannelWrapper::Sending).
     int SendingOnBoard(int board) const;
 
@@ -71,30 +68,51 @@ public:
     // One command-trigger pulse for every distinct board (or for `board` alone).
     void Commit(int board = -1);
 
-    // Each listed channel's record takes its board's frame mode, and the channel is configured.
-    // A channel configured alone keeps the framing its board's channels were last given together
-    // (LoadFrequencySchedule, at each start, which also sends the channels their records
-    // enable) and sends as it did before: the run of its board goes on, the channel in it.
-    void ApplyFrameMode(const std::vector<int>& indexes);
-    // The cached record's channel fields, all but Enable and the frame mode, which is its
-    // board's, into each listed channel, configured as ApplyFrameMode says.
-    void ApplyCached(const std::vector<int>& indexes);
-    // Each listed channel, and its channelizer group, takes the cached Enable and sends as it
-    // says. Only the records take it, said once, on a board whose framers frame (ApplyFrameMode)
-    // and on one whose sending channels would all stop: the stream keeps its kind until the
-    // board's next start.
-    void ApplyEnable(const std::vector<int>& indexes);
-    void ApplyCachedOne(int index);
-    // The cached Enable into the channel's record and its group's; nothing is programmed.
-    void ApplyEnableOne(int index);
+    // While a board's run streams, the shape it started with (Lumo::DdcRunChannels); null
+    // between its runs. Without a query every board is between runs.
+    using RunShapes = std::function<const Lumo::DdcRunChannels*(int board)>;
+    void SetRunShapes(RunShapes shapes) { m_runShapes = std::move(shapes); }
+    const Lumo::DdcRunChannels* RunShape(int board) const;
+    // Whether `board`'s channels bypass the DDC: its run's choice while it streams, else the
+    // setting's.
+    bool Bypassed(int board) const;
+    // Why the channel at `index` cannot take `record` now: on a board whose run streams, a record
+    // that switches the channel on or off, or names a filter file of another decimation or one
+    // that cannot be read, would change the run's shape. Empty when it can.
+    std::string ShapeChange(int index, const Lumo::DdcChannelInfo& record);
+
+    // An edit of one channel: the record it is to run, and whether its source and inversion go
+    // to its channelizer group as well.
+    struct ChannelEdit
+    {
+        int index;
+        Lumo::DdcChannelInfo record;
+        bool group = false;
+    };
+    // Each edit's channel takes its record (its Enable into its record alone) and runs it at once,
+    // configured with the framing its board's channels were last given together
+    // (LoadFrequencySchedule), sending as before; a group edit's group takes the source and
+    // inversion into its records and cores. Each board touched is committed. An edit ShapeChange
+    // refuses leaves the channel and its record as they were; one line names the channels refused
+    // and why. Returns the indexes refused.
+    std::vector<int> ApplyRecords(const std::vector<ChannelEdit>& edits);
+    // The cached record's channel fields, all but Enable and the frame mode, into each listed
+    // channel and its group's source and inversion, and what was changed in it since into the
+    // channel it shows (`shown`, as TakeCached takes it) when that one is not listed, all as one
+    // ApplyRecords.
+    void ApplyCached(const std::vector<int>& indexes, int shown = -1);
+    // Each listed channel, and its channelizer group, takes the cached Enable into its record and
+    // sends as it says. On a board whose run streams, a channel that would start or stop sending
+    // is refused as ApplyRecords refuses: the run keeps the channels it started with. Returns the
+    // indexes refused.
+    std::vector<int> ApplyEnable(const std::vector<int>& indexes);
     // The cached record as the window's view of the channel at `index`: LoadCached shows the
-    // channel's record in it; StoreCached puts into the channel what was changed in it since,
-    // of the fields the window shows (Source and SpectrumInvert shared with the channelizer
-    // group, the frame mode with the board). Nothing is configured.
+    // channel's record in it; TakeCached takes what was changed in it since, of the fields the
+    // window shows, into the channel as ApplyRecords does (a changed Source or SpectrumInvert
+    // shared with the channelizer group), and the frame mode into its board's records, which the
+    // board's next start takes.
     void LoadCached(int index);
-    void StoreCached(int index);
-    void ShareSourceAndInversion(int board, int channelizer);
-    void ShareEnable(int board, int channelizer);
+    void TakeCached(int index);
 
     // No lists for an empty path or with no board's FrameMode.en set.
     std::vector<std::vector<double>> ReadScheduleFile(const std::string& path);
@@ -120,6 +138,21 @@ public:
 
 private:
     Lumo::ChannelWrapper* At(int index);
+    int IndexOf(const Lumo::ChannelWrapper& channel);
+    // The list indexes of the channel at `index` and of the other channels of its channelizer
+    // group on its board, in list order.
+    std::vector<int> GroupOf(int index);
+    void CommitBoards(const std::vector<int>& boards);
+    // What was changed in the cached record since it was loaded or last taken: the channel fields
+    // into `edit` (a changed source or inversion for the group), the frame mode into the records
+    // of the board of the channel at `index`. True when a channel field changed.
+    bool TakeShownEdits(int index, ChannelEdit& edit);
+    // The source and inversion into the records of the channel's channelizer group.
+    void ShareSourceAndInversion(Lumo::ChannelWrapper& channel, std::int32_t source, bool invert);
+    // The channel takes the edit and runs it (ApplyRecords, past its check).
+    void Apply(Lumo::ChannelWrapper& channel, const ChannelEdit& edit);
+    // One line for the refusals of an action: each channel's name and why.
+    void ReportRefusals(const std::vector<std::pair<std::string, std::string>>& refused) const;
     // One flag per channel: on `board`, and with `enabled`, also enabled.
     std::unique_ptr<bool[]> OnBoardMask(int board, bool enabled);
     void Report(const std::string& line) const;
@@ -132,9 +165,9 @@ private:
     int m_bypassDdc = 0;
     std::string m_scheduleFile;
     Lumo::DdcChannelInfo m_cached;
-    Lumo::DdcChannelInfo m_shown; // the cached record as LoadCached or StoreCached left it
+    Lumo::DdcChannelInfo m_shown; // the cached record as LoadCached or TakeCached left it
     std::vector<std::unique_ptr<Lumo::IChannel>> m_channels;
     Lumo::FrequencyScheduleStepper m_schedule;
     std::function<void(const std::string&)> m_status;
-    std::function<bool(int)> m_streams;
+    RunShapes m_runShapes;
 };

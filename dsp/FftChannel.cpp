@@ -352,15 +352,18 @@ void FftChannelCollection::LoadCached(int index)
     }
 }
 
-void FftChannelCollection::StoreCached(int index)
+bool FftChannelCollection::StoreCached(int index)
 {
     FftChannelWrapper* channel = At(index);
     if (!channel)
-        return;
+        return false;
     FftInfo& own = channel->Settings();
+    bool changed = false;
     const auto take = [&](auto FftInfo::*field) {
-        if (!(m_cached.*field == m_shown.*field))
+        if (!(m_cached.*field == m_shown.*field)) {
             own.*field = m_cached.*field;
+            changed = true;
+        }
     };
     take(&FftInfo::Enable);
     take(&FftInfo::Source);
@@ -372,6 +375,7 @@ void FftChannelCollection::StoreCached(int index)
     take(&FftInfo::OutputMode);
     take(&FftInfo::Fps);
     m_shown = m_cached;
+    return changed;
 }
 
 void FftChannelCollection::ApplyCached(const std::vector<int>& indexes)

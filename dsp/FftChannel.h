@@ -218,9 +218,9 @@ public:
     void ApplyCached(const std::vector<int>& indexes);
     // The cached record as the window's view of the channel at `index`: LoadCached shows the
     // channel's settings in it; StoreCached puts into the channel the fields changed in it
-    // since. Nothing is applied.
+    // since, and says whether there were any. Nothing is applied.
     void LoadCached(int index);
-    void StoreCached(int index);
+    bool StoreCached(int index);
     // One setting of the cached record into the channel at `index`, committed on its board
     // alone.
     void ApplySource(int index);

@@ -66,6 +66,7 @@ void FilterConfig::Load(const std::string& path)
     LoadTaps(file, "Fir2", true, Fir2, budget);
 
     m_problems = file.TakeProblems();
+    m_found = file.Exists();
 }
 
 void FilterConfig::LoadTaps(ConfigFileReader& file, const std::string& name, bool required,

@@ -74,6 +74,8 @@ public:
 
     // What the last Load found wrong, one line per fault, naming file, section and key.
     const std::vector<std::string>& Problems() const { return m_problems; }
+    // The last Load read a file: false for an empty path or one that names no readable file.
+    bool Found() const { return m_found; }
 
 private:
     // Fills `record` from section `name`, loading at most `budget` coefficients (reduced by
@@ -82,6 +84,7 @@ private:
                          FilterTaps& record, std::int32_t& budget);
 
     std::vector<std::string> m_problems;
+    bool m_found = false;
 };
 
 // A factor as the 32-bit decimation register takes it: truncated toward zero. Values no word

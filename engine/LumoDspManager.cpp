@@ -357,7 +357,9 @@ void LumoManagerBase::FeedFftChannel(FftChannelWrapper& channel)
     const int board = channel.BoardIndex();
     channel.SetDdcSourceCount(m_ddc.CountOnBoard(board));
     channel.SetSourceDecimation(FftSourceDecimation(board, channel.Settings().Source));
-    const Lumo::DdcFrameMode frame = m_ddc.BoardFrameMode(board);
+    // A streaming board's channels frame as its run started, whatever the next start is to take.
+    const DdcRunChannels* run = m_ddc.RunShape(board);
+    const Lumo::DdcFrameMode frame = run ? run->frame : m_ddc.BoardFrameMode(board);
     channel.SetFrameInfo({frame.mode, frame.sz, frame.delay, frame.en, frame.sched});
 }
 
@@ -394,9 +396,13 @@ DdcRunChannels LumoManagerBase::RunDdcChannels(int board)
 {
     DdcRunChannels run;
     run.frame = m_ddc.BoardFrameMode(board);
+    run.bypass = m_ddc.BypassDdc() != 0;
     for (int i = 0; i < m_ddc.Count(); ++i) {
         auto& channel = m_ddc.Wrapper(i);
-        if (channel.BoardIndex() == board && channel.Sending())
+        if (channel.BoardIndex() != board)
+            continue;
+        run.decimation[i] = channel.DecimationFactor();
+        if (channel.Sending())
             run.sending.push_back(i);
     }
     return run;
@@ -557,12 +563,6 @@ LumoDspManager::LumoDspManager(IManager_GUIInterface* gui, IManager_FiclInterfac
     : LumoManagerBase(gui, ficl), m_interface(std::make_unique<LumoDspManagerInterface>(this))
 {
     m_providerSettings.SetRefusalSink([this](const std::string& line) { ShowLine(line); });
-    // A board streams from its run's begin to its stop: its DDC channels are re-programmed
-    // meanwhile without a moment in which none sends.
-    m_ddc.SetStreamingQuery([this](int board) {
-        const Drc_Provider* p = Provider(static_cast<unsigned>(board));
-        return p && p->Connected() && !p->Stopped();
-    });
 }
 
 LumoDspManager::~LumoDspManager()
@@ -714,12 +714,6 @@ void LumoDspManager::NextTurn()
     step();
 }
 
-void LumoDspManager::DdcChannelsApplied()
-{
-    for (auto& provider : m_providers)
-        provider->RetakeDdcChannels();
-}
-
 void LumoDspManager::StopFinished()
 {
     if (m_closing && !m_ending)
@@ -787,6 +781,11 @@ void LumoDspManager::BuildDdcChannels()
     m_ddc.DeleteChannels();
     // Refused factors and other problems of the filter files reach the message log.
     m_ddc.SetStatusSink([this](const std::string& line) { ShowLine(line); });
+    // A streaming board's channels keep the shape its run started with.
+    m_ddc.SetRunShapes([this](int board) -> const DdcRunChannels* {
+        const Drc_Provider* p = board >= 0 ? Provider(static_cast<unsigned>(board)) : nullptr;
+        return p && p->ShapeFixed() ? &p->Run().ddc : nullptr;
+    });
     ForEachEnabled([this](Drc_Provider& p) { p.SorvaModule().LoadDdcDefaults(m_ddc); });
     m_ddc.RegisterIniSettings(m_providerSettings);
 }

@@ -97,7 +97,8 @@ public:
     // board running at `rateMHz`: it gets no input and sends no spectrum.
     void SayFftsWithoutInput(unsigned board, double rateMHz);
     // What an FFT channel takes from its own board: the count of the board's DDC channels
-    // among its sources, the decimation of the one its source names and the board's frame mode.
+    // among its sources, the decimation of the one its source names and the board's frame mode
+    // (its run's while it streams).
     void FeedFftChannel(FftChannelWrapper& channel);
     // The decimation an FFT fed by DDC channel `source` of `board` sees (1 for a source that is
     // not one of the board's DDC channels), its filter file read afresh.
@@ -106,7 +107,8 @@ public:
     std::uint32_t FramedPacketSize(int board);
     // Words of each packet `board`'s enabled DDC channels send; 0 while none is enabled.
     std::uint32_t DdcPacketWords(int board);
-    // `board`'s frame mode and its enabled DDC channels, from their records.
+    // `board`'s DDC channels as a start has just applied them: its frame mode, the channels that
+    // send, each channel's decimation and the DDC bypass.
     DdcRunChannels RunDdcChannels(int board);
 
     virtual void PostSoftwareAlert(unsigned board, int value) = 0;
@@ -233,9 +235,6 @@ public:
     AcquisitionState State() override;
     // A provider's stop has finished: a close under way may go on.
     void StopFinished();
-    // DDC channels were just applied to their boards (an Update, Enable or Disable, a frame mode
-    // given to rows): each streaming board's run drives its channels as they now are.
-    void DdcChannelsApplied();
     // Runs `step` now when no step ran in this turn of the event loop, else in a later turn of
     // its own, in the order asked.
     void InTurn(std::function<void()> step);

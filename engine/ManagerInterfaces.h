@@ -38,13 +38,7 @@ public:
     virtual void StateChanged() = 0;
 };
 
-// A board's DDC channels as a run uses them: the frame mode its framers run with and the list
-// indexes of its channels that send.
-struct DdcRunChannels
-{
-    Lumo::DdcFrameMode frame;
-    std::vector<int> sending;
-};
+using Lumo::DdcRunChannels;
 
 // What providers and board modules tell the engine; implemented by the engine's manager
 // interface object. GUI thread only.

@@ -272,6 +272,7 @@ void Drc_Provider::ConfigureStart(std::uint64_t start)
         m_manager->RatesChanged(static_cast<int>(m_index));
     // The board now runs what the records held: the run keeps it, whatever is edited later.
     m_run.ddc = m_manager ? m_manager->RunDdcChannels(static_cast<int>(m_index)) : DdcRunChannels{};
+    m_shapeFixed = true;
     m_run.inputs = DescriptorInputs();
     m_run.boundTicks = DataBoundTicks();
     // Buffers for what the receive path holds at once, made on the stream's jobs thread while
@@ -377,6 +378,10 @@ void Drc_Provider::BeginRun()
     SpectrumRate = 0.0;
     m_dataRate.Reset();
     m_spectrumRate.Reset();
+    // What the run logs, with the files opened for it in the same turn.
+    m_run.logs = m_settings->LoggerEnable;
+    m_run.continuous = m_settings->ContinuousLogging;
+    m_run.autoStop = m_settings->AutoStop;
     m_logging.SetProviderIndex(m_index);
     m_logging.StartStream(*m_settings, static_cast<std::time_t>(m_startTime));
 
@@ -405,6 +410,7 @@ void Drc_Provider::CancelStart()
         return;
     m_starting = false;
     m_startAfterStop = false;
+    m_shapeFixed = false;
     ++m_startSerial;
     m_startTimer.Stop();
     m_finishWaits = false;
@@ -433,6 +439,7 @@ void Drc_Provider::StopStream()
     }
     m_stream->Stop();
     m_stopped = true;
+    m_shapeFixed = false;
     m_dataWatch.Stop();
     m_timer.SetEnabled(false);
     m_trigger.TriggerOff();
@@ -521,28 +528,19 @@ void Drc_Provider::TakePacket()
 void Drc_Provider::SampleData(Buffer& packet)
 {
     const std::uint64_t words = packet.DataSizeInWords();
-    if (m_settings->LoggerEnable &&
-        (m_settings->ContinuousLogging || DataLimit == 0 || SampleWordCount < DataLimit))
+    if (m_run.logs && (m_run.continuous || DataLimit == 0 || SampleWordCount < DataLimit))
         (void)m_logging.WriteData(std::move(packet));
     SampleWordCount += words;
     const std::uint64_t bytes = words * 4;
 
     DataRate = m_dataRate.Add(static_cast<double>(bytes));
-    if (m_settings->AutoStop && DataLimit != 0 && SampleWordCount >= DataLimit && !m_stopped) {
+    if (m_run.autoStop && DataLimit != 0 && SampleWordCount >= DataLimit && !m_stopped) {
         const double elapsed = m_stopwatch.Elapsed();
         StopStream();
         PostStatus("Stream Mode Stopped automatically");
         PostStatus("Elasped (S): " + DoubleToString(elapsed, 3, true));
     }
     m_trigger.AddBytes(static_cast<unsigned>(bytes));
-}
-
-void Drc_Provider::RetakeDdcChannels()
-{
-    if (m_stopped || !m_manager)
-        return;
-    // The board keeps the framing its run started with; only the channels that send change.
-    m_run.ddc.sending = m_manager->RunDdcChannels(static_cast<int>(m_index)).sending;
 }
 
 PlotDescriptorInputs Drc_Provider::DescriptorInputs()
@@ -589,7 +587,7 @@ void Drc_Provider::StopLogging()
     // it is done, while the stream's stop thread goes on. The descriptor says what the run was
     // started with, on a board closed meanwhile too.
     try {
-        m_logging.Stop(*m_settings, m_run.inputs, [this] { StopFinished(); });
+        m_logging.Stop(m_run.inputs, [this] { StopFinished(); });
     } catch (const std::exception& e) {
         PostStatus(std::string("Logging stop failed: ") + e.what());
         if (!m_logging.Stopping())

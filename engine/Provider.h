@@ -117,10 +117,10 @@ public:
     int RunPacketSize() const;
 
     // What a run was started with, taken once at its start, before its stream starts: the packet
-    // hook, the no-data watch and the descriptor read it, so that fields and records edited while
-    // it runs change nothing of the run. An action that applies DDC channels to the board at once
-    // gives the run the channels that send (RetakeDdcChannels); the descriptor keeps describing the
-    // packets the run started with, which its file begins with.
+    // hook, the no-data watch, the descriptor, the logging and the automatic stop read it, so that
+    // fields and records edited while it runs change nothing of the run. While it streams
+    // (ShapeFixed) its DDC channels keep the shape taken here: the DDC collection refuses an edit
+    // that would change it.
     struct RunSetup
     {
         // The front end captures framed (the Framed setting).
@@ -129,12 +129,16 @@ public:
         DdcRunChannels ddc;
         unsigned boundTicks = 1; // of the no-data watch
         PlotDescriptorInputs inputs;
+        // The samples are logged (LoggerEnable): all of them (ContinuousLogging) or the data
+        // limit's; the stream stops at the limit (AutoStop).
+        bool logs = false;
+        bool continuous = false;
+        bool autoStop = false;
     };
     // The run under way, or the last one.
     const RunSetup& Run() const { return m_run; }
-    // The board's DDC channels that send now, into the run under way (its framing stays): for an
-    // action that has just applied them to the board. Nothing between runs.
-    void RetakeDdcChannels();
+    // From the start's configuration of the board, which takes Run().ddc, until its stop.
+    bool ShapeFixed() const { return m_shapeFixed; }
 
     IDrc_MakerModule& Module() { return *m_module; }
     Tarvo_Sorva_Drc& SorvaModule() { return *m_module; }
@@ -249,6 +253,7 @@ private:
     std::uint64_t m_received = 0;
     NoDataWatch m_dataWatch;
     RunSetup m_run;
+    bool m_shapeFixed = false;
     std::uint64_t m_stoppedEvents = 0;
     unsigned m_stopsUnderWay = 0;
     unsigned m_unreportedStops = 0;

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <utility>
 
 namespace Corvane {
 
@@ -132,11 +133,14 @@ void ProviderLogging::StartStream(const Drc_ProviderSettings& settings, std::tim
 {
     m_behindReported = false;
     if (Stopping()) {
+        m_run = {};
         m_status("Logging not started: the last run's files are still being written");
         return;
     }
     if (m_dataOpen || m_spectrumOpen)
         return;
+    m_run = {settings.LoggerEnable || settings.PlotEnable, settings.PlotEnable,
+             settings.OverwriteTvx, settings.PacketSize};
     m_data.SetFileName(DataFileName(settings, m_index, now));
     m_link.FileName = m_data.FileName();
     if (settings.PlotEnable)
@@ -244,10 +248,10 @@ void ProviderLogging::OnRoom(Tether::NotifyEvent&)
         m_room();
 }
 
-void ProviderLogging::Stop(const Drc_ProviderSettings& settings, const PlotDescriptorInputs& inputs,
-                           std::function<void()> done)
+void ProviderLogging::Stop(const PlotDescriptorInputs& inputs, std::function<void()> done)
 {
-    const bool files = settings.LoggerEnable || settings.PlotEnable;
+    const RunChoices run = std::exchange(m_run, {});
+    const bool files = run.files;
     if (!files && !Stopping()) {
         if (done)
             done();
@@ -255,19 +259,18 @@ void ProviderLogging::Stop(const Drc_ProviderSettings& settings, const PlotDescr
     }
     auto stop = std::make_unique<PendingStop>();
     stop->serial = ++m_stopCount;
-    stop->plot = settings.PlotEnable;
+    stop->plot = run.plot;
     stop->done = std::move(done);
     PendingStop& pending = *stop;
     m_stops.push_back(std::move(stop));
     m_dataOpen = false;
     m_spectrumOpen = false;
-    // The writer thread gets copies: the settings may change before it comes to the job. The
-    // packet size is that of the file's packets (its DDC channels', or the one the board was
-    // programmed with), when known.
+    // The writer thread gets copies. The packet size is that of the file's packets (its DDC
+    // channels', or the one the board was programmed with), when known.
     const int packetSize = inputs.PacketPayloadWords > 0
                                ? static_cast<int>(inputs.PacketPayloadWords)
-                               : settings.PacketSize;
-    DescriptorValues descriptor{settings.OverwriteTvx, packetSize, inputs};
+                               : run.packetSize;
+    DescriptorValues descriptor{run.overwrite, packetSize, inputs};
     m_writer->After([this, &pending, files, descriptor = std::move(descriptor)] {
         if (files) {
             CloseFiles(pending, descriptor);

@@ -80,9 +80,10 @@ public:
     // At a stream start: names the data file, ends a viewer started before (PlotEnable), and
     // opens both files when logging or plotting is on. A file that cannot be created posts
     // "LOGGING FAILED !!!" with its path and the system's reason, and the stream goes on without
-    // it. A start while a run is logged keeps
-    // that run's files; a start while a stop is under way, whose files the writer still holds,
-    // is refused with a line.
+    // it. A start while a run is logged keeps that run's files; a start while a stop is under
+    // way, whose files the writer still holds, is refused with a line. What the run's stop does
+    // (whether it closes files and hands them to the viewer, whether the descriptor overwrites
+    // an old one, the packet size it falls back on) is taken here.
     void StartStream(const Drc_ProviderSettings& settings, std::time_t now);
     // Queue the packet, which moves in, for its file; false when the file is not open. A write
     // that fails (a full disk, a file size limit) leaves the file ending on its last whole
@@ -102,10 +103,11 @@ public:
     // At the stream's stopped event: the writer writes what is queued, closes the data file,
     // writes the descriptor and closes the spectrum file; after that, on the GUI thread, the
     // failures are posted, the data file is handed to the viewer and `done` runs. Every step runs
-    // whatever an earlier one met. Without logging or plotting `done` runs at once. Nothing here
-    // waits for the writer: a stop that comes while another is under way finishes after it.
-    void Stop(const Drc_ProviderSettings& settings, const PlotDescriptorInputs& inputs,
-              std::function<void()> done = {});
+    // whatever an earlier one met. It closes what the run's start opened, as the start's settings
+    // said, whatever the settings say now: without logging or plotting at the start `done` runs at
+    // once. Nothing here waits for the writer: a stop that comes while another is under way
+    // finishes after it.
+    void Stop(const PlotDescriptorInputs& inputs, std::function<void()> done = {});
     bool Stopping() const { return !m_stops.empty(); }
     // Bytes of the packets queued for the writer and not yet written.
     std::uint64_t BytesToWrite() const { return m_writer->QueuedBytes(); }
@@ -127,7 +129,15 @@ private:
         // the serial in m_closedSerial, read by the GUI thread after.
         std::vector<std::string> lines;
     };
-    // What the descriptor takes from the settings at a stop, and the board's values.
+    // What a run's start said of its stop.
+    struct RunChoices
+    {
+        bool files = false; // LoggerEnable or PlotEnable: the files were opened
+        bool plot = false;  // PlotEnable
+        bool overwrite = true;
+        int packetSize = 0; // the PacketSize setting
+    };
+    // What the descriptor takes from the run's start, and the board's values.
     struct DescriptorValues
     {
         bool overwrite = true;
@@ -163,6 +173,7 @@ private:
     bool m_dataOpen = false;
     bool m_spectrumOpen = false;
     bool m_behindReported = false;
+    RunChoices m_run;
     // A check of the files is queued for the writer and has not run yet.
     std::atomic<bool> m_checkPending{false};
     // Open came while stops were under way.

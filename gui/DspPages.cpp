@@ -1,6 +1,7 @@
 // The window's DSP pages: DDC channel table and side panel, test generator, FFT setup table,
 // the FFT plot table's embedded combos and the manual trigger.
 #include "dsp/DspLayout.h"
+#include "dsp/FftChannelMath.h"
 #include "dsp/FftWindowTables.h"
 #include "engine/AppConstants.h"
 #include "engine/LumoDspManager.h"
@@ -363,15 +364,29 @@ void MainWindow::TakeViews(const std::vector<const QObject*>& controls)
     };
     for (const QObject* control : controls)
         m_views.SaveControl(control);
-    // The cached records hold the shown channels' records: what the edits changed in them is
-    // what goes into those records.
+    // The cached records hold the shown channels' records: what the edits changed in them goes
+    // into those channels, which run it at once.
     auto& ddc = m_engine->DdcChannels();
     auto& fft = m_engine->FftChannels();
-    if (shows(DdcViewControls()) && m_ddcViewRow >= 0 && m_ddcViewRow < ddc.Count())
-        ddc.StoreCached(m_ddcViewRow);
-    if (shows(FftViewControls()) && m_selectedFftRow >= 0 && m_selectedFftRow < fft.Count())
-        fft.StoreCached(m_selectedFftRow);
+    if (shows(DdcViewControls()) && m_ddcViewRow >= 0 && m_ddcViewRow < ddc.Count()) {
+        ddc.TakeCached(m_ddcViewRow);
+        FeedFftFromDdc();
+    }
+    if (shows(FftViewControls()) && m_selectedFftRow >= 0 && m_selectedFftRow < fft.Count() &&
+        fft.StoreCached(m_selectedFftRow))
+        ApplyFftChannel(m_selectedFftRow);
     DrawViews();
+}
+
+void MainWindow::ApplyFftChannel(int row)
+{
+    auto& fft = m_engine->FftChannels();
+    auto& channel = fft.Channel(row);
+    const int board = channel.BoardIndex();
+    channel.SetSourceDecimation(m_engine->FftSourceDecimation(board, channel.Settings().Source));
+    channel.SetSampleRate(m_engine->BoardSampleRate(board));
+    channel.Apply();
+    fft.Commit(board);
 }
 
 void MainWindow::TakeViewRow(QTableWidget* table, int row)
@@ -382,23 +397,49 @@ void MainWindow::TakeViewRow(QTableWidget* table, int row)
         auto& ddc = m_engine->DdcChannels();
         if (row < 0 || row >= ddc.Count())
             return;
-        const DdcSaveArg codes{DdcTextCodes(), static_cast<unsigned long long>(row)};
-        auto& info = ddc.Channel(row).DdcInfo();
-        const bool wasEnabled = info.Enable;
-        ReadDdcRow(table, info, codes, status);
-        if (row == m_ddcViewRow && info.Enable != wasEnabled)
-            shownEnable = info.Enable;
+        const bool wasEnabled = ddc.Channel(row).DdcInfo().Enable;
+        ApplyDdcRows({row});
+        const bool enabled = ddc.Channel(row).DdcInfo().Enable;
+        if (row == m_ddcViewRow && enabled != wasEnabled)
+            shownEnable = enabled;
     } else if (table == m_form->DDCTestSignalTable) {
         auto& tones = m_engine->ToneGenerators();
         if (row < 0 || row >= tones.Count())
             return;
         auto* generator = tones.Generator(row);
         ReadToneRow(table, generator->Settings(), row, generator->Name(), status);
+        // The generator runs its row at once, at its board's rate, committed with its board's
+        // common cores.
+        const int board = generator->BoardIndex();
+        const double rate = m_engine->BoardSampleRate(board);
+        tones.SetSampleRates(rate, rate);
+        tones.Apply(row);
+        m_engine->CommitCores(2, board);
     }
     DrawViews();
     // The shown channel switched on or off in its own cell: its buttons follow.
     if (shownEnable)
         SetDdcEnableButtons(*shownEnable);
+}
+
+void MainWindow::ApplyDdcRows(const std::vector<int>& rows)
+{
+    const auto status = [this](const std::string& line) { AppendMessage(line); };
+    auto& ddc = m_engine->DdcChannels();
+    // A row's cells are its channel's own: none is shared with the channelizer group.
+    std::vector<DdcChannelCollection::ChannelEdit> edits;
+    for (const int row : rows) {
+        if (row < 0 || row >= ddc.Count() ||
+            std::any_of(edits.begin(), edits.end(),
+                        [row](const auto& edit) { return edit.index == row; }))
+            continue;
+        DdcChannelCollection::ChannelEdit edit{row, ddc.Channel(row).DdcInfo()};
+        const DdcSaveArg codes{DdcTextCodes(), static_cast<unsigned long long>(row)};
+        ReadDdcRow(m_ddcTable, edit.record, codes, status);
+        edits.push_back(std::move(edit));
+    }
+    ddc.ApplyRecords(edits);
+    FeedFftFromDdc();
 }
 
 // ---- DDC page --------------------------------------------------------------------------------
@@ -422,10 +463,9 @@ void MainWindow::DdcTableChanged(std::vector<int> selected)
     Step([&] {
         m_binders.InvalidateAll();
         SaveGuiSettings();
-        if (ChannelsSelected(selected)) {
-            m_engine->DdcChannels().ApplyFrameMode(selected);
-            m_engine->DdcChannelsApplied();
-        }
+        // Each pasted row is one edit of its channel, taken as a typed cell is.
+        if (ChannelsSelected(selected))
+            ApplyDdcRows(selected);
     });
     Step([this] { LoadGuiSettings(); });
 }
@@ -443,20 +483,22 @@ void MainWindow::on_DdcChannelDisableButton_clicked()
 void MainWindow::SetDdcChannelEnable(bool enable)
 {
     auto& ddc = m_engine->DdcChannels();
+    bool refused = false;
     Step([&] {
         m_binders.InvalidateAll();
         ddc.Cached().Enable = enable;
         std::vector<int> rows;
         SelectedRows(m_ddcTable, rows);
         SaveGuiSettings();
-        if (ChannelsSelected(rows)) {
-            ddc.ApplyEnable(rows);
-            m_engine->DdcChannelsApplied();
-        }
+        if (ChannelsSelected(rows))
+            refused = !ddc.ApplyEnable(rows).empty();
     });
     Step([this] { LoadGuiSettings(); });
-    // The state just set, whichever channel the side panel shows.
-    SetDdcEnableButtons(enable);
+    // The state just set, whichever channel the side panel shows; after a refusal the shown
+    // channel's own.
+    const bool shown = m_ddcViewRow >= 0 && m_ddcViewRow < ddc.Count() &&
+                       ddc.Channel(m_ddcViewRow).DdcInfo().Enable;
+    SetDdcEnableButtons(refused ? shown : enable);
 }
 
 void MainWindow::on_DDCUpdateChanButton_clicked()
@@ -467,25 +509,36 @@ void MainWindow::on_DDCUpdateChanButton_clicked()
         SaveGuiSettings();
         if (!ChannelsSelected(rows))
             return;
-        // The side panel as it stands (a field typed into and not yet left) is what applies.
-        TakeViews(DdcViewControls());
-        auto& ddc = m_engine->DdcChannels();
-        ddc.ApplyCached(rows);
-        m_engine->DdcChannelsApplied();
+        // The side panel as it stands (a field typed into and not yet left) is what applies, to
+        // the rows and to the channel it shows.
+        for (const QObject* control : DdcViewControls())
+            m_views.SaveControl(control);
+        m_engine->DdcChannels().ApplyCached(rows, m_ddcViewRow);
+        FeedFftFromDdc();
         LoadGuiSettings();
-        auto& fft = m_engine->FftChannels();
-        if (m_selectedFftRow < 0 || m_selectedFftRow >= fft.Count())
-            return;
-        // The FFT reads its board's DDC channel: its decimation may have changed with the filter.
-        auto& channel = fft.Channel(m_selectedFftRow);
-        const int source = channel.Settings().Source;
-        const int board = channel.BoardIndex();
-        if (source < 0 || source >= ddc.CountOnBoard(board))
-            return;
-        channel.SetSourceDecimation(m_engine->FftSourceDecimation(board, source));
-        FftSetupInputSourceComboEmitCall(source, false);
-        FeedSelectedFft();
     });
+}
+
+void MainWindow::FeedFftFromDdc()
+{
+    auto& ddc = m_engine->DdcChannels();
+    auto& fft = m_engine->FftChannels();
+    if (m_selectedFftRow < 0 || m_selectedFftRow >= fft.Count())
+        return;
+    // The FFT reads its board's DDC channel: its decimation may have changed with the filter, and
+    // only another decimation than the FFT took changes what it is fed.
+    auto& channel = fft.Channel(m_selectedFftRow);
+    const int source = channel.Settings().Source;
+    const int board = channel.BoardIndex();
+    if (source < 0 || source >= ddc.CountOnBoard(board))
+        return;
+    const int decimation =
+        FftChannelMath::SourceDecimation(ddc.DecimationFactor(ddc.IndexOnBoard(board, source)));
+    if (decimation == channel.SourceDecimation())
+        return;
+    channel.SetSourceDecimation(m_engine->FftSourceDecimation(board, source));
+    FftSetupInputSourceComboEmitCall(source, false);
+    FeedSelectedFft();
 }
 
 void MainWindow::on_DDCTestSignalUpdateButton_clicked()
@@ -611,7 +664,12 @@ void MainWindow::ShowFftChannelInPlotTable(int row)
 
 void MainWindow::on_FftSetupInputSourceCombo_currentIndexChanged(int index)
 {
-    Step([&] { FftSetupInputSourceComboEmitCall(index, true); });
+    // As the plot table's source combo: the channel is fed its new source's rate.
+    Step([&] {
+        FftSetupInputSourceComboEmitCall(index, false);
+        FeedSelectedFft();
+        DrawViews();
+    });
 }
 
 void MainWindow::FftSetupInputSourceComboEmitCall(int idx, bool update)
@@ -714,9 +772,15 @@ void MainWindow::on_FftSetupUpdateButton_clicked()
         SaveGuiSettings();
         if (!ChannelsSelected(rows))
             return;
-        // The side widgets as they stand are what applies.
-        TakeViews(FftViewControls());
+        // The side widgets as they stand are what applies, to the rows and to the channel they
+        // show.
         auto& fft = m_engine->FftChannels();
+        for (const QObject* control : FftViewControls())
+            m_views.SaveControl(control);
+        if (m_selectedFftRow >= 0 && m_selectedFftRow < fft.Count() &&
+            fft.StoreCached(m_selectedFftRow) &&
+            std::find(rows.begin(), rows.end(), m_selectedFftRow) == rows.end())
+            ApplyFftChannel(m_selectedFftRow);
         // The source chosen is one of the shown channel's board's; each row takes the source
         // of that name among its own board's, and a board without it leaves its row alone.
         const auto shown = m_engine->FftSourceNames(SelectedFftBoard());

@@ -306,11 +306,22 @@ private:
     // choices. Nothing drawn here comes back as an edit.
     void DrawViews();
     // An edit in the side widgets `controls`: each into the cached record, what changed in it
-    // into the shown channel's record at once, then every view drawn afresh.
+    // into the shown channel at once (its record and its cores; a DDC edit that would change a
+    // streaming run's shape refused with a line), then every view drawn afresh.
     void TakeViews(const std::vector<const QObject*>& controls);
-    // An edit in row `row` of a channel table (DDC or tone): the row into its channel's record,
-    // then every view drawn afresh.
+    // An edit in row `row` of a channel table (DDC or tone): the row into its channel, which runs
+    // it at once (a DDC row as ApplyDdcRows takes it), then every view drawn afresh.
     void TakeViewRow(QTableWidget* table, int row);
+    // The DDC table's `rows` as typed, each one edit of its channel: into its record and to its
+    // cores at once, or refused while its board's run streams if it would change the run's shape
+    // (DdcChannelCollection::ApplyRecords); the selected FFT channel fed again.
+    void ApplyDdcRows(const std::vector<int>& rows);
+    // The FFT channel of row `row` runs its record, with its source's decimation at its board's
+    // rate, committed.
+    void ApplyFftChannel(int row);
+    // The selected FFT channel's source decimation taken again from its DDC channel after a DDC
+    // apply (a filter may have changed), and its frame decimation fed.
+    void FeedFftFromDdc();
     // Connects the user's edits of a view (a field left, a choice, a check, a table cell) to
     // TakeViews or TakeViewRow, once per widget.
     void WatchViewEdits(QObject* control);

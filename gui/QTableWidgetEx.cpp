@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QResizeEvent>
+#include <QSignalBlocker>
 
 QTableWidgetEx::QTableWidgetEx(QWidget* host) : QTableWidget(host)
 {
@@ -33,18 +34,22 @@ void QTableWidgetEx::keyPressEvent(QKeyEvent* event)
         std::size_t next = 0;
         // Each copied entry goes to the next selected cell of its own column; an entry whose
         // column has no such cell holds back the entries after it. A cell the user cannot edit
-        // takes no paste either, and every cell keeps its flags.
-        for (QTableWidgetItem* item : selectedItems()) {
-            if (!(item->flags() & Qt::ItemIsEditable))
-                continue;
-            const std::size_t j = next % m_copied.size();
-            if (item->column() != m_copied[j].column) {
-                next = j;
-                continue;
+        // takes no paste either, and every cell keeps its flags. The paste is one edit: no cell
+        // reports its change on its own.
+        {
+            const QSignalBlocker oneEdit(this);
+            for (QTableWidgetItem* item : selectedItems()) {
+                if (!(item->flags() & Qt::ItemIsEditable))
+                    continue;
+                const std::size_t j = next % m_copied.size();
+                if (item->column() != m_copied[j].column) {
+                    next = j;
+                    continue;
+                }
+                rows.push_back(item->row());
+                item->setText(m_copied[j].text);
+                next = j + 1;
             }
-            rows.push_back(item->row());
-            item->setText(m_copied[j].text);
-            next = j + 1;
         }
         resizeColumnsToContents();
         if (!rows.empty())

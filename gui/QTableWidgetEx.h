@@ -6,7 +6,8 @@
 
 // The table the user sees in place of a designer table (its parent, which only hosts it): it
 // follows the host's growth and copies and pastes cell texts column by column into the cells the
-// user may edit, whose items keep their flags; the owner reads pasted texts as typed ones.
+// user may edit, whose items keep their flags. A paste is one edit: its cells raise no
+// itemChanged, and updateRequired lists the rows pasted into, which the owner reads as typed.
 class QTableWidgetEx : public QTableWidget
 {
     Q_OBJECT

@@ -423,91 +423,146 @@ std::map<unsigned, int> SentPackets(DspRig& rig, int ms)
 } // namespace
 
 // Each door that programs channels while their board streams (an Update, a paste, Enable and
-// Disable, a source shared with the group) leaves every channel sending exactly as its record
-// says, with its record's source and tune, framed as its board runs.
-TEST_F(DdcChannels, ChannelsProgrammedWhileTheirBoardStreamsSendAsTheirRecordsSay)
+// Disable, a source shared with the group) leaves every channel sending as the run started, with
+// its record's source and tune, framed as its board runs. A door that would change the run's
+// shape (a channel switched on or off, a filter of another decimation or one that cannot be read)
+// is refused with one line naming the channel: the record stays as it was.
+TEST_F(DdcChannels, ChannelsProgrammedWhileTheirBoardStreamsKeepTheRunsShape)
 {
+    const std::string by8 = Write(kFilter, "by8.ini");
+    const std::string by1 =
+        Write("DecimationFactor=1" + std::string(kFilter).substr(18), "by1.ini");
     struct Door
     {
         const char* name;
         std::function<void()> act;
-        bool sendsAsStarted = false; // the board's next start takes the records
+        std::string refused; // what the one line says before its end, when refused
     };
     const auto update = [this](int index, const std::function<void(Lumo::DdcChannelInfo&)>& edit) {
         ddc.LoadCached(index);
         edit(ddc.Cached());
         ddc.ApplyCached({index});
     };
+    const auto paste = [this](std::vector<int> indexes,
+                              const std::function<void(Lumo::DdcChannelInfo&)>& edit) {
+        std::vector<DdcChannelCollection::ChannelEdit> edits;
+        for (const int i : indexes) {
+            edits.push_back({i, ddc.Wrapper(i).DdcInfo()});
+            edit(edits.back().record);
+        }
+        ddc.ApplyRecords(edits);
+    };
     const Door doors[] = {
-        {"Update of DDC[1] to 60 MHz", [&] { update(1, [](auto& r) { r.Frequency = 60.0f; }); }},
+        {"Update of DDC[1] to 60 MHz", [&] { update(1, [](auto& r) { r.Frequency = 60.0f; }); },
+         ""},
         {"Update of DDC[2] to the test source, its group with it",
-         [&] { update(2, [](auto& r) { r.Source = 2; }); }},
+         [&] { update(2, [](auto& r) { r.Source = 2; }); }, ""},
         {"Update of DDC[1] once its board's frame mode record says framed",
          [&] {
              ddc.SetBoardFrameMode(0, {.mode = 1, .sz = 1000});
              update(1, [](auto&) {});
-         }},
-        {"paste onto DDC[1] and DDC[2]",
+         },
+         ""},
+        {"Update of DDC[1] to a filter of the run's decimation",
+         [&] { update(1, [&](auto& r) { r.File = by1; }); }, ""},
+        {"paste of a tune onto DDC[1] and DDC[2]",
          [&] {
-             ddc.ApplyFrameMode({1, 2});
-         }},
+             paste({1, 2}, [](auto& r) { r.Frequency = 61.0f; });
+         },
+         ""},
         {"Enable over DDC[5]",
          [&] {
              ddc.Cached().Enable = true;
              ddc.ApplyEnable({5});
-         }},
-        {"Enable over DDC[5], then Disable over DDC[1]",
-         [&] {
-             ddc.Cached().Enable = true;
-             ddc.ApplyEnable({5});
-             ddc.Cached().Enable = false;
-             ddc.ApplyEnable({1});
-         }},
-        // The stream would carry raw samples in their place: the records alone take it.
+         },
+         "DDC[0][4], DDC[0][5], DDC[0][6], DDC[0][7]: switching on"},
         {"Disable over DDC[1], the board's last sending channels",
          [&] {
              ddc.Cached().Enable = false;
              ddc.ApplyEnable({1});
-             EXPECT_EQ(ddc.Wrapper(1).DdcInfo().Enable, false);
          },
-         true},
-        {"the same, then Update of DDC[1] and a paste onto DDC[2]",
+         "DDC[0][0], DDC[0][1], DDC[0][2], DDC[0][3]: switching off"},
+        {"Enable over DDC[1], which sends",
          [&] {
-             ddc.Cached().Enable = false;
+             ddc.Cached().Enable = true;
              ddc.ApplyEnable({1});
-             update(1, [](auto& r) { r.Frequency = 61.0f; });
-             ddc.ApplyFrameMode({2});
          },
-         true},
+         ""},
+        {"paste of On onto DDC[5], with a tune",
+         [&] {
+             paste({5}, [](auto& r) {
+                 r.Enable = true;
+                 r.Frequency = 62.0f;
+             });
+         },
+         "DDC[0][5]: switching on"},
+        {"paste of Off onto DDC[2]", [&] { paste({2}, [](auto& r) { r.Enable = false; }); },
+         "DDC[0][2]: switching off"},
+        {"Update of DDC[1] to a filter of another decimation, with a tune",
+         [&] {
+             update(1, [&](auto& r) {
+                 r.File = by8;
+                 r.Frequency = 63.0f;
+             });
+         },
+         "DDC[0][1]: filter file \"" + by8 + "\" of decimation 8 (the run's 1)"},
+        {"Update of DDC[1] and DDC[6] to a filter file that is not there",
+         [&] {
+             ddc.LoadCached(1);
+             ddc.Cached().File = Missing();
+             ddc.ApplyCached({1, 6});
+         },
+         "DDC[0][1], DDC[0][6]: filter file \"" + Missing() + "\", which cannot be read,"},
     };
     rig.sampleClockHz = 1e6; // a packet of each channel every 4.1 ms
     rig.RunInput(0x1);
-    bool streaming = false;
-    ddc.SetStreamingQuery([&streaming](int) { return streaming; });
+    Lumo::DdcRunChannels run;
+    ddc.SetRunShapes([&run](int board) { return board == 0 ? &run : nullptr; });
     for (const Door& door : doors) {
         SCOPED_TRACE(door.name);
-        // Channels 0 to 3 enabled, unframed, as a start leaves them.
-        streaming = false;
+        // Channels 0 to 3 enabled, unframed, as a start leaves them; the run takes them.
         ddc.SetBoardFrameMode(0, {});
         for (int i = 0; i < ddc.Count(); ++i) {
             ddc.Wrapper(i).DdcInfo() = info;
             ddc.Wrapper(i).DdcInfo().Enable = i < 4;
         }
+        ddc.SetRunShapes({});
         ddc.LoadFrequencySchedule();
-        streaming = true;
+        run = {};
+        for (int i = 0; i < ddc.Count(); ++i) {
+            run.decimation[i] = ddc.Wrapper(i).DecimationFactor();
+            if (ddc.Wrapper(i).Sending())
+                run.sending.push_back(i);
+        }
+        ddc.SetRunShapes([&run](int board) { return board == 0 ? &run : nullptr; });
         const auto before = SentPackets(rig, 50);
         for (unsigned core = 0; core < 8; ++core)
             EXPECT_EQ(before.count(core), core < 4 ? 1u : 0u) << core;
+        std::vector<Lumo::DdcChannelInfo> records;
+        for (int i = 0; i < ddc.Count(); ++i)
+            records.push_back(ddc.Wrapper(i).DdcInfo());
         status.clear();
         door.act();
         SentPackets(rig, 5); // what was under way when the door was taken
         const auto after = SentPackets(rig, 50);
-        EXPECT_EQ(status.size(), door.sendsAsStarted ? 1u : 0u);
+        if (!door.refused.empty()) {
+            EXPECT_EQ(status,
+                      std::vector<std::string>{
+                          door.refused + " refused while the board streams: stop the run first"});
+        } else {
+            EXPECT_THAT(status, testing::IsEmpty());
+        }
         for (int i = 0; i < ddc.Count(); ++i) {
             const auto& r = ddc.Wrapper(i).DdcInfo();
             const auto core = ddc.Wrapper(i).CoreIndex();
             SCOPED_TRACE("DDC[" + std::to_string(core) + "]");
-            const bool sends = door.sendsAsStarted ? core < 4 : r.Enable;
+            const bool sends = core < 4;
+            EXPECT_EQ(r.Enable, sends);
+            if (!door.refused.empty()) {
+                const auto& was = records[static_cast<std::size_t>(i)];
+                EXPECT_EQ(r.File, was.File);
+                EXPECT_EQ(r.Frequency, was.Frequency);
+            }
             EXPECT_EQ(after.count(core), sends ? 1u : 0u);
             if (sends) {
                 EXPECT_GE(after.at(core), 10);
@@ -521,6 +576,25 @@ TEST_F(DdcChannels, ChannelsProgrammedWhileTheirBoardStreamsSendAsTheirRecordsSa
             EXPECT_EQ((Committed(core, D::FrameMode) >> D::FrameModeBit) & 1u, 0u);
         }
     }
+}
+
+// Between runs the same doors take what they are given: a channel switched on sends at its
+// board's next start, a filter of any decimation is loaded at once.
+TEST_F(DdcChannels, ChannelsProgrammedBetweenRunsTakeWhatTheyAreGiven)
+{
+    const std::string by8 = Write(kFilter, "by8.ini");
+    ddc.LoadCached(1);
+    ddc.Cached().File = by8;
+    ddc.ApplyCached({1});
+    EXPECT_EQ(ddc.Wrapper(1).DecimationFactor(), 8.0f);
+    EXPECT_EQ(rig.set.ddc.Decimation(), 8u);
+    ddc.Cached().Enable = true;
+    ddc.ApplyEnable({5});
+    for (unsigned core = 4; core < 8; ++core) {
+        EXPECT_TRUE(ddc.Wrapper(static_cast<int>(core)).DdcInfo().Enable) << core;
+        EXPECT_EQ(Committed(core, D::FramerStreamId), 0x10200u + core) << core;
+    }
+    EXPECT_THAT(status, testing::IsEmpty());
 }
 
 // While its board streams, a channel re-programmed by any door leaves the board a sending DDC
@@ -559,9 +633,18 @@ TEST_F(DdcChannels, AChannelReprogrammedWhileItsBoardStreamsLeavesItASenderAtEve
          }},
         {"Update of a filter of the same decimation",
          [&] { update([&](auto& r) { r.File = sameRate; }); }},
-        {"Update of a filter of another decimation",
-         [&] { update([&](auto& r) { r.File = newRate; }); }, true},
-        {"paste", [&] { ddc.ApplyFrameMode({1}); }},
+        // Refused through the collection while the board streams; the channel itself pauses
+        // its framer for it.
+        {"a filter of another decimation configured",
+         [&] {
+             ddc.Wrapper(1).DdcInfo().File = newRate;
+             ddc.Wrapper(1).Configure();
+         },
+         true},
+        {"paste",
+         [&] {
+             ddc.ApplyRecords({{1, ddc.Wrapper(1).DdcInfo()}});
+         }},
     };
     const struct
     {
@@ -581,13 +664,12 @@ TEST_F(DdcChannels, AChannelReprogrammedWhileItsBoardStreamsLeavesItASenderAtEve
                 on.insert(core);
         return on;
     };
-    bool streaming = false;
-    ddc.SetStreamingQuery([&streaming](int) { return streaming; });
+    Lumo::DdcRunChannels run;
     for (const auto& setUp : setUps) {
         for (const auto& door : doors) {
             SCOPED_TRACE(std::string(setUp.name) + ": " + door.name);
             // As a start leaves the board.
-            streaming = false;
+            ddc.SetRunShapes({});
             for (int i = 0; i < ddc.Count(); ++i) {
                 auto& channel = ddc.Wrapper(i);
                 channel.DdcInfo() = info;
@@ -598,7 +680,14 @@ TEST_F(DdcChannels, AChannelReprogrammedWhileItsBoardStreamsLeavesItASenderAtEve
             ddc.SetBoardFrameMode(0, setUp.frame);
             ddc.LoadFrequencySchedule();
             ASSERT_EQ(senders(), setUp.sending);
-            streaming = true;
+            run = {};
+            run.frame = setUp.frame;
+            for (int i = 0; i < ddc.Count(); ++i) {
+                run.decimation[i] = ddc.Wrapper(i).DecimationFactor();
+                if (ddc.Wrapper(i).Sending())
+                    run.sending.push_back(i);
+            }
+            ddc.SetRunShapes([&run](int board) { return board == 0 ? &run : nullptr; });
 
             bool fed = true;
             std::set<unsigned> paused;

@@ -76,7 +76,7 @@ protected:
     void StopAndFinish(const PlotDescriptorInputs& inputs = {})
     {
         bool done = false;
-        logging.Stop(settings, inputs, [&] { done = true; });
+        logging.Stop(inputs, [&] { done = true; });
         ASSERT_TRUE(TestSupport::PumpUntil([&] { return done; }));
     }
 };
@@ -224,8 +224,8 @@ TEST_F(Logging, SpectrumFileOutsideTheDataFolderIsReported)
     EXPECT_NE(posted[0].find(scratch / "share/lumo"), std::string::npos) << posted[0];
 }
 
-// The writer thread writes the descriptor, with the settings as they were at the stop, once it
-// has closed the data file; the stop finishes on the GUI thread's events after that.
+// The writer thread writes the descriptor, with the settings the run started with, once it has
+// closed the data file; the stop finishes on the GUI thread's events after that.
 TEST_F(Logging, TheWriterWritesTheDescriptorBeforeTheStopFinishes)
 {
     settings.PacketSize = 1024;
@@ -233,7 +233,7 @@ TEST_F(Logging, TheWriterWritesTheDescriptorBeforeTheStopFinishes)
     logging.StartStream(settings, 0);
     ASSERT_TRUE(logging.WriteData(Packet(16, 0x10)));
     bool done = false;
-    logging.Stop(settings, {}, [&] { done = true; });
+    logging.Stop({}, [&] { done = true; });
     settings.PacketSize = 4096;
     logging.Writer().Drain();
     EXPECT_FALSE(done);
@@ -253,7 +253,7 @@ TEST_F(Logging, StartWhileTheLastRunIsClosedIsRefusedWithoutWaiting)
     logging.Writer().After([held = release.get_future().share()] { held.wait(); });
     ASSERT_TRUE(logging.WriteData(Packet(16, 0x10)));
     bool done = false;
-    logging.Stop(settings, {}, [&] { done = true; });
+    logging.Stop({}, [&] { done = true; });
     logging.StartStream(settings, 0);
     EXPECT_EQ(posted, std::vector<std::string>{
                           "Logging not started: the last run's files are still being written"});
@@ -262,6 +262,34 @@ TEST_F(Logging, StartWhileTheLastRunIsClosedIsRefusedWithoutWaiting)
     release.set_value();
     ASSERT_TRUE(TestSupport::PumpUntil([&] { return done; }));
     EXPECT_EQ(std::filesystem::file_size(DataPath()), 2 * 20 * 4u);
+}
+
+// A stop closes what its run's start opened, whatever the settings say by then: logging switched
+// off during the run still closes the file and writes its descriptor, and the next run logs into
+// a file of its own. Logging switched on during a run that opened nothing opens nothing.
+TEST_F(Logging, AStopClosesWhatItsStartOpened)
+{
+    settings.OverwriteTvx = true;
+    logging.Open();
+    logging.StartStream(settings, 0);
+    ASSERT_TRUE(logging.WriteData(Packet(16, 0x10)));
+    settings.LoggerEnable = false;
+    settings.OverwriteTvx = false;
+    std::ofstream(scratch / "Data0.tvx") << "old";
+    PlotDescriptorInputs inputs;
+    inputs.PacketPayloadWords = 16;
+    StopAndFinish(inputs);
+    EXPECT_NE(Descriptor().find("Leap=16"), std::string::npos) << Descriptor();
+    EXPECT_EQ(std::filesystem::file_size(DataPath()), 20 * 4u);
+    logging.StartStream(settings, 0);
+    EXPECT_FALSE(logging.WriteData(Packet(8, 0x10)));
+    settings.LoggerEnable = true;
+    StopAndFinish();
+    logging.StartStream(settings, 0);
+    ASSERT_TRUE(logging.WriteData(Packet(8, 0x10)));
+    StopAndFinish();
+    EXPECT_EQ(std::filesystem::file_size(DataPath()), 12 * 4u);
+    EXPECT_TRUE(posted.empty()) << posted.front();
 }
 
 TEST_F(Logging, NothingOpensWithoutLoggingOrPlotting)
@@ -273,7 +301,7 @@ TEST_F(Logging, NothingOpensWithoutLoggingOrPlotting)
     EXPECT_FALSE(logging.WriteData(Packet(4, 0)));
     EXPECT_FALSE(logging.WriteSpectrum(Packet(4, 0x41)));
     bool done = false;
-    logging.Stop(settings, {}, [&] { done = true; });
+    logging.Stop({}, [&] { done = true; });
     EXPECT_TRUE(done); // nothing to wait for
     EXPECT_FALSE(std::filesystem::exists(DataPath()));
     EXPECT_FALSE(std::filesystem::exists(scratch / "Data0.tvx"));

@@ -14,6 +14,7 @@
 #include "tests/common/ScratchFolder.h"
 #include "tests/gui/RecordingGraph.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -28,6 +29,7 @@
 #include <QTextBrowser>
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -518,8 +520,8 @@ TEST_F(DspPages, TestGeneratorUpdateProgramsTheTone)
 
 } // namespace
 
-// A filter file applied by the DDC page's Update while the board streams reaches the FFT fed by
-// that channel at once: its frame decimation follows the channel's new output rate.
+// A filter file applied by the DDC page's Update between runs reaches the FFT fed by that channel
+// at once: its frame decimation follows the channel's new output rate.
 TEST_F(DspPages, AnUpdatedFilterReachesTheFftFedByItsChannelAtOnce)
 {
     const std::string by4 = scratch / "by4.ini";
@@ -538,6 +540,7 @@ TEST_F(DspPages, AnUpdatedFilterReachesTheFftFedByItsChannelAtOnce)
                                                {f.mode, f.sz, f.delay, f.en, f.sched});
     };
     Start();
+    Stop();
     const float before = engine.DdcChannels().DecimationFactor(0);
     ASSERT_NE(frameDecimation(before), frameDecimation(4.0f));
     EXPECT_EQ(S::FrameDecimationField.Get(FftCommitted(S::FrameDecimation)),
@@ -550,7 +553,6 @@ TEST_F(DspPages, AnUpdatedFilterReachesTheFftFedByItsChannelAtOnce)
     Get<QAbstractButton>("DDCUpdateChanButton")->click();
     ASSERT_EQ(Channel(0).File, by4);
     EXPECT_EQ(S::FrameDecimationField.Get(FftCommitted(S::FrameDecimation)), frameDecimation(4.0f));
-    Stop();
 }
 
 // The Enable buttons show the state of the channel the side panel shows: its own Ch En cell
@@ -581,4 +583,228 @@ TEST_F(DspPages, EnableButtonsFollowTheShownChannelsOwnCellAlone)
     Ddc().item(1, 0)->setText("Off");
     EXPECT_TRUE(enable->isEnabled());
     EXPECT_FALSE(disable->isEnabled());
+}
+
+// Each field of the FFT Setup page reaches the shown channel's core as it is left, without
+// Update: the FFT table shows what the core runs.
+TEST_F(DspPages, EachFftFieldReachesTheShownChannelAsItIsLeft)
+{
+    Open();
+    ShowPage("FftSetupTab");
+    auto& fft = window->Engine().FftChannels().Channel(0);
+    const struct
+    {
+        const char* name;
+        std::function<void()> edit;
+        std::uint32_t index;
+        std::function<std::uint32_t(std::uint32_t)> field;
+        std::uint32_t value;
+    } cases[] = {
+        {"output spectrum",
+         [&] { Get<QComboBox>("FftSetupOutputSpectrumComboBox")->setCurrentIndex(1); },
+         S::OutputMode, [](std::uint32_t w) { return w & 1u; }, 1u},
+        {"trigger mode", [&] { Get<QComboBox>("FftSetupTriggerModeComboBox")->setCurrentIndex(1); },
+         S::TriggerMode, [](std::uint32_t w) { return S::TriggerModeField.Get(w); }, 1u},
+        {"fast attack",
+         [&] {
+             if (!Get<QCheckBox>("FftSetupFastAttackCheckBox")->isChecked())
+                 Get<QCheckBox>("FftSetupFastAttackCheckBox")->click();
+             auto* edit = Get<QLineEdit>("FftSetupFastAttackEdit");
+             edit->setText("0.25");
+             QTest::keyClick(edit, Qt::Key_Return);
+         },
+         S::FasdCoeff, [](std::uint32_t w) { return S::FasdField.Get(w); },
+         static_cast<std::uint32_t>(FftChannelMath::FasdCoefficient(0.25f, true)) & 0xffffu},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.edit();
+        EXPECT_EQ(c.field(FftCommitted(c.index)), c.value);
+    }
+    EXPECT_EQ(fft.Settings().OutputMode, 1);
+    EXPECT_EQ(Cell(*window->FftSetupChannelTable(), 0, 5), "TL Spectrum");
+}
+
+// While a run streams, each door of the FFT pages reaches the shown channel's core at once, as
+// between runs: the Setup page's source and window combos, the plot table's, a field left, a
+// field typed and given by Update. The channel is fed its new source's rate and the framing its
+// run started with, not a frame mode chosen since for the next start; every view shows what the
+// core runs.
+TEST_F(DspPages, EveryFftDoorReachesTheCoreWhileARunStreams)
+{
+    Open();
+    auto& engine = window->Engine();
+    auto& fft = engine.FftChannels().Channel(0);
+    Channel(2).File = std::string(LUMO_SOURCE_DIR) + "/Config/ddc_2sorva_Fs1800MHz_BW10MHz.ini";
+    Get<QCheckBox>("AutoStopCheckBox")->setChecked(false);
+    Start();
+    ShowPage("DdcTab");
+    Ddc().setCurrentCell(0, 0);
+    ShowPage("SetupTab");
+    Get<QListWidget>("FrameModeListBox")->setCurrentRow(1);
+    ASSERT_EQ(engine.DdcChannels().BoardFrameMode(0).mode, 1u);
+    ASSERT_EQ(engine.DdcChannels().RunShape(0)->frame.mode, 0u);
+
+    // The frame decimation of `source` at the channel's Fps, with the run's framing or another.
+    const auto frameDecimation = [&](int source, const FftChannelMath::FrameDescription& frame) {
+        const int decimation = source < 8
+                                   ? FftChannelMath::SourceDecimation(
+                                         window->Engine().DdcChannels().DecimationFactor(source))
+                                   : 1;
+        const double input =
+            FftChannelMath::FftInputRate(engine.BoardSampleRate(0), source, 8, decimation);
+        return FftChannelMath::FrameDecimation(fft.Settings().Fps, input, frame);
+    };
+    const Lumo::DdcFrameMode next = engine.DdcChannels().BoardFrameMode(0);
+    const FftChannelMath::FrameDescription framed{next.mode, next.sz, next.delay, next.en,
+                                                  next.sched};
+    ASSERT_NE(frameDecimation(2, {}), frameDecimation(2, framed));
+    ASSERT_NE(fft.Settings().Source, 8);
+    ASSERT_NE(frameDecimation(8, {}), frameDecimation(2, {}));
+
+    auto* plot = Get<QTableWidget>("FftPlotTableWidget");
+    const auto plotCombo = [&](int column) {
+        return qobject_cast<QComboBox*>(plot->cellWidget(0, column));
+    };
+    auto* source = Get<QComboBox>("FftSetupInputSourceCombo");
+    auto* windowing = Get<QComboBox>("FftSetupWindowingCombo");
+    const struct
+    {
+        const char* door;
+        std::function<void()> edit;
+        int source;
+        int window;
+    } doors[] = {
+        {"plot table's source combo",
+         [&] {
+             ShowPage("FftTab");
+             plotCombo(0)->setCurrentIndex(8); // Adc[0]
+         },
+         8, 0},
+        {"Setup page's source combo",
+         [&] {
+             ShowPage("FftSetupTab");
+             source->setCurrentIndex(2); // DDC[2]
+         },
+         2, 0},
+        {"Setup page's window combo",
+         [&] {
+             ShowPage("FftSetupTab");
+             windowing->setCurrentIndex(1); // Hann
+         },
+         2, 1},
+        {"plot table's window combo",
+         [&] {
+             ShowPage("FftTab");
+             plotCombo(1)->setCurrentIndex(7); // Flattop
+         },
+         2, 7},
+        {"Frames/sec left",
+         [&] {
+             auto* fps = Get<QLineEdit>("FftSetupFramePerSecondEdit");
+             fps->setText("5");
+             QTest::keyClick(fps, Qt::Key_Return);
+             ASSERT_EQ(fft.Settings().Fps, 5.0f);
+         },
+         2, 7},
+        {"FASD typed and given by Update",
+         [&] {
+             if (!Get<QCheckBox>("FftSetupFastAttackCheckBox")->isChecked())
+                 Get<QCheckBox>("FftSetupFastAttackCheckBox")->click();
+             Get<QLineEdit>("FftSetupFastAttackEdit")->setText("0.25");
+             window->FftSetupChannelTable()->selectRow(0);
+             Get<QAbstractButton>("FftSetupUpdateButton")->click();
+             ASSERT_EQ(fft.Settings().Fasd, 0.25f);
+             EXPECT_EQ(S::FasdField.Get(FftCommitted(S::FasdCoeff)),
+                       static_cast<std::uint32_t>(FftChannelMath::FasdCoefficient(0.25f, true)) &
+                           0xffffu);
+         },
+         2, 7},
+    };
+    const auto sourceWord = [](int s) { return s < 8 ? static_cast<std::uint32_t>(s) : 1u << 16; };
+    for (const auto& d : doors) {
+        SCOPED_TRACE(d.door);
+        d.edit();
+        ASSERT_TRUE(engine.Provider(0)->ShapeFixed());
+        EXPECT_EQ(FftCommitted(S::Source), sourceWord(d.source));
+        EXPECT_EQ(Dsp().WindowCoefficient(0, 100),
+                  static_cast<std::uint32_t>(NaturalFftWindows()[d.window].values[100]) & 0xffff);
+        EXPECT_EQ(S::FrameDecimationField.Get(FftCommitted(S::FrameDecimation)),
+                  frameDecimation(d.source, {}));
+        // Every view shows the core's choices.
+        EXPECT_EQ(fft.Settings().Source, d.source);
+        EXPECT_EQ(fft.Settings().Window, d.window);
+        EXPECT_EQ(source->currentIndex(), d.source);
+        EXPECT_EQ(plotCombo(0)->currentIndex(), d.source);
+        EXPECT_EQ(windowing->currentIndex(), d.window);
+        EXPECT_EQ(plotCombo(1)->currentIndex(), d.window);
+        EXPECT_EQ(Cell(*window->FftSetupChannelTable(), 0, 1),
+                  source->itemText(d.source).toStdString());
+        EXPECT_EQ(Cell(*window->FftSetupChannelTable(), 0, 2),
+                  windowing->itemText(d.window).toStdString());
+    }
+    Stop();
+}
+
+// The Output Format a run starts with is its channels' until its stop: an Update after another
+// choice re-programs the channel bypassing as the run began; between runs it takes the choice.
+TEST_F(DspPages, AStreamingRunKeepsTheOutputFormatItStartedWith)
+{
+    Open();
+    Get<QCheckBox>("AutoStopCheckBox")->setChecked(false);
+    ShowPage("DdcTab");
+    auto* format = Get<QComboBox>("DDCOutputDataFmtListBx");
+    format->setCurrentIndex(1); // Raw Data
+    Ddc().setCurrentCell(1, 0);
+    SelectCells(Ddc(), {{1, 0}});
+    Start();
+    ASSERT_EQ(DdcCommitted(1, D::Bypass) & 1u, 1u);
+    format->setCurrentIndex(0); // DDC Data
+    Get<QLineEdit>("DDCChanTuningFreqEditBx_2")->setText("60");
+    Get<QAbstractButton>("DDCUpdateChanButton")->click();
+    ASSERT_EQ(Channel(1).Frequency, 60.0f);
+    EXPECT_EQ(DdcCommitted(1, D::Bypass) & 1u, 1u);
+    Stop();
+    Get<QAbstractButton>("DDCUpdateChanButton")->click();
+    EXPECT_EQ(DdcCommitted(1, D::Bypass) & 1u, 0u);
+}
+
+// An Update takes the side panel as it stands to the rows chosen and to the channel it shows:
+// a tune typed for the shown channel and not left reaches it with the rows while a run streams,
+// so the panel shows what that channel runs.
+TEST_F(DspPages, UpdateGivesTheShownChannelWhatItsPanelHolds)
+{
+    Open();
+    Get<QCheckBox>("AutoStopCheckBox")->setChecked(false);
+    Start();
+    ShowPage("DdcTab");
+    Ddc().setCurrentCell(1, 0);
+    SelectCells(Ddc(), {{2, 0}});
+    Get<QLineEdit>("DDCChanTuningFreqEditBx_2")->setText("61");
+    Get<QAbstractButton>("DDCUpdateChanButton")->click();
+    for (const int i : {1, 2}) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(Channel(i).Frequency, 61.0f);
+        EXPECT_EQ(DdcCommitted(static_cast<unsigned>(i), D::TunerFrequency),
+                  Corvane::FrequencyWord(61.0 / window->Engine().BoardSampleRate(0)));
+    }
+    EXPECT_EQ(Cell(Ddc(), 1, 2), "61.0000");
+    Stop();
+}
+
+// A DDC Update that leaves the output rate of the FFT's source channel as it was (a retune)
+// leaves the FFT and its graph alone: the graph keeps its traces and scale.
+TEST_F(DspPages, ARetuneOfTheFftsSourceLeavesTheGraphAlone)
+{
+    std::vector<std::string> calls;
+    Open(&calls);
+    ASSERT_EQ(window->Engine().FftChannels().Channel(0).Settings().Source, 0);
+    ShowPage("DdcTab");
+    Ddc().setCurrentCell(0, 0);
+    SelectCells(Ddc(), {{0, 0}});
+    calls.clear();
+    Get<QLineEdit>("DDCChanTuningFreqEditBx_2")->setText("61");
+    Get<QAbstractButton>("DDCUpdateChanButton")->click();
+    ASSERT_EQ(Channel(0).Frequency, 61.0f);
+    EXPECT_THAT(GuiTest::RecordingGraph::Without(calls, "Refresh"), testing::IsEmpty());
 }

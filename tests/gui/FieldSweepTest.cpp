@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <variant>
 #include <vector>
@@ -55,6 +56,17 @@ protected:
         ASSERT_TRUE(WaitForLog("[0]-> Stream Connected..."));
     }
     void Clear() { Get<QTextBrowser>("MessageLog")->clear(); }
+    // The log without the lines of files a channel loads as a field of its own is left: a field
+    // of a channel's page reaches the channel at once.
+    std::string FieldLines()
+    {
+        std::istringstream log(Log());
+        std::string lines;
+        for (std::string line; std::getline(log, line);)
+            if (!line.ends_with(": file not found; defaults used"))
+                lines += (lines.empty() ? "" : "\n") + line;
+        return lines;
+    }
     // The user leaves the field (Tab, or a click elsewhere), then the window saves its fields.
     void Leave(QLineEdit* edit)
     {
@@ -101,13 +113,13 @@ TEST_F(FieldSweep, EveryFieldKeepsWhatItAdmitsThroughARestart)
                     edit->setText("abc");
                     Leave(edit);
                     if (!numeric) {
-                        EXPECT_EQ(Log(), "") << "a text field takes text";
+                        EXPECT_EQ(FieldLines(), "") << "a text field takes text";
                         edit->setText(QString::fromStdString(before));
                         Leave(edit);
                         continue;
                     }
                     const auto& rule = field->rule;
-                    const std::string line = Log();
+                    const std::string line = FieldLines();
                     EXPECT_NE(
                         line.find(" (" + Key(rule) + ") abc is not a number; using " + before),
                         std::string::npos)
@@ -128,7 +140,7 @@ TEST_F(FieldSweep, EveryFieldKeepsWhatItAdmitsThroughARestart)
                 edit->setText(QString::fromStdString(typed[Name(f.field)]));
                 Leave(edit);
             }
-            EXPECT_EQ(Log(), "") << "every end is taken as it is";
+            EXPECT_EQ(FieldLines(), "") << "every end is taken as it is";
             for (const auto& f : fields)
                 EXPECT_EQ(Text(f.field), typed[Name(f.field)]) << Name(f.field);
             // The FFT page shows the chosen channel's settings: its fields reach the channels

@@ -258,9 +258,9 @@ TEST_F(FramedRuns, AFrameModeChosenWhileARunStreamsIsTheNextStarts)
     }
 }
 
-// A Disable clicked while an unframed run streams applies to the board at once, and the run
-// takes it over: its channels are those the board now sends.
-TEST_F(FramedRuns, ADisableClickedWhileARunStreamsReachesTheRun)
+// A Disable clicked while an unframed run streams is refused with one line: the run and the
+// records keep the channels it started with.
+TEST_F(FramedRuns, ADisableClickedWhileARunStreamsIsRefused)
 {
     decltype(window->DdcChannelTable()) table = nullptr;
     Prepare("sorva", {{0, Lumo::DdcFrameMode{0, 1000, 0, false, 0}, 0}}, [&] {
@@ -278,11 +278,16 @@ TEST_F(FramedRuns, ADisableClickedWhileARunStreamsReachesTheRun)
     table->clearSelection();
     table->selectRow(0);
     Click("DdcChannelDisableButton");
-    EXPECT_EQ(provider.Run().ddc.sending, (std::vector<int>{4, 5, 6, 7}));
+    EXPECT_EQ(provider.Run().ddc.sending, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+    for (int i = 0; i < 8; ++i)
+        EXPECT_TRUE(Engine().DdcChannels().Wrapper(i).DdcInfo().Enable) << i;
+    EXPECT_EQ(GuiTest::Occurrences(Log(), "stop the run first"), 1) << Log();
     Click("StreamStopBtn");
     ASSERT_TRUE(WaitForLog(Line(0, "Analog I/O Stopped")));
 }
 
+// "On" typed into a Ch En cell while a raw run streams is refused: the cell shows Off again and
+// the descriptor describes the raw packets of the file.
 TEST_F(FramedRuns, AChannelSwitchedOnInItsCellWhileARunStreamsLeavesItsDescriptor)
 {
     Make("sorva");
@@ -299,7 +304,8 @@ TEST_F(FramedRuns, AChannelSwitchedOnInItsCellWhileARunStreamsLeavesItsDescripto
     Corvane::Drc_Provider& provider = *Engine().Provider(0);
     ASSERT_TRUE(TestSupport::PumpUntil([&] { return provider.SampleWordCount > 0; }));
     TypeIntoCell(window->DdcChannelTable(), 0, 0, "On");
-    EXPECT_TRUE(ddc.Wrapper(0).DdcInfo().Enable);
+    EXPECT_FALSE(ddc.Wrapper(0).DdcInfo().Enable);
+    EXPECT_EQ(window->DdcChannelTable()->item(0, 0)->text().toStdString(), "Off");
     const std::uint64_t words = provider.SampleWordCount;
     ASSERT_TRUE(TestSupport::PumpUntil([&] { return provider.SampleWordCount > words; }));
     Click("StreamStopBtn");

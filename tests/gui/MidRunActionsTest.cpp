@@ -1,12 +1,17 @@
-// Every action the window offers while a run streams, on one board, two alike, two unlike and a
-// framed board beside an unframed one: each channel the run sends keeps sending at its board's
-// rate with the tune and source its record holds, read back from its data; exactly the channels
-// an action switches off stop; no other channel or board changes; the files stay whole and the
-// views show the records.
+// Every action the window offers while a run streams, over boards set up as a user sets them up
+// (one board, two alike, two unlike, a framed board beside an unframed one, four boards stopping
+// at their duration, two raw boards): a run's shape (which channels send, their decimations,
+// framing, logging and stop) stays as it started, an action that would change it is refused with
+// one line, and what every cell shows is what the channels run with: each Ch En cell reads On
+// exactly when its channel sent after the action, each tune and source cell is what the core
+// took and what the channel's data carry, each file holds its run's packets only and is
+// described by its descriptor, and a run limited by its duration stops there.
 #include "dsp/DdcChannelCollection.h"
 #include "dsp/DspLayout.h"
 #include "dsp/DspSubmodules.h"
+#include "gui/DspTables.h"
 #include "gui/QTableWidgetEx.h"
+#include "sim/board/BoardData.h"
 #include "sim/board/DspFirmwareModel.h"
 #include "tests/common/DescriptorCheck.h"
 #include "tests/gui/DdcFile.h"
@@ -19,6 +24,8 @@
 #include <QTest>
 
 #include <algorithm>
+#include <bit>
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <functional>
@@ -34,9 +41,25 @@ using Corvane::DspLayout;
 using D = DspLayout::Ddc;
 
 constexpr std::uint32_t VitaOverhead = D::VitaHeaderWords + D::VitaTrailerWords;
+constexpr std::uint32_t VitaSamples = D::DefaultPacketWords - VitaOverhead;
 // A slow channel: a packet of 4096 samples every 37 ms at 1.8 GHz, so files stay small.
 constexpr double Decimation = 16384;
 constexpr float Gain = 0.5f;
+constexpr std::uint32_t FrameSize = 1000;
+// A raw run's packets and duration: some hundred packets of each board.
+constexpr std::uint32_t RawPacketWords = 1024;
+constexpr double RawSeconds = 0.0002;
+// A run limited by its duration: some 27 packets of each channel.
+constexpr double LimitedSeconds = 1.0;
+
+// The duration set for a run that is not limited by it.
+constexpr double UnlimitedRunsSeconds = 0.05;
+
+// How a run goes: unlimited until Stop, the action taken while it sends; stopped at its duration
+// by each board (Auto Stop); raw, every DDC channel off, stopped at its duration. A limited or raw
+// run waits for an external trigger, given after the action, so that its whole duration comes
+// after the action, however long the action takes.
+enum class RunKind { Unlimited, Limited, Raw };
 
 // How the boards of a run are set up.
 struct BoardSetUp
@@ -45,13 +68,21 @@ struct BoardSetUp
     const char* kinds;
     std::vector<bool> framed; // by board
     bool alike;               // every board given the same values
+    RunKind run = RunKind::Unlimited;
+    bool framedCapture = false; // the Framed setting: the front end captures framed
 };
 
 const BoardSetUp BoardSetUps[] = {
     {"OneBoard", "sorva", {false}, true},
     {"TwoAlike", "sorva:2", {false, false}, true},
     {"TwoUnlike", "sorva+fft2,sorva+pll0", {false, false}, false},
-    {"FramedBesideUnframed", "sorva:2", {true, false}, false},
+    {"FramedBesideUnframed", "sorva:2", {true, false}, false, RunKind::Unlimited, true},
+    {"FourLimited",
+     "sorva:2,sorva+pll0,sorva+fft2",
+     {false, false, false, false},
+     false,
+     RunKind::Limited},
+    {"TwoRawUnlike", "sorva,sorva+pll0", {false, false}, false, RunKind::Raw},
 };
 
 // A board's values: its test tone, the tone on its ADC input 0, and the tunes of its channels
@@ -74,14 +105,14 @@ using ChannelKey = std::pair<int, int>; // board, core
 
 class MidRunActions;
 
-// One action, taken on Module:0 while the boards stream. `enables` says that it applies the
-// channels' Enable records to the boards at once: on unframed boards only, and only while some
-// channel of the board still sends (a framed stream keeps the channels it started with).
+// One action, taken on Module:0 while the boards stream, and the lines that say it was refused:
+// while DDC channels send, and while none does (a raw run).
 struct Action
 {
     const char* name;
     std::function<void(MidRunActions&)> take;
-    bool enables = false;
+    int refusedDdc = 0;
+    int refusedRaw = 0;
 };
 
 class MidRunActions : public GuiTest::WindowDriver,
@@ -89,8 +120,12 @@ class MidRunActions : public GuiTest::WindowDriver,
 {
 public:
     using WindowDriver::Click;
+    using WindowDriver::Engine;
     using WindowDriver::Enter;
     using WindowDriver::Get;
+    using WindowDriver::Log;
+    using WindowDriver::Logged;
+    using WindowDriver::Type;
     using WindowDriver::TypeIntoCell;
     MainWindow& Window() { return *window; }
     QTableWidget* Ddc() { return window->DdcChannelTable(); }
@@ -99,6 +134,7 @@ public:
     {
         return Engine().DdcChannels().Channel(Row(board, core)).DdcInfo();
     }
+    bool Raw() { return Boards().run == RunKind::Raw; }
     void ShowPage(const char* page)
     {
         Get<QTabWidget>("Tabs")->setCurrentWidget(Get<QWidget>(page));
@@ -114,6 +150,14 @@ public:
     void SelectCell(int row, int column)
     {
         Ddc()->setCurrentCell(row, column, QItemSelectionModel::ClearAndSelect);
+    }
+    // Every cell of the row, as a drag over it selects them.
+    void SelectWholeRow(int row)
+    {
+        Ddc()->setCurrentCell(row, 0, QItemSelectionModel::ClearAndSelect);
+        for (int column = 1; column < Ddc()->columnCount(); ++column)
+            Ddc()->selectionModel()->select(Ddc()->model()->index(row, column),
+                                            QItemSelectionModel::Select);
     }
     void Press(QKeySequence::StandardKey key) { QTest::keySequence(Ddc(), key); }
     void Choose(QComboBox* combo, int index)
@@ -135,7 +179,27 @@ public:
                 return i;
         return -1;
     }
+    // Opens the cell's editor, types `text` and leaves it with Tab.
+    void TabOutOfCell(QTableWidget* table, int row, int column, const std::string& text)
+    {
+        table->setCurrentCell(row, column);
+        table->editItem(table->item(row, column));
+        const QModelIndex index = table->currentIndex();
+        auto* editor = qobject_cast<QLineEdit*>(table->indexWidget(index));
+        ASSERT_NE(editor, nullptr);
+        editor->selectAll();
+        QTest::keyClicks(editor, QString::fromStdString(text));
+        QTest::keyClick(editor, Qt::Key_Tab);
+        ASSERT_TRUE(TestSupport::PumpUntil([&] { return !table->indexWidget(index); }));
+    }
+    // The tune of a board's channel within the band of the tone of `source`.
+    double TuneNear(int board, int source, double offset)
+    {
+        const BoardValues v = ValuesOf(Boards(), board);
+        return (source == 2 ? tones[board] : v.adcTone) + offset;
+    }
     std::string slowFilter;
+    std::string slow2Filter; // the same decimation
     std::string by4Filter;
     std::map<int, double> tones; // each board's test tone, as its generator runs it
 
@@ -164,9 +228,12 @@ protected:
                                [&](const ChannelKey& k) { return now.at(k) >= from.at(k) + more; });
         });
     }
+    std::string Prefix(int board) { return "[" + std::to_string(board) + "]-> "; }
+    std::string DataPath(int board) { return scratch / ("Data" + std::to_string(board) + ".bin"); }
 
-    // Boards ticked, each with its values: channels 0-3 on the test tone enabled, 4-7 on ADC
-    // input 0 disabled, all decimating slowly; framed boards framed. Then Start.
+    // Boards ticked, each with its values: channels 0-3 on the test tone, 4-7 on ADC input 0,
+    // all decimating slowly but channel 6 (by 4); the group of 0-3 enabled (none in a raw run);
+    // framed boards framed. Then Start.
     void SetUpAndStart()
     {
         const BoardSetUp& setUp = Boards();
@@ -180,63 +247,64 @@ protected:
         ManagerFile(targets + enabled);
         slowFilter = scratch / "slow.ini";
         std::ofstream(slowFilter) << "DecimationFactor=" << Decimation << "\n";
+        slow2Filter = scratch / "slow2.ini";
+        std::ofstream(slow2Filter) << "DecimationFactor=" << Decimation << "\n";
         by4Filter = scratch / "by4.ini";
         std::ofstream(by4Filter) << "DecimationFactor=4\n";
         Make(setUp.kinds);
         window->show();
         Get<QCheckBox>("LogEnableChk")->setChecked(true);
-        Get<QCheckBox>("StreamLogForeverCheckBox")->setChecked(true);
-        Get<QCheckBox>("AutoStopCheckBox")->setChecked(false);
+        const bool unlimited = setUp.run == RunKind::Unlimited;
+        Get<QCheckBox>("StreamLogForeverCheckBox")->setChecked(unlimited);
+        Get<QCheckBox>("AutoStopCheckBox")->setChecked(!unlimited);
+        // An unlimited run's duration passes before its action: its logging and stop must not
+        // follow a Log Cont. or Auto Stop edited while it runs.
+        const double seconds = setUp.run == RunKind::Raw       ? RawSeconds
+                               : setUp.run == RunKind::Limited ? LimitedSeconds
+                                                               : UnlimitedRunsSeconds;
+        Type("SamplingDurationEdit", std::to_string(seconds));
+        if (setUp.run == RunKind::Raw)
+            Type("PacketSizeEdit", std::to_string(RawPacketWords));
+        if (!unlimited)
+            Get<QListWidget>("TriggerSourceRadioGroup")->setCurrentRow(1); // External
         OpenBoards();
         ASSERT_EQ(Engine().DdcChannels().Count(), 8 * BoardCount());
-        auto* toneTable = Get<QTableWidget>("DDCTestSignalTable");
+        if (setUp.framedCapture) {
+            auto& settings = Engine().ProviderSettings();
+            settings.Framed = 1;
+            settings.FrameSize = static_cast<int>(FrameSize);
+        }
+        // The records as the next start takes them, the views drawn from them.
+        auto& ddc = Engine().DdcChannels();
         for (int b = 0; b < BoardCount(); ++b) {
             const BoardValues v = ValuesOf(setUp, b);
             Dsp(b).SetSignal(0, {{v.adcTone * 1e6, Gain}});
             tones[b] = v.tone;
-            ShowPage("DdcTab");
-            ASSERT_NO_FATAL_FAILURE(TypeIntoCell(toneTable, ToneRow(b), 0, std::to_string(v.tone)));
-            ASSERT_NO_FATAL_FAILURE(TypeIntoCell(toneTable, ToneRow(b), 2, std::to_string(Gain)));
+            auto& tone = Engine().ToneGenerators().Generator(ToneRow(b))->Settings();
+            tone.freq1 = static_cast<float>(v.tone);
+            tone.gain1 = Gain;
             for (int c = 0; c < 8; ++c) {
-                const int row = Row(b, c);
-                const double tune = (c < 4 ? v.tone : v.adcTone) + v.offsets[c];
-                ASSERT_NO_FATAL_FAILURE(TypeIntoCell(Ddc(), row, 1, c < 4 ? "Test" : "Adc[0]"));
-                ASSERT_NO_FATAL_FAILURE(TypeIntoCell(Ddc(), row, 2, std::to_string(tune)));
-                ASSERT_NO_FATAL_FAILURE(TypeIntoCell(Ddc(), row, 4, slowFilter));
+                auto& r = Record(b, c);
+                r.Source = c < 4 ? 2 : 0; // the test tone, ADC input 0
+                r.Frequency = static_cast<float>((c < 4 ? v.tone : v.adcTone) + v.offsets[c]);
+                r.File = c == 6 ? by4Filter : slowFilter;
+                r.Enable = c < 4 && setUp.run != RunKind::Raw;
             }
-            // The group of channels 0-3 on, that of 4-7 off.
-            for (const int c : {0, 4}) {
-                ClickRow(Row(b, c));
-                const char* button = c == 0 ? "DdcChannelEnableButton" : "DdcChannelDisableButton";
-                if (Get<QAbstractButton>(button)->isEnabled())
-                    Click(button);
-            }
-            if (setUp.framed[static_cast<std::size_t>(b)]) {
-                ClickRow(Row(b, 0));
-                ShowPage("SetupTab");
-                auto* modes = Get<QListWidget>("FrameModeListBox");
-                modes->setCurrentRow(1);
-                Enter("FrameModeSizeEdit", "1000");
-                Enter("FrameModeDelayEdit", "8");
-                ASSERT_EQ(Engine().DdcChannels().BoardFrameMode(b).mode, 1u);
-            }
+            if (setUp.framed[static_cast<std::size_t>(b)])
+                ddc.SetBoardFrameMode(b, {.mode = 1, .sz = FrameSize, .delay = 8});
         }
-        Click("DDCTestSignalUpdateButton");
-        for (int b = 0; b < BoardCount(); ++b)
-            for (int c = 0; c < 8; ++c) {
-                const auto& r = Record(b, c);
-                ASSERT_EQ(r.Enable, c < 4) << b << " " << c;
-                ASSERT_EQ(r.File, slowFilter);
-            }
+        window->LoadGuiSettings();
         // Module:0's channel 1 shown, as an action finds the window.
         ClickRow(Row(0, 1));
         Click("StreamStartBtn");
         ASSERT_TRUE(TestSupport::PumpUntil([&] {
             return Engine().State() == Corvane::AcquisitionState::Streaming;
         })) << Log();
+        for (int b = 0; b < BoardCount(); ++b)
+            ASSERT_TRUE(Engine().Provider(static_cast<unsigned>(b))->ShapeFixed());
     }
 
-    // The channels whose records say they send, and that send as the run began.
+    // The channels whose records say they send.
     std::set<ChannelKey> Enabled()
     {
         std::set<ChannelKey> on;
@@ -263,49 +331,177 @@ protected:
         const auto& r = ddc.Channel(shown).DdcInfo();
         EXPECT_NEAR(Get<QLineEdit>("DDCChanTuningFreqEditBx_2")->text().toDouble(), r.Frequency,
                     1e-3);
+        EXPECT_EQ(Get<QLineEdit>("DDCChanConfigFileEditBx_2")->text().toStdString(), r.File);
         EXPECT_EQ(Get<QAbstractButton>("DdcChannelDisableButton")->isEnabled(), r.Enable);
     }
 
-    // A board's file: whole packets and frames; each channel's packets in order with none missing
-    // (unframed); each of the `sending` channels' packets sent by `at` in it, the last one tuned
-    // and sourced as its record says.
-    void CheckFile(int board, const std::set<ChannelKey>& sending,
-                   const std::map<ChannelKey, std::uint64_t>& at)
+    // Each cell against what its channel does: Ch En On exactly when it sent from `from` to `to`;
+    // tune, source and inversion as the core took them; every core decimating, framing and
+    // bypassing as its run started.
+    void CheckCellsAgainstCores(const std::map<ChannelKey, std::uint64_t>& from,
+                                const std::map<ChannelKey, std::uint64_t>& to)
     {
-        SCOPED_TRACE("Module:" + std::to_string(board));
-        const GuiTest::DdcFile file =
-            GuiTest::ReadDdcFile(scratch / ("Data" + std::to_string(board) + ".bin"));
+        const auto sources = DdcTextCodes();
+        for (int b = 0; b < BoardCount(); ++b) {
+            const double rate = Engine().BoardSampleRate(b);
+            const bool framed = Boards().framed[static_cast<std::size_t>(b)];
+            for (int c = 0; c < 8; ++c) {
+                SCOPED_TRACE("DDC[" + std::to_string(b) + "][" + std::to_string(c) + "]");
+                const int row = Row(b, c);
+                const auto cell = [&](int column) {
+                    return Ddc()->item(row, column)->text().toStdString();
+                };
+                const auto word = [&](std::uint32_t index) {
+                    return Dsp(b).Committed(DspLayout::DdcFamily, static_cast<unsigned>(c), 0,
+                                            index);
+                };
+                const bool sent = to.at({b, c}) > from.at({b, c});
+                EXPECT_EQ(cell(0), sent ? "On" : "Off");
+                EXPECT_EQ(D::StreamIdHigh.Get(word(D::FramerStreamId)),
+                          sent ? D::StreamEnabled : D::StreamDisabled);
+                // The cell shows four decimals: the core's word within half its last digit.
+                const auto tuneWord = [rate](double mhz) {
+                    return static_cast<std::int64_t>(Corvane::FrequencyWord(mhz / rate));
+                };
+                const std::int64_t off = static_cast<std::int32_t>(
+                    word(D::TunerFrequency) -
+                    static_cast<std::uint32_t>(tuneWord(std::stod(cell(2)))));
+                EXPECT_LE(std::abs(off), tuneWord(0.00005) + 2) << "tune cell " << cell(2);
+                EXPECT_EQ(D::SourceField.Get(word(D::Source)),
+                          static_cast<std::uint32_t>(sources.at(cell(1))));
+                EXPECT_EQ(word(D::SpectrumInversion) & 1u, cell(3) == "On" ? 1u : 0u);
+                EXPECT_EQ(word(D::Bypass) & 1u, 0u);
+                EXPECT_EQ((word(D::FrameMode) >> D::FrameModeBit) & 1u, framed ? 1u : 0u);
+            }
+        }
+    }
+
+    // The channels a DDC file holds packets of.
+    static std::set<unsigned> FileChannels(const GuiTest::DdcFile& file)
+    {
+        std::set<unsigned> channels;
+        for (const auto& p : file.packets)
+            channels.insert(p.channel);
+        return channels;
+    }
+
+    // A board's file against its descriptor: every packet as its Leap says; for DDC packets the
+    // devices (channelizer groups, four channels each) and channels of the channels in the file
+    // and each of them named, for raw packets each input they carry a channel and a device.
+    void CheckDescriptor(int board)
+    {
+        const std::string descriptor =
+            TestSupport::FileText(scratch / ("Data" + std::to_string(board) + ".tvx"));
+        ASSERT_FALSE(descriptor.empty()) << "no descriptor";
+        EXPECT_EQ(TestSupport::DescriptorMismatch(descriptor, DataPath(board)), "") << descriptor;
+        const int channels = TestSupport::DescriptorValue(descriptor, "Number of Channels");
+        const int devices = TestSupport::DescriptorValue(descriptor, "Number of Devices");
+        if (Raw()) {
+            const auto packets = TestSupport::FilePackets(DataPath(board));
+            ASSERT_FALSE(packets.empty());
+            const int inputs = std::popcount(Sim::BoardPacket::Decode(packets.front()).channels);
+            EXPECT_EQ(channels, inputs) << descriptor;
+            EXPECT_EQ(devices, inputs) << descriptor;
+            return;
+        }
+        const auto inFile = FileChannels(GuiTest::ReadDdcFile(DataPath(board)));
+        std::set<unsigned> groups;
+        for (const unsigned c : inFile)
+            groups.insert(c / 4);
+        EXPECT_EQ(devices, static_cast<int>(groups.size())) << descriptor;
+        EXPECT_EQ(channels, 8 * static_cast<int>(groups.size())) << descriptor;
+        for (unsigned c = 0; c < 8; ++c)
+            EXPECT_EQ(descriptor.find(" DDC" + std::to_string(c) + "<= ") != std::string::npos,
+                      inFile.count(c) != 0)
+                << "channel " << c << "\n"
+                << descriptor;
+    }
+
+    // A board's DDC file: whole packets and frames; each channel's packets in order with none
+    // missing (unframed); only the `sending` channels in it, each with the packets sent by `at`,
+    // the last one tuned and sourced as its cells show.
+    void CheckDdcFile(int board, const std::set<ChannelKey>& sending,
+                      const std::map<ChannelKey, std::uint64_t>& at)
+    {
+        const GuiTest::DdcFile file = GuiTest::ReadDdcFile(DataPath(board));
         ASSERT_FALSE(file.packets.empty());
         const bool framed = Boards().framed[static_cast<std::size_t>(board)];
         std::map<int, std::vector<const GuiTest::VitaPacket*>> byChannel;
-        for (const auto& p : file.packets)
+        for (std::size_t k = 0; k < file.packets.size(); ++k) {
+            const GuiTest::VitaPacket& p = file.packets[k];
+            EXPECT_LT(p.channel, 8u)
+                << "VITA packet " << k << " of " << file.packets.size()
+                << ": a stream id of no channel (" << p.channel << " after the first channel's)";
             byChannel[static_cast<int>(p.channel)].push_back(&p);
+        }
         if (framed) {
             // Every Ovra packet a whole frame of each channel the run started with.
-            const std::uint32_t frame = 1000 + VitaOverhead;
             for (std::size_t i = 0; i < file.packetWords.size(); ++i)
-                ASSERT_EQ(file.packetWords[i], 4 * frame) << "packet " << i;
+                ASSERT_EQ(file.packetWords[i], 4 * (FrameSize + VitaOverhead)) << "packet " << i;
         }
         const double rate = Engine().BoardSampleRate(board);
         for (int c = 0; c < 8; ++c) {
             SCOPED_TRACE("channel " + std::to_string(c));
             const auto& packets = byChannel[c];
+            EXPECT_EQ(!packets.empty(), sending.count({board, c}) != 0);
             for (std::size_t k = 1; k < packets.size() && !framed; ++k)
                 ASSERT_EQ(packets[k]->first, packets[k - 1]->first + packets[k - 1]->samples)
                     << "packet " << k << " of the channel";
             if (!sending.count({board, c}))
                 continue;
             ASSERT_GE(packets.size(), at.at({board, c}));
-            const auto& r = Record(board, c);
-            const double tone = r.Source == 2 ? tones[board] : ValuesOf(Boards(), board).adcTone;
+            const int row = Row(board, c);
+            const std::string source = Ddc()->item(row, 1)->text().toStdString();
+            const double tune = Ddc()->item(row, 2)->text().toDouble();
+            const double tone = source == "Test" ? tones[board] : ValuesOf(Boards(), board).adcTone;
             const auto word = [rate](double mhz) {
                 return static_cast<std::int32_t>(Corvane::FrequencyWord(mhz / rate));
             };
             const GuiTest::Baseband b = GuiTest::ReadBaseband(file, *packets.back(), Decimation);
-            EXPECT_GT(b.amplitude, Gain / 2) << "source " << r.Source;
-            EXPECT_NEAR(b.word, static_cast<double>(word(tone) - word(r.Frequency)), 200)
-                << "tone " << tone << " MHz, tune " << r.Frequency << " MHz";
+            EXPECT_GT(b.amplitude, Gain / 2) << "source " << source;
+            EXPECT_NEAR(b.word, static_cast<double>(word(tone) - word(tune)), 200)
+                << "tone " << tone << " MHz, tune cell " << tune << " MHz";
         }
+    }
+
+    // A run that stopped at its duration on each board: once, not before its time since its
+    // trigger (`seconds`, as the paced data take it); each sending channel's samples in the file
+    // those of the duration, within a packet or two.
+    void CheckLimitedStop(int board, const std::set<ChannelKey>& sending, double seconds)
+    {
+        EXPECT_EQ(GuiTest::Occurrences(Log(), Prefix(board) + "Stream Mode Stopped automatically"),
+                  1)
+            << Log();
+        EXPECT_GE(seconds, 0.9 * LimitedSeconds);
+        const double rate = Engine().BoardSampleRate(board) * 1e6;
+        const double samples = LimitedSeconds * rate / Decimation;
+        const GuiTest::DdcFile file = GuiTest::ReadDdcFile(DataPath(board));
+        std::map<int, double> got;
+        for (const auto& p : file.packets)
+            got[static_cast<int>(p.channel)] += p.samples;
+        for (const auto& [b, c] : sending) {
+            if (b == board) {
+                EXPECT_NEAR(got[c], samples, 2.0 * VitaSamples) << "channel " << c;
+            }
+        }
+    }
+
+    // A raw run: its file holds the words of its duration at the board's rate and inputs, to the
+    // packet that reached them, every packet whole and in order.
+    void CheckRawStop(int board)
+    {
+        EXPECT_EQ(GuiTest::Occurrences(Log(), Prefix(board) + "Stream Mode Stopped automatically"),
+                  1)
+            << Log();
+        const auto packets = TestSupport::FilePackets(DataPath(board));
+        ASSERT_FALSE(packets.empty());
+        for (std::size_t n = 0; n < packets.size(); ++n)
+            ASSERT_EQ(Sim::CheckBoardPacket(packets[n]), "") << "packet " << n;
+        const int inputs = std::popcount(Sim::BoardPacket::Decode(packets.front()).channels);
+        const double limit = RawSeconds * Engine().BoardSampleRate(board) * 1e6 * inputs / 2;
+        const double words = static_cast<double>(packets.size()) * RawPacketWords;
+        EXPECT_GE(words, limit - 8);
+        EXPECT_LT(words, limit + RawPacketWords + 8);
     }
 };
 
@@ -324,27 +520,89 @@ const Action Actions[] = {
          t.Click("DDCTestSignalUpdateButton");
          t.tones[0] = 60.015;
      }},
+    // The tone cell alone reaches the generator.
+    {"ToneCell",
+     [](MidRunActions& t) {
+         t.ShowPage("DdcTab");
+         t.TypeIntoCell(t.Get<QTableWidget>("DDCTestSignalTable"), t.ToneRow(0), 0, "59.99");
+         t.tones[0] = 59.99;
+     }},
     {"Enable",
      [](MidRunActions& t) {
          t.ClickRow(t.Row(0, 5));
          t.Click("DdcChannelEnableButton");
+         EXPECT_TRUE(t.Get<QAbstractButton>("DdcChannelEnableButton")->isEnabled());
      },
-     true},
+     1, 1},
+    // A raw run's channel is off: its Disable button is grey.
     {"Disable",
      [](MidRunActions& t) {
          t.ClickRow(t.Row(0, 1));
-         t.Click("DdcChannelDisableButton");
+         if (!t.Raw())
+             t.Click("DdcChannelDisableButton");
      },
-     true},
+     1, 0},
     {"EnableThenDisable",
      [](MidRunActions& t) {
          t.ClickRow(t.Row(0, 5));
          t.Click("DdcChannelEnableButton");
          t.ClickRow(t.Row(0, 1));
-         t.Click("DdcChannelDisableButton");
+         if (t.Get<QAbstractButton>("DdcChannelDisableButton")->isEnabled())
+             t.Click("DdcChannelDisableButton");
      },
-     true},
-    {"PastedRow",
+     2, 1},
+    // Every channel of the board that sends: one line for them all.
+    {"DisableEverySending",
+     [](MidRunActions& t) {
+         t.ClickRow(t.Row(0, 0));
+         for (int c = 1; c < 4; ++c)
+             t.Ddc()->selectionModel()->select(t.Ddc()->model()->index(t.Row(0, c), 0),
+                                               QItemSelectionModel::Select);
+         if (t.Get<QAbstractButton>("DdcChannelDisableButton")->isEnabled())
+             t.Click("DdcChannelDisableButton");
+     },
+     1, 0},
+    {"ChEnCellOff",
+     [](MidRunActions& t) {
+         t.ShowPage("DdcTab");
+         t.TypeIntoCell(t.Ddc(), t.Row(0, 1), 0, "Off");
+     },
+     1, 0},
+    {"ChEnCellOn",
+     [](MidRunActions& t) {
+         t.ShowPage("DdcTab");
+         t.TypeIntoCell(t.Ddc(), t.Row(0, 5), 0, "On");
+     },
+     1, 1},
+    {"TuneCellEnter",
+     [](MidRunActions& t) {
+         t.ShowPage("DdcTab");
+         t.TypeIntoCell(t.Ddc(), t.Row(0, 1), 2, "60.02");
+         EXPECT_EQ(t.Record(0, 1).Frequency, 60.02f);
+     }},
+    {"TuneCellTab",
+     [](MidRunActions& t) {
+         t.ShowPage("DdcTab");
+         t.TabOutOfCell(t.Ddc(), t.Row(0, 2), 2, "60.0125");
+         EXPECT_EQ(t.Record(0, 2).Frequency, 60.0125f);
+     }},
+    // A value typed into the side panel and left, without Update.
+    {"SidePanelTune",
+     [](MidRunActions& t) {
+         t.ClickRow(t.Row(0, 3));
+         t.Enter("DDCChanTuningFreqEditBx_2", "59.995");
+         EXPECT_EQ(t.Record(0, 3).Frequency, 59.995f);
+     }},
+    // Channel 1 moved onto the ADC tone by its source and tune cells.
+    {"SourceAndTuneCells",
+     [](MidRunActions& t) {
+         t.ShowPage("DdcTab");
+         t.TypeIntoCell(t.Ddc(), t.Row(0, 1), 1, "Adc[0]");
+         t.TypeIntoCell(t.Ddc(), t.Row(0, 1), 2, std::to_string(t.TuneNear(0, 0, 0.0025)));
+         EXPECT_EQ(t.Record(0, 1).Source, 0);
+         EXPECT_EQ(t.Record(0, 2).Source, 2);
+     }},
+    {"PastedTune",
      [](MidRunActions& t) {
          t.ShowPage("DdcTab");
          t.SelectCell(t.Row(0, 2), 2);
@@ -353,10 +611,79 @@ const Action Actions[] = {
          t.Press(QKeySequence::Paste);
          EXPECT_EQ(t.Record(0, 1).Frequency, t.Record(0, 2).Frequency);
      }},
-    {"ChEnCell",
+    {"PastedChEn",
      [](MidRunActions& t) {
          t.ShowPage("DdcTab");
-         t.TypeIntoCell(t.Ddc(), t.Row(0, 1), 0, "Off");
+         t.SelectCell(t.Row(0, 0), 0);
+         t.Press(QKeySequence::Copy);
+         t.SelectCell(t.Row(0, 5), 0);
+         t.Press(QKeySequence::Paste);
+     },
+     1, 0},
+    // Row 5 (off, on the ADC tone) pasted whole onto row 1: a row that switches its channel off
+    // is refused whole, one that does not is taken whole.
+    {"PastedWholeRow",
+     [](MidRunActions& t) {
+         const Lumo::DdcChannelInfo before = t.Record(0, 1);
+         t.ShowPage("DdcTab");
+         t.SelectWholeRow(t.Row(0, 5));
+         t.Press(QKeySequence::Copy);
+         t.SelectWholeRow(t.Row(0, 1));
+         t.Press(QKeySequence::Paste);
+         const Lumo::DdcChannelInfo& after = t.Record(0, 1);
+         const Lumo::DdcChannelInfo& row5 = t.Record(0, 5);
+         const Lumo::DdcChannelInfo& expected = t.Raw() ? row5 : before;
+         EXPECT_EQ(after.Source, expected.Source);
+         EXPECT_EQ(after.Frequency, expected.Frequency);
+         EXPECT_EQ(after.Enable, before.Enable);
+     },
+     1, 0},
+    {"PastedFileOfAnotherDecimation",
+     [](MidRunActions& t) {
+         t.ShowPage("DdcTab");
+         t.SelectCell(t.Row(0, 6), 4);
+         t.Press(QKeySequence::Copy);
+         t.SelectCell(t.Row(0, 1), 4);
+         t.Press(QKeySequence::Paste);
+         EXPECT_EQ(t.Record(0, 1).File, t.slowFilter);
+     },
+     1, 1},
+    {"FilterFileChosen",
+     [](MidRunActions& t) {
+         t.ClickRow(t.Row(0, 1));
+         GuiTest::FileDialogAnswer answer(t.by4Filter, [] {});
+         t.Click("DDCChanConfigFileSelBtn");
+         ASSERT_TRUE(TestSupport::PumpUntil([&] { return answer.Answered(); }));
+         EXPECT_EQ(t.Record(0, 1).File, t.slowFilter);
+     },
+     1, 1},
+    {"FilterOfTheSameDecimation",
+     [](MidRunActions& t) {
+         t.ClickRow(t.Row(0, 1));
+         t.Type("DDCChanConfigFileEditBx_2", t.slow2Filter);
+         t.Click("DDCUpdateChanButton");
+         EXPECT_EQ(t.Record(0, 1).File, t.slow2Filter);
+     }},
+    {"FilterThatIsNotThere",
+     [](MidRunActions& t) {
+         const std::string missing = t.slowFilter + ".gone";
+         t.ClickRow(t.Row(0, 1));
+         t.Type("DDCChanConfigFileEditBx_2", missing);
+         t.Click("DDCUpdateChanButton");
+         EXPECT_EQ(t.Record(0, 1).File, t.slowFilter);
+         EXPECT_TRUE(t.Logged("DDC[0][1]: filter file \"" + missing + "\", which cannot be read"))
+             << t.Log();
+         EXPECT_FALSE(t.Logged(missing + ": file not found")) << t.Log();
+     },
+     1, 1},
+    // The group's cores take the inversion with the shown channel.
+    {"SpectrumInversionUpdate",
+     [](MidRunActions& t) {
+         t.ClickRow(t.Row(0, 1));
+         t.Get<QCheckBox>("DDCSpecInvCheckBox_2")->click();
+         t.Click("DDCUpdateChanButton");
+         for (int c = 0; c < 4; ++c)
+             EXPECT_TRUE(t.Record(0, c).SpectrumInvert) << c;
      }},
     {"FftUpdate",
      [](MidRunActions& t) {
@@ -370,6 +697,7 @@ const Action Actions[] = {
          t.Choose(t.PlotCombo(0), 2);
          t.Choose(t.PlotCombo(1), (t.PlotCombo(1)->currentIndex() + 1) % t.PlotCombo(1)->count());
      }},
+    // The Setup page's frame-mode group is the next start's.
     {"FrameModeList",
      [](MidRunActions& t) {
          t.ClickRow(t.Row(0, 1));
@@ -384,41 +712,70 @@ const Action Actions[] = {
          auto* scheduler = t.Get<QComboBox>("FrameModeSchedulerCombo");
          t.Choose(scheduler, 1 - scheduler->currentIndex());
      }},
-    {"FilterFileChosen",
+    // A channel re-programmed by an Update after a frame mode was chosen keeps its run's framing.
+    {"FrameModeThenUpdate",
      [](MidRunActions& t) {
          t.ClickRow(t.Row(0, 1));
-         GuiTest::FileDialogAnswer answer(t.by4Filter, [] {});
-         t.Click("DDCChanConfigFileSelBtn");
-         ASSERT_TRUE(TestSupport::PumpUntil([&] { return answer.Answered(); }));
-         EXPECT_EQ(t.Record(0, 1).File, t.by4Filter);
+         t.ShowPage("SetupTab");
+         auto* modes = t.Get<QListWidget>("FrameModeListBox");
+         modes->setCurrentRow(1 - modes->currentRow());
+         t.ShowPage("DdcTab");
+         t.Click("DDCUpdateChanButton");
+     }},
+    {"OutputFormatUpdate",
+     [](MidRunActions& t) {
+         t.ClickRow(t.Row(0, 1));
+         t.Choose(t.Get<QComboBox>("DDCOutputDataFmtListBx"), 1); // raw data
+         t.Click("DDCUpdateChanButton");
+     }},
+    // Logging switched off and saved: the run logs on and its stop closes its files.
+    {"LogEnableUnticked",
+     [](MidRunActions& t) {
+         t.Get<QCheckBox>("LogEnableChk")->setChecked(false);
+         t.ClickRow(t.Row(0, 1));
+         t.Click("DDCUpdateChanButton");
+     }},
+    // The Setup page's and the Stream page's fields, saved by an Update: the next start's.
+    {"SetupFieldsEdited",
+     [](MidRunActions& t) {
+         t.ClickRow(t.Row(0, 1));
+         t.ShowPage("SetupTab");
+         t.Enter("AdcSampleRateEdit", "1750");
+         if (t.Get<QWidget>("PacketSizeEdit")->isEnabled())
+             t.Enter("PacketSizeEdit", "2048");
+         t.Enter("FrameModeSizeEdit", "500");
+         t.Enter("SamplingDurationEdit", "0.5");
+         t.Get<QCheckBox>("StreamLogForeverCheckBox")->click();
+         t.Get<QCheckBox>("AutoStopCheckBox")->click();
+         t.ShowPage("DdcTab");
+         t.Click("DDCUpdateChanButton");
      }},
 };
 
 TEST_P(MidRunActions, EveryChannelSendsAsTheWindowShows)
 {
     const Action& action = Actions[std::get<0>(GetParam())];
+    const RunKind run = Boards().run;
     ASSERT_NO_FATAL_FAILURE(SetUpAndStart());
-    const std::set<ChannelKey> started = Enabled();
-    ASSERT_TRUE(EachSent(started, Sent(), 4)) << Log();
+    // No action changes the channels that send while the run streams.
+    const std::set<ChannelKey> sending = Enabled();
+    if (run == RunKind::Unlimited) {
+        ASSERT_TRUE(EachSent(sending, Sent(), 4)) << Log();
+    }
     const auto atAction = Sent();
+    const int refusedBefore = GuiTest::Occurrences(Log(), "stop the run first");
 
     ASSERT_NO_FATAL_FAILURE(action.take(*this));
 
-    // The channels that send from now on: on a board that frames, those the run started with.
-    // A board whose channels would all stop keeps them too: its stream would carry raw samples.
-    std::set<ChannelKey> sending = started;
-    for (int b = 0; b < BoardCount() && action.enables; ++b) {
-        if (Boards().framed[static_cast<std::size_t>(b)])
-            continue;
-        std::set<ChannelKey> on;
-        for (int c = 0; c < 8; ++c)
-            if (Record(b, c).Enable)
-                on.insert({b, c});
-        if (on.empty())
-            continue;
-        std::erase_if(sending, [b](const ChannelKey& k) { return k.first == b; });
-        sending.insert(on.begin(), on.end());
-    }
+    EXPECT_EQ(GuiTest::Occurrences(Log(), "stop the run first") - refusedBefore,
+              Raw() ? action.refusedRaw : action.refusedDdc)
+        << Log();
+    EXPECT_EQ(Enabled(), sending);
+    const auto triggered = std::chrono::steady_clock::now();
+    if (run != RunKind::Unlimited)
+        for (int b = 0; b < BoardCount(); ++b)
+            devices->Find<Sim::PacketizerModel>(static_cast<std::size_t>(b))
+                ->ExternalTrigger(Sim::PacketizerModel::TriggerInput::FrontPanel);
     // What was under way when the action was taken, then a stretch after it.
     ASSERT_TRUE(EachSent(sending, atAction, 2)) << Log();
     const auto from = Sent();
@@ -440,27 +797,52 @@ TEST_P(MidRunActions, EveryChannelSendsAsTheWindowShows)
         }
     }
     CheckViews();
+    CheckCellsAgainstCores(from, to);
     ShowPage("DdcTab");
     SaveShot(std::string("mid-run-") + action.name + "-" + Boards().name);
-    // Every packet sent so far taken by the window, so the files must hold them.
-    for (int b = 0; b < BoardCount(); ++b) {
-        const std::uint64_t vita = Boards().framed[static_cast<std::size_t>(b)]
-                                       ? 1000 + VitaOverhead
-                                       : D::DefaultPacketWords;
-        std::uint64_t words = 0;
-        for (int c = 0; c < 8; ++c)
-            words += to.at({b, c}) * vita;
-        auto& provider = *Engine().Provider(static_cast<unsigned>(b));
-        ASSERT_TRUE(TestSupport::PumpUntil([&] { return provider.SampleWordCount >= words; }))
-            << "Module:" << b << " took " << provider.SampleWordCount << " of " << words
-            << " words";
+    if (run == RunKind::Unlimited) {
+        // Every packet sent so far taken by the window, so the files must hold them.
+        for (int b = 0; b < BoardCount(); ++b) {
+            const std::uint64_t vita = Boards().framed[static_cast<std::size_t>(b)]
+                                           ? FrameSize + VitaOverhead
+                                           : D::DefaultPacketWords;
+            std::uint64_t words = 0;
+            for (int c = 0; c < 8; ++c)
+                words += to.at({b, c}) * vita;
+            auto& provider = *Engine().Provider(static_cast<unsigned>(b));
+            ASSERT_TRUE(TestSupport::PumpUntil([&] { return provider.SampleWordCount >= words; }))
+                << "Module:" << b << " took " << provider.SampleWordCount << " of " << words
+                << " words";
+        }
+        Click("StreamStopBtn");
     }
-    Click("StreamStopBtn");
+    // Each board's stop, and when it was seen.
+    std::map<int, double> stopped;
     ASSERT_TRUE(TestSupport::PumpUntil([&] {
-        return Engine().State() == Corvane::AcquisitionState::Open;
+        for (int b = 0; b < BoardCount(); ++b)
+            if (!stopped.count(b) && Logged(Prefix(b) + "Analog I/O Stopped"))
+                stopped[b] =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - triggered)
+                        .count();
+        return Engine().State() == Corvane::AcquisitionState::Open &&
+               static_cast<int>(stopped.size()) == BoardCount();
     })) << Log();
-    for (int b = 0; b < BoardCount(); ++b)
-        CheckFile(b, sending, to);
+    for (int b = 0; b < BoardCount(); ++b) {
+        SCOPED_TRACE("Module:" + std::to_string(b));
+        CheckDescriptor(b);
+        switch (run) {
+        case RunKind::Unlimited:
+            CheckDdcFile(b, sending, to);
+            break;
+        case RunKind::Limited:
+            CheckDdcFile(b, sending, to);
+            CheckLimitedStop(b, sending, stopped.at(b));
+            break;
+        case RunKind::Raw:
+            CheckRawStop(b);
+            break;
+        }
+    }
     EXPECT_EQ(Log().find("Error"), std::string::npos) << Log();
     EXPECT_EQ(Log().find("no data"), std::string::npos) << Log();
 }

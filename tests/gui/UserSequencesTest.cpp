@@ -11,6 +11,7 @@
 #include "dsp/DspSubmodules.h"
 #include "dsp/FftChannelMath.h"
 #include "dsp/FftWindowTables.h"
+#include "dsp/FilterConfig.h"
 #include "engine/AppConstants.h"
 #include "gui/QTableWidgetEx.h"
 #include "sim/board/DspFirmwareModel.h"
@@ -143,6 +144,8 @@ protected:
     std::vector<unsigned> runBoards;
     std::set<Key> onAtStart;
     std::map<Key, std::uint64_t> sentAtStep;
+    // Each channel's decimation as the run started.
+    std::map<Key, float> decimationAtStart;
 
     // ---- the window -------------------------------------------------------------------------
 
@@ -263,6 +266,21 @@ protected:
                 ddc.Wrapper(j).ChannelizerIndex() == ddc.Wrapper(i).ChannelizerIndex())
                 rows.push_back(j);
         return rows;
+    }
+    // A record of channel `i` switched on or off (`enable`), or naming `file`, that would change
+    // the shape of the run its board streams: the channel refuses it and keeps its record.
+    bool Refused(int i, bool enable, const std::string& file)
+    {
+        const Key k = DdcKey(i);
+        if (!Engine().Provider(static_cast<unsigned>(k.first))->ShapeFixed())
+            return false;
+        if (enable != (onAtStart.count(k) != 0))
+            return true;
+        if (file == expected.ddc[k].File)
+            return false;
+        FilterConfig filter;
+        filter.Load(file);
+        return !filter.Found() || filter.DecimationFactor != decimationAtStart.at(k);
     }
     // A shared field set through channel `i`: its own record takes it, its group's may.
     void SetShared(int i, const std::function<bool(const Lumo::DdcChannelInfo&)>& holds,
@@ -754,8 +772,10 @@ protected:
                              ShowPage("DdcTab");
                              const int s = ShownDdc();
                              const std::string file = PickOf<std::string>({by64, by4});
+                             const bool refused = Refused(s, expected.ddc[DdcKey(s)].Enable, file);
                              Enter("DDCChanConfigFileEditBx_2", file);
-                             expected.ddc[DdcKey(s)].File = file;
+                             if (!refused)
+                                 expected.ddc[DdcKey(s)].File = file;
                              return "DDC page: type filter file " + file + " + Enter for " +
                                     Name("DDC", DdcKey(s));
                          }});
@@ -768,6 +788,9 @@ protected:
                                  for (const int row : rows) {
                                      const auto from = expected.ddc[DdcKey(s)];
                                      auto& to = expected.ddc[DdcKey(row)];
+                                     named.append(" ").append(Name("DDC", DdcKey(row)));
+                                     if (Refused(row, to.Enable, from.File))
+                                         continue;
                                      to.File = from.File;
                                      to.Frequency = from.Frequency;
                                      to.ModFrequency = from.ModFrequency;
@@ -776,7 +799,6 @@ protected:
                                          expected.ddc[DdcKey(j)].SpectrumInvert =
                                              from.SpectrumInvert;
                                      }
-                                     named.append(" ").append(Name("DDC", DdcKey(row)));
                                  }
                              Click("DDCUpdateChanButton");
                              return "DDC page: Update over" + named;
@@ -787,13 +809,23 @@ protected:
                              [this, on] {
                                  ShowPage("DdcTab");
                                  std::string named;
+                                 bool refused = false;
                                  for (const int row : Selected(window->DdcChannelTable())) {
-                                     for (const int j : Group(row))
-                                         expected.ddc[DdcKey(j)].Enable = on;
+                                     for (const int j : Group(row)) {
+                                         auto& e = expected.ddc[DdcKey(j)];
+                                         if (Refused(j, on, e.File))
+                                             refused = true;
+                                         else
+                                             e.Enable = on;
+                                     }
                                      named.append(" ").append(Name("DDC", DdcKey(row)));
                                  }
                                  Click(on ? "DdcChannelEnableButton" : "DdcChannelDisableButton");
-                                 enableButtonsShow = on;
+                                 // After a refusal the buttons show the shown channel's state.
+                                 if (refused)
+                                     enableButtonsShow.reset();
+                                 else
+                                     enableButtonsShow = on;
                                  return std::string("DDC page: ") + (on ? "Enable" : "Disable") +
                                         " over" + named;
                              }});
@@ -804,18 +836,22 @@ protected:
                  auto* table = window->DdcChannelTable();
                  const int row = Pick(table->rowCount());
                  const int column = Pick(5);
+                 const auto& now = expected.ddc[DdcKey(row)];
                  std::string text;
                  if (column == 0 || column == 3) {
                      const bool on = Pick(2) == 1;
                      text = OnOff(on);
-                     if (column == 0)
-                         SetShared(
-                             row, [on](const auto& r) { return r.Enable == on; },
-                             [on](auto& r) { r.Enable = on; });
-                     else
+                     // A refused switch leaves the record as it was.
+                     if (column == 0) {
+                         if (!Refused(row, on, now.File))
+                             SetShared(
+                                 row, [on](const auto& r) { return r.Enable == on; },
+                                 [on](auto& r) { r.Enable = on; });
+                     } else {
                          SetShared(
                              row, [on](const auto& r) { return r.SpectrumInvert == on; },
                              [on](auto& r) { r.SpectrumInvert = on; });
+                     }
                  } else if (column == 1) {
                      const int source = Pick(Lumo::DdcSourceCount);
                      text = AppConstants::AdcSourceNames()[static_cast<std::size_t>(source)];
@@ -828,7 +864,8 @@ protected:
                      expected.ddc[DdcKey(row)].Frequency = tune;
                  } else {
                      text = PickOf<std::string>({by64, by4});
-                     expected.ddc[DdcKey(row)].File = text;
+                     if (!Refused(row, now.Enable, text))
+                         expected.ddc[DdcKey(row)].File = text;
                  }
                  TypeIntoCell(table, row, column, text);
                  return "DDC page: type \"" + text + "\" + Enter into " + Name("DDC", DdcKey(row)) +
@@ -1105,6 +1142,10 @@ protected:
             if (std::find(runBoards.begin(), runBoards.end(), static_cast<unsigned>(k.first)) !=
                 runBoards.end())
                 onAtStart.insert(k);
+        decimationAtStart.clear();
+        for (int i = 0; i < engine.DdcChannels().Count(); ++i)
+            decimationAtStart[DdcKey(i)] =
+                std::max(engine.DdcChannels().Wrapper(i).DecimationFactor(), 1.0f);
         sentAtStep = DdcSent();
     }
     void Stop()
