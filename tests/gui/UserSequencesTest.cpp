@@ -754,6 +754,8 @@ protected:
     std::map<Key, std::uint64_t> sentBeforeRun;
     // Whether the run logs all it sends (Log Cont.), or only its first samples.
     bool logsAll = false;
+    // Each channel's packets sent as its run's Stop was clicked, all taken by then.
+    std::map<Key, std::uint64_t> sentTaken;
 
     // While a run streams, after a step: each DDC channel of the run's boards sends exactly when
     // its Ch En cell reads On (a few packets since the step for those shown On, none for the
@@ -1289,11 +1291,13 @@ protected:
     }
     void Stop()
     {
-        // Every packet of the run's checked tunes taken, so that the file holds them.
+        // Every packet sent so far taken, so that the file holds them: each of the packets of an
+        // unframed channel is one of its packet size.
         auto& engine = Engine();
+        sentTaken = DdcSent();
         for (const unsigned b : runBoards) {
             std::uint64_t words = 0;
-            for (const auto& [k, count] : DdcSent())
+            for (const auto& [k, count] : sentTaken)
                 if (k.first == static_cast<int>(b))
                     words += (count - sentBeforeRun.at(k)) * D::DefaultPacketWords;
             auto& provider = *engine.Provider(b);
@@ -1387,9 +1391,13 @@ protected:
                                 ", which its run did not start with");
         if (!logsAll)
             return;
+        // Only an unframed board's packets are all waited for before its Stop.
+        const bool framed = Engine().Provider(static_cast<unsigned>(b))->Run().ddc.frame.mode;
         for (const unsigned c : sent) {
             const Key k{b, static_cast<int>(c)};
-            const std::uint64_t wanted = DdcSent().at(k) - sentBeforeRun.at(k);
+            if (framed)
+                continue;
+            const std::uint64_t wanted = sentTaken.at(k) - sentBeforeRun.at(k);
             if (byChannel[c].size() < wanted)
                 drift.push_back(module + " file: " + std::to_string(byChannel[c].size()) +
                                 " packets of channel " + std::to_string(c) + " of the " +
@@ -1400,7 +1408,7 @@ protected:
                 continue;
             const auto& packets = byChannel[static_cast<unsigned>(shown.key.second)];
             if (shown.packet >= packets.size())
-                continue; // said above
+                continue; // said above, or still on its way at a framed run's Stop
             const GuiTest::Baseband got = GuiTest::ReadBaseband(file, *packets[shown.packet],
                                                                 decimationAtStart.at(shown.key));
             const std::string which =
