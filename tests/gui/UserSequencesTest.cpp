@@ -1466,6 +1466,7 @@ protected:
         ManagerFile("DRC_Count=" + std::to_string(count) +
                     "\n[DRC_Targets]\nArraySize=" + std::to_string(count) + "\n" + targets +
                     "[DRC_Targets_Enabled]\nArraySize=" + std::to_string(count) + "\n" + ticks);
+        // Every channel slow, each board's channel 0 On: most runs send DDC channels.
         std::ofstream channels(scratch / "config/lumo/Settings.ini");
         for (int b = 0; b < count; ++b)
             for (unsigned c = 0; c < 8; ++c)
