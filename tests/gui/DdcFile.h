@@ -4,14 +4,18 @@
 // other, and what a packet's samples say of the channel's tuning.
 
 #include "dsp/DspLayout.h"
+#include "sim/board/BoardData.h"
+#include "tests/common/DescriptorCheck.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <complex>
 #include <cstdint>
 #include <fstream>
 #include <numbers>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -107,6 +111,46 @@ inline Baseband ReadBaseband(const DdcFile& file, const VitaPacket& packet, doub
     b.amplitude /= std::max<std::uint32_t>(packet.samples - 1, 1);
     b.word = std::arg(turn) / (2 * std::numbers::pi) / decimation * 4294967296.0;
     return b;
+}
+
+// What a descriptor says of the channels of its data file that they are not: for DDC packets the
+// devices (channelizer groups, four channels each) of the channels in the file, `perDevice`
+// channels for each, and each of them named; for raw packets (`raw`) each input they carry a
+// channel and a device. Empty when they agree, or when the file holds no packet.
+inline std::string DescribedChannelsMismatch(const std::string& descriptor,
+                                             const std::string& dataPath, bool raw,
+                                             int perDevice = 0)
+{
+    const int channels = TestSupport::DescriptorValue(descriptor, "Number of Channels");
+    const int devices = TestSupport::DescriptorValue(descriptor, "Number of Devices");
+    const std::string says = " (Number of Channels " + std::to_string(channels) +
+                             ", Number of Devices " + std::to_string(devices) + ")";
+    if (raw) {
+        const auto packets = TestSupport::FilePackets(dataPath);
+        if (packets.empty())
+            return {};
+        const int inputs = std::popcount(Sim::BoardPacket::Decode(packets.front()).channels);
+        if (channels != inputs || devices != inputs)
+            return "the raw packets carry " + std::to_string(inputs) + " inputs" + says;
+        return {};
+    }
+    std::set<unsigned> inFile;
+    for (const auto& p : ReadDdcFile(dataPath).packets)
+        inFile.insert(p.channel);
+    if (inFile.empty())
+        return {};
+    std::set<unsigned> groups;
+    for (const unsigned c : inFile)
+        groups.insert(c / 4);
+    const int groupCount = static_cast<int>(groups.size());
+    if (devices != groupCount || channels != perDevice * groupCount)
+        return "the file holds channels of " + std::to_string(groupCount) + " groups" + says;
+    for (unsigned c = 0; c < 8; ++c)
+        if ((descriptor.find(" DDC" + std::to_string(c) + "<= ") != std::string::npos) !=
+            (inFile.count(c) != 0))
+            return "channel " + std::to_string(c) +
+                   (inFile.count(c) ? " is in the file, not named" : " is named, not in the file");
+    return {};
 }
 
 } // namespace GuiTest

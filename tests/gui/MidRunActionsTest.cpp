@@ -376,45 +376,18 @@ protected:
         }
     }
 
-    // The channels a DDC file holds packets of.
-    static std::set<unsigned> FileChannels(const GuiTest::DdcFile& file)
-    {
-        std::set<unsigned> channels;
-        for (const auto& p : file.packets)
-            channels.insert(p.channel);
-        return channels;
-    }
-
-    // A board's file against its descriptor: every packet as its Leap says; for DDC packets the
-    // devices (channelizer groups, four channels each) and channels of the channels in the file
-    // and each of them named, for raw packets each input they carry a channel and a device.
+    // A board's file against its descriptor: every packet as its Leap says; the channels and
+    // devices of the packets in it.
     void CheckDescriptor(int board)
     {
         const std::string descriptor =
             TestSupport::FileText(scratch / ("Data" + std::to_string(board) + ".tvx"));
         ASSERT_FALSE(descriptor.empty()) << "no descriptor";
         EXPECT_EQ(TestSupport::DescriptorMismatch(descriptor, DataPath(board)), "") << descriptor;
-        const int channels = TestSupport::DescriptorValue(descriptor, "Number of Channels");
-        const int devices = TestSupport::DescriptorValue(descriptor, "Number of Devices");
-        if (Raw()) {
-            const auto packets = TestSupport::FilePackets(DataPath(board));
-            ASSERT_FALSE(packets.empty());
-            const int inputs = std::popcount(Sim::BoardPacket::Decode(packets.front()).channels);
-            EXPECT_EQ(channels, inputs) << descriptor;
-            EXPECT_EQ(devices, inputs) << descriptor;
-            return;
-        }
-        const auto inFile = FileChannels(GuiTest::ReadDdcFile(DataPath(board)));
-        std::set<unsigned> groups;
-        for (const unsigned c : inFile)
-            groups.insert(c / 4);
-        EXPECT_EQ(devices, static_cast<int>(groups.size())) << descriptor;
-        EXPECT_EQ(channels, 8 * static_cast<int>(groups.size())) << descriptor;
-        for (unsigned c = 0; c < 8; ++c)
-            EXPECT_EQ(descriptor.find(" DDC" + std::to_string(c) + "<= ") != std::string::npos,
-                      inFile.count(c) != 0)
-                << "channel " << c << "\n"
-                << descriptor;
+        // Each group's four channels as I and Q.
+        EXPECT_EQ(GuiTest::DescribedChannelsMismatch(descriptor, DataPath(board), Raw(), 8), "")
+            << descriptor;
+        ASSERT_FALSE(TestSupport::FilePackets(DataPath(board)).empty());
     }
 
     // A board's DDC file: whole packets and frames; each channel's packets in order with none

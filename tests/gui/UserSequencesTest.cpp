@@ -2,8 +2,12 @@
 // simulated boards, alike and unlike. After every step each view of every channel shows what the
 // channel's record holds, and each record holds what the steps gave it (through rebuilds, closes
 // and restarts of the window); after a Start every core runs what its record holds. A failure
-// names the seed, the boards and every step taken. While a run streams, every channel shown On
-// since its start keeps sending after each step.
+// names the seed, the boards and every step taken. While a run streams, after each step every
+// channel sends exactly when its Ch En cell reads On and its core runs the tune, source and
+// inversion its cells show; a run whose boards all send DDC channels logs all it sends, and its
+// files, read back after its Stop, hold only the packets of the channels it started with, each
+// channel's packet that ended a step carrying the tune and input its cells showed. Every file
+// is described by its descriptor.
 //
 // The fixed seeds run in CI; LUMO_USER_SEQUENCE_SEEDS runs more by hand (see tests/README.md).
 #include "dsp/DdcChannelCollection.h"
@@ -14,8 +18,10 @@
 #include "dsp/FilterConfig.h"
 #include "engine/AppConstants.h"
 #include "gui/QTableWidgetEx.h"
+#include "sim/board/BoardData.h"
 #include "sim/board/DspFirmwareModel.h"
 #include "tests/common/DescriptorCheck.h"
+#include "tests/gui/DdcFile.h"
 #include "tests/gui/WindowDriver.h"
 
 #include <QComboBox>
@@ -24,6 +30,7 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -58,6 +65,12 @@ const std::vector<std::string> BoardSets = {
     "sorva+fft2,sorva+noddc,sorva+pll0,sorva",
 };
 constexpr int StepsPerSequence = 40;
+constexpr int SlowDecimation = 16384;
+// The tunes the steps give, each with a tone of ADC input 0 above it and one of input 1 below it
+// by an offset of its own, so that a channel's data tell the tune and input it runs with.
+const std::vector<std::pair<double, double>> TunedTones = {
+    {70.0, 0.004}, {71.5, 0.006}, {33.25, 0.008}, {44.0625, 0.010}, {71.25, 0.012}, {12.5, 0.014}};
+constexpr double TonesLevel = 0.15;
 // Two seeds of each board set, among them sequences that change a frame mode or a filter
 // between an Open and a Start (140, 148, 154, 117) and that choose a source or window for an FFT
 // channel other than a board's first (1, 6, 103, 117, 129).
@@ -133,17 +146,17 @@ protected:
     // After Enable or Disable the DDC page's two buttons show the state just set, until a row
     // of the DDC table is made current.
     std::optional<bool> enableButtonsShow;
-    std::string by64 = std::string(LUMO_SOURCE_DIR) + "/Config/ddc_2sorva_Fs1800MHz_BW10MHz.ini";
-    std::string by4;
+    // Every channel decimates slowly, so that a run's files stay small while it logs all it
+    // sends: a packet of 4096 samples every 37 or 75 ms. Each channel starts with `slow`.
+    std::string slow;
+    std::string slower;
     std::string threshold40 = std::string(LUMO_SOURCE_DIR) + "/Config/tlsRAM_40db.ini";
     std::string thresholdCopy;
     std::string schedule = std::string(LUMO_SOURCE_DIR) + "/Config/ddc_freq_schedule.ini";
     std::vector<Step> steps;
-    // The run under way: its boards, its channels shown On at its start, and each channel's
-    // packets sent as the last step ended.
+    // The run under way: its boards and its channels shown On at its start.
     std::vector<unsigned> runBoards;
     std::set<Key> onAtStart;
-    std::map<Key, std::uint64_t> sentAtStep;
     // Each channel's decimation as the run started.
     std::map<Key, float> decimationAtStart;
 
@@ -152,6 +165,13 @@ protected:
     void MakeWindow()
     {
         Make(boards);
+        for (std::size_t b = 0; auto* dsp = devices->Find<Sim::DspFirmwareModel>(b); ++b)
+            for (const unsigned input : {0u, 1u}) {
+                std::vector<Sim::DspFirmwareModel::Tone> tones;
+                for (const auto& [at, offset] : TunedTones)
+                    tones.push_back({(input == 0 ? at + offset : at - offset) * 1e6, TonesLevel});
+                dsp->SetSignal(input, tones);
+            }
         window->show();
         ActivateWindow();
         QObject::connect(window->FftSetupChannelTable(), &QTableWidget::currentCellChanged,
@@ -683,30 +703,140 @@ protected:
         }
         return sent;
     }
-    // Every channel shown On since the run started sends still: packets after the last step.
-    void CheckStillSending(const std::string& when)
+    // What the data of a channel tuned to `tune` from `source` carry: a tone at a known offset
+    // from the tune, silence, or nothing known (`known` false).
+    struct Carried
+    {
+        bool known = false;
+        bool tone = false;
+        double word = 0; // the tone's offset as a tuning word of the board's rate
+    };
+    Carried WhatDataCarry(const Key& k, const std::string& source, double tune)
+    {
+        const double rate = Engine().BoardSampleRate(k.first);
+        const double decimation = decimationAtStart.at(k);
+        std::vector<double> tones;
+        if (source == "Adc[0]" || source == "Adc[1]") {
+            for (const auto& [at, offset] : TunedTones)
+                tones.push_back(at + (source == "Adc[0]" ? offset : -offset));
+        } else if (source == "Test") {
+            auto& generators = Engine().ToneGenerators();
+            auto* table = Get<QTableWidget>("DDCTestSignalTable");
+            for (int i = 0; i < generators.Count(); ++i)
+                if (ToneKey(i) == Key{k.first, 0})
+                    tones.push_back(std::stod(CellText(table, i, 0)));
+        }
+        // As the firmware mixes: the tuner's word at the board's rate, the band the decimation's.
+        const double nco = Corvane::FrequencyWord(tune / rate) / 4294967296.0 * rate;
+        Carried carried{true, false, 0};
+        for (const double tone : tones) {
+            const double baseband = tone - nco;
+            if (std::abs(baseband) >= rate / decimation / 2)
+                continue;
+            if (carried.tone || std::abs(baseband) > 0.4 * rate / decimation)
+                return {}; // two tones, or one at the band's edge: nothing to tell
+            carried = {true, true, baseband / rate * 4294967296.0};
+        }
+        return carried;
+    }
+
+    // A packet of a channel's data that must carry what its cells showed, for the check after
+    // the run: the channel, its packet of the run, what the cells showed and after which step.
+    struct Shown
+    {
+        Key key;
+        std::uint64_t packet;
+        Carried carried;
+        std::string cells;
+    };
+    std::vector<Shown> shownInData;
+    // Each channel's packets sent before the run started.
+    std::map<Key, std::uint64_t> sentBeforeRun;
+    // Whether the run logs all it sends (Log Cont.), or only its first samples.
+    bool logsAll = false;
+    // Each channel's packets sent as its run's Stop was clicked, all taken by then.
+    std::map<Key, std::uint64_t> sentTaken;
+
+    // While a run streams, after a step: each DDC channel of the run's boards sends exactly when
+    // its Ch En cell reads On (a few packets since the step for those shown On, none for the
+    // others); each core runs the tune, source and inversion its cells show; and the last packet
+    // of each sending channel is kept to be read back from the file as the tune and source
+    // cells say.
+    void CheckSendingAsShown(const std::string& when)
     {
         if (State() != AcquisitionState::Streaming)
             return;
-        std::set<Key> watched;
-        const std::set<Key> shown = ShownOn();
-        for (const Key& k : onAtStart)
-            if (shown.count(k))
-                watched.insert(k);
-        const auto sends = [&] {
+        const auto from = DdcSent();
+        std::set<Key> on;
+        for (const Key& k : ShownOn())
+            if (from.count(k))
+                on.insert(k);
+        TestSupport::PumpUntil([&] {
             const auto now = DdcSent();
-            return std::all_of(watched.begin(), watched.end(),
-                               [&](const Key& k) { return now.at(k) >= sentAtStep.at(k) + 2; });
-        };
-        if (!TestSupport::PumpUntil(sends)) {
-            const auto now = DdcSent();
-            for (const Key& k : watched)
-                if (now.at(k) < sentAtStep.at(k) + 2)
-                    drift.push_back(Name("DDC", k) + " shows On and sent " +
-                                    std::to_string(now.at(k) - sentAtStep.at(k)) + " packets " +
-                                    when + " since the step before");
+            return std::all_of(on.begin(), on.end(),
+                               [&](const Key& k) { return now.at(k) >= from.at(k) + 2; });
+        });
+        const auto to = DdcSent();
+        auto* table = window->DdcChannelTable();
+        for (const auto& [k, count] : to) {
+            const std::uint64_t sent = count - from.at(k);
+            if (on.count(k) ? sent < 2 : sent > 0)
+                drift.push_back(Name("DDC", k) + " Ch En shows " + OnOff(on.count(k) != 0) +
+                                " and sent " + std::to_string(sent) + " packets " + when);
+            const int row = Engine().DdcChannels().IndexOnBoard(k.first, k.second);
+            if (on.count(k) && logsAll && !Scheduled(k.first))
+                shownInData.push_back(
+                    {k, count - sentBeforeRun.at(k) - 1,
+                     WhatDataCarry(k, CellText(table, row, 1), std::stod(CellText(table, row, 2))),
+                     "source " + CellText(table, row, 1) + ", tune " + CellText(table, row, 2) +
+                         " " + when + " (step " + std::to_string(taken.size() - 1) + ")"});
         }
-        sentAtStep = DdcSent();
+        CheckCoresAsShown(when);
+    }
+    // The run of `board` tunes its channels by its frequency schedule.
+    bool Scheduled(int board)
+    {
+        return Engine().Provider(static_cast<unsigned>(board))->Run().ddc.frame.en;
+    }
+    // Each core of the run's boards against its channel's cells: tune (unless scheduled), source
+    // and inversion.
+    void CheckCoresAsShown(const std::string& when)
+    {
+        auto& ddc = Engine().DdcChannels();
+        auto* table = window->DdcChannelTable();
+        const auto sources = AppConstants::AdcSourceNames();
+        for (int i = 0; i < ddc.Count() && i < table->rowCount(); ++i) {
+            const Key k = DdcKey(i);
+            if (std::find(runBoards.begin(), runBoards.end(), static_cast<unsigned>(k.first)) ==
+                runBoards.end())
+                continue;
+            const auto word = [&](std::uint32_t index) {
+                return devices->Find<Sim::DspFirmwareModel>(static_cast<std::size_t>(k.first))
+                    ->Committed(DspLayout::DdcFamily, static_cast<unsigned>(k.second), 0, index);
+            };
+            const std::string n = Name("core DDC", k);
+            const auto runs = [&](const std::string& what, const std::string& core,
+                                  const std::string& cell) {
+                if (core != cell)
+                    drift.push_back(n + " " + what + " " + when + ": runs " + core +
+                                    ", its cell shows " + cell);
+            };
+            runs("source", Entry(sources, static_cast<int>(D::SourceField.Get(word(D::Source)))),
+                 CellText(table, i, 1));
+            runs("spectrum inversion", OnOff(word(D::SpectrumInversion) & 1u),
+                 CellText(table, i, 3));
+            if (Scheduled(k.first))
+                continue;
+            const double rate = Engine().BoardSampleRate(k.first);
+            const std::uint32_t want =
+                Corvane::FrequencyWord(std::stod(CellText(table, i, 2)) / rate);
+            // The cell shows four decimals: the core's word within half its last digit.
+            const std::int64_t off = static_cast<std::int32_t>(word(D::TunerFrequency) - want);
+            if (std::abs(off) >
+                static_cast<std::int64_t>(Corvane::FrequencyWord(0.00005 / rate)) + 2)
+                runs("tuner word", std::to_string(word(D::TunerFrequency)),
+                     std::to_string(want) + " (" + CellText(table, i, 2) + " MHz)");
+        }
     }
 
     // ---- steps ------------------------------------------------------------------------------
@@ -771,7 +901,7 @@ protected:
         steps.push_back({"DDC panel file", shownDdc, [this] {
                              ShowPage("DdcTab");
                              const int s = ShownDdc();
-                             const std::string file = PickOf<std::string>({by64, by4});
+                             const std::string file = PickOf<std::string>({slow, slower});
                              const bool refused = Refused(s, expected.ddc[DdcKey(s)].Enable, file);
                              Enter("DDCChanConfigFileEditBx_2", file);
                              if (!refused)
@@ -863,7 +993,7 @@ protected:
                      text = Text(tune);
                      expected.ddc[DdcKey(row)].Frequency = tune;
                  } else {
-                     text = PickOf<std::string>({by64, by4});
+                     text = PickOf<std::string>({slow, slower});
                      if (!Refused(row, now.Enable, text))
                          expected.ddc[DdcKey(row)].File = text;
                  }
@@ -883,7 +1013,7 @@ protected:
              [this] {
                  ShowPage("DdcTab");
                  const int row = Pick(Engine().ToneGenerators().Count());
-                 const float tone = PickOf<float>({44.0f, 55.5f, 66.25f, 10.125f});
+                 const float tone = PickOf<float>({44.07f, 55.5f, 70.016f, 12.482f});
                  expected.tone[ToneKey(row)] = tone;
                  TypeIntoCell(Get<QTableWidget>("DDCTestSignalTable"), row, 0, Text(tone));
                  return "DDC page: type test tone " + Text(tone) + " + Enter for " +
@@ -1100,7 +1230,7 @@ protected:
                          4});
         steps.push_back({"stream on", [this] { return State() == AcquisitionState::Streaming; },
                          [this] {
-                             CheckStillSending("while streaming on");
+                             CheckSendingAsShown("while streaming on");
                              return std::string("let the run stream on");
                          },
                          4});
@@ -1126,6 +1256,19 @@ protected:
     void Start()
     {
         auto& engine = Engine();
+        // A run whose boards each send DDC channels logs all it sends; one with a board that
+        // sends raw samples (no channel shown On, or no DDC), at the rate the host takes them,
+        // logs its first samples only.
+        runBoards = engine.EnabledTargets();
+        const std::set<Key> shown = ShownOn();
+        logsAll = std::all_of(runBoards.begin(), runBoards.end(), [&](unsigned b) {
+            return std::any_of(shown.begin(), shown.end(),
+                               [&](const Key& k) { return k.first == static_cast<int>(b); });
+        });
+        if (auto* all = Get<QCheckBox>("StreamLogForeverCheckBox"); all->isChecked() != logsAll)
+            all->click();
+        sentBeforeRun = DdcSent();
+        shownInData.clear();
         Click("StreamStartBtn");
         ASSERT_TRUE(TestSupport::PumpUntil([&] { return State() == AcquisitionState::Streaming; },
                                            TestSupport::MustComeWithin))
@@ -1136,9 +1279,8 @@ protected:
         }
         CheckCores();
         // The run's channels: those shown On as it starts, on its boards.
-        runBoards = engine.EnabledTargets();
         onAtStart.clear();
-        for (const Key& k : ShownOn())
+        for (const Key& k : shown)
             if (std::find(runBoards.begin(), runBoards.end(), static_cast<unsigned>(k.first)) !=
                 runBoards.end())
                 onAtStart.insert(k);
@@ -1146,11 +1288,22 @@ protected:
         for (int i = 0; i < engine.DdcChannels().Count(); ++i)
             decimationAtStart[DdcKey(i)] =
                 std::max(engine.DdcChannels().Wrapper(i).DecimationFactor(), 1.0f);
-        sentAtStep = DdcSent();
     }
     void Stop()
     {
-        CheckStillSending("at the Stop");
+        // Every packet sent so far taken, so that the file holds them: each of the packets of an
+        // unframed channel is one of its packet size.
+        auto& engine = Engine();
+        sentTaken = DdcSent();
+        for (const unsigned b : runBoards) {
+            std::uint64_t words = 0;
+            for (const auto& [k, count] : sentTaken)
+                if (k.first == static_cast<int>(b))
+                    words += (count - sentBeforeRun.at(k)) * D::DefaultPacketWords;
+            auto& provider = *engine.Provider(b);
+            if (logsAll && !provider.Run().ddc.frame.mode)
+                TestSupport::PumpUntil([&] { return provider.SampleWordCount >= words; });
+        }
         Click("StreamStopBtn");
         ASSERT_TRUE(TestSupport::PumpUntil([&] { return State() == AcquisitionState::Open; },
                                            TestSupport::MustComeWithin))
@@ -1163,7 +1316,8 @@ protected:
     // Each board's stops finished when its files were last checked, of the window made last.
     std::map<unsigned, std::uint64_t> stopsChecked;
 
-    // Every run logs its first samples only: Log Cont. off, a short Sampling Duration.
+    // Every run logs, in files of the scratch folder; a run that logs its first samples only
+    // logs those of a short Sampling Duration (Log Cont. off).
     void LogEachRun()
     {
         stopsChecked.clear();
@@ -1174,7 +1328,10 @@ protected:
         window->LoadGuiSettings();
     }
     // After a run: each board whose stop has finished since the last check has a descriptor that
-    // describes the packets its data file holds.
+    // describes the packets its data file holds, and channels and devices of its channels; a
+    // board of the run that sent DDC channels has a file of the packets of those channels alone
+    // (all it sent when the run logged all), each checked packet carrying the tune and source
+    // the cells showed after its step; a board that sent raw samples, a file of raw packets.
     void CheckRunFiles()
     {
         auto& engine = Engine();
@@ -1184,10 +1341,86 @@ protected:
                 continue;
             stopsChecked[b] = stops;
             const std::string name = scratch / ("Data" + std::to_string(b));
-            const std::string mismatch = TestSupport::DescriptorMismatch(
-                TestSupport::FileText(name + ".tvx"), name + ".bin");
+            const std::string descriptor = TestSupport::FileText(name + ".tvx");
+            const std::string mismatch = TestSupport::DescriptorMismatch(descriptor, name + ".bin");
+            const std::string module = "Module:" + std::to_string(b);
             if (!mismatch.empty())
-                drift.push_back("Module:" + std::to_string(b) + " descriptor: " + mismatch);
+                drift.push_back(module + " descriptor: " + mismatch);
+            if (std::find(runBoards.begin(), runBoards.end(), b) != runBoards.end())
+                CheckRunFile(static_cast<int>(b), descriptor, name + ".bin");
+        }
+    }
+    void CheckRunFile(int b, const std::string& descriptor, const std::string& path)
+    {
+        const std::string module = "Module:" + std::to_string(b);
+        std::set<unsigned> sent;
+        for (const Key& k : onAtStart)
+            if (k.first == b)
+                sent.insert(static_cast<unsigned>(k.second));
+        // A device's channels as I and Q, or bypassed, its one input.
+        auto& provider = *Engine().Provider(static_cast<unsigned>(b));
+        const int perDevice =
+            provider.Run().ddc.bypass
+                ? 1
+                : 2 * static_cast<int>(std::max(provider.SorvaModule().DdcChannelsPerCore(), 1u));
+        // A file of the first samples only may end before a packet of each channel.
+        const std::string described =
+            sent.empty() || logsAll
+                ? GuiTest::DescribedChannelsMismatch(descriptor, path, sent.empty(), perDevice)
+                : std::string();
+        if (!described.empty())
+            drift.push_back(module + " descriptor: " + described);
+        if (sent.empty()) {
+            const auto packets = TestSupport::FilePackets(path);
+            for (std::size_t n = 0; n < packets.size(); ++n)
+                if (const std::string wrong = Sim::CheckBoardPacket(packets[n]); !wrong.empty()) {
+                    drift.push_back(module + " raw file: packet " + std::to_string(n) + " of " +
+                                    std::to_string(packets.size()) + ": " + wrong);
+                    break;
+                }
+            return;
+        }
+        const GuiTest::DdcFile file = GuiTest::ReadDdcFile(path);
+        std::map<unsigned, std::vector<const GuiTest::VitaPacket*>> byChannel;
+        for (const auto& p : file.packets)
+            byChannel[p.channel].push_back(&p);
+        for (const auto& [c, packets] : byChannel)
+            if (!sent.count(c))
+                drift.push_back(module + " file: " + std::to_string(packets.size()) +
+                                " packets of channel " + std::to_string(c) +
+                                ", which its run did not start with");
+        if (!logsAll)
+            return;
+        // Only an unframed board's packets are all waited for before its Stop.
+        const bool framed = Engine().Provider(static_cast<unsigned>(b))->Run().ddc.frame.mode;
+        for (const unsigned c : sent) {
+            const Key k{b, static_cast<int>(c)};
+            if (framed)
+                continue;
+            const std::uint64_t wanted = sentTaken.at(k) - sentBeforeRun.at(k);
+            if (byChannel[c].size() < wanted)
+                drift.push_back(module + " file: " + std::to_string(byChannel[c].size()) +
+                                " packets of channel " + std::to_string(c) + " of the " +
+                                std::to_string(wanted) + " it sent");
+        }
+        for (const Shown& shown : shownInData) {
+            if (shown.key.first != b || !shown.carried.known)
+                continue;
+            const auto& packets = byChannel[static_cast<unsigned>(shown.key.second)];
+            if (shown.packet >= packets.size())
+                continue; // said above, or still on its way at a framed run's Stop
+            const GuiTest::Baseband got = GuiTest::ReadBaseband(file, *packets[shown.packet],
+                                                                decimationAtStart.at(shown.key));
+            const std::string which =
+                Name("DDC", shown.key) + " packet " + std::to_string(shown.packet) + " of the run";
+            if (!shown.carried.tone && got.amplitude > 0.01)
+                drift.push_back(which + " carries a tone of level " + Text(got.amplitude) +
+                                " where its cells showed " + shown.cells + ": silence");
+            if (shown.carried.tone &&
+                (got.amplitude < 0.05 || std::abs(got.word - shown.carried.word) > 200))
+                drift.push_back(which + " carries a tone at " + Text(got.word) + " (level " +
+                                Text(got.amplitude) + ") where its cells showed " + shown.cells +
+                                ": " + Text(shown.carried.word));
         }
     }
     void Restart()
@@ -1208,8 +1441,10 @@ protected:
     {
         random.seed(seed);
         boards = BoardSets[seed % BoardSets.size()];
-        by4 = scratch / "decimate4.ini";
-        std::ofstream(by4) << "DecimationFactor=4\n";
+        slow = scratch / "slow.ini";
+        std::ofstream(slow) << "DecimationFactor=" << SlowDecimation << "\n";
+        slower = scratch / "slower.ini";
+        std::ofstream(slower) << "DecimationFactor=" << 2 * SlowDecimation << "\n";
         thresholdCopy = scratch / "threshold-copy.ini";
         std::filesystem::copy_file(threshold40, thresholdCopy,
                                    std::filesystem::copy_options::overwrite_existing);
@@ -1231,6 +1466,14 @@ protected:
         ManagerFile("DRC_Count=" + std::to_string(count) +
                     "\n[DRC_Targets]\nArraySize=" + std::to_string(count) + "\n" + targets +
                     "[DRC_Targets_Enabled]\nArraySize=" + std::to_string(count) + "\n" + ticks);
+        // Every channel slow, each board's channel 0 On: most runs send DDC channels.
+        std::ofstream channels(scratch / "config/lumo/Settings.ini");
+        for (int b = 0; b < count; ++b)
+            for (unsigned c = 0; c < 8; ++c)
+                channels << Lumo::DdcChannelName(b, c) << "-Channel.File=" << slow << "\n"
+                         << Lumo::DdcChannelName(b, c) << "-Channel.Enable=" << (c == 0 ? 1 : 0)
+                         << "\n";
+        channels.close();
         MakeWindow();
         Get<QCheckBox>("AutoStopCheckBox")->setChecked(false);
         taken.push_back("Open");
@@ -1246,7 +1489,7 @@ protected:
                     *possible[static_cast<std::size_t>(Pick(static_cast<int>(possible.size())))];
                 taken.push_back(step.take());
                 if (State() == AcquisitionState::Streaming && !HasFatalFailure())
-                    CheckStillSending("after this step");
+                    CheckSendingAsShown("after this step");
             }
             if (HasFatalFailure())
                 break;
@@ -1256,6 +1499,11 @@ protected:
             CheckViews();
             if (!drift.empty() || HasFatalFailure())
                 break;
+        }
+        // The last run's files too.
+        if (drift.empty() && !HasFatalFailure() && State() == AcquisitionState::Streaming) {
+            taken.push_back("Stop");
+            Stop();
         }
         if (drift.empty() && !HasFatalFailure())
             return true;
