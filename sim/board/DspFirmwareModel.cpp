@@ -156,9 +156,11 @@ struct DspFirmwareModel::State
     std::vector<FramePacket> framed;
     std::vector<std::uint32_t> carry;
     std::size_t carryAt = 0;
-    bool framing = false; // the channels' first frames are armed for this run
+    // The input captures in this run: the framed channels' first frames are armed and every
+    // output is timed from framerStart, sample index 0 of every framed channel.
+    bool framing = false;
     std::uint64_t framerRun = 0;
-    std::int64_t framerStart = 0; // sample index 0 of every framed channel
+    std::int64_t framerStart = 0;
     // The packet the data path last named.
     Kind pendingKind = Kind::None;
     unsigned pendingIndex = 0;
@@ -535,15 +537,16 @@ struct DspFirmwareModel::State
                     ddc[c].nextDue = now;
     }
 
-    // Every core's timing starts again: a new clock, or the data path reset at a stream start.
-    void Restart()
+    // Every core's timing starts again at `from` (by default now): a new clock, the data path
+    // reset at a stream start, or the input beginning to capture.
+    void Restart() { Restart(Now()); }
+    void Restart(std::int64_t from)
     {
-        const std::int64_t now = Now();
         const double fs = sampleClock ? sampleClock() : 0.0;
         for (unsigned i = 0; i < fft.size(); ++i)
-            fft[i].nextDue = now + SpectrumIntervalNs(i, fs);
+            fft[i].nextDue = from + SpectrumIntervalNs(i, fs);
         for (auto& channel : ddc)
-            channel.nextDue = now;
+            channel.nextDue = from;
     }
 
     // The DDC channel whose output feeds FFT core i, or -1 for any other source.
@@ -603,7 +606,8 @@ struct DspFirmwareModel::State
     std::int64_t DdcIntervalNs(unsigned c, double fs) const
     {
         const std::uint32_t samples = DdcPacketWords(c) - D::VitaHeaderWords - D::VitaTrailerWords;
-        return std::llround(double(samples) * DdcDecimation(c) / fs * 1e9);
+        return std::max<std::int64_t>(std::llround(double(samples) * DdcDecimation(c) / fs * 1e9),
+                                      1);
     }
 
     // ---- framed DDC channels ----
@@ -692,6 +696,7 @@ struct DspFirmwareModel::State
         if (starting) {
             framing = true;
             framerStart = since;
+            Restart(since);
         }
         for (unsigned c = 0; c < ddc.size(); ++c) {
             if (!Framed(c))
@@ -1116,7 +1121,9 @@ private:
         }
         if (firstKind == State::Kind::Spectrum && now >= firstDue) {
             State::FftCore& core = s.fft[firstIndex];
-            core.nextDue = std::max(core.nextDue + s.SpectrumIntervalNs(firstIndex, fs), now);
+            // On the board's time: a packet the host's credit held back goes as soon as it
+            // may, and the next falls due as before.
+            core.nextDue += s.SpectrumIntervalNs(firstIndex, fs);
             return name(State::Kind::Spectrum, firstIndex, S::SpectrumStream(firstIndex),
                         S::SpectrumPayload);
         }
@@ -1124,7 +1131,7 @@ private:
             return name(State::Kind::Framed, 0, kDdcStream, framedWords);
         if (firstKind == State::Kind::Ddc && now >= firstDue) {
             State::DdcChannel& channel = s.ddc[firstIndex];
-            channel.nextDue = std::max(channel.nextDue + s.DdcIntervalNs(firstIndex, fs), now);
+            channel.nextDue += s.DdcIntervalNs(firstIndex, fs);
             return name(State::Kind::Ddc, firstIndex, kDdcStream, s.DdcPacketWords(firstIndex));
         }
         if (firstKind != State::Kind::None)

@@ -22,6 +22,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <condition_variable>
@@ -672,6 +673,106 @@ TEST_F(EngineRig, EveryKindOfRunDescribesItsFileAsItsPacketsAre)
             }
         }
     }
+}
+
+// Two boards of one run, one framing its DDC channel and one not, on a board clock the test
+// moves itself, held back by writers that take nothing: both say that logging cannot keep up,
+// and once the writers go on each file holds the samples of the board's time the clock moved
+// on, the framed board and the unframed alike, each sample once.
+TEST_F(EngineRig, BoardsHeldBackByTheirLoggingLogTheirOwnTimeFramedOrNot)
+{
+    using D = Corvane::DspLayout::Ddc;
+    constexpr unsigned boards = 2;
+    constexpr double decimation = 16;
+    constexpr std::int64_t boardNs = 100'000'000; // the time the boards' clock moves on
+    TargetsFile({0, 1}, {1, 1});
+    std::atomic<std::int64_t> boardClock{0};
+    for (unsigned b = 0; b < boards; ++b) {
+        Board({});
+        sims[b]->Find<Sim::DspFirmwareModel>()->SetClock([&] { return boardClock.load(); });
+        sims[b]->Find<Sim::PacketizerModel>()->SetClock([&] { return boardClock.load(); });
+    }
+    const std::string filter = scratch / "filter.ini";
+    std::ofstream(filter) << "DecimationFactor=" << decimation << "\n";
+    auto engine = Engine();
+    // No status tick: the no-data watch would give up a board while its writer holds it.
+    for (unsigned b = 0; b < boards; ++b)
+        engine->Provider(b)->StatusTimer().OnTimer.Disconnect();
+    engine->Open();
+    Configure(*engine);
+    auto& settings = engine->ProviderSettings();
+    settings.AutoStop = false;
+    settings.LoggerEnable = true;
+    auto& ddc = engine->DdcChannels();
+    for (int i = 0; i < ddc.Count(); ++i) {
+        auto& channel = ddc.Wrapper(i);
+        channel.DdcInfo().File = filter;
+        channel.DdcInfo().Enable = channel.CoreIndex() == 0;
+    }
+    ddc.SetBoardFrameMode(0, Lumo::DdcFrameMode{1, 4096, 0, false, 1}); // re-armed by the board
+    ddc.SetBoardFrameMode(1, Lumo::DdcFrameMode{});
+    for (int i = 0; i < engine->FftChannels().Count(); ++i)
+        engine->FftChannels().Channel(i).Settings().Enable = false;
+    std::promise<void> release[boards];
+    for (unsigned b = 0; b < boards; ++b) {
+        auto& writer = engine->Provider(b)->Logging().Writer();
+        writer.SetLimit(16 * (D::DefaultPacketWords + OvraHeaderLayout::HeaderWords) * 4);
+        writer.After([held = release[b].get_future().share()] { held.wait(); });
+    }
+    engine->StartStream();
+    Pump([&] { return Count("Stream Mode started") == boards; });
+    boardClock = boardNs;
+    for (auto& sim : sims)
+        sim->Find<Sim::DspFirmwareModel>()->Wake();
+    Pump([&] {
+        return window.Has("[0]-> Logging cannot keep up") &&
+               window.Has("[1]-> Logging cannot keep up");
+    });
+    for (auto& held : release)
+        held.set_value();
+    // The samples of the board's time, I/Q pairs of one word each.
+    const auto samplesOfTheClock = [&](unsigned b) {
+        return static_cast<double>(boardNs) * 1e-9 * engine->Provider(b)->Module().ClockRate() /
+               decimation;
+    };
+    Pump([&] {
+        for (unsigned b = 0; b < boards; ++b)
+            if (static_cast<double>(engine->Provider(b)->SampleWordCount) <
+                0.98 * samplesOfTheClock(b))
+                return false;
+        return true;
+    });
+    engine->StopStream();
+    Pump([&] { return Count("Analog I/O Stopped") == boards; });
+    engine->Close();
+    Pump([&] { return engine->State() == AcquisitionState::Closed; });
+
+    double seconds[boards] = {};
+    for (unsigned b = 0; b < boards; ++b) {
+        SCOPED_TRACE("Module:" + std::to_string(b));
+        std::uint64_t samples = 0;
+        std::uint64_t next = 0;
+        for (const auto& packet : TestSupport::FilePackets(DataFile(b))) {
+            const std::uint32_t* vita = packet.data() + OvraHeaderLayout::HeaderWords;
+            const auto words = packet.size() - OvraHeaderLayout::HeaderWords;
+            for (std::size_t at = 0; at < words;) {
+                const std::uint32_t size = vita[at] & 0xFFFFu;
+                ASSERT_GT(size, D::VitaHeaderWords + D::VitaTrailerWords);
+                const std::uint64_t first = std::uint64_t{vita[at + 5]} << 32 | vita[at + 6];
+                if (samples > 0) {
+                    ASSERT_EQ(first, next) << "a sample lost or repeated";
+                }
+                next = first + size - D::VitaHeaderWords - D::VitaTrailerWords;
+                samples += size - D::VitaHeaderWords - D::VitaTrailerWords;
+                at += size;
+            }
+        }
+        const double clock = samplesOfTheClock(b);
+        EXPECT_GE(static_cast<double>(samples), 0.98 * clock);
+        EXPECT_LE(static_cast<double>(samples), clock + 4096) << "more than the clock made";
+        seconds[b] = static_cast<double>(samples) / clock * 1e-9 * boardNs;
+    }
+    EXPECT_NEAR(seconds[0], seconds[1], 0.02 * seconds[0]);
 }
 
 // A packet size or sample rate no stream runs with is replaced by its default at the start,
