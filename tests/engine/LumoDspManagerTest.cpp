@@ -492,7 +492,8 @@ TEST_F(EngineRig, DescriptorTakesTheDdcValuesFromTheBoard)
 // are Leap, Seam Size in bytes, the largest power-of-two FFT a packet holds is FFT Points), and
 // the channels and devices of the samples: the raw inputs' slots, or the DDC channels' streams of
 // I/Q pairs in channelizer groups of four. Raw framed packets are each one frame of every input,
-// of 8- and 16-sample units. Two boards unlike each other describe each its own packets. Records
+// of 8- and 16-sample units, or, of a frame longer than PacketSize, one of the packets of one size
+// that cut it alike. Two boards unlike each other describe each its own packets. Records
 // edited while a run streams change nothing of its descriptor: the board runs what it started
 // with. The spectrum file holds whole spectra, each of the bins its header gives.
 TEST_F(EngineRig, EveryKindOfRunDescribesItsFileAsItsPacketsAre)
@@ -501,13 +502,22 @@ TEST_F(EngineRig, EveryKindOfRunDescribesItsFileAsItsPacketsAre)
     using S = L::Spectral;
     using TestSupport::DescriptorValue;
     enum class Kind { Raw, RawFramed, Ddc, FramedDdc, Spectra };
+    // A raw framed run: the board's frame unit, FrameSize and PacketSize asked, and the words of
+    // every packet.
+    struct RawFrame
+    {
+        unsigned unit = 0;
+        int size = 1000;
+        int packet = 1024;
+        int leap = 0;
+    };
     struct Case
     {
         const char* name;
         std::vector<Kind> boards;
         std::vector<std::vector<std::string>> options = {}; // of each board; none by default
         float rate = 25.0f;                                 // MHz
-        unsigned frameUnit = 0;                             // raw framed: the board's unit
+        RawFrame frame = {};
         // Edits of the records once every board has sent, as the window's cells and lists make
         // them: the board follows them at its next start.
         std::function<void(LumoDspManager&)> midRun = {};
@@ -524,23 +534,27 @@ TEST_F(EngineRig, EveryKindOfRunDescribesItsFileAsItsPacketsAre)
     };
     const std::vector<std::string> noDdc{"noddc"};
     const std::vector<std::string> pll0NoDdc{"pll0", "noddc"};
+    const std::vector<Kind> rawFramed{Kind::RawFramed};
     const Case cases[] = {
         {"raw samples", {Kind::Raw}},
         {"DDC channels", {Kind::Ddc}},
         {"framed DDC", {Kind::FramedDdc}},
         {"raw samples and spectra", {Kind::Spectra}},
-        {"raw framed, 8-sample units", {Kind::RawFramed}, {noDdc}, 1800.0f, 8},
-        {"raw framed, 16-sample units", {Kind::RawFramed}, {pll0NoDdc}, 2000.0f, 16},
+        {"raw framed, 8-sample units", rawFramed, {noDdc}, 1800.0f, {8, 1000, 1024, 1000}},
+        {"raw framed, 16-sample units", rawFramed, {pll0NoDdc}, 2000.0f, {16, 1000, 1024, 992}},
         {"raw framed beside raw framed",
          {Kind::RawFramed, Kind::RawFramed},
          {pll0NoDdc, noDdc},
          2000.0f,
-         16},
+         {16, 1000, 1024, 992}},
+        {"raw framed, 3 packets and a bit", rawFramed, {noDdc}, 1800.0f, {8, 3000, 1024, 1000}},
+        {"raw framed, 2 packets a frame", rawFramed, {noDdc}, 1800.0f, {8, 2048, 1024, 1024}},
+        {"raw framed, 4 packets a frame", rawFramed, {pll0NoDdc}, 2000.0f, {16, 3008, 1024, 752}},
         {"raw beside DDC", {Kind::Raw, Kind::Ddc}},
         {"framed DDC beside unframed DDC", {Kind::FramedDdc, Kind::Ddc}},
-        {"raw, a channel switched on mid-run", {Kind::Raw}, {}, 25.0f, 0, enableChannel0},
-        {"DDC, every channel switched off mid-run", {Kind::Ddc}, {}, 25.0f, 0, disableAll},
-        {"framed DDC, unframed mid-run", {Kind::FramedDdc}, {}, 25.0f, 0, unframe},
+        {"raw, a channel switched on mid-run", {Kind::Raw}, {}, 25.0f, {}, enableChannel0},
+        {"DDC, every channel switched off mid-run", {Kind::Ddc}, {}, 25.0f, {}, disableAll},
+        {"framed DDC, unframed mid-run", {Kind::FramedDdc}, {}, 25.0f, {}, unframe},
     };
     const std::string filter = scratch / "filter.ini";
     std::ofstream(filter) << "DecimationFactor=4\n";
@@ -568,7 +582,8 @@ TEST_F(EngineRig, EveryKindOfRunDescribesItsFileAsItsPacketsAre)
         settings.SampleRate = c.rate;
         settings.AutoStop = false;
         settings.Framed = framed ? 1 : 0;
-        settings.FrameSize = 1000;
+        settings.FrameSize = c.frame.size;
+        settings.PacketSize = c.frame.packet;
         settings.EnableFFTLogging = c.boards.front() == Kind::Spectra;
         auto& ddc = engine->DdcChannels();
         for (int i = 0; i < ddc.Count(); ++i) {
@@ -604,10 +619,10 @@ TEST_F(EngineRig, EveryKindOfRunDescribesItsFileAsItsPacketsAre)
         Pump([&] { return sent(16'000); });
         engine->StopStream();
         Pump([&] { return Count("Analog I/O Stopped") == boards; });
-        if (c.frameUnit != 0) {
-            EXPECT_EQ(engine->Provider(0)->SorvaModule().FrameUnit(), c.frameUnit);
+        if (c.frame.unit != 0) {
+            EXPECT_EQ(engine->Provider(0)->SorvaModule().FrameUnit(), c.frame.unit);
         }
-        const auto frameSize = static_cast<std::size_t>(settings.FrameSize);
+        const auto frameSize = static_cast<std::size_t>(settings.FrameSize); // whole units
         engine->Close();
         Pump([&] { return engine->State() == AcquisitionState::Closed; });
         engine.reset();
@@ -622,7 +637,8 @@ TEST_F(EngineRig, EveryKindOfRunDescribesItsFileAsItsPacketsAre)
             const int devices = DescriptorValue(descriptor, "Number of Devices");
             const auto packets = TestSupport::FilePackets(DataFile(b));
             ASSERT_FALSE(packets.empty());
-            std::set<std::uint32_t> seen; // raw: the channel enables; DDC: the stream ids
+            std::set<std::uint32_t> seen;    // raw: the channel enables; DDC: the stream ids
+            std::vector<std::size_t> frames; // raw framed: the words of each frame
             for (std::size_t n = 0; n < packets.size(); ++n) {
                 const auto& packet = packets[n];
                 if (isDdc(b)) {
@@ -639,7 +655,11 @@ TEST_F(EngineRig, EveryKindOfRunDescribesItsFileAsItsPacketsAre)
                     EXPECT_EQ(at, words) << n;
                 } else {
                     ASSERT_EQ(Sim::CheckBoardPacket(packet), "") << n;
-                    seen.insert(Sim::BoardPacket::Decode(packet).channels);
+                    const auto decoded = Sim::BoardPacket::Decode(packet);
+                    seen.insert(decoded.channels);
+                    if (decoded.frameStart || frames.empty())
+                        frames.push_back(0);
+                    frames.back() += packet.size() - OvraHeaderLayout::HeaderWords;
                 }
             }
             if (isDdc(b)) {
@@ -651,9 +671,13 @@ TEST_F(EngineRig, EveryKindOfRunDescribesItsFileAsItsPacketsAre)
                 const int inputs = std::popcount(*seen.begin());
                 EXPECT_EQ(channels, inputs) << descriptor;
                 EXPECT_EQ(devices, inputs) << descriptor;
-                // A framed capture's packets are each a frame of every input, 2 samples a word.
+                // A framed capture's packets: a frame of every input, 2 samples a word, or
+                // a part of one; the stop may cut the last frame short.
                 if (framed) {
-                    EXPECT_EQ(std::size_t(leap), frameSize * std::size_t(inputs) / 2) << descriptor;
+                    EXPECT_EQ(leap, c.frame.leap) << descriptor;
+                    ASSERT_GE(frames.size(), 2u);
+                    for (std::size_t f = 0; f + 1 < frames.size(); ++f)
+                        EXPECT_EQ(frames[f], frameSize * std::size_t(inputs) / 2) << "frame " << f;
                 }
             }
         }
