@@ -392,6 +392,84 @@ TEST_F(EngineRig, DspFileProblemsReachTheMessageLogOnce)
     engine->Close();
 }
 
+// A start says, once for each FFT channel of each starting board whose source runs faster than
+// the FFT takes, why it sends no spectra: at the rate of that board's own clock, a DDC source at
+// its channel's output rate, with advice that fits: a filter file for a channel without one, a
+// filter that decimates enough for one whose filter decimates too little.
+TEST_F(EngineRig, ACoreWithoutInputIsSaidOnceForItsBoardAtItsRate)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::vector<std::string>> options; // of each board
+        float rate;                                    // MHz asked
+        int decimation;                                // of each DDC channel's filter; 0: none
+        std::vector<std::string> lines;
+    };
+    const std::string filterFile = "give DDC[0] a filter file or choose another source";
+    const Case cases[] = {
+        {"two boards without filters",
+         {{}, {}},
+         1800.0f,
+         0,
+         {"FFT [0][0] sends no spectra: its source DDC[0] runs at 1800 MHz, faster than the FFT "
+          "takes; " +
+              filterFile,
+          "FFT [1][0] sends no spectra: its source DDC[0] runs at 1800 MHz, faster than the FFT "
+          "takes; " +
+              filterFile}},
+        {"boards whose clocks make unlike rates",
+         {{"pll0"}, {}},
+         2000.0f,
+         0,
+         {"FFT [0][0] sends no spectra: its source DDC[0] runs at 1966.67 MHz, faster than the "
+          "FFT takes; " +
+              filterFile,
+          "FFT [1][0] sends no spectra: its source DDC[0] runs at 1800 MHz, faster than the FFT "
+          "takes; " +
+              filterFile}},
+        {"a filter that decimates too little",
+         {{}},
+         3600.0f,
+         2,
+         {"FFT [0][0] sends no spectra: its source DDC[0] runs at 1800 MHz, faster than the FFT "
+          "takes; give DDC[0] a filter that decimates by at least 4 or choose another source"}},
+    };
+    const std::string filter = scratch / "filter.ini";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto boards = static_cast<unsigned>(c.options.size());
+        sims.clear();
+        std::vector<int> targets;
+        for (unsigned b = 0; b < boards; ++b)
+            targets.push_back(static_cast<int>(b));
+        TargetsFile(targets, std::vector<int>(boards, 1));
+        for (const auto& options : c.options)
+            Board(options);
+        std::ofstream(filter, std::ios::trunc) << "DecimationFactor=" << c.decimation << "\n";
+        window.messages.clear();
+        auto engine = Engine();
+        engine->Open();
+        Configure(*engine);
+        engine->ProviderSettings().SampleRate = c.rate;
+        auto& ddc = engine->DdcChannels();
+        for (int i = 0; i < ddc.Count(); ++i)
+            ddc.Wrapper(i).DdcInfo().File = c.decimation > 0 ? filter : std::string();
+        engine->StartStream();
+        Pump([&] { return Count("Stream Mode started") == boards; });
+        engine->StopStream();
+        Pump([&] { return Count("Analog I/O Stopped") == boards; });
+        engine->Close();
+        Pump([&] { return engine->State() == AcquisitionState::Closed; });
+        std::string log;
+        for (const auto& m : window.messages)
+            log += m + "\n";
+        EXPECT_EQ(Count("sends no spectra"), c.lines.size()) << log;
+        for (const auto& line : c.lines)
+            EXPECT_EQ(Count(line), 1u) << line << "\n" << log;
+    }
+}
+
 // With the default settings a run logs the data of its duration and stops by itself.
 TEST_F(EngineRig, DefaultRunStopsAfterItsDuration)
 {
