@@ -100,6 +100,7 @@ struct DspFirmwareModel::State
         unsigned singles = 0;
         bool auxPending = false;
         std::int64_t nextDue = 0;
+        std::int64_t timedFrom = 0; // when its timing last started
         std::uint32_t frames = 0;
         std::uint32_t sequence = 0;
         std::uint32_t auxSequence = 0;
@@ -116,6 +117,7 @@ struct DspFirmwareModel::State
         std::uint32_t decimation = 0;
         std::map<std::uint32_t, std::uint32_t> schedule;
         std::int64_t nextDue = 0;
+        std::int64_t timedFrom = 0; // when its timing last started
         std::uint64_t samples = 0;
         std::uint32_t count = 0;
         std::uint64_t sent = 0;
@@ -526,7 +528,7 @@ struct DspFirmwareModel::State
                 const Bank none = Defaults(family);
                 if ((was == before.end() ? none : was->second) !=
                     (is == after.end() ? none : is->second))
-                    fft[i].nextDue = now + SpectrumIntervalNs(i, fs);
+                    RestartSpectra(i, now, fs);
             }
         }
         if (family == L::DdcFamily)
@@ -534,19 +536,42 @@ struct DspFirmwareModel::State
                 if (Changed(before, after, family, Key(c, 0),
                             {D::FramerSize, D::FramerStreamId, D::FrameMode, D::FrameSize,
                              D::FrameDelay}))
-                    ddc[c].nextDue = now;
+                    RestartDdc(c, now);
     }
 
-    // Every core's timing starts again at `from` (by default now): a new clock, the data path
-    // reset at a stream start, or the input beginning to capture.
-    void Restart() { Restart(Now()); }
-    void Restart(std::int64_t from)
+    void RestartSpectra(unsigned i, std::int64_t from, double fs)
+    {
+        fft[i].nextDue = from + SpectrumIntervalNs(i, fs);
+        fft[i].timedFrom = from;
+    }
+    void RestartDdc(unsigned c, std::int64_t from)
+    {
+        ddc[c].nextDue = from;
+        ddc[c].timedFrom = from;
+    }
+
+    // Every core's timing starts again: a new clock, or the data path reset at a stream start.
+    void Restart()
+    {
+        const std::int64_t now = Now();
+        const double fs = sampleClock ? sampleClock() : 0.0;
+        for (unsigned i = 0; i < fft.size(); ++i)
+            RestartSpectra(i, now, fs);
+        for (unsigned c = 0; c < ddc.size(); ++c)
+            RestartDdc(c, now);
+    }
+
+    // The input began to capture at `since`: every core is timed from then, but for one whose
+    // own settings changed since.
+    void TimeFromCapture(std::int64_t since)
     {
         const double fs = sampleClock ? sampleClock() : 0.0;
         for (unsigned i = 0; i < fft.size(); ++i)
-            fft[i].nextDue = from + SpectrumIntervalNs(i, fs);
-        for (auto& channel : ddc)
-            channel.nextDue = from;
+            if (fft[i].timedFrom < since)
+                RestartSpectra(i, since, fs);
+        for (unsigned c = 0; c < ddc.size(); ++c)
+            if (ddc[c].timedFrom < since)
+                RestartDdc(c, since);
     }
 
     // The DDC channel whose output feeds FFT core i, or -1 for any other source.
@@ -696,7 +721,7 @@ struct DspFirmwareModel::State
         if (starting) {
             framing = true;
             framerStart = since;
-            Restart(since);
+            TimeFromCapture(since);
         }
         for (unsigned c = 0; c < ddc.size(); ++c) {
             if (!Framed(c))
