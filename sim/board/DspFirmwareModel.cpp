@@ -166,6 +166,7 @@ struct DspFirmwareModel::State
     // The packet the data path last named.
     Kind pendingKind = Kind::None;
     unsigned pendingIndex = 0;
+    unsigned turn = 0; // the output whose turn it is next, of the firmware's round
     std::uint64_t token = kDspToken;
 
     // FFT work buffers and plan, made on first use.
@@ -1098,15 +1099,26 @@ private:
             m_tag = ids[stream];
             return Due{payload + P::HeaderWords, ++s.token, 0};
         };
-        // Of the outputs that fall due, the one due first goes first, so none starves another.
-        State::Kind firstKind = State::Kind::None;
-        unsigned firstIndex = 0;
-        std::int64_t firstDue = 0;
-        auto consider = [&](State::Kind kind, unsigned index, std::int64_t due) {
-            if (firstKind == State::Kind::None || due < firstDue) {
-                firstKind = kind;
-                firstIndex = index;
-                firstDue = due;
+        // Of the outputs that fall due, each takes its turn in a round of them all (spectra, DDC
+        // channels, the framed stream), so none starves another, also while the host lags the
+        // board and every output is behind its time.
+        const auto slots = static_cast<unsigned>(s.fft.size() + s.ddc.size() + 1);
+        State::Kind chosenKind = State::Kind::None;
+        unsigned chosenIndex = 0;
+        unsigned chosenSlot = 0;
+        unsigned chosenPlace = slots;
+        std::int64_t nextDue = std::numeric_limits<std::int64_t>::max();
+        auto consider = [&](State::Kind kind, unsigned index, unsigned slot, std::int64_t due) {
+            if (due > now) {
+                nextDue = std::min(nextDue, due);
+                return;
+            }
+            const unsigned place = (slot + slots - s.turn % slots) % slots;
+            if (place < chosenPlace) {
+                chosenKind = kind;
+                chosenIndex = index;
+                chosenSlot = slot;
+                chosenPlace = place;
             }
         };
         for (unsigned i = 0; i < s.fft.size(); ++i) {
@@ -1129,7 +1141,7 @@ private:
                     return name(State::Kind::Spectrum, i, stream, S::SpectrumPayload);
             }
             if (mode == S::TriggerContinuous && on(stream))
-                consider(State::Kind::Spectrum, i, core.nextDue);
+                consider(State::Kind::Spectrum, i, i, core.nextDue);
         }
         std::int64_t rearm = std::numeric_limits<std::int64_t>::max();
         if (on(kDdcStream)) {
@@ -1138,29 +1150,31 @@ private:
                     if (s.SchedulerRearms(c) && s.ddc[c].framesQueued < 2)
                         rearm = std::min(rearm, s.ddc[c].frameEnd);
                 } else if (s.StreamEnabled(L::DdcFamily, c)) {
-                    consider(State::Kind::Ddc, c, s.ddc[c].nextDue);
+                    consider(State::Kind::Ddc, c, unsigned(s.fft.size()) + c, s.ddc[c].nextDue);
                 }
             }
             if (const std::int64_t due = s.FramedDue(framedWords); due >= 0)
-                consider(State::Kind::Framed, 0, due);
+                consider(State::Kind::Framed, 0, slots - 1, due);
         }
-        if (firstKind == State::Kind::Spectrum && now >= firstDue) {
-            State::FftCore& core = s.fft[firstIndex];
-            // On the board's time: a packet the host's credit held back goes as soon as it
-            // may, and the next falls due as before.
-            core.nextDue += s.SpectrumIntervalNs(firstIndex, fs);
-            return name(State::Kind::Spectrum, firstIndex, S::SpectrumStream(firstIndex),
+        if (chosenKind != State::Kind::None)
+            s.turn = chosenSlot + 1;
+        // On the board's time: a packet the host's credit held back goes as soon as it may, and
+        // the next falls due as before.
+        switch (chosenKind) {
+        case State::Kind::Spectrum:
+            s.fft[chosenIndex].nextDue += s.SpectrumIntervalNs(chosenIndex, fs);
+            return name(State::Kind::Spectrum, chosenIndex, S::SpectrumStream(chosenIndex),
                         S::SpectrumPayload);
-        }
-        if (firstKind == State::Kind::Framed && now >= firstDue)
+        case State::Kind::Framed:
             return name(State::Kind::Framed, 0, kDdcStream, framedWords);
-        if (firstKind == State::Kind::Ddc && now >= firstDue) {
-            State::DdcChannel& channel = s.ddc[firstIndex];
-            channel.nextDue += s.DdcIntervalNs(firstIndex, fs);
-            return name(State::Kind::Ddc, firstIndex, kDdcStream, s.DdcPacketWords(firstIndex));
+        case State::Kind::Ddc:
+            s.ddc[chosenIndex].nextDue += s.DdcIntervalNs(chosenIndex, fs);
+            return name(State::Kind::Ddc, chosenIndex, kDdcStream, s.DdcPacketWords(chosenIndex));
+        default:
+            break;
         }
-        if (firstKind != State::Kind::None)
-            wait = firstDue - now;
+        if (nextDue != std::numeric_limits<std::int64_t>::max())
+            wait = nextDue - now;
         if (rearm != std::numeric_limits<std::int64_t>::max())
             wait = std::min(wait, std::max<std::int64_t>(rearm - now, 1));
         const bool manual = static_cast<bool>(s.clock);

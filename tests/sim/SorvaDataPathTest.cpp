@@ -933,3 +933,23 @@ TEST(SorvaDataPath, AnOutputHeldBackByItsConsumerCatchesUpOnTheBoardsTime)
         }
     }
 }
+
+// The outputs that fall due take turns: a channel switched on while the others lag far behind
+// their time (the host took nothing for a while) sends among the next packets, not once the
+// others have caught up.
+TEST(SorvaDataPath, AChannelSwitchedOnBesideLaggingChannelsGetsItsTurn)
+{
+    DdcRig rig;
+    rig.SetFrontEnd(FrontEndLayout::AdcEnable, 0); // no raw samples
+    for (const unsigned c : {0u, 1u, 2u})
+        rig.Enable(c);
+    rig.Commit();
+    rig.Run(true);
+    rig.now = 10'000'000; // about 244 packets of each channel due
+    rig.Enable(3);
+    rig.Commit();
+    std::map<unsigned, int> perChannel;
+    for (const Vita& v : VitaPackets(rig.Take(4)))
+        ++perChannel[v.channel];
+    EXPECT_EQ(perChannel, (std::map<unsigned, int>{{0, 1}, {1, 1}, {2, 1}, {3, 1}}));
+}
