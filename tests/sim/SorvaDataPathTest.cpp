@@ -938,7 +938,8 @@ TEST(SorvaDataPath, AnOutputHeldBackByItsConsumerCatchesUpOnTheBoardsTime)
 
 // The outputs that fall due take turns: a channel switched on while the others lag far behind
 // their time (the host took nothing for a while) sends among the next packets, not once the
-// others have caught up.
+// others have caught up. It sends only the time since it was switched on, the others all of
+// theirs, also when the host first takes packets after the switch.
 TEST(SorvaDataPath, AChannelSwitchedOnBesideLaggingChannelsGetsItsTurn)
 {
     DdcRig rig;
@@ -954,6 +955,15 @@ TEST(SorvaDataPath, AChannelSwitchedOnBesideLaggingChannelsGetsItsTurn)
     for (const Vita& v : VitaPackets(rig.Take(4)))
         ++perChannel[v.channel];
     EXPECT_EQ(perChannel, (std::map<unsigned, int>{{0, 1}, {1, 1}, {2, 1}, {3, 1}}));
+    rig.now = 12'000'000;
+    std::map<unsigned, std::uint64_t> samples;
+    for (const Vita& v : VitaPackets(rig.Take(100000)))
+        samples[v.channel] += v.samples;
+    constexpr std::uint64_t packet = 4096; // samples of one packet at most, 10 ns each
+    for (const unsigned c : {0u, 1u, 2u}) {
+        EXPECT_NEAR(double(samples[c]), 1'200'000.0, double(packet)) << c;
+    }
+    EXPECT_NEAR(double(samples[3]), 200'000.0, double(packet));
 }
 
 // Stream 0 carries a DDC channel's packets in place of the raw samples only while the channel's
