@@ -1,5 +1,6 @@
 #include "dsp/FftChannelMath.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -49,6 +50,17 @@ double FftInputRate(double rateMHz, int source, int ddcSourceCount, int sourceDe
     if (r <= Band3)
         return r * 0.125;
     return 0.0;
+}
+
+int LeastSourceDecimation(double rateMHz)
+{
+    const double least = std::floor(rateMHz * 1e6 / Band2);
+    if (!(least < std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    int d = std::max(static_cast<int>(least), 1);
+    while (FftInputRate(rateMHz, 0, 1, d) == 0.0 && d < std::numeric_limits<int>::max())
+        ++d;
+    return d;
 }
 
 std::uint32_t FrameDecimation(float fps, double inputRateHz, const FrameDescription& frame)

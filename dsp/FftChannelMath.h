@@ -25,6 +25,9 @@ inline constexpr std::uint32_t MaxFrameDecimation = 0xfffe;
 // band above 250 MHz up to 1 GHz (in float); an ADC input up to 2 GHz (in double). 0 beyond.
 double FftInputRate(double rateMHz, int source, int ddcSourceCount, int sourceDecimation);
 
+// The least source decimation at which a DDC output of a board at `rateMHz` feeds the FFT.
+int LeastSourceDecimation(double rateMHz);
+
 // Frames dropped between two outputs for `fps` frames per second at `inputRateHz`: 0 to 0xfffe;
 // 0 for fps of 0 or below, or an empty frame.
 std::uint32_t FrameDecimation(float fps, double inputRateHz, const FrameDescription& frame);

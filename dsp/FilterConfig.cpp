@@ -31,6 +31,7 @@ void FilterConfig::Load(const std::string& path)
 {
     Path = path;
     ConfigFileReader file(path);
+    Read = file.Exists();
     std::int32_t budget = CoefficientMemory;
 
     file.Section(std::string(), false);

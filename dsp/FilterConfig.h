@@ -67,6 +67,7 @@ public:
     float DecimationFactor{};
     float InterpolationFactor{};
     std::string Path; // the file last loaded
+    bool Read{};      // that file was found and read
 
     // Reads every field from the file; fields whose keys are missing take their defaults
     // (factors 1.0, everything else 0 or empty). A missing file reads as an empty one.

@@ -301,15 +301,37 @@ unsigned Tarvo_Sorva_Drc::PacketSize()
 unsigned Tarvo_Sorva_Drc::SamplePacketWords()
 {
     const unsigned words = PacketSize();
-    ITarvoIoDevice& input = m_board.InputDevice();
-    auto& trigger = input.TriggerCfg();
+    auto& trigger = m_board.InputDevice().TriggerCfg();
     if (!trigger.Framed())
         return words;
-    const std::uint64_t frameBytes = std::uint64_t{trigger.FrameSize()} *
-                                     input.EnabledChannelCount() *
-                                     static_cast<unsigned>(input.AnalogInfo().BytesPerSample());
-    const std::uint64_t frameWords = frameBytes / 4;
+    const std::uint64_t frameWords = FrameWords(trigger.FrameSize());
     return frameWords > 0 && frameWords < words ? static_cast<unsigned>(frameWords) : words;
+}
+
+std::uint64_t Tarvo_Sorva_Drc::FrameWords(std::uint64_t frameSamples)
+{
+    ITarvoIoDevice& input = m_board.InputDevice();
+    const auto bytesPerSample = static_cast<unsigned>(input.AnalogInfo().BytesPerSample());
+    return frameSamples * input.EnabledChannelCount() * bytesPerSample / 4;
+}
+
+unsigned Tarvo_Sorva_Drc::FramedPacketWords(std::uint64_t frameSamples, unsigned packetWords)
+{
+    const std::uint64_t frame = FrameWords(frameSamples);
+    if (frame <= packetWords || packetWords == 0)
+        return packetWords;
+    // The board ends a packet at the packet size and at the frame's end: of a size that
+    // divides the frame, every packet is that long and the descriptor can say so.
+    std::uint64_t best = 1;
+    for (std::uint64_t d = 1; d * d <= frame; ++d) {
+        if (frame % d != 0)
+            continue;
+        if (d <= packetWords)
+            best = std::max(best, d);
+        if (frame / d <= packetWords)
+            best = std::max(best, frame / d);
+    }
+    return static_cast<unsigned>(best);
 }
 
 std::uint32_t Tarvo_Sorva_Drc::MaxPacketSize()

@@ -345,9 +345,17 @@ void LumoManagerBase::SayFftsWithoutInput(unsigned board, double rateMHz)
         const double mhz = ddc ? rateMHz / std::max(channel.SourceDecimation(), 1) : rateMHz;
         std::ostringstream line;
         line << channel.Name() << " sends no spectra: its source " << name << " runs at " << mhz
-             << " MHz, faster than the FFT takes; "
-             << (ddc ? "give " + name + " a filter file or choose another source"
-                     : std::string("choose a DDC source or a lower SampleRate"));
+             << " MHz, faster than the FFT takes; ";
+        if (!ddc) {
+            line << "choose a DDC source or a lower SampleRate";
+        } else if (const int d = m_ddc.IndexOnBoard(only, source);
+                   d >= 0 && m_ddc.Wrapper(d).Filter().Read) {
+            // Its filter decimates too little.
+            line << "give " << name << " a filter that decimates by at least "
+                 << FftChannelMath::LeastSourceDecimation(rateMHz) << " or choose another source";
+        } else {
+            line << "give " << name << " a filter file or choose another source";
+        }
         ShowLine(line.str());
     }
 }

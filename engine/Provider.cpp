@@ -302,7 +302,11 @@ int Drc_Provider::RunPacketSizeChecked(const std::function<void(const std::strin
         m_manager ? m_manager->FramedPacketSize(static_cast<int>(m_index)) : 0;
     m_runFramed = framed != 0;
     if (framed == 0)
-        return m_settings->PacketSize;
+        return m_settings->Framed != 0
+                   ? static_cast<int>(m_module->FramedPacketWords(
+                         static_cast<std::uint64_t>(std::max(m_settings->FrameSize, 0)),
+                         static_cast<unsigned>(std::max(m_settings->PacketSize, 0))))
+                   : m_settings->PacketSize;
     const auto checked =
         Drc_ProviderSettings::PacketSizeRule(m_module->MaxPacketSize())
             .Keep(

@@ -113,7 +113,8 @@ public:
     // for.
     double RateInUse() const { return m_rateInUse; }
     // The packet size of stream 0 for the run under way or the last one: the board's framed DDC
-    // stream's, else the PacketSize setting (also before a start).
+    // stream's, a raw framed capture's cut of its frames, else the PacketSize setting (also
+    // before a start).
     int RunPacketSize() const;
 
     // What a run was started with, taken once at its start, before its stream starts: the packet
@@ -177,8 +178,9 @@ private:
     // files opening in its last step.
     void BeginStream();
     void WaitForNextSecond();
-    // RunPacketSize for a start: a framed size the board's region cannot take is said to
-    // `report` and the PacketSize setting used.
+    // RunPacketSize for a start: a framed DDC size the board's region cannot take is said to
+    // `report` and the PacketSize setting used; raw samples captured framed go in packets that
+    // cut each frame alike (Tarvo_Sorva_Drc::FramedPacketWords).
     int RunPacketSizeChecked(const std::function<void(const std::string&)>& report);
     void OnStartSecond(std::uint64_t start);
     // At the start's second, in a turn of its own: the board's start time, clocks and start,

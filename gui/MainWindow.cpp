@@ -316,8 +316,10 @@ void MainWindow::OnBoardsClosed()
     ClearGraph();
     Step([this] { FillTargetStatus(); });
     Step([this] { PaintStreamCounters(); });
-    // The closed modules' row: their readings are gone.
+    // The closed modules' row: their readings are gone; they open again with no trigger on.
     Step([this] { WriteTimingRow(); });
+    if (m_engine->Clocks().Count() > 0)
+        ShowSoftwareTriggerAsOpened();
     on_tableStatus_currentCellChanged(std::max(0, m_form->tableStatus->currentRow()), 0, -1, -1);
     UpdateControls();
     if (m_quitting)

@@ -242,6 +242,8 @@ private:
     // is off, Disable while it is on, neither while no module can say. Without a module both
     // stay disabled.
     void ShowGpsState();
+    // The software trigger buttons as the modules open: the trigger off.
+    void ShowSoftwareTriggerAsOpened();
     // True when a clock module is present; else one line says that `request` reaches none.
     bool ClockModulePresent(const std::string& request);
     // A widget of a page that may not be part of this form; null when absent.

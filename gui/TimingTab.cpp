@@ -114,9 +114,7 @@ void MainWindow::ClockModuleGuiConfig()
         SetupTimingTable(f.TT_TimingTable,
                          clocks.AnyPresent() ? QStringList{"Module"} : QStringList{});
         ShowGpsState();
-        const bool triggerOff = clocks.SoftwareTriggerDisabled();
-        f.TT_SoftwareTriggerEnableB->setEnabled(triggerOff);
-        f.TT_SoftwareTriggerDisableB->setEnabled(!triggerOff);
+        ShowSoftwareTriggerAsOpened();
         if (clocks.AnyQuessaKind()) {
             f.TT_PPSSourceGB->setEnabled(false);
             f.TT_GPSTriggerGB->setEnabled(false);
@@ -169,6 +167,13 @@ bool MainWindow::ClockModulePresent(const std::string& request)
     AppendMessage(request + ": no clock module is present (Clock_Module_Type \"" +
                   m_engine->ManagerSettings().Clock_Module_Type + "\"), nothing sent");
     return false;
+}
+
+void MainWindow::ShowSoftwareTriggerAsOpened()
+{
+    const bool triggerOff = m_engine->Clocks().SoftwareTriggerDisabled();
+    m_form->TT_SoftwareTriggerEnableB->setEnabled(triggerOff);
+    m_form->TT_SoftwareTriggerDisableB->setEnabled(!triggerOff);
 }
 
 void MainWindow::ToggleRequest(const std::function<void()>& request, QWidget* enable,

@@ -100,6 +100,7 @@ struct DspFirmwareModel::State
         unsigned singles = 0;
         bool auxPending = false;
         std::int64_t nextDue = 0;
+        std::int64_t timedFrom = 0; // when its timing last started
         std::uint32_t frames = 0;
         std::uint32_t sequence = 0;
         std::uint32_t auxSequence = 0;
@@ -116,6 +117,7 @@ struct DspFirmwareModel::State
         std::uint32_t decimation = 0;
         std::map<std::uint32_t, std::uint32_t> schedule;
         std::int64_t nextDue = 0;
+        std::int64_t timedFrom = 0; // when its timing last started
         std::uint64_t samples = 0;
         std::uint32_t count = 0;
         std::uint64_t sent = 0;
@@ -156,12 +158,15 @@ struct DspFirmwareModel::State
     std::vector<FramePacket> framed;
     std::vector<std::uint32_t> carry;
     std::size_t carryAt = 0;
-    bool framing = false; // the channels' first frames are armed for this run
+    // The input captures in this run: the framed channels' first frames are armed and every
+    // output is timed from framerStart, sample index 0 of every framed channel.
+    bool framing = false;
     std::uint64_t framerRun = 0;
-    std::int64_t framerStart = 0; // sample index 0 of every framed channel
+    std::int64_t framerStart = 0;
     // The packet the data path last named.
     Kind pendingKind = Kind::None;
     unsigned pendingIndex = 0;
+    unsigned turn = 0; // the output whose turn it is next, of the firmware's round
     std::uint64_t token = kDspToken;
 
     // FFT work buffers and plan, made on first use.
@@ -532,7 +537,7 @@ struct DspFirmwareModel::State
                 const Bank none = Defaults(family);
                 if ((was == before.end() ? none : was->second) !=
                     (is == after.end() ? none : is->second))
-                    fft[i].nextDue = now + SpectrumIntervalNs(i, fs);
+                    RestartSpectra(i, now, fs);
             }
         }
         if (family == L::DdcFamily)
@@ -540,7 +545,18 @@ struct DspFirmwareModel::State
                 if (Changed(before, after, family, Key(c, 0),
                             {D::FramerEnable, D::FramerSize, D::FramerStreamId, D::FrameMode,
                              D::FrameSize, D::FrameDelay}))
-                    ddc[c].nextDue = now;
+                    RestartDdc(c, now);
+    }
+
+    void RestartSpectra(unsigned i, std::int64_t from, double fs)
+    {
+        fft[i].nextDue = from + SpectrumIntervalNs(i, fs);
+        fft[i].timedFrom = from;
+    }
+    void RestartDdc(unsigned c, std::int64_t from)
+    {
+        ddc[c].nextDue = from;
+        ddc[c].timedFrom = from;
     }
 
     // Every core's timing starts again: a new clock, or the data path reset at a stream start.
@@ -549,9 +565,22 @@ struct DspFirmwareModel::State
         const std::int64_t now = Now();
         const double fs = sampleClock ? sampleClock() : 0.0;
         for (unsigned i = 0; i < fft.size(); ++i)
-            fft[i].nextDue = now + SpectrumIntervalNs(i, fs);
-        for (auto& channel : ddc)
-            channel.nextDue = now;
+            RestartSpectra(i, now, fs);
+        for (unsigned c = 0; c < ddc.size(); ++c)
+            RestartDdc(c, now);
+    }
+
+    // The input began to capture at `since`: every core is timed from then, but for one whose
+    // own settings changed since.
+    void TimeFromCapture(std::int64_t since)
+    {
+        const double fs = sampleClock ? sampleClock() : 0.0;
+        for (unsigned i = 0; i < fft.size(); ++i)
+            if (fft[i].timedFrom < since)
+                RestartSpectra(i, since, fs);
+        for (unsigned c = 0; c < ddc.size(); ++c)
+            if (ddc[c].timedFrom < since)
+                RestartDdc(c, since);
     }
 
     // The DDC channel whose output feeds FFT core i, or -1 for any other source.
@@ -611,7 +640,8 @@ struct DspFirmwareModel::State
     std::int64_t DdcIntervalNs(unsigned c, double fs) const
     {
         const std::uint32_t samples = DdcPacketWords(c) - D::VitaHeaderWords - D::VitaTrailerWords;
-        return std::llround(double(samples) * DdcDecimation(c) / fs * 1e9);
+        return std::max<std::int64_t>(std::llround(double(samples) * DdcDecimation(c) / fs * 1e9),
+                                      1);
     }
 
     // ---- framed DDC channels ----
@@ -700,6 +730,7 @@ struct DspFirmwareModel::State
         if (starting) {
             framing = true;
             framerStart = since;
+            TimeFromCapture(since);
         }
         for (unsigned c = 0; c < ddc.size(); ++c) {
             if (!Framed(c))
@@ -1076,15 +1107,26 @@ private:
             m_tag = ids[stream];
             return Due{payload + P::HeaderWords, ++s.token, 0};
         };
-        // Of the outputs that fall due, the one due first goes first, so none starves another.
-        State::Kind firstKind = State::Kind::None;
-        unsigned firstIndex = 0;
-        std::int64_t firstDue = 0;
-        auto consider = [&](State::Kind kind, unsigned index, std::int64_t due) {
-            if (firstKind == State::Kind::None || due < firstDue) {
-                firstKind = kind;
-                firstIndex = index;
-                firstDue = due;
+        // Of the outputs that fall due, each takes its turn in a round of them all (spectra, DDC
+        // channels, the framed stream), so none starves another, also while the host lags the
+        // board and every output is behind its time.
+        const auto slots = static_cast<unsigned>(s.fft.size() + s.ddc.size() + 1);
+        State::Kind chosenKind = State::Kind::None;
+        unsigned chosenIndex = 0;
+        unsigned chosenSlot = 0;
+        unsigned chosenPlace = slots;
+        std::int64_t nextDue = std::numeric_limits<std::int64_t>::max();
+        auto consider = [&](State::Kind kind, unsigned index, unsigned slot, std::int64_t due) {
+            if (due > now) {
+                nextDue = std::min(nextDue, due);
+                return;
+            }
+            const unsigned place = (slot + slots - s.turn % slots) % slots;
+            if (place < chosenPlace) {
+                chosenKind = kind;
+                chosenIndex = index;
+                chosenSlot = slot;
+                chosenPlace = place;
             }
         };
         for (unsigned i = 0; i < s.fft.size(); ++i) {
@@ -1107,7 +1149,7 @@ private:
                     return name(State::Kind::Spectrum, i, stream, S::SpectrumPayload);
             }
             if (mode == S::TriggerContinuous && on(stream))
-                consider(State::Kind::Spectrum, i, core.nextDue);
+                consider(State::Kind::Spectrum, i, i, core.nextDue);
         }
         std::int64_t rearm = std::numeric_limits<std::int64_t>::max();
         if (on(kDdcStream)) {
@@ -1116,27 +1158,31 @@ private:
                     if (s.SchedulerRearms(c) && s.ddc[c].framesQueued < 2)
                         rearm = std::min(rearm, s.ddc[c].frameEnd);
                 } else if (s.DdcSends(c)) {
-                    consider(State::Kind::Ddc, c, s.ddc[c].nextDue);
+                    consider(State::Kind::Ddc, c, unsigned(s.fft.size()) + c, s.ddc[c].nextDue);
                 }
             }
             if (const std::int64_t due = s.FramedDue(framedWords); due >= 0)
-                consider(State::Kind::Framed, 0, due);
+                consider(State::Kind::Framed, 0, slots - 1, due);
         }
-        if (firstKind == State::Kind::Spectrum && now >= firstDue) {
-            State::FftCore& core = s.fft[firstIndex];
-            core.nextDue = std::max(core.nextDue + s.SpectrumIntervalNs(firstIndex, fs), now);
-            return name(State::Kind::Spectrum, firstIndex, S::SpectrumStream(firstIndex),
+        if (chosenKind != State::Kind::None)
+            s.turn = chosenSlot + 1;
+        // On the board's time: a packet the host's credit held back goes as soon as it may, and
+        // the next falls due as before.
+        switch (chosenKind) {
+        case State::Kind::Spectrum:
+            s.fft[chosenIndex].nextDue += s.SpectrumIntervalNs(chosenIndex, fs);
+            return name(State::Kind::Spectrum, chosenIndex, S::SpectrumStream(chosenIndex),
                         S::SpectrumPayload);
-        }
-        if (firstKind == State::Kind::Framed && now >= firstDue)
+        case State::Kind::Framed:
             return name(State::Kind::Framed, 0, kDdcStream, framedWords);
-        if (firstKind == State::Kind::Ddc && now >= firstDue) {
-            State::DdcChannel& channel = s.ddc[firstIndex];
-            channel.nextDue = std::max(channel.nextDue + s.DdcIntervalNs(firstIndex, fs), now);
-            return name(State::Kind::Ddc, firstIndex, kDdcStream, s.DdcPacketWords(firstIndex));
+        case State::Kind::Ddc:
+            s.ddc[chosenIndex].nextDue += s.DdcIntervalNs(chosenIndex, fs);
+            return name(State::Kind::Ddc, chosenIndex, kDdcStream, s.DdcPacketWords(chosenIndex));
+        default:
+            break;
         }
-        if (firstKind != State::Kind::None)
-            wait = firstDue - now;
+        if (nextDue != std::numeric_limits<std::int64_t>::max())
+            wait = nextDue - now;
         if (rearm != std::numeric_limits<std::int64_t>::max())
             wait = std::min(wait, std::max<std::int64_t>(rearm - now, 1));
         const bool manual = static_cast<bool>(s.clock);

@@ -45,6 +45,11 @@ class PacketizerModel;
 //   word and decimated by its decimation. Streams fed this way carry no raw samples
 //   (PacketizerModel::SetFedStreams): stream 0 carries raw samples again at once whenever no
 //   DDC channel sends, a framer switched off or in reset too.
+// - Time: every output keeps the ADC's time from the moment the input began to capture, framed
+//   or not: a packet falls due when the board's clock has made it, and a host slower than that
+//   gets the packets due as fast as it credits them, none dropped, so a logged second of
+//   samples is a second of the board's clock. The outputs due take turns, one packet each, so
+//   one restarted while the others lag behind their time is not held back by their lag.
 // - Frames: a DDC channel whose committed frame mode bit is set (with a frame size) sends one
 //   frame per arm instead: after the frame delay, frame-size samples at its output rate, in
 //   VITA packets of its packet size, the last one shorter. The input's capture arms every

@@ -23,6 +23,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <condition_variable>
@@ -393,6 +394,84 @@ TEST_F(EngineRig, DspFileProblemsReachTheMessageLogOnce)
     engine->Close();
 }
 
+// A start says, once for each FFT channel of each starting board whose source runs faster than
+// the FFT takes, why it sends no spectra: at the rate of that board's own clock, a DDC source at
+// its channel's output rate, with advice that fits: a filter file for a channel without one, a
+// filter that decimates enough for one whose filter decimates too little.
+TEST_F(EngineRig, ACoreWithoutInputIsSaidOnceForItsBoardAtItsRate)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::vector<std::string>> options; // of each board
+        float rate;                                    // MHz asked
+        int decimation;                                // of each DDC channel's filter; 0: none
+        std::vector<std::string> lines;
+    };
+    const std::string filterFile = "give DDC[0] a filter file or choose another source";
+    const Case cases[] = {
+        {"two boards without filters",
+         {{}, {}},
+         1800.0f,
+         0,
+         {"FFT [0][0] sends no spectra: its source DDC[0] runs at 1800 MHz, faster than the FFT "
+          "takes; " +
+              filterFile,
+          "FFT [1][0] sends no spectra: its source DDC[0] runs at 1800 MHz, faster than the FFT "
+          "takes; " +
+              filterFile}},
+        {"boards whose clocks make unlike rates",
+         {{"pll0"}, {}},
+         2000.0f,
+         0,
+         {"FFT [0][0] sends no spectra: its source DDC[0] runs at 1966.67 MHz, faster than the "
+          "FFT takes; " +
+              filterFile,
+          "FFT [1][0] sends no spectra: its source DDC[0] runs at 1800 MHz, faster than the FFT "
+          "takes; " +
+              filterFile}},
+        {"a filter that decimates too little",
+         {{}},
+         3600.0f,
+         2,
+         {"FFT [0][0] sends no spectra: its source DDC[0] runs at 1800 MHz, faster than the FFT "
+          "takes; give DDC[0] a filter that decimates by at least 4 or choose another source"}},
+    };
+    const std::string filter = scratch / "filter.ini";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto boards = static_cast<unsigned>(c.options.size());
+        sims.clear();
+        std::vector<int> targets;
+        for (unsigned b = 0; b < boards; ++b)
+            targets.push_back(static_cast<int>(b));
+        TargetsFile(targets, std::vector<int>(boards, 1));
+        for (const auto& options : c.options)
+            Board(options);
+        std::ofstream(filter, std::ios::trunc) << "DecimationFactor=" << c.decimation << "\n";
+        window.messages.clear();
+        auto engine = Engine();
+        engine->Open();
+        Configure(*engine);
+        engine->ProviderSettings().SampleRate = c.rate;
+        auto& ddc = engine->DdcChannels();
+        for (int i = 0; i < ddc.Count(); ++i)
+            ddc.Wrapper(i).DdcInfo().File = c.decimation > 0 ? filter : std::string();
+        engine->StartStream();
+        Pump([&] { return Count("Stream Mode started") == boards; });
+        engine->StopStream();
+        Pump([&] { return Count("Analog I/O Stopped") == boards; });
+        engine->Close();
+        Pump([&] { return engine->State() == AcquisitionState::Closed; });
+        std::string log;
+        for (const auto& m : window.messages)
+            log += m + "\n";
+        EXPECT_EQ(Count("sends no spectra"), c.lines.size()) << log;
+        for (const auto& line : c.lines)
+            EXPECT_EQ(Count(line), 1u) << line << "\n" << log;
+    }
+}
+
 // With the default settings a run logs the data of its duration and stops by itself.
 TEST_F(EngineRig, DefaultRunStopsAfterItsDuration)
 {
@@ -493,7 +572,8 @@ TEST_F(EngineRig, DescriptorTakesTheDdcValuesFromTheBoard)
 // are Leap, Seam Size in bytes, the largest power-of-two FFT a packet holds is FFT Points), and
 // the channels and devices of the samples: the raw inputs' slots, or the DDC channels' streams of
 // I/Q pairs in channelizer groups of four. Raw framed packets are each one frame of every input,
-// of 8- and 16-sample units. Two boards unlike each other describe each its own packets. Records
+// of 8- and 16-sample units, or, of a frame longer than PacketSize, one of the packets of one size
+// that cut it alike. Two boards unlike each other describe each its own packets. Records
 // edited while a run streams change nothing of its descriptor: the board runs what it started
 // with. The spectrum file holds whole spectra, each of the bins its header gives.
 TEST_F(EngineRig, EveryKindOfRunDescribesItsFileAsItsPacketsAre)
@@ -502,13 +582,22 @@ TEST_F(EngineRig, EveryKindOfRunDescribesItsFileAsItsPacketsAre)
     using S = L::Spectral;
     using TestSupport::DescriptorValue;
     enum class Kind { Raw, RawFramed, Ddc, FramedDdc, Spectra };
+    // A raw framed run: the board's frame unit, FrameSize and PacketSize asked, and the words of
+    // every packet.
+    struct RawFrame
+    {
+        unsigned unit = 0;
+        int size = 1000;
+        int packet = 1024;
+        int leap = 0;
+    };
     struct Case
     {
         const char* name;
         std::vector<Kind> boards;
         std::vector<std::vector<std::string>> options = {}; // of each board; none by default
         float rate = 25.0f;                                 // MHz
-        unsigned frameUnit = 0;                             // raw framed: the board's unit
+        RawFrame frame = {};
         // Edits of the records once every board has sent, as the window's cells and lists make
         // them: the board follows them at its next start.
         std::function<void(LumoDspManager&)> midRun = {};
@@ -525,23 +614,27 @@ TEST_F(EngineRig, EveryKindOfRunDescribesItsFileAsItsPacketsAre)
     };
     const std::vector<std::string> noDdc{"noddc"};
     const std::vector<std::string> pll0NoDdc{"pll0", "noddc"};
+    const std::vector<Kind> rawFramed{Kind::RawFramed};
     const Case cases[] = {
         {"raw samples", {Kind::Raw}},
         {"DDC channels", {Kind::Ddc}},
         {"framed DDC", {Kind::FramedDdc}},
         {"raw samples and spectra", {Kind::Spectra}},
-        {"raw framed, 8-sample units", {Kind::RawFramed}, {noDdc}, 1800.0f, 8},
-        {"raw framed, 16-sample units", {Kind::RawFramed}, {pll0NoDdc}, 2000.0f, 16},
+        {"raw framed, 8-sample units", rawFramed, {noDdc}, 1800.0f, {8, 1000, 1024, 1000}},
+        {"raw framed, 16-sample units", rawFramed, {pll0NoDdc}, 2000.0f, {16, 1000, 1024, 992}},
         {"raw framed beside raw framed",
          {Kind::RawFramed, Kind::RawFramed},
          {pll0NoDdc, noDdc},
          2000.0f,
-         16},
+         {16, 1000, 1024, 992}},
+        {"raw framed, 3 packets and a bit", rawFramed, {noDdc}, 1800.0f, {8, 3000, 1024, 1000}},
+        {"raw framed, 2 packets a frame", rawFramed, {noDdc}, 1800.0f, {8, 2048, 1024, 1024}},
+        {"raw framed, 4 packets a frame", rawFramed, {pll0NoDdc}, 2000.0f, {16, 3008, 1024, 752}},
         {"raw beside DDC", {Kind::Raw, Kind::Ddc}},
         {"framed DDC beside unframed DDC", {Kind::FramedDdc, Kind::Ddc}},
-        {"raw, a channel switched on mid-run", {Kind::Raw}, {}, 25.0f, 0, enableChannel0},
-        {"DDC, every channel switched off mid-run", {Kind::Ddc}, {}, 25.0f, 0, disableAll},
-        {"framed DDC, unframed mid-run", {Kind::FramedDdc}, {}, 25.0f, 0, unframe},
+        {"raw, a channel switched on mid-run", {Kind::Raw}, {}, 25.0f, {}, enableChannel0},
+        {"DDC, every channel switched off mid-run", {Kind::Ddc}, {}, 25.0f, {}, disableAll},
+        {"framed DDC, unframed mid-run", {Kind::FramedDdc}, {}, 25.0f, {}, unframe},
     };
     const std::string filter = scratch / "filter.ini";
     std::ofstream(filter) << "DecimationFactor=4\n";
@@ -569,7 +662,8 @@ TEST_F(EngineRig, EveryKindOfRunDescribesItsFileAsItsPacketsAre)
         settings.SampleRate = c.rate;
         settings.AutoStop = false;
         settings.Framed = framed ? 1 : 0;
-        settings.FrameSize = 1000;
+        settings.FrameSize = c.frame.size;
+        settings.PacketSize = c.frame.packet;
         settings.EnableFFTLogging = c.boards.front() == Kind::Spectra;
         auto& ddc = engine->DdcChannels();
         for (int i = 0; i < ddc.Count(); ++i) {
@@ -605,10 +699,10 @@ TEST_F(EngineRig, EveryKindOfRunDescribesItsFileAsItsPacketsAre)
         Pump([&] { return sent(16'000); });
         engine->StopStream();
         Pump([&] { return Count("Analog I/O Stopped") == boards; });
-        if (c.frameUnit != 0) {
-            EXPECT_EQ(engine->Provider(0)->SorvaModule().FrameUnit(), c.frameUnit);
+        if (c.frame.unit != 0) {
+            EXPECT_EQ(engine->Provider(0)->SorvaModule().FrameUnit(), c.frame.unit);
         }
-        const auto frameSize = static_cast<std::size_t>(settings.FrameSize);
+        const auto frameSize = static_cast<std::size_t>(settings.FrameSize); // whole units
         engine->Close();
         Pump([&] { return engine->State() == AcquisitionState::Closed; });
         engine.reset();
@@ -623,7 +717,8 @@ TEST_F(EngineRig, EveryKindOfRunDescribesItsFileAsItsPacketsAre)
             const int devices = DescriptorValue(descriptor, "Number of Devices");
             const auto packets = TestSupport::FilePackets(DataFile(b));
             ASSERT_FALSE(packets.empty());
-            std::set<std::uint32_t> seen; // raw: the channel enables; DDC: the stream ids
+            std::set<std::uint32_t> seen;    // raw: the channel enables; DDC: the stream ids
+            std::vector<std::size_t> frames; // raw framed: the words of each frame
             for (std::size_t n = 0; n < packets.size(); ++n) {
                 const auto& packet = packets[n];
                 if (isDdc(b)) {
@@ -640,7 +735,11 @@ TEST_F(EngineRig, EveryKindOfRunDescribesItsFileAsItsPacketsAre)
                     EXPECT_EQ(at, words) << n;
                 } else {
                     ASSERT_EQ(Sim::CheckBoardPacket(packet), "") << n;
-                    seen.insert(Sim::BoardPacket::Decode(packet).channels);
+                    const auto decoded = Sim::BoardPacket::Decode(packet);
+                    seen.insert(decoded.channels);
+                    if (decoded.frameStart || frames.empty())
+                        frames.push_back(0);
+                    frames.back() += packet.size() - OvraHeaderLayout::HeaderWords;
                 }
             }
             if (isDdc(b)) {
@@ -652,9 +751,13 @@ TEST_F(EngineRig, EveryKindOfRunDescribesItsFileAsItsPacketsAre)
                 const int inputs = std::popcount(*seen.begin());
                 EXPECT_EQ(channels, inputs) << descriptor;
                 EXPECT_EQ(devices, inputs) << descriptor;
-                // A framed capture's packets are each a frame of every input, 2 samples a word.
+                // A framed capture's packets: a frame of every input, 2 samples a word, or
+                // a part of one; the stop may cut the last frame short.
                 if (framed) {
-                    EXPECT_EQ(std::size_t(leap), frameSize * std::size_t(inputs) / 2) << descriptor;
+                    EXPECT_EQ(leap, c.frame.leap) << descriptor;
+                    ASSERT_GE(frames.size(), 2u);
+                    for (std::size_t f = 0; f + 1 < frames.size(); ++f)
+                        EXPECT_EQ(frames[f], frameSize * std::size_t(inputs) / 2) << "frame " << f;
                 }
             }
         }
@@ -674,6 +777,106 @@ TEST_F(EngineRig, EveryKindOfRunDescribesItsFileAsItsPacketsAre)
             }
         }
     }
+}
+
+// Two boards of one run, one framing its DDC channel and one not, on a board clock the test
+// moves itself, held back by writers that take nothing: both say that logging cannot keep up,
+// and once the writers go on each file holds the samples of the board's time the clock moved
+// on, the framed board and the unframed alike, each sample once.
+TEST_F(EngineRig, BoardsHeldBackByTheirLoggingLogTheirOwnTimeFramedOrNot)
+{
+    using D = Corvane::DspLayout::Ddc;
+    constexpr unsigned boards = 2;
+    constexpr double decimation = 16;
+    constexpr std::int64_t boardNs = 100'000'000; // the time the boards' clock moves on
+    TargetsFile({0, 1}, {1, 1});
+    std::atomic<std::int64_t> boardClock{0};
+    for (unsigned b = 0; b < boards; ++b) {
+        Board({});
+        sims[b]->Find<Sim::DspFirmwareModel>()->SetClock([&] { return boardClock.load(); });
+        sims[b]->Find<Sim::PacketizerModel>()->SetClock([&] { return boardClock.load(); });
+    }
+    const std::string filter = scratch / "filter.ini";
+    std::ofstream(filter) << "DecimationFactor=" << decimation << "\n";
+    auto engine = Engine();
+    // No status tick: the no-data watch would give up a board while its writer holds it.
+    for (unsigned b = 0; b < boards; ++b)
+        engine->Provider(b)->StatusTimer().OnTimer.Disconnect();
+    engine->Open();
+    Configure(*engine);
+    auto& settings = engine->ProviderSettings();
+    settings.AutoStop = false;
+    settings.LoggerEnable = true;
+    auto& ddc = engine->DdcChannels();
+    for (int i = 0; i < ddc.Count(); ++i) {
+        auto& channel = ddc.Wrapper(i);
+        channel.DdcInfo().File = filter;
+        channel.DdcInfo().Enable = channel.CoreIndex() == 0;
+    }
+    ddc.SetBoardFrameMode(0, Lumo::DdcFrameMode{1, 4096, 0, false, 1}); // re-armed by the board
+    ddc.SetBoardFrameMode(1, Lumo::DdcFrameMode{});
+    for (int i = 0; i < engine->FftChannels().Count(); ++i)
+        engine->FftChannels().Channel(i).Settings().Enable = false;
+    std::promise<void> release[boards];
+    for (unsigned b = 0; b < boards; ++b) {
+        auto& writer = engine->Provider(b)->Logging().Writer();
+        writer.SetLimit(16 * (D::DefaultPacketWords + OvraHeaderLayout::HeaderWords) * 4);
+        writer.After([held = release[b].get_future().share()] { held.wait(); });
+    }
+    engine->StartStream();
+    Pump([&] { return Count("Stream Mode started") == boards; });
+    boardClock = boardNs;
+    for (auto& sim : sims)
+        sim->Find<Sim::DspFirmwareModel>()->Wake();
+    Pump([&] {
+        return window.Has("[0]-> Logging cannot keep up") &&
+               window.Has("[1]-> Logging cannot keep up");
+    });
+    for (auto& held : release)
+        held.set_value();
+    // The samples of the board's time, I/Q pairs of one word each.
+    const auto samplesOfTheClock = [&](unsigned b) {
+        return static_cast<double>(boardNs) * 1e-9 * engine->Provider(b)->Module().ClockRate() /
+               decimation;
+    };
+    Pump([&] {
+        for (unsigned b = 0; b < boards; ++b)
+            if (static_cast<double>(engine->Provider(b)->SampleWordCount) <
+                0.98 * samplesOfTheClock(b))
+                return false;
+        return true;
+    });
+    engine->StopStream();
+    Pump([&] { return Count("Analog I/O Stopped") == boards; });
+    engine->Close();
+    Pump([&] { return engine->State() == AcquisitionState::Closed; });
+
+    double seconds[boards] = {};
+    for (unsigned b = 0; b < boards; ++b) {
+        SCOPED_TRACE("Module:" + std::to_string(b));
+        std::uint64_t samples = 0;
+        std::uint64_t next = 0;
+        for (const auto& packet : TestSupport::FilePackets(DataFile(b))) {
+            const std::uint32_t* vita = packet.data() + OvraHeaderLayout::HeaderWords;
+            const auto words = packet.size() - OvraHeaderLayout::HeaderWords;
+            for (std::size_t at = 0; at < words;) {
+                const std::uint32_t size = vita[at] & 0xFFFFu;
+                ASSERT_GT(size, D::VitaHeaderWords + D::VitaTrailerWords);
+                const std::uint64_t first = std::uint64_t{vita[at + 5]} << 32 | vita[at + 6];
+                if (samples > 0) {
+                    ASSERT_EQ(first, next) << "a sample lost or repeated";
+                }
+                next = first + size - D::VitaHeaderWords - D::VitaTrailerWords;
+                samples += size - D::VitaHeaderWords - D::VitaTrailerWords;
+                at += size;
+            }
+        }
+        const double clock = samplesOfTheClock(b);
+        EXPECT_GE(static_cast<double>(samples), 0.98 * clock);
+        EXPECT_LE(static_cast<double>(samples), clock + 4096) << "more than the clock made";
+        seconds[b] = static_cast<double>(samples) / clock * 1e-9 * boardNs;
+    }
+    EXPECT_NEAR(seconds[0], seconds[1], 0.02 * seconds[0]);
 }
 
 // A packet size or sample rate no stream runs with is replaced by its default at the start,

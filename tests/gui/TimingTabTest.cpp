@@ -869,8 +869,8 @@ TEST_F(TimingRig, GpsButtonsFollowTheReceiver)
 // Every kind of module over its simulated hardware shows in its row only what it gave since it
 // last opened, from a source that is still on: Close empties the whole row, texts too; after
 // Open no GPS reading of before the Close shows until the receiver sends again; a receiver
-// switched off takes its readings with it; no trigger runs before a Start. The Quessa board
-// has no GPS: its GPS columns stay empty.
+// switched off takes its readings with it; no trigger runs before a Start, nor the software
+// trigger switched on before the Close. The Quessa board has no GPS: its GPS columns stay empty.
 TEST_F(TimingRig, AModulesRowShowsOnlyWhatItGaveSinceItOpened)
 {
     struct Case
@@ -930,6 +930,9 @@ TEST_F(TimingRig, AModulesRowShowsOnlyWhatItGaveSinceItOpened)
             if (round == 2)
                 shot(std::string("reopened-") + c.type);
             EXPECT_EQ(opened[3], "M: -  SW: -") << "no trigger runs before a Start";
+            EXPECT_FALSE(Enabled("TT_SoftwareTriggerDisableB")) << "the buttons show it off";
+            Click("TT_SoftwareTriggerEnableB");
+            EXPECT_EQ(row()[3], "M: -  SW: +") << "the software trigger, given since Open";
             if (c.gps) {
                 if (melk)
                     melk->SetGpsSilent(false);

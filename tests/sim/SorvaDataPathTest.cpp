@@ -863,6 +863,109 @@ TEST(SorvaDataPath, ThePpsReleasesDdcDataWithOrWithoutRawChannels)
     }
 }
 
+// Every output of the firmware keeps the board's time, framed or not: a consumer that takes
+// nothing for a while then gets every packet the clock made meanwhile, so what it took covers
+// the board's time since the run began, at each look, to within one packet; a run begun later
+// starts its time anew, with nothing of the time between the runs.
+TEST(SorvaDataPath, AnOutputHeldBackByItsConsumerCatchesUpOnTheBoardsTime)
+{
+    enum class Kind { Ddc, FramedDdc, Spectra };
+    constexpr std::int64_t sampleNs = 10; // 1e8 samples a second, no decimation
+    constexpr std::int64_t spectrumNs = S::Points * sampleNs;
+    for (const Kind kind : {Kind::Ddc, Kind::FramedDdc, Kind::Spectra}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        DdcRig rig;
+        rig.SetFrontEnd(FrontEndLayout::AdcEnable, 0); // no raw samples
+        std::int64_t packetNs = 4096 * sampleNs;
+        if (kind == Kind::Spectra) {
+            packetNs = spectrumNs;
+            rig.packetizer.Write(PacketizerLayout::StreamEnable, 0b1100);
+            rig.SetStream(2, S::SpectrumTag(0), S::SpectrumPayload + PacketizerLayout::HeaderWords);
+            rig.SetStream(3, S::SpectrumTag(0) + 1,
+                          S::AuxiliaryPayload + PacketizerLayout::HeaderWords);
+            const auto spectral = [](std::uint32_t word) {
+                return static_cast<std::uint32_t>(L::SpectralFamily) * L::WindowWords + word;
+            };
+            rig.dsp.Write(spectral(S::Source), S::AdcSource(0));
+            rig.dsp.Write(spectral(S::FramerStreamId), D::StreamEnabled << 16 | S::FirstStream);
+            rig.dsp.Write(spectral(S::TriggerMode), S::TriggerModeField.Put(S::TriggerContinuous));
+            rig.dsp.Write(spectral(L::CommandTrigger), 1);
+            rig.dsp.Write(spectral(L::CommandTrigger), 0);
+        } else {
+            rig.Enable(0);
+            if (kind == Kind::FramedDdc) {
+                rig.Word(0, D::FrameMode, 1u << D::FrameModeBit | 1u << D::FrameSchedulerBit);
+                rig.Word(0, D::FrameSize, 4096);
+            }
+            rig.Commit();
+        }
+        // The board's time that the packets of one run cover.
+        const auto covered = [&](const std::vector<Packet>& packets) {
+            std::int64_t ns = 0;
+            if (kind == Kind::Spectra) {
+                for (const Packet& p : packets)
+                    if (PacketizerLayout::Id.Get(p[0]) == S::SpectrumTag(0))
+                        ns += spectrumNs;
+                return ns;
+            }
+            const auto vita = VitaPackets(packets);
+            for (std::size_t n = 0; n < vita.size(); ++n) {
+                if (n > 0) {
+                    EXPECT_EQ(vita[n].first, vita[n - 1].first + vita[n - 1].samples)
+                        << "no sample lost or repeated";
+                }
+                ns += vita[n].samples * sampleNs;
+            }
+            return ns;
+        };
+        for (const std::int64_t begin : {0, 50'000'000}) {
+            SCOPED_TRACE(begin);
+            rig.now = begin;
+            rig.Run(true);
+            std::vector<Packet> packets;
+            for (const std::int64_t after : {5'000'000, 5'100'000, 12'000'000}) {
+                SCOPED_TRACE(after);
+                rig.now = begin + after;
+                for (auto& p : rig.Take(100000))
+                    packets.push_back(std::move(p));
+                EXPECT_LE(covered(packets), after + packetNs);
+                EXPECT_GE(covered(packets), after - packetNs);
+            }
+            rig.Run(false);
+        }
+    }
+}
+
+// The outputs that fall due take turns: a channel switched on while the others lag far behind
+// their time (the host took nothing for a while) sends among the next packets, not once the
+// others have caught up. It sends only the time since it was switched on, the others all of
+// theirs, also when the host first takes packets after the switch.
+TEST(SorvaDataPath, AChannelSwitchedOnBesideLaggingChannelsGetsItsTurn)
+{
+    DdcRig rig;
+    rig.SetFrontEnd(FrontEndLayout::AdcEnable, 0); // no raw samples
+    for (const unsigned c : {0u, 1u, 2u})
+        rig.Enable(c);
+    rig.Commit();
+    rig.Run(true);
+    rig.now = 10'000'000; // about 244 packets of each channel due
+    rig.Enable(3);
+    rig.Commit();
+    std::map<unsigned, int> perChannel;
+    for (const Vita& v : VitaPackets(rig.Take(4)))
+        ++perChannel[v.channel];
+    EXPECT_EQ(perChannel, (std::map<unsigned, int>{{0, 1}, {1, 1}, {2, 1}, {3, 1}}));
+    rig.now = 12'000'000;
+    std::map<unsigned, std::uint64_t> samples;
+    for (const Vita& v : VitaPackets(rig.Take(100000)))
+        samples[v.channel] += v.samples;
+    constexpr std::uint64_t packet = 4096; // samples of one packet at most, 10 ns each
+    for (const unsigned c : {0u, 1u, 2u}) {
+        EXPECT_NEAR(double(samples[c]), 1'200'000.0, double(packet)) << c;
+    }
+    EXPECT_NEAR(double(samples[3]), 200'000.0, double(packet));
+}
+
 // Stream 0 carries a DDC channel's packets in place of the raw samples only while the channel's
 // framer is on and its stream id enabled: while no framer sends, the board sends raw samples on
 // it.

@@ -126,6 +126,24 @@ TEST(MelkTiming, StartProgramsMuxesPllAndTriggerAndStopHoldsTheOutputs)
     EXPECT_TRUE(rig.texts.empty());
 }
 
+// A module closed while its triggers run, without a Stop, opens again with neither running:
+// the row shows no trigger it was not given since that Open, and the module runs none.
+TEST(MelkTiming, AnOpenLeavesNoTriggerOfTheLastSessionRunning)
+{
+    Rig rig;
+    rig.app->Open();
+    rig.app->Start();
+    rig.app->EnableSoftwareTrigger(true);
+    ASSERT_EQ(rig.app->TriggerStatusText(), "M: +  SW: +");
+    rig.app->Close();
+    rig.app->Open();
+    EXPECT_EQ(rig.app->TriggerStatusText(), "M: -  SW: -");
+    EXPECT_EQ(rig.model->Word(L::SoftwareTrigger), 0u);
+    EXPECT_EQ(rig.model->Word(L::TriggerControl) & L::TriggerMaster.Mask(), 0u);
+    rig.app->EnableSoftwareTrigger(true);
+    EXPECT_EQ(rig.app->TriggerStatusText(), "M: -  SW: +");
+}
+
 TEST(MelkTiming, MuxSourceSettingsSelectTheInputs)
 {
     struct Case

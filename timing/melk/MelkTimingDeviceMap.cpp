@@ -82,6 +82,9 @@ void Melk_TimingDeviceMap::Open()
     m_gps->Restart();
     (void)SetTriggerSampleClockSource(0);
     SetOutputsEnabled(false);
+    // Neither trigger runs until asked, whatever the module was left with.
+    SetTriggerMaster(false);
+    SetSoftwareTrigger(false);
     guard.Release();
 }
 

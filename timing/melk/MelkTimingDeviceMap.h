@@ -164,7 +164,8 @@ public:
     Melk_TimingDeviceMap& operator=(const Melk_TimingDeviceMap&) = delete;
 
     // Life cycle. Open throws the driver's exception when the module cannot be opened and then
-    // leaves it closed; it does nothing on an open map, as Close does on a closed one.
+    // leaves it closed; it does nothing on an open map, as Close does on a closed one. An open
+    // map starts with its trigger master and software trigger off.
     void SetTarget(int index) { m_driver->SetTarget(index); }
     int Target() const { return m_driver->Target(); }
     void Open();
