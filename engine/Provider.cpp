@@ -504,7 +504,7 @@ void Drc_Provider::TakePacket()
     if (kind >= 0) {
         const bool auxiliary = kind == 1;
         if (!auxiliary) {
-            SpectrumRate = m_spectrumRate.Add(static_cast<double>(packet.DataSizeInBytes()));
+            m_spectrumRate.Add(static_cast<double>(packet.DataSizeInBytes()));
             SpectrumWordCount += packet.DataSizeInWords();
             ++SpectrumFrames[static_cast<std::size_t>(SpectrumCore(packet))];
         }
@@ -526,7 +526,7 @@ void Drc_Provider::SampleData(Buffer& packet)
     SampleWordCount += words;
     const std::uint64_t bytes = words * 4;
 
-    DataRate = m_dataRate.Add(static_cast<double>(bytes));
+    m_dataRate.Add(static_cast<double>(bytes));
     if (m_settings->AutoStop && DataLimit != 0 && SampleWordCount >= DataLimit && !m_stopped) {
         const double elapsed = m_stopwatch.Elapsed();
         StopStream();
@@ -626,6 +626,9 @@ void Drc_Provider::OnTimer(Tether::NotifyEvent&)
     // A tick handed over before a stop or close finds the timer off.
     if (!m_timer.Enabled())
         return;
+    // Each tick shows the rates over that tick: 0 for a kind of packet that came in none of it.
+    DataRate = m_dataRate.Tick();
+    SpectrumRate = m_spectrumRate.Tick();
     if (m_manager)
         m_manager->TimerTick(static_cast<int>(m_index));
     m_logging.CheckFiles();

@@ -149,8 +149,9 @@ public:
     // Read by the window's status table. Spectra of each FFT core since the window last took
     // them: the peak record that follows a spectrum is no frame of its own.
     std::array<std::uint64_t, TaggedFftCores> SpectrumFrames{};
-    double DataRate = 0.0;     // MB/s
-    double SpectrumRate = 0.0; // MB/s
+    // MB/s over the last status tick; 0 while stopped.
+    double DataRate = 0.0;
+    double SpectrumRate = 0.0;
     std::uint64_t SampleWordCount = 0;
     std::uint64_t SpectrumWordCount = 0;
     static constexpr int SamplesPerWord = 2;
