@@ -372,6 +372,7 @@ void Drc_Provider::BeginRun()
     SampleWordCount = 0;
     SpectrumWordCount = 0;
     SpectrumFrames.fill(0);
+    m_spectrumFences.fill({});
     DataRate = 0.0;
     SpectrumRate = 0.0;
     m_dataRate.Reset();
@@ -493,6 +494,7 @@ void Drc_Provider::TakeAnnounced()
 
 void Drc_Provider::TakePacket()
 {
+    const std::uint64_t start = m_stream->ReceivedWordsTaken();
     Buffer packet = Buffer::Empty();
     m_stream->TakeReceived(packet);
     // A packet dropped by a stop leaves nothing to take.
@@ -503,18 +505,31 @@ void Drc_Provider::TakePacket()
     const int kind = SpectrumKind(Tag(packet), m_module->DiscoveredFftCores());
     if (kind >= 0) {
         const bool auxiliary = kind == 1;
+        const auto core = static_cast<std::size_t>(SpectrumCore(packet));
+        const bool present = m_spectrumFences[core].Admits(start, auxiliary);
         if (!auxiliary) {
             m_spectrumRate.Add(static_cast<double>(packet.DataSizeInBytes()));
             SpectrumWordCount += packet.DataSizeInWords();
-            ++SpectrumFrames[static_cast<std::size_t>(SpectrumCore(packet))];
+            if (present)
+                ++SpectrumFrames[core];
         }
-        if (m_settings->EnablePlotting && m_manager)
+        if (present && m_settings->EnablePlotting && m_manager)
             m_manager->PlotData(static_cast<int>(m_index), packet, auxiliary ? 1 : 0);
         if (m_settings->EnableFFTLogging)
             (void)m_logging.WriteSpectrum(std::move(packet));
         return;
     }
     SampleData(packet);
+}
+
+void Drc_Provider::DropSpectraInFlight(int core)
+{
+    if (m_stopped || core < 0 || static_cast<std::size_t>(core) >= m_spectrumFences.size())
+        return;
+    const auto at = static_cast<std::size_t>(core);
+    m_spectrumFences[at].Raise();
+    m_module->DspModuleSet().spectral.AfterCommits(
+        [this, at] { m_spectrumFences[at].Land(m_stream->ReceivedWordsWritten()); });
 }
 
 void Drc_Provider::SampleData(Buffer& packet)

@@ -5,6 +5,7 @@
 #include "engine/NoDataWatch.h"
 #include "engine/ProviderLogging.h"
 #include "engine/RateMeter.h"
+#include "engine/SpectrumFence.h"
 #include "engine/StreamTriggerControl.h"
 #include "streaming/VitaPacketStream.h"
 #include "support/SingleShotTimer.h"
@@ -135,6 +136,12 @@ public:
     // The board's DDC channels that send now, into the run under way (its framing stays): for an
     // action that has just applied them to the board. Nothing between runs.
     void RetakeDdcChannels();
+    // For a change just written to FFT core `core` (its source, its input's rate): the spectra
+    // and peak records of the core that the board has written by the time the change's commit
+    // reaches the core (at once, or when the spectral module's held commit comes) are not of
+    // its present set-up (SpectrumFence). They are counted and logged as received, but neither
+    // plotted nor counted as its frames. Nothing between runs.
+    void DropSpectraInFlight(int core);
 
     IDrc_MakerModule& Module() { return *m_module; }
     Tarvo_Sorva_Drc& SorvaModule() { return *m_module; }
@@ -257,6 +264,8 @@ private:
     unsigned m_ignoredStopEvents = 0;
     RateMeter m_dataRate;
     RateMeter m_spectrumRate;
+    // Per FFT core, since its last change.
+    std::array<SpectrumFence, TaggedFftCores> m_spectrumFences{};
     Tether::ThunkedEventHandler<ProcessStatusEvent> m_statusPin;
     // Fired from the stream's jobs thread, which the destructor ends before the pin goes.
     Tether::ThunkedEventHandler<Tether::NotifyEvent> m_buffersPin;

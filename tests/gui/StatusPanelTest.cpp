@@ -3,6 +3,7 @@
 #include "gui/PlotHost.h"
 #include "gui/QTableWidgetEx.h"
 #include "gui/StatusTables.h"
+#include "plot/PlotwerkGraph.h"
 #include "sim/PacketEngineModel.h"
 #include "sim/board/DspFirmwareModel.h"
 #include "sim/board/ThermalModel.h"
@@ -351,6 +352,74 @@ TEST_F(StatusPanel, ARunsFirstTickCountsOnlyItsOwnSpectra)
         Click("StreamStopBtn");
         ASSERT_TRUE(TestSupport::PumpUntil(
             [&] { return Engine().State() == Corvane::AcquisitionState::Open; }));
+    }
+    window.reset();
+}
+
+// The plug-in's graph says what the window hands it: no frame count in a new window, before a
+// run's first tick, after Stop and after Close; the count of the last tick while it streams.
+TEST_F(StatusPanel, TheCaptionCountsFramesOnlyWhileARunTicks)
+{
+    auto* graph = new Plotwerk::Graph(nullptr);
+    const auto caption = [&] { return graph->Caption().toStdString(); };
+    const auto counts = [&] { return caption().find("frames") != std::string::npos; };
+    EXPECT_FALSE(counts()) << caption();
+    Make();
+    window->Plot()->Holder().SetGraph(std::unique_ptr<PlotwerkNS::GraphWidget>(graph));
+    Type("SamplingDurationEdit", "1000"); // a run that lasts until Stop
+    Click("OpenBtn");
+    FftOnAdc0(Engine());
+    auto& provider = *Engine().Provider(0);
+    provider.StatusTimer().OnTimer.Disconnect();
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        Click("StreamStartBtn");
+        ASSERT_TRUE(TestSupport::PumpUntil([&] { return graph->TracePoints(0) > 0; })) << Log();
+        EXPECT_FALSE(counts()) << caption();
+        Tether::NotifyEvent tick;
+        provider.OnTimer(tick);
+        EXPECT_NE(caption().find("frames "), std::string::npos) << caption();
+        EXPECT_EQ(caption().find("frames -"), std::string::npos) << caption();
+        Click("StreamStopBtn");
+        ASSERT_TRUE(TestSupport::PumpUntil(
+            [&] { return Engine().State() == Corvane::AcquisitionState::Open; }));
+        EXPECT_FALSE(counts()) << caption();
+    }
+    Click("CloseBtn");
+    ASSERT_TRUE(TestSupport::PumpUntil(
+        [&] { return Engine().State() == Corvane::AcquisitionState::Closed; }));
+    EXPECT_FALSE(counts()) << caption();
+    window.reset();
+}
+
+// Two boards stream, the shown channel's on board 0: board 1 stopping by itself leaves the count
+// the last tick gave the graph; board 0 stopping takes it away.
+TEST_F(StatusPanel, AnotherBoardsStopLeavesTheShownChannelsCount)
+{
+    Make("sorva:2");
+    if (!Engine().TargetEnabled(1))
+        ClickTargetEnabled(1);
+    Type("SamplingDurationEdit", "1000"); // a run that lasts until Stop
+    std::vector<std::string> calls;
+    window->Plot()->Holder().SetGraph(std::make_unique<GuiTest::RecordingGraph>(calls));
+    Click("OpenBtn");
+    ASSERT_TRUE(WaitForLog("[1]-> Stream Connected...")) << Log();
+    FftOnAdc0(Engine());
+    for (unsigned board : {0u, 1u})
+        Engine().Provider(board)->StatusTimer().OnTimer.Disconnect();
+    Click("StreamStartBtn");
+    ASSERT_TRUE(TestSupport::PumpUntil([&] {
+        return Engine().State() == Corvane::AcquisitionState::Streaming &&
+               Engine().Provider(1)->SampleWordCount > 0;
+    })) << Log();
+    Engine().Provider(0)->SpectrumFrames[0] = 5;
+    window->RefreshStatus(0);
+    ASSERT_EQ(LastFrameCount(calls), "SetFrameCount 5");
+    for (unsigned board : {1u, 0u}) {
+        SCOPED_TRACE(board);
+        Engine().Provider(board)->StopStream();
+        ASSERT_TRUE(WaitForLog("[" + std::to_string(board) + "]-> Analog I/O Stopped")) << Log();
+        EXPECT_EQ(LastFrameCount(calls), board == 1 ? "SetFrameCount 5" : "SetFrameCount -1");
     }
     window.reset();
 }
