@@ -101,11 +101,23 @@ void ChannelWrapper::Configure()
         LoadFilter();
     }
     const DdcFrameMode frame = Framing();
+    const FramerSetting setting{FactorWord(m_filter.DecimationFactor), frame.mode != 0, frame.sz,
+                                frame.delay, frame.sched != 0};
+    // While the board streams, a framer switched off or reset takes its channel's packets out of
+    // the stream, and a board left with no DDC channel sending sends raw samples in their place.
+    // So the framer stays on through a retune, and is paused for a new rate or framing only
+    // while another of the board's channels goes on sending; the last commit takes it all over.
+    bool pause = true;
+    if (m_collection && m_collection->BoardStreams(m_board))
+        pause =
+            setting != m_framerSetting && (!m_sending || m_collection->SendingOnBoard(m_board) > 1);
     for (auto& f : m_framers) {
-        f->SetEnable(m_core, false);
-        f->Reset(m_core, true);
-        f->Reset(m_core, false);
-        f->Sub().SetFrameMode(m_core, frame.mode != 0, false, frame.sched != 0);
+        if (pause) {
+            f->SetEnable(m_core, false);
+            f->Reset(m_core, true);
+            f->Reset(m_core, false);
+        }
+        f->Sub().SetFrameMode(m_core, setting.framed, false, setting.scheduler);
         f->Sub().SetFrameSize(m_core, frame.sz);
         f->Sub().SetFrameDelay(m_core, frame.delay);
     }
@@ -119,7 +131,7 @@ void ChannelWrapper::Configure()
         sub.SetBypass(m_core, bypass);
         sub.SetFilterSelection1(m_core, static_cast<unsigned>(m_filter.filt_sel1));
         sub.SetFilterSelection2(m_core, static_cast<unsigned>(m_filter.filt_sel2));
-        sub.SetDecimation(m_core, FactorWord(m_filter.DecimationFactor));
+        sub.SetDecimation(m_core, setting.decimation);
     }
     for (auto& t : m_tuners) {
         auto& sub = t->Sub();
@@ -137,6 +149,7 @@ void ChannelWrapper::Configure()
     }
     for (auto& f : m_framers)
         f->SetEnable(m_core, true);
+    m_framerSetting = setting;
     if (reload)
         m_decimation = m_filter.DecimationFactor;
 }

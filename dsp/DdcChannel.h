@@ -192,6 +192,9 @@ public:
     // reset cleared; peripheral; tuner; after a reload the filter coefficients; framer on with
     // the commit that takes it all over. The channel sends afterwards as it sent before
     // (Sending), so one re-programmed while its board streams goes on as its run started.
+    // While the board streams (DdcChannelCollection::BoardStreams) the framer is neither
+    // switched off nor reset, so that the board never goes without a sending channel, unless
+    // its decimation or framing changes and another of the board's channels sends meanwhile.
     void Configure() override;
     // Stream id 512 + core in the low half; 1 (enabled) or 0x8000 in the high half. No commit.
     void UpdateFramer() override;
@@ -236,6 +239,18 @@ private:
     int m_board;
     int m_channelizerIndex = -1;
     std::optional<DdcFrameMode> m_framing;
+    // What the framer frames, as the last Configure programmed it: the channel's decimation
+    // word and the framer's frame-mode words.
+    struct FramerSetting
+    {
+        std::uint32_t decimation = 0;
+        bool framed = false;
+        std::uint32_t size = 0;
+        std::uint32_t delay = 0;
+        bool scheduler = false;
+        bool operator==(const FramerSetting&) const = default;
+    };
+    std::optional<FramerSetting> m_framerSetting;
     bool m_sending = false;
     DdcChannelCollection* m_collection;
     std::function<void(const std::string&)> m_status;

@@ -84,6 +84,16 @@ double DdcChannelCollection::SampleRate(int board) const
     return rate != m_boardRates.end() ? rate->second : m_rate;
 }
 
+int DdcChannelCollection::SendingOnBoard(int board) const
+{
+    int n = 0;
+    for (const auto& channel : m_channels)
+        if (channel->BoardIndex() == board &&
+            static_cast<const ChannelWrapper&>(*channel).Sending())
+            ++n;
+    return n;
+}
+
 int DdcChannelCollection::IndexOnBoard(int board, int local) const
 {
     if (local < 0)

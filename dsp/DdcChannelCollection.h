@@ -48,6 +48,15 @@ public:
     void SetBoardFrameMode(int board, const Lumo::DdcFrameMode& frame);
     // Where refused settings and file problems go; the trace when none is set.
     void SetStatusSink(std::function<void(const std::string&)> sink);
+    // Whether a board streams now: its channels are then re-programmed without leaving it a
+    // moment with none sending (Lumo::ChannelWrapper::Configure). None does without a query.
+    void SetStreamingQuery(std::function<bool(int board)> streams)
+    {
+        m_streams = std::move(streams);
+    }
+    bool BoardStreams(int board) const { return m_streams && m_streams(board); }
+    // How many of `board`'s channels send (Lumo::ChannelWrapper::Sending).
+    int SendingOnBoard(int board) const;
 
     // 1.0 for an index beyond the list.
     float DecimationFactor(int index);
@@ -127,4 +136,5 @@ private:
     std::vector<std::unique_ptr<Lumo::IChannel>> m_channels;
     Lumo::FrequencyScheduleStepper m_schedule;
     std::function<void(const std::string&)> m_status;
+    std::function<bool(int)> m_streams;
 };

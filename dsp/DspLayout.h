@@ -162,6 +162,7 @@ struct DspLayout
         static constexpr std::uint32_t FrameCount = 0xea;
         static constexpr std::uint32_t FrameDelay = 0xeb;
         static constexpr std::uint32_t FrameReEnable = 0xec;
+        static constexpr int FramerOnBit = 0; // of FramerEnable
         static constexpr BitField PacketSizeField{0, 16};
         static constexpr BitField StreamIdLow{0, 16};
         static constexpr BitField StreamIdHigh{16, 16};

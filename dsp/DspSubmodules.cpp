@@ -295,7 +295,7 @@ DdcVitaFramer::DdcVitaFramer(Ddc_Module& module)
 void DdcVitaFramer::SetEnable(unsigned channel, bool on)
 {
     SelectCore(channel, 0);
-    m_enable.SetBit(0, on);
+    m_enable.SetBit(D::FramerOnBit, on);
 }
 
 void DdcVitaFramer::SetPacketSize(unsigned channel, unsigned size)
@@ -435,7 +435,7 @@ DucVitaFramer::DucVitaFramer(Duc_Module& module)
 void DucVitaFramer::SetEnable(unsigned channel, bool on)
 {
     SelectCore(channel, 0);
-    m_enable.SetBit(0, on);
+    m_enable.SetBit(D::FramerOnBit, on);
 }
 
 void DucVitaFramer::SetPacketSize(unsigned channel, unsigned size)
@@ -637,7 +637,7 @@ SpectralVitaFramer::SpectralVitaFramer(SpectralModule& module)
 void SpectralVitaFramer::SetEnable(unsigned channel, bool on)
 {
     SelectCore(channel, 0);
-    m_enable.SetBit(0, on);
+    m_enable.SetBit(D::FramerOnBit, on);
 }
 
 void SpectralVitaFramer::SetSize(unsigned channel, unsigned value)

@@ -3,6 +3,7 @@
 #include "console/FiclIo.h"
 #include "dsp/ThresholdFile.h"
 #include "engine/AppConstants.h"
+#include "engine/GiveUpBounds.h"
 #include "support/StringUtils.h"
 #include "support/TraceLog.h"
 #include "timing/ClockModules.h"
@@ -556,6 +557,12 @@ LumoDspManager::LumoDspManager(IManager_GUIInterface* gui, IManager_FiclInterfac
     : LumoManagerBase(gui, ficl), m_interface(std::make_unique<LumoDspManagerInterface>(this))
 {
     m_providerSettings.SetRefusalSink([this](const std::string& line) { ShowLine(line); });
+    // A board streams from its run's begin to its stop: its DDC channels are re-programmed
+    // meanwhile without a moment in which none sends.
+    m_ddc.SetStreamingQuery([this](int board) {
+        const Drc_Provider* p = Provider(static_cast<unsigned>(board));
+        return p && p->Connected() && !p->Stopped();
+    });
 }
 
 LumoDspManager::~LumoDspManager()
@@ -672,8 +679,10 @@ void LumoDspManager::CloseProviders()
                          " MB remain to be written");
         unreported = unreported || p.StopUnreported();
     });
+    // The wait for the boards to report their stops is bounded (GiveUpBounds); the writing of
+    // the files that follows is not.
     if (unreported)
-        m_stopBound.Start(StopWaitMs, [this] { GiveUpStops(); });
+        m_stopBound.Start(GiveUpBoundsInForce().stopReportMs, [this] { GiveUpStops(); });
     ContinueClose();
 }
 
@@ -736,7 +745,8 @@ void LumoDspManager::GiveUpStops()
         if (!p.StopUnreported())
             return;
         p.PostStatus("The board did not report its stop within " +
-                     std::to_string(StopWaitMs / 1000) + " s: it closes without it");
+                     DoubleToString(GiveUpBoundsInForce().stopReportMs / 1000.0, 0, true) +
+                     " s: it closes without it");
         Step([&p] { p.GiveUpStreamStop(); });
     });
     ContinueClose();

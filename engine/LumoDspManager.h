@@ -280,10 +280,6 @@ public:
     // that channel's decimation.
     void SelectDdcFftSource(unsigned fft);
 
-    // Bound on the wait for a board to report its stop when the engine closes; the writing of the
-    // files that follows has none.
-    static constexpr int StopWaitMs = 3000;
-
 protected:
     void CreateProviders() override;
     void CreateFiclSystems() override;

@@ -5,11 +5,11 @@
 
 namespace Corvane {
 
-unsigned NoDataWatch::BoundTicks(double packetSeconds, int tickMs)
+unsigned NoDataWatch::BoundTicks(double packetSeconds, int tickMs, double floorSeconds)
 {
     const double perPackets =
         std::isfinite(packetSeconds) && packetSeconds > 0.0 ? PacketPeriods * packetSeconds : 0.0;
-    const double seconds = std::max(FloorSeconds, perPackets);
+    const double seconds = std::max(floorSeconds, perPackets);
     const double ticks = std::ceil(seconds * 1000.0 / std::max(tickMs, 1));
     return ticks >= MaxTicks ? MaxTicks : std::max(static_cast<unsigned>(ticks), 1u);
 }

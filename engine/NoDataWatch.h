@@ -16,15 +16,16 @@ public:
     // What the board's silence counts from.
     enum class Since { Start, Release, Data };
 
-    // The bound never falls below this, whatever the rate.
+    // The floor the program's bounds have (GiveUpBounds): a bound never falls below its floor,
+    // whatever the rate.
     static constexpr double FloorSeconds = 5.0;
     // Packet periods a board may take for a packet before it counts as silent.
     static constexpr double PacketPeriods = 4.0;
     static constexpr unsigned MaxTicks = 1'000'000;
 
-    // Ticks of `tickMs` that make the bound for a board whose packet takes `packetSeconds` (0 or
-    // not finite when unknown: the floor).
-    static unsigned BoundTicks(double packetSeconds, int tickMs);
+    // Ticks of `tickMs` that make the bound, at least `floorSeconds`, for a board whose packet
+    // takes `packetSeconds` (0 or not finite when unknown: the floor).
+    static unsigned BoundTicks(double packetSeconds, int tickMs, double floorSeconds);
 
     // A run begins.
     void Start(unsigned boundTicks);

@@ -1,6 +1,7 @@
 #include "engine/Provider.h"
 
 #include "dsp/DspLayout.h"
+#include "engine/GiveUpBounds.h"
 #include "engine/ManagerInterfaces.h"
 #include "engine/ProviderSettings.h"
 #include "streaming/OvraHeaderLayout.h"
@@ -662,7 +663,8 @@ unsigned Drc_Provider::DataBoundTicks()
             packetSeconds =
                 static_cast<double>(m_module->PacketSize()) / static_cast<double>(words);
     }
-    return NoDataWatch::BoundTicks(packetSeconds, m_timer.Interval());
+    return NoDataWatch::BoundTicks(packetSeconds, m_timer.Interval(),
+                                   GiveUpBoundsInForce().noDataSeconds);
 }
 
 std::string Drc_Provider::WaitsFor() const

@@ -285,12 +285,20 @@ struct DspFirmwareModel::State
         return D::StreamIdHigh.Get(sid) == D::StreamEnabled;
     }
 
+    // A DDC channel sends while its framer is on and its stream id enabled: a framer switched
+    // off, or held in reset (which clears both words), sends nothing.
+    bool DdcSends(unsigned c) const
+    {
+        return StreamEnabled(L::DdcFamily, c) &&
+               ((CommittedWord(L::DdcFamily, c, 0, D::FramerEnable) >> D::FramerOnBit) & 1u);
+    }
+
     // Streams whose raw samples the firmware's output replaces.
     std::uint32_t FedStreams() const
     {
         std::uint32_t mask = 0;
         for (unsigned c = 0; c < ddc.size(); ++c)
-            if (StreamEnabled(L::DdcFamily, c))
+            if (DdcSends(c))
                 mask |= 1u << kDdcStream;
         for (unsigned i = 0; i < fft.size(); ++i)
             if (StreamEnabled(L::SpectralFamily, i))
@@ -530,8 +538,8 @@ struct DspFirmwareModel::State
         if (family == L::DdcFamily)
             for (unsigned c = 0; c < ddc.size(); ++c)
                 if (Changed(before, after, family, Key(c, 0),
-                            {D::FramerSize, D::FramerStreamId, D::FrameMode, D::FrameSize,
-                             D::FrameDelay}))
+                            {D::FramerEnable, D::FramerSize, D::FramerStreamId, D::FrameMode,
+                             D::FrameSize, D::FrameDelay}))
                     ddc[c].nextDue = now;
     }
 
@@ -613,10 +621,10 @@ struct DspFirmwareModel::State
         return D::ReEnableField.Get(Word(banks, L::DdcFamily, Key(c, 0), D::FrameReEnable));
     }
 
-    // An enabled channel whose framer is in frame mode with a frame size sends frames only.
+    // A sending channel whose framer is in frame mode with a frame size sends frames only.
     bool Framed(unsigned c) const
     {
-        return StreamEnabled(L::DdcFamily, c) &&
+        return DdcSends(c) &&
                (CommittedWord(L::DdcFamily, c, 0, D::FrameMode) >> D::FrameModeBit & 1u) &&
                D::FrameField.Get(CommittedWord(L::DdcFamily, c, 0, D::FrameSize)) > 0;
     }
@@ -1107,7 +1115,7 @@ private:
                 if (s.Framed(c)) {
                     if (s.SchedulerRearms(c) && s.ddc[c].framesQueued < 2)
                         rearm = std::min(rearm, s.ddc[c].frameEnd);
-                } else if (s.StreamEnabled(L::DdcFamily, c)) {
+                } else if (s.DdcSends(c)) {
                     consider(State::Kind::Ddc, c, s.ddc[c].nextDue);
                 }
             }

@@ -39,10 +39,12 @@ class PacketizerModel;
 //   frame decimation + 1 frames; single: one per single-trigger write), a spectrum packet on
 //   packetizer stream 2 + 2i and a peak packet on 3 + 2i. Spectra are FFTs of 32768 windowed
 //   points of the core's input at the FFT input rate (the sample clock halved down to
-//   250 MHz). Every DDC channel whose framer stream id is enabled sends VITA-49 packets of its
-//   packet size on stream 0: stream id word (high << 16 | low), then I/Q samples of the input
-//   tones tuned by the channel's frequency word and decimated by its decimation. Streams fed
-//   this way carry no raw samples (PacketizerModel::SetFedStreams).
+//   250 MHz). Every DDC channel whose framer is on (its committed enable bit) and whose stream
+//   id is enabled sends VITA-49 packets of its packet size on stream 0: stream id word
+//   (high << 16 | low), then I/Q samples of the input tones tuned by the channel's frequency
+//   word and decimated by its decimation. Streams fed this way carry no raw samples
+//   (PacketizerModel::SetFedStreams): stream 0 carries raw samples again at once whenever no
+//   DDC channel sends, a framer switched off or in reset too.
 // - Frames: a DDC channel whose committed frame mode bit is set (with a frame size) sends one
 //   frame per arm instead: after the frame delay, frame-size samples at its output rate, in
 //   VITA packets of its packet size, the last one shorter. The input's capture arms every

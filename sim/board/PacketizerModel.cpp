@@ -622,6 +622,11 @@ void PacketizerModel::SetFedStreams(std::uint32_t mask)
         m_path->WakeEngine();
 }
 
+std::uint32_t PacketizerModel::FedStreams() const
+{
+    return m_path->fed.load(std::memory_order_relaxed);
+}
+
 void PacketizerModel::SetClock(std::function<std::int64_t()> nowNs)
 {
     m_path->SetClock(std::move(nowNs));

@@ -93,6 +93,7 @@ public:
     // Streams (bit n: stream n) that another block feeds (the DSP firmware's outputs): they
     // send no raw samples.
     void SetFedStreams(std::uint32_t mask);
+    std::uint32_t FedStreams() const;
     // The clock that paces the data (nanoseconds). By default the steady clock; with one given,
     // the engine looks again only when woken: call Wake after moving it on.
     void SetClock(std::function<std::int64_t()> nowNs);

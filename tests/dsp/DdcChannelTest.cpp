@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 
 namespace {
@@ -481,15 +482,19 @@ TEST_F(DdcChannels, ChannelsProgrammedWhileTheirBoardStreamsSendAsTheirRecordsSa
     };
     rig.sampleClockHz = 1e6; // a packet of each channel every 4.1 ms
     rig.RunInput(0x1);
+    bool streaming = false;
+    ddc.SetStreamingQuery([&streaming](int) { return streaming; });
     for (const Door& door : doors) {
         SCOPED_TRACE(door.name);
         // Channels 0 to 3 enabled, unframed, as a start leaves them.
+        streaming = false;
         ddc.SetBoardFrameMode(0, {});
         for (int i = 0; i < ddc.Count(); ++i) {
             ddc.Wrapper(i).DdcInfo() = info;
             ddc.Wrapper(i).DdcInfo().Enable = i < 4;
         }
         ddc.LoadFrequencySchedule();
+        streaming = true;
         const auto before = SentPackets(rig, 50);
         for (unsigned core = 0; core < 8; ++core)
             EXPECT_EQ(before.count(core), core < 4 ? 1u : 0u) << core;
@@ -514,6 +519,116 @@ TEST_F(DdcChannels, ChannelsProgrammedWhileTheirBoardStreamsSendAsTheirRecordsSa
             EXPECT_EQ(Committed(core, D::TunerFrequency),
                       Corvane::FrequencyWord(static_cast<double>(r.Frequency) / 250.0));
             EXPECT_EQ((Committed(core, D::FrameMode) >> D::FrameModeBit) & 1u, 0u);
+        }
+    }
+}
+
+// While its board streams, a channel re-programmed by any door leaves the board a sending DDC
+// channel at every register write, so that the board never sends raw samples in their place: a
+// retune keeps every sending framer on, and a new decimation pauses the channel's framer only
+// while another of the board's channels sends. Each channel runs its record afterwards.
+TEST_F(DdcChannels, AChannelReprogrammedWhileItsBoardStreamsLeavesItASenderAtEveryWrite)
+{
+    const std::string byEight = Write(kFilter, "by8.ini");
+    std::string text = kFilter;
+    const std::string sameRate = Write(text.replace(text.find("Coeff0=9"), 8, "Coeff0=4"), "b.ini");
+    text = kFilter;
+    const std::string newRate =
+        Write(text.replace(0, std::string("DecimationFactor=8").size(), "DecimationFactor=16"),
+              "by16.ini");
+    const auto update = [this](const std::function<void(Lumo::DdcChannelInfo&)>& edit) {
+        ddc.LoadCached(1);
+        edit(ddc.Cached());
+        ddc.ApplyCached({1});
+    };
+    const struct
+    {
+        const char* name;
+        std::function<void()> act;
+        bool newRate = false;
+    } doors[] = {
+        {"Update of the tune", [&] { update([](auto& r) { r.Frequency = 61.0f; }); }},
+        {"Update of the source, shared with the group",
+         [&] { update([](auto& r) { r.Source = 2; }); }},
+        {"Update of the spectrum inversion",
+         [&] { update([](auto& r) { r.SpectrumInvert = true; }); }},
+        {"Update with a schedule list",
+         [&] {
+             ddc.Wrapper(1).SetScheduleFrequencies({10.0, 20.0});
+             update([](auto&) {});
+         }},
+        {"Update of a filter of the same decimation",
+         [&] { update([&](auto& r) { r.File = sameRate; }); }},
+        {"Update of a filter of another decimation",
+         [&] { update([&](auto& r) { r.File = newRate; }); }, true},
+        {"paste", [&] { ddc.ApplyFrameMode({1}); }},
+    };
+    const struct
+    {
+        const char* name;
+        std::set<unsigned> sending; // of the board's cores; DDC[1] is re-programmed
+        Lumo::DdcFrameMode frame;
+    } setUps[] = {
+        {"DDC[1] alone sends", {1}, {}},
+        {"DDC[1], DDC[2] and DDC[6] send", {1, 2, 6}, {}},
+        {"DDC[1] alone sends, framed", {1}, {.mode = 1, .sz = 1000}},
+    };
+    const auto senders = [this] {
+        std::set<unsigned> on;
+        for (unsigned core = 0; core < 8; ++core)
+            if ((Committed(core, D::FramerEnable) >> D::FramerOnBit & 1u) &&
+                D::StreamIdHigh.Get(Committed(core, D::FramerStreamId)) == D::StreamEnabled)
+                on.insert(core);
+        return on;
+    };
+    bool streaming = false;
+    ddc.SetStreamingQuery([&streaming](int) { return streaming; });
+    for (const auto& setUp : setUps) {
+        for (const auto& door : doors) {
+            SCOPED_TRACE(std::string(setUp.name) + ": " + door.name);
+            // As a start leaves the board.
+            streaming = false;
+            for (int i = 0; i < ddc.Count(); ++i) {
+                auto& channel = ddc.Wrapper(i);
+                channel.DdcInfo() = info;
+                channel.DdcInfo().File = byEight;
+                channel.DdcInfo().Enable = setUp.sending.count(channel.CoreIndex()) > 0;
+                channel.SetScheduleFrequencies({});
+            }
+            ddc.SetBoardFrameMode(0, setUp.frame);
+            ddc.LoadFrequencySchedule();
+            ASSERT_EQ(senders(), setUp.sending);
+            streaming = true;
+
+            bool fed = true;
+            std::set<unsigned> paused;
+            rig.afterWrite = [&] {
+                fed = fed && (rig.packetizer.FedStreams() & 1u);
+                const auto now = senders();
+                for (unsigned core : setUp.sending)
+                    if (!now.count(core))
+                        paused.insert(core);
+            };
+            rig.Record();
+            door.act();
+            rig.afterWrite = nullptr;
+
+            EXPECT_TRUE(fed) << "the board sent raw samples";
+            const bool pauses = door.newRate && setUp.sending.size() > 1;
+            const std::set<unsigned> pausing =
+                pauses ? std::set<unsigned>{1} : std::set<unsigned>{};
+            const std::vector<std::uint32_t> onOff =
+                pauses ? std::vector<std::uint32_t>{0, 1} : std::vector<std::uint32_t>{1};
+            EXPECT_EQ(paused, pausing);
+            EXPECT_EQ(rig.Writes(Layout::DdcFamily, D::FramerEnable), onOff);
+            EXPECT_EQ(senders(), setUp.sending);
+            const auto& r = ddc.Wrapper(1).DdcInfo();
+            EXPECT_EQ(Committed(1, D::TunerFrequency),
+                      Corvane::FrequencyWord(static_cast<double>(r.Frequency) / 250.0));
+            EXPECT_EQ(Committed(1, D::Source), static_cast<std::uint32_t>(r.Source));
+            EXPECT_EQ(Committed(1, D::SpectrumInversion), r.SpectrumInvert ? 1u : 0u);
+            EXPECT_EQ(ddc.DecimationFactor(1), door.newRate ? 16.0f : 8.0f);
+            EXPECT_EQ(Committed(1, D::FrameMode) >> D::FrameModeBit & 1u, setUp.frame.mode);
         }
     }
 }

@@ -107,6 +107,7 @@ TEST(DspEndToEnd, SpectraAndDdcPacketsReachTheStream)
         set.ddcTuner.SetFrequency(c, 70.0, 250.0);
         set.ddcFramer.SetStreamId(c, c == 1 ? D::StreamDisabled : D::StreamEnabled,
                                   D::FirstStream + c);
+        set.ddcFramer.SetEnable(c, true);
     }
     set.ddc.PulseCommandTrigger();
 

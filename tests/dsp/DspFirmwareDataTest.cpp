@@ -179,6 +179,7 @@ TEST(DspFirmwareData, SourceCodesSelectTheirInputs)
     s.ddcPeripheral.SetDecimation(4, 8);
     s.ddcTuner.SetFrequency(4, 20.0, 1000.0);
     s.ddcFramer.SetStreamId(4, D::StreamEnabled, D::FirstStream + 4);
+    s.ddcFramer.SetEnable(4, true);
     s.ddc.PulseCommandTrigger();
     rig.RunInput(0x1);
     const auto packet = rig.NextPacket();
@@ -245,6 +246,7 @@ TEST(DspFirmwareData, DdcPacketsCarryTheStreamIdsOfTheEnabledChannels)
         s.ddcTuner.SetFrequency(c, 70.0, 1000.0);
         s.ddcFramer.SetStreamId(c, c == 2 ? D::StreamDisabled : D::StreamEnabled,
                                 D::FirstStream + c);
+        s.ddcFramer.SetEnable(c, true);
     }
     s.ddc.PulseCommandTrigger();
     rig.RunInput(0x1);
@@ -314,6 +316,7 @@ void SetUpDdc(DspRig& rig, unsigned decimation, const FftChannelMath::FrameDescr
         s.ddcFramer.SetFrameSize(c, frame.size);
         s.ddcFramer.SetFrameDelay(c, frame.delay);
         s.ddcFramer.SetStreamId(c, D::StreamEnabled, D::FirstStream + c);
+        s.ddcFramer.SetEnable(c, true);
     }
     s.ddc.PulseCommandTrigger();
 }

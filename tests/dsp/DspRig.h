@@ -3,11 +3,13 @@
 #include "board/stream/PacketizerLayout.h"
 #include "device/AddressingSpace.h"
 #include "dsp/DspSubmodules.h"
+#include "sim/BlockModel.h"
 #include "sim/SimulatedBoard.h"
 #include "sim/board/DspFirmwareModel.h"
 #include "sim/board/PacketizerModel.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -15,14 +17,39 @@ namespace DspTest {
 
 using Layout = Corvane::DspLayout;
 
+// The DSP firmware, handing on each store and then calling `after`: a test sees the board
+// between any two register writes.
+class WatchedFirmware final : public Sim::BlockModel
+{
+public:
+    WatchedFirmware(const Sim::DspFirmwareModel::Profile& profile, std::function<void()>& after)
+        : m_firmware(profile), m_after(after)
+    {
+    }
+    Sim::DspFirmwareModel& Firmware() { return m_firmware; }
+    std::uint32_t Read(std::uint32_t index) override { return m_firmware.Read(index); }
+    void Write(std::uint32_t index, std::uint32_t value) override
+    {
+        m_firmware.Write(index, value);
+        if (m_after)
+            m_after();
+    }
+
+private:
+    Sim::DspFirmwareModel m_firmware;
+    std::function<void()>& m_after;
+};
+
 // The DSP firmware and the packetizer on a small simulated board, the board's logic space and
 // one DSP register model over it; the firmware's data path on a clock the test moves.
 struct DspRig
 {
     explicit DspRig(const Sim::DspFirmwareModel::Profile& profile = {})
         : board(Config()), logic(board.HostAddress(Sim::SimulatedBoard::Second)),
-          dsp(board.Attach(Sim::DspFirmwareModel::kWindow,
-                           std::make_unique<Sim::DspFirmwareModel>(profile))),
+          dsp(board
+                  .Attach(Sim::DspFirmwareModel::kWindow,
+                          std::make_unique<WatchedFirmware>(profile, afterWrite))
+                  .Firmware()),
           packetizer(board.Attach(Sim::PacketizerModel::kWindow,
                                   std::make_unique<Sim::PacketizerModel>())),
           memory(logic), set(memory)
@@ -87,6 +114,8 @@ struct DspRig
         return ring;
     }
 
+    // Called after each store to the DSP firmware's window, once the firmware has taken it.
+    std::function<void()> afterWrite;
     Sim::SimulatedBoard board;
     Corvane::AddressingSpace logic;
     Sim::DspFirmwareModel& dsp;

@@ -3,6 +3,7 @@
 
 #include "support/OsSupport.h"
 #include "support/TraceLog.h"
+#include "tests/common/Waiting.h"
 #include "tests/dsp/ConfigFileFixture.h"
 
 #include <gmock/gmock.h>
@@ -288,7 +289,7 @@ public:
     bool WaitHeld()
     {
         std::unique_lock hold(m_mutex);
-        return m_changed.wait_for(hold, std::chrono::seconds(30), [this] { return m_held; });
+        return m_changed.wait_for(hold, TestSupport::MustComeWithin, [this] { return m_held; });
     }
     void Release()
     {
@@ -320,7 +321,7 @@ TEST_F(ThresholdFileTest, CachedReadIsNotHeldByTheParseOfAnotherFile)
     std::thread parse([&] { (void)ThresholdTable::ReadCached(b); });
     const bool held = channel->WaitHeld();
     auto readA = std::async(std::launch::async, [&] { return ThresholdTable::ReadCached(a); });
-    const bool aDone = readA.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    const bool aDone = readA.wait_for(TestSupport::MustComeWithin) == std::future_status::ready;
     channel->Release();
     parse.join();
     Corvane::SetTraceVerbosity(verbosity);

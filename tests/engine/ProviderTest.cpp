@@ -1,4 +1,5 @@
 #include "engine/Provider.h"
+#include "engine/GiveUpBounds.h"
 #include "engine/ManagerInterfaces.h"
 #include "engine/ProviderSettings.h"
 
@@ -34,6 +35,7 @@
 #include <future>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <thread>
 #include <tuple>
 
@@ -915,10 +917,6 @@ TEST_F(ProviderRig, LoggedRunTakesItsReceiveBuffersFromThePreparedPool)
     settings.PacketSize = words;
     settings.ExpectedDataAmount = 2 * words * packets; // samples
     Unpaced();
-    // The jobs thread writes some 90 MB of blocks meanwhile, which on a loaded machine takes
-    // seconds: the status timer, whose watch would give up a run silent for 5 of its ticks, is
-    // unwired, so only the data and the writer's limit decide this run.
-    provider->StatusTimer().OnTimer.Disconnect();
     provider->Open();
     auto& writer = provider->Logging().Writer();
     writer.SetLimit(200 * (words + 4) * 4);
@@ -1173,11 +1171,13 @@ TEST_F(ProviderRig, SoundBoardIsNotTakenForASilentOne)
 }
 
 // The watch of a running board counts status ticks: the provider's own timer is unwired, so
-// every tick is one that `Tick` gives, however long the test takes.
+// every tick is one that `Tick` gives, however long the test takes. Its bound is the program's,
+// not the one the test programs give every other run.
 class DataWatchRig : public ProviderRig
 {
 protected:
     DataWatchRig() { provider->StatusTimer().OnTimer.Disconnect(); }
+    std::optional<ScopedGiveUpBounds> bounds{std::in_place, GiveUpBounds{}};
     void Tick()
     {
         Tether::NotifyEvent event;
@@ -1421,6 +1421,33 @@ TEST_F(DataWatchRig, TheBoundFollowsThePacketTimeAboveItsFloor)
     provider->Close();
 }
 
+// Every other run of the test programs is given up only at the shared wait bound, so that a
+// loaded machine's slow first packet never ends a test's run: a board silent well past the
+// program's floor streams on.
+TEST_F(DataWatchRig, ARunOfTheTestsIsGivenUpOnlyAtTheSharedBound)
+{
+    bounds.reset();
+    const auto ticks =
+        std::chrono::duration_cast<std::chrono::seconds>(TestSupport::MustComeWithin);
+    ASSERT_GT(ticks.count(), 2 * NoDataWatch::FloorSeconds);
+    settings.TriggerDelay = 0;
+    Stall(true);
+    StartRun();
+    for (int i = 1; i < ticks.count(); ++i) {
+        Tick();
+        ASSERT_FALSE(provider->Stopped()) << "tick " << i;
+    }
+    Tick();
+    EXPECT_TRUE(provider->Stopped());
+    EXPECT_EQ(Count("[0]-> The board sent no data within " + std::to_string(ticks.count()) +
+                    " s of its start: its stream stops"),
+              1)
+        << ::testing::PrintToString(manager.lines);
+    Pump([&] { return manager.stopped == 1; });
+    Stall(false);
+    provider->Close();
+}
+
 // A board given a PPS at every whole second (the sim option "pps"): a run that follows the
 // external PPS gets its data from the next pulse on, whole.
 class PpsBoardRig : public ProviderRig
@@ -1447,16 +1474,21 @@ TEST(NoDataWatch, BoundFollowsThePacketTimeAboveTheFloor)
     {
         double packetSeconds;
         int tickMs;
+        double floor;
         unsigned ticks;
     };
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double five = NoDataWatch::FloorSeconds;
     for (const Case c :
-         {Case{0.0, 1000, 5}, Case{1e-6, 1000, 5}, Case{-1.0, 1000, 5}, Case{inf, 1000, 5},
-          Case{nan, 1000, 5}, Case{2.0, 1000, 8}, Case{2.1, 1000, 9}, Case{0.0, 250, 20},
-          Case{0.0, 0, 5000}, Case{1e12, 1000, NoDataWatch::MaxTicks}}) {
-        SCOPED_TRACE(::testing::Message() << c.packetSeconds << " s, " << c.tickMs << " ms");
-        EXPECT_EQ(NoDataWatch::BoundTicks(c.packetSeconds, c.tickMs), c.ticks);
+         {Case{0.0, 1000, five, 5}, Case{1e-6, 1000, five, 5}, Case{-1.0, 1000, five, 5},
+          Case{inf, 1000, five, 5}, Case{nan, 1000, five, 5}, Case{2.0, 1000, five, 8},
+          Case{2.1, 1000, five, 9}, Case{0.0, 250, five, 20}, Case{0.0, 0, five, 5000},
+          Case{1e12, 1000, five, NoDataWatch::MaxTicks}, Case{0.0, 1000, 60.0, 60},
+          Case{2.1, 1000, 60.0, 60}, Case{20.0, 1000, 60.0, 80}, Case{0.0, 100, 60.0, 600}}) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.packetSeconds << " s, " << c.tickMs << " ms, floor " << c.floor << " s");
+        EXPECT_EQ(NoDataWatch::BoundTicks(c.packetSeconds, c.tickMs, c.floor), c.ticks);
     }
 }
 

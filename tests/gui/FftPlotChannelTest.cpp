@@ -528,8 +528,7 @@ TEST_F(FftPlotChannel, AFirstStartOnDefaultsDrawsASpectrumOrSaysWhyNot)
         ASSERT_TRUE(WaitForLog("[0]-> Stream Mode started"));
         const auto* dsp = devices->Find<Sim::DspFirmwareModel>(0);
         if (!c.why) {
-            ASSERT_TRUE(TestSupport::PumpUntil([&] { return graph->spectrumPeaks.size() >= 3; },
-                                               std::chrono::seconds(30)));
+            ASSERT_TRUE(TestSupport::PumpUntil([&] { return graph->spectrumPeaks.size() >= 3; }));
             // The 70 MHz tone, tuned by 70 MHz, at the foot of the channel's 28.125 MHz.
             EXPECT_LT(graph->spectrumPeaks.back(), 28.125e6 / S::Points * 2);
         }

@@ -57,12 +57,9 @@ protected:
         if (HasFatalFailure())
             return;
         Click("StreamStartBtn");
-        ASSERT_TRUE(TestSupport::PumpUntil(
-            [&] {
-                return Occurrences(Log(), "Analog I/O Stopped") == static_cast<int>(boards.size());
-            },
-            std::chrono::seconds(60)))
-            << Log();
+        ASSERT_TRUE(TestSupport::PumpUntil([&] {
+            return Occurrences(Log(), "Analog I/O Stopped") == static_cast<int>(boards.size());
+        })) << Log();
         for (const Board& b : boards)
             EXPECT_TRUE(Logged(Line(b.board, "Stream Mode Stopped automatically"))) << Log();
     }
@@ -237,12 +234,9 @@ TEST_F(FramedRuns, AFrameModeChosenWhileARunStreamsIsTheNextStarts)
         EXPECT_EQ(provider.Run().ddc.frame.mode, c.frame.mode);
         const std::uint64_t words = provider.SampleWordCount;
         // Several more packets of four frames each, or the watch giving the board up.
-        ASSERT_TRUE(TestSupport::PumpUntil(
-            [&] {
-                return provider.SampleWordCount >= words + 5 * 4 * 1000 ||
-                       Logged("stopped sending");
-            },
-            std::chrono::seconds(30)));
+        ASSERT_TRUE(TestSupport::PumpUntil([&] {
+            return provider.SampleWordCount >= words + 5 * 4 * 1000 || Logged("stopped sending");
+        }));
         EXPECT_FALSE(Logged("stopped sending")) << Log();
         EXPECT_FALSE(provider.Stopped());
         Click("StreamStopBtn");

@@ -8,6 +8,7 @@
 #include "dsp/DspSubmodules.h"
 #include "gui/QTableWidgetEx.h"
 #include "sim/board/DspFirmwareModel.h"
+#include "tests/common/DescriptorCheck.h"
 #include "tests/gui/DdcFile.h"
 #include "tests/gui/FileDialogAnswer.h"
 #include "tests/gui/WindowDriver.h"
@@ -157,14 +158,11 @@ protected:
     bool EachSent(const std::set<ChannelKey>& channels,
                   const std::map<ChannelKey, std::uint64_t>& from, std::uint64_t more)
     {
-        return TestSupport::PumpUntil(
-            [&] {
-                const auto now = Sent();
-                return std::all_of(channels.begin(), channels.end(), [&](const ChannelKey& k) {
-                    return now.at(k) >= from.at(k) + more;
-                });
-            },
-            std::chrono::seconds(30));
+        return TestSupport::PumpUntil([&] {
+            const auto now = Sent();
+            return std::all_of(channels.begin(), channels.end(),
+                               [&](const ChannelKey& k) { return now.at(k) >= from.at(k) + more; });
+        });
     }
 
     // Boards ticked, each with its values: channels 0-3 on the test tone enabled, 4-7 on ADC
@@ -233,10 +231,9 @@ protected:
         // Module:0's channel 1 shown, as an action finds the window.
         ClickRow(Row(0, 1));
         Click("StreamStartBtn");
-        ASSERT_TRUE(TestSupport::PumpUntil(
-            [&] { return Engine().State() == Corvane::AcquisitionState::Streaming; },
-            std::chrono::seconds(30)))
-            << Log();
+        ASSERT_TRUE(TestSupport::PumpUntil([&] {
+            return Engine().State() == Corvane::AcquisitionState::Streaming;
+        })) << Log();
     }
 
     // The channels whose records say they send, and that send as the run began.
@@ -454,16 +451,14 @@ TEST_P(MidRunActions, EveryChannelSendsAsTheWindowShows)
         for (int c = 0; c < 8; ++c)
             words += to.at({b, c}) * vita;
         auto& provider = *Engine().Provider(static_cast<unsigned>(b));
-        ASSERT_TRUE(TestSupport::PumpUntil([&] { return provider.SampleWordCount >= words; },
-                                           std::chrono::seconds(30)))
+        ASSERT_TRUE(TestSupport::PumpUntil([&] { return provider.SampleWordCount >= words; }))
             << "Module:" << b << " took " << provider.SampleWordCount << " of " << words
             << " words";
     }
     Click("StreamStopBtn");
-    ASSERT_TRUE(
-        TestSupport::PumpUntil([&] { return Engine().State() == Corvane::AcquisitionState::Open; },
-                               std::chrono::seconds(30)))
-        << Log();
+    ASSERT_TRUE(TestSupport::PumpUntil([&] {
+        return Engine().State() == Corvane::AcquisitionState::Open;
+    })) << Log();
     for (int b = 0; b < BoardCount(); ++b)
         CheckFile(b, sending, to);
     EXPECT_EQ(Log().find("Error"), std::string::npos) << Log();
@@ -478,5 +473,150 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(Actions[std::get<0>(info.param)].name) + "_" +
                BoardSetUps[std::get<1>(info.param)].name;
     });
+
+} // namespace
+
+namespace {
+
+// Boards that each stream one DDC channel into their files while the channel is retuned from
+// the side panel again and again: no retune lets a board send another kind of packet, so each
+// file holds that channel's packets alone, its samples in order, as its descriptor describes
+// them, and its last packet carries the last tune.
+class RepeatedRetunes : public GuiTest::WindowDriver, public ::testing::WithParamInterface<int>
+{
+protected:
+    int Row(int board, int core) { return Engine().DdcChannels().IndexOnBoard(board, core); }
+    std::uint64_t Sent(int board, int core)
+    {
+        return devices->Find<Sim::DspFirmwareModel>(static_cast<std::size_t>(board))
+            ->DdcPacketsSent(static_cast<unsigned>(core));
+    }
+};
+
+TEST_P(RepeatedRetunes, FiftyUpdatesLeaveEachFileItsChannelsPacketsAlone)
+{
+    const int boards = GetParam();
+    // Unlike boards: each its own sending channel and input tone.
+    const int cores[] = {0, 5};
+    const double inputs[] = {30.0, 20.0};
+    const int updates = 50;
+    const auto tune = [&](int b, int n) { return inputs[b] + 0.04 * (2.0 * n / updates - 1); };
+
+    const std::string count = std::to_string(boards);
+    std::string targets = "DRC_Count=" + count + "\n[DRC_Targets]\nArraySize=" + count + "\n";
+    std::string enabled = "[DRC_Targets_Enabled]\nArraySize=" + count + "\n";
+    for (int b = 0; b < boards; ++b) {
+        targets += "Target" + std::to_string(b) + "=" + std::to_string(b) + "\n";
+        enabled += "Target_Enabled" + std::to_string(b) + "=1\n";
+    }
+    ManagerFile(targets + enabled);
+    const std::string slow = scratch / "slow.ini";
+    std::ofstream(slow) << "DecimationFactor=" << Decimation << "\n";
+    Make(boards == 1 ? "sorva" : "sorva:" + count);
+    window->show();
+    Get<QCheckBox>("LogEnableChk")->setChecked(true);
+    Get<QCheckBox>("StreamLogForeverCheckBox")->setChecked(true);
+    Get<QCheckBox>("AutoStopCheckBox")->setChecked(false);
+    OpenBoards();
+    auto* table = window->DdcChannelTable();
+    Get<QTabWidget>("Tabs")->setCurrentWidget(Get<QWidget>("DdcTab"));
+    for (int b = 0; b < boards; ++b) {
+        devices->Find<Sim::DspFirmwareModel>(static_cast<std::size_t>(b))
+            ->SetSignal(0, {{inputs[b] * 1e6, Gain}});
+        for (int c = 0; c < 8; ++c)
+            ASSERT_NO_FATAL_FAILURE(
+                TypeIntoCell(table, Row(b, c), 0, c == cores[b] ? "On" : "Off"));
+        ASSERT_NO_FATAL_FAILURE(TypeIntoCell(table, Row(b, cores[b]), 1, "Adc[0]"));
+        ASSERT_NO_FATAL_FAILURE(TypeIntoCell(table, Row(b, cores[b]), 4, slow));
+    }
+    auto& ddc = Engine().DdcChannels();
+    for (int i = 0; i < ddc.Count(); ++i)
+        ASSERT_EQ(ddc.Channel(i).DdcInfo().Enable,
+                  i == Row(0, cores[0]) || (boards > 1 && i == Row(1, cores[1])))
+            << "row " << i;
+    Click("StreamStartBtn");
+    ASSERT_TRUE(TestSupport::PumpUntil([&] {
+        return Engine().State() == Corvane::AcquisitionState::Streaming;
+    })) << Log();
+    const auto sentOnEach = [&](std::uint64_t more, const std::vector<std::uint64_t>& from) {
+        return TestSupport::PumpUntil([&] {
+            for (int b = 0; b < boards; ++b)
+                if (Sent(b, cores[b]) < from[static_cast<std::size_t>(b)] + more)
+                    return false;
+            return true;
+        });
+    };
+    ASSERT_TRUE(sentOnEach(2, std::vector<std::uint64_t>(static_cast<std::size_t>(boards), 0)))
+        << Log();
+
+    // Each Update a new tune of each board's channel, the stream going on between them.
+    for (int n = 0; n < updates; ++n) {
+        // A packet counted after an Update's commit carries its tune.
+        std::vector<std::uint64_t> updated(static_cast<std::size_t>(boards));
+        for (int b = 0; b < boards; ++b) {
+            const int row = Row(b, cores[b]);
+            table->setCurrentCell(row, 0);
+            table->clearSelection();
+            table->selectionModel()->select(table->model()->index(row, 0),
+                                            QItemSelectionModel::Select);
+            Enter("DDCChanTuningFreqEditBx_2", std::to_string(tune(b, n)));
+            Click("DDCUpdateChanButton");
+            ASSERT_NEAR(ddc.Channel(row).DdcInfo().Frequency, tune(b, n), 1e-4) << n;
+            updated[static_cast<std::size_t>(b)] = Sent(b, cores[b]);
+        }
+        ASSERT_TRUE(sentOnEach(1, updated)) << "after Update " << n << "\n" << Log();
+    }
+    // Every packet sent so far in the files.
+    for (int b = 0; b < boards; ++b) {
+        const std::uint64_t words = Sent(b, cores[b]) * D::DefaultPacketWords;
+        auto& provider = *Engine().Provider(static_cast<unsigned>(b));
+        ASSERT_TRUE(TestSupport::PumpUntil([&] { return provider.SampleWordCount >= words; }))
+            << "Module:" << b << " took " << provider.SampleWordCount << " of " << words;
+    }
+    Click("StreamStopBtn");
+    ASSERT_TRUE(TestSupport::PumpUntil([&] {
+        return Engine().State() == Corvane::AcquisitionState::Open;
+    })) << Log();
+
+    for (int b = 0; b < boards; ++b) {
+        SCOPED_TRACE("Module:" + std::to_string(b));
+        const std::string stem = scratch / ("Data" + std::to_string(b));
+        std::string problem;
+        const auto packets = TestSupport::FilePackets(stem + ".bin", &problem);
+        ASSERT_EQ(problem, "");
+        ASSERT_GE(packets.size(), static_cast<std::size_t>(updates));
+        std::size_t others = 0;
+        for (const auto& packet : packets)
+            others +=
+                packet.size() - Corvane::OvraHeaderLayout::HeaderWords != D::DefaultPacketWords;
+        ASSERT_EQ(others, 0u) << "of " << packets.size() << " packets";
+        const std::string descriptor = TestSupport::FileText(stem + ".tvx");
+        EXPECT_EQ(TestSupport::DescriptorMismatch(descriptor, stem + ".bin"), "") << descriptor;
+
+        const GuiTest::DdcFile file = GuiTest::ReadDdcFile(stem + ".bin");
+        ASSERT_EQ(file.packets.size(), packets.size());
+        for (std::size_t k = 0; k < file.packets.size(); ++k) {
+            ASSERT_EQ(file.packets[k].channel, static_cast<unsigned>(cores[b])) << "packet " << k;
+            if (k > 0) {
+                ASSERT_EQ(file.packets[k].first,
+                          file.packets[k - 1].first + file.packets[k - 1].samples)
+                    << "packet " << k;
+            }
+        }
+        const double rate = Engine().BoardSampleRate(b);
+        const auto word = [rate](double mhz) {
+            return static_cast<std::int32_t>(Corvane::FrequencyWord(mhz / rate));
+        };
+        const GuiTest::Baseband last = GuiTest::ReadBaseband(file, file.packets.back(), Decimation);
+        EXPECT_GT(last.amplitude, Gain / 2);
+        EXPECT_NEAR(last.word, static_cast<double>(word(inputs[b]) - word(tune(b, updates - 1))),
+                    200);
+    }
+    EXPECT_EQ(Log().find("Error"), std::string::npos) << Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, RepeatedRetunes, ::testing::Values(1, 2), [](const auto& info) {
+    return std::string(info.param == 1 ? "OneBoard" : "TwoBoards");
+});
 
 } // namespace

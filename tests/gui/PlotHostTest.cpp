@@ -370,10 +370,8 @@ TEST_F(PlotPage, SpectraOfTheSimulatedBoardReachTheGraph)
     engine->FftChannels().Cached().Source = engine->DdcChannels().CountOnBoard(0);
     engine->StartStream();
     auto& graph = host->Graph();
-    // A bound for a loaded sanitizer run, where the start alone takes seconds.
-    ASSERT_TRUE(
-        TestSupport::PumpUntil([&] { return graph.TracePoints(0) > 0 && graph.TracePoints(1) > 0; },
-                               std::chrono::seconds(60)));
+    ASSERT_TRUE(TestSupport::PumpUntil(
+        [&] { return graph.TracePoints(0) > 0 && graph.TracePoints(1) > 0; }));
     const int bin = static_cast<int>(std::lround(toneHz / 250e6 * S::Points));
     EXPECT_EQ(graph.TracePoints(0), static_cast<int>(S::Bins));
     EXPECT_EQ(graph.PeakIndex(0), bin);

@@ -1,11 +1,15 @@
+#include "engine/GiveUpBounds.h"
+#include "sim/PacketEngineModel.h"
 #include "support/StringUtils.h"
 #include "tests/common/DataFileCheck.h"
+#include "tests/common/Waiting.h"
 #include "tests/gui/WindowDriver.h"
 
 #include <QCheckBox>
 #include <QListWidget>
 #include <QTabWidget>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -64,13 +68,10 @@ TEST_F(SilentBoard, ATimedRunEndsByItselfBesideASilentBoard)
         EXPECT_EQ(Buttons(), (std::vector<bool>{false, true, true, false}));
 
         Click("StreamStartBtn");
-        ASSERT_TRUE(TestSupport::PumpUntil(
-            [&] {
-                return Engine().State() == Corvane::AcquisitionState::Open &&
-                       Logged(Prefix(c.sound) + "Analog I/O Stopped");
-            },
-            std::chrono::seconds(60)))
-            << Log();
+        ASSERT_TRUE(TestSupport::PumpUntil([&] {
+            return Engine().State() == Corvane::AcquisitionState::Open &&
+                   Logged(Prefix(c.sound) + "Analog I/O Stopped");
+        })) << Log();
         EXPECT_EQ(Buttons(), (std::vector<bool>{false, true, true, false}));
         EXPECT_TRUE(Logged(Prefix(c.sound) + "Stream Mode Stopped automatically")) << Log();
         EXPECT_EQ(
@@ -99,11 +100,12 @@ TEST_F(SilentBoard, ATimedRunEndsByItselfBesideASilentBoard)
 }
 
 // Two boards in External trigger mode send nothing until their trigger comes: each waits, says
-// once after the bound what it waits for and is never given up; a trigger given later to each
-// brings its whole run, its file equal to its Rx.
+// once after the program's bound what it waits for and is never given up; a trigger given later
+// to each brings its whole run, its file equal to its Rx.
 TEST_F(SilentBoard, BoardsInExternalTriggerModeWaitForTheirTrigger)
 {
     using Input = Sim::PacketizerModel::TriggerInput;
+    const Corvane::ScopedGiveUpBounds programs{Corvane::GiveUpBounds{}};
     Make("sorva,sorva+fft2");
     window->show();
     if (!Engine().TargetEnabled(1))
@@ -176,6 +178,39 @@ TEST_F(SilentBoard, BoardsInExternalTriggerModeWaitForTheirTrigger)
     }
     SaveShot("external-trigger");
     Click("CloseBtn");
+}
+
+// The window tests give every board's no-data watch the shared wait bound, so a run is never
+// ended by how late a loaded machine delivers: a board silent well past the program's floor
+// streams on until that bound. The provider's own timer is unwired; the test gives every tick.
+TEST_F(SilentBoard, TheWindowTestsGiveASilentRunTheSharedBound)
+{
+    Make();
+    Corvane::Drc_Provider& provider = *Engine().Provider(0);
+    provider.StatusTimer().OnTimer.Disconnect();
+    OpenBoards();
+    devices->Find<Sim::PacketEngineModel>(0)->SetStall(true);
+    Click("StreamStartBtn");
+    ASSERT_TRUE(TestSupport::PumpUntil([&] {
+        return Engine().State() == Corvane::AcquisitionState::Streaming;
+    })) << Log();
+    const auto bound =
+        std::chrono::duration_cast<std::chrono::seconds>(TestSupport::MustComeWithin).count();
+    // A delayed trigger release adds its ticks before the bound counts.
+    int ticks = 0;
+    while (!provider.Stopped() && ticks < bound + 100) {
+        Tether::NotifyEvent tick;
+        provider.OnTimer(tick);
+        ++ticks;
+    }
+    EXPECT_TRUE(provider.Stopped());
+    EXPECT_GE(ticks, bound);
+    EXPECT_TRUE(
+        Logged(Prefix(0) + "The board sent no data within " + std::to_string(bound) + " s of its "))
+        << Log();
+    devices->Find<Sim::PacketEngineModel>(0)->SetStall(false);
+    ASSERT_TRUE(WaitForLog(Prefix(0) + "Analog I/O Stopped")) << Log();
+    CloseBoards();
 }
 
 // A silent board alone: Open names it and leaves nothing to start.

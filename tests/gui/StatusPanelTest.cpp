@@ -475,9 +475,9 @@ TEST_F(StatusPanel, TwoBoardsEnabledInTheTargetTableStreamStopAndClose)
         EXPECT_NE(Get<QLineEdit>(name)->text().toStdString(), "") << name;
     Click("StreamStartBtn");
     // Board 0 also plots its spectra on this thread, which a loaded sanitizer run slows tenfold.
-    ASSERT_TRUE(TestSupport::PumpUntil(
-        [&] { return Occurrences(Log(), "Analog I/O Stopped") == 2; }, std::chrono::seconds(60)))
-        << Log();
+    ASSERT_TRUE(TestSupport::PumpUntil([&] {
+        return Occurrences(Log(), "Analog I/O Stopped") == 2;
+    })) << Log();
     for (int board : {0, 1}) {
         SCOPED_TRACE(board);
         const std::string tag = "[" + std::to_string(board) + "]-> ";
@@ -679,9 +679,9 @@ TEST_F(StatusPanel, AStartCancelledDuringItsSetUpKeepsTheLastRunsCounts)
     Type("SamplingDurationEdit", "0.001");
     Click("OpenBtn");
     Click("StreamStartBtn");
-    ASSERT_TRUE(TestSupport::PumpUntil(
-        [&] { return Occurrences(Log(), "Analog I/O Stopped") == 2; }, std::chrono::seconds(60)))
-        << Log();
+    ASSERT_TRUE(TestSupport::PumpUntil([&] {
+        return Occurrences(Log(), "Analog I/O Stopped") == 2;
+    })) << Log();
     const auto packets = [&](unsigned board) {
         return TestSupport::CheckedDataPackets(scratch / ("Data" + std::to_string(board) + ".bin"),
                                                1028);

@@ -169,9 +169,9 @@ TEST_F(UnlikeBoards, EveryNumberShownAndEveryFileWrittenIsTheBoardsOwn)
     }
 
     Click("StreamStartBtn");
-    ASSERT_TRUE(TestSupport::PumpUntil(
-        [&] { return Occurrences(Log(), "Analog I/O Stopped") == 2; }, std::chrono::seconds(60)))
-        << Log();
+    ASSERT_TRUE(TestSupport::PumpUntil([&] {
+        return Occurrences(Log(), "Analog I/O Stopped") == 2;
+    })) << Log();
     auto& spectral1 = engine.Provider(1)->SorvaModule().DspModuleSet().spectral;
     auto& spectral2 = engine.Provider(2)->SorvaModule().DspModuleSet().spectral;
     ASSERT_TRUE(TestSupport::PumpUntil(
@@ -324,9 +324,9 @@ TEST_F(UnlikeBoards, ABoardTickedAfterTheFirstOpenIsSetUpAtTheNextOpen)
     window->DdcChannelTable()->setItem(ddc.IndexOnBoard(1, 2), 0, new QTableWidgetItem("On"));
 
     Click("StreamStartBtn");
-    ASSERT_TRUE(TestSupport::PumpUntil(
-        [&] { return Occurrences(Log(), "Analog I/O Stopped") == 2; }, std::chrono::seconds(60)))
-        << Log();
+    ASSERT_TRUE(TestSupport::PumpUntil([&] {
+        return Occurrences(Log(), "Analog I/O Stopped") == 2;
+    })) << Log();
     auto& spectral = Engine().Provider(1)->SorvaModule().DspModuleSet().spectral;
     ASSERT_TRUE(TestSupport::PumpUntil([&] { return !spectral.CommitsHeld(); }));
     EXPECT_EQ(devices->Find<Sim::DspFirmwareModel>(1)->Committed(DspLayout::SpectralFamily, 0, 0,

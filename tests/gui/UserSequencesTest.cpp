@@ -680,7 +680,7 @@ protected:
             return std::all_of(watched.begin(), watched.end(),
                                [&](const Key& k) { return now.at(k) >= sentAtStep.at(k) + 2; });
         };
-        if (!TestSupport::PumpUntil(sends, std::chrono::seconds(20))) {
+        if (!TestSupport::PumpUntil(sends)) {
             const auto now = DdcSent();
             for (const Key& k : watched)
                 if (now.at(k) < sentAtStep.at(k) + 2)

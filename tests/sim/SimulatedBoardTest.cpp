@@ -181,7 +181,8 @@ TEST_F(SimulatedBoardTest, DisablesAndWordsStayWithTheirHandleAndBoard)
         });
     };
     const auto released = [](std::future<bool>& wait) {
-        return wait.wait_for(std::chrono::seconds(2)) == std::future_status::ready && wait.get();
+        return wait.wait_for(TestSupport::MustComeWithin) == std::future_status::ready &&
+               wait.get();
     };
     const auto blocked = [](std::future<bool>& wait) {
         return wait.wait_for(std::chrono::milliseconds(30)) == std::future_status::timeout;

@@ -381,8 +381,7 @@ TEST(SorvaBoard, TheProgramsBoardStreamsItsDataWhileTheInputEngineRuns)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_EQ(user.Count(), 0u) << "nothing without the run bit";
         w7.Write(FrontEndLayout::Engine, 1);
-        EXPECT_TRUE(
-            TestSupport::WaitUntil([&] { return user.Count() >= 3000; }, std::chrono::seconds(60)));
+        EXPECT_TRUE(TestSupport::WaitUntil([&] { return user.Count() >= 3000; }));
         w7.Write(FrontEndLayout::Engine, 0);
         // Everything produced arrives; then nothing more comes.
         EXPECT_TRUE(

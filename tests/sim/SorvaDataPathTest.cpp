@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -610,6 +611,7 @@ struct DdcRig : PathRig
     void Enable(unsigned channel)
     {
         Word(channel, D::FramerStreamId, D::StreamEnabled << 16 | (D::FirstStream + channel));
+        Word(channel, D::FramerEnable, 1u << D::FramerOnBit);
     }
     // The window's re-arm: the re-enable word 0 on every channel, a commit, then 1 and a commit.
     void ReArm(const std::vector<unsigned>& channels)
@@ -858,5 +860,59 @@ TEST(SorvaDataPath, ThePpsReleasesDdcDataWithOrWithoutRawChannels)
         ASSERT_FALSE(packets.empty());
         EXPECT_EQ(VitaPackets(packets).front().channel, 0u);
         EXPECT_GT(rig.dsp.DdcPacketsSent(0), 0u);
+    }
+}
+
+// Stream 0 carries a DDC channel's packets in place of the raw samples only while the channel's
+// framer is on and its stream id enabled: while no framer sends, the board sends raw samples on
+// it.
+TEST(SorvaDataPath, StreamZeroCarriesRawSamplesWhileNoDdcFramerSends)
+{
+    DdcRig rig;
+    rig.Enable(0);
+    rig.Commit();
+    rig.Run(true);
+    const struct
+    {
+        const char* name;
+        std::function<void()> act;
+        bool ddc; // what stream 0 carries after it
+    } steps[] = {
+        {"framer on", [] {}, true},
+        {"framer off",
+         [&] {
+             rig.Word(0, D::FramerEnable, 0);
+             rig.Commit();
+         },
+         false},
+        {"framer on again",
+         [&] {
+             rig.Word(0, D::FramerEnable, 1u << D::FramerOnBit);
+             rig.Commit();
+         },
+         true},
+        {"framer held in reset", [&] { rig.Word(0, D::Framer + L::SubReset, 1); }, false},
+        {"framer out of reset, its words cleared",
+         [&] {
+             rig.Word(0, D::Framer + L::SubReset, 0);
+             rig.Commit();
+         },
+         false},
+        {"stream id and framer on",
+         [&] {
+             rig.Enable(0);
+             rig.Commit();
+         },
+         true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        rig.now += 1'000'000;
+        const std::uint64_t before = rig.dsp.DdcPacketsSent(0);
+        const auto packets = rig.Take();
+        ASSERT_FALSE(packets.empty());
+        EXPECT_EQ(rig.dsp.DdcPacketsSent(0) - before, step.ddc ? packets.size() : 0u);
+        EXPECT_EQ(rig.packetizer.FedStreams(), step.ddc ? 1u : 0u);
     }
 }

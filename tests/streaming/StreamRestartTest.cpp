@@ -120,8 +120,7 @@ TEST(StreamRestart, StopAndStartOnTheGuiThreadWithADataEventPendingGoesOn)
         rig.stream->Start();
         user.runStart = next;
         const std::size_t before = user.Taken();
-        ASSERT_TRUE(TestSupport::PumpUntil([&] { return user.Taken() >= before + 50; },
-                                           std::chrono::seconds(20)))
+        ASSERT_TRUE(TestSupport::PumpUntil([&] { return user.Taken() >= before + 50; }))
             << "round " << round;
     }
     rig.stream->Stop();
@@ -231,7 +230,7 @@ TEST(StreamRestart, RingResetDropsStatusWordsTakenBefore)
         {
             std::unique_lock hold(lock);
             codes.push_back(e.code);
-            changed.wait_for(hold, std::chrono::seconds(10), [&] {
+            changed.wait_for(hold, TestSupport::MustComeWithin, [&] {
                 return std::find(held.begin(), held.end(), e.code) == held.end();
             });
         }
@@ -318,7 +317,7 @@ TEST(StreamRestart, DirectPacketsAreWholeWhileTheirHandlerReadsThem)
     source.packets = 3000;
     rig.engine.SetSource(source);
     rig.stream->Start();
-    ASSERT_TRUE(WaitUntil([&] { return reader.count.load() == 3000; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(WaitUntil([&] { return reader.count.load() == 3000; }));
     std::lock_guard hold(reader.lock);
     EXPECT_TRUE(reader.faults.empty())
         << reader.faults.size() << " faults, first: " << reader.faults.front();
@@ -396,7 +395,7 @@ TEST(StreamRestart, HandlerThatWaitsOnTheDisconnectingThreadDoesNotDeadlock)
         {
             entered = true;
             std::unique_lock hold(lock);
-            if (!wake.wait_for(hold, std::chrono::seconds(10), [this] { return released; })) {
+            if (!wake.wait_for(hold, TestSupport::MustComeWithin, [this] { return released; })) {
                 timedOut = true; // the disconnect waited for this handler
                 return;
             }
