@@ -41,7 +41,10 @@ TEST(SpectrumFence, AdmitsTheSpectraWrittenAfterTheChangeReachedTheCore)
         std::string admitted;
     };
     const Case cases[] = {
-        {"written before the mark", {{10, 'S'}, {999, 'P'}, {1200, 'S'}, {1300, 'P'}}, true, "--++"},
+        {"written before the mark",
+         {{10, 'S'}, {999, 'P'}, {1200, 'S'}, {1300, 'P'}},
+         true,
+         "--++"},
         // The board may have been writing it out as the change came.
         {"beginning at the mark", {{1000, 'S'}, {1100, 'P'}, {1200, 'S'}}, true, "--+"},
         // A peak record follows its spectrum: none is drawn before a spectrum is.
