@@ -560,9 +560,8 @@ void MainWindow::PlotData(int board, Buffer& packet, int kind)
     // Called from a stream's data handler: nothing may leave it.
     if (m_plot && PlotsChannelOf(board, packet))
         Step([&] {
-            // A packet taken before the change of scope was seen may be of the old one.
-            if (!KeepPlotScope())
-                m_plot->PlotData(packet, kind);
+            KeepPlotScope();
+            m_plot->PlotData(packet, kind);
         });
 }
 

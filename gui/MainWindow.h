@@ -276,8 +276,8 @@ private:
     // takes the scope's scale (the board's rate, the source's kind and decimation, the bin
     // width) and the spectra the channel's board wrote before are not drawn
     // (Drc_Provider::DropSpectraInFlight): whatever changed has been written to the core by
-    // then. Returns whether it changed.
-    bool KeepPlotScope();
+    // then.
+    void KeepPlotScope();
     // Widens the overflow table and its group to show every flag column.
     void FitOverflowTable();
     // The first clock module's row of the timing table, when there is a module.

@@ -229,7 +229,7 @@ void MainWindow::PassSpectrumCounters(int provider)
     graph.SetBinWidth(m_plotScope.binWidth);
 }
 
-bool MainWindow::KeepPlotScope()
+void MainWindow::KeepPlotScope()
 {
     auto& fft = m_engine->FftChannels();
     PlotScope scope;
@@ -241,7 +241,7 @@ bool MainWindow::KeepPlotScope()
                  FftBinWidth(board, channel->SourceDecimation())};
     }
     if (scope == m_plotScope)
-        return false;
+        return;
     m_plotScope = scope;
     // What was drawn and counted for another channel, source or rate is not this one's.
     auto& graph = Graph();
@@ -251,7 +251,7 @@ bool MainWindow::KeepPlotScope()
         if (Drc_Provider* provider = m_engine->Provider(board))
             provider->SpectrumFrames.fill(0);
     if (!channel)
-        return true;
+        return;
     graph.SetSampleRate(static_cast<float>(m_engine->BoardSampleRate(scope.board)));
     graph.SetDecimation(static_cast<float>(channel->SourceDecimation()));
     graph.SetBinWidth(scope.binWidth);
@@ -262,7 +262,6 @@ bool MainWindow::KeepPlotScope()
     // Spectra on their way were computed before the change: the graph draws none of them.
     if (Drc_Provider* provider = m_engine->Provider(static_cast<unsigned>(scope.board)))
         provider->DropSpectraInFlight(scope.core);
-    return true;
 }
 
 void MainWindow::WriteTimingRow()

@@ -10,6 +10,7 @@
 #include "tests/gui/WindowDriver.h"
 
 #include <QComboBox>
+#include <QFrame>
 #include <QItemSelectionModel>
 #include <QTabWidget>
 
@@ -325,6 +326,9 @@ public:
     };
     std::vector<Drawn> drawn;
 
+    // Draws into `panel`, the window's graph frame.
+    explicit ScaleCheckingGraph(QFrame* panel) : m_graph(panel) {}
+
     std::size_t Spectra(bool ddc) const
     {
         return static_cast<std::size_t>(std::count_if(drawn.begin(), drawn.end(), [&](auto& d) {
@@ -379,7 +383,7 @@ private:
         drawn.push_back({trace, caption, label, peakMHz, Ddc(caption) ? 0.0 : 70.0, binMHz});
     }
 
-    Plotwerk::Graph m_graph{nullptr};
+    Plotwerk::Graph m_graph;
 };
 
 // The source of the shown channel changes while it streams, ADC input 0 to DDC channel 0 and
@@ -399,8 +403,9 @@ TEST_F(FftPlotChannel, ASourceChangedWhileStreamingDrawsNoSpectrumOnAnotherScale
     auto& channel = Engine().FftChannels().Channel(0);
     channel.Settings().Source = adc;
     channel.Settings().Fps = 100.0f;
-    auto* graph = new ScaleCheckingGraph;
+    auto* graph = new ScaleCheckingGraph(Get<QFrame>("GraphPanel"));
     window->Plot()->Holder().SetGraph(std::unique_ptr<PlotwerkNS::GraphWidget>(graph));
+    graph->Initialize();
     window->show();
     Get<QTabWidget>("Tabs")->setCurrentWidget(Get<QWidget>("FftTab"));
     auto* plot = Get<QTableWidget>("FftPlotTableWidget");
@@ -412,11 +417,13 @@ TEST_F(FftPlotChannel, ASourceChangedWhileStreamingDrawsNoSpectrumOnAnotherScale
         const std::size_t before = graph->Spectra(ddcShown);
         ASSERT_TRUE(TestSupport::PumpUntil([&] { return graph->Spectra(ddcShown) > before; }))
             << Log();
+        // The window as the last two sources draw.
+        if (change >= changes - 1)
+            SaveShot(ddcShown ? "source-change-ddc" : "source-change-adc");
         if (change == changes)
             break;
         qobject_cast<QComboBox*>(plot->cellWidget(0, 0))->setCurrentIndex(ddcShown ? adc : 0);
     }
-    SaveShot("source-changes");
     Click("StreamStopBtn");
     ASSERT_TRUE(WaitForLog("[0]-> Analog I/O Stopped"));
     for (const auto& d : graph->drawn)
