@@ -872,11 +872,17 @@ TEST_F(StatusPanel, EachRateCellReadsItsTickAndZeroOnceATickBringsNoPacket)
             }
             return came;
         };
-        for (int round = 0; round < 2; ++round)
+        // Ticks until one shows every kind that is to stop flowing.
+        const auto flowing = [&] {
+            for (int column : c.columns)
+                if (!(rate(c.board, column == 1 ? 0 : 1) > 0.0))
+                    return false;
+            return true;
+        };
+        for (int round = 0; round < 60 && !flowing(); ++round)
             for (unsigned board : {0u, 1u})
                 tick(board);
-        for (int column : c.columns)
-            EXPECT_GT(rate(c.board, column == 1 ? 0 : 1), 0.0) << column;
+        ASSERT_TRUE(flowing()) << "the packets to stop never came";
 
         if (c.stop == Stop::SpectraOfBoard0)
             window->FftSetupChannelTable()->selectRow(1);
