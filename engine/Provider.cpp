@@ -378,6 +378,7 @@ void Drc_Provider::BeginRun()
     SampleWordCount = 0;
     SpectrumWordCount = 0;
     SpectrumFrames.fill(0);
+    m_spectrumFences.fill({});
     DataRate = 0.0;
     SpectrumRate = 0.0;
     m_dataRate.Reset();
@@ -505,6 +506,7 @@ void Drc_Provider::TakeAnnounced()
 
 void Drc_Provider::TakePacket()
 {
+    const std::uint64_t start = m_stream->ReceivedWordsTaken();
     Buffer packet = Buffer::Empty();
     m_stream->TakeReceived(packet);
     // A packet dropped by a stop leaves nothing to take.
@@ -515,18 +517,31 @@ void Drc_Provider::TakePacket()
     const int kind = SpectrumKind(Tag(packet), m_module->DiscoveredFftCores());
     if (kind >= 0) {
         const bool auxiliary = kind == 1;
+        const auto core = static_cast<std::size_t>(SpectrumCore(packet));
+        const bool present = m_spectrumFences[core].Admits(start, auxiliary);
         if (!auxiliary) {
-            SpectrumRate = m_spectrumRate.Add(static_cast<double>(packet.DataSizeInBytes()));
+            m_spectrumRate.Add(static_cast<double>(packet.DataSizeInBytes()));
             SpectrumWordCount += packet.DataSizeInWords();
-            ++SpectrumFrames[static_cast<std::size_t>(SpectrumCore(packet))];
+            if (present)
+                ++SpectrumFrames[core];
         }
-        if (m_settings->EnablePlotting && m_manager)
+        if (present && m_settings->EnablePlotting && m_manager)
             m_manager->PlotData(static_cast<int>(m_index), packet, auxiliary ? 1 : 0);
         if (m_settings->EnableFFTLogging)
             (void)m_logging.WriteSpectrum(std::move(packet));
         return;
     }
     SampleData(packet);
+}
+
+void Drc_Provider::DropSpectraInFlight(int core)
+{
+    if (m_stopped || core < 0 || static_cast<std::size_t>(core) >= m_spectrumFences.size())
+        return;
+    const auto at = static_cast<std::size_t>(core);
+    m_spectrumFences[at].Raise();
+    m_module->DspModuleSet().spectral.AfterCommits(
+        [this, at] { m_spectrumFences[at].Land(m_stream->ReceivedWordsWritten()); });
 }
 
 void Drc_Provider::SampleData(Buffer& packet)
@@ -537,7 +552,7 @@ void Drc_Provider::SampleData(Buffer& packet)
     SampleWordCount += words;
     const std::uint64_t bytes = words * 4;
 
-    DataRate = m_dataRate.Add(static_cast<double>(bytes));
+    m_dataRate.Add(static_cast<double>(bytes));
     if (m_run.autoStop && DataLimit != 0 && SampleWordCount >= DataLimit && !m_stopped) {
         const double elapsed = m_stopwatch.Elapsed();
         StopStream();
@@ -629,6 +644,9 @@ void Drc_Provider::OnTimer(Tether::NotifyEvent&)
     // A tick handed over before a stop or close finds the timer off.
     if (!m_timer.Enabled())
         return;
+    // Each tick shows the rates over that tick: 0 for a kind of packet that came in none of it.
+    DataRate = m_dataRate.Tick();
+    SpectrumRate = m_spectrumRate.Tick();
     if (m_manager)
         m_manager->TimerTick(static_cast<int>(m_index));
     m_logging.CheckFiles();

@@ -5,6 +5,7 @@
 #include "engine/NoDataWatch.h"
 #include "engine/ProviderLogging.h"
 #include "engine/RateMeter.h"
+#include "engine/SpectrumFence.h"
 #include "engine/StreamTriggerControl.h"
 #include "streaming/VitaPacketStream.h"
 #include "support/SingleShotTimer.h"
@@ -140,6 +141,12 @@ public:
     const RunSetup& Run() const { return m_run; }
     // From the start's configuration of the board, which takes Run().ddc, until its stop.
     bool ShapeFixed() const { return m_shapeFixed; }
+    // For a change just written to FFT core `core` (its source, its input's rate): the spectra
+    // and peak records of the core that the board has written by the time the change's commit
+    // reaches the core (at once, or when the spectral module's held commit comes) are not of
+    // its present set-up (SpectrumFence). They are counted and logged as received, but neither
+    // plotted nor counted as its frames. Nothing between runs.
+    void DropSpectraInFlight(int core);
 
     IDrc_MakerModule& Module() { return *m_module; }
     Tarvo_Sorva_Drc& SorvaModule() { return *m_module; }
@@ -154,8 +161,9 @@ public:
     // Read by the window's status table. Spectra of each FFT core since the window last took
     // them: the peak record that follows a spectrum is no frame of its own.
     std::array<std::uint64_t, TaggedFftCores> SpectrumFrames{};
-    double DataRate = 0.0;     // MB/s
-    double SpectrumRate = 0.0; // MB/s
+    // MB/s over the last status tick; 0 while stopped.
+    double DataRate = 0.0;
+    double SpectrumRate = 0.0;
     std::uint64_t SampleWordCount = 0;
     std::uint64_t SpectrumWordCount = 0;
     static constexpr int SamplesPerWord = 2;
@@ -263,6 +271,8 @@ private:
     unsigned m_ignoredStopEvents = 0;
     RateMeter m_dataRate;
     RateMeter m_spectrumRate;
+    // Per FFT core, since its last change.
+    std::array<SpectrumFence, TaggedFftCores> m_spectrumFences{};
     Tether::ThunkedEventHandler<ProcessStatusEvent> m_statusPin;
     // Fired from the stream's jobs thread, which the destructor ends before the pin goes.
     Tether::ThunkedEventHandler<Tether::NotifyEvent> m_buffersPin;

@@ -1,58 +1,43 @@
 #pragma once
 
-#include "settings/MovingAverage.h"
 #include "support/StopWatch.h"
 
 namespace Corvane {
 
-// The rate of a packet flow in MB/s over wall time: the bytes taken in slices of at least
-// `SliceSeconds`, averaged over the last six slices. Packets handed over together arrive
-// microseconds apart, so a mean over the intervals between packets would read their hand-off
-// as the board's pace.
+// The rate of a packet flow in MB/s over each status tick: the bytes taken since the previous
+// tick over the wall time since it. A tick that no packet reached reads 0, so a flow that stops
+// shows so at the next tick but one at the latest; packets handed over together count alike,
+// however close their arrivals lie.
 class RateMeter
 {
 public:
-    static constexpr double SliceSeconds = 0.1;
+    RateMeter() { Reset(); }
 
-    // Counts a packet of `bytes`; returns the rate, which changes as a slice ends (0 until six
-    // slices have ended). The first packet after a reset starts the first slice.
-    double Add(double bytes)
+    void Add(double bytes) { m_bytes += bytes; }
+
+    // The rate since the previous tick, or since the reset for the first one; the next span
+    // starts now.
+    double Tick()
     {
         const double now = m_clock.Now();
-        if (!m_started) {
-            m_started = true;
-            m_sliceStart = now;
-            return m_rate;
-        }
-        m_bytes += bytes;
-        const double slice = now - m_sliceStart;
-        if (slice >= SliceSeconds) {
-            const double interval = m_intervals.Add(slice);
-            const double size = m_sizes.Add(m_bytes);
-            m_rate = interval == 0.0 ? 0.0 : size / (interval * 1e6);
-            m_bytes = 0;
-            m_sliceStart = now;
-        }
-        return m_rate;
+        const double span = now - m_spanStart;
+        const double rate = m_bytes > 0 && span > 0 ? m_bytes / (span * 1e6) : 0.0;
+        m_spanStart = now;
+        m_bytes = 0;
+        return rate;
     }
 
+    // Forgets what was taken; the first span starts now.
     void Reset()
     {
-        m_intervals.Reset();
-        m_sizes.Reset();
-        m_started = false;
+        m_spanStart = m_clock.Now();
         m_bytes = 0;
-        m_rate = 0;
     }
 
 private:
     StopWatch m_clock;
-    MovingAverage m_intervals{6};
-    MovingAverage m_sizes{6};
-    bool m_started = false;
-    double m_sliceStart = 0;
+    double m_spanStart = 0;
     double m_bytes = 0;
-    double m_rate = 0;
 };
 
 } // namespace Corvane

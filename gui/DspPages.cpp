@@ -675,28 +675,19 @@ void MainWindow::on_FftSetupInputSourceCombo_currentIndexChanged(int index)
 void MainWindow::FftSetupInputSourceComboEmitCall(int idx, bool update)
 {
     auto& fft = m_engine->FftChannels();
-    auto& ddc = m_engine->DdcChannels();
     fft.Cached().Source = idx;
     // One choice, whichever page made it: the setup page's combo shows the plot table's.
     {
         const QSignalBlocker quiet(m_form->FftSetupInputSourceCombo);
         m_form->FftSetupInputSourceCombo->setCurrentIndex(idx);
     }
-    auto& graph = Graph();
-    const int board = SelectedFftBoard();
-    graph.SetSampleRate(static_cast<float>(m_engine->BoardSampleRate(board)));
-    const int last = static_cast<int>(m_engine->FftSourceNames(board).size()) - 1;
-    if (idx >= 0 && idx != last && idx < ddc.CountOnBoard(board) && m_selectedFftRow >= 0 &&
-        m_selectedFftRow < fft.Count()) {
-        // Reloads the channel's filter file: the decimation the FFT takes is read after.
+    // Reloads the channel's filter file: the decimation the FFT takes is read after.
+    if (FftSourceIsDdc(SelectedFftBoard(), idx) && m_selectedFftRow >= 0 &&
+        m_selectedFftRow < fft.Count())
         m_engine->SelectDdcFftSource(static_cast<unsigned>(m_selectedFftRow));
-        ShowFftInput(board, fft.Channel(m_selectedFftRow).SourceDecimation());
-        graph.UseDdcSource();
-    } else {
+    else
         m_engine->SelectAdcFftSource(static_cast<unsigned>(m_selectedFftRow));
-        ShowFftInput(board, 1);
-        graph.UseAdcSource();
-    }
+    // The graph takes the channel's new scale and draws no spectrum of the old one.
     KeepPlotScope();
     SetEmbeddedCombo(0, 0, idx);
     if (update)
@@ -832,11 +823,11 @@ void MainWindow::on_FftSetupManualTriggerButton_clicked()
     Step([this] { LoadGuiSettings(); });
 }
 
-void MainWindow::ShowFftInput(int board, int decimation)
+bool MainWindow::FftSourceIsDdc(int board, int source)
 {
-    auto& graph = Graph();
-    graph.SetDecimation(static_cast<float>(decimation));
-    graph.SetBinWidth(FftBinWidth(board, decimation));
+    // The last source is the test signal.
+    const int last = static_cast<int>(m_engine->FftSourceNames(board).size()) - 1;
+    return source >= 0 && source != last && source < m_engine->DdcChannels().CountOnBoard(board);
 }
 
 float MainWindow::FftBinWidth(int board, int decimation)

@@ -274,7 +274,11 @@ private:
         bool operator==(const PlotScope&) const = default;
     };
     // The scope of the shown FFT channel as it stands. When it differs from the one the graph
-    // drew for, the traces and the frame count go and every board's counts start again.
+    // drew for, the traces and the frame count go, every board's counts start again, the graph
+    // takes the scope's scale (the board's rate, the source's kind and decimation, the bin
+    // width) and the spectra the channel's board wrote before are not drawn
+    // (Drc_Provider::DropSpectraInFlight): whatever changed has been written to the core by
+    // then.
     void KeepPlotScope();
     // Widens the overflow table and its group to show every flag column.
     void FitOverflowTable();
@@ -330,11 +334,10 @@ private:
     // The selected FFT channel's source re-applied after its DDC input changed, and its frame
     // decimation fed again.
     void FeedSelectedFft();
-    // The graph's decimation and bin width for the selected FFT channel's input from `board`
-    // decimated by `decimation`.
-    void ShowFftInput(int board, int decimation);
     // The bin width in kHz of an FFT of `board`'s input decimated by `decimation`.
     float FftBinWidth(int board, int decimation);
+    // Whether source `source` of an FFT channel on `board` is one of its DDC channels.
+    bool FftSourceIsDdc(int board, int source);
 
     void BindProviderSettings(Corvane::Drc_ProviderSettings& settings);
     // Where the numeric fields say what they refuse: the message log.

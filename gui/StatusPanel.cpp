@@ -233,11 +233,12 @@ void MainWindow::KeepPlotScope()
 {
     auto& fft = m_engine->FftChannels();
     PlotScope scope;
+    FftChannelWrapper* channel = nullptr;
     if (m_selectedFftRow >= 0 && m_selectedFftRow < fft.Count()) {
-        FftChannelWrapper& channel = fft.Channel(m_selectedFftRow);
-        const int board = channel.BoardIndex();
-        scope = {board, channel.CoreIndex(), channel.Settings().Source,
-                 FftBinWidth(board, channel.SourceDecimation())};
+        channel = &fft.Channel(m_selectedFftRow);
+        const int board = channel->BoardIndex();
+        scope = {board, channel->CoreIndex(), channel->Settings().Source,
+                 FftBinWidth(board, channel->SourceDecimation())};
     }
     if (scope == m_plotScope)
         return;
@@ -249,6 +250,18 @@ void MainWindow::KeepPlotScope()
     for (unsigned board = 0; board < m_engine->ProviderCount(); ++board)
         if (Drc_Provider* provider = m_engine->Provider(board))
             provider->SpectrumFrames.fill(0);
+    if (!channel)
+        return;
+    graph.SetSampleRate(static_cast<float>(m_engine->BoardSampleRate(scope.board)));
+    graph.SetDecimation(static_cast<float>(channel->SourceDecimation()));
+    graph.SetBinWidth(scope.binWidth);
+    if (FftSourceIsDdc(scope.board, scope.source))
+        graph.UseDdcSource();
+    else
+        graph.UseAdcSource();
+    // Spectra on their way were computed before the change: the graph draws none of them.
+    if (Drc_Provider* provider = m_engine->Provider(static_cast<unsigned>(scope.board)))
+        provider->DropSpectraInFlight(scope.core);
 }
 
 void MainWindow::WriteTimingRow()

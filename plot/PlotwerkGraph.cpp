@@ -53,6 +53,34 @@ double Scene::SpanMHz() const
     return FftInputMHz(rate, S::MaxInputHz / 1e6) / 2;
 }
 
+QString Caption(const Scene& scene)
+{
+    const double span = scene.SpanMHz();
+    QString caption = scene.ddcSource ? QStringLiteral("DDC source") : QStringLiteral("ADC source");
+    if (span > 0)
+        caption += QStringLiteral(", FFT input %1 MHz").arg(Number(2 * span));
+    caption +=
+        scene.outputMode == 1 ? QStringLiteral(", TL spectrum") : QStringLiteral(", full spectrum");
+    if (scene.frames >= 0)
+        caption += QStringLiteral(", frames %1").arg(Number(scene.frames));
+    return caption;
+}
+
+QString PeakLabel(const Scene& scene)
+{
+    const Trace& spectrum = scene.traces[0];
+    if (spectrum.peak < 0)
+        return {};
+    const double span = scene.SpanMHz();
+    const auto peak = static_cast<std::size_t>(spectrum.peak);
+    if (!(span > 0))
+        return QStringLiteral("%1 bin, %2 dB")
+            .arg(Number(double(peak)), QString::number(double(spectrum.db[peak]), 'f', 1));
+    return QStringLiteral("%1 MHz, %2 dB")
+        .arg(QString::number(double(peak) * span / double(spectrum.db.size()), 'f', 3),
+             QString::number(double(spectrum.db[peak]), 'f', 1));
+}
+
 void Paint(QPainter& p, const QRect& area, const Scene& scene)
 {
     p.save();
@@ -156,24 +184,13 @@ void Paint(QPainter& p, const QRect& area, const Scene& scene)
         p.drawText(QPointF(x + sample + 4, legendBaseline), kTraceNames[t]);
         x += sample + 4 + metrics.horizontalAdvance(kTraceNames[t]) + 2 * margin;
     }
-    QString caption = scene.ddcSource ? QStringLiteral("DDC source") : QStringLiteral("ADC source");
-    if (span > 0)
-        caption += QStringLiteral(", FFT input %1 MHz").arg(Number(2 * span));
-    caption +=
-        scene.outputMode == 1 ? QStringLiteral(", TL spectrum") : QStringLiteral(", full spectrum");
-    if (scene.frames >= 0)
-        caption += QStringLiteral(", frames %1").arg(Number(scene.frames));
     p.drawText(QPointF(area.left() + margin, area.top() + line),
-               metrics.elidedText(caption, Qt::ElideRight, area.width() - 2 * margin));
+               metrics.elidedText(Caption(scene), Qt::ElideRight, area.width() - 2 * margin));
 
     // The spectrum's peak, labelled beside its top: on the right, or on the left near the end.
     if (const Trace& spectrum = scene.traces[0]; spectrum.peak >= 0) {
         const auto peak = static_cast<std::size_t>(spectrum.peak);
-        const double at =
-            span > 0 ? double(peak) * span / double(spectrum.db.size()) : double(peak);
-        const QString label = QStringLiteral("%1 %2, %3 dB")
-                                  .arg(span > 0 ? QString::number(at, 'f', 3) : Number(at), xUnit,
-                                       QString::number(double(spectrum.db[peak]), 'f', 1));
+        const QString label = PeakLabel(scene);
         const double px =
             plot.left() + (double(peak) + 0.5) / double(spectrum.db.size()) * plot.width();
         const int width = metrics.horizontalAdvance(label) + 6;
@@ -345,15 +362,3 @@ int Graph::Version()
 }
 
 } // namespace Plotwerk
-
-// The plug-in's entry points: unmangled, the only symbols the library exports.
-extern "C" __attribute__((visibility("default"))) PlotwerkNS::GraphWidget*
-CreatePlotwerk(QFrame* parent)
-{
-    return new Plotwerk::Graph(parent);
-}
-
-extern "C" __attribute__((visibility("default"))) const char* PlotwerkQtVersion()
-{
-    return QT_VERSION_STR;
-}

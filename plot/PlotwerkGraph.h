@@ -29,6 +29,13 @@ struct Scene
     double SpanMHz() const;
 };
 
+// The caption above the plot: the source's kind, the FFT's input rate, the output spectrum and
+// the frame count, when the scene has one.
+QString Caption(const Scene& scene);
+// The label of the spectrum's peak: where it lies (in MHz, in bins while no rate is known) and
+// its level; empty without a spectrum.
+QString PeakLabel(const Scene& scene);
+
 // Paints the scene into `area`: axes, grid, both traces, the caption.
 void Paint(QPainter& painter, const QRect& area, const Scene& scene);
 
@@ -72,6 +79,10 @@ public:
     void ResetView() override;
     void Refresh() override;
     int Version() override;
+
+    // What the graph says as it stands.
+    QString Caption() const { return Plotwerk::Caption(m_scene); }
+    QString PeakLabel() const { return Plotwerk::PeakLabel(m_scene); }
 
 private:
     void Take(int trace, Corvane::Buffer& packet, std::size_t headerWords);

@@ -260,6 +260,11 @@ std::uint64_t PacketDeviceMap::PendingStatusCount()
     return m_scheme->PendingStatusCount();
 }
 
+std::uint64_t PacketDeviceMap::IncomingWordsWritten()
+{
+    return m_scheme->IncomingWordsWritten();
+}
+
 void PacketDeviceMap::SetBusMasterSize(std::uint32_t words)
 {
     m_device->SetBusMasterSize(words);

@@ -144,6 +144,7 @@ public:
     // else the sizes the next open will allocate.
     std::uint32_t IncomingSize() override;
     std::uint32_t OutgoingSize() override;
+    std::uint64_t IncomingWordsWritten() override;
 
     // Configure as steps: the rings, the board's part, the one-time configuration.
     void ConfigureSteps(TimedSteps& steps);

@@ -137,6 +137,8 @@ void VirtualIsrThread::ResetIndexes()
     EmptyQueue();
     m_incoming.write = 0;
     m_incoming.read = 0;
+    m_incoming.passed = 0;
+    m_incoming.dropped = 0;
     m_outgoing.write = 0;
     m_outgoing.read = 0;
     m_parser.Reset();
@@ -300,6 +302,26 @@ void VirtualIsrThread::Decode(std::uint32_t word)
     }
 }
 
+std::uint64_t VirtualIsrThread::IncomingWordsWritten()
+{
+    const std::uint64_t size = m_incoming.size;
+    if (m_incoming.base == nullptr || size == 0)
+        return 0;
+    // The dropped words first, then those passed, then the board's position: a word dropped
+    // meanwhile only makes the count larger, never one the board has written smaller.
+    const std::uint64_t dropped = m_incoming.dropped.load();
+    const std::uint64_t passed = m_incoming.passed.load();
+    const std::uint64_t read = passed % size;
+    std::uint64_t board = read;
+    if (auto* bm = m_device->BusMasterInfo()) {
+        const std::int64_t at = bm->IncomingOffset(m_device->ReadPciWord(kIncomingWritePosition));
+        if (at >= 0 && static_cast<std::uint64_t>(at) < size)
+            board = static_cast<std::uint64_t>(at);
+    }
+    // The board never holds more than the ring less its start reserve beyond the read index.
+    return passed + (board + size - read) % size - std::min(dropped, passed);
+}
+
 std::uint64_t VirtualIsrThread::WrittenByBoard()
 {
     const std::uint64_t write = m_incoming.write.load();
@@ -362,6 +384,8 @@ void VirtualIsrThread::DropIncoming(std::uint32_t traceValue)
     Trace(TraceCode::BadPacketSize, Value(traceValue));
     const std::uint64_t words = m_incoming.Used();
     m_incoming.read = m_incoming.write.load();
+    m_incoming.dropped += words;
+    m_incoming.passed += words;
     FlushTraces();
     m_scheme->DropCredit(words);
 }
@@ -377,6 +401,7 @@ Buffer VirtualIsrThread::CopyPacketOut(std::uint64_t size)
     buffer.MakeUnique();
     read = m_incoming.CopyOut(read, buffer.Words(), size - header);
     m_incoming.read.store(read, std::memory_order_release);
+    m_incoming.passed += size;
     return buffer;
 }
 
@@ -656,6 +681,12 @@ std::uint64_t PacketInterruptScheme::PendingStatusCount()
 {
     std::lock_guard hold(m_isrOwner);
     return m_isr ? m_isr->PendingStatusCount() : 0;
+}
+
+std::uint64_t PacketInterruptScheme::IncomingWordsWritten()
+{
+    std::lock_guard hold(m_isrOwner);
+    return m_isr ? m_isr->IncomingWordsWritten() : 0;
 }
 
 void PacketInterruptScheme::FillRing(std::int32_t ring, std::uint32_t value, bool increment)

@@ -30,6 +30,11 @@ struct Ring
     PacketStreamInternalsLink* link = nullptr;
     std::atomic<std::uint64_t> write{0};
     std::atomic<std::uint64_t> read{0};
+    // Words the read index has passed since the last reset, and of them those dropped rather
+    // than handed on: the incoming ring's reader counts them as it queues packets (queued
+    // delivery).
+    std::atomic<std::uint64_t> passed{0};
+    std::atomic<std::uint64_t> dropped{0};
     std::uint32_t* base = nullptr;
     std::uint64_t size = 0;
 
@@ -61,6 +66,10 @@ public:
     Ring& Outgoing() { return m_outgoing; }
     // Status words taken from the driver and not yet decoded; safe from any thread.
     std::uint64_t PendingStatusCount() const { return m_pending.load(); }
+    // The words the board has written into the incoming ring since its reset, less those this
+    // thread dropped: those it has read and those the board says lie beyond. Queued delivery;
+    // for the thread that sets the rings up, while they stand.
+    std::uint64_t IncomingWordsWritten();
     void ResetIndexes();
     void CacheBufferManager();
     void ForgetBufferManager();
@@ -167,6 +176,8 @@ public:
     void NotifyTransmit();
     void StartTransmit();
     std::uint64_t PendingStatusCount();
+    // VirtualIsrThread::IncomingWordsWritten; 0 without the thread.
+    std::uint64_t IncomingWordsWritten();
     void FillRing(std::int32_t ring, std::uint32_t value, bool increment);
 
     // Where words of the incoming ring that cannot be delivered are credited back, so that the

@@ -411,6 +411,18 @@ void PacketStreamBase::CreditDevice(std::uint32_t channel, std::uint32_t words)
     DeviceInternals()->Credit(channel, words);
 }
 
+std::uint64_t PacketStreamBase::ReceivedWordsWritten()
+{
+    // Those passed by first: one passed by meanwhile only moves the mark on.
+    const std::uint64_t passedBy = m_wordsPassedBy.load();
+    std::uint64_t written = 0;
+    {
+        std::shared_lock hold(m_deviceUse);
+        written = DeviceInternals()->IncomingWordsWritten();
+    }
+    return std::max(written > passedBy ? written - passedBy : 0, m_wordsTaken.load());
+}
+
 std::uint64_t PacketStreamBase::DevicePendingStatusCount()
 {
     std::shared_lock hold(m_deviceUse);
@@ -479,6 +491,8 @@ void PacketStreamBase::BeginStart()
         m_receiveQueue.Clear(&left);
         m_runs.fetch_add(1, std::memory_order_acq_rel);
         ResetAnnouncements();
+        m_wordsTaken = 0;
+        m_wordsPassedBy = 0;
     }
     // A run far behind its board leaves as many buffers as the ring held: millions of tiny ones.
     if (!left.empty())
@@ -622,10 +636,13 @@ void PacketStreamBase::DeliverBuffer(Buffer& buffer)
     std::lock_guard run(m_runLock);
     if (!IsStreaming())
         return; // a packet of a stopped run: the next run's board has no credit for it
-    if (accepted)
+    if (accepted) {
         m_receiveQueue.Push(buffer);
-    else
-        m_directCreditor->Credit(PacketStreamQueue::Words(buffer));
+        return;
+    }
+    const std::uint64_t words = PacketStreamQueue::Words(buffer);
+    m_wordsPassedBy += words;
+    m_directCreditor->Credit(words);
 }
 
 namespace {
@@ -671,6 +688,8 @@ void PacketStreamBase::DeliverBuffers(std::span<Buffer> buffers)
     std::lock_guard run(m_runLock);
     if (!IsStreaming())
         return; // packets of a stopped run: the next run's board has no credit for them
+    // Passed by before the user can take what follows them.
+    m_wordsPassedBy += rejectedWords;
     m_receiveQueue.PushBatch(buffers.first(accepted));
     if (rejectedWords != 0)
         m_directCreditor->Credit(rejectedWords);
@@ -724,6 +743,8 @@ void PacketStreamBase::TakeReceived(Buffer& out)
         out.DataArray().Release();
         out.HeaderArray().Release();
         out.TrailerArray().Release();
+    } else {
+        m_wordsTaken += PacketStreamQueue::Words(out);
     }
     points[n++] = {TraceCode::ReceiveQueueAfterTake,
                    static_cast<std::int32_t>(m_receiveQueue.Count())};

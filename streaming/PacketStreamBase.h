@@ -304,6 +304,13 @@ public:
     void ServeReceived(std::uint32_t count, std::uint64_t run, const std::function<void()>& serve);
     // How long TakeReceived waits for an announcement.
     static constexpr int kTakeWaitMs = 1000;
+    // Words of the run's received buffers (header, data and trailer) that TakeReceived has
+    // handed out, in the order the board wrote them.
+    std::uint64_t ReceivedWordsTaken() const { return m_wordsTaken.load(); }
+    // Where the board has written up to, as ReceivedWordsTaken will count it: a buffer taken
+    // later whose first word lies below holds what the board wrote before this call; never
+    // below ReceivedWordsTaken. Queued delivery only; on the user's thread.
+    std::uint64_t ReceivedWordsWritten();
     bool IsStreaming() const { return m_streaming.load(); }
     // Counts the starts: buffers queued in one run are never served in another.
     std::uint64_t RunNumber() const { return m_runs.load(std::memory_order_acquire); }
@@ -392,6 +399,10 @@ private:
     std::mutex m_runLock;
     // Announcements carried over a restart whose buffers went with it.
     std::atomic<std::int32_t> m_staleAnnouncements{0};
+    // Of this run: the words handed out by TakeReceived, and those the device side delivered
+    // that the user never takes (consumed by the device).
+    std::atomic<std::uint64_t> m_wordsTaken{0};
+    std::atomic<std::uint64_t> m_wordsPassedBy{0};
     // Stops whose OnStopped has not fired yet.
     std::atomic<std::int32_t> m_stopsPending{0};
     // From just before a buffer is announced until its user has returned.

@@ -87,6 +87,10 @@ public:
     virtual void SetBusMasterSize(std::uint32_t words) = 0;
     virtual std::uint32_t IncomingSize() = 0;
     virtual std::uint32_t OutgoingSize() = 0;
+    // The words the board has written into the incoming ring since the stream's start, as the
+    // board says now, less those the device side dropped (corrupt sizes); 0 without a ring.
+    // Queued delivery; asked by the thread that starts the stream.
+    virtual std::uint64_t IncomingWordsWritten() { return 0; }
 };
 
 // What the device side asks of its stream (from the interrupt-service and transmit threads).

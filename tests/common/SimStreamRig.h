@@ -38,6 +38,11 @@ public:
 
     std::vector<std::uint32_t> Traces() { return TraceWords(); }
 
+    // As a board's alert system does: a buffer this returns false for is the device's own and
+    // never reaches the stream's user. By default every buffer reaches it.
+    std::function<bool(Corvane::Buffer&)> accept;
+    bool Accept(Corvane::Buffer& buffer) override { return !accept || accept(buffer); }
+
 private:
     TestSupport::RecordedSleeps m_sleeps;
 };

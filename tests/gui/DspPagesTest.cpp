@@ -308,17 +308,17 @@ TEST_F(DspPages, SourceAndWindowChoicesApplyAtOnce)
     source->setCurrentIndex(2);
     EXPECT_EQ(FftCommitted(S::Source), 2u);
     EXPECT_EQ(window->Engine().FftChannels().Channel(0).SourceDecimation(), 64);
-    EXPECT_EQ(calls, (std::vector<std::string>{"SetSampleRate 1800", "SetDecimation 64",
-                                               "SetBinWidth 0.858307", "UseDdcSource",
-                                               "ClearTraces", "SetFrameCount -1"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"ClearTraces", "SetFrameCount -1",
+                                               "SetSampleRate 1800", "SetDecimation 64",
+                                               "SetBinWidth 0.858307", "UseDdcSource"}));
     source->setCurrentIndex(8); // Adc[0]
     EXPECT_EQ(FftCommitted(S::Source), 1u << 16);
     calls.clear();
     source->setCurrentIndex(10); // Test
     EXPECT_EQ(FftCommitted(S::Source), 1u << 24);
-    EXPECT_EQ(calls, (std::vector<std::string>{"SetSampleRate 1800", "SetDecimation 1",
-                                               "SetBinWidth 54.9316", "UseAdcSource", "ClearTraces",
-                                               "SetFrameCount -1"}));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"ClearTraces", "SetFrameCount -1", "SetSampleRate 1800",
+                                        "SetDecimation 1", "SetBinWidth 54.9316", "UseAdcSource"}));
 
     windowing->setCurrentIndex(1); // Hann
     EXPECT_EQ(Dsp().WindowCoefficient(0, 8192),
@@ -354,14 +354,12 @@ TEST_F(DspPages, OpenGivesTheGraphItsSourceAndOutputSpectrum)
     ASSERT_EQ(window->Engine().FftChannels().Cached().OutputMode, 0);
     ASSERT_EQ(Get<QComboBox>("FftSetupOutputSpectrumComboBox")->currentIndex(), 0);
     const int decimation = window->Engine().FftChannels().Channel(0).SourceDecimation();
-    const std::vector<std::string> source{
-        "SetSampleRate 1800", "SetDecimation " + std::to_string(decimation), "UseDdcSource"};
-    std::vector<std::string> expected = source;
-    // The graph drew for no channel before.
-    expected.insert(expected.end(),
-                    {"ClearTraces", "SetFrameCount -1", "ResetView", "SetOutputMode 0 on"});
-    // Open then selects FFT row 0, which shows its channel in the plot table.
-    expected.insert(expected.end(), source.begin(), source.end());
+    // The graph drew for no channel before: it is cleared as it takes the channel's scale.
+    const std::vector<std::string> expected{
+        "ClearTraces",        "SetFrameCount -1",
+        "SetSampleRate 1800", "SetDecimation " + std::to_string(decimation),
+        "UseDdcSource",       "ResetView",
+        "SetOutputMode 0 on"};
     EXPECT_EQ(GuiTest::RecordingGraph::Without(GuiTest::RecordingGraph::Without(calls, "Refresh"),
                                                "SetBinWidth"),
               expected);

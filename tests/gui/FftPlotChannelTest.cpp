@@ -2,6 +2,7 @@
 #include "gui/GraphWidget.h"
 #include "gui/PlotHost.h"
 #include "gui/QTableWidgetEx.h"
+#include "plot/PlotwerkGraph.h"
 #include "sim/board/DspFirmwareModel.h"
 #include "sim/chips/Ad9516Model.h"
 #include "streaming/Buffer.h"
@@ -9,11 +10,13 @@
 #include "tests/gui/WindowDriver.h"
 
 #include <QComboBox>
+#include <QFrame>
 #include <QItemSelectionModel>
 #include <QTabWidget>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -244,6 +247,189 @@ TEST_F(FftPlotChannel, AfterARunTheGraphDrawsNothingTheShownChannelDidNotReceive
         Click("CloseBtn");
         ASSERT_TRUE(TestSupport::PumpUntil([&] { return !engine.IsBoardOpen(0); }));
     }
+    window.reset();
+}
+
+// A row change to a channel of the same source at the same rate, on the alike board or on the
+// same board's other core, takes every point of the channel shown before off the graph at once,
+// and the graph then draws the new channel's own spectra.
+TEST_F(FftPlotChannel, ARowChangeToAnAlikeChannelLeavesNoneOfTheOtherChannelsPoints)
+{
+    struct Case
+    {
+        const char* boards;
+        bool twoCores;
+    };
+    InstallPlotPlugin();
+    for (const Case& c : {Case{"sorva:2", false}, Case{"sorva+fft2", true}}) {
+        SCOPED_TRACE(c.boards);
+        window.reset();
+        devices.reset();
+        ManagerFile("DRC_Count=2\n[DRC_Targets]\nArraySize=2\nTarget0=0\nTarget1=1\n"
+                    "[DRC_Targets_Enabled]\nArraySize=2\nTarget_Enabled0=1\n"
+                    "Target_Enabled1=1\n");
+        Make(c.boards);
+        // Board 1's input carries another tone than board 0's.
+        if (!c.twoCores)
+            devices->Find<Sim::DspFirmwareModel>(1)->SetSignal(0, {{44.5e6, 0.5}});
+        Get<QCheckBox>("AutoStopCheckBox")->setChecked(false);
+        Click("OpenBtn");
+        ASSERT_TRUE(
+            WaitForLog(c.twoCores ? "[0]-> Stream Connected..." : "[1]-> Stream Connected..."));
+        auto& engine = Engine();
+        auto& fft = engine.FftChannels();
+        ASSERT_EQ(fft.Count(), 2);
+        // Both on ADC input 0, at the same rate.
+        for (int k = 0; k < 2; ++k)
+            fft.Channel(k).Settings().Source =
+                engine.DdcChannels().CountOnBoard(fft.Channel(k).BoardIndex());
+        auto* table = window->FftSetupChannelTable();
+        table->selectRow(0);
+        auto& graph = window->Graph();
+        ASSERT_GT(graph.Version(), 0) << Log();
+        Click("StreamStartBtn");
+        const double bin = 225e6 / S::Points; // 1800 MHz reaches the FFT as 225 MHz
+        const auto peakAt = [&](double hz) {
+            return graph.TracePoints(0) > 0 && std::fabs(graph.PeakIndex(0) * bin - hz) <= bin;
+        };
+        ASSERT_TRUE(TestSupport::PumpUntil([&] { return peakAt(70e6); })) << Log();
+        table->selectRow(1);
+        ASSERT_EQ(window->SelectedFftRow(), 1);
+        EXPECT_EQ(graph.TracePoints(0), 0);
+        EXPECT_EQ(graph.TracePoints(1), 0);
+        const double tone = c.twoCores ? 70e6 : 44.5e6;
+        EXPECT_TRUE(TestSupport::PumpUntil([&] { return peakAt(tone); }))
+            << graph.PeakIndex(0) * bin;
+        Click("StreamStopBtn");
+        ASSERT_TRUE(TestSupport::PumpUntil(
+            [&] { return engine.State() == Corvane::AcquisitionState::Open; }));
+        Click("CloseBtn");
+        ASSERT_TRUE(TestSupport::PumpUntil([&] { return !engine.IsBoardOpen(0); }));
+    }
+    window.reset();
+}
+
+// The plug-in's graph in the window's place, checking after each trace it draws that the
+// trace's peak lies where the graph's scale puts the tone of the source its caption names:
+// 70 MHz for ADC input 0, 0 Hz for DDC channel 0, which is tuned onto that tone.
+class ScaleCheckingGraph final : public PlotwerkNS::GraphWidget
+{
+public:
+    struct Drawn
+    {
+        int trace;
+        std::string caption;
+        std::string label; // of the spectrum's peak
+        double peakMHz;
+        double toneMHz;
+        double binMHz;
+    };
+    std::vector<Drawn> drawn;
+
+    // Draws into `panel`, the window's graph frame.
+    explicit ScaleCheckingGraph(QFrame* panel) : m_graph(panel) {}
+
+    std::size_t Spectra(bool ddc) const
+    {
+        return static_cast<std::size_t>(std::count_if(drawn.begin(), drawn.end(), [&](auto& d) {
+            return d.trace == 0 && Ddc(d.caption) == ddc;
+        }));
+    }
+
+    void Initialize() override { m_graph.Initialize(); }
+    void PlotSpectrum(int trace, Corvane::Buffer& packet) override
+    {
+        m_graph.PlotSpectrum(trace, packet);
+        Check(trace);
+    }
+    void PlotAuxiliary(int trace, Corvane::Buffer& packet) override
+    {
+        m_graph.PlotAuxiliary(trace, packet);
+        Check(trace);
+    }
+    void ClearTraces() override { m_graph.ClearTraces(); }
+    bool SavePdf(const std::string& file) override { return m_graph.SavePdf(file); }
+    int TracePoints(int trace) const override { return m_graph.TracePoints(trace); }
+    int PeakIndex(int trace) const override { return m_graph.PeakIndex(trace); }
+    void UseAdcSource() override { m_graph.UseAdcSource(); }
+    void UseDdcSource() override { m_graph.UseDdcSource(); }
+    void SetBinWidth(float kHz) override { m_graph.SetBinWidth(kHz); }
+    void SetFrameCount(float frames) override { m_graph.SetFrameCount(frames); }
+    void SetSampleRate(float mhz) override { m_graph.SetSampleRate(mhz); }
+    void SetDecimation(float decimation) override { m_graph.SetDecimation(decimation); }
+    void SetOutputMode(int index, bool on) override { m_graph.SetOutputMode(index, on); }
+    void ResetView() override { m_graph.ResetView(); }
+    void Refresh() override { m_graph.Refresh(); }
+    int Version() override { return m_graph.Version(); }
+
+private:
+    static bool Ddc(const std::string& caption) { return caption.rfind("DDC source", 0) == 0; }
+    // The number that follows `after` in `text`; NaN without one.
+    static double NumberAfter(const std::string& text, const std::string& after)
+    {
+        const auto at = text.find(after);
+        return at == std::string::npos ? std::nan("") : std::atof(text.c_str() + at + after.size());
+    }
+
+    void Check(int trace)
+    {
+        const std::string caption = m_graph.Caption().toStdString();
+        const std::string label = m_graph.PeakLabel().toStdString();
+        // Half the FFT's input rate over the trace's points.
+        const double binMHz = NumberAfter(caption, "FFT input ") / 2 / m_graph.TracePoints(trace);
+        // The spectrum's peak as its label says it; the peak record's where the scale puts it.
+        const double peakMHz =
+            trace == 0 ? std::atof(label.c_str()) : m_graph.PeakIndex(trace) * binMHz;
+        drawn.push_back({trace, caption, label, peakMHz, Ddc(caption) ? 0.0 : 70.0, binMHz});
+    }
+
+    Plotwerk::Graph m_graph;
+};
+
+// The source of the shown channel changes while it streams, ADC input 0 to DDC channel 0 and
+// back, ten times in a row, each time as soon as a spectrum of the last source is drawn, with
+// many more on their way: every trace drawn lies on the scale of the source it was computed
+// from, as its caption says.
+TEST_F(FftPlotChannel, ASourceChangedWhileStreamingDrawsNoSpectrumOnAnotherScale)
+{
+    Make();
+    Get<QCheckBox>("AutoStopCheckBox")->setChecked(false);
+    Click("OpenBtn");
+    ASSERT_TRUE(WaitForLog("[0]-> Stream Connected..."));
+    auto& ddc = Engine().DdcChannels();
+    ddc.Channel(ddc.IndexOnBoard(0, 0)).DdcInfo().File =
+        std::string(LUMO_SOURCE_DIR) + "/Config/ddc_2sorva_Fs1800MHz_BW10MHz.ini";
+    const int adc = ddc.CountOnBoard(0); // Adc[0]; DDC[0] is source 0
+    auto& channel = Engine().FftChannels().Channel(0);
+    channel.Settings().Source = adc;
+    channel.Settings().Fps = 100.0f;
+    auto* graph = new ScaleCheckingGraph(Get<QFrame>("GraphPanel"));
+    window->Plot()->Holder().SetGraph(std::unique_ptr<PlotwerkNS::GraphWidget>(graph));
+    graph->Initialize();
+    window->show();
+    Get<QTabWidget>("Tabs")->setCurrentWidget(Get<QWidget>("FftTab"));
+    auto* plot = Get<QTableWidget>("FftPlotTableWidget");
+    Click("StreamStartBtn");
+    constexpr int changes = 10;
+    for (int change = 0; change <= changes; ++change) {
+        SCOPED_TRACE(change);
+        const bool ddcShown = change % 2 == 1;
+        const std::size_t before = graph->Spectra(ddcShown);
+        ASSERT_TRUE(TestSupport::PumpUntil([&] { return graph->Spectra(ddcShown) > before; }))
+            << Log();
+        // The window as the last two sources draw.
+        if (change >= changes - 1)
+            SaveShot(ddcShown ? "source-change-ddc" : "source-change-adc");
+        if (change == changes)
+            break;
+        qobject_cast<QComboBox*>(plot->cellWidget(0, 0))->setCurrentIndex(ddcShown ? adc : 0);
+    }
+    Click("StreamStopBtn");
+    ASSERT_TRUE(WaitForLog("[0]-> Analog I/O Stopped"));
+    for (const auto& d : graph->drawn)
+        EXPECT_NEAR(d.peakMHz, d.toneMHz, 2 * d.binMHz)
+            << "trace " << d.trace << " under \"" << d.caption << "\", \"" << d.label << "\"";
+    EXPECT_EQ(Log().find("Error"), std::string::npos) << Log();
     window.reset();
 }
 

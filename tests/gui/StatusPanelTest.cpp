@@ -3,6 +3,8 @@
 #include "gui/PlotHost.h"
 #include "gui/QTableWidgetEx.h"
 #include "gui/StatusTables.h"
+#include "plot/PlotwerkGraph.h"
+#include "sim/PacketEngineModel.h"
 #include "sim/board/DspFirmwareModel.h"
 #include "sim/board/ThermalModel.h"
 #include "support/StringUtils.h"
@@ -17,6 +19,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -349,6 +352,74 @@ TEST_F(StatusPanel, ARunsFirstTickCountsOnlyItsOwnSpectra)
         Click("StreamStopBtn");
         ASSERT_TRUE(TestSupport::PumpUntil(
             [&] { return Engine().State() == Corvane::AcquisitionState::Open; }));
+    }
+    window.reset();
+}
+
+// The plug-in's graph says what the window hands it: no frame count in a new window, before a
+// run's first tick, after Stop and after Close; the count of the last tick while it streams.
+TEST_F(StatusPanel, TheCaptionCountsFramesOnlyWhileARunTicks)
+{
+    auto* graph = new Plotwerk::Graph(nullptr);
+    const auto caption = [&] { return graph->Caption().toStdString(); };
+    const auto counts = [&] { return caption().find("frames") != std::string::npos; };
+    EXPECT_FALSE(counts()) << caption();
+    Make();
+    window->Plot()->Holder().SetGraph(std::unique_ptr<PlotwerkNS::GraphWidget>(graph));
+    Type("SamplingDurationEdit", "1000"); // a run that lasts until Stop
+    Click("OpenBtn");
+    FftOnAdc0(Engine());
+    auto& provider = *Engine().Provider(0);
+    provider.StatusTimer().OnTimer.Disconnect();
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        Click("StreamStartBtn");
+        ASSERT_TRUE(TestSupport::PumpUntil([&] { return graph->TracePoints(0) > 0; })) << Log();
+        EXPECT_FALSE(counts()) << caption();
+        Tether::NotifyEvent tick;
+        provider.OnTimer(tick);
+        EXPECT_NE(caption().find("frames "), std::string::npos) << caption();
+        EXPECT_EQ(caption().find("frames -"), std::string::npos) << caption();
+        Click("StreamStopBtn");
+        ASSERT_TRUE(TestSupport::PumpUntil(
+            [&] { return Engine().State() == Corvane::AcquisitionState::Open; }));
+        EXPECT_FALSE(counts()) << caption();
+    }
+    Click("CloseBtn");
+    ASSERT_TRUE(TestSupport::PumpUntil(
+        [&] { return Engine().State() == Corvane::AcquisitionState::Closed; }));
+    EXPECT_FALSE(counts()) << caption();
+    window.reset();
+}
+
+// Two boards stream, the shown channel's on board 0: board 1 stopping by itself leaves the count
+// the last tick gave the graph; board 0 stopping takes it away.
+TEST_F(StatusPanel, AnotherBoardsStopLeavesTheShownChannelsCount)
+{
+    Make("sorva:2");
+    if (!Engine().TargetEnabled(1))
+        ClickTargetEnabled(1);
+    Type("SamplingDurationEdit", "1000"); // a run that lasts until Stop
+    std::vector<std::string> calls;
+    window->Plot()->Holder().SetGraph(std::make_unique<GuiTest::RecordingGraph>(calls));
+    Click("OpenBtn");
+    ASSERT_TRUE(WaitForLog("[1]-> Stream Connected...")) << Log();
+    FftOnAdc0(Engine());
+    for (unsigned board : {0u, 1u})
+        Engine().Provider(board)->StatusTimer().OnTimer.Disconnect();
+    Click("StreamStartBtn");
+    ASSERT_TRUE(TestSupport::PumpUntil([&] {
+        return Engine().State() == Corvane::AcquisitionState::Streaming &&
+               Engine().Provider(1)->SampleWordCount > 0;
+    })) << Log();
+    Engine().Provider(0)->SpectrumFrames[0] = 5;
+    window->RefreshStatus(0);
+    ASSERT_EQ(LastFrameCount(calls), "SetFrameCount 5");
+    for (unsigned board : {1u, 0u}) {
+        SCOPED_TRACE(board);
+        Engine().Provider(board)->StopStream();
+        ASSERT_TRUE(WaitForLog("[" + std::to_string(board) + "]-> Analog I/O Stopped")) << Log();
+        EXPECT_EQ(LastFrameCount(calls), board == 1 ? "SetFrameCount 5" : "SetFrameCount -1");
     }
     window.reset();
 }
@@ -708,6 +779,149 @@ TEST_F(StatusPanel, TheGraphCountsOneTickOfThePlottedChannel)
     }
     ASSERT_EQ(fft.Channel(2).SourceDecimation(), 64);
     EXPECT_EQ(calls[1], "SetBinWidth 0.858307");
+}
+
+// Two boards stream, then one kind of packet stops on one board: its spectra, when the FFT row
+// of the other board is selected (only the selected channel runs on), or everything, when its
+// packet engine stalls. At every status tick, given by hand, each rate cell reads 0.0 exactly
+// when that tick brought none of its board's packets of its kind, and each count cell what was
+// received; the stopped cells read 0.0 within two ticks of their last packet while the other
+// board's go on.
+TEST_F(StatusPanel, EachRateCellReadsItsTickAndZeroOnceATickBringsNoPacket)
+{
+    enum class Stop { SpectraOfBoard0, EverythingOfBoard1 };
+    struct Case
+    {
+        const char* name;
+        Stop stop;
+        unsigned board;           // whose packets stop
+        std::vector<int> columns; // the rate cells that go to 0.0
+    };
+    const Case cases[] = {
+        {"a row change stops board 0's spectra", Stop::SpectraOfBoard0, 0, {3}},
+        {"board 1's packet engine stalls", Stop::EverythingOfBoard1, 1, {1, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.reset();
+        devices.reset();
+        Make("sorva:2");
+        if (!Engine().TargetEnabled(1))
+            ClickTargetEnabled(1);
+        Type("SamplingDurationEdit", "1000"); // a run that lasts until Stop
+        Click("OpenBtn");
+        ASSERT_TRUE(WaitForLog("[1]-> Stream Connected...")) << Log();
+        FftOnAdc0(Engine());
+        // Both channels running, with spectra often enough that every tick brings some while
+        // they flow.
+        for (int k = 0; k < Engine().FftChannels().Count(); ++k) {
+            auto& settings = Engine().FftChannels().Channel(k).Settings();
+            settings.TriggerMode = S::TriggerContinuous;
+            settings.Fps = 50.0f;
+        }
+        // Every tick by hand; the no-data watch's bound then lies far beyond this test's ticks.
+        for (unsigned board : {0u, 1u}) {
+            Engine().Provider(board)->StatusTimer().SetInterval(100);
+            Engine().Provider(board)->StatusTimer().OnTimer.Disconnect();
+        }
+        Click("StreamStartBtn");
+        ASSERT_TRUE(TestSupport::PumpUntil([&] {
+            for (unsigned board : {0u, 1u})
+                if (Engine().Provider(board)->SampleWordCount == 0 ||
+                    Engine().Provider(board)->SpectrumWordCount == 0)
+                    return false;
+            return Engine().State() == Corvane::AcquisitionState::Streaming;
+        })) << Log();
+
+        // Words of each board at its last tick: data, spectra.
+        std::uint64_t last[2][2] = {};
+        const auto words = [&](unsigned board, int kind) {
+            const auto& p = *Engine().Provider(board);
+            return kind == 0 ? p.SampleWordCount : p.SpectrumWordCount;
+        };
+        // The rate a cell shows, at one decimal.
+        const auto rate = [&](unsigned board, int kind) {
+            const auto& p = *Engine().Provider(board);
+            return kind == 0 ? p.DataRate : p.SpectrumRate;
+        };
+        const auto millions = [](std::uint64_t w) {
+            return Corvane::DoubleToString(static_cast<double>(w) * 2 / 1e6, 1, true);
+        };
+        // One tick of `board`, a while after the last; returns whether each kind came.
+        const auto tick = [&](unsigned board) {
+            TestSupport::PumpFor(std::chrono::milliseconds(150));
+            Tether::NotifyEvent event;
+            Engine().Provider(board)->OnTimer(event);
+            std::array<bool, 2> came{};
+            const auto row = static_cast<int>(board);
+            for (int kind : {0, 1}) {
+                const std::uint64_t now = words(board, kind);
+                came[static_cast<std::size_t>(kind)] = now != last[board][kind];
+                last[board][kind] = now;
+                const int column = kind == 0 ? 1 : 3;
+                EXPECT_EQ(Cell("StreamStatusTable", row, column - 1), millions(now))
+                    << board << " " << kind;
+                EXPECT_EQ(Cell("StreamStatusTable", row, column),
+                          Corvane::DoubleToString(static_cast<float>(rate(board, kind)), 1, true))
+                    << board << " " << kind;
+                if (came[static_cast<std::size_t>(kind)])
+                    EXPECT_GT(rate(board, kind), 0.0) << board << " " << kind;
+                else
+                    EXPECT_EQ(Cell("StreamStatusTable", row, column), "0.0")
+                        << board << " " << kind;
+            }
+            return came;
+        };
+        // Ticks until one shows every kind that is to stop flowing.
+        const auto flowing = [&] {
+            for (int column : c.columns)
+                if (!(rate(c.board, column == 1 ? 0 : 1) > 0.0))
+                    return false;
+            return true;
+        };
+        for (int round = 0; round < 60 && !flowing(); ++round)
+            for (unsigned board : {0u, 1u})
+                tick(board);
+        ASSERT_TRUE(flowing()) << "the packets to stop never came";
+
+        if (c.stop == Stop::SpectraOfBoard0)
+            window->FftSetupChannelTable()->selectRow(1);
+        else
+            devices->Find<Sim::PacketEngineModel>(1)->SetStall(true);
+        // Ticks until one brings none of the stopped packets, and one more; the other board's
+        // packets of those kinds go on.
+        const auto stoppedCame = [&](const std::array<bool, 2>& came) {
+            for (int column : c.columns)
+                if (came[column == 1 ? 0 : 1])
+                    return true;
+            return false;
+        };
+        int quiet = 0;
+        std::array<bool, 2> otherCame{};
+        for (int round = 0; round < 60 && quiet < 2; ++round) {
+            quiet = stoppedCame(tick(c.board)) ? 0 : quiet + 1;
+            const std::array<bool, 2> came = tick(1 - c.board);
+            for (std::size_t kind = 0; kind < 2; ++kind)
+                otherCame[kind] = otherCame[kind] || came[kind];
+        }
+        ASSERT_EQ(quiet, 2) << "the stopped packets kept coming";
+        for (int column : c.columns) {
+            EXPECT_EQ(Cell("StreamStatusTable", static_cast<int>(c.board), column), "0.0")
+                << column;
+            EXPECT_TRUE(otherCame[column == 1 ? 0 : 1]) << column;
+        }
+        Get<QTabWidget>("Tabs")->setCurrentWidget(Get<QWidget>("StreamTab"));
+        SaveShot(std::string("rates-") + (c.stop == Stop::SpectraOfBoard0 ? "row" : "stall"));
+
+        devices->Find<Sim::PacketEngineModel>(1)->SetStall(false);
+        Click("StreamStopBtn");
+        ASSERT_TRUE(TestSupport::PumpUntil([&] {
+            return Engine().State() == Corvane::AcquisitionState::Open;
+        })) << Log();
+        Click("CloseBtn");
+        window.reset();
+        devices.reset();
+    }
 }
 
 // Sleeps on the GUI thread take no time and are remembered; other threads sleep as usual.

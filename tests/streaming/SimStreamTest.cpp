@@ -194,6 +194,69 @@ TEST(SimStream, LaggingUserHoldsTheBoardBackAndReleasesItPacketByPacket)
     EXPECT_TRUE(WaitUntil([&] { return rig.engine.Stats().receiveCredit == 0x4000 - 5; }));
 }
 
+// Where the board has written up to, counted as the user takes the buffers: packets still in
+// the ring and queued count, packets the device keeps for itself (its alerts) do not, so once
+// the user has taken every buffer the board wrote, what it took is the mark.
+TEST(SimStream, TheWrittenMarkCountsWhatTheUserTakesOfWhatTheBoardWrote)
+{
+    SimStreamRig rig(0x4000);
+    // 37-word packets are the device's own; 1000-word ones the user's.
+    rig.map.accept = [](Buffer& b) { return b.DataSizeInWords() + b.HeaderSizeInWords() != 37; };
+    rig.engine.SetStall(true);
+    rig.stream->Start();
+    EXPECT_EQ(rig.stream->ReceivedWordsWritten(), 0u);
+
+    // Written without an interrupt word: every packet still lies in the ring.
+    rig.map.SetStreamInterruptEnables(false);
+    Sim::PacketEngineModel::Source source;
+    source.sizes = {37, 1000};
+    source.packets = 10;
+    source.batch = 1;
+    rig.engine.SetSource(source);
+    rig.engine.SetStall(false);
+    ASSERT_TRUE(WaitUntil([&] { return rig.engine.Stats().produced == 10; }));
+    EXPECT_EQ(rig.stream->ReceiveQueueCount(), 0u);
+    // The device's own packets are told apart only once read: until then they count.
+    EXPECT_EQ(rig.stream->ReceivedWordsWritten(), 5u * 1037);
+
+    // Read and queued, the device's own passed by.
+    rig.map.SetStreamInterruptEnables(true);
+    ASSERT_TRUE(WaitUntil([&] { return rig.stream->ReceiveQueueCount() == 5; }));
+    EXPECT_EQ(rig.stream->ReceivedWordsWritten(), 5000u);
+    for (std::uint64_t k = 0; k < 5; ++k) {
+        EXPECT_EQ(rig.stream->ReceivedWordsTaken(), k * 1000);
+        OvraBuffer b;
+        rig.stream->TakeReceived(b);
+        ASSERT_EQ(b.DataSizeInWords(), 1000u - 4);
+    }
+    EXPECT_EQ(rig.stream->ReceivedWordsTaken(), 5000u);
+    EXPECT_EQ(rig.stream->ReceivedWordsWritten(), 5000u);
+
+    // Round the ring and beyond: the mark keeps counting.
+    source.sizes = {1000};
+    source.packets = 20;
+    rig.engine.SetSource(source);
+    for (int k = 0; k < 15; ++k) {
+        ASSERT_TRUE(WaitUntil([&] { return rig.stream->ReceiveQueueCount() > 0; }));
+        OvraBuffer b;
+        rig.stream->TakeReceived(b);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return rig.stream->ReceiveQueueCount() == 5; }));
+    EXPECT_GT(rig.engine.Stats().ringWraps, 0u);
+    EXPECT_EQ(rig.stream->ReceivedWordsTaken(), 20000u);
+    EXPECT_EQ(rig.stream->ReceivedWordsWritten(), 25000u);
+
+    // A new run counts from its start.
+    Receiver stops;
+    rig.stream->OnStopped.Connect(&stops, &Receiver::OnStopped);
+    rig.stream->Stop();
+    ASSERT_TRUE(WaitUntil([&] { return stops.stopped.load() == 1; }));
+    rig.stream->Start();
+    EXPECT_EQ(rig.stream->ReceivedWordsTaken(), 0u);
+    EXPECT_EQ(rig.stream->ReceivedWordsWritten(), 0u);
+    rig.stream->Stop();
+}
+
 // Packets too large for the recycled storages come from the block pool. Prepared for what the
 // receive path holds at once, it serves a long run without taking more than the few blocks that
 // threads keep in their own caches from the system, whether the user drops each packet at once
@@ -273,6 +336,9 @@ TEST(SimStream, CorruptPacketSizesAreDroppedAndStreamingGoesOn)
         EXPECT_EQ(std::count(seqs.begin(), seqs.end(), bad), 0) << bad;
     EXPECT_TRUE(std::is_sorted(seqs.begin(), seqs.end()));
     EXPECT_EQ(seqs.back(), 599u);
+    // Every buffer taken: where the board has written up to is what the user took, the words
+    // dropped counting in neither.
+    EXPECT_EQ(rig.stream->ReceivedWordsWritten(), rig.stream->ReceivedWordsTaken());
     const auto traces = rig.map.Traces();
     EXPECT_GE(std::count_if(traces.begin(), traces.end(),
                             [](std::uint32_t w) {
