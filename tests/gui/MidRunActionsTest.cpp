@@ -391,10 +391,12 @@ protected:
     }
 
     // A board's DDC file: whole packets and frames; each channel's packets in order with none
-    // missing (unframed); only the `sending` channels in it, each with the packets sent by `at`,
-    // the last one tuned and sourced as its cells show.
+    // missing (unframed); only the `sending` channels in it, each with the packets sent by `at`
+    // (of a run limited to `limitSamples` a channel, those sent before the limit: a loaded
+    // machine may count them after the run reached it), the last one tuned and sourced as its
+    // cells show.
     void CheckDdcFile(int board, const std::set<ChannelKey>& sending,
-                      const std::map<ChannelKey, std::uint64_t>& at)
+                      const std::map<ChannelKey, std::uint64_t>& at, double limitSamples = 0)
     {
         const GuiTest::DdcFile file = GuiTest::ReadDdcFile(DataPath(board));
         ASSERT_FALSE(file.packets.empty());
@@ -422,7 +424,13 @@ protected:
                     << "packet " << k << " of the channel";
             if (!sending.count({board, c}))
                 continue;
-            ASSERT_GE(packets.size(), at.at({board, c}));
+            std::uint64_t least = at.at({board, c});
+            if (limitSamples > 0 && !packets.empty()) {
+                // Within the two packets CheckLimitedStop allows.
+                const double limited = limitSamples / packets.front()->samples - 2;
+                least = std::min(least, static_cast<std::uint64_t>(std::max(limited, 0.0)));
+            }
+            ASSERT_GE(packets.size(), least);
             const int row = Row(board, c);
             const std::string source = Ddc()->item(row, 1)->text().toStdString();
             const double tune = Ddc()->item(row, 2)->text().toDouble();
@@ -437,6 +445,12 @@ protected:
         }
     }
 
+    // The samples of each channel of a duration-limited run.
+    double LimitedSamples(int board)
+    {
+        return LimitedSeconds * Engine().BoardSampleRate(board) * 1e6 / Decimation;
+    }
+
     // A run that stopped at its duration on each board: once, not before its time since its
     // trigger (`seconds`, as the paced data take it); each sending channel's samples in the file
     // those of the duration, within a packet or two.
@@ -446,8 +460,7 @@ protected:
                   1)
             << Log();
         EXPECT_GE(seconds, 0.9 * LimitedSeconds);
-        const double rate = Engine().BoardSampleRate(board) * 1e6;
-        const double samples = LimitedSeconds * rate / Decimation;
+        const double samples = LimitedSamples(board);
         const GuiTest::DdcFile file = GuiTest::ReadDdcFile(DataPath(board));
         std::map<int, double> got;
         for (const auto& p : file.packets)
@@ -808,7 +821,7 @@ TEST_P(MidRunActions, EveryChannelSendsAsTheWindowShows)
             CheckDdcFile(b, sending, to);
             break;
         case RunKind::Limited:
-            CheckDdcFile(b, sending, to);
+            CheckDdcFile(b, sending, to, LimitedSamples(b));
             CheckLimitedStop(b, sending, stopped.at(b));
             break;
         case RunKind::Raw:
