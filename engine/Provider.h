@@ -1,11 +1,11 @@
 #pragma once
 
 #include "engine/BoardModule.h"
+#include "engine/FftFence.h"
 #include "engine/ManagerInterfaces.h"
 #include "engine/NoDataWatch.h"
 #include "engine/ProviderLogging.h"
 #include "engine/RateMeter.h"
-#include "engine/SpectrumFence.h"
 #include "engine/StreamTriggerControl.h"
 #include "streaming/VitaPacketStream.h"
 #include "support/SingleShotTimer.h"
@@ -144,7 +144,7 @@ public:
     // For a change just written to FFT core `core` (its source, its input's rate): the spectra
     // and peak records of the core that the board has written by the time the change's commit
     // reaches the core (at once, or when the spectral module's held commit comes) are not of
-    // its present set-up (SpectrumFence). They are counted and logged as received, but neither
+    // its present set-up (FftFence). They are counted and logged as received, but neither
     // plotted nor counted as its frames. Nothing between runs.
     void DropSpectraInFlight(int core);
 
@@ -272,7 +272,7 @@ private:
     RateMeter m_dataRate;
     RateMeter m_spectrumRate;
     // Per FFT core, since its last change.
-    std::array<SpectrumFence, TaggedFftCores> m_spectrumFences{};
+    std::array<FftFence, TaggedFftCores> m_spectrumFences{};
     Tether::ThunkedEventHandler<ProcessStatusEvent> m_statusPin;
     // Fired from the stream's jobs thread, which the destructor ends before the pin goes.
     Tether::ThunkedEventHandler<Tether::NotifyEvent> m_buffersPin;

@@ -1,4 +1,4 @@
-#include "engine/SpectrumFence.h"
+#include "engine/FftFence.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 namespace {
 
-using Corvane::SpectrumFence;
+using Corvane::FftFence;
 
 // A spectrum (S) or peak record (P) of the core, beginning at `start` in the stream.
 struct Packet
@@ -21,7 +21,7 @@ struct Packet
 // follow one another in the stream.
 std::string Admitted(std::vector<Packet> packets, bool landed = true)
 {
-    SpectrumFence fence;
+    FftFence fence;
     fence.Raise();
     if (landed)
         fence.Land(1000);
@@ -31,7 +31,7 @@ std::string Admitted(std::vector<Packet> packets, bool landed = true)
     return admitted;
 }
 
-TEST(SpectrumFence, AdmitsTheSpectraWrittenAfterTheChangeReachedTheCore)
+TEST(FftFence, AdmitsTheSpectraWrittenAfterTheChangeReachedTheCore)
 {
     struct Case
     {
@@ -58,9 +58,9 @@ TEST(SpectrumFence, AdmitsTheSpectraWrittenAfterTheChangeReachedTheCore)
 
 // A second change after the first one's commit landed: nothing is of the present set-up until
 // the second one's commit lands.
-TEST(SpectrumFence, ASecondChangeHoldsItsSpectraUntilItsOwnCommit)
+TEST(FftFence, ASecondChangeHoldsItsSpectraUntilItsOwnCommit)
 {
-    SpectrumFence fence;
+    FftFence fence;
     fence.Raise();
     fence.Land(1000);
     fence.Raise();

@@ -11,7 +11,7 @@ namespace Corvane {
 // change's commit reaches the core; then those the board had written by that time, and the
 // packet that begins there, which may have been on its way out as the change came; and a peak
 // record before the first spectrum of the present set-up, which lifts the fence.
-class SpectrumFence
+class FftFence
 {
 public:
     // A change was written; its commit may be held back.
