@@ -128,6 +128,14 @@ void TarvoAFE_Ad9516Clock::TarvoClockIo::SetRate(double hz)
 {
     m_owner->m_multiplier = SorvaAdcMode::SamplesPerCycle(hz);
     P().SetRate(hz / m_owner->m_multiplier);
+    // The ADC's mode follows the rate made: a rate asked above 1.8 GHz that the chip makes at
+    // 1.8 GHz or below on both edges is planned again on one edge, at that rate.
+    const double made = P().ActualRate() * m_owner->m_multiplier;
+    const std::uint32_t mode = SorvaAdcMode::SamplesPerCycle(made);
+    if (made > 0.0 && mode != m_owner->m_multiplier) {
+        m_owner->m_multiplier = mode;
+        P().SetRate(made / mode);
+    }
 }
 
 double TarvoAFE_Ad9516Clock::TarvoClockIo::Rate()

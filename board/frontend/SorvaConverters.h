@@ -10,13 +10,14 @@
 
 namespace Corvane {
 
-// The board's sample rate and the samples per logic clock that follow from it: 16 above
-// 1.8 GHz, else 8. Every sub-device that counts in samples gets its own; all read one clock.
+// The board's sample rate, the rate its clock makes, and the samples per logic clock that
+// follow from it: 16 above 1.8 GHz, else 8. Every sub-device that counts in samples gets its
+// own; all read one clock.
 class TarvoSorvaPriClockDevice final : public IPriClockDevice, public IFrameCalcDevice
 {
 public:
     explicit TarvoSorvaPriClockDevice(ITarvoClockIo& clock) : m_clock(&clock) {}
-    double ClockRate() override { return m_clock->Rate(); }
+    double ClockRate() override { return m_clock->ActualRate(); }
     int ClockRatio() override { return SorvaAdcMode::SamplesPerLogicClock(ClockRate()); }
     int FrameGranularity() override { return ClockRatio(); }
 

@@ -133,7 +133,7 @@ struct FakePll : IAd951xPll
     void Reapply() override { calls.push_back("Reapply"); }
     void SetRate(double hz) override { rate = hz; }
     double Rate() override { return rate; }
-    double ActualRate() override { return rate - 1.0; }
+    double ActualRate() override { return rate - shortfall; }
     ITimebaseRate* AdcView() override { return nullptr; }
     ITimebaseRate* DacView() override { return nullptr; }
     ITimebaseRate* SystemView() override { return nullptr; }
@@ -153,6 +153,7 @@ struct FakePll : IAd951xPll
 
     std::vector<std::string> calls;
     double rate = 0;
+    double shortfall = 1.0; // Hz below the rate asked that the chip makes
     int mode = 0, select = 0, source = 0;
     bool frequencyMode = false, inputPath = false, control = false;
     double inputs[2] = {};
@@ -163,8 +164,11 @@ struct Factory : IAd951xFactory
     IAd951xPll* CreatePll() override
     {
         ++created;
-        return last = new FakePll;
+        last = new FakePll;
+        last->shortfall = shortfall;
+        return last;
     }
+    double shortfall = 1.0; // of each chip made
     int created = 0;
     FakePll* last = nullptr;
 };
@@ -179,22 +183,28 @@ struct ClockRig
 
 } // namespace
 
-TEST(Ad9516Clock, RateDoublesAboveOnePointEightGigahertz)
+// The chip runs at half the rate, its clock's both edges sampled, when the rate made is above
+// 1.8 GHz. A rate asked above it that the chip makes at 1.8 GHz or below is planned again on one
+// edge at the rate made (the fake chip makes `shortfall` Hz below what it is asked).
+TEST(Ad9516Clock, RateDoublesWhenTheRateMadeIsAboveOnePointEightGigahertz)
 {
     struct Case
     {
-        double requested, pll;
+        double requested, shortfall, pll;
         std::uint32_t multiplier;
     };
-    for (const Case c : {Case{2.0e9, 1.0e9, 2}, Case{1.8e9, 1.8e9, 1},
-                         Case{1.8e9 + 1, 9.000000005e8, 2}, Case{1.0e9, 1.0e9, 1}}) {
+    for (const Case c : {Case{2.0e9, 1.0, 1.0e9, 2}, Case{1.8e9, 1.0, 1.8e9, 1},
+                         Case{1.8e9 + 2, 0.0, 9.00000001e8, 2}, Case{1.8e9 + 2, 1.0, 1.8e9, 1},
+                         Case{2.0e9, 1e8, 1.8e9, 1}, Case{1.0e9, 1.0, 1.0e9, 1}}) {
+        SCOPED_TRACE(::testing::Message() << c.requested << " asked, " << c.shortfall << " short");
         ClockRig rig;
+        rig.factory.shortfall = c.shortfall;
         rig.clock.ResolveRequirements();
         rig.clock.ClockIo().SetRate(c.requested);
-        EXPECT_DOUBLE_EQ(rig.Pll().rate, c.pll) << c.requested;
+        EXPECT_DOUBLE_EQ(rig.Pll().rate, c.pll);
         EXPECT_EQ(rig.clock.Multiplier(), c.multiplier);
-        EXPECT_DOUBLE_EQ(rig.clock.ClockIo().Rate(), c.requested);
-        EXPECT_DOUBLE_EQ(rig.clock.ClockIo().ActualRate(), (c.pll - 1.0) * c.multiplier);
+        EXPECT_DOUBLE_EQ(rig.clock.ClockIo().Rate(), c.pll * c.multiplier);
+        EXPECT_DOUBLE_EQ(rig.clock.ClockIo().ActualRate(), (c.pll - c.shortfall) * c.multiplier);
     }
 }
 
@@ -236,17 +246,27 @@ TEST(Ad9516Clock, StepsAndSelections)
     EXPECT_TRUE(io.PllLocked());
 }
 
-TEST(SorvaPriClock, RatioIsSixteenOnlyAboveOnePointEightGigahertz)
+// The rate the converters count in is the rate the clock makes, 16 samples a logic clock only
+// when it is above 1.8 GHz, whatever was asked.
+TEST(SorvaPriClock, RatioIsSixteenOnlyAboveOnePointEightGigahertzMade)
 {
-    ClockRig rig;
-    rig.clock.ResolveRequirements();
-    TarvoSorvaPriClockDevice pri(rig.clock.ClockIo());
-    for (const auto& [rate, ratio] :
-         std::vector<std::pair<double, int>>{{1.8e9, 8}, {1.8e9 + 1, 16}, {2.4e9, 16}, {5e8, 8}}) {
-        rig.clock.ClockIo().SetRate(rate);
-        EXPECT_EQ(pri.ClockRatio(), ratio) << rate;
-        EXPECT_EQ(pri.FrameGranularity(), ratio);
-        EXPECT_DOUBLE_EQ(pri.ClockRate(), rate);
+    struct Case
+    {
+        double asked, shortfall, made;
+        int ratio;
+    };
+    for (const Case c : {Case{1.8e9, 0.0, 1.8e9, 8}, Case{1.8e9 + 2, 0.0, 1.8e9 + 2, 16},
+                         Case{2.4e9, 0.0, 2.4e9, 16}, Case{5e8, 0.0, 5e8, 8},
+                         Case{2.0e9, 1e8, 1.7e9, 8}, Case{1.0005e9, 6e5, 9.999e8, 8}}) {
+        SCOPED_TRACE(::testing::Message() << c.asked << " asked, " << c.shortfall << " short");
+        ClockRig rig;
+        rig.factory.shortfall = c.shortfall;
+        rig.clock.ResolveRequirements();
+        TarvoSorvaPriClockDevice pri(rig.clock.ClockIo());
+        rig.clock.ClockIo().SetRate(c.asked);
+        EXPECT_EQ(pri.ClockRatio(), c.ratio);
+        EXPECT_EQ(pri.FrameGranularity(), c.ratio);
+        EXPECT_DOUBLE_EQ(pri.ClockRate(), c.made);
     }
 }
 
@@ -275,8 +295,10 @@ struct CalibratorRig : FrontEndRig
     Factory factory;
     TarvoAFE_Ad9516Clock sampleClock{nothing, factory};
     std::unique_ptr<TarvoAFE_SorvaAdcCalibrator> calibrator;
+    // The chip makes the rate it is asked.
     CalibratorRig()
     {
+        factory.shortfall = 0.0;
         sampleClock.ResolveRequirements();
         calibrator = std::make_unique<TarvoAFE_SorvaAdcCalibrator>(
             new TarvoSorvaPriClockDevice(sampleClock.ClockIo()), w7,
@@ -310,25 +332,32 @@ TEST(SorvaAdcCalibrator, ConfigureStartsTheCalibrationWithTheClockInMegahertz)
     EXPECT_TRUE(Contains(lines, "-TarvoAFE_SorvaAdcCalibrator::Calibrate"));
 }
 
-// The calibration's clock field sets the ADC's mode as the clock I/O doubles: a rate just above
-// 1800 MHz names 1801, not the truncated 1800 that the ADC takes for one edge.
+// The calibration's clock field, from the rate the clock makes, sets the ADC's mode as the clock
+// I/O doubles: a rate just above 1800 MHz names 1801, not the truncated 1800 that the ADC takes
+// for one edge; a rate asked above 1800 MHz that the chip makes at 1800 MHz or below names the
+// rate made, on one edge.
 TEST(SorvaAdcCalibrator, TheClockFieldSetsTheModeTheClockDoublesFor)
 {
+    struct Case
+    {
+        double hz;        // asked
+        double shortfall; // Hz the chip makes below what it is asked
+        std::uint32_t mhz;
+    };
     CalibratorRig rig;
-    for (const auto& [hz, mhz] : std::vector<std::pair<double, std::uint32_t>>{{1.0e9, 1000},
-                                                                               {1.8e9, 1800},
-                                                                               {1800.25e6, 1801},
-                                                                               {1800.75e6, 1801},
-                                                                               {1.8e9 + 1, 1801},
-                                                                               {1801.5e6, 1801},
-                                                                               {2.0e9, 2000},
-                                                                               {1799.5e6, 1799}}) {
-        SCOPED_TRACE(hz);
-        rig.sampleClock.ClockIo().SetRate(hz);
+    for (const Case c :
+         {Case{1.0e9, 0, 1000}, Case{1.8e9, 0, 1800}, Case{1800.25e6, 0, 1801},
+          Case{1800.75e6, 0, 1801}, Case{1.8e9 + 1, 0, 1801}, Case{1801.5e6, 0, 1801},
+          Case{2.0e9, 0, 2000}, Case{1799.5e6, 0, 1799}, Case{1000.5e6, 6e5, 999},
+          Case{2.0e9, 1e8, 1700}, Case{1800.5e6, 2.5e5, 1799}}) {
+        SCOPED_TRACE(::testing::Message() << c.hz << " asked, " << c.shortfall << " short");
+        rig.factory.last->shortfall = c.shortfall;
+        rig.sampleClock.ClockIo().SetRate(c.hz);
         rig.calibrator->Configure();
         const auto& adc = rig.Block<Sim::AdcCalibratorModel>();
-        EXPECT_EQ(adc.StartedClockMhz(), mhz);
+        EXPECT_EQ(adc.StartedClockMhz(), c.mhz);
         EXPECT_EQ(adc.ClockMultiplier(), rig.sampleClock.Multiplier());
+        EXPECT_EQ(adc.ClockMultiplier(), c.mhz > 1800 ? 2u : 1u);
     }
 }
 

@@ -1860,20 +1860,25 @@ std::vector<std::uint64_t> FrameWords(const std::string& path)
 
 } // namespace
 
-// Framed raw samples hold FrameSize samples of each input, at 8-sample frame units and at the
-// 16-sample units of a board asked for more than 1.8 GHz, whatever rate its clock makes (the
-// plain AD9516 makes 1800 MHz of 2000 asked, the -0 part 1966.67 MHz).
-TEST_F(EngineRig, FramedRawSamplesHoldTheFrameSizeOfEachInputAtEveryFrameUnit)
+// Everything a run derives from its sample rate follows the rate the board's clock makes, not
+// the rate asked: the ADC's mode (both edges above 1800 MHz), the frame unit (16 samples on both
+// edges, else 8) and so the FrameSize kept, the descriptor's Sample Rate and the samples a
+// duration counts. Framed raw samples hold FrameSize samples of each input at every unit. The
+// plain AD9516 makes 1800 MHz of 1800.5 and of 2000 asked, the -0 part 1966.67 MHz of 2000.
+TEST_F(EngineRig, EverythingARunDerivesFromItsRateFollowsTheRateTheClockMakes)
 {
     struct Case
     {
         const char* option; // of the board, or none
-        float rate;         // asked
+        float asked;        // MHz
+        double made;        // MHz
+        int unit;           // samples
     };
-    const Case cases[] = {
-        {nullptr, 1700.0f}, {nullptr, 1800.0f}, {nullptr, 2000.0f}, {"pll0", 2000.0f}};
+    const Case cases[] = {{nullptr, 1700.0f, 1700.0, 8},  {nullptr, 1800.0f, 1800.0, 8},
+                          {nullptr, 1800.5f, 1800.0, 8},  {nullptr, 2000.0f, 1800.0, 8},
+                          {nullptr, 3600.0f, 3600.0, 16}, {"pll0", 2000.0f, 1966.6667, 16}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << (c.option ? c.option : "plain") << ", " << c.rate);
+        SCOPED_TRACE(::testing::Message() << (c.option ? c.option : "plain") << ", " << c.asked);
         sims.clear();
         const Sim::BoardKind& kind = *Sim::FindBoardKind("sorva");
         std::vector<const Sim::BoardOption*> options;
@@ -1886,15 +1891,13 @@ TEST_F(EngineRig, FramedRawSamplesHoldTheFrameSizeOfEachInputAtEveryFrameUnit)
         engine->Open();
         Configure(*engine);
         auto& settings = engine->ProviderSettings();
-        settings.SampleRate = c.rate;
+        settings.SampleRate = c.asked;
         settings.Framed = 1;
         settings.FrameSize = 1000;
         settings.PacketSize = 256;
         settings.LoggerEnable = true;
         settings.ExpectedDataSeconds = 0;
-        // The board's frame unit: 16 samples above 1.8 GHz asked, else 8.
-        const int unit = c.rate > 1800.0f ? 16 : 8;
-        const int whole = 1000 / unit * unit;
+        const int whole = 1000 / c.unit * c.unit;
         // 20 frames of every input the board sends.
         auto& frontEnd = *sims[0]->Find<Sim::FrontEndModel>();
         engine->StartStream();
@@ -1902,6 +1905,21 @@ TEST_F(EngineRig, FramedRawSamplesHoldTheFrameSizeOfEachInputAtEveryFrameUnit)
         const auto inputs = static_cast<std::uint64_t>(std::popcount(
             FrontEndLayout::ChannelEnables.Get(frontEnd.Word(FrontEndLayout::AdcEnable))));
         ASSERT_GT(inputs, 0u);
+        EXPECT_EQ(window.Has("FrameSize 1000 is not a whole number"), whole != 1000);
+        Drc_Provider& provider = *engine->Provider(0);
+        EXPECT_NEAR(provider.RateInUse(), c.made, 1e-4);
+        EXPECT_EQ(provider.SorvaModule().FrameUnit(), static_cast<unsigned>(c.unit));
+        // The board's data come at the rate made.
+        EXPECT_NEAR(sims[0]->Find<Sim::PacketizerModel>()->RunSettings().sampleClockHz,
+                    c.made * 1e6, 1e-6 * c.made * 1e6);
+        // The ADC takes its mode from the clock field of its calibration start.
+        const auto& adc = *sims[0]->Find<Sim::AdcCalibratorModel>();
+        EXPECT_EQ(adc.ClockMultiplier(), c.unit == 16 ? 2u : 1u);
+        EXPECT_EQ(adc.StartedClockMhz() > 1800, c.unit == 16);
+        // What a duration counts at the start, as the board limits its run.
+        const double perSecond = c.made * 1e6 * static_cast<double>(inputs);
+        EXPECT_NEAR(static_cast<double>(engine->ExpectedDataCount(1.0f, 0)), perSecond,
+                    1e-6 * perSecond);
         const std::uint64_t frameWords = static_cast<std::uint64_t>(whole) * inputs / 2;
         engine->StopStream();
         Pump([&] { return window.Has("Analog I/O Stopped"); });
@@ -1915,6 +1933,11 @@ TEST_F(EngineRig, FramedRawSamplesHoldTheFrameSizeOfEachInputAtEveryFrameUnit)
         ASSERT_GE(frames.size(), 20u);
         for (std::size_t i = 0; i < frames.size(); ++i)
             EXPECT_EQ(frames[i], frameWords) << "frame " << i;
+        const std::string descriptor = TestSupport::FileText(scratch / "Data0.tvx");
+        const auto at = descriptor.find("\nSample Rate=");
+        ASSERT_NE(at, std::string::npos) << descriptor;
+        EXPECT_NEAR(std::stod(descriptor.substr(at + 13)), c.made * 1e3, 1e-6 * c.made * 1e3)
+            << descriptor;
         engine->Close();
         Pump([&] { return engine->State() == AcquisitionState::Closed; });
     }

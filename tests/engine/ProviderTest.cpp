@@ -354,7 +354,7 @@ TEST_F(ProviderRig, EachAskedSampleRateIsMadeOrSaidOnce)
         EXPECT_NEAR(provider->RateInUse(), c.made, 1e-4);
         const double clockRate = provider->Module().ClockRate();
         EXPECT_NEAR(clockRate / 1e6, c.made, 1e-4);
-        const bool doubled = c.asked > 1800.0f && c.asked <= 3600.0f;
+        const bool doubled = c.made > 1800.0f;
         EXPECT_EQ(clockRate, chip->SampleClock() * (doubled ? 2 : 1));
         provider->StopStream();
         Pump([&] { return manager.stopped == runs + 1; });
@@ -381,8 +381,9 @@ TEST_F(ProviderRig, EachAskedSampleRateIsMadeOrSaidOnce)
 
 // The rate a run goes at is the rate its data are taken at: the packetizer and the DSP
 // firmware take the ADC's samples at the run's clock rate, and a frame of FrameSize samples is
-// that many sample times, also just above 1800 MHz, where the ADC samples on both edges of a
-// clock of half the rate.
+// that many sample times. The ADC samples on both edges of a clock of half the rate when the
+// rate made is above 1800 MHz; a rate asked just above it that the clock makes at 1800 MHz runs
+// on one edge.
 TEST_F(ProviderRig, TheDataRunAtTheRateTheRunGoesAt)
 {
     struct Case
@@ -399,8 +400,9 @@ TEST_F(ProviderRig, TheDataRunAtTheRateTheRunGoesAt)
     settings.FrameSize = 992; // whole in units of 8 and of 16
     provider->Open();
     int runs = 0;
-    for (const Case c : {Case{1800.0f, false}, Case{1800.25f, true}, Case{1800.5f, true},
-                         Case{1800.75f, true}, Case{1801.0f, true}, Case{2000.0f, true}}) {
+    for (const Case c :
+         {Case{1800.0f, false}, Case{1800.25f, false}, Case{1800.5f, false}, Case{1800.75f, false},
+          Case{1801.0f, false}, Case{2000.0f, false}, Case{3600.0f, true}}) {
         SCOPED_TRACE(c.asked);
         manager.lines.clear();
         settings.SampleRate = c.asked;
@@ -1614,4 +1616,27 @@ TEST(ProviderTags, EveryFftCoreSendsSpectraAndAuxiliaryRecords)
                           Case{0x3F, 4, -1}})
         EXPECT_EQ(Corvane::Drc_Provider::SpectrumKind(c.tag, c.cores), c.kind)
             << std::hex << c.tag << " " << c.cores;
+}
+
+// Whatever rate is asked, the clock runs in the mode of the rate it makes: on both edges of a
+// chip clock of half that rate, with 16-sample frame units, exactly when the rate made is above
+// 1800 MHz; closely around 1800 MHz, and across the board's range.
+TEST_F(ProviderRig, EveryAskedRateRunsInTheModeOfTheRateMade)
+{
+    provider->Open();
+    const auto* chip = sim->Find<Sim::BoardAd9516Model>();
+    ASSERT_NE(chip, nullptr);
+    int wrong = 0;
+    for (double asked = 1.0; asked <= 3600.0; asked += asked > 1750 && asked < 1850 ? 0.25 : 7.3) {
+        settings.SampleRate = static_cast<float>(asked);
+        provider->SorvaModule().SetUpClocks();
+        const double made = provider->Module().ClockRate();
+        const bool bothEdges = made > 1.8e9;
+        const unsigned unit = provider->Module().FrameUnit();
+        if ((unit != (bothEdges ? 16u : 8u) || made != chip->SampleClock() * (bothEdges ? 2 : 1)) &&
+            wrong++ < 10)
+            ADD_FAILURE() << "asked " << asked << " MHz: made " << made << " Hz, unit " << unit
+                          << ", chip clock " << chip->SampleClock() << " Hz";
+    }
+    EXPECT_EQ(wrong, 0);
 }
