@@ -37,14 +37,12 @@ NoDataWatch::Verdict NoDataWatch::Tick(std::uint64_t received, bool waiting)
         m_hadData = true;
         m_since = Since::Data;
         m_idle = 0;
-        m_said = false;
         return Verdict::None;
     }
     // The tick that ends a wait is no idle tick: the bound counts from the next one.
     if (released) {
         m_since = Since::Release;
         m_idle = 0;
-        m_said = false;
         return Verdict::None;
     }
     if (++m_idle < m_bound)

@@ -6,9 +6,10 @@ namespace Corvane {
 
 // Watches a running board for data, tick by tick of its status timer: a board that sends nothing
 // for a bound of ticks is given up, unless it waits for something it was asked to wait for (a
-// trigger, a delayed release); then the same bound only brings one line that says so. The bound
-// counts from the start, the last data or the end of a wait, whichever came last. It counts
-// ticks and packets and reads no clock. GUI thread only.
+// trigger, a delayed release); then the same bound only brings one line that says so, once a
+// run however often the board falls silent again. The bound counts from the start, the last data
+// or the end of a wait, whichever came last. It counts ticks and packets and reads no clock. GUI
+// thread only.
 class NoDataWatch
 {
 public:
@@ -38,7 +39,7 @@ public:
 
     // One tick, with the packets the run has received so far and whether the board waits now.
     // A board that stops waiting has a whole bound after that tick. GiveUp ends the watch; Waits
-    // comes once for each silence.
+    // comes once a run.
     Verdict Tick(std::uint64_t received, bool waiting);
 
 private:

@@ -7,6 +7,7 @@
 #include "dsp/ThresholdFile.h"
 #include "sim/Boards.h"
 #include "sim/DmaMemory.h"
+#include "sim/PacketEngineModel.h"
 #include "sim/board/DspFirmwareModel.h"
 #include "sim/board/FrontEndModel.h"
 #include "sim/board/PacketizerModel.h"
@@ -1938,6 +1939,91 @@ TEST_F(EngineRig, EverythingARunDerivesFromItsRateFollowsTheRateTheClockMakes)
         ASSERT_NE(at, std::string::npos) << descriptor;
         EXPECT_NEAR(std::stod(descriptor.substr(at + 13)), c.made * 1e3, 1e-6 * c.made * 1e3)
             << descriptor;
+        engine->Close();
+        Pump([&] { return engine->State() == AcquisitionState::Closed; });
+    }
+}
+
+// A board waiting for the trigger of its framed capture says so once a run: not again when it
+// falls silent again after some data, nor at a Stop right after, on one board and on two; the
+// next run says it anew. The status ticks are given by hand.
+TEST_F(EngineRig, AWaitingBoardSaysSoOnceARun)
+{
+    const ScopedGiveUpBounds programs{GiveUpBounds{}};
+    const std::string waits =
+        "No data for 5 s: the board waits for a trigger of its framed capture";
+    for (const unsigned boards : {1u, 2u}) {
+        SCOPED_TRACE(boards);
+        sims.clear();
+        Boards(static_cast<int>(boards));
+        std::vector<int> targets;
+        for (unsigned b = 0; b < boards; ++b)
+            targets.push_back(static_cast<int>(b));
+        TargetsFile(targets, std::vector<int>(boards, 1));
+        window.messages.clear();
+        auto engine = Engine();
+        engine->Open();
+        Configure(*engine);
+        auto& settings = engine->ProviderSettings();
+        settings.Framed = 1;
+        settings.FrameSize = 1024;
+        settings.AutoStop = false;
+        settings.ExpectedDataSeconds = 0;
+        const auto stall = [&](bool on) {
+            for (auto& sim : sims)
+                sim->Find<Sim::PacketEngineModel>()->SetStall(on);
+        };
+        const auto ticks = [&](int count) {
+            for (int i = 0; i < count; ++i)
+                for (unsigned b = 0; b < boards; ++b) {
+                    Tether::NotifyEvent tick;
+                    engine->Provider(b)->OnTimer(tick);
+                }
+        };
+        const auto said = [&](std::size_t times) {
+            for (unsigned b = 0; b < boards; ++b) {
+                std::string line = "[";
+                line += std::to_string(b);
+                line += "]-> ";
+                line += waits;
+                EXPECT_EQ(Count(line), times) << ::testing::PrintToString(window.messages);
+            }
+        };
+        for (unsigned b = 0; b < boards; ++b)
+            engine->Provider(b)->StatusTimer().OnTimer.Disconnect();
+        for (int run = 1; run <= 2; ++run) {
+            SCOPED_TRACE(run);
+            stall(true);
+            engine->StartStream();
+            Pump([&] { return Count("Stream Mode started") == boards * run; });
+            ticks(6);
+            said(run);
+            if (run == 1) {
+                // Some data, then silence again: the bound passes twice more.
+                std::vector<std::uint64_t> before;
+                for (unsigned b = 0; b < boards; ++b)
+                    before.push_back(engine->Provider(b)->SampleWordCount);
+                stall(false);
+                Pump([&] {
+                    for (unsigned b = 0; b < boards; ++b)
+                        if (engine->Provider(b)->SampleWordCount == before[b])
+                            return false;
+                    return true;
+                });
+                stall(true);
+                ticks(1);
+                TestSupport::PumpFor(std::chrono::milliseconds(20));
+                ticks(12);
+                said(run);
+            }
+            engine->StopStream();
+            ticks(6);
+            Pump([&] { return Count("Analog I/O Stopped") == boards * run; });
+            said(run);
+        }
+        for (unsigned b = 0; b < boards; ++b)
+            EXPECT_FALSE(engine->Provider(b)->StatusTimer().Enabled());
+        stall(false);
         engine->Close();
         Pump([&] { return engine->State() == AcquisitionState::Closed; });
     }

@@ -1536,7 +1536,7 @@ TEST(NoDataWatch, VerdictsTickByTick)
           {2, true, V::None},
           {2, true, V::None},
           {2, true, V::None},
-          {2, true, V::Waits},
+          {2, true, V::None}, // said once a run
           {2, false, V::None},
           {2, false, V::None},
           {2, false, V::None},
