@@ -596,6 +596,39 @@ TEST_F(TimingRig, ATypeWhoseModuleIsNotPresentIsSaidAndShowsNoRowWhateverIsPrese
     }
 }
 
+// The module "Clock_Module_Type" names is found among timing modules of other kinds in any
+// order (Harlo and Quessa boards answer to one PCI identity): it opens on its own kind's board,
+// nothing says it absent, and the Timing page shows its row.
+TEST_F(TimingRig, TheNamedModuleIsFoundAmongModulesOfOtherKinds)
+{
+    struct Case
+    {
+        const char* boards;
+        const char* type;
+        const char* shown; // the row's module
+    };
+    const Case cases[] = {
+        {"harlo,quessa,sorva", "quessa", "Quessa"}, {"quessa,harlo,sorva", "harlo", "Harlo"},
+        {"harlo,quessa,sorva", "harlo", "Harlo"},   {"quessa,harlo,sorva", "quessa", "Quessa"},
+        {"melk,harlo,sorva", "harlo", "Harlo"},
+    };
+    WorkingFolder folder(scratch.Path());
+    Corvane::ManualTimeSource clock{100}; // the boards' clock chips settle in sleeps
+    Corvane::ScopedTimeSource scoped{clock};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.boards) + ", " + c.type + " named");
+        OpenModuleWindow(c.boards, c.type);
+        Click("OpenBtn");
+        window->RefreshStatus(0);
+        EXPECT_FALSE(Logged("(Clock_Module_Type) is not present")) << Log();
+        auto* table = Get<QTableWidget>("TT_TimingTable");
+        ASSERT_EQ(table->rowCount(), 1) << Log();
+        EXPECT_EQ(table->item(0, 0)->text().toStdString(), c.shown);
+        window->Engine().Close();
+        window.reset();
+    }
+}
+
 // The module the engine makes from "Settings_Manager.ini", beside a simulated timing module:
 // the page adapts to it, its buttons and the clock settings reach it.
 TEST_F(TimingRig, EnabledTimingModuleFromTheManagerSettings)

@@ -49,8 +49,8 @@ public:
     void Stop();
     bool IsOpen() const { return m_map.IsOpen(); }
 
-    void SetTarget(int index) { m_map.Driver().SetTarget(index); }
-    int Target() { return m_map.Driver().Target(); }
+    void SetTarget(int index) { m_map.SetTarget(index); }
+    int Target() { return m_map.Target(); }
     std::int64_t DeviceCount() { return m_map.Driver().DeviceCount(); }
     std::vector<std::string> DeviceDescriptions() { return m_map.Driver().DeviceDescriptions(); }
     std::string InfoString() const { return std::string(); }

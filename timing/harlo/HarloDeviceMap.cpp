@@ -186,8 +186,7 @@ void HarloDeviceMap::Open()
     m_log.Log("HarloDeviceMap::Open()");
     if (m_driver->IsOpen())
         return;
-    m_driver->Open();
-    RefuseOtherBoardType(*m_driver, m_info, L::BoardType, "Harlo");
+    OpenOwnBoardType(*m_driver, m_info, m_target, L::BoardType, "Harlo");
     CloseOnThrow guard(*this);
     GpsInterruptEnable(false);
     m_interrupt.Start();
@@ -223,6 +222,17 @@ void HarloDeviceMap::Reset()
 {
     m_log.Log("+HarloDeviceMap::Reset()");
     m_log.Log("-HarloDeviceMap::Reset()");
+}
+
+void HarloDeviceMap::SetTarget(int index)
+{
+    if (index == m_target)
+        return;
+    m_target = index;
+    if (!IsOpen())
+        return;
+    Close();
+    Open();
 }
 
 void HarloDeviceMap::Close()

@@ -217,6 +217,10 @@ public:
     void Close();
     void ResolveAllRequirements();
     bool IsOpen() const { return m_driver->IsOpen(); }
+    // The carrier `index` counts among the Harlo boards of the shared PCI identity
+    // (OpenOwnBoardType); an open map opens again on it.
+    void SetTarget(int index);
+    int Target() const { return m_target; }
 
     // Untraced word access; while closed, or outside the mapped region, a read gives 0 and a
     // write is dropped.
@@ -264,6 +268,7 @@ public:
 
 private:
     std::unique_ptr<HarloDeviceDriver> m_driver;
+    int m_target = 0;
     TarvoInfo m_info;
     TarvoPeripherals m_peripherals;
     HarloPeripherals m_carrier;

@@ -38,7 +38,7 @@ public:
     explicit ApplicationSettings(const std::string& path);
     ~ApplicationSettings() override;
 
-    int Target = 0; // board index among those the driver found
+    int Target = 0; // board index among the Quessa boards the driver found
     int ExtClockSrcSelection = 0;
     int ReferenceClockSource = 1;
     float ReferenceRate = DefaultReferenceRate;

@@ -121,13 +121,23 @@ void QuessaDeviceMap::Open()
 {
     if (m_driver->IsOpen())
         return;
-    m_driver->Open();
-    RefuseOtherBoardType(*m_driver, m_info, L::BoardType, "Quessa");
+    OpenOwnBoardType(*m_driver, m_info, m_target, L::BoardType, "Quessa");
     CloseOnThrow guard(*this);
     InterruptEnable(0u);
     m_interrupt.Start();
     OpenHardware();
     guard.Release();
+}
+
+void QuessaDeviceMap::SetTarget(int index)
+{
+    if (index == m_target)
+        return;
+    m_target = index;
+    if (!IsOpen())
+        return;
+    Close();
+    Open();
 }
 
 void QuessaDeviceMap::Close()

@@ -138,8 +138,10 @@ public:
     void Start();
     void Stop();
 
-    void SetTarget(int index) { m_driver->SetTarget(index); }
-    int Target() const { return m_driver->Target(); }
+    // The board `index` counts among the Quessa boards of the shared PCI identity
+    // (OpenOwnBoardType); an open map opens again on it.
+    void SetTarget(int index);
+    int Target() const { return m_target; }
     std::int64_t DeviceCount() { return m_driver->DeviceCount(); }
     std::vector<std::string> DeviceDescriptions() const { return m_driver->DeviceDescriptions(); }
 
@@ -189,6 +191,7 @@ private:
     Quessa_Pll& ActivePll();
 
     std::unique_ptr<QuessaDeviceDriver> m_driver;
+    int m_target = 0;
     WishboneBusSpace m_window0;
     WishboneBusSpace m_window1;
     WishboneBusSpace m_window2;
