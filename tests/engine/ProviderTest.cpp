@@ -1618,10 +1618,21 @@ TEST(ProviderTags, EveryFftCoreSendsSpectraAndAuxiliaryRecords)
             << std::hex << c.tag << " " << c.cores;
 }
 
+// The plain AD9516 and the -0 part.
+class ClockPartRig : public ProviderRig, public ::testing::WithParamInterface<const char*>
+{
+protected:
+    ClockPartRig()
+        : ProviderRig(*GetParam() ? std::vector<std::string>{GetParam()}
+                                  : std::vector<std::string>{})
+    {
+    }
+};
+
 // Whatever rate is asked, the clock runs in the mode of the rate it makes: on both edges of a
 // chip clock of half that rate, with 16-sample frame units, exactly when the rate made is above
 // 1800 MHz; closely around 1800 MHz, and across the board's range.
-TEST_F(ProviderRig, EveryAskedRateRunsInTheModeOfTheRateMade)
+TEST_P(ClockPartRig, EveryAskedRateRunsInTheModeOfTheRateMade)
 {
     provider->Open();
     const auto* chip = sim->Find<Sim::BoardAd9516Model>();
@@ -1640,3 +1651,5 @@ TEST_F(ProviderRig, EveryAskedRateRunsInTheModeOfTheRateMade)
     }
     EXPECT_EQ(wrong, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Parts, ClockPartRig, ::testing::Values("", "pll0"));
