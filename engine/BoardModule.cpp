@@ -7,6 +7,7 @@
 #include "console/FiclIo.h"
 #include "device/OsDevice.h"
 #include "engine/AppConstants.h"
+#include "engine/FramedPackets.h"
 #include "engine/Provider.h"
 #include "engine/ProviderSettings.h"
 #include "streaming/OvraHeaderLayout.h"
@@ -322,16 +323,7 @@ unsigned Tarvo_Sorva_Drc::FramedPacketWords(std::uint64_t frameSamples, unsigned
         return packetWords;
     // The board ends a packet at the packet size and at the frame's end: of a size that
     // divides the frame, every packet is that long and the descriptor can say so.
-    std::uint64_t best = 1;
-    for (std::uint64_t d = 1; d * d <= frame; ++d) {
-        if (frame % d != 0)
-            continue;
-        if (d <= packetWords)
-            best = std::max(best, d);
-        if (frame / d <= packetWords)
-            best = std::max(best, frame / d);
-    }
-    return static_cast<unsigned>(best);
+    return static_cast<unsigned>(FramedPackets::RawCut(frame, packetWords));
 }
 
 std::uint32_t Tarvo_Sorva_Drc::MaxPacketSize()

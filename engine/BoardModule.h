@@ -143,6 +143,8 @@ public:
     // every enabled input is given when `packetWords` is asked: as asked when a frame fits in a
     // packet, else the largest size up to that which cuts a frame into packets of one size.
     unsigned FramedPacketWords(std::uint64_t frameSamples, unsigned packetWords);
+    // Words of a frame of `frameSamples` samples of every enabled input.
+    std::uint64_t FrameWords(std::uint64_t frameSamples);
     double ClockRate() override;
     double DacClockRate() override { return 1.0; }
     unsigned FrameUnit() override;
@@ -267,8 +269,6 @@ private:
     // said in one line and closed again; false then.
     bool CheckLogicAnswers();
     const Drc_ProviderSettings& Settings() const;
-    // Words of a frame of `frameSamples` samples of every enabled input.
-    std::uint64_t FrameWords(std::uint64_t frameSamples);
 
     Drc_Provider* m_owner;
     int BoardIndex();

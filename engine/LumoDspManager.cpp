@@ -87,9 +87,9 @@ int LumoDspManagerInterface::DeviceCount(int board)
     return m_engine->DeviceCount(board);
 }
 
-std::uint32_t LumoDspManagerInterface::FramedPacketSize(int board)
+FramedPackets::DdcStream LumoDspManagerInterface::FramedStream(int board)
 {
-    return m_engine->FramedPacketSize(board);
+    return m_engine->FramedStream(board);
 }
 
 std::uint32_t LumoDspManagerInterface::DdcPacketWords(int board)
@@ -380,14 +380,27 @@ int LumoManagerBase::FftSourceDecimation(int board, int source)
     return FftChannelMath::SourceDecimation(m_ddc.DecimationFactor(d));
 }
 
-std::uint32_t LumoManagerBase::FramedPacketSize(int board)
+FramedPackets::DdcStream LumoManagerBase::FramedStream(int board)
 {
-    if (m_ddc.BoardFrameMode(board).mode != 1)
-        return 0;
-    const std::uint64_t bytes = m_ddc.FramedStreamBytes(board);
-    return bytes <= std::numeric_limits<std::uint32_t>::max()
-               ? static_cast<std::uint32_t>(bytes)
-               : std::numeric_limits<std::uint32_t>::max();
+    const Lumo::DdcFrameMode frame = m_ddc.BoardFrameMode(board);
+    FramedPackets::DdcStream stream;
+    if (frame.mode != 1)
+        return stream;
+    stream.frameSamples = frame.sz;
+    float decimation = 0.0f;
+    for (int i = 0; i < m_ddc.Count(); ++i) {
+        auto& channel = m_ddc.Wrapper(i);
+        if (channel.BoardIndex() != board || !channel.DdcInfo().Enable)
+            continue;
+        if (stream.channels++ == 0) {
+            stream.vitaWords = channel.FramerPacketSize();
+            decimation = channel.DecimationFactor();
+        }
+        // Bypassed, every channel sends at the input's rate.
+        stream.oneRate =
+            stream.oneRate && (m_ddc.BypassDdc() != 0 || channel.DecimationFactor() == decimation);
+    }
+    return stream;
 }
 
 std::uint32_t LumoManagerBase::DdcPacketWords(int board)

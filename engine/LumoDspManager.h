@@ -47,7 +47,7 @@ public:
     void ReservedNotify() override;
     int ChannelCount(int board) override;
     int DeviceCount(int board) override;
-    std::uint32_t FramedPacketSize(int board) override;
+    FramedPackets::DdcStream FramedStream(int board) override;
     std::uint32_t DdcPacketWords(int board) override;
     DdcRunChannels RunDdcChannels(int board) override;
     float DecimationFactor(int board) override;
@@ -103,8 +103,8 @@ public:
     // The decimation an FFT fed by DDC channel `source` of `board` sees (1 for a source that is
     // not one of the board's DDC channels), its filter file read afresh.
     int FftSourceDecimation(int board, int source);
-    // The packet size of `board`'s framed DDC stream; 0 while the board does not frame it.
-    std::uint32_t FramedPacketSize(int board);
+    // `board`'s framed DDC stream; no frame words while the board does not frame it.
+    FramedPackets::DdcStream FramedStream(int board);
     // Words of each packet `board`'s enabled DDC channels send; 0 while none is enabled.
     std::uint32_t DdcPacketWords(int board);
     // `board`'s DDC channels as a start has just applied them: its frame mode, the channels that

@@ -2,6 +2,7 @@
 
 #include "console/FiclUserInterface.h"
 #include "dsp/ChannelInfo.h"
+#include "engine/FramedPackets.h"
 
 #include <cstdint>
 #include <functional>
@@ -66,9 +67,9 @@ public:
     // Samples `board` delivers in `seconds` at the rate its clock runs at, with its own channels
     // and sample format; at least 1. 0 when the manager cannot count them.
     virtual std::uint64_t ExpectedDataCount(int /*board*/, float /*seconds*/) { return 0; }
-    // The packet size of `board`'s framed DDC stream; 0 while the board does not frame it, when
-    // the PacketSize setting holds.
-    virtual std::uint32_t FramedPacketSize(int /*board*/) { return 0; }
+    // `board`'s framed DDC stream; no frame words while the board does not frame it (no channel
+    // enabled, or no frame size), when the PacketSize setting holds.
+    virtual FramedPackets::DdcStream FramedStream(int /*board*/) { return {}; }
     // Words of each packet that `board`'s enabled DDC channels send, framed or not (their
     // framers' packet size); 0 while none is enabled, when the packets carry raw samples.
     virtual std::uint32_t DdcPacketWords(int /*board*/) { return 0; }

@@ -1,6 +1,8 @@
 #include "engine/Provider.h"
 
+#include "board/map/FieldValues.h"
 #include "dsp/DspLayout.h"
+#include "engine/FramedPackets.h"
 #include "engine/GiveUpBounds.h"
 #include "engine/ManagerInterfaces.h"
 #include "engine/ProviderSettings.h"
@@ -11,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <stdexcept>
 
 namespace Corvane {
 
@@ -298,23 +301,82 @@ int Drc_Provider::RunPacketSize() const
 int Drc_Provider::RunPacketSizeChecked(const std::function<void(const std::string&)>& report)
 {
     // A board framing its DDC stream sends frames of its own enabled channels.
-    const std::uint32_t framed =
-        m_manager ? m_manager->FramedPacketSize(static_cast<int>(m_index)) : 0;
-    m_runFramed = framed != 0;
-    if (framed == 0)
-        return m_settings->Framed != 0
-                   ? static_cast<int>(m_module->FramedPacketWords(
-                         static_cast<std::uint64_t>(std::max(m_settings->FrameSize, 0)),
-                         static_cast<unsigned>(std::max(m_settings->PacketSize, 0))))
-                   : m_settings->PacketSize;
-    const auto checked =
-        Drc_ProviderSettings::PacketSizeRule(m_module->MaxPacketSize())
-            .Keep(
-                static_cast<int>(std::min<std::uint32_t>(framed, std::numeric_limits<int>::max())),
-                m_settings->PacketSize);
-    if (checked.Refused())
-        report("Framed DDC stream: " + checked.Refusal);
-    return checked.Value;
+    const FramedPackets::DdcStream ddc =
+        m_manager ? m_manager->FramedStream(static_cast<int>(m_index)) : FramedPackets::DdcStream{};
+    m_runFramed = ddc.FrameWords() != 0;
+    const std::uint32_t largest = FramedPackets::Largest(m_module->MaxPacketSize());
+    if (m_runFramed)
+        return FramedDdcPacketSize(ddc, largest, report);
+    if (m_settings->Framed == 0)
+        return m_settings->PacketSize;
+    return RawFramedPacketSize(largest, report);
+}
+
+int Drc_Provider::RawFramedPacketSize(std::uint32_t largest,
+                                      const std::function<void(const std::string&)>& report)
+{
+    const auto frameSize = static_cast<std::uint64_t>(std::max(m_settings->FrameSize, 0));
+    const auto asked =
+        std::min(static_cast<std::uint32_t>(std::max(m_settings->PacketSize, 0)), largest);
+    const unsigned packet = m_module->FramedPacketWords(frameSize, asked);
+    const auto cut = [&](std::uint64_t size) {
+        return FramedPackets::RawCut(m_module->FrameWords(size), asked);
+    };
+    if (m_module->FrameWords(frameSize) <= asked || !FramedPackets::Poor(packet, asked))
+        return static_cast<int>(packet);
+    const auto nearest = FramedPackets::NearestFrameSize(
+        frameSize, m_module->FrameUnit(), Drc_ProviderSettings::MaxFrameSize,
+        [&](std::uint64_t size) { return !FramedPackets::Poor(cut(size), asked); });
+    const auto& rule = Drc_ProviderSettings::Rules().PacketSize;
+    std::string text = "FrameSize " + std::to_string(frameSize) +
+                       " cuts each frame into packets of " + std::to_string(packet) +
+                       " words, under half of " +
+                       (asked == static_cast<std::uint32_t>(m_settings->PacketSize)
+                            ? "PacketSize " + rule.Show(static_cast<int>(asked))
+                            : "the largest framed packet, " + std::to_string(asked) + " words");
+    text += nearest ? "; FrameSize " + std::to_string(*nearest) + " cuts into packets of " +
+                          std::to_string(cut(*nearest)) + " words"
+                    : "; no FrameSize near it cuts into longer packets";
+    report(text);
+    return static_cast<int>(packet);
+}
+
+int Drc_Provider::FramedDdcPacketSize(const FramedPackets::DdcStream& ddc, std::uint32_t largest,
+                                      const std::function<void(const std::string&)>& report)
+{
+    const std::uint64_t frame = ddc.FrameWords();
+    const std::uint64_t packet = FramedPackets::DdcCut(ddc, largest);
+    const auto good = [&](const FramedPackets::DdcStream& stream, std::uint64_t cut) {
+        return cut != 0 &&
+               !FramedPackets::Poor(cut, std::min<std::uint64_t>(stream.FrameWords(), largest));
+    };
+    if (good(ddc, packet))
+        return static_cast<int>(packet);
+    const auto with = [&](std::uint64_t size) {
+        FramedPackets::DdcStream stream = ddc;
+        stream.frameSamples = static_cast<std::uint32_t>(size);
+        return stream;
+    };
+    const auto nearest = FramedPackets::NearestFrameSize(
+        ddc.frameSamples, 1, FieldMax(DspLayout::Ddc::FrameField), [&](std::uint64_t size) {
+            return good(with(size), FramedPackets::DdcCut(with(size), largest));
+        });
+    std::string text = "Framed DDC stream: frames of " + std::to_string(ddc.channels) +
+                       (ddc.channels == 1 ? " channel of " : " channels of ") +
+                       std::to_string(ddc.frameSamples) + " samples (" + std::to_string(frame) +
+                       " words)";
+    text += packet != 0
+                ? " cut into packets of " + std::to_string(packet) +
+                      " words, under half of the largest framed packet, " + std::to_string(largest)
+                : " go in no packet of at most " + std::to_string(largest) +
+                      " words that ends on whole VITA packets";
+    text += nearest ? "; a frame size of " + std::to_string(*nearest) + " cuts into packets of " +
+                          std::to_string(FramedPackets::DdcCut(with(*nearest), largest)) + " words"
+                    : "; no frame size near it cuts better";
+    if (packet == 0)
+        throw std::runtime_error(text);
+    report(text);
+    return static_cast<int>(packet);
 }
 
 std::uint64_t Drc_Provider::ExpectedAmount()

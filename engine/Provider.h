@@ -186,10 +186,17 @@ private:
     // files opening in its last step.
     void BeginStream();
     void WaitForNextSecond();
-    // RunPacketSize for a start: a framed DDC size the board's region cannot take is said to
-    // `report` and the PacketSize setting used; raw samples captured framed go in packets that
-    // cut each frame alike (Tarvo_Sorva_Drc::FramedPacketWords).
+    // RunPacketSize for a start. A framed stream goes in packets of one size within the largest
+    // framed packet (FramedPackets::Largest), each frame cut alike: raw samples in packets up to
+    // PacketSize, a framed DDC stream in packets that end on whole VITA packets, a frame of
+    // every channel when it fits. A cut into packets under half of what was asked
+    // (FramedPackets::Poor) is said to `report` with the nearest frame size that cuts better; a
+    // DDC frame that no packet size cuts so throws, with that line: the run cannot start.
     int RunPacketSizeChecked(const std::function<void(const std::string&)>& report);
+    int RawFramedPacketSize(std::uint32_t largest,
+                            const std::function<void(const std::string&)>& report);
+    int FramedDdcPacketSize(const FramedPackets::DdcStream& ddc, std::uint32_t largest,
+                            const std::function<void(const std::string&)>& report);
     void OnStartSecond(std::uint64_t start);
     // At the start's second, in a turn of its own: the board's start time, clocks and start,
     // the DSP cores' rates and the receive buffers asked for.

@@ -4,6 +4,7 @@
 
 #include "console/FiclIo.h"
 #include "device/OsDevice.h"
+#include "dsp/ChannelCollectionSupport.h"
 #include "dsp/ThresholdFile.h"
 #include "sim/Boards.h"
 #include "sim/DmaMemory.h"
@@ -32,6 +33,7 @@
 #include <fstream>
 #include <future>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -878,6 +880,103 @@ TEST_F(EngineRig, BoardsHeldBackByTheirLoggingLogTheirOwnTimeFramedOrNot)
         seconds[b] = static_cast<double>(samples) / clock * 1e-9 * boardNs;
     }
     EXPECT_NEAR(seconds[0], seconds[1], 0.02 * seconds[0]);
+}
+
+// A framed DDC stream goes in packets of the one size its descriptor says, within the largest
+// framed packet and each of whole VITA packets, frame after frame: a frame of every channel when
+// it fits, else parts of one that end on VITA packets' ends, also where each channel's last, short
+// VITA packet ends a packet with the others'. A frame that no such size cuts refuses the board's
+// start with one line.
+TEST_F(EngineRig, FramedDdcPacketsStayWithinTheLargestOnWholeVitaPackets)
+{
+    using D = DspLayout::Ddc;
+    struct Case
+    {
+        const char* name;
+        int channels;
+        std::uint32_t frame;  // samples of each channel
+        std::uint32_t packet; // payload words; 0: the start is refused
+    };
+    const Case cases[] = {
+        {"a frame of four channels", 4, 4096, 4 * 4104},
+        {"frames above the largest, cut in two", 4, 24 * 4096, 48 * 4104},
+        {"frames whose last VITA packets end a packet together", 4, 38 * 4096 + 1018, 51 * 4104},
+        {"frames of 300000 samples on eight channels", 8, 300000, 0},
+    };
+    Boards(1);
+    const std::string filter = scratch / "filter.ini";
+    std::ofstream(filter) << "DecimationFactor=64\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(DataFile(0));
+        window.messages.clear();
+        auto engine = Engine();
+        engine->Open();
+        Configure(*engine);
+        engine->ProviderSettings().AutoStop = false;
+        auto& ddc = engine->DdcChannels();
+        ASSERT_GE(ddc.CountOnBoard(0), c.channels);
+        for (int i = 0; i < ddc.Count(); ++i) {
+            auto& channel = ddc.Wrapper(i);
+            channel.DdcInfo().File = filter;
+            channel.DdcInfo().Enable = static_cast<int>(channel.CoreIndex()) < c.channels;
+        }
+        // Re-armed by the board, frame after frame.
+        ddc.SetBoardFrameMode(0, Lumo::DdcFrameMode{1, c.frame, 0, false, 1});
+        for (int i = 0; i < engine->FftChannels().Count(); ++i)
+            engine->FftChannels().Channel(i).Settings().Enable = false;
+        engine->StartStream();
+        const std::uint64_t frameWords =
+            Lumo::FramedStreamBytes(static_cast<std::uint32_t>(c.channels), 4104, c.frame);
+        if (c.packet == 0) {
+            Pump([&] { return Count("Stream start failed") == 1; });
+            EXPECT_EQ(Count("[0]-> Stream start failed: Framed DDC stream: frames of 8 channels of "
+                            "300000 samples (2404736 words) go in no packet of at most 393216 "
+                            "words that ends on whole VITA packets; a frame size of 299513 cuts "
+                            "into packets of 266760 words"),
+                      1u);
+            EXPECT_FALSE(engine->Provider(0)->Starting());
+        } else {
+            Pump([&] { return engine->Provider(0)->SampleWordCount >= 3 * frameWords; });
+            engine->StopStream();
+            Pump([&] { return Count("Analog I/O Stopped") == 1; });
+            EXPECT_EQ(engine->Provider(0)->SorvaModule().PacketSize(), c.packet);
+        }
+        EXPECT_EQ(Count("Framed DDC stream"), c.packet == 0 ? 1u : 0u);
+        engine->Close();
+        Pump([&] { return engine->State() == AcquisitionState::Closed; });
+        engine.reset();
+        if (c.packet == 0) {
+            EXPECT_FALSE(std::filesystem::exists(DataFile(0)));
+            continue;
+        }
+        const std::string descriptor = Descriptor();
+        EXPECT_EQ(TestSupport::DescriptorValue(descriptor, "Leap"), static_cast<int>(c.packet));
+        EXPECT_EQ(TestSupport::DescriptorMismatch(descriptor, DataFile(0)), "") << descriptor;
+        const auto packets = TestSupport::FilePackets(DataFile(0));
+        ASSERT_GE(packets.size() * c.packet, 3 * frameWords);
+        std::map<std::uint32_t, std::uint64_t> samples; // of each stream id
+        for (std::size_t n = 0; n < packets.size(); ++n) {
+            const auto& packet = packets[n];
+            EXPECT_LE(packet.size() - OvraHeaderLayout::HeaderWords, 0x60000u) << n;
+            const std::uint32_t* vita = packet.data() + OvraHeaderLayout::HeaderWords;
+            const auto words = packet.size() - OvraHeaderLayout::HeaderWords;
+            std::size_t at = 0;
+            while (at < words) {
+                const std::uint32_t size = vita[at] & 0xFFFFu;
+                ASSERT_GT(size, D::VitaHeaderWords + D::VitaTrailerWords) << n << " at " << at;
+                samples[vita[at + 1]] += size - D::VitaHeaderWords - D::VitaTrailerWords;
+                at += size;
+            }
+            ASSERT_EQ(at, words) << "packet " << n << " ends inside a VITA packet";
+            // Packets go frame after frame: the packets up to a frame's end hold whole frames.
+            if ((n + 1) * c.packet % frameWords == 0) {
+                for (const auto& [id, count] : samples)
+                    EXPECT_EQ(count, (n + 1) * c.packet / frameWords * c.frame) << id;
+            }
+        }
+        EXPECT_EQ(samples.size(), static_cast<std::size_t>(c.channels));
+    }
 }
 
 // A packet size or sample rate no stream runs with is replaced by its default at the start,

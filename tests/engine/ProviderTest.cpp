@@ -18,6 +18,7 @@
 #include "streaming/SharedWordArray.h"
 #include "support/TimeSource.h"
 #include "tests/common/DataFileCheck.h"
+#include "tests/common/DescriptorCheck.h"
 #include "tests/common/EventPump.h"
 #include "tests/common/FileSizeLimit.h"
 #include "tests/common/RecordedSleeps.h"
@@ -75,7 +76,7 @@ public:
             onHeader(packet);
     }
     std::string SourceName(int) override { return {}; }
-    std::uint32_t FramedPacketSize(int) override { return framed; }
+    FramedPackets::DdcStream FramedStream(int) override { return framed; }
     // The board's raw samples, as the engine counts them for a board without DDC channels.
     std::uint64_t ExpectedDataCount(int, float seconds) override
     {
@@ -102,8 +103,8 @@ public:
     int rates = 0;
     int plots[2] = {};
     int headers = 0;
-    // The packet size of the board's framed DDC stream; 0: it is not framed.
-    std::uint32_t framed = 0;
+    // The board's framed DDC stream; no channels: it is not framed.
+    FramedPackets::DdcStream framed;
     // Runs on the GUI thread as the provider handles each packet.
     std::function<void(Buffer&)> onHeader;
     std::function<void()> onRates;
@@ -627,41 +628,147 @@ TEST_F(ProviderRig, StreamsLogsAndStopsAtTheLimit)
     EXPECT_NE(descriptor.find("Leap=1024"), std::string::npos) << descriptor;
 }
 
-// A board that frames its DDC stream sends packets of its framed size, and its descriptor says
-// so; a framed size its region cannot take is said and the PacketSize setting used. The setting
-// keeps what was typed either way.
+// The largest packet of a framed stream.
+constexpr std::uint32_t LargestFramed = 0x60000;
+
+// What a framed run sent, read back from its files: the packets' payload words are all what the
+// descriptor's Leap says, and within the largest framed packet.
+void ExpectFramedFileAsDescribed(const std::string& folder, std::uint32_t packet)
+{
+    const std::string descriptor = TestSupport::FileText(folder + "/Data0.tvx");
+    EXPECT_EQ(TestSupport::DescriptorValue(descriptor, "Leap"), static_cast<int>(packet))
+        << descriptor;
+    EXPECT_LE(packet, LargestFramed);
+    const std::string data = folder + "/Data0.bin";
+    EXPECT_FALSE(TestSupport::FilePackets(data).empty());
+    EXPECT_EQ(TestSupport::DescriptorMismatch(descriptor, data), "");
+}
+
+// A board that frames its DDC stream sends packets of a frame of every channel, or of one size
+// that cuts that frame on whole VITA packets within the largest framed packet, and its
+// descriptor says so. A cut into packets under half of the largest is said with a frame size
+// that cuts better; a frame that no packet size cuts so refuses the start with that line. The
+// PacketSize setting keeps what was typed either way.
 TEST_F(ProviderRig, AFramedBoardRunsAndDescribesItsOwnPacketSize)
 {
     struct Case
     {
         const char* name;
-        std::uint32_t framed;
-        std::uint32_t packet;
-        bool said;
+        FramedPackets::DdcStream framed;
+        std::uint32_t packet; // 0: the start is refused
+        const char* line;     // nullptr: none
     };
     const Case cases[] = {
-        {"not framed", 0, 1024, false},
-        {"framed", 2048, 2048, false},
-        {"framed above the region", 0x7fffffff, 1024, true},
+        {"not framed", {}, 1024, nullptr},
+        {"framed with no frame size", {4, 4104, 0}, 1024, nullptr},
+        {"a frame of two channels", {2, 4104, 1016}, 2048, nullptr},
+        {"a frame of four channels at two rates", {4, 4104, 1000, false}, 4032, nullptr},
+        // 96 VITA packets of 4104 words: 48 in a packet.
+        {"a frame above the largest, cut in two", {4, 4104, 24 * 4096}, 48 * 4104, nullptr},
+        {"a frame above the largest, cut in VITA packets",
+         {1, 4104, 97 * 4096},
+         4104,
+         "[0]-> Framed DDC stream: frames of 1 channel of 397312 samples (398088 words) cut into "
+         "packets of 4104 words, under half of the largest framed packet, 393216; a frame size "
+         "of 393216 cuts into packets of 196992 words"},
+        {"frames of 300000 samples on eight channels",
+         {8, 4104, 300000},
+         0,
+         "[0]-> Stream start failed: Framed DDC stream: frames of 8 channels of 300000 samples "
+         "(2404736 words) go in no packet of at most 393216 words that ends on whole VITA "
+         "packets; a frame size of 299513 cuts into packets of 266760 words"},
+        {"frames of 1.1M samples on eight channels",
+         {8, 4104, 1100000},
+         0,
+         "[0]-> Stream start failed: Framed DDC stream: frames of 8 channels of 1100000 samples "
+         "(8817216 words) go in no packet of at most 393216 words that ends on whole VITA "
+         "packets; a frame size of 1100798 cuts into packets of 352944 words"},
+        // At two rates the channels' VITA packets go in no set order: only a frame of VITA
+        // packets all of one size is cut soundly.
+        {"frames of VITA packets of two sizes at two rates",
+         {4, 4104, 5000, false},
+         0,
+         "[0]-> Stream start failed: Framed DDC stream: frames of 4 channels of 5000 samples "
+         "(20064 words) go in no packet of at most 393216 words that ends on whole VITA "
+         "packets; a frame size of 4096 cuts into packets of 16416 words"},
     };
     Unpaced();
     provider->Open();
-    const std::string line = "[0]-> Framed DDC stream: PacketSize";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         manager.framed = c.framed;
         manager.lines.clear();
+        std::filesystem::remove(scratch / "Data0.bin");
+        std::filesystem::remove(scratch / "Data0.tvx");
         const int stopped = manager.stopped;
-        settings.ExpectedDataAmount = 2 * 4 * c.packet; // four packets
+        settings.ExpectedDataAmount = 2 * 4 * std::uint64_t{c.packet}; // four packets
+        provider->StartStream();
+        if (c.packet == 0) {
+            Pump([&] { return manager.Has("Stream start failed"); });
+            EXPECT_FALSE(provider->Starting());
+            EXPECT_FALSE(std::filesystem::exists(scratch / "Data0.bin"));
+        } else {
+            Pump([&] { return manager.stopped == stopped + 1; });
+            EXPECT_EQ(provider->SorvaModule().PacketSize(), c.packet);
+            ExpectFramedFileAsDescribed(scratch.Path(), c.packet);
+        }
+        EXPECT_EQ(settings.PacketSize, 1024);
+        std::vector<std::string> said;
+        for (const auto& line : manager.lines)
+            if (line.find("Framed DDC stream") != std::string::npos)
+                said.push_back(line);
+        EXPECT_EQ(said, c.line ? std::vector<std::string>{c.line} : std::vector<std::string>{});
+    }
+    provider->Close();
+}
+
+// Raw samples captured framed go in packets of one size that cuts every frame alike, up to
+// PacketSize and within the largest framed packet; the board is given that size and the
+// descriptor says it. A frame whose cut gives packets under half of what was asked is said with
+// the packets it gives and the nearest FrameSize that cuts better.
+TEST_F(ProviderRig, RawFramesGoInPacketsOfOneSizeAndAPoorCutIsSaid)
+{
+    struct Case
+    {
+        int frameSize; // sample times: words of a frame of both inputs
+        int packetSize;
+        std::uint32_t packet; // words of each packet
+        std::uint32_t board;  // the board's packet size
+        const char* line;     // nullptr: none
+    };
+    const Case cases[] = {
+        {1000, 1024, 1000, 1024, nullptr},
+        {3000, 1024, 1000, 1000, nullptr},
+        {2048, 1024, 1024, 1024, nullptr},
+        {8248, 1024, 8, 8,
+         "[0]-> FrameSize 8248 cuts each frame into packets of 8 words, under half of PacketSize "
+         "0x400; FrameSize 8240 cuts into packets of 824 words"},
+        // Frames above the largest framed packet, and a PacketSize above it.
+        {0x70000, 0x60000, 0x38000, 0x38000, nullptr},
+        {0x80000, 0x80000, 0x40000, 0x40000, nullptr},
+    };
+    Unpaced();
+    settings.SampleRate = 1800.0f;
+    settings.Framed = 1;
+    provider->Open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frameSize);
+        manager.lines.clear();
+        std::filesystem::remove(scratch / "Data0.bin");
+        const int stopped = manager.stopped;
+        settings.FrameSize = c.frameSize;
+        settings.PacketSize = c.packetSize;
+        settings.ExpectedDataAmount = 2 * 2 * std::uint64_t(c.frameSize); // two frames
         provider->StartStream();
         Pump([&] { return manager.stopped == stopped + 1; });
-        EXPECT_EQ(provider->SorvaModule().PacketSize(), c.packet);
-        EXPECT_EQ(settings.PacketSize, 1024);
-        EXPECT_EQ(manager.Has(line), c.said);
-        std::ifstream tvx(scratch / "Data0.tvx");
-        const std::string descriptor{std::istreambuf_iterator<char>(tvx), {}};
-        EXPECT_NE(descriptor.find("Leap=" + std::to_string(c.packet) + "\n"), std::string::npos)
-            << descriptor;
+        EXPECT_EQ(provider->SorvaModule().FrameUnit(), 8u);
+        EXPECT_EQ(provider->SorvaModule().PacketSize(), c.board);
+        ExpectFramedFileAsDescribed(scratch.Path(), c.packet);
+        std::vector<std::string> said;
+        for (const auto& line : manager.lines)
+            if (line.find("FrameSize") != std::string::npos)
+                said.push_back(line);
+        EXPECT_EQ(said, c.line ? std::vector<std::string>{c.line} : std::vector<std::string>{});
     }
     provider->Close();
 }
