@@ -101,7 +101,9 @@ std::optional<std::uint64_t> NearestFrameSize(std::uint64_t from, std::uint64_t 
 {
     if (unit == 0)
         return std::nullopt;
-    for (std::uint64_t d = unit; d <= from; d += unit) {
+    // The search runs on the GUI thread at a start: a few thousand sizes each way at most.
+    constexpr std::uint64_t Steps = 4096;
+    for (std::uint64_t d = unit; d <= from && d / unit <= Steps; d += unit) {
         if (from - d >= unit && good(from - d))
             return from - d;
         if (from + d <= highest && good(from + d))

@@ -48,7 +48,8 @@ struct DdcStream
 std::uint64_t DdcCut(const DdcStream& stream, std::uint64_t limitWords);
 
 // The frame size nearest `from`, a whole number of `unit`s from `unit` to `highest`, that
-// `good` takes (the smaller of two as near); none when no size within `from` of it is.
+// `good` takes (the smaller of two as near); none when no size within `from` of it, or within
+// 4096 units, is.
 std::optional<std::uint64_t> NearestFrameSize(std::uint64_t from, std::uint64_t unit,
                                               std::uint64_t highest,
                                               const std::function<bool(std::uint64_t)>& good);

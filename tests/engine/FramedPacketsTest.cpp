@@ -142,6 +142,9 @@ TEST(FramedPackets, NearestFrameSizeLooksBothWaysInWholeUnits)
     EXPECT_EQ(at({16}, 24, 32), 16u);
     EXPECT_EQ(at({}, 24, 32), std::nullopt);
     EXPECT_EQ(asked, (std::vector<std::uint64_t>{16, 32, 8}));
+    // A frame size far from any that cuts well is not searched for without end.
+    EXPECT_EQ(at({}, 8 * 1000000, 8 * 2000000), std::nullopt);
+    EXPECT_LE(asked.size(), 2u * 4096u);
 }
 
 } // namespace
