@@ -910,7 +910,7 @@ TEST_F(EngineRig, ADurationLimitedRunLastsItsDurationOnEachBoardsClock)
          25.0f,
          0,
          true},
-        {"raw framed, 3 packets a frame", Kind::RawFramed, {}, 0.00051f, 1, 1800.0f, 3000},
+        {"raw framed, 3 packets a frame", Kind::RawFramed, {}, 0.000512f, 1, 1800.0f, 3000},
         {"DDC at 4", Kind::Ddc, {4, 4, 4, 4}, 0.02f},
         {"DDC at 16384", Kind::Ddc, {16384, 16384}, 6.0f},
         {"framed DDC at 4, 3 VITA packets a frame",
