@@ -11,6 +11,8 @@ namespace {
 
 using D = DspLayout::Ddc;
 constexpr std::uint32_t VitaOverhead = D::VitaHeaderWords + D::VitaTrailerWords;
+// The packet type of a VITA data packet with a stream id.
+constexpr std::uint32_t VitaDataPacket = 1;
 
 } // namespace
 
@@ -126,8 +128,11 @@ void RunDuration::TakeDdc(const std::uint32_t* words, std::uint64_t count, Verdi
                 break;
             m_headerHave = 0;
             const std::uint32_t size = m_header[0] & 0xFFFFu;
-            if (size <= VitaOverhead) {
-                // No VITA packet: the rest of the packet is fill.
+            if (size <= VitaOverhead || m_header[0] >> 28 != VitaDataPacket) {
+                // No VITA packet: the rest of the packet is kept and counted as it is.
+                verdict.sampleWords += count - std::min<std::uint64_t>(at, count) + HeaderWords;
+                any = true;
+                kept = true;
                 break;
             }
             BeginVita();
