@@ -425,7 +425,7 @@ void Drc_Provider::BeginRun()
     m_dataRate.Reset();
     m_spectrumRate.Reset();
     m_duration.Begin(m_run.duration);
-    m_held.clear();
+    DropHeld();
     m_held.reserve(HeldPackets);
     m_loggedWhole = true;
     // What the run logs, with the files opened for it in the same turn.
@@ -491,7 +491,7 @@ void Drc_Provider::StopStream()
     m_stopped = true;
     m_shapeFixed = false;
     // The packets of a frame the stop cut are not logged.
-    m_held.clear();
+    DropHeld();
     m_dataWatch.Stop();
     m_timer.SetEnabled(false);
     m_trigger.TriggerOff();
@@ -621,7 +621,10 @@ void Drc_Provider::SampleData(Buffer& packet)
 void Drc_Provider::LogData(Buffer& packet, bool whole)
 {
     m_loggedWhole = whole;
-    if (!whole && m_held.size() < HeldPackets) {
+    const std::uint64_t bytes = packet.DataSizeInWords() * 4;
+    if (!whole && m_held.size() < HeldPackets &&
+        m_heldBytes + bytes <= m_logging.Writer().Limit() / 2) {
+        m_heldBytes += bytes;
         m_held.push_back(std::move(packet));
         return;
     }
@@ -634,7 +637,13 @@ void Drc_Provider::WriteHeld()
 {
     for (Buffer& held : m_held)
         (void)m_logging.WriteData(std::move(held));
+    DropHeld();
+}
+
+void Drc_Provider::DropHeld()
+{
     m_held.clear();
+    m_heldBytes = 0;
 }
 
 PlotDescriptorInputs Drc_Provider::DescriptorInputs()
@@ -677,7 +686,7 @@ void Drc_Provider::OnIoStopped(Tether::NotifyEvent&)
 
 void Drc_Provider::StopLogging()
 {
-    m_held.clear();
+    DropHeld();
     // The files are written and closed on the logging's writer thread; the stop finishes once
     // it is done, while the stream's stop thread goes on. The descriptor says what the run was
     // started with, on a board closed meanwhile too.
