@@ -43,6 +43,8 @@ struct DdcRunChannels
     DdcFrameMode frame;
     std::vector<int> sending;
     std::map<int, float> decimation;
+    // Each channel's core on its board (by list index), whose packets carry its stream id.
+    std::map<int, unsigned> core;
     bool bypass = false;
 };
 

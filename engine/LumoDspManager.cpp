@@ -423,6 +423,7 @@ DdcRunChannels LumoManagerBase::RunDdcChannels(int board)
         if (channel.BoardIndex() != board)
             continue;
         run.decimation[i] = channel.DecimationFactor();
+        run.core[i] = channel.CoreIndex();
         if (channel.Sending())
             run.sending.push_back(i);
     }

@@ -21,6 +21,10 @@ namespace {
 
 // FFT core i sends its spectra with tag SpectrumTag(i) and its auxiliary records with the next.
 constexpr std::uint32_t SpectrumTag = DspLayout::Spectral::SpectrumTag(0);
+// The fractional timestamp code of a sample count.
+constexpr int SampleCountStamps = 1;
+// Packets of one frame held back at most.
+constexpr std::size_t HeldPackets = 64;
 
 std::int64_t SystemWallClockMs()
 {
@@ -275,6 +279,7 @@ void Drc_Provider::ConfigureStart(std::uint64_t start)
         m_manager->RatesChanged(static_cast<int>(m_index));
     // The board now runs what the records held: the run keeps it, whatever is edited later.
     m_run.ddc = m_manager ? m_manager->RunDdcChannels(static_cast<int>(m_index)) : DdcRunChannels{};
+    m_run.duration = DurationSetup();
     m_shapeFixed = true;
     m_run.inputs = DescriptorInputs();
     m_run.boundTicks = DataBoundTicks();
@@ -379,6 +384,42 @@ int Drc_Provider::FramedDdcPacketSize(const FramedPackets::DdcStream& ddc, std::
     return static_cast<int>(packet);
 }
 
+RunDuration::Setup Drc_Provider::DurationSetup()
+{
+    RunDuration::Setup setup;
+    // The window counts the amount for a duration: the run lasts it on the board's clock.
+    if (m_settings->ExpectedDataAmount != 0 && m_settings->ExpectedDataSeconds > 0.0f)
+        setup.seconds = m_settings->ExpectedDataSeconds;
+    setup.clockHz = m_module->ClockRate();
+    setup.sampleCountStamps = m_settings->TsfMode == SampleCountStamps;
+    const bool ddc = m_manager && m_manager->DdcPacketWords(static_cast<int>(m_index)) > 0;
+    if (!ddc) {
+        setup.rawInputs = m_module->ActiveChannelCount();
+        // Samples of a word: the board's own count of two samples in one word.
+        setup.samplesPerWord = m_module->DataLimit(2) == 1 ? 2 : 1;
+        if (m_run.rawFramed)
+            setup.frameSamples = static_cast<std::uint64_t>(std::max(m_settings->FrameSize, 0));
+        return setup;
+    }
+    setup.ddcPackets = true;
+    const DdcRunChannels& run = m_run.ddc;
+    for (const int i : run.sending) {
+        const auto core = run.core.find(i);
+        const auto decimation = run.decimation.find(i);
+        if (core == run.core.end())
+            continue;
+        setup.ddc.push_back({core->second, run.bypass || decimation == run.decimation.end()
+                                               ? 1.0
+                                               : static_cast<double>(decimation->second)});
+    }
+    // A VITA payload word holds one I/Q pair of 16-bit parts, or two of 8-bit ones.
+    const unsigned bits = m_module->SampleWidth() * (m_module->IsIQEnabled() ? 2u : 1u);
+    setup.samplesPerWord = bits > 0 && bits < 32 ? 32 / bits : 1;
+    if (m_runFramed)
+        setup.frameSamples = run.frame.sz;
+    return setup;
+}
+
 std::uint64_t Drc_Provider::ExpectedAmount()
 {
     const std::uint64_t amount = m_settings->ExpectedDataAmount;
@@ -445,6 +486,10 @@ void Drc_Provider::BeginRun()
     SpectrumRate = 0.0;
     m_dataRate.Reset();
     m_spectrumRate.Reset();
+    m_duration.Begin(m_run.duration);
+    DropHeld();
+    m_held.reserve(HeldPackets);
+    m_loggedWhole = true;
     // What the run logs, with the files opened for it in the same turn.
     m_run.logs = m_settings->LoggerEnable;
     m_run.continuous = m_settings->ContinuousLogging;
@@ -507,6 +552,8 @@ void Drc_Provider::StopStream()
     m_stream->Stop();
     m_stopped = true;
     m_shapeFixed = false;
+    // The packets of a frame the stop cut are not logged.
+    DropHeld();
     m_dataWatch.Stop();
     m_timer.SetEnabled(false);
     m_trigger.TriggerOff();
@@ -608,20 +655,57 @@ void Drc_Provider::DropSpectraInFlight(int core)
 
 void Drc_Provider::SampleData(Buffer& packet)
 {
-    const std::uint64_t words = packet.DataSizeInWords();
-    if (m_run.logs && (m_run.continuous || DataLimit == 0 || SampleWordCount < DataLimit))
-        (void)m_logging.WriteData(std::move(packet));
-    SampleWordCount += words;
-    const std::uint64_t bytes = words * 4;
+    const std::uint64_t bytes = packet.DataSizeInWords() * 4;
+    const RunDuration::Verdict verdict =
+        m_duration.Take(packet.DataArray().Words(), packet.DataSizeInWords());
+    // By the run's duration on the board's clock, else by the count of sample words; either
+    // ends on a whole frame.
+    const bool limited = m_duration.Limits();
+    const bool keep =
+        limited ? verdict.keep : DataLimit == 0 || SampleWordCount < DataLimit || !m_loggedWhole;
+    SampleWordCount += verdict.sampleWords;
+    if (m_run.logs && (m_run.continuous || keep))
+        LogData(packet, verdict.whole);
 
     m_dataRate.Add(static_cast<double>(bytes));
-    if (m_run.autoStop && DataLimit != 0 && SampleWordCount >= DataLimit && !m_stopped) {
+    const bool reached = limited ? m_duration.Done()
+                                 : DataLimit != 0 && SampleWordCount >= DataLimit && verdict.whole;
+    if (m_run.autoStop && reached && !m_stopped) {
         const double elapsed = m_stopwatch.Elapsed();
+        WriteHeld();
         StopStream();
         PostStatus("Stream Mode Stopped automatically");
         PostStatus("Elasped (S): " + DoubleToString(elapsed, 3, true));
     }
     m_trigger.AddBytes(static_cast<unsigned>(bytes));
+}
+
+void Drc_Provider::LogData(Buffer& packet, bool whole)
+{
+    m_loggedWhole = whole;
+    const std::uint64_t bytes = packet.DataSizeInWords() * 4;
+    if (!whole && m_held.size() < HeldPackets &&
+        m_heldBytes + bytes <= m_logging.Writer().Limit() / 2) {
+        m_heldBytes += bytes;
+        m_held.push_back(std::move(packet));
+        return;
+    }
+    // A frame longer than the packets held goes as it comes.
+    WriteHeld();
+    (void)m_logging.WriteData(std::move(packet));
+}
+
+void Drc_Provider::WriteHeld()
+{
+    for (Buffer& held : m_held)
+        (void)m_logging.WriteData(std::move(held));
+    DropHeld();
+}
+
+void Drc_Provider::DropHeld()
+{
+    m_held.clear();
+    m_heldBytes = 0;
 }
 
 PlotDescriptorInputs Drc_Provider::DescriptorInputs()
@@ -664,6 +748,7 @@ void Drc_Provider::OnIoStopped(Tether::NotifyEvent&)
 
 void Drc_Provider::StopLogging()
 {
+    DropHeld();
     // The files are written and closed on the logging's writer thread; the stop finishes once
     // it is done, while the stream's stop thread goes on. The descriptor says what the run was
     // started with, on a board closed meanwhile too.

@@ -6,6 +6,7 @@
 #include "engine/NoDataWatch.h"
 #include "engine/ProviderLogging.h"
 #include "engine/RateMeter.h"
+#include "engine/RunDuration.h"
 #include "engine/StreamTriggerControl.h"
 #include "streaming/VitaPacketStream.h"
 #include "support/SingleShotTimer.h"
@@ -136,6 +137,9 @@ public:
         bool logs = false;
         bool continuous = false;
         bool autoStop = false;
+        // The duration the run lasts on the board's clock, and how its packets tell their
+        // sample times.
+        RunDuration::Setup duration;
     };
     // The run under way, or the last one.
     const RunSetup& Run() const { return m_run; }
@@ -172,7 +176,11 @@ public:
     static int SpectrumKind(std::uint32_t tag, unsigned fftCores);
     // The FFT core whose spectrum or peak record `packet` is, by its tag; -1 for any other.
     static int SpectrumCore(const Buffer& packet);
+    // Sample words after which a run without a duration stops; with one, the words its
+    // duration holds at the channels' nominal rates.
     std::uint64_t DataLimit = 0; // sample words; 0: none
+    // The sample times of the run under way or the last one, as its packets carry them.
+    const RunDuration& Duration() const { return m_duration; }
 
 private:
     double m_rateInUse = 0.0;
@@ -223,6 +231,12 @@ private:
     void TakeAnnounced();
     void TakePacket();
     void SampleData(Buffer& packet);
+    // To the data file, once the packets logged end on whole frames and VITA packets: held
+    // till then, so that a stop leaves none cut.
+    void LogData(Buffer& packet, bool whole);
+    void WriteHeld();
+    void DropHeld();
+    RunDuration::Setup DurationSetup();
     // At a status tick: gives up a run that sends nothing, or says what it waits for.
     void CheckForData();
     // What the board waits for before it sends (a trigger, the delayed release, the PPS of its
@@ -278,6 +292,13 @@ private:
     unsigned m_ignoredStopEvents = 0;
     RateMeter m_dataRate;
     RateMeter m_spectrumRate;
+    RunDuration m_duration;
+    // Packets of the run logged after its last whole frame, not yet written: at most a number
+    // of them and half the bytes the writer may hold.
+    std::vector<Buffer> m_held;
+    std::uint64_t m_heldBytes = 0;
+    // The packets logged so far end whole.
+    bool m_loggedWhole = true;
     // Per FFT core, since its last change.
     std::array<FftFence, TaggedFftCores> m_spectrumFences{};
     Tether::ThunkedEventHandler<ProcessStatusEvent> m_statusPin;

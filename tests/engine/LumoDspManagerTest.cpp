@@ -677,9 +677,11 @@ TEST_F(EngineRig, EveryKindOfRunDescribesItsFileAsItsPacketsAre)
             channel.DdcInfo().Enable = isDdc(b) && channel.CoreIndex() < 4;
         }
         for (unsigned b = 0; b < boards; ++b)
-            ddc.SetBoardFrameMode(static_cast<int>(b), c.boards[b] == Kind::FramedDdc
-                                                           ? Lumo::DdcFrameMode{1, 4096, 8}
-                                                           : Lumo::DdcFrameMode{});
+            // Framed: the board re-arms each frame after the last.
+            ddc.SetBoardFrameMode(static_cast<int>(b),
+                                  c.boards[b] == Kind::FramedDdc
+                                      ? Lumo::DdcFrameMode{1, 4096, 8, false, 1}
+                                      : Lumo::DdcFrameMode{});
         for (int i = 0; i < engine->FftChannels().Count(); ++i) {
             auto& fft = engine->FftChannels().Channel(i).Settings();
             fft.Enable = c.boards.front() == Kind::Spectra;
@@ -699,7 +701,8 @@ TEST_F(EngineRig, EveryKindOfRunDescribesItsFileAsItsPacketsAre)
             Pump([&] { return sent(1); });
             c.midRun(*engine);
         }
-        Pump([&] { return sent(16'000); });
+        // Past a framed board's third frame of each channel (4 x 4096 sample words).
+        Pump([&] { return sent(3 * 4 * 4096 + 1); });
         engine->StopStream();
         Pump([&] { return Count("Analog I/O Stopped") == boards; });
         if (c.frame.unit != 0) {
@@ -720,6 +723,9 @@ TEST_F(EngineRig, EveryKindOfRunDescribesItsFileAsItsPacketsAre)
             const int devices = DescriptorValue(descriptor, "Number of Devices");
             const auto packets = TestSupport::FilePackets(DataFile(b));
             ASSERT_FALSE(packets.empty());
+            if (c.boards[b] == Kind::FramedDdc) {
+                EXPECT_GE(packets.size(), 3u) << "the framed stream went past its first frame";
+            }
             std::set<std::uint32_t> seen;    // raw: the channel enables; DDC: the stream ids
             std::vector<std::size_t> frames; // raw framed: the words of each frame
             for (std::size_t n = 0; n < packets.size(); ++n) {
@@ -755,11 +761,11 @@ TEST_F(EngineRig, EveryKindOfRunDescribesItsFileAsItsPacketsAre)
                 EXPECT_EQ(channels, inputs) << descriptor;
                 EXPECT_EQ(devices, inputs) << descriptor;
                 // A framed capture's packets: a frame of every input, 2 samples a word, or
-                // a part of one; the stop may cut the last frame short.
+                // a part of one; the file ends on a whole frame, wherever the stop came.
                 if (framed) {
                     EXPECT_EQ(leap, c.frame.leap) << descriptor;
                     ASSERT_GE(frames.size(), 2u);
-                    for (std::size_t f = 0; f + 1 < frames.size(); ++f)
+                    for (std::size_t f = 0; f < frames.size(); ++f)
                         EXPECT_EQ(frames[f], frameSize * std::size_t(inputs) / 2) << "frame " << f;
                 }
             }
@@ -779,6 +785,298 @@ TEST_F(EngineRig, EveryKindOfRunDescribesItsFileAsItsPacketsAre)
                 ASSERT_EQ(packet.size(), OvraHeaderLayout::HeaderWords + S::AuxiliaryPayload) << n;
             }
         }
+    }
+}
+
+// A stop that comes inside a frame, by Stop or by Close, leaves the file ending on the last
+// whole frame: the packets of the frame it cut are not logged.
+TEST_F(EngineRig, AStopInsideAFrameLeavesTheFileOnWholeFrames)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(LumoDspManager&)> stop;
+    };
+    const Case cases[] = {
+        {"Stop", [](LumoDspManager& e) { e.StopStream(); }},
+        {"Close", [](LumoDspManager& e) { e.Close(); }},
+    };
+    Board({"noddc"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(DataFile(0));
+        window.messages.clear();
+        auto engine = Engine();
+        engine->Open();
+        Configure(*engine);
+        auto& settings = engine->ProviderSettings();
+        settings.SampleRate = 1800.0f;
+        settings.AutoStop = false;
+        settings.Framed = 1;
+        settings.FrameSize = 3000; // 3 packets of 1000 words
+        // The second packet of the fifth frame stops the run.
+        unsigned frames = 0;
+        bool stopped = false;
+        window.onPacket = [&](int, Buffer& packet) {
+            const auto header = std::span<const std::uint32_t>(packet.HeaderArray().Words(),
+                                                               OvraHeaderLayout::HeaderWords);
+            if (Sim::BoardPacket::Decode(header).frameStart) {
+                ++frames;
+            } else if (frames == 5 && !stopped) {
+                stopped = true;
+                c.stop(*engine);
+            }
+        };
+        engine->StartStream();
+        Pump([&] { return Count("Analog I/O Stopped") == 1; });
+        window.onPacket = nullptr;
+        engine->Close();
+        Pump([&] { return engine->State() == AcquisitionState::Closed; });
+        std::vector<std::size_t> words; // of each frame in the file
+        for (const auto& packet : TestSupport::FilePackets(DataFile(0))) {
+            if (Sim::BoardPacket::Decode(packet).frameStart || words.empty())
+                words.push_back(0);
+            words.back() += packet.size() - OvraHeaderLayout::HeaderWords;
+        }
+        EXPECT_EQ(words, std::vector<std::size_t>(4, 3000));
+    }
+}
+
+// What a run's file holds of each channel: the sample index of its first sample, one past its
+// last, and the samples it holds (a framed channel's in frames of a size; a raw board is one
+// channel of sample times).
+struct ChannelSpan
+{
+    std::uint64_t first = 0;
+    std::uint64_t end = 0;
+    std::uint64_t samples = 0;
+};
+
+// The DDC channels' spans in a file of VITA packets carried whole by its Ovra packets.
+std::map<unsigned, ChannelSpan> DdcSpans(const std::vector<std::vector<std::uint32_t>>& packets)
+{
+    using D = Corvane::DspLayout::Ddc;
+    std::map<unsigned, ChannelSpan> spans;
+    for (std::size_t n = 0; n < packets.size(); ++n) {
+        const std::uint32_t* vita = packets[n].data() + OvraHeaderLayout::HeaderWords;
+        const auto words = packets[n].size() - OvraHeaderLayout::HeaderWords;
+        std::size_t at = 0;
+        while (at + D::VitaHeaderWords < words) {
+            const std::uint32_t size = vita[at] & 0xFFFFu;
+            if (size <= D::VitaHeaderWords + D::VitaTrailerWords)
+                break;
+            const unsigned channel = D::StreamIdLow.Get(vita[at + 1]) - D::FirstStream;
+            const std::uint64_t first = std::uint64_t{vita[at + 5]} << 32 | vita[at + 6];
+            const std::uint32_t samples = size - D::VitaHeaderWords - D::VitaTrailerWords;
+            auto [span, added] = spans.try_emplace(channel);
+            if (added)
+                span->second.first = first;
+            span->second.end = first + samples;
+            span->second.samples += samples;
+            at += size;
+        }
+        EXPECT_EQ(at, words) << "packet " << n << " does not end on a whole VITA packet";
+    }
+    return spans;
+}
+
+// A duration-limited run stops by itself on each board's own clock, whatever its packets: raw or
+// DDC, framed or not, at any decimation, on one board or several. Each channel holds its
+// samples from its first to the duration's end and at most one packet (framed: one frame) past
+// it, so every channel of a board ends at the same time within that; the file ends on whole
+// packets and frames. A board whose channels run at different decimations logs nothing here:
+// what its provider kept of each channel stands for its file.
+TEST_F(EngineRig, ADurationLimitedRunLastsItsDurationOnEachBoardsClock)
+{
+    enum class Kind { Raw, RawFramed, Ddc, FramedDdc };
+    struct Case
+    {
+        const char* name;
+        Kind kind;
+        std::vector<unsigned> decimations; // of DDC channels 0.. of each board
+        float seconds;
+        unsigned boards = 1;
+        float rate = 25.0f; // MHz
+        std::uint32_t frame = 0;
+        // Once the boards send, the fields the run's limit came from are edited and a status
+        // tick comes: the run keeps the duration it started with.
+        bool edited = false;
+    };
+    const Case cases[] = {
+        {"raw", Kind::Raw, {}, 0.02f},
+        {"DDC at 16384, its fields edited mid-run",
+         Kind::Ddc,
+         {16384, 16384},
+         6.0f,
+         1,
+         25.0f,
+         0,
+         true},
+        {"raw framed, 3 packets a frame", Kind::RawFramed, {}, 0.000512f, 1, 1800.0f, 3000},
+        {"DDC at 4", Kind::Ddc, {4, 4, 4, 4}, 0.02f},
+        {"DDC at 16384", Kind::Ddc, {16384, 16384}, 6.0f},
+        {"framed DDC at 4, 3 VITA packets a frame",
+         Kind::FramedDdc,
+         {4, 4, 4, 4},
+         0.01f,
+         1,
+         25.0f,
+         10000},
+        {"framed DDC at 16384",
+         Kind::FramedDdc,
+         {16384, 16384, 16384, 16384},
+         3.0f,
+         1,
+         25.0f,
+         1000},
+        {"DDC at 256 and 16384 on one board", Kind::Ddc, {256, 16384, 16384}, 3.0f},
+        {"framed DDC at 256 and 16384 on one board",
+         Kind::FramedDdc,
+         {256, 16384},
+         3.0f,
+         1,
+         25.0f,
+         1000},
+        {"DDC at 4 on two boards", Kind::Ddc, {4, 4}, 0.01f, 2},
+        {"raw on four boards", Kind::Raw, {}, 0.005f, 4},
+        {"framed DDC at 16384 on four boards", Kind::FramedDdc, {16384}, 2.0f, 4, 25.0f, 1000},
+    };
+    constexpr std::uint32_t frameDelay = 8;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool raw = c.kind == Kind::Raw || c.kind == Kind::RawFramed;
+        const bool framed = c.kind == Kind::RawFramed || c.kind == Kind::FramedDdc;
+        const bool mixed =
+            std::set<unsigned>(c.decimations.begin(), c.decimations.end()).size() > 1;
+        sims.clear();
+        std::vector<int> targets;
+        for (unsigned b = 0; b < c.boards; ++b)
+            targets.push_back(static_cast<int>(b));
+        TargetsFile(targets, std::vector<int>(c.boards, 1));
+        std::atomic<std::int64_t> boardClock{0};
+        for (unsigned b = 0; b < c.boards; ++b) {
+            Board(raw ? std::vector<std::string>{"noddc"} : std::vector<std::string>{});
+            sims[b]->Find<Sim::PacketizerModel>()->SetClock([&] { return boardClock.load(); });
+            if (auto* dsp = sims[b]->Find<Sim::DspFirmwareModel>())
+                dsp->SetClock([&] { return boardClock.load(); });
+        }
+        for (unsigned b = 0; b < c.boards; ++b)
+            std::filesystem::remove(DataFile(b));
+        window.messages.clear();
+        auto engine = Engine();
+        // No status tick: the board's clock is the test's.
+        for (unsigned b = 0; b < c.boards; ++b)
+            engine->Provider(b)->StatusTimer().OnTimer.Disconnect();
+        engine->Open();
+        Configure(*engine);
+        auto& settings = engine->ProviderSettings();
+        settings.SampleRate = c.rate;
+        settings.AutoStop = true;
+        settings.LoggerEnable = !mixed;
+        settings.Framed = c.kind == Kind::RawFramed ? 1 : 0;
+        settings.FrameSize = static_cast<int>(c.frame);
+        auto& ddc = engine->DdcChannels();
+        for (int i = 0; i < ddc.Count(); ++i) {
+            auto& channel = ddc.Wrapper(i);
+            const unsigned core = channel.CoreIndex();
+            channel.DdcInfo().Enable = !raw && core < c.decimations.size();
+            if (!channel.DdcInfo().Enable)
+                continue;
+            const std::string filter =
+                scratch / ("filter" + std::to_string(c.decimations[core]) + ".ini");
+            std::ofstream(filter) << "DecimationFactor=" << c.decimations[core] << "\n";
+            channel.DdcInfo().File = filter;
+        }
+        for (unsigned b = 0; b < c.boards; ++b)
+            ddc.SetBoardFrameMode(static_cast<int>(b),
+                                  c.kind == Kind::FramedDdc
+                                      ? Lumo::DdcFrameMode{1, c.frame, frameDelay, false, 1}
+                                      : Lumo::DdcFrameMode{});
+        for (int i = 0; i < engine->FftChannels().Count(); ++i)
+            engine->FftChannels().Channel(i).Settings().Enable = false;
+        Limit(*engine, c.seconds);
+        engine->StartStream();
+        Pump([&] { return Count("Stream Mode started") == c.boards; });
+        // The boards' time goes on in steps until each has stopped by itself.
+        const auto step = static_cast<std::int64_t>(c.seconds * 1e9 / 200);
+        bool edited = false;
+        Pump([&] {
+            if (c.edited && !edited && engine->Provider(0)->SampleWordCount > 0) {
+                edited = true;
+                settings.SamplingDuration = 3 * c.seconds;
+                settings.ExpectedDataSeconds = 3 * c.seconds;
+                settings.ExpectedDataAmount *= 3;
+                for (unsigned b = 0; b < c.boards; ++b) {
+                    Tether::NotifyEvent tick;
+                    engine->Provider(b)->OnTimer(tick);
+                }
+            }
+            boardClock += step;
+            for (auto& sim : sims) {
+                sim->Find<Sim::PacketizerModel>()->Wake();
+                if (auto* dsp = sim->Find<Sim::DspFirmwareModel>())
+                    dsp->Wake();
+            }
+            return Count("Stream Mode Stopped automatically") == c.boards;
+        });
+        Pump([&] { return Count("Analog I/O Stopped") == c.boards; });
+
+        for (unsigned b = 0; b < c.boards; ++b) {
+            SCOPED_TRACE("Module:" + std::to_string(b));
+            Drc_Provider& provider = *engine->Provider(b);
+            const double clockHz = provider.Module().ClockRate();
+            // Samples of one channel at `decimation` from its first sample to the duration's end,
+            // and what a packet or frame past it may add.
+            const auto check = [&](const ChannelSpan& span, double decimation, double past) {
+                const double duration = c.seconds * clockHz / decimation;
+                const double held = static_cast<double>(span.end - span.first);
+                // A frame that starts after the end leaves the frame delay before it.
+                const double gap = framed && !raw ? frameDelay : 0;
+                EXPECT_GE(held, std::ceil(duration) - gap);
+                EXPECT_LT(held, duration + past);
+                if (framed) {
+                    EXPECT_EQ(span.samples % c.frame, 0u) << "a frame cut";
+                }
+            };
+            if (mixed) {
+                const RunDuration& kept = provider.Duration();
+                ASSERT_EQ(kept.Channels(), c.decimations.size());
+                for (std::size_t i = 0; i < kept.Channels(); ++i) {
+                    SCOPED_TRACE("DDC" + std::to_string(i));
+                    const RunDuration::Span span = kept.ChannelSpan(i);
+                    EXPECT_TRUE(span.done);
+                    check({span.first, span.end, framed ? c.frame : 0}, c.decimations[i],
+                          framed ? c.frame : 4096.0);
+                }
+                continue;
+            }
+            const auto packets = TestSupport::FilePackets(DataFile(b));
+            ASSERT_FALSE(packets.empty());
+            if (raw) {
+                std::uint64_t words = 0;
+                for (const auto& packet : packets) {
+                    ASSERT_EQ(Sim::CheckBoardPacket(packet), "");
+                    words += packet.size() - OvraHeaderLayout::HeaderWords;
+                }
+                const unsigned inputs =
+                    std::popcount(Sim::BoardPacket::Decode(packets.front()).channels);
+                const std::uint64_t times = words * 2 / inputs;
+                const double packetTimes = 1024.0 * 2 / inputs;
+                check({0, times, times}, 1.0, framed ? settings.FrameSize : packetTimes);
+                continue;
+            }
+            // Whole packets (framed: frames) of samples, none of their VITA words counted.
+            EXPECT_EQ(provider.SampleWordCount % (framed ? c.frame : 4096), 0u)
+                << provider.SampleWordCount;
+            const auto spans = DdcSpans(packets);
+            ASSERT_EQ(spans.size(), c.decimations.size());
+            for (const auto& [channel, span] : spans) {
+                SCOPED_TRACE("DDC" + std::to_string(channel));
+                check(span, c.decimations[channel], framed ? c.frame : 4096.0);
+            }
+        }
+        engine->Close();
+        Pump([&] { return engine->State() == AcquisitionState::Closed; });
     }
 }
 
@@ -1561,8 +1859,11 @@ TEST_F(EngineRig, EachBoardStopsAtItsOwnDuration)
             const std::string board = std::string("[").append(std::to_string(b)).append("]-> ");
             EXPECT_TRUE(window.Has(board + "Stream Mode Stopped automatically"));
             EXPECT_EQ(provider.DataLimit, c.words[b]);
-            EXPECT_GE(provider.SampleWordCount, c.words[b]);
-            EXPECT_LT(provider.SampleWordCount, c.words[b] + packetWords);
+            // The board stops once it has sent its duration: a bypassed channel's I/Q pairs at
+            // the clock's rate, a word each, are twice the words of the count.
+            const std::uint64_t held = c.mode == Mode::Bypass ? 2 * c.words[b] : c.words[b];
+            EXPECT_GE(provider.SampleWordCount, held);
+            EXPECT_LT(provider.SampleWordCount, held + packetWords);
             EXPECT_FLOAT_EQ(static_cast<float>(engine->BoardSampleRate(static_cast<int>(b))),
                             c.made);
         }

@@ -3,6 +3,7 @@
 #include "engine/ManagerInterfaces.h"
 #include "streaming/Buffer.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,11 @@ public:
         calls.push_back("StreamStopped " + std::to_string(board));
     }
     void PlotData(int, Corvane::Buffer&, int) override {}
-    void PacketHeader(int, Corvane::Buffer&) override {}
+    void PacketHeader(int board, Corvane::Buffer& packet) override
+    {
+        if (onPacket)
+            onPacket(board, packet);
+    }
     void BeforeOpen() override { calls.push_back("BeforeOpen"); }
     void AfterOpen() override { calls.push_back("AfterOpen"); }
     void BeforeClose() override { calls.push_back("BeforeClose"); }
@@ -35,6 +40,9 @@ public:
     void AppendOutput(const std::string& text) override { output.push_back(text); }
     std::string CommandLine() override { return {}; }
     void ClearCommandLine() override {}
+
+    // Each packet a board delivers, before the provider takes it; none by default.
+    std::function<void(int, Corvane::Buffer&)> onPacket;
 
     bool Has(const std::string& text) const
     {

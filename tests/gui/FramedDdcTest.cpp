@@ -63,6 +63,17 @@ protected:
         for (const Board& b : boards)
             EXPECT_TRUE(Logged(Line(b.board, "Stream Mode Stopped automatically"))) << Log();
     }
+    // The runs' Sampling Duration. A framed board whose frames the window re-arms from its
+    // packets gets a frame only each time the host has taken one: a run of several such frames
+    // lasts some of the host's turns on the board's clock, and an unframed board beside it then
+    // sends at a high decimation, so that its file stays small.
+    std::string duration = "0.0002";
+    void FramesReArmedByTheWindow()
+    {
+        duration = "0.05";
+        slowUnframed = true;
+    }
+    bool slowUnframed = false;
     // Run's steps up to the start.
     void Prepare(const std::string& kinds, const std::vector<Board>& boards,
                  const std::function<void()>& before = {})
@@ -78,7 +89,7 @@ protected:
         ManagerFile(targets + enabled);
         Make(kinds);
         Get<QCheckBox>("LogEnableChk")->setChecked(true);
-        Type("SamplingDurationEdit", "0.0002");
+        Type("SamplingDurationEdit", duration);
         Click("OpenBtn");
         for (const Board& b : boards)
             ASSERT_TRUE(WaitForLog(Line(b.board, "Stream Connected...")));
@@ -96,6 +107,14 @@ protected:
         // it shows what Start keeps.
         for (const Board& b : boards)
             ddc.SetBoardFrameMode(static_cast<int>(b.board), b.frame);
+        if (slowUnframed) {
+            const std::string filter = scratch / "slow.ini";
+            std::ofstream(filter) << "DecimationFactor=16384\n";
+            for (const Board& b : boards)
+                for (int i = 0; i < ddc.Count() && b.frame.mode == 0; ++i)
+                    if (ddc.Wrapper(i).BoardIndex() == static_cast<int>(b.board))
+                        ddc.Wrapper(i).DdcInfo().File = filter;
+        }
         if (before)
             before();
         window->LoadGuiSettings();
@@ -163,6 +182,7 @@ TEST_F(FramedRuns, EveryFileHoldsWholeFramesOfEachChannelAlike)
 {
     const Lumo::DdcFrameMode framed{1, 1000, 8, false, 0};
     const Lumo::DdcFrameMode unframed{0, 1000, 8, false, 0};
+    FramesReArmedByTheWindow();
     for (const bool two : {false, true}) {
         SCOPED_TRACE(two ? "two boards" : "one board");
         std::vector<Board> boards{{0, framed, 0}};
@@ -325,6 +345,7 @@ TEST_F(FramedRuns, ThePacketHookFollowsEachPacketsOwnBoard)
     const auto frequency = ScheduledFrequency;
     const Lumo::DdcFrameMode framed{1, 1000, 0, true, 0};
     const Lumo::DdcFrameMode unframed{0, 1000, 0, true, 0};
+    FramesReArmedByTheWindow();
     for (const bool firstFramed : {true, false}) {
         SCOPED_TRACE(firstFramed ? "Module:0 framed" : "Module:1 framed");
         const std::vector<Board> boards{{0, firstFramed ? framed : unframed, 0},

@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <functional>
@@ -426,7 +427,7 @@ protected:
                 continue;
             std::uint64_t least = at.at({board, c});
             if (limitSamples > 0 && !packets.empty()) {
-                // Within the two packets CheckLimitedStop allows.
+                // Within the packet CheckLimitedStop allows, and one more for the first.
                 const double limited = limitSamples / packets.front()->samples - 2;
                 least = std::min(least, static_cast<std::uint64_t>(std::max(limited, 0.0)));
             }
@@ -453,7 +454,8 @@ protected:
 
     // A run that stopped at its duration on each board: once, not before its time since its
     // trigger (`seconds`, as the paced data take it); each sending channel's samples in the file
-    // those of the duration, within a packet or two.
+    // span the duration on the board's clock, from its first sample to within one packet past
+    // the duration's end, each sample once.
     void CheckLimitedStop(int board, const std::set<ChannelKey>& sending, double seconds)
     {
         EXPECT_EQ(GuiTest::Occurrences(Log(), Prefix(board) + "Stream Mode Stopped automatically"),
@@ -462,13 +464,22 @@ protected:
         EXPECT_GE(seconds, 0.9 * LimitedSeconds);
         const double samples = LimitedSamples(board);
         const GuiTest::DdcFile file = GuiTest::ReadDdcFile(DataPath(board));
+        std::map<int, std::pair<std::uint64_t, std::uint64_t>> span; // first, end
         std::map<int, double> got;
-        for (const auto& p : file.packets)
-            got[static_cast<int>(p.channel)] += p.samples;
+        for (const auto& p : file.packets) {
+            const auto c = static_cast<int>(p.channel);
+            if (!span.count(c))
+                span[c].first = p.first;
+            span[c].second = p.first + p.samples;
+            got[c] += p.samples;
+        }
         for (const auto& [b, c] : sending) {
-            if (b == board) {
-                EXPECT_NEAR(got[c], samples, 2.0 * VitaSamples) << "channel " << c;
-            }
+            if (b != board)
+                continue;
+            const double held = static_cast<double>(span[c].second - span[c].first);
+            EXPECT_GE(held, std::ceil(samples)) << "channel " << c;
+            EXPECT_LT(held, samples + VitaSamples) << "channel " << c;
+            EXPECT_EQ(got[c], held) << "channel " << c;
         }
     }
 

@@ -256,10 +256,13 @@ TEST_F(UnlikeBoards, EveryNumberShownAndEveryFileWrittenIsTheBoardsOwn)
         const auto& provider = *engine.Provider(b.board);
         const auto words = static_cast<std::uint64_t>(perMs);
         field("data limit", std::to_string(words), std::to_string(provider.DataLimit));
-        const std::uint64_t packet = b.ddcData ? 4104 : 1024;
-        field("words taken", "the limit and less than a packet more",
-              provider.SampleWordCount >= words && provider.SampleWordCount < words + packet
-                  ? "the limit and less than a packet more"
+        // Each DDC channel stops within a packet of samples past the duration.
+        const std::uint64_t past =
+            b.ddcData ? 4096 * std::max<std::uint64_t>(provider.Run().duration.ddc.size(), 1)
+                      : 1024;
+        field("words taken", "the limit and less than a packet of each channel more",
+              provider.SampleWordCount >= words && provider.SampleWordCount < words + past
+                  ? "the limit and less than a packet of each channel more"
                   : std::to_string(provider.SampleWordCount));
         const std::string stem = scratch / ("Data" + std::to_string(b.board));
         if (b.ddcData)

@@ -1389,6 +1389,23 @@ protected:
                 drift.push_back(module + " file: " + std::to_string(packets.size()) +
                                 " packets of channel " + std::to_string(c) +
                                 ", which its run did not start with");
+        // A run that logs its first samples only holds of each channel no more than its
+        // duration on the board's clock and one packet (framed: one frame) past its end.
+        const Corvane::RunDuration::Setup& run = provider.Run().duration;
+        for (const auto& [c, packets] : byChannel) {
+            if (logsAll || packets.empty() || !(run.seconds > 0))
+                continue;
+            const double past = run.frameSamples > 0 ? static_cast<double>(run.frameSamples)
+                                                     : packets.front()->samples;
+            const double duration =
+                run.seconds * run.clockHz / decimationAtStart.at({b, static_cast<int>(c)});
+            const double held = static_cast<double>(
+                packets.back()->first + packets.back()->samples - packets.front()->first);
+            if (held >= duration + past)
+                drift.push_back(module + " file: channel " + std::to_string(c) + " holds " +
+                                Text(held) + " samples, beyond the " + Text(duration) +
+                                " of its run's duration and a packet");
+        }
         if (!logsAll)
             return;
         // Only an unframed board's packets are all waited for before its Stop.

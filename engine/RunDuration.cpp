@@ -1,0 +1,204 @@
+#include "engine/RunDuration.h"
+
+#include "dsp/DspLayout.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Corvane {
+
+namespace {
+
+using D = DspLayout::Ddc;
+constexpr std::uint32_t VitaOverhead = D::VitaHeaderWords + D::VitaTrailerWords;
+// The packet type of a VITA data packet with a stream id.
+constexpr std::uint32_t VitaDataPacket = 1;
+
+} // namespace
+
+static_assert(D::VitaHeaderWords == 7);
+
+void RunDuration::Begin(const Setup& setup)
+{
+    m_setup = setup;
+    m_setup.samplesPerWord = std::max(setup.samplesPerWord, 1u);
+    m_setup.rawInputs = std::max(setup.rawInputs, 1u);
+    m_raw = !setup.ddcPackets;
+    m_channels.assign(m_raw ? 1 : setup.ddc.size(), Channel{});
+    // Without a channel that sends there is nothing to time.
+    m_limits = setup.seconds > 0.0 && setup.clockHz > 0.0 && !m_channels.empty();
+    m_byCore.clear();
+    for (std::size_t i = 0; i < m_channels.size(); ++i) {
+        Channel& c = m_channels[i];
+        c.decimation = m_raw ? 1.0 : std::max(setup.ddc[i].decimation, 1.0);
+        // Samples from the first one to the duration's end, at least one.
+        c.limit = std::max<std::uint64_t>(
+            static_cast<std::uint64_t>(std::ceil(setup.seconds * setup.clockHz / c.decimation)), 1);
+        if (!m_raw) {
+            const unsigned core = setup.ddc[i].core;
+            if (m_byCore.size() <= core)
+                m_byCore.resize(core + 1, -1);
+            m_byCore[core] = static_cast<int>(i);
+        }
+    }
+    m_done = 0;
+    m_openFrames = 0;
+    m_rawWords = 0;
+    m_headerHave = 0;
+    m_vitaSize = 0;
+    m_vitaAt = 0;
+    m_vitaKept = true;
+}
+
+RunDuration::Verdict RunDuration::Take(const std::uint32_t* words, std::uint64_t count)
+{
+    Verdict verdict;
+    if (m_raw)
+        TakeRaw(count, verdict);
+    else
+        TakeDdc(words, count, verdict);
+    verdict.whole = m_openFrames == 0 && m_headerHave == 0 && m_vitaSize == 0;
+    return verdict;
+}
+
+bool RunDuration::Place(Channel& c, std::uint64_t first, std::uint64_t samples)
+{
+    if (!c.seen) {
+        c.seen = true;
+        c.origin = first;
+        c.keptEnd = first;
+    }
+    c.next = first + samples;
+    const bool framed = m_setup.frameSamples > 0;
+    const bool frameStarts = !framed || c.frameLeft == 0;
+    const std::uint64_t end = c.origin + c.limit;
+    bool kept = c.frameKept;
+    if (frameStarts) {
+        kept = !m_limits || (!c.done && first < end);
+        // A frame (or packet) that starts past the end: the channel held its duration.
+        if (m_limits && !kept && !c.done) {
+            c.done = true;
+            ++m_done;
+        }
+        c.frameKept = kept;
+        if (framed) {
+            c.frameLeft = m_setup.frameSamples;
+            ++m_openFrames;
+        }
+    }
+    bool frameEnds = true;
+    if (framed) {
+        c.frameLeft -= std::min(c.frameLeft, samples);
+        frameEnds = c.frameLeft == 0;
+        if (frameEnds)
+            --m_openFrames;
+    }
+    if (kept) {
+        c.keptEnd = first + samples;
+        if (m_limits && frameEnds && !c.done && c.keptEnd >= end) {
+            c.done = true;
+            ++m_done;
+        }
+    }
+    return kept;
+}
+
+void RunDuration::TakeRaw(std::uint64_t count, Verdict& verdict)
+{
+    verdict.sampleWords = count;
+    // Sample times of each input, counted whole.
+    const std::uint64_t inputs = m_setup.rawInputs;
+    const std::uint64_t perWord = m_setup.samplesPerWord;
+    const std::uint64_t first = m_rawWords * perWord / inputs;
+    m_rawWords += count;
+    const std::uint64_t next = m_rawWords * perWord / inputs;
+    verdict.keep = Place(m_channels[0], first, next - first);
+}
+
+void RunDuration::TakeDdc(const std::uint32_t* words, std::uint64_t count, Verdict& verdict)
+{
+    bool any = false;
+    bool kept = false;
+    for (std::uint64_t at = 0; at < count;) {
+        if (m_vitaSize == 0) {
+            // A header, perhaps begun in the last packet.
+            while (m_headerHave < HeaderWords && at < count)
+                m_header[m_headerHave++] = words[at++];
+            if (m_headerHave < HeaderWords)
+                break;
+            m_headerHave = 0;
+            const std::uint32_t size = m_header[0] & 0xFFFFu;
+            if (size <= VitaOverhead || m_header[0] >> 28 != VitaDataPacket) {
+                // No VITA packet: the rest of the packet is kept and counted as it is.
+                verdict.sampleWords += count - std::min<std::uint64_t>(at, count) + HeaderWords;
+                any = true;
+                kept = true;
+                break;
+            }
+            BeginVita();
+            m_vitaAt = HeaderWords;
+            any = true;
+            kept = kept || m_vitaKept;
+            continue;
+        }
+        const std::uint64_t take = std::min<std::uint64_t>(count - at, m_vitaSize - m_vitaAt);
+        // Words m_vitaAt .. m_vitaAt + take of the packet; its samples end before the trailer.
+        const std::uint64_t payloadEnd = m_vitaSize - D::VitaTrailerWords;
+        const std::uint64_t to = std::min<std::uint64_t>(m_vitaAt + take, payloadEnd);
+        if (to > m_vitaAt)
+            verdict.sampleWords += to - m_vitaAt;
+        m_vitaAt += static_cast<std::uint32_t>(take);
+        at += take;
+        any = true;
+        kept = kept || m_vitaKept;
+        if (m_vitaAt == m_vitaSize) {
+            m_vitaSize = 0;
+            m_vitaAt = 0;
+        }
+    }
+    verdict.keep = !any || kept;
+}
+
+void RunDuration::BeginVita()
+{
+    m_vitaSize = m_header[0] & 0xFFFFu;
+    const std::uint32_t stream = D::StreamIdLow.Get(m_header[1]);
+    const int channel = stream >= D::FirstStream && stream - D::FirstStream < m_byCore.size()
+                            ? m_byCore[stream - D::FirstStream]
+                            : -1;
+    // A packet of no sending channel is kept, and times nothing.
+    if (channel < 0) {
+        m_vitaKept = true;
+        return;
+    }
+    Channel& c = m_channels[static_cast<std::size_t>(channel)];
+    const std::uint64_t samples = std::uint64_t{m_vitaSize - VitaOverhead} * m_setup.samplesPerWord;
+    const std::uint64_t first =
+        m_setup.sampleCountStamps ? std::uint64_t{m_header[5]} << 32 | m_header[6] : c.next;
+    m_vitaKept = Place(c, first, samples);
+}
+
+RunDuration::Span RunDuration::ChannelSpan(std::size_t channel) const
+{
+    Span span;
+    if (channel >= m_channels.size())
+        return span;
+    const Channel& c = m_channels[channel];
+    span.seen = c.seen;
+    span.done = c.done;
+    span.first = c.origin;
+    span.end = c.keptEnd;
+    span.limit = c.limit;
+    span.decimation = c.decimation;
+    return span;
+}
+
+double RunDuration::KeptSeconds(std::size_t channel) const
+{
+    const Span span = ChannelSpan(channel);
+    if (!span.seen || !(m_setup.clockHz > 0.0))
+        return 0.0;
+    return static_cast<double>(span.end - span.first) * span.decimation / m_setup.clockHz;
+}
+
+} // namespace Corvane
