@@ -426,4 +426,43 @@ TEST_P(FilterDoors, AFilterIsSaidWhenItMakesTheChannelsDifferAndFeedsTheFftAtOnc
 INSTANTIATE_TEST_SUITE_P(Doors, FilterDoors, ::testing::Range(0, 8),
                          [](const auto& info) { return std::string(Doors[info.param].name); });
 
+// Two boards unlike each other: the line names the channels of the board whose filter made them
+// differ, and an edit of a board whose channels already differed, which leaves them differing as
+// they did, says nothing.
+TEST_F(FilterDoors, TheLineIsOfTheBoardTheFilterMadeDiffer)
+{
+    slow = scratch / "slow.ini";
+    by4 = scratch / "by4.ini";
+    std::ofstream(slow) << "DecimationFactor=16384\n";
+    std::ofstream(by4) << "DecimationFactor=4\n";
+    ManagerFile("DRC_Count=2\n[DRC_Targets]\nArraySize=2\nTarget0=0\nTarget1=1\n"
+                "[DRC_Targets_Enabled]\nArraySize=2\nTarget_Enabled0=1\nTarget_Enabled1=1\n");
+    Make("sorva,sorva+pll0");
+    window->show();
+    OpenBoards();
+    auto& ddc = Engine().DdcChannels();
+    ASSERT_EQ(ddc.Count(), 2 * Channels);
+    // Module:0's enabled channels differ already; Module:1's do not.
+    for (int i = 0; i < ddc.Count(); ++i) {
+        auto& record = ddc.Channel(i).DdcInfo();
+        const int core = i % Channels;
+        record.File = i == 1 ? by4 : slow;
+        record.Enable = core < 4;
+    }
+    window->LoadGuiSettings();
+    ShowPage("DdcTab");
+    std::string before = Log();
+    TypeIntoCell(Ddc(), ddc.IndexOnBoard(1, 2), 4, by4);
+    std::string said = Log().substr(before.size());
+    EXPECT_EQ(Occurrences(said, Differ), 1) << said;
+    EXPECT_EQ(
+        Occurrences(said, "DDC[1][0], DDC[1][1], DDC[1][3] by 16384; DDC[1][2] by 4" + Differ), 1)
+        << said;
+    before = Log();
+    TypeIntoCell(Ddc(), ddc.IndexOnBoard(0, 3), 2, "70.5");
+    ASSERT_EQ(ddc.Channel(3).DdcInfo().Frequency, 70.5f);
+    said = Log().substr(before.size());
+    EXPECT_EQ(Occurrences(said, Differ), 0) << said;
+}
+
 } // namespace
