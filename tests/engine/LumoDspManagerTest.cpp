@@ -920,7 +920,7 @@ TEST_F(EngineRig, ALoggedBoardOfUnlikeDecimationsIsNotStarted)
     engine->StartStream();
     Pump([&] {
         return engine->State() == AcquisitionState::Streaming &&
-               engine->Provider(1)->SampleWordCount > 16'000;
+               engine->Provider(1)->SampleWordCount > 16'000 && window.Has(refusal);
     });
     EXPECT_EQ(Count(refusal), 1u);
     EXPECT_EQ(Count("[0]-> Stream not started"), 1u);

@@ -137,8 +137,8 @@ protected:
         }
         window->LoadGuiSettings();
     }
-    // Pumps until every board has started or been refused, and every channel of the boards
-    // that started has sent a few packets.
+    // Pumps until every board has started or been refused with its line, and every channel of
+    // the boards that started has sent a few packets.
     void StartAndLetRun()
     {
         Click("StreamStartBtn");
@@ -147,8 +147,12 @@ protected:
                 return false;
             for (int b = 0; b < BoardCount(); ++b) {
                 const BoardPlan& plan = Plan().boards[static_cast<std::size_t>(b)];
-                if (logged && !plan.refusal.empty())
+                // A refused board's line comes through the event loop.
+                if (logged && !plan.refusal.empty()) {
+                    if (!Logged(Prefix(b) + "Stream not started: "))
+                        return false;
                     continue;
+                }
                 for (int c = 0; c < Channels; ++c)
                     if (plan.enabled[static_cast<std::size_t>(c)] &&
                         Dsp(b).DdcPacketsSent(static_cast<unsigned>(c)) < 3)
