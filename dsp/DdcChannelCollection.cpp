@@ -274,8 +274,82 @@ void AddOnce(std::vector<int>& list, int value)
 
 } // namespace
 
+std::string DdcChannelCollection::MixedDecimations(const std::map<int, float>& decimations)
+{
+    std::vector<std::pair<float, std::string>> groups; // decimation, names
+    for (const auto& [index, factor] : decimations) {
+        ChannelWrapper* channel = At(index);
+        if (!channel)
+            continue;
+        const float decimation = std::max(factor, 1.0f);
+        auto at = std::find_if(groups.begin(), groups.end(), [decimation](const auto& group) {
+            return group.first == decimation;
+        });
+        if (at == groups.end())
+            groups.emplace_back(decimation, channel->Name());
+        else
+            at->second += ", " + channel->Name();
+    }
+    if (groups.size() < 2)
+        return {};
+    std::string text;
+    for (const auto& [decimation, names] : groups)
+        text += (text.empty() ? "" : "; ") + names + " by " + Corvane::ShownNumber(decimation, 0);
+    return text;
+}
+
+std::string DdcChannelCollection::EnabledDecimations(int board)
+{
+    if (Bypassed(board))
+        return {};
+    std::map<std::string, float> read; // by file, each read once
+    std::map<int, float> decimations;
+    for (int i = 0; i < Count(); ++i) {
+        ChannelWrapper& channel = *At(i);
+        if (channel.BoardIndex() != board || !channel.DdcInfo().Enable)
+            continue;
+        const std::string& file = channel.DdcInfo().File;
+        auto at = read.find(file);
+        if (at == read.end()) {
+            FilterConfig filter;
+            filter.Load(file);
+            at = read.emplace(file, filter.DecimationFactor).first;
+        }
+        decimations[i] = at->second;
+    }
+    return MixedDecimations(decimations);
+}
+
+std::map<int, std::string>
+DdcChannelCollection::DecimationsBetweenRuns(const std::vector<int>& indexes)
+{
+    std::map<int, std::string> boards;
+    for (const int index : indexes) {
+        ChannelWrapper* channel = At(index);
+        if (!channel || RunShape(channel->BoardIndex()) || boards.count(channel->BoardIndex()))
+            continue;
+        boards[channel->BoardIndex()] = EnabledDecimations(channel->BoardIndex());
+    }
+    return boards;
+}
+
+void DdcChannelCollection::SayMixedDecimations(const std::map<int, std::string>& before)
+{
+    for (const auto& [board, was] : before) {
+        const std::string now = EnabledDecimations(board);
+        if (!now.empty() && now != was)
+            Report(now + ": the enabled channels of one board differ in decimation, and a data "
+                         "file's descriptor holds one sample rate: the board does not start while "
+                         "Data Logging is on");
+    }
+}
+
 std::vector<int> DdcChannelCollection::ApplyRecords(const std::vector<ChannelEdit>& edits)
 {
+    std::vector<int> indexes;
+    for (const ChannelEdit& edit : edits)
+        indexes.push_back(edit.index);
+    const auto before = DecimationsBetweenRuns(indexes);
     std::vector<std::pair<std::string, std::string>> refused;
     std::vector<int> refusedIndexes;
     std::vector<int> boards;
@@ -293,6 +367,7 @@ std::vector<int> DdcChannelCollection::ApplyRecords(const std::vector<ChannelEdi
     }
     CommitBoards(boards);
     ReportRefusals(refused);
+    SayMixedDecimations(before);
     return refusedIndexes;
 }
 
@@ -344,6 +419,7 @@ std::vector<int> DdcChannelCollection::ApplyEnable(const std::vector<int>& index
     for (const int index : indexes)
         for (const int i : GroupOf(index))
             AddOnce(listed, i);
+    const auto before = DecimationsBetweenRuns(listed);
     std::vector<std::pair<std::string, std::string>> refused;
     std::vector<int> refusedIndexes;
     std::vector<int> boards;
@@ -365,6 +441,7 @@ std::vector<int> DdcChannelCollection::ApplyEnable(const std::vector<int>& index
     }
     CommitBoards(boards);
     ReportRefusals(refused);
+    SayMixedDecimations(before);
     return refusedIndexes;
 }
 

@@ -81,6 +81,11 @@ public:
     // that cannot be read, would change the run's shape. Empty when it can.
     std::string ShapeChange(int index, const Lumo::DdcChannelInfo& record);
 
+    // The channels given (list index and the decimation each runs), grouped by decimation in
+    // list order: "DDC[0][0], DDC[0][2] by 16384; DDC[0][1] by 4096". Empty when they all run
+    // one. A factor below 1 (no filter read) runs undecimated, as 1.
+    std::string MixedDecimations(const std::map<int, float>& decimations);
+
     // An edit of one channel: the record it is to run, and whether its source and inversion go
     // to its channelizer group as well.
     struct ChannelEdit
@@ -95,6 +100,9 @@ public:
     // inversion into its records and cores. Each board touched is committed. An edit ShapeChange
     // refuses leaves the channel and its record as they were; one line names the channels refused
     // and why. Returns the indexes refused.
+    // A board between runs whose enabled channels the edits leave differing in decimation
+    // otherwise than before is said in one line (as ApplyEnable does): its logged run cannot
+    // start.
     std::vector<int> ApplyRecords(const std::vector<ChannelEdit>& edits);
     // The cached record's channel fields, all but Enable and the frame mode, into each listed
     // channel and its group's source and inversion, and what was changed in it since into the
@@ -151,6 +159,14 @@ private:
     void ShareSourceAndInversion(Lumo::ChannelWrapper& channel, std::int32_t source, bool invert);
     // The channel takes the edit and runs it (ApplyRecords, past its check).
     void Apply(Lumo::ChannelWrapper& channel, const ChannelEdit& edit);
+    // MixedDecimations of `board`'s enabled channels, each at the decimation of the filter file
+    // its record names; empty while the board bypasses the DDC.
+    std::string EnabledDecimations(int board);
+    // EnabledDecimations of each board of the channels at `indexes` that is between runs.
+    std::map<int, std::string> DecimationsBetweenRuns(const std::vector<int>& indexes);
+    // One line for each board of `before` whose enabled channels now differ in decimation, and
+    // otherwise than they did.
+    void SayMixedDecimations(const std::map<int, std::string>& before);
     // One line for the refusals of an action: each channel's name and why.
     void ReportRefusals(const std::vector<std::pair<std::string, std::string>>& refused) const;
     // One flag per channel: on `board`, and with `enabled`, also enabled.

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <iostream>
 #include <limits>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -100,6 +101,11 @@ std::uint32_t LumoDspManagerInterface::DdcPacketWords(int board)
 DdcRunChannels LumoDspManagerInterface::RunDdcChannels(int board)
 {
     return m_engine->RunDdcChannels(board);
+}
+
+std::string LumoDspManagerInterface::MixedDecimations(const DdcRunChannels& run)
+{
+    return m_engine->MixedDecimations(run);
 }
 
 float LumoDspManagerInterface::DecimationFactor(int board)
@@ -363,6 +369,9 @@ void LumoManagerBase::SayFftsWithoutInput(unsigned board, double rateMHz)
 void LumoManagerBase::FeedFftChannel(FftChannelWrapper& channel)
 {
     const int board = channel.BoardIndex();
+    // Also before the board's first start, whose rate hand-off would give it.
+    const double adc = board >= 0 ? AdcClockRate(static_cast<unsigned>(board)) / 1e6 : 0.0;
+    channel.SetSampleRate(adc > 0.0 ? adc : SampleRate());
     channel.SetDdcSourceCount(m_ddc.CountOnBoard(board));
     channel.SetSourceDecimation(FftSourceDecimation(board, channel.Settings().Source));
     // A streaming board's channels frame as its run started, whatever the next start is to take.
@@ -428,6 +437,18 @@ DdcRunChannels LumoManagerBase::RunDdcChannels(int board)
             run.sending.push_back(i);
     }
     return run;
+}
+
+std::string LumoManagerBase::MixedDecimations(const DdcRunChannels& run)
+{
+    if (run.bypass)
+        return {};
+    std::map<int, float> decimations;
+    for (const int index : run.sending) {
+        const auto at = run.decimation.find(index);
+        decimations[index] = at != run.decimation.end() ? at->second : 0.0f;
+    }
+    return m_ddc.MixedDecimations(decimations);
 }
 
 void LumoManagerBase::CommitCores(int kind, int board)

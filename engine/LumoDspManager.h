@@ -50,6 +50,7 @@ public:
     FramedPackets::DdcStream FramedStream(int board) override;
     std::uint32_t DdcPacketWords(int board) override;
     DdcRunChannels RunDdcChannels(int board) override;
+    std::string MixedDecimations(const DdcRunChannels& run) override;
     float DecimationFactor(int board) override;
     int ChannelizerWrapperCount() override;
     void PlotData(int board, Buffer& packet, int kind) override;
@@ -96,9 +97,9 @@ public:
     // One line for each FFT channel of `board` whose source runs faster than the FFT takes, the
     // board running at `rateMHz`: it gets no input and sends no spectrum.
     void SayFftsWithoutInput(unsigned board, double rateMHz);
-    // What an FFT channel takes from its own board: the count of the board's DDC channels
-    // among its sources, the decimation of the one its source names and the board's frame mode
-    // (its run's while it streams).
+    // What an FFT channel takes from its own board: the rate its clock makes, the count of the
+    // board's DDC channels among its sources, the decimation of the one its source names and
+    // the board's frame mode (its run's while it streams).
     void FeedFftChannel(FftChannelWrapper& channel);
     // The decimation an FFT fed by DDC channel `source` of `board` sees (1 for a source that is
     // not one of the board's DDC channels), its filter file read afresh.
@@ -110,6 +111,9 @@ public:
     // `board`'s DDC channels as a start has just applied them: its frame mode, the channels that
     // send, each channel's decimation and the DDC bypass.
     DdcRunChannels RunDdcChannels(int board);
+    // The channels `run` sends grouped by their decimation, when they run more than one; empty
+    // when they run one or bypass the DDC.
+    std::string MixedDecimations(const DdcRunChannels& run);
 
     virtual void PostSoftwareAlert(unsigned board, int value) = 0;
     virtual void ReportClockOutputs(unsigned board) = 0;

@@ -75,6 +75,9 @@ public:
     virtual std::uint32_t DdcPacketWords(int /*board*/) { return 0; }
     // `board`'s DDC channels as its records hold them now, which a start has just applied.
     virtual DdcRunChannels RunDdcChannels(int /*board*/) { return {}; }
+    // The channels `run` sends grouped by their decimation, when they run more than one
+    // (DdcChannelCollection::MixedDecimations); empty when they run one or bypass the DDC.
+    virtual std::string MixedDecimations(const DdcRunChannels& /*run*/) { return {}; }
     // Runs a long step of a board's start in an event-loop turn of its own, after the steps
     // other boards asked for before it, so that boards starting on the same second do not hold
     // the GUI thread together. At once by default.

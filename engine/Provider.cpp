@@ -278,7 +278,19 @@ void Drc_Provider::ConfigureStart(std::uint64_t start)
     if (!m_stream->IsStreaming() && m_manager)
         m_manager->RatesChanged(static_cast<int>(m_index));
     // The board now runs what the records held: the run keeps it, whatever is edited later.
-    m_run.ddc = m_manager ? m_manager->RunDdcChannels(static_cast<int>(m_index)) : DdcRunChannels{};
+    DdcRunChannels ddc =
+        m_manager ? m_manager->RunDdcChannels(static_cast<int>(m_index)) : DdcRunChannels{};
+    // A descriptor holds one sample rate: the file of channels decimating unlike each other
+    // would be misdescribed.
+    if (m_settings->LoggerEnable && m_manager) {
+        if (const std::string mixed = m_manager->MixedDecimations(ddc); !mixed.empty()) {
+            RefuseStart("Stream not started: its channels differ in decimation (" + mixed +
+                        "), and a data file's descriptor holds one sample rate: give them one "
+                        "decimation or switch Data Logging off");
+            return;
+        }
+    }
+    m_run.ddc = std::move(ddc);
     m_run.duration = DurationSetup();
     m_shapeFixed = true;
     m_run.inputs = DescriptorInputs();
@@ -530,6 +542,20 @@ void Drc_Provider::CancelStart()
         m_streamSteps = TimedSteps();
         m_stream->AbandonStart();
     }
+}
+
+void Drc_Provider::RefuseStart(const std::string& why)
+{
+    PostStatus(why);
+    CancelStart();
+    // A run under way ends as a stop ends it; a board between runs stays as it was, its trigger
+    // off again.
+    if (m_stream->IsStreaming()) {
+        StopStream();
+        return;
+    }
+    m_trigger.TriggerOff();
+    NotifyState();
 }
 
 void Drc_Provider::StopStream()

@@ -221,6 +221,8 @@ private:
     void StreamStarted();
     // Ends a start whose stream has not started.
     void CancelStart();
+    // Ends a start at its configuration with one line, `why`: the stream does not start.
+    void RefuseStart(const std::string& why);
     // A step of the start run from a timer: a failure ends the start with a line.
     void StartStep(const std::function<void()>& step);
     // Ends a run whose stream failed to start after BeginRun, as a stop ends one.

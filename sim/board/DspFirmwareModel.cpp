@@ -1375,4 +1375,12 @@ double DspFirmwareModel::SampleClockHz() const
     return m_state->sampleClock ? m_state->sampleClock() : 0.0;
 }
 
+double DspFirmwareModel::DdcOutputRate(unsigned channel) const
+{
+    std::lock_guard hold(m_state->lock);
+    if (!m_state->sampleClock || channel >= m_state->ddc.size())
+        return 0.0;
+    return m_state->sampleClock() / m_state->DdcDecimation(channel);
+}
+
 } // namespace Sim

@@ -134,6 +134,9 @@ public:
     std::uint64_t DdcPacketsSent(unsigned channel) const;
     // The rate the firmware takes the ADC's samples at (Hz).
     double SampleClockHz() const;
+    // The rate DDC channel `channel` makes its samples at (Hz): the sample clock over the
+    // decimation it runs.
+    double DdcOutputRate(unsigned channel) const;
 
     struct State;
 

@@ -1277,6 +1277,93 @@ TEST_F(EngineRig, FramedDdcPacketsStayWithinTheLargestOnWholeVitaPackets)
     }
 }
 
+// A data file's descriptor holds one sample rate: the engine's StartStream refuses a logged board
+// whose sending DDC channels decimate unlike each other, with one line naming them and their
+// decimations, and starts the other board, whose file is described at its channels' rate.
+// Unlogged, the board starts; asked to start again, logged, while it streams, its run ends.
+TEST_F(EngineRig, ALoggedBoardOfUnlikeDecimationsIsNotStarted)
+{
+    Boards(2);
+    TargetsFile({0, 1}, {1, 1});
+    const std::string by4 = scratch / "by4.ini";
+    const std::string by16 = scratch / "by16.ini";
+    std::ofstream(by4) << "DecimationFactor=4\n";
+    std::ofstream(by16) << "DecimationFactor=16\n";
+    auto engine = Engine();
+    engine->Open();
+    Configure(*engine);
+    auto& settings = engine->ProviderSettings();
+    settings.SampleRate = 25.0f;
+    settings.AutoStop = false;
+    // Board 0 sends channels 0-3, channel 2 by 16 and the others by 4; board 1 sends channels
+    // 4-7 by 16, its others, off, by 4.
+    auto& ddc = engine->DdcChannels();
+    for (int i = 0; i < ddc.Count(); ++i) {
+        auto& channel = ddc.Wrapper(i);
+        const bool first = channel.BoardIndex() == 0;
+        const unsigned core = channel.CoreIndex();
+        channel.DdcInfo().File = (first ? core == 2 : core >= 4) ? by16 : by4;
+        channel.DdcInfo().Enable = first ? core < 4 : core >= 4;
+    }
+    const std::string refusal = "[0]-> Stream not started: its channels differ in decimation "
+                                "(DDC[0][0], DDC[0][1], DDC[0][3] by 4; DDC[0][2] by 16)";
+    const auto sentNothing = [&](unsigned board) {
+        auto* firmware = sims[board]->Find<Sim::DspFirmwareModel>();
+        for (unsigned c = 0; c < 8; ++c)
+            if (firmware->DdcPacketsSent(c) != 0)
+                return false;
+        return sims[board]->Find<Sim::PacketizerModel>()->Sent(0) == 0;
+    };
+
+    engine->StartStream();
+    Pump([&] {
+        return engine->State() == AcquisitionState::Streaming &&
+               engine->Provider(1)->SampleWordCount > 16'000 && window.Has(refusal);
+    });
+    EXPECT_EQ(Count(refusal), 1u);
+    EXPECT_EQ(Count("[0]-> Stream not started"), 1u);
+    EXPECT_FALSE(window.Has("[0]-> Stream Mode started"));
+    EXPECT_TRUE(engine->Provider(0)->Stopped());
+    EXPECT_FALSE(engine->Provider(0)->Starting());
+    EXPECT_TRUE(sentNothing(0));
+    engine->StopStream();
+    Pump([&] { return engine->State() == AcquisitionState::Open; });
+    EXPECT_FALSE(std::filesystem::exists(DataFile(0)));
+    std::ifstream in(scratch / "Data1.tvx");
+    const std::string descriptor{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_EQ(TestSupport::DescriptorMismatch(descriptor, DataFile(1)), "");
+    const auto rate = descriptor.find("\nSample Rate=");
+    ASSERT_NE(rate, std::string::npos) << descriptor;
+    EXPECT_FLOAT_EQ(
+        std::stof(descriptor.substr(rate + 13)),
+        static_cast<float>(sims[1]->Find<Sim::DspFirmwareModel>()->DdcOutputRate(4) / 1000.0));
+
+    window.messages.clear();
+    settings.LoggerEnable = false;
+    engine->StartStream();
+    Pump([&] {
+        return engine->Provider(0)->SampleWordCount > 16'000 &&
+               engine->Provider(1)->SampleWordCount > 16'000;
+    });
+    EXPECT_FALSE(window.Has("Stream not started"));
+    settings.LoggerEnable = true;
+    engine->StartStream();
+    Pump([&] {
+        return window.Has("[0]-> Analog I/O Stopped") && !engine->Provider(0)->StopUnderWay() &&
+               engine->State() == AcquisitionState::Streaming;
+    });
+    EXPECT_EQ(Count(refusal), 1u);
+    EXPECT_TRUE(engine->Provider(0)->Stopped());
+    EXPECT_FALSE(engine->Provider(0)->ShapeFixed());
+    EXPECT_FALSE(engine->Provider(1)->Stopped());
+    engine->StopStream();
+    Pump([&] { return engine->State() == AcquisitionState::Open; });
+    EXPECT_FALSE(std::filesystem::exists(DataFile(0)));
+    engine->Close();
+    Pump([&] { return engine->State() == AcquisitionState::Closed; });
+    EXPECT_FALSE(window.Has("Error"));
+}
+
 // A packet size or sample rate no stream runs with is replaced by its default at the start,
 // with a line, and the board runs with the default. The runs log nothing, so no start fills the
 // writer's pool of buffers, which takes long under the sanitizers.

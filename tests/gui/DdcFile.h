@@ -14,6 +14,7 @@
 #include <complex>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <numbers>
 #include <set>
 #include <string>
@@ -150,6 +151,31 @@ inline std::string DescribedChannelsMismatch(const std::string& descriptor,
             (inFile.count(c) != 0))
             return "channel " + std::to_string(c) +
                    (inFile.count(c) ? " is in the file, not named" : " is named, not in the file");
+    return {};
+}
+
+// What a descriptor says of the rate of its data file's DDC channels that they do not run at:
+// each channel in the file makes its samples at `rateHz` of it, and the descriptor's one Sample
+// Rate (kHz) is that of every one of them. Empty when they agree, or when the file holds no
+// packet.
+inline std::string DescribedRateMismatch(const std::string& descriptor, const std::string& dataPath,
+                                         const std::function<double(unsigned channel)>& rateHz)
+{
+    const std::string key = "\nSample Rate=";
+    const auto at = descriptor.find(key);
+    if (at == std::string::npos)
+        return "no Sample Rate";
+    const double described = std::stod(descriptor.substr(at + key.size()));
+    std::set<unsigned> inFile;
+    for (const auto& p : ReadDdcFile(dataPath).packets)
+        inFile.insert(p.channel);
+    for (const unsigned c : inFile) {
+        const double kHz = rateHz(c) / 1000.0;
+        // The descriptor holds a float.
+        if (std::fabs(kHz - described) > 1e-6 * kHz)
+            return "channel " + std::to_string(c) + " runs at " + std::to_string(kHz) +
+                   " kHz (Sample Rate " + std::to_string(described) + ")";
+    }
     return {};
 }
 

@@ -340,6 +340,87 @@ TEST_F(UnlikeBoards, ABoardTickedAfterTheFirstOpenIsSetUpAtTheNextOpen)
     EXPECT_EQ(Log().find("Error"), std::string::npos) << Log();
 }
 
+// The FFT Setup page's Update gives what its fields hold to the rows selected and to the channel
+// the page shows, also when that one is not among them: each core runs what the views show. Two
+// FFT cores of one board, and two boards unlike each other.
+TEST_F(UnlikeBoards, TheFftUpdateReachesTheShownChannelOutsideTheSelectedRows)
+{
+    struct Case
+    {
+        const char* boards;
+        int shown;
+        int selected;
+    };
+    const Case cases[] = {{"sorva+fft2", 0, 1}, {"sorva,sorva+pll0", 1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.boards);
+        window.reset();
+        devices.reset();
+        if (std::string(c.boards).find(',') != std::string::npos)
+            ManagerFile(
+                "DRC_Count=2\n[DRC_Targets]\nArraySize=2\nTarget0=0\nTarget1=1\n"
+                "[DRC_Targets_Enabled]\nArraySize=2\nTarget_Enabled0=1\nTarget_Enabled1=1\n");
+        Make(c.boards);
+        window->show();
+        OpenBoards();
+        auto& engine = Engine();
+        auto& fft = engine.FftChannels();
+        ASSERT_EQ(fft.Count(), 2);
+        // The FFTs read DDC[0] of their boards, which the shipped filter slows down enough.
+        auto& ddc = engine.DdcChannels();
+        for (int i = 0; i < fft.Count(); ++i) {
+            ASSERT_EQ(fft.Channel(i).Settings().Source, 0);
+            ddc.Channel(ddc.IndexOnBoard(fft.Channel(i).BoardIndex(), 0)).DdcInfo().File =
+                std::string(LUMO_SOURCE_DIR) + "/Config/ddc_2sorva_Fs1800MHz_BW10MHz.ini";
+        }
+        Get<QTabWidget>("Tabs")->setCurrentWidget(Get<QWidget>("FftSetupTab"));
+        auto* table = window->FftSetupChannelTable();
+        table->setCurrentCell(c.shown, 0);
+        table->clearSelection();
+        table->selectionModel()->select(table->model()->index(c.selected, 0),
+                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        auto* fasd = Get<QCheckBox>("FftSetupFastAttackCheckBox");
+        if (!fasd->isChecked())
+            fasd->click();
+        const float oldFps = fft.Channel(c.shown).Settings().Fps;
+        ASSERT_NE(oldFps, 7.0f);
+        // Typed and not left: Update takes them.
+        Type("FftSetupFastAttackEdit", "0.25");
+        Type("FftSetupFramePerSecondEdit", "7");
+        Click("FftSetupUpdateButton");
+        for (const int row : {c.shown, c.selected}) {
+            SCOPED_TRACE("row " + std::to_string(row));
+            auto& channel = fft.Channel(row);
+            const int board = channel.BoardIndex();
+            const auto core =
+                static_cast<unsigned>(row - (board == fft.Channel(0).BoardIndex() ? 0 : 1));
+            EXPECT_EQ(channel.Settings().Fps, 7.0f);
+            EXPECT_EQ(channel.Settings().Fasd, 0.25f);
+            auto& spectral = engine.Provider(static_cast<unsigned>(board))
+                                 ->SorvaModule()
+                                 .DspModuleSet()
+                                 .spectral;
+            ASSERT_TRUE(TestSupport::PumpUntil([&] { return !spectral.CommitsHeld(); }));
+            auto& dsp = *devices->Find<Sim::DspFirmwareModel>(static_cast<std::size_t>(board));
+            const auto word = [&](std::uint32_t index) {
+                return dsp.Committed(DspLayout::SpectralFamily, core, 0, index);
+            };
+            EXPECT_EQ(S::FasdField.Get(word(S::FasdCoeff)),
+                      static_cast<std::uint32_t>(FftChannelMath::FasdCoefficient(0.25f, true)) &
+                          0xffffu);
+            const double input = FftChannelMath::FftInputRate(
+                engine.BoardSampleRate(board), channel.Settings().Source,
+                engine.DdcChannels().CountOnBoard(board), channel.SourceDecimation());
+            const Lumo::DdcFrameMode f = engine.DdcChannels().BoardFrameMode(board);
+            const FftChannelMath::FrameDescription frame{f.mode, f.sz, f.delay, f.en, f.sched};
+            const std::uint32_t decimation = FftChannelMath::FrameDecimation(7.0f, input, frame);
+            ASSERT_NE(decimation, FftChannelMath::FrameDecimation(oldFps, input, frame));
+            EXPECT_EQ(S::FrameDecimationField.Get(word(S::FrameDecimation)), decimation);
+        }
+        EXPECT_EQ(Log().find("Error"), std::string::npos) << Log();
+    }
+}
+
 // The values a user sets for one board's channels, each set unlike the other boards'.
 struct BoardValues
 {

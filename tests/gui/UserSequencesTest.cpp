@@ -1259,8 +1259,13 @@ protected:
         // A run whose boards each send DDC channels logs all it sends; one with a board that
         // sends raw samples (no channel shown On, or no DDC), at the rate the host takes them,
         // logs its first samples only.
-        runBoards = engine.EnabledTargets();
+        runBoards.clear();
         const std::set<Key> shown = ShownOn();
+        // A board whose channels shown On decimate unlike each other is not started, as every
+        // run logs: its file's descriptor would hold one rate for them.
+        std::vector<unsigned> refused;
+        for (const unsigned b : engine.EnabledTargets())
+            (UnlikeDecimations(b, shown) ? refused : runBoards).push_back(b);
         logsAll = std::all_of(runBoards.begin(), runBoards.end(), [&](unsigned b) {
             return std::any_of(shown.begin(), shown.end(),
                                [&](const Key& k) { return k.first == static_cast<int>(b); });
@@ -1269,10 +1274,30 @@ protected:
             all->click();
         sentBeforeRun = DdcSent();
         shownInData.clear();
+        const std::size_t logged = Log().size();
+        const auto refusedLine = [](unsigned b) {
+            return std::string("[").append(std::to_string(b)).append("]-> Stream not started: ");
+        };
         Click("StreamStartBtn");
-        ASSERT_TRUE(TestSupport::PumpUntil([&] { return State() == AcquisitionState::Streaming; },
-                                           TestSupport::MustComeWithin))
+        ASSERT_TRUE(TestSupport::PumpUntil(
+            [&] {
+                if (State() !=
+                    (runBoards.empty() ? AcquisitionState::Open : AcquisitionState::Streaming))
+                    return false;
+                const std::string said = Log().substr(logged);
+                return std::all_of(refused.begin(), refused.end(), [&](unsigned b) {
+                    return said.find(refusedLine(b)) != std::string::npos;
+                });
+            },
+            TestSupport::MustComeWithin))
             << Log();
+        const std::string said = Log().substr(logged);
+        for (const unsigned b : engine.EnabledTargets()) {
+            const bool expected = std::find(refused.begin(), refused.end(), b) != refused.end();
+            if (GuiTest::Occurrences(said, refusedLine(b)) != (expected ? 1 : 0))
+                drift.push_back("Module:" + std::to_string(b) + " start " +
+                                (expected ? "not refused once" : "refused") + ": " + said);
+        }
         for (const unsigned board : engine.EnabledTargets()) {
             auto& spectral = engine.Provider(board)->SorvaModule().DspModuleSet().spectral;
             ASSERT_TRUE(TestSupport::PumpUntil([&] { return !spectral.CommitsHeld(); }));
@@ -1288,6 +1313,23 @@ protected:
         for (int i = 0; i < engine.DdcChannels().Count(); ++i)
             decimationAtStart[DdcKey(i)] =
                 std::max(engine.DdcChannels().Wrapper(i).DecimationFactor(), 1.0f);
+    }
+    // The channels of `board` shown On decimate unlike each other, each by the filter file its
+    // record names, and the board does not bypass its DDC.
+    bool UnlikeDecimations(unsigned board, const std::set<Key>& shown)
+    {
+        auto& ddc = Engine().DdcChannels();
+        if (ddc.BypassDdc())
+            return false;
+        std::set<float> decimations;
+        for (const Key& k : shown) {
+            if (k.first != static_cast<int>(board))
+                continue;
+            FilterConfig filter;
+            filter.Load(ddc.Wrapper(ddc.IndexOnBoard(k.first, k.second)).DdcInfo().File);
+            decimations.insert(std::max(filter.DecimationFactor, 1.0f));
+        }
+        return decimations.size() > 1;
     }
     void Stop()
     {
