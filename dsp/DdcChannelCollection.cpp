@@ -368,7 +368,7 @@ void DdcChannelCollection::ReportSharedInputs(
         Report(Joined(pieces, "; ") + SharedInputReason);
 }
 
-void DdcChannelCollection::ShareFirstInputs(int board)
+void DdcChannelCollection::ShareGroupInputs(int board)
 {
     std::vector<std::string> pieces;
     for (int i = 0; i < Count(); ++i) {
@@ -563,7 +563,7 @@ void DdcChannelCollection::LoadFrequencySchedule(int board)
     else
         m_schedule.Restart({OnBoardMask(board, false).get(), m_channels.size()});
     const auto& loaded = m_schedule.Lists();
-    ShareFirstInputs(board);
+    ShareGroupInputs(board);
     for (int i = 0; i < Count(); ++i) {
         ChannelWrapper& channel = *At(i);
         if (!Lumo::OnBoard(channel.BoardIndex(), board))

@@ -116,6 +116,11 @@ public:
     void LoadCached(int index);
     void TakeCached(int index);
 
+    // Each channelizer group of `board` (of all boards for -1) given its first channel's source
+    // and inversion in every record, with one line naming the channels that took them: the
+    // channels of one channelizer share one input, whatever a settings file says.
+    void ShareGroupInputs(int board = -1);
+
     // No lists for an empty path or with no board's FrameMode.en set.
     std::vector<std::vector<double>> ReadScheduleFile(const std::string& path);
     // Reads the schedule file again and configures every channel (of `board` only) with its
@@ -153,9 +158,6 @@ private:
     bool TakeShownEdits(int index, ChannelEdit& edit);
     // The source and inversion into the records of the channel's channelizer group.
     void ShareSourceAndInversion(Lumo::ChannelWrapper& channel, std::int32_t source, bool invert);
-    // Each channelizer group of `board` (of all boards for -1) given its first channel's source
-    // and inversion in every record, with one line naming the channels that took them.
-    void ShareFirstInputs(int board);
     // One line for the channels whose source or inversion differs from `before` (one pair per
     // channel) that were not given them (`aimed`): they took their group's.
     void ReportSharedInputs(const std::vector<int>& aimed,

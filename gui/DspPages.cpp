@@ -136,6 +136,8 @@ void MainWindow::ConfigureDspPages()
         // from the widgets there first, so choices made before this Open are kept.
         m_engine->ProviderSettings().Save();
         m_engine->Configure();
+        // The rows show each channelizer group's one input from the start.
+        m_engine->DdcChannels().ShareGroupInputs();
         m_dspBinders = m_binders.Count();
         m_dspCheckedFields = m_checkedFields.size();
         RegisterDspBindings();

@@ -247,31 +247,43 @@ protected:
 };
 
 const Door Doors[] = {
-    {"SourceCell", 2, {"Adc[1]", "Off"},
+    {"SourceCell",
+     2,
+     {"Adc[1]", "Off"},
      [](ChannelizerGroups& t, int b) { t.TypeIntoCell(t.Ddc(), t.Row(b, 2), 1, "Adc[1]"); }},
-    {"InversionCell", 1, {"Test", "On"},
+    {"InversionCell",
+     1,
+     {"Test", "On"},
      [](ChannelizerGroups& t, int b) { t.TypeIntoCell(t.Ddc(), t.Row(b, 1), 3, "On"); }},
     // Row 5's source and inversion cells pasted onto row 3's.
-    {"PastedSourceAndInversion", 3, {"Adc[1]", "On"},
+    {"PastedSourceAndInversion",
+     3,
+     {"Adc[1]", "On"},
      [](ChannelizerGroups& t, int b) {
          t.SelectCells(t.Row(b, 5), {1, 3});
          t.Press(QKeySequence::Copy);
          t.SelectCells(t.Row(b, 3), {1, 3});
          t.Press(QKeySequence::Paste);
      }},
-    {"SidePanelSource", 0, {"Adc[1]", "Off"},
+    {"SidePanelSource",
+     0,
+     {"Adc[1]", "Off"},
      [](ChannelizerGroups& t, int b) {
          t.ShowRow(t.Row(b, 0), t.Row(b, 0));
          t.Get<QComboBox>("DDCSourceSelectComboBox_2")->setCurrentIndex(1);
      }},
-    {"SidePanelInversion", 2, {"Test", "On"},
+    {"SidePanelInversion",
+     2,
+     {"Test", "On"},
      [](ChannelizerGroups& t, int b) {
          t.ShowRow(t.Row(b, 2), t.Row(b, 2));
          t.Get<QCheckBox>("DDCSpecInvCheckBox_2")->click();
      }},
     // Row 6 shown, row 1 alone selected: the Update gives row 1 row 6's values, its source and
     // inversion to row 1's group.
-    {"UpdateFromAnotherGroup", 1, {"Adc[1]", "On"},
+    {"UpdateFromAnotherGroup",
+     1,
+     {"Adc[1]", "On"},
      [](ChannelizerGroups& t, int b) {
          t.ShowRow(t.Row(b, 6), t.Row(b, 1));
          t.Click("DDCUpdateChanButton");
@@ -297,7 +309,8 @@ TEST_P(ChannelizerGroups, EveryRowOfTheGroupShowsWhatItsCoreAndDataRun)
     std::string others;
     for (int c = 0; c < 4; ++c)
         if (c != door.core)
-            others += (others.empty() ? "" : ", ") + Engine().DdcChannels().Channel(Row(aimed, c)).Name();
+            others +=
+                (others.empty() ? "" : ", ") + Engine().DdcChannels().Channel(Row(aimed, c)).Name();
     const std::string line = others + " take source " + door.input.first +
                              " and spectrum inversion " + door.input.second + " with " +
                              Engine().DdcChannels().Channel(Row(aimed, door.core)).Name() +
@@ -316,14 +329,71 @@ TEST_P(ChannelizerGroups, EveryRowOfTheGroupShowsWhatItsCoreAndDataRun)
     EXPECT_EQ(Log().find("Error"), std::string::npos) << Log();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Doors, ChannelizerGroups,
-    ::testing::Combine(::testing::Range(0, static_cast<int>(std::size(Doors))),
-                       ::testing::Values(1, 2), ::testing::Bool()),
-    [](const auto& info) {
-        return std::string(Doors[std::get<0>(info.param)].name) +
-               (std::get<1>(info.param) == 1 ? "_OneBoard" : "_TwoUnlike") +
-               (std::get<2>(info.param) ? "_Streaming" : "_BetweenRuns");
-    });
+INSTANTIATE_TEST_SUITE_P(Doors, ChannelizerGroups,
+                         ::testing::Combine(::testing::Range(0, static_cast<int>(std::size(Doors))),
+                                            ::testing::Values(1, 2), ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(Doors[std::get<0>(info.param)].name) +
+                                    (std::get<1>(info.param) == 1 ? "_OneBoard" : "_TwoUnlike") +
+                                    (std::get<2>(info.param) ? "_Streaming" : "_BetweenRuns");
+                         });
+
+} // namespace
+
+namespace {
+
+// A settings file whose records give one group's channels more than one source or inversion:
+// the group runs its first channel's, its rows show it from the Open on, and one line says so.
+class GroupSettings : public GuiTest::WindowDriver
+{
+};
+
+TEST_F(GroupSettings, AGroupOfUnlikeRecordsRunsAndShowsItsFirstChannelsInput)
+{
+    Make("sorva");
+    OpenBoards();
+    CloseBoards();
+    window.reset(); // which saves the settings
+    const std::string path = scratch / "config/lumo/Settings.ini";
+    std::string ini = TestSupport::FileText(path);
+    for (const auto& [key, value] : {std::pair{"DDC[0][0]-Channel.Source=", "2"},
+                                     {"DDC[0][2]-Channel.SpectrumInvert=", "1"},
+                                     {"DDC[0][4]-Channel.SpectrumInvert=", "1"},
+                                     {"DDC[0][5]-Channel.Source=", "1"}}) {
+        const auto at = ini.find(key);
+        ASSERT_NE(at, std::string::npos) << key;
+        ini.replace(at + std::string(key).size(), 1, value);
+    }
+    std::ofstream(path) << ini;
+    window = std::make_unique<MainWindow>();
+    window->Engine().ProviderSettings().DestinationDirectory = scratch.Path() + "/";
+    OpenBoards();
+    const std::string line =
+        "DDC[0][1], DDC[0][2], DDC[0][3] take source Test and spectrum inversion Off from "
+        "DDC[0][0]; DDC[0][5], DDC[0][6], DDC[0][7] take source Adc[0] and spectrum inversion On "
+        "from DDC[0][4]: the channels of one channelizer share one input";
+    EXPECT_EQ(GuiTest::Occurrences(Log(), line), 1) << Log();
+    auto* table = window->DdcChannelTable();
+    for (int c = 0; c < 8; ++c) {
+        EXPECT_EQ(table->item(c, 1)->text(), c < 4 ? "Test" : "Adc[0]") << c;
+        EXPECT_EQ(table->item(c, 3)->text(), c < 4 ? "Off" : "On") << c;
+    }
+    // The cores take it at the Start, which finds every group alike.
+    Click("StreamStartBtn");
+    ASSERT_TRUE(TestSupport::PumpUntil([&] {
+        return Engine().State() == Corvane::AcquisitionState::Streaming;
+    })) << Log();
+    auto& dsp = *devices->Find<Sim::DspFirmwareModel>(0);
+    for (unsigned c = 0; c < 8; ++c) {
+        EXPECT_EQ(dsp.Committed(DspLayout::DdcFamily, c, 0, D::Source), c < 4 ? 2u : 0u) << c;
+        EXPECT_EQ(dsp.Committed(DspLayout::DdcFamily, c, 0, D::SpectrumInversion), c < 4 ? 0u : 1u)
+            << c;
+    }
+    Click("StreamStopBtn");
+    ASSERT_TRUE(TestSupport::PumpUntil([&] {
+        return Engine().State() == Corvane::AcquisitionState::Open;
+    })) << Log();
+    EXPECT_EQ(GuiTest::Occurrences(Log(), "share one input"), 1) << Log();
+}
 
 } // namespace
