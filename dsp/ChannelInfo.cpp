@@ -66,6 +66,14 @@ std::string DucChannelName(int board, unsigned core)
     return ChannelName("DUC", board, core);
 }
 
+std::string DdcSourceName(std::int32_t source)
+{
+    constexpr std::int32_t adcInputs = DdcSourceCount - 1;
+    if (source >= 0 && source < adcInputs)
+        return "Adc[" + std::to_string(source) + "]";
+    return source == adcInputs ? "Test" : std::to_string(source);
+}
+
 DdcRecordRules DdcRules(const std::string& prefix)
 {
     using Corvane::ValueRule;

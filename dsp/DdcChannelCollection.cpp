@@ -349,10 +349,12 @@ std::vector<int> DdcChannelCollection::ApplyRecords(const std::vector<ChannelEdi
     std::vector<int> indexes;
     for (const ChannelEdit& edit : edits)
         indexes.push_back(edit.index);
-    const auto before = DecimationsBetweenRuns(indexes);
+    const auto decimationsBefore = DecimationsBetweenRuns(indexes);
     std::vector<std::pair<std::string, std::string>> refused;
     std::vector<int> refusedIndexes;
     std::vector<int> boards;
+    const auto inputsBefore = Inputs();
+    std::vector<int> aimed; // the channels a source or inversion was given to
     for (const ChannelEdit& edit : edits) {
         ChannelWrapper* channel = At(edit.index);
         if (!channel)
@@ -364,11 +366,106 @@ std::vector<int> DdcChannelCollection::ApplyRecords(const std::vector<ChannelEdi
         }
         Apply(*channel, edit);
         AddOnce(boards, channel->BoardIndex());
+        if (edit.group)
+            AddOnce(aimed, edit.index);
     }
     CommitBoards(boards);
+    ReportSharedInputs(aimed, inputsBefore);
     ReportRefusals(refused);
-    SayMixedDecimations(before);
+    SayMixedDecimations(decimationsBefore);
     return refusedIndexes;
+}
+
+std::vector<std::pair<std::int32_t, bool>> DdcChannelCollection::Inputs()
+{
+    std::vector<std::pair<std::int32_t, bool>> inputs;
+    for (int i = 0; i < Count(); ++i)
+        inputs.emplace_back(At(i)->DdcInfo().Source, At(i)->DdcInfo().SpectrumInvert);
+    return inputs;
+}
+
+namespace {
+
+std::string Joined(const std::vector<std::string>& names, const char* separator = ", ")
+{
+    std::string text;
+    for (const auto& name : names)
+        text += (text.empty() ? "" : separator) + name;
+    return text;
+}
+
+std::string InputText(const Lumo::DdcChannelInfo& record)
+{
+    return "source " + Lumo::DdcSourceName(record.Source) + " and spectrum inversion " +
+           (record.SpectrumInvert ? "On" : "Off");
+}
+
+const char* Takes(const std::vector<std::string>& names)
+{
+    return names.size() == 1 ? " takes " : " take ";
+}
+
+constexpr const char* SharedInputReason = ": the channels of one channelizer share one input";
+
+} // namespace
+
+void DdcChannelCollection::ReportSharedInputs(
+    const std::vector<int>& aimed, const std::vector<std::pair<std::int32_t, bool>>& before)
+{
+    const auto isAimed = [&aimed](int i) {
+        return std::find(aimed.begin(), aimed.end(), i) != aimed.end();
+    };
+    std::vector<std::string> pieces;
+    std::vector<int> said;
+    for (int i = 0; i < Count() && static_cast<std::size_t>(i) < before.size(); ++i) {
+        if (isAimed(i) || std::find(said.begin(), said.end(), i) != said.end())
+            continue;
+        const auto& record = At(i)->DdcInfo();
+        if (before[static_cast<std::size_t>(i)] == std::pair(record.Source, record.SpectrumInvert))
+            continue;
+        // The group's channels that took it, and those it was aimed at.
+        std::vector<std::string> took;
+        std::vector<std::string> with;
+        for (const int j : GroupOf(i)) {
+            const auto& other = At(j)->DdcInfo();
+            if (isAimed(j)) {
+                with.push_back(At(j)->Name());
+            } else if (before[static_cast<std::size_t>(j)] !=
+                       std::pair(other.Source, other.SpectrumInvert)) {
+                took.push_back(At(j)->Name());
+                said.push_back(j);
+            }
+        }
+        pieces.push_back(Joined(took) + Takes(took) + InputText(record) +
+                         (with.empty() ? "" : " with " + Joined(with)));
+    }
+    if (!pieces.empty())
+        Report(Joined(pieces, "; ") + SharedInputReason);
+}
+
+void DdcChannelCollection::ShareGroupInputs(int board)
+{
+    std::vector<std::string> pieces;
+    for (int i = 0; i < Count(); ++i) {
+        const auto group = GroupOf(i);
+        if (!Lumo::OnBoard(At(i)->BoardIndex(), board) || group.front() != i)
+            continue;
+        const auto& first = At(i)->DdcInfo();
+        std::vector<std::string> took;
+        for (const int j : group) {
+            auto& record = At(j)->DdcInfo();
+            if (record.Source == first.Source && record.SpectrumInvert == first.SpectrumInvert)
+                continue;
+            record.Source = first.Source;
+            record.SpectrumInvert = first.SpectrumInvert;
+            took.push_back(At(j)->Name());
+        }
+        if (!took.empty())
+            pieces.push_back(Joined(took) + Takes(took) + InputText(first) + " from " +
+                             At(i)->Name());
+    }
+    if (!pieces.empty())
+        Report(Joined(pieces, "; ") + SharedInputReason);
 }
 
 void DdcChannelCollection::Apply(ChannelWrapper& channel, const ChannelEdit& edit)
@@ -379,8 +476,6 @@ void DdcChannelCollection::Apply(ChannelWrapper& channel, const ChannelEdit& edi
     info.Frequency = record.Frequency;
     info.ModFrequency = record.ModFrequency;
     info.Enable = record.Enable;
-    info.Source = record.Source;
-    info.SpectrumInvert = record.SpectrumInvert;
     if (edit.group)
         ShareSourceAndInversion(channel, record.Source, record.SpectrumInvert);
     channel.Configure();
@@ -545,6 +640,7 @@ void DdcChannelCollection::LoadFrequencySchedule(int board)
     else
         m_schedule.Restart({OnBoardMask(board, false).get(), m_channels.size()});
     const auto& loaded = m_schedule.Lists();
+    ShareGroupInputs(board);
     for (int i = 0; i < Count(); ++i) {
         ChannelWrapper& channel = *At(i);
         if (!Lumo::OnBoard(channel.BoardIndex(), board))

@@ -86,8 +86,9 @@ public:
     // one. A factor below 1 (no filter read) runs undecimated, as 1.
     std::string MixedDecimations(const std::map<int, float>& decimations);
 
-    // An edit of one channel: the record it is to run, and whether its source and inversion go
-    // to its channelizer group as well.
+    // An edit of one channel: the record it is to run. The channels of one channelizer share one
+    // input: the record's source and inversion are taken only by a group edit, into the channel
+    // and its whole group alike; any other edit leaves the group's as they are.
     struct ChannelEdit
     {
         int index;
@@ -97,9 +98,10 @@ public:
     // Each edit's channel takes its record (its Enable into its record alone) and runs it at once,
     // configured with the framing its board's channels were last given together
     // (LoadFrequencySchedule), sending as before; a group edit's group takes the source and
-    // inversion into its records and cores. Each board touched is committed. An edit ShapeChange
-    // refuses leaves the channel and its record as they were; one line names the channels refused
-    // and why. Returns the indexes refused.
+    // inversion into its records and cores, and one line names the channels no edit aimed at
+    // that took them. Each board touched is committed. An edit ShapeChange refuses leaves the
+    // channel and its record as they were; one line names the channels refused and why. Returns
+    // the indexes refused.
     // A board between runs whose enabled channels the edits leave differing in decimation
     // otherwise than before is said in one line (as ApplyEnable does): its logged run cannot
     // start.
@@ -122,11 +124,18 @@ public:
     void LoadCached(int index);
     void TakeCached(int index);
 
+    // Each channelizer group of `board` (of all boards for -1) given its first channel's source
+    // and inversion in every record, with one line naming the channels that took them: the
+    // channels of one channelizer share one input, whatever a settings file says.
+    void ShareGroupInputs(int board = -1);
+
     // No lists for an empty path or with no board's FrameMode.en set.
     std::vector<std::vector<double>> ReadScheduleFile(const std::string& path);
     // Reads the schedule file again and configures every channel (of `board` only) with its
-    // board's frame mode, then commits them. The board's channels start their lists again;
-    // those of the other boards keep their places unless the lists have changed.
+    // board's frame mode, then commits them. A channelizer group whose records name more than one
+    // source or inversion (a settings file's) runs its first channel's, with one line. The board's
+    // channels start their lists again; those of the other boards keep their places unless the
+    // lists have changed.
     void LoadFrequencySchedule(int board = -1);
     // Tunes the sending channels (of `board` only) to their next scheduled frequency, from the
     // first with `restart`, and commits their boards. A channel sends as its framer was last
@@ -157,6 +166,11 @@ private:
     bool TakeShownEdits(int index, ChannelEdit& edit);
     // The source and inversion into the records of the channel's channelizer group.
     void ShareSourceAndInversion(Lumo::ChannelWrapper& channel, std::int32_t source, bool invert);
+    // One line for the channels whose source or inversion differs from `before` (one pair per
+    // channel) that were not given them (`aimed`): they took their group's.
+    void ReportSharedInputs(const std::vector<int>& aimed,
+                            const std::vector<std::pair<std::int32_t, bool>>& before);
+    std::vector<std::pair<std::int32_t, bool>> Inputs();
     // The channel takes the edit and runs it (ApplyRecords, past its check).
     void Apply(Lumo::ChannelWrapper& channel, const ChannelEdit& edit);
     // MixedDecimations of `board`'s enabled channels, each at the decimation of the filter file

@@ -108,6 +108,7 @@ struct DspLayout
         static constexpr std::uint32_t Bypass = 0x14;
         static constexpr std::uint32_t Source = 0x15;
         static constexpr std::uint32_t SpectrumInversion = 0x16;
+        static constexpr int InvertBit = 0; // of SpectrumInversion
         static constexpr std::uint32_t FilterSelection1 = 0x17;
         static constexpr std::uint32_t FilterSelection2 = 0x18;
         static constexpr std::uint32_t InputStreamId = 0x1f; // DUC only

@@ -155,7 +155,7 @@ void DdcPeripheralSM::SetSource(unsigned channel, unsigned code)
 void DdcPeripheralSM::SetSpectrumInversion(unsigned channel, bool on)
 {
     SelectCore(channel, 0);
-    m_inversion.SetBit(0, on);
+    m_inversion.SetBit(D::InvertBit, on);
 }
 
 void DdcPeripheralSM::SetFilterSelection1(unsigned channel, unsigned code)

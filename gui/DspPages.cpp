@@ -136,6 +136,8 @@ void MainWindow::ConfigureDspPages()
         // from the widgets there first, so choices made before this Open are kept.
         m_engine->ProviderSettings().Save();
         m_engine->Configure();
+        // The rows show each channelizer group's one input from the start.
+        m_engine->DdcChannels().ShareGroupInputs();
         m_dspBinders = m_binders.Count();
         m_dspCheckedFields = m_checkedFields.size();
         RegisterDspBindings();
@@ -426,7 +428,9 @@ void MainWindow::ApplyDdcRows(const std::vector<int>& rows)
 {
     const auto status = [this](const std::string& line) { AppendMessage(line); };
     auto& ddc = m_engine->DdcChannels();
-    // A row's cells are its channel's own: none is shared with the channelizer group.
+    // A row's source and inversion are its channelizer group's: a row whose cells change them
+    // gives them to the whole group; one that does not keeps the group's, which an edit of
+    // another row of the group listed before it may change.
     std::vector<DdcChannelCollection::ChannelEdit> edits;
     for (const int row : rows) {
         if (row < 0 || row >= ddc.Count() ||
@@ -436,6 +440,9 @@ void MainWindow::ApplyDdcRows(const std::vector<int>& rows)
         DdcChannelCollection::ChannelEdit edit{row, ddc.Channel(row).DdcInfo()};
         const DdcSaveArg codes{DdcTextCodes(), static_cast<unsigned long long>(row)};
         ReadDdcRow(m_ddcTable, edit.record, codes, status);
+        const auto& runs = ddc.Channel(row).DdcInfo();
+        edit.group =
+            edit.record.Source != runs.Source || edit.record.SpectrumInvert != runs.SpectrumInvert;
         edits.push_back(std::move(edit));
     }
     ddc.ApplyRecords(edits);

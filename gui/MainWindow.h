@@ -320,7 +320,8 @@ private:
     void TakeViewRow(QTableWidget* table, int row);
     // The DDC table's `rows` as typed, each one edit of its channel: into its record and to its
     // cores at once, or refused while its board's run streams if it would change the run's shape
-    // (DdcChannelCollection::ApplyRecords); the selected FFT channel fed again.
+    // (DdcChannelCollection::ApplyRecords); a changed source or inversion goes to the row's
+    // channelizer group; the selected FFT channel fed again.
     void ApplyDdcRows(const std::vector<int>& rows);
     // The FFT channel of row `row` runs its record, with its source's decimation at its board's
     // rate, committed.

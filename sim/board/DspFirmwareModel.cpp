@@ -325,14 +325,28 @@ struct DspFirmwareModel::State
         return {{word / 4294967296.0 * fs, gain / kSampleScale}};
     }
 
+    // The channels of one channelizer share one input: DDC channel c takes the source that the
+    // source word of its group's first channel selects, whatever its own word says.
+    std::vector<Tone> DdcInputTones(unsigned c, double fs) const
+    {
+        const unsigned first = c - c % std::max(profile.ddcChannelsPerGroup, 1u);
+        return InputTones(D::SourceField.Get(CommittedWord(L::DdcFamily, first, 0, D::Source)), fs);
+    }
+
+    // A channel whose inversion is on mirrors its output spectrum: a tone above its tune comes
+    // out below it.
+    bool DdcInverts(unsigned c) const
+    {
+        return (CommittedWord(L::DdcFamily, c, 0, D::SpectrumInversion) >> D::InvertBit) & 1u;
+    }
+
     // The tones FFT core i transforms: a DDC channel's input moved down by its tuning and kept
     // within its band (at its output rate), the ADC inputs and the test signal as they are.
     std::vector<Tone> SpectralTones(unsigned i, double fs) const
     {
         const std::uint32_t code = CommittedWord(L::SpectralFamily, i, 0, S::Source);
         if (code < ddc.size()) {
-            const std::vector<Tone> tones =
-                InputTones(D::SourceField.Get(CommittedWord(L::DdcFamily, code, 0, D::Source)), fs);
+            const std::vector<Tone> tones = DdcInputTones(code, fs);
             const double nco =
                 CommittedWord(L::DdcFamily, code, 0, D::TunerFrequency) / 4294967296.0 * fs;
             const double outRate = fs / DdcDecimation(code);
@@ -901,13 +915,13 @@ struct DspFirmwareModel::State
         packet[1] = CommittedWord(L::DdcFamily, c, 0, D::FramerStreamId);
         packet[5] = static_cast<std::uint32_t>(channel.samples >> 32);
         packet[6] = static_cast<std::uint32_t>(channel.samples);
-        const std::vector<Tone> tones =
-            InputTones(D::SourceField.Get(CommittedWord(L::DdcFamily, c, 0, D::Source)), fs);
+        const std::vector<Tone> tones = DdcInputTones(c, fs);
         const double nco = CommittedWord(L::DdcFamily, c, 0, D::TunerFrequency) / 4294967296.0 * fs;
         const double outRate = fs / DdcDecimation(c);
+        const double mirror = DdcInverts(c) ? -1.0 : 1.0;
         std::vector<std::complex<double>> sum(samples);
         for (const Tone& t : tones) {
-            const double baseband = t.hz - nco;
+            const double baseband = mirror * (t.hz - nco);
             if (DdcDecimation(c) > 1 && std::fabs(baseband) >= outRate / 2)
                 continue; // outside the channel's filter
             const double step = 2 * std::numbers::pi * baseband / outRate;

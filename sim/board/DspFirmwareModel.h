@@ -29,7 +29,10 @@ class PacketizerModel;
 // - Inputs: DDC and power-meter source codes 0 and 1 are the ADC inputs and 2 the test signal
 //   (tone 1 of tone generator 0, as committed); spectral source codes follow DspLayout:
 //   a DDC channel's number shows that channel's input, ADC input n is 1 << (16 + n), the test
-//   signal 1 << 24. Any other code selects silence.
+//   signal 1 << 24. Any other code selects silence. The channels of one channelizer group share
+//   one input: every DDC channel of a group takes the source its group's first channel's source
+//   word selects. A DDC channel's spectrum inversion is its own: with it on, its output is the
+//   mirror image (a tone 0.5 MHz above its tune comes out 0.5 MHz below).
 // - Read-back: banked words read back as written (the DDC framer's packet size starts at
 //   4104); the power word reads the power of the selected core's source as written, committed
 //   or not, in the meter's scale (a louder tone reads more); the overflow word reads the flags

@@ -229,6 +229,152 @@ TEST_F(DdcChannels, EnableSharesWithTheChannelizerGroupAndSetsTheStreamId)
     EXPECT_EQ(ddc.FramedStreamBytes(0), 4u * 8208u);
 }
 
+// The channels of one channelizer share one input. Whichever door changes a channel's source or
+// spectrum inversion (a row typed or pasted, the side panel, an Update), its whole group takes
+// them, records and cores, and one line names the channels that took them besides those aimed
+// at; no other group, and nothing of the other board, changes. A row that changes neither keeps
+// its group's, even one pasted with a row of its group that changes them and read before it ran.
+TEST_F(DdcChannels, ASourceOrInversionGoesToTheWholeChannelizerGroup)
+{
+    DspRig rig1;
+    AddBoard(ddc, rig1, 1, info);
+    using Group = std::pair<int, int>;           // board, channelizer
+    using Input = std::pair<std::int32_t, bool>; // source, inversion
+    // Unlike boards, unlike groups.
+    const std::map<Group, Input> set = {
+        {{0, 0}, {0, false}}, {{0, 1}, {1, true}}, {{1, 0}, {2, false}}, {{1, 1}, {0, true}}};
+    const auto row = [this](int board, int core) { return ddc.IndexOnBoard(board, core); };
+    const auto edit = [&](int board, int core,
+                          const std::function<void(Lumo::DdcChannelInfo&)>& change, bool group) {
+        DdcChannelCollection::ChannelEdit e{row(board, core),
+                                            ddc.Wrapper(row(board, core)).DdcInfo(), group};
+        change(e.record);
+        return e;
+    };
+    const struct
+    {
+        const char* name;
+        std::function<void()> act;
+        std::map<Group, Input> changed;
+        std::string line; // before its reason; none when empty
+    } cases[] = {
+        {"a source cell of DDC[0][1]",
+         [&] {
+             ddc.ApplyRecords({edit(
+                 0, 1, [](auto& r) { r.Source = 2; }, true)});
+         },
+         {{{0, 0}, {2, false}}},
+         "DDC[0][0], DDC[0][2], DDC[0][3] take source Test and spectrum inversion Off with "
+         "DDC[0][1]"},
+        {"an inversion cell of DDC[1][6]",
+         [&] {
+             ddc.ApplyRecords({edit(
+                 1, 6, [](auto& r) { r.SpectrumInvert = false; }, true)});
+         },
+         {{{1, 1}, {0, false}}},
+         "DDC[1][4], DDC[1][5], DDC[1][7] take source Adc[0] and spectrum inversion Off with "
+         "DDC[1][6]"},
+        {"a paste of a source onto DDC[0][1] and of a tune onto DDC[0][2]",
+         [&] {
+             ddc.ApplyRecords({edit(
+                                   0, 1, [](auto& r) { r.Source = 1; }, true),
+                               edit(
+                                   0, 2, [](auto& r) { r.Frequency = 61.0f; }, false)});
+             EXPECT_EQ(ddc.Wrapper(row(0, 2)).DdcInfo().Frequency, 61.0f);
+         },
+         {{{0, 0}, {1, false}}},
+         "DDC[0][0], DDC[0][2], DDC[0][3] take source Adc[1] and spectrum inversion Off with "
+         "DDC[0][1]"},
+        {"the side panel's inversion of DDC[0][5]",
+         [&] {
+             ddc.LoadCached(row(0, 5));
+             ddc.Cached().SpectrumInvert = false;
+             ddc.TakeCached(row(0, 5));
+         },
+         {{{0, 1}, {1, false}}},
+         "DDC[0][4], DDC[0][6], DDC[0][7] take source Adc[1] and spectrum inversion Off with "
+         "DDC[0][5]"},
+        {"an Update of DDC[1][0] and DDC[1][1] with DDC[0][4] shown",
+         [&] {
+             ddc.LoadCached(row(0, 4));
+             ddc.ApplyCached({row(1, 0), row(1, 1)}, row(0, 4));
+         },
+         {{{1, 0}, {1, true}}},
+         "DDC[1][2], DDC[1][3] take source Adc[1] and spectrum inversion On with DDC[1][0], "
+         "DDC[1][1]"},
+        {"an Update of DDC[1][3]'s tune alone",
+         [&] {
+             ddc.LoadCached(row(1, 3));
+             ddc.Cached().Frequency = 60.0f;
+             ddc.ApplyCached({row(1, 3)}, row(1, 3));
+         },
+         {},
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < ddc.Count(); ++i) {
+            auto& channel = ddc.Wrapper(i);
+            channel.DdcInfo() = info;
+            const Input& input =
+                set.at({channel.BoardIndex(), static_cast<int>(channel.CoreIndex() / 4)});
+            channel.DdcInfo().Source = input.first;
+            channel.DdcInfo().SpectrumInvert = input.second;
+        }
+        ddc.LoadFrequencySchedule();
+        status.clear();
+        c.act();
+        if (c.line.empty()) {
+            EXPECT_THAT(status, testing::IsEmpty());
+        } else {
+            EXPECT_EQ(status, std::vector<std::string>{
+                                  c.line + ": the channels of one channelizer share one input"});
+        }
+        for (int i = 0; i < ddc.Count(); ++i) {
+            auto& channel = ddc.Wrapper(i);
+            const unsigned core = channel.CoreIndex();
+            const Group group{channel.BoardIndex(), static_cast<int>(core / 4)};
+            const Input input = c.changed.count(group) ? c.changed.at(group) : set.at(group);
+            SCOPED_TRACE(channel.Name());
+            EXPECT_EQ(channel.DdcInfo().Source, input.first);
+            EXPECT_EQ(channel.DdcInfo().SpectrumInvert, input.second);
+            DspRig& board = channel.BoardIndex() == 0 ? rig : rig1;
+            EXPECT_EQ(board.dsp.Committed(Layout::DdcFamily, core, 0, D::Source),
+                      static_cast<std::uint32_t>(input.first));
+            EXPECT_EQ(board.dsp.Committed(Layout::DdcFamily, core, 0, D::SpectrumInversion),
+                      input.second ? 1u : 0u);
+        }
+    }
+}
+
+// A group whose records name more than one input (a settings file's) runs its first channel's
+// from its next configuration on, said once.
+TEST_F(DdcChannels, AGroupWhoseRecordsDifferRunsItsFirstChannelsInput)
+{
+    ddc.Wrapper(0).DdcInfo().Source = 2;
+    ddc.Wrapper(1).DdcInfo().Source = 1;
+    ddc.Wrapper(3).DdcInfo().SpectrumInvert = true;
+    ddc.Wrapper(4).DdcInfo().SpectrumInvert = true;
+    ddc.Wrapper(5).DdcInfo().Source = 1;
+    ddc.Wrapper(5).DdcInfo().SpectrumInvert = true;
+    ddc.LoadFrequencySchedule();
+    EXPECT_EQ(status, std::vector<std::string>{
+                          "DDC[0][1], DDC[0][2], DDC[0][3] take source Test and spectrum inversion "
+                          "Off from DDC[0][0]; DDC[0][5], DDC[0][6], DDC[0][7] take source "
+                          "Adc[0] and spectrum inversion On from DDC[0][4]: the channels of one "
+                          "channelizer share one input"});
+    for (unsigned core = 0; core < 8; ++core) {
+        const auto& r = ddc.Wrapper(static_cast<int>(core)).DdcInfo();
+        EXPECT_EQ(r.Source, core < 4 ? 2 : 0) << core;
+        EXPECT_EQ(r.SpectrumInvert, core >= 4) << core;
+        EXPECT_EQ(Committed(core, D::Source), core < 4 ? 2u : 0u) << core;
+        EXPECT_EQ(Committed(core, D::SpectrumInversion), core >= 4 ? 1u : 0u) << core;
+    }
+    status.clear();
+    ddc.LoadFrequencySchedule();
+    EXPECT_THAT(status, testing::IsEmpty());
+}
+
 // A board's framed stream holds one frame of each of its own enabled channels, cut into its own
 // framers' packets, whatever the other board has enabled.
 TEST_F(DdcChannels, AFramedStreamCountsTheBoardsOwnChannels)
@@ -436,7 +582,8 @@ TEST_F(DdcChannels, ChannelsProgrammedWhileTheirBoardStreamsKeepTheRunsShape)
     {
         const char* name;
         std::function<void()> act;
-        std::string refused; // what the one line says before its end, when refused
+        std::string refused;     // what the one line says before its end, when refused
+        std::string shared = {}; // what the one line says of the channels that took a group's input
     };
     const auto update = [this](int index, const std::function<void(Lumo::DdcChannelInfo&)>& edit) {
         ddc.LoadCached(index);
@@ -456,7 +603,9 @@ TEST_F(DdcChannels, ChannelsProgrammedWhileTheirBoardStreamsKeepTheRunsShape)
         {"Update of DDC[1] to 60 MHz", [&] { update(1, [](auto& r) { r.Frequency = 60.0f; }); },
          ""},
         {"Update of DDC[2] to the test source, its group with it",
-         [&] { update(2, [](auto& r) { r.Source = 2; }); }, ""},
+         [&] { update(2, [](auto& r) { r.Source = 2; }); }, "",
+         "DDC[0][0], DDC[0][1], DDC[0][3] take source Test and spectrum inversion Off with "
+         "DDC[0][2]"},
         {"Update of DDC[1] once its board's frame mode record says framed",
          [&] {
              ddc.SetBoardFrameMode(0, {.mode = 1, .sz = 1000});
@@ -549,6 +698,10 @@ TEST_F(DdcChannels, ChannelsProgrammedWhileTheirBoardStreamsKeepTheRunsShape)
             EXPECT_EQ(status,
                       std::vector<std::string>{
                           door.refused + " refused while the board streams: stop the run first"});
+        } else if (!door.shared.empty()) {
+            EXPECT_EQ(status,
+                      std::vector<std::string>{
+                          door.shared + ": the channels of one channelizer share one input"});
         } else {
             EXPECT_THAT(status, testing::IsEmpty());
         }

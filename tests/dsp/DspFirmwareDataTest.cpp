@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <limits>
+#include <map>
+#include <numbers>
 #include <set>
 
 namespace {
@@ -137,7 +140,10 @@ TEST(DspFirmwareData, SourceCodesSelectTheirInputs)
     s.toneGenerator.SetFrequency1(0, 20.0, 1000.0); // the sample clock is 1 GHz
     s.toneGenerator.SetGain1(0, 0.5);
     s.common.PulseCommandTrigger();
-    const std::pair<unsigned, unsigned> ddcSources[] = {{2, 1}, {3, 0}, {4, D::TestSource}};
+    // The channels of a channelizer group (four here) share the input their first one selects:
+    // the source words of the others select nothing.
+    const std::pair<unsigned, unsigned> ddcSources[] = {
+        {0, 1}, {2, 2}, {3, 0}, {4, D::TestSource}, {6, 0}};
     for (const auto& [channel, source] : ddcSources)
         s.ddcPeripheral.SetSource(channel, source);
     s.ddc.PulseCommandTrigger();
@@ -151,9 +157,11 @@ TEST(DspFirmwareData, SourceCodesSelectTheirInputs)
         {"adc 0", S::AdcSource(0), 70e6},
         {"adc 1", S::AdcSource(1), 40e6},
         {"test signal", S::TestSource, 20e6},
-        {"ddc 2 reads adc 1", 2, 40e6},
-        {"ddc 3 reads adc 0", 3, 70e6},
+        {"ddc 0 reads adc 1", 0, 40e6},
+        {"ddc 2 reads its group's adc 1", 2, 40e6},
+        {"ddc 3 reads its group's adc 1", 3, 40e6},
         {"ddc 4 reads the test signal", 4, 20e6},
+        {"ddc 6 reads its group's test signal", 6, 20e6},
         {"no adc 2 on this board", S::AdcSource(2), 0},
         {"no such ddc channel", 8, 0},
     };
@@ -266,6 +274,71 @@ TEST(DspFirmwareData, DdcPacketsCarryTheStreamIdsOfTheEnabledChannels)
     }
     EXPECT_EQ(ids, (std::set<std::uint32_t>{1u << 16 | 513, 1u << 16 | 515}));
     EXPECT_EQ(rig.dsp.DdcPacketsSent(2), 0u);
+}
+
+namespace {
+
+// The frequency a DDC packet's samples turn at, at the channel's output rate.
+double TurnHz(const std::vector<std::uint32_t>& packet, double outRateHz)
+{
+    const std::uint32_t* vita = packet.data() + P::HeaderWords;
+    const std::size_t samples =
+        packet.size() - P::HeaderWords - D::VitaHeaderWords - D::VitaTrailerWords;
+    const auto sample = [&](std::size_t m) {
+        const std::uint32_t w = vita[D::VitaHeaderWords + m];
+        return std::complex<double>(static_cast<std::int16_t>(w & 0xFFFFu),
+                                    static_cast<std::int16_t>(w >> 16));
+    };
+    std::complex<double> turn = 0;
+    for (std::size_t m = 0; m + 1 < samples; ++m)
+        turn += sample(m + 1) * std::conj(sample(m));
+    return std::arg(turn) / (2 * std::numbers::pi) * outRateHz;
+}
+
+} // namespace
+
+// A channel with its spectrum inversion on sends the mirror image of its band: a tone 0.5 MHz
+// above its tune comes out 0.5 MHz below it; the inversion is each channel's own, and one
+// switched on while the channel sends turns its next packets over.
+TEST(DspFirmwareData, SpectrumInversionMirrorsAChannelsBand)
+{
+    DspRig rig;
+    auto& s = rig.set;
+    rig.dsp.SetSignal(0, {{70.5e6, 0.5}});
+    for (unsigned c : {0u, 1u}) {
+        s.ddcPeripheral.SetSource(c, 0);
+        s.ddcPeripheral.SetSpectrumInversion(c, c == 0);
+        s.ddcPeripheral.SetDecimation(c, 8);
+        s.ddcTuner.SetFrequency(c, 70.0, 1000.0);
+        s.ddcFramer.SetStreamId(c, D::StreamEnabled, D::FirstStream + c);
+        s.ddcFramer.SetEnable(c, true);
+    }
+    s.ddc.PulseCommandTrigger();
+    rig.RunInput(0x1);
+    const double outRate = 1e9 / 8;
+    // The next packet of each channel, by core.
+    const auto nextOfEach = [&] {
+        std::map<std::uint32_t, double> hz;
+        for (int n = 0; n < 20 && hz.size() < 2; ++n, rig.now += 1'000'000) {
+            const auto packet = rig.NextPacket();
+            if (packet.empty())
+                continue;
+            const std::uint32_t core = (packet[P::HeaderWords + 1] & 0xFFFFu) - D::FirstStream;
+            hz.emplace(core, TurnHz(packet, outRate));
+        }
+        return hz;
+    };
+    auto hz = nextOfEach();
+    ASSERT_EQ(hz.size(), 2u);
+    EXPECT_NEAR(hz[0], -0.5e6, 1e3) << "inverted";
+    EXPECT_NEAR(hz[1], 0.5e6, 1e3) << "not inverted";
+
+    s.ddcPeripheral.SetSpectrumInversion(1, true);
+    s.ddc.PulseCommandTrigger();
+    hz = nextOfEach();
+    ASSERT_EQ(hz.size(), 2u);
+    EXPECT_NEAR(hz[0], -0.5e6, 1e3);
+    EXPECT_NEAR(hz[1], -0.5e6, 1e3) << "switched on while sending";
 }
 
 TEST(DspFirmwareData, NothingIsSentWhileTheInputEngineIsStopped)

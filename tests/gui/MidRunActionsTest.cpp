@@ -86,34 +86,40 @@ const BoardSetUp BoardSetUps[] = {
     {"TwoRawUnlike", "sorva,sorva+pll0", {false, false}, false, RunKind::Raw},
 };
 
-// A board's values: its test tone, the tone on its ADC input 0, and the tunes of its channels
-// 0-3 (on the test tone) and 4-7 (on the ADC tone), all within a channel's band of its tone.
+// A board's values: its test tone, the tones on its ADC inputs 0 and 1, and the tunes of its
+// channels 0-3 (on the test tone) and 4-7 (on the ADC input 0 tone), all within a channel's band
+// of its tone. ADC input 1's tone lies within the band of channels 0-3 too, at other offsets: a
+// channel's data tell which of the two inputs it takes, and whether its spectrum is inverted.
 struct BoardValues
 {
     double tone;
     double adcTone;
+    double adc1Tone;
     std::vector<double> offsets = {-0.01, -0.005, 0.005, 0.01, -0.01, -0.005, 0.005, 0.01};
 };
 
 BoardValues ValuesOf(const BoardSetUp& setUp, int board)
 {
     if (setUp.alike || board == 0)
-        return {60.0, 30.0};
-    return {45.0, 20.0};
+        return {60.0, 30.0, 60.002};
+    return {45.0, 20.0, 45.002};
 }
 
 using ChannelKey = std::pair<int, int>; // board, core
 
 class MidRunActions;
 
-// One action, taken on Module:0 while the boards stream, and the lines that say it was refused:
-// while DDC channels send, and while none does (a raw run).
+// One action, taken on Module:0 while the boards stream, the lines that say it was refused, and
+// those that name the channels of a channelizer group that took the source and inversion it gave
+// another: while DDC channels send, and while none does (a raw run).
 struct Action
 {
     const char* name;
     std::function<void(MidRunActions&)> take;
     int refusedDdc = 0;
     int refusedRaw = 0;
+    int sharedDdc = 0;
+    int sharedRaw = 0;
 };
 
 class MidRunActions : public GuiTest::WindowDriver,
@@ -194,10 +200,20 @@ public:
         ASSERT_TRUE(TestSupport::PumpUntil([&] { return !table->indexWidget(index); }));
     }
     // The tune of a board's channel within the band of the tone of `source`.
-    double TuneNear(int board, int source, double offset)
+    double TuneNear(int board, int source, double offset) { return Tone(board, source) + offset; }
+    // The tone of a board's source.
+    double Tone(int board, int source)
     {
         const BoardValues v = ValuesOf(Boards(), board);
-        return (source == 2 ? tones[board] : v.adcTone) + offset;
+        return source == 2 ? tones[board] : source == 1 ? v.adc1Tone : v.adcTone;
+    }
+    // The channels of a group of Module:0 named as one line names them, those at `cores`.
+    static std::string Names(std::initializer_list<int> cores)
+    {
+        std::string names;
+        for (const int c : cores)
+            names += (names.empty() ? "DDC[0][" : ", DDC[0][") + std::to_string(c) + "]";
+        return names;
     }
     std::string slowFilter;
     std::string slow2Filter; // the same decimation
@@ -232,9 +248,9 @@ protected:
     std::string Prefix(int board) { return "[" + std::to_string(board) + "]-> "; }
     std::string DataPath(int board) { return scratch / ("Data" + std::to_string(board) + ".bin"); }
 
-    // Boards ticked, each with its values: channels 0-3 on the test tone, 4-7 on ADC input 0,
-    // all decimating slowly but channel 6 (by 4); the group of 0-3 enabled (none in a raw run);
-    // framed boards framed. Then Start.
+    // Boards ticked, each with its values: channels 0-3 on the test tone, 4-7 on ADC input 0
+    // with their spectrum inverted, all decimating slowly but channel 6 (by 4); the group of 0-3
+    // enabled (none in a raw run); framed boards framed. Then Start.
     void SetUpAndStart()
     {
         const BoardSetUp& setUp = Boards();
@@ -280,6 +296,7 @@ protected:
         for (int b = 0; b < BoardCount(); ++b) {
             const BoardValues v = ValuesOf(setUp, b);
             Dsp(b).SetSignal(0, {{v.adcTone * 1e6, Gain}});
+            Dsp(b).SetSignal(1, {{v.adc1Tone * 1e6, Gain}});
             tones[b] = v.tone;
             auto& tone = Engine().ToneGenerators().Generator(ToneRow(b))->Settings();
             tone.freq1 = static_cast<float>(v.tone);
@@ -287,6 +304,7 @@ protected:
             for (int c = 0; c < 8; ++c) {
                 auto& r = Record(b, c);
                 r.Source = c < 4 ? 2 : 0; // the test tone, ADC input 0
+                r.SpectrumInvert = c >= 4;
                 r.Frequency = static_cast<float>((c < 4 ? v.tone : v.adcTone) + v.offsets[c]);
                 r.File = c == 6 ? by4Filter : slowFilter;
                 r.Enable = c < 4 && setUp.run != RunKind::Raw;
@@ -337,8 +355,8 @@ protected:
     }
 
     // Each cell against what its channel does: Ch En On exactly when it sent from `from` to `to`;
-    // tune, source and inversion as the core took them; every core decimating, framing and
-    // bypassing as its run started.
+    // tune, source and inversion as the core took them, one source and inversion in the rows of
+    // each channelizer group; every core decimating, framing and bypassing as its run started.
     void CheckCellsAgainstCores(const std::map<ChannelKey, std::uint64_t>& from,
                                 const std::map<ChannelKey, std::uint64_t>& to)
     {
@@ -371,6 +389,9 @@ protected:
                 EXPECT_EQ(D::SourceField.Get(word(D::Source)),
                           static_cast<std::uint32_t>(sources.at(cell(1))));
                 EXPECT_EQ(word(D::SpectrumInversion) & 1u, cell(3) == "On" ? 1u : 0u);
+                const int first = Row(b, c - c % 4);
+                EXPECT_EQ(cell(1), Ddc()->item(first, 1)->text().toStdString()) << "its group's";
+                EXPECT_EQ(cell(3), Ddc()->item(first, 3)->text().toStdString()) << "its group's";
                 EXPECT_EQ(word(D::Bypass) & 1u, 0u);
                 EXPECT_EQ((word(D::FrameMode) >> D::FrameModeBit) & 1u, framed ? 1u : 0u);
             }
@@ -394,8 +415,9 @@ protected:
     // A board's DDC file: whole packets and frames; each channel's packets in order with none
     // missing (unframed); only the `sending` channels in it, each with the packets sent by `at`
     // (of a run limited to `limitSamples` a channel, those sent before the limit: a loaded
-    // machine may count them after the run reached it), the last one tuned and sourced as its
-    // cells show.
+    // machine may count them after the run reached it), the last one tuned, sourced and inverted
+    // as its cells show: its source's tone at its offset from the tune (mirrored while inverted),
+    // or silence when the tone lies outside the channel's band.
     void CheckDdcFile(int board, const std::set<ChannelKey>& sending,
                       const std::map<ChannelKey, std::uint64_t>& at, double limitSamples = 0)
     {
@@ -435,14 +457,22 @@ protected:
             const int row = Row(board, c);
             const std::string source = Ddc()->item(row, 1)->text().toStdString();
             const double tune = Ddc()->item(row, 2)->text().toDouble();
-            const double tone = source == "Test" ? tones[board] : ValuesOf(Boards(), board).adcTone;
+            const bool inverted = Ddc()->item(row, 3)->text() == "On";
+            const double tone = Tone(board, DdcTextCodes().at(source));
             const auto word = [rate](double mhz) {
                 return static_cast<std::int32_t>(Corvane::FrequencyWord(mhz / rate));
             };
             const GuiTest::Baseband b = GuiTest::ReadBaseband(file, *packets.back(), Decimation);
-            EXPECT_GT(b.amplitude, Gain / 2) << "source " << source;
-            EXPECT_NEAR(b.word, static_cast<double>(word(tone) - word(tune)), 200)
-                << "tone " << tone << " MHz, tune cell " << tune << " MHz";
+            SCOPED_TRACE("source " + source + ", tone " + std::to_string(tone) +
+                         " MHz, tune cell " + std::to_string(tune) + " MHz, spectrum inversion " +
+                         (inverted ? "On" : "Off"));
+            if (std::abs(tone - tune) >= rate / Decimation / 2) {
+                EXPECT_LT(b.amplitude, 0.01) << "outside the channel's band";
+                continue;
+            }
+            EXPECT_GT(b.amplitude, Gain / 2);
+            const double offset = static_cast<double>(word(tone) - word(tune));
+            EXPECT_NEAR(b.word, inverted ? -offset : offset, 200);
         }
     }
 
@@ -590,15 +620,64 @@ const Action Actions[] = {
          t.Enter("DDCChanTuningFreqEditBx_2", "59.995");
          EXPECT_EQ(t.Record(0, 3).Frequency, 59.995f);
      }},
-    // Channel 1 moved onto the ADC tone by its source and tune cells.
+    // Channel 1 moved onto the ADC tone by its source and tune cells: its group takes the
+    // source, and the group's other channels, tuned to the test tone, fall silent.
     {"SourceAndTuneCells",
      [](MidRunActions& t) {
          t.ShowPage("DdcTab");
          t.TypeIntoCell(t.Ddc(), t.Row(0, 1), 1, "Adc[0]");
          t.TypeIntoCell(t.Ddc(), t.Row(0, 1), 2, std::to_string(t.TuneNear(0, 0, 0.0025)));
          EXPECT_EQ(t.Record(0, 1).Source, 0);
-         EXPECT_EQ(t.Record(0, 2).Source, 2);
-     }},
+         EXPECT_EQ(t.Record(0, 2).Source, 0);
+         EXPECT_EQ(t.Record(0, 5).Source, 0);
+     },
+     0, 0, 1, 1},
+    // A source cell left with Tab: the group's four channels take ADC input 1, whose tone lies
+    // within each one's band.
+    {"SourceCellOfTheGroup",
+     [](MidRunActions& t) {
+         t.ShowPage("DdcTab");
+         t.TabOutOfCell(t.Ddc(), t.Row(0, 2), 1, "Adc[1]");
+         for (int c = 0; c < 8; ++c)
+             EXPECT_EQ(t.Record(0, c).Source, c < 4 ? 1 : 0) << c;
+         EXPECT_TRUE(t.Logged(MidRunActions::Names({0, 1, 3}) +
+                              " take source Adc[1] and spectrum inversion Off with DDC[0][2]: the "
+                              "channels of one channelizer share one input"))
+             << t.Log();
+     },
+     0, 0, 1, 1},
+    {"InversionCell",
+     [](MidRunActions& t) {
+         t.ShowPage("DdcTab");
+         t.TypeIntoCell(t.Ddc(), t.Row(0, 3), 3, "On");
+         for (int c = 0; c < 8; ++c)
+             EXPECT_TRUE(t.Record(0, c).SpectrumInvert) << c;
+         EXPECT_TRUE(t.Logged(MidRunActions::Names({0, 1, 2}) +
+                              " take source Test and spectrum inversion On with DDC[0][3]"))
+             << t.Log();
+     },
+     0, 0, 1, 1},
+    // Row 5's inversion (On) pasted onto row 1's: the group inverts its spectrum.
+    {"PastedInversion",
+     [](MidRunActions& t) {
+         t.ShowPage("DdcTab");
+         t.SelectCell(t.Row(0, 5), 3);
+         t.Press(QKeySequence::Copy);
+         t.SelectCell(t.Row(0, 1), 3);
+         t.Press(QKeySequence::Paste);
+         for (int c = 0; c < 4; ++c)
+             EXPECT_TRUE(t.Record(0, c).SpectrumInvert) << c;
+     },
+     0, 0, 1, 1},
+    // The side panel's source, chosen for the channel it shows.
+    {"SidePanelSource",
+     [](MidRunActions& t) {
+         t.ClickRow(t.Row(0, 0));
+         t.Get<QComboBox>("DDCSourceSelectComboBox_2")->setCurrentIndex(1);
+         for (int c = 0; c < 4; ++c)
+             EXPECT_EQ(t.Record(0, c).Source, 1) << c;
+     },
+     0, 0, 1, 1},
     {"PastedTune",
      [](MidRunActions& t) {
          t.ShowPage("DdcTab");
@@ -634,7 +713,7 @@ const Action Actions[] = {
          EXPECT_EQ(after.Frequency, expected.Frequency);
          EXPECT_EQ(after.Enable, before.Enable);
      },
-     1, 0},
+     1, 0, 0, 1},
     {"PastedFileOfAnotherDecimation",
      [](MidRunActions& t) {
          t.ShowPage("DdcTab");
@@ -673,7 +752,8 @@ const Action Actions[] = {
          EXPECT_FALSE(t.Logged(missing + ": file not found")) << t.Log();
      },
      1, 1},
-    // The group's cores take the inversion with the shown channel.
+    // The group's cores take the inversion with the shown channel: said once, as the check box
+    // gives it, since the Update changes nothing more.
     {"SpectrumInversionUpdate",
      [](MidRunActions& t) {
          t.ClickRow(t.Row(0, 1));
@@ -681,7 +761,8 @@ const Action Actions[] = {
          t.Click("DDCUpdateChanButton");
          for (int c = 0; c < 4; ++c)
              EXPECT_TRUE(t.Record(0, c).SpectrumInvert) << c;
-     }},
+     },
+     0, 0, 1, 1},
     {"FftUpdate",
      [](MidRunActions& t) {
          t.ShowPage("FftSetupTab");
@@ -761,11 +842,15 @@ TEST_P(MidRunActions, EveryChannelSendsAsTheWindowShows)
     }
     const auto atAction = Sent();
     const int refusedBefore = GuiTest::Occurrences(Log(), "stop the run first");
+    const int sharedBefore = GuiTest::Occurrences(Log(), "share one input");
 
     ASSERT_NO_FATAL_FAILURE(action.take(*this));
 
     EXPECT_EQ(GuiTest::Occurrences(Log(), "stop the run first") - refusedBefore,
               Raw() ? action.refusedRaw : action.refusedDdc)
+        << Log();
+    EXPECT_EQ(GuiTest::Occurrences(Log(), "share one input") - sharedBefore,
+              Raw() ? action.sharedRaw : action.sharedDdc)
         << Log();
     EXPECT_EQ(Enabled(), sending);
     const auto triggered = std::chrono::steady_clock::now();

@@ -6,8 +6,8 @@
 // channel sends exactly when its Ch En cell reads On and its core runs the tune, source and
 // inversion its cells show; a run whose boards all send DDC channels logs all it sends, and its
 // files, read back after its Stop, hold only the packets of the channels it started with, each
-// channel's packet that ended a step carrying the tune and input its cells showed. Every file
-// is described by its descriptor.
+// channel's packet that ended a step carrying the tune, input and inversion its cells showed. Every
+// file is described by its descriptor.
 //
 // The fixed seeds run in CI; LUMO_USER_SEQUENCE_SEEDS runs more by hand (see tests/README.md).
 #include "dsp/DdcChannelCollection.h"
@@ -703,15 +703,16 @@ protected:
         }
         return sent;
     }
-    // What the data of a channel tuned to `tune` from `source` carry: a tone at a known offset
-    // from the tune, silence, or nothing known (`known` false).
+    // What the data of a channel tuned to `tune` from `source`, its spectrum inverted or not,
+    // carry: a tone at a known offset from the tune (mirrored while inverted), silence, or nothing
+    // known (`known` false).
     struct Carried
     {
         bool known = false;
         bool tone = false;
         double word = 0; // the tone's offset as a tuning word of the board's rate
     };
-    Carried WhatDataCarry(const Key& k, const std::string& source, double tune)
+    Carried WhatDataCarry(const Key& k, const std::string& source, double tune, bool inverted)
     {
         const double rate = Engine().BoardSampleRate(k.first);
         const double decimation = decimationAtStart.at(k);
@@ -735,7 +736,7 @@ protected:
                 continue;
             if (carried.tone || std::abs(baseband) > 0.4 * rate / decimation)
                 return {}; // two tones, or one at the band's edge: nothing to tell
-            carried = {true, true, baseband / rate * 4294967296.0};
+            carried = {true, true, (inverted ? -baseband : baseband) / rate * 4294967296.0};
         }
         return carried;
     }
@@ -760,8 +761,8 @@ protected:
     // While a run streams, after a step: each DDC channel of the run's boards sends exactly when
     // its Ch En cell reads On (a few packets since the step for those shown On, none for the
     // others); each core runs the tune, source and inversion its cells show; and the last packet
-    // of each sending channel is kept to be read back from the file as the tune and source
-    // cells say.
+    // of each sending channel is kept to be read back from the file as the tune, source and
+    // inversion cells say.
     void CheckSendingAsShown(const std::string& when)
     {
         if (State() != AcquisitionState::Streaming)
@@ -787,9 +788,11 @@ protected:
             if (on.count(k) && logsAll && !Scheduled(k.first))
                 shownInData.push_back(
                     {k, count - sentBeforeRun.at(k) - 1,
-                     WhatDataCarry(k, CellText(table, row, 1), std::stod(CellText(table, row, 2))),
+                     WhatDataCarry(k, CellText(table, row, 1), std::stod(CellText(table, row, 2)),
+                                   CellText(table, row, 3) == "On"),
                      "source " + CellText(table, row, 1) + ", tune " + CellText(table, row, 2) +
-                         " " + when + " (step " + std::to_string(taken.size() - 1) + ")"});
+                         ", spectrum inversion " + CellText(table, row, 3) + " " + when +
+                         " (step " + std::to_string(taken.size() - 1) + ")"});
         }
         CheckCoresAsShown(when);
     }
@@ -1372,8 +1375,9 @@ protected:
     // After a run: each board whose stop has finished since the last check has a descriptor that
     // describes the packets its data file holds, and channels and devices of its channels; a
     // board of the run that sent DDC channels has a file of the packets of those channels alone
-    // (all it sent when the run logged all), each checked packet carrying the tune and source
-    // the cells showed after its step; a board that sent raw samples, a file of raw packets.
+    // (all it sent when the run logged all), each checked packet carrying the tune, source and
+    // inversion the cells showed after its step; a board that sent raw samples, a file of raw
+    // packets.
     void CheckRunFiles()
     {
         auto& engine = Engine();
