@@ -264,27 +264,14 @@ class FilterDoors : public GuiTest::WindowDriver, public ::testing::WithParamInt
 {
 public:
     using WindowDriver::Click;
+    using WindowDriver::ClickRow;
+    using WindowDriver::Ddc;
     using WindowDriver::Enter;
+    using WindowDriver::Press;
+    using WindowDriver::SelectCell;
+    using WindowDriver::ShowPage;
     using WindowDriver::Type;
     using WindowDriver::TypeIntoCell;
-    QTableWidget* Ddc() { return window->DdcChannelTable(); }
-    void ShowPage(const char* page)
-    {
-        Get<QTabWidget>("Tabs")->setCurrentWidget(Get<QWidget>(page));
-    }
-    // The row made current and selected alone, as a click on it does.
-    void ClickRow(int row)
-    {
-        ShowPage("DdcTab");
-        Ddc()->setCurrentCell(row, 0);
-        Ddc()->clearSelection();
-        Ddc()->selectionModel()->select(Ddc()->model()->index(row, 0), QItemSelectionModel::Select);
-    }
-    void SelectCell(int row, int column)
-    {
-        Ddc()->setCurrentCell(row, column, QItemSelectionModel::ClearAndSelect);
-    }
-    void Press(QKeySequence::StandardKey key) { QTest::keySequence(Ddc(), key); }
     std::string slow, slow2, by4; // decimating by 16384, 16384 and 4
 };
 

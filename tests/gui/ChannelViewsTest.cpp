@@ -97,10 +97,6 @@ protected:
     {
         return Corvane::FrequencyWord(mhz / Engine().DdcChannels().SampleRate(board));
     }
-    void ShowPage(const char* page)
-    {
-        Get<QTabWidget>("Tabs")->setCurrentWidget(Get<QWidget>(page));
-    }
 };
 
 // A tuning typed into the side panel for DDC[b][2] of each board, the rows then changed: the row

@@ -77,9 +77,13 @@ class ChannelizerGroups
 {
 public:
     using WindowDriver::Click;
+    using WindowDriver::ClickRow;
+    using WindowDriver::Ddc;
     using WindowDriver::Get;
+    using WindowDriver::Press;
+    using WindowDriver::SelectCell;
+    using WindowDriver::ShowPage;
     using WindowDriver::TypeIntoCell;
-    QTableWidget* Ddc() { return window->DdcChannelTable(); }
     int Row(int board, int core) { return Engine().DdcChannels().IndexOnBoard(board, core); }
     void SelectCells(int row, std::initializer_list<int> columns)
     {
@@ -88,7 +92,6 @@ public:
             Ddc()->selectionModel()->select(Ddc()->model()->index(row, column),
                                             QItemSelectionModel::Select);
     }
-    void Press(QKeySequence::StandardKey key) { QTest::keySequence(Ddc(), key); }
     // The row made current, so that the side panel shows it, and `selected` alone selected.
     void ShowRow(int row, int selected)
     {

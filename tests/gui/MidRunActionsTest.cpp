@@ -127,37 +127,25 @@ class MidRunActions : public GuiTest::WindowDriver,
 {
 public:
     using WindowDriver::Click;
+    using WindowDriver::ClickRow;
+    using WindowDriver::Ddc;
     using WindowDriver::Engine;
     using WindowDriver::Enter;
     using WindowDriver::Get;
     using WindowDriver::Log;
     using WindowDriver::Logged;
+    using WindowDriver::Press;
+    using WindowDriver::SelectCell;
+    using WindowDriver::ShowPage;
     using WindowDriver::Type;
     using WindowDriver::TypeIntoCell;
     MainWindow& Window() { return *window; }
-    QTableWidget* Ddc() { return window->DdcChannelTable(); }
     int Row(int board, int core) { return Engine().DdcChannels().IndexOnBoard(board, core); }
     Lumo::DdcChannelInfo& Record(int board, int core)
     {
         return Engine().DdcChannels().Channel(Row(board, core)).DdcInfo();
     }
     bool Raw() { return Boards().run == RunKind::Raw; }
-    void ShowPage(const char* page)
-    {
-        Get<QTabWidget>("Tabs")->setCurrentWidget(Get<QWidget>(page));
-    }
-    // The DDC row made current and selected alone, as a click on it does.
-    void ClickRow(int row)
-    {
-        ShowPage("DdcTab");
-        Ddc()->setCurrentCell(row, 0);
-        Ddc()->clearSelection();
-        Ddc()->selectionModel()->select(Ddc()->model()->index(row, 0), QItemSelectionModel::Select);
-    }
-    void SelectCell(int row, int column)
-    {
-        Ddc()->setCurrentCell(row, column, QItemSelectionModel::ClearAndSelect);
-    }
     // Every cell of the row, as a drag over it selects them.
     void SelectWholeRow(int row)
     {
@@ -166,7 +154,6 @@ public:
             Ddc()->selectionModel()->select(Ddc()->model()->index(row, column),
                                             QItemSelectionModel::Select);
     }
-    void Press(QKeySequence::StandardKey key) { QTest::keySequence(Ddc(), key); }
     void Choose(QComboBox* combo, int index)
     {
         ASSERT_NE(combo, nullptr);

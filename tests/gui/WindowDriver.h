@@ -4,6 +4,7 @@
 
 #include "engine/LumoDspManager.h"
 #include "gui/MainWindow.h"
+#include "gui/QTableWidgetEx.h"
 #include "sim/SimulatedSystem.h"
 #include "sim/board/PacketizerModel.h"
 #include "tests/common/EventPump.h"
@@ -19,6 +20,7 @@
 #include <QListWidget>
 #include <QStyle>
 #include <QStyleOptionViewItem>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
 #include <QTextBrowser>
@@ -199,6 +201,25 @@ protected:
         const std::string path = (keep ? std::string(keep) : scratch.Path()) + "/" + name + ".png";
         EXPECT_TRUE(window->grab().save(QString::fromStdString(path))) << path;
     }
+    void ShowPage(const char* page)
+    {
+        Get<QTabWidget>("Tabs")->setCurrentWidget(Get<QWidget>(page));
+    }
+    QTableWidget* Ddc() { return window->DdcChannelTable(); }
+    // The DDC row made current and selected alone, as a click on it does.
+    void ClickRow(int row)
+    {
+        ShowPage("DdcTab");
+        Ddc()->setCurrentCell(row, 0);
+        Ddc()->clearSelection();
+        Ddc()->selectionModel()->select(Ddc()->model()->index(row, 0), QItemSelectionModel::Select);
+    }
+    void SelectCell(int row, int column)
+    {
+        Ddc()->setCurrentCell(row, column, QItemSelectionModel::ClearAndSelect);
+    }
+    // A key sequence (copy, paste) on the DDC table.
+    void Press(QKeySequence::StandardKey key) { QTest::keySequence(Ddc(), key); }
 };
 
 } // namespace GuiTest
