@@ -109,14 +109,7 @@ protected:
     void SetUpBoards(bool logging)
     {
         logged = logging;
-        const std::string n = std::to_string(BoardCount());
-        std::string targets = "DRC_Count=" + n + "\n[DRC_Targets]\nArraySize=" + n + "\n";
-        std::string enabled = "[DRC_Targets_Enabled]\nArraySize=" + n + "\n";
-        for (int b = 0; b < BoardCount(); ++b) {
-            targets += "Target" + std::to_string(b) + "=" + std::to_string(b) + "\n";
-            enabled += "Target_Enabled" + std::to_string(b) + "=1\n";
-        }
-        ManagerFile(targets + enabled);
+        AllTargetsTicked(BoardCount());
         Make(Plan().kinds);
         window->show();
         Get<QCheckBox>("LogEnableChk")->setChecked(logged);

@@ -130,14 +130,7 @@ protected:
     // input 1 with its spectrum inverted, each tuned beside its tone.
     void SetUpBoards()
     {
-        const std::string n = std::to_string(Boards());
-        std::string targets = "DRC_Count=" + n + "\n[DRC_Targets]\nArraySize=" + n + "\n";
-        std::string enabled = "[DRC_Targets_Enabled]\nArraySize=" + n + "\n";
-        for (int b = 0; b < Boards(); ++b) {
-            targets += "Target" + std::to_string(b) + "=" + std::to_string(b) + "\n";
-            enabled += "Target_Enabled" + std::to_string(b) + "=1\n";
-        }
-        ManagerFile(targets + enabled);
+        AllTargetsTicked(Boards());
         const std::string slow = scratch / "slow.ini";
         std::ofstream(slow) << "DecimationFactor=" << Decimation << "\n";
         Make(Boards() == 1 ? "sorva" : "sorva,sorva+pll0");

@@ -79,14 +79,7 @@ protected:
                  const std::function<void()>& before = {})
     {
         // Every board ticked.
-        const std::string n = std::to_string(boards.size());
-        std::string targets = "DRC_Count=" + n + "\n[DRC_Targets]\nArraySize=" + n + "\n";
-        std::string enabled = "[DRC_Targets_Enabled]\nArraySize=" + n + "\n";
-        for (std::size_t i = 0; i < boards.size(); ++i) {
-            targets += "Target" + std::to_string(i) + "=" + std::to_string(i) + "\n";
-            enabled += "Target_Enabled" + std::to_string(i) + "=1\n";
-        }
-        ManagerFile(targets + enabled);
+        AllTargetsTicked(static_cast<int>(boards.size()));
         Make(kinds);
         Get<QCheckBox>("LogEnableChk")->setChecked(true);
         Type("SamplingDurationEdit", duration);

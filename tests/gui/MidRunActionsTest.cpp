@@ -241,14 +241,7 @@ protected:
     void SetUpAndStart()
     {
         const BoardSetUp& setUp = Boards();
-        const std::string n = std::to_string(BoardCount());
-        std::string targets = "DRC_Count=" + n + "\n[DRC_Targets]\nArraySize=" + n + "\n";
-        std::string enabled = "[DRC_Targets_Enabled]\nArraySize=" + n + "\n";
-        for (int b = 0; b < BoardCount(); ++b) {
-            targets += "Target" + std::to_string(b) + "=" + std::to_string(b) + "\n";
-            enabled += "Target_Enabled" + std::to_string(b) + "=1\n";
-        }
-        ManagerFile(targets + enabled);
+        AllTargetsTicked(BoardCount());
         slowFilter = scratch / "slow.ini";
         std::ofstream(slowFilter) << "DecimationFactor=" << Decimation << "\n";
         slow2Filter = scratch / "slow2.ini";
@@ -954,13 +947,7 @@ TEST_P(RepeatedRetunes, FiftyUpdatesLeaveEachFileItsChannelsPacketsAlone)
     const auto tune = [&](int b, int n) { return inputs[b] + 0.04 * (2.0 * n / updates - 1); };
 
     const std::string count = std::to_string(boards);
-    std::string targets = "DRC_Count=" + count + "\n[DRC_Targets]\nArraySize=" + count + "\n";
-    std::string enabled = "[DRC_Targets_Enabled]\nArraySize=" + count + "\n";
-    for (int b = 0; b < boards; ++b) {
-        targets += "Target" + std::to_string(b) + "=" + std::to_string(b) + "\n";
-        enabled += "Target_Enabled" + std::to_string(b) + "=1\n";
-    }
-    ManagerFile(targets + enabled);
+    AllTargetsTicked(boards);
     const std::string slow = scratch / "slow.ini";
     std::ofstream(slow) << "DecimationFactor=" << Decimation << "\n";
     Make(boards == 1 ? "sorva" : "sorva:" + count);

@@ -1514,21 +1514,16 @@ protected:
         AddSteps();
         // The boards ticked at the first Open, at least one.
         const int count = BoardCount();
-        std::string ticks;
+        std::vector<bool> ticks;
         int ticked = 0;
         for (int b = 0; b < count; ++b) {
             const bool on = Pick(4) > 0 || (b == count - 1 && ticked == 0);
             ticked += on ? 1 : 0;
             if (on)
                 firstTicked += (firstTicked.empty() ? "Module:" : ", Module:") + std::to_string(b);
-            ticks += "Target_Enabled" + std::to_string(b) + "=" + (on ? "1" : "0") + "\n";
+            ticks.push_back(on);
         }
-        std::string targets;
-        for (int b = 0; b < count; ++b)
-            targets += "Target" + std::to_string(b) + "=" + std::to_string(b) + "\n";
-        ManagerFile("DRC_Count=" + std::to_string(count) +
-                    "\n[DRC_Targets]\nArraySize=" + std::to_string(count) + "\n" + targets +
-                    "[DRC_Targets_Enabled]\nArraySize=" + std::to_string(count) + "\n" + ticks);
+        TargetsFile(ticks);
         // Every channel slow, each board's channel 0 On: most runs send DDC channels.
         std::ofstream channels(scratch / "config/lumo/Settings.ini");
         for (int b = 0; b < count; ++b)

@@ -82,6 +82,23 @@ protected:
         std::filesystem::create_directories(scratch / "config/lumo");
         std::ofstream(scratch / "config/lumo/Settings_Manager.ini") << text;
     }
+    // "Settings_Manager.ini" with targets 0 to `ticked.size()` - 1, each ticked as given.
+    void TargetsFile(const std::vector<bool>& ticked)
+    {
+        const std::string n = std::to_string(ticked.size());
+        std::string targets = "DRC_Count=" + n + "\n[DRC_Targets]\nArraySize=" + n + "\n";
+        std::string enabled = "[DRC_Targets_Enabled]\nArraySize=" + n + "\n";
+        for (std::size_t b = 0; b < ticked.size(); ++b) {
+            targets += "Target" + std::to_string(b) + "=" + std::to_string(b) + "\n";
+            enabled += "Target_Enabled" + std::to_string(b) + "=" + (ticked[b] ? "1" : "0") + "\n";
+        }
+        ManagerFile(targets + enabled);
+    }
+    // Every one of `boards` boards ticked.
+    void AllTargetsTicked(int boards)
+    {
+        TargetsFile(std::vector<bool>(static_cast<std::size_t>(boards), true));
+    }
     // Three boards, targets 0 and 2 enabled.
     void ThreeBoardsMiddleDisabled()
     {
