@@ -66,12 +66,18 @@ std::string DucChannelName(int board, unsigned core)
     return ChannelName("DUC", board, core);
 }
 
+const std::vector<std::string>& DdcSourceNames()
+{
+    static const std::vector<std::string> names{"Adc[0]", "Adc[1]", "Test"};
+    return names;
+}
+
 std::string DdcSourceName(std::int32_t source)
 {
-    constexpr std::int32_t adcInputs = DdcSourceCount - 1;
-    if (source >= 0 && source < adcInputs)
-        return "Adc[" + std::to_string(source) + "]";
-    return source == adcInputs ? "Test" : std::to_string(source);
+    const auto& names = DdcSourceNames();
+    return source >= 0 && static_cast<std::size_t>(source) < names.size()
+               ? names[static_cast<std::size_t>(source)]
+               : std::to_string(source);
 }
 
 DdcRecordRules DdcRules(const std::string& prefix)

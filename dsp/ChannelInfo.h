@@ -73,8 +73,9 @@ std::string DucChannelName(int board, unsigned core);
 
 // DDC sources: the two ADC inputs and the test source.
 inline constexpr std::int32_t DdcSourceCount = 3;
-// A DDC source code as the DDC page names it: "Adc[0]", "Adc[1]", "Test"; another code in
-// decimal.
+// The DDC sources by code, as the window names them: "Adc[0]", "Adc[1]", "Test".
+const std::vector<std::string>& DdcSourceNames();
+// A DDC source code's name (DdcSourceNames); another code in decimal.
 std::string DdcSourceName(std::int32_t source);
 
 // The rules of a DDC record's numeric keys, each named `prefix` + its field ("DDC[0][1]-Channel."

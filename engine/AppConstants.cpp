@@ -1,5 +1,7 @@
 #include "engine/AppConstants.h"
 
+#include "dsp/ChannelInfo.h"
+
 namespace AppConstants {
 
 std::string ApplicationTitle()
@@ -44,7 +46,7 @@ unsigned DefaultPacketSize()
 
 std::vector<std::string> AdcSourceNames()
 {
-    return {"Adc[0]", "Adc[1]", "Test"};
+    return Lumo::DdcSourceNames();
 }
 
 std::vector<std::string> AlertNames()
