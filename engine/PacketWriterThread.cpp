@@ -48,10 +48,11 @@ PacketWriterThread::~PacketWriterThread()
     m_thread.join();
 }
 
-void PacketWriterThread::Write(DataFileWriter& file, Buffer&& packet)
+void PacketWriterThread::Write(DataFileWriter& file, Buffer&& packet, bool endsFrame)
 {
     Item item;
     item.file = &file;
+    item.endsFrame = endsFrame;
     item.packet.Swap(packet);
     const std::uint64_t bytes = PacketBytes(item.packet);
     {
@@ -193,7 +194,7 @@ void PacketWriterThread::Process(Item& item)
         return; // closed by an earlier failure: the rest of the run is not logged
     bool written = false;
     try {
-        written = file.Write(item.packet);
+        written = file.Write(item.packet, item.endsFrame);
     } catch (const std::exception&) {
         written = false; // no memory for the staging area
     }

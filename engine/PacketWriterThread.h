@@ -35,8 +35,10 @@ public:
     PacketWriterThread(const PacketWriterThread&) = delete;
     PacketWriterThread& operator=(const PacketWriterThread&) = delete;
 
-    // Queues the packet for `file`, which this thread alone uses until Drain returns.
-    void Write(DataFileWriter& file, Buffer&& packet);
+    // Queues the packet for `file`, which this thread alone uses until Drain returns. A packet
+    // that does not end its frame is cut off the file again unless the packet ending the frame
+    // follows before the file closes (DataFileWriter::Write).
+    void Write(DataFileWriter& file, Buffer&& packet, bool endsFrame = true);
     // Runs `job` on this thread after every packet queued before it.
     void After(std::function<void()> job);
     // Runs `job` on this thread before the packets and jobs queued and not yet taken.
@@ -54,6 +56,7 @@ private:
     {
         DataFileWriter* file = nullptr; // null for a job
         Buffer packet = Buffer::Empty();
+        bool endsFrame = true;
         std::function<void()> job;
     };
 

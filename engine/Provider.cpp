@@ -23,8 +23,6 @@ namespace {
 constexpr std::uint32_t SpectrumTag = DspLayout::Spectral::SpectrumTag(0);
 // The fractional timestamp code of a sample count.
 constexpr int SampleCountStamps = 1;
-// Packets of one frame held back at most.
-constexpr std::size_t HeldPackets = 64;
 
 std::int64_t SystemWallClockMs()
 {
@@ -303,7 +301,7 @@ void Drc_Provider::ConfigureStart(std::uint64_t start)
     m_stream->Jobs().Post([this] { m_buffersPin.Fire(Tether::NotifyEvent()); });
     const std::uint64_t packetBytes =
         (std::uint64_t{m_module->PacketSize()} + OvraHeaderLayout::HeaderWords) * 4;
-    if (m_settings->LoggerEnable || m_settings->PlotEnable)
+    if (ProviderLogging::OpensFiles(*m_settings))
         (void)m_stream->PrepareReceiveBuffers(m_module->PacketSize(),
                                               m_logging.Writer().Limit() / packetBytes + 1);
     m_module->DspModuleSet().spectral.AfterCommits(
@@ -499,8 +497,6 @@ void Drc_Provider::BeginRun()
     m_dataRate.Reset();
     m_spectrumRate.Reset();
     m_duration.Begin(m_run.duration);
-    DropHeld();
-    m_held.reserve(HeldPackets);
     m_loggedWhole = true;
     // What the run logs, with the files opened for it in the same turn.
     m_run.logs = m_settings->LoggerEnable;
@@ -578,8 +574,7 @@ void Drc_Provider::StopStream()
     m_stream->Stop();
     m_stopped = true;
     m_shapeFixed = false;
-    // The packets of a frame the stop cut are not logged.
-    DropHeld();
+    // The packets of a frame the stop cut are cut off the file when it closes.
     m_dataWatch.Stop();
     m_timer.SetEnabled(false);
     m_trigger.TriggerOff();
@@ -698,7 +693,6 @@ void Drc_Provider::SampleData(Buffer& packet)
                                  : DataLimit != 0 && SampleWordCount >= DataLimit && verdict.whole;
     if (m_run.autoStop && reached && !m_stopped) {
         const double elapsed = m_stopwatch.Elapsed();
-        WriteHeld();
         StopStream();
         PostStatus("Stream Mode Stopped automatically");
         PostStatus("Elasped (S): " + DoubleToString(elapsed, 3, true));
@@ -709,29 +703,7 @@ void Drc_Provider::SampleData(Buffer& packet)
 void Drc_Provider::LogData(Buffer& packet, bool whole)
 {
     m_loggedWhole = whole;
-    const std::uint64_t bytes = packet.DataSizeInWords() * 4;
-    if (!whole && m_held.size() < HeldPackets &&
-        m_heldBytes + bytes <= m_logging.Writer().Limit() / 2) {
-        m_heldBytes += bytes;
-        m_held.push_back(std::move(packet));
-        return;
-    }
-    // A frame longer than the packets held goes as it comes.
-    WriteHeld();
-    (void)m_logging.WriteData(std::move(packet));
-}
-
-void Drc_Provider::WriteHeld()
-{
-    for (Buffer& held : m_held)
-        (void)m_logging.WriteData(std::move(held));
-    DropHeld();
-}
-
-void Drc_Provider::DropHeld()
-{
-    m_held.clear();
-    m_heldBytes = 0;
+    (void)m_logging.WriteData(std::move(packet), whole);
 }
 
 PlotDescriptorInputs Drc_Provider::DescriptorInputs()
@@ -774,7 +746,6 @@ void Drc_Provider::OnIoStopped(Tether::NotifyEvent&)
 
 void Drc_Provider::StopLogging()
 {
-    DropHeld();
     // The files are written and closed on the logging's writer thread; the stop finishes once
     // it is done, while the stream's stop thread goes on. The descriptor says what the run was
     // started with, on a board closed meanwhile too.

@@ -233,11 +233,9 @@ private:
     void TakeAnnounced();
     void TakePacket();
     void SampleData(Buffer& packet);
-    // To the data file, once the packets logged end on whole frames and VITA packets: held
-    // till then, so that a stop leaves none cut.
+    // To the data file; `whole`: the packets logged up to it end on whole frames and VITA
+    // packets. The file ends on the last such packet however the run ends.
     void LogData(Buffer& packet, bool whole);
-    void WriteHeld();
-    void DropHeld();
     RunDuration::Setup DurationSetup();
     // At a status tick: gives up a run that sends nothing, or says what it waits for.
     void CheckForData();
@@ -295,10 +293,6 @@ private:
     RateMeter m_dataRate;
     RateMeter m_spectrumRate;
     RunDuration m_duration;
-    // Packets of the run logged after its last whole frame, not yet written: at most a number
-    // of them and half the bytes the writer may hold.
-    std::vector<Buffer> m_held;
-    std::uint64_t m_heldBytes = 0;
     // The packets logged so far end whole.
     bool m_loggedWhole = true;
     // Per FFT core, since its last change.

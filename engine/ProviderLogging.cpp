@@ -129,6 +129,11 @@ void ProviderLogging::NameFiles()
     m_link.System.ServerSlotName = "Stream" + std::to_string(m_index);
 }
 
+bool ProviderLogging::OpensFiles(const Drc_ProviderSettings& settings)
+{
+    return settings.LoggerEnable || (settings.PlotEnable && settings.EnableFFTLogging);
+}
+
 void ProviderLogging::StartStream(const Drc_ProviderSettings& settings, std::time_t now)
 {
     m_behindReported = false;
@@ -139,30 +144,42 @@ void ProviderLogging::StartStream(const Drc_ProviderSettings& settings, std::tim
     }
     if (m_dataOpen || m_spectrumOpen)
         return;
-    m_run = {settings.LoggerEnable || settings.PlotEnable, settings.PlotEnable,
-             settings.OverwriteTvx, settings.PacketSize};
-    m_data.SetFileName(DataFileName(settings, m_index, now));
-    m_link.FileName = m_data.FileName();
+    const bool data = settings.LoggerEnable;
+    // Spectra are logged while logging or plotting, into a file opened only for them.
+    const bool spectra =
+        (settings.LoggerEnable || settings.PlotEnable) && settings.EnableFFTLogging;
+    m_run = {data, spectra, settings.PlotEnable, settings.OverwriteTvx, settings.PacketSize};
     if (settings.PlotEnable)
         (void)m_link.Quit();
-    if (!settings.LoggerEnable && !settings.PlotEnable)
-        return;
-    // A last run's file is unlinked here and its blocks freed on the writer thread, so that
-    // the open below meets no file to remove.
-    RemoveOnWriter(m_data.FileName());
-    RemoveOnWriter(m_spectrum.FileName());
+    // The run touches only the files it writes: the last run's others stay as they were, and the
+    // link keeps naming the last data file.
+    if (data) {
+        m_data.SetFileName(DataFileName(settings, m_index, now));
+        m_link.FileName = m_data.FileName();
+        // A last run's file is unlinked here and its blocks freed on the writer thread, so that
+        // the open below meets no file to remove.
+        RemoveOnWriter(m_data.FileName());
+    }
+    if (spectra)
+        RemoveOnWriter(m_spectrum.FileName());
     DataFileWriter* opening = &m_data;
     try {
-        m_data.SetWriteThrough(settings.LoggerWriteThrough);
-        m_data.SetWriteCoalesce(settings.LoggerWriteCoalesce);
-        (void)m_data.Open();
+        if (data) {
+            m_data.SetWriteThrough(settings.LoggerWriteThrough);
+            m_data.SetWriteCoalesce(settings.LoggerWriteCoalesce);
+            (void)m_data.Open();
+        }
         opening = &m_spectrum;
-        (void)m_spectrum.Open();
+        if (spectra)
+            (void)m_spectrum.Open();
     } catch (const std::exception&) {
         m_status("LOGGING FAILED !!! " + PathAndReason(opening->FileName(), opening->LastError()));
     }
     m_dataOpen = m_data.IsOpen();
     m_spectrumOpen = m_spectrum.IsOpen();
+    // A file that could not be created is neither closed nor described at the stop.
+    m_run.data = m_dataOpen;
+    m_run.spectra = m_spectrumOpen;
 }
 
 void ProviderLogging::RemoveOnWriter(const std::string& name)
@@ -174,11 +191,11 @@ void ProviderLogging::RemoveOnWriter(const std::string& name)
         m_writer->After([held] { (void)held->Close(); });
 }
 
-bool ProviderLogging::WriteData(Buffer&& packet)
+bool ProviderLogging::WriteData(Buffer&& packet, bool endsFrame)
 {
     if (!m_dataOpen)
         return false;
-    m_writer->Write(m_data, std::move(packet));
+    m_writer->Write(m_data, std::move(packet), endsFrame);
     return true;
 }
 
@@ -251,7 +268,7 @@ void ProviderLogging::OnRoom(Tether::NotifyEvent&)
 void ProviderLogging::Stop(const PlotDescriptorInputs& inputs, std::function<void()> done)
 {
     const RunChoices run = std::exchange(m_run, {});
-    const bool files = run.files;
+    const bool files = run.data || run.spectra;
     if (!files && !Stopping()) {
         if (done)
             done();
@@ -259,7 +276,7 @@ void ProviderLogging::Stop(const PlotDescriptorInputs& inputs, std::function<voi
     }
     auto stop = std::make_unique<PendingStop>();
     stop->serial = ++m_stopCount;
-    stop->plot = run.plot;
+    stop->plot = run.plot && run.data;
     stop->done = std::move(done);
     PendingStop& pending = *stop;
     m_stops.push_back(std::move(stop));
@@ -271,18 +288,20 @@ void ProviderLogging::Stop(const PlotDescriptorInputs& inputs, std::function<voi
                                ? static_cast<int>(inputs.PacketPayloadWords)
                                : run.packetSize;
     DescriptorValues descriptor{run.overwrite, packetSize, inputs};
-    m_writer->After([this, &pending, files, descriptor = std::move(descriptor)] {
-        if (files) {
-            CloseFiles(pending, descriptor);
-            return;
-        }
-        // Nothing to close: the stop only keeps its place behind the ones under way.
-        m_closedSerial.store(pending.serial, std::memory_order_release);
-        m_closedPin.Fire(Tether::NotifyEvent());
-    });
+    m_writer->After(
+        [this, &pending, files, describe = run.data, descriptor = std::move(descriptor)] {
+            if (files) {
+                CloseFiles(pending, descriptor, describe);
+                return;
+            }
+            // Nothing to close: the stop only keeps its place behind the ones under way.
+            m_closedSerial.store(pending.serial, std::memory_order_release);
+            m_closedPin.Fire(Tether::NotifyEvent());
+        });
 }
 
-void ProviderLogging::CloseFiles(PendingStop& stop, const DescriptorValues& descriptor)
+void ProviderLogging::CloseFiles(PendingStop& stop, const DescriptorValues& descriptor,
+                                 bool describe)
 {
     std::vector<std::string>& lines = stop.lines;
     // A file whose folder went during the run took every write, and is gone all the same.
@@ -298,7 +317,7 @@ void ProviderLogging::CloseFiles(PendingStop& stop, const DescriptorValues& desc
     };
     close(m_data, "Data");
     try {
-        std::string failure = WritePlotDescriptor(descriptor);
+        std::string failure = describe ? WritePlotDescriptor(descriptor) : std::string();
         if (!failure.empty())
             lines.push_back(std::move(failure));
     } catch (const std::exception& e) {

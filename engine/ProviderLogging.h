@@ -77,20 +77,28 @@ public:
     // At the board's open: names the spectrum file and the viewer's slot ("Stream" + N), once
     // the stops under way have finished (the writer may still close those files).
     void Open();
-    // At a stream start: names the data file, ends a viewer started before (PlotEnable), and
-    // opens both files when logging or plotting is on. A file that cannot be created posts
+    // At a stream start: ends a viewer started before (PlotEnable) and opens the files the run
+    // writes: with LoggerEnable the data file, which it names, and with LoggerEnable or PlotEnable
+    // and EnableFFTLogging the spectrum file. A run touches no other file: without LoggerEnable the
+    // last run's data file and descriptor stay as they were. A file that cannot be created posts
     // "LOGGING FAILED !!!" with its path and the system's reason, and the stream goes on without
     // it. A start while a run is logged keeps that run's files; a start while a stop is under
     // way, whose files the writer still holds, is refused with a line. What the run's stop does
-    // (whether it closes files and hands them to the viewer, whether the descriptor overwrites
-    // an old one, the packet size it falls back on) is taken here.
+    // (whether it closes files, writes the descriptor and hands the data file to the viewer,
+    // whether the descriptor overwrites an old one, the packet size it falls back on) is taken
+    // here.
     void StartStream(const Drc_ProviderSettings& settings, std::time_t now);
-    // Queue the packet, which moves in, for its file; false when the file is not open. A write
+    // A start with these settings opens a file.
+    static bool OpensFiles(const Drc_ProviderSettings& settings);
+    // Queue the packet, which moves in, for its file; false when the file is not open. A data
+    // packet that does not end its frame (`endsFrame` false) is cut off the file again, with the
+    // rest of its frame, when the file closes before the packet that ends the frame, so the file
+    // ends on whole frames however the run ends. A write
     // that fails (a full disk, a file size limit) leaves the file ending on its last whole
     // packet, posts one line with the path, the system's reason and what the file kept (packets
     // and bytes), and closes that file, so the rest of the run is not logged. A file removed during
     // the run is reported at the next CheckFiles, or else at the stop.
-    bool WriteData(Buffer&& packet);
+    bool WriteData(Buffer&& packet, bool endsFrame = true);
     bool WriteSpectrum(Buffer&& packet);
     // During a run, once a second: a file of the run that was removed, or whose folder was,
     // posts one line and is closed, keeping what was written; the rest of the run is not logged.
@@ -101,12 +109,12 @@ public:
     bool HasRoom();
     void SetRoomHandler(std::function<void()> room) { m_room = std::move(room); }
     // At the stream's stopped event: the writer writes what is queued, closes the data file,
-    // writes the descriptor and closes the spectrum file; after that, on the GUI thread, the
-    // failures are posted, the data file is handed to the viewer and `done` runs. Every step runs
-    // whatever an earlier one met. It closes what the run's start opened, as the start's settings
-    // said, whatever the settings say now: without logging or plotting at the start `done` runs at
-    // once. Nothing here waits for the writer: a stop that comes while another is under way
-    // finishes after it.
+    // which ends on its last whole frame, writes its descriptor and closes the spectrum file;
+    // after that, on the GUI thread, the failures are posted, the data file is handed to the
+    // viewer and `done` runs. Every step runs whatever an earlier one met. It closes what the run's
+    // start opened, as the start's settings said, whatever the settings say now: a run that opened
+    // no file runs `done` at once, and one that opened no data file writes no descriptor. Nothing
+    // here waits for the writer: a stop that comes while another is under way finishes after it.
     void Stop(const PlotDescriptorInputs& inputs, std::function<void()> done = {});
     bool Stopping() const { return !m_stops.empty(); }
     // Bytes of the packets queued for the writer and not yet written.
@@ -123,7 +131,7 @@ private:
     struct PendingStop
     {
         std::uint64_t serial = 0;
-        bool plot = false; // PlotEnable at the stop
+        bool plot = false; // the data file goes to the viewer
         std::function<void()> done;
         // The lines of the close's failures: written by the writer thread before it publishes
         // the serial in m_closedSerial, read by the GUI thread after.
@@ -132,8 +140,9 @@ private:
     // What a run's start said of its stop.
     struct RunChoices
     {
-        bool files = false; // LoggerEnable or PlotEnable: the files were opened
-        bool plot = false;  // PlotEnable
+        bool data = false;    // the data file was opened (LoggerEnable), and is described
+        bool spectra = false; // the spectrum file was opened
+        bool plot = false;    // PlotEnable
         bool overwrite = true;
         int packetSize = 0; // the PacketSize setting
     };
@@ -148,7 +157,8 @@ private:
     // Writer thread.
     void WriteFailed(DataFileWriter& writer);
     void CheckFilesOnWriter();
-    void CloseFiles(PendingStop& stop, const DescriptorValues& descriptor);
+    // The descriptor is written when `describe`.
+    void CloseFiles(PendingStop& stop, const DescriptorValues& descriptor, bool describe);
     // The descriptor alone; an existing one stays when `overwrite` is off. The line for a
     // failure, empty when written or kept.
     std::string WritePlotDescriptor(const DescriptorValues& values);

@@ -57,6 +57,9 @@ void DataFileWriter::CopyFrom(const DataFileWriter& other)
     m_bytesWritten = other.m_bytesWritten;
     m_wholeEnd = other.m_wholeEnd;
     m_wholePackets = other.m_wholePackets;
+    m_frameEnd = other.m_frameEnd;
+    m_framePackets = other.m_framePackets;
+    m_frameOpen = other.m_frameOpen;
     m_pendingWords = other.m_pendingWords;
     m_pendingOffset = 0;
     m_stagedBase = other.m_stagedBase;
@@ -100,6 +103,9 @@ bool DataFileWriter::Open()
     m_bytesWritten = 0;
     m_wholeEnd = 0;
     m_wholePackets = 0;
+    m_frameEnd = 0;
+    m_framePackets = 0;
+    m_frameOpen = false;
     m_pendingWords = 0; // words staged for an earlier file are dropped
     m_pendingOffset = 0;
     m_stagedBase = 0;
@@ -120,6 +126,9 @@ bool DataFileWriter::Close()
         ok = WriteStaged(m_pendingWords);
         m_closing = false;
     }
+    // A frame under way goes: the file ends on its last whole frame.
+    if (m_frameOpen && m_file.IsOpen() && !m_writeFailed && !CutToFrame())
+        ok = false;
     if (!m_file.Close()) {
         ReportFailure("not closed");
         ok = false;
@@ -150,7 +159,7 @@ bool DataFileWriter::Put(const void* bytes, std::uint32_t count, Piece piece,
         if (piece == Piece::Staged)
             PassStagedEnds(stagedAt, at, written);
         else if (piece == Piece::Whole && written == size)
-            m_wholeEnd = m_bytesWritten;
+            m_frameEnd = m_wholeEnd = m_bytesWritten;
         if (written != size) {
             CutBack();
             return false;
@@ -173,11 +182,36 @@ void DataFileWriter::PassStagedEnds(std::uint64_t stagedAt, std::uint64_t fileAt
                                     std::uint64_t bytes)
 {
     const std::uint64_t reached = stagedAt + bytes / 4;
-    while (!m_stagedEnds.empty() && m_stagedEnds.front() <= reached) {
-        m_wholeEnd = fileAt + (m_stagedEnds.front() - stagedAt) * 4;
-        ++m_wholePackets;
+    while (!m_stagedEnds.empty() && m_stagedEnds.front().end <= reached) {
+        m_wholeEnd = fileAt + (m_stagedEnds.front().end - stagedAt) * 4;
+        PacketOnFile(m_stagedEnds.front().endsFrame);
         m_stagedEnds.pop_front();
     }
+}
+
+void DataFileWriter::PacketOnFile(bool endsFrame)
+{
+    ++m_wholePackets;
+    if (endsFrame) {
+        m_frameEnd = m_wholeEnd;
+        m_framePackets = m_wholePackets;
+    }
+}
+
+bool DataFileWriter::CutToFrame()
+{
+    if (m_frameEnd >= m_bytesWritten)
+        return true;
+    if (!m_file.Truncate(m_frameEnd)) {
+        const int error = errno;
+        TraceLog(true, 0).Log(
+            "Data file " + m_file.FileName() +
+            " not cut back to its last whole frame: " + Platform::ErrorText(error));
+        return false;
+    }
+    m_bytesWritten = m_wholeEnd = m_frameEnd;
+    m_wholePackets = m_framePackets;
+    return true;
 }
 
 void DataFileWriter::CutBack()
@@ -186,14 +220,7 @@ void DataFileWriter::CutBack()
     // Staged words could only follow a gap now.
     m_pendingWords = 0;
     m_stagedEnds.clear();
-    if (m_file.Truncate(m_wholeEnd)) {
-        m_bytesWritten = m_wholeEnd;
-    } else {
-        const int error = errno;
-        TraceLog(true, 0).Log(
-            "Data file " + m_file.FileName() +
-            " not cut back to its last whole packet: " + Platform::ErrorText(error));
-    }
+    (void)CutToFrame();
     TraceLog(true, 0).Log("Data file " + m_file.FileName() + " not written: " +
                           Platform::ErrorText(m_file.LastError()) + "; kept " + KeptText());
 }
@@ -238,12 +265,13 @@ bool DataFileWriter::WriteData(const Buffer& buffer)
     return WriteWords(buffer.DataArray().Words(), static_cast<int>(buffer.DataSizeInWords()));
 }
 
-bool DataFileWriter::Write(const Buffer& buffer)
+bool DataFileWriter::Write(const Buffer& buffer, bool endsFrame)
 {
-    return m_coalesce ? WriteCoalesced(buffer) : WriteDirect(buffer);
+    m_frameOpen = !endsFrame;
+    return m_coalesce ? WriteCoalesced(buffer, endsFrame) : WriteDirect(buffer, endsFrame);
 }
 
-bool DataFileWriter::WriteDirect(const Buffer& buffer)
+bool DataFileWriter::WriteDirect(const Buffer& buffer, bool endsFrame)
 {
     m_allowOverrun = true;
     const auto start = m_bytesWritten;
@@ -259,12 +287,12 @@ bool DataFileWriter::WriteDirect(const Buffer& buffer)
         (buffer.HeaderSizeInWords() + buffer.DataSizeInWords() + buffer.TrailerSizeInWords()) * 4;
     if (m_file.IsOpen() && !m_writeFailed && m_bytesWritten - start == bytes) {
         m_wholeEnd = m_bytesWritten;
-        ++m_wholePackets;
+        PacketOnFile(endsFrame);
     }
     return ok;
 }
 
-bool DataFileWriter::WriteCoalesced(const Buffer& buffer)
+bool DataFileWriter::WriteCoalesced(const Buffer& buffer, bool endsFrame)
 {
     // Nothing is staged that could never reach a file.
     if (!m_file.IsOpen() || !m_enabled || m_writeFailed)
@@ -287,7 +315,7 @@ bool DataFileWriter::WriteCoalesced(const Buffer& buffer)
     CopyRun(buffer.TrailerArray().Words(), at + header + data, trailer);
     m_allowOverrun = true;
     m_pendingWords = total;
-    m_stagedEnds.push_back(m_stagedBase + total);
+    m_stagedEnds.push_back({m_stagedBase + total, endsFrame});
 
     const auto chunk = total - total % ChunkWords;
     if (chunk == 0)

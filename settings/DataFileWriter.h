@@ -37,8 +37,11 @@ private:
 // and gathers packets into 256 KiB chunks before they reach the disk. A write that fails (a full
 // disk, a file size limit) cuts the file back to the end of its last whole packet, wherever in a
 // packet or a chunk the disk gave out, drops the staged words and ends writing to that file: a
-// reader never meets a packet that runs past the end. Not locked: one thread uses a writer at a
-// time.
+// reader never meets a packet that runs past the end. Packets may belong to frames that span
+// several of them: a packet written as not ending its frame is cut off again, with the others of
+// its frame, by a close or a failed write that comes before the packet that ends the frame, so
+// the file ends on its last whole frame without any packet held back in memory. Not locked: one
+// thread uses a writer at a time.
 class DataFileWriter
 {
 public:
@@ -71,7 +74,8 @@ public:
     // Bytes that reached the file since the last Open (after a failed write, those kept); kept
     // after Close.
     std::uint64_t BytesWritten() const { return m_bytesWritten; }
-    // Packets wholly on the file since the last Open; kept after Close.
+    // Packets wholly on the file since the last Open (after a close, those of its whole frames);
+    // kept after Close.
     std::uint64_t WholePackets() const { return m_wholePackets; }
     // "<n> whole packet(s), <bytes> bytes": what the file holds.
     std::string KeptText() const;
@@ -79,9 +83,9 @@ public:
     // Creates the file (throws OstrelException "Unable to create file" when it cannot) and
     // pre-sizes it to the limit. False when a file is open or no name is set.
     bool Open();
-    // Writes the staged words and closes; false when no file was open or when any write since
-    // Open, the staged words or the close failed (each failure is traced with the file name and
-    // the OS reason).
+    // Writes the staged words, cuts off the packets of a frame not ended and closes; false when
+    // no file was open or when any write since Open, the staged words, the cut or the close
+    // failed (each failure is traced with the file name and the OS reason).
     // OnClose fires once per Open.
     bool Close();
     bool IsOpen() const { return m_file.IsOpen(); }
@@ -95,8 +99,10 @@ public:
     bool WriteWords(const std::uint32_t* words, int count);
     // The buffer's data words only.
     bool WriteData(const Buffer& buffer);
-    // One whole packet: header, data, trailer.
-    bool Write(const Buffer& buffer);
+    // One whole packet: header, data, trailer. `endsFrame` false: the packets after it up to one
+    // that ends the frame belong to its frame, which the file keeps only whole. A raw write is
+    // whole in itself.
+    bool Write(const Buffer& buffer, bool endsFrame = true);
 
 private:
     // What bytes handed to Put are: a caller's whole write, part of a packet, or staged words.
@@ -116,10 +122,14 @@ private:
     bool WriteStaged(std::uint64_t words);
     // The staged packets that `bytes` written from `fileAt` on have completed.
     void PassStagedEnds(std::uint64_t stagedAt, std::uint64_t fileAt, std::uint64_t bytes);
-    // After a failed write: back to the last whole packet, nothing more for this file.
+    // After a failed write: back to the last whole frame, nothing more for this file.
     void CutBack();
-    bool WriteDirect(const Buffer& buffer);
-    bool WriteCoalesced(const Buffer& buffer);
+    // A packet has reached the file whole, up to m_wholeEnd.
+    void PacketOnFile(bool endsFrame);
+    // Cuts the file back to the end of its last whole frame; false when the cut failed.
+    bool CutToFrame();
+    bool WriteDirect(const Buffer& buffer, bool endsFrame);
+    bool WriteCoalesced(const Buffer& buffer, bool endsFrame);
     void CopyFrom(const DataFileWriter& other);
     void ReportFailure(const char* what) const;
 
@@ -139,10 +149,21 @@ private:
     // Where the last whole packet (or whole raw write) on the file ends, and the packets up to it.
     std::uint64_t m_wholeEnd = 0;
     std::uint64_t m_wholePackets = 0;
+    // The same for the last packet that ends a frame.
+    std::uint64_t m_frameEnd = 0;
+    std::uint64_t m_framePackets = 0;
+    // The last packet handed in does not end its frame.
+    bool m_frameOpen = false;
     // Words staged since Open before the first word of the staging area.
     std::uint64_t m_stagedBase = 0;
-    // Where each staged packet not yet wholly on the file ends, in words staged since Open.
-    std::deque<std::uint64_t> m_stagedEnds;
+    // Each staged packet not yet wholly on the file: where it ends, in words staged since Open,
+    // and whether it ends a frame.
+    struct StagedEnd
+    {
+        std::uint64_t end = 0;
+        bool endsFrame = true;
+    };
+    std::deque<StagedEnd> m_stagedEnds;
 };
 
 } // namespace Corvane

@@ -657,6 +657,8 @@ TEST_F(EngineRig, EveryKindOfRunDescribesItsFileAsItsPacketsAre)
         const bool framed = c.boards.front() == Kind::RawFramed;
         for (unsigned b = 0; b < boards; ++b)
             std::filesystem::remove(scratch / ("Data" + std::to_string(b) + ".tvx"));
+        // A run without FFT logging leaves the last run's spectrum file alone.
+        std::filesystem::remove(scratch / "share/lumo/FFTData0.bin");
         window.messages.clear();
         auto engine = Engine();
         engine->Open();
@@ -789,56 +791,108 @@ TEST_F(EngineRig, EveryKindOfRunDescribesItsFileAsItsPacketsAre)
 }
 
 // A stop that comes inside a frame, by Stop or by Close, leaves the file ending on the last
-// whole frame: the packets of the frame it cut are not logged.
+// whole frame, however long a frame is: raw frames of a few packets, of more than 64 packets
+// (1031 packets of 8 words, 200 of 1000) and of more bytes than half the writer's queue (24
+// packets of 0x60000 words, 37.7 MB), and a DDC channel's frames of 1,052,672 samples at
+// decimation 16 (257 VITA packets, each a packet). Each run stops in the middle of its third
+// frame: the file holds the first two, whole, and ends on a whole VITA packet.
 TEST_F(EngineRig, AStopInsideAFrameLeavesTheFileOnWholeFrames)
 {
+    using D = DspLayout::Ddc;
     struct Case
     {
         const char* name;
-        std::function<void(LumoDspManager&)> stop;
+        bool close;              // by Close, else by Stop
+        bool ddc;                // a framed DDC channel, else raw framed samples
+        int frameSize;           // raw: FrameSize; DDC: the channel's frame in samples
+        int packetSize;          // raw: PacketSize
+        std::uint64_t packets;   // of a frame
+        std::uint64_t words = 0; // raw: data words of a frame
     };
     const Case cases[] = {
-        {"Stop", [](LumoDspManager& e) { e.StopStream(); }},
-        {"Close", [](LumoDspManager& e) { e.Close(); }},
+        {"raw, 3 packets a frame, Stop", false, false, 3000, 1000, 3, 3000},
+        {"raw, 3 packets a frame, Close", true, false, 3000, 1000, 3, 3000},
+        {"raw, 1031 packets a frame, Stop", false, false, 8248, 1030, 1031, 8248},
+        {"raw, 200 packets a frame, Close", true, false, 200000, 1000, 200, 200000},
+        {"raw, 37.7 MB a frame, Stop", false, false, 24 * 0x60000, 0x60000, 24, 24 * 0x60000},
+        {"DDC, 257 packets a frame, Stop", false, true, 1052672, 0, 257},
+        {"DDC, 257 packets a frame, Close", true, true, 1052672, 0, 257},
     };
-    Board({"noddc"});
+    const std::string by16 = scratch / "by16.ini";
+    std::ofstream(by16) << "DecimationFactor=16\n";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        sims.clear();
+        Board({c.ddc ? "fast" : "noddc"});
         std::filesystem::remove(DataFile(0));
         window.messages.clear();
         auto engine = Engine();
         engine->Open();
         Configure(*engine);
         auto& settings = engine->ProviderSettings();
-        settings.SampleRate = 1800.0f;
         settings.AutoStop = false;
-        settings.Framed = 1;
-        settings.FrameSize = 3000; // 3 packets of 1000 words
-        // The second packet of the fifth frame stops the run.
-        unsigned frames = 0;
-        bool stopped = false;
+        for (int i = 0; i < engine->FftChannels().Count(); ++i)
+            engine->FftChannels().Channel(i).Settings().Enable = false;
+        if (c.ddc) {
+            auto& ddc = engine->DdcChannels();
+            for (int i = 0; i < ddc.Count(); ++i) {
+                ddc.Wrapper(i).DdcInfo().File = by16;
+                ddc.Wrapper(i).DdcInfo().Enable = ddc.Wrapper(i).CoreIndex() == 0;
+            }
+            // Re-armed by the board, frame after frame.
+            ddc.SetBoardFrameMode(
+                0, Lumo::DdcFrameMode{1, static_cast<std::uint32_t>(c.frameSize), 0, false, 1});
+        } else {
+            settings.SampleRate = 1800.0f;
+            settings.Framed = 1;
+            settings.FrameSize = c.frameSize;
+            settings.PacketSize = c.packetSize;
+        }
+        // The stop comes half-way through the third frame's packets.
+        const std::uint64_t stopAt = 2 * c.packets + c.packets / 2;
+        std::uint64_t packets = 0;
         window.onPacket = [&](int, Buffer& packet) {
-            const auto header = std::span<const std::uint32_t>(packet.HeaderArray().Words(),
-                                                               OvraHeaderLayout::HeaderWords);
-            if (Sim::BoardPacket::Decode(header).frameStart) {
-                ++frames;
-            } else if (frames == 5 && !stopped) {
-                stopped = true;
-                c.stop(*engine);
+            if (Drc_Provider::SpectrumCore(packet) < 0 && ++packets == stopAt) {
+                if (c.close)
+                    engine->Close();
+                else
+                    engine->StopStream();
             }
         };
         engine->StartStream();
         Pump([&] { return Count("Analog I/O Stopped") == 1; });
         window.onPacket = nullptr;
+        EXPECT_EQ(packets, stopAt);
         engine->Close();
         Pump([&] { return engine->State() == AcquisitionState::Closed; });
-        std::vector<std::size_t> words; // of each frame in the file
-        for (const auto& packet : TestSupport::FilePackets(DataFile(0))) {
-            if (Sim::BoardPacket::Decode(packet).frameStart || words.empty())
-                words.push_back(0);
-            words.back() += packet.size() - OvraHeaderLayout::HeaderWords;
+        engine.reset();
+        const auto file = TestSupport::FilePackets(DataFile(0));
+        if (!c.ddc) {
+            std::vector<std::uint64_t> words; // of each frame in the file
+            for (const auto& packet : file) {
+                if (Sim::BoardPacket::Decode(packet).frameStart || words.empty())
+                    words.push_back(0);
+                words.back() += packet.size() - OvraHeaderLayout::HeaderWords;
+            }
+            EXPECT_EQ(words, std::vector<std::uint64_t>(2, c.words));
+            continue;
         }
-        EXPECT_EQ(words, std::vector<std::size_t>(4, 3000));
+        std::uint64_t samples = 0;
+        for (std::size_t n = 0; n < file.size(); ++n) {
+            const std::uint32_t* vita = file[n].data() + OvraHeaderLayout::HeaderWords;
+            const auto words = file[n].size() - OvraHeaderLayout::HeaderWords;
+            std::size_t at = 0;
+            while (at < words) {
+                const std::uint32_t size = vita[at] & 0xFFFFu;
+                ASSERT_GT(size, D::VitaHeaderWords + D::VitaTrailerWords) << n;
+                samples += size - D::VitaHeaderWords - D::VitaTrailerWords;
+                at += size;
+            }
+            ASSERT_EQ(at, words) << "packet " << n << " ends inside a VITA packet";
+        }
+        EXPECT_EQ(file.size(), 2 * c.packets);
+        EXPECT_EQ(samples, 2u * static_cast<std::uint64_t>(c.frameSize));
+        EXPECT_EQ(TestSupport::DescriptorMismatch(Descriptor(), DataFile(0)), "") << Descriptor();
     }
 }
 
@@ -1362,6 +1416,102 @@ TEST_F(EngineRig, ALoggedBoardOfUnlikeDecimationsIsNotStarted)
     engine->Close();
     Pump([&] { return engine->State() == AcquisitionState::Closed; });
     EXPECT_FALSE(window.Has("Error"));
+}
+
+// A run that logs nothing touches no file of an earlier run: after a logged run, an unlogged one,
+// Plot Enable on or off, on one board or on two unlike boards (one raw, one DDC whose channels
+// decimate unlike each other in the unlogged run), leaves each board's data file and descriptor
+// as they were, their bytes and times, and makes no file of its own.
+TEST_F(EngineRig, ARunWithoutLoggingLeavesTheLastRunsFilesAsTheyWere)
+{
+    struct Case
+    {
+        const char* name;
+        int boards;
+        bool plot;
+    };
+    const Case cases[] = {
+        {"one board", 1, false},
+        {"one board, Plot Enable on", 1, true},
+        {"two unlike boards", 2, false},
+        {"two unlike boards, Plot Enable on", 2, true},
+    };
+    Boards(2);
+    const std::string by4 = scratch / "by4.ini";
+    const std::string by16 = scratch / "by16.ini";
+    std::ofstream(by4) << "DecimationFactor=4\n";
+    std::ofstream(by16) << "DecimationFactor=16\n";
+    const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TargetsFile({0, 1}, {1, c.boards == 2 ? 1 : 0});
+        for (int b = 0; b < 2; ++b) {
+            std::filesystem::remove(DataFile(b));
+            std::filesystem::remove(scratch / ("Data" + std::to_string(b) + ".tvx"));
+        }
+        window.messages.clear();
+        auto engine = Engine();
+        engine->Open();
+        Configure(*engine);
+        auto& settings = engine->ProviderSettings();
+        settings.AutoStop = false;
+        settings.EnableFFTLogging = false;
+        // Board 1 sends its channels 4-7, by 16 in the logged run.
+        auto& ddc = engine->DdcChannels();
+        for (int i = 0; i < ddc.Count(); ++i) {
+            auto& channel = ddc.Wrapper(i);
+            channel.DdcInfo().File = by16;
+            channel.DdcInfo().Enable = channel.BoardIndex() == 1 && channel.CoreIndex() >= 4;
+        }
+        const auto run = [&] {
+            const std::size_t started = Count("Stream Mode started");
+            engine->StartStream();
+            Pump([&] {
+                if (Count("Stream Mode started") < started + c.boards)
+                    return false;
+                for (int b = 0; b < c.boards; ++b)
+                    if (engine->Provider(b)->SampleWordCount < 20'000)
+                        return false;
+                return true;
+            });
+            engine->StopStream();
+            Pump([&] { return engine->State() == AcquisitionState::Open; });
+        };
+        settings.LoggerEnable = true;
+        run();
+        struct Kept
+        {
+            std::string path;
+            std::string bytes;
+        };
+        std::vector<Kept> kept;
+        for (int b = 0; b < c.boards; ++b)
+            for (const char* extension : {".bin", ".tvx"}) {
+                const std::string path = scratch / ("Data" + std::to_string(b) + extension);
+                ASSERT_GT(std::filesystem::file_size(path), 0u) << path;
+                std::filesystem::last_write_time(path, old);
+                kept.push_back({path, TestSupport::FileText(path)});
+            }
+
+        // The unlogged run: board 1's channels now decimate unlike each other.
+        for (int i = 0; i < ddc.Count(); ++i)
+            if (ddc.Wrapper(i).CoreIndex() == 6)
+                ddc.Wrapper(i).DdcInfo().File = by4;
+        settings.LoggerEnable = false;
+        settings.PlotEnable = c.plot;
+        run();
+        EXPECT_EQ(Count("Stream Mode started"), 2u * c.boards);
+        for (const Kept& k : kept) {
+            EXPECT_TRUE(TestSupport::FileText(k.path) == k.bytes) << k.path << " was rewritten";
+            EXPECT_EQ(std::filesystem::last_write_time(k.path), old) << k.path;
+        }
+        if (c.boards == 1) {
+            EXPECT_FALSE(std::filesystem::exists(DataFile(1)));
+            EXPECT_FALSE(std::filesystem::exists(scratch / "Data1.tvx"));
+        }
+        engine->Close();
+        Pump([&] { return engine->State() == AcquisitionState::Closed; });
+    }
 }
 
 // A packet size or sample rate no stream runs with is replaced by its default at the start,

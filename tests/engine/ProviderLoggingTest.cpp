@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -307,6 +308,57 @@ TEST_F(Logging, NothingOpensWithoutLoggingOrPlotting)
     EXPECT_FALSE(std::filesystem::exists(scratch / "Data0.tvx"));
 }
 
+// A start without Data Logging Enable after a logged run: the last run's data file and
+// descriptor keep their bytes and times, Plot Enable on or off, and no viewer is handed a file.
+// The spectrum file is opened only for spectra logged (FFT logging while logging or plotting);
+// otherwise it stays as the last run left it too.
+TEST_F(Logging, AStartWithoutLoggingLeavesTheLastRunsFilesAsTheyWere)
+{
+    struct Case
+    {
+        bool plot;
+        bool fft;
+    };
+    const Case cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+    const std::string spectrum = scratch / "share/lumo/FFTData0.bin";
+    const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.plot ? "plot" : "no plot") + (c.fft ? ", FFT logging" : ""));
+        settings.LoggerEnable = true;
+        settings.PlotEnable = false;
+        settings.EnableFFTLogging = true;
+        logging.Open();
+        logging.StartStream(settings, 0);
+        ASSERT_TRUE(logging.WriteData(Packet(16, 0x10)));
+        ASSERT_TRUE(logging.WriteSpectrum(Packet(8, 0x40)));
+        StopAndFinish();
+        const std::string files[] = {DataPath(), scratch / "Data0.tvx", spectrum};
+        std::vector<std::string> bytes;
+        for (const std::string& file : files) {
+            std::filesystem::last_write_time(file, old);
+            bytes.push_back(ReadFile(file));
+        }
+
+        settings.LoggerEnable = false;
+        settings.PlotEnable = c.plot;
+        settings.EnableFFTLogging = c.fft;
+        logging.StartStream(settings, 0);
+        EXPECT_FALSE(logging.WriteData(Packet(16, 0x10)));
+        const bool spectra = c.plot && c.fft;
+        EXPECT_EQ(logging.WriteSpectrum(Packet(4, 0x40)), spectra);
+        StopAndFinish();
+        EXPECT_TRUE(posted.empty()) << posted.front();
+        for (std::size_t i = 0; i < 3; ++i) {
+            if (i == 2 && spectra) {
+                EXPECT_EQ(std::filesystem::file_size(files[i]), 8 * 4u);
+                continue;
+            }
+            EXPECT_TRUE(ReadFile(files[i]) == bytes[i]) << files[i];
+            EXPECT_EQ(std::filesystem::last_write_time(files[i]), old) << files[i];
+        }
+    }
+}
+
 TEST_F(Logging, ExistingDescriptorStaysWithoutOverwrite)
 {
     settings.OverwriteTvx = false;
@@ -343,6 +395,8 @@ TEST_F(Logging, UnwritableDestinationIsReportedAndTheRunGoesOn)
         EXPECT_FALSE(logging.WriteData(Packet(4, 0)));
         StopAndFinish();
         EXPECT_EQ(logging.DataWriter().BytesWritten(), 0u);
+        // No descriptor of a file that is not there.
+        EXPECT_FALSE(std::filesystem::exists(c.folder + "/Data0.tvx"));
     }
 }
 

@@ -198,6 +198,49 @@ TEST_F(FramedRuns, EveryFileHoldsWholeFramesOfEachChannelAlike)
     }
 }
 
+// The window's close box in the middle of a long frame: four channels at decimation 16 in frames
+// of 1,052,672 samples (257 VITA packets each, 16.8 MB a frame). The file holds every whole
+// frame the run took before the close, of each channel alike, and ends on a whole VITA packet:
+// the part of the frame the close cut is not in it.
+TEST_F(FramedRuns, TheCloseBoxInsideALongFrameLeavesWholeFrames)
+{
+    constexpr std::uint32_t frame = 1052672;
+    Prepare("sorva", {{0, Lumo::DdcFrameMode{1, frame, 0, false, 1}, 0}}, [&] {
+        const std::string filter = scratch / "by16.ini";
+        std::ofstream(filter) << "DecimationFactor=16\n";
+        auto& ddc = Engine().DdcChannels();
+        for (int i = 0; i < ddc.Count(); ++i)
+            ddc.Wrapper(i).DdcInfo().File = filter;
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    Get<QCheckBox>("StreamLogForeverCheckBox")->setChecked(true);
+    Get<QCheckBox>("AutoStopCheckBox")->setChecked(false);
+    window->show();
+    Click("StreamStartBtn");
+    Corvane::Drc_Provider& provider = *Engine().Provider(0);
+    // The sample words of a frame of the four channels, one word a sample.
+    const std::uint64_t frameWords = 4ull * frame;
+    // Into the third frame, not at its end.
+    ASSERT_TRUE(TestSupport::PumpUntil([&] {
+        return provider.SampleWordCount > 2 * frameWords &&
+               provider.SampleWordCount % frameWords != 0;
+    }));
+    window->close();
+    ASSERT_TRUE(TestSupport::PumpUntil(
+        [&] { return Engine().State() == Corvane::AcquisitionState::Closed; }));
+    const std::uint64_t taken = provider.SampleWordCount;
+    ASSERT_NE(taken % frameWords, 0u) << "the close came at a frame's end";
+    const DdcFile file = ReadDdcFile(scratch / "Data0.bin");
+    std::map<unsigned, std::uint64_t> samples;
+    for (const auto& [channel, count] : file.vita)
+        samples[channel] += count;
+    ASSERT_EQ(samples.size(), 4u);
+    for (const auto& [channel, count] : samples)
+        EXPECT_EQ(count, taken / frameWords * frame) << "channel " << channel;
+    const std::string descriptor = TestSupport::FileText(scratch / "Data0.tvx");
+    EXPECT_EQ(TestSupport::DescriptorMismatch(descriptor, scratch / "Data0.bin"), "") << descriptor;
+}
+
 // A schedule file of two frequencies for each of 16 channels, each channel its own.
 double ScheduledFrequency(int channel, int k)
 {

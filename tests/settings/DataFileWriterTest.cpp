@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <vector>
 
 using Corvane::Buffer;
@@ -399,4 +400,63 @@ TEST_F(DataFile, AssigningOverAnOpenWriterWritesItsStagedWordsAndClosesItOnce)
     EXPECT_EQ(expected, FileWords());
     EXPECT_FALSE(writer.Close());
     EXPECT_EQ(1, events.closes);
+}
+
+// Frames of several packets, each packet written as it comes: a close, or a write that fails,
+// before the packet that ends a frame leaves the file ending on the last whole frame, however
+// long a frame is (a frame of 100 packets spans several coalesced chunks), and the writer counts
+// what the file keeps. A file that ends on a frame's end loses nothing.
+TEST_F(DataFile, CloseOrFailedWriteInsideAFrameLeavesWholeFrames)
+{
+    struct Case
+    {
+        const char* name;
+        bool coalesce;
+        int frame;          // packets of a frame
+        int packets;        // written
+        std::uint64_t room; // bytes the disk takes; 0: no limit
+        int kept;
+    };
+    constexpr std::uint64_t P = 4112; // 4 + 1024 words
+    const Case cases[] = {
+        {"closed in a frame", true, 3, 10, 0, 9},
+        {"closed in a frame, packet by packet", false, 3, 10, 0, 9},
+        {"closed at a frame's end", true, 3, 9, 0, 9},
+        {"closed in a long frame", true, 100, 250, 0, 200},
+        {"closed in the first frame", false, 100, 50, 0, 0},
+        {"disk full in a long frame", true, 100, 250, 150 * P + 100, 100},
+        {"disk full in a long frame, packet by packet", false, 100, 250, 150 * P + 100, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expected.clear();
+        TestSupport::TraceCapture capture(0);
+        writer.SetWriteCoalesce(c.coalesce);
+        ASSERT_TRUE(writer.Open());
+        bool closed = false;
+        {
+            std::optional<TestSupport::FileSizeLimit> limit;
+            if (c.room != 0)
+                limit.emplace(c.room);
+            for (int i = 0; i < c.packets; ++i)
+                (void)writer.Write(Packet(4, 1024, 0), (i + 1) % c.frame == 0);
+            closed = writer.Close();
+        }
+        EXPECT_EQ(closed, c.room == 0);
+        const std::uint64_t keptBytes = c.kept * P;
+        expected.resize(c.kept * P / 4);
+        EXPECT_EQ(expected, FileWords());
+        EXPECT_EQ(keptBytes, FileBytes());
+        EXPECT_EQ(keptBytes, writer.BytesWritten());
+        EXPECT_EQ(static_cast<std::uint64_t>(c.kept), writer.WholePackets());
+        const auto lines = capture.Bodies();
+        if (c.room == 0) {
+            EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
+        } else {
+            ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+            EXPECT_EQ(lines[0], "Data file " + Path() + " not written: " + std::strerror(EFBIG) +
+                                    "; kept " + std::to_string(c.kept) + " whole packets, " +
+                                    std::to_string(keptBytes) + " bytes");
+        }
+    }
 }
