@@ -2321,7 +2321,8 @@ TEST_F(EngineRig, EachBoardFramesAtItsOwnWholeNumberOfFrameUnits)
             Pump([&] { return Count("Analog I/O Stopped") == boards; });
         };
         std::vector<unsigned> units;
-        for (const int size : {1001, 5, 1024, 1000}) {
+        // 3000: a frame longer than PacketSize, cut into packets of one size.
+        for (const int size : {1001, 5, 3000, 1024, 1000}) {
             SCOPED_TRACE(size);
             settings.FrameSize = size;
             for (const int start : {1, 2}) {
@@ -2353,8 +2354,11 @@ TEST_F(EngineRig, EachBoardFramesAtItsOwnWholeNumberOfFrameUnits)
                     // The run's duration and its descriptor count this board's frames.
                     EXPECT_EQ(provider.Run().frameSize, whole);
                     EXPECT_EQ(provider.Run().duration.frameSamples, whole);
+                    const std::uint64_t frameWords = provider.SorvaModule().FrameWords(whole);
                     EXPECT_EQ(provider.Run().inputs.PacketPayloadWords,
-                              provider.SorvaModule().FrameWords(whole));
+                              frameWords <= 1024
+                                  ? frameWords
+                                  : provider.SorvaModule().FramedPacketWords(whole, 1024));
                 }
             }
         }
