@@ -21,6 +21,8 @@ struct DdcFrameMode
     std::uint32_t delay{}; // frame delay
     bool en{};             // the tuner's frequency schedule is on
     std::uint32_t sched{}; // non-zero: the framer's schedule mode is on
+
+    bool operator==(const DdcFrameMode&) const = default;
 };
 
 // The settings of one DDC channel; also the DDC collection's cached record.

@@ -339,8 +339,8 @@ void DdcChannelCollection::SayMixedDecimations(const std::map<int, std::string>&
         const std::string now = EnabledDecimations(board);
         if (!now.empty() && now != was)
             Report(now + ": the enabled channels of one board differ in decimation, and a data "
-                         "file's descriptor holds one sample rate: the board does not start while "
-                         "Data Logging is on");
+                         "file's descriptor holds one sample rate: the board starts only while "
+                         "Data Logging is off");
     }
 }
 
@@ -354,7 +354,8 @@ std::vector<int> DdcChannelCollection::ApplyRecords(const std::vector<ChannelEdi
     std::vector<int> refusedIndexes;
     std::vector<int> boards;
     const auto inputsBefore = Inputs();
-    std::vector<int> aimed; // the channels a source or inversion was given to
+    // The source and inversion each channel was given last.
+    std::map<int, std::pair<std::int32_t, bool>> asked;
     for (const ChannelEdit& edit : edits) {
         ChannelWrapper* channel = At(edit.index);
         if (!channel)
@@ -367,10 +368,10 @@ std::vector<int> DdcChannelCollection::ApplyRecords(const std::vector<ChannelEdi
         Apply(*channel, edit);
         AddOnce(boards, channel->BoardIndex());
         if (edit.group)
-            AddOnce(aimed, edit.index);
+            asked[edit.index] = {edit.record.Source, edit.record.SpectrumInvert};
     }
     CommitBoards(boards);
-    ReportSharedInputs(aimed, inputsBefore);
+    ReportSharedInputs(asked, inputsBefore);
     ReportRefusals(refused);
     SayMixedDecimations(decimationsBefore);
     return refusedIndexes;
@@ -410,33 +411,42 @@ constexpr const char* SharedInputReason = ": the channels of one channelizer sha
 } // namespace
 
 void DdcChannelCollection::ReportSharedInputs(
-    const std::vector<int>& aimed, const std::vector<std::pair<std::int32_t, bool>>& before)
+    const std::map<int, std::pair<std::int32_t, bool>>& asked,
+    const std::vector<std::pair<std::int32_t, bool>>& before)
 {
-    const auto isAimed = [&aimed](int i) {
-        return std::find(aimed.begin(), aimed.end(), i) != aimed.end();
+    const auto input = [this](int i) {
+        const auto& record = At(i)->DdcInfo();
+        return std::pair(record.Source, record.SpectrumInvert);
+    };
+    // Given what it runs; a channel given another input (a later row of its group overrode it)
+    // took its group's, as one given none whose input changed did.
+    const auto isAimed = [&](int i) {
+        const auto at = asked.find(i);
+        return at != asked.end() && at->second == input(i);
+    };
+    const auto took = [&](int i) {
+        const auto at = asked.find(i);
+        return at != asked.end() ? at->second != input(i)
+                                 : before[static_cast<std::size_t>(i)] != input(i);
     };
     std::vector<std::string> pieces;
     std::vector<int> said;
     for (int i = 0; i < Count() && static_cast<std::size_t>(i) < before.size(); ++i) {
-        if (isAimed(i) || std::find(said.begin(), said.end(), i) != said.end())
+        if (!took(i) || std::find(said.begin(), said.end(), i) != said.end())
             continue;
         const auto& record = At(i)->DdcInfo();
-        if (before[static_cast<std::size_t>(i)] == std::pair(record.Source, record.SpectrumInvert))
-            continue;
         // The group's channels that took it, and those it was aimed at.
-        std::vector<std::string> took;
+        std::vector<std::string> tookNames;
         std::vector<std::string> with;
         for (const int j : GroupOf(i)) {
-            const auto& other = At(j)->DdcInfo();
             if (isAimed(j)) {
                 with.push_back(At(j)->Name());
-            } else if (before[static_cast<std::size_t>(j)] !=
-                       std::pair(other.Source, other.SpectrumInvert)) {
-                took.push_back(At(j)->Name());
+            } else if (took(j)) {
+                tookNames.push_back(At(j)->Name());
                 said.push_back(j);
             }
         }
-        pieces.push_back(Joined(took) + Takes(took) + InputText(record) +
+        pieces.push_back(Joined(tookNames) + Takes(tookNames) + InputText(record) +
                          (with.empty() ? "" : " with " + Joined(with)));
     }
     if (!pieces.empty())
@@ -466,6 +476,41 @@ void DdcChannelCollection::ShareGroupInputs(int board)
     }
     if (!pieces.empty())
         Report(Joined(pieces, "; ") + SharedInputReason);
+}
+
+namespace {
+
+std::string FrameModeText(const Lumo::DdcFrameMode& frame)
+{
+    return std::string(frame.mode != 0 ? "Framed" : "Unframed") + " (size " +
+           std::to_string(frame.sz) + ", delay " + std::to_string(frame.delay) + ", scheduler " +
+           (frame.sched != 0 ? "Embedded" : "Software") + ", tuning schedule " +
+           (frame.en ? "On" : "Off") + ")";
+}
+
+} // namespace
+
+void DdcChannelCollection::ShareFrameModes(int board)
+{
+    std::vector<std::string> pieces;
+    ForEachBoard(
+        [&](ChannelWrapper& first) {
+            const Lumo::DdcFrameMode frame = first.DdcInfo().FrameMode;
+            std::vector<std::string> took;
+            for (int i = 0; i < Count(); ++i) {
+                auto& record = At(i)->DdcInfo();
+                if (At(i)->BoardIndex() != first.BoardIndex() || record.FrameMode == frame)
+                    continue;
+                record.FrameMode = frame;
+                took.push_back(At(i)->Name());
+            }
+            if (!took.empty())
+                pieces.push_back(Joined(took) + Takes(took) + "frame mode " + FrameModeText(frame) +
+                                 " from " + first.Name());
+        },
+        board);
+    if (!pieces.empty())
+        Report(Joined(pieces, "; ") + ": the DDC channels of one board share one frame mode");
 }
 
 void DdcChannelCollection::Apply(ChannelWrapper& channel, const ChannelEdit& edit)
@@ -641,6 +686,7 @@ void DdcChannelCollection::LoadFrequencySchedule(int board)
         m_schedule.Restart({OnBoardMask(board, false).get(), m_channels.size()});
     const auto& loaded = m_schedule.Lists();
     ShareGroupInputs(board);
+    ShareFrameModes(board);
     for (int i = 0; i < Count(); ++i) {
         ChannelWrapper& channel = *At(i);
         if (!Lumo::OnBoard(channel.BoardIndex(), board))

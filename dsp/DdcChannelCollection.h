@@ -128,12 +128,17 @@ public:
     // and inversion in every record, with one line naming the channels that took them: the
     // channels of one channelizer share one input, whatever a settings file says.
     void ShareGroupInputs(int board = -1);
+    // Each board's channels (of `board` only) given its first channel's frame mode, with one line
+    // naming the channels that took it: a board's channels frame one stream, whatever a settings
+    // file says.
+    void ShareFrameModes(int board = -1);
 
     // No lists for an empty path or with no board's FrameMode.en set.
     std::vector<std::vector<double>> ReadScheduleFile(const std::string& path);
     // Reads the schedule file again and configures every channel (of `board` only) with its
     // board's frame mode, then commits them. A channelizer group whose records name more than one
-    // source or inversion (a settings file's) runs its first channel's, with one line. The board's
+    // source or inversion (a settings file's) runs its first channel's, with one line, and a
+    // board whose records name more than one frame mode its first channel's. The board's
     // channels start their lists again; those of the other boards keep their places unless the
     // lists have changed.
     void LoadFrequencySchedule(int board = -1);
@@ -166,9 +171,10 @@ private:
     bool TakeShownEdits(int index, ChannelEdit& edit);
     // The source and inversion into the records of the channel's channelizer group.
     void ShareSourceAndInversion(Lumo::ChannelWrapper& channel, std::int32_t source, bool invert);
-    // One line for the channels whose source or inversion differs from `before` (one pair per
-    // channel) that were not given them (`aimed`): they took their group's.
-    void ReportSharedInputs(const std::vector<int>& aimed,
+    // One line for the channels whose source or inversion is not what they were given (`asked`,
+    // by list index), or, given none, differs from `before` (one pair per channel): they took
+    // their group's.
+    void ReportSharedInputs(const std::map<int, std::pair<std::int32_t, bool>>& asked,
                             const std::vector<std::pair<std::int32_t, bool>>& before);
     std::vector<std::pair<std::int32_t, bool>> Inputs();
     // The channel takes the edit and runs it (ApplyRecords, past its check).

@@ -223,8 +223,8 @@ void Tarvo_Sorva_Drc::Start()
     auto& trigger = input.TriggerCfg();
     trigger.SetFramed(settings.Framed != 0);
     trigger.SetEdgeTrigger(settings.EdgeTrigger != 0);
-    // A whole number of frame units by now (Drc_ProviderSettings::KeepFrameSizeWhole).
-    trigger.SetFrameSize(static_cast<std::uint32_t>(settings.FrameSize));
+    // This board's own whole number of frame units (Drc_ProviderSettings::WholeFrameSize).
+    trigger.SetFrameSize(static_cast<std::uint32_t>(m_owner->Run().frameSize));
     trigger.SetExternalSync(Selection(settings.ExtTriggerSrcSelection));
     auto& pri = input.Pri();
     pri.SetEnabled(false);

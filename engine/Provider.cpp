@@ -265,7 +265,8 @@ void Drc_Provider::ConfigureStart(std::uint64_t start)
     // The run goes at the rate the clock makes, and the frame unit follows that rate.
     m_settings->TakeClockRate(m_module->ClockRate(), report);
     m_rateInUse = m_module->ClockRate() / 1e6;
-    m_settings->KeepFrameSizeWhole(m_module->FrameUnit(), report);
+    m_run.frameSize = static_cast<std::uint64_t>(
+        std::max(m_settings->WholeFrameSize(m_module->FrameUnit(), report), 0));
     m_runPacketSize = RunPacketSizeChecked(report);
     DataLimit = m_module->DataLimit(ExpectedAmount());
     m_stream->Preconfigure();
@@ -330,7 +331,7 @@ int Drc_Provider::RunPacketSizeChecked(const std::function<void(const std::strin
 int Drc_Provider::RawFramedPacketSize(std::uint32_t largest,
                                       const std::function<void(const std::string&)>& report)
 {
-    const auto frameSize = static_cast<std::uint64_t>(std::max(m_settings->FrameSize, 0));
+    const std::uint64_t frameSize = m_run.frameSize;
     const auto asked =
         std::min(static_cast<std::uint32_t>(std::max(m_settings->PacketSize, 0)), largest);
     const unsigned packet = m_module->FramedPacketWords(frameSize, asked);
@@ -408,7 +409,7 @@ RunDuration::Setup Drc_Provider::DurationSetup()
         // Samples of a word: the board's own count of two samples in one word.
         setup.samplesPerWord = m_module->DataLimit(2) == 1 ? 2 : 1;
         if (m_run.rawFramed)
-            setup.frameSamples = static_cast<std::uint64_t>(std::max(m_settings->FrameSize, 0));
+            setup.frameSamples = m_run.frameSize;
         return setup;
     }
     setup.ddcPackets = true;

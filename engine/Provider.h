@@ -126,8 +126,10 @@ public:
     // that would change it.
     struct RunSetup
     {
-        // The front end captures framed (the Framed setting).
+        // The front end captures framed (the Framed setting), in frames of `frameSize` samples:
+        // the FrameSize asked, in whole frame units of this board's clock.
         bool rawFramed = false;
+        std::uint64_t frameSize = 0;
         bool externalPps = false;
         DdcRunChannels ddc;
         unsigned boundTicks = 1; // of the no-data watch

@@ -206,15 +206,12 @@ void Drc_ProviderSettings::KeepSampleRateValid(const Report& report)
     SampleRate = checked.Value;
 }
 
-void Drc_ProviderSettings::KeepFrameSizeWhole(unsigned unit, const Report& report)
+int Drc_ProviderSettings::WholeFrameSize(unsigned unit, const Report& report) const
 {
-    if (Framed == 0)
-        return;
     const CheckedSetting whole = WholeFrameUnits("FrameSize", FrameSize, unit);
-    if (whole.line.empty())
-        return;
-    report(whole.line);
-    FrameSize = static_cast<int>(whole.value);
+    if (Framed != 0 && !whole.line.empty())
+        report(whole.line);
+    return static_cast<int>(whole.value);
 }
 
 void Drc_ProviderSettings::TakeClockRate(double hz, const Report& report) const

@@ -71,9 +71,11 @@ public:
     using Report = std::function<void(const std::string&)>;
     void KeepPacketSizeValid(std::uint32_t maxPacketWords, const Report& report);
     void KeepSampleRateValid(const Report& report);
-    // A framed run's FrameSize that is no whole number of the board's frame units of `unit`
-    // samples gives way to the whole number below it (one unit at least), with one line.
-    void KeepFrameSizeWhole(unsigned unit, const Report& report);
+    // The frame size a board whose frame units count `unit` samples frames at: FrameSize when it
+    // is a whole number of them, else the whole number below it (one unit at least), which a
+    // framed run says to `report` in one line. The setting keeps what was asked: each board cuts
+    // it by its own unit.
+    int WholeFrameSize(unsigned unit, const Report& report) const;
     // The board runs at the rate its clock makes, `hz` (0: none known; the nearest rate to the
     // asked one the clock makes): a SampleRate the file keeps otherwise (at its six digits) is
     // said in one line, with the rate as the key keeps it. The setting keeps what was asked: the

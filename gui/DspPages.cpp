@@ -136,8 +136,10 @@ void MainWindow::ConfigureDspPages()
         // from the widgets there first, so choices made before this Open are kept.
         m_engine->ProviderSettings().Save();
         m_engine->Configure();
-        // The rows show each channelizer group's one input from the start.
+        // The rows show each channelizer group's one input, and the side panel each board's one
+        // frame mode, from the start.
         m_engine->DdcChannels().ShareGroupInputs();
+        m_engine->DdcChannels().ShareFrameModes();
         m_dspBinders = m_binders.Count();
         m_dspCheckedFields = m_checkedFields.size();
         RegisterDspBindings();
@@ -832,9 +834,14 @@ void MainWindow::on_FftSetupManualTriggerButton_clicked()
 
 bool MainWindow::FftSourceIsDdc(int board, int source)
 {
+    return source >= 0 && !FftSourceIsTest(board, source) &&
+           source < m_engine->DdcChannels().CountOnBoard(board);
+}
+
+bool MainWindow::FftSourceIsTest(int board, int source)
+{
     // The last source is the test signal.
-    const int last = static_cast<int>(m_engine->FftSourceNames(board).size()) - 1;
-    return source >= 0 && source != last && source < m_engine->DdcChannels().CountOnBoard(board);
+    return source == static_cast<int>(m_engine->FftSourceNames(board).size()) - 1;
 }
 
 float MainWindow::FftBinWidth(int board, int decimation)

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <set>
 
 namespace {
 
@@ -211,9 +212,10 @@ void SetupFftPlotTable(QTableWidget* table, const std::vector<std::string>& rows
 
 void SelectedRows(QTableWidget* table, std::vector<int>& rows)
 {
+    std::set<int> selected;
     for (const QTableWidgetItem* item : table->selectedItems())
-        if (item->column() == 0)
-            rows.push_back(item->row());
+        selected.insert(item->row());
+    rows.insert(rows.end(), selected.begin(), selected.end());
 }
 
 std::string CellLabel(QTableWidget* table, int row, int column)

@@ -29,7 +29,7 @@ void SetupToneTable(QTableWidget* table, const std::vector<std::string>& rows);
 void SetupFftTable(QTableWidget* table, const std::vector<std::string>& rows);
 void SetupFftPlotTable(QTableWidget* table, const std::vector<std::string>& rows);
 
-// The rows whose first cell is selected, in selection order.
+// The rows with a cell selected, in any column, each once and in table order.
 void SelectedRows(QTableWidget* table, std::vector<int>& rows);
 // A cell as the user sees it named: its row's header, then its column's header without the unit
 // written after it ("Tone1 Freq" for "Tone1" and "Freq (MHz)"); "Row n" for a row without one.

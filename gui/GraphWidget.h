@@ -33,8 +33,10 @@ public:
     // (-1 when none).
     virtual int TracePoints(int trace) const = 0;
     virtual int PeakIndex(int trace) const = 0;
+    // The kind of source the FFT reads: an ADC input, a DDC channel or the test signal.
     virtual void UseAdcSource() = 0;
     virtual void UseDdcSource() = 0;
+    virtual void UseTestSource() = 0;
     // Width of one spectrum bin in kHz; 0 when unknown.
     virtual void SetBinWidth(float kHz) = 0;
     // The spectra the shown channel received in the last status tick; NoFrameCount while there
@@ -70,6 +72,7 @@ public:
     int PeakIndex(int) const override { return -1; }
     void UseAdcSource() override {}
     void UseDdcSource() override {}
+    void UseTestSource() override {}
     void SetBinWidth(float) override {}
     void SetFrameCount(float) override {}
     void SetSampleRate(float) override {}

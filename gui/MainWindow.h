@@ -339,6 +339,7 @@ private:
     float FftBinWidth(int board, int decimation);
     // Whether source `source` of an FFT channel on `board` is one of its DDC channels.
     bool FftSourceIsDdc(int board, int source);
+    bool FftSourceIsTest(int board, int source);
 
     void BindProviderSettings(Corvane::Drc_ProviderSettings& settings);
     // Where the numeric fields say what they refuse: the message log.

@@ -257,6 +257,8 @@ void MainWindow::KeepPlotScope()
     graph.SetBinWidth(scope.binWidth);
     if (FftSourceIsDdc(scope.board, scope.source))
         graph.UseDdcSource();
+    else if (FftSourceIsTest(scope.board, scope.source))
+        graph.UseTestSource();
     else
         graph.UseAdcSource();
     // Spectra on their way were computed before the change: the graph draws none of them.

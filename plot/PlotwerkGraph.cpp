@@ -56,7 +56,9 @@ double Scene::SpanMHz() const
 QString Caption(const Scene& scene)
 {
     const double span = scene.SpanMHz();
-    QString caption = scene.ddcSource ? QStringLiteral("DDC source") : QStringLiteral("ADC source");
+    QString caption = scene.source == Scene::Source::Ddc    ? QStringLiteral("DDC source")
+                      : scene.source == Scene::Source::Test ? QStringLiteral("Test source")
+                                                            : QStringLiteral("ADC source");
     if (span > 0)
         caption += QStringLiteral(", FFT input %1 MHz").arg(Number(2 * span));
     caption +=
@@ -305,13 +307,19 @@ int Graph::PeakIndex(int trace) const
 
 void Graph::UseAdcSource()
 {
-    m_scene.ddcSource = false;
+    m_scene.source = Scene::Source::Adc;
     Refresh();
 }
 
 void Graph::UseDdcSource()
 {
-    m_scene.ddcSource = true;
+    m_scene.source = Scene::Source::Ddc;
+    Refresh();
+}
+
+void Graph::UseTestSource()
+{
+    m_scene.source = Scene::Source::Test;
     Refresh();
 }
 

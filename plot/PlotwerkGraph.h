@@ -22,7 +22,9 @@ struct Scene
     float decimation = 1;
     float binWidthKHz = 0;
     float frames = PlotwerkNS::NoFrameCount; // none shown while below 0
-    bool ddcSource = false;
+    // The kind of source the FFT reads, as the caption names it.
+    enum class Source { Adc, Ddc, Test };
+    Source source = Source::Adc;
     int outputMode = 0;
 
     // The span of the x axis in MHz (half the FFT input rate), 0 when no rate is known.
@@ -71,6 +73,7 @@ public:
     int PeakIndex(int trace) const override;
     void UseAdcSource() override;
     void UseDdcSource() override;
+    void UseTestSource() override;
     void SetBinWidth(float kHz) override;
     void SetFrameCount(float frames) override;
     void SetSampleRate(float mhz) override;

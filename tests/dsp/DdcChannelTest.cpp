@@ -302,6 +302,31 @@ TEST_F(DdcChannels, ASourceOrInversionGoesToTheWholeChannelizerGroup)
          {{{1, 0}, {1, true}}},
          "DDC[1][2], DDC[1][3] take source Adc[1] and spectrum inversion On with DDC[1][0], "
          "DDC[1][1]"},
+        // A later row of the group overrides an earlier one: the earlier took the group's.
+        {"a paste of Adc[1] onto DDC[0][0] and Test onto DDC[0][1]",
+         [&] {
+             ddc.ApplyRecords({edit(
+                                   0, 0, [](auto& r) { r.Source = 1; }, true),
+                               edit(
+                                   0, 1, [](auto& r) { r.Source = 2; }, true)});
+         },
+         {{{0, 0}, {2, false}}},
+         "DDC[0][0], DDC[0][2], DDC[0][3] take source Test and spectrum inversion Off with "
+         "DDC[0][1]"},
+        {"a paste of inversion On onto DDC[1][4] and Off onto DDC[1][5], DDC[1][6], DDC[1][7]",
+         [&] {
+             ddc.ApplyRecords({edit(
+                                   1, 4, [](auto& r) { r.SpectrumInvert = false; }, true),
+                               edit(
+                                   1, 5, [](auto& r) { r.SpectrumInvert = true; }, true),
+                               edit(
+                                   1, 6, [](auto& r) { r.SpectrumInvert = true; }, true),
+                               edit(
+                                   1, 7, [](auto& r) { r.SpectrumInvert = true; }, true)});
+         },
+         {},
+         "DDC[1][4] takes source Adc[0] and spectrum inversion On with DDC[1][5], DDC[1][6], "
+         "DDC[1][7]"},
         {"an Update of DDC[1][3]'s tune alone",
          [&] {
              ddc.LoadCached(row(1, 3));
@@ -369,6 +394,39 @@ TEST_F(DdcChannels, AGroupWhoseRecordsDifferRunsItsFirstChannelsInput)
         EXPECT_EQ(r.SpectrumInvert, core >= 4) << core;
         EXPECT_EQ(Committed(core, D::Source), core < 4 ? 2u : 0u) << core;
         EXPECT_EQ(Committed(core, D::SpectrumInversion), core >= 4 ? 1u : 0u) << core;
+    }
+    status.clear();
+    ddc.LoadFrequencySchedule();
+    EXPECT_THAT(status, testing::IsEmpty());
+}
+
+// A board whose records name more than one frame mode (a settings file's) frames as its first
+// channel says, from its next configuration on, said once; the other board's channels, framed
+// alike, are left as they are.
+TEST_F(DdcChannels, ABoardWhoseFrameModesDifferRunsItsFirstChannels)
+{
+    DspRig rig1;
+    AddBoard(ddc, rig1, 1, info);
+    const Lumo::DdcFrameMode framed{1, 4096, 12, false, 0};
+    const Lumo::DdcFrameMode board1Framed{1, 10000, 0, false, 0};
+    for (int i = 0; i < ddc.Count(); ++i)
+        ddc.Wrapper(i).DdcInfo().FrameMode =
+            ddc.Wrapper(i).BoardIndex() == 0 ? framed : Lumo::DdcFrameMode{};
+    ddc.Wrapper(ddc.IndexOnBoard(1, 4)).DdcInfo().FrameMode = board1Framed;
+    ddc.Wrapper(ddc.IndexOnBoard(1, 6)).DdcInfo().FrameMode = board1Framed;
+    ddc.LoadFrequencySchedule();
+    EXPECT_EQ(status, std::vector<std::string>{
+                          "DDC[1][4], DDC[1][6] take frame mode Unframed (size 0, delay 0, "
+                          "scheduler Software, tuning schedule Off) from DDC[1][0]: the DDC "
+                          "channels of one board share one frame mode"});
+    for (int i = 0; i < ddc.Count(); ++i) {
+        auto& channel = ddc.Wrapper(i);
+        SCOPED_TRACE(channel.Name());
+        const bool first = channel.BoardIndex() == 0;
+        EXPECT_EQ(channel.DdcInfo().FrameMode, first ? framed : Lumo::DdcFrameMode{});
+        DspRig& board = first ? rig : rig1;
+        EXPECT_EQ(board.dsp.Committed(Layout::DdcFamily, channel.CoreIndex(), 0, D::FrameMode),
+                  first ? 1u : 0u);
     }
     status.clear();
     ddc.LoadFrequencySchedule();

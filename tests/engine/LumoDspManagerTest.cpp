@@ -585,14 +585,14 @@ TEST_F(EngineRig, EveryKindOfRunDescribesItsFileAsItsPacketsAre)
     using S = L::Spectral;
     using TestSupport::DescriptorValue;
     enum class Kind { Raw, RawFramed, Ddc, FramedDdc, Spectra };
-    // A raw framed run: the board's frame unit, FrameSize and PacketSize asked, and the words of
-    // every packet.
+    // A raw framed run: the first board's frame unit, FrameSize and PacketSize asked, and the
+    // words of every packet of each board, which frames in its own units.
     struct RawFrame
     {
         unsigned unit = 0;
         int size = 1000;
         int packet = 1024;
-        int leap = 0;
+        std::vector<int> leaps = {};
     };
     struct Case
     {
@@ -623,16 +623,16 @@ TEST_F(EngineRig, EveryKindOfRunDescribesItsFileAsItsPacketsAre)
         {"DDC channels", {Kind::Ddc}},
         {"framed DDC", {Kind::FramedDdc}},
         {"raw samples and spectra", {Kind::Spectra}},
-        {"raw framed, 8-sample units", rawFramed, {noDdc}, 1800.0f, {8, 1000, 1024, 1000}},
-        {"raw framed, 16-sample units", rawFramed, {pll0NoDdc}, 2000.0f, {16, 1000, 1024, 992}},
+        {"raw framed, 8-sample units", rawFramed, {noDdc}, 1800.0f, {8, 1000, 1024, {1000}}},
+        {"raw framed, 16-sample units", rawFramed, {pll0NoDdc}, 2000.0f, {16, 1000, 1024, {992}}},
         {"raw framed beside raw framed",
          {Kind::RawFramed, Kind::RawFramed},
          {pll0NoDdc, noDdc},
          2000.0f,
-         {16, 1000, 1024, 992}},
-        {"raw framed, 3 packets and a bit", rawFramed, {noDdc}, 1800.0f, {8, 3000, 1024, 1000}},
-        {"raw framed, 2 packets a frame", rawFramed, {noDdc}, 1800.0f, {8, 2048, 1024, 1024}},
-        {"raw framed, 4 packets a frame", rawFramed, {pll0NoDdc}, 2000.0f, {16, 3008, 1024, 752}},
+         {16, 1000, 1024, {992, 1000}}},
+        {"raw framed, 3 packets and a bit", rawFramed, {noDdc}, 1800.0f, {8, 3000, 1024, {1000}}},
+        {"raw framed, 2 packets a frame", rawFramed, {noDdc}, 1800.0f, {8, 2048, 1024, {1024}}},
+        {"raw framed, 4 packets a frame", rawFramed, {pll0NoDdc}, 2000.0f, {16, 3008, 1024, {752}}},
         {"raw beside DDC", {Kind::Raw, Kind::Ddc}},
         {"framed DDC beside unframed DDC", {Kind::FramedDdc, Kind::Ddc}},
         {"raw, a channel switched on mid-run", {Kind::Raw}, {}, 25.0f, {}, enableChannel0},
@@ -710,7 +710,12 @@ TEST_F(EngineRig, EveryKindOfRunDescribesItsFileAsItsPacketsAre)
         if (c.frame.unit != 0) {
             EXPECT_EQ(engine->Provider(0)->SorvaModule().FrameUnit(), c.frame.unit);
         }
-        const auto frameSize = static_cast<std::size_t>(settings.FrameSize); // whole units
+        // Each board's FrameSize in its own whole units.
+        std::vector<std::size_t> frameSizes;
+        for (unsigned b = 0; b < boards; ++b) {
+            const auto unit = static_cast<int>(engine->Provider(b)->SorvaModule().FrameUnit());
+            frameSizes.push_back(static_cast<std::size_t>(c.frame.size / unit * unit));
+        }
         engine->Close();
         Pump([&] { return engine->State() == AcquisitionState::Closed; });
         engine.reset();
@@ -765,10 +770,11 @@ TEST_F(EngineRig, EveryKindOfRunDescribesItsFileAsItsPacketsAre)
                 // A framed capture's packets: a frame of every input, 2 samples a word, or
                 // a part of one; the file ends on a whole frame, wherever the stop came.
                 if (framed) {
-                    EXPECT_EQ(leap, c.frame.leap) << descriptor;
+                    EXPECT_EQ(leap, c.frame.leaps.at(b)) << descriptor;
                     ASSERT_GE(frames.size(), 2u);
                     for (std::size_t f = 0; f < frames.size(); ++f)
-                        EXPECT_EQ(frames[f], frameSize * std::size_t(inputs) / 2) << "frame " << f;
+                        EXPECT_EQ(frames[f], frameSizes[b] * std::size_t(inputs) / 2)
+                            << "frame " << f;
                 }
             }
         }
@@ -1512,6 +1518,53 @@ TEST_F(EngineRig, ARunWithoutLoggingLeavesTheLastRunsFilesAsTheyWere)
         engine->Close();
         Pump([&] { return engine->State() == AcquisitionState::Closed; });
     }
+}
+
+// With the DDC bypassed (Output Data Format 1) every channel sends at the input's rate, whatever
+// its filter: a logged run of filters at 16 and 64 starts, where the same run decimating is
+// refused.
+TEST_F(EngineRig, ABypassedLoggedRunOfUnlikeFiltersStarts)
+{
+    Boards(1);
+    const std::string by16 = scratch / "by16.ini";
+    const std::string by64 = scratch / "by64.ini";
+    std::ofstream(by16) << "DecimationFactor=16\n";
+    std::ofstream(by64) << "DecimationFactor=64\n";
+    auto engine = Engine();
+    engine->Open();
+    Configure(*engine);
+    auto& settings = engine->ProviderSettings();
+    settings.AutoStop = false;
+    auto& ddc = engine->DdcChannels();
+    for (int i = 0; i < ddc.Count(); ++i) {
+        auto& channel = ddc.Wrapper(i);
+        channel.DdcInfo().File = channel.CoreIndex() == 1 ? by64 : by16;
+        channel.DdcInfo().Enable = channel.CoreIndex() < 2;
+    }
+    for (const int bypass : {1, 0}) {
+        SCOPED_TRACE(bypass == 1 ? "bypassed" : "decimating");
+        window.messages.clear();
+        ddc.SetBypassDdc(bypass);
+        ASSERT_TRUE(settings.LoggerEnable);
+        engine->StartStream();
+        Pump([&] {
+            return window.Has("[0]-> Stream not started") ||
+                   (window.Has("[0]-> Stream Mode started") &&
+                    engine->Provider(0)->SampleWordCount > 0);
+        });
+        EXPECT_EQ(Count("[0]-> Stream not started: its channels differ in decimation (DDC[0][0] "
+                        "by 16; DDC[0][1] by 64)"),
+                  bypass == 1 ? 0u : 1u);
+        if (bypass == 1) {
+            EXPECT_TRUE(engine->Provider(0)->Run().ddc.bypass);
+        }
+        engine->StopStream();
+        Pump([&] { return engine->State() == AcquisitionState::Open; });
+        EXPECT_EQ(std::filesystem::exists(DataFile(0)), bypass == 1);
+        std::filesystem::remove(DataFile(0));
+    }
+    engine->Close();
+    Pump([&] { return engine->State() == AcquisitionState::Closed; });
 }
 
 // A packet size or sample rate no stream runs with is replaced by its default at the start,
@@ -2376,53 +2429,96 @@ TEST_F(EngineRig, AnUnreadableSettingsFileIsSaidToTheEnginesInterface)
 }
 
 // The board counts frames in units of 8 or 16 samples, as fast as its clock runs: a framed size
-// that is no whole number of units gives way to the whole number below it (one unit at least)
-// with one line at the start; the settings then hold the size in use, so the next start, of one
-// board or two sharing the settings, says nothing more.
-TEST_F(EngineRig, AFrameSizeTheBoardCannotCountIsReplacedOnceWithALine)
+// that is no whole number of a board's units gives way, on that board alone, to the whole number
+// below it (one unit at least), with one line of that board at each start. The setting keeps
+// what was asked, so no board's cut reaches another. Boards unlike in clock part at 1850 MHz, in
+// both orders: the -0 part makes 1850 (16-sample units), the -4 part 1800 (8-sample units).
+TEST_F(EngineRig, EachBoardFramesAtItsOwnWholeNumberOfFrameUnits)
 {
-    for (const int boards : {1, 2}) {
-        SCOPED_TRACE(std::to_string(boards) + " board(s)");
+    struct Setup
+    {
+        const char* name;
+        std::vector<std::vector<std::string>> boards; // the options of each
+        float rate;
+    };
+    const Setup setups[] = {
+        {"one board", {{}}, 250.0f},
+        {"-4 part, then -0", {{}, {"pll0"}}, 1850.0f},
+        {"-0 part, then -4", {{"pll0"}, {}}, 1850.0f},
+    };
+    const std::string ini = scratch / "config/lumo/Settings.ini";
+    for (const Setup& setup : setups) {
+        SCOPED_TRACE(setup.name);
+        const auto boards = setup.boards.size();
         sims.clear();
-        Boards(boards);
+        std::filesystem::remove(ini);
+        for (const auto& options : setup.boards) {
+            Board(options);
+            sims.back()->Find<Sim::PacketizerModel>()->SetUnpaced(true);
+        }
         TargetsFile(boards == 1 ? std::vector<int>{0} : std::vector<int>{0, 1},
-                    std::vector<int>(static_cast<std::size_t>(boards), 1));
+                    std::vector<int>(boards, 1));
         auto engine = Engine();
         engine->Open();
         auto& settings = engine->ProviderSettings();
         settings.Framed = 1;
+        settings.SampleRate = setup.rate;
         const auto run = [&] {
             window.messages.clear();
             engine->StartStream();
-            Pump([&] { return Count("Stream Mode started") == static_cast<std::size_t>(boards); });
+            Pump([&] { return Count("Stream Mode started") == boards; });
             engine->StopStream();
-            Pump([&] { return Count("Analog I/O Stopped") == static_cast<std::size_t>(boards); });
+            Pump([&] { return Count("Analog I/O Stopped") == boards; });
         };
-        for (const int size : {1001, 5, 1024}) {
+        std::vector<unsigned> units;
+        // 3000: a frame longer than PacketSize, cut into packets of one size.
+        for (const int size : {1001, 5, 3000, 1024, 1000}) {
             SCOPED_TRACE(size);
             settings.FrameSize = size;
-            run();
-            const unsigned unit = engine->Provider(0)->Module().FrameUnit();
-            ASSERT_TRUE(unit == 8 || unit == 16) << unit;
-            const int whole = std::max(size / static_cast<int>(unit), 1) * static_cast<int>(unit);
-            EXPECT_EQ(settings.FrameSize, whole);
-            EXPECT_EQ(Count("FrameSize"), whole == size ? 0u : 1u);
-            if (whole != size) {
-                EXPECT_EQ(Count("FrameSize " + std::to_string(size) +
-                                " is not a whole number of the board's " + std::to_string(unit) +
-                                "-sample frame units; using " + std::to_string(whole)),
-                          1u);
+            for (const int start : {1, 2}) {
+                SCOPED_TRACE("start " + std::to_string(start));
+                run();
+                EXPECT_EQ(settings.FrameSize, size) << "the setting keeps what was asked";
+                units.clear();
+                for (unsigned b = 0; b < boards; ++b) {
+                    SCOPED_TRACE("board " + std::to_string(b));
+                    Drc_Provider& provider = *engine->Provider(b);
+                    const unsigned unit = provider.Module().FrameUnit();
+                    ASSERT_TRUE(unit == 8 || unit == 16) << unit;
+                    units.push_back(unit);
+                    const auto whole =
+                        static_cast<unsigned>(std::max(size / static_cast<int>(unit), 1)) * unit;
+                    const std::string prefix =
+                        std::string("[").append(std::to_string(b)).append("]-> FrameSize ");
+                    EXPECT_EQ(Count(prefix), whole == static_cast<unsigned>(size) ? 0u : 1u);
+                    EXPECT_EQ(Count(prefix + std::to_string(size) +
+                                    " is not a whole number of the board's " +
+                                    std::to_string(unit) + "-sample frame units; using " +
+                                    std::to_string(whole)),
+                              whole == static_cast<unsigned>(size) ? 0u : 1u);
+                    EXPECT_EQ(
+                        FrontEndLayout::FrameSize.Get(sims[b]->Find<Sim::FrontEndModel>()->Word(
+                            FrontEndLayout::AdcTriggerCfg)) *
+                            unit,
+                        whole);
+                    // The run's duration and its descriptor count this board's frames.
+                    EXPECT_EQ(provider.Run().frameSize, whole);
+                    EXPECT_EQ(provider.Run().duration.frameSamples, whole);
+                    const std::uint64_t frameWords = provider.SorvaModule().FrameWords(whole);
+                    EXPECT_EQ(provider.Run().inputs.PacketPayloadWords,
+                              frameWords <= 1024
+                                  ? frameWords
+                                  : provider.SorvaModule().FramedPacketWords(whole, 1024));
+                }
             }
-            for (auto& sim : sims)
-                EXPECT_EQ(FrontEndLayout::FrameSize.Get(sim->Find<Sim::FrontEndModel>()->Word(
-                              FrontEndLayout::AdcTriggerCfg)) *
-                              unit,
-                          static_cast<unsigned>(whole));
-            run();
-            EXPECT_EQ(Count("FrameSize"), 0u) << "said once";
+        }
+        if (boards == 2) {
+            EXPECT_NE(units[0], units[1]) << "the boards count frames in unlike units";
         }
         engine->Close();
         Pump([&] { return engine->State() == AcquisitionState::Closed; });
+        engine.reset();
+        EXPECT_NE(TestSupport::FileText(ini).find("\nFrameSize=1000\n"), std::string::npos);
     }
 }
 
@@ -2500,7 +2596,7 @@ std::vector<std::uint64_t> FrameWords(const std::string& path)
 
 // Everything a run derives from its sample rate follows the rate the board's clock makes, not
 // the rate asked: the ADC's mode (both edges above 1800 MHz), the frame unit (16 samples on both
-// edges, else 8) and so the FrameSize kept, the descriptor's Sample Rate and the samples a
+// edges, else 8) and so the frame size it frames at, the descriptor's Sample Rate and the samples a
 // duration counts. Framed raw samples hold FrameSize samples of each input at every unit. The
 // plain AD9516 makes 1800 MHz of 1800.5 and of 2000 asked, the -0 part 1966.67 MHz of 2000.
 TEST_F(EngineRig, EverythingARunDerivesFromItsRateFollowsTheRateTheClockMakes)
@@ -2566,7 +2662,8 @@ TEST_F(EngineRig, EverythingARunDerivesFromItsRateFollowsTheRateTheClockMakes)
         engine->StartStream();
         Pump([&] { return window.Has("Stream Mode Stopped automatically"); });
         Pump([&] { return window.Has("Analog I/O Stopped"); });
-        EXPECT_EQ(settings.FrameSize, whole);
+        EXPECT_EQ(settings.FrameSize, 1000) << "the setting keeps what was asked";
+        EXPECT_EQ(provider.Run().frameSize, static_cast<std::uint64_t>(whole));
         const auto frames = FrameWords(DataFile(0));
         ASSERT_GE(frames.size(), 20u);
         for (std::size_t i = 0; i < frames.size(); ++i)

@@ -36,7 +36,7 @@ using S = DspLayout::Spectral;
 constexpr int Channels = 8; // of a board, in two channelizer groups of four
 const std::string Differ =
     ": the enabled channels of one board differ in decimation, and a data file's descriptor holds "
-    "one sample rate: the board does not start while Data Logging is on";
+    "one sample rate: the board starts only while Data Logging is off";
 const std::string By4OnChannel1 = "DDC[0][0], DDC[0][2], DDC[0][3] by 16384; DDC[0][1] by 4";
 
 // One board: each channel's filter decimation, the channels enabled, and the line its logged

@@ -392,4 +392,60 @@ TEST_F(GroupSettings, AGroupOfUnlikeRecordsRunsAndShowsItsFirstChannelsInput)
     EXPECT_EQ(GuiTest::Occurrences(Log(), "share one input"), 1) << Log();
 }
 
+// A settings file giving one board's channels unlike frame modes (board 1 of two unlike boards:
+// DDC[1][4] framed, DDC[1][0] unframed, both on): the board runs its first channel's, its side
+// panel shows it from the Open on, and one line says so, once; the other board is left alone.
+TEST_F(GroupSettings, ABoardOfUnlikeFrameModesRunsAndShowsItsFirstChannels)
+{
+    AllTargetsTicked(2);
+    Make("sorva,sorva+pll0");
+    OpenBoards();
+    CloseBoards();
+    window.reset(); // which saves the settings
+    const std::string path = scratch / "config/lumo/Settings.ini";
+    std::string ini = TestSupport::FileText(path);
+    const auto set = [&](const std::string& key, const std::string& value) {
+        const auto at = ini.find("\n" + key + "=");
+        ASSERT_NE(at, std::string::npos) << key;
+        const auto from = at + key.size() + 2;
+        ini.replace(from, ini.find('\n', from) - from, value);
+    };
+    for (const auto& [key, value] : {std::pair{"DDC[1][4]-Channel.FrameMode.mode", "1"},
+                                     {"DDC[1][4]-Channel.FrameMode.sz", "10000"},
+                                     {"DDC[1][4]-Channel.Enable", "1"},
+                                     {"DDC[1][0]-Channel.FrameMode.mode", "0"},
+                                     {"DDC[1][0]-Channel.Enable", "1"}})
+        ASSERT_NO_FATAL_FAILURE(set(key, value));
+    std::ofstream(path) << ini;
+    window = std::make_unique<MainWindow>();
+    window->Engine().ProviderSettings().DestinationDirectory = scratch.Path() + "/";
+    OpenBoards();
+    const std::string reason = ": the DDC channels of one board share one frame mode";
+    EXPECT_EQ(GuiTest::Occurrences(Log(), reason), 1) << Log();
+    EXPECT_EQ(GuiTest::Occurrences(Log(), "DDC[1][4] takes frame mode Unframed ("), 1) << Log();
+    EXPECT_EQ(GuiTest::Occurrences(Log(), ") from DDC[1][0]" + reason), 1) << Log();
+    auto& ddc = Engine().DdcChannels();
+    const int row = ddc.IndexOnBoard(1, 4);
+    ClickRow(row);
+    EXPECT_EQ(Get<QListWidget>("FrameModeListBox")->currentRow(), 0);
+    EXPECT_EQ(ddc.Channel(row).DdcInfo().FrameMode, ddc.BoardFrameMode(1));
+    SaveShot("frame-modes-of-one-board");
+    Click("StreamStartBtn");
+    auto& dsp = *devices->Find<Sim::DspFirmwareModel>(1);
+    ASSERT_TRUE(TestSupport::PumpUntil([&] {
+        return Engine().State() == Corvane::AcquisitionState::Streaming &&
+               dsp.DdcPacketsSent(0) > 2 && dsp.DdcPacketsSent(4) > 2;
+    })) << Log();
+    for (unsigned c : {0u, 4u})
+        EXPECT_EQ(dsp.Committed(DspLayout::DdcFamily, c, 0, D::FrameMode), 0u) << c;
+    Click("StreamStopBtn");
+    ASSERT_TRUE(TestSupport::PumpUntil([&] {
+        return Engine().State() == Corvane::AcquisitionState::Open;
+    })) << Log();
+    EXPECT_EQ(GuiTest::Occurrences(Log(), reason), 1) << Log();
+    window.reset();
+    EXPECT_NE(TestSupport::FileText(path).find("\nDDC[1][4]-Channel.FrameMode.mode=0\n"),
+              std::string::npos);
+}
+
 } // namespace

@@ -247,6 +247,44 @@ TEST_F(DspPages, EnableButtonsFollowTheSelectedChannel)
     EXPECT_TRUE(disable->isEnabled());
 }
 
+// Enable and Update act on the rows of every cell selected, in whichever column: a click on a
+// row's Source or tune cell selects the row as a click on its Ch En cell does.
+TEST_F(DspPages, TheButtonsActOnTheRowsOfTheCellsSelectedInAnyColumn)
+{
+    Open();
+    ShowPage("DdcTab");
+    auto& ddc = Ddc();
+    std::vector<bool> enabled;
+    std::vector<float> tunes;
+    for (int i = 0; i < 8; ++i) {
+        enabled.push_back(Channel(i).Enable);
+        tunes.push_back(Channel(i).Frequency);
+    }
+    ASSERT_FALSE(enabled[2] || enabled[3]);
+    // Channels 2 and 3 switch their channelizer group, channels 0 to 3, on.
+    SelectCells(ddc, {{2, 1}, {3, 4}, {3, 2}});
+    Get<QAbstractButton>("DdcChannelEnableButton")->click();
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(Channel(i).Enable, enabled[static_cast<std::size_t>(i)] || i < 4) << i;
+
+    ddc.setCurrentCell(5, 2);
+    SelectCells(ddc, {{5, 2}, {6, 3}});
+    Get<QLineEdit>("DDCChanTuningFreqEditBx_2")->setText("61");
+    Get<QAbstractButton>("DDCUpdateChanButton")->click();
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(Channel(i).Frequency,
+                  i == 5 || i == 6 ? 61.0f : tunes[static_cast<std::size_t>(i)])
+            << i;
+
+    ShowPage("FftSetupTab");
+    auto& fft = *window->FftSetupChannelTable();
+    SelectCells(fft, {{0, 3}});
+    Get<QLineEdit>("FftSetupFramePerSecondEdit")->setText("20");
+    Get<QAbstractButton>("FftSetupUpdateButton")->click();
+    EXPECT_EQ(window->Engine().FftChannels().Channel(0).Settings().Fps, 20.0f);
+    EXPECT_FALSE(Logged("Please select channel(s) to apply")) << Log();
+}
+
 // The side widgets of the FFT setup page reach the channel through Update, and again at Start.
 TEST_F(DspPages, FftSetupRowReachesTheRegistersAtStart)
 {
@@ -316,9 +354,9 @@ TEST_F(DspPages, SourceAndWindowChoicesApplyAtOnce)
     calls.clear();
     source->setCurrentIndex(10); // Test
     EXPECT_EQ(FftCommitted(S::Source), 1u << 24);
-    EXPECT_EQ(calls,
-              (std::vector<std::string>{"ClearTraces", "SetFrameCount -1", "SetSampleRate 1800",
-                                        "SetDecimation 1", "SetBinWidth 54.9316", "UseAdcSource"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"ClearTraces", "SetFrameCount -1",
+                                               "SetSampleRate 1800", "SetDecimation 1",
+                                               "SetBinWidth 54.9316", "UseTestSource"}));
 
     windowing->setCurrentIndex(1); // Hann
     EXPECT_EQ(Dsp().WindowCoefficient(0, 8192),

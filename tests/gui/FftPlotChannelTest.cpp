@@ -58,6 +58,7 @@ public:
     int PeakIndex(int) const override { return -1; }
     void UseAdcSource() override {}
     void UseDdcSource() override {}
+    void UseTestSource() override {}
     void SetBinWidth(float) override {}
     void SetFrameCount(float count) override
     {
@@ -353,6 +354,7 @@ public:
     int PeakIndex(int trace) const override { return m_graph.PeakIndex(trace); }
     void UseAdcSource() override { m_graph.UseAdcSource(); }
     void UseDdcSource() override { m_graph.UseDdcSource(); }
+    void UseTestSource() override { m_graph.UseTestSource(); }
     void SetBinWidth(float kHz) override { m_graph.SetBinWidth(kHz); }
     void SetFrameCount(float frames) override { m_graph.SetFrameCount(frames); }
     void SetSampleRate(float mhz) override { m_graph.SetSampleRate(mhz); }

@@ -32,6 +32,7 @@ public:
     int PeakIndex(int) const override { return -1; }
     void UseAdcSource() override { Add("UseAdcSource"); }
     void UseDdcSource() override { Add("UseDdcSource"); }
+    void UseTestSource() override { Add("UseTestSource"); }
     void SetBinWidth(float v) override { Add("SetBinWidth", v); }
     void SetFrameCount(float v) override { Add("SetFrameCount", v); }
     void SetSampleRate(float v) override { Add("SetSampleRate", v); }

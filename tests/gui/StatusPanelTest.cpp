@@ -392,6 +392,30 @@ TEST_F(StatusPanel, TheCaptionCountsFramesOnlyWhileARunTicks)
     window.reset();
 }
 
+// The caption names the kind of source the shown FFT channel reads, as each is chosen: a DDC
+// channel, an ADC input or the test signal.
+TEST_F(StatusPanel, TheCaptionNamesTheKindOfTheChosenSource)
+{
+    auto* graph = new Plotwerk::Graph(nullptr);
+    Make();
+    window->Plot()->Holder().SetGraph(std::unique_ptr<PlotwerkNS::GraphWidget>(graph));
+    OpenBoards();
+    auto* combo = Get<QComboBox>("FftSetupInputSourceCombo");
+    for (const auto& [source, kind] : {std::pair{"Test", "Test source"},
+                                       {"DDC[0]", "DDC source"},
+                                       {"Adc[1]", "ADC source"},
+                                       {"Test", "Test source"},
+                                       {"Adc[0]", "ADC source"}}) {
+        SCOPED_TRACE(source);
+        const int index = combo->findText(source);
+        ASSERT_GE(index, 0);
+        combo->setCurrentIndex(index);
+        const std::string caption = graph->Caption().toStdString();
+        EXPECT_EQ(caption.rfind(std::string(kind) + ",", 0), 0u) << caption;
+    }
+    window.reset();
+}
+
 // Two boards stream, the shown channel's on board 0: board 1 stopping by itself leaves the count
 // the last tick gave the graph; board 0 stopping takes it away.
 TEST_F(StatusPanel, AnotherBoardsStopLeavesTheShownChannelsCount)

@@ -267,13 +267,16 @@ protected:
         const int row = window->FftSetupChannelTable()->currentRow();
         return row >= 0 && row < Engine().FftChannels().Count() ? row : -1;
     }
-    // The rows whose first cell is selected: those the page's buttons apply to.
+    // The rows with a cell selected, in any column: those the page's buttons apply to.
     std::vector<int> Selected(QTableWidget* table)
     {
         std::vector<int> rows;
         for (int row = 0; row < table->rowCount(); ++row)
-            if (table->selectionModel()->isSelected(table->model()->index(row, 0)))
-                rows.push_back(row);
+            for (int column = 0; column < table->columnCount(); ++column)
+                if (table->selectionModel()->isSelected(table->model()->index(row, column))) {
+                    rows.push_back(row);
+                    break;
+                }
         return rows;
     }
     // The DDC channels of one channelizer group.
