@@ -178,12 +178,15 @@ TEST(RunDuration, VitaPacketsThatGoOnInTheNextPacketAreKeptToTheirLastWord)
     // 60: the VITA packet that reaches sample 150 (words 144 to 192) ends in the next packet,
     // which ends at 240 on a whole one. 56: that packet also ends inside the next VITA packet,
     // which is then kept too, and the one after, up to 336. 52: a header split at 52, the
-    // first VITA packet reaching the end; whole again at 624.
-    const Case cases[] = {{60, 150}, {56, 150}, {52, 50}};
+    // second VITA packet reaching the end; whole again at 624. 50: the first packet, holding the
+    // VITA packet that reaches the end, ends inside the next one's header; whole at 1200. 42:
+    // the packet holding the end of the one that reaches sample 210 ends inside the next one's
+    // header, which the next packet ends with, at 336.
+    const Case cases[] = {{60, 150}, {56, 150}, {52, 50}, {50, 30}, {42, 210}};
     constexpr std::uint32_t vitaWords = 48;
     constexpr std::uint32_t perVita = vitaWords - D::VitaHeaderWords - D::VitaTrailerWords;
     std::vector<std::uint32_t> stream;
-    for (std::uint64_t k = 0; k < 20; ++k) {
+    for (std::uint64_t k = 0; k < 30; ++k) {
         const auto packet = Vita(0, k * perVita, perVita);
         stream.insert(stream.end(), packet.begin(), packet.end());
     }
