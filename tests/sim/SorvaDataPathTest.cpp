@@ -845,7 +845,8 @@ TEST(SorvaDataPath, TheFramersSchedulerReArmsByItself)
 // word 0): the integer timestamp counts the capture's seconds on from the loaded ones, the
 // fractional one holds the sample index, the picoseconds of that second or the sample clocks
 // since the capture began, or nothing. Unframed packets of 1024 samples at decimation 16384 are
-// 0.16777216 s apart; framed ones begin after the frame delay of 1000 samples.
+// 0.16777216 s apart; framed ones begin after the frame delay of 1000 samples, also when a new
+// packet size restarts the channel's timing in mid-run.
 TEST(SorvaDataPath, VitaPacketsAreStampedAsTheTimestampUnitSays)
 {
     using V = Corvane::VitaPacketizerLayout;
@@ -880,6 +881,12 @@ TEST(SorvaDataPath, VitaPacketsAreStampedAsTheTimestampUnitSays)
                 rig.now = 5'000'000'000 + step * 100'000'000;
                 for (auto& p : rig.Take())
                     packets.push_back(std::move(p));
+                // Framed, the channel's timing starts again at a new packet size: its frames keep
+                // their time from the capture's start.
+                if (framed && step == 12) {
+                    rig.Word(0, D::FramerSize, 520);
+                    rig.Commit();
+                }
             }
             std::vector<std::uint32_t> words;
             for (const Packet& p : packets)
