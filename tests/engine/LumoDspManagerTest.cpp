@@ -1108,7 +1108,28 @@ TEST_F(EngineRig, ADurationLimitedRunLastsItsDurationOnEachBoardsClock)
         // The boards' time goes on in steps until each has stopped by itself.
         const auto step = static_cast<std::int64_t>(c.seconds * 1e9 / 200);
         bool edited = false;
+        // A run timed on the host's clock: that clock goes on only once each board's provider
+        // has taken every frame the board has made by then, as a host that keeps up does.
+        const auto caughtUp = [&] {
+            if (c.tsf != 0 || c.kind != Kind::FramedDdc)
+                return true;
+            for (unsigned b = 0; b < c.boards; ++b) {
+                Drc_Provider& provider = *engine->Provider(b);
+                if (provider.Stopped())
+                    continue;
+                const double made = static_cast<double>(boardClock.load()) * 1e-9 *
+                                        provider.Module().ClockRate() / c.decimations[0] -
+                                    1;
+                const auto frames =
+                    made > 0 ? static_cast<std::uint64_t>(made / (c.frame + c.delay)) : 0;
+                if (provider.SampleWordCount < frames * c.frame * c.decimations.size())
+                    return false;
+            }
+            return true;
+        };
         Pump([&] {
+            if (!caughtUp())
+                return false;
             if (c.edited && !edited && engine->Provider(0)->SampleWordCount > 0) {
                 edited = true;
                 settings.SamplingDuration = 3 * c.seconds;
