@@ -181,6 +181,15 @@ struct DspLayout
         static constexpr std::uint32_t DefaultPacketWords = 4104;
         static constexpr std::uint32_t VitaHeaderWords = 7;
         static constexpr std::uint32_t VitaTrailerWords = 1;
+        // The VITA header of a framer's packets: word 0's packet type and timestamp codes (the
+        // timestamp unit's, VitaPacketizerLayout), word 4 the integer and words 5-6 the
+        // fractional timestamp.
+        static constexpr BitField VitaPacketType{28, 4};
+        static constexpr std::uint32_t VitaDataPacket = 1; // data with a stream id
+        static constexpr BitField VitaTsf{20, 2};
+        static constexpr BitField VitaTsi{22, 2};
+        static constexpr std::uint32_t VitaIntegerStamp = 4;
+        static constexpr std::uint32_t VitaFractionalStamp = 5;
     };
 
     // Spectral module (window 4).

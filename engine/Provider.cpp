@@ -9,6 +9,7 @@
 #include "streaming/OvraHeaderLayout.h"
 #include "streaming/PacketStreamBase.h"
 #include "support/StringUtils.h"
+#include "support/TimeSource.h"
 
 #include <algorithm>
 #include <chrono>
@@ -21,8 +22,6 @@ namespace {
 
 // FFT core i sends its spectra with tag SpectrumTag(i) and its auxiliary records with the next.
 constexpr std::uint32_t SpectrumTag = DspLayout::Spectral::SpectrumTag(0);
-// The fractional timestamp code of a sample count.
-constexpr int SampleCountStamps = 1;
 
 std::int64_t SystemWallClockMs()
 {
@@ -402,7 +401,9 @@ RunDuration::Setup Drc_Provider::DurationSetup()
     if (m_settings->ExpectedDataAmount != 0 && m_settings->ExpectedDataSeconds > 0.0f)
         setup.seconds = m_settings->ExpectedDataSeconds;
     setup.clockHz = m_module->ClockRate();
-    setup.sampleCountStamps = m_settings->TsfMode == SampleCountStamps;
+    // The board stamps its VITA packets as its timestamp unit was loaded at this start.
+    setup.stamps = static_cast<RunDuration::Stamps>(
+        std::clamp(m_settings->TsfMode, 0, static_cast<int>(RunDuration::Stamps::FreeCount)));
     const bool ddc = m_manager && m_manager->DdcPacketWords(static_cast<int>(m_index)) > 0;
     if (!ddc) {
         setup.rawInputs = m_module->ActiveChannelCount();
@@ -498,6 +499,9 @@ void Drc_Provider::BeginRun()
     m_dataRate.Reset();
     m_spectrumRate.Reset();
     m_duration.Begin(m_run.duration);
+    if (m_duration.HostTimed())
+        PostStatus("The framed DDC packets carry no fractional time stamps (TsfMode 0): the run's "
+                   "duration is timed on the host's clock");
     m_loggedWhole = true;
     // What the run logs, with the files opened for it in the same turn.
     m_run.logs = m_settings->LoggerEnable;
@@ -679,7 +683,8 @@ void Drc_Provider::SampleData(Buffer& packet)
 {
     const std::uint64_t bytes = packet.DataSizeInWords() * 4;
     const RunDuration::Verdict verdict =
-        m_duration.Take(packet.DataArray().Words(), packet.DataSizeInWords());
+        m_duration.Take(packet.DataArray().Words(), packet.DataSizeInWords(),
+                        m_duration.HostTimed() ? TimeSource().NowNs() : 0);
     // By the run's duration on the board's clock, else by the count of sample words; either
     // ends on a whole frame.
     const bool limited = m_duration.Limits();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace Corvane {
 
@@ -11,8 +12,6 @@ namespace {
 
 using D = DspLayout::Ddc;
 constexpr std::uint32_t VitaOverhead = D::VitaHeaderWords + D::VitaTrailerWords;
-// The packet type of a VITA data packet with a stream id.
-constexpr std::uint32_t VitaDataPacket = 1;
 
 } // namespace
 
@@ -48,17 +47,28 @@ void RunDuration::Begin(const Setup& setup)
     m_vitaSize = 0;
     m_vitaAt = 0;
     m_vitaKept = true;
+    m_vitaData = false;
+    m_vitaChannel = -1;
+    m_vitaEnd = 0;
+    m_keepNext = false;
 }
 
-RunDuration::Verdict RunDuration::Take(const std::uint32_t* words, std::uint64_t count)
+RunDuration::Verdict RunDuration::Take(const std::uint32_t* words, std::uint64_t count,
+                                       std::int64_t hostNs)
 {
     Verdict verdict;
     if (m_raw)
         TakeRaw(count, verdict);
     else
-        TakeDdc(words, count, verdict);
+        TakeDdc(words, count, hostNs, verdict);
     verdict.whole = m_openFrames == 0 && m_headerHave == 0 && m_vitaSize == 0;
     return verdict;
+}
+
+bool RunDuration::Done() const
+{
+    // A VITA packet under way is one that a kept packet holds words of.
+    return m_limits && m_done == m_channels.size() && m_headerHave == 0 && m_vitaSize == 0;
 }
 
 bool RunDuration::Place(Channel& c, std::uint64_t first, std::uint64_t samples)
@@ -103,6 +113,11 @@ bool RunDuration::Place(Channel& c, std::uint64_t first, std::uint64_t samples)
     return kept;
 }
 
+void RunDuration::KeepWhole(Channel& c, std::uint64_t end)
+{
+    c.keptEnd = std::max(c.keptEnd, end);
+}
+
 void RunDuration::TakeRaw(std::uint64_t count, Verdict& verdict)
 {
     verdict.sampleWords = count;
@@ -115,7 +130,8 @@ void RunDuration::TakeRaw(std::uint64_t count, Verdict& verdict)
     verdict.keep = Place(m_channels[0], first, next - first);
 }
 
-void RunDuration::TakeDdc(const std::uint32_t* words, std::uint64_t count, Verdict& verdict)
+void RunDuration::TakeDdc(const std::uint32_t* words, std::uint64_t count, std::int64_t hostNs,
+                          Verdict& verdict)
 {
     bool any = false;
     bool kept = false;
@@ -128,24 +144,29 @@ void RunDuration::TakeDdc(const std::uint32_t* words, std::uint64_t count, Verdi
                 break;
             m_headerHave = 0;
             const std::uint32_t size = m_header[0] & 0xFFFFu;
-            if (size <= VitaOverhead || m_header[0] >> 28 != VitaDataPacket) {
+            if (size < HeaderWords ||
+                (D::VitaPacketType.Get(m_header[0]) == D::VitaDataPacket && size <= VitaOverhead)) {
                 // No VITA packet: the rest of the packet is kept and counted as it is.
                 verdict.sampleWords += count - std::min<std::uint64_t>(at, count) + HeaderWords;
                 any = true;
                 kept = true;
+                m_keepNext = false;
                 break;
             }
-            BeginVita();
-            m_vitaAt = HeaderWords;
+            BeginVita(hostNs);
             any = true;
             kept = kept || m_vitaKept;
+            if (m_vitaAt == m_vitaSize) {
+                m_vitaSize = 0;
+                m_vitaAt = 0;
+            }
             continue;
         }
         const std::uint64_t take = std::min<std::uint64_t>(count - at, m_vitaSize - m_vitaAt);
         // Words m_vitaAt .. m_vitaAt + take of the packet; its samples end before the trailer.
         const std::uint64_t payloadEnd = m_vitaSize - D::VitaTrailerWords;
         const std::uint64_t to = std::min<std::uint64_t>(m_vitaAt + take, payloadEnd);
-        if (to > m_vitaAt)
+        if (m_vitaData && to > m_vitaAt)
             verdict.sampleWords += to - m_vitaAt;
         m_vitaAt += static_cast<std::uint32_t>(take);
         at += take;
@@ -156,26 +177,81 @@ void RunDuration::TakeDdc(const std::uint32_t* words, std::uint64_t count, Verdi
             m_vitaAt = 0;
         }
     }
-    verdict.keep = !any || kept;
+    // A packet that ends inside a VITA packet is kept, and so is that VITA packet to its end.
+    verdict.keep = !any || kept || m_vitaSize != 0 || m_headerHave != 0;
+    if (verdict.keep) {
+        m_keepNext = m_headerHave != 0;
+        if (m_vitaSize != 0 && !m_vitaKept) {
+            m_vitaKept = true;
+            if (m_vitaChannel >= 0)
+                KeepWhole(m_channels[static_cast<std::size_t>(m_vitaChannel)], m_vitaEnd);
+        }
+    }
 }
 
-void RunDuration::BeginVita()
+void RunDuration::BeginVita(std::int64_t hostNs)
 {
     m_vitaSize = m_header[0] & 0xFFFFu;
+    m_vitaAt = HeaderWords;
+    m_vitaData = D::VitaPacketType.Get(m_header[0]) == D::VitaDataPacket;
     const std::uint32_t stream = D::StreamIdLow.Get(m_header[1]);
-    const int channel = stream >= D::FirstStream && stream - D::FirstStream < m_byCore.size()
-                            ? m_byCore[stream - D::FirstStream]
-                            : -1;
-    // A packet of no sending channel is kept, and times nothing.
-    if (channel < 0) {
-        m_vitaKept = true;
+    m_vitaChannel =
+        m_vitaData && stream >= D::FirstStream && stream - D::FirstStream < m_byCore.size()
+            ? m_byCore[stream - D::FirstStream]
+            : -1;
+    const bool keepAnyway = std::exchange(m_keepNext, false);
+    // A packet of no sending channel, or of another kind than data, times nothing: it goes with
+    // the run until every channel has its duration.
+    if (m_vitaChannel < 0) {
+        m_vitaKept = keepAnyway || !m_limits || m_done < m_channels.size();
         return;
     }
-    Channel& c = m_channels[static_cast<std::size_t>(channel)];
+    Channel& c = m_channels[static_cast<std::size_t>(m_vitaChannel)];
     const std::uint64_t samples = std::uint64_t{m_vitaSize - VitaOverhead} * m_setup.samplesPerWord;
-    const std::uint64_t first =
-        m_setup.sampleCountStamps ? std::uint64_t{m_header[5]} << 32 | m_header[6] : c.next;
+    const std::uint64_t first = SampleIndex(c, hostNs);
+    m_vitaEnd = first + samples;
     m_vitaKept = Place(c, first, samples);
+    if (!m_vitaKept && keepAnyway) {
+        m_vitaKept = true;
+        KeepWhole(c, m_vitaEnd);
+    }
+}
+
+std::uint64_t RunDuration::SampleIndex(Channel& c, std::int64_t hostNs)
+{
+    const std::uint64_t fraction = std::uint64_t{m_header[D::VitaFractionalStamp]} << 32 |
+                                   m_header[D::VitaFractionalStamp + 1];
+    if (m_setup.stamps == Stamps::SampleCount)
+        return fraction;
+    const bool framed = m_setup.frameSamples > 0;
+    // Without stamps an unframed channel's samples follow on without a gap, as do a frame's.
+    if (m_setup.stamps == Stamps::None && (!framed || c.frameLeft > 0))
+        return c.next;
+    if (!c.stamped) {
+        c.stamped = true;
+        c.originSeconds = m_header[D::VitaIntegerStamp];
+        c.originFraction = fraction;
+        c.originHostNs = hostNs;
+    }
+    double seconds = 0.0;
+    switch (m_setup.stamps) {
+    case Stamps::RealTime:
+        seconds =
+            static_cast<double>(m_header[D::VitaIntegerStamp] - c.originSeconds) +
+            static_cast<double>(static_cast<std::int64_t>(fraction - c.originFraction)) * 1e-12;
+        break;
+    case Stamps::FreeCount:
+        seconds = static_cast<double>(static_cast<std::int64_t>(fraction - c.originFraction)) /
+                  m_setup.clockHz;
+        break;
+    default:
+        seconds = static_cast<double>(hostNs - c.originHostNs) * 1e-9;
+        break;
+    }
+    const double index = seconds * m_setup.clockHz / c.decimation;
+    const std::uint64_t stamped = index > 0.0 ? static_cast<std::uint64_t>(std::llround(index)) : 0;
+    // A frame timed by the host begins no earlier than the last one ended.
+    return m_setup.stamps == Stamps::None ? std::max(stamped, c.next) : stamped;
 }
 
 RunDuration::Span RunDuration::ChannelSpan(std::size_t channel) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "board/stream/PacketizerLayout.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -10,18 +12,31 @@ namespace Corvane {
 //
 // Raw packets carry the board's inputs' samples one sample time after the other; their sample
 // time is the count of sample times before them (a framed capture counts its frames' sample
-// times only). DDC packets carry VITA packets, each of one channel (its stream id), whose sample
-// index is the fractional timestamp when the board stamps sample counts, else the count of the
-// channel's samples before it; a channel's sample time is its sample index times its
-// decimation.
+// times only). DDC packets carry VITA packets, each of one channel (its stream id); a channel's
+// sample index comes from what the board's time stamps carry (Stamps): the sample count itself,
+// the real time or the free-running count of sample clocks since the channel's first packet.
+// Without fractional stamps an unframed channel counts its samples, while a framed one, whose
+// frames leave gaps the count does not see, takes the time at which each frame's first packet
+// reaches the host. A channel's sample time is its sample index times its decimation.
 //
 // With a duration, a channel has its duration once it holds its samples from its first one to
 // the duration's end: the packet (framed: the frame) that reaches that end is the last it
 // keeps; the packets after it are not kept while the other channels catch up. Frames are kept
-// whole: a frame that starts before the end is kept to its last packet.
+// whole: a frame that starts before the end is kept to its last packet. VITA packets are kept
+// whole: one that a kept packet holds a word of (also where it goes on in the next packet) is
+// kept to its last word, and the run is done only between VITA packets. A VITA packet of
+// another kind than data (a context packet) holds no samples and times nothing.
 class RunDuration
 {
 public:
+    // The VITA fractional timestamp codes: none, the sample count, the real time in
+    // picoseconds of the integer timestamp's second, a free-running count of sample clocks.
+    enum class Stamps : std::uint32_t {
+        None = VitaPacketizerLayout::TsfNone,
+        SampleCount = VitaPacketizerLayout::TsfSampleCount,
+        RealTime = VitaPacketizerLayout::TsfRealTime,
+        FreeCount = VitaPacketizerLayout::TsfFreeCount,
+    };
     struct DdcChannel
     {
         unsigned core = 0;
@@ -41,8 +56,8 @@ public:
         unsigned samplesPerWord = 2;
         // Sample times of each raw frame, samples of each DDC channel's frame; 0 unframed.
         std::uint64_t frameSamples = 0;
-        // The VITA fractional timestamp is the channel's sample index.
-        bool sampleCountStamps = true;
+        // What a VITA packet's fractional timestamp carries: the board's timestamp mode.
+        Stamps stamps = Stamps::SampleCount;
     };
     // What one packet is.
     struct Verdict
@@ -68,10 +83,17 @@ public:
     void Begin(const Setup& setup);
     // The run stops by its duration.
     bool Limits() const { return m_limits; }
-    // The data words of one sample-data packet, in their order.
-    Verdict Take(const std::uint32_t* words, std::uint64_t count);
-    // Every sending channel has its duration.
-    bool Done() const { return m_limits && m_done == m_channels.size(); }
+    // The data words of one sample-data packet, in their order, taken at `hostNs` on the host's
+    // monotonic clock (read only where HostTimed).
+    Verdict Take(const std::uint32_t* words, std::uint64_t count, std::int64_t hostNs = 0);
+    // Every sending channel has its duration, and the packets taken end on whole VITA packets.
+    bool Done() const;
+    // Framed DDC channels whose packets carry no fractional time stamps: their frames are timed
+    // on the host's clock.
+    bool HostTimed() const
+    {
+        return m_limits && !m_raw && m_setup.frameSamples > 0 && m_setup.stamps == Stamps::None;
+    }
     // Per channel: the DDC channels in Setup order, or the one stream of raw samples.
     std::size_t Channels() const { return m_channels.size(); }
     Span ChannelSpan(std::size_t channel) const;
@@ -90,14 +112,25 @@ private:
         std::uint64_t keptEnd = 0;   // after the last sample kept
         std::uint64_t frameLeft = 0; // samples of the frame under way
         bool frameKept = false;
+        // The time stamps of its first packet, or the host's time of it.
+        bool stamped = false;
+        std::uint32_t originSeconds = 0;
+        std::uint64_t originFraction = 0;
+        std::int64_t originHostNs = 0;
     };
 
     // A packet of `samples` samples from sample index `first` of channel `c`: kept or not.
     bool Place(Channel& c, std::uint64_t first, std::uint64_t samples);
+    // A VITA packet the duration does not keep goes on from a packet that is kept: it is kept
+    // to its end.
+    void KeepWhole(Channel& c, std::uint64_t end);
     void TakeRaw(std::uint64_t count, Verdict& verdict);
-    void TakeDdc(const std::uint32_t* words, std::uint64_t count, Verdict& verdict);
+    void TakeDdc(const std::uint32_t* words, std::uint64_t count, std::int64_t hostNs,
+                 Verdict& verdict);
     // The VITA packet whose header is complete in m_header begins.
-    void BeginVita();
+    void BeginVita(std::int64_t hostNs);
+    // The sample index of the first sample of the VITA packet in m_header, of channel `c`.
+    std::uint64_t SampleIndex(Channel& c, std::int64_t hostNs);
 
     Setup m_setup;
     bool m_limits = false;
@@ -115,6 +148,12 @@ private:
     std::uint32_t m_vitaSize = 0; // 0: between VITA packets
     std::uint32_t m_vitaAt = 0;
     bool m_vitaKept = true;
+    bool m_vitaData = false;     // a data packet: its payload is samples
+    int m_vitaChannel = -1;      // the sending channel whose packet it is
+    std::uint64_t m_vitaEnd = 0; // one past its last sample
+    // The VITA packet whose header is under way is kept whatever the duration says: the packet
+    // that holds its first words is.
+    bool m_keepNext = false;
 };
 
 } // namespace Corvane

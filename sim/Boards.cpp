@@ -107,7 +107,8 @@ std::unique_ptr<BlockModel> Alerts(BlockContext& c)
 }
 
 // The packetizer's data path feeds the packet engine; a run follows the external PPS when the
-// VITA timestamp unit does.
+// VITA timestamp unit does, whose codes and loaded seconds the DSP firmware stamps its VITA
+// packets with.
 std::unique_ptr<BlockModel> Packetizer(BlockContext& c)
 {
     auto model = std::make_unique<PacketizerModel>();
@@ -116,6 +117,10 @@ std::unique_ptr<BlockModel> Packetizer(BlockContext& c)
     model->SetTimestampControl([&board = c.board] {
         using V = Corvane::VitaPacketizerLayout;
         return board.Word(SimulatedBoard::Second, V::Window + V::TimestampControl);
+    });
+    model->SetTimestampSeconds([&board = c.board] {
+        using V = Corvane::VitaPacketizerLayout;
+        return board.Word(SimulatedBoard::Second, V::Window + V::Timestamp);
     });
     return model;
 }

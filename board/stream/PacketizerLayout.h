@@ -57,6 +57,12 @@ struct VitaPacketizerLayout
     static constexpr int ExternalPpsBit = 1;
     static constexpr BitField Tsi{2, 2};
     static constexpr BitField Tsf{4, 2};
+    // The VITA-49 fractional timestamp codes: none, the sample count, the real time in
+    // picoseconds, a free-running count (of sample clocks).
+    static constexpr std::uint32_t TsfNone = 0;
+    static constexpr std::uint32_t TsfSampleCount = 1;
+    static constexpr std::uint32_t TsfRealTime = 2;
+    static constexpr std::uint32_t TsfFreeCount = 3;
     static constexpr BitField IdLow{0, 16};
     static constexpr BitField IdHigh{16, 16};
     static constexpr std::uint32_t HeaderWords = 7;

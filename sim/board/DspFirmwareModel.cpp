@@ -121,6 +121,10 @@ struct DspFirmwareModel::State
         std::uint64_t samples = 0;
         std::uint32_t count = 0;
         std::uint64_t sent = 0;
+        // The pacing clock's time of sample index originSample: where its timing last started,
+        // framed the framer's start at index 0.
+        std::int64_t originNs = 0;
+        std::uint64_t originSample = 0;
         // Framed: armed in this run; the sample index and time where the last frame armed ends;
         // its frames still in the framed stream.
         bool armed = false;
@@ -163,6 +167,12 @@ struct DspFirmwareModel::State
     bool framing = false;
     std::uint64_t framerRun = 0;
     std::int64_t framerStart = 0;
+    // The VITA timestamp unit as the input's capture found it: the codes and the loaded seconds
+    // the VITA packets are stamped with, the capture's start being the first of those seconds.
+    std::uint64_t stampRun = ~0ull;
+    std::uint32_t stampControl = 0;
+    std::uint32_t stampSeconds = 0;
+    std::int64_t stampFrom = 0;
     // The packet the data path last named.
     Kind pendingKind = Kind::None;
     unsigned pendingIndex = 0;
@@ -571,6 +581,8 @@ struct DspFirmwareModel::State
     {
         ddc[c].nextDue = from;
         ddc[c].timedFrom = from;
+        ddc[c].originNs = from;
+        ddc[c].originSample = ddc[c].samples;
     }
 
     // Every core's timing starts again: a new clock, or the data path reset at a stream start.
@@ -785,6 +797,8 @@ struct DspFirmwareModel::State
                 framed.erase(framed.begin());
                 DdcChannel& channel = ddc[packet.channel];
                 channel.samples = packet.first;
+                channel.originNs = framerStart;
+                channel.originSample = 0;
                 carry = DdcPacket(packet.channel, fs, packet.samples);
                 carryAt = 0;
                 ++channel.sent;
@@ -905,16 +919,42 @@ struct DspFirmwareModel::State
         return DdcPacket(c, fs, DdcPacketWords(c) - D::VitaHeaderWords - D::VitaTrailerWords);
     }
 
-    // A VITA packet of `samples` samples of channel c from its sample index on.
+    // A VITA packet of `samples` samples of channel c from its sample index on, stamped as the
+    // timestamp unit says (VITA-49 codes): the integer timestamp counts the seconds of the
+    // capture from the loaded ones (TSI 1 UTC, 2 GPS, 3 other; 0 none); the fractional one
+    // holds the channel's sample index (TSF 1), the picoseconds of the integer timestamp's
+    // second (TSF 2; with no integer timestamp, since the capture's start) or the sample clocks
+    // since the capture's start (TSF 3), none with TSF 0.
     std::vector<std::uint32_t> DdcPacket(unsigned c, double fs, std::uint32_t samples)
     {
+        using V = Corvane::VitaPacketizerLayout;
         DdcChannel& channel = ddc[c];
         const std::uint32_t words = samples + D::VitaHeaderWords + D::VitaTrailerWords;
+        const std::uint32_t tsi = V::Tsi.Get(stampControl);
+        const std::uint32_t tsf = V::Tsf.Get(stampControl);
         std::vector<std::uint32_t> packet(words, 0);
-        packet[0] = 1u << 28 | 12u << 24 | (channel.count & 0xFu) << 16 | (words & 0xFFFFu);
+        packet[0] = D::VitaPacketType.Put(D::VitaDataPacket) | 12u << 24 | D::VitaTsi.Put(tsi) |
+                    D::VitaTsf.Put(tsf) | (channel.count & 0xFu) << 16 | (words & 0xFFFFu);
         packet[1] = CommittedWord(L::DdcFamily, c, 0, D::FramerStreamId);
-        packet[5] = static_cast<std::uint32_t>(channel.samples >> 32);
-        packet[6] = static_cast<std::uint32_t>(channel.samples);
+        // Seconds of the capture at the packet's first sample.
+        const double since =
+            fs > 0 ? std::max(static_cast<double>(channel.originNs - stampFrom) * 1e-9 +
+                                  static_cast<double>(channel.samples - channel.originSample) *
+                                      DdcDecimation(c) / fs,
+                              0.0)
+                   : 0.0;
+        const double whole = tsi != 0 ? std::floor(since) : 0.0;
+        if (tsi != 0)
+            packet[D::VitaIntegerStamp] = stampSeconds + static_cast<std::uint32_t>(whole);
+        std::uint64_t fraction = 0;
+        if (tsf == V::TsfSampleCount)
+            fraction = channel.samples;
+        else if (tsf == V::TsfRealTime)
+            fraction = static_cast<std::uint64_t>(std::llround((since - whole) * 1e12));
+        else if (tsf == V::TsfFreeCount)
+            fraction = static_cast<std::uint64_t>(std::llround(since * fs));
+        packet[D::VitaFractionalStamp] = static_cast<std::uint32_t>(fraction >> 32);
+        packet[D::VitaFractionalStamp + 1] = static_cast<std::uint32_t>(fraction);
         const std::vector<Tone> tones = DdcInputTones(c, fs);
         const double nco = CommittedWord(L::DdcFamily, c, 0, D::TunerFrequency) / 4294967296.0 * fs;
         const double outRate = fs / DdcDecimation(c);
@@ -1103,6 +1143,7 @@ private:
             std::max(P::Size.Get(packetizer->Word(P::FirstPacket + kDdcStream)),
                      P::HeaderWords + 1) -
             P::HeaderWords;
+        const PacketizerModel::TimestampUnit stamps = packetizer->Timestamps();
         auto on = [enables](std::uint32_t stream) {
             return stream < P::Streams && ((enables >> stream) & 1u);
         };
@@ -1113,6 +1154,13 @@ private:
         s.FollowRun(capture.run, capture.on && fs > 0, capture.sinceNs, now);
         if (!capture.on || !(fs > 0))
             return {};
+        // The capture's start is the timestamp unit's first second.
+        if (capture.run != s.stampRun) {
+            s.stampRun = capture.run;
+            s.stampControl = stamps.control;
+            s.stampSeconds = stamps.seconds;
+            s.stampFrom = capture.sinceNs;
+        }
         std::int64_t wait = std::numeric_limits<std::int64_t>::max();
         auto name = [&](State::Kind kind, unsigned index, std::uint32_t stream,
                         std::uint32_t payload) {

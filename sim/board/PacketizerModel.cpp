@@ -79,6 +79,7 @@ public:
     std::function<double()> sampleClock;
     std::function<std::uint32_t()> clockMultiplier;
     std::function<std::uint32_t()> timestampControl;
+    std::function<std::uint32_t()> timestampSeconds;
     std::function<void()> triggered;
 
     void Connect(std::function<void()> wake) override
@@ -574,6 +575,17 @@ void PacketizerModel::SetClockMultiplier(std::function<std::uint32_t()> samplesP
 void PacketizerModel::SetTimestampControl(std::function<std::uint32_t()> word)
 {
     m_path->timestampControl = std::move(word);
+}
+
+void PacketizerModel::SetTimestampSeconds(std::function<std::uint32_t()> seconds)
+{
+    m_path->timestampSeconds = std::move(seconds);
+}
+
+PacketizerModel::TimestampUnit PacketizerModel::Timestamps() const
+{
+    return {m_path->timestampControl ? m_path->timestampControl() : 0,
+            m_path->timestampSeconds ? m_path->timestampSeconds() : 0};
 }
 
 void PacketizerModel::InputRun(bool run)

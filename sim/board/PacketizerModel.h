@@ -70,8 +70,17 @@ public:
     // How many samples the ADC takes a cycle of the sample clock (by default 1), read as a run
     // starts.
     void SetClockMultiplier(std::function<std::uint32_t()> samplesPerCycle);
-    // Where a run reads the VITA timestamp unit's control word.
+    // Where a run reads the VITA timestamp unit's control word, and the seconds loaded into it.
     void SetTimestampControl(std::function<std::uint32_t()> word);
+    void SetTimestampSeconds(std::function<std::uint32_t()> seconds);
+    // The VITA timestamp unit as it stands: its control word and its loaded seconds (0 for a
+    // word no one said where to read).
+    struct TimestampUnit
+    {
+        std::uint32_t control = 0;
+        std::uint32_t seconds = 0;
+    };
+    TimestampUnit Timestamps() const;
     // The front end's input run bit changed; a software trigger rose; the input's trigger
     // configuration word was written.
     void InputRun(bool run);

@@ -912,11 +912,51 @@ struct ChannelSpan
     std::uint64_t samples = 0;
 };
 
+// How a file's VITA packets tell each channel's sample index: by their time stamps in the
+// board's timestamp mode (TsfMode) at the clock and the channel's decimation, or, with none, by
+// the count of the channel's samples, framed the frames and the frame delays the scheduler puts
+// before each.
+struct Stamping
+{
+    int tsf = 1;
+    double clockHz = 0;
+    std::vector<unsigned> decimations;
+    std::uint64_t frame = 0;
+    std::uint64_t delay = 0;
+};
+
 // The DDC channels' spans in a file of VITA packets carried whole by its Ovra packets.
-std::map<unsigned, ChannelSpan> DdcSpans(const std::vector<std::vector<std::uint32_t>>& packets)
+std::map<unsigned, ChannelSpan> DdcSpans(const std::vector<std::vector<std::uint32_t>>& packets,
+                                         const Stamping& stamping = {})
 {
     using D = Corvane::DspLayout::Ddc;
     std::map<unsigned, ChannelSpan> spans;
+    std::map<unsigned, std::pair<std::uint32_t, std::uint64_t>> origins; // first stamps
+    const auto index = [&](const std::uint32_t* vita, unsigned channel) -> std::uint64_t {
+        const std::uint64_t fraction =
+            std::uint64_t{vita[D::VitaFractionalStamp]} << 32 | vita[D::VitaFractionalStamp + 1];
+        const std::uint32_t seconds = vita[D::VitaIntegerStamp];
+        if (stamping.tsf == 1)
+            return fraction;
+        const auto [origin, added] = origins.try_emplace(channel, seconds, fraction);
+        const auto [originSeconds, originFraction] = origin->second;
+        const double decimation = stamping.decimations.at(channel);
+        const ChannelSpan* span = added ? nullptr : &spans[channel];
+        if (stamping.tsf == 2)
+            return static_cast<std::uint64_t>(std::llround(
+                (static_cast<double>(seconds - originSeconds) +
+                 static_cast<double>(static_cast<std::int64_t>(fraction - originFraction)) *
+                     1e-12) *
+                stamping.clockHz / decimation));
+        if (stamping.tsf == 3)
+            return static_cast<std::uint64_t>(
+                std::llround(static_cast<double>(fraction - originFraction) / decimation));
+        const std::uint64_t samples = span ? span->samples : 0;
+        if (stamping.frame == 0)
+            return samples;
+        return samples / stamping.frame * (stamping.frame + stamping.delay) +
+               samples % stamping.frame;
+    };
     for (std::size_t n = 0; n < packets.size(); ++n) {
         const std::uint32_t* vita = packets[n].data() + OvraHeaderLayout::HeaderWords;
         const auto words = packets[n].size() - OvraHeaderLayout::HeaderWords;
@@ -926,7 +966,9 @@ std::map<unsigned, ChannelSpan> DdcSpans(const std::vector<std::vector<std::uint
             if (size <= D::VitaHeaderWords + D::VitaTrailerWords)
                 break;
             const unsigned channel = D::StreamIdLow.Get(vita[at + 1]) - D::FirstStream;
-            const std::uint64_t first = std::uint64_t{vita[at + 5]} << 32 | vita[at + 6];
+            EXPECT_EQ(D::VitaTsf.Get(vita[at]), static_cast<std::uint32_t>(stamping.tsf))
+                << "the timestamp mode the board was loaded with";
+            const std::uint64_t first = index(vita + at, channel);
             const std::uint32_t samples = size - D::VitaHeaderWords - D::VitaTrailerWords;
             auto [span, added] = spans.try_emplace(channel);
             if (added)
@@ -945,7 +987,11 @@ std::map<unsigned, ChannelSpan> DdcSpans(const std::vector<std::vector<std::uint
 // samples from its first to the duration's end and at most one packet (framed: one frame) past
 // it, so every channel of a board ends at the same time within that; the file ends on whole
 // packets and frames. A board whose channels run at different decimations logs nothing here:
-// what its provider kept of each channel stands for its file.
+// what its provider kept of each channel stands for its file. So under every timestamp mode:
+// the VITA packets carry the sample count, the real time, a free-running count of sample clocks
+// or nothing, and a framed channel's frames, far apart, last the duration of the board's clock,
+// never that of their samples' count (without stamps, of the host's clock, which goes on with
+// the board's here, said in a line).
 TEST_F(EngineRig, ADurationLimitedRunLastsItsDurationOnEachBoardsClock)
 {
     enum class Kind { Raw, RawFramed, Ddc, FramedDdc };
@@ -961,6 +1007,8 @@ TEST_F(EngineRig, ADurationLimitedRunLastsItsDurationOnEachBoardsClock)
         // Once the boards send, the fields the run's limit came from are edited and a status
         // tick comes: the run keeps the duration it started with.
         bool edited = false;
+        int tsf = 1;             // the timestamp mode (TsfMode)
+        std::uint32_t delay = 8; // the frame delay
     };
     const Case cases[] = {
         {"raw", Kind::Raw, {}, 0.02f},
@@ -1000,8 +1048,67 @@ TEST_F(EngineRig, ADurationLimitedRunLastsItsDurationOnEachBoardsClock)
         {"DDC at 4 on two boards", Kind::Ddc, {4, 4}, 0.01f, 2},
         {"raw on four boards", Kind::Raw, {}, 0.005f, 4},
         {"framed DDC at 16384 on four boards", Kind::FramedDdc, {16384}, 2.0f, 4, 25.0f, 1000},
+        // Frames of 262,144 samples of two channels go in two packets each: the last ends whole.
+        {"framed DDC at 4, frames of 262,144 samples",
+         Kind::FramedDdc,
+         {4, 4},
+         0.1f,
+         1,
+         25.0f,
+         262144},
+        {"DDC at 4, no time stamps", Kind::Ddc, {4, 4}, 0.02f, 1, 25.0f, 0, false, 0},
+        {"DDC at 4, real-time stamps", Kind::Ddc, {4, 4}, 0.02f, 1, 25.0f, 0, false, 2},
+        {"DDC at 4, free-running counts", Kind::Ddc, {4, 4}, 0.02f, 1, 25.0f, 0, false, 3},
+        {"framed DDC at 256, a frame every 5000 samples, sample counts",
+         Kind::FramedDdc,
+         {256, 256},
+         0.3f,
+         1,
+         25.0f,
+         1000,
+         false,
+         1,
+         4000},
+        {"framed DDC at 256, a frame every 5000 samples, real-time stamps",
+         Kind::FramedDdc,
+         {256, 256},
+         0.3f,
+         1,
+         25.0f,
+         1000,
+         false,
+         2,
+         4000},
+        {"framed DDC at 256, a frame every 5000 samples, free-running counts",
+         Kind::FramedDdc,
+         {256, 256},
+         0.3f,
+         1,
+         25.0f,
+         1000,
+         false,
+         3,
+         4000},
+        {"framed DDC at 256, a frame every 5000 samples, no time stamps",
+         Kind::FramedDdc,
+         {256, 256},
+         0.3f,
+         1,
+         25.0f,
+         1000,
+         false,
+         0,
+         4000},
+        {"framed DDC at 16384 on two boards, real-time stamps",
+         Kind::FramedDdc,
+         {16384, 16384},
+         3.0f,
+         2,
+         25.0f,
+         1000,
+         false,
+         2},
     };
-    constexpr std::uint32_t frameDelay = 8;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const bool raw = c.kind == Kind::Raw || c.kind == Kind::RawFramed;
@@ -1035,6 +1142,7 @@ TEST_F(EngineRig, ADurationLimitedRunLastsItsDurationOnEachBoardsClock)
         settings.LoggerEnable = !mixed;
         settings.Framed = c.kind == Kind::RawFramed ? 1 : 0;
         settings.FrameSize = static_cast<int>(c.frame);
+        settings.TsfMode = c.tsf;
         auto& ddc = engine->DdcChannels();
         for (int i = 0; i < ddc.Count(); ++i) {
             auto& channel = ddc.Wrapper(i);
@@ -1050,7 +1158,7 @@ TEST_F(EngineRig, ADurationLimitedRunLastsItsDurationOnEachBoardsClock)
         for (unsigned b = 0; b < c.boards; ++b)
             ddc.SetBoardFrameMode(static_cast<int>(b),
                                   c.kind == Kind::FramedDdc
-                                      ? Lumo::DdcFrameMode{1, c.frame, frameDelay, false, 1}
+                                      ? Lumo::DdcFrameMode{1, c.frame, c.delay, false, 1}
                                       : Lumo::DdcFrameMode{});
         for (int i = 0; i < engine->FftChannels().Count(); ++i)
             engine->FftChannels().Channel(i).Settings().Enable = false;
@@ -1060,7 +1168,28 @@ TEST_F(EngineRig, ADurationLimitedRunLastsItsDurationOnEachBoardsClock)
         // The boards' time goes on in steps until each has stopped by itself.
         const auto step = static_cast<std::int64_t>(c.seconds * 1e9 / 200);
         bool edited = false;
+        // A run timed on the host's clock: that clock goes on only once each board's provider
+        // has taken every frame the board has made by then, as a host that keeps up does.
+        const auto caughtUp = [&] {
+            if (c.tsf != 0 || c.kind != Kind::FramedDdc)
+                return true;
+            for (unsigned b = 0; b < c.boards; ++b) {
+                Drc_Provider& provider = *engine->Provider(b);
+                if (provider.Stopped())
+                    continue;
+                const double made = static_cast<double>(boardClock.load()) * 1e-9 *
+                                        provider.Module().ClockRate() / c.decimations[0] -
+                                    1;
+                const auto frames =
+                    made > 0 ? static_cast<std::uint64_t>(made / (c.frame + c.delay)) : 0;
+                if (provider.SampleWordCount < frames * c.frame * c.decimations.size())
+                    return false;
+            }
+            return true;
+        };
         Pump([&] {
+            if (!caughtUp())
+                return false;
             if (c.edited && !edited && engine->Provider(0)->SampleWordCount > 0) {
                 edited = true;
                 settings.SamplingDuration = 3 * c.seconds;
@@ -1072,6 +1201,8 @@ TEST_F(EngineRig, ADurationLimitedRunLastsItsDurationOnEachBoardsClock)
                 }
             }
             boardClock += step;
+            // The host's clock goes on with the board's.
+            clock.Advance(step);
             for (auto& sim : sims) {
                 sim->Find<Sim::PacketizerModel>()->Wake();
                 if (auto* dsp = sim->Find<Sim::DspFirmwareModel>())
@@ -1080,6 +1211,7 @@ TEST_F(EngineRig, ADurationLimitedRunLastsItsDurationOnEachBoardsClock)
             return Count("Stream Mode Stopped automatically") == c.boards;
         });
         Pump([&] { return Count("Analog I/O Stopped") == c.boards; });
+        EXPECT_EQ(Count("timed on the host's clock"), c.tsf == 0 && framed && !raw ? c.boards : 0);
 
         for (unsigned b = 0; b < c.boards; ++b) {
             SCOPED_TRACE("Module:" + std::to_string(b));
@@ -1091,7 +1223,7 @@ TEST_F(EngineRig, ADurationLimitedRunLastsItsDurationOnEachBoardsClock)
                 const double duration = c.seconds * clockHz / decimation;
                 const double held = static_cast<double>(span.end - span.first);
                 // A frame that starts after the end leaves the frame delay before it.
-                const double gap = framed && !raw ? frameDelay : 0;
+                const double gap = framed && !raw ? c.delay : 0;
                 EXPECT_GE(held, std::ceil(duration) - gap);
                 EXPECT_LT(held, duration + past);
                 if (framed) {
@@ -1128,7 +1260,8 @@ TEST_F(EngineRig, ADurationLimitedRunLastsItsDurationOnEachBoardsClock)
             // Whole packets (framed: frames) of samples, none of their VITA words counted.
             EXPECT_EQ(provider.SampleWordCount % (framed ? c.frame : 4096), 0u)
                 << provider.SampleWordCount;
-            const auto spans = DdcSpans(packets);
+            const auto spans =
+                DdcSpans(packets, {c.tsf, clockHz, c.decimations, framed ? c.frame : 0, c.delay});
             ASSERT_EQ(spans.size(), c.decimations.size());
             for (const auto& [channel, span] : spans) {
                 SCOPED_TRACE("DDC" + std::to_string(channel));

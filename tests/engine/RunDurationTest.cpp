@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace {
@@ -12,15 +14,18 @@ namespace {
 using Corvane::RunDuration;
 using D = Corvane::DspLayout::Ddc;
 
-// A VITA packet of `samples` samples of DDC core `core` from sample index `first`.
-std::vector<std::uint32_t> Vita(unsigned core, std::uint64_t first, std::uint32_t samples)
+// A VITA packet of `samples` samples of DDC core `core` whose fractional timestamp is `first`
+// (the sample index, as the board stamps by default) and integer timestamp `seconds`.
+std::vector<std::uint32_t> Vita(unsigned core, std::uint64_t first, std::uint32_t samples,
+                                std::uint32_t seconds = 0)
 {
     const std::uint32_t words = samples + D::VitaHeaderWords + D::VitaTrailerWords;
     std::vector<std::uint32_t> packet(words, 0);
-    packet[0] = 1u << 28 | 12u << 24 | words;
+    packet[0] = D::VitaPacketType.Put(D::VitaDataPacket) | 12u << 24 | words;
     packet[1] = 1u << 16 | (D::FirstStream + core);
-    packet[5] = static_cast<std::uint32_t>(first >> 32);
-    packet[6] = static_cast<std::uint32_t>(first);
+    packet[D::VitaIntegerStamp] = seconds;
+    packet[D::VitaFractionalStamp] = static_cast<std::uint32_t>(first >> 32);
+    packet[D::VitaFractionalStamp + 1] = static_cast<std::uint32_t>(first);
     return packet;
 }
 
@@ -37,9 +42,10 @@ std::vector<std::vector<std::uint32_t>> Cut(const std::vector<std::uint32_t>& st
 }
 
 // Two channels framed alike, their frames of 100 samples in VITA packets of at most 40, cut into
-// packets of a size that splits VITA packets (and, at 50 words, a header): the run keeps every
-// frame that starts before the duration's end whole, and the packets end whole only where every
-// frame and VITA packet does. The sample words are the VITA payloads alone.
+// packets of a size that splits VITA packets (at 8 and 12 words headers too, and the last VITA
+// packet of the frames that reach the duration's end): the run keeps every frame that starts
+// before the duration's end whole, each VITA packet to its last word, and the packets end whole
+// only where every frame and VITA packet does. The sample words are the VITA payloads alone.
 TEST(RunDuration, FramedChannelsInPacketsThatCutVitaPacketsKeepWholeFrames)
 {
     // Frame k of both channels in turn, each of three VITA packets (48, 48 and 28 words): every
@@ -52,7 +58,7 @@ TEST(RunDuration, FramedChannelsInPacketsThatCutVitaPacketsKeepWholeFrames)
                 stream.insert(stream.end(), packet.begin(), packet.end());
             }
     constexpr std::size_t frameWords = 124;
-    for (const std::size_t cut : {50u, 62u}) {
+    for (const std::size_t cut : {8u, 12u, 62u}) {
         SCOPED_TRACE(cut);
         RunDuration::Setup setup;
         setup.seconds = 250e-6;
@@ -77,7 +83,7 @@ TEST(RunDuration, FramedChannelsInPacketsThatCutVitaPacketsKeepWholeFrames)
         }
         EXPECT_TRUE(duration.Done());
         // Frames from 8, 116 and 224: the third reaches 8 + 250, and ends at 324.
-        EXPECT_EQ(taken, (6 * frameWords + cut - 1) / cut);
+        EXPECT_EQ(taken, 6 * frameWords / cut);
         EXPECT_EQ(words, 6 * 100u) << "payload words only";
         for (std::size_t c = 0; c < 2; ++c) {
             const RunDuration::Span span = duration.ChannelSpan(c);
@@ -156,6 +162,180 @@ TEST(RunDuration, RawSamplesAndStrayWords)
     EXPECT_TRUE(verdict.keep);
     EXPECT_EQ(verdict.sampleWords, words.size());
     EXPECT_TRUE(verdict.whole);
+}
+
+// One channel's VITA packets of 40 samples (48 words) cut into packets that split them: the
+// packet that holds the end of the VITA packet reaching the duration's end is kept, and every
+// VITA packet a kept packet holds a word of is kept to its last word. The run is done at the
+// first packet that then ends between VITA packets.
+TEST(RunDuration, VitaPacketsThatGoOnInTheNextPacketAreKeptToTheirLastWord)
+{
+    struct Case
+    {
+        std::size_t cut;       // words of each packet
+        std::uint64_t samples; // of the duration
+    };
+    // 60: the VITA packet that reaches sample 150 (words 144 to 192) ends in the next packet,
+    // which ends at 240 on a whole one. 56: that packet also ends inside the next VITA packet,
+    // which is then kept too, and the one after, up to 336. 52: a header split at 52, the
+    // second VITA packet reaching the end; whole again at 624. 50: the first packet, holding the
+    // VITA packet that reaches the end, ends inside the next one's header; whole at 1200. 42:
+    // the packet holding the end of the one that reaches sample 210 ends inside the next one's
+    // header, which the next packet ends with, at 336.
+    const Case cases[] = {{60, 150}, {56, 150}, {52, 50}, {50, 30}, {42, 210}};
+    constexpr std::uint32_t vitaWords = 48;
+    constexpr std::uint32_t perVita = vitaWords - D::VitaHeaderWords - D::VitaTrailerWords;
+    std::vector<std::uint32_t> stream;
+    for (std::uint64_t k = 0; k < 30; ++k) {
+        const auto packet = Vita(0, k * perVita, perVita);
+        stream.insert(stream.end(), packet.begin(), packet.end());
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE("packets of " + std::to_string(c.cut));
+        RunDuration::Setup setup;
+        setup.seconds = static_cast<double>(c.samples) / 1e6;
+        setup.clockHz = 1e6;
+        setup.ddcPackets = true;
+        setup.ddc = {{0, 1.0}};
+        setup.samplesPerWord = 1;
+        RunDuration duration;
+        duration.Begin(setup);
+        // The words up to the end of the VITA packet that reaches the duration's end, and the
+        // first packet end after them that is a VITA packet's.
+        const std::uint64_t reaching = (c.samples + perVita - 1) / perVita * vitaWords;
+        std::size_t expected = (reaching + c.cut - 1) / c.cut;
+        while (expected * c.cut % vitaWords != 0)
+            ++expected;
+        std::uint64_t words = 0;
+        std::size_t taken = 0;
+        for (const auto& packet : Cut(stream, c.cut)) {
+            const auto verdict = duration.Take(packet.data(), packet.size());
+            ++taken;
+            words += verdict.sampleWords;
+            EXPECT_TRUE(verdict.keep) << taken;
+            EXPECT_EQ(verdict.whole, taken * c.cut % vitaWords == 0) << taken;
+            if (duration.Done())
+                break;
+        }
+        ASSERT_TRUE(duration.Done());
+        EXPECT_EQ(taken, expected);
+        EXPECT_EQ(words, taken * c.cut / vitaWords * perVita) << "whole VITA payloads";
+        EXPECT_GE(duration.ChannelSpan(0).end, (c.samples + perVita - 1) / perVita * perVita);
+    }
+}
+
+// A frame that starts before the duration's end is kept whole, one that starts at it is not:
+// one channel's frames of 100 samples, one every 125 samples.
+TEST(RunDuration, AFrameThatStartsAtTheDurationsEndIsNotKept)
+{
+    for (const std::uint64_t end : {250u, 251u}) {
+        SCOPED_TRACE("duration of " + std::to_string(end) + " samples");
+        RunDuration::Setup setup;
+        setup.seconds = static_cast<double>(end) / 1e6;
+        setup.clockHz = 1e6;
+        setup.ddcPackets = true;
+        setup.ddc = {{0, 1.0}};
+        setup.samplesPerWord = 1;
+        setup.frameSamples = 100;
+        RunDuration duration;
+        duration.Begin(setup);
+        std::vector<bool> kept;
+        for (std::uint64_t first = 0; !duration.Done() && first < 1000; first += 125) {
+            const auto packet = Vita(0, first, 100);
+            kept.push_back(duration.Take(packet.data(), packet.size()).keep);
+        }
+        EXPECT_TRUE(duration.Done());
+        // The frame at 250 starts within a duration longer than 250 samples only.
+        const std::vector<bool> expected =
+            end == 251 ? std::vector<bool>{true, true, true} : std::vector<bool>{true, true, false};
+        EXPECT_EQ(kept, expected);
+        EXPECT_EQ(duration.ChannelSpan(0).end, end == 251 ? 350u : 225u);
+    }
+}
+
+// A framed channel's frames of 1000 samples come every 5000 (10 ms of 50 ms at 100 kHz) from
+// 0.8 s of the board's clock on: a run of 0.3 s keeps the six frames that start within it,
+// however the packets are stamped: with the sample count, the real time (the integer timestamp's
+// second going on at 1 s), a free-running count of sample clocks, or nothing, when the host's
+// clock times the frames as they come. The count of the frames' samples never does.
+TEST(RunDuration, FramedChannelsLastTheirDurationUnderEveryTimestampMode)
+{
+    using Stamps = RunDuration::Stamps;
+    constexpr double clockHz = 25.6e6;
+    constexpr double decimation = 256;
+    constexpr double rate = clockHz / decimation;
+    constexpr std::uint32_t loaded = 1'700'000'000; // the integer seconds at the capture's start
+    for (const Stamps stamps :
+         {Stamps::SampleCount, Stamps::RealTime, Stamps::FreeCount, Stamps::None}) {
+        SCOPED_TRACE("timestamp mode " + std::to_string(static_cast<unsigned>(stamps)));
+        RunDuration::Setup setup;
+        setup.seconds = 0.3;
+        setup.clockHz = clockHz;
+        setup.ddcPackets = true;
+        setup.ddc = {{2, decimation}};
+        setup.samplesPerWord = 1;
+        setup.frameSamples = 1000;
+        setup.stamps = stamps;
+        RunDuration duration;
+        duration.Begin(setup);
+        EXPECT_EQ(duration.HostTimed(), stamps == Stamps::None);
+        std::size_t kept = 0;
+        std::size_t frames = 0;
+        for (; !duration.Done() && frames < 100; ++frames) {
+            // A frame of two VITA packets, each stamped at its first sample, each coming as its
+            // last sample is taken.
+            for (const std::uint64_t half : {0u, 500u}) {
+                const std::uint64_t first = 80'000 + frames * 5000 + half; // from 0.8 s
+                const double seconds = static_cast<double>(first) / rate;
+                const double whole = std::floor(seconds);
+                std::uint64_t fraction = first;
+                if (stamps == Stamps::RealTime)
+                    fraction = static_cast<std::uint64_t>(std::llround((seconds - whole) * 1e12));
+                else if (stamps == Stamps::FreeCount)
+                    fraction = first * static_cast<std::uint64_t>(decimation);
+                else if (stamps == Stamps::None)
+                    fraction = 0;
+                const auto packet =
+                    Vita(2, fraction, 500, loaded + static_cast<std::uint32_t>(whole));
+                const auto hostNs = static_cast<std::int64_t>((seconds + 500 / rate) * 1e9);
+                kept += duration.Take(packet.data(), packet.size(), hostNs).keep ? 1 : 0;
+            }
+        }
+        EXPECT_TRUE(duration.Done());
+        EXPECT_EQ(frames, 7u) << "six frames start within 0.3 s, the seventh at its end";
+        EXPECT_EQ(kept, 12u);
+        EXPECT_NEAR(duration.KeptSeconds(0), 0.26, 1e-9);
+    }
+}
+
+// A VITA packet of another kind than data (a context packet) before a data packet in one
+// packet: it holds no sample words and times nothing, and the data packet after it is timed.
+TEST(RunDuration, AContextPacketBeforeDataInOnePacket)
+{
+    RunDuration::Setup setup;
+    setup.seconds = 60e-6;
+    setup.clockHz = 1e6;
+    setup.ddcPackets = true;
+    setup.ddc = {{0, 1.0}};
+    setup.samplesPerWord = 1;
+    RunDuration duration;
+    duration.Begin(setup);
+    constexpr std::uint32_t contextType = 4;
+    std::vector<std::uint32_t> context(12, 0);
+    context[0] = D::VitaPacketType.Put(contextType) | 8u << 24 | 12u;
+    context[1] = D::FirstStream;
+    for (const std::uint64_t first : {0u, 40u}) {
+        SCOPED_TRACE(first);
+        std::vector<std::uint32_t> packet = context;
+        const auto data = Vita(0, first, 40);
+        packet.insert(packet.end(), data.begin(), data.end());
+        const auto verdict = duration.Take(packet.data(), packet.size());
+        EXPECT_TRUE(verdict.keep);
+        EXPECT_TRUE(verdict.whole);
+        EXPECT_EQ(verdict.sampleWords, 40u);
+        EXPECT_EQ(duration.Done(), first == 40);
+    }
+    EXPECT_EQ(duration.ChannelSpan(0).end, 80u);
 }
 
 } // namespace

@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <string>
 #include <vector>
 
 using Corvane::FrontEndLayout;
@@ -31,6 +33,7 @@ struct PathRig
         packetizer.SetSampleClock([this] { return clockHz; });
         packetizer.SetClock([this] { return now; });
         packetizer.SetTimestampControl([this] { return timestampControl; });
+        packetizer.SetTimestampSeconds([this] { return timestampSeconds; });
         frontEnd.OnInputRun([this](bool run) { packetizer.InputRun(run); });
         frontEnd.OnInputTrigger([this] { packetizer.SoftwareTrigger(); });
         frontEnd.OnInputTriggerConfig(
@@ -88,6 +91,7 @@ struct PathRig
     double clockHz = 1e8;
     std::int64_t now = 0;
     std::uint32_t timestampControl = 0; // the VITA timestamp unit's control word
+    std::uint32_t timestampSeconds = 0; // and the seconds loaded into it
 };
 
 using Input = Sim::PacketizerModel::TriggerInput;
@@ -590,6 +594,9 @@ struct DdcRig : PathRig
     {
         packetizer.Write(PacketizerLayout::StreamEnable, 0b1);
         SetStream(0, 0, 4108);
+        // VITA packets stamped with their sample counts, as the engine loads by default.
+        using V = Corvane::VitaPacketizerLayout;
+        timestampControl = V::Tsf.Put(V::TsfSampleCount);
         dsp.SetPacketizer(&packetizer);
         dsp.SetSampleClock([this] { return clockHz; });
         dsp.SetClock([this] { return now; });
@@ -834,6 +841,88 @@ TEST(SorvaDataPath, TheFramersSchedulerReArmsByItself)
     }
 }
 
+// The firmware stamps its VITA packets as the timestamp unit is loaded (VITA-49 codes in header
+// word 0): the integer timestamp counts the capture's seconds on from the loaded ones, the
+// fractional one holds the sample index, the picoseconds of that second or the sample clocks
+// since the capture began, or nothing. Unframed packets of 1024 samples at decimation 16384 are
+// 0.16777216 s apart; framed ones begin after the frame delay of 1000 samples, also when a new
+// packet size restarts the channel's timing in mid-run.
+TEST(SorvaDataPath, VitaPacketsAreStampedAsTheTimestampUnitSays)
+{
+    using V = Corvane::VitaPacketizerLayout;
+    constexpr std::uint32_t loaded = 1'700'000'000;
+    constexpr double decimation = 16384;
+    constexpr double sampleNs = 10 * decimation; // at 1e8 samples a second
+    for (const bool framed : {false, true})
+        for (const std::uint32_t tsf :
+             {V::TsfNone, V::TsfSampleCount, V::TsfRealTime, V::TsfFreeCount}) {
+            SCOPED_TRACE(std::string(framed ? "framed" : "unframed") + ", TSF " +
+                         std::to_string(tsf));
+            DdcRig rig;
+            rig.SetFrontEnd(FrontEndLayout::AdcEnable, 0);
+            rig.timestampControl = 1u << V::TimestampEnableBit | V::Tsi.Put(1) | V::Tsf.Put(tsf);
+            rig.timestampSeconds = loaded;
+            rig.Enable(0);
+            rig.Word(0, D::FramerSize, 1032);
+            rig.Word(0, L::Decimation, static_cast<std::uint32_t>(decimation));
+            if (framed) {
+                rig.Word(0, D::FrameMode, 1u << D::FrameModeBit | 1u << D::FrameSchedulerBit);
+                rig.Word(0, D::FrameSize, 2048);
+                rig.Word(0, D::FrameDelay, 1000);
+                rig.SetStream(0, 0, 2 * 1032 + PacketizerLayout::HeaderWords);
+            } else {
+                rig.SetStream(0, 0, 1032 + PacketizerLayout::HeaderWords);
+            }
+            rig.Commit();
+            rig.now = 5'000'000'000; // the capture begins at 5 s of the pacing clock
+            rig.Run(true);
+            std::vector<Packet> packets;
+            for (std::int64_t step = 1; step <= 25; ++step) {
+                rig.now = 5'000'000'000 + step * 100'000'000;
+                for (auto& p : rig.Take())
+                    packets.push_back(std::move(p));
+                // Framed, the channel's timing starts again at a new packet size: its frames keep
+                // their time from the capture's start.
+                if (framed && step == 12) {
+                    rig.Word(0, D::FramerSize, 520);
+                    rig.Commit();
+                }
+            }
+            std::vector<std::uint32_t> words;
+            for (const Packet& p : packets)
+                words.insert(words.end(), p.begin() + PacketizerLayout::HeaderWords, p.end());
+            std::uint64_t index = framed ? 1000 : 0; // of the next VITA packet's first sample
+            std::size_t vitaPackets = 0;
+            for (std::size_t at = 0; at < words.size(); at += words[at] & 0xFFFFu) {
+                const std::uint32_t* vita = &words[at];
+                ASSERT_GT(vita[0] & 0xFFFFu, D::VitaHeaderWords) << at;
+                const double seconds = static_cast<double>(index) * sampleNs * 1e-9;
+                EXPECT_EQ(D::VitaTsi.Get(vita[0]), 1u);
+                EXPECT_EQ(D::VitaTsf.Get(vita[0]), tsf);
+                EXPECT_EQ(vita[D::VitaIntegerStamp],
+                          loaded + static_cast<std::uint32_t>(std::floor(seconds)))
+                    << vitaPackets;
+                const std::uint64_t fraction = std::uint64_t{vita[D::VitaFractionalStamp]} << 32 |
+                                               vita[D::VitaFractionalStamp + 1];
+                const std::uint64_t expected =
+                    tsf == V::TsfSampleCount ? index
+                    : tsf == V::TsfRealTime  ? static_cast<std::uint64_t>(std::llround(
+                                                   (seconds - std::floor(seconds)) * 1e12))
+                    : tsf == V::TsfFreeCount ? index * static_cast<std::uint64_t>(decimation)
+                                             : 0;
+                EXPECT_EQ(fraction, expected) << vitaPackets;
+                const std::uint64_t samples =
+                    (vita[0] & 0xFFFFu) - D::VitaHeaderWords - D::VitaTrailerWords;
+                index += samples;
+                // The scheduler's next frame follows its delay.
+                if (framed && (index - 1000) % 3048 == 2048)
+                    index += 1000;
+                ++vitaPackets;
+            }
+            EXPECT_GE(vitaPackets, framed ? 8u : 14u) << "over 2.5 s";
+        }
+}
+
 // A run following the external PPS holds the DSP firmware's outputs as it holds the raw
 // samples, and releases them at the pulse, with or without raw channels.
 TEST(SorvaDataPath, ThePpsReleasesDdcDataWithOrWithoutRawChannels)
@@ -845,7 +934,7 @@ TEST(SorvaDataPath, ThePpsReleasesDdcDataWithOrWithoutRawChannels)
         rig.SetFrontEnd(FrontEndLayout::AdcEnable, raw);
         rig.Enable(0);
         rig.Commit();
-        rig.timestampControl = 1u << V::TimestampEnableBit | 1u << V::ExternalPpsBit;
+        rig.timestampControl |= 1u << V::TimestampEnableBit | 1u << V::ExternalPpsBit;
         rig.packetizer.SetPpsEverySecond(true);
         rig.now = 2'400'000'000;
         rig.Run(true);
