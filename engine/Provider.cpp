@@ -201,9 +201,14 @@ void Drc_Provider::StartStep(const std::function<void()>& step)
     try {
         step();
     } catch (const std::exception& e) {
+        const bool begun = m_runBegun;
         CancelStart();
         PostStatus(std::string("Stream start failed: ") + e.what());
         EndFailedRun();
+        // A board between runs stays as it was: the trigger input its configuration enabled is
+        // off again. A run under way keeps its own.
+        if (!begun && !m_stream->IsStreaming())
+            m_trigger.TriggerOff();
         NotifyState();
     }
 }
@@ -839,7 +844,24 @@ unsigned Drc_Provider::DataBoundTicks()
                 static_cast<double>(m_module->PacketSize()) / static_cast<double>(words);
     }
     return NoDataWatch::BoundTicks(packetSeconds, m_timer.Interval(),
-                                   GiveUpBoundsInForce().noDataSeconds);
+                                   GiveUpBoundsInForce().noDataSeconds, FramePeriodSeconds());
+}
+
+double Drc_Provider::FramePeriodSeconds() const
+{
+    const DdcRunChannels& run = m_run.ddc;
+    const double clockHz = m_module->ClockRate();
+    if (!m_runFramed || !(clockHz > 0.0))
+        return 0.0;
+    // Each frame waits its frame delay, re-armed by the host or the framer's own schedule alike,
+    // and its packet goes once its last sample is taken: the slowest channel's frame is the last.
+    double decimation = 1.0;
+    if (!run.bypass)
+        for (const int i : run.sending)
+            if (const auto d = run.decimation.find(i); d != run.decimation.end())
+                decimation = std::max(decimation, static_cast<double>(d->second));
+    const double samples = static_cast<double>(run.frame.delay) + run.frame.sz;
+    return samples * decimation / clockHz;
 }
 
 std::string Drc_Provider::WaitsFor() const

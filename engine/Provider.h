@@ -245,6 +245,9 @@ private:
     // start); empty when nothing holds it.
     std::string WaitsFor() const;
     unsigned DataBoundTicks();
+    // The board's time from one frame of the run's framed DDC stream to the next, as its
+    // settings ask (the frame delay and the frame, at the slowest channel's rate); 0 unframed.
+    double FramePeriodSeconds() const;
     // The line for a start or stop asked of a board that is not connected.
     void NotConnected();
     void StopFinished();
