@@ -1097,11 +1097,11 @@ TEST_F(EngineRig, AFrameDelayLongerThanTheNoDataWatchsBoundIsWaitedFor)
         float seconds;
         std::uint64_t frames; // in the file
     };
-    // At 25 MHz a channel decimating by 16384 takes 1525.9 samples a second.
+    // At 1.8 GHz a channel decimating by 16384 takes 109,863 samples a second.
     const Case cases[] = {
-        {"scheduler off, 9.1 s before each frame, 3 s", false, 13'900, 3.0f, 1},
-        {"scheduler on, 6.4 s before each frame, 1 s", true, 9'800, 1.0f, 1},
-        {"scheduler on, 6.4 s before each frame, 15 s", true, 9'800, 15.0f, 3},
+        {"scheduler off, 9.1 s before each frame, 3 s", false, 1'000'000, 3.0f, 1},
+        {"scheduler on, 6.4 s before each frame, 1 s", true, 700'000, 1.0f, 1},
+        {"scheduler on, 6.4 s before each frame, 15 s", true, 700'000, 15.0f, 3},
     };
     const ScopedGiveUpBounds programs{GiveUpBounds{}};
     constexpr unsigned decimation = 16384;
@@ -1112,7 +1112,7 @@ TEST_F(EngineRig, AFrameDelayLongerThanTheNoDataWatchsBoundIsWaitedFor)
         SCOPED_TRACE(c.name);
         sims.clear();
         std::atomic<std::int64_t> boardClock{0};
-        // Without spectra, which would come every 1.3 ms of the board's time.
+        // Without spectra, which would come every 18 us of the board's time.
         Board({"nofft"});
         auto& packetizer = *sims[0]->Find<Sim::PacketizerModel>();
         auto& dsp = *sims[0]->Find<Sim::DspFirmwareModel>();
@@ -1126,7 +1126,7 @@ TEST_F(EngineRig, AFrameDelayLongerThanTheNoDataWatchsBoundIsWaitedFor)
         engine->Open();
         Configure(*engine);
         auto& settings = engine->ProviderSettings();
-        settings.SampleRate = 25.0f;
+        settings.SampleRate = 1800.0f;
         settings.AutoStop = true;
         settings.LoggerEnable = true;
         auto& ddc = engine->DdcChannels();
@@ -1147,7 +1147,7 @@ TEST_F(EngineRig, AFrameDelayLongerThanTheNoDataWatchsBoundIsWaitedFor)
         Limit(*engine, c.seconds);
         engine->StartStream();
         Pump([&] { return Count("Stream Mode started") == 1; });
-        ASSERT_EQ(provider.Module().ClockRate(), 25e6);
+        ASSERT_EQ(provider.Module().ClockRate(), 1.8e9);
         // The board's time goes on in steps, a status tick at each of its seconds.
         constexpr std::int64_t secondNs = 1'000'000'000;
         for (std::int64_t at = secondNs / 20; !provider.Stopped() && at <= 60 * secondNs;
