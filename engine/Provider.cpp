@@ -201,14 +201,16 @@ void Drc_Provider::StartStep(const std::function<void()>& step)
     try {
         step();
     } catch (const std::exception& e) {
-        const bool begun = m_runBegun;
+        const std::string why = std::string("Stream start failed: ") + e.what();
+        // Before its run began the start ends as a refused one: the trigger input its
+        // configuration set is off again, and a run under way, whose trigger it disarmed, ends.
+        if (!m_runBegun) {
+            RefuseStart(why);
+            return;
+        }
         CancelStart();
-        PostStatus(std::string("Stream start failed: ") + e.what());
+        PostStatus(why);
         EndFailedRun();
-        // A board between runs stays as it was: the trigger input its configuration enabled is
-        // off again. A run under way keeps its own.
-        if (!begun && !m_stream->IsStreaming())
-            m_trigger.TriggerOff();
         NotifyState();
     }
 }

@@ -221,7 +221,8 @@ private:
     void StreamStarted();
     // Ends a start whose stream has not started.
     void CancelStart();
-    // Ends a start at its configuration with one line, `why`: the stream does not start.
+    // Ends a start before its run began with one line, `why`: the stream does not start, a board
+    // between runs is left with its trigger input off and a run under way stops.
     void RefuseStart(const std::string& why);
     // A step of the start run from a timer: a failure ends the start with a line.
     void StartStep(const std::function<void()>& step);

@@ -1407,6 +1407,51 @@ TEST_F(EngineRig, FramedDdcPacketsStayWithinTheLargestOnWholeVitaPackets)
     }
 }
 
+// A start asked of a board that streams, in External trigger mode, whose new framing no packet
+// size cuts fails with its line and ends the run under way as a refused start does: the
+// configuration disarmed that run's trigger input, which stays off with the board stopped.
+TEST_F(EngineRig, AFailedStartOfAStreamingBoardEndsItsRun)
+{
+    Boards(1);
+    const std::string filter = scratch / "filter.ini";
+    std::ofstream(filter) << "DecimationFactor=64\n";
+    auto engine = Engine();
+    engine->Open();
+    Configure(*engine);
+    auto& settings = engine->ProviderSettings();
+    settings.AutoStop = false;
+    settings.ExternalTrigger = 1;
+    auto& ddc = engine->DdcChannels();
+    ASSERT_EQ(ddc.CountOnBoard(0), 8);
+    for (int i = 0; i < ddc.Count(); ++i) {
+        ddc.Wrapper(i).DdcInfo().File = filter;
+        ddc.Wrapper(i).DdcInfo().Enable = true;
+    }
+    ddc.SetBoardFrameMode(0, Lumo::DdcFrameMode{1, 4096, 0, false, 1});
+    for (int i = 0; i < engine->FftChannels().Count(); ++i)
+        engine->FftChannels().Channel(i).Settings().Enable = false;
+    Drc_Provider& provider = *engine->Provider(0);
+    engine->StartStream();
+    Pump([&] { return Count("Stream Mode started") == 1; });
+    ASSERT_TRUE(provider.Stream().IsStreaming());
+    ddc.SetBoardFrameMode(0, Lumo::DdcFrameMode{1, 300000, 0, false, 1});
+    engine->StartStream();
+    Pump([&] { return Count("[0]-> Stream start failed: Framed DDC stream") == 1; });
+    EXPECT_FALSE(provider.Starting());
+    EXPECT_TRUE(provider.Stopped());
+    if (provider.Stopped()) {
+        Pump([&] { return !provider.StopUnderWay() && Count("Analog I/O Stopped") == 1; });
+        EXPECT_FALSE(provider.Stream().IsStreaming());
+    }
+    const auto* frontEnd = sims[0]->Find<Sim::FrontEndModel>();
+    EXPECT_FALSE(frontEnd->Word(FrontEndLayout::AdcTriggerCfg) >> FrontEndLayout::TriggerEnableBit &
+                 1u);
+    engine->StopStream();
+    Pump([&] { return engine->State() == AcquisitionState::Open; });
+    engine->Close();
+    Pump([&] { return engine->State() == AcquisitionState::Closed; });
+}
+
 // A data file's descriptor holds one sample rate: the engine's StartStream refuses a logged board
 // whose sending DDC channels decimate unlike each other, with one line naming them and their
 // decimations, and starts the other board, whose file is described at its channels' rate.
