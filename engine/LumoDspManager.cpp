@@ -401,13 +401,14 @@ FramedPackets::DdcStream LumoManagerBase::FramedStream(int board)
         auto& channel = m_ddc.Wrapper(i);
         if (channel.BoardIndex() != board || !channel.DdcInfo().Enable)
             continue;
+        // The decimation of the filter the start programs, not the one last loaded.
+        const float own = channel.LoadFilterFile();
         if (stream.channels++ == 0) {
             stream.vitaWords = channel.FramerPacketSize();
-            decimation = channel.DecimationFactor();
+            decimation = own;
         }
         // Bypassed, every channel sends at the input's rate.
-        stream.oneRate =
-            stream.oneRate && (m_ddc.BypassDdc() != 0 || channel.DecimationFactor() == decimation);
+        stream.oneRate = stream.oneRate && (m_ddc.BypassDdc() != 0 || own == decimation);
     }
     return stream;
 }

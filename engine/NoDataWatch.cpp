@@ -5,11 +5,13 @@
 
 namespace Corvane {
 
-unsigned NoDataWatch::BoundTicks(double packetSeconds, int tickMs, double floorSeconds)
+unsigned NoDataWatch::BoundTicks(double packetSeconds, int tickMs, double floorSeconds,
+                                 double askedSeconds)
 {
-    const double perPackets =
-        std::isfinite(packetSeconds) && packetSeconds > 0.0 ? PacketPeriods * packetSeconds : 0.0;
-    const double seconds = std::max(floorSeconds, perPackets);
+    const auto known = [](double seconds) { return std::isfinite(seconds) && seconds > 0.0; };
+    const double perPackets = known(packetSeconds) ? PacketPeriods * packetSeconds : 0.0;
+    const double seconds =
+        (known(askedSeconds) ? askedSeconds : 0.0) + std::max(floorSeconds, perPackets);
     const double ticks = std::ceil(seconds * 1000.0 / std::max(tickMs, 1));
     return ticks >= MaxTicks ? MaxTicks : std::max(static_cast<unsigned>(ticks), 1u);
 }

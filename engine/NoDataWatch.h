@@ -25,8 +25,11 @@ public:
     static constexpr unsigned MaxTicks = 1'000'000;
 
     // Ticks of `tickMs` that make the bound, at least `floorSeconds`, for a board whose packet
-    // takes `packetSeconds` (0 or not finite when unknown: the floor).
-    static unsigned BoundTicks(double packetSeconds, int tickMs, double floorSeconds);
+    // takes `packetSeconds` (0 or not finite when unknown: the floor), after the `askedSeconds`
+    // its run's settings ask it to wait before a packet (a framed stream's frame delay and
+    // frame; 0 or not finite: none).
+    static unsigned BoundTicks(double packetSeconds, int tickMs, double floorSeconds,
+                               double askedSeconds = 0.0);
 
     // A run begins.
     void Start(unsigned boundTicks);

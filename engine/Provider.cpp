@@ -198,8 +198,15 @@ void Drc_Provider::StartStep(const std::function<void()>& step)
     try {
         step();
     } catch (const std::exception& e) {
+        const std::string why = std::string("Stream start failed: ") + e.what();
+        // Before its run began the start ends as a refused one: the trigger input its
+        // configuration set is off again, and a run under way, whose trigger it disarmed, ends.
+        if (!m_runBegun) {
+            RefuseStart(why);
+            return;
+        }
         CancelStart();
-        PostStatus(std::string("Stream start failed: ") + e.what());
+        PostStatus(why);
         EndFailedRun();
         NotifyState();
     }
@@ -816,7 +823,24 @@ unsigned Drc_Provider::DataBoundTicks()
                 static_cast<double>(m_module->PacketSize()) / static_cast<double>(words);
     }
     return NoDataWatch::BoundTicks(packetSeconds, m_timer.Interval(),
-                                   GiveUpBoundsInForce().noDataSeconds);
+                                   GiveUpBoundsInForce().noDataSeconds, FramePeriodSeconds());
+}
+
+double Drc_Provider::FramePeriodSeconds() const
+{
+    const DdcRunChannels& run = m_run.ddc;
+    const double clockHz = m_module->ClockRate();
+    if (!m_runFramed || !(clockHz > 0.0))
+        return 0.0;
+    // Each frame waits its frame delay, re-armed by the host or the framer's own schedule alike,
+    // and its packet goes once its last sample is taken: the slowest channel's frame is the last.
+    double decimation = 1.0;
+    if (!run.bypass)
+        for (const int i : run.sending)
+            if (const auto d = run.decimation.find(i); d != run.decimation.end())
+                decimation = std::max(decimation, static_cast<double>(d->second));
+    const double samples = static_cast<double>(run.frame.delay) + run.frame.sz;
+    return samples * decimation / clockHz;
 }
 
 std::string Drc_Provider::WaitsFor() const

@@ -223,7 +223,8 @@ private:
     void StreamStarted();
     // Ends a start whose stream has not started.
     void CancelStart();
-    // Ends a start at its configuration with one line, `why`: the stream does not start.
+    // Ends a start before its run began with one line, `why`: the stream does not start, a board
+    // between runs is left with its trigger input off and a run under way stops.
     void RefuseStart(const std::string& why);
     // A step of the start run from a timer: a failure ends the start with a line.
     void StartStep(const std::function<void()>& step);
@@ -245,6 +246,9 @@ private:
     // start); empty when nothing holds it.
     std::string WaitsFor() const;
     unsigned DataBoundTicks();
+    // The board's time from one frame of the run's framed DDC stream to the next, as its
+    // settings ask (the frame delay and the frame, at the slowest channel's rate); 0 unframed.
+    double FramePeriodSeconds() const;
     // The line for a start or stop asked of a board that is not connected.
     void NotConnected();
     void StopFinished();

@@ -1273,6 +1273,106 @@ TEST_F(EngineRig, ADurationLimitedRunLastsItsDurationOnEachBoardsClock)
     }
 }
 
+// A framed DDC run whose frame delay keeps the board silent longer than the no-data watch's
+// bound (the program's own, on a status tick given at each second of the board's time once the
+// provider has taken what the board sent) is not given up: before each frame the watch waits
+// what the run's settings ask, the frame delay and the frame at the channel's decimation, and
+// then its bound. The run stops by its duration, counted from its first sample, at the first
+// frame that starts past it, its file holding the frames before. Its frames are re-armed by the
+// host at each packet, as the window does without the framer's schedule, or by that schedule.
+TEST_F(EngineRig, AFrameDelayLongerThanTheNoDataWatchsBoundIsWaitedFor)
+{
+    struct Case
+    {
+        const char* name;
+        bool scheduler;
+        std::uint32_t delay; // samples
+        float seconds;
+        std::uint64_t frames; // in the file
+    };
+    // At 1.8 GHz a channel decimating by 16384 takes 109,863 samples a second.
+    const Case cases[] = {
+        {"scheduler off, 9.1 s before each frame, 3 s", false, 1'000'000, 3.0f, 1},
+        {"scheduler on, 6.4 s before each frame, 1 s", true, 700'000, 1.0f, 1},
+        {"scheduler on, 6.4 s before each frame, 15 s", true, 700'000, 15.0f, 3},
+    };
+    const ScopedGiveUpBounds programs{GiveUpBounds{}};
+    constexpr unsigned decimation = 16384;
+    constexpr std::uint32_t frame = 1000;
+    const std::string filter = scratch / "filter.ini";
+    std::ofstream(filter) << "DecimationFactor=" << decimation << "\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sims.clear();
+        std::atomic<std::int64_t> boardClock{0};
+        // Without spectra, which would come every 18 us of the board's time.
+        Board({"nofft"});
+        auto& packetizer = *sims[0]->Find<Sim::PacketizerModel>();
+        auto& dsp = *sims[0]->Find<Sim::DspFirmwareModel>();
+        packetizer.SetClock([&] { return boardClock.load(); });
+        dsp.SetClock([&] { return boardClock.load(); });
+        std::filesystem::remove(DataFile(0));
+        window.messages.clear();
+        auto engine = Engine();
+        Drc_Provider& provider = *engine->Provider(0);
+        provider.StatusTimer().OnTimer.Disconnect();
+        engine->Open();
+        Configure(*engine);
+        auto& settings = engine->ProviderSettings();
+        settings.SampleRate = 1800.0f;
+        settings.AutoStop = true;
+        settings.LoggerEnable = true;
+        auto& ddc = engine->DdcChannels();
+        for (int i = 0; i < ddc.Count(); ++i) {
+            auto& channel = ddc.Wrapper(i);
+            channel.DdcInfo().Enable = channel.CoreIndex() == 0;
+            channel.DdcInfo().File = filter;
+        }
+        ddc.SetBoardFrameMode(0, Lumo::DdcFrameMode{1, frame, c.delay, false, c.scheduler});
+        for (int i = 0; i < engine->FftChannels().Count(); ++i)
+            engine->FftChannels().Channel(i).Settings().Enable = false;
+        std::uint64_t taken = 0; // packets of the board the provider took
+        window.onPacket = [&](int board, Buffer&) {
+            ++taken;
+            if (!c.scheduler)
+                ddc.ScheduleTick(board, provider.Run().ddc.sending);
+        };
+        Limit(*engine, c.seconds);
+        engine->StartStream();
+        Pump([&] { return Count("Stream Mode started") == 1; });
+        ASSERT_EQ(provider.Module().ClockRate(), 1.8e9);
+        // The board's time goes on in steps, a status tick at each of its seconds.
+        constexpr std::int64_t secondNs = 1'000'000'000;
+        for (std::int64_t at = secondNs / 20; !provider.Stopped() && at <= 60 * secondNs;
+             at += secondNs / 20) {
+            boardClock = at;
+            packetizer.Wake();
+            dsp.Wake();
+            // The board's threads look at its time, and what it sent has come before a tick
+            // judges its silence.
+            TestSupport::PumpFor(std::chrono::milliseconds(1));
+            Pump([&] { return provider.Stopped() || taken == dsp.DdcPacketsSent(0); });
+            if (at % secondNs == 0) {
+                Tether::NotifyEvent tick;
+                provider.OnTimer(tick);
+            }
+        }
+        ASSERT_TRUE(provider.Stopped());
+        Pump([&] { return Count("Analog I/O Stopped") == 1; });
+        window.onPacket = nullptr;
+        EXPECT_EQ(Count("its stream stops"), 0u) << ::testing::PrintToString(window.messages);
+        EXPECT_EQ(Count("Stream Mode Stopped automatically"), 1u);
+        const RunDuration::Span span = provider.Duration().ChannelSpan(0);
+        EXPECT_TRUE(span.done);
+        const auto spans = DdcSpans(TestSupport::FilePackets(DataFile(0)));
+        ASSERT_EQ(spans.size(), 1u);
+        EXPECT_EQ(spans.at(0).samples, c.frames * frame);
+        EXPECT_GE(spans.at(0).first, c.delay) << "the first frame waits its delay";
+        engine->Close();
+        Pump([&] { return engine->State() == AcquisitionState::Closed; });
+    }
+}
+
 // Two boards of one run, one framing its DDC channel and one not, on a board clock the test
 // moves itself, held back by writers that take nothing: both say that logging cannot keep up,
 // and once the writers go on each file holds the samples of the board's time the clock moved
@@ -1377,7 +1477,10 @@ TEST_F(EngineRig, BoardsHeldBackByTheirLoggingLogTheirOwnTimeFramedOrNot)
 // framed packet and each of whole VITA packets, frame after frame: a frame of every channel when
 // it fits, else parts of one that end on VITA packets' ends, also where each channel's last, short
 // VITA packet ends a packet with the others'. A frame that no such size cuts refuses the board's
-// start with one line.
+// start with one line, also a frame that fits of channels at several rates whose VITA packets
+// differ in size (they go in the order they are taken, so a packet of a frame's size may end
+// inside one); logged, channels at several rates are refused for their file. In External trigger
+// mode the trigger input the refused start's configuration enabled is off again.
 TEST_F(EngineRig, FramedDdcPacketsStayWithinTheLargestOnWholeVitaPackets)
 {
     using D = DspLayout::Ddc;
@@ -1385,18 +1488,29 @@ TEST_F(EngineRig, FramedDdcPacketsStayWithinTheLargestOnWholeVitaPackets)
     {
         const char* name;
         int channels;
-        std::uint32_t frame;  // samples of each channel
-        std::uint32_t packet; // payload words; 0: the start is refused
+        std::uint32_t frame;           // samples of each channel
+        std::uint32_t packet;          // payload words; 0: the start is refused
+        unsigned firstDecimation = 64; // of channel 0; the others decimate by 64
+        const char* refusal = "";
+        bool logs = true;
     };
     const Case cases[] = {
         {"a frame of four channels", 4, 4096, 4 * 4104},
         {"frames above the largest, cut in two", 4, 24 * 4096, 48 * 4104},
         {"frames whose last VITA packets end a packet together", 4, 38 * 4096 + 1018, 51 * 4104},
-        {"frames of 300000 samples on eight channels", 8, 300000, 0},
+        {"frames of 300000 samples on eight channels", 8, 300000, 0, 64,
+         "[0]-> Stream start failed: Framed DDC stream: frames of 8 channels of 300000 samples "
+         "(2404736 words) go in no packet of at most 393216 words that ends on whole VITA "
+         "packets; a frame size of 299513 cuts into packets of 266760 words"},
+        {"frames of two rates in VITA packets of two sizes", 2, 5000, 0, 16,
+         "[0]-> Stream start failed: Framed DDC stream: frames of 2 channels of 5000 samples "
+         "(10032 words) go in no packet of at most 393216 words that ends on whole VITA "
+         "packets; a frame size of 4096 cuts into packets of 8208 words",
+         false},
+        {"frames of two rates, logged", 2, 4096, 0, 16,
+         "[0]-> Stream not started: its channels differ in decimation"},
     };
     Boards(1);
-    const std::string filter = scratch / "filter.ini";
-    std::ofstream(filter) << "DecimationFactor=64\n";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(DataFile(0));
@@ -1404,11 +1518,17 @@ TEST_F(EngineRig, FramedDdcPacketsStayWithinTheLargestOnWholeVitaPackets)
         auto engine = Engine();
         engine->Open();
         Configure(*engine);
-        engine->ProviderSettings().AutoStop = false;
+        auto& settings = engine->ProviderSettings();
+        settings.AutoStop = false;
+        settings.ExternalTrigger = c.packet == 0 ? 1 : 0;
+        settings.LoggerEnable = c.logs;
         auto& ddc = engine->DdcChannels();
         ASSERT_GE(ddc.CountOnBoard(0), c.channels);
         for (int i = 0; i < ddc.Count(); ++i) {
             auto& channel = ddc.Wrapper(i);
+            const unsigned decimation = channel.CoreIndex() == 0 ? c.firstDecimation : 64;
+            const std::string filter = scratch / ("filter" + std::to_string(decimation) + ".ini");
+            std::ofstream(filter) << "DecimationFactor=" << decimation << "\n";
             channel.DdcInfo().File = filter;
             channel.DdcInfo().Enable = static_cast<int>(channel.CoreIndex()) < c.channels;
         }
@@ -1420,20 +1540,30 @@ TEST_F(EngineRig, FramedDdcPacketsStayWithinTheLargestOnWholeVitaPackets)
         const std::uint64_t frameWords =
             Lumo::FramedStreamBytes(static_cast<std::uint32_t>(c.channels), 4104, c.frame);
         if (c.packet == 0) {
-            Pump([&] { return Count("Stream start failed") == 1; });
-            EXPECT_EQ(Count("[0]-> Stream start failed: Framed DDC stream: frames of 8 channels of "
-                            "300000 samples (2404736 words) go in no packet of at most 393216 "
-                            "words that ends on whole VITA packets; a frame size of 299513 cuts "
-                            "into packets of 266760 words"),
-                      1u);
+            Pump([&] {
+                return Count("Stream start failed") + Count("Stream not started") +
+                           Count("Stream Mode started") >
+                       0;
+            });
+            EXPECT_EQ(Count(c.refusal), 1u);
             EXPECT_FALSE(engine->Provider(0)->Starting());
+            const auto* frontEnd = sims[0]->Find<Sim::FrontEndModel>();
+            EXPECT_FALSE(frontEnd->Word(FrontEndLayout::AdcTriggerCfg) >>
+                             FrontEndLayout::TriggerEnableBit &
+                         1u)
+                << "the trigger input is left on";
+            if (engine->Provider(0)->Stream().IsStreaming()) {
+                engine->StopStream();
+                Pump([&] { return Count("Analog I/O Stopped") == 1; });
+            }
         } else {
             Pump([&] { return engine->Provider(0)->SampleWordCount >= 3 * frameWords; });
             engine->StopStream();
             Pump([&] { return Count("Analog I/O Stopped") == 1; });
             EXPECT_EQ(engine->Provider(0)->SorvaModule().PacketSize(), c.packet);
         }
-        EXPECT_EQ(Count("Framed DDC stream"), c.packet == 0 ? 1u : 0u);
+        EXPECT_EQ(Count("Framed DDC stream"),
+                  std::string(c.refusal).find("Framed DDC stream") != std::string::npos ? 1u : 0u);
         engine->Close();
         Pump([&] { return engine->State() == AcquisitionState::Closed; });
         engine.reset();
@@ -1468,6 +1598,51 @@ TEST_F(EngineRig, FramedDdcPacketsStayWithinTheLargestOnWholeVitaPackets)
         }
         EXPECT_EQ(samples.size(), static_cast<std::size_t>(c.channels));
     }
+}
+
+// A start asked of a board that streams, in External trigger mode, whose new framing no packet
+// size cuts fails with its line and ends the run under way as a refused start does: the
+// configuration disarmed that run's trigger input, which stays off with the board stopped.
+TEST_F(EngineRig, AFailedStartOfAStreamingBoardEndsItsRun)
+{
+    Boards(1);
+    const std::string filter = scratch / "filter.ini";
+    std::ofstream(filter) << "DecimationFactor=64\n";
+    auto engine = Engine();
+    engine->Open();
+    Configure(*engine);
+    auto& settings = engine->ProviderSettings();
+    settings.AutoStop = false;
+    settings.ExternalTrigger = 1;
+    auto& ddc = engine->DdcChannels();
+    ASSERT_EQ(ddc.CountOnBoard(0), 8);
+    for (int i = 0; i < ddc.Count(); ++i) {
+        ddc.Wrapper(i).DdcInfo().File = filter;
+        ddc.Wrapper(i).DdcInfo().Enable = true;
+    }
+    ddc.SetBoardFrameMode(0, Lumo::DdcFrameMode{1, 4096, 0, false, 1});
+    for (int i = 0; i < engine->FftChannels().Count(); ++i)
+        engine->FftChannels().Channel(i).Settings().Enable = false;
+    Drc_Provider& provider = *engine->Provider(0);
+    engine->StartStream();
+    Pump([&] { return Count("Stream Mode started") == 1; });
+    ASSERT_TRUE(provider.Stream().IsStreaming());
+    ddc.SetBoardFrameMode(0, Lumo::DdcFrameMode{1, 300000, 0, false, 1});
+    engine->StartStream();
+    Pump([&] { return Count("[0]-> Stream start failed: Framed DDC stream") == 1; });
+    EXPECT_FALSE(provider.Starting());
+    EXPECT_TRUE(provider.Stopped());
+    if (provider.Stopped()) {
+        Pump([&] { return !provider.StopUnderWay() && Count("Analog I/O Stopped") == 1; });
+        EXPECT_FALSE(provider.Stream().IsStreaming());
+    }
+    const auto* frontEnd = sims[0]->Find<Sim::FrontEndModel>();
+    EXPECT_FALSE(frontEnd->Word(FrontEndLayout::AdcTriggerCfg) >> FrontEndLayout::TriggerEnableBit &
+                 1u);
+    engine->StopStream();
+    Pump([&] { return engine->State() == AcquisitionState::Open; });
+    engine->Close();
+    Pump([&] { return engine->State() == AcquisitionState::Closed; });
 }
 
 // A data file's descriptor holds one sample rate: the engine's StartStream refuses a logged board

@@ -1577,6 +1577,8 @@ TEST_F(PpsBoardRig, ARunFollowingTheExternalPpsStartsAtThePulse)
     provider->Close();
 }
 
+// The bound in whole ticks: what the run's settings ask before a packet, then four packet periods,
+// at least the floor.
 TEST(NoDataWatch, BoundFollowsThePacketTimeAboveTheFloor)
 {
     struct Case
@@ -1585,19 +1587,35 @@ TEST(NoDataWatch, BoundFollowsThePacketTimeAboveTheFloor)
         int tickMs;
         double floor;
         unsigned ticks;
+        double asked = 0.0; // seconds the run's settings ask before a packet
     };
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
     constexpr double five = NoDataWatch::FloorSeconds;
-    for (const Case c :
-         {Case{0.0, 1000, five, 5}, Case{1e-6, 1000, five, 5}, Case{-1.0, 1000, five, 5},
-          Case{inf, 1000, five, 5}, Case{nan, 1000, five, 5}, Case{2.0, 1000, five, 8},
-          Case{2.1, 1000, five, 9}, Case{0.0, 250, five, 20}, Case{0.0, 0, five, 5000},
-          Case{1e12, 1000, five, NoDataWatch::MaxTicks}, Case{0.0, 1000, 60.0, 60},
-          Case{2.1, 1000, 60.0, 60}, Case{20.0, 1000, 60.0, 80}, Case{0.0, 100, 60.0, 600}}) {
-        SCOPED_TRACE(::testing::Message()
-                     << c.packetSeconds << " s, " << c.tickMs << " ms, floor " << c.floor << " s");
-        EXPECT_EQ(NoDataWatch::BoundTicks(c.packetSeconds, c.tickMs, c.floor), c.ticks);
+    for (const Case c : {Case{0.0, 1000, five, 5},
+                         Case{1e-6, 1000, five, 5},
+                         Case{-1.0, 1000, five, 5},
+                         Case{inf, 1000, five, 5},
+                         Case{nan, 1000, five, 5},
+                         Case{2.0, 1000, five, 8},
+                         Case{2.1, 1000, five, 9},
+                         Case{0.0, 250, five, 20},
+                         Case{0.0, 0, five, 5000},
+                         Case{1e12, 1000, five, NoDataWatch::MaxTicks},
+                         Case{0.0, 1000, 60.0, 60},
+                         Case{2.1, 1000, 60.0, 60},
+                         Case{20.0, 1000, 60.0, 80},
+                         Case{0.0, 100, 60.0, 600},
+                         Case{0.0, 1000, five, 15, 9.11},
+                         Case{2.1, 1000, five, 18, 9.0},
+                         Case{0.0, 1000, 60.0, 70, 9.11},
+                         Case{0.0, 1000, five, 5, nan},
+                         Case{0.0, 1000, five, 5, inf},
+                         Case{0.0, 1000, five, 5, -9.0},
+                         Case{0.0, 1000, five, NoDataWatch::MaxTicks, 1e12}}) {
+        SCOPED_TRACE(::testing::Message() << c.packetSeconds << " s, " << c.tickMs << " ms, floor "
+                                          << c.floor << " s, asked " << c.asked << " s");
+        EXPECT_EQ(NoDataWatch::BoundTicks(c.packetSeconds, c.tickMs, c.floor, c.asked), c.ticks);
     }
 }
 
