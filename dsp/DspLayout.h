@@ -106,6 +106,7 @@ struct DspLayout
     {
         static constexpr std::uint32_t Peripheral = 0x10;
         static constexpr std::uint32_t Bypass = 0x14;
+        static constexpr int BypassBit = 0; // of Bypass
         static constexpr std::uint32_t Source = 0x15;
         static constexpr std::uint32_t SpectrumInversion = 0x16;
         static constexpr int InvertBit = 0; // of SpectrumInversion

@@ -143,7 +143,7 @@ DdcPeripheralSM::DdcPeripheralSM(Ddc_Module& module)
 void DdcPeripheralSM::SetBypass(unsigned channel, bool on)
 {
     SelectCore(channel, 0);
-    m_bypass.SetBit(0, on);
+    m_bypass.SetBit(D::BypassBit, on);
 }
 
 void DdcPeripheralSM::SetSource(unsigned channel, unsigned code)
@@ -367,7 +367,7 @@ DucPeripheralSM::DucPeripheralSM(Duc_Module& module)
 void DucPeripheralSM::SetBypass(unsigned channel, bool on)
 {
     SelectCore(channel, 0);
-    m_bypass.SetBit(0, on);
+    m_bypass.SetBit(D::BypassBit, on);
 }
 
 void DucPeripheralSM::SetSource(unsigned channel, unsigned code)

@@ -2,6 +2,10 @@
 
 #include "board/map/FieldValues.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 namespace Corvane {
 
 TarvoAFE_Common::TarvoAFE_Common(IRequires_Nothing& /*requirements*/, IAddressingSpace& window,
@@ -126,16 +130,26 @@ double TarvoAFE_Ad9516Clock::TarvoClockIo::ActualRate()
 
 void TarvoAFE_Ad9516Clock::TarvoClockIo::SetRate(double hz)
 {
-    m_owner->m_multiplier = SorvaAdcMode::SamplesPerCycle(hz);
-    P().SetRate(hz / m_owner->m_multiplier);
-    // The ADC's mode follows the rate made: a rate asked above 1.8 GHz that the chip makes at
-    // 1.8 GHz or below on both edges is planned again on one edge, at that rate.
-    const double made = P().ActualRate() * m_owner->m_multiplier;
-    const std::uint32_t mode = SorvaAdcMode::SamplesPerCycle(made);
-    if (made > 0.0 && mode != m_owner->m_multiplier) {
-        m_owner->m_multiplier = mode;
-        P().SetRate(made / mode);
+    // The rate runs in the sampling mode whose rate made comes nearest to it (a -0 part makes no
+    // rate near 1.8 GHz on one edge, but one just above it on both); with none made, in the asked
+    // rate's own mode.
+    std::uint32_t chosen = SorvaAdcMode::SamplesPerCycle(hz);
+    double nearest = std::numeric_limits<double>::infinity();
+    for (const std::uint32_t mode : SorvaAdcMode::Modes) {
+        P().SetRateWindow(SorvaAdcMode::ClockAbove(mode), SorvaAdcMode::ClockAtMost(mode));
+        const double made = P().PlannedRate(hz / mode) * mode;
+        if (!(made > 0.0) || SorvaAdcMode::SamplesPerCycle(made) != mode)
+            continue;
+        const double off = std::fabs(made - hz);
+        if (off < nearest) {
+            nearest = off;
+            chosen = mode;
+        }
     }
+    // Planned as it was asked within the mode's window, the chip makes the rate just found.
+    m_owner->m_multiplier = chosen;
+    P().SetRateWindow(SorvaAdcMode::ClockAbove(chosen), SorvaAdcMode::ClockAtMost(chosen));
+    P().SetRate(hz / chosen);
 }
 
 double TarvoAFE_Ad9516Clock::TarvoClockIo::Rate()

@@ -127,6 +127,10 @@ public:
     virtual void SetRate(double hz) = 0;
     virtual double Rate() = 0;
     virtual double ActualRate() = 0;
+    // The rates the next plans may make: above `above`, at most `atMost`.
+    virtual void SetRateWindow(double above, double atMost) = 0;
+    // The rate a plan asked `hz` makes within the window, found without a write.
+    virtual double PlannedRate(double hz) = 0;
     virtual ITimebaseRate* AdcView() = 0;
     virtual ITimebaseRate* DacView() = 0;
     virtual ITimebaseRate* SystemView() = 0;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace Corvane {
 
@@ -130,6 +131,17 @@ struct SorvaAdcMode
     static constexpr std::uint32_t SamplesPerCycle(double hz)
     {
         return hz > BothEdgesAboveHz ? 2u : 1u;
+    }
+    // The sampling modes the board has, by samples a cycle: one edge up to 1.8 GHz, both above.
+    static constexpr std::uint32_t Modes[] = {1u, 2u};
+    // The AD9516 clock rates of a mode: above the first, at most the second (Hz).
+    static constexpr double ClockAbove(std::uint32_t samplesPerCycle)
+    {
+        return samplesPerCycle == 2 ? BothEdgesAboveHz / 2 : 0.0;
+    }
+    static constexpr double ClockAtMost(std::uint32_t samplesPerCycle)
+    {
+        return samplesPerCycle == 2 ? std::numeric_limits<double>::infinity() : BothEdgesAboveHz;
     }
     // Samples a logic clock carries with the ADC taking `samplesPerCycle`.
     static constexpr int LogicClockSamples(std::uint32_t samplesPerCycle)

@@ -33,6 +33,11 @@ public:
     void SetRate(double hz) override { m_pll->SetRate(hz); }
     double Rate() override { return m_pll->Rate(); }
     double ActualRate() override { return m_pll->ActualRate(); }
+    void SetRateWindow(double above, double atMost) override
+    {
+        m_pll->SetRateWindow(above, atMost);
+    }
+    double PlannedRate(double hz) override { return m_pll->PlannedRate(hz); }
     ITimebaseRate* AdcView() override { return &m_pll->AdcView(); }
     ITimebaseRate* DacView() override { return &m_pll->DacView(); }
     ITimebaseRate* SystemView() override { return &m_pll->SystemView(); }

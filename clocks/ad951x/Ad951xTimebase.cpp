@@ -239,7 +239,7 @@ void Ad951x_Base_Tb::FrequencyModeUpdate()
 bool Ad951x_Base_Tb::ComputeRN(double reference)
 {
     m_r = static_cast<std::uint32_t>(std::floor(reference / PfdFrequency() + 0.5));
-    const double n = std::floor(m_r * m_vcoFrequency / reference + 0.5);
+    const double n = WindowedN(reference, m_r);
     if (!(n >= 0.0 && n <= std::numeric_limits<std::uint32_t>::max())) {
         m_log.LogDouble("Ad951x::N out of range, nothing written; VCO = ", m_vcoFrequency);
         return false;
@@ -248,6 +248,66 @@ bool Ad951x_Base_Tb::ComputeRN(double reference)
     m_vcoFrequency = reference * m_n / m_r;
     m_log.LogDouble("Ad9516::Actual Vco Freq = ", m_vcoFrequency);
     return true;
+}
+
+double Ad951x_Base_Tb::VcoStep()
+{
+    const double reference = ReferenceFrequency();
+    const double pfd = PfdFrequency();
+    const double r = pfd > 0.0 ? std::floor(reference / pfd + 0.5) : 0.0;
+    return r >= 1.0 ? reference / r : 0.0;
+}
+
+double Ad951x_Base_Tb::ActiveDivision() const
+{
+    return m_masterPassthrough ? 1.0 : static_cast<double>(m_vcoDivider) * m_masterDivider;
+}
+
+double Ad951x_Base_Tb::WindowedN(double reference, std::uint32_t r) const
+{
+    double n = std::floor(r * m_vcoFrequency / reference + 0.5);
+    const double k = ActiveDivision();
+    if (r == 0 || !(k > 0.0))
+        return n;
+    // The window's lower bound is open: a rate on it, rounded either way, is outside.
+    const auto output = [&](double count) { return reference * count / r / k; };
+    if (m_rateAbove > 0.0 && output(n) <= m_rateAbove + FrequencyTolerance) {
+        n = std::floor(m_rateAbove * k * r / reference);
+        while (output(n) <= m_rateAbove + FrequencyTolerance)
+            n += 1.0;
+    } else if (output(n) > m_rateAtMost) {
+        n = std::floor(m_rateAtMost * k * r / reference);
+        while (n > 0.0 && output(n) > m_rateAtMost)
+            n -= 1.0;
+    }
+    return n;
+}
+
+void Ad951x_Base_Tb::SetRateWindow(double above, double atMost)
+{
+    m_rateAbove = above;
+    m_rateAtMost = atMost;
+}
+
+double Ad951x_Base_Tb::PlannedRate(double rate)
+{
+    const double reference = ReferenceFrequency();
+    if (rate == 0.0 || reference == 0.0)
+        return 0.0;
+    const PlanState previous = SavePlan();
+    double made = 0.0;
+    if (!FrequencyMode()) {
+        PlanMasterDivider(rate);
+        made = reference / ActiveDivision();
+    } else if (const double pfd = PfdFrequency(); pfd > 0.0) {
+        const auto r = static_cast<std::uint32_t>(std::floor(reference / pfd + 0.5));
+        ChooseVcoPlan(rate);
+        const double n = WindowedN(reference, r);
+        if (r >= 1 && r <= MaxR && n >= 0.0)
+            made = reference * n / r / ActiveDivision();
+    }
+    RestorePlan(previous);
+    return made;
 }
 
 Ad951x_Base_Tb::PlanState Ad951x_Base_Tb::SavePlan() const
@@ -290,48 +350,63 @@ void Ad951x_Base_Tb::LogCounters()
 void Ad951x_Base_Tb::ChooseVcoFrequency()
 {
     const double rate = Rate();
-    m_rateScale = 1.0;
-    if (m_vcoRange->IsValidFrequency(rate)) {
-        m_vcoFrequency = rate;
-        m_vcoDivider = 0;
-        m_masterPassthrough = true;
-        m_masterDivider = 1;
-        ChooseVcoDivider();
-    } else {
-        bool taken = false;
-        for (std::uint32_t d : m_vcoDividerCandidates) {
-            for (auto m = m_channelDividers.rbegin(); m != m_channelDividers.rend(); ++m) {
-                if (!m_vcoRange->IsValidFrequency(rate * *m * d))
-                    continue;
-                if (rate * *m <= MaxDistributionFrequency) {
-                    m_vcoFrequency = rate * *m * d;
-                    m_vcoDivider = d;
-                    m_masterDivider = *m;
-                    m_masterPassthrough = false;
-                    taken = true;
-                }
-                break;
-            }
-            if (taken)
-                break;
-        }
-        if (!taken) {
-            const double made = ChooseNearestPlan(rate);
-            m_log.LogDouble("Ad951x::rate not made, planned at the nearest = ", made);
-        }
-    }
+    if (!ChooseVcoPlan(rate))
+        m_log.LogDouble("Ad951x::rate not made, planned at the nearest = ", rate * m_rateScale);
     m_log.LogDouble("Vco Frequency: ", m_vcoFrequency);
     m_log.LogInt64("Vco Divider: ", m_vcoDivider, 10);
     m_log.LogBool("Master Passthru: ", m_masterPassthrough);
     m_log.LogInt64("Master Divider: ", m_masterDivider, 10);
 }
 
+bool Ad951x_Base_Tb::ChooseVcoPlan(double rate)
+{
+    m_rateScale = 1.0;
+    if (!InRateWindow(rate)) {
+        ChooseNearestPlan(rate);
+        return false;
+    }
+    if (m_vcoRange->IsValidFrequency(rate)) {
+        m_vcoFrequency = rate;
+        m_vcoDivider = 0;
+        m_masterPassthrough = true;
+        m_masterDivider = 1;
+        ChooseVcoDivider();
+        return true;
+    }
+    for (std::uint32_t d : m_vcoDividerCandidates) {
+        for (auto m = m_channelDividers.rbegin(); m != m_channelDividers.rend(); ++m) {
+            if (!m_vcoRange->IsValidFrequency(rate * *m * d))
+                continue;
+            if (rate * *m <= MaxDistributionFrequency) {
+                m_vcoFrequency = rate * *m * d;
+                m_vcoDivider = d;
+                m_masterDivider = *m;
+                m_masterPassthrough = false;
+                return true;
+            }
+            break;
+        }
+    }
+    ChooseNearestPlan(rate);
+    return false;
+}
+
 double Ad951x_Base_Tb::ChooseNearestPlan(double rate)
 {
     const double low = m_vcoRange->MinFrequency();
     const double high = m_vcoRange->MaxFrequency();
-    // The active output straight from the VCO.
+    // The VCO frequencies that put the active output, divided by k, within the rate window: its
+    // lower bound is open, so they start a phase-detector step above it.
+    const double step = VcoStep();
+    const auto from = [&](double k) {
+        return m_rateAbove > 0.0 ? std::max(low, m_rateAbove * k + step) : low;
+    };
+    // The active output straight from the VCO, within the rate window when it reaches it.
     double vco = std::clamp(rate, low, high);
+    const bool directFits = from(1.0) <= std::min(high, m_rateAtMost);
+    if (directFits)
+        vco = std::clamp(rate, from(1.0), std::min(high, m_rateAtMost));
+    bool found = directFits;
     double best = vco;
     std::uint32_t bestD = 0;
     std::uint32_t bestM = 1;
@@ -341,8 +416,12 @@ double Ad951x_Base_Tb::ChooseNearestPlan(double rate)
             continue;
         for (std::uint32_t m : m_channelDividers) {
             const double k = static_cast<double>(d) * m;
-            const double v = std::clamp(rate * k, low, top);
-            if (std::fabs(v / k - rate) < std::fabs(best - rate)) {
+            const double to = std::min(top, m_rateAtMost * k);
+            if (from(k) > to)
+                continue;
+            const double v = std::clamp(rate * k, from(k), to);
+            if (!found || std::fabs(v / k - rate) < std::fabs(best - rate)) {
+                found = true;
                 vco = v;
                 best = v / k;
                 bestD = d;
@@ -440,7 +519,17 @@ void Ad951x_Base_Tb::DividerModeUpdate()
 
 void Ad951x_Base_Tb::ChooseMasterDivider()
 {
-    const double rate = Rate();
+    const double clock = ReferenceFrequency();
+    PlanMasterDivider(Rate());
+    if (clock > MaxDistributionFrequency)
+        WriteVcoDivider(m_vcoDivider);
+    m_log.LogDouble("Reference: ", clock);
+    m_log.LogBool("Master Passthru: ", m_masterPassthrough);
+    m_log.LogInt64("Master Divider: ", m_masterDivider, 10);
+}
+
+void Ad951x_Base_Tb::PlanMasterDivider(double rate)
+{
     const double clock = ReferenceFrequency();
     m_rateScale = 1.0;
     // Above the distribution limit the input path routes the clock through the VCO divider
@@ -454,7 +543,6 @@ void Ad951x_Base_Tb::ChooseMasterDivider()
                 break;
             }
         }
-        WriteVcoDivider(m_vcoDivider);
     }
     m_vcoFrequency = clock;
     const double distribution = clock / m_vcoDivider;
@@ -487,9 +575,6 @@ void Ad951x_Base_Tb::ChooseMasterDivider()
             m_masterDivider = 1;
         m_masterPassthrough = direct && m_masterDivider == 1;
     }
-    m_log.LogDouble("Reference: ", clock);
-    m_log.LogBool("Master Passthru: ", m_masterPassthrough);
-    m_log.LogInt64("Master Divider: ", m_masterDivider, 10);
 }
 
 void Ad951x_Base_Tb::PlanOutputDividers()

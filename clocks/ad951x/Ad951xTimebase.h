@@ -7,6 +7,7 @@
 #include "support/EventHandler.h"
 
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -112,6 +113,13 @@ public:
     void DividerModeUpdate() override;
 
     virtual void SetPfdFrequency(double) {}
+    // The rates the active output may run at: above `above` and at most `atMost` (a sampling
+    // mode of the board the chip clocks). A rate outside is planned at the nearest within; with
+    // none within, as without the window.
+    void SetRateWindow(double above, double atMost);
+    // The rate the active output makes when the next plan asks it `rate`, planned without a
+    // write; 0 while the reference runs at 0 Hz.
+    double PlannedRate(double rate);
     virtual void ResetChip();
     virtual void LoadPartIds() = 0;
     virtual void LoadOutputNumbers() = 0;
@@ -211,14 +219,27 @@ private:
     void BuildDividerTables();
     void LoadDefaults();
     void ChooseVcoFrequency();
+    // The VCO frequency, VCO divider and master divider for the active output at `rate`; false
+    // when no divider pair makes it within the rate window and the nearest is planned instead.
+    bool ChooseVcoPlan(double rate);
     // For a rate no divider pair reaches: the plan whose active output comes nearest to `rate`
-    // (VCO within its range, distribution within its limit); returns the rate it makes and
-    // scales the other outputs' requests by made over asked.
+    // (VCO within its range, distribution within its limit, output within the rate window);
+    // returns the rate it makes and scales the other outputs' requests by made over asked.
     double ChooseNearestPlan(double rate);
+    bool InRateWindow(double rate) const { return rate > m_rateAbove && rate <= m_rateAtMost; }
+    // The VCO's step: the phase-detector frequency R makes of the reference; 0 without a plan.
+    double VcoStep();
+    // What divides the VCO down to the active output in the plan.
+    double ActiveDivision() const;
+    // N for the planned VCO frequency at R `r`, one phase-detector step in when that puts the
+    // active output outside the rate window.
+    double WindowedN(double reference, std::uint32_t r) const;
     void ChooseVcoDivider();
     // R and N for the reference; false when they make no plan (R or N of 0).
     bool ComputeRN(double reference);
     void ChooseMasterDivider();
+    // The VCO divider and master divider that divide the external clock to `rate`.
+    void PlanMasterDivider(double rate);
     void PlanOutputDividers();
     void SetPassthrough(unsigned output, bool on);
     void WriteLvpeclDivider(unsigned output, std::uint32_t divider);
@@ -249,6 +270,8 @@ private:
     std::uint32_t m_vcoDivider = 0;
     // Made over asked rate of the active output; the other outputs keep their ratio to it.
     double m_rateScale = 1.0;
+    double m_rateAbove = 0.0;
+    double m_rateAtMost = std::numeric_limits<double>::infinity();
     std::vector<std::uint32_t> m_channelDividers;
     std::set<std::uint32_t> m_legalDividers;
     std::vector<std::uint32_t> m_vcoDividerCandidates;

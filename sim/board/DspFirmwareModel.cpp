@@ -343,6 +343,13 @@ struct DspFirmwareModel::State
         return InputTones(D::SourceField.Get(CommittedWord(L::DdcFamily, first, 0, D::Source)), fs);
     }
 
+    // A channel whose peripheral bypasses its down-converter sends its input's samples as they
+    // come: at the input's rate, untuned and unfiltered.
+    bool DdcBypassed(unsigned c) const
+    {
+        return (CommittedWord(L::DdcFamily, c, 0, D::Bypass) >> D::BypassBit) & 1u;
+    }
+
     // A channel whose inversion is on mirrors its output spectrum: a tone above its tune comes
     // out below it.
     bool DdcInverts(unsigned c) const
@@ -355,6 +362,8 @@ struct DspFirmwareModel::State
     std::vector<Tone> SpectralTones(unsigned i, double fs) const
     {
         const std::uint32_t code = CommittedWord(L::SpectralFamily, i, 0, S::Source);
+        if (code < ddc.size() && DdcBypassed(code))
+            return DdcInputTones(code, fs);
         if (code < ddc.size()) {
             const std::vector<Tone> tones = DdcInputTones(code, fs);
             const double nco =
@@ -617,11 +626,12 @@ struct DspFirmwareModel::State
     }
 
     // The input rate of FFT core i: its DDC channel's output rate for a DDC source, else the
-    // ADC's, each halved down as the firmware's half-band stages do.
+    // ADC's (a bypassed channel passes the ADC's samples), each halved down as the firmware's
+    // half-band stages do.
     double CoreInputRate(unsigned i, double fs, unsigned* halvings = nullptr) const
     {
         const int channel = SourceChannel(i);
-        if (channel >= 0)
+        if (channel >= 0 && !DdcBypassed(unsigned(channel)))
             return FftInputRate(fs / DdcDecimation(unsigned(channel)), kDdcHalvings, halvings);
         return FftInputRate(fs, kAdcHalvings, halvings);
     }
@@ -651,9 +661,10 @@ struct DspFirmwareModel::State
         return std::llround((decimation + 1.0) * FramePoints(i) / rate * 1e9);
     }
 
+    // The decimation channel c runs: none while it bypasses its down-converter.
     std::uint32_t DdcDecimation(unsigned c) const
     {
-        return std::max<std::uint32_t>(ddc[c].decimation, 1);
+        return DdcBypassed(c) ? 1u : std::max<std::uint32_t>(ddc[c].decimation, 1);
     }
 
     std::uint32_t DdcPacketWords(unsigned c) const
@@ -960,8 +971,10 @@ struct DspFirmwareModel::State
         const double outRate = fs / DdcDecimation(c);
         const double mirror = DdcInverts(c) ? -1.0 : 1.0;
         std::vector<std::complex<double>> sum(samples);
+        const bool bypassed = DdcBypassed(c);
         for (const Tone& t : tones) {
-            const double baseband = mirror * (t.hz - nco);
+            // Bypassed, the input's own samples: untuned and real (the I half of each word).
+            const double baseband = bypassed ? t.hz : mirror * (t.hz - nco);
             if (DdcDecimation(c) > 1 && std::fabs(baseband) >= outRate / 2)
                 continue; // outside the channel's filter
             const double step = 2 * std::numbers::pi * baseband / outRate;
@@ -969,7 +982,7 @@ struct DspFirmwareModel::State
                 std::polar(t.amplitude, step * static_cast<double>(channel.samples));
             const std::complex<double> rotate = std::polar(1.0, step);
             for (auto& s : sum) {
-                s += phase;
+                s += bypassed ? std::complex<double>(phase.real(), 0.0) : phase;
                 phase *= rotate;
             }
         }

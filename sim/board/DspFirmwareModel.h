@@ -45,7 +45,11 @@ class PacketizerModel;
 //   250 MHz). Every DDC channel whose framer is on (its committed enable bit) and whose stream
 //   id is enabled sends VITA-49 packets of its packet size on stream 0: stream id word
 //   (high << 16 | low), then I/Q samples of the input tones tuned by the channel's frequency
-//   word and decimated by its decimation. Streams fed this way carry no raw samples
+//   word and decimated by its decimation. A channel whose peripheral's bypass bit is committed
+//   bypasses its down-converter: its packets carry its input's samples as they come, one real
+//   sample a word (in the I half, the Q half 0), untuned, unfiltered and not inverted, at the
+//   ADC's rate with sample indices at that rate, framed or not; an FFT core fed by it takes the
+//   ADC's samples. Streams fed this way carry no raw samples
 //   (PacketizerModel::SetFedStreams): stream 0 carries raw samples again at once whenever no
 //   DDC channel sends, a framer switched off or in reset too.
 // - Time: every output keeps the ADC's time from the moment the input began to capture, framed
@@ -138,7 +142,7 @@ public:
     // The rate the firmware takes the ADC's samples at (Hz).
     double SampleClockHz() const;
     // The rate DDC channel `channel` makes its samples at (Hz): the sample clock over the
-    // decimation it runs.
+    // decimation it runs (none while it bypasses its down-converter).
     double DdcOutputRate(unsigned channel) const;
 
     struct State;

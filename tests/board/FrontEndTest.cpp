@@ -133,7 +133,14 @@ struct FakePll : IAd951xPll
     void Reapply() override { calls.push_back("Reapply"); }
     void SetRate(double hz) override { rate = hz; }
     double Rate() override { return rate; }
-    double ActualRate() override { return rate - shortfall; }
+    double ActualRate() override { return PlannedRate(rate); }
+    void SetRateWindow(double a, double m) override
+    {
+        above = a;
+        atMost = m;
+    }
+    // The rate asked, brought into the window, less the shortfall.
+    double PlannedRate(double hz) override { return std::clamp(hz, above, atMost) - shortfall; }
     ITimebaseRate* AdcView() override { return nullptr; }
     ITimebaseRate* DacView() override { return nullptr; }
     ITimebaseRate* SystemView() override { return nullptr; }
@@ -154,6 +161,7 @@ struct FakePll : IAd951xPll
     std::vector<std::string> calls;
     double rate = 0;
     double shortfall = 1.0; // Hz below the rate asked that the chip makes
+    double above = 0, atMost = 0;
     int mode = 0, select = 0, source = 0;
     bool frequencyMode = false, inputPath = false, control = false;
     double inputs[2] = {};
@@ -184,18 +192,23 @@ struct ClockRig
 } // namespace
 
 // The chip runs at half the rate, its clock's both edges sampled, when the rate made is above
-// 1.8 GHz. A rate asked above it that the chip makes at 1.8 GHz or below is planned again on one
-// edge at the rate made (the fake chip makes `shortfall` Hz below what it is asked).
+// 1.8 GHz. Each mode is planned within its own rates and the rate runs in the one whose rate comes
+// nearest: a rate asked above 1.8 GHz that the chip makes only at 1.8 GHz or below on both edges
+// runs on one edge (the fake chip makes `shortfall` Hz below what it is asked, brought within the
+// mode's rates).
 TEST(Ad9516Clock, RateDoublesWhenTheRateMadeIsAboveOnePointEightGigahertz)
 {
     struct Case
     {
         double requested, shortfall, pll;
         std::uint32_t multiplier;
+        double made;
     };
-    for (const Case c : {Case{2.0e9, 1.0, 1.0e9, 2}, Case{1.8e9, 1.0, 1.8e9, 1},
-                         Case{1.8e9 + 2, 0.0, 9.00000001e8, 2}, Case{1.8e9 + 2, 1.0, 1.8e9, 1},
-                         Case{2.0e9, 1e8, 1.8e9, 1}, Case{1.0e9, 1.0, 1.0e9, 1}}) {
+    for (const Case c :
+         {Case{2.0e9, 1.0, 1.0e9, 2, 2.0e9 - 2}, Case{1.8e9, 1.0, 1.8e9, 1, 1.8e9 - 1},
+          Case{1.8e9 + 2, 0.0, 9.00000001e8, 2, 1.8e9 + 2},
+          Case{1.8e9 + 2, 1.0, 1.8e9 + 2, 1, 1.8e9 - 1}, Case{2.0e9, 1e8, 2.0e9, 1, 1.7e9},
+          Case{1.0e9, 1.0, 1.0e9, 1, 1.0e9 - 1}}) {
         SCOPED_TRACE(::testing::Message() << c.requested << " asked, " << c.shortfall << " short");
         ClockRig rig;
         rig.factory.shortfall = c.shortfall;
@@ -204,7 +217,7 @@ TEST(Ad9516Clock, RateDoublesWhenTheRateMadeIsAboveOnePointEightGigahertz)
         EXPECT_DOUBLE_EQ(rig.Pll().rate, c.pll);
         EXPECT_EQ(rig.clock.Multiplier(), c.multiplier);
         EXPECT_DOUBLE_EQ(rig.clock.ClockIo().Rate(), c.pll * c.multiplier);
-        EXPECT_DOUBLE_EQ(rig.clock.ClockIo().ActualRate(), (c.pll - c.shortfall) * c.multiplier);
+        EXPECT_DOUBLE_EQ(rig.clock.ClockIo().ActualRate(), c.made);
     }
 }
 

@@ -1,4 +1,7 @@
+#include "board/frontend/FrontEndLayout.h"
 #include "board/map/LogicWindows.h"
+#include "clocks/ad951x/Ad9516.h"
+#include "clocks/ad951x/Ad9516Layout.h"
 #include "sim/board/FrontEndModel.h"
 #include "sim/board/IdentityModel.h"
 #include "sim/chips/Ad9516Model.h"
@@ -8,8 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <iostream>
 #include <optional>
+#include <string>
+#include <vector>
 
 using namespace Corvane;
 using BoardTest::SorvaBoardRig;
@@ -210,6 +218,84 @@ TEST(SorvaDeviceMap, TheVcoRangeFollowsTheHardwareVariantUnlessThePartIsKnown)
         EXPECT_EQ(range.MinFrequency(), c.minimum) << int(c.partId) << " " << c.variant;
         EXPECT_EQ(range.MaxFrequency(), c.maximum) << int(c.partId) << " " << c.variant;
     }
+}
+
+namespace {
+
+// The sample rate nearest `asked` of all a board with an AD9516 of the VCO range `vco` makes, in
+// either sampling mode: the VCO on the phase detector's steps within its range, straight or
+// through a VCO divider (2 to 6, at most 1.6 GHz after it) and a channel divider (1, or even up
+// to 32); that clock sampled on one edge up to 1.8 GHz, on both edges above (twice its rate).
+double NearestRateMade(double asked, const Ad9516Layout::VcoRange& vco)
+{
+    const double step = Tarvo_Sorva_Pll::DefaultPfdFrequency;
+    struct Division
+    {
+        double k, top;
+    };
+    std::vector<Division> divisions{{1.0, vco.maximum}};
+    for (int d = 2; d <= 6; ++d)
+        for (int m = 1; m <= 32; m = m == 1 ? 2 : m + 2)
+            divisions.push_back({double(d * m), std::min(vco.maximum, 1.6e9 * d)});
+    double nearest = 0.0;
+    for (const Division& division : divisions) {
+        for (const int edges : {1, 2}) {
+            double low = std::ceil(vco.minimum / step);
+            double high = std::floor(division.top / step);
+            if (edges == 1)
+                high = std::min(high, std::floor(1.8e9 * division.k / step));
+            else
+                low = std::max(low, std::floor(0.9e9 * division.k / step) + 1);
+            if (low > high)
+                continue;
+            const double n = std::clamp(std::round(asked / edges * division.k / step), low, high);
+            const double rate = edges * n * step / division.k;
+            if (nearest == 0.0 || std::fabs(rate - asked) < std::fabs(nearest - asked))
+                nearest = rate;
+        }
+    }
+    return nearest;
+}
+
+} // namespace
+
+// Asked a rate it does not make, the board runs the nearest it makes in any sampling mode, on
+// both AD9516 parts the simulated boards carry: a -0 part makes nothing near 1.8 GHz on one edge
+// but just above it on both, a -4 part 1.8 GHz on one edge and nothing close above it.
+TEST(SorvaClockRate, EveryRateRunsAtTheNearestTheBoardMakesInAnyMode)
+{
+    struct Part
+    {
+        std::vector<std::string> options;
+        Ad9516Layout::VcoRange vco;
+    };
+    std::vector<double> asked = {1700e6,    1790e6,   1799.95e6, 1800e6,    1800.01e6,
+                                 1800.05e6, 1800.1e6, 1800.5e6,  1800.53e6, 1801e6,
+                                 1850e6,    2000e6,   2899.9e6,  3600.2e6};
+    for (double mhz = 300; mhz <= 4000; mhz += 12.5)
+        asked.push_back(mhz * 1e6);
+    for (const Part& part :
+         {Part{{}, Ad9516Layout::VcoRanges[4]}, Part{{"pll0"}, Ad9516Layout::VcoRanges[0]}}) {
+        SorvaBoardRig rig(part.options);
+        rig.board->Open();
+        ITarvoClockIo& io = rig.board->ClockIo();
+        for (const double hz : asked) {
+            SCOPED_TRACE(::testing::Message() << (part.options.empty() ? "-4" : "-0") << " part, "
+                                              << hz / 1e6 << " MHz asked");
+            io.SetRate(hz);
+            const double made = io.ActualRate();
+            const double nearest = NearestRateMade(hz, part.vco);
+            const std::uint32_t edges = SorvaAdcMode::SamplesPerCycle(made);
+            // Within half a VCO step of the nearest: the plan keeps the divider it finds first
+            // for a rate it makes.
+            EXPECT_LE(std::fabs(made - hz),
+                      std::fabs(nearest - hz) + edges * Tarvo_Sorva_Pll::DefaultPfdFrequency / 2)
+                << "made " << made / 1e6 << ", nearest " << nearest / 1e6;
+            EXPECT_DOUBLE_EQ(rig.Block<Sim::BoardAd9516Model>().SampleClock() * edges, made);
+            EXPECT_TRUE(io.PllLocked());
+        }
+    }
+    std::cout << "[ swept     ] " << asked.size() << " rates on each of 2 parts\n";
 }
 
 TEST(SorvaDeviceMap, NamesOfBoardTypeAndPcbRevision)

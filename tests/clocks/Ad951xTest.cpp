@@ -404,6 +404,64 @@ TEST_F(Ad9516BoardTest, RatesTheChipCannotMakeGetTheNearestItMakes)
     }
 }
 
+// A rate window keeps the active output's plans within it: a rate outside it, or on its open
+// lower bound, is planned at the nearest the chip makes within (on the phase detector's 100 kHz
+// steps, the VCO in its part's range), one inside as without it; PlannedRate says the rate the
+// plan makes without a write.
+TEST(Ad9516RateWindow, PlansStayWithinTheWindowAndThePartsVcoRange)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case
+    {
+        std::uint8_t part; // 0xC3: the -4 part, VCO 1.45-1.8 GHz; 0x01: the -0, 2.55-2.95 GHz
+        double above, atMost, asked, made;
+    };
+    const Case cases[] = {
+        {0xC3, 900e6, inf, 500e6, 1.45e9}, // nothing between 900 MHz and the VCO's 1.45 GHz
+        {0xC3, 900e6, inf, 900e6, 1.45e9},
+        {0xC3, 0.0, 1.8e9, 2e9, 1.8e9},
+        {0xC3, 0.0, 1.8e9, 1.7e9, 1.7e9},
+        {0x01, 900e6, inf, 900e6, 2700.1e6 / 3}, // a step above the open bound
+        {0x01, 900e6, inf, 895e6, 2700.1e6 / 3},
+        {0x01, 900e6, inf, 900.005e6, 2700.1e6 / 3}, // inside, but its step is on the bound
+        {0x01, 900e6, inf, 925e6, 925e6},
+        {0x01, 0.0, 1.8e9, 1.8e9, 1.475e9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << std::hex << int(c.part) << std::dec << ": " << c.asked / 1e6 << " MHz in ("
+                     << c.above / 1e6 << ", " << c.atMost / 1e6 << "]");
+        ClocksTest::Ad9516Bench bench(c.part);
+        bench.pll.SetRate(1e8);
+        bench.pll.Initialize();
+        bench.pll.SetRateWindow(c.above, c.atMost);
+        const std::size_t writes = bench.ChipWrites().size();
+        const double vco = bench.pll.VcoFrequency();
+        const std::uint32_t n = bench.pll.N();
+        const std::uint32_t divider = bench.pll.MasterDivider();
+        const double planned = bench.pll.PlannedRate(c.asked);
+        EXPECT_EQ(bench.ChipWrites().size(), writes) << "planned without a write";
+        EXPECT_EQ(bench.pll.VcoFrequency(), vco) << "the plan in force kept";
+        EXPECT_EQ(bench.pll.N(), n);
+        EXPECT_EQ(bench.pll.MasterDivider(), divider);
+        EXPECT_NEAR(planned, c.made, 1.0);
+        bench.pll.SetRate(c.asked);
+        EXPECT_DOUBLE_EQ(bench.pll.ActualRate(), planned);
+        EXPECT_DOUBLE_EQ(bench.chip.OutputFrequency(0), planned);
+        EXPECT_TRUE(bench.pll.IsLocked());
+    }
+    // On an external clock the plan divides it: 1.6 GHz makes 400 MHz asked 300.
+    ClocksTest::Ad9516Bench bench;
+    bench.chip.SetClockInput(1.6e9);
+    bench.pll.SetInputFrequency(0, 1.6e9);
+    bench.pll.SetFrequencyMode(false);
+    bench.pll.SetRate(1.6e9);
+    bench.pll.Initialize();
+    EXPECT_EQ(bench.pll.PlannedRate(3e8), 4e8);
+    bench.pll.SetRate(3e8);
+    EXPECT_EQ(bench.chip.OutputFrequency(0), 4e8);
+}
+
 TEST_F(Ad9516BoardTest, PhaseDetectorTargetSetsR)
 {
     pll.SetPfdFrequency(2e5);

@@ -13,6 +13,7 @@
 #include <map>
 #include <numbers>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -520,4 +521,73 @@ TEST(DspFirmwareData, SpectraFallDueAtTheInputRateOfTheirSource)
         EXPECT_EQ(header[3], static_cast<std::uint32_t>(c.rate));
         EXPECT_EQ(PeakBin(spectra[0]), ExpectedBin(c.toneHz, c.rate));
     }
+}
+
+// A channel whose peripheral bypasses its down-converter sends its input as it comes: one real
+// sample a word (Q 0), untuned, undecimated and not inverted, at the ADC's rate with sample
+// indices at that rate, while the channel beside it tunes and decimates by 8; an FFT core fed by
+// the bypassed channel takes the ADC's samples (halved down from 1.6 GHz to 200 MHz, where a DDC
+// output of that rate gives none), the tone where the ADC has it.
+TEST(DspFirmwareData, ABypassedChannelSendsItsInputAtTheInputsRate)
+{
+    DspRig rig;
+    rig.sampleClockHz = 1.6e9;
+    auto& s = rig.set;
+    rig.dsp.SetSignal(0, {{70.5e6, 0.5}});
+    for (unsigned c : {0u, 1u}) {
+        s.ddcPeripheral.SetSource(c, 0);
+        s.ddcPeripheral.SetBypass(c, c == 0);
+        s.ddcPeripheral.SetSpectrumInversion(c, true);
+        s.ddcPeripheral.SetDecimation(c, 8);
+        s.ddcTuner.SetFrequency(c, 70.0, 1600.0);
+        s.ddcFramer.SetStreamId(c, D::StreamEnabled, D::FirstStream + c);
+        s.ddcFramer.SetEnable(c, true);
+    }
+    s.ddc.PulseCommandTrigger();
+    s.spectralPeripheral.SetSourceCodes({0});
+    s.spectralPeripheral.SetSource(0, 0);
+    s.spectralPeripheral.SetBypassWindowing(0, true);
+    s.spectralPostProc.SetTriggerMode(0, S::TriggerSingle);
+    s.spectralFramer.SetStreamId(0, D::StreamEnabled, S::FirstStream);
+    s.spectral.PulseCommandTrigger();
+    s.spectralPostProc.SetSingleTrigger(0, 1);
+    rig.RunInput(kAllStreams);
+    EXPECT_EQ(rig.dsp.DdcOutputRate(0), 1.6e9);
+    EXPECT_EQ(rig.dsp.DdcOutputRate(1), 2e8);
+
+    std::map<std::uint32_t, std::uint64_t> next; // each channel's next sample index
+    std::vector<std::uint32_t> spectrum;
+    constexpr std::uint32_t payload =
+        D::DefaultPacketWords - D::VitaHeaderWords - D::VitaTrailerWords;
+    for (int step = 0; step < 20; ++step) {
+        rig.now += 100'000;
+        for (auto packet = rig.NextPacket(); !packet.empty(); packet = rig.NextPacket()) {
+            if (Tag(packet) == S::SpectrumTag(0))
+                spectrum = packet;
+            if (Tag(packet) != 0x10)
+                continue;
+            const std::uint32_t* vita = packet.data() + P::HeaderWords;
+            const std::uint32_t core = (vita[1] & 0xFFFFu) - D::FirstStream;
+            const std::uint64_t first = std::uint64_t{vita[5]} << 32 | vita[6];
+            ASSERT_EQ(first, next[core]) << "channel " << core;
+            next[core] += payload;
+            if (core == 1)
+                continue;
+            for (std::uint32_t m = 0; m < payload; m += 7) {
+                const std::uint32_t w = vita[D::VitaHeaderWords + m];
+                const double x = 0.5 * 32767 *
+                                 std::cos(2 * std::numbers::pi * 70.5e6 / 1.6e9 *
+                                          static_cast<double>(first + m));
+                ASSERT_NEAR(static_cast<std::int16_t>(w & 0xFFFFu), x, 2) << first + m;
+                ASSERT_EQ(w >> 16, 0u) << first + m;
+            }
+        }
+    }
+    // 2 ms of the board's clock: 3,200,000 samples bypassed, 400,000 decimated, each within a
+    // packet.
+    EXPECT_NEAR(static_cast<double>(next[0]), 3.2e6, payload);
+    EXPECT_NEAR(static_cast<double>(next[1]), 4e5, payload);
+    ASSERT_FALSE(spectrum.empty());
+    EXPECT_EQ(spectrum[P::HeaderWords + 3], 200'000'000u);
+    EXPECT_EQ(PeakBin(spectrum), ExpectedBin(70.5e6, 2e8));
 }

@@ -179,7 +179,8 @@ TEST_F(FftPlotChannel, ThePlotDrawsAndCountsOnlyTheChannelItNames)
 
 // After a run the graph keeps the shown channel's last spectrum until another channel, or another
 // source of it, is shown: then it holds nothing that channel did not receive. Two unlike boards
-// (1475 and 1800 MHz), each channel on the ADC input of its own tone, the second shown in the run.
+// (1800.07 and 1800 MHz), each channel on the ADC input of its own tone, the second shown in the
+// run.
 TEST_F(FftPlotChannel, AfterARunTheGraphDrawsNothingTheShownChannelDidNotReceive)
 {
     enum class Change { Row, PlotPageSource, SetupPageSource };
@@ -436,7 +437,8 @@ TEST_F(FftPlotChannel, ASourceChangedWhileStreamingDrawsNoSpectrumOnAnotherScale
 }
 
 // Before its first Start a board's graph takes the rate the board's clock makes of the asked
-// one: the AD9516's -0 part makes 1475 MHz of the 1800 asked.
+// one: the AD9516's -0 part makes nothing near the 1800 MHz asked on one edge of its clock, so
+// it runs 2700.1 MHz over 3, sampled on both edges (1800.07 MHz).
 TEST_F(FftPlotChannel, TheGraphTakesTheRateTheClockMakesBeforeTheFirstStart)
 {
     Make("sorva+pll0");
@@ -446,8 +448,8 @@ TEST_F(FftPlotChannel, TheGraphTakesTheRateTheClockMakesBeforeTheFirstStart)
     ASSERT_TRUE(WaitForLog("[0]-> Stream Connected..."));
     const auto* chip = devices->Find<Sim::BoardAd9516Model>(0);
     ASSERT_NE(chip, nullptr);
-    const double made = chip->SampleClock() / 1e6;
-    EXPECT_NEAR(made, 1475.0, 1e-4);
+    EXPECT_NEAR(chip->SampleClock() / 1e6, 2700.1 / 3, 1e-4);
+    const double made = chip->SampleClock() * 2 / 1e6;
     std::string last = "<none>";
     for (const auto& call : calls)
         if (call.rfind("SetSampleRate ", 0) == 0)

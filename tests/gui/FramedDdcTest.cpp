@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QListWidget>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <functional>
@@ -64,15 +65,19 @@ protected:
             EXPECT_TRUE(Logged(Line(b.board, "Stream Mode Stopped automatically"))) << Log();
     }
     // The runs' Sampling Duration. A framed board whose frames the window re-arms from its
-    // packets gets a frame only each time the host has taken one: a run of several such frames
-    // lasts some of the host's turns on the board's clock, and an unframed board beside it then
-    // sends at a high decimation, so that its file stays small.
+    // packets gets a frame only each time the host has taken one, however long a loaded host
+    // takes: its run lasts a second on the board's clock, ample for the host's turns, and each
+    // of its frames passes over a tenth of a second first, so that a quick host takes a few
+    // frames, not thousands. An unframed board beside it then sends at a high decimation, so that
+    // its file stays small.
     std::string duration = "0.0002";
     void FramesReArmedByTheWindow()
     {
-        duration = "0.05";
+        duration = "1";
+        frameDelaySeconds = 0.1;
         slowUnframed = true;
     }
+    double frameDelaySeconds = 0.0;
     bool slowUnframed = false;
     // Run's steps up to the start.
     void Prepare(const std::string& kinds, const std::vector<Board>& boards,
@@ -98,8 +103,17 @@ protected:
         }
         // The Setup page's frame-mode group shows the board of the channel shown: loaded again,
         // it shows what Start keeps.
-        for (const Board& b : boards)
-            ddc.SetBoardFrameMode(static_cast<int>(b.board), b.frame);
+        for (const Board& b : boards) {
+            Lumo::DdcFrameMode frame = b.frame;
+            if (frame.mode == 1 && frameDelaySeconds > 0.0) {
+                auto& first =
+                    ddc.Wrapper(ddc.IndexOnBoard(static_cast<int>(b.board), b.firstChannel));
+                const double rate = Engine().BoardSampleRate(static_cast<int>(b.board)) * 1e6 /
+                                    std::max(first.LoadFilterFile(), 1.0f);
+                frame.delay = static_cast<std::uint32_t>(frameDelaySeconds * rate);
+            }
+            ddc.SetBoardFrameMode(static_cast<int>(b.board), frame);
+        }
         if (slowUnframed) {
             const std::string filter = scratch / "slow.ini";
             std::ofstream(filter) << "DecimationFactor=16384\n";

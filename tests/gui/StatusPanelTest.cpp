@@ -1156,10 +1156,13 @@ TEST_F(StatusPanel, AFramedBoardRetunedPerPacketSendsSpectraAtTheRateAsked)
             EXPECT_LE(static_cast<double>(sent), fps * running.count() + 1.0);
             const double rate = static_cast<double>(sent - spectra[b]) / elapsed.count();
             EXPECT_GE(rate, fps / 2) << rate;
-            // The framed board's DDC module was committed after its packets all along.
+            // The framed board's DDC module was committed after its packets all along: more than
+            // a hundred times, however long a loaded host takes to give that many.
             const std::uint64_t committed = dsp.Commits(L::DdcFamily) - commits[b];
             if (c.framed[b])
-                EXPECT_GT(committed, 100u);
+                EXPECT_TRUE(TestSupport::PumpUntil([&] {
+                    return dsp.Commits(L::DdcFamily) - commits[b] > 100u;
+                })) << committed;
             else
                 EXPECT_EQ(committed, 0u);
         }

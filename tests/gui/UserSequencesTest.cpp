@@ -717,6 +717,9 @@ protected:
     };
     Carried WhatDataCarry(const Key& k, const std::string& source, double tune, bool inverted)
     {
+        // Bypassed, the channel sends its input untuned, as no cell says.
+        if (Engine().DdcChannels().Bypassed(k.first))
+            return {};
         const double rate = Engine().BoardSampleRate(k.first);
         const double decimation = decimationAtStart.at(k);
         std::vector<double> tones;
@@ -1446,8 +1449,10 @@ protected:
                 continue;
             const double past = run.frameSamples > 0 ? static_cast<double>(run.frameSamples)
                                                      : packets.front()->samples;
+            // Bypassed, each channel sends its input's samples at the input's rate.
             const double duration =
-                run.seconds * run.clockHz / decimationAtStart.at({b, static_cast<int>(c)});
+                run.seconds * run.clockHz /
+                (provider.Run().ddc.bypass ? 1.0 : decimationAtStart.at({b, static_cast<int>(c)}));
             const double held = static_cast<double>(
                 packets.back()->first + packets.back()->samples - packets.front()->first);
             if (held >= duration + past)
