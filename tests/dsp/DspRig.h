@@ -59,6 +59,11 @@ struct DspRig
         packetizer.SetClock([this] { return now; });
         dsp.SetSampleClock([this] { return sampleClockHz; });
         dsp.SetPacketizer(&packetizer);
+        // The timestamp unit as a stream start loads it by default: sample-count stamps.
+        packetizer.SetTimestampControl([] {
+            using V = Corvane::VitaPacketizerLayout;
+            return V::Tsf.Put(V::TsfSampleCount);
+        });
         path = dsp.DataPath(nullptr);
     }
 
