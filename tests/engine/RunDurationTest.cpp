@@ -434,4 +434,80 @@ TEST(RunDuration, AChannelIsDoneOnceItsNextFrameCanOnlyStartPastTheEnd)
             }
 }
 
+// Two channels whose VITA packets go on from one packet into the next: a packet that ends inside
+// one that the duration would not keep (its channel has its duration) keeps it, so the next
+// packet, kept for the other channel's VITA packet, never holds a tail without its header.
+TEST(RunDuration, APacketEndingInsideAVitaPacketKeepsItWhole)
+{
+    RunDuration::Setup setup;
+    setup.seconds = 80e-6;
+    setup.clockHz = 1e6;
+    setup.ddcPackets = true;
+    setup.ddc = {{0, 1.0}, {1, 1.0}};
+    setup.samplesPerWord = 1;
+    RunDuration duration;
+    duration.Begin(setup);
+    // VITA packets of 40 samples (48 words): channel 0 at 0 and 40, channel 1 at 0, channel 0 at
+    // 80 (past its end), channel 1 at 40; cut after 144 and 164 words.
+    std::vector<std::uint32_t> stream;
+    for (const auto& [core, first] : std::vector<std::pair<unsigned, std::uint64_t>>{
+             {0, 0}, {0, 40}, {1, 0}, {0, 80}, {1, 40}}) {
+        const auto packet = Vita(core, first, 40);
+        stream.insert(stream.end(), packet.begin(), packet.end());
+    }
+    struct Step
+    {
+        std::size_t words;
+        bool keep;
+        bool whole;
+    };
+    const Step steps[] = {{144, true, true}, {20, true, false}, {76, true, true}};
+    std::size_t at = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(at);
+        const auto verdict = duration.Take(stream.data() + at, step.words);
+        at += step.words;
+        EXPECT_EQ(verdict.keep, step.keep);
+        EXPECT_EQ(verdict.whole, step.whole);
+    }
+    EXPECT_TRUE(duration.Done());
+    EXPECT_EQ(duration.ChannelSpan(0).end, 120u) << "the VITA packet past the end kept whole";
+    EXPECT_EQ(duration.ChannelSpan(1).end, 80u);
+}
+
+// A context packet on its own goes with the run while a channel still lacks its duration, and
+// is not kept once every channel has it, no more than the data packets after the end.
+TEST(RunDuration, ContextPacketsAreKeptUntilEveryChannelHasItsDuration)
+{
+    RunDuration::Setup setup;
+    setup.seconds = 40e-6;
+    setup.clockHz = 1e6;
+    setup.ddcPackets = true;
+    setup.ddc = {{0, 1.0}, {1, 1.0}};
+    setup.samplesPerWord = 1;
+    RunDuration duration;
+    duration.Begin(setup);
+    constexpr std::uint32_t contextType = 4;
+    std::vector<std::uint32_t> context(12, 0);
+    context[0] = D::VitaPacketType.Put(contextType) | 8u << 24 | 12u;
+    context[1] = D::FirstStream;
+    struct Step
+    {
+        int core; // -1: the context packet
+        std::uint64_t first;
+        bool keep;
+        bool done;
+    };
+    const Step steps[] = {
+        {-1, 0, true, false}, {0, 0, true, false},  {-1, 0, true, false},
+        {1, 0, true, true},   {-1, 0, false, true}, {0, 40, false, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::to_string(step.core) + " at " + std::to_string(step.first));
+        const auto packet = step.core < 0 ? context : Vita(step.core, step.first, 40);
+        EXPECT_EQ(duration.Take(packet.data(), packet.size()).keep, step.keep);
+        EXPECT_EQ(duration.Done(), step.done);
+    }
+}
+
 } // namespace
