@@ -1149,6 +1149,15 @@ void LumoDspManager::ShowPacketHeader(unsigned board, Buffer& packet)
         m_gui->PacketHeader(static_cast<int>(board), packet);
 }
 
+void LumoDspManager::RearmFrames(unsigned board)
+{
+    if (!InRange(board))
+        return;
+    Drc_Provider& provider = *m_providers[board];
+    m_ddc.ScheduleTick(static_cast<int>(board), provider.Run().ddc.sending);
+    provider.FramesRearmed();
+}
+
 int LumoDspManager::LogicRead(unsigned board, int address)
 {
     return InRange(board) ? m_providers[board]->LogicRead(address) : 0;

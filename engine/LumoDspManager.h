@@ -243,6 +243,9 @@ public:
     // its own, in the order asked.
     void InTurn(std::function<void()> step);
     void ShowPacketHeader(unsigned board, Buffer& packet);
+    // Re-arms one frame of each DDC channel `board`'s run sends (DdcChannelCollection::
+    // ScheduleTick), and its provider times the run's frames from it.
+    void RearmFrames(unsigned board);
     // Register access without a console; the console forms stay beside them.
     using LumoManagerBase::LogicRead;
     using LumoManagerBase::LogicWrite;

@@ -434,8 +434,11 @@ RunDuration::Setup Drc_Provider::DurationSetup()
     // A VITA payload word holds one I/Q pair of 16-bit parts, or two of 8-bit ones.
     const unsigned bits = m_module->SampleWidth() * (m_module->IsIQEnabled() ? 2u : 1u);
     setup.samplesPerWord = bits > 0 && bits < 32 ? 32 / bits : 1;
-    if (m_runFramed)
+    if (m_runFramed) {
         setup.frameSamples = run.frame.sz;
+        setup.frameDelay = run.frame.delay;
+        setup.scheduler = run.frame.sched != 0;
+    }
     return setup;
 }
 
@@ -506,9 +509,19 @@ void Drc_Provider::BeginRun()
     m_dataRate.Reset();
     m_spectrumRate.Reset();
     m_duration.Begin(m_run.duration);
-    if (m_duration.HostTimed())
-        PostStatus("The framed DDC packets carry no fractional time stamps (TsfMode 0): the run's "
-                   "duration is timed on the host's clock");
+    const std::string unstamped =
+        "The framed DDC packets carry no fractional time stamps (TsfMode 0): the run's duration ";
+    if (m_duration.Timing() == RunDuration::FrameTiming::Scheduler)
+        PostStatus(unstamped + "is counted on the board's clock, each frame starting frame size " +
+                   std::to_string(m_run.ddc.frame.sz) + " + frame delay " +
+                   std::to_string(m_run.ddc.frame.delay) +
+                   " samples after the last one (the framer's scheduler re-arms them)");
+    else if (m_duration.Timing() == RunDuration::FrameTiming::HostArms)
+        PostStatus(unstamped +
+                   "is timed from the host's re-arms of the frames (the start and "
+                   "each frame re-enable), each frame starting frame delay " +
+                   std::to_string(m_run.ddc.frame.delay) +
+                   " samples after its re-arm or the last frame's end");
     m_loggedWhole = true;
     // What the run logs, with the files opened for it in the same turn.
     m_run.logs = m_settings->LoggerEnable;
@@ -530,6 +543,8 @@ void Drc_Provider::StreamStarted()
 {
     m_runBegun = false;
     m_stopwatch.Start();
+    // The board's capture has begun: it arms the first frame.
+    m_duration.Armed(TimeSource().NowNs());
     PostStatus("Stream Mode started");
     m_dataWatch.Start(m_run.boundTicks);
     m_timer.SetEnabled(true);
@@ -690,8 +705,7 @@ void Drc_Provider::SampleData(Buffer& packet)
 {
     const std::uint64_t bytes = packet.DataSizeInWords() * 4;
     const RunDuration::Verdict verdict =
-        m_duration.Take(packet.DataArray().Words(), packet.DataSizeInWords(),
-                        m_duration.HostTimed() ? TimeSource().NowNs() : 0);
+        m_duration.Take(packet.DataArray().Words(), packet.DataSizeInWords());
     // By the run's duration on the board's clock, else by the count of sample words; either
     // ends on a whole frame.
     const bool limited = m_duration.Limits();
@@ -711,6 +725,11 @@ void Drc_Provider::SampleData(Buffer& packet)
         PostStatus("Elasped (S): " + DoubleToString(elapsed, 3, true));
     }
     m_trigger.AddBytes(static_cast<unsigned>(bytes));
+}
+
+void Drc_Provider::FramesRearmed()
+{
+    m_duration.Armed(TimeSource().NowNs());
 }
 
 void Drc_Provider::LogData(Buffer& packet, bool whole)

@@ -183,6 +183,8 @@ public:
     std::uint64_t DataLimit = 0; // sample words; 0: none
     // The sample times of the run under way or the last one, as its packets carry them.
     const RunDuration& Duration() const { return m_duration; }
+    // The host has just re-armed one frame of each DDC channel the run sends.
+    void FramesRearmed();
 
 private:
     double m_rateInUse = 0.0;

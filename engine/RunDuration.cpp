@@ -12,6 +12,8 @@ namespace {
 
 using D = DspLayout::Ddc;
 constexpr std::uint32_t VitaOverhead = D::VitaHeaderWords + D::VitaTrailerWords;
+// Host arms held before those every channel has taken are let go.
+constexpr std::size_t ArmsHeld = 256;
 
 } // namespace
 
@@ -51,16 +53,19 @@ void RunDuration::Begin(const Setup& setup)
     m_vitaChannel = -1;
     m_vitaEnd = 0;
     m_keepNext = false;
+    m_arms.clear();
+    m_arms.reserve(ArmsHeld);
+    m_armed = false;
+    m_armOrigin = 0;
 }
 
-RunDuration::Verdict RunDuration::Take(const std::uint32_t* words, std::uint64_t count,
-                                       std::int64_t hostNs)
+RunDuration::Verdict RunDuration::Take(const std::uint32_t* words, std::uint64_t count)
 {
     Verdict verdict;
     if (m_raw)
         TakeRaw(count, verdict);
     else
-        TakeDdc(words, count, hostNs, verdict);
+        TakeDdc(words, count, verdict);
     verdict.whole = m_openFrames == 0 && m_headerHave == 0 && m_vitaSize == 0;
     return verdict;
 }
@@ -69,6 +74,33 @@ bool RunDuration::Done() const
 {
     // A VITA packet under way is one that a kept packet holds words of.
     return m_limits && m_done == m_channels.size() && m_headerHave == 0 && m_vitaSize == 0;
+}
+
+RunDuration::FrameTiming RunDuration::Timing() const
+{
+    if (m_raw || m_setup.frameSamples == 0 || m_setup.stamps != Stamps::None)
+        return FrameTiming::Stamps;
+    return m_setup.scheduler ? FrameTiming::Scheduler : FrameTiming::HostArms;
+}
+
+void RunDuration::Armed(std::int64_t hostNs)
+{
+    if (!m_limits || Timing() != FrameTiming::HostArms)
+        return;
+    if (!m_armed) {
+        m_armed = true;
+        m_armOrigin = hostNs;
+    }
+    if (m_arms.size() == m_arms.capacity()) {
+        // The arms every channel has taken go.
+        std::size_t taken = m_arms.size();
+        for (const Channel& c : m_channels)
+            taken = std::min(taken, c.arms);
+        m_arms.erase(m_arms.begin(), m_arms.begin() + static_cast<std::ptrdiff_t>(taken));
+        for (Channel& c : m_channels)
+            c.arms -= taken;
+    }
+    m_arms.push_back(hostNs);
 }
 
 bool RunDuration::Place(Channel& c, std::uint64_t first, std::uint64_t samples)
@@ -105,7 +137,9 @@ bool RunDuration::Place(Channel& c, std::uint64_t first, std::uint64_t samples)
     }
     if (kept) {
         c.keptEnd = first + samples;
-        if (m_limits && frameEnds && !c.done && c.keptEnd >= end) {
+        // The next frame starts its frame delay after this one's end at the earliest.
+        const std::uint64_t next = c.keptEnd + (framed ? m_setup.frameDelay : 0);
+        if (m_limits && frameEnds && !c.done && next >= end) {
             c.done = true;
             ++m_done;
         }
@@ -130,8 +164,7 @@ void RunDuration::TakeRaw(std::uint64_t count, Verdict& verdict)
     verdict.keep = Place(m_channels[0], first, next - first);
 }
 
-void RunDuration::TakeDdc(const std::uint32_t* words, std::uint64_t count, std::int64_t hostNs,
-                          Verdict& verdict)
+void RunDuration::TakeDdc(const std::uint32_t* words, std::uint64_t count, Verdict& verdict)
 {
     bool any = false;
     bool kept = false;
@@ -153,7 +186,7 @@ void RunDuration::TakeDdc(const std::uint32_t* words, std::uint64_t count, std::
                 m_keepNext = false;
                 break;
             }
-            BeginVita(hostNs);
+            BeginVita();
             any = true;
             kept = kept || m_vitaKept;
             if (m_vitaAt == m_vitaSize) {
@@ -189,7 +222,7 @@ void RunDuration::TakeDdc(const std::uint32_t* words, std::uint64_t count, std::
     }
 }
 
-void RunDuration::BeginVita(std::int64_t hostNs)
+void RunDuration::BeginVita()
 {
     m_vitaSize = m_header[0] & 0xFFFFu;
     m_vitaAt = HeaderWords;
@@ -208,7 +241,7 @@ void RunDuration::BeginVita(std::int64_t hostNs)
     }
     Channel& c = m_channels[static_cast<std::size_t>(m_vitaChannel)];
     const std::uint64_t samples = std::uint64_t{m_vitaSize - VitaOverhead} * m_setup.samplesPerWord;
-    const std::uint64_t first = SampleIndex(c, hostNs);
+    const std::uint64_t first = SampleIndex(c);
     m_vitaEnd = first + samples;
     m_vitaKept = Place(c, first, samples);
     if (!m_vitaKept && keepAnyway) {
@@ -217,7 +250,7 @@ void RunDuration::BeginVita(std::int64_t hostNs)
     }
 }
 
-std::uint64_t RunDuration::SampleIndex(Channel& c, std::int64_t hostNs)
+std::uint64_t RunDuration::SampleIndex(Channel& c)
 {
     const std::uint64_t fraction = std::uint64_t{m_header[D::VitaFractionalStamp]} << 32 |
                                    m_header[D::VitaFractionalStamp + 1];
@@ -225,33 +258,37 @@ std::uint64_t RunDuration::SampleIndex(Channel& c, std::int64_t hostNs)
         return fraction;
     const bool framed = m_setup.frameSamples > 0;
     // Without stamps an unframed channel's samples follow on without a gap, as do a frame's.
-    if (m_setup.stamps == Stamps::None && (!framed || c.frameLeft > 0))
-        return c.next;
+    if (m_setup.stamps == Stamps::None)
+        return !framed || c.frameLeft > 0 ? c.next : UnstampedFrameStart(c);
     if (!c.stamped) {
         c.stamped = true;
         c.originSeconds = m_header[D::VitaIntegerStamp];
         c.originFraction = fraction;
-        c.originHostNs = hostNs;
     }
-    double seconds = 0.0;
-    switch (m_setup.stamps) {
-    case Stamps::RealTime:
-        seconds =
-            static_cast<double>(m_header[D::VitaIntegerStamp] - c.originSeconds) +
-            static_cast<double>(static_cast<std::int64_t>(fraction - c.originFraction)) * 1e-12;
-        break;
-    case Stamps::FreeCount:
-        seconds = static_cast<double>(static_cast<std::int64_t>(fraction - c.originFraction)) /
+    // The real time's second and picoseconds, or the free-running count of sample clocks.
+    const double seconds =
+        m_setup.stamps == Stamps::RealTime
+            ? static_cast<double>(m_header[D::VitaIntegerStamp] - c.originSeconds) +
+                  static_cast<double>(static_cast<std::int64_t>(fraction - c.originFraction)) *
+                      1e-12
+            : static_cast<double>(static_cast<std::int64_t>(fraction - c.originFraction)) /
                   m_setup.clockHz;
-        break;
-    default:
-        seconds = static_cast<double>(hostNs - c.originHostNs) * 1e-9;
-        break;
-    }
     const double index = seconds * m_setup.clockHz / c.decimation;
-    const std::uint64_t stamped = index > 0.0 ? static_cast<std::uint64_t>(std::llround(index)) : 0;
-    // A frame timed by the host begins no earlier than the last one ended.
-    return m_setup.stamps == Stamps::None ? std::max(stamped, c.next) : stamped;
+    return index > 0.0 ? static_cast<std::uint64_t>(std::llround(index)) : 0;
+}
+
+std::uint64_t RunDuration::UnstampedFrameStart(Channel& c)
+{
+    // Counted from the run's start arm. A frame armed while the last one is under way follows
+    // it; the scheduler arms each one as the last one ends.
+    std::uint64_t armed = c.seen ? c.next : 0;
+    if (Timing() == FrameTiming::HostArms && c.arms < m_arms.size()) {
+        const double index = static_cast<double>(m_arms[c.arms++] - m_armOrigin) * 1e-9 *
+                             m_setup.clockHz / c.decimation;
+        if (index > 0.0)
+            armed = std::max(armed, static_cast<std::uint64_t>(std::llround(index)));
+    }
+    return armed + m_setup.frameDelay;
 }
 
 RunDuration::Span RunDuration::ChannelSpan(std::size_t channel) const

@@ -16,12 +16,18 @@ namespace Corvane {
 // sample index comes from what the board's time stamps carry (Stamps): the sample count itself,
 // the real time or the free-running count of sample clocks since the channel's first packet.
 // Without fractional stamps an unframed channel counts its samples, while a framed one, whose
-// frames leave gaps the count does not see, takes the time at which each frame's first packet
-// reaches the host. A channel's sample time is its sample index times its decimation.
+// frames leave gaps the count does not see, places each frame from what armed it: the framer's
+// scheduler starts it its frame delay after the last frame's end; the host's arm (the run's
+// start, then each frame re-enable, Armed) at its own time on the host's clock, counted from the
+// start, then its frame delay, or, armed while the last frame was still under way, its frame
+// delay after that frame. When the packets reach the host times nothing. A channel's sample
+// time is its sample index times its decimation.
 //
 // With a duration, a channel has its duration once it holds its samples from its first one to
-// the duration's end: the packet (framed: the frame) that reaches that end is the last it
-// keeps; the packets after it are not kept while the other channels catch up. Frames are kept
+// the duration's end, or once its next frame can start no earlier than that end (its frame
+// delay after the last frame's end): the packet (framed: the frame) that reaches that end is
+// the last it keeps; the packets after it are not kept while the other channels catch up.
+// Frames are kept
 // whole: a frame that starts before the end is kept to its last packet. VITA packets are kept
 // whole: one that a kept packet holds a word of (also where it goes on in the next packet) is
 // kept to its last word, and the run is done only between VITA packets. A VITA packet of
@@ -58,6 +64,16 @@ public:
         std::uint64_t frameSamples = 0;
         // What a VITA packet's fractional timestamp carries: the board's timestamp mode.
         Stamps stamps = Stamps::SampleCount;
+        // Framed DDC channels: samples each frame waits after its arm or the last frame's end,
+        // and whether the framer's scheduler re-arms each frame as the last one ends.
+        std::uint64_t frameDelay = 0;
+        bool scheduler = false;
+    };
+    // What places a framed DDC channel's frames on the board's clock.
+    enum class FrameTiming {
+        Stamps,    // the packets' fractional time stamps, or the channel is not framed
+        Scheduler, // no stamps: frame size and delay, each frame after the last
+        HostArms,  // no stamps: the host's time of each arm, and the frame delay
     };
     // What one packet is.
     struct Verdict
@@ -79,21 +95,19 @@ public:
         double decimation = 1.0;
     };
 
-    // At a run's start; the only place that allocates.
+    // At a run's start; the only place that allocates, but for a host arming frames far ahead
+    // of them (Armed).
     void Begin(const Setup& setup);
     // The run stops by its duration.
     bool Limits() const { return m_limits; }
-    // The data words of one sample-data packet, in their order, taken at `hostNs` on the host's
-    // monotonic clock (read only where HostTimed).
-    Verdict Take(const std::uint32_t* words, std::uint64_t count, std::int64_t hostNs = 0);
+    // The data words of one sample-data packet, in their order.
+    Verdict Take(const std::uint32_t* words, std::uint64_t count);
     // Every sending channel has its duration, and the packets taken end on whole VITA packets.
     bool Done() const;
-    // Framed DDC channels whose packets carry no fractional time stamps: their frames are timed
-    // on the host's clock.
-    bool HostTimed() const
-    {
-        return m_limits && !m_raw && m_setup.frameSamples > 0 && m_setup.stamps == Stamps::None;
-    }
+    FrameTiming Timing() const;
+    // The host armed one more frame of every framed DDC channel at `hostNs` on its monotonic
+    // clock: the run's start its first, then each frame re-enable. Read where HostArms only.
+    void Armed(std::int64_t hostNs);
     // Per channel: the DDC channels in Setup order, or the one stream of raw samples.
     std::size_t Channels() const { return m_channels.size(); }
     Span ChannelSpan(std::size_t channel) const;
@@ -112,11 +126,11 @@ private:
         std::uint64_t keptEnd = 0;   // after the last sample kept
         std::uint64_t frameLeft = 0; // samples of the frame under way
         bool frameKept = false;
-        // The time stamps of its first packet, or the host's time of it.
+        // The time stamps of its first packet.
         bool stamped = false;
         std::uint32_t originSeconds = 0;
         std::uint64_t originFraction = 0;
-        std::int64_t originHostNs = 0;
+        std::size_t arms = 0; // host arms its frames took, in m_arms
     };
 
     // A packet of `samples` samples from sample index `first` of channel `c`: kept or not.
@@ -125,12 +139,13 @@ private:
     // to its end.
     void KeepWhole(Channel& c, std::uint64_t end);
     void TakeRaw(std::uint64_t count, Verdict& verdict);
-    void TakeDdc(const std::uint32_t* words, std::uint64_t count, std::int64_t hostNs,
-                 Verdict& verdict);
+    void TakeDdc(const std::uint32_t* words, std::uint64_t count, Verdict& verdict);
     // The VITA packet whose header is complete in m_header begins.
-    void BeginVita(std::int64_t hostNs);
+    void BeginVita();
     // The sample index of the first sample of the VITA packet in m_header, of channel `c`.
-    std::uint64_t SampleIndex(Channel& c, std::int64_t hostNs);
+    std::uint64_t SampleIndex(Channel& c);
+    // The sample index of the first sample of channel `c`'s next frame without stamps.
+    std::uint64_t UnstampedFrameStart(Channel& c);
 
     Setup m_setup;
     bool m_limits = false;
@@ -139,6 +154,10 @@ private:
     std::vector<int> m_byCore; // channel of each core, -1 for none
     std::size_t m_done = 0;
     unsigned m_openFrames = 0; // channels inside a frame
+    // The host's arms not yet taken by every channel, from the run's start on.
+    std::vector<std::int64_t> m_arms;
+    bool m_armed = false;
+    std::int64_t m_armOrigin = 0; // the run's start arm
     // Raw: sample words so far.
     std::uint64_t m_rawWords = 0;
     // The VITA packet under way, which may go on in the next packet.

@@ -381,5 +381,5 @@ void MainWindow::OnPacketHeader(int board, Buffer& packet)
     // start.
     const DdcRunChannels& run = provider->Run().ddc;
     if (header.PeripheralId() == 0 && run.frame.sched == 0 && run.frame.mode == 1)
-        Step([&] { m_engine->DdcChannels().ScheduleTick(board, run.sending); });
+        Step([&] { m_engine->RearmFrames(static_cast<unsigned>(board)); });
 }

@@ -990,8 +990,9 @@ std::map<unsigned, ChannelSpan> DdcSpans(const std::vector<std::vector<std::uint
 // what its provider kept of each channel stands for its file. So under every timestamp mode:
 // the VITA packets carry the sample count, the real time, a free-running count of sample clocks
 // or nothing, and a framed channel's frames, far apart, last the duration of the board's clock,
-// never that of their samples' count (without stamps, of the host's clock, which goes on with
-// the board's here, said in a line).
+// never that of their samples' count (without stamps, counted from the frame size and delay of
+// the framer's scheduler, said in a line), also where the host stalls and takes a burst of
+// frames at once.
 TEST_F(EngineRig, ADurationLimitedRunLastsItsDurationOnEachBoardsClock)
 {
     enum class Kind { Raw, RawFramed, Ddc, FramedDdc };
@@ -1009,6 +1010,9 @@ TEST_F(EngineRig, ADurationLimitedRunLastsItsDurationOnEachBoardsClock)
         bool edited = false;
         int tsf = 1;             // the timestamp mode (TsfMode)
         std::uint32_t delay = 8; // the frame delay
+        // Once the boards send, the host takes nothing while their clock and its own go on by
+        // this much.
+        float stall = 0.0f;
     };
     const Case cases[] = {
         {"raw", Kind::Raw, {}, 0.02f},
@@ -1099,6 +1103,17 @@ TEST_F(EngineRig, ADurationLimitedRunLastsItsDurationOnEachBoardsClock)
          false,
          0,
          4000},
+        {"framed DDC at 256, frames of 16384 by the scheduler, no time stamps, the host stalled",
+         Kind::FramedDdc,
+         {256},
+         1.0f,
+         1,
+         25.0f,
+         16384,
+         false,
+         0,
+         4000,
+         0.4f},
         {"framed DDC at 16384 on two boards, real-time stamps",
          Kind::FramedDdc,
          {16384, 16384},
@@ -1168,28 +1183,8 @@ TEST_F(EngineRig, ADurationLimitedRunLastsItsDurationOnEachBoardsClock)
         // The boards' time goes on in steps until each has stopped by itself.
         const auto step = static_cast<std::int64_t>(c.seconds * 1e9 / 200);
         bool edited = false;
-        // A run timed on the host's clock: that clock goes on only once each board's provider
-        // has taken every frame the board has made by then, as a host that keeps up does.
-        const auto caughtUp = [&] {
-            if (c.tsf != 0 || c.kind != Kind::FramedDdc)
-                return true;
-            for (unsigned b = 0; b < c.boards; ++b) {
-                Drc_Provider& provider = *engine->Provider(b);
-                if (provider.Stopped())
-                    continue;
-                const double made = static_cast<double>(boardClock.load()) * 1e-9 *
-                                        provider.Module().ClockRate() / c.decimations[0] -
-                                    1;
-                const auto frames =
-                    made > 0 ? static_cast<std::uint64_t>(made / (c.frame + c.delay)) : 0;
-                if (provider.SampleWordCount < frames * c.frame * c.decimations.size())
-                    return false;
-            }
-            return true;
-        };
+        bool stalled = false;
         Pump([&] {
-            if (!caughtUp())
-                return false;
             if (c.edited && !edited && engine->Provider(0)->SampleWordCount > 0) {
                 edited = true;
                 settings.SamplingDuration = 3 * c.seconds;
@@ -1200,9 +1195,14 @@ TEST_F(EngineRig, ADurationLimitedRunLastsItsDurationOnEachBoardsClock)
                     engine->Provider(b)->OnTimer(tick);
                 }
             }
-            boardClock += step;
+            std::int64_t moved = step;
+            if (c.stall > 0.0f && !stalled && engine->Provider(0)->SampleWordCount > 0) {
+                stalled = true;
+                moved = static_cast<std::int64_t>(c.stall * 1e9);
+            }
+            boardClock += moved;
             // The host's clock goes on with the board's.
-            clock.Advance(step);
+            clock.Advance(moved);
             for (auto& sim : sims) {
                 sim->Find<Sim::PacketizerModel>()->Wake();
                 if (auto* dsp = sim->Find<Sim::DspFirmwareModel>())
@@ -1211,7 +1211,8 @@ TEST_F(EngineRig, ADurationLimitedRunLastsItsDurationOnEachBoardsClock)
             return Count("Stream Mode Stopped automatically") == c.boards;
         });
         Pump([&] { return Count("Analog I/O Stopped") == c.boards; });
-        EXPECT_EQ(Count("timed on the host's clock"), c.tsf == 0 && framed && !raw ? c.boards : 0);
+        EXPECT_EQ(Count("is counted on the board's clock, each frame starting frame size"),
+                  c.tsf == 0 && framed && !raw ? c.boards : 0);
 
         for (unsigned b = 0; b < c.boards; ++b) {
             SCOPED_TRACE("Module:" + std::to_string(b));
@@ -1277,9 +1278,11 @@ TEST_F(EngineRig, ADurationLimitedRunLastsItsDurationOnEachBoardsClock)
 // bound (the program's own, on a status tick given at each second of the board's time once the
 // provider has taken what the board sent) is not given up: before each frame the watch waits
 // what the run's settings ask, the frame delay and the frame at the channel's decimation, and
-// then its bound. The run stops by its duration, counted from its first sample, at the first
-// frame that starts past it, its file holding the frames before. Its frames are re-armed by the
-// host at each packet, as the window does without the framer's schedule, or by that schedule.
+// then its bound. The run stops by its duration, counted from its first sample, once its last
+// frame is in: the next frame could start no earlier than its frame delay after that frame's
+// end, past the duration. Its file holds the frames before, and no packet of the next frame is
+// waited for. Its frames are re-armed by the host at each packet, as the window does without the
+// framer's schedule, or by that schedule; with time stamps or none.
 TEST_F(EngineRig, AFrameDelayLongerThanTheNoDataWatchsBoundIsWaitedFor)
 {
     struct Case
@@ -1288,13 +1291,17 @@ TEST_F(EngineRig, AFrameDelayLongerThanTheNoDataWatchsBoundIsWaitedFor)
         bool scheduler;
         std::uint32_t delay; // samples
         float seconds;
-        std::uint64_t frames; // in the file
+        std::uint64_t frames; // in the file, each in one packet
+        int tsf = 1;
     };
     // At 1.8 GHz a channel decimating by 16384 takes 109,863 samples a second.
     const Case cases[] = {
         {"scheduler off, 9.1 s before each frame, 3 s", false, 1'000'000, 3.0f, 1},
         {"scheduler on, 6.4 s before each frame, 1 s", true, 700'000, 1.0f, 1},
         {"scheduler on, 6.4 s before each frame, 15 s", true, 700'000, 15.0f, 3},
+        {"no stamps, scheduler off, 9.1 s before each frame, 0.3 s", false, 1'000'000, 0.3f, 1, 0},
+        {"no stamps, scheduler on, 9.1 s before each frame, 0.3 s", true, 1'000'000, 0.3f, 1, 0},
+        {"no stamps, scheduler on, 6.4 s before each frame, 15 s", true, 700'000, 15.0f, 3, 0},
     };
     const ScopedGiveUpBounds programs{GiveUpBounds{}};
     constexpr unsigned decimation = 16384;
@@ -1322,6 +1329,7 @@ TEST_F(EngineRig, AFrameDelayLongerThanTheNoDataWatchsBoundIsWaitedFor)
         settings.SampleRate = 1800.0f;
         settings.AutoStop = true;
         settings.LoggerEnable = true;
+        settings.TsfMode = c.tsf;
         auto& ddc = engine->DdcChannels();
         for (int i = 0; i < ddc.Count(); ++i) {
             auto& channel = ddc.Wrapper(i);
@@ -1335,7 +1343,7 @@ TEST_F(EngineRig, AFrameDelayLongerThanTheNoDataWatchsBoundIsWaitedFor)
         window.onPacket = [&](int board, Buffer&) {
             ++taken;
             if (!c.scheduler)
-                ddc.ScheduleTick(board, provider.Run().ddc.sending);
+                engine->RearmFrames(static_cast<unsigned>(board));
         };
         Limit(*engine, c.seconds);
         engine->StartStream();
@@ -1364,10 +1372,14 @@ TEST_F(EngineRig, AFrameDelayLongerThanTheNoDataWatchsBoundIsWaitedFor)
         EXPECT_EQ(Count("Stream Mode Stopped automatically"), 1u);
         const RunDuration::Span span = provider.Duration().ChannelSpan(0);
         EXPECT_TRUE(span.done);
-        const auto spans = DdcSpans(TestSupport::FilePackets(DataFile(0)));
+        const auto spans = DdcSpans(TestSupport::FilePackets(DataFile(0)),
+                                    {c.tsf, 1.8e9, {decimation}, frame, c.delay});
         ASSERT_EQ(spans.size(), 1u);
         EXPECT_EQ(spans.at(0).samples, c.frames * frame);
-        EXPECT_GE(spans.at(0).first, c.delay) << "the first frame waits its delay";
+        if (c.tsf != 0) {
+            EXPECT_GE(spans.at(0).first, c.delay) << "the first frame waits its delay";
+        }
+        EXPECT_EQ(taken, c.frames) << "the run stops once its last frame is in";
         engine->Close();
         Pump([&] { return engine->State() == AcquisitionState::Closed; });
     }

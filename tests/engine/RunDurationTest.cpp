@@ -254,10 +254,11 @@ TEST(RunDuration, AFrameThatStartsAtTheDurationsEndIsNotKept)
 }
 
 // A framed channel's frames of 1000 samples come every 5000 (10 ms of 50 ms at 100 kHz) from
-// 0.8 s of the board's clock on: a run of 0.3 s keeps the six frames that start within it,
-// however the packets are stamped: with the sample count, the real time (the integer timestamp's
-// second going on at 1 s), a free-running count of sample clocks, or nothing, when the host's
-// clock times the frames as they come. The count of the frames' samples never does.
+// 0.8 s of the board's clock on, re-armed by the framer's scheduler: a run of 0.3 s keeps the
+// six frames that start within it and is done once the sixth is in, the seventh starting at its
+// end, however the packets are stamped: with the sample count, the real time (the integer
+// timestamp's second going on at 1 s), a free-running count of sample clocks, or nothing, when
+// the frame size and delay time the frames. The count of the frames' samples never does.
 TEST(RunDuration, FramedChannelsLastTheirDurationUnderEveryTimestampMode)
 {
     using Stamps = RunDuration::Stamps;
@@ -275,10 +276,13 @@ TEST(RunDuration, FramedChannelsLastTheirDurationUnderEveryTimestampMode)
         setup.ddc = {{2, decimation}};
         setup.samplesPerWord = 1;
         setup.frameSamples = 1000;
+        setup.frameDelay = 4000;
+        setup.scheduler = true;
         setup.stamps = stamps;
         RunDuration duration;
         duration.Begin(setup);
-        EXPECT_EQ(duration.HostTimed(), stamps == Stamps::None);
+        EXPECT_EQ(duration.Timing(), stamps == Stamps::None ? RunDuration::FrameTiming::Scheduler
+                                                            : RunDuration::FrameTiming::Stamps);
         std::size_t kept = 0;
         std::size_t frames = 0;
         for (; !duration.Done() && frames < 100; ++frames) {
@@ -297,12 +301,11 @@ TEST(RunDuration, FramedChannelsLastTheirDurationUnderEveryTimestampMode)
                     fraction = 0;
                 const auto packet =
                     Vita(2, fraction, 500, loaded + static_cast<std::uint32_t>(whole));
-                const auto hostNs = static_cast<std::int64_t>((seconds + 500 / rate) * 1e9);
-                kept += duration.Take(packet.data(), packet.size(), hostNs).keep ? 1 : 0;
+                kept += duration.Take(packet.data(), packet.size()).keep ? 1 : 0;
             }
         }
         EXPECT_TRUE(duration.Done());
-        EXPECT_EQ(frames, 7u) << "six frames start within 0.3 s, the seventh at its end";
+        EXPECT_EQ(frames, 6u) << "six frames start within 0.3 s, the seventh at its end";
         EXPECT_EQ(kept, 12u);
         EXPECT_NEAR(duration.KeptSeconds(0), 0.26, 1e-9);
     }
@@ -336,6 +339,175 @@ TEST(RunDuration, AContextPacketBeforeDataInOnePacket)
         EXPECT_EQ(duration.Done(), first == 40);
     }
     EXPECT_EQ(duration.ChannelSpan(0).end, 80u);
+}
+
+// Frames without stamps that the host re-arms: each starts its frame delay after its arm, on the
+// host's clock from the run's start arm, or after the last frame's end where it was armed while
+// that frame was under way. The packets' arrival, here all at once after the last arm, times
+// nothing. Frames of 100 samples, a delay of 50, a run of 1000 samples at 1 MHz.
+TEST(RunDuration, FramesWithoutStampsStartFromTheHostsArms)
+{
+    RunDuration::Setup setup;
+    setup.seconds = 1e-3;
+    setup.clockHz = 1e6;
+    setup.ddcPackets = true;
+    setup.ddc = {{1, 1.0}};
+    setup.samplesPerWord = 1;
+    setup.frameSamples = 100;
+    setup.frameDelay = 50;
+    setup.stamps = RunDuration::Stamps::None;
+    RunDuration duration;
+    duration.Begin(setup);
+    ASSERT_EQ(duration.Timing(), RunDuration::FrameTiming::HostArms);
+    constexpr std::int64_t startNs = 7'000'000'000;
+    // The start arms the frame at 50; then arms at 100 (under way: 200), 600 (650), 700 (under
+    // way: 800) and 1100 (1150, past the end at 50 + 1000).
+    for (const std::int64_t us : {0, 100, 600, 700, 1100})
+        duration.Armed(startNs + us * 1000);
+    const std::vector<bool> expected{true, true, true, true, false};
+    std::vector<bool> kept;
+    for (std::size_t frame = 0; frame < expected.size(); ++frame) {
+        EXPECT_FALSE(duration.Done()) << frame;
+        for (int half = 0; half < 2; ++half) {
+            const auto packet = Vita(1, 0, 50);
+            const bool keep = duration.Take(packet.data(), packet.size()).keep;
+            if (half == 0)
+                kept.push_back(keep);
+        }
+    }
+    EXPECT_EQ(kept, expected);
+    EXPECT_TRUE(duration.Done());
+    const RunDuration::Span span = duration.ChannelSpan(0);
+    EXPECT_EQ(span.first, 50u);
+    EXPECT_EQ(span.end, 900u);
+}
+
+// A channel whose next frame can start no earlier than past the duration's end, its frame delay
+// after the last frame's end, has its duration once that frame is in: the run does not wait for
+// the next one. Frames of 16384 samples in four VITA packets at 1.8 GHz and decimation 16384
+// (109,863 samples a second), each frame its delay after the last, stamped or not, re-armed by
+// the scheduler or the host.
+TEST(RunDuration, AChannelIsDoneOnceItsNextFrameCanOnlyStartPastTheEnd)
+{
+    using Stamps = RunDuration::Stamps;
+    struct Case
+    {
+        std::uint64_t delay;
+        double seconds;
+        std::size_t frames; // in once the channel is done
+    };
+    const Case cases[] = {
+        {1'000'000, 0.3, 1},  // the next frame 9.1 s after the first one's end
+        {1'000'000, 12.0, 2}, // the second starts 9.25 s after the first, the third at 18.5 s
+        {10'000, 0.3, 2},     // the second could start within 0.3 s: it is waited for
+    };
+    constexpr std::uint64_t frame = 16384;
+    for (const Case& c : cases)
+        for (const Stamps stamps : {Stamps::SampleCount, Stamps::None})
+            for (const bool scheduler : {true, false}) {
+                SCOPED_TRACE("delay " + std::to_string(c.delay) + ", " + std::to_string(c.seconds) +
+                             " s, timestamp mode " + std::to_string(static_cast<unsigned>(stamps)) +
+                             (scheduler ? ", scheduler" : ", host"));
+                RunDuration::Setup setup;
+                setup.seconds = c.seconds;
+                setup.clockHz = 1.8e9;
+                setup.ddcPackets = true;
+                setup.ddc = {{0, 16384.0}};
+                setup.samplesPerWord = 1;
+                setup.frameSamples = frame;
+                setup.frameDelay = c.delay;
+                setup.scheduler = scheduler;
+                setup.stamps = stamps;
+                RunDuration duration;
+                duration.Begin(setup);
+                std::size_t frames = 0;
+                for (; frames < 5 && !duration.Done(); ++frames)
+                    for (std::uint64_t at = 0; at < frame; at += 4096) {
+                        const auto packet =
+                            Vita(0, c.delay + frames * (frame + c.delay) + at, 4096);
+                        EXPECT_TRUE(duration.Take(packet.data(), packet.size()).keep);
+                    }
+                EXPECT_TRUE(duration.Done());
+                EXPECT_EQ(frames, c.frames);
+                EXPECT_EQ(duration.ChannelSpan(0).end - duration.ChannelSpan(0).first,
+                          c.frames * frame + (c.frames - 1) * c.delay);
+            }
+}
+
+// Two channels whose VITA packets go on from one packet into the next: a packet that ends inside
+// one that the duration would not keep (its channel has its duration) keeps it, so the next
+// packet, kept for the other channel's VITA packet, never holds a tail without its header.
+TEST(RunDuration, APacketEndingInsideAVitaPacketKeepsItWhole)
+{
+    RunDuration::Setup setup;
+    setup.seconds = 80e-6;
+    setup.clockHz = 1e6;
+    setup.ddcPackets = true;
+    setup.ddc = {{0, 1.0}, {1, 1.0}};
+    setup.samplesPerWord = 1;
+    RunDuration duration;
+    duration.Begin(setup);
+    // VITA packets of 40 samples (48 words): channel 0 at 0 and 40, channel 1 at 0, channel 0 at
+    // 80 (past its end), channel 1 at 40; cut after 144 and 164 words.
+    std::vector<std::uint32_t> stream;
+    for (const auto& [core, first] : std::vector<std::pair<unsigned, std::uint64_t>>{
+             {0, 0}, {0, 40}, {1, 0}, {0, 80}, {1, 40}}) {
+        const auto packet = Vita(core, first, 40);
+        stream.insert(stream.end(), packet.begin(), packet.end());
+    }
+    struct Step
+    {
+        std::size_t words;
+        bool keep;
+        bool whole;
+    };
+    const Step steps[] = {{144, true, true}, {20, true, false}, {76, true, true}};
+    std::size_t at = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(at);
+        const auto verdict = duration.Take(stream.data() + at, step.words);
+        at += step.words;
+        EXPECT_EQ(verdict.keep, step.keep);
+        EXPECT_EQ(verdict.whole, step.whole);
+    }
+    EXPECT_TRUE(duration.Done());
+    EXPECT_EQ(duration.ChannelSpan(0).end, 120u) << "the VITA packet past the end kept whole";
+    EXPECT_EQ(duration.ChannelSpan(1).end, 80u);
+}
+
+// A context packet on its own goes with the run while a channel still lacks its duration, and
+// is not kept once every channel has it, no more than the data packets after the end.
+TEST(RunDuration, ContextPacketsAreKeptUntilEveryChannelHasItsDuration)
+{
+    RunDuration::Setup setup;
+    setup.seconds = 40e-6;
+    setup.clockHz = 1e6;
+    setup.ddcPackets = true;
+    setup.ddc = {{0, 1.0}, {1, 1.0}};
+    setup.samplesPerWord = 1;
+    RunDuration duration;
+    duration.Begin(setup);
+    constexpr std::uint32_t contextType = 4;
+    std::vector<std::uint32_t> context(12, 0);
+    context[0] = D::VitaPacketType.Put(contextType) | 8u << 24 | 12u;
+    context[1] = D::FirstStream;
+    struct Step
+    {
+        int core; // -1: the context packet
+        std::uint64_t first;
+        bool keep;
+        bool done;
+    };
+    const Step steps[] = {
+        {-1, 0, true, false}, {0, 0, true, false},  {-1, 0, true, false},
+        {1, 0, true, true},   {-1, 0, false, true}, {0, 40, false, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::to_string(step.core) + " at " + std::to_string(step.first));
+        const auto packet = step.core < 0 ? context : Vita(step.core, step.first, 40);
+        EXPECT_EQ(duration.Take(packet.data(), packet.size()).keep, step.keep);
+        EXPECT_EQ(duration.Done(), step.done);
+    }
 }
 
 } // namespace
