@@ -1569,8 +1569,9 @@ TEST_F(DataWatchRig, ASilentRawFramedBoardIsGivenUpUnlessItsFramesWaitForATrigge
             provider->SoftwareTrigger(true);
             Pump([&] { return provider->SampleWordCount == words + 1024; });
             EXPECT_EQ(packetizer.Sent(0), sent + 1);
-            provider->StopStream();
         }
+        if (!provider->Stopped())
+            provider->StopStream();
         Pump([&] { return manager.stopped == 1; });
         provider->Close();
     }
