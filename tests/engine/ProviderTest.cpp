@@ -861,8 +861,11 @@ TEST_F(ProviderRig, StopOrCloseAtAnyPacketOfAHandOffLosesNothingTaken)
 
 // The automatic stop, a Stop or a Close falling at a sample packet inside a hand-off of many
 // packets: the GUI thread is held at the run's first packet until a backlog has come, so the
-// next hand-off carries it all. The packet the stop falls on is the last one handed over, counted
-// and logged; the packets before it, over both hand-offs, are in the data file in order.
+// hand-offs after it carry many. The packet the stop falls on is the last one handed over,
+// counted and logged; the packets before it, over every hand-off, are in the data file in order.
+// The stream ends a hand-off whose time slice is spent (early on a loaded machine) and hands the
+// rest over in the next: the stop falls in the first hand-off after the held one that reaches its
+// packet.
 TEST_F(ProviderRig, AnyStopInsideAHandOffEndsAtItsPacketAndKeepsTheOrder)
 {
     enum class Way { Limit, Stop, Close };
@@ -870,7 +873,7 @@ TEST_F(ProviderRig, AnyStopInsideAHandOffEndsAtItsPacketAndKeepsTheOrder)
     {
         const char* name;
         Way way;
-        std::uint64_t at; // sample packets of the second hand-off, counted from 1
+        std::uint64_t at; // sample packets of the hand-off the stop falls in, counted from 1
     };
     struct Seen
     {
@@ -888,7 +891,7 @@ TEST_F(ProviderRig, AnyStopInsideAHandOffEndsAtItsPacketAndKeepsTheOrder)
         SCOPED_TRACE(c.name);
         NewProvider();
         manager.stopped = 0;
-        settings.ExpectedDataAmount = 2 * 1024 * 1'000'000; // lowered in the second hand-off
+        settings.ExpectedDataAmount = 2 * 1024 * 1'000'000; // lowered after the held hand-off
         provider->Open();
         TestSupport::WatchingSynchronizer posts{Tether::CreateSynchronizer(2)};
         auto& pin = provider->Stream().OnDataAvailable;
@@ -896,15 +899,17 @@ TEST_F(ProviderRig, AnyStopInsideAHandOffEndsAtItsPacketAndKeepsTheOrder)
         pin.SetSynchronizer(&posts);
         std::vector<Seen> seen;
         std::uint64_t cutAt = 0; // sample words counted before the packet the stop falls on
+        int heldPost = 0;        // the hand-off held at the run's first packet
+        int cutPost = 0;         // the hand-off the stop falls in
         manager.onHeader = [&](Buffer& packet) {
             using H = OvraHeaderLayout;
             const std::uint32_t tag = H::Id.Get(packet.HeaderArray().Words()[H::SizeWord]);
             const bool samples =
                 Drc_Provider::SpectrumKind(tag, provider->SorvaModule().DiscoveredFftCores()) < 0;
             const int post = posts.posts.load();
-            const bool opensSecond = post == 2 && seen.back().post == 1;
             seen.push_back({post, samples, provider->Stream().ReceiveQueueCount()});
             if (seen.size() == 1) {
+                heldPost = post;
                 // The first hand-off holds no more than what waits now; the next one takes the
                 // backlog that comes meanwhile.
                 const std::uint64_t held = seen.back().waiting + kBacklog;
@@ -912,13 +917,16 @@ TEST_F(ProviderRig, AnyStopInsideAHandOffEndsAtItsPacketAndKeepsTheOrder)
                     [&] { return provider->Stream().ReceiveQueueCount() >= held; }));
                 return;
             }
-            if (opensSecond) {
-                // Counted after this call.
+            // A hand-off after the held one opens: the stop falls at its sample packet `at`, or in
+            // the next one's when it ends before. Counted after this call.
+            if (post != heldPost && post != cutPost) {
+                cutPost = post;
                 cutAt = provider->SampleWordCount + 1024 * (c.at - 1);
                 if (c.way == Way::Limit)
                     provider->DataLimit = cutAt + 1024;
             }
-            if (c.way == Way::Limit || !samples || post != 2 || provider->SampleWordCount != cutAt)
+            if (c.way == Way::Limit || !samples || post != cutPost ||
+                provider->SampleWordCount != cutAt)
                 return;
             if (c.way == Way::Close)
                 provider->Close();
@@ -934,7 +942,11 @@ TEST_F(ProviderRig, AnyStopInsideAHandOffEndsAtItsPacketAndKeepsTheOrder)
         ASSERT_GE(seen.size(), 2u);
         const Seen& last = seen.back();
         EXPECT_TRUE(last.samples);
-        EXPECT_EQ(last.post, 2);
+        EXPECT_NE(cutPost, heldPost);
+        EXPECT_EQ(last.post, cutPost);
+        EXPECT_EQ(std::count_if(seen.begin(), seen.end(),
+                                [&](const Seen& s) { return s.post == cutPost && s.samples; }),
+                  static_cast<long>(c.at));
         EXPECT_GT(last.waiting, 1u); // the hand-off went on past this packet
         const auto samples = static_cast<std::uint64_t>(
             std::count_if(seen.begin(), seen.end(), [](const Seen& s) { return s.samples; }));
