@@ -243,6 +243,11 @@ void Tarvo_Sorva_Drc::TriggerEnable(bool on)
     m_board.InputDevice().TriggerCfg().SetTriggerEnabled(on);
 }
 
+bool Tarvo_Sorva_Drc::TriggerArmed()
+{
+    return m_board.InputDevice().TriggerCfg().TriggerEnabled();
+}
+
 void Tarvo_Sorva_Drc::TriggersOff(Tether::NotifyEvent&)
 {
     SoftwareTrigger(false);

@@ -125,6 +125,9 @@ public:
     void Start() override;
     void SoftwareTrigger(bool on) override;
     void TriggerEnable(bool on) override;
+    // The input's trigger is enabled, as the board holds it now: its data wait for a trigger,
+    // a framed capture's before each frame.
+    bool TriggerArmed();
     unsigned BoardCount() override;
     bool IsOpen() override { return m_open; }
     std::uint64_t DataLimit(std::uint64_t amount) override;

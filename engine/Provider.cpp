@@ -431,9 +431,7 @@ RunDuration::Setup Drc_Provider::DurationSetup()
                                                ? 1.0
                                                : static_cast<double>(decimation->second)});
     }
-    // A VITA payload word holds one I/Q pair of 16-bit parts, or two of 8-bit ones.
-    const unsigned bits = m_module->SampleWidth() * (m_module->IsIQEnabled() ? 2u : 1u);
-    setup.samplesPerWord = bits > 0 && bits < 32 ? 32 / bits : 1;
+    setup.samplesPerWord = DdcSamplesPerWord();
     if (m_runFramed) {
         setup.frameSamples = run.frame.sz;
         setup.frameDelay = run.frame.delay;
@@ -832,17 +830,45 @@ void Drc_Provider::OnTimer(Tether::NotifyEvent&)
 
 unsigned Drc_Provider::DataBoundTicks()
 {
-    // One packet's time at the rate the board's channels send.
-    double packetSeconds = 0.0;
-    if (m_manager) {
-        const std::uint64_t samples = m_manager->ExpectedDataCount(static_cast<int>(m_index), 1.0f);
-        const std::uint64_t words = samples != 0 ? m_module->DataLimit(samples) : 0;
-        if (words != 0)
-            packetSeconds =
-                static_cast<double>(m_module->PacketSize()) / static_cast<double>(words);
-    }
-    return NoDataWatch::BoundTicks(packetSeconds, m_timer.Interval(),
+    return NoDataWatch::BoundTicks(PacketSeconds(), m_timer.Interval(),
                                    GiveUpBoundsInForce().noDataSeconds, FramePeriodSeconds());
+}
+
+double Drc_Provider::PacketSeconds()
+{
+    if (!m_manager)
+        return 0.0;
+    const auto board = static_cast<int>(m_index);
+    // Unframed, each DDC channel sends VITA packets of its own at its own rate: one comes at
+    // least as often as the fastest channel fills one.
+    if (const std::uint32_t ddcWords = m_manager->DdcPacketWords(board);
+        ddcWords != 0 && !m_runFramed) {
+        const DdcRunChannels& run = m_run.ddc;
+        const double clockHz = m_module->ClockRate();
+        double fastest = 0.0;
+        for (const int i : run.sending) {
+            // Bypassed, a channel sends its input's samples, one real sample a word.
+            if (run.bypass) {
+                fastest = std::max(fastest, clockHz);
+                continue;
+            }
+            if (const auto d = run.decimation.find(i); d != run.decimation.end() && d->second > 0)
+                fastest = std::max(fastest, clockHz / d->second / DdcSamplesPerWord());
+        }
+        return fastest > 0.0 ? ddcWords / fastest : 0.0;
+    }
+    // The board's packets at the rate all its channels send.
+    const std::uint64_t samples = m_manager->ExpectedDataCount(board, 1.0f);
+    const std::uint64_t words = samples != 0 ? m_module->DataLimit(samples) : 0;
+    return words != 0 ? static_cast<double>(m_module->PacketSize()) / static_cast<double>(words)
+                      : 0.0;
+}
+
+unsigned Drc_Provider::DdcSamplesPerWord()
+{
+    // A VITA payload word holds one I/Q pair of 16-bit parts, or two of 8-bit ones.
+    const unsigned bits = m_module->SampleWidth() * (m_module->IsIQEnabled() ? 2u : 1u);
+    return bits > 0 && bits < 32 ? 32 / bits : 1;
 }
 
 double Drc_Provider::FramePeriodSeconds() const
@@ -870,7 +896,9 @@ std::string Drc_Provider::WaitsFor() const
     // A negative tick count never releases by itself: the run waits for a manual trigger.
     if (m_trigger.Delayed && !m_trigger.Fired && !m_trigger.Stopped)
         return m_trigger.TickCountdown < 0 ? "a software trigger" : "its delayed trigger release";
-    if (m_run.rawFramed)
+    // A framed capture waits for a trigger before each frame only while its trigger is armed;
+    // unarmed, its frames run free and a silence is the board's own.
+    if (m_run.rawFramed && m_module->TriggerArmed())
         return "a trigger of its framed capture";
     // Its first data may wait for the pulse that times its start.
     if (m_run.externalPps && !m_dataWatch.HadData())

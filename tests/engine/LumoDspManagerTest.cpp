@@ -1841,10 +1841,25 @@ TEST_F(EngineRig, ARunWithoutLoggingLeavesTheLastRunsFilesAsTheyWere)
 }
 
 // With the DDC bypassed (Output Data Format 1) every channel sends at the input's rate, whatever
-// its filter: a logged run of filters at 16 and 64 starts, where the same run decimating is
-// refused.
+// its filter: a logged run of filters at 16 and 64 starts, unframed or framed, where the same run
+// decimating is refused (framed, its frames of 5000 samples end in VITA packets of another size
+// than the others, which channels at two rates send in no order a packet cut can follow).
 TEST_F(EngineRig, ABypassedLoggedRunOfUnlikeFiltersStarts)
 {
+    struct Case
+    {
+        bool framed;
+        int bypass;
+        const char* refused; // the line, or none
+    };
+    const Case cases[] = {
+        {false, 1, nullptr},
+        {false, 0,
+         "[0]-> Stream not started: its channels differ in decimation (DDC[0][0] by 16; DDC[0][1] "
+         "by 64)"},
+        {true, 1, nullptr},
+        {true, 0, "words that ends on whole VITA packets"},
+    };
     Boards(1);
     const std::string by16 = scratch / "by16.ini";
     const std::string by64 = scratch / "by64.ini";
@@ -1861,26 +1876,32 @@ TEST_F(EngineRig, ABypassedLoggedRunOfUnlikeFiltersStarts)
         channel.DdcInfo().File = channel.CoreIndex() == 1 ? by64 : by16;
         channel.DdcInfo().Enable = channel.CoreIndex() < 2;
     }
-    for (const int bypass : {1, 0}) {
-        SCOPED_TRACE(bypass == 1 ? "bypassed" : "decimating");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << (c.framed ? "framed, " : "unframed, ")
+                                          << (c.bypass == 1 ? "bypassed" : "decimating"));
         window.messages.clear();
-        ddc.SetBypassDdc(bypass);
+        ddc.SetBypassDdc(c.bypass);
+        ddc.SetBoardFrameMode(0, Lumo::DdcFrameMode{c.framed ? 1u : 0u, 5000, 0, false, false});
         ASSERT_TRUE(settings.LoggerEnable);
         engine->StartStream();
         Pump([&] {
             return window.Has("[0]-> Stream not started") ||
+                   window.Has("[0]-> Stream start failed") ||
                    (window.Has("[0]-> Stream Mode started") &&
                     engine->Provider(0)->SampleWordCount > 0);
         });
-        EXPECT_EQ(Count("[0]-> Stream not started: its channels differ in decimation (DDC[0][0] "
-                        "by 16; DDC[0][1] by 64)"),
-                  bypass == 1 ? 0u : 1u);
-        if (bypass == 1) {
+        EXPECT_EQ(Count("[0]-> Stream Mode started"), c.refused ? 0u : 1u)
+            << ::testing::PrintToString(window.messages);
+        EXPECT_EQ(Count("[0]-> Stream not started") + Count("[0]-> Stream start failed"),
+                  c.refused ? 1u : 0u);
+        if (c.refused) {
+            EXPECT_EQ(Count(c.refused), 1u) << ::testing::PrintToString(window.messages);
+        } else {
             EXPECT_TRUE(engine->Provider(0)->Run().ddc.bypass);
         }
         engine->StopStream();
         Pump([&] { return engine->State() == AcquisitionState::Open; });
-        EXPECT_EQ(std::filesystem::exists(DataFile(0)), bypass == 1);
+        EXPECT_EQ(std::filesystem::exists(DataFile(0)), !c.refused);
         std::filesystem::remove(DataFile(0));
     }
     engine->Close();
@@ -2998,9 +3019,10 @@ TEST_F(EngineRig, EverythingARunDerivesFromItsRateFollowsTheRateTheClockMakes)
     }
 }
 
-// A board waiting for the trigger of its framed capture says so once a run: not again when it
-// falls silent again after some data, nor at a Stop right after, on one board and on two; the
-// next run says it anew. The status ticks are given by hand.
+// A board waiting for the trigger of its framed capture (armed once its run started, as a console
+// arms it) says so once a run: not again when it falls silent again after some data (the frame
+// its trigger release let go), nor at a Stop right after, on one board and on two; the next run
+// says it anew. The status ticks are given by hand.
 TEST_F(EngineRig, AWaitingBoardSaysSoOnceARun)
 {
     const ScopedGiveUpBounds programs{GiveUpBounds{}};
@@ -3050,6 +3072,8 @@ TEST_F(EngineRig, AWaitingBoardSaysSoOnceARun)
             stall(true);
             engine->StartStream();
             Pump([&] { return Count("Stream Mode started") == boards * run; });
+            for (unsigned b = 0; b < boards; ++b)
+                engine->Provider(b)->TriggerEnable(true);
             ticks(6);
             said(run);
             if (run == 1) {
@@ -3078,6 +3102,84 @@ TEST_F(EngineRig, AWaitingBoardSaysSoOnceARun)
         for (unsigned b = 0; b < boards; ++b)
             EXPECT_FALSE(engine->Provider(b)->StatusTimer().Enabled());
         stall(false);
+        engine->Close();
+        Pump([&] { return engine->State() == AcquisitionState::Closed; });
+    }
+}
+
+// A DDC board silent from its start is given up at the bound its own packets set (the program's
+// bound, ticks given by hand): four periods of the packets it receives, at least 5 s, after what
+// its run asks before a packet. Unframed, each channel sends VITA packets of 4104 words of its
+// own, whatever the PacketSize: at 1.8 GHz by 16384 one takes 37 ms, so the floor holds; at
+// 1 MHz by 1024 4.2 s, so 17 ticks, a slower channel beside it changing nothing. Framed, a
+// bypassed channel sends at the input's rate whatever its filter, so its frame delay of
+// 1,000,000 samples takes 0.6 ms, not the 9.1 s it takes decimating by 16384.
+TEST_F(EngineRig, ASilentDdcBoardIsGivenUpAtTheBoundOfItsOwnPackets)
+{
+    struct Case
+    {
+        const char* name;
+        float rate;                        // MHz
+        std::vector<unsigned> decimations; // of the channels sending, cores 0, 1, ...
+        bool framed;
+        bool bypass;
+        int ticks; // the tick that gives the board up
+    };
+    const Case cases[] = {
+        {"unframed, 1.8 GHz by 16384", 1800.0f, {16384}, false, false, 5},
+        {"unframed, 1 MHz by 1024 and 4096", 1.0f, {1024, 4096}, false, false, 17},
+        {"framed, delay 1,000,000, by 16384", 1800.0f, {16384}, true, false, 15},
+        {"framed, delay 1,000,000, bypassed", 1800.0f, {16384}, true, true, 6},
+    };
+    const ScopedGiveUpBounds programs{GiveUpBounds{}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sims.clear();
+        Board({"nofft"});
+        sims[0]->Find<Sim::PacketEngineModel>()->SetStall(true);
+        window.messages.clear();
+        auto engine = Engine();
+        Drc_Provider& provider = *engine->Provider(0);
+        provider.StatusTimer().OnTimer.Disconnect();
+        engine->Open();
+        Configure(*engine);
+        auto& settings = engine->ProviderSettings();
+        // Below the AD9516's range the external clock divided down.
+        settings.SampleClockSource = c.rate < 100.0f ? 0 : 1;
+        settings.SampleRate = c.rate;
+        settings.PacketSize = 393216;
+        settings.LoggerEnable = false;
+        settings.TriggerDelay = 0;
+        auto& ddc = engine->DdcChannels();
+        for (int i = 0; i < ddc.Count(); ++i) {
+            auto& channel = ddc.Wrapper(i);
+            const unsigned core = channel.CoreIndex();
+            channel.DdcInfo().Enable = core < c.decimations.size();
+            if (!channel.DdcInfo().Enable)
+                continue;
+            const std::string filter = scratch / ("by" + std::to_string(core) + ".ini");
+            std::ofstream(filter) << "DecimationFactor=" << c.decimations[core] << "\n";
+            channel.DdcInfo().File = filter;
+        }
+        ddc.SetBypassDdc(c.bypass ? 1 : 0);
+        ddc.SetBoardFrameMode(
+            0, Lumo::DdcFrameMode{c.framed ? 1u : 0u, 1000, 1'000'000, false, false});
+        engine->StartStream();
+        Pump([&] { return Count("Stream Mode started") == 1; });
+        ASSERT_EQ(provider.Module().ClockRate(), c.rate * 1e6);
+        int tick = 0;
+        while (!provider.Stopped() && tick < 100) {
+            Tether::NotifyEvent event;
+            provider.OnTimer(event);
+            ++tick;
+        }
+        EXPECT_EQ(tick, c.ticks);
+        EXPECT_EQ(Count("[0]-> The board sent no data within " + std::to_string(c.ticks) +
+                        " s of its start: its stream stops"),
+                  1u)
+            << ::testing::PrintToString(window.messages);
+        Pump([&] { return Count("Analog I/O Stopped") == 1; });
+        sims[0]->Find<Sim::PacketEngineModel>()->SetStall(false);
         engine->Close();
         Pump([&] { return engine->State() == AcquisitionState::Closed; });
     }

@@ -668,6 +668,9 @@ std::string StubViewerPath()
     return (self.parent_path().parent_path() / "common" / "lumo_stub_viewer").string();
 }
 
+// The stop of a run that wrote a data file hands it to the viewer; the stop of a run that logged
+// nothing, Plot Enable and FFT logging on (its spectra written), hands it none: not the last
+// run's file either.
 TEST_F(Logging, StopHandsTheDataFileToTheRunningViewer)
 {
     ScopedEnvironment slot("LUMO_STUB_VIEWER_SLOT", "Stream0");
@@ -676,14 +679,26 @@ TEST_F(Logging, StopHandsTheDataFileToTheRunningViewer)
     ASSERT_TRUE(TestSupport::WaitUntil(
         [&] { return ReadFile(scratch / "viewer.log").find("READY") != std::string::npos; }));
     settings.PlotEnable = true;
+    settings.LoggerEnable = true;
     logging.Open();
     logging.StartStream(settings, 0);
     ASSERT_TRUE(logging.WriteData(Packet(4, 0)));
     StopAndFinish();
-    EXPECT_TRUE(TestSupport::WaitUntil([&] {
-        return ReadFile(scratch / "viewer.log")
-                   .find("MSG PLOT " + logging.DataWriter().FileName()) != std::string::npos;
-    }));
+    const std::string plot = "MSG PLOT " + logging.DataWriter().FileName();
+    EXPECT_TRUE(TestSupport::WaitUntil(
+        [&] { return ReadFile(scratch / "viewer.log").find(plot) != std::string::npos; }));
+
+    settings.LoggerEnable = false;
+    settings.EnableFFTLogging = true;
+    logging.StartStream(settings, 0);
+    ASSERT_TRUE(logging.WriteSpectrum(Packet(4, 0x40)));
+    StopAndFinish();
+    // The viewer takes messages in their order: what the stop sent has come before this one.
+    ASSERT_TRUE(logging.Link().SendCommand("REFRESH"));
+    ASSERT_TRUE(TestSupport::WaitUntil(
+        [&] { return ReadFile(scratch / "viewer.log").find("MSG REFRESH") != std::string::npos; }));
+    const std::string seen = ReadFile(scratch / "viewer.log");
+    EXPECT_EQ(seen.find("MSG PLOT"), seen.rfind("MSG PLOT")) << seen;
     (void)logging.Link().SendCommand("QUIT");
 }
 

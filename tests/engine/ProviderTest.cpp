@@ -1,4 +1,5 @@
 #include "engine/Provider.h"
+#include "board/frontend/FrontEndLayout.h"
 #include "engine/GiveUpBounds.h"
 #include "engine/ManagerInterfaces.h"
 #include "engine/ProviderSettings.h"
@@ -860,8 +861,11 @@ TEST_F(ProviderRig, StopOrCloseAtAnyPacketOfAHandOffLosesNothingTaken)
 
 // The automatic stop, a Stop or a Close falling at a sample packet inside a hand-off of many
 // packets: the GUI thread is held at the run's first packet until a backlog has come, so the
-// next hand-off carries it all. The packet the stop falls on is the last one handed over, counted
-// and logged; the packets before it, over both hand-offs, are in the data file in order.
+// hand-offs after it carry many. The packet the stop falls on is the last one handed over,
+// counted and logged; the packets before it, over every hand-off, are in the data file in order.
+// The stream ends a hand-off whose time slice is spent (early on a loaded machine) and hands the
+// rest over in the next: the stop falls in the first hand-off after the held one that reaches its
+// packet.
 TEST_F(ProviderRig, AnyStopInsideAHandOffEndsAtItsPacketAndKeepsTheOrder)
 {
     enum class Way { Limit, Stop, Close };
@@ -869,7 +873,7 @@ TEST_F(ProviderRig, AnyStopInsideAHandOffEndsAtItsPacketAndKeepsTheOrder)
     {
         const char* name;
         Way way;
-        std::uint64_t at; // sample packets of the second hand-off, counted from 1
+        std::uint64_t at; // sample packets of the hand-off the stop falls in, counted from 1
     };
     struct Seen
     {
@@ -887,7 +891,7 @@ TEST_F(ProviderRig, AnyStopInsideAHandOffEndsAtItsPacketAndKeepsTheOrder)
         SCOPED_TRACE(c.name);
         NewProvider();
         manager.stopped = 0;
-        settings.ExpectedDataAmount = 2 * 1024 * 1'000'000; // lowered in the second hand-off
+        settings.ExpectedDataAmount = 2 * 1024 * 1'000'000; // lowered after the held hand-off
         provider->Open();
         TestSupport::WatchingSynchronizer posts{Tether::CreateSynchronizer(2)};
         auto& pin = provider->Stream().OnDataAvailable;
@@ -895,15 +899,17 @@ TEST_F(ProviderRig, AnyStopInsideAHandOffEndsAtItsPacketAndKeepsTheOrder)
         pin.SetSynchronizer(&posts);
         std::vector<Seen> seen;
         std::uint64_t cutAt = 0; // sample words counted before the packet the stop falls on
+        int heldPost = 0;        // the hand-off held at the run's first packet
+        int cutPost = 0;         // the hand-off the stop falls in
         manager.onHeader = [&](Buffer& packet) {
             using H = OvraHeaderLayout;
             const std::uint32_t tag = H::Id.Get(packet.HeaderArray().Words()[H::SizeWord]);
             const bool samples =
                 Drc_Provider::SpectrumKind(tag, provider->SorvaModule().DiscoveredFftCores()) < 0;
             const int post = posts.posts.load();
-            const bool opensSecond = post == 2 && seen.back().post == 1;
             seen.push_back({post, samples, provider->Stream().ReceiveQueueCount()});
             if (seen.size() == 1) {
+                heldPost = post;
                 // The first hand-off holds no more than what waits now; the next one takes the
                 // backlog that comes meanwhile.
                 const std::uint64_t held = seen.back().waiting + kBacklog;
@@ -911,13 +917,16 @@ TEST_F(ProviderRig, AnyStopInsideAHandOffEndsAtItsPacketAndKeepsTheOrder)
                     [&] { return provider->Stream().ReceiveQueueCount() >= held; }));
                 return;
             }
-            if (opensSecond) {
-                // Counted after this call.
+            // A hand-off after the held one opens: the stop falls at its sample packet `at`, or in
+            // the next one's when it ends before. Counted after this call.
+            if (post != heldPost && post != cutPost) {
+                cutPost = post;
                 cutAt = provider->SampleWordCount + 1024 * (c.at - 1);
                 if (c.way == Way::Limit)
                     provider->DataLimit = cutAt + 1024;
             }
-            if (c.way == Way::Limit || !samples || post != 2 || provider->SampleWordCount != cutAt)
+            if (c.way == Way::Limit || !samples || post != cutPost ||
+                provider->SampleWordCount != cutAt)
                 return;
             if (c.way == Way::Close)
                 provider->Close();
@@ -933,7 +942,11 @@ TEST_F(ProviderRig, AnyStopInsideAHandOffEndsAtItsPacketAndKeepsTheOrder)
         ASSERT_GE(seen.size(), 2u);
         const Seen& last = seen.back();
         EXPECT_TRUE(last.samples);
-        EXPECT_EQ(last.post, 2);
+        EXPECT_NE(cutPost, heldPost);
+        EXPECT_EQ(last.post, cutPost);
+        EXPECT_EQ(std::count_if(seen.begin(), seen.end(),
+                                [&](const Seen& s) { return s.post == cutPost && s.samples; }),
+                  static_cast<long>(c.at));
         EXPECT_GT(last.waiting, 1u); // the hand-off went on past this packet
         const auto samples = static_cast<std::uint64_t>(
             std::count_if(seen.begin(), seen.end(), [](const Seen& s) { return s.samples; }));
@@ -1397,15 +1410,16 @@ TEST_F(DataWatchRig, BoardWaitingForATriggerIsNeverGivenUp)
         // Ticks to the release; what the board sends before it counts too. Negative: none comes.
         int triggerDelay;
         const char* waits;
-        // What ends the wait; without it the board takes its frames untriggered, so it is
-        // stalled and the run stopped.
+        // What ends the wait; without it the board is stalled and the run stopped.
         std::function<void(Sim::PacketizerModel&)> deliver;
+        // The input's trigger armed once the run started, as a console arms it.
+        bool armed = false;
     };
     const Case cases[] = {
         // The release comes after the line, on the 10th tick.
         {1, 0, false, 10, "an external trigger",
          [](Sim::PacketizerModel& p) { p.ExternalTrigger(Input::FrontPanel); }},
-        {0, 1, false, 2, "a trigger of its framed capture", nullptr},
+        {0, 1, false, 2, "a trigger of its framed capture", nullptr, true},
         {0, 0, true, 2, "the external PPS that times its start",
          [](Sim::PacketizerModel& p) { p.PpsPulse(); }},
         {0, 0, false, 1000, "its delayed trigger release", nullptr},
@@ -1422,6 +1436,8 @@ TEST_F(DataWatchRig, BoardWaitingForATriggerIsNeverGivenUp)
         settings.ExpectedDataAmount = 2 * 1024 * 40; // samples: 40 packets
         Stall(!c.deliver);
         StartRun();
+        if (c.armed)
+            provider->TriggerEnable(true);
         for (int i = 0; i < 100; ++i) {
             TestSupport::PumpFor(std::chrono::milliseconds(1));
             Tick();
@@ -1457,6 +1473,7 @@ TEST_F(DataWatchRig, FieldsEditedInMidRunChangeNoVerdict)
         bool stall;    // the board sends nothing of itself
         int givenUpAt; // the tick that gives it up; 0: never
         const char* line;
+        bool armed = false; // the input's trigger armed once the run started
     };
     const Case cases[] = {
         {"External PPS unticked", [](auto& s, bool started) { s.ExternalPps = !started; }, false, 0,
@@ -1465,14 +1482,14 @@ TEST_F(DataWatchRig, FieldsEditedInMidRunChangeNoVerdict)
          [](auto& s, bool started) { s.ExternalTrigger = started ? 0 : 1; }, false, 0,
          "[0]-> No data for 5 s: the board waits for an external trigger"},
         {"framed capture off", [](auto& s, bool started) { s.Framed = started ? 0 : 1; }, true, 0,
-         "[0]-> No data for 5 s: the board waits for a trigger of its framed capture"},
+         "[0]-> No data for 5 s: the board waits for a trigger of its framed capture", true},
         {"External PPS ticked", [](auto& s, bool started) { s.ExternalPps = started; }, true, 5,
          "[0]-> The board sent no data within 5 s of its start: its stream stops"},
         {"External trigger chosen",
          [](auto& s, bool started) { s.ExternalTrigger = started ? 1 : 0; }, true, 5,
          "[0]-> The board sent no data within 5 s of its start: its stream stops"},
         {"framed capture on", [](auto& s, bool started) { s.Framed = started ? 1 : 0; }, true, 5,
-         "[0]-> The board sent no data within 5 s of its start: its stream stops"},
+         "[0]-> The board sent no data within 5 s of its start: its stream stops", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1485,6 +1502,8 @@ TEST_F(DataWatchRig, FieldsEditedInMidRunChangeNoVerdict)
         c.set(settings, false);
         Stall(c.stall);
         StartRun();
+        if (c.armed)
+            provider->TriggerEnable(true);
         Tick();
         Tick();
         c.set(settings, true);
@@ -1500,6 +1519,72 @@ TEST_F(DataWatchRig, FieldsEditedInMidRunChangeNoVerdict)
             provider->StopStream();
         Pump([&] { return manager.stopped == 1; });
         Stall(false);
+        provider->Close();
+    }
+}
+
+// A raw framed capture runs its frames free unless its trigger is armed. Free, a board that falls
+// silent (its input engine turned off, as a console turns it off) is given up once the bound,
+// 5 ticks, passed without data, with its line. Armed (as a console arms it), each frame waits for
+// a trigger: the board is never given up, one line says what it waits for, and a trigger brings
+// one frame.
+TEST_F(DataWatchRig, ASilentRawFramedBoardIsGivenUpUnlessItsFramesWaitForATrigger)
+{
+    struct Case
+    {
+        const char* name;
+        bool armed;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"frames running free", false,
+         "[0]-> The board stopped sending: no data for 5 s, its stream stops"},
+        {"trigger armed", true,
+         "[0]-> No data for 5 s: the board waits for a trigger of its framed capture"},
+    };
+    auto& packetizer = *sim->Find<Sim::PacketizerModel>();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        manager.lines.clear();
+        manager.stopped = 0;
+        settings.Framed = 1;
+        settings.FrameSize = 1024; // 1024 words of two inputs: a packet a frame
+        settings.TriggerDelay = 0;
+        settings.LoggerEnable = false;
+        StartRun();
+        Tick(); // the release
+        Pump([&] { return provider->SampleWordCount > 0; });
+        if (c.armed)
+            provider->TriggerEnable(true);
+        else
+            provider->SorvaModule().LogicWrite(
+                static_cast<int>(FrontEndLayout::Window + FrontEndLayout::Engine), 0);
+        // Ticks without a packet taken since the last tick.
+        int idle = 0;
+        for (int ticks = 0, seen = manager.headers; !provider->Stopped() && ticks < 100; ++ticks) {
+            TestSupport::PumpFor(std::chrono::milliseconds(1));
+            idle = manager.headers == seen ? idle + 1 : 0;
+            seen = manager.headers;
+            Tick();
+        }
+        EXPECT_EQ(provider->Stopped(), !c.armed);
+        // Given up at the bound, or past it waiting on.
+        EXPECT_TRUE(c.armed ? idle >= 5 : idle == 5) << idle;
+        EXPECT_EQ(Count(c.line), 1) << ::testing::PrintToString(manager.lines);
+        EXPECT_EQ(Count("its stream stops") + Count("the board waits for"), 1) << "one verdict";
+        if (c.armed) {
+            // Every frame the board sent has been taken; a rising software trigger sends one.
+            const std::uint64_t sent = packetizer.Sent(0);
+            const std::uint64_t words = provider->SampleWordCount;
+            EXPECT_EQ(words, 1024 * sent);
+            provider->SoftwareTrigger(false);
+            provider->SoftwareTrigger(true);
+            Pump([&] { return provider->SampleWordCount == words + 1024; });
+            EXPECT_EQ(packetizer.Sent(0), sent + 1);
+        }
+        if (!provider->Stopped())
+            provider->StopStream();
+        Pump([&] { return manager.stopped == 1; });
         provider->Close();
     }
 }
