@@ -247,7 +247,7 @@ void FftChannelWrapper::ApplyBufferSizes()
         return;
     }
     for (auto& b : m_multiBuffers)
-        b->Apply(m_core, m_sourceDecimation, rateMHz, m_settings.Fps, m_interleaved);
+        b->Apply(m_core, m_feed.decimation, rateMHz, m_settings.Fps, m_interleaved);
 }
 
 void FftChannelWrapper::ApplyFrameDecimation()
@@ -274,7 +274,7 @@ void FftChannelWrapper::TriggerOnce()
 double FftChannelWrapper::FftInputRate() const
 {
     return FftChannelMath::FftInputRate(m_rate, m_settings.Source, m_ddcSourceCount,
-                                        m_sourceDecimation);
+                                        m_feed.decimation, m_feed.bypassed);
 }
 
 std::uint32_t FftChannelWrapper::FrameDecimation(float fps, double rateHz) const

@@ -142,8 +142,10 @@ public:
     // halves the multi-buffer frame time.
     void LoadWindowTables(bool natural);
     void SetSourceCodes(const std::vector<std::int32_t>& codes);
-    void SetSourceDecimation(int decimation) { m_sourceDecimation = decimation; }
-    int SourceDecimation() const { return m_sourceDecimation; }
+    // What the channel's DDC source feeds it (decimation 1 for any other source).
+    void SetSourceFeed(const FftChannelMath::DdcFeed& feed) { m_feed = feed; }
+    const FftChannelMath::DdcFeed& SourceFeed() const { return m_feed; }
+    int SourceDecimation() const { return m_feed.decimation; }
     void SetDdcSourceCount(int count) { m_ddcSourceCount = count; }
     void SetFrameInfo(const FftChannelMath::FrameDescription& frame) { m_frame = frame; }
     void SetSampleRate(double rateMHz) { m_rate = rateMHz; }
@@ -177,7 +179,7 @@ private:
 
     FftInfo m_settings;
     double m_rate = 1.0;
-    int m_sourceDecimation = 1;
+    FftChannelMath::DdcFeed m_feed;
     bool m_interleaved = false;
     int m_ddcSourceCount = 0;
     Corvane::SpectralModule& m_module;

@@ -26,10 +26,11 @@ std::uint32_t Low32(double value)
 
 } // namespace
 
-double FftInputRate(double rateMHz, int source, int ddcSourceCount, int sourceDecimation)
+double FftInputRate(double rateMHz, int source, int ddcSourceCount, int sourceDecimation,
+                    bool sourceBypassed)
 {
     const double r = rateMHz * 1e6;
-    if (source < ddcSourceCount) {
+    if (source < ddcSourceCount && !sourceBypassed) {
         if (sourceDecimation <= 0)
             return 0.0;
         const auto d = static_cast<float>(r / sourceDecimation);

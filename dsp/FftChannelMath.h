@@ -21,9 +21,21 @@ struct FrameDescription
 inline constexpr std::uint32_t UnframedPoints = 32768;
 inline constexpr std::uint32_t MaxFrameDecimation = 0xfffe;
 
+// What an FFT fed by a DDC channel takes: the channel's output, decimated by `decimation`, or,
+// while the channel bypasses its down-converter, its input's samples at the input's rate, which
+// the FFT takes as it takes an ADC input.
+struct DdcFeed
+{
+    int decimation = 1;
+    bool bypassed = false;
+    bool operator==(const DdcFeed&) const = default;
+};
+
 // Hz. A DDC output (source below the DDC source count) runs at rate / decimation, halved per
-// band above 250 MHz up to 1 GHz (in float); an ADC input up to 2 GHz (in double). 0 beyond.
-double FftInputRate(double rateMHz, int source, int ddcSourceCount, int sourceDecimation);
+// band above 250 MHz up to 1 GHz (in float); an ADC input, and a bypassed DDC channel's, up to
+// 2 GHz (in double). 0 beyond.
+double FftInputRate(double rateMHz, int source, int ddcSourceCount, int sourceDecimation,
+                    bool sourceBypassed = false);
 
 // The least source decimation at which a DDC output of a board at `rateMHz` feeds the FFT.
 int LeastSourceDecimation(double rateMHz);

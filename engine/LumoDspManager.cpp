@@ -348,11 +348,15 @@ void LumoManagerBase::SayFftsWithoutInput(unsigned board, double rateMHz)
         const std::string name = source >= 0 && static_cast<std::size_t>(source) < names.size()
                                      ? names[static_cast<std::size_t>(source)]
                                      : "source " + std::to_string(source);
+        const bool bypassed = ddc && channel.SourceFeed().bypassed;
         const double mhz = ddc ? rateMHz / std::max(channel.SourceDecimation(), 1) : rateMHz;
         std::ostringstream line;
-        line << channel.Name() << " sends no spectra: its source " << name << " runs at " << mhz
+        line << channel.Name() << " sends no spectra: its source " << name
+             << (bypassed ? ", bypassed," : "") << " runs at " << mhz
              << " MHz, faster than the FFT takes; ";
-        if (!ddc) {
+        if (bypassed) {
+            line << "choose the Output Data Format \"DDC Data\" or a lower SampleRate";
+        } else if (!ddc) {
             line << "choose a DDC source or a lower SampleRate";
         } else if (const int d = m_ddc.IndexOnBoard(only, source);
                    d >= 0 && m_ddc.Wrapper(d).Filter().Read) {
@@ -373,20 +377,30 @@ void LumoManagerBase::FeedFftChannel(FftChannelWrapper& channel)
     const double adc = board >= 0 ? AdcClockRate(static_cast<unsigned>(board)) / 1e6 : 0.0;
     channel.SetSampleRate(adc > 0.0 ? adc : SampleRate());
     channel.SetDdcSourceCount(m_ddc.CountOnBoard(board));
-    channel.SetSourceDecimation(FftSourceDecimation(board, channel.Settings().Source));
+    channel.SetSourceFeed(FftSourceFeed(board, channel.Settings().Source));
     // A streaming board's channels frame as its run started, whatever the next start is to take.
     const DdcRunChannels* run = m_ddc.RunShape(board);
     const Lumo::DdcFrameMode frame = run ? run->frame : m_ddc.BoardFrameMode(board);
     channel.SetFrameInfo({frame.mode, frame.sz, frame.delay, frame.en, frame.sched});
 }
 
-int LumoManagerBase::FftSourceDecimation(int board, int source)
+FftChannelMath::DdcFeed LumoManagerBase::FftSourceFeed(int board, int source)
 {
     const int d = m_ddc.IndexOnBoard(board, source);
     if (d < 0)
-        return 1;
+        return {};
+    // The core runs what the start programmed, whatever has been chosen since.
+    if (const DdcRunChannels* run = m_ddc.RunShape(board)) {
+        if (run->bypass)
+            return {1, true};
+        const auto at = run->decimation.find(d);
+        return {FftChannelMath::SourceDecimation(at != run->decimation.end() ? at->second : 0.0f),
+                false};
+    }
+    if (m_ddc.BypassDdc() != 0)
+        return {1, true};
     m_ddc.Wrapper(d).LoadFilterFile();
-    return FftChannelMath::SourceDecimation(m_ddc.DecimationFactor(d));
+    return {FftChannelMath::SourceDecimation(m_ddc.DecimationFactor(d)), false};
 }
 
 FramedPackets::DdcStream LumoManagerBase::FramedStream(int board)
@@ -1057,7 +1071,7 @@ void LumoDspManager::SelectAdcFftSource(unsigned fft)
     if (fft >= static_cast<unsigned>(m_fft.Count()))
         return;
     auto& channel = m_fft.Channel(static_cast<int>(fft));
-    channel.SetSourceDecimation(1);
+    channel.SetSourceFeed({});
     channel.ApplyBufferSizes();
     m_fft.ApplySource(static_cast<int>(fft));
 }
@@ -1067,7 +1081,7 @@ void LumoDspManager::SelectDdcFftSource(unsigned fft)
     if (fft >= static_cast<unsigned>(m_fft.Count()))
         return;
     auto& channel = m_fft.Channel(static_cast<int>(fft));
-    channel.SetSourceDecimation(FftSourceDecimation(channel.BoardIndex(), m_fft.Cached().Source));
+    channel.SetSourceFeed(FftSourceFeed(channel.BoardIndex(), m_fft.Cached().Source));
     channel.ApplyBufferSizes();
     m_fft.ApplySource(static_cast<int>(fft));
 }

@@ -98,12 +98,13 @@ public:
     // board running at `rateMHz`: it gets no input and sends no spectrum.
     void SayFftsWithoutInput(unsigned board, double rateMHz);
     // What an FFT channel takes from its own board: the rate its clock makes, the count of the
-    // board's DDC channels among its sources, the decimation of the one its source names and
-    // the board's frame mode (its run's while it streams).
+    // board's DDC channels among its sources, what the one its source names feeds it and the
+    // board's frame mode (its run's while it streams).
     void FeedFftChannel(FftChannelWrapper& channel);
-    // The decimation an FFT fed by DDC channel `source` of `board` sees (1 for a source that is
-    // not one of the board's DDC channels), its filter file read afresh.
-    int FftSourceDecimation(int board, int source);
+    // What DDC channel `source` of `board` feeds an FFT (decimation 1 for a source that is not
+    // one of the board's DDC channels): while the board streams, the decimation and bypass its
+    // run started with; between runs, the bypass setting's and its filter file's, read afresh.
+    FftChannelMath::DdcFeed FftSourceFeed(int board, int source);
     // `board`'s framed DDC stream; no frame words while the board does not frame it.
     FramedPackets::DdcStream FramedStream(int board);
     // Words of each packet `board`'s enabled DDC channels send; 0 while none is enabled.

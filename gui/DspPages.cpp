@@ -387,7 +387,7 @@ void MainWindow::ApplyFftChannel(int row)
     auto& fft = m_engine->FftChannels();
     auto& channel = fft.Channel(row);
     const int board = channel.BoardIndex();
-    channel.SetSourceDecimation(m_engine->FftSourceDecimation(board, channel.Settings().Source));
+    channel.SetSourceFeed(m_engine->FftSourceFeed(board, channel.Settings().Source));
     channel.SetSampleRate(m_engine->BoardSampleRate(board));
     channel.Apply();
     fft.Commit(board);
@@ -535,17 +535,16 @@ void MainWindow::FeedFftFromDdc()
     if (m_selectedFftRow < 0 || m_selectedFftRow >= fft.Count())
         return;
     // The FFT reads its board's DDC channel: its decimation may have changed with the filter, and
-    // only another decimation than the FFT took changes what it is fed.
+    // only another feed than the FFT took changes what it is fed.
     auto& channel = fft.Channel(m_selectedFftRow);
     const int source = channel.Settings().Source;
     const int board = channel.BoardIndex();
     if (source < 0 || source >= ddc.CountOnBoard(board))
         return;
-    const int decimation =
-        FftChannelMath::SourceDecimation(ddc.DecimationFactor(ddc.IndexOnBoard(board, source)));
-    if (decimation == channel.SourceDecimation())
+    const FftChannelMath::DdcFeed feed = m_engine->FftSourceFeed(board, source);
+    if (feed == channel.SourceFeed())
         return;
-    channel.SetSourceDecimation(m_engine->FftSourceDecimation(board, source));
+    channel.SetSourceFeed(feed);
     FftSetupInputSourceComboEmitCall(source, false);
     FeedSelectedFft();
 }
@@ -802,7 +801,7 @@ void MainWindow::on_FftSetupUpdateButton_clicked()
                 continue;
             }
             const auto source = static_cast<std::int32_t>(at - own.begin());
-            channel.SetSourceDecimation(m_engine->FftSourceDecimation(board, source));
+            channel.SetSourceFeed(m_engine->FftSourceFeed(board, source));
             channel.SetSampleRate(m_engine->BoardSampleRate(board));
             fft.ApplyCachedTo(row, source);
             if (std::find(boards.begin(), boards.end(), board) == boards.end())

@@ -17,16 +17,32 @@ TEST(FftChannelMath, InputRateFollowsTheBands)
         int source;
         int decimation;
         double hz;
+        bool bypassed = false; // the DDC source's down-converter
     };
-    // DDC source count 2: sources 0 and 1 are DDC outputs, 2 and above ADC inputs.
+    // DDC source count 2: sources 0 and 1 are DDC outputs, 2 and above ADC inputs. A bypassed DDC
+    // channel feeds its input as it comes, in the ADC's bands.
     const Case cases[] = {
-        {250, 2, 1, 2.5e8},      {1000, 2, 1, 2.5e8}, {1500, 2, 1, 1.875e8}, {2000, 2, 1, 2.5e8},
-        {2500, 2, 1, 0},         {1000, 0, 1, 2.5e8}, {2000, 0, 1, 0},       {2000, 1, 8, 2.5e8},
-        {1800, 0, 64, 2.8125e7}, {400, 0, 1, 2e8},    {1000, 0, 0, 0},       {1000, 0, -2, 0},
+        {250, 2, 1, 2.5e8},
+        {1000, 2, 1, 2.5e8},
+        {1500, 2, 1, 1.875e8},
+        {2000, 2, 1, 2.5e8},
+        {2500, 2, 1, 0},
+        {1000, 0, 1, 2.5e8},
+        {2000, 0, 1, 0},
+        {2000, 1, 8, 2.5e8},
+        {1800, 0, 64, 2.8125e7},
+        {400, 0, 1, 2e8},
+        {1000, 0, 0, 0},
+        {1000, 0, -2, 0},
+        {1800, 0, 1, 2.25e8, true},
+        {2000, 1, 1, 2.5e8, true},
+        {2500, 0, 1, 0, true},
+        {1800, 2, 1, 2.25e8, true},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(FftInputRate(c.rateMHz, c.source, 2, c.decimation), c.hz)
-            << c.rateMHz << " MHz, source " << c.source << ", decimation " << c.decimation;
+        EXPECT_EQ(FftInputRate(c.rateMHz, c.source, 2, c.decimation, c.bypassed), c.hz)
+            << c.rateMHz << " MHz, source " << c.source << ", decimation " << c.decimation
+            << (c.bypassed ? ", bypassed" : "");
 }
 
 TEST(FftChannelMath, FrameDecimation)

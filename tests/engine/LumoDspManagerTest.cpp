@@ -2603,6 +2603,100 @@ TEST_F(EngineRig, StartFeedsEachFftChannelWhatChangedSinceOpen)
     Pump([&] { return engine->State() == AcquisitionState::Closed; });
 }
 
+// An FFT fed by a DDC channel takes what the channel sends as the board's run started: bypassed,
+// the input's samples at the input's rate (1800 MHz, which the FFT takes as 225 MHz), else the
+// channel's decimated output (by 64: 28.125 MHz). Board 0 starts bypassed and board 1 not; each
+// keeps its own feed, frame decimation and spectra a second while the setting changes after,
+// and takes the setting again between runs. 10 frames per second.
+TEST_F(EngineRig, AnFftFedByADdcChannelTakesWhatTheChannelSendsAsItsRunStarted)
+{
+    using S = Corvane::DspLayout::Spectral;
+    Boards(2);
+    TargetsFile({0, 1}, {1, 1});
+    auto engine = Engine();
+    engine->Open();
+    Configure(*engine);
+    auto& settings = engine->ProviderSettings();
+    settings.SampleRate = 1800.0f;
+    settings.AutoStop = false;
+    settings.LoggerEnable = false;
+    auto& ddc = engine->DdcChannels();
+    auto& fft = engine->FftChannels();
+    ASSERT_EQ(fft.Count(), 2);
+    std::ofstream(scratch / "by64.ini") << "DecimationFactor=64\n";
+    for (int board : {0, 1})
+        ddc.Wrapper(ddc.IndexOnBoard(board, 0)).DdcInfo().File = scratch / "by64.ini";
+    for (int i = 0; i < fft.Count(); ++i) {
+        fft.Channel(i).Settings().Source = 0; // DDC[0] of its board
+        fft.Channel(i).Settings().Fps = 10.0f;
+    }
+    for (unsigned board : {0u, 1u}) {
+        ddc.SetBypassDdc(board == 0 ? 1 : 0);
+        engine->Provider(board)->StartStream();
+        Pump([&] { return Count("[" + std::to_string(board) + "]-> Stream Mode started") == 1; });
+    }
+    struct Feed
+    {
+        bool bypassed;
+        int decimation;
+        double inputHz;      // what the core takes
+        std::uint32_t frame; // frames dropped between two spectra
+    };
+    const Feed bypassed{true, 1, 225e6, 686};       // 225e6 / 32768 / 10 - 1
+    const Feed decimating{false, 64, 28.125e6, 85}; // 28.125e6 / 32768 / 10 - 1
+    const auto check = [&](int i, const Feed& want) {
+        auto& channel = fft.Channel(i);
+        const auto board = static_cast<std::size_t>(channel.BoardIndex());
+        const auto core = static_cast<unsigned>(channel.CoreIndex());
+        SCOPED_TRACE(::testing::Message() << "board " << board);
+        auto& spectral =
+            engine->Provider(static_cast<unsigned>(board))->SorvaModule().DspModuleSet().spectral;
+        Pump([&] { return !spectral.CommitsHeld(); });
+        EXPECT_EQ(channel.SourceFeed(), (FftChannelMath::DdcFeed{want.decimation, want.bypassed}));
+        EXPECT_EQ(channel.FftInputRate(), want.inputHz);
+        auto& dsp = *sims[board]->Find<Sim::DspFirmwareModel>();
+        const std::uint32_t frame = S::FrameDecimationField.Get(
+            dsp.Committed(DspLayout::SpectralFamily, core, 0, S::FrameDecimation));
+        EXPECT_EQ(frame, want.frame);
+        // The spectra's header says the rate the core takes; at it, the frames asked.
+        const std::vector<std::uint32_t> spectrum = dsp.SpectrumPayload(core);
+        ASSERT_GE(spectrum.size(), S::SpectrumHeaderWords + S::Bins);
+        EXPECT_EQ(spectrum[3], static_cast<std::uint32_t>(want.inputHz));
+        EXPECT_NEAR(want.inputHz / S::Points / (frame + 1.0), 10.0, 0.1);
+        if (want.bypassed) {
+            // The 70 MHz tone of the input, untuned.
+            const auto* bins = spectrum.data() + S::SpectrumHeaderWords;
+            const auto peak = std::max_element(bins, bins + S::Bins) - bins;
+            EXPECT_NEAR(static_cast<double>(peak) * want.inputHz / S::Points, 70e6,
+                        2 * want.inputHz / S::Points);
+        }
+    };
+    for (int i = 0; i < fft.Count(); ++i)
+        check(i, fft.Channel(i).BoardIndex() == 0 ? bypassed : decimating);
+    // The other choice while both stream, fed again as the window feeds a channel it shows.
+    for (const int setting : {0, 1}) {
+        SCOPED_TRACE(::testing::Message() << "BypassDDC " << setting << " while streaming");
+        ddc.SetBypassDdc(setting);
+        for (int i = 0; i < fft.Count(); ++i) {
+            engine->FeedFftChannel(fft.Channel(i));
+            fft.Channel(i).Apply();
+            fft.Commit(fft.Channel(i).BoardIndex());
+        }
+        for (int i = 0; i < fft.Count(); ++i)
+            check(i, fft.Channel(i).BoardIndex() == 0 ? bypassed : decimating);
+    }
+    engine->StopStream();
+    Pump([&] { return Count("Analog I/O Stopped") == 2; });
+    // Between runs the setting's.
+    ddc.SetBypassDdc(1);
+    for (int i = 0; i < fft.Count(); ++i) {
+        engine->FeedFftChannel(fft.Channel(i));
+        EXPECT_EQ(fft.Channel(i).SourceFeed(), (FftChannelMath::DdcFeed{1, true}));
+    }
+    engine->Close();
+    Pump([&] { return engine->State() == AcquisitionState::Closed; });
+}
+
 // Long steps of boards starting together take turns of the event loop: the first runs at once,
 // each later one in a turn of its own, in the order asked, also when asked from a step.
 TEST_F(EngineRig, StartStepsOfSeveralBoardsTakeTurns)

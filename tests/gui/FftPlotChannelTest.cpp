@@ -15,6 +15,7 @@
 #include <QTabWidget>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -313,10 +314,12 @@ TEST_F(FftPlotChannel, ARowChangeToAnAlikeChannelLeavesNoneOfTheOtherChannelsPoi
 
 // The plug-in's graph in the window's place, checking after each trace it draws that the
 // trace's peak lies where the graph's scale puts the tone of the source its caption names:
-// 70 MHz for ADC input 0, 0 Hz for DDC channel 0, which is tuned onto that tone.
+// 70 MHz for ADC input 0, 0 Hz for DDC channel 0, which is tuned onto that tone (70 MHz too
+// while it bypasses its down-converter).
 class ScaleCheckingGraph final : public PlotwerkNS::GraphWidget
 {
 public:
+    double ddcToneMHz = 0.0;
     struct Drawn
     {
         int trace;
@@ -383,7 +386,7 @@ private:
         // The spectrum's peak as its label says it; the peak record's where the scale puts it.
         const double peakMHz =
             trace == 0 ? std::atof(label.c_str()) : m_graph.PeakIndex(trace) * binMHz;
-        drawn.push_back({trace, caption, label, peakMHz, Ddc(caption) ? 0.0 : 70.0, binMHz});
+        drawn.push_back({trace, caption, label, peakMHz, Ddc(caption) ? ddcToneMHz : 70.0, binMHz});
     }
 
     Plotwerk::Graph m_graph;
@@ -432,6 +435,64 @@ TEST_F(FftPlotChannel, ASourceChangedWhileStreamingDrawsNoSpectrumOnAnotherScale
     for (const auto& d : graph->drawn)
         EXPECT_NEAR(d.peakMHz, d.toneMHz, 2 * d.binMHz)
             << "trace " << d.trace << " under \"" << d.caption << "\", \"" << d.label << "\"";
+    EXPECT_EQ(Log().find("Error"), std::string::npos) << Log();
+    window.reset();
+}
+
+// Output Data Format "Raw Data": DDC channel 0, given the shipped filter (decimation 64), passes
+// its input's samples to FFT channel 0 at 1800 MHz, which the FFT takes as 225 MHz. The graph
+// draws the 70 MHz tone at 70 MHz on that scale, at the 10 spectra a second asked, also after
+// the format is set back to "DDC Data" and the FFT updated while the run streams: the run
+// bypasses until its stop.
+TEST_F(FftPlotChannel, AnFftFedByABypassedChannelDrawsTheInputsToneWhereItIs)
+{
+    Make();
+    // In place before the Open, which gives it the shown channel's scale.
+    auto* graph = new ScaleCheckingGraph(Get<QFrame>("GraphPanel"));
+    graph->ddcToneMHz = 70.0;
+    window->Plot()->Holder().SetGraph(std::unique_ptr<PlotwerkNS::GraphWidget>(graph));
+    graph->Initialize();
+    Get<QCheckBox>("AutoStopCheckBox")->setChecked(false);
+    Click("OpenBtn");
+    ASSERT_TRUE(WaitForLog("[0]-> Stream Connected..."));
+    auto& ddc = Engine().DdcChannels();
+    ddc.Channel(ddc.IndexOnBoard(0, 0)).DdcInfo().File =
+        std::string(LUMO_SOURCE_DIR) + "/Config/ddc_2sorva_Fs1800MHz_BW10MHz.ini";
+    auto& channel = Engine().FftChannels().Channel(0);
+    ASSERT_EQ(channel.Settings().Source, 0); // DDC[0]
+    ASSERT_EQ(channel.Settings().Fps, 10.0f);
+    window->show();
+    Get<QTabWidget>("Tabs")->setCurrentWidget(Get<QWidget>("FftTab"));
+    auto* format = Get<QComboBox>("DDCOutputDataFmtListBx");
+    format->setCurrentIndex(1); // Raw Data
+    const auto* dsp = devices->Find<Sim::DspFirmwareModel>(0);
+    Click("StreamStartBtn");
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return graph->Spectra(true) >= 3; }))
+        << graph->drawn.size() << " traces drawn, " << dsp->SpectraSent(0) << " spectra sent";
+    // The firmware sends a spectrum as it falls due: 10 more take about a second at the 10 a
+    // second asked, 0.125 s at the 80 of a frame decimation made for the decimated output.
+    const std::uint64_t sent = dsp->SpectraSent(0);
+    const auto since = std::chrono::steady_clock::now();
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return dsp->SpectraSent(0) >= sent + 10; }));
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - since;
+    EXPECT_GT(took.count(), 0.6) << "10 spectra";
+    SaveShot("bypassed");
+    format->setCurrentIndex(0); // DDC Data
+    window->FftSetupChannelTable()->selectRow(0);
+    Click("FftSetupUpdateButton");
+    const std::size_t before = graph->Spectra(true);
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return graph->Spectra(true) >= before + 3; }))
+        << Log();
+    Click("StreamStopBtn");
+    ASSERT_TRUE(WaitForLog("[0]-> Analog I/O Stopped"));
+    ASSERT_FALSE(graph->drawn.empty());
+    const auto misdrawn = std::find_if(graph->drawn.begin(), graph->drawn.end(), [](auto& d) {
+        return d.caption.rfind("DDC source, FFT input 225 MHz", 0) != 0 ||
+               !(std::fabs(d.peakMHz - d.toneMHz) <= 2 * d.binMHz);
+    });
+    EXPECT_TRUE(misdrawn == graph->drawn.end())
+        << "trace " << misdrawn->trace << " of " << graph->drawn.size() << " under \""
+        << misdrawn->caption << "\", \"" << misdrawn->label << "\"";
     EXPECT_EQ(Log().find("Error"), std::string::npos) << Log();
     window.reset();
 }
@@ -496,7 +557,8 @@ TEST_F(FftPlotChannel, TheRateAStartSaysItUsesIsOneTheFieldTakes)
 // The first Open and Start on default settings: FFT source 0 is DDC channel 0, whose stream is
 // off and whose output the FFT takes all the same. Filtered by the shipped filter file, its
 // spectra are drawn; without a filter it runs at the ADC's 1800 MHz, faster than the FFT takes,
-// and one line says why no spectrum comes; so for an ADC source at 3600 MHz.
+// and one line says why no spectrum comes; so for an ADC source at 3600 MHz, and for the filtered
+// channel bypassed at 3600 MHz, whose input the FFT takes as it comes.
 TEST_F(FftPlotChannel, AFirstStartOnDefaultsDrawsASpectrumOrSaysWhyNot)
 {
     struct Case
@@ -506,6 +568,7 @@ TEST_F(FftPlotChannel, AFirstStartOnDefaultsDrawsASpectrumOrSaysWhyNot)
         const char* rate; // typed into the ADC Freq field; nullptr: the default
         bool adcSource;   // the FFT on ADC input 0
         const char* why;  // nullptr: spectra come
+        bool raw = false; // Output Data Format "Raw Data": the DDC bypassed
     };
     const Case cases[] = {
         {"defaults, no filter file", false, nullptr, false,
@@ -515,6 +578,10 @@ TEST_F(FftPlotChannel, AFirstStartOnDefaultsDrawsASpectrumOrSaysWhyNot)
          "FFT [0][0] sends no spectra: its source Adc[0] runs at 3600 MHz, faster than the FFT "
          "takes; choose a DDC source or a lower SampleRate"},
         {"defaults, the shipped filter", true, nullptr, false, nullptr},
+        {"the shipped filter bypassed at 3600 MHz", true, "3600", false,
+         "FFT [0][0] sends no spectra: its source DDC[0], bypassed, runs at 3600 MHz, faster than "
+         "the FFT takes; choose the Output Data Format \"DDC Data\" or a lower SampleRate",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -533,6 +600,8 @@ TEST_F(FftPlotChannel, AFirstStartOnDefaultsDrawsASpectrumOrSaysWhyNot)
             Engine().FftChannels().Channel(0).Settings().Source = ddc.CountOnBoard(0);
         if (c.rate)
             Type("AdcSampleRateEdit", c.rate);
+        if (c.raw)
+            Get<QComboBox>("DDCOutputDataFmtListBx")->setCurrentIndex(1);
         auto* graph = new PeakGraph;
         window->Plot()->Holder().SetGraph(std::unique_ptr<PlotwerkNS::GraphWidget>(graph));
         Click("StreamStartBtn");

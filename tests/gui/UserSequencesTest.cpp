@@ -638,11 +638,15 @@ protected:
                      static_cast<std::uint32_t>(
                          FftChannelMath::FasdCoefficient(r.Fasd, r.FasdEnable)) &
                          0xffffu);
+                // A bypassed channel feeds the FFT its input as it comes.
+                const bool bypassed = fromDdc && ddc.Bypassed(b);
                 const int decimation =
-                    fromDdc ? FftChannelMath::SourceDecimation(
-                                  ddc.Wrapper(ddc.IndexOnBoard(b, r.Source)).DecimationFactor())
-                            : 1;
-                const double input = FftChannelMath::FftInputRate(rate, r.Source, ddcs, decimation);
+                    fromDdc && !bypassed
+                        ? FftChannelMath::SourceDecimation(
+                              ddc.Wrapper(ddc.IndexOnBoard(b, r.Source)).DecimationFactor())
+                        : 1;
+                const double input =
+                    FftChannelMath::FftInputRate(rate, r.Source, ddcs, decimation, bypassed);
                 const FftChannelMath::FrameDescription described{frame.mode, frame.sz, frame.delay,
                                                                  frame.en, frame.sched};
                 Took(n + " frame decimation (" + Text(r.Fps) + " fps, " + source + " by " +
