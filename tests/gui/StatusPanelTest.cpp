@@ -158,9 +158,12 @@ TEST_F(StatusPanel, StreamRowsFollowTheEnabledTargets)
     devices->Find<Sim::DspFirmwareModel>(2)->SetOverflowFlags(0x81);
     ASSERT_EQ(ListRows("StatusTargetList"),
               (std::vector<std::string>{"Module[0]", "Module[1]", "Module[2]"}));
+    // Rx shows the samples the run kept.
     Engine().Provider(0)->SampleWordCount = 500'000;
+    Engine().Provider(0)->SampleCount = 1'000'000;
     Engine().Provider(0)->DataRate = 12.34;
     Engine().Provider(2)->SampleWordCount = 1'500'000;
+    Engine().Provider(2)->SampleCount = 3'000'000;
     Engine().Provider(2)->SpectrumWordCount = 250'000;
     Engine().Provider(2)->SpectrumRate = 0.26;
 
