@@ -49,6 +49,11 @@ std::vector<std::string> AdcSourceNames()
     return Lumo::DdcSourceNames();
 }
 
+std::string AdcInputName(unsigned input)
+{
+    return "ADC" + std::to_string(input);
+}
+
 std::vector<std::string> AlertNames()
 {
     return {"Timestamp", "Software",       "Temperature", "Vita Framer Overflow",

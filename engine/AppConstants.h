@@ -22,6 +22,8 @@ std::vector<char> DefaultAlertEnables();
 unsigned DefaultPacketSize();
 // The ADC inputs followed by the test source.
 std::vector<std::string> AdcSourceNames();
+// An ADC input as the plot descriptor names it: "ADC" and its number.
+std::string AdcInputName(unsigned input);
 std::vector<std::string> AlertNames();
 
 } // namespace AppConstants

@@ -28,7 +28,7 @@ std::string DdcInputName(int source)
     if (source >= static_cast<int>(AppConstants::AdcSourceCount()) &&
         source < static_cast<int>(names.size()))
         return names[static_cast<std::size_t>(source)];
-    return "ADC" + std::to_string(source);
+    return AppConstants::AdcInputName(static_cast<unsigned>(source));
 }
 
 } // namespace

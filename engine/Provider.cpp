@@ -2,6 +2,7 @@
 
 #include "board/map/FieldValues.h"
 #include "dsp/DspLayout.h"
+#include "engine/AppConstants.h"
 #include "engine/FramedPackets.h"
 #include "engine/GiveUpBounds.h"
 #include "engine/ManagerInterfaces.h"
@@ -297,6 +298,7 @@ void Drc_Provider::ConfigureStart(std::uint64_t start)
     }
     m_run.ddc = std::move(ddc);
     m_run.duration = DurationSetup();
+    m_run.wordSamples = WordSamples();
     m_shapeFixed = true;
     m_run.inputs = DescriptorInputs();
     m_run.boundTicks = DataBoundTicks();
@@ -499,6 +501,7 @@ void Drc_Provider::BeginRun()
     m_starting = false;
     // The counters start over with the files: a start that ends before leaves the last run's.
     SampleWordCount = 0;
+    SampleCount = 0;
     SpectrumWordCount = 0;
     SpectrumFrames.fill(0);
     m_spectrumFences.fill({});
@@ -710,6 +713,9 @@ void Drc_Provider::SampleData(Buffer& packet)
     const bool keep =
         limited ? verdict.keep : DataLimit == 0 || SampleWordCount < DataLimit || !m_loggedWhole;
     SampleWordCount += verdict.sampleWords;
+    const bool logsAll = m_run.logs && m_run.continuous;
+    if (logsAll || keep)
+        SampleCount += verdict.sampleWords * m_run.wordSamples;
     if (m_run.logs && (m_run.continuous || keep))
         LogData(packet, verdict.whole);
 
@@ -717,7 +723,7 @@ void Drc_Provider::SampleData(Buffer& packet)
     const bool reached = limited ? m_duration.Done()
                                  : DataLimit != 0 && SampleWordCount >= DataLimit && verdict.whole;
     if (m_run.autoStop && reached && !m_stopped) {
-        const double elapsed = m_stopwatch.Elapsed();
+        const double elapsed = KeptSeconds();
         StopStream();
         PostStatus("Stream Mode Stopped automatically");
         PostStatus("Elasped (S): " + DoubleToString(elapsed, 3, true));
@@ -734,6 +740,25 @@ void Drc_Provider::LogData(Buffer& packet, bool whole)
 {
     m_loggedWhole = whole;
     (void)m_logging.WriteData(std::move(packet), whole);
+}
+
+unsigned Drc_Provider::WordSamples()
+{
+    if (!m_run.duration.ddcPackets)
+        return m_run.duration.samplesPerWord;
+    if (m_run.ddc.bypass)
+        return 1;
+    const unsigned width = m_module->SampleWidth();
+    return width > 0 && width < 32 ? 32 / width : 2;
+}
+
+double Drc_Provider::KeptSeconds() const
+{
+    double seconds = 0.0;
+    for (std::size_t channel = 0; channel < m_duration.Channels(); ++channel)
+        seconds = std::max(seconds, m_duration.KeptSeconds(channel));
+    // Without the board's clock, the host's time since the stream started.
+    return seconds > 0.0 ? seconds : m_stopwatch.Elapsed();
 }
 
 PlotDescriptorInputs Drc_Provider::DescriptorInputs()
@@ -755,12 +780,28 @@ PlotDescriptorInputs Drc_Provider::DescriptorInputs()
         inputs.ChannelCount = m_manager->ChannelCount(board);
         inputs.DeviceCount = m_manager->DeviceCount(board);
         inputs.SourceName = m_manager->SourceName(board);
+        // Without a DDC channel the file holds the enabled inputs' samples: it names them.
+        if (inputs.DeviceCount == 0)
+            inputs.SourceName = RawSourceName();
         // DDC channels' packets replace the raw samples': unframed, the file holds theirs; a
         // framed stream's packets are the size the board was programmed with.
         if (const std::uint32_t words = m_manager->DdcPacketWords(board); words > 0)
             inputs.PacketPayloadWords = m_runFramed ? m_module->PacketSize() : words;
     }
     return inputs;
+}
+
+std::string Drc_Provider::RawSourceName()
+{
+    std::string name;
+    ITarvoIoDevice& input = m_module->Board().InputDevice();
+    for (int channel = 0; channel < input.ChannelCount(); ++channel)
+        if (input.ChannelEnabled(static_cast<std::uint32_t>(channel))) {
+            name += ' ';
+            name += AppConstants::AdcInputName(static_cast<unsigned>(channel));
+            name += ", ";
+        }
+    return name;
 }
 
 void Drc_Provider::OnIoStopped(Tether::NotifyEvent&)

@@ -142,6 +142,9 @@ public:
         // The duration the run lasts on the board's clock, and how its packets tell their
         // sample times.
         RunDuration::Setup duration;
+        // Samples a sample-data word holds: two 16-bit raw samples or I/Q halves, four 8-bit
+        // ones, or a bypassed DDC channel's one real sample.
+        unsigned wordSamples = 2;
     };
     // The run under way, or the last one.
     const RunSetup& Run() const { return m_run; }
@@ -171,6 +174,9 @@ public:
     double DataRate = 0.0;
     double SpectrumRate = 0.0;
     std::uint64_t SampleWordCount = 0;
+    // The samples the run kept (those its duration or limit keeps, or every one it logs
+    // continuously), each word counted with the samples it holds (RunSetup::wordSamples).
+    std::uint64_t SampleCount = 0;
     std::uint64_t SpectrumWordCount = 0;
     static constexpr int SamplesPerWord = 2;
     // What a packet tag carries when the board has `fftCores` FFT cores (at least one is
@@ -259,6 +265,13 @@ private:
     void NotConnected();
     void StopFinished();
     PlotDescriptorInputs DescriptorInputs();
+    // RunSetup::wordSamples of the run being set up.
+    unsigned WordSamples();
+    // The board's time that the run's kept samples span, its longest channel's; the host's
+    // time since the stream started where the board's clock tells none.
+    double KeptSeconds() const;
+    // The descriptor's comment for a file of raw samples: " ADC0, ADC1, " of the inputs enabled.
+    std::string RawSourceName();
 
     Drc_ProviderSettings* m_settings;
     IDrcManagerInterface* m_manager;

@@ -16,6 +16,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <utility>
 
 namespace Corvane {
@@ -238,6 +240,8 @@ void ProviderLogging::CheckFilesOnWriter()
         if (missing == 0)
             return;
         (void)file.Close();
+        if (&file == &m_data)
+            m_dataLost = true;
         m_statusPin.Fire(ProcessStatusEvent(std::string(what) +
                                             " file removed while logging, logging stopped: " +
                                             PathAndReason(file.FileName(), missing)));
@@ -304,22 +308,31 @@ void ProviderLogging::CloseFiles(PendingStop& stop, const DescriptorValues& desc
                                  bool describe)
 {
     std::vector<std::string>& lines = stop.lines;
-    // A file whose folder went during the run took every write, and is gone all the same.
+    // A file whose folder went during the run took every write, and is gone all the same. True
+    // when the file is gone.
     const auto close = [&lines](DataFileWriter& file, const char* what) {
         if (!file.IsOpen())
-            return;
-        if (!file.Close())
+            return false;
+        if (!file.Close()) {
             lines.push_back(std::string(what) +
                             " file not completely written: " + FailedWriteText(file));
-        else if (const int missing = MissingError(file.FileName()); missing != 0)
+        } else if (const int missing = MissingError(file.FileName()); missing != 0) {
             lines.push_back(std::string(what) + " file removed while logging: " +
                             PathAndReason(file.FileName(), missing));
+            return true;
+        }
+        return false;
     };
-    close(m_data, "Data");
+    // Removed during the run, said at the check that closed it, or found gone at the close.
+    const bool checked = std::exchange(m_dataLost, false);
+    const bool lost = close(m_data, "Data") || checked;
     try {
-        std::string failure = describe ? WritePlotDescriptor(descriptor) : std::string();
-        if (!failure.empty())
-            lines.push_back(std::move(failure));
+        // A file the run lost gets no descriptor.
+        std::string line = !describe ? std::string()
+                           : lost    ? DropPlotDescriptor(descriptor.overwrite)
+                                     : WritePlotDescriptor(descriptor);
+        if (!line.empty())
+            lines.push_back(std::move(line));
     } catch (const std::exception& e) {
         lines.push_back(std::string("Logging stop failed: ") + e.what());
     }
@@ -356,17 +369,53 @@ void ProviderLogging::FinishStops()
     }
 }
 
+std::string ProviderLogging::DropPlotDescriptor(bool overwrite)
+{
+    const std::string path = m_link.DescriptorPath();
+    const std::string native = NativePath(path);
+    std::string line =
+        "Plot descriptor not written: the data file " + m_data.FileName() + " was removed";
+    std::error_code error;
+    if (!std::filesystem::exists(native, error))
+        return line;
+    // An earlier run's descriptor beside it describes a file this run replaced.
+    if (!overwrite)
+        return line + "; " + path + " of an earlier run stays (Overwrite tvx off)";
+    if (!std::filesystem::remove(native, error))
+        return line + "; " + path + " of an earlier run could not be removed: " + error.message();
+    return line + "; " + path + " of an earlier run removed";
+}
+
+std::string ProviderLogging::KeptDescriptorText(const std::string& path, const IniMemory& now)
+{
+    std::string line = "Plot descriptor kept (Overwrite tvx off): " + path + " is an earlier run's";
+    std::ifstream in(NativePath(path), std::ios::binary);
+    const std::string old((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const IniMemory kept(old, TreviaLink::DescriptorLineSize);
+    // What the viewer reads the samples by.
+    static const std::pair<const char*, const char*> keys[] = {{"Data", "Sample Rate"},
+                                                               {"Graph", "Leap"},
+                                                               {"Data", "Number of Channels"},
+                                                               {"Data", "Number of Devices"},
+                                                               {"Data", "Significant Bits"}};
+    std::string differ;
+    for (const auto& [section, key] : keys) {
+        const std::string was = kept.Lookup(section, key, "none");
+        const std::string is = now.Lookup(section, key, "none");
+        if (was != is)
+            differ += std::string(differ.empty() ? "" : ", ") + key + " " + was +
+                      " (this run's file: " + is + ")";
+    }
+    return differ.empty() ? line : line + " and says " + differ;
+}
+
 std::string ProviderLogging::WritePlotDescriptor(const DescriptorValues& values)
 {
     const PlotDescriptorInputs& inputs = values.inputs;
     const std::string path = m_link.DescriptorPath();
     const std::string native = NativePath(path);
     std::error_code error;
-    if (std::filesystem::exists(native, error)) {
-        if (!values.overwrite)
-            return {};
-        std::filesystem::remove(native, error);
-    }
+    const bool keep = !values.overwrite && std::filesystem::exists(native, error);
 
     const int bits = static_cast<int>(std::clamp(inputs.AdcBits, 1u, 31u));
     auto& time = m_link.TimeGraph;
@@ -425,6 +474,11 @@ std::string ProviderLogging::WritePlotDescriptor(const DescriptorValues& values)
     // the system's reason.
     IniMemory ini(std::string(), TreviaLink::DescriptorLineSize);
     m_link.WriteDescriptor(ini);
+    // The setting keeps an existing descriptor: said, with what it says otherwise than this
+    // run's would.
+    if (keep)
+        return KeptDescriptorText(path, ini);
+    std::filesystem::remove(native, error);
     std::string failure;
     if (!Platform::ReplaceFile(native, ini.Text(), failure))
         return "Plot descriptor not written: " + PathAndReason(path, errno);

@@ -19,6 +19,7 @@
 namespace Corvane {
 
 class Buffer;
+class IniMemory;
 
 // What the board module and the engine say about a board when its plot descriptor is written.
 struct PlotDescriptorInputs
@@ -160,8 +161,14 @@ private:
     // The descriptor is written when `describe`.
     void CloseFiles(PendingStop& stop, const DescriptorValues& descriptor, bool describe);
     // The descriptor alone; an existing one stays when `overwrite` is off. The line for a
-    // failure, empty when written or kept.
+    // failure or a kept descriptor, empty when written.
     std::string WritePlotDescriptor(const DescriptorValues& values);
+    // For a data file removed during the run: no descriptor, and an earlier run's one at its
+    // path is removed unless `overwrite` is off. The line that says so.
+    std::string DropPlotDescriptor(bool overwrite);
+    // The line for the descriptor at `path` kept in place of `now`: the keys the viewer reads
+    // the samples by where the two differ.
+    static std::string KeptDescriptorText(const std::string& path, const IniMemory& now);
     // GUI thread.
     void NameFiles();
     // Unlinks the file `name` names, if there is one, and frees its blocks on the writer thread.
@@ -183,6 +190,8 @@ private:
     bool m_dataOpen = false;
     bool m_spectrumOpen = false;
     bool m_behindReported = false;
+    // Writer thread: the run's data file was removed during it.
+    bool m_dataLost = false;
     RunChoices m_run;
     // A check of the files is queued for the writer and has not run yet.
     std::atomic<bool> m_checkPending{false};

@@ -343,10 +343,10 @@ void MainWindow::PaintStreamCounters()
         if (!provider)
             continue;
         const int row = static_cast<int>(r);
-        constexpr double perWord = Drc_Provider::SamplesPerWord;
+        // The samples the run kept, as many a word as its channels' words hold.
         SetCellText(table, RxColumn, row,
-                    OneDecimal(static_cast<double>(provider->SampleWordCount) * perWord / 1e6),
-                    false);
+                    OneDecimal(static_cast<double>(provider->SampleCount) / 1e6), false);
+        constexpr double perWord = Drc_Provider::SamplesPerWord;
         SetCellText(table, RateColumn, row, OneDecimal(static_cast<float>(provider->DataRate)),
                     false);
         SetCellText(table, FftRxColumn, row,

@@ -767,6 +767,11 @@ struct DspFirmwareModel::State
         if (starting) {
             framing = true;
             framerStart = since;
+            // Each capture counts every channel's sample index from 0, framed or not.
+            for (auto& channel : ddc) {
+                channel.samples = 0;
+                channel.originSample = 0;
+            }
             TimeFromCapture(since);
         }
         for (unsigned c = 0; c < ddc.size(); ++c) {

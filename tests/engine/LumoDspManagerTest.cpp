@@ -758,15 +758,30 @@ TEST_F(EngineRig, EveryKindOfRunDescribesItsFileAsItsPacketsAre)
                     frames.back() += packet.size() - OvraHeaderLayout::HeaderWords;
                 }
             }
+            // The comment names what the file holds: each DDC channel with its input, or the
+            // raw inputs.
+            const auto commentAt = descriptor.find("\nCommentLine0=");
+            ASSERT_NE(commentAt, std::string::npos) << descriptor;
+            const std::string comment = descriptor.substr(
+                commentAt + 14, descriptor.find('\n', commentAt + 1) - commentAt - 14);
             if (isDdc(b)) {
                 EXPECT_EQ(seen.size(), 4u);
                 EXPECT_EQ(std::size_t(channels), 2 * seen.size()) << descriptor;
                 EXPECT_EQ(std::size_t(devices) * 4, seen.size()) << descriptor;
+                for (unsigned core = 0; core < 4; ++core)
+                    EXPECT_NE(comment.find("DDC" + std::to_string(core) + "<= ADC"),
+                              std::string::npos)
+                        << comment;
             } else {
                 ASSERT_EQ(seen.size(), 1u);
                 const int inputs = std::popcount(*seen.begin());
                 EXPECT_EQ(channels, inputs) << descriptor;
                 EXPECT_EQ(devices, inputs) << descriptor;
+                std::string named;
+                for (unsigned input = 0; input < 32; ++input)
+                    if ((*seen.begin() >> input) & 1u)
+                        named += " ADC" + std::to_string(input) + ", ";
+                EXPECT_EQ(comment, named) << descriptor;
                 // A framed capture's packets: a frame of every input, 2 samples a word, or
                 // a part of one; the file ends on a whole frame, wherever the stop came.
                 if (framed) {
@@ -1269,6 +1284,100 @@ TEST_F(EngineRig, ADurationLimitedRunLastsItsDurationOnEachBoardsClock)
                 check(span, c.decimations[channel], framed ? c.frame : 4096.0);
             }
         }
+        engine->Close();
+        Pump([&] { return engine->State() == AcquisitionState::Closed; });
+    }
+}
+
+// A run stopped by its duration says how long it ran as the board's time its file spans (its
+// longest channel's), not the host's, which stands still here; the status table's count of the
+// run's samples is what the file kept, each word counted with the samples it holds: two raw
+// samples or I/Q halves, or a bypassed channel's one real sample. A DDC packet at decimation 256
+// spans 41.9 ms, longer than the 20 ms run.
+TEST_F(EngineRig, ARunStoppedByItsDurationSaysTheBoardsTimeAndCountsWhatItKept)
+{
+    struct Case
+    {
+        const char* name;
+        bool raw;
+        bool bypass;
+        float seconds;
+        unsigned wordSamples;
+    };
+    const Case cases[] = {
+        {"raw", true, false, 0.002f, 2},
+        {"DDC at 256", false, false, 0.02f, 2},
+        {"DDC bypassed", false, true, 0.002f, 1},
+    };
+    const std::string filter = scratch / "filter256.ini";
+    std::ofstream(filter) << "DecimationFactor=256\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sims.clear();
+        std::atomic<std::int64_t> boardClock{0};
+        Board(c.raw ? std::vector<std::string>{"noddc"} : std::vector<std::string>{});
+        sims[0]->Find<Sim::PacketizerModel>()->SetClock([&] { return boardClock.load(); });
+        if (auto* dsp = sims[0]->Find<Sim::DspFirmwareModel>())
+            dsp->SetClock([&] { return boardClock.load(); });
+        std::filesystem::remove(DataFile(0));
+        window.messages.clear();
+        auto engine = Engine();
+        engine->Provider(0)->StatusTimer().OnTimer.Disconnect();
+        engine->Open();
+        Configure(*engine);
+        auto& settings = engine->ProviderSettings();
+        settings.SampleRate = 25.0f;
+        settings.AutoStop = true;
+        auto& ddc = engine->DdcChannels();
+        for (int i = 0; i < ddc.Count(); ++i) {
+            ddc.Wrapper(i).DdcInfo().File = filter;
+            ddc.Wrapper(i).DdcInfo().Enable = !c.raw && ddc.Wrapper(i).CoreIndex() < 2;
+        }
+        ddc.SetBypassDdc(c.bypass ? 1 : 0);
+        for (int i = 0; i < engine->FftChannels().Count(); ++i)
+            engine->FftChannels().Channel(i).Settings().Enable = false;
+        Limit(*engine, c.seconds);
+        engine->StartStream();
+        Pump([&] { return Count("Stream Mode started") == 1; });
+        // Only the board's clock goes on.
+        Pump([&] {
+            boardClock += static_cast<std::int64_t>(c.seconds * 1e9 / 200);
+            sims[0]->Find<Sim::PacketizerModel>()->Wake();
+            if (auto* dsp = sims[0]->Find<Sim::DspFirmwareModel>())
+                dsp->Wake();
+            return Count("Stream Mode Stopped automatically") == 1;
+        });
+        Pump([&] { return Count("Analog I/O Stopped") == 1; });
+        Drc_Provider& provider = *engine->Provider(0);
+        const double clockHz = provider.Module().ClockRate();
+
+        const auto packets = TestSupport::FilePackets(DataFile(0));
+        ASSERT_FALSE(packets.empty());
+        std::uint64_t words = 0; // of samples in the file
+        double spans = 0.0;      // the board's seconds of the longest channel
+        if (c.raw) {
+            for (const auto& packet : packets)
+                words += packet.size() - OvraHeaderLayout::HeaderWords;
+            const unsigned inputs =
+                std::popcount(Sim::BoardPacket::Decode(packets.front()).channels);
+            spans = static_cast<double>(words * 2 / inputs) / clockHz;
+        } else {
+            const unsigned decimation = c.bypass ? 1 : 256;
+            const auto kept = DdcSpans(packets, {1, clockHz, {decimation, decimation}});
+            ASSERT_EQ(kept.size(), 2u);
+            for (const auto& [channel, span] : kept) {
+                words += span.samples;
+                spans = std::max(spans,
+                                 static_cast<double>(span.end - span.first) * decimation / clockHz);
+            }
+        }
+        EXPECT_EQ(provider.SampleCount, words * c.wordSamples);
+        EXPECT_GE(spans, c.seconds);
+        const std::size_t at = MessageAt("[0]-> Elasped (S): ");
+        ASSERT_LT(at, window.messages.size());
+        const std::string& line = window.messages[at];
+        const double said = std::stod(line.substr(line.find(": ") + 2));
+        EXPECT_NEAR(said, spans, 0.0005) << line;
         engine->Close();
         Pump([&] { return engine->State() == AcquisitionState::Closed; });
     }

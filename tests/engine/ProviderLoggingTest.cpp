@@ -290,7 +290,11 @@ TEST_F(Logging, AStopClosesWhatItsStartOpened)
     ASSERT_TRUE(logging.WriteData(Packet(8, 0x10)));
     StopAndFinish();
     EXPECT_EQ(std::filesystem::file_size(DataPath()), 12 * 4u);
-    EXPECT_TRUE(posted.empty()) << posted.front();
+    // Started with Overwrite tvx off, the last run keeps the first run's descriptor and says so.
+    EXPECT_EQ(posted, std::vector<std::string>{"Plot descriptor kept (Overwrite tvx off): " +
+                                               logging.Link().DescriptorPath() +
+                                               " is an earlier run's and says Leap 16 (this "
+                                               "run's file: 393216)"});
 }
 
 TEST_F(Logging, NothingOpensWithoutLoggingOrPlotting)
@@ -369,6 +373,106 @@ TEST_F(Logging, ExistingDescriptorStaysWithoutOverwrite)
     EXPECT_EQ(Descriptor(), "old");
 }
 
+// With Overwrite tvx off an earlier run's descriptor stays, and the stop says so in one line
+// with the keys the viewer reads the samples by where it says otherwise than this run's file:
+// another rate and packet size name both, a run alike names none.
+TEST_F(Logging, AKeptDescriptorIsSaidWithWhatItSaysOtherwise)
+{
+    struct Case
+    {
+        const char* name;
+        float decimation;
+        unsigned words;
+        std::string differs;
+    };
+    const Case cases[] = {
+        {"another rate and packet size", 256.0f, 16416,
+         " and says Sample Rate 28125 (this run's file: 7031.25), Leap 4104 (this run's file: "
+         "16416)"},
+        {"alike", 64.0f, 4104, ""},
+    };
+    const auto inputs = [](float decimation, unsigned words) {
+        PlotDescriptorInputs values;
+        values.ClockRate = 1.8e9;
+        values.DecimationFactor = decimation;
+        values.PacketPayloadWords = words;
+        return values;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings.OverwriteTvx = true;
+        logging.Open();
+        logging.StartStream(settings, 0);
+        ASSERT_TRUE(logging.WriteData(Packet(16, 0x10)));
+        StopAndFinish(inputs(64.0f, 4104));
+        const std::string earlier = Descriptor();
+        ASSERT_NE(earlier.find("Leap=4104"), std::string::npos) << earlier;
+        ASSERT_TRUE(posted.empty()) << posted.front();
+
+        settings.OverwriteTvx = false;
+        logging.StartStream(settings, 0);
+        ASSERT_TRUE(logging.WriteData(Packet(16, 0x10)));
+        StopAndFinish(inputs(c.decimation, c.words));
+        EXPECT_EQ(Descriptor(), earlier);
+        EXPECT_EQ(posted, std::vector<std::string>{"Plot descriptor kept (Overwrite tvx off): " +
+                                                   logging.Link().DescriptorPath() +
+                                                   " is an earlier run's" + c.differs});
+        posted.clear();
+    }
+}
+
+// A data file removed during the run, found by a check or at the stop, gets no descriptor, and
+// the stop says so: an earlier run's descriptor at its path, which describes a file the run
+// replaced, is removed with it, or stays while Overwrite tvx is off, as the line says.
+TEST_F(Logging, ADataFileRemovedDuringTheRunGetsNoDescriptor)
+{
+    struct Case
+    {
+        bool checked; // a check found it gone, else the stop
+        bool earlier; // an earlier run's descriptor is there
+        bool overwrite;
+        std::string tail;
+    };
+    const std::string descriptor = scratch / "Data0.tvx";
+    const Case cases[] = {
+        {true, false, true, ""},
+        {false, false, true, ""},
+        {true, true, true, "; " + descriptor + " of an earlier run removed"},
+        {false, true, false, "; " + descriptor + " of an earlier run stays (Overwrite tvx off)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.checked ? "checked" : "at the stop") +
+                     (c.earlier ? ", earlier descriptor" : "") +
+                     (c.overwrite ? ", overwrite" : ""));
+        posted.clear();
+        std::filesystem::remove(descriptor);
+        if (c.earlier)
+            std::ofstream(descriptor) << "earlier";
+        settings.OverwriteTvx = c.overwrite;
+        logging.Open();
+        logging.StartStream(settings, 0);
+        ASSERT_TRUE(logging.WriteData(Packet(16, 0x10)));
+        logging.Writer().Drain();
+        std::filesystem::remove(DataPath());
+        std::vector<std::string> lines;
+        if (c.checked) {
+            logging.CheckFiles();
+            ASSERT_TRUE(TestSupport::PumpUntil([&] { return !posted.empty(); }));
+            posted.clear();
+        } else {
+            lines.push_back("Data file removed while logging: " + DataPath() +
+                            ": No such file or directory");
+        }
+        PlotDescriptorInputs inputs;
+        inputs.PacketPayloadWords = 16;
+        StopAndFinish(inputs);
+        lines.push_back("Plot descriptor not written: the data file " + DataPath() +
+                        " was removed" + c.tail);
+        EXPECT_EQ(posted, lines);
+        EXPECT_EQ(std::filesystem::exists(descriptor), c.earlier && !c.overwrite);
+    }
+}
+
 // A data file that cannot be created: the line names it and the system's reason, and the run
 // goes on unlogged.
 TEST_F(Logging, UnwritableDestinationIsReportedAndTheRunGoesOn)
@@ -401,7 +505,7 @@ TEST_F(Logging, UnwritableDestinationIsReportedAndTheRunGoesOn)
 }
 
 // The data folder goes while the data file is open: every write still succeeds, so the stop
-// says that the file is gone, and why the descriptor was not written.
+// says that the file is gone, and that it has no descriptor.
 TEST_F(Logging, RemovedDataFolderIsReportedAtTheStop)
 {
     settings.EnableFFTLogging = true;
@@ -418,14 +522,14 @@ TEST_F(Logging, RemovedDataFolderIsReportedAtTheStop)
     const std::string folder = settings.DestinationDirectory;
     EXPECT_EQ(posted, (std::vector<std::string>{"Data file removed while logging: " + folder +
                                                     "/Data0.bin: No such file or directory",
-                                                "Plot descriptor not written: " + folder +
-                                                    "/Data0.tvx: No such file or directory"}));
+                                                "Plot descriptor not written: the data file " +
+                                                    folder + "/Data0.bin was removed"}));
     EXPECT_FALSE(logging.SpectrumWriter().IsOpen());
 }
 
 // A file of the run, or the folder holding it, removed during the run: the next check says so
 // and closes the file, keeping what was written, and the rest of the run goes nowhere. The stop
-// then adds only what it cannot write beside a folder that went.
+// then writes no descriptor of a data file that went, and says so.
 TEST_F(Logging, RemovedFileOrFolderIsReportedAtTheNextCheckAndLoggingStops)
 {
     struct Case
@@ -470,10 +574,12 @@ TEST_F(Logging, RemovedFileOrFolderIsReportedAtTheNextCheckAndLoggingStops)
         EXPECT_EQ(gone.BytesWritten(), written);
         posted.clear();
         StopAndFinish();
-        if (c.folder)
-            EXPECT_EQ(posted, std::vector<std::string>{"Plot descriptor not written: " +
-                                                       logging.Link().DescriptorPath() +
-                                                       ": No such file or directory"});
+        const std::string descriptor = logging.Link().DescriptorPath();
+        EXPECT_EQ(std::filesystem::exists(descriptor), c.spectrum);
+        if (!c.spectrum)
+            EXPECT_EQ(posted, std::vector<std::string>{"Plot descriptor not written: the data "
+                                                       "file " +
+                                                       path + " was removed"});
         else
             EXPECT_TRUE(posted.empty()) << ::testing::PrintToString(posted);
     }

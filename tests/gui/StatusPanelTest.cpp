@@ -133,15 +133,13 @@ TEST_F(StatusPanel, OpenStreamStopAndCloseFillTheStatusTables)
     TestSupport::PumpFor(std::chrono::milliseconds(250));
     const double shownBeforeStop = Number(Cell("StreamStatusTable", 0, 0));
     ASSERT_TRUE(TestSupport::PumpUntil([&] {
-        return Engine().Provider(0)->SampleWordCount * Corvane::Drc_Provider::SamplesPerWord / 1e6 >
-               shownBeforeStop + 0.1;
+        return static_cast<double>(Engine().Provider(0)->SampleCount) / 1e6 > shownBeforeStop + 0.1;
     }));
     Click("StreamStopBtn");
     ASSERT_TRUE(WaitForLog("[0]-> Analog I/O Stopped"));
     EXPECT_EQ(Buttons(), (std::vector<bool>{false, true, true, false}));
     EXPECT_NEAR(Number(Cell("StreamStatusTable", 0, 0)),
-                Engine().Provider(0)->SampleWordCount * Corvane::Drc_Provider::SamplesPerWord / 1e6,
-                0.05);
+                static_cast<double>(Engine().Provider(0)->SampleCount) / 1e6, 0.05);
     Click("CloseBtn");
     EXPECT_EQ(Buttons(), (std::vector<bool>{true, false, false, false}));
     EXPECT_EQ(Cell("tableStatus", 0, 1), "Closed");
@@ -160,9 +158,12 @@ TEST_F(StatusPanel, StreamRowsFollowTheEnabledTargets)
     devices->Find<Sim::DspFirmwareModel>(2)->SetOverflowFlags(0x81);
     ASSERT_EQ(ListRows("StatusTargetList"),
               (std::vector<std::string>{"Module[0]", "Module[1]", "Module[2]"}));
+    // Rx shows the samples the run kept.
     Engine().Provider(0)->SampleWordCount = 500'000;
+    Engine().Provider(0)->SampleCount = 1'000'000;
     Engine().Provider(0)->DataRate = 12.34;
     Engine().Provider(2)->SampleWordCount = 1'500'000;
+    Engine().Provider(2)->SampleCount = 3'000'000;
     Engine().Provider(2)->SpectrumWordCount = 250'000;
     Engine().Provider(2)->SpectrumRate = 0.26;
 
@@ -508,10 +509,12 @@ TEST_F(StatusPanel, TwoBoardsEnabledInTheTargetTableStreamStopAndClose)
         EXPECT_TRUE(Logged(tag + "Stream Mode Stopped automatically")) << Log();
         const std::uint64_t limit = Engine().Provider(static_cast<unsigned>(board))->DataLimit;
         ASSERT_GT(limit, 0u);
-        EXPECT_EQ(TestSupport::CheckedDataPackets(
-                      scratch / ("Data" + std::to_string(board) + ".bin"), 1028),
-                  static_cast<long>((limit + 1023) / 1024));
-        EXPECT_GT(Number(Cell("StreamStatusTable", board, 0)), 0.0);
+        const long packets = TestSupport::CheckedDataPackets(
+            scratch / ("Data" + std::to_string(board) + ".bin"), 1028);
+        EXPECT_EQ(packets, static_cast<long>((limit + 1023) / 1024));
+        // Rx: the samples the file kept, two a word.
+        EXPECT_NEAR(Number(Cell("StreamStatusTable", board, 0)),
+                    static_cast<double>(packets) * 1024 * 2 / 1e6, 0.05);
     }
     EXPECT_EQ(Buttons(), (std::vector<bool>{false, true, true, false}));
 

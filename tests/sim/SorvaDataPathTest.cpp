@@ -923,6 +923,49 @@ TEST(SorvaDataPath, VitaPacketsAreStampedAsTheTimestampUnitSays)
         }
 }
 
+// Each capture counts a DDC channel's sample index from 0, as its stamps carry it (TSF 1):
+// unframed, bypassed or framed (from the frame delay on), whatever the runs before it sent.
+// Frames of one packet each follow one another a frame delay apart.
+TEST(SorvaDataPath, EachCaptureCountsTheDdcSampleIndexAfresh)
+{
+    struct Case
+    {
+        const char* name;
+        bool framed;
+        bool bypassed;
+    };
+    const Case cases[] = {
+        {"unframed", false, false}, {"bypassed", false, true}, {"framed", true, false}};
+    constexpr std::uint64_t delay = 1000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DdcRig rig;
+        rig.SetFrontEnd(FrontEndLayout::AdcEnable, 0);
+        rig.Enable(0);
+        rig.Word(0, L::Decimation, 16);
+        if (c.bypassed)
+            rig.Word(0, D::Bypass, 1u << D::BypassBit);
+        if (c.framed) {
+            rig.Word(0, D::FrameMode, 1u << D::FrameModeBit | 1u << D::FrameSchedulerBit);
+            rig.Word(0, D::FrameSize, 4096);
+            rig.Word(0, D::FrameDelay, static_cast<std::uint32_t>(delay));
+        }
+        rig.Commit();
+        for (const std::int64_t begin : {0, 100'000'000, 300'000'000}) {
+            SCOPED_TRACE(begin);
+            rig.now = begin;
+            rig.Run(true);
+            rig.now = begin + 20'000'000;
+            const auto vita = VitaPackets(rig.Take());
+            ASSERT_GE(vita.size(), 2u);
+            EXPECT_EQ(vita.front().first, c.framed ? delay : 0u);
+            // The next packet, framed the next frame after its delay.
+            EXPECT_EQ(vita[1].first, vita[0].first + vita[0].samples + (c.framed ? delay : 0));
+            rig.Run(false);
+        }
+    }
+}
+
 // A run following the external PPS holds the DSP firmware's outputs as it holds the raw
 // samples, and releases them at the pulse, with or without raw channels.
 TEST(SorvaDataPath, ThePpsReleasesDdcDataWithOrWithoutRawChannels)
