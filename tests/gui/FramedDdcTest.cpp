@@ -336,6 +336,7 @@ TEST_F(FramedDdc, AFramedModeOfSizeZeroIsShownAndRunUnframed)
     window->show();
     Click("OpenBtn");
     ASSERT_TRUE(WaitForLog(Line(0, "Stream Connected...")));
+    ShowPage("SetupTab");
     auto* list = Get<QListWidget>("FrameModeListBox");
     auto& ddc = Engine().DdcChannels();
     const std::string line = "Ddc.Cached: FrameMode.sz 0 frames nothing in frame mode Framed; "
