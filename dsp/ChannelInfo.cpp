@@ -80,6 +80,19 @@ std::string DdcSourceName(std::int32_t source)
                : std::to_string(source);
 }
 
+bool UnframedWhenSizeless(DdcFrameMode& frame)
+{
+    if (frame.mode == 0 || frame.sz != 0)
+        return false;
+    frame.mode = 0;
+    return true;
+}
+
+std::string SizelessFrameLine(const std::string& records)
+{
+    return records + ": FrameMode.sz 0 frames nothing in frame mode Framed; using Unframed";
+}
+
 DdcRecordRules DdcRules(const std::string& prefix)
 {
     using Corvane::ValueRule;

@@ -25,6 +25,12 @@ struct DdcFrameMode
     bool operator==(const DdcFrameMode&) const = default;
 };
 
+// A framed mode of frame size 0 frames nothing: its framer sends unframed. Such a `frame` becomes
+// Unframed, and the line that says so of `records` (the records' names) comes back; otherwise
+// nothing changes and the line is empty.
+bool UnframedWhenSizeless(DdcFrameMode& frame);
+std::string SizelessFrameLine(const std::string& records);
+
 // The settings of one DDC channel; also the DDC collection's cached record.
 struct DdcChannelInfo
 {

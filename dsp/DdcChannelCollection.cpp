@@ -495,6 +495,13 @@ void DdcChannelCollection::ShareFrameModes(int board)
     std::vector<std::string> pieces;
     ForEachBoard(
         [&](ChannelWrapper& first) {
+            std::vector<std::string> sizeless;
+            for (int i = 0; i < Count(); ++i)
+                if (At(i)->BoardIndex() == first.BoardIndex() &&
+                    Lumo::UnframedWhenSizeless(At(i)->DdcInfo().FrameMode))
+                    sizeless.push_back(At(i)->Name());
+            if (!sizeless.empty())
+                Report(Lumo::SizelessFrameLine(Joined(sizeless)));
             const Lumo::DdcFrameMode frame = first.DdcInfo().FrameMode;
             std::vector<std::string> took;
             for (int i = 0; i < Count(); ++i) {
@@ -644,11 +651,15 @@ bool DdcChannelCollection::TakeShownEdits(int index, ChannelEdit& edit)
         edit.group = true;
         changed = true;
     }
-    const auto& frame = m_cached.FrameMode;
+    auto& frame = m_cached.FrameMode;
     const auto& shown = m_shown.FrameMode;
     if (frame.mode != shown.mode || frame.sz != shown.sz || frame.delay != shown.delay ||
-        frame.en != shown.en || frame.sched != shown.sched)
+        frame.en != shown.en || frame.sched != shown.sched) {
+        if (Lumo::UnframedWhenSizeless(frame))
+            Report(Lumo::SizelessFrameLine("Ddc.Cached") + " on the DDC channels of board " +
+                   std::to_string(channel->BoardIndex()));
         SetBoardFrameMode(channel->BoardIndex(), frame);
+    }
     m_shown = m_cached;
     return changed;
 }

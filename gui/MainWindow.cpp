@@ -156,6 +156,11 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), m_form(new Ui_Mai
 MainWindow::~MainWindow()
 {
     m_ending = true;
+    // The children outlive this destructor: QWidget's hides the window (a focused field loses
+    // the focus, an open cell editor commits) and deletes them, after this object's members are
+    // gone. None of their signals may reach the window from here on.
+    for (QObject* child : findChildren<QObject*>())
+        disconnect(child, nullptr, this, nullptr);
     Step([this] { SaveGuiSettings(); });
     Step([this] { m_engine->Close(); });
     // The last writes of the settings files say their problems where they were said before.

@@ -41,10 +41,14 @@ inline CheckedSetting AtMost(const std::string& key, std::int64_t value, std::in
                        std::to_string(limit)};
 }
 
-// A framed size in whole frame units of `unit` samples: one that is no whole number of them
-// gives way to the whole number below (one unit at least), with the line that says so.
+// A framed size in whole frame units of `unit` samples (more than one): one that is no whole
+// number of them gives way to the whole number below, one unit at least (a frame of no units is
+// none: 0 too takes one unit), with the line that says so.
 inline CheckedSetting WholeFrameUnits(const std::string& key, std::int64_t size, std::int64_t unit)
 {
+    if (size == 0 && unit > 1)
+        return {unit, key + " 0 frames nothing; using one of the board's " + std::to_string(unit) +
+                          "-sample frame units, " + std::to_string(unit)};
     if (unit <= 1 || size < 0 || size % unit == 0)
         return {size, {}};
     const std::int64_t whole = std::max<std::int64_t>(size / unit, 1) * unit;

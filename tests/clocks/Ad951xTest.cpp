@@ -405,9 +405,9 @@ TEST_F(Ad9516BoardTest, RatesTheChipCannotMakeGetTheNearestItMakes)
 }
 
 // A rate window keeps the active output's plans within it: a rate outside it, or on its open
-// lower bound, is planned at the nearest the chip makes within (on the phase detector's 100 kHz
-// steps, the VCO in its part's range), one inside as without it; PlannedRate says the rate the
-// plan makes without a write.
+// lower bound, is planned at the nearest the chip makes within (on the phase detector's steps,
+// 100 kHz unless a case says otherwise, the VCO in its part's range), one inside as without it;
+// PlannedRate says the rate the plan makes without a write.
 TEST(Ad9516RateWindow, PlansStayWithinTheWindowAndThePartsVcoRange)
 {
     const double inf = std::numeric_limits<double>::infinity();
@@ -415,6 +415,8 @@ TEST(Ad9516RateWindow, PlansStayWithinTheWindowAndThePartsVcoRange)
     {
         std::uint8_t part; // 0xC3: the -4 part, VCO 1.45-1.8 GHz; 0x01: the -0, 2.55-2.95 GHz
         double above, atMost, asked, made;
+        double reference = 10e6;
+        double pfd = Corvane::Tarvo_Sorva_Pll::DefaultPfdFrequency;
     };
     const Case cases[] = {
         {0xC3, 900e6, inf, 500e6, 1.45e9}, // nothing between 900 MHz and the VCO's 1.45 GHz
@@ -426,12 +428,18 @@ TEST(Ad9516RateWindow, PlansStayWithinTheWindowAndThePartsVcoRange)
         {0x01, 900e6, inf, 900.005e6, 2700.1e6 / 3}, // inside, but its step is on the bound
         {0x01, 900e6, inf, 925e6, 925e6},
         {0x01, 0.0, 1.8e9, 1.8e9, 1.475e9},
+        // R 301: the steps of 30.72 MHz / 301 miss the window's top, which is the VCO's too; the
+        // plan holds a step below it.
+        {0xC3, 0.0, 1.8e9, 2e9, 30.72e6 / 301 * 17636, 30.72e6, 30.72e6 / 301},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message()
                      << std::hex << int(c.part) << std::dec << ": " << c.asked / 1e6 << " MHz in ("
                      << c.above / 1e6 << ", " << c.atMost / 1e6 << "]");
         ClocksTest::Ad9516Bench bench(c.part);
+        bench.chip.SetReference(c.reference);
+        bench.pll.SetInputFrequency(0, c.reference);
+        bench.pll.SetPfdFrequency(c.pfd);
         bench.pll.SetRate(1e8);
         bench.pll.Initialize();
         bench.pll.SetRateWindow(c.above, c.atMost);

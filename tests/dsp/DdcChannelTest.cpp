@@ -433,6 +433,80 @@ TEST_F(DdcChannels, ABoardWhoseFrameModesDifferRunsItsFirstChannels)
     EXPECT_THAT(status, testing::IsEmpty());
 }
 
+// Records that differ from the board's first in one field of the frame mode alone take the first
+// channel's whole frame mode, said once, and their framers run it.
+TEST_F(DdcChannels, RecordsDifferingInOneFrameModeFieldTakeTheFirstChannels)
+{
+    const Lumo::DdcFrameMode first{1, 4096, 12, false, 0};
+    struct Case
+    {
+        const char* field;
+        Lumo::DdcFrameMode other;
+    };
+    const Case cases[] = {
+        {"delay", {1, 4096, 40, false, 0}},
+        {"scheduler", {1, 4096, 12, false, 1}},
+        {"tuning schedule", {1, 4096, 12, true, 0}},
+        {"size", {1, 2048, 12, false, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        for (int i = 0; i < ddc.Count(); ++i)
+            ddc.Wrapper(i).DdcInfo().FrameMode = i == 3 || i == 6 ? c.other : first;
+        status.clear();
+        ddc.LoadFrequencySchedule();
+        EXPECT_EQ(status, std::vector<std::string>{
+                              "DDC[0][3], DDC[0][6] take frame mode Framed (size 4096, delay 12, "
+                              "scheduler Software, tuning schedule Off) from DDC[0][0]: the DDC "
+                              "channels of one board share one frame mode"});
+        for (const unsigned core : {3u, 6u}) {
+            EXPECT_EQ(ddc.Wrapper(static_cast<int>(core)).DdcInfo().FrameMode, first) << core;
+            for (const std::uint32_t word : {D::FrameMode, D::FrameSize, D::FrameDelay})
+                EXPECT_EQ(Committed(core, word), Committed(0, word)) << core << " " << word;
+        }
+    }
+}
+
+// A framed mode of size 0 frames nothing: records loaded so, and the view's edit that asks for
+// it, run and keep Unframed, said once each.
+TEST_F(DdcChannels, AFramedModeOfSizeZeroRunsUnframedWithALine)
+{
+    for (int i = 0; i < ddc.Count(); ++i)
+        ddc.Wrapper(i).DdcInfo().FrameMode = {1, 0, 0, false, 0};
+    ddc.LoadFrequencySchedule();
+    EXPECT_EQ(status, std::vector<std::string>{
+                          "DDC[0][0], DDC[0][1], DDC[0][2], DDC[0][3], DDC[0][4], DDC[0][5], "
+                          "DDC[0][6], DDC[0][7]: FrameMode.sz 0 frames nothing in frame mode "
+                          "Framed; using Unframed"});
+    for (int i = 0; i < ddc.Count(); ++i) {
+        EXPECT_EQ(ddc.Wrapper(i).DdcInfo().FrameMode, Lumo::DdcFrameMode{}) << i;
+        EXPECT_EQ(Committed(static_cast<unsigned>(i), D::FrameMode), 0u) << i;
+    }
+    status.clear();
+    ddc.LoadFrequencySchedule();
+    EXPECT_THAT(status, testing::IsEmpty());
+
+    // The view asks for Framed while its size is 0, then for size 0 while Framed.
+    for (const Lumo::DdcFrameMode asked :
+         {Lumo::DdcFrameMode{1, 0, 0, false, 0}, Lumo::DdcFrameMode{1, 0, 8, false, 1}}) {
+        SCOPED_TRACE(asked.delay);
+        ddc.LoadCached(2);
+        ddc.Cached().FrameMode = {1, 1024, 8, false, 1};
+        ddc.TakeCached(2);
+        ASSERT_EQ(ddc.BoardFrameMode(0).mode, 1u);
+        status.clear();
+        ddc.Cached().FrameMode = asked;
+        ddc.TakeCached(2);
+        EXPECT_EQ(status, std::vector<std::string>{
+                              "Ddc.Cached: FrameMode.sz 0 frames nothing in frame mode Framed; "
+                              "using Unframed on the DDC channels of board 0"});
+        Lumo::DdcFrameMode used = asked;
+        used.mode = 0;
+        EXPECT_EQ(ddc.BoardFrameMode(0), used);
+        EXPECT_EQ(ddc.Cached().FrameMode, used) << "the view shows what runs";
+    }
+}
+
 // A board's framed stream holds one frame of each of its own enabled channels, cut into its own
 // framers' packets, whatever the other board has enabled.
 TEST_F(DdcChannels, AFramedStreamCountsTheBoardsOwnChannels)

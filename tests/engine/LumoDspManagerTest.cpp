@@ -2974,7 +2974,8 @@ TEST_F(EngineRig, AnUnreadableSettingsFileIsSaidToTheEnginesInterface)
 
 // The board counts frames in units of 8 or 16 samples, as fast as its clock runs: a framed size
 // that is no whole number of a board's units gives way, on that board alone, to the whole number
-// below it (one unit at least), with one line of that board at each start. The setting keeps
+// below it (one unit at least: 0 frames one unit too), with one line of that board at each
+// start; an unframed start says nothing of its frame size. The setting keeps
 // what was asked, so no board's cut reaches another. Boards unlike in clock part at 1850 MHz, in
 // both orders: the -0 part makes 1850 (16-sample units), the -4 part 1800 (8-sample units).
 TEST_F(EngineRig, EachBoardFramesAtItsOwnWholeNumberOfFrameUnits)
@@ -3016,7 +3017,7 @@ TEST_F(EngineRig, EachBoardFramesAtItsOwnWholeNumberOfFrameUnits)
         };
         std::vector<unsigned> units;
         // 3000: a frame longer than PacketSize, cut into packets of one size.
-        for (const int size : {1001, 5, 3000, 1024, 1000}) {
+        for (const int size : {1001, 5, 3000, 1024, 0, 1000}) {
             SCOPED_TRACE(size);
             settings.FrameSize = size;
             for (const int start : {1, 2}) {
@@ -3035,11 +3036,15 @@ TEST_F(EngineRig, EachBoardFramesAtItsOwnWholeNumberOfFrameUnits)
                     const std::string prefix =
                         std::string("[").append(std::to_string(b)).append("]-> FrameSize ");
                     EXPECT_EQ(Count(prefix), whole == static_cast<unsigned>(size) ? 0u : 1u);
-                    EXPECT_EQ(Count(prefix + std::to_string(size) +
-                                    " is not a whole number of the board's " +
-                                    std::to_string(unit) + "-sample frame units; using " +
-                                    std::to_string(whole)),
-                              whole == static_cast<unsigned>(size) ? 0u : 1u);
+                    const std::string line =
+                        size == 0
+                            ? prefix + "0 frames nothing; using one of the board's " +
+                                  std::to_string(unit) + "-sample frame units, " +
+                                  std::to_string(unit)
+                            : prefix + std::to_string(size) +
+                                  " is not a whole number of the board's " + std::to_string(unit) +
+                                  "-sample frame units; using " + std::to_string(whole);
+                    EXPECT_EQ(Count(line), whole == static_cast<unsigned>(size) ? 0u : 1u);
                     EXPECT_EQ(
                         FrontEndLayout::FrameSize.Get(sims[b]->Find<Sim::FrontEndModel>()->Word(
                             FrontEndLayout::AdcTriggerCfg)) *
@@ -3059,6 +3064,15 @@ TEST_F(EngineRig, EachBoardFramesAtItsOwnWholeNumberOfFrameUnits)
         if (boards == 2) {
             EXPECT_NE(units[0], units[1]) << "the boards count frames in unlike units";
         }
+        // Unframed, the size frames nothing: no line, whatever it is.
+        settings.Framed = 0;
+        for (const int size : {1001, 5, 0}) {
+            SCOPED_TRACE("unframed " + std::to_string(size));
+            settings.FrameSize = size;
+            run();
+            EXPECT_EQ(Count("FrameSize "), 0u);
+        }
+        settings.FrameSize = 1000;
         engine->Close();
         Pump([&] { return engine->State() == AcquisitionState::Closed; });
         engine.reset();

@@ -677,6 +677,9 @@ TEST_F(DspPages, EveryFftDoorReachesTheCoreWhileARunStreams)
     ShowPage("DdcTab");
     Ddc().setCurrentCell(0, 0);
     ShowPage("SetupTab");
+    // A frame size first: Framed of size 0 frames nothing and stays Unframed.
+    Get<QLineEdit>("FrameModeSizeEdit")->setText("1024");
+    QTest::keyClick(Get<QLineEdit>("FrameModeSizeEdit"), Qt::Key_Return);
     Get<QListWidget>("FrameModeListBox")->setCurrentRow(1);
     ASSERT_EQ(engine.DdcChannels().BoardFrameMode(0).mode, 1u);
     ASSERT_EQ(engine.DdcChannels().RunShape(0)->frame.mode, 0u);

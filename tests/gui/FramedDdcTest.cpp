@@ -328,6 +328,35 @@ TEST_F(FramedRuns, AFrameModeChosenWhileARunStreamsIsTheNextStarts)
     }
 }
 
+// Framed chosen on the Setup page while the frame size is 0, or a size of 0 entered while Framed:
+// the board's channels run Unframed, the page shows it, and one line says so each time.
+TEST_F(FramedDdc, AFramedModeOfSizeZeroIsShownAndRunUnframed)
+{
+    Make();
+    window->show();
+    Click("OpenBtn");
+    ASSERT_TRUE(WaitForLog(Line(0, "Stream Connected...")));
+    ShowPage("SetupTab");
+    auto* list = Get<QListWidget>("FrameModeListBox");
+    auto& ddc = Engine().DdcChannels();
+    const std::string line = "Ddc.Cached: FrameMode.sz 0 frames nothing in frame mode Framed; "
+                             "using Unframed on the DDC channels of board 0";
+    Enter("FrameModeSizeEdit", "0");
+    list->setCurrentRow(1);
+    EXPECT_EQ(list->currentRow(), 0);
+    EXPECT_EQ(ddc.BoardFrameMode(0).mode, 0u);
+    EXPECT_EQ(Occurrences(Log(), line), 1) << Log();
+
+    Enter("FrameModeSizeEdit", "1000");
+    list->setCurrentRow(1);
+    ASSERT_EQ(ddc.BoardFrameMode(0), (Lumo::DdcFrameMode{1, 1000, 0, false, 0}));
+    Enter("FrameModeSizeEdit", "0");
+    EXPECT_EQ(list->currentRow(), 0);
+    EXPECT_EQ(ddc.BoardFrameMode(0), Lumo::DdcFrameMode{});
+    EXPECT_EQ(Occurrences(Log(), line), 2) << Log();
+    SaveShot("framed-size-zero");
+}
+
 // A Disable clicked while an unframed run streams is refused with one line: the run and the
 // records keep the channels it started with.
 TEST_F(FramedRuns, ADisableClickedWhileARunStreamsIsRefused)

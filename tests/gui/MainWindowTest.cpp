@@ -3,6 +3,7 @@
 #include "dsp/DspLayout.h"
 #include "engine/LumoDspManager.h"
 #include "gui/PlotHost.h"
+#include "gui/QTableWidgetEx.h"
 #include "sim/SimulatedSystem.h"
 #include "sim/board/PacketizerModel.h"
 #include "streaming/Buffer.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemDelegate>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -610,6 +612,69 @@ TEST_F(WindowRig, AGraphFailingOnASpectrumOnlyLogsIt)
     EXPECT_NO_THROW(window->Engine().Gui()->PlotData(0, peak, 1));
     EXPECT_EQ(calls, std::vector<std::string>{"PlotAuxiliary 1"});
     EXPECT_TRUE(Logged("PlotSpectrum failed")) << Log();
+}
+
+// The window destroyed while a field has the focus or a cell's editor is open: hiding the
+// window takes the focus from it (the field's edit finishes, the editor commits its text), and
+// none of that reaches the window, whose own destructor has run by then: the sanitizers stop at
+// a slot run there, and a committed target cell would reach the engine already gone.
+TEST_F(WindowRig, DestroyedWithAFieldInFocusRunsNoSlotOfTheWindow)
+{
+    struct Case
+    {
+        const char* widget; // a field, or a table with the editor of its cell (0, column) open
+        int column;
+        const char* typed;
+        bool open; // the DSP pages are bound at the first Open
+    };
+    const Case cases[] = {
+        {"SamplingDurationEdit", -1, "2.5", false}, // a checked field
+        {"FrameModeSizeEdit", -1, "4096", true},    // a view of a channel's record
+        {"tableStatus", 0, "5", false},             // the target table's named slot
+        {"DdcChannelTable", 2, "71", true},         // a checked view table
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.widget);
+        Open();
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        if (c.open) {
+            Click("OpenBtn");
+            ASSERT_TRUE(
+                TestSupport::PumpUntil([&] { return Logged("[0]-> Stream Connected..."); }));
+        }
+        QWidget* widget = window->findChild<QWidget*>(c.widget);
+        if (std::string(c.widget) == "DdcChannelTable")
+            widget = window->DdcChannelTable();
+        ASSERT_NE(widget, nullptr);
+        auto* tabs = Get<QTabWidget>("Tabs");
+        for (int page = 0; page < tabs->count(); ++page)
+            if (tabs->widget(page)->isAncestorOf(widget))
+                tabs->setCurrentIndex(page);
+        QWidget* focused = widget;
+        // The field's or the editor's end as the window goes: the path the test takes.
+        QObject spy;
+        int ended = 0;
+        if (auto* table = qobject_cast<QTableWidget*>(widget)) {
+            table->setCurrentCell(0, c.column);
+            table->editItem(table->item(0, c.column));
+            focused = table->indexWidget(table->currentIndex());
+            ASSERT_NE(focused, nullptr);
+            QObject::connect(table->itemDelegate(), &QAbstractItemDelegate::closeEditor, &spy,
+                             [&ended] { ++ended; });
+        }
+        focused->setFocus();
+        ASSERT_TRUE(TestSupport::PumpUntil([&] { return focused->hasFocus(); }));
+        auto* edit = qobject_cast<QLineEdit*>(focused);
+        ASSERT_NE(edit, nullptr);
+        if (focused == widget)
+            QObject::connect(edit, &QLineEdit::editingFinished, &spy, [&ended] { ++ended; });
+        edit->selectAll();
+        QTest::keyClicks(edit, c.typed);
+        window.reset();
+        EXPECT_EQ(ended, 1);
+    }
 }
 
 TEST(WindowWithoutBoard, LanguageChangeKeepsTheTitleAndCaptions)

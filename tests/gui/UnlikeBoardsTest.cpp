@@ -486,8 +486,9 @@ protected:
         valuesSet.push_back(v.board);
         if (DdcRow(v.board, 0) >= 0) {
             window->DdcChannelTable()->setCurrentCell(DdcRow(v.board, 0), 0);
-            Get<QListWidget>("FrameModeListBox")->setCurrentRow(static_cast<int>(v.frameMode));
+            // The size first: Framed of size 0 frames nothing and stays Unframed.
             Enter("FrameModeSizeEdit", std::to_string(v.frameSize));
+            Get<QListWidget>("FrameModeListBox")->setCurrentRow(static_cast<int>(v.frameMode));
             Enter("FrameModeDelayEdit", std::to_string(v.frameDelay));
         }
         const auto rows = FftRows(v.board);

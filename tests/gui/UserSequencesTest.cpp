@@ -1043,7 +1043,9 @@ protected:
                              const int board = DdcKey(ShownDdc()).first;
                              const int mode = Pick(2);
                              ClickItem(Get<QListWidget>("FrameModeListBox"), mode);
-                             expected.frame[board].mode = static_cast<std::uint32_t>(mode);
+                             // Framed with a frame size of 0 frames nothing: it stays Unframed.
+                             if (mode == 0 || expected.frame[board].sz != 0)
+                                 expected.frame[board].mode = static_cast<std::uint32_t>(mode);
                              return "Setup page: click frame mode " + std::to_string(mode) +
                                     " (Module:" + std::to_string(board) + ")";
                          }});
