@@ -329,7 +329,7 @@ void ProviderLogging::CloseFiles(PendingStop& stop, const DescriptorValues& desc
     try {
         // A file the run lost gets no descriptor.
         std::string line = !describe ? std::string()
-                           : lost    ? DropPlotDescriptor(descriptor.overwrite)
+                           : lost    ? DropPlotDescriptor()
                                      : WritePlotDescriptor(descriptor);
         if (!line.empty())
             lines.push_back(std::move(line));
@@ -369,21 +369,16 @@ void ProviderLogging::FinishStops()
     }
 }
 
-std::string ProviderLogging::DropPlotDescriptor(bool overwrite)
+std::string ProviderLogging::DropPlotDescriptor()
 {
     const std::string path = m_link.DescriptorPath();
-    const std::string native = NativePath(path);
     std::string line =
         "Plot descriptor not written: the data file " + m_data.FileName() + " was removed";
+    // An earlier run's descriptor is no file of this run's: it stays, as said.
     std::error_code error;
-    if (!std::filesystem::exists(native, error))
-        return line;
-    // An earlier run's descriptor beside it describes a file this run replaced.
-    if (!overwrite)
-        return line + "; " + path + " of an earlier run stays (Overwrite tvx off)";
-    if (!std::filesystem::remove(native, error))
-        return line + "; " + path + " of an earlier run could not be removed: " + error.message();
-    return line + "; " + path + " of an earlier run removed";
+    if (std::filesystem::exists(NativePath(path), error))
+        line += "; " + path + " of an earlier run stays";
+    return line;
 }
 
 std::string ProviderLogging::KeptDescriptorText(const std::string& path, const IniMemory& now)

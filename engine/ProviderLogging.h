@@ -163,9 +163,9 @@ private:
     // The descriptor alone; an existing one stays when `overwrite` is off. The line for a
     // failure or a kept descriptor, empty when written.
     std::string WritePlotDescriptor(const DescriptorValues& values);
-    // For a data file removed during the run: no descriptor, and an earlier run's one at its
-    // path is removed unless `overwrite` is off. The line that says so.
-    std::string DropPlotDescriptor(bool overwrite);
+    // For a data file removed during the run: no descriptor; an earlier run's one at its path
+    // stays. The line that says so.
+    std::string DropPlotDescriptor();
     // The line for the descriptor at `path` kept in place of `now`: the keys the viewer reads
     // the samples by where the two differ.
     static std::string KeptDescriptorText(const std::string& path, const IniMemory& now);

@@ -5,6 +5,7 @@
 #include "streaming/Buffer.h"
 #include "streaming/OvraHeaderLayout.h"
 #include "support/Registry.h"
+#include "tests/common/DescriptorCheck.h"
 #include "tests/common/EventPump.h"
 #include "tests/common/FileSizeLimit.h"
 #include "tests/common/ScratchFolder.h"
@@ -437,8 +438,8 @@ TEST_F(Logging, ADataFileRemovedDuringTheRunGetsNoDescriptor)
     const Case cases[] = {
         {true, false, true, ""},
         {false, false, true, ""},
-        {true, true, true, "; " + descriptor + " of an earlier run removed"},
-        {false, true, false, "; " + descriptor + " of an earlier run stays (Overwrite tvx off)"},
+        {true, true, true, "; " + descriptor + " of an earlier run stays"},
+        {false, true, false, "; " + descriptor + " of an earlier run stays"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.checked ? "checked" : "at the stop") +
@@ -469,7 +470,11 @@ TEST_F(Logging, ADataFileRemovedDuringTheRunGetsNoDescriptor)
         lines.push_back("Plot descriptor not written: the data file " + DataPath() +
                         " was removed" + c.tail);
         EXPECT_EQ(posted, lines);
-        EXPECT_EQ(std::filesystem::exists(descriptor), c.earlier && !c.overwrite);
+        // A file the run does not write stays as it was.
+        EXPECT_EQ(std::filesystem::exists(descriptor), c.earlier);
+        if (c.earlier) {
+            EXPECT_EQ(TestSupport::FileText(descriptor), "earlier");
+        }
     }
 }
 
