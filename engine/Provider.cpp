@@ -748,8 +748,8 @@ unsigned Drc_Provider::WordSamples()
         return m_run.duration.samplesPerWord;
     if (m_run.ddc.bypass)
         return 1;
-    const unsigned width = m_module->SampleWidth();
-    return width > 0 && width < 32 ? 32 / width : 2;
+    // A sample time's I and Q parts count as two samples.
+    return DdcSamplesPerWord() * (m_module->IsIQEnabled() ? 2u : 1u);
 }
 
 double Drc_Provider::KeptSeconds() const
