@@ -1559,13 +1559,16 @@ TEST_F(DataWatchRig, ASilentRawFramedBoardIsGivenUpUnlessItsFramesWaitForATrigge
         else
             provider->SorvaModule().LogicWrite(
                 static_cast<int>(FrontEndLayout::Window + FrontEndLayout::Engine), 0);
-        // Ticks without a packet taken since the last tick.
+        // Every packet the board sent is taken before the ticks are counted, so that none comes
+        // in between them however late a loaded machine hands it over; the first tick sees the
+        // data since the release, the ones after it none.
+        Pump([&] { return provider->SampleWordCount == 1024 * packetizer.Sent(0); });
+        Tick();
         int idle = 0;
-        for (int ticks = 0, seen = manager.headers; !provider->Stopped() && ticks < 100; ++ticks) {
+        while (!provider->Stopped() && idle < 100) {
             TestSupport::PumpFor(std::chrono::milliseconds(1));
-            idle = manager.headers == seen ? idle + 1 : 0;
-            seen = manager.headers;
             Tick();
+            ++idle;
         }
         EXPECT_EQ(provider->Stopped(), !c.armed);
         // Given up at the bound, or past it waiting on.
