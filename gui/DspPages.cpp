@@ -344,9 +344,24 @@ void MainWindow::WatchViewEdits(QObject* control)
 
 void MainWindow::DrawViews()
 {
+    const Drawing drawing(m_drawingViews);
+    LoadShownRecords();
+    m_views.InvalidateAll();
+    m_views.LoadAll();
+}
+
+void MainWindow::DrawViews(const std::vector<const QObject*>& controls)
+{
+    const Drawing drawing(m_drawingViews);
+    LoadShownRecords();
+    for (const QObject* control : controls)
+        m_views.LoadControl(control);
+}
+
+void MainWindow::LoadShownRecords()
+{
     auto& ddc = m_engine->DdcChannels();
     auto& fft = m_engine->FftChannels();
-    const Drawing drawing(m_drawingViews);
     if (m_ddcViewRow >= 0 && m_ddcViewRow < ddc.Count())
         ddc.LoadCached(m_ddcViewRow);
     if (m_selectedFftRow >= 0 && m_selectedFftRow < fft.Count()) {
@@ -355,8 +370,6 @@ void MainWindow::DrawViews()
         SetEmbeddedCombo(0, 0, fft.Cached().Source);
         SetEmbeddedCombo(0, 1, fft.Cached().Window);
     }
-    m_views.InvalidateAll();
-    m_views.LoadAll();
 }
 
 void MainWindow::TakeViews(const std::vector<const QObject*>& controls)
@@ -460,9 +473,10 @@ void MainWindow::DdcTableCurrentCellChanged(int currentRow, int, int, int)
         auto& ddc = m_engine->DdcChannels();
         if (currentRow < 0 || currentRow >= ddc.Count())
             return;
-        // The side panel's edits are in the channel it showed: it shows this one.
+        // The side panel's edits are in the channel it showed: it shows this one. No record
+        // changes, so no other view does.
         m_ddcViewRow = currentRow;
-        DrawViews();
+        DrawViews(DdcViewControls());
         SetDdcEnableButtons(ddc.Cached().Enable);
     });
 }
@@ -653,7 +667,10 @@ void MainWindow::FftSetupTableCurrentCellChanged(int currentRow, int, int, int)
         fft.LoadCached(currentRow);
         ShowFftChannelInPlotTable(currentRow);
         FftSetupInputSourceComboEmitCall(fft.Cached().Source, false);
-        DrawViews();
+        // What changed: the page's channel and every channel's trigger mode, in its row.
+        std::vector<const QObject*> changed = FftViewControls();
+        changed.push_back(m_fftTable);
+        DrawViews(changed);
     });
 }
 
