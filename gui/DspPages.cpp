@@ -322,8 +322,19 @@ void MainWindow::WatchViewEdits(QObject* control)
         return;
     m_checkedOnLeave.push_back(control);
     const auto edited = [this, control] {
-        if (!m_ending && m_drawingViews == 0)
-            Step([this, control] { TakeViews({control}); });
+        if (m_ending || m_drawingViews != 0)
+            return;
+        Step([this, control] { TakeViews({control}); });
+        // The widget may go on with the user's input once its signal returns (a list clicked
+        // selects the row clicked after making it current), over what was drawn: once it has
+        // done, it shows the value in use again, also where that is not the value picked.
+        QMetaObject::invokeMethod(
+            this,
+            [this, control] {
+                if (!m_ending)
+                    Step([this, control] { DrawViews({control}); });
+            },
+            Qt::QueuedConnection);
     };
     if (auto* edit = qobject_cast<QLineEdit*>(control)) {
         connect(edit, &QLineEdit::editingFinished, this, edited);
