@@ -396,6 +396,7 @@ TEST_F(ChannelViews, ArrowKeysThroughFourUnlikeBoardsShowEachRowsChannel)
             if (HasFailure())
                 return;
         }
+        SaveShot(std::string("arrow-keys-") + walk.page);
     }
     EXPECT_EQ(Log().find("Error"), std::string::npos) << Log();
 }
