@@ -143,7 +143,8 @@ void Report(benchmark::State& state, const WalkFigures& figures)
     std::vector<double> ms = figures.changeMs;
     std::sort(ms.begin(), ms.end());
     const auto at = [&ms](double q) {
-        return ms.empty() ? 0.0 : ms[static_cast<std::size_t>(q * static_cast<double>(ms.size() - 1))];
+        return ms.empty() ? 0.0
+                          : ms[static_cast<std::size_t>(q * static_cast<double>(ms.size() - 1))];
     };
     state.counters["median_ms"] = at(0.5);
     state.counters["p90_ms"] = at(0.9);
@@ -192,7 +193,8 @@ void BM_WindowRows(benchmark::State& state, Page page, bool streaming)
     QTableWidget* table = page == Page::Ddc ? static_cast<QTableWidget*>(window.DdcChannelTable())
                                             : window.FftSetupChannelTable();
     auto* tabs = window.findChild<QTabWidget*>("Tabs");
-    tabs->setCurrentWidget(window.findChild<QWidget*>(page == Page::Ddc ? "DdcTab" : "FftSetupTab"));
+    tabs->setCurrentWidget(
+        window.findChild<QWidget*>(page == Page::Ddc ? "DdcTab" : "FftSetupTab"));
     QCoreApplication::processEvents();
     WalkFigures figures;
     for (auto _ : state) {
@@ -241,7 +243,11 @@ void BM_PlainTable(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_PlainTable)->Name("plain")->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_PlainTable)
+    ->Name("plain")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 BENCHMARK_CAPTURE(BM_WindowRows, ddc, Page::Ddc, false)
     ->Name("ddc")
     ->Iterations(1)
