@@ -2,10 +2,12 @@
 // walked with the arrow keys: Ctrl+Home, then Down to the last row and Up to the first.
 // - "ddc" and "fft": the DDC channel table (eight rows a board) and the FFT setup table. Each
 //   change of the current cell, its key press sent to the table and the events it leaves (the
-//   repaint) handled, is timed: "median_ms", "p90_ms" and "max_ms" over the walk. The walk is then
-//   made again as a held key makes it, a press every 32 ms sent from another thread whether or not
-//   the window is busy: "held_gap_ms" is the longest gap between two ticks of a 1 ms timer on the
-//   GUI thread meanwhile, "held_cpu_ms" the processor time the GUI thread ran in that gap.
+//   repaint) handled, is timed: "median_ms", "p90_ms" and "max_ms" over the walk, and
+//   "key_median_ms" the key's own handling (the window's current-cell handler and the table's
+//   own) without those events, which while the boards stream include their packets. The walk is
+//   then made again as a held key makes it, a press every 32 ms sent from another thread whether or
+//   not the window is busy: "held_gap_ms" is the longest gap between two ticks of a 1 ms timer on
+//   the GUI thread meanwhile, "held_cpu_ms" the processor time the GUI thread ran in that gap.
 // - "ddc/streaming" and "fft/streaming": the same while every board streams (no logging, no plot).
 // - "plain", the baseline: a bare QTableWidget of the DDC table's rows and columns, walked alike;
 //   and "idle_gap_ms", the timer's longest gap over two seconds with no key pressed, the boards
@@ -75,6 +77,7 @@ struct Folders
 struct WalkFigures
 {
     std::vector<double> changeMs; // each change of the walk
+    std::vector<double> keyMs;    // the key's own handling in each
     double heldGapMs = 0;
     double heldCpuMs = 0;
     bool complete = false; // every key of the held walk reached the table
@@ -88,24 +91,25 @@ void Press(QWidget* table, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::No
     QCoreApplication::sendEvent(table, &release);
 }
 
-// Each key of the walk on its own, timed with the events it leaves.
-std::vector<double> TimedWalk(QTableWidget* table)
+// Each key of the walk on its own, timed alone and with the events it leaves.
+void TimedWalk(QTableWidget* table, WalkFigures& figures)
 {
     Press(table, Qt::Key_Home, Qt::ControlModifier);
     QCoreApplication::processEvents();
-    std::vector<double> ms;
+    figures.changeMs.clear();
+    figures.keyMs.clear();
     const auto step = [&](Qt::Key key) {
         QElapsedTimer clock;
         clock.start();
         Press(table, key);
+        figures.keyMs.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
         QCoreApplication::processEvents();
-        ms.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+        figures.changeMs.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
     };
     for (int i = 1; i < table->rowCount(); ++i)
         step(Qt::Key_Down);
     for (int i = 1; i < table->rowCount(); ++i)
         step(Qt::Key_Up);
-    return ms;
 }
 
 // The walk as a held key sends it: the presses queue up while the window is busy.
@@ -138,17 +142,20 @@ void HeldWalk(QTableWidget* table, WalkFigures& figures)
     figures.heldCpuMs = probe.LongestCpuMs();
 }
 
+// The `q` quantile of `ms`.
+double Quantile(std::vector<double> ms, double q)
+{
+    std::sort(ms.begin(), ms.end());
+    return ms.empty() ? 0.0 : ms[static_cast<std::size_t>(q * static_cast<double>(ms.size() - 1))];
+}
+
 void Report(benchmark::State& state, const WalkFigures& figures)
 {
-    std::vector<double> ms = figures.changeMs;
-    std::sort(ms.begin(), ms.end());
-    const auto at = [&ms](double q) {
-        return ms.empty() ? 0.0
-                          : ms[static_cast<std::size_t>(q * static_cast<double>(ms.size() - 1))];
-    };
-    state.counters["median_ms"] = at(0.5);
-    state.counters["p90_ms"] = at(0.9);
-    state.counters["max_ms"] = at(1.0);
+    const std::vector<double>& ms = figures.changeMs;
+    state.counters["median_ms"] = Quantile(ms, 0.5);
+    state.counters["p90_ms"] = Quantile(ms, 0.9);
+    state.counters["max_ms"] = Quantile(ms, 1.0);
+    state.counters["key_median_ms"] = Quantile(figures.keyMs, 0.5);
     state.counters["held_gap_ms"] = figures.heldGapMs;
     state.counters["held_cpu_ms"] = figures.heldCpuMs;
     state.counters["changes"] = static_cast<double>(ms.size());
@@ -198,7 +205,7 @@ void BM_WindowRows(benchmark::State& state, Page page, bool streaming)
     QCoreApplication::processEvents();
     WalkFigures figures;
     for (auto _ : state) {
-        figures.changeMs = TimedWalk(table);
+        TimedWalk(table, figures);
         HeldWalk(table, figures);
         double total = 0;
         for (const double ms : figures.changeMs)
@@ -230,7 +237,7 @@ void BM_PlainTable(benchmark::State& state)
     QCoreApplication::processEvents();
     WalkFigures figures;
     for (auto _ : state) {
-        figures.changeMs = TimedWalk(&table);
+        TimedWalk(&table, figures);
         HeldWalk(&table, figures);
         double total = 0;
         for (const double ms : figures.changeMs)
