@@ -322,8 +322,19 @@ void MainWindow::WatchViewEdits(QObject* control)
         return;
     m_checkedOnLeave.push_back(control);
     const auto edited = [this, control] {
-        if (!m_ending && m_drawingViews == 0)
-            Step([this, control] { TakeViews({control}); });
+        if (m_ending || m_drawingViews != 0)
+            return;
+        Step([this, control] { TakeViews({control}); });
+        // The widget may go on with the user's input once its signal returns (a list clicked
+        // selects the row clicked after making it current), over what was drawn: once it has
+        // done, it shows the value in use again, also where that is not the value picked.
+        QMetaObject::invokeMethod(
+            this,
+            [this, control] {
+                if (!m_ending)
+                    Step([this, control] { DrawViews({control}); });
+            },
+            Qt::QueuedConnection);
     };
     if (auto* edit = qobject_cast<QLineEdit*>(control)) {
         connect(edit, &QLineEdit::editingFinished, this, edited);
@@ -344,9 +355,24 @@ void MainWindow::WatchViewEdits(QObject* control)
 
 void MainWindow::DrawViews()
 {
+    const Drawing drawing(m_drawingViews);
+    LoadShownRecords();
+    m_views.InvalidateAll();
+    m_views.LoadAll();
+}
+
+void MainWindow::DrawViews(const std::vector<const QObject*>& controls)
+{
+    const Drawing drawing(m_drawingViews);
+    LoadShownRecords();
+    for (const QObject* control : controls)
+        m_views.LoadControl(control);
+}
+
+void MainWindow::LoadShownRecords()
+{
     auto& ddc = m_engine->DdcChannels();
     auto& fft = m_engine->FftChannels();
-    const Drawing drawing(m_drawingViews);
     if (m_ddcViewRow >= 0 && m_ddcViewRow < ddc.Count())
         ddc.LoadCached(m_ddcViewRow);
     if (m_selectedFftRow >= 0 && m_selectedFftRow < fft.Count()) {
@@ -355,8 +381,6 @@ void MainWindow::DrawViews()
         SetEmbeddedCombo(0, 0, fft.Cached().Source);
         SetEmbeddedCombo(0, 1, fft.Cached().Window);
     }
-    m_views.InvalidateAll();
-    m_views.LoadAll();
 }
 
 void MainWindow::TakeViews(const std::vector<const QObject*>& controls)
@@ -460,9 +484,10 @@ void MainWindow::DdcTableCurrentCellChanged(int currentRow, int, int, int)
         auto& ddc = m_engine->DdcChannels();
         if (currentRow < 0 || currentRow >= ddc.Count())
             return;
-        // The side panel's edits are in the channel it showed: it shows this one.
+        // The side panel's edits are in the channel it showed: it shows this one. No record
+        // changes, so no other view does.
         m_ddcViewRow = currentRow;
-        DrawViews();
+        DrawViews(DdcViewControls());
         SetDdcEnableButtons(ddc.Cached().Enable);
     });
 }
@@ -653,7 +678,10 @@ void MainWindow::FftSetupTableCurrentCellChanged(int currentRow, int, int, int)
         fft.LoadCached(currentRow);
         ShowFftChannelInPlotTable(currentRow);
         FftSetupInputSourceComboEmitCall(fft.Cached().Source, false);
-        DrawViews();
+        // What changed: the page's channel and every channel's trigger mode, in its row.
+        std::vector<const QObject*> changed = FftViewControls();
+        changed.push_back(m_fftTable);
+        DrawViews(changed);
     });
 }
 

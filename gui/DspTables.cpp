@@ -51,13 +51,17 @@ std::string WithoutUnit(std::string text)
 }
 
 // Writes the cell, editable when the row's binder reads it back, read-only otherwise, however
-// often it is written (a toggle of the flag would flip it at every write).
+// often it is written (a toggle of the flag would flip it at every write). The flags are set only
+// when they change, as the item does with its text: each change makes a table that sizes its
+// columns to their contents measure every cell of the column again.
 void SetRowCell(QTableWidget* table, int column, int row, const std::string& text, bool editable)
 {
     Corvane::SetCellText(table, column, row, text, false);
     QTableWidgetItem* item = table->item(row, column);
-    item->setFlags(editable ? item->flags() | Qt::ItemIsEditable
-                            : item->flags() & ~Qt::ItemIsEditable);
+    const Qt::ItemFlags flags =
+        editable ? item->flags() | Qt::ItemIsEditable : item->flags() & ~Qt::ItemIsEditable;
+    if (flags != item->flags())
+        item->setFlags(flags);
 }
 
 // Writes entry `index` of `list` into the cell as SetRowCell does, or reports the value and

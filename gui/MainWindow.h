@@ -311,6 +311,12 @@ private:
     // from the shown channels, the tables' rows, the side widgets and the FFT Plot page's
     // choices. Nothing drawn here comes back as an edit.
     void DrawViews();
+    // The views of `controls` alone drawn afresh, for a change that reaches no other: the cached
+    // records reloaded from the shown channels and the FFT Plot page's choices first.
+    void DrawViews(const std::vector<const QObject*>& controls);
+    // The cached records from the shown channels, and the FFT Plot page's choices from the
+    // selected FFT channel's.
+    void LoadShownRecords();
     // An edit in the side widgets `controls`: each into the cached record, what changed in it
     // into the shown channel at once (its record and its cores; a DDC edit that would change a
     // streaming run's shape refused with a line), then every view drawn afresh.

@@ -4,14 +4,19 @@
 
 #include "dsp/DspLayout.h"
 #include "dsp/DspSubmodules.h"
+#include "dsp/FftInfo.h"
 #include "gui/QTableWidgetEx.h"
 #include "sim/board/DspFirmwareModel.h"
 #include "tests/gui/WindowDriver.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QListWidget>
 #include <QTabWidget>
 
+#include <cstdio>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -266,6 +271,133 @@ TEST_F(ChannelViews, ValuesTypedBeforeAnOpenThatRebuildsThePagesAreKept)
     EXPECT_EQ(Engine().FftChannels().Channel(0).Settings().Fps, 4.0f);
     EXPECT_EQ(FftCell(0, 6), "4.00");
     EXPECT_EQ(Text("FftSetupFramePerSecondEdit"), "4.000");
+    EXPECT_EQ(Log().find("Error"), std::string::npos) << Log();
+}
+
+// Four unlike boards, their DDC table walked with the arrow keys (Ctrl+Home, Down through every
+// row, Up back), then their FFT table likewise: after each key the side panel with the Setup
+// page's frame-mode group and the Enable buttons show the current row's channel and its board's
+// frame mode, and every row of both tables shows its own channel's record (each FFT row's trigger
+// mode Continuous for the channel selected alone).
+TEST_F(ChannelViews, ArrowKeysThroughFourUnlikeBoardsShowEachRowsChannel)
+{
+    constexpr int boards = 4;
+    AllTargetsTicked(boards);
+    {
+        std::ofstream ini(scratch / "config/lumo/Settings.ini");
+        for (int b = 0; b < boards; ++b) {
+            for (unsigned c = 0; c < 8; ++c) {
+                const std::string p = Lumo::DdcChannelName(b, c) + "-Channel.";
+                const int group = b + static_cast<int>(c / 4); // one source and inversion each
+                ini << p << "Enable=" << ((b + static_cast<int>(c)) % 3 == 0) << "\n"
+                    << p << "Frequency=" << 10 * b + static_cast<int>(c) << ".25\n"
+                    << p << "Source=" << group % 2 << "\n"
+                    << p << "SpectrumInvert=" << (group % 3 == 0) << "\n"
+                    << p << "FrameMode.mode=" << b % 2 << "\n"
+                    << p << "FrameMode.sz=" << 1024 * (b + 1) << "\n"
+                    << p << "FrameMode.delay=" << 7 * b << "\n";
+            }
+            ini << FftChannelName(b, 0) << "-FftChannel.Fps=" << b + 1 << ".5\n"
+                << FftChannelName(b, 0) << "-FftChannel.Window=" << b << "\n";
+        }
+    }
+    Make("sorva:4");
+    window->show();
+    OpenBoards();
+    auto& ddc = Engine().DdcChannels();
+    auto& fft = Engine().FftChannels();
+    ASSERT_EQ(ddc.Count(), 8 * boards);
+    ASSERT_EQ(fft.Count(), boards);
+    std::vector<int> boardOf(static_cast<std::size_t>(ddc.Count()), -1);
+    for (int b = 0; b < boards; ++b)
+        for (int local = 0; local < ddc.CountOnBoard(b); ++local)
+            boardOf[static_cast<std::size_t>(DdcRow(b, local))] = b;
+    const auto number = [](float value, int places) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.*f", places, static_cast<double>(value));
+        return std::string(text);
+    };
+    const auto onOff = [](bool on) { return std::string(on ? "On" : "Off"); };
+    const std::vector<std::string> sources = {"Adc[0]", "Adc[1]"};
+    const auto expectDdcViews = [&](const std::string& when) {
+        SCOPED_TRACE(when);
+        const int row = window->DdcChannelTable()->currentRow();
+        ASSERT_GE(row, 0);
+        const auto& shown = DdcRecord(row);
+        const int board = boardOf[static_cast<std::size_t>(row)];
+        const Lumo::DdcFrameMode frame{static_cast<unsigned>(board % 2),
+                                       1024u * static_cast<unsigned>(board + 1),
+                                       7u * static_cast<unsigned>(board), false, 0};
+        EXPECT_EQ(ddc.BoardFrameMode(board), frame);
+        EXPECT_EQ(shown.Frequency, static_cast<float>(10 * board + row % 8) + 0.25f);
+        EXPECT_EQ(Text("DDCChanTuningFreqEditBx_2"), number(shown.Frequency, 3));
+        EXPECT_EQ(Choice("DDCSourceSelectComboBox_2"), sources.at(shown.Source));
+        EXPECT_EQ(Get<QCheckBox>("DDCSpecInvCheckBox_2")->isChecked(), shown.SpectrumInvert);
+        EXPECT_EQ(Text("DDCChanConfigFileEditBx_2"), shown.File);
+        EXPECT_EQ(Get<QAbstractButton>("DdcChannelEnableButton")->isEnabled(), !shown.Enable);
+        EXPECT_EQ(Get<QAbstractButton>("DdcChannelDisableButton")->isEnabled(), shown.Enable);
+        auto* list = Get<QListWidget>("FrameModeListBox");
+        EXPECT_EQ(list->currentRow(), static_cast<int>(frame.mode));
+        ASSERT_EQ(list->selectedItems().size(), 1);
+        EXPECT_EQ(list->selectedItems().front(), list->item(static_cast<int>(frame.mode)));
+        EXPECT_EQ(Text("FrameModeSizeEdit"), std::to_string(frame.sz));
+        EXPECT_EQ(Text("FrameModeDelayEdit"), std::to_string(frame.delay));
+        for (int r = 0; r < ddc.Count(); ++r) {
+            SCOPED_TRACE("row " + std::to_string(r));
+            const auto& own = DdcRecord(r);
+            EXPECT_EQ(DdcCell(r, 0), onOff(own.Enable));
+            EXPECT_EQ(DdcCell(r, 1), sources.at(own.Source));
+            EXPECT_EQ(DdcCell(r, 2), number(own.Frequency, 4));
+            EXPECT_EQ(DdcCell(r, 3), onOff(own.SpectrumInvert));
+            EXPECT_EQ(DdcCell(r, 4), own.File);
+        }
+    };
+    const std::vector<std::string> triggers = {"Disable", "Single", "Continuous"};
+    const auto expectFftViews = [&](const std::string& when) {
+        SCOPED_TRACE(when);
+        const int row = window->FftSetupChannelTable()->currentRow();
+        ASSERT_EQ(window->SelectedFftRow(), row);
+        const auto& shown = fft.Channel(row).Settings();
+        EXPECT_EQ(shown.Fps, static_cast<float>(row + 1) + 0.5f);
+        EXPECT_EQ(Text("FftSetupFramePerSecondEdit"), number(shown.Fps, 3));
+        EXPECT_EQ(Get<QComboBox>("FftSetupWindowingCombo")->currentIndex(), shown.Window);
+        EXPECT_EQ(Get<QComboBox>("FftSetupInputSourceCombo")->currentIndex(), shown.Source);
+        EXPECT_EQ(Get<QComboBox>("FftSetupTriggerModeComboBox")->currentIndex(), shown.TriggerMode);
+        EXPECT_EQ(
+            Get<QTableWidget>("FftPlotTableWidget")->verticalHeaderItem(0)->text().toStdString(),
+            fft.Channel(row).Name());
+        ASSERT_NE(PlotCombo(1), nullptr);
+        EXPECT_EQ(PlotCombo(1)->currentIndex(), shown.Window);
+        for (int r = 0; r < fft.Count(); ++r) {
+            SCOPED_TRACE("FFT row " + std::to_string(r));
+            const auto& own = fft.Channel(r).Settings();
+            EXPECT_EQ(own.TriggerMode, r == row ? 2 : 0);
+            EXPECT_EQ(FftCell(r, 0), triggers.at(static_cast<std::size_t>(own.TriggerMode)));
+            EXPECT_EQ(FftCell(r, 6), number(own.Fps, 2));
+        }
+    };
+    struct Walk
+    {
+        const char* page;
+        QTableWidget* table;
+        std::function<void(const std::string&)> expect;
+    };
+    for (const Walk& walk : {Walk{"DdcTab", window->DdcChannelTable(), expectDdcViews},
+                             Walk{"FftSetupTab", window->FftSetupChannelTable(), expectFftViews}}) {
+        SCOPED_TRACE(walk.page);
+        ShowPage(walk.page);
+        QTest::keyClick(walk.table, Qt::Key_Home, Qt::ControlModifier);
+        walk.expect("Ctrl+Home");
+        const int rows = walk.table->rowCount();
+        for (int i = 1; i < 2 * rows - 1; ++i) {
+            QTest::keyClick(walk.table, i < rows ? Qt::Key_Down : Qt::Key_Up);
+            ASSERT_EQ(walk.table->currentRow(), i < rows ? i : 2 * rows - 2 - i);
+            walk.expect("key " + std::to_string(i));
+            if (HasFailure())
+                return;
+        }
+        SaveShot(std::string("arrow-keys-") + walk.page);
+    }
     EXPECT_EQ(Log().find("Error"), std::string::npos) << Log();
 }
 

@@ -9,6 +9,7 @@
 #include "tests/gui/WindowDriver.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QListWidget>
 
 #include <algorithm>
@@ -355,6 +356,47 @@ TEST_F(FramedDdc, AFramedModeOfSizeZeroIsShownAndRunUnframed)
     EXPECT_EQ(ddc.BoardFrameMode(0), Lumo::DdcFrameMode{});
     EXPECT_EQ(Occurrences(Log(), line), 2) << Log();
     SaveShot("framed-size-zero");
+}
+
+// Framed clicked in the list while the shown board's frame size is 0: once the click is handled
+// the list highlights Unframed, the mode in use, not the row clicked; on one board, and on the
+// second of two unlike ones.
+TEST_F(FramedDdc, AFramedModeClickedAtSizeZeroLeavesUnframedHighlighted)
+{
+    struct Case
+    {
+        const char* boards;
+        unsigned board;
+    };
+    for (const Case& c : {Case{"sorva", 0}, Case{"sorva,sorva+pll0", 1}}) {
+        SCOPED_TRACE(c.boards);
+        window.reset();
+        devices.reset();
+        AllTargetsTicked(static_cast<int>(c.board) + 1);
+        Make(c.boards);
+        window->show();
+        OpenBoards();
+        auto& ddc = Engine().DdcChannels();
+        ClickRow(ddc.IndexOnBoard(static_cast<int>(c.board), 2));
+        ShowPage("SetupTab");
+        auto* list = Get<QListWidget>("FrameModeListBox");
+        Enter("FrameModeSizeEdit", "0");
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualItemRect(list->item(1)).center());
+        // What the click leaves queued is handled.
+        QCoreApplication::processEvents();
+        EXPECT_EQ(Occurrences(Log(), "FrameMode.sz 0 frames nothing in frame mode Framed; using "
+                                     "Unframed on the DDC channels of board " +
+                                         std::to_string(c.board)),
+                  1)
+            << Log();
+        EXPECT_EQ(ddc.BoardFrameMode(c.board).mode, 0u);
+        EXPECT_EQ(list->currentRow(), 0);
+        const QList<QListWidgetItem*> highlighted = list->selectedItems();
+        ASSERT_EQ(highlighted.size(), 1);
+        EXPECT_EQ(highlighted.front(), list->item(0));
+        SaveShot(std::string("framed-refused-board") + std::to_string(c.board));
+    }
 }
 
 // A Disable clicked while an unframed run streams is refused with one line: the run and the
