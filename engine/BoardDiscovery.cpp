@@ -60,6 +60,20 @@ bool Tarvo_Sorva_Drc::IsIQEnabled()
     return m_dsp.ddc.IsIQEnabled();
 }
 
+SampleFormat Tarvo_Sorva_Drc::OutputFormat(SampleOutput output)
+{
+    switch (output) {
+    case SampleOutput::Raw:
+        // The board's own count of the samples in a word.
+        return SampleFormat::Raw(AdcBits(), DataLimit(2) == 1 ? 2 : 1);
+    case SampleOutput::BypassedDdc:
+        return SampleFormat::Bypassed(AdcBits());
+    case SampleOutput::Ddc:
+        break;
+    }
+    return SampleFormat::Ddc(SampleWidth(), IsIQEnabled());
+}
+
 bool Tarvo_Sorva_Drc::DdcConfigBit4()
 {
     return m_dsp.ddc.ConfigBit4();

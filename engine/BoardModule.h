@@ -7,6 +7,7 @@
 #include "dsp/DspLayout.h"
 #include "dsp/DspRegisters.h"
 #include "dsp/DspSubmodules.h"
+#include "dsp/SampleFormat.h"
 #include "dsp/ToneGeneratorDataType.h"
 #include "support/EventHandler.h"
 #include "support/ProcessEvents.h"
@@ -189,6 +190,9 @@ public:
     bool HasFft();
     unsigned SampleWidth();
     bool IsIQEnabled();
+    // What each word of `output` carries on this board: its ADC's bits and its DDC module's
+    // sample width and I/Q.
+    SampleFormat OutputFormat(SampleOutput output);
     bool DdcConfigBit4();
     bool DdcConfigBit7();
     // As the DDC module reports it: 0 stands for 1.

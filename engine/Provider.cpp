@@ -297,8 +297,8 @@ void Drc_Provider::ConfigureStart(std::uint64_t start)
         }
     }
     m_run.ddc = std::move(ddc);
+    m_run.format = RunFormat();
     m_run.duration = DurationSetup();
-    m_run.wordSamples = WordSamples();
     m_shapeFixed = true;
     m_run.inputs = DescriptorInputs();
     m_run.boundTicks = DataBoundTicks();
@@ -416,8 +416,7 @@ RunDuration::Setup Drc_Provider::DurationSetup()
     const bool ddc = m_manager && m_manager->DdcPacketWords(static_cast<int>(m_index)) > 0;
     if (!ddc) {
         setup.rawInputs = m_module->ActiveChannelCount();
-        // Samples of a word: the board's own count of two samples in one word.
-        setup.samplesPerWord = m_module->DataLimit(2) == 1 ? 2 : 1;
+        setup.samplesPerWord = m_run.format.samplesPerWord;
         if (m_run.rawFramed)
             setup.frameSamples = m_run.frameSize;
         return setup;
@@ -433,7 +432,7 @@ RunDuration::Setup Drc_Provider::DurationSetup()
                                                ? 1.0
                                                : static_cast<double>(decimation->second)});
     }
-    setup.samplesPerWord = DdcSamplesPerWord();
+    setup.samplesPerWord = m_run.format.TimesPerWord();
     if (m_runFramed) {
         setup.frameSamples = run.frame.sz;
         setup.frameDelay = run.frame.delay;
@@ -501,8 +500,9 @@ void Drc_Provider::BeginRun()
     m_starting = false;
     // The counters start over with the files: a start that ends before leaves the last run's.
     SampleWordCount = 0;
-    SampleCount = 0;
+    Kept.Reset();
     SpectrumWordCount = 0;
+    SpectrumBinCount = 0;
     SpectrumFrames.fill(0);
     m_spectrumFences.fill({});
     DataRate = 0.0;
@@ -523,7 +523,6 @@ void Drc_Provider::BeginRun()
                    "each frame re-enable), each frame starting frame delay " +
                    std::to_string(m_run.ddc.frame.delay) +
                    " samples after its re-arm or the last frame's end");
-    m_loggedWhole = true;
     // What the run logs, with the files opened for it in the same turn.
     m_run.logs = m_settings->LoggerEnable;
     m_run.continuous = m_settings->ContinuousLogging;
@@ -680,6 +679,8 @@ void Drc_Provider::TakePacket()
         if (!auxiliary) {
             m_spectrumRate.Add(static_cast<double>(packet.DataSizeInBytes()));
             SpectrumWordCount += packet.DataSizeInWords();
+            constexpr std::uint64_t header = DspLayout::Spectral::SpectrumHeaderWords;
+            SpectrumBinCount += std::max<std::uint64_t>(packet.DataSizeInWords(), header) - header;
             if (present)
                 ++SpectrumFrames[core];
         }
@@ -711,11 +712,11 @@ void Drc_Provider::SampleData(Buffer& packet)
     // ends on a whole frame.
     const bool limited = m_duration.Limits();
     const bool keep =
-        limited ? verdict.keep : DataLimit == 0 || SampleWordCount < DataLimit || !m_loggedWhole;
+        limited ? verdict.keep : DataLimit == 0 || SampleWordCount < DataLimit || !Kept.Whole();
     SampleWordCount += verdict.sampleWords;
     const bool logsAll = m_run.logs && m_run.continuous;
     if (logsAll || keep)
-        SampleCount += verdict.sampleWords * m_run.wordSamples;
+        Kept.Add(verdict.sampleWords * m_run.format.samplesPerWord, verdict.whole);
     if (m_run.logs && (m_run.continuous || keep))
         LogData(packet, verdict.whole);
 
@@ -738,18 +739,15 @@ void Drc_Provider::FramesRearmed()
 
 void Drc_Provider::LogData(Buffer& packet, bool whole)
 {
-    m_loggedWhole = whole;
     (void)m_logging.WriteData(std::move(packet), whole);
 }
 
-unsigned Drc_Provider::WordSamples()
+SampleFormat Drc_Provider::RunFormat()
 {
-    if (!m_run.duration.ddcPackets)
-        return m_run.duration.samplesPerWord;
-    if (m_run.ddc.bypass)
-        return 1;
-    // A sample time's I and Q parts count as two samples.
-    return DdcSamplesPerWord() * (m_module->IsIQEnabled() ? 2u : 1u);
+    // Without a DDC channel the board sends its inputs' raw samples.
+    if (!m_manager || m_manager->DdcPacketWords(static_cast<int>(m_index)) == 0)
+        return m_module->OutputFormat(SampleOutput::Raw);
+    return m_module->OutputFormat(m_run.ddc.bypass ? SampleOutput::BypassedDdc : SampleOutput::Ddc);
 }
 
 double Drc_Provider::KeptSeconds() const
@@ -764,7 +762,7 @@ double Drc_Provider::KeptSeconds() const
 PlotDescriptorInputs Drc_Provider::DescriptorInputs()
 {
     PlotDescriptorInputs inputs;
-    inputs.AdcBits = m_module->AdcBits();
+    inputs.Format = m_run.format;
     inputs.PacketPayloadWords = m_module->SamplePacketWords();
     inputs.ClockRate = m_module->ClockRate();
     inputs.PlotSource = m_module->PlotSource();
@@ -772,7 +770,6 @@ PlotDescriptorInputs Drc_Provider::DescriptorInputs()
     inputs.DdcConfigBit4 = m_module->DdcConfigBit4();
     inputs.DdcConfigBit7 = m_module->DdcConfigBit7();
     inputs.ChannelsPerCore = m_module->DdcChannelsPerCore();
-    inputs.SampleWidth = m_module->SampleWidth();
     inputs.EnabledInputs = m_module->ActiveChannelCount();
     if (m_manager) {
         const int board = static_cast<int>(m_index);
@@ -819,7 +816,9 @@ void Drc_Provider::StopLogging()
 {
     // The files are written and closed on the logging's writer thread; the stop finishes once
     // it is done, while the stream's stop thread goes on. The descriptor says what the run was
-    // started with, on a board closed meanwhile too.
+    // started with, on a board closed meanwhile too. The samples of a frame the stop cut go off
+    // the count as off the file.
+    Kept.End();
     try {
         m_logging.Stop(m_run.inputs, [this] { StopFinished(); });
     } catch (const std::exception& e) {
@@ -907,9 +906,7 @@ double Drc_Provider::PacketSeconds()
 
 unsigned Drc_Provider::DdcSamplesPerWord()
 {
-    // A VITA payload word holds one I/Q pair of 16-bit parts, or two of 8-bit ones.
-    const unsigned bits = m_module->SampleWidth() * (m_module->IsIQEnabled() ? 2u : 1u);
-    return bits > 0 && bits < 32 ? 32 / bits : 1;
+    return m_module->OutputFormat(SampleOutput::Ddc).TimesPerWord();
 }
 
 double Drc_Provider::FramePeriodSeconds() const

@@ -2,6 +2,7 @@
 
 #include "engine/BoardModule.h"
 #include "engine/FftFence.h"
+#include "engine/KeptSamples.h"
 #include "engine/ManagerInterfaces.h"
 #include "engine/NoDataWatch.h"
 #include "engine/ProviderLogging.h"
@@ -142,9 +143,9 @@ public:
         // The duration the run lasts on the board's clock, and how its packets tell their
         // sample times.
         RunDuration::Setup duration;
-        // Samples a sample-data word holds: two 16-bit raw samples or I/Q halves, four 8-bit
-        // ones, or a bypassed DDC channel's one real sample.
-        unsigned wordSamples = 2;
+        // What its sample-data words carry: raw samples, a DDC channel's output (I/Q halves,
+        // 8-bit ones four to a word) or, bypassed, one real sample of the ADC a word.
+        SampleFormat format;
     };
     // The run under way, or the last one.
     const RunSetup& Run() const { return m_run; }
@@ -175,10 +176,12 @@ public:
     double SpectrumRate = 0.0;
     std::uint64_t SampleWordCount = 0;
     // The samples the run kept (those its duration or limit keeps, or every one it logs
-    // continuously), each word counted with the samples it holds (RunSetup::wordSamples).
-    std::uint64_t SampleCount = 0;
+    // continuously), each word counted with the samples it holds (RunSetup::format); once the
+    // run ends, those its data file holds: a frame its stop cut is not counted.
+    KeptSamples Kept;
     std::uint64_t SpectrumWordCount = 0;
-    static constexpr int SamplesPerWord = 2;
+    // Bins of the spectra received: a spectrum's words after its header, one a bin.
+    std::uint64_t SpectrumBinCount = 0;
     // What a packet tag carries when the board has `fftCores` FFT cores (at least one is
     // assumed): 0 a spectrum, 1 its auxiliary record, -1 sample data.
     static int SpectrumKind(std::uint32_t tag, unsigned fftCores);
@@ -265,8 +268,8 @@ private:
     void NotConnected();
     void StopFinished();
     PlotDescriptorInputs DescriptorInputs();
-    // RunSetup::wordSamples of the run being set up.
-    unsigned WordSamples();
+    // RunSetup::format of the run being set up, whose DDC channels are taken.
+    SampleFormat RunFormat();
     // The board's time that the run's kept samples span, its longest channel's; the host's
     // time since the stream started where the board's clock tells none.
     double KeptSeconds() const;
@@ -318,8 +321,6 @@ private:
     RateMeter m_dataRate;
     RateMeter m_spectrumRate;
     RunDuration m_duration;
-    // The packets logged so far end whole.
-    bool m_loggedWhole = true;
     // Per FFT core, since its last change.
     std::array<FftFence, TaggedFftCores> m_spectrumFences{};
     Tether::ThunkedEventHandler<ProcessStatusEvent> m_statusPin;

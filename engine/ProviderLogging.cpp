@@ -412,11 +412,12 @@ std::string ProviderLogging::WritePlotDescriptor(const DescriptorValues& values)
     std::error_code error;
     const bool keep = !values.overwrite && std::filesystem::exists(native, error);
 
-    const int bits = static_cast<int>(std::clamp(inputs.AdcBits, 1u, 31u));
     auto& time = m_link.TimeGraph;
     auto& fft = m_link.FftGraph;
-    time.LowerLimit = -(1 << (bits - 1));
-    time.UpperLimit = 1 << (bits - 1);
+    // The bits and range of the samples the file's words carry.
+    time.LowerLimit = inputs.Format.Lower();
+    time.UpperLimit = inputs.Format.Upper();
+    m_link.SignificantBits = static_cast<int>(inputs.Format.bits);
     time.Break = 1.0f;
     time.AnnotateSeams = true;
     time.SeamSize = values.packetSize * 4;
@@ -444,17 +445,12 @@ std::string ProviderLogging::WritePlotDescriptor(const DescriptorValues& values)
         // each input its own device.
         m_link.NumberOfChannels = static_cast<int>(inputs.EnabledInputs);
         m_link.NumberOfDevices = static_cast<int>(inputs.EnabledInputs);
-        m_link.SignificantBits = bits;
     } else {
         m_link.NumberOfChannels = inputs.ChannelCount;
         m_link.NumberOfDevices = inputs.DeviceCount;
-        if (inputs.DeviceCount != inputs.ChannelCount) {
-            m_link.SignificantBits = static_cast<int>(inputs.SampleWidth);
+        if (inputs.DeviceCount != inputs.ChannelCount)
             m_link.NumberOfChannels =
                 static_cast<int>(std::max(inputs.ChannelsPerCore, 1u)) * inputs.ChannelCount;
-        } else {
-            m_link.SignificantBits = bits;
-        }
         if (inputs.DdcConfigBit7)
             m_link.NumberOfDevices = 1;
     }

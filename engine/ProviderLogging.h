@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/SampleFormat.h"
 #include "engine/PacketWriterThread.h"
 #include "engine/ProviderSettings.h"
 #include "settings/DataFileWriter.h"
@@ -24,7 +25,8 @@ class IniMemory;
 // What the board module and the engine say about a board when its plot descriptor is written.
 struct PlotDescriptorInputs
 {
-    unsigned AdcBits = 12;
+    // What the data file's words carry: its significant bits and limits.
+    SampleFormat Format;
     // Payload words of each packet of the data file: its DDC channels' packet size, or the
     // packet size the board was programmed with for raw samples.
     unsigned PacketPayloadWords = 0;
@@ -39,7 +41,6 @@ struct PlotDescriptorInputs
     // ADC inputs enabled on the board: without a DDC channel the packets carry their samples.
     unsigned EnabledInputs = 0;
     unsigned ChannelsPerCore = 1;
-    unsigned SampleWidth = 16;
     int PlotSource = 4;
     int InputSpan = 1000;
     std::string SourceName;

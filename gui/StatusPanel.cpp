@@ -343,15 +343,14 @@ void MainWindow::PaintStreamCounters()
         if (!provider)
             continue;
         const int row = static_cast<int>(r);
-        // The samples the run kept, as many a word as its channels' words hold.
+        // The samples the run kept, as many a word as its channels' words hold, and the
+        // spectra's bins.
         SetCellText(table, RxColumn, row,
-                    OneDecimal(static_cast<double>(provider->SampleCount) / 1e6), false);
-        constexpr double perWord = Drc_Provider::SamplesPerWord;
+                    OneDecimal(static_cast<double>(provider->Kept.Count()) / 1e6), false);
         SetCellText(table, RateColumn, row, OneDecimal(static_cast<float>(provider->DataRate)),
                     false);
         SetCellText(table, FftRxColumn, row,
-                    OneDecimal(static_cast<double>(provider->SpectrumWordCount) * perWord / 1e6),
-                    false);
+                    OneDecimal(static_cast<double>(provider->SpectrumBinCount) / 1e6), false);
         SetCellText(table, FftRateColumn, row,
                     OneDecimal(static_cast<float>(provider->SpectrumRate)), false);
         // A closed board reports no temperature or lock: nothing of its last reading stays. An

@@ -150,13 +150,17 @@ std::unique_ptr<BlockModel> Ad9516(BlockContext& c)
     return model;
 }
 
-// The DSP firmware samples the ADC at the AD9516's clock and sends its outputs through the
-// packetizer's streams, ahead of the raw samples.
+// The DSP firmware samples the ADC at the AD9516's clock, in the bits the logic's revision
+// gives it, and sends its outputs through the packetizer's streams, ahead of the raw samples.
 std::unique_ptr<BlockModel> DspFirmware(BlockContext& c)
 {
     auto model = std::make_unique<DspFirmwareModel>();
     if (auto* pll = c.board.Find<BoardAd9516Model>())
         model->SetSampleClock([pll] { return pll->SampleClock(); });
+    if (auto* identity = c.board.Find<IdentityModel>())
+        model->SetAdcBits([identity] {
+            return Corvane::IdentityLayout::AdcBits(identity->CurrentIdentity().revision);
+        });
     auto* packetizer = c.board.Find<PacketizerModel>();
     model->SetPacketizer(packetizer);
     if (auto* engine = c.board.Find<PacketEngineModel>(); engine && packetizer)

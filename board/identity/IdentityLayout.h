@@ -45,6 +45,15 @@ struct IdentityLayout
     static constexpr BitField SubRevisionHigh{24, 8};
 
     static constexpr std::uint32_t SorvaBoardType = 3;
+
+    // Logic revisions whose bits 8-15 hold EightBitRevisionMajor deliver 8-bit ADC samples;
+    // others 12-bit.
+    static constexpr BitField RevisionMajor{8, 8}; // of Revision
+    static constexpr std::uint32_t EightBitRevisionMajor = 2;
+    static constexpr unsigned AdcBits(std::uint32_t revision)
+    {
+        return RevisionMajor.Get(revision) == EightBitRevisionMajor ? 8 : 12;
+    }
 };
 
 // Application reset, LEDs and run bit: word 1 of window 0.

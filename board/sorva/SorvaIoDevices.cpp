@@ -2,13 +2,13 @@
 
 #include "board/frontend/Converters.h"
 #include "board/identity/Identity.h"
+#include "board/identity/IdentityLayout.h"
 
 namespace Corvane {
 
 int Tarvo_Sorva_AnalogInInfo::SampleBits()
 {
-    const std::uint32_t major = (m_map->Info().LogicRevision() >> 8) & 0xFF;
-    return major == EightBitRevisionMajor ? 8 : 12;
+    return static_cast<int>(IdentityLayout::AdcBits(m_map->Info().LogicRevision()));
 }
 
 Tarvo_SorvaInputDevice::Tarvo_SorvaInputDevice(ITarvoIoDeviceMap& map,

@@ -15,8 +15,6 @@ class Tarvo_Sorva_AnalogInInfo final : public ITarvoAnalogIoInfo
 {
 public:
     static constexpr float MaxRate = 3.6e9f;
-    // Logic revisions whose bits 8-15 hold this value deliver 8-bit samples; others 12-bit.
-    static constexpr std::uint32_t EightBitRevisionMajor = 2;
 
     Tarvo_Sorva_AnalogInInfo(ITarvoIoDeviceMap& map, int upper, int lower)
         : m_map(&map), m_upper(upper), m_lower(lower)

@@ -1,6 +1,7 @@
 #include "sim/board/DspFirmwareModel.h"
 
 #include "board/stream/PacketizerLayout.h"
+#include "dsp/SampleFormat.h"
 #include "sim/board/PacketizerModel.h"
 
 #include <fftw3.h>
@@ -153,6 +154,7 @@ struct DspFirmwareModel::State
     std::vector<Tone> signal[Inputs];
     std::uint32_t overflowFlags = 0;
     std::function<double()> sampleClock;
+    std::function<unsigned()> adcBits;
     std::function<std::int64_t()> clock;
     PacketizerModel* packetizer = nullptr;
     std::function<void()> wake;
@@ -991,10 +993,14 @@ struct DspFirmwareModel::State
                 phase *= rotate;
             }
         }
+        // Bypassed, the ADC's samples in its own bits; else the down-converter's 16-bit parts.
+        const Corvane::SampleFormat format =
+            Corvane::SampleFormat::Bypassed(adcBits ? adcBits() : DspFirmwareModel::DefaultAdcBits);
+        const long top = bypassed ? format.Upper() - 1 : static_cast<long>(kSampleScale);
         for (std::uint32_t m = 0; m < samples; ++m) {
-            auto q = [](double v) {
+            auto q = [top](double v) {
                 return static_cast<std::uint16_t>(static_cast<std::int16_t>(
-                    std::clamp(std::lround(v * kSampleScale), -32768l, 32767l)));
+                    std::clamp(std::lround(v * static_cast<double>(top)), -top - 1, top)));
             };
             packet[D::VitaHeaderWords + m] =
                 std::uint32_t{q(sum[m].real())} | std::uint32_t{q(sum[m].imag())} << 16;
@@ -1343,6 +1349,12 @@ void DspFirmwareModel::SetSampleClock(std::function<double()> hz)
 {
     std::lock_guard hold(m_state->lock);
     m_state->sampleClock = std::move(hz);
+}
+
+void DspFirmwareModel::SetAdcBits(std::function<unsigned()> bits)
+{
+    std::lock_guard hold(m_state->lock);
+    m_state->adcBits = std::move(bits);
 }
 
 void DspFirmwareModel::SetClock(std::function<std::int64_t()> nowNs)

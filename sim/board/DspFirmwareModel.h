@@ -47,9 +47,9 @@ class PacketizerModel;
 //   (high << 16 | low), then I/Q samples of the input tones tuned by the channel's frequency
 //   word and decimated by its decimation. A channel whose peripheral's bypass bit is committed
 //   bypasses its down-converter: its packets carry its input's samples as they come, one real
-//   sample a word (in the I half, the Q half 0), untuned, unfiltered and not inverted, at the
-//   ADC's rate with sample indices at that rate, framed or not; an FFT core fed by it takes the
-//   ADC's samples. Streams fed this way carry no raw samples
+//   sample a word (in the I half, the Q half 0) in the ADC's bits (SetAdcBits), untuned,
+//   unfiltered and not inverted, at the ADC's rate with sample indices at that rate, framed or not;
+//   an FFT core fed by it takes the ADC's samples. Streams fed this way carry no raw samples
 //   (PacketizerModel::SetFedStreams): stream 0 carries raw samples again at once whenever no
 //   DDC channel sends, a framer switched off or in reset too.
 // - Time: every output keeps the ADC's time from the moment the input began to capture, framed
@@ -118,6 +118,10 @@ public:
     void SetOverflowFlags(std::uint32_t flags);
     // The ADC sample clock in Hz; with none or 0 the firmware makes no data.
     void SetSampleClock(std::function<double()> hz);
+    // The bits of the ADC's samples, which a bypassed DDC channel sends as they come
+    // (Corvane::SampleFormat::Bypassed); DefaultAdcBits with none.
+    static constexpr unsigned DefaultAdcBits = 12;
+    void SetAdcBits(std::function<unsigned()> bits);
     // The clock that paces the data (nanoseconds); the steady clock by default. With one given,
     // call Wake after moving it on.
     void SetClock(std::function<std::int64_t()> nowNs);

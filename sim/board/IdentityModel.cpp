@@ -79,6 +79,12 @@ void IdentityModel::SetIdentity(const Identity& identity)
     m_identity = identity;
 }
 
+IdentityModel::Identity IdentityModel::CurrentIdentity() const
+{
+    std::lock_guard hold(m_lock);
+    return m_identity;
+}
+
 void IdentityModel::OnAppReset(std::function<void()> hook)
 {
     std::lock_guard hold(m_lock);

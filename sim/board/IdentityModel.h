@@ -44,6 +44,7 @@ public:
     void Write(std::uint32_t index, std::uint32_t value) override;
 
     void SetIdentity(const Identity& identity);
+    Identity CurrentIdentity() const;
     // Words as the host reads them.
     static std::uint32_t VersionWord(const Identity& identity);
     static std::uint32_t DateWord(const Identity& identity);

@@ -11,6 +11,7 @@
 #include "sim/PacketEngineModel.h"
 #include "sim/board/DspFirmwareModel.h"
 #include "sim/board/FrontEndModel.h"
+#include "sim/board/IdentityModel.h"
 #include "sim/board/PacketizerModel.h"
 #include "support/OstrelException.h"
 #include "support/TimeSource.h"
@@ -516,31 +517,52 @@ TEST_F(EngineRig, StartWritesTheClockRateToTheDspCommonModule)
 // The descriptor of a run with DDC channels 0 and 4 (two channelizer groups of four) on: the
 // channel count, device count, significant bits and polarity follow the board's DDC module.
 // Without a DDC channel the board sends its two inputs' samples.
+// The descriptor's bits and limits are those of the samples its file's words carry: raw ADC
+// samples and a bypassed DDC channel's real ones in the ADC's bits (12, or 8 where the logic's
+// revision says so), a DDC channel's I/Q parts in the DDC module's sample width. A bypassed
+// file's words hold the input's tones (70 MHz at half scale) in those bits.
 TEST_F(EngineRig, DescriptorTakesTheDdcValuesFromTheBoard)
 {
     using L = Corvane::DspLayout;
+    using D = L::Ddc;
     struct Case
     {
         const char* name;
         std::uint32_t config;
         std::vector<int> enabled; // DDC channels
         std::vector<std::string> lines;
+        bool bypass = false;
+        std::uint32_t revision = Sim::IdentityModel::Identity{}.revision;
     };
     const Case cases[] = {
         {"16-bit samples",
          L::SampleWidthCode.Put(0),
          {0, 4},
          {"Number of Channels=16", "Number of Devices=2", "Significant Bits=16", "Data Polarity=1",
-          "Dc Offset=0"}},
+          "Dc Offset=0", "Lower Limit=-32768", "Upper Limit=32768"}},
         {"8-bit samples, bits 4 and 7",
          L::SampleWidthCode.Put(1) | (1u << L::ConfigBit4) | (1u << L::ConfigBit7),
          {0, 4},
          {"Number of Channels=16", "Number of Devices=1", "Significant Bits=8", "Data Polarity=0",
-          "Dc Offset=-750"}},
+          "Dc Offset=-750", "Lower Limit=-128", "Upper Limit=128"}},
         {"raw samples, bit 7",
          L::SampleWidthCode.Put(0) | (1u << L::ConfigBit7),
          {},
-         {"Number of Channels=2", "Number of Devices=2", "Significant Bits=12"}},
+         {"Number of Channels=2", "Number of Devices=2", "Significant Bits=12", "Lower Limit=-2048",
+          "Upper Limit=2048"}},
+        {"bypassed",
+         L::SampleWidthCode.Put(0),
+         {0, 1, 2, 3},
+         {"Number of Channels=1", "Number of Devices=1", "Significant Bits=12", "Lower Limit=-2048",
+          "Upper Limit=2048"},
+         true},
+        {"bypassed, 8-bit DDC parts, an 8-bit ADC",
+         L::SampleWidthCode.Put(1),
+         {0},
+         {"Number of Channels=1", "Number of Devices=1", "Significant Bits=8", "Lower Limit=-128",
+          "Upper Limit=128"},
+         true,
+         0x0201},
     };
     Boards(1);
     for (const Case& c : cases) {
@@ -549,6 +571,9 @@ TEST_F(EngineRig, DescriptorTakesTheDdcValuesFromTheBoard)
         auto profile = firmware->CurrentProfile();
         profile.ddcConfig = c.config;
         firmware->SetProfile(profile);
+        Sim::IdentityModel::Identity identity;
+        identity.revision = c.revision;
+        sims[0]->Find<Sim::IdentityModel>()->SetIdentity(identity);
         window.messages.clear();
         auto engine = Engine();
         engine->Open();
@@ -558,15 +583,42 @@ TEST_F(EngineRig, DescriptorTakesTheDdcValuesFromTheBoard)
         for (int i = 0; i < ddc.Count(); ++i)
             ddc.Wrapper(i).DdcInfo().Enable =
                 std::find(c.enabled.begin(), c.enabled.end(), i) != c.enabled.end();
+        ddc.SetBypassDdc(c.bypass ? 1 : 0);
         engine->StartStream();
-        ASSERT_TRUE(TestSupport::PumpUntil([&] { return window.Has("Stream Mode started"); }));
+        Pump([&] {
+            return window.Has("Stream Mode started") && engine->Provider(0)->SampleWordCount > 0;
+        });
         engine->StopStream();
         ASSERT_TRUE(TestSupport::PumpUntil([&] { return window.Has("Analog I/O Stopped"); }));
         const std::string descriptor = Descriptor();
         for (const auto& line : c.lines)
-            EXPECT_NE(descriptor.find(line + "\n"), std::string::npos) << line << "\n"
-                                                                       << descriptor;
+            EXPECT_NE(descriptor.find("\n" + line + "\n"), std::string::npos) << line << "\n"
+                                                                              << descriptor;
         engine->Close();
+        if (!c.bypass)
+            continue;
+        // Each word a real sample in its low half, within the limits; the tones reach more than
+        // a quarter of them.
+        const int upper = TestSupport::DescriptorValue(descriptor, "Upper Limit");
+        int peak = 0;
+        for (const auto& packet : TestSupport::FilePackets(DataFile(0))) {
+            const std::uint32_t* vita = packet.data() + OvraHeaderLayout::HeaderWords;
+            const auto words = packet.size() - OvraHeaderLayout::HeaderWords;
+            for (std::size_t at = 0; at + D::VitaHeaderWords < words;) {
+                const std::uint32_t size = vita[at] & 0xFFFFu;
+                ASSERT_GT(size, D::VitaHeaderWords + D::VitaTrailerWords);
+                for (std::size_t w = at + D::VitaHeaderWords; w < at + size - D::VitaTrailerWords;
+                     ++w) {
+                    ASSERT_EQ(vita[w] >> 16, 0u) << "word " << w;
+                    const int sample = static_cast<std::int16_t>(vita[w] & 0xFFFFu);
+                    ASSERT_GE(sample, -upper);
+                    ASSERT_LT(sample, upper);
+                    peak = std::max(peak, std::abs(sample));
+                }
+                at += size;
+            }
+        }
+        EXPECT_GT(peak, upper / 4);
     }
 }
 
@@ -578,7 +630,8 @@ TEST_F(EngineRig, DescriptorTakesTheDdcValuesFromTheBoard)
 // of 8- and 16-sample units, or, of a frame longer than PacketSize, one of the packets of one size
 // that cut it alike. Two boards unlike each other describe each its own packets. Records
 // edited while a run streams change nothing of its descriptor: the board runs what it started
-// with. The spectrum file holds whole spectra, each of the bins its header gives.
+// with. The spectrum file holds whole spectra, each of the bins its header gives, and the count
+// of bins received is theirs.
 TEST_F(EngineRig, EveryKindOfRunDescribesItsFileAsItsPacketsAre)
 {
     using L = Corvane::DspLayout;
@@ -716,6 +769,7 @@ TEST_F(EngineRig, EveryKindOfRunDescribesItsFileAsItsPacketsAre)
             const auto unit = static_cast<int>(engine->Provider(b)->SorvaModule().FrameUnit());
             frameSizes.push_back(static_cast<std::size_t>(c.frame.size / unit * unit));
         }
+        const std::uint64_t bins = engine->Provider(0)->SpectrumBinCount;
         engine->Close();
         Pump([&] { return engine->State() == AcquisitionState::Closed; });
         engine.reset();
@@ -796,6 +850,7 @@ TEST_F(EngineRig, EveryKindOfRunDescribesItsFileAsItsPacketsAre)
 
         const auto spectra = TestSupport::FilePackets(scratch / "share/lumo/FFTData0.bin");
         EXPECT_EQ(spectra.empty(), c.boards.front() != Kind::Spectra) << spectra.size();
+        std::uint64_t spectrumBins = 0;
         for (std::size_t n = 0; n < spectra.size(); ++n) {
             const auto& packet = spectra[n];
             const std::uint32_t tag = OvraHeaderLayout::Id.Get(packet[0]);
@@ -803,10 +858,15 @@ TEST_F(EngineRig, EveryKindOfRunDescribesItsFileAsItsPacketsAre)
             if (tag == S::SpectrumTag(0)) {
                 ASSERT_EQ(packet.size(), OvraHeaderLayout::HeaderWords + S::SpectrumPayload) << n;
                 EXPECT_EQ(payload[2], S::SpectrumPayload - S::SpectrumHeaderWords) << n;
+                spectrumBins += payload[2];
             } else {
                 ASSERT_EQ(tag, S::SpectrumTag(0) + 1) << n;
                 ASSERT_EQ(packet.size(), OvraHeaderLayout::HeaderWords + S::AuxiliaryPayload) << n;
             }
+        }
+        // FFT Rx counts the bins of the spectra received.
+        if (c.boards.front() == Kind::Spectra) {
+            EXPECT_EQ(bins, spectrumBins);
         }
     }
 }
@@ -816,7 +876,8 @@ TEST_F(EngineRig, EveryKindOfRunDescribesItsFileAsItsPacketsAre)
 // (1031 packets of 8 words, 200 of 1000) and of more bytes than half the writer's queue (24
 // packets of 0x60000 words, 37.7 MB), and a DDC channel's frames of 1,052,672 samples at
 // decimation 16 (257 VITA packets, each a packet). Each run stops in the middle of its third
-// frame: the file holds the first two, whole, and ends on a whole VITA packet.
+// frame: the file holds the first two, whole, and ends on a whole VITA packet. The samples the
+// run kept (the status table's Rx) are those the file holds.
 TEST_F(EngineRig, AStopInsideAFrameLeavesTheFileOnWholeFrames)
 {
     using D = DspLayout::Ddc;
@@ -884,6 +945,7 @@ TEST_F(EngineRig, AStopInsideAFrameLeavesTheFileOnWholeFrames)
         Pump([&] { return Count("Analog I/O Stopped") == 1; });
         window.onPacket = nullptr;
         EXPECT_EQ(packets, stopAt);
+        const std::uint64_t kept = engine->Provider(0)->Kept.Count();
         engine->Close();
         Pump([&] { return engine->State() == AcquisitionState::Closed; });
         engine.reset();
@@ -896,6 +958,7 @@ TEST_F(EngineRig, AStopInsideAFrameLeavesTheFileOnWholeFrames)
                 words.back() += packet.size() - OvraHeaderLayout::HeaderWords;
             }
             EXPECT_EQ(words, std::vector<std::uint64_t>(2, c.words));
+            EXPECT_EQ(kept, 2 * 2 * c.words) << "two samples a word";
             continue;
         }
         std::uint64_t samples = 0;
@@ -913,6 +976,7 @@ TEST_F(EngineRig, AStopInsideAFrameLeavesTheFileOnWholeFrames)
         }
         EXPECT_EQ(file.size(), 2 * c.packets);
         EXPECT_EQ(samples, 2u * static_cast<std::uint64_t>(c.frameSize));
+        EXPECT_EQ(kept, 2 * samples) << "an I/Q pair a word";
         EXPECT_EQ(TestSupport::DescriptorMismatch(Descriptor(), DataFile(0)), "") << Descriptor();
     }
 }
@@ -1371,7 +1435,7 @@ TEST_F(EngineRig, ARunStoppedByItsDurationSaysTheBoardsTimeAndCountsWhatItKept)
                                  static_cast<double>(span.end - span.first) * decimation / clockHz);
             }
         }
-        EXPECT_EQ(provider.SampleCount, words * c.wordSamples);
+        EXPECT_EQ(provider.Kept.Count(), words * c.wordSamples);
         EXPECT_GE(spans, c.seconds);
         const std::size_t at = MessageAt("[0]-> Elasped (S): ");
         ASSERT_LT(at, window.messages.size());
@@ -1381,6 +1445,55 @@ TEST_F(EngineRig, ARunStoppedByItsDurationSaysTheBoardsTimeAndCountsWhatItKept)
         engine->Close();
         Pump([&] { return engine->State() == AcquisitionState::Closed; });
     }
+}
+
+// A run that logs continuously, Auto Stop off, logs every sample past its duration and counts
+// them all: the samples kept (Rx) are those its file holds, three durations and more, not the
+// duration's.
+TEST_F(EngineRig, AContinuousLoggedRunCountsEverySampleItLogs)
+{
+    using D = DspLayout::Ddc;
+    Board({});
+    const std::string filter = scratch / "filter256.ini";
+    std::ofstream(filter) << "DecimationFactor=256\n";
+    auto engine = Engine();
+    engine->Open();
+    Configure(*engine);
+    auto& settings = engine->ProviderSettings();
+    settings.SampleRate = 25.0f;
+    settings.AutoStop = false;
+    settings.ContinuousLogging = true;
+    auto& ddc = engine->DdcChannels();
+    for (int i = 0; i < ddc.Count(); ++i) {
+        ddc.Wrapper(i).DdcInfo().File = filter;
+        ddc.Wrapper(i).DdcInfo().Enable = ddc.Wrapper(i).CoreIndex() < 2;
+    }
+    for (int i = 0; i < engine->FftChannels().Count(); ++i)
+        engine->FftChannels().Channel(i).Settings().Enable = false;
+    const float seconds = 0.02f;
+    Limit(*engine, seconds);
+    // I/Q pairs of the two channels in the duration, one a word.
+    const auto durationWords = static_cast<std::uint64_t>(2 * seconds * 25e6 / 256);
+    engine->StartStream();
+    Drc_Provider& provider = *engine->Provider(0);
+    Pump([&] { return provider.SampleWordCount > 3 * durationWords; });
+    engine->StopStream();
+    Pump([&] { return Count("Analog I/O Stopped") == 1; });
+    std::uint64_t words = 0; // of samples in the file
+    for (const auto& packet : TestSupport::FilePackets(DataFile(0))) {
+        const std::uint32_t* vita = packet.data() + OvraHeaderLayout::HeaderWords;
+        const auto size = packet.size() - OvraHeaderLayout::HeaderWords;
+        for (std::size_t at = 0; at < size;) {
+            const std::uint32_t vitaWords = vita[at] & 0xFFFFu;
+            ASSERT_GT(vitaWords, D::VitaHeaderWords + D::VitaTrailerWords);
+            words += vitaWords - D::VitaHeaderWords - D::VitaTrailerWords;
+            at += vitaWords;
+        }
+    }
+    EXPECT_GT(words, 3 * durationWords);
+    EXPECT_EQ(provider.Kept.Count(), 2 * words);
+    engine->Close();
+    Pump([&] { return engine->State() == AcquisitionState::Closed; });
 }
 
 // A framed DDC run whose frame delay keeps the board silent longer than the no-data watch's

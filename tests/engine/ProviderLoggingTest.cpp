@@ -139,10 +139,11 @@ TEST_F(Logging, RunWritesPacketsVerbatimAndADescriptorWithAFiniteRate)
 }
 
 // The descriptor says what the data file holds: without a DDC channel the enabled inputs'
-// samples, each input a device, in the ADC's bits; with DDC channels their cores' I/Q channels;
-// the rate in every digit it has.
+// samples, each input a device; with DDC channels their cores' I/Q channels; the bits and limits
+// of the samples its words carry; the rate in every digit it has.
 TEST_F(Logging, DescriptorDescribesTheDataInItsFile)
 {
+    using Corvane::SampleFormat;
     struct Case
     {
         const char* name;
@@ -152,6 +153,7 @@ TEST_F(Logging, DescriptorDescribesTheDataInItsFile)
         bool configBit7;
         double clockHz;
         float decimation;
+        SampleFormat format;
         std::vector<std::string> lines;
     };
     const Case cases[] = {
@@ -162,8 +164,9 @@ TEST_F(Logging, DescriptorDescribesTheDataInItsFile)
          false,
          1.8e9,
          0.0f,
+         SampleFormat::Raw(12, 2),
          {"Number of Channels=2", "Number of Devices=2", "Significant Bits=12",
-          "Sample Rate=1.8e+06"}},
+          "Sample Rate=1.8e+06", "Lower Limit=-2048", "Upper Limit=2048"}},
         // Bit 7 of the DDC configuration says nothing about raw samples.
         {"raw, one input, bit 7",
          0,
@@ -172,8 +175,9 @@ TEST_F(Logging, DescriptorDescribesTheDataInItsFile)
          true,
          1.7e9,
          0.0f,
-         {"Number of Channels=1", "Number of Devices=1", "Significant Bits=12",
-          "Sample Rate=1.7e+06"}},
+         SampleFormat::Raw(8, 2),
+         {"Number of Channels=1", "Number of Devices=1", "Significant Bits=8",
+          "Sample Rate=1.7e+06", "Lower Limit=-128", "Upper Limit=128"}},
         {"one DDC core",
          2,
          1,
@@ -181,8 +185,9 @@ TEST_F(Logging, DescriptorDescribesTheDataInItsFile)
          false,
          1.7e9,
          128.0f,
+         SampleFormat::Ddc(16, true),
          {"Number of Channels=8", "Number of Devices=1", "Significant Bits=16",
-          "Sample Rate=13281.25"}},
+          "Sample Rate=13281.25", "Lower Limit=-32768", "Upper Limit=32768"}},
         {"two DDC cores, bit 7",
          4,
          2,
@@ -190,8 +195,19 @@ TEST_F(Logging, DescriptorDescribesTheDataInItsFile)
          true,
          1.8e9,
          7.0f,
-         {"Number of Channels=16", "Number of Devices=1", "Significant Bits=16",
-          "Sample Rate=257142.86"}},
+         SampleFormat::Ddc(8, true),
+         {"Number of Channels=16", "Number of Devices=1", "Significant Bits=8",
+          "Sample Rate=257142.86", "Lower Limit=-128", "Upper Limit=128"}},
+        {"one DDC core bypassed",
+         1,
+         1,
+         2,
+         false,
+         1.8e9,
+         1.0f,
+         SampleFormat::Bypassed(12),
+         {"Number of Channels=1", "Number of Devices=1", "Significant Bits=12",
+          "Sample Rate=1.8e+06", "Lower Limit=-2048", "Upper Limit=2048"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -205,6 +221,7 @@ TEST_F(Logging, DescriptorDescribesTheDataInItsFile)
         inputs.ChannelsPerCore = 4;
         inputs.ClockRate = c.clockHz;
         inputs.DecimationFactor = c.decimation;
+        inputs.Format = c.format;
         StopAndFinish(inputs);
         const std::string descriptor = Descriptor();
         for (const std::string& line : c.lines)
@@ -364,39 +381,58 @@ TEST_F(Logging, AStartWithoutLoggingLeavesTheLastRunsFilesAsTheyWere)
     }
 }
 
+// Overwrite tvx off keeps a descriptor that is there; where none is, the run's is written.
 TEST_F(Logging, ExistingDescriptorStaysWithoutOverwrite)
 {
     settings.OverwriteTvx = false;
-    std::ofstream(scratch / "Data0.tvx") << "old";
-    logging.Open();
-    logging.StartStream(settings, 0);
-    StopAndFinish();
-    EXPECT_EQ(Descriptor(), "old");
+    for (const bool earlier : {true, false}) {
+        SCOPED_TRACE(earlier ? "an earlier run's descriptor" : "no descriptor");
+        std::filesystem::remove(scratch / "Data0.tvx");
+        if (earlier)
+            std::ofstream(scratch / "Data0.tvx") << "old";
+        logging.Open();
+        logging.StartStream(settings, 0);
+        PlotDescriptorInputs inputs;
+        inputs.PacketPayloadWords = 16;
+        StopAndFinish(inputs);
+        if (earlier) {
+            EXPECT_EQ(Descriptor(), "old");
+        } else {
+            EXPECT_NE(Descriptor().find("\nLeap=16\n"), std::string::npos) << Descriptor();
+        }
+    }
 }
 
 // With Overwrite tvx off an earlier run's descriptor stays, and the stop says so in one line
 // with the keys the viewer reads the samples by where it says otherwise than this run's file:
-// another rate and packet size name both, a run alike names none.
+// another rate and packet size name both, a file of another sample format (a bypassed run after
+// a decimating one) its bits, a run alike names none.
 TEST_F(Logging, AKeptDescriptorIsSaidWithWhatItSaysOtherwise)
 {
+    using Corvane::SampleFormat;
     struct Case
     {
         const char* name;
         float decimation;
         unsigned words;
+        SampleFormat format;
         std::string differs;
     };
+    const SampleFormat iq = SampleFormat::Ddc(16, true);
     const Case cases[] = {
-        {"another rate and packet size", 256.0f, 16416,
+        {"another rate and packet size", 256.0f, 16416, iq,
          " and says Sample Rate 28125 (this run's file: 7031.25), Leap 4104 (this run's file: "
          "16416)"},
-        {"alike", 64.0f, 4104, ""},
+        {"another sample format", 64.0f, 4104, SampleFormat::Bypassed(12),
+         " and says Significant Bits 16 (this run's file: 12)"},
+        {"alike", 64.0f, 4104, iq, ""},
     };
-    const auto inputs = [](float decimation, unsigned words) {
+    const auto inputs = [](float decimation, unsigned words, SampleFormat format) {
         PlotDescriptorInputs values;
         values.ClockRate = 1.8e9;
         values.DecimationFactor = decimation;
         values.PacketPayloadWords = words;
+        values.Format = format;
         return values;
     };
     for (const Case& c : cases) {
@@ -405,7 +441,7 @@ TEST_F(Logging, AKeptDescriptorIsSaidWithWhatItSaysOtherwise)
         logging.Open();
         logging.StartStream(settings, 0);
         ASSERT_TRUE(logging.WriteData(Packet(16, 0x10)));
-        StopAndFinish(inputs(64.0f, 4104));
+        StopAndFinish(inputs(64.0f, 4104, iq));
         const std::string earlier = Descriptor();
         ASSERT_NE(earlier.find("Leap=4104"), std::string::npos) << earlier;
         ASSERT_TRUE(posted.empty()) << posted.front();
@@ -413,7 +449,7 @@ TEST_F(Logging, AKeptDescriptorIsSaidWithWhatItSaysOtherwise)
         settings.OverwriteTvx = false;
         logging.StartStream(settings, 0);
         ASSERT_TRUE(logging.WriteData(Packet(16, 0x10)));
-        StopAndFinish(inputs(c.decimation, c.words));
+        StopAndFinish(inputs(c.decimation, c.words, c.format));
         EXPECT_EQ(Descriptor(), earlier);
         EXPECT_EQ(posted, std::vector<std::string>{"Plot descriptor kept (Overwrite tvx off): " +
                                                    logging.Link().DescriptorPath() +

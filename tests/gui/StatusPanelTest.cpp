@@ -133,13 +133,14 @@ TEST_F(StatusPanel, OpenStreamStopAndCloseFillTheStatusTables)
     TestSupport::PumpFor(std::chrono::milliseconds(250));
     const double shownBeforeStop = Number(Cell("StreamStatusTable", 0, 0));
     ASSERT_TRUE(TestSupport::PumpUntil([&] {
-        return static_cast<double>(Engine().Provider(0)->SampleCount) / 1e6 > shownBeforeStop + 0.1;
+        return static_cast<double>(Engine().Provider(0)->Kept.Count()) / 1e6 >
+               shownBeforeStop + 0.1;
     }));
     Click("StreamStopBtn");
     ASSERT_TRUE(WaitForLog("[0]-> Analog I/O Stopped"));
     EXPECT_EQ(Buttons(), (std::vector<bool>{false, true, true, false}));
     EXPECT_NEAR(Number(Cell("StreamStatusTable", 0, 0)),
-                static_cast<double>(Engine().Provider(0)->SampleCount) / 1e6, 0.05);
+                static_cast<double>(Engine().Provider(0)->Kept.Count()) / 1e6, 0.05);
     Click("CloseBtn");
     EXPECT_EQ(Buttons(), (std::vector<bool>{true, false, false, false}));
     EXPECT_EQ(Cell("tableStatus", 0, 1), "Closed");
@@ -158,13 +159,14 @@ TEST_F(StatusPanel, StreamRowsFollowTheEnabledTargets)
     devices->Find<Sim::DspFirmwareModel>(2)->SetOverflowFlags(0x81);
     ASSERT_EQ(ListRows("StatusTargetList"),
               (std::vector<std::string>{"Module[0]", "Module[1]", "Module[2]"}));
-    // Rx shows the samples the run kept.
+    // Rx shows the samples the run kept, FFT Rx the spectra's bins (their words less headers).
     Engine().Provider(0)->SampleWordCount = 500'000;
-    Engine().Provider(0)->SampleCount = 1'000'000;
+    Engine().Provider(0)->Kept.Add(1'000'000, true);
     Engine().Provider(0)->DataRate = 12.34;
     Engine().Provider(2)->SampleWordCount = 1'500'000;
-    Engine().Provider(2)->SampleCount = 3'000'000;
+    Engine().Provider(2)->Kept.Add(3'000'000, true);
     Engine().Provider(2)->SpectrumWordCount = 250'000;
+    Engine().Provider(2)->SpectrumBinCount = 240'000;
     Engine().Provider(2)->SpectrumRate = 0.26;
 
     Get<QListWidget>("StatusTargetList")->setCurrentRow(2);
@@ -176,7 +178,7 @@ TEST_F(StatusPanel, StreamRowsFollowTheEnabledTargets)
     // The clock chips take the asked rate and lock at the Open.
     const std::vector<std::vector<std::string>> expected{
         {"1.0", "12.3", "0.0", "0.0", std::to_string(Engine().Provider(0)->Temperature()), "+"},
-        {"3.0", "0.0", "0.5", "0.3", "57", "+"},
+        {"3.0", "0.0", "0.2", "0.3", "57", "+"},
     };
     for (int row = 0; row < 2; ++row) {
         std::vector<std::string> shown;
@@ -567,16 +569,16 @@ TEST_F(StatusPanel, TwoBoardsEnabledInTheTargetTableStreamStopAndClose)
 std::vector<std::string> OwnStreamRow(Corvane::LumoDspManager& engine, unsigned board)
 {
     auto& p = *engine.Provider(board);
-    const auto millions = [](std::uint64_t words) {
-        return Corvane::DoubleToString(static_cast<double>(words) * 2 / 1e6, 1, true);
+    const auto millions = [](std::uint64_t count) {
+        return Corvane::DoubleToString(static_cast<double>(count) / 1e6, 1, true);
     };
     const auto rate = [](double value) {
         return Corvane::DoubleToString(static_cast<float>(value), 1, true);
     };
     const bool open = engine.IsBoardOpen(board);
-    return {millions(p.SampleWordCount),
+    return {millions(p.Kept.Count()),
             rate(p.DataRate),
-            millions(p.SpectrumWordCount),
+            millions(p.SpectrumBinCount),
             rate(p.SpectrumRate),
             open ? std::to_string(p.Temperature()) : "",
             open ? (p.PllLocked() ? "+" : "-") : ""};
@@ -871,8 +873,11 @@ TEST_F(StatusPanel, EachRateCellReadsItsTickAndZeroOnceATickBringsNoPacket)
             const auto& p = *Engine().Provider(board);
             return kind == 0 ? p.DataRate : p.SpectrumRate;
         };
-        const auto millions = [](std::uint64_t w) {
-            return Corvane::DoubleToString(static_cast<double>(w) * 2 / 1e6, 1, true);
+        // What the Rx cells count: the samples kept, the spectra's bins.
+        const auto millions = [&](unsigned board, int kind) {
+            const auto& p = *Engine().Provider(board);
+            const std::uint64_t count = kind == 0 ? p.Kept.Count() : p.SpectrumBinCount;
+            return Corvane::DoubleToString(static_cast<double>(count) / 1e6, 1, true);
         };
         // One tick of `board`, a while after the last; returns whether each kind came.
         const auto tick = [&](unsigned board) {
@@ -886,7 +891,7 @@ TEST_F(StatusPanel, EachRateCellReadsItsTickAndZeroOnceATickBringsNoPacket)
                 came[static_cast<std::size_t>(kind)] = now != last[board][kind];
                 last[board][kind] = now;
                 const int column = kind == 0 ? 1 : 3;
-                EXPECT_EQ(Cell("StreamStatusTable", row, column - 1), millions(now))
+                EXPECT_EQ(Cell("StreamStatusTable", row, column - 1), millions(board, kind))
                     << board << " " << kind;
                 EXPECT_EQ(Cell("StreamStatusTable", row, column),
                           Corvane::DoubleToString(static_cast<float>(rate(board, kind)), 1, true))

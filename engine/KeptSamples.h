@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+
+namespace Corvane {
+
+// The samples a run keeps, as its data file holds them: the packets of a frame (or of a VITA
+// packet) that has not ended count while the run goes on, and go when it ends before that frame
+// does, as the file's writer cuts them off. The status table's Rx reads it.
+class KeptSamples
+{
+public:
+    // At a run's start.
+    void Reset() { *this = {}; }
+    // One kept packet of `samples` samples; `whole`: the packets kept so far end on whole frames
+    // and VITA packets.
+    void Add(std::uint64_t samples, bool whole)
+    {
+        m_open += samples;
+        m_whole = whole;
+        if (whole) {
+            m_ended += m_open;
+            m_open = 0;
+        }
+    }
+    // The run ended: a frame it cut off goes.
+    void End()
+    {
+        m_open = 0;
+        m_whole = true;
+    }
+    std::uint64_t Count() const { return m_ended + m_open; }
+    // The packets kept so far end whole.
+    bool Whole() const { return m_whole; }
+
+private:
+    std::uint64_t m_ended = 0; // up to the last packet that ended whole
+    std::uint64_t m_open = 0;  // since
+    bool m_whole = true;
+};
+
+} // namespace Corvane
