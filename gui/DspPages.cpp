@@ -441,7 +441,11 @@ void MainWindow::ApplyDdcRows(const std::vector<int>& rows)
             continue;
         DdcChannelCollection::ChannelEdit edit{row, ddc.Channel(row).DdcInfo()};
         const DdcSaveArg codes{DdcTextCodes(), static_cast<unsigned long long>(row)};
-        ReadDdcRow(m_ddcTable, edit.record, codes, status);
+        {
+            // A cell the read writes back as its rule shows it is no edit of the user's.
+            const Drawing drawing(m_drawingViews);
+            ReadDdcRow(m_ddcTable, edit.record, codes, status);
+        }
         const auto& runs = ddc.Channel(row).DdcInfo();
         edit.group =
             edit.record.Source != runs.Source || edit.record.SpectrumInvert != runs.SpectrumInvert;
