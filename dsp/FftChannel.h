@@ -148,6 +148,7 @@ public:
     int SourceDecimation() const { return m_feed.decimation; }
     void SetDdcSourceCount(int count) { m_ddcSourceCount = count; }
     void SetFrameInfo(const FftChannelMath::FrameDescription& frame) { m_frame = frame; }
+    const FftChannelMath::FrameDescription& FrameInfo() const { return m_frame; }
     void SetSampleRate(double rateMHz) { m_rate = rateMHz; }
     void SetStatusSink(DspStatusSink sink) { m_status = std::move(sink); }
 
