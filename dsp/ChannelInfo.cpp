@@ -4,6 +4,7 @@
 #include "settings/IniSaver.h"
 #include "settings/IniSetting.h"
 
+#include <cmath>
 #include <limits>
 
 namespace Lumo {
@@ -104,6 +105,24 @@ DdcRecordRules DdcRules(const std::string& prefix)
             Count(prefix + "FrameMode.sz", 0, FieldMax(Corvane::DspLayout::Ddc::FrameField)),
             Count(prefix + "FrameMode.delay", 0, MaxWord),
             Count(prefix + "FrameMode.sched", 0, 1)};
+}
+
+Corvane::CheckedValue<float> TuneInBand(const std::string& prefix, float mhz, double rateMHz)
+{
+    const auto tune = static_cast<double>(mhz);
+    if (!(rateMHz > 0.0) || !std::isfinite(tune) || (tune >= 0.0 && tune < rateMHz))
+        return {mhz, {}};
+    const Corvane::ValueRule<float> rule = DdcRules(prefix).Frequency;
+    double runs = std::fmod(tune, rateMHz);
+    if (runs < 0.0)
+        runs += rateMHz;
+    float used = rule.Kept(static_cast<float>(runs));
+    // Kept to its digits, a tune just below the rate reads as the rate: the word of 0.
+    if (!(static_cast<double>(used) < rateMHz))
+        used = 0.0f;
+    return {used, rule.Key() + " " + rule.Show(mhz) + " is out of range: the tuner takes 0 to " +
+                      rule.Show(static_cast<float>(rateMHz)) +
+                      " MHz, below the board's rate; using " + rule.Show(used)};
 }
 
 void RegisterDdcChannelSettings(Corvane::IniSettingsStore& store, const std::string& name,

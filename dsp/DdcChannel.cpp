@@ -80,13 +80,17 @@ void ChannelWrapper::LoadFilter()
     if (m_filter.Problems() == m_reportedProblems)
         return;
     m_reportedProblems = m_filter.Problems();
-    for (const auto& problem : m_reportedProblems) {
-        if (m_status) {
-            m_status(m_name + ": " + problem);
-        } else {
-            Corvane::TraceLog log(true, 1);
-            log.Log(m_name + ": " + problem);
-        }
+    for (const auto& problem : m_reportedProblems)
+        Say(m_name + ": " + problem);
+}
+
+void ChannelWrapper::Say(const std::string& line) const
+{
+    if (m_status) {
+        m_status(line);
+    } else {
+        Corvane::TraceLog log(true, 1);
+        log.Log(line);
     }
 }
 
@@ -132,6 +136,14 @@ void ChannelWrapper::Configure()
         sub.SetFilterSelection1(m_core, static_cast<unsigned>(m_filter.filt_sel1));
         sub.SetFilterSelection2(m_core, static_cast<unsigned>(m_filter.filt_sel2));
         sub.SetDecimation(m_core, setting.decimation);
+    }
+    // A tune outside the band runs as the tune its word gives, which the record then holds.
+    if (m_collection && m_collection->KnowsRate(m_board)) {
+        const auto tune = TuneInBand(m_name + "-Channel.", m_ddc.Frequency, rate);
+        if (tune.Refused()) {
+            m_ddc.Frequency = tune.Value;
+            Say(tune.Refusal);
+        }
     }
     for (auto& t : m_tuners) {
         auto& sub = t->Sub();

@@ -221,6 +221,8 @@ public:
 
 private:
     void LoadFilter();
+    // A status line, to the status sink or else the trace log.
+    void Say(const std::string& line) const;
     void WriteStreamId(bool enabled);
 
     unsigned m_core;

@@ -82,6 +82,7 @@ void DdcChannelCollection::SetSampleRate(double mhz, int board)
 {
     if (board == Lumo::AllBoards) {
         m_rate = mhz;
+        m_rateGiven = true;
         m_boardRates.clear();
     } else {
         m_boardRates[board] = mhz;
@@ -570,6 +571,9 @@ std::vector<int> DdcChannelCollection::ApplyEnable(const std::vector<int>& index
     std::vector<std::pair<std::string, std::string>> refused;
     std::vector<int> refusedIndexes;
     std::vector<int> boards;
+    // The channels switched with their group, besides those aimed at, and those aimed at.
+    std::vector<std::string> switched;
+    std::vector<std::string> aimed;
     for (const int index : listed) {
         ChannelWrapper& channel = *At(index);
         Lumo::DdcChannelInfo record = channel.DdcInfo();
@@ -579,6 +583,10 @@ std::vector<int> DdcChannelCollection::ApplyEnable(const std::vector<int>& index
             refusedIndexes.push_back(index);
             continue;
         }
+        if (std::find(indexes.begin(), indexes.end(), index) != indexes.end())
+            aimed.push_back(channel.Name());
+        else if (channel.DdcInfo().Enable != record.Enable)
+            switched.push_back(channel.Name());
         channel.DdcInfo().Enable = record.Enable;
         // A streaming board's channels send as they did: only a board between runs is told.
         if (!RunShape(channel.BoardIndex())) {
@@ -587,6 +595,10 @@ std::vector<int> DdcChannelCollection::ApplyEnable(const std::vector<int>& index
         }
     }
     CommitBoards(boards);
+    if (!switched.empty())
+        Report(Joined(switched) + (switched.size() == 1 ? " is" : " are") + " switched " +
+               (m_cached.Enable ? "On" : "Off") + (aimed.empty() ? "" : " with " + Joined(aimed)) +
+               ": the channels of one channelizer are switched together");
     ReportRefusals(refused);
     SayMixedDecimations(before);
     return refusedIndexes;

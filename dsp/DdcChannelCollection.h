@@ -36,6 +36,8 @@ public:
     // rate last given for all boards.
     void SetSampleRate(double mhz, int board = -1);
     double SampleRate(int board = -1) const;
+    // Whether a rate was given for `board` or for all boards: before, a tune is not judged.
+    bool KnowsRate(int board) const { return m_rateGiven || m_boardRates.count(board) != 0; }
     int BypassDdc() const { return m_bypassDdc; }
     void SetBypassDdc(int bypass) { m_bypassDdc = bypass; }
     void SetScheduleFreqsFile(std::string path) { m_scheduleFile = std::move(path); }
@@ -197,6 +199,7 @@ private:
     template <class Action> void ForEachInGroup(Lumo::ChannelWrapper& channel, Action action);
 
     double m_rate = 1.0;
+    bool m_rateGiven = false; // m_rate was given, for all boards
     std::map<int, double> m_boardRates;
     int m_bypassDdc = 0;
     std::string m_scheduleFile;

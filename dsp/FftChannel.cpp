@@ -161,7 +161,11 @@ void FftChannelWrapper::SetSourceCodes(const std::vector<std::int32_t>& codes)
 
 void FftChannelWrapper::Report(const std::string& text) const
 {
-    const std::string line = Name() + ": " + text;
+    Say(Name() + ": " + text);
+}
+
+void FftChannelWrapper::Say(const std::string& line) const
+{
     if (m_status) {
         m_status(line);
     } else {
@@ -170,8 +174,20 @@ void FftChannelWrapper::Report(const std::string& text) const
     }
 }
 
+bool FftChannelWrapper::KeepFpsTheCoreMakes()
+{
+    const auto checked =
+        FpsTheCoreMakes(Name() + "-FftChannel.", m_settings.Fps, FftInputRate(), m_frame);
+    if (!checked.Refused())
+        return false;
+    m_settings.Fps = checked.Value;
+    Say(checked.Refusal);
+    return true;
+}
+
 void FftChannelWrapper::Apply()
 {
+    KeepFpsTheCoreMakes();
     for (auto& p : m_peripherals) {
         p->SetOutputMode(m_core, m_settings.OutputMode);
         p->SetSource(m_core, m_settings.Source);
@@ -252,6 +268,9 @@ void FftChannelWrapper::ApplyBufferSizes()
 
 void FftChannelWrapper::ApplyFrameDecimation()
 {
+    // The buffers were sized for the rate asked: they take the rate that runs.
+    if (KeepFpsTheCoreMakes())
+        ApplyBufferSizes();
     for (auto& p : m_postProcs)
         p->SetFrameDecimation(m_core, ComputeFrameDecimation());
 }

@@ -148,11 +148,14 @@ public:
     int SourceDecimation() const { return m_feed.decimation; }
     void SetDdcSourceCount(int count) { m_ddcSourceCount = count; }
     void SetFrameInfo(const FftChannelMath::FrameDescription& frame) { m_frame = frame; }
+    const FftChannelMath::FrameDescription& FrameInfo() const { return m_frame; }
     void SetSampleRate(double rateMHz) { m_rate = rateMHz; }
     void SetStatusSink(DspStatusSink sink) { m_status = std::move(sink); }
 
     // Output mode and source, buffer sizes, window, then FASD, thresholds, trigger mode and
-    // frame decimation. Enable reaches the board only through UpdateFramer.
+    // frame decimation. Enable reaches the board only through UpdateFramer. A Fps the core does
+    // not make of its input gives way first to the rate that runs (FpsTheCoreMakes), with its
+    // line; so in ApplyFrameDecimation.
     void Apply();
     void ApplyOutputMode();
     void ApplySource();
@@ -175,7 +178,11 @@ public:
     void RegisterIniSettings(Corvane::IniSettingsStore& store, int sources = 0);
 
 private:
+    // `text` after the channel's name; Say says a line as it is.
     void Report(const std::string& text) const;
+    void Say(const std::string& line) const;
+    // Whether Fps gave way to the rate its core makes of its input.
+    bool KeepFpsTheCoreMakes();
 
     FftInfo m_settings;
     double m_rate = 1.0;

@@ -24,6 +24,12 @@ std::uint32_t Low32(double value)
     return static_cast<std::uint32_t>(low);
 }
 
+// The input samples one frame of the core spans.
+std::uint32_t FramePoints(const FrameDescription& frame)
+{
+    return frame.mode != 0 ? frame.size + frame.delay : UnframedPoints;
+}
+
 } // namespace
 
 double FftInputRate(double rateMHz, int source, int ddcSourceCount, int sourceDecimation,
@@ -66,7 +72,7 @@ int LeastSourceDecimation(double rateMHz)
 
 std::uint32_t FrameDecimation(float fps, double inputRateHz, const FrameDescription& frame)
 {
-    const std::uint32_t points = frame.mode != 0 ? frame.size + frame.delay : UnframedPoints;
+    const std::uint32_t points = FramePoints(frame);
     if (!(fps > 0.0f) || points == 0)
         return 0;
     const double x = inputRateHz / points;
@@ -76,6 +82,15 @@ std::uint32_t FrameDecimation(float fps, double inputRateHz, const FrameDescript
     if (c >= 0xffff)
         return MaxFrameDecimation;
     return static_cast<std::uint32_t>(c);
+}
+
+FrameRates MadeFrameRates(double inputRateHz, const FrameDescription& frame)
+{
+    const std::uint32_t points = FramePoints(frame);
+    if (!(inputRateHz > 0.0) || points == 0)
+        return {};
+    const double every = inputRateHz / points;
+    return {every / (MaxFrameDecimation + 1.0), every};
 }
 
 MultiBufferSizes MultiBuffer(int sourceDecimation, std::uint32_t rateMHz, float fps,

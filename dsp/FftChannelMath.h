@@ -44,6 +44,16 @@ int LeastSourceDecimation(double rateMHz);
 // 0 for fps of 0 or below, or an empty frame.
 std::uint32_t FrameDecimation(float fps, double inputRateHz, const FrameDescription& frame);
 
+// The frames per second the core makes of an input at `inputRateHz`: every frame at the fastest,
+// one in 0xffff (the largest frame decimation) at the slowest; both 0 when no frame comes (no
+// input, or an empty frame).
+struct FrameRates
+{
+    double slowest = 0.0;
+    double fastest = 0.0;
+};
+FrameRates MadeFrameRates(double inputRateHz, const FrameDescription& frame);
+
 struct MultiBufferSizes
 {
     std::uint32_t size;

@@ -28,6 +28,35 @@ FftRecordRules FftRules(const std::string& prefix, int sources)
                              std::numeric_limits<float>::max())};
 }
 
+Corvane::CheckedValue<float> FpsTheCoreMakes(const std::string& prefix, float fps,
+                                             double inputRateHz,
+                                             const FftChannelMath::FrameDescription& frame)
+{
+    // A rate of 0 or below is no rate: the channel refuses it as it writes its buffers.
+    const FftChannelMath::FrameRates made = FftChannelMath::MadeFrameRates(inputRateHz, frame);
+    if (!(made.fastest > 0.0) || !(fps > 0.0f))
+        return {fps, {}};
+    // An end as the key keeps it (six digits) lies within this of the end itself.
+    constexpr double slack = 1e-5;
+    const auto asked = static_cast<double>(fps);
+    double end = made.slowest;
+    if (asked > made.fastest * (1.0 + slack))
+        end = made.fastest;
+    else if (!(asked < made.slowest * (1.0 - slack)))
+        return {fps, {}};
+    const Corvane::ValueRule<float> rule = FftRules(prefix, 0).Fps;
+    const auto kept = [&rule](double value) { return rule.Kept(static_cast<float>(value)); };
+    const float used = kept(end);
+    // An input so slow that the key holds no rate its core makes is left to the key's rule.
+    if (!rule.Admits(used))
+        return {fps, {}};
+    return {used, rule.Key() + " " + rule.Show(fps) + " is out of range: the core makes " +
+                      rule.Show(kept(made.slowest)) + " to " + rule.Show(kept(made.fastest)) +
+                      " frames a second of its input at " +
+                      Corvane::ShownNumber(static_cast<float>(inputRateHz / 1e6), -1) +
+                      " MHz; using " + rule.Show(used)};
+}
+
 void RegisterFftInfoSettings(Corvane::IniSettingsStore& store, const std::string& prefix,
                              FftInfo& info, int sources)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/FftChannelMath.h"
 #include "settings/ValueRule.h"
 
 #include <cstdint>
@@ -40,6 +41,16 @@ struct FftRecordRules
     Corvane::ValueRule<float> Fps;
 };
 FftRecordRules FftRules(const std::string& prefix, int sources);
+
+// Frames per second of the record `prefix` names against what its core makes of an input at
+// `inputRateHz` in frames of `frame` (FftChannelMath::MadeFrameRates): a rate within that range
+// is taken (the frame decimation nearest to it runs); one outside gives way to the nearer end,
+// as the key keeps it, with one line naming the key, the value, the range and the rate used.
+// While no frame comes, for a rate of 0 or below, and where the key holds no rate the core makes
+// (an input of a few hertz or less), nothing is checked.
+Corvane::CheckedValue<float> FpsTheCoreMakes(const std::string& prefix, float fps,
+                                             double inputRateHz,
+                                             const FftChannelMath::FrameDescription& frame);
 
 // The nine keys of an FFT settings record, `prefix` followed by the field name, in the order
 // Enable, Source, Window, Fasd, FasdEnable, OutputMode, TriggerMode, Fps, ThresholdFile, each

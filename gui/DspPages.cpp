@@ -465,7 +465,11 @@ void MainWindow::ApplyDdcRows(const std::vector<int>& rows)
             continue;
         DdcChannelCollection::ChannelEdit edit{row, ddc.Channel(row).DdcInfo()};
         const DdcSaveArg codes{DdcTextCodes(), static_cast<unsigned long long>(row)};
-        ReadDdcRow(m_ddcTable, edit.record, codes, status);
+        {
+            // A cell the read writes back as its rule shows it is no edit of the user's.
+            const Drawing drawing(m_drawingViews);
+            ReadDdcRow(m_ddcTable, edit.record, codes, status);
+        }
         const auto& runs = ddc.Channel(row).DdcInfo();
         edit.group =
             edit.record.Source != runs.Source || edit.record.SpectrumInvert != runs.SpectrumInvert;
@@ -871,10 +875,12 @@ bool MainWindow::FftSourceIsTest(int board, int source)
     return source == static_cast<int>(m_engine->FftSourceNames(board).size()) - 1;
 }
 
-float MainWindow::FftBinWidth(int board, int decimation)
+float MainWindow::FftBinWidth(FftChannelWrapper& channel)
 {
-    const auto rate = static_cast<float>(m_engine->BoardSampleRate(board));
-    // Without a decimation (no filter file read) the width is unknown.
-    const double input = decimation > 0 ? rate / static_cast<float>(decimation) : 0.0f;
-    return static_cast<float>(input * 1000.0 / DspLayout::Spectral::Points);
+    const int board = channel.BoardIndex();
+    const FftChannelMath::DdcFeed& feed = channel.SourceFeed();
+    const double input = FftChannelMath::FftInputRate(
+        m_engine->BoardSampleRate(board), channel.Settings().Source,
+        m_engine->DdcChannels().CountOnBoard(board), feed.decimation, feed.bypassed);
+    return static_cast<float>(input / 1000.0 / DspLayout::Spectral::Points);
 }

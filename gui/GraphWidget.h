@@ -37,7 +37,9 @@ public:
     virtual void UseAdcSource() = 0;
     virtual void UseDdcSource() = 0;
     virtual void UseTestSource() = 0;
-    // Width of one spectrum bin in kHz; 0 when unknown.
+    // Width of one bin of the input the FFT takes, in kHz: its source's rate as the FFT halves
+    // it, over the FFT's points (the window works it out, as the program and firmware do); 0
+    // when the FFT takes none or the rate is unknown.
     virtual void SetBinWidth(float kHz) = 0;
     // The spectra the shown channel received in the last status tick; NoFrameCount while there
     // is no such count (no run streams, or none has ticked since the channel was shown).

@@ -19,6 +19,7 @@
 class Ui_MainWindow;
 class MainWindow;
 class PlotHost;
+class FftChannelWrapper;
 
 namespace PlotwerkNS {
 class GraphWidget;
@@ -341,8 +342,10 @@ private:
     // The selected FFT channel's source re-applied after its DDC input changed, and its frame
     // decimation fed again.
     void FeedSelectedFft();
-    // The bin width in kHz of an FFT of `board`'s input decimated by `decimation`.
-    float FftBinWidth(int board, int decimation);
+    // The bin width in kHz of the input the FFT channel takes as it is fed, at its board's rate
+    // (FftChannelMath::FftInputRate, the rule the engine and the firmware follow); 0 when it
+    // takes none.
+    float FftBinWidth(FftChannelWrapper& channel);
     // Whether source `source` of an FFT channel on `board` is one of its DDC channels.
     bool FftSourceIsDdc(int board, int source);
     bool FftSourceIsTest(int board, int source);

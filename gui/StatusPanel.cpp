@@ -237,8 +237,7 @@ void MainWindow::KeepPlotScope()
     if (m_selectedFftRow >= 0 && m_selectedFftRow < fft.Count()) {
         channel = &fft.Channel(m_selectedFftRow);
         const int board = channel->BoardIndex();
-        scope = {board, channel->CoreIndex(), channel->Settings().Source,
-                 FftBinWidth(board, channel->SourceDecimation())};
+        scope = {board, channel->CoreIndex(), channel->Settings().Source, FftBinWidth(*channel)};
     }
     if (scope == m_plotScope)
         return;

@@ -45,12 +45,12 @@ QString Number(double value)
 
 double Scene::SpanMHz() const
 {
-    double rate = 0;
-    if (binWidthKHz > 0)
-        rate = double(binWidthKHz) * S::Points / 1000.0;
-    else if (sampleRateMHz > 0 && decimation > 0)
-        rate = double(sampleRateMHz) / decimation;
-    return FftInputMHz(rate, S::MaxInputHz / 1e6) / 2;
+    return binWidthKHz > 0 ? double(binWidthKHz) * S::Points / 1000.0 / 2 : 0.0;
+}
+
+double Scene::SourceMHz() const
+{
+    return sampleRateMHz > 0 && decimation > 0 ? double(sampleRateMHz) / decimation : 0.0;
 }
 
 QString Caption(const Scene& scene)
@@ -61,6 +61,9 @@ QString Caption(const Scene& scene)
                                                             : QStringLiteral("ADC source");
     if (span > 0)
         caption += QStringLiteral(", FFT input %1 MHz").arg(Number(2 * span));
+    else if (scene.SourceMHz() > 0)
+        caption +=
+            QStringLiteral(" at %1 MHz, faster than the FFT takes").arg(Number(scene.SourceMHz()));
     caption +=
         scene.outputMode == 1 ? QStringLiteral(", TL spectrum") : QStringLiteral(", full spectrum");
     if (scene.frames >= 0)

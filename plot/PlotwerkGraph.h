@@ -27,12 +27,16 @@ struct Scene
     Source source = Source::Adc;
     int outputMode = 0;
 
-    // The span of the x axis in MHz (half the FFT input rate), 0 when no rate is known.
+    // The span of the x axis in MHz: half the rate the FFT takes, from the bin width; 0 when it
+    // takes none or no rate is known.
     double SpanMHz() const;
+    // The rate of the FFT's source in MHz, its sample rate over its decimation; 0 when unknown.
+    double SourceMHz() const;
 };
 
-// The caption above the plot: the source's kind, the FFT's input rate, the output spectrum and
-// the frame count, when the scene has one.
+// The caption above the plot: the source's kind, the FFT's input rate (or, when the FFT takes
+// none, the source's rate it cannot take), the output spectrum and the frame count, when the
+// scene has one.
 QString Caption(const Scene& scene);
 // The label of the spectrum's peak: where it lies (in MHz, in bins while no rate is known) and
 // its level; empty without a spectrum.

@@ -21,13 +21,4 @@ Trace MakeTrace(std::span<const std::uint32_t> words, std::size_t headerWords, d
     return trace;
 }
 
-double FftInputMHz(double mhz, double maxMHz)
-{
-    if (!(mhz > 0) || !(maxMHz > 0))
-        return 0.0;
-    for (int halvings = 0; mhz > maxMHz && halvings < 3; ++halvings)
-        mhz /= 2;
-    return mhz > maxMHz ? 0.0 : mhz;
-}
-
 } // namespace Plotwerk

@@ -23,8 +23,4 @@ inline constexpr std::size_t kMaxPoints = 1u << 20;
 // when no point follows the header or more than kMaxPoints do.
 Trace MakeTrace(std::span<const std::uint32_t> words, std::size_t headerWords, double fullScale);
 
-// The FFT input rate in MHz the firmware works at: `mhz`, halved (at most three times) while it
-// is above `maxMHz`; 0 when it stays above, or for a rate that is not positive.
-double FftInputMHz(double mhz, double maxMHz);
-
 } // namespace Plotwerk

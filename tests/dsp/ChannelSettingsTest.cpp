@@ -129,6 +129,48 @@ TEST(DdcChannelSettings, CachedAndCollectionKeysInTheirOrderAndDefaults)
     EXPECT_TRUE(schedule.empty());
 }
 
+// A tune outside 0 up to its board's rate gives way to the tune in the band its word gives, as
+// the key keeps it, with one line; one inside, or one judged without a rate, is taken as it is.
+TEST(DdcChannelSettings, ATuneOutsideTheBandGivesWayToTheTuneItRuns)
+{
+    struct Case
+    {
+        float mhz;
+        double rate;
+        float used;
+        const char* line; // "": none
+    };
+    const char* key = "DDC[1][2]-Channel.Frequency ";
+    const Case cases[] = {
+        {70.0f, 250.0, 70.0f, ""},
+        {0.0f, 250.0, 0.0f, ""},
+        {249.999f, 250.0, 249.999f, ""},
+        {250.0f, 250.0, 0.0f,
+         "250 is out of range: the tuner takes 0 to 250 MHz, below the "
+         "board's rate; using 0"},
+        {-62.5f, 250.0, 187.5f,
+         "-62.5 is out of range: the tuner takes 0 to 250 MHz, below the "
+         "board's rate; using 187.5"},
+        {1e6f, 1800.0, 1000.0f,
+         "1e+06 is out of range: the tuner takes 0 to 1800 MHz, below the "
+         "board's rate; using 1000"},
+        {-10.0f, 1800.0666, 1790.07f,
+         "-10 is out of range: the tuner takes 0 to 1800.0667 MHz, "
+         "below the board's rate; using 1790.07"},
+        // Kept to its digits, a tune just below the rate would read as the rate.
+        {-0.00001f, 250.0, 0.0f,
+         "-1e-05 is out of range: the tuner takes 0 to 250 MHz, below "
+         "the board's rate; using 0"},
+        {1e6f, 0.0, 1e6f, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mhz) + " MHz at " + std::to_string(c.rate));
+        const auto checked = Lumo::TuneInBand("DDC[1][2]-Channel.", c.mhz, c.rate);
+        EXPECT_EQ(checked.Value, c.used);
+        EXPECT_EQ(checked.Refusal, *c.line ? key + std::string(c.line) : std::string());
+    }
+}
+
 TEST(DucChannelSettings, ChannelAndCachedKeys)
 {
     EXPECT_EQ(Lumo::DucChannelName(0, 2), "DUC[0][2]");

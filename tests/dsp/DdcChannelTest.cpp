@@ -121,7 +121,8 @@ TEST_F(DdcChannels, SettingsReachTheirCoreWithTheirValues)
         {"filter selection 2", [] {}, D::FilterSelection2, 3},
         {"cic rate", [] {}, D::CicRate, 2},
         {"cic shift and direction", [] {}, D::CicLsb, 0x104},
-        {"negative frequency", [&] { c.Frequency = -62.5f; }, D::TunerFrequency, 0xC0000001},
+        // Below the band: runs as the tune of its word, 187.5 MHz (0.75 x 2^32 and a half).
+        {"negative frequency", [&] { c.Frequency = -62.5f; }, D::TunerFrequency, 0xC0000000},
         {"source", [&] { c.Source = 3; }, D::Source, 3},
         {"inversion", [&] { c.SpectrumInvert = true; }, D::SpectrumInversion, 1},
         {"bypass", [&] { ddc.SetBypassDdc(1); }, D::Bypass, 1},
@@ -879,7 +880,9 @@ TEST_F(DdcChannels, ChannelsProgrammedBetweenRunsTakeWhatTheyAreGiven)
         EXPECT_TRUE(ddc.Wrapper(static_cast<int>(core)).DdcInfo().Enable) << core;
         EXPECT_EQ(Committed(core, D::FramerStreamId), 0x10200u + core) << core;
     }
-    EXPECT_THAT(status, testing::IsEmpty());
+    EXPECT_THAT(status, testing::ElementsAre("DDC[0][4], DDC[0][6], DDC[0][7] are switched On with "
+                                             "DDC[0][5]: the channels of one channelizer are "
+                                             "switched together"));
 }
 
 // While its board streams, a channel re-programmed by any door leaves the board a sending DDC

@@ -1,9 +1,11 @@
 #include "dsp/FftChannelMath.h"
+#include "dsp/FftInfo.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -70,6 +72,64 @@ TEST(FftChannelMath, FrameDecimation)
     for (const auto& c : cases)
         EXPECT_EQ(FrameDecimation(c.fps, c.hz, c.frame), c.result)
             << c.fps << " fps, " << c.hz << " Hz, frame " << c.frame.size;
+}
+
+// A rate outside what the core makes of its input gives way to the nearer end, as the key keeps
+// it, with one line; the end runs as the frame decimation of that end. A rate within, the ends as
+// the key keeps them among them, is taken as it is.
+TEST(FftChannelMath, FramesPerSecondGiveWayToTheRatesTheCoreMakes)
+{
+    struct Case
+    {
+        float fps;
+        double hz;
+        FrameDescription frame;
+        float used;
+        const char* line; // "": none
+        std::uint32_t frameDecimation;
+    };
+    const FrameDescription unframed{};
+    const Case cases[] = {
+        {10.0f, 2.5e8, unframed, 10.0f, "", 762},
+        {0.001f, 2.5e8, unframed, 0.116417f,
+         "FFT [0][1]-FftChannel.Fps 0.001 is out of range: the core makes 0.116417 to 7629.39 "
+         "frames a second of its input at 250 MHz; using 0.116417",
+         0xfffe},
+        {1e9f, 2.5e8, unframed, 7629.39f,
+         "FFT [0][1]-FftChannel.Fps 1e+09 is out of range: the core makes 0.116417 to 7629.39 "
+         "frames a second of its input at 250 MHz; using 7629.39",
+         0},
+        {0.116417f, 2.5e8, unframed, 0.116417f, "", 0xfffe},
+        {7629.39f, 2.5e8, unframed, 7629.39f, "", 0},
+        {7700.0f, 2.5e8, unframed, 7629.39f,
+         "FFT [0][1]-FftChannel.Fps 7700 is out of range: the core makes 0.116417 to 7629.39 "
+         "frames a second of its input at 250 MHz; using 7629.39",
+         0},
+        // Framed, a frame is its size and delay.
+        {1e5f,
+         2.5e8,
+         {1, 4096, 0, false, 0},
+         61035.2f,
+         "FFT [0][1]-FftChannel.Fps 100000 is out of range: the core makes 0.931337 to 61035.2 "
+         "frames a second of its input at 250 MHz; using 61035.2",
+         0},
+        {1.0f, 2.5e8, {1, 4096, 0, false, 0}, 1.0f, "", 61034},
+        // No frame comes: nothing to judge by.
+        {1e9f, 0.0, unframed, 1e9f, "", 0},
+        {1e9f, 2.5e8, {1, 0, 0, false, 0}, 1e9f, "", 0},
+        // Nor where the key holds no rate the core makes.
+        {1.0f, 1e-39, unframed, 1.0f, "", 0},
+        // No rate: the channel refuses it itself.
+        {0.0f, 2.5e8, unframed, 0.0f, "", 0},
+        {-5.0f, 2.5e8, unframed, -5.0f, "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.fps) + " fps, " + std::to_string(c.hz) + " Hz");
+        const auto checked = FpsTheCoreMakes("FFT [0][1]-FftChannel.", c.fps, c.hz, c.frame);
+        EXPECT_EQ(checked.Value, c.used);
+        EXPECT_EQ(checked.Refusal, c.line);
+        EXPECT_EQ(FrameDecimation(checked.Value, c.hz, c.frame), c.frameDecimation);
+    }
 }
 
 TEST(FftChannelMath, MultiBufferSizes)

@@ -105,7 +105,8 @@ TEST_F(FftChannels, CachedSettingsReachTheSelectedCore)
         {"fasd 0.5", [&] { c.FasdEnable = true, c.Fasd = 0.5f; }, S::FasdCoeff, 16384},
         {"threshold-limited", [&] { c.OutputMode = 1; }, S::OutputMode, 1},
         {"single", [&] { c.TriggerMode = 1; }, S::TriggerMode, 1},
-        {"short buffer at 20000 fps", [&] { c.Fps = 20000; }, S::WindowSize, 8192},
+        // Faster than every frame: the 7629.39 a second of every frame runs.
+        {"20000 fps sizes the buffer for 7629.39", [&] { c.Fps = 20000; }, S::WindowSize, 65536},
         {"no frame dropped at 20000 fps", [] {}, S::FrameDecimation, 0},
         {"output mode 2 is dropped", [&] { c.OutputMode = 2; }, S::OutputMode, 1},
         {"trigger mode 3 is dropped", [&] { c.TriggerMode = 3; }, S::TriggerMode, 1},

@@ -391,7 +391,10 @@ TEST_P(FilterDoors, AFilterIsSaidWhenItMakesTheChannelsDifferAndFeedsTheFftAtOnc
     };
     if (door.feedsFft) {
         EXPECT_EQ(last("SetDecimation"), std::to_string(fastInput));
-        EXPECT_EQ(last("SetBinWidth"), shown(rate / fastInput * 1000.0 / S::Points));
+        // The bin of what the FFT takes: the output halved down to 250 MHz.
+        EXPECT_EQ(
+            last("SetBinWidth"),
+            shown(FftChannelMath::FftInputRate(rate, 1, Channels, fastInput) / 1000.0 / S::Points));
     } else {
         EXPECT_EQ(last("SetDecimation"), "<not called>");
     }

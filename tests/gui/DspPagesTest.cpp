@@ -356,7 +356,7 @@ TEST_F(DspPages, SourceAndWindowChoicesApplyAtOnce)
     EXPECT_EQ(FftCommitted(S::Source), 1u << 24);
     EXPECT_EQ(calls, (std::vector<std::string>{"ClearTraces", "SetFrameCount -1",
                                                "SetSampleRate 1800", "SetDecimation 1",
-                                               "SetBinWidth 54.9316", "UseTestSource"}));
+                                               "SetBinWidth 6.86646", "UseTestSource"}));
 
     windowing->setCurrentIndex(1); // Hann
     EXPECT_EQ(Dsp().WindowCoefficient(0, 8192),

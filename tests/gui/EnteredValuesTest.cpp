@@ -11,6 +11,7 @@
 #include <QTableWidget>
 #include <QTest>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -612,6 +613,130 @@ TEST_F(EnteredValues, DamagedSettingsAreRefusedAsTheWindowStarts)
     for (const char* line :
          {"SamplingDuration=1\n", "BMSize=32\n", "PacketSize=393216\n", "SampleRate=1800\n"})
         EXPECT_NE(saved.find(line), std::string::npos) << line << saved;
+}
+
+// A Tuning Freq outside the band of its board's clock (0 up to its rate) runs as the tune its
+// word gives: a start, and an edit once the board's rate is known, say so in one line naming the
+// key, the value and the tune used, which the record holds and the field and row show. Each
+// board's channel against its own rate: the second board's clock makes 1800.0667 MHz.
+TEST_F(EnteredValues, ATuneOutsideTheBandGivesWayToTheTuneItRuns)
+{
+    AllTargetsTicked(2);
+    OpenBoard("sorva,sorva+pll0");
+    ASSERT_TRUE(WaitForLog("[1]-> Stream Connected..."));
+    Get<QCheckBox>("AutoStopCheckBox")->setChecked(false);
+    auto& ddc = Engine().DdcChannels();
+    const int first = ddc.IndexOnBoard(0, 0);
+    const int second = ddc.IndexOnBoard(1, 2);
+    ClickRow(first);
+    Enter("DDCChanTuningFreqEditBx_2", "1e6");
+    Click("StreamStartBtn");
+    ASSERT_TRUE(WaitForLog("[1]-> Stream Mode started"));
+    struct Case
+    {
+        int row;
+        const char* typed; // into the row's tune cell while it streams; nullptr: at the start
+        const char* line;
+        const char* shown;
+        float used;
+    };
+    const Case cases[] = {
+        {first, nullptr,
+         "DDC[0][0]-Channel.Frequency 1e+06 is out of range: the tuner takes 0 to 1800 MHz, below "
+         "the board's rate; using 1000",
+         "1000.0000", 1000.0f},
+        {second, "-10",
+         "DDC[1][2]-Channel.Frequency -10 is out of range: the tuner takes 0 to 1800.0667 MHz, "
+         "below "
+         "the board's rate; using 1790.07",
+         "1790.0699", 1790.07f},
+        {first, "1800",
+         "DDC[0][0]-Channel.Frequency 1800 is out of range: the tuner takes 0 to 1800 MHz, below "
+         "the board's rate; using 0",
+         "0.0000", 0.0f},
+        {second, "1790.5", nullptr, "1790.5000", 1790.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed ? c.typed : "the start");
+        const std::string before = Log();
+        if (c.typed)
+            TypeIntoCell(Ddc(), c.row, 2, c.typed);
+        const std::string said = c.typed ? Log().substr(before.size()) : before;
+        EXPECT_EQ(GuiTest::Occurrences(said, "Channel.Frequency"), c.line ? 1 : 0) << said;
+        if (c.line) {
+            EXPECT_NE(said.find(c.line), std::string::npos) << said;
+        }
+        EXPECT_EQ(ddc.Channel(c.row).DdcInfo().Frequency, c.used);
+        EXPECT_EQ(Ddc()->item(c.row, 2)->text().toStdString(), c.shown);
+    }
+    ClickRow(first);
+    EXPECT_EQ(Get<QLineEdit>("DDCChanTuningFreqEditBx_2")->text().toStdString(), "0.000");
+    Click("StreamStopBtn");
+    ASSERT_TRUE(WaitForLog("[1]-> Analog I/O Stopped"));
+    window.reset();
+}
+
+// Enable and Disable switch the selected channels' channelizer groups: one line names the channels
+// switched besides the selected ones, and none when the selection holds the whole group.
+TEST_F(EnteredValues, EnableAndDisableSayTheChannelsOfTheGroupTheySwitch)
+{
+    AllTargetsTicked(2);
+    OpenBoard("sorva:2");
+    ASSERT_TRUE(WaitForLog("[1]-> Stream Connected..."));
+    auto& ddc = Engine().DdcChannels();
+    ShowPage("DdcTab");
+    struct Case
+    {
+        std::vector<std::pair<int, int>> selected; // (board, core)
+        const char* button;
+        const char* line; // nullptr: none
+        std::vector<std::pair<int, int>> on;
+    };
+    const Case cases[] = {
+        {{{1, 1}},
+         "DdcChannelEnableButton",
+         "DDC[1][0], DDC[1][2], DDC[1][3] are switched On with DDC[1][1]: the channels of one "
+         "channelizer are switched together",
+         {{1, 0}, {1, 1}, {1, 2}, {1, 3}}},
+        {{{1, 0}, {1, 2}},
+         "DdcChannelDisableButton",
+         "DDC[1][1], DDC[1][3] are switched Off with DDC[1][0], DDC[1][2]: the channels of one "
+         "channelizer are switched together",
+         {}},
+        {{{1, 0}, {1, 1}, {1, 2}, {1, 3}},
+         "DdcChannelEnableButton",
+         nullptr,
+         {{1, 0}, {1, 1}, {1, 2}, {1, 3}}},
+        {{{0, 7}, {1, 0}},
+         "DdcChannelEnableButton",
+         "DDC[0][4], DDC[0][5], DDC[0][6] are switched On with DDC[0][7], DDC[1][0]: the "
+         "channels of one channelizer are switched together",
+         {{0, 4}, {0, 5}, {0, 6}, {0, 7}, {1, 0}, {1, 1}, {1, 2}, {1, 3}}},
+    };
+    for (int i = 0; i < ddc.Count(); ++i)
+        ASSERT_FALSE(ddc.Channel(i).DdcInfo().Enable) << i;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button + std::to_string(c.selected.size()));
+        // The side panel shows the first selected channel, whose state the buttons follow.
+        Ddc()->setCurrentCell(ddc.IndexOnBoard(c.selected[0].first, c.selected[0].second), 0);
+        Ddc()->clearSelection();
+        for (const auto& [board, core] : c.selected)
+            Ddc()->selectionModel()->select(Ddc()->model()->index(ddc.IndexOnBoard(board, core), 0),
+                                            QItemSelectionModel::Select);
+        const std::string before = Log();
+        Click(c.button);
+        const std::string said = Log().substr(before.size());
+        EXPECT_EQ(GuiTest::Occurrences(said, "switched together"), c.line ? 1 : 0) << said;
+        if (c.line) {
+            EXPECT_NE(said.find(c.line), std::string::npos) << said;
+        }
+        for (int board = 0; board < 2; ++board)
+            for (int core = 0; core < 8; ++core)
+                EXPECT_EQ(ddc.Channel(ddc.IndexOnBoard(board, core)).DdcInfo().Enable,
+                          std::find(c.on.begin(), c.on.end(), std::pair(board, core)) != c.on.end())
+                    << board << "," << core;
+    }
+    window.reset();
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -494,6 +495,75 @@ TEST_F(FftPlotChannel, AnFftFedByABypassedChannelDrawsTheInputsToneWhereItIs)
         << "trace " << misdrawn->trace << " of " << graph->drawn.size() << " under \""
         << misdrawn->caption << "\", \"" << misdrawn->label << "\"";
     EXPECT_EQ(Log().find("Error"), std::string::npos) << Log();
+    window.reset();
+}
+
+// The caption gives the input the FFT takes as the engine and the firmware work it out, at the
+// board's 1800 MHz: a DDC channel's output halved at most twice, its input while bypassed, and an
+// ADC input, halved up to three times; of a source faster than that it says the FFT takes none,
+// and the FFT sends nothing.
+TEST_F(FftPlotChannel, TheCaptionGivesTheInputTheFftTakesOrSaysItTakesNone)
+{
+    struct Case
+    {
+        int decimation; // of DDC channel 0, the FFT's source; 0: the FFT on ADC input 0
+        bool raw;       // Output Data Format "Raw Data"
+        const char* caption;
+        bool sends;
+    };
+    const Case cases[] = {
+        {1, false, "DDC source at 1800 MHz, faster than the FFT takes, full spectrum", false},
+        {2, false, "DDC source, FFT input 225 MHz, full spectrum", true},
+        {4, false, "DDC source, FFT input 225 MHz, full spectrum", true},
+        {64, false, "DDC source, FFT input 28.125 MHz, full spectrum", true},
+        {1, true, "DDC source, FFT input 225 MHz, full spectrum", true},
+        {0, false, "ADC source, FFT input 225 MHz, full spectrum", true},
+    };
+    Make();
+    auto* graph = new Plotwerk::Graph(Get<QFrame>("GraphPanel"));
+    window->Plot()->Holder().SetGraph(std::unique_ptr<PlotwerkNS::GraphWidget>(graph));
+    graph->Initialize();
+    Get<QCheckBox>("AutoStopCheckBox")->setChecked(false);
+    Click("OpenBtn");
+    ASSERT_TRUE(WaitForLog("[0]-> Stream Connected..."));
+    window->show();
+    const auto* dsp = devices->Find<Sim::DspFirmwareModel>(0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption + std::string(c.raw ? " (raw)" : ""));
+        Get<QComboBox>("DDCOutputDataFmtListBx")->setCurrentIndex(c.raw ? 1 : 0);
+        if (c.decimation > 0) {
+            const std::string filter = scratch / ("by" + std::to_string(c.decimation) + ".ini");
+            std::ofstream(filter) << "DecimationFactor=" << c.decimation << "\n";
+            Get<QTabWidget>("Tabs")->setCurrentWidget(Get<QWidget>("DdcTab"));
+            auto* ddc = window->DdcChannelTable();
+            ddc->setCurrentCell(0, 0);
+            ddc->clearSelection();
+            ddc->selectionModel()->select(ddc->model()->index(0, 0), QItemSelectionModel::Select);
+            Get<QLineEdit>("DDCChanConfigFileEditBx_2")->setText(QString::fromStdString(filter));
+            Click("DDCUpdateChanButton");
+        } else {
+            Get<QComboBox>("FftSetupInputSourceCombo")
+                ->setCurrentIndex(Engine().DdcChannels().CountOnBoard(0));
+        }
+        EXPECT_EQ(graph->Caption().toStdString(), c.caption);
+        Get<QTabWidget>("Tabs")->setCurrentWidget(Get<QWidget>("FftTab"));
+        SaveShot("caption-" + std::to_string(c.decimation) + (c.raw ? "-raw" : ""));
+        // As the firmware takes it.
+        const std::uint64_t sent = dsp->SpectraSent(0);
+        Click("StreamStartBtn");
+        ASSERT_TRUE(WaitForLog("[0]-> Stream Mode started"));
+        if (c.sends) {
+            EXPECT_TRUE(TestSupport::PumpUntil([&] { return dsp->SpectraSent(0) > sent; }));
+        }
+        Click("StreamStopBtn");
+        ASSERT_TRUE(TestSupport::PumpUntil(
+            [&] { return Engine().State() == Corvane::AcquisitionState::Open; }));
+        if (!c.sends) {
+            EXPECT_EQ(dsp->SpectraSent(0), sent);
+        }
+        // The run took the same input; a stopped run shows no frame count.
+        EXPECT_EQ(graph->Caption().toStdString(), c.caption);
+    }
     window.reset();
 }
 

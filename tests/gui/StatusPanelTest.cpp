@@ -414,7 +414,10 @@ TEST_F(StatusPanel, TheCaptionNamesTheKindOfTheChosenSource)
         ASSERT_GE(index, 0);
         combo->setCurrentIndex(index);
         const std::string caption = graph->Caption().toStdString();
-        EXPECT_EQ(caption.rfind(std::string(kind) + ",", 0), 0u) << caption;
+        // DDC[0] without a filter is faster than the FFT takes: "DDC source at 1800 MHz, ...".
+        EXPECT_TRUE(caption.rfind(std::string(kind) + ",", 0) == 0 ||
+                    caption.rfind(std::string(kind) + " at ", 0) == 0)
+            << caption;
     }
     window.reset();
 }
@@ -781,8 +784,8 @@ TEST_F(StatusPanel, TheGraphCountsOneTickOfThePlottedChannel)
     EXPECT_TRUE(calls.empty());
     EXPECT_EQ(third.SpectrumFrames[0], 0u);
     window->RefreshStatus(0);
-    // 1800 MHz over 32768 points.
-    EXPECT_EQ(calls, (std::vector<std::string>{"SetFrameCount 12", "SetBinWidth 54.9316"}));
+    // The 225 MHz the FFT takes of the 1800 MHz input, over 32768 points.
+    EXPECT_EQ(calls, (std::vector<std::string>{"SetFrameCount 12", "SetBinWidth 6.86646"}));
     EXPECT_EQ(first.SpectrumFrames[0], 0u);
     EXPECT_EQ(first.SpectrumFrames[1], 0u);
 

@@ -231,7 +231,11 @@ TEST_F(UnlikeBoards, EveryNumberShownAndEveryFileWrittenIsTheBoardsOwn)
         };
         field("graph rate", Shown(rate), called("SetSampleRate"));
         field("graph decimation", Shown(b.decimation), called("SetDecimation"));
-        field("bin width", Shown(rate / b.decimation * 1000.0 / S::Points), called("SetBinWidth"));
+        // Of what the FFT takes: DDC[2]'s output halved down to 250 MHz.
+        field("bin width",
+              Shown(FftChannelMath::FftInputRate(rate, 2, DdcPerBoard, b.decimation) / 1000.0 /
+                    S::Points),
+              called("SetBinWidth"));
         // The overflow table of the board chosen in the status list.
         Get<QListWidget>("StatusTargetList")->setCurrentRow(static_cast<int>(b.board));
         window->RefreshStatus(static_cast<int>(b.board));

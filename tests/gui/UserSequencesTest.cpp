@@ -14,6 +14,7 @@
 #include "dsp/DspLayout.h"
 #include "dsp/DspSubmodules.h"
 #include "dsp/FftChannelMath.h"
+#include "dsp/FftInfo.h"
 #include "dsp/FftWindowTables.h"
 #include "dsp/FilterConfig.h"
 #include "engine/AppConstants.h"
@@ -420,9 +421,18 @@ protected:
                     group.take(expected.ddc[group.key]);
         groupValues.clear();
         for (int i = 0; i < ddc.Count(); ++i) {
-            const auto& r = ddc.Wrapper(i).DdcInfo();
-            const auto& e = expected.ddc[DdcKey(i)];
+            auto& channel = ddc.Wrapper(i);
+            const auto& r = channel.DdcInfo();
+            auto& e = expected.ddc[DdcKey(i)];
             const std::string n = Name("record DDC", DdcKey(i));
+            // A tune outside its board's band gave way to the tune its word gives, with its line
+            // (EnteredValuesTest.cpp): that is the steps' tune from then on.
+            if (r.Frequency != e.Frequency && ddc.KnowsRate(channel.BoardIndex())) {
+                const auto runs = Lumo::TuneInBand(channel.Name() + "-Channel.", e.Frequency,
+                                                   ddc.SampleRate(channel.BoardIndex()));
+                if (runs.Refused() && runs.Value == r.Frequency && Logged(runs.Refusal))
+                    e.Frequency = r.Frequency;
+            }
             Held(n + " Enable", r.Enable, e.Enable);
             Held(n + " Source", r.Source, e.Source);
             Held(n + " Frequency", r.Frequency, e.Frequency);
@@ -432,9 +442,18 @@ protected:
         }
         auto& fft = engine.FftChannels();
         for (int i = 0; i < fft.Count(); ++i) {
-            const auto& r = fft.Channel(i).Settings();
-            const auto& e = expected.fft[FftKey(i)];
+            auto& channel = fft.Channel(i);
+            const auto& r = channel.Settings();
+            auto& e = expected.fft[FftKey(i)];
             const std::string n = Name("record FFT ", FftKey(i));
+            // A rate its core does not make of its input gave way to the rate that runs, with
+            // its line (FramesPerSecondTest.cpp): that is the steps' rate from then on.
+            if (r.Fps != e.Fps) {
+                const auto made = FpsTheCoreMakes(channel.Name() + "-FftChannel.", e.Fps,
+                                                  channel.FftInputRate(), channel.FrameInfo());
+                if (made.Refused() && made.Value == r.Fps && Logged(made.Refusal))
+                    e.Fps = r.Fps;
+            }
             Held(n + " Source", r.Source, e.Source);
             Held(n + " Window", r.Window, e.Window);
             Held(n + " FasdEnable", r.FasdEnable, e.FasdEnable);

@@ -7,7 +7,6 @@
 
 namespace {
 
-using Plotwerk::FftInputMHz;
 using Plotwerk::kFloorDb;
 using Plotwerk::MakeTrace;
 
@@ -43,18 +42,6 @@ TEST(TraceReading, PacketsWithoutPointsOrWithTooManyGiveNone)
         EXPECT_EQ(trace.db.size(), c.points) << c.words << " " << c.header;
         EXPECT_EQ(trace.peak, c.points ? 0 : -1) << c.words << " " << c.header;
     }
-}
-
-TEST(TraceReading, FftInputRateIsHalvedDownToTheMaximum)
-{
-    struct Case
-    {
-        double mhz;
-        double expected;
-    };
-    for (const Case& c : {Case{250, 250}, Case{1000, 250}, Case{900, 225}, Case{2000, 250},
-                          Case{2000.5, 0}, Case{3600, 0}, Case{0, 0}, Case{-5, 0}})
-        EXPECT_EQ(FftInputMHz(c.mhz, 250), c.expected) << c.mhz;
 }
 
 } // namespace

@@ -1,0 +1,124 @@
+// A Frames Per Second outside what an FFT core makes of its input gives way to the rate that runs,
+// with one line; the field shows it and the core's frame decimation runs it. Each channel is judged
+// at its own board's input: two boards, one FFT on an ADC input, the other on a DDC channel that
+// decimates by 65535.
+#include "dsp/DspLayout.h"
+#include "sim/board/DspFirmwareModel.h"
+#include "tests/gui/WindowDriver.h"
+
+#include <QComboBox>
+
+#include <fstream>
+#include <string>
+
+namespace {
+
+using Corvane::DspLayout;
+using S = DspLayout::Spectral;
+using FramesPerSecond = GuiTest::WindowDriver;
+
+TEST_F(FramesPerSecond, ARateTheCoreDoesNotMakeGivesWayToTheRateThatRuns)
+{
+    const std::string slowest = scratch / "by65535.ini";
+    std::ofstream(slowest) << "DecimationFactor=65535\n";
+    const std::string by64 = scratch / "by64.ini";
+    std::ofstream(by64) << "DecimationFactor=64\n";
+    AllTargetsTicked(2);
+    Make("sorva:2");
+    window->show();
+    OpenBoards();
+    auto& engine = Engine();
+    auto& ddc = engine.DdcChannels();
+    auto& fft = engine.FftChannels();
+    ASSERT_EQ(fft.Count(), 2);
+    // Board 1's FFT on its DDC channel 0, which decimates by 64 first.
+    ddc.Channel(ddc.IndexOnBoard(1, 0)).DdcInfo().File = by64;
+    auto* fps = Get<QLineEdit>("FftSetupFramePerSecondEdit");
+    auto* source = Get<QComboBox>("FftSetupInputSourceCombo");
+    const auto show = [&](int row, int input) {
+        window->FftSetupChannelTable()->setCurrentCell(row, 0);
+        source->setCurrentIndex(input == 0 ? 1 : 0);
+        source->setCurrentIndex(input);
+    };
+    // Board 0's FFT on ADC input 0, which it takes at 225 MHz.
+    show(0, ddc.CountOnBoard(0));
+    show(1, 0);
+    const auto frameDecimation = [&](int board) {
+        auto& spectral =
+            engine.Provider(static_cast<unsigned>(board))->SorvaModule().DspModuleSet().spectral;
+        EXPECT_TRUE(TestSupport::PumpUntil([&] { return !spectral.CommitsHeld(); }));
+        return S::FrameDecimationField.Get(
+            devices->Find<Sim::DspFirmwareModel>(static_cast<std::size_t>(board))
+                ->Committed(DspLayout::SpectralFamily, 0, 0, S::FrameDecimation));
+    };
+    struct Case
+    {
+        int row;            // the FFT channel, of board `row`
+        const char* typed;  // into the field; nullptr: board 1's DDC channel takes `filter`
+        const char* filter; // nullptr: none
+        const char* line;   // nullptr: none
+        const char* shown;  // by the field
+        std::uint32_t frameDecimation;
+    };
+    const Case cases[] = {
+        {0, "0.001", nullptr,
+         "FFT [0][0]-FftChannel.Fps 0.001 is out of range: the core makes 0.104775 to 6866.46 "
+         "frames a second of its input at 225 MHz; using 0.104775",
+         "0.104775", 0xfffe},
+        {0, "10", nullptr, nullptr, "10.000", 686},
+        {0, "1e9", nullptr,
+         "FFT [0][0]-FftChannel.Fps 1e+09 is out of range: the core makes 0.104775 to 6866.46 "
+         "frames a second of its input at 225 MHz; using 6866.46",
+         "6866.460", 0},
+        // The board's channel at 28.125 MHz makes 10 a second; at 27.466 kHz it makes 0.838.
+        {1, "10", nullptr, nullptr, "10.000", 85},
+        {1, nullptr, "65535",
+         "FFT [1][0]-FftChannel.Fps 10 is out of range: the core makes 1.27902e-05 to 0.838203 "
+         "frames a second of its input at 0.02746624 MHz; using 0.838203",
+         "0.838203", 0},
+        {1, "0.01", nullptr, nullptr, "0.010", 83},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed ? c.typed : c.filter);
+        const auto before = Log();
+        const float other = fft.Channel(1 - c.row).Settings().Fps;
+        if (c.typed) {
+            show(c.row, c.row == 0 ? ddc.CountOnBoard(0) : 0);
+            ShowPage("FftSetupTab");
+            Enter("FftSetupFramePerSecondEdit", c.typed);
+        } else {
+            // Board 1's DDC channel 0 takes the filter through the DDC page's Update.
+            ShowPage("DdcTab");
+            const int row = ddc.IndexOnBoard(1, 0);
+            Ddc()->setCurrentCell(row, 0);
+            Ddc()->clearSelection();
+            Ddc()->selectionModel()->select(Ddc()->model()->index(row, 0),
+                                            QItemSelectionModel::Select);
+            Type("DDCChanConfigFileEditBx_2", slowest);
+            Click("DDCUpdateChanButton");
+        }
+        const std::string said = Log().substr(before.size());
+        EXPECT_EQ(GuiTest::Occurrences(said, "FftChannel.Fps"), c.line ? 1 : 0) << said;
+        if (c.line) {
+            EXPECT_NE(said.find(c.line), std::string::npos) << said;
+        }
+        EXPECT_EQ(fps->text().toStdString(), c.shown);
+        EXPECT_EQ(fft.Channel(c.row).Settings().Fps, fps->text().toFloat());
+        EXPECT_EQ(frameDecimation(c.row), c.frameDecimation);
+        // The other board's channel keeps its own.
+        EXPECT_EQ(fft.Channel(1 - c.row).Settings().Fps, other);
+    }
+    // A start judges each channel at its own board's input again: both run as they are shown,
+    // without a line.
+    const auto before = Log();
+    Click("StreamStartBtn");
+    ASSERT_TRUE(WaitForLog("[1]-> Stream Mode started"));
+    Click("StreamStopBtn");
+    ASSERT_TRUE(WaitForLog("[1]-> Analog I/O Stopped"));
+    EXPECT_EQ(GuiTest::Occurrences(Log().substr(before.size()), "FftChannel.Fps"), 0) << Log();
+    EXPECT_EQ(frameDecimation(0), 0u);
+    EXPECT_EQ(frameDecimation(1), 83u);
+    window.reset();
+}
+
+} // namespace
