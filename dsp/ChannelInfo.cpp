@@ -110,19 +110,17 @@ DdcRecordRules DdcRules(const std::string& prefix)
 Corvane::CheckedValue<float> TuneInBand(const std::string& prefix, float mhz, double rateMHz)
 {
     const auto tune = static_cast<double>(mhz);
-    if (!(rateMHz > 0.0) || !std::isfinite(tune) || (tune >= 0.0 && tune < rateMHz))
+    // A tune below 0 is the same distance below the rate: both run inside one turn of the word.
+    if (!(rateMHz > 0.0) || !std::isfinite(tune) || std::abs(tune) < rateMHz)
         return {mhz, {}};
     const Corvane::ValueRule<float> rule = DdcRules(prefix).Frequency;
-    double runs = std::fmod(tune, rateMHz);
-    if (runs < 0.0)
-        runs += rateMHz;
-    float used = rule.Kept(static_cast<float>(runs));
-    // Kept to its digits, a tune just below the rate reads as the rate: the word of 0.
-    if (!(static_cast<double>(used) < rateMHz))
+    float used = rule.Kept(static_cast<float>(std::fmod(tune, rateMHz)));
+    // Kept to its digits, a tune just short of the rate reads as the rate: the word of 0.
+    if (!(std::abs(static_cast<double>(used)) < rateMHz))
         used = 0.0f;
-    return {used, rule.Key() + " " + rule.Show(mhz) + " is out of range: the tuner takes 0 to " +
-                      rule.Show(static_cast<float>(rateMHz)) +
-                      " MHz, below the board's rate; using " + rule.Show(used)};
+    const std::string rate = rule.Show(static_cast<float>(rateMHz));
+    return {used, rule.Key() + " " + rule.Show(mhz) + " is out of range: the tuner takes -" + rate +
+                      " to " + rate + " MHz, short of the board's rate; using " + rule.Show(used)};
 }
 
 void RegisterDdcChannelSettings(Corvane::IniSettingsStore& store, const std::string& name,

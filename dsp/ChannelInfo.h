@@ -102,9 +102,10 @@ struct DdcRecordRules
 DdcRecordRules DdcRules(const std::string& prefix);
 
 // A tune of the record `prefix` names against the band of its board's clock at `rateMHz`: the
-// tuner's word takes 0 up to the rate (above half of it, the mirror image). A tune outside runs
-// as the tune in the band its word gives, to which it gives way, as the key keeps it, with one
-// line naming the key, the value, the band and the tune used. Without a rate nothing is checked.
+// tuner's word takes one turn either way, short of the rate (below 0, or above half the rate, the
+// mirror image). A tune outside runs as the tune in the band its word gives, to which it gives
+// way, as the key keeps it, with one line naming the key, the value, the band and the tune used.
+// Without a rate nothing is checked.
 Corvane::CheckedValue<float> TuneInBand(const std::string& prefix, float mhz, double rateMHz);
 
 // The eleven keys of one DDC channel (name + "-Channel.Source" ...), bound to `info`, each with

@@ -129,8 +129,9 @@ TEST(DdcChannelSettings, CachedAndCollectionKeysInTheirOrderAndDefaults)
     EXPECT_TRUE(schedule.empty());
 }
 
-// A tune outside 0 up to its board's rate gives way to the tune in the band its word gives, as
-// the key keeps it, with one line; one inside, or one judged without a rate, is taken as it is.
+// A tune a whole rate or more from 0 gives way to the tune in the band its word gives, as the key
+// keeps it, with one line; one inside (below 0 too: the mirror image), or one judged without a
+// rate, is taken as it is.
 TEST(DdcChannelSettings, ATuneOutsideTheBandGivesWayToTheTuneItRuns)
 {
     struct Case
@@ -145,22 +146,20 @@ TEST(DdcChannelSettings, ATuneOutsideTheBandGivesWayToTheTuneItRuns)
         {70.0f, 250.0, 70.0f, ""},
         {0.0f, 250.0, 0.0f, ""},
         {249.999f, 250.0, 249.999f, ""},
+        {-62.5f, 250.0, -62.5f, ""},
+        {-249.999f, 250.0, -249.999f, ""},
         {250.0f, 250.0, 0.0f,
-         "250 is out of range: the tuner takes 0 to 250 MHz, below the "
-         "board's rate; using 0"},
-        {-62.5f, 250.0, 187.5f,
-         "-62.5 is out of range: the tuner takes 0 to 250 MHz, below the "
-         "board's rate; using 187.5"},
+         "250 is out of range: the tuner takes -250 to 250 MHz, short of the board's rate; using "
+         "0"},
+        {-312.5f, 250.0, -62.5f,
+         "-312.5 is out of range: the tuner takes -250 to 250 MHz, short of the board's rate; "
+         "using -62.5"},
         {1e6f, 1800.0, 1000.0f,
-         "1e+06 is out of range: the tuner takes 0 to 1800 MHz, below the "
-         "board's rate; using 1000"},
-        {-10.0f, 1800.0666, 1790.07f,
-         "-10 is out of range: the tuner takes 0 to 1800.0667 MHz, "
-         "below the board's rate; using 1790.07"},
-        // Kept to its digits, a tune just below the rate would read as the rate.
-        {-0.00001f, 250.0, 0.0f,
-         "-1e-05 is out of range: the tuner takes 0 to 250 MHz, below "
-         "the board's rate; using 0"},
+         "1e+06 is out of range: the tuner takes -1800 to 1800 MHz, short of the board's rate; "
+         "using 1000"},
+        {-2000.0f, 1800.0666, -199.933f,
+         "-2000 is out of range: the tuner takes -1800.0667 to 1800.0667 MHz, short of the "
+         "board's rate; using -199.933"},
         {1e6f, 0.0, 1e6f, ""},
     };
     for (const Case& c : cases) {

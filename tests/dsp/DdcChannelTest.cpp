@@ -121,8 +121,7 @@ TEST_F(DdcChannels, SettingsReachTheirCoreWithTheirValues)
         {"filter selection 2", [] {}, D::FilterSelection2, 3},
         {"cic rate", [] {}, D::CicRate, 2},
         {"cic shift and direction", [] {}, D::CicLsb, 0x104},
-        // Below the band: runs as the tune of its word, 187.5 MHz (0.75 x 2^32 and a half).
-        {"negative frequency", [&] { c.Frequency = -62.5f; }, D::TunerFrequency, 0xC0000000},
+        {"negative frequency", [&] { c.Frequency = -62.5f; }, D::TunerFrequency, 0xC0000001},
         {"source", [&] { c.Source = 3; }, D::Source, 3},
         {"inversion", [&] { c.SpectrumInvert = true; }, D::SpectrumInversion, 1},
         {"bypass", [&] { ddc.SetBypassDdc(1); }, D::Bypass, 1},

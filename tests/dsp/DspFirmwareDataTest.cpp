@@ -1,6 +1,7 @@
 #include "board/stream/PacketizerLayout.h"
 #include "dsp/CommonChannels.h"
 #include "dsp/FftChannelMath.h"
+#include "dsp/SampleFormat.h"
 #include "tests/common/RecordedSleeps.h"
 #include "tests/dsp/DspRig.h"
 
@@ -573,9 +574,12 @@ TEST(DspFirmwareData, ABypassedChannelSendsItsInputAtTheInputsRate)
             next[core] += payload;
             if (core == 1)
                 continue;
+            // The ADC's samples in its own bits, as a bypassed file's descriptor says them.
+            const double top =
+                Corvane::SampleFormat::Bypassed(Sim::DspFirmwareModel::DefaultAdcBits).Upper() - 1;
             for (std::uint32_t m = 0; m < payload; m += 7) {
                 const std::uint32_t w = vita[D::VitaHeaderWords + m];
-                const double x = 0.5 * 32767 *
+                const double x = 0.5 * top *
                                  std::cos(2 * std::numbers::pi * 70.5e6 / 1.6e9 *
                                           static_cast<double>(first + m));
                 ASSERT_NEAR(static_cast<std::int16_t>(w & 0xFFFFu), x, 2) << first + m;

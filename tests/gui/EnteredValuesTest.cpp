@@ -615,7 +615,7 @@ TEST_F(EnteredValues, DamagedSettingsAreRefusedAsTheWindowStarts)
         EXPECT_NE(saved.find(line), std::string::npos) << line << saved;
 }
 
-// A Tuning Freq outside the band of its board's clock (0 up to its rate) runs as the tune its
+// A Tuning Freq a whole rate or more from 0 (either way) runs as the tune its
 // word gives: a start, and an edit once the board's rate is known, say so in one line naming the
 // key, the value and the tune used, which the record holds and the field and row show. Each
 // board's channel against its own rate: the second board's clock makes 1800.0667 MHz.
@@ -642,18 +642,18 @@ TEST_F(EnteredValues, ATuneOutsideTheBandGivesWayToTheTuneItRuns)
     };
     const Case cases[] = {
         {first, nullptr,
-         "DDC[0][0]-Channel.Frequency 1e+06 is out of range: the tuner takes 0 to 1800 MHz, below "
-         "the board's rate; using 1000",
+         "DDC[0][0]-Channel.Frequency 1e+06 is out of range: the tuner takes -1800 to 1800 MHz, "
+         "short of the board's rate; using 1000",
          "1000.0000", 1000.0f},
-        {second, "-10",
-         "DDC[1][2]-Channel.Frequency -10 is out of range: the tuner takes 0 to 1800.0667 MHz, "
-         "below "
-         "the board's rate; using 1790.07",
-         "1790.0699", 1790.07f},
+        {second, "-2000",
+         "DDC[1][2]-Channel.Frequency -2000 is out of range: the tuner takes -1800.0667 to "
+         "1800.0667 MHz, short of the board's rate; using -199.933",
+         "-199.9330", -199.933f},
         {first, "1800",
-         "DDC[0][0]-Channel.Frequency 1800 is out of range: the tuner takes 0 to 1800 MHz, below "
-         "the board's rate; using 0",
+         "DDC[0][0]-Channel.Frequency 1800 is out of range: the tuner takes -1800 to 1800 MHz, "
+         "short of the board's rate; using 0",
          "0.0000", 0.0f},
+        {second, "-10", nullptr, "-10.0000", -10.0f},
         {second, "1790.5", nullptr, "1790.5000", 1790.5f},
     };
     for (const Case& c : cases) {
