@@ -1383,6 +1383,83 @@ TEST_F(EngineRig, ARunStoppedByItsDurationSaysTheBoardsTimeAndCountsWhatItKept)
     }
 }
 
+// The Elapsed line of a run stopped by its duration is its longest channel's span: two channels
+// that decimate unlike each other (Data Logging off), by 256 and 1024 at 25 MHz, each hold a run of
+// 20 ms to the end of their first VITA packet, 41.9 and 167.8 ms; either channel first.
+TEST_F(EngineRig, ARunsElapsedTimeIsItsLongestChannelsSpan)
+{
+    using D = Corvane::DspLayout::Ddc;
+    const std::string slow = scratch / "filter1024.ini";
+    const std::string fast = scratch / "filter256.ini";
+    std::ofstream(slow) << "DecimationFactor=1024\n";
+    std::ofstream(fast) << "DecimationFactor=256\n";
+    for (const bool slowFirst : {false, true}) {
+        SCOPED_TRACE(slowFirst ? "decimations 1024, 256" : "decimations 256, 1024");
+        sims.clear();
+        std::atomic<std::int64_t> boardClock{0};
+        Board({"nofft"});
+        auto& packetizer = *sims[0]->Find<Sim::PacketizerModel>();
+        auto& dsp = *sims[0]->Find<Sim::DspFirmwareModel>();
+        packetizer.SetClock([&] { return boardClock.load(); });
+        dsp.SetClock([&] { return boardClock.load(); });
+        window.messages.clear();
+        auto engine = Engine();
+        engine->Provider(0)->StatusTimer().OnTimer.Disconnect();
+        engine->Open();
+        Configure(*engine);
+        auto& settings = engine->ProviderSettings();
+        settings.SampleRate = 25.0f;
+        settings.AutoStop = true;
+        settings.LoggerEnable = false;
+        std::map<unsigned, double> decimations; // of each sending core
+        auto& ddc = engine->DdcChannels();
+        for (int i = 0; i < ddc.Count(); ++i) {
+            auto& channel = ddc.Wrapper(i);
+            const unsigned core = channel.CoreIndex();
+            channel.DdcInfo().Enable = core < 2;
+            channel.DdcInfo().File = (core == 0) == slowFirst ? slow : fast;
+            if (core < 2)
+                decimations[core] = (core == 0) == slowFirst ? 1024.0 : 256.0;
+        }
+        // The first VITA packet of each channel the board sent: its samples' span.
+        std::map<unsigned, double> firstSpans;
+        window.onPacket = [&](int, Buffer& packet) {
+            const std::uint32_t* vita = packet.DataArray().Words();
+            const std::uint64_t words = packet.DataSizeInWords();
+            for (std::uint64_t at = 0; at + D::VitaHeaderWords < words;) {
+                const std::uint32_t size = vita[at] & 0xFFFFu;
+                if (size <= D::VitaHeaderWords + D::VitaTrailerWords)
+                    break;
+                const unsigned core = D::StreamIdLow.Get(vita[at + 1]) - D::FirstStream;
+                const double samples = size - D::VitaHeaderWords - D::VitaTrailerWords;
+                firstSpans.try_emplace(core, samples * decimations.at(core) / 25e6);
+                at += size;
+            }
+        };
+        Limit(*engine, 0.02f);
+        engine->StartStream();
+        Pump([&] { return Count("Stream Mode started") == 1; });
+        Pump([&] {
+            boardClock += 1'000'000;
+            packetizer.Wake();
+            dsp.Wake();
+            return Count("Stream Mode Stopped automatically") == 1;
+        });
+        Pump([&] { return Count("Analog I/O Stopped") == 1; });
+        window.onPacket = nullptr;
+        ASSERT_EQ(firstSpans.size(), 2u);
+        EXPECT_GT(firstSpans.at(slowFirst ? 0 : 1), firstSpans.at(slowFirst ? 1 : 0));
+        const std::size_t at = MessageAt("[0]-> Elasped (S): ");
+        ASSERT_LT(at, window.messages.size());
+        const std::string& line = window.messages[at];
+        EXPECT_NEAR(std::stod(line.substr(line.find(": ") + 2)),
+                    std::max(firstSpans.at(0), firstSpans.at(1)), 0.0006)
+            << line;
+        engine->Close();
+        Pump([&] { return engine->State() == AcquisitionState::Closed; });
+    }
+}
+
 // A framed DDC run whose frame delay keeps the board silent longer than the no-data watch's
 // bound (the program's own, on a status tick given at each second of the board's time once the
 // provider has taken what the board sent) is not given up: before each frame the watch waits
