@@ -1634,11 +1634,18 @@ TEST_F(EngineRig, HostArmedFramesArePlacedFromTheCapturesStart)
         ddc.SetBoardFrameMode(0, Lumo::DdcFrameMode{1, frame, delay, false, false});
         for (int i = 0; i < engine->FftChannels().Count(); ++i)
             engine->FftChannels().Channel(i).Settings().Enable = false;
+        // A frame falls due on the board's clock its delay and its samples after its arm: the
+        // test's steps never move that clock past it (and a microsecond) before the host has
+        // taken its packet.
+        const auto cycleNs =
+            static_cast<std::int64_t>(1e9 * (frame + delay) * decimation / 25e6) + 1'000;
+        std::int64_t due = std::numeric_limits<std::int64_t>::max();
         std::uint64_t taken = 0;
         window.onPacket = [&](int board, Buffer&) {
             ++taken;
             clock.Advance(std::llround(c.rearmLate * 1e9));
             engine->RearmFrames(static_cast<unsigned>(board));
+            due = clock.Peek() + cycleNs;
         };
         Limit(*engine, seconds);
         engine->StartStream();
@@ -1648,16 +1655,23 @@ TEST_F(EngineRig, HostArmedFramesArePlacedFromTheCapturesStart)
             clock.Advance(ns);
             packetizer.Wake();
             dsp.Wake();
-            TestSupport::PumpFor(std::chrono::milliseconds(1));
-            Pump([&] { return provider.Stopped() || taken == dsp.DdcPacketsSent(0); });
+            const std::uint64_t before = taken;
+            if (clock.Peek() > due)
+                Pump([&] { return provider.Stopped() || taken > before; });
+            else
+                TestSupport::PumpFor(std::chrono::milliseconds(1));
         };
-        if (c.start != Start::AtOnce) {
+        if (c.start == Start::AtOnce) {
+            // The capture began with the stream, before it said so.
+            due = clock.Peek() + cycleNs;
+        } else {
             step(std::llround(c.after * 1e9));
-            EXPECT_EQ(dsp.DdcPacketsSent(0), 0u) << "nothing before the capture starts";
+            EXPECT_EQ(taken, 0u) << "nothing before the capture starts";
             if (c.start == Start::Trigger)
                 packetizer.ExternalTrigger(Sim::PacketizerModel::TriggerInput::FrontPanel);
             else
                 packetizer.PpsPulse();
+            due = clock.Peek() + cycleNs;
         }
         for (int n = 0; !provider.Stopped() && n < 20'000; ++n)
             step(500'000);
@@ -1674,7 +1688,7 @@ TEST_F(EngineRig, HostArmedFramesArePlacedFromTheCapturesStart)
         const double said =
             std::stod(window.messages[at].substr(window.messages[at].find(": ") + 2));
         // Each frame after the first starts its delay after the host took the last one's packet,
-        // half a step late at most.
+        // a step late at most.
         const double frameSeconds = 1.0 * frame * decimation / 25e6;
         const double cycle = 1.0 * (frame + delay) * decimation / 25e6;
         const double least = frameSeconds + static_cast<double>(c.frames - 1) * cycle;
