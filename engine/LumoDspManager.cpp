@@ -247,6 +247,9 @@ void LumoManagerBase::StartStream()
         m_gui->BeforeStart();
     m_clocks.Start();
     StartProviders();
+    // A start that started no board is no run: nothing ends it.
+    const AcquisitionState state = State();
+    m_runUnderWay = state == AcquisitionState::Starting || state == AcquisitionState::Streaming;
     if (m_gui)
         m_gui->AfterStart();
     StateChanged();
@@ -256,16 +259,31 @@ void LumoManagerBase::StopStream()
 {
     if (m_gui)
         m_gui->BeforeStop();
-    m_clocks.Stop();
+    EndRun();
     StopProviders();
+    StateChanged();
+}
+
+void LumoManagerBase::EndRun()
+{
+    m_runUnderWay = false;
+    m_clocks.Stop();
     if (m_gui)
         m_gui->AfterStop();
-    StateChanged();
 }
 
 void LumoManagerBase::StateChanged()
 {
-    if (m_gui && !m_ending)
+    if (m_ending)
+        return;
+    // A run whose boards have all stopped by themselves (their duration, given up, a refused or
+    // failed start, a close) ends as a Stop ends it.
+    if (m_runUnderWay) {
+        const AcquisitionState state = State();
+        if (state != AcquisitionState::Starting && state != AcquisitionState::Streaming)
+            Step([this] { EndRun(); });
+    }
+    if (m_gui)
         m_gui->StateChanged();
 }
 

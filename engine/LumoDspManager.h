@@ -158,7 +158,8 @@ public:
     IManager_GUIInterface* Gui() { return m_gui; }
     const std::list<std::unique_ptr<FiclIo>>& Consoles() const { return m_consoles; }
 
-    // Tells the window that State may have changed; quiet while the engine is destroyed.
+    // Tells the window that State may have changed; quiet while the engine is destroyed. A run
+    // whose boards no longer start or stream ends here as StopStream ends it.
     void StateChanged();
 
 protected:
@@ -188,6 +189,9 @@ protected:
     FiclIo* Console(unsigned index);
     // A line of the window's message log (settings refused, DSP file problems).
     void ShowLine(const std::string& line);
+    // What ends every run, a Stop or the last board's own stop: the clock modules stop and the
+    // window's after-stop hook runs (the modules' software trigger goes off).
+    void EndRun();
     // After the clock modules' Open: one line for each one whose hardware did not answer.
     void ReportAbsentClocks();
 
@@ -209,7 +213,8 @@ protected:
     ClockProxy m_clocks;
     std::list<std::unique_ptr<FiclIo>> m_consoles;
     bool m_closing = false;
-    bool m_ending = false; // the engine is being destroyed
+    bool m_ending = false;      // the engine is being destroyed
+    bool m_runUnderWay = false; // from a start that started a board until the run ends
 };
 
 template <class P> class ProviderMixin

@@ -437,6 +437,9 @@ RunDuration::Setup Drc_Provider::DurationSetup()
         setup.frameSamples = run.frame.sz;
         setup.frameDelay = run.frame.delay;
         setup.scheduler = run.frame.sched != 0;
+        // Its trigger input armed (External mode arms it from the start) or following the
+        // external PPS, the capture starts when a trigger or pulse comes.
+        setup.captureWaits = m_run.externalPps || m_module->TriggerArmed();
     }
     return setup;
 }
@@ -510,25 +513,30 @@ void Drc_Provider::BeginRun()
     m_dataRate.Reset();
     m_spectrumRate.Reset();
     m_duration.Begin(m_run.duration);
-    const std::string unstamped =
-        "The framed DDC packets carry no fractional time stamps (TsfMode 0): the run's duration ";
-    if (m_duration.Timing() == RunDuration::FrameTiming::Scheduler)
-        PostStatus(unstamped + "is counted on the board's clock, each frame starting frame size " +
-                   std::to_string(m_run.ddc.frame.sz) + " + frame delay " +
-                   std::to_string(m_run.ddc.frame.delay) +
-                   " samples after the last one (the framer's scheduler re-arms them)");
-    else if (m_duration.Timing() == RunDuration::FrameTiming::HostArms)
-        PostStatus(unstamped +
-                   "is timed from the host's re-arms of the frames (the start and "
-                   "each frame re-enable), each frame starting frame delay " +
-                   std::to_string(m_run.ddc.frame.delay) +
-                   " samples after its re-arm or the last frame's end");
     // What the run logs, with the files opened for it in the same turn.
     m_run.logs = m_settings->LoggerEnable;
     m_run.continuous = m_settings->ContinuousLogging;
     m_run.autoStop = m_settings->AutoStop;
     m_logging.SetProviderIndex(m_index);
     m_logging.StartStream(*m_settings, static_cast<std::time_t>(m_startTime));
+    const std::string unstamped =
+        "The framed DDC packets carry no fractional time stamps (TsfMode 0): the run's duration ";
+    // Only a run of a duration times its frames: one that stops at it or logs only its samples.
+    const bool hasDuration =
+        m_duration.Limits() && (m_run.autoStop || (m_run.logs && !m_run.continuous));
+    const RunDuration::FrameTiming timing =
+        hasDuration ? m_duration.Timing() : RunDuration::FrameTiming::Stamps;
+    if (timing == RunDuration::FrameTiming::Scheduler)
+        PostStatus(unstamped + "is counted on the board's clock, each frame starting frame size " +
+                   std::to_string(m_run.ddc.frame.sz) + " + frame delay " +
+                   std::to_string(m_run.ddc.frame.delay) +
+                   " samples after the last one (the framer's scheduler re-arms them)");
+    else if (timing == RunDuration::FrameTiming::HostArms)
+        PostStatus(unstamped +
+                   "is timed from the host's re-arms of the frames (the start and "
+                   "each frame re-enable), each frame starting frame delay " +
+                   std::to_string(m_run.ddc.frame.delay) +
+                   " samples after its re-arm or the last frame's end");
 
     m_trigger.Start();
     m_stopped = false;
@@ -706,8 +714,9 @@ void Drc_Provider::DropSpectraInFlight(int core)
 void Drc_Provider::SampleData(Buffer& packet)
 {
     const std::uint64_t bytes = packet.DataSizeInWords() * 4;
-    const RunDuration::Verdict verdict =
-        m_duration.Take(packet.DataArray().Words(), packet.DataSizeInWords());
+    // When the packet reached the host, not when this thread got to it.
+    const RunDuration::Verdict verdict = m_duration.Take(
+        packet.DataArray().Words(), packet.DataSizeInWords(), m_stream->HandOffNs());
     // By the run's duration on the board's clock, else by the count of sample words; either
     // ends on a whole frame.
     const bool limited = m_duration.Limits();

@@ -56,16 +56,25 @@ void RunDuration::Begin(const Setup& setup)
     m_arms.clear();
     m_arms.reserve(ArmsHeld);
     m_armed = false;
+    m_captureKnown = false;
     m_armOrigin = 0;
+    m_capturedSeconds = -1.0;
 }
 
-RunDuration::Verdict RunDuration::Take(const std::uint32_t* words, std::uint64_t count)
+RunDuration::Verdict RunDuration::Take(const std::uint32_t* words, std::uint64_t count,
+                                       std::int64_t hostNs)
 {
     Verdict verdict;
     if (m_raw)
         TakeRaw(count, verdict);
     else
         TakeDdc(words, count, verdict);
+    // The first packet of a capture that waited: the board took its samples before the host
+    // took it, so the capture began no later than their time before.
+    if (!m_captureKnown && m_capturedSeconds >= 0.0) {
+        m_captureKnown = true;
+        m_armOrigin = hostNs - std::llround(m_capturedSeconds * 1e9);
+    }
     verdict.whole = m_openFrames == 0 && m_headerHave == 0 && m_vitaSize == 0;
     return verdict;
 }
@@ -89,6 +98,7 @@ void RunDuration::Armed(std::int64_t hostNs)
         return;
     if (!m_armed) {
         m_armed = true;
+        m_captureKnown = !m_setup.captureWaits;
         m_armOrigin = hostNs;
     }
     if (m_arms.size() == m_arms.capacity()) {
@@ -243,6 +253,9 @@ void RunDuration::BeginVita()
     const std::uint64_t samples = std::uint64_t{m_vitaSize - VitaOverhead} * m_setup.samplesPerWord;
     const std::uint64_t first = SampleIndex(c);
     m_vitaEnd = first + samples;
+    if (!m_captureKnown && m_setup.captureWaits && Timing() == FrameTiming::HostArms)
+        m_capturedSeconds = std::max(m_capturedSeconds, static_cast<double>(m_vitaEnd) *
+                                                            c.decimation / m_setup.clockHz);
     m_vitaKept = Place(c, first, samples);
     if (!m_vitaKept && keepAnyway) {
         m_vitaKept = true;
@@ -279,12 +292,15 @@ std::uint64_t RunDuration::SampleIndex(Channel& c)
 
 std::uint64_t RunDuration::UnstampedFrameStart(Channel& c)
 {
-    // Counted from the run's start arm. A frame armed while the last one is under way follows
-    // it; the scheduler arms each one as the last one ends.
+    // Counted from the capture's start, which the run's start arm arms the first frame at. A
+    // frame armed while the last one is under way follows it; the scheduler arms each one as the
+    // last one ends.
     std::uint64_t armed = c.seen ? c.next : 0;
     if (Timing() == FrameTiming::HostArms && c.arms < m_arms.size()) {
-        const double index = static_cast<double>(m_arms[c.arms++] - m_armOrigin) * 1e-9 *
-                             m_setup.clockHz / c.decimation;
+        const std::int64_t at = m_arms[c.arms++];
+        const double index = c.seen && m_captureKnown ? static_cast<double>(at - m_armOrigin) *
+                                                            1e-9 * m_setup.clockHz / c.decimation
+                                                      : 0.0;
         if (index > 0.0)
             armed = std::max(armed, static_cast<std::uint64_t>(std::llround(index)));
     }

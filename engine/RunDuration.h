@@ -18,10 +18,12 @@ namespace Corvane {
 // Without fractional stamps an unframed channel counts its samples, while a framed one, whose
 // frames leave gaps the count does not see, places each frame from what armed it: the framer's
 // scheduler starts it its frame delay after the last frame's end; the host's arm (the run's
-// start, then each frame re-enable, Armed) at its own time on the host's clock, counted from the
-// start, then its frame delay, or, armed while the last frame was still under way, its frame
-// delay after that frame. When the packets reach the host times nothing. A channel's sample
-// time is its sample index times its decimation.
+// start, which arms the capture's first frame, then each frame re-enable, Armed) at its own time
+// on the host's clock, counted from the capture's start, then its frame delay, or, armed while
+// the last frame was still under way, its frame delay after that frame. The capture starts at
+// the run's start, or, where it waits for a trigger or the external PPS, no later than its first
+// frame's end before the host took it (captureWaits). Else when the packets reach the host times
+// nothing. A channel's sample time is its sample index times its decimation.
 //
 // With a duration, a channel has its duration once it holds its samples from its first one to
 // the duration's end, or once its next frame can start no earlier than that end (its frame
@@ -68,6 +70,9 @@ public:
         // and whether the framer's scheduler re-arms each frame as the last one ends.
         std::uint64_t frameDelay = 0;
         bool scheduler = false;
+        // The capture waits after the run's start for a trigger or the external PPS, so the
+        // host's arms are counted from its first frame (HostArms).
+        bool captureWaits = false;
     };
     // What places a framed DDC channel's frames on the board's clock.
     enum class FrameTiming {
@@ -100,13 +105,15 @@ public:
     void Begin(const Setup& setup);
     // The run stops by its duration.
     bool Limits() const { return m_limits; }
-    // The data words of one sample-data packet, in their order.
-    Verdict Take(const std::uint32_t* words, std::uint64_t count);
+    // The data words of one sample-data packet, in their order, which the host took at
+    // `hostNs` on its monotonic clock (read where HostArms only).
+    Verdict Take(const std::uint32_t* words, std::uint64_t count, std::int64_t hostNs = 0);
     // Every sending channel has its duration, and the packets taken end on whole VITA packets.
     bool Done() const;
     FrameTiming Timing() const;
     // The host armed one more frame of every framed DDC channel at `hostNs` on its monotonic
-    // clock: the run's start its first, then each frame re-enable. Read where HostArms only.
+    // clock: the run's start its first (the capture's first frame), then each frame re-enable.
+    // Read where HostArms only.
     void Armed(std::int64_t hostNs);
     // Per channel: the DDC channels in Setup order, or the one stream of raw samples.
     std::size_t Channels() const { return m_channels.size(); }
@@ -157,7 +164,13 @@ private:
     // The host's arms not yet taken by every channel, from the run's start on.
     std::vector<std::int64_t> m_arms;
     bool m_armed = false;
-    std::int64_t m_armOrigin = 0; // the run's start arm
+    // The capture's start on the host's clock, once known: the run's start arm, or one that
+    // waited, its first frame's packet.
+    bool m_captureKnown = false;
+    std::int64_t m_armOrigin = 0;
+    // A capture that waited: how long after its start, at the latest, the packet under way
+    // holds the end of a VITA packet of a sending channel; negative while it holds none.
+    double m_capturedSeconds = -1.0;
     // Raw: sample words so far.
     std::uint64_t m_rawWords = 0;
     // The VITA packet under way, which may go on in the next packet.

@@ -3,6 +3,7 @@
 #include "streaming/TraceCodes.h"
 #include "support/OsHelpers.h"
 #include "support/OstrelException.h"
+#include "support/TimeSource.h"
 
 #include <algorithm>
 #include <chrono>
@@ -234,6 +235,7 @@ void PacketStreamRcvrThread::Dispatch(int id)
 
 void PacketStreamRcvrThread::HandOver(std::uint32_t count)
 {
+    m_stream->m_handOffNs = TimeSource().NowNs();
     // Read after the counts were taken: a restart in between only makes a take come back empty.
     m_stream->DispatchReceived(count, m_stream->RunNumber());
     Throttle(m_stream->ReceiveThrottle());

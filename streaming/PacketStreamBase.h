@@ -263,6 +263,9 @@ public:
     virtual IPacketStreamDeviceInternals* DeviceInternals() = 0;
     // One hand-off of `count` received buffers of run `run`, served through ServeReceived.
     virtual void DispatchReceived(std::uint32_t count, std::uint64_t run) = 0;
+    // The host's time (TimeSource) at which the receive thread handed over the buffers being
+    // served: each of them had arrived by then, however long the user takes to serve them.
+    std::int64_t HandOffNs() const { return m_handOffNs.load(); }
     virtual void DispatchTransmitSlot() = 0;
     virtual IOvraniaBufferManager* BufferManager() = 0;
     virtual Buffer PeekTransmit();
@@ -371,6 +374,7 @@ protected:
 
 private:
     friend class PacketStreamStoppageThread;
+    friend class PacketStreamRcvrThread;
     void StopSequence();
     // Sets the announcements for a new run: a data event whose buffer was announced but not yet
     // taken keeps its count, so its handler's TakeReceived returns at once.
@@ -405,6 +409,7 @@ private:
     std::atomic<std::uint64_t> m_wordsPassedBy{0};
     // Stops whose OnStopped has not fired yet.
     std::atomic<std::int32_t> m_stopsPending{0};
+    std::atomic<std::int64_t> m_handOffNs{0};
     // From just before a buffer is announced until its user has returned.
     std::atomic<bool> m_serving{false};
     std::mutex m_pinLock; // guards m_pins

@@ -1496,6 +1496,83 @@ TEST_F(EngineRig, AContinuousLoggedRunCountsEverySampleItLogs)
     Pump([&] { return engine->State() == AcquisitionState::Closed; });
 }
 
+// The Elapsed line of a run stopped by its duration is its longest channel's span: two channels
+// that decimate unlike each other (Data Logging off), by 256 and 1024 at 25 MHz, each hold a run of
+// 20 ms to the end of their first VITA packet, 41.9 and 167.8 ms; either channel first.
+TEST_F(EngineRig, ARunsElapsedTimeIsItsLongestChannelsSpan)
+{
+    using D = Corvane::DspLayout::Ddc;
+    const std::string slow = scratch / "filter1024.ini";
+    const std::string fast = scratch / "filter256.ini";
+    std::ofstream(slow) << "DecimationFactor=1024\n";
+    std::ofstream(fast) << "DecimationFactor=256\n";
+    for (const bool slowFirst : {false, true}) {
+        SCOPED_TRACE(slowFirst ? "decimations 1024, 256" : "decimations 256, 1024");
+        sims.clear();
+        std::atomic<std::int64_t> boardClock{0};
+        Board({"nofft"});
+        auto& packetizer = *sims[0]->Find<Sim::PacketizerModel>();
+        auto& dsp = *sims[0]->Find<Sim::DspFirmwareModel>();
+        packetizer.SetClock([&] { return boardClock.load(); });
+        dsp.SetClock([&] { return boardClock.load(); });
+        window.messages.clear();
+        auto engine = Engine();
+        engine->Provider(0)->StatusTimer().OnTimer.Disconnect();
+        engine->Open();
+        Configure(*engine);
+        auto& settings = engine->ProviderSettings();
+        settings.SampleRate = 25.0f;
+        settings.AutoStop = true;
+        settings.LoggerEnable = false;
+        std::map<unsigned, double> decimations; // of each sending core
+        auto& ddc = engine->DdcChannels();
+        for (int i = 0; i < ddc.Count(); ++i) {
+            auto& channel = ddc.Wrapper(i);
+            const unsigned core = channel.CoreIndex();
+            channel.DdcInfo().Enable = core < 2;
+            channel.DdcInfo().File = (core == 0) == slowFirst ? slow : fast;
+            if (core < 2)
+                decimations[core] = (core == 0) == slowFirst ? 1024.0 : 256.0;
+        }
+        // The first VITA packet of each channel the board sent: its samples' span.
+        std::map<unsigned, double> firstSpans;
+        window.onPacket = [&](int, Buffer& packet) {
+            const std::uint32_t* vita = packet.DataArray().Words();
+            const std::uint64_t words = packet.DataSizeInWords();
+            for (std::uint64_t at = 0; at + D::VitaHeaderWords < words;) {
+                const std::uint32_t size = vita[at] & 0xFFFFu;
+                if (size <= D::VitaHeaderWords + D::VitaTrailerWords)
+                    break;
+                const unsigned core = D::StreamIdLow.Get(vita[at + 1]) - D::FirstStream;
+                const double samples = size - D::VitaHeaderWords - D::VitaTrailerWords;
+                firstSpans.try_emplace(core, samples * decimations.at(core) / 25e6);
+                at += size;
+            }
+        };
+        Limit(*engine, 0.02f);
+        engine->StartStream();
+        Pump([&] { return Count("Stream Mode started") == 1; });
+        Pump([&] {
+            boardClock += 1'000'000;
+            packetizer.Wake();
+            dsp.Wake();
+            return Count("Stream Mode Stopped automatically") == 1;
+        });
+        Pump([&] { return Count("Analog I/O Stopped") == 1; });
+        window.onPacket = nullptr;
+        ASSERT_EQ(firstSpans.size(), 2u);
+        EXPECT_GT(firstSpans.at(slowFirst ? 0 : 1), firstSpans.at(slowFirst ? 1 : 0));
+        const std::size_t at = MessageAt("[0]-> Elasped (S): ");
+        ASSERT_LT(at, window.messages.size());
+        const std::string& line = window.messages[at];
+        EXPECT_NEAR(std::stod(line.substr(line.find(": ") + 2)),
+                    std::max(firstSpans.at(0), firstSpans.at(1)), 0.0006)
+            << line;
+        engine->Close();
+        Pump([&] { return engine->State() == AcquisitionState::Closed; });
+    }
+}
+
 // A framed DDC run whose frame delay keeps the board silent longer than the no-data watch's
 // bound (the program's own, on a status tick given at each second of the board's time once the
 // provider has taken what the board sent) is not given up: before each frame the watch waits
@@ -1605,6 +1682,203 @@ TEST_F(EngineRig, AFrameDelayLongerThanTheNoDataWatchsBoundIsWaitedFor)
         engine->Close();
         Pump([&] { return engine->State() == AcquisitionState::Closed; });
     }
+}
+
+// Frames without stamps that the host re-arms at each packet, as the window does, are placed from
+// the capture's start, however long after the stream's start a trigger or the external PPS comes:
+// a run of 0.3 s keeps its six frames (frames of 1000 samples after a delay of 4000, decimation
+// 256 at 25 MHz: a frame every 51.2 ms). The board's clock is the host's, moved on by the test in
+// steps of 0.5 ms; a host held 0.3 s at each packet before it re-arms, its packets handed over as
+// they came, keeps one frame, the next starting past the duration.
+TEST_F(EngineRig, HostArmedFramesArePlacedFromTheCapturesStart)
+{
+    enum class Start { AtOnce, Trigger, Pps };
+    struct Case
+    {
+        const char* name;
+        Start start;
+        double after;         // seconds from the stream's start to the trigger or pulse
+        double rearmLate;     // seconds the host takes before it re-arms after a packet
+        std::uint64_t frames; // in the file
+    };
+    const Case cases[] = {
+        {"at once", Start::AtOnce, 0.0, 0.0, 6},
+        {"external trigger after 0.1 s", Start::Trigger, 0.1, 0.0, 6},
+        {"external trigger after 1 s", Start::Trigger, 1.0, 0.0, 6},
+        {"the external PPS after 0.6 s", Start::Pps, 0.6, 0.0, 6},
+        {"at once, re-armed 0.3 s late", Start::AtOnce, 0.0, 0.3, 1},
+        {"external trigger after 0.1 s, re-armed 0.3 s late", Start::Trigger, 0.1, 0.3, 1},
+    };
+    constexpr unsigned decimation = 256;
+    constexpr std::uint32_t frame = 1000;
+    constexpr std::uint32_t delay = 4000;
+    constexpr float seconds = 0.3f;
+    const std::string filter = scratch / "filter.ini";
+    std::ofstream(filter) << "DecimationFactor=" << decimation << "\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sims.clear();
+        Board({"nofft"});
+        auto& packetizer = *sims[0]->Find<Sim::PacketizerModel>();
+        auto& dsp = *sims[0]->Find<Sim::DspFirmwareModel>();
+        packetizer.SetClock([&] { return clock.Peek(); });
+        dsp.SetClock([&] { return clock.Peek(); });
+        std::filesystem::remove(DataFile(0));
+        window.messages.clear();
+        auto engine = Engine();
+        Drc_Provider& provider = *engine->Provider(0);
+        // No status tick: the host's time is the board's, and only the test moves it.
+        provider.StatusTimer().OnTimer.Disconnect();
+        engine->Open();
+        Configure(*engine);
+        auto& settings = engine->ProviderSettings();
+        settings.SampleRate = 25.0f;
+        settings.AutoStop = true;
+        settings.LoggerEnable = true;
+        settings.TsfMode = 0;
+        settings.ExternalTrigger = c.start == Start::Trigger ? 1 : 0;
+        settings.ExternalPps = c.start == Start::Pps;
+        auto& ddc = engine->DdcChannels();
+        for (int i = 0; i < ddc.Count(); ++i) {
+            auto& channel = ddc.Wrapper(i);
+            channel.DdcInfo().Enable = channel.CoreIndex() == 0;
+            channel.DdcInfo().File = filter;
+        }
+        ddc.SetBoardFrameMode(0, Lumo::DdcFrameMode{1, frame, delay, false, false});
+        for (int i = 0; i < engine->FftChannels().Count(); ++i)
+            engine->FftChannels().Channel(i).Settings().Enable = false;
+        // A frame falls due on the board's clock its delay and its samples after its arm: the
+        // test's steps never move that clock past it (and a microsecond) before the host has
+        // taken its packet.
+        const auto cycleNs =
+            static_cast<std::int64_t>(1e9 * (frame + delay) * decimation / 25e6) + 1'000;
+        std::int64_t due = std::numeric_limits<std::int64_t>::max();
+        std::uint64_t taken = 0;
+        window.onPacket = [&](int board, Buffer&) {
+            ++taken;
+            clock.Advance(std::llround(c.rearmLate * 1e9));
+            engine->RearmFrames(static_cast<unsigned>(board));
+            due = clock.Peek() + cycleNs;
+        };
+        Limit(*engine, seconds);
+        engine->StartStream();
+        Pump([&] { return Count("Stream Mode started") == 1; });
+        ASSERT_EQ(provider.Module().ClockRate(), 25e6);
+        const auto step = [&](std::int64_t ns) {
+            clock.Advance(ns);
+            packetizer.Wake();
+            dsp.Wake();
+            const std::uint64_t before = taken;
+            if (clock.Peek() > due)
+                Pump([&] { return provider.Stopped() || taken > before; });
+            else
+                TestSupport::PumpFor(std::chrono::milliseconds(1));
+        };
+        if (c.start == Start::AtOnce) {
+            // The capture began with the stream, before it said so.
+            due = clock.Peek() + cycleNs;
+        } else {
+            step(std::llround(c.after * 1e9));
+            EXPECT_EQ(taken, 0u) << "nothing before the capture starts";
+            if (c.start == Start::Trigger)
+                packetizer.ExternalTrigger(Sim::PacketizerModel::TriggerInput::FrontPanel);
+            else
+                packetizer.PpsPulse();
+            due = clock.Peek() + cycleNs;
+        }
+        for (int n = 0; !provider.Stopped() && n < 20'000; ++n)
+            step(500'000);
+        ASSERT_TRUE(provider.Stopped());
+        Pump([&] { return Count("Analog I/O Stopped") == 1; });
+        window.onPacket = nullptr;
+        EXPECT_EQ(Count("Stream Mode Stopped automatically"), 1u);
+        const auto spans =
+            DdcSpans(TestSupport::FilePackets(DataFile(0)), {0, 25e6, {decimation}, frame, delay});
+        ASSERT_EQ(spans.size(), 1u);
+        EXPECT_EQ(spans.at(0).samples, c.frames * frame);
+        const std::size_t at = MessageAt("[0]-> Elasped (S): ");
+        ASSERT_LT(at, window.messages.size());
+        const double said =
+            std::stod(window.messages[at].substr(window.messages[at].find(": ") + 2));
+        // Each frame after the first starts its delay after the host took the last one's packet,
+        // a step late at most.
+        const double frameSeconds = 1.0 * frame * decimation / 25e6;
+        const double cycle = 1.0 * (frame + delay) * decimation / 25e6;
+        const double least = frameSeconds + static_cast<double>(c.frames - 1) * cycle;
+        EXPECT_GE(said, least - 0.0015) << window.messages[at];
+        EXPECT_LE(said, least + static_cast<double>(c.frames) * 0.0006) << window.messages[at];
+        engine->Close();
+        Pump([&] { return engine->State() == AcquisitionState::Closed; });
+    }
+}
+
+// A framed DDC run without time stamps says how its duration is timed, by the framer's scheduler
+// (frame size + frame delay) or by the host's re-arms (frame delay), when it has a duration: it
+// stops at it or logs only its samples. A run that neither stops at its duration nor logs only its
+// samples, or whose duration is 0, has none and says nothing of it.
+TEST_F(EngineRig, OnlyARunOfADurationSaysHowItsFramesAreTimed)
+{
+    struct Case
+    {
+        const char* name;
+        float seconds;
+        bool autoStop;
+        bool logs;
+        bool continuous;
+        bool said;
+    };
+    const Case cases[] = {
+        {"stops at its duration", 0.3f, true, true, false, true},
+        {"logs its duration's samples", 0.3f, false, true, false, true},
+        {"stops at its duration, logs all", 0.3f, true, true, true, true},
+        {"logs all, no stop", 0.3f, false, true, true, false},
+        {"logs nothing, no stop", 0.3f, false, false, false, false},
+        {"a duration of 0", 0.0f, true, true, false, false},
+    };
+    const std::string prefix = "[0]-> The framed DDC packets carry no fractional time stamps "
+                               "(TsfMode 0): the run's duration ";
+    const std::string lines[] = {
+        prefix + "is timed from the host's re-arms of the frames (the start and each frame "
+                 "re-enable), each frame starting frame delay 4000 samples after its re-arm or "
+                 "the last frame's end",
+        prefix + "is counted on the board's clock, each frame starting frame size 1000 + frame "
+                 "delay 4000 samples after the last one (the framer's scheduler re-arms them)",
+    };
+    const std::string filter = scratch / "filter.ini";
+    std::ofstream(filter) << "DecimationFactor=256\n";
+    Boards(1);
+    auto engine = Engine();
+    engine->Open();
+    Configure(*engine);
+    auto& ddc = engine->DdcChannels();
+    for (int i = 0; i < ddc.Count(); ++i) {
+        auto& channel = ddc.Wrapper(i);
+        channel.DdcInfo().Enable = channel.CoreIndex() == 0;
+        channel.DdcInfo().File = filter;
+    }
+    for (int i = 0; i < engine->FftChannels().Count(); ++i)
+        engine->FftChannels().Channel(i).Settings().Enable = false;
+    auto& settings = engine->ProviderSettings();
+    settings.TsfMode = 0;
+    for (const bool scheduler : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (scheduler ? ", scheduler" : ", host re-arms"));
+            ddc.SetBoardFrameMode(0, Lumo::DdcFrameMode{1, 1000, 4000, false, scheduler});
+            settings.AutoStop = c.autoStop;
+            settings.LoggerEnable = c.logs;
+            settings.ContinuousLogging = c.continuous;
+            Limit(*engine, c.seconds);
+            window.messages.clear();
+            engine->StartStream();
+            Pump([&] { return Count("Stream Mode started") == 1; });
+            engine->StopStream();
+            Pump([&] { return engine->State() == AcquisitionState::Open; });
+            const std::string& line = lines[scheduler ? 1 : 0];
+            EXPECT_EQ(Count(line), c.said ? 1u : 0u) << ::testing::PrintToString(window.messages);
+            EXPECT_EQ(Count(prefix), Count(line));
+        }
+    engine->Close();
+    Pump([&] { return engine->State() == AcquisitionState::Closed; });
 }
 
 // Two boards of one run, one framing its DDC channel and one not, on a board clock the test

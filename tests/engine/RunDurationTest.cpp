@@ -344,7 +344,8 @@ TEST(RunDuration, AContextPacketBeforeDataInOnePacket)
 // Frames without stamps that the host re-arms: each starts its frame delay after its arm, on the
 // host's clock from the run's start arm, or after the last frame's end where it was armed while
 // that frame was under way. The packets' arrival, here all at once after the last arm, times
-// nothing. Frames of 100 samples, a delay of 50, a run of 1000 samples at 1 MHz.
+// nothing. Frames of 100 samples, a delay of 50, a run of 1000 samples at 1 MHz; a second run of
+// the same object, 10 s later, is timed from its own arms alone.
 TEST(RunDuration, FramesWithoutStampsStartFromTheHostsArms)
 {
     RunDuration::Setup setup;
@@ -357,29 +358,114 @@ TEST(RunDuration, FramesWithoutStampsStartFromTheHostsArms)
     setup.frameDelay = 50;
     setup.stamps = RunDuration::Stamps::None;
     RunDuration duration;
-    duration.Begin(setup);
-    ASSERT_EQ(duration.Timing(), RunDuration::FrameTiming::HostArms);
-    constexpr std::int64_t startNs = 7'000'000'000;
-    // The start arms the frame at 50; then arms at 100 (under way: 200), 600 (650), 700 (under
-    // way: 800) and 1100 (1150, past the end at 50 + 1000).
-    for (const std::int64_t us : {0, 100, 600, 700, 1100})
-        duration.Armed(startNs + us * 1000);
-    const std::vector<bool> expected{true, true, true, true, false};
-    std::vector<bool> kept;
-    for (std::size_t frame = 0; frame < expected.size(); ++frame) {
-        EXPECT_FALSE(duration.Done()) << frame;
-        for (int half = 0; half < 2; ++half) {
-            const auto packet = Vita(1, 0, 50);
-            const bool keep = duration.Take(packet.data(), packet.size()).keep;
-            if (half == 0)
-                kept.push_back(keep);
+    for (const std::int64_t startNs : {7'000'000'000, 17'000'000'000}) {
+        SCOPED_TRACE(startNs);
+        duration.Begin(setup);
+        ASSERT_EQ(duration.Timing(), RunDuration::FrameTiming::HostArms);
+        // The start arms the frame at 50; then arms at 100 (under way: 200), 600 (650), 700
+        // (under way: 800) and 1100 (1150, past the end at 50 + 1000).
+        for (const std::int64_t us : {0, 100, 600, 700, 1100})
+            duration.Armed(startNs + us * 1000);
+        const std::vector<bool> expected{true, true, true, true, false};
+        std::vector<bool> kept;
+        for (std::size_t frame = 0; frame < expected.size(); ++frame) {
+            EXPECT_FALSE(duration.Done()) << frame;
+            for (int half = 0; half < 2; ++half) {
+                const auto packet = Vita(1, 0, 50);
+                const bool keep = duration.Take(packet.data(), packet.size()).keep;
+                if (half == 0)
+                    kept.push_back(keep);
+            }
+        }
+        EXPECT_EQ(kept, expected);
+        EXPECT_TRUE(duration.Done());
+        const RunDuration::Span span = duration.ChannelSpan(0);
+        EXPECT_EQ(span.first, 50u);
+        EXPECT_EQ(span.end, 900u);
+    }
+}
+
+// A capture that waits for a trigger or the external PPS starts after the run's start arm: its
+// first frame, its delay after the capture's start, and the host's arms after it are timed from
+// the time the host took the first frame's packet less the frame's samples, however long the
+// capture waited. Frames of 100 samples after a delay of 50 at 1 MHz, each re-armed 20 us after
+// the host took the last one: the frames start every 170 us, and a run of 700 us keeps five.
+TEST(RunDuration, HostArmsOfACaptureThatWaitedCountFromItsFirstFrame)
+{
+    RunDuration::Setup setup;
+    setup.seconds = 700e-6;
+    setup.clockHz = 1e6;
+    setup.ddcPackets = true;
+    setup.ddc = {{0, 1.0}};
+    setup.samplesPerWord = 1;
+    setup.frameSamples = 100;
+    setup.frameDelay = 50;
+    setup.stamps = RunDuration::Stamps::None;
+    setup.captureWaits = true;
+    constexpr std::int64_t startNs = 5'000'000'000;
+    for (const std::int64_t waitUs : {0, 100'000, 1'000'000}) {
+        SCOPED_TRACE(waitUs);
+        RunDuration duration;
+        duration.Begin(setup);
+        duration.Armed(startNs);
+        // The capture starts `waitUs` after the start arm; its frame k ends at 150 + 170 k.
+        const std::int64_t captureNs = startNs + waitUs * 1000;
+        std::vector<bool> kept;
+        for (std::int64_t k = 0; k < 6 && !duration.Done(); ++k) {
+            const std::int64_t takenNs = captureNs + (150 + 170 * k) * 1000;
+            const auto packet = Vita(0, 0, 100);
+            kept.push_back(duration.Take(packet.data(), packet.size(), takenNs).keep);
+            duration.Armed(takenNs + 20'000);
+        }
+        EXPECT_EQ(kept, (std::vector<bool>{true, true, true, true, true}));
+        EXPECT_TRUE(duration.Done());
+        EXPECT_EQ(duration.ChannelSpan(0).first, 50u);
+        EXPECT_EQ(duration.ChannelSpan(0).end, 50u + 4 * 170 + 100);
+    }
+}
+
+// More host arms than are held (256) before every channel has taken them: those every channel
+// has taken go, and each channel still takes its own next arm, also a channel that lags the
+// others by every frame. Two channels, frames of 100 samples after a delay of 50 at 1 MHz, armed
+// every 200 us (each arm after the last frame's end), 320 frames: a run of 60 ms keeps 300.
+TEST(RunDuration, ManyHeldHostArmsKeepEachChannelsNextArm)
+{
+    RunDuration::Setup setup;
+    setup.seconds = 0.06;
+    setup.clockHz = 1e6;
+    setup.ddcPackets = true;
+    setup.ddc = {{0, 1.0}, {1, 1.0}};
+    setup.samplesPerWord = 1;
+    setup.frameSamples = 100;
+    setup.frameDelay = 50;
+    setup.stamps = RunDuration::Stamps::None;
+    constexpr std::int64_t startNs = 3'000'000'000;
+    constexpr std::size_t frames = 320;
+    for (const bool lags : {false, true}) {
+        SCOPED_TRACE(lags ? "channel 1 takes its frames after the last arm" : "alike");
+        RunDuration duration;
+        duration.Begin(setup);
+        std::vector<std::size_t> kept(2, 0);
+        const auto take = [&](unsigned core) {
+            const auto packet = Vita(core, 0, 100);
+            kept[core] += duration.Take(packet.data(), packet.size()).keep ? 1 : 0;
+        };
+        for (std::size_t k = 0; k < frames; ++k) {
+            duration.Armed(startNs + static_cast<std::int64_t>(k) * 200'000);
+            take(0);
+            if (!lags)
+                take(1);
+        }
+        if (lags)
+            for (std::size_t k = 0; k < frames; ++k)
+                take(1);
+        EXPECT_EQ(kept, (std::vector<std::size_t>{300, 300}));
+        EXPECT_TRUE(duration.Done());
+        for (std::size_t channel = 0; channel < 2; ++channel) {
+            EXPECT_EQ(duration.ChannelSpan(channel).first, 50u) << channel;
+            EXPECT_EQ(duration.ChannelSpan(channel).end, 50u + 299 * 200 + 100) << channel;
         }
     }
-    EXPECT_EQ(kept, expected);
-    EXPECT_TRUE(duration.Done());
-    const RunDuration::Span span = duration.ChannelSpan(0);
-    EXPECT_EQ(span.first, 50u);
-    EXPECT_EQ(span.end, 900u);
 }
 
 // A channel whose next frame can start no earlier than past the duration's end, its frame delay

@@ -1,7 +1,10 @@
 #include "engine/AppConstants.h"
+#include "engine/GiveUpBounds.h"
 #include "engine/LumoDspManager.h"
 #include "gui/MainWindow.h"
+#include "sim/PacketEngineModel.h"
 #include "sim/SimulatedSystem.h"
+#include "sim/board/PacketizerModel.h"
 #include "sim/melk/MelkTimingModel.h"
 #include "support/TimeSource.h"
 #include "tests/common/EventPump.h"
@@ -18,6 +21,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -38,6 +42,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -402,6 +407,130 @@ TEST_F(TimingRig, StreamStopTurnsTheSoftwareTriggerOff)
     calls.clear();
     window->Engine().StopStream();
     EXPECT_EQ(calls, (std::vector<std::string>{"Stop", "EnableSoftwareTrigger 0"}));
+}
+
+// Every way a run ends leaves the Melk module as a Stop click does, its trigger master and
+// software trigger (given before the start) off, the timing row and the page's buttons saying so: a
+// Stop click, the run's duration, a board given up as silent, and on two boards one stopping at its
+// duration while the other streams on (the module runs on) until it is given up. The run's end is
+// the last board's.
+TEST_F(TimingRig, EveryEndOfARunLeavesTheTimingModuleAsAStopClickDoes)
+{
+    enum class Way { StopClick, Duration, GivenUp, DurationThenGivenUp };
+    struct Case
+    {
+        const char* name;
+        Way way;
+        unsigned boards;
+    };
+    const Case cases[] = {
+        {"a Stop click", Way::StopClick, 1},
+        {"its duration", Way::Duration, 1},
+        {"given up as silent", Way::GivenUp, 1},
+        {"one board's duration, then the other given up", Way::DurationThenGivenUp, 2},
+    };
+    using L = Corvane::MelkTimingLayout;
+    const Corvane::ScopedGiveUpBounds programs{Corvane::GiveUpBounds{}};
+    WorkingFolder folder(scratch.Path());
+    // Trigger master and software trigger on the module, the timing row's text, the software
+    // trigger's Enable and Disable buttons.
+    using ModuleState = std::tuple<bool, bool, std::string, bool, bool>;
+    std::optional<ModuleState> stopped; // after the Stop click
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.reset();
+        devices.reset();
+        devices = std::make_unique<Sim::SimulatedSystem>(
+            c.boards == 1 ? std::string("sorva,melk") : std::string("sorva:2,melk"));
+        for (unsigned b = 0; b < c.boards; ++b)
+            devices->Find<Sim::PacketizerModel>(b)->SetUnpaced(true);
+        std::filesystem::create_directories(scratch / "config/lumo");
+        const std::string n = std::to_string(c.boards);
+        std::ofstream(scratch / "config/lumo/Settings_Manager.ini")
+            << "Clock_Module_Enabled=1\nClock_Module_Type=melk-timing\nDRC_Count=" << n
+            << "\n[DRC_Targets]\nArraySize=" << n << "\nTarget0=0\nTarget1=1\n"
+            << "[DRC_Targets_Enabled]\nArraySize=" << n
+            << "\nTarget_Enabled0=1\nTarget_Enabled1=1\n";
+        window = std::make_unique<MainWindow>();
+        auto& engine = window->Engine();
+        ASSERT_EQ(engine.ProviderCount(), c.boards);
+        engine.ProviderSettings().DestinationDirectory = scratch.Path() + "/";
+        Get<QCheckBox>("PlotEnableChk")->setChecked(false);
+        Get<QCheckBox>("LogEnableChk")->setChecked(false);
+        auto* autoStop = Get<QCheckBox>("AutoStopCheckBox");
+        if (autoStop->isChecked() != (c.way != Way::StopClick && c.way != Way::GivenUp))
+            autoStop->click();
+        Get<QLineEdit>("SamplingDurationEdit")->setText("0.001");
+        // The silent board's ticks come from the test alone.
+        const unsigned silent = c.way == Way::GivenUp || c.way == Way::DurationThenGivenUp ? 0 : 9;
+        if (silent == 0)
+            engine.Provider(0)->StatusTimer().OnTimer.Disconnect();
+        // The module is the device after the boards.
+        auto* model = devices->Find<Sim::MelkTimingModel>(c.boards);
+        ASSERT_NE(model, nullptr);
+        const auto state = [&] {
+            window->RefreshStatus(0);
+            auto* item = Get<QTableWidget>("TT_TimingTable")->item(0, 3);
+            return ModuleState{(model->Word(L::TriggerControl) & L::TriggerMaster.Mask()) != 0,
+                               model->Word(L::SoftwareTrigger) != 0,
+                               item ? item->text().toStdString() : std::string(),
+                               OwnEnabled("TT_SoftwareTriggerEnableB"),
+                               OwnEnabled("TT_SoftwareTriggerDisableB")};
+        };
+        const auto streams = [&] { return engine.State() == Corvane::AcquisitionState::Streaming; };
+        const auto open = [&] { return engine.State() == Corvane::AcquisitionState::Open; };
+        const auto giveUp = [&] {
+            Corvane::Drc_Provider& provider = *engine.Provider(0);
+            for (int ticks = 0; !provider.Stopped() && ticks < 100; ++ticks) {
+                Tether::NotifyEvent tick;
+                provider.OnTimer(tick);
+            }
+            EXPECT_TRUE(Logged("[0]-> The board sent no data within 5 s of its")) << Log();
+            devices->Find<Sim::PacketEngineModel>(0)->SetStall(false);
+        };
+        Click("OpenBtn");
+        ASSERT_TRUE(TestSupport::PumpUntil(open)) << Log();
+        // A stop turns the software trigger off for the next run too: each run's is given.
+        Click("TT_SoftwareTriggerEnableB");
+        if (silent == 0)
+            devices->Find<Sim::PacketEngineModel>(0)->SetStall(true);
+        Click("StreamStartBtn");
+        switch (c.way) {
+        case Way::StopClick:
+            ASSERT_TRUE(TestSupport::PumpUntil(streams)) << Log();
+            EXPECT_EQ(state(), (ModuleState{true, true, "M: +  SW: +", false, true}));
+            Click("StreamStopBtn");
+            break;
+        case Way::Duration:
+            break;
+        case Way::GivenUp:
+            ASSERT_TRUE(TestSupport::PumpUntil(streams)) << Log();
+            giveUp();
+            break;
+        case Way::DurationThenGivenUp:
+            ASSERT_TRUE(TestSupport::PumpUntil([&] {
+                return Logged("[1]-> Analog I/O Stopped") && streams();
+            })) << Log();
+            EXPECT_TRUE(Logged("[1]-> Stream Mode Stopped automatically")) << Log();
+            EXPECT_EQ(state(), (ModuleState{true, true, "M: +  SW: +", false, true}))
+                << "board 0 streams on";
+            giveUp();
+            break;
+        }
+        ASSERT_TRUE(TestSupport::PumpUntil(open)) << Log();
+        if (c.way == Way::Duration) {
+            EXPECT_TRUE(Logged("[0]-> Stream Mode Stopped automatically")) << Log();
+        }
+        if (!stopped) {
+            stopped = state();
+            EXPECT_EQ(*stopped, (ModuleState{false, false, "M: -  SW: -", true, false}));
+        }
+        EXPECT_EQ(state(), *stopped);
+        Click("CloseBtn");
+        ASSERT_TRUE(TestSupport::PumpUntil(
+            [&] { return engine.State() == Corvane::AcquisitionState::Closed; }));
+    }
+    window.reset();
 }
 
 TEST_F(TimingRig, AFailingRequestIsLoggedAndLeavesTheButtons)
