@@ -17,6 +17,7 @@
 #include "tests/common/DataFileCheck.h"
 #include "tests/common/DescriptorCheck.h"
 #include "tests/common/EventPump.h"
+#include "tests/common/HandTicks.h"
 #include "tests/common/ScratchFolder.h"
 #include "tests/common/Waiting.h"
 
@@ -1431,7 +1432,7 @@ TEST_F(EngineRig, AFrameDelayLongerThanTheNoDataWatchsBoundIsWaitedFor)
         window.messages.clear();
         auto engine = Engine();
         Drc_Provider& provider = *engine->Provider(0);
-        provider.StatusTimer().OnTimer.Disconnect();
+        TestSupport::HandTicks tick{provider};
         engine->Open();
         Configure(*engine);
         auto& settings = engine->ProviderSettings();
@@ -1469,10 +1470,8 @@ TEST_F(EngineRig, AFrameDelayLongerThanTheNoDataWatchsBoundIsWaitedFor)
             // judges its silence.
             TestSupport::PumpFor(std::chrono::milliseconds(1));
             Pump([&] { return provider.Stopped() || taken == dsp.DdcPacketsSent(0); });
-            if (at % secondNs == 0) {
-                Tether::NotifyEvent tick;
-                provider.OnTimer(tick);
-            }
+            if (at % secondNs == 0)
+                tick();
         }
         ASSERT_TRUE(provider.Stopped());
         Pump([&] { return Count("Analog I/O Stopped") == 1; });
@@ -3266,12 +3265,13 @@ TEST_F(EngineRig, AWaitingBoardSaysSoOnceARun)
             for (auto& sim : sims)
                 sim->Find<Sim::PacketEngineModel>()->SetStall(on);
         };
+        std::vector<TestSupport::HandTicks> boardTicks;
+        for (unsigned b = 0; b < boards; ++b)
+            boardTicks.emplace_back(*engine->Provider(b));
         const auto ticks = [&](int count) {
             for (int i = 0; i < count; ++i)
-                for (unsigned b = 0; b < boards; ++b) {
-                    Tether::NotifyEvent tick;
-                    engine->Provider(b)->OnTimer(tick);
-                }
+                for (auto& tick : boardTicks)
+                    tick();
         };
         const auto said = [&](std::size_t times) {
             for (unsigned b = 0; b < boards; ++b) {
@@ -3282,8 +3282,6 @@ TEST_F(EngineRig, AWaitingBoardSaysSoOnceARun)
                 EXPECT_EQ(Count(line), times) << ::testing::PrintToString(window.messages);
             }
         };
-        for (unsigned b = 0; b < boards; ++b)
-            engine->Provider(b)->StatusTimer().OnTimer.Disconnect();
         for (int run = 1; run <= 2; ++run) {
             SCOPED_TRACE(run);
             stall(true);
@@ -3357,7 +3355,7 @@ TEST_F(EngineRig, ASilentDdcBoardIsGivenUpAtTheBoundOfItsOwnPackets)
         window.messages.clear();
         auto engine = Engine();
         Drc_Provider& provider = *engine->Provider(0);
-        provider.StatusTimer().OnTimer.Disconnect();
+        TestSupport::HandTicks ticks{provider};
         engine->Open();
         Configure(*engine);
         auto& settings = engine->ProviderSettings();
@@ -3386,8 +3384,7 @@ TEST_F(EngineRig, ASilentDdcBoardIsGivenUpAtTheBoundOfItsOwnPackets)
         ASSERT_EQ(provider.Module().ClockRate(), c.rate * 1e6);
         int tick = 0;
         while (!provider.Stopped() && tick < 100) {
-            Tether::NotifyEvent event;
-            provider.OnTimer(event);
+            ticks();
             ++tick;
         }
         EXPECT_EQ(tick, c.ticks);
