@@ -3328,7 +3328,10 @@ TEST_F(EngineRig, AWaitingBoardSaysSoOnceARun)
 // own, whatever the PacketSize: at 1.8 GHz by 16384 one takes 37 ms, so the floor holds; at
 // 1 MHz by 1024 4.2 s, so 17 ticks, a slower channel beside it changing nothing. Framed, a
 // bypassed channel sends at the input's rate whatever its filter, so its frame delay of
-// 1,000,000 samples takes 0.6 ms, not the 9.1 s it takes decimating by 16384.
+// 1,000,000 samples takes 0.6 ms, not the 9.1 s it takes decimating by 16384. A framed packet
+// holds a frame of the channels it frames, not a channel's VITA packet of 4104 words: at 1 MHz
+// by 4096 a frame of 1000 samples takes 4.1 s, so four frames after the first, 21 ticks, where
+// the 4104 words would take 72.
 TEST_F(EngineRig, ASilentDdcBoardIsGivenUpAtTheBoundOfItsOwnPackets)
 {
     struct Case
@@ -3338,13 +3341,15 @@ TEST_F(EngineRig, ASilentDdcBoardIsGivenUpAtTheBoundOfItsOwnPackets)
         std::vector<unsigned> decimations; // of the channels sending, cores 0, 1, ...
         bool framed;
         bool bypass;
-        int ticks; // the tick that gives the board up
+        int ticks;                       // the tick that gives the board up
+        std::uint32_t delay = 1'000'000; // framed: samples before each frame
     };
     const Case cases[] = {
         {"unframed, 1.8 GHz by 16384", 1800.0f, {16384}, false, false, 5},
         {"unframed, 1 MHz by 1024 and 4096", 1.0f, {1024, 4096}, false, false, 17},
         {"framed, delay 1,000,000, by 16384", 1800.0f, {16384}, true, false, 15},
         {"framed, delay 1,000,000, bypassed", 1800.0f, {16384}, true, true, 6},
+        {"framed, no delay, 1 MHz by 4096", 1.0f, {4096}, true, false, 21, 0},
     };
     const ScopedGiveUpBounds programs{GiveUpBounds{}};
     for (const Case& c : cases) {
@@ -3377,8 +3382,8 @@ TEST_F(EngineRig, ASilentDdcBoardIsGivenUpAtTheBoundOfItsOwnPackets)
             channel.DdcInfo().File = filter;
         }
         ddc.SetBypassDdc(c.bypass ? 1 : 0);
-        ddc.SetBoardFrameMode(
-            0, Lumo::DdcFrameMode{c.framed ? 1u : 0u, 1000, 1'000'000, false, false});
+        ddc.SetBoardFrameMode(0,
+                              Lumo::DdcFrameMode{c.framed ? 1u : 0u, 1000, c.delay, false, false});
         engine->StartStream();
         Pump([&] { return Count("Stream Mode started") == 1; });
         ASSERT_EQ(provider.Module().ClockRate(), c.rate * 1e6);
