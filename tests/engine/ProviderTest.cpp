@@ -895,6 +895,9 @@ TEST_F(ProviderRig, AnyStopInsideAHandOffEndsAtItsPacketAndKeepsTheOrder)
         settings.ExpectedDataAmount = 2 * 1024 * 1'000'000; // lowered after the held hand-off
         provider->Open();
         TestSupport::WatchingSynchronizer posts{Tether::CreateSynchronizer(2)};
+        auto& engine = *sim->Find<Sim::PacketEngineModel>();
+        // Times the board found its room short before this run.
+        const std::uint64_t waitsBefore = engine.Stats().waitsForCredit;
         auto& pin = provider->Stream().OnDataAvailable;
         Tether::EventSynchronizerIntf* const own = pin.Synchronizer();
         pin.SetSynchronizer(&posts);
@@ -911,11 +914,17 @@ TEST_F(ProviderRig, AnyStopInsideAHandOffEndsAtItsPacketAndKeepsTheOrder)
             seen.push_back({post, samples, provider->Stream().ReceiveQueueCount()});
             if (seen.size() == 1) {
                 heldPost = post;
-                // The first hand-off holds no more than what waits now; the next one takes the
-                // backlog that comes meanwhile.
+                // The first hand-off holds no more than what waits now; the next ones take the
+                // backlog that comes meanwhile, until the board has sent all the host gave it
+                // room for (some 1400 packets: until this hand-off ends the host gives back none
+                // of the room of the packets beyond the stream's capacity). A hand-off that came
+                // late may hold nearly all of them already: the next ones then take what the
+                // board sends as its takes give it room again.
                 const std::uint64_t held = seen.back().waiting + kBacklog;
-                ASSERT_TRUE(TestSupport::WaitUntil(
-                    [&] { return provider->Stream().ReceiveQueueCount() >= held; }));
+                ASSERT_TRUE(TestSupport::WaitUntil([&] {
+                    return provider->Stream().ReceiveQueueCount() >= held ||
+                           engine.Stats().waitsForCredit > waitsBefore;
+                }));
                 return;
             }
             // A hand-off after the held one opens: the stop falls at its sample packet `at`, or in
