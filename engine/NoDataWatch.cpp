@@ -16,38 +16,40 @@ unsigned NoDataWatch::BoundTicks(double packetSeconds, int tickMs, double floorS
     return ticks >= MaxTicks ? MaxTicks : std::max(static_cast<unsigned>(ticks), 1u);
 }
 
-void NoDataWatch::Start(unsigned boundTicks)
+void NoDataWatch::Start(std::int64_t boundNs, std::int64_t nowNs)
 {
     m_running = true;
     m_hadData = false;
     m_since = Since::Start;
     m_waiting = false;
     m_said = false;
-    m_bound = std::max(boundTicks, 1u);
-    m_idle = 0;
+    m_bound = std::max<std::int64_t>(boundNs, 1);
+    m_quietFrom = nowNs;
     m_received = 0;
 }
 
-NoDataWatch::Verdict NoDataWatch::Tick(std::uint64_t received, bool waiting)
+NoDataWatch::Verdict NoDataWatch::Tick(std::int64_t nowNs, std::uint64_t received, bool heldBack,
+                                       bool waiting)
 {
     if (!m_running)
         return Verdict::None;
     const bool released = m_waiting && !waiting;
     m_waiting = waiting;
-    if (received != m_received) {
+    const bool data = received != m_received;
+    if (data || heldBack) {
         m_received = received;
-        m_hadData = true;
+        m_hadData = m_hadData || data;
         m_since = Since::Data;
-        m_idle = 0;
+        m_quietFrom = nowNs;
         return Verdict::None;
     }
-    // The tick that ends a wait is no idle tick: the bound counts from the next one.
+    // The tick that ends a wait is no silent one: the bound counts from it.
     if (released) {
         m_since = Since::Release;
-        m_idle = 0;
+        m_quietFrom = nowNs;
         return Verdict::None;
     }
-    if (++m_idle < m_bound)
+    if (nowNs - m_quietFrom < m_bound)
         return Verdict::None;
     if (!waiting) {
         m_running = false;

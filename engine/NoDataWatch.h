@@ -4,12 +4,15 @@
 
 namespace Corvane {
 
-// Watches a running board for data, tick by tick of its status timer: a board that sends nothing
-// for a bound of ticks is given up, unless it waits for something it was asked to wait for (a
-// trigger, a delayed release); then the same bound only brings one line that says so, once a
-// run however often the board falls silent again. The bound counts from the start, the last data
-// or the end of a wait, whichever came last. It counts ticks and packets and reads no clock. GUI
-// thread only.
+// Watches a running board for data at the ticks of its status timer: a board that sends nothing
+// for its bound of the host's time is given up, unless it waits for something it was asked to
+// wait for (a trigger, a delayed release); then the same bound only brings one line that says so,
+// once a run however often the board falls silent again. The bound counts from the start, the
+// tick that saw the last data or the end of a wait, whichever came last, on the host's clock
+// that each tick reads: ticks handed over late and together, after the GUI thread was busy, count
+// the time that passed, not themselves. What the board sent is counted where it reaches the host,
+// and while the host holds the board back (its packets wait for the host) its silence is the
+// host's, so it counts as sending. GUI thread only.
 class NoDataWatch
 {
 public:
@@ -31,19 +34,20 @@ public:
     static unsigned BoundTicks(double packetSeconds, int tickMs, double floorSeconds,
                                double askedSeconds = 0.0);
 
-    // A run begins.
-    void Start(unsigned boundTicks);
+    // A run begins at `nowNs` with a bound of `boundNs`.
+    void Start(std::int64_t boundNs, std::int64_t nowNs);
     void Stop() { m_running = false; }
     bool Running() const { return m_running; }
     // Data came in the run before it fell silent.
     bool HadData() const { return m_hadData; }
-    unsigned Bound() const { return m_bound; }
+    std::int64_t BoundNs() const { return m_bound; }
     Since SilentSince() const { return m_since; }
 
-    // One tick, with the packets the run has received so far and whether the board waits now.
-    // A board that stops waiting has a whole bound after that tick. GiveUp ends the watch; Waits
-    // comes once a run.
-    Verdict Tick(std::uint64_t received, bool waiting);
+    // One tick at `nowNs` on the host's clock, with the packets of the run that have reached the
+    // host so far, whether the host held the board back since the last tick and whether the
+    // board waits now. A board that stops waiting has a whole bound after that tick. GiveUp ends
+    // the watch; Waits comes once a run.
+    Verdict Tick(std::int64_t nowNs, std::uint64_t received, bool heldBack, bool waiting);
 
 private:
     bool m_running = false;
@@ -51,8 +55,8 @@ private:
     Since m_since = Since::Start;
     bool m_waiting = false;
     bool m_said = false;
-    unsigned m_bound = 1;
-    unsigned m_idle = 0;
+    std::int64_t m_bound = 1;
+    std::int64_t m_quietFrom = 0;
     std::uint64_t m_received = 0;
 };
 

@@ -43,7 +43,7 @@ Drc_Provider::Drc_Provider(Drc_ProviderSettings* settings, IDrcManagerInterface*
     : m_settings(settings), m_manager(manager), m_module(Tarvo_Sorva_Drc::Create(this)),
       m_stream(std::make_unique<VitaPacketStream>()),
       m_logging(0, [this](const std::string& text) { PostStatus(text); }),
-      m_wallClock(SystemWallClockMs)
+      m_wallClock(SystemWallClockMs), m_hostClock([] { return TimeSource().NowNs(); })
 {
     m_statusPin.Connect(this, &Drc_Provider::RelayStatus);
     m_buffersPin.Connect(this, &Drc_Provider::OnBuffersReady);
@@ -544,7 +544,6 @@ void Drc_Provider::BeginRun()
     // A stream that starts anew drops the packets it holds, and their announcements.
     if (!m_stream->IsStreaming())
         m_announced = 0;
-    m_received = 0;
 }
 
 void Drc_Provider::StreamStarted()
@@ -554,7 +553,9 @@ void Drc_Provider::StreamStarted()
     // The board's capture has begun: it arms the first frame.
     m_duration.Armed(TimeSource().NowNs());
     PostStatus("Stream Mode started");
-    m_dataWatch.Start(m_run.boundTicks);
+    m_roomReturns = m_stream->ReceiveArrivals().roomReturns;
+    m_dataWatch.Start(std::int64_t{m_run.boundTicks} * m_timer.Interval() * 1'000'000,
+                      m_hostClock());
     m_timer.SetEnabled(true);
     NotifyState();
 }
@@ -654,7 +655,6 @@ void Drc_Provider::OnData(VitaPacketStreamDataEvent&)
 {
     if (m_stopped)
         return;
-    ++m_received;
     // While the file writer is behind, announced packets wait in the stream's queue, where they
     // hold back the board's credit, and are taken in their order once it has room again.
     ++m_announced;
@@ -958,11 +958,17 @@ void Drc_Provider::CheckForData()
     if (m_stopped)
         return;
     const std::string waits = WaitsFor();
-    const NoDataWatch::Verdict verdict = m_dataWatch.Tick(m_received, !waits.empty());
+    // What reached the host, counted as it arrived however late this thread takes it; room the
+    // host held back or gave back since the last tick makes a silence the host's.
+    const PacketStreamBase::Arrivals arrivals = m_stream->ReceiveArrivals();
+    const bool heldBack = arrivals.holding || arrivals.roomReturns != m_roomReturns;
+    m_roomReturns = arrivals.roomReturns;
+    const NoDataWatch::Verdict verdict =
+        m_dataWatch.Tick(m_hostClock(), arrivals.buffers, heldBack, !waits.empty());
     if (verdict == NoDataWatch::Verdict::None)
         return;
-    const std::string seconds = DoubleToString(
-        static_cast<double>(m_dataWatch.Bound()) * m_timer.Interval() / 1000.0, 0, true);
+    const std::string seconds =
+        DoubleToString(static_cast<double>(m_dataWatch.BoundNs()) / 1e9, 0, true);
     if (verdict == NoDataWatch::Verdict::Waits) {
         PostStatus("No data for " + seconds + " s: the board waits for " + waits);
         return;

@@ -50,6 +50,9 @@ class Drc_Provider : public LumoProviderBase
 public:
     // Milliseconds since 1970 (UTC); replaced by tests.
     using WallClock = std::function<std::int64_t()>;
+    // The host's monotonic time in nanoseconds, which the no-data watch reads at each status
+    // tick: the time source in force (TimeSource) unless a test gives its own.
+    using HostClock = std::function<std::int64_t()>;
 
     Drc_Provider(Drc_ProviderSettings* settings, IDrcManagerInterface* manager);
     ~Drc_Provider() override;
@@ -165,6 +168,7 @@ public:
     SoftwareTimer& StatusTimer() { return m_timer; }
     ProviderLogging& Logging() { return m_logging; }
     void SetWallClock(WallClock clock) { m_wallClock = std::move(clock); }
+    void SetHostClock(HostClock clock) { m_hostClock = std::move(clock); }
 
     // The most FFT cores an 8-bit packet tag names, from the first spectrum tag on.
     static constexpr unsigned TaggedFftCores = (0x100 - DspLayout::Spectral::SpectrumTag(0)) / 2;
@@ -308,9 +312,9 @@ private:
     bool m_finishWaits = false;
     // Data events of this run whose packets are still in the stream's queue.
     std::uint64_t m_announced = 0;
-    // Data events of this run, for the watch that gives up a silent board.
-    std::uint64_t m_received = 0;
     NoDataWatch m_dataWatch;
+    // The stream's count of room it gave back to the board, as the watch's last tick saw it.
+    std::uint64_t m_roomReturns = 0;
     RunSetup m_run;
     bool m_shapeFixed = false;
     std::uint64_t m_stoppedEvents = 0;
@@ -327,6 +331,7 @@ private:
     // Fired from the stream's jobs thread, which the destructor ends before the pin goes.
     Tether::ThunkedEventHandler<Tether::NotifyEvent> m_buffersPin;
     WallClock m_wallClock;
+    HostClock m_hostClock;
 };
 
 } // namespace Corvane

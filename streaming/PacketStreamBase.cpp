@@ -495,6 +495,7 @@ void PacketStreamBase::BeginStart()
         ResetAnnouncements();
         m_wordsTaken = 0;
         m_wordsPassedBy = 0;
+        m_arrivals = 0;
     }
     // A run far behind its board leaves as many buffers as the ring held: millions of tiny ones.
     if (!left.empty())
@@ -605,6 +606,12 @@ std::uint64_t PacketStreamBase::TransmitQueueCount()
     return m_transmitQueue.Count();
 }
 
+PacketStreamBase::Arrivals PacketStreamBase::ReceiveArrivals() const
+{
+    return {m_arrivals.load(std::memory_order_relaxed),
+            m_roomReturns.load(std::memory_order_relaxed), m_receiveQueue.ParkedCount() > 0};
+}
+
 std::uint64_t PacketStreamBase::ReceiveQueueCount()
 {
     return m_receiveQueue.Count();
@@ -640,6 +647,7 @@ void PacketStreamBase::DeliverBuffer(Buffer& buffer)
         return; // a packet of a stopped run: the next run's board has no credit for it
     if (accepted) {
         m_receiveQueue.Push(buffer);
+        m_arrivals.fetch_add(1, std::memory_order_relaxed);
         return;
     }
     const std::uint64_t words = PacketStreamQueue::Words(buffer);
@@ -693,6 +701,7 @@ void PacketStreamBase::DeliverBuffers(std::span<Buffer> buffers)
     // Passed by before the user can take what follows them.
     m_wordsPassedBy += rejectedWords;
     m_receiveQueue.PushBatch(buffers.first(accepted));
+    m_arrivals.fetch_add(accepted, std::memory_order_relaxed);
     if (rejectedWords != 0)
         m_directCreditor->Credit(rejectedWords);
 }
@@ -740,6 +749,8 @@ void PacketStreamBase::TakeReceived(Buffer& out)
            !m_staleAnnouncements.compare_exchange_weak(stale, stale - 1)) {
     }
     DeferredCredit* deferred = t_serving.stream == this ? t_serving.credit : nullptr;
+    // Only this thread takes: words parked now go back to the board with this take.
+    const bool holding = m_receiveQueue.ParkedCount() > 0;
     if (!announced || stale > 0 || !m_receiveQueue.TakeFront(out, deferred)) {
         // Nothing to write: no data, header or trailer words.
         out.DataArray().Release();
@@ -747,6 +758,8 @@ void PacketStreamBase::TakeReceived(Buffer& out)
         out.TrailerArray().Release();
     } else {
         m_wordsTaken += PacketStreamQueue::Words(out);
+        if (holding)
+            m_roomReturns.fetch_add(1, std::memory_order_relaxed);
     }
     points[n++] = {TraceCode::ReceiveQueueAfterTake,
                    static_cast<std::int32_t>(m_receiveQueue.Count())};

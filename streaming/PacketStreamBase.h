@@ -315,6 +315,19 @@ public:
     // below ReceivedWordsTaken. Queued delivery only; on the user's thread.
     std::uint64_t ReceivedWordsWritten();
     bool IsStreaming() const { return m_streaming.load(); }
+    // What of the board's sending the host has seen this run, for a watch on its silence: the
+    // received buffers counted where the device side delivers them, whenever the user takes
+    // them, and the room the host held back from the board. Any thread.
+    struct Arrivals
+    {
+        std::uint64_t buffers = 0;
+        // Takes that gave the board back room the host had held from it (the words of buffers
+        // queued while the user lagged), since the stream's construction.
+        std::uint64_t roomReturns = 0;
+        // The host holds room back now: the board may be silent for want of it.
+        bool holding = false;
+    };
+    Arrivals ReceiveArrivals() const;
     // Counts the starts: buffers queued in one run are never served in another.
     std::uint64_t RunNumber() const { return m_runs.load(std::memory_order_acquire); }
     void ReturnTransmitCredit(std::uint32_t words);
@@ -407,6 +420,9 @@ private:
     // that the user never takes (consumed by the device).
     std::atomic<std::uint64_t> m_wordsTaken{0};
     std::atomic<std::uint64_t> m_wordsPassedBy{0};
+    // Of this run: buffers the device side delivered to the user's queue.
+    std::atomic<std::uint64_t> m_arrivals{0};
+    std::atomic<std::uint64_t> m_roomReturns{0};
     // Stops whose OnStopped has not fired yet.
     std::atomic<std::int32_t> m_stopsPending{0};
     std::atomic<std::int64_t> m_handOffNs{0};

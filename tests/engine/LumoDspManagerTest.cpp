@@ -18,6 +18,7 @@
 #include "tests/common/DataFileCheck.h"
 #include "tests/common/DescriptorCheck.h"
 #include "tests/common/EventPump.h"
+#include "tests/common/HandTicks.h"
 #include "tests/common/ScratchFolder.h"
 #include "tests/common/Waiting.h"
 
@@ -1621,7 +1622,7 @@ TEST_F(EngineRig, AFrameDelayLongerThanTheNoDataWatchsBoundIsWaitedFor)
         window.messages.clear();
         auto engine = Engine();
         Drc_Provider& provider = *engine->Provider(0);
-        provider.StatusTimer().OnTimer.Disconnect();
+        TestSupport::HandTicks tick{provider};
         engine->Open();
         Configure(*engine);
         auto& settings = engine->ProviderSettings();
@@ -1659,10 +1660,8 @@ TEST_F(EngineRig, AFrameDelayLongerThanTheNoDataWatchsBoundIsWaitedFor)
             // judges its silence.
             TestSupport::PumpFor(std::chrono::milliseconds(1));
             Pump([&] { return provider.Stopped() || taken == dsp.DdcPacketsSent(0); });
-            if (at % secondNs == 0) {
-                Tether::NotifyEvent tick;
-                provider.OnTimer(tick);
-            }
+            if (at % secondNs == 0)
+                tick();
         }
         ASSERT_TRUE(provider.Stopped());
         Pump([&] { return Count("Analog I/O Stopped") == 1; });
@@ -3653,12 +3652,13 @@ TEST_F(EngineRig, AWaitingBoardSaysSoOnceARun)
             for (auto& sim : sims)
                 sim->Find<Sim::PacketEngineModel>()->SetStall(on);
         };
+        std::vector<TestSupport::HandTicks> boardTicks;
+        for (unsigned b = 0; b < boards; ++b)
+            boardTicks.emplace_back(*engine->Provider(b));
         const auto ticks = [&](int count) {
             for (int i = 0; i < count; ++i)
-                for (unsigned b = 0; b < boards; ++b) {
-                    Tether::NotifyEvent tick;
-                    engine->Provider(b)->OnTimer(tick);
-                }
+                for (auto& tick : boardTicks)
+                    tick();
         };
         const auto said = [&](std::size_t times) {
             for (unsigned b = 0; b < boards; ++b) {
@@ -3669,8 +3669,6 @@ TEST_F(EngineRig, AWaitingBoardSaysSoOnceARun)
                 EXPECT_EQ(Count(line), times) << ::testing::PrintToString(window.messages);
             }
         };
-        for (unsigned b = 0; b < boards; ++b)
-            engine->Provider(b)->StatusTimer().OnTimer.Disconnect();
         for (int run = 1; run <= 2; ++run) {
             SCOPED_TRACE(run);
             stall(true);
@@ -3717,7 +3715,10 @@ TEST_F(EngineRig, AWaitingBoardSaysSoOnceARun)
 // own, whatever the PacketSize: at 1.8 GHz by 16384 one takes 37 ms, so the floor holds; at
 // 1 MHz by 1024 4.2 s, so 17 ticks, a slower channel beside it changing nothing. Framed, a
 // bypassed channel sends at the input's rate whatever its filter, so its frame delay of
-// 1,000,000 samples takes 0.6 ms, not the 9.1 s it takes decimating by 16384.
+// 1,000,000 samples takes 0.6 ms, not the 9.1 s it takes decimating by 16384. A framed packet
+// holds a frame of the channels it frames, not a channel's VITA packet of 4104 words: at 1 MHz
+// by 4096 a frame of 1000 samples takes 4.1 s, so four frames after the first, 21 ticks, where
+// the 4104 words would take 72.
 TEST_F(EngineRig, ASilentDdcBoardIsGivenUpAtTheBoundOfItsOwnPackets)
 {
     struct Case
@@ -3727,13 +3728,15 @@ TEST_F(EngineRig, ASilentDdcBoardIsGivenUpAtTheBoundOfItsOwnPackets)
         std::vector<unsigned> decimations; // of the channels sending, cores 0, 1, ...
         bool framed;
         bool bypass;
-        int ticks; // the tick that gives the board up
+        int ticks;                       // the tick that gives the board up
+        std::uint32_t delay = 1'000'000; // framed: samples before each frame
     };
     const Case cases[] = {
         {"unframed, 1.8 GHz by 16384", 1800.0f, {16384}, false, false, 5},
         {"unframed, 1 MHz by 1024 and 4096", 1.0f, {1024, 4096}, false, false, 17},
         {"framed, delay 1,000,000, by 16384", 1800.0f, {16384}, true, false, 15},
         {"framed, delay 1,000,000, bypassed", 1800.0f, {16384}, true, true, 6},
+        {"framed, no delay, 1 MHz by 4096", 1.0f, {4096}, true, false, 21, 0},
     };
     const ScopedGiveUpBounds programs{GiveUpBounds{}};
     for (const Case& c : cases) {
@@ -3744,7 +3747,7 @@ TEST_F(EngineRig, ASilentDdcBoardIsGivenUpAtTheBoundOfItsOwnPackets)
         window.messages.clear();
         auto engine = Engine();
         Drc_Provider& provider = *engine->Provider(0);
-        provider.StatusTimer().OnTimer.Disconnect();
+        TestSupport::HandTicks ticks{provider};
         engine->Open();
         Configure(*engine);
         auto& settings = engine->ProviderSettings();
@@ -3766,15 +3769,14 @@ TEST_F(EngineRig, ASilentDdcBoardIsGivenUpAtTheBoundOfItsOwnPackets)
             channel.DdcInfo().File = filter;
         }
         ddc.SetBypassDdc(c.bypass ? 1 : 0);
-        ddc.SetBoardFrameMode(
-            0, Lumo::DdcFrameMode{c.framed ? 1u : 0u, 1000, 1'000'000, false, false});
+        ddc.SetBoardFrameMode(0,
+                              Lumo::DdcFrameMode{c.framed ? 1u : 0u, 1000, c.delay, false, false});
         engine->StartStream();
         Pump([&] { return Count("Stream Mode started") == 1; });
         ASSERT_EQ(provider.Module().ClockRate(), c.rate * 1e6);
         int tick = 0;
         while (!provider.Stopped() && tick < 100) {
-            Tether::NotifyEvent event;
-            provider.OnTimer(event);
+            ticks();
             ++tick;
         }
         EXPECT_EQ(tick, c.ticks);

@@ -22,6 +22,7 @@
 #include "tests/common/DescriptorCheck.h"
 #include "tests/common/EventPump.h"
 #include "tests/common/FileSizeLimit.h"
+#include "tests/common/HandTicks.h"
 #include "tests/common/RecordedSleeps.h"
 #include "tests/common/ScratchFolder.h"
 #include "tests/common/Waiting.h"
@@ -894,6 +895,9 @@ TEST_F(ProviderRig, AnyStopInsideAHandOffEndsAtItsPacketAndKeepsTheOrder)
         settings.ExpectedDataAmount = 2 * 1024 * 1'000'000; // lowered after the held hand-off
         provider->Open();
         TestSupport::WatchingSynchronizer posts{Tether::CreateSynchronizer(2)};
+        auto& engine = *sim->Find<Sim::PacketEngineModel>();
+        // Times the board found its room short before this run.
+        const std::uint64_t waitsBefore = engine.Stats().waitsForCredit;
         auto& pin = provider->Stream().OnDataAvailable;
         Tether::EventSynchronizerIntf* const own = pin.Synchronizer();
         pin.SetSynchronizer(&posts);
@@ -910,11 +914,17 @@ TEST_F(ProviderRig, AnyStopInsideAHandOffEndsAtItsPacketAndKeepsTheOrder)
             seen.push_back({post, samples, provider->Stream().ReceiveQueueCount()});
             if (seen.size() == 1) {
                 heldPost = post;
-                // The first hand-off holds no more than what waits now; the next one takes the
-                // backlog that comes meanwhile.
+                // The first hand-off holds no more than what waits now; the next ones take the
+                // backlog that comes meanwhile, until the board has sent all the host gave it
+                // room for (some 1400 packets: until this hand-off ends the host gives back none
+                // of the room of the packets beyond the stream's capacity). A hand-off that came
+                // late may hold nearly all of them already: the next ones then take what the
+                // board sends as its takes give it room again.
                 const std::uint64_t held = seen.back().waiting + kBacklog;
-                ASSERT_TRUE(TestSupport::WaitUntil(
-                    [&] { return provider->Stream().ReceiveQueueCount() >= held; }));
+                ASSERT_TRUE(TestSupport::WaitUntil([&] {
+                    return provider->Stream().ReceiveQueueCount() >= held ||
+                           engine.Stats().waitsForCredit > waitsBefore;
+                }));
                 return;
             }
             // A hand-off after the held one opens: the stop falls at its sample packet `at`, or in
@@ -1292,19 +1302,16 @@ TEST_F(ProviderRig, SoundBoardIsNotTakenForASilentOne)
     provider->Close();
 }
 
-// The watch of a running board counts status ticks: the provider's own timer is unwired, so
-// every tick is one that `Tick` gives, however long the test takes. Its bound is the program's,
-// not the one the test programs give every other run.
+// The watch of a running board judges at status ticks on the host's clock: the provider's own
+// timer is unwired, and every tick is one that `Tick` gives, a second of the host's time after
+// the last, however long the test takes. Its bound is the program's, not the one the test
+// programs give every other run.
 class DataWatchRig : public ProviderRig
 {
 protected:
-    DataWatchRig() { provider->StatusTimer().OnTimer.Disconnect(); }
     std::optional<ScopedGiveUpBounds> bounds{std::in_place, GiveUpBounds{}};
-    void Tick()
-    {
-        Tether::NotifyEvent event;
-        provider->OnTimer(event);
-    }
+    TestSupport::HandTicks ticks{*provider};
+    void Tick() { ticks(); }
     void Stall(bool on) { sim->Find<Sim::PacketEngineModel>()->SetStall(on); }
     long Count(const std::string& text) const
     {
@@ -1707,14 +1714,16 @@ TEST(NoDataWatch, BoundFollowsThePacketTimeAboveTheFloor)
     }
 }
 
-// Data reset the count and the wait line; the tick that ends a wait is not idle, so a release
-// gives a whole bound after it. The verdict names what the silence counts from.
+// Ticks a second apart, a bound of 3 s. Data reset the silence and the wait line; the tick that
+// ends a wait is not silent, so a release gives a whole bound after it. The verdict names what
+// the silence counts from.
 TEST(NoDataWatch, VerdictsTickByTick)
 {
     using V = NoDataWatch::Verdict;
     using Since = NoDataWatch::Since;
+    constexpr std::int64_t second = 1'000'000'000;
     NoDataWatch watch;
-    EXPECT_EQ(watch.Tick(0, false), V::None); // not started
+    EXPECT_EQ(watch.Tick(10 * second, 0, false, false), V::None); // not started
     // received, waiting, verdict
     using Steps = std::vector<std::tuple<std::uint64_t, bool, V>>;
     struct Case
@@ -1769,14 +1778,85 @@ TEST(NoDataWatch, VerdictsTickByTick)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        watch.Start(3);
+        watch.Start(3 * second, 0);
         for (std::size_t i = 0; i < c.steps.size(); ++i) {
             const auto [received, waiting, verdict] = c.steps[i];
-            EXPECT_EQ(watch.Tick(received, waiting), verdict) << "step " << i;
+            const auto at = static_cast<std::int64_t>(i + 1) * second;
+            EXPECT_EQ(watch.Tick(at, received, false, waiting), verdict) << "step " << i;
         }
         EXPECT_FALSE(watch.Running());
         EXPECT_EQ(watch.SilentSince(), c.since);
         EXPECT_EQ(watch.HadData(), c.hadData);
+    }
+}
+
+// The watch reads the host's time at each tick, not the count of ticks: after a busy spell of
+// the GUI thread (7 s, the bound 5 s) its ticks come late and together. While packets kept
+// reaching the host, or the host held the board back (its packets waited for the spell's end,
+// as the room the takes give back shows), none of them gives a verdict; a board that sent
+// nothing through the spell is given up at once, a silent one still at its bound, and one that
+// waits for a trigger is said to wait.
+TEST(NoDataWatch, TicksAfterABusySpellCountTheHostsTime)
+{
+    using V = NoDataWatch::Verdict;
+    constexpr std::int64_t ms = 1'000'000;
+    struct Step
+    {
+        std::int64_t atMs;
+        std::uint64_t received;
+        bool heldBack;
+        V verdict;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Step> steps;
+        bool waiting = false;
+    };
+    // Ticks at 1 and 2 s saw data; the spell holds the ticks of 3 to 9 s until 9.5 s, when they
+    // come within microseconds, the first seeing `received` and `heldBack`; then `after`.
+    const auto burst = [](std::uint64_t received, bool heldBack, std::vector<Step> after) {
+        std::vector<Step> steps{{1000, 1, false, V::None}, {2000, 2, false, V::None}};
+        for (int k = 0; k < 7; ++k)
+            steps.push_back({9500 + k, received, k == 0 && heldBack, V::None});
+        steps.insert(steps.end(), after.begin(), after.end());
+        return steps;
+    };
+    const Case cases[] = {
+        {"packets arrived during the spell", burst(3, false, {})},
+        {"the host held the board back through the spell", burst(2, true, {})},
+        {"sending on after the spell", burst(3, false,
+                                             {{10506, 4, false, V::None},
+                                              {11506, 4, true, V::None},
+                                              {12506, 5, false, V::None},
+                                              {13506, 5, true, V::None},
+                                              {14506, 5, true, V::None},
+                                              {15506, 6, false, V::None}})},
+        {"silent after the spell's data", burst(3, false,
+                                                {{10506, 3, false, V::None},
+                                                 {13506, 3, false, V::None},
+                                                 {14499, 3, false, V::None},
+                                                 {14500, 3, false, V::GiveUp}})},
+        {"nothing through the spell",
+         {{1000, 1, false, V::None}, {2000, 2, false, V::None}, {9500, 2, false, V::GiveUp}}},
+        {"silent from the start through the spell",
+         {{1000, 0, false, V::None}, {2000, 0, false, V::None}, {9500, 0, false, V::GiveUp}}},
+        {"waits through the spell",
+         {{1000, 0, false, V::None}, {9500, 0, false, V::Waits}, {9501, 0, false, V::None}},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NoDataWatch watch;
+        watch.Start(5000 * ms, 0);
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            const Step& step = c.steps[i];
+            EXPECT_EQ(watch.Tick(step.atMs * ms, step.received, step.heldBack, c.waiting),
+                      step.verdict)
+                << "step " << i << " at " << step.atMs << " ms";
+            if (step.verdict == V::GiveUp)
+                break;
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include "dsp/DspSubmodules.h"
 #include "gui/QTableWidgetEx.h"
 #include "sim/board/DspFirmwareModel.h"
+#include "sim/board/PacketizerModel.h"
 #include "tests/common/DescriptorCheck.h"
 #include "tests/gui/DdcFile.h"
 #include "tests/gui/WindowDriver.h"
@@ -13,10 +14,13 @@
 #include <QListWidget>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,6 +63,8 @@ protected:
         if (HasFatalFailure())
             return;
         Click("StreamStartBtn");
+        if (boardClock)
+            StepBoardClock(boards);
         ASSERT_TRUE(TestSupport::PumpUntil([&] {
             return Occurrences(Log(), "Analog I/O Stopped") == static_cast<int>(boards.size());
         })) << Log();
@@ -66,17 +72,52 @@ protected:
             EXPECT_TRUE(Logged(Line(b.board, "Stream Mode Stopped automatically"))) << Log();
     }
     // The runs' Sampling Duration. A framed board whose frames the window re-arms from its
-    // packets gets a frame only each time the host has taken one, however long a loaded host
-    // takes: its run lasts a second on the board's clock, ample for the host's turns, and each
-    // of its frames passes over a tenth of a second first, so that a quick host takes a few
-    // frames, not thousands. An unframed board beside it then sends at a high decimation, so that
-    // its file stays small.
+    // packets gets a frame only each time the host has taken one: its run lasts a second on the
+    // boards' clock, which the test moves on only once the host has taken every frame the board
+    // sent, so that however long a loaded host takes, each frame is re-armed on time. Each of its
+    // frames passes over a tenth of a second first, so that the run holds a few frames, not
+    // thousands. An unframed board beside it then sends at a high decimation, so that its file
+    // stays small.
     std::string duration = "0.0002";
     void FramesReArmedByTheWindow()
     {
         duration = "1";
         frameDelaySeconds = 0.1;
         slowUnframed = true;
+        boardClock = std::make_shared<std::atomic<std::int64_t>>(0);
+    }
+    // The boards' clock (nanoseconds), when the test moves it.
+    std::shared_ptr<std::atomic<std::int64_t>> boardClock;
+    // Moves the boards' clock on a millisecond at a time until every board has stopped, each step
+    // once every frame a framed board sent has been taken.
+    void StepBoardClock(const std::vector<Board>& boards)
+    {
+        const auto taken = [&](const Board& b) {
+            const auto& provider = *Engine().Provider(b.board);
+            if (b.frame.mode != 1 || provider.Stopped())
+                return true;
+            const auto channels = Enabled(b.board);
+            const unsigned first = channels.front();
+            const std::uint32_t payload =
+                D::PacketSizeField.Get(Committed(b.board, first, D::FramerSize)) - VitaOverhead;
+            const std::uint64_t frames =
+                devices->Find<Sim::DspFirmwareModel>(b.board)->DdcPacketsSent(first) /
+                ((b.frame.sz + payload - 1) / payload);
+            return provider.SampleWordCount == frames * channels.size() * b.frame.sz;
+        };
+        for (int step = 0;
+             Occurrences(Log(), "Analog I/O Stopped") < static_cast<int>(boards.size()); ++step) {
+            ASSERT_LT(step, 60'000) << "the boards' clock passed a minute";
+            ASSERT_TRUE(TestSupport::PumpUntil([&] {
+                return std::all_of(boards.begin(), boards.end(), taken);
+            })) << Log();
+            boardClock->fetch_add(1'000'000);
+            for (const Board& b : boards) {
+                devices->Find<Sim::DspFirmwareModel>(b.board)->Wake();
+                devices->Find<Sim::PacketizerModel>(b.board)->Wake();
+            }
+            TestSupport::PumpFor(std::chrono::milliseconds(1));
+        }
     }
     double frameDelaySeconds = 0.0;
     bool slowUnframed = false;
@@ -87,6 +128,14 @@ protected:
         // Every board ticked.
         AllTargetsTicked(static_cast<int>(boards.size()));
         Make(kinds);
+        if (boardClock) {
+            boardClock->store(0);
+            for (const Board& b : boards) {
+                const auto clock = [at = boardClock] { return at->load(); };
+                devices->Find<Sim::DspFirmwareModel>(b.board)->SetClock(clock);
+                devices->Find<Sim::PacketizerModel>(b.board)->SetClock(clock);
+            }
+        }
         Get<QCheckBox>("LogEnableChk")->setChecked(true);
         Type("SamplingDurationEdit", duration);
         Click("OpenBtn");

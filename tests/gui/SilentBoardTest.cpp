@@ -2,6 +2,7 @@
 #include "sim/PacketEngineModel.h"
 #include "support/StringUtils.h"
 #include "tests/common/DataFileCheck.h"
+#include "tests/common/HandTicks.h"
 #include "tests/common/Waiting.h"
 #include "tests/gui/WindowDriver.h"
 
@@ -116,6 +117,10 @@ TEST_F(SilentBoard, BoardsInExternalTriggerModeWaitForTheirTrigger)
     Type("PacketSizeEdit", kPacketSize);
     Type("SamplingDurationEdit", kDuration);
     Get<QListWidget>("TriggerSourceRadioGroup")->setCurrentRow(1); // External
+    // Every status tick given by hand, from the start on.
+    std::vector<TestSupport::HandTicks> boardTicks;
+    for (unsigned board : {0u, 1u})
+        boardTicks.emplace_back(*Engine().Provider(board));
     Click("OpenBtn");
     ASSERT_TRUE(WaitForLog(Prefix(1) + "Stream Connected...")) << Log();
     Click("StreamStartBtn");
@@ -124,13 +129,12 @@ TEST_F(SilentBoard, BoardsInExternalTriggerModeWaitForTheirTrigger)
     })) << Log();
     ASSERT_EQ(Engine().ProviderSettings().ExternalTrigger, 1);
 
-    // Three bounds of status ticks (5 s each), given by hand beside the timer's own, the events
-    // pumped between them: anything the boards send comes in.
+    // Three bounds of status ticks (5 s each), the events pumped between them: anything the
+    // boards send comes in.
     const auto ticks = [&](unsigned board, int count) {
         for (int i = 0; i < count; ++i) {
             TestSupport::PumpFor(std::chrono::milliseconds(2));
-            Tether::NotifyEvent tick;
-            Engine().Provider(board)->OnTimer(tick);
+            boardTicks[board]();
         }
     };
     const auto waited = [&](unsigned board) {
@@ -187,7 +191,7 @@ TEST_F(SilentBoard, TheWindowTestsGiveASilentRunTheSharedBound)
 {
     Make();
     Corvane::Drc_Provider& provider = *Engine().Provider(0);
-    provider.StatusTimer().OnTimer.Disconnect();
+    TestSupport::HandTicks tick{provider};
     OpenBoards();
     devices->Find<Sim::PacketEngineModel>(0)->SetStall(true);
     Click("StreamStartBtn");
@@ -199,8 +203,7 @@ TEST_F(SilentBoard, TheWindowTestsGiveASilentRunTheSharedBound)
     // A delayed trigger release adds its ticks before the bound counts.
     int ticks = 0;
     while (!provider.Stopped() && ticks < bound + 100) {
-        Tether::NotifyEvent tick;
-        provider.OnTimer(tick);
+        tick();
         ++ticks;
     }
     EXPECT_TRUE(provider.Stopped());
