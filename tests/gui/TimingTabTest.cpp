@@ -8,6 +8,7 @@
 #include "sim/melk/MelkTimingModel.h"
 #include "support/TimeSource.h"
 #include "tests/common/EventPump.h"
+#include "tests/common/HandTicks.h"
 #include "tests/common/ScratchFolder.h"
 #include "tests/gui/FileDialogAnswer.h"
 #include "tests/gui/PageCheck.h"
@@ -461,10 +462,11 @@ TEST_F(TimingRig, EveryEndOfARunLeavesTheTimingModuleAsAStopClickDoes)
         if (autoStop->isChecked() != (c.way != Way::StopClick && c.way != Way::GivenUp))
             autoStop->click();
         Get<QLineEdit>("SamplingDurationEdit")->setText("0.001");
-        // The silent board's ticks come from the test alone.
+        // The silent board's ticks come from the test alone, each a timer interval later.
         const unsigned silent = c.way == Way::GivenUp || c.way == Way::DurationThenGivenUp ? 0 : 9;
+        std::optional<TestSupport::HandTicks> ticks;
         if (silent == 0)
-            engine.Provider(0)->StatusTimer().OnTimer.Disconnect();
+            ticks.emplace(*engine.Provider(0));
         // The module is the device after the boards.
         auto* model = devices->Find<Sim::MelkTimingModel>(c.boards);
         ASSERT_NE(model, nullptr);
@@ -481,10 +483,8 @@ TEST_F(TimingRig, EveryEndOfARunLeavesTheTimingModuleAsAStopClickDoes)
         const auto open = [&] { return engine.State() == Corvane::AcquisitionState::Open; };
         const auto giveUp = [&] {
             Corvane::Drc_Provider& provider = *engine.Provider(0);
-            for (int ticks = 0; !provider.Stopped() && ticks < 100; ++ticks) {
-                Tether::NotifyEvent tick;
-                provider.OnTimer(tick);
-            }
+            for (int n = 0; !provider.Stopped() && n < 100; ++n)
+                (*ticks)();
             EXPECT_TRUE(Logged("[0]-> The board sent no data within 5 s of its")) << Log();
             devices->Find<Sim::PacketEngineModel>(0)->SetStall(false);
         };
