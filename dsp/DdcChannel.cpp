@@ -3,7 +3,6 @@
 #include "dsp/DdcChannelCollection.h"
 #include "dsp/DspSubmodules.h"
 #include "dsp/FilterProgramming.h"
-#include "support/TraceLog.h"
 
 namespace Lumo {
 
@@ -86,12 +85,7 @@ void ChannelWrapper::LoadFilter()
 
 void ChannelWrapper::Say(const std::string& line) const
 {
-    if (m_status) {
-        m_status(line);
-    } else {
-        Corvane::TraceLog log(true, 1);
-        log.Log(line);
-    }
+    SayTo(m_status, line);
 }
 
 void ChannelWrapper::Configure()

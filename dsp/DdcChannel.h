@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/ChannelInfo.h"
+#include "dsp/DspStatusSink.h"
 #include "dsp/DspSubmodules.h"
 #include "dsp/FilterConfig.h"
 
@@ -184,7 +185,7 @@ public:
     const std::vector<double>& ScheduleFrequencies() const { return m_schedule; }
     // Where the problems of a filter file go, once for each reading that finds other problems
     // than the one before; the trace when none is set.
-    void SetStatusSink(std::function<void(const std::string&)> sink) { m_status = std::move(sink); }
+    void SetStatusSink(DspStatusSink sink) { m_status = std::move(sink); }
 
     // The module reset to `level`, then each framer's reset with a commit.
     void Reset(bool level) override;
@@ -255,7 +256,7 @@ private:
     std::optional<FramerSetting> m_framerSetting;
     bool m_sending = false;
     DdcChannelCollection* m_collection;
-    std::function<void(const std::string&)> m_status;
+    DspStatusSink m_status;
 };
 
 } // namespace Lumo

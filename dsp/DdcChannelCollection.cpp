@@ -6,7 +6,6 @@
 #include "dsp/FilterConfig.h"
 #include "dsp/FrequencyScheduleFile.h"
 #include "settings/ValueRule.h"
-#include "support/TraceLog.h"
 
 #include <algorithm>
 
@@ -42,12 +41,7 @@ void DdcChannelCollection::SetStatusSink(std::function<void(const std::string&)>
 
 void DdcChannelCollection::Report(const std::string& line) const
 {
-    if (m_status) {
-        m_status(line);
-    } else {
-        Corvane::TraceLog log(true, 1);
-        log.Log(line);
-    }
+    SayTo(m_status, line);
 }
 
 ChannelWrapper& DdcChannelCollection::Wrapper(int index)

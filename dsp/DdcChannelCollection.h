@@ -50,7 +50,7 @@ public:
     Lumo::DdcFrameMode BoardFrameMode(int board) const;
     void SetBoardFrameMode(int board, const Lumo::DdcFrameMode& frame);
     // Where refused settings and file problems go; the trace when none is set.
-    void SetStatusSink(std::function<void(const std::string&)> sink);
+    void SetStatusSink(DspStatusSink sink);
     // Whether a board streams now (it has a run shape): its channels are then re-programmed
     // without leaving it a moment with none sending (Lumo::ChannelWrapper::Configure).
     bool BoardStreams(int board) const { return RunShape(board) != nullptr; }
@@ -207,6 +207,6 @@ private:
     Lumo::DdcChannelInfo m_shown; // the cached record as LoadCached or TakeCached left it
     std::vector<std::unique_ptr<Lumo::IChannel>> m_channels;
     Lumo::FrequencyScheduleStepper m_schedule;
-    std::function<void(const std::string&)> m_status;
+    DspStatusSink m_status;
     RunShapes m_runShapes;
 };

@@ -3,7 +3,6 @@
 #include "dsp/ChannelCollectionSupport.h"
 #include "dsp/DspSubmodules.h"
 #include "dsp/FilterProgramming.h"
-#include "support/TraceLog.h"
 
 namespace Lumo {
 
@@ -62,14 +61,8 @@ void DucChannelWrapper::Configure()
 {
     const double rate = m_collection ? m_collection->SampleRate() : 1.0;
     m_filter.Load(m_duc.File);
-    for (const auto& problem : m_filter.Problems()) {
-        if (m_status) {
-            m_status(m_name + ": " + problem);
-        } else {
-            Corvane::TraceLog log(true, 1);
-            log.Log(m_name + ": " + problem);
-        }
-    }
+    for (const auto& problem : m_filter.Problems())
+        SayTo(m_status, m_name + ": " + problem);
     for (auto& f : m_framers) {
         f->SetEnable(m_core, false);
         f->Reset(m_core, true);

@@ -90,7 +90,7 @@ public:
     unsigned CoreIndex() const { return m_core; }
     float DecimationFactor() const { return m_decimation; }
     Corvane::Duc_Module& Module() { return m_module; }
-    void SetStatusSink(std::function<void(const std::string&)> sink) { m_status = std::move(sink); }
+    void SetStatusSink(DspStatusSink sink) { m_status = std::move(sink); }
 
     void Reset(bool level) override;
     void Configure() override;
@@ -111,7 +111,7 @@ private:
     std::vector<std::unique_ptr<DucPolyphaseFilterWrapper>> m_polyphase;
     int m_board;
     DucChannelCollection* m_collection;
-    std::function<void(const std::string&)> m_status;
+    DspStatusSink m_status;
 };
 
 } // namespace Lumo

@@ -4,7 +4,6 @@
 #include "dsp/DspSubmodules.h"
 #include "dsp/FftWindowTables.h"
 #include "dsp/ThresholdFile.h"
-#include "support/TraceLog.h"
 
 #include <algorithm>
 #include <locale>
@@ -166,12 +165,7 @@ void FftChannelWrapper::Report(const std::string& text) const
 
 void FftChannelWrapper::Say(const std::string& line) const
 {
-    if (m_status) {
-        m_status(line);
-    } else {
-        Corvane::TraceLog log(true, 1);
-        log.Log(line);
-    }
+    SayTo(m_status, line);
 }
 
 bool FftChannelWrapper::KeepFpsTheCoreMakes()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/DspStatusSink.h"
 #include "dsp/FftChannelMath.h"
 #include "dsp/FftInfo.h"
 
@@ -19,9 +20,6 @@ class SpectralFft;
 class SpectralPostProc;
 class SpectralVitaFramer;
 } // namespace Corvane
-
-// Receives the status lines of refused settings and unreadable files.
-using DspStatusSink = std::function<void(const std::string&)>;
 
 // Thin wrappers over the six spectral submodules; each forwards with the channel's core index.
 class SpectralPeripheralWrapper
