@@ -1,7 +1,10 @@
 #pragma once
 
 // What the benchmarks with a GUI thread share: the longest gap between the ticks of a 1 ms timer
-// on it, bounded runs of its event loop, and their main.
+// on it, bounded runs of its event loop, whether every board streams, and their main.
+#include "engine/LumoDspManager.h"
+#include "engine/Provider.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -115,6 +118,19 @@ inline int RunGuiBenchmarks(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
+}
+
+// Every ticked board streams and has sent a packet.
+inline bool AllStream(Corvane::LumoDspManager& engine)
+{
+    if (engine.State() != Corvane::AcquisitionState::Streaming)
+        return false;
+    for (unsigned i = 0; i < engine.ProviderCount(); ++i) {
+        const Corvane::Drc_Provider& p = *engine.Provider(i);
+        if (p.Starting() || p.Stopped() || (p.SampleWordCount == 0 && p.SpectrumWordCount == 0))
+            return false;
+    }
+    return true;
 }
 
 } // namespace BenchSupport

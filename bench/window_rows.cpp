@@ -161,18 +161,6 @@ void Report(benchmark::State& state, const WalkFigures& figures)
     state.counters["changes"] = static_cast<double>(ms.size());
 }
 
-bool AllStream(LumoDspManager& engine)
-{
-    if (engine.State() != AcquisitionState::Streaming)
-        return false;
-    for (unsigned i = 0; i < engine.ProviderCount(); ++i) {
-        const Drc_Provider& p = *engine.Provider(i);
-        if (p.Starting() || p.Stopped() || (p.SampleWordCount == 0 && p.SpectrumWordCount == 0))
-            return false;
-    }
-    return true;
-}
-
 // The window's walks: the table of `page`, with the boards streaming or not.
 void BM_WindowRows(benchmark::State& state, Page page, bool streaming)
 {

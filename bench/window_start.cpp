@@ -82,19 +82,6 @@ struct Folders
     }
 };
 
-// Every ticked board streams and has sent a packet.
-bool AllStream(LumoDspManager& engine)
-{
-    if (engine.State() != AcquisitionState::Streaming)
-        return false;
-    for (unsigned i = 0; i < engine.ProviderCount(); ++i) {
-        const Drc_Provider& p = *engine.Provider(i);
-        if (p.Starting() || p.Stopped() || (p.SampleWordCount == 0 && p.SpectrumWordCount == 0))
-            return false;
-    }
-    return true;
-}
-
 struct StartFigures
 {
     bool streamed = false;
