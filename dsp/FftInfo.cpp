@@ -4,6 +4,7 @@
 #include "settings/IniSaver.h"
 #include "settings/IniSetting.h"
 
+#include <cmath>
 #include <limits>
 
 std::string FftChannelName(int board, int core)
@@ -36,25 +37,33 @@ Corvane::CheckedValue<float> FpsTheCoreMakes(const std::string& prefix, float fp
     const FftChannelMath::FrameRates made = FftChannelMath::MadeFrameRates(inputRateHz, frame);
     if (!(made.fastest > 0.0) || !(fps > 0.0f))
         return {fps, {}};
-    // An end as the key keeps it (six digits) lies within this of the end itself.
+    // The rate that runs: every frame over the frame decimation this rate programs plus one.
+    const double runs =
+        made.fastest / (FftChannelMath::FrameDecimation(fps, inputRateHz, frame) + 1.0);
+    // A rate as the key keeps it (six digits) lies within this of the rate itself.
     constexpr double slack = 1e-5;
     const auto asked = static_cast<double>(fps);
-    double end = made.slowest;
-    if (asked > made.fastest * (1.0 + slack))
-        end = made.fastest;
-    else if (!(asked < made.slowest * (1.0 - slack)))
+    if (std::abs(asked - runs) <= runs * slack)
         return {fps, {}};
     const Corvane::ValueRule<float> rule = FftRules(prefix, 0).Fps;
     const auto kept = [&rule](double value) { return rule.Kept(static_cast<float>(value)); };
-    const float used = kept(end);
+    const float used = kept(runs);
     // An input so slow that the key holds no rate its core makes is left to the key's rule.
     if (!rule.Admits(used))
         return {fps, {}};
-    return {used, rule.Key() + " " + rule.Show(fps) + " is out of range: the core makes " +
-                      rule.Show(kept(made.slowest)) + " to " + rule.Show(kept(made.fastest)) +
-                      " frames a second of its input at " +
-                      Corvane::ShownNumber(static_cast<float>(inputRateHz / 1e6), -1) +
-                      " MHz; using " + rule.Show(used)};
+    const std::string input = " frames a second of its input at " +
+                              Corvane::ShownNumber(static_cast<float>(inputRateHz / 1e6), -1) +
+                              " MHz; using " + rule.Show(used);
+    const bool outside =
+        asked > made.fastest * (1.0 + slack) || asked < made.slowest * (1.0 - slack);
+    if (outside)
+        return {used, rule.Key() + " " + rule.Show(fps) + " is out of range: the core makes " +
+                          rule.Show(kept(made.slowest)) + " to " + rule.Show(kept(made.fastest)) +
+                          input};
+    // Within the range the core makes every frame, or one in two, three ... 0xffff of them.
+    return {used, rule.Key() + " " + rule.Show(fps) + " is not a rate the core makes: it makes " +
+                      rule.Show(kept(made.fastest)) + " divided by a whole number (1 to 65535)" +
+                      input};
 }
 
 void RegisterFftInfoSettings(Corvane::IniSettingsStore& store, const std::string& prefix,

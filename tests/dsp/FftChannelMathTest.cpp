@@ -90,7 +90,21 @@ TEST(FftChannelMath, FramesPerSecondGiveWayToTheRatesTheCoreMakes)
     };
     const FrameDescription unframed{};
     const Case cases[] = {
-        {10.0f, 2.5e8, unframed, 10.0f, "", 762},
+        // Within the range, what runs is every frame over a whole number.
+        {10.0f, 2.5e8, unframed, 9.99921f,
+         "FFT [0][1]-FftChannel.Fps 10 is not a rate the core makes: it makes 7629.39 divided by "
+         "a whole number (1 to 65535) frames a second of its input at 250 MHz; using 9.99921",
+         762},
+        {9.99921f, 2.5e8, unframed, 9.99921f, "", 762},
+        {70.0f, 3.125e6, unframed, 95.3674f,
+         "FFT [0][1]-FftChannel.Fps 70 is not a rate the core makes: it makes 95.3674 divided by "
+         "a whole number (1 to 65535) frames a second of its input at 3.125 MHz; using 95.3674",
+         0},
+        {60.0f, 3.125e6, unframed, 47.6837f,
+         "FFT [0][1]-FftChannel.Fps 60 is not a rate the core makes: it makes 95.3674 divided by "
+         "a whole number (1 to 65535) frames a second of its input at 3.125 MHz; using 47.6837",
+         1},
+        {47.6837f, 3.125e6, unframed, 47.6837f, "", 1},
         {0.001f, 2.5e8, unframed, 0.116417f,
          "FFT [0][1]-FftChannel.Fps 0.001 is out of range: the core makes 0.116417 to 7629.39 "
          "frames a second of its input at 250 MHz; using 0.116417",

@@ -82,7 +82,9 @@ TEST_F(FftChannels, ApplyWritesTheStagesInOrder)
                   S::OutputMode, S::Source, S::WindowSize, S::Delay, S::CoeffProgramEnable,
                   S::CoeffAddress, S::CoeffData, S::FasdCoeff, S::ThresholdProgramEnable,
                   S::ThresholdAddress, S::ThresholdData, S::TriggerMode, S::FrameDecimation}));
-    EXPECT_THAT(status, testing::IsEmpty());
+    // The built-in 10 frames a second is no rate the core makes of 250 MHz.
+    EXPECT_THAT(status, testing::ElementsAre(testing::HasSubstr("Fps 10 is not a rate the core "
+                                                                "makes")));
 }
 
 TEST_F(FftChannels, CachedSettingsReachTheSelectedCore)
@@ -96,9 +98,10 @@ TEST_F(FftChannels, CachedSettingsReachTheSelectedCore)
     } cases[] = {
         {"source number 1 is code 5", [] {}, S::Source, 5},
         {"full spectrum", [] {}, S::OutputMode, 0},
-        // 250 MHz, decimation 1, 10 frames per second, natural order.
-        {"window size", [] {}, S::WindowSize, 50'000'000},
-        {"delay", [] {}, S::Delay, 25'000'000},
+        // 250 MHz, decimation 1, natural order, 10 frames per second giving way to the 9.99921
+        // the core makes.
+        {"window size", [] {}, S::WindowSize, 50'003'949},
+        {"delay", [] {}, S::Delay, 25'001'974},
         {"fasd off is 1.0", [] {}, S::FasdCoeff, 0x8000},
         {"continuous", [] {}, S::TriggerMode, 2},
         {"frame decimation at 10 fps", [] {}, S::FrameDecimation, 762},
@@ -225,12 +228,13 @@ TEST_F(FftChannels, FramesPerSecondAtOrBelowZeroIsRefusedAndTheWaitIsBounded)
         EXPECT_THAT(status, testing::ElementsAre(testing::HasSubstr("frames per second")));
     }
     EXPECT_THAT(sleeps.Timers(), testing::IsEmpty());
-    // Two frame periods at 0.1 fps would be 20 s.
+    // Two frame periods at 0.1 fps would be 20 s; 4 a second gives way to the slightly faster
+    // rate the core makes, two of whose periods are 499 ms.
     for (float fps : {0.1f, 4.0f}) {
         sleeps.Clear();
         fft.Cached().Fps = fps;
         fft.ApplyCachedTo(0);
-        EXPECT_EQ(sleeps.Timers(), std::vector<int>{fps < 1 ? 1000 : 500});
+        EXPECT_EQ(sleeps.Timers(), std::vector<int>{fps < 1 ? 1000 : 499});
         Settle();
     }
     EXPECT_THAT(sleeps.Taken(), testing::IsEmpty());

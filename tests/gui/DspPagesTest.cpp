@@ -741,9 +741,10 @@ TEST_F(DspPages, EveryFftDoorReachesTheCoreWhileARunStreams)
         {"Frames/sec left",
          [&] {
              auto* fps = Get<QLineEdit>("FftSetupFramePerSecondEdit");
-             fps->setText("5");
+             // A rate the core makes of its input.
+             fps->setText("4.99016");
              QTest::keyClick(fps, Qt::Key_Return);
-             ASSERT_EQ(fft.Settings().Fps, 5.0f);
+             ASSERT_EQ(fft.Settings().Fps, 4.99016f);
          },
          2, 7},
         {"FASD typed and given by Update",

@@ -65,18 +65,32 @@ TEST_F(FramesPerSecond, ARateTheCoreDoesNotMakeGivesWayToTheRateThatRuns)
          "FFT [0][0]-FftChannel.Fps 0.001 is out of range: the core makes 0.104775 to 6866.46 "
          "frames a second of its input at 225 MHz; using 0.104775",
          "0.104775", 0xfffe},
-        {0, "10", nullptr, nullptr, "10.000", 686},
+        // Within the range the rate that runs is every frame over a whole number: 10 is not one,
+        // the rate it gives way to is.
+        {0, "10", nullptr,
+         "FFT [0][0]-FftChannel.Fps 10 is not a rate the core makes: it makes 6866.46 divided by "
+         "a whole number (1 to 65535) frames a second of its input at 225 MHz; using 9.99484",
+         "9.99484", 686},
+        {0, "9.99484", nullptr, nullptr, "9.99484", 686},
         {0, "1e9", nullptr,
          "FFT [0][0]-FftChannel.Fps 1e+09 is out of range: the core makes 0.104775 to 6866.46 "
          "frames a second of its input at 225 MHz; using 6866.46",
          "6866.460", 0},
-        // The board's channel at 28.125 MHz makes 10 a second; at 27.466 kHz it makes 0.838.
-        {1, "10", nullptr, nullptr, "10.000", 85},
+        // The board's channel at 28.125 MHz makes 9.98 a second for 10; at 27.466 kHz it makes
+        // 0.838 at most.
+        {1, "10", nullptr,
+         "FFT [1][0]-FftChannel.Fps 10 is not a rate the core makes: it makes 858.307 divided by "
+         "a whole number (1 to 65535) frames a second of its input at 28.125 MHz; using 9.98031",
+         "9.98031", 85},
         {1, nullptr, "65535",
-         "FFT [1][0]-FftChannel.Fps 10 is out of range: the core makes 1.27902e-05 to 0.838203 "
-         "frames a second of its input at 0.02746624 MHz; using 0.838203",
+         "FFT [1][0]-FftChannel.Fps 9.98031 is out of range: the core makes 1.27902e-05 to "
+         "0.838203 frames a second of its input at 0.02746624 MHz; using 0.838203",
          "0.838203", 0},
-        {1, "0.01", nullptr, nullptr, "0.010", 83},
+        {1, "0.01", nullptr,
+         "FFT [1][0]-FftChannel.Fps 0.01 is not a rate the core makes: it makes 0.838203 divided "
+         "by a whole number (1 to 65535) frames a second of its input at 0.02746624 MHz; using "
+         "0.00997861",
+         "0.00997861", 83},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed ? c.typed : c.filter);

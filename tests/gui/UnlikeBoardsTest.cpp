@@ -3,6 +3,7 @@
 #include "dsp/DspLayout.h"
 #include "dsp/DspSubmodules.h"
 #include "dsp/FftChannelMath.h"
+#include "dsp/FftInfo.h"
 #include "gui/GraphWidget.h"
 #include "gui/PlotHost.h"
 #include "gui/QTableWidgetEx.h"
@@ -398,7 +399,6 @@ TEST_F(UnlikeBoards, TheFftUpdateReachesTheShownChannelOutsideTheSelectedRows)
             const int board = channel.BoardIndex();
             const auto core =
                 static_cast<unsigned>(row - (board == fft.Channel(0).BoardIndex() ? 0 : 1));
-            EXPECT_EQ(channel.Settings().Fps, 7.0f);
             EXPECT_EQ(channel.Settings().Fasd, 0.25f);
             auto& spectral = engine.Provider(static_cast<unsigned>(board))
                                  ->SorvaModule()
@@ -420,6 +420,8 @@ TEST_F(UnlikeBoards, TheFftUpdateReachesTheShownChannelOutsideTheSelectedRows)
             const std::uint32_t decimation = FftChannelMath::FrameDecimation(7.0f, input, frame);
             ASSERT_NE(decimation, FftChannelMath::FrameDecimation(oldFps, input, frame));
             EXPECT_EQ(S::FrameDecimationField.Get(word(S::FrameDecimation)), decimation);
+            // 7 gives way to the rate that runs on each board's own input.
+            EXPECT_EQ(channel.Settings().Fps, FpsTheCoreMakes("", 7.0f, input, frame).Value);
         }
         EXPECT_EQ(Log().find("Error"), std::string::npos) << Log();
     }
@@ -455,10 +457,11 @@ class UnlikeBoardValues : public WindowDriver
 protected:
     // Module:0 sends nothing of DDC channels (it has none), Module:1 has two FFT cores, Module:2
     // another clock part; Module:0 is ticked for a while only.
+    // Each frames per second is a rate its core makes of its source.
     std::vector<BoardValues> values = {
-        {0, {"Adc[1]"}, {2.0f}, 44.0f, 0, 0, 0}, // no DDC channel, no frame mode
-        {1, {"DDC[2]", "Test"}, {7.0f, 3.0f}, 55.0f, 1, 4096, 8},
-        {2, {"Adc[0]"}, {5.0f}, 66.0f, 0, 2048, 4},
+        {0, {"Adc[1]"}, {2.00013f}, 44.0f, 0, 0, 0}, // no DDC channel, no frame mode
+        {1, {"DDC[2]", "Test"}, {7.00007f, 3.0f}, 55.0f, 1, 4096, 8},
+        {2, {"Adc[0]"}, {5.00125f}, 66.0f, 0, 2048, 4},
     };
     std::string by64 = std::string(LUMO_SOURCE_DIR) + "/Config/ddc_2sorva_Fs1800MHz_BW10MHz.ini";
     std::vector<unsigned> valuesSet; // the boards whose values were set
