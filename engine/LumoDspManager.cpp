@@ -245,11 +245,16 @@ void LumoManagerBase::StartStream()
     }
     if (m_gui)
         m_gui->BeforeStart();
-    m_clocks.Start();
+    // A start that reaches no board leaves the clock modules as they were; one whose boards all
+    // refuse it ends as any run ends.
+    const bool reaches = AnyBoardToStart();
+    if (reaches)
+        m_clocks.Start();
     StartProviders();
-    // A start that started no board is no run: nothing ends it.
     const AcquisitionState state = State();
     m_runUnderWay = state == AcquisitionState::Starting || state == AcquisitionState::Streaming;
+    if (reaches && !m_runUnderWay)
+        EndRun();
     if (m_gui)
         m_gui->AfterStart();
     StateChanged();
@@ -764,7 +769,21 @@ void LumoDspManager::CloseProviders()
 
 void LumoDspManager::StartProviders()
 {
-    ForEachEnabled([](Drc_Provider& p) { p.StartStream(); });
+    bool ticked = false;
+    ForEachEnabled([&ticked](Drc_Provider& p) {
+        ticked = true;
+        p.StartStream();
+    });
+    if (!ticked)
+        ShowLine(m_providers.empty() ? "Start: no board was found; nothing to start"
+                                     : "Start: no module is ticked; nothing to start");
+}
+
+bool LumoDspManager::AnyBoardToStart()
+{
+    bool any = false;
+    ForEachEnabled([&any](Drc_Provider& p) { any = any || p.Connected(); });
+    return any;
 }
 
 void LumoDspManager::StopProviders()

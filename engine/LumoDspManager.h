@@ -175,6 +175,8 @@ protected:
     virtual void OpenProviders() = 0;
     virtual void CloseProviders() = 0;
     virtual void StartProviders() = 0;
+    // Whether a Start reaches a board: one ticked and open.
+    virtual bool AnyBoardToStart() = 0;
     virtual void StopProviders() = 0;
     virtual void BuildDdcChannels() {}
     virtual void BuildDucChannels() {}
@@ -298,6 +300,7 @@ protected:
     void OpenProviders() override;
     void CloseProviders() override;
     void StartProviders() override;
+    bool AnyBoardToStart() override;
     void StopProviders() override;
     void LoadSettings() override;
     void ReadChannelFilesAhead() override;

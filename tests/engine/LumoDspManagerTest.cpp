@@ -231,7 +231,8 @@ TEST_F(EngineRig, NoBoardRunsTheHooksOnly)
     engine->Close();
     EXPECT_EQ(window.calls.size(), 8u);
     EXPECT_EQ(window.messages,
-              std::vector<std::string>{"Open: no board was found; nothing to open"});
+              (std::vector<std::string>{"Open: no board was found; nothing to open",
+                                        "Start: no board was found; nothing to start"}));
 }
 
 // An Open with no module ticked opens nothing and says so once; ticked, the module opens.
@@ -255,6 +256,8 @@ TEST_F(EngineRig, OpenWithNoModuleTickedSaysSo)
 TEST_F(EngineRig, OtherClockModuleNamesGiveTheMelkWrapper)
 {
     ManagerFile("Clock_Module_Enabled=1\nClock_Module_Type=Harlo\n");
+    // The Melk wrapper keeps its settings file in the working folder.
+    TestSupport::WorkingFolder here(scratch.Path());
     auto engine = Engine();
     ASSERT_EQ(engine->Clocks().Count(), 1u);
 }

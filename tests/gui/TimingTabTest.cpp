@@ -533,6 +533,76 @@ TEST_F(TimingRig, EveryEndOfARunLeavesTheTimingModuleAsAStopClickDoes)
     window.reset();
 }
 
+// A Start that starts no board is no run: the Melk module keeps what it had before the click (its
+// trigger master off, the software trigger given before it on), and the log says why, whether no
+// module is ticked or the one ticked was never opened.
+TEST_F(TimingRig, AStartThatStartsNoBoardLeavesTheTimingModuleAsItWas)
+{
+    struct Case
+    {
+        const char* name;
+        bool tickSecond; // the unopened Module:1
+        const char* line;
+    };
+    const Case cases[] = {
+        {"no module ticked", false, "Start: no module is ticked; nothing to start"},
+        {"an unopened module ticked", true, "[1]-> Stream not connected! -- Open the boards"},
+    };
+    using L = Corvane::MelkTimingLayout;
+    WorkingFolder folder(scratch.Path());
+    using ModuleState = std::tuple<bool, bool, std::string, bool, bool, std::string>;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.reset();
+        devices.reset();
+        devices = std::make_unique<Sim::SimulatedSystem>("sorva:2,melk");
+        std::filesystem::create_directories(scratch / "config/lumo");
+        std::ofstream(scratch / "config/lumo/Settings_Manager.ini")
+            << "Clock_Module_Enabled=1\nClock_Module_Type=melk-timing\nDRC_Count=2\n"
+            << "[DRC_Targets]\nArraySize=2\nTarget0=0\nTarget1=1\n"
+            << "[DRC_Targets_Enabled]\nArraySize=2\nTarget_Enabled0=1\nTarget_Enabled1=0\n";
+        window = std::make_unique<MainWindow>();
+        auto& engine = window->Engine();
+        ASSERT_EQ(engine.ProviderCount(), 2u);
+        engine.ProviderSettings().DestinationDirectory = scratch.Path() + "/";
+        auto* model = devices->Find<Sim::MelkTimingModel>(2);
+        ASSERT_NE(model, nullptr);
+        const auto state = [&] {
+            window->RefreshStatus(0);
+            auto* table = Get<QTableWidget>("TT_TimingTable");
+            const auto text = [table](int column) {
+                auto* item = table->item(0, column);
+                return item ? item->text().toStdString() : std::string();
+            };
+            return ModuleState{(model->Word(L::TriggerControl) & L::TriggerMaster.Mask()) != 0,
+                               model->Word(L::SoftwareTrigger) != 0,
+                               text(3),
+                               OwnEnabled("TT_SoftwareTriggerEnableB"),
+                               OwnEnabled("TT_SoftwareTriggerDisableB"),
+                               text(2)};
+        };
+        Click("OpenBtn");
+        ASSERT_TRUE(TestSupport::PumpUntil([&] {
+            return engine.State() == Corvane::AcquisitionState::Open;
+        })) << Log();
+        Click("TT_SoftwareTriggerEnableB");
+        const ModuleState before = state();
+        EXPECT_EQ(std::get<2>(before), "M: -  SW: +");
+        GuiTest::ClickTargetEnabled(*window, 0);
+        if (c.tickSecond)
+            GuiTest::ClickTargetEnabled(*window, 1);
+        ASSERT_FALSE(engine.TargetEnabled(0));
+        ASSERT_EQ(engine.TargetEnabled(1), c.tickSecond);
+        Click("StreamStartBtn");
+        TestSupport::PumpFor(std::chrono::milliseconds(50));
+        EXPECT_TRUE(Logged(c.line)) << Log();
+        EXPECT_EQ(state(), before);
+        EXPECT_FALSE(OwnEnabled("StreamStopBtn"));
+        EXPECT_TRUE(OwnEnabled("StreamStartBtn"));
+    }
+    window.reset();
+}
+
 TEST_F(TimingRig, AFailingRequestIsLoggedAndLeavesTheButtons)
 {
     Open(Kind::Melk);

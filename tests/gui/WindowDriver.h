@@ -43,6 +43,19 @@ inline int Occurrences(const std::string& text, const std::string& part)
     return count;
 }
 
+// Clicks the Enabled box of the status table's `row`, as a user ticks or unticks a module.
+inline void ClickTargetEnabled(MainWindow& window, int row)
+{
+    auto* targets = window.findChild<QTableWidget*>("tableStatus");
+    ASSERT_NE(targets, nullptr);
+    QStyleOptionViewItem cell;
+    cell.rect = targets->visualItemRect(targets->item(row, 2));
+    cell.features = QStyleOptionViewItem::HasCheckIndicator;
+    const QRect box =
+        targets->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &cell, targets);
+    QTest::mouseClick(targets->viewport(), Qt::LeftButton, {}, box.center());
+}
+
 class WindowDriver : public ::testing::Test
 {
 protected:
@@ -128,16 +141,7 @@ protected:
         emit group->clicked(true);
     }
     // A click on the check box of a target row's Enabled cell, where the user clicks.
-    void ClickTargetEnabled(int row)
-    {
-        auto* targets = Get<QTableWidget>("tableStatus");
-        QStyleOptionViewItem cell;
-        cell.rect = targets->visualItemRect(targets->item(row, 2));
-        cell.features = QStyleOptionViewItem::HasCheckIndicator;
-        const QRect box =
-            targets->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &cell, targets);
-        QTest::mouseClick(targets->viewport(), Qt::LeftButton, {}, box.center());
-    }
+    void ClickTargetEnabled(int row) { GuiTest::ClickTargetEnabled(*window, row); }
     void Type(const char* edit, const std::string& text)
     {
         Get<QLineEdit>(edit)->setText(QString::fromStdString(text));
