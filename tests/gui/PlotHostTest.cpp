@@ -349,10 +349,6 @@ TEST_F(PlotPage, SpectraOfTheSimulatedBoardReachTheGraph)
     window.engine = engine.get();
     engine->Init();
     auto& s = engine->ProviderSettings();
-    s.DestinationDirectory = scratch.Path();
-    s.PlotEnable = false;
-    s.LoggerEnable = false;
-    s.PacketSize = 1024;
     engine->ManagerSettings().DRC_Targets_Enabled = {1};
     engine->Provider(0)->SetEnabled(true);
     host = std::make_unique<PlotHost>(*panel, s, LUMO_PLOTWERK_DIR,
@@ -361,7 +357,11 @@ TEST_F(PlotPage, SpectraOfTheSimulatedBoardReachTheGraph)
     page.show();
 
     engine->Open();
-    engine->Configure(); // loads "Settings.ini" again
+    engine->Configure(); // loads "Settings.ini" again: the run's settings follow
+    s.DestinationDirectory = scratch.Path();
+    s.PlotEnable = false;
+    s.LoggerEnable = false;
+    s.PacketSize = 1024;
     s.SampleRate = 250.0f;
     // ADC input 0, whose tone is looked for at the ADC's rate, after the DDC channels in the
     // source codes the window hands over (code 0 is DDC channel 0's output); the start applies
