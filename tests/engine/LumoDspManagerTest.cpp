@@ -554,7 +554,7 @@ TEST_F(EngineRig, DescriptorTakesTheDdcValuesFromTheBoard)
         {"bypassed",
          L::SampleWidthCode.Put(0),
          {0, 1, 2, 3},
-         {"Number of Channels=1", "Number of Devices=1", "Significant Bits=12", "Lower Limit=-2048",
+         {"Number of Channels=4", "Number of Devices=4", "Significant Bits=12", "Lower Limit=-2048",
           "Upper Limit=2048"},
          true},
         {"bypassed, 8-bit DDC parts, an 8-bit ADC",
@@ -1445,6 +1445,79 @@ TEST_F(EngineRig, ARunStoppedByItsDurationSaysTheBoardsTimeAndCountsWhatItKept)
         EXPECT_NEAR(said, spans, 0.0005) << line;
         engine->Close();
         Pump([&] { return engine->State() == AcquisitionState::Closed; });
+    }
+}
+
+// A bypassed run's file holds a stream of its input's samples for each enabled channel, however
+// many share a channelizer group: its descriptor counts them as its channels and devices, so the
+// file read by it spans the run's duration at the input's rate, as each stream does.
+TEST_F(EngineRig, ABypassedRunsDescriptorCountsEachStreamItsFileHolds)
+{
+    using TestSupport::DescriptorValue;
+    struct Case
+    {
+        const char* name;
+        std::vector<int> enabled; // of groups 0-3 and 4-7
+    };
+    const Case cases[] = {
+        {"four channels of one group", {0, 1, 2, 3}},
+        {"two channels of one group", {1, 3}},
+        {"channels of two groups", {0, 1, 5}},
+    };
+    constexpr float seconds = 0.002f;
+    Boards(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.messages.clear();
+        std::filesystem::remove(DataFile(0));
+        auto engine = Engine();
+        engine->Open();
+        Configure(*engine);
+        auto& settings = engine->ProviderSettings();
+        settings.SampleRate = 25.0f;
+        settings.AutoStop = true;
+        auto& ddc = engine->DdcChannels();
+        for (int i = 0; i < ddc.Count(); ++i)
+            ddc.Wrapper(i).DdcInfo().Enable =
+                std::find(c.enabled.begin(), c.enabled.end(), i) != c.enabled.end();
+        ddc.SetBypassDdc(1);
+        for (int i = 0; i < engine->FftChannels().Count(); ++i)
+            engine->FftChannels().Channel(i).Settings().Enable = false;
+        Limit(*engine, seconds);
+        engine->StartStream();
+        Pump([&] { return Count("Analog I/O Stopped") == 1; });
+        EXPECT_EQ(Count("Stream Mode Stopped automatically"), 1u);
+        const double clockHz = engine->Provider(0)->Module().ClockRate();
+        engine->Close();
+        Pump([&] { return engine->State() == AcquisitionState::Closed; });
+
+        const std::string descriptor = Descriptor();
+        EXPECT_EQ(TestSupport::DescriptorMismatch(descriptor, DataFile(0)), "") << descriptor;
+        const auto spans = DdcSpans(TestSupport::FilePackets(DataFile(0)));
+        ASSERT_EQ(spans.size(), c.enabled.size());
+        const int streams = static_cast<int>(spans.size());
+        EXPECT_EQ(DescriptorValue(descriptor, "Number of Channels"), streams) << descriptor;
+        EXPECT_EQ(DescriptorValue(descriptor, "Number of Devices"), streams) << descriptor;
+        const auto rateAt = descriptor.find("\nSample Rate=");
+        ASSERT_NE(rateAt, std::string::npos) << descriptor;
+        const double hz = std::stod(descriptor.substr(rateAt + 13)) * 1000.0;
+        EXPECT_NEAR(hz, clockHz, 1.0) << descriptor;
+        // Each stream spans the duration, to the end of the VITA packet that reaches it; read by
+        // the descriptor, so does the file.
+        const double packet = 4096 / hz;
+        std::uint64_t samples = 0;
+        for (const auto& [channel, span] : spans) {
+            SCOPED_TRACE("DDC" + std::to_string(channel));
+            EXPECT_NE(std::find(c.enabled.begin(), c.enabled.end(), static_cast<int>(channel)),
+                      c.enabled.end());
+            EXPECT_EQ(span.samples, span.end - span.first);
+            EXPECT_GE(static_cast<double>(span.samples) / hz, seconds);
+            EXPECT_LT(static_cast<double>(span.samples) / hz, seconds + packet);
+            samples += span.samples;
+        }
+        const double read = static_cast<double>(samples) / streams / hz;
+        EXPECT_GE(read, seconds);
+        EXPECT_LT(read, seconds + packet);
     }
 }
 
