@@ -1368,11 +1368,14 @@ TEST_F(EngineRig, ARunStoppedByItsDurationSaysTheBoardsTimeAndCountsWhatItKept)
         bool bypass;
         float seconds;
         unsigned wordSamples;
+        bool iqOff = false; // the DDC module's I/Q output
     };
     const Case cases[] = {
         {"raw", true, false, 0.002f, 2},
         {"DDC at 256", false, false, 0.02f, 2},
         {"DDC bypassed", false, true, 0.002f, 1},
+        // A word of the module's DDC output would hold two sample times; a bypassed one holds one.
+        {"DDC bypassed, I/Q output off", false, true, 0.002f, 1, true},
     };
     const std::string filter = scratch / "filter256.ini";
     std::ofstream(filter) << "DecimationFactor=256\n";
@@ -1382,8 +1385,12 @@ TEST_F(EngineRig, ARunStoppedByItsDurationSaysTheBoardsTimeAndCountsWhatItKept)
         std::atomic<std::int64_t> boardClock{0};
         Board(c.raw ? std::vector<std::string>{"noddc"} : std::vector<std::string>{});
         sims[0]->Find<Sim::PacketizerModel>()->SetClock([&] { return boardClock.load(); });
-        if (auto* dsp = sims[0]->Find<Sim::DspFirmwareModel>())
+        if (auto* dsp = sims[0]->Find<Sim::DspFirmwareModel>()) {
             dsp->SetClock([&] { return boardClock.load(); });
+            auto profile = dsp->CurrentProfile();
+            profile.ddcConfig |= c.iqOff ? 1u << DspLayout::ConfigIqOffBit : 0u;
+            dsp->SetProfile(profile);
+        }
         std::filesystem::remove(DataFile(0));
         window.messages.clear();
         auto engine = Engine();
