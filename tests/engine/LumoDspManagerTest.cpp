@@ -1891,6 +1891,100 @@ TEST_F(EngineRig, HostArmedFramesArePlacedFromTheCapturesStart)
     }
 }
 
+// The board's real-time clock runs from the second the start loaded: a capture that starts later,
+// held for an external trigger or the external PPS, is stamped with the time it started (UTC
+// seconds and the picoseconds of that second, TsfMode 2), not with the loaded second itself.
+TEST_F(EngineRig, ALateCaptureIsStampedWithTheTimeItStarted)
+{
+    using D = Corvane::DspLayout::Ddc;
+    enum class Start { Trigger, Pps };
+    struct Case
+    {
+        const char* name;
+        Start start;
+        std::int64_t afterNs; // from the stream's start to the trigger or pulse
+    };
+    const Case cases[] = {
+        {"external trigger after 1.3 s", Start::Trigger, 1'300'000'000},
+        {"the external PPS after 0.6 s", Start::Pps, 600'000'000},
+    };
+    const std::string filter = scratch / "filter.ini";
+    std::ofstream(filter) << "DecimationFactor=16\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sims.clear();
+        Board({"nofft"});
+        auto& packetizer = *sims[0]->Find<Sim::PacketizerModel>();
+        auto& dsp = *sims[0]->Find<Sim::DspFirmwareModel>();
+        packetizer.SetClock([&] { return clock.Peek(); });
+        dsp.SetClock([&] { return clock.Peek(); });
+        std::filesystem::remove(DataFile(0));
+        window.messages.clear();
+        auto engine = Engine();
+        Drc_Provider& provider = *engine->Provider(0);
+        provider.StatusTimer().OnTimer.Disconnect();
+        engine->Open();
+        Configure(*engine);
+        auto& settings = engine->ProviderSettings();
+        settings.SampleRate = 25.0f;
+        settings.AutoStop = true;
+        settings.LoggerEnable = true;
+        settings.Utc = true;
+        settings.TsfMode = 2;
+        settings.ExternalTrigger = c.start == Start::Trigger ? 1 : 0;
+        settings.ExternalPps = c.start == Start::Pps;
+        auto& ddc = engine->DdcChannels();
+        for (int i = 0; i < ddc.Count(); ++i) {
+            ddc.Wrapper(i).DdcInfo().Enable = ddc.Wrapper(i).CoreIndex() == 0;
+            ddc.Wrapper(i).DdcInfo().File = filter;
+        }
+        Limit(*engine, 0.001f);
+        const std::int64_t before = clock.Peek();
+        engine->StartStream();
+        Pump([&] { return Count("Stream Mode started") == 1; });
+        // The load came between the two.
+        const std::int64_t started = clock.Peek();
+        const std::size_t at = MessageAt("Loaded timestamp : ");
+        ASSERT_LT(at, window.messages.size());
+        const std::string& line = window.messages[at];
+        const auto loaded = static_cast<std::uint32_t>(
+            std::stoul(line.substr(line.find("Loaded timestamp : ") + 19)));
+        const auto step = [&](std::int64_t ns) {
+            clock.Advance(ns);
+            packetizer.Wake();
+            dsp.Wake();
+            TestSupport::PumpFor(std::chrono::milliseconds(1));
+        };
+        step(c.afterNs);
+        EXPECT_EQ(provider.SampleWordCount, 0u) << "nothing before the capture starts";
+        if (c.start == Start::Trigger)
+            packetizer.ExternalTrigger(Sim::PacketizerModel::TriggerInput::FrontPanel);
+        else
+            packetizer.PpsPulse();
+        for (int n = 0; !provider.Stopped() && n < 20'000; ++n)
+            step(500'000);
+        ASSERT_TRUE(provider.Stopped());
+        Pump([&] { return Count("Analog I/O Stopped") == 1; });
+        engine->Close();
+        Pump([&] { return engine->State() == AcquisitionState::Closed; });
+
+        const auto packets = TestSupport::FilePackets(DataFile(0));
+        ASSERT_FALSE(packets.empty());
+        const std::uint32_t* vita = packets.front().data() + OvraHeaderLayout::HeaderWords;
+        EXPECT_EQ(D::VitaTsf.Get(vita[0]), 2u);
+        const std::uint64_t picoseconds =
+            std::uint64_t{vita[D::VitaFractionalStamp]} << 32 | vita[D::VitaFractionalStamp + 1];
+        ASSERT_LT(picoseconds, 1'000'000'000'000u);
+        const double stamped = static_cast<double>(vita[D::VitaIntegerStamp] - loaded) +
+                               static_cast<double>(picoseconds) * 1e-12;
+        // The board's seconds from the load to the capture's first sample.
+        EXPECT_GE(stamped, static_cast<double>(c.afterNs) * 1e-9 - 1e-9)
+            << vita[D::VitaIntegerStamp] << " + " << picoseconds << " ps, loaded " << loaded;
+        EXPECT_LE(stamped, static_cast<double>(c.afterNs + started - before) * 1e-9 + 1e-9)
+            << vita[D::VitaIntegerStamp] << " + " << picoseconds << " ps, loaded " << loaded;
+    }
+}
+
 // A framed DDC run without time stamps says how its duration is timed, by the framer's scheduler
 // (frame size + frame delay) or by the host's re-arms (frame delay), when it has a duration: it
 // stops at it or logs only its samples. A run that neither stops at its duration nor logs only its
