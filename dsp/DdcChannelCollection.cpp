@@ -72,6 +72,14 @@ int DdcChannelCollection::CountOnBoard(int board) const
     return n;
 }
 
+int DdcChannelCollection::StreamsOnBoard(int board)
+{
+    int n = 0;
+    for (int i = 0; i < Count(); ++i)
+        n += Wrapper(i).BoardIndex() == board && Wrapper(i).DdcInfo().Enable ? 1 : 0;
+    return n;
+}
+
 void DdcChannelCollection::SetSampleRate(double mhz, int board)
 {
     if (board == Lumo::AllBoards) {

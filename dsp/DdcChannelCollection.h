@@ -28,6 +28,9 @@ public:
     Lumo::IChannel& Channel(int index) { return *m_channels[static_cast<std::size_t>(index)]; }
     Lumo::ChannelWrapper& Wrapper(int index);
     int CountOnBoard(int board) const;
+    // The streams `board`'s DDC channels send: one for each enabled channel, its I/Q pairs or,
+    // bypassed, its input's real samples, whatever channelizer group it belongs to.
+    int StreamsOnBoard(int board);
     // The list index of channel `local` of `board` (its index among that board's channels);
     // -1 when the board has no such channel.
     int IndexOnBoard(int board, int local) const;

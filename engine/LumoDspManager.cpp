@@ -433,14 +433,16 @@ FramedPackets::DdcStream LumoManagerBase::FramedStream(int board)
     if (frame.mode != 1)
         return stream;
     stream.frameSamples = frame.sz;
+    stream.channels = static_cast<unsigned>(m_ddc.StreamsOnBoard(board));
     float decimation = 0.0f;
+    bool first = true;
     for (int i = 0; i < m_ddc.Count(); ++i) {
         auto& channel = m_ddc.Wrapper(i);
         if (channel.BoardIndex() != board || !channel.DdcInfo().Enable)
             continue;
         // The decimation of the filter the start programs, not the one last loaded.
         const float own = channel.LoadFilterFile();
-        if (stream.channels++ == 0) {
+        if (std::exchange(first, false)) {
             stream.vitaWords = channel.FramerPacketSize();
             decimation = own;
         }
@@ -982,16 +984,13 @@ double LumoDspManager::SamplesIn(float seconds, Drc_Provider& board, float rate)
 {
     // The board's own DDC channels; the others' are other boards' business.
     const auto index = static_cast<int>(board.Index());
-    int enabled = 0;
-    for (int i = 0; i < m_ddc.Count(); ++i) {
-        auto& channel = m_ddc.Wrapper(i);
-        enabled += channel.BoardIndex() == index && channel.DdcInfo().Enable ? 1 : 0;
-    }
+    const int streams = m_ddc.StreamsOnBoard(index);
     auto& module = board.SorvaModule();
-    if (m_ddc.BypassDdc() && enabled > 0)
-        return std::trunc(static_cast<double>(seconds * rate) * 1e6 * enabled);
+    // Bypassed, each stream carries its input's samples at the input's rate.
+    if (m_ddc.BypassDdc() && streams > 0)
+        return std::trunc(static_cast<double>(seconds * rate) * 1e6 * streams);
     // Without a DDC channel the board sends the raw samples of its inputs.
-    if (enabled == 0)
+    if (streams == 0)
         return std::trunc(static_cast<double>(seconds) * rate * 1e6 * module.InputCount());
     float factor = module.IsIQEnabled() ? 2.0f : 1.0f;
     if (module.SampleWidth() == 8)
@@ -1012,6 +1011,10 @@ double LumoDspManager::SamplesIn(float seconds, Drc_Provider& board, float rate)
 
 int LumoDspManager::DeviceCount(int board)
 {
+    // Bypassed, every enabled channel sends a stream of its own, each a device of the file,
+    // however many share a channelizer group.
+    if (m_ddc.BypassDdc())
+        return m_ddc.StreamsOnBoard(board);
     int last = -1;
     int count = 0;
     for (int i = 0; i < m_ddc.Count(); ++i) {

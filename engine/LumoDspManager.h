@@ -272,7 +272,10 @@ public:
     // has none), counted from its own DDC channels and sample format: what its start limits
     // the run to. At least 1 for a duration that is not 0; 0 for a board not found.
     std::uint64_t ExpectedDataCount(float seconds, unsigned board);
-    // What the plot descriptor asks about the DDC channels.
+    // What the plot descriptor asks about the DDC channels. Devices: the channelizer groups
+    // of the board's enabled channels, or, bypassed, the streams those channels send
+    // (DdcChannelCollection::StreamsOnBoard); channels: twice the groups (I and Q), or the
+    // bypassed streams.
     int DeviceCount(int board);
     int ChannelCount(int board);
     float DecimationFactor(int board);

@@ -125,6 +125,21 @@ std::unique_ptr<BlockModel> Packetizer(BlockContext& c)
     return model;
 }
 
+// The VITA packetizer's words read back as written; a load of the timestamp word sets the
+// board's real-time clock to its seconds, from which the DSP firmware stamps its VITA packets.
+std::unique_ptr<BlockModel> VitaPacketizer(BlockContext& c)
+{
+    auto model =
+        std::make_unique<PlainRegistersModel>(PlainRegistersModel::VitaPacketizerResetValues());
+    if (auto* packetizer = c.board.Find<PacketizerModel>())
+        model->OnWrite([packetizer](std::uint32_t index, std::uint32_t) {
+            // The window begins at the timestamp word.
+            if (index == 0)
+                packetizer->TimestampLoaded();
+        });
+    return model;
+}
+
 // The input engine's run bit, software trigger and trigger configuration drive the packetizer's
 // data path, which takes the front end's channel, decimation and test words when a run starts.
 std::unique_ptr<BlockModel> FrontEnd(BlockContext& c)
@@ -352,8 +367,7 @@ const std::vector<BoardKind>& Kinds()
              {PlainRegistersModel::kInputPriWindow, Zeros<PlainRegistersModel::kInputPriWindow>},
              {AdcSpiModel::kWindow, Make<AdcSpiModel>},
              {AdcCalibratorModel::kWindow, AdcCalibrator},
-             {PlainRegistersModel::kVitaPacketizerWindow,
-              Registers<PlainRegistersModel::VitaPacketizerResetValues>},
+             {PlainRegistersModel::kVitaPacketizerWindow, VitaPacketizer},
              {PlainRegistersModel::kAdcCalibrationWindow,
               Zeros<PlainRegistersModel::kAdcCalibrationWindow>},
              {PlainRegistersModel::kDacCommonWindow, Zeros<PlainRegistersModel::kDacCommonWindow>},

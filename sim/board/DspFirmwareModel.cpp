@@ -170,7 +170,8 @@ struct DspFirmwareModel::State
     std::uint64_t framerRun = 0;
     std::int64_t framerStart = 0;
     // The VITA timestamp unit as the input's capture found it: the codes and the loaded seconds
-    // the VITA packets are stamped with, the capture's start being the first of those seconds.
+    // the VITA packets are stamped with, and when they were loaded, from which the board's
+    // real-time clock runs (the capture's start, where none were loaded).
     std::uint64_t stampRun = ~0ull;
     std::uint32_t stampControl = 0;
     std::uint32_t stampSeconds = 0;
@@ -938,11 +939,12 @@ struct DspFirmwareModel::State
     }
 
     // A VITA packet of `samples` samples of channel c from its sample index on, stamped as the
-    // timestamp unit says (VITA-49 codes): the integer timestamp counts the seconds of the
-    // capture from the loaded ones (TSI 1 UTC, 2 GPS, 3 other; 0 none); the fractional one
-    // holds the channel's sample index (TSF 1), the picoseconds of the integer timestamp's
-    // second (TSF 2; with no integer timestamp, since the capture's start) or the sample clocks
-    // since the capture's start (TSF 3), none with TSF 0.
+    // timestamp unit says (VITA-49 codes) with the time of its first sample on the board's
+    // real-time clock, which runs from the loaded seconds, capturing or not: the integer
+    // timestamp counts its seconds (TSI 1 UTC, 2 GPS, 3 other; 0 none); the fractional one holds
+    // the channel's sample index, from 0 at the capture's start (TSF 1), the picoseconds of the
+    // integer timestamp's second (TSF 2; with no integer timestamp, since the load) or the
+    // sample clocks since the load (TSF 3), none with TSF 0.
     std::vector<std::uint32_t> DdcPacket(unsigned c, double fs, std::uint32_t samples)
     {
         using V = Corvane::VitaPacketizerLayout;
@@ -954,7 +956,7 @@ struct DspFirmwareModel::State
         packet[0] = D::VitaPacketType.Put(D::VitaDataPacket) | 12u << 24 | D::VitaTsi.Put(tsi) |
                     D::VitaTsf.Put(tsf) | (channel.count & 0xFu) << 16 | (words & 0xFFFFu);
         packet[1] = CommittedWord(L::DdcFamily, c, 0, D::FramerStreamId);
-        // Seconds of the capture at the packet's first sample.
+        // The board's seconds since the load at the packet's first sample.
         const double since =
             fs > 0 ? std::max(static_cast<double>(channel.originNs - stampFrom) * 1e-9 +
                                   static_cast<double>(channel.samples - channel.originSample) *
@@ -1178,12 +1180,12 @@ private:
         s.FollowRun(capture.run, capture.on && fs > 0, capture.sinceNs, now);
         if (!capture.on || !(fs > 0))
             return {};
-        // The capture's start is the timestamp unit's first second.
+        // A capture that starts later than the load is stamped when it starts.
         if (capture.run != s.stampRun) {
             s.stampRun = capture.run;
             s.stampControl = stamps.control;
             s.stampSeconds = stamps.seconds;
-            s.stampFrom = capture.sinceNs;
+            s.stampFrom = stamps.loadedNs.value_or(capture.sinceNs);
         }
         std::int64_t wait = std::numeric_limits<std::int64_t>::max();
         auto name = [&](State::Kind kind, unsigned index, std::uint32_t stream,

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace Sim {
 
@@ -424,6 +425,19 @@ public:
                 captureSince};
     }
 
+    void TimestampLoaded()
+    {
+        std::lock_guard hold(lock);
+        stampLoaded = true;
+        stampLoadedNs = Now();
+    }
+
+    std::optional<std::int64_t> StampLoadedNs() const
+    {
+        std::lock_guard hold(lock);
+        return stampLoaded ? std::optional<std::int64_t>(stampLoadedNs) : std::nullopt;
+    }
+
 private:
     struct Stream
     {
@@ -534,10 +548,12 @@ private:
     double sps = 0;                           // samples per second of each stream in this run
     std::uint64_t frameSamples = 0;           // samples per frame (0: no frames)
     Stream streams[kStreams];
-    std::uint64_t runs = 0;        // runs begun, a data-path reset counting as one
-    std::int64_t captureSince = 0; // when the input last began to capture
-    std::uint64_t token = 1;       // changes with every change of state
-    int pending = -1;              // the stream of the packet NextPacket named
+    std::uint64_t runs = 0;         // runs begun, a data-path reset counting as one
+    std::int64_t captureSince = 0;  // when the input last began to capture
+    bool stampLoaded = false;       // the timestamp unit's seconds were loaded,
+    std::int64_t stampLoadedNs = 0; // when: its real-time clock runs from them
+    std::uint64_t token = 1;        // changes with every change of state
+    int pending = -1;               // the stream of the packet NextPacket named
 };
 
 PacketizerModel::PacketizerModel() : m_path(std::make_shared<Path>()) {}
@@ -585,7 +601,12 @@ void PacketizerModel::SetTimestampSeconds(std::function<std::uint32_t()> seconds
 PacketizerModel::TimestampUnit PacketizerModel::Timestamps() const
 {
     return {m_path->timestampControl ? m_path->timestampControl() : 0,
-            m_path->timestampSeconds ? m_path->timestampSeconds() : 0};
+            m_path->timestampSeconds ? m_path->timestampSeconds() : 0, m_path->StampLoadedNs()};
+}
+
+void PacketizerModel::TimestampLoaded()
+{
+    m_path->TimestampLoaded();
 }
 
 void PacketizerModel::InputRun(bool run)

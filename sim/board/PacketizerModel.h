@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace Sim {
 
@@ -73,14 +74,18 @@ public:
     // Where a run reads the VITA timestamp unit's control word, and the seconds loaded into it.
     void SetTimestampControl(std::function<std::uint32_t()> word);
     void SetTimestampSeconds(std::function<std::uint32_t()> seconds);
-    // The VITA timestamp unit as it stands: its control word and its loaded seconds (0 for a
-    // word no one said where to read).
+    // The VITA timestamp unit as it stands: its control word, its loaded seconds (0 for a word
+    // no one said where to read) and when, on the pacing clock, they were loaded: its real-time
+    // clock runs from them, capturing or not (none while nothing was loaded).
     struct TimestampUnit
     {
         std::uint32_t control = 0;
         std::uint32_t seconds = 0;
+        std::optional<std::int64_t> loadedNs;
     };
     TimestampUnit Timestamps() const;
+    // The timestamp unit's seconds word was written now.
+    void TimestampLoaded();
     // The front end's input run bit changed; a software trigger rose; the input's trigger
     // configuration word was written.
     void InputRun(bool run);

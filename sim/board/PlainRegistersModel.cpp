@@ -2,6 +2,8 @@
 
 #include "board/stream/PacketizerLayout.h"
 
+#include <utility>
+
 namespace Sim {
 
 using namespace Corvane;
@@ -19,9 +21,19 @@ std::uint32_t PlainRegistersModel::Read(std::uint32_t index)
 
 void PlainRegistersModel::Write(std::uint32_t index, std::uint32_t value)
 {
-    std::lock_guard hold(m_lock);
-    if (index < m_words.size())
+    {
+        std::lock_guard hold(m_lock);
+        if (index >= m_words.size())
+            return;
         m_words[index] = value;
+    }
+    if (m_written)
+        m_written(index, value);
+}
+
+void PlainRegistersModel::OnWrite(std::function<void(std::uint32_t, std::uint32_t)> written)
+{
+    m_written = std::move(written);
 }
 
 void PlainRegistersModel::Reset()

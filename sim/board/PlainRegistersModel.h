@@ -7,6 +7,7 @@
 #include "sim/SimulatedBoard.h"
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -23,6 +24,9 @@ public:
     std::uint32_t Read(std::uint32_t index) override;
     void Write(std::uint32_t index, std::uint32_t value) override;
 
+    // Called, outside the model's lock, after each store with its word's index and value. Set
+    // up before the board is used.
+    void OnWrite(std::function<void(std::uint32_t index, std::uint32_t value)> written);
     // Back to the reset values.
     void Reset();
     std::uint32_t Word(std::uint32_t index) const;
@@ -84,6 +88,7 @@ private:
     const std::vector<std::uint32_t> m_reset;
     mutable std::mutex m_lock; // guards m_words
     std::vector<std::uint32_t> m_words;
+    std::function<void(std::uint32_t, std::uint32_t)> m_written;
 };
 
 } // namespace Sim

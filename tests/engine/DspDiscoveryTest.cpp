@@ -257,9 +257,11 @@ TEST_F(DiscoveryRig, PlotDescriptorCountsTheEnabledGroups)
     EXPECT_EQ(engine->DeviceCount(1), 0);
     EXPECT_EQ(engine->ChannelizerWrapperCount(), 0);
     EXPECT_EQ(engine->SourceName(0), " DDC1<= ADC0,  DDC2<= Test,  DDC5<= ADC1, ");
+    // Bypassed, each enabled channel sends a stream of its own.
     ddc.SetBypassDdc(1);
     EXPECT_EQ(engine->DecimationFactor(0), 1.0f);
-    EXPECT_EQ(engine->ChannelCount(0), 2);
+    EXPECT_EQ(engine->DeviceCount(0), 3);
+    EXPECT_EQ(engine->ChannelCount(0), 3);
 }
 
 TEST_F(DiscoveryRig, ExpectedDataCount)

@@ -557,7 +557,7 @@ TEST_F(EngineRig, DescriptorTakesTheDdcValuesFromTheBoard)
         {"bypassed",
          L::SampleWidthCode.Put(0),
          {0, 1, 2, 3},
-         {"Number of Channels=1", "Number of Devices=1", "Significant Bits=12", "Lower Limit=-2048",
+         {"Number of Channels=4", "Number of Devices=4", "Significant Bits=12", "Lower Limit=-2048",
           "Upper Limit=2048"},
          true},
         {"bypassed, 8-bit DDC parts, an 8-bit ADC",
@@ -1371,11 +1371,14 @@ TEST_F(EngineRig, ARunStoppedByItsDurationSaysTheBoardsTimeAndCountsWhatItKept)
         bool bypass;
         float seconds;
         unsigned wordSamples;
+        bool iqOff = false; // the DDC module's I/Q output
     };
     const Case cases[] = {
         {"raw", true, false, 0.002f, 2},
         {"DDC at 256", false, false, 0.02f, 2},
         {"DDC bypassed", false, true, 0.002f, 1},
+        // A word of the module's DDC output would hold two sample times; a bypassed one holds one.
+        {"DDC bypassed, I/Q output off", false, true, 0.002f, 1, true},
     };
     const std::string filter = scratch / "filter256.ini";
     std::ofstream(filter) << "DecimationFactor=256\n";
@@ -1385,8 +1388,12 @@ TEST_F(EngineRig, ARunStoppedByItsDurationSaysTheBoardsTimeAndCountsWhatItKept)
         std::atomic<std::int64_t> boardClock{0};
         Board(c.raw ? std::vector<std::string>{"noddc"} : std::vector<std::string>{});
         sims[0]->Find<Sim::PacketizerModel>()->SetClock([&] { return boardClock.load(); });
-        if (auto* dsp = sims[0]->Find<Sim::DspFirmwareModel>())
+        if (auto* dsp = sims[0]->Find<Sim::DspFirmwareModel>()) {
             dsp->SetClock([&] { return boardClock.load(); });
+            auto profile = dsp->CurrentProfile();
+            profile.ddcConfig |= c.iqOff ? 1u << DspLayout::ConfigIqOffBit : 0u;
+            dsp->SetProfile(profile);
+        }
         std::filesystem::remove(DataFile(0));
         window.messages.clear();
         auto engine = Engine();
@@ -1448,6 +1455,79 @@ TEST_F(EngineRig, ARunStoppedByItsDurationSaysTheBoardsTimeAndCountsWhatItKept)
         EXPECT_NEAR(said, spans, 0.0005) << line;
         engine->Close();
         Pump([&] { return engine->State() == AcquisitionState::Closed; });
+    }
+}
+
+// A bypassed run's file holds a stream of its input's samples for each enabled channel, however
+// many share a channelizer group: its descriptor counts them as its channels and devices, so the
+// file read by it spans the run's duration at the input's rate, as each stream does.
+TEST_F(EngineRig, ABypassedRunsDescriptorCountsEachStreamItsFileHolds)
+{
+    using TestSupport::DescriptorValue;
+    struct Case
+    {
+        const char* name;
+        std::vector<int> enabled; // of groups 0-3 and 4-7
+    };
+    const Case cases[] = {
+        {"four channels of one group", {0, 1, 2, 3}},
+        {"two channels of one group", {1, 3}},
+        {"channels of two groups", {0, 1, 5}},
+    };
+    constexpr float seconds = 0.002f;
+    Boards(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.messages.clear();
+        std::filesystem::remove(DataFile(0));
+        auto engine = Engine();
+        engine->Open();
+        Configure(*engine);
+        auto& settings = engine->ProviderSettings();
+        settings.SampleRate = 25.0f;
+        settings.AutoStop = true;
+        auto& ddc = engine->DdcChannels();
+        for (int i = 0; i < ddc.Count(); ++i)
+            ddc.Wrapper(i).DdcInfo().Enable =
+                std::find(c.enabled.begin(), c.enabled.end(), i) != c.enabled.end();
+        ddc.SetBypassDdc(1);
+        for (int i = 0; i < engine->FftChannels().Count(); ++i)
+            engine->FftChannels().Channel(i).Settings().Enable = false;
+        Limit(*engine, seconds);
+        engine->StartStream();
+        Pump([&] { return Count("Analog I/O Stopped") == 1; });
+        EXPECT_EQ(Count("Stream Mode Stopped automatically"), 1u);
+        const double clockHz = engine->Provider(0)->Module().ClockRate();
+        engine->Close();
+        Pump([&] { return engine->State() == AcquisitionState::Closed; });
+
+        const std::string descriptor = Descriptor();
+        EXPECT_EQ(TestSupport::DescriptorMismatch(descriptor, DataFile(0)), "") << descriptor;
+        const auto spans = DdcSpans(TestSupport::FilePackets(DataFile(0)));
+        ASSERT_EQ(spans.size(), c.enabled.size());
+        const int streams = static_cast<int>(spans.size());
+        EXPECT_EQ(DescriptorValue(descriptor, "Number of Channels"), streams) << descriptor;
+        EXPECT_EQ(DescriptorValue(descriptor, "Number of Devices"), streams) << descriptor;
+        const auto rateAt = descriptor.find("\nSample Rate=");
+        ASSERT_NE(rateAt, std::string::npos) << descriptor;
+        const double hz = std::stod(descriptor.substr(rateAt + 13)) * 1000.0;
+        EXPECT_NEAR(hz, clockHz, 1.0) << descriptor;
+        // Each stream spans the duration, to the end of the VITA packet that reaches it; read by
+        // the descriptor, so does the file.
+        const double packet = 4096 / hz;
+        std::uint64_t samples = 0;
+        for (const auto& [channel, span] : spans) {
+            SCOPED_TRACE("DDC" + std::to_string(channel));
+            EXPECT_NE(std::find(c.enabled.begin(), c.enabled.end(), static_cast<int>(channel)),
+                      c.enabled.end());
+            EXPECT_EQ(span.samples, span.end - span.first);
+            EXPECT_GE(static_cast<double>(span.samples) / hz, seconds);
+            EXPECT_LT(static_cast<double>(span.samples) / hz, seconds + packet);
+            samples += span.samples;
+        }
+        const double read = static_cast<double>(samples) / streams / hz;
+        EXPECT_GE(read, seconds);
+        EXPECT_LT(read, seconds + packet);
     }
 }
 
@@ -1811,6 +1891,100 @@ TEST_F(EngineRig, HostArmedFramesArePlacedFromTheCapturesStart)
         EXPECT_LE(said, least + static_cast<double>(c.frames) * 0.0006) << window.messages[at];
         engine->Close();
         Pump([&] { return engine->State() == AcquisitionState::Closed; });
+    }
+}
+
+// The board's real-time clock runs from the second the start loaded: a capture that starts later,
+// held for an external trigger or the external PPS, is stamped with the time it started (UTC
+// seconds and the picoseconds of that second, TsfMode 2), not with the loaded second itself.
+TEST_F(EngineRig, ALateCaptureIsStampedWithTheTimeItStarted)
+{
+    using D = Corvane::DspLayout::Ddc;
+    enum class Start { Trigger, Pps };
+    struct Case
+    {
+        const char* name;
+        Start start;
+        std::int64_t afterNs; // from the stream's start to the trigger or pulse
+    };
+    const Case cases[] = {
+        {"external trigger after 1.3 s", Start::Trigger, 1'300'000'000},
+        {"the external PPS after 0.6 s", Start::Pps, 600'000'000},
+    };
+    const std::string filter = scratch / "filter.ini";
+    std::ofstream(filter) << "DecimationFactor=16\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sims.clear();
+        Board({"nofft"});
+        auto& packetizer = *sims[0]->Find<Sim::PacketizerModel>();
+        auto& dsp = *sims[0]->Find<Sim::DspFirmwareModel>();
+        packetizer.SetClock([&] { return clock.Peek(); });
+        dsp.SetClock([&] { return clock.Peek(); });
+        std::filesystem::remove(DataFile(0));
+        window.messages.clear();
+        auto engine = Engine();
+        Drc_Provider& provider = *engine->Provider(0);
+        provider.StatusTimer().OnTimer.Disconnect();
+        engine->Open();
+        Configure(*engine);
+        auto& settings = engine->ProviderSettings();
+        settings.SampleRate = 25.0f;
+        settings.AutoStop = true;
+        settings.LoggerEnable = true;
+        settings.Utc = true;
+        settings.TsfMode = 2;
+        settings.ExternalTrigger = c.start == Start::Trigger ? 1 : 0;
+        settings.ExternalPps = c.start == Start::Pps;
+        auto& ddc = engine->DdcChannels();
+        for (int i = 0; i < ddc.Count(); ++i) {
+            ddc.Wrapper(i).DdcInfo().Enable = ddc.Wrapper(i).CoreIndex() == 0;
+            ddc.Wrapper(i).DdcInfo().File = filter;
+        }
+        Limit(*engine, 0.001f);
+        const std::int64_t before = clock.Peek();
+        engine->StartStream();
+        Pump([&] { return Count("Stream Mode started") == 1; });
+        // The load came between the two.
+        const std::int64_t started = clock.Peek();
+        const std::size_t at = MessageAt("Loaded timestamp : ");
+        ASSERT_LT(at, window.messages.size());
+        const std::string& line = window.messages[at];
+        const auto loaded = static_cast<std::uint32_t>(
+            std::stoul(line.substr(line.find("Loaded timestamp : ") + 19)));
+        const auto step = [&](std::int64_t ns) {
+            clock.Advance(ns);
+            packetizer.Wake();
+            dsp.Wake();
+            TestSupport::PumpFor(std::chrono::milliseconds(1));
+        };
+        step(c.afterNs);
+        EXPECT_EQ(provider.SampleWordCount, 0u) << "nothing before the capture starts";
+        if (c.start == Start::Trigger)
+            packetizer.ExternalTrigger(Sim::PacketizerModel::TriggerInput::FrontPanel);
+        else
+            packetizer.PpsPulse();
+        for (int n = 0; !provider.Stopped() && n < 20'000; ++n)
+            step(500'000);
+        ASSERT_TRUE(provider.Stopped());
+        Pump([&] { return Count("Analog I/O Stopped") == 1; });
+        engine->Close();
+        Pump([&] { return engine->State() == AcquisitionState::Closed; });
+
+        const auto packets = TestSupport::FilePackets(DataFile(0));
+        ASSERT_FALSE(packets.empty());
+        const std::uint32_t* vita = packets.front().data() + OvraHeaderLayout::HeaderWords;
+        EXPECT_EQ(D::VitaTsf.Get(vita[0]), 2u);
+        const std::uint64_t picoseconds =
+            std::uint64_t{vita[D::VitaFractionalStamp]} << 32 | vita[D::VitaFractionalStamp + 1];
+        ASSERT_LT(picoseconds, 1'000'000'000'000u);
+        const double stamped = static_cast<double>(vita[D::VitaIntegerStamp] - loaded) +
+                               static_cast<double>(picoseconds) * 1e-12;
+        // The board's seconds from the load to the capture's first sample.
+        EXPECT_GE(stamped, static_cast<double>(c.afterNs) * 1e-9 - 1e-9)
+            << vita[D::VitaIntegerStamp] << " + " << picoseconds << " ps, loaded " << loaded;
+        EXPECT_LE(stamped, static_cast<double>(c.afterNs + started - before) * 1e-9 + 1e-9)
+            << vita[D::VitaIntegerStamp] << " + " << picoseconds << " ps, loaded " << loaded;
     }
 }
 

@@ -116,11 +116,12 @@ inline Baseband ReadBaseband(const DdcFile& file, const VitaPacket& packet, doub
 
 // What a descriptor says of the channels of its data file that they are not: for DDC packets the
 // devices (channelizer groups, four channels each) of the channels in the file, `perDevice`
-// channels for each, and each of them named; for raw packets (`raw`) each input they carry a
-// channel and a device. Empty when they agree, or when the file holds no packet.
+// channels for each, or, `bypassed`, each channel's stream a channel and a device, and each of
+// them named; for raw packets (`raw`) each input they carry a channel and a device. Empty when
+// they agree, or when the file holds no packet.
 inline std::string DescribedChannelsMismatch(const std::string& descriptor,
                                              const std::string& dataPath, bool raw,
-                                             int perDevice = 0)
+                                             int perDevice = 0, bool bypassed = false)
 {
     const int channels = TestSupport::DescriptorValue(descriptor, "Number of Channels");
     const int devices = TestSupport::DescriptorValue(descriptor, "Number of Devices");
@@ -140,12 +141,18 @@ inline std::string DescribedChannelsMismatch(const std::string& descriptor,
         inFile.insert(p.channel);
     if (inFile.empty())
         return {};
-    std::set<unsigned> groups;
-    for (const unsigned c : inFile)
-        groups.insert(c / 4);
-    const int groupCount = static_cast<int>(groups.size());
-    if (devices != groupCount || channels != perDevice * groupCount)
-        return "the file holds channels of " + std::to_string(groupCount) + " groups" + says;
+    if (bypassed) {
+        const int streams = static_cast<int>(inFile.size());
+        if (devices != streams || channels != streams)
+            return "the file holds " + std::to_string(streams) + " bypassed streams" + says;
+    } else {
+        std::set<unsigned> groups;
+        for (const unsigned c : inFile)
+            groups.insert(c / 4);
+        const int groupCount = static_cast<int>(groups.size());
+        if (devices != groupCount || channels != perDevice * groupCount)
+            return "the file holds channels of " + std::to_string(groupCount) + " groups" + says;
+    }
     for (unsigned c = 0; c < 8; ++c)
         if ((descriptor.find(" DDC" + std::to_string(c) + "<= ") != std::string::npos) !=
             (inFile.count(c) != 0))

@@ -1434,17 +1434,16 @@ protected:
         for (const Key& k : onAtStart)
             if (k.first == b)
                 sent.insert(static_cast<unsigned>(k.second));
-        // A device's channels as I and Q, or bypassed, its one input.
+        // A device's channels as I and Q, or bypassed, each channel's stream its own device.
         auto& provider = *Engine().Provider(static_cast<unsigned>(b));
+        const bool bypassed = provider.Run().ddc.bypass;
         const int perDevice =
-            provider.Run().ddc.bypass
-                ? 1
-                : 2 * static_cast<int>(std::max(provider.SorvaModule().DdcChannelsPerCore(), 1u));
+            2 * static_cast<int>(std::max(provider.SorvaModule().DdcChannelsPerCore(), 1u));
         // A file of the first samples only may end before a packet of each channel.
-        const std::string described =
-            sent.empty() || logsAll
-                ? GuiTest::DescribedChannelsMismatch(descriptor, path, sent.empty(), perDevice)
-                : std::string();
+        const std::string described = sent.empty() || logsAll
+                                          ? GuiTest::DescribedChannelsMismatch(
+                                                descriptor, path, sent.empty(), perDevice, bypassed)
+                                          : std::string();
         if (!described.empty())
             drift.push_back(module + " descriptor: " + described);
         if (sent.empty()) {

@@ -923,6 +923,79 @@ TEST(SorvaDataPath, VitaPacketsAreStampedAsTheTimestampUnitSays)
         }
 }
 
+// The board's real-time clock runs from the seconds loaded into its timestamp unit, capturing or
+// not: a capture that starts after the load, by a slow start, a trigger or the external PPS, is
+// stamped with the time it starts, the seconds on from the loaded ones and the picoseconds of
+// that second (TSF 2), or the sample clocks since the load (TSF 3).
+TEST(SorvaDataPath, ACaptureStartedAfterTheLoadIsStampedWhenItStarts)
+{
+    using V = Corvane::VitaPacketizerLayout;
+    constexpr std::uint32_t loaded = 1'700'000'000;
+    constexpr std::int64_t load = 2'300'000'000; // on the pacing clock
+    enum class Start { Run, SoftwareTrigger, ExternalTrigger, Pps };
+    struct Case
+    {
+        const char* name;
+        Start start;
+        std::int64_t at; // the capture's start
+    };
+    const Case cases[] = {
+        {"a slow start", Start::Run, 2'890'000'000},
+        {"a software trigger", Start::SoftwareTrigger, 3'550'000'000},
+        {"an external trigger", Start::ExternalTrigger, 6'550'000'000},
+        {"the external PPS's next pulse", Start::Pps, 3'000'000'000},
+    };
+    for (const Case& c : cases)
+        for (const std::uint32_t tsf : {V::TsfRealTime, V::TsfFreeCount}) {
+            SCOPED_TRACE(std::string(c.name) + ", TSF " + std::to_string(tsf));
+            DdcRig rig;
+            rig.SetFrontEnd(FrontEndLayout::AdcEnable, 0);
+            rig.timestampControl = 1u << V::TimestampEnableBit | V::Tsi.Put(1) | V::Tsf.Put(tsf) |
+                                   (c.start == Start::Pps ? 1u << V::ExternalPpsBit : 0u);
+            rig.timestampSeconds = loaded;
+            rig.now = load;
+            rig.packetizer.TimestampLoaded();
+            rig.Enable(0);
+            rig.Commit();
+            const bool triggered =
+                c.start == Start::SoftwareTrigger || c.start == Start::ExternalTrigger;
+            if (triggered)
+                rig.SetFrontEnd(FrontEndLayout::AdcTriggerCfg, kTriggerEnable);
+            rig.packetizer.SetPpsEverySecond(c.start == Start::Pps);
+            rig.now = c.start == Start::Run ? c.at : 2'400'000'000;
+            rig.Run(true);
+            if (c.start != Start::Run) {
+                rig.now = c.at - 1'000'000;
+                EXPECT_TRUE(rig.Take().empty()) << "held until its start";
+            }
+            std::vector<std::uint32_t> words;
+            const auto take = [&] {
+                for (const Packet& p : rig.Take())
+                    words.insert(words.end(), p.begin() + PacketizerLayout::HeaderWords, p.end());
+            };
+            rig.now = c.at;
+            if (c.start == Start::SoftwareTrigger)
+                rig.Trigger();
+            if (c.start == Start::ExternalTrigger)
+                rig.packetizer.ExternalTrigger(Input::FrontPanel);
+            take();
+            rig.now = c.at + 1'000'000;
+            take();
+            ASSERT_GT(words.size(), D::VitaHeaderWords);
+            const std::uint64_t fraction = std::uint64_t{words[D::VitaFractionalStamp]} << 32 |
+                                           words[D::VitaFractionalStamp + 1];
+            const std::int64_t since = c.at - load; // ns of the board's clock
+            if (tsf == V::TsfRealTime) {
+                EXPECT_EQ(words[D::VitaIntegerStamp],
+                          loaded + static_cast<std::uint32_t>(since / 1'000'000'000));
+                EXPECT_NEAR(static_cast<double>(fraction),
+                            static_cast<double>(since % 1'000'000'000) * 1000.0, 1.0);
+            } else {
+                EXPECT_EQ(fraction, static_cast<std::uint64_t>(since) / 10) << "at 1e8 Hz";
+            }
+        }
+}
+
 // Each capture counts a DDC channel's sample index from 0, as its stamps carry it (TSF 1):
 // unframed, bypassed or framed (from the frame delay on), whatever the runs before it sent.
 // Frames of one packet each follow one another a frame delay apart.
