@@ -723,6 +723,8 @@ void Drc_Provider::SampleData(Buffer& packet)
     const bool keep =
         limited ? verdict.keep : DataLimit == 0 || SampleWordCount < DataLimit || !Kept.Whole();
     SampleWordCount += verdict.sampleWords;
+    if (verdict.lateRearm)
+        SayLateRearm();
     const bool logsAll = m_run.logs && m_run.continuous;
     if (logsAll || keep)
         Kept.Add(verdict.sampleWords * m_run.format.samplesPerWord, verdict.whole);
@@ -739,6 +741,19 @@ void Drc_Provider::SampleData(Buffer& packet)
         PostStatus("Elasped (S): " + DoubleToString(elapsed, 3, true));
     }
     m_trigger.AddBytes(static_cast<unsigned>(bytes));
+}
+
+void Drc_Provider::SayLateRearm()
+{
+    // Seconds, or milliseconds under one: a frame may take microseconds, a held window seconds.
+    const auto time = [](double seconds) {
+        return seconds >= 1.0 ? DoubleToString(seconds, 3, true) + " s"
+                              : DoubleToString(seconds * 1e3, 3, true) + " ms";
+    };
+    const RunDuration::LateRearm& late = m_duration.FirstLateRearm();
+    PostStatus("Frames missed: no frame was armed for " + time(late.idleSeconds) +
+               " of the board's time, where a frame and its delay take " + time(late.cycleSeconds) +
+               ": the host re-armed the frames late");
 }
 
 void Drc_Provider::FramesRearmed()

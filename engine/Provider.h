@@ -255,6 +255,8 @@ private:
     // packets. The file ends on the last such packet however the run ends.
     void LogData(Buffer& packet, bool whole);
     RunDuration::Setup DurationSetup();
+    // Once a run: the host's re-arms fell behind its framed DDC channels (RunDuration::LateRearm).
+    void SayLateRearm();
     // At a status tick: gives up a run that sends nothing, or says what it waits for.
     void CheckForData();
     // What the board waits for before it sends (a trigger, the delayed release, the PPS of its

@@ -29,9 +29,12 @@ void RunDuration::Begin(const Setup& setup)
     // Without a channel that sends there is nothing to time.
     m_limits = setup.seconds > 0.0 && setup.clockHz > 0.0 && !m_channels.empty();
     m_byCore.clear();
+    m_slowest = 0;
     for (std::size_t i = 0; i < m_channels.size(); ++i) {
         Channel& c = m_channels[i];
         c.decimation = m_raw ? 1.0 : std::max(setup.ddc[i].decimation, 1.0);
+        if (c.decimation > m_channels[m_slowest].decimation)
+            m_slowest = i;
         // Samples from the first one to the duration's end, at least one.
         c.limit = std::max<std::uint64_t>(
             static_cast<std::uint64_t>(std::ceil(setup.seconds * setup.clockHz / c.decimation)), 1);
@@ -56,6 +59,8 @@ void RunDuration::Begin(const Setup& setup)
     m_arms.clear();
     m_arms.reserve(ArmsHeld);
     m_armed = false;
+    m_late = {};
+    m_lateNow = false;
     m_captureKnown = false;
     m_armOrigin = 0;
     m_capturedSeconds = -1.0;
@@ -65,6 +70,7 @@ RunDuration::Verdict RunDuration::Take(const std::uint32_t* words, std::uint64_t
                                        std::int64_t hostNs)
 {
     Verdict verdict;
+    m_lateNow = false;
     if (m_raw)
         TakeRaw(count, verdict);
     else
@@ -76,6 +82,7 @@ RunDuration::Verdict RunDuration::Take(const std::uint32_t* words, std::uint64_t
         m_armOrigin = hostNs - std::llround(m_capturedSeconds * 1e9);
     }
     verdict.whole = m_openFrames == 0 && m_headerHave == 0 && m_vitaSize == 0;
+    verdict.lateRearm = m_lateNow;
     return verdict;
 }
 
@@ -94,7 +101,8 @@ RunDuration::FrameTiming RunDuration::Timing() const
 
 void RunDuration::Armed(std::int64_t hostNs)
 {
-    if (!m_limits || Timing() != FrameTiming::HostArms)
+    // Without a duration too: the arms show when they fell behind.
+    if (m_channels.empty() || Timing() != FrameTiming::HostArms)
         return;
     if (!m_armed) {
         m_armed = true;
@@ -115,13 +123,16 @@ void RunDuration::Armed(std::int64_t hostNs)
 
 bool RunDuration::Place(Channel& c, std::uint64_t first, std::uint64_t samples)
 {
+    const bool seen = c.seen;
     if (!c.seen) {
         c.seen = true;
         c.origin = first;
         c.keptEnd = first;
     }
-    c.next = first + samples;
     const bool framed = m_setup.frameSamples > 0;
+    if (framed && seen && c.frameLeft == 0)
+        CheckRearm(c, first);
+    c.next = first + samples;
     const bool frameStarts = !framed || c.frameLeft == 0;
     const std::uint64_t end = c.origin + c.limit;
     bool kept = c.frameKept;
@@ -155,6 +166,24 @@ bool RunDuration::Place(Channel& c, std::uint64_t first, std::uint64_t samples)
         }
     }
     return kept;
+}
+
+void RunDuration::CheckRearm(const Channel& c, std::uint64_t first)
+{
+    // The framer's scheduler re-arms each frame as the last one ends; the host's re-arms come
+    // when it takes a frame's packet. A frame starts its delay after its arm.
+    if (m_raw || m_setup.scheduler || m_late.seen || !(m_setup.clockHz > 0.0) ||
+        &c != &m_channels[m_slowest])
+        return;
+    const std::uint64_t armed = first - std::min(first, m_setup.frameDelay);
+    const std::uint64_t cycle = m_setup.frameDelay + m_setup.frameSamples;
+    if (armed <= c.next || armed - c.next <= cycle)
+        return;
+    const double secondsPerSample = c.decimation / m_setup.clockHz;
+    m_late.seen = true;
+    m_late.idleSeconds = static_cast<double>(armed - c.next) * secondsPerSample;
+    m_late.cycleSeconds = static_cast<double>(cycle) * secondsPerSample;
+    m_lateNow = true;
 }
 
 void RunDuration::KeepWhole(Channel& c, std::uint64_t end)

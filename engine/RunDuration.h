@@ -88,6 +88,18 @@ public:
         // The packets up to this one end on whole VITA packets and whole frames.
         bool whole = true;
         std::uint64_t sampleWords = 0;
+        // This packet began the frame that showed the run's first late re-arm (LateRearm).
+        bool lateRearm = false;
+    };
+    // Frames the host re-arms (the framer's scheduler off) that fell behind: the board had no
+    // frame armed for longer than a frame delay and a frame of its slowest channel, whose frame
+    // ends last and so is what each re-arm follows; the run missed frames it asked for. The
+    // first of a run, found where the frame after the gap begins on the board's clock.
+    struct LateRearm
+    {
+        bool seen = false;
+        double idleSeconds = 0.0;  // from the last frame's end to the re-arm
+        double cycleSeconds = 0.0; // the frame delay and frame
     };
     // What a channel's kept packets span.
     struct Span
@@ -113,8 +125,9 @@ public:
     FrameTiming Timing() const;
     // The host armed one more frame of every framed DDC channel at `hostNs` on its monotonic
     // clock: the run's start its first (the capture's first frame), then each frame re-enable.
-    // Read where HostArms only.
+    // Read where HostArms only, with a duration or without.
     void Armed(std::int64_t hostNs);
+    const LateRearm& FirstLateRearm() const { return m_late; }
     // Per channel: the DDC channels in Setup order, or the one stream of raw samples.
     std::size_t Channels() const { return m_channels.size(); }
     Span ChannelSpan(std::size_t channel) const;
@@ -142,6 +155,9 @@ private:
 
     // A packet of `samples` samples from sample index `first` of channel `c`: kept or not.
     bool Place(Channel& c, std::uint64_t first, std::uint64_t samples);
+    // Channel `c`'s frame that starts at sample index `first` after the one that ended at
+    // c.next: records the run's first late re-arm, judged on the slowest channel.
+    void CheckRearm(const Channel& c, std::uint64_t first);
     // A VITA packet the duration does not keep goes on from a packet that is kept: it is kept
     // to its end.
     void KeepWhole(Channel& c, std::uint64_t end);
@@ -164,6 +180,9 @@ private:
     // The host's arms not yet taken by every channel, from the run's start on.
     std::vector<std::int64_t> m_arms;
     bool m_armed = false;
+    LateRearm m_late;
+    bool m_lateNow = false;    // found in the packet under way
+    std::size_t m_slowest = 0; // the channel of the largest decimation
     // The capture's start on the host's clock, once known: the run's start arm, or one that
     // waited, its first frame's packet.
     bool m_captureKnown = false;

@@ -646,8 +646,9 @@ void PacketStreamBase::DeliverBuffer(Buffer& buffer)
     if (!IsStreaming())
         return; // a packet of a stopped run: the next run's board has no credit for it
     if (accepted) {
-        m_receiveQueue.Push(buffer);
+        // Counted before the queue shows it: a buffer the user can see or take has arrived.
         m_arrivals.fetch_add(1, std::memory_order_relaxed);
+        m_receiveQueue.Push(buffer);
         return;
     }
     const std::uint64_t words = PacketStreamQueue::Words(buffer);
@@ -700,8 +701,8 @@ void PacketStreamBase::DeliverBuffers(std::span<Buffer> buffers)
         return; // packets of a stopped run: the next run's board has no credit for them
     // Passed by before the user can take what follows them.
     m_wordsPassedBy += rejectedWords;
-    m_receiveQueue.PushBatch(buffers.first(accepted));
     m_arrivals.fetch_add(accepted, std::memory_order_relaxed);
+    m_receiveQueue.PushBatch(buffers.first(accepted));
     if (rejectedWords != 0)
         m_directCreditor->Credit(rejectedWords);
 }

@@ -1,5 +1,6 @@
 #include "dsp/DucChannel.h"
 #include "dsp/DspSubmodules.h"
+#include "tests/common/TraceCapture.h"
 #include "tests/dsp/ConfigFileFixture.h"
 #include "tests/dsp/DspRig.h"
 
@@ -126,4 +127,31 @@ TEST_F(DucChannels, DecimationFactorsOutsideTheRegisterAreRefused)
             EXPECT_THAT(refused, testing::IsEmpty()) << k.text;
         }
     }
+}
+
+// DUC channels have no status sink in the engine: what their filter files get wrong reaches the
+// trace log, or it would be said nowhere.
+TEST_F(DucChannels, ProblemsWithoutASinkReachTheTraceLog)
+{
+    const std::string factors = Write("DecimationFactor=-3\n", "factors.ini");
+    const struct
+    {
+        const char* name;
+        std::string file;
+        std::string line;
+    } cases[] = {
+        {"a refused factor", factors,
+         "DUC[0][0]: " + factors + ": DecimationFactor=-3 is below 1; default 1 used"},
+        {"a missing file", Missing(), "DUC[0][0]: " + Missing() + ": file not found"},
+    };
+    auto& c = duc.Channel(0);
+    c.SetStatusSink(nullptr);
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        TestSupport::TraceCapture capture(1);
+        c.DucInfo().File = k.file;
+        c.Configure();
+        EXPECT_THAT(capture.Bodies(), testing::Contains(testing::HasSubstr(k.line)));
+    }
+    EXPECT_THAT(status, testing::IsEmpty());
 }

@@ -1771,7 +1771,9 @@ TEST_F(EngineRig, AFrameDelayLongerThanTheNoDataWatchsBoundIsWaitedFor)
 // a run of 0.3 s keeps its six frames (frames of 1000 samples after a delay of 4000, decimation
 // 256 at 25 MHz: a frame every 51.2 ms). The board's clock is the host's, moved on by the test in
 // steps of 0.5 ms; a host held 0.3 s at each packet before it re-arms, its packets handed over as
-// they came, keeps one frame, the next starting past the duration.
+// they came, keeps one frame, the next starting past the duration, and one line says that no
+// frame was armed for those 0.3 s, longer than a frame and its delay; frames that carry their
+// sample counts alike. Re-armed on time, nothing is said.
 TEST_F(EngineRig, HostArmedFramesArePlacedFromTheCapturesStart)
 {
     enum class Start { AtOnce, Trigger, Pps };
@@ -1782,6 +1784,7 @@ TEST_F(EngineRig, HostArmedFramesArePlacedFromTheCapturesStart)
         double after;         // seconds from the stream's start to the trigger or pulse
         double rearmLate;     // seconds the host takes before it re-arms after a packet
         std::uint64_t frames; // in the file
+        int tsf = 0;
     };
     const Case cases[] = {
         {"at once", Start::AtOnce, 0.0, 0.0, 6},
@@ -1790,6 +1793,8 @@ TEST_F(EngineRig, HostArmedFramesArePlacedFromTheCapturesStart)
         {"the external PPS after 0.6 s", Start::Pps, 0.6, 0.0, 6},
         {"at once, re-armed 0.3 s late", Start::AtOnce, 0.0, 0.3, 1},
         {"external trigger after 0.1 s, re-armed 0.3 s late", Start::Trigger, 0.1, 0.3, 1},
+        {"at once, sample counts", Start::AtOnce, 0.0, 0.0, 6, 1},
+        {"at once, sample counts, re-armed 0.3 s late", Start::AtOnce, 0.0, 0.3, 1, 1},
     };
     constexpr unsigned decimation = 256;
     constexpr std::uint32_t frame = 1000;
@@ -1817,7 +1822,7 @@ TEST_F(EngineRig, HostArmedFramesArePlacedFromTheCapturesStart)
         settings.SampleRate = 25.0f;
         settings.AutoStop = true;
         settings.LoggerEnable = true;
-        settings.TsfMode = 0;
+        settings.TsfMode = c.tsf;
         settings.ExternalTrigger = c.start == Start::Trigger ? 1 : 0;
         settings.ExternalPps = c.start == Start::Pps;
         auto& ddc = engine->DdcChannels();
@@ -1874,10 +1879,26 @@ TEST_F(EngineRig, HostArmedFramesArePlacedFromTheCapturesStart)
         Pump([&] { return Count("Analog I/O Stopped") == 1; });
         window.onPacket = nullptr;
         EXPECT_EQ(Count("Stream Mode Stopped automatically"), 1u);
-        const auto spans =
-            DdcSpans(TestSupport::FilePackets(DataFile(0)), {0, 25e6, {decimation}, frame, delay});
+        const auto spans = DdcSpans(TestSupport::FilePackets(DataFile(0)),
+                                    {c.tsf, 25e6, {decimation}, frame, delay});
         ASSERT_EQ(spans.size(), 1u);
         EXPECT_EQ(spans.at(0).samples, c.frames * frame);
+        // The host's hold, a step late at most.
+        const std::size_t missed = MessageAt("[0]-> Frames missed: no frame was armed for ");
+        if (c.rearmLate > 0.0) {
+            ASSERT_LT(missed, window.messages.size()) << ::testing::PrintToString(window.messages);
+            EXPECT_EQ(Count("Frames missed"), 1u);
+            const std::string& line = window.messages[missed];
+            const double ms = std::stod(line.substr(line.find(" for ") + 5));
+            EXPECT_GE(ms, c.rearmLate * 1e3) << line;
+            EXPECT_LE(ms, c.rearmLate * 1e3 + 0.6) << line;
+            EXPECT_NE(line.find(" ms of the board's time, where a frame and its delay take 51.200 "
+                                "ms: the host re-armed the frames late"),
+                      std::string::npos)
+                << line;
+        } else {
+            EXPECT_EQ(Count("Frames missed"), 0u) << ::testing::PrintToString(window.messages);
+        }
         const std::size_t at = MessageAt("[0]-> Elasped (S): ");
         ASSERT_LT(at, window.messages.size());
         const double said =

@@ -1652,6 +1652,87 @@ TEST_F(DataWatchRig, ARunOfTheTestsIsGivenUpOnlyAtTheSharedBound)
     provider->Close();
 }
 
+// After a busy spell of the GUI thread (7 s, the bound 5 s) the status ticks of the spell come late
+// and together; the watch judges the first of them by the host's clock and by what reached the
+// host: a board silent through the spell is given up at once, while one whose packets reached
+// the host during the spell and wait for the window to take them, or one the host held back
+// (its packets wait beyond the queue's capacity, so the board ran out of room before the spell
+// and sent nothing in it), is not. The board's clock stands still but where the test moves it.
+TEST_F(DataWatchRig, TheFirstTickAfterABusySpellJudgesWhatReachedTheHost)
+{
+    enum class Spell { Silent, PacketsWait, HeldBack };
+    struct Case
+    {
+        const char* name;
+        Spell spell;
+        bool givenUp;
+    };
+    const Case cases[] = {
+        {"silent through the spell", Spell::Silent, true},
+        {"packets reached the host in the spell", Spell::PacketsWait, false},
+        {"the host held the board back through the spell", Spell::HeldBack, false},
+    };
+    std::atomic<std::int64_t> boardNs{0};
+    auto& packetizer = *sim->Find<Sim::PacketizerModel>();
+    auto& engine = *sim->Find<Sim::PacketEngineModel>();
+    packetizer.SetClock([&] { return boardNs.load(); });
+    sim->Find<Sim::DspFirmwareModel>()->SetClock([&] { return boardNs.load(); });
+    settings.TriggerDelay = 0;
+    settings.LoggerEnable = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        manager.lines.clear();
+        manager.stopped = 0;
+        StartRun();
+        auto& stream = provider->Stream();
+        const std::uint64_t producedBefore = engine.Stats().produced;
+        const std::int64_t interval = packetizer.PacketIntervalNs(0);
+        ASSERT_GT(interval, 0);
+        // The board sends `packets` more packets; the window takes none of them.
+        const auto send = [&](std::int64_t packets) {
+            boardNs += packets * interval;
+            packetizer.Wake();
+        };
+        Tick();
+        if (c.spell == Spell::HeldBack) {
+            // Far more than the queue and the board's ring hold: the board fills the queue, the
+            // host parks the room of the rest, and the board stops for want of room once its
+            // ring is full and every packet it wrote has reached the host.
+            send(100'000);
+            ASSERT_TRUE(TestSupport::WaitUntil([&] { return stream.ParkedReceiveCredits() > 0; }));
+            // From here on no room goes back: once the board, woken, finds too little, it is
+            // held back for good.
+            const std::uint64_t waits = engine.Stats().waitsForCredit;
+            ASSERT_TRUE(TestSupport::WaitUntil([&] {
+                packetizer.Wake();
+                const auto stats = engine.Stats();
+                return stats.waitsForCredit > waits &&
+                       stream.ReceiveArrivals().buffers == stats.produced - producedBefore;
+            }));
+        }
+        Tick();
+        ASSERT_FALSE(provider->Stopped());
+        if (c.spell == Spell::PacketsWait) {
+            send(3);
+            ASSERT_TRUE(TestSupport::WaitUntil([&] { return stream.ReceiveQueueCount() >= 3; }));
+            ASSERT_EQ(stream.ParkedReceiveCredits(), 0u);
+        }
+        ticks.Pass(std::chrono::seconds(7));
+        Tick();
+        EXPECT_EQ(provider->Stopped(), c.givenUp) << ::testing::PrintToString(manager.lines);
+        EXPECT_EQ(Count("its stream stops"), c.givenUp ? 1 : 0);
+        if (c.givenUp) {
+            EXPECT_EQ(Count("[0]-> The board sent no data within 5 s of its start: its stream "
+                            "stops"),
+                      1);
+        }
+        if (!provider->Stopped())
+            provider->StopStream();
+        Pump([&] { return manager.stopped == 1; });
+        provider->Close();
+    }
+}
+
 // A board given a PPS at every whole second (the sim option "pps"): a run that follows the
 // external PPS gets its data from the next pulse on, whole.
 class PpsBoardRig : public ProviderRig

@@ -597,3 +597,75 @@ TEST(RunDuration, ContextPacketsAreKeptUntilEveryChannelHasItsDuration)
 }
 
 } // namespace
+
+// Frames the host re-arms that fall behind: once the board has had no frame armed for longer than
+// a frame delay and a frame of its slowest channel (which each re-arm follows), the run's first
+// such gap is found, in the packet whose frame starts after it, with its length on the board's
+// clock. Two channels at 1 MHz decimating by 1 and 2, frames of 100 samples after a delay of 50:
+// the slow channel's frame and delay take 300 us. Each re-arm comes `gap` after the slow frame's
+// end, its third `late` after it instead; the frames are placed from the host's arms or carry
+// their sample counts. With the framer's scheduler the host re-arms nothing, and a gap is none of
+// its doing.
+TEST(RunDuration, TheFirstLateRearmOfARunIsFoundOnTheBoardsClock)
+{
+    struct Case
+    {
+        const char* name;
+        RunDuration::Stamps stamps;
+        double seconds; // 0: no duration
+        bool scheduler;
+        std::int64_t lateUs;
+        bool found;
+    };
+    using S = RunDuration::Stamps;
+    const Case cases[] = {
+        {"on time", S::None, 0.01, false, 20, false},
+        {"idle one frame and delay", S::None, 0.01, false, 300, false},
+        {"late, host arms", S::None, 0.01, false, 400, true},
+        {"late, host arms, no duration", S::None, 0.0, false, 400, true},
+        {"late, sample counts", S::SampleCount, 0.01, false, 400, true},
+        {"late, sample counts, no duration", S::SampleCount, 0.0, false, 400, true},
+        {"a gap with the scheduler", S::SampleCount, 0.01, true, 400, false},
+    };
+    constexpr std::int64_t startNs = 2'000'000'000;
+    constexpr std::int64_t gapUs = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunDuration::Setup setup;
+        setup.seconds = c.seconds;
+        setup.clockHz = 1e6;
+        setup.ddcPackets = true;
+        setup.ddc = {{0, 1.0}, {1, 2.0}};
+        setup.samplesPerWord = 1;
+        setup.frameSamples = 100;
+        setup.frameDelay = 50;
+        setup.stamps = c.stamps;
+        setup.scheduler = c.scheduler;
+        RunDuration duration;
+        duration.Begin(setup);
+        std::int64_t armUs = 0;
+        duration.Armed(startNs);
+        std::vector<int> lateIn; // the packets that found it
+        for (int k = 0; k < 6; ++k) {
+            // Each channel's frame k starts its delay after the arm, at the channel's own rate.
+            for (const unsigned core : {0u, 1u}) {
+                const std::uint64_t first = static_cast<std::uint64_t>(armUs) / (core + 1) + 50;
+                const auto packet = Vita(core, first, 100);
+                if (duration.Take(packet.data(), packet.size()).lateRearm)
+                    lateIn.push_back(2 * k + static_cast<int>(core));
+            }
+            // The slow channel's frame ends 300 us after its arm.
+            armUs += 300 + (k == 2 ? c.lateUs : gapUs);
+            duration.Armed(startNs + armUs * 1000);
+        }
+        const RunDuration::LateRearm& late = duration.FirstLateRearm();
+        EXPECT_EQ(late.seen, c.found);
+        if (c.found) {
+            EXPECT_EQ(lateIn, std::vector<int>{7});
+            EXPECT_NEAR(late.idleSeconds, c.lateUs * 1e-6, 1e-9);
+            EXPECT_NEAR(late.cycleSeconds, 300e-6, 1e-12);
+        } else {
+            EXPECT_TRUE(lateIn.empty());
+        }
+    }
+}
