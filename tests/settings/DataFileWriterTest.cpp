@@ -375,20 +375,21 @@ TEST_F(DataFile, SmallFullDiskKeepsOnlyWholePackets)
             if (!writer.Open())
                 return std::string("not opened");
             int written = 0;
-            while (written < 100 && writer.Write(Packet(4, 1024, 0)))
+            while (written < 100 && writer.Write(Packet(4, 1024, 0), true, written + 1u))
                 ++written;
             (void)writer.Close();
             std::error_code error;
             const auto size = std::filesystem::file_size(disk + "/Data1.bin", error);
             return std::to_string(writer.WholePackets()) + " packets, " +
                    std::to_string(writer.BytesWritten()) + " bytes, file " + std::to_string(size) +
-                   ", " + std::strerror(writer.LastError());
+                   ", count " + std::to_string(writer.KeptCount()) + ", " +
+                   std::strerror(writer.LastError());
         });
         if (!report)
             GTEST_SKIP() << "no mount namespace for a small disk here";
-        // 65,536 bytes hold 15 whole packets of 4,112 bytes.
-        EXPECT_EQ(*report,
-                  "15 packets, 61680 bytes, file 61680, " + std::string(std::strerror(ENOSPC)));
+        // 65,536 bytes hold 15 whole packets of 4,112 bytes, packet i counting i + 1.
+        EXPECT_EQ(*report, "15 packets, 61680 bytes, file 61680, count 120, " +
+                               std::string(std::strerror(ENOSPC)));
     }
 }
 
