@@ -210,6 +210,7 @@ TEST_F(StatusPanel, RxReadsTheSamplesTheFileHoldsNotTwiceTheWordsReceived)
         ASSERT_GT(samples, 0u);
         ASSERT_NE(millions(2 * provider.SampleWordCount), millions(samples));
         EXPECT_EQ(Cell("StreamStatusTable", 0, 0), millions(samples));
+        Get<QTabWidget>("Tabs")->setCurrentWidget(Get<QWidget>("StreamTab"));
         SaveShot(std::string("rx-") + (c.bypassed ? "bypassed" : "stopped-late"));
         Click("CloseBtn");
     }
