@@ -6,7 +6,9 @@ namespace Corvane {
 
 // The samples a run keeps, as its data file holds them: the packets of a frame (or of a VITA
 // packet) that has not ended count while the run goes on, and go when it ends before that frame
-// does, as the file's writer cuts them off. The status table's Rx reads it.
+// does, as the file's writer cuts them off. Once a write to the file fails, the count is what
+// the file's writer says the file holds, and stays so for the rest of the run. The status
+// table's Rx reads it.
 class KeptSamples
 {
 public:
@@ -16,6 +18,8 @@ public:
     // and VITA packets.
     void Add(std::uint64_t samples, bool whole)
     {
+        if (m_settled)
+            return;
         m_open += samples;
         m_whole = whole;
         if (whole) {
@@ -29,6 +33,14 @@ public:
         m_open = 0;
         m_whole = true;
     }
+    // The data file takes no more packets and holds `samples`: the count from now on.
+    void Settle(std::uint64_t samples)
+    {
+        m_ended = samples;
+        m_open = 0;
+        m_whole = true;
+        m_settled = true;
+    }
     std::uint64_t Count() const { return m_ended + m_open; }
     // The packets kept so far end whole.
     bool Whole() const { return m_whole; }
@@ -37,6 +49,7 @@ private:
     std::uint64_t m_ended = 0; // up to the last packet that ended whole
     std::uint64_t m_open = 0;  // since
     bool m_whole = true;
+    bool m_settled = false;
 };
 
 } // namespace Corvane

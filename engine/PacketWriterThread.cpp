@@ -48,11 +48,13 @@ PacketWriterThread::~PacketWriterThread()
     m_thread.join();
 }
 
-void PacketWriterThread::Write(DataFileWriter& file, Buffer&& packet, bool endsFrame)
+void PacketWriterThread::Write(DataFileWriter& file, Buffer&& packet, bool endsFrame,
+                               std::uint64_t count)
 {
     Item item;
     item.file = &file;
     item.endsFrame = endsFrame;
+    item.count = count;
     item.packet.Swap(packet);
     const std::uint64_t bytes = PacketBytes(item.packet);
     {
@@ -194,7 +196,7 @@ void PacketWriterThread::Process(Item& item)
         return; // closed by an earlier failure: the rest of the run is not logged
     bool written = false;
     try {
-        written = file.Write(item.packet, item.endsFrame);
+        written = file.Write(item.packet, item.endsFrame, item.count);
     } catch (const std::exception&) {
         written = false; // no memory for the staging area
     }

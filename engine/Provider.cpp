@@ -52,6 +52,8 @@ Drc_Provider::Drc_Provider(Drc_ProviderSettings* settings, IDrcManagerInterface*
     // Wired once: the timer's thread may be firing whenever the board opens again.
     m_timer.OnTimer.Connect(this, &Drc_Provider::OnTimer);
     m_logging.SetRoomHandler([this] { TakeAnnounced(); });
+    m_logging.SetFailureHandler(
+        [this](ProviderLogging::LoggedFile file, std::uint64_t kept) { FileFailed(file, kept); });
 }
 
 Drc_Provider::~Drc_Provider()
@@ -506,6 +508,7 @@ void Drc_Provider::BeginRun()
     Kept.Reset();
     SpectrumWordCount = 0;
     SpectrumBinCount = 0;
+    m_binsSettled = false;
     SpectrumFrames.fill(0);
     m_spectrumFences.fill({});
     DataRate = 0.0;
@@ -684,18 +687,21 @@ void Drc_Provider::TakePacket()
         const bool auxiliary = kind == 1;
         const auto core = static_cast<std::size_t>(SpectrumCore(packet));
         const bool present = m_spectrumFences[core].Admits(start, auxiliary);
+        std::uint64_t bins = 0; // a peak record holds none
         if (!auxiliary) {
             m_spectrumRate.Add(static_cast<double>(packet.DataSizeInBytes()));
             SpectrumWordCount += packet.DataSizeInWords();
             constexpr std::uint64_t header = DspLayout::Spectral::SpectrumHeaderWords;
-            SpectrumBinCount += std::max<std::uint64_t>(packet.DataSizeInWords(), header) - header;
+            bins = std::max<std::uint64_t>(packet.DataSizeInWords(), header) - header;
+            if (!m_binsSettled)
+                SpectrumBinCount += bins;
             if (present)
                 ++SpectrumFrames[core];
         }
         if (present && m_settings->EnablePlotting && m_manager)
             m_manager->PlotData(static_cast<int>(m_index), packet, auxiliary ? 1 : 0);
         if (m_settings->EnableFFTLogging)
-            (void)m_logging.WriteSpectrum(std::move(packet));
+            (void)m_logging.WriteSpectrum(std::move(packet), bins);
         return;
     }
     SampleData(packet);
@@ -726,10 +732,11 @@ void Drc_Provider::SampleData(Buffer& packet)
     if (verdict.lateRearm)
         SayLateRearm();
     const bool logsAll = m_run.logs && m_run.continuous;
+    const std::uint64_t samples = verdict.sampleWords * m_run.format.samplesPerWord;
     if (logsAll || keep)
-        Kept.Add(verdict.sampleWords * m_run.format.samplesPerWord, verdict.whole);
+        Kept.Add(samples, verdict.whole);
     if (m_run.logs && (m_run.continuous || keep))
-        LogData(packet, verdict.whole);
+        LogData(packet, verdict.whole, samples);
 
     m_dataRate.Add(static_cast<double>(bytes));
     const bool reached = limited ? m_duration.Done()
@@ -761,9 +768,21 @@ void Drc_Provider::FramesRearmed()
     m_duration.Armed(TimeSource().NowNs());
 }
 
-void Drc_Provider::LogData(Buffer& packet, bool whole)
+void Drc_Provider::LogData(Buffer& packet, bool whole, std::uint64_t samples)
 {
-    (void)m_logging.WriteData(std::move(packet), whole);
+    (void)m_logging.WriteData(std::move(packet), whole, samples);
+}
+
+void Drc_Provider::FileFailed(ProviderLogging::LoggedFile file, std::uint64_t kept)
+{
+    // The packets counted since the write failed, on this thread, never reached the file: its
+    // writer's count replaces this thread's, and the rest of the run goes uncounted as unlogged.
+    if (file == ProviderLogging::LoggedFile::Data) {
+        Kept.Settle(kept);
+    } else {
+        SpectrumBinCount = kept;
+        m_binsSettled = true;
+    }
 }
 
 SampleFormat Drc_Provider::RunFormat()

@@ -181,10 +181,12 @@ public:
     std::uint64_t SampleWordCount = 0;
     // The samples the run kept (those its duration or limit keeps, or every one it logs
     // continuously), each word counted with the samples it holds (RunSetup::format); once the
-    // run ends, those its data file holds: a frame its stop cut is not counted.
+    // run ends, those its data file holds: a frame its stop cut is not counted, nor, after a
+    // failed write, a packet the file did not keep.
     KeptSamples Kept;
     std::uint64_t SpectrumWordCount = 0;
-    // Bins of the spectra received: a spectrum's words after its header, one a bin.
+    // Bins of the spectra received: a spectrum's words after its header, one a bin; once a
+    // write to the spectrum file fails, those the file holds.
     std::uint64_t SpectrumBinCount = 0;
     // What a packet tag carries when the board has `fftCores` FFT cores (at least one is
     // assumed): 0 a spectrum, 1 its auxiliary record, -1 sample data.
@@ -253,7 +255,9 @@ private:
     void SampleData(Buffer& packet);
     // To the data file; `whole`: the packets logged up to it end on whole frames and VITA
     // packets. The file ends on the last such packet however the run ends.
-    void LogData(Buffer& packet, bool whole);
+    void LogData(Buffer& packet, bool whole, std::uint64_t samples);
+    // A file of the run took its last packet: its count becomes what it holds.
+    void FileFailed(ProviderLogging::LoggedFile file, std::uint64_t kept);
     RunDuration::Setup DurationSetup();
     // Once a run: the host's re-arms fell behind its framed DDC channels (RunDuration::LateRearm).
     void SayLateRearm();
@@ -329,6 +333,8 @@ private:
     RunDuration m_duration;
     // Per FFT core, since its last change.
     std::array<FftFence, TaggedFftCores> m_spectrumFences{};
+    // The spectrum file took its last packet in this run: SpectrumBinCount counts no more.
+    bool m_binsSettled = false;
     Tether::ThunkedEventHandler<ProcessStatusEvent> m_statusPin;
     // Fired from the stream's jobs thread, which the destructor ends before the pin goes.
     Tether::ThunkedEventHandler<Tether::NotifyEvent> m_buffersPin;

@@ -51,6 +51,7 @@ ProviderLogging::ProviderLogging(unsigned providerIndex, StatusSink status)
     : m_index(providerIndex), m_status(std::move(status))
 {
     m_statusPin.Connect(this, &ProviderLogging::OnWriterStatus);
+    m_failedPin.Connect(this, &ProviderLogging::OnWriteFailed);
     m_closedPin.Connect(this, &ProviderLogging::OnFilesClosed);
     m_roomPin.Connect(this, &ProviderLogging::OnRoom);
     m_writer = std::make_unique<PacketWriterThread>(
@@ -193,19 +194,19 @@ void ProviderLogging::RemoveOnWriter(const std::string& name)
         m_writer->After([held] { (void)held->Close(); });
 }
 
-bool ProviderLogging::WriteData(Buffer&& packet, bool endsFrame)
+bool ProviderLogging::WriteData(Buffer&& packet, bool endsFrame, std::uint64_t count)
 {
     if (!m_dataOpen)
         return false;
-    m_writer->Write(m_data, std::move(packet), endsFrame);
+    m_writer->Write(m_data, std::move(packet), endsFrame, count);
     return true;
 }
 
-bool ProviderLogging::WriteSpectrum(Buffer&& packet)
+bool ProviderLogging::WriteSpectrum(Buffer&& packet, std::uint64_t count)
 {
     if (!m_spectrumOpen)
         return false;
-    m_writer->Write(m_spectrum, std::move(packet));
+    m_writer->Write(m_spectrum, std::move(packet), true, count);
     return true;
 }
 
@@ -252,15 +253,26 @@ void ProviderLogging::CheckFilesOnWriter()
 
 void ProviderLogging::WriteFailed(DataFileWriter& writer)
 {
-    const char* what = &writer == &m_data ? "Data" : "Spectrum";
-    m_statusPin.Fire(ProcessStatusEvent(
-        std::string(what) + " file write failed, logging stopped: " + FailedWriteText(writer)));
+    const bool data = &writer == &m_data;
+    // The failed write has cut the file back to what it keeps.
+    LoggingFailureEvent failure(
+        std::string(data ? "Data" : "Spectrum") +
+            " file write failed, logging stopped: " + FailedWriteText(writer),
+        data ? LoggedFile::Data : LoggedFile::Spectrum, writer.KeptCount());
     (void)writer.Close();
+    m_failedPin.Fire(failure);
 }
 
 void ProviderLogging::OnWriterStatus(ProcessStatusEvent& event)
 {
     m_status(event.Text());
+}
+
+void ProviderLogging::OnWriteFailed(LoggingFailureEvent& event)
+{
+    m_status(event.Text());
+    if (m_failed)
+        m_failed(event.Which(), event.Kept());
 }
 
 void ProviderLogging::OnRoom(Tether::NotifyEvent&)
@@ -310,12 +322,14 @@ void ProviderLogging::CloseFiles(PendingStop& stop, const DescriptorValues& desc
     std::vector<std::string>& lines = stop.lines;
     // A file whose folder went during the run took every write, and is gone all the same. True
     // when the file is gone.
-    const auto close = [&lines](DataFileWriter& file, const char* what) {
+    const auto close = [&lines, &stop, this](DataFileWriter& file, const char* what) {
         if (!file.IsOpen())
             return false;
         if (!file.Close()) {
             lines.push_back(std::string(what) +
                             " file not completely written: " + FailedWriteText(file));
+            stop.failed.emplace_back(&file == &m_data ? LoggedFile::Data : LoggedFile::Spectrum,
+                                     file.KeptCount());
         } else if (const int missing = MissingError(file.FileName()); missing != 0) {
             lines.push_back(std::string(what) + " file removed while logging: " +
                             PathAndReason(file.FileName(), missing));
@@ -354,6 +368,9 @@ void ProviderLogging::FinishStops()
         m_stops.pop_front();
         for (const std::string& line : stop->lines)
             m_status(line);
+        if (m_failed)
+            for (const auto& [file, kept] : stop->failed)
+                m_failed(file, kept);
         try {
             if (m_data.BytesWritten() > 0 && stop->plot)
                 (void)m_link.Plot();

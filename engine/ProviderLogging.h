@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Corvane {
@@ -46,6 +47,27 @@ struct PlotDescriptorInputs
     std::string SourceName;
 };
 
+// A file of a run took its last packet: a write failed. Its line for the user, which file it
+// is, and the sum of the counts its packets were queued with that it holds.
+class LoggingFailureEvent : public Tether::Event
+{
+public:
+    enum class File { Data, Spectrum };
+    LoggingFailureEvent() = default;
+    LoggingFailureEvent(std::string text, File file, std::uint64_t kept)
+        : m_text(std::move(text)), m_file(file), m_kept(kept)
+    {
+    }
+    const std::string& Text() const { return m_text; }
+    File Which() const { return m_file; }
+    std::uint64_t Kept() const { return m_kept; }
+
+private:
+    std::string m_text;
+    File m_file = File::Data;
+    std::uint64_t m_kept = 0;
+};
+
 // One provider's recording: sample-data packets to "Data<N>.bin", spectrum packets to
 // "FFTData<N>.bin", and at each stop the plot descriptor beside the data file and the hand-off
 // to the plot viewer. Its writer thread does the file writes, so the GUI thread never waits for
@@ -54,6 +76,10 @@ class ProviderLogging
 {
 public:
     using StatusSink = std::function<void(const std::string&)>;
+    using LoggedFile = LoggingFailureEvent::File;
+    // A file of the run whose write failed holds the packets of `kept`: the counts they were
+    // queued with, summed.
+    using FailureSink = std::function<void(LoggedFile file, std::uint64_t kept)>;
     // Packets the writer holds at most before HasRoom says no.
     static constexpr std::uint64_t DefaultQueueBytes = std::uint64_t{64} << 20;
 
@@ -95,13 +121,18 @@ public:
     // Queue the packet, which moves in, for its file; false when the file is not open. A data
     // packet that does not end its frame (`endsFrame` false) is cut off the file again, with the
     // rest of its frame, when the file closes before the packet that ends the frame, so the file
-    // ends on whole frames however the run ends. A write
-    // that fails (a full disk, a file size limit) leaves the file ending on its last whole
-    // packet, posts one line with the path, the system's reason and what the file kept (packets
-    // and bytes), and closes that file, so the rest of the run is not logged. A file removed during
-    // the run is reported at the next CheckFiles, or else at the stop.
-    bool WriteData(Buffer&& packet, bool endsFrame = true);
-    bool WriteSpectrum(Buffer&& packet);
+    // ends on whole frames however the run ends. `count` is what the packet stands for (its
+    // samples, its bins). A write that fails (a full disk, a file size limit), during the run or
+    // as its stop writes the last words, leaves the file ending on its last whole packet, posts
+    // one line with the path, the system's reason and what the file kept (packets and bytes),
+    // hands the failure handler the counts of the packets the file holds, and closes that file,
+    // so the rest of the run is not logged. A file removed during the run is reported at the
+    // next CheckFiles, or else at the stop.
+    bool WriteData(Buffer&& packet, bool endsFrame = true, std::uint64_t count = 0);
+    bool WriteSpectrum(Buffer&& packet, std::uint64_t count = 0);
+    // Runs on the GUI thread, a failure during the run with its line, one at the stop before
+    // the stop's `done`.
+    void SetFailureHandler(FailureSink failed) { m_failed = std::move(failed); }
     // During a run, once a second: a file of the run that was removed, or whose folder was,
     // posts one line and is closed, keeping what was written; the rest of the run is not logged.
     // The writer looks ahead of the packets it holds.
@@ -135,9 +166,11 @@ private:
         std::uint64_t serial = 0;
         bool plot = false; // the data file goes to the viewer
         std::function<void()> done;
-        // The lines of the close's failures: written by the writer thread before it publishes
-        // the serial in m_closedSerial, read by the GUI thread after.
+        // The lines of the close's failures and the files whose last words it could not
+        // write, with what they hold: written by the writer thread before it publishes the
+        // serial in m_closedSerial, read by the GUI thread after.
         std::vector<std::string> lines;
+        std::vector<std::pair<LoggedFile, std::uint64_t>> failed;
     };
     // What a run's start said of its stop.
     struct RunChoices
@@ -177,11 +210,13 @@ private:
     // Finishes, in order, every stop whose files the writer has closed.
     void FinishStops();
     void OnWriterStatus(ProcessStatusEvent& event);
+    void OnWriteFailed(LoggingFailureEvent& event);
     void OnFilesClosed(Tether::NotifyEvent& event);
     void OnRoom(Tether::NotifyEvent& event);
 
     unsigned m_index;
     StatusSink m_status;
+    FailureSink m_failed;
     std::function<void()> m_room;
     DataFileWriter m_data;
     DataFileWriter m_spectrum;
@@ -206,6 +241,7 @@ private:
     std::atomic<std::uint64_t> m_closedSerial{0};
     // The writer thread's notices for the GUI thread.
     Tether::ThunkedEventHandler<ProcessStatusEvent> m_statusPin;
+    Tether::ThunkedEventHandler<LoggingFailureEvent> m_failedPin;
     Tether::ThunkedEventHandler<Tether::NotifyEvent> m_closedPin;
     Tether::ThunkedEventHandler<Tether::NotifyEvent> m_roomPin;
     // Last: it ends, having written everything, before the files and pins go.

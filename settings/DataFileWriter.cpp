@@ -57,8 +57,10 @@ void DataFileWriter::CopyFrom(const DataFileWriter& other)
     m_bytesWritten = other.m_bytesWritten;
     m_wholeEnd = other.m_wholeEnd;
     m_wholePackets = other.m_wholePackets;
+    m_wholeCount = other.m_wholeCount;
     m_frameEnd = other.m_frameEnd;
     m_framePackets = other.m_framePackets;
+    m_frameCount = other.m_frameCount;
     m_frameOpen = other.m_frameOpen;
     m_pendingWords = other.m_pendingWords;
     m_pendingOffset = 0;
@@ -103,8 +105,10 @@ bool DataFileWriter::Open()
     m_bytesWritten = 0;
     m_wholeEnd = 0;
     m_wholePackets = 0;
+    m_wholeCount = 0;
     m_frameEnd = 0;
     m_framePackets = 0;
+    m_frameCount = 0;
     m_frameOpen = false;
     m_pendingWords = 0; // words staged for an earlier file are dropped
     m_pendingOffset = 0;
@@ -184,17 +188,19 @@ void DataFileWriter::PassStagedEnds(std::uint64_t stagedAt, std::uint64_t fileAt
     const std::uint64_t reached = stagedAt + bytes / 4;
     while (!m_stagedEnds.empty() && m_stagedEnds.front().end <= reached) {
         m_wholeEnd = fileAt + (m_stagedEnds.front().end - stagedAt) * 4;
-        PacketOnFile(m_stagedEnds.front().endsFrame);
+        PacketOnFile(m_stagedEnds.front().endsFrame, m_stagedEnds.front().count);
         m_stagedEnds.pop_front();
     }
 }
 
-void DataFileWriter::PacketOnFile(bool endsFrame)
+void DataFileWriter::PacketOnFile(bool endsFrame, std::uint64_t count)
 {
     ++m_wholePackets;
+    m_wholeCount += count;
     if (endsFrame) {
         m_frameEnd = m_wholeEnd;
         m_framePackets = m_wholePackets;
+        m_frameCount = m_wholeCount;
     }
 }
 
@@ -211,6 +217,7 @@ bool DataFileWriter::CutToFrame()
     }
     m_bytesWritten = m_wholeEnd = m_frameEnd;
     m_wholePackets = m_framePackets;
+    m_wholeCount = m_frameCount;
     return true;
 }
 
@@ -265,13 +272,14 @@ bool DataFileWriter::WriteData(const Buffer& buffer)
     return WriteWords(buffer.DataArray().Words(), static_cast<int>(buffer.DataSizeInWords()));
 }
 
-bool DataFileWriter::Write(const Buffer& buffer, bool endsFrame)
+bool DataFileWriter::Write(const Buffer& buffer, bool endsFrame, std::uint64_t count)
 {
     m_frameOpen = !endsFrame;
-    return m_coalesce ? WriteCoalesced(buffer, endsFrame) : WriteDirect(buffer, endsFrame);
+    return m_coalesce ? WriteCoalesced(buffer, endsFrame, count)
+                      : WriteDirect(buffer, endsFrame, count);
 }
 
-bool DataFileWriter::WriteDirect(const Buffer& buffer, bool endsFrame)
+bool DataFileWriter::WriteDirect(const Buffer& buffer, bool endsFrame, std::uint64_t count)
 {
     m_allowOverrun = true;
     const auto start = m_bytesWritten;
@@ -287,12 +295,12 @@ bool DataFileWriter::WriteDirect(const Buffer& buffer, bool endsFrame)
         (buffer.HeaderSizeInWords() + buffer.DataSizeInWords() + buffer.TrailerSizeInWords()) * 4;
     if (m_file.IsOpen() && !m_writeFailed && m_bytesWritten - start == bytes) {
         m_wholeEnd = m_bytesWritten;
-        PacketOnFile(endsFrame);
+        PacketOnFile(endsFrame, count);
     }
     return ok;
 }
 
-bool DataFileWriter::WriteCoalesced(const Buffer& buffer, bool endsFrame)
+bool DataFileWriter::WriteCoalesced(const Buffer& buffer, bool endsFrame, std::uint64_t count)
 {
     // Nothing is staged that could never reach a file.
     if (!m_file.IsOpen() || !m_enabled || m_writeFailed)
@@ -315,7 +323,7 @@ bool DataFileWriter::WriteCoalesced(const Buffer& buffer, bool endsFrame)
     CopyRun(buffer.TrailerArray().Words(), at + header + data, trailer);
     m_allowOverrun = true;
     m_pendingWords = total;
-    m_stagedEnds.push_back({m_stagedBase + total, endsFrame});
+    m_stagedEnds.push_back({m_stagedBase + total, endsFrame, count});
 
     const auto chunk = total - total % ChunkWords;
     if (chunk == 0)

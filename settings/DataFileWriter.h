@@ -40,8 +40,10 @@ private:
 // reader never meets a packet that runs past the end. Packets may belong to frames that span
 // several of them: a packet written as not ending its frame is cut off again, with the others of
 // its frame, by a close or a failed write that comes before the packet that ends the frame, so
-// the file ends on its last whole frame without any packet held back in memory. Not locked: one
-// thread uses a writer at a time.
+// the file ends on its last whole frame without any packet held back in memory. Each packet may
+// carry a count of what it stands for to the caller (its samples, its bins), which the writer
+// sums over the packets the file holds, so that what a file holds is counted where it is
+// written. Not locked: one thread uses a writer at a time.
 class DataFileWriter
 {
 public:
@@ -77,6 +79,8 @@ public:
     // Packets wholly on the file since the last Open (after a close, those of its whole frames);
     // kept after Close.
     std::uint64_t WholePackets() const { return m_wholePackets; }
+    // The counts given with those packets, summed; kept after Close.
+    std::uint64_t KeptCount() const { return m_wholeCount; }
     // "<n> whole packet(s), <bytes> bytes": what the file holds.
     std::string KeptText() const;
 
@@ -100,9 +104,9 @@ public:
     // The buffer's data words only.
     bool WriteData(const Buffer& buffer);
     // One whole packet: header, data, trailer. `endsFrame` false: the packets after it up to one
-    // that ends the frame belong to its frame, which the file keeps only whole. A raw write is
-    // whole in itself.
-    bool Write(const Buffer& buffer, bool endsFrame = true);
+    // that ends the frame belong to its frame, which the file keeps only whole. `count` is what
+    // the packet stands for (KeptCount). A raw write is whole in itself.
+    bool Write(const Buffer& buffer, bool endsFrame = true, std::uint64_t count = 0);
 
 private:
     // What bytes handed to Put are: a caller's whole write, part of a packet, or staged words.
@@ -124,12 +128,12 @@ private:
     void PassStagedEnds(std::uint64_t stagedAt, std::uint64_t fileAt, std::uint64_t bytes);
     // After a failed write: back to the last whole frame, nothing more for this file.
     void CutBack();
-    // A packet has reached the file whole, up to m_wholeEnd.
-    void PacketOnFile(bool endsFrame);
+    // A packet of `count` has reached the file whole, up to m_wholeEnd.
+    void PacketOnFile(bool endsFrame, std::uint64_t count);
     // Cuts the file back to the end of its last whole frame; false when the cut failed.
     bool CutToFrame();
-    bool WriteDirect(const Buffer& buffer, bool endsFrame);
-    bool WriteCoalesced(const Buffer& buffer, bool endsFrame);
+    bool WriteDirect(const Buffer& buffer, bool endsFrame, std::uint64_t count);
+    bool WriteCoalesced(const Buffer& buffer, bool endsFrame, std::uint64_t count);
     void CopyFrom(const DataFileWriter& other);
     void ReportFailure(const char* what) const;
 
@@ -146,22 +150,26 @@ private:
     bool m_limitReported = false; // OnProgress 100 fired for this file
     bool m_closing = false;
     bool m_writeFailed = false; // some bytes since Open never reached the file
-    // Where the last whole packet (or whole raw write) on the file ends, and the packets up to it.
+    // Where the last whole packet (or whole raw write) on the file ends, the packets up to it and
+    // their counts.
     std::uint64_t m_wholeEnd = 0;
     std::uint64_t m_wholePackets = 0;
+    std::uint64_t m_wholeCount = 0;
     // The same for the last packet that ends a frame.
     std::uint64_t m_frameEnd = 0;
     std::uint64_t m_framePackets = 0;
+    std::uint64_t m_frameCount = 0;
     // The last packet handed in does not end its frame.
     bool m_frameOpen = false;
     // Words staged since Open before the first word of the staging area.
     std::uint64_t m_stagedBase = 0;
     // Each staged packet not yet wholly on the file: where it ends, in words staged since Open,
-    // and whether it ends a frame.
+    // whether it ends a frame, and its count.
     struct StagedEnd
     {
         std::uint64_t end = 0;
         bool endsFrame = true;
+        std::uint64_t count = 0;
     };
     std::deque<StagedEnd> m_stagedEnds;
 };

@@ -18,6 +18,7 @@
 #include "tests/common/DataFileCheck.h"
 #include "tests/common/DescriptorCheck.h"
 #include "tests/common/EventPump.h"
+#include "tests/common/FileSizeLimit.h"
 #include "tests/common/HandTicks.h"
 #include "tests/common/ScratchFolder.h"
 #include "tests/common/Waiting.h"
@@ -1578,6 +1579,139 @@ TEST_F(EngineRig, AContinuousLoggedRunCountsEverySampleItLogs)
     EXPECT_EQ(provider.Kept.Count(), 2 * words);
     engine->Close();
     Pump([&] { return engine->State() == AcquisitionState::Closed; });
+}
+
+// Two runs of each kind on one board, each until Stop: the first with its files limited to
+// 1,000,000 bytes, as on a full disk, the second free. From a failed write's line on, Rx (the
+// samples kept) and FFT Rx (the spectra's bins) count no more while the stream goes on, and once
+// the run ends they count what its files hold; the second run counts its own files alone.
+TEST_F(EngineRig, RxAndFftRxCountWhatTheRunsFilesHoldAfterAFailedWriteToo)
+{
+    using D = DspLayout::Ddc;
+    using S = DspLayout::Spectral;
+    enum class Kind { Raw, RawFramed, Ddc, Spectra };
+    struct Case
+    {
+        const char* name;
+        Kind kind;
+        std::vector<std::string> options;
+    };
+    const Case cases[] = {
+        {"raw samples", Kind::Raw, {"noddc"}},
+        {"raw framed, 3 packets and a bit a frame", Kind::RawFramed, {"noddc"}},
+        {"DDC channels", Kind::Ddc, {"fast"}},
+        {"raw samples and spectra", Kind::Spectra, {"noddc"}},
+    };
+    const std::string filter = scratch / "filter.ini";
+    std::ofstream(filter) << "DecimationFactor=4\n";
+    const std::string spectrumFile = scratch / "share/lumo/FFTData0.bin";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool spectra = c.kind == Kind::Spectra;
+        sims.clear();
+        Board(c.options);
+        window.messages.clear();
+        auto engine = Engine();
+        engine->Open();
+        Configure(*engine);
+        auto& settings = engine->ProviderSettings();
+        settings.SampleRate = c.kind == Kind::RawFramed ? 1800.0f : 25.0f;
+        settings.AutoStop = false;
+        settings.ContinuousLogging = true;
+        settings.Framed = c.kind == Kind::RawFramed ? 1 : 0;
+        settings.FrameSize = 3000;
+        settings.EnableFFTLogging = spectra;
+        auto& ddc = engine->DdcChannels();
+        for (int i = 0; i < ddc.Count(); ++i) {
+            ddc.Wrapper(i).DdcInfo().File = filter;
+            ddc.Wrapper(i).DdcInfo().Enable = c.kind == Kind::Ddc && ddc.Wrapper(i).CoreIndex() < 4;
+        }
+        for (int i = 0; i < engine->FftChannels().Count(); ++i) {
+            auto& fft = engine->FftChannels().Channel(i).Settings();
+            fft.Enable = spectra;
+            fft.Fps = 500.0f;
+        }
+        Drc_Provider& provider = *engine->Provider(0);
+        // The samples and bins the files hold.
+        const auto held = [&] {
+            std::uint64_t samples = 0;
+            for (const auto& packet : TestSupport::FilePackets(DataFile(0))) {
+                const std::uint32_t* words = packet.data() + OvraHeaderLayout::HeaderWords;
+                const auto size = packet.size() - OvraHeaderLayout::HeaderWords;
+                if (c.kind != Kind::Ddc) {
+                    samples += 2 * size; // two raw samples a word
+                    continue;
+                }
+                for (std::size_t at = 0; at < size;) {
+                    const std::uint32_t vita = words[at] & 0xFFFFu;
+                    if (vita <= D::VitaHeaderWords + D::VitaTrailerWords) {
+                        ADD_FAILURE() << "a VITA packet of " << vita << " words";
+                        break;
+                    }
+                    samples += 2 * (vita - D::VitaHeaderWords - D::VitaTrailerWords); // I/Q
+                    at += vita;
+                }
+            }
+            std::uint64_t bins = 0;
+            for (const auto& packet : TestSupport::FilePackets(spectrumFile))
+                if (OvraHeaderLayout::Id.Get(packet[0]) == S::SpectrumTag(0))
+                    bins += packet.size() - OvraHeaderLayout::HeaderWords - S::SpectrumHeaderWords;
+            return std::pair{samples, bins};
+        };
+        for (const bool full : {true, false}) {
+            SCOPED_TRACE(full ? "first run, files limited" : "second run");
+            window.messages.clear();
+            {
+                std::optional<TestSupport::FileSizeLimit> limit;
+                if (full)
+                    limit.emplace(1'000'000);
+                engine->StartStream();
+                // The counters start over as the stream runs.
+                Pump([&] { return engine->State() == AcquisitionState::Streaming; });
+                if (full) {
+                    const std::vector<std::string> lines =
+                        spectra ? std::vector<std::string>{"Data", "Spectrum"}
+                                : std::vector<std::string>{"Data"};
+                    for (const std::string& file : lines)
+                        Pump([&] { return Count("[0]-> " + file + " file write failed") == 1; });
+                    // The stream goes on, uncounted.
+                    const std::uint64_t kept = provider.Kept.Count();
+                    const std::uint64_t bins = provider.SpectrumBinCount;
+                    const std::uint64_t words = provider.SampleWordCount;
+                    const std::uint64_t spectrumWords = provider.SpectrumWordCount;
+                    Pump([&] {
+                        return provider.SampleWordCount > words + 100'000 &&
+                               provider.SpectrumWordCount >=
+                                   spectrumWords + (spectra ? 3 * S::SpectrumPayload : 0);
+                    });
+                    EXPECT_EQ(provider.Kept.Count(), kept);
+                    if (spectra) {
+                        EXPECT_EQ(provider.SpectrumBinCount, bins);
+                    }
+                } else {
+                    Pump([&] {
+                        return provider.SampleWordCount > 300'000 &&
+                               (!spectra || provider.SpectrumWordCount > 3 * S::SpectrumPayload);
+                    });
+                }
+                engine->StopStream();
+                Pump([&] { return Count("Analog I/O Stopped") == 1; });
+            }
+            const auto [samples, bins] = held();
+            EXPECT_GT(samples, 0u);
+            EXPECT_EQ(provider.Kept.Count(), samples);
+            // Unlogged, the spectra are counted as received.
+            if (spectra) {
+                EXPECT_GT(bins, 0u);
+                EXPECT_EQ(provider.SpectrumBinCount, bins);
+            }
+            if (full) {
+                EXPECT_LT(std::filesystem::file_size(DataFile(0)), 1'000'000u);
+            }
+        }
+        engine->Close();
+        Pump([&] { return engine->State() == AcquisitionState::Closed; });
+    }
 }
 
 // The Elapsed line of a run stopped by its duration is its longest channel's span: two channels

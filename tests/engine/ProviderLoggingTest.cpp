@@ -628,7 +628,9 @@ TEST_F(Logging, RemovedFileOrFolderIsReportedAtTheNextCheckAndLoggingStops)
 
 // The disk fills during a run, for either file, while packets are written or as the stop
 // flushes the last chunk: the file ends on its last whole packet and one line says so, with what
-// the file kept; the rest of the run is dropped quietly and the stop adds nothing.
+// the file kept; the rest of the run is dropped quietly and the stop adds nothing. The failure
+// handler hears once, with the line, what the packets the file holds were queued with (packet
+// i with i + 1).
 TEST_F(Logging, FullDiskLeavesWholePacketsAndOneLineWithWhatWasKept)
 {
     struct Case
@@ -650,9 +652,16 @@ TEST_F(Logging, FullDiskLeavesWholePacketsAndOneLineWithWhatWasKept)
         {"spectrum, the last chunk at the stop", true, true, 100, 50000, 48, true},
     };
     settings.EnableFFTLogging = true;
+    using File = ProviderLogging::LoggedFile;
+    std::vector<std::pair<File, std::uint64_t>> failures;
+    logging.SetFailureHandler([&](File file, std::uint64_t kept) {
+        failures.emplace_back(file, kept);
+        posted.push_back("failure handled");
+    });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         posted.clear();
+        failures.clear();
         settings.LoggerWriteCoalesce = c.coalesce;
         logging.Open();
         logging.StartStream(settings, 0);
@@ -662,8 +671,8 @@ TEST_F(Logging, FullDiskLeavesWholePacketsAndOneLineWithWhatWasKept)
         {
             const TestSupport::FileSizeLimit limit(c.room);
             for (int i = 0; i < c.packets; ++i)
-                ASSERT_TRUE(c.spectrum ? logging.WriteSpectrum(Packet(252, tag))
-                                       : logging.WriteData(Packet(252, tag)));
+                ASSERT_TRUE(c.spectrum ? logging.WriteSpectrum(Packet(252, tag), i + 1u)
+                                       : logging.WriteData(Packet(252, tag), true, i + 1u));
             logging.Writer().Drain();
             if (c.atStop)
                 StopAndFinish();
@@ -672,12 +681,17 @@ TEST_F(Logging, FullDiskLeavesWholePacketsAndOneLineWithWhatWasKept)
             StopAndFinish();
         const std::uint64_t kept = c.kept * 1024u;
         const std::string what = c.spectrum ? "Spectrum" : "Data";
-        EXPECT_EQ(posted, std::vector<std::string>{
-                              what +
-                              (c.atStop ? " file not completely written: "
-                                        : " file write failed, logging stopped: ") +
-                              file.FileName() + ": File too large; kept " + std::to_string(c.kept) +
-                              " whole packets, " + std::to_string(kept) + " bytes"});
+        EXPECT_EQ(posted,
+                  (std::vector<std::string>{
+                      what +
+                          (c.atStop ? " file not completely written: "
+                                    : " file write failed, logging stopped: ") +
+                          file.FileName() + ": File too large; kept " + std::to_string(c.kept) +
+                          " whole packets, " + std::to_string(kept) + " bytes",
+                      "failure handled"}));
+        EXPECT_EQ(failures,
+                  (std::vector<std::pair<File, std::uint64_t>>{
+                      {c.spectrum ? File::Spectrum : File::Data, c.kept * (c.kept + 1u) / 2}}));
         OvraBuffer packet = Packet(252, tag);
         const std::string one(reinterpret_cast<const char*>(packet.HeaderArray().Words()), 16);
         const std::string body(reinterpret_cast<const char*>(packet.Words()), 252 * 4);

@@ -1217,9 +1217,10 @@ TEST_F(ProviderRig, RemovedDataFileIsSaidWhileTheStreamRuns)
 }
 
 // The disk fills while a board streams into its data file, packet by packet and in chunks: the
-// file ends on a whole packet, one line says what it kept, and the stream runs on unlogged. The
-// file size limit stands in for the full disk with SIGXFSZ at its default action, which ends the
-// process unless the thread that writes the file takes it as a failed write.
+// file ends on a whole packet, one line says what it kept, and the stream runs on unlogged and
+// uncounted: from the line on, Rx's count is the samples the file holds. The file size limit
+// stands in for the full disk with SIGXFSZ at its default action, which ends the process unless
+// the thread that writes the file takes it as a failed write.
 TEST_F(ProviderRig, FullDiskEndsTheDataFileOnAWholePacketAndTheStreamGoesOn)
 {
     constexpr std::uint64_t room = 1'000'000;
@@ -1237,6 +1238,8 @@ TEST_F(ProviderRig, FullDiskEndsTheDataFileOnAWholePacketAndTheStreamGoesOn)
             const TestSupport::FileSizeLimit limit(room, false);
             provider->StartStream();
             Pump([&] { return manager.Has("Data file write failed, logging stopped: "); });
+            EXPECT_EQ(provider->Kept.Count(), static_cast<std::uint64_t>(kept) * 1024 * 2)
+                << "two samples a word";
             const auto words = provider->SampleWordCount;
             Pump([&] { return provider->SampleWordCount > words + 1024 * 100; });
             EXPECT_TRUE(provider->Stream().IsStreaming());
@@ -1244,6 +1247,7 @@ TEST_F(ProviderRig, FullDiskEndsTheDataFileOnAWholePacketAndTheStreamGoesOn)
             Pump([&] { return manager.stopped == 1; });
         }
         EXPECT_EQ(CheckedDataPackets(1028), kept);
+        EXPECT_EQ(provider->Kept.Count(), static_cast<std::uint64_t>(kept) * 1024 * 2);
         EXPECT_EQ(std::count_if(manager.lines.begin(), manager.lines.end(),
                                 [](const std::string& line) {
                                     return line.find("Data file") != std::string::npos;

@@ -7,9 +7,11 @@
 #include "sim/PacketEngineModel.h"
 #include "sim/board/DspFirmwareModel.h"
 #include "sim/board/ThermalModel.h"
+#include "streaming/OvraHeaderLayout.h"
 #include "support/StringUtils.h"
 #include "support/TimeSource.h"
 #include "tests/common/DataFileCheck.h"
+#include "tests/gui/DdcFile.h"
 #include "tests/gui/RecordingGraph.h"
 #include "tests/gui/WindowDriver.h"
 
@@ -145,6 +147,73 @@ TEST_F(StatusPanel, OpenStreamStopAndCloseFillTheStatusTables)
     EXPECT_EQ(Buttons(), (std::vector<bool>{true, false, false, false}));
     EXPECT_EQ(Cell("tableStatus", 0, 1), "Closed");
     EXPECT_EQ(Log().find("Error"), std::string::npos) << Log();
+}
+
+// The Rx cell reads the samples the run kept, which its data file holds, where that is not twice
+// the words received: a run of 1 ms stopped later by Stop (the file holds 1 ms of raw samples,
+// two a word, while the words come on), and a bypassed DDC channel group ("Raw Data"), whose
+// words carry one sample each.
+TEST_F(StatusPanel, RxReadsTheSamplesTheFileHoldsNotTwiceTheWordsReceived)
+{
+    struct Case
+    {
+        const char* name;
+        bool bypassed;
+        const char* duration;
+        std::uint64_t words; // received before the Stop
+    };
+    const Case cases[] = {
+        {"a 1 ms run stopped later", false, "0.001", 4'000'000},
+        {"a bypassed channel group", true, "1000", 1'000'000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.reset();
+        devices.reset();
+        Make();
+        window->show();
+        Get<QCheckBox>("LogEnableChk")->setChecked(true);
+        Get<QCheckBox>("StreamLogForeverCheckBox")->setChecked(false);
+        Get<QCheckBox>("AutoStopCheckBox")->setChecked(false);
+        Type("SamplingDurationEdit", c.duration);
+        if (c.bypassed)
+            Type("AdcSampleRateEdit", "25");
+        Click("OpenBtn");
+        ASSERT_TRUE(WaitForLog("[0]-> Stream Connected...")) << Log();
+        if (c.bypassed) {
+            auto* table = window->DdcChannelTable();
+            table->clearSelection();
+            table->selectRow(Engine().DdcChannels().IndexOnBoard(0, 0));
+            if (Get<QAbstractButton>("DdcChannelEnableButton")->isEnabled())
+                Click("DdcChannelEnableButton");
+            Get<QComboBox>("DDCOutputDataFmtListBx")->setCurrentIndex(1); // Raw Data
+        }
+        Click("StreamStartBtn");
+        const Corvane::Drc_Provider& provider = *Engine().Provider(0);
+        ASSERT_TRUE(TestSupport::PumpUntil([&] { return provider.SampleWordCount > c.words; }))
+            << Log();
+        Click("StreamStopBtn");
+        ASSERT_TRUE(WaitForLog("[0]-> Analog I/O Stopped")) << Log();
+        ASSERT_EQ(provider.Run().ddc.bypass, c.bypassed);
+        const std::string path = scratch / "Data0.bin";
+        std::uint64_t samples = 0;
+        if (c.bypassed) {
+            for (const auto& [channel, words] : GuiTest::ReadDdcFile(path).vita)
+                samples += words;
+        } else {
+            for (const auto& packet : TestSupport::FilePackets(path))
+                samples += 2 * (packet.size() - Corvane::OvraHeaderLayout::HeaderWords);
+        }
+        const auto millions = [](std::uint64_t count) {
+            return Corvane::DoubleToString(static_cast<double>(count) / 1e6, 1, true);
+        };
+        ASSERT_GT(samples, 0u);
+        ASSERT_NE(millions(2 * provider.SampleWordCount), millions(samples));
+        EXPECT_EQ(Cell("StreamStatusTable", 0, 0), millions(samples));
+        Get<QTabWidget>("Tabs")->setCurrentWidget(Get<QWidget>("StreamTab"));
+        SaveShot(std::string("rx-") + (c.bypassed ? "bypassed" : "stopped-late"));
+        Click("CloseBtn");
+    }
 }
 
 // Targets 0 and 2 enabled, 1 not: the stream table has two rows, filled from the first and the

@@ -289,6 +289,7 @@ TEST_F(DataFile, CopyTakesSettingsAndOnlyTheProgressBinding)
 // The disk fills (here: a file size limit) at a cut point in a packet, between packets, at the
 // end of a chunk or in the flush at Close: the file ends on its last whole packet, the counts and
 // the trace line say what it kept, and nothing more reaches it, not even once there is room again.
+// Packet i carries a count of i + 1, so the kept count names the packets the file holds.
 TEST_F(DataFile, FullDiskKeepsOnlyWholePacketsWhereverTheWriteFails)
 {
     struct Case
@@ -328,7 +329,8 @@ TEST_F(DataFile, FullDiskKeepsOnlyWholePacketsWhereverTheWriteFails)
         {
             const TestSupport::FileSizeLimit limit(c.room);
             for (int i = 0; i < c.packets; ++i)
-                if (!writer.Write(Packet(c.header, c.data, c.trailer)) && failedAt < 0)
+                if (!writer.Write(Packet(c.header, c.data, c.trailer), true, i + 1u) &&
+                    failedAt < 0)
                     failedAt = i;
             if (c.failsAtClose)
                 closed = writer.Close();
@@ -348,6 +350,7 @@ TEST_F(DataFile, FullDiskKeepsOnlyWholePacketsWhereverTheWriteFails)
         EXPECT_EQ(keptBytes, FileBytes());
         EXPECT_EQ(keptBytes, writer.BytesWritten());
         EXPECT_EQ(static_cast<std::uint64_t>(c.kept), writer.WholePackets());
+        EXPECT_EQ(c.kept * (c.kept + 1u) / 2, writer.KeptCount());
         EXPECT_EQ(1, events.closes);
         const auto lines = capture.Bodies();
         ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
@@ -372,20 +375,21 @@ TEST_F(DataFile, SmallFullDiskKeepsOnlyWholePackets)
             if (!writer.Open())
                 return std::string("not opened");
             int written = 0;
-            while (written < 100 && writer.Write(Packet(4, 1024, 0)))
+            while (written < 100 && writer.Write(Packet(4, 1024, 0), true, written + 1u))
                 ++written;
             (void)writer.Close();
             std::error_code error;
             const auto size = std::filesystem::file_size(disk + "/Data1.bin", error);
             return std::to_string(writer.WholePackets()) + " packets, " +
                    std::to_string(writer.BytesWritten()) + " bytes, file " + std::to_string(size) +
-                   ", " + std::strerror(writer.LastError());
+                   ", count " + std::to_string(writer.KeptCount()) + ", " +
+                   std::strerror(writer.LastError());
         });
         if (!report)
             GTEST_SKIP() << "no mount namespace for a small disk here";
-        // 65,536 bytes hold 15 whole packets of 4,112 bytes.
-        EXPECT_EQ(*report,
-                  "15 packets, 61680 bytes, file 61680, " + std::string(std::strerror(ENOSPC)));
+        // 65,536 bytes hold 15 whole packets of 4,112 bytes, packet i counting i + 1.
+        EXPECT_EQ(*report, "15 packets, 61680 bytes, file 61680, count 120, " +
+                               std::string(std::strerror(ENOSPC)));
     }
 }
 
@@ -405,7 +409,8 @@ TEST_F(DataFile, AssigningOverAnOpenWriterWritesItsStagedWordsAndClosesItOnce)
 // Frames of several packets, each packet written as it comes: a close, or a write that fails,
 // before the packet that ends a frame leaves the file ending on the last whole frame, however
 // long a frame is (a frame of 100 packets spans several coalesced chunks), and the writer counts
-// what the file keeps. A file that ends on a frame's end loses nothing.
+// what the file keeps, its packets and their counts (packet i's is i + 1). A file that ends on a
+// frame's end loses nothing.
 TEST_F(DataFile, CloseOrFailedWriteInsideAFrameLeavesWholeFrames)
 {
     struct Case
@@ -439,7 +444,7 @@ TEST_F(DataFile, CloseOrFailedWriteInsideAFrameLeavesWholeFrames)
             if (c.room != 0)
                 limit.emplace(c.room);
             for (int i = 0; i < c.packets; ++i)
-                (void)writer.Write(Packet(4, 1024, 0), (i + 1) % c.frame == 0);
+                (void)writer.Write(Packet(4, 1024, 0), (i + 1) % c.frame == 0, i + 1u);
             closed = writer.Close();
         }
         EXPECT_EQ(closed, c.room == 0);
@@ -449,6 +454,7 @@ TEST_F(DataFile, CloseOrFailedWriteInsideAFrameLeavesWholeFrames)
         EXPECT_EQ(keptBytes, FileBytes());
         EXPECT_EQ(keptBytes, writer.BytesWritten());
         EXPECT_EQ(static_cast<std::uint64_t>(c.kept), writer.WholePackets());
+        EXPECT_EQ(c.kept * (c.kept + 1u) / 2, writer.KeptCount());
         const auto lines = capture.Bodies();
         if (c.room == 0) {
             EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
