@@ -44,6 +44,16 @@ void FillCombo(QComboBox* combo, const std::vector<std::string>& texts)
         combo->addItem(FromUtf8(text));
 }
 
+bool HoldsTexts(const QComboBox* combo, const std::vector<std::string>& texts)
+{
+    if (combo->count() != static_cast<int>(texts.size()))
+        return false;
+    for (int i = 0; i < combo->count(); ++i)
+        if (combo->itemText(i) != FromUtf8(texts[static_cast<std::size_t>(i)]))
+            return false;
+    return true;
+}
+
 // Widens a narrow side table to show all its columns: the form's widths suit smaller fonts.
 void FitTableWidth(QTableWidget* table)
 {
@@ -614,8 +624,12 @@ int MainWindow::SelectedFftBoard()
 void MainWindow::FillFftInputSourceCombo(int board)
 {
     QComboBox* combo = m_form->FftSetupInputSourceCombo;
+    // A combo that holds the board's names already keeps them, and its choice.
+    const std::vector<std::string> names = m_engine->FftSourceNames(board);
+    if (HoldsTexts(combo, names))
+        return;
     disconnect(combo, nullptr, this, nullptr);
-    FillCombo(combo, m_engine->FftSourceNames(board));
+    FillCombo(combo, names);
     connect(combo, qOverload<int>(&QComboBox::currentIndexChanged), this,
             &MainWindow::on_FftSetupInputSourceCombo_currentIndexChanged);
 }
@@ -674,36 +688,67 @@ void MainWindow::FftSetupTableCurrentCellChanged(int currentRow, int, int, int)
         // The page's edits are in the channel it showed: it shows this one.
         m_selectedFftRow = currentRow;
         FillFftInputSourceCombo(fft.Channel(currentRow).BoardIndex());
-        // Only the selected channel keeps running.
+        // Only the selected channel keeps running. A channel's record holds the mode its cores
+        // run (every write of the record goes to them, and a start applies the records), so only
+        // the channels whose mode changes are written: the one shown before and this one.
         for (int i = 0; i < fft.Count(); ++i) {
-            fft.Cached().TriggerMode = i == currentRow ? ContinuousTrigger : DisabledTrigger;
+            const int mode = i == currentRow ? ContinuousTrigger : DisabledTrigger;
+            if (fft.Channel(i).Settings().TriggerMode == mode)
+                continue;
+            fft.Cached().TriggerMode = mode;
             fft.ApplyTriggerMode(i);
         }
         fft.LoadCached(currentRow);
         ShowFftChannelInPlotTable(currentRow);
-        FftSetupInputSourceComboEmitCall(fft.Cached().Source, false);
-        // What changed: the page's channel and every channel's trigger mode, in its row.
-        std::vector<const QObject*> changed = FftViewControls();
-        changed.push_back(m_fftTable);
-        DrawViews(changed);
+        // The channel runs its own source: it is fed anew only where what its DDC channel feeds
+        // it changed since, and the graph takes its scale.
+        FeedFftFromDdc();
+        KeepPlotScope();
+        // What changed: the page's channel, and the rows of the channels whose mode changed.
+        DrawViews(FftViewControls());
+        const Drawing drawing(m_drawingViews);
+        m_views.LoadChanges(m_fftTable);
     });
 }
 
 void MainWindow::ShowFftChannelInPlotTable(int row)
 {
-    auto& f = *m_form;
+    QTableWidget* table = m_form->FftPlotTableWidget;
     auto& channel = m_engine->FftChannels().Channel(row);
-    // One row, the channel's: its choices are its record's.
-    SetupFftPlotTable(f.FftPlotTableWidget, {channel.Name()});
     const int source = channel.Settings().Source;
     const int window = channel.Settings().Window;
-    AddTableCombo(0, 0, m_engine->FftSourceNames(channel.BoardIndex()), source);
-    AddTableCombo(0, 1, WindowNames(), window);
-    FitTableWidth(f.FftPlotTableWidget);
+    const std::vector<std::string> sources = m_engine->FftSourceNames(channel.BoardIndex());
+    auto* sourceCombo = qobject_cast<QComboBox*>(table->cellWidget(0, 0));
+    QTableWidgetItem* header = table->verticalHeaderItem(0);
+    if (table->rowCount() != 1 || !header || !sourceCombo || !table->cellWidget(0, 1)) {
+        // One row, the channel's: its choices are its record's.
+        SetupFftPlotTable(table, {channel.Name()});
+        AddTableCombo(0, 0, sources, source);
+        AddTableCombo(0, 1, WindowNames(), window);
+        FitTableWidth(table);
+        return;
+    }
+    // The row is there: it takes the channel's name, and its source choices where the board's
+    // differ. The window choices are every channel's.
+    const int headerWidth = table->verticalHeader()->sizeHint().width();
+    header->setText(FromUtf8(channel.Name()));
+    bool refilled = false;
+    if (!HoldsTexts(sourceCombo, sources)) {
+        const QSignalBlocker quiet(sourceCombo);
+        FillCombo(sourceCombo, sources);
+        refilled = true;
+    }
+    SetEmbeddedCombo(0, 0, source);
+    SetEmbeddedCombo(0, 1, window);
+    if (refilled || table->verticalHeader()->sizeHint().width() != headerWidth)
+        FitTableWidth(table);
 }
 
 void MainWindow::on_FftSetupInputSourceCombo_currentIndexChanged(int index)
 {
+    // The views drawn from the record show it: no choice of the user's.
+    if (m_drawingViews != 0)
+        return;
     // As the plot table's source combo: the channel is fed its new source's rate.
     Step([&] {
         FftSetupInputSourceComboEmitCall(index, false);
@@ -736,6 +781,9 @@ void MainWindow::FftSetupInputSourceComboEmitCall(int idx, bool update)
 
 void MainWindow::on_FftSetupWindowingCombo_currentIndexChanged(int index)
 {
+    // Likewise: a window drawn is no window chosen.
+    if (m_drawingViews != 0)
+        return;
     Step([&] { FftSetupWindowingComboEmitCall(index, true); });
 }
 

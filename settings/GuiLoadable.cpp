@@ -55,6 +55,15 @@ void GuiLoadableList::LoadControl(const QObject* widget)
     Afresh(widget, &IGuiLoadable::Load);
 }
 
+void GuiLoadableList::LoadChanges(const QObject* widget)
+{
+    if (!widget)
+        return;
+    for (auto& binder : m_binders)
+        if (binder->Control() == widget)
+            binder->Load();
+}
+
 void GuiLoadableList::SaveControl(const QObject* widget)
 {
     Afresh(widget, &IGuiLoadable::Save);

@@ -45,6 +45,9 @@ public:
     void SaveControl(const QObject* widget);
     // Shows in `widget` afresh what its binders hold.
     void LoadControl(const QObject* widget);
+    // Shows in `widget` what its binders hold, each binder drawing only a value that changed
+    // since it last drew (a widget the user cannot edit, whose binders' caches say what it shows).
+    void LoadChanges(const QObject* widget);
     std::size_t Count() const { return m_binders.size(); }
     // Drops the binders added after the first `count`: those of objects about to be rebuilt.
     void Truncate(std::size_t count);

@@ -88,6 +88,7 @@ struct DspFirmwareModel::State
         std::map<std::uint32_t, Bank> pending;
         std::map<std::uint32_t, Bank> committed;
         std::uint64_t commits = 0;
+        std::uint64_t writes = 0; // words written into the module's window
 
         unsigned Parent() const { return L::SelectField.Get(header[L::ParentIndex]); }
         unsigned Core() const { return L::SelectField.Get(header[L::CoreIndex]); }
@@ -459,6 +460,7 @@ struct DspFirmwareModel::State
         if (family == L::ProjectFamily || !modules[family].present)
             return false;
         Module& m = modules[family];
+        ++m.writes;
         if (w < L::HeaderWords) {
             const bool converter = family == L::DdcFamily || family == L::DucFamily;
             if (w == L::ModuleEnable ||
@@ -1440,6 +1442,12 @@ std::uint64_t DspFirmwareModel::Commits(int family) const
 {
     std::lock_guard hold(m_state->lock);
     return family >= 0 && family < int(L::Windows) ? m_state->modules[family].commits : 0;
+}
+
+std::uint64_t DspFirmwareModel::Writes(int family) const
+{
+    std::lock_guard hold(m_state->lock);
+    return family >= 0 && family < int(L::Windows) ? m_state->modules[family].writes : 0;
 }
 
 std::vector<std::uint32_t> DspFirmwareModel::SpectrumPayload(unsigned fftCore)

@@ -139,6 +139,8 @@ public:
     std::uint32_t Threshold(unsigned fftCore, std::uint32_t address) const;
     std::uint32_t ScheduleEntry(unsigned channel, std::uint32_t address) const;
     std::uint64_t Commits(int family) const;
+    // The words written into a module's window, whatever they hit.
+    std::uint64_t Writes(int family) const;
     // The payload of the next spectrum packet of `fftCore` as the firmware would compute it now.
     std::vector<std::uint32_t> SpectrumPayload(unsigned fftCore);
     std::uint64_t SpectraSent(unsigned fftCore) const;

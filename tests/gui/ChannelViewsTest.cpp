@@ -4,6 +4,7 @@
 
 #include "dsp/DspLayout.h"
 #include "dsp/DspSubmodules.h"
+#include "dsp/FftChannelMath.h"
 #include "dsp/FftInfo.h"
 #include "gui/QTableWidgetEx.h"
 #include "sim/board/DspFirmwareModel.h"
@@ -398,6 +399,191 @@ TEST_F(ChannelViews, ArrowKeysThroughFourUnlikeBoardsShowEachRowsChannel)
         }
         SaveShot(std::string("arrow-keys-") + walk.page);
     }
+    EXPECT_EQ(Log().find("Error"), std::string::npos) << Log();
+}
+
+// Four unlike boards streaming (one without a DDC module, so other sources; one with two FFT
+// cores), each FFT channel with values of its own, the FFT table walked with the arrow keys. At
+// each row every view of the page shows the row's channel (the source choices its board's), each
+// core runs in the mode of its row (Continuous for the row selected, Disable for the others), and
+// the change wrote no board but those of the rows it left and took, and to those only the trigger
+// modes it changed: nothing re-applied.
+TEST_F(ChannelViews, AnFftRowChangeShowsItsChannelAndWritesOnlyTheTriggerModesItChanges)
+{
+    constexpr int boards = 4;
+    AllTargetsTicked(boards);
+    {
+        // Per channel (board, core): a source among its board's (eleven names, three on the
+        // board without DDC channels), a window, frames per second, FASD and output mode.
+        struct Channel
+        {
+            int board;
+            int core;
+            int source;
+        };
+        std::ofstream ini(scratch / "config/lumo/Settings.ini");
+        int i = 0;
+        for (const Channel c : {Channel{0, 0, 3}, Channel{1, 0, 1}, Channel{2, 0, 9},
+                                Channel{2, 1, 2}, Channel{3, 0, 10}}) {
+            const std::string p = FftChannelName(c.board, c.core) + "-FftChannel.";
+            ini << p << "Source=" << c.source << "\n"
+                << p << "Window=" << i << "\n"
+                << p << "Fps=" << i + 1 << ".5\n"
+                << p << "Fasd=0." << i + 1 << "25\n"
+                << p << "FasdEnable=" << i % 2 << "\n"
+                << p << "OutputMode=" << i % 2 << "\n";
+            ++i;
+        }
+    }
+    Make("sorva,sorva+noddc,sorva+fft2,sorva");
+    window->show();
+    OpenBoards();
+    auto& fft = Engine().FftChannels();
+    ASSERT_EQ(fft.Count(), 5);
+    ShowPage("FftSetupTab");
+    auto* table = window->FftSetupChannelTable();
+    QTest::keyClick(table, Qt::Key_Home, Qt::ControlModifier);
+    // The start applies every channel's record to its cores.
+    Click("StreamStartBtn");
+    ASSERT_TRUE(TestSupport::PumpUntil(
+        [&] { return Engine().State() == Corvane::AcquisitionState::Streaming; }));
+    const auto dsp = [&](int board) {
+        return devices->Find<Sim::DspFirmwareModel>(static_cast<std::size_t>(board));
+    };
+    // The spectral commits held back for some frame periods have come.
+    const auto settled = [&] {
+        return TestSupport::PumpUntil([&] {
+            for (unsigned b = 0; b < boards; ++b)
+                if (Engine().Provider(b)->SorvaModule().DspModuleSet().spectral.CommitsHeld())
+                    return false;
+            return true;
+        });
+    };
+    const auto writes = [&] {
+        std::vector<std::uint64_t> words;
+        for (int b = 0; b < boards; ++b)
+            words.push_back(dsp(b)->Writes(DspLayout::SpectralFamily));
+        return words;
+    };
+    ASSERT_TRUE(settled());
+    // What one channel's trigger mode costs its board: its mode written again.
+    std::vector<std::uint64_t> before = writes();
+    fft.Cached().TriggerMode = fft.Channel(0).Settings().TriggerMode;
+    fft.ApplyTriggerMode(0);
+    ASSERT_TRUE(settled());
+    const std::uint64_t perMode = writes()[0] - before[0];
+    ASSERT_GT(perMode, 0u);
+
+    const auto number = [](float value, int places) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.*f", places, static_cast<double>(value));
+        return std::string(text);
+    };
+    const auto names = [](QComboBox* combo) {
+        std::vector<std::string> texts;
+        for (int i = 0; combo && i < combo->count(); ++i)
+            texts.push_back(combo->itemText(i).toStdString());
+        return texts;
+    };
+    const std::vector<std::string> outputs = {"Full Spectrum", "TL Spectrum"};
+    const std::vector<std::string> triggers = {"Disable", "Single", "Continuous"};
+    const int rows = table->rowCount();
+    ASSERT_EQ(rows, fft.Count());
+    std::vector<int> modes(static_cast<std::size_t>(rows));
+    for (int r = 0; r < rows; ++r)
+        modes[static_cast<std::size_t>(r)] = fft.Channel(r).Settings().TriggerMode;
+    for (int i = 1; i < 2 * rows - 1; ++i) {
+        SCOPED_TRACE("key " + std::to_string(i));
+        before = writes();
+        QTest::keyClick(table, i < rows ? Qt::Key_Down : Qt::Key_Up);
+        const int row = i < rows ? i : 2 * rows - 2 - i;
+        ASSERT_EQ(table->currentRow(), row);
+        ASSERT_EQ(window->SelectedFftRow(), row);
+        ASSERT_TRUE(settled());
+        const auto after = writes();
+        auto& channel = fft.Channel(row);
+        const auto& shown = channel.Settings();
+        const auto sources = Engine().FftSourceNames(channel.BoardIndex());
+        auto* sourceCombo = Get<QComboBox>("FftSetupInputSourceCombo");
+        EXPECT_EQ(names(sourceCombo), sources);
+        EXPECT_EQ(sourceCombo->currentIndex(), shown.Source);
+        EXPECT_EQ(names(PlotCombo(0)), sources);
+        ASSERT_NE(PlotCombo(0), nullptr);
+        EXPECT_EQ(PlotCombo(0)->currentIndex(), shown.Source);
+        ASSERT_NE(PlotCombo(1), nullptr);
+        EXPECT_EQ(PlotCombo(1)->currentIndex(), shown.Window);
+        EXPECT_EQ(
+            Get<QTableWidget>("FftPlotTableWidget")->verticalHeaderItem(0)->text().toStdString(),
+            channel.Name());
+        EXPECT_EQ(Get<QComboBox>("FftSetupWindowingCombo")->currentIndex(), shown.Window);
+        EXPECT_EQ(Choice("FftSetupTriggerModeComboBox"), "Continuous");
+        EXPECT_EQ(Choice("FftSetupOutputSpectrumComboBox"), outputs.at(shown.OutputMode));
+        EXPECT_EQ(Get<QCheckBox>("FftSetupFastAttackCheckBox")->isChecked(), shown.FasdEnable);
+        EXPECT_EQ(Text("FftSetupFastAttackEdit"), number(shown.Fasd, 4));
+        EXPECT_EQ(Text("FftSetupFramePerSecondEdit"), number(shown.Fps, 3));
+        EXPECT_EQ(Text("FftSetupPeakMonitorFileEdit"), shown.ThresholdFile);
+        // Each board's writes: a mode for each of its channels whose mode changed.
+        std::vector<std::uint64_t> expected(boards, 0);
+        for (int r = 0; r < rows; ++r) {
+            SCOPED_TRACE("FFT row " + std::to_string(r));
+            auto& own = fft.Channel(r);
+            const int mode = r == row ? 2 : 0;
+            EXPECT_EQ(own.Settings().TriggerMode, mode);
+            EXPECT_EQ(FftCell(r, 0), triggers.at(static_cast<std::size_t>(mode)));
+            EXPECT_EQ(FftCell(r, 1), Engine()
+                                         .FftSourceNames(own.BoardIndex())
+                                         .at(static_cast<std::size_t>(own.Settings().Source)));
+            EXPECT_EQ(FftCell(r, 6), number(own.Settings().Fps, 2));
+            EXPECT_EQ(dsp(own.BoardIndex())
+                          ->Committed(DspLayout::SpectralFamily,
+                                      static_cast<unsigned>(own.CoreIndex()), 0,
+                                      DspLayout::Spectral::TriggerMode),
+                      static_cast<std::uint32_t>(mode));
+            if (modes[static_cast<std::size_t>(r)] != mode)
+                expected[static_cast<std::size_t>(own.BoardIndex())] += perMode;
+            modes[static_cast<std::size_t>(r)] = mode;
+        }
+        for (int b = 0; b < boards; ++b)
+            EXPECT_EQ(after[static_cast<std::size_t>(b)] - before[static_cast<std::size_t>(b)],
+                      expected[static_cast<std::size_t>(b)])
+                << "board " << b;
+        if (HasFailure())
+            break;
+    }
+    SaveShot("fft-rows-unlike-boards");
+    EXPECT_EQ(Log().find("Error"), std::string::npos) << Log();
+}
+
+// A filter of another decimation taken by a DDC channel while an FFT channel it does not feed is
+// selected: selecting the FFT channel it feeds feeds that one the new decimation.
+TEST_F(ChannelViews, AnFftRowSelectedTakesWhatItsDdcChannelFeedsItSince)
+{
+    const std::string by4 = scratch / "by4.ini";
+    std::ofstream(by4) << "DecimationFactor=4\n";
+    AllTargetsTicked(1);
+    std::ofstream(scratch / "config/lumo/Settings.ini")
+        << FftChannelName(0, 0) << "-FftChannel.Source=0\n"
+        << FftChannelName(0, 1) << "-FftChannel.Source=1\n";
+    Make("sorva+fft2");
+    window->show();
+    OpenBoards();
+    auto& fft = Engine().FftChannels();
+    ASSERT_EQ(fft.Count(), 2);
+    ASSERT_EQ(fft.Channel(1).Settings().Source, 1);
+    const int was = fft.Channel(1).SourceDecimation();
+    ASSERT_NE(was, FftChannelMath::SourceDecimation(4.0f));
+    ShowPage("FftSetupTab");
+    window->FftSetupChannelTable()->selectRow(0);
+    ShowPage("DdcTab");
+    ClickDdcRow(1);
+    window->DdcChannelTable()->selectRow(1);
+    Type("DDCChanConfigFileEditBx_2", by4);
+    Click("DDCUpdateChanButton");
+    ASSERT_EQ(DdcRecord(1).File, by4);
+    ShowPage("FftSetupTab");
+    window->FftSetupChannelTable()->selectRow(1);
+    ASSERT_EQ(window->SelectedFftRow(), 1);
+    EXPECT_EQ(fft.Channel(1).SourceDecimation(), FftChannelMath::SourceDecimation(4.0f));
     EXPECT_EQ(Log().find("Error"), std::string::npos) << Log();
 }
 

@@ -172,3 +172,25 @@ TEST(GuiLoadableList, SaveAndLoadControlReachOnlyThatWidgetsBindersAfresh)
     list.LoadControl(nullptr);
     EXPECT_EQ(log, (Log{"a.Invalidate", "a.Save", "a.Invalidate", "a.Load"}));
 }
+
+// A widget's changes alone: its binders load with their caches kept, so one whose value is as it
+// last drew it writes nothing, and one whose value changed draws it.
+TEST(GuiLoadableList, LoadChangesDrawsOnlyTheValuesThatChanged)
+{
+    FakeWidget w1, w2;
+    std::string v1 = "one", v2 = "two";
+    Log log;
+    GuiLoadableList list;
+    list.Add(TestBinder(&w1, &v1, &log, "a"));
+    list.Add(TestBinder(&w2, &v2, &log, "b"));
+    list.LoadAll();
+    log.clear();
+    list.LoadChanges(&w1);
+    EXPECT_EQ(w1.writes, 1);
+    v1 = "set";
+    list.LoadChanges(&w1);
+    list.LoadChanges(nullptr);
+    EXPECT_EQ(w1.text, "set");
+    EXPECT_EQ(w1.writes, 2);
+    EXPECT_EQ(log, (Log{"a.Load", "a.Load"}));
+}
