@@ -892,7 +892,7 @@ TEST_F(TimingRig, ASourceOutsideThePagesListIsKeptThroughASave)
     std::filesystem::create_directories(scratch / "config/lumo");
     std::ofstream(scratch / "config/lumo/Settings_Manager.ini")
         << "Clock_Module_Enabled=1\nClock_Module_Type=melk-timing\n";
-    std::ofstream(scratch / "ClockSettings0.ini")
+    std::ofstream(scratch / "config/lumo/ClockSettings0.ini")
         << "OutMux0Source=2\nOutMux1Source=2\nOutMux2Source=2\nOutMux3Source=2\n";
     window = std::make_unique<MainWindow>();
     auto& clocks = window->Engine().Clocks();
