@@ -338,6 +338,11 @@ void ApplicationIo::EnableSoftwareTrigger(bool on)
         m_map.SetSoftwareTrigger(on);
 }
 
+bool ApplicationIo::SoftwareTriggerEnabled()
+{
+    return m_open ? m_map.SoftwareTrigger() : m_settings.TriggerActivate;
+}
+
 void ApplicationIo::SetTriggerMaster(bool on)
 {
     m_settings.TriggerMasterEnable = on;
@@ -381,7 +386,7 @@ std::string ApplicationIo::PllLockText()
 std::string ApplicationIo::TriggerStatusText()
 {
     const bool master = m_open && m_map.TriggerMaster();
-    const bool software = m_open && m_map.SoftwareTrigger();
+    const bool software = m_open && SoftwareTriggerEnabled();
     return std::string("M: ") + (master ? "+" : "-") + "  SW: " + (software ? "+" : "-");
 }
 

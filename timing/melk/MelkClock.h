@@ -17,8 +17,8 @@ namespace Corvane::Melk_Clock {
 
 // The application's driver of one Melk timing module: its settings file "ClockSettings" + index
 // + ".ini" in the program's configuration folder (loaded at construction, saved at destruction)
-// and the module's device map. Start turns the settings into mux, PLL and trigger programming; GPS epochs and
-// trigger arming arrive on the GUI thread.
+// and the module's device map. Start turns the settings into mux, PLL and trigger programming; GPS
+// epochs and trigger arming arrive on the GUI thread.
 //
 // Status texts go out on OnStatus (synchronisation type 1), bound at construction to a handler
 // that writes them to the trace log; a client may bind its own. A module that did not open
@@ -42,7 +42,11 @@ public:
     void Stop();
     void EnableGps(bool on);
     void TriggerIn(int seconds);
+    // Sets "TriggerActivate", which every Start writes, and the open module's trigger register.
     void EnableSoftwareTrigger(bool on);
+    // The software trigger register of the open module; while it is not open, the
+    // "TriggerActivate" its next Start writes.
+    bool SoftwareTriggerEnabled();
     void ReportPll();
     int ReadRegister() const { return 0; }
     void WriteRegister() {}
