@@ -291,8 +291,9 @@ void MainWindow::UpdateControls()
     f.StreamStartBtn->setEnabled(state == State::Open);
     f.StreamStopBtn->setEnabled(state == State::Starting || state == State::Streaming);
     f.BusMasterSizeEditBox->setEnabled(state == State::Closed);
-    // An Open or Close of the clock modules switches their GPS receivers.
-    Step([this] { ShowGpsState(); });
+    // An Open, Start, Stop or Close of the clock modules switches their GPS receivers and
+    // triggers.
+    Step([this] { ShowModuleSwitches(); });
     if (m_timingTimer) {
         if (state == State::Closed)
             m_timingTimer->stop();
@@ -321,10 +322,8 @@ void MainWindow::OnBoardsClosed()
     ClearGraph();
     Step([this] { FillTargetStatus(); });
     Step([this] { PaintStreamCounters(); });
-    // The closed modules' row: their readings are gone; they open again with no trigger on.
+    // The closed modules' row: their readings are gone.
     Step([this] { WriteTimingRow(); });
-    if (m_engine->Clocks().Count() > 0)
-        ShowSoftwareTriggerAsOpened();
     on_tableStatus_currentCellChanged(std::max(0, m_form->tableStatus->currentRow()), 0, -1, -1);
     UpdateControls();
     if (m_quitting)

@@ -236,15 +236,14 @@ private:
     // Runs the form's retranslation, then gives back what it overwrites: the texts of the
     // lists the window filled and the current indexes of the combos.
     void RetranslateForm();
-    // The timing page's request, then its two buttons; a failed request leaves them alone.
-    void ToggleRequest(const std::function<void()>& request, QWidget* enable, QWidget* disable,
-                       bool on);
-    // The GPS buttons from the receiver's state as the modules' drivers hold it: Enable while it
-    // is off, Disable while it is on, neither while no module can say. Without a module both
+    // The GPS and software trigger buttons from what the modules hold: Enable while it is off,
+    // Disable while it is on, neither while no module can say. Without a module both pairs
     // stay disabled.
-    void ShowGpsState();
-    // The software trigger buttons as the modules open: the trigger off.
-    void ShowSoftwareTriggerAsOpened();
+    void ShowModuleSwitches();
+    // Turns the modules' software trigger on or off. A module that is not open takes it as the
+    // setting of its next Start when it keeps one, and a click (`said`) then says so; with none
+    // to take it the click says that nothing was sent.
+    void RequestSoftwareTrigger(bool on, bool said);
     // True when a clock module is present; else one line says that `request` reaches none.
     bool ClockModulePresent(const std::string& request);
     // A widget of a page that may not be part of this form; null when absent.

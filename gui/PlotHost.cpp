@@ -1,6 +1,7 @@
 #include "gui/PlotHost.h"
 
 #include "engine/ProviderSettings.h"
+#include "support/NumberedName.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -11,6 +12,30 @@
 #include <system_error>
 
 using namespace Corvane;
+
+namespace {
+
+// `name` in the working folder, as a full path; when a file of that name is there already, the
+// first free of its stem numbered from 001 ("snap001.pdf"); empty when every number is taken.
+std::string UnusedPath(const std::string& name)
+{
+    std::error_code error;
+    const std::filesystem::path first = std::filesystem::absolute(name, error);
+    if (error)
+        return {};
+    if (!std::filesystem::exists(first, error) && !error)
+        return first.string();
+    const std::filesystem::path folder = first.parent_path();
+    NumberedName numbered(first.stem().string(), first.extension().string());
+    while (numbered.Next() < 1000) {
+        const std::filesystem::path path = folder / numbered.Name();
+        if (!std::filesystem::exists(path, error) && !error)
+            return path.string();
+    }
+    return {};
+}
+
+} // namespace
 
 std::string PlotHost::PluginFolder(const std::string& programFolder, const char* root)
 {
@@ -107,6 +132,17 @@ void PlotHost::OutputSpectrumChosen(int index)
 void PlotHost::Save(const std::string& file)
 {
     // The empty graph writes nothing, silently: the window runs without a plot.
-    if (!m_holder.Graph().SavePdf(file) && m_holder.Graph().Version() != 0 && m_status)
-        m_status("Plot not saved: " + file);
+    if (m_holder.Graph().Version() == 0)
+        return;
+    // An earlier export is kept: each goes to a name of its own.
+    const std::string path = UnusedPath(file);
+    const bool saved = !path.empty() && m_holder.Graph().SavePdf(path);
+    if (!m_status)
+        return;
+    if (saved)
+        m_status("Plot saved: " + path);
+    else if (path.empty())
+        m_status("Plot not saved: no free name for " + file + " in the working folder");
+    else
+        m_status("Plot not saved: " + path);
 }

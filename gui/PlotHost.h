@@ -31,7 +31,7 @@ public:
 
     // The plug-in's library base name, the file being "<base>_Qt.so".
     static constexpr const char* kBaseName = "Plotwerk";
-    // Export file names, relative to the working folder.
+    // Export file names in the working folder; a name taken gets a number ("snap001.pdf").
     static constexpr const char* kSavePlotFile = "Snapshot.pdf";
     static constexpr const char* kSnapshotFile = "snap.pdf";
 
@@ -73,6 +73,8 @@ public slots:
     void OutputSpectrumChosen(int index);
 
 private:
+    // Writes the graph to a free name for `file`; the status line says the full path written,
+    // or that nothing was.
     void Save(const std::string& file);
 
     QPointer<QFrame> m_panel;

@@ -207,7 +207,7 @@ void MainWindow::RefreshStatus(int provider)
     Step([&] { PaintStreamCounters(); });
     Step([&] { PassSpectrumCounters(provider); });
     Step([&] { WriteTimingRow(); });
-    Step([&] { ShowGpsState(); });
+    Step([&] { ShowModuleSwitches(); });
 }
 
 void MainWindow::PassSpectrumCounters(int provider)

@@ -107,14 +107,13 @@ void MainWindow::ClockModuleGuiConfig()
             m_timingTimer->setInterval(TimingRowIntervalMs);
             connect(m_timingTimer, &QTimer::timeout, this, [this] {
                 Step([this] { WriteTimingRow(); });
-                Step([this] { ShowGpsState(); });
+                Step([this] { ShowModuleSwitches(); });
             });
         }
         // A module that is not present has no row until it is (WriteTimingRow).
         SetupTimingTable(f.TT_TimingTable,
                          clocks.AnyPresent() ? QStringList{"Module"} : QStringList{});
-        ShowGpsState();
-        ShowSoftwareTriggerAsOpened();
+        ShowModuleSwitches();
         if (clocks.AnyQuessaKind()) {
             f.TT_PPSSourceGB->setEnabled(false);
             f.TT_GPSTriggerGB->setEnabled(false);
@@ -150,14 +149,21 @@ void MainWindow::ClockModuleGuiConfig()
     });
 }
 
-void MainWindow::ShowGpsState()
+void MainWindow::ShowModuleSwitches()
 {
     auto& clocks = m_engine->Clocks();
     if (clocks.Count() == 0)
         return;
-    const std::optional<bool> on = clocks.GpsEnabled();
-    m_form->TT_GPSEnableB->setEnabled(on == false);
-    m_form->TT_GPSDisableB->setEnabled(on == true);
+    auto& f = *m_form;
+    const std::pair<std::optional<bool>, std::pair<QWidget*, QWidget*>> switches[] = {
+        {clocks.GpsEnabled(), {f.TT_GPSEnableB, f.TT_GPSDisableB}},
+        {clocks.SoftwareTriggerEnabled(),
+         {f.TT_SoftwareTriggerEnableB, f.TT_SoftwareTriggerDisableB}},
+    };
+    for (const auto& [on, buttons] : switches) {
+        buttons.first->setEnabled(on == false);
+        buttons.second->setEnabled(on == true);
+    }
 }
 
 bool MainWindow::ClockModulePresent(const std::string& request)
@@ -169,36 +175,37 @@ bool MainWindow::ClockModulePresent(const std::string& request)
     return false;
 }
 
-void MainWindow::ShowSoftwareTriggerAsOpened()
+void MainWindow::RequestSoftwareTrigger(bool on, bool said)
 {
-    const bool triggerOff = m_engine->Clocks().SoftwareTriggerDisabled();
-    m_form->TT_SoftwareTriggerEnableB->setEnabled(triggerOff);
-    m_form->TT_SoftwareTriggerDisableB->setEnabled(!triggerOff);
-}
-
-void MainWindow::ToggleRequest(const std::function<void()>& request, QWidget* enable,
-                               QWidget* disable, bool on)
-{
-    if (!Step(request))
+    const std::string request = on ? "Software trigger enable" : "Software trigger disable";
+    if (said && !ClockModulePresent(request))
         return;
-    enable->setEnabled(!on);
-    disable->setEnabled(on);
+    auto& clocks = m_engine->Clocks();
+    if (!clocks.AnyOpen()) {
+        // Nothing reaches the hardware; a module may keep it for its next Start.
+        if (!clocks.SoftwareTriggerEnabled()) {
+            if (said)
+                AppendMessage(request + ": the clock module is not open, nothing sent");
+            return;
+        }
+        if (Step([this, on] { m_engine->Clocks().EnableSoftwareTrigger(on); }) && said)
+            AppendMessage(request + ": the clock module is not open; it takes this at its next "
+                                    "Start");
+    } else {
+        Step([this, on] { m_engine->Clocks().EnableSoftwareTrigger(on); });
+    }
+    // What the modules took, also after a request that failed.
+    Step([this] { ShowModuleSwitches(); });
 }
 
 void MainWindow::on_TT_SoftwareTriggerEnableB_clicked()
 {
-    if (!ClockModulePresent("Software trigger enable"))
-        return;
-    ToggleRequest([this] { m_engine->Clocks().EnableSoftwareTrigger(true); },
-                  m_form->TT_SoftwareTriggerEnableB, m_form->TT_SoftwareTriggerDisableB, true);
+    RequestSoftwareTrigger(true, true);
 }
 
 void MainWindow::on_TT_SoftwareTriggerDisableB_clicked()
 {
-    if (!ClockModulePresent("Software trigger disable"))
-        return;
-    ToggleRequest([this] { m_engine->Clocks().EnableSoftwareTrigger(false); },
-                  m_form->TT_SoftwareTriggerEnableB, m_form->TT_SoftwareTriggerDisableB, false);
+    RequestSoftwareTrigger(false, true);
 }
 
 // The buttons then show what the receiver took, also after a request that failed.
@@ -207,7 +214,7 @@ void MainWindow::on_TT_GPSEnableB_clicked()
     if (!ClockModulePresent("GPS enable"))
         return;
     Step([this] { m_engine->Clocks().EnableGps(true); });
-    Step([this] { ShowGpsState(); });
+    Step([this] { ShowModuleSwitches(); });
 }
 
 void MainWindow::on_TT_GPSDisableB_clicked()
@@ -215,7 +222,7 @@ void MainWindow::on_TT_GPSDisableB_clicked()
     if (!ClockModulePresent("GPS disable"))
         return;
     Step([this] { m_engine->Clocks().EnableGps(false); });
-    Step([this] { ShowGpsState(); });
+    Step([this] { ShowModuleSwitches(); });
 }
 
 void MainWindow::on_TT_PpsArmButton_clicked()
@@ -240,7 +247,7 @@ void MainWindow::on_TT_TriggerInBtn_clicked()
 
 void MGR_GUIInterface::AfterStop()
 {
-    // Quiet when no module is there to take it.
+    // Every stop turns the software trigger off; quiet when no module is there to take it.
     if (m_window->m_engine->Clocks().AnyPresent())
-        m_window->on_TT_SoftwareTriggerDisableB_clicked();
+        m_window->RequestSoftwareTrigger(false, false);
 }

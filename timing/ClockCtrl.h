@@ -38,6 +38,8 @@ public:
     virtual void Close() = 0;
     // False once an Open found no module: nothing it reads or is asked then means anything.
     virtual bool Present() { return true; }
+    // Whether the module's hardware is open: a request then reaches it at once.
+    virtual bool IsOpen() = 0;
     virtual void Start() = 0;
     virtual void Stop() = 0;
     virtual void ArmPps() = 0;
@@ -48,6 +50,10 @@ public:
     // Arms a trigger `seconds` after the module's current time.
     virtual void TriggerIn(int seconds) = 0;
     virtual void EnableSoftwareTrigger(bool on) = 0;
+    // Whether the software trigger is on, as the open module's trigger logic holds it (what its
+    // information row shows); a module that is not open answers with the setting its next Start
+    // writes, and empty when it keeps none.
+    virtual std::optional<bool> SoftwareTriggerEnabled() = 0;
     virtual ClockInfo GetInfo() = 0;
     virtual void ReportPll() = 0;
     virtual bool IsQuessaKind() = 0;

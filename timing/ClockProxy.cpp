@@ -116,16 +116,34 @@ std::vector<ClockInfo> ClockProxy::Info() const
     return rows;
 }
 
-std::optional<bool> ClockProxy::GpsEnabled() const
+std::optional<bool> ClockProxy::AnyOn(std::optional<bool> (IClockCtrl::*question)()) const
 {
-    std::optional<bool> enabled;
+    std::optional<bool> on;
     for (const auto& module : m_modules) {
         if (!module->Present())
             continue;
-        if (const auto on = module->GpsEnabled())
-            enabled = enabled.value_or(false) || *on;
+        if (const auto answer = ((*module).*question)())
+            on = on.value_or(false) || *answer;
     }
-    return enabled;
+    return on;
+}
+
+std::optional<bool> ClockProxy::GpsEnabled() const
+{
+    return AnyOn(&IClockCtrl::GpsEnabled);
+}
+
+std::optional<bool> ClockProxy::SoftwareTriggerEnabled() const
+{
+    return AnyOn(&IClockCtrl::SoftwareTriggerEnabled);
+}
+
+bool ClockProxy::AnyOpen() const
+{
+    bool open = false;
+    for (const auto& module : m_modules)
+        open = (module->Present() && module->IsOpen()) || open;
+    return open;
 }
 
 bool ClockProxy::AnyPresent() const

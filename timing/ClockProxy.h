@@ -59,12 +59,17 @@ public:
     // Whether a present module's GPS receiver is on, as its driver holds it; empty when no
     // module can say (none present, none with GPS, none open).
     std::optional<bool> GpsEnabled() const;
-    // The timing tab starts with the software trigger shown as off.
-    bool SoftwareTriggerDisabled() const { return true; }
+    // Whether a present module's software trigger is on, as the module holds it (the open
+    // module's register, else the setting its next Start writes); empty when none can say.
+    std::optional<bool> SoftwareTriggerEnabled() const;
+    // Whether a present module is open, so that a request reaches its hardware at once.
+    bool AnyOpen() const;
 
 private:
     void ForEach(const std::function<void(IClockCtrl&)>& action) const;
     bool Any(bool (IClockCtrl::*question)()) const;
+    // On when any present module that can say is on; empty when none can.
+    std::optional<bool> AnyOn(std::optional<bool> (IClockCtrl::*question)()) const;
     void HandOutSettings();
 
     ClockModuleSettings m_settings;

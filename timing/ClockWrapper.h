@@ -4,13 +4,15 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
 // What the wrappers of every module kind share: the application object they own, their name and
 // index, and the operations that reach the application object unchanged. `App` offers Open,
-// Close, IsOpen, Start, Stop, EnableSoftwareTrigger and the four texts at the head of the
-// information row; a module with GPS also its readings, each empty until the module gave it.
+// Close, IsOpen, Start, Stop, EnableSoftwareTrigger, SoftwareTriggerEnabled and the four texts
+// at the head of the information row; a module with GPS also its readings, each empty until the
+// module gave it.
 // The information row is the open module's alone: a closed module's row is empty, texts too.
 template <class App> class ClockWrapper : public IClockCtrl
 {
@@ -25,9 +27,14 @@ public:
     }
     void Close() override { m_application->Close(); }
     bool Present() override { return !m_absent; }
+    bool IsOpen() override { return m_application->IsOpen(); }
     void Start() override { m_application->Start(); }
     void Stop() override { m_application->Stop(); }
     void EnableSoftwareTrigger(bool on) override { m_application->EnableSoftwareTrigger(on); }
+    std::optional<bool> SoftwareTriggerEnabled() override
+    {
+        return m_application->SoftwareTriggerEnabled();
+    }
     void SetIndex(int index) override { m_index = index; }
     void SetMessageSink(std::function<void(const std::string& line)> sink) override
     {

@@ -81,5 +81,7 @@ TEST(MelkClockModule, TheEngineOpensAndStartsTheSimulatedModuleBesideTheBoard)
         engine.Close();
         EXPECT_FALSE(wrapper->Application().IsOpen());
     }
-    EXPECT_TRUE(std::filesystem::exists(scratch / "ClockSettings0.ini"));
+    // With the other settings files, none in the working folder.
+    EXPECT_TRUE(std::filesystem::exists(scratch / "config/lumo/ClockSettings0.ini"));
+    EXPECT_FALSE(std::filesystem::exists(scratch / "ClockSettings0.ini"));
 }

@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -263,7 +264,41 @@ TEST_F(PlotPage, SavePlotAndSnapshotWriteTheirPdfsInTheWorkingFolder)
     snapshot->click();
     EXPECT_TRUE(IsPdf(scratch / "Snapshot.pdf"));
     EXPECT_TRUE(IsPdf(scratch / "snap.pdf"));
-    EXPECT_TRUE(status.empty());
+    const std::string folder = fs::current_path().string();
+    EXPECT_EQ(status, (std::vector<std::string>{"Plot saved: " + folder + "/Snapshot.pdf",
+                                                "Plot saved: " + folder + "/snap.pdf"}));
+}
+
+// A later export keeps every earlier one: it takes the next free number of its name, and the
+// line names the file it wrote, or says that it wrote none.
+TEST_F(PlotPage, EachExportKeepsTheEarlierOnesAndSaysWhereItWent)
+{
+    Host();
+    WorkingFolder here(scratch.Path());
+    const std::string folder = fs::current_path().string();
+    std::ofstream(scratch / "snap001.pdf") << "the user's own";
+    for (int click = 0; click < 3; ++click)
+        snapshot->click();
+    Actions()[2]->trigger();
+    Actions()[2]->trigger();
+    const char* written[] = {"snap.pdf", "snap002.pdf", "snap003.pdf", "Snapshot.pdf",
+                             "Snapshot001.pdf"};
+    std::vector<std::string> lines;
+    for (const char* name : written) {
+        EXPECT_TRUE(IsPdf(scratch / name)) << name;
+        lines.push_back("Plot saved: " + folder + "/" + name);
+    }
+    EXPECT_EQ(status, lines);
+    std::ifstream kept(scratch / "snap001.pdf");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "the user's own");
+
+    std::vector<std::string> calls;
+    auto graph = std::make_unique<RecordingGraph>(calls);
+    graph->saves = false;
+    host->Holder().SetGraph(std::move(graph));
+    snapshot->click();
+    EXPECT_EQ(calls, (std::vector<std::string>{"SavePdf " + folder + "/snap004.pdf"}));
+    EXPECT_EQ(status.back(), "Plot not saved: " + folder + "/snap004.pdf");
 }
 
 TEST_F(PlotPage, WithoutThePluginTheEmptyGraphWritesNothing)

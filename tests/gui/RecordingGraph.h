@@ -18,6 +18,8 @@ public:
 
     // The operation that throws instead of recording, when set.
     std::string failing;
+    // What SavePdf answers.
+    bool saves = true;
 
     void Initialize() override { Add("Initialize"); }
     void PlotSpectrum(int trace, Corvane::Buffer&) override { Add("PlotSpectrum", trace); }
@@ -26,7 +28,7 @@ public:
     bool SavePdf(const std::string& file) override
     {
         Add("SavePdf", file);
-        return true;
+        return saves;
     }
     int TracePoints(int) const override { return 0; }
     int PeakIndex(int) const override { return -1; }

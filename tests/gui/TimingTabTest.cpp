@@ -64,11 +64,14 @@ public:
 
     std::string failure;
     bool present = true;
-    bool gps = false; // its receiver, off until a request turns it on
+    bool open = true;                     // its requests reach its hardware
+    bool gps = false;                     // its receiver, off until a request turns it on
+    std::optional<bool> software = false; // its software trigger, likewise
     ClockInfo info;
 
     void Open() override { Record("Open"); }
     bool Present() override { return present; }
+    bool IsOpen() override { return open; }
     void Close() override { Record("Close"); }
     void Start() override { Record("Start"); }
     void Stop() override { Record("Stop"); }
@@ -86,7 +89,9 @@ public:
     void EnableSoftwareTrigger(bool on) override
     {
         Record("EnableSoftwareTrigger " + std::to_string(on));
+        software = on;
     }
+    std::optional<bool> SoftwareTriggerEnabled() override { return software; }
     ClockInfo GetInfo() override { return info; }
     void ReportPll() override {}
     bool IsQuessaKind() override { return m_kind == Kind::Quessa; }
@@ -272,16 +277,16 @@ TEST_F(TimingRig, AnAbsentModuleShowsNoReadingsAndItsButtonsSayWhy)
     Click("OpenBtn");
     EXPECT_TRUE(Logged("Clock module \"harlo\" (Clock_Module_Type) is not present"));
     EXPECT_EQ(table->rowCount(), 0);
-    // No receiver to say whether it is on: neither GPS button.
-    EXPECT_FALSE(OwnEnabled("TT_GPSEnableB"));
-    EXPECT_FALSE(OwnEnabled("TT_GPSDisableB"));
+    // No receiver or trigger to say whether it is on: neither GPS nor trigger button; a
+    // request made all the same says why it goes nowhere.
+    EXPECT_EQ(TriggerAndGpsButtons(), (std::vector<bool>{false, false, false, false}));
     const std::pair<const char*, const char*> clicks[] = {
         {"TT_SoftwareTriggerEnableB", "Software trigger enable"},
         {"TT_PpsArmButton", "PPS arm"},
     };
     const auto buttons = TriggerAndGpsButtons();
     for (const auto& [button, request] : clicks) {
-        Get<QAbstractButton>(button)->click();
+        QMetaObject::invokeMethod(window.get(), ("on_" + std::string(button) + "_clicked").c_str());
         EXPECT_TRUE(Logged(std::string(request) + ": no clock module is present")) << Log();
     }
     EXPECT_EQ(TriggerAndGpsButtons(), buttons);
@@ -530,6 +535,92 @@ TEST_F(TimingRig, EveryEndOfARunLeavesTheTimingModuleAsAStopClickDoes)
         ASSERT_TRUE(TestSupport::PumpUntil(
             [&] { return engine.State() == Corvane::AcquisitionState::Closed; }));
     }
+    window.reset();
+}
+
+// The software trigger's buttons are one function of what the Melk module holds, whatever the
+// run: while it is open its trigger register, which the timing row shows too (off after Open, on
+// during a run, off after every stop); while it is not open the setting its next Start writes,
+// which a click then keeps, saying so, while nothing reaches the closed module.
+TEST_F(TimingRig, TheSoftwareTriggerButtonsShowWhatTheModuleHolds)
+{
+    using L = Corvane::MelkTimingLayout;
+    WorkingFolder folder(scratch.Path());
+    window.reset();
+    devices.reset();
+    devices = std::make_unique<Sim::SimulatedSystem>("sorva,melk");
+    devices->Find<Sim::PacketizerModel>(0)->SetUnpaced(true);
+    std::filesystem::create_directories(scratch / "config/lumo");
+    std::ofstream(scratch / "config/lumo/Settings_Manager.ini")
+        << "Clock_Module_Enabled=1\nClock_Module_Type=melk-timing\n";
+    window = std::make_unique<MainWindow>();
+    auto& engine = window->Engine();
+    engine.ProviderSettings().DestinationDirectory = scratch.Path() + "/";
+    Get<QCheckBox>("PlotEnableChk")->setChecked(false);
+    Get<QCheckBox>("LogEnableChk")->setChecked(false);
+    auto* melk = dynamic_cast<MelkClockWrapper*>(engine.Clocks().Clock(0));
+    ASSERT_NE(melk, nullptr);
+    auto& record = melk->Application().Record();
+    auto* model = devices->Find<Sim::MelkTimingModel>(1);
+    ASSERT_NE(model, nullptr);
+    using Buttons = std::pair<bool, bool>; // Enable, Disable
+    const Buttons on{false, true}, off{true, false};
+    // As the last click or change of state left them: no status tick in between.
+    const auto buttons = [&] {
+        return Buttons{OwnEnabled("TT_SoftwareTriggerEnableB"),
+                       OwnEnabled("TT_SoftwareTriggerDisableB")};
+    };
+    const auto row = [&] {
+        window->RefreshStatus(0);
+        auto* item = Get<QTableWidget>("TT_TimingTable")->item(0, 3);
+        return item ? item->text().toStdString() : std::string();
+    };
+    const auto reach = [&](Corvane::AcquisitionState state) {
+        ASSERT_TRUE(TestSupport::PumpUntil([&] { return engine.State() == state; })) << Log();
+    };
+    const std::string kept = ": the clock module is not open; it takes this at its next Start";
+
+    EXPECT_EQ(buttons(), on) << "the setting, on by default";
+    Click("TT_SoftwareTriggerDisableB");
+    EXPECT_FALSE(record.TriggerActivate);
+    EXPECT_EQ(buttons(), off);
+    EXPECT_TRUE(Logged("Software trigger disable" + kept)) << Log();
+    Click("TT_SoftwareTriggerEnableB");
+    EXPECT_TRUE(record.TriggerActivate);
+    EXPECT_EQ(buttons(), on);
+    EXPECT_EQ(GuiTest::Occurrences(Log(), "Software trigger enable" + kept), 1) << Log();
+
+    Click("OpenBtn");
+    reach(Corvane::AcquisitionState::Open);
+    EXPECT_EQ(buttons(), off) << "Open clears the register";
+    EXPECT_EQ(row(), "M: -  SW: -");
+    EXPECT_TRUE(record.TriggerActivate) << "kept for the Start";
+
+    Click("StreamStartBtn");
+    reach(Corvane::AcquisitionState::Streaming);
+    EXPECT_EQ(buttons(), on) << "the Start wrote the setting";
+    EXPECT_EQ(row(), "M: +  SW: +");
+    Click("TT_SoftwareTriggerDisableB");
+    EXPECT_EQ(buttons(), off);
+    EXPECT_EQ(row(), "M: +  SW: -");
+    EXPECT_EQ(model->Word(L::SoftwareTrigger), 0u);
+    Click("TT_SoftwareTriggerEnableB");
+    EXPECT_EQ(buttons(), on);
+    EXPECT_EQ(row(), "M: +  SW: +");
+    Click("StreamStopBtn");
+    reach(Corvane::AcquisitionState::Open);
+    EXPECT_EQ(buttons(), off) << "every stop turns it off";
+    EXPECT_EQ(row(), "M: -  SW: -");
+
+    Click("CloseBtn");
+    reach(Corvane::AcquisitionState::Closed);
+    EXPECT_FALSE(record.TriggerActivate);
+    EXPECT_EQ(buttons(), off);
+    Click("TT_SoftwareTriggerEnableB");
+    EXPECT_TRUE(record.TriggerActivate);
+    EXPECT_EQ(buttons(), on);
+    EXPECT_EQ(GuiTest::Occurrences(Log(), "Software trigger enable" + kept), 2) << Log();
+    EXPECT_EQ(model->Word(L::SoftwareTrigger), 0u) << "nothing reached the closed module";
     window.reset();
 }
 
@@ -848,6 +939,10 @@ TEST_F(TimingRig, EnabledTimingModuleFromTheManagerSettings)
               (std::vector<std::string>{"Internal", "Front Panel", "Gps"}));
     EXPECT_FALSE(Enabled("TT_TypeGB"));
 
+    // Before Open the buttons show the setting the module's Start writes (on by default).
+    EXPECT_TRUE(record.TriggerActivate);
+    Click("TT_SoftwareTriggerDisableB");
+    EXPECT_FALSE(record.TriggerActivate);
     Click("TT_SoftwareTriggerEnableB");
     EXPECT_TRUE(record.TriggerActivate);
     window->Engine().StopStream();
@@ -892,7 +987,7 @@ TEST_F(TimingRig, ASourceOutsideThePagesListIsKeptThroughASave)
     std::filesystem::create_directories(scratch / "config/lumo");
     std::ofstream(scratch / "config/lumo/Settings_Manager.ini")
         << "Clock_Module_Enabled=1\nClock_Module_Type=melk-timing\n";
-    std::ofstream(scratch / "ClockSettings0.ini")
+    std::ofstream(scratch / "config/lumo/ClockSettings0.ini")
         << "OutMux0Source=2\nOutMux1Source=2\nOutMux2Source=2\nOutMux3Source=2\n";
     window = std::make_unique<MainWindow>();
     auto& clocks = window->Engine().Clocks();
@@ -1186,6 +1281,12 @@ TEST_F(TimingRig, AModulesRowShowsOnlyWhatItGaveSinceItOpened)
             ASSERT_TRUE(TestSupport::PumpUntil(
                 [&] { return window->Engine().State() == Corvane::AcquisitionState::Closed; }));
             EXPECT_EQ(row(), empty) << "closed";
+            // Closed, the Melk shows the setting its Start writes (the click above set it);
+            // the others keep none, and neither button reaches them.
+            const std::pair<bool, bool> closed{false, melk != nullptr};
+            EXPECT_EQ((std::pair<bool, bool>(OwnEnabled("TT_SoftwareTriggerEnableB"),
+                                             OwnEnabled("TT_SoftwareTriggerDisableB"))),
+                      closed);
         }
         shot(std::string("closed-") + c.type);
         window.reset();

@@ -70,7 +70,8 @@ TEST(ClockProxy, WithoutModulesNothingHappens)
     EXPECT_FALSE(proxy.AnyHarloKind());
     EXPECT_FALSE(proxy.AnyMelkKind());
     EXPECT_EQ(proxy.GpsEnabled(), std::nullopt);
-    EXPECT_TRUE(proxy.SoftwareTriggerDisabled());
+    EXPECT_EQ(proxy.SoftwareTriggerEnabled(), std::nullopt);
+    EXPECT_FALSE(proxy.AnyOpen());
     EXPECT_THROW(proxy.Clock(0), std::out_of_range);
 }
 
@@ -99,6 +100,38 @@ TEST(ClockProxy, GpsEnabledIsWhatThePresentModulesReceiversHold)
         rig.b->gps = c.b;
         rig.b->present = c.bPresent;
         EXPECT_EQ(rig.proxy->GpsEnabled(), c.expected) << "case " << i;
+    }
+}
+
+// The software trigger the timing tab shows, by the GPS rule; and whether a request reaches an
+// open module's hardware, which a module that is not present never does.
+TEST(ClockProxy, SoftwareTriggerIsWhatThePresentModulesHold)
+{
+    struct Case
+    {
+        std::optional<bool> a, b;
+        bool aOpen, bOpen, bPresent;
+        std::optional<bool> expected;
+        bool anyOpen;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, false, false, true, std::nullopt, false},
+        {false, std::nullopt, true, false, true, false, true},
+        {std::nullopt, true, false, true, true, true, true},
+        {false, true, false, false, true, true, false},
+        {false, true, false, true, false, false, false},
+        {std::nullopt, true, false, true, false, std::nullopt, false},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        TwoModules rig;
+        rig.a->softwareTrigger = c.a;
+        rig.b->softwareTrigger = c.b;
+        rig.a->open = c.aOpen;
+        rig.b->open = c.bOpen;
+        rig.b->present = c.bPresent;
+        EXPECT_EQ(rig.proxy->SoftwareTriggerEnabled(), c.expected) << "case " << i;
+        EXPECT_EQ(rig.proxy->AnyOpen(), c.anyOpen) << "case " << i;
     }
 }
 

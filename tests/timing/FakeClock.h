@@ -42,6 +42,7 @@ public:
         open = false;
     }
     bool Present() override { return present; }
+    bool IsOpen() override { return open; }
     void Start() override { Note(open ? "Start" : "Start (not open)"); }
     void Stop() override { Note("Stop"); }
     void ArmPps() override { Note("ArmPps"); }
@@ -52,6 +53,7 @@ public:
     {
         Note(std::string("EnableSoftwareTrigger ") + (on ? "1" : "0"));
     }
+    std::optional<bool> SoftwareTriggerEnabled() override { return softwareTrigger; }
     ClockInfo GetInfo() override
     {
         Note("GetInfo");
@@ -90,7 +92,8 @@ public:
     bool failOpen = false;
     bool open = false;
     bool present = true;
-    std::optional<bool> gps; // the receiver's state as the module says it
+    std::optional<bool> gps;             // the receiver's state as the module says it
+    std::optional<bool> softwareTrigger; // likewise
     std::function<void(const FakeClock&)> onDelete;
 
 private:

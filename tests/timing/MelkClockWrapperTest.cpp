@@ -14,31 +14,45 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
-// The Melk settings files live in the working folder, the Harlo and Quessa ones in the user's
-// settings folder: each test gets a fresh folder for both.
+// The modules' settings files live in the user's settings folder ("lumo" below
+// XDG_CONFIG_HOME): each test gets a fresh one, and a fresh working folder where none may go.
 class WorkingFolder
 {
 public:
     WorkingFolder() : m_previous(std::filesystem::current_path())
     {
-        std::filesystem::current_path(m_folder.Path());
+        std::filesystem::create_directories(m_folder / "work");
+        std::filesystem::current_path(m_folder / "work");
     }
     ~WorkingFolder()
     {
         std::error_code ignored;
         std::filesystem::current_path(m_previous, ignored);
     }
+    // A settings file of that name.
+    std::string Path(const std::string& name) const { return m_folder / ("lumo/" + name); }
     std::string Read(const std::string& name) const
     {
-        std::ifstream in(m_folder / name);
+        std::ifstream in(Path(name));
         std::ostringstream text;
         text << in.rdbuf();
         return text.str();
     }
-    bool Has(const std::string& name) const { return std::filesystem::exists(m_folder / name); }
+    bool Has(const std::string& name) const { return std::filesystem::exists(Path(name)); }
+    // The files written into the working folder.
+    std::vector<std::string> Stray() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(m_folder / "work"))
+            names.push_back(entry.path().filename().string());
+        return names;
+    }
 
 private:
     TestSupport::ScratchFolder m_folder;
@@ -197,6 +211,31 @@ TEST(ClockModules, TheTypeTextChoosesTheWrapper)
     }
 }
 
+// Every kind of module keeps its settings file, under its own name, in the settings folder and
+// writes nothing into the working folder; a file it writes holds its settings, never nothing.
+TEST(ClockModules, EveryKindKeepsItsSettingsFileInTheSettingsFolder)
+{
+    const std::pair<const char*, const char*> kinds[] = {
+        {"melk-timing", "ClockSettings0.ini"},
+        {"harlo", "HarloClockSettings0.ini"},
+        {"quessa", "QuessaClockSettings0.ini"},
+    };
+    for (const auto& [type, name] : kinds) {
+        SCOPED_TRACE(type);
+        WorkingFolder folder;
+        {
+            const auto module = CreateClockModule(type, 0);
+            if (folder.Has(name)) {
+                EXPECT_NE(folder.Read(name).find("FrameSize="), std::string::npos)
+                    << "written when built";
+            }
+        }
+        ASSERT_TRUE(folder.Has(name));
+        EXPECT_NE(folder.Read(name).find("FrameSize="), std::string::npos);
+        EXPECT_EQ(folder.Stray(), std::vector<std::string>{});
+    }
+}
+
 TEST(ClockProxy, EditsOfTheTimingTabReachTheMelkSettingsFile)
 {
     WorkingFolder folder;
@@ -284,7 +323,8 @@ TEST(MelkClockSettings, EveryKeyRefusesBadTextsWithOneLineAndKeepsWhatItAdmits)
 TEST(MelkClockWrapper, RefusalsOfItsSettingsFileReachTheSinkGivenLater)
 {
     WorkingFolder folder;
-    std::ofstream("ClockSettings0.ini") << "FrameSize=-1\nPllFrequency=nan\n";
+    std::filesystem::create_directories(std::filesystem::path(folder.Path("")));
+    std::ofstream(folder.Path("ClockSettings0.ini")) << "FrameSize=-1\nPllFrequency=nan\n";
     MelkClockWrapper melk("melk-timing", 0);
     EXPECT_EQ(melk.Application().Record().FrameSize, 16384);
     std::vector<std::string> lines;

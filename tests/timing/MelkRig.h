@@ -19,7 +19,8 @@
 
 namespace MelkTest {
 
-// The module settings files live in the working folder: each rig gets a fresh one.
+// The module settings files live in the user's settings folder: each rig gets a fresh one, which
+// is its working folder too.
 class WorkingFolder
 {
 public:
@@ -36,6 +37,7 @@ public:
 
 private:
     TestSupport::ScratchFolder m_folder;
+    TestSupport::ScopedEnvironment m_config{"XDG_CONFIG_HOME", m_folder.Path()};
     std::filesystem::path m_previous;
 };
 

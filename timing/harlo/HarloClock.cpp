@@ -351,6 +351,11 @@ void ApplicationIo::EnableSoftwareTrigger(bool on)
     m_board.SetSoftwareTrigger(on);
 }
 
+std::optional<bool> ApplicationIo::SoftwareTriggerEnabled()
+{
+    return m_opened ? std::optional(m_board.SoftwareTrigger()) : std::nullopt;
+}
+
 void ApplicationIo::SetRun(bool on)
 {
     m_run = on;
@@ -395,7 +400,7 @@ bool ApplicationIo::IsPllLocked()
 std::string ApplicationIo::TriggerStatusText()
 {
     const bool run = m_opened ? m_board.Running() : m_run;
-    const bool software = m_opened ? m_board.SoftwareTrigger() : m_softwareTrigger;
+    const bool software = SoftwareTriggerEnabled().value_or(m_softwareTrigger);
     return std::string("M: ") + (run ? "+" : "-") + "  SW: " + (software ? "+" : "-");
 }
 

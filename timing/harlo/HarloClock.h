@@ -74,6 +74,9 @@ public:
     void ArmPps();
     void EnableGps(bool on);
     void EnableSoftwareTrigger(bool on);
+    // The software trigger bit as the open carrier holds it; none while it is not open (nothing
+    // is kept for its next Open or Start).
+    std::optional<bool> SoftwareTriggerEnabled();
     // Arms the trigger `seconds` after the selected receiver's current time.
     void TriggerIn(int seconds);
     int ReadRegister(int index) { return m_board.ReadRegister(index); }

@@ -1,5 +1,6 @@
 #include "timing/melk/MelkClock.h"
 
+#include "platform/UserFolders.h"
 #include "support/OstrelException.h"
 #include "timing/SettingChecks.h"
 #include "timing/gps/GpsTexts.h"
@@ -19,15 +20,19 @@ constexpr double MHz = 1e6;
 } // namespace
 
 ApplicationIo::ApplicationIo(int index)
-    : m_index(index), m_fileName("ClockSettings" + std::to_string(index) + ".ini"), m_log(true, 5)
+    : m_index(index), m_fileName("ClockSettings" + std::to_string(index) + ".ini"),
+      m_path(Platform::SettingsFilePath(m_fileName)), m_log(true, 5)
 {
     m_log.SetPrefix("Melk_Clock");
     OnStatus.Connect(this, &ApplicationIo::OnStatusText);
     {
-        IniSaver store(m_fileName, false, true);
+        IniSaver store(m_path, false, true);
         store.SetRefusalSink([this](const std::string& line) { m_settingsLines.push_back(line); });
         m_settings.RegisterSettings(store);
         store.Load();
+        // The file the store writes back on release holds every key, as loaded or defaulted,
+        // and a refused value is replaced by the one in use.
+        store.Save();
     }
     SetTraceVerbosity(5);
     m_settings.SetRoutingLabels();
@@ -37,7 +42,7 @@ ApplicationIo::~ApplicationIo()
 {
     m_map.Close();
     m_open = false;
-    IniSaver store(m_fileName, false, true);
+    IniSaver store(m_path, false, true);
     m_settings.RegisterSettings(store);
     store.Save();
 }
@@ -333,6 +338,11 @@ void ApplicationIo::EnableSoftwareTrigger(bool on)
         m_map.SetSoftwareTrigger(on);
 }
 
+bool ApplicationIo::SoftwareTriggerEnabled()
+{
+    return m_open ? m_map.SoftwareTrigger() : m_settings.TriggerActivate;
+}
+
 void ApplicationIo::SetTriggerMaster(bool on)
 {
     m_settings.TriggerMasterEnable = on;
@@ -376,7 +386,7 @@ std::string ApplicationIo::PllLockText()
 std::string ApplicationIo::TriggerStatusText()
 {
     const bool master = m_open && m_map.TriggerMaster();
-    const bool software = m_open && m_map.SoftwareTrigger();
+    const bool software = m_open && SoftwareTriggerEnabled();
     return std::string("M: ") + (master ? "+" : "-") + "  SW: " + (software ? "+" : "-");
 }
 

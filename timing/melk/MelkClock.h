@@ -16,9 +16,9 @@
 namespace Corvane::Melk_Clock {
 
 // The application's driver of one Melk timing module: its settings file "ClockSettings" + index
-// + ".ini" in the working folder (loaded at construction, saved at destruction) and the module's
-// device map. Start turns the settings into mux, PLL and trigger programming; GPS epochs and
-// trigger arming arrive on the GUI thread.
+// + ".ini" in the program's configuration folder (loaded at construction, saved at destruction)
+// and the module's device map. Start turns the settings into mux, PLL and trigger programming; GPS
+// epochs and trigger arming arrive on the GUI thread.
 //
 // Status texts go out on OnStatus (synchronisation type 1), bound at construction to a handler
 // that writes them to the trace log; a client may bind its own. A module that did not open
@@ -42,7 +42,11 @@ public:
     void Stop();
     void EnableGps(bool on);
     void TriggerIn(int seconds);
+    // Sets "TriggerActivate", which every Start writes, and the open module's trigger register.
     void EnableSoftwareTrigger(bool on);
+    // The software trigger register of the open module; while it is not open, the
+    // "TriggerActivate" its next Start writes.
+    bool SoftwareTriggerEnabled();
     void ReportPll();
     int ReadRegister() const { return 0; }
     void WriteRegister() {}
@@ -77,6 +81,8 @@ public:
     bool IsOpen() const { return m_open; }
     int ModuleIndex() const { return m_index; }
     const std::string& SettingsFileName() const { return m_fileName; }
+    // Where the settings file is read and written.
+    const std::string& SettingsFilePath() const { return m_path; }
     Settings& Record() { return m_settings; }
     // Where the lines of the values the settings file held and its rules refused go; those of
     // the load at construction wait for it.
@@ -120,6 +126,7 @@ private:
     bool m_open = false;
     int m_index;
     std::string m_fileName;
+    std::string m_path;
     TraceLog m_log;
     std::vector<std::string> m_settingsLines; // refused at load, waiting for a sink
 };

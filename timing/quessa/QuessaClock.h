@@ -87,6 +87,12 @@ public:
 
     bool IsOpen() const { return m_opened; }
     bool SoftwareTrigger() const { return m_softwareTrigger; }
+    // The software trigger as the open board's trigger system was last given it; none while
+    // the board is not open (its Open resets the trigger system, and nothing is kept for it).
+    std::optional<bool> SoftwareTriggerEnabled() const
+    {
+        return m_opened ? std::optional(m_softwareTrigger) : std::nullopt;
+    }
     bool TriggerMaster() const { return m_triggerMaster; }
     bool Stopped() const { return m_stopped; }
     ApplicationSettings& Record() { return m_settings; }
