@@ -2168,7 +2168,8 @@ TEST_F(EngineRig, HostArmedFramesArePlacedFromTheCapturesStart)
 // once, and at the run's end the board's time with no frame armed in all, the longest gap and the
 // frames' time lost; a run re-armed on time says nothing; a third run, late again, says its own
 // first gap and its own sum. The board's clock is the host's, moved on by the test in steps of
-// 0.5 ms: each gap is the host's hold, a step late at most.
+// 0.5 ms: each gap is the host's hold, a step late at most, give or take a sample (10 us) and the
+// line's last digit.
 TEST_F(EngineRig, FramesLostToLateRearmsAreSaidWithTheirSizeEachRun)
 {
     struct Run
@@ -2269,24 +2270,25 @@ TEST_F(EngineRig, FramesLostToLateRearmsAreSaidWithTheirSizeEachRun)
             held += hold;
             longest = std::max(longest, hold);
         }
-        // Each re-arm a step late at most.
-        const double slack = static_cast<double>(taken) * stepSeconds;
+        // Each re-arm a step late at most, and the sample and the digit a line rounds to.
+        constexpr double rounding = 0.001;
+        const double slack = static_cast<double>(taken) * stepSeconds + rounding;
         ASSERT_EQ(Count("[0]-> Frames missed: "), 1u) << ::testing::PrintToString(window.messages);
         const std::string& first = window.messages[MessageAt("[0]-> Frames missed: ")];
         const double firstGap = seconds(first, "no frame was armed for ");
-        EXPECT_GE(firstGap, run.holds.begin()->second) << first;
-        EXPECT_LE(firstGap, run.holds.begin()->second + stepSeconds) << first;
+        EXPECT_GE(firstGap, run.holds.begin()->second - rounding) << first;
+        EXPECT_LE(firstGap, run.holds.begin()->second + stepSeconds + rounding) << first;
         ASSERT_EQ(Count("[0]-> Frames missed in the run: "), 1u)
             << ::testing::PrintToString(window.messages);
         const std::size_t at = MessageAt("[0]-> Frames missed in the run: ");
         EXPECT_LT(at, MessageAt("[0]-> Analog I/O Stopped")) << "said as the run ends";
         const std::string& line = window.messages[at];
         const double idle = seconds(line, "no frame was armed for ");
-        EXPECT_GE(idle, held) << line;
+        EXPECT_GE(idle, held - rounding) << line;
         EXPECT_LE(idle, held + slack) << line;
         const double gap = seconds(line, "the longest gap ");
-        EXPECT_GE(gap, longest) << line;
-        EXPECT_LE(gap, longest + stepSeconds) << line;
+        EXPECT_GE(gap, longest - rounding) << line;
+        EXPECT_LE(gap, longest + stepSeconds + rounding) << line;
         EXPECT_NEAR(seconds(line, "where a frame and its delay take "), cycle, 1e-6) << line;
         const std::size_t lost = line.find(": ", line.find("delay take ")) + 2;
         EXPECT_NEAR(std::stod(line.substr(lost)), idle / cycle, 0.05) << line;
