@@ -49,12 +49,13 @@ PacketWriterThread::~PacketWriterThread()
 }
 
 void PacketWriterThread::Write(DataFileWriter& file, Buffer&& packet, bool endsFrame,
-                               std::uint64_t count)
+                               std::uint64_t count, std::uint64_t span)
 {
     Item item;
     item.file = &file;
     item.endsFrame = endsFrame;
     item.count = count;
+    item.span = span;
     item.packet.Swap(packet);
     const std::uint64_t bytes = PacketBytes(item.packet);
     {
@@ -196,7 +197,7 @@ void PacketWriterThread::Process(Item& item)
         return; // closed by an earlier failure: the rest of the run is not logged
     bool written = false;
     try {
-        written = file.Write(item.packet, item.endsFrame, item.count);
+        written = file.Write(item.packet, item.endsFrame, item.count, item.span);
     } catch (const std::exception&) {
         written = false; // no memory for the staging area
     }

@@ -37,10 +37,10 @@ public:
 
     // Queues the packet for `file`, which this thread alone uses until Drain returns. A packet
     // that does not end its frame is cut off the file again unless the packet ending the frame
-    // follows before the file closes; `count` is what it stands for, summed by the file over the
-    // packets it keeps (DataFileWriter::Write).
+    // follows before the file closes; `count` and `span` are what it stands for, summed by the
+    // file over the packets it keeps (DataFileWriter::Write).
     void Write(DataFileWriter& file, Buffer&& packet, bool endsFrame = true,
-               std::uint64_t count = 0);
+               std::uint64_t count = 0, std::uint64_t span = 0);
     // Runs `job` on this thread after every packet queued before it.
     void After(std::function<void()> job);
     // Runs `job` on this thread before the packets and jobs queued and not yet taken.
@@ -60,6 +60,7 @@ private:
         Buffer packet = Buffer::Empty();
         bool endsFrame = true;
         std::uint64_t count = 0;
+        std::uint64_t span = 0;
         std::function<void()> job;
     };
 

@@ -14,8 +14,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 namespace Corvane {
 
@@ -28,6 +30,13 @@ std::int64_t SystemWallClockMs()
 {
     using namespace std::chrono;
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// Seconds, or milliseconds under one: a frame may take microseconds, a held window seconds.
+std::string BoardTimeText(double seconds)
+{
+    return seconds >= 1.0 ? DoubleToString(seconds, 3, true) + " s"
+                          : DoubleToString(seconds * 1e3, 3, true) + " ms";
 }
 
 std::uint32_t Tag(const Buffer& packet)
@@ -53,7 +62,7 @@ Drc_Provider::Drc_Provider(Drc_ProviderSettings* settings, IDrcManagerInterface*
     m_timer.OnTimer.Connect(this, &Drc_Provider::OnTimer);
     m_logging.SetRoomHandler([this] { TakeAnnounced(); });
     m_logging.SetFailureHandler(
-        [this](ProviderLogging::LoggedFile file, std::uint64_t kept) { FileFailed(file, kept); });
+        [this](ProviderLogging::LoggedFile file, LoggedKept kept) { FileFailed(file, kept); });
 }
 
 Drc_Provider::~Drc_Provider()
@@ -509,12 +518,16 @@ void Drc_Provider::BeginRun()
     SpectrumWordCount = 0;
     SpectrumBinCount = 0;
     m_binsSettled = false;
+    m_spanLoggedNs = 0;
     SpectrumFrames.fill(0);
     m_spectrumFences.fill({});
     DataRate = 0.0;
     SpectrumRate = 0.0;
     m_dataRate.Reset();
     m_spectrumRate.Reset();
+    // A start while streaming ends the last run here.
+    SayFramesLost();
+    m_framesLostSaid = false;
     m_duration.Begin(m_run.duration);
     // What the run logs, with the files opened for it in the same turn.
     m_run.logs = m_settings->LoggerEnable;
@@ -731,12 +744,14 @@ void Drc_Provider::SampleData(Buffer& packet)
     SampleWordCount += verdict.sampleWords;
     if (verdict.lateRearm)
         SayLateRearm();
-    const bool logsAll = m_run.logs && m_run.continuous;
     const std::uint64_t samples = verdict.sampleWords * m_run.format.samplesPerWord;
-    if (logsAll || keep)
+    // Logged, Rx follows the file; unlogged, it counts every sample that came.
+    if (!m_run.logs) {
+        Kept.Add(samples, true);
+    } else if (m_run.continuous || keep) {
         Kept.Add(samples, verdict.whole);
-    if (m_run.logs && (m_run.continuous || keep))
         LogData(packet, verdict.whole, samples);
+    }
 
     m_dataRate.Add(static_cast<double>(bytes));
     const bool reached = limited ? m_duration.Done()
@@ -752,15 +767,25 @@ void Drc_Provider::SampleData(Buffer& packet)
 
 void Drc_Provider::SayLateRearm()
 {
-    // Seconds, or milliseconds under one: a frame may take microseconds, a held window seconds.
-    const auto time = [](double seconds) {
-        return seconds >= 1.0 ? DoubleToString(seconds, 3, true) + " s"
-                              : DoubleToString(seconds * 1e3, 3, true) + " ms";
-    };
     const RunDuration::LateRearm& late = m_duration.FirstLateRearm();
-    PostStatus("Frames missed: no frame was armed for " + time(late.idleSeconds) +
-               " of the board's time, where a frame and its delay take " + time(late.cycleSeconds) +
-               ": the host re-armed the frames late");
+    PostStatus("Frames missed: no frame was armed for " + BoardTimeText(late.idleSeconds) +
+               " of the board's time, where a frame and its delay take " +
+               BoardTimeText(late.cycleSeconds) + ": the host re-armed the frames late");
+}
+
+void Drc_Provider::SayFramesLost()
+{
+    if (std::exchange(m_framesLostSaid, true))
+        return;
+    const RunDuration::RearmGaps& gaps = m_duration.Gaps();
+    if (!gaps.FramesLost())
+        return;
+    PostStatus("Frames missed in the run: no frame was armed for " +
+               BoardTimeText(gaps.idleSeconds) + " of the board's time in all, the longest gap " +
+               BoardTimeText(gaps.longestSeconds) + ", where a frame and its delay take " +
+               BoardTimeText(gaps.cycleSeconds) + ": " +
+               DoubleToString(gaps.idleSeconds / gaps.cycleSeconds, 1, true) +
+               " frames' time lost to the host's late re-arms");
 }
 
 void Drc_Provider::FramesRearmed()
@@ -770,17 +795,22 @@ void Drc_Provider::FramesRearmed()
 
 void Drc_Provider::LogData(Buffer& packet, bool whole, std::uint64_t samples)
 {
-    (void)m_logging.WriteData(std::move(packet), whole, samples);
+    // Each packet adds what the span grew by since the last one logged, so the file's sum over
+    // the packets it keeps is the span up to its last one.
+    const auto spanNs = static_cast<std::uint64_t>(std::llround(BoardKeptSeconds() * 1e9));
+    const std::uint64_t added = spanNs > m_spanLoggedNs ? spanNs - m_spanLoggedNs : 0;
+    m_spanLoggedNs += added;
+    (void)m_logging.WriteData(std::move(packet), whole, samples, added);
 }
 
-void Drc_Provider::FileFailed(ProviderLogging::LoggedFile file, std::uint64_t kept)
+void Drc_Provider::FileFailed(ProviderLogging::LoggedFile file, LoggedKept kept)
 {
-    // The packets counted since the write failed, on this thread, never reached the file: its
-    // writer's count replaces this thread's, and the rest of the run goes uncounted as unlogged.
+    // The packets counted since the file took its last one, on this thread, never reached it:
+    // its writer's count replaces this thread's, and the rest of the run goes uncounted.
     if (file == ProviderLogging::LoggedFile::Data) {
-        Kept.Settle(kept);
+        Kept.Settle(kept.count, static_cast<double>(kept.span) / 1e9);
     } else {
-        SpectrumBinCount = kept;
+        SpectrumBinCount = kept.count;
         m_binsSettled = true;
     }
 }
@@ -793,11 +823,19 @@ SampleFormat Drc_Provider::RunFormat()
     return m_module->OutputFormat(m_run.ddc.bypass ? SampleOutput::BypassedDdc : SampleOutput::Ddc);
 }
 
-double Drc_Provider::KeptSeconds() const
+double Drc_Provider::BoardKeptSeconds() const
 {
     double seconds = 0.0;
     for (std::size_t channel = 0; channel < m_duration.Channels(); ++channel)
         seconds = std::max(seconds, m_duration.KeptSeconds(channel));
+    return seconds;
+}
+
+double Drc_Provider::KeptSeconds() const
+{
+    if (Kept.Settled())
+        return Kept.SettledSeconds();
+    const double seconds = BoardKeptSeconds();
     // Without the board's clock, the host's time since the stream started.
     return seconds > 0.0 ? seconds : m_stopwatch.Elapsed();
 }
@@ -861,6 +899,7 @@ void Drc_Provider::StopLogging()
     // it is done, while the stream's stop thread goes on. The descriptor says what the run was
     // started with, on a board closed meanwhile too. The samples of a frame the stop cut go off
     // the count as off the file.
+    SayFramesLost();
     Kept.End();
     try {
         m_logging.Stop(m_run.inputs, [this] { StopFinished(); });

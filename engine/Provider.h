@@ -179,10 +179,11 @@ public:
     double DataRate = 0.0;
     double SpectrumRate = 0.0;
     std::uint64_t SampleWordCount = 0;
-    // The samples the run kept (those its duration or limit keeps, or every one it logs
-    // continuously), each word counted with the samples it holds (RunSetup::format); once the
-    // run ends, those its data file holds: a frame its stop cut is not counted, nor, after a
-    // failed write, a packet the file did not keep.
+    // The samples the run kept: on a logged run those it logs (those its duration or limit
+    // keeps, or every one when it logs continuously), on an unlogged one every sample received;
+    // each word counted with the samples it holds (RunSetup::format). Once a logged run ends,
+    // those its data file holds: a frame its stop cut is not counted, nor, once the file took
+    // no more (a failed write, the file removed), a packet the file did not keep.
     KeptSamples Kept;
     std::uint64_t SpectrumWordCount = 0;
     // Bins of the spectra received: a spectrum's words after its header, one a bin; once a
@@ -254,13 +255,17 @@ private:
     void TakePacket();
     void SampleData(Buffer& packet);
     // To the data file; `whole`: the packets logged up to it end on whole frames and VITA
-    // packets. The file ends on the last such packet however the run ends.
+    // packets. The file ends on the last such packet however the run ends. The file sums the
+    // packets' samples and the board's time they add to the span logged.
     void LogData(Buffer& packet, bool whole, std::uint64_t samples);
     // A file of the run took its last packet: its count becomes what it holds.
-    void FileFailed(ProviderLogging::LoggedFile file, std::uint64_t kept);
+    void FileFailed(ProviderLogging::LoggedFile file, LoggedKept kept);
     RunDuration::Setup DurationSetup();
     // Once a run: the host's re-arms fell behind its framed DDC channels (RunDuration::LateRearm).
     void SayLateRearm();
+    // Once at a run's end: the frames its host's late re-arms lost, when they add up to a frame
+    // (RunDuration::RearmGaps).
+    void SayFramesLost();
     // At a status tick: gives up a run that sends nothing, or says what it waits for.
     void CheckForData();
     // What the board waits for before it sends (a trigger, the delayed release, the PPS of its
@@ -280,9 +285,12 @@ private:
     PlotDescriptorInputs DescriptorInputs();
     // RunSetup::format of the run being set up, whose DDC channels are taken.
     SampleFormat RunFormat();
-    // The board's time that the run's kept samples span, its longest channel's; the host's
-    // time since the stream started where the board's clock tells none.
+    // The board's time that the run's kept samples span, its longest channel's; once its data
+    // file took no more packets, the span the file holds; the host's time since the stream
+    // started where the board's clock tells none.
     double KeptSeconds() const;
+    // The board's time the kept samples span, 0 where its clock tells none.
+    double BoardKeptSeconds() const;
     // The descriptor's comment for a file of raw samples: " ADC0, ADC1, " of the inputs enabled.
     std::string RawSourceName();
 
@@ -335,6 +343,10 @@ private:
     std::array<FftFence, TaggedFftCores> m_spectrumFences{};
     // The spectrum file took its last packet in this run: SpectrumBinCount counts no more.
     bool m_binsSettled = false;
+    // The board's nanoseconds the packets logged in this run span, as the data file sums them.
+    std::uint64_t m_spanLoggedNs = 0;
+    // The frames the last run's late re-arms lost have been said, or it lost none.
+    bool m_framesLostSaid = true;
     Tether::ThunkedEventHandler<ProcessStatusEvent> m_statusPin;
     // Fired from the stream's jobs thread, which the destructor ends before the pin goes.
     Tether::ThunkedEventHandler<Tether::NotifyEvent> m_buffersPin;

@@ -39,6 +39,11 @@ int MissingError(const std::string& path)
     return ::stat(NativePath(path).c_str(), &st) == 0 ? 0 : errno;
 }
 
+LoggedKept KeptIn(const DataFileWriter& file)
+{
+    return {file.KeptCount(), file.KeptSpan()};
+}
+
 // "<path>: <the system's reason>; kept <n> whole packets, <bytes> bytes", for a write that failed.
 std::string FailedWriteText(const DataFileWriter& file)
 {
@@ -194,11 +199,12 @@ void ProviderLogging::RemoveOnWriter(const std::string& name)
         m_writer->After([held] { (void)held->Close(); });
 }
 
-bool ProviderLogging::WriteData(Buffer&& packet, bool endsFrame, std::uint64_t count)
+bool ProviderLogging::WriteData(Buffer&& packet, bool endsFrame, std::uint64_t count,
+                                std::uint64_t span)
 {
     if (!m_dataOpen)
         return false;
-    m_writer->Write(m_data, std::move(packet), endsFrame, count);
+    m_writer->Write(m_data, std::move(packet), endsFrame, count, span);
     return true;
 }
 
@@ -241,11 +247,14 @@ void ProviderLogging::CheckFilesOnWriter()
         if (missing == 0)
             return;
         (void)file.Close();
-        if (&file == &m_data)
+        const bool data = &file == &m_data;
+        if (data)
             m_dataLost = true;
-        m_statusPin.Fire(ProcessStatusEvent(std::string(what) +
-                                            " file removed while logging, logging stopped: " +
-                                            PathAndReason(file.FileName(), missing)));
+        // Its counts end with what it holds, as after a failed write.
+        m_failedPin.Fire(LoggingFailureEvent(
+            std::string(what) + " file removed while logging, logging stopped: " +
+                PathAndReason(file.FileName(), missing),
+            data ? LoggedFile::Data : LoggedFile::Spectrum, KeptIn(file)));
     };
     check(m_data, "Data");
     check(m_spectrum, "Spectrum");
@@ -258,7 +267,7 @@ void ProviderLogging::WriteFailed(DataFileWriter& writer)
     LoggingFailureEvent failure(
         std::string(data ? "Data" : "Spectrum") +
             " file write failed, logging stopped: " + FailedWriteText(writer),
-        data ? LoggedFile::Data : LoggedFile::Spectrum, writer.KeptCount());
+        data ? LoggedFile::Data : LoggedFile::Spectrum, KeptIn(writer));
     (void)writer.Close();
     m_failedPin.Fire(failure);
 }
@@ -329,7 +338,7 @@ void ProviderLogging::CloseFiles(PendingStop& stop, const DescriptorValues& desc
             lines.push_back(std::string(what) +
                             " file not completely written: " + FailedWriteText(file));
             stop.failed.emplace_back(&file == &m_data ? LoggedFile::Data : LoggedFile::Spectrum,
-                                     file.KeptCount());
+                                     KeptIn(file));
         } else if (const int missing = MissingError(file.FileName()); missing != 0) {
             lines.push_back(std::string(what) + " file removed while logging: " +
                             PathAndReason(file.FileName(), missing));

@@ -47,25 +47,33 @@ struct PlotDescriptorInputs
     std::string SourceName;
 };
 
-// A file of a run took its last packet: a write failed. Its line for the user, which file it
-// is, and the sum of the counts its packets were queued with that it holds.
+// What a file of a run holds: the sums of the counts and spans its packets were queued with.
+struct LoggedKept
+{
+    std::uint64_t count = 0;
+    std::uint64_t span = 0;
+    bool operator==(const LoggedKept&) const = default;
+};
+
+// A file of a run took its last packet: a write failed, or the file was removed. Its line for
+// the user, which file it is, and what it holds.
 class LoggingFailureEvent : public Tether::Event
 {
 public:
     enum class File { Data, Spectrum };
     LoggingFailureEvent() = default;
-    LoggingFailureEvent(std::string text, File file, std::uint64_t kept)
+    LoggingFailureEvent(std::string text, File file, LoggedKept kept)
         : m_text(std::move(text)), m_file(file), m_kept(kept)
     {
     }
     const std::string& Text() const { return m_text; }
     File Which() const { return m_file; }
-    std::uint64_t Kept() const { return m_kept; }
+    LoggedKept Kept() const { return m_kept; }
 
 private:
     std::string m_text;
     File m_file = File::Data;
-    std::uint64_t m_kept = 0;
+    LoggedKept m_kept;
 };
 
 // One provider's recording: sample-data packets to "Data<N>.bin", spectrum packets to
@@ -77,9 +85,9 @@ class ProviderLogging
 public:
     using StatusSink = std::function<void(const std::string&)>;
     using LoggedFile = LoggingFailureEvent::File;
-    // A file of the run whose write failed holds the packets of `kept`: the counts they were
-    // queued with, summed.
-    using FailureSink = std::function<void(LoggedFile file, std::uint64_t kept)>;
+    // A file of the run that takes no more packets (a write failed, the file was removed) holds
+    // the packets of `kept`: the counts and spans they were queued with, summed.
+    using FailureSink = std::function<void(LoggedFile file, LoggedKept kept)>;
     // Packets the writer holds at most before HasRoom says no.
     static constexpr std::uint64_t DefaultQueueBytes = std::uint64_t{64} << 20;
 
@@ -122,20 +130,23 @@ public:
     // packet that does not end its frame (`endsFrame` false) is cut off the file again, with the
     // rest of its frame, when the file closes before the packet that ends the frame, so the file
     // ends on whole frames however the run ends. `count` is what the packet stands for (its
-    // samples, its bins). A write that fails (a full disk, a file size limit), during the run or
-    // as its stop writes the last words, leaves the file ending on its last whole packet, posts
-    // one line with the path, the system's reason and what the file kept (packets and bytes),
-    // hands the failure handler the counts of the packets the file holds, and closes that file,
-    // so the rest of the run is not logged. A file removed during the run is reported at the
-    // next CheckFiles, or else at the stop.
-    bool WriteData(Buffer&& packet, bool endsFrame = true, std::uint64_t count = 0);
+    // samples, its bins), `span` what it adds to the time the file covers. A write that fails (a
+    // full disk, a file size limit), during the run or as its stop writes the last words, leaves
+    // the file ending on its last whole packet, posts one line with the path, the system's reason
+    // and what the file kept (packets and bytes), hands the failure handler the counts of the
+    // packets the file holds, and closes that file, so the rest of the run is not logged. A file
+    // removed during the run is reported at the next CheckFiles, or else at the stop, and ends
+    // the same way.
+    bool WriteData(Buffer&& packet, bool endsFrame = true, std::uint64_t count = 0,
+                   std::uint64_t span = 0);
     bool WriteSpectrum(Buffer&& packet, std::uint64_t count = 0);
     // Runs on the GUI thread, a failure during the run with its line, one at the stop before
     // the stop's `done`.
     void SetFailureHandler(FailureSink failed) { m_failed = std::move(failed); }
     // During a run, once a second: a file of the run that was removed, or whose folder was,
-    // posts one line and is closed, keeping what was written; the rest of the run is not logged.
-    // The writer looks ahead of the packets it holds.
+    // posts one line and is closed, keeping what was written, and the failure handler hears what
+    // it holds; the rest of the run is not logged. The writer looks ahead of the packets it
+    // holds.
     void CheckFiles();
     // False while the writer holds its limit of packets; the first time in a run it also posts
     // that logging cannot keep up. The room handler runs once the writer has room again.
@@ -170,7 +181,7 @@ private:
         // write, with what they hold: written by the writer thread before it publishes the
         // serial in m_closedSerial, read by the GUI thread after.
         std::vector<std::string> lines;
-        std::vector<std::pair<LoggedFile, std::uint64_t>> failed;
+        std::vector<std::pair<LoggedFile, LoggedKept>> failed;
     };
     // What a run's start said of its stop.
     struct RunChoices

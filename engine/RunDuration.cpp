@@ -60,6 +60,7 @@ void RunDuration::Begin(const Setup& setup)
     m_arms.reserve(ArmsHeld);
     m_armed = false;
     m_late = {};
+    m_gaps = {};
     m_lateNow = false;
     m_captureKnown = false;
     m_armOrigin = 0;
@@ -172,14 +173,20 @@ void RunDuration::CheckRearm(const Channel& c, std::uint64_t first)
 {
     // The framer's scheduler re-arms each frame as the last one ends; the host's re-arms come
     // when it takes a frame's packet. A frame starts its delay after its arm.
-    if (m_raw || m_setup.scheduler || m_late.seen || !(m_setup.clockHz > 0.0) ||
-        &c != &m_channels[m_slowest])
+    if (m_raw || m_setup.scheduler || !(m_setup.clockHz > 0.0) || &c != &m_channels[m_slowest])
         return;
     const std::uint64_t armed = first - std::min(first, m_setup.frameDelay);
-    const std::uint64_t cycle = m_setup.frameDelay + m_setup.frameSamples;
-    if (armed <= c.next || armed - c.next <= cycle)
+    if (armed <= c.next)
         return;
+    const std::uint64_t cycle = m_setup.frameDelay + m_setup.frameSamples;
     const double secondsPerSample = c.decimation / m_setup.clockHz;
+    const double idle = static_cast<double>(armed - c.next) * secondsPerSample;
+    m_gaps.idleSeconds += idle;
+    m_gaps.longestSeconds = std::max(m_gaps.longestSeconds, idle);
+    m_gaps.cycleSeconds = static_cast<double>(cycle) * secondsPerSample;
+    // A gap that a frame and its delay fit in missed frames.
+    if (m_late.seen || armed - c.next <= cycle)
+        return;
     m_late.seen = true;
     m_late.idleSeconds = static_cast<double>(armed - c.next) * secondsPerSample;
     m_late.cycleSeconds = static_cast<double>(cycle) * secondsPerSample;

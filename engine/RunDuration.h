@@ -101,6 +101,17 @@ public:
         double idleSeconds = 0.0;  // from the last frame's end to the re-arm
         double cycleSeconds = 0.0; // the frame delay and frame
     };
+    // The board's time the host's late re-arms (the framer's scheduler off) left with no frame
+    // armed, from each frame's end to the re-arm of the next, judged on the slowest channel:
+    // summed over the run, its longest gap, and what a frame and its delay take.
+    struct RearmGaps
+    {
+        double idleSeconds = 0.0;
+        double longestSeconds = 0.0;
+        double cycleSeconds = 0.0;
+        // The gaps add up to a frame and its delay at least: the run missed frames.
+        bool FramesLost() const { return cycleSeconds > 0.0 && idleSeconds >= cycleSeconds; }
+    };
     // What a channel's kept packets span.
     struct Span
     {
@@ -128,6 +139,7 @@ public:
     // Read where HostArms only, with a duration or without.
     void Armed(std::int64_t hostNs);
     const LateRearm& FirstLateRearm() const { return m_late; }
+    const RearmGaps& Gaps() const { return m_gaps; }
     // Per channel: the DDC channels in Setup order, or the one stream of raw samples.
     std::size_t Channels() const { return m_channels.size(); }
     Span ChannelSpan(std::size_t channel) const;
@@ -156,7 +168,8 @@ private:
     // A packet of `samples` samples from sample index `first` of channel `c`: kept or not.
     bool Place(Channel& c, std::uint64_t first, std::uint64_t samples);
     // Channel `c`'s frame that starts at sample index `first` after the one that ended at
-    // c.next: records the run's first late re-arm, judged on the slowest channel.
+    // c.next: adds its gap to the run's and records the run's first late re-arm, judged on the
+    // slowest channel.
     void CheckRearm(const Channel& c, std::uint64_t first);
     // A VITA packet the duration does not keep goes on from a packet that is kept: it is kept
     // to its end.
@@ -181,6 +194,7 @@ private:
     std::vector<std::int64_t> m_arms;
     bool m_armed = false;
     LateRearm m_late;
+    RearmGaps m_gaps;
     bool m_lateNow = false;    // found in the packet under way
     std::size_t m_slowest = 0; // the channel of the largest decimation
     // The capture's start on the host's clock, once known: the run's start arm, or one that

@@ -57,10 +57,10 @@ void DataFileWriter::CopyFrom(const DataFileWriter& other)
     m_bytesWritten = other.m_bytesWritten;
     m_wholeEnd = other.m_wholeEnd;
     m_wholePackets = other.m_wholePackets;
-    m_wholeCount = other.m_wholeCount;
+    m_whole = other.m_whole;
     m_frameEnd = other.m_frameEnd;
     m_framePackets = other.m_framePackets;
-    m_frameCount = other.m_frameCount;
+    m_frame = other.m_frame;
     m_frameOpen = other.m_frameOpen;
     m_pendingWords = other.m_pendingWords;
     m_pendingOffset = 0;
@@ -105,10 +105,10 @@ bool DataFileWriter::Open()
     m_bytesWritten = 0;
     m_wholeEnd = 0;
     m_wholePackets = 0;
-    m_wholeCount = 0;
+    m_whole = {};
     m_frameEnd = 0;
     m_framePackets = 0;
-    m_frameCount = 0;
+    m_frame = {};
     m_frameOpen = false;
     m_pendingWords = 0; // words staged for an earlier file are dropped
     m_pendingOffset = 0;
@@ -188,19 +188,20 @@ void DataFileWriter::PassStagedEnds(std::uint64_t stagedAt, std::uint64_t fileAt
     const std::uint64_t reached = stagedAt + bytes / 4;
     while (!m_stagedEnds.empty() && m_stagedEnds.front().end <= reached) {
         m_wholeEnd = fileAt + (m_stagedEnds.front().end - stagedAt) * 4;
-        PacketOnFile(m_stagedEnds.front().endsFrame, m_stagedEnds.front().count);
+        PacketOnFile(m_stagedEnds.front().endsFrame, m_stagedEnds.front().tally);
         m_stagedEnds.pop_front();
     }
 }
 
-void DataFileWriter::PacketOnFile(bool endsFrame, std::uint64_t count)
+void DataFileWriter::PacketOnFile(bool endsFrame, Tally tally)
 {
     ++m_wholePackets;
-    m_wholeCount += count;
+    m_whole.count += tally.count;
+    m_whole.span += tally.span;
     if (endsFrame) {
         m_frameEnd = m_wholeEnd;
         m_framePackets = m_wholePackets;
-        m_frameCount = m_wholeCount;
+        m_frame = m_whole;
     }
 }
 
@@ -217,7 +218,7 @@ bool DataFileWriter::CutToFrame()
     }
     m_bytesWritten = m_wholeEnd = m_frameEnd;
     m_wholePackets = m_framePackets;
-    m_wholeCount = m_frameCount;
+    m_whole = m_frame;
     return true;
 }
 
@@ -272,14 +273,16 @@ bool DataFileWriter::WriteData(const Buffer& buffer)
     return WriteWords(buffer.DataArray().Words(), static_cast<int>(buffer.DataSizeInWords()));
 }
 
-bool DataFileWriter::Write(const Buffer& buffer, bool endsFrame, std::uint64_t count)
+bool DataFileWriter::Write(const Buffer& buffer, bool endsFrame, std::uint64_t count,
+                           std::uint64_t span)
 {
     m_frameOpen = !endsFrame;
-    return m_coalesce ? WriteCoalesced(buffer, endsFrame, count)
-                      : WriteDirect(buffer, endsFrame, count);
+    const Tally tally{count, span};
+    return m_coalesce ? WriteCoalesced(buffer, endsFrame, tally)
+                      : WriteDirect(buffer, endsFrame, tally);
 }
 
-bool DataFileWriter::WriteDirect(const Buffer& buffer, bool endsFrame, std::uint64_t count)
+bool DataFileWriter::WriteDirect(const Buffer& buffer, bool endsFrame, Tally tally)
 {
     m_allowOverrun = true;
     const auto start = m_bytesWritten;
@@ -295,12 +298,12 @@ bool DataFileWriter::WriteDirect(const Buffer& buffer, bool endsFrame, std::uint
         (buffer.HeaderSizeInWords() + buffer.DataSizeInWords() + buffer.TrailerSizeInWords()) * 4;
     if (m_file.IsOpen() && !m_writeFailed && m_bytesWritten - start == bytes) {
         m_wholeEnd = m_bytesWritten;
-        PacketOnFile(endsFrame, count);
+        PacketOnFile(endsFrame, tally);
     }
     return ok;
 }
 
-bool DataFileWriter::WriteCoalesced(const Buffer& buffer, bool endsFrame, std::uint64_t count)
+bool DataFileWriter::WriteCoalesced(const Buffer& buffer, bool endsFrame, Tally tally)
 {
     // Nothing is staged that could never reach a file.
     if (!m_file.IsOpen() || !m_enabled || m_writeFailed)
@@ -323,7 +326,7 @@ bool DataFileWriter::WriteCoalesced(const Buffer& buffer, bool endsFrame, std::u
     CopyRun(buffer.TrailerArray().Words(), at + header + data, trailer);
     m_allowOverrun = true;
     m_pendingWords = total;
-    m_stagedEnds.push_back({m_stagedBase + total, endsFrame, count});
+    m_stagedEnds.push_back({m_stagedBase + total, endsFrame, tally});
 
     const auto chunk = total - total % ChunkWords;
     if (chunk == 0)

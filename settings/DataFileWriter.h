@@ -41,9 +41,10 @@ private:
 // several of them: a packet written as not ending its frame is cut off again, with the others of
 // its frame, by a close or a failed write that comes before the packet that ends the frame, so
 // the file ends on its last whole frame without any packet held back in memory. Each packet may
-// carry a count of what it stands for to the caller (its samples, its bins), which the writer
-// sums over the packets the file holds, so that what a file holds is counted where it is
-// written. Not locked: one thread uses a writer at a time.
+// carry a count of what it stands for to the caller (its samples, its bins) and a span (the time
+// it adds to what the file covers), which the writer sums over the packets the file holds, so
+// that what a file holds is counted where it is written. Not locked: one thread uses a writer at
+// a time.
 class DataFileWriter
 {
 public:
@@ -80,7 +81,9 @@ public:
     // kept after Close.
     std::uint64_t WholePackets() const { return m_wholePackets; }
     // The counts given with those packets, summed; kept after Close.
-    std::uint64_t KeptCount() const { return m_wholeCount; }
+    std::uint64_t KeptCount() const { return m_whole.count; }
+    // Their spans, summed alike.
+    std::uint64_t KeptSpan() const { return m_whole.span; }
     // "<n> whole packet(s), <bytes> bytes": what the file holds.
     std::string KeptText() const;
 
@@ -105,8 +108,10 @@ public:
     bool WriteData(const Buffer& buffer);
     // One whole packet: header, data, trailer. `endsFrame` false: the packets after it up to one
     // that ends the frame belong to its frame, which the file keeps only whole. `count` is what
-    // the packet stands for (KeptCount). A raw write is whole in itself.
-    bool Write(const Buffer& buffer, bool endsFrame = true, std::uint64_t count = 0);
+    // the packet stands for (KeptCount), `span` what it adds (KeptSpan). A raw write is whole in
+    // itself.
+    bool Write(const Buffer& buffer, bool endsFrame = true, std::uint64_t count = 0,
+               std::uint64_t span = 0);
 
 private:
     // What bytes handed to Put are: a caller's whole write, part of a packet, or staged words.
@@ -128,12 +133,18 @@ private:
     void PassStagedEnds(std::uint64_t stagedAt, std::uint64_t fileAt, std::uint64_t bytes);
     // After a failed write: back to the last whole frame, nothing more for this file.
     void CutBack();
-    // A packet of `count` has reached the file whole, up to m_wholeEnd.
-    void PacketOnFile(bool endsFrame, std::uint64_t count);
+    // What packets stand for to the caller, summed.
+    struct Tally
+    {
+        std::uint64_t count = 0;
+        std::uint64_t span = 0;
+    };
+    // A packet of `tally` has reached the file whole, up to m_wholeEnd.
+    void PacketOnFile(bool endsFrame, Tally tally);
     // Cuts the file back to the end of its last whole frame; false when the cut failed.
     bool CutToFrame();
-    bool WriteDirect(const Buffer& buffer, bool endsFrame, std::uint64_t count);
-    bool WriteCoalesced(const Buffer& buffer, bool endsFrame, std::uint64_t count);
+    bool WriteDirect(const Buffer& buffer, bool endsFrame, Tally tally);
+    bool WriteCoalesced(const Buffer& buffer, bool endsFrame, Tally tally);
     void CopyFrom(const DataFileWriter& other);
     void ReportFailure(const char* what) const;
 
@@ -151,25 +162,25 @@ private:
     bool m_closing = false;
     bool m_writeFailed = false; // some bytes since Open never reached the file
     // Where the last whole packet (or whole raw write) on the file ends, the packets up to it and
-    // their counts.
+    // their tallies.
     std::uint64_t m_wholeEnd = 0;
     std::uint64_t m_wholePackets = 0;
-    std::uint64_t m_wholeCount = 0;
+    Tally m_whole;
     // The same for the last packet that ends a frame.
     std::uint64_t m_frameEnd = 0;
     std::uint64_t m_framePackets = 0;
-    std::uint64_t m_frameCount = 0;
+    Tally m_frame;
     // The last packet handed in does not end its frame.
     bool m_frameOpen = false;
     // Words staged since Open before the first word of the staging area.
     std::uint64_t m_stagedBase = 0;
     // Each staged packet not yet wholly on the file: where it ends, in words staged since Open,
-    // whether it ends a frame, and its count.
+    // whether it ends a frame, and its tally.
     struct StagedEnd
     {
         std::uint64_t end = 0;
         bool endsFrame = true;
-        std::uint64_t count = 0;
+        Tally tally;
     };
     std::deque<StagedEnd> m_stagedEnds;
 };

@@ -1362,9 +1362,13 @@ TEST_F(EngineRig, ADurationLimitedRunLastsItsDurationOnEachBoardsClock)
 // longest channel's), not the host's, which stands still here; the status table's count of the
 // run's samples is what the file kept, each word counted with the samples it holds: two raw
 // samples or I/Q halves, or a bypassed channel's one real sample. A DDC packet at decimation 256
-// spans 41.9 ms, longer than the 20 ms run.
+// spans 41.9 ms, longer than the 20 ms run. Where its file takes no more packets at half the
+// duration, full (packet by packet into room for 20,000 bytes) or removed (a hard link keeps it),
+// the run goes on to its duration, and both say what the file kept.
 TEST_F(EngineRig, ARunStoppedByItsDurationSaysTheBoardsTimeAndCountsWhatItKept)
 {
+    // How the file stops taking packets at half the duration.
+    enum class Cut { None, FullDisk, Removed };
     struct Case
     {
         const char* name;
@@ -1373,6 +1377,7 @@ TEST_F(EngineRig, ARunStoppedByItsDurationSaysTheBoardsTimeAndCountsWhatItKept)
         float seconds;
         unsigned wordSamples;
         bool iqOff = false; // the DDC module's I/Q output
+        Cut cut = Cut::None;
     };
     const Case cases[] = {
         {"raw", true, false, 0.002f, 2},
@@ -1380,7 +1385,10 @@ TEST_F(EngineRig, ARunStoppedByItsDurationSaysTheBoardsTimeAndCountsWhatItKept)
         {"DDC bypassed", false, true, 0.002f, 1},
         // A word of the module's DDC output would hold two sample times; a bypassed one holds one.
         {"DDC bypassed, I/Q output off", false, true, 0.002f, 1, true},
+        {"raw, its file full", true, false, 0.002f, 2, false, Cut::FullDisk},
+        {"DDC bypassed, its file removed", false, true, 0.002f, 1, false, Cut::Removed},
     };
+    const std::string kept = scratch / "kept.bin";
     const std::string filter = scratch / "filter256.ini";
     std::ofstream(filter) << "DecimationFactor=256\n";
     for (const Case& c : cases) {
@@ -1396,6 +1404,7 @@ TEST_F(EngineRig, ARunStoppedByItsDurationSaysTheBoardsTimeAndCountsWhatItKept)
             dsp->SetProfile(profile);
         }
         std::filesystem::remove(DataFile(0));
+        std::filesystem::remove(kept);
         window.messages.clear();
         auto engine = Engine();
         engine->Provider(0)->StatusTimer().OnTimer.Disconnect();
@@ -1404,6 +1413,7 @@ TEST_F(EngineRig, ARunStoppedByItsDurationSaysTheBoardsTimeAndCountsWhatItKept)
         auto& settings = engine->ProviderSettings();
         settings.SampleRate = 25.0f;
         settings.AutoStop = true;
+        settings.LoggerWriteCoalesce = false;
         auto& ddc = engine->DdcChannels();
         for (int i = 0; i < ddc.Count(); ++i) {
             ddc.Wrapper(i).DdcInfo().File = filter;
@@ -1413,21 +1423,47 @@ TEST_F(EngineRig, ARunStoppedByItsDurationSaysTheBoardsTimeAndCountsWhatItKept)
         for (int i = 0; i < engine->FftChannels().Count(); ++i)
             engine->FftChannels().Channel(i).Settings().Enable = false;
         Limit(*engine, c.seconds);
-        engine->StartStream();
-        Pump([&] { return Count("Stream Mode started") == 1; });
-        // Only the board's clock goes on.
-        Pump([&] {
-            boardClock += static_cast<std::int64_t>(c.seconds * 1e9 / 200);
-            sims[0]->Find<Sim::PacketizerModel>()->Wake();
-            if (auto* dsp = sims[0]->Find<Sim::DspFirmwareModel>())
-                dsp->Wake();
-            return Count("Stream Mode Stopped automatically") == 1;
-        });
-        Pump([&] { return Count("Analog I/O Stopped") == 1; });
         Drc_Provider& provider = *engine->Provider(0);
+        {
+            std::optional<TestSupport::FileSizeLimit> full;
+            if (c.cut == Cut::FullDisk)
+                full.emplace(20'000);
+            engine->StartStream();
+            Pump([&] { return Count("Stream Mode started") == 1; });
+            // Only the board's clock goes on, in steps of 1/200 of the duration.
+            int steps = 0;
+            const auto step = [&] {
+                ++steps;
+                boardClock += static_cast<std::int64_t>(c.seconds * 1e9 / 200);
+                sims[0]->Find<Sim::PacketizerModel>()->Wake();
+                if (auto* dsp = sims[0]->Find<Sim::DspFirmwareModel>())
+                    dsp->Wake();
+            };
+            if (c.cut != Cut::None) {
+                Pump([&] {
+                    step();
+                    return steps == 100;
+                });
+                if (c.cut == Cut::Removed) {
+                    Pump([&] {
+                        std::error_code error;
+                        return std::filesystem::file_size(DataFile(0), error) > 0 && !error;
+                    });
+                    std::filesystem::create_hard_link(DataFile(0), kept);
+                    std::filesystem::remove(DataFile(0));
+                    provider.Logging().CheckFiles();
+                }
+                Pump([&] { return Count("[0]-> Data file ") == 1; });
+            }
+            Pump([&] {
+                step();
+                return Count("Stream Mode Stopped automatically") == 1;
+            });
+            Pump([&] { return Count("Analog I/O Stopped") == 1; });
+        }
         const double clockHz = provider.Module().ClockRate();
 
-        const auto packets = TestSupport::FilePackets(DataFile(0));
+        const auto packets = TestSupport::FilePackets(c.cut == Cut::Removed ? kept : DataFile(0));
         ASSERT_FALSE(packets.empty());
         std::uint64_t words = 0; // of samples in the file
         double spans = 0.0;      // the board's seconds of the longest channel
@@ -1439,16 +1475,24 @@ TEST_F(EngineRig, ARunStoppedByItsDurationSaysTheBoardsTimeAndCountsWhatItKept)
             spans = static_cast<double>(words * 2 / inputs) / clockHz;
         } else {
             const unsigned decimation = c.bypass ? 1 : 256;
-            const auto kept = DdcSpans(packets, {1, clockHz, {decimation, decimation}});
-            ASSERT_EQ(kept.size(), 2u);
-            for (const auto& [channel, span] : kept) {
+            const auto spansKept = DdcSpans(packets, {1, clockHz, {decimation, decimation}});
+            // A file cut early may hold one channel's packets only.
+            if (c.cut == Cut::None) {
+                ASSERT_EQ(spansKept.size(), 2u);
+            }
+            for (const auto& [channel, span] : spansKept) {
                 words += span.samples;
                 spans = std::max(spans,
                                  static_cast<double>(span.end - span.first) * decimation / clockHz);
             }
         }
         EXPECT_EQ(provider.Kept.Count(), words * c.wordSamples);
-        EXPECT_GE(spans, c.seconds);
+        if (c.cut == Cut::None) {
+            EXPECT_GE(spans, c.seconds);
+        } else {
+            // What the board sent by half the duration, short of the duration.
+            EXPECT_LT(spans, c.seconds);
+        }
         const std::size_t at = MessageAt("[0]-> Elasped (S): ");
         ASSERT_LT(at, window.messages.size());
         const std::string& line = window.messages[at];
@@ -1532,10 +1576,10 @@ TEST_F(EngineRig, ABypassedRunsDescriptorCountsEachStreamItsFileHolds)
     }
 }
 
-// A run that logs continuously, Auto Stop off, logs every sample past its duration and counts
-// them all: the samples kept (Rx) are those its file holds, three durations and more, not the
-// duration's.
-TEST_F(EngineRig, AContinuousLoggedRunCountsEverySampleItLogs)
+// A run of a duration, Auto Stop off, that logs continuously or logs nothing, counts every sample
+// past its duration: Rx (the samples kept) is what its file holds, or every sample received,
+// three durations and more, not the duration's.
+TEST_F(EngineRig, ARunWithoutAutoStopCountsEverySampleItLogsOrReceives)
 {
     using D = DspLayout::Ddc;
     Board({});
@@ -1547,7 +1591,6 @@ TEST_F(EngineRig, AContinuousLoggedRunCountsEverySampleItLogs)
     auto& settings = engine->ProviderSettings();
     settings.SampleRate = 25.0f;
     settings.AutoStop = false;
-    settings.ContinuousLogging = true;
     auto& ddc = engine->DdcChannels();
     for (int i = 0; i < ddc.Count(); ++i) {
         ddc.Wrapper(i).DdcInfo().File = filter;
@@ -1556,55 +1599,87 @@ TEST_F(EngineRig, AContinuousLoggedRunCountsEverySampleItLogs)
     for (int i = 0; i < engine->FftChannels().Count(); ++i)
         engine->FftChannels().Channel(i).Settings().Enable = false;
     const float seconds = 0.02f;
-    Limit(*engine, seconds);
     // I/Q pairs of the two channels in the duration, one a word.
     const auto durationWords = static_cast<std::uint64_t>(2 * seconds * 25e6 / 256);
-    engine->StartStream();
     Drc_Provider& provider = *engine->Provider(0);
-    Pump([&] { return provider.SampleWordCount > 3 * durationWords; });
-    engine->StopStream();
-    Pump([&] { return Count("Analog I/O Stopped") == 1; });
-    std::uint64_t words = 0; // of samples in the file
-    for (const auto& packet : TestSupport::FilePackets(DataFile(0))) {
-        const std::uint32_t* vita = packet.data() + OvraHeaderLayout::HeaderWords;
-        const auto size = packet.size() - OvraHeaderLayout::HeaderWords;
-        for (std::size_t at = 0; at < size;) {
-            const std::uint32_t vitaWords = vita[at] & 0xFFFFu;
-            ASSERT_GT(vitaWords, D::VitaHeaderWords + D::VitaTrailerWords);
-            words += vitaWords - D::VitaHeaderWords - D::VitaTrailerWords;
-            at += vitaWords;
+    for (const bool logs : {true, false}) {
+        SCOPED_TRACE(logs ? "logged continuously" : "not logged");
+        window.messages.clear();
+        std::filesystem::remove(DataFile(0));
+        settings.LoggerEnable = logs;
+        settings.ContinuousLogging = logs;
+        Limit(*engine, seconds);
+        engine->StartStream();
+        Pump([&] { return Count("Stream Mode started") == 1; });
+        Pump([&] { return provider.SampleWordCount > 3 * durationWords; });
+        engine->StopStream();
+        Pump([&] { return Count("Analog I/O Stopped") == 1; });
+        EXPECT_GT(provider.Kept.Count(), 6 * durationWords);
+        if (!logs) {
+            EXPECT_EQ(provider.Kept.Count(), 2 * provider.SampleWordCount);
+            EXPECT_FALSE(std::filesystem::exists(DataFile(0)));
+            continue;
         }
+        std::uint64_t words = 0; // of samples in the file
+        for (const auto& packet : TestSupport::FilePackets(DataFile(0))) {
+            const std::uint32_t* vita = packet.data() + OvraHeaderLayout::HeaderWords;
+            const auto size = packet.size() - OvraHeaderLayout::HeaderWords;
+            for (std::size_t at = 0; at < size;) {
+                const std::uint32_t vitaWords = vita[at] & 0xFFFFu;
+                ASSERT_GT(vitaWords, D::VitaHeaderWords + D::VitaTrailerWords);
+                words += vitaWords - D::VitaHeaderWords - D::VitaTrailerWords;
+                at += vitaWords;
+            }
+        }
+        EXPECT_GT(words, 3 * durationWords);
+        EXPECT_EQ(provider.Kept.Count(), 2 * words);
     }
-    EXPECT_GT(words, 3 * durationWords);
-    EXPECT_EQ(provider.Kept.Count(), 2 * words);
     engine->Close();
     Pump([&] { return engine->State() == AcquisitionState::Closed; });
 }
 
-// Two runs of each kind on one board, each until Stop: the first with its files limited to
-// 1,000,000 bytes, as on a full disk, the second free. From a failed write's line on, Rx (the
-// samples kept) and FFT Rx (the spectra's bins) count no more while the stream goes on, and once
-// the run ends they count what its files hold; the second run counts its own files alone.
-TEST_F(EngineRig, RxAndFftRxCountWhatTheRunsFilesHoldAfterAFailedWriteToo)
+// Two runs of each kind on one board, each until Stop: in the first its files stop taking packets
+// mid-run, limited to 1,000,000 bytes as on a full disk, or removed (a hard link keeps what they
+// hold) or their folder removed; the second runs free. From the line that says so on, Rx (the
+// samples kept) and FFT Rx (the spectra's bins) count what its files hold while the stream goes
+// on, also where the data file kept nothing of a frame longer than its room, and once the run
+// ends as well; the second run counts its own files alone.
+TEST_F(EngineRig, RxAndFftRxCountWhatTheRunsFilesHoldHoweverTheirLoggingStops)
 {
     using D = DspLayout::Ddc;
     using S = DspLayout::Spectral;
     enum class Kind { Raw, RawFramed, Ddc, Spectra };
+    enum class Ending { FullDisk, FilesRemoved, FolderRemoved };
     struct Case
     {
         const char* name;
         Kind kind;
         std::vector<std::string> options;
+        Ending ending = Ending::FullDisk;
+        int frameSize = 3000; // raw framed
     };
     const Case cases[] = {
         {"raw samples", Kind::Raw, {"noddc"}},
         {"raw framed, 3 packets and a bit a frame", Kind::RawFramed, {"noddc"}},
         {"DDC channels", Kind::Ddc, {"fast"}},
         {"raw samples and spectra", Kind::Spectra, {"noddc"}},
+        {"DDC channels, file removed", Kind::Ddc, {"fast"}, Ending::FilesRemoved},
+        {"raw samples and spectra, files removed", Kind::Spectra, {"noddc"}, Ending::FilesRemoved},
+        {"raw framed, folder removed", Kind::RawFramed, {"noddc"}, Ending::FolderRemoved},
+        {"raw framed, a frame longer than the room",
+         Kind::RawFramed,
+         {"noddc"},
+         Ending::FullDisk,
+         600'000},
     };
     const std::string filter = scratch / "filter.ini";
     std::ofstream(filter) << "DecimationFactor=4\n";
     const std::string spectrumFile = scratch / "share/lumo/FFTData0.bin";
+    const std::string folder = scratch / "out";
+    const std::string dataFile = folder + "/Data0.bin";
+    // Hard links that keep what a removed file holds.
+    const std::string keptData = scratch / "kept-Data0.bin";
+    const std::string keptSpectra = scratch / "kept-FFTData0.bin";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const bool spectra = c.kind == Kind::Spectra;
@@ -1615,11 +1690,12 @@ TEST_F(EngineRig, RxAndFftRxCountWhatTheRunsFilesHoldAfterAFailedWriteToo)
         engine->Open();
         Configure(*engine);
         auto& settings = engine->ProviderSettings();
+        settings.DestinationDirectory = folder;
         settings.SampleRate = c.kind == Kind::RawFramed ? 1800.0f : 25.0f;
         settings.AutoStop = false;
         settings.ContinuousLogging = true;
         settings.Framed = c.kind == Kind::RawFramed ? 1 : 0;
-        settings.FrameSize = 3000;
+        settings.FrameSize = c.frameSize;
         settings.EnableFFTLogging = spectra;
         auto& ddc = engine->DdcChannels();
         for (int i = 0; i < ddc.Count(); ++i) {
@@ -1633,9 +1709,9 @@ TEST_F(EngineRig, RxAndFftRxCountWhatTheRunsFilesHoldAfterAFailedWriteToo)
         }
         Drc_Provider& provider = *engine->Provider(0);
         // The samples and bins the files hold.
-        const auto held = [&] {
+        const auto held = [&](const std::string& data, const std::string& spectrum) {
             std::uint64_t samples = 0;
-            for (const auto& packet : TestSupport::FilePackets(DataFile(0))) {
+            for (const auto& packet : TestSupport::FilePackets(data)) {
                 const std::uint32_t* words = packet.data() + OvraHeaderLayout::HeaderWords;
                 const auto size = packet.size() - OvraHeaderLayout::HeaderWords;
                 if (c.kind != Kind::Ddc) {
@@ -1653,27 +1729,52 @@ TEST_F(EngineRig, RxAndFftRxCountWhatTheRunsFilesHoldAfterAFailedWriteToo)
                 }
             }
             std::uint64_t bins = 0;
-            for (const auto& packet : TestSupport::FilePackets(spectrumFile))
+            for (const auto& packet : TestSupport::FilePackets(spectrum))
                 if (OvraHeaderLayout::Id.Get(packet[0]) == S::SpectrumTag(0))
                     bins += packet.size() - OvraHeaderLayout::HeaderWords - S::SpectrumHeaderWords;
             return std::pair{samples, bins};
         };
-        for (const bool full : {true, false}) {
-            SCOPED_TRACE(full ? "first run, files limited" : "second run");
+        for (const bool cut : {true, false}) {
+            SCOPED_TRACE(cut ? "first run, its logging stopped" : "second run");
             window.messages.clear();
+            std::filesystem::create_directories(folder);
+            std::filesystem::remove(keptData);
+            std::filesystem::remove(keptSpectra);
+            const bool removed = cut && c.ending != Ending::FullDisk;
             {
                 std::optional<TestSupport::FileSizeLimit> limit;
-                if (full)
+                if (cut && c.ending == Ending::FullDisk)
                     limit.emplace(1'000'000);
                 engine->StartStream();
                 // The counters start over as the stream runs.
                 Pump([&] { return engine->State() == AcquisitionState::Streaming; });
-                if (full) {
-                    const std::vector<std::string> lines =
+                if (cut) {
+                    const std::vector<std::string> files =
                         spectra ? std::vector<std::string>{"Data", "Spectrum"}
                                 : std::vector<std::string>{"Data"};
-                    for (const std::string& file : lines)
-                        Pump([&] { return Count("[0]-> " + file + " file write failed") == 1; });
+                    if (removed) {
+                        // Once both files hold something.
+                        Pump([&] {
+                            std::error_code error;
+                            return std::filesystem::file_size(dataFile, error) > 0 &&
+                                   (!spectra ||
+                                    std::filesystem::file_size(spectrumFile, error) > 0);
+                        });
+                        std::filesystem::create_hard_link(dataFile, keptData);
+                        if (spectra)
+                            std::filesystem::create_hard_link(spectrumFile, keptSpectra);
+                        if (c.ending == Ending::FolderRemoved)
+                            std::filesystem::remove_all(folder);
+                        else
+                            std::filesystem::remove(dataFile);
+                        if (spectra)
+                            std::filesystem::remove(spectrumFile);
+                    }
+                    const std::string said = removed
+                                                 ? " file removed while logging, logging stopped"
+                                                 : " file write failed, logging stopped";
+                    for (const std::string& file : files)
+                        Pump([&] { return Count("[0]-> " + file + said) == 1; });
                     // The stream goes on, uncounted.
                     const std::uint64_t kept = provider.Kept.Count();
                     const std::uint64_t bins = provider.SpectrumBinCount;
@@ -1688,25 +1789,36 @@ TEST_F(EngineRig, RxAndFftRxCountWhatTheRunsFilesHoldAfterAFailedWriteToo)
                     if (spectra) {
                         EXPECT_EQ(provider.SpectrumBinCount, bins);
                     }
+                    // The files took their last packets: what they hold now is final.
+                    const auto [fileSamples, fileBins] =
+                        held(removed ? keptData : dataFile,
+                             removed && spectra ? keptSpectra : spectrumFile);
+                    EXPECT_EQ(provider.Kept.Count(), fileSamples);
+                    if (spectra) {
+                        EXPECT_EQ(provider.SpectrumBinCount, fileBins);
+                    }
                 } else {
+                    // A whole frame at least.
                     Pump([&] {
-                        return provider.SampleWordCount > 300'000 &&
+                        return provider.SampleWordCount > 300'000 + 2u * c.frameSize &&
                                (!spectra || provider.SpectrumWordCount > 3 * S::SpectrumPayload);
                     });
                 }
                 engine->StopStream();
                 Pump([&] { return Count("Analog I/O Stopped") == 1; });
             }
-            const auto [samples, bins] = held();
-            EXPECT_GT(samples, 0u);
+            const auto [samples, bins] = held(removed ? keptData : dataFile,
+                                              removed && spectra ? keptSpectra : spectrumFile);
+            EXPECT_EQ(samples == 0, cut && c.frameSize == 600'000)
+                << "a frame longer than the room";
             EXPECT_EQ(provider.Kept.Count(), samples);
             // Unlogged, the spectra are counted as received.
             if (spectra) {
                 EXPECT_GT(bins, 0u);
                 EXPECT_EQ(provider.SpectrumBinCount, bins);
             }
-            if (full) {
-                EXPECT_LT(std::filesystem::file_size(DataFile(0)), 1'000'000u);
+            if (cut && c.ending == Ending::FullDisk) {
+                EXPECT_LT(std::filesystem::file_size(dataFile), 1'000'000u);
             }
         }
         engine->Close();
@@ -2021,7 +2133,8 @@ TEST_F(EngineRig, HostArmedFramesArePlacedFromTheCapturesStart)
         const std::size_t missed = MessageAt("[0]-> Frames missed: no frame was armed for ");
         if (c.rearmLate > 0.0) {
             ASSERT_LT(missed, window.messages.size()) << ::testing::PrintToString(window.messages);
-            EXPECT_EQ(Count("Frames missed"), 1u);
+            EXPECT_EQ(Count("Frames missed: "), 1u);
+            EXPECT_EQ(Count("Frames missed in the run: "), 1u);
             const std::string& line = window.messages[missed];
             const double ms = std::stod(line.substr(line.find(" for ") + 5));
             EXPECT_GE(ms, c.rearmLate * 1e3) << line;
@@ -2047,6 +2160,143 @@ TEST_F(EngineRig, HostArmedFramesArePlacedFromTheCapturesStart)
         engine->Close();
         Pump([&] { return engine->State() == AcquisitionState::Closed; });
     }
+}
+
+// Frames the host re-arms late (frames of 1000 samples after a delay of 4000, decimation 256 at
+// 25 MHz: 51.2 ms a frame and its delay) are said with their size, run by run. A host that holds
+// its re-arm 0.1 s after one frame and 2 s after a later one (a held window) says the first gap at
+// once, and at the run's end the board's time with no frame armed in all, the longest gap and the
+// frames' time lost; a run re-armed on time says nothing; a third run, late again, says its own
+// first gap and its own sum. The board's clock is the host's, moved on by the test in steps of
+// 0.5 ms: each gap is the host's hold, a step late at most, give or take a sample (10 us) and the
+// line's last digit.
+TEST_F(EngineRig, FramesLostToLateRearmsAreSaidWithTheirSizeEachRun)
+{
+    struct Run
+    {
+        const char* name;
+        std::map<std::uint64_t, double> holds; // seconds before the re-arm after packet n (1 on)
+    };
+    const Run runs[] = {
+        {"late", {{2, 0.1}, {5, 2.0}}},
+        {"on time", {}},
+        {"late again", {{3, 0.2}, {4, 1.5}}},
+    };
+    constexpr unsigned decimation = 256;
+    constexpr std::uint32_t frame = 1000;
+    constexpr std::uint32_t delay = 4000;
+    constexpr std::uint64_t packets = 8; // a frame each
+    constexpr double cycle = 1.0 * (frame + delay) * decimation / 25e6;
+    constexpr double stepSeconds = 0.0005;
+    const std::string filter = scratch / "filter.ini";
+    std::ofstream(filter) << "DecimationFactor=" << decimation << "\n";
+    Board({"nofft"});
+    auto& packetizer = *sims[0]->Find<Sim::PacketizerModel>();
+    auto& dsp = *sims[0]->Find<Sim::DspFirmwareModel>();
+    packetizer.SetClock([&] { return clock.Peek(); });
+    dsp.SetClock([&] { return clock.Peek(); });
+    auto engine = Engine();
+    Drc_Provider& provider = *engine->Provider(0);
+    // No status tick: the host's time is the board's, and only the test moves it.
+    provider.StatusTimer().OnTimer.Disconnect();
+    engine->Open();
+    Configure(*engine);
+    auto& settings = engine->ProviderSettings();
+    settings.SampleRate = 25.0f;
+    settings.AutoStop = false;
+    settings.LoggerEnable = false;
+    settings.TsfMode = 1;
+    auto& ddc = engine->DdcChannels();
+    for (int i = 0; i < ddc.Count(); ++i) {
+        auto& channel = ddc.Wrapper(i);
+        channel.DdcInfo().Enable = channel.CoreIndex() == 0;
+        channel.DdcInfo().File = filter;
+    }
+    ddc.SetBoardFrameMode(0, Lumo::DdcFrameMode{1, frame, delay, false, false});
+    for (int i = 0; i < engine->FftChannels().Count(); ++i)
+        engine->FftChannels().Channel(i).Settings().Enable = false;
+    Limit(*engine, 0.0f);
+    // "<number> s" or "<number> ms" after `key` in `line`, in seconds.
+    const auto seconds = [](const std::string& line, const std::string& key) {
+        const std::size_t at = line.find(key);
+        if (at == std::string::npos) {
+            ADD_FAILURE() << "no \"" << key << "\" in " << line;
+            return 0.0;
+        }
+        std::size_t end = 0;
+        const double value = std::stod(line.substr(at + key.size()), &end);
+        return line.compare(at + key.size() + end, 3, " ms") == 0 ? value / 1e3 : value;
+    };
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.name);
+        window.messages.clear();
+        // A frame falls due on the board's clock its delay and its samples after its arm: the
+        // steps never move that clock past it (and a microsecond) before the host has taken its
+        // packet.
+        const auto cycleNs = static_cast<std::int64_t>(1e9 * cycle) + 1'000;
+        std::int64_t due = std::numeric_limits<std::int64_t>::max();
+        std::uint64_t taken = 0;
+        window.onPacket = [&](int board, Buffer&) {
+            ++taken;
+            if (const auto hold = run.holds.find(taken); hold != run.holds.end())
+                clock.Advance(std::llround(hold->second * 1e9));
+            engine->RearmFrames(static_cast<unsigned>(board));
+            due = clock.Peek() + cycleNs;
+        };
+        engine->StartStream();
+        Pump([&] { return Count("Stream Mode started") == 1; });
+        due = clock.Peek() + cycleNs;
+        for (int n = 0; taken < packets && n < 20'000; ++n) {
+            clock.Advance(std::llround(stepSeconds * 1e9));
+            packetizer.Wake();
+            dsp.Wake();
+            const std::uint64_t before = taken;
+            if (clock.Peek() > due)
+                Pump([&] { return taken > before; });
+            else
+                TestSupport::PumpFor(std::chrono::milliseconds(1));
+        }
+        ASSERT_GE(taken, packets);
+        engine->StopStream();
+        Pump([&] { return Count("Analog I/O Stopped") == 1; });
+        window.onPacket = nullptr;
+        if (run.holds.empty()) {
+            EXPECT_EQ(Count("Frames missed"), 0u) << ::testing::PrintToString(window.messages);
+            continue;
+        }
+        double held = 0.0;
+        double longest = 0.0;
+        for (const auto& [n, hold] : run.holds) {
+            held += hold;
+            longest = std::max(longest, hold);
+        }
+        // Each re-arm a step late at most, and the sample and the digit a line rounds to.
+        constexpr double rounding = 0.001;
+        const double slack = static_cast<double>(taken) * stepSeconds + rounding;
+        ASSERT_EQ(Count("[0]-> Frames missed: "), 1u) << ::testing::PrintToString(window.messages);
+        const std::string& first = window.messages[MessageAt("[0]-> Frames missed: ")];
+        const double firstGap = seconds(first, "no frame was armed for ");
+        EXPECT_GE(firstGap, run.holds.begin()->second - rounding) << first;
+        EXPECT_LE(firstGap, run.holds.begin()->second + stepSeconds + rounding) << first;
+        ASSERT_EQ(Count("[0]-> Frames missed in the run: "), 1u)
+            << ::testing::PrintToString(window.messages);
+        const std::size_t at = MessageAt("[0]-> Frames missed in the run: ");
+        EXPECT_LT(at, MessageAt("[0]-> Analog I/O Stopped")) << "said as the run ends";
+        const std::string& line = window.messages[at];
+        const double idle = seconds(line, "no frame was armed for ");
+        EXPECT_GE(idle, held - rounding) << line;
+        EXPECT_LE(idle, held + slack) << line;
+        const double gap = seconds(line, "the longest gap ");
+        EXPECT_GE(gap, longest - rounding) << line;
+        EXPECT_LE(gap, longest + stepSeconds + rounding) << line;
+        EXPECT_NEAR(seconds(line, "where a frame and its delay take "), cycle, 1e-6) << line;
+        const std::size_t lost = line.find(": ", line.find("delay take ")) + 2;
+        EXPECT_NEAR(std::stod(line.substr(lost)), idle / cycle, 0.05) << line;
+        EXPECT_NE(line.find(" frames' time lost to the host's late re-arms"), std::string::npos)
+            << line;
+    }
+    engine->Close();
+    Pump([&] { return engine->State() == AcquisitionState::Closed; });
 }
 
 // The board's real-time clock runs from the second the start loaded: a capture that starts later,

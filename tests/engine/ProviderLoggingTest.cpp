@@ -654,8 +654,8 @@ TEST_F(Logging, FullDiskLeavesWholePacketsAndOneLineWithWhatWasKept)
     settings.EnableFFTLogging = true;
     using File = ProviderLogging::LoggedFile;
     std::vector<std::pair<File, std::uint64_t>> failures;
-    logging.SetFailureHandler([&](File file, std::uint64_t kept) {
-        failures.emplace_back(file, kept);
+    logging.SetFailureHandler([&](File file, Corvane::LoggedKept kept) {
+        failures.emplace_back(file, kept.count);
         posted.push_back("failure handled");
     });
     for (const Case& c : cases) {

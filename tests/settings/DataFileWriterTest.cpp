@@ -409,8 +409,8 @@ TEST_F(DataFile, AssigningOverAnOpenWriterWritesItsStagedWordsAndClosesItOnce)
 // Frames of several packets, each packet written as it comes: a close, or a write that fails,
 // before the packet that ends a frame leaves the file ending on the last whole frame, however
 // long a frame is (a frame of 100 packets spans several coalesced chunks), and the writer counts
-// what the file keeps, its packets and their counts (packet i's is i + 1). A file that ends on a
-// frame's end loses nothing.
+// what the file keeps, its packets, their counts (packet i's is i + 1) and their spans (1 each).
+// A file that ends on a frame's end loses nothing.
 TEST_F(DataFile, CloseOrFailedWriteInsideAFrameLeavesWholeFrames)
 {
     struct Case
@@ -444,7 +444,7 @@ TEST_F(DataFile, CloseOrFailedWriteInsideAFrameLeavesWholeFrames)
             if (c.room != 0)
                 limit.emplace(c.room);
             for (int i = 0; i < c.packets; ++i)
-                (void)writer.Write(Packet(4, 1024, 0), (i + 1) % c.frame == 0, i + 1u);
+                (void)writer.Write(Packet(4, 1024, 0), (i + 1) % c.frame == 0, i + 1u, 1u);
             closed = writer.Close();
         }
         EXPECT_EQ(closed, c.room == 0);
@@ -455,6 +455,7 @@ TEST_F(DataFile, CloseOrFailedWriteInsideAFrameLeavesWholeFrames)
         EXPECT_EQ(keptBytes, writer.BytesWritten());
         EXPECT_EQ(static_cast<std::uint64_t>(c.kept), writer.WholePackets());
         EXPECT_EQ(c.kept * (c.kept + 1u) / 2, writer.KeptCount());
+        EXPECT_EQ(static_cast<std::uint64_t>(c.kept), writer.KeptSpan());
         const auto lines = capture.Bodies();
         if (c.room == 0) {
             EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
