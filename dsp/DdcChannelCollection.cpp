@@ -72,12 +72,22 @@ int DdcChannelCollection::CountOnBoard(int board) const
     return n;
 }
 
-int DdcChannelCollection::StreamsOnBoard(int board)
+DdcChannelCollection::SentStreams DdcChannelCollection::SentOnBoard(int board)
 {
-    int n = 0;
-    for (int i = 0; i < Count(); ++i)
-        n += Wrapper(i).BoardIndex() == board && Wrapper(i).DdcInfo().Enable ? 1 : 0;
-    return n;
+    SentStreams sent;
+    sent.bypassed = m_bypassDdc != 0;
+    int last = -1;
+    for (int i = 0; i < Count(); ++i) {
+        ChannelWrapper& channel = Wrapper(i);
+        if (channel.BoardIndex() != board || !channel.DdcInfo().Enable)
+            continue;
+        ++sent.streams;
+        if (channel.ChannelizerIndex() != last) {
+            ++sent.groups;
+            last = channel.ChannelizerIndex();
+        }
+    }
+    return sent;
 }
 
 void DdcChannelCollection::SetSampleRate(double mhz, int board)

@@ -28,9 +28,20 @@ public:
     Lumo::IChannel& Channel(int index) { return *m_channels[static_cast<std::size_t>(index)]; }
     Lumo::ChannelWrapper& Wrapper(int index);
     int CountOnBoard(int board) const;
-    // The streams `board`'s DDC channels send: one for each enabled channel, its I/Q pairs or,
-    // bypassed, its input's real samples, whatever channelizer group it belongs to.
-    int StreamsOnBoard(int board);
+    // What `board`'s DDC channels send: a stream for each enabled channel, its I/Q pairs or,
+    // bypassed, its input's real samples, whatever channelizer group it belongs to; and the
+    // channelizer groups those streams come from (the changes of group along them, in order).
+    // A disabled channel sends nothing, whether or not others of its group send.
+    struct SentStreams
+    {
+        int streams = 0;
+        int groups = 0;
+        bool bypassed = false;
+        // A file's devices: the groups, or, bypassed, each stream one of its own.
+        int Devices() const { return bypassed ? streams : groups; }
+    };
+    SentStreams SentOnBoard(int board);
+    int StreamsOnBoard(int board) { return SentOnBoard(board).streams; }
     // The list index of channel `local` of `board` (its index among that board's channels);
     // -1 when the board has no such channel.
     int IndexOnBoard(int board, int local) const;

@@ -43,9 +43,9 @@ struct SampleFormat
     {
         return {width, width > 0 && width <= 16 ? 32 / width : 1, iq};
     }
-    // A bypassed DDC channel passes its input's samples as the ADC makes them: one real sample
-    // a word, in its low half (the high half 0).
-    static constexpr SampleFormat Bypassed(unsigned adcBits) { return {adcBits, 1, false}; }
+    // A bypassed DDC channel passes its input's samples as the ADC makes them: real samples in
+    // 16-bit halves, two to a word, the earlier in the low half.
+    static constexpr SampleFormat Bypassed(unsigned adcBits) { return {adcBits, 2, false}; }
 };
 
 } // namespace Corvane

@@ -54,7 +54,7 @@ std::uint64_t RawCut(std::uint64_t frameWords, std::uint64_t wantedWords)
 
 std::uint64_t DdcStream::FrameWords() const
 {
-    return Lumo::FramedStreamBytes(channels, vitaWords, frameSamples);
+    return Lumo::FramedStreamBytes(channels, vitaWords, FrameDataWords());
 }
 
 std::uint64_t DdcCut(const DdcStream& stream, std::uint64_t limitWords)
@@ -65,8 +65,9 @@ std::uint64_t DdcCut(const DdcStream& stream, std::uint64_t limitWords)
     // Each channel's frame: `perChannel` VITA packets, all of `full` words but the last, of
     // `tail` words.
     const std::uint64_t payload = stream.vitaWords - VitaOverhead;
-    const std::uint64_t perChannel = (stream.frameSamples + payload - 1) / payload;
-    const std::uint64_t tail = stream.frameSamples - (perChannel - 1) * payload + VitaOverhead;
+    const std::uint64_t words = stream.FrameDataWords();
+    const std::uint64_t perChannel = (words + payload - 1) / payload;
+    const std::uint64_t tail = words - (perChannel - 1) * payload + VitaOverhead;
     const std::uint64_t full = perChannel == 1 ? tail : stream.vitaWords;
     const bool alike = tail == full;
     if (!alike && !stream.oneRate)

@@ -108,6 +108,11 @@ std::string LumoDspManagerInterface::MixedDecimations(const DdcRunChannels& run)
     return m_engine->MixedDecimations(run);
 }
 
+bool LumoDspManagerInterface::SendsSpectra(int board)
+{
+    return m_engine->SendsSpectra(board);
+}
+
 float LumoDspManagerInterface::DecimationFactor(int board)
 {
     return m_engine->DecimationFactor(board);
@@ -434,6 +439,9 @@ FramedPackets::DdcStream LumoManagerBase::FramedStream(int board)
         return stream;
     stream.frameSamples = frame.sz;
     stream.channels = static_cast<unsigned>(m_ddc.StreamsOnBoard(board));
+    // Bypassed, a word holds more than one of the input's samples, whatever their bits.
+    if (m_ddc.BypassDdc() != 0)
+        stream.samplesPerWord = SampleFormat::Bypassed(0).TimesPerWord();
     float decimation = 0.0f;
     bool first = true;
     for (int i = 0; i < m_ddc.Count(); ++i) {
@@ -477,6 +485,19 @@ DdcRunChannels LumoManagerBase::RunDdcChannels(int board)
             run.sending.push_back(i);
     }
     return run;
+}
+
+bool LumoManagerBase::SendsSpectra(int board)
+{
+    for (int i = 0; i < m_fft.Count(); ++i) {
+        FftChannelWrapper& channel = m_fft.Channel(i);
+        const FftInfo& settings = channel.Settings();
+        if (channel.BoardIndex() == board && settings.Enable &&
+            settings.TriggerMode != static_cast<int>(DspLayout::Spectral::TriggerDisabled) &&
+            channel.FftInputRate() > 0.0)
+            return true;
+    }
+    return false;
 }
 
 std::string LumoManagerBase::MixedDecimations(const DdcRunChannels& run)
@@ -1011,27 +1032,19 @@ double LumoDspManager::SamplesIn(float seconds, Drc_Provider& board, float rate)
 
 int LumoDspManager::DeviceCount(int board)
 {
-    // Bypassed, every enabled channel sends a stream of its own, each a device of the file,
-    // however many share a channelizer group.
-    if (m_ddc.BypassDdc())
-        return m_ddc.StreamsOnBoard(board);
-    int last = -1;
-    int count = 0;
-    for (int i = 0; i < m_ddc.Count(); ++i) {
-        auto& channel = m_ddc.Wrapper(i);
-        if (!channel.DdcInfo().Enable || channel.BoardIndex() != board)
-            continue;
-        if (channel.ChannelizerIndex() != last) {
-            ++count;
-            last = channel.ChannelizerIndex();
-        }
-    }
-    return count;
+    return m_ddc.SentOnBoard(board).Devices();
 }
 
 int LumoDspManager::ChannelCount(int board)
 {
-    return DeviceCount(board) * (m_ddc.BypassDdc() == 0 ? 2 : 1);
+    // The values of one sample time the board's file holds: each stream's, its I and Q apart.
+    const DdcChannelCollection::SentStreams sent = m_ddc.SentOnBoard(board);
+    Drc_Provider* provider = Provider(static_cast<unsigned>(board));
+    if (!provider || sent.streams == 0)
+        return 0;
+    const SampleFormat format = provider->SorvaModule().OutputFormat(
+        sent.bypassed ? SampleOutput::BypassedDdc : SampleOutput::Ddc);
+    return sent.streams * (format.complex ? 2 : 1);
 }
 
 float LumoDspManager::DecimationFactor(int board)

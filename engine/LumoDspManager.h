@@ -51,6 +51,7 @@ public:
     std::uint32_t DdcPacketWords(int board) override;
     DdcRunChannels RunDdcChannels(int board) override;
     std::string MixedDecimations(const DdcRunChannels& run) override;
+    bool SendsSpectra(int board) override;
     float DecimationFactor(int board) override;
     int ChannelizerWrapperCount() override;
     void PlotData(int board, Buffer& packet, int kind) override;
@@ -115,6 +116,9 @@ public:
     // The channels `run` sends grouped by their decimation, when they run more than one; empty
     // when they run one or bypass the DDC.
     std::string MixedDecimations(const DdcRunChannels& run);
+    // One of `board`'s FFT channels sends spectra: enabled, triggered (Single or Continuous) and
+    // fed an input it takes.
+    bool SendsSpectra(int board);
 
     virtual void PostSoftwareAlert(unsigned board, int value) = 0;
     virtual void ReportClockOutputs(unsigned board) = 0;
@@ -272,10 +276,10 @@ public:
     // has none), counted from its own DDC channels and sample format: what its start limits
     // the run to. At least 1 for a duration that is not 0; 0 for a board not found.
     std::uint64_t ExpectedDataCount(float seconds, unsigned board);
-    // What the plot descriptor asks about the DDC channels. Devices: the channelizer groups
-    // of the board's enabled channels, or, bypassed, the streams those channels send
-    // (DdcChannelCollection::StreamsOnBoard); channels: twice the groups (I and Q), or the
-    // bypassed streams.
+    // What the plot descriptor asks about the DDC channels, from what the board sends
+    // (DdcChannelCollection::SentOnBoard). Devices: the channelizer groups of the board's
+    // enabled channels, or, bypassed, the streams those channels send; channels: the values of
+    // one sample time of all its streams, I and Q apart, or one a bypassed stream.
     int DeviceCount(int board);
     int ChannelCount(int board);
     float DecimationFactor(int board);

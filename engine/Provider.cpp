@@ -534,7 +534,8 @@ void Drc_Provider::BeginRun()
     m_run.continuous = m_settings->ContinuousLogging;
     m_run.autoStop = m_settings->AutoStop;
     m_logging.SetProviderIndex(m_index);
-    m_logging.StartStream(*m_settings, static_cast<std::time_t>(m_startTime));
+    m_logging.StartStream(*m_settings, static_cast<std::time_t>(m_startTime),
+                          !m_manager || m_manager->SendsSpectra(static_cast<int>(m_index)));
     const std::string unstamped =
         "The framed DDC packets carry no fractional time stamps (TsfMode 0): the run's duration ";
     // Only a run of a duration times its frames: one that stops at it or logs only its samples.
@@ -850,7 +851,6 @@ PlotDescriptorInputs Drc_Provider::DescriptorInputs()
     inputs.InputSpan = m_module->InputSpan();
     inputs.DdcConfigBit4 = m_module->DdcConfigBit4();
     inputs.DdcConfigBit7 = m_module->DdcConfigBit7();
-    inputs.ChannelsPerCore = m_module->DdcChannelsPerCore();
     inputs.EnabledInputs = m_module->ActiveChannelCount();
     if (m_manager) {
         const int board = static_cast<int>(m_index);
@@ -969,9 +969,9 @@ double Drc_Provider::PacketSeconds()
         const double clockHz = m_module->ClockRate();
         double fastest = 0.0;
         for (const int i : run.sending) {
-            // Bypassed, a channel sends its input's samples, one real sample a word.
+            // Bypassed, a channel sends its input's samples, as many to a word as the format holds.
             if (run.bypass) {
-                fastest = std::max(fastest, clockHz);
+                fastest = std::max(fastest, clockHz / m_run.format.TimesPerWord());
                 continue;
             }
             if (const auto d = run.decimation.find(i); d != run.decimation.end() && d->second > 0)

@@ -147,7 +147,7 @@ public:
         // sample times.
         RunDuration::Setup duration;
         // What its sample-data words carry: raw samples, a DDC channel's output (I/Q halves,
-        // 8-bit ones four to a word) or, bypassed, one real sample of the ADC a word.
+        // 8-bit ones four to a word) or, bypassed, the ADC's real samples two to a word.
         SampleFormat format;
     };
     // The run under way, or the last one.

@@ -142,7 +142,8 @@ bool ProviderLogging::OpensFiles(const Drc_ProviderSettings& settings)
     return settings.LoggerEnable || (settings.PlotEnable && settings.EnableFFTLogging);
 }
 
-void ProviderLogging::StartStream(const Drc_ProviderSettings& settings, std::time_t now)
+void ProviderLogging::StartStream(const Drc_ProviderSettings& settings, std::time_t now,
+                                  bool sendsSpectra)
 {
     m_behindReported = false;
     if (Stopping()) {
@@ -153,9 +154,14 @@ void ProviderLogging::StartStream(const Drc_ProviderSettings& settings, std::tim
     if (m_dataOpen || m_spectrumOpen)
         return;
     const bool data = settings.LoggerEnable;
-    // Spectra are logged while logging or plotting, into a file opened only for them.
-    const bool spectra =
+    // Spectra are logged while logging or plotting, into a file opened only for them: none for a
+    // board that sends none.
+    const bool spectraAsked =
         (settings.LoggerEnable || settings.PlotEnable) && settings.EnableFFTLogging;
+    const bool spectra = spectraAsked && sendsSpectra;
+    if (spectraAsked && !sendsSpectra)
+        m_status("Spectrum file not written: none of this board's FFT channels sends spectra; " +
+                 m_spectrum.FileName() + " stays as it was");
     m_run = {data, spectra, settings.PlotEnable, settings.OverwriteTvx, settings.PacketSize};
     if (settings.PlotEnable)
         (void)m_link.Quit();
@@ -472,11 +478,11 @@ std::string ProviderLogging::WritePlotDescriptor(const DescriptorValues& values)
         m_link.NumberOfChannels = static_cast<int>(inputs.EnabledInputs);
         m_link.NumberOfDevices = static_cast<int>(inputs.EnabledInputs);
     } else {
+        // The values of a sample time of every stream the board sent, as a reader lays out the
+        // file: a disabled channel of a group sends nothing, so a group counts only the channels
+        // it sent, not all the channels of its core.
         m_link.NumberOfChannels = inputs.ChannelCount;
         m_link.NumberOfDevices = inputs.DeviceCount;
-        if (inputs.DeviceCount != inputs.ChannelCount)
-            m_link.NumberOfChannels =
-                static_cast<int>(std::max(inputs.ChannelsPerCore, 1u)) * inputs.ChannelCount;
         if (inputs.DdcConfigBit7)
             m_link.NumberOfDevices = 1;
     }

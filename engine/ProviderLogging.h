@@ -36,12 +36,12 @@ struct PlotDescriptorInputs
     bool DdcConfigBit7 = false;
     double ClockRate = 0.0; // Hz
     float DecimationFactor = 1.0f;
-    // The board's enabled DDC channels: 0 devices when none is enabled.
+    // What the board's enabled DDC channels send: the values of one sample time of all their
+    // streams (I and Q apart) and the devices they make up; 0 devices when none is enabled.
     int ChannelCount = 1;
     int DeviceCount = 1;
     // ADC inputs enabled on the board: without a DDC channel the packets carry their samples.
     unsigned EnabledInputs = 0;
-    unsigned ChannelsPerCore = 1;
     int PlotSource = 4;
     int InputSpan = 1000;
     std::string SourceName;
@@ -115,15 +115,18 @@ public:
     void Open();
     // At a stream start: ends a viewer started before (PlotEnable) and opens the files the run
     // writes: with LoggerEnable the data file, which it names, and with LoggerEnable or PlotEnable
-    // and EnableFFTLogging the spectrum file. A run touches no other file: without LoggerEnable the
-    // last run's data file and descriptor stay as they were. A file that cannot be created posts
+    // and EnableFFTLogging the spectrum file, when the board sends spectra (`sendsSpectra`; else a
+    // line says why there is none). A run touches no other file: without LoggerEnable the
+    // last run's data file and descriptor stay as they were, and so does the last spectrum file
+    // of a run that sends none. A file that cannot be created posts
     // "LOGGING FAILED !!!" with its path and the system's reason, and the stream goes on without
     // it. A start while a run is logged keeps that run's files; a start while a stop is under
     // way, whose files the writer still holds, is refused with a line. What the run's stop does
     // (whether it closes files, writes the descriptor and hands the data file to the viewer,
     // whether the descriptor overwrites an old one, the packet size it falls back on) is taken
     // here.
-    void StartStream(const Drc_ProviderSettings& settings, std::time_t now);
+    void StartStream(const Drc_ProviderSettings& settings, std::time_t now,
+                     bool sendsSpectra = true);
     // A start with these settings opens a file.
     static bool OpensFiles(const Drc_ProviderSettings& settings);
     // Queue the packet, which moves in, for its file; false when the file is not open. A data

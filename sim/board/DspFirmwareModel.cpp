@@ -354,6 +354,22 @@ struct DspFirmwareModel::State
         return (CommittedWord(L::DdcFamily, c, 0, D::Bypass) >> D::BypassBit) & 1u;
     }
 
+    // The output's format: a word holds one I/Q pair, or, bypassed, two real samples.
+    Corvane::SampleFormat DdcFormat(unsigned c) const
+    {
+        return DdcBypassed(c) ? Corvane::SampleFormat::Bypassed(
+                                    adcBits ? adcBits() : DspFirmwareModel::DefaultAdcBits)
+                              : Corvane::SampleFormat::Ddc(16, true);
+    }
+
+    // Sample times channel c's words hold.
+    std::uint32_t DdcSamplesPerWord(unsigned c) const { return DdcFormat(c).TimesPerWord(); }
+    std::uint32_t DdcWordsOf(unsigned c, std::uint32_t samples) const
+    {
+        const std::uint32_t per = DdcSamplesPerWord(c);
+        return (samples + per - 1) / per;
+    }
+
     // A channel whose inversion is on mirrors its output spectrum: a tone above its tune comes
     // out below it.
     bool DdcInverts(unsigned c) const
@@ -681,7 +697,8 @@ struct DspFirmwareModel::State
 
     std::int64_t DdcIntervalNs(unsigned c, double fs) const
     {
-        const std::uint32_t samples = DdcPacketWords(c) - D::VitaHeaderWords - D::VitaTrailerWords;
+        const std::uint32_t samples =
+            (DdcPacketWords(c) - D::VitaHeaderWords - D::VitaTrailerWords) * DdcSamplesPerWord(c);
         return std::max<std::int64_t>(std::llround(double(samples) * DdcDecimation(c) / fs * 1e9),
                                       1);
     }
@@ -726,7 +743,7 @@ struct DspFirmwareModel::State
         const std::uint32_t size =
             D::FrameField.Get(CommittedWord(L::DdcFamily, c, 0, D::FrameSize));
         const std::uint32_t perPacket =
-            DdcPacketWords(c) - D::VitaHeaderWords - D::VitaTrailerWords;
+            (DdcPacketWords(c) - D::VitaHeaderWords - D::VitaTrailerWords) * DdcSamplesPerWord(c);
         std::uint64_t first = std::max(atSample, channel.frameNext) + delay;
         const auto before = [](const FramePacket& a, const FramePacket& b) {
             return a.ready < b.ready || (a.ready == b.ready && a.channel < b.channel);
@@ -798,7 +815,8 @@ struct DspFirmwareModel::State
         if (held >= words)
             return 0;
         for (const FramePacket& packet : framed) {
-            held += packet.samples + D::VitaHeaderWords + D::VitaTrailerWords;
+            held += DdcWordsOf(packet.channel, packet.samples) + D::VitaHeaderWords +
+                    D::VitaTrailerWords;
             if (held >= words)
                 return packet.ready;
         }
@@ -937,7 +955,9 @@ struct DspFirmwareModel::State
 
     std::vector<std::uint32_t> DdcPacket(unsigned c, double fs)
     {
-        return DdcPacket(c, fs, DdcPacketWords(c) - D::VitaHeaderWords - D::VitaTrailerWords);
+        return DdcPacket(c, fs,
+                         (DdcPacketWords(c) - D::VitaHeaderWords - D::VitaTrailerWords) *
+                             DdcSamplesPerWord(c));
     }
 
     // A VITA packet of `samples` samples of channel c from its sample index on, stamped as the
@@ -951,7 +971,8 @@ struct DspFirmwareModel::State
     {
         using V = Corvane::VitaPacketizerLayout;
         DdcChannel& channel = ddc[c];
-        const std::uint32_t words = samples + D::VitaHeaderWords + D::VitaTrailerWords;
+        const std::uint32_t words =
+            DdcWordsOf(c, samples) + D::VitaHeaderWords + D::VitaTrailerWords;
         const std::uint32_t tsi = V::Tsi.Get(stampControl);
         const std::uint32_t tsf = V::Tsf.Get(stampControl);
         std::vector<std::uint32_t> packet(words, 0);
@@ -997,17 +1018,20 @@ struct DspFirmwareModel::State
                 phase *= rotate;
             }
         }
-        // Bypassed, the ADC's samples in its own bits; else the down-converter's 16-bit parts.
-        const Corvane::SampleFormat format =
-            Corvane::SampleFormat::Bypassed(adcBits ? adcBits() : DspFirmwareModel::DefaultAdcBits);
+        // Bypassed, the ADC's samples in its own bits, two to a word, the earlier in the low
+        // half; else the down-converter's 16-bit I and Q parts.
+        const Corvane::SampleFormat format = DdcFormat(c);
         const long top = bypassed ? format.Upper() - 1 : static_cast<long>(kSampleScale);
+        auto q = [top](double v) {
+            return static_cast<std::uint16_t>(static_cast<std::int16_t>(
+                std::clamp(std::lround(v * static_cast<double>(top)), -top - 1, top)));
+        };
         for (std::uint32_t m = 0; m < samples; ++m) {
-            auto q = [top](double v) {
-                return static_cast<std::uint16_t>(static_cast<std::int16_t>(
-                    std::clamp(std::lround(v * static_cast<double>(top)), -top - 1, top)));
-            };
-            packet[D::VitaHeaderWords + m] =
-                std::uint32_t{q(sum[m].real())} | std::uint32_t{q(sum[m].imag())} << 16;
+            std::uint32_t& word = packet[D::VitaHeaderWords + m / format.TimesPerWord()];
+            if (bypassed)
+                word |= std::uint32_t{q(sum[m].real())} << (16 * (m % 2));
+            else
+                word = std::uint32_t{q(sum[m].real())} | std::uint32_t{q(sum[m].imag())} << 16;
         }
         channel.samples += samples;
         ++channel.count;

@@ -524,11 +524,11 @@ TEST(DspFirmwareData, SpectraFallDueAtTheInputRateOfTheirSource)
     }
 }
 
-// A channel whose peripheral bypasses its down-converter sends its input as it comes: one real
-// sample a word (Q 0), untuned, undecimated and not inverted, at the ADC's rate with sample
-// indices at that rate, while the channel beside it tunes and decimates by 8; an FFT core fed by
-// the bypassed channel takes the ADC's samples (halved down from 1.6 GHz to 200 MHz, where a DDC
-// output of that rate gives none), the tone where the ADC has it.
+// A channel whose peripheral bypasses its down-converter sends its input as it comes: two real
+// samples a word (the earlier in the low half), untuned, undecimated and not inverted, at the ADC's
+// rate with sample indices at that rate, while the channel beside it tunes and decimates by 8; an
+// FFT core fed by the bypassed channel takes the ADC's samples (halved down from 1.6 GHz to 200
+// MHz, where a DDC output of that rate gives none), the tone where the ADC has it.
 TEST(DspFirmwareData, ABypassedChannelSendsItsInputAtTheInputsRate)
 {
     DspRig rig;
@@ -571,25 +571,25 @@ TEST(DspFirmwareData, ABypassedChannelSendsItsInputAtTheInputsRate)
             const std::uint32_t core = (vita[1] & 0xFFFFu) - D::FirstStream;
             const std::uint64_t first = std::uint64_t{vita[5]} << 32 | vita[6];
             ASSERT_EQ(first, next[core]) << "channel " << core;
-            next[core] += payload;
+            // The ADC's samples in its own bits, as a bypassed file's descriptor says them.
+            const auto format =
+                Corvane::SampleFormat::Bypassed(Sim::DspFirmwareModel::DefaultAdcBits);
+            next[core] += payload * (core == 0 ? format.TimesPerWord() : 1);
             if (core == 1)
                 continue;
-            // The ADC's samples in its own bits, as a bypassed file's descriptor says them.
-            const double top =
-                Corvane::SampleFormat::Bypassed(Sim::DspFirmwareModel::DefaultAdcBits).Upper() - 1;
-            for (std::uint32_t m = 0; m < payload; m += 7) {
-                const std::uint32_t w = vita[D::VitaHeaderWords + m];
+            const double top = format.Upper() - 1;
+            for (std::uint32_t m = 0; m < payload * 2; m += 7) {
+                const std::uint32_t w = vita[D::VitaHeaderWords + m / 2];
                 const double x = 0.5 * top *
                                  std::cos(2 * std::numbers::pi * 70.5e6 / 1.6e9 *
                                           static_cast<double>(first + m));
-                ASSERT_NEAR(static_cast<std::int16_t>(w & 0xFFFFu), x, 2) << first + m;
-                ASSERT_EQ(w >> 16, 0u) << first + m;
+                ASSERT_NEAR(static_cast<std::int16_t>(w >> (16 * (m % 2))), x, 2) << first + m;
             }
         }
     }
     // 2 ms of the board's clock: 3,200,000 samples bypassed, 400,000 decimated, each within a
     // packet.
-    EXPECT_NEAR(static_cast<double>(next[0]), 3.2e6, payload);
+    EXPECT_NEAR(static_cast<double>(next[0]), 3.2e6, 2.0 * payload);
     EXPECT_NEAR(static_cast<double>(next[1]), 4e5, payload);
     ASSERT_FALSE(spectrum.empty());
     EXPECT_EQ(spectrum[P::HeaderWords + 3], 200'000'000u);

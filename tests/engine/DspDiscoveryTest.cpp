@@ -252,8 +252,9 @@ TEST_F(DiscoveryRig, PlotDescriptorCountsTheEnabledGroups)
         ddc.Wrapper(i).DdcInfo().Enable = true;
     ddc.Wrapper(5).DdcInfo().Source = 1;
     ddc.Wrapper(2).DdcInfo().Source = 2; // the test source
+    // Three streams of two groups, each stream its I and Q.
     EXPECT_EQ(engine->DeviceCount(0), 2);
-    EXPECT_EQ(engine->ChannelCount(0), 4);
+    EXPECT_EQ(engine->ChannelCount(0), 6);
     EXPECT_EQ(engine->DeviceCount(1), 0);
     EXPECT_EQ(engine->ChannelizerWrapperCount(), 0);
     EXPECT_EQ(engine->SourceName(0), " DDC1<= ADC0,  DDC2<= Test,  DDC5<= ADC1, ");

@@ -6,6 +6,7 @@
 #include "device/OsDevice.h"
 #include "dsp/ChannelCollectionSupport.h"
 #include "dsp/ThresholdFile.h"
+#include "settings/MappedDataSet.h"
 #include "sim/Boards.h"
 #include "sim/DmaMemory.h"
 #include "sim/PacketEngineModel.h"
@@ -32,12 +33,14 @@
 #include <bit>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <limits>
 #include <map>
 #include <mutex>
+#include <numbers>
 #include <optional>
 #include <set>
 #include <span>
@@ -540,15 +543,16 @@ TEST_F(EngineRig, DescriptorTakesTheDdcValuesFromTheBoard)
         std::uint32_t revision = Sim::IdentityModel::Identity{}.revision;
     };
     const Case cases[] = {
+        // Two streams of two groups, each stream's I and Q.
         {"16-bit samples",
          L::SampleWidthCode.Put(0),
          {0, 4},
-         {"Number of Channels=16", "Number of Devices=2", "Significant Bits=16", "Data Polarity=1",
+         {"Number of Channels=4", "Number of Devices=2", "Significant Bits=16", "Data Polarity=1",
           "Dc Offset=0", "Lower Limit=-32768", "Upper Limit=32768"}},
         {"8-bit samples, bits 4 and 7",
          L::SampleWidthCode.Put(1) | (1u << L::ConfigBit4) | (1u << L::ConfigBit7),
          {0, 4},
-         {"Number of Channels=16", "Number of Devices=1", "Significant Bits=8", "Data Polarity=0",
+         {"Number of Channels=4", "Number of Devices=1", "Significant Bits=8", "Data Polarity=0",
           "Dc Offset=-750", "Lower Limit=-128", "Upper Limit=128"}},
         {"raw samples, bit 7",
          L::SampleWidthCode.Put(0) | (1u << L::ConfigBit7),
@@ -602,8 +606,8 @@ TEST_F(EngineRig, DescriptorTakesTheDdcValuesFromTheBoard)
         engine->Close();
         if (!c.bypass)
             continue;
-        // Each word a real sample in its low half, within the limits; the tones reach more than
-        // a quarter of them.
+        // Each word two real samples, one in each half, within the limits; the tones reach more
+        // than a quarter of them.
         const int upper = TestSupport::DescriptorValue(descriptor, "Upper Limit");
         int peak = 0;
         for (const auto& packet : TestSupport::FilePackets(DataFile(0))) {
@@ -614,11 +618,12 @@ TEST_F(EngineRig, DescriptorTakesTheDdcValuesFromTheBoard)
                 ASSERT_GT(size, D::VitaHeaderWords + D::VitaTrailerWords);
                 for (std::size_t w = at + D::VitaHeaderWords; w < at + size - D::VitaTrailerWords;
                      ++w) {
-                    ASSERT_EQ(vita[w] >> 16, 0u) << "word " << w;
-                    const int sample = static_cast<std::int16_t>(vita[w] & 0xFFFFu);
-                    ASSERT_GE(sample, -upper);
-                    ASSERT_LT(sample, upper);
-                    peak = std::max(peak, std::abs(sample));
+                    for (const std::uint32_t half : {vita[w] & 0xFFFFu, vita[w] >> 16}) {
+                        const int sample = static_cast<std::int16_t>(half);
+                        ASSERT_GE(sample, -upper) << "word " << w;
+                        ASSERT_LT(sample, upper) << "word " << w;
+                        peak = std::max(peak, std::abs(sample));
+                    }
                 }
                 at += size;
             }
@@ -1007,6 +1012,7 @@ struct Stamping
     std::vector<unsigned> decimations;
     std::uint64_t frame = 0;
     std::uint64_t delay = 0;
+    std::uint32_t samplesPerWord = 1; // two bypassed
 };
 
 // The DDC channels' spans in a file of VITA packets carried whole by its Ovra packets.
@@ -1053,7 +1059,8 @@ std::map<unsigned, ChannelSpan> DdcSpans(const std::vector<std::vector<std::uint
             EXPECT_EQ(D::VitaTsf.Get(vita[at]), static_cast<std::uint32_t>(stamping.tsf))
                 << "the timestamp mode the board was loaded with";
             const std::uint64_t first = index(vita + at, channel);
-            const std::uint32_t samples = size - D::VitaHeaderWords - D::VitaTrailerWords;
+            const std::uint32_t samples =
+                (size - D::VitaHeaderWords - D::VitaTrailerWords) * stamping.samplesPerWord;
             auto [span, added] = spans.try_emplace(channel);
             if (added)
                 span->second.first = first;
@@ -1382,11 +1389,12 @@ TEST_F(EngineRig, ARunStoppedByItsDurationSaysTheBoardsTimeAndCountsWhatItKept)
     const Case cases[] = {
         {"raw", true, false, 0.002f, 2},
         {"DDC at 256", false, false, 0.02f, 2},
-        {"DDC bypassed", false, true, 0.002f, 1},
-        // A word of the module's DDC output would hold two sample times; a bypassed one holds one.
-        {"DDC bypassed, I/Q output off", false, true, 0.002f, 1, true},
+        {"DDC bypassed", false, true, 0.002f, 2},
+        // A word of the module's DDC output would hold two sample times; a bypassed one holds two
+        // of the input's samples.
+        {"DDC bypassed, I/Q output off", false, true, 0.002f, 2, true},
         {"raw, its file full", true, false, 0.002f, 2, false, Cut::FullDisk},
-        {"DDC bypassed, its file removed", false, true, 0.002f, 1, false, Cut::Removed},
+        {"DDC bypassed, its file removed", false, true, 0.002f, 2, false, Cut::Removed},
     };
     const std::string kept = scratch / "kept.bin";
     const std::string filter = scratch / "filter256.ini";
@@ -1475,13 +1483,15 @@ TEST_F(EngineRig, ARunStoppedByItsDurationSaysTheBoardsTimeAndCountsWhatItKept)
             spans = static_cast<double>(words * 2 / inputs) / clockHz;
         } else {
             const unsigned decimation = c.bypass ? 1 : 256;
-            const auto spansKept = DdcSpans(packets, {1, clockHz, {decimation, decimation}});
+            const std::uint32_t perWord = c.bypass ? 2 : 1; // sample times
+            const auto spansKept =
+                DdcSpans(packets, {1, clockHz, {decimation, decimation}, 0, 0, perWord});
             // A file cut early may hold one channel's packets only.
             if (c.cut == Cut::None) {
                 ASSERT_EQ(spansKept.size(), 2u);
             }
             for (const auto& [channel, span] : spansKept) {
-                words += span.samples;
+                words += span.samples / perWord;
                 spans = std::max(spans,
                                  static_cast<double>(span.end - span.first) * decimation / clockHz);
             }
@@ -1548,7 +1558,9 @@ TEST_F(EngineRig, ABypassedRunsDescriptorCountsEachStreamItsFileHolds)
 
         const std::string descriptor = Descriptor();
         EXPECT_EQ(TestSupport::DescriptorMismatch(descriptor, DataFile(0)), "") << descriptor;
-        const auto spans = DdcSpans(TestSupport::FilePackets(DataFile(0)));
+        Stamping stamping;
+        stamping.samplesPerWord = SampleFormat::Bypassed(12).TimesPerWord();
+        const auto spans = DdcSpans(TestSupport::FilePackets(DataFile(0)), stamping);
         ASSERT_EQ(spans.size(), c.enabled.size());
         const int streams = static_cast<int>(spans.size());
         EXPECT_EQ(DescriptorValue(descriptor, "Number of Channels"), streams) << descriptor;
@@ -1559,7 +1571,7 @@ TEST_F(EngineRig, ABypassedRunsDescriptorCountsEachStreamItsFileHolds)
         EXPECT_NEAR(hz, clockHz, 1.0) << descriptor;
         // Each stream spans the duration, to the end of the VITA packet that reaches it; read by
         // the descriptor, so does the file.
-        const double packet = 4096 / hz;
+        const double packet = 4096 * 2 / hz;
         std::uint64_t samples = 0;
         for (const auto& [channel, span] : spans) {
             SCOPED_TRACE("DDC" + std::to_string(channel));
@@ -1573,6 +1585,287 @@ TEST_F(EngineRig, ABypassedRunsDescriptorCountsEachStreamItsFileHolds)
         const double read = static_cast<double>(samples) / streams / hz;
         EXPECT_GE(read, seconds);
         EXPECT_LT(read, seconds + packet);
+    }
+}
+
+// A data set over a file's bytes as they lie, the whole file its image: what a reader that lays
+// the file out by its descriptor reads.
+class FileBytesDataSet final : public Corvane::EventStreamDataSet
+{
+public:
+    explicit FileBytesDataSet(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        m_bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    using DataSet::ImageSize;
+    std::uint64_t ImageSize() const override { return m_bytes.size(); }
+
+protected:
+    bool ImageOpen() override { return true; }
+    void ImageClose() override {}
+    void SetPosition(std::uint64_t offset) override { m_at = offset; }
+    void ImageSize(std::uint64_t) override {}
+    void FlushImage() override {}
+    void Skip(std::uint64_t bytes) override { m_at += bytes; }
+    void ReadRaw(Corvane::Sample& part) override
+    {
+        const auto bytes = static_cast<std::uint64_t>(ElementBytes());
+        if (m_at + bytes > m_bytes.size())
+            return;
+        std::uint8_t element[4] = {};
+        std::memcpy(element, m_bytes.data() + m_at, bytes);
+        SwapElementBytes(element);
+        std::uint32_t raw = 0;
+        for (std::uint64_t i = 0; i < bytes; ++i)
+            raw |= std::uint32_t{element[i]} << (8 * i);
+        part.SetRaw(raw);
+        part.SetType(DataType());
+        m_at += bytes;
+    }
+    void WriteRaw(Corvane::Sample&) override {}
+
+private:
+    std::vector<char> m_bytes;
+    std::uint64_t m_at = 0;
+};
+
+// Every kind of DDC file, read back as its descriptor lays it out (a frame: Number of Channels
+// values of the descriptor's element size), spans the run's duration at the descriptor's Sample
+// Rate, and each of its VITA packets, read by the descriptor's element layout with the file's
+// streams' share of its channels, holds the simulated input's tone: as I/Q pairs turned by the
+// channel's tuning, or, bypassed, the input's own samples. So for groups with channels off (a
+// disabled channel sends nothing), two groups, one to three bypassed channels, framed streams
+// and two boards unlike each other.
+TEST_F(EngineRig, EveryKindOfDdcFileReadsBackThroughItsDescriptorAsItRan)
+{
+    using D = DspLayout::Ddc;
+    using TestSupport::DescriptorValue;
+    struct Setup
+    {
+        std::vector<int> enabled; // cores of the board
+        bool framed = false;
+        float decimation = 16.0f;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Setup> boards;
+        bool bypass = false;
+        float seconds = 0.02f;
+    };
+    const Case cases[] = {
+        {"one channel of a group", {{{0}}}},
+        {"two channels of a group", {{{0, 1}}}},
+        {"one channel of each of two groups", {{{0, 4}}}},
+        {"two channels of each of two groups", {{{0, 1, 4, 5}}}},
+        {"a whole group", {{{4, 5, 6, 7}}}},
+        {"framed, three channels of two groups", {{{1, 2, 6}, true}}},
+        {"two unlike boards", {{{0}}, {{1, 4, 5}, true, 32.0f}}},
+        {"bypassed, one channel", {{{0}}}, true, 0.002f},
+        {"bypassed, two channels", {{{0, 1}}}, true, 0.002f},
+        {"bypassed, three channels of two groups", {{{0, 1, 5}}}, true, 0.002f},
+        {"bypassed, framed", {{{2, 3}, true}}, true, 0.002f},
+        {"bypassed, two unlike boards", {{{0}}, {{1, 4, 5}, true}}, true, 0.002f},
+    };
+    constexpr double toneHz = 5e6;
+    constexpr double toneAmplitude = 0.5;
+    constexpr double tuneHz = 4.9e6;
+    constexpr std::uint32_t frameSamples = 4096;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto boards = static_cast<unsigned>(c.boards.size());
+        sims.clear();
+        TargetsFile(boards == 1 ? std::vector<int>{0} : std::vector<int>{0, 1},
+                    std::vector<int>(boards, 1));
+        Boards(static_cast<int>(boards));
+        for (auto& sim : sims)
+            for (unsigned input = 0; input < Sim::DspFirmwareModel::Inputs; ++input)
+                sim->Find<Sim::DspFirmwareModel>()->SetSignal(input, {{toneHz, toneAmplitude}});
+        window.messages.clear();
+        for (unsigned b = 0; b < boards; ++b)
+            std::filesystem::remove(DataFile(b));
+        auto engine = Engine();
+        engine->Open();
+        Configure(*engine);
+        auto& settings = engine->ProviderSettings();
+        settings.SampleRate = 25.0f;
+        settings.AutoStop = true;
+        auto& ddc = engine->DdcChannels();
+        for (unsigned b = 0; b < boards; ++b) {
+            const Setup& setup = c.boards[b];
+            const std::string filter =
+                scratch / ("by" + std::to_string(static_cast<int>(setup.decimation)) + ".ini");
+            std::ofstream(filter) << "DecimationFactor=" << setup.decimation << "\n";
+            for (int i = 0; i < ddc.Count(); ++i) {
+                auto& channel = ddc.Wrapper(i);
+                if (channel.BoardIndex() != static_cast<int>(b))
+                    continue;
+                channel.DdcInfo().File = filter;
+                channel.DdcInfo().Frequency = static_cast<float>(tuneHz / 1e6);
+                channel.DdcInfo().Enable =
+                    std::find(setup.enabled.begin(), setup.enabled.end(),
+                              static_cast<int>(channel.CoreIndex())) != setup.enabled.end();
+            }
+            ddc.SetBoardFrameMode(static_cast<int>(b),
+                                  setup.framed ? Lumo::DdcFrameMode{1, frameSamples, 0, false, 1}
+                                               : Lumo::DdcFrameMode{});
+        }
+        ddc.SetBypassDdc(c.bypass ? 1 : 0);
+        for (int i = 0; i < engine->FftChannels().Count(); ++i)
+            engine->FftChannels().Channel(i).Settings().Enable = false;
+        Limit(*engine, c.seconds);
+        engine->StartStream();
+        Pump([&] { return Count("Analog I/O Stopped") == boards; });
+        EXPECT_EQ(Count("Stream Mode Stopped automatically"), boards);
+        std::vector<double> clocks;
+        for (unsigned b = 0; b < boards; ++b)
+            clocks.push_back(engine->Provider(b)->Module().ClockRate());
+        engine->Close();
+        Pump([&] { return engine->State() == AcquisitionState::Closed; });
+
+        for (unsigned b = 0; b < boards; ++b) {
+            SCOPED_TRACE("Module:" + std::to_string(b));
+            const Setup& setup = c.boards[b];
+            const double decimation = c.bypass ? 1.0 : setup.decimation;
+            const double hz = clocks[b] / decimation;
+            const std::string descriptor = scratch / ("Data" + std::to_string(b) + ".tvx");
+            const std::string text = TestSupport::FileText(descriptor);
+            FileBytesDataSet file(DataFile(b));
+            file.ReadDescriptor(descriptor);
+            file.SetOpen(true);
+            ASSERT_TRUE(file.IsOpen());
+            EXPECT_NEAR(file.SampleRate() * 1000.0, hz, hz * 1e-6) << text;
+
+            // The VITA packets: each one's channel, first sample and payload's place in the file.
+            struct Vita
+            {
+                unsigned channel;
+                std::uint64_t first;
+                std::uint64_t byte;
+                std::uint32_t words;
+            };
+            std::vector<Vita> vitas;
+            std::uint64_t at = 0; // bytes
+            for (const auto& packet : TestSupport::FilePackets(DataFile(b))) {
+                for (std::size_t w = OvraHeaderLayout::HeaderWords; w < packet.size();) {
+                    const std::uint32_t size = packet[w] & 0xFFFFu;
+                    ASSERT_GT(size, D::VitaHeaderWords + D::VitaTrailerWords);
+                    vitas.push_back({D::StreamIdLow.Get(packet[w + 1]) - D::FirstStream,
+                                     std::uint64_t{packet[w + D::VitaFractionalStamp]} << 32 |
+                                         packet[w + D::VitaFractionalStamp + 1],
+                                     at + (w + D::VitaHeaderWords) * 4,
+                                     size - D::VitaHeaderWords - D::VitaTrailerWords});
+                    w += size;
+                }
+                at += packet.size() * 4;
+            }
+            std::set<unsigned> streams;
+            for (const Vita& v : vitas)
+                streams.insert(v.channel);
+            EXPECT_EQ(streams, std::set<unsigned>(setup.enabled.begin(), setup.enabled.end()));
+            ASSERT_FALSE(streams.empty());
+
+            // The whole file as a reader lays it out spans the duration, and at most a packet
+            // (or frame) of each stream more.
+            const std::uint32_t perWord = c.bypass ? 2 : 1;
+            const double packetSeconds =
+                (setup.framed ? frameSamples : vitas.front().words * perWord) / hz;
+            const double span = static_cast<double>(file.SampleCount()) / hz;
+            EXPECT_GE(span, c.seconds) << text;
+            EXPECT_LT(span, (c.seconds + packetSeconds) * 1.01) << text;
+
+            // Each stream's share of a frame's values: its I and Q, or one bypassed sample.
+            const int channels = DescriptorValue(text, "Number of Channels");
+            ASSERT_EQ(channels % static_cast<int>(streams.size()), 0) << text;
+            const int values = channels / static_cast<int>(streams.size());
+            ASSERT_EQ(values, c.bypass ? 1 : 2) << text;
+            auto* dsp = sims[b]->Find<Sim::DspFirmwareModel>();
+            const auto top = static_cast<double>(c.bypass ? 2047 : 32767);
+            for (std::size_t n = 0; n < vitas.size() && n < 8 * streams.size(); ++n) {
+                const Vita& v = vitas[n];
+                const double nco =
+                    dsp->Committed(DspLayout::DdcFamily, v.channel, 0, D::TunerFrequency) /
+                    4294967296.0 * clocks[b];
+                // Bypassed, the input's own samples: real and untuned.
+                const double step = 2 * std::numbers::pi * (c.bypass ? toneHz : toneHz - nco) / hz;
+                file.SetChannels(values);
+                file.SetHeaderBytes(static_cast<int>(v.byte));
+                for (std::uint32_t m = 0; m < v.words * perWord; m += 37) {
+                    const double phase = step * static_cast<double>(v.first + m);
+                    const double expected[2] = {toneAmplitude * std::cos(phase) * top,
+                                                toneAmplitude * std::sin(phase) * top};
+                    for (int part = 0; part < values; ++part) {
+                        file.SetCurrentChannel(part);
+                        const int read = file.ReadSampleAt(m).AsInt();
+                        ASSERT_NEAR(read, expected[part], 2.0)
+                            << "DDC" << v.channel << " sample " << v.first + m << " part " << part;
+                    }
+                }
+                file.SetHeaderBytes(0);
+            }
+        }
+    }
+}
+
+// Two boards log spectra, but only the FFT channel of the row selected runs (the window puts
+// every other channel's trigger mode to Disable): the board whose FFT channels send nothing gets
+// no spectrum file, its last one stays as it was, and one line says why; the other board's file
+// holds its spectra. Either board may be the one without.
+TEST_F(EngineRig, ABoardWhoseFftChannelsSendNothingGetsNoSpectrumFile)
+{
+    using S = DspLayout::Spectral;
+    TargetsFile({0, 1}, {1, 1});
+    Boards(2);
+    for (const unsigned quiet : {1u, 0u}) {
+        SCOPED_TRACE("quiet board " + std::to_string(quiet));
+        const unsigned runs = 1 - quiet;
+        const auto spectrumFile = [&](unsigned b) {
+            return scratch / ("share/lumo/FFTData" + std::to_string(b) + ".bin");
+        };
+        std::filesystem::create_directories(scratch / "share/lumo");
+        std::filesystem::remove(spectrumFile(runs));
+        std::ofstream(spectrumFile(quiet)) << "an earlier run's";
+        window.messages.clear();
+        auto engine = Engine();
+        engine->Open();
+        Configure(*engine);
+        auto& settings = engine->ProviderSettings();
+        settings.EnableFFTLogging = true;
+        settings.AutoStop = false;
+        settings.SampleRate = 25.0f;
+        auto& ddc = engine->DdcChannels();
+        for (int i = 0; i < ddc.Count(); ++i)
+            ddc.Wrapper(i).DdcInfo().Enable = ddc.Wrapper(i).CoreIndex() == 0;
+        auto& ffts = engine->FftChannels();
+        for (int i = 0; i < ffts.Count(); ++i) {
+            auto& fft = ffts.Channel(i);
+            fft.Settings().Enable = true;
+            fft.Settings().Fps = 10.0f;
+            const bool selected =
+                fft.BoardIndex() == static_cast<int>(runs) && fft.CoreIndex() == 0;
+            fft.Settings().TriggerMode =
+                static_cast<int>(selected ? S::TriggerContinuous : S::TriggerDisabled);
+        }
+        engine->StartStream();
+        Pump([&] { return engine->Provider(runs)->SpectrumFrames[0] >= 3; });
+        engine->StopStream();
+        Pump([&] { return Count("Analog I/O Stopped") == 2; });
+        engine->Close();
+        Pump([&] { return engine->State() == AcquisitionState::Closed; });
+
+        EXPECT_EQ(TestSupport::FileText(spectrumFile(quiet)), "an earlier run's");
+        EXPECT_EQ(engine->Provider(quiet)->SpectrumBinCount, 0u);
+        const auto spectra = TestSupport::FilePackets(spectrumFile(runs));
+        EXPECT_GE(spectra.size(), 3u);
+        EXPECT_EQ(Count("Spectrum file not written"), 1u)
+            << ::testing::PrintToString(window.messages);
+        EXPECT_EQ(Count("[" + std::to_string(quiet) +
+                        "]-> Spectrum file not written: none of this board's FFT channels "
+                        "sends spectra; " +
+                        spectrumFile(quiet) + " stays as it was"),
+                  1u)
+            << ::testing::PrintToString(window.messages);
     }
 }
 
@@ -3567,9 +3860,10 @@ TEST_F(EngineRig, EachBoardStopsAtItsOwnDuration)
             const std::string board = std::string("[").append(std::to_string(b)).append("]-> ");
             EXPECT_TRUE(window.Has(board + "Stream Mode Stopped automatically"));
             EXPECT_EQ(provider.DataLimit, c.words[b]);
-            // The board stops once it has sent its duration: a bypassed channel's I/Q pairs at
-            // the clock's rate, a word each, are twice the words of the count.
-            const std::uint64_t held = c.mode == Mode::Bypass ? 2 * c.words[b] : c.words[b];
+            // The board stops once it has sent its duration: the count's words, a bypassed
+            // channel's samples at the clock's rate two to a word as the I/Q pairs of a DDC
+            // channel one to a word.
+            const std::uint64_t held = c.words[b];
             EXPECT_GE(provider.SampleWordCount, held);
             EXPECT_LT(provider.SampleWordCount, held + packetWords);
             EXPECT_FLOAT_EQ(static_cast<float>(engine->BoardSampleRate(static_cast<int>(b))),

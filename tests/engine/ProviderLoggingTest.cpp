@@ -139,7 +139,7 @@ TEST_F(Logging, RunWritesPacketsVerbatimAndADescriptorWithAFiniteRate)
 }
 
 // The descriptor says what the data file holds: without a DDC channel the enabled inputs'
-// samples, each input a device; with DDC channels their cores' I/Q channels; the bits and limits
+// samples, each input a device; with DDC channels their streams' values; the bits and limits
 // of the samples its words carry; the rate in every digit it has.
 TEST_F(Logging, DescriptorDescribesTheDataInItsFile)
 {
@@ -147,7 +147,7 @@ TEST_F(Logging, DescriptorDescribesTheDataInItsFile)
     struct Case
     {
         const char* name;
-        int channels; // enabled DDC channels' count and devices
+        int channels; // the values of a sample time of the DDC streams, and their devices
         int devices;
         unsigned inputs;
         bool configBit7;
@@ -178,8 +178,9 @@ TEST_F(Logging, DescriptorDescribesTheDataInItsFile)
          SampleFormat::Raw(8, 2),
          {"Number of Channels=1", "Number of Devices=1", "Significant Bits=8",
           "Sample Rate=1.7e+06", "Lower Limit=-128", "Upper Limit=128"}},
+        // Four channels of one core, each its I and Q.
         {"one DDC core",
-         2,
+         8,
          1,
          2,
          false,
@@ -189,7 +190,7 @@ TEST_F(Logging, DescriptorDescribesTheDataInItsFile)
          {"Number of Channels=8", "Number of Devices=1", "Significant Bits=16",
           "Sample Rate=13281.25", "Lower Limit=-32768", "Upper Limit=32768"}},
         {"two DDC cores, bit 7",
-         4,
+         16,
          2,
          2,
          true,
@@ -218,7 +219,6 @@ TEST_F(Logging, DescriptorDescribesTheDataInItsFile)
         inputs.DeviceCount = c.devices;
         inputs.EnabledInputs = c.inputs;
         inputs.DdcConfigBit7 = c.configBit7;
-        inputs.ChannelsPerCore = 4;
         inputs.ClockRate = c.clockHz;
         inputs.DecimationFactor = c.decimation;
         inputs.Format = c.format;

@@ -211,7 +211,7 @@ TEST_P(UnlikeDecimations, ALoggedBoardIsNotStartedAndTheOthersFilesAreDescribed)
         const std::string descriptor = TestSupport::FileText(Path(b, ".tvx"));
         ASSERT_FALSE(descriptor.empty());
         EXPECT_EQ(TestSupport::DescriptorMismatch(descriptor, Path(b, ".bin")), "");
-        EXPECT_EQ(GuiTest::DescribedChannelsMismatch(descriptor, Path(b, ".bin"), false, 8), "");
+        EXPECT_EQ(GuiTest::DescribedChannelsMismatch(descriptor, Path(b, ".bin"), false, 2), "");
         EXPECT_EQ(
             GuiTest::DescribedRateMismatch(descriptor, Path(b, ".bin"),
                                            [&](unsigned c) { return Dsp(b).DdcOutputRate(c); }),

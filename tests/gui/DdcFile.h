@@ -115,13 +115,13 @@ inline Baseband ReadBaseband(const DdcFile& file, const VitaPacket& packet, doub
 }
 
 // What a descriptor says of the channels of its data file that they are not: for DDC packets the
-// devices (channelizer groups, four channels each) of the channels in the file, `perDevice`
-// channels for each, or, `bypassed`, each channel's stream a channel and a device, and each of
-// them named; for raw packets (`raw`) each input they carry a channel and a device. Empty when
-// they agree, or when the file holds no packet.
+// devices (channelizer groups, four channels each) of the channels in the file, and `perStream`
+// channels (its I and Q) for each channel's stream in the file, or, `bypassed`, each channel's
+// stream a channel and a device, and each of them named; for raw packets (`raw`) each input they
+// carry a channel and a device. Empty when they agree, or when the file holds no packet.
 inline std::string DescribedChannelsMismatch(const std::string& descriptor,
                                              const std::string& dataPath, bool raw,
-                                             int perDevice = 0, bool bypassed = false)
+                                             int perStream = 0, bool bypassed = false)
 {
     const int channels = TestSupport::DescriptorValue(descriptor, "Number of Channels");
     const int devices = TestSupport::DescriptorValue(descriptor, "Number of Devices");
@@ -150,8 +150,10 @@ inline std::string DescribedChannelsMismatch(const std::string& descriptor,
         for (const unsigned c : inFile)
             groups.insert(c / 4);
         const int groupCount = static_cast<int>(groups.size());
-        if (devices != groupCount || channels != perDevice * groupCount)
-            return "the file holds channels of " + std::to_string(groupCount) + " groups" + says;
+        const int streams = static_cast<int>(inFile.size());
+        if (devices != groupCount || channels != perStream * streams)
+            return "the file holds " + std::to_string(streams) + " channels of " +
+                   std::to_string(groupCount) + " groups" + says;
     }
     for (unsigned c = 0; c < 8; ++c)
         if ((descriptor.find(" DDC" + std::to_string(c) + "<= ") != std::string::npos) !=

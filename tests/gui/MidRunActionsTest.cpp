@@ -387,7 +387,7 @@ protected:
         ASSERT_FALSE(descriptor.empty()) << "no descriptor";
         EXPECT_EQ(TestSupport::DescriptorMismatch(descriptor, DataPath(board)), "") << descriptor;
         // Each group's four channels as I and Q.
-        EXPECT_EQ(GuiTest::DescribedChannelsMismatch(descriptor, DataPath(board), Raw(), 8), "")
+        EXPECT_EQ(GuiTest::DescribedChannelsMismatch(descriptor, DataPath(board), Raw(), 2), "")
             << descriptor;
         ASSERT_FALSE(TestSupport::FilePackets(DataPath(board)).empty());
     }

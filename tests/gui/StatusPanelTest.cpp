@@ -149,10 +149,10 @@ TEST_F(StatusPanel, OpenStreamStopAndCloseFillTheStatusTables)
     EXPECT_EQ(Log().find("Error"), std::string::npos) << Log();
 }
 
-// The Rx cell reads the samples the run kept, which its data file holds, where that is not twice
-// the words received: a run of 1 ms stopped later by Stop (the file holds 1 ms of raw samples,
-// two a word, while the words come on), and a bypassed DDC channel group ("Raw Data"), whose
-// words carry one sample each.
+// The Rx cell reads the samples the run kept, which its data file holds: a run of 1 ms stopped
+// later by Stop (the file holds 1 ms of raw samples, two a word, while the words come on: not
+// twice the words received), and a bypassed DDC channel group ("Raw Data"), whose words carry two
+// of the input's samples each.
 TEST_F(StatusPanel, RxReadsTheSamplesTheFileHoldsNotTwiceTheWordsReceived)
 {
     struct Case
@@ -199,7 +199,7 @@ TEST_F(StatusPanel, RxReadsTheSamplesTheFileHoldsNotTwiceTheWordsReceived)
         std::uint64_t samples = 0;
         if (c.bypassed) {
             for (const auto& [channel, words] : GuiTest::ReadDdcFile(path).vita)
-                samples += words;
+                samples += 2 * std::uint64_t{words};
         } else {
             for (const auto& packet : TestSupport::FilePackets(path))
                 samples += 2 * (packet.size() - Corvane::OvraHeaderLayout::HeaderWords);
@@ -208,7 +208,9 @@ TEST_F(StatusPanel, RxReadsTheSamplesTheFileHoldsNotTwiceTheWordsReceived)
             return Corvane::DoubleToString(static_cast<double>(count) / 1e6, 1, true);
         };
         ASSERT_GT(samples, 0u);
-        ASSERT_NE(millions(2 * provider.SampleWordCount), millions(samples));
+        if (!c.bypassed) {
+            ASSERT_NE(millions(2 * provider.SampleWordCount), millions(samples));
+        }
         EXPECT_EQ(Cell("StreamStatusTable", 0, 0), millions(samples));
         Get<QTabWidget>("Tabs")->setCurrentWidget(Get<QWidget>("StreamTab"));
         SaveShot(std::string("rx-") + (c.bypassed ? "bypassed" : "stopped-late"));

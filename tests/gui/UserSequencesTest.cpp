@@ -1434,15 +1434,14 @@ protected:
         for (const Key& k : onAtStart)
             if (k.first == b)
                 sent.insert(static_cast<unsigned>(k.second));
-        // A device's channels as I and Q, or bypassed, each channel's stream its own device.
+        // Each channel's stream as I and Q, or bypassed, each channel's stream its own device.
         auto& provider = *Engine().Provider(static_cast<unsigned>(b));
         const bool bypassed = provider.Run().ddc.bypass;
-        const int perDevice =
-            2 * static_cast<int>(std::max(provider.SorvaModule().DdcChannelsPerCore(), 1u));
+        const int perStream = 2;
         // A file of the first samples only may end before a packet of each channel.
         const std::string described = sent.empty() || logsAll
                                           ? GuiTest::DescribedChannelsMismatch(
-                                                descriptor, path, sent.empty(), perDevice, bypassed)
+                                                descriptor, path, sent.empty(), perStream, bypassed)
                                           : std::string();
         if (!described.empty())
             drift.push_back(module + " descriptor: " + described);

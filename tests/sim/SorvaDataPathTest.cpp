@@ -1032,8 +1032,10 @@ TEST(SorvaDataPath, EachCaptureCountsTheDdcSampleIndexAfresh)
             const auto vita = VitaPackets(rig.Take());
             ASSERT_GE(vita.size(), 2u);
             EXPECT_EQ(vita.front().first, c.framed ? delay : 0u);
-            // The next packet, framed the next frame after its delay.
-            EXPECT_EQ(vita[1].first, vita[0].first + vita[0].samples + (c.framed ? delay : 0));
+            // The next packet, framed the next frame after its delay; bypassed, each of the
+            // first packet's words held two of the input's samples.
+            const std::uint64_t held = vita[0].samples * (c.bypassed ? 2 : 1);
+            EXPECT_EQ(vita[1].first, vita[0].first + held + (c.framed ? delay : 0));
             rig.Run(false);
         }
     }
