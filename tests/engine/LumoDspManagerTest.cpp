@@ -5,6 +5,8 @@
 #include "console/FiclIo.h"
 #include "device/OsDevice.h"
 #include "dsp/ChannelCollectionSupport.h"
+#include "dsp/DspSubmodules.h"
+#include "dsp/FftChannelMath.h"
 #include "dsp/ThresholdFile.h"
 #include "sim/Boards.h"
 #include "sim/DmaMemory.h"
@@ -3519,6 +3521,159 @@ TEST_F(EngineRig, AnFftFedByADdcChannelTakesWhatTheChannelSendsAsItsRunStarted)
     for (int i = 0; i < fft.Count(); ++i) {
         engine->FeedFftChannel(fft.Channel(i));
         EXPECT_EQ(fft.Channel(i).SourceFeed(), (FftChannelMath::DdcFeed{1, true}));
+    }
+    engine->Close();
+    Pump([&] { return engine->State() == AcquisitionState::Closed; });
+}
+
+// The value "Settings.ini" holds for `key` once `settings` are written to it; NaN without one.
+float SavedValue(Drc_ProviderSettings& settings, const std::string& key)
+{
+    settings.Save();
+    EXPECT_TRUE(settings.Protocol().Save());
+    const std::string text = TestSupport::FileText(settings.Protocol().Path());
+    const auto at = text.find("\n" + key + "=");
+    return at == std::string::npos ? std::nanf("") : std::stof(text.substr(at + key.size() + 2));
+}
+
+// Every start computes its FFT's frame rate from the rate asked, 10 a second, whatever the last
+// run gave way to: framed, the core makes other rates of its input than unframed, and the next
+// unframed run programs the frame decimation of 10 again. The record and the file keep 10.
+TEST_F(EngineRig, EachStartComputesTheFrameRateFromTheRateAskedAndKeepsIt)
+{
+    using S = Corvane::DspLayout::Spectral;
+    Boards(1);
+    auto engine = Engine();
+    engine->Open();
+    Configure(*engine);
+    auto& settings = engine->ProviderSettings();
+    settings.LoggerEnable = false;
+    settings.AutoStop = false;
+    auto& ddc = engine->DdcChannels();
+    auto& fft = engine->FftChannels();
+    ASSERT_GE(fft.Count(), 1);
+    std::ofstream(scratch / "by64.ini") << "DecimationFactor=64\n";
+    ddc.Wrapper(ddc.IndexOnBoard(0, 0)).DdcInfo().File = scratch / "by64.ini";
+    FftChannelWrapper& channel = fft.Channel(0);
+    channel.Settings().Source = 0; // DDC[0][0]
+    channel.Settings().Fps = 10.0f;
+    struct Run
+    {
+        float rate;          // MHz
+        std::uint32_t frame; // frame size; 0: unframed
+        std::uint32_t decimation;
+        float runs; // frames a second
+    };
+    // 28.125 MHz (27.34375 at 1750) in frames of 32768 points, or 524288 framed.
+    const Run runs[] = {{1800.0f, 0, 85, 9.98031f},
+                        {1800.0f, 524288, 4, 10.7288f},
+                        {1800.0f, 0, 85, 9.98031f},
+                        {1750.0f, 0, 82, 10.0538f},
+                        {1800.0f, 0, 85, 9.98031f}};
+    auto& spectral = engine->Provider(0)->SorvaModule().DspModuleSet().spectral;
+    const auto* dsp = sims[0]->Find<Sim::DspFirmwareModel>();
+    for (const Run& run : runs) {
+        SCOPED_TRACE(::testing::Message() << run.rate << " MHz, frame " << run.frame);
+        settings.SampleRate = run.rate;
+        ddc.SetBoardFrameMode(0, {.mode = run.frame != 0 ? 1u : 0u, .sz = run.frame});
+        window.messages.clear();
+        engine->StartStream();
+        Pump([&] { return window.Has("Stream Mode started"); });
+        Pump([&] { return !spectral.CommitsHeld(); });
+        EXPECT_EQ(S::FrameDecimationField.Get(dsp->Committed(
+                      DspLayout::SpectralFamily, static_cast<unsigned>(channel.CoreIndex()), 0,
+                      S::FrameDecimation)),
+                  run.decimation);
+        EXPECT_FLOAT_EQ(channel.FpsInUse(), run.runs);
+        EXPECT_EQ(channel.Settings().Fps, 10.0f);
+        // The rate it runs is said against the rate asked.
+        EXPECT_EQ(Count("FFT [0][0]-FftChannel.Fps 10 is not a rate the core makes"), 1u);
+        engine->StopStream();
+        Pump([&] { return window.Has("Analog I/O Stopped"); });
+    }
+    EXPECT_EQ(SavedValue(settings, "FFT [0][0]-FftChannel.Fps"), 10.0f);
+    engine->Close();
+    Pump([&] { return engine->State() == AcquisitionState::Closed; });
+}
+
+// A start on the external clock (10 MHz where 1800 was asked) runs every tune outside its band
+// as the tune its word gives, and the FFT at the fastest rate it makes, each said once; the
+// records and "Settings.ini" keep the tunes and rate asked, which the next start on the internal
+// clock runs again without a line.
+TEST_F(EngineRig, AnExternalClocksStartLeavesTheTunesAndRatesAskedForTheNextStart)
+{
+    using S = Corvane::DspLayout::Spectral;
+    using D = Corvane::DspLayout::Ddc;
+    Boards(1);
+    auto engine = Engine();
+    engine->Open();
+    Configure(*engine);
+    auto& settings = engine->ProviderSettings();
+    settings.LoggerEnable = false;
+    settings.AutoStop = false;
+    settings.SampleRate = 1800.0f;
+    auto& ddc = engine->DdcChannels();
+    auto& fft = engine->FftChannels();
+    ASSERT_GE(ddc.CountOnBoard(0), 3);
+    ASSERT_GE(fft.Count(), 1);
+    std::ofstream(scratch / "by64.ini") << "DecimationFactor=64\n";
+    const float tunes[] = {70.0f, 71.0f, 72.0f};
+    for (int i = 0; i < 3; ++i)
+        ddc.Wrapper(ddc.IndexOnBoard(0, i)).DdcInfo().Frequency = tunes[i];
+    ddc.Wrapper(ddc.IndexOnBoard(0, 0)).DdcInfo().File = scratch / "by64.ini";
+    FftChannelWrapper& channel = fft.Channel(0);
+    channel.Settings().Source = 0; // DDC[0][0], 28.125 MHz at 1800
+    const float asked = 9.98031f;  // a rate the core makes of it
+    channel.Settings().Fps = asked;
+    auto& spectral = engine->Provider(0)->SorvaModule().DspModuleSet().spectral;
+    const auto* dsp = sims[0]->Find<Sim::DspFirmwareModel>();
+    struct Run
+    {
+        int clockSource; // 1 internal, 0 external
+        double rate;     // MHz, what the clock makes
+        float runs[3];   // the tunes in use
+        float fps;       // the rate in use
+        bool said;       // lines of tunes and the rate given way
+    };
+    const Run runs[] = {{1, 1800.0, {70.0f, 71.0f, 72.0f}, asked, false},
+                        {0, 10.0, {0.0f, 1.0f, 2.0f}, 4.76837f, true},
+                        {1, 1800.0, {70.0f, 71.0f, 72.0f}, asked, false}};
+    for (const Run& run : runs) {
+        SCOPED_TRACE(::testing::Message() << "clock source " << run.clockSource);
+        settings.SampleClockSource = run.clockSource;
+        window.messages.clear();
+        engine->StartStream();
+        Pump([&] { return window.Has("Stream Mode started"); });
+        Pump([&] { return !spectral.CommitsHeld(); });
+        ASSERT_DOUBLE_EQ(engine->Provider(0)->RateInUse(), run.rate);
+        // Every DDC channel of the board tunes 70 MHz or more.
+        EXPECT_EQ(Count("-Channel.Frequency "),
+                  run.said ? static_cast<std::size_t>(ddc.CountOnBoard(0)) : 0u)
+            << ::testing::PrintToString(window.messages);
+        EXPECT_EQ(Count("-FftChannel.Fps "), run.said ? 1u : 0u);
+        for (int i = 0; i < 3; ++i) {
+            auto& tuned = ddc.Wrapper(ddc.IndexOnBoard(0, i));
+            EXPECT_EQ(tuned.TuneInUse(), run.runs[i]) << i;
+            EXPECT_EQ(tuned.DdcInfo().Frequency, tunes[i]) << i;
+            EXPECT_EQ(dsp->Committed(DspLayout::DdcFamily, static_cast<unsigned>(i), 0,
+                                     D::TunerFrequency),
+                      Corvane::FrequencyWord(run.runs[i] / run.rate))
+                << i;
+        }
+        EXPECT_FLOAT_EQ(channel.FpsInUse(), run.fps);
+        EXPECT_EQ(channel.Settings().Fps, asked);
+        const double input = run.rate * 1e6 / 64;
+        EXPECT_EQ(S::FrameDecimationField.Get(dsp->Committed(
+                      DspLayout::SpectralFamily, static_cast<unsigned>(channel.CoreIndex()), 0,
+                      S::FrameDecimation)),
+                  FftChannelMath::FrameDecimation(asked, input, {}));
+        engine->StopStream();
+        Pump([&] { return window.Has("Analog I/O Stopped"); });
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(SavedValue(settings, "DDC[0][" + std::to_string(i) + "]-Channel.Frequency"),
+                      tunes[i])
+                << i;
+        EXPECT_EQ(SavedValue(settings, "FFT [0][0]-FftChannel.Fps"), asked);
     }
     engine->Close();
     Pump([&] { return engine->State() == AcquisitionState::Closed; });

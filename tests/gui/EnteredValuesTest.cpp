@@ -617,8 +617,9 @@ TEST_F(EnteredValues, DamagedSettingsAreRefusedAsTheWindowStarts)
 
 // A Tuning Freq a whole rate or more from 0 (either way) runs as the tune its
 // word gives: a start, and an edit once the board's rate is known, say so in one line naming the
-// key, the value and the tune used, which the record holds and the field and row show. Each
-// board's channel against its own rate: the second board's clock makes 1800.0667 MHz.
+// key, the value and the tune used, which the row's tune cell says in its tip. The record, the
+// field and the cell keep the tune typed. Each board's channel against its own rate: the second
+// board's clock makes 1800.0667 MHz.
 TEST_F(EnteredValues, ATuneOutsideTheBandGivesWayToTheTuneItRuns)
 {
     AllTargetsTicked(2);
@@ -637,7 +638,7 @@ TEST_F(EnteredValues, ATuneOutsideTheBandGivesWayToTheTuneItRuns)
         int row;
         const char* typed; // into the row's tune cell while it streams; nullptr: at the start
         const char* line;
-        const char* shown;
+        const char* runs; // as the tip shows it
         float used;
     };
     const Case cases[] = {
@@ -666,11 +667,15 @@ TEST_F(EnteredValues, ATuneOutsideTheBandGivesWayToTheTuneItRuns)
         if (c.line) {
             EXPECT_NE(said.find(c.line), std::string::npos) << said;
         }
-        EXPECT_EQ(ddc.Channel(c.row).DdcInfo().Frequency, c.used);
-        EXPECT_EQ(Ddc()->item(c.row, 2)->text().toStdString(), c.shown);
+        const float typed = std::stof(c.typed ? c.typed : "1e6");
+        EXPECT_EQ(ddc.Channel(c.row).DdcInfo().Frequency, typed);
+        EXPECT_EQ(ddc.Wrapper(c.row).TuneInUse(), c.used);
+        EXPECT_EQ(Ddc()->item(c.row, 2)->text().toFloat(), typed);
+        EXPECT_EQ(Ddc()->item(c.row, 2)->toolTip().toStdString(),
+                  c.line ? "runs at " + std::string(c.runs) + " MHz" : "");
     }
     ClickRow(first);
-    EXPECT_EQ(Get<QLineEdit>("DDCChanTuningFreqEditBx_2")->text().toStdString(), "0.000");
+    EXPECT_EQ(Get<QLineEdit>("DDCChanTuningFreqEditBx_2")->text().toFloat(), 1800.0f);
     Click("StreamStopBtn");
     ASSERT_TRUE(WaitForLog("[1]-> Analog I/O Stopped"));
     window.reset();
