@@ -849,13 +849,6 @@ void MainWindow::FeedSelectedFft()
 void MainWindow::OnRatesChanged(int board)
 {
     Step([this, board] {
-        // The tables show what the cores now run: tunes and frame rates that gave way or run
-        // again as asked.
-        {
-            const Drawing drawing(m_drawingViews);
-            m_views.LoadControl(m_ddcTable);
-            m_views.LoadControl(m_fftTable);
-        }
         // The channel's own source, which its board runs with. Another board's channel is not
         // touched: that board may be streaming.
         auto& fft = m_engine->FftChannels();

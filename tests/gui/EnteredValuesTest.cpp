@@ -631,6 +631,9 @@ TEST_F(EnteredValues, ATuneOutsideTheBandGivesWayToTheTuneItRuns)
     const int second = ddc.IndexOnBoard(1, 2);
     ClickRow(first);
     Enter("DDCChanTuningFreqEditBx_2", "1e6");
+    // The second board's row, which the FFT page does not show, before its board's first start.
+    ClickRow(second);
+    Enter("DDCChanTuningFreqEditBx_2", "5000");
     Click("StreamStartBtn");
     ASSERT_TRUE(WaitForLog("[1]-> Stream Mode started"));
     struct Case
@@ -646,6 +649,10 @@ TEST_F(EnteredValues, ATuneOutsideTheBandGivesWayToTheTuneItRuns)
          "DDC[0][0]-Channel.Frequency 1e+06 is out of range: the tuner takes -1800 to 1800 MHz, "
          "short of the board's rate; using 1000",
          "1000.0000", 1000.0f},
+        {second, nullptr,
+         "DDC[1][2]-Channel.Frequency 5000 is out of range: the tuner takes -1800.0667 to "
+         "1800.0667 MHz, short of the board's rate; using 1399.87",
+         "1399.8700", 1399.87f},
         {second, "-2000",
          "DDC[1][2]-Channel.Frequency -2000 is out of range: the tuner takes -1800.0667 to "
          "1800.0667 MHz, short of the board's rate; using -199.933",
@@ -663,11 +670,13 @@ TEST_F(EnteredValues, ATuneOutsideTheBandGivesWayToTheTuneItRuns)
         if (c.typed)
             TypeIntoCell(Ddc(), c.row, 2, c.typed);
         const std::string said = c.typed ? Log().substr(before.size()) : before;
-        EXPECT_EQ(GuiTest::Occurrences(said, "Channel.Frequency"), c.line ? 1 : 0) << said;
+        EXPECT_EQ(GuiTest::Occurrences(said, ddc.Wrapper(c.row).Name() + "-Channel.Frequency"),
+                  c.line ? 1 : 0)
+            << said;
         if (c.line) {
             EXPECT_NE(said.find(c.line), std::string::npos) << said;
         }
-        const float typed = std::stof(c.typed ? c.typed : "1e6");
+        const float typed = std::stof(c.typed ? c.typed : c.row == first ? "1e6" : "5000");
         EXPECT_EQ(ddc.Channel(c.row).DdcInfo().Frequency, typed);
         EXPECT_EQ(ddc.Wrapper(c.row).TuneInUse(), c.used);
         EXPECT_EQ(Ddc()->item(c.row, 2)->text().toFloat(), typed);
