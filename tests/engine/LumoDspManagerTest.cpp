@@ -3597,14 +3597,15 @@ TEST_F(EngineRig, EachStartComputesTheFrameRateFromTheRateAskedAndKeepsIt)
 }
 
 // A start on the external clock (10 MHz where 1800 was asked) runs every tune outside its band
-// as the tune its word gives, and the FFT at the fastest rate it makes, each said once; the
-// records and "Settings.ini" keep the tunes and rate asked, which the next start on the internal
-// clock runs again without a line.
+// as the tune its word gives, and each FFT at the fastest rate it makes, each said once; the
+// records and "Settings.ini" keep the tunes and rates asked, which the next start on the internal
+// clock runs again without a line. Two boards tuned and decimating unlike each other.
 TEST_F(EngineRig, AnExternalClocksStartLeavesTheTunesAndRatesAskedForTheNextStart)
 {
     using S = Corvane::DspLayout::Spectral;
     using D = Corvane::DspLayout::Ddc;
-    Boards(1);
+    Boards(2);
+    TargetsFile({0, 1}, {1, 1});
     auto engine = Engine();
     engine->Open();
     Configure(*engine);
@@ -3614,66 +3615,84 @@ TEST_F(EngineRig, AnExternalClocksStartLeavesTheTunesAndRatesAskedForTheNextStar
     settings.SampleRate = 1800.0f;
     auto& ddc = engine->DdcChannels();
     auto& fft = engine->FftChannels();
-    ASSERT_GE(ddc.CountOnBoard(0), 3);
-    ASSERT_GE(fft.Count(), 1);
-    std::ofstream(scratch / "by64.ini") << "DecimationFactor=64\n";
-    const float tunes[] = {70.0f, 71.0f, 72.0f};
-    for (int i = 0; i < 3; ++i)
-        ddc.Wrapper(ddc.IndexOnBoard(0, i)).DdcInfo().Frequency = tunes[i];
-    ddc.Wrapper(ddc.IndexOnBoard(0, 0)).DdcInfo().File = scratch / "by64.ini";
-    FftChannelWrapper& channel = fft.Channel(0);
-    channel.Settings().Source = 0; // DDC[0][0], 28.125 MHz at 1800
-    const float asked = 9.98031f;  // a rate the core makes of it
-    channel.Settings().Fps = asked;
-    auto& spectral = engine->Provider(0)->SorvaModule().DspModuleSet().spectral;
-    const auto* dsp = sims[0]->Find<Sim::DspFirmwareModel>();
-    struct Run
+    ASSERT_EQ(fft.Count(), 2);
+    struct Board
     {
-        int clockSource; // 1 internal, 0 external
-        double rate;     // MHz, what the clock makes
-        float runs[3];   // the tunes in use
-        float fps;       // the rate in use
-        bool said;       // lines of tunes and the rate given way
+        int decimation; // of DDC[b][0], which feeds the board's FFT
+        float tunes[3]; // of DDC[b][0..2]
+        float asked;    // frames a second, a rate the core makes at 1800 MHz
+        float runs[3];  // the tunes in use on the external clock
+        float fpsOnExt; // the fastest rate the core makes there
     };
-    const Run runs[] = {{1, 1800.0, {70.0f, 71.0f, 72.0f}, asked, false},
-                        {0, 10.0, {0.0f, 1.0f, 2.0f}, 4.76837f, true},
-                        {1, 1800.0, {70.0f, 71.0f, 72.0f}, asked, false}};
-    for (const Run& run : runs) {
-        SCOPED_TRACE(::testing::Message() << "clock source " << run.clockSource);
-        settings.SampleClockSource = run.clockSource;
+    const Board boards[] = {{64, {70.0f, 71.0f, 72.0f}, 9.98031f, {0.0f, 1.0f, 2.0f}, 4.76837f},
+                            {16, {75.5f, 76.0f, 77.0f}, 381.47f, {5.5f, 6.0f, 7.0f}, 19.0735f}};
+    for (int b = 0; b < 2; ++b) {
+        const Board& board = boards[b];
+        const std::string file = scratch / ("by" + std::to_string(board.decimation) + ".ini");
+        std::ofstream(file) << "DecimationFactor=" << board.decimation << "\n";
+        for (int i = 0; i < 3; ++i)
+            ddc.Wrapper(ddc.IndexOnBoard(b, i)).DdcInfo().Frequency = board.tunes[i];
+        ddc.Wrapper(ddc.IndexOnBoard(b, 0)).DdcInfo().File = file;
+        fft.Channel(b).Settings().Source = 0; // DDC[b][0]
+        fft.Channel(b).Settings().Fps = board.asked;
+    }
+    const auto settled = [&] {
+        for (unsigned b = 0; b < 2; ++b) {
+            auto& spectral = engine->Provider(b)->SorvaModule().DspModuleSet().spectral;
+            Pump([&] { return !spectral.CommitsHeld(); });
+        }
+    };
+    for (const int clockSource : {1, 0, 1}) {
+        const bool external = clockSource == 0;
+        SCOPED_TRACE(::testing::Message() << "clock source " << clockSource);
+        settings.SampleClockSource = clockSource;
         window.messages.clear();
         engine->StartStream();
-        Pump([&] { return window.Has("Stream Mode started"); });
-        Pump([&] { return !spectral.CommitsHeld(); });
-        ASSERT_DOUBLE_EQ(engine->Provider(0)->RateInUse(), run.rate);
-        // Every DDC channel of the board tunes 70 MHz or more.
+        Pump([&] { return Count("Stream Mode started") == 2; });
+        settled();
+        const double rate = external ? 10.0 : 1800.0;
+        // Every DDC channel of the boards tunes 70 MHz or more.
         EXPECT_EQ(Count("-Channel.Frequency "),
-                  run.said ? static_cast<std::size_t>(ddc.CountOnBoard(0)) : 0u)
+                  external ? static_cast<std::size_t>(ddc.Count()) : 0u)
             << ::testing::PrintToString(window.messages);
-        EXPECT_EQ(Count("-FftChannel.Fps "), run.said ? 1u : 0u);
-        for (int i = 0; i < 3; ++i) {
-            auto& tuned = ddc.Wrapper(ddc.IndexOnBoard(0, i));
-            EXPECT_EQ(tuned.TuneInUse(), run.runs[i]) << i;
-            EXPECT_EQ(tuned.DdcInfo().Frequency, tunes[i]) << i;
-            EXPECT_EQ(dsp->Committed(DspLayout::DdcFamily, static_cast<unsigned>(i), 0,
-                                     D::TunerFrequency),
-                      Corvane::FrequencyWord(run.runs[i] / run.rate))
-                << i;
+        EXPECT_EQ(Count("-FftChannel.Fps "), external ? 2u : 0u);
+        for (int b = 0; b < 2; ++b) {
+            SCOPED_TRACE(::testing::Message() << "board " << b);
+            const Board& board = boards[b];
+            ASSERT_DOUBLE_EQ(engine->Provider(static_cast<unsigned>(b))->RateInUse(), rate);
+            const auto* dsp = sims[static_cast<std::size_t>(b)]->Find<Sim::DspFirmwareModel>();
+            for (int i = 0; i < 3; ++i) {
+                auto& tuned = ddc.Wrapper(ddc.IndexOnBoard(b, i));
+                const float runs = external ? board.runs[i] : board.tunes[i];
+                EXPECT_EQ(tuned.TuneInUse(), runs) << i;
+                EXPECT_EQ(tuned.DdcInfo().Frequency, board.tunes[i]) << i;
+                EXPECT_EQ(dsp->Committed(DspLayout::DdcFamily, static_cast<unsigned>(i), 0,
+                                         D::TunerFrequency),
+                          Corvane::FrequencyWord(runs / rate))
+                    << i;
+            }
+            FftChannelWrapper& channel = fft.Channel(b);
+            EXPECT_FLOAT_EQ(channel.FpsInUse(), external ? board.fpsOnExt : board.asked);
+            EXPECT_EQ(channel.Settings().Fps, board.asked);
+            const double input = rate * 1e6 / board.decimation;
+            EXPECT_EQ(S::FrameDecimationField.Get(dsp->Committed(
+                          DspLayout::SpectralFamily, static_cast<unsigned>(channel.CoreIndex()), 0,
+                          S::FrameDecimation)),
+                      FftChannelMath::FrameDecimation(board.asked, input, {}));
         }
-        EXPECT_FLOAT_EQ(channel.FpsInUse(), run.fps);
-        EXPECT_EQ(channel.Settings().Fps, asked);
-        const double input = run.rate * 1e6 / 64;
-        EXPECT_EQ(S::FrameDecimationField.Get(dsp->Committed(
-                      DspLayout::SpectralFamily, static_cast<unsigned>(channel.CoreIndex()), 0,
-                      S::FrameDecimation)),
-                  FftChannelMath::FrameDecimation(asked, input, {}));
         engine->StopStream();
-        Pump([&] { return window.Has("Analog I/O Stopped"); });
-        for (int i = 0; i < 3; ++i)
-            EXPECT_EQ(SavedValue(settings, "DDC[0][" + std::to_string(i) + "]-Channel.Frequency"),
-                      tunes[i])
-                << i;
-        EXPECT_EQ(SavedValue(settings, "FFT [0][0]-FftChannel.Fps"), asked);
+        Pump([&] { return Count("Analog I/O Stopped") == 2; });
+        for (int b = 0; b < 2; ++b) {
+            const std::string name = "[" + std::to_string(b) + "][";
+            for (int i = 0; i < 3; ++i)
+                EXPECT_EQ(
+                    SavedValue(settings, "DDC" + name + std::to_string(i) + "]-Channel.Frequency"),
+                    boards[b].tunes[i])
+                    << b << ", " << i;
+            EXPECT_EQ(SavedValue(settings, "FFT " + name + "0]-FftChannel.Fps"), boards[b].asked)
+                << b;
+        }
+        EXPECT_EQ(SavedValue(settings, "SampleRate"), 1800.0f);
     }
     engine->Close();
     Pump([&] { return engine->State() == AcquisitionState::Closed; });
