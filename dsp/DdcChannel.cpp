@@ -131,17 +131,23 @@ void ChannelWrapper::Configure()
         sub.SetFilterSelection2(m_core, static_cast<unsigned>(m_filter.filt_sel2));
         sub.SetDecimation(m_core, setting.decimation);
     }
-    // A tune outside the band runs as the tune its word gives, which the record then holds.
+    // A tune outside the band runs as the tune its word gives; the record keeps the tune asked,
+    // which runs again at a rate whose band holds it. The line is said once while it gives way
+    // to the same tune.
+    float tune = m_ddc.Frequency;
     if (m_collection && m_collection->KnowsRate(m_board)) {
-        const auto tune = TuneInBand(m_name + "-Channel.", m_ddc.Frequency, rate);
-        if (tune.Refused()) {
-            m_ddc.Frequency = tune.Value;
-            Say(tune.Refusal);
+        const auto checked = TuneInBand(m_name + "-Channel.", m_ddc.Frequency, rate);
+        tune = checked.Value;
+        if (checked.Refusal != m_tuneLine) {
+            m_tuneLine = checked.Refusal;
+            if (!m_tuneLine.empty())
+                Say(m_tuneLine);
         }
     }
+    m_tuneInUse = tune;
     for (auto& t : m_tuners) {
         auto& sub = t->Sub();
-        sub.SetFrequency(m_core, static_cast<double>(m_ddc.Frequency), rate);
+        sub.SetFrequency(m_core, static_cast<double>(tune), rate);
         sub.ProgramSchedule(m_core, m_schedule, rate);
         sub.SetScheduleEnable(m_core, frame.en);
         if (sub.CoreCount() == 2)

@@ -219,6 +219,9 @@ public:
     const DdcFrameMode& Framing() const { return m_framing ? *m_framing : m_ddc.FrameMode; }
     // The first framer's packet size; 4104 without a framer.
     std::uint32_t FramerPacketSize();
+    // The tune the tuner was last given: the record's Frequency, or the tune in the band that
+    // it gave way to at the rate then (TuneInBand). The record's Frequency before any Configure.
+    float TuneInUse() const { return m_tuneInUse.value_or(m_ddc.Frequency); }
 
 private:
     void LoadFilter();
@@ -255,6 +258,8 @@ private:
     };
     std::optional<FramerSetting> m_framerSetting;
     bool m_sending = false;
+    std::optional<float> m_tuneInUse; // none before the first Configure
+    std::string m_tuneLine;           // the give-way line last said; empty: none
     DdcChannelCollection* m_collection;
     DspStatusSink m_status;
 };

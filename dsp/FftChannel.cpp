@@ -168,20 +168,22 @@ void FftChannelWrapper::Say(const std::string& line) const
     SayTo(m_status, line);
 }
 
-bool FftChannelWrapper::KeepFpsTheCoreMakes()
+void FftChannelWrapper::TakeFpsTheCoreMakes()
 {
     const auto checked =
         FpsTheCoreMakes(Name() + "-FftChannel.", m_settings.Fps, FftInputRate(), m_frame);
-    if (!checked.Refused())
-        return false;
-    m_settings.Fps = checked.Value;
-    Say(checked.Refusal);
-    return true;
+    m_fpsInUse = checked.Value;
+    // Said again only when it gives way otherwise: at each apply the record asks anew.
+    if (checked.Refusal != m_fpsLine) {
+        m_fpsLine = checked.Refusal;
+        if (!m_fpsLine.empty())
+            Say(m_fpsLine);
+    }
 }
 
 void FftChannelWrapper::Apply()
 {
-    KeepFpsTheCoreMakes();
+    TakeFpsTheCoreMakes();
     for (auto& p : m_peripherals) {
         p->SetOutputMode(m_core, m_settings.OutputMode);
         p->SetSource(m_core, m_settings.Source);
@@ -246,7 +248,8 @@ void FftChannelWrapper::ApplyTriggerMode()
 
 void FftChannelWrapper::ApplyBufferSizes()
 {
-    if (!(m_settings.Fps > 0.0f)) {
+    const float fps = FpsInUse();
+    if (!(fps > 0.0f)) {
         Report("frames per second must be above 0; buffer sizes left as they were");
         return;
     }
@@ -257,14 +260,24 @@ void FftChannelWrapper::ApplyBufferSizes()
         return;
     }
     for (auto& b : m_multiBuffers)
-        b->Apply(m_core, m_feed.decimation, rateMHz, m_settings.Fps, m_interleaved);
+        b->Apply(m_core, m_feed.decimation, rateMHz, fps, m_interleaved);
 }
 
 void FftChannelWrapper::ApplyFrameDecimation()
 {
-    // The buffers were sized for the rate asked: they take the rate that runs.
-    if (KeepFpsTheCoreMakes())
+    // The buffers were sized for the rate in use before: they take the rate that runs now.
+    const float sized = FpsInUse();
+    TakeFpsTheCoreMakes();
+    if (FpsInUse() != sized)
         ApplyBufferSizes();
+    for (auto& p : m_postProcs)
+        p->SetFrameDecimation(m_core, ComputeFrameDecimation());
+}
+
+void FftChannelWrapper::ApplyRate()
+{
+    TakeFpsTheCoreMakes();
+    ApplyBufferSizes();
     for (auto& p : m_postProcs)
         p->SetFrameDecimation(m_core, ComputeFrameDecimation());
 }

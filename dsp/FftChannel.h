@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -152,8 +153,9 @@ public:
 
     // Output mode and source, buffer sizes, window, then FASD, thresholds, trigger mode and
     // frame decimation. Enable reaches the board only through UpdateFramer. A Fps the core does
-    // not make of its input gives way first to the rate that runs (FpsTheCoreMakes), with its
-    // line; so in ApplyFrameDecimation.
+    // not make of its input runs as the rate nearest it that the core makes (FpsTheCoreMakes),
+    // said in one line; so in ApplyFrameDecimation. The record keeps the Fps asked, from which
+    // every apply computes anew.
     void Apply();
     void ApplyOutputMode();
     void ApplySource();
@@ -164,9 +166,15 @@ public:
     // Fps of 0 or below is refused with a status line and nothing is written.
     void ApplyBufferSizes();
     void ApplyFrameDecimation();
+    // Buffer sizes and frame decimation for the input now fed: a new source decimation or rate.
+    void ApplyRate();
     void UpdateFramer();
     // Sets the single-trigger bit when TriggerMode is 1 ("Single").
     void TriggerOnce();
+
+    // The frames per second the core was last programmed to make: the record's Fps, or the
+    // rate it gave way to on the input then fed. The record's Fps before any apply.
+    float FpsInUse() const { return m_fpsInUse.value_or(m_settings.Fps); }
 
     double FftInputRate() const;
     std::uint32_t FrameDecimation(float fps, double rateHz) const;
@@ -179,8 +187,9 @@ private:
     // `text` after the channel's name; Say says a line as it is.
     void Report(const std::string& text) const;
     void Say(const std::string& line) const;
-    // Whether Fps gave way to the rate its core makes of its input.
-    bool KeepFpsTheCoreMakes();
+    // The rate the core makes of its input for the record's Fps becomes the one in use; where
+    // it is not the record's, a line says so, once while it gives way to the same rate.
+    void TakeFpsTheCoreMakes();
 
     FftInfo m_settings;
     double m_rate = 1.0;
@@ -195,6 +204,8 @@ private:
     int m_loadedWindow = -1; // none yet
     DspStatusSink m_status;
     std::vector<std::string> m_thresholdProblems; // of the threshold file, as last said
+    std::optional<float> m_fpsInUse;              // none before the first apply
+    std::string m_fpsLine;                        // the give-way line last said; empty: none
 
     std::vector<std::unique_ptr<SpectralPeripheralWrapper>> m_peripherals;
     std::vector<std::unique_ptr<SpectralMultiBufferWrapper>> m_multiBuffers;

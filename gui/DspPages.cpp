@@ -211,8 +211,10 @@ void MainWindow::RegisterDspBindings()
     const DdcSaveArg save{DdcTextCodes(), 0};
     for (int i = 0; i < ddc.Count(); ++i) {
         const auto row = static_cast<unsigned long long>(i);
+        Lumo::ChannelWrapper* channel = &ddc.Wrapper(i);
         AddCheckedField(DdcTableBinder(m_ddcTable, &ddc.Channel(i).DdcInfo(), {load.first, row},
-                                       {save.first, row}, status),
+                                       {save.first, row}, status,
+                                       [channel] { return channel->TuneInUse(); }),
                         true);
     }
     AddView(ControlLoader<QComboBox, int>(f.DDCSourceSelectComboBox_2, &cachedDdc.Source));
@@ -259,9 +261,10 @@ void MainWindow::RegisterDspBindings()
         auto& channel = fft.Channel(i);
         const auto row = static_cast<unsigned long long>(i);
         // The table only shows: its edits are not watched.
+        const FftChannelWrapper* shown = &channel;
         m_views.Add(FftTableBinder(m_fftTable, &channel.Settings(), row,
                                    MakeFftTextLists(m_engine->FftSourceNames(channel.BoardIndex())),
-                                   row, status));
+                                   row, status, [shown] { return shown->FpsInUse(); }));
     }
     // The source and window choices apply through their own handlers.
     m_views.Add(ControlLoader<QComboBox, int>(f.FftSetupInputSourceCombo, &cachedFft.Source));
@@ -571,21 +574,32 @@ void MainWindow::FeedFftFromDdc()
 {
     auto& ddc = m_engine->DdcChannels();
     auto& fft = m_engine->FftChannels();
-    if (m_selectedFftRow < 0 || m_selectedFftRow >= fft.Count())
-        return;
-    // The FFT reads its board's DDC channel: its decimation may have changed with the filter, and
-    // only another feed than the FFT took changes what it is fed.
-    auto& channel = fft.Channel(m_selectedFftRow);
-    const int source = channel.Settings().Source;
-    const int board = channel.BoardIndex();
-    if (source < 0 || source >= ddc.CountOnBoard(board))
-        return;
-    const FftChannelMath::DdcFeed feed = m_engine->FftSourceFeed(board, source);
-    if (feed == channel.SourceFeed())
-        return;
-    channel.SetSourceFeed(feed);
-    FftSetupInputSourceComboEmitCall(source, false);
-    FeedSelectedFft();
+    // An FFT reads its board's DDC channel: its decimation may have changed with the filter, and
+    // only another feed than the FFT took changes what it is fed. Every channel so fed runs the
+    // rate its new feed makes of its Fps, shown or not.
+    std::vector<int> boards;
+    for (int i = 0; i < fft.Count(); ++i) {
+        auto& channel = fft.Channel(i);
+        const int source = channel.Settings().Source;
+        const int board = channel.BoardIndex();
+        if (source < 0 || source >= ddc.CountOnBoard(board))
+            continue;
+        const FftChannelMath::DdcFeed feed = m_engine->FftSourceFeed(board, source);
+        if (feed == channel.SourceFeed())
+            continue;
+        if (i == m_selectedFftRow) {
+            channel.SetSourceFeed(feed);
+            FftSetupInputSourceComboEmitCall(source, false);
+            FeedSelectedFft();
+            continue;
+        }
+        m_engine->FeedFftChannel(channel);
+        channel.ApplyRate();
+        if (std::find(boards.begin(), boards.end(), board) == boards.end())
+            boards.push_back(board);
+    }
+    for (const int board : boards)
+        fft.Commit(board);
 }
 
 void MainWindow::on_DDCTestSignalUpdateButton_clicked()

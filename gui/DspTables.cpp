@@ -64,6 +64,15 @@ void SetRowCell(QTableWidget* table, int column, int row, const std::string& tex
         item->setFlags(flags);
 }
 
+// The tip of a cell SetRowCell wrote, set only when it changes.
+void SetRowTip(QTableWidget* table, int column, int row, const std::string& tip)
+{
+    QTableWidgetItem* item = table->item(row, column);
+    const QString text = QString::fromStdString(tip);
+    if (item && item->toolTip() != text)
+        item->setToolTip(text);
+}
+
 // Writes entry `index` of `list` into the cell as SetRowCell does, or reports the value and
 // leaves the cell.
 void SetListCell(QTableWidget* table, int column, int row, const std::vector<std::string>& list,
@@ -245,13 +254,17 @@ std::map<std::string, int> DdcTextCodes()
 }
 
 void WriteDdcRow(QTableWidget* table, const Lumo::DdcChannelInfo& info, const DdcLoadArg& arg,
-                 const TableStatusSink& status)
+                 const TableStatusSink& status, std::optional<float> tuneInUse)
 {
     // Every cell is read back by ReadDdcRow.
     const int row = static_cast<int>(arg.second);
     SetRowCell(table, 0, row, DdcSwitchNames()[info.Enable ? 1 : 0], true);
     SetListCell(table, 1, row, arg.first, info.Source, "Source", status, true);
     SetRowCell(table, 2, row, Corvane::ShownNumber(info.Frequency, 4), true);
+    const float runs = tuneInUse.value_or(info.Frequency);
+    SetRowTip(table, 2, row,
+              runs == info.Frequency ? std::string()
+                                     : "runs at " + Corvane::ShownNumber(runs, 4) + " MHz");
     SetRowCell(table, 3, row, DdcSwitchNames()[info.SpectrumInvert ? 1 : 0], true);
     SetRowCell(table, 4, row, info.File, true);
 }
@@ -311,7 +324,8 @@ FftTextLists MakeFftTextLists(const std::vector<std::string>& sourceNames)
 }
 
 void WriteFftRow(QTableWidget* table, const FftInfo& info, unsigned long long row,
-                 const FftTextLists& lists, const TableStatusSink& status)
+                 const FftTextLists& lists, const TableStatusSink& status,
+                 std::optional<float> fpsInUse)
 {
     static const std::vector<std::string> none;
     const auto list = [&lists](const char* name) -> const std::vector<std::string>& {
@@ -327,7 +341,10 @@ void WriteFftRow(QTableWidget* table, const FftInfo& info, unsigned long long ro
     SetListCell(table, 3, r, list("OnOff"), info.FasdEnable ? 1 : 0, "FasdEnable", status, false);
     SetRowCell(table, 4, r, Corvane::ShownNumber(info.Fasd, 4), false);
     SetListCell(table, 5, r, list("OutputMode"), info.OutputMode, "OutputMode", status, false);
-    SetRowCell(table, 6, r, Corvane::ShownNumber(info.Fps, 2), false);
+    const float runs = fpsInUse.value_or(info.Fps);
+    SetRowCell(table, 6, r, Corvane::ShownNumber(runs, 2), false);
+    SetRowTip(table, 6, r,
+              runs == info.Fps ? std::string() : "asked " + Corvane::ShownNumber(info.Fps, 2));
     SetRowCell(table, 7, r, info.ThresholdFile, false);
 }
 
@@ -351,18 +368,22 @@ bool SameFft(const FftInfo& a, const FftInfo& b)
 } // namespace
 
 DdcTableBinder::ControlLoader_LdArg2(QTableWidgetEx* table, Lumo::DdcChannelInfo* value,
-                                     DdcLoadArg load, DdcSaveArg save, TableStatusSink status)
+                                     DdcLoadArg load, DdcSaveArg save, TableStatusSink status,
+                                     std::function<float()> tuneInUse)
     : m_table(table), m_value(value), m_load(std::move(load)), m_save(std::move(save)),
-      m_status(std::move(status))
+      m_status(std::move(status)), m_tuneInUse(std::move(tuneInUse))
 {
 }
 
 void DdcTableBinder::Load()
 {
-    if (m_cacheValid && SameShownDdc(*m_value, m_cache))
+    const std::optional<float> runs =
+        m_tuneInUse ? std::optional<float>(m_tuneInUse()) : std::nullopt;
+    if (m_cacheValid && SameShownDdc(*m_value, m_cache) && runs == m_tuneCache)
         return;
-    WriteDdcRow(m_table, *m_value, m_load, Deduplicated(m_status, m_lastReport));
+    WriteDdcRow(m_table, *m_value, m_load, Deduplicated(m_status, m_lastReport), runs);
     m_cache = *m_value;
+    m_tuneCache = runs;
     m_cacheValid = true;
 }
 
@@ -420,18 +441,22 @@ QObject* ToneBinder::Control() const
 }
 
 FftTableBinder::ControlLoader_LdArg3(QTableWidgetEx* table, FftInfo* value, unsigned long long row,
-                                     FftTextLists lists, unsigned long long, TableStatusSink status)
+                                     FftTextLists lists, unsigned long long, TableStatusSink status,
+                                     std::function<float()> fpsInUse)
     : m_table(table), m_value(value), m_row(row), m_lists(std::move(lists)),
-      m_status(std::move(status))
+      m_status(std::move(status)), m_fpsInUse(std::move(fpsInUse))
 {
 }
 
 void FftTableBinder::Load()
 {
-    if (m_cacheValid && SameFft(*m_value, m_cache))
+    const std::optional<float> runs =
+        m_fpsInUse ? std::optional<float>(m_fpsInUse()) : std::nullopt;
+    if (m_cacheValid && SameFft(*m_value, m_cache) && runs == m_fpsCache)
         return;
-    WriteFftRow(m_table, *m_value, m_row, m_lists, Deduplicated(m_status, m_lastReport));
+    WriteFftRow(m_table, *m_value, m_row, m_lists, Deduplicated(m_status, m_lastReport), runs);
     m_cache = *m_value;
+    m_fpsCache = runs;
     m_cacheValid = true;
 }
 

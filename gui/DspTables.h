@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,9 +48,10 @@ using DdcLoadArg = std::pair<std::vector<std::string>, unsigned long long>;   //
 using DdcSaveArg = std::pair<std::map<std::string, int>, unsigned long long>; // codes, row
 
 // A `Source` outside the source names is refused with a status line: its cell keeps its text.
-// The cells are editable however often the row is written.
+// The cells are editable however often the row is written. The frequency cell holds the tune
+// asked; where the tuner runs another (`tuneInUse`), the cell's tip says which.
 void WriteDdcRow(QTableWidget* table, const Lumo::DdcChannelInfo& info, const DdcLoadArg& arg,
-                 const TableStatusSink& status = {});
+                 const TableStatusSink& status = {}, std::optional<float> tuneInUse = {});
 // Each cell is taken under the rule of its key, named by the row (the row's name + "-Channel." +
 // "Enable", "Source", "Frequency", "SpectrumInvert"): the switches one of DdcSwitchNames, the
 // source one of the source names, the frequency a finite number. A text a rule refuses leaves
@@ -71,9 +73,12 @@ void ReadToneRow(QTableWidget* table, ToneGeneratorDataType& tone, int row,
 using FftTextLists = std::map<std::string, std::vector<std::string>>;
 FftTextLists MakeFftTextLists(const std::vector<std::string>& sourceNames);
 // An index outside its list is refused with a status line: that cell keeps its text. The cells
-// are read-only: the table only shows the channels' settings.
+// are read-only: the table only shows the channels' settings. The frames-per-second cell shows
+// the rate the core runs (`fpsInUse`, else the record's); where that is not the rate asked, the
+// cell's tip says what was asked.
 void WriteFftRow(QTableWidget* table, const FftInfo& info, unsigned long long row,
-                 const FftTextLists& lists, const TableStatusSink& status = {});
+                 const FftTextLists& lists, const TableStatusSink& status = {},
+                 std::optional<float> fpsInUse = {});
 
 namespace Corvane {
 
@@ -86,8 +91,10 @@ class ControlLoader_LdArg2<QTableWidgetEx, Lumo::DdcChannelInfo, DdcLoadArg, Ddc
     : public IGuiLoadable
 {
 public:
+    // `tuneInUse` gives the tune the channel's tuner runs (none: the record's).
     ControlLoader_LdArg2(QTableWidgetEx* table, Lumo::DdcChannelInfo* value, DdcLoadArg load,
-                         DdcSaveArg save, TableStatusSink status = {});
+                         DdcSaveArg save, TableStatusSink status = {},
+                         std::function<float()> tuneInUse = {});
     // Skips a record unchanged in the fields the row shows.
     void Load() override;
     // While the cache is valid the record takes it; otherwise the row is read.
@@ -104,6 +111,8 @@ private:
     TableStatusSink m_status;
     std::string m_lastReport; // a refused value is reported once
     Lumo::DdcChannelInfo m_cache;
+    std::function<float()> m_tuneInUse;
+    std::optional<float> m_tuneCache;
     bool m_cacheValid = false;
 };
 using DdcTableBinder =
@@ -142,9 +151,11 @@ class ControlLoader_LdArg3<QTableWidgetEx, FftInfo, unsigned long long, FftTextL
                            unsigned long long> : public IGuiLoadable
 {
 public:
-    // The second row argument is not used.
+    // The second row argument is not used. `fpsInUse` gives the rate the channel's core runs
+    // (none: the record's).
     ControlLoader_LdArg3(QTableWidgetEx* table, FftInfo* value, unsigned long long row,
-                         FftTextLists lists, unsigned long long, TableStatusSink status = {});
+                         FftTextLists lists, unsigned long long, TableStatusSink status = {},
+                         std::function<float()> fpsInUse = {});
     void Load() override;
     void Save() override;
     void Invalidate() override { m_cacheValid = false; }
@@ -159,6 +170,8 @@ private:
     TableStatusSink m_status;
     std::string m_lastReport;
     FftInfo m_cache;
+    std::function<float()> m_fpsInUse;
+    std::optional<float> m_fpsCache;
     bool m_cacheValid = false;
 };
 using FftTableBinder = ControlLoader_LdArg3<QTableWidgetEx, FftInfo, unsigned long long,

@@ -5,6 +5,8 @@
 #include "console/FiclIo.h"
 #include "device/OsDevice.h"
 #include "dsp/ChannelCollectionSupport.h"
+#include "dsp/DspSubmodules.h"
+#include "dsp/FftChannelMath.h"
 #include "dsp/ThresholdFile.h"
 #include "settings/MappedDataSet.h"
 #include "sim/Boards.h"
@@ -4063,6 +4065,178 @@ TEST_F(EngineRig, AnFftFedByADdcChannelTakesWhatTheChannelSendsAsItsRunStarted)
     for (int i = 0; i < fft.Count(); ++i) {
         engine->FeedFftChannel(fft.Channel(i));
         EXPECT_EQ(fft.Channel(i).SourceFeed(), (FftChannelMath::DdcFeed{1, true}));
+    }
+    engine->Close();
+    Pump([&] { return engine->State() == AcquisitionState::Closed; });
+}
+
+// The value "Settings.ini" holds for `key` once `settings` are written to it; NaN without one.
+float SavedValue(Drc_ProviderSettings& settings, const std::string& key)
+{
+    settings.Save();
+    EXPECT_TRUE(settings.Protocol().Save());
+    const std::string text = TestSupport::FileText(settings.Protocol().Path());
+    const auto at = text.find("\n" + key + "=");
+    return at == std::string::npos ? std::nanf("") : std::stof(text.substr(at + key.size() + 2));
+}
+
+// Every start computes its FFT's frame rate from the rate asked, 10 a second, whatever the last
+// run gave way to: framed, the core makes other rates of its input than unframed, and the next
+// unframed run programs the frame decimation of 10 again. The record and the file keep 10.
+TEST_F(EngineRig, EachStartComputesTheFrameRateFromTheRateAskedAndKeepsIt)
+{
+    using S = Corvane::DspLayout::Spectral;
+    Boards(1);
+    auto engine = Engine();
+    engine->Open();
+    Configure(*engine);
+    auto& settings = engine->ProviderSettings();
+    settings.LoggerEnable = false;
+    settings.AutoStop = false;
+    auto& ddc = engine->DdcChannels();
+    auto& fft = engine->FftChannels();
+    ASSERT_GE(fft.Count(), 1);
+    std::ofstream(scratch / "by64.ini") << "DecimationFactor=64\n";
+    ddc.Wrapper(ddc.IndexOnBoard(0, 0)).DdcInfo().File = scratch / "by64.ini";
+    FftChannelWrapper& channel = fft.Channel(0);
+    channel.Settings().Source = 0; // DDC[0][0]
+    channel.Settings().Fps = 10.0f;
+    struct Run
+    {
+        float rate;          // MHz
+        std::uint32_t frame; // frame size; 0: unframed
+        std::uint32_t decimation;
+        float runs; // frames a second
+    };
+    // 28.125 MHz (27.34375 at 1750) in frames of 32768 points, or 524288 framed.
+    const Run runs[] = {{1800.0f, 0, 85, 9.98031f},
+                        {1800.0f, 524288, 4, 10.7288f},
+                        {1800.0f, 0, 85, 9.98031f},
+                        {1750.0f, 0, 82, 10.0538f},
+                        {1800.0f, 0, 85, 9.98031f}};
+    auto& spectral = engine->Provider(0)->SorvaModule().DspModuleSet().spectral;
+    const auto* dsp = sims[0]->Find<Sim::DspFirmwareModel>();
+    for (const Run& run : runs) {
+        SCOPED_TRACE(::testing::Message() << run.rate << " MHz, frame " << run.frame);
+        settings.SampleRate = run.rate;
+        ddc.SetBoardFrameMode(0, {.mode = run.frame != 0 ? 1u : 0u, .sz = run.frame});
+        window.messages.clear();
+        engine->StartStream();
+        Pump([&] { return window.Has("Stream Mode started"); });
+        Pump([&] { return !spectral.CommitsHeld(); });
+        EXPECT_EQ(S::FrameDecimationField.Get(dsp->Committed(
+                      DspLayout::SpectralFamily, static_cast<unsigned>(channel.CoreIndex()), 0,
+                      S::FrameDecimation)),
+                  run.decimation);
+        EXPECT_FLOAT_EQ(channel.FpsInUse(), run.runs);
+        EXPECT_EQ(channel.Settings().Fps, 10.0f);
+        // The rate it runs is said against the rate asked.
+        EXPECT_EQ(Count("FFT [0][0]-FftChannel.Fps 10 is not a rate the core makes"), 1u);
+        engine->StopStream();
+        Pump([&] { return window.Has("Analog I/O Stopped"); });
+    }
+    EXPECT_EQ(SavedValue(settings, "FFT [0][0]-FftChannel.Fps"), 10.0f);
+    engine->Close();
+    Pump([&] { return engine->State() == AcquisitionState::Closed; });
+}
+
+// A start on the external clock (10 MHz where 1800 was asked) runs every tune outside its band
+// as the tune its word gives, and each FFT at the fastest rate it makes, each said once; the
+// records and "Settings.ini" keep the tunes and rates asked, which the next start on the internal
+// clock runs again without a line. Two boards tuned and decimating unlike each other.
+TEST_F(EngineRig, AnExternalClocksStartLeavesTheTunesAndRatesAskedForTheNextStart)
+{
+    using S = Corvane::DspLayout::Spectral;
+    using D = Corvane::DspLayout::Ddc;
+    Boards(2);
+    TargetsFile({0, 1}, {1, 1});
+    auto engine = Engine();
+    engine->Open();
+    Configure(*engine);
+    auto& settings = engine->ProviderSettings();
+    settings.LoggerEnable = false;
+    settings.AutoStop = false;
+    settings.SampleRate = 1800.0f;
+    auto& ddc = engine->DdcChannels();
+    auto& fft = engine->FftChannels();
+    ASSERT_EQ(fft.Count(), 2);
+    struct Board
+    {
+        int decimation; // of DDC[b][0], which feeds the board's FFT
+        float tunes[3]; // of DDC[b][0..2]
+        float asked;    // frames a second, a rate the core makes at 1800 MHz
+        float runs[3];  // the tunes in use on the external clock
+        float fpsOnExt; // the fastest rate the core makes there
+    };
+    const Board boards[] = {{64, {70.0f, 71.0f, 72.0f}, 9.98031f, {0.0f, 1.0f, 2.0f}, 4.76837f},
+                            {16, {75.5f, 76.0f, 77.0f}, 381.47f, {5.5f, 6.0f, 7.0f}, 19.0735f}};
+    for (int b = 0; b < 2; ++b) {
+        const Board& board = boards[b];
+        const std::string file = scratch / ("by" + std::to_string(board.decimation) + ".ini");
+        std::ofstream(file) << "DecimationFactor=" << board.decimation << "\n";
+        for (int i = 0; i < 3; ++i)
+            ddc.Wrapper(ddc.IndexOnBoard(b, i)).DdcInfo().Frequency = board.tunes[i];
+        ddc.Wrapper(ddc.IndexOnBoard(b, 0)).DdcInfo().File = file;
+        fft.Channel(b).Settings().Source = 0; // DDC[b][0]
+        fft.Channel(b).Settings().Fps = board.asked;
+    }
+    const auto settled = [&] {
+        for (unsigned b = 0; b < 2; ++b) {
+            auto& spectral = engine->Provider(b)->SorvaModule().DspModuleSet().spectral;
+            Pump([&] { return !spectral.CommitsHeld(); });
+        }
+    };
+    for (const int clockSource : {1, 0, 1}) {
+        const bool external = clockSource == 0;
+        SCOPED_TRACE(::testing::Message() << "clock source " << clockSource);
+        settings.SampleClockSource = clockSource;
+        window.messages.clear();
+        engine->StartStream();
+        Pump([&] { return Count("Stream Mode started") == 2; });
+        settled();
+        const double rate = external ? 10.0 : 1800.0;
+        // Every DDC channel of the boards tunes 70 MHz or more.
+        EXPECT_EQ(Count("-Channel.Frequency "),
+                  external ? static_cast<std::size_t>(ddc.Count()) : 0u)
+            << ::testing::PrintToString(window.messages);
+        EXPECT_EQ(Count("-FftChannel.Fps "), external ? 2u : 0u);
+        for (int b = 0; b < 2; ++b) {
+            SCOPED_TRACE(::testing::Message() << "board " << b);
+            const Board& board = boards[b];
+            ASSERT_DOUBLE_EQ(engine->Provider(static_cast<unsigned>(b))->RateInUse(), rate);
+            const auto* dsp = sims[static_cast<std::size_t>(b)]->Find<Sim::DspFirmwareModel>();
+            for (int i = 0; i < 3; ++i) {
+                auto& tuned = ddc.Wrapper(ddc.IndexOnBoard(b, i));
+                const float runs = external ? board.runs[i] : board.tunes[i];
+                EXPECT_EQ(tuned.TuneInUse(), runs) << i;
+                EXPECT_EQ(tuned.DdcInfo().Frequency, board.tunes[i]) << i;
+                EXPECT_EQ(dsp->Committed(DspLayout::DdcFamily, static_cast<unsigned>(i), 0,
+                                         D::TunerFrequency),
+                          Corvane::FrequencyWord(runs / rate))
+                    << i;
+            }
+            FftChannelWrapper& channel = fft.Channel(b);
+            EXPECT_FLOAT_EQ(channel.FpsInUse(), external ? board.fpsOnExt : board.asked);
+            EXPECT_EQ(channel.Settings().Fps, board.asked);
+            const double input = rate * 1e6 / board.decimation;
+            EXPECT_EQ(S::FrameDecimationField.Get(dsp->Committed(
+                          DspLayout::SpectralFamily, static_cast<unsigned>(channel.CoreIndex()), 0,
+                          S::FrameDecimation)),
+                      FftChannelMath::FrameDecimation(board.asked, input, {}));
+        }
+        engine->StopStream();
+        Pump([&] { return Count("Analog I/O Stopped") == 2; });
+        for (int b = 0; b < 2; ++b) {
+            const std::string name = "[" + std::to_string(b) + "][";
+            for (int i = 0; i < 3; ++i)
+                EXPECT_EQ(
+                    SavedValue(settings, "DDC" + name + std::to_string(i) + "]-Channel.Frequency"),
+                    boards[b].tunes[i])
+                    << b << ", " << i;
+            EXPECT_EQ(SavedValue(settings, "FFT " + name + "0]-FftChannel.Fps"), boards[b].asked)
+                << b;
+        }
+        EXPECT_EQ(SavedValue(settings, "SampleRate"), 1800.0f);
     }
     engine->Close();
     Pump([&] { return engine->State() == AcquisitionState::Closed; });

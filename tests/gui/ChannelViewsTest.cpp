@@ -360,7 +360,7 @@ TEST_F(ChannelViews, ArrowKeysThroughFourUnlikeBoardsShowEachRowsChannel)
         ASSERT_EQ(window->SelectedFftRow(), row);
         const auto& shown = fft.Channel(row).Settings();
         EXPECT_EQ(shown.Fps, static_cast<float>(row + 1) + 0.5f);
-        // A rate given way to shows all its digits: what is shown reads back as the record.
+        // The field keeps the rate typed, which the record holds.
         EXPECT_EQ(std::stof(Text("FftSetupFramePerSecondEdit")), shown.Fps);
         EXPECT_EQ(Get<QComboBox>("FftSetupWindowingCombo")->currentIndex(), shown.Window);
         EXPECT_EQ(Get<QComboBox>("FftSetupInputSourceCombo")->currentIndex(), shown.Source);
@@ -521,7 +521,7 @@ TEST_F(ChannelViews, AnFftRowChangeShowsItsChannelAndWritesOnlyTheTriggerModesIt
         EXPECT_EQ(Choice("FftSetupOutputSpectrumComboBox"), outputs.at(shown.OutputMode));
         EXPECT_EQ(Get<QCheckBox>("FftSetupFastAttackCheckBox")->isChecked(), shown.FasdEnable);
         EXPECT_EQ(Text("FftSetupFastAttackEdit"), number(shown.Fasd, 4));
-        // A rate given way to shows all its digits: what is shown reads back as the record.
+        // The field keeps the rate typed, which the record holds.
         EXPECT_EQ(std::stof(Text("FftSetupFramePerSecondEdit")), shown.Fps);
         EXPECT_EQ(Text("FftSetupPeakMonitorFileEdit"), shown.ThresholdFile);
         // Each board's writes: a mode for each of its channels whose mode changed.
@@ -535,7 +535,8 @@ TEST_F(ChannelViews, AnFftRowChangeShowsItsChannelAndWritesOnlyTheTriggerModesIt
             EXPECT_EQ(FftCell(r, 1), Engine()
                                          .FftSourceNames(own.BoardIndex())
                                          .at(static_cast<std::size_t>(own.Settings().Source)));
-            EXPECT_EQ(std::stof(FftCell(r, 6)), own.Settings().Fps);
+            // The rate its core runs, with all its digits where it gave way.
+            EXPECT_EQ(std::stof(FftCell(r, 6)), own.FpsInUse());
             EXPECT_EQ(dsp(own.BoardIndex())
                           ->Committed(DspLayout::SpectralFamily,
                                       static_cast<unsigned>(own.CoreIndex()), 0,

@@ -617,8 +617,9 @@ TEST_F(EnteredValues, DamagedSettingsAreRefusedAsTheWindowStarts)
 
 // A Tuning Freq a whole rate or more from 0 (either way) runs as the tune its
 // word gives: a start, and an edit once the board's rate is known, say so in one line naming the
-// key, the value and the tune used, which the record holds and the field and row show. Each
-// board's channel against its own rate: the second board's clock makes 1800.0667 MHz.
+// key, the value and the tune used, which the row's tune cell says in its tip. The record, the
+// field and the cell keep the tune typed. Each board's channel against its own rate: the second
+// board's clock makes 1800.0667 MHz.
 TEST_F(EnteredValues, ATuneOutsideTheBandGivesWayToTheTuneItRuns)
 {
     AllTargetsTicked(2);
@@ -630,6 +631,9 @@ TEST_F(EnteredValues, ATuneOutsideTheBandGivesWayToTheTuneItRuns)
     const int second = ddc.IndexOnBoard(1, 2);
     ClickRow(first);
     Enter("DDCChanTuningFreqEditBx_2", "1e6");
+    // The second board's row, which the FFT page does not show, before its board's first start.
+    ClickRow(second);
+    Enter("DDCChanTuningFreqEditBx_2", "5000");
     Click("StreamStartBtn");
     ASSERT_TRUE(WaitForLog("[1]-> Stream Mode started"));
     struct Case
@@ -637,7 +641,7 @@ TEST_F(EnteredValues, ATuneOutsideTheBandGivesWayToTheTuneItRuns)
         int row;
         const char* typed; // into the row's tune cell while it streams; nullptr: at the start
         const char* line;
-        const char* shown;
+        const char* runs; // as the tip shows it
         float used;
     };
     const Case cases[] = {
@@ -645,6 +649,10 @@ TEST_F(EnteredValues, ATuneOutsideTheBandGivesWayToTheTuneItRuns)
          "DDC[0][0]-Channel.Frequency 1e+06 is out of range: the tuner takes -1800 to 1800 MHz, "
          "short of the board's rate; using 1000",
          "1000.0000", 1000.0f},
+        {second, nullptr,
+         "DDC[1][2]-Channel.Frequency 5000 is out of range: the tuner takes -1800.0667 to "
+         "1800.0667 MHz, short of the board's rate; using 1399.87",
+         "1399.8700", 1399.87f},
         {second, "-2000",
          "DDC[1][2]-Channel.Frequency -2000 is out of range: the tuner takes -1800.0667 to "
          "1800.0667 MHz, short of the board's rate; using -199.933",
@@ -662,15 +670,21 @@ TEST_F(EnteredValues, ATuneOutsideTheBandGivesWayToTheTuneItRuns)
         if (c.typed)
             TypeIntoCell(Ddc(), c.row, 2, c.typed);
         const std::string said = c.typed ? Log().substr(before.size()) : before;
-        EXPECT_EQ(GuiTest::Occurrences(said, "Channel.Frequency"), c.line ? 1 : 0) << said;
+        EXPECT_EQ(GuiTest::Occurrences(said, ddc.Wrapper(c.row).Name() + "-Channel.Frequency"),
+                  c.line ? 1 : 0)
+            << said;
         if (c.line) {
             EXPECT_NE(said.find(c.line), std::string::npos) << said;
         }
-        EXPECT_EQ(ddc.Channel(c.row).DdcInfo().Frequency, c.used);
-        EXPECT_EQ(Ddc()->item(c.row, 2)->text().toStdString(), c.shown);
+        const float typed = std::stof(c.typed ? c.typed : c.row == first ? "1e6" : "5000");
+        EXPECT_EQ(ddc.Channel(c.row).DdcInfo().Frequency, typed);
+        EXPECT_EQ(ddc.Wrapper(c.row).TuneInUse(), c.used);
+        EXPECT_EQ(Ddc()->item(c.row, 2)->text().toFloat(), typed);
+        EXPECT_EQ(Ddc()->item(c.row, 2)->toolTip().toStdString(),
+                  c.line ? "runs at " + std::string(c.runs) + " MHz" : "");
     }
     ClickRow(first);
-    EXPECT_EQ(Get<QLineEdit>("DDCChanTuningFreqEditBx_2")->text().toStdString(), "0.000");
+    EXPECT_EQ(Get<QLineEdit>("DDCChanTuningFreqEditBx_2")->text().toFloat(), 1800.0f);
     Click("StreamStopBtn");
     ASSERT_TRUE(WaitForLog("[1]-> Analog I/O Stopped"));
     window.reset();

@@ -1,9 +1,10 @@
 // A Frames Per Second outside what an FFT core makes of its input gives way to the rate that runs,
-// with one line; the field shows it and the core's frame decimation runs it. Each channel is judged
-// at its own board's input: two boards, one FFT on an ADC input, the other on a DDC channel that
-// decimates by 65535.
+// with one line; the core's frame decimation runs it and the channel's row shows it, while the
+// field and the record keep what was typed. Each channel is judged at its own board's input: two
+// boards, one FFT on an ADC input, the other on a DDC channel that decimates by 65535.
 #include "dsp/DspLayout.h"
 #include "sim/board/DspFirmwareModel.h"
+#include "tests/common/DescriptorCheck.h"
 #include "tests/gui/WindowDriver.h"
 
 #include <QComboBox>
@@ -57,7 +58,7 @@ TEST_F(FramesPerSecond, ARateTheCoreDoesNotMakeGivesWayToTheRateThatRuns)
         const char* typed;  // into the field; nullptr: board 1's DDC channel takes `filter`
         const char* filter; // nullptr: none
         const char* line;   // nullptr: none
-        const char* shown;  // by the field
+        const char* runs;   // shown by the channel's row
         std::uint32_t frameDecimation;
     };
     const Case cases[] = {
@@ -75,15 +76,16 @@ TEST_F(FramesPerSecond, ARateTheCoreDoesNotMakeGivesWayToTheRateThatRuns)
         {0, "1e9", nullptr,
          "FFT [0][0]-FftChannel.Fps 1e+09 is out of range: the core makes 0.104775 to 6866.46 "
          "frames a second of its input at 225 MHz; using 6866.46",
-         "6866.460", 0},
-        // The board's channel at 28.125 MHz makes 9.98 a second for 10; at 27.466 kHz it makes
-        // 0.838 at most.
+         "6866.46", 0},
+        // The board's channel at 28.125 MHz makes 9.98031 a second, which is taken as typed, and
+        // 9.98031 for 10; at 27.466 kHz it makes 0.838 at most.
+        {1, "9.98031", nullptr, nullptr, "9.98031", 85},
         {1, "10", nullptr,
          "FFT [1][0]-FftChannel.Fps 10 is not a rate the core makes: it makes 858.307 divided by "
          "a whole number (1 to 65535) frames a second of its input at 28.125 MHz; using 9.98031",
          "9.98031", 85},
         {1, nullptr, "65535",
-         "FFT [1][0]-FftChannel.Fps 9.98031 is out of range: the core makes 1.27902e-05 to "
+         "FFT [1][0]-FftChannel.Fps 10 is out of range: the core makes 1.27902e-05 to "
          "0.838203 frames a second of its input at 0.02746624 MHz; using 0.838203",
          "0.838203", 0},
         {1, "0.01", nullptr,
@@ -92,12 +94,16 @@ TEST_F(FramesPerSecond, ARateTheCoreDoesNotMakeGivesWayToTheRateThatRuns)
          "0.00997861",
          "0.00997861", 83},
     };
+    const char* typed[2] = {"10", "10"};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed ? c.typed : c.filter);
-        const auto before = Log();
+        if (c.typed)
+            typed[c.row] = c.typed;
         const float other = fft.Channel(1 - c.row).Settings().Fps;
+        // Each row keeps the source shown above.
+        window->FftSetupChannelTable()->setCurrentCell(c.row, 0);
+        const auto before = Log();
         if (c.typed) {
-            show(c.row, c.row == 0 ? ddc.CountOnBoard(0) : 0);
             ShowPage("FftSetupTab");
             Enter("FftSetupFramePerSecondEdit", c.typed);
         } else {
@@ -116,14 +122,18 @@ TEST_F(FramesPerSecond, ARateTheCoreDoesNotMakeGivesWayToTheRateThatRuns)
         if (c.line) {
             EXPECT_NE(said.find(c.line), std::string::npos) << said;
         }
-        EXPECT_EQ(fps->text().toStdString(), c.shown);
-        EXPECT_EQ(fft.Channel(c.row).Settings().Fps, fps->text().toFloat());
+        EXPECT_EQ(fft.Channel(c.row).Settings().Fps, std::stof(typed[c.row]));
+        EXPECT_EQ(fps->text().toFloat(), std::stof(typed[c.row]));
+        EXPECT_EQ(fft.Channel(c.row).FpsInUse(), std::stof(c.runs));
+        const QTableWidgetItem* cell = window->FftSetupChannelTable()->item(c.row, 6);
+        ASSERT_NE(cell, nullptr);
+        EXPECT_NEAR(cell->text().toFloat(), std::stof(c.runs), 0.006);
         EXPECT_EQ(frameDecimation(c.row), c.frameDecimation);
         // The other board's channel keeps its own.
         EXPECT_EQ(fft.Channel(1 - c.row).Settings().Fps, other);
     }
-    // A start judges each channel at its own board's input again: both run as they are shown,
-    // without a line.
+    // A start judges each channel at its own board's input again, from what was typed: both run
+    // as they are shown, without another line.
     const auto before = Log();
     Click("StreamStartBtn");
     ASSERT_TRUE(WaitForLog("[1]-> Stream Mode started"));
@@ -133,6 +143,74 @@ TEST_F(FramesPerSecond, ARateTheCoreDoesNotMakeGivesWayToTheRateThatRuns)
     EXPECT_EQ(frameDecimation(0), 0u);
     EXPECT_EQ(frameDecimation(1), 83u);
     window.reset();
+}
+
+// Both FFT rows of a board fed by its DDC[0], 381.47 frames a second typed into each: the channel
+// decimating by 16 then by 64, the row not shown runs the rate its new feed makes of 381.47 and
+// shows it, as the shown one does, while both records and "Settings.ini" keep 381.47.
+TEST_F(FramesPerSecond, EveryRowShowsTheRateItsFeedRunsAndKeepsTheRateTyped)
+{
+    const std::string by16 = scratch / "by16.ini";
+    std::ofstream(by16) << "DecimationFactor=16\n";
+    const std::string by64 = scratch / "by64.ini";
+    std::ofstream(by64) << "DecimationFactor=64\n";
+    Make("sorva+fft2");
+    window->show();
+    OpenBoards();
+    auto& engine = Engine();
+    auto& fft = engine.FftChannels();
+    ASSERT_EQ(fft.Count(), 2);
+    const auto filter = [&](const std::string& file) {
+        ClickRow(0);
+        Type("DDCChanConfigFileEditBx_2", file);
+        Click("DDCUpdateChanButton");
+    };
+    filter(by16);
+    auto* source = Get<QComboBox>("FftSetupInputSourceCombo");
+    for (const int row : {0, 1}) {
+        window->FftSetupChannelTable()->setCurrentCell(row, 0);
+        source->setCurrentIndex(1);
+        source->setCurrentIndex(0); // DDC[0]
+        ShowPage("FftSetupTab");
+        Enter("FftSetupFramePerSecondEdit", "381.47");
+    }
+    auto& spectral = engine.Provider(0)->SorvaModule().DspModuleSet().spectral;
+    const auto frameDecimation = [&](int core) {
+        EXPECT_TRUE(TestSupport::PumpUntil([&] { return !spectral.CommitsHeld(); }));
+        return S::FrameDecimationField.Get(devices->Find<Sim::DspFirmwareModel>(0)->Committed(
+            DspLayout::SpectralFamily, static_cast<unsigned>(core), 0, S::FrameDecimation));
+    };
+    // 1800 MHz by 16 makes 3433.23 frames a second, of which every 9th is 381.47; by 64, 858.307,
+    // of which every 2nd, 429.153, is nearest.
+    struct Feed
+    {
+        const std::string& file;
+        std::uint32_t frameDecimation;
+        float runs;
+    };
+    for (const Feed& feed : {Feed{by16, 8, 381.47f}, Feed{by64, 1, 429.153f}}) {
+        SCOPED_TRACE(feed.file);
+        filter(feed.file);
+        for (const int row : {0, 1}) {
+            SCOPED_TRACE(row);
+            EXPECT_EQ(frameDecimation(row), feed.frameDecimation);
+            const QTableWidgetItem* cell = window->FftSetupChannelTable()->item(row, 6);
+            ASSERT_NE(cell, nullptr);
+            EXPECT_NEAR(cell->text().toFloat(), feed.runs, 0.006);
+            EXPECT_EQ(fft.Channel(row).Settings().Fps, 381.47f);
+        }
+        // The field of the row shown keeps what was typed.
+        EXPECT_EQ(Get<QLineEdit>("FftSetupFramePerSecondEdit")->text().toFloat(), 381.47f);
+    }
+    ShowPage("FftSetupTab");
+    SaveShot("FftRowsRunTheirFeedsRates");
+    window.reset();
+    const std::string settings = TestSupport::FileText(scratch / "config/lumo/Settings.ini");
+    for (const char* key : {"\nFFT [0][0]-FftChannel.Fps=", "\nFFT [0][1]-FftChannel.Fps="}) {
+        const auto at = settings.find(key);
+        ASSERT_NE(at, std::string::npos) << key;
+        EXPECT_EQ(std::stof(settings.substr(at + std::string(key).size())), 381.47f) << key;
+    }
 }
 
 } // namespace

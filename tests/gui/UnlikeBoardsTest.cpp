@@ -420,8 +420,9 @@ TEST_F(UnlikeBoards, TheFftUpdateReachesTheShownChannelOutsideTheSelectedRows)
             const std::uint32_t decimation = FftChannelMath::FrameDecimation(7.0f, input, frame);
             ASSERT_NE(decimation, FftChannelMath::FrameDecimation(oldFps, input, frame));
             EXPECT_EQ(S::FrameDecimationField.Get(word(S::FrameDecimation)), decimation);
-            // 7 gives way to the rate that runs on each board's own input.
-            EXPECT_EQ(channel.Settings().Fps, FpsTheCoreMakes("", 7.0f, input, frame).Value);
+            // 7 gives way to the rate that runs on each board's own input; the record keeps 7.
+            EXPECT_EQ(channel.FpsInUse(), FpsTheCoreMakes("", 7.0f, input, frame).Value);
+            EXPECT_EQ(channel.Settings().Fps, 7.0f);
         }
         EXPECT_EQ(Log().find("Error"), std::string::npos) << Log();
     }

@@ -425,14 +425,8 @@ protected:
             const auto& r = channel.DdcInfo();
             auto& e = expected.ddc[DdcKey(i)];
             const std::string n = Name("record DDC", DdcKey(i));
-            // A tune outside its board's band gave way to the tune its word gives, with its line
-            // (EnteredValuesTest.cpp): that is the steps' tune from then on.
-            if (r.Frequency != e.Frequency && ddc.KnowsRate(channel.BoardIndex())) {
-                const auto runs = Lumo::TuneInBand(channel.Name() + "-Channel.", e.Frequency,
-                                                   ddc.SampleRate(channel.BoardIndex()));
-                if (runs.Refused() && runs.Value == r.Frequency && Logged(runs.Refusal))
-                    e.Frequency = r.Frequency;
-            }
+            // A tune outside its board's band runs as the tune its word gives; the record keeps
+            // the tune typed.
             Held(n + " Enable", r.Enable, e.Enable);
             Held(n + " Source", r.Source, e.Source);
             Held(n + " Frequency", r.Frequency, e.Frequency);
@@ -446,14 +440,8 @@ protected:
             const auto& r = channel.Settings();
             auto& e = expected.fft[FftKey(i)];
             const std::string n = Name("record FFT ", FftKey(i));
-            // A rate its core does not make of its input gave way to the rate that runs, with
-            // its line (FramesPerSecondTest.cpp): that is the steps' rate from then on.
-            if (r.Fps != e.Fps) {
-                const auto made = FpsTheCoreMakes(channel.Name() + "-FftChannel.", e.Fps,
-                                                  channel.FftInputRate(), channel.FrameInfo());
-                if (made.Refused() && made.Value == r.Fps && Logged(made.Refusal))
-                    e.Fps = r.Fps;
-            }
+            // A rate its core does not make of its input runs as the rate nearest it; the record
+            // keeps the rate typed.
             Held(n + " Source", r.Source, e.Source);
             Held(n + " Window", r.Window, e.Window);
             Held(n + " FasdEnable", r.FasdEnable, e.FasdEnable);
@@ -542,7 +530,9 @@ protected:
             Compare(n + " FASD En.", CellText(fftTable, i, 3), OnOff(r.FasdEnable));
             CompareNumber(n + " FASD Coef.", CellText(fftTable, i, 4), r.Fasd, 4);
             Compare(n + " Spectrum", CellText(fftTable, i, 5), Entry(outputs, r.OutputMode));
-            CompareNumber(n + " Frames/sec", CellText(fftTable, i, 6), r.Fps, 2);
+            // The rate the core runs.
+            CompareNumber(n + " Frames/sec", CellText(fftTable, i, 6), fft.Channel(i).FpsInUse(),
+                          2);
             Compare(n + " Threshold File", CellText(fftTable, i, 7), r.ThresholdFile);
         }
         if (const int s = ShownFft(); s >= 0) {
