@@ -1564,7 +1564,10 @@ TEST_F(DataWatchRig, ASilentRawFramedBoardIsGivenUpUnlessItsFramesWaitForATrigge
         settings.LoggerEnable = false;
         StartRun();
         Tick(); // the release
-        Pump([&] { return provider->SampleWordCount > 0; });
+        // A packet reaches the host after the release's tick, so that the tick below sees data
+        // however much of the board's sending a loaded machine let reach the host before it.
+        const std::uint64_t seen = provider->Stream().ReceiveArrivals().buffers;
+        Pump([&] { return provider->Stream().ReceiveArrivals().buffers > seen; });
         if (c.armed)
             provider->TriggerEnable(true);
         else
@@ -1572,7 +1575,7 @@ TEST_F(DataWatchRig, ASilentRawFramedBoardIsGivenUpUnlessItsFramesWaitForATrigge
                 static_cast<int>(FrontEndLayout::Window + FrontEndLayout::Engine), 0);
         // Every packet the board sent is taken before the ticks are counted, so that none comes
         // in between them however late a loaded machine hands it over; the first tick sees the
-        // data since the release, the ones after it none.
+        // data since the release's tick, the ones after it none.
         Pump([&] { return provider->SampleWordCount == 1024 * packetizer.Sent(0); });
         Tick();
         int idle = 0;
