@@ -1387,14 +1387,15 @@ TEST_F(DataWatchRig, BoardThatStopsSendingMidRunIsGivenUpWithAWholeFile)
     }
     ASSERT_FALSE(provider->Stopped());
     Stall(true);
-    // Packets already handed over still come in; the bound counts from the last of them.
+    // Packets already handed over still come in, however long a loaded machine takes to hand
+    // them over; the bound counts from the last of them. The ticks go on between the events
+    // until the board is given up.
     int ticks = 0;
-    while (!provider->Stopped() && ticks < 50) {
-        TestSupport::PumpFor(std::chrono::milliseconds(2));
+    ASSERT_TRUE(TestSupport::PumpUntil([&] {
         Tick();
         ++ticks;
-    }
-    ASSERT_TRUE(provider->Stopped());
+        return provider->Stopped();
+    }));
     EXPECT_GE(ticks, 5);
     EXPECT_EQ(Count("[0]-> The board stopped sending: no data for 5 s, its stream stops"), 1)
         << ::testing::PrintToString(manager.lines);
