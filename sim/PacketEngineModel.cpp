@@ -671,6 +671,7 @@ PacketEngineModel::Statistics PacketEngineModel::Stats() const
     Statistics stats = m_state->stats;
     stats.receiveCredit = m_state->receiveCredit;
     stats.transmitCredit = m_state->transmitCredit;
+    stats.writesInFlight = m_state->writesInFlight;
     return stats;
 }
 

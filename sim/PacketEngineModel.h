@@ -65,6 +65,8 @@ public:
         // The most receive credit ever held beyond the incoming ring's size: a host that
         // credits words it never received makes it non-zero. A healthy host leaves it 0.
         std::uint64_t creditAboveRing = 0;
+        // Packets being written into the incoming ring now, not yet counted as produced.
+        int writesInFlight = 0;
         bool running = false;
     };
 

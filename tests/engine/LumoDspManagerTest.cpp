@@ -2817,11 +2817,16 @@ TEST_F(EngineRig, BoardsHeldBackByTheirLoggingLogTheirOwnTimeFramedOrNot)
         return static_cast<double>(boardNs) * 1e-9 * engine->Provider(b)->Module().ClockRate() /
                decimation;
     };
+    // Every whole VITA packet (the framed board's frame) of the board's time has been taken,
+    // however late a loaded machine hands the last ones over: the Stop below cuts none of them.
+    constexpr std::uint64_t packetSamples =
+        D::DefaultPacketWords - D::VitaHeaderWords - D::VitaTrailerWords;
     Pump([&] {
-        for (unsigned b = 0; b < boards; ++b)
-            if (static_cast<double>(engine->Provider(b)->SampleWordCount) <
-                0.98 * samplesOfTheClock(b))
+        for (unsigned b = 0; b < boards; ++b) {
+            const auto whole = static_cast<std::uint64_t>(samplesOfTheClock(b)) / packetSamples;
+            if (engine->Provider(b)->SampleWordCount < whole * packetSamples)
                 return false;
+        }
         return true;
     });
     engine->StopStream();

@@ -1378,21 +1378,24 @@ TEST_F(DataWatchRig, BoardThatStopsSendingMidRunIsGivenUpWithAWholeFile)
     Unpaced();
     settings.TriggerDelay = 0;
     StartRun();
+    // Each tick follows a packet that reached the host after the tick before it, however long a
+    // loaded machine kept the board from sending, so the last one sees data.
     for (int i = 0; i < 10; ++i) {
-        const auto words = provider->SampleWordCount;
-        Pump([&] { return provider->SampleWordCount > words; });
+        const std::uint64_t seen = provider->Stream().ReceiveArrivals().buffers;
+        Pump([&] { return provider->Stream().ReceiveArrivals().buffers > seen; });
         Tick();
     }
     ASSERT_FALSE(provider->Stopped());
     Stall(true);
-    // Packets already handed over still come in; the bound counts from the last of them.
+    // Packets already handed over still come in, however long a loaded machine takes to hand
+    // them over; the bound counts from the last of them. The ticks go on between the events
+    // until the board is given up.
     int ticks = 0;
-    while (!provider->Stopped() && ticks < 50) {
-        TestSupport::PumpFor(std::chrono::milliseconds(2));
+    ASSERT_TRUE(TestSupport::PumpUntil([&] {
         Tick();
         ++ticks;
-    }
-    ASSERT_TRUE(provider->Stopped());
+        return provider->Stopped();
+    }));
     EXPECT_GE(ticks, 5);
     EXPECT_EQ(Count("[0]-> The board stopped sending: no data for 5 s, its stream stops"), 1)
         << ::testing::PrintToString(manager.lines);
@@ -1554,26 +1557,38 @@ TEST_F(DataWatchRig, ASilentRawFramedBoardIsGivenUpUnlessItsFramesWaitForATrigge
          "[0]-> No data for 5 s: the board waits for a trigger of its framed capture"},
     };
     auto& packetizer = *sim->Find<Sim::PacketizerModel>();
+    auto& engine = *sim->Find<Sim::PacketEngineModel>();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         manager.lines.clear();
         manager.stopped = 0;
+        const std::uint64_t producedBefore = engine.Stats().produced;
         settings.Framed = 1;
         settings.FrameSize = 1024; // 1024 words of two inputs: a packet a frame
         settings.TriggerDelay = 0;
         settings.LoggerEnable = false;
         StartRun();
         Tick(); // the release
-        Pump([&] { return provider->SampleWordCount > 0; });
+        // A packet reaches the host after the release's tick, so that the tick below sees data
+        // however much of the board's sending a loaded machine let reach the host before it.
+        const std::uint64_t seen = provider->Stream().ReceiveArrivals().buffers;
+        Pump([&] { return provider->Stream().ReceiveArrivals().buffers > seen; });
         if (c.armed)
             provider->TriggerEnable(true);
         else
             provider->SorvaModule().LogicWrite(
                 static_cast<int>(FrontEndLayout::Window + FrontEndLayout::Engine), 0);
-        // Every packet the board sent is taken before the ticks are counted, so that none comes
-        // in between them however late a loaded machine hands it over; the first tick sees the
-        // data since the release, the ones after it none.
-        Pump([&] { return provider->SampleWordCount == 1024 * packetizer.Sent(0); });
+        // Every packet the board sent, on any of its streams, has reached the host, and the frames
+        // are taken, before the ticks are counted, so that none comes in between them however
+        // late a loaded machine hands it over; the first tick sees the data since the release's
+        // tick, the ones after it none.
+        Pump([&] {
+            const Sim::PacketEngineModel::Statistics stats = engine.Stats();
+            return stats.writesInFlight == 0 &&
+                   provider->Stream().ReceiveArrivals().buffers ==
+                       stats.produced - producedBefore &&
+                   provider->SampleWordCount == 1024 * packetizer.Sent(0);
+        });
         Tick();
         int idle = 0;
         while (!provider->Stopped() && idle < 100) {

@@ -105,11 +105,21 @@ TEST_F(StatusPanel, OpenStreamStopAndCloseFillTheStatusTables)
     auto& settings = Engine().ProviderSettings();
     EXPECT_EQ(settings.ExpectedDataAmount, Engine().ExpectedDataCount(settings.SamplingDuration));
     EXPECT_TRUE(Logged("IsIQEnabled: ")) << Log();
+    // A tick begins a round of power readings, one source a settling time after the other: the
+    // first tick with data may come before any round has filled the power cells.
+    const auto powerShown = [&] {
+        for (int source : {0, 1})
+            if (Cell("PowerMeterTable", source, 0).empty() ||
+                Cell("PowerMeterTable", source, 0) == "<none>")
+                return false;
+        return true;
+    };
     ASSERT_TRUE(TestSupport::PumpUntil([&] {
         return Number(Cell("StreamStatusTable", 0, 0)) > 0.0 &&
-               Number(Cell("StreamStatusTable", 0, 1)) > 0.0;
+               Number(Cell("StreamStatusTable", 0, 1)) > 0.0 && powerShown();
     })) << Cell("StreamStatusTable", 0, 0)
-        << " " << Cell("StreamStatusTable", 0, 1);
+        << " " << Cell("StreamStatusTable", 0, 1) << " " << Cell("PowerMeterTable", 0, 0) << " "
+        << Cell("PowerMeterTable", 1, 0);
     auto* stream = Get<QTableWidget>("StreamStatusTable");
     EXPECT_EQ(stream->horizontalHeaderItem(5)->text(), "PLL Lock");
     EXPECT_EQ(Cell("StreamStatusTable", 0, 4), std::to_string(Engine().Provider(0)->Temperature()));
