@@ -115,8 +115,9 @@ TEST(SoftwareTimer, TicksOnTheGuiThreadEveryInterval)
                 EXPECT_GE(first, milliseconds(interval));
             else
                 EXPECT_LT(first, milliseconds(interval));
-            // Ticks are timed on the timer thread; delivery may add jitter of its own.
-            EXPECT_GE(ticks.times[1] - ticks.times[0], milliseconds(interval / 2));
+            // The second tick is fired a whole interval after the first; a late delivery of the
+            // first (a busy GUI thread) only brings the two closer, so it is judged from enabling.
+            EXPECT_GE(ticks.times[1] - enabled, milliseconds((skip ? 2 : 1) * interval));
             EXPECT_EQ(Platform::CurrentThreadId(), ticks.threads[0]);
         }
     }
