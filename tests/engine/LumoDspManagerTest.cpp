@@ -138,6 +138,46 @@ protected:
     {
         ASSERT_TRUE(TestSupport::PumpUntil(done, TestSupport::MustComeWithin));
     }
+    // A board on the test's clock whose DDC core 0 alone sends frames of `frame` samples after
+    // `delay`, at 25 MHz and the decimation of `filter`, with no FFT; opened and configured. No
+    // status tick: the host's time is the board's, and only the test moves it.
+    std::unique_ptr<LumoDspManager> HostArmedFramedBoard(const std::string& filter,
+                                                         std::uint32_t frame, std::uint32_t delay)
+    {
+        Board({"nofft"});
+        sims[0]->Find<Sim::PacketizerModel>()->SetClock([this] { return clock.Peek(); });
+        sims[0]->Find<Sim::DspFirmwareModel>()->SetClock([this] { return clock.Peek(); });
+        auto engine = Engine();
+        engine->Provider(0)->StatusTimer().OnTimer.Disconnect();
+        engine->Open();
+        Configure(*engine);
+        engine->ProviderSettings().SampleRate = 25.0f;
+        auto& ddc = engine->DdcChannels();
+        for (int i = 0; i < ddc.Count(); ++i) {
+            auto& channel = ddc.Wrapper(i);
+            channel.DdcInfo().Enable = channel.CoreIndex() == 0;
+            channel.DdcInfo().File = filter;
+        }
+        ddc.SetBoardFrameMode(0, Lumo::DdcFrameMode{1, frame, delay, false, false});
+        for (int i = 0; i < engine->FftChannels().Count(); ++i)
+            engine->FftChannels().Channel(i).Settings().Enable = false;
+        return engine;
+    }
+    // Moves the test's clock, and board 0's packet engines with it, on by `ns`. Past `due` a
+    // frame's packet is owed: it must reach the host (`taken` grows), or `over` hold, first.
+    void StepFramedClock(
+        std::int64_t ns, std::int64_t due, const std::uint64_t& taken,
+        const std::function<bool()>& over = [] { return false; })
+    {
+        clock.Advance(ns);
+        sims[0]->Find<Sim::PacketizerModel>()->Wake();
+        sims[0]->Find<Sim::DspFirmwareModel>()->Wake();
+        const std::uint64_t before = taken;
+        if (clock.Peek() > due)
+            Pump([&] { return over() || taken > before; });
+        else
+            TestSupport::PumpFor(std::chrono::milliseconds(1));
+    }
     // Streams until the writer, held by `release` from the start, holds the stream back with a
     // queue of 16 packets; the packets taken.
     std::uint64_t StreamIntoAHeldWriter(LumoDspManager& engine, std::promise<void>& release)
@@ -2346,35 +2386,17 @@ TEST_F(EngineRig, HostArmedFramesArePlacedFromTheCapturesStart)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sims.clear();
-        Board({"nofft"});
-        auto& packetizer = *sims[0]->Find<Sim::PacketizerModel>();
-        auto& dsp = *sims[0]->Find<Sim::DspFirmwareModel>();
-        packetizer.SetClock([&] { return clock.Peek(); });
-        dsp.SetClock([&] { return clock.Peek(); });
         std::filesystem::remove(DataFile(0));
         window.messages.clear();
-        auto engine = Engine();
+        auto engine = HostArmedFramedBoard(filter, frame, delay);
         Drc_Provider& provider = *engine->Provider(0);
-        // No status tick: the host's time is the board's, and only the test moves it.
-        provider.StatusTimer().OnTimer.Disconnect();
-        engine->Open();
-        Configure(*engine);
+        auto& packetizer = *sims[0]->Find<Sim::PacketizerModel>();
         auto& settings = engine->ProviderSettings();
-        settings.SampleRate = 25.0f;
         settings.AutoStop = true;
         settings.LoggerEnable = true;
         settings.TsfMode = c.tsf;
         settings.ExternalTrigger = c.start == Start::Trigger ? 1 : 0;
         settings.ExternalPps = c.start == Start::Pps;
-        auto& ddc = engine->DdcChannels();
-        for (int i = 0; i < ddc.Count(); ++i) {
-            auto& channel = ddc.Wrapper(i);
-            channel.DdcInfo().Enable = channel.CoreIndex() == 0;
-            channel.DdcInfo().File = filter;
-        }
-        ddc.SetBoardFrameMode(0, Lumo::DdcFrameMode{1, frame, delay, false, false});
-        for (int i = 0; i < engine->FftChannels().Count(); ++i)
-            engine->FftChannels().Channel(i).Settings().Enable = false;
         // A frame falls due on the board's clock its delay and its samples after its arm: the
         // test's steps never move that clock past it (and a microsecond) before the host has
         // taken its packet.
@@ -2393,14 +2415,7 @@ TEST_F(EngineRig, HostArmedFramesArePlacedFromTheCapturesStart)
         Pump([&] { return Count("Stream Mode started") == 1; });
         ASSERT_EQ(provider.Module().ClockRate(), 25e6);
         const auto step = [&](std::int64_t ns) {
-            clock.Advance(ns);
-            packetizer.Wake();
-            dsp.Wake();
-            const std::uint64_t before = taken;
-            if (clock.Peek() > due)
-                Pump([&] { return provider.Stopped() || taken > before; });
-            else
-                TestSupport::PumpFor(std::chrono::milliseconds(1));
+            StepFramedClock(ns, due, taken, [&] { return provider.Stopped(); });
         };
         if (c.start == Start::AtOnce) {
             // The capture began with the stream, before it said so.
@@ -2485,31 +2500,11 @@ TEST_F(EngineRig, FramesLostToLateRearmsAreSaidWithTheirSizeEachRun)
     constexpr double stepSeconds = 0.0005;
     const std::string filter = scratch / "filter.ini";
     std::ofstream(filter) << "DecimationFactor=" << decimation << "\n";
-    Board({"nofft"});
-    auto& packetizer = *sims[0]->Find<Sim::PacketizerModel>();
-    auto& dsp = *sims[0]->Find<Sim::DspFirmwareModel>();
-    packetizer.SetClock([&] { return clock.Peek(); });
-    dsp.SetClock([&] { return clock.Peek(); });
-    auto engine = Engine();
-    Drc_Provider& provider = *engine->Provider(0);
-    // No status tick: the host's time is the board's, and only the test moves it.
-    provider.StatusTimer().OnTimer.Disconnect();
-    engine->Open();
-    Configure(*engine);
+    auto engine = HostArmedFramedBoard(filter, frame, delay);
     auto& settings = engine->ProviderSettings();
-    settings.SampleRate = 25.0f;
     settings.AutoStop = false;
     settings.LoggerEnable = false;
     settings.TsfMode = 1;
-    auto& ddc = engine->DdcChannels();
-    for (int i = 0; i < ddc.Count(); ++i) {
-        auto& channel = ddc.Wrapper(i);
-        channel.DdcInfo().Enable = channel.CoreIndex() == 0;
-        channel.DdcInfo().File = filter;
-    }
-    ddc.SetBoardFrameMode(0, Lumo::DdcFrameMode{1, frame, delay, false, false});
-    for (int i = 0; i < engine->FftChannels().Count(); ++i)
-        engine->FftChannels().Channel(i).Settings().Enable = false;
     Limit(*engine, 0.0f);
     // "<number> s" or "<number> ms" after `key` in `line`, in seconds.
     const auto seconds = [](const std::string& line, const std::string& key) {
@@ -2541,16 +2536,8 @@ TEST_F(EngineRig, FramesLostToLateRearmsAreSaidWithTheirSizeEachRun)
         engine->StartStream();
         Pump([&] { return Count("Stream Mode started") == 1; });
         due = clock.Peek() + cycleNs;
-        for (int n = 0; taken < packets && n < 20'000; ++n) {
-            clock.Advance(std::llround(stepSeconds * 1e9));
-            packetizer.Wake();
-            dsp.Wake();
-            const std::uint64_t before = taken;
-            if (clock.Peek() > due)
-                Pump([&] { return taken > before; });
-            else
-                TestSupport::PumpFor(std::chrono::milliseconds(1));
-        }
+        for (int n = 0; taken < packets && n < 20'000; ++n)
+            StepFramedClock(std::llround(stepSeconds * 1e9), due, taken);
         ASSERT_GE(taken, packets);
         engine->StopStream();
         Pump([&] { return Count("Analog I/O Stopped") == 1; });
