@@ -536,6 +536,15 @@ void Drc_Provider::BeginRun()
     m_logging.SetProviderIndex(m_index);
     m_logging.StartStream(*m_settings, static_cast<std::time_t>(m_startTime),
                           !m_manager || m_manager->SendsSpectra(static_cast<int>(m_index)));
+    // A file the run logs into that is not open (it could not be created, the last run's stop
+    // still holds it, the board sends no spectra) keeps nothing, and its count says so from the
+    // start, as after a failed write.
+    if (m_run.logs && !m_logging.DataOpen())
+        Kept.Settle(0, 0.0);
+    if (ProviderLogging::AsksSpectra(*m_settings) && !m_logging.SpectrumOpen()) {
+        SpectrumBinCount = 0;
+        m_binsSettled = true;
+    }
     const std::string unstamped =
         "The framed DDC packets carry no fractional time stamps (TsfMode 0): the run's duration ";
     // Only a run of a duration times its frames: one that stops at it or logs only its samples.

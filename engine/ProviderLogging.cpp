@@ -142,6 +142,12 @@ bool ProviderLogging::OpensFiles(const Drc_ProviderSettings& settings)
     return settings.LoggerEnable || (settings.PlotEnable && settings.EnableFFTLogging);
 }
 
+bool ProviderLogging::AsksSpectra(const Drc_ProviderSettings& settings)
+{
+    // Spectra are logged while logging or plotting.
+    return (settings.LoggerEnable || settings.PlotEnable) && settings.EnableFFTLogging;
+}
+
 void ProviderLogging::StartStream(const Drc_ProviderSettings& settings, std::time_t now,
                                   bool sendsSpectra)
 {
@@ -154,10 +160,8 @@ void ProviderLogging::StartStream(const Drc_ProviderSettings& settings, std::tim
     if (m_dataOpen || m_spectrumOpen)
         return;
     const bool data = settings.LoggerEnable;
-    // Spectra are logged while logging or plotting, into a file opened only for them: none for a
-    // board that sends none.
-    const bool spectraAsked =
-        (settings.LoggerEnable || settings.PlotEnable) && settings.EnableFFTLogging;
+    // Spectra go into a file opened only for them: none for a board that sends none.
+    const bool spectraAsked = AsksSpectra(settings);
     const bool spectra = spectraAsked && sendsSpectra;
     if (spectraAsked && !sendsSpectra)
         m_status("Spectrum file not written: none of this board's FFT channels sends spectra; " +

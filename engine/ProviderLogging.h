@@ -129,6 +129,11 @@ public:
                      bool sendsSpectra = true);
     // A start with these settings opens a file.
     static bool OpensFiles(const Drc_ProviderSettings& settings);
+    // A start with these settings logs the spectra a board sends.
+    static bool AsksSpectra(const Drc_ProviderSettings& settings);
+    // The run's data and spectrum files are open and take packets.
+    bool DataOpen() const { return m_dataOpen; }
+    bool SpectrumOpen() const { return m_spectrumOpen; }
     // Queue the packet, which moves in, for its file; false when the file is not open. A data
     // packet that does not end its frame (`endsFrame` false) is cut off the file again, with the
     // rest of its frame, when the file closes before the packet that ends the frame, so the file

@@ -2161,6 +2161,76 @@ TEST_F(EngineRig, RxAndFftRxCountWhatTheRunsFilesHoldHoweverTheirLoggingStops)
     }
 }
 
+// A logged run whose file cannot be created keeps nothing of it, and its count says so however
+// long the stream runs: the data file's folder is a file (neither file opens), or the spectrum
+// file's name is a folder (the data file logs and is counted).
+TEST_F(EngineRig, AFileThatCannotBeCreatedIsCountedAsKeepingNothing)
+{
+    using S = DspLayout::Spectral;
+    struct Case
+    {
+        const char* name;
+        bool dataFails;
+    };
+    const Case cases[] = {{"data folder a file", true}, {"spectrum file a folder", false}};
+    const std::string notAFolder = scratch / "not-a-folder";
+    std::ofstream(notAFolder) << "a file";
+    const std::string spectrumFile = scratch / "share/lumo/FFTData0.bin";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sims.clear();
+        Board({"noddc"});
+        std::filesystem::remove_all(spectrumFile);
+        if (!c.dataFails)
+            std::filesystem::create_directories(spectrumFile);
+        window.messages.clear();
+        auto engine = Engine();
+        engine->Open();
+        Configure(*engine);
+        auto& settings = engine->ProviderSettings();
+        settings.DestinationDirectory = c.dataFails ? notAFolder : scratch / "out";
+        settings.SampleRate = 25.0f;
+        settings.LoggerEnable = true;
+        settings.AutoStop = false;
+        settings.ContinuousLogging = true;
+        settings.EnableFFTLogging = true;
+        for (int i = 0; i < engine->FftChannels().Count(); ++i) {
+            auto& fft = engine->FftChannels().Channel(i).Settings();
+            fft.Enable = true;
+            fft.Fps = 500.0f;
+        }
+        std::filesystem::create_directories(scratch / "out");
+        Drc_Provider& provider = *engine->Provider(0);
+        engine->StartStream();
+        Pump([&] { return engine->State() == AcquisitionState::Streaming; });
+        ASSERT_EQ(Count("[0]-> LOGGING FAILED !!! "), 1u)
+            << ::testing::PrintToString(window.messages);
+        Pump([&] {
+            return provider.SampleWordCount > 100'000 &&
+                   provider.SpectrumWordCount > 3 * S::SpectrumPayload;
+        });
+        if (c.dataFails) {
+            EXPECT_EQ(provider.Kept.Count(), 0u);
+        } else {
+            EXPECT_GT(provider.Kept.Count(), 0u);
+        }
+        EXPECT_EQ(provider.SpectrumBinCount, 0u);
+        engine->StopStream();
+        Pump([&] { return Count("Analog I/O Stopped") == 1; });
+        if (c.dataFails) {
+            EXPECT_EQ(provider.Kept.Count(), 0u);
+        } else {
+            EXPECT_EQ(provider.Kept.Count(),
+                      2 * (std::filesystem::file_size(scratch / "out/Data0.bin") / 4 -
+                           TestSupport::FilePackets(scratch / "out/Data0.bin").size() *
+                               OvraHeaderLayout::HeaderWords));
+        }
+        EXPECT_EQ(provider.SpectrumBinCount, 0u);
+        engine->Close();
+        Pump([&] { return engine->State() == AcquisitionState::Closed; });
+    }
+}
+
 // The Elapsed line of a run stopped by its duration is its longest channel's span: two channels
 // that decimate unlike each other (Data Logging off), by 256 and 1024 at 25 MHz, each hold a run of
 // 20 ms to the end of their first VITA packet, 41.9 and 167.8 ms; either channel first.
