@@ -1413,7 +1413,8 @@ TEST_F(EngineRig, ADurationLimitedRunLastsItsDurationOnEachBoardsClock)
 // samples or I/Q halves, or a bypassed channel's one real sample. A DDC packet at decimation 256
 // spans 41.9 ms, longer than the 20 ms run. Where its file takes no more packets at half the
 // duration, full (packet by packet into room for 20,000 bytes) or removed (a hard link keeps it),
-// the run goes on to its duration, and both say what the file kept.
+// the run goes on to its duration, and both say what the file kept; so does a second run whose
+// file fills at 90,000 bytes (close to 1 ms of its board's time), the first run's time aside.
 TEST_F(EngineRig, ARunStoppedByItsDurationSaysTheBoardsTimeAndCountsWhatItKept)
 {
     // How the file stops taking packets at half the duration.
@@ -1427,6 +1428,8 @@ TEST_F(EngineRig, ARunStoppedByItsDurationSaysTheBoardsTimeAndCountsWhatItKept)
         unsigned wordSamples;
         bool iqOff = false; // the DDC module's I/Q output
         Cut cut = Cut::None;
+        bool secondRun = false; // after a whole run of the same engine
+        rlim_t fullBytes = 20'000;
     };
     const Case cases[] = {
         {"raw", true, false, 0.002f, 2},
@@ -1437,6 +1440,8 @@ TEST_F(EngineRig, ARunStoppedByItsDurationSaysTheBoardsTimeAndCountsWhatItKept)
         {"DDC bypassed, I/Q output off", false, true, 0.002f, 2, true},
         {"raw, its file full", true, false, 0.002f, 2, false, Cut::FullDisk},
         {"DDC bypassed, its file removed", false, true, 0.002f, 2, false, Cut::Removed},
+        {"DDC bypassed, its file full in a second run", false, true, 0.002f, 2, false,
+         Cut::FullDisk, true, 90'000},
     };
     const std::string kept = scratch / "kept.bin";
     const std::string filter = scratch / "filter256.ini";
@@ -1474,21 +1479,32 @@ TEST_F(EngineRig, ARunStoppedByItsDurationSaysTheBoardsTimeAndCountsWhatItKept)
             engine->FftChannels().Channel(i).Settings().Enable = false;
         Limit(*engine, c.seconds);
         Drc_Provider& provider = *engine->Provider(0);
+        // Only the board's clock goes on, in steps of 1/200 of the duration.
+        int steps = 0;
+        const auto step = [&] {
+            ++steps;
+            boardClock += static_cast<std::int64_t>(c.seconds * 1e9 / 200);
+            sims[0]->Find<Sim::PacketizerModel>()->Wake();
+            if (auto* dsp = sims[0]->Find<Sim::DspFirmwareModel>())
+                dsp->Wake();
+        };
+        if (c.secondRun) {
+            engine->StartStream();
+            Pump([&] { return Count("Stream Mode started") == 1; });
+            Pump([&] {
+                step();
+                return Count("Stream Mode Stopped automatically") == 1;
+            });
+            Pump([&] { return Count("Analog I/O Stopped") == 1; });
+            window.messages.clear();
+        }
         {
             std::optional<TestSupport::FileSizeLimit> full;
             if (c.cut == Cut::FullDisk)
-                full.emplace(20'000);
+                full.emplace(c.fullBytes);
             engine->StartStream();
             Pump([&] { return Count("Stream Mode started") == 1; });
-            // Only the board's clock goes on, in steps of 1/200 of the duration.
-            int steps = 0;
-            const auto step = [&] {
-                ++steps;
-                boardClock += static_cast<std::int64_t>(c.seconds * 1e9 / 200);
-                sims[0]->Find<Sim::PacketizerModel>()->Wake();
-                if (auto* dsp = sims[0]->Find<Sim::DspFirmwareModel>())
-                    dsp->Wake();
-            };
+            steps = 0;
             if (c.cut != Cut::None) {
                 Pump([&] {
                     step();
@@ -1544,6 +1560,9 @@ TEST_F(EngineRig, ARunStoppedByItsDurationSaysTheBoardsTimeAndCountsWhatItKept)
         } else {
             // What the board sent by half the duration, short of the duration.
             EXPECT_LT(spans, c.seconds);
+        }
+        if (c.secondRun) {
+            EXPECT_GT(spans, 0.0005) << "a span the line's digits tell from none";
         }
         const std::size_t at = MessageAt("[0]-> Elasped (S): ");
         ASSERT_LT(at, window.messages.size());
