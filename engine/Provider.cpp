@@ -528,11 +528,13 @@ void Drc_Provider::BeginRun()
     // A start while streaming ends the last run here.
     SayFramesLost();
     m_framesLostSaid = false;
-    m_duration.Begin(m_run.duration);
     // What the run logs, with the files opened for it in the same turn.
     m_run.logs = m_settings->LoggerEnable;
     m_run.continuous = m_settings->ContinuousLogging;
     m_run.autoStop = m_settings->AutoStop;
+    // Only a run of a duration times its frames: one that stops at it or logs only its samples.
+    m_run.duration.lastsDuration = m_run.autoStop || (m_run.logs && !m_run.continuous);
+    m_duration.Begin(m_run.duration);
     m_logging.SetProviderIndex(m_index);
     m_logging.StartStream(*m_settings, static_cast<std::time_t>(m_startTime),
                           !m_manager || m_manager->SendsSpectra(static_cast<int>(m_index)));
@@ -547,9 +549,7 @@ void Drc_Provider::BeginRun()
     }
     const std::string unstamped =
         "The framed DDC packets carry no fractional time stamps (TsfMode 0): the run's duration ";
-    // Only a run of a duration times its frames: one that stops at it or logs only its samples.
-    const bool hasDuration =
-        m_duration.Limits() && (m_run.autoStop || (m_run.logs && !m_run.continuous));
+    const bool hasDuration = m_duration.Limits() && m_run.duration.lastsDuration;
     const RunDuration::FrameTiming timing =
         hasDuration ? m_duration.Timing() : RunDuration::FrameTiming::Stamps;
     if (timing == RunDuration::FrameTiming::Scheduler)
@@ -787,15 +787,17 @@ void Drc_Provider::SayFramesLost()
 {
     if (std::exchange(m_framesLostSaid, true))
         return;
-    const RunDuration::RearmGaps& gaps = m_duration.Gaps();
-    if (!gaps.FramesLost())
+    const RunDuration::MissedFrames missed = m_duration.Missed();
+    const std::uint64_t lost = missed.Lost();
+    if (lost == 0)
         return;
     PostStatus("Frames missed in the run: no frame was armed for " +
-               BoardTimeText(gaps.idleSeconds) + " of the board's time in all, the longest gap " +
-               BoardTimeText(gaps.longestSeconds) + ", where a frame and its delay take " +
-               BoardTimeText(gaps.cycleSeconds) + ": " +
-               DoubleToString(gaps.idleSeconds / gaps.cycleSeconds, 1, true) +
-               " frames' time lost to the host's late re-arms");
+               BoardTimeText(missed.idleSeconds) + " of the board's time in all, the longest gap " +
+               BoardTimeText(missed.longestSeconds) + ", where a frame and its delay take " +
+               BoardTimeText(missed.cycleSeconds) + ": " + std::to_string(lost) +
+               (lost == 1 ? " frame" : " frames") + " lost to the host's late re-arms, of the " +
+               std::to_string(missed.held) + " that its " + BoardTimeText(missed.runSeconds) +
+               " on the board's clock hold");
 }
 
 void Drc_Provider::FramesRearmed()

@@ -263,8 +263,8 @@ private:
     RunDuration::Setup DurationSetup();
     // Once a run: the host's re-arms fell behind its framed DDC channels (RunDuration::LateRearm).
     void SayLateRearm();
-    // Once at a run's end: the frames its host's late re-arms lost, when they add up to a frame
-    // (RunDuration::RearmGaps).
+    // Once at a run's end: the frames its host's late re-arms lost, of those its time on the
+    // board's clock holds, when it lost any (RunDuration::MissedFrames).
     void SayFramesLost();
     // At a status tick: gives up a run that sends nothing, or says what it waits for.
     void CheckForData();

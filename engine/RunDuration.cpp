@@ -60,7 +60,8 @@ void RunDuration::Begin(const Setup& setup)
     m_arms.reserve(ArmsHeld);
     m_armed = false;
     m_late = {};
-    m_gaps = {};
+    m_idle = 0;
+    m_longestIdle = 0;
     m_lateNow = false;
     m_captureKnown = false;
     m_armOrigin = 0;
@@ -154,8 +155,11 @@ bool RunDuration::Place(Channel& c, std::uint64_t first, std::uint64_t samples)
     if (framed) {
         c.frameLeft -= std::min(c.frameLeft, samples);
         frameEnds = c.frameLeft == 0;
-        if (frameEnds)
+        if (frameEnds) {
             --m_openFrames;
+            ++c.framesWhole;
+            c.framesKept += kept ? 1 : 0;
+        }
     }
     if (kept) {
         c.keptEnd = first + samples;
@@ -176,21 +180,53 @@ void RunDuration::CheckRearm(const Channel& c, std::uint64_t first)
     if (m_raw || m_setup.scheduler || !(m_setup.clockHz > 0.0) || &c != &m_channels[m_slowest])
         return;
     const std::uint64_t armed = first - std::min(first, m_setup.frameDelay);
-    if (armed <= c.next)
+    // A run that lasts its duration had no frame armed up to its end at most.
+    const std::uint64_t to = Timed() ? std::min(armed, c.origin + c.limit) : armed;
+    if (to <= c.next)
         return;
-    const std::uint64_t cycle = m_setup.frameDelay + m_setup.frameSamples;
-    const double secondsPerSample = c.decimation / m_setup.clockHz;
-    const double idle = static_cast<double>(armed - c.next) * secondsPerSample;
-    m_gaps.idleSeconds += idle;
-    m_gaps.longestSeconds = std::max(m_gaps.longestSeconds, idle);
-    m_gaps.cycleSeconds = static_cast<double>(cycle) * secondsPerSample;
+    const std::uint64_t idle = to - c.next;
+    m_idle += idle;
+    m_longestIdle = std::max(m_longestIdle, idle);
     // A gap that a frame and its delay fit in missed frames.
-    if (m_late.seen || armed - c.next <= cycle)
+    const std::uint64_t cycle = m_setup.frameDelay + m_setup.frameSamples;
+    if (m_late.seen || idle <= cycle)
         return;
+    const double secondsPerSample = c.decimation / m_setup.clockHz;
     m_late.seen = true;
-    m_late.idleSeconds = static_cast<double>(armed - c.next) * secondsPerSample;
+    m_late.idleSeconds = static_cast<double>(idle) * secondsPerSample;
     m_late.cycleSeconds = static_cast<double>(cycle) * secondsPerSample;
     m_lateNow = true;
+}
+
+RunDuration::MissedFrames RunDuration::Missed() const
+{
+    MissedFrames missed;
+    if (m_raw || m_setup.scheduler || m_setup.frameSamples == 0 || !(m_setup.clockHz > 0.0) ||
+        m_channels.empty())
+        return missed;
+    const Channel& c = m_channels[m_slowest];
+    if (!c.seen)
+        return missed;
+    const std::uint64_t frame = m_setup.frameSamples;
+    const std::uint64_t cycle = m_setup.frameDelay + frame;
+    std::uint64_t span = 0;
+    if (Timed() && c.done) {
+        // Each frame that starts within the duration is kept whole.
+        span = c.limit;
+        missed.held = (span + cycle - 1) / cycle;
+    } else {
+        // Up to where the board's clock has come by its packets; the frames that fit in whole,
+        // as a frame a stop cut is not kept.
+        span = c.next - c.origin;
+        missed.held = span < frame ? 0 : (span - frame) / cycle + 1;
+    }
+    missed.kept = Timed() ? c.framesKept : c.framesWhole;
+    const double secondsPerSample = c.decimation / m_setup.clockHz;
+    missed.idleSeconds = static_cast<double>(m_idle) * secondsPerSample;
+    missed.longestSeconds = static_cast<double>(m_longestIdle) * secondsPerSample;
+    missed.cycleSeconds = static_cast<double>(cycle) * secondsPerSample;
+    missed.runSeconds = static_cast<double>(span) * secondsPerSample;
+    return missed;
 }
 
 void RunDuration::KeepWhole(Channel& c, std::uint64_t end)

@@ -73,6 +73,9 @@ public:
         // The capture waits after the run's start for a trigger or the external PPS, so the
         // host's arms are counted from its first frame (HostArms).
         bool captureWaits = false;
+        // The run lasts its duration (it stops at it or keeps only its samples): its frames are
+        // counted within it (Missed). Else the duration only marks the samples it holds.
+        bool lastsDuration = true;
     };
     // What places a framed DDC channel's frames on the board's clock.
     enum class FrameTiming {
@@ -94,23 +97,29 @@ public:
     // Frames the host re-arms (the framer's scheduler off) that fell behind: the board had no
     // frame armed for longer than a frame delay and a frame of its slowest channel, whose frame
     // ends last and so is what each re-arm follows; the run missed frames it asked for. The
-    // first of a run, found where the frame after the gap begins on the board's clock.
+    // first of a run, found where the frame after the gap begins on the board's clock; a run
+    // that lasts its duration counts the gap up to the duration's end.
     struct LateRearm
     {
         bool seen = false;
         double idleSeconds = 0.0;  // from the last frame's end to the re-arm
         double cycleSeconds = 0.0; // the frame delay and frame
     };
-    // The board's time the host's late re-arms (the framer's scheduler off) left with no frame
-    // armed, from each frame's end to the re-arm of the next, judged on the slowest channel:
-    // summed over the run, its longest gap, and what a frame and its delay take.
-    struct RearmGaps
+    // What the host's late re-arms (the framer's scheduler off) cost a run, on its slowest
+    // channel and within the run's time on the board's clock: its duration, where it lasts it
+    // and has it; else from its first frame's start to the end of its last packet. The frames
+    // that time holds whole, each a frame and its delay after the last, less the frames the run
+    // kept whole, were lost; the board had no frame armed, from a frame's end to the re-arm of
+    // the next, for `idleSeconds` of it in all.
+    struct MissedFrames
     {
         double idleSeconds = 0.0;
         double longestSeconds = 0.0;
-        double cycleSeconds = 0.0;
-        // The gaps add up to a frame and its delay at least: the run missed frames.
-        bool FramesLost() const { return cycleSeconds > 0.0 && idleSeconds >= cycleSeconds; }
+        double cycleSeconds = 0.0; // a frame and its delay
+        double runSeconds = 0.0;
+        std::uint64_t held = 0;
+        std::uint64_t kept = 0;
+        std::uint64_t Lost() const { return held > kept ? held - kept : 0; }
     };
     // What a channel's kept packets span.
     struct Span
@@ -139,7 +148,8 @@ public:
     // Read where HostArms only, with a duration or without.
     void Armed(std::int64_t hostNs);
     const LateRearm& FirstLateRearm() const { return m_late; }
-    const RearmGaps& Gaps() const { return m_gaps; }
+    // At the run's end, or so far.
+    MissedFrames Missed() const;
     // Per channel: the DDC channels in Setup order, or the one stream of raw samples.
     std::size_t Channels() const { return m_channels.size(); }
     Span ChannelSpan(std::size_t channel) const;
@@ -158,6 +168,8 @@ private:
         std::uint64_t keptEnd = 0;   // after the last sample kept
         std::uint64_t frameLeft = 0; // samples of the frame under way
         bool frameKept = false;
+        std::uint64_t framesWhole = 0; // frames taken to their end
+        std::uint64_t framesKept = 0;  // of them, those the duration kept
         // The time stamps of its first packet.
         bool stamped = false;
         std::uint32_t originSeconds = 0;
@@ -167,9 +179,11 @@ private:
 
     // A packet of `samples` samples from sample index `first` of channel `c`: kept or not.
     bool Place(Channel& c, std::uint64_t first, std::uint64_t samples);
+    // The run lasts its duration: its frames count within it.
+    bool Timed() const { return m_limits && m_setup.lastsDuration; }
     // Channel `c`'s frame that starts at sample index `first` after the one that ended at
-    // c.next: adds its gap to the run's and records the run's first late re-arm, judged on the
-    // slowest channel.
+    // c.next: adds its gap (up to the duration's end, Timed) to the run's and records the run's
+    // first late re-arm, judged on the slowest channel.
     void CheckRearm(const Channel& c, std::uint64_t first);
     // A VITA packet the duration does not keep goes on from a packet that is kept: it is kept
     // to its end.
@@ -194,7 +208,9 @@ private:
     std::vector<std::int64_t> m_arms;
     bool m_armed = false;
     LateRearm m_late;
-    RearmGaps m_gaps;
+    // The slowest channel's samples without a frame armed, in all and the longest gap.
+    std::uint64_t m_idle = 0;
+    std::uint64_t m_longestIdle = 0;
     bool m_lateNow = false;    // found in the packet under way
     std::size_t m_slowest = 0; // the channel of the largest decimation
     // The capture's start on the host's clock, once known: the run's start arm, or one that

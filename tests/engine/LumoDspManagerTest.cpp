@@ -1413,7 +1413,8 @@ TEST_F(EngineRig, ADurationLimitedRunLastsItsDurationOnEachBoardsClock)
 // samples or I/Q halves, or a bypassed channel's one real sample. A DDC packet at decimation 256
 // spans 41.9 ms, longer than the 20 ms run. Where its file takes no more packets at half the
 // duration, full (packet by packet into room for 20,000 bytes) or removed (a hard link keeps it),
-// the run goes on to its duration, and both say what the file kept.
+// the run goes on to its duration, and both say what the file kept; so does a second run whose
+// file fills at 90,000 bytes (close to 1 ms of its board's time), the first run's time aside.
 TEST_F(EngineRig, ARunStoppedByItsDurationSaysTheBoardsTimeAndCountsWhatItKept)
 {
     // How the file stops taking packets at half the duration.
@@ -1427,6 +1428,8 @@ TEST_F(EngineRig, ARunStoppedByItsDurationSaysTheBoardsTimeAndCountsWhatItKept)
         unsigned wordSamples;
         bool iqOff = false; // the DDC module's I/Q output
         Cut cut = Cut::None;
+        bool secondRun = false; // after a whole run of the same engine
+        rlim_t fullBytes = 20'000;
     };
     const Case cases[] = {
         {"raw", true, false, 0.002f, 2},
@@ -1437,6 +1440,8 @@ TEST_F(EngineRig, ARunStoppedByItsDurationSaysTheBoardsTimeAndCountsWhatItKept)
         {"DDC bypassed, I/Q output off", false, true, 0.002f, 2, true},
         {"raw, its file full", true, false, 0.002f, 2, false, Cut::FullDisk},
         {"DDC bypassed, its file removed", false, true, 0.002f, 2, false, Cut::Removed},
+        {"DDC bypassed, its file full in a second run", false, true, 0.002f, 2, false,
+         Cut::FullDisk, true, 90'000},
     };
     const std::string kept = scratch / "kept.bin";
     const std::string filter = scratch / "filter256.ini";
@@ -1474,21 +1479,32 @@ TEST_F(EngineRig, ARunStoppedByItsDurationSaysTheBoardsTimeAndCountsWhatItKept)
             engine->FftChannels().Channel(i).Settings().Enable = false;
         Limit(*engine, c.seconds);
         Drc_Provider& provider = *engine->Provider(0);
+        // Only the board's clock goes on, in steps of 1/200 of the duration.
+        int steps = 0;
+        const auto step = [&] {
+            ++steps;
+            boardClock += static_cast<std::int64_t>(c.seconds * 1e9 / 200);
+            sims[0]->Find<Sim::PacketizerModel>()->Wake();
+            if (auto* dsp = sims[0]->Find<Sim::DspFirmwareModel>())
+                dsp->Wake();
+        };
+        if (c.secondRun) {
+            engine->StartStream();
+            Pump([&] { return Count("Stream Mode started") == 1; });
+            Pump([&] {
+                step();
+                return Count("Stream Mode Stopped automatically") == 1;
+            });
+            Pump([&] { return Count("Analog I/O Stopped") == 1; });
+            window.messages.clear();
+        }
         {
             std::optional<TestSupport::FileSizeLimit> full;
             if (c.cut == Cut::FullDisk)
-                full.emplace(20'000);
+                full.emplace(c.fullBytes);
             engine->StartStream();
             Pump([&] { return Count("Stream Mode started") == 1; });
-            // Only the board's clock goes on, in steps of 1/200 of the duration.
-            int steps = 0;
-            const auto step = [&] {
-                ++steps;
-                boardClock += static_cast<std::int64_t>(c.seconds * 1e9 / 200);
-                sims[0]->Find<Sim::PacketizerModel>()->Wake();
-                if (auto* dsp = sims[0]->Find<Sim::DspFirmwareModel>())
-                    dsp->Wake();
-            };
+            steps = 0;
             if (c.cut != Cut::None) {
                 Pump([&] {
                     step();
@@ -1544,6 +1560,9 @@ TEST_F(EngineRig, ARunStoppedByItsDurationSaysTheBoardsTimeAndCountsWhatItKept)
         } else {
             // What the board sent by half the duration, short of the duration.
             EXPECT_LT(spans, c.seconds);
+        }
+        if (c.secondRun) {
+            EXPECT_GT(spans, 0.0005) << "a span the line's digits tell from none";
         }
         const std::size_t at = MessageAt("[0]-> Elasped (S): ");
         ASSERT_LT(at, window.messages.size());
@@ -2423,8 +2442,8 @@ TEST_F(EngineRig, AFrameDelayLongerThanTheNoDataWatchsBoundIsWaitedFor)
 // 256 at 25 MHz: a frame every 51.2 ms). The board's clock is the host's, moved on by the test in
 // steps of 0.5 ms; a host held 0.3 s at each packet before it re-arms, its packets handed over as
 // they came, keeps one frame, the next starting past the duration, and one line says that no
-// frame was armed for those 0.3 s, longer than a frame and its delay; frames that carry their
-// sample counts alike. Re-armed on time, nothing is said.
+// frame was armed from its end to the run's end, longer than a frame and its delay; frames that
+// carry their sample counts alike. Re-armed on time, nothing is said.
 TEST_F(EngineRig, HostArmedFramesArePlacedFromTheCapturesStart)
 {
     enum class Start { AtOnce, Trigger, Pps };
@@ -2509,7 +2528,8 @@ TEST_F(EngineRig, HostArmedFramesArePlacedFromTheCapturesStart)
                                     {c.tsf, 25e6, {decimation}, frame, delay});
         ASSERT_EQ(spans.size(), 1u);
         EXPECT_EQ(spans.at(0).samples, c.frames * frame);
-        // The host's hold, a step late at most.
+        // The host's hold from the first frame's end, which a step may make late, up to the
+        // run's end.
         const std::size_t missed = MessageAt("[0]-> Frames missed: no frame was armed for ");
         if (c.rearmLate > 0.0) {
             ASSERT_LT(missed, window.messages.size()) << ::testing::PrintToString(window.messages);
@@ -2517,8 +2537,9 @@ TEST_F(EngineRig, HostArmedFramesArePlacedFromTheCapturesStart)
             EXPECT_EQ(Count("Frames missed in the run: "), 1u);
             const std::string& line = window.messages[missed];
             const double ms = std::stod(line.substr(line.find(" for ") + 5));
-            EXPECT_GE(ms, c.rearmLate * 1e3) << line;
-            EXPECT_LE(ms, c.rearmLate * 1e3 + 0.6) << line;
+            const double toTheEnd = (seconds - 1.0 * frame * decimation / 25e6) * 1e3;
+            EXPECT_GE(ms, toTheEnd - 0.51) << line;
+            EXPECT_LE(ms, toTheEnd + 0.01) << line;
             EXPECT_NE(line.find(" ms of the board's time, where a frame and its delay take 51.200 "
                                 "ms: the host re-armed the frames late"),
                       std::string::npos)
@@ -2546,10 +2567,10 @@ TEST_F(EngineRig, HostArmedFramesArePlacedFromTheCapturesStart)
 // 25 MHz: 51.2 ms a frame and its delay) are said with their size, run by run. A host that holds
 // its re-arm 0.1 s after one frame and 2 s after a later one (a held window) says the first gap at
 // once, and at the run's end the board's time with no frame armed in all, the longest gap and the
-// frames' time lost; a run re-armed on time says nothing; a third run, late again, says its own
-// first gap and its own sum. The board's clock is the host's, moved on by the test in steps of
-// 0.5 ms: each gap is the host's hold, a step late at most, give or take a sample (10 us) and the
-// line's last digit.
+// frames lost of those its time held; a run re-armed on time says nothing; a third run, late again,
+// says its own first gap and its own sum. The board's clock is the host's, moved on by the test in
+// steps of 0.5 ms: each gap is the host's hold, a step late at most, give or take a sample (10 us)
+// and the line's last digit.
 TEST_F(EngineRig, FramesLostToLateRearmsAreSaidWithTheirSizeEachRun)
 {
     struct Run
@@ -2642,13 +2663,190 @@ TEST_F(EngineRig, FramesLostToLateRearmsAreSaidWithTheirSizeEachRun)
         EXPECT_GE(gap, longest - rounding) << line;
         EXPECT_LE(gap, longest + stepSeconds + rounding) << line;
         EXPECT_NEAR(seconds(line, "where a frame and its delay take "), cycle, 1e-6) << line;
-        const std::size_t lost = line.find(": ", line.find("delay take ")) + 2;
-        EXPECT_NEAR(std::stod(line.substr(lost)), idle / cycle, 0.05) << line;
-        EXPECT_NE(line.find(" frames' time lost to the host's late re-arms"), std::string::npos)
-            << line;
+        // Without a duration the run's time runs to its last frame's end: each whole frame and
+        // delay the board sat unarmed held a frame it did not take.
+        const std::size_t lostAt = line.find(": ", line.find("delay take ")) + 2;
+        const std::uint64_t lost = std::stoull(line.substr(lostAt));
+        EXPECT_EQ(lost, static_cast<std::uint64_t>(idle / cycle)) << line;
+        const std::size_t heldAt = line.find(" late re-arms, of the ");
+        ASSERT_NE(heldAt, std::string::npos) << line;
+        EXPECT_EQ(std::stoull(line.substr(heldAt + 22)), taken + lost) << line;
     }
     engine->Close();
     Pump([&] { return engine->State() == AcquisitionState::Closed; });
+}
+
+// The frames a run lost to the host's late re-arms are the frames its time on the board's clock
+// holds, less those it kept: a run of a duration, its duration (each frame that starts within it
+// is kept); one without, stopped by hand, from its first frame's start to its last one's end.
+// Frames of 1000 samples after a delay of 4000, decimation 256 at 25 MHz, carrying their sample
+// counts: a frame and its delay take 51.2 ms, 0.5 s holds 10 frames, 0.3 s 6. The host holds its
+// re-arm after some packets: within the run, past its end (the run then holds its frames up to
+// its end, whether it stops there or streams on), without a duration, and twice 23 ms, under a
+// frame and its delay in all, which pushes a 0.3 s run's last frame past its end. The line says
+// the frames lost and held, which add up with the frames the file keeps, and the time unarmed
+// and the longest gap within the run's time; the first long gap is said within it too.
+TEST_F(EngineRig, FramesMissedAreThoseTheRunsBoardTimeHoldsLessThoseItKept)
+{
+    struct Case
+    {
+        const char* name;
+        float seconds; // the duration; 0: none
+        bool autoStop;
+        std::map<std::uint64_t, double> holds; // seconds before the re-arm after packet n
+        std::uint64_t kept;                    // frames in the file
+        double idle;                           // the time unarmed said, its steps' lateness aside
+        double longest;
+        std::uint64_t stopAfter = 0; // packets, stopped by hand; 0: by its duration
+    };
+    // The last frame kept ends 3 frames and 2 delays (112.64 ms) after the first one's start.
+    const double toTheEnd = 0.5 - 0.11264;
+    const Case cases[] = {
+        {"on time", 0.5f, true, {}, 10, 0.0, 0.0},
+        {"a hold within the run", 0.5f, true, {{3, 0.2}}, 6, 0.2, 0.2},
+        {"a hold past the run's end", 0.5f, true, {{3, 1.0}}, 3, toTheEnd, toTheEnd},
+        {"a hold past the run's end, streaming on",
+         0.5f,
+         false,
+         {{3, 1.0}, {8, 0.5}},
+         3,
+         toTheEnd,
+         toTheEnd,
+         12},
+        {"no duration", 0.0f, false, {{3, 0.2}}, 10, 0.2, 0.2, 10},
+        {"under a frame and its delay in all",
+         0.3f,
+         true,
+         {{2, 0.023}, {4, 0.023}},
+         5,
+         0.046,
+         0.023},
+    };
+    constexpr unsigned decimation = 256;
+    constexpr std::uint32_t frame = 1000;
+    constexpr std::uint32_t delay = 4000;
+    constexpr double secondsPerSample = decimation / 25e6;
+    constexpr double cycle = (frame + delay) * secondsPerSample;
+    constexpr double stepSeconds = 0.0005;
+    // The line's last digit, and a sample.
+    constexpr double rounding = 0.00002;
+    const std::string filter = scratch / "filter.ini";
+    std::ofstream(filter) << "DecimationFactor=" << decimation << "\n";
+    // "<number> s" or "<number> ms" after `key` in `line`, in seconds.
+    const auto seconds = [](const std::string& line, const std::string& key) {
+        const std::size_t at = line.find(key);
+        if (at == std::string::npos) {
+            ADD_FAILURE() << "no \"" << key << "\" in " << line;
+            return 0.0;
+        }
+        std::size_t end = 0;
+        const double value = std::stod(line.substr(at + key.size()), &end);
+        return line.compare(at + key.size() + end, 3, " ms") == 0 ? value / 1e3 : value;
+    };
+    const auto number = [](const std::string& line, const std::string& key) -> std::uint64_t {
+        const std::size_t at = line.find(key);
+        if (at == std::string::npos) {
+            ADD_FAILURE() << "no \"" << key << "\" in " << line;
+            return 0;
+        }
+        return std::stoull(line.substr(at + key.size()));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sims.clear();
+        std::filesystem::remove(DataFile(0));
+        window.messages.clear();
+        auto engine = HostArmedFramedBoard(filter, frame, delay);
+        Drc_Provider& provider = *engine->Provider(0);
+        auto& settings = engine->ProviderSettings();
+        settings.AutoStop = c.autoStop;
+        settings.LoggerEnable = true;
+        // Without a duration the file keeps every frame; with one, those of its duration.
+        settings.ContinuousLogging = c.seconds == 0.0f;
+        settings.TsfMode = 1;
+        Limit(*engine, c.seconds);
+        const auto cycleNs = static_cast<std::int64_t>(1e9 * cycle) + 1'000;
+        std::int64_t due = std::numeric_limits<std::int64_t>::max();
+        std::uint64_t taken = 0;
+        window.onPacket = [&](int board, Buffer&) {
+            ++taken;
+            if (const auto hold = c.holds.find(taken); hold != c.holds.end())
+                clock.Advance(std::llround(hold->second * 1e9));
+            engine->RearmFrames(static_cast<unsigned>(board));
+            due = clock.Peek() + cycleNs;
+        };
+        engine->StartStream();
+        Pump([&] { return Count("Stream Mode started") == 1; });
+        due = clock.Peek() + cycleNs;
+        const auto over = [&] {
+            return c.stopAfter != 0 ? taken >= c.stopAfter : provider.Stopped();
+        };
+        for (int n = 0; !over() && n < 20'000; ++n)
+            StepFramedClock(std::llround(stepSeconds * 1e9), due, taken, over);
+        ASSERT_TRUE(over());
+        if (c.stopAfter != 0)
+            engine->StopStream();
+        Pump([&] { return Count("Analog I/O Stopped") == 1; });
+        window.onPacket = nullptr;
+
+        const auto spans =
+            DdcSpans(TestSupport::FilePackets(DataFile(0)), {1, 25e6, {decimation}, frame, delay});
+        ASSERT_EQ(spans.size(), 1u);
+        const ChannelSpan& span = spans.at(0);
+        const std::uint64_t kept = span.samples / frame;
+        EXPECT_EQ(kept, c.kept);
+        // The run's time on the board's clock and the frames it holds, a frame and its delay
+        // after the last from the first one's start.
+        const bool timed = c.seconds > 0.0f;
+        const double runSeconds =
+            timed ? static_cast<double>(c.seconds)
+                  : static_cast<double>(span.end - span.first) * secondsPerSample;
+        const auto held = static_cast<std::uint64_t>(
+            timed ? std::ceil(runSeconds / cycle)
+                  : std::floor((runSeconds - frame * secondsPerSample) / cycle + 1e-9) + 1);
+        const std::size_t at = MessageAt("[0]-> Frames missed in the run: ");
+        if (kept == held) {
+            EXPECT_EQ(Count("Frames missed"), 0u) << ::testing::PrintToString(window.messages);
+            engine->Close();
+            Pump([&] { return engine->State() == AcquisitionState::Closed; });
+            continue;
+        }
+        ASSERT_LT(at, window.messages.size()) << ::testing::PrintToString(window.messages);
+        EXPECT_EQ(Count("Frames missed in the run: "), 1u);
+        const std::string& line = window.messages[at];
+        const std::size_t lostAt = line.find(": ", line.find("delay take ")) + 2;
+        const std::uint64_t lost = std::stoull(line.substr(lostAt));
+        EXPECT_EQ(lost + kept, held) << line;
+        EXPECT_EQ(number(line, " late re-arms, of the "), held) << line;
+        EXPECT_NEAR(seconds(line, " that its "), runSeconds, rounding) << line;
+        EXPECT_NE(line.find(lost == 1 ? " frame lost to the host's late re-arms, of the "
+                                      : " frames lost to the host's late re-arms, of the "),
+                  std::string::npos)
+            << line;
+        EXPECT_NE(line.find(" on the board's clock hold"), std::string::npos) << line;
+        EXPECT_NEAR(seconds(line, "where a frame and its delay take "), cycle, 1e-6) << line;
+        // Each re-arm a step late at most.
+        const double idle = seconds(line, "no frame was armed for ");
+        EXPECT_GE(idle, c.idle - rounding) << line;
+        EXPECT_LE(idle, c.idle + static_cast<double>(taken) * stepSeconds + rounding) << line;
+        EXPECT_LE(idle, runSeconds) << line;
+        // A gap up to the run's end begins as late as the re-arms before it.
+        const double longest = seconds(line, "the longest gap ");
+        EXPECT_GE(longest, c.longest - static_cast<double>(taken) * stepSeconds - rounding) << line;
+        EXPECT_LE(longest, c.longest + stepSeconds + rounding) << line;
+        // The first gap longer than a frame and its delay, within the run's time too.
+        if (c.longest > cycle) {
+            ASSERT_EQ(Count("[0]-> Frames missed: "), 1u)
+                << ::testing::PrintToString(window.messages);
+            const std::string& first = window.messages[MessageAt("[0]-> Frames missed: ")];
+            EXPECT_NEAR(seconds(first, "no frame was armed for "), longest, rounding) << first;
+        } else {
+            EXPECT_EQ(Count("[0]-> Frames missed: "), 0u)
+                << ::testing::PrintToString(window.messages);
+        }
+        engine->Close();
+        Pump([&] { return engine->State() == AcquisitionState::Closed; });
+    }
 }
 
 // The board's real-time clock runs from the second the start loaded: a capture that starts later,

@@ -147,7 +147,8 @@ TEST_F(FramesPerSecond, ARateTheCoreDoesNotMakeGivesWayToTheRateThatRuns)
 
 // Both FFT rows of a board fed by its DDC[0], 381.47 frames a second typed into each: the channel
 // decimating by 16 then by 64, the row not shown runs the rate its new feed makes of 381.47 and
-// shows it, as the shown one does, while both records and "Settings.ini" keep 381.47.
+// shows it, as the shown one does, while both records and "Settings.ini" keep 381.47. Each core's
+// multi-buffer window and delay are those of the rate it runs, on its new feed.
 TEST_F(FramesPerSecond, EveryRowShowsTheRateItsFeedRunsAndKeepsTheRateTyped)
 {
     const std::string by16 = scratch / "by16.ini";
@@ -175,25 +176,32 @@ TEST_F(FramesPerSecond, EveryRowShowsTheRateItsFeedRunsAndKeepsTheRateTyped)
         Enter("FftSetupFramePerSecondEdit", "381.47");
     }
     auto& spectral = engine.Provider(0)->SorvaModule().DspModuleSet().spectral;
-    const auto frameDecimation = [&](int core) {
+    const auto committed = [&](int core, std::uint32_t index) {
         EXPECT_TRUE(TestSupport::PumpUntil([&] { return !spectral.CommitsHeld(); }));
-        return S::FrameDecimationField.Get(devices->Find<Sim::DspFirmwareModel>(0)->Committed(
-            DspLayout::SpectralFamily, static_cast<unsigned>(core), 0, S::FrameDecimation));
+        return devices->Find<Sim::DspFirmwareModel>(0)->Committed(
+            DspLayout::SpectralFamily, static_cast<unsigned>(core), 0, index);
+    };
+    const auto frameDecimation = [&](int core) {
+        return S::FrameDecimationField.Get(committed(core, S::FrameDecimation));
     };
     // 1800 MHz by 16 makes 3433.23 frames a second, of which every 9th is 381.47; by 64, 858.307,
-    // of which every 2nd, 429.153, is nearest.
+    // of which every 2nd, 429.153, is nearest. A window spans two frame periods of the input, in
+    // float: 589823 samples at 112.5 MHz, 131072 at 28.125 MHz (147456 would be 381.47's).
     struct Feed
     {
         const std::string& file;
         std::uint32_t frameDecimation;
         float runs;
+        std::uint32_t window;
     };
-    for (const Feed& feed : {Feed{by16, 8, 381.47f}, Feed{by64, 1, 429.153f}}) {
+    for (const Feed& feed : {Feed{by16, 8, 381.47f, 589823}, Feed{by64, 1, 429.153f, 131072}}) {
         SCOPED_TRACE(feed.file);
         filter(feed.file);
         for (const int row : {0, 1}) {
             SCOPED_TRACE(row);
             EXPECT_EQ(frameDecimation(row), feed.frameDecimation);
+            EXPECT_EQ(committed(row, S::WindowSize), feed.window);
+            EXPECT_EQ(committed(row, S::Delay), feed.window / 2);
             const QTableWidgetItem* cell = window->FftSetupChannelTable()->item(row, 6);
             ASSERT_NE(cell, nullptr);
             EXPECT_NEAR(cell->text().toFloat(), feed.runs, 0.006);
