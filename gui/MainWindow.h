@@ -246,6 +246,9 @@ private:
     void RequestSoftwareTrigger(bool on, bool said);
     // True when a clock module is present; else one line says that `request` reaches none.
     bool ClockModulePresent(const std::string& request);
+    // True when a present clock module is open, so that `request` reaches its hardware; else
+    // one line says that nothing was sent.
+    bool ClockModuleOpen(const std::string& request);
     // A widget of a page that may not be part of this form; null when absent.
     template <class W> W* PageWidget(const char* name) const { return findChild<W*>(name); }
     // Runs `action` with the engine's console index of the current console target row; without

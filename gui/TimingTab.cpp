@@ -25,6 +25,9 @@ namespace {
 // The GPS receivers send once a second.
 constexpr int TimingRowIntervalMs = 1000;
 
+// Said of a request no open module takes.
+constexpr const char* NotOpenText = ": the clock module is not open, nothing sent";
+
 const QStringList TimingColumns{"Name",    "Version",  "PLL Lock", "SW Trig", "Temp",
                                 "GPS Sat", "GPS Time", "GPS Lat",  "GPS Long"};
 
@@ -175,6 +178,16 @@ bool MainWindow::ClockModulePresent(const std::string& request)
     return false;
 }
 
+bool MainWindow::ClockModuleOpen(const std::string& request)
+{
+    if (!ClockModulePresent(request))
+        return false;
+    if (m_engine->Clocks().AnyOpen())
+        return true;
+    AppendMessage(request + NotOpenText);
+    return false;
+}
+
 void MainWindow::RequestSoftwareTrigger(bool on, bool said)
 {
     const std::string request = on ? "Software trigger enable" : "Software trigger disable";
@@ -185,7 +198,7 @@ void MainWindow::RequestSoftwareTrigger(bool on, bool said)
         // Nothing reaches the hardware; a module may keep it for its next Start.
         if (!clocks.SoftwareTriggerEnabled()) {
             if (said)
-                AppendMessage(request + ": the clock module is not open, nothing sent");
+                AppendMessage(request + NotOpenText);
             return;
         }
         if (Step([this, on] { m_engine->Clocks().EnableSoftwareTrigger(on); }) && said)
@@ -211,7 +224,7 @@ void MainWindow::on_TT_SoftwareTriggerDisableB_clicked()
 // The buttons then show what the receiver took, also after a request that failed.
 void MainWindow::on_TT_GPSEnableB_clicked()
 {
-    if (!ClockModulePresent("GPS enable"))
+    if (!ClockModuleOpen("GPS enable"))
         return;
     Step([this] { m_engine->Clocks().EnableGps(true); });
     Step([this] { ShowModuleSwitches(); });
@@ -219,7 +232,7 @@ void MainWindow::on_TT_GPSEnableB_clicked()
 
 void MainWindow::on_TT_GPSDisableB_clicked()
 {
-    if (!ClockModulePresent("GPS disable"))
+    if (!ClockModuleOpen("GPS disable"))
         return;
     Step([this] { m_engine->Clocks().EnableGps(false); });
     Step([this] { ShowModuleSwitches(); });
@@ -227,14 +240,14 @@ void MainWindow::on_TT_GPSDisableB_clicked()
 
 void MainWindow::on_TT_PpsArmButton_clicked()
 {
-    if (!ClockModulePresent("PPS arm"))
+    if (!ClockModuleOpen("PPS arm"))
         return;
     Step([this] { m_engine->Clocks().ArmPps(); });
 }
 
 void MainWindow::on_TT_TriggerInBtn_clicked()
 {
-    if (!ClockModulePresent("Trigger in"))
+    if (!ClockModuleOpen("Trigger in"))
         return;
     // Seconds after the module's current time; a text the field refuses sends the seconds in use.
     int seconds = m_engine->Clocks().Settings().TriggerInSec;

@@ -79,7 +79,7 @@ public:
     virtual std::vector<std::string> ExternalTriggerSources() = 0;
     virtual bool HasGps() = 0;
     // Where the lines of the values the module's settings file held and its rules refused go
-    // (the engine's message log); lines refused before wait for it. A module without a settings
-    // file has none.
+    // (the engine's message log), and those that say where the file was found; lines said
+    // before wait for it. A module without a settings file has none.
     virtual void SetMessageSink(std::function<void(const std::string& line)>) {}
 };

@@ -5,6 +5,7 @@
 #include "sim/PacketEngineModel.h"
 #include "sim/SimulatedSystem.h"
 #include "sim/board/PacketizerModel.h"
+#include "sim/fmc/FmcTriggerModel.h"
 #include "sim/melk/MelkTimingModel.h"
 #include "support/TimeSource.h"
 #include "tests/common/EventPump.h"
@@ -41,6 +42,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -401,6 +403,39 @@ TEST_F(TimingRig, ButtonsReachTheModule)
     EXPECT_EQ(Get<QLineEdit>("TT_TriggerInEdit")->text().toStdString(), "1");
 }
 
+// A request to a module that is present but not open (before Open, after Close) reaches nothing:
+// each button of the page says so in one line and sends nothing, whatever the kind.
+TEST_F(TimingRig, ARequestToAModuleThatIsNotOpenSaysSoAndSendsNothing)
+{
+    struct Case
+    {
+        Kind kind;
+        const char* button;
+        const char* request;
+    };
+    const Case cases[] = {
+        {Kind::Harlo, "TT_PpsArmButton", "PPS arm"},
+        {Kind::Melk, "TT_TriggerInBtn", "Trigger in"},
+        {Kind::Harlo, "TT_GPSEnableB", "GPS enable"},
+        {Kind::Melk, "TT_GPSDisableB", "GPS disable"},
+        {Kind::Quessa, "TT_SoftwareTriggerEnableB", "Software trigger enable"},
+        {Kind::Harlo, "TT_SoftwareTriggerDisableB", "Software trigger disable"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        window.reset();
+        calls.clear();
+        Open(c.kind);
+        module->open = false;
+        module->software = std::nullopt; // keeps nothing for a next Start
+        Get<QTextBrowser>("MessageLog")->clear();
+        QMetaObject::invokeMethod(window.get(),
+                                  ("on_" + std::string(c.button) + "_clicked").c_str());
+        EXPECT_EQ(Log(), std::string(c.request) + ": the clock module is not open, nothing sent");
+        EXPECT_EQ(calls, std::vector<std::string>{});
+    }
+}
+
 // Every stream stop turns the software trigger off, also when it is off already.
 TEST_F(TimingRig, StreamStopTurnsTheSoftwareTriggerOff)
 {
@@ -622,6 +657,121 @@ TEST_F(TimingRig, TheSoftwareTriggerButtonsShowWhatTheModuleHolds)
     EXPECT_EQ(GuiTest::Occurrences(Log(), "Software trigger enable" + kept), 2) << Log();
     EXPECT_EQ(model->Word(L::SoftwareTrigger), 0u) << "nothing reached the closed module";
     window.reset();
+}
+
+// Every kind of module shows its software trigger as it holds it, the timing row and the page's
+// buttons alike, at every moment of a session over its simulated hardware: closed, the Melk the
+// setting its next Start writes (on by default) and the others nothing; after Open off, once
+// enabled on; through the run the Start carries the trigger enabled before it; off after the
+// Stop. The module's trigger word says the same while it is open, and where the logic's word
+// reads back (the Harlo's and Quessa's; the Melk's driver keeps a shadow of its word), a bit the
+// logic clears shows off at the next status tick.
+TEST_F(TimingRig, EveryKindShowsTheSoftwareTriggerItHoldsThroughASession)
+{
+    using Buttons = std::pair<bool, bool>; // Enable, Disable
+    const Buttons on{false, true}, off{true, false}, none{false, false};
+    struct Moment
+    {
+        std::string row;
+        Buttons buttons;
+    };
+    enum At { BeforeOpen, AfterOpen, AfterEnable, Running, ClearedByLogic, AfterStop, AfterClose };
+    const char* const names[] = {"before Open",    "after Open",           "after Enable",
+                                 "during the run", "cleared by the logic", "after Stop",
+                                 "after Close"};
+    // The software trigger bit of the module's trigger word while it is open.
+    const std::optional<bool> bits[] = {std::nullopt, false, true,        true,
+                                        false,        false, std::nullopt};
+    struct Case
+    {
+        const char* board;
+        const char* type;
+        std::optional<Moment> moments[7]; // by At; none: not reached for this kind
+        int softwareWord;                 // of the trigger model's window; -1: none
+    };
+    const Moment opened{"M: -  SW: -", off}, enabled{"M: -  SW: +", on}, running{"M: +  SW: +", on},
+        cleared{"M: +  SW: -", off}, stopped{"M: -  SW: -", off};
+    const Case cases[] = {
+        {"melk",
+         "melk-timing",
+         {Moment{"", on}, opened, enabled, running, std::nullopt, stopped, Moment{"", off}},
+         -1},
+        {"harlo",
+         "harlo",
+         {Moment{"", none}, opened, enabled, running, cleared, stopped, Moment{"", none}},
+         Sim::FmcTriggerModel::Harlo().softwareTrigger},
+        {"quessa",
+         "quessa",
+         {Moment{"", none}, opened, enabled, running, cleared, stopped, Moment{"", none}},
+         Sim::FmcTriggerModel::Quessa().softwareTrigger},
+    };
+    using L = Corvane::MelkTimingLayout;
+    using T = Corvane::FmcTriggerLayout;
+    WorkingFolder folder(scratch.Path());
+    Corvane::ManualTimeSource clock{100}; // the boards' clock chips settle in sleeps
+    Corvane::ScopedTimeSource scoped{clock};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        OpenModuleWindow(std::string("sorva,") + c.board, c.type);
+        devices->Find<Sim::PacketizerModel>(0)->SetUnpaced(true);
+        auto& engine = window->Engine();
+        engine.ProviderSettings().DestinationDirectory = scratch.Path() + "/";
+        Get<QCheckBox>("PlotEnableChk")->setChecked(false);
+        Get<QCheckBox>("LogEnableChk")->setChecked(false);
+        auto* melk = devices->Find<Sim::MelkTimingModel>(1);
+        auto* trigger = devices->Find<Sim::FmcTriggerModel>(1);
+        ASSERT_TRUE(melk || trigger);
+        const auto bit = [&] {
+            return melk ? melk->Word(L::SoftwareTrigger) != 0 : trigger->SoftwareTrigger();
+        };
+        const auto reach = [&](Corvane::AcquisitionState state) {
+            ASSERT_TRUE(TestSupport::PumpUntil([&] { return engine.State() == state; })) << Log();
+        };
+        const auto buttons = [&] {
+            return Buttons{OwnEnabled("TT_SoftwareTriggerEnableB"),
+                           OwnEnabled("TT_SoftwareTriggerDisableB")};
+        };
+        const auto check = [&](At at) {
+            SCOPED_TRACE(names[at]);
+            const Moment& expected = *c.moments[at];
+            // The buttons as the last click or change of state left them (the logic's change
+            // shows at a status tick), then the row as a status tick writes it.
+            if (at != ClearedByLogic) {
+                EXPECT_EQ(buttons(), expected.buttons);
+            }
+            window->RefreshStatus(0);
+            auto* item = Get<QTableWidget>("TT_TimingTable")->item(0, 3);
+            EXPECT_EQ(item ? item->text().toStdString() : std::string(), expected.row);
+            EXPECT_EQ(buttons(), expected.buttons);
+            if (bits[at]) {
+                EXPECT_EQ(bit(), *bits[at]);
+            }
+        };
+        check(BeforeOpen);
+        Click("OpenBtn");
+        reach(Corvane::AcquisitionState::Open);
+        check(AfterOpen);
+        Click("TT_SoftwareTriggerEnableB");
+        check(AfterEnable);
+        Click("StreamStartBtn");
+        reach(Corvane::AcquisitionState::Streaming);
+        check(Running);
+        if (c.moments[ClearedByLogic]) {
+            const auto word = static_cast<std::uint32_t>(c.softwareWord);
+            trigger->Write(word, trigger->Read(word) & ~(1u << T::SoftwareTriggerBit));
+            check(ClearedByLogic);
+            Click("TT_SoftwareTriggerEnableB");
+            EXPECT_TRUE(bit());
+        }
+        Click("StreamStopBtn");
+        reach(Corvane::AcquisitionState::Open);
+        check(AfterStop);
+        Click("CloseBtn");
+        reach(Corvane::AcquisitionState::Closed);
+        check(AfterClose);
+        EXPECT_FALSE(Logged("Error")) << Log();
+        window.reset();
+    }
 }
 
 // A Start that starts no board is no run: the Melk module keeps what it had before the click (its
@@ -1071,6 +1221,35 @@ TEST_F(TimingRig, QuessaModuleFromTheManagerSettings)
     EXPECT_FALSE(quessa->Application().IsOpen());
     EXPECT_EQ(Log().find("Error"), std::string::npos) << Log();
     window.reset();
+}
+
+// A Melk settings file an earlier version left in the working folder is what the module starts
+// from: the page shows its rate, the message log says where the file went, and the file the
+// module keeps in the configuration folder holds its values.
+TEST_F(TimingRig, TheModulesFileLeftInTheWorkingFolderIsReadAndSaid)
+{
+    devices.reset();
+    devices = std::make_unique<Sim::SimulatedSystem>("melk");
+    ScratchFolder work;
+    WorkingFolder folder(work.Path());
+    std::ofstream(work / "ClockSettings0.ini") << "PllFrequency=200\nGpsEnabled=0\n";
+    std::filesystem::create_directories(scratch / "config/lumo");
+    std::ofstream(scratch / "config/lumo/Settings_Manager.ini")
+        << "Clock_Module_Enabled=1\nClock_Module_Type=melk-timing\n";
+    window = std::make_unique<MainWindow>();
+    ASSERT_EQ(window->Engine().Clocks().Count(), 1u);
+    EXPECT_EQ(Get<QLineEdit>("TT_SampleClockRateED")->text().toDouble(), 200.0);
+    EXPECT_TRUE(Logged("ClockSettings0.ini: found in the working folder " +
+                       std::filesystem::current_path().string() + " and moved to " +
+                       scratch / "config/lumo"))
+        << Log();
+    EXPECT_FALSE(std::filesystem::exists(work / "ClockSettings0.ini"));
+    window.reset();
+    std::ifstream kept(scratch / "config/lumo/ClockSettings0.ini");
+    std::ostringstream text;
+    text << kept.rdbuf();
+    EXPECT_NE(text.str().find("PllFrequency=200"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("GpsEnabled=0"), std::string::npos) << text.str();
 }
 
 // Each kind of module over its simulated hardware shows no reading it has not given: none before

@@ -257,6 +257,9 @@ public:
     void Configure() override;
     virtual void SetSoftwareTrigger(bool on) { m_software.softwareTrigger.Assign(on); }
     virtual void SetRun(bool on) { m_software.run.Assign(on); }
+    // The bits as the logic reads them.
+    bool SoftwareTrigger() { return m_software.softwareTrigger.Test(); }
+    bool Running() { return m_software.run.Test(); }
 
     // 0 clears the select, 1 sets it, anything else leaves it.
     void SetExtTriggerSrcSelection(int selection);

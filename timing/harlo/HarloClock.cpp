@@ -3,6 +3,7 @@
 #include "board/frontend/FrontEndLayout.h"
 #include "support/OstrelException.h"
 #include "support/StringUtils.h"
+#include "timing/TriggerStatus.h"
 #include "timing/gps/GpsTexts.h"
 
 #include <algorithm>
@@ -37,12 +38,17 @@ template <class T> std::string Number(T value)
 } // namespace
 
 ApplicationIo::ApplicationIo(IManager_FiclInterface* ui)
-    : ApplicationIo(ui, ApplicationSettings::DefaultPath())
+    : ApplicationIo(ui, LocateModuleSettings(ApplicationSettings::FileName))
 {
 }
 
 ApplicationIo::ApplicationIo(IManager_FiclInterface* ui, const std::string& settingsPath)
-    : FiclIo(ui), m_settings(settingsPath), m_ui(ui)
+    : ApplicationIo(ui, ModuleSettingsFile{settingsPath, {}})
+{
+}
+
+ApplicationIo::ApplicationIo(IManager_FiclInterface* ui, const ModuleSettingsFile& settingsFile)
+    : FiclIo(ui), m_settings(settingsFile), m_ui(ui)
 {
     m_log.SetPrefix("Harlo_Clock");
     m_watchdog.SetInterval(WatchdogIntervalMs);
@@ -174,12 +180,16 @@ bool ApplicationIo::Start()
         PostStatus(NotOpenText);
         return false;
     }
+    // The carrier's start resets its trigger logic: a software trigger on before it runs on.
+    const bool softwareTrigger = m_board.SoftwareTrigger();
     ApplyClockSettings();
     ApplyTriggerSettings();
     ApplyDioSettings();
     ApplyXmcSettings();
     m_board.Start();
     SetRun(true);
+    if (softwareTrigger)
+        EnableSoftwareTrigger(true);
     PostStatus(StartedText);
     PostStatusMessage(0, "Status: Running");
     return true;
@@ -400,8 +410,7 @@ bool ApplicationIo::IsPllLocked()
 std::string ApplicationIo::TriggerStatusText()
 {
     const bool run = m_opened ? m_board.Running() : m_run;
-    const bool software = SoftwareTriggerEnabled().value_or(m_softwareTrigger);
-    return std::string("M: ") + (run ? "+" : "-") + "  SW: " + (software ? "+" : "-");
+    return Corvane::TriggerStatusText(run, SoftwareTriggerEnabled().value_or(m_softwareTrigger));
 }
 
 std::optional<int> ApplicationIo::LogicTemperature()

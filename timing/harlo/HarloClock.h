@@ -57,10 +57,13 @@ public:
     static constexpr int WatchdogGraceTicks = 2;
     static constexpr double RateTolerance = 0.05;
 
-    // Settings from the user's configuration folder.
+    // Settings from the user's configuration folder (LocateModuleSettings).
     explicit ApplicationIo(IManager_FiclInterface* ui = nullptr);
     // Settings from the file at `settingsPath`.
     ApplicationIo(IManager_FiclInterface* ui, const std::string& settingsPath);
+    // Settings from `settingsFile.path`; its lines go with those of the values the file held
+    // and the rules refused.
+    ApplicationIo(IManager_FiclInterface* ui, const ModuleSettingsFile& settingsFile);
     // Closes the carrier; the settings file is written.
     ~ApplicationIo();
     ApplicationIo(const ApplicationIo&) = delete;

@@ -57,10 +57,18 @@ const ApplicationSettings::KeyRules& ApplicationSettings::Rules()
     return rules;
 }
 
-ApplicationSettings::ApplicationSettings() : ApplicationSettings(DefaultPath()) {}
+ApplicationSettings::ApplicationSettings() : ApplicationSettings(LocateModuleSettings(FileName)) {}
 
-ApplicationSettings::ApplicationSettings(const std::string& path) : IniSaver(path, false, true)
+ApplicationSettings::ApplicationSettings(const std::string& path)
+    : ApplicationSettings(ModuleSettingsFile{path, {}})
 {
+}
+
+ApplicationSettings::ApplicationSettings(const ModuleSettingsFile& file)
+    : IniSaver(file.path, false, true)
+{
+    for (const auto& line : file.lines)
+        Protocol().ReportRefusal(line);
     RegisterSettings();
     Load();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "settings/IniSaver.h"
+#include "timing/ModuleSettingsFile.h"
 
 #include <array>
 #include <cstddef>
@@ -36,10 +37,12 @@ public:
     };
     static const KeyRules& Rules();
 
-    // The file of the user's configuration folder.
+    // The file of the user's configuration folder (LocateModuleSettings).
     ApplicationSettings();
     // The file at `path`, used unchanged.
     explicit ApplicationSettings(const std::string& path);
+    // The file at `file.path`; its lines go where the refused values' lines go.
+    explicit ApplicationSettings(const ModuleSettingsFile& file);
     ~ApplicationSettings() override;
 
     // The path of FileName in the user's configuration folder (created when missing), else the

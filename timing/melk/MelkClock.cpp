@@ -1,8 +1,9 @@
 #include "timing/melk/MelkClock.h"
 
-#include "platform/UserFolders.h"
 #include "support/OstrelException.h"
+#include "timing/ModuleSettingsFile.h"
 #include "timing/SettingChecks.h"
+#include "timing/TriggerStatus.h"
 #include "timing/gps/GpsTexts.h"
 
 #include <cmath>
@@ -20,14 +21,17 @@ constexpr double MHz = 1e6;
 } // namespace
 
 ApplicationIo::ApplicationIo(int index)
-    : m_index(index), m_fileName("ClockSettings" + std::to_string(index) + ".ini"),
-      m_path(Platform::SettingsFilePath(m_fileName)), m_log(true, 5)
+    : m_index(index), m_fileName("ClockSettings" + std::to_string(index) + ".ini"), m_log(true, 5)
 {
     m_log.SetPrefix("Melk_Clock");
     OnStatus.Connect(this, &ApplicationIo::OnStatusText);
     {
+        const ModuleSettingsFile file = LocateModuleSettings(m_fileName);
+        m_path = file.path;
         IniSaver store(m_path, false, true);
         store.SetRefusalSink([this](const std::string& line) { m_settingsLines.push_back(line); });
+        for (const auto& line : file.lines)
+            store.Protocol().ReportRefusal(line);
         m_settings.RegisterSettings(store);
         store.Load();
         // The file the store writes back on release holds every key, as loaded or defaulted,
@@ -385,9 +389,8 @@ std::string ApplicationIo::PllLockText()
 
 std::string ApplicationIo::TriggerStatusText()
 {
-    const bool master = m_open && m_map.TriggerMaster();
-    const bool software = m_open && SoftwareTriggerEnabled();
-    return std::string("M: ") + (master ? "+" : "-") + "  SW: " + (software ? "+" : "-");
+    return Corvane::TriggerStatusText(m_open && m_map.TriggerMaster(),
+                                      m_open && SoftwareTriggerEnabled());
 }
 
 std::optional<float> ApplicationIo::LogicTemperature()

@@ -16,7 +16,8 @@
 namespace Corvane::Melk_Clock {
 
 // The application's driver of one Melk timing module: its settings file "ClockSettings" + index
-// + ".ini" in the program's configuration folder (loaded at construction, saved at destruction)
+// + ".ini" in the program's configuration folder (LocateModuleSettings; loaded at construction,
+// saved at destruction)
 // and the module's device map. Start turns the settings into mux, PLL and trigger programming; GPS
 // epochs and trigger arming arrive on the GUI thread.
 //

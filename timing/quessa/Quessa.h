@@ -62,6 +62,8 @@ public:
 
     void SetSoftwareTrigger(bool on) { m_map.TriggerSystem().SetSoftwareTrigger(on); }
     void SetRun(bool on) { m_map.TriggerSystem().SetRun(on); }
+    bool SoftwareTrigger() { return m_map.TriggerSystem().SoftwareTrigger(); }
+    bool Running() { return m_map.TriggerSystem().Running(); }
     void SetLed1(bool on) { m_map.LedReset().SetLed1(on); }
     bool Led1() { return m_map.LedReset().Led1(); }
     void SetLed2(bool on) { m_map.LedReset().SetLed2(on); }

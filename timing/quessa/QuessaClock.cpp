@@ -3,6 +3,7 @@
 #include "board/frontend/FrontEndLayout.h"
 #include "support/OstrelException.h"
 #include "support/StringUtils.h"
+#include "timing/TriggerStatus.h"
 #include "timing/quessa/QuessaPll.h"
 
 #include <algorithm>
@@ -122,6 +123,8 @@ bool ApplicationIo::Start()
     auto& clock = m_board.ClockIo();
     auto& trigger = m_board.TriggerCfg();
     auto& s = m_settings;
+    // The board's start resets its trigger logic: a software trigger on before it runs on.
+    const bool softwareTrigger = m_board.SoftwareTrigger();
     // The PLL plans from both: a rate that is no rate would plan nothing, or nonsense.
     s.ReferenceRate =
         static_cast<float>(Checked(RateIn("ReferenceRate", s.ReferenceRate, RateRange{0.0, false},
@@ -163,6 +166,8 @@ bool ApplicationIo::Start()
     m_board.Start();
     m_board.SetRun(true);
     m_triggerMaster = true;
+    if (softwareTrigger)
+        EnableSoftwareTrigger(true);
 
     auto& system = clock.SystemRate();
     const double actual = system.ActualRate();
@@ -306,10 +311,10 @@ std::string ApplicationIo::PllLockText()
     return PllLocked() ? " + " : " - ";
 }
 
-std::string ApplicationIo::TriggerStatusText() const
+std::string ApplicationIo::TriggerStatusText()
 {
-    return std::string("M: ") + (m_triggerMaster ? "+" : "-") +
-           "  SW: " + (m_softwareTrigger ? "+" : "-");
+    const bool run = m_opened ? m_board.Running() : m_triggerMaster;
+    return Corvane::TriggerStatusText(run, SoftwareTriggerEnabled().value_or(m_softwareTrigger));
 }
 
 std::optional<float> ApplicationIo::Temperature()

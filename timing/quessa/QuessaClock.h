@@ -62,7 +62,9 @@ public:
     std::string ModuleName();
     std::string RevisionText();
     std::string PllLockText();
-    std::string TriggerStatusText() const;
+    // The trigger bits as the open board's logic reads them; the flags the last requests left
+    // while it is not open.
+    std::string TriggerStatusText();
     // Degrees; 0 while the board is not open, NaN when the thermal chip does not answer.
     // None while the board is not open or its thermal chip does not answer.
     std::optional<float> Temperature();
@@ -86,14 +88,12 @@ public:
     static bool WithinTolerance(double expected, double actual, double tolerance);
 
     bool IsOpen() const { return m_opened; }
-    bool SoftwareTrigger() const { return m_softwareTrigger; }
-    // The software trigger as the open board's trigger system was last given it; none while
-    // the board is not open (its Open resets the trigger system, and nothing is kept for it).
-    std::optional<bool> SoftwareTriggerEnabled() const
+    // The software trigger bit as the open board's logic reads it; none while the board is not
+    // open (its Open resets the trigger system, and nothing is kept for it).
+    std::optional<bool> SoftwareTriggerEnabled()
     {
-        return m_opened ? std::optional(m_softwareTrigger) : std::nullopt;
+        return m_opened ? std::optional(m_board.SoftwareTrigger()) : std::nullopt;
     }
-    bool TriggerMaster() const { return m_triggerMaster; }
     bool Stopped() const { return m_stopped; }
     ApplicationSettings& Record() { return m_settings; }
     // Where the refusal lines of the settings file (see IniSaver::SetRefusalSink) and of the

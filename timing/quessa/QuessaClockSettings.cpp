@@ -1,6 +1,5 @@
 #include "timing/quessa/QuessaClockSettings.h"
 
-#include "platform/UserFolders.h"
 #include "timing/SettingChecks.h"
 #include "timing/fmc/FmcTriggerSystems.h"
 
@@ -58,13 +57,18 @@ const ApplicationSettings::KeyRules& ApplicationSettings::Rules()
     return rules;
 }
 
-ApplicationSettings::ApplicationSettings()
-    : ApplicationSettings(Platform::SettingsFilePath(FileName))
+ApplicationSettings::ApplicationSettings() : ApplicationSettings(LocateModuleSettings(FileName)) {}
+
+ApplicationSettings::ApplicationSettings(const std::string& path)
+    : ApplicationSettings(ModuleSettingsFile{path, {}})
 {
 }
 
-ApplicationSettings::ApplicationSettings(const std::string& path) : IniSaver(path, false, true)
+ApplicationSettings::ApplicationSettings(const ModuleSettingsFile& file)
+    : IniSaver(file.path, false, true)
 {
+    for (const auto& line : file.lines)
+        Protocol().ReportRefusal(line);
     RegisterAndLoad();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "settings/IniSaver.h"
+#include "timing/ModuleSettingsFile.h"
 
 #include <array>
 #include <cstdint>
@@ -32,10 +33,12 @@ public:
     };
     static const KeyRules& Rules();
 
-    // The file in the user's settings folder.
+    // The file in the user's settings folder (LocateModuleSettings).
     ApplicationSettings();
     // Reads and writes `path` as the file (tests and tools).
     explicit ApplicationSettings(const std::string& path);
+    // Reads and writes `file.path`; its lines go where the refused values' lines go.
+    explicit ApplicationSettings(const ModuleSettingsFile& file);
     ~ApplicationSettings() override;
 
     int Target = 0; // board index among the Quessa boards the driver found
