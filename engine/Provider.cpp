@@ -754,7 +754,7 @@ void Drc_Provider::SampleData(Buffer& packet)
     SampleWordCount += verdict.sampleWords;
     if (verdict.lateRearm)
         SayLateRearm();
-    const std::uint64_t samples = verdict.sampleWords * m_run.format.samplesPerWord;
+    const std::uint64_t samples = m_run.format.Samples(verdict.sampleWords, verdict.emptyTimes);
     // Logged, Rx follows the file; unlogged, it counts every sample that came.
     if (!m_run.logs) {
         Kept.Add(samples, true);

@@ -1434,7 +1434,7 @@ TEST_F(EngineRig, ADurationLimitedRunLastsItsDurationOnEachBoardsClock)
 // A run stopped by its duration says how long it ran as the board's time its file spans (its
 // longest channel's), not the host's, which stands still here; the status table's count of the
 // run's samples is what the file kept, each word counted with the samples it holds: two raw
-// samples or I/Q halves, or a bypassed channel's one real sample. A DDC packet at decimation 256
+// samples or I/Q halves, or a bypassed channel's two input samples. A DDC packet at decimation 256
 // spans 41.9 ms, longer than the 20 ms run. Where its file takes no more packets at half the
 // duration, full (packet by packet into room for 20,000 bytes) or removed (a hard link keeps it),
 // the run goes on to its duration, and both say what the file kept.
@@ -2047,6 +2047,72 @@ TEST_F(EngineRig, SpectraOfAnFftTurnedOnMidRunAreAllInItsBoardsFileAndFftRx)
         }
         EXPECT_EQ(Count("Spectrum file not written"), c.atStart < 0 ? 1u : 0u)
             << ::testing::PrintToString(window.messages);
+        engine->Close();
+        Pump([&] { return engine->State() == AcquisitionState::Closed; });
+    }
+}
+
+// Rx of a logged framed run counts the samples its frames hold: bypassed, two to a word, a frame
+// of an odd size ends in a word of one sample, which counts one, not two; decimated, each word
+// holds an I/Q pair. Frames of 1000 and 1001 samples of two channels, the run stopped by its
+// duration: Rx is each frame's samples times the frames of each channel in the file.
+TEST_F(EngineRig, RxOfAFramedRunCountsTheSamplesItsFramesHold)
+{
+    using D = DspLayout::Ddc;
+    struct Case
+    {
+        bool bypass;
+        std::uint32_t frame;
+    };
+    const Case cases[] = {{true, 1001}, {true, 1000}, {false, 1001}, {false, 1000}};
+    Boards(1);
+    const std::string filter = scratch / "by16.ini";
+    std::ofstream(filter) << "DecimationFactor=16\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.bypass ? "bypassed" : "decimated") + ", frames of " +
+                     std::to_string(c.frame));
+        window.messages.clear();
+        std::filesystem::remove(DataFile(0));
+        auto engine = Engine();
+        engine->Open();
+        Configure(*engine);
+        auto& settings = engine->ProviderSettings();
+        settings.SampleRate = 25.0f;
+        settings.AutoStop = true;
+        auto& ddc = engine->DdcChannels();
+        for (int i = 0; i < ddc.Count(); ++i) {
+            auto& channel = ddc.Wrapper(i);
+            channel.DdcInfo().File = filter;
+            channel.DdcInfo().Enable = channel.CoreIndex() == 2 || channel.CoreIndex() == 3;
+        }
+        ddc.SetBoardFrameMode(0, Lumo::DdcFrameMode{1, c.frame, 0, false, 1});
+        ddc.SetBypassDdc(c.bypass ? 1 : 0);
+        for (int i = 0; i < engine->FftChannels().Count(); ++i)
+            engine->FftChannels().Channel(i).Settings().Enable = false;
+        Limit(*engine, c.bypass ? 0.004f : 0.05f);
+        engine->StartStream();
+        Pump([&] { return Count("Analog I/O Stopped") == 1; });
+        ASSERT_EQ(Count("Stream Mode Stopped automatically"), 1u)
+            << ::testing::PrintToString(window.messages);
+
+        // The VITA packets of the file, each one frame of a channel.
+        std::vector<std::uint32_t> stream;
+        for (const auto& packet : TestSupport::FilePackets(DataFile(0)))
+            stream.insert(stream.end(), packet.begin() + OvraHeaderLayout::HeaderWords,
+                          packet.end());
+        const std::uint32_t frameWords = c.bypass ? (c.frame + 1) / 2 : c.frame;
+        std::map<unsigned, std::uint64_t> frames;
+        for (std::size_t at = 0; at < stream.size();) {
+            const std::uint32_t size = stream[at] & 0xFFFFu;
+            ASSERT_EQ(size, frameWords + D::VitaHeaderWords + D::VitaTrailerWords);
+            ++frames[D::StreamIdLow.Get(stream[at + 1]) - D::FirstStream];
+            at += size;
+        }
+        ASSERT_EQ(frames.size(), 2u);
+        ASSERT_EQ(frames.begin()->second, frames.rbegin()->second);
+        EXPECT_GE(frames.begin()->second, 40u);
+        const std::uint64_t held = 2 * frames.begin()->second * c.frame * (c.bypass ? 1 : 2);
+        EXPECT_EQ(engine->Provider(0)->Kept.Count(), held);
         engine->Close();
         Pump([&] { return engine->State() == AcquisitionState::Closed; });
     }
