@@ -26,6 +26,14 @@ struct SampleFormat
     {
         return std::max(complex ? samplesPerWord / 2 : samplesPerWord, 1u);
     }
+    // The samples `words` words hold when `emptyTimes` of the sample times they have room for
+    // hold none (a frame that ends within a word leaves the rest of that word empty): an I/Q
+    // pair's parts counted apart.
+    constexpr std::uint64_t Samples(std::uint64_t words, std::uint64_t emptyTimes = 0) const
+    {
+        const std::uint64_t room = words * samplesPerWord;
+        return room - std::min<std::uint64_t>(room, emptyTimes * (samplesPerWord / TimesPerWord()));
+    }
     // The range a sample's value lies in: -2^(bits-1) up to, not including, 2^(bits-1).
     constexpr std::int32_t Lower() const { return -Upper(); }
     constexpr std::int32_t Upper() const

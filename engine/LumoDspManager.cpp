@@ -108,11 +108,6 @@ std::string LumoDspManagerInterface::MixedDecimations(const DdcRunChannels& run)
     return m_engine->MixedDecimations(run);
 }
 
-bool LumoDspManagerInterface::SendsSpectra(int board)
-{
-    return m_engine->SendsSpectra(board);
-}
-
 float LumoDspManagerInterface::DecimationFactor(int board)
 {
     return m_engine->DecimationFactor(board);
@@ -485,19 +480,6 @@ DdcRunChannels LumoManagerBase::RunDdcChannels(int board)
             run.sending.push_back(i);
     }
     return run;
-}
-
-bool LumoManagerBase::SendsSpectra(int board)
-{
-    for (int i = 0; i < m_fft.Count(); ++i) {
-        FftChannelWrapper& channel = m_fft.Channel(i);
-        const FftInfo& settings = channel.Settings();
-        if (channel.BoardIndex() == board && settings.Enable &&
-            settings.TriggerMode != static_cast<int>(DspLayout::Spectral::TriggerDisabled) &&
-            channel.FftInputRate() > 0.0)
-            return true;
-    }
-    return false;
 }
 
 std::string LumoManagerBase::MixedDecimations(const DdcRunChannels& run)

@@ -51,7 +51,6 @@ public:
     std::uint32_t DdcPacketWords(int board) override;
     DdcRunChannels RunDdcChannels(int board) override;
     std::string MixedDecimations(const DdcRunChannels& run) override;
-    bool SendsSpectra(int board) override;
     float DecimationFactor(int board) override;
     int ChannelizerWrapperCount() override;
     void PlotData(int board, Buffer& packet, int kind) override;
@@ -116,9 +115,6 @@ public:
     // The channels `run` sends grouped by their decimation, when they run more than one; empty
     // when they run one or bypass the DDC.
     std::string MixedDecimations(const DdcRunChannels& run);
-    // One of `board`'s FFT channels sends spectra: enabled, triggered (Single or Continuous) and
-    // fed an input it takes.
-    bool SendsSpectra(int board);
 
     virtual void PostSoftwareAlert(unsigned board, int value) = 0;
     virtual void ReportClockOutputs(unsigned board) = 0;

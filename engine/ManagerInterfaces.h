@@ -78,9 +78,6 @@ public:
     // The channels `run` sends grouped by their decimation, when they run more than one
     // (DdcChannelCollection::MixedDecimations); empty when they run one or bypass the DDC.
     virtual std::string MixedDecimations(const DdcRunChannels& /*run*/) { return {}; }
-    // Whether one of `board`'s FFT channels sends spectra as its records hold them now: its
-    // framer on, a trigger mode other than Disable and an input the FFT takes.
-    virtual bool SendsSpectra(int /*board*/) { return true; }
     // Runs a long step of a board's start in an event-loop turn of its own, after the steps
     // other boards asked for before it, so that boards starting on the same second do not hold
     // the GUI thread together. At once by default.

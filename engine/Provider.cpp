@@ -536,14 +536,14 @@ void Drc_Provider::BeginRun()
     m_run.duration.lastsDuration = m_run.autoStop || (m_run.logs && !m_run.continuous);
     m_duration.Begin(m_run.duration);
     m_logging.SetProviderIndex(m_index);
-    m_logging.StartStream(*m_settings, static_cast<std::time_t>(m_startTime),
-                          !m_manager || m_manager->SendsSpectra(static_cast<int>(m_index)));
-    // A file the run logs into that is not open (it could not be created, the last run's stop
-    // still holds it, the board sends no spectra) keeps nothing, and its count says so from the
-    // start, as after a failed write.
+    m_logging.StartStream(*m_settings, static_cast<std::time_t>(m_startTime));
+    // A file the run logs into that it cannot write (it could not be created, the last run's
+    // stop still holds it) keeps nothing, and its count says so from the start, as after a
+    // failed write. The run's own spectrum file is created by its first spectrum, whenever its
+    // FFT channels start sending.
     if (m_run.logs && !m_logging.DataOpen())
         Kept.Settle(0, 0.0);
-    if (ProviderLogging::AsksSpectra(*m_settings) && !m_logging.SpectrumOpen()) {
+    if (ProviderLogging::AsksSpectra(*m_settings) && !m_logging.LogsSpectra()) {
         SpectrumBinCount = 0;
         m_binsSettled = true;
     }
@@ -723,8 +723,8 @@ void Drc_Provider::TakePacket()
         }
         if (present && m_settings->EnablePlotting && m_manager)
             m_manager->PlotData(static_cast<int>(m_index), packet, auxiliary ? 1 : 0);
-        if (m_settings->EnableFFTLogging)
-            (void)m_logging.WriteSpectrum(std::move(packet), bins);
+        // To the spectrum file when the run logs spectra, as its start said.
+        (void)m_logging.WriteSpectrum(std::move(packet), bins);
         return;
     }
     SampleData(packet);
@@ -754,7 +754,7 @@ void Drc_Provider::SampleData(Buffer& packet)
     SampleWordCount += verdict.sampleWords;
     if (verdict.lateRearm)
         SayLateRearm();
-    const std::uint64_t samples = verdict.sampleWords * m_run.format.samplesPerWord;
+    const std::uint64_t samples = m_run.format.Samples(verdict.sampleWords, verdict.emptyTimes);
     // Logged, Rx follows the file; unlogged, it counts every sample that came.
     if (!m_run.logs) {
         Kept.Add(samples, true);

@@ -148,8 +148,7 @@ bool ProviderLogging::AsksSpectra(const Drc_ProviderSettings& settings)
     return (settings.LoggerEnable || settings.PlotEnable) && settings.EnableFFTLogging;
 }
 
-void ProviderLogging::StartStream(const Drc_ProviderSettings& settings, std::time_t now,
-                                  bool sendsSpectra)
+void ProviderLogging::StartStream(const Drc_ProviderSettings& settings, std::time_t now)
 {
     m_behindReported = false;
     if (Stopping()) {
@@ -157,47 +156,49 @@ void ProviderLogging::StartStream(const Drc_ProviderSettings& settings, std::tim
         m_status("Logging not started: the last run's files are still being written");
         return;
     }
-    if (m_dataOpen || m_spectrumOpen)
+    if (m_dataOpen || LogsSpectra())
         return;
     const bool data = settings.LoggerEnable;
-    // Spectra go into a file opened only for them: none for a board that sends none.
-    const bool spectraAsked = AsksSpectra(settings);
-    const bool spectra = spectraAsked && sendsSpectra;
-    if (spectraAsked && !sendsSpectra)
-        m_status("Spectrum file not written: none of this board's FFT channels sends spectra; " +
-                 m_spectrum.FileName() + " stays as it was");
-    m_run = {data, spectra, settings.PlotEnable, settings.OverwriteTvx, settings.PacketSize};
+    m_run = {data, false, settings.PlotEnable, settings.OverwriteTvx, settings.PacketSize};
+    // The spectrum file is opened by the run's first spectrum (OpenSpectrumOnWriter): a board
+    // whose FFT channels send none through the run leaves the last one as it was.
+    m_spectraAwaited = AsksSpectra(settings);
+    m_run.spectraAsked = m_spectraAwaited;
     if (settings.PlotEnable)
         (void)m_link.Quit();
     // The run touches only the files it writes: the last run's others stay as they were, and the
     // link keeps naming the last data file.
-    if (data) {
-        m_data.SetFileName(DataFileName(settings, m_index, now));
-        m_link.FileName = m_data.FileName();
-        // A last run's file is unlinked here and its blocks freed on the writer thread, so that
-        // the open below meets no file to remove.
-        RemoveOnWriter(m_data.FileName());
-    }
-    if (spectra)
-        RemoveOnWriter(m_spectrum.FileName());
-    DataFileWriter* opening = &m_data;
+    if (!data)
+        return;
+    m_data.SetFileName(DataFileName(settings, m_index, now));
+    m_link.FileName = m_data.FileName();
+    // A last run's file is unlinked here and its blocks freed on the writer thread, so that the
+    // open below meets no file to remove.
+    RemoveOnWriter(m_data.FileName());
     try {
-        if (data) {
-            m_data.SetWriteThrough(settings.LoggerWriteThrough);
-            m_data.SetWriteCoalesce(settings.LoggerWriteCoalesce);
-            (void)m_data.Open();
-        }
-        opening = &m_spectrum;
-        if (spectra)
-            (void)m_spectrum.Open();
+        m_data.SetWriteThrough(settings.LoggerWriteThrough);
+        m_data.SetWriteCoalesce(settings.LoggerWriteCoalesce);
+        (void)m_data.Open();
     } catch (const std::exception&) {
-        m_status("LOGGING FAILED !!! " + PathAndReason(opening->FileName(), opening->LastError()));
+        m_status("LOGGING FAILED !!! " + PathAndReason(m_data.FileName(), m_data.LastError()));
     }
     m_dataOpen = m_data.IsOpen();
-    m_spectrumOpen = m_spectrum.IsOpen();
     // A file that could not be created is neither closed nor described at the stop.
     m_run.data = m_dataOpen;
-    m_run.spectra = m_spectrumOpen;
+}
+
+void ProviderLogging::OpenSpectrumOnWriter()
+{
+    // Here the last run's file is truncated and its blocks freed, off the GUI thread.
+    try {
+        if (m_spectrum.Open())
+            return;
+    } catch (const std::exception&) {
+    }
+    // The run's spectra go nowhere, and its count says the file holds none.
+    m_failedPin.Fire(LoggingFailureEvent(
+        "LOGGING FAILED !!! " + PathAndReason(m_spectrum.FileName(), m_spectrum.LastError()),
+        LoggedFile::Spectrum, {}));
 }
 
 void ProviderLogging::RemoveOnWriter(const std::string& name)
@@ -220,8 +221,15 @@ bool ProviderLogging::WriteData(Buffer&& packet, bool endsFrame, std::uint64_t c
 
 bool ProviderLogging::WriteSpectrum(Buffer&& packet, std::uint64_t count)
 {
-    if (!m_spectrumOpen)
-        return false;
+    if (!m_spectrumOpen) {
+        if (!m_spectraAwaited)
+            return false;
+        // The run's first spectrum: the writer opens the file before it writes the packet.
+        m_spectraAwaited = false;
+        m_spectrumOpen = true;
+        m_run.spectra = true;
+        m_writer->After([this] { OpenSpectrumOnWriter(); });
+    }
     m_writer->Write(m_spectrum, std::move(packet), true, count);
     return true;
 }
@@ -303,6 +311,11 @@ void ProviderLogging::OnRoom(Tether::NotifyEvent&)
 void ProviderLogging::Stop(const PlotDescriptorInputs& inputs, std::function<void()> done)
 {
     const RunChoices run = std::exchange(m_run, {});
+    m_spectraAwaited = false;
+    if (run.spectraAsked && !run.spectra)
+        m_status("Spectrum file not written: none of this board's FFT channels sent spectra in "
+                 "the run; " +
+                 m_spectrum.FileName() + " stays as it was");
     const bool files = run.data || run.spectra;
     if (!files && !Stopping()) {
         if (done)

@@ -114,26 +114,27 @@ public:
     // the stops under way have finished (the writer may still close those files).
     void Open();
     // At a stream start: ends a viewer started before (PlotEnable) and opens the files the run
-    // writes: with LoggerEnable the data file, which it names, and with LoggerEnable or PlotEnable
-    // and EnableFFTLogging the spectrum file, when the board sends spectra (`sendsSpectra`; else a
-    // line says why there is none). A run touches no other file: without LoggerEnable the
-    // last run's data file and descriptor stay as they were, and so does the last spectrum file
-    // of a run that sends none. A file that cannot be created posts
-    // "LOGGING FAILED !!!" with its path and the system's reason, and the stream goes on without
-    // it. A start while a run is logged keeps that run's files; a start while a stop is under
-    // way, whose files the writer still holds, is refused with a line. What the run's stop does
-    // (whether it closes files, writes the descriptor and hands the data file to the viewer,
-    // whether the descriptor overwrites an old one, the packet size it falls back on) is taken
-    // here.
-    void StartStream(const Drc_ProviderSettings& settings, std::time_t now,
-                     bool sendsSpectra = true);
+    // writes: with LoggerEnable the data file, which it names; with LoggerEnable or PlotEnable
+    // and EnableFFTLogging the run logs its spectra, and its first spectrum, whenever it comes,
+    // has the writer thread open the spectrum file (a line at the stop says why there is none
+    // when no spectrum came). A run touches no other file: without LoggerEnable the last run's
+    // data file and descriptor stay as they were, and so does the last spectrum file of a run
+    // that sends none. A file that cannot be created posts "LOGGING FAILED !!!" with its path
+    // and the system's reason, the spectrum file's through the failure handler with nothing
+    // kept, and the stream goes on without it. A start while a run is logged keeps that run's
+    // files; a start while a stop is under way, whose files the writer still holds, is refused
+    // with a line. What the run's stop does (whether it closes files, writes the descriptor and
+    // hands the data file to the viewer, whether the descriptor overwrites an old one, the
+    // packet size it falls back on) is taken here.
+    void StartStream(const Drc_ProviderSettings& settings, std::time_t now);
     // A start with these settings opens a file.
     static bool OpensFiles(const Drc_ProviderSettings& settings);
     // A start with these settings logs the spectra a board sends.
     static bool AsksSpectra(const Drc_ProviderSettings& settings);
-    // The run's data and spectrum files are open and take packets.
+    // The run's data file is open and takes packets.
     bool DataOpen() const { return m_dataOpen; }
-    bool SpectrumOpen() const { return m_spectrumOpen; }
+    // The run's spectra go to its spectrum file: it is open, or the first spectrum opens it.
+    bool LogsSpectra() const { return m_spectrumOpen || m_spectraAwaited; }
     // Queue the packet, which moves in, for its file; false when the file is not open. A data
     // packet that does not end its frame (`endsFrame` false) is cut off the file again, with the
     // rest of its frame, when the file closes before the packet that ends the frame, so the file
@@ -147,6 +148,7 @@ public:
     // the same way.
     bool WriteData(Buffer&& packet, bool endsFrame = true, std::uint64_t count = 0,
                    std::uint64_t span = 0);
+    // A spectrum packet likewise, while the run logs spectra (LogsSpectra).
     bool WriteSpectrum(Buffer&& packet, std::uint64_t count = 0);
     // Runs on the GUI thread, a failure during the run with its line, one at the stop before
     // the stop's `done`.
@@ -195,10 +197,11 @@ private:
     struct RunChoices
     {
         bool data = false;    // the data file was opened (LoggerEnable), and is described
-        bool spectra = false; // the spectrum file was opened
+        bool spectra = false; // the spectrum file was opened, by the run's first spectrum
         bool plot = false;    // PlotEnable
         bool overwrite = true;
-        int packetSize = 0; // the PacketSize setting
+        int packetSize = 0;        // the PacketSize setting
+        bool spectraAsked = false; // the run logs spectra
     };
     // What the descriptor takes from the run's start, and the board's values.
     struct DescriptorValues
@@ -210,6 +213,9 @@ private:
 
     // Writer thread.
     void WriteFailed(DataFileWriter& writer);
+    // Creates the spectrum file for the run's first spectrum; one that cannot be created is a
+    // failure that keeps nothing.
+    void OpenSpectrumOnWriter();
     void CheckFilesOnWriter();
     // The descriptor is written when `describe`.
     void CloseFiles(PendingStop& stop, const DescriptorValues& descriptor, bool describe);
@@ -244,6 +250,8 @@ private:
     // and then drops them.
     bool m_dataOpen = false;
     bool m_spectrumOpen = false;
+    // The run logs spectra and none has come yet: the first opens the file.
+    bool m_spectraAwaited = false;
     bool m_behindReported = false;
     // Writer thread: the run's data file was removed during it.
     bool m_dataLost = false;

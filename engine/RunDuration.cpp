@@ -55,6 +55,7 @@ void RunDuration::Begin(const Setup& setup)
     m_vitaData = false;
     m_vitaChannel = -1;
     m_vitaEnd = 0;
+    m_vitaEmpty = 0;
     m_keepNext = false;
     m_arms.clear();
     m_arms.reserve(ArmsHeld);
@@ -281,8 +282,12 @@ void RunDuration::TakeDdc(const std::uint32_t* words, std::uint64_t count, Verdi
         // Words m_vitaAt .. m_vitaAt + take of the packet; its samples end before the trailer.
         const std::uint64_t payloadEnd = m_vitaSize - D::VitaTrailerWords;
         const std::uint64_t to = std::min<std::uint64_t>(m_vitaAt + take, payloadEnd);
-        if (m_vitaData && to > m_vitaAt)
+        if (m_vitaData && to > m_vitaAt) {
             verdict.sampleWords += to - m_vitaAt;
+            // The last payload word holds the rest of its frame.
+            if (to == payloadEnd)
+                verdict.emptyTimes += m_vitaEmpty;
+        }
         m_vitaAt += static_cast<std::uint32_t>(take);
         at += take;
         any = true;
@@ -315,6 +320,7 @@ void RunDuration::BeginVita()
             ? m_byCore[stream - D::FirstStream]
             : -1;
     const bool keepAnyway = std::exchange(m_keepNext, false);
+    m_vitaEmpty = 0;
     // A packet of no sending channel, or of another kind than data, times nothing: it goes with
     // the run until every channel has its duration.
     if (m_vitaChannel < 0) {
@@ -322,7 +328,11 @@ void RunDuration::BeginVita()
         return;
     }
     Channel& c = m_channels[static_cast<std::size_t>(m_vitaChannel)];
-    const std::uint64_t samples = std::uint64_t{m_vitaSize - VitaOverhead} * m_setup.samplesPerWord;
+    // A frame's last VITA packet holds what is left of the frame, which may end within a word.
+    const std::uint64_t room = std::uint64_t{m_vitaSize - VitaOverhead} * m_setup.samplesPerWord;
+    const std::uint64_t frameLeft = c.frameLeft > 0 ? c.frameLeft : m_setup.frameSamples;
+    const std::uint64_t samples = m_setup.frameSamples > 0 ? std::min(room, frameLeft) : room;
+    m_vitaEmpty = room - samples;
     const std::uint64_t first = SampleIndex(c);
     m_vitaEnd = first + samples;
     if (!m_captureKnown && m_setup.captureWaits && Timing() == FrameTiming::HostArms)

@@ -91,6 +91,9 @@ public:
         // The packets up to this one end on whole VITA packets and whole frames.
         bool whole = true;
         std::uint64_t sampleWords = 0;
+        // Sample times those words have room for and hold none: a frame whose samples end
+        // within its last word (bypassed samples, two to a word, in frames of an odd size).
+        std::uint64_t emptyTimes = 0;
         // This packet began the frame that showed the run's first late re-arm (LateRearm).
         bool lateRearm = false;
     };
@@ -232,6 +235,8 @@ private:
     bool m_vitaData = false;     // a data packet: its payload is samples
     int m_vitaChannel = -1;      // the sending channel whose packet it is
     std::uint64_t m_vitaEnd = 0; // one past its last sample
+    // Sample times its payload has room for past its last sample: the end of a frame.
+    std::uint64_t m_vitaEmpty = 0;
     // The VITA packet whose header is under way is kept whatever the duration says: the packet
     // that holds its first words is.
     bool m_keepNext = false;

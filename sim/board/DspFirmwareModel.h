@@ -46,8 +46,9 @@ class PacketizerModel;
 //   id is enabled sends VITA-49 packets of its packet size on stream 0: stream id word
 //   (high << 16 | low), then I/Q samples of the input tones tuned by the channel's frequency
 //   word and decimated by its decimation. A channel whose peripheral's bypass bit is committed
-//   bypasses its down-converter: its packets carry its input's samples as they come, one real
-//   sample a word (in the I half, the Q half 0) in the ADC's bits (SetAdcBits), untuned,
+//   bypasses its down-converter: its packets carry its input's samples as they come, two real
+//   samples a word (the earlier in the low half; a frame of an odd size ends in a word of one,
+//   its high half 0) in the ADC's bits (SetAdcBits), untuned,
 //   unfiltered and not inverted, at the ADC's rate with sample indices at that rate, framed or not;
 //   an FFT core fed by it takes the ADC's samples. Streams fed this way carry no raw samples
 //   (PacketizerModel::SetFedStreams): stream 0 carries raw samples again at once whenever no

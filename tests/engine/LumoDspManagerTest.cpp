@@ -223,6 +223,30 @@ protected:
             std::count_if(window.messages.begin(), window.messages.end(),
                           [&](const std::string& m) { return m.find(text) != std::string::npos; }));
     }
+    // The spectra of a spectrum file (its peak records aside), their data words and their bins.
+    struct SpectraInFile
+    {
+        std::uint64_t spectra = 0;
+        std::uint64_t words = 0;
+        std::uint64_t bins = 0;
+    };
+    static SpectraInFile SpectraIn(const std::string& path)
+    {
+        using S = DspLayout::Spectral;
+        using H = OvraHeaderLayout;
+        SpectraInFile in;
+        for (const auto& packet : TestSupport::FilePackets(path)) {
+            const std::uint32_t tag = H::Id.Get(packet[H::SizeWord]);
+            EXPECT_GE(tag, S::SpectrumTag(0)) << path;
+            if (tag < S::SpectrumTag(0) || (tag - S::SpectrumTag(0)) % 2 != 0)
+                continue;
+            const std::uint64_t words = packet.size() - H::HeaderWords;
+            ++in.spectra;
+            in.words += words;
+            in.bins += words - std::min<std::uint64_t>(words, S::SpectrumHeaderWords);
+        }
+        return in;
+    }
 };
 
 TEST_F(EngineRig, InitFindsTheBoardsAndDisablesThoseBeyondTheLists)
@@ -1410,7 +1434,7 @@ TEST_F(EngineRig, ADurationLimitedRunLastsItsDurationOnEachBoardsClock)
 // A run stopped by its duration says how long it ran as the board's time its file spans (its
 // longest channel's), not the host's, which stands still here; the status table's count of the
 // run's samples is what the file kept, each word counted with the samples it holds: two raw
-// samples or I/Q halves, or a bypassed channel's one real sample. A DDC packet at decimation 256
+// samples or I/Q halves, or a bypassed channel's two input samples. A DDC packet at decimation 256
 // spans 41.9 ms, longer than the 20 ms run. Where its file takes no more packets at half the
 // duration, full (packet by packet into room for 20,000 bytes) or removed (a hard link keeps it),
 // the run goes on to its duration, and both say what the file kept; so does a second run whose
@@ -1923,10 +1947,193 @@ TEST_F(EngineRig, ABoardWhoseFftChannelsSendNothingGetsNoSpectrumFile)
             << ::testing::PrintToString(window.messages);
         EXPECT_EQ(Count("[" + std::to_string(quiet) +
                         "]-> Spectrum file not written: none of this board's FFT channels "
-                        "sends spectra; " +
+                        "sent spectra in the run; " +
                         spectrumFile(quiet) + " stays as it was"),
                   1u)
             << ::testing::PrintToString(window.messages);
+    }
+}
+
+// An FFT channel that starts sending during a logged run (its row selected, which runs it
+// Continuous and every other channel Disable) has every spectrum its board received in the
+// board's spectrum file, from the first, and FFT Rx counts the bins the file holds; a board
+// whose FFT channels send nothing through the run keeps its earlier file byte for byte. Two
+// boards unlike each other (one FFT core or two, decimations, frame rates), either board turned
+// on, or the selection moving from one board to the other.
+TEST_F(EngineRig, SpectraOfAnFftTurnedOnMidRunAreAllInItsBoardsFileAndFftRx)
+{
+    using S = DspLayout::Spectral;
+    struct Case
+    {
+        const char* name;
+        int atStart; // the board whose FFT row is selected at the start, -1 none
+        int midRun;  // the board whose FFT row is selected during the run
+    };
+    const Case cases[] = {
+        {"board 1 turned on, board 0 silent", -1, 1},
+        {"board 0 turned on, board 1 silent", -1, 0},
+        {"the selection moves from board 0 to board 1", 0, 1},
+    };
+    TargetsFile({0, 1}, {1, 1});
+    Board({});
+    Board({"fft2"});
+    for (auto& sim : sims)
+        sim->Find<Sim::PacketizerModel>()->SetUnpaced(true);
+    // The selected row of each board: board 1's second core.
+    const auto selectedCore = [](int board) { return board == 1 ? 1 : 0; };
+    const auto spectrumFile = [&](int b) {
+        return scratch / ("share/lumo/FFTData" + std::to_string(b) + ".bin");
+    };
+    for (const std::string filter : {"by16", "by64"})
+        std::ofstream(scratch / (filter + ".ini"))
+            << "DecimationFactor=" << filter.substr(2) << "\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::create_directories(scratch / "share/lumo");
+        for (const int b : {0, 1})
+            std::ofstream(spectrumFile(b)) << "an earlier run's, board " << b;
+        window.messages.clear();
+        auto engine = Engine();
+        engine->Open();
+        Configure(*engine);
+        auto& settings = engine->ProviderSettings();
+        settings.LoggerEnable = true;
+        settings.EnableFFTLogging = true;
+        settings.AutoStop = false;
+        settings.ContinuousLogging = true;
+        settings.SampleRate = 25.0f;
+        auto& ddc = engine->DdcChannels();
+        for (int i = 0; i < ddc.Count(); ++i) {
+            auto& channel = ddc.Wrapper(i);
+            channel.DdcInfo().Enable = channel.CoreIndex() == 0;
+            channel.DdcInfo().File =
+                scratch / (channel.BoardIndex() == 0 ? "by16.ini" : "by64.ini");
+        }
+        auto& ffts = engine->FftChannels();
+        const auto row = [&](int board) {
+            for (int i = 0; i < ffts.Count(); ++i)
+                if (ffts.Channel(i).BoardIndex() == board &&
+                    ffts.Channel(i).CoreIndex() == selectedCore(board))
+                    return i;
+            return -1;
+        };
+        ASSERT_GE(row(1), 0);
+        for (int i = 0; i < ffts.Count(); ++i) {
+            auto& fft = ffts.Channel(i);
+            fft.Settings().Enable = true;
+            fft.Settings().Fps = fft.BoardIndex() == 0 ? 10.0f : 20.0f;
+            fft.Settings().TriggerMode =
+                static_cast<int>(i == row(c.atStart) ? S::TriggerContinuous : S::TriggerDisabled);
+        }
+        engine->StartStream();
+        Pump([&] { return engine->State() == AcquisitionState::Streaming; });
+        if (c.atStart >= 0)
+            Pump([&] {
+                return engine->Provider(static_cast<unsigned>(c.atStart))
+                           ->SpectrumFrames[static_cast<std::size_t>(selectedCore(c.atStart))] >= 2;
+            });
+        // The row selected: its channel runs Continuous, every other one Disable.
+        for (int i = 0; i < ffts.Count(); ++i) {
+            const int mode =
+                static_cast<int>(i == row(c.midRun) ? S::TriggerContinuous : S::TriggerDisabled);
+            if (ffts.Channel(i).Settings().TriggerMode == mode)
+                continue;
+            ffts.Cached().TriggerMode = mode;
+            ffts.ApplyTriggerMode(i);
+        }
+        Drc_Provider& turned = *engine->Provider(static_cast<unsigned>(c.midRun));
+        Pump([&] {
+            return turned.SpectrumFrames[static_cast<std::size_t>(selectedCore(c.midRun))] >= 3;
+        });
+        engine->StopStream();
+        Pump([&] { return Count("Analog I/O Stopped") == 2; });
+
+        for (const int b : {0, 1}) {
+            SCOPED_TRACE("board " + std::to_string(b));
+            const Drc_Provider& provider = *engine->Provider(static_cast<unsigned>(b));
+            if (b != c.midRun && b != c.atStart) {
+                EXPECT_EQ(TestSupport::FileText(spectrumFile(b)),
+                          "an earlier run's, board " + std::to_string(b));
+                EXPECT_EQ(provider.SpectrumWordCount, 0u);
+                EXPECT_EQ(provider.SpectrumBinCount, 0u);
+                continue;
+            }
+            // Every spectrum received in the file, from the first.
+            const SpectraInFile file = SpectraIn(spectrumFile(b));
+            EXPECT_GE(file.spectra, b == c.midRun ? 3u : 2u);
+            EXPECT_EQ(file.words, provider.SpectrumWordCount);
+            EXPECT_EQ(provider.SpectrumBinCount, file.bins);
+        }
+        EXPECT_EQ(Count("Spectrum file not written"), c.atStart < 0 ? 1u : 0u)
+            << ::testing::PrintToString(window.messages);
+        engine->Close();
+        Pump([&] { return engine->State() == AcquisitionState::Closed; });
+    }
+}
+
+// Rx of a logged framed run counts the samples its frames hold: bypassed, two to a word, a frame
+// of an odd size ends in a word of one sample, which counts one, not two; decimated, each word
+// holds an I/Q pair. Frames of 1000 and 1001 samples of two channels, the run stopped by its
+// duration: Rx is each frame's samples times the frames of each channel in the file.
+TEST_F(EngineRig, RxOfAFramedRunCountsTheSamplesItsFramesHold)
+{
+    using D = DspLayout::Ddc;
+    struct Case
+    {
+        bool bypass;
+        std::uint32_t frame;
+    };
+    const Case cases[] = {{true, 1001}, {true, 1000}, {false, 1001}, {false, 1000}};
+    Boards(1);
+    const std::string filter = scratch / "by16.ini";
+    std::ofstream(filter) << "DecimationFactor=16\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.bypass ? "bypassed" : "decimated") + ", frames of " +
+                     std::to_string(c.frame));
+        window.messages.clear();
+        std::filesystem::remove(DataFile(0));
+        auto engine = Engine();
+        engine->Open();
+        Configure(*engine);
+        auto& settings = engine->ProviderSettings();
+        settings.SampleRate = 25.0f;
+        settings.AutoStop = true;
+        auto& ddc = engine->DdcChannels();
+        for (int i = 0; i < ddc.Count(); ++i) {
+            auto& channel = ddc.Wrapper(i);
+            channel.DdcInfo().File = filter;
+            channel.DdcInfo().Enable = channel.CoreIndex() == 2 || channel.CoreIndex() == 3;
+        }
+        ddc.SetBoardFrameMode(0, Lumo::DdcFrameMode{1, c.frame, 0, false, 1});
+        ddc.SetBypassDdc(c.bypass ? 1 : 0);
+        for (int i = 0; i < engine->FftChannels().Count(); ++i)
+            engine->FftChannels().Channel(i).Settings().Enable = false;
+        Limit(*engine, c.bypass ? 0.004f : 0.05f);
+        engine->StartStream();
+        Pump([&] { return Count("Analog I/O Stopped") == 1; });
+        ASSERT_EQ(Count("Stream Mode Stopped automatically"), 1u)
+            << ::testing::PrintToString(window.messages);
+
+        // The VITA packets of the file, each one frame of a channel.
+        std::vector<std::uint32_t> stream;
+        for (const auto& packet : TestSupport::FilePackets(DataFile(0)))
+            stream.insert(stream.end(), packet.begin() + OvraHeaderLayout::HeaderWords,
+                          packet.end());
+        const std::uint32_t frameWords = c.bypass ? (c.frame + 1) / 2 : c.frame;
+        std::map<unsigned, std::uint64_t> frames;
+        for (std::size_t at = 0; at < stream.size();) {
+            const std::uint32_t size = stream[at] & 0xFFFFu;
+            ASSERT_EQ(size, frameWords + D::VitaHeaderWords + D::VitaTrailerWords);
+            ++frames[D::StreamIdLow.Get(stream[at + 1]) - D::FirstStream];
+            at += size;
+        }
+        ASSERT_EQ(frames.size(), 2u);
+        ASSERT_EQ(frames.begin()->second, frames.rbegin()->second);
+        EXPECT_GE(frames.begin()->second, 40u);
+        const std::uint64_t held = 2 * frames.begin()->second * c.frame * (c.bypass ? 1 : 2);
+        EXPECT_EQ(engine->Provider(0)->Kept.Count(), held);
+        engine->Close();
+        Pump([&] { return engine->State() == AcquisitionState::Closed; });
     }
 }
 
@@ -2181,8 +2388,9 @@ TEST_F(EngineRig, RxAndFftRxCountWhatTheRunsFilesHoldHoweverTheirLoggingStops)
 }
 
 // A logged run whose file cannot be created keeps nothing of it, and its count says so however
-// long the stream runs: the data file's folder is a file (neither file opens), or the spectrum
-// file's name is a folder (the data file logs and is counted).
+// long the stream runs: the data file's folder is a file (said at the start; the spectra go to
+// their own file and are counted), or the spectrum file's name is a folder (said at the first
+// spectrum; the data file logs and is counted).
 TEST_F(EngineRig, AFileThatCannotBeCreatedIsCountedAsKeepingNothing)
 {
     using S = DspLayout::Spectral;
@@ -2221,30 +2429,31 @@ TEST_F(EngineRig, AFileThatCannotBeCreatedIsCountedAsKeepingNothing)
         std::filesystem::create_directories(scratch / "out");
         Drc_Provider& provider = *engine->Provider(0);
         engine->StartStream();
-        Pump([&] { return engine->State() == AcquisitionState::Streaming; });
-        ASSERT_EQ(Count("[0]-> LOGGING FAILED !!! "), 1u)
-            << ::testing::PrintToString(window.messages);
         Pump([&] {
-            return provider.SampleWordCount > 100'000 &&
+            return Count("[0]-> LOGGING FAILED !!! ") == 1 && provider.SampleWordCount > 100'000 &&
                    provider.SpectrumWordCount > 3 * S::SpectrumPayload;
         });
         if (c.dataFails) {
             EXPECT_EQ(provider.Kept.Count(), 0u);
+            EXPECT_GT(provider.SpectrumBinCount, 0u);
         } else {
             EXPECT_GT(provider.Kept.Count(), 0u);
+            EXPECT_EQ(provider.SpectrumBinCount, 0u);
         }
-        EXPECT_EQ(provider.SpectrumBinCount, 0u);
         engine->StopStream();
         Pump([&] { return Count("Analog I/O Stopped") == 1; });
+        EXPECT_EQ(Count("[0]-> LOGGING FAILED !!! "), 1u)
+            << ::testing::PrintToString(window.messages);
         if (c.dataFails) {
             EXPECT_EQ(provider.Kept.Count(), 0u);
+            EXPECT_EQ(provider.SpectrumBinCount, SpectraIn(spectrumFile).bins);
         } else {
             EXPECT_EQ(provider.Kept.Count(),
                       2 * (std::filesystem::file_size(scratch / "out/Data0.bin") / 4 -
                            TestSupport::FilePackets(scratch / "out/Data0.bin").size() *
                                OvraHeaderLayout::HeaderWords));
+            EXPECT_EQ(provider.SpectrumBinCount, 0u);
         }
-        EXPECT_EQ(provider.SpectrumBinCount, 0u);
         engine->Close();
         Pump([&] { return engine->State() == AcquisitionState::Closed; });
     }

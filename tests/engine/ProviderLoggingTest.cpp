@@ -651,7 +651,6 @@ TEST_F(Logging, FullDiskLeavesWholePacketsAndOneLineWithWhatWasKept)
         {"data, the last chunk at the stop", false, true, 100, 50000, 48, true},
         {"spectrum, the last chunk at the stop", true, true, 100, 50000, 48, true},
     };
-    settings.EnableFFTLogging = true;
     using File = ProviderLogging::LoggedFile;
     std::vector<std::pair<File, std::uint64_t>> failures;
     logging.SetFailureHandler([&](File file, Corvane::LoggedKept kept) {
@@ -663,6 +662,7 @@ TEST_F(Logging, FullDiskLeavesWholePacketsAndOneLineWithWhatWasKept)
         posted.clear();
         failures.clear();
         settings.LoggerWriteCoalesce = c.coalesce;
+        settings.EnableFFTLogging = c.spectrum;
         logging.Open();
         logging.StartStream(settings, 0);
         const std::uint32_t tag = c.spectrum ? 0x40 : 0x10;
@@ -783,9 +783,9 @@ int HeldDeleted(const std::string& path)
     return count;
 }
 
-// The last run's files (the data file large) leave the GUI thread's start at once: their
-// blocks are freed on the writer thread. A link in the data file's place is replaced, its
-// target kept.
+// The last run's files (both large) leave the GUI thread at once: their blocks are freed on the
+// writer thread, the data file's from the start, the spectrum file's as the run's first spectrum
+// has it created anew there. A link in the data file's place is replaced, its target kept.
 TEST_F(Logging, LastRunsFilesAreFreedOnTheWriterThread)
 {
     settings.EnableFFTLogging = true;
@@ -803,14 +803,18 @@ TEST_F(Logging, LastRunsFilesAreFreedOnTheWriterThread)
         }
         std::filesystem::create_directories(scratch / "share/lumo");
         std::ofstream(spectrum) << "last run";
+        std::filesystem::resize_file(spectrum, 1u << 24);
         logging.Open();
         std::promise<void> release;
         logging.Writer().After([held = release.get_future().share()] { held.wait(); });
         logging.StartStream(settings, 0);
         EXPECT_EQ(HeldDeleted(DataPath()), link ? 0 : 1);
-        EXPECT_EQ(HeldDeleted(spectrum), 1);
         EXPECT_NE(ReadFile(DataPath()).substr(0, 8), "last run");
         EXPECT_TRUE(logging.WriteData(Packet(16, 0x10)));
+        EXPECT_TRUE(logging.WriteSpectrum(Packet(8, 0x40)));
+        // The writer, held, has not come to the spectrum file yet.
+        EXPECT_EQ(std::filesystem::file_size(spectrum), 1u << 24);
+        EXPECT_EQ(ReadFile(spectrum).substr(0, 8), "last run");
         release.set_value();
         StopAndFinish();
         EXPECT_TRUE(posted.empty()) << posted.front();
@@ -818,7 +822,7 @@ TEST_F(Logging, LastRunsFilesAreFreedOnTheWriterThread)
         EXPECT_EQ(std::filesystem::file_size(DataPath()), 20 * 4u);
         EXPECT_EQ(std::filesystem::symlink_status(DataPath()).type(),
                   std::filesystem::file_type::regular);
-        EXPECT_EQ(ReadFile(spectrum), "");
+        EXPECT_EQ(std::filesystem::file_size(spectrum), 12 * 4u);
     }
     EXPECT_EQ(ReadFile(target), "kept");
 }

@@ -1,9 +1,11 @@
 #include "engine/RunDuration.h"
 
 #include "dsp/DspLayout.h"
+#include "dsp/SampleFormat.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -250,6 +252,75 @@ TEST(RunDuration, AFrameThatStartsAtTheDurationsEndIsNotKept)
             end == 251 ? std::vector<bool>{true, true, true} : std::vector<bool>{true, true, false};
         EXPECT_EQ(kept, expected);
         EXPECT_EQ(duration.ChannelSpan(0).end, end == 251 ? 350u : 225u);
+    }
+}
+
+// A frame whose samples end within a word (bypassed samples two to a word, or 8-bit I/Q pairs,
+// in frames of an odd size) leaves the rest of its last word empty: the packets hold the frames'
+// samples, not what their words have room for, and each frame, stamped or not, ends at its last
+// sample, so that without stamps the next starts its delay after that. Frames of 100 and 101
+// samples in VITA packets of at most 40 words, cut into packets that split them.
+TEST(RunDuration, AFrameEndingWithinAWordHoldsTheFramesSamples)
+{
+    using Corvane::SampleFormat;
+    using Stamps = RunDuration::Stamps;
+    struct Case
+    {
+        const char* name;
+        SampleFormat format;
+        std::uint32_t frame;
+    };
+    const Case cases[] = {
+        {"I/Q, even frames", SampleFormat::Ddc(16, true), 100},
+        {"I/Q, odd frames", SampleFormat::Ddc(16, true), 101},
+        {"bypassed, even frames", SampleFormat::Bypassed(12), 100},
+        {"bypassed, odd frames", SampleFormat::Bypassed(12), 101},
+        {"8-bit I/Q, odd frames", SampleFormat::Ddc(8, true), 101},
+    };
+    constexpr std::uint32_t delay = 30;
+    constexpr std::uint32_t vitaWords = 40;
+    constexpr std::uint64_t frames = 5;
+    for (const Case& c : cases) {
+        const std::uint32_t perWord = c.format.TimesPerWord();
+        for (const Stamps stamps : {Stamps::SampleCount, Stamps::None}) {
+            std::vector<std::uint32_t> stream;
+            std::uint64_t first = delay;
+            for (std::uint64_t k = 0; k < frames; ++k) {
+                for (std::uint32_t done = 0; done < c.frame;) {
+                    const std::uint32_t samples = std::min(vitaWords * perWord, c.frame - done);
+                    const auto packet = Vita(1, stamps == Stamps::None ? 0 : first + done,
+                                             (samples + perWord - 1) / perWord);
+                    stream.insert(stream.end(), packet.begin(), packet.end());
+                    done += samples;
+                }
+                first += c.frame + delay;
+            }
+            for (const std::size_t cut : {12u, 62u}) {
+                SCOPED_TRACE(std::string(c.name) + ", stamps " +
+                             std::to_string(static_cast<unsigned>(stamps)) + ", packets of " +
+                             std::to_string(cut));
+                RunDuration::Setup setup;
+                setup.clockHz = 1e6;
+                setup.ddcPackets = true;
+                setup.ddc = {{1, 1.0}};
+                setup.samplesPerWord = perWord;
+                setup.frameSamples = c.frame;
+                setup.frameDelay = delay;
+                setup.scheduler = true;
+                setup.stamps = stamps;
+                RunDuration duration;
+                duration.Begin(setup);
+                std::uint64_t samples = 0;
+                for (const auto& packet : Cut(stream, cut)) {
+                    const auto verdict = duration.Take(packet.data(), packet.size());
+                    samples += c.format.Samples(verdict.sampleWords, verdict.emptyTimes);
+                }
+                EXPECT_EQ(samples, frames * c.frame * (c.format.complex ? 2 : 1));
+                const RunDuration::Span span = duration.ChannelSpan(0);
+                EXPECT_EQ(span.first, delay);
+                EXPECT_EQ(span.end, first - delay);
+            }
+        }
     }
 }
 

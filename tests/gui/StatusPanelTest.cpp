@@ -228,6 +228,88 @@ TEST_F(StatusPanel, RxReadsTheSamplesTheFileHoldsNotTwiceTheWordsReceived)
     }
 }
 
+// Two unlike boards logging their spectra (Data Logging and Log Plot Data on), board 0's FFT row
+// selected at the start, so that board 1's channels are off; board 1's row selected during the
+// run: every spectrum either board received is in its spectrum file, and each FFT Rx cell reads
+// the bins its board's file holds.
+TEST_F(StatusPanel, SpectraOfAnFftRowSelectedMidRunAreLoggedAndCountedInFftRx)
+{
+    AllTargetsTicked(2);
+    Make("sorva,sorva+fft2");
+    window->show();
+    const auto spectrumFile = [&](unsigned b) {
+        return scratch / ("share/lumo/FFTData" + std::to_string(b) + ".bin");
+    };
+    std::filesystem::create_directories(scratch / "share/lumo");
+    for (const unsigned b : {0u, 1u})
+        std::ofstream(spectrumFile(b)) << "an earlier run's";
+    Get<QCheckBox>("LogEnableChk")->setChecked(true);
+    Get<QCheckBox>("AutoStopCheckBox")->setChecked(false);
+    Type("SamplingDurationEdit", "1000");
+    Type("AdcSampleRateEdit", "25");
+    OpenBoards();
+    Engine().ProviderSettings().EnableFFTLogging = true;
+    // One DDC channel of each board, decimating unlike the other's, so the data files stay small.
+    for (const int decimation : {16, 64})
+        std::ofstream(scratch / ("by" + std::to_string(decimation) + ".ini"))
+            << "DecimationFactor=" << decimation << "\n";
+    auto& ddc = Engine().DdcChannels();
+    for (int i = 0; i < ddc.Count(); ++i) {
+        auto& channel = ddc.Wrapper(i);
+        channel.DdcInfo().Enable = channel.CoreIndex() == 0;
+        channel.DdcInfo().File = scratch / (channel.BoardIndex() == 0 ? "by16.ini" : "by64.ini");
+    }
+    FftOnAdc0(Engine());
+    auto& fft = Engine().FftChannels();
+    ASSERT_EQ(fft.Count(), 3);
+    for (int k = 0; k < fft.Count(); ++k)
+        fft.Channel(k).Settings().Fps = fft.Channel(k).BoardIndex() == 0 ? 40.0f : 60.0f;
+    // Board 1's second core, and board 0's one.
+    const int board1Row = 2;
+    ASSERT_EQ(fft.Channel(board1Row).BoardIndex(), 1);
+    ShowPage("FftSetupTab");
+    auto* table = window->FftSetupChannelTable();
+    table->selectRow(board1Row);
+    table->selectRow(0);
+    ASSERT_EQ(window->SelectedFftRow(), 0);
+    ASSERT_EQ(fft.Channel(board1Row).Settings().TriggerMode, static_cast<int>(S::TriggerDisabled));
+    Click("StreamStartBtn");
+    const Corvane::Drc_Provider& board0 = *Engine().Provider(0);
+    const Corvane::Drc_Provider& board1 = *Engine().Provider(1);
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return board0.SpectrumFrames[0] >= 2; })) << Log();
+    ASSERT_EQ(board1.SpectrumWordCount, 0u);
+    table->selectRow(board1Row);
+    ASSERT_EQ(window->SelectedFftRow(), board1Row);
+    // Enough spectra for FFT Rx to read 0.1 M at least.
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return board1.SpectrumFrames[1] >= 7; })) << Log();
+    Click("StreamStopBtn");
+    ASSERT_TRUE(WaitForLog("[0]-> Analog I/O Stopped")) << Log();
+    ASSERT_TRUE(WaitForLog("[1]-> Analog I/O Stopped")) << Log();
+    for (const unsigned b : {0u, 1u}) {
+        SCOPED_TRACE("board " + std::to_string(b));
+        const Corvane::Drc_Provider& provider = *Engine().Provider(b);
+        std::uint64_t words = 0;
+        std::uint64_t bins = 0;
+        for (const auto& packet : TestSupport::FilePackets(spectrumFile(b))) {
+            using H = Corvane::OvraHeaderLayout;
+            const std::uint32_t tag = H::Id.Get(packet[H::SizeWord]);
+            if ((tag - S::SpectrumTag(0)) % 2 != 0)
+                continue; // a peak record
+            words += packet.size() - H::HeaderWords;
+            bins += packet.size() - H::HeaderWords - S::SpectrumHeaderWords;
+        }
+        EXPECT_EQ(words, provider.SpectrumWordCount);
+        EXPECT_EQ(bins, provider.SpectrumBinCount);
+        EXPECT_GE(bins, (b == 0 ? 2u : 7u) * S::Bins);
+        EXPECT_EQ(Cell("StreamStatusTable", static_cast<int>(b), 2),
+                  Corvane::DoubleToString(static_cast<double>(bins) / 1e6, 1, true));
+    }
+    EXPECT_NE(Cell("StreamStatusTable", 1, 2), "0.0");
+    ShowPage("StreamTab");
+    SaveShot("fft-row-selected-mid-run");
+    CloseBoards();
+}
+
 // Targets 0 and 2 enabled, 1 not: the stream table has two rows, filled from the first and the
 // third board; the status target list chooses the board whose overflow flags are shown.
 TEST_F(StatusPanel, StreamRowsFollowTheEnabledTargets)
