@@ -144,6 +144,11 @@ void LumoDspManagerInterface::InTurn(std::function<void()> step)
     m_engine->InTurn(std::move(step));
 }
 
+bool LumoDspManagerInterface::StartOnSecond(int board, std::int64_t wallMs)
+{
+    return board >= 0 && m_engine->StartOnSecond(static_cast<unsigned>(board), wallMs);
+}
+
 // ---- base ------------------------------------------------------------------------------------
 
 LumoManagerBase::LumoManagerBase(IManager_GUIInterface* gui, IManager_FiclInterface* ficl)
@@ -801,6 +806,22 @@ void LumoDspManager::InTurn(std::function<void()> step)
     m_turns.push_back(std::move(step));
     if (!m_turnTimer.Active())
         NextTurn();
+}
+
+bool LumoDspManager::StartOnSecond(unsigned board, std::int64_t wallMs)
+{
+    std::vector<Drc_Provider*> due;
+    bool among = false;
+    ForEachActive([&](Drc_Provider& p) {
+        if (!p.AwaitsStartSecond(wallMs))
+            return;
+        due.push_back(&p);
+        among = among || p.Index() == board;
+    });
+    if (!among)
+        return false;
+    Drc_Provider::StartOnSecond(due, wallMs);
+    return true;
 }
 
 void LumoDspManager::NextTurn()

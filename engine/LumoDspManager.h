@@ -58,6 +58,7 @@ public:
     std::string SourceName(int board) override;
     std::uint64_t ExpectedDataCount(int board, float seconds) override;
     void InTurn(std::function<void()> step) override;
+    bool StartOnSecond(int board, std::int64_t wallMs) override;
 
 private:
     LumoDspManager* m_engine;
@@ -250,6 +251,9 @@ public:
     // Runs `step` now when no step ran in this turn of the event loop, else in a later turn of
     // its own, in the order asked.
     void InTurn(std::function<void()> step);
+    // Every board whose start waits for the whole second `wallMs` has reached, `board` among
+    // them, starts on that one second; false when `board` is not among them.
+    bool StartOnSecond(unsigned board, std::int64_t wallMs);
     void ShowPacketHeader(unsigned board, Buffer& packet);
     // Re-arms one frame of each DDC channel `board`'s run sends (DdcChannelCollection::
     // ScheduleTick), and its provider times the run's frames from it.

@@ -82,6 +82,10 @@ public:
     // other boards asked for before it, so that boards starting on the same second do not hold
     // the GUI thread together. At once by default.
     virtual void InTurn(std::function<void()> step) { step(); }
+    // `board`'s start has reached its whole second (`wallMs` on the host's wall clock): every
+    // board whose start waits for that second starts on it with `board`
+    // (Drc_Provider::StartOnSecond). False when `board` starts alone, as by default.
+    virtual bool StartOnSecond(int /*board*/, std::int64_t /*wallMs*/) { return false; }
 };
 
 } // namespace Corvane

@@ -191,6 +191,7 @@ void Drc_Provider::BeginStream()
     PostStatus("Current time : " + std::to_string(static_cast<std::uint32_t>(m_startSecond)) +
                " \n");
     m_starting = true;
+    m_awaitsSecond = true;
     ++m_startSerial;
     WaitForNextSecond();
     NotifyState();
@@ -245,7 +246,7 @@ void Drc_Provider::EndFailedRun()
 
 void Drc_Provider::OnStartSecond(std::uint64_t start)
 {
-    if (!m_starting || start != m_startSerial)
+    if (!m_starting || start != m_startSerial || !m_awaitsSecond)
         return;
     const std::int64_t now = m_wallClock();
     // A timer may end a little before its time.
@@ -253,22 +254,69 @@ void Drc_Provider::OnStartSecond(std::uint64_t start)
         WaitForNextSecond();
         return;
     }
-    m_startTime = static_cast<std::uint64_t>(now / 1000);
+    // The boards whose starts wait for this second take it together.
+    if (!m_manager || !m_manager->StartOnSecond(static_cast<int>(m_index), now)) {
+        Drc_Provider* alone = this;
+        StartOnSecond({&alone, 1}, now);
+    }
+}
+
+bool Drc_Provider::AwaitsStartSecond(std::int64_t wallMs) const
+{
+    return m_starting && m_awaitsSecond && wallMs / 1000 > m_startSecond;
+}
+
+void Drc_Provider::StartOnSecond(std::span<Drc_Provider* const> boards, std::int64_t wallMs)
+{
+    // Every board takes the second before any is configured, whatever their turns take; should
+    // the host's second change while they take it, they all take the new one.
+    const auto loadAll = [&](std::int64_t second) {
+        for (Drc_Provider* board : boards)
+            if (board->m_starting)
+                board->StartStep([board, second] { board->LoadStartTime(second); });
+    };
+    std::int64_t second = wallMs / 1000;
+    loadAll(second);
+    for (int again = 0; again < StartSecondReloads; ++again) {
+        const std::int64_t after = boards.front()->m_wallClock() / 1000;
+        if (after == second)
+            break;
+        second = after;
+        loadAll(second);
+    }
+    for (Drc_Provider* board : boards)
+        board->ConfigureInTurn();
+}
+
+void Drc_Provider::LoadStartTime(std::int64_t second)
+{
+    m_awaitsSecond = false;
+    m_startTimer.Stop();
+    m_startTime = static_cast<std::uint64_t>(second);
+    m_run.externalPps = m_settings->ExternalPps;
+    // Following the external PPS, the board's timestamp unit takes the second at the next
+    // pulse: the one that ends the second just begun.
+    m_module->SetStartTime(m_settings->Utc, m_run.externalPps, m_settings->TsfMode,
+                           m_startTime + (m_run.externalPps ? 1 : 0));
+}
+
+void Drc_Provider::ConfigureInTurn()
+{
+    if (!m_starting || m_awaitsSecond)
+        return;
+    const std::uint64_t start = m_startSerial;
     // The board's configuration takes a while: boards starting on the same second take turns.
     if (m_manager)
         m_manager->InTurn([this, start] { StartStep([this, start] { ConfigureStart(start); }); });
     else
-        ConfigureStart(start);
+        StartStep([this, start] { ConfigureStart(start); });
 }
 
 void Drc_Provider::ConfigureStart(std::uint64_t start)
 {
     if (!m_starting || start != m_startSerial)
         return;
-    m_module->SetStartTime(m_settings->Utc, m_settings->ExternalPps, m_settings->TsfMode,
-                           m_startTime);
     m_run.rawFramed = m_settings->Framed != 0;
-    m_run.externalPps = m_settings->ExternalPps;
 
     m_trigger.TickReload = m_settings->TriggerDelay;
     m_trigger.Alternate = m_settings->ExternalTrigger == 1;
@@ -592,6 +640,7 @@ void Drc_Provider::CancelStart()
         return;
     m_starting = false;
     m_startAfterStop = false;
+    m_awaitsSecond = false;
     m_shapeFixed = false;
     ++m_startSerial;
     m_startTimer.Stop();

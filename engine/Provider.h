@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 
 namespace Corvane {
 
@@ -108,6 +109,13 @@ public:
     bool Stopped() const { return m_stopped; }
     // From StartStream until the stream runs (or the start ends without it).
     bool Starting() const { return m_starting; }
+    // The start waits for its whole second, which the host's wall clock (`wallMs`) has reached.
+    bool AwaitsStartSecond(std::int64_t wallMs) const;
+    // The boards whose starts wait for the whole second `wallMs` has reached start on it
+    // together: each takes it (the second following the external PPS waits for the pulse that
+    // ends it) before any is configured, again should the host's second change meanwhile, and
+    // then each is configured in a turn of its own.
+    static void StartOnSecond(std::span<Drc_Provider* const> boards, std::int64_t wallMs);
     // Stops finished since construction: the stopped event handled and the files closed.
     std::uint64_t StoppedEvents() const { return m_stoppedEvents; }
     // From the stop of a running stream until that stop has finished.
@@ -226,8 +234,11 @@ private:
     int FramedDdcPacketSize(const FramedPackets::DdcStream& ddc, std::uint32_t largest,
                             const std::function<void(const std::string&)>& report);
     void OnStartSecond(std::uint64_t start);
-    // At the start's second, in a turn of its own: the board's start time, clocks and start,
-    // the DSP cores' rates and the receive buffers asked for.
+    // The start's second is loaded into the board's timestamp unit.
+    void LoadStartTime(std::int64_t second);
+    void ConfigureInTurn();
+    // At the start's second, in a turn of its own: the board's clocks and start, the DSP cores'
+    // rates and the receive buffers asked for.
     void ConfigureStart(std::uint64_t start);
     void FinishStart(std::uint64_t start);
     // The samples this run may log: the manager's count of this board's own samples in the
@@ -316,7 +327,10 @@ private:
     // Counts starts, so that a step of a start that ended finds it gone.
     std::uint64_t m_startSerial = 0;
     std::int64_t m_startSecond = 0; // the whole second before the start's
-    std::uint64_t m_startTime = 0;  // the second loaded into the board
+    bool m_awaitsSecond = false;    // the start waits for its second
+    // Loads of one start's second again, each time the host's second changed during the last.
+    static constexpr int StartSecondReloads = 2;
+    std::uint64_t m_startTime = 0; // the start's whole second, which the board was given
     SingleShotTimer m_startTimer;
     // The stream's start steps not yet taken.
     TimedSteps m_streamSteps;

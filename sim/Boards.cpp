@@ -126,7 +126,8 @@ std::unique_ptr<BlockModel> Packetizer(BlockContext& c)
 }
 
 // The VITA packetizer's words read back as written; a load of the timestamp word sets the
-// board's real-time clock to its seconds, from which the DSP firmware stamps its VITA packets.
+// board's real-time clock to its seconds, at once or, following the external PPS, at the next
+// pulse; the DSP firmware stamps its VITA packets from that clock.
 std::unique_ptr<BlockModel> VitaPacketizer(BlockContext& c)
 {
     auto model =
@@ -391,7 +392,7 @@ const std::vector<BoardKind>& Kinds()
              {"nolock", "the AD9516 never locks", Ad9516NeverLocks},
              {"pll0", "the AD9516 is the -0 part (VCO 2.55 to 2.95 GHz)", Ad9516PartZero},
              {"fast", "data as fast as credit allows, without the sample clock's pace", Unpaced},
-             {"pps", "an external PPS reaches the board: a pulse at every whole second",
+             {"pps", "an external PPS reaches the board: a pulse at every whole second of UTC",
               PpsEverySecond},
              {"noddc", "the DSP firmware carries no DDC module", DspProfile<NoDdc>},
              {"nofft", "the DSP firmware carries no spectral module", DspProfile<NoFft>, "fft2"},

@@ -38,6 +38,27 @@ std::int64_t SteadyNs()
         .count();
 }
 
+constexpr std::int64_t kSecondNs = 1'000'000'000;
+
+std::int64_t WithinSecond(std::int64_t ns)
+{
+    const std::int64_t within = ns % kSecondNs;
+    return within < 0 ? within + kSecondNs : within;
+}
+
+// Where the whole seconds of the system clock (UTC) fall on the steady clock, taken once: the
+// external PPS is one line for every board of the process.
+std::int64_t SystemPulsePhase()
+{
+    static const std::int64_t phase = [] {
+        const std::int64_t utc = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::system_clock::now().time_since_epoch())
+                                     .count();
+        return WithinSecond(SteadyNs() - utc);
+    }();
+    return phase;
+}
+
 // The samples of a stream repeat every 4096 sample times (65536 with the test generator on,
 // whose ramp is 16 bits wide); both periods divide 2^32, so the 32-bit sample time of a header
 // agrees with the table.
@@ -281,7 +302,7 @@ public:
                     Restart(st, now);
                 // The board's time, and with it the data, starts at the next pulse.
                 ppsHold = followsPps;
-                ppsAt = (now / kSecondNs + 1) * kSecondNs;
+                ppsAt = NextPulse(now);
             }
             ++token;
         }
@@ -341,9 +362,15 @@ public:
     {
         {
             std::lock_guard hold(lock);
+            const std::int64_t now = Now();
+            SettleLoad(now);
+            if (stampPending) {
+                stampClock = StampLoad{stampPending->seconds, now};
+                stampPending.reset();
+            }
             if (!running || !ppsHold)
                 return;
-            ReleasePps(Now());
+            ReleasePps(now);
         }
         WakeEngine();
     }
@@ -379,6 +406,17 @@ public:
             std::lock_guard hold(lock);
             manualClock = static_cast<bool>(nowNs);
             clock = std::move(nowNs);
+            pulsePhase.reset();
+        }
+        WakeEngine();
+    }
+
+    void SetUtcClock(std::function<std::int64_t()> utcNs)
+    {
+        {
+            std::lock_guard hold(lock);
+            utc = std::move(utcNs);
+            pulsePhase.reset();
         }
         WakeEngine();
     }
@@ -427,15 +465,32 @@ public:
 
     void TimestampLoaded()
     {
+        using V = Corvane::VitaPacketizerLayout;
+        const std::uint32_t control = timestampControl ? timestampControl() : 0;
+        const std::uint32_t seconds = timestampSeconds ? timestampSeconds() : 0;
         std::lock_guard hold(lock);
-        stampLoaded = true;
-        stampLoadedNs = Now();
+        const std::int64_t now = Now();
+        SettleLoad(now);
+        if (Bit(V::ExternalPpsBit).Get(control) != 0) {
+            stampPending = StampLoad{seconds, now};
+        } else {
+            stampPending.reset();
+            stampClock = StampLoad{seconds, now};
+        }
     }
 
-    std::optional<std::int64_t> StampLoadedNs() const
+    PacketizerModel::TimestampUnit Timestamps()
     {
+        TimestampUnit unit;
+        unit.control = timestampControl ? timestampControl() : 0;
+        unit.seconds = timestampSeconds ? timestampSeconds() : 0;
         std::lock_guard hold(lock);
-        return stampLoaded ? std::optional<std::int64_t>(stampLoadedNs) : std::nullopt;
+        SettleLoad(Now());
+        if (stampClock) {
+            unit.seconds = stampClock->seconds;
+            unit.loadedNs = stampClock->atNs;
+        }
+        return unit;
     }
 
 private:
@@ -451,9 +506,43 @@ private:
         std::uint64_t sent = 0;
     };
 
-    static constexpr std::int64_t kSecondNs = 1'000'000'000;
+    // A second the timestamp unit took, and when on the pacing clock: at its write, or, following
+    // the external PPS, at the pulse after it (for one still waiting: when it was written).
+    struct StampLoad
+    {
+        std::uint32_t seconds = 0;
+        std::int64_t atNs = 0;
+    };
 
     std::int64_t Now() const { return clock ? clock() : SteadyNs(); }
+
+    // The first pulse of the external PPS after `t` (pacing clock), at a whole second of UTC: of
+    // the clock given, else of the system clock, or, on a pacing clock given without one, of
+    // that clock itself.
+    std::int64_t NextPulse(std::int64_t t)
+    {
+        if (!pulsePhase) {
+            if (utc) {
+                const std::int64_t now = Now();
+                pulsePhase = WithinSecond(now - utc());
+            } else {
+                pulsePhase = clock ? 0 : SystemPulsePhase();
+            }
+        }
+        return t - WithinSecond(t - *pulsePhase) + kSecondNs;
+    }
+
+    // A second waiting for the pulse takes effect at it once that pulse has come by itself.
+    void SettleLoad(std::int64_t now)
+    {
+        if (!stampPending || !ppsEverySecond)
+            return;
+        const std::int64_t pulse = NextPulse(stampPending->atNs);
+        if (pulse > now)
+            return;
+        stampClock = StampLoad{stampPending->seconds, pulse};
+        stampPending.reset();
+    }
 
     // The PPS hold ends: every stream's samples are timed from `at`.
     void ReleasePps(std::int64_t at)
@@ -548,12 +637,14 @@ private:
     double sps = 0;                           // samples per second of each stream in this run
     std::uint64_t frameSamples = 0;           // samples per frame (0: no frames)
     Stream streams[kStreams];
-    std::uint64_t runs = 0;         // runs begun, a data-path reset counting as one
-    std::int64_t captureSince = 0;  // when the input last began to capture
-    bool stampLoaded = false;       // the timestamp unit's seconds were loaded,
-    std::int64_t stampLoadedNs = 0; // when: its real-time clock runs from them
-    std::uint64_t token = 1;        // changes with every change of state
-    int pending = -1;               // the stream of the packet NextPacket named
+    std::uint64_t runs = 0;                 // runs begun, a data-path reset counting as one
+    std::int64_t captureSince = 0;          // when the input last began to capture
+    std::function<std::int64_t()> utc;      // the clock the external PPS keeps to
+    std::optional<std::int64_t> pulsePhase; // where its pulses fall within a pacing second
+    std::optional<StampLoad> stampClock;    // the real-time clock runs from it
+    std::optional<StampLoad> stampPending;  // written, waiting for the next pulse
+    std::uint64_t token = 1;                // changes with every change of state
+    int pending = -1;                       // the stream of the packet NextPacket named
 };
 
 PacketizerModel::PacketizerModel() : m_path(std::make_shared<Path>()) {}
@@ -600,8 +691,7 @@ void PacketizerModel::SetTimestampSeconds(std::function<std::uint32_t()> seconds
 
 PacketizerModel::TimestampUnit PacketizerModel::Timestamps() const
 {
-    return {m_path->timestampControl ? m_path->timestampControl() : 0,
-            m_path->timestampSeconds ? m_path->timestampSeconds() : 0, m_path->StampLoadedNs()};
+    return m_path->Timestamps();
 }
 
 void PacketizerModel::TimestampLoaded()
@@ -663,6 +753,11 @@ std::uint32_t PacketizerModel::FedStreams() const
 void PacketizerModel::SetClock(std::function<std::int64_t()> nowNs)
 {
     m_path->SetClock(std::move(nowNs));
+}
+
+void PacketizerModel::SetUtcClock(std::function<std::int64_t()> utcNs)
+{
+    m_path->SetUtcClock(std::move(utcNs));
 }
 
 void PacketizerModel::Wake()

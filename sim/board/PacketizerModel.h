@@ -24,10 +24,11 @@ namespace Sim {
 // select names. The trigger enable is taken whenever the trigger configuration word is written:
 // enabled in mid-run, the streams wait from their next packet; disabled, they run free again. A run
 // whose timestamp unit follows the external PPS holds its first data, raw or the DSP firmware's,
-// until a pulse comes. A run takes the rest of its configuration when the run bit rises; clearing
-// it stops the data at once. No enabled channel or no clock means no raw data. A host slower than
-// the clock gets the packets as fast as it credits them. The data-path reset (application reset,
-// packet interface reset) starts sequence numbers and sample times again and keeps the run going.
+// until a pulse comes; the unit's real-time clock takes a second written to it at the next pulse. A
+// run takes the rest of its configuration when the run bit rises; clearing it stops the data at
+// once. No enabled channel or no clock means no raw data. A host slower than the clock gets the
+// packets as fast as it credits them. The data-path reset (application reset, packet interface
+// reset) starts sequence numbers and sample times again and keeps the run going.
 class PacketizerModel final : public BlockModel
 {
 public:
@@ -74,9 +75,10 @@ public:
     // Where a run reads the VITA timestamp unit's control word, and the seconds loaded into it.
     void SetTimestampControl(std::function<std::uint32_t()> word);
     void SetTimestampSeconds(std::function<std::uint32_t()> seconds);
-    // The VITA timestamp unit as it stands: its control word, its loaded seconds (0 for a word
-    // no one said where to read) and when, on the pacing clock, they were loaded: its real-time
-    // clock runs from them, capturing or not (none while nothing was loaded).
+    // The VITA timestamp unit as it stands: its control word, the seconds its real-time clock
+    // took and when, on the pacing clock: the clock runs from them, capturing or not. While it
+    // took none, the seconds word as written (0 for a word no one said where to read) and no
+    // time.
     struct TimestampUnit
     {
         std::uint32_t control = 0;
@@ -84,7 +86,9 @@ public:
         std::optional<std::int64_t> loadedNs;
     };
     TimestampUnit Timestamps() const;
-    // The timestamp unit's seconds word was written now.
+    // The timestamp unit's seconds word was written now. Its real-time clock takes them at once,
+    // or, while the control word names the external PPS, at the next pulse, as the hardware
+    // does: the written second is that pulse's, and a later write before it replaces it.
     void TimestampLoaded();
     // The front end's input run bit changed; a software trigger rose; the input's trigger
     // configuration word was written.
@@ -96,8 +100,12 @@ public:
     // A pulse on an external trigger input, and one of the external PPS.
     void ExternalTrigger(TriggerInput input);
     void PpsPulse();
-    // The external PPS pulses by itself at every whole second of the pacing clock.
+    // The external PPS pulses by itself at every whole second of UTC.
     void SetPpsEverySecond(bool on);
+    // The clock the external PPS keeps to, UTC in nanoseconds since 1970. By default the system
+    // clock, its pulses one line for every board of the process; for a model given its pacing
+    // clock (SetClock) without one, the whole seconds of that clock.
+    void SetUtcClock(std::function<std::int64_t()> utcNs);
     // Called, outside the model's lock, for every trigger a running input with triggers
     // enabled takes. Set up before the board is used.
     void OnTrigger(std::function<void()> triggered);

@@ -1,4 +1,5 @@
 #include "engine/LumoDspManager.h"
+#include "board/stream/PacketizerLayout.h"
 #include "engine/GiveUpBounds.h"
 #include "tests/engine/RecordingWindow.h"
 
@@ -3059,8 +3060,10 @@ TEST_F(EngineRig, FramesMissedAreThoseTheRunsBoardTimeHoldsLessThoseItKept)
 }
 
 // The board's real-time clock runs from the second the start loaded: a capture that starts later,
-// held for an external trigger or the external PPS, is stamped with the time it started (UTC
-// seconds and the picoseconds of that second, TsfMode 2), not with the loaded second itself.
+// held for an external trigger, is stamped with the time it started (UTC seconds and the
+// picoseconds of that second, TsfMode 2), not with the loaded second itself. Following the
+// external PPS, the board takes the loaded second at the pulse that releases the capture: it is
+// stamped with that second's start.
 TEST_F(EngineRig, ALateCaptureIsStampedWithTheTimeItStarted)
 {
     using D = Corvane::DspLayout::Ddc;
@@ -3145,9 +3148,11 @@ TEST_F(EngineRig, ALateCaptureIsStampedWithTheTimeItStarted)
         const double stamped = static_cast<double>(vita[D::VitaIntegerStamp] - loaded) +
                                static_cast<double>(picoseconds) * 1e-12;
         // The board's seconds from the load to the capture's first sample.
-        EXPECT_GE(stamped, static_cast<double>(c.afterNs) * 1e-9 - 1e-9)
+        const bool atPulse = c.start == Start::Pps;
+        EXPECT_GE(stamped, atPulse ? 0.0 : static_cast<double>(c.afterNs) * 1e-9 - 1e-9)
             << vita[D::VitaIntegerStamp] << " + " << picoseconds << " ps, loaded " << loaded;
-        EXPECT_LE(stamped, static_cast<double>(c.afterNs + started - before) * 1e-9 + 1e-9)
+        EXPECT_LE(stamped,
+                  atPulse ? 0.0 : static_cast<double>(c.afterNs + started - before) * 1e-9 + 1e-9)
             << vita[D::VitaIntegerStamp] << " + " << picoseconds << " ps, loaded " << loaded;
     }
 }
@@ -5336,4 +5341,167 @@ TEST_F(EngineRig, ThePpsReleasesARunOfDdcChannels)
         EXPECT_GT(dsp.DdcPacketsSent(c), 0u) << c;
     EXPECT_GT(std::filesystem::file_size(DataFile(0)), 0u);
     engine->Close();
+}
+
+// Two boards set up unlike each other, following the external PPS (a pulse at each whole second
+// of UTC, the host's clock here) and stamping UTC seconds and the picoseconds of each (TsfMode 2):
+// both take one start second before either is configured, and the pulse that releases them
+// loads it into both, also where the first board's configuration outlasts that pulse. The first
+// stamps of both files agree to the sample, with each other and with the host's time at the
+// capture's start.
+TEST_F(EngineRig, BoardsThatOnePulseReleasesStartFromOneSecond)
+{
+    using D = Corvane::DspLayout::Ddc;
+    constexpr std::int64_t utcAtStart = 1'700'000'000'250'000'000; // as WallMs
+    const auto utcAt = [this](std::int64_t clockNs) { return utcAtStart + clockNs - clockStart; };
+    struct Case
+    {
+        const char* name;
+        std::int64_t slowNs; // board 0's configuration takes this long on the host's clock
+    };
+    const Case cases[] = {{"each configured in its turn", 0},
+                          {"board 0's configuration outlasting the pulse", 1'200'000'000}};
+    const unsigned decimations[] = {16, 64};
+    for (unsigned b = 0; b < 2; ++b)
+        std::ofstream(scratch / ("filter" + std::to_string(b) + ".ini"))
+            << "DecimationFactor=" << decimations[b] << "\n";
+    TargetsFile({0, 1}, {1, 1});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sims.clear();
+        Board({"pps"});
+        Board({"pps", "nofft"});
+        for (auto& sim : sims) {
+            auto& packetizer = *sim->Find<Sim::PacketizerModel>();
+            packetizer.SetClock([this] { return clock.Peek(); });
+            packetizer.SetUtcClock([this, utcAt] { return utcAt(clock.Peek()); });
+            sim->Find<Sim::DspFirmwareModel>()->SetClock([this] { return clock.Peek(); });
+        }
+        for (unsigned b = 0; b < 2; ++b)
+            std::filesystem::remove(DataFile(b));
+        window.messages.clear();
+        auto engine = Engine();
+        for (unsigned b = 0; b < 2; ++b)
+            engine->Provider(b)->StatusTimer().OnTimer.Disconnect();
+        engine->Open();
+        Configure(*engine);
+        auto& settings = engine->ProviderSettings();
+        settings.SampleRate = 25.0f;
+        settings.AutoStop = true;
+        settings.LoggerEnable = true;
+        settings.Utc = true;
+        settings.TsfMode = 2;
+        settings.ExternalPps = true;
+        auto& ddc = engine->DdcChannels();
+        for (int i = 0; i < ddc.Count(); ++i) {
+            auto& channel = ddc.Wrapper(i);
+            channel.DdcInfo().Enable = channel.CoreIndex() == 0;
+            channel.DdcInfo().File =
+                scratch / ("filter" + std::to_string(channel.BoardIndex()) + ".ini");
+        }
+        for (int i = 0; i < engine->FftChannels().Count(); ++i)
+            engine->FftChannels().Channel(i).Settings().Enable = false;
+        Limit(*engine, 0.01f);
+        window.onRates = [&](int board) {
+            if (board == 0)
+                clock.Advance(c.slowNs);
+        };
+        // Each board's capture began when it sent the first packet of its run.
+        std::optional<std::int64_t> captured[2];
+        window.onPacket = [&](int b, Buffer&) {
+            const auto capture = sims[b]->Find<Sim::PacketizerModel>()->CaptureState();
+            if (!captured[b] && capture.on)
+                captured[b] = capture.sinceNs;
+        };
+        engine->StartStream();
+        Pump([&] { return Count("Stream Mode started") == 2; });
+        window.onRates = nullptr;
+        // The boards' time goes on in steps.
+        Pump([&] {
+            clock.Advance(1'000'000);
+            for (auto& sim : sims) {
+                sim->Find<Sim::PacketizerModel>()->Wake();
+                sim->Find<Sim::DspFirmwareModel>()->Wake();
+            }
+            return Count("Stream Mode Stopped automatically") == 2;
+        });
+        window.onPacket = nullptr;
+        Pump([&] { return Count("Analog I/O Stopped") == 2; });
+        engine->Close();
+        Pump([&] { return engine->State() == AcquisitionState::Closed; });
+
+        std::set<std::string> loaded;
+        for (const std::string& m : window.messages)
+            if (const std::size_t at = m.find("Loaded timestamp : "); at != std::string::npos)
+                loaded.insert(m.substr(at, m.find(' ', at + 19) - at));
+        EXPECT_EQ(loaded.size(), 1u) << ::testing::PrintToString(loaded);
+        ASSERT_TRUE(captured[0] && captured[1]);
+        ASSERT_EQ(*captured[0], *captured[1]) << "one pulse releases both boards";
+        const double sampleNs = 1e9 / engine->Provider(0)->Module().ClockRate();
+        std::int64_t stamps[2] = {};
+        for (unsigned b = 0; b < 2; ++b) {
+            SCOPED_TRACE("Module:" + std::to_string(b));
+            const auto packets = TestSupport::FilePackets(DataFile(b));
+            ASSERT_FALSE(packets.empty());
+            const std::uint32_t* vita = packets.front().data() + OvraHeaderLayout::HeaderWords;
+            EXPECT_EQ(D::VitaTsi.Get(vita[0]), 1u);
+            EXPECT_EQ(D::VitaTsf.Get(vita[0]), 2u);
+            const std::uint64_t picoseconds = std::uint64_t{vita[D::VitaFractionalStamp]} << 32 |
+                                              vita[D::VitaFractionalStamp + 1];
+            ASSERT_LT(picoseconds, 1'000'000'000'000u);
+            stamps[b] = std::int64_t{vita[D::VitaIntegerStamp]} * 1'000'000'000 +
+                        static_cast<std::int64_t>(picoseconds / 1000);
+            // The host's time at the capture's start, on the clock the boards' pulses keep to.
+            EXPECT_LE(std::llabs(stamps[b] - utcAt(*captured[b])), sampleNs)
+                << vita[D::VitaIntegerStamp] << " + " << picoseconds << " ps; the host's "
+                << utcAt(*captured[b]) << " ns";
+        }
+        EXPECT_LE(std::llabs(stamps[0] - stamps[1]), sampleNs) << stamps[0] << ", " << stamps[1];
+    }
+}
+
+// Where the host's second turns while the boards take the start's second (the GUI thread held
+// up between their loads), every board takes the new one, the second of each load again.
+TEST_F(EngineRig, BoardsTakeTheStartSecondAgainWhereTheHostsSecondTurnsMeanwhile)
+{
+    using V = Corvane::VitaPacketizerLayout;
+    TargetsFile({0, 1}, {1, 1});
+    Boards(2);
+    auto engine = Engine();
+    engine->Open();
+    Configure(*engine);
+    // The start's first reading in its second is the last before the host's clock leaps one.
+    Drc_Provider& first = *engine->Provider(0);
+    std::optional<std::int64_t> waited;  // the second the start waited in
+    std::optional<std::int64_t> reached; // the start's second
+    first.SetWallClock([&] {
+        const std::int64_t ms = WallMs();
+        if (reached)
+            return ms + 1000;
+        if (first.Starting() && !waited)
+            waited = ms / 1000;
+        else if (waited && ms / 1000 > *waited)
+            reached = ms / 1000;
+        return ms;
+    });
+    engine->StartStream();
+    Pump([&] { return Count("Stream Mode started") == 2; });
+    ASSERT_TRUE(reached);
+    const auto second = static_cast<std::uint32_t>(*reached + 1);
+    for (unsigned b = 0; b < 2; ++b) {
+        SCOPED_TRACE("Module:" + std::to_string(b));
+        std::string last;
+        for (const std::string& m : window.messages)
+            if (m.starts_with(b == 0 ? "[0]->" : "[1]->") &&
+                m.find("Loaded timestamp : ") != std::string::npos)
+                last = m;
+        EXPECT_NE(last.find("Loaded timestamp : " + std::to_string(second) + " "),
+                  std::string::npos)
+            << last;
+        EXPECT_EQ(sims[b]->Word(Sim::SimulatedBoard::Second, V::Window + V::Timestamp), second);
+    }
+    engine->StopStream();
+    Pump([&] { return Count("Analog I/O Stopped") == 2; });
+    engine->Close();
+    Pump([&] { return engine->State() == AcquisitionState::Closed; });
 }

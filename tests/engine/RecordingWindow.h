@@ -16,7 +16,11 @@ class RecordingWindow : public Corvane::IManager_GUIInterface,
 public:
     void AppendMessage(const std::string& text) override { messages.push_back(text); }
     void RefreshStatus(int) override {}
-    void RatesChanged(int) override {}
+    void RatesChanged(int board) override
+    {
+        if (onRates)
+            onRates(board);
+    }
     void ReservedNotify() override {}
     void StreamStopped(int board) override
     {
@@ -43,6 +47,8 @@ public:
 
     // Each packet a board delivers, before the provider takes it; none by default.
     std::function<void(int, Corvane::Buffer&)> onPacket;
+    // Each board's new rates, while its start configures it; none by default.
+    std::function<void(int)> onRates;
 
     bool Has(const std::string& text) const
     {

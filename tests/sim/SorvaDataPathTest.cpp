@@ -8,11 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using Corvane::FrontEndLayout;
@@ -926,7 +929,8 @@ TEST(SorvaDataPath, VitaPacketsAreStampedAsTheTimestampUnitSays)
 // The board's real-time clock runs from the seconds loaded into its timestamp unit, capturing or
 // not: a capture that starts after the load, by a slow start, a trigger or the external PPS, is
 // stamped with the time it starts, the seconds on from the loaded ones and the picoseconds of
-// that second (TSF 2), or the sample clocks since the load (TSF 3).
+// that second (TSF 2), or the sample clocks since the load (TSF 3). Following the external PPS,
+// the unit takes the seconds at the pulse, which releases the capture too.
 TEST(SorvaDataPath, ACaptureStartedAfterTheLoadIsStampedWhenItStarts)
 {
     using V = Corvane::VitaPacketizerLayout;
@@ -984,7 +988,8 @@ TEST(SorvaDataPath, ACaptureStartedAfterTheLoadIsStampedWhenItStarts)
             ASSERT_GT(words.size(), D::VitaHeaderWords);
             const std::uint64_t fraction = std::uint64_t{words[D::VitaFractionalStamp]} << 32 |
                                            words[D::VitaFractionalStamp + 1];
-            const std::int64_t since = c.at - load; // ns of the board's clock
+            // ns of the board's clock
+            const std::int64_t since = c.at - (c.start == Start::Pps ? c.at : load);
             if (tsf == V::TsfRealTime) {
                 EXPECT_EQ(words[D::VitaIntegerStamp],
                           loaded + static_cast<std::uint32_t>(since / 1'000'000'000));
@@ -994,6 +999,152 @@ TEST(SorvaDataPath, ACaptureStartedAfterTheLoadIsStampedWhenItStarts)
                 EXPECT_EQ(fraction, static_cast<std::uint64_t>(since) / 10) << "at 1e8 Hz";
             }
         }
+}
+
+// The timestamp unit's real-time clock takes a second written to it at once, or, following the
+// external PPS, at the next pulse after the write: one of each whole second of UTC (which need not
+// be the pacing clock's), or one given. The register's value at the pulse counts: a second
+// rewrite before it replaces the first, and one after it waits for the next pulse. A capture that
+// a trigger starts later (TSF 2) is stamped on that clock.
+TEST(SorvaDataPath, TheLoadedSecondTakesEffectAtThePulseAfterItsWrite)
+{
+    using V = Corvane::VitaPacketizerLayout;
+    constexpr std::uint32_t loaded = 1'700'000'000;
+    constexpr std::int64_t second = 1'000'000'000;
+    struct Write
+    {
+        std::int64_t at; // on the pacing clock
+        std::uint32_t seconds;
+    };
+    struct Case
+    {
+        const char* name;
+        bool external;
+        bool everySecond;
+        std::int64_t utcAhead; // UTC's lead on the pacing clock (0: none given)
+        std::vector<Write> writes;
+        std::int64_t pulse;    // one given (0: none)
+        std::int64_t trigger;  // the capture's start
+        std::int64_t loadsAt;  // when the clock takes the second it runs from
+        std::uint32_t seconds; // that second
+    };
+    const Case cases[] = {
+        {"internal PPS: at the write",
+         false,
+         true,
+         0,
+         {{2'300'000'000, loaded}},
+         0,
+         3'550'000'000,
+         2'300'000'000,
+         loaded},
+        {"a pulse each second: at the next",
+         true,
+         true,
+         0,
+         {{2'300'000'000, loaded}},
+         0,
+         3'550'000'000,
+         3'000'000'000,
+         loaded},
+        {"a pulse given: at it",
+         true,
+         false,
+         0,
+         {{2'300'000'000, loaded}},
+         2'700'000'000,
+         3'550'000'000,
+         2'700'000'000,
+         loaded},
+        {"UTC's whole seconds 0.6 s into the pacing clock's",
+         true,
+         true,
+         1'700'000'000LL * second + 400'000'000,
+         {{2'300'000'000, loaded}},
+         0,
+         3'550'000'000,
+         2'600'000'000,
+         loaded},
+        {"a rewrite before the pulse replaces the first",
+         true,
+         true,
+         0,
+         {{2'300'000'000, loaded - 7}, {2'600'000'000, loaded}},
+         0,
+         3'550'000'000,
+         3'000'000'000,
+         loaded},
+        {"a rewrite after the pulse: the clock goes on until the next",
+         true,
+         true,
+         0,
+         {{2'300'000'000, loaded}, {3'200'000'000, loaded + 10}},
+         0,
+         3'550'000'000,
+         3'000'000'000,
+         loaded},
+        {"a rewrite after the pulse: taken at the next",
+         true,
+         true,
+         0,
+         {{2'300'000'000, loaded}, {3'200'000'000, loaded + 10}},
+         0,
+         4'250'000'000,
+         4'000'000'000,
+         loaded + 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DdcRig rig;
+        rig.SetFrontEnd(FrontEndLayout::AdcEnable, 0);
+        rig.timestampControl = 1u << V::TimestampEnableBit | V::Tsi.Put(1) |
+                               V::Tsf.Put(V::TsfRealTime) |
+                               (c.external ? 1u << V::ExternalPpsBit : 0u);
+        if (c.utcAhead != 0)
+            rig.packetizer.SetUtcClock([&rig, ahead = c.utcAhead] { return rig.now + ahead; });
+        rig.packetizer.SetPpsEverySecond(c.everySecond);
+        rig.Enable(0);
+        rig.Commit();
+        rig.SetFrontEnd(FrontEndLayout::AdcTriggerCfg, kTriggerEnable);
+        // The run begins at 2.4 s; the host's writes, the pulse and the trigger come in their
+        // order, the board looked at after each.
+        std::vector<std::pair<std::int64_t, std::function<void()>>> events;
+        for (const Write& w : c.writes)
+            events.emplace_back(w.at, [&rig, w] {
+                rig.timestampSeconds = w.seconds;
+                rig.packetizer.TimestampLoaded();
+            });
+        events.emplace_back(2'400'000'000, [&rig] { rig.Run(true); });
+        if (c.pulse != 0)
+            events.emplace_back(c.pulse, [&rig] { rig.packetizer.PpsPulse(); });
+        events.emplace_back(c.trigger, [&rig] { rig.Trigger(); });
+        std::stable_sort(events.begin(), events.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<std::uint32_t> words;
+        const auto take = [&] {
+            for (const Packet& p : rig.Take())
+                words.insert(words.end(), p.begin() + PacketizerLayout::HeaderWords, p.end());
+        };
+        for (const auto& [at, event] : events) {
+            EXPECT_TRUE(words.empty()) << "nothing before the trigger";
+            rig.now = at;
+            event();
+            take();
+        }
+        const Sim::PacketizerModel::TimestampUnit unit = rig.packetizer.Timestamps();
+        EXPECT_EQ(unit.loadedNs, std::optional<std::int64_t>(c.loadsAt));
+        EXPECT_EQ(unit.seconds, c.seconds);
+        rig.now = c.trigger + 1'000'000;
+        take();
+        ASSERT_GT(words.size(), D::VitaHeaderWords);
+        const std::int64_t since = c.trigger - c.loadsAt;
+        EXPECT_EQ(words[D::VitaIntegerStamp],
+                  c.seconds + static_cast<std::uint32_t>(since / second));
+        const std::uint64_t fraction =
+            std::uint64_t{words[D::VitaFractionalStamp]} << 32 | words[D::VitaFractionalStamp + 1];
+        EXPECT_NEAR(static_cast<double>(fraction), static_cast<double>(since % second) * 1000.0,
+                    1.0);
+    }
 }
 
 // Each capture counts a DDC channel's sample index from 0, as its stamps carry it (TSF 1):
