@@ -73,6 +73,11 @@ TEST_F(FramesPerSecond, ARateTheCoreDoesNotMakeGivesWayToTheRateThatRuns)
          "a whole number (1 to 65535) frames a second of its input at 225 MHz; using 9.99484",
          "9.99484", 686},
         {0, "9.99484", nullptr, nullptr, "9.99484", 686},
+        // The nearer of the rates on either side: every second frame, not every one.
+        {0, "5000", nullptr,
+         "FFT [0][0]-FftChannel.Fps 5000 is not a rate the core makes: it makes 6866.46 divided "
+         "by a whole number (1 to 65535) frames a second of its input at 225 MHz; using 3433.23",
+         "3433.23", 1},
         {0, "1e9", nullptr,
          "FFT [0][0]-FftChannel.Fps 1e+09 is out of range: the core makes 0.104775 to 6866.46 "
          "frames a second of its input at 225 MHz; using 6866.46",
