@@ -16,6 +16,7 @@ struct FrameDescription
     std::uint32_t delay{};
     bool enable{};
     std::uint32_t schedule{};
+    bool operator==(const FrameDescription&) const = default;
 };
 
 inline constexpr std::uint32_t UnframedPoints = 32768;
