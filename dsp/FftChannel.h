@@ -146,9 +146,11 @@ public:
     const FftChannelMath::DdcFeed& SourceFeed() const { return m_feed; }
     int SourceDecimation() const { return m_feed.decimation; }
     void SetDdcSourceCount(int count) { m_ddcSourceCount = count; }
+    int DdcSourceCount() const { return m_ddcSourceCount; }
     void SetFrameInfo(const FftChannelMath::FrameDescription& frame) { m_frame = frame; }
     const FftChannelMath::FrameDescription& FrameInfo() const { return m_frame; }
     void SetSampleRate(double rateMHz) { m_rate = rateMHz; }
+    double SampleRate() const { return m_rate; }
     void SetStatusSink(DspStatusSink sink) { m_status = std::move(sink); }
 
     // Output mode and source, buffer sizes, window, then FASD, thresholds, trigger mode and

@@ -76,12 +76,17 @@ std::uint32_t FrameDecimation(float fps, double inputRateHz, const FrameDescript
     if (!(fps > 0.0f) || points == 0)
         return 0;
     const double x = inputRateHz / points;
-    const double c = std::floor(x / fps + 0.5) - 1.0;
-    if (!(c >= 1.0))
+    const auto asked = static_cast<double>(fps);
+    // The core makes x / n frames a second, n = decimation + 1 from 1 to 0xffff: of the two n
+    // on either side of x / fps, the one whose rate lies nearer to fps (a rounded n is not: the
+    // rates x / n are not evenly spaced).
+    constexpr double most = MaxFrameDecimation + 1.0;
+    const double below = std::min(std::floor(x / asked), most);
+    if (!(below >= 1.0))
         return 0;
-    if (c >= 0xffff)
-        return MaxFrameDecimation;
-    return static_cast<std::uint32_t>(c);
+    const double n =
+        below < most && asked - x / (below + 1.0) < x / below - asked ? below + 1.0 : below;
+    return static_cast<std::uint32_t>(n - 1.0);
 }
 
 FrameRates MadeFrameRates(double inputRateHz, const FrameDescription& frame)

@@ -16,6 +16,7 @@ struct FrameDescription
     std::uint32_t delay{};
     bool enable{};
     std::uint32_t schedule{};
+    bool operator==(const FrameDescription&) const = default;
 };
 
 inline constexpr std::uint32_t UnframedPoints = 32768;
@@ -40,8 +41,9 @@ double FftInputRate(double rateMHz, int source, int ddcSourceCount, int sourceDe
 // The least source decimation at which a DDC output of a board at `rateMHz` feeds the FFT.
 int LeastSourceDecimation(double rateMHz);
 
-// Frames dropped between two outputs for `fps` frames per second at `inputRateHz`: 0 to 0xfffe;
-// 0 for fps of 0 or below, or an empty frame.
+// Frames dropped between two outputs for `fps` frames per second at `inputRateHz`: 0 to 0xfffe,
+// the one whose rate (every frame's over the decimation + 1) is nearest to fps; 0 for fps of 0
+// or below, or an empty frame.
 std::uint32_t FrameDecimation(float fps, double inputRateHz, const FrameDescription& frame);
 
 // The frames per second the core makes of an input at `inputRateHz`: every frame at the fastest,

@@ -44,9 +44,9 @@ FftRecordRules FftRules(const std::string& prefix, int sources);
 
 // Frames per second of the record `prefix` names against what its core makes of an input at
 // `inputRateHz` in frames of `frame` (FftChannelMath::MadeFrameRates): a rate the core makes
-// is taken; any other gives way to the rate that runs (the frame decimation nearest to it, the
-// nearer end of the range outside it), as the key keeps it, with one line naming the key, the
-// value, what the core makes and the rate used.
+// is taken; any other gives way to the rate that runs (of the rates on either side of it, the
+// nearer one; the nearer end of the range outside it), as the key keeps it, with one line naming
+// the key, the value, what the core makes and the rate used.
 // While no frame comes, for a rate of 0 or below, and where the key holds no rate the core makes
 // (an input of a few hertz or less), nothing is checked.
 Corvane::CheckedValue<float> FpsTheCoreMakes(const std::string& prefix, float fps,

@@ -398,18 +398,26 @@ void LumoManagerBase::SayFftsWithoutInput(unsigned board, double rateMHz)
     }
 }
 
-void LumoManagerBase::FeedFftChannel(FftChannelWrapper& channel)
+bool LumoManagerBase::FeedFftChannel(FftChannelWrapper& channel)
 {
     const int board = channel.BoardIndex();
     // Also before the board's first start, whose rate hand-off would give it.
     const double adc = board >= 0 ? AdcClockRate(static_cast<unsigned>(board)) / 1e6 : 0.0;
-    channel.SetSampleRate(adc > 0.0 ? adc : SampleRate());
-    channel.SetDdcSourceCount(m_ddc.CountOnBoard(board));
-    channel.SetSourceFeed(FftSourceFeed(board, channel.Settings().Source));
+    const double rate = adc > 0.0 ? adc : SampleRate();
+    const int sources = m_ddc.CountOnBoard(board);
+    const FftChannelMath::DdcFeed feed = FftSourceFeed(board, channel.Settings().Source);
     // A streaming board's channels frame as its run started, whatever the next start is to take.
     const DdcRunChannels* run = m_ddc.RunShape(board);
-    const Lumo::DdcFrameMode frame = run ? run->frame : m_ddc.BoardFrameMode(board);
-    channel.SetFrameInfo({frame.mode, frame.sz, frame.delay, frame.en, frame.sched});
+    const Lumo::DdcFrameMode mode = run ? run->frame : m_ddc.BoardFrameMode(board);
+    const FftChannelMath::FrameDescription frame{mode.mode, mode.sz, mode.delay, mode.en,
+                                                 mode.sched};
+    const bool changed = rate != channel.SampleRate() || sources != channel.DdcSourceCount() ||
+                         feed != channel.SourceFeed() || frame != channel.FrameInfo();
+    channel.SetSampleRate(rate);
+    channel.SetDdcSourceCount(sources);
+    channel.SetSourceFeed(feed);
+    channel.SetFrameInfo(frame);
+    return changed;
 }
 
 FftChannelMath::DdcFeed LumoManagerBase::FftSourceFeed(int board, int source)
@@ -1104,6 +1112,12 @@ double LumoDspManager::BoardSampleRate(int board)
     const Drc_Provider* p = board >= 0 ? Provider(static_cast<unsigned>(board)) : nullptr;
     const double rate = p ? p->RateInUse() : 0.0;
     return rate > 0.0 ? rate : static_cast<double>(m_providerSettings.SampleRate);
+}
+
+void LumoDspManager::FollowClockSettings()
+{
+    for (const auto& provider : m_providers)
+        (void)provider->FollowClockSettings();
 }
 
 void LumoDspManager::SetFftSourceCodes(unsigned adcCount)

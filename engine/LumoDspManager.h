@@ -100,8 +100,9 @@ public:
     void SayFftsWithoutInput(unsigned board, double rateMHz);
     // What an FFT channel takes from its own board: the rate its clock makes, the count of the
     // board's DDC channels among its sources, what the one its source names feeds it and the
-    // board's frame mode (its run's while it streams).
-    void FeedFftChannel(FftChannelWrapper& channel);
+    // board's frame mode (its run's while it streams). True when any of it changed: the rate
+    // the channel runs is then to be applied again (FftChannelWrapper::ApplyRate).
+    bool FeedFftChannel(FftChannelWrapper& channel);
     // What DDC channel `source` of `board` feeds an FFT (decimation 1 for a source that is not
     // one of the board's DDC channels): while the board streams, the decimation and bypass its
     // run started with; between runs, the bypass setting's and its filter file's, read afresh.
@@ -286,9 +287,12 @@ public:
     int ChannelizerWrapperCount();
     std::string SourceName(int board);
 
-    // The rate `board` runs at, in MHz: its clock's since its last start, else the
+    // The rate `board` runs at, in MHz: its clock's (Drc_Provider::RateInUse), else the
     // "SampleRate" setting asked for.
     double BoardSampleRate(int board);
+    // Every open board between runs sets its clock up from the clock settings when they changed
+    // since it last did (Drc_Provider::FollowClockSettings): its rate in use is the next run's.
+    void FollowClockSettings();
 
     // FFT sources of a board: its own DDC channels first, then the ADC inputs and the test
     // source.

@@ -126,10 +126,28 @@ void Drc_Provider::Open()
     m_logging.Open();
     // The clock takes the asked rate now, so what the window shows before a start is the rate
     // the board makes; each start sets it again.
-    if (Drc_ProviderSettings::Rules().SampleRate.Admits(m_settings->SampleRate)) {
-        m_module->SetUpClocks();
-        m_rateInUse = m_module->ClockRate() / 1e6;
-    }
+    m_clockTaken.reset();
+    (void)SetUpClock();
+}
+
+bool Drc_Provider::FollowClockSettings()
+{
+    // A stop given up on may leave the board running its stream: its clock stays as it is.
+    if (!m_connected || m_starting || !m_stopped || StopUnderWay() || m_ignoredStopEvents > 0)
+        return false;
+    return SetUpClock();
+}
+
+bool Drc_Provider::SetUpClock()
+{
+    const Drc_ProviderSettings::ClockRequest asked = m_settings->Clock();
+    if (asked == m_clockTaken || !Drc_ProviderSettings::Rules().SampleRate.Admits(asked.SampleRate))
+        return false;
+    m_module->SetUpClocks();
+    m_clockTaken = asked;
+    const double was = m_rateInUse;
+    m_rateInUse = m_module->ClockRate() / 1e6;
+    return m_rateInUse != was;
 }
 
 void Drc_Provider::Close()
@@ -327,6 +345,7 @@ void Drc_Provider::ConfigureStart(std::uint64_t start)
     m_trigger.SoftwareTrigger(true);
 
     m_module->ConfigureClocks();
+    m_clockTaken = m_settings->Clock();
     const auto report = [this](const std::string& text) { PostStatus(text); };
     // The run goes at the rate the clock makes, and the frame unit follows that rate.
     m_settings->TakeClockRate(m_module->ClockRate(), report);

@@ -6,6 +6,7 @@
 #include "engine/ManagerInterfaces.h"
 #include "engine/NoDataWatch.h"
 #include "engine/ProviderLogging.h"
+#include "engine/ProviderSettings.h"
 #include "engine/RateMeter.h"
 #include "engine/RunDuration.h"
 #include "engine/StreamTriggerControl.h"
@@ -20,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 
 namespace Corvane {
@@ -122,10 +124,14 @@ public:
     bool StopUnderWay() const { return m_stopsUnderWay > 0; }
     // From the stop of a running stream until its stopped event has come.
     bool StopUnreported() const { return m_unreportedStops > 0; }
-    // The rate the board's clock runs at since its last Open or start, in MHz; 0 before an
-    // Open, or when the Open's SampleRate was refused. The shared setting keeps the rate asked
-    // for.
+    // The rate the board's clock runs at since its last Open, start or FollowClockSettings, in
+    // MHz; 0 before an Open, or when the Open's SampleRate was refused. The shared setting keeps
+    // the rate asked for.
     double RateInUse() const { return m_rateInUse; }
+    // Between runs (open, no start, run or stop under way) the clock takes the clock settings
+    // when they changed since it last took them, as at the Open, so that RateInUse is the rate
+    // the next run gives; otherwise they wait for the next start. True when RateInUse changed.
+    bool FollowClockSettings();
     // The packet size of stream 0 for the run under way or the last one: the board's framed DDC
     // stream's, a raw framed capture's cut of its frames, else the PacketSize setting (also
     // before a start).
@@ -211,7 +217,13 @@ public:
     void FramesRearmed();
 
 private:
+    // The clock takes the clock settings unless it took them last (or SampleRate is refused);
+    // true when its rate changed.
+    bool SetUpClock();
+
     double m_rateInUse = 0.0;
+    // What the clock was last set up from; none before the Open's set-up.
+    std::optional<Drc_ProviderSettings::ClockRequest> m_clockTaken;
     int m_runPacketSize = 0;
     // The run under way or the last one frames its DDC stream: each packet holds a frame of
     // every enabled channel.

@@ -81,6 +81,21 @@ public:
     // said in one line, with the rate as the key keeps it. The setting keeps what was asked: the
     // rate in use is the board's own, and the next board asks for the same.
     void TakeClockRate(double hz, const Report& report) const;
+    // What a board's clock is set up from: its sources, its reference and the rate asked.
+    struct ClockRequest
+    {
+        int SampleClockSource;
+        int ExtClockSrcSelection;
+        int ReferenceClockSource;
+        float ReferenceRate;
+        float SampleRate;
+        bool operator==(const ClockRequest&) const = default;
+    };
+    ClockRequest Clock() const
+    {
+        return {SampleClockSource, ExtClockSrcSelection, ReferenceClockSource, ReferenceRate,
+                SampleRate};
+    }
 
     static constexpr float DefaultSamplingDuration = 1.0f;
 

@@ -411,7 +411,7 @@ void MainWindow::TakeViews(const std::vector<const QObject*>& controls)
     auto& fft = m_engine->FftChannels();
     if (shows(DdcViewControls()) && m_ddcViewRow >= 0 && m_ddcViewRow < ddc.Count()) {
         ddc.TakeCached(m_ddcViewRow);
-        FeedFftFromDdc();
+        FeedFftChannels();
     }
     if (shows(FftViewControls()) && m_selectedFftRow >= 0 && m_selectedFftRow < fft.Count() &&
         fft.StoreCached(m_selectedFftRow))
@@ -489,7 +489,7 @@ void MainWindow::ApplyDdcRows(const std::vector<int>& rows)
         edits.push_back(std::move(edit));
     }
     ddc.ApplyRecords(edits);
-    FeedFftFromDdc();
+    FeedFftChannels();
 }
 
 // ---- DDC page --------------------------------------------------------------------------------
@@ -565,41 +565,45 @@ void MainWindow::on_DDCUpdateChanButton_clicked()
         for (const QObject* control : DdcViewControls())
             m_views.SaveControl(control);
         m_engine->DdcChannels().ApplyCached(rows, m_ddcViewRow);
-        FeedFftFromDdc();
+        FeedFftChannels();
         LoadGuiSettings();
     });
 }
 
-void MainWindow::FeedFftFromDdc()
+void MainWindow::FeedFftChannels()
 {
     auto& ddc = m_engine->DdcChannels();
     auto& fft = m_engine->FftChannels();
-    // An FFT reads its board's DDC channel: its decimation may have changed with the filter, and
-    // only another feed than the FFT took changes what it is fed. Every channel so fed runs the
-    // rate its new feed makes of its Fps, shown or not.
+    // Every channel takes anew what its board gives it (its rate, its DDC channel's feed, which
+    // a filter may have changed, the frame mode): one whose intake changed runs the rate it now
+    // makes of its Fps, shown or not, and its row shows it.
     std::vector<int> boards;
     for (int i = 0; i < fft.Count(); ++i) {
         auto& channel = fft.Channel(i);
         const int source = channel.Settings().Source;
         const int board = channel.BoardIndex();
-        if (source < 0 || source >= ddc.CountOnBoard(board))
-            continue;
-        const FftChannelMath::DdcFeed feed = m_engine->FftSourceFeed(board, source);
-        if (feed == channel.SourceFeed())
-            continue;
-        if (i == m_selectedFftRow) {
-            channel.SetSourceFeed(feed);
-            FftSetupInputSourceComboEmitCall(source, false);
-            FeedSelectedFft();
-            continue;
+        // The shown channel takes a new feed as its source anew, and the graph its scale.
+        if (i == m_selectedFftRow && source >= 0 && source < ddc.CountOnBoard(board)) {
+            const FftChannelMath::DdcFeed feed = m_engine->FftSourceFeed(board, source);
+            if (feed != channel.SourceFeed()) {
+                channel.SetSourceFeed(feed);
+                FftSetupInputSourceComboEmitCall(source, false);
+                FeedSelectedFft();
+                continue;
+            }
         }
-        m_engine->FeedFftChannel(channel);
+        if (!m_engine->FeedFftChannel(channel))
+            continue;
         channel.ApplyRate();
         if (std::find(boards.begin(), boards.end(), board) == boards.end())
             boards.push_back(board);
+        if (i == m_selectedFftRow)
+            KeepPlotScope();
     }
     for (const int board : boards)
         fft.Commit(board);
+    const Drawing drawing(m_drawingViews);
+    m_views.LoadChanges(m_fftTable);
 }
 
 void MainWindow::on_DDCTestSignalUpdateButton_clicked()
@@ -714,9 +718,9 @@ void MainWindow::FftSetupTableCurrentCellChanged(int currentRow, int, int, int)
         }
         fft.LoadCached(currentRow);
         ShowFftChannelInPlotTable(currentRow);
-        // The channel runs its own source: it is fed anew only where what its DDC channel feeds
-        // it changed since, and the graph takes its scale.
-        FeedFftFromDdc();
+        // The channel runs its own source: it is fed anew only where what its board gives it
+        // changed since, and the graph takes its scale.
+        FeedFftChannels();
         KeepPlotScope();
         // What changed: the page's channel, and the rows of the channels whose mode changed.
         DrawViews(FftViewControls());

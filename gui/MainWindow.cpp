@@ -294,6 +294,8 @@ void MainWindow::UpdateControls()
     // An Open, Start, Stop or Close of the clock modules switches their GPS receivers and
     // triggers.
     Step([this] { ShowModuleSwitches(); });
+    // An Open or a start sets the boards' clocks up; a closed board runs none.
+    Step([this] { ShowRatesInUse(); });
     if (m_timingTimer) {
         if (state == State::Closed)
             m_timingTimer->stop();
@@ -489,6 +491,8 @@ void MainWindow::on_OpenBtn_clicked()
         if (auto* group = PageWidget<QWidget>(name))
             group->setVisible(true);
     Step([this] { ConfigureDspPages(); });
+    // The clocks the Open set up may run another rate than the FFT channels were last fed.
+    Step([this] { FeedFftChannels(); });
     if (m_fftTable)
         m_fftTable->selectRow(0);
     Step([this] {
@@ -543,6 +547,9 @@ void MainWindow::OnStreamStopped(int board)
         Step([this] { Graph().SetFrameCount(PlotwerkNS::NoFrameCount); });
     if (auto* update = PageWidget<QWidget>("FftSetupUpdateButton"))
         update->setEnabled(true);
+    // The clock settings and frame mode chosen during the run are the next one's: the board,
+    // between runs now, takes them.
+    Step([this] { TakeClockSettings(); });
     UpdateControls();
 }
 

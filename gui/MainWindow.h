@@ -231,6 +231,13 @@ private:
     // their place in the list), the application's alert names and the hidden DAC rate.
     void BindSetupPageSettings(Corvane::Drc_ProviderSettings& settings);
     void PrepareSetupPage();
+    // The clock settings as they stand: the boards between runs set their clocks up from them
+    // (LumoDspManager::FollowClockSettings), the FFT channels of those whose rate changed run
+    // the rate it gives, and the rates in use are shown.
+    void TakeClockSettings();
+    // Beside the ADC Freq field, the rate each open board's clock runs at
+    // (Drc_Provider::RateInUse); nothing while none is open.
+    void ShowRatesInUse();
     // Timing page: the clock-module settings record.
     void BindClockSettings(ClockModuleSettings& settings);
     // Runs the form's retranslation, then gives back what it overwrites: the texts of the
@@ -335,9 +342,10 @@ private:
     // The FFT channel of row `row` runs its record, with its source's decimation at its board's
     // rate, committed.
     void ApplyFftChannel(int row);
-    // The selected FFT channel's source decimation taken again from its DDC channel after a DDC
-    // apply (a filter may have changed), and its frame decimation fed.
-    void FeedFftFromDdc();
+    // Every FFT channel fed again what its board gives it (FeedFftChannel: its rate, its DDC
+    // channel's decimation, which a filter may have changed, the frame mode); those whose intake
+    // changed run the rate they now make and their rows show it, the shown one's graph its scale.
+    void FeedFftChannels();
     // Connects the user's edits of a view (a field left, a choice, a check, a table cell) to
     // TakeViews or TakeViewRow, once per widget.
     void WatchViewEdits(QObject* control);

@@ -7,8 +7,10 @@
 #include "ui_MainWindow.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QSignalBlocker>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -41,6 +43,58 @@ void MainWindow::BindSetupPageSettings(Drc_ProviderSettings& s)
     m_binders.Add(ControlLoader<QListWidget, int>(f.TriggerSignalTypeRadioGroup, &s.EdgeTrigger));
     m_binders.Add(
         ControlLoader<QListWidget, int>(f.ExtTriggerSrcSelectLB, &s.ExtTriggerSrcSelection));
+    // A clock setting taken (a field left after its binder has checked it, a source chosen)
+    // reaches the clocks of the boards between runs at once.
+    for (QLineEdit* edit : {f.AdcSampleRateEdit, f.ReferenceRateEdit})
+        connect(edit, &QLineEdit::editingFinished, this, [this] {
+            if (!m_ending)
+                Step([this] { TakeClockSettings(); });
+        });
+    for (QListWidget* list :
+         {f.SampleClockSourceRadioGroup, f.ReferenceClockSourceRadioGroup, f.ExtClockSrcSelectLB})
+        connect(list, &QListWidget::currentRowChanged, this, [this, list] {
+            if (m_ending || m_drawingViews != 0)
+                return;
+            Step([this, list] {
+                m_binders.SaveControl(list);
+                TakeClockSettings();
+            });
+        });
+}
+
+void MainWindow::TakeClockSettings()
+{
+    if (m_engine->State() != AcquisitionState::Closed &&
+        m_engine->State() != AcquisitionState::Closing) {
+        m_engine->FollowClockSettings();
+        // The FFT channels of the boards whose rate changed run, and show, what it makes.
+        FeedFftChannels();
+    }
+    ShowRatesInUse();
+}
+
+void MainWindow::ShowRatesInUse()
+{
+    // Each open board's own clock, as the key keeps a rate; the field keeps the rate asked.
+    const auto& rule = Drc_ProviderSettings::Rules().SampleRate;
+    std::vector<std::pair<unsigned, double>> rates;
+    for (unsigned board = 0; board < m_engine->ProviderCount(); ++board) {
+        const double rate = m_engine->Provider(board)->RateInUse();
+        if (m_engine->IsBoardOpen(board) && rate > 0.0)
+            rates.emplace_back(board, rate);
+    }
+    std::string text;
+    for (const auto& [board, rate] : rates) {
+        if (!text.empty())
+            text += '\n';
+        text += rates.size() == 1 ? "Runs at " : LumoManagerBase::ModuleName(board) + " runs at ";
+        text += rule.Show(rule.Kept(static_cast<float>(rate))) + " MHz";
+    }
+    QLabel* label = m_form->AdcRateInUseLabel;
+    const QString shown = QString::fromStdString(text);
+    if (label->text() != shown)
+        label->setText(shown);
+    label->setVisible(!text.empty());
 }
 
 void MainWindow::PrepareSetupPage()
@@ -55,6 +109,22 @@ void MainWindow::PrepareSetupPage()
     m_filledLists.push_back(alerts);
     m_form->DacSampleRateEdit->hide();
     m_form->DacFreqLabel->hide();
+    // The rates in use take a line for each board found: the page has room for them from the
+    // first, and keeps its size whether they show or not.
+    QLabel* rates = m_form->AdcRateInUseLabel;
+    const auto& rule = Drc_ProviderSettings::Rules().SampleRate;
+    QStringList lines;
+    for (std::size_t board = 0; board < std::max<std::size_t>(m_engine->ProviderCount(), 1);
+         ++board)
+        lines << QString::fromStdString(LumoManagerBase::ModuleName(static_cast<unsigned>(board)) +
+                                        " runs at " + rule.Show(rule.High()) + " MHz");
+    rates->setText(lines.join('\n'));
+    rates->setMinimumSize(rates->sizeHint());
+    rates->clear();
+    QSizePolicy policy = rates->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    rates->setSizePolicy(policy);
+    rates->hide();
 }
 
 void MainWindow::on_FrameModeFreqsListFileButton_clicked()

@@ -96,10 +96,21 @@ TEST(FftChannelMath, FramesPerSecondGiveWayToTheRatesTheCoreMakes)
          "a whole number (1 to 65535) frames a second of its input at 250 MHz; using 9.99921",
          762},
         {9.99921f, 2.5e8, unframed, 9.99921f, "", 762},
-        {70.0f, 3.125e6, unframed, 95.3674f,
-         "FFT [0][1]-FftChannel.Fps 70 is not a rate the core makes: it makes 95.3674 divided by "
+        {75.0f, 3.125e6, unframed, 95.3674f,
+         "FFT [0][1]-FftChannel.Fps 75 is not a rate the core makes: it makes 95.3674 divided by "
          "a whole number (1 to 65535) frames a second of its input at 3.125 MHz; using 95.3674",
          0},
+        // The nearer of the rates on either side, though the whole number nearest to the ratio
+        // (95.3674 / 70 = 1.36, 6866.46 / 5000 = 1.37) gives the other.
+        {70.0f, 3.125e6, unframed, 47.6837f,
+         "FFT [0][1]-FftChannel.Fps 70 is not a rate the core makes: it makes 95.3674 divided by "
+         "a whole number (1 to 65535) frames a second of its input at 3.125 MHz; using 47.6837",
+         1},
+        {5000.0f, 2.25e8, unframed, 3433.23f,
+         "FFT [0][1]-FftChannel.Fps 5000 is not a rate the core makes: it makes 6866.46 divided "
+         "by a whole number (1 to 65535) frames a second of its input at 225 MHz; using 3433.23",
+         1},
+        {3433.23f, 2.25e8, unframed, 3433.23f, "", 1},
         {60.0f, 3.125e6, unframed, 47.6837f,
          "FFT [0][1]-FftChannel.Fps 60 is not a rate the core makes: it makes 95.3674 divided by "
          "a whole number (1 to 65535) frames a second of its input at 3.125 MHz; using 47.6837",

@@ -41,6 +41,7 @@
 #include <optional>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 namespace {
 
@@ -380,6 +381,66 @@ TEST_F(ProviderRig, EachAskedSampleRateIsMadeOrSaidOnce)
         Pump([&] { return manager.stopped == runs + 1; });
         ++runs;
     }
+}
+
+// Between runs the board's clock takes the clock settings as they change, as its Open did, so
+// that the rate in use is the one the next run goes at; while a start, a run or its stop is under
+// way they wait for the next start, and a closed board takes none.
+TEST_F(ProviderRig, BetweenRunsTheClockFollowsTheClockSettings)
+{
+    const auto* chip = sim->Find<Sim::BoardAd9516Model>();
+    ASSERT_NE(chip, nullptr);
+    Unpaced();
+    provider->Open();
+    struct Step
+    {
+        const char* change;
+        std::function<void()> make;
+        bool followed;    // by FollowClockSettings
+        double rate;      // in use, MHz
+        double chipClock; // the AD9516's sample clock output, MHz; 0: not judged
+    };
+    const std::vector<Step> steps = {
+        {"none", [] {}, false, 250.0, 250.0},
+        {"SampleRate 1000", [&] { settings.SampleRate = 1000.0f; }, true, 900.0, 900.0},
+        // The external clock: the reference's 10 MHz.
+        {"external clock", [&] { settings.SampleClockSource = 0; }, true, 10.0, 0.0},
+        {"PLL", [&] { settings.SampleClockSource = 1; }, true, 900.0, 900.0},
+        {"start under way",
+         [&] {
+             provider->StartStream();
+             settings.SampleRate = 1800.0f;
+         },
+         false, 900.0, 900.0},
+        // The start took the settings as they stood at its second.
+        {"streaming",
+         [&] {
+             Pump([&] { return manager.Has("Stream Mode started"); });
+             settings.SampleRate = 250.0f;
+         },
+         false, 1800.0, 1800.0},
+        {"stop under way", [&] { provider->StopStream(); }, false, 1800.0, 1800.0},
+        {"stopped", [&] { Pump([&] { return manager.stopped == 1; }); }, true, 250.0, 250.0},
+        {"closed",
+         [&] {
+             provider->Close();
+             settings.SampleRate = 1000.0f;
+         },
+         false, 250.0, 0.0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.change);
+        step.make();
+        EXPECT_EQ(provider->FollowClockSettings(), step.followed);
+        EXPECT_NEAR(provider->RateInUse(), step.rate, 1e-4);
+        if (step.chipClock > 0.0) {
+            EXPECT_NEAR(chip->SampleClock() / 1e6, step.chipClock, 1e-4);
+        }
+    }
+    // The settings taken are not taken again.
+    provider->Open();
+    EXPECT_FALSE(provider->FollowClockSettings());
+    EXPECT_NEAR(provider->RateInUse(), 900.0, 1e-4);
 }
 
 // The rate a run goes at is the rate its data are taken at: the packetizer and the DSP

@@ -68,12 +68,13 @@ protected:
         return lines;
     }
     // An FFT channel judges its frames per second again by what its core makes of its input,
-    // which no end of the field's rule is (FramesPerSecondTest.cpp): it says the rate that runs,
-    // which the field then shows.
+    // which no end of the field's rule is (FramesPerSecondTest.cpp), nor, once the ADC Freq has
+    // set the board's clock up anew, the rate it held: it says the rate that runs.
     static bool RunningRateLine(const std::string& line)
     {
         return line.find("-FftChannel.Fps ") != std::string::npos &&
-               line.find(" is out of range: the core makes ") != std::string::npos;
+               (line.find(" is out of range: the core makes ") != std::string::npos ||
+                line.find(" is not a rate the core makes: ") != std::string::npos);
     }
     bool RunningRateSaid()
     {

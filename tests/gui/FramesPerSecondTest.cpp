@@ -10,7 +10,9 @@
 #include <QComboBox>
 
 #include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -73,6 +75,11 @@ TEST_F(FramesPerSecond, ARateTheCoreDoesNotMakeGivesWayToTheRateThatRuns)
          "a whole number (1 to 65535) frames a second of its input at 225 MHz; using 9.99484",
          "9.99484", 686},
         {0, "9.99484", nullptr, nullptr, "9.99484", 686},
+        // The nearer of the rates on either side: every second frame, not every one.
+        {0, "5000", nullptr,
+         "FFT [0][0]-FftChannel.Fps 5000 is not a rate the core makes: it makes 6866.46 divided "
+         "by a whole number (1 to 65535) frames a second of its input at 225 MHz; using 3433.23",
+         "3433.23", 1},
         {0, "1e9", nullptr,
          "FFT [0][0]-FftChannel.Fps 1e+09 is out of range: the core makes 0.104775 to 6866.46 "
          "frames a second of its input at 225 MHz; using 6866.46",
@@ -219,6 +226,86 @@ TEST_F(FramesPerSecond, EveryRowShowsTheRateItsFeedRunsAndKeepsTheRateTyped)
         ASSERT_NE(at, std::string::npos) << key;
         EXPECT_EQ(std::stof(settings.substr(at + std::string(key).size())), 381.47f) << key;
     }
+}
+
+// A Setup change between runs reaches every FFT row it concerns at once: each row shows the rate
+// the next start runs, with what was asked in its tip. Three FFT rows at 7 frames a second on DDC
+// channels decimating by 64: two on Module:0, whose frame mode changes, one on Module:1, whose
+// clock makes another rate than the one asked.
+TEST_F(FramesPerSecond, ASetupChangeShowsAtOnceTheRateTheNextStartRuns)
+{
+    AllTargetsTicked(2);
+    Make("sorva+fft2,sorva+pll0");
+    window->show();
+    OpenBoards();
+    auto& fft = Engine().FftChannels();
+    ASSERT_EQ(fft.Count(), 3);
+    auto& ddc = Engine().DdcChannels();
+    for (const int board : {0, 1})
+        ddc.Channel(ddc.IndexOnBoard(board, 0)).DdcInfo().File =
+            std::string(LUMO_SOURCE_DIR) + "/Config/ddc_2sorva_Fs1800MHz_BW10MHz.ini";
+    ShowPage("FftSetupTab");
+    for (int row = 0; row < fft.Count(); ++row) {
+        window->FftSetupChannelTable()->setCurrentCell(row, 0);
+        Enter("FftSetupFramePerSecondEdit", "7");
+    }
+    const auto frameMode = [&](int mode) {
+        ClickRow(0); // Module:0's DDC[0]: the group shows its board's frame mode
+        ShowPage("SetupTab");
+        Enter("FrameModeSizeEdit", "4096");
+        Get<QListWidget>("FrameModeListBox")->setCurrentRow(mode);
+    };
+    struct Step
+    {
+        const char* change;
+        std::function<void()> make;
+        std::vector<std::string> rows; // the Frames/sec cells
+    };
+    const std::vector<Step> steps = {
+        {"none: 858.307 frames a second of 28.125 MHz, 858.339 at 1800.07 MHz",
+         [] {},
+         {"6.9781", "6.9781", "6.97836"}},
+        // Frames of 4096 samples: 6866.46 a second.
+        {"Module:0 framed", [&] { frameMode(1); }, {"6.99944", "6.99944", "6.97836"}},
+        // 5722.05 frames a second; unframed 703.335 of 1475 MHz.
+        {"ADC Freq 1500",
+         [&] { Enter("AdcSampleRateEdit", "1500"); },
+         {"7.00373", "7.00373", "7.03335"}},
+        // 715.256 frames a second.
+        {"Module:0 unframed", [&] { frameMode(0); }, {"7.01231", "7.01231", "7.03335"}},
+    };
+    const auto cells = [&] {
+        std::vector<std::string> texts;
+        for (int row = 0; row < fft.Count(); ++row) {
+            const QTableWidgetItem* cell = window->FftSetupChannelTable()->item(row, 6);
+            texts.push_back(cell ? cell->text().toStdString() : "<none>");
+            EXPECT_EQ(cell ? cell->toolTip().toStdString() : "", "asked 7.00") << row;
+        }
+        return texts;
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.change);
+        step.make();
+        EXPECT_EQ(cells(), step.rows);
+    }
+    // The start runs what the rows show, and says nothing more of it.
+    const auto before = Log();
+    Click("StreamStartBtn");
+    ASSERT_TRUE(WaitForLog("[1]-> Stream Mode started"));
+    EXPECT_EQ(cells(), steps.back().rows);
+    for (int row = 0; row < fft.Count(); ++row)
+        EXPECT_EQ(fft.Channel(row).FpsInUse(), std::stof(steps.back().rows[row])) << row;
+    EXPECT_EQ(GuiTest::Occurrences(Log().substr(before.size()), "FftChannel.Fps"), 0) << Log();
+    Click("StreamStopBtn");
+    ASSERT_TRUE(WaitForLog("[1]-> Analog I/O Stopped"));
+    // A rate asked while the boards are closed shows once they open, whichever row is current.
+    window->FftSetupChannelTable()->setCurrentCell(0, 0);
+    CloseBoards();
+    Enter("AdcSampleRateEdit", "1800");
+    OpenBoards();
+    EXPECT_EQ(cells(), steps.front().rows);
+    ShowPage("FftSetupTab");
+    SaveShot("FftRowsFollowTheSetup");
 }
 
 } // namespace

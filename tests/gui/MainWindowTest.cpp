@@ -135,8 +135,8 @@ TEST_F(WindowRig, PagesShowTheirWidgetsWithoutOverlap)
     const std::vector<std::string> titles{"Configure", "Timing Module", "Setup",
                                           "DDC",       "FFT Setup",     "FFT Plot",
                                           "Stream",    "Status",        "Debug"};
-    // The DAC rate waits for a board with a DAC.
-    const std::vector<QString> hidden{"DacSampleRateEdit", "DacFreqLabel"};
+    // The DAC rate waits for a board with a DAC, the rates in use for an open board.
+    const std::vector<QString> hidden{"DacSampleRateEdit", "DacFreqLabel", "AdcRateInUseLabel"};
     const char* grabs = std::getenv("LUMO_TEST_GRABS");
     const std::string folder = grabs && *grabs ? std::string(grabs) : scratch.Path();
     ASSERT_EQ(tabs->count(), static_cast<int>(titles.size()));

@@ -342,7 +342,7 @@ protected:
     {
         const auto sources = DdcTextCodes();
         for (int b = 0; b < BoardCount(); ++b) {
-            const double rate = Engine().BoardSampleRate(b);
+            const double rate = RunRate(b);
             const bool framed = Boards().framed[static_cast<std::size_t>(b)];
             for (int c = 0; c < 8; ++c) {
                 SCOPED_TRACE("DDC[" + std::to_string(b) + "][" + std::to_string(c) + "]");
@@ -417,7 +417,7 @@ protected:
             for (std::size_t i = 0; i < file.packetWords.size(); ++i)
                 ASSERT_EQ(file.packetWords[i], 4 * (FrameSize + VitaOverhead)) << "packet " << i;
         }
-        const double rate = Engine().BoardSampleRate(board);
+        const double rate = RunRate(board);
         for (int c = 0; c < 8; ++c) {
             SCOPED_TRACE("channel " + std::to_string(c));
             const auto& packets = byChannel[c];
@@ -456,11 +456,15 @@ protected:
         }
     }
 
-    // The samples of each channel of a duration-limited run.
-    double LimitedSamples(int board)
+    // The rate, in MHz, of the board's last run: a rate asked while it ran is the next run's,
+    // which the board's clock takes once it stops.
+    double RunRate(int board)
     {
-        return LimitedSeconds * Engine().BoardSampleRate(board) * 1e6 / Decimation;
+        return Engine().Provider(static_cast<unsigned>(board))->Run().inputs.ClockRate / 1e6;
     }
+
+    // The samples of each channel of a duration-limited run.
+    double LimitedSamples(int board) { return LimitedSeconds * RunRate(board) * 1e6 / Decimation; }
 
     // A run that stopped at its duration on each board: once, not before its time since its
     // trigger (`seconds`, as the paced data take it); each sending channel's samples in the file
@@ -505,7 +509,7 @@ protected:
         for (std::size_t n = 0; n < packets.size(); ++n)
             ASSERT_EQ(Sim::CheckBoardPacket(packets[n]), "") << "packet " << n;
         const int inputs = std::popcount(Sim::BoardPacket::Decode(packets.front()).channels);
-        const double limit = RawSeconds * Engine().BoardSampleRate(board) * 1e6 * inputs / 2;
+        const double limit = RawSeconds * RunRate(board) * 1e6 * inputs / 2;
         const double words = static_cast<double>(packets.size()) * RawPacketWords;
         EXPECT_GE(words, limit - 8);
         EXPECT_LT(words, limit + RawPacketWords + 8);
