@@ -1,5 +1,8 @@
 // Feeds every file named on the command line (folders: every file in them, in name order) to
 // the fuzz entry point once, so inputs that once failed keep being checked by ordinary tests.
+// The entry points run in a home and working folder of their own, as the test programs do.
+
+#include "tests/common/ProgramFolders.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -40,11 +43,12 @@ int main(int argc, char** argv)
         }
         inputs.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
+    const TestSupport::ProgramFolders folders;
     for (std::size_t i = 0; i < files.size(); ++i) {
         std::fprintf(stderr, "%s\n", files[i].c_str());
         LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(inputs[i].data()),
                                inputs[i].size());
     }
     std::fprintf(stderr, "%zu inputs replayed\n", files.size());
-    return 0;
+    return folders.Finish(0);
 }

@@ -1,3 +1,5 @@
+#include "tests/common/ProgramFolders.h"
+
 #include <QApplication>
 #include <cstdlib>
 #include <filesystem>
@@ -12,9 +14,11 @@ extern "C" const char* __lsan_default_suppressions()
            "leak:libqoffscreen.so\nleak:libfontconfig.so\n";
 }
 
-// The application object lives on the start-up thread, which is the GUI thread of the tests.
+// The application object lives on the start-up thread, which is the GUI thread of the tests,
+// which run in folders of their own.
 int main(int argc, char** argv)
 {
+    const TestSupport::ProgramFolders folders(argc, argv);
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     // Qt and the mail slots want a private runtime folder; without one, make one for this run.
@@ -37,5 +41,5 @@ int main(int argc, char** argv)
         std::error_code ignored;
         std::filesystem::remove_all(runtime, ignored);
     }
-    return result;
+    return folders.Finish(result);
 }

@@ -329,6 +329,9 @@ public:
         double peakMHz;
         double toneMHz;
         double binMHz;
+        // A spectrum's: the spectra a second of the board's clock its header gives, its input
+        // rate over the input points of every frame decimation + 1 frames.
+        double perSecond;
     };
     std::vector<Drawn> drawn;
 
@@ -346,12 +349,18 @@ public:
     void PlotSpectrum(int trace, Corvane::Buffer& packet) override
     {
         m_graph.PlotSpectrum(trace, packet);
-        Check(trace);
+        double perSecond = std::nan("");
+        if (packet.DataSizeInWords() >= S::SpectrumHeaderWords) {
+            const std::uint32_t* words = packet.Words();
+            const double decimation = S::FrameDecimationField.Get(words[6]);
+            perSecond = words[3] / ((decimation + 1) * S::Points);
+        }
+        Check(trace, perSecond);
     }
     void PlotAuxiliary(int trace, Corvane::Buffer& packet) override
     {
         m_graph.PlotAuxiliary(trace, packet);
-        Check(trace);
+        Check(trace, std::nan(""));
     }
     void ClearTraces() override { m_graph.ClearTraces(); }
     bool SavePdf(const std::string& file) override { return m_graph.SavePdf(file); }
@@ -378,7 +387,7 @@ private:
         return at == std::string::npos ? std::nan("") : std::atof(text.c_str() + at + after.size());
     }
 
-    void Check(int trace)
+    void Check(int trace, double perSecond)
     {
         const std::string caption = m_graph.Caption().toStdString();
         const std::string label = m_graph.PeakLabel().toStdString();
@@ -387,7 +396,8 @@ private:
         // The spectrum's peak as its label says it; the peak record's where the scale puts it.
         const double peakMHz =
             trace == 0 ? std::atof(label.c_str()) : m_graph.PeakIndex(trace) * binMHz;
-        drawn.push_back({trace, caption, label, peakMHz, Ddc(caption) ? ddcToneMHz : 70.0, binMHz});
+        drawn.push_back(
+            {trace, caption, label, peakMHz, Ddc(caption) ? ddcToneMHz : 70.0, binMHz, perSecond});
     }
 
     Plotwerk::Graph m_graph;
@@ -470,13 +480,6 @@ TEST_F(FftPlotChannel, AnFftFedByABypassedChannelDrawsTheInputsToneWhereItIs)
     Click("StreamStartBtn");
     ASSERT_TRUE(TestSupport::PumpUntil([&] { return graph->Spectra(true) >= 3; }))
         << graph->drawn.size() << " traces drawn, " << dsp->SpectraSent(0) << " spectra sent";
-    // The firmware sends a spectrum as it falls due: 10 more take about a second at the 10 a
-    // second asked, 0.125 s at the 80 of a frame decimation made for the decimated output.
-    const std::uint64_t sent = dsp->SpectraSent(0);
-    const auto since = std::chrono::steady_clock::now();
-    ASSERT_TRUE(TestSupport::PumpUntil([&] { return dsp->SpectraSent(0) >= sent + 10; }));
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - since;
-    EXPECT_GT(took.count(), 0.6) << "10 spectra";
     SaveShot("bypassed");
     format->setCurrentIndex(0); // DDC Data
     window->FftSetupChannelTable()->selectRow(0);
@@ -494,6 +497,17 @@ TEST_F(FftPlotChannel, AnFftFedByABypassedChannelDrawsTheInputsToneWhereItIs)
     EXPECT_TRUE(misdrawn == graph->drawn.end())
         << "trace " << misdrawn->trace << " of " << graph->drawn.size() << " under \""
         << misdrawn->caption << "\", \"" << misdrawn->label << "\"";
+    // The firmware sends each spectrum as it falls due on the board's clock, which a loaded host
+    // receives late and then in a burst: the rate is judged from each spectrum's header, 10 a
+    // second as asked, not that of a frame decimation made for the decimated output.
+    const auto offRate = [](auto& d) {
+        return d.trace == 0 && !(std::fabs(d.perSecond - 10) < 0.5);
+    };
+    const auto misrated = std::find_if(graph->drawn.begin(), graph->drawn.end(), offRate);
+    EXPECT_TRUE(misrated == graph->drawn.end())
+        << std::count_if(graph->drawn.begin(), graph->drawn.end(), offRate) << " of "
+        << graph->Spectra(true) << " spectra not 10 a second, one " << misrated->perSecond
+        << " under \"" << misrated->caption << "\"";
     EXPECT_EQ(Log().find("Error"), std::string::npos) << Log();
     window.reset();
 }

@@ -842,9 +842,13 @@ TEST_P(MidRunActions, EveryChannelSendsAsTheWindowShows)
         for (int b = 0; b < BoardCount(); ++b)
             devices->Find<Sim::PacketizerModel>(static_cast<std::size_t>(b))
                 ->ExternalTrigger(Sim::PacketizerModel::TriggerInput::FrontPanel);
-    // What was under way when the action was taken, then a stretch after it.
-    ASSERT_TRUE(EachSent(sending, atAction, 2)) << Log();
-    const auto from = Sent();
+    // An unlimited run: what was under way when the action was taken, then a stretch after it.
+    // A triggered run sends nothing before its trigger: all it sends follows the action, and it
+    // may have sent its whole duration by the time a loaded machine looks.
+    if (run == RunKind::Unlimited) {
+        ASSERT_TRUE(EachSent(sending, atAction, 2)) << Log();
+    }
+    const auto from = run == RunKind::Unlimited ? Sent() : atAction;
     if (sending.empty())
         TestSupport::PumpFor(std::chrono::milliseconds(300));
     ASSERT_TRUE(EachSent(sending, from, 4)) << Log();

@@ -11,6 +11,7 @@
 #include "support/StringUtils.h"
 #include "support/TimeSource.h"
 #include "tests/common/DataFileCheck.h"
+#include "tests/common/Waiting.h"
 #include "tests/gui/DdcFile.h"
 #include "tests/gui/RecordingGraph.h"
 #include "tests/gui/WindowDriver.h"
@@ -25,6 +26,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -1077,17 +1079,25 @@ TEST_F(StatusPanel, EachRateCellReadsItsTickAndZeroOnceATickBringsNoPacket)
                     return false;
             return true;
         };
-        for (int round = 0; round < 60 && !flowing(); ++round)
+        // Rounds of ticks, one of each board, until `done` or the wait bound.
+        const auto tickUntil = [&](const std::function<bool()>& done,
+                                   const std::function<void()>& round) {
+            const auto end = std::chrono::steady_clock::now() + TestSupport::MustComeWithin;
+            while (!done() && std::chrono::steady_clock::now() < end)
+                round();
+            return done();
+        };
+        ASSERT_TRUE(tickUntil(flowing, [&] {
             for (unsigned board : {0u, 1u})
                 tick(board);
-        ASSERT_TRUE(flowing()) << "the packets to stop never came";
+        })) << "the packets to stop never came";
 
         if (c.stop == Stop::SpectraOfBoard0)
             window->FftSetupChannelTable()->selectRow(1);
         else
             devices->Find<Sim::PacketEngineModel>(1)->SetStall(true);
-        // Ticks until one brings none of the stopped packets, and one more; the other board's
-        // packets of those kinds go on.
+        // Ticks until two in a row bring none of the stopped packets and the other board's
+        // packets of those kinds came since the stop: they go on.
         const auto stoppedCame = [&](const std::array<bool, 2>& came) {
             for (int column : c.columns)
                 if (came[column == 1 ? 0 : 1])
@@ -1096,18 +1106,26 @@ TEST_F(StatusPanel, EachRateCellReadsItsTickAndZeroOnceATickBringsNoPacket)
         };
         int quiet = 0;
         std::array<bool, 2> otherCame{};
-        for (int round = 0; round < 60 && quiet < 2; ++round) {
-            quiet = stoppedCame(tick(c.board)) ? 0 : quiet + 1;
-            const std::array<bool, 2> came = tick(1 - c.board);
-            for (std::size_t kind = 0; kind < 2; ++kind)
-                otherCame[kind] = otherCame[kind] || came[kind];
-        }
-        ASSERT_EQ(quiet, 2) << "the stopped packets kept coming";
+        const auto otherWentOn = [&] {
+            for (int column : c.columns)
+                if (!otherCame[column == 1 ? 0 : 1])
+                    return false;
+            return true;
+        };
+        const bool settled = tickUntil([&] { return quiet >= 2 && otherWentOn(); },
+                                       [&] {
+                                           quiet = stoppedCame(tick(c.board)) ? 0 : quiet + 1;
+                                           const std::array<bool, 2> came = tick(1 - c.board);
+                                           for (std::size_t kind = 0; kind < 2; ++kind)
+                                               otherCame[kind] = otherCame[kind] || came[kind];
+                                       });
+        EXPECT_GE(quiet, 2) << "the stopped packets kept coming";
         for (int column : c.columns) {
             EXPECT_EQ(Cell("StreamStatusTable", static_cast<int>(c.board), column), "0.0")
                 << column;
             EXPECT_TRUE(otherCame[column == 1 ? 0 : 1]) << column;
         }
+        ASSERT_TRUE(settled);
         Get<QTabWidget>("Tabs")->setCurrentWidget(Get<QWidget>("StreamTab"));
         SaveShot(std::string("rates-") + (c.stop == Stop::SpectraOfBoard0 ? "row" : "stall"));
 

@@ -90,6 +90,9 @@ struct Ticks
     int disableAt = 0;
 };
 
+// Each tick comes on the GUI thread, the next a whole interval after the last is fired, the first
+// at once or, skipped, an interval late. A loaded machine only delays the ticks, so the intervals
+// are judged from below; that the first comes at once is judged with an interval no wait reaches.
 TEST(SoftwareTimer, TicksOnTheGuiThreadEveryInterval)
 {
     for (bool skip : {false, true}) {
@@ -110,16 +113,29 @@ TEST(SoftwareTimer, TicksOnTheGuiThreadEveryInterval)
             EXPECT_TRUE(timer.Enabled());
             ASSERT_TRUE(TestSupport::PumpUntil([&] { return ticks.times.size() >= 2; }));
             timer.SetEnabled(false);
-            const auto first = ticks.times[0] - enabled;
-            if (skip)
-                EXPECT_GE(first, milliseconds(interval));
-            else
-                EXPECT_LT(first, milliseconds(interval));
+            if (skip) {
+                EXPECT_GE(ticks.times[0] - enabled, milliseconds(interval));
+            }
             // The second tick is fired a whole interval after the first; a late delivery of the
             // first (a busy GUI thread) only brings the two closer, so it is judged from enabling.
             EXPECT_GE(ticks.times[1] - enabled, milliseconds((skip ? 2 : 1) * interval));
             EXPECT_EQ(Platform::CurrentThreadId(), ticks.threads[0]);
+            EXPECT_EQ(Platform::CurrentThreadId(), ticks.threads[1]);
         }
+    }
+    for (bool late : {false, true}) {
+        SCOPED_TRACE(late ? "at once, enabled late" : "at once");
+        constexpr auto interval = 10 * TestSupport::MustComeWithin;
+        Ticks ticks;
+        SoftwareTimer timer;
+        timer.OnTimer.Connect(&ticks, &Ticks::On);
+        timer.SetInterval(static_cast<int>(interval.count()));
+        if (late)
+            std::this_thread::sleep_for(milliseconds(20));
+        timer.SetEnabled(true);
+        ASSERT_TRUE(TestSupport::PumpUntil([&] { return !ticks.times.empty(); }))
+            << "no tick before a whole interval";
+        timer.SetEnabled(false);
     }
 }
 
