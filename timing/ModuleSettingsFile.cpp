@@ -48,9 +48,9 @@ ModuleSettingsFile LocateModuleSettings(const std::string& fileName)
     const auto kept = [&] {
         if (fs::equivalent(earlier, target, error))
             return ModuleSettingsFile{target.string(), {}}; // the working folder is the other
-        return ModuleSettingsFile{target.string(),
-                                  {from + " and left there: the one in " + folder.string() +
-                                   " is used"}};
+        return ModuleSettingsFile{
+            target.string(),
+            {from + " and left there: the one in " + folder.string() + " is used"}};
     };
     if (fs::exists(fs::symlink_status(target, error)))
         return kept();
@@ -66,14 +66,16 @@ ModuleSettingsFile LocateModuleSettings(const std::string& fileName)
     std::string bytes;
     const fs::perms perms = fs::status(earlier, error).permissions();
     const unsigned mode = error ? 0666u : static_cast<unsigned>(perms & fs::perms::all);
-    if (!ReadBytes(earlier, bytes, why) || !Platform::ReplaceFile(target.string(), bytes, why, mode))
-        return {earlier.string(), {from + " and used there: it could not be moved to " +
-                                   folder.string() + " (" + why + ")"}};
+    if (!ReadBytes(earlier, bytes, why) ||
+        !Platform::ReplaceFile(target.string(), bytes, why, mode))
+        return {earlier.string(),
+                {from + " and used there: it could not be moved to " + folder.string() + " (" +
+                 why + ")"}};
     fs::remove(earlier, error);
     if (error)
         return {target.string(),
-                {from + " and copied to " + folder.string() + ", where it is used; it could not be "
-                                                               "removed from the working folder (" +
+                {from + " and copied to " + folder.string() +
+                 ", where it is used; it could not be removed from the working folder (" +
                  error.message() + ")"}};
     return {target.string(), {from + " and moved to " + folder.string()}};
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/IniSaver.h"
+
 #include <string>
 #include <vector>
 
@@ -20,5 +22,17 @@ struct ModuleSettingsFile
 // one that cannot be copied either is used where it is. Without a configuration folder the file
 // is the working folder's.
 ModuleSettingsFile LocateModuleSettings(const std::string& fileName);
+
+// A module's settings record, auto-saved, over the file `file.path`: the lines that placed the
+// file go where the record's refused values go.
+class ModuleSettingsSaver : public IniSaver
+{
+protected:
+    explicit ModuleSettingsSaver(const ModuleSettingsFile& file) : IniSaver(file.path, false, true)
+    {
+        for (const auto& line : file.lines)
+            Protocol().ReportRefusal(line);
+    }
+};
 
 } // namespace Corvane

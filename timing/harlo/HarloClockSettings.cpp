@@ -64,11 +64,8 @@ ApplicationSettings::ApplicationSettings(const std::string& path)
 {
 }
 
-ApplicationSettings::ApplicationSettings(const ModuleSettingsFile& file)
-    : IniSaver(file.path, false, true)
+ApplicationSettings::ApplicationSettings(const ModuleSettingsFile& file) : ModuleSettingsSaver(file)
 {
-    for (const auto& line : file.lines)
-        Protocol().ReportRefusal(line);
     RegisterSettings();
     Load();
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "settings/IniSaver.h"
 #include "timing/ModuleSettingsFile.h"
 
 #include <array>
@@ -14,7 +13,7 @@ namespace Corvane::Harlo_Clock {
 // The settings of the Harlo carrier used as clock module, in "HarloClockSettings0.ini" of the
 // user's configuration folder: loaded when built, written back when destroyed. The fields
 // without a key are run-time state and the values no key sets.
-class ApplicationSettings : public IniSaver
+class ApplicationSettings : public ModuleSettingsSaver
 {
 public:
     static constexpr const char* FileName = "HarloClockSettings0.ini";

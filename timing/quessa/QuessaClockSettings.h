@@ -1,6 +1,5 @@
 #pragma once
 
-#include "settings/IniSaver.h"
 #include "timing/ModuleSettingsFile.h"
 
 #include <array>
@@ -12,7 +11,7 @@ namespace Corvane::Quessa_Clock {
 
 // The keyed settings of the Quessa board, in the settings file's unnamed section. Rates in MHz.
 // Loaded when built, written back when destroyed.
-class ApplicationSettings : public IniSaver
+class ApplicationSettings : public ModuleSettingsSaver
 {
 public:
     static constexpr const char* FileName = "QuessaClockSettings0.ini";
