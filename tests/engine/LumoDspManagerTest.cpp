@@ -179,6 +179,46 @@ protected:
         else
             TestSupport::PumpFor(std::chrono::milliseconds(1));
     }
+    // Streams board 0 of HostArmedFramedBoard, each frame re-armed by the host as its packet
+    // comes: after packet n (1 on) the host holds the board's clock on by holds[n] seconds first.
+    // Steps the clock by `stepSeconds` until `over` holds; each frame and its delay take `cycle`
+    // seconds. The host goes on re-arming until onPacket is reset.
+    void StreamHostArmed(LumoDspManager& engine, const std::map<std::uint64_t, double>& holds,
+                         double cycle, double stepSeconds, const std::function<bool()>& over)
+    {
+        // A frame falls due on the board's clock its delay and its samples after its arm: the
+        // steps never move that clock past it (and a microsecond) before the host has taken its
+        // packet.
+        const auto cycleNs = static_cast<std::int64_t>(1e9 * cycle) + 1'000;
+        armDue = std::numeric_limits<std::int64_t>::max();
+        armsTaken = 0;
+        window.onPacket = [this, &engine, holds, cycleNs](int board, Buffer&) {
+            ++armsTaken;
+            if (const auto hold = holds.find(armsTaken); hold != holds.end())
+                clock.Advance(std::llround(hold->second * 1e9));
+            engine.RearmFrames(static_cast<unsigned>(board));
+            armDue = clock.Peek() + cycleNs;
+        };
+        engine.StartStream();
+        Pump([&] { return Count("Stream Mode started") == 1; });
+        armDue = clock.Peek() + cycleNs;
+        for (int n = 0; !over() && n < 20'000; ++n)
+            StepFramedClock(std::llround(stepSeconds * 1e9), armDue, armsTaken, over);
+    }
+    std::int64_t armDue = 0;     // StreamHostArmed: when the next frame's packet is owed
+    std::uint64_t armsTaken = 0; // its packets taken
+    // "<number> s" or "<number> ms" after `key` in `line`, in seconds.
+    static double SecondsAfter(const std::string& line, const std::string& key)
+    {
+        const std::size_t at = line.find(key);
+        if (at == std::string::npos) {
+            ADD_FAILURE() << "no \"" << key << "\" in " << line;
+            return 0.0;
+        }
+        std::size_t end = 0;
+        const double value = std::stod(line.substr(at + key.size()), &end);
+        return line.compare(at + key.size() + end, 3, " ms") == 0 ? value / 1e3 : value;
+    }
     // Streams until the writer, held by `release` from the start, holds the stream back with a
     // queue of 16 packets; the packets taken.
     std::uint64_t StreamIntoAHeldWriter(LumoDspManager& engine, std::promise<void>& release)
@@ -2807,38 +2847,11 @@ TEST_F(EngineRig, FramesLostToLateRearmsAreSaidWithTheirSizeEachRun)
     settings.LoggerEnable = false;
     settings.TsfMode = 1;
     Limit(*engine, 0.0f);
-    // "<number> s" or "<number> ms" after `key` in `line`, in seconds.
-    const auto seconds = [](const std::string& line, const std::string& key) {
-        const std::size_t at = line.find(key);
-        if (at == std::string::npos) {
-            ADD_FAILURE() << "no \"" << key << "\" in " << line;
-            return 0.0;
-        }
-        std::size_t end = 0;
-        const double value = std::stod(line.substr(at + key.size()), &end);
-        return line.compare(at + key.size() + end, 3, " ms") == 0 ? value / 1e3 : value;
-    };
     for (const Run& run : runs) {
         SCOPED_TRACE(run.name);
         window.messages.clear();
-        // A frame falls due on the board's clock its delay and its samples after its arm: the
-        // steps never move that clock past it (and a microsecond) before the host has taken its
-        // packet.
-        const auto cycleNs = static_cast<std::int64_t>(1e9 * cycle) + 1'000;
-        std::int64_t due = std::numeric_limits<std::int64_t>::max();
-        std::uint64_t taken = 0;
-        window.onPacket = [&](int board, Buffer&) {
-            ++taken;
-            if (const auto hold = run.holds.find(taken); hold != run.holds.end())
-                clock.Advance(std::llround(hold->second * 1e9));
-            engine->RearmFrames(static_cast<unsigned>(board));
-            due = clock.Peek() + cycleNs;
-        };
-        engine->StartStream();
-        Pump([&] { return Count("Stream Mode started") == 1; });
-        due = clock.Peek() + cycleNs;
-        for (int n = 0; taken < packets && n < 20'000; ++n)
-            StepFramedClock(std::llround(stepSeconds * 1e9), due, taken);
+        const std::uint64_t& taken = armsTaken;
+        StreamHostArmed(*engine, run.holds, cycle, stepSeconds, [&] { return taken >= packets; });
         ASSERT_GE(taken, packets);
         engine->StopStream();
         Pump([&] { return Count("Analog I/O Stopped") == 1; });
@@ -2858,7 +2871,7 @@ TEST_F(EngineRig, FramesLostToLateRearmsAreSaidWithTheirSizeEachRun)
         const double slack = static_cast<double>(taken) * stepSeconds + rounding;
         ASSERT_EQ(Count("[0]-> Frames missed: "), 1u) << ::testing::PrintToString(window.messages);
         const std::string& first = window.messages[MessageAt("[0]-> Frames missed: ")];
-        const double firstGap = seconds(first, "no frame was armed for ");
+        const double firstGap = SecondsAfter(first, "no frame was armed for ");
         EXPECT_GE(firstGap, run.holds.begin()->second - rounding) << first;
         EXPECT_LE(firstGap, run.holds.begin()->second + stepSeconds + rounding) << first;
         ASSERT_EQ(Count("[0]-> Frames missed in the run: "), 1u)
@@ -2866,13 +2879,13 @@ TEST_F(EngineRig, FramesLostToLateRearmsAreSaidWithTheirSizeEachRun)
         const std::size_t at = MessageAt("[0]-> Frames missed in the run: ");
         EXPECT_LT(at, MessageAt("[0]-> Analog I/O Stopped")) << "said as the run ends";
         const std::string& line = window.messages[at];
-        const double idle = seconds(line, "no frame was armed for ");
+        const double idle = SecondsAfter(line, "no frame was armed for ");
         EXPECT_GE(idle, held - rounding) << line;
         EXPECT_LE(idle, held + slack) << line;
-        const double gap = seconds(line, "the longest gap ");
+        const double gap = SecondsAfter(line, "the longest gap ");
         EXPECT_GE(gap, longest - rounding) << line;
         EXPECT_LE(gap, longest + stepSeconds + rounding) << line;
-        EXPECT_NEAR(seconds(line, "where a frame and its delay take "), cycle, 1e-6) << line;
+        EXPECT_NEAR(SecondsAfter(line, "where a frame and its delay take "), cycle, 1e-6) << line;
         // Without a duration the run's time runs to its last frame's end: each whole frame and
         // delay the board sat unarmed held a frame it did not take.
         const std::size_t lostAt = line.find(": ", line.find("delay take ")) + 2;
@@ -2942,17 +2955,6 @@ TEST_F(EngineRig, FramesMissedAreThoseTheRunsBoardTimeHoldsLessThoseItKept)
     constexpr double rounding = 0.00002;
     const std::string filter = scratch / "filter.ini";
     std::ofstream(filter) << "DecimationFactor=" << decimation << "\n";
-    // "<number> s" or "<number> ms" after `key` in `line`, in seconds.
-    const auto seconds = [](const std::string& line, const std::string& key) {
-        const std::size_t at = line.find(key);
-        if (at == std::string::npos) {
-            ADD_FAILURE() << "no \"" << key << "\" in " << line;
-            return 0.0;
-        }
-        std::size_t end = 0;
-        const double value = std::stod(line.substr(at + key.size()), &end);
-        return line.compare(at + key.size() + end, 3, " ms") == 0 ? value / 1e3 : value;
-    };
     const auto number = [](const std::string& line, const std::string& key) -> std::uint64_t {
         const std::size_t at = line.find(key);
         if (at == std::string::npos) {
@@ -2975,24 +2977,11 @@ TEST_F(EngineRig, FramesMissedAreThoseTheRunsBoardTimeHoldsLessThoseItKept)
         settings.ContinuousLogging = c.seconds == 0.0f;
         settings.TsfMode = 1;
         Limit(*engine, c.seconds);
-        const auto cycleNs = static_cast<std::int64_t>(1e9 * cycle) + 1'000;
-        std::int64_t due = std::numeric_limits<std::int64_t>::max();
-        std::uint64_t taken = 0;
-        window.onPacket = [&](int board, Buffer&) {
-            ++taken;
-            if (const auto hold = c.holds.find(taken); hold != c.holds.end())
-                clock.Advance(std::llround(hold->second * 1e9));
-            engine->RearmFrames(static_cast<unsigned>(board));
-            due = clock.Peek() + cycleNs;
-        };
-        engine->StartStream();
-        Pump([&] { return Count("Stream Mode started") == 1; });
-        due = clock.Peek() + cycleNs;
+        const std::uint64_t& taken = armsTaken;
         const auto over = [&] {
             return c.stopAfter != 0 ? taken >= c.stopAfter : provider.Stopped();
         };
-        for (int n = 0; !over() && n < 20'000; ++n)
-            StepFramedClock(std::llround(stepSeconds * 1e9), due, taken, over);
+        StreamHostArmed(*engine, c.holds, cycle, stepSeconds, over);
         ASSERT_TRUE(over());
         if (c.stopAfter != 0)
             engine->StopStream();
@@ -3028,20 +3017,20 @@ TEST_F(EngineRig, FramesMissedAreThoseTheRunsBoardTimeHoldsLessThoseItKept)
         const std::uint64_t lost = std::stoull(line.substr(lostAt));
         EXPECT_EQ(lost + kept, held) << line;
         EXPECT_EQ(number(line, " late re-arms, of the "), held) << line;
-        EXPECT_NEAR(seconds(line, " that its "), runSeconds, rounding) << line;
+        EXPECT_NEAR(SecondsAfter(line, " that its "), runSeconds, rounding) << line;
         EXPECT_NE(line.find(lost == 1 ? " frame lost to the host's late re-arms, of the "
                                       : " frames lost to the host's late re-arms, of the "),
                   std::string::npos)
             << line;
         EXPECT_NE(line.find(" on the board's clock hold"), std::string::npos) << line;
-        EXPECT_NEAR(seconds(line, "where a frame and its delay take "), cycle, 1e-6) << line;
+        EXPECT_NEAR(SecondsAfter(line, "where a frame and its delay take "), cycle, 1e-6) << line;
         // Each re-arm a step late at most.
-        const double idle = seconds(line, "no frame was armed for ");
+        const double idle = SecondsAfter(line, "no frame was armed for ");
         EXPECT_GE(idle, c.idle - rounding) << line;
         EXPECT_LE(idle, c.idle + static_cast<double>(taken) * stepSeconds + rounding) << line;
         EXPECT_LE(idle, runSeconds) << line;
         // A gap up to the run's end begins as late as the re-arms before it.
-        const double longest = seconds(line, "the longest gap ");
+        const double longest = SecondsAfter(line, "the longest gap ");
         EXPECT_GE(longest, c.longest - static_cast<double>(taken) * stepSeconds - rounding) << line;
         EXPECT_LE(longest, c.longest + stepSeconds + rounding) << line;
         // The first gap longer than a frame and its delay, within the run's time too.
@@ -3049,7 +3038,7 @@ TEST_F(EngineRig, FramesMissedAreThoseTheRunsBoardTimeHoldsLessThoseItKept)
             ASSERT_EQ(Count("[0]-> Frames missed: "), 1u)
                 << ::testing::PrintToString(window.messages);
             const std::string& first = window.messages[MessageAt("[0]-> Frames missed: ")];
-            EXPECT_NEAR(seconds(first, "no frame was armed for "), longest, rounding) << first;
+            EXPECT_NEAR(SecondsAfter(first, "no frame was armed for "), longest, rounding) << first;
         } else {
             EXPECT_EQ(Count("[0]-> Frames missed: "), 0u)
                 << ::testing::PrintToString(window.messages);
