@@ -8,9 +8,6 @@
 #include "support/FileSystem.h"
 #include "support/OstrelException.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -18,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <utility>
 
 namespace Corvane {
@@ -30,15 +28,6 @@ std::string PathAndReason(const std::string& path, int error)
     return path + ": " + Platform::ErrorText(error);
 }
 
-// The error that finding the file at `path` meets; 0 when it is there.
-int MissingError(const std::string& path)
-{
-    struct stat st
-    {
-    };
-    return ::stat(NativePath(path).c_str(), &st) == 0 ? 0 : errno;
-}
-
 LoggedKept KeptIn(const DataFileWriter& file)
 {
     return {file.KeptCount(), file.KeptSpan()};
@@ -48,6 +37,40 @@ LoggedKept KeptIn(const DataFileWriter& file)
 std::string FailedWriteText(const DataFileWriter& file)
 {
     return PathAndReason(file.FileName(), file.LastError()) + "; kept " + file.KeptText();
+}
+
+using Fate = Platform::OpenFileFate;
+
+// What became of a file that is no longer the one at its path.
+const char* GoneVerb(const Fate& fate)
+{
+    switch (fate.kind) {
+    case Fate::Kind::Replaced:
+        return "replaced";
+    case Fate::Kind::Renamed:
+        return "renamed";
+    default:
+        return "removed";
+    }
+}
+
+// The line for a file of the run found gone from its path, once closed, so that what it keeps is
+// final; `stopped` when that ends its logging mid-run.
+std::string GoneText(const char* what, const DataFileWriter& file, const Fate& fate, bool stopped)
+{
+    const std::string path = file.FileName();
+    std::string line = std::string(what) + " file " + GoneVerb(fate) +
+                       (stopped ? " while logging, logging stopped: " : " while logging: ");
+    switch (fate.kind) {
+    case Fate::Kind::Replaced:
+        return line + "another file is at " + path + "; the run's file was removed, with " +
+               file.KeptText();
+    case Fate::Kind::Renamed:
+        return line + path + " is now " + fate.now + ", which holds " + file.KeptText() +
+               (fate.pathTaken ? "; another file is at " + path : "");
+    default:
+        return line + PathAndReason(path, fate.error);
+    }
 }
 
 } // namespace
@@ -261,18 +284,19 @@ void ProviderLogging::CheckFilesOnWriter()
     const auto check = [this](DataFileWriter& file, const char* what) {
         if (!file.IsOpen())
             return;
-        const int missing = MissingError(file.FileName());
-        if (missing == 0)
+        const Fate fate = file.Fate();
+        if (fate.kind == Fate::Kind::InPlace)
             return;
+        // Nothing more goes into a file that is not at its path: its path may name another
+        // file, and a file renamed away has been taken by whoever moved it.
         (void)file.Close();
         const bool data = &file == &m_data;
         if (data)
-            m_dataLost = true;
+            m_dataLost = fate;
         // Its counts end with what it holds, as after a failed write.
-        m_failedPin.Fire(LoggingFailureEvent(
-            std::string(what) + " file removed while logging, logging stopped: " +
-                PathAndReason(file.FileName(), missing),
-            data ? LoggedFile::Data : LoggedFile::Spectrum, KeptIn(file)));
+        m_failedPin.Fire(LoggingFailureEvent(GoneText(what, file, fate, true),
+                                             data ? LoggedFile::Data : LoggedFile::Spectrum,
+                                             KeptIn(file)));
     };
     check(m_data, "Data");
     check(m_spectrum, "Spectrum");
@@ -352,30 +376,34 @@ void ProviderLogging::CloseFiles(PendingStop& stop, const DescriptorValues& desc
                                  bool describe)
 {
     std::vector<std::string>& lines = stop.lines;
-    // A file whose folder went during the run took every write, and is gone all the same. True
-    // when the file is gone.
-    const auto close = [&lines, &stop, this](DataFileWriter& file, const char* what) {
+    // A file gone from its path since the last check took every write all the same. Its fate
+    // when it is gone.
+    const auto close = [&lines, &stop, this](DataFileWriter& file,
+                                             const char* what) -> std::optional<Fate> {
         if (!file.IsOpen())
-            return false;
+            return std::nullopt;
+        // Judged while the file is open: its descriptor knows where it went.
+        const Fate fate = file.Fate();
         if (!file.Close()) {
             lines.push_back(std::string(what) +
                             " file not completely written: " + FailedWriteText(file));
             stop.failed.emplace_back(&file == &m_data ? LoggedFile::Data : LoggedFile::Spectrum,
                                      KeptIn(file));
-        } else if (const int missing = MissingError(file.FileName()); missing != 0) {
-            lines.push_back(std::string(what) + " file removed while logging: " +
-                            PathAndReason(file.FileName(), missing));
-            return true;
         }
-        return false;
+        if (fate.kind == Fate::Kind::InPlace)
+            return std::nullopt;
+        lines.push_back(GoneText(what, file, fate, false));
+        return fate;
     };
-    // Removed during the run, said at the check that closed it, or found gone at the close.
-    const bool checked = std::exchange(m_dataLost, false);
-    const bool lost = close(m_data, "Data") || checked;
+    // Gone during the run, said at the check that closed it, or found gone at the close.
+    std::optional<Fate> lost = std::exchange(m_dataLost, std::nullopt);
+    if (auto closed = close(m_data, "Data"))
+        lost = std::move(closed);
+    stop.dataLost = lost.has_value();
     try {
-        // A file the run lost gets no descriptor.
+        // A file the run lost gets no descriptor: its path names no file of the run's.
         std::string line = !describe ? std::string()
-                           : lost    ? DropPlotDescriptor()
+                           : lost    ? DropPlotDescriptor(*lost)
                                      : WritePlotDescriptor(descriptor);
         if (!line.empty())
             lines.push_back(std::move(line));
@@ -404,7 +432,8 @@ void ProviderLogging::FinishStops()
             for (const auto& [file, kept] : stop->failed)
                 m_failed(file, kept);
         try {
-            if (m_data.BytesWritten() > 0 && stop->plot)
+            // The viewer is handed the path only while it names the run's file.
+            if (m_data.BytesWritten() > 0 && stop->plot && !stop->dataLost)
                 (void)m_link.Plot();
         } catch (const std::exception& e) {
             m_status(std::string("Logging stop failed: ") + e.what());
@@ -418,11 +447,12 @@ void ProviderLogging::FinishStops()
     }
 }
 
-std::string ProviderLogging::DropPlotDescriptor()
+std::string ProviderLogging::DropPlotDescriptor(const Platform::OpenFileFate& fate)
 {
     const std::string path = m_link.DescriptorPath();
-    std::string line =
-        "Plot descriptor not written: the data file " + m_data.FileName() + " was removed";
+    std::string line = "Plot descriptor not written: the data file " + m_data.FileName() + " was " +
+                       GoneVerb(fate) +
+                       (fate.kind == Fate::Kind::Renamed ? " to " + fate.now : std::string());
     // An earlier run's descriptor is no file of this run's: it stays, as said.
     std::error_code error;
     if (std::filesystem::exists(NativePath(path), error))

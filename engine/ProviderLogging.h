@@ -14,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,7 +56,7 @@ struct LoggedKept
     bool operator==(const LoggedKept&) const = default;
 };
 
-// A file of a run took its last packet: a write failed, or the file was removed. Its line for
+// A file of a run took its last packet: a write failed, or the file left its path. Its line for
 // the user, which file it is, and what it holds.
 class LoggingFailureEvent : public Tether::Event
 {
@@ -85,7 +86,7 @@ class ProviderLogging
 public:
     using StatusSink = std::function<void(const std::string&)>;
     using LoggedFile = LoggingFailureEvent::File;
-    // A file of the run that takes no more packets (a write failed, the file was removed) holds
+    // A file of the run that takes no more packets (a write failed, the file left its path) holds
     // the packets of `kept`: the counts and spans they were queued with, summed.
     using FailureSink = std::function<void(LoggedFile file, LoggedKept kept)>;
     // Packets the writer holds at most before HasRoom says no.
@@ -144,8 +145,8 @@ public:
     // the file ending on its last whole packet, posts one line with the path, the system's reason
     // and what the file kept (packets and bytes), hands the failure handler the counts of the
     // packets the file holds, and closes that file, so the rest of the run is not logged. A file
-    // removed during the run is reported at the next CheckFiles, or else at the stop, and ends
-    // the same way.
+    // that leaves its path during the run is reported at the next CheckFiles, or else at the stop,
+    // and ends the same way.
     bool WriteData(Buffer&& packet, bool endsFrame = true, std::uint64_t count = 0,
                    std::uint64_t span = 0);
     // A spectrum packet likewise, while the run logs spectra (LogsSpectra).
@@ -153,10 +154,12 @@ public:
     // Runs on the GUI thread, a failure during the run with its line, one at the stop before
     // the stop's `done`.
     void SetFailureHandler(FailureSink failed) { m_failed = std::move(failed); }
-    // During a run, once a second: a file of the run that was removed, or whose folder was,
-    // posts one line and is closed, keeping what was written, and the failure handler hears what
-    // it holds; the rest of the run is not logged. The writer looks ahead of the packets it
-    // holds.
+    // During a run, once a second: a file of the run that is no longer the file at its path
+    // (removed, its folder too; replaced by another file; renamed, its folder too) posts one line
+    // that says so, where a renamed one is now and what it holds, and is closed, keeping what was
+    // written, and the failure handler hears what it holds; the rest of the run is not logged,
+    // and a data file gone so gets no descriptor and is not handed to the viewer. The writer
+    // looks ahead of the packets it holds.
     void CheckFiles();
     // False while the writer holds its limit of packets; the first time in a run it also posts
     // that logging cannot keep up. The room handler runs once the writer has room again.
@@ -192,6 +195,8 @@ private:
         // serial in m_closedSerial, read by the GUI thread after.
         std::vector<std::string> lines;
         std::vector<std::pair<LoggedFile, LoggedKept>> failed;
+        // The data file was no longer the one at its path.
+        bool dataLost = false;
     };
     // What a run's start said of its stop.
     struct RunChoices
@@ -222,9 +227,9 @@ private:
     // The descriptor alone; an existing one stays when `overwrite` is off. The line for a
     // failure or a kept descriptor, empty when written.
     std::string WritePlotDescriptor(const DescriptorValues& values);
-    // For a data file removed during the run: no descriptor; an earlier run's one at its path
-    // stays. The line that says so.
-    std::string DropPlotDescriptor();
+    // For a data file gone from its path during the run (removed, replaced, renamed): no
+    // descriptor; an earlier run's one at its path stays. The line that says so.
+    std::string DropPlotDescriptor(const Platform::OpenFileFate& fate);
     // The line for the descriptor at `path` kept in place of `now`: the keys the viewer reads
     // the samples by where the two differ.
     static std::string KeptDescriptorText(const std::string& path, const IniMemory& now);
@@ -253,8 +258,8 @@ private:
     // The run logs spectra and none has come yet: the first opens the file.
     bool m_spectraAwaited = false;
     bool m_behindReported = false;
-    // Writer thread: the run's data file was removed during it.
-    bool m_dataLost = false;
+    // Writer thread: what became of the run's data file, found gone from its path during it.
+    std::optional<Platform::OpenFileFate> m_dataLost;
     RunChoices m_run;
     // A check of the files is queued for the writer and has not run yet.
     std::atomic<bool> m_checkPending{false};

@@ -1,5 +1,9 @@
 #include "platform/FileDescriptor.h"
 
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +35,54 @@ FileDescriptor UnlinkHeld(const std::string& path)
     if (::unlink(path.c_str()) != 0)
         return {};
     return held;
+}
+
+namespace {
+
+bool SameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+} // namespace
+
+OpenFileFate FateOfOpenFile(int fd, const std::string& path)
+{
+    OpenFileFate fate;
+    struct stat open
+    {
+    };
+    if (::fstat(fd, &open) != 0)
+        return fate;
+    struct stat at
+    {
+    };
+    const bool named = ::stat(path.c_str(), &at) == 0;
+    const int error = named ? 0 : errno;
+    if (named && SameFile(at, open))
+        return fate;
+    // A folder on the way that cannot be searched says nothing of the file.
+    if (!named && error != ENOENT && error != ENOTDIR)
+        return fate;
+    if (open.st_nlink > 0) {
+        // The kernel's name for the open file: where it is now, or its old path marked as
+        // deleted when that name went while other links keep it.
+        std::error_code failed;
+        const auto now =
+            std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), failed);
+        struct stat there
+        {
+        };
+        if (!failed && ::stat(now.c_str(), &there) == 0 && SameFile(there, open)) {
+            fate.kind = OpenFileFate::Kind::Renamed;
+            fate.now = now.string();
+            fate.pathTaken = named;
+            return fate;
+        }
+    }
+    fate.kind = named ? OpenFileFate::Kind::Replaced : OpenFileFate::Kind::Removed;
+    fate.error = error;
+    return fate;
 }
 
 } // namespace Platform

@@ -42,4 +42,25 @@ private:
 // followed) or cannot be opened or unlinked; the file is then left as it was.
 FileDescriptor UnlinkHeld(const std::string& path);
 
+// What became of a file opened at a path and held open since, judged by its device and inode.
+struct OpenFileFate
+{
+    enum class Kind {
+        InPlace,  // the path still names the file (or cannot be looked at: nothing to say)
+        Removed,  // the file has no name left that this process can find; nothing at the path
+        Replaced, // as removed, and the path names another file
+        Renamed,  // the file is at `now`, moved with its folder or on its own
+    };
+    Kind kind = Kind::InPlace;
+    std::string now;
+    // Renamed: another file is at the path.
+    bool pathTaken = false;
+    // Removed: why the path names nothing (ENOENT, ENOTDIR).
+    int error = 0;
+};
+
+// The fate of the file open on `fd` that was opened at `path`. A file renamed within its file
+// system is found through the descriptor's link in /proc.
+OpenFileFate FateOfOpenFile(int fd, const std::string& path);
+
 } // namespace Platform

@@ -214,4 +214,11 @@ bool BinaryFile::IsOpen() const
     return m_file->stream != nullptr;
 }
 
+Platform::OpenFileFate BinaryFile::Fate() const
+{
+    if (!IsOpen())
+        return {};
+    return Platform::FateOfOpenFile(::fileno(m_file->stream), NativePath(m_file->path));
+}
+
 } // namespace Corvane

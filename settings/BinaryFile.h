@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FileDescriptor.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -50,6 +52,9 @@ public:
     std::uint64_t Position() const;
     std::uint64_t Size() const;
     bool IsOpen() const;
+    // What became of the open file at its path: still there, removed, replaced or renamed.
+    // A closed file is in place.
+    Platform::OpenFileFate Fate() const;
 
     // There is no write-through mode; the setting is accepted and ignored.
     void SetWriteThrough(bool) {}

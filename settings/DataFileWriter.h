@@ -96,6 +96,8 @@ public:
     // OnClose fires once per Open.
     bool Close();
     bool IsOpen() const { return m_file.IsOpen(); }
+    // What became of the open file at its path (BinaryFile::Fate).
+    Platform::OpenFileFate Fate() const { return m_file.Fate(); }
     // The OS error number of the last create, write or close that failed (BinaryFile::LastError).
     int LastError() const { return m_file.LastError(); }
 

@@ -1477,13 +1477,14 @@ TEST_F(EngineRig, ADurationLimitedRunLastsItsDurationOnEachBoardsClock)
 // run's samples is what the file kept, each word counted with the samples it holds: two raw
 // samples or I/Q halves, or a bypassed channel's two input samples. A DDC packet at decimation 256
 // spans 41.9 ms, longer than the 20 ms run. Where its file takes no more packets at half the
-// duration, full (packet by packet into room for 20,000 bytes) or removed (a hard link keeps it),
-// the run goes on to its duration, and both say what the file kept; so does a second run whose
+// duration, full (packet by packet into room for 20,000 bytes), removed (a hard link keeps it),
+// replaced by an empty file (a hard link keeps it) or renamed, the run goes on to its duration,
+// and each says what the file kept; so does a second run whose
 // file fills at 90,000 bytes (close to 1 ms of its board's time), the first run's time aside.
 TEST_F(EngineRig, ARunStoppedByItsDurationSaysTheBoardsTimeAndCountsWhatItKept)
 {
     // How the file stops taking packets at half the duration.
-    enum class Cut { None, FullDisk, Removed };
+    enum class Cut { None, FullDisk, Removed, Replaced, Renamed };
     struct Case
     {
         const char* name;
@@ -1505,6 +1506,8 @@ TEST_F(EngineRig, ARunStoppedByItsDurationSaysTheBoardsTimeAndCountsWhatItKept)
         {"DDC bypassed, I/Q output off", false, true, 0.002f, 2, true},
         {"raw, its file full", true, false, 0.002f, 2, false, Cut::FullDisk},
         {"DDC bypassed, its file removed", false, true, 0.002f, 2, false, Cut::Removed},
+        {"DDC bypassed, its file replaced", false, true, 0.002f, 2, false, Cut::Replaced},
+        {"raw, its file renamed", true, false, 0.002f, 2, false, Cut::Renamed},
         {"DDC bypassed, its file full in a second run", false, true, 0.002f, 2, false,
          Cut::FullDisk, true, 90'000},
     };
@@ -1575,13 +1578,19 @@ TEST_F(EngineRig, ARunStoppedByItsDurationSaysTheBoardsTimeAndCountsWhatItKept)
                     step();
                     return steps == 100;
                 });
-                if (c.cut == Cut::Removed) {
+                if (c.cut != Cut::FullDisk) {
                     Pump([&] {
                         std::error_code error;
                         return std::filesystem::file_size(DataFile(0), error) > 0 && !error;
                     });
-                    std::filesystem::create_hard_link(DataFile(0), kept);
-                    std::filesystem::remove(DataFile(0));
+                    if (c.cut == Cut::Renamed) {
+                        std::filesystem::rename(DataFile(0), kept);
+                    } else {
+                        std::filesystem::create_hard_link(DataFile(0), kept);
+                        std::filesystem::remove(DataFile(0));
+                    }
+                    if (c.cut == Cut::Replaced)
+                        std::ofstream{DataFile(0)};
                     provider.Logging().CheckFiles();
                 }
                 Pump([&] { return Count("[0]-> Data file ") == 1; });
@@ -1594,7 +1603,8 @@ TEST_F(EngineRig, ARunStoppedByItsDurationSaysTheBoardsTimeAndCountsWhatItKept)
         }
         const double clockHz = provider.Module().ClockRate();
 
-        const auto packets = TestSupport::FilePackets(c.cut == Cut::Removed ? kept : DataFile(0));
+        const bool gone = c.cut == Cut::Removed || c.cut == Cut::Replaced || c.cut == Cut::Renamed;
+        const auto packets = TestSupport::FilePackets(gone ? kept : DataFile(0));
         ASSERT_FALSE(packets.empty());
         std::uint64_t words = 0; // of samples in the file
         double spans = 0.0;      // the board's seconds of the longest channel
@@ -2242,16 +2252,18 @@ TEST_F(EngineRig, ARunWithoutAutoStopCountsEverySampleItLogsOrReceives)
 
 // Two runs of each kind on one board, each until Stop: in the first its files stop taking packets
 // mid-run, limited to 1,000,000 bytes as on a full disk, or removed (a hard link keeps what they
-// hold) or their folder removed; the second runs free. From the line that says so on, Rx (the
-// samples kept) and FFT Rx (the spectra's bins) count what its files hold while the stream goes
-// on, also where the data file kept nothing of a frame longer than its room, and once the run
-// ends as well; the second run counts its own files alone.
+// hold), replaced by a text (a hard link keeps them too), renamed, or their folder removed; the
+// second runs free. From the line that says so on, Rx (the samples kept) and FFT Rx (the
+// spectra's bins) count what its files hold while the stream goes on, also where the data file
+// kept nothing of a frame longer than its room, and once the run ends as well; a data file gone
+// from its path gets no descriptor, and what was put there stays; the second run counts its own
+// files alone.
 TEST_F(EngineRig, RxAndFftRxCountWhatTheRunsFilesHoldHoweverTheirLoggingStops)
 {
     using D = DspLayout::Ddc;
     using S = DspLayout::Spectral;
     enum class Kind { Raw, RawFramed, Ddc, Spectra };
-    enum class Ending { FullDisk, FilesRemoved, FolderRemoved };
+    enum class Ending { FullDisk, FilesRemoved, FolderRemoved, FilesReplaced, FilesRenamed };
     struct Case
     {
         const char* name;
@@ -2268,6 +2280,12 @@ TEST_F(EngineRig, RxAndFftRxCountWhatTheRunsFilesHoldHoweverTheirLoggingStops)
         {"DDC channels, file removed", Kind::Ddc, {"fast"}, Ending::FilesRemoved},
         {"raw samples and spectra, files removed", Kind::Spectra, {"noddc"}, Ending::FilesRemoved},
         {"raw framed, folder removed", Kind::RawFramed, {"noddc"}, Ending::FolderRemoved},
+        {"DDC channels, file replaced", Kind::Ddc, {"fast"}, Ending::FilesReplaced},
+        {"raw samples and spectra, files replaced",
+         Kind::Spectra,
+         {"noddc"},
+         Ending::FilesReplaced},
+        {"raw samples and spectra, files renamed", Kind::Spectra, {"noddc"}, Ending::FilesRenamed},
         {"raw framed, a frame longer than the room",
          Kind::RawFramed,
          {"noddc"},
@@ -2279,7 +2297,8 @@ TEST_F(EngineRig, RxAndFftRxCountWhatTheRunsFilesHoldHoweverTheirLoggingStops)
     const std::string spectrumFile = scratch / "share/lumo/FFTData0.bin";
     const std::string folder = scratch / "out";
     const std::string dataFile = folder + "/Data0.bin";
-    // Hard links that keep what a removed file holds.
+    const std::string descriptor = folder + "/Data0.tvx";
+    // Hard links that keep what a removed file holds, and the names a renamed one takes.
     const std::string keptData = scratch / "kept-Data0.bin";
     const std::string keptSpectra = scratch / "kept-FFTData0.bin";
     for (const Case& c : cases) {
@@ -2342,7 +2361,9 @@ TEST_F(EngineRig, RxAndFftRxCountWhatTheRunsFilesHoldHoweverTheirLoggingStops)
             std::filesystem::create_directories(folder);
             std::filesystem::remove(keptData);
             std::filesystem::remove(keptSpectra);
+            std::filesystem::remove(descriptor);
             const bool removed = cut && c.ending != Ending::FullDisk;
+            const bool replaced = cut && c.ending == Ending::FilesReplaced;
             {
                 std::optional<TestSupport::FileSizeLimit> limit;
                 if (cut && c.ending == Ending::FullDisk)
@@ -2362,19 +2383,33 @@ TEST_F(EngineRig, RxAndFftRxCountWhatTheRunsFilesHoldHoweverTheirLoggingStops)
                                    (!spectra ||
                                     std::filesystem::file_size(spectrumFile, error) > 0);
                         });
-                        std::filesystem::create_hard_link(dataFile, keptData);
-                        if (spectra)
-                            std::filesystem::create_hard_link(spectrumFile, keptSpectra);
+                        if (c.ending == Ending::FilesRenamed) {
+                            std::filesystem::rename(dataFile, keptData);
+                            if (spectra)
+                                std::filesystem::rename(spectrumFile, keptSpectra);
+                        } else {
+                            std::filesystem::create_hard_link(dataFile, keptData);
+                            if (spectra)
+                                std::filesystem::create_hard_link(spectrumFile, keptSpectra);
+                        }
                         if (c.ending == Ending::FolderRemoved)
                             std::filesystem::remove_all(folder);
-                        else
+                        else if (c.ending != Ending::FilesRenamed)
                             std::filesystem::remove(dataFile);
-                        if (spectra)
+                        if (spectra && c.ending != Ending::FilesRenamed)
                             std::filesystem::remove(spectrumFile);
+                        if (replaced) {
+                            std::ofstream(dataFile) << "a text";
+                            if (spectra)
+                                std::ofstream(spectrumFile) << "a text";
+                        }
                     }
-                    const std::string said = removed
-                                                 ? " file removed while logging, logging stopped"
-                                                 : " file write failed, logging stopped";
+                    const std::string said = !removed ? " file write failed, logging stopped"
+                                             : replaced
+                                                 ? " file replaced while logging, logging stopped"
+                                             : c.ending == Ending::FilesRenamed
+                                                 ? " file renamed while logging, logging stopped"
+                                                 : " file removed while logging, logging stopped";
                     for (const std::string& file : files)
                         Pump([&] { return Count("[0]-> " + file + said) == 1; });
                     // The stream goes on, uncounted.
@@ -2422,6 +2457,14 @@ TEST_F(EngineRig, RxAndFftRxCountWhatTheRunsFilesHoldHoweverTheirLoggingStops)
             if (cut && c.ending == Ending::FullDisk) {
                 EXPECT_LT(std::filesystem::file_size(dataFile), 1'000'000u);
             }
+            // What was put at the paths stays; a file the run lost has no descriptor.
+            if (replaced) {
+                EXPECT_EQ(TestSupport::FileText(dataFile), "a text");
+                if (spectra) {
+                    EXPECT_EQ(TestSupport::FileText(spectrumFile), "a text");
+                }
+            }
+            EXPECT_EQ(std::filesystem::exists(descriptor), !removed);
         }
         engine->Close();
         Pump([&] { return engine->State() == AcquisitionState::Closed; });

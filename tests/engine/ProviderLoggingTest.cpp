@@ -458,29 +458,69 @@ TEST_F(Logging, AKeptDescriptorIsSaidWithWhatItSaysOtherwise)
     }
 }
 
-// A data file removed during the run, found by a check or at the stop, gets no descriptor, and
-// the stop says so: an earlier run's descriptor at its path, which describes a file the run
-// replaced, is removed with it, or stays while Overwrite tvx is off, as the line says.
-TEST_F(Logging, ADataFileRemovedDuringTheRunGetsNoDescriptor)
+// How a file of the run leaves its path during the run, as a user's shell would do it.
+enum class Gone { Removed, FolderRemoved, Replaced, Renamed, FolderRenamed };
+
+// Applies `how` to the file at `path`; `put` is what goes at the path afterwards, if anything
+// (a file replaced always gets one). The new path of a renamed file.
+std::string LeavePath(const std::string& path, Gone how, const char* put)
+{
+    namespace fs = std::filesystem;
+    const fs::path file(path);
+    const fs::path folder = file.parent_path();
+    std::string now;
+    switch (how) {
+    case Gone::Removed:
+    case Gone::Replaced:
+        fs::remove(file);
+        break;
+    case Gone::FolderRemoved:
+        fs::remove_all(folder);
+        break;
+    case Gone::Renamed:
+        now = (folder / "moved.bin").string();
+        fs::rename(file, now);
+        break;
+    case Gone::FolderRenamed:
+        now = (fs::path(folder.string() + "-moved") / file.filename()).string();
+        fs::rename(folder, folder.string() + "-moved");
+        break;
+    }
+    if (put != nullptr)
+        std::ofstream(path) << put;
+    return now.empty() ? now : fs::canonical(now).string();
+}
+
+// A data file gone from its path during the run (removed, replaced, renamed), found by a check
+// or at the stop, gets no descriptor and is handed to no viewer, and the stop says so: an earlier
+// run's descriptor at its path, which describes a file the run replaced, stays, as the line says,
+// and so does what was put at the path.
+TEST_F(Logging, ADataFileGoneFromItsPathDuringTheRunGetsNoDescriptor)
 {
     struct Case
     {
         bool checked; // a check found it gone, else the stop
         bool earlier; // an earlier run's descriptor is there
         bool overwrite;
-        std::string tail;
+        Gone how = Gone::Removed;
+        const char* put = nullptr;
     };
     const std::string descriptor = scratch / "Data0.tvx";
+    const std::string tail = "; " + descriptor + " of an earlier run stays";
     const Case cases[] = {
-        {true, false, true, ""},
-        {false, false, true, ""},
-        {true, true, true, "; " + descriptor + " of an earlier run stays"},
-        {false, true, false, "; " + descriptor + " of an earlier run stays"},
+        {true, false, true},
+        {false, false, true},
+        {true, true, true},
+        {false, true, false},
+        {false, false, true, Gone::Replaced, "a text"},
+        {false, true, true, Gone::Renamed},
+        {false, false, true, Gone::Renamed, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.checked ? "checked" : "at the stop") +
                      (c.earlier ? ", earlier descriptor" : "") +
-                     (c.overwrite ? ", overwrite" : ""));
+                     (c.overwrite ? ", overwrite" : "") + ", gone " +
+                     std::to_string(static_cast<int>(c.how)));
         posted.clear();
         std::filesystem::remove(descriptor);
         if (c.earlier)
@@ -490,26 +530,42 @@ TEST_F(Logging, ADataFileRemovedDuringTheRunGetsNoDescriptor)
         logging.StartStream(settings, 0);
         ASSERT_TRUE(logging.WriteData(Packet(16, 0x10)));
         logging.Writer().Drain();
-        std::filesystem::remove(DataPath());
+        const std::string now = LeavePath(DataPath(), c.how, c.put);
         std::vector<std::string> lines;
         if (c.checked) {
             logging.CheckFiles();
             ASSERT_TRUE(TestSupport::PumpUntil([&] { return !posted.empty(); }));
             posted.clear();
-        } else {
+        } else if (c.how == Gone::Removed) {
             lines.push_back("Data file removed while logging: " + DataPath() +
                             ": No such file or directory");
+        } else if (c.how == Gone::Replaced) {
+            lines.push_back("Data file replaced while logging: another file is at " + DataPath() +
+                            "; the run's file was removed, with 1 whole packet, 80 bytes");
+        } else {
+            lines.push_back("Data file renamed while logging: " + DataPath() + " is now " + now +
+                            ", which holds 1 whole packet, 80 bytes" +
+                            (c.put ? "; another file is at " + DataPath() : ""));
         }
         PlotDescriptorInputs inputs;
         inputs.PacketPayloadWords = 16;
         StopAndFinish(inputs);
-        lines.push_back("Plot descriptor not written: the data file " + DataPath() +
-                        " was removed" + c.tail);
+        const std::string was = c.how == Gone::Removed    ? "removed"
+                                : c.how == Gone::Replaced ? "replaced"
+                                                          : "renamed to " + now;
+        lines.push_back("Plot descriptor not written: the data file " + DataPath() + " was " + was +
+                        (c.earlier ? tail : ""));
         EXPECT_EQ(posted, lines);
         // A file the run does not write stays as it was.
         EXPECT_EQ(std::filesystem::exists(descriptor), c.earlier);
         if (c.earlier) {
             EXPECT_EQ(TestSupport::FileText(descriptor), "earlier");
+        }
+        if (c.put) {
+            EXPECT_EQ(TestSupport::FileText(DataPath()), c.put);
+        }
+        if (!now.empty()) {
+            EXPECT_EQ(std::filesystem::file_size(now), 80u);
         }
     }
 }
@@ -568,61 +624,113 @@ TEST_F(Logging, RemovedDataFolderIsReportedAtTheStop)
     EXPECT_FALSE(logging.SpectrumWriter().IsOpen());
 }
 
-// A file of the run, or the folder holding it, removed during the run: the next check says so
-// and closes the file, keeping what was written, and the rest of the run goes nowhere. The stop
-// then writes no descriptor of a data file that went, and says so.
-TEST_F(Logging, RemovedFileOrFolderIsReportedAtTheNextCheckAndLoggingStops)
+// A file of the run that is no longer the file at its path: removed, or its folder; replaced by
+// another file, empty or a text; renamed, or its folder, another file put at its path or not.
+// The next check says what happened, where a renamed file is now and what it holds, and closes
+// the file, keeping what was written; the failure handler hears what it holds, and the rest of
+// the run goes nowhere. What was put at the path stays as it was. The stop then writes no
+// descriptor of a data file that left its path, and says so.
+TEST_F(Logging, AFileGoneFromItsPathIsReportedAtTheNextCheckAndLoggingStops)
 {
     struct Case
     {
         const char* what;
-        bool folder;   // the data folder goes, else a file
-        bool spectrum; // the spectrum file goes, else the data file
+        bool spectrum; // the spectrum file, else the data file
+        Gone how;
+        const char* put = nullptr;
     };
     const Case cases[] = {
-        {"data folder", true, false}, {"data file", false, false}, {"spectrum file", false, true}};
+        {"data folder removed", false, Gone::FolderRemoved},
+        {"data file removed", false, Gone::Removed},
+        {"spectrum file removed", true, Gone::Removed},
+        {"data file replaced by an empty one", false, Gone::Replaced, ""},
+        {"data file replaced by a text", false, Gone::Replaced, "a text"},
+        {"spectrum file replaced", true, Gone::Replaced, ""},
+        {"data file renamed", false, Gone::Renamed},
+        {"data file renamed, an empty one put at its path", false, Gone::Renamed, ""},
+        {"data folder renamed", false, Gone::FolderRenamed},
+        {"spectrum file renamed, a text put at its path", true, Gone::Renamed, "a text"},
+    };
+    using File = ProviderLogging::LoggedFile;
+    std::vector<std::pair<File, Corvane::LoggedKept>> failures;
+    logging.SetFailureHandler(
+        [&](File file, Corvane::LoggedKept kept) { failures.emplace_back(file, kept); });
     settings.EnableFFTLogging = true;
     settings.DestinationDirectory = scratch / "out";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         posted.clear();
+        failures.clear();
+        std::filesystem::remove_all(scratch / "out-moved");
+        std::filesystem::remove_all(settings.DestinationDirectory);
         std::filesystem::create_directories(settings.DestinationDirectory);
         logging.Open();
         logging.StartStream(settings, 0);
-        ASSERT_TRUE(logging.WriteData(Packet(4, 0x10)));
-        ASSERT_TRUE(logging.WriteSpectrum(Packet(4, 0x40)));
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_TRUE(logging.WriteData(Packet(4, 0x10), true, 5, 7));
+            ASSERT_TRUE(logging.WriteSpectrum(Packet(4, 0x40), 5));
+        }
         logging.CheckFiles(); // nothing gone yet
         logging.Writer().Drain();
         Corvane::DataFileWriter& gone =
             c.spectrum ? logging.SpectrumWriter() : logging.DataWriter();
         const std::string path = gone.FileName();
-        if (c.folder)
-            std::filesystem::remove_all(settings.DestinationDirectory);
-        else
-            std::filesystem::remove(path);
+        const std::string now = LeavePath(path, c.how, c.put);
         logging.CheckFiles();
         ASSERT_TRUE(TestSupport::PumpUntil([&] { return !posted.empty(); }));
-        EXPECT_EQ(posted, std::vector<std::string>{std::string(c.spectrum ? "Spectrum" : "Data") +
-                                                   " file removed while logging, logging "
-                                                   "stopped: " +
-                                                   path + ": No such file or directory"});
+        const std::string what = c.spectrum ? "Spectrum" : "Data";
+        const std::string held = "2 whole packets, 64 bytes";
+        std::string line;
+        switch (c.how) {
+        case Gone::Removed:
+        case Gone::FolderRemoved:
+            line = what + " file removed while logging, logging stopped: " + path +
+                   ": No such file or directory";
+            break;
+        case Gone::Replaced:
+            line = what + " file replaced while logging, logging stopped: another file is at " +
+                   path + "; the run's file was removed, with " + held;
+            break;
+        case Gone::Renamed:
+        case Gone::FolderRenamed:
+            line = what + " file renamed while logging, logging stopped: " + path + " is now " +
+                   now + ", which holds " + held +
+                   (c.put != nullptr ? "; another file is at " + path : "");
+            break;
+        }
+        EXPECT_EQ(posted, std::vector<std::string>{line});
+        const Corvane::LoggedKept kept{10, c.spectrum ? 0u : 14u};
+        EXPECT_EQ(failures, (std::vector<std::pair<File, Corvane::LoggedKept>>{
+                                {c.spectrum ? File::Spectrum : File::Data, kept}}));
         EXPECT_FALSE(gone.IsOpen());
-        const std::uint64_t written = gone.BytesWritten();
-        EXPECT_GT(written, 0u);
+        EXPECT_EQ(gone.BytesWritten(), 64u);
         (void)logging.WriteData(Packet(4, 0x10));
         (void)logging.WriteSpectrum(Packet(4, 0x40));
         logging.Writer().Drain();
-        EXPECT_EQ(gone.BytesWritten(), written);
+        EXPECT_EQ(gone.BytesWritten(), 64u);
         posted.clear();
         StopAndFinish();
+        // The run's packets are whole where a renamed file went; the path keeps what was put.
+        if (!now.empty()) {
+            EXPECT_EQ(std::filesystem::file_size(now), 64u);
+        }
+        if (c.put != nullptr) {
+            EXPECT_EQ(TestSupport::FileText(path), c.put);
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(path));
+        }
         const std::string descriptor = logging.Link().DescriptorPath();
         EXPECT_EQ(std::filesystem::exists(descriptor), c.spectrum);
-        if (!c.spectrum)
+        if (!c.spectrum) {
+            const std::string was = c.how == Gone::Replaced ? "replaced"
+                                    : now.empty()           ? "removed"
+                                                            : "renamed to " + now;
             EXPECT_EQ(posted, std::vector<std::string>{"Plot descriptor not written: the data "
                                                        "file " +
-                                                       path + " was removed"});
-        else
+                                                       path + " was " + was});
+        } else {
             EXPECT_TRUE(posted.empty()) << ::testing::PrintToString(posted);
+        }
     }
 }
 
@@ -833,9 +941,9 @@ std::string StubViewerPath()
     return (self.parent_path().parent_path() / "common" / "lumo_stub_viewer").string();
 }
 
-// The stop of a run that wrote a data file hands it to the viewer; the stop of a run that logged
-// nothing, Plot Enable and FFT logging on (its spectra written), hands it none: not the last
-// run's file either.
+// The stop of a run that wrote a data file hands it to the viewer; the stop of a run whose data
+// file another replaced at its path hands it none, nor does the stop of a run that logged
+// nothing, Plot Enable and FFT logging on (its spectra written): not the last run's file either.
 TEST_F(Logging, StopHandsTheDataFileToTheRunningViewer)
 {
     ScopedEnvironment slot("LUMO_STUB_VIEWER_SLOT", "Stream0");
@@ -852,6 +960,12 @@ TEST_F(Logging, StopHandsTheDataFileToTheRunningViewer)
     const std::string plot = "MSG PLOT " + logging.DataWriter().FileName();
     EXPECT_TRUE(TestSupport::WaitUntil(
         [&] { return ReadFile(scratch / "viewer.log").find(plot) != std::string::npos; }));
+
+    logging.StartStream(settings, 0);
+    ASSERT_TRUE(logging.WriteData(Packet(4, 0)));
+    logging.Writer().Drain();
+    (void)LeavePath(DataPath(), Gone::Replaced, "a text");
+    StopAndFinish();
 
     settings.LoggerEnable = false;
     settings.EnableFFTLogging = true;
