@@ -2122,6 +2122,54 @@ TEST_F(EngineRig, SpectraOfAnFftTurnedOnMidRunAreAllInItsBoardsFileAndFftRx)
     }
 }
 
+// Log Plot Data is taken at the start: unticked during a run that logs spectra, the run's spectra
+// all go on to its spectrum file, and FFT Rx counts the bins it holds; ticked during a run that
+// started without it, the run logs none, its earlier spectrum file stays as it was, and FFT Rx
+// counts the bins received.
+TEST_F(EngineRig, LogPlotDataChangedMidRunTakesEffectAtTheNextStart)
+{
+    const std::string spectrumFile = scratch / "share/lumo/FFTData0.bin";
+    Board({"noddc"});
+    for (const bool atStart : {true, false}) {
+        SCOPED_TRACE(atStart ? "unticked mid-run" : "ticked mid-run");
+        std::filesystem::create_directories(scratch / "share/lumo");
+        std::ofstream(spectrumFile) << "an earlier run's";
+        window.messages.clear();
+        auto engine = Engine();
+        engine->Open();
+        Configure(*engine);
+        auto& settings = engine->ProviderSettings();
+        settings.EnableFFTLogging = atStart;
+        settings.AutoStop = false;
+        settings.SampleRate = 25.0f;
+        for (int i = 0; i < engine->FftChannels().Count(); ++i) {
+            auto& fft = engine->FftChannels().Channel(i).Settings();
+            fft.Enable = true;
+            fft.Fps = 500.0f;
+        }
+        const Drc_Provider& provider = *engine->Provider(0);
+        engine->StartStream();
+        Pump([&] { return provider.SpectrumFrames[0] >= 2; });
+        settings.EnableFFTLogging = !atStart;
+        const std::uint64_t frames = provider.SpectrumFrames[0];
+        const std::uint64_t bins = provider.SpectrumBinCount;
+        Pump([&] { return provider.SpectrumFrames[0] >= frames + 3; });
+        engine->StopStream();
+        Pump([&] { return Count("Analog I/O Stopped") == 1; });
+        if (atStart) {
+            const SpectraInFile file = SpectraIn(spectrumFile);
+            EXPECT_GE(file.spectra, frames + 3);
+            EXPECT_EQ(file.words, provider.SpectrumWordCount);
+            EXPECT_EQ(provider.SpectrumBinCount, file.bins);
+        } else {
+            EXPECT_EQ(TestSupport::FileText(spectrumFile), "an earlier run's");
+            EXPECT_GT(provider.SpectrumBinCount, bins);
+        }
+        engine->Close();
+        Pump([&] { return engine->State() == AcquisitionState::Closed; });
+    }
+}
+
 // Rx of a logged framed run counts the samples its frames hold: bypassed, two to a word, a frame
 // of an odd size ends in a word of one sample, which counts one, not two; decimated, each word
 // holds an I/Q pair. Frames of 1000 and 1001 samples of two channels, the run stopped by its

@@ -1277,6 +1277,39 @@ TEST_F(ProviderRig, RemovedDataFileIsSaidWhileTheStreamRuns)
     provider->Close();
 }
 
+class NoFftBoardRig : public ProviderRig
+{
+protected:
+    NoFftBoardRig() : ProviderRig({"nofft"}) {}
+};
+
+// A logged run that logs spectra (Log Plot Data) from a board that sends none, then a second
+// logged run alike: each says its spectrum file was not written, and each has its data file,
+// whose samples Rx counts.
+TEST_F(NoFftBoardRig, EachLoggedRunAfterOneWithoutSpectraLogsItsData)
+{
+    Unpaced();
+    settings.EnableFFTLogging = true;
+    provider->Open();
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        std::filesystem::remove(scratch / "Data0.bin");
+        manager.lines.clear();
+        provider->StartStream();
+        Pump([&] { return !provider->Starting(); });
+        Pump([&] { return provider->SampleWordCount > 1024 * 10; });
+        provider->StopStream();
+        Pump([&] { return manager.stopped == run; });
+        const long packets = CheckedDataPackets(1028);
+        EXPECT_GT(packets, 0);
+        EXPECT_EQ(provider->Kept.Count(), static_cast<std::uint64_t>(packets) * 1024 * 2);
+        EXPECT_TRUE(manager.Has("[0]-> Spectrum file not written: none of this board's FFT "
+                                "channels sent spectra in the run"))
+            << ::testing::PrintToString(manager.lines);
+    }
+    provider->Close();
+}
+
 // The disk fills while a board streams into its data file, packet by packet and in chunks: the
 // file ends on a whole packet, one line says what it kept, and the stream runs on unlogged and
 // uncounted: from the line on, Rx's count is the samples the file holds. The file size limit
