@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -27,6 +28,7 @@ class GraphWidget;
 class QListWidget;
 class QScrollArea;
 struct ClockModuleSettings;
+class ClockProxy;
 class QSignalMapper;
 class QTableWidgetEx;
 class QTableWidget;
@@ -247,10 +249,14 @@ private:
     // Disable while it is on, neither while no module can say. Without a module both pairs
     // stay disabled.
     void ShowModuleSwitches();
-    // Turns the modules' software trigger on or off. A module that is not open takes it as the
-    // setting of its next Start when it keeps one, and a click (`said`) then says so; with none
-    // to take it the click says that nothing was sent.
+    // Turns the modules' software trigger on or off (see RequestSwitch).
     void RequestSoftwareTrigger(bool on, bool said);
+    // Sends `request` (`send`) to the modules, for the switch `held` reads. A module that is not
+    // open takes it as the setting its next Open applies when it keeps one, and a click (`said`)
+    // then says so; with none to take it the click says that nothing was sent. The buttons then
+    // show what the modules hold.
+    void RequestSwitch(const std::string& request, std::optional<bool> (ClockProxy::*held)() const,
+                       const std::function<void()>& send, bool said);
     // True when a clock module is present; else one line says that `request` reaches none.
     bool ClockModulePresent(const std::string& request);
     // True when a present clock module is open, so that `request` reaches its hardware; else

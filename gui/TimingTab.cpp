@@ -188,27 +188,36 @@ bool MainWindow::ClockModuleOpen(const std::string& request)
     return false;
 }
 
-void MainWindow::RequestSoftwareTrigger(bool on, bool said)
+void MainWindow::RequestSwitch(const std::string& request,
+                               std::optional<bool> (ClockProxy::*held)() const,
+                               const std::function<void()>& send, bool said)
 {
-    const std::string request = on ? "Software trigger enable" : "Software trigger disable";
     if (said && !ClockModulePresent(request))
         return;
     auto& clocks = m_engine->Clocks();
     if (!clocks.AnyOpen()) {
-        // Nothing reaches the hardware; a module may keep it for its next Start.
-        if (!clocks.SoftwareTriggerEnabled()) {
+        // Nothing reaches the hardware; a module may keep it for its next Open and Start.
+        if (!(clocks.*held)()) {
             if (said)
                 AppendMessage(request + NotOpenText);
             return;
         }
-        if (Step([this, on] { m_engine->Clocks().EnableSoftwareTrigger(on); }) && said)
-            AppendMessage(request + ": the clock module is not open; it takes this at its next "
-                                    "Start");
+        if (Step(send) && said)
+            AppendMessage(request + ": the clock module is not open; it takes this when it opens, "
+                                    "for its next Start");
     } else {
-        Step([this, on] { m_engine->Clocks().EnableSoftwareTrigger(on); });
+        Step(send);
     }
     // What the modules took, also after a request that failed.
     Step([this] { ShowModuleSwitches(); });
+}
+
+void MainWindow::RequestSoftwareTrigger(bool on, bool said)
+{
+    RequestSwitch(
+        on ? "Software trigger enable" : "Software trigger disable",
+        &ClockProxy::SoftwareTriggerEnabled,
+        [this, on] { m_engine->Clocks().EnableSoftwareTrigger(on); }, said);
 }
 
 void MainWindow::on_TT_SoftwareTriggerEnableB_clicked()
@@ -221,21 +230,18 @@ void MainWindow::on_TT_SoftwareTriggerDisableB_clicked()
     RequestSoftwareTrigger(false, true);
 }
 
-// The buttons then show what the receiver took, also after a request that failed.
 void MainWindow::on_TT_GPSEnableB_clicked()
 {
-    if (!ClockModuleOpen("GPS enable"))
-        return;
-    Step([this] { m_engine->Clocks().EnableGps(true); });
-    Step([this] { ShowModuleSwitches(); });
+    RequestSwitch(
+        "GPS enable", &ClockProxy::GpsEnabled, [this] { m_engine->Clocks().EnableGps(true); },
+        true);
 }
 
 void MainWindow::on_TT_GPSDisableB_clicked()
 {
-    if (!ClockModuleOpen("GPS disable"))
-        return;
-    Step([this] { m_engine->Clocks().EnableGps(false); });
-    Step([this] { ShowModuleSwitches(); });
+    RequestSwitch(
+        "GPS disable", &ClockProxy::GpsEnabled, [this] { m_engine->Clocks().EnableGps(false); },
+        true);
 }
 
 void MainWindow::on_TT_PpsArmButton_clicked()

@@ -44,15 +44,15 @@ public:
     virtual void Stop() = 0;
     virtual void ArmPps() = 0;
     virtual void EnableGps(bool on) = 0;
-    // Whether the GPS receiver is on, as its driver holds it; empty for a module without GPS or
-    // one that is not open.
+    // Whether the GPS receiver is on, as its driver holds it; a module that is not open answers
+    // with the setting its next Open applies, and empty when it keeps none or has no GPS.
     virtual std::optional<bool> GpsEnabled() = 0;
     // Arms a trigger `seconds` after the module's current time.
     virtual void TriggerIn(int seconds) = 0;
     virtual void EnableSoftwareTrigger(bool on) = 0;
     // Whether the software trigger is on, as the open module's trigger logic holds it (what its
-    // information row shows); a module that is not open answers with the setting its next Start
-    // writes, and empty when it keeps none.
+    // information row shows, and what its next Start carries into the run); a module that is not
+    // open answers with the setting its next Open writes, and empty when it keeps none.
     virtual std::optional<bool> SoftwareTriggerEnabled() = 0;
     virtual ClockInfo GetInfo() = 0;
     virtual void ReportPll() = 0;

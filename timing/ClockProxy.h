@@ -56,11 +56,11 @@ public:
     bool AnyQuessaKind() const;
     bool AnyHarloKind() const;
     bool AnyMelkKind() const;
-    // Whether a present module's GPS receiver is on, as its driver holds it; empty when no
-    // module can say (none present, none with GPS, none open).
+    // Whether a present module's GPS receiver is on, as the module holds it (the open module's
+    // receiver, else the setting its next Open applies); empty when no module can say.
     std::optional<bool> GpsEnabled() const;
     // Whether a present module's software trigger is on, as the module holds it (the open
-    // module's register, else the setting its next Start writes); empty when none can say.
+    // module's register, else the setting its next Open writes); empty when none can say.
     std::optional<bool> SoftwareTriggerEnabled() const;
     // Whether a present module is open, so that a request reaches its hardware at once.
     bool AnyOpen() const;

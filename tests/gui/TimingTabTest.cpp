@@ -67,7 +67,7 @@ public:
     std::string failure;
     bool present = true;
     bool open = true;                     // its requests reach its hardware
-    bool gps = false;                     // its receiver, off until a request turns it on
+    std::optional<bool> gps = false;      // its receiver, off until a request turns it on
     std::optional<bool> software = false; // its software trigger, likewise
     ClockInfo info;
 
@@ -83,10 +83,7 @@ public:
         Record("EnableGps " + std::to_string(on));
         gps = on;
     }
-    std::optional<bool> GpsEnabled() override
-    {
-        return HasGps() ? std::optional(gps) : std::nullopt;
-    }
+    std::optional<bool> GpsEnabled() override { return HasGps() ? gps : std::nullopt; }
     void TriggerIn(int seconds) override { Record("TriggerIn " + std::to_string(seconds)); }
     void EnableSoftwareTrigger(bool on) override
     {
@@ -195,19 +192,31 @@ protected:
     {
         return {OwnEnabled("TT_GPSEnableB"), OwnEnabled("TT_GPSDisableB")};
     }
+    // Turns the software trigger on unless the module holds it on already.
+    void TriggerOn()
+    {
+        if (OwnEnabled("TT_SoftwareTriggerEnableB"))
+            Click("TT_SoftwareTriggerEnableB");
+        ASSERT_TRUE(OwnEnabled("TT_SoftwareTriggerDisableB"));
+    }
 
-    // A window over the simulated `boards` whose engine makes the clock module `type`; a Harlo
+    // A window over the simulated `boards` whose engine makes the clock module `type`, as the
+    // program starts without a module settings file (none an earlier window saved); a Harlo
     // carrier uses the time source `whichGps` (0 CSAC, 1 IEEE-1588).
     void OpenModuleWindow(const std::string& boards, const std::string& type, int whichGps = 0)
     {
         window.reset();
         devices.reset();
         devices = std::make_unique<Sim::SimulatedSystem>(boards);
-        std::filesystem::create_directories(scratch / "config/lumo");
-        std::ofstream(scratch / "config/lumo/Settings_Manager.ini")
+        const std::filesystem::path folder = scratch / "config/lumo";
+        std::filesystem::create_directories(folder);
+        for (const char* file :
+             {"ClockSettings0.ini", "HarloClockSettings0.ini", "QuessaClockSettings0.ini"})
+            std::filesystem::remove(folder / file);
+        std::ofstream(folder / "Settings_Manager.ini")
             << "Clock_Module_Enabled=1\nClock_Module_Type=" << type << "\n";
-        std::ofstream(scratch / "config/lumo/HarloClockSettings0.ini")
-            << "WhichGps=" << whichGps << "\n";
+        if (whichGps != 0)
+            std::ofstream(folder / "HarloClockSettings0.ini") << "WhichGps=" << whichGps << "\n";
         window = std::make_unique<MainWindow>();
         ASSERT_EQ(window->Engine().Clocks().Count(), 1u);
     }
@@ -417,7 +426,7 @@ TEST_F(TimingRig, ARequestToAModuleThatIsNotOpenSaysSoAndSendsNothing)
         {Kind::Harlo, "TT_PpsArmButton", "PPS arm"},
         {Kind::Melk, "TT_TriggerInBtn", "Trigger in"},
         {Kind::Harlo, "TT_GPSEnableB", "GPS enable"},
-        {Kind::Melk, "TT_GPSDisableB", "GPS disable"},
+        {Kind::Harlo, "TT_GPSDisableB", "GPS disable"},
         {Kind::Quessa, "TT_SoftwareTriggerEnableB", "Software trigger enable"},
         {Kind::Harlo, "TT_SoftwareTriggerDisableB", "Software trigger disable"},
     };
@@ -427,7 +436,8 @@ TEST_F(TimingRig, ARequestToAModuleThatIsNotOpenSaysSoAndSendsNothing)
         calls.clear();
         Open(c.kind);
         module->open = false;
-        module->software = std::nullopt; // keeps nothing for a next Start
+        module->software = std::nullopt; // keeps nothing for a next Open
+        module->gps = std::nullopt;
         Get<QTextBrowser>("MessageLog")->clear();
         QMetaObject::invokeMethod(window.get(),
                                   ("on_" + std::string(c.button) + "_clicked").c_str());
@@ -530,8 +540,9 @@ TEST_F(TimingRig, EveryEndOfARunLeavesTheTimingModuleAsAStopClickDoes)
         };
         Click("OpenBtn");
         ASSERT_TRUE(TestSupport::PumpUntil(open)) << Log();
-        // A stop turns the software trigger off for the next run too: each run's is given.
-        Click("TT_SoftwareTriggerEnableB");
+        // A stop turns the software trigger off for the next run too: each run's is given (the
+        // first run's is the module's setting, on by default).
+        TriggerOn();
         if (silent == 0)
             devices->Find<Sim::PacketEngineModel>(0)->SetStall(true);
         Click("StreamStartBtn");
@@ -574,9 +585,9 @@ TEST_F(TimingRig, EveryEndOfARunLeavesTheTimingModuleAsAStopClickDoes)
 }
 
 // The software trigger's buttons are one function of what the Melk module holds, whatever the
-// run: while it is open its trigger register, which the timing row shows too (off after Open, on
-// during a run, off after every stop); while it is not open the setting its next Start writes,
-// which a click then keeps, saying so, while nothing reaches the closed module.
+// run: while it is open its trigger register, which the timing row shows too (the setting after
+// Open, on during a run, off after every stop); while it is not open the setting its next Open
+// writes, which a click then keeps, saying so, while nothing reaches the closed module.
 TEST_F(TimingRig, TheSoftwareTriggerButtonsShowWhatTheModuleHolds)
 {
     using L = Corvane::MelkTimingLayout;
@@ -613,7 +624,8 @@ TEST_F(TimingRig, TheSoftwareTriggerButtonsShowWhatTheModuleHolds)
     const auto reach = [&](Corvane::AcquisitionState state) {
         ASSERT_TRUE(TestSupport::PumpUntil([&] { return engine.State() == state; })) << Log();
     };
-    const std::string kept = ": the clock module is not open; it takes this at its next Start";
+    const std::string kept = ": the clock module is not open; it takes this when it opens, for its "
+                             "next Start";
 
     EXPECT_EQ(buttons(), on) << "the setting, on by default";
     Click("TT_SoftwareTriggerDisableB");
@@ -627,8 +639,9 @@ TEST_F(TimingRig, TheSoftwareTriggerButtonsShowWhatTheModuleHolds)
 
     Click("OpenBtn");
     reach(Corvane::AcquisitionState::Open);
-    EXPECT_EQ(buttons(), off) << "Open clears the register";
-    EXPECT_EQ(row(), "M: -  SW: -");
+    EXPECT_EQ(buttons(), on) << "Open writes the setting";
+    EXPECT_EQ(row(), "M: -  SW: +");
+    EXPECT_EQ(model->Word(L::SoftwareTrigger), 1u);
     EXPECT_TRUE(record.TriggerActivate) << "kept for the Start";
 
     Click("StreamStartBtn");
@@ -660,58 +673,96 @@ TEST_F(TimingRig, TheSoftwareTriggerButtonsShowWhatTheModuleHolds)
 }
 
 // Every kind of module shows its software trigger as it holds it, the timing row and the page's
-// buttons alike, at every moment of a session over its simulated hardware: closed, the Melk the
-// setting its next Start writes (on by default) and the others nothing; after Open off, once
-// enabled on; through the run the Start carries the trigger enabled before it; off after the
-// Stop. The module's trigger word says the same while it is open, and where the logic's word
-// reads back (the Harlo's and Quessa's; the Melk's driver keeps a shadow of its word), a bit the
-// logic clears shows off at the next status tick.
+// buttons alike, at every moment of a session over its simulated hardware, from the program's
+// start without a module settings file: closed, the setting its next Open writes (the Melk's on
+// by default, the others' off), which a click then keeps, saying so; open, the module's trigger
+// word. A Start carries the word as it stands into the run: the row and buttons before each Start
+// are what it leaves in the module, and it gives the trigger logic no new edge. Every Stop turns
+// the trigger off; a Close keeps what the row showed last for the next Open. Where the logic's
+// word reads back (the Harlo's and Quessa's; the Melk's driver keeps a shadow of its word), a bit
+// the logic clears shows off at the next status tick.
 TEST_F(TimingRig, EveryKindShowsTheSoftwareTriggerItHoldsThroughASession)
 {
     using Buttons = std::pair<bool, bool>; // Enable, Disable
-    const Buttons on{false, true}, off{true, false}, none{false, false};
+    const Buttons on{false, true}, off{true, false};
+    enum Action { Launch, Enable, Disable, Open, Start, Stop, Close, LogicClears };
+    const char* const names[] = {"launch", "Enable", "Disable", "Open",
+                                 "Start",  "Stop",   "Close",   "the logic clears it"};
     struct Moment
     {
-        std::string row;
+        Action action;
+        std::string row; // "" while closed
         Buttons buttons;
     };
-    enum At { BeforeOpen, AfterOpen, AfterEnable, Running, ClearedByLogic, AfterStop, AfterClose };
-    const char* const names[] = {"before Open",    "after Open",           "after Enable",
-                                 "during the run", "cleared by the logic", "after Stop",
-                                 "after Close"};
-    // The software trigger bit of the module's trigger word while it is open.
-    const std::optional<bool> bits[] = {std::nullopt, false, true,        true,
-                                        false,        false, std::nullopt};
+    using Session = std::vector<Moment>;
+    const Session melkAsItStarts = {
+        {Launch, "", on},           {Open, "M: -  SW: +", on},   {Start, "M: +  SW: +", on},
+        {Stop, "M: -  SW: -", off}, {Start, "M: +  SW: -", off}, {Stop, "M: -  SW: -", off},
+        {Close, "", off},
+    };
+    // A session that goes on with an Enable between runs, which the Close keeps for the next
+    // Open and its Start carries.
+    const auto thenCarriedThroughClose = [&](Session session) {
+        session.insert(session.end(), {{Stop, "M: -  SW: -", off},
+                                       {Enable, "M: -  SW: +", on},
+                                       {Close, "", on},
+                                       {Open, "M: -  SW: +", on},
+                                       {Start, "M: +  SW: +", on},
+                                       {Stop, "M: -  SW: -", off},
+                                       {Close, "", off}});
+        return session;
+    };
+    const Session melkDisabledBeforeOpen = thenCarriedThroughClose({
+        {Launch, "", on},
+        {Disable, "", off},
+        {Open, "M: -  SW: -", off},
+        {Start, "M: +  SW: -", off},
+        {Enable, "M: +  SW: +", on},
+    });
+    // The Harlo carrier and the Quessa board alike; a bit the logic cleared is what the Close
+    // keeps.
+    const Session asItStarts = {
+        {Launch, "", off},
+        {Open, "M: -  SW: -", off},
+        {Start, "M: +  SW: -", off},
+        {Enable, "M: +  SW: +", on},
+        {LogicClears, "M: +  SW: -", off},
+        {Stop, "M: -  SW: -", off},
+        {Start, "M: +  SW: -", off},
+        {Stop, "M: -  SW: -", off},
+        {Enable, "M: -  SW: +", on},
+        {LogicClears, "M: -  SW: -", off},
+        {Close, "", off},
+        {Open, "M: -  SW: -", off},
+        {Close, "", off},
+    };
+    const Session enabledBeforeOpen = thenCarriedThroughClose({
+        {Launch, "", off},
+        {Enable, "", on},
+        {Open, "M: -  SW: +", on},
+        {Start, "M: +  SW: +", on},
+    });
     struct Case
     {
         const char* board;
         const char* type;
-        std::optional<Moment> moments[7]; // by At; none: not reached for this kind
-        int softwareWord;                 // of the trigger model's window; -1: none
+        const Session& session;
     };
-    const Moment opened{"M: -  SW: -", off}, enabled{"M: -  SW: +", on}, running{"M: +  SW: +", on},
-        cleared{"M: +  SW: -", off}, stopped{"M: -  SW: -", off};
     const Case cases[] = {
-        {"melk",
-         "melk-timing",
-         {Moment{"", on}, opened, enabled, running, std::nullopt, stopped, Moment{"", off}},
-         -1},
-        {"harlo",
-         "harlo",
-         {Moment{"", none}, opened, enabled, running, cleared, stopped, Moment{"", none}},
-         Sim::FmcTriggerModel::Harlo().softwareTrigger},
-        {"quessa",
-         "quessa",
-         {Moment{"", none}, opened, enabled, running, cleared, stopped, Moment{"", none}},
-         Sim::FmcTriggerModel::Quessa().softwareTrigger},
+        {"melk", "melk-timing", melkAsItStarts}, {"melk", "melk-timing", melkDisabledBeforeOpen},
+        {"harlo", "harlo", asItStarts},          {"harlo", "harlo", enabledBeforeOpen},
+        {"quessa", "quessa", asItStarts},        {"quessa", "quessa", enabledBeforeOpen},
     };
     using L = Corvane::MelkTimingLayout;
     using T = Corvane::FmcTriggerLayout;
+    const std::string kept = ": the clock module is not open; it takes this when it opens, for its "
+                             "next Start";
     WorkingFolder folder(scratch.Path());
     Corvane::ManualTimeSource clock{100}; // the boards' clock chips settle in sleeps
     Corvane::ScopedTimeSource scoped{clock};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.type);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(std::string(c.type) + ", session " + std::to_string(i));
         OpenModuleWindow(std::string("sorva,") + c.board, c.type);
         devices->Find<Sim::PacketizerModel>(0)->SetUnpaced(true);
         auto& engine = window->Engine();
@@ -731,44 +782,73 @@ TEST_F(TimingRig, EveryKindShowsTheSoftwareTriggerItHoldsThroughASession)
             return Buttons{OwnEnabled("TT_SoftwareTriggerEnableB"),
                            OwnEnabled("TT_SoftwareTriggerDisableB")};
         };
-        const auto check = [&](At at) {
-            SCOPED_TRACE(names[at]);
-            const Moment& expected = *c.moments[at];
-            // The buttons as the last click or change of state left them (the logic's change
-            // shows at a status tick), then the row as a status tick writes it.
-            if (at != ClearedByLogic) {
-                EXPECT_EQ(buttons(), expected.buttons);
-            }
+        const auto row = [&] {
             window->RefreshStatus(0);
             auto* item = Get<QTableWidget>("TT_TimingTable")->item(0, 3);
-            EXPECT_EQ(item ? item->text().toStdString() : std::string(), expected.row);
-            EXPECT_EQ(buttons(), expected.buttons);
-            if (bits[at]) {
-                EXPECT_EQ(bit(), *bits[at]);
-            }
+            return item ? item->text().toStdString() : std::string();
         };
-        check(BeforeOpen);
-        Click("OpenBtn");
-        reach(Corvane::AcquisitionState::Open);
-        check(AfterOpen);
-        Click("TT_SoftwareTriggerEnableB");
-        check(AfterEnable);
-        Click("StreamStartBtn");
-        reach(Corvane::AcquisitionState::Streaming);
-        check(Running);
-        if (c.moments[ClearedByLogic]) {
-            const auto word = static_cast<std::uint32_t>(c.softwareWord);
-            trigger->Write(word, trigger->Read(word) & ~(1u << T::SoftwareTriggerBit));
-            check(ClearedByLogic);
-            Click("TT_SoftwareTriggerEnableB");
-            EXPECT_TRUE(bit());
+        Moment last = c.session.front();
+        for (const Moment& m : c.session) {
+            SCOPED_TRACE(names[m.action]);
+            const int edges = trigger ? trigger->SoftwareTriggerEdges() : 0;
+            switch (m.action) {
+            case Launch:
+                break;
+            case Enable:
+            case Disable: {
+                const bool open = engine.State() != Corvane::AcquisitionState::Closed;
+                Get<QTextBrowser>("MessageLog")->clear();
+                Click(m.action == Enable ? "TT_SoftwareTriggerEnableB"
+                                         : "TT_SoftwareTriggerDisableB");
+                if (!open) {
+                    EXPECT_EQ(Log(), std::string(m.action == Enable ? "Software trigger enable"
+                                                                    : "Software trigger disable") +
+                                         kept);
+                }
+                break;
+            }
+            case Open:
+                Click("OpenBtn");
+                reach(Corvane::AcquisitionState::Open);
+                break;
+            case Start:
+                Click("StreamStartBtn");
+                reach(Corvane::AcquisitionState::Streaming);
+                // What the row and buttons showed before it is what the Start left.
+                EXPECT_EQ(bit(), last.row.back() == '+');
+                EXPECT_EQ(last.buttons, bit() ? on : off);
+                if (trigger) {
+                    EXPECT_EQ(trigger->SoftwareTriggerEdges(), edges) << "no trigger given";
+                }
+                break;
+            case Stop:
+                Click("StreamStopBtn");
+                reach(Corvane::AcquisitionState::Open);
+                break;
+            case Close:
+                Click("CloseBtn");
+                reach(Corvane::AcquisitionState::Closed);
+                break;
+            case LogicClears: {
+                const auto words = std::string(c.type) == "quessa" ? Sim::FmcTriggerModel::Quessa()
+                                                                   : Sim::FmcTriggerModel::Harlo();
+                const auto word = static_cast<std::uint32_t>(words.softwareTrigger);
+                trigger->Write(word, trigger->Read(word) & ~(1u << T::SoftwareTriggerBit));
+                break;
+            }
+            }
+            // The buttons as the action left them (the logic's change shows at a status tick),
+            // then the row as a status tick writes it.
+            if (m.action != LogicClears) {
+                EXPECT_EQ(buttons(), m.buttons);
+            }
+            EXPECT_EQ(row(), m.row);
+            EXPECT_EQ(buttons(), m.buttons);
+            if (!m.row.empty()) {
+                EXPECT_EQ(bit(), m.row.back() == '+') << "the module's word";
+            }
+            last = m;
         }
-        Click("StreamStopBtn");
-        reach(Corvane::AcquisitionState::Open);
-        check(AfterStop);
-        Click("CloseBtn");
-        reach(Corvane::AcquisitionState::Closed);
-        check(AfterClose);
         EXPECT_FALSE(Logged("Error")) << Log();
         window.reset();
     }
@@ -826,7 +906,7 @@ TEST_F(TimingRig, AStartThatStartsNoBoardLeavesTheTimingModuleAsItWas)
         ASSERT_TRUE(TestSupport::PumpUntil([&] {
             return engine.State() == Corvane::AcquisitionState::Open;
         })) << Log();
-        Click("TT_SoftwareTriggerEnableB");
+        TriggerOn();
         const ModuleState before = state();
         EXPECT_EQ(std::get<2>(before), "M: -  SW: +");
         GuiTest::ClickTargetEnabled(*window, 0);
@@ -1323,42 +1403,83 @@ TEST_F(TimingRig, AReadingShowsOnlyOnceTheModuleGaveIt)
     }
 }
 
-// The GPS buttons show the receiver as its driver holds it: neither before Open (no receiver to
-// ask), Enable while it is off (the Harlo's after Open), Disable while it is on (the Melk's, which
-// Open starts), and the state each click leaves. After Disable then Enable the live readings
-// come back, the row following them with no stream running; after Close it has none.
+// The GPS buttons show the receiver as the module holds it: before Open the Melk's setting, which a
+// click then keeps, saying so, and its Open applies (on by default: Open starts the receiver),
+// the Harlo's nothing (no receiver to ask, nothing kept: neither button); while open the
+// receiver, Enable while it is off (the Harlo's after Open), Disable while it is on, and the
+// state each click leaves. After Disable then Enable the live readings come back, the row
+// following them with no stream running; after Close it has none.
 TEST_F(TimingRig, GpsButtonsFollowTheReceiver)
 {
     struct Case
     {
         const char* board;
         const char* type;
-        bool onAfterOpen;
+        std::optional<bool> closed; // what the closed module shows
+        bool disableBeforeOpen;
     };
-    const Case cases[] = {{"harlo", "harlo", false}, {"melk", "melk-timing", true}};
+    const Case cases[] = {{"harlo", "harlo", std::nullopt, false},
+                          {"melk", "melk-timing", true, false},
+                          {"melk", "melk-timing", true, true}};
+    using G = Corvane::MelkTimingGpsLayout;
     WorkingFolder folder(scratch.Path());
     Corvane::ManualTimeSource clock{100};
     Corvane::ScopedTimeSource scoped{clock};
     using Buttons = std::vector<bool>; // Enable, Disable
+    const auto shows = [](std::optional<bool> on) {
+        return on ? Buttons{!*on, *on} : Buttons{false, false};
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.type);
+        SCOPED_TRACE(std::string(c.type) + (c.disableBeforeOpen ? ", disabled before Open" : ""));
         OpenModuleWindow(std::string("sorva,") + c.board, c.type);
         IClockCtrl& module = *window->Engine().Clocks().Clock(0);
-        EXPECT_EQ(GpsButtons(), (Buttons{false, false}));
+        auto* melk = devices->Find<Sim::MelkTimingModel>(1);
+        EXPECT_EQ(GpsButtons(), shows(c.closed));
+        bool onAfterOpen = c.closed.value_or(false);
+        if (c.disableBeforeOpen) {
+            Get<QTextBrowser>("MessageLog")->clear();
+            Click("TT_GPSDisableB");
+            EXPECT_EQ(Log(), "GPS disable: the clock module is not open; it takes this when it "
+                             "opens, for its next Start");
+            EXPECT_EQ(module.GpsEnabled(), false);
+            EXPECT_EQ(GpsButtons(), shows(false));
+            onAfterOpen = false;
+        }
         Click("OpenBtn");
-        EXPECT_EQ(module.GpsEnabled(), c.onAfterOpen);
-        EXPECT_EQ(GpsButtons(), (Buttons{!c.onAfterOpen, c.onAfterOpen}));
-        if (!c.onAfterOpen) {
+        EXPECT_EQ(module.GpsEnabled(), onAfterOpen);
+        EXPECT_EQ(GpsButtons(), shows(onAfterOpen));
+        const auto receiver = [&] { return (melk->GpsControl() & G::ReceiverEnable.Mask()) != 0; };
+        if (melk) {
+            EXPECT_EQ(receiver(), onAfterOpen) << "the module's receiver";
+        }
+        if (c.disableBeforeOpen) {
+            // A run leaves it as it is.
+            auto& engine = window->Engine();
+            devices->Find<Sim::PacketizerModel>(0)->SetUnpaced(true);
+            engine.ProviderSettings().DestinationDirectory = scratch.Path() + "/";
+            Get<QCheckBox>("PlotEnableChk")->setChecked(false);
+            Get<QCheckBox>("LogEnableChk")->setChecked(false);
+            Click("StreamStartBtn");
+            ASSERT_TRUE(TestSupport::PumpUntil([&] {
+                return engine.State() == Corvane::AcquisitionState::Streaming;
+            })) << Log();
+            EXPECT_FALSE(receiver());
+            EXPECT_EQ(GpsButtons(), shows(false));
+            Click("StreamStopBtn");
+            ASSERT_TRUE(TestSupport::PumpUntil(
+                [&] { return engine.State() == Corvane::AcquisitionState::Open; }));
+        }
+        if (!onAfterOpen) {
             Click("TT_GPSEnableB");
             EXPECT_EQ(module.GpsEnabled(), true);
-            EXPECT_EQ(GpsButtons(), (Buttons{false, true}));
+            EXPECT_EQ(GpsButtons(), shows(true));
         }
         Click("TT_GPSDisableB");
         EXPECT_EQ(module.GpsEnabled(), false);
-        EXPECT_EQ(GpsButtons(), (Buttons{true, false}));
+        EXPECT_EQ(GpsButtons(), shows(false));
         Click("TT_GPSEnableB");
         EXPECT_EQ(module.GpsEnabled(), true);
-        EXPECT_EQ(GpsButtons(), (Buttons{false, true}));
+        EXPECT_EQ(GpsButtons(), shows(true));
         // Live: the time moves on with the receiver's seconds, no status tick needed.
         ASSERT_TRUE(StepUntil(clock, [&] { return !Shown()[GpsTime].empty(); }));
         const std::string first = Shown()[GpsTime];
@@ -1366,7 +1487,8 @@ TEST_F(TimingRig, GpsButtonsFollowTheReceiver)
         Click("CloseBtn");
         ASSERT_TRUE(TestSupport::PumpUntil(
             [&] { return window->Engine().State() == Corvane::AcquisitionState::Closed; }));
-        EXPECT_EQ(GpsButtons(), (Buttons{false, false})) << "closed";
+        EXPECT_EQ(GpsButtons(), shows(c.closed ? std::optional(true) : std::nullopt))
+            << "closed: the last click";
         EXPECT_EQ(Shown(), std::vector<std::string>(5, "")) << "closed";
         window.reset();
     }
@@ -1375,8 +1497,9 @@ TEST_F(TimingRig, GpsButtonsFollowTheReceiver)
 // Every kind of module over its simulated hardware shows in its row only what it gave since it
 // last opened, from a source that is still on: Close empties the whole row, texts too; after
 // Open no GPS reading of before the Close shows until the receiver sends again; a receiver
-// switched off takes its readings with it; no trigger runs before a Start, nor the software
-// trigger switched on before the Close. The Quessa board has no GPS: its GPS columns stay empty.
+// switched off takes its readings with it; no trigger master runs before a Start, and the
+// software trigger is the one the module holds for it (the Melk's setting, on by default, then
+// the one switched on before the Close). The Quessa board has no GPS: its GPS columns stay empty.
 TEST_F(TimingRig, AModulesRowShowsOnlyWhatItGaveSinceItOpened)
 {
     struct Case
@@ -1435,10 +1558,12 @@ TEST_F(TimingRig, AModulesRowShowsOnlyWhatItGaveSinceItOpened)
             EXPECT_EQ(gpsShown(), "") << "no GPS message since Open";
             if (round == 2)
                 shot(std::string("reopened-") + c.type);
-            EXPECT_EQ(opened[3], "M: -  SW: -") << "no trigger runs before a Start";
-            EXPECT_FALSE(Enabled("TT_SoftwareTriggerDisableB")) << "the buttons show it off";
-            Click("TT_SoftwareTriggerEnableB");
-            EXPECT_EQ(row()[3], "M: -  SW: +") << "the software trigger, given since Open";
+            const bool held = round == 2 || melk != nullptr;
+            EXPECT_EQ(opened[3], held ? "M: -  SW: +" : "M: -  SW: -")
+                << "no trigger master runs before a Start";
+            EXPECT_EQ(Enabled("TT_SoftwareTriggerDisableB"), held) << "the buttons show it";
+            TriggerOn();
+            EXPECT_EQ(row()[3], "M: -  SW: +");
             if (c.gps) {
                 if (melk)
                     melk->SetGpsSilent(false);
@@ -1460,12 +1585,10 @@ TEST_F(TimingRig, AModulesRowShowsOnlyWhatItGaveSinceItOpened)
             ASSERT_TRUE(TestSupport::PumpUntil(
                 [&] { return window->Engine().State() == Corvane::AcquisitionState::Closed; }));
             EXPECT_EQ(row(), empty) << "closed";
-            // Closed, the Melk shows the setting its Start writes (the click above set it);
-            // the others keep none, and neither button reaches them.
-            const std::pair<bool, bool> closed{false, melk != nullptr};
+            // Closed, each shows the setting its next Open writes: what the row showed last.
             EXPECT_EQ((std::pair<bool, bool>(OwnEnabled("TT_SoftwareTriggerEnableB"),
                                              OwnEnabled("TT_SoftwareTriggerDisableB"))),
-                      closed);
+                      (std::pair<bool, bool>(false, true)));
         }
         shot(std::string("closed-") + c.type);
         window.reset();

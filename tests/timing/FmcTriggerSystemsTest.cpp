@@ -174,8 +174,10 @@ TEST(HarloTriggerSystem, SoftwareBitsRunAndPpsPulse)
     EXPECT_FALSE(rig.model.SoftwareTrigger());
     EXPECT_TRUE(rig.model.Running()) << "reset clears only the software trigger";
     trigger.SetSoftwareTrigger(true);
+    rig.window.ClearAccesses();
     trigger.Configure();
-    EXPECT_FALSE(rig.model.SoftwareTrigger());
+    EXPECT_TRUE(rig.model.SoftwareTrigger()) << "a start's configure step leaves the trigger";
+    EXPECT_EQ(rig.window.Writes(word), std::vector<std::uint32_t>{});
     EXPECT_EQ(rig.model.SoftwareTriggerEdges(), 2);
 }
 
@@ -241,9 +243,13 @@ TEST(QuessaTriggerSystem, ResetClearsRunBeforeTheSoftwareTrigger)
     EXPECT_EQ(trigger.calls, (std::vector<std::string>{"run off", "trigger off"}));
     EXPECT_EQ(rig.window.Writes(FmcTriggerPlacement::Quessa.softwareTrigger),
               (std::vector<std::uint32_t>{0x1, 0x0}));
+    trigger.SetSoftwareTrigger(true);
     trigger.calls.clear();
+    rig.window.ClearAccesses();
     trigger.Configure();
-    EXPECT_EQ(trigger.calls, std::vector<std::string>{"trigger off"});
+    EXPECT_EQ(trigger.calls, std::vector<std::string>{}) << "a start's configure step leaves it";
+    EXPECT_EQ(rig.window.Writes(FmcTriggerPlacement::Quessa.softwareTrigger),
+              std::vector<std::uint32_t>{});
 }
 
 TEST(QuessaTriggerSystem, ExternalSourceSelectionTakesOnlyZeroOrOne)

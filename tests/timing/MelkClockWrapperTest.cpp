@@ -185,7 +185,9 @@ TEST(MelkClockWrapper, AModuleThatIsNotOpenReportsAndKeepsItsSettings)
     EXPECT_EQ(skipped, 5); // Start, TriggerIn, EnableSoftwareTrigger, EnableGps, Stop
 
     EXPECT_EQ(melk.GetInfo(), ClockInfo{});
-    EXPECT_EQ(melk.GpsEnabled(), std::nullopt);
+    // What its next Open applies.
+    EXPECT_EQ(melk.GpsEnabled(), false);
+    EXPECT_EQ(melk.SoftwareTriggerEnabled(), false);
 }
 
 TEST(ClockModules, TheTypeTextChoosesTheWrapper)

@@ -126,22 +126,44 @@ TEST(MelkTiming, StartProgramsMuxesPllAndTriggerAndStopHoldsTheOutputs)
     EXPECT_TRUE(rig.texts.empty());
 }
 
-// A module closed while its triggers run, without a Stop, opens again with neither running:
-// the row shows no trigger it was not given since that Open, and the module runs none.
-TEST(MelkTiming, AnOpenLeavesNoTriggerOfTheLastSessionRunning)
+// A module closed while its triggers run, without a Stop, opens again with its trigger master
+// off, and with the software trigger and GPS receiver as the settings its next Start carries hold
+// them (a click while it was closed set them), whatever the module was left with: the row then
+// shows what the Start leaves.
+TEST(MelkTiming, AnOpenTakesTheSoftwareTriggerAndReceiverTheSettingsHold)
 {
-    Rig rig;
-    rig.app->Open();
-    rig.app->Start();
-    rig.app->EnableSoftwareTrigger(true);
-    ASSERT_EQ(rig.app->TriggerStatusText(), "M: +  SW: +");
-    rig.app->Close();
-    rig.app->Open();
-    EXPECT_EQ(rig.app->TriggerStatusText(), "M: -  SW: -");
-    EXPECT_EQ(rig.model->Word(L::SoftwareTrigger), 0u);
-    EXPECT_EQ(rig.model->Word(L::TriggerControl) & L::TriggerMaster.Mask(), 0u);
-    rig.app->EnableSoftwareTrigger(true);
-    EXPECT_EQ(rig.app->TriggerStatusText(), "M: -  SW: +");
+    struct Case
+    {
+        bool trigger;
+        bool gps;
+    };
+    for (const Case c : {Case{true, true}, Case{false, false}, Case{true, false}}) {
+        SCOPED_TRACE(std::to_string(c.trigger) + std::to_string(c.gps));
+        Rig rig;
+        rig.app->Open();
+        rig.app->Start();
+        rig.app->EnableSoftwareTrigger(true);
+        ASSERT_EQ(rig.app->TriggerStatusText(), "M: +  SW: +");
+        rig.app->Close();
+        rig.app->EnableSoftwareTrigger(c.trigger);
+        rig.app->EnableGps(c.gps);
+        EXPECT_EQ(rig.app->SoftwareTriggerEnabled(), c.trigger);
+        EXPECT_EQ(rig.app->GpsEnabled(), c.gps);
+        EXPECT_EQ(rig.model->Word(L::SoftwareTrigger), 1u) << "nothing reaches the closed module";
+
+        rig.app->Open();
+        const std::string sw = c.trigger ? "+" : "-";
+        EXPECT_EQ(rig.app->TriggerStatusText(), "M: -  SW: " + sw);
+        EXPECT_EQ(rig.model->Word(L::SoftwareTrigger), c.trigger ? 1u : 0u);
+        EXPECT_EQ(rig.model->Word(L::TriggerControl) & L::TriggerMaster.Mask(), 0u);
+        EXPECT_EQ(rig.app->GpsEnabled(), c.gps);
+        EXPECT_EQ((rig.model->GpsControl() & G::ReceiverEnable.Mask()) != 0, c.gps);
+
+        rig.app->Start();
+        EXPECT_EQ(rig.app->TriggerStatusText(), "M: +  SW: " + sw);
+        EXPECT_EQ(rig.model->Word(L::SoftwareTrigger), c.trigger ? 1u : 0u);
+        EXPECT_EQ((rig.model->GpsControl() & G::ReceiverEnable.Mask()) != 0, c.gps);
+    }
 }
 
 TEST(MelkTiming, MuxSourceSettingsSelectTheInputs)

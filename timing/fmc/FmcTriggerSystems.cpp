@@ -84,12 +84,6 @@ void QuessaTriggerSystem::Reset()
     SetSoftwareTrigger(false);
 }
 
-void QuessaTriggerSystem::Configure()
-{
-    if (Enabled())
-        SetSoftwareTrigger(false);
-}
-
 void QuessaTriggerSystem::SetExtTriggerSrcSelection(int selection)
 {
     if (selection == 0 || selection == 1)

@@ -165,7 +165,8 @@ public:
 
     // When enabled: clears the software trigger.
     void Reset() override;
-    void Configure() override { Reset(); }
+    // Leaves the software trigger as it is: the application carries it into the run.
+    void Configure() override {}
 
     void SetSoftwareTrigger(bool on) { m_software.softwareTrigger.Assign(on); }
     void SetRun(bool on) { m_software.run.Assign(on); }
@@ -253,8 +254,8 @@ public:
 
     // When enabled: run off, then software trigger off, through the virtual setters.
     void Reset() override;
-    // When enabled: software trigger off.
-    void Configure() override;
+    // Leaves the software trigger as it is: the application carries it into the run.
+    void Configure() override {}
     virtual void SetSoftwareTrigger(bool on) { m_software.softwareTrigger.Assign(on); }
     virtual void SetRun(bool on) { m_software.run.Assign(on); }
     // The bits as the logic reads them.

@@ -146,6 +146,9 @@ bool ApplicationIo::Open()
         return false;
     }
     WriteTimeSourceBits();
+    // The open resets the trigger logic: the carrier takes the software trigger its next Start
+    // carries.
+    m_board.SetSoftwareTrigger(m_softwareTrigger);
     m_opened = true;
     PostStatus(OpenedText);
     PostStatusMessage(0, "Status: Open");
@@ -168,6 +171,8 @@ void ApplicationIo::Close()
 {
     if (!m_opened)
         return;
+    // What the row showed last is what the next Open and Start take.
+    m_softwareTrigger = m_board.SoftwareTrigger();
     EnableGps(false);
     m_board.Close();
     m_opened = false;
@@ -180,16 +185,14 @@ bool ApplicationIo::Start()
         PostStatus(NotOpenText);
         return false;
     }
-    // The carrier's start resets its trigger logic: a software trigger on before it runs on.
-    const bool softwareTrigger = m_board.SoftwareTrigger();
+    // The software trigger runs on as it is: the start leaves it, and no new edge reaches the
+    // trigger logic.
     ApplyClockSettings();
     ApplyTriggerSettings();
     ApplyDioSettings();
     ApplyXmcSettings();
     m_board.Start();
     SetRun(true);
-    if (softwareTrigger)
-        EnableSoftwareTrigger(true);
     PostStatus(StartedText);
     PostStatusMessage(0, "Status: Running");
     return true;
@@ -361,9 +364,9 @@ void ApplicationIo::EnableSoftwareTrigger(bool on)
     m_board.SetSoftwareTrigger(on);
 }
 
-std::optional<bool> ApplicationIo::SoftwareTriggerEnabled()
+bool ApplicationIo::SoftwareTriggerEnabled()
 {
-    return m_opened ? std::optional(m_board.SoftwareTrigger()) : std::nullopt;
+    return m_opened ? m_board.SoftwareTrigger() : m_softwareTrigger;
 }
 
 void ApplicationIo::SetRun(bool on)
@@ -410,7 +413,7 @@ bool ApplicationIo::IsPllLocked()
 std::string ApplicationIo::TriggerStatusText()
 {
     const bool run = m_opened ? m_board.Running() : m_run;
-    return Corvane::TriggerStatusText(run, SoftwareTriggerEnabled().value_or(m_softwareTrigger));
+    return Corvane::TriggerStatusText(run, SoftwareTriggerEnabled());
 }
 
 std::optional<int> ApplicationIo::LogicTemperature()

@@ -77,9 +77,10 @@ public:
     void ArmPps();
     void EnableGps(bool on);
     void EnableSoftwareTrigger(bool on);
-    // The software trigger bit as the open carrier holds it; none while it is not open (nothing
-    // is kept for its next Open or Start).
-    std::optional<bool> SoftwareTriggerEnabled();
+    // The software trigger bit as the open carrier holds it, which Start carries into the run;
+    // while it is not open, the flag its next Open writes (the last request, or the bit it held
+    // when it closed).
+    bool SoftwareTriggerEnabled();
     // Arms the trigger `seconds` after the selected receiver's current time.
     void TriggerIn(int seconds);
     int ReadRegister(int index) { return m_board.ReadRegister(index); }

@@ -92,6 +92,11 @@ void ApplicationIo::Open()
         m_map.Open();
         m_map.AfterOpen();
         m_open = true;
+        // The map's Open clears the software trigger and restarts the GPS receiver: the module
+        // takes both as the settings its next Start carries hold them.
+        m_map.SetSoftwareTrigger(m_settings.TriggerActivate);
+        if (!m_settings.GpsEnabled)
+            m_map.Gps().Enable(false);
         ReportUnreadIdrom();
         ReportRefusedVcxoFrequency();
     } catch (const OstrelException& e) {
@@ -423,9 +428,9 @@ std::optional<int> ApplicationIo::GpsSatellites()
     return GpsTexts().Satellites;
 }
 
-std::optional<bool> ApplicationIo::GpsEnabled()
+bool ApplicationIo::GpsEnabled()
 {
-    return m_open ? std::optional(m_map.Gps().ReceiverEnabled()) : std::nullopt;
+    return m_open ? m_map.Gps().ReceiverEnabled() : m_settings.GpsEnabled;
 }
 
 std::string ApplicationIo::GpsFixText()

@@ -41,12 +41,13 @@ public:
     void Close();
     void Start();
     void Stop();
+    // Sets "GpsEnabled", which every Open applies, and the open module's receiver.
     void EnableGps(bool on);
     void TriggerIn(int seconds);
     // Sets "TriggerActivate", which every Start writes, and the open module's trigger register.
     void EnableSoftwareTrigger(bool on);
-    // The software trigger register of the open module; while it is not open, the
-    // "TriggerActivate" its next Start writes.
+    // The software trigger register of the open module, which Start writes again; while it is
+    // not open, the "TriggerActivate" its next Open writes.
     bool SoftwareTriggerEnabled();
     void ReportPll();
     int ReadRegister() const { return 0; }
@@ -63,8 +64,9 @@ public:
     std::optional<std::string> GpsLatitudeText();
     std::optional<std::string> GpsLongitudeText();
     std::optional<int> GpsSatellites();
-    // Whether the receiver is enabled; none while the module is not open.
-    std::optional<bool> GpsEnabled();
+    // Whether the receiver is enabled; while the module is not open, the "GpsEnabled" its next
+    // Open applies.
+    bool GpsEnabled();
 
     // Not used by the application's window.
     std::int64_t DeviceCount() { return m_map.DeviceCount(); }

@@ -81,9 +81,10 @@ void ApplicationIo::Open()
         return;
     }
     m_board.AfterOpen();
-    // The board's open resets its trigger system: neither trigger runs until asked.
+    // The board's open resets its trigger system: the run waits for Start, and the board takes
+    // the software trigger its next Start carries.
     m_triggerMaster = false;
-    m_softwareTrigger = false;
+    m_board.SetSoftwareTrigger(m_softwareTrigger);
     PostStatus(OpenedText);
     m_opened = true;
     BoardInfoText();
@@ -93,6 +94,8 @@ void ApplicationIo::Close()
 {
     if (!m_opened)
         return;
+    // What the row showed last is what the next Open and Start take.
+    m_softwareTrigger = m_board.SoftwareTrigger();
     m_board.Close();
     m_opened = false;
     PostStatus(ClosedText);
@@ -123,8 +126,6 @@ bool ApplicationIo::Start()
     auto& clock = m_board.ClockIo();
     auto& trigger = m_board.TriggerCfg();
     auto& s = m_settings;
-    // The board's start resets its trigger logic: a software trigger on before it runs on.
-    const bool softwareTrigger = m_board.SoftwareTrigger();
     // The PLL plans from both: a rate that is no rate would plan nothing, or nonsense.
     s.ReferenceRate =
         static_cast<float>(Checked(RateIn("ReferenceRate", s.ReferenceRate, RateRange{0.0, false},
@@ -163,11 +164,11 @@ bool ApplicationIo::Start()
     m_stopped = false;
     PostStatus(StartedText);
     m_timer.SetEnabled(true);
+    // The software trigger runs on as it is: the start leaves it, and no new edge reaches the
+    // trigger logic.
     m_board.Start();
     m_board.SetRun(true);
     m_triggerMaster = true;
-    if (softwareTrigger)
-        EnableSoftwareTrigger(true);
 
     auto& system = clock.SystemRate();
     const double actual = system.ActualRate();
@@ -314,7 +315,7 @@ std::string ApplicationIo::PllLockText()
 std::string ApplicationIo::TriggerStatusText()
 {
     const bool run = m_opened ? m_board.Running() : m_triggerMaster;
-    return Corvane::TriggerStatusText(run, SoftwareTriggerEnabled().value_or(m_softwareTrigger));
+    return Corvane::TriggerStatusText(run, SoftwareTriggerEnabled());
 }
 
 std::optional<float> ApplicationIo::Temperature()

@@ -65,8 +65,7 @@ public:
     // The trigger bits as the open board's logic reads them; the flags the last requests left
     // while it is not open.
     std::string TriggerStatusText();
-    // Degrees; 0 while the board is not open, NaN when the thermal chip does not answer.
-    // None while the board is not open or its thermal chip does not answer.
+    // Degrees; none while the board is not open or its thermal chip does not answer.
     std::optional<float> Temperature();
 
     void PllReport(Lmk04820PllTuningEvent& event);
@@ -88,11 +87,12 @@ public:
     static bool WithinTolerance(double expected, double actual, double tolerance);
 
     bool IsOpen() const { return m_opened; }
-    // The software trigger bit as the open board's logic reads it; none while the board is not
-    // open (its Open resets the trigger system, and nothing is kept for it).
-    std::optional<bool> SoftwareTriggerEnabled()
+    // The software trigger bit as the open board's logic reads it, which Start carries into the
+    // run; while it is not open, the flag its next Open writes (the last request, or the bit it
+    // held when it closed).
+    bool SoftwareTriggerEnabled()
     {
-        return m_opened ? std::optional(m_board.SoftwareTrigger()) : std::nullopt;
+        return m_opened ? m_board.SoftwareTrigger() : m_softwareTrigger;
     }
     bool Stopped() const { return m_stopped; }
     ApplicationSettings& Record() { return m_settings; }
