@@ -411,7 +411,7 @@ void MainWindow::TakeViews(const std::vector<const QObject*>& controls)
     auto& fft = m_engine->FftChannels();
     if (shows(DdcViewControls()) && m_ddcViewRow >= 0 && m_ddcViewRow < ddc.Count()) {
         ddc.TakeCached(m_ddcViewRow);
-        FeedFftChannels();
+        FollowSetup();
     }
     if (shows(FftViewControls()) && m_selectedFftRow >= 0 && m_selectedFftRow < fft.Count() &&
         fft.StoreCached(m_selectedFftRow))
@@ -452,9 +452,7 @@ void MainWindow::TakeViewRow(QTableWidget* table, int row)
         // The generator runs its row at once, at its board's rate, committed with its board's
         // common cores.
         const int board = generator->BoardIndex();
-        const double rate = m_engine->BoardSampleRate(board);
-        tones.SetSampleRates(rate, rate);
-        tones.Apply(row);
+        m_engine->ApplyToneGenerators(static_cast<unsigned>(board), row);
         m_engine->CommitCores(2, board);
     }
     DrawViews();
@@ -489,7 +487,7 @@ void MainWindow::ApplyDdcRows(const std::vector<int>& rows)
         edits.push_back(std::move(edit));
     }
     ddc.ApplyRecords(edits);
-    FeedFftChannels();
+    FollowSetup();
 }
 
 // ---- DDC page --------------------------------------------------------------------------------
@@ -565,44 +563,31 @@ void MainWindow::on_DDCUpdateChanButton_clicked()
         for (const QObject* control : DdcViewControls())
             m_views.SaveControl(control);
         m_engine->DdcChannels().ApplyCached(rows, m_ddcViewRow);
-        FeedFftChannels();
+        FollowSetup();
         LoadGuiSettings();
     });
 }
 
-void MainWindow::FeedFftChannels()
+void MainWindow::FollowSetup()
 {
-    auto& ddc = m_engine->DdcChannels();
     auto& fft = m_engine->FftChannels();
-    // Every channel takes anew what its board gives it (its rate, its DDC channel's feed, which
-    // a filter may have changed, the frame mode): one whose intake changed runs the rate it now
-    // makes of its Fps, shown or not, and its row shows it.
+    m_engine->FollowBoardRates();
+    // Every FFT channel takes anew what its board gives it: one whose intake changed, or that
+    // runs no rate yet, runs the rate it now makes of its Fps, shown or not.
     std::vector<int> boards;
     for (int i = 0; i < fft.Count(); ++i) {
         auto& channel = fft.Channel(i);
-        const int source = channel.Settings().Source;
-        const int board = channel.BoardIndex();
-        // The shown channel takes a new feed as its source anew, and the graph its scale.
-        if (i == m_selectedFftRow && source >= 0 && source < ddc.CountOnBoard(board)) {
-            const FftChannelMath::DdcFeed feed = m_engine->FftSourceFeed(board, source);
-            if (feed != channel.SourceFeed()) {
-                channel.SetSourceFeed(feed);
-                FftSetupInputSourceComboEmitCall(source, false);
-                FeedSelectedFft();
-                continue;
-            }
-        }
         if (!m_engine->FeedFftChannel(channel))
             continue;
         channel.ApplyRate();
+        const int board = channel.BoardIndex();
         if (std::find(boards.begin(), boards.end(), board) == boards.end())
             boards.push_back(board);
-        if (i == m_selectedFftRow)
-            KeepPlotScope();
     }
     for (const int board : boards)
         fft.Commit(board);
     const Drawing drawing(m_drawingViews);
+    m_views.LoadChanges(m_ddcTable);
     m_views.LoadChanges(m_fftTable);
 }
 
@@ -611,12 +596,8 @@ void MainWindow::on_DDCTestSignalUpdateButton_clicked()
     Step([this] {
         SaveGuiSettings();
         // Each board's tones at its own rate.
-        auto& tones = m_engine->ToneGenerators();
-        for (unsigned board = 0; board < m_engine->ProviderCount(); ++board) {
-            const double rate = m_engine->BoardSampleRate(static_cast<int>(board));
-            tones.SetSampleRates(rate, rate);
-            tones.ApplyAll(static_cast<int>(board));
-        }
+        for (unsigned board = 0; board < m_engine->ProviderCount(); ++board)
+            m_engine->ApplyToneGenerators(board);
         m_engine->CommitCores(2);
     });
 }
@@ -720,7 +701,7 @@ void MainWindow::FftSetupTableCurrentCellChanged(int currentRow, int, int, int)
         ShowFftChannelInPlotTable(currentRow);
         // The channel runs its own source: it is fed anew only where what its board gives it
         // changed since, and the graph takes its scale.
-        FeedFftChannels();
+        FollowSetup();
         KeepPlotScope();
         // What changed: the page's channel, and the rows of the channels whose mode changed.
         DrawViews(FftViewControls());

@@ -491,8 +491,9 @@ void MainWindow::on_OpenBtn_clicked()
         if (auto* group = PageWidget<QWidget>(name))
             group->setVisible(true);
     Step([this] { ConfigureDspPages(); });
-    // The clocks the Open set up may run another rate than the FFT channels were last fed.
-    Step([this] { FeedFftChannels(); });
+    // What the boards run from now on shows from the Open: the clocks it set up, and the
+    // channels the first Open builds.
+    Step([this] { FollowSetup(); });
     if (m_fftTable)
         m_fftTable->selectRow(0);
     Step([this] {
@@ -516,7 +517,9 @@ void MainWindow::on_CloseBtn_clicked()
 
 void MainWindow::on_StreamStartBtn_clicked()
 {
+    // The graph takes the setup the run starts with.
     ClearGraph();
+    Step([this] { KeepPlotScope(); });
     Step([this] {
         SaveGuiSettings();
         auto& settings = m_engine->ProviderSettings();

@@ -288,7 +288,9 @@ private:
     // takes the scope's scale (the board's rate, the source's kind and decimation, the bin
     // width) and the spectra the channel's board wrote before are not drawn
     // (Drc_Provider::DropSpectraInFlight): whatever changed has been written to the core by
-    // then.
+    // then. Taken at a Start, a change of what the graph shows and while the channel's board
+    // streams; a setup changed between runs waits for the next Start, and the traces of the run
+    // that ended stay.
     void KeepPlotScope();
     // Widens the overflow table and its group to show every flag column.
     void FitOverflowTable();
@@ -342,10 +344,15 @@ private:
     // The FFT channel of row `row` runs its record, with its source's decimation at its board's
     // rate, committed.
     void ApplyFftChannel(int row);
-    // Every FFT channel fed again what its board gives it (FeedFftChannel: its rate, its DDC
-    // channel's decimation, which a filter may have changed, the frame mode); those whose intake
-    // changed run the rate they now make and their rows show it, the shown one's graph its scale.
-    void FeedFftChannels();
+    // What the boards run as their clocks and setup now stand, after any change of them (an Open,
+    // a clock setting, a run's end, a DDC or frame-mode edit): between runs each board's DSP
+    // channels take its clock's rate (LumoDspManager::FollowBoardRates); every FFT channel is fed
+    // again what its board gives it (FeedFftChannel: its rate, its DDC channel's decimation,
+    // which a filter may have changed, the frame mode), and one whose intake changed, or that
+    // runs no rate yet, runs the rate it now makes; the channel rows (tune tips, Frames/sec)
+    // show it. The graph keeps what it drew: it takes a new setup at the next Start or when the
+    // user changes what it shows (KeepPlotScope).
+    void FollowSetup();
     // Connects the user's edits of a view (a field left, a choice, a check, a table cell) to
     // TakeViews or TakeViewRow, once per widget.
     void WatchViewEdits(QObject* control);

@@ -216,12 +216,17 @@ void MainWindow::PassSpectrumCounters(int provider)
         provider >= 0 ? m_engine->Provider(static_cast<unsigned>(provider)) : nullptr;
     if (!source)
         return;
-    KeepPlotScope();
+    auto& fft = m_engine->FftChannels();
+    const bool shown =
+        m_selectedFftRow >= 0 && m_selectedFftRow < fft.Count() && SelectedFftBoard() == provider;
+    // The shown channel's board streams: the graph is of its run. Another board's tick leaves
+    // the graph as it is, the traces of a run that ended included.
+    if (shown)
+        KeepPlotScope();
     // Every tick takes its board's counts, plotted or not: a count shown is of one tick, never
     // gathered for a channel shown later.
     const auto frames = std::exchange(source->SpectrumFrames, {});
-    auto& fft = m_engine->FftChannels();
-    if (m_selectedFftRow < 0 || m_selectedFftRow >= fft.Count() || SelectedFftBoard() != provider)
+    if (!shown)
         return;
     const auto core = static_cast<std::size_t>(fft.Channel(m_selectedFftRow).CoreIndex());
     auto& graph = Graph();
