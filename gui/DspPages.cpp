@@ -99,6 +99,7 @@ private:
 
 constexpr const char* FilterFiles = "Filter INI Files (*.ini *.INI)";
 constexpr int ContinuousTrigger = 2;
+constexpr int SingleTrigger = 1;
 constexpr int DisabledTrigger = 0;
 
 } // namespace
@@ -184,6 +185,7 @@ void MainWindow::ConfigureDspPages()
     // One stream row per enabled board, also for boards enabled since the first Open; each row
     // keeps its board until the next Open, whatever is ticked or unticked meanwhile.
     m_streamBoards = m_engine->EnabledTargets();
+    m_runBoards = m_streamBoards;
     std::vector<std::string> modules;
     for (const unsigned board : m_streamBoards)
         modules.push_back(LumoManagerBase::ModuleName(board));
@@ -290,6 +292,16 @@ bool MainWindow::ChannelsSelected(const std::vector<int>& rows)
     if (!rows.empty())
         return true;
     AppendMessage("Please select channel(s) to apply");
+    return false;
+}
+
+bool MainWindow::ChannelsBuilt(int count, const std::string& kind, const std::string& button)
+{
+    if (count > 0)
+        return true;
+    AppendMessage(
+        button + (m_configured ? ": the boards have no " + kind
+                               : ": please open the board(s) first, there is no " + kind + " yet"));
     return false;
 }
 
@@ -595,10 +607,25 @@ void MainWindow::on_DDCTestSignalUpdateButton_clicked()
 {
     Step([this] {
         SaveGuiSettings();
-        // Each board's tones at its own rate.
-        for (unsigned board = 0; board < m_engine->ProviderCount(); ++board)
+        auto& tones = m_engine->ToneGenerators();
+        if (!ChannelsBuilt(tones.Count(), "test generator", "Test signal Update"))
+            return;
+        // Each open board's tones at its own rate; a closed board's run their records at its
+        // next start.
+        bool applied = false;
+        for (unsigned board = 0; board < m_engine->ProviderCount(); ++board) {
+            bool has = false;
+            for (int i = 0; i < tones.Count(); ++i)
+                has = has || tones.Generator(i)->BoardIndex() == static_cast<int>(board);
+            if (!has || !m_engine->IsBoardOpen(board))
+                continue;
             m_engine->ApplyToneGenerators(board);
-        m_engine->CommitCores(2);
+            m_engine->CommitCores(2, static_cast<int>(board));
+            applied = true;
+        }
+        if (!applied)
+            AppendMessage("Test signal Update: no board with a test generator is open; the "
+                          "tones are kept for the next start");
     });
 }
 
@@ -848,11 +875,12 @@ void MainWindow::on_FftSetupUpdateButton_clicked()
         std::vector<int> rows;
         SelectedRows(m_fftTable, rows);
         SaveGuiSettings();
-        if (!ChannelsSelected(rows))
+        auto& fft = m_engine->FftChannels();
+        if (!ChannelsBuilt(fft.Count(), "FFT channel", "FFT Setup Update") ||
+            !ChannelsSelected(rows))
             return;
         // The side widgets as they stand are what applies, to the rows and to the channel they
         // show.
-        auto& fft = m_engine->FftChannels();
         for (const QObject* control : FftViewControls())
             m_views.SaveControl(control);
         if (m_selectedFftRow >= 0 && m_selectedFftRow < fft.Count() &&
@@ -905,7 +933,27 @@ void MainWindow::on_FftSetupManualTriggerButton_clicked()
     Step([this] {
         TakeViews(FftViewControls());
         SaveGuiSettings();
-        m_engine->FftChannels().ManualTrigger();
+        auto& fft = m_engine->FftChannels();
+        if (!ChannelsBuilt(fft.Count(), "FFT channel", "FFT Trigger"))
+            return;
+        // Only a channel in Single trigger mode takes a trigger.
+        bool single = false;
+        for (int i = 0; i < fft.Count(); ++i)
+            single = single || fft.Channel(i).Settings().TriggerMode == SingleTrigger;
+        if (!single) {
+            std::string line = "FFT Trigger: no FFT channel is in Single trigger mode";
+            if (m_selectedFftRow >= 0 && m_selectedFftRow < fft.Count()) {
+                auto& shown = fft.Channel(m_selectedFftRow);
+                const auto& modes = MakeFftTextLists({}).at("TriggerMode");
+                const int mode = shown.Settings().TriggerMode;
+                if (mode >= 0 && static_cast<std::size_t>(mode) < modes.size())
+                    line += " (" + shown.Name() + " runs " + modes[static_cast<std::size_t>(mode)] +
+                            ")";
+            }
+            AppendMessage(line + "; nothing triggered");
+            return;
+        }
+        fft.ManualTrigger();
     });
     Step([this] { LoadGuiSettings(); });
 }

@@ -522,6 +522,11 @@ void MainWindow::on_StreamStartBtn_clicked()
     Step([this] { KeepPlotScope(); });
     Step([this] {
         SaveGuiSettings();
+        // The boards the start reaches: the stream rows of the others show no counts.
+        m_runBoards.clear();
+        for (const unsigned board : m_engine->EnabledTargets())
+            if (m_engine->IsBoardOpen(board))
+                m_runBoards.push_back(board);
         auto& settings = m_engine->ProviderSettings();
         settings.ExpectedDataAmount = LogStreamInfo(settings.SamplingDuration);
         settings.ExpectedDataSeconds = settings.SamplingDuration;

@@ -261,7 +261,8 @@ private:
     // Runs `action` with the engine's console index of the current console target row; without
     // a current row nothing runs.
     void WithConsole(const std::function<void(unsigned)>& action);
-    // Each row of the stream table from the board it was set up for (m_streamBoards).
+    // Each row of the stream table from the board it was set up for (m_streamBoards); the
+    // counts of the boards of the last run alone (m_runBoards).
     void PaintStreamCounters();
     // Starts a round of power readings of the board's first meter, one source after the other.
     void PaintPowerMeters(int board);
@@ -302,6 +303,9 @@ private:
     void SetDdcChannelEnable(bool enable);
     void SetDdcEnableButtons(bool enabled);
     bool ChannelsSelected(const std::vector<int>& rows);
+    // True when there are `count` > 0 of what a button acts on; else one line, after the
+    // button's name, says why there are none: no board opened yet, or none has a `kind`.
+    bool ChannelsBuilt(int count, const std::string& kind, const std::string& button);
     int SelectedFftBoard();
     bool PlotsChannelOf(int board, const Corvane::Buffer& packet);
     void FillFftInputSourceCombo(int board);
@@ -450,4 +454,7 @@ private:
     int m_ddcViewRow = -1;
     // The board of each stream-table row: the boards enabled at the last Open.
     std::vector<unsigned> m_streamBoards;
+    // The boards the last Start since then reached (all of them before one): the row of a board
+    // that takes no part in a run shows no counts.
+    std::vector<unsigned> m_runBoards;
 };
