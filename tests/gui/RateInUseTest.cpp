@@ -95,6 +95,23 @@ TEST_F(RateInUse, EachBoardsRateShowsBesideTheRateAsked)
     EXPECT_NE(settings.find("\nSampleRate=1500\n"), std::string::npos) << settings;
 }
 
+// Closed, then opened with the settings unchanged: each board's clock is set up again and its
+// rate shows as at the first Open.
+TEST_F(RateInUse, AnOpenAfterACloseShowsEachBoardsRateAgain)
+{
+    AllTargetsTicked(2);
+    Make("sorva,sorva+pll0");
+    const std::string rates = "Module:0 runs at 1800 MHz\nModule:1 runs at 1800.07 MHz";
+    OpenBoards();
+    ASSERT_EQ(Shown(), rates);
+    CloseBoards();
+    ASSERT_EQ(Shown(), "");
+    OpenBoards();
+    EXPECT_EQ(Shown(), rates);
+    EXPECT_EQ(Engine().Provider(0)->RateInUse(), 1800.0);
+    EXPECT_NEAR(Engine().Provider(1)->RateInUse(), 1800.07, 0.005);
+}
+
 // DDC[0] of two unlike boards tuned to 1700 MHz: between runs each row's tip says the tune its
 // tuner runs at its board's clock as it now stands (none where it runs the tune asked), the
 // tuner runs it and the test generator makes its tone at that clock, from the Open on and after
