@@ -90,7 +90,6 @@ void ChannelWrapper::Say(const std::string& line) const
 
 void ChannelWrapper::Configure()
 {
-    const double rate = m_collection ? m_collection->SampleRate(m_board) : 1.0;
     const bool bypass = m_collection && m_collection->Bypassed(m_board);
 
     const bool reload = m_ddc.File != m_loadedFile;
@@ -131,6 +130,23 @@ void ChannelWrapper::Configure()
         sub.SetFilterSelection2(m_core, static_cast<unsigned>(m_filter.filt_sel2));
         sub.SetDecimation(m_core, setting.decimation);
     }
+    Retune();
+    if (reload) {
+        for (auto& l : m_lowPass)
+            ProgramLowPass(l->Sub(), m_core, m_filter);
+        for (auto& p : m_polyphase)
+            ProgramPolyphase(p->Sub(), m_core, m_filter);
+    }
+    for (auto& f : m_framers)
+        f->SetEnable(m_core, true);
+    m_framerSetting = setting;
+    if (reload)
+        m_decimation = m_filter.DecimationFactor;
+}
+
+void ChannelWrapper::Retune()
+{
+    const double rate = m_collection ? m_collection->SampleRate(m_board) : 1.0;
     // A tune outside the band runs as the tune its word gives; the record keeps the tune asked,
     // which runs again at a rate whose band holds it. The line is said once while it gives way
     // to the same tune.
@@ -149,21 +165,10 @@ void ChannelWrapper::Configure()
         auto& sub = t->Sub();
         sub.SetFrequency(m_core, static_cast<double>(tune), rate);
         sub.ProgramSchedule(m_core, m_schedule, rate);
-        sub.SetScheduleEnable(m_core, frame.en);
+        sub.SetScheduleEnable(m_core, Framing().en);
         if (sub.CoreCount() == 2)
             sub.SetSecondCoreFrequency(m_core, static_cast<double>(m_ddc.ModFrequency), rate);
     }
-    if (reload) {
-        for (auto& l : m_lowPass)
-            ProgramLowPass(l->Sub(), m_core, m_filter);
-        for (auto& p : m_polyphase)
-            ProgramPolyphase(p->Sub(), m_core, m_filter);
-    }
-    for (auto& f : m_framers)
-        f->SetEnable(m_core, true);
-    m_framerSetting = setting;
-    if (reload)
-        m_decimation = m_filter.DecimationFactor;
 }
 
 void ChannelWrapper::UpdateFramer()

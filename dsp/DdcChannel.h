@@ -197,6 +197,9 @@ public:
     // switched off nor reset, so that the board never goes without a sending channel, unless
     // its decimation or framing changes and another of the board's channels sends meanwhile.
     void Configure() override;
+    // The tuners (tune, schedule, second core) at the board's rate as the collection now holds
+    // it; what the tune gives way to there is the tune in use. No commit.
+    void Retune();
     // Stream id 512 + core in the low half; 1 (enabled) or 0x8000 in the high half. No commit.
     void UpdateFramer() override;
     // The channel's framers were last given an enabled stream id: it sends, whatever its record
@@ -220,7 +223,7 @@ public:
     // The first framer's packet size; 4104 without a framer.
     std::uint32_t FramerPacketSize();
     // The tune the tuner was last given: the record's Frequency, or the tune in the band that
-    // it gave way to at the rate then (TuneInBand). The record's Frequency before any Configure.
+    // it gave way to at the rate then (TuneInBand). The record's Frequency before any tuning.
     float TuneInUse() const { return m_tuneInUse.value_or(m_ddc.Frequency); }
 
 private:
@@ -258,7 +261,7 @@ private:
     };
     std::optional<FramerSetting> m_framerSetting;
     bool m_sending = false;
-    std::optional<float> m_tuneInUse; // none before the first Configure
+    std::optional<float> m_tuneInUse; // none before the first tuning
     std::string m_tuneLine;           // the give-way line last said; empty: none
     DdcChannelCollection* m_collection;
     DspStatusSink m_status;

@@ -29,6 +29,9 @@ void DdcChannelCollection::DeleteChannels()
 {
     while (!m_channels.empty())
         m_channels.pop_back();
+    m_rate = 1.0;
+    m_rateGiven = false;
+    m_boardRates.clear();
 }
 
 void DdcChannelCollection::SetStatusSink(std::function<void(const std::string&)> sink)
@@ -105,6 +108,14 @@ double DdcChannelCollection::SampleRate(int board) const
 {
     const auto rate = m_boardRates.find(board);
     return rate != m_boardRates.end() ? rate->second : m_rate;
+}
+
+void DdcChannelCollection::Retune(int board)
+{
+    for (int i = 0; i < Count(); ++i)
+        if (At(i)->BoardIndex() == board)
+            At(i)->Retune();
+    Commit(board);
 }
 
 int DdcChannelCollection::SendingOnBoard(int board) const

@@ -23,6 +23,7 @@ public:
     DdcChannelCollection& operator=(const DdcChannelCollection&) = delete;
 
     void Add(std::unique_ptr<Lumo::IChannel> channel);
+    // The rates given go with the channels: channels added later know none until given one.
     void DeleteChannels();
     int Count() const { return static_cast<int>(m_channels.size()); }
     Lumo::IChannel& Channel(int index) { return *m_channels[static_cast<std::size_t>(index)]; }
@@ -52,6 +53,8 @@ public:
     double SampleRate(int board = -1) const;
     // Whether a rate was given for `board` or for all boards: before, a tune is not judged.
     bool KnowsRate(int board) const { return m_rateGiven || m_boardRates.count(board) != 0; }
+    // `board`'s channels tuned at its rate as given (Lumo::ChannelWrapper::Retune), committed.
+    void Retune(int board);
     int BypassDdc() const { return m_bypassDdc; }
     void SetBypassDdc(int bypass) { m_bypassDdc = bypass; }
     void SetScheduleFreqsFile(std::string path) { m_scheduleFile = std::move(path); }

@@ -177,6 +177,8 @@ public:
     // The frames per second the core was last programmed to make: the record's Fps, or the
     // rate it gave way to on the input then fed. The record's Fps before any apply.
     float FpsInUse() const { return m_fpsInUse.value_or(m_settings.Fps); }
+    // Whether an apply has given the core a rate of its input yet.
+    bool RateApplied() const { return m_fpsInUse.has_value(); }
 
     double FftInputRate() const;
     std::uint32_t FrameDecimation(float fps, double rateHz) const;

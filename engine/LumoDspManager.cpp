@@ -334,14 +334,7 @@ void LumoManagerBase::UpdateRates(unsigned board)
     if (m_ddc.BoardFrameMode(only).en)
         m_ddc.StepSchedule(true, only);
 
-    m_toneGenerators.SetSampleRates(adc, dac);
-    // The interpolation of the board's own first DUC channel; 1 without one.
-    double divisor = 1.0;
-    for (int i = m_duc.Count() - 1; i >= 0; --i)
-        if (m_duc.Channel(i).BoardIndex() == only)
-            divisor = m_duc.Channel(i).Filter().InterpolationFactor;
-    m_toneGenerators.SetDucRateDivisor(divisor);
-    m_toneGenerators.ApplyAll(only);
+    ApplyToneGenerators(board);
 
     m_powerMeters.ApplyAll(only);
     CommitCores(3, only);
@@ -357,6 +350,24 @@ void LumoManagerBase::UpdateRates(unsigned board)
             m_fft.Channel(i).UpdateFramer();
     m_fft.Commit(only);
     SayFftsWithoutInput(board, adc > 0.0 ? adc : SampleRate());
+}
+
+void LumoManagerBase::ApplyToneGenerators(unsigned board, int index)
+{
+    const int only = static_cast<int>(board);
+    const double adc = AdcClockRate(board) / 1e6;
+    m_toneGenerators.SetSampleRates(adc > 0.0 ? adc : SampleRate(), DacClockRate(board) / 1e6);
+    // The interpolation of the board's own first DUC channel; 1 without one.
+    double divisor = 1.0;
+    for (int i = m_duc.Count() - 1; i >= 0; --i)
+        if (m_duc.Channel(i).BoardIndex() == only)
+            divisor = m_duc.Channel(i).Filter().InterpolationFactor;
+    m_toneGenerators.SetDucRateDivisor(divisor);
+    if (index < 0)
+        m_toneGenerators.ApplyAll(only);
+    else if (const auto* generator = m_toneGenerators.Generator(index);
+             generator && generator->BoardIndex() == only)
+        m_toneGenerators.Apply(index);
 }
 
 void LumoManagerBase::SayFftsWithoutInput(unsigned board, double rateMHz)
@@ -412,7 +423,8 @@ bool LumoManagerBase::FeedFftChannel(FftChannelWrapper& channel)
     const FftChannelMath::FrameDescription frame{mode.mode, mode.sz, mode.delay, mode.en,
                                                  mode.sched};
     const bool changed = rate != channel.SampleRate() || sources != channel.DdcSourceCount() ||
-                         feed != channel.SourceFeed() || frame != channel.FrameInfo();
+                         feed != channel.SourceFeed() || frame != channel.FrameInfo() ||
+                         !channel.RateApplied();
     channel.SetSampleRate(rate);
     channel.SetDdcSourceCount(sources);
     channel.SetSourceFeed(feed);
@@ -1118,6 +1130,24 @@ void LumoDspManager::FollowClockSettings()
 {
     for (const auto& provider : m_providers)
         (void)provider->FollowClockSettings();
+}
+
+void LumoDspManager::FollowBoardRates()
+{
+    for (unsigned board = 0; board < m_providers.size(); ++board) {
+        const Drc_Provider& provider = *m_providers[board];
+        if (!provider.Connected() || provider.Starting() || !provider.Stopped() ||
+            provider.StopUnderWay())
+            continue;
+        const int only = static_cast<int>(board);
+        const double adc = AdcClockRate(board) / 1e6;
+        if (!(adc > 0.0) || (m_ddc.KnowsRate(only) && m_ddc.SampleRate(only) == adc))
+            continue;
+        m_ddc.SetSampleRate(adc, only);
+        m_ddc.Retune(only);
+        ApplyToneGenerators(board);
+        CommitCores(2, only);
+    }
 }
 
 void LumoDspManager::SetFftSourceCodes(unsigned adcCount)

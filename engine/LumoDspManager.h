@@ -100,9 +100,14 @@ public:
     void SayFftsWithoutInput(unsigned board, double rateMHz);
     // What an FFT channel takes from its own board: the rate its clock makes, the count of the
     // board's DDC channels among its sources, what the one its source names feeds it and the
-    // board's frame mode (its run's while it streams). True when any of it changed: the rate
-    // the channel runs is then to be applied again (FftChannelWrapper::ApplyRate).
+    // board's frame mode (its run's while it streams). True when any of it changed, or the
+    // channel has run no rate yet: the rate it runs is then to be applied again
+    // (FftChannelWrapper::ApplyRate).
     bool FeedFftChannel(FftChannelWrapper& channel);
+    // `board`'s tone generators (the one at `index` only, when one is given) make their tones at
+    // the rates of its clocks (the "SampleRate" setting while it runs none), as its start gives
+    // them. No commit.
+    void ApplyToneGenerators(unsigned board, int index = -1);
     // What DDC channel `source` of `board` feeds an FFT (decimation 1 for a source that is not
     // one of the board's DDC channels): while the board streams, the decimation and bypass its
     // run started with; between runs, the bypass setting's and its filter file's, read afresh.
@@ -293,6 +298,11 @@ public:
     // Every open board between runs sets its clock up from the clock settings when they changed
     // since it last did (Drc_Provider::FollowClockSettings): its rate in use is the next run's.
     void FollowClockSettings();
+    // Every open board between runs whose DSP channels were given another rate than its clock
+    // runs at now, or none since they were built, gives them that rate as its start does: its
+    // DDC channels tune at it (Lumo::ChannelWrapper::TuneInUse) and its tone generators make
+    // their tones at it, committed. The FFT channels take it through FeedFftChannel.
+    void FollowBoardRates();
 
     // FFT sources of a board: its own DDC channels first, then the ADC inputs and the test
     // source.

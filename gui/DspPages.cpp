@@ -99,6 +99,7 @@ private:
 
 constexpr const char* FilterFiles = "Filter INI Files (*.ini *.INI)";
 constexpr int ContinuousTrigger = 2;
+constexpr int SingleTrigger = 1;
 constexpr int DisabledTrigger = 0;
 
 } // namespace
@@ -184,6 +185,7 @@ void MainWindow::ConfigureDspPages()
     // One stream row per enabled board, also for boards enabled since the first Open; each row
     // keeps its board until the next Open, whatever is ticked or unticked meanwhile.
     m_streamBoards = m_engine->EnabledTargets();
+    m_runBoards = m_streamBoards;
     std::vector<std::string> modules;
     for (const unsigned board : m_streamBoards)
         modules.push_back(LumoManagerBase::ModuleName(board));
@@ -290,6 +292,16 @@ bool MainWindow::ChannelsSelected(const std::vector<int>& rows)
     if (!rows.empty())
         return true;
     AppendMessage("Please select channel(s) to apply");
+    return false;
+}
+
+bool MainWindow::ChannelsBuilt(int count, const std::string& kind, const std::string& button)
+{
+    if (count > 0)
+        return true;
+    AppendMessage(
+        button + (m_configured ? ": the boards have no " + kind
+                               : ": please open the board(s) first, there is no " + kind + " yet"));
     return false;
 }
 
@@ -411,7 +423,7 @@ void MainWindow::TakeViews(const std::vector<const QObject*>& controls)
     auto& fft = m_engine->FftChannels();
     if (shows(DdcViewControls()) && m_ddcViewRow >= 0 && m_ddcViewRow < ddc.Count()) {
         ddc.TakeCached(m_ddcViewRow);
-        FeedFftChannels();
+        FollowSetup();
     }
     if (shows(FftViewControls()) && m_selectedFftRow >= 0 && m_selectedFftRow < fft.Count() &&
         fft.StoreCached(m_selectedFftRow))
@@ -452,9 +464,7 @@ void MainWindow::TakeViewRow(QTableWidget* table, int row)
         // The generator runs its row at once, at its board's rate, committed with its board's
         // common cores.
         const int board = generator->BoardIndex();
-        const double rate = m_engine->BoardSampleRate(board);
-        tones.SetSampleRates(rate, rate);
-        tones.Apply(row);
+        m_engine->ApplyToneGenerators(static_cast<unsigned>(board), row);
         m_engine->CommitCores(2, board);
     }
     DrawViews();
@@ -489,7 +499,7 @@ void MainWindow::ApplyDdcRows(const std::vector<int>& rows)
         edits.push_back(std::move(edit));
     }
     ddc.ApplyRecords(edits);
-    FeedFftChannels();
+    FollowSetup();
 }
 
 // ---- DDC page --------------------------------------------------------------------------------
@@ -565,44 +575,31 @@ void MainWindow::on_DDCUpdateChanButton_clicked()
         for (const QObject* control : DdcViewControls())
             m_views.SaveControl(control);
         m_engine->DdcChannels().ApplyCached(rows, m_ddcViewRow);
-        FeedFftChannels();
+        FollowSetup();
         LoadGuiSettings();
     });
 }
 
-void MainWindow::FeedFftChannels()
+void MainWindow::FollowSetup()
 {
-    auto& ddc = m_engine->DdcChannels();
     auto& fft = m_engine->FftChannels();
-    // Every channel takes anew what its board gives it (its rate, its DDC channel's feed, which
-    // a filter may have changed, the frame mode): one whose intake changed runs the rate it now
-    // makes of its Fps, shown or not, and its row shows it.
+    m_engine->FollowBoardRates();
+    // Every FFT channel takes anew what its board gives it: one whose intake changed, or that
+    // runs no rate yet, runs the rate it now makes of its Fps, shown or not.
     std::vector<int> boards;
     for (int i = 0; i < fft.Count(); ++i) {
         auto& channel = fft.Channel(i);
-        const int source = channel.Settings().Source;
-        const int board = channel.BoardIndex();
-        // The shown channel takes a new feed as its source anew, and the graph its scale.
-        if (i == m_selectedFftRow && source >= 0 && source < ddc.CountOnBoard(board)) {
-            const FftChannelMath::DdcFeed feed = m_engine->FftSourceFeed(board, source);
-            if (feed != channel.SourceFeed()) {
-                channel.SetSourceFeed(feed);
-                FftSetupInputSourceComboEmitCall(source, false);
-                FeedSelectedFft();
-                continue;
-            }
-        }
         if (!m_engine->FeedFftChannel(channel))
             continue;
         channel.ApplyRate();
+        const int board = channel.BoardIndex();
         if (std::find(boards.begin(), boards.end(), board) == boards.end())
             boards.push_back(board);
-        if (i == m_selectedFftRow)
-            KeepPlotScope();
     }
     for (const int board : boards)
         fft.Commit(board);
     const Drawing drawing(m_drawingViews);
+    m_views.LoadChanges(m_ddcTable);
     m_views.LoadChanges(m_fftTable);
 }
 
@@ -610,14 +607,25 @@ void MainWindow::on_DDCTestSignalUpdateButton_clicked()
 {
     Step([this] {
         SaveGuiSettings();
-        // Each board's tones at its own rate.
         auto& tones = m_engine->ToneGenerators();
+        if (!ChannelsBuilt(tones.Count(), "test generator", "Test signal Update"))
+            return;
+        // Each open board's tones at its own rate; a closed board's run their records at its
+        // next start.
+        bool applied = false;
         for (unsigned board = 0; board < m_engine->ProviderCount(); ++board) {
-            const double rate = m_engine->BoardSampleRate(static_cast<int>(board));
-            tones.SetSampleRates(rate, rate);
-            tones.ApplyAll(static_cast<int>(board));
+            bool has = false;
+            for (int i = 0; i < tones.Count(); ++i)
+                has = has || tones.Generator(i)->BoardIndex() == static_cast<int>(board);
+            if (!has || !m_engine->IsBoardOpen(board))
+                continue;
+            m_engine->ApplyToneGenerators(board);
+            m_engine->CommitCores(2, static_cast<int>(board));
+            applied = true;
         }
-        m_engine->CommitCores(2);
+        if (!applied)
+            AppendMessage("Test signal Update: no board with a test generator is open; the "
+                          "tones are kept for the next start");
     });
 }
 
@@ -720,7 +728,7 @@ void MainWindow::FftSetupTableCurrentCellChanged(int currentRow, int, int, int)
         ShowFftChannelInPlotTable(currentRow);
         // The channel runs its own source: it is fed anew only where what its board gives it
         // changed since, and the graph takes its scale.
-        FeedFftChannels();
+        FollowSetup();
         KeepPlotScope();
         // What changed: the page's channel, and the rows of the channels whose mode changed.
         DrawViews(FftViewControls());
@@ -867,11 +875,12 @@ void MainWindow::on_FftSetupUpdateButton_clicked()
         std::vector<int> rows;
         SelectedRows(m_fftTable, rows);
         SaveGuiSettings();
-        if (!ChannelsSelected(rows))
+        auto& fft = m_engine->FftChannels();
+        if (!ChannelsBuilt(fft.Count(), "FFT channel", "FFT Setup Update") ||
+            !ChannelsSelected(rows))
             return;
         // The side widgets as they stand are what applies, to the rows and to the channel they
         // show.
-        auto& fft = m_engine->FftChannels();
         for (const QObject* control : FftViewControls())
             m_views.SaveControl(control);
         if (m_selectedFftRow >= 0 && m_selectedFftRow < fft.Count() &&
@@ -924,7 +933,27 @@ void MainWindow::on_FftSetupManualTriggerButton_clicked()
     Step([this] {
         TakeViews(FftViewControls());
         SaveGuiSettings();
-        m_engine->FftChannels().ManualTrigger();
+        auto& fft = m_engine->FftChannels();
+        if (!ChannelsBuilt(fft.Count(), "FFT channel", "FFT Trigger"))
+            return;
+        // Only a channel in Single trigger mode takes a trigger.
+        bool single = false;
+        for (int i = 0; i < fft.Count(); ++i)
+            single = single || fft.Channel(i).Settings().TriggerMode == SingleTrigger;
+        if (!single) {
+            std::string line = "FFT Trigger: no FFT channel is in Single trigger mode";
+            if (m_selectedFftRow >= 0 && m_selectedFftRow < fft.Count()) {
+                auto& shown = fft.Channel(m_selectedFftRow);
+                const auto& modes = MakeFftTextLists({}).at("TriggerMode");
+                const int mode = shown.Settings().TriggerMode;
+                if (mode >= 0 && static_cast<std::size_t>(mode) < modes.size())
+                    line += " (" + shown.Name() + " runs " + modes[static_cast<std::size_t>(mode)] +
+                            ")";
+            }
+            AppendMessage(line + "; nothing triggered");
+            return;
+        }
+        fft.ManualTrigger();
     });
     Step([this] { LoadGuiSettings(); });
 }

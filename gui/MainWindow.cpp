@@ -491,8 +491,9 @@ void MainWindow::on_OpenBtn_clicked()
         if (auto* group = PageWidget<QWidget>(name))
             group->setVisible(true);
     Step([this] { ConfigureDspPages(); });
-    // The clocks the Open set up may run another rate than the FFT channels were last fed.
-    Step([this] { FeedFftChannels(); });
+    // What the boards run from now on shows from the Open: the clocks it set up, and the
+    // channels the first Open builds.
+    Step([this] { FollowSetup(); });
     if (m_fftTable)
         m_fftTable->selectRow(0);
     Step([this] {
@@ -516,9 +517,16 @@ void MainWindow::on_CloseBtn_clicked()
 
 void MainWindow::on_StreamStartBtn_clicked()
 {
+    // The graph takes the setup the run starts with.
     ClearGraph();
+    Step([this] { KeepPlotScope(); });
     Step([this] {
         SaveGuiSettings();
+        // The boards the start reaches: the stream rows of the others show no counts.
+        m_runBoards.clear();
+        for (const unsigned board : m_engine->EnabledTargets())
+            if (m_engine->IsBoardOpen(board))
+                m_runBoards.push_back(board);
         auto& settings = m_engine->ProviderSettings();
         settings.ExpectedDataAmount = LogStreamInfo(settings.SamplingDuration);
         settings.ExpectedDataSeconds = settings.SamplingDuration;

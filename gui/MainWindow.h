@@ -267,7 +267,8 @@ private:
     // Runs `action` with the engine's console index of the current console target row; without
     // a current row nothing runs.
     void WithConsole(const std::function<void(unsigned)>& action);
-    // Each row of the stream table from the board it was set up for (m_streamBoards).
+    // Each row of the stream table from the board it was set up for (m_streamBoards); the
+    // counts of the boards of the last run alone (m_runBoards).
     void PaintStreamCounters();
     // Starts a round of power readings of the board's first meter, one source after the other.
     void PaintPowerMeters(int board);
@@ -294,7 +295,9 @@ private:
     // takes the scope's scale (the board's rate, the source's kind and decimation, the bin
     // width) and the spectra the channel's board wrote before are not drawn
     // (Drc_Provider::DropSpectraInFlight): whatever changed has been written to the core by
-    // then.
+    // then. Taken at a Start, a change of what the graph shows and while the channel's board
+    // streams; a setup changed between runs waits for the next Start, and the traces of the run
+    // that ended stay.
     void KeepPlotScope();
     // Widens the overflow table and its group to show every flag column.
     void FitOverflowTable();
@@ -306,6 +309,9 @@ private:
     void SetDdcChannelEnable(bool enable);
     void SetDdcEnableButtons(bool enabled);
     bool ChannelsSelected(const std::vector<int>& rows);
+    // True when there are `count` > 0 of what a button acts on; else one line, after the
+    // button's name, says why there are none: no board opened yet, or none has a `kind`.
+    bool ChannelsBuilt(int count, const std::string& kind, const std::string& button);
     int SelectedFftBoard();
     bool PlotsChannelOf(int board, const Corvane::Buffer& packet);
     void FillFftInputSourceCombo(int board);
@@ -348,10 +354,15 @@ private:
     // The FFT channel of row `row` runs its record, with its source's decimation at its board's
     // rate, committed.
     void ApplyFftChannel(int row);
-    // Every FFT channel fed again what its board gives it (FeedFftChannel: its rate, its DDC
-    // channel's decimation, which a filter may have changed, the frame mode); those whose intake
-    // changed run the rate they now make and their rows show it, the shown one's graph its scale.
-    void FeedFftChannels();
+    // What the boards run as their clocks and setup now stand, after any change of them (an Open,
+    // a clock setting, a run's end, a DDC or frame-mode edit): between runs each board's DSP
+    // channels take its clock's rate (LumoDspManager::FollowBoardRates); every FFT channel is fed
+    // again what its board gives it (FeedFftChannel: its rate, its DDC channel's decimation,
+    // which a filter may have changed, the frame mode), and one whose intake changed, or that
+    // runs no rate yet, runs the rate it now makes; the channel rows (tune tips, Frames/sec)
+    // show it. The graph keeps what it drew: it takes a new setup at the next Start or when the
+    // user changes what it shows (KeepPlotScope).
+    void FollowSetup();
     // Connects the user's edits of a view (a field left, a choice, a check, a table cell) to
     // TakeViews or TakeViewRow, once per widget.
     void WatchViewEdits(QObject* control);
@@ -449,4 +460,7 @@ private:
     int m_ddcViewRow = -1;
     // The board of each stream-table row: the boards enabled at the last Open.
     std::vector<unsigned> m_streamBoards;
+    // The boards the last Start since then reached (all of them before one): the row of a board
+    // that takes no part in a run shows no counts.
+    std::vector<unsigned> m_runBoards;
 };

@@ -67,8 +67,8 @@ void MainWindow::TakeClockSettings()
     if (m_engine->State() != AcquisitionState::Closed &&
         m_engine->State() != AcquisitionState::Closing) {
         m_engine->FollowClockSettings();
-        // The FFT channels of the boards whose rate changed run, and show, what it makes.
-        FeedFftChannels();
+        // The channels of the boards whose rate changed run, and show, what it makes.
+        FollowSetup();
     }
     ShowRatesInUse();
 }

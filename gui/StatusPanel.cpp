@@ -216,12 +216,17 @@ void MainWindow::PassSpectrumCounters(int provider)
         provider >= 0 ? m_engine->Provider(static_cast<unsigned>(provider)) : nullptr;
     if (!source)
         return;
-    KeepPlotScope();
+    auto& fft = m_engine->FftChannels();
+    const bool shown =
+        m_selectedFftRow >= 0 && m_selectedFftRow < fft.Count() && SelectedFftBoard() == provider;
+    // The shown channel's board streams: the graph is of its run. Another board's tick leaves
+    // the graph as it is, the traces of a run that ended included.
+    if (shown)
+        KeepPlotScope();
     // Every tick takes its board's counts, plotted or not: a count shown is of one tick, never
     // gathered for a channel shown later.
     const auto frames = std::exchange(source->SpectrumFrames, {});
-    auto& fft = m_engine->FftChannels();
-    if (m_selectedFftRow < 0 || m_selectedFftRow >= fft.Count() || SelectedFftBoard() != provider)
+    if (!shown)
         return;
     const auto core = static_cast<std::size_t>(fft.Channel(m_selectedFftRow).CoreIndex());
     auto& graph = Graph();
@@ -343,15 +348,17 @@ void MainWindow::PaintStreamCounters()
             continue;
         const int row = static_cast<int>(r);
         // The samples the run kept, as many a word as its channels' words hold, and the
-        // spectra's bins.
-        SetCellText(table, RxColumn, row,
-                    OneDecimal(static_cast<double>(provider->Kept.Count()) / 1e6), false);
-        SetCellText(table, RateColumn, row, OneDecimal(static_cast<float>(provider->DataRate)),
-                    false);
-        SetCellText(table, FftRxColumn, row,
-                    OneDecimal(static_cast<double>(provider->SpectrumBinCount) / 1e6), false);
-        SetCellText(table, FftRateColumn, row,
-                    OneDecimal(static_cast<float>(provider->SpectrumRate)), false);
+        // spectra's bins. A board that took no part in the last run shows none of an earlier
+        // one beside it.
+        const bool inRun =
+            std::find(m_runBoards.begin(), m_runBoards.end(), board) != m_runBoards.end();
+        const auto count = [&](StreamColumn column, const std::string& text) {
+            SetCellText(table, column, row, inRun ? text : std::string(), false);
+        };
+        count(RxColumn, OneDecimal(static_cast<double>(provider->Kept.Count()) / 1e6));
+        count(RateColumn, OneDecimal(static_cast<float>(provider->DataRate)));
+        count(FftRxColumn, OneDecimal(static_cast<double>(provider->SpectrumBinCount) / 1e6));
+        count(FftRateColumn, OneDecimal(static_cast<float>(provider->SpectrumRate)));
         // A closed board reports no temperature or lock: nothing of its last reading stays. An
         // open one reports them, ticked or not.
         if (!m_engine->IsBoardOpen(board)) {

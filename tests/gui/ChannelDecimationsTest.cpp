@@ -332,8 +332,8 @@ const Door Doors[] = {
 
 // One board between runs, channels 0-3 enabled decimating by 16384 and channel 6 (off) by 4; its
 // FFT fed by DDC[0][1]. Each door's filter: one line when the enabled channels come to differ;
-// the FFT's source decimation, the graph's input rate and bin width and the core's frame
-// decimation follow DDC[0][1]'s new filter at once.
+// the FFT's source decimation and the core's frame decimation follow DDC[0][1]'s new filter at
+// once, the graph's input rate and bin width at the next start.
 TEST_P(FilterDoors, AFilterIsSaidWhenItMakesTheChannelsDifferAndFeedsTheFftAtOnce)
 {
     const Door& door = Doors[GetParam()];
@@ -389,6 +389,9 @@ TEST_P(FilterDoors, AFilterIsSaidWhenItMakesTheChannelsDifferAndFeedsTheFftAtOnc
         text << static_cast<float>(value);
         return text.str();
     };
+    // The graph keeps the scale of what it drew until the next start takes the new one.
+    EXPECT_EQ(last("SetDecimation"), "<not called>");
+    Click("StreamStartBtn");
     if (door.feedsFft) {
         EXPECT_EQ(last("SetDecimation"), std::to_string(fastInput));
         // The bin of what the FFT takes: the output halved down to 250 MHz.
@@ -398,6 +401,9 @@ TEST_P(FilterDoors, AFilterIsSaidWhenItMakesTheChannelsDifferAndFeedsTheFftAtOnc
     } else {
         EXPECT_EQ(last("SetDecimation"), "<not called>");
     }
+    Click("StreamStopBtn");
+    ASSERT_TRUE(TestSupport::PumpUntil(
+        [&] { return Engine().State() == Corvane::AcquisitionState::Open; }));
     // The core frames its spectra at its input's new rate.
     const double inputRate = FftChannelMath::FftInputRate(rate, 1, Channels, input);
     const Lumo::DdcFrameMode f = ddc.BoardFrameMode(0);

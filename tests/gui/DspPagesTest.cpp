@@ -13,6 +13,7 @@
 #include "tests/common/EventPump.h"
 #include "tests/common/ScratchFolder.h"
 #include "tests/gui/RecordingGraph.h"
+#include "tests/gui/WindowDriver.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -848,3 +849,66 @@ TEST_F(DspPages, ARetuneOfTheFftsSourceLeavesTheGraphAlone)
     ASSERT_EQ(Channel(0).Frequency, 61.0f);
     EXPECT_THAT(GuiTest::RecordingGraph::Without(calls, "Refresh"), testing::IsEmpty());
 }
+
+namespace {
+
+using DspButtons = GuiTest::WindowDriver;
+using GuiTest::Occurrences;
+
+// A button with nothing to act on says why in one line, after its name; one that acts says
+// nothing of the kind. Before the first Open there are no channels; a trigger reaches only an FFT
+// channel in Single mode; closed boards take no test tone, which the records keep.
+TEST_F(DspButtons, AButtonWithNothingToActOnSaysWhy)
+{
+    Make();
+    window->show();
+    const auto pendingTriggers = [&] {
+        return devices->Find<Sim::DspFirmwareModel>(0)->Pending(DspLayout::SpectralFamily, 0, 0,
+                                                                S::SingleTrigger);
+    };
+    struct Step
+    {
+        const char* state;
+        std::function<void()> make;
+        const char* button;
+        const char* label; // what the button's lines begin with
+        const char* line;  // nullptr: it acts and says nothing
+    };
+    const std::vector<Step> steps = {
+        {"before the Open", [] {}, "FftSetupUpdateButton", "FFT Setup Update",
+         "FFT Setup Update: please open the board(s) first, there is no FFT channel yet"},
+        {"before the Open", [] {}, "DDCTestSignalUpdateButton", "Test signal Update",
+         "Test signal Update: please open the board(s) first, there is no test generator yet"},
+        {"before the Open", [] {}, "FftSetupManualTriggerButton", "FFT Trigger",
+         "FFT Trigger: please open the board(s) first, there is no FFT channel yet"},
+        {"open", [&] { OpenBoards(); }, "DDCTestSignalUpdateButton", "Test signal Update", nullptr},
+        {"open", [] {}, "FftSetupUpdateButton", "FFT Setup Update", nullptr},
+        {"Continuous", [] {}, "FftSetupManualTriggerButton", "FFT Trigger",
+         "FFT Trigger: no FFT channel is in Single trigger mode (FFT [0][0] runs Continuous); "
+         "nothing triggered"},
+        {"Single", [&] { Get<QComboBox>("FftSetupTriggerModeComboBox")->setCurrentIndex(1); },
+         "FftSetupManualTriggerButton", "FFT Trigger", nullptr},
+        {"closed", [&] { CloseBoards(); }, "DDCTestSignalUpdateButton", "Test signal Update",
+         "Test signal Update: no board with a test generator is open; the tones are kept for "
+         "the next start"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string(step.state) + ", " + step.button);
+        step.make();
+        const std::uint32_t triggers = Engine().FftChannels().Count() > 0 ? pendingTriggers() : 0;
+        const std::string before = Log();
+        Click(step.button);
+        const std::string said = Log().substr(before.size());
+        EXPECT_EQ(Occurrences(said, step.label + std::string(":")), step.line ? 1 : 0) << said;
+        EXPECT_EQ(Occurrences(said, "Please select"), 0) << said;
+        if (step.line) {
+            EXPECT_EQ(Occurrences(said, step.line), 1) << said;
+        }
+        if (step.button == std::string("FftSetupManualTriggerButton") &&
+            Engine().FftChannels().Count() > 0) {
+            EXPECT_EQ(pendingTriggers(), triggers + (step.line ? 0u : 1u));
+        }
+    }
+}
+
+} // namespace

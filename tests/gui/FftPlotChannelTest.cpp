@@ -208,9 +208,7 @@ TEST_F(FftPlotChannel, AfterARunTheGraphDrawsNothingTheShownChannelDidNotReceive
         ASSERT_EQ(fft.Count(), 2);
         auto* table = window->FftSetupChannelTable();
         table->selectRow(1);
-        for (int k = 0; k < 2; ++k)
-            fft.Channel(k).Settings().Source =
-                engine.DdcChannels().CountOnBoard(fft.Channel(k).BoardIndex());
+        GuiTest::FftOnAdc0(engine);
         auto& graph = window->Graph();
         ASSERT_GT(graph.Version(), 0) << Log();
 
@@ -284,9 +282,7 @@ TEST_F(FftPlotChannel, ARowChangeToAnAlikeChannelLeavesNoneOfTheOtherChannelsPoi
         auto& fft = engine.FftChannels();
         ASSERT_EQ(fft.Count(), 2);
         // Both on ADC input 0, at the same rate.
-        for (int k = 0; k < 2; ++k)
-            fft.Channel(k).Settings().Source =
-                engine.DdcChannels().CountOnBoard(fft.Channel(k).BoardIndex());
+        GuiTest::FftOnAdc0(engine);
         auto* table = window->FftSetupChannelTable();
         table->selectRow(0);
         auto& graph = window->Graph();
@@ -512,9 +508,9 @@ TEST_F(FftPlotChannel, AnFftFedByABypassedChannelDrawsTheInputsToneWhereItIs)
     window.reset();
 }
 
-// The caption gives the input the FFT takes as the engine and the firmware work it out, at the
-// board's 1800 MHz: a DDC channel's output halved at most twice, its input while bypassed, and an
-// ADC input, halved up to three times; of a source faster than that it says the FFT takes none,
+// A run's caption gives the input the FFT takes as the engine and the firmware work it out, at
+// the board's 1800 MHz: a DDC channel's output halved at most twice, its input while bypassed, and
+// an ADC input, halved up to three times; of a source faster than that it says the FFT takes none,
 // and the FFT sends nothing.
 TEST_F(FftPlotChannel, TheCaptionGivesTheInputTheFftTakesOrSaysItTakesNone)
 {
@@ -559,12 +555,12 @@ TEST_F(FftPlotChannel, TheCaptionGivesTheInputTheFftTakesOrSaysItTakesNone)
             Get<QComboBox>("FftSetupInputSourceCombo")
                 ->setCurrentIndex(Engine().DdcChannels().CountOnBoard(0));
         }
-        EXPECT_EQ(graph->Caption().toStdString(), c.caption);
         Get<QTabWidget>("Tabs")->setCurrentWidget(Get<QWidget>("FftTab"));
-        SaveShot("caption-" + std::to_string(c.decimation) + (c.raw ? "-raw" : ""));
-        // As the firmware takes it.
+        // As the firmware takes it; the graph takes the new input with the run.
         const std::uint64_t sent = dsp->SpectraSent(0);
         Click("StreamStartBtn");
+        EXPECT_EQ(graph->Caption().toStdString(), c.caption);
+        SaveShot("caption-" + std::to_string(c.decimation) + (c.raw ? "-raw" : ""));
         ASSERT_TRUE(WaitForLog("[0]-> Stream Mode started"));
         if (c.sends) {
             EXPECT_TRUE(TestSupport::PumpUntil([&] { return dsp->SpectraSent(0) > sent; }));
@@ -705,6 +701,67 @@ TEST_F(FftPlotChannel, AFirstStartOnDefaultsDrawsASpectrumOrSaysWhyNot)
             EXPECT_EQ(dsp->SpectraSent(0), 0u);
         }
     }
+    window.reset();
+}
+
+} // namespace
+
+namespace {
+
+// A clock setting typed while a run streams is the next run's: the run's traces and caption stay
+// on the graph after its end, also through a tick of another board, and the next start takes
+// the new rate. Two unlike boards, each FFT on its ADC input, Module:1's shown.
+TEST_F(FftPlotChannel, ARunsTracesStayAfterItsEndWhateverClockWasTypedDuringIt)
+{
+    AllTargetsTicked(2);
+    Make("sorva,sorva+pll0");
+    auto* graph = new Plotwerk::Graph(Get<QFrame>("GraphPanel"));
+    window->Plot()->Holder().SetGraph(std::unique_ptr<PlotwerkNS::GraphWidget>(graph));
+    graph->Initialize();
+    Get<QCheckBox>("AutoStopCheckBox")->setChecked(false);
+    window->show();
+    OpenBoards();
+    auto& engine = Engine();
+    auto& fft = engine.FftChannels();
+    ASSERT_EQ(fft.Count(), 2);
+    GuiTest::FftOnAdc0(engine);
+    window->FftSetupChannelTable()->selectRow(1);
+    ShowPage("FftTab");
+    Click("StreamStartBtn");
+    ASSERT_TRUE(TestSupport::PumpUntil([&] {
+        return graph->TracePoints(0) > 0 && Occurrences(Log(), "Analog I/O started") == 2;
+    })) << Log();
+    // The caption without the frame count, which a run's ticks give.
+    const auto scale = [&] {
+        const std::string caption = graph->Caption().toStdString();
+        return caption.substr(0, caption.find(", frames"));
+    };
+    const std::string caption = scale();
+    EXPECT_EQ(caption, "ADC source, FFT input 225.008 MHz, full spectrum");
+    ShowPage("SetupTab");
+    Enter("AdcSampleRateEdit", "1500");
+    Click("StreamStopBtn");
+    ASSERT_TRUE(TestSupport::PumpUntil([&] {
+        return engine.State() == Corvane::AcquisitionState::Open &&
+               Occurrences(Log(), "Analog I/O Stopped") == 2;
+    })) << Log();
+    ASSERT_EQ(engine.Provider(1)->RateInUse(), 1475.0) << "the clock took the rate typed";
+    ShowPage("FftTab");
+    const auto stays = [&](const char* after) {
+        SCOPED_TRACE(after);
+        EXPECT_GT(graph->TracePoints(0), 0);
+        EXPECT_EQ(scale(), caption);
+    };
+    stays("the run's end");
+    window->RefreshStatus(0);
+    stays("a tick of Module:0");
+    SaveShot("traces-after-the-run");
+    Click("StreamStartBtn");
+    EXPECT_EQ(scale(), "ADC source, FFT input 184.375 MHz, full spectrum");
+    Click("StreamStopBtn");
+    ASSERT_TRUE(
+        TestSupport::PumpUntil([&] { return engine.State() == Corvane::AcquisitionState::Open; }));
+    EXPECT_EQ(Log().find("Error"), std::string::npos) << Log();
     window.reset();
 }
 

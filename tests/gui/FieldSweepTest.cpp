@@ -69,12 +69,15 @@ protected:
     }
     // An FFT channel judges its frames per second again by what its core makes of its input,
     // which no end of the field's rule is (FramesPerSecondTest.cpp), nor, once the ADC Freq has
-    // set the board's clock up anew, the rate it held: it says the rate that runs.
+    // set the board's clock up anew, the rate it held: it says the rate that runs. So a DDC
+    // channel its tune, by the band of its board's rate.
     static bool RunningRateLine(const std::string& line)
     {
-        return line.find("-FftChannel.Fps ") != std::string::npos &&
-               (line.find(" is out of range: the core makes ") != std::string::npos ||
-                line.find(" is not a rate the core makes: ") != std::string::npos);
+        return (line.find("-FftChannel.Fps ") != std::string::npos &&
+                (line.find(" is out of range: the core makes ") != std::string::npos ||
+                 line.find(" is not a rate the core makes: ") != std::string::npos)) ||
+               (line.find("-Channel.Frequency ") != std::string::npos &&
+                line.find(" is out of range: the tuner takes ") != std::string::npos);
     }
     bool RunningRateSaid()
     {

@@ -9,6 +9,7 @@
 
 #include <QComboBox>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -306,6 +307,80 @@ TEST_F(FramesPerSecond, ASetupChangeShowsAtOnceTheRateTheNextStartRuns)
     EXPECT_EQ(cells(), steps.front().rows);
     ShowPage("FftSetupTab");
     SaveShot("FftRowsFollowTheSetup");
+}
+
+} // namespace
+
+namespace {
+
+// Frames per second typed in one session, the program quit and started again: the first Open
+// shows in each FFT row the rate its core runs of its input, with the rate asked in its tip, as
+// the next start runs it. Two unlike boards: Module:0's FFT on its ADC input, Module:1's on a
+// DDC channel decimating by 64.
+TEST_F(FramesPerSecond, TheFirstOpenAfterARestartShowsTheRateThatRuns)
+{
+    const std::string by64 = scratch / "by64.ini";
+    std::ofstream(by64) << "DecimationFactor=64\n";
+    struct Case
+    {
+        const char* typed;
+        std::vector<std::string> rows; // the Frames/sec cells
+    };
+    const Case cases[] = {
+        {"5000", {"3433.23", "858.339"}},
+        {"10", {"9.99484", "9.98068"}},
+    };
+    const auto cells = [&] {
+        std::vector<std::string> texts;
+        for (int row = 0; row < 2; ++row) {
+            const QTableWidgetItem* cell = window->FftSetupChannelTable()->item(row, 6);
+            texts.push_back(cell ? cell->text().toStdString() : "<none>");
+        }
+        return texts;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        std::filesystem::remove_all(scratch / "config");
+        AllTargetsTicked(2);
+        Make("sorva,sorva+pll0");
+        OpenBoards();
+        auto& ddc = Engine().DdcChannels();
+        ddc.Channel(ddc.IndexOnBoard(1, 0)).DdcInfo().File = by64;
+        ShowPage("FftSetupTab");
+        for (const int row : {0, 1}) {
+            window->FftSetupChannelTable()->setCurrentCell(row, 0);
+            if (row == 0) // Adc[0]; Module:1's keeps DDC[0]
+                Get<QComboBox>("FftSetupInputSourceCombo")->setCurrentIndex(ddc.CountOnBoard(0));
+            Enter("FftSetupFramePerSecondEdit", c.typed);
+        }
+        ASSERT_EQ(Engine().FftChannels().Channel(1).Settings().Source, 0);
+        window->close();
+        window.reset();
+        devices.reset();
+
+        Make("sorva,sorva+pll0");
+        window->show();
+        OpenBoards();
+        EXPECT_EQ(cells(), c.rows);
+        const std::string asked = "asked " + std::string(c.typed) + ".00";
+        for (int row = 0; row < 2; ++row) {
+            SCOPED_TRACE(row);
+            auto& channel = Engine().FftChannels().Channel(row);
+            EXPECT_EQ(channel.Settings().Fps, std::stof(c.typed));
+            EXPECT_EQ(window->FftSetupChannelTable()->item(row, 6)->toolTip().toStdString(), asked);
+        }
+        ShowPage("FftSetupTab");
+        SaveShot(std::string("FirstOpenFps") + c.typed);
+        // The start runs what the rows show.
+        Click("StreamStartBtn");
+        ASSERT_TRUE(WaitForLog("[1]-> Stream Mode started"));
+        EXPECT_EQ(cells(), c.rows);
+        Click("StreamStopBtn");
+        ASSERT_TRUE(TestSupport::PumpUntil(
+            [&] { return Engine().State() == Corvane::AcquisitionState::Open; }));
+        window.reset();
+        devices.reset();
+    }
 }
 
 } // namespace

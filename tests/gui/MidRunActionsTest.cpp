@@ -342,7 +342,12 @@ protected:
     {
         const auto sources = DdcTextCodes();
         for (int b = 0; b < BoardCount(); ++b) {
-            const double rate = RunRate(b);
+            // A tuner runs at its run's rate, and once the run has ended at the rate its board's
+            // clock runs now.
+            const auto board = static_cast<unsigned>(b);
+            const double rate = Engine().Provider(board)->ShapeFixed()
+                                    ? RunRate(b)
+                                    : Engine().AdcClockRate(board) / 1e6;
             const bool framed = Boards().framed[static_cast<std::size_t>(b)];
             for (int c = 0; c < 8; ++c) {
                 SCOPED_TRACE("DDC[" + std::to_string(b) + "][" + std::to_string(c) + "]");

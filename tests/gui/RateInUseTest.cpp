@@ -2,35 +2,50 @@
 // "Settings.ini" keep the rate asked. Between runs a clock setting reaches the boards' clocks at
 // once, so what shows is what the next start runs; during a run it waits for the run's end. Two
 // boards whose clocks make unlike rates of one asked: Module:1 carries the -0 PLL part.
+#include "dsp/DspLayout.h"
+#include "dsp/DspSubmodules.h"
+#include "sim/board/DspFirmwareModel.h"
 #include "tests/common/DescriptorCheck.h"
 #include "tests/gui/PageCheck.h"
 #include "tests/gui/WindowDriver.h"
 
 #include <QLabel>
 
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace {
 
-using RateInUse = GuiTest::WindowDriver;
+using Corvane::DspLayout;
+
+class RateInUse : public GuiTest::WindowDriver
+{
+protected:
+    // The rates under the ADC Freq field.
+    std::string Shown()
+    {
+        auto* label = Get<QLabel>("AdcRateInUseLabel");
+        return label->isHidden() ? "" : label->text().toStdString();
+    }
+    void ClockSource(int row)
+    {
+        Get<QListWidget>("SampleClockSourceRadioGroup")->setCurrentRow(row);
+    }
+};
 
 TEST_F(RateInUse, EachBoardsRateShowsBesideTheRateAsked)
 {
     AllTargetsTicked(2);
     Make("sorva,sorva+pll0");
     window->show();
-    auto* label = Get<QLabel>("AdcRateInUseLabel");
     // Nothing while no board is open.
-    const auto shown = [&] { return label->isHidden() ? "" : label->text().toStdString(); };
-    EXPECT_EQ(shown(), "");
+    EXPECT_EQ(Shown(), "");
     OpenBoards();
     ShowPage("SetupTab");
-    const auto clockSource = [&](int row) {
-        Get<QListWidget>("SampleClockSourceRadioGroup")->setCurrentRow(row);
-    };
     struct Step
     {
         const char* change;
@@ -43,9 +58,9 @@ TEST_F(RateInUse, EachBoardsRateShowsBesideTheRateAsked)
         {"ADC Freq 1500", [&] { Enter("AdcSampleRateEdit", "1500"); }, "1500.000",
          "Module:0 runs at 1500 MHz\nModule:1 runs at 1475 MHz"},
         // The external clock runs at the reference's 10 MHz, whatever is asked.
-        {"external clock", [&] { clockSource(0); }, "1500.000",
+        {"external clock", [&] { ClockSource(0); }, "1500.000",
          "Module:0 runs at 10 MHz\nModule:1 runs at 10 MHz"},
-        {"PLL", [&] { clockSource(1); }, "1500.000",
+        {"PLL", [&] { ClockSource(1); }, "1500.000",
          "Module:0 runs at 1500 MHz\nModule:1 runs at 1475 MHz"},
         {"ADC Freq 1800", [&] { Enter("AdcSampleRateEdit", "1800"); }, "1800.000",
          "Module:0 runs at 1800 MHz\nModule:1 runs at 1800.07 MHz"},
@@ -54,7 +69,7 @@ TEST_F(RateInUse, EachBoardsRateShowsBesideTheRateAsked)
         SCOPED_TRACE(step.change);
         step.make();
         EXPECT_EQ(Get<QLineEdit>("AdcSampleRateEdit")->text().toStdString(), step.field);
-        EXPECT_EQ(shown(), step.runs);
+        EXPECT_EQ(Shown(), step.runs);
     }
     // Readable at the window's size: shown whole, overlapping nothing.
     TestSupport::PumpFor(std::chrono::milliseconds(20));
@@ -65,19 +80,134 @@ TEST_F(RateInUse, EachBoardsRateShowsBesideTheRateAsked)
     ASSERT_TRUE(WaitForLog("[1]-> Stream Mode started"));
     EXPECT_TRUE(Logged("[1]-> SampleRate 1800 is not a rate the board's clock makes; using the "
                        "nearest it makes, 1800.07"));
-    EXPECT_EQ(shown(), steps.back().runs);
+    EXPECT_EQ(Shown(), steps.back().runs);
     Enter("AdcSampleRateEdit", "1500");
-    EXPECT_EQ(shown(), steps.back().runs);
+    EXPECT_EQ(Shown(), steps.back().runs);
     Click("StreamStopBtn");
     ASSERT_TRUE(TestSupport::PumpUntil(
         [&] { return Engine().State() == Corvane::AcquisitionState::Open; }));
-    EXPECT_EQ(shown(), "Module:0 runs at 1500 MHz\nModule:1 runs at 1475 MHz");
+    EXPECT_EQ(Shown(), "Module:0 runs at 1500 MHz\nModule:1 runs at 1475 MHz");
     EXPECT_EQ(Engine().ProviderSettings().SampleRate, 1500.0f);
     CloseBoards();
-    EXPECT_EQ(shown(), "");
+    EXPECT_EQ(Shown(), "");
     window.reset();
     const std::string settings = TestSupport::FileText(scratch / "config/lumo/Settings.ini");
     EXPECT_NE(settings.find("\nSampleRate=1500\n"), std::string::npos) << settings;
+}
+
+// Closed, then opened with the settings unchanged: each board's clock is set up again and its
+// rate shows as at the first Open.
+TEST_F(RateInUse, AnOpenAfterACloseShowsEachBoardsRateAgain)
+{
+    AllTargetsTicked(2);
+    Make("sorva,sorva+pll0");
+    const std::string rates = "Module:0 runs at 1800 MHz\nModule:1 runs at 1800.07 MHz";
+    OpenBoards();
+    ASSERT_EQ(Shown(), rates);
+    CloseBoards();
+    ASSERT_EQ(Shown(), "");
+    OpenBoards();
+    EXPECT_EQ(Shown(), rates);
+    EXPECT_EQ(Engine().Provider(0)->RateInUse(), 1800.0);
+    EXPECT_NEAR(Engine().Provider(1)->RateInUse(), 1800.07, 0.005);
+}
+
+// DDC[0] of two unlike boards tuned to 1700 MHz: between runs each row's tip says the tune its
+// tuner runs at its board's clock as it now stands (none where it runs the tune asked), the
+// tuner runs it and the test generator makes its tone at that clock, from the Open on and after
+// every clock setting; the next run runs what they show. Also after a run on the external clock.
+TEST_F(RateInUse, TuneTipsAndTonesFollowEachBoardsClockBetweenRuns)
+{
+    AllTargetsTicked(2);
+    Make("sorva,sorva+pll0");
+    window->show();
+    OpenBoards();
+    auto& engine = Engine();
+    auto& ddc = engine.DdcChannels();
+    const std::array<int, 2> rows = {ddc.IndexOnBoard(0, 0), ddc.IndexOnBoard(1, 0)};
+    ShowPage("DdcTab");
+    for (const int row : rows)
+        TypeIntoCell(Ddc(), row, 2, "1700");
+    const auto tips = [&] {
+        std::array<std::string, 2> shown;
+        for (std::size_t b = 0; b < 2; ++b)
+            shown[b] = Ddc()->item(rows[b], 2)->toolTip().toStdString();
+        return shown;
+    };
+    // Each board's tuner and tone generator against its clock's rate now.
+    const auto checkCores = [&] {
+        for (unsigned b = 0; b < 2; ++b) {
+            SCOPED_TRACE("Module:" + std::to_string(b));
+            const double rate = engine.AdcClockRate(b) / 1e6;
+            const auto* dsp = devices->Find<Sim::DspFirmwareModel>(b);
+            auto& channel = ddc.Wrapper(rows[b]);
+            EXPECT_EQ(dsp->Committed(DspLayout::DdcFamily, channel.CoreIndex(), 0,
+                                     DspLayout::Ddc::TunerFrequency),
+                      Corvane::FrequencyWord(channel.TuneInUse() / rate));
+            auto& tones = engine.ToneGenerators();
+            for (int i = 0; i < tones.Count(); ++i) {
+                if (tones.Generator(i)->BoardIndex() != static_cast<int>(b))
+                    continue;
+                // The word holds the tone's turns a sample, whole turns dropped.
+                const double word = dsp->Committed(DspLayout::CommonFamily, 0, 0,
+                                                   DspLayout::Common::ToneFrequency1);
+                const double turns = tones.Generator(i)->Settings().freq1 / rate;
+                EXPECT_NEAR(word, (turns - std::floor(turns)) * 4294967296.0, 1.0);
+            }
+        }
+    };
+    // What the next run runs: its start leaves every tip as it was.
+    const auto runShowsTheSame = [&] {
+        const auto before = tips();
+        Click("StreamStartBtn");
+        ASSERT_TRUE(TestSupport::PumpUntil([&] {
+            return engine.State() == Corvane::AcquisitionState::Streaming;
+        })) << Log();
+        EXPECT_EQ(tips(), before);
+        Click("StreamStopBtn");
+        ASSERT_TRUE(TestSupport::PumpUntil(
+            [&] { return engine.State() == Corvane::AcquisitionState::Open; }));
+    };
+    struct Step
+    {
+        const char* change;
+        std::function<void()> make;
+        std::array<std::string, 2> tips;
+    };
+    const std::vector<Step> steps = {
+        {"Open at 1800 MHz", [] {}, {"", ""}},
+        {"ADC Freq 1500",
+         [&] { Enter("AdcSampleRateEdit", "1500"); },
+         {"runs at 200.0000 MHz", "runs at 225.0000 MHz"}},
+        {"ADC Freq 1800", [&] { Enter("AdcSampleRateEdit", "1800"); }, {"", ""}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.change);
+        step.make();
+        EXPECT_EQ(tips(), step.tips);
+        checkCores();
+    }
+    runShowsTheSame();
+    // A run on the external clock, then the internal one asked 1600 MHz.
+    ClockSource(0);
+    checkCores();
+    runShowsTheSame();
+    ClockSource(1);
+    Enter("AdcSampleRateEdit", "1600");
+    // The -0 part makes 1475 MHz of 1600 too.
+    EXPECT_EQ(tips(), (std::array<std::string, 2>{"runs at 100.0000 MHz", "runs at 225.0000 MHz"}));
+    checkCores();
+    runShowsTheSame();
+    SaveShot("TuneTipsFollowTheClock");
+    // Module:1 unticked: the next Open builds the channels anew, for Module:0 alone, and they
+    // tune at its clock's rate from that Open on.
+    CloseBoards();
+    ClickTargetEnabled(1);
+    OpenBoards();
+    ASSERT_EQ(ddc.CountOnBoard(1), 0);
+    EXPECT_EQ(Ddc()->item(ddc.IndexOnBoard(0, 0), 2)->toolTip().toStdString(),
+              "runs at 100.0000 MHz");
+    EXPECT_EQ(Log().find("Error"), std::string::npos) << Log();
 }
 
 } // namespace

@@ -34,6 +34,7 @@
 
 namespace {
 
+using GuiTest::FftOnAdc0;
 using GuiTest::Occurrences;
 using GuiTest::WindowDriver;
 using S = Corvane::DspLayout::Spectral;
@@ -51,17 +52,6 @@ QColor Background(QTableWidget* table, int row, int column)
 {
     const QTableWidgetItem* item = table->item(row, column);
     return item ? item->background().color() : QColor();
-}
-
-// Every FFT core reads ADC input 0, whose tone the tests look for at the ADC's rate (source 0,
-// the default, is DDC channel 0's output, at that channel's rate). After Open, which loads the
-// settings.
-void FftOnAdc0(Corvane::LumoDspManager& engine)
-{
-    auto& fft = engine.FftChannels();
-    for (int k = 0; k < fft.Count(); ++k)
-        fft.Channel(k).Settings().Source =
-            engine.DdcChannels().CountOnBoard(fft.Channel(k).BoardIndex());
 }
 
 using StatusPanel = WindowDriver;
@@ -732,9 +722,11 @@ TEST_F(StatusPanel, TwoBoardsEnabledInTheTargetTableStreamStopAndClose)
     EXPECT_EQ(Log().find("Error"), std::string::npos) << Log();
 }
 
-// What the stream row of `board` shows: the provider's counters and rates, and while the board
-// is open its temperature and lock; nothing of another board.
-std::vector<std::string> OwnStreamRow(Corvane::LumoDspManager& engine, unsigned board)
+// What the stream row of `board` shows: the provider's counters and rates, none of a board that
+// takes no part in the last run (`inRun` false), and while the board is open its temperature
+// and lock; nothing of another board.
+std::vector<std::string> OwnStreamRow(Corvane::LumoDspManager& engine, unsigned board,
+                                      bool inRun = true)
 {
     auto& p = *engine.Provider(board);
     const auto millions = [](std::uint64_t count) {
@@ -744,6 +736,13 @@ std::vector<std::string> OwnStreamRow(Corvane::LumoDspManager& engine, unsigned 
         return Corvane::DoubleToString(static_cast<float>(value), 1, true);
     };
     const bool open = engine.IsBoardOpen(board);
+    if (!inRun)
+        return {"",
+                "",
+                "",
+                "",
+                open ? std::to_string(p.Temperature()) : "",
+                open ? (p.PllLocked() ? "+" : "-") : ""};
     return {millions(p.Kept.Count()),
             rate(p.DataRate),
             millions(p.SpectrumBinCount),
@@ -755,7 +754,8 @@ std::vector<std::string> OwnStreamRow(Corvane::LumoDspManager& engine, unsigned 
 // Four boards, each ticked at Open; Module:1 is unticked while open, Module:2 while its start is
 // under way and Module:3 while it streams. Every row goes on showing its own board (the board's
 // temperature tells them apart, board 2 never locks), the unticked open board reports its
-// temperature, lock and power, and after Close no row shows a reading or a rate.
+// temperature, lock and power but no counts, as it takes no part in the run, and after Close no
+// row shows a reading or a rate.
 TEST_F(StatusPanel, EveryStreamRowShowsItsOwnBoardWhateverIsUnticked)
 {
     Make("sorva:2,sorva+nolock,sorva");
@@ -780,6 +780,7 @@ TEST_F(StatusPanel, EveryStreamRowShowsItsOwnBoardWhateverIsUnticked)
         return shown;
     };
     // Every row against its board, after a status tick when one is asked for.
+    bool runStarted = false; // Module:1 takes no part in the run from its start on
     const auto checkRows = [&](const std::string& state, bool tick) {
         SCOPED_TRACE(state);
         if (tick)
@@ -787,7 +788,9 @@ TEST_F(StatusPanel, EveryStreamRowShowsItsOwnBoardWhateverIsUnticked)
         for (int r = 0; r < 4; ++r) {
             EXPECT_EQ(stream->verticalHeaderItem(r)->text().toStdString(),
                       "Module:" + std::to_string(r));
-            EXPECT_EQ(row(r), OwnStreamRow(Engine(), static_cast<unsigned>(r))) << r;
+            EXPECT_EQ(row(r),
+                      OwnStreamRow(Engine(), static_cast<unsigned>(r), !runStarted || r != 1))
+                << r;
             EXPECT_EQ(Cell("StreamStatusTable", r, 4), std::to_string(41 + r)) << r;
         }
         SaveShot("four-boards-" + state);
@@ -799,6 +802,7 @@ TEST_F(StatusPanel, EveryStreamRowShowsItsOwnBoardWhateverIsUnticked)
     checkRows("open-module1-unticked", false);
 
     Click("StreamStartBtn");
+    runStarted = true;
     ASSERT_EQ(Engine().State(), Corvane::AcquisitionState::Starting);
     ClickTargetEnabled(2);
     ASSERT_FALSE(Engine().TargetEnabled(2));
@@ -841,7 +845,7 @@ TEST_F(StatusPanel, EveryStreamRowShowsItsOwnBoardWhateverIsUnticked)
         locks.push_back(Cell("StreamStatusTable", r, 5));
     // Board 1 never started, yet its clocks locked at its Open; board 2's never lock.
     EXPECT_EQ(locks, (std::vector<std::string>{"+", "+", "-", "+"}));
-    EXPECT_EQ(Cell("StreamStatusTable", 1, 0), "0.0"); // never started
+    EXPECT_EQ(Cell("StreamStatusTable", 1, 0), ""); // not in the run
 
     Click("StreamStopBtn");
     ASSERT_TRUE(TestSupport::PumpUntil([&] {
@@ -854,15 +858,67 @@ TEST_F(StatusPanel, EveryStreamRowShowsItsOwnBoardWhateverIsUnticked)
     SaveShot("four-boards-closed");
     for (int r = 0; r < 4; ++r) {
         SCOPED_TRACE(r);
-        EXPECT_EQ(row(r), OwnStreamRow(Engine(), static_cast<unsigned>(r)));
+        EXPECT_EQ(row(r), OwnStreamRow(Engine(), static_cast<unsigned>(r), r != 1));
+        const std::string none = r == 1 ? "" : "0.0";
         EXPECT_EQ((std::vector<std::string>{
                       Cell("StreamStatusTable", r, 1), Cell("StreamStatusTable", r, 3),
                       Cell("StreamStatusTable", r, 4), Cell("StreamStatusTable", r, 5)}),
-                  (std::vector<std::string>{"0.0", "0.0", "", ""}));
+                  (std::vector<std::string>{none, none, "", ""}));
         EXPECT_FALSE(stream->item(r, 5)->data(Qt::BackgroundRole).isValid());
         EXPECT_EQ(Number(Cell("StreamStatusTable", r, 0)) > 0.0, r != 1);
     }
     EXPECT_EQ(Log().find("Error"), std::string::npos) << Log();
+}
+
+// A board unticked after a run takes no part in the next: its row shows no counts of its earlier
+// run beside the running board's, during that run nor after it, until it runs again; the
+// temperature and lock of the open board stay. Two unlike boards.
+TEST_F(StatusPanel, ARowOfABoardOutOfTheRunShowsNoCountsOfItsEarlierRun)
+{
+    AllTargetsTicked(2);
+    Make("sorva,sorva+pll0");
+    window->show();
+    Type("SamplingDurationEdit", "1000"); // a run that lasts until Stop
+    OpenBoards();
+    ShowPage("StreamTab");
+    // A run of the ticked boards, each row checked on a tick while it streams and after its end.
+    const auto run = [&](const std::vector<bool>& inRun, const std::string& name) {
+        SCOPED_TRACE(name);
+        std::vector<std::uint64_t> words;
+        for (unsigned b = 0; b < 2; ++b)
+            words.push_back(Engine().Provider(b)->SampleWordCount);
+        Click("StreamStartBtn");
+        ASSERT_TRUE(TestSupport::PumpUntil([&] {
+            bool all = Engine().State() == Corvane::AcquisitionState::Streaming;
+            for (unsigned b = 0; b < 2; ++b)
+                all = all && (!inRun[b] || Engine().Provider(b)->SampleWordCount > words[b]);
+            return all;
+        })) << Log();
+        for (const std::string phase : {"streaming", "stopped"}) {
+            SCOPED_TRACE(phase);
+            window->RefreshStatus(0);
+            for (int r = 0; r < 2; ++r) {
+                const auto b = static_cast<unsigned>(r);
+                std::vector<std::string> shown;
+                for (int column = 0; column < 6; ++column)
+                    shown.push_back(Cell("StreamStatusTable", r, column));
+                EXPECT_EQ(shown, OwnStreamRow(Engine(), b, inRun[b])) << r;
+                EXPECT_EQ(Number(shown[0]) > 0.0, inRun[b]) << r;
+                EXPECT_NE(shown[4], "") << r;
+            }
+            SaveShot("out-of-the-run-" + name + "-" + phase);
+            if (phase == "streaming") {
+                Click("StreamStopBtn");
+                ASSERT_TRUE(TestSupport::PumpUntil(
+                    [&] { return Engine().State() == Corvane::AcquisitionState::Open; }));
+            }
+        }
+    };
+    run({true, true}, "both");
+    ClickTargetEnabled(1);
+    run({true, false}, "Module1-unticked");
+    ClickTargetEnabled(1);
+    run({true, true}, "Module1-ticked-again");
 }
 
 // A Start stopped while the boards set up (their receive buffers held back) runs nothing: each

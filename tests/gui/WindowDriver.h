@@ -43,6 +43,17 @@ inline int Occurrences(const std::string& text, const std::string& part)
     return count;
 }
 
+// Every FFT core reads ADC input 0, whose tone the tests look for at the ADC's rate (source 0,
+// the default, is DDC channel 0's output, at that channel's rate). After Open, which loads the
+// settings.
+inline void FftOnAdc0(Corvane::LumoDspManager& engine)
+{
+    auto& fft = engine.FftChannels();
+    for (int k = 0; k < fft.Count(); ++k)
+        fft.Channel(k).Settings().Source =
+            engine.DdcChannels().CountOnBoard(fft.Channel(k).BoardIndex());
+}
+
 // Clicks the Enabled box of the status table's `row`, as a user ticks or unticks a module.
 inline void ClickTargetEnabled(MainWindow& window, int row)
 {
