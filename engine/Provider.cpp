@@ -52,7 +52,8 @@ Drc_Provider::Drc_Provider(Drc_ProviderSettings* settings, IDrcManagerInterface*
     : m_settings(settings), m_manager(manager), m_module(Tarvo_Sorva_Drc::Create(this)),
       m_stream(std::make_unique<VitaPacketStream>()),
       m_logging(0, [this](const std::string& text) { PostStatus(text); }),
-      m_wallClock(SystemWallClockMs), m_hostClock([] { return TimeSource().NowNs(); })
+      m_wallClock(SystemWallClockMs), m_hostClock([] { return TimeSource().NowNs(); }),
+      m_hostHolds([this] { return m_timer.HeldNs(); })
 {
     m_statusPin.Connect(this, &Drc_Provider::RelayStatus);
     m_buffersPin.Connect(this, &Drc_Provider::OnBuffersReady);
@@ -647,8 +648,9 @@ void Drc_Provider::StreamStarted()
     m_duration.Armed(TimeSource().NowNs());
     PostStatus("Stream Mode started");
     m_roomReturns = m_stream->ReceiveArrivals().roomReturns;
-    m_dataWatch.Start(std::int64_t{m_run.boundTicks} * m_timer.Interval() * 1'000'000,
-                      m_hostClock());
+    m_hostHeld = m_hostHolds();
+    const std::int64_t tickNs = std::int64_t{m_timer.Interval()} * 1'000'000;
+    m_dataWatch.Start(std::int64_t{m_run.boundTicks} * tickNs, m_hostClock(), tickNs);
     m_timer.SetEnabled(true);
     NotifyState();
 }
@@ -1115,8 +1117,10 @@ void Drc_Provider::CheckForData()
     const PacketStreamBase::Arrivals arrivals = m_stream->ReceiveArrivals();
     const bool heldBack = arrivals.holding || arrivals.roomReturns != m_roomReturns;
     m_roomReturns = arrivals.roomReturns;
-    const NoDataWatch::Verdict verdict =
-        m_dataWatch.Tick(m_hostClock(), arrivals.buffers, heldBack, !waits.empty());
+    const std::int64_t hostHeld = m_hostHolds();
+    const NoDataWatch::Verdict verdict = m_dataWatch.Tick(m_hostClock(), arrivals.buffers, heldBack,
+                                                          !waits.empty(), hostHeld - m_hostHeld);
+    m_hostHeld = hostHeld;
     if (verdict == NoDataWatch::Verdict::None)
         return;
     const std::string seconds =

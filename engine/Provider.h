@@ -56,6 +56,10 @@ public:
     // The host's monotonic time in nanoseconds, which the no-data watch reads at each status
     // tick: the time source in force (TimeSource) unless a test gives its own.
     using HostClock = std::function<std::int64_t()>;
+    // Nanoseconds, summed since some start of its own, in which the host itself was held (its
+    // process stopped or not run): the status timer's (SoftwareTimer::HeldNs) unless a test
+    // gives its own. The no-data watch leaves them out of a board's silence.
+    using HostHolds = std::function<std::int64_t()>;
 
     Drc_Provider(Drc_ProviderSettings* settings, IDrcManagerInterface* manager);
     ~Drc_Provider() override;
@@ -183,6 +187,7 @@ public:
     ProviderLogging& Logging() { return m_logging; }
     void SetWallClock(WallClock clock) { m_wallClock = std::move(clock); }
     void SetHostClock(HostClock clock) { m_hostClock = std::move(clock); }
+    void SetHostHolds(HostHolds holds) { m_hostHolds = std::move(holds); }
 
     // The most FFT cores an 8-bit packet tag names, from the first spectrum tag on.
     static constexpr unsigned TaggedFftCores = (0x100 - DspLayout::Spectral::SpectrumTag(0)) / 2;
@@ -355,6 +360,8 @@ private:
     NoDataWatch m_dataWatch;
     // The stream's count of room it gave back to the board, as the watch's last tick saw it.
     std::uint64_t m_roomReturns = 0;
+    // The host's holds as the watch's last tick saw them.
+    std::int64_t m_hostHeld = 0;
     RunSetup m_run;
     bool m_shapeFixed = false;
     std::uint64_t m_stoppedEvents = 0;
@@ -378,6 +385,7 @@ private:
     Tether::ThunkedEventHandler<Tether::NotifyEvent> m_buffersPin;
     WallClock m_wallClock;
     HostClock m_hostClock;
+    HostHolds m_hostHolds;
 };
 
 } // namespace Corvane

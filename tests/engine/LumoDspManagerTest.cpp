@@ -254,6 +254,18 @@ protected:
         settings.ExpectedDataAmount = engine.ExpectedDataCount(seconds);
         settings.ExpectedDataSeconds = seconds;
     }
+    // Every board sends its DDC channel 0 alone, decimating by `decimation`.
+    void DdcZeroOnly(LumoDspManager& engine, unsigned decimation)
+    {
+        const std::string filter = scratch / ("by" + std::to_string(decimation) + ".ini");
+        std::ofstream(filter) << "DecimationFactor=" << decimation << "\n";
+        auto& ddc = engine.DdcChannels();
+        for (int i = 0; i < ddc.Count(); ++i) {
+            auto& channel = ddc.Wrapper(i);
+            channel.DdcInfo().Enable = channel.CoreIndex() == 0;
+            channel.DdcInfo().File = filter;
+        }
+    }
     std::string DataFile(unsigned board) const
     {
         return scratch / ("Data" + std::to_string(board) + ".bin");
@@ -5301,6 +5313,108 @@ TEST_F(EngineRig, ASilentDdcBoardIsGivenUpAtTheBoundOfItsOwnPackets)
         sims[0]->Find<Sim::PacketEngineModel>()->SetStall(false);
         engine->Close();
         Pump([&] { return engine->State() == AcquisitionState::Closed; });
+    }
+}
+
+// The whole program held (stopped) 6 to 9 s a second into a 10 s logged run of four boards, each
+// sending its DDC channel 0: the boards' time goes on meanwhile, and what they sent in it reaches
+// the host only after the first status tick that follows the hold. No board is given up, and
+// every file spans the run's duration on its board's clock. The ticks (a second of the host's
+// time apart, each after the boards' packets of the second before it came in) and the hold are
+// given by hand; the program's bound of 5 s is in force.
+TEST_F(EngineRig, AHeldHostGivesUpNoBoard)
+{
+    const ScopedGiveUpBounds programs{GiveUpBounds{}};
+    constexpr unsigned boards = 4;
+    constexpr float seconds = 10.0f;
+    constexpr unsigned decimation = 1024;
+    TargetsFile({0, 1, 2, 3}, {1, 1, 1, 1});
+    for (const double hold : {6.0, 7.5, 9.0}) {
+        SCOPED_TRACE(::testing::Message() << "held " << hold << " s");
+        sims.clear();
+        window.messages.clear();
+        std::atomic<std::int64_t> boardClock{0};
+        for (unsigned b = 0; b < boards; ++b) {
+            Board({"nofft"});
+            sims[b]->Find<Sim::PacketizerModel>()->SetClock([&] { return boardClock.load(); });
+            sims[b]->Find<Sim::DspFirmwareModel>()->SetClock([&] { return boardClock.load(); });
+            std::filesystem::remove(DataFile(b));
+        }
+        auto engine = Engine();
+        std::vector<TestSupport::HandTicks> ticks;
+        for (unsigned b = 0; b < boards; ++b)
+            ticks.emplace_back(*engine->Provider(b));
+        engine->Open();
+        Configure(*engine);
+        auto& settings = engine->ProviderSettings();
+        settings.SampleRate = 25.0f;
+        settings.AutoStop = true;
+        settings.TriggerDelay = 0;
+        settings.TsfMode = 1;
+        DdcZeroOnly(*engine, decimation);
+        Limit(*engine, seconds);
+        engine->StartStream();
+        Pump([&] { return Count("Stream Mode started") == boards; });
+        const auto arrived = [&] {
+            std::vector<std::uint64_t> counts;
+            for (unsigned b = 0; b < boards; ++b)
+                counts.push_back(engine->Provider(b)->Stream().ReceiveArrivals().buffers);
+            return counts;
+        };
+        const auto stall = [&](bool on) {
+            for (auto& sim : sims)
+                sim->Find<Sim::PacketEngineModel>()->SetStall(on);
+        };
+        // The boards' time goes on by `ns`; with `tick`, once each running board's packets of it
+        // came in, every board is ticked.
+        const auto pass = [&](std::int64_t ns, bool tick) {
+            const std::vector<std::uint64_t> before = arrived();
+            boardClock += ns;
+            for (auto& sim : sims) {
+                sim->Find<Sim::PacketizerModel>()->Wake();
+                sim->Find<Sim::DspFirmwareModel>()->Wake();
+            }
+            if (!tick)
+                return;
+            Pump([&] {
+                const std::vector<std::uint64_t> now = arrived();
+                for (unsigned b = 0; b < boards; ++b)
+                    if (!engine->Provider(b)->Stopped() && now[b] == before[b])
+                        return false;
+                return true;
+            });
+            for (auto& tick : ticks)
+                tick();
+        };
+        constexpr std::int64_t second = 1'000'000'000;
+        pass(second, true);
+        stall(true);
+        pass(std::llround(hold * 1e9), false);
+        for (auto& tick : ticks) {
+            tick.Hold(std::chrono::nanoseconds(std::llround(hold * 1e9)));
+            tick();
+        }
+        for (unsigned b = 0; b < boards; ++b)
+            EXPECT_FALSE(engine->Provider(b)->Stopped()) << "board " << b;
+        stall(false);
+        for (int n = 0; n < 20 && Count("Stream Mode Stopped automatically") < boards; ++n)
+            pass(second, true);
+        Pump([&] { return Count("Analog I/O Stopped") == boards; });
+        EXPECT_EQ(Count("Stream Mode Stopped automatically"), boards);
+        EXPECT_EQ(Count("its stream stops"), 0u) << ::testing::PrintToString(window.messages);
+        const double clockHz = engine->Provider(0)->Module().ClockRate();
+        engine->Close();
+        Pump([&] { return engine->State() == AcquisitionState::Closed; });
+        const double duration = seconds * clockHz / decimation;
+        for (unsigned b = 0; b < boards; ++b) {
+            SCOPED_TRACE("Module:" + std::to_string(b));
+            const auto spans =
+                DdcSpans(TestSupport::FilePackets(DataFile(b)), {1, clockHz, {decimation}});
+            ASSERT_EQ(spans.size(), 1u);
+            const ChannelSpan& span = spans.at(0);
+            EXPECT_GE(static_cast<double>(span.end - span.first), std::ceil(duration));
+            EXPECT_LT(static_cast<double>(span.end - span.first), duration + 4096);
+        }
     }
 }
 
