@@ -86,14 +86,14 @@ protected:
         for (auto& sim : sims)
             sim->Find<Sim::PacketizerModel>()->SetUnpaced(true);
     }
-    // The next Tarvo-Sorva board, with the options named, paced.
+    // The next Tarvo-Sorva board, with the options named ("clkin=200" with its value), paced.
     void Board(const std::vector<std::string>& options)
     {
         const Sim::BoardKind& kind = *Sim::FindBoardKind("sorva");
-        std::vector<const Sim::BoardOption*> chosen;
+        std::vector<Sim::ChosenOption> chosen;
         for (const auto& option : options)
-            chosen.push_back(kind.FindOption(option));
-        sims.push_back(Sim::BuildBoard(kind, dma, sims.size(), chosen));
+            chosen.push_back(kind.Choose(option));
+        sims.push_back(Sim::BuildChosenBoard(kind, dma, sims.size(), chosen));
     }
     void ManagerFile(const std::string& text)
     {

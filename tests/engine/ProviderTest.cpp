@@ -140,10 +140,10 @@ protected:
     explicit ProviderRig(const std::vector<std::string>& options = {})
     {
         const Sim::BoardKind& kind = *Sim::FindBoardKind("sorva");
-        std::vector<const Sim::BoardOption*> chosen;
+        std::vector<Sim::ChosenOption> chosen;
         for (const auto& name : options)
-            chosen.push_back(kind.FindOption(name));
-        sim = Sim::BuildBoard(kind, dma, 0, chosen);
+            chosen.push_back(kind.Choose(name));
+        sim = Sim::BuildChosenBoard(kind, dma, 0, chosen);
         settings.DestinationDirectory = scratch.Path();
         settings.PlotEnable = false;
         settings.SampleRate = 250.0f;
