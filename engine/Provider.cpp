@@ -99,6 +99,7 @@ void Drc_Provider::RelayStatus(ProcessStatusEvent& event)
 void Drc_Provider::Open()
 {
     m_rateInUse = 0.0;
+    m_clockInputGiven = 0.0;
     m_trigger.OnTriggerDisable.Connect(this, &Drc_Provider::OnTriggerDisable);
     m_trigger.OnTriggerEnable.Connect(this, &Drc_Provider::OnTriggerEnable);
     m_trigger.OnTrigger.Connect(this, &Drc_Provider::OnTriggerNow);
@@ -147,8 +148,15 @@ bool Drc_Provider::SetUpClock()
     m_module->SetUpClocks();
     m_clockTaken = asked;
     const double was = m_rateInUse;
+    const double given = m_clockInputGiven;
+    TakeRateInUse();
+    return m_rateInUse != was || m_clockInputGiven != given;
+}
+
+void Drc_Provider::TakeRateInUse()
+{
     m_rateInUse = m_module->ClockRate() / 1e6;
-    return m_rateInUse != was;
+    m_clockInputGiven = m_module->ExternalClock() ? m_module->ClockInputRate() / 1e6 : 0.0;
 }
 
 void Drc_Provider::Close()
@@ -350,7 +358,7 @@ void Drc_Provider::ConfigureStart(std::uint64_t start)
     const auto report = [this](const std::string& text) { PostStatus(text); };
     // The run goes at the rate the clock makes, and the frame unit follows that rate.
     m_settings->TakeClockRate(m_module->ClockRate(), report);
-    m_rateInUse = m_module->ClockRate() / 1e6;
+    TakeRateInUse();
     m_run.frameSize = static_cast<std::uint64_t>(
         std::max(m_settings->WholeFrameSize(m_module->FrameUnit(), report), 0));
     m_runPacketSize = RunPacketSizeChecked(report);
@@ -1129,17 +1137,25 @@ void Drc_Provider::CheckForData()
         PostStatus("No data for " + seconds + " s: the board waits for " + waits);
         return;
     }
+    // On its external clock the board sends nothing without a clock at its input, which no
+    // register tells.
+    const std::string input = RateGiven() ? ". Its clock comes from its clock input, given as " +
+                                                Drc_ProviderSettings::Rules().ReferenceRate.Show(
+                                                    static_cast<float>(m_clockInputGiven)) +
+                                                " MHz: with no clock there it sends nothing"
+                                          : "";
     switch (m_dataWatch.SilentSince()) {
     case NoDataWatch::Since::Data:
-        PostStatus("The board stopped sending: no data for " + seconds + " s, its stream stops");
+        PostStatus("The board stopped sending: no data for " + seconds + " s, its stream stops" +
+                   input);
         break;
     case NoDataWatch::Since::Release:
         PostStatus("The board sent no data within " + seconds +
-                   " s of its trigger release: its stream stops");
+                   " s of its trigger release: its stream stops" + input);
         break;
     case NoDataWatch::Since::Start:
         PostStatus("The board sent no data within " + seconds +
-                   " s of its start: its stream stops");
+                   " s of its start: its stream stops" + input);
         break;
     }
     StopStream();

@@ -132,6 +132,12 @@ public:
     // MHz; 0 before an Open, or when the Open's SampleRate was refused. The shared setting keeps
     // the rate asked for.
     double RateInUse() const { return m_rateInUse; }
+    // The frequency given for the board's clock input, in MHz, while RateInUse follows from it
+    // (the board runs on its external clock): nothing on the board tells whether that input
+    // carries it, or anything, so RateInUse is the rate given, not one seen. 0 while the board's
+    // PLL makes its clock.
+    double ClockInputGiven() const { return m_clockInputGiven; }
+    bool RateGiven() const { return m_clockInputGiven > 0.0; }
     // Between runs (open, no start, run or stop under way) the clock takes the clock settings
     // when they changed since it last took them, as at the Open, so that RateInUse is the rate
     // the next run gives; otherwise they wait for the next start. True when RateInUse changed.
@@ -226,7 +232,11 @@ private:
     // true when its rate changed.
     bool SetUpClock();
 
+    // RateInUse and ClockInputGiven from the board's clock as it is set up now.
+    void TakeRateInUse();
+
     double m_rateInUse = 0.0;
+    double m_clockInputGiven = 0.0;
     // What the clock was last set up from; none before the Open's set-up.
     std::optional<Drc_ProviderSettings::ClockRequest> m_clockTaken;
     int m_runPacketSize = 0;

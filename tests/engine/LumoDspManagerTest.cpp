@@ -5418,6 +5418,92 @@ TEST_F(EngineRig, AHeldHostGivesUpNoBoard)
     }
 }
 
+// A board on its external clock runs at what its clock input carries, divided: with 200 MHz
+// there, as given, and 50 MHz asked, the run's data come at 50 MHz, as its file read by its
+// descriptor shows (the real-time stamps of its VITA packets, at the descriptor's rate, count
+// the samples they hold). With no clock at the input the board sends nothing, and the no-data
+// line names the input. The rate in use is the one given in both: nothing on the board tells
+// them apart.
+TEST_F(EngineRig, AnExternalClockRunsAtTheRateItsInputMakes)
+{
+    const ScopedGiveUpBounds programs{GiveUpBounds{}};
+    constexpr unsigned decimation = 256;
+    constexpr float seconds = 0.1f;
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> options;
+        bool clock;
+    };
+    const Case cases[] = {
+        {"200 MHz at the clock input", {"nofft", "clkin=200"}, true},
+        {"nothing at the clock input", {"nofft"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sims.clear();
+        window.messages.clear();
+        std::filesystem::remove(DataFile(0));
+        std::filesystem::remove(scratch / "Data0.tvx");
+        Board(c.options);
+        auto engine = Engine();
+        Drc_Provider& provider = *engine->Provider(0);
+        TestSupport::HandTicks ticks{provider};
+        engine->Open();
+        Configure(*engine);
+        auto& settings = engine->ProviderSettings();
+        settings.SampleClockSource = 0;
+        settings.ReferenceRate = 200.0f;
+        settings.SampleRate = 50.0f;
+        settings.AutoStop = true;
+        settings.TriggerDelay = 0;
+        settings.TsfMode = 2;
+        DdcZeroOnly(*engine, decimation);
+        Limit(*engine, seconds);
+        engine->StartStream();
+        Pump([&] { return Count("Stream Mode started") == 1; });
+        EXPECT_EQ(provider.RateInUse(), 50.0);
+        EXPECT_EQ(provider.ClockInputGiven(), 200.0);
+        if (c.clock) {
+            Pump([&] { return Count("Analog I/O Stopped") == 1; });
+            EXPECT_EQ(Count("Stream Mode Stopped automatically"), 1u);
+        } else {
+            for (int n = 0; n < 5; ++n)
+                ticks();
+            Pump([&] { return Count("Analog I/O Stopped") == 1; });
+            EXPECT_EQ(Count("[0]-> The board sent no data within 5 s of its start: its stream "
+                            "stops. Its clock comes from its clock input, given as 200 MHz: with "
+                            "no clock there it sends nothing"),
+                      1u)
+                << ::testing::PrintToString(window.messages);
+        }
+        EXPECT_EQ(Count("PLL has not locked"), 0u) << "the PLL is off on the external clock";
+        engine->Close();
+        Pump([&] { return engine->State() == AcquisitionState::Closed; });
+        if (!c.clock) {
+            EXPECT_FALSE(std::filesystem::exists(DataFile(0)) &&
+                         std::filesystem::file_size(DataFile(0)) > 0);
+            continue;
+        }
+        const std::string descriptor = Descriptor();
+        EXPECT_EQ(TestSupport::DescriptorMismatch(descriptor, DataFile(0)), "") << descriptor;
+        const auto rateAt = descriptor.find("\nSample Rate=");
+        ASSERT_NE(rateAt, std::string::npos) << descriptor;
+        const double clockHz = std::stod(descriptor.substr(rateAt + 13)) * 1000.0 * decimation;
+        EXPECT_NEAR(clockHz, 50e6, 1.0) << descriptor;
+        const auto spans =
+            DdcSpans(TestSupport::FilePackets(DataFile(0)), {2, clockHz, {decimation}});
+        ASSERT_EQ(spans.size(), 1u);
+        const ChannelSpan& span = spans.at(0);
+        // Each packet's stamp lies within a sample of where the samples before it put it.
+        EXPECT_NEAR(static_cast<double>(span.end - span.first), static_cast<double>(span.samples),
+                    static_cast<double>(span.samples) / 4096 + 1);
+        const double duration = seconds * clockHz / decimation;
+        EXPECT_GE(static_cast<double>(span.samples), std::ceil(duration));
+        EXPECT_LT(static_cast<double>(span.samples), duration + 4096);
+    }
+}
+
 // A board given a PPS at every whole second whose data come from DDC channels only: a run
 // following the external PPS gets its data from the next pulse on.
 TEST_F(EngineRig, ThePpsReleasesARunOfDdcChannels)
