@@ -655,6 +655,7 @@ void Drc_Provider::StreamStarted()
     // The board's capture has begun: it arms the first frame.
     m_duration.Armed(TimeSource().NowNs());
     PostStatus("Stream Mode started");
+    SayPllUnlocked();
     m_roomReturns = m_stream->ReceiveArrivals().roomReturns;
     m_hostHeld = m_hostHolds();
     const std::int64_t tickNs = std::int64_t{m_timer.Interval()} * 1'000'000;
@@ -1159,6 +1160,19 @@ void Drc_Provider::CheckForData()
         break;
     }
     StopStream();
+}
+
+void Drc_Provider::SayPllUnlocked()
+{
+    // On the external clock the PLL is powered down: it has nothing to lock.
+    if (RateGiven() || !m_clockTaken || m_module->PllLocked())
+        return;
+    const auto& rules = Drc_ProviderSettings::Rules();
+    const Drc_ProviderSettings::ClockRequest& clock = *m_clockTaken;
+    PostStatus("The board's PLL has not locked: its clock was set up to make " +
+               rules.SampleRate.Show(clock.SampleRate) + " MHz from the " +
+               (clock.ReferenceClockSource == 1 ? "Int" : "Ext") + " reference given as " +
+               rules.ReferenceRate.Show(clock.ReferenceRate) + " MHz, and may run at another rate");
 }
 
 void Drc_Provider::OnTriggerNow(Tether::NotifyEvent&)

@@ -306,6 +306,9 @@ private:
     void SayFramesLost();
     // At a status tick: gives up a run that sends nothing, or says what it waits for.
     void CheckForData();
+    // At a run's start: a board whose PLL should make its clock and has not locked is said,
+    // with what its clock was set up from.
+    void SayPllUnlocked();
     // What the board waits for before it sends (a trigger, the delayed release, the PPS of its
     // start); empty when nothing holds it.
     std::string WaitsFor() const;

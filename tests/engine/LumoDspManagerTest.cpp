@@ -5504,6 +5504,58 @@ TEST_F(EngineRig, AnExternalClockRunsAtTheRateItsInputMakes)
     }
 }
 
+// A board whose PLL has not locked says so at its run's start, once, naming what its clock was
+// set up from: a wrong reference, or a chip that never locks. A locked PLL says nothing.
+TEST_F(EngineRig, ARunWhosePllHasNotLockedSaysSo)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> options;
+        float reference;
+        const char* line; // none when locked
+    };
+    const Case cases[] = {
+        {"locked", {}, 10.0f, nullptr},
+        {"a reference of 20 MHz given for 10",
+         {},
+         20.0f,
+         "[0]-> The board's PLL has not locked: its clock was set up to make 250 MHz from the "
+         "Int reference given as 20 MHz, and may run at another rate"},
+        {"a chip that never locks",
+         {"nolock"},
+         10.0f,
+         "[0]-> The board's PLL has not locked: its clock was set up to make 250 MHz from the "
+         "Int reference given as 10 MHz, and may run at another rate"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sims.clear();
+        window.messages.clear();
+        Board(c.options);
+        auto engine = Engine();
+        engine->Open();
+        Configure(*engine);
+        auto& settings = engine->ProviderSettings();
+        settings.SampleClockSource = 1;
+        settings.ReferenceClockSource = 1;
+        settings.ReferenceRate = c.reference;
+        settings.LoggerEnable = false;
+        Limit(*engine, 0.001f);
+        engine->StartStream();
+        Pump([&] { return Count("Analog I/O Stopped") == 1; });
+        EXPECT_EQ(engine->Provider(0)->PllLocked(), c.line == nullptr);
+        EXPECT_EQ(Count("PLL has not locked"), c.line ? 1u : 0u)
+            << ::testing::PrintToString(window.messages);
+        if (c.line) {
+            EXPECT_EQ(Count(c.line), 1u) << ::testing::PrintToString(window.messages);
+            EXPECT_GT(MessageAt(c.line), MessageAt("[0]-> Stream Mode started"));
+        }
+        engine->Close();
+        Pump([&] { return engine->State() == AcquisitionState::Closed; });
+    }
+}
+
 // A board given a PPS at every whole second whose data come from DDC channels only: a run
 // following the external PPS gets its data from the next pulse on.
 TEST_F(EngineRig, ThePpsReleasesARunOfDdcChannels)
