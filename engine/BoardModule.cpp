@@ -367,6 +367,16 @@ double Tarvo_Sorva_Drc::ClockRate()
     return m_board.ClockIo().ActualRate();
 }
 
+bool Tarvo_Sorva_Drc::ExternalClock()
+{
+    return !m_board.ClockIo().ClockSource();
+}
+
+double Tarvo_Sorva_Drc::ClockInputRate()
+{
+    return m_board.ClockIo().ReferenceFrequency();
+}
+
 unsigned Tarvo_Sorva_Drc::FrameUnit()
 {
     const int unit = TarvoSorvaPriClockDevice(m_board.ClockIo()).FrameGranularity();

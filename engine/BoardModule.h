@@ -150,6 +150,12 @@ public:
     // Words of a frame of `frameSamples` samples of every enabled input.
     std::uint64_t FrameWords(std::uint64_t frameSamples);
     double ClockRate() override;
+    // The board's clock is its clock input's, divided (the external clock), not its PLL's:
+    // nothing on the board tells what reaches that input, so ClockRate follows from the
+    // frequency given for it.
+    bool ExternalClock();
+    // Hz given for the clock input: the reference frequency the clock was set up with.
+    double ClockInputRate();
     double DacClockRate() override { return 1.0; }
     unsigned FrameUnit() override;
     void SetStartTime(bool utc, bool externalPps, int tsfMode, std::uint64_t seconds) override;

@@ -16,8 +16,9 @@ unsigned NoDataWatch::BoundTicks(double packetSeconds, int tickMs, double floorS
     return ticks >= MaxTicks ? MaxTicks : std::max(static_cast<unsigned>(ticks), 1u);
 }
 
-void NoDataWatch::Start(std::int64_t boundNs, std::int64_t nowNs)
+void NoDataWatch::Start(std::int64_t boundNs, std::int64_t nowNs, std::int64_t tickNs)
 {
+    m_tick = std::max<std::int64_t>(tickNs, 1);
     m_running = true;
     m_hadData = false;
     m_since = Since::Start;
@@ -29,7 +30,7 @@ void NoDataWatch::Start(std::int64_t boundNs, std::int64_t nowNs)
 }
 
 NoDataWatch::Verdict NoDataWatch::Tick(std::int64_t nowNs, std::uint64_t received, bool heldBack,
-                                       bool waiting)
+                                       bool waiting, std::int64_t hostHeldNs)
 {
     if (!m_running)
         return Verdict::None;
@@ -47,6 +48,12 @@ NoDataWatch::Verdict NoDataWatch::Tick(std::int64_t nowNs, std::uint64_t receive
     if (released) {
         m_since = Since::Release;
         m_quietFrom = nowNs;
+        return Verdict::None;
+    }
+    // The receive path did not run while the host was held: the board's packets of that time
+    // have a tick to come in.
+    if (hostHeldNs > m_tick) {
+        m_quietFrom = std::min(m_quietFrom + hostHeldNs, nowNs);
         return Verdict::None;
     }
     if (nowNs - m_quietFrom < m_bound)

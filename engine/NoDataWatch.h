@@ -12,7 +12,11 @@ namespace Corvane {
 // that each tick reads: ticks handed over late and together, after the GUI thread was busy, count
 // the time that passed, not themselves. What the board sent is counted where it reaches the host,
 // and while the host holds the board back (its packets wait for the host) its silence is the
-// host's, so it counts as sending. GUI thread only.
+// host's, so it counts as sending. A host that was itself held (the process stopped: no thread
+// of it ran, so nothing the board sent could be counted) is the host's silence too: a tick that
+// finds the host held for more than a tick leaves that time out of the board's silence and gives
+// no verdict, so that what the board queued meanwhile reaches the host before the next tick
+// judges. GUI thread only.
 class NoDataWatch
 {
 public:
@@ -34,8 +38,8 @@ public:
     static unsigned BoundTicks(double packetSeconds, int tickMs, double floorSeconds,
                                double askedSeconds = 0.0);
 
-    // A run begins at `nowNs` with a bound of `boundNs`.
-    void Start(std::int64_t boundNs, std::int64_t nowNs);
+    // A run begins at `nowNs` with a bound of `boundNs`, judged at ticks `tickNs` apart.
+    void Start(std::int64_t boundNs, std::int64_t nowNs, std::int64_t tickNs);
     void Stop() { m_running = false; }
     bool Running() const { return m_running; }
     // Data came in the run before it fell silent.
@@ -44,10 +48,12 @@ public:
     Since SilentSince() const { return m_since; }
 
     // One tick at `nowNs` on the host's clock, with the packets of the run that have reached the
-    // host so far, whether the host held the board back since the last tick and whether the
-    // board waits now. A board that stops waiting has a whole bound after that tick. GiveUp ends
-    // the watch; Waits comes once a run.
-    Verdict Tick(std::int64_t nowNs, std::uint64_t received, bool heldBack, bool waiting);
+    // host so far, whether the host held the board back since the last tick, whether the board
+    // waits now and the time since the last tick in which the host itself was held. A board
+    // that stops waiting has a whole bound after that tick. GiveUp ends the watch; Waits comes
+    // once a run.
+    Verdict Tick(std::int64_t nowNs, std::uint64_t received, bool heldBack, bool waiting,
+                 std::int64_t hostHeldNs = 0);
 
 private:
     bool m_running = false;
@@ -56,6 +62,7 @@ private:
     bool m_waiting = false;
     bool m_said = false;
     std::int64_t m_bound = 1;
+    std::int64_t m_tick = 1;
     std::int64_t m_quietFrom = 0;
     std::uint64_t m_received = 0;
 };

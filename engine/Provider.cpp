@@ -52,7 +52,8 @@ Drc_Provider::Drc_Provider(Drc_ProviderSettings* settings, IDrcManagerInterface*
     : m_settings(settings), m_manager(manager), m_module(Tarvo_Sorva_Drc::Create(this)),
       m_stream(std::make_unique<VitaPacketStream>()),
       m_logging(0, [this](const std::string& text) { PostStatus(text); }),
-      m_wallClock(SystemWallClockMs), m_hostClock([] { return TimeSource().NowNs(); })
+      m_wallClock(SystemWallClockMs), m_hostClock([] { return TimeSource().NowNs(); }),
+      m_hostHolds([this] { return m_timer.HeldNs(); })
 {
     m_statusPin.Connect(this, &Drc_Provider::RelayStatus);
     m_buffersPin.Connect(this, &Drc_Provider::OnBuffersReady);
@@ -98,6 +99,7 @@ void Drc_Provider::RelayStatus(ProcessStatusEvent& event)
 void Drc_Provider::Open()
 {
     m_rateInUse = 0.0;
+    m_clockInputGiven = 0.0;
     m_trigger.OnTriggerDisable.Connect(this, &Drc_Provider::OnTriggerDisable);
     m_trigger.OnTriggerEnable.Connect(this, &Drc_Provider::OnTriggerEnable);
     m_trigger.OnTrigger.Connect(this, &Drc_Provider::OnTriggerNow);
@@ -146,8 +148,15 @@ bool Drc_Provider::SetUpClock()
     m_module->SetUpClocks();
     m_clockTaken = asked;
     const double was = m_rateInUse;
+    const double given = m_clockInputGiven;
+    TakeRateInUse();
+    return m_rateInUse != was || m_clockInputGiven != given;
+}
+
+void Drc_Provider::TakeRateInUse()
+{
     m_rateInUse = m_module->ClockRate() / 1e6;
-    return m_rateInUse != was;
+    m_clockInputGiven = m_module->ExternalClock() ? m_module->ClockInputRate() / 1e6 : 0.0;
 }
 
 void Drc_Provider::Close()
@@ -349,7 +358,7 @@ void Drc_Provider::ConfigureStart(std::uint64_t start)
     const auto report = [this](const std::string& text) { PostStatus(text); };
     // The run goes at the rate the clock makes, and the frame unit follows that rate.
     m_settings->TakeClockRate(m_module->ClockRate(), report);
-    m_rateInUse = m_module->ClockRate() / 1e6;
+    TakeRateInUse();
     m_run.frameSize = static_cast<std::uint64_t>(
         std::max(m_settings->WholeFrameSize(m_module->FrameUnit(), report), 0));
     m_runPacketSize = RunPacketSizeChecked(report);
@@ -646,9 +655,11 @@ void Drc_Provider::StreamStarted()
     // The board's capture has begun: it arms the first frame.
     m_duration.Armed(TimeSource().NowNs());
     PostStatus("Stream Mode started");
+    SayPllUnlocked();
     m_roomReturns = m_stream->ReceiveArrivals().roomReturns;
-    m_dataWatch.Start(std::int64_t{m_run.boundTicks} * m_timer.Interval() * 1'000'000,
-                      m_hostClock());
+    m_hostHeld = m_hostHolds();
+    const std::int64_t tickNs = std::int64_t{m_timer.Interval()} * 1'000'000;
+    m_dataWatch.Start(std::int64_t{m_run.boundTicks} * tickNs, m_hostClock(), tickNs);
     m_timer.SetEnabled(true);
     NotifyState();
 }
@@ -1115,8 +1126,10 @@ void Drc_Provider::CheckForData()
     const PacketStreamBase::Arrivals arrivals = m_stream->ReceiveArrivals();
     const bool heldBack = arrivals.holding || arrivals.roomReturns != m_roomReturns;
     m_roomReturns = arrivals.roomReturns;
-    const NoDataWatch::Verdict verdict =
-        m_dataWatch.Tick(m_hostClock(), arrivals.buffers, heldBack, !waits.empty());
+    const std::int64_t hostHeld = m_hostHolds();
+    const NoDataWatch::Verdict verdict = m_dataWatch.Tick(m_hostClock(), arrivals.buffers, heldBack,
+                                                          !waits.empty(), hostHeld - m_hostHeld);
+    m_hostHeld = hostHeld;
     if (verdict == NoDataWatch::Verdict::None)
         return;
     const std::string seconds =
@@ -1125,20 +1138,41 @@ void Drc_Provider::CheckForData()
         PostStatus("No data for " + seconds + " s: the board waits for " + waits);
         return;
     }
+    // On its external clock the board sends nothing without a clock at its input, which no
+    // register tells.
+    const std::string input = RateGiven() ? ". Its clock comes from its clock input, given as " +
+                                                Drc_ProviderSettings::Rules().ReferenceRate.Show(
+                                                    static_cast<float>(m_clockInputGiven)) +
+                                                " MHz: with no clock there it sends nothing"
+                                          : "";
     switch (m_dataWatch.SilentSince()) {
     case NoDataWatch::Since::Data:
-        PostStatus("The board stopped sending: no data for " + seconds + " s, its stream stops");
+        PostStatus("The board stopped sending: no data for " + seconds + " s, its stream stops" +
+                   input);
         break;
     case NoDataWatch::Since::Release:
         PostStatus("The board sent no data within " + seconds +
-                   " s of its trigger release: its stream stops");
+                   " s of its trigger release: its stream stops" + input);
         break;
     case NoDataWatch::Since::Start:
         PostStatus("The board sent no data within " + seconds +
-                   " s of its start: its stream stops");
+                   " s of its start: its stream stops" + input);
         break;
     }
     StopStream();
+}
+
+void Drc_Provider::SayPllUnlocked()
+{
+    // On the external clock the PLL is powered down: it has nothing to lock.
+    if (RateGiven() || !m_clockTaken || m_module->PllLocked())
+        return;
+    const auto& rules = Drc_ProviderSettings::Rules();
+    const Drc_ProviderSettings::ClockRequest& clock = *m_clockTaken;
+    PostStatus("The board's PLL has not locked: its clock was set up to make " +
+               rules.SampleRate.Show(clock.SampleRate) + " MHz from the " +
+               (clock.ReferenceClockSource == 1 ? "Int" : "Ext") + " reference given as " +
+               rules.ReferenceRate.Show(clock.ReferenceRate) + " MHz, and may run at another rate");
 }
 
 void Drc_Provider::OnTriggerNow(Tether::NotifyEvent&)

@@ -56,6 +56,10 @@ public:
     // The host's monotonic time in nanoseconds, which the no-data watch reads at each status
     // tick: the time source in force (TimeSource) unless a test gives its own.
     using HostClock = std::function<std::int64_t()>;
+    // Nanoseconds, summed since some start of its own, in which the host itself was held (its
+    // process stopped or not run): the status timer's (SoftwareTimer::HeldNs) unless a test
+    // gives its own. The no-data watch leaves them out of a board's silence.
+    using HostHolds = std::function<std::int64_t()>;
 
     Drc_Provider(Drc_ProviderSettings* settings, IDrcManagerInterface* manager);
     ~Drc_Provider() override;
@@ -128,6 +132,12 @@ public:
     // MHz; 0 before an Open, or when the Open's SampleRate was refused. The shared setting keeps
     // the rate asked for.
     double RateInUse() const { return m_rateInUse; }
+    // The frequency given for the board's clock input, in MHz, while RateInUse follows from it
+    // (the board runs on its external clock): nothing on the board tells whether that input
+    // carries it, or anything, so RateInUse is the rate given, not one seen. 0 while the board's
+    // PLL makes its clock.
+    double ClockInputGiven() const { return m_clockInputGiven; }
+    bool RateGiven() const { return m_clockInputGiven > 0.0; }
     // Between runs (open, no start, run or stop under way) the clock takes the clock settings
     // when they changed since it last took them, as at the Open, so that RateInUse is the rate
     // the next run gives; otherwise they wait for the next start. True when RateInUse changed.
@@ -183,6 +193,7 @@ public:
     ProviderLogging& Logging() { return m_logging; }
     void SetWallClock(WallClock clock) { m_wallClock = std::move(clock); }
     void SetHostClock(HostClock clock) { m_hostClock = std::move(clock); }
+    void SetHostHolds(HostHolds holds) { m_hostHolds = std::move(holds); }
 
     // The most FFT cores an 8-bit packet tag names, from the first spectrum tag on.
     static constexpr unsigned TaggedFftCores = (0x100 - DspLayout::Spectral::SpectrumTag(0)) / 2;
@@ -221,7 +232,11 @@ private:
     // true when its rate changed.
     bool SetUpClock();
 
+    // RateInUse and ClockInputGiven from the board's clock as it is set up now.
+    void TakeRateInUse();
+
     double m_rateInUse = 0.0;
+    double m_clockInputGiven = 0.0;
     // What the clock was last set up from; none before the Open's set-up.
     std::optional<Drc_ProviderSettings::ClockRequest> m_clockTaken;
     int m_runPacketSize = 0;
@@ -291,6 +306,9 @@ private:
     void SayFramesLost();
     // At a status tick: gives up a run that sends nothing, or says what it waits for.
     void CheckForData();
+    // At a run's start: a board whose PLL should make its clock and has not locked is said,
+    // with what its clock was set up from.
+    void SayPllUnlocked();
     // What the board waits for before it sends (a trigger, the delayed release, the PPS of its
     // start); empty when nothing holds it.
     std::string WaitsFor() const;
@@ -355,6 +373,8 @@ private:
     NoDataWatch m_dataWatch;
     // The stream's count of room it gave back to the board, as the watch's last tick saw it.
     std::uint64_t m_roomReturns = 0;
+    // The host's holds as the watch's last tick saw them.
+    std::int64_t m_hostHeld = 0;
     RunSetup m_run;
     bool m_shapeFixed = false;
     std::uint64_t m_stoppedEvents = 0;
@@ -378,6 +398,7 @@ private:
     Tether::ThunkedEventHandler<Tether::NotifyEvent> m_buffersPin;
     WallClock m_wallClock;
     HostClock m_hostClock;
+    HostHolds m_hostHolds;
 };
 
 } // namespace Corvane

@@ -73,22 +73,47 @@ void MainWindow::TakeClockSettings()
     ShowRatesInUse();
 }
 
+namespace {
+
+// A board's rate in use, as the key keeps a rate: the rate its PLL makes, or, on its external
+// clock, the one the frequency given for its clock input makes, which nothing on the board
+// confirms. `board` names it, or is empty for the one board open.
+std::string RateInUseLine(const std::string& board, double rate, double clockInputGiven)
+{
+    const auto& rules = Drc_ProviderSettings::Rules();
+    const auto shown = [](const auto& rule, double mhz) {
+        return rule.Show(rule.Kept(static_cast<float>(mhz))) + " MHz";
+    };
+    const std::string made = shown(rules.SampleRate, rate);
+    if (clockInputGiven > 0.0)
+        return (board.empty() ? "" : board + ": ") + made + " if Ext is " +
+               shown(rules.ReferenceRate, clockInputGiven);
+    return (board.empty() ? "Runs at " : board + " runs at ") + made;
+}
+
+} // namespace
+
 void MainWindow::ShowRatesInUse()
 {
-    // Each open board's own clock, as the key keeps a rate; the field keeps the rate asked.
-    const auto& rule = Drc_ProviderSettings::Rules().SampleRate;
-    std::vector<std::pair<unsigned, double>> rates;
+    // Each open board's own clock; the field keeps the rate asked.
+    struct Shown
+    {
+        unsigned board;
+        double rate;
+        double clockInputGiven;
+    };
+    std::vector<Shown> rates;
     for (unsigned board = 0; board < m_engine->ProviderCount(); ++board) {
-        const double rate = m_engine->Provider(board)->RateInUse();
-        if (m_engine->IsBoardOpen(board) && rate > 0.0)
-            rates.emplace_back(board, rate);
+        const Drc_Provider& provider = *m_engine->Provider(board);
+        if (m_engine->IsBoardOpen(board) && provider.RateInUse() > 0.0)
+            rates.push_back({board, provider.RateInUse(), provider.ClockInputGiven()});
     }
     std::string text;
-    for (const auto& [board, rate] : rates) {
+    for (const Shown& shown : rates) {
         if (!text.empty())
             text += '\n';
-        text += rates.size() == 1 ? "Runs at " : LumoManagerBase::ModuleName(board) + " runs at ";
-        text += rule.Show(rule.Kept(static_cast<float>(rate))) + " MHz";
+        text += RateInUseLine(rates.size() == 1 ? "" : LumoManagerBase::ModuleName(shown.board),
+                              shown.rate, shown.clockInputGiven);
     }
     QLabel* label = m_form->AdcRateInUseLabel;
     const QString shown = QString::fromStdString(text);
@@ -112,12 +137,13 @@ void MainWindow::PrepareSetupPage()
     // The rates in use take a line for each board found: the page has room for them from the
     // first, and keeps its size whether they show or not.
     QLabel* rates = m_form->AdcRateInUseLabel;
-    const auto& rule = Drc_ProviderSettings::Rules().SampleRate;
+    const auto& rules = Drc_ProviderSettings::Rules();
     QStringList lines;
     for (std::size_t board = 0; board < std::max<std::size_t>(m_engine->ProviderCount(), 1);
          ++board)
-        lines << QString::fromStdString(LumoManagerBase::ModuleName(static_cast<unsigned>(board)) +
-                                        " runs at " + rule.Show(rule.High()) + " MHz");
+        lines << QString::fromStdString(
+            RateInUseLine(LumoManagerBase::ModuleName(static_cast<unsigned>(board)),
+                          rules.SampleRate.High(), rules.ReferenceRate.High()));
     rates->setText(lines.join('\n'));
     rates->setMinimumSize(rates->sizeHint());
     rates->clear();

@@ -25,8 +25,15 @@
 #include "sim/melk/MelkTimingModel.h"
 #include "sim/quessa/QuessaModels.h"
 
+#include "platform/Text.h"
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <stdexcept>
 
 namespace Sim {
 
@@ -278,6 +285,14 @@ void Ad9516PartZero(SimulatedBoard& board)
         pll->chip.SetPartId(Corvane::Ad9516Layout::PartIds[0]);
 }
 
+// A clock at the AD9516's clock input, which the chip divides and distributes in place of its
+// VCO when the board runs on its external clock.
+void Ad9516ClockInput(SimulatedBoard& board, double mhz)
+{
+    if (auto* pll = board.Find<BoardAd9516Model>())
+        pll->chip.SetClockInput(mhz * 1e6);
+}
+
 void Unpaced(SimulatedBoard& board)
 {
     if (auto* packetizer = board.Find<PacketizerModel>())
@@ -332,6 +347,9 @@ void MelkGpsSilent(SimulatedBoard& board)
     if (auto* melk = board.Find<MelkTimingModel>())
         melk->SetGpsSilent(true);
 }
+
+// The highest clock the AD9516's clock input is given.
+constexpr double kMaxClockInputMhz = 10000.0;
 
 constexpr std::uint32_t kFirstRegionBytes = 0x80000;
 constexpr std::uint32_t kSecondRegionBytes = 0x100000;
@@ -391,6 +409,11 @@ const std::vector<BoardKind>& Kinds()
              {"ones", "the logic space reads all ones and takes no write", LogicOnes, "zeros"},
              {"nolock", "the AD9516 never locks", Ad9516NeverLocks},
              {"pll0", "the AD9516 is the -0 part (VCO 2.55 to 2.95 GHz)", Ad9516PartZero},
+             {"clkin",
+              "a clock at the AD9516's clock input, of the frequency given",
+              nullptr,
+              {},
+              {Ad9516ClockInput, "MHz", 0.0, kMaxClockInputMhz}},
              {"fast", "data as fast as credit allows, without the sample clock's pace", Unpaced},
              {"pps", "an external PPS reaches the board: a pulse at every whole second of UTC",
               PpsEverySecond},
@@ -493,6 +516,68 @@ const BoardOption* BoardKind::FindOption(std::string_view name) const
     return nullptr;
 }
 
+ChosenOption BoardKind::Choose(std::string_view text, std::string_view item) const
+{
+    const std::string in(item.empty() ? text : item);
+    const auto equals = text.find('=');
+    const std::string name(Platform::Trim(text.substr(0, equals)));
+    const BoardOption* option = FindOption(name);
+    if (option == nullptr) {
+        std::string known;
+        for (const auto& each : options)
+            known += (known.empty() ? "" : ", ") + each.Shown();
+        throw std::invalid_argument("LUMO_SIM: unknown option \"" + name + "\" in \"" + in +
+                                    "\" (board kind \"" + std::string(this->name) + "\" has " +
+                                    (known.empty() ? "no options" : "options: " + known) + ")");
+    }
+    const std::string shown(option->name);
+    if (!option->TakesValue()) {
+        if (equals != std::string_view::npos)
+            throw std::invalid_argument("LUMO_SIM: option \"" + shown + "\" in \"" + in +
+                                        "\" takes no value");
+        return {option};
+    }
+    const BoardOption::Value& rule = option->value;
+    const auto shownNumber = [](double x) {
+        std::ostringstream text;
+        text << x;
+        return text.str();
+    };
+    const std::string range = "a number of " + std::string(rule.unit) + " above " +
+                              shownNumber(rule.above) + ", at most " + shownNumber(rule.atMost);
+    if (equals == std::string_view::npos)
+        throw std::invalid_argument("LUMO_SIM: option \"" + shown + "\" in \"" + in +
+                                    "\" takes a value, " + shown + "=" + std::string(rule.unit) +
+                                    " (" + range + ")");
+    const std::string number(Platform::Trim(text.substr(equals + 1)));
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(number.c_str(), &end);
+    if (number.empty() || end != number.c_str() + number.size() || errno == ERANGE ||
+        !std::isfinite(value) || !(value > rule.above && value <= rule.atMost))
+        throw std::invalid_argument("LUMO_SIM: bad value \"" + number + "\" of option \"" + shown +
+                                    "\" in \"" + in + "\" (" + range + ")");
+    return {option, value};
+}
+
+std::string BoardOption::Shown() const
+{
+    std::string shown(name);
+    if (TakesValue()) {
+        shown += '=';
+        shown += value.unit;
+    }
+    return shown;
+}
+
+void ChosenOption::Apply(SimulatedBoard& board) const
+{
+    if (option->TakesValue())
+        option->value.apply(board, value);
+    else
+        option->apply(board);
+}
+
 const std::vector<BoardKind>& BoardKinds()
 {
     return Kinds();
@@ -518,10 +603,20 @@ std::unique_ptr<SimulatedBoard> BuildBoard(const BoardKind& kind, DmaMemory& dma
                                            std::size_t number,
                                            std::span<const BoardOption* const> options)
 {
+    std::vector<ChosenOption> chosen;
+    for (const BoardOption* option : options)
+        chosen.push_back({option});
+    return BuildChosenBoard(kind, dma, number, chosen);
+}
+
+std::unique_ptr<SimulatedBoard> BuildChosenBoard(const BoardKind& kind, DmaMemory& dma,
+                                                 std::size_t number,
+                                                 std::span<const ChosenOption> options)
+{
     auto board = std::make_unique<SimulatedBoard>(kind.Config());
     PlaceBlocks(*board, kind.blocks, dma, number);
-    for (const BoardOption* option : options)
-        option->apply(*board);
+    for (const ChosenOption& option : options)
+        option.Apply(*board);
     return board;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -32,13 +33,37 @@ struct BlockPlacement
 };
 
 // A switch of a board kind that LUMO_SIM can name after the kind (a fault, for instance): what
-// it does to a board once its blocks are placed.
+// it does to a board once its blocks are placed. An option that takes a number is named with
+// it, name=value, and applies `value` in place of `apply`.
 struct BoardOption
 {
+    // What an option that takes a number does with it, the number's unit and its range.
+    struct Value
+    {
+        void (*apply)(SimulatedBoard& board, double value) = nullptr;
+        std::string_view unit = {};
+        double above = 0.0;
+        double atMost = 0.0;
+    };
+
     std::string_view name;
     std::string_view help;
-    void (*apply)(SimulatedBoard& board);
+    void (*apply)(SimulatedBoard& board) = nullptr;
     std::string_view excludes = {}; // an option it cannot go with
+    Value value = {};
+
+    bool TakesValue() const { return value.apply != nullptr; }
+    // As the refusals name it: "name", or "name=unit" for one that takes a number.
+    std::string Shown() const;
+};
+
+// An option as a list names it, with its number for one that takes one.
+struct ChosenOption
+{
+    const BoardOption* option = nullptr;
+    double value = 0.0;
+
+    void Apply(SimulatedBoard& board) const;
 };
 
 // A simulated board kind: its PCI identity, its regions, its blocks in the order they are
@@ -56,6 +81,11 @@ struct BoardKind
     SimulatedBoard::Config Config() const;
     // The option of that name, whatever its case; null when the kind has none of that name.
     const BoardOption* FindOption(std::string_view name) const;
+    // The option `text` names, "name" or "name=value", whatever its case. Throws
+    // std::invalid_argument naming the problem and the list item `item` it is in (the text
+    // itself when empty): an unknown name, a value given to an option that takes none, a
+    // missing one, or one that is no number of its unit within its range.
+    ChosenOption Choose(std::string_view text, std::string_view item = {}) const;
 };
 
 // Every kind LUMO_SIM can name.
@@ -71,5 +101,9 @@ void PlaceBlocks(SimulatedBoard& board, std::span<const BlockPlacement> blocks, 
 std::unique_ptr<SimulatedBoard> BuildBoard(const BoardKind& kind, DmaMemory& dma,
                                            std::size_t number = 0,
                                            std::span<const BoardOption* const> options = {});
+// The same with options as a list names them, values and all.
+std::unique_ptr<SimulatedBoard> BuildChosenBoard(const BoardKind& kind, DmaMemory& dma,
+                                                 std::size_t number,
+                                                 std::span<const ChosenOption> options);
 
 } // namespace Sim

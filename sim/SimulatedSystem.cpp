@@ -20,18 +20,6 @@ const BoardKind& Kind(const std::string& name)
     return *kind;
 }
 
-const BoardOption& Option(const BoardKind& kind, const std::string& name, const std::string& item)
-{
-    if (const BoardOption* option = kind.FindOption(name))
-        return *option;
-    std::string known;
-    for (const auto& option : kind.options)
-        known += (known.empty() ? "" : ", ") + std::string(option.name);
-    throw std::invalid_argument("LUMO_SIM: unknown option \"" + name + "\" in \"" + item +
-                                "\" (board kind \"" + std::string(kind.name) + "\" has " +
-                                (known.empty() ? "no options" : "options: " + known) + ")");
-}
-
 } // namespace
 
 SimulatedBoard::Config SimulatedSystem::BoardConfig(const std::string& kind)
@@ -85,11 +73,12 @@ std::vector<SimulatedSystem::Request> SimulatedSystem::Parse(std::string_view de
             const std::string name(Platform::Trim(item.substr(
                 at + 1, next == std::string::npos ? std::string::npos : next - at - 1)));
             at = next;
-            request.options.push_back(&Option(*request.kind, name, item));
+            request.options.push_back(request.kind->Choose(name, item));
         }
-        for (const BoardOption* a : request.options)
-            for (const BoardOption* b : request.options)
-                if (!a->excludes.empty() && request.kind->FindOption(a->excludes) == b)
+        for (const ChosenOption& chosen : request.options)
+            for (const ChosenOption& other : request.options)
+                if (const BoardOption* a = chosen.option, *b = other.option;
+                    !a->excludes.empty() && request.kind->FindOption(a->excludes) == b)
                     throw std::invalid_argument("LUMO_SIM: options \"" + std::string(a->name) +
                                                 "\" and \"" + std::string(b->name) +
                                                 "\" exclude each other in \"" + item + "\"");
@@ -108,7 +97,7 @@ SimulatedSystem::SimulatedSystem(const std::string& devices)
     for (const auto& request : wanted)
         for (int i = 0; i < request.count; ++i)
             m_boards.push_back(
-                BuildBoard(*request.kind, *m_dma, made[request.kind]++, request.options));
+                BuildChosenBoard(*request.kind, *m_dma, made[request.kind]++, request.options));
 }
 
 std::unique_ptr<SimulatedSystem> SimulatedSystem::FromEnvironment()

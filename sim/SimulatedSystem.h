@@ -25,14 +25,15 @@ public:
     {
         const BoardKind* kind = nullptr;
         int count = 1;
-        std::vector<const BoardOption*> options;
+        std::vector<ChosenOption> options;
     };
 
     // From the text of LUMO_SIM: empty or unset means one Tarvo-Sorva board; "none" means no
     // device at all; otherwise a comma-separated list of kind[:count][+option...] (kinds sorva,
-    // harlo, quessa and melk, options as the kind has them, all in any case), for instance
-    // "sorva:2+nolock,melk". A list that names no kind gives no device either. Throws
-    // std::invalid_argument for an unknown kind or option, a bad count, more than kMaxCount
+    // harlo, quessa and melk, options as the kind has them, all in any case, an option that
+    // takes a number as option=value), for instance "sorva:2+nolock,melk" or "sorva+clkin=250".
+    // A list that names no kind gives no device either. Throws std::invalid_argument for an
+    // unknown kind or option, an option's bad or missing value, a bad count, more than kMaxCount
     // boards of a kind and options that exclude each other.
     explicit SimulatedSystem(const std::string& devices);
     // What that text asks for, without building anything; throws as the constructor does.

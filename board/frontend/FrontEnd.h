@@ -104,7 +104,8 @@ public:
     virtual ITimebaseRate* AdcTimebase() = 0;
     virtual ITimebaseRate* DacTimebase() = 0;
     virtual ITimebaseRate* SystemTimebase() = 0;
-    // 1: external clock; anything else: the PLL.
+    // 1: the PLL makes the clock from the reference; anything else: the external clock at the
+    // clock input, divided. ClockSource is true for the PLL.
     virtual void SetClockSource(int source) = 0;
     virtual bool ClockSource() = 0;
     virtual void SetExtClockSelect(bool on) = 0;

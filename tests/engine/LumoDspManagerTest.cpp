@@ -86,14 +86,14 @@ protected:
         for (auto& sim : sims)
             sim->Find<Sim::PacketizerModel>()->SetUnpaced(true);
     }
-    // The next Tarvo-Sorva board, with the options named, paced.
+    // The next Tarvo-Sorva board, with the options named ("clkin=200" with its value), paced.
     void Board(const std::vector<std::string>& options)
     {
         const Sim::BoardKind& kind = *Sim::FindBoardKind("sorva");
-        std::vector<const Sim::BoardOption*> chosen;
+        std::vector<Sim::ChosenOption> chosen;
         for (const auto& option : options)
-            chosen.push_back(kind.FindOption(option));
-        sims.push_back(Sim::BuildBoard(kind, dma, sims.size(), chosen));
+            chosen.push_back(kind.Choose(option));
+        sims.push_back(Sim::BuildChosenBoard(kind, dma, sims.size(), chosen));
     }
     void ManagerFile(const std::string& text)
     {
@@ -253,6 +253,18 @@ protected:
         auto& settings = engine.ProviderSettings();
         settings.ExpectedDataAmount = engine.ExpectedDataCount(seconds);
         settings.ExpectedDataSeconds = seconds;
+    }
+    // Every board sends its DDC channel 0 alone, decimating by `decimation`.
+    void DdcZeroOnly(LumoDspManager& engine, unsigned decimation)
+    {
+        const std::string filter = scratch / ("by" + std::to_string(decimation) + ".ini");
+        std::ofstream(filter) << "DecimationFactor=" << decimation << "\n";
+        auto& ddc = engine.DdcChannels();
+        for (int i = 0; i < ddc.Count(); ++i) {
+            auto& channel = ddc.Wrapper(i);
+            channel.DdcInfo().Enable = channel.CoreIndex() == 0;
+            channel.DdcInfo().File = filter;
+        }
     }
     std::string DataFile(unsigned board) const
     {
@@ -5390,6 +5402,246 @@ TEST_F(EngineRig, ASilentDdcBoardIsGivenUpAtTheBoundOfItsOwnPackets)
             << ::testing::PrintToString(window.messages);
         Pump([&] { return Count("Analog I/O Stopped") == 1; });
         sims[0]->Find<Sim::PacketEngineModel>()->SetStall(false);
+        engine->Close();
+        Pump([&] { return engine->State() == AcquisitionState::Closed; });
+    }
+}
+
+// The whole program held (stopped) 6 to 9 s a second into a 10 s logged run of four boards, each
+// sending its DDC channel 0: the boards' time goes on meanwhile, and what they sent in it reaches
+// the host only after the first status tick that follows the hold. No board is given up, and
+// every file spans the run's duration on its board's clock. The ticks (a second of the host's
+// time apart, each after the boards' packets of the second before it came in) and the hold are
+// given by hand; the program's bound of 5 s is in force.
+TEST_F(EngineRig, AHeldHostGivesUpNoBoard)
+{
+    const ScopedGiveUpBounds programs{GiveUpBounds{}};
+    constexpr unsigned boards = 4;
+    constexpr float seconds = 10.0f;
+    constexpr unsigned decimation = 1024;
+    TargetsFile({0, 1, 2, 3}, {1, 1, 1, 1});
+    for (const double hold : {6.0, 7.5, 9.0}) {
+        SCOPED_TRACE(::testing::Message() << "held " << hold << " s");
+        sims.clear();
+        window.messages.clear();
+        std::atomic<std::int64_t> boardClock{0};
+        for (unsigned b = 0; b < boards; ++b) {
+            Board({"nofft"});
+            sims[b]->Find<Sim::PacketizerModel>()->SetClock([&] { return boardClock.load(); });
+            sims[b]->Find<Sim::DspFirmwareModel>()->SetClock([&] { return boardClock.load(); });
+            std::filesystem::remove(DataFile(b));
+        }
+        auto engine = Engine();
+        std::vector<TestSupport::HandTicks> ticks;
+        for (unsigned b = 0; b < boards; ++b)
+            ticks.emplace_back(*engine->Provider(b));
+        engine->Open();
+        Configure(*engine);
+        auto& settings = engine->ProviderSettings();
+        settings.SampleRate = 25.0f;
+        settings.AutoStop = true;
+        settings.TriggerDelay = 0;
+        settings.TsfMode = 1;
+        DdcZeroOnly(*engine, decimation);
+        Limit(*engine, seconds);
+        engine->StartStream();
+        Pump([&] { return Count("Stream Mode started") == boards; });
+        const auto arrived = [&] {
+            std::vector<std::uint64_t> counts;
+            for (unsigned b = 0; b < boards; ++b)
+                counts.push_back(engine->Provider(b)->Stream().ReceiveArrivals().buffers);
+            return counts;
+        };
+        const auto stall = [&](bool on) {
+            for (auto& sim : sims)
+                sim->Find<Sim::PacketEngineModel>()->SetStall(on);
+        };
+        // The boards' time goes on by `ns`; with `tick`, once each running board's packets of it
+        // came in, every board is ticked.
+        const auto pass = [&](std::int64_t ns, bool tick) {
+            const std::vector<std::uint64_t> before = arrived();
+            boardClock += ns;
+            for (auto& sim : sims) {
+                sim->Find<Sim::PacketizerModel>()->Wake();
+                sim->Find<Sim::DspFirmwareModel>()->Wake();
+            }
+            if (!tick)
+                return;
+            Pump([&] {
+                const std::vector<std::uint64_t> now = arrived();
+                for (unsigned b = 0; b < boards; ++b)
+                    if (!engine->Provider(b)->Stopped() && now[b] == before[b])
+                        return false;
+                return true;
+            });
+            for (auto& tick : ticks)
+                tick();
+        };
+        constexpr std::int64_t second = 1'000'000'000;
+        pass(second, true);
+        stall(true);
+        pass(std::llround(hold * 1e9), false);
+        for (auto& tick : ticks) {
+            tick.Hold(std::chrono::nanoseconds(std::llround(hold * 1e9)));
+            tick();
+        }
+        for (unsigned b = 0; b < boards; ++b)
+            EXPECT_FALSE(engine->Provider(b)->Stopped()) << "board " << b;
+        stall(false);
+        for (int n = 0; n < 20 && Count("Stream Mode Stopped automatically") < boards; ++n)
+            pass(second, true);
+        Pump([&] { return Count("Analog I/O Stopped") == boards; });
+        EXPECT_EQ(Count("Stream Mode Stopped automatically"), boards);
+        EXPECT_EQ(Count("its stream stops"), 0u) << ::testing::PrintToString(window.messages);
+        const double clockHz = engine->Provider(0)->Module().ClockRate();
+        engine->Close();
+        Pump([&] { return engine->State() == AcquisitionState::Closed; });
+        const double duration = seconds * clockHz / decimation;
+        for (unsigned b = 0; b < boards; ++b) {
+            SCOPED_TRACE("Module:" + std::to_string(b));
+            const auto spans =
+                DdcSpans(TestSupport::FilePackets(DataFile(b)), {1, clockHz, {decimation}});
+            ASSERT_EQ(spans.size(), 1u);
+            const ChannelSpan& span = spans.at(0);
+            EXPECT_GE(static_cast<double>(span.end - span.first), std::ceil(duration));
+            EXPECT_LT(static_cast<double>(span.end - span.first), duration + 4096);
+        }
+    }
+}
+
+// A board on its external clock runs at what its clock input carries, divided: with 200 MHz
+// there, as given, and 50 MHz asked, the run's data come at 50 MHz, as its file read by its
+// descriptor shows (the real-time stamps of its VITA packets, at the descriptor's rate, count
+// the samples they hold). With no clock at the input the board sends nothing, and the no-data
+// line names the input. The rate in use is the one given in both: nothing on the board tells
+// them apart.
+TEST_F(EngineRig, AnExternalClockRunsAtTheRateItsInputMakes)
+{
+    const ScopedGiveUpBounds programs{GiveUpBounds{}};
+    constexpr unsigned decimation = 256;
+    constexpr float seconds = 0.1f;
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> options;
+        bool clock;
+    };
+    const Case cases[] = {
+        {"200 MHz at the clock input", {"nofft", "clkin=200"}, true},
+        {"nothing at the clock input", {"nofft"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sims.clear();
+        window.messages.clear();
+        std::filesystem::remove(DataFile(0));
+        std::filesystem::remove(scratch / "Data0.tvx");
+        Board(c.options);
+        auto engine = Engine();
+        Drc_Provider& provider = *engine->Provider(0);
+        TestSupport::HandTicks ticks{provider};
+        engine->Open();
+        Configure(*engine);
+        auto& settings = engine->ProviderSettings();
+        settings.SampleClockSource = 0;
+        settings.ReferenceRate = 200.0f;
+        settings.SampleRate = 50.0f;
+        settings.AutoStop = true;
+        settings.TriggerDelay = 0;
+        settings.TsfMode = 2;
+        DdcZeroOnly(*engine, decimation);
+        Limit(*engine, seconds);
+        engine->StartStream();
+        Pump([&] { return Count("Stream Mode started") == 1; });
+        EXPECT_EQ(provider.RateInUse(), 50.0);
+        EXPECT_EQ(provider.ClockInputGiven(), 200.0);
+        if (c.clock) {
+            Pump([&] { return Count("Analog I/O Stopped") == 1; });
+            EXPECT_EQ(Count("Stream Mode Stopped automatically"), 1u);
+        } else {
+            for (int n = 0; n < 5; ++n)
+                ticks();
+            Pump([&] { return Count("Analog I/O Stopped") == 1; });
+            EXPECT_EQ(Count("[0]-> The board sent no data within 5 s of its start: its stream "
+                            "stops. Its clock comes from its clock input, given as 200 MHz: with "
+                            "no clock there it sends nothing"),
+                      1u)
+                << ::testing::PrintToString(window.messages);
+        }
+        EXPECT_EQ(Count("PLL has not locked"), 0u) << "the PLL is off on the external clock";
+        engine->Close();
+        Pump([&] { return engine->State() == AcquisitionState::Closed; });
+        if (!c.clock) {
+            EXPECT_FALSE(std::filesystem::exists(DataFile(0)) &&
+                         std::filesystem::file_size(DataFile(0)) > 0);
+            continue;
+        }
+        const std::string descriptor = Descriptor();
+        EXPECT_EQ(TestSupport::DescriptorMismatch(descriptor, DataFile(0)), "") << descriptor;
+        const auto rateAt = descriptor.find("\nSample Rate=");
+        ASSERT_NE(rateAt, std::string::npos) << descriptor;
+        const double clockHz = std::stod(descriptor.substr(rateAt + 13)) * 1000.0 * decimation;
+        EXPECT_NEAR(clockHz, 50e6, 1.0) << descriptor;
+        const auto spans =
+            DdcSpans(TestSupport::FilePackets(DataFile(0)), {2, clockHz, {decimation}});
+        ASSERT_EQ(spans.size(), 1u);
+        const ChannelSpan& span = spans.at(0);
+        // Each packet's stamp lies within a sample of where the samples before it put it.
+        EXPECT_NEAR(static_cast<double>(span.end - span.first), static_cast<double>(span.samples),
+                    static_cast<double>(span.samples) / 4096 + 1);
+        const double duration = seconds * clockHz / decimation;
+        EXPECT_GE(static_cast<double>(span.samples), std::ceil(duration));
+        EXPECT_LT(static_cast<double>(span.samples), duration + 4096);
+    }
+}
+
+// A board whose PLL has not locked says so at its run's start, once, naming what its clock was
+// set up from: a wrong reference, or a chip that never locks. A locked PLL says nothing.
+TEST_F(EngineRig, ARunWhosePllHasNotLockedSaysSo)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> options;
+        float reference;
+        const char* line; // none when locked
+    };
+    const Case cases[] = {
+        {"locked", {}, 10.0f, nullptr},
+        {"a reference of 20 MHz given for 10",
+         {},
+         20.0f,
+         "[0]-> The board's PLL has not locked: its clock was set up to make 250 MHz from the "
+         "Int reference given as 20 MHz, and may run at another rate"},
+        {"a chip that never locks",
+         {"nolock"},
+         10.0f,
+         "[0]-> The board's PLL has not locked: its clock was set up to make 250 MHz from the "
+         "Int reference given as 10 MHz, and may run at another rate"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sims.clear();
+        window.messages.clear();
+        Board(c.options);
+        auto engine = Engine();
+        engine->Open();
+        Configure(*engine);
+        auto& settings = engine->ProviderSettings();
+        settings.SampleClockSource = 1;
+        settings.ReferenceClockSource = 1;
+        settings.ReferenceRate = c.reference;
+        settings.LoggerEnable = false;
+        Limit(*engine, 0.001f);
+        engine->StartStream();
+        Pump([&] { return Count("Analog I/O Stopped") == 1; });
+        EXPECT_EQ(engine->Provider(0)->PllLocked(), c.line == nullptr);
+        EXPECT_EQ(Count("PLL has not locked"), c.line ? 1u : 0u)
+            << ::testing::PrintToString(window.messages);
+        if (c.line) {
+            EXPECT_EQ(Count(c.line), 1u) << ::testing::PrintToString(window.messages);
+            EXPECT_GT(MessageAt(c.line), MessageAt("[0]-> Stream Mode started"));
+        }
         engine->Close();
         Pump([&] { return engine->State() == AcquisitionState::Closed; });
     }

@@ -140,10 +140,10 @@ protected:
     explicit ProviderRig(const std::vector<std::string>& options = {})
     {
         const Sim::BoardKind& kind = *Sim::FindBoardKind("sorva");
-        std::vector<const Sim::BoardOption*> chosen;
+        std::vector<Sim::ChosenOption> chosen;
         for (const auto& name : options)
-            chosen.push_back(kind.FindOption(name));
-        sim = Sim::BuildBoard(kind, dma, 0, chosen);
+            chosen.push_back(kind.Choose(name));
+        sim = Sim::BuildChosenBoard(kind, dma, 0, chosen);
         settings.DestinationDirectory = scratch.Path();
         settings.PlotEnable = false;
         settings.SampleRate = 250.0f;
@@ -1972,7 +1972,7 @@ TEST(NoDataWatch, VerdictsTickByTick)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        watch.Start(3 * second, 0);
+        watch.Start(3 * second, 0, second);
         for (std::size_t i = 0; i < c.steps.size(); ++i) {
             const auto [received, waiting, verdict] = c.steps[i];
             const auto at = static_cast<std::int64_t>(i + 1) * second;
@@ -2042,7 +2042,7 @@ TEST(NoDataWatch, TicksAfterABusySpellCountTheHostsTime)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         NoDataWatch watch;
-        watch.Start(5000 * ms, 0);
+        watch.Start(5000 * ms, 0, 1000 * ms);
         for (std::size_t i = 0; i < c.steps.size(); ++i) {
             const Step& step = c.steps[i];
             EXPECT_EQ(watch.Tick(step.atMs * ms, step.received, step.heldBack, c.waiting),
@@ -2051,6 +2051,70 @@ TEST(NoDataWatch, TicksAfterABusySpellCountTheHostsTime)
             if (step.verdict == V::GiveUp)
                 break;
         }
+    }
+}
+
+// The host itself held (its process stopped 6.5 s; the bound 5 s, ticks a second apart): the
+// first tick after the hold gives no verdict and leaves the held time out of the board's
+// silence, so a board whose packets come in after the hold sends on, while one silent since
+// counts the host's own time only and is given up a bound of it after its last data; one silent
+// from before the hold, its bound past with the hold, at the tick after. A hold no longer than a
+// tick is judged as any late tick.
+TEST(NoDataWatch, AHeldHostIsNoSilenceOfTheBoard)
+{
+    using V = NoDataWatch::Verdict;
+    constexpr std::int64_t ms = 1'000'000;
+    struct Step
+    {
+        std::int64_t atMs;
+        std::uint64_t received;
+        std::int64_t heldMs; // of the host since the last tick
+        V verdict;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"packets queued through the hold come in after it",
+         {{1000, 1, 0, V::None},
+          {2000, 2, 0, V::None},
+          {9500, 2, 6500, V::None},
+          {10500, 3, 0, V::None},
+          {11500, 4, 0, V::None}}},
+        {"silent since the hold",
+         {{1000, 1, 0, V::None},
+          {2000, 2, 0, V::None},
+          {9500, 2, 6500, V::None},
+          {10500, 2, 0, V::None},
+          {13499, 2, 0, V::None},
+          {13500, 2, 0, V::GiveUp}}},
+        {"silent from before the hold",
+         {{1000, 1, 0, V::None},
+          {2000, 1, 0, V::None},
+          {5000, 1, 0, V::None},
+          {12000, 1, 6500, V::None},
+          {13000, 1, 0, V::GiveUp}}},
+        {"silent from the start through the hold",
+         {{1000, 0, 0, V::None},
+          {8500, 0, 6500, V::None},
+          {11499, 0, 0, V::None},
+          {11500, 0, 0, V::GiveUp}}},
+        {"held for a tick",
+         {{1000, 1, 0, V::None}, {2000, 2, 0, V::None}, {7000, 2, 1000, V::GiveUp}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NoDataWatch watch;
+        watch.Start(5000 * ms, 0, 1000 * ms);
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            const Step& step = c.steps[i];
+            EXPECT_EQ(watch.Tick(step.atMs * ms, step.received, false, false, step.heldMs * ms),
+                      step.verdict)
+                << "step " << i << " at " << step.atMs << " ms";
+        }
+        EXPECT_EQ(watch.Running(), c.steps.back().verdict != V::GiveUp);
     }
 }
 

@@ -57,9 +57,11 @@ TEST_F(RateInUse, EachBoardsRateShowsBesideTheRateAsked)
         {"Open", [] {}, "1800.000", "Module:0 runs at 1800 MHz\nModule:1 runs at 1800.07 MHz"},
         {"ADC Freq 1500", [&] { Enter("AdcSampleRateEdit", "1500"); }, "1500.000",
          "Module:0 runs at 1500 MHz\nModule:1 runs at 1475 MHz"},
-        // The external clock runs at the reference's 10 MHz, whatever is asked.
+        // The external clock gives what its input carries, divided: the reference's 10 MHz
+        // given, whatever is asked.
         {"external clock", [&] { ClockSource(0); }, "1500.000",
-         "Module:0 runs at 10 MHz\nModule:1 runs at 10 MHz"},
+         "Module:0: 10 MHz if Ext is 10 MHz\n"
+         "Module:1: 10 MHz if Ext is 10 MHz"},
         {"PLL", [&] { ClockSource(1); }, "1500.000",
          "Module:0 runs at 1500 MHz\nModule:1 runs at 1475 MHz"},
         {"ADC Freq 1800", [&] { Enter("AdcSampleRateEdit", "1800"); }, "1800.000",
@@ -208,6 +210,37 @@ TEST_F(RateInUse, TuneTipsAndTonesFollowEachBoardsClockBetweenRuns)
     EXPECT_EQ(Ddc()->item(ddc.IndexOnBoard(0, 0), 2)->toolTip().toStdString(),
               "runs at 100.0000 MHz");
     EXPECT_EQ(Log().find("Error"), std::string::npos) << Log();
+}
+
+// On its external clock a board's rate is the one the frequency given for its clock input makes
+// (Reference Freq, divided), and the label says it so, never that the board runs at it: nothing
+// on the board tells what reaches the input. So a board with 100 MHz at its input and one with
+// nothing there show the same line.
+TEST_F(RateInUse, OnTheExternalClockTheRateGivenShows)
+{
+    AllTargetsTicked(2);
+    Make("sorva+clkin=100,sorva");
+    window->show();
+    auto* label = Get<QLabel>("AdcRateInUseLabel");
+    OpenBoards();
+    ShowPage("SetupTab");
+    ClockSource(0);
+    Enter("ReferenceRateEdit", "100");
+    Enter("AdcSampleRateEdit", "25");
+    EXPECT_EQ(label->text().toStdString(), "Module:0: 25 MHz if Ext is 100 MHz\n"
+                                           "Module:1: 25 MHz if Ext is 100 MHz");
+    for (unsigned board = 0; board < 2; ++board) {
+        EXPECT_EQ(Engine().Provider(board)->RateInUse(), 25.0);
+        EXPECT_EQ(Engine().Provider(board)->ClockInputGiven(), 100.0);
+    }
+    TestSupport::PumpFor(std::chrono::milliseconds(20));
+    TestSupport::ExpectShownWhole(Get<QWidget>("SetupTab"), {"DacSampleRateEdit", "DacFreqLabel"});
+    SaveShot("RatesGivenForTheClockInput");
+    // The PLL makes its own rate again.
+    ClockSource(1);
+    EXPECT_EQ(label->text().toStdString(), "Module:0 runs at 25 MHz\nModule:1 runs at 25 MHz");
+    EXPECT_EQ(Engine().Provider(0)->ClockInputGiven(), 0.0);
+    CloseBoards();
 }
 
 } // namespace

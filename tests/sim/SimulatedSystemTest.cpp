@@ -126,11 +126,18 @@ TEST(SimulatedSystem, OptionsFollowTheKind)
     EXPECT_EQ(requests[0].kind, Sim::FindBoardKind("sorva"));
     EXPECT_EQ(requests[0].count, 2);
     ASSERT_EQ(requests[0].options.size(), 2u);
-    EXPECT_EQ(requests[0].options[0]->name, "nolock");
-    EXPECT_EQ(requests[0].options[1]->name, "fast");
+    EXPECT_EQ(requests[0].options[0].option->name, "nolock");
+    EXPECT_EQ(requests[0].options[1].option->name, "fast");
     EXPECT_TRUE(requests[1].options.empty());
-    EXPECT_EQ(SimulatedSystem::Parse("sorva+zeros")[0].options[0]->name, "zeros");
+    EXPECT_EQ(SimulatedSystem::Parse("sorva+zeros")[0].options[0].option->name, "zeros");
     EXPECT_EQ(SimulatedSystem::Parse("sorva:3+ones")[0].count, 3);
+    // An option that takes a number carries it.
+    const auto clocked = SimulatedSystem::Parse("sorva+CLKIN = 122.88+nolock")[0].options;
+    ASSERT_EQ(clocked.size(), 2u);
+    EXPECT_EQ(clocked[0].option->name, "clkin");
+    EXPECT_EQ(clocked[0].value, 122.88);
+    EXPECT_EQ(clocked[1].option->name, "nolock");
+    EXPECT_EQ(SimulatedSystem::Parse("sorva+clkin=10000")[0].options[0].value, 10000.0);
 
     // Both boards of the list get the option.
     SimulatedSystem system("sorva:2+ones");
@@ -150,13 +157,27 @@ TEST(SimulatedSystem, BadOptionsAreRefusedByName)
     };
     const Case cases[] = {
         {"sorva+bogus", "unknown option \"bogus\" in \"sorva+bogus\" (board kind \"sorva\" has "
-                        "options: zeros, ones, nolock, pll0, fast, pps, noddc, nofft, fft2, duc, "
-                        "dspoverflow)"},
+                        "options: zeros, ones, nolock, pll0, clkin=MHz, fast, pps, noddc, nofft, "
+                        "fft2, duc, dspoverflow)"},
         {"quessa+bogus", "unknown option \"bogus\" in \"quessa+bogus\" (board kind \"quessa\" "
                          "has options: zeros, novalid)"},
         {"sorva+", "unknown option \"\""},
         {"sorva+nolock+", "unknown option \"\""},
         {"sorva+zeros+ones", "options \"zeros\" and \"ones\" exclude each other"},
+        {"sorva+clkin", "option \"clkin\" in \"sorva+clkin\" takes a value, clkin=MHz (a number "
+                        "of MHz above 0, at most 10000)"},
+        {"sorva+clkin=", "bad value \"\" of option \"clkin\" in \"sorva+clkin=\" (a number of MHz "
+                         "above 0, at most 10000)"},
+        {"sorva+clkin=fast", "bad value \"fast\" of option \"clkin\""},
+        {"sorva+clkin=250MHz", "bad value \"250MHz\""},
+        {"sorva+clkin=0", "bad value \"0\""},
+        {"sorva+clkin=-10", "bad value \"-10\""},
+        {"sorva+clkin=nan", "bad value \"nan\""},
+        {"sorva+clkin=inf", "bad value \"inf\""},
+        {"sorva+clkin=10000.01", "bad value \"10000.01\""},
+        {"sorva+clkin=1e999", "bad value \"1e999\""},
+        {"sorva+nolock=1", "option \"nolock\" in \"sorva+nolock=1\" takes no value"},
+        {"melk+clkin=10", "unknown option \"clkin\""},
         {"sorva:x+fast", "bad count in \"sorva:x+fast\""},
         {"sorva:99999999999999999999", "bad count"},
         {"bogus+fast", "unknown board kind \"bogus\""},

@@ -139,6 +139,27 @@ TEST(SoftwareTimer, TicksOnTheGuiThreadEveryInterval)
     }
 }
 
+// A tick that comes late because the timer's own thread was held (here in a hand-off that waits
+// for the GUI thread, which takes no tick for half a second) counts the delay as held time.
+TEST(SoftwareTimer, CountsTheTimeItsThreadWasHeld)
+{
+    constexpr auto hold = milliseconds(500);
+    Ticks ticks;
+    SoftwareTimer timer;
+    timer.OnTimer.Connect(&ticks, &Ticks::On);
+    timer.OnTimer.SetSynchronization(2);
+    timer.SetInterval(20);
+    EXPECT_EQ(timer.HeldNs(), 0);
+    timer.SetEnabled(true);
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return ticks.times.size() >= 2; }));
+    const std::int64_t before = timer.HeldNs();
+    std::this_thread::sleep_for(hold);
+    const auto seen = ticks.times.size();
+    ASSERT_TRUE(TestSupport::PumpUntil([&] { return ticks.times.size() >= seen + 2; }));
+    timer.SetEnabled(false);
+    EXPECT_GE(timer.HeldNs() - before, std::chrono::nanoseconds(hold - milliseconds(40)).count());
+}
+
 TEST(SoftwareTimer, QueuedTicksAreAllDeliveredAfterDisabling)
 {
     Ticks ticks;
