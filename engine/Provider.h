@@ -182,6 +182,8 @@ public:
     SoftwareTimer& StatusTimer() { return m_timer; }
     ProviderLogging& Logging() { return m_logging; }
     void SetWallClock(WallClock clock) { m_wallClock = std::move(clock); }
+    // The host's wall clock that the start reads, in milliseconds since 1970.
+    std::int64_t WallClockMs() const { return m_wallClock(); }
     void SetHostClock(HostClock clock) { m_hostClock = std::move(clock); }
 
     // The most FFT cores an 8-bit packet tag names, from the first spectrum tag on.
