@@ -5527,7 +5527,7 @@ TEST_F(PulseRig, AStartOnThePulseStampsItsTrueSecondWhereverTheHostsClockLies)
 TEST_F(PulseRig, BoardsStartedTogetherStartOnOnePulseOrSayWhichDidNot)
 {
     constexpr std::int64_t held = 1'200'000'000;
-    enum class Hold { Configuration, TurnAfterRunBit, BetweenRunBits };
+    enum class Hold { None, Configuration, TurnAfterRunBit, BetweenRunBits };
     struct Case
     {
         const char* name;
@@ -5536,6 +5536,7 @@ TEST_F(PulseRig, BoardsStartedTogetherStartOnOnePulseOrSayWhichDidNot)
         bool apart = false; // board 1 starts a pulse after board 0
     };
     const Case cases[] = {
+        {"each configured in its turn", Hold::None},
         {"board 0's configuration outlasting a pulse", Hold::Configuration, 0},
         {"board 1's configuration outlasting a pulse", Hold::Configuration, 1},
         {"the turn after the first run bit held over a pulse", Hold::TurnAfterRunBit},
@@ -5545,6 +5546,8 @@ TEST_F(PulseRig, BoardsStartedTogetherStartOnOnePulseOrSayWhichDidNot)
         SCOPED_TRACE(c.name);
         bool runBit = false;
         const std::vector<BoardStart> starts = RunOnPulse(2, 0, [&](LumoDspManager&) {
+            if (c.hold == Hold::None)
+                return;
             if (c.hold == Hold::Configuration) {
                 window.onRates = [this, &c](int board) {
                     if (board == static_cast<int>(c.board))
