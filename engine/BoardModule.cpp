@@ -20,7 +20,6 @@
 #include <array>
 #include <bit>
 #include <cstdio>
-#include <ctime>
 #include <sstream>
 
 namespace Corvane {
@@ -395,7 +394,8 @@ void Tarvo_Sorva_Drc::SetStartTime(bool utc, bool externalPps, int tsfMode, std:
     stamp.SetTimestampControl(externalPps, 1, fractional);
     const auto loaded = static_cast<std::uint32_t>(seconds);
     stamp.SetTimestamp(loaded);
-    const auto now = static_cast<std::uint32_t>(std::time(nullptr));
+    // The host's time as the start reads it.
+    const auto now = static_cast<std::uint32_t>(m_owner->WallClockMs() / 1000);
     PostStatusMessage("Current time : " + std::to_string(now) + " \nLoaded timestamp : " +
                       std::to_string(loaded) + " \nLoaded timestamp : 0x" + Hex(loaded) + "\n");
 }

@@ -149,6 +149,11 @@ bool LumoDspManagerInterface::StartOnSecond(int board, std::int64_t wallMs)
     return board >= 0 && m_engine->StartOnSecond(static_cast<unsigned>(board), wallMs);
 }
 
+bool LumoDspManagerInterface::ArmOnPulse(int board, std::int64_t wallMs)
+{
+    return board >= 0 && m_engine->ArmOnPulse(static_cast<unsigned>(board), wallMs);
+}
+
 // ---- base ------------------------------------------------------------------------------------
 
 LumoManagerBase::LumoManagerBase(IManager_GUIInterface* gui, IManager_FiclInterface* ficl)
@@ -841,6 +846,28 @@ bool LumoDspManager::StartOnSecond(unsigned board, std::int64_t wallMs)
     if (!among)
         return false;
     Drc_Provider::StartOnSecond(due, wallMs);
+    return true;
+}
+
+bool LumoDspManager::ArmOnPulse(unsigned board, std::int64_t wallMs)
+{
+    std::vector<Drc_Provider*> due;
+    bool among = false;
+    bool configuring = false;
+    ForEachActive([&](Drc_Provider& p) {
+        if (!p.ArmsOnPulse())
+            return;
+        if (!p.AwaitsPulse()) {
+            configuring = true;
+            return;
+        }
+        due.push_back(&p);
+        among = among || p.Index() == board;
+    });
+    if (!among)
+        return false;
+    if (!configuring)
+        Drc_Provider::ArmOnPulse(due, wallMs);
     return true;
 }
 

@@ -59,6 +59,7 @@ public:
     std::uint64_t ExpectedDataCount(int board, float seconds) override;
     void InTurn(std::function<void()> step) override;
     bool StartOnSecond(int board, std::int64_t wallMs) override;
+    bool ArmOnPulse(int board, std::int64_t wallMs) override;
 
 private:
     LumoDspManager* m_engine;
@@ -260,6 +261,10 @@ public:
     // Every board whose start waits for the whole second `wallMs` has reached, `board` among
     // them, starts on that one second; false when `board` is not among them.
     bool StartOnSecond(unsigned board, std::int64_t wallMs);
+    // The boards whose starts follow the external PPS are armed for one pulse, `board` among
+    // them, once none of them is still being configured (or waits for a stop under way); false
+    // when `board` is not among them.
+    bool ArmOnPulse(unsigned board, std::int64_t wallMs);
     void ShowPacketHeader(unsigned board, Buffer& packet);
     // Re-arms one frame of each DDC channel `board`'s run sends (DdcChannelCollection::
     // ScheduleTick), and its provider times the run's frames from it.

@@ -86,6 +86,11 @@ public:
     // board whose start waits for that second starts on it with `board`
     // (Drc_Provider::StartOnSecond). False when `board` starts alone, as by default.
     virtual bool StartOnSecond(int /*board*/, std::int64_t /*wallMs*/) { return false; }
+    // `board`'s start, following the external PPS and configured up to its input's run bit, has
+    // reached an arming time (`wallMs` on the host's wall clock): once no board of the start is
+    // still being configured, every board of it is armed with `board` for one pulse
+    // (Drc_Provider::ArmOnPulse). False when `board` is armed alone, as by default.
+    virtual bool ArmOnPulse(int /*board*/, std::int64_t /*wallMs*/) { return false; }
 };
 
 } // namespace Corvane

@@ -1,6 +1,7 @@
 #include "engine/Provider.h"
 
 #include "board/map/FieldValues.h"
+#include "board/stream/PacketizerLayout.h"
 #include "dsp/DspLayout.h"
 #include "engine/AppConstants.h"
 #include "engine/FramedPackets.h"
@@ -18,6 +19,7 @@
 #include <limits>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace Corvane {
 
@@ -188,6 +190,8 @@ void Drc_Provider::StartStream()
     }
     if (m_starting)
         return;
+    m_pulseStart = m_settings->ExternalPps;
+    m_pulseArmed = false;
     if (StopUnderWay()) {
         // The last run's files are still being written: the new run starts once they are closed.
         m_starting = true;
@@ -218,9 +222,19 @@ void Drc_Provider::BeginStream()
     PostStatus("Current time : " + std::to_string(static_cast<std::uint32_t>(m_startSecond)) +
                " \n");
     m_starting = true;
-    m_awaitsSecond = true;
     ++m_startSerial;
-    WaitForNextSecond();
+    m_run.externalPps = m_pulseStart;
+    m_pulseArmed = false;
+    m_awaitsPulse = false;
+    m_checkPulse = false;
+    m_timingPulse = false;
+    m_awaitsSecond = !m_pulseStart;
+    if (m_awaitsSecond)
+        WaitForNextSecond();
+    else
+        // The pulse its boards are armed for times the start: the board is configured at once,
+        // after the click.
+        m_startTimer.Start(0, [this] { StartStep([this] { ConfigureInTurn(); }); });
     NotifyState();
 }
 
@@ -318,13 +332,70 @@ void Drc_Provider::StartOnSecond(std::span<Drc_Provider* const> boards, std::int
 void Drc_Provider::LoadStartTime(std::int64_t second)
 {
     m_awaitsSecond = false;
+    m_awaitsPulse = false;
     m_startTimer.Stop();
     m_startTime = static_cast<std::uint64_t>(second);
-    m_run.externalPps = m_settings->ExternalPps;
-    // Following the external PPS, the board's timestamp unit takes the second at the next
-    // pulse: the one that ends the second just begun.
-    m_module->SetStartTime(m_settings->Utc, m_run.externalPps, m_settings->TsfMode,
-                           m_startTime + (m_run.externalPps ? 1 : 0));
+    m_module->SetStartTime(m_settings->Utc, m_run.externalPps, m_settings->TsfMode, m_startTime);
+    m_loadedUtc = m_settings->Utc;
+    m_loadedSeconds = m_loadedUtc ? static_cast<std::uint32_t>(m_startTime) : 0;
+}
+
+void Drc_Provider::AwaitPulse()
+{
+    m_awaitsPulse = true;
+    OnArmingTime(m_startSerial);
+}
+
+void Drc_Provider::WaitForArmingTime()
+{
+    const auto within = static_cast<int>(m_wallClock() % 1000);
+    const int ms = (ArmMs - within + 1000) % 1000;
+    m_startTimer.Start(ms == 0 ? 1000 : ms, [this, start = m_startSerial] {
+        StartStep([this, start] { OnArmingTime(start); });
+    });
+}
+
+void Drc_Provider::OnArmingTime(std::uint64_t start)
+{
+    if (!AwaitsPulse() || start != m_startSerial)
+        return;
+    const std::int64_t now = m_wallClock();
+    // A timer may end a little early, and a busy host's turn late.
+    if (const std::int64_t within = now % 1000; within >= ArmMs && within < ArmMs + ArmLateMs) {
+        if (!m_manager || !m_manager->ArmOnPulse(static_cast<int>(m_index), now)) {
+            Drc_Provider* alone = this;
+            ArmOnPulse({&alone, 1}, now);
+        }
+    }
+    // Not armed, while another board of the start is still being configured: at the next
+    // arming time.
+    if (AwaitsPulse())
+        WaitForArmingTime();
+}
+
+void Drc_Provider::ArmOnPulse(std::span<Drc_Provider* const> boards, std::int64_t wallMs)
+{
+    const std::int64_t second = wallMs / 1000 + 1;
+    // Every board takes the second before any run bit is set: one whose run bit comes after the
+    // pulse all the same stamps its time right, and says that it started a pulse late.
+    std::vector<Drc_Provider*> armed;
+    for (Drc_Provider* board : boards) {
+        if (!board->AwaitsPulse())
+            continue;
+        board->StartStep([board, second] {
+            board->LoadStartTime(second);
+            board->m_loadedAtMs = board->m_wallClock();
+            board->m_pulseArmed = true;
+        });
+        if (board->m_starting && board->m_pulseArmed)
+            armed.push_back(board);
+    }
+    for (Drc_Provider* board : armed)
+        board->StartStep([board] {
+            // A stream that runs already started on an earlier pulse.
+            board->m_checkPulse = !board->m_streamSteps.Done();
+            board->StreamStartStep(board->m_startSerial);
+        });
 }
 
 void Drc_Provider::ConfigureInTurn()
@@ -564,11 +635,6 @@ void Drc_Provider::FinishStart(std::uint64_t start)
     // just before the stream starts.
     m_streamSteps = TimedSteps();
     m_stream->StartSteps(m_streamSteps, [this] { BeginRun(); });
-    if (m_streamSteps.Done()) {
-        BeginRun();
-        StreamStarted();
-        return;
-    }
     StreamStartStep(start);
 }
 
@@ -576,6 +642,18 @@ void Drc_Provider::StreamStartStep(std::uint64_t start)
 {
     if (!m_starting || start != m_startSerial)
         return;
+    // Following the external PPS, the step that sets the input's run bit waits to be armed.
+    if (m_run.externalPps && !m_pulseArmed &&
+        (m_streamSteps.Done() || m_streamSteps.LastStepNext())) {
+        AwaitPulse();
+        return;
+    }
+    // A stream that runs already has no steps to take.
+    if (m_streamSteps.Done()) {
+        BeginRun();
+        StreamStarted();
+        return;
+    }
     const int wait = m_streamSteps.RunNext();
     if (m_streamSteps.Done()) {
         StreamStarted();
@@ -671,6 +749,9 @@ void Drc_Provider::CancelStart()
     m_starting = false;
     m_startAfterStop = false;
     m_awaitsSecond = false;
+    m_awaitsPulse = false;
+    m_checkPulse = false;
+    m_timingPulse = false;
     m_shapeFixed = false;
     ++m_startSerial;
     m_startTimer.Stop();
@@ -821,6 +902,8 @@ void Drc_Provider::DropSpectraInFlight(int core)
 
 void Drc_Provider::SampleData(Buffer& packet)
 {
+    if (m_checkPulse || m_timingPulse)
+        TimeStartPulse(packet);
     const std::uint64_t bytes = packet.DataSizeInWords() * 4;
     // When the packet reached the host, not when this thread got to it.
     const RunDuration::Verdict verdict = m_duration.Take(
@@ -852,6 +935,71 @@ void Drc_Provider::SampleData(Buffer& packet)
         PostStatus("Elasped (S): " + DoubleToString(elapsed, 3, true));
     }
     m_trigger.AddBytes(static_cast<unsigned>(bytes));
+}
+
+void Drc_Provider::TimeStartPulse(const Buffer& packet)
+{
+    using D = DspLayout::Ddc;
+    // Raw samples carry no time stamps; a DDC channel's VITA packet, which each of its packets
+    // begins with, carries the second of its first sample.
+    const std::uint32_t* vita = packet.DataArray().Words();
+    if (!m_run.duration.ddcPackets || packet.DataSizeInWords() < D::VitaHeaderWords ||
+        D::VitaTsi.Get(vita[0]) == 0) {
+        m_checkPulse = false;
+        m_timingPulse = false;
+        return;
+    }
+    const std::uint32_t second = vita[D::VitaIntegerStamp];
+    const bool first = std::exchange(m_checkPulse, false);
+    if (first && second != m_loadedSeconds) {
+        m_timingPulse = false;
+        PostStatus("The board started on the pulse of second " + std::to_string(second) +
+                   ", not on that of second " + std::to_string(m_loadedSeconds) +
+                   " that it was armed for: its input's run bit came after that pulse");
+        return;
+    }
+    if (first) {
+        m_timingPulse = m_loadedUtc;
+        m_pulseLagMs = std::numeric_limits<double>::infinity();
+    }
+    if (!m_timingPulse)
+        return;
+    if (second != m_loadedSeconds) {
+        SayPulseDoubt();
+        return;
+    }
+    // The packet's first sample: the picoseconds of its second where the stamps give them, else
+    // only the first packet's, at the pulse.
+    const bool realTime = D::VitaTsf.Get(vita[0]) == VitaPacketizerLayout::TsfRealTime;
+    if (!first && !realTime)
+        return;
+    const std::uint64_t picoseconds = realTime ? std::uint64_t{vita[D::VitaFractionalStamp]} << 32 |
+                                                     vita[D::VitaFractionalStamp + 1]
+                                               : 0;
+    const double handOffMs =
+        static_cast<double>(m_wallClock()) -
+        static_cast<double>(TimeSource().NowNs() - m_stream->HandOffNs()) / 1e6;
+    m_pulseLagMs = std::min(m_pulseLagMs, handOffMs - static_cast<double>(second) * 1e3 -
+                                              static_cast<double>(picoseconds) / 1e9);
+}
+
+void Drc_Provider::SayPulseDoubt()
+{
+    if (!std::exchange(m_timingPulse, false))
+        return;
+    // The pulse on the host's clock: the packets' least lag from their first sample to the host,
+    // less the board's time a packet takes to fill.
+    const double fillMs = 1e3 * (m_runFramed ? FramePeriodSeconds() : PacketSeconds());
+    const std::int64_t aheadMs = std::llround(m_pulseLagMs - fillMs);
+    // The board takes the second at the first pulse after its write: a pulse that came close to
+    // the write on the host's clock may as well have been the one before or after it.
+    const std::int64_t afterWrite = std::int64_t{m_loadedSeconds} * 1000 + aheadMs - m_loadedAtMs;
+    if (afterWrite > PulseDoubtMs && afterWrite < 1000 - PulseDoubtMs)
+        return;
+    PostStatus("The host's clock is " + std::to_string(std::llabs(aheadMs)) + " ms " +
+               (aheadMs >= 0 ? "ahead of" : "behind") +
+               " the PPS by the stamps of the first packets, too near half a second to tell "
+               "which second a pulse is: the stamps may be a second off");
 }
 
 void Drc_Provider::SayLateRearm()
@@ -990,6 +1138,7 @@ void Drc_Provider::StopLogging()
     // started with, on a board closed meanwhile too. The samples of a frame the stop cut go off
     // the count as off the file.
     SayFramesLost();
+    SayPulseDoubt();
     Kept.End();
     try {
         m_logging.Stop(m_run.inputs, [this] { StopFinished(); });

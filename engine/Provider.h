@@ -45,9 +45,11 @@ public:
 // Start and stop are states, never waits on the GUI thread. A start waits for the next whole
 // second and then for the DSP cores' commits from timers and for the receive buffers that the
 // stream's jobs thread prepares meanwhile, and only then starts the stream; a start asked for
-// while a stop is under way follows once that stop has finished. A stop is under way from the
-// stream's stop until its stopped event has come and the writer has closed the files; a stop
-// during a start ends the start before the stream runs.
+// while a stop is under way follows once that stop has finished. A start that follows the
+// external PPS is configured at once, up to the step that sets the input's run bit, and is then
+// armed for a pulse with the other boards (ArmOnPulse). A stop is under way from the stream's
+// stop until its stopped event has come and the writer has closed the files; a stop during a
+// start ends the start before the stream runs.
 class Drc_Provider : public LumoProviderBase
 {
 public:
@@ -118,10 +120,27 @@ public:
     // The start waits for its whole second, which the host's wall clock (`wallMs`) has reached.
     bool AwaitsStartSecond(std::int64_t wallMs) const;
     // The boards whose starts wait for the whole second `wallMs` has reached start on it
-    // together: each takes it (the second following the external PPS waits for the pulse that
-    // ends it) before any is configured, again should the host's second change meanwhile, and
-    // then each is configured in a turn of its own.
+    // together: each takes it before any is configured, again should the host's second change
+    // meanwhile, and then each is configured in a turn of its own.
     static void StartOnSecond(std::span<Drc_Provider* const> boards, std::int64_t wallMs);
+    // The start follows the external PPS and its board is not armed for its pulse yet: it is
+    // being configured, or waits for a stop under way, or is ready (AwaitsPulse).
+    bool ArmsOnPulse() const { return m_starting && m_pulseStart && !m_pulseArmed; }
+    // The start following the external PPS is configured up to the input's run bit.
+    bool AwaitsPulse() const { return m_starting && m_awaitsPulse; }
+    // Where a pulse start arms its boards: from this millisecond of the host's second, far from
+    // the whole second where the host's clock and the pulse may lie either way of each other,
+    // to ArmLateMs after it; a turn later than that waits for the next second's.
+    static constexpr int ArmMs = 500;
+    static constexpr int ArmLateMs = 100;
+    // A pulse that comes this close to the write of the second on the host's clock leaves the
+    // second it took in doubt: said from the run's first stamps.
+    static constexpr int PulseDoubtMs = 50;
+    // Arms the boards that await their pulse, in one turn at `wallMs` on the host's clock,
+    // within the arming time of its second s: each takes second s + 1 into its timestamp unit,
+    // which takes it at the next pulse, and then each sets its input's run bit, so that the
+    // pulse at s + 1 loads the second into every board and releases every board's capture.
+    static void ArmOnPulse(std::span<Drc_Provider* const> boards, std::int64_t wallMs);
     // Stops finished since construction: the stopped event handled and the files closed.
     std::uint64_t StoppedEvents() const { return m_stoppedEvents; }
     // From the stop of a running stream until that stop has finished.
@@ -192,6 +211,8 @@ public:
     SoftwareTimer& StatusTimer() { return m_timer; }
     ProviderLogging& Logging() { return m_logging; }
     void SetWallClock(WallClock clock) { m_wallClock = std::move(clock); }
+    // The host's wall clock that the start reads, in milliseconds since 1970.
+    std::int64_t WallClockMs() const { return m_wallClock(); }
     void SetHostClock(HostClock clock) { m_hostClock = std::move(clock); }
     void SetHostHolds(HostHolds holds) { m_hostHolds = std::move(holds); }
 
@@ -246,7 +267,9 @@ private:
     // The start's steps: the checks and the wait for the next whole second; at that second the
     // board's start time, clocks, start, the DSP cores' rates and the receive buffers asked for;
     // once the commits are done and the buffers ready, the stream's start a step at a time, the
-    // files opening in its last step.
+    // files opening in its last step, which sets the input's run bit. Following the external
+    // PPS, no whole second is waited for: the start time is loaded when the board is armed for
+    // its pulse, just before that last step.
     void BeginStream();
     void WaitForNextSecond();
     // RunPacketSize for a start. A framed stream goes in packets of one size within the largest
@@ -263,6 +286,19 @@ private:
     void OnStartSecond(std::uint64_t start);
     // The start's second is loaded into the board's timestamp unit.
     void LoadStartTime(std::int64_t second);
+    // A pulse start configured up to its run bit waits for its arming time; each such time that
+    // comes, the boards armed together are armed, should none of them be still configured.
+    void AwaitPulse();
+    void WaitForArmingTime();
+    void OnArmingTime(std::uint64_t start);
+    // The sample-data packets of a run armed for a pulse: the first one's stamp says whether the
+    // pulse it was armed for released it, or else is said; those of its first second time the
+    // pulse on the host's clock, their least lag from their first sample to the host.
+    void TimeStartPulse(const Buffer& packet);
+    // Once the packets of the run's first second are in, or at its end: a pulse that came too
+    // near the arming on the host's clock to tell its second (PulseDoubtMs) is said with the
+    // host's offset.
+    void SayPulseDoubt();
     void ConfigureInTurn();
     // At the start's second, in a turn of its own: the board's clocks and start, the DSP cores'
     // rates and the receive buffers asked for.
@@ -361,6 +397,18 @@ private:
     // Loads of one start's second again, each time the host's second changed during the last.
     static constexpr int StartSecondReloads = 2;
     std::uint64_t m_startTime = 0; // the start's whole second, which the board was given
+    // The start follows the external PPS (taken at StartStream); its board has been armed.
+    bool m_pulseStart = false;
+    bool m_pulseArmed = false;
+    bool m_awaitsPulse = false; // configured up to its run bit
+    // The run's first stamped packet is to be checked against the pulse it was armed for: the
+    // seconds the timestamp unit was loaded with, and when on the host's wall clock.
+    bool m_checkPulse = false;
+    bool m_timingPulse = false;
+    double m_pulseLagMs = 0.0;
+    bool m_loadedUtc = false;
+    std::uint32_t m_loadedSeconds = 0;
+    std::int64_t m_loadedAtMs = 0;
     SingleShotTimer m_startTimer;
     // The stream's start steps not yet taken.
     TimedSteps m_streamSteps;

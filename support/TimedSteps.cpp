@@ -24,7 +24,7 @@ void TimedSteps::Wait(int ms)
     m_items.back().waitMs += ms;
 }
 
-int TimedSteps::RunNext()
+void TimedSteps::BuildNext()
 {
     while (!m_items.empty() && m_items.front().build) {
         const Builder build = std::move(m_items.front().build);
@@ -34,6 +34,17 @@ int TimedSteps::RunNext()
         m_items.insert(m_items.begin(), std::make_move_iterator(part.m_items.begin()),
                        std::make_move_iterator(part.m_items.end()));
     }
+}
+
+bool TimedSteps::LastStepNext()
+{
+    BuildNext();
+    return m_items.size() == 1;
+}
+
+int TimedSteps::RunNext()
+{
+    BuildNext();
     if (m_items.empty())
         return 0;
     Item item = std::move(m_items.front());

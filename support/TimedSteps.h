@@ -21,12 +21,17 @@ public:
     void Wait(int ms);
 
     bool Done() const { return m_items.empty(); }
+    // Builds the parts due next: true when one step is left.
+    bool LastStepNext();
     // Runs the next step; returns how long to wait before the one after it. Nothing is left to
     // do when Done() holds afterwards.
     int RunNext();
     void RunNow();
 
 private:
+    // Builds the parts at the front until a step leads.
+    void BuildNext();
+
     struct Item
     {
         Step step;

@@ -117,13 +117,9 @@ public:
             return {};
         const std::int64_t now = Now();
         // The hold is the board's, whatever sends the data: raw samples or the DSP's outputs.
-        if (ppsHold) {
-            if (!ppsEverySecond)
-                return {};
-            if (now < ppsAt)
-                return {0, token, manualClock ? 0 : ppsAt - now};
-            ReleasePps(ppsAt);
-        }
+        SettlePps(now);
+        if (ppsHold)
+            return ppsEverySecond ? Due{0, token, manualClock ? 0 : ppsAt - now} : Due{};
         if (sps <= 0)
             return {};
         int best = -1;
@@ -438,9 +434,10 @@ public:
         return running;
     }
 
-    bool Capturing() const
+    bool Capturing()
     {
         std::lock_guard hold(lock);
+        SettlePps(Now());
         return running && !ppsHold && (!settings.triggerEnabled || inputTriggered);
     }
 
@@ -456,9 +453,10 @@ public:
         return s < kStreams ? streams[s].sent : 0;
     }
 
-    Capture CaptureState() const
+    Capture CaptureState()
     {
         std::lock_guard hold(lock);
+        SettlePps(Now());
         return {running && !ppsHold && (!settings.triggerEnabled || inputTriggered), runs,
                 captureSince};
     }
@@ -542,6 +540,14 @@ private:
             return;
         stampClock = StampLoad{stampPending->seconds, pulse};
         stampPending.reset();
+    }
+
+    // A run held for the PPS is released at the first pulse after its start once that pulse has
+    // come by itself, whoever looks first.
+    void SettlePps(std::int64_t now)
+    {
+        if (running && ppsHold && ppsEverySecond && now >= ppsAt)
+            ReleasePps(ppsAt);
     }
 
     // The PPS hold ends: every stream's samples are timed from `at`.

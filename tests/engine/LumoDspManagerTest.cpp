@@ -5675,45 +5675,52 @@ TEST_F(EngineRig, ThePpsReleasesARunOfDdcChannels)
     engine->Close();
 }
 
-// Two boards set up unlike each other, following the external PPS (a pulse at each whole second
-// of UTC, the host's clock here) and stamping UTC seconds and the picoseconds of each (TsfMode 2):
-// both take one start second before either is configured, and the pulse that releases them
-// loads it into both, also where the first board's configuration outlasts that pulse. The first
-// stamps of both files agree to the sample, with each other and with the host's time at the
-// capture's start.
-TEST_F(EngineRig, BoardsThatOnePulseReleasesStartFromOneSecond)
+// Boards set up unlike each other (board 0 with an FFT core, the others without, DDC core 0 by 16,
+// 64, ...) on the test's clock, following the external PPS, whose pulses keep to a UTC that the
+// host's wall clock leads by `hostAheadNs`, stamping UTC seconds and the picoseconds of each
+// (TsfMode 2) in a logged run of 0.01 s.
+class PulseRig : public EngineRig
 {
-    using D = Corvane::DspLayout::Ddc;
-    constexpr std::int64_t utcAtStart = 1'700'000'000'250'000'000; // as WallMs
-    const auto utcAt = [this](std::int64_t clockNs) { return utcAtStart + clockNs - clockStart; };
-    struct Case
+protected:
+    // What each board's run began with.
+    struct BoardStart
     {
-        const char* name;
-        std::int64_t slowNs; // board 0's configuration takes this long on the host's clock
+        std::int64_t captured = 0; // its capture's start, on the test's clock
+        std::int64_t utc = 0;      // UTC of the pulses at that time, ns
+        std::int64_t stamp = 0;    // its first packet's stamp, ns
+        double sampleNs = 0.0;
     };
-    const Case cases[] = {{"each configured in its turn", 0},
-                          {"board 0's configuration outlasting the pulse", 1'200'000'000}};
-    const unsigned decimations[] = {16, 64};
-    for (unsigned b = 0; b < 2; ++b)
-        std::ofstream(scratch / ("filter" + std::to_string(b) + ".ini"))
-            << "DecimationFactor=" << decimations[b] << "\n";
-    TargetsFile({0, 1}, {1, 1});
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    // UTC of the boards' pulses at `clockNs` on the test's clock.
+    std::int64_t Utc(std::int64_t clockNs, std::int64_t hostAheadNs) const
+    {
+        // As WallMs, to the nanosecond.
+        return 1'700'000'000'250'000'000 + (clockNs - clockStart) - hostAheadNs;
+    }
+    // Runs `boards` boards once; `setUp` is given the engine before the start.
+    std::vector<BoardStart> RunOnPulse(unsigned boards, std::int64_t hostAheadNs,
+                                       const std::function<void(LumoDspManager&)>& setUp)
+    {
+        using D = Corvane::DspLayout::Ddc;
         sims.clear();
-        Board({"pps"});
-        Board({"pps", "nofft"});
+        std::vector<int> targets;
+        for (unsigned b = 0; b < boards; ++b) {
+            Board(b == 0 ? std::vector<std::string>{"pps"}
+                         : std::vector<std::string>{"pps", "nofft"});
+            std::ofstream(scratch / ("filter" + std::to_string(b) + ".ini"))
+                << "DecimationFactor=" << (16u << (2 * b)) << "\n";
+            std::filesystem::remove(DataFile(b));
+            targets.push_back(static_cast<int>(b));
+        }
+        TargetsFile(targets, std::vector<int>(boards, 1));
         for (auto& sim : sims) {
             auto& packetizer = *sim->Find<Sim::PacketizerModel>();
             packetizer.SetClock([this] { return clock.Peek(); });
-            packetizer.SetUtcClock([this, utcAt] { return utcAt(clock.Peek()); });
+            packetizer.SetUtcClock([this, hostAheadNs] { return Utc(clock.Peek(), hostAheadNs); });
             sim->Find<Sim::DspFirmwareModel>()->SetClock([this] { return clock.Peek(); });
         }
-        for (unsigned b = 0; b < 2; ++b)
-            std::filesystem::remove(DataFile(b));
         window.messages.clear();
         auto engine = Engine();
-        for (unsigned b = 0; b < 2; ++b)
+        for (unsigned b = 0; b < boards; ++b)
             engine->Provider(b)->StatusTimer().OnTimer.Disconnect();
         engine->Open();
         Configure(*engine);
@@ -5734,61 +5741,199 @@ TEST_F(EngineRig, BoardsThatOnePulseReleasesStartFromOneSecond)
         for (int i = 0; i < engine->FftChannels().Count(); ++i)
             engine->FftChannels().Channel(i).Settings().Enable = false;
         Limit(*engine, 0.01f);
-        window.onRates = [&](int board) {
-            if (board == 0)
-                clock.Advance(c.slowNs);
-        };
+        setUp(*engine);
         // Each board's capture began when it sent the first packet of its run.
-        std::optional<std::int64_t> captured[2];
+        std::vector<std::optional<std::int64_t>> captured(boards);
         window.onPacket = [&](int b, Buffer&) {
             const auto capture = sims[b]->Find<Sim::PacketizerModel>()->CaptureState();
             if (!captured[b] && capture.on)
                 captured[b] = capture.sinceNs;
         };
         engine->StartStream();
-        Pump([&] { return Count("Stream Mode started") == 2; });
+        Pump([&] { return Count("Stream Mode started") == boards; });
         window.onRates = nullptr;
-        // The boards' time goes on in steps.
+        // The board's time each first packet takes to fill: the samples of a VITA packet (one a
+        // payload word) at its channel's rate.
+        std::vector<std::int64_t> fillNs(boards);
+        for (unsigned b = 0; b < boards; ++b)
+            fillNs[b] = std::llround((engine->DdcPacketWords(static_cast<int>(b)) -
+                                      D::VitaHeaderWords - D::VitaTrailerWords) *
+                                     double(16u << (2 * b)) / 25e6 * 1e9);
+        // The boards' time goes on in steps, but for a first packet due: the host takes it
+        // first, as the host's time its arrival tells.
         Pump([&] {
-            clock.Advance(1'000'000);
+            bool owed = false;
+            for (unsigned b = 0; b < boards; ++b) {
+                const auto capture = sims[b]->Find<Sim::PacketizerModel>()->CaptureState();
+                owed = owed || (!captured[b] && capture.on &&
+                                clock.Peek() >= capture.sinceNs + fillNs[b] + 1'000'000);
+            }
+            if (!owed)
+                clock.Advance(1'000'000);
             for (auto& sim : sims) {
                 sim->Find<Sim::PacketizerModel>()->Wake();
                 sim->Find<Sim::DspFirmwareModel>()->Wake();
             }
-            return Count("Stream Mode Stopped automatically") == 2;
+            return Count("Stream Mode Stopped automatically") == boards;
         });
         window.onPacket = nullptr;
-        Pump([&] { return Count("Analog I/O Stopped") == 2; });
-        engine->Close();
-        Pump([&] { return engine->State() == AcquisitionState::Closed; });
-
-        std::set<std::string> loaded;
-        for (const std::string& m : window.messages)
-            if (const std::size_t at = m.find("Loaded timestamp : "); at != std::string::npos)
-                loaded.insert(m.substr(at, m.find(' ', at + 19) - at));
-        EXPECT_EQ(loaded.size(), 1u) << ::testing::PrintToString(loaded);
-        ASSERT_TRUE(captured[0] && captured[1]);
-        ASSERT_EQ(*captured[0], *captured[1]) << "one pulse releases both boards";
-        const double sampleNs = 1e9 / engine->Provider(0)->Module().ClockRate();
-        std::int64_t stamps[2] = {};
-        for (unsigned b = 0; b < 2; ++b) {
+        Pump([&] { return Count("Analog I/O Stopped") == boards; });
+        std::vector<BoardStart> starts(boards);
+        for (unsigned b = 0; b < boards; ++b) {
             SCOPED_TRACE("Module:" + std::to_string(b));
+            starts[b].sampleNs = 1e9 / engine->Provider(b)->Module().ClockRate();
+            EXPECT_TRUE(captured[b]);
+            starts[b].captured = captured[b].value_or(0);
+            starts[b].utc = Utc(starts[b].captured, hostAheadNs);
             const auto packets = TestSupport::FilePackets(DataFile(b));
-            ASSERT_FALSE(packets.empty());
+            if (packets.empty()) {
+                ADD_FAILURE() << "no packet";
+                continue;
+            }
             const std::uint32_t* vita = packets.front().data() + OvraHeaderLayout::HeaderWords;
             EXPECT_EQ(D::VitaTsi.Get(vita[0]), 1u);
             EXPECT_EQ(D::VitaTsf.Get(vita[0]), 2u);
             const std::uint64_t picoseconds = std::uint64_t{vita[D::VitaFractionalStamp]} << 32 |
                                               vita[D::VitaFractionalStamp + 1];
-            ASSERT_LT(picoseconds, 1'000'000'000'000u);
-            stamps[b] = std::int64_t{vita[D::VitaIntegerStamp]} * 1'000'000'000 +
-                        static_cast<std::int64_t>(picoseconds / 1000);
-            // The host's time at the capture's start, on the clock the boards' pulses keep to.
-            EXPECT_LE(std::llabs(stamps[b] - utcAt(*captured[b])), sampleNs)
-                << vita[D::VitaIntegerStamp] << " + " << picoseconds << " ps; the host's "
-                << utcAt(*captured[b]) << " ns";
+            EXPECT_LT(picoseconds, 1'000'000'000'000u);
+            starts[b].stamp = std::int64_t{vita[D::VitaIntegerStamp]} * 1'000'000'000 +
+                              static_cast<std::int64_t>(picoseconds / 1000);
         }
-        EXPECT_LE(std::llabs(stamps[0] - stamps[1]), sampleNs) << stamps[0] << ", " << stamps[1];
+        engine->Close();
+        Pump([&] { return engine->State() == AcquisitionState::Closed; });
+        return starts;
+    }
+    // Each "Loaded timestamp" line's second, and the host's second its "Current time" line
+    // gives beside it.
+    std::vector<std::pair<std::int64_t, std::int64_t>> LoadedSeconds() const
+    {
+        std::vector<std::pair<std::int64_t, std::int64_t>> loaded;
+        const std::string now = "Current time : ";
+        const std::string second = "\nLoaded timestamp : ";
+        for (const std::string& m : window.messages)
+            if (const std::size_t at = m.find(second); at != std::string::npos) {
+                const std::size_t current = m.find(now);
+                loaded.emplace_back(
+                    current == std::string::npos ? -1 : std::stoll(m.substr(current + now.size())),
+                    std::stoll(m.substr(at + second.size())));
+            }
+        return loaded;
+    }
+};
+
+// A run following the external PPS stamps the true second of the pulse that releases it, with
+// the host's clock off the pulses by up to several hundred ms either way: the board is armed
+// at the host's mid-second for the next pulse, whichever side of it the pulse falls. A pulse
+// that falls too near that mid-second to tell its second is said, with the host's offset.
+TEST_F(PulseRig, AStartOnThePulseStampsItsTrueSecondWhereverTheHostsClockLies)
+{
+    struct Case
+    {
+        std::int64_t aheadMs; // the host's clock leads UTC of the pulses by this
+        bool doubt;           // too near half a second: said
+    };
+    const Case cases[] = {{0, false},   {30, false},   {300, false}, {400, false},
+                          {-30, false}, {-300, false}, {480, true},  {-480, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("host ahead " + std::to_string(c.aheadMs) + " ms");
+        const std::vector<BoardStart> starts =
+            RunOnPulse(1, c.aheadMs * 1'000'000, [](LumoDspManager&) {});
+        ASSERT_EQ(starts.size(), 1u);
+        const BoardStart& start = starts[0];
+        // The capture began at a pulse, stamped with that pulse's true time.
+        EXPECT_LE(std::llabs(start.utc % 1'000'000'000), 1) << start.utc;
+        EXPECT_LE(std::llabs(start.stamp - start.utc), start.sampleNs)
+            << start.stamp << " against " << start.utc;
+        // The board took the second that follows the host's second at its arming.
+        for (const auto& [now, loaded] : LoadedSeconds())
+            EXPECT_EQ(loaded, now + 1);
+        EXPECT_EQ(Count("Current time : "), 2u);
+        // Said with the offset, to the milliseconds of the packet's way to the host.
+        const std::string said = "[0]-> The host's clock is ";
+        ASSERT_EQ(Count(said), c.doubt ? 1u : 0u) << ::testing::PrintToString(window.messages);
+        if (c.doubt) {
+            const std::string& line = window.messages[MessageAt(said)];
+            EXPECT_LE(std::llabs(std::stoll(line.substr(said.size())) - std::llabs(c.aheadMs)), 5)
+                << line;
+            EXPECT_NE(line.find(c.aheadMs >= 0 ? " ms ahead of the PPS" : " ms behind the PPS"),
+                      std::string::npos)
+                << line;
+        }
+        EXPECT_EQ(Count("started on the pulse of"), 0u);
+    }
+}
+
+// Boards started together are armed for one pulse, however long each one's configuration or
+// the host's turns between their start steps take: one pulse releases them all and loads one
+// second into each. Where the host is held between two boards' run bits, the later board starts
+// on a later pulse, stamps its own time right, and says so.
+TEST_F(PulseRig, BoardsStartedTogetherStartOnOnePulseOrSayWhichDidNot)
+{
+    constexpr std::int64_t held = 1'200'000'000;
+    enum class Hold { None, Configuration, TurnAfterRunBit, BetweenRunBits };
+    struct Case
+    {
+        const char* name;
+        Hold hold;
+        unsigned board = 0; // whose configuration
+        bool apart = false; // board 1 starts a pulse after board 0
+    };
+    const Case cases[] = {
+        {"each configured in its turn", Hold::None},
+        {"board 0's configuration outlasting a pulse", Hold::Configuration, 0},
+        {"board 1's configuration outlasting a pulse", Hold::Configuration, 1},
+        {"the turn after the first run bit held over a pulse", Hold::TurnAfterRunBit},
+        {"the host held over a pulse right after the first run bit", Hold::BetweenRunBits, 0,
+         true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool runBit = false;
+        const std::vector<BoardStart> starts = RunOnPulse(2, 0, [&](LumoDspManager&) {
+            if (c.hold == Hold::None)
+                return;
+            if (c.hold == Hold::Configuration) {
+                window.onRates = [this, &c](int board) {
+                    if (board == static_cast<int>(c.board))
+                        clock.Advance(held);
+                };
+                return;
+            }
+            for (auto& sim : sims) {
+                auto* packetizer = sim->Find<Sim::PacketizerModel>();
+                sim->Find<Sim::FrontEndModel>()->OnInputRun([&, packetizer](bool run) {
+                    packetizer->InputRun(run);
+                    if (!run || std::exchange(runBit, true))
+                        return;
+                    if (c.hold == Hold::BetweenRunBits)
+                        clock.Advance(held);
+                    else
+                        QMetaObject::invokeMethod(
+                            QCoreApplication::instance(), [&] { clock.Advance(held); },
+                            Qt::QueuedConnection);
+                });
+            }
+        });
+        ASSERT_EQ(starts.size(), 2u);
+        for (unsigned b = 0; b < 2; ++b) {
+            SCOPED_TRACE("Module:" + std::to_string(b));
+            EXPECT_LE(std::llabs(starts[b].utc % 1'000'000'000), 1) << starts[b].utc;
+            EXPECT_LE(std::llabs(starts[b].stamp - starts[b].utc), starts[b].sampleNs)
+                << starts[b].stamp << " against " << starts[b].utc;
+        }
+        const std::int64_t first = starts[0].utc / 1'000'000'000;
+        EXPECT_EQ(starts[1].captured - starts[0].captured, c.apart ? 1'000'000'000 : 0);
+        const std::vector<std::pair<std::int64_t, std::int64_t>> loaded = LoadedSeconds();
+        ASSERT_EQ(loaded.size(), 2u);
+        for (const auto& [now, second] : loaded)
+            EXPECT_EQ(second, first);
+        EXPECT_EQ(Count("started on the pulse of"), c.apart ? 1u : 0u);
+        if (c.apart) {
+            EXPECT_EQ(Count("[1]-> The board started on the pulse of second " +
+                            std::to_string(first + 1) + ", not on that of second " +
+                            std::to_string(first) + " that it was armed for"),
+                      1u)
+                << ::testing::PrintToString(window.messages);
+        }
     }
 }
 

@@ -662,7 +662,9 @@ TEST_F(ProviderRig, StreamsLogsAndStopsAtTheLimit)
     EXPECT_EQ(provider->DataLimit, 1024u * 50);
     Pump([&] { return manager.stopped == 1; });
     EXPECT_TRUE(manager.Has("[0]-> Current time : 1700000000 \n"));
-    EXPECT_TRUE(manager.Has("Loaded timestamp : 1700000001 \nLoaded timestamp : 0x6553f101\n"));
+    // Both lines read the clock the start reads.
+    EXPECT_TRUE(manager.Has("Current time : 1700000001 \nLoaded timestamp : 1700000001 \nLoaded "
+                            "timestamp : 0x6553f101\n"));
     EXPECT_TRUE(manager.Has("[0]-> Stream Mode started"));
     EXPECT_TRUE(manager.Has("[0]-> Actual PLL Frequency: 250000000"));
     EXPECT_TRUE(manager.Has("[0]-> Stream Mode Stopped automatically"));

@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -429,4 +430,43 @@ TEST(SorvaBoard, TriggersRaiseTheTriggerAlertAndAlertsCarryTheBoardsTimeStamp)
     EXPECT_EQ(word(sent[0], AL::TriggerBit + AL::DataWordOffset), 1u); // the input's trigger
     EXPECT_EQ(word(sent[1], 0), 1u << AL::SoftwareBit);
     EXPECT_EQ(word(sent[1], AL::TimestampWord), 1234568u);
+}
+
+// The program's board with an external PPS (LUMO_SIM=sorva+pps), its models on the clocks they
+// take by themselves: the pulses fall on the whole seconds of UTC (the system clock), not of
+// the steady clock that paces the data, so a second written for the next pulse is taken at one.
+TEST(SorvaBoard, TheProgramsPpsPulsesOnTheWholeSecondsOfUtc)
+{
+    using V = VitaPacketizerLayout;
+    using namespace std::chrono;
+    constexpr std::int64_t second = 1'000'000'000;
+    constexpr std::int64_t bound = 5'000'000;
+    // How far `ns` lies from a whole second.
+    const auto offSecond = [](std::int64_t ns) {
+        const std::int64_t within = (ns % second + second) % second;
+        return std::min(within, second - within);
+    };
+    TestSupport::ScratchFolder state;
+    TestSupport::ScopedEnvironment stateFolder{"LUMO_SIM_STATE", state.Path()};
+    Sim::SimulatedSystem system("sorva+pps");
+    SimulatedBoard& board = *system.Boards().front();
+    AddressingSpace logic{board.HostAddress(SimulatedBoard::Second)};
+    logic.Write(V::Window + V::TimestampControl,
+                1u << V::TimestampEnableBit | 1u << V::ExternalPpsBit | V::Tsi.Put(1));
+    logic.Write(V::Window + V::Timestamp, 1'700'000'000);
+    Sim::PacketizerModel& packetizer = *board.Find<Sim::PacketizerModel>();
+    ASSERT_TRUE(
+        TestSupport::WaitUntil([&] { return packetizer.Timestamps().loadedNs.has_value(); }));
+    const Sim::PacketizerModel::TimestampUnit unit = packetizer.Timestamps();
+    const std::int64_t steady =
+        duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+    const std::int64_t utc =
+        duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
+    EXPECT_EQ(unit.seconds, 1'700'000'000u);
+    if (offSecond(utc - steady) < 2 * bound)
+        GTEST_SKIP() << "the steady clock's whole seconds fall within " << offSecond(utc - steady)
+                     << " ns of UTC's here: no pulse tells them apart";
+    // UTC of the pulse that took the second.
+    const std::int64_t pulse = *unit.loadedNs + (utc - steady);
+    EXPECT_LT(offSecond(pulse), bound) << pulse;
 }

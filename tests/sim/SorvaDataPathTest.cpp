@@ -255,7 +255,8 @@ TEST(SorvaDataPath, TheTriggerEnableGatesTheRunningInputWhenWritten)
 }
 
 // A run whose timestamp unit is on and follows the external PPS holds its first data until a
-// pulse comes, one given or one of the pulses at each whole second of the board's clock.
+// pulse comes, one given or one of the pulses at each whole second of the board's clock, from
+// which it captures, whether or not its data path has looked since.
 TEST(SorvaDataPath, ARunFollowingTheExternalPpsWaitsForAPulse)
 {
     using V = Corvane::VitaPacketizerLayout;
@@ -290,6 +291,10 @@ TEST(SorvaDataPath, ARunFollowingTheExternalPpsWaitsForAPulse)
             rig.now = 2'999'999'999;
             EXPECT_TRUE(rig.Take().empty());
             rig.now = 3'000'000'000;
+            // The pulse has come by itself: the capture runs from it before the path looks.
+            const auto capture = rig.packetizer.CaptureState();
+            EXPECT_TRUE(capture.on);
+            EXPECT_EQ(capture.sinceNs, 3'000'000'000);
         } else {
             rig.now += 1'000'000'000;
             EXPECT_TRUE(rig.Take().empty()) << "no pulse of its own";

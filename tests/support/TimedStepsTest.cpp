@@ -63,3 +63,29 @@ TEST(TimedSteps, RunNowSleepsEachWait)
     EXPECT_EQ(log, (std::vector<std::string>{"a", "b1", "b2", "c"}));
     EXPECT_EQ(manual.SleptNs(), 44'000'000);
 }
+
+// A caller may hold back the last step: it is told so once the parts before it are built, also
+// where a part builds nothing.
+TEST(TimedSteps, TellsWhenTheLastStepIsNext)
+{
+    std::vector<std::string> log;
+    for (const bool empty : {false, true}) {
+        SCOPED_TRACE(empty ? "an empty part" : "a part of one step");
+        TimedSteps steps;
+        steps.Add([&] { log.push_back("a"); });
+        steps.AddSteps([&](TimedSteps& part) {
+            if (!empty)
+                part.Add([&] { log.push_back("b"); });
+        });
+        steps.Add([&] { log.push_back("last"); });
+        std::vector<bool> lastNext;
+        while (!steps.Done()) {
+            lastNext.push_back(steps.LastStepNext());
+            (void)steps.RunNext();
+        }
+        EXPECT_FALSE(steps.LastStepNext());
+        EXPECT_EQ(lastNext, empty ? (std::vector<bool>{false, true})
+                                  : (std::vector<bool>{false, false, true}));
+    }
+    EXPECT_EQ(log, (std::vector<std::string>{"a", "b", "last", "a", "last"}));
+}
