@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/Sample.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -56,6 +58,15 @@ struct SampleFormat
     {
         return bits >= 32 ? std::numeric_limits<std::int32_t>::max()
                           : std::int32_t{1} << (std::max(bits, 1u) - 1);
+    }
+    // The significant bits a descriptor gives, so that a reader, which takes the bytes of an
+    // element from them, takes each sample in its slot: the samples' own, or the slot's where
+    // theirs take fewer bytes (8-bit samples in 16-bit halves).
+    constexpr unsigned DescribedBits() const
+    {
+        return SampleType::IntegerBytes(static_cast<int>(bits)) == static_cast<int>(Slot() / 8)
+                   ? bits
+                   : Slot();
     }
     // The largest value a sample holds, 2^(bits-1) - 1.
     constexpr std::int64_t Peak() const

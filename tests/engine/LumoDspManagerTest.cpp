@@ -636,8 +636,9 @@ TEST_F(EngineRig, StartWritesTheClockRateToTheDspCommonModule)
 // Without a DDC channel the board sends its two inputs' samples.
 // The descriptor's bits and limits are those of the samples its file's words carry: raw ADC
 // samples and a bypassed DDC channel's real ones in the ADC's bits (12, or 8 where the logic's
-// revision says so), a DDC channel's I/Q parts in the DDC module's sample width. A bypassed
-// file's words hold the input's tones (70 MHz at half scale) in those bits.
+// revision says so, whose 16-bit halves the bits say as 16 for a reader to take them whole), a
+// DDC channel's I/Q parts in the DDC module's sample width. A bypassed file's words hold the
+// input's tones (70 MHz at half scale) in those bits.
 TEST_F(EngineRig, DescriptorTakesTheDdcValuesFromTheBoard)
 {
     using L = Corvane::DspLayout;
@@ -674,10 +675,11 @@ TEST_F(EngineRig, DescriptorTakesTheDdcValuesFromTheBoard)
          {"Number of Channels=4", "Number of Devices=4", "Significant Bits=12", "Lower Limit=-2048",
           "Upper Limit=2048"},
          true},
+        // Its samples in 16-bit halves: read as such.
         {"bypassed, 8-bit DDC parts, an 8-bit ADC",
          L::SampleWidthCode.Put(1),
          {0},
-         {"Number of Channels=1", "Number of Devices=1", "Significant Bits=8", "Lower Limit=-128",
+         {"Number of Channels=1", "Number of Devices=1", "Significant Bits=16", "Lower Limit=-128",
           "Upper Limit=128"},
          true,
          0x0201},

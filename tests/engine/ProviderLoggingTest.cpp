@@ -140,7 +140,8 @@ TEST_F(Logging, RunWritesPacketsVerbatimAndADescriptorWithAFiniteRate)
 
 // The descriptor says what the data file holds: without a DDC channel the enabled inputs'
 // samples, each input a device; with DDC channels their streams' values; the bits and limits
-// of the samples its words carry; the rate in every digit it has.
+// of the samples its words carry, the bits such that a reader takes each value in its slot (an
+// 8-bit ADC's samples in 16-bit halves as 16); the rate in every digit it has.
 TEST_F(Logging, DescriptorDescribesTheDataInItsFile)
 {
     using Corvane::SampleFormat;
@@ -176,7 +177,7 @@ TEST_F(Logging, DescriptorDescribesTheDataInItsFile)
          1.7e9,
          0.0f,
          SampleFormat::Raw(8, 2),
-         {"Number of Channels=1", "Number of Devices=1", "Significant Bits=8",
+         {"Number of Channels=1", "Number of Devices=1", "Significant Bits=16",
           "Sample Rate=1.7e+06", "Lower Limit=-128", "Upper Limit=128"}},
         // Four channels of one core, each its I and Q.
         {"one DDC core",
