@@ -60,8 +60,22 @@ struct DspLayout
     static constexpr BitField ChannelsPerCore{6, 10};
     static constexpr BitField VersionNumber{16, 16};
     static constexpr BitField SampleWidthCode{0, 4};
+    // The bits of each sample part a width code gives.
+    static constexpr unsigned SampleWidth(std::uint32_t code)
+    {
+        switch (code) {
+        case 0:
+            return 16;
+        case 2:
+            return 24;
+        case 3:
+            return 32;
+        default:
+            return 8;
+        }
+    }
     static constexpr int ConfigBit4 = 4;
-    static constexpr int ConfigIqOffBit = 5;
+    static constexpr int ConfigIqOffBit = 5; // set: real samples, not I/Q pairs
     static constexpr int ConfigBit6 = 6;
     static constexpr int ConfigBit7 = 7;
     static constexpr BitField ConfigVariant{8, 4};

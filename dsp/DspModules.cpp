@@ -202,16 +202,7 @@ bool DdcModuleBase::ConfigBit4()
 
 int DdcModuleBase::SampleWidth()
 {
-    switch (L::SampleWidthCode.Get(m_config.Read())) {
-    case 0:
-        return 16;
-    case 2:
-        return 24;
-    case 3:
-        return 32;
-    default:
-        return 8;
-    }
+    return static_cast<int>(L::SampleWidth(L::SampleWidthCode.Get(m_config.Read())));
 }
 
 bool DdcModuleBase::ConfigBit6()

@@ -1,6 +1,5 @@
 #include "engine/FramedPackets.h"
 
-#include "dsp/ChannelCollectionSupport.h"
 #include "engine/AppConstants.h"
 
 #include <algorithm>
@@ -30,6 +29,29 @@ std::vector<std::uint64_t> Divisors(std::uint64_t n)
     return high;
 }
 
+// One channel's frame: `packets` VITA packets, each of `full` words but the last, of `tail`.
+struct FrameCut
+{
+    std::uint64_t packets = 0;
+    std::uint64_t full = 0;
+    std::uint64_t tail = 0;
+};
+
+// As the framers cut a frame: each VITA packet holds the whole sample times its payload has
+// room for, the last one what is left.
+FrameCut CutOf(const DdcStream& stream)
+{
+    if (stream.vitaWords <= VitaOverhead || stream.frameSamples == 0)
+        return {};
+    const std::uint64_t times = std::max<std::uint64_t>(
+        stream.format.Times(std::uint64_t{stream.vitaWords - VitaOverhead} * 4), 1);
+    FrameCut cut;
+    cut.packets = (stream.frameSamples + times - 1) / times;
+    cut.tail = stream.format.Words(stream.frameSamples - (cut.packets - 1) * times) + VitaOverhead;
+    cut.full = cut.packets == 1 ? cut.tail : stream.format.Words(times) + VitaOverhead;
+    return cut;
+}
+
 } // namespace
 
 std::uint32_t Largest(std::uint32_t regionLimit)
@@ -54,7 +76,10 @@ std::uint64_t RawCut(std::uint64_t frameWords, std::uint64_t wantedWords)
 
 std::uint64_t DdcStream::FrameWords() const
 {
-    return Lumo::FramedStreamBytes(channels, vitaWords, FrameDataWords());
+    const FrameCut cut = CutOf(*this);
+    if (cut.packets == 0)
+        return 0;
+    return std::uint64_t{channels} * ((cut.packets - 1) * cut.full + cut.tail);
 }
 
 std::uint64_t DdcCut(const DdcStream& stream, std::uint64_t limitWords)
@@ -62,13 +87,10 @@ std::uint64_t DdcCut(const DdcStream& stream, std::uint64_t limitWords)
     const std::uint64_t frame = stream.FrameWords();
     if (frame == 0)
         return 0;
-    // Each channel's frame: `perChannel` VITA packets, all of `full` words but the last, of
-    // `tail` words.
-    const std::uint64_t payload = stream.vitaWords - VitaOverhead;
-    const std::uint64_t words = stream.FrameDataWords();
-    const std::uint64_t perChannel = (words + payload - 1) / payload;
-    const std::uint64_t tail = words - (perChannel - 1) * payload + VitaOverhead;
-    const std::uint64_t full = perChannel == 1 ? tail : stream.vitaWords;
+    const FrameCut cut = CutOf(stream);
+    const std::uint64_t perChannel = cut.packets;
+    const std::uint64_t tail = cut.tail;
+    const std::uint64_t full = cut.full;
     const bool alike = tail == full;
     if (!alike && !stream.oneRate)
         return 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/SampleFormat.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -26,22 +28,16 @@ bool Poor(std::uint64_t packetWords, std::uint64_t askedWords);
 std::uint64_t RawCut(std::uint64_t frameWords, std::uint64_t wantedWords);
 
 // A board's framed DDC stream: `channels` enabled channels each sending frames of
-// `frameSamples` samples, `samplesPerWord` to a word, in VITA packets of `vitaWords` words (the
-// last of a frame shorter), all at one output rate or not.
+// `frameSamples` sample times in words of `format`, in VITA packets of `vitaWords` words (the
+// last of a frame shorter), all at one output rate or not; bypassed or not.
 struct DdcStream
 {
     std::uint32_t channels = 0;
     std::uint32_t vitaWords = 0;
     std::uint32_t frameSamples = 0;
     bool oneRate = true;
-    std::uint32_t samplesPerWord = 1;
-
-    // Payload words of one channel's frame.
-    std::uint32_t FrameDataWords() const
-    {
-        const std::uint32_t per = samplesPerWord > 0 ? samplesPerWord : 1;
-        return frameSamples / per + (frameSamples % per != 0 ? 1 : 0);
-    }
+    bool bypassed = false;
+    SampleFormat format = SampleFormat::Ddc(16, true);
 
     // Words of a frame of every channel, VITA headers and trailers included; 0 while the board
     // does not frame its DDC stream.

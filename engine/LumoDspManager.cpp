@@ -464,9 +464,7 @@ FramedPackets::DdcStream LumoManagerBase::FramedStream(int board)
         return stream;
     stream.frameSamples = frame.sz;
     stream.channels = static_cast<unsigned>(m_ddc.StreamsOnBoard(board));
-    // Bypassed, a word holds more than one of the input's samples, whatever their bits.
-    if (m_ddc.BypassDdc() != 0)
-        stream.samplesPerWord = SampleFormat::Bypassed(0).TimesPerWord();
+    stream.bypassed = m_ddc.BypassDdc() != 0;
     float decimation = 0.0f;
     bool first = true;
     for (int i = 0; i < m_ddc.Count(); ++i) {
@@ -1063,9 +1061,10 @@ double LumoDspManager::SamplesIn(float seconds, Drc_Provider& board, float rate)
     // Without a DDC channel the board sends the raw samples of its inputs.
     if (streams == 0)
         return std::trunc(static_cast<double>(seconds) * rate * 1e6 * module.InputCount());
-    float factor = module.IsIQEnabled() ? 2.0f : 1.0f;
-    if (module.SampleWidth() == 8)
-        factor /= 2.0f;
+    // Counted in two-byte samples, as the board's data limit takes them: a sample time of the
+    // DDC's words, in I/Q pairs or not, of their width, is as many as its bytes hold.
+    const float factor =
+        static_cast<float>(module.OutputFormat(SampleOutput::Ddc).TimeBytes()) / 2.0f;
     double sum = 0;
     for (int i = 0; i < m_ddc.Count(); ++i) {
         auto& channel = m_ddc.Wrapper(i);

@@ -483,8 +483,11 @@ int Drc_Provider::RunPacketSize() const
 int Drc_Provider::RunPacketSizeChecked(const std::function<void(const std::string&)>& report)
 {
     // A board framing its DDC stream sends frames of its own enabled channels.
-    const FramedPackets::DdcStream ddc =
+    FramedPackets::DdcStream ddc =
         m_manager ? m_manager->FramedStream(static_cast<int>(m_index)) : FramedPackets::DdcStream{};
+    // Its words carry what the board's DDC module makes, or, bypassed, its input's samples.
+    ddc.format =
+        m_module->OutputFormat(ddc.bypassed ? SampleOutput::BypassedDdc : SampleOutput::Ddc);
     m_runFramed = ddc.FrameWords() != 0;
     const std::uint32_t largest = FramedPackets::Largest(m_module->MaxPacketSize());
     if (m_runFramed)
@@ -571,10 +574,10 @@ RunDuration::Setup Drc_Provider::DurationSetup()
     // The board stamps its VITA packets as its timestamp unit was loaded at this start.
     setup.stamps = static_cast<RunDuration::Stamps>(
         std::clamp(m_settings->TsfMode, 0, static_cast<int>(RunDuration::Stamps::FreeCount)));
+    setup.format = m_run.format;
     const bool ddc = m_manager && m_manager->DdcPacketWords(static_cast<int>(m_index)) > 0;
     if (!ddc) {
         setup.rawInputs = m_module->ActiveChannelCount();
-        setup.samplesPerWord = m_run.format.samplesPerWord;
         if (m_run.rawFramed)
             setup.frameSamples = m_run.frameSize;
         return setup;
@@ -590,7 +593,6 @@ RunDuration::Setup Drc_Provider::DurationSetup()
                                                ? 1.0
                                                : static_cast<double>(decimation->second)});
     }
-    setup.samplesPerWord = m_run.format.TimesPerWord();
     if (m_runFramed) {
         setup.frameSamples = run.frame.sz;
         setup.frameDelay = run.frame.delay;
@@ -916,7 +918,7 @@ void Drc_Provider::SampleData(Buffer& packet)
     SampleWordCount += verdict.sampleWords;
     if (verdict.lateRearm)
         SayLateRearm();
-    const std::uint64_t samples = m_run.format.Samples(verdict.sampleWords, verdict.emptyTimes);
+    const std::uint64_t samples = verdict.samples;
     // Logged, Rx follows the file; unlogged, it counts every sample that came.
     if (!m_run.logs) {
         Kept.Add(samples, true);
@@ -1207,14 +1209,15 @@ double Drc_Provider::PacketSeconds()
         const DdcRunChannels& run = m_run.ddc;
         const double clockHz = m_module->ClockRate();
         double fastest = 0.0;
+        // Words a second at each channel's rate of sample times, bypassed the input's.
+        const double wordsPerTime = m_run.format.TimeBytes() / 4.0;
         for (const int i : run.sending) {
-            // Bypassed, a channel sends its input's samples, as many to a word as the format holds.
             if (run.bypass) {
-                fastest = std::max(fastest, clockHz / m_run.format.TimesPerWord());
+                fastest = std::max(fastest, clockHz * wordsPerTime);
                 continue;
             }
             if (const auto d = run.decimation.find(i); d != run.decimation.end() && d->second > 0)
-                fastest = std::max(fastest, clockHz / d->second / DdcSamplesPerWord());
+                fastest = std::max(fastest, clockHz / d->second * wordsPerTime);
         }
         return fastest > 0.0 ? ddcWords / fastest : 0.0;
     }
@@ -1223,11 +1226,6 @@ double Drc_Provider::PacketSeconds()
     const std::uint64_t words = samples != 0 ? m_module->DataLimit(samples) : 0;
     return words != 0 ? static_cast<double>(m_module->PacketSize()) / static_cast<double>(words)
                       : 0.0;
-}
-
-unsigned Drc_Provider::DdcSamplesPerWord()
-{
-    return m_module->OutputFormat(SampleOutput::Ddc).TimesPerWord();
 }
 
 double Drc_Provider::FramePeriodSeconds() const

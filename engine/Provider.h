@@ -351,8 +351,6 @@ private:
     unsigned DataBoundTicks();
     // The board's time for one packet of the run at the rate its channels send; 0 unknown.
     double PacketSeconds();
-    // DDC samples of a VITA payload word.
-    unsigned DdcSamplesPerWord();
     // The board's time from one frame of the run's framed DDC stream to the next, as its
     // settings ask (the frame delay and the frame, at the slowest channel's rate); 0 unframed.
     double FramePeriodSeconds() const;

@@ -496,7 +496,7 @@ std::string ProviderLogging::WritePlotDescriptor(const DescriptorValues& values)
     // The bits and range of the samples the file's words carry.
     time.LowerLimit = inputs.Format.Lower();
     time.UpperLimit = inputs.Format.Upper();
-    m_link.SignificantBits = static_cast<int>(inputs.Format.bits);
+    m_link.SignificantBits = static_cast<int>(inputs.Format.DescribedBits());
     time.Break = 1.0f;
     time.AnnotateSeams = true;
     time.SeamSize = values.packetSize * 4;

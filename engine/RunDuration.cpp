@@ -1,6 +1,7 @@
 #include "engine/RunDuration.h"
 
 #include "dsp/DspLayout.h"
+#include "streaming/VitaTrailerLayout.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,7 +23,6 @@ static_assert(D::VitaHeaderWords == 7);
 void RunDuration::Begin(const Setup& setup)
 {
     m_setup = setup;
-    m_setup.samplesPerWord = std::max(setup.samplesPerWord, 1u);
     m_setup.rawInputs = std::max(setup.rawInputs, 1u);
     m_raw = !setup.ddcPackets;
     m_channels.assign(m_raw ? 1 : setup.ddc.size(), Channel{});
@@ -52,10 +52,10 @@ void RunDuration::Begin(const Setup& setup)
     m_vitaSize = 0;
     m_vitaAt = 0;
     m_vitaKept = true;
+    m_vitaTimed = false;
     m_vitaData = false;
     m_vitaChannel = -1;
-    m_vitaEnd = 0;
-    m_vitaEmpty = 0;
+    m_vitaFirst = 0;
     m_keepNext = false;
     m_arms.clear();
     m_arms.reserve(ArmsHeld);
@@ -126,6 +126,13 @@ void RunDuration::Armed(std::int64_t hostNs)
 
 bool RunDuration::Place(Channel& c, std::uint64_t first, std::uint64_t samples)
 {
+    const bool kept = Admit(c, first);
+    Finish(c, first, samples, kept, false);
+    return kept;
+}
+
+bool RunDuration::Admit(Channel& c, std::uint64_t first)
+{
     const bool seen = c.seen;
     if (!c.seen) {
         c.seen = true;
@@ -135,23 +142,27 @@ bool RunDuration::Place(Channel& c, std::uint64_t first, std::uint64_t samples)
     const bool framed = m_setup.frameSamples > 0;
     if (framed && seen && c.frameLeft == 0)
         CheckRearm(c, first);
-    c.next = first + samples;
-    const bool frameStarts = !framed || c.frameLeft == 0;
-    const std::uint64_t end = c.origin + c.limit;
-    bool kept = c.frameKept;
-    if (frameStarts) {
-        kept = !m_limits || (!c.done && first < end);
-        // A frame (or packet) that starts past the end: the channel held its duration.
-        if (m_limits && !kept && !c.done) {
-            c.done = true;
-            ++m_done;
-        }
-        c.frameKept = kept;
-        if (framed) {
-            c.frameLeft = m_setup.frameSamples;
-            ++m_openFrames;
-        }
+    if (framed && c.frameLeft > 0)
+        return c.frameKept;
+    // A frame (or packet) that starts past the end: the channel held its duration.
+    const bool kept = !m_limits || (!c.done && first < c.origin + c.limit);
+    if (m_limits && !kept && !c.done) {
+        c.done = true;
+        ++m_done;
     }
+    c.frameKept = kept;
+    if (framed) {
+        c.frameLeft = m_setup.frameSamples;
+        ++m_openFrames;
+    }
+    return kept;
+}
+
+void RunDuration::Finish(Channel& c, std::uint64_t first, std::uint64_t samples, bool kept,
+                         bool keptAnyway)
+{
+    c.next = first + samples;
+    const bool framed = m_setup.frameSamples > 0;
     bool frameEnds = true;
     if (framed) {
         c.frameLeft -= std::min(c.frameLeft, samples);
@@ -162,16 +173,18 @@ bool RunDuration::Place(Channel& c, std::uint64_t first, std::uint64_t samples)
             c.framesKept += kept ? 1 : 0;
         }
     }
-    if (kept) {
-        c.keptEnd = first + samples;
-        // The next frame starts its frame delay after this one's end at the earliest.
-        const std::uint64_t next = c.keptEnd + (framed ? m_setup.frameDelay : 0);
-        if (m_limits && frameEnds && !c.done && next >= end) {
-            c.done = true;
-            ++m_done;
-        }
+    if (!kept) {
+        if (keptAnyway)
+            c.keptEnd = std::max(c.keptEnd, c.next);
+        return;
     }
-    return kept;
+    c.keptEnd = c.next;
+    // The next frame starts its frame delay after this one's end at the earliest.
+    const std::uint64_t next = c.keptEnd + (framed ? m_setup.frameDelay : 0);
+    if (m_limits && frameEnds && !c.done && next >= c.origin + c.limit) {
+        c.done = true;
+        ++m_done;
+    }
 }
 
 void RunDuration::CheckRearm(const Channel& c, std::uint64_t first)
@@ -230,17 +243,13 @@ RunDuration::MissedFrames RunDuration::Missed() const
     return missed;
 }
 
-void RunDuration::KeepWhole(Channel& c, std::uint64_t end)
-{
-    c.keptEnd = std::max(c.keptEnd, end);
-}
-
 void RunDuration::TakeRaw(std::uint64_t count, Verdict& verdict)
 {
     verdict.sampleWords = count;
+    verdict.samples = m_setup.format.Samples(count * 4);
     // Sample times of each input, counted whole.
     const std::uint64_t inputs = m_setup.rawInputs;
-    const std::uint64_t perWord = m_setup.samplesPerWord;
+    const std::uint64_t perWord = m_setup.format.SlotsPerWord();
     const std::uint64_t first = m_rawWords * perWord / inputs;
     m_rawWords += count;
     const std::uint64_t next = m_rawWords * perWord / inputs;
@@ -263,7 +272,10 @@ void RunDuration::TakeDdc(const std::uint32_t* words, std::uint64_t count, Verdi
             if (size < HeaderWords ||
                 (D::VitaPacketType.Get(m_header[0]) == D::VitaDataPacket && size <= VitaOverhead)) {
                 // No VITA packet: the rest of the packet is kept and counted as it is.
-                verdict.sampleWords += count - std::min<std::uint64_t>(at, count) + HeaderWords;
+                const std::uint64_t stray =
+                    count - std::min<std::uint64_t>(at, count) + HeaderWords;
+                verdict.sampleWords += stray;
+                verdict.samples += m_setup.format.Samples(stray * 4);
                 any = true;
                 kept = true;
                 m_keepNext = false;
@@ -282,17 +294,14 @@ void RunDuration::TakeDdc(const std::uint32_t* words, std::uint64_t count, Verdi
         // Words m_vitaAt .. m_vitaAt + take of the packet; its samples end before the trailer.
         const std::uint64_t payloadEnd = m_vitaSize - D::VitaTrailerWords;
         const std::uint64_t to = std::min<std::uint64_t>(m_vitaAt + take, payloadEnd);
-        if (m_vitaData && to > m_vitaAt) {
+        if (m_vitaData && to > m_vitaAt)
             verdict.sampleWords += to - m_vitaAt;
-            // The last payload word holds the rest of its frame.
-            if (to == payloadEnd)
-                verdict.emptyTimes += m_vitaEmpty;
-        }
         m_vitaAt += static_cast<std::uint32_t>(take);
         at += take;
         any = true;
         kept = kept || m_vitaKept;
         if (m_vitaAt == m_vitaSize) {
+            EndVita(words[at - 1], verdict);
             m_vitaSize = 0;
             m_vitaAt = 0;
         }
@@ -301,11 +310,8 @@ void RunDuration::TakeDdc(const std::uint32_t* words, std::uint64_t count, Verdi
     verdict.keep = !any || kept || m_vitaSize != 0 || m_headerHave != 0;
     if (verdict.keep) {
         m_keepNext = m_headerHave != 0;
-        if (m_vitaSize != 0 && !m_vitaKept) {
+        if (m_vitaSize != 0)
             m_vitaKept = true;
-            if (m_vitaChannel >= 0)
-                KeepWhole(m_channels[static_cast<std::size_t>(m_vitaChannel)], m_vitaEnd);
-        }
     }
 }
 
@@ -320,7 +326,7 @@ void RunDuration::BeginVita()
             ? m_byCore[stream - D::FirstStream]
             : -1;
     const bool keepAnyway = std::exchange(m_keepNext, false);
-    m_vitaEmpty = 0;
+    m_vitaTimed = false;
     // A packet of no sending channel, or of another kind than data, times nothing: it goes with
     // the run until every channel has its duration.
     if (m_vitaChannel < 0) {
@@ -328,21 +334,29 @@ void RunDuration::BeginVita()
         return;
     }
     Channel& c = m_channels[static_cast<std::size_t>(m_vitaChannel)];
-    // A frame's last VITA packet holds what is left of the frame, which may end within a word.
-    const std::uint64_t room = std::uint64_t{m_vitaSize - VitaOverhead} * m_setup.samplesPerWord;
-    const std::uint64_t frameLeft = c.frameLeft > 0 ? c.frameLeft : m_setup.frameSamples;
-    const std::uint64_t samples = m_setup.frameSamples > 0 ? std::min(room, frameLeft) : room;
-    m_vitaEmpty = room - samples;
-    const std::uint64_t first = SampleIndex(c);
-    m_vitaEnd = first + samples;
+    m_vitaFirst = SampleIndex(c);
+    m_vitaTimed = Admit(c, m_vitaFirst);
+    m_vitaKept = m_vitaTimed || keepAnyway;
+}
+
+void RunDuration::EndVita(std::uint32_t trailer, Verdict& verdict)
+{
+    if (!m_vitaData)
+        return;
+    // The payload less the bytes the trailer says its last word leaves over.
+    const std::uint64_t room = std::uint64_t{m_vitaSize - VitaOverhead} * 4;
+    const std::uint64_t bytes =
+        room - std::min<std::uint64_t>(room, VitaTrailerLayout::Pad(trailer));
+    verdict.samples += m_setup.format.Samples(bytes);
+    if (m_vitaChannel < 0)
+        return;
+    Channel& c = m_channels[static_cast<std::size_t>(m_vitaChannel)];
+    const std::uint64_t times = m_setup.format.Times(bytes);
+    Finish(c, m_vitaFirst, times, m_vitaTimed, m_vitaKept);
+    // A capture that waited began no later than this packet's end before the host took it.
     if (!m_captureKnown && m_setup.captureWaits && Timing() == FrameTiming::HostArms)
-        m_capturedSeconds = std::max(m_capturedSeconds, static_cast<double>(m_vitaEnd) *
-                                                            c.decimation / m_setup.clockHz);
-    m_vitaKept = Place(c, first, samples);
-    if (!m_vitaKept && keepAnyway) {
-        m_vitaKept = true;
-        KeepWhole(c, m_vitaEnd);
-    }
+        m_capturedSeconds = std::max(m_capturedSeconds,
+                                     static_cast<double>(c.next) * c.decimation / m_setup.clockHz);
 }
 
 std::uint64_t RunDuration::SampleIndex(Channel& c)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "board/stream/PacketizerLayout.h"
+#include "dsp/SampleFormat.h"
 
 #include <cstdint>
 #include <vector>
@@ -33,7 +34,9 @@ namespace Corvane {
 // whole: a frame that starts before the end is kept to its last packet. VITA packets are kept
 // whole: one that a kept packet holds a word of (also where it goes on in the next packet) is
 // kept to its last word, and the run is done only between VITA packets. A VITA packet of
-// another kind than data (a context packet) holds no samples and times nothing.
+// another kind than data (a context packet) holds no samples and times nothing. A data VITA
+// packet holds the samples of its payload less the pad bytes its trailer gives (a frame whose
+// samples end within a word), which count once its trailer is in.
 class RunDuration
 {
 public:
@@ -59,9 +62,9 @@ public:
         unsigned rawInputs = 1;
         bool ddcPackets = false;
         std::vector<DdcChannel> ddc;
-        // Samples of a sample-data word: raw, the inputs' samples; DDC, a channel's samples in
-        // a VITA payload word.
-        unsigned samplesPerWord = 2;
+        // What the sample-data words carry: raw, the inputs' samples one after the other; DDC,
+        // a channel's samples in its VITA packets' payload.
+        SampleFormat format;
         // Sample times of each raw frame, samples of each DDC channel's frame; 0 unframed.
         std::uint64_t frameSamples = 0;
         // What a VITA packet's fractional timestamp carries: the board's timestamp mode.
@@ -91,9 +94,9 @@ public:
         // The packets up to this one end on whole VITA packets and whole frames.
         bool whole = true;
         std::uint64_t sampleWords = 0;
-        // Sample times those words have room for and hold none: a frame whose samples end
-        // within its last word (bypassed samples, two to a word, in frames of an odd size).
-        std::uint64_t emptyTimes = 0;
+        // The samples they hold (an I/Q pair's parts counted apart): a VITA packet's in the
+        // packet that holds its trailer.
+        std::uint64_t samples = 0;
         // This packet began the frame that showed the run's first late re-arm (LateRearm).
         bool lateRearm = false;
     };
@@ -182,19 +185,21 @@ private:
 
     // A packet of `samples` samples from sample index `first` of channel `c`: kept or not.
     bool Place(Channel& c, std::uint64_t first, std::uint64_t samples);
+    // The two halves of Place: a packet from sample index `first` begins, kept or not; it ends
+    // after `samples` samples, kept by the duration or, `keptAnyway`, to be whole.
+    bool Admit(Channel& c, std::uint64_t first);
+    void Finish(Channel& c, std::uint64_t first, std::uint64_t samples, bool kept, bool keptAnyway);
     // The run lasts its duration: its frames count within it.
     bool Timed() const { return m_limits && m_setup.lastsDuration; }
     // Channel `c`'s frame that starts at sample index `first` after the one that ended at
     // c.next: adds its gap (up to the duration's end, Timed) to the run's and records the run's
     // first late re-arm, judged on the slowest channel.
     void CheckRearm(const Channel& c, std::uint64_t first);
-    // A VITA packet the duration does not keep goes on from a packet that is kept: it is kept
-    // to its end.
-    void KeepWhole(Channel& c, std::uint64_t end);
     void TakeRaw(std::uint64_t count, Verdict& verdict);
     void TakeDdc(const std::uint32_t* words, std::uint64_t count, Verdict& verdict);
-    // The VITA packet whose header is complete in m_header begins.
+    // The VITA packet whose header is complete in m_header begins; it ends with `trailer`.
     void BeginVita();
+    void EndVita(std::uint32_t trailer, Verdict& verdict);
     // The sample index of the first sample of the VITA packet in m_header, of channel `c`.
     std::uint64_t SampleIndex(Channel& c);
     // The sample index of the first sample of channel `c`'s next frame without stamps.
@@ -232,11 +237,10 @@ private:
     std::uint32_t m_vitaSize = 0; // 0: between VITA packets
     std::uint32_t m_vitaAt = 0;
     bool m_vitaKept = true;
-    bool m_vitaData = false;     // a data packet: its payload is samples
-    int m_vitaChannel = -1;      // the sending channel whose packet it is
-    std::uint64_t m_vitaEnd = 0; // one past its last sample
-    // Sample times its payload has room for past its last sample: the end of a frame.
-    std::uint64_t m_vitaEmpty = 0;
+    bool m_vitaTimed = false;      // kept by the duration, not only to be whole
+    bool m_vitaData = false;       // a data packet: its payload is samples
+    int m_vitaChannel = -1;        // the sending channel whose packet it is
+    std::uint64_t m_vitaFirst = 0; // the sample index of its first sample
     // The VITA packet whose header is under way is kept whatever the duration says: the packet
     // that holds its first words is.
     bool m_keepNext = false;

@@ -173,7 +173,7 @@ int Sample::BytesPerElement(int significantBits) const
 {
     switch (m_type) {
     case SampleType::Integer:
-        return significantBits < 17 ? (significantBits + 7) / 8 : 4;
+        return SampleType::IntegerBytes(significantBits);
     case SampleType::Ieee:
     case SampleType::C3x:
         return 4;

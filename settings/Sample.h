@@ -13,6 +13,12 @@ constexpr int C3x = 2;     // TMS320C3x/C4x single precision
 constexpr int ALaw = 3;    // G.711 A-law code in the low byte
 constexpr int MuLaw = 4;   // G.711 mu-law code in the low byte
 constexpr int Raw = 5;     // uninterpreted bytes; any unknown code behaves the same
+
+// The bytes an integer element of `significantBits` takes: 1 or 2 up to 16 bits, else 4.
+constexpr int IntegerBytes(int significantBits)
+{
+    return significantBits < 17 ? (significantBits + 7) / 8 : 4;
+}
 } // namespace SampleType
 
 // TMS320C3x/C4x single precision: exponent in bits 31-24 (-128 is zero), sign in bit 23,

@@ -3,6 +3,7 @@
 #include "streaming/AccessDatagram.h"
 #include "streaming/Buffer.h"
 #include "streaming/OvraHeaderLayout.h"
+#include "streaming/VitaTrailerLayout.h"
 
 #include <cstdint>
 #include <type_traits>
@@ -248,10 +249,14 @@ class VitaTrailerDatagram : public BufferTrailerDatagram
 public:
     using BufferTrailerDatagram::BufferTrailerDatagram;
 
-    std::uint32_t UserIndicators() const { return Field(0, 8, 4); }
-    void SetUserIndicators(std::uint32_t value) { SetField(0, 8, 4, value); }
-    void EnableUserIndicators() { SetField(0, 20, 4, 15); }
-    bool UserIndicatorsEnabled() const { return Field(0, 20, 4) == 15; }
+    using Layout = VitaTrailerLayout;
+    std::uint32_t UserIndicators() const { return Field(0, Layout::PadBytes); }
+    void SetUserIndicators(std::uint32_t value) { SetField(0, Layout::PadBytes, value); }
+    void EnableUserIndicators() { SetField(0, Layout::IndicatorEnables, Layout::AllEnabled); }
+    bool UserIndicatorsEnabled() const
+    {
+        return Field(0, Layout::IndicatorEnables) == Layout::AllEnabled;
+    }
 };
 
 } // namespace Corvane

@@ -3,6 +3,7 @@
 #include "board/stream/PacketizerLayout.h"
 #include "dsp/SampleFormat.h"
 #include "sim/board/PacketizerModel.h"
+#include "streaming/VitaTrailerLayout.h"
 
 #include <fftw3.h>
 
@@ -354,20 +355,26 @@ struct DspFirmwareModel::State
         return (CommittedWord(L::DdcFamily, c, 0, D::Bypass) >> D::BypassBit) & 1u;
     }
 
-    // The output's format: a word holds one I/Q pair, or, bypassed, two real samples.
+    // The output's format: I/Q pairs or real samples of the width the DDC module's
+    // configuration word gives, or, bypassed, the ADC's samples, two to a word.
     Corvane::SampleFormat DdcFormat(unsigned c) const
     {
-        return DdcBypassed(c) ? Corvane::SampleFormat::Bypassed(
-                                    adcBits ? adcBits() : DspFirmwareModel::DefaultAdcBits)
-                              : Corvane::SampleFormat::Ddc(16, true);
+        if (DdcBypassed(c))
+            return Corvane::SampleFormat::Bypassed(adcBits ? adcBits()
+                                                           : DspFirmwareModel::DefaultAdcBits);
+        const std::uint32_t config = modules[L::DdcFamily].config;
+        return Corvane::SampleFormat::Ddc(L::SampleWidth(L::SampleWidthCode.Get(config)),
+                                          !((config >> L::ConfigIqOffBit) & 1u));
     }
 
-    // Sample times channel c's words hold.
-    std::uint32_t DdcSamplesPerWord(unsigned c) const { return DdcFormat(c).TimesPerWord(); }
+    // Sample times of channel c that `words` payload words hold, and the words they take.
+    std::uint32_t DdcTimesIn(unsigned c, std::uint32_t words) const
+    {
+        return static_cast<std::uint32_t>(DdcFormat(c).Times(std::uint64_t{words} * 4));
+    }
     std::uint32_t DdcWordsOf(unsigned c, std::uint32_t samples) const
     {
-        const std::uint32_t per = DdcSamplesPerWord(c);
-        return (samples + per - 1) / per;
+        return static_cast<std::uint32_t>(DdcFormat(c).Words(samples));
     }
 
     // A channel whose inversion is on mirrors its output spectrum: a tone above its tune comes
@@ -697,8 +704,8 @@ struct DspFirmwareModel::State
 
     std::int64_t DdcIntervalNs(unsigned c, double fs) const
     {
-        const std::uint32_t samples =
-            (DdcPacketWords(c) - D::VitaHeaderWords - D::VitaTrailerWords) * DdcSamplesPerWord(c);
+        const std::uint32_t samples = std::max(
+            DdcTimesIn(c, DdcPacketWords(c) - D::VitaHeaderWords - D::VitaTrailerWords), 1u);
         return std::max<std::int64_t>(std::llround(double(samples) * DdcDecimation(c) / fs * 1e9),
                                       1);
     }
@@ -742,8 +749,8 @@ struct DspFirmwareModel::State
             D::FrameField.Get(CommittedWord(L::DdcFamily, c, 0, D::FrameDelay));
         const std::uint32_t size =
             D::FrameField.Get(CommittedWord(L::DdcFamily, c, 0, D::FrameSize));
-        const std::uint32_t perPacket =
-            (DdcPacketWords(c) - D::VitaHeaderWords - D::VitaTrailerWords) * DdcSamplesPerWord(c);
+        const std::uint32_t perPacket = std::max(
+            DdcTimesIn(c, DdcPacketWords(c) - D::VitaHeaderWords - D::VitaTrailerWords), 1u);
         std::uint64_t first = std::max(atSample, channel.frameNext) + delay;
         const auto before = [](const FramePacket& a, const FramePacket& b) {
             return a.ready < b.ready || (a.ready == b.ready && a.channel < b.channel);
@@ -955,9 +962,10 @@ struct DspFirmwareModel::State
 
     std::vector<std::uint32_t> DdcPacket(unsigned c, double fs)
     {
-        return DdcPacket(c, fs,
-                         (DdcPacketWords(c) - D::VitaHeaderWords - D::VitaTrailerWords) *
-                             DdcSamplesPerWord(c));
+        return DdcPacket(
+            c, fs,
+            std::max(DdcTimesIn(c, DdcPacketWords(c) - D::VitaHeaderWords - D::VitaTrailerWords),
+                     1u));
     }
 
     // A VITA packet of `samples` samples of channel c from its sample index on, stamped as the
@@ -1018,21 +1026,28 @@ struct DspFirmwareModel::State
                 phase *= rotate;
             }
         }
-        // Bypassed, the ADC's samples in its own bits, two to a word, the earlier in the low
-        // half; else the down-converter's 16-bit I and Q parts.
+        // Each sample in its slot, the earlier ones from the low end of the word up, an I/Q
+        // pair's I first: bypassed, the ADC's samples in its own bits; else the down-converter's
+        // parts (real samples: its I) in the module's width. The trailer says the bytes the last
+        // word has left over.
         const Corvane::SampleFormat format = DdcFormat(c);
-        const long top = bypassed ? format.Upper() - 1 : static_cast<long>(kSampleScale);
-        auto q = [top](double v) {
-            return static_cast<std::uint16_t>(static_cast<std::int16_t>(
-                std::clamp(std::lround(v * static_cast<double>(top)), -top - 1, top)));
+        const std::int64_t top = format.Peak();
+        const std::uint32_t slotMask = format.slotBits >= 32 ? ~0u : (1u << format.slotBits) - 1u;
+        auto q = [top, slotMask](double v) {
+            const std::int64_t level =
+                std::clamp<std::int64_t>(std::llround(v * static_cast<double>(top)), -top - 1, top);
+            return static_cast<std::uint32_t>(level) & slotMask;
         };
+        const unsigned perWord = format.SlotsPerWord();
+        std::uint64_t slot = 0;
         for (std::uint32_t m = 0; m < samples; ++m) {
-            std::uint32_t& word = packet[D::VitaHeaderWords + m / format.TimesPerWord()];
-            if (bypassed)
-                word |= std::uint32_t{q(sum[m].real())} << (16 * (m % 2));
-            else
-                word = std::uint32_t{q(sum[m].real())} | std::uint32_t{q(sum[m].imag())} << 16;
+            const double parts[2] = {sum[m].real(), sum[m].imag()};
+            for (unsigned k = 0; k < format.SamplesPerTime(); ++k, ++slot)
+                packet[D::VitaHeaderWords + slot / perWord] |=
+                    q(parts[k]) << (format.slotBits * (slot % perWord));
         }
+        packet[words - D::VitaTrailerWords] =
+            Corvane::VitaTrailerLayout::Word(format.PadBytes(samples));
         channel.samples += samples;
         ++channel.count;
         return packet;

@@ -44,12 +44,17 @@ class PacketizerModel;
 //   points of the core's input at the FFT input rate (the sample clock halved down to
 //   250 MHz). Every DDC channel whose framer is on (its committed enable bit) and whose stream
 //   id is enabled sends VITA-49 packets of its packet size on stream 0: stream id word
-//   (high << 16 | low), then I/Q samples of the input tones tuned by the channel's frequency
-//   word and decimated by its decimation. A channel whose peripheral's bypass bit is committed
-//   bypasses its down-converter: its packets carry its input's samples as they come, two real
-//   samples a word (the earlier in the low half; a frame of an odd size ends in a word of one,
-//   its high half 0) in the ADC's bits (SetAdcBits), untuned,
-//   unfiltered and not inverted, at the ADC's rate with sample indices at that rate, framed or not;
+//   (high << 16 | low), then the input tones tuned by the channel's frequency word and
+//   decimated by its decimation, as the DDC module's configuration word says (Profile::
+//   ddcConfig: I/Q pairs or, with its I/Q-off bit, real samples, of the width its code gives,
+//   in the slots of Corvane::SampleFormat::Ddc: four 8-bit, two 16-bit or one 24- or 32-bit a
+//   word, the earlier from the low end up, I before Q). A channel whose peripheral's bypass bit
+//   is committed bypasses its down-converter: its packets carry its input's samples as they
+//   come, two real samples a word (the earlier in the low half) in the ADC's bits (SetAdcBits),
+//   untuned, unfiltered and not inverted, at the ADC's rate with sample indices at that rate,
+//   framed or not. Each packet's trailer enables its user indicators and gives in them the
+//   bytes its last word has left over (a frame that ends within a word: an odd one bypassed);
+//   0 in every other packet;
 //   an FFT core fed by it takes the ADC's samples. Streams fed this way carry no raw samples
 //   (PacketizerModel::SetFedStreams): stream 0 carries raw samples again at once whenever no
 //   DDC channel sends, a framer switched off or in reset too.
@@ -80,7 +85,7 @@ public:
         bool ddc = true;
         unsigned ddcGroups = 2;
         unsigned ddcChannelsPerGroup = 4;
-        // The DDC module's configuration word: 16-bit samples, bits 4 and 7 clear.
+        // The DDC module's configuration word: 16-bit I/Q samples, bits 4 and 7 clear.
         std::uint32_t ddcConfig = Layout::SampleWidthCode.Put(0);
         unsigned fftCores = 1;
         bool fftNaturalOrder = true;

@@ -14,15 +14,18 @@ constexpr std::uint64_t Largest = 0x60000;
 
 // The ends of the VITA packets of one frame of every channel as a board at one rate sends them:
 // the first packet of each channel, then the second of each, ... each channel's last one
-// shorter.
+// shorter; each holds the whole sample times its payload has room for, an I/Q pair or a sample
+// of the slots of its format.
 std::set<std::uint64_t> VitaEnds(const DdcStream& s)
 {
+    const std::uint64_t timeBytes = (s.format.complex ? 2 : 1) * s.format.slotBits / 8;
+    const std::uint64_t perPacket = (s.vitaWords - 8) * 4 / timeBytes;
     std::vector<std::vector<std::uint64_t>> sizes(s.channels);
     for (auto& channel : sizes)
         for (std::uint64_t left = s.frameSamples; left > 0;) {
-            const std::uint64_t samples = std::min<std::uint64_t>(left, s.vitaWords - 8);
-            channel.push_back(samples + 8);
-            left -= samples;
+            const std::uint64_t times = std::min(left, perPacket);
+            channel.push_back((times * timeBytes + 3) / 4 + 8);
+            left -= times;
         }
     std::set<std::uint64_t> ends;
     std::uint64_t at = 0;
@@ -72,6 +75,14 @@ TEST(FramedPackets, DdcCutIsTheLargestThatEndsOnWholeVitaPackets)
         {{3, 264, 262144}, 1024 * 264},
         {{5, 264, 200000}, 0},
         {{6, 520, 150000}, 0},
+        // Pairs of two words in packets of 33 payload words: 16 pairs, 32 words each.
+        {{1, 41, 1000, true, false, SampleFormat::Ddc(24, true)}, 2504},
+        {{8, 4104, 300000, true, false, SampleFormat::Ddc(32, true)}, 0},
+        {{2, 4104, 2048 * 24, true, false, SampleFormat::Ddc(32, true)}, 48 * 4104},
+        // Two 8-bit pairs a word, the frame's last in a word of its own.
+        {{4, 4104, 5001, true, false, SampleFormat::Ddc(8, true)}, 4 * (2501 + 8)},
+        // Two of the input's samples a word.
+        {{2, 1032, 4097, true, true, SampleFormat::Bypassed(12)}, 2 * (2049 + 24)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.stream.channels << " x " << c.stream.frameSamples

@@ -10,6 +10,7 @@
 #include "dsp/FftChannelMath.h"
 #include "dsp/ThresholdFile.h"
 #include "settings/MappedDataSet.h"
+#include "settings/Sample.h"
 #include "sim/Boards.h"
 #include "sim/DmaMemory.h"
 #include "sim/PacketEngineModel.h"
@@ -25,6 +26,7 @@
 #include "tests/common/FileSizeLimit.h"
 #include "tests/common/HandTicks.h"
 #include "tests/common/ScratchFolder.h"
+#include "tests/common/VitaFileCheck.h"
 #include "tests/common/Waiting.h"
 
 #include <gtest/gtest.h>
@@ -646,8 +648,9 @@ TEST_F(EngineRig, StartWritesTheClockRateToTheDspCommonModule)
 // Without a DDC channel the board sends its two inputs' samples.
 // The descriptor's bits and limits are those of the samples its file's words carry: raw ADC
 // samples and a bypassed DDC channel's real ones in the ADC's bits (12, or 8 where the logic's
-// revision says so), a DDC channel's I/Q parts in the DDC module's sample width. A bypassed
-// file's words hold the input's tones (70 MHz at half scale) in those bits.
+// revision says so, whose 16-bit halves the bits say as 16 for a reader to take them whole), a
+// DDC channel's I/Q parts in the DDC module's sample width. A bypassed file's words hold the
+// input's tones (70 MHz at half scale) in those bits.
 TEST_F(EngineRig, DescriptorTakesTheDdcValuesFromTheBoard)
 {
     using L = Corvane::DspLayout;
@@ -684,10 +687,11 @@ TEST_F(EngineRig, DescriptorTakesTheDdcValuesFromTheBoard)
          {"Number of Channels=4", "Number of Devices=4", "Significant Bits=12", "Lower Limit=-2048",
           "Upper Limit=2048"},
          true},
+        // Its samples in 16-bit halves: read as such.
         {"bypassed, 8-bit DDC parts, an 8-bit ADC",
          L::SampleWidthCode.Put(1),
          {0},
-         {"Number of Channels=1", "Number of Devices=1", "Significant Bits=8", "Lower Limit=-128",
+         {"Number of Channels=1", "Number of Devices=1", "Significant Bits=16", "Lower Limit=-128",
           "Upper Limit=128"},
          true,
          0x0201},
@@ -1131,7 +1135,7 @@ struct Stamping
     std::vector<unsigned> decimations;
     std::uint64_t frame = 0;
     std::uint64_t delay = 0;
-    std::uint32_t samplesPerWord = 1; // two bypassed
+    Corvane::SampleFormat format = Corvane::SampleFormat::Ddc(16, true);
 };
 
 // The DDC channels' spans in a file of VITA packets carried whole by its Ovra packets.
@@ -1178,8 +1182,10 @@ std::map<unsigned, ChannelSpan> DdcSpans(const std::vector<std::vector<std::uint
             EXPECT_EQ(D::VitaTsf.Get(vita[at]), static_cast<std::uint32_t>(stamping.tsf))
                 << "the timestamp mode the board was loaded with";
             const std::uint64_t first = index(vita + at, channel);
-            const std::uint32_t samples =
-                (size - D::VitaHeaderWords - D::VitaTrailerWords) * stamping.samplesPerWord;
+            // The payload less the pad bytes its trailer gives.
+            const auto samples = static_cast<std::uint32_t>(stamping.format.Times(
+                std::uint64_t{size - D::VitaHeaderWords - D::VitaTrailerWords} * 4 -
+                Corvane::VitaTrailerLayout::Pad(vita[at + size - 1])));
             auto [span, added] = spans.try_emplace(channel);
             if (added)
                 span->second.first = first;
@@ -1628,9 +1634,11 @@ TEST_F(EngineRig, ARunStoppedByItsDurationSaysTheBoardsTimeAndCountsWhatItKept)
             spans = static_cast<double>(words * 2 / inputs) / clockHz;
         } else {
             const unsigned decimation = c.bypass ? 1 : 256;
-            const std::uint32_t perWord = c.bypass ? 2 : 1; // sample times
+            const SampleFormat format =
+                c.bypass ? SampleFormat::Bypassed(12) : SampleFormat::Ddc(16, true);
+            const std::uint32_t perWord = format.TimesPerWord();
             const auto spansKept =
-                DdcSpans(packets, {1, clockHz, {decimation, decimation}, 0, 0, perWord});
+                DdcSpans(packets, {1, clockHz, {decimation, decimation}, 0, 0, format});
             // A file cut early may hold one channel's packets only.
             if (c.cut == Cut::None) {
                 ASSERT_EQ(spansKept.size(), 2u);
@@ -1707,7 +1715,7 @@ TEST_F(EngineRig, ABypassedRunsDescriptorCountsEachStreamItsFileHolds)
         const std::string descriptor = Descriptor();
         EXPECT_EQ(TestSupport::DescriptorMismatch(descriptor, DataFile(0)), "") << descriptor;
         Stamping stamping;
-        stamping.samplesPerWord = SampleFormat::Bypassed(12).TimesPerWord();
+        stamping.format = SampleFormat::Bypassed(12);
         const auto spans = DdcSpans(TestSupport::FilePackets(DataFile(0)), stamping);
         ASSERT_EQ(spans.size(), c.enabled.size());
         const int streams = static_cast<int>(spans.size());
@@ -2182,25 +2190,61 @@ TEST_F(EngineRig, LogPlotDataChangedMidRunTakesEffectAtTheNextStart)
     }
 }
 
-// Rx of a logged framed run counts the samples its frames hold: bypassed, two to a word, a frame
-// of an odd size ends in a word of one sample, which counts one, not two; decimated, each word
-// holds an I/Q pair. Frames of 1000 and 1001 samples of two channels, the run stopped by its
-// duration: Rx is each frame's samples times the frames of each channel in the file.
-TEST_F(EngineRig, RxOfAFramedRunCountsTheSamplesItsFramesHold)
+// A logged run of every sample width, framed or not, is counted, placed and described as its
+// file holds it, the file read by its descriptor and the packet format alone: each VITA packet's
+// samples are its payload less the pad bytes its trailer gives, in values of the bytes
+// "Significant Bits" gives (sign-extended from them), I/Q pairs where "Number of Channels" counts
+// each stream twice. The board's DDC module gives the width and the I/Q output (its
+// configuration word), or the channels bypass it (the ADC's 12 bits, two to a word). Two
+// channels at decimation 16 (bypassed, the input's rate), the run stopped by its duration,
+// stamped with the sample count or not at all: Rx is the file's samples; each channel's span
+// on the board's clock, which Elapsed says, is the file's, framed every frame of the frame size,
+// one after the other (the framer's scheduler), and with it its frames placed unstamped; the
+// trailer's pad count is that of the last word of every frame's last VITA packet (an odd frame
+// of 16-bit samples, a 4n + 1 frame of 8-bit ones) and 0 in every other packet; the values
+// carry the input's tone at half scale within the descriptor's limits.
+TEST_F(EngineRig, ARunOfEverySampleWidthIsCountedPlacedAndDescribedAsItsFileHoldsIt)
 {
-    using D = DspLayout::Ddc;
+    using L = DspLayout;
+    using TestSupport::DescriptorValue;
     struct Case
     {
+        const char* name;
+        std::uint32_t code; // the configuration word's sample width
+        bool iq;
         bool bypass;
-        std::uint32_t frame;
+        std::uint32_t frame; // 0: unframed
+        int tsf;
+        // What the file's words carry: the samples' bits and the bytes each takes.
+        int bits;
+        unsigned bytes;
     };
-    const Case cases[] = {{true, 1001}, {true, 1000}, {false, 1001}, {false, 1000}};
+    const Case cases[] = {
+        {"16-bit I/Q, frames of 1000", 0, true, false, 1000, 1, 16, 2},
+        {"16-bit I/Q, frames of 1001", 0, true, false, 1001, 1, 16, 2},
+        {"8-bit I/Q, frames of 1001", 1, true, false, 1001, 1, 8, 1},
+        {"24-bit I/Q, frames of 1000, unstamped", 2, true, false, 1000, 0, 24, 4},
+        {"32-bit I/Q, frames of 1001", 3, true, false, 1001, 1, 32, 4},
+        {"16-bit real, frames of 1001", 0, false, false, 1001, 1, 16, 2},
+        {"8-bit real, frames of 1001, unstamped", 1, false, false, 1001, 0, 8, 1},
+        {"24-bit real, unframed", 2, false, false, 0, 1, 24, 4},
+        {"32-bit I/Q, unframed", 3, true, false, 0, 1, 32, 4},
+        {"bypassed, frames of 1001", 0, true, true, 1001, 1, 12, 2},
+        {"bypassed, frames of 1001, unstamped", 0, true, true, 1001, 0, 12, 2},
+        {"bypassed, frames of 1000", 0, true, true, 1000, 1, 12, 2},
+        {"bypassed, unframed", 0, true, true, 0, 1, 12, 2},
+    };
     Boards(1);
     const std::string filter = scratch / "by16.ini";
     std::ofstream(filter) << "DecimationFactor=16\n";
+    auto* dsp = sims[0]->Find<Sim::DspFirmwareModel>();
+    // Within the band of the decimated channels, and of the ADC's.
+    dsp->SetSignal(0, {{0.2e6, 0.5}});
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.bypass ? "bypassed" : "decimated") + ", frames of " +
-                     std::to_string(c.frame));
+        SCOPED_TRACE(c.name);
+        auto profile = dsp->CurrentProfile();
+        profile.ddcConfig = L::SampleWidthCode.Put(c.code) | (c.iq ? 0u : 1u << L::ConfigIqOffBit);
+        dsp->SetProfile(profile);
         window.messages.clear();
         std::filesystem::remove(DataFile(0));
         auto engine = Engine();
@@ -2209,13 +2253,15 @@ TEST_F(EngineRig, RxOfAFramedRunCountsTheSamplesItsFramesHold)
         auto& settings = engine->ProviderSettings();
         settings.SampleRate = 25.0f;
         settings.AutoStop = true;
+        settings.TsfMode = c.tsf;
         auto& ddc = engine->DdcChannels();
         for (int i = 0; i < ddc.Count(); ++i) {
             auto& channel = ddc.Wrapper(i);
             channel.DdcInfo().File = filter;
+            channel.DdcInfo().Frequency = 0.0f;
             channel.DdcInfo().Enable = channel.CoreIndex() == 2 || channel.CoreIndex() == 3;
         }
-        ddc.SetBoardFrameMode(0, Lumo::DdcFrameMode{1, c.frame, 0, false, 1});
+        ddc.SetBoardFrameMode(0, Lumo::DdcFrameMode{c.frame != 0 ? 1u : 0u, c.frame, 0, false, 1});
         ddc.SetBypassDdc(c.bypass ? 1 : 0);
         for (int i = 0; i < engine->FftChannels().Count(); ++i)
             engine->FftChannels().Channel(i).Settings().Enable = false;
@@ -2224,25 +2270,103 @@ TEST_F(EngineRig, RxOfAFramedRunCountsTheSamplesItsFramesHold)
         Pump([&] { return Count("Analog I/O Stopped") == 1; });
         ASSERT_EQ(Count("Stream Mode Stopped automatically"), 1u)
             << ::testing::PrintToString(window.messages);
+        Drc_Provider& provider = *engine->Provider(0);
+        const double clockHz = provider.Module().ClockRate();
+        const double decimation = c.bypass ? 1.0 : 16.0;
 
-        // The VITA packets of the file, each one frame of a channel.
-        std::vector<std::uint32_t> stream;
-        for (const auto& packet : TestSupport::FilePackets(DataFile(0)))
-            stream.insert(stream.end(), packet.begin() + OvraHeaderLayout::HeaderWords,
-                          packet.end());
-        const std::uint32_t frameWords = c.bypass ? (c.frame + 1) / 2 : c.frame;
-        std::map<unsigned, std::uint64_t> frames;
-        for (std::size_t at = 0; at < stream.size();) {
-            const std::uint32_t size = stream[at] & 0xFFFFu;
-            ASSERT_EQ(size, frameWords + D::VitaHeaderWords + D::VitaTrailerWords);
-            ++frames[D::StreamIdLow.Get(stream[at + 1]) - D::FirstStream];
-            at += size;
+        // The file by its descriptor and the packet format alone: values of the bytes its
+        // Significant Bits give, a sample time of each of the two streams as many of them as
+        // Number of Channels gives it.
+        const std::string descriptor = Descriptor();
+        EXPECT_EQ(TestSupport::DescriptorMismatch(descriptor, DataFile(0)), "") << descriptor;
+        std::string problem;
+        const auto vita = TestSupport::VitaPackets(TestSupport::FilePackets(DataFile(0)), &problem);
+        ASSERT_EQ(problem, "");
+        std::set<unsigned> cores;
+        for (const auto& p : vita)
+            cores.insert(p.core);
+        ASSERT_EQ(cores, (std::set<unsigned>{2, 3}));
+        const int bits = DescriptorValue(descriptor, "Significant Bits");
+        const auto bytes = static_cast<unsigned>(
+            Corvane::Sample(0, Corvane::SampleType::Integer).BytesPerElement(bits));
+        const auto perTime =
+            static_cast<unsigned>(DescriptorValue(descriptor, "Number of Channels")) / 2;
+        EXPECT_EQ(bits, c.bits) << descriptor;
+        EXPECT_EQ(bytes, c.bytes) << descriptor;
+        EXPECT_EQ(perTime, c.iq && !c.bypass ? 2u : 1u) << descriptor;
+        const unsigned timeBytes = bytes * perTime;
+        const std::int64_t lower = DescriptorValue(descriptor, "Lower Limit");
+        const std::int64_t upper = DescriptorValue(descriptor, "Upper Limit");
+        // The largest value of the samples' bits.
+        const double peak = std::ldexp(1.0, c.bits - 1) - 1.0;
+
+        // What the file holds of a channel.
+        struct Held
+        {
+            std::uint64_t first = 0;
+            std::uint64_t end = 0; // one past the last sample time
+            std::uint64_t inFrame = 0;
+            std::uint64_t frames = 0;
+            std::int64_t peak = 0; // of the values
+        };
+        std::map<unsigned, Held> held;
+        std::uint64_t samples = 0;
+        for (const auto& p : vita) {
+            SCOPED_TRACE("a VITA packet of core " + std::to_string(p.core) + " in file packet " +
+                         std::to_string(p.packet));
+            EXPECT_EQ(p.packet, p.lastPacket) << "a file packet ends on whole VITA packets";
+            const std::uint64_t times = p.PayloadBytes() / timeBytes;
+            samples += p.PayloadBytes() / bytes;
+            auto [at, added] = held.try_emplace(p.core);
+            Held& k = at->second;
+            // Stamped, a packet follows on from the last; unstamped, its times are counted.
+            const std::uint64_t first = c.tsf == 1 ? p.fractionalStamp : k.end;
+            if (added)
+                k.first = first;
+            else
+                EXPECT_EQ(first, k.end) << "each VITA packet after the last";
+            k.end = first + times;
+            if (c.frame != 0) {
+                k.inFrame += times;
+                ASSERT_LE(k.inFrame, c.frame) << "a frame holds its frame size";
+                const bool ends = k.inFrame == c.frame;
+                // The bytes of its last word past the frame's last sample.
+                const std::uint64_t empty = p.payload.size() * 4 - times * timeBytes;
+                EXPECT_EQ(p.pad, ends ? empty : 0u);
+                if (ends) {
+                    k.inFrame = 0;
+                    ++k.frames;
+                }
+            } else {
+                EXPECT_EQ(p.pad, 0u);
+            }
+            // Every value of the payload, read as the descriptor lays them out.
+            for (std::uint64_t v = 0; v < p.PayloadBytes() / bytes; ++v) {
+                const std::int64_t value = p.Value(v * bytes, bytes, static_cast<unsigned>(bits));
+                ASSERT_GE(value, lower);
+                ASSERT_LT(value, upper);
+                k.peak = std::max(k.peak, value < 0 ? -value : value);
+            }
         }
-        ASSERT_EQ(frames.size(), 2u);
-        ASSERT_EQ(frames.begin()->second, frames.rbegin()->second);
-        EXPECT_GE(frames.begin()->second, 40u);
-        const std::uint64_t held = 2 * frames.begin()->second * c.frame * (c.bypass ? 1 : 2);
-        EXPECT_EQ(engine->Provider(0)->Kept.Count(), held);
+        EXPECT_EQ(provider.Kept.Count(), samples);
+        for (std::size_t i = 0; i < 2; ++i) {
+            const Held& k = held[static_cast<unsigned>(2 + i)];
+            const RunDuration::Span span = provider.Duration().ChannelSpan(i);
+            EXPECT_EQ(span.end - span.first, k.end - k.first) << "channel " << i;
+            if (c.frame != 0) {
+                EXPECT_EQ(k.inFrame, 0u) << "whole frames";
+                EXPECT_GE(k.frames, 40u);
+                EXPECT_EQ(k.end - k.first, k.frames * c.frame) << "frame after frame";
+            }
+            EXPECT_NEAR(static_cast<double>(k.peak), 0.5 * peak, 0.02 * peak)
+                << "the tone at half scale";
+            const std::size_t said = MessageAt("[0]-> Elasped (S): ");
+            ASSERT_LT(said, window.messages.size());
+            const std::string& line = window.messages[said];
+            EXPECT_NEAR(std::stod(line.substr(line.find(": ") + 2)),
+                        static_cast<double>(k.end - k.first) * decimation / clockHz, 0.0005)
+                << line;
+        }
         engine->Close();
         Pump([&] { return engine->State() == AcquisitionState::Closed; });
     }
@@ -4572,7 +4696,9 @@ TEST_F(EngineRig, AnFftFedByADdcChannelTakesWhatTheChannelSendsAsItsRunStarted)
     for (unsigned board : {0u, 1u}) {
         ddc.SetBypassDdc(board == 0 ? 1 : 0);
         engine->Provider(board)->StartStream();
-        Pump([&] { return Count("[" + std::to_string(board) + "]-> Stream Mode started") == 1; });
+        Pump([&] {
+            return Count(std::string("[") + std::to_string(board) + "]-> Stream Mode started") == 1;
+        });
     }
     struct Feed
     {

@@ -140,7 +140,8 @@ TEST_F(Logging, RunWritesPacketsVerbatimAndADescriptorWithAFiniteRate)
 
 // The descriptor says what the data file holds: without a DDC channel the enabled inputs'
 // samples, each input a device; with DDC channels their streams' values; the bits and limits
-// of the samples its words carry; the rate in every digit it has.
+// of the samples its words carry, the bits such that a reader takes each value in its slot (an
+// 8-bit ADC's samples in 16-bit halves as 16); the rate in every digit it has.
 TEST_F(Logging, DescriptorDescribesTheDataInItsFile)
 {
     using Corvane::SampleFormat;
@@ -176,7 +177,7 @@ TEST_F(Logging, DescriptorDescribesTheDataInItsFile)
          1.7e9,
          0.0f,
          SampleFormat::Raw(8, 2),
-         {"Number of Channels=1", "Number of Devices=1", "Significant Bits=8",
+         {"Number of Channels=1", "Number of Devices=1", "Significant Bits=16",
           "Sample Rate=1.7e+06", "Lower Limit=-128", "Upper Limit=128"}},
         // Four channels of one core, each its I and Q.
         {"one DDC core",
@@ -209,6 +210,26 @@ TEST_F(Logging, DescriptorDescribesTheDataInItsFile)
          SampleFormat::Bypassed(12),
          {"Number of Channels=1", "Number of Devices=1", "Significant Bits=12",
           "Sample Rate=1.8e+06", "Lower Limit=-2048", "Upper Limit=2048"}},
+        {"one DDC core, 24-bit real samples",
+         4,
+         1,
+         2,
+         false,
+         1.8e9,
+         8.0f,
+         SampleFormat::Ddc(24, false),
+         {"Number of Channels=4", "Number of Devices=1", "Significant Bits=24",
+          "Sample Rate=225000", "Lower Limit=-8388608", "Upper Limit=8388608"}},
+        {"one DDC core, 32-bit I/Q",
+         8,
+         1,
+         2,
+         false,
+         1.8e9,
+         8.0f,
+         SampleFormat::Ddc(32, true),
+         {"Number of Channels=8", "Number of Devices=1", "Significant Bits=32",
+          "Sample Rate=225000", "Lower Limit=-2147483648", "Upper Limit=2147483647"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

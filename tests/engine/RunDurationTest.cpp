@@ -2,6 +2,7 @@
 
 #include "dsp/DspLayout.h"
 #include "dsp/SampleFormat.h"
+#include "streaming/VitaTrailerLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -14,20 +15,23 @@
 namespace {
 
 using Corvane::RunDuration;
+using Corvane::SampleFormat;
 using D = Corvane::DspLayout::Ddc;
 
-// A VITA packet of `samples` samples of DDC core `core` whose fractional timestamp is `first`
-// (the sample index, as the board stamps by default) and integer timestamp `seconds`.
-std::vector<std::uint32_t> Vita(unsigned core, std::uint64_t first, std::uint32_t samples,
-                                std::uint32_t seconds = 0)
+// A VITA packet of `payload` words (16-bit I/Q pairs, a sample time each) of DDC core `core`
+// whose fractional timestamp is `first` (the sample index, as the board stamps by default) and
+// integer timestamp `seconds`; its trailer says the last `pad` bytes hold none.
+std::vector<std::uint32_t> Vita(unsigned core, std::uint64_t first, std::uint32_t payload,
+                                std::uint32_t seconds = 0, std::uint32_t pad = 0)
 {
-    const std::uint32_t words = samples + D::VitaHeaderWords + D::VitaTrailerWords;
+    const std::uint32_t words = payload + D::VitaHeaderWords + D::VitaTrailerWords;
     std::vector<std::uint32_t> packet(words, 0);
     packet[0] = D::VitaPacketType.Put(D::VitaDataPacket) | 12u << 24 | words;
     packet[1] = 1u << 16 | (D::FirstStream + core);
     packet[D::VitaIntegerStamp] = seconds;
     packet[D::VitaFractionalStamp] = static_cast<std::uint32_t>(first >> 32);
     packet[D::VitaFractionalStamp + 1] = static_cast<std::uint32_t>(first);
+    packet.back() = Corvane::VitaTrailerLayout::Word(pad);
     return packet;
 }
 
@@ -67,7 +71,7 @@ TEST(RunDuration, FramedChannelsInPacketsThatCutVitaPacketsKeepWholeFrames)
         setup.clockHz = 4e6; // 250 samples of each channel at decimation 4
         setup.ddcPackets = true;
         setup.ddc = {{0, 4.0}, {3, 4.0}};
-        setup.samplesPerWord = 1;
+        setup.format = SampleFormat::Ddc(16, true);
         setup.frameSamples = 100;
         RunDuration duration;
         duration.Begin(setup);
@@ -105,7 +109,7 @@ TEST(RunDuration, ChannelsOfOneBoardEachHoldTheirDuration)
     setup.clockHz = 4096.0;
     setup.ddcPackets = true;
     setup.ddc = {{0, 1.0}, {1, 16.0}}; // 4096 and 256 samples of the duration
-    setup.samplesPerWord = 1;
+    setup.format = SampleFormat::Ddc(16, true);
     RunDuration duration;
     duration.Begin(setup);
     struct Step
@@ -141,7 +145,7 @@ TEST(RunDuration, RawSamplesAndStrayWords)
     raw.seconds = 1.0;
     raw.clockHz = 1000.0; // 1000 sample times
     raw.rawInputs = 2;
-    raw.samplesPerWord = 2;
+    raw.format = SampleFormat::Raw(12, 2);
     raw.frameSamples = 300; // 300 words of two inputs
     RunDuration duration;
     duration.Begin(raw);
@@ -199,7 +203,7 @@ TEST(RunDuration, VitaPacketsThatGoOnInTheNextPacketAreKeptToTheirLastWord)
         setup.clockHz = 1e6;
         setup.ddcPackets = true;
         setup.ddc = {{0, 1.0}};
-        setup.samplesPerWord = 1;
+        setup.format = SampleFormat::Ddc(16, true);
         RunDuration duration;
         duration.Begin(setup);
         // The words up to the end of the VITA packet that reaches the duration's end, and the
@@ -237,7 +241,7 @@ TEST(RunDuration, AFrameThatStartsAtTheDurationsEndIsNotKept)
         setup.clockHz = 1e6;
         setup.ddcPackets = true;
         setup.ddc = {{0, 1.0}};
-        setup.samplesPerWord = 1;
+        setup.format = SampleFormat::Ddc(16, true);
         setup.frameSamples = 100;
         RunDuration duration;
         duration.Begin(setup);
@@ -255,45 +259,59 @@ TEST(RunDuration, AFrameThatStartsAtTheDurationsEndIsNotKept)
     }
 }
 
-// A frame whose samples end within a word (bypassed samples two to a word, or 8-bit I/Q pairs,
-// in frames of an odd size) leaves the rest of its last word empty: the packets hold the frames'
-// samples, not what their words have room for, and each frame, stamped or not, ends at its last
-// sample, so that without stamps the next starts its delay after that. Frames of 100 and 101
-// samples in VITA packets of at most 40 words, cut into packets that split them.
-TEST(RunDuration, AFrameEndingWithinAWordHoldsTheFramesSamples)
+// Frames of every sample width hold their samples and span their sample times: a VITA packet
+// holds the sample times its words have room for (a 16-bit I/Q pair a word, two 8-bit ones, two
+// 16-bit or four 8-bit real samples, bypassed two of the input's; a 24- or 32-bit pair two
+// words, a real sample one), less those its trailer's pad bytes say the last word leaves empty
+// (a frame that ends within a word). Five frames of 100 or 101 sample times, a frame delay of 30
+// apart, in VITA packets of at most 40 payload words cut into packets that split them, stamped
+// or not: the samples counted are the frames' (an I/Q pair's parts apart) and the last frame
+// ends at 650 or 655; unframed, five full VITA packets back to back.
+TEST(RunDuration, FramesOfEverySampleWidthHoldTheirSamples)
 {
-    using Corvane::SampleFormat;
     using Stamps = RunDuration::Stamps;
     struct Case
     {
         const char* name;
         SampleFormat format;
-        std::uint32_t frame;
+        std::uint32_t timeBytes; // of a sample time in the words
+        std::uint32_t frame;     // 0: unframed
     };
     const Case cases[] = {
-        {"I/Q, even frames", SampleFormat::Ddc(16, true), 100},
-        {"I/Q, odd frames", SampleFormat::Ddc(16, true), 101},
-        {"bypassed, even frames", SampleFormat::Bypassed(12), 100},
-        {"bypassed, odd frames", SampleFormat::Bypassed(12), 101},
-        {"8-bit I/Q, odd frames", SampleFormat::Ddc(8, true), 101},
+        {"16-bit I/Q, even frames", SampleFormat::Ddc(16, true), 4, 100},
+        {"16-bit I/Q, odd frames", SampleFormat::Ddc(16, true), 4, 101},
+        {"8-bit I/Q, odd frames", SampleFormat::Ddc(8, true), 2, 101},
+        {"8-bit real, frames of 4n + 1", SampleFormat::Ddc(8, false), 1, 101},
+        {"16-bit real, odd frames", SampleFormat::Ddc(16, false), 2, 101},
+        {"24-bit I/Q", SampleFormat::Ddc(24, true), 8, 100},
+        {"32-bit I/Q", SampleFormat::Ddc(32, true), 8, 100},
+        {"24-bit real, odd frames", SampleFormat::Ddc(24, false), 4, 101},
+        {"bypassed, even frames", SampleFormat::Bypassed(12), 2, 100},
+        {"bypassed, odd frames", SampleFormat::Bypassed(12), 2, 101},
+        {"24-bit I/Q, unframed", SampleFormat::Ddc(24, true), 8, 0},
+        {"8-bit real, unframed", SampleFormat::Ddc(8, false), 1, 0},
     };
     constexpr std::uint32_t delay = 30;
-    constexpr std::uint32_t vitaWords = 40;
+    constexpr std::uint32_t payloadWords = 40;
     constexpr std::uint64_t frames = 5;
     for (const Case& c : cases) {
-        const std::uint32_t perWord = c.format.TimesPerWord();
+        const std::uint32_t perPacket = payloadWords * 4 / c.timeBytes;
+        const std::uint32_t frame = c.frame != 0 ? c.frame : perPacket;
+        const std::uint32_t gap = c.frame != 0 ? delay : 0;
         for (const Stamps stamps : {Stamps::SampleCount, Stamps::None}) {
+            // The frames' VITA packets as the board's framers make them.
             std::vector<std::uint32_t> stream;
-            std::uint64_t first = delay;
+            std::uint64_t first = gap;
             for (std::uint64_t k = 0; k < frames; ++k) {
-                for (std::uint32_t done = 0; done < c.frame;) {
-                    const std::uint32_t samples = std::min(vitaWords * perWord, c.frame - done);
-                    const auto packet = Vita(1, stamps == Stamps::None ? 0 : first + done,
-                                             (samples + perWord - 1) / perWord);
+                for (std::uint32_t done = 0; done < frame;) {
+                    const std::uint32_t times = std::min(perPacket, frame - done);
+                    const std::uint32_t words = (times * c.timeBytes + 3) / 4;
+                    const auto packet = Vita(1, stamps == Stamps::None ? 0 : first + done, words, 0,
+                                             words * 4 - times * c.timeBytes);
                     stream.insert(stream.end(), packet.begin(), packet.end());
-                    done += samples;
+                    done += times;
                 }
-                first += c.frame + delay;
+                first += frame + gap;
             }
             for (const std::size_t cut : {12u, 62u}) {
                 SCOPED_TRACE(std::string(c.name) + ", stamps " +
@@ -303,7 +321,7 @@ TEST(RunDuration, AFrameEndingWithinAWordHoldsTheFramesSamples)
                 setup.clockHz = 1e6;
                 setup.ddcPackets = true;
                 setup.ddc = {{1, 1.0}};
-                setup.samplesPerWord = perWord;
+                setup.format = c.format;
                 setup.frameSamples = c.frame;
                 setup.frameDelay = delay;
                 setup.scheduler = true;
@@ -311,14 +329,12 @@ TEST(RunDuration, AFrameEndingWithinAWordHoldsTheFramesSamples)
                 RunDuration duration;
                 duration.Begin(setup);
                 std::uint64_t samples = 0;
-                for (const auto& packet : Cut(stream, cut)) {
-                    const auto verdict = duration.Take(packet.data(), packet.size());
-                    samples += c.format.Samples(verdict.sampleWords, verdict.emptyTimes);
-                }
-                EXPECT_EQ(samples, frames * c.frame * (c.format.complex ? 2 : 1));
+                for (const auto& packet : Cut(stream, cut))
+                    samples += duration.Take(packet.data(), packet.size()).samples;
+                EXPECT_EQ(samples, frames * frame * (c.format.complex ? 2 : 1));
                 const RunDuration::Span span = duration.ChannelSpan(0);
-                EXPECT_EQ(span.first, delay);
-                EXPECT_EQ(span.end, first - delay);
+                EXPECT_EQ(span.first, gap);
+                EXPECT_EQ(span.end, first - gap);
             }
         }
     }
@@ -345,7 +361,7 @@ TEST(RunDuration, FramedChannelsLastTheirDurationUnderEveryTimestampMode)
         setup.clockHz = clockHz;
         setup.ddcPackets = true;
         setup.ddc = {{2, decimation}};
-        setup.samplesPerWord = 1;
+        setup.format = SampleFormat::Ddc(16, true);
         setup.frameSamples = 1000;
         setup.frameDelay = 4000;
         setup.scheduler = true;
@@ -391,7 +407,7 @@ TEST(RunDuration, AContextPacketBeforeDataInOnePacket)
     setup.clockHz = 1e6;
     setup.ddcPackets = true;
     setup.ddc = {{0, 1.0}};
-    setup.samplesPerWord = 1;
+    setup.format = SampleFormat::Ddc(16, true);
     RunDuration duration;
     duration.Begin(setup);
     constexpr std::uint32_t contextType = 4;
@@ -424,7 +440,7 @@ TEST(RunDuration, FramesWithoutStampsStartFromTheHostsArms)
     setup.clockHz = 1e6;
     setup.ddcPackets = true;
     setup.ddc = {{1, 1.0}};
-    setup.samplesPerWord = 1;
+    setup.format = SampleFormat::Ddc(16, true);
     setup.frameSamples = 100;
     setup.frameDelay = 50;
     setup.stamps = RunDuration::Stamps::None;
@@ -468,7 +484,7 @@ TEST(RunDuration, HostArmsOfACaptureThatWaitedCountFromItsFirstFrame)
     setup.clockHz = 1e6;
     setup.ddcPackets = true;
     setup.ddc = {{0, 1.0}};
-    setup.samplesPerWord = 1;
+    setup.format = SampleFormat::Ddc(16, true);
     setup.frameSamples = 100;
     setup.frameDelay = 50;
     setup.stamps = RunDuration::Stamps::None;
@@ -506,7 +522,7 @@ TEST(RunDuration, ManyHeldHostArmsKeepEachChannelsNextArm)
     setup.clockHz = 1e6;
     setup.ddcPackets = true;
     setup.ddc = {{0, 1.0}, {1, 1.0}};
-    setup.samplesPerWord = 1;
+    setup.format = SampleFormat::Ddc(16, true);
     setup.frameSamples = 100;
     setup.frameDelay = 50;
     setup.stamps = RunDuration::Stamps::None;
@@ -570,7 +586,7 @@ TEST(RunDuration, AChannelIsDoneOnceItsNextFrameCanOnlyStartPastTheEnd)
                 setup.clockHz = 1.8e9;
                 setup.ddcPackets = true;
                 setup.ddc = {{0, 16384.0}};
-                setup.samplesPerWord = 1;
+                setup.format = SampleFormat::Ddc(16, true);
                 setup.frameSamples = frame;
                 setup.frameDelay = c.delay;
                 setup.scheduler = scheduler;
@@ -601,7 +617,7 @@ TEST(RunDuration, APacketEndingInsideAVitaPacketKeepsItWhole)
     setup.clockHz = 1e6;
     setup.ddcPackets = true;
     setup.ddc = {{0, 1.0}, {1, 1.0}};
-    setup.samplesPerWord = 1;
+    setup.format = SampleFormat::Ddc(16, true);
     RunDuration duration;
     duration.Begin(setup);
     // VITA packets of 40 samples (48 words): channel 0 at 0 and 40, channel 1 at 0, channel 0 at
@@ -641,7 +657,7 @@ TEST(RunDuration, ContextPacketsAreKeptUntilEveryChannelHasItsDuration)
     setup.clockHz = 1e6;
     setup.ddcPackets = true;
     setup.ddc = {{0, 1.0}, {1, 1.0}};
-    setup.samplesPerWord = 1;
+    setup.format = SampleFormat::Ddc(16, true);
     RunDuration duration;
     duration.Begin(setup);
     constexpr std::uint32_t contextType = 4;
@@ -707,7 +723,7 @@ TEST(RunDuration, TheFirstLateRearmOfARunIsFoundOnTheBoardsClock)
         setup.clockHz = 1e6;
         setup.ddcPackets = true;
         setup.ddc = {{0, 1.0}, {1, 2.0}};
-        setup.samplesPerWord = 1;
+        setup.format = SampleFormat::Ddc(16, true);
         setup.frameSamples = 100;
         setup.frameDelay = 50;
         setup.stamps = c.stamps;

@@ -4,8 +4,10 @@
 // other, and what a packet's samples say of the channel's tuning.
 
 #include "dsp/DspLayout.h"
+#include "dsp/SampleFormat.h"
 #include "sim/board/BoardData.h"
 #include "tests/common/DescriptorCheck.h"
+#include "tests/common/VitaFileCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +15,6 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
-#include <fstream>
 #include <functional>
 #include <numbers>
 #include <set>
@@ -23,18 +24,9 @@
 
 namespace GuiTest {
 
-inline std::vector<std::uint32_t> FileWords(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::uint32_t> words;
-    std::uint32_t word = 0;
-    while (in.read(reinterpret_cast<char*>(&word), 4))
-        words.push_back(word);
-    return words;
-}
-
-// One VITA packet of a DDC channel: where its samples start in the stream, how many, and the
-// channel's sample index of the first.
+// One VITA packet of a DDC channel: where its samples start in the stream, how many sample
+// times it holds (its payload less the pad bytes its trailer gives), and the channel's sample
+// index of the first.
 struct VitaPacket
 {
     unsigned channel;
@@ -51,38 +43,31 @@ struct DdcFile
     std::vector<std::uint32_t> stream;                    // the Ovra packets' data words
 };
 
-inline DdcFile ReadDdcFile(const std::string& path)
+// The file read by the packet format, its words carrying sample times of `format`.
+inline DdcFile ReadDdcFile(const std::string& path,
+                           const Corvane::SampleFormat& format = Corvane::SampleFormat::Ddc(16,
+                                                                                            true))
 {
     using D = Corvane::DspLayout::Ddc;
     constexpr std::uint32_t OvraHeaderWords = 4;
-    constexpr std::uint32_t VitaOverhead = D::VitaHeaderWords + D::VitaTrailerWords;
-    const auto words = FileWords(path);
+    std::string problem;
+    const auto packets = TestSupport::FilePackets(path, &problem);
+    if (!problem.empty())
+        ADD_FAILURE() << problem;
     DdcFile file;
-    for (std::size_t at = 0; at < words.size();) {
-        const std::uint32_t size = words[at] & 0xFFFFFFu; // the Ovra size field
-        if (size <= OvraHeaderWords || at + size > words.size()) {
-            ADD_FAILURE() << "an Ovra packet cut short at word " << at;
-            break;
-        }
-        file.packetWords.push_back(size - OvraHeaderWords);
-        file.stream.insert(file.stream.end(),
-                           words.begin() + static_cast<std::ptrdiff_t>(at + OvraHeaderWords),
-                           words.begin() + static_cast<std::ptrdiff_t>(at + size));
-        at += size;
+    for (const auto& packet : packets) {
+        file.packetWords.push_back(static_cast<std::uint32_t>(packet.size() - OvraHeaderWords));
+        file.stream.insert(file.stream.end(), packet.begin() + OvraHeaderWords, packet.end());
     }
-    const auto& stream = file.stream;
-    for (std::size_t at = 0; at < stream.size();) {
-        const std::uint32_t size = stream[at] & 0xFFFFu;
-        if (size <= VitaOverhead || at + size > stream.size()) {
-            ADD_FAILURE() << "a VITA packet cut short at word " << at;
-            break;
-        }
-        const unsigned channel = D::StreamIdLow.Get(stream[at + 1]) - D::FirstStream;
-        file.vita.emplace_back(channel, size - VitaOverhead);
-        file.packets.push_back({channel, at + D::VitaHeaderWords, size - VitaOverhead,
-                                std::uint64_t{stream[at + 5]} << 32 | stream[at + 6]});
-        at += size;
+    std::size_t at = 0;
+    for (const auto& p : TestSupport::VitaPackets(packets, &problem)) {
+        const auto samples = static_cast<std::uint32_t>(format.Times(p.PayloadBytes()));
+        file.vita.emplace_back(p.core, samples);
+        file.packets.push_back({p.core, at + D::VitaHeaderWords, samples, p.fractionalStamp});
+        at += p.words;
     }
+    if (!problem.empty())
+        ADD_FAILURE() << problem;
     return file;
 }
 

@@ -200,8 +200,9 @@ TEST_F(StatusPanel, RxReadsTheSamplesTheFileHoldsNotTwiceTheWordsReceived)
         const std::string path = scratch / "Data0.bin";
         std::uint64_t samples = 0;
         if (c.bypassed) {
-            for (const auto& [channel, words] : GuiTest::ReadDdcFile(path).vita)
-                samples += 2 * std::uint64_t{words};
+            const auto format = Corvane::SampleFormat::Bypassed(12);
+            for (const auto& [channel, times] : GuiTest::ReadDdcFile(path, format).vita)
+                samples += std::uint64_t{times} * format.SamplesPerTime();
         } else {
             for (const auto& packet : TestSupport::FilePackets(path))
                 samples += 2 * (packet.size() - Corvane::OvraHeaderLayout::HeaderWords);

@@ -1445,7 +1445,9 @@ protected:
                 }
             return;
         }
-        const GuiTest::DdcFile file = GuiTest::ReadDdcFile(path);
+        const GuiTest::DdcFile file =
+            GuiTest::ReadDdcFile(path, bypassed ? Corvane::SampleFormat::Bypassed(12)
+                                                : Corvane::SampleFormat::Ddc(16, true));
         std::map<unsigned, std::vector<const GuiTest::VitaPacket*>> byChannel;
         for (const auto& p : file.packets)
             byChannel[p.channel].push_back(&p);

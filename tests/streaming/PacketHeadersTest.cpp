@@ -171,13 +171,17 @@ TEST(PacketHeaders, VitaInitHeaderAndTrailer)
     EXPECT_TRUE(VitaTrailerDatagram(buffer).UserIndicatorsEnabled());
 }
 
+// The pad count a reader takes is that of enabled indicators only.
 TEST(PacketHeaders, UserIndicatorsEnabledNeedsAllFourBits)
 {
-    std::uint32_t trailer = 0x00700000;
+    std::uint32_t trailer = 0x00700600;
     EXPECT_FALSE(VitaTrailerDatagram(&trailer).UserIndicatorsEnabled());
+    EXPECT_EQ(VitaTrailerLayout::Pad(trailer), 0u);
     VitaTrailerDatagram(&trailer).EnableUserIndicators();
-    EXPECT_EQ(trailer, 0x00F00000u);
+    EXPECT_EQ(trailer, 0x00F00600u);
     EXPECT_TRUE(VitaTrailerDatagram(&trailer).UserIndicatorsEnabled());
+    EXPECT_EQ(VitaTrailerLayout::Pad(trailer), 6u);
+    EXPECT_EQ(VitaTrailerLayout::Word(6), trailer);
 }
 
 TEST(PacketHeaders, PayloadSizesCountTheHeader)
