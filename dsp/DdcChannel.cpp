@@ -131,12 +131,8 @@ void ChannelWrapper::Configure()
         sub.SetDecimation(m_core, setting.decimation);
     }
     Retune();
-    if (reload) {
-        for (auto& l : m_lowPass)
-            ProgramLowPass(l->Sub(), m_core, m_filter);
-        for (auto& p : m_polyphase)
-            ProgramPolyphase(p->Sub(), m_core, m_filter);
-    }
+    if (reload)
+        ProgramFilters(m_lowPass, m_polyphase, m_core, m_filter);
     for (auto& f : m_framers)
         f->SetEnable(m_core, true);
     m_framerSetting = setting;

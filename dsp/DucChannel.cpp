@@ -82,10 +82,7 @@ void DucChannelWrapper::Configure()
     }
     for (auto& t : m_tuners)
         t->Sub().SetFrequency(m_core, static_cast<double>(m_duc.Frequency), rate);
-    for (auto& l : m_lowPass)
-        ProgramLowPass(l->Sub(), m_core, m_filter);
-    for (auto& p : m_polyphase)
-        ProgramPolyphase(p->Sub(), m_core, m_filter);
+    ProgramFilters(m_lowPass, m_polyphase, m_core, m_filter);
     for (auto& f : m_framers)
         f->SetEnable(m_core, true);
     m_decimation = m_filter.DecimationFactor;

@@ -30,4 +30,15 @@ void ProgramPolyphase(Polyphase& sub, unsigned core, const FilterConfig& f)
         sub.LoadCoefficients(core, static_cast<unsigned>(i), f.Poly.Sections[i].Coefficients);
 }
 
+// A filter record into every lowpass and polyphase submodule of a channel (each held by pointer,
+// its Sub() the submodule).
+template <class LowPasses, class Polyphases>
+void ProgramFilters(LowPasses& lowPass, Polyphases& polyphase, unsigned core, const FilterConfig& f)
+{
+    for (auto& l : lowPass)
+        ProgramLowPass(l->Sub(), core, f);
+    for (auto& p : polyphase)
+        ProgramPolyphase(p->Sub(), core, f);
+}
+
 } // namespace Lumo
