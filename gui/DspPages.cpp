@@ -944,7 +944,7 @@ void MainWindow::on_FftSetupManualTriggerButton_clicked()
             std::string line = "FFT Trigger: no FFT channel is in Single trigger mode";
             if (m_selectedFftRow >= 0 && m_selectedFftRow < fft.Count()) {
                 auto& shown = fft.Channel(m_selectedFftRow);
-                const auto& modes = MakeFftTextLists({}).at("TriggerMode");
+                const std::vector<std::string> modes = MakeFftTextLists({}).at("TriggerMode");
                 const int mode = shown.Settings().TriggerMode;
                 if (mode >= 0 && static_cast<std::size_t>(mode) < modes.size())
                     line += " (" + shown.Name() + " runs " + modes[static_cast<std::size_t>(mode)] +
