@@ -727,9 +727,10 @@ void MainWindow::FftSetupTableCurrentCellChanged(int currentRow, int, int, int)
         fft.LoadCached(currentRow);
         ShowFftChannelInPlotTable(currentRow);
         // The channel runs its own source: it is fed anew only where what its board gives it
-        // changed since, and the graph takes its scale.
+        // changed since. The graph takes its scale when it shows another channel; a cell of the
+        // shown row leaves a run's traces to the next Start.
         FollowSetup();
-        KeepPlotScope();
+        KeepPlotScope(ScopeTaken::Shown);
         // What changed: the page's channel, and the rows of the channels whose mode changed.
         DrawViews(FftViewControls());
         const Drawing drawing(m_drawingViews);

@@ -289,7 +289,16 @@ private:
         int source = -1;
         float binWidth = 0;
         bool operator==(const PlotScope&) const = default;
+        // The same channel and source, whatever their scale.
+        bool SameView(const PlotScope& other) const
+        {
+            return board == other.board && core == other.core && source == other.source;
+        }
     };
+    // What takes the scope: a Start or the run of the shown channel's board, which any change of
+    // it retitles, or the user's choice of what the graph shows, which only another channel or
+    // source does: the scale a setup changed between runs gives waits for the next Start.
+    enum class ScopeTaken { Run, Shown };
     // The scope of the shown FFT channel as it stands. When it differs from the one the graph
     // drew for, the traces and the frame count go, every board's counts start again, the graph
     // takes the scope's scale (the board's rate, the source's kind and decimation, the bin
@@ -297,8 +306,8 @@ private:
     // (Drc_Provider::DropSpectraInFlight): whatever changed has been written to the core by
     // then. Taken at a Start, a change of what the graph shows and while the channel's board
     // streams; a setup changed between runs waits for the next Start, and the traces of the run
-    // that ended stay.
-    void KeepPlotScope();
+    // that ended stay, also through a current-cell move within the shown channel's row.
+    void KeepPlotScope(ScopeTaken why = ScopeTaken::Run);
     // Widens the overflow table and its group to show every flag column.
     void FitOverflowTable();
     // The first clock module's row of the timing table, when there is a module.

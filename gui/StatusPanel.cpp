@@ -234,7 +234,7 @@ void MainWindow::PassSpectrumCounters(int provider)
     graph.SetBinWidth(m_plotScope.binWidth);
 }
 
-void MainWindow::KeepPlotScope()
+void MainWindow::KeepPlotScope(ScopeTaken why)
 {
     auto& fft = m_engine->FftChannels();
     PlotScope scope;
@@ -244,7 +244,7 @@ void MainWindow::KeepPlotScope()
         const int board = channel->BoardIndex();
         scope = {board, channel->CoreIndex(), channel->Settings().Source, FftBinWidth(*channel)};
     }
-    if (scope == m_plotScope)
+    if (why == ScopeTaken::Shown ? scope.SameView(m_plotScope) : scope == m_plotScope)
         return;
     m_plotScope = scope;
     // What was drawn and counted for another channel, source or rate is not this one's.

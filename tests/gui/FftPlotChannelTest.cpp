@@ -708,9 +708,10 @@ TEST_F(FftPlotChannel, AFirstStartOnDefaultsDrawsASpectrumOrSaysWhyNot)
 
 namespace {
 
-// A clock setting typed while a run streams is the next run's: the run's traces and caption stay
-// on the graph after its end, also through a tick of another board, and the next start takes
-// the new rate. Two unlike boards, each FFT on its ADC input, Module:1's shown.
+// A clock setting typed while a run streams, or between runs, is the next run's: the run's traces
+// and caption stay on the graph after its end, also through a tick of another board and a click
+// on any cell of the shown FFT row, and the next start takes the new rate. Two unlike boards,
+// each FFT on its ADC input, Module:1's shown.
 TEST_F(FftPlotChannel, ARunsTracesStayAfterItsEndWhateverClockWasTypedDuringIt)
 {
     AllTargetsTicked(2);
@@ -725,42 +726,86 @@ TEST_F(FftPlotChannel, ARunsTracesStayAfterItsEndWhateverClockWasTypedDuringIt)
     auto& fft = engine.FftChannels();
     ASSERT_EQ(fft.Count(), 2);
     GuiTest::FftOnAdc0(engine);
-    window->FftSetupChannelTable()->selectRow(1);
-    ShowPage("FftTab");
-    Click("StreamStartBtn");
-    ASSERT_TRUE(TestSupport::PumpUntil([&] {
-        return graph->TracePoints(0) > 0 && Occurrences(Log(), "Analog I/O started") == 2;
-    })) << Log();
+    auto* table = window->FftSetupChannelTable();
+    table->selectRow(1);
     // The caption without the frame count, which a run's ticks give.
     const auto scale = [&] {
         const std::string caption = graph->Caption().toStdString();
         return caption.substr(0, caption.find(", frames"));
     };
-    const std::string caption = scale();
-    EXPECT_EQ(caption, "ADC source, FFT input 225.008 MHz, full spectrum");
-    ShowPage("SetupTab");
-    Enter("AdcSampleRateEdit", "1500");
-    Click("StreamStopBtn");
-    ASSERT_TRUE(TestSupport::PumpUntil([&] {
-        return engine.State() == Corvane::AcquisitionState::Open &&
-               Occurrences(Log(), "Analog I/O Stopped") == 2;
-    })) << Log();
-    ASSERT_EQ(engine.Provider(1)->RateInUse(), 1475.0) << "the clock took the rate typed";
-    ShowPage("FftTab");
-    const auto stays = [&](const char* after) {
-        SCOPED_TRACE(after);
-        EXPECT_GT(graph->TracePoints(0), 0);
-        EXPECT_EQ(scale(), caption);
+    const auto stopped = [&] {
+        return TestSupport::PumpUntil([&] {
+            return engine.State() == Corvane::AcquisitionState::Open &&
+                   Occurrences(Log(), "Analog I/O Stopped") ==
+                       Occurrences(Log(), "Analog I/O started");
+        });
     };
-    stays("the run's end");
-    window->RefreshStatus(0);
-    stays("a tick of Module:0");
-    SaveShot("traces-after-the-run");
+    struct Run
+    {
+        const char* rate;  // typed into ADC Freq after the run's start
+        bool duringTheRun; // else between runs, after its end
+        const char* caption;
+        double module1; // MHz, what Module:1's clock makes of the rate typed
+    };
+    const Run runs[] = {
+        {"1500", true, "ADC source, FFT input 225.008 MHz, full spectrum", 1475.0},
+        {"1800", false, "ADC source, FFT input 184.375 MHz, full spectrum", 1800.0667},
+    };
+    for (const Run& run : runs) {
+        SCOPED_TRACE(std::string("ADC Freq ") + run.rate +
+                     (run.duringTheRun ? " during the run" : " between runs"));
+        ShowPage("FftTab");
+        const int started = Occurrences(Log(), "Analog I/O started") + 2;
+        Click("StreamStartBtn");
+        ASSERT_TRUE(TestSupport::PumpUntil([&] {
+            return graph->TracePoints(0) > 0 && Occurrences(Log(), "Analog I/O started") == started;
+        })) << Log();
+        const std::string caption = scale();
+        EXPECT_EQ(caption, run.caption);
+        const auto typeRate = [&] {
+            ShowPage("SetupTab");
+            Enter("AdcSampleRateEdit", run.rate);
+        };
+        if (run.duringTheRun)
+            typeRate();
+        Click("StreamStopBtn");
+        ASSERT_TRUE(stopped()) << Log();
+        if (!run.duringTheRun)
+            typeRate();
+        ASSERT_NEAR(engine.Provider(1)->RateInUse(), run.module1, 1e-3)
+            << "the clock took the rate typed";
+        ShowPage("FftTab");
+        const auto stays = [&](const std::string& after) {
+            SCOPED_TRACE(after);
+            EXPECT_GT(graph->TracePoints(0), 0);
+            EXPECT_EQ(scale(), caption);
+            return graph->TracePoints(0) > 0 && scale() == caption;
+        };
+        stays("the run's end");
+        window->RefreshStatus(0);
+        stays("a tick of Module:0");
+        // Clicks on the shown row's cells, its Window cell first, then the others.
+        ShowPage("FftSetupTab");
+        std::vector<int> columns = {2};
+        for (int column = 0; column < table->columnCount(); ++column)
+            if (column != 2)
+                columns.push_back(column);
+        for (const int column : columns) {
+            const QRect cell = table->visualItemRect(table->item(1, column));
+            QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+            ASSERT_EQ(table->currentColumn(), column);
+            ASSERT_EQ(table->currentRow(), 1);
+            if (!stays("a click on column " + std::to_string(column) + " of the shown row"))
+                break;
+        }
+        ShowPage("FftTab");
+        SaveShot(std::string("traces-after-the-run-") + run.rate);
+    }
+    // The next start retitles the graph for the rate now in use.
     Click("StreamStartBtn");
-    EXPECT_EQ(scale(), "ADC source, FFT input 184.375 MHz, full spectrum");
+    EXPECT_EQ(scale(), "ADC source, FFT input 225.008 MHz, full spectrum");
     Click("StreamStopBtn");
-    ASSERT_TRUE(
-        TestSupport::PumpUntil([&] { return engine.State() == Corvane::AcquisitionState::Open; }));
+    ASSERT_TRUE(stopped()) << Log();
     EXPECT_EQ(Log().find("Error"), std::string::npos) << Log();
     window.reset();
 }
