@@ -107,17 +107,24 @@ DdcRecordRules DdcRules(const std::string& prefix)
             Count(prefix + "FrameMode.sched", 0, 1)};
 }
 
-Corvane::CheckedValue<float> TuneInBand(const std::string& prefix, float mhz, double rateMHz)
+float MadeByPhaseWord(const Corvane::ValueRule<float>& rule, float mhz, double rateMHz)
 {
     const auto tune = static_cast<double>(mhz);
-    // A tune below 0 is the same distance below the rate: both run inside one turn of the word.
+    // A frequency below 0 is the same distance below the rate: both run inside one turn of the
+    // word.
     if (!(rateMHz > 0.0) || !std::isfinite(tune) || std::abs(tune) < rateMHz)
-        return {mhz, {}};
+        return mhz;
+    const float made = rule.Kept(static_cast<float>(std::fmod(tune, rateMHz)));
+    // Kept to its digits, a frequency just short of the rate reads as the rate: the word of 0.
+    return std::abs(static_cast<double>(made)) < rateMHz ? made : 0.0f;
+}
+
+Corvane::CheckedValue<float> TuneInBand(const std::string& prefix, float mhz, double rateMHz)
+{
     const Corvane::ValueRule<float> rule = DdcRules(prefix).Frequency;
-    float used = rule.Kept(static_cast<float>(std::fmod(tune, rateMHz)));
-    // Kept to its digits, a tune just short of the rate reads as the rate: the word of 0.
-    if (!(std::abs(static_cast<double>(used)) < rateMHz))
-        used = 0.0f;
+    const float used = MadeByPhaseWord(rule, mhz, rateMHz);
+    if (used == mhz)
+        return {mhz, {}};
     const std::string rate = rule.Show(static_cast<float>(rateMHz));
     return {used, rule.Key() + " " + rule.Show(mhz) + " is out of range: the tuner takes -" + rate +
                       " to " + rate + " MHz, short of the board's rate; using " + rule.Show(used)};

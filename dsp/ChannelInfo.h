@@ -101,6 +101,12 @@ struct DdcRecordRules
 };
 DdcRecordRules DdcRules(const std::string& prefix);
 
+// The frequency a phase word at `rateMHz` makes of `mhz` (a DDC tuner's, a tone generator's): the
+// word takes one turn either way, short of the rate, so a frequency at or beyond it makes what is
+// left of its whole turns, as `rule`'s key keeps it (a remainder that reads as the rate is the
+// word of 0). Without a rate, or below it, `mhz` itself.
+float MadeByPhaseWord(const Corvane::ValueRule<float>& rule, float mhz, double rateMHz);
+
 // A tune of the record `prefix` names against the band of its board's clock at `rateMHz`: the
 // tuner's word takes one turn either way, short of the rate (below 0, or above half the rate, the
 // mirror image). A tune outside runs as the tune in the band its word gives, to which it gives

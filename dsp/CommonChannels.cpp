@@ -1,6 +1,7 @@
 #include "dsp/CommonChannels.h"
 
 #include "dsp/ChannelCollectionSupport.h"
+#include "dsp/ChannelInfo.h"
 #include "dsp/DspSubmodules.h"
 
 PowerMeterWrapper::PowerMeterWrapper(Corvane::DspPowerMeterSM& meter, std::string name, int core)
@@ -82,6 +83,8 @@ void ToneGeneratorWrapper::SetFrequency1(double frequency, const double* rates, 
 void ToneGeneratorWrapper::SetTone1(double frequency, double rate)
 {
     m_generator.SetFrequency1(static_cast<unsigned>(m_core), frequency, rate);
+    m_toneInUse =
+        Lumo::MadeByPhaseWord(ToneRules(m_name).Frequency1, static_cast<float>(frequency), rate);
 }
 
 void ToneGeneratorWrapper::SetPhase1(double degrees)

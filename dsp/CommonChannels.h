@@ -3,6 +3,7 @@
 #include "dsp/ToneGeneratorDataType.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,7 @@ public:
     ToneGeneratorWrapper(Corvane::DspToneGeneratorSM& generator, const std::string& namePrefix,
                          int core, const ToneGeneratorDataType& record);
     void SetFrequency1(double frequency, const double* rates, double dacRateDivisor) override;
+    // The tone's word at `rate`; what the word makes there is the tone in use.
     void SetTone1(double frequency, double rate);
     void SetPhase1(double degrees) override;
     void SetGain1(double gain) override;
@@ -125,6 +127,9 @@ public:
     void SetBoardIndex(int board) { m_board = board; }
     int BoardIndex() const { return m_board; }
     int CoreIndex() const { return m_core; }
+    // The tone 1 its word was last given makes, in MHz: freq1, or what is left of it at a rate
+    // it reaches (Lumo::MadeByPhaseWord). The record's freq1 before any.
+    float ToneInUse() const { return m_toneInUse.value_or(m_settings.freq1); }
 
 private:
     ToneGeneratorDataType m_settings;
@@ -132,6 +137,7 @@ private:
     std::string m_name;
     int m_core;
     int m_board = 0;
+    std::optional<float> m_toneInUse; // none before the first word
 };
 
 // A tone generator that feeds a DAC: it runs at the DAC-side rate over the divisor.

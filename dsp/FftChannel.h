@@ -118,6 +118,7 @@ public:
     int BoardIndex() const { return m_board; }
     int CoreIndex() const { return m_core; }
     FftInfo& Settings() { return m_settings; }
+    const FftInfo& Settings() const { return m_settings; }
     Corvane::SpectralModule& Module() { return m_module; }
 
     void AddPeripheral(std::unique_ptr<SpectralPeripheralWrapper> w);

@@ -354,7 +354,7 @@ void LumoManagerBase::UpdateRates(unsigned board)
         if (m_fft.Channel(i).BoardIndex() == only)
             m_fft.Channel(i).UpdateFramer();
     m_fft.Commit(only);
-    SayFftsWithoutInput(board, adc > 0.0 ? adc : SampleRate());
+    SayFftsWithoutInput(board);
 }
 
 void LumoManagerBase::ApplyToneGenerators(unsigned board, int index)
@@ -375,43 +375,51 @@ void LumoManagerBase::ApplyToneGenerators(unsigned board, int index)
         m_toneGenerators.Apply(index);
 }
 
-void LumoManagerBase::SayFftsWithoutInput(unsigned board, double rateMHz)
+void LumoManagerBase::SayFftsWithoutInput(unsigned board)
 {
-    const int only = static_cast<int>(board);
+    for (int i = 0; i < m_fft.Count(); ++i) {
+        FftChannelWrapper& channel = m_fft.Channel(i);
+        if (channel.BoardIndex() != static_cast<int>(board))
+            continue;
+        if (const std::string why = FftWithoutInput(channel); !why.empty())
+            ShowLine(channel.Name() + " " + why);
+    }
+}
+
+std::string LumoManagerBase::FftWithoutInput(const FftChannelWrapper& channel)
+{
+    if (channel.FftInputRate() > 0.0)
+        return {};
+    const int board = channel.BoardIndex();
+    const double rateMHz = channel.SampleRate();
     std::vector<std::string> names;
-    m_ddc.SourceNames(names, only);
+    m_ddc.SourceNames(names, board);
     const auto ddcSources = names.size();
     for (auto& name : AppConstants::AdcSourceNames())
         names.push_back(std::move(name));
-    for (int i = 0; i < m_fft.Count(); ++i) {
-        FftChannelWrapper& channel = m_fft.Channel(i);
-        if (channel.BoardIndex() != only || channel.FftInputRate() > 0.0)
-            continue;
-        const int source = channel.Settings().Source;
-        const bool ddc = source >= 0 && static_cast<std::size_t>(source) < ddcSources;
-        const std::string name = source >= 0 && static_cast<std::size_t>(source) < names.size()
-                                     ? names[static_cast<std::size_t>(source)]
-                                     : "source " + std::to_string(source);
-        const bool bypassed = ddc && channel.SourceFeed().bypassed;
-        const double mhz = ddc ? rateMHz / std::max(channel.SourceDecimation(), 1) : rateMHz;
-        std::ostringstream line;
-        line << channel.Name() << " sends no spectra: its source " << name
-             << (bypassed ? ", bypassed," : "") << " runs at " << mhz
-             << " MHz, faster than the FFT takes; ";
-        if (bypassed) {
-            line << "choose the Output Data Format \"DDC Data\" or a lower SampleRate";
-        } else if (!ddc) {
-            line << "choose a DDC source or a lower SampleRate";
-        } else if (const int d = m_ddc.IndexOnBoard(only, source);
-                   d >= 0 && m_ddc.Wrapper(d).Filter().Read) {
-            // Its filter decimates too little.
-            line << "give " << name << " a filter that decimates by at least "
-                 << FftChannelMath::LeastSourceDecimation(rateMHz) << " or choose another source";
-        } else {
-            line << "give " << name << " a filter file or choose another source";
-        }
-        ShowLine(line.str());
+    const int source = channel.Settings().Source;
+    const bool ddc = source >= 0 && static_cast<std::size_t>(source) < ddcSources;
+    const std::string name = source >= 0 && static_cast<std::size_t>(source) < names.size()
+                                 ? names[static_cast<std::size_t>(source)]
+                                 : "source " + std::to_string(source);
+    const bool bypassed = ddc && channel.SourceFeed().bypassed;
+    const double mhz = ddc ? rateMHz / std::max(channel.SourceDecimation(), 1) : rateMHz;
+    std::ostringstream line;
+    line << "sends no spectra: its source " << name << (bypassed ? ", bypassed," : "")
+         << " runs at " << mhz << " MHz, faster than the FFT takes; ";
+    if (bypassed) {
+        line << "choose the Output Data Format \"DDC Data\" or a lower SampleRate";
+    } else if (!ddc) {
+        line << "choose a DDC source or a lower SampleRate";
+    } else if (const int d = m_ddc.IndexOnBoard(board, source);
+               d >= 0 && m_ddc.Wrapper(d).Filter().Read) {
+        // Its filter decimates too little.
+        line << "give " << name << " a filter that decimates by at least "
+             << FftChannelMath::LeastSourceDecimation(rateMHz) << " or choose another source";
+    } else {
+        line << "give " << name << " a filter file or choose another source";
     }
+    return line.str();
 }
 
 bool LumoManagerBase::FeedFftChannel(FftChannelWrapper& channel)

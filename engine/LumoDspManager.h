@@ -96,9 +96,13 @@ public:
     // 0 DDC, 1 DUC, 2 power meters, overflow monitors and tone generators, 3 all of them; of
     // `board` only, when one is given.
     void CommitCores(int kind, int board = Lumo::AllBoards);
-    // One line for each FFT channel of `board` whose source runs faster than the FFT takes, the
-    // board running at `rateMHz`: it gets no input and sends no spectrum.
-    void SayFftsWithoutInput(unsigned board, double rateMHz);
+    // One line for each FFT channel of `board` whose source runs faster than the FFT takes: its
+    // name, then FftWithoutInput.
+    void SayFftsWithoutInput(unsigned board);
+    // Why the channel, fed as it stands (FeedFftChannel), gets no input and sends no spectrum:
+    // its source runs faster than the FFT takes, and what would mend it. Empty when it takes
+    // an input.
+    std::string FftWithoutInput(const FftChannelWrapper& channel);
     // What an FFT channel takes from its own board: the rate its clock makes, the count of the
     // board's DDC channels among its sources, what the one its source names feeds it and the
     // board's frame mode (its run's while it streams). True when any of it changed, or the

@@ -252,7 +252,8 @@ void MainWindow::RegisterDspBindings()
     for (int i = 0; i < tones.Count(); ++i) {
         auto* generator = tones.Generator(i);
         AddCheckedField(ToneBinder(f.DDCTestSignalTable, &generator->Settings(), i, i,
-                                   generator->Name(), status),
+                                   generator->Name(), status,
+                                   [generator] { return generator->ToneInUse(); }),
                         true);
     }
     // Without an FFT channel the FFT pages stay disabled and their choices empty: the cached
@@ -264,9 +265,12 @@ void MainWindow::RegisterDspBindings()
         const auto row = static_cast<unsigned long long>(i);
         // The table only shows: its edits are not watched.
         const FftChannelWrapper* shown = &channel;
-        m_views.Add(FftTableBinder(m_fftTable, &channel.Settings(), row,
-                                   MakeFftTextLists(m_engine->FftSourceNames(channel.BoardIndex())),
-                                   row, status, [shown] { return shown->FpsInUse(); }));
+        LumoDspManager* engine = m_engine.get();
+        m_views.Add(FftTableBinder(
+            m_fftTable, &channel.Settings(), row,
+            MakeFftTextLists(m_engine->FftSourceNames(channel.BoardIndex())), row, status,
+            [shown] { return shown->FpsInUse(); },
+            [engine, shown] { return engine->FftWithoutInput(*shown); }));
     }
     // The source and window choices apply through their own handlers.
     m_views.Add(ControlLoader<QComboBox, int>(f.FftSetupInputSourceCombo, &cachedFft.Source));
@@ -600,6 +604,7 @@ void MainWindow::FollowSetup()
         fft.Commit(board);
     const Drawing drawing(m_drawingViews);
     m_views.LoadChanges(m_ddcTable);
+    m_views.LoadChanges(m_form->DDCTestSignalTable);
     m_views.LoadChanges(m_fftTable);
 }
 

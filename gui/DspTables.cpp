@@ -73,6 +73,15 @@ void SetRowTip(QTableWidget* table, int column, int row, const std::string& tip)
         item->setToolTip(text);
 }
 
+// The tip of a frequency cell whose phase word makes another frequency than the one asked, in the
+// cell's decimals; none where it makes the one asked.
+void SetRunsAtTip(QTableWidget* table, int column, int row, float asked, float runs, int places)
+{
+    SetRowTip(table, column, row,
+              runs == asked ? std::string()
+                            : "runs at " + Corvane::ShownNumber(runs, places) + " MHz");
+}
+
 // Writes entry `index` of `list` into the cell as SetRowCell does, or reports the value and
 // leaves the cell.
 void SetListCell(QTableWidget* table, int column, int row, const std::vector<std::string>& list,
@@ -261,10 +270,7 @@ void WriteDdcRow(QTableWidget* table, const Lumo::DdcChannelInfo& info, const Dd
     SetRowCell(table, 0, row, DdcSwitchNames()[info.Enable ? 1 : 0], true);
     SetListCell(table, 1, row, arg.first, info.Source, "Source", status, true);
     SetRowCell(table, 2, row, Corvane::ShownNumber(info.Frequency, 4), true);
-    const float runs = tuneInUse.value_or(info.Frequency);
-    SetRowTip(table, 2, row,
-              runs == info.Frequency ? std::string()
-                                     : "runs at " + Corvane::ShownNumber(runs, 4) + " MHz");
+    SetRunsAtTip(table, 2, row, info.Frequency, tuneInUse.value_or(info.Frequency), 4);
     SetRowCell(table, 3, row, DdcSwitchNames()[info.SpectrumInvert ? 1 : 0], true);
     SetRowCell(table, 4, row, info.File, true);
 }
@@ -291,10 +297,12 @@ std::string ToneRowName(int board, int core)
     return "Tone1 [" + std::to_string(board) + "][" + std::to_string(core) + "]";
 }
 
-void WriteToneRow(QTableWidget* table, const ToneGeneratorDataType& tone, int row)
+void WriteToneRow(QTableWidget* table, const ToneGeneratorDataType& tone, int row,
+                  std::optional<float> toneInUse)
 {
     table->setColumnHidden(1, true);
     Corvane::SetCellText(table, 0, row, Corvane::ShownNumber(tone.freq1, 3), false);
+    SetRunsAtTip(table, 0, row, tone.freq1, toneInUse.value_or(tone.freq1), 3);
     Corvane::SetCellText(table, 2, row, Corvane::ShownNumber(tone.gain1, 3), false);
 }
 
@@ -325,7 +333,7 @@ FftTextLists MakeFftTextLists(const std::vector<std::string>& sourceNames)
 
 void WriteFftRow(QTableWidget* table, const FftInfo& info, unsigned long long row,
                  const FftTextLists& lists, const TableStatusSink& status,
-                 std::optional<float> fpsInUse)
+                 std::optional<float> fpsInUse, const std::string& withoutInput)
 {
     static const std::vector<std::string> none;
     const auto list = [&lists](const char* name) -> const std::vector<std::string>& {
@@ -343,8 +351,11 @@ void WriteFftRow(QTableWidget* table, const FftInfo& info, unsigned long long ro
     SetListCell(table, 5, r, list("OutputMode"), info.OutputMode, "OutputMode", status, false);
     const float runs = fpsInUse.value_or(info.Fps);
     SetRowCell(table, 6, r, Corvane::ShownNumber(runs, 2), false);
-    SetRowTip(table, 6, r,
-              runs == info.Fps ? std::string() : "asked " + Corvane::ShownNumber(info.Fps, 2));
+    std::string tip = withoutInput;
+    if (runs != info.Fps)
+        tip +=
+            (tip.empty() ? "" : "; ") + std::string("asked ") + Corvane::ShownNumber(info.Fps, 2);
+    SetRowTip(table, 6, r, tip);
     SetRowCell(table, 7, r, info.ThresholdFile, false);
 }
 
@@ -404,19 +415,24 @@ QObject* DdcTableBinder::Control() const
 }
 
 ToneBinder::ControlLoader_LdArg2(QTableWidget* table, ToneGeneratorDataType* value, int loadRow,
-                                 int saveRow, std::string name, TableStatusSink status)
+                                 int saveRow, std::string name, TableStatusSink status,
+                                 std::function<float()> toneInUse)
     : m_table(table), m_value(value), m_loadRow(loadRow), m_saveRow(saveRow),
-      m_name(std::move(name)), m_status(std::move(status))
+      m_name(std::move(name)), m_status(std::move(status)), m_toneInUse(std::move(toneInUse))
 {
 }
 
 void ToneBinder::Load()
 {
     const float now[3] = {m_value->freq1, m_value->ph1, m_value->gain1};
-    if (m_cacheValid && now[0] == m_cache[0] && now[1] == m_cache[1] && now[2] == m_cache[2])
+    const std::optional<float> runs =
+        m_toneInUse ? std::optional<float>(m_toneInUse()) : std::nullopt;
+    if (m_cacheValid && now[0] == m_cache[0] && now[1] == m_cache[1] && now[2] == m_cache[2] &&
+        runs == m_toneCache)
         return;
-    WriteToneRow(m_table, *m_value, m_loadRow);
+    WriteToneRow(m_table, *m_value, m_loadRow, runs);
     std::copy(std::begin(now), std::end(now), std::begin(m_cache));
+    m_toneCache = runs;
     m_cacheValid = true;
 }
 
@@ -442,9 +458,11 @@ QObject* ToneBinder::Control() const
 
 FftTableBinder::ControlLoader_LdArg3(QTableWidgetEx* table, FftInfo* value, unsigned long long row,
                                      FftTextLists lists, unsigned long long, TableStatusSink status,
-                                     std::function<float()> fpsInUse)
+                                     std::function<float()> fpsInUse,
+                                     std::function<std::string()> withoutInput)
     : m_table(table), m_value(value), m_row(row), m_lists(std::move(lists)),
-      m_status(std::move(status)), m_fpsInUse(std::move(fpsInUse))
+      m_status(std::move(status)), m_fpsInUse(std::move(fpsInUse)),
+      m_withoutInput(std::move(withoutInput))
 {
 }
 
@@ -452,11 +470,13 @@ void FftTableBinder::Load()
 {
     const std::optional<float> runs =
         m_fpsInUse ? std::optional<float>(m_fpsInUse()) : std::nullopt;
-    if (m_cacheValid && SameFft(*m_value, m_cache) && runs == m_fpsCache)
+    const std::string why = m_withoutInput ? m_withoutInput() : std::string();
+    if (m_cacheValid && SameFft(*m_value, m_cache) && runs == m_fpsCache && why == m_whyCache)
         return;
-    WriteFftRow(m_table, *m_value, m_row, m_lists, Deduplicated(m_status, m_lastReport), runs);
+    WriteFftRow(m_table, *m_value, m_row, m_lists, Deduplicated(m_status, m_lastReport), runs, why);
     m_cache = *m_value;
     m_fpsCache = runs;
+    m_whyCache = why;
     m_cacheValid = true;
 }
 

@@ -61,8 +61,11 @@ void ReadDdcRow(QTableWidget* table, Lumo::DdcChannelInfo& info, const DdcSaveAr
                 const TableStatusSink& status = {});
 // The test-generator table's row of a board's tone generator: "Tone1 [" board "][" core "]".
 std::string ToneRowName(int board, int core);
-// Column 1 (phase) is hidden and not written; the cells stay editable.
-void WriteToneRow(QTableWidget* table, const ToneGeneratorDataType& tone, int row);
+// Column 1 (phase) is hidden and not written; the cells stay editable. The frequency cell holds
+// the tone asked; where the generator makes another (`toneInUse`), the cell's tip says which, as
+// the DDC row's tune cell does.
+void WriteToneRow(QTableWidget* table, const ToneGeneratorDataType& tone, int row,
+                  std::optional<float> toneInUse = {});
 // The frequency, gain and phase cells are taken under the generator `name`'s rules as ReadDdcRow
 // takes its cells; the hidden phase cell, which nobody writes, gives 0 while it has no item.
 void ReadToneRow(QTableWidget* table, ToneGeneratorDataType& tone, int row,
@@ -74,11 +77,12 @@ using FftTextLists = std::map<std::string, std::vector<std::string>>;
 FftTextLists MakeFftTextLists(const std::vector<std::string>& sourceNames);
 // An index outside its list is refused with a status line: that cell keeps its text. The cells
 // are read-only: the table only shows the channels' settings. The frames-per-second cell shows
-// the rate the core runs (`fpsInUse`, else the record's); where that is not the rate asked, the
-// cell's tip says what was asked.
+// the rate the core runs (`fpsInUse`, else the record's); its tip says why the channel sends
+// nothing where its source gives it no input (`withoutInput`, empty while it takes one), and
+// what was asked where that is not the rate it runs.
 void WriteFftRow(QTableWidget* table, const FftInfo& info, unsigned long long row,
                  const FftTextLists& lists, const TableStatusSink& status = {},
-                 std::optional<float> fpsInUse = {});
+                 std::optional<float> fpsInUse = {}, const std::string& withoutInput = {});
 
 namespace Corvane {
 
@@ -123,9 +127,11 @@ template <>
 class ControlLoader_LdArg2<QTableWidget, ToneGeneratorDataType, int, int> : public IGuiLoadable
 {
 public:
-    // `name` is the generator's, whose keys name the rules of the row's values.
+    // `name` is the generator's, whose keys name the rules of the row's values. `toneInUse`
+    // gives the tone the generator makes (none: the record's).
     ControlLoader_LdArg2(QTableWidget* table, ToneGeneratorDataType* value, int loadRow,
-                         int saveRow, std::string name = "Tone", TableStatusSink status = {});
+                         int saveRow, std::string name = "Tone", TableStatusSink status = {},
+                         std::function<float()> toneInUse = {});
     void Load() override;
     void Save() override;
     void Invalidate() override { m_cacheValid = false; }
@@ -140,6 +146,8 @@ private:
     std::string m_name;
     TableStatusSink m_status;
     float m_cache[3] = {}; // freq1, ph1, gain1
+    std::function<float()> m_toneInUse;
+    std::optional<float> m_toneCache;
     bool m_cacheValid = false;
 };
 using ToneBinder = ControlLoader_LdArg2<QTableWidget, ToneGeneratorDataType, int, int>;
@@ -152,10 +160,11 @@ class ControlLoader_LdArg3<QTableWidgetEx, FftInfo, unsigned long long, FftTextL
 {
 public:
     // The second row argument is not used. `fpsInUse` gives the rate the channel's core runs
-    // (none: the record's).
+    // (none: the record's), `withoutInput` why it sends nothing (none: it takes an input).
     ControlLoader_LdArg3(QTableWidgetEx* table, FftInfo* value, unsigned long long row,
                          FftTextLists lists, unsigned long long, TableStatusSink status = {},
-                         std::function<float()> fpsInUse = {});
+                         std::function<float()> fpsInUse = {},
+                         std::function<std::string()> withoutInput = {});
     void Load() override;
     void Save() override;
     void Invalidate() override { m_cacheValid = false; }
@@ -172,6 +181,8 @@ private:
     FftInfo m_cache;
     std::function<float()> m_fpsInUse;
     std::optional<float> m_fpsCache;
+    std::function<std::string()> m_withoutInput;
+    std::string m_whyCache;
     bool m_cacheValid = false;
 };
 using FftTableBinder = ControlLoader_LdArg3<QTableWidgetEx, FftInfo, unsigned long long,

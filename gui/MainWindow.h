@@ -368,9 +368,9 @@ private:
     // channels take its clock's rate (LumoDspManager::FollowBoardRates); every FFT channel is fed
     // again what its board gives it (FeedFftChannel: its rate, its DDC channel's decimation,
     // which a filter may have changed, the frame mode), and one whose intake changed, or that
-    // runs no rate yet, runs the rate it now makes; the channel rows (tune tips, Frames/sec)
-    // show it. The graph keeps what it drew: it takes a new setup at the next Start or when the
-    // user changes what it shows (KeepPlotScope).
+    // runs no rate yet, runs the rate it now makes; the channel rows (tune and tone tips,
+    // Frames/sec) show it. The graph keeps what it drew: it takes a new setup at the next Start or
+    // when the user changes what it shows (KeepPlotScope).
     void FollowSetup();
     // Connects the user's edits of a view (a field left, a choice, a check, a table cell) to
     // TakeViews or TakeViewRow, once per widget.

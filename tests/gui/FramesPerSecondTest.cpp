@@ -384,3 +384,106 @@ TEST_F(FramesPerSecond, TheFirstOpenAfterARestartShowsTheRateThatRuns)
 }
 
 } // namespace
+
+namespace {
+
+// An FFT channel whose source runs faster than the FFT takes sends nothing: from the Open on, its
+// row's Frames/sec cell says why in its tip, as the Start's line says it, and follows every change
+// of its source, filter or clock between runs. Two unlike boards: Module:0's channel is changed
+// step by step, Module:1's keeps DDC[0] without a filter file at the rate its clock makes.
+TEST_F(FramesPerSecond, AnFftChannelThatRunsNothingSaysWhyInItsTip)
+{
+    const std::string by1 = scratch / "by1.ini";
+    std::ofstream(by1) << "DecimationFactor=1\n";
+    const std::string shipped =
+        std::string(LUMO_SOURCE_DIR) + "/Config/ddc_2sorva_Fs1800MHz_BW10MHz.ini";
+    AllTargetsTicked(2);
+    Make("sorva,sorva+pll0");
+    window->show();
+    OpenBoards();
+    auto& engine = Engine();
+    auto& fft = engine.FftChannels();
+    ASSERT_EQ(fft.Count(), 2);
+    auto& ddc = engine.DdcChannels();
+    const auto tips = [&] {
+        std::vector<std::string> shown;
+        for (int row = 0; row < fft.Count(); ++row) {
+            const QTableWidgetItem* cell = window->FftSetupChannelTable()->item(row, 6);
+            shown.push_back(cell ? cell->toolTip().toStdString() : "<none>");
+        }
+        return shown;
+    };
+    const auto ddcFile = [&](const std::string& file) {
+        ShowPage("DdcTab");
+        TypeIntoCell(Ddc(), ddc.IndexOnBoard(0, 0), 4, file);
+    };
+    const std::string noFilter = "sends no spectra: its source DDC[0] runs at 1800.07 MHz, faster "
+                                 "than the FFT takes; give DDC[0] a filter file or choose another "
+                                 "source";
+    struct Step
+    {
+        const char* change;
+        std::function<void()> make;
+        std::vector<std::string> tips;
+    };
+    const std::vector<Step> steps = {
+        {"the Open, DDC[0] without a filter file",
+         [] {},
+         {"sends no spectra: its source DDC[0] runs at 1800 MHz, faster than the FFT takes; give "
+          "DDC[0] a filter file or choose another source",
+          noFilter}},
+        {"a filter file that is not there",
+         [&] { ddcFile(scratch / "none.ini"); },
+         {"sends no spectra: its source DDC[0] runs at 1800 MHz, faster than the FFT takes; give "
+          "DDC[0] a filter file or choose another source",
+          noFilter}},
+        {"a filter that does not decimate",
+         [&] { ddcFile(by1); },
+         {"sends no spectra: its source DDC[0] runs at 1800 MHz, faster than the FFT takes; give "
+          "DDC[0] a filter that decimates by at least 2 or choose another source",
+          noFilter}},
+        // The built-in 10 frames a second is no rate the core makes of 28.125 MHz.
+        {"the shipped filter", [&] { ddcFile(shipped); }, {"asked 10.00", noFilter}},
+        {"the ADC input",
+         [&] {
+             ShowPage("FftSetupTab");
+             window->FftSetupChannelTable()->setCurrentCell(0, 0);
+             Get<QComboBox>("FftSetupInputSourceCombo")->setCurrentIndex(ddc.CountOnBoard(0));
+         },
+         {"asked 10.00", noFilter}},
+        // The -0 part makes 2950 MHz of 3600.
+        {"ADC Freq 3600",
+         [&] {
+             ShowPage("SetupTab");
+             Enter("AdcSampleRateEdit", "3600");
+         },
+         {"sends no spectra: its source Adc[0] runs at 3600 MHz, faster than the FFT takes; "
+          "choose a DDC source or a lower SampleRate",
+          "sends no spectra: its source DDC[0] runs at 2950 MHz, faster than the FFT takes; "
+          "give DDC[0] a filter file or choose another source"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.change);
+        step.make();
+        EXPECT_EQ(tips(), step.tips);
+    }
+    ShowPage("FftSetupTab");
+    SaveShot("FftRowsSayWhyTheySendNothing");
+    // The start says what the rows say, each of its channel.
+    const std::string before = Log();
+    Click("StreamStartBtn");
+    ASSERT_TRUE(WaitForLog("[1]-> Stream Mode started"));
+    const std::string said = Log().substr(before.size());
+    for (int row = 0; row < fft.Count(); ++row) {
+        EXPECT_EQ(
+            GuiTest::Occurrences(said, fft.Channel(row).Name() + " " + steps.back().tips[row]), 1)
+            << said;
+    }
+    EXPECT_EQ(tips(), steps.back().tips);
+    Click("StreamStopBtn");
+    ASSERT_TRUE(
+        TestSupport::PumpUntil([&] { return engine.State() == Corvane::AcquisitionState::Open; }));
+    window.reset();
+}
+
+} // namespace

@@ -114,10 +114,11 @@ TEST_F(RateInUse, AnOpenAfterACloseShowsEachBoardsRateAgain)
     EXPECT_NEAR(Engine().Provider(1)->RateInUse(), 1800.07, 0.005);
 }
 
-// DDC[0] of two unlike boards tuned to 1700 MHz: between runs each row's tip says the tune its
-// tuner runs at its board's clock as it now stands (none where it runs the tune asked), the
-// tuner runs it and the test generator makes its tone at that clock, from the Open on and after
-// every clock setting; the next run runs what they show. Also after a run on the external clock.
+// DDC[0] of two unlike boards tuned to 1700 MHz, their tone generators set to 1701 MHz: between
+// runs each DDC and tone row's tip says the frequency its tuner or generator makes at its board's
+// clock as it now stands (none where it makes the one asked), the tuner runs it and the test
+// generator makes its tone at that clock, from the Open on and after every clock setting; the
+// next run runs what they show. Also after a run on the external clock.
 TEST_F(RateInUse, TuneTipsAndTonesFollowEachBoardsClockBetweenRuns)
 {
     AllTargetsTicked(2);
@@ -126,14 +127,23 @@ TEST_F(RateInUse, TuneTipsAndTonesFollowEachBoardsClockBetweenRuns)
     OpenBoards();
     auto& engine = Engine();
     auto& ddc = engine.DdcChannels();
+    auto& tones = engine.ToneGenerators();
     const std::array<int, 2> rows = {ddc.IndexOnBoard(0, 0), ddc.IndexOnBoard(1, 0)};
+    ASSERT_EQ(tones.Count(), 2);
+    auto* toneTable = Get<QTableWidget>("DDCTestSignalTable");
     ShowPage("DdcTab");
     for (const int row : rows)
         TypeIntoCell(Ddc(), row, 2, "1700");
+    for (int row = 0; row < tones.Count(); ++row)
+        TypeIntoCell(toneTable, row, 0, "1701");
+    // Each board's DDC row's tip, then each board's tone row's.
     const auto tips = [&] {
-        std::array<std::string, 2> shown;
+        std::array<std::string, 4> shown;
         for (std::size_t b = 0; b < 2; ++b)
             shown[b] = Ddc()->item(rows[b], 2)->toolTip().toStdString();
+        for (int i = 0; i < tones.Count(); ++i)
+            shown[2 + static_cast<std::size_t>(tones.Generator(i)->BoardIndex())] =
+                toneTable->item(i, 0)->toolTip().toStdString();
         return shown;
     };
     // Each board's tuner and tone generator against its clock's rate now.
@@ -146,15 +156,15 @@ TEST_F(RateInUse, TuneTipsAndTonesFollowEachBoardsClockBetweenRuns)
             EXPECT_EQ(dsp->Committed(DspLayout::DdcFamily, channel.CoreIndex(), 0,
                                      DspLayout::Ddc::TunerFrequency),
                       Corvane::FrequencyWord(channel.TuneInUse() / rate));
-            auto& tones = engine.ToneGenerators();
             for (int i = 0; i < tones.Count(); ++i) {
                 if (tones.Generator(i)->BoardIndex() != static_cast<int>(b))
                     continue;
-                // The word holds the tone's turns a sample, whole turns dropped.
+                // The word holds the tone's turns a sample, whole turns dropped: the tone in use.
                 const double word = dsp->Committed(DspLayout::CommonFamily, 0, 0,
                                                    DspLayout::Common::ToneFrequency1);
                 const double turns = tones.Generator(i)->Settings().freq1 / rate;
                 EXPECT_NEAR(word, (turns - std::floor(turns)) * 4294967296.0, 1.0);
+                EXPECT_NEAR(word / 4294967296.0 * rate, tones.Generator(i)->ToneInUse(), 1e-3);
             }
         }
     };
@@ -174,14 +184,15 @@ TEST_F(RateInUse, TuneTipsAndTonesFollowEachBoardsClockBetweenRuns)
     {
         const char* change;
         std::function<void()> make;
-        std::array<std::string, 2> tips;
+        std::array<std::string, 4> tips;
     };
     const std::vector<Step> steps = {
-        {"Open at 1800 MHz", [] {}, {"", ""}},
+        {"Open at 1800 MHz", [] {}, {"", "", "", ""}},
         {"ADC Freq 1500",
          [&] { Enter("AdcSampleRateEdit", "1500"); },
-         {"runs at 200.0000 MHz", "runs at 225.0000 MHz"}},
-        {"ADC Freq 1800", [&] { Enter("AdcSampleRateEdit", "1800"); }, {"", ""}},
+         {"runs at 200.0000 MHz", "runs at 225.0000 MHz", "runs at 201.000 MHz",
+          "runs at 226.000 MHz"}},
+        {"ADC Freq 1800", [&] { Enter("AdcSampleRateEdit", "1800"); }, {"", "", "", ""}},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.change);
@@ -190,14 +201,18 @@ TEST_F(RateInUse, TuneTipsAndTonesFollowEachBoardsClockBetweenRuns)
         checkCores();
     }
     runShowsTheSame();
-    // A run on the external clock, then the internal one asked 1600 MHz.
+    // A run on the external clock, the reference's 10 MHz given, then the internal one asked
+    // 1600 MHz.
     ClockSource(0);
+    EXPECT_EQ(tips(), (std::array<std::string, 4>{"runs at 0.0000 MHz", "runs at 0.0000 MHz",
+                                                  "runs at 1.000 MHz", "runs at 1.000 MHz"}));
     checkCores();
     runShowsTheSame();
     ClockSource(1);
     Enter("AdcSampleRateEdit", "1600");
     // The -0 part makes 1475 MHz of 1600 too.
-    EXPECT_EQ(tips(), (std::array<std::string, 2>{"runs at 100.0000 MHz", "runs at 225.0000 MHz"}));
+    EXPECT_EQ(tips(), (std::array<std::string, 4>{"runs at 100.0000 MHz", "runs at 225.0000 MHz",
+                                                  "runs at 101.000 MHz", "runs at 226.000 MHz"}));
     checkCores();
     runShowsTheSame();
     SaveShot("TuneTipsFollowTheClock");
