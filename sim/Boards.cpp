@@ -236,6 +236,36 @@ void WithDuc(DspFirmwareModel::Profile& p)
     p.duc = true;
 }
 
+// The bits a sample (an I/Q part or a real value) of the DDC module can have: the widths the
+// codes of its configuration word give (DspLayout::SampleWidth).
+constexpr double kDdcSampleWidths[] = {8, 16, 24, 32};
+
+// The DDC module's configuration word gives the width's code, its other bits kept.
+
+void DdcSampleWidth(SimulatedBoard& board, double bits)
+{
+    using L = Corvane::DspLayout;
+    auto* dsp = board.Find<DspFirmwareModel>();
+    if (dsp == nullptr)
+        return;
+    const std::uint32_t codes = L::SampleWidthCode.Get(~0u) + 1;
+    std::uint32_t code = 0;
+    while (code < codes && L::SampleWidth(code) != static_cast<unsigned>(bits))
+        ++code;
+    if (code == codes)
+        return;
+    auto profile = dsp->CurrentProfile();
+    profile.ddcConfig =
+        (profile.ddcConfig & ~L::SampleWidthCode.Mask()) | L::SampleWidthCode.Put(code);
+    dsp->SetProfile(profile);
+}
+
+// Its I/Q-off bit: real samples in place of I/Q pairs.
+void DdcReal(DspFirmwareModel::Profile& p)
+{
+    p.ddcConfig |= 1u << Corvane::DspLayout::ConfigIqOffBit;
+}
+
 void DspOverflow(SimulatedBoard& board)
 {
     if (auto* dsp = board.Find<DspFirmwareModel>())
@@ -421,6 +451,12 @@ const std::vector<BoardKind>& Kinds()
              {"nofft", "the DSP firmware carries no spectral module", DspProfile<NoFft>, "fft2"},
              {"fft2", "the DSP firmware carries two FFT cores", DspProfile<TwoFft>, "nofft"},
              {"duc", "the DSP firmware carries a DUC module", DspProfile<WithDuc>},
+             {"width",
+              "the DDC module's samples (I/Q parts or real samples) are of that many bits",
+              nullptr,
+              {},
+              {DdcSampleWidth, "bits", 0.0, 0.0, kDdcSampleWidths}},
+             {"real", "the DDC module sends real samples, not I/Q pairs", DspProfile<DdcReal>},
              {"dspoverflow", "every DSP overflow monitor reports an overflow", DspOverflow},
          }},
         {"harlo",
@@ -526,14 +562,14 @@ ChosenOption BoardKind::Choose(std::string_view text, std::string_view item) con
         std::string known;
         for (const auto& each : options)
             known += (known.empty() ? "" : ", ") + each.Shown();
-        throw std::invalid_argument("LUMO_SIM: unknown option \"" + name + "\" in \"" + in +
+        throw std::invalid_argument("unknown option \"" + name + "\" in \"" + in +
                                     "\" (board kind \"" + std::string(this->name) + "\" has " +
                                     (known.empty() ? "no options" : "options: " + known) + ")");
     }
     const std::string shown(option->name);
     if (!option->TakesValue()) {
         if (equals != std::string_view::npos)
-            throw std::invalid_argument("LUMO_SIM: option \"" + shown + "\" in \"" + in +
+            throw std::invalid_argument("option \"" + shown + "\" in \"" + in +
                                         "\" takes no value");
         return {option};
     }
@@ -543,19 +579,32 @@ ChosenOption BoardKind::Choose(std::string_view text, std::string_view item) con
         text << x;
         return text.str();
     };
-    const std::string range = "a number of " + std::string(rule.unit) + " above " +
-                              shownNumber(rule.above) + ", at most " + shownNumber(rule.atMost);
+    std::string range;
+    if (rule.only.empty()) {
+        range = "a number of " + std::string(rule.unit) + " above " + shownNumber(rule.above) +
+                ", at most " + shownNumber(rule.atMost);
+    } else {
+        for (std::size_t i = 0; i < rule.only.size(); ++i)
+            range += (i == 0                      ? ""
+                      : i + 1 == rule.only.size() ? " or "
+                                                  : ", ") +
+                     shownNumber(rule.only[i]);
+        range += ' ';
+        range += rule.unit;
+    }
     if (equals == std::string_view::npos)
-        throw std::invalid_argument("LUMO_SIM: option \"" + shown + "\" in \"" + in +
-                                    "\" takes a value, " + shown + "=" + std::string(rule.unit) +
-                                    " (" + range + ")");
+        throw std::invalid_argument("option \"" + shown + "\" in \"" + in + "\" takes a value, " +
+                                    shown + "=" + std::string(rule.unit) + " (" + range + ")");
     const std::string number(Platform::Trim(text.substr(equals + 1)));
     char* end = nullptr;
     errno = 0;
     const double value = std::strtod(number.c_str(), &end);
     if (number.empty() || end != number.c_str() + number.size() || errno == ERANGE ||
-        !std::isfinite(value) || !(value > rule.above && value <= rule.atMost))
-        throw std::invalid_argument("LUMO_SIM: bad value \"" + number + "\" of option \"" + shown +
+        !std::isfinite(value) ||
+        (rule.only.empty()
+             ? !(value > rule.above && value <= rule.atMost)
+             : std::find(rule.only.begin(), rule.only.end(), value) == rule.only.end()))
+        throw std::invalid_argument("bad value \"" + number + "\" of option \"" + shown +
                                     "\" in \"" + in + "\" (" + range + ")");
     return {option, value};
 }

@@ -37,13 +37,15 @@ struct BlockPlacement
 // it, name=value, and applies `value` in place of `apply`.
 struct BoardOption
 {
-    // What an option that takes a number does with it, the number's unit and its range.
+    // What an option that takes a number does with it, the number's unit and its range, or the
+    // only numbers it takes.
     struct Value
     {
         void (*apply)(SimulatedBoard& board, double value) = nullptr;
         std::string_view unit = {};
         double above = 0.0;
         double atMost = 0.0;
+        std::span<const double> only = {}; // when not empty, in place of the range
     };
 
     std::string_view name;
@@ -84,7 +86,7 @@ struct BoardKind
     // The option `text` names, "name" or "name=value", whatever its case. Throws
     // std::invalid_argument naming the problem and the list item `item` it is in (the text
     // itself when empty): an unknown name, a value given to an option that takes none, a
-    // missing one, or one that is no number of its unit within its range.
+    // missing one, or one that is no number of its unit within its range (or not one it takes).
     ChosenOption Choose(std::string_view text, std::string_view item = {}) const;
 };
 

@@ -16,7 +16,7 @@ const BoardKind& Kind(const std::string& name)
 {
     const BoardKind* kind = FindBoardKind(name);
     if (kind == nullptr)
-        throw std::invalid_argument("LUMO_SIM: unknown board kind \"" + name + "\"");
+        throw std::invalid_argument("unknown board kind \"" + name + "\"");
     return *kind;
 }
 
@@ -57,17 +57,16 @@ std::vector<SimulatedSystem::Request> SimulatedSystem::Parse(std::string_view de
             errno = 0;
             const long n = std::strtol(number.c_str(), &end, 10);
             if (number.empty() || end != number.c_str() + number.size() || n < 0 || errno == ERANGE)
-                throw std::invalid_argument("LUMO_SIM: bad count in \"" + item + "\"");
+                throw std::invalid_argument("bad count in \"" + item + "\"");
             if (n > kMaxCount)
-                throw std::invalid_argument("LUMO_SIM: count in \"" + item +
-                                            "\" is above the limit of " +
+                throw std::invalid_argument("count in \"" + item + "\" is above the limit of " +
                                             std::to_string(kMaxCount));
             request.count = static_cast<int>(n);
         }
         if ((total[request.kind] += request.count) > kMaxCount)
-            throw std::invalid_argument("LUMO_SIM: more boards of kind \"" +
-                                        std::string(request.kind->name) + "\" than the limit of " +
-                                        std::to_string(kMaxCount) + " (at \"" + item + "\")");
+            throw std::invalid_argument("more boards of kind \"" + std::string(request.kind->name) +
+                                        "\" than the limit of " + std::to_string(kMaxCount) +
+                                        " (at \"" + item + "\")");
         for (std::size_t at = plus; at != std::string::npos;) {
             const auto next = item.find('+', at + 1);
             const std::string name(Platform::Trim(item.substr(
@@ -79,8 +78,8 @@ std::vector<SimulatedSystem::Request> SimulatedSystem::Parse(std::string_view de
             for (const ChosenOption& other : request.options)
                 if (const BoardOption* a = chosen.option, *b = other.option;
                     !a->excludes.empty() && request.kind->FindOption(a->excludes) == b)
-                    throw std::invalid_argument("LUMO_SIM: options \"" + std::string(a->name) +
-                                                "\" and \"" + std::string(b->name) +
+                    throw std::invalid_argument("options \"" + std::string(a->name) + "\" and \"" +
+                                                std::string(b->name) +
                                                 "\" exclude each other in \"" + item + "\"");
         wanted.push_back(std::move(request));
     }

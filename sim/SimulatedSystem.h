@@ -34,7 +34,8 @@ public:
     // takes a number as option=value), for instance "sorva:2+nolock,melk" or "sorva+clkin=250".
     // A list that names no kind gives no device either. Throws std::invalid_argument for an
     // unknown kind or option, an option's bad or missing value, a bad count, more than kMaxCount
-    // boards of a kind and options that exclude each other.
+    // boards of a kind and options that exclude each other; the message names the problem and
+    // the item it is in, not where the text came from (the program says that).
     explicit SimulatedSystem(const std::string& devices);
     // What that text asks for, without building anything; throws as the constructor does.
     static std::vector<Request> Parse(std::string_view devices);

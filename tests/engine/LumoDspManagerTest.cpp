@@ -3904,23 +3904,28 @@ TEST_F(EngineRig, ARunWithoutLoggingLeavesTheLastRunsFilesAsTheyWere)
 
 // With the DDC bypassed (Output Data Format 1) every channel sends at the input's rate, whatever
 // its filter: a logged run of filters at 16 and 64 starts, unframed or framed, where the same run
-// decimating is refused (framed, its frames of 5000 samples end in VITA packets of another size
-// than the others, which channels at two rates send in no order a packet cut can follow).
+// decimating is refused (framed, its frames end in VITA packets of another size than the others,
+// which channels at two rates send in no order a packet cut can follow). Bypassed, a frame of
+// 5000 samples fits one VITA packet (two samples a word), one of 10001 ends in a shorter one: the
+// run goes at one rate, so each channel's short packet ends a packet with the other's and the
+// file reads back through its descriptor.
 TEST_F(EngineRig, ABypassedLoggedRunOfUnlikeFiltersStarts)
 {
     struct Case
     {
-        bool framed;
+        std::uint32_t frame; // samples of each channel; 0: unframed
         int bypass;
         const char* refused; // the line, or none
     };
     const Case cases[] = {
-        {false, 1, nullptr},
-        {false, 0,
+        {0, 1, nullptr},
+        {0, 0,
          "[0]-> Stream not started: its channels differ in decimation (DDC[0][0] by 16; DDC[0][1] "
          "by 64)"},
-        {true, 1, nullptr},
-        {true, 0, "words that ends on whole VITA packets"},
+        {5000, 1, nullptr},
+        {5000, 0, "words that ends on whole VITA packets"},
+        {10001, 1, nullptr},
+        {10001, 0, "words that ends on whole VITA packets"},
     };
     Boards(1);
     const std::string by16 = scratch / "by16.ini";
@@ -3939,11 +3944,13 @@ TEST_F(EngineRig, ABypassedLoggedRunOfUnlikeFiltersStarts)
         channel.DdcInfo().Enable = channel.CoreIndex() < 2;
     }
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << (c.framed ? "framed, " : "unframed, ")
+        SCOPED_TRACE(::testing::Message() << "frames of " << c.frame << ", "
                                           << (c.bypass == 1 ? "bypassed" : "decimating"));
         window.messages.clear();
         ddc.SetBypassDdc(c.bypass);
-        ddc.SetBoardFrameMode(0, Lumo::DdcFrameMode{c.framed ? 1u : 0u, 5000, 0, false, false});
+        ddc.SetBoardFrameMode(0,
+                              Lumo::DdcFrameMode{c.frame != 0 ? 1u : 0u,
+                                                 c.frame != 0 ? c.frame : 5000, 0, false, false});
         ASSERT_TRUE(settings.LoggerEnable);
         engine->StartStream();
         Pump([&] {
@@ -3964,6 +3971,9 @@ TEST_F(EngineRig, ABypassedLoggedRunOfUnlikeFiltersStarts)
         engine->StopStream();
         Pump([&] { return engine->State() == AcquisitionState::Open; });
         EXPECT_EQ(std::filesystem::exists(DataFile(0)), !c.refused);
+        if (!c.refused) {
+            EXPECT_EQ(TestSupport::DescriptorMismatch(Descriptor(), DataFile(0)), "");
+        }
         std::filesystem::remove(DataFile(0));
     }
     engine->Close();

@@ -221,6 +221,63 @@ TEST_F(StatusPanel, RxReadsTheSamplesTheFileHoldsNotTwiceTheWordsReceived)
     }
 }
 
+// A board whose DDC module sends 8-, 24- or 32-bit samples, I/Q or real (LUMO_SIM's width and
+// real options): its Start says the format, and the logged run of a channelizer group reads back
+// through its descriptor, which gives the samples' bits and values a sample time.
+TEST_F(StatusPanel, ARunOfEachDdcSampleFormatSaysItAndReadsBackAsDescribed)
+{
+    struct Case
+    {
+        const char* devices;
+        unsigned bits;
+        bool iq;
+    };
+    const Case cases[] = {
+        {"sorva+width=8", 8, true},
+        {"sorva+width=24+real", 24, false},
+        {"sorva+width=32", 32, true},
+        {"sorva+real+width=8", 8, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.devices);
+        window.reset();
+        devices.reset();
+        Make(c.devices);
+        window->show();
+        Get<QCheckBox>("LogEnableChk")->setChecked(true);
+        Get<QCheckBox>("StreamLogForeverCheckBox")->setChecked(false);
+        Get<QCheckBox>("AutoStopCheckBox")->setChecked(false);
+        Type("SamplingDurationEdit", "1000");
+        Click("OpenBtn");
+        ASSERT_TRUE(WaitForLog("[0]-> Stream Connected...")) << Log();
+        ClickRow(0);
+        if (Get<QAbstractButton>("DdcChannelEnableButton")->isEnabled())
+            Click("DdcChannelEnableButton");
+        Click("StreamStartBtn");
+        // A few VITA packets of each channel.
+        const Corvane::Drc_Provider& provider = *Engine().Provider(0);
+        ASSERT_TRUE(TestSupport::PumpUntil([&] { return provider.SampleWordCount > 16 * 4104; }))
+            << Log();
+        Click("StreamStopBtn");
+        ASSERT_TRUE(WaitForLog("[0]-> Analog I/O Stopped")) << Log();
+        EXPECT_TRUE(Logged("[0]-> IsIQEnabled: " + std::string(c.iq ? "1" : "0") +
+                           " SampleWidth: " + std::to_string(c.bits)))
+            << Log();
+        const std::string path = scratch / "Data0.bin";
+        const std::string descriptor = TestSupport::FileText(scratch / "Data0.tvx");
+        EXPECT_EQ(TestSupport::DescriptorMismatch(descriptor, path), "") << descriptor;
+        EXPECT_EQ(TestSupport::DescriptorValue(descriptor, "Significant Bits"),
+                  static_cast<int>(c.bits))
+            << descriptor;
+        // The group's four channels, each an I and a Q or one real value a sample time.
+        EXPECT_EQ(TestSupport::DescriptorValue(descriptor, "Number of Channels"), c.iq ? 8 : 4)
+            << descriptor;
+        EXPECT_FALSE(
+            GuiTest::ReadDdcFile(path, Corvane::SampleFormat::Ddc(c.bits, c.iq)).packets.empty());
+        Click("CloseBtn");
+    }
+}
+
 // Two unlike boards logging their spectra (Data Logging and Log Plot Data on), board 0's FFT row
 // selected at the start, so that board 1's channels are off; board 1's row selected during the
 // run: every spectrum either board received is in its spectrum file, and each FFT Rx cell reads

@@ -3,6 +3,7 @@
 #include "device/BoardDeviceDrivers.h"
 #include "device/PciDeviceId.h"
 #include "sim/Boards.h"
+#include "sim/board/DspFirmwareModel.h"
 #include "tests/common/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -158,7 +159,7 @@ TEST(SimulatedSystem, BadOptionsAreRefusedByName)
     const Case cases[] = {
         {"sorva+bogus", "unknown option \"bogus\" in \"sorva+bogus\" (board kind \"sorva\" has "
                         "options: zeros, ones, nolock, pll0, clkin=MHz, fast, pps, noddc, nofft, "
-                        "fft2, duc, dspoverflow)"},
+                        "fft2, duc, width=bits, real, dspoverflow)"},
         {"quessa+bogus", "unknown option \"bogus\" in \"quessa+bogus\" (board kind \"quessa\" "
                          "has options: zeros, novalid)"},
         {"sorva+", "unknown option \"\""},
@@ -176,6 +177,15 @@ TEST(SimulatedSystem, BadOptionsAreRefusedByName)
         {"sorva+clkin=inf", "bad value \"inf\""},
         {"sorva+clkin=10000.01", "bad value \"10000.01\""},
         {"sorva+clkin=1e999", "bad value \"1e999\""},
+        {"sorva+width", "option \"width\" in \"sorva+width\" takes a value, width=bits (8, 16, "
+                        "24 or 32 bits)"},
+        {"sorva+width=12", "bad value \"12\" of option \"width\" in \"sorva+width=12\" (8, 16, "
+                           "24 or 32 bits)"},
+        {"sorva+width=0", "bad value \"0\""},
+        {"sorva+width=16.5", "bad value \"16.5\""},
+        {"sorva+width=nan", "bad value \"nan\""},
+        {"sorva+w24", "unknown option \"w24\" in \"sorva+w24\""},
+        {"sorva+real=1", "option \"real\" in \"sorva+real=1\" takes no value"},
         {"sorva+nolock=1", "option \"nolock\" in \"sorva+nolock=1\" takes no value"},
         {"melk+clkin=10", "unknown option \"clkin\""},
         {"sorva:x+fast", "bad count in \"sorva:x+fast\""},
@@ -188,7 +198,48 @@ TEST(SimulatedSystem, BadOptionsAreRefusedByName)
             SimulatedSystem::Parse(c.spec);
             ADD_FAILURE() << "no exception";
         } catch (const std::invalid_argument& e) {
-            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+            // The message begins with the problem: the program names the variable before it.
+            EXPECT_EQ(std::string(e.what()).find(c.message), 0u) << e.what();
+        }
+    }
+}
+
+// The DDC module's configuration word gives the width of its samples and whether they are I/Q
+// pairs or real: the options set those fields alone, in either order, on every board of the
+// item, and the DUC module keeps its own word.
+TEST(SimulatedSystem, SampleWidthOptionsSetTheDdcModulesConfigurationWord)
+{
+    using L = Corvane::DspLayout;
+    struct Case
+    {
+        const char* spec;
+        std::uint32_t code;
+        bool real;
+    };
+    const Case cases[] = {
+        {"sorva", 0, false},
+        {"sorva+width=16", 0, false},
+        {"sorva+width=8", 1, false},
+        {"sorva+WIDTH=24", 2, false},
+        {"sorva+width=32", 3, false},
+        {"sorva+real", 0, true},
+        {"sorva+width=24+real", 2, true},
+        {"sorva+real+width=8", 1, true},
+        {"sorva:2+width=32+real+duc", 3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spec);
+        SimulatedSystem system(c.spec);
+        for (std::size_t b = 0; b < system.Boards().size(); ++b) {
+            auto* dsp = system.Find<Sim::DspFirmwareModel>(b);
+            ASSERT_NE(dsp, nullptr);
+            const std::uint32_t word = dsp->Read(L::WindowWords * L::DdcFamily + L::ModuleConfig);
+            EXPECT_EQ(L::SampleWidthCode.Get(word), c.code);
+            EXPECT_EQ((word >> L::ConfigIqOffBit) & 1u, c.real ? 1u : 0u);
+            EXPECT_EQ(word & ~(L::SampleWidthCode.Mask() | 1u << L::ConfigIqOffBit), 0u);
+            if (std::string(c.spec).find("duc") != std::string::npos) {
+                EXPECT_EQ(dsp->Read(L::WindowWords * L::DucFamily + L::ModuleConfig), 0u);
+            }
         }
     }
 }
