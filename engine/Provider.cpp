@@ -982,7 +982,7 @@ void Drc_Provider::TimeStartPulse(const RunDuration::Verdict& verdict)
         const double sampleSeconds = 1.0 / std::max(m_module->ClockRate(), 1.0);
         const bool onPulse = within && (*within < sampleSeconds || *within > 1.0 - sampleSeconds);
         const std::uint32_t second = stamp.seconds + (onPulse && *within > 0.5 ? 1 : 0);
-        m_pulseSecond = second;
+        m_pulseSecond = stamp.seconds;
         m_pulseLagMs = std::numeric_limits<double>::infinity();
         m_timingPulse = m_loadedUtc && (within || !m_run.triggerHolds);
         if ((onPulse || !m_run.triggerHolds) && second != m_loadedSeconds) {

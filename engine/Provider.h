@@ -414,7 +414,7 @@ private:
     double m_pulseLagMs = 0.0;
     bool m_loadedUtc = false;
     std::uint32_t m_loadedSeconds = 0;
-    // The second of the pulse that released the run's capture, by its first stamp.
+    // The run's first stamp's second: its packets of that second time the pulse.
     std::uint32_t m_pulseSecond = 0;
     SingleShotTimer m_startTimer;
     // The stream's start steps not yet taken.

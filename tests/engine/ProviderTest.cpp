@@ -1528,7 +1528,7 @@ TEST_F(DataWatchRig, BoardThatStopsSendingAfterAHeldHostIsGivenUp)
         ++ticked;
         return provider->Stopped() || ticked >= 200;
     }));
-    EXPECT_TRUE(provider->Stopped()) << ticked << " ticks";
+    ASSERT_TRUE(provider->Stopped()) << ticked << " ticks";
     EXPECT_EQ(Count("[0]-> The board stopped sending: no data for 5 s, its stream stops"), 1)
         << ::testing::PrintToString(manager.lines);
     Pump([&] { return manager.stopped == 1; });
