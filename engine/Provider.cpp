@@ -384,7 +384,6 @@ void Drc_Provider::ArmOnPulse(std::span<Drc_Provider* const> boards, std::int64_
             continue;
         board->StartStep([board, second] {
             board->LoadStartTime(second);
-            board->m_loadedAtMs = board->m_wallClock();
             board->m_pulseArmed = true;
         });
         if (board->m_starting && board->m_pulseArmed)
@@ -455,6 +454,9 @@ void Drc_Provider::ConfigureStart(std::uint64_t start)
         }
     }
     m_run.ddc = std::move(ddc);
+    // Its trigger input armed (External mode arms it from the start), a trigger releases the
+    // capture, where it comes after the pulse too.
+    m_run.triggerHolds = m_module->TriggerArmed();
     m_run.format = RunFormat();
     m_run.duration = DurationSetup();
     m_shapeFixed = true;
@@ -599,7 +601,7 @@ RunDuration::Setup Drc_Provider::DurationSetup()
         setup.scheduler = run.frame.sched != 0;
         // Its trigger input armed (External mode arms it from the start) or following the
         // external PPS, the capture starts when a trigger or pulse comes.
-        setup.captureWaits = m_run.externalPps || m_module->TriggerArmed();
+        setup.captureWaits = m_run.externalPps || m_run.triggerHolds;
     }
     return setup;
 }
@@ -904,12 +906,12 @@ void Drc_Provider::DropSpectraInFlight(int core)
 
 void Drc_Provider::SampleData(Buffer& packet)
 {
-    if (m_checkPulse || m_timingPulse)
-        TimeStartPulse(packet);
     const std::uint64_t bytes = packet.DataSizeInWords() * 4;
     // When the packet reached the host, not when this thread got to it.
     const RunDuration::Verdict verdict = m_duration.Take(
         packet.DataArray().Words(), packet.DataSizeInWords(), m_stream->HandOffNs());
+    if (m_checkPulse || m_timingPulse)
+        TimeStartPulse(verdict);
     // By the run's duration on the board's clock, else by the count of sample words; either
     // ends on a whole frame.
     const bool limited = m_duration.Limits();
@@ -939,69 +941,129 @@ void Drc_Provider::SampleData(Buffer& packet)
     m_trigger.AddBytes(static_cast<unsigned>(bytes));
 }
 
-void Drc_Provider::TimeStartPulse(const Buffer& packet)
+std::optional<double> Drc_Provider::StampWithinSecond(const RunDuration::VitaStamp& vita) const
+{
+    using V = VitaPacketizerLayout;
+    const std::uint32_t tsf = DspLayout::Ddc::VitaTsf.Get(vita.header);
+    if (tsf == V::TsfRealTime)
+        return static_cast<double>(vita.fraction) / 1e12;
+    // The sample clocks since the loaded second's pulse.
+    const double clockHz = m_module->ClockRate();
+    if (tsf == V::TsfFreeCount && clockHz > 0.0)
+        return static_cast<double>(m_loadedSeconds) - static_cast<double>(vita.seconds) +
+               static_cast<double>(vita.fraction) / clockHz;
+    return std::nullopt;
+}
+
+void Drc_Provider::TimeStartPulse(const RunDuration::Verdict& verdict)
 {
     using D = DspLayout::Ddc;
-    // Raw samples carry no time stamps; a DDC channel's VITA packet, which each of its packets
-    // begins with, carries the second of its first sample.
-    const std::uint32_t* vita = packet.DataArray().Words();
-    if (!m_run.duration.ddcPackets || packet.DataSizeInWords() < D::VitaHeaderWords ||
-        D::VitaTsi.Get(vita[0]) == 0) {
+    // Raw samples carry no time stamps.
+    if (!m_run.duration.ddcPackets) {
         m_checkPulse = false;
         m_timingPulse = false;
         return;
     }
-    const std::uint32_t second = vita[D::VitaIntegerStamp];
-    const bool first = std::exchange(m_checkPulse, false);
-    if (first && second != m_loadedSeconds) {
-        m_timingPulse = false;
-        PostStatus("The board started on the pulse of second " + std::to_string(second) +
-                   ", not on that of second " + std::to_string(m_loadedSeconds) +
-                   " that it was armed for: its input's run bit came after that pulse");
-        return;
-    }
+    const bool first = m_checkPulse;
     if (first) {
-        m_timingPulse = m_loadedUtc;
+        // The run's first VITA packet.
+        if (!verdict.begun.seen)
+            return;
+        m_checkPulse = false;
+        const RunDuration::VitaStamp& stamp = verdict.begun;
+        if (D::VitaTsi.Get(stamp.header) == 0) {
+            m_timingPulse = false;
+            return;
+        }
+        // A capture the pulse released starts on its whole second; one its trigger released
+        // after the pulse, at the trigger, whose second tells nothing of the run bit. Where the
+        // stamps give no time within the second, the two cannot be told apart.
+        const std::optional<double> within = StampWithinSecond(stamp);
+        const double sampleSeconds = 1.0 / std::max(m_module->ClockRate(), 1.0);
+        const bool onPulse = within && (*within < sampleSeconds || *within > 1.0 - sampleSeconds);
+        const std::uint32_t second = stamp.seconds + (onPulse && *within > 0.5 ? 1 : 0);
+        m_pulseSecond = stamp.seconds;
         m_pulseLagMs = std::numeric_limits<double>::infinity();
+        m_timingPulse = m_loadedUtc && (within || !m_run.triggerHolds);
+        if ((onPulse || !m_run.triggerHolds) && second != m_loadedSeconds) {
+            m_timingPulse = false;
+            PostStatus("The board started on the pulse of second " + std::to_string(second) +
+                       ", not on that of second " + std::to_string(m_loadedSeconds) +
+                       " that it was armed for: its input's run bit came after that pulse");
+            return;
+        }
     }
-    if (!m_timingPulse)
+    if (!m_timingPulse || !verdict.ended.seen)
         return;
-    if (second != m_loadedSeconds) {
+    const RunDuration::VitaStamp& stamp = verdict.ended;
+    // The packets of the run's first second are in.
+    if (stamp.seconds != m_pulseSecond) {
         SayPulseDoubt();
         return;
     }
-    // The packet's first sample: the picoseconds of its second where the stamps give them, else
-    // only the first packet's, at the pulse.
-    const bool realTime = D::VitaTsf.Get(vita[0]) == VitaPacketizerLayout::TsfRealTime;
-    if (!first && !realTime)
-        return;
-    const std::uint64_t picoseconds = realTime ? std::uint64_t{vita[D::VitaFractionalStamp]} << 32 |
-                                                     vita[D::VitaFractionalStamp + 1]
-                                               : 0;
+    // Where the stamps give no time within the second, only the run's first packet, taken at
+    // the pulse: its first VITA packet whole in it, unframed.
+    std::optional<double> within = StampWithinSecond(stamp);
+    if (!within) {
+        const bool sole = verdict.begun.seen && verdict.begun.fraction == stamp.fraction &&
+                          verdict.begun.seconds == stamp.seconds;
+        if (!first || !sole || m_runFramed)
+            return;
+        within = 0.0;
+    }
+    // The host's time the packet reached it, less the board's time of its last VITA packet's
+    // end by the stamps: the least over the first second is the host's clock ahead of the PPS.
     const double handOffMs =
         static_cast<double>(m_wallClock()) -
         static_cast<double>(TimeSource().NowNs() - m_stream->HandOffNs()) / 1e6;
-    m_pulseLagMs = std::min(m_pulseLagMs, handOffMs - static_cast<double>(second) * 1e3 -
-                                              static_cast<double>(picoseconds) / 1e9);
+    const double endMs = (static_cast<double>(stamp.seconds) + *within + stamp.fillSeconds) * 1e3;
+    m_pulseLagMs = std::min(m_pulseLagMs, handOffMs - endMs);
 }
 
 void Drc_Provider::SayPulseDoubt()
 {
-    if (!std::exchange(m_timingPulse, false))
+    if (!std::exchange(m_timingPulse, false) || !std::isfinite(m_pulseLagMs))
         return;
-    // The pulse on the host's clock: the packets' least lag from their first sample to the host,
-    // less the board's time a packet takes to fill.
-    const double fillMs = 1e3 * (m_runFramed ? FramePeriodSeconds() : PacketSeconds());
-    const std::int64_t aheadMs = std::llround(m_pulseLagMs - fillMs);
-    // The board takes the second at the first pulse after its write: a pulse that came close to
-    // the write on the host's clock may as well have been the one before or after it.
-    const std::int64_t afterWrite = std::int64_t{m_loadedSeconds} * 1000 + aheadMs - m_loadedAtMs;
-    if (afterWrite > PulseDoubtMs && afterWrite < 1000 - PulseDoubtMs)
+    // The host's clock ahead of the stamps: its offset from the PPS and a second for each second
+    // the stamps are early. A host's clock within half a second of the pulses tells the two
+    // apart; near half a second it cannot, and beyond it, it takes one for the other.
+    const std::int64_t aheadMs = std::llround(m_pulseLagMs);
+    const std::int64_t early = (aheadMs + (aheadMs >= 0 ? 500 : -500)) / 1000;
+    const std::int64_t offsetMs = aheadMs - early * 1000;
+    const bool doubt = std::llabs(offsetMs) > 500 - PulseDoubtMs;
+    if (early == 0 && !doubt)
         return;
-    PostStatus("The host's clock is " + std::to_string(std::llabs(aheadMs)) + " ms " +
-               (aheadMs >= 0 ? "ahead of" : "behind") +
-               " the PPS by the stamps of the first packets, too near half a second to tell "
-               "which second a pulse is: the stamps may be a second off");
+    const auto clock = [](std::int64_t ms) {
+        return std::to_string(std::llabs(ms)) + (ms >= 0 ? " ms ahead of" : " ms behind");
+    };
+    const auto stamps = [](std::int64_t seconds) {
+        if (seconds == 0)
+            return std::string("right");
+        const std::string size = std::llabs(seconds) == 1
+                                     ? std::string("a second")
+                                     : std::to_string(std::llabs(seconds)) + " seconds";
+        return size + (seconds > 0 ? " early" : " late");
+    };
+    if (!doubt) {
+        PostStatus("The board's stamps are " + stamps(early) + ": it took second " +
+                   std::to_string(m_loadedSeconds) +
+                   ", which it was armed for, at the pulse of "
+                   "second " +
+                   std::to_string(std::int64_t{m_loadedSeconds} + early) +
+                   " (by the stamps of the first packets the host's clock is " + clock(offsetMs) +
+                   " the PPS; a host's clock over half a second off it cannot tell the second)");
+        return;
+    }
+    const std::int64_t side = offsetMs >= 0 ? 1 : -1;
+    const std::int64_t otherMs = offsetMs - side * 1000;
+    const std::int64_t otherEarly = early + side;
+    PostStatus("The host's clock is " + clock(offsetMs) +
+               " the PPS by the stamps of the first "
+               "packets" +
+               (early != 0 ? ", the stamps " + stamps(early) : std::string()) + ", or " +
+               clock(otherMs) + " it with the stamps " + stamps(otherEarly) +
+               ": too near half a second to tell which second a pulse is: the stamps may be a "
+               "second off");
 }
 
 void Drc_Provider::SayLateRearm()

@@ -133,8 +133,9 @@ public:
     // to ArmLateMs after it; a turn later than that waits for the next second's.
     static constexpr int ArmMs = 500;
     static constexpr int ArmLateMs = 100;
-    // A pulse that comes this close to the write of the second on the host's clock leaves the
-    // second it took in doubt: said from the run's first stamps.
+    // The host's clock this close to half a second off the pulses, by the run's first stamps,
+    // leaves the second a pulse is in doubt: said from those stamps. The host's clock tells the
+    // second of a pulse only while it is within half a second of the pulses.
     static constexpr int PulseDoubtMs = 50;
     // Arms the boards that await their pulse, in one turn at `wallMs` on the host's clock,
     // within the arming time of its second s: each takes second s + 1 into its timestamp unit,
@@ -178,6 +179,8 @@ public:
         bool rawFramed = false;
         std::uint64_t frameSize = 0;
         bool externalPps = false;
+        // The board's trigger input was armed at the start: a trigger releases the capture.
+        bool triggerHolds = false;
         DdcRunChannels ddc;
         unsigned boundTicks = 1; // of the no-data watch
         PlotDescriptorInputs inputs;
@@ -291,13 +294,18 @@ private:
     void AwaitPulse();
     void WaitForArmingTime();
     void OnArmingTime(std::uint64_t start);
-    // The sample-data packets of a run armed for a pulse: the first one's stamp says whether the
-    // pulse it was armed for released it, or else is said; those of its first second time the
-    // pulse on the host's clock, their least lag from their first sample to the host.
-    void TimeStartPulse(const Buffer& packet);
-    // Once the packets of the run's first second are in, or at its end: a pulse that came too
-    // near the arming on the host's clock to tell its second (PulseDoubtMs) is said with the
-    // host's offset.
+    // The sample-data packets of a run armed for a pulse, as RunDuration found their VITA
+    // packets: the run's first stamp says whether the pulse it was armed for released it, or
+    // else is said (a capture its trigger released after the pulse starts at the trigger);
+    // those of its first second time the pulse on the host's clock, the least lag from the end
+    // of a VITA packet to the host.
+    void TimeStartPulse(const RunDuration::Verdict& verdict);
+    // The board's time of a VITA packet's first sample within its integer stamp's second, where
+    // its stamps give it (the real time, or the sample clocks since the loaded second).
+    std::optional<double> StampWithinSecond(const RunDuration::VitaStamp& vita) const;
+    // Once the packets of the run's first second are in, or at its end: stamps a second or more
+    // off the pulse the host's clock puts them on, or a host's clock too near half a second off
+    // the pulses to tell (PulseDoubtMs), are said with the host's offset.
     void SayPulseDoubt();
     void ConfigureInTurn();
     // At the start's second, in a turn of its own: the board's clocks and start, the DSP cores'
@@ -399,14 +407,15 @@ private:
     bool m_pulseStart = false;
     bool m_pulseArmed = false;
     bool m_awaitsPulse = false; // configured up to its run bit
-    // The run's first stamped packet is to be checked against the pulse it was armed for: the
-    // seconds the timestamp unit was loaded with, and when on the host's wall clock.
+    // The run's first stamped packet is to be checked against the pulse it was armed for, with
+    // the second the timestamp unit was loaded with.
     bool m_checkPulse = false;
     bool m_timingPulse = false;
     double m_pulseLagMs = 0.0;
     bool m_loadedUtc = false;
     std::uint32_t m_loadedSeconds = 0;
-    std::int64_t m_loadedAtMs = 0;
+    // The run's first stamp's second: its packets of that second time the pulse.
+    std::uint32_t m_pulseSecond = 0;
     SingleShotTimer m_startTimer;
     // The stream's start steps not yet taken.
     TimedSteps m_streamSteps;

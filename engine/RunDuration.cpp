@@ -281,7 +281,7 @@ void RunDuration::TakeDdc(const std::uint32_t* words, std::uint64_t count, Verdi
                 m_keepNext = false;
                 break;
             }
-            BeginVita();
+            BeginVita(verdict);
             any = true;
             kept = kept || m_vitaKept;
             if (m_vitaAt == m_vitaSize) {
@@ -315,7 +315,18 @@ void RunDuration::TakeDdc(const std::uint32_t* words, std::uint64_t count, Verdi
     }
 }
 
-void RunDuration::BeginVita()
+RunDuration::VitaStamp RunDuration::HeaderStamp() const
+{
+    VitaStamp stamp;
+    stamp.seen = true;
+    stamp.header = m_header[0];
+    stamp.seconds = m_header[D::VitaIntegerStamp];
+    stamp.fraction = std::uint64_t{m_header[D::VitaFractionalStamp]} << 32 |
+                     m_header[D::VitaFractionalStamp + 1];
+    return stamp;
+}
+
+void RunDuration::BeginVita(Verdict& verdict)
 {
     m_vitaSize = m_header[0] & 0xFFFFu;
     m_vitaAt = HeaderWords;
@@ -333,6 +344,8 @@ void RunDuration::BeginVita()
         m_vitaKept = keepAnyway || !m_limits || m_done < m_channels.size();
         return;
     }
+    if (!verdict.begun.seen)
+        verdict.begun = HeaderStamp();
     Channel& c = m_channels[static_cast<std::size_t>(m_vitaChannel)];
     m_vitaFirst = SampleIndex(c);
     m_vitaTimed = Admit(c, m_vitaFirst);
@@ -353,6 +366,10 @@ void RunDuration::EndVita(std::uint32_t trailer, Verdict& verdict)
     Channel& c = m_channels[static_cast<std::size_t>(m_vitaChannel)];
     const std::uint64_t times = m_setup.format.Times(bytes);
     Finish(c, m_vitaFirst, times, m_vitaTimed, m_vitaKept);
+    // m_header still holds this packet's header: the next one's words replace it only later.
+    verdict.ended = HeaderStamp();
+    verdict.ended.fillSeconds =
+        m_setup.clockHz > 0.0 ? static_cast<double>(times) * c.decimation / m_setup.clockHz : 0.0;
     // A capture that waited began no later than this packet's end before the host took it.
     if (!m_captureKnown && m_setup.captureWaits && Timing() == FrameTiming::HostArms)
         m_capturedSeconds = std::max(m_capturedSeconds,

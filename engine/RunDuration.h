@@ -86,6 +86,16 @@ public:
         Scheduler, // no stamps: frame size and delay, each frame after the last
         HostArms,  // no stamps: the host's time of each arm, and the frame delay
     };
+    // A data VITA packet of a sending channel, by its header: its stamps' codes (word 0), the
+    // integer and fractional stamps of its first sample, and the board's time its samples span.
+    struct VitaStamp
+    {
+        bool seen = false;
+        std::uint32_t header = 0;
+        std::uint32_t seconds = 0;
+        std::uint64_t fraction = 0;
+        double fillSeconds = 0.0; // from its first sample to the end of its last
+    };
     // What one packet is.
     struct Verdict
     {
@@ -99,6 +109,11 @@ public:
         std::uint64_t samples = 0;
         // This packet began the frame that showed the run's first late re-arm (LateRearm).
         bool lateRearm = false;
+        // The first data VITA packet of a sending channel whose header is in this packet, and the
+        // last one whose trailer is (which may have begun in an earlier packet): the host took
+        // the packet after that one's last sample.
+        VitaStamp begun;
+        VitaStamp ended;
     };
     // Frames the host re-arms (the framer's scheduler off) that fell behind: the board had no
     // frame armed for longer than a frame delay and a frame of its slowest channel, whose frame
@@ -198,8 +213,10 @@ private:
     void TakeRaw(std::uint64_t count, Verdict& verdict);
     void TakeDdc(const std::uint32_t* words, std::uint64_t count, Verdict& verdict);
     // The VITA packet whose header is complete in m_header begins; it ends with `trailer`.
-    void BeginVita();
+    void BeginVita(Verdict& verdict);
     void EndVita(std::uint32_t trailer, Verdict& verdict);
+    // The stamps of the VITA packet in m_header.
+    VitaStamp HeaderStamp() const;
     // The sample index of the first sample of the VITA packet in m_header, of channel `c`.
     std::uint64_t SampleIndex(Channel& c);
     // The sample index of the first sample of channel `c`'s next frame without stamps.

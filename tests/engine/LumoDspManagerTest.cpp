@@ -5832,12 +5832,19 @@ protected:
         // As WallMs, to the nanosecond.
         return 1'700'000'000'250'000'000 + (clockNs - clockStart) - hostAheadNs;
     }
+    // Called at each step of the boards' time, before it moves on; reset at each run.
+    std::function<void()> onStep;
+    // The board's time from a capture's start to the end of its first packet where that is
+    // more than a VITA packet's fill (a framed run's frame delay and frame); reset at each run.
+    std::int64_t firstPacketNs = 0;
     // Runs `boards` boards once; `setUp` is given the engine before the start.
     std::vector<BoardStart> RunOnPulse(unsigned boards, std::int64_t hostAheadNs,
                                        const std::function<void(LumoDspManager&)>& setUp)
     {
         using D = Corvane::DspLayout::Ddc;
         sims.clear();
+        onStep = nullptr;
+        firstPacketNs = 0;
         std::vector<int> targets;
         for (unsigned b = 0; b < boards; ++b) {
             Board(b == 0 ? std::vector<std::string>{"pps"}
@@ -5892,9 +5899,11 @@ protected:
         // payload word) at its channel's rate.
         std::vector<std::int64_t> fillNs(boards);
         for (unsigned b = 0; b < boards; ++b)
-            fillNs[b] = std::llround((engine->DdcPacketWords(static_cast<int>(b)) -
-                                      D::VitaHeaderWords - D::VitaTrailerWords) *
-                                     double(16u << (2 * b)) / 25e6 * 1e9);
+            fillNs[b] =
+                std::max<std::int64_t>(std::llround((engine->DdcPacketWords(static_cast<int>(b)) -
+                                                     D::VitaHeaderWords - D::VitaTrailerWords) *
+                                                    double(16u << (2 * b)) / 25e6 * 1e9),
+                                       firstPacketNs);
         // The boards' time goes on in steps, but for a first packet due: the host takes it
         // first, as the host's time its arrival tells.
         Pump([&] {
@@ -5904,6 +5913,8 @@ protected:
                 owed = owed || (!captured[b] && capture.on &&
                                 clock.Peek() >= capture.sinceNs + fillNs[b] + 1'000'000);
             }
+            if (onStep)
+                onStep();
             if (!owed)
                 clock.Advance(1'000'000);
             for (auto& sim : sims) {
@@ -6069,6 +6080,228 @@ TEST_F(PulseRig, BoardsStartedTogetherStartOnOnePulseOrSayWhichDidNot)
                             std::to_string(first) + " that it was armed for"),
                       1u)
                 << ::testing::PrintToString(window.messages);
+        }
+    }
+}
+
+// A run held for its External trigger as well as the pulse starts at whichever comes last. A
+// trigger 3.5 s after the pulse starts the capture at the trigger, stamped with its time, and
+// says nothing of the start; a trigger that came before the pulse a late run bit missed leaves
+// the capture to the next pulse, which is said.
+TEST_F(PulseRig, ATriggeredRunIsJudgedByWhatReleasedIt)
+{
+    using Input = Sim::PacketizerModel::TriggerInput;
+    struct Case
+    {
+        const char* name;
+        std::int64_t runBitLateNs; // the host held before the run bit
+        std::int64_t triggerNs;    // the trigger after the run bit
+    };
+    const Case cases[] = {
+        {"a trigger 3.5 s after the run bit", 0, 3'500'000'000},
+        {"a trigger before a pulse that the run bit came 1.2 s late for", 1'200'000'000, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<std::int64_t> triggerAt;
+        const std::vector<BoardStart> starts = RunOnPulse(1, 0, [&](LumoDspManager& engine) {
+            engine.ProviderSettings().ExternalTrigger = 1;
+            engine.ProviderSettings().TriggerDelay = 0;
+            auto* packetizer = sims[0]->Find<Sim::PacketizerModel>();
+            sims[0]->Find<Sim::FrontEndModel>()->OnInputRun([&, packetizer](bool run) {
+                if (run)
+                    clock.Advance(c.runBitLateNs);
+                packetizer->InputRun(run);
+                if (run)
+                    triggerAt = clock.Peek() + c.triggerNs;
+            });
+            onStep = [&, packetizer] {
+                if (triggerAt && clock.Peek() >= *triggerAt) {
+                    triggerAt.reset();
+                    packetizer->ExternalTrigger(Input::FrontPanel);
+                }
+            };
+        });
+        ASSERT_EQ(starts.size(), 1u);
+        const BoardStart& start = starts[0];
+        EXPECT_LE(std::llabs(start.stamp - start.utc), start.sampleNs)
+            << start.stamp << " against " << start.utc;
+        const std::vector<std::pair<std::int64_t, std::int64_t>> loaded = LoadedSeconds();
+        ASSERT_EQ(loaded.size(), 1u);
+        const std::int64_t armed = loaded[0].second;
+        if (c.runBitLateNs == 0) {
+            EXPECT_GE(start.utc / 1'000'000'000, armed + 3) << start.utc;
+            EXPECT_NE(start.utc % 1'000'000'000, 0);
+            EXPECT_EQ(Count("started on the pulse of"), 0u)
+                << ::testing::PrintToString(window.messages);
+        } else {
+            EXPECT_EQ(start.utc, (armed + 1) * 1'000'000'000);
+            EXPECT_EQ(Count("[0]-> The board started on the pulse of second " +
+                            std::to_string(armed + 1) + ", not on that of second " +
+                            std::to_string(armed) + " that it was armed for"),
+                      1u)
+                << ::testing::PrintToString(window.messages);
+        }
+        EXPECT_EQ(Count("The board's stamps are"), 0u);
+        EXPECT_EQ(Count("The host's clock is"), 0u);
+    }
+}
+
+// The boards' arming turn may come late in the host's second: here the process is held from
+// its x.500 to x.575. A host's clock 480 ms behind the pulses then puts the load after the
+// pulse it was meant for, and the board stamps a second early: said with the host's offset and
+// the stamps' second, beside the reading the host's clock cannot tell it from. 300 ms behind,
+// the stamps are right and nothing is said; 480 ms ahead, the stamps are right and the doubt is
+// said, with its figures.
+TEST_F(PulseRig, AnArmingLateInTheSecondSaysTheStampsItCannotVouchFor)
+{
+    struct Case
+    {
+        std::int64_t aheadMs;
+        bool early;        // the stamps a second early
+        bool doubt;        // said
+        const char* first; // what the line says of the first reading
+    };
+    const Case cases[] = {
+        {-480, true, true,
+         " ms behind the PPS by the stamps of the first packets, the stamps a second early, or "},
+        {-300, false, false, ""},
+        {480, false, true, " ms ahead of the PPS by the stamps of the first packets, or "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("host ahead " + std::to_string(c.aheadMs) + " ms");
+        bool held = false;
+        const std::vector<BoardStart> starts =
+            RunOnPulse(1, c.aheadMs * 1'000'000, [&](LumoDspManager& engine) {
+                Drc_Provider& board = *engine.Provider(0);
+                board.SetWallClock([this, &board, &held] {
+                    const std::int64_t ms = WallMs();
+                    if (held || !board.AwaitsPulse() || ms % 1000 < Drc_Provider::ArmMs ||
+                        ms % 1000 >= 575)
+                        return ms;
+                    held = true;
+                    clock.Advance((575 - ms % 1000) * 1'000'000);
+                    return WallMs();
+                });
+            });
+        ASSERT_TRUE(held);
+        ASSERT_EQ(starts.size(), 1u);
+        const BoardStart& start = starts[0];
+        EXPECT_LE(std::llabs(start.utc % 1'000'000'000), 1) << start.utc;
+        EXPECT_LE(std::llabs(start.stamp - start.utc + (c.early ? 1'000'000'000 : 0)),
+                  start.sampleNs)
+            << start.stamp << " against " << start.utc;
+        const std::string said = "[0]-> The host's clock is ";
+        ASSERT_EQ(Count(said), c.doubt ? 1u : 0u) << ::testing::PrintToString(window.messages);
+        EXPECT_EQ(Count("The board's stamps are"), 0u);
+        if (!c.doubt)
+            continue;
+        const std::string& line = window.messages[MessageAt(said)];
+        EXPECT_NEAR(SecondsAfter(line, said), 0.480, 0.005) << line;
+        EXPECT_NE(line.find(c.first), std::string::npos) << line;
+        EXPECT_NEAR(SecondsAfter(line, ", or "), 0.520, 0.005) << line;
+    }
+}
+
+// The host held 1.2 s between two boards' loads of the start second: the later board's load
+// comes after the pulse it was meant for and its timestamp unit takes the second at the next
+// one, which releases both boards' captures. Board 0's stamps are true and it says it started
+// a pulse late; board 1's are a second early, and it says so, with the pulse it took its second
+// at.
+TEST_F(PulseRig, ABoardThatLoadedItsSecondAPulseLateSaysSo)
+{
+    using V = Corvane::VitaPacketizerLayout;
+    bool held = false;
+    const std::vector<BoardStart> starts = RunOnPulse(2, 0, [&](LumoDspManager& engine) {
+        // Board 0 reads the host's clock for its line once it has written its second.
+        engine.Provider(0)->SetWallClock([this, &held] {
+            const std::int64_t ms = WallMs();
+            const auto loaded = [this](unsigned b) {
+                return sims[b]->Word(Sim::SimulatedBoard::Second, V::Window + V::Timestamp);
+            };
+            if (!held && loaded(0) != 0 && loaded(1) == 0) {
+                held = true;
+                clock.Advance(1'200'000'000);
+            }
+            return ms;
+        });
+    });
+    ASSERT_TRUE(held);
+    ASSERT_EQ(starts.size(), 2u);
+    const std::vector<std::pair<std::int64_t, std::int64_t>> loaded = LoadedSeconds();
+    ASSERT_EQ(loaded.size(), 2u);
+    const std::int64_t armed = loaded[0].second;
+    EXPECT_EQ(loaded[1].second, armed);
+    EXPECT_EQ(starts[1].captured, starts[0].captured);
+    for (unsigned b = 0; b < 2; ++b) {
+        SCOPED_TRACE("Module:" + std::to_string(b));
+        EXPECT_EQ(starts[b].utc, (armed + 1) * 1'000'000'000);
+        EXPECT_LE(std::llabs(starts[b].stamp - starts[b].utc + (b == 1 ? 1'000'000'000 : 0)),
+                  starts[b].sampleNs)
+            << starts[b].stamp << " against " << starts[b].utc;
+    }
+    EXPECT_EQ(Count("[0]-> The board started on the pulse of second " + std::to_string(armed + 1) +
+                    ", not on that of second " + std::to_string(armed)),
+              1u)
+        << ::testing::PrintToString(window.messages);
+    const std::string said = "[1]-> The board's stamps are a second early: it took second " +
+                             std::to_string(armed) + ", which it was armed for, at the pulse of " +
+                             "second " + std::to_string(armed + 1) +
+                             " (by the stamps of the first packets the host's clock is ";
+    ASSERT_EQ(Count(said), 1u) << ::testing::PrintToString(window.messages);
+    // Within a packet's fill at board 1's rate (the simulated board sends an unframed VITA packet
+    // as its first sample is taken) and the packet's way to the host.
+    EXPECT_NEAR(SecondsAfter(window.messages[MessageAt(said)], said), 0.0, 0.015);
+    EXPECT_EQ(Count("started on the pulse of"), 1u);
+    EXPECT_EQ(Count("The host's clock is"), 0u);
+}
+
+// A board framed by its own schedule (frames of 4000 samples by 16 at 25 MHz) sends its frames
+// in VITA packets that run across its packets, its first frame a frame delay after the pulse.
+// Its first stamps time the pulse by the VITA packets' own stamps and fill, whatever the delay:
+// a host's clock 300 ms behind says nothing; 480 ms ahead, or 520 ms behind (the stamps a second
+// early, beyond half a second), is said as near half a second, with both readings' figures.
+TEST_F(PulseRig, AFramedRunTimesThePulseByItsVitaPackets)
+{
+    constexpr std::uint32_t frame = 4000;
+    struct Case
+    {
+        std::int64_t aheadMs;
+        bool early; // the stamps a second early
+        bool doubt; // said
+    };
+    const Case cases[] = {{-520, true, true}, {-300, false, false}, {480, false, true}};
+    for (const std::uint32_t delay : {100u, 400'000u}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE("delay " + std::to_string(delay) + ", host ahead " +
+                         std::to_string(c.aheadMs) + " ms");
+            const std::vector<BoardStart> starts =
+                RunOnPulse(1, c.aheadMs * 1'000'000, [&](LumoDspManager& engine) {
+                    engine.DdcChannels().SetBoardFrameMode(
+                        0, Lumo::DdcFrameMode{1, frame, delay, false, 1});
+                    firstPacketNs = std::llround((delay + frame) * 16 / 25e6 * 1e9);
+                });
+            ASSERT_EQ(starts.size(), 1u);
+            const BoardStart& start = starts[0];
+            const std::int64_t delayNs = std::llround(delay * 16 / 25e6 * 1e9);
+            EXPECT_LE(std::llabs(start.utc % 1'000'000'000), 1) << start.utc;
+            EXPECT_LE(std::llabs(start.stamp - start.utc - delayNs + (c.early ? 1'000'000'000 : 0)),
+                      16 * start.sampleNs)
+                << start.stamp << " against " << start.utc;
+            const std::string said = "[0]-> The host's clock is ";
+            ASSERT_EQ(Count(said), c.doubt ? 1u : 0u) << ::testing::PrintToString(window.messages);
+            EXPECT_EQ(Count("The board's stamps are"), 0u);
+            EXPECT_EQ(Count("started on the pulse of"), 0u);
+            if (!c.doubt)
+                continue;
+            // The two cases give the host's clock alike: it cannot tell them apart. A frame of
+            // the long delay is the run's only packet: its way to the host counts whole, as
+            // long as the rig's threads take (the rig's clock moves on as they read it).
+            const std::string& line = window.messages[MessageAt(said)];
+            EXPECT_NEAR(SecondsAfter(line, said), 0.480, 0.025) << line;
+            EXPECT_NE(line.find(" ms ahead of the PPS"), std::string::npos) << line;
+            EXPECT_NEAR(SecondsAfter(line, ", or "), 0.520, 0.025) << line;
+            EXPECT_NE(line.find(" ms behind it with the stamps a second early"), std::string::npos)
+                << line;
         }
     }
 }

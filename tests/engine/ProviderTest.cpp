@@ -1504,6 +1504,38 @@ TEST_F(DataWatchRig, BoardThatStopsSendingMidRunIsGivenUpWithAWholeFile)
     provider->Close();
 }
 
+// A host held once (6 s) mid-run leaves that time out of one tick only: a board that stops
+// sending after the hold is given up a bound after its last data, as without the hold.
+TEST_F(DataWatchRig, BoardThatStopsSendingAfterAHeldHostIsGivenUp)
+{
+    Unpaced();
+    settings.TriggerDelay = 0;
+    StartRun();
+    for (int i = 0; i < 3; ++i) {
+        const std::uint64_t seen = provider->Stream().ReceiveArrivals().buffers;
+        Pump([&] { return provider->Stream().ReceiveArrivals().buffers > seen; });
+        if (i == 1)
+            ticks.Hold(std::chrono::seconds(6));
+        Tick();
+    }
+    ASSERT_FALSE(provider->Stopped());
+    Stall(true);
+    // The packets already handed over come in between the ticks; a tick that saw none of them
+    // starts the count of 5 s.
+    int ticked = 0;
+    ASSERT_TRUE(TestSupport::PumpUntil([&] {
+        Tick();
+        ++ticked;
+        return provider->Stopped() || ticked >= 200;
+    }));
+    ASSERT_TRUE(provider->Stopped()) << ticked << " ticks";
+    EXPECT_EQ(Count("[0]-> The board stopped sending: no data for 5 s, its stream stops"), 1)
+        << ::testing::PrintToString(manager.lines);
+    Pump([&] { return manager.stopped == 1; });
+    Stall(false);
+    provider->Close();
+}
+
 // A board that waits for a trigger, or the pulse of its timed start, is never given up: one line
 // says what it waits for, and Stop ends the run as ever. In External trigger mode and with the
 // external PPS the simulated board itself holds its data, and a trigger or pulse given later

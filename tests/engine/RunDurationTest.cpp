@@ -100,6 +100,76 @@ TEST(RunDuration, FramedChannelsInPacketsThatCutVitaPacketsKeepWholeFrames)
     }
 }
 
+// VITA packets cut across packets (headers too, at a cut of 12 words): each packet tells the
+// first VITA packet whose header it holds and the last whose trailer it holds, with that one's
+// stamps and the board's time its samples span, and nothing of a packet that only goes on in it.
+TEST(RunDuration, PacketsTellTheStampsOfTheVitaPacketsTheyBeginAndEnd)
+{
+    std::vector<std::uint32_t> stream;
+    for (std::uint32_t k = 0; k < 3; ++k) {
+        const auto packet = Vita(k % 2 == 0 ? 0u : 3u, 1000 + k, 40, 7 + k);
+        stream.insert(stream.end(), packet.begin(), packet.end());
+    }
+    struct Expect
+    {
+        int begun = -1; // the VITA packet's index
+        int ended = -1;
+    };
+    struct Case
+    {
+        std::size_t cut;
+        std::vector<Expect> packets;
+    };
+    // VITA packets of 48 words, at 0, 48 and 96.
+    const Case cases[] = {
+        {48, {{0, 0}, {1, 1}, {2, 2}}},
+        {60, {{0, 0}, {2, 1}, {-1, 2}}},
+        {12,
+         {{0, -1},
+          {-1, -1},
+          {-1, -1},
+          {-1, 0},
+          {1, -1},
+          {-1, -1},
+          {-1, -1},
+          {-1, 1},
+          {2, -1},
+          {-1, -1},
+          {-1, -1},
+          {-1, 2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cut);
+        RunDuration::Setup setup;
+        setup.clockHz = 4e6;
+        setup.ddcPackets = true;
+        setup.ddc = {{0, 4.0}, {3, 8.0}};
+        setup.format = SampleFormat::Ddc(16, true);
+        RunDuration duration;
+        duration.Begin(setup);
+        const auto packets = Cut(stream, c.cut);
+        ASSERT_EQ(packets.size(), c.packets.size());
+        for (std::size_t i = 0; i < packets.size(); ++i) {
+            SCOPED_TRACE(i);
+            const auto verdict = duration.Take(packets[i].data(), packets[i].size());
+            const auto check = [](const RunDuration::VitaStamp& stamp, int k) {
+                ASSERT_EQ(stamp.seen, k >= 0);
+                if (k < 0)
+                    return;
+                EXPECT_EQ(stamp.seconds, 7u + static_cast<std::uint32_t>(k));
+                EXPECT_EQ(stamp.fraction, 1000u + static_cast<std::uint64_t>(k));
+                EXPECT_EQ(D::VitaPacketType.Get(stamp.header), D::VitaDataPacket);
+            };
+            check(verdict.begun, c.packets[i].begun);
+            check(verdict.ended, c.packets[i].ended);
+            if (c.packets[i].ended >= 0) {
+                EXPECT_DOUBLE_EQ(verdict.ended.fillSeconds,
+                                 40 * (c.packets[i].ended == 1 ? 8.0 : 4.0) / 4e6);
+            }
+        }
+    }
+}
+
 // Channels at different decimations each keep their own duration: the fast one's packets past
 // its end are not kept while the slow one catches up, and the run is done once both are.
 TEST(RunDuration, ChannelsOfOneBoardEachHoldTheirDuration)
