@@ -219,8 +219,12 @@ void LumoManagerBase::Open()
         m_gui->BeforeOpen();
     OpenProviders();
     ReadChannelFilesAhead();
-    m_clocks.Open();
-    ReportAbsentClocks();
+    // The clock modules go with the boards: an Open that opened no board leaves them closed, as
+    // only a Close of open boards would close them again.
+    if (State() != AcquisitionState::Closed) {
+        m_clocks.Open();
+        ReportAbsentClocks();
+    }
     if (m_gui)
         m_gui->AfterOpen();
     StateChanged();

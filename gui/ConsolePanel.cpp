@@ -31,59 +31,69 @@ void MainWindow::FillConsoleTargets()
     }
     if (list->count() > 0)
         list->setCurrentRow(0);
+    m_consoleTargetsFilled = true;
 }
 
-void MainWindow::WithConsole(const std::function<void(unsigned)>& action)
+void MainWindow::WithConsole(const std::string& request,
+                             const std::function<void(unsigned)>& action)
 {
     const int row = m_form->FiclTargetList->currentRow();
-    if (row < 0 || static_cast<std::size_t>(row) >= m_consoleTargets.size())
+    if (row < 0 || static_cast<std::size_t>(row) >= m_consoleTargets.size()) {
+        // The targets are those ticked at the last Open.
+        AppendMessage(request + (m_consoleTargetsFilled
+                                     ? ": no module was ticked at the last Open; nothing sent"
+                                     : ": please open the board(s) first; nothing sent"));
         return;
+    }
     Step([&] { action(m_consoleTargets[static_cast<std::size_t>(row)]); });
 }
 
 void MainWindow::on_FiclCommandEdit_returnPressed()
 {
-    WithConsole([this](unsigned console) { m_engine->FiclCommand(console, CarriageReturn); });
+    WithConsole("Forth console",
+                [this](unsigned console) { m_engine->FiclCommand(console, CarriageReturn); });
 }
 
 void MainWindow::on_FiclCommandEdit_textEdited(const QString&) {}
 
 void MainWindow::on_LogicReadButton_clicked()
 {
-    WithConsole(
-        [this](unsigned console) { m_engine->LogicRead(console, EditText(m_form->AddressEdit)); });
+    WithConsole("Logic Read", [this](unsigned console) {
+        m_engine->LogicRead(console, EditText(m_form->AddressEdit));
+    });
 }
 
 void MainWindow::on_LogicWriteButton_clicked()
 {
-    WithConsole([this](unsigned console) {
+    WithConsole("Logic Write", [this](unsigned console) {
         m_engine->LogicWrite(console, EditText(m_form->AddressEdit), EditText(m_form->DataEdit));
     });
 }
 
 void MainWindow::on_PortReadButton_clicked()
 {
-    WithConsole(
-        [this](unsigned console) { m_engine->PortRead(console, EditText(m_form->AddressEdit)); });
+    WithConsole("Port Read", [this](unsigned console) {
+        m_engine->PortRead(console, EditText(m_form->AddressEdit));
+    });
 }
 
 void MainWindow::on_PortWriteButton_clicked()
 {
-    WithConsole([this](unsigned console) {
+    WithConsole("Port Write", [this](unsigned console) {
         m_engine->PortWrite(console, EditText(m_form->AddressEdit), EditText(m_form->DataEdit));
     });
 }
 
 void MainWindow::on_DeviceReadButton_clicked()
 {
-    WithConsole([this](unsigned console) {
+    WithConsole("Device Read", [this](unsigned console) {
         m_engine->DeviceRead(console, EditText(m_form->AddressEdit), EditText(m_form->DeviceEdit));
     });
 }
 
 void MainWindow::on_DeviceWriteButton_clicked()
 {
-    WithConsole([this](unsigned console) {
+    WithConsole("Device Write", [this](unsigned console) {
         m_engine->DeviceWrite(console, EditText(m_form->AddressEdit), EditText(m_form->DeviceEdit),
                               EditText(m_form->DataEdit));
     });
@@ -96,7 +106,7 @@ void MainWindow::on_DebugScriptBrowseButton_clicked()
 
 void MainWindow::on_DebugScriptExecuteButton_clicked()
 {
-    WithConsole([this](unsigned console) {
+    WithConsole("Debug Script Execute", [this](unsigned console) {
         m_engine->FiclLoadScript(console, EditText(m_form->DebugScriptEdit));
     });
 }

@@ -922,6 +922,13 @@ void MainWindow::on_FftSetupUpdateButton_clicked()
         }
         for (const int board : boards)
             fft.Commit(board);
+        // A closed board's channels run their records at its next start.
+        const bool reached = std::any_of(boards.begin(), boards.end(), [this](int board) {
+            return m_engine->IsBoardOpen(static_cast<unsigned>(board));
+        });
+        if (!boards.empty() && !reached)
+            AppendMessage("FFT Setup Update: no board of the rows updated is open; the settings "
+                          "are kept for the next start");
     });
     Step([this] { LoadGuiSettings(); });
 }

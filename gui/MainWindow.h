@@ -265,8 +265,8 @@ private:
     // A widget of a page that may not be part of this form; null when absent.
     template <class W> W* PageWidget(const char* name) const { return findChild<W*>(name); }
     // Runs `action` with the engine's console index of the current console target row; without
-    // a current row nothing runs.
-    void WithConsole(const std::function<void(unsigned)>& action);
+    // a current row nothing runs and one line says why, led by `request`.
+    void WithConsole(const std::string& request, const std::function<void(unsigned)>& action);
     // Each row of the stream table from the board it was set up for (m_streamBoards); the
     // counts of the boards of the last run alone (m_runBoards).
     void PaintStreamCounters();
@@ -451,6 +451,7 @@ private:
     std::size_t m_dspCheckedFields = 0;
     // Engine console index of each row of the console target list, as filled by Open.
     std::vector<unsigned> m_consoleTargets;
+    bool m_consoleTargetsFilled = false; // an Open has listed the ticked targets
     // DSP pages: the tables are children of their designer tables, which host them.
     QTableWidgetEx* m_ddcTable = nullptr;
     QTableWidgetEx* m_fftTable = nullptr;

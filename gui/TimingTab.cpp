@@ -208,8 +208,9 @@ void MainWindow::RequestSwitch(const std::string& request,
     } else {
         Step(send);
     }
-    // What the modules took, also after a request that failed.
+    // What the modules took, also after a request that failed, in the buttons and the row.
     Step([this] { ShowModuleSwitches(); });
+    Step([this] { WriteTimingRow(); });
 }
 
 void MainWindow::RequestSoftwareTrigger(bool on, bool said)

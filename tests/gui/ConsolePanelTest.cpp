@@ -6,7 +6,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -106,15 +108,56 @@ TEST_F(ConsolePanel, TheChosenRowPicksTheTarget)
     EXPECT_TRUE(WaitForLog("picked . picked not found")) << Log();
 }
 
-TEST_F(ConsolePanel, NothingRunsBeforeTheFirstOpen)
+// Without a console target (before the first Open, or after an Open with no module ticked) every
+// request of the page says why in one line, after its name, and nothing runs.
+TEST_F(ConsolePanel, ARequestWithoutATargetSaysWhyAndRunsNothing)
 {
+    const std::vector<std::pair<const char*, const char*>> requests{
+        {"FiclCommandEdit", "Forth console"},  {"LogicReadButton", "Logic Read"},
+        {"LogicWriteButton", "Logic Write"},   {"PortReadButton", "Port Read"},
+        {"PortWriteButton", "Port Write"},     {"DeviceReadButton", "Device Read"},
+        {"DeviceWriteButton", "Device Write"}, {"DebugScriptExecuteButton", "Debug Script Execute"},
+    };
+    struct State
+    {
+        const char* name;
+        std::function<void()> make;
+        const char* why;
+    };
+    const std::vector<State> states{
+        {"before the first Open", [] {}, ": please open the board(s) first; nothing sent"},
+        {"no module ticked at the Open",
+         [&] {
+             ClickTargetEnabled(0);
+             Click("OpenBtn");
+         },
+         ": no module was ticked at the last Open; nothing sent"},
+    };
     Make();
-    const std::string before = Log();
-    Enter("1 2 + .");
+    const std::string script = scratch / "greet.fr";
+    std::ofstream(script) << ".\" ran\"\n";
+    Type("DebugScriptEdit", script);
     Type("AddressEdit", "0");
-    Click("LogicReadButton");
-    TestSupport::PumpFor(std::chrono::milliseconds(20));
-    EXPECT_EQ(Log(), before);
+    Type("DeviceEdit", "0");
+    Type("DataEdit", "0");
+    for (const State& state : states) {
+        SCOPED_TRACE(state.name);
+        state.make();
+        ASSERT_FALSE(Engine().IsBoardOpen(0));
+        for (const auto& [widget, request] : requests) {
+            SCOPED_TRACE(widget);
+            const std::string before = Log();
+            if (widget == std::string("FiclCommandEdit"))
+                Enter("1 2 + .");
+            else
+                Click(widget);
+            TestSupport::PumpFor(std::chrono::milliseconds(20));
+            std::string said = Log().substr(before.size());
+            if (!said.empty() && said.front() == '\n')
+                said.erase(0, 1);
+            EXPECT_EQ(said, std::string(request) + state.why);
+        }
+    }
 }
 
 } // namespace

@@ -857,7 +857,7 @@ using GuiTest::Occurrences;
 
 // A button with nothing to act on says why in one line, after its name; one that acts says
 // nothing of the kind. Before the first Open there are no channels; a trigger reaches only an FFT
-// channel in Single mode; closed boards take no test tone, which the records keep.
+// channel in Single mode; closed boards take no test tone nor FFT setup, which the records keep.
 TEST_F(DspButtons, AButtonWithNothingToActOnSaysWhy)
 {
     Make();
@@ -891,6 +891,9 @@ TEST_F(DspButtons, AButtonWithNothingToActOnSaysWhy)
         {"closed", [&] { CloseBoards(); }, "DDCTestSignalUpdateButton", "Test signal Update",
          "Test signal Update: no board with a test generator is open; the tones are kept for "
          "the next start"},
+        {"closed", [] {}, "FftSetupUpdateButton", "FFT Setup Update",
+         "FFT Setup Update: no board of the rows updated is open; the settings are kept for the "
+         "next start"},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(std::string(step.state) + ", " + step.button);

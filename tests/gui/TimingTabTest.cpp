@@ -278,6 +278,8 @@ TEST_F(TimingRig, WithoutAModuleThePageKeepsTheFormAndItsRequestButtonsAreDisabl
 // and a stream's stop stays quiet about it.
 TEST_F(TimingRig, AnAbsentModuleShowsNoReadingsAndItsButtonsSayWhy)
 {
+    devices.reset();
+    devices = std::make_unique<Sim::SimulatedSystem>("sorva"); // the module opens with a board
     Open(Kind::Harlo);
     module->present = false;
     module->info.Name = "Unknown";
@@ -308,6 +310,9 @@ TEST_F(TimingRig, AnAbsentModuleShowsNoReadingsAndItsButtonsSayWhy)
     // Once it answers, its row is back with its readings.
     module->present = true;
     module->info.Name = "Harlo";
+    Click("CloseBtn");
+    ASSERT_TRUE(TestSupport::PumpUntil(
+        [&] { return window->Engine().State() == Corvane::AcquisitionState::Closed; }));
     Click("OpenBtn");
     ASSERT_EQ(table->rowCount(), 1);
     EXPECT_EQ(table->verticalHeaderItem(0)->text(), "Module");
@@ -924,6 +929,190 @@ TEST_F(TimingRig, AStartThatStartsNoBoardLeavesTheTimingModuleAsItWas)
     window.reset();
 }
 
+// An Open of no board opens nothing, the timing module included: it writes none of its words,
+// shows no row, and a request meanwhile is kept for the next Open, as before the first one. Once a
+// board opens the module opens with it, and its row follows each request at once.
+TEST_F(TimingRig, AnOpenOfNoBoardLeavesTheModuleClosed)
+{
+    struct Case
+    {
+        const char* board;
+        const char* type;
+    };
+    const Case cases[] = {{"melk", "melk-timing"}, {"quessa", "quessa"}, {"harlo", "harlo"}};
+    using L = Corvane::MelkTimingLayout;
+    const std::string kept = "Software trigger enable: the clock module is not open; it takes "
+                             "this when it opens, for its next Start";
+    WorkingFolder folder(scratch.Path());
+    Corvane::ManualTimeSource clock{100};
+    Corvane::ScopedTimeSource scoped{clock};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        OpenModuleWindow(std::string("sorva,") + c.board, c.type);
+        auto& engine = window->Engine();
+        auto* melk = devices->Find<Sim::MelkTimingModel>(1);
+        auto* trigger = devices->Find<Sim::FmcTriggerModel>(1);
+        ASSERT_TRUE(melk || trigger);
+        // What an Open of the module writes; the Harlo and Quessa Open clears their trigger logic.
+        const auto words = [&] {
+            if (melk)
+                return std::vector<std::uint32_t>{melk->Word(L::TriggerControl),
+                                                  melk->Word(L::SoftwareTrigger),
+                                                  melk->GpsControl()};
+            return std::vector<std::uint32_t>{
+                static_cast<std::uint32_t>(trigger->SoftwareTrigger()),
+                static_cast<std::uint32_t>(trigger->SoftwareTriggerEdges())};
+        };
+        const auto row = [&] {
+            auto* item = Get<QTableWidget>("TT_TimingTable")->item(0, 3);
+            return item ? item->text().toStdString() : std::string();
+        };
+        const auto shot = [&](const std::string& name) {
+            window->show();
+            Get<QTabWidget>("Tabs")->setCurrentWidget(Get("TT_TimingModule"));
+            const char* keep = std::getenv("LUMO_TEST_GRABS");
+            EXPECT_TRUE(window->grab().save(
+                QString::fromStdString((keep ? std::string(keep) : scratch.Path()) + "/" + name +
+                                       "-" + c.board + ".png")));
+        };
+        if (OwnEnabled("TT_SoftwareTriggerDisableB"))
+            Click("TT_SoftwareTriggerDisableB"); // the Melk holds it on at first
+        const auto before = words();
+        GuiTest::ClickTargetEnabled(*window, 0);
+        ASSERT_FALSE(engine.TargetEnabled(0));
+        Click("OpenBtn");
+        TestSupport::PumpFor(std::chrono::milliseconds(20));
+        EXPECT_TRUE(Logged("Open: no module is ticked; nothing to open")) << Log();
+        EXPECT_FALSE(engine.Clocks().AnyOpen());
+        EXPECT_EQ(words(), before);
+        window->RefreshStatus(0);
+        EXPECT_EQ(row(), "");
+        EXPECT_FALSE(OwnEnabled("CloseBtn"));
+
+        Get<QTextBrowser>("MessageLog")->clear();
+        Click("TT_SoftwareTriggerEnableB");
+        EXPECT_EQ(Log(), kept);
+        EXPECT_EQ(words(), before);
+        EXPECT_EQ(row(), "");
+        shot("open-of-no-board");
+
+        // The next Open of a board takes the module with it and writes what was kept.
+        GuiTest::ClickTargetEnabled(*window, 0);
+        Click("OpenBtn");
+        ASSERT_TRUE(TestSupport::PumpUntil([&] {
+            return engine.State() == Corvane::AcquisitionState::Open;
+        })) << Log();
+        EXPECT_TRUE(engine.Clocks().AnyOpen());
+        EXPECT_EQ(row(), "M: -  SW: +");
+        Click("TT_SoftwareTriggerDisableB");
+        EXPECT_EQ(row(), "M: -  SW: -") << "no status tick needed";
+        Click("TT_SoftwareTriggerEnableB");
+        EXPECT_EQ(row(), "M: -  SW: +");
+        EXPECT_EQ(melk ? melk->Word(L::SoftwareTrigger) != 0 : trigger->SoftwareTrigger(), true);
+        shot("open-with-board");
+        EXPECT_FALSE(Logged("Error")) << Log();
+        window.reset();
+    }
+}
+
+// The software trigger each kind holds outlives a quit and a restart of the program: the switch
+// set against its default (on for the Melk, off for the others) is what the next session's
+// buttons show and its first Open writes.
+TEST_F(TimingRig, TheSoftwareTriggerOutlivesAQuitAndRestart)
+{
+    struct Case
+    {
+        const char* board;
+        const char* type;
+        bool set; // against the module's default
+    };
+    const Case cases[] = {
+        {"melk", "melk-timing", false}, {"harlo", "harlo", true}, {"quessa", "quessa", true}};
+    using L = Corvane::MelkTimingLayout;
+    WorkingFolder folder(scratch.Path());
+    Corvane::ManualTimeSource clock{100};
+    Corvane::ScopedTimeSource scoped{clock};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        OpenModuleWindow(std::string("sorva,") + c.board, c.type);
+        const auto reach = [&](Corvane::AcquisitionState state) {
+            return TestSupport::PumpUntil([&] { return window->Engine().State() == state; });
+        };
+        const auto buttons = [&] {
+            return std::pair{OwnEnabled("TT_SoftwareTriggerEnableB"),
+                             OwnEnabled("TT_SoftwareTriggerDisableB")};
+        };
+        const auto shows = [](bool on) { return std::pair{!on, on}; };
+        ASSERT_EQ(buttons(), shows(!c.set)) << "the default";
+        Click("OpenBtn");
+        ASSERT_TRUE(reach(Corvane::AcquisitionState::Open)) << Log();
+        Click(c.set ? "TT_SoftwareTriggerEnableB" : "TT_SoftwareTriggerDisableB");
+        ASSERT_EQ(buttons(), shows(c.set));
+        // Quit as the window's close does it: the boards and the module close first.
+        window->close();
+        ASSERT_TRUE(TestSupport::PumpUntil([&] {
+            return window->Engine().State() == Corvane::AcquisitionState::Closed &&
+                   !window->isVisible();
+        })) << Log();
+        window.reset();
+
+        window = std::make_unique<MainWindow>();
+        EXPECT_EQ(buttons(), shows(c.set)) << "restarted, closed";
+        Click("OpenBtn");
+        ASSERT_TRUE(reach(Corvane::AcquisitionState::Open)) << Log();
+        EXPECT_EQ(buttons(), shows(c.set)) << "restarted, open";
+        auto* melk = devices->Find<Sim::MelkTimingModel>(1);
+        auto* trigger = devices->Find<Sim::FmcTriggerModel>(1);
+        ASSERT_TRUE(melk || trigger);
+        EXPECT_EQ(melk ? melk->Word(L::SoftwareTrigger) != 0 : trigger->SoftwareTrigger(), c.set)
+            << "the module's word";
+        window.reset();
+    }
+}
+
+// The Melk keeps a GPS Enable given while it is closed for its next Open, which turns the
+// receiver on: before the first Open after a Disable, and after a Close with the receiver off.
+TEST_F(TimingRig, AGpsEnableOnAClosedMelkTurnsTheReceiverOnAtTheNextOpen)
+{
+    enum class When { BeforeTheFirstOpen, AfterAClose };
+    using G = Corvane::MelkTimingGpsLayout;
+    WorkingFolder folder(scratch.Path());
+    Corvane::ManualTimeSource clock{100};
+    Corvane::ScopedTimeSource scoped{clock};
+    for (const When when : {When::BeforeTheFirstOpen, When::AfterAClose}) {
+        SCOPED_TRACE(when == When::AfterAClose ? "after a Close" : "before the first Open");
+        OpenModuleWindow("sorva,melk", "melk-timing");
+        auto& engine = window->Engine();
+        auto* melk = devices->Find<Sim::MelkTimingModel>(1);
+        ASSERT_NE(melk, nullptr);
+        const auto receiver = [&] { return (melk->GpsControl() & G::ReceiverEnable.Mask()) != 0; };
+        const auto reach = [&](Corvane::AcquisitionState state) {
+            return TestSupport::PumpUntil([&] { return engine.State() == state; });
+        };
+        if (when == When::AfterAClose) {
+            Click("OpenBtn");
+            ASSERT_TRUE(reach(Corvane::AcquisitionState::Open)) << Log();
+        }
+        Click("TT_GPSDisableB");
+        if (when == When::AfterAClose) {
+            ASSERT_FALSE(receiver());
+            Click("CloseBtn");
+            ASSERT_TRUE(reach(Corvane::AcquisitionState::Closed)) << Log();
+        }
+        ASSERT_EQ(GpsButtons(), (std::vector<bool>{true, false}));
+        Get<QTextBrowser>("MessageLog")->clear();
+        Click("TT_GPSEnableB");
+        EXPECT_EQ(Log(), "GPS enable: the clock module is not open; it takes this when it opens, "
+                         "for its next Start");
+        EXPECT_EQ(GpsButtons(), (std::vector<bool>{false, true}));
+        Click("OpenBtn");
+        ASSERT_TRUE(reach(Corvane::AcquisitionState::Open)) << Log();
+        EXPECT_TRUE(receiver()) << "the module's receiver";
+        EXPECT_EQ(GpsButtons(), (std::vector<bool>{false, true}));
+        window.reset();
+    }
+}
+
 TEST_F(TimingRig, AFailingRequestIsLoggedAndLeavesTheButtons)
 {
     Open(Kind::Melk);
@@ -1045,6 +1234,8 @@ TEST_F(TimingRig, FrequencyListFileButtonFillsItsEdit)
 // the page shows no row of readings.
 TEST_F(TimingRig, AnAbsentModuleFromTheManagerSettingsIsSaidAndShowsNoRow)
 {
+    devices.reset();
+    devices = std::make_unique<Sim::SimulatedSystem>("sorva");
     WorkingFolder folder(scratch.Path());
     std::filesystem::create_directories(scratch / "config/lumo");
     std::ofstream(scratch / "config/lumo/Settings_Manager.ini")
@@ -1149,12 +1340,12 @@ TEST_F(TimingRig, TheNamedModuleIsFoundAmongModulesOfOtherKinds)
     }
 }
 
-// The module the engine makes from "Settings_Manager.ini", beside a simulated timing module:
-// the page adapts to it, its buttons and the clock settings reach it.
+// The module the engine makes from "Settings_Manager.ini", beside a simulated board and timing
+// module: the page adapts to it, its buttons and the clock settings reach it.
 TEST_F(TimingRig, EnabledTimingModuleFromTheManagerSettings)
 {
     devices.reset();
-    devices = std::make_unique<Sim::SimulatedSystem>("melk");
+    devices = std::make_unique<Sim::SimulatedSystem>("sorva,melk");
     WorkingFolder folder(scratch.Path());
     std::filesystem::create_directories(scratch / "config/lumo");
     std::ofstream(scratch / "config/lumo/Settings_Manager.ini")
@@ -1186,7 +1377,7 @@ TEST_F(TimingRig, EnabledTimingModuleFromTheManagerSettings)
     EXPECT_EQ(record.TriggerInSec, 9);
     // The open module's buttons reach its logic on the simulated board.
     ASSERT_TRUE(melk->Application().IsOpen()) << Log();
-    auto* model = devices->Find<Sim::MelkTimingModel>(0);
+    auto* model = devices->Find<Sim::MelkTimingModel>(1);
     ASSERT_NE(model, nullptr);
     Click("TT_SoftwareTriggerEnableB");
     EXPECT_EQ(model->Word(Corvane::MelkTimingLayout::SoftwareTrigger),
@@ -1212,7 +1403,7 @@ TEST_F(TimingRig, EnabledTimingModuleFromTheManagerSettings)
 TEST_F(TimingRig, ASourceOutsideThePagesListIsKeptThroughASave)
 {
     devices.reset();
-    devices = std::make_unique<Sim::SimulatedSystem>("melk");
+    devices = std::make_unique<Sim::SimulatedSystem>("sorva,melk");
     WorkingFolder folder(scratch.Path());
     std::filesystem::create_directories(scratch / "config/lumo");
     std::ofstream(scratch / "config/lumo/Settings_Manager.ini")
@@ -1249,7 +1440,7 @@ TEST_F(TimingRig, ASourceOutsideThePagesListIsKeptThroughASave)
 TEST_F(TimingRig, QuessaModuleFromTheManagerSettings)
 {
     devices.reset();
-    devices = std::make_unique<Sim::SimulatedSystem>("quessa");
+    devices = std::make_unique<Sim::SimulatedSystem>("sorva,quessa");
     Corvane::ManualTimeSource clock{100}; // the board's clock chip settles in sleeps
     Corvane::ScopedTimeSource scoped{clock};
     std::filesystem::create_directories(scratch / "config/lumo");

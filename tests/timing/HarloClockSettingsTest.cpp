@@ -251,6 +251,7 @@ TEST(HarloClockSettings, EveryKeyRefusesBadTextsWithOneLineAndKeepsWhatItAdmits)
         {"DecimationFactor", "1", "4096", KeyKind::Number, "4095"},
         {"TriggerType", "0", "2", KeyKind::Number, "1"},
         {"TriggerInSec", "1", "2147483648", KeyKind::Number, "2147483647"},
+        flag("TriggerActivate", "0"),
         flag("Pulse.Enable", "0"),
         {"Pulse.Period", "10000000", "2147483648", KeyKind::Number, "2147483647"},
         flag("Pulse.FiniteFrames", "0"),

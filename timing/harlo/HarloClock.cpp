@@ -148,7 +148,7 @@ bool ApplicationIo::Open()
     WriteTimeSourceBits();
     // The open resets the trigger logic: the carrier takes the software trigger its next Start
     // carries.
-    m_board.SetSoftwareTrigger(m_softwareTrigger);
+    m_board.SetSoftwareTrigger(m_settings.TriggerActivate);
     m_opened = true;
     PostStatus(OpenedText);
     PostStatusMessage(0, "Status: Open");
@@ -172,7 +172,7 @@ void ApplicationIo::Close()
     if (!m_opened)
         return;
     // What the row showed last is what the next Open and Start take.
-    m_softwareTrigger = m_board.SoftwareTrigger();
+    m_settings.TriggerActivate = m_board.SoftwareTrigger();
     EnableGps(false);
     m_board.Close();
     m_opened = false;
@@ -200,7 +200,7 @@ bool ApplicationIo::Start()
 
 void ApplicationIo::Stop()
 {
-    m_softwareTrigger = false;
+    m_settings.TriggerActivate = false;
     m_run = false;
     // A closed carrier drops every write, and switching the PLL outputs off would wait out the
     // SPI engine's polls for each register; it has no clocks to stop either.
@@ -360,13 +360,13 @@ void ApplicationIo::EnableGps(bool on)
 
 void ApplicationIo::EnableSoftwareTrigger(bool on)
 {
-    m_softwareTrigger = on;
+    m_settings.TriggerActivate = on;
     m_board.SetSoftwareTrigger(on);
 }
 
 bool ApplicationIo::SoftwareTriggerEnabled()
 {
-    return m_opened ? m_board.SoftwareTrigger() : m_softwareTrigger;
+    return m_opened ? m_board.SoftwareTrigger() : m_settings.TriggerActivate;
 }
 
 void ApplicationIo::SetRun(bool on)

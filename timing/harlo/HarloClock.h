@@ -78,8 +78,8 @@ public:
     void EnableGps(bool on);
     void EnableSoftwareTrigger(bool on);
     // The software trigger bit as the open carrier holds it, which Start carries into the run;
-    // while it is not open, the flag its next Open writes (the last request, or the bit it held
-    // when it closed).
+    // while it is not open, "TriggerActivate" of its settings file, which its next Open writes (the
+    // last request, or the bit it held when it closed).
     bool SoftwareTriggerEnabled();
     // Arms the trigger `seconds` after the selected receiver's current time.
     void TriggerIn(int seconds);
@@ -184,7 +184,6 @@ private:
     SoftwareTimer m_watchdog;
     int m_watchdogTicks = 0;
     bool m_run = true;
-    bool m_softwareTrigger = false;
     TraceLog m_log{true, 5};
 };
 

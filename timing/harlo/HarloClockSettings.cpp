@@ -117,6 +117,7 @@ void ApplicationSettings::RegisterSettings()
     key(R::Field<int>("DecimationFactor", FmcTriggerSystemBase::MaxDecimation), DecimationFactor);
     key(R::Position("TriggerType", 2), TriggerType);
     key(Rules().TriggerInSec, TriggerInSec);
+    flag("TriggerActivate", TriggerActivate);
     R::AddPulseGeneratorKeys(*this, *this);
     Add(IniSetting<std::string>("Pulse.PulsePatternINIFile", &PulsePatternIniFile,
                                 PulsePatternIniFile));

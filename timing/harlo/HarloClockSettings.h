@@ -66,6 +66,7 @@ public:
     int DecimationFactor = DefaultDecimationFactor;
     int TriggerType = 0;
     int TriggerInSec = 1;
+    bool TriggerActivate = false; // the software trigger the next Open writes
     bool PulseEnable = false;
     unsigned PulsePeriod = 10000000;
     bool PulseFiniteFrames = false;

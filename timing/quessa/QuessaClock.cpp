@@ -84,7 +84,7 @@ void ApplicationIo::Open()
     // The board's open resets its trigger system: the run waits for Start, and the board takes
     // the software trigger its next Start carries.
     m_triggerMaster = false;
-    m_board.SetSoftwareTrigger(m_softwareTrigger);
+    m_board.SetSoftwareTrigger(m_settings.TriggerActivate);
     PostStatus(OpenedText);
     m_opened = true;
     BoardInfoText();
@@ -95,7 +95,7 @@ void ApplicationIo::Close()
     if (!m_opened)
         return;
     // What the row showed last is what the next Open and Start take.
-    m_softwareTrigger = m_board.SoftwareTrigger();
+    m_settings.TriggerActivate = m_board.SoftwareTrigger();
     m_board.Close();
     m_opened = false;
     PostStatus(ClosedText);
@@ -199,7 +199,7 @@ void ApplicationIo::Stop()
 {
     m_stopped = true;
     m_timer.SetEnabled(false);
-    m_softwareTrigger = false;
+    m_settings.TriggerActivate = false;
     m_triggerMaster = false;
     // A board that did not open has no clocks to stop, and would only wait out its SPI polls.
     if (!m_opened)
@@ -215,7 +215,7 @@ void ApplicationIo::Stop()
 
 void ApplicationIo::EnableSoftwareTrigger(bool on)
 {
-    m_softwareTrigger = on;
+    m_settings.TriggerActivate = on;
     m_board.SetSoftwareTrigger(on);
 }
 

@@ -88,11 +88,11 @@ public:
 
     bool IsOpen() const { return m_opened; }
     // The software trigger bit as the open board's logic reads it, which Start carries into the
-    // run; while it is not open, the flag its next Open writes (the last request, or the bit it
-    // held when it closed).
+    // run; while it is not open, "TriggerActivate" of its settings file, which its next Open writes
+    // (the last request, or the bit it held when it closed).
     bool SoftwareTriggerEnabled()
     {
-        return m_opened ? m_board.SoftwareTrigger() : m_softwareTrigger;
+        return m_opened ? m_board.SoftwareTrigger() : m_settings.TriggerActivate;
     }
     bool Stopped() const { return m_stopped; }
     ApplicationSettings& Record() { return m_settings; }
@@ -131,7 +131,6 @@ private:
     IManager_FiclInterface* m_ui;
     SoftwareTimer m_timer;
     bool m_opened = false;
-    bool m_softwareTrigger = false;
     bool m_stopped = true;
     bool m_triggerMaster = true;
     TraceLog m_log{true, 5};

@@ -111,6 +111,7 @@ void ApplicationSettings::RegisterAndLoad()
     position("TriggerType", TriggerType);
     position("PpsSource", PpsSource);
     key(Rules().TriggerInSec, TriggerInSec);
+    flag("TriggerActivate", TriggerActivate);
     R::AddPulseGeneratorKeys(*this, *this);
     text("Pulse.PulsePatternINIFile", PulsePatternIniFile);
     text("Debug Script", DebugScript);

@@ -53,9 +53,10 @@ public:
     int ExtTriggerSrcSelection = 0;
     bool DecimationEnable = false;
     int DecimationFactor = DefaultDecimationFactor;
-    int TriggerType = 1;  // carried for the clock-module record only
-    int PpsSource = 1;    // carried for the clock-module record only
-    int TriggerInSec = 1; // carried for the clock-module record only
+    int TriggerType = 1;          // carried for the clock-module record only
+    int PpsSource = 1;            // carried for the clock-module record only
+    int TriggerInSec = 1;         // carried for the clock-module record only
+    bool TriggerActivate = false; // the software trigger the next Open writes
     bool PulseEnable = false;
     unsigned PulsePeriod = 10000000; // generator clock ticks
     bool PulseFiniteFrames = false;
