@@ -686,6 +686,7 @@ void Drc_Provider::BeginRun()
     // A start while streaming ends the last run here.
     SayFramesLost();
     m_framesLostSaid = false;
+    m_sayElapsed = false;
     // What the run logs, with the files opened for it in the same turn.
     m_run.logs = m_settings->LoggerEnable;
     m_run.continuous = m_settings->ContinuousLogging;
@@ -933,10 +934,10 @@ void Drc_Provider::SampleData(Buffer& packet)
     const bool reached = limited ? m_duration.Done()
                                  : DataLimit != 0 && SampleWordCount >= DataLimit && verdict.whole;
     if (m_run.autoStop && reached && !m_stopped) {
-        const double elapsed = KeptSeconds();
         StopStream();
         PostStatus("Stream Mode Stopped automatically");
-        PostStatus("Elasped (S): " + DoubleToString(elapsed, 3, true));
+        m_sayElapsed = true;
+        m_hostSecondsAtStop = m_stopwatch.Elapsed();
     }
     m_trigger.AddBytes(static_cast<unsigned>(bytes));
 }
@@ -1134,13 +1135,13 @@ double Drc_Provider::BoardKeptSeconds() const
     return seconds;
 }
 
-double Drc_Provider::KeptSeconds() const
+double Drc_Provider::KeptSeconds(double hostSeconds) const
 {
     if (Kept.Settled())
         return Kept.SettledSeconds();
     const double seconds = BoardKeptSeconds();
     // Without the board's clock, the host's time since the stream started.
-    return seconds > 0.0 ? seconds : m_stopwatch.Elapsed();
+    return seconds > 0.0 ? seconds : hostSeconds;
 }
 
 PlotDescriptorInputs Drc_Provider::DescriptorInputs()
@@ -1221,6 +1222,9 @@ void Drc_Provider::StopFinished()
     // A stopped board sends nothing: its rates are not those of its last packets.
     DataRate = 0.0;
     SpectrumRate = 0.0;
+    // What the file kept, once the checks and the close have counted every loss.
+    if (std::exchange(m_sayElapsed, false))
+        PostStatus("Elasped (S): " + DoubleToString(KeptSeconds(m_hostSecondsAtStop), 3, true));
     PostStatus("Analog I/O Stopped");
     if (m_manager)
         m_manager->StreamStopped(static_cast<int>(m_index));

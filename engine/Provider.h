@@ -371,7 +371,9 @@ private:
     // The board's time that the run's kept samples span, its longest channel's; once its data
     // file took no more packets, the span the file holds; the host's time since the stream
     // started where the board's clock tells none.
-    double KeptSeconds() const;
+    double KeptSeconds() const { return KeptSeconds(m_stopwatch.Elapsed()); }
+    // The same, with `hostSeconds` as the host's time the stream ran.
+    double KeptSeconds(double hostSeconds) const;
     // The board's time the kept samples span, 0 where its clock tells none.
     double BoardKeptSeconds() const;
     // The descriptor's comment for a file of raw samples: " ADC0, ADC1, " of the inputs enabled.
@@ -448,6 +450,11 @@ private:
     std::uint64_t m_spanLoggedNs = 0;
     // The frames the last run's late re-arms lost have been said, or it lost none.
     bool m_framesLostSaid = true;
+    // The run stopped itself: its "Elasped (S)" line comes once its files are closed, after
+    // every loss they met is counted.
+    bool m_sayElapsed = false;
+    // The host's time the stream ran when it stopped itself.
+    double m_hostSecondsAtStop = 0.0;
     Tether::ThunkedEventHandler<ProcessStatusEvent> m_statusPin;
     // Fired from the stream's jobs thread, which the destructor ends before the pin goes.
     Tether::ThunkedEventHandler<Tether::NotifyEvent> m_buffersPin;

@@ -49,9 +49,34 @@ const char* GoneVerb(const Fate& fate)
         return "replaced";
     case Fate::Kind::Renamed:
         return "renamed";
+    case Fate::Kind::Shortened:
+        return "made shorter";
     default:
         return "removed";
     }
+}
+
+// Only a renamed file still holds the run's packets where a reader starts: one removed or
+// replaced is gone, and one cut short starts with what was put in it.
+bool KeepsPackets(const Fate& fate)
+{
+    return fate.kind == Fate::Kind::Renamed;
+}
+
+LoggedKept KeptAfter(const DataFileWriter& file, const Fate& fate)
+{
+    return KeepsPackets(fate) ? KeptIn(file) : LoggedKept{};
+}
+
+// Closes a file of the run found gone from its path: one cut short under the writer takes no
+// further word or cut, as it is no longer the run's to shape. True when the close wrote
+// everything.
+bool CloseGone(DataFileWriter& file, const Fate& fate)
+{
+    if (fate.kind != Fate::Kind::Shortened)
+        return file.Close();
+    file.Abandon();
+    return true;
 }
 
 // The line for a file of the run found gone from its path, once closed, so that what it keeps is
@@ -61,16 +86,28 @@ std::string GoneText(const char* what, const DataFileWriter& file, const Fate& f
     const std::string path = file.FileName();
     std::string line = std::string(what) + " file " + GoneVerb(fate) +
                        (stopped ? " while logging, logging stopped: " : " while logging: ");
+    const std::string lost = "; kept nothing of the run's " + file.KeptText();
     switch (fate.kind) {
     case Fate::Kind::Replaced:
-        return line + "another file is at " + path + "; the run's file was removed, with " +
-               file.KeptText();
+        return line + "another file is at " + path + lost;
     case Fate::Kind::Renamed:
         return line + path + " is now " + fate.now + ", which holds " + file.KeptText() +
                (fate.pathTaken ? "; another file is at " + path : "");
+    case Fate::Kind::Shortened:
+        return line + path + " no longer starts with the " + std::to_string(file.BytesWritten()) +
+               " bytes the run wrote" + lost;
     default:
-        return line + PathAndReason(path, fate.error);
+        return line + PathAndReason(path, fate.error) + lost;
     }
+}
+
+// The path made absolute, so that the file is judged in the folder it was opened in whatever
+// the process's working folder becomes.
+std::string AbsolutePath(const std::string& path)
+{
+    std::error_code error;
+    const auto absolute = std::filesystem::absolute(path, error);
+    return error ? path : absolute.lexically_normal().string();
 }
 
 } // namespace
@@ -127,14 +164,12 @@ std::string ProviderLogging::SpectrumFileName(unsigned providerIndex, const Stat
     const std::string name = "FFTData" + std::to_string(providerIndex) + ".bin";
     const auto folder = Platform::DataFolder();
     if (Platform::EnsureFolder(folder))
-        return (folder / name).string();
+        return AbsolutePath((folder / name).string());
     if (status) {
-        std::error_code error;
-        const auto path = std::filesystem::absolute(name, error);
         status("Data folder " + folder.string() + " cannot be created; the spectrum file goes to " +
-               (error ? name : path.string()));
+               AbsolutePath(name));
     }
-    return name;
+    return AbsolutePath(name);
 }
 
 int ProviderLogging::FftPoints(int packetSize)
@@ -193,11 +228,16 @@ void ProviderLogging::StartStream(const Drc_ProviderSettings& settings, std::tim
     // link keeps naming the last data file.
     if (!data)
         return;
-    m_data.SetFileName(DataFileName(settings, m_index, now));
+    m_data.SetFileName(AbsolutePath(DataFileName(settings, m_index, now)));
     m_link.FileName = m_data.FileName();
     // A last run's file is unlinked here and its blocks freed on the writer thread, so that the
-    // open below meets no file to remove.
+    // open below meets no file to remove. Its descriptor goes with it, as the stop would replace
+    // it: no descriptor outlives the data it describes. Overwrite tvx off keeps it, as asked.
     RemoveOnWriter(m_data.FileName());
+    if (settings.OverwriteTvx) {
+        std::error_code error;
+        std::filesystem::remove(NativePath(m_link.DescriptorPath()), error);
+    }
     try {
         m_data.SetWriteThrough(settings.LoggerWriteThrough);
         m_data.SetWriteCoalesce(settings.LoggerWriteCoalesce);
@@ -289,14 +329,14 @@ void ProviderLogging::CheckFilesOnWriter()
             return;
         // Nothing more goes into a file that is not at its path: its path may name another
         // file, and a file renamed away has been taken by whoever moved it.
-        (void)file.Close();
+        (void)CloseGone(file, fate);
         const bool data = &file == &m_data;
         if (data)
             m_dataLost = fate;
-        // Its counts end with what it holds, as after a failed write.
+        // Its counts end with what it holds, as after a failed write: nothing once it is gone.
         m_failedPin.Fire(LoggingFailureEvent(GoneText(what, file, fate, true),
                                              data ? LoggedFile::Data : LoggedFile::Spectrum,
-                                             KeptIn(file)));
+                                             KeptAfter(file, fate)));
     };
     check(m_data, "Data");
     check(m_spectrum, "Spectrum");
@@ -384,15 +424,18 @@ void ProviderLogging::CloseFiles(PendingStop& stop, const DescriptorValues& desc
             return std::nullopt;
         // Judged while the file is open: its descriptor knows where it went.
         const Fate fate = file.Fate();
-        if (!file.Close()) {
+        const LoggedFile which = &file == &m_data ? LoggedFile::Data : LoggedFile::Spectrum;
+        if (!CloseGone(file, fate)) {
             lines.push_back(std::string(what) +
                             " file not completely written: " + FailedWriteText(file));
-            stop.failed.emplace_back(&file == &m_data ? LoggedFile::Data : LoggedFile::Spectrum,
-                                     KeptIn(file));
+            if (fate.kind == Fate::Kind::InPlace)
+                stop.failed.emplace_back(which, KeptIn(file));
         }
         if (fate.kind == Fate::Kind::InPlace)
             return std::nullopt;
         lines.push_back(GoneText(what, file, fate, false));
+        // The counts end with what the file holds where it is now.
+        stop.failed.emplace_back(which, KeptAfter(file, fate));
         return fate;
     };
     // Gone during the run, said at the check that closed it, or found gone at the close.
@@ -401,10 +444,13 @@ void ProviderLogging::CloseFiles(PendingStop& stop, const DescriptorValues& desc
         lost = std::move(closed);
     stop.dataLost = lost.has_value();
     try {
-        // A file the run lost gets no descriptor: its path names no file of the run's.
-        std::string line = !describe ? std::string()
-                           : lost    ? DropPlotDescriptor(*lost)
-                                     : WritePlotDescriptor(descriptor);
+        // A file the run lost gets no descriptor at its path, which names no file of the run's;
+        // one renamed has its descriptor beside it. A file that holds nothing has none to read.
+        std::string line = !describe                     ? std::string()
+                           : lost && KeepsPackets(*lost) ? DescribeRenamed(*lost, descriptor)
+                           : lost                        ? DropPlotDescriptor(*lost, descriptor)
+                           : m_data.WholePackets() == 0  ? DropEmptyDescriptor(descriptor)
+                                                         : WritePlotDescriptor(descriptor);
         if (!line.empty())
             lines.push_back(std::move(line));
     } catch (const std::exception& e) {
@@ -447,17 +493,50 @@ void ProviderLogging::FinishStops()
     }
 }
 
-std::string ProviderLogging::DropPlotDescriptor(const Platform::OpenFileFate& fate)
+std::string ProviderLogging::EarlierDescriptorText(const DescriptorValues& values) const
 {
+    // Kept by Overwrite tvx off, the start left it: it is no file of this run's and stays, as
+    // said.
     const std::string path = m_link.DescriptorPath();
-    std::string line = "Plot descriptor not written: the data file " + m_data.FileName() + " was " +
-                       GoneVerb(fate) +
-                       (fate.kind == Fate::Kind::Renamed ? " to " + fate.now : std::string());
-    // An earlier run's descriptor is no file of this run's: it stays, as said.
     std::error_code error;
-    if (std::filesystem::exists(NativePath(path), error))
-        line += "; " + path + " of an earlier run stays";
-    return line;
+    if (values.overwrite || !std::filesystem::exists(NativePath(path), error))
+        return {};
+    return "; " + path + " of an earlier run stays (Overwrite tvx off)";
+}
+
+std::string ProviderLogging::DropPlotDescriptor(const Platform::OpenFileFate& fate,
+                                                const DescriptorValues& values)
+{
+    return "Plot descriptor not written: the data file " + m_data.FileName() + " was " +
+           GoneVerb(fate) + EarlierDescriptorText(values);
+}
+
+std::string ProviderLogging::DropEmptyDescriptor(const DescriptorValues& values)
+{
+    return "Plot descriptor not written: the data file " + m_data.FileName() + " holds no data" +
+           EarlierDescriptorText(values);
+}
+
+std::string ProviderLogging::DescribeRenamed(const Platform::OpenFileFate& fate,
+                                             const DescriptorValues& values)
+{
+    const std::string was = m_data.FileName();
+    // The descriptor goes beside the file where it is now and names it there; a file already
+    // at that name is someone else's.
+    m_link.FileName = fate.now;
+    const std::string path = m_link.DescriptorPath();
+    std::error_code error;
+    if (std::filesystem::symlink_status(NativePath(path), error).type() !=
+        std::filesystem::file_type::not_found)
+        return "Plot descriptor not written: the data file " + was + " was renamed to " + fate.now +
+               ", beside which " + path + " is another file" + EarlierDescriptorText(values);
+    DescriptorValues written = values;
+    written.overwrite = true;
+    std::string line = WritePlotDescriptor(written);
+    if (!line.empty())
+        return line;
+    return "Plot descriptor written beside the data file " + was + " renamed to " + fate.now +
+           ": " + path;
 }
 
 std::string ProviderLogging::KeptDescriptorText(const std::string& path, const IniMemory& now)

@@ -115,7 +115,8 @@ public:
     // the stops under way have finished (the writer may still close those files).
     void Open();
     // At a stream start: ends a viewer started before (PlotEnable) and opens the files the run
-    // writes: with LoggerEnable the data file, which it names; with LoggerEnable or PlotEnable
+    // writes: with LoggerEnable the data file, which it names by its absolute folder and whose
+    // earlier descriptor it removes (unless Overwrite tvx is off); with LoggerEnable or PlotEnable
     // and EnableFFTLogging the run logs its spectra, and its first spectrum, whenever it comes,
     // has the writer thread open the spectrum file (a line at the stop says why there is none
     // when no spectrum came). A run touches no other file: without LoggerEnable the last run's
@@ -155,11 +156,12 @@ public:
     // the stop's `done`.
     void SetFailureHandler(FailureSink failed) { m_failed = std::move(failed); }
     // During a run, once a second: a file of the run that is no longer the file at its path
-    // (removed, its folder too; replaced by another file; renamed, its folder too) posts one line
-    // that says so, where a renamed one is now and what it holds, and is closed, keeping what was
-    // written, and the failure handler hears what it holds; the rest of the run is not logged,
-    // and a data file gone so gets no descriptor and is not handed to the viewer. The writer
-    // looks ahead of the packets it holds.
+    // (removed, its folder too; replaced by another file; renamed, its folder too; cut short in
+    // place) posts one line that says so and what it kept, where a renamed one is now, and is
+    // closed (one cut short without another word), and the failure handler hears what it holds
+    // where it is now: a renamed file's packets, else nothing. The rest of the run is not logged,
+    // and a data file gone so gets no descriptor at its path (a renamed one has its own beside
+    // it) and is not handed to the viewer. The writer looks ahead of the packets it holds.
     void CheckFiles();
     // False while the writer holds its limit of packets; the first time in a run it also posts
     // that logging cannot keep up. The room handler runs once the writer has room again.
@@ -227,9 +229,17 @@ private:
     // The descriptor alone; an existing one stays when `overwrite` is off. The line for a
     // failure or a kept descriptor, empty when written.
     std::string WritePlotDescriptor(const DescriptorValues& values);
-    // For a data file gone from its path during the run (removed, replaced, renamed): no
-    // descriptor; an earlier run's one at its path stays. The line that says so.
-    std::string DropPlotDescriptor(const Platform::OpenFileFate& fate);
+    // For a data file gone from its path during the run (removed, replaced, cut short): no
+    // descriptor. The line that says so.
+    std::string DropPlotDescriptor(const Platform::OpenFileFate& fate,
+                                   const DescriptorValues& values);
+    // For a data file that holds no packet: no descriptor; the line that says so.
+    std::string DropEmptyDescriptor(const DescriptorValues& values);
+    // For a data file renamed during the run: its descriptor beside it, naming it where it is
+    // now, unless another file has that name. The line that says which.
+    std::string DescribeRenamed(const Platform::OpenFileFate& fate, const DescriptorValues& values);
+    // "; <descriptor> of an earlier run stays ..." when Overwrite tvx off kept one at the path.
+    std::string EarlierDescriptorText(const DescriptorValues& values) const;
     // The line for the descriptor at `path` kept in place of `now`: the keys the viewer reads
     // the samples by where the two differ.
     static std::string KeptDescriptorText(const std::string& path, const IniMemory& now);

@@ -1,8 +1,10 @@
 #include "platform/FileDescriptor.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -44,9 +46,23 @@ bool SameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// The file starts with `head`; a read that fails says nothing.
+bool StartsWith(int fd, std::span<const std::uint8_t> head)
+{
+    if (head.empty())
+        return true;
+    std::vector<std::uint8_t> read(head.size());
+    const ssize_t got = ::pread(fd, read.data(), read.size(), 0);
+    if (got < 0)
+        return true;
+    return static_cast<std::size_t>(got) == head.size() &&
+           std::equal(head.begin(), head.end(), read.begin());
+}
+
 } // namespace
 
-OpenFileFate FateOfOpenFile(int fd, const std::string& path)
+OpenFileFate FateOfOpenFile(int fd, const std::string& path, std::uint64_t written,
+                            std::span<const std::uint8_t> head, PathLookup lookup)
 {
     OpenFileFate fate;
     struct stat open
@@ -57,10 +73,15 @@ OpenFileFate FateOfOpenFile(int fd, const std::string& path)
     struct stat at
     {
     };
-    const bool named = ::stat(path.c_str(), &at) == 0;
+    const bool named = lookup(path.c_str(), &at) == 0;
     const int error = named ? 0 : errno;
-    if (named && SameFile(at, open))
+    if (named && SameFile(at, open)) {
+        // Cut short under the writer (`echo text > file`): its words no longer start where
+        // they were written.
+        if (static_cast<std::uint64_t>(open.st_size) < written || !StartsWith(fd, head))
+            fate.kind = OpenFileFate::Kind::Shortened;
         return fate;
+    }
     // A folder on the way that cannot be searched says nothing of the file.
     if (!named && error != ENOENT && error != ENOTDIR)
         return fate;
@@ -73,7 +94,7 @@ OpenFileFate FateOfOpenFile(int fd, const std::string& path)
         struct stat there
         {
         };
-        if (!failed && ::stat(now.c_str(), &there) == 0 && SameFile(there, open)) {
+        if (!failed && lookup(now.c_str(), &there) == 0 && SameFile(there, open)) {
             fate.kind = OpenFileFate::Kind::Renamed;
             fate.now = now.string();
             fate.pathTaken = named;

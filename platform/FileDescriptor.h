@@ -1,7 +1,11 @@
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <utility>
+
+#include <sys/stat.h>
 
 namespace Platform {
 
@@ -46,10 +50,12 @@ FileDescriptor UnlinkHeld(const std::string& path);
 struct OpenFileFate
 {
     enum class Kind {
-        InPlace,  // the path still names the file (or cannot be looked at: nothing to say)
-        Removed,  // the file has no name left that this process can find; nothing at the path
-        Replaced, // as removed, and the path names another file
-        Renamed,  // the file is at `now`, moved with its folder or on its own
+        InPlace,   // the path still names the file (or cannot be looked at: nothing to say)
+        Removed,   // the file has no name left that this process can find; nothing at the path
+        Replaced,  // as removed, and the path names another file
+        Renamed,   // the file is at `now`, moved with its folder or on its own
+        Shortened, // at the path, but cut short since: shorter than what was written into it, or
+                   // no longer starting with the bytes written first
     };
     Kind kind = Kind::InPlace;
     std::string now;
@@ -59,8 +65,15 @@ struct OpenFileFate
     int error = 0;
 };
 
-// The fate of the file open on `fd` that was opened at `path`. A file renamed within its file
-// system is found through the descriptor's link in /proc.
-OpenFileFate FateOfOpenFile(int fd, const std::string& path);
+// How a path is looked at: ::stat, or a stand-in that fails as a folder without search
+// permission does.
+using PathLookup = int (*)(const char* path, struct stat* result);
+
+// The fate of the file open on `fd` that was opened at `path`, into which `written` bytes were
+// put, the first of them `head` (none: its size and start are not judged). A file cut short and
+// written past its new end again is as long as before, but no longer starts with `head`. A file
+// renamed within its file system is found through the descriptor's link in /proc.
+OpenFileFate FateOfOpenFile(int fd, const std::string& path, std::uint64_t written = 0,
+                            std::span<const std::uint8_t> head = {}, PathLookup lookup = ::stat);
 
 } // namespace Platform

@@ -3,8 +3,11 @@
 #include "support/FileSystem.h"
 #include "support/OstrelException.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <sys/types.h>
 #include <unistd.h>
@@ -18,6 +21,9 @@ struct BinaryFile::Record
     std::uint64_t position = 0;
     std::uint64_t size = 0;
     int error = 0; // errno of the last failed write or close
+    // The file's first bytes as written, up to `size`: a file found not to start with them has
+    // been cut short under the writer.
+    std::array<std::uint8_t, 64> head{};
 };
 
 BinaryFile::BinaryFile() : m_file(std::make_unique<Record>()) {}
@@ -73,6 +79,13 @@ std::uint64_t MeasureSize(std::FILE* stream)
 
 } // namespace
 
+void BinaryFile::ReadHead(Record& file)
+{
+    file.head.fill(0);
+    const ssize_t got = ::pread(::fileno(file.stream), file.head.data(), file.head.size(), 0);
+    (void)got; // what could not be read stays zero, as a hole reads
+}
+
 bool BinaryFile::Create()
 {
     if (IsOpen())
@@ -98,6 +111,7 @@ bool BinaryFile::Create()
     ::fseeko(m_file->stream, 0, SEEK_SET);
     m_file->position = 0;
     m_file->size = 0;
+    m_file->head.fill(0);
     return true;
 }
 
@@ -109,6 +123,7 @@ bool BinaryFile::OpenRead()
     if (!m_file->stream)
         throw OstrelException("Unable to open file");
     m_file->size = MeasureSize(m_file->stream);
+    ReadHead(*m_file);
     ::fseeko(m_file->stream, 0, SEEK_SET);
     m_file->position = 0;
     return true;
@@ -124,6 +139,7 @@ bool BinaryFile::OpenAppend()
     std::setvbuf(m_file->stream, nullptr, _IONBF, 0);
     m_file->error = 0;
     m_file->size = MeasureSize(m_file->stream);
+    ReadHead(*m_file);
     m_file->position = m_file->size;
     return true;
 }
@@ -159,6 +175,10 @@ std::uint64_t BinaryFile::Write(const void* data, std::uint32_t count)
         m_file->error = errno;
         std::clearerr(m_file->stream);
     }
+    auto& head = m_file->head;
+    if (m_file->position < head.size())
+        std::memcpy(head.data() + m_file->position, data,
+                    std::min<std::uint64_t>(done, head.size() - m_file->position));
     m_file->position += done;
     if (m_file->position > m_file->size)
         m_file->size = m_file->position;
@@ -180,6 +200,10 @@ bool BinaryFile::Truncate(std::uint64_t length)
         ::ftruncate(::fileno(m_file->stream), static_cast<off_t>(length)) != 0)
         return false;
     m_file->size = length;
+    auto& head = m_file->head;
+    std::fill(head.begin() +
+                  static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(length, head.size())),
+              head.end(), 0);
     return Seek(static_cast<std::int64_t>(length));
 }
 
@@ -218,7 +242,11 @@ Platform::OpenFileFate BinaryFile::Fate() const
 {
     if (!IsOpen())
         return {};
-    return Platform::FateOfOpenFile(::fileno(m_file->stream), NativePath(m_file->path));
+    // What was written into it: a file found shorter has been cut under the writer.
+    const auto& head = m_file->head;
+    return Platform::FateOfOpenFile(
+        ::fileno(m_file->stream), NativePath(m_file->path), m_file->size,
+        std::span(head.data(), std::min<std::uint64_t>(m_file->size, head.size())));
 }
 
 } // namespace Corvane

@@ -52,8 +52,8 @@ public:
     std::uint64_t Position() const;
     std::uint64_t Size() const;
     bool IsOpen() const;
-    // What became of the open file at its path: still there, removed, replaced or renamed.
-    // A closed file is in place.
+    // What became of the open file at its path: still there, removed, replaced, renamed, or
+    // shorter than what was written into it. A closed file is in place.
     Platform::OpenFileFate Fate() const;
 
     // There is no write-through mode; the setting is accepted and ignored.
@@ -62,6 +62,8 @@ public:
 
 private:
     struct Record;
+    // Takes the first bytes of a file opened as it was.
+    static void ReadHead(Record& file);
     std::unique_ptr<Record> m_file;
 };
 

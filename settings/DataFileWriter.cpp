@@ -141,6 +141,18 @@ bool DataFileWriter::Close()
     return ok && !m_writeFailed;
 }
 
+void DataFileWriter::Abandon()
+{
+    if (!m_file.IsOpen())
+        return;
+    m_pendingWords = 0;
+    m_pendingOffset = 0;
+    m_stagedEnds.clear();
+    m_frameOpen = false;
+    (void)m_file.Close();
+    OnClose.Fire(Tether::NotifyEvent());
+}
+
 bool DataFileWriter::WriteBytes(const void* bytes, std::uint32_t count)
 {
     return Put(bytes, count, Piece::Whole);

@@ -95,6 +95,9 @@ public:
     // failed (each failure is traced with the file name and the OS reason).
     // OnClose fires once per Open.
     bool Close();
+    // Closes without another word or cut: the file at its path was cut short under the writer
+    // and is no longer the writer's to shape. The counts stay; OnClose fires.
+    void Abandon();
     bool IsOpen() const { return m_file.IsOpen(); }
     // What became of the open file at its path (BinaryFile::Fate).
     Platform::OpenFileFate Fate() const { return m_file.Fate(); }

@@ -1495,14 +1495,16 @@ TEST_F(EngineRig, ADurationLimitedRunLastsItsDurationOnEachBoardsClock)
 // run's samples is what the file kept, each word counted with the samples it holds: two raw
 // samples or I/Q halves, or a bypassed channel's two input samples. A DDC packet at decimation 256
 // spans 41.9 ms, longer than the 20 ms run. Where its file takes no more packets at half the
-// duration, full (packet by packet into room for 20,000 bytes), removed (a hard link keeps it),
-// replaced by an empty file (a hard link keeps it) or renamed, the run goes on to its duration,
-// and each says what the file kept; so does a second run whose
+// duration, full (packet by packet into room for 20,000 bytes) or renamed, the run goes on to its
+// duration, and each says what the file kept; so does a second run whose
 // file fills at 90,000 bytes (close to 1 ms of its board's time), the first run's time aside.
+// A file removed or replaced (a hard link keeps what it held), or cut short in place, keeps
+// nothing: the count and the time say 0, also when the loss is found only as the stop closes the
+// file, and the time is said after the line of the loss.
 TEST_F(EngineRig, ARunStoppedByItsDurationSaysTheBoardsTimeAndCountsWhatItKept)
 {
     // How the file stops taking packets at half the duration.
-    enum class Cut { None, FullDisk, Removed, Replaced, Renamed };
+    enum class Cut { None, FullDisk, Removed, Replaced, Renamed, RemovedAtStop, Shortened };
     struct Case
     {
         const char* name;
@@ -1526,6 +1528,9 @@ TEST_F(EngineRig, ARunStoppedByItsDurationSaysTheBoardsTimeAndCountsWhatItKept)
         {"DDC bypassed, its file removed", false, true, 0.002f, 2, false, Cut::Removed},
         {"DDC bypassed, its file replaced", false, true, 0.002f, 2, false, Cut::Replaced},
         {"raw, its file renamed", true, false, 0.002f, 2, false, Cut::Renamed},
+        {"raw, its file removed, found at the stop", true, false, 0.002f, 2, false,
+         Cut::RemovedAtStop},
+        {"DDC bypassed, its file cut short", false, true, 0.002f, 2, false, Cut::Shortened},
         {"DDC bypassed, its file full in a second run", false, true, 0.002f, 2, false,
          Cut::FullDisk, true, 90'000},
     };
@@ -1603,15 +1608,20 @@ TEST_F(EngineRig, ARunStoppedByItsDurationSaysTheBoardsTimeAndCountsWhatItKept)
                     });
                     if (c.cut == Cut::Renamed) {
                         std::filesystem::rename(DataFile(0), kept);
+                    } else if (c.cut == Cut::Shortened) {
+                        std::ofstream(DataFile(0)) << "text";
                     } else {
                         std::filesystem::create_hard_link(DataFile(0), kept);
                         std::filesystem::remove(DataFile(0));
                     }
                     if (c.cut == Cut::Replaced)
                         std::ofstream{DataFile(0)};
-                    provider.Logging().CheckFiles();
+                    // Without a status tick the stop's close finds it.
+                    if (c.cut != Cut::RemovedAtStop)
+                        provider.Logging().CheckFiles();
                 }
-                Pump([&] { return Count("[0]-> Data file ") == 1; });
+                if (c.cut != Cut::RemovedAtStop)
+                    Pump([&] { return Count("[0]-> Data file ") == 1; });
             }
             Pump([&] {
                 step();
@@ -1621,7 +1631,20 @@ TEST_F(EngineRig, ARunStoppedByItsDurationSaysTheBoardsTimeAndCountsWhatItKept)
         }
         const double clockHz = provider.Module().ClockRate();
 
-        const bool gone = c.cut == Cut::Removed || c.cut == Cut::Replaced || c.cut == Cut::Renamed;
+        if (c.cut == Cut::Removed || c.cut == Cut::Replaced || c.cut == Cut::RemovedAtStop ||
+            c.cut == Cut::Shortened) {
+            EXPECT_EQ(provider.Kept.Count(), 0u);
+            const std::size_t lost = MessageAt("[0]-> Data file ");
+            const std::size_t at = MessageAt("[0]-> Elasped (S): ");
+            ASSERT_LT(at, window.messages.size());
+            EXPECT_LT(lost, at) << "the time said before the loss";
+            const std::string& line = window.messages[at];
+            EXPECT_EQ(std::stod(line.substr(line.find(": ") + 2)), 0.0) << line;
+            engine->Close();
+            Pump([&] { return engine->State() == AcquisitionState::Closed; });
+            continue;
+        }
+        const bool gone = c.cut == Cut::Renamed;
         const auto packets = TestSupport::FilePackets(gone ? kept : DataFile(0));
         ASSERT_FALSE(packets.empty());
         std::uint64_t words = 0; // of samples in the file
@@ -2548,6 +2571,9 @@ TEST_F(EngineRig, RxAndFftRxCountWhatTheRunsFilesHoldHoweverTheirLoggingStops)
             std::filesystem::remove(descriptor);
             const bool removed = cut && c.ending != Ending::FullDisk;
             const bool replaced = cut && c.ending == Ending::FilesReplaced;
+            // A file no name of the run's leads to keeps nothing, whatever a link holds.
+            const bool gone = removed && c.ending != Ending::FilesRenamed;
+            std::filesystem::remove(scratch / "kept-Data0.tvx");
             {
                 std::optional<TestSupport::FileSizeLimit> limit;
                 if (cut && c.ending == Ending::FullDisk)
@@ -2614,9 +2640,9 @@ TEST_F(EngineRig, RxAndFftRxCountWhatTheRunsFilesHoldHoweverTheirLoggingStops)
                     const auto [fileSamples, fileBins] =
                         held(removed ? keptData : dataFile,
                              removed && spectra ? keptSpectra : spectrumFile);
-                    EXPECT_EQ(provider.Kept.Count(), fileSamples);
+                    EXPECT_EQ(provider.Kept.Count(), gone ? 0 : fileSamples);
                     if (spectra) {
-                        EXPECT_EQ(provider.SpectrumBinCount, fileBins);
+                        EXPECT_EQ(provider.SpectrumBinCount, gone ? 0 : fileBins);
                     }
                 } else {
                     // A whole frame at least.
@@ -2632,11 +2658,11 @@ TEST_F(EngineRig, RxAndFftRxCountWhatTheRunsFilesHoldHoweverTheirLoggingStops)
                                               removed && spectra ? keptSpectra : spectrumFile);
             EXPECT_EQ(samples == 0, cut && c.frameSize == 600'000)
                 << "a frame longer than the room";
-            EXPECT_EQ(provider.Kept.Count(), samples);
+            EXPECT_EQ(provider.Kept.Count(), gone ? 0 : samples);
             // Unlogged, the spectra are counted as received.
             if (spectra) {
                 EXPECT_GT(bins, 0u);
-                EXPECT_EQ(provider.SpectrumBinCount, bins);
+                EXPECT_EQ(provider.SpectrumBinCount, gone ? 0 : bins);
             }
             if (cut && c.ending == Ending::FullDisk) {
                 EXPECT_LT(std::filesystem::file_size(dataFile), 1'000'000u);
@@ -2648,7 +2674,11 @@ TEST_F(EngineRig, RxAndFftRxCountWhatTheRunsFilesHoldHoweverTheirLoggingStops)
                     EXPECT_EQ(TestSupport::FileText(spectrumFile), "a text");
                 }
             }
-            EXPECT_EQ(std::filesystem::exists(descriptor), !removed);
+            // A file that kept nothing has none to read either.
+            EXPECT_EQ(std::filesystem::exists(descriptor), !removed && samples > 0);
+            // A renamed one has its descriptor beside it.
+            EXPECT_EQ(std::filesystem::exists(scratch / "kept-Data0.tvx"),
+                      cut && c.ending == Ending::FilesRenamed);
         }
         engine->Close();
         Pump([&] { return engine->State() == AcquisitionState::Closed; });
@@ -3897,6 +3927,106 @@ TEST_F(EngineRig, ARunWithoutLoggingLeavesTheLastRunsFilesAsTheyWere)
             EXPECT_FALSE(std::filesystem::exists(DataFile(1)));
             EXPECT_FALSE(std::filesystem::exists(scratch / "Data1.tvx"));
         }
+        engine->Close();
+        Pump([&] { return engine->State() == AcquisitionState::Closed; });
+    }
+}
+
+// On two unlike boards (board 0 raw, board 1 DDC by 16) a first run writes both files and their
+// descriptors; in the second, board 1's data file is removed, removed and touched, removed and
+// written, renamed or written over in place mid-run. The start of the second run took the first
+// run's descriptors with the files it made anew; board 1's status tick says the loss with what
+// its file kept, its count is what the file holds (nothing unless renamed), and its stop leaves no
+// descriptor at its path (a renamed file has its own beside it), while board 0 logs on, is
+// described and counts its file.
+TEST_F(EngineRig, ALostFileOfOneBoardLeavesNoDescriptorAndTheOtherBoardLogsOn)
+{
+    enum class Loss { Removed, Touched, Written, Renamed, WrittenOver };
+    const std::pair<const char*, Loss> cases[] = {
+        {"rm", Loss::Removed}, {"rm, touch", Loss::Touched},  {"rm, write", Loss::Written},
+        {"mv", Loss::Renamed}, {"echo >", Loss::WrittenOver},
+    };
+    Boards(2);
+    TargetsFile({0, 1}, {1, 1});
+    const std::string by16 = scratch / "by16.ini";
+    std::ofstream(by16) << "DecimationFactor=16\n";
+    const std::string moved = scratch / "moved.bin";
+    const auto descriptor = [&](int b) { return scratch / ("Data" + std::to_string(b) + ".tvx"); };
+    for (const auto& [name, loss] : cases) {
+        SCOPED_TRACE(name);
+        for (const std::string& file :
+             {DataFile(0), DataFile(1), descriptor(0), descriptor(1), moved, scratch / "moved.tvx"})
+            std::filesystem::remove(file);
+        window.messages.clear();
+        auto engine = Engine();
+        for (int b = 0; b < 2; ++b)
+            engine->Provider(b)->StatusTimer().SetInterval(20);
+        engine->Open();
+        Configure(*engine);
+        auto& settings = engine->ProviderSettings();
+        settings.AutoStop = false;
+        settings.EnableFFTLogging = false;
+        auto& ddc = engine->DdcChannels();
+        for (int i = 0; i < ddc.Count(); ++i) {
+            auto& channel = ddc.Wrapper(i);
+            channel.DdcInfo().File = by16;
+            channel.DdcInfo().Enable = channel.BoardIndex() == 1 && channel.CoreIndex() >= 4;
+        }
+        const auto run = [&](const std::function<void()>& during) {
+            const std::size_t started = Count("Stream Mode started");
+            engine->StartStream();
+            Pump([&] {
+                std::error_code error;
+                return Count("Stream Mode started") == started + 2 &&
+                       engine->Provider(0)->SampleWordCount > 20'000 &&
+                       engine->Provider(1)->SampleWordCount > 20'000 &&
+                       std::filesystem::file_size(DataFile(1), error) > 0 && !error;
+            });
+            during();
+            engine->StopStream();
+            Pump([&] { return engine->State() == AcquisitionState::Open; });
+        };
+        run([] {});
+        ASSERT_TRUE(std::filesystem::exists(descriptor(0)));
+        ASSERT_TRUE(std::filesystem::exists(descriptor(1)));
+        window.messages.clear();
+        run([&] {
+            for (int b = 0; b < 2; ++b)
+                EXPECT_FALSE(std::filesystem::exists(descriptor(b))) << "an earlier run's";
+            switch (loss) {
+            case Loss::Renamed:
+                std::filesystem::rename(DataFile(1), moved);
+                break;
+            case Loss::WrittenOver:
+                std::ofstream(DataFile(1)) << "text";
+                break;
+            default:
+                std::filesystem::remove(DataFile(1));
+                if (loss != Loss::Removed)
+                    std::ofstream(DataFile(1)) << (loss == Loss::Written ? "a text" : "");
+            }
+            Pump([&] { return Count("[1]-> Data file ") == 1; });
+            const std::uint64_t words = engine->Provider(0)->SampleWordCount;
+            Pump([&] { return engine->Provider(0)->SampleWordCount > words + 20'000; });
+        });
+        const Drc_Provider& lost = *engine->Provider(1);
+        if (loss == Loss::Renamed) {
+            EXPECT_GT(lost.Kept.Count(), 0u);
+            EXPECT_EQ(TestSupport::DescriptorMismatch(TestSupport::FileText(scratch / "moved.tvx"),
+                                                      moved),
+                      "");
+        } else {
+            EXPECT_EQ(lost.Kept.Count(), 0u);
+            EXPECT_EQ(Count("[1]-> Plot descriptor not written: the data file " + DataFile(1)), 1u);
+        }
+        EXPECT_FALSE(std::filesystem::exists(descriptor(1)));
+        EXPECT_EQ(Count("[1]-> Data file "), 1u);
+        EXPECT_EQ(Count("kept nothing of the run's"), loss == Loss::Renamed ? 0u : 1u);
+        // Board 0 kept its run whole.
+        EXPECT_EQ(Count("[0]-> Data file "), 0u);
+        EXPECT_EQ(
+            TestSupport::DescriptorMismatch(TestSupport::FileText(descriptor(0)), DataFile(0)), "");
+        EXPECT_GT(engine->Provider(0)->Kept.Count(), 0u);
         engine->Close();
         Pump([&] { return engine->State() == AcquisitionState::Closed; });
     }

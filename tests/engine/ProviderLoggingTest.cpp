@@ -40,6 +40,12 @@ std::string ReadFile(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The descriptor's path beside a data file.
+std::string Tvx(const std::string& data)
+{
+    return std::filesystem::path(data).replace_extension(".tvx").string();
+}
+
 OvraBuffer Packet(std::uint32_t words, std::uint32_t tag)
 {
     OvraBuffer packet(words);
@@ -235,6 +241,7 @@ TEST_F(Logging, DescriptorDescribesTheDataInItsFile)
         SCOPED_TRACE(c.name);
         logging.Open();
         logging.StartStream(settings, 0);
+        ASSERT_TRUE(logging.WriteData(Packet(16, 0x10)));
         PlotDescriptorInputs inputs;
         inputs.ChannelCount = c.channels;
         inputs.DeviceCount = c.devices;
@@ -257,9 +264,9 @@ TEST_F(Logging, SpectrumFileOutsideTheDataFolderIsReported)
 {
     std::ofstream(scratch / "share") << "not a folder";
     logging.Open();
-    EXPECT_EQ(logging.SpectrumWriter().FileName(), "FFTData0.bin");
-    ASSERT_EQ(posted.size(), 1u);
     const std::string where = (std::filesystem::current_path() / "FFTData0.bin").string();
+    EXPECT_EQ(logging.SpectrumWriter().FileName(), where);
+    ASSERT_EQ(posted.size(), 1u);
     EXPECT_NE(posted[0].find(where), std::string::npos) << posted[0];
     EXPECT_NE(posted[0].find(scratch / "share/lumo"), std::string::npos) << posted[0];
 }
@@ -413,6 +420,7 @@ TEST_F(Logging, ExistingDescriptorStaysWithoutOverwrite)
             std::ofstream(scratch / "Data0.tvx") << "old";
         logging.Open();
         logging.StartStream(settings, 0);
+        ASSERT_TRUE(logging.WriteData(Packet(16, 0x10)));
         PlotDescriptorInputs inputs;
         inputs.PacketPayloadWords = 16;
         StopAndFinish(inputs);
@@ -479,8 +487,9 @@ TEST_F(Logging, AKeptDescriptorIsSaidWithWhatItSaysOtherwise)
     }
 }
 
-// How a file of the run leaves its path during the run, as a user's shell would do it.
-enum class Gone { Removed, FolderRemoved, Replaced, Renamed, FolderRenamed };
+// How a file of the run leaves its path during the run, as a user's shell would do it; a file
+// shortened is written over in place (`echo text > file`).
+enum class Gone { Removed, FolderRemoved, Replaced, Renamed, FolderRenamed, Shortened };
 
 // Applies `how` to the file at `path`; `put` is what goes at the path afterwards, if anything
 // (a file replaced always gets one). The new path of a renamed file.
@@ -506,16 +515,20 @@ std::string LeavePath(const std::string& path, Gone how, const char* put)
         now = (fs::path(folder.string() + "-moved") / file.filename()).string();
         fs::rename(folder, folder.string() + "-moved");
         break;
+    case Gone::Shortened:
+        break;
     }
     if (put != nullptr)
         std::ofstream(path) << put;
     return now.empty() ? now : fs::canonical(now).string();
 }
 
-// A data file gone from its path during the run (removed, replaced, renamed), found by a check
-// or at the stop, gets no descriptor and is handed to no viewer, and the stop says so: an earlier
-// run's descriptor at its path, which describes a file the run replaced, stays, as the line says,
-// and so does what was put at the path.
+// A descriptor describes its file or is not there. A data file gone from its path during the run
+// (removed, replaced, cut short), found by a check or at the stop, gets no descriptor, is handed
+// to no viewer and counts nothing, and the stop says so; the earlier run's descriptor went with
+// the earlier data file at the start, unless Overwrite tvx off keeps it, as the line then says.
+// A file renamed holds the run's packets: its descriptor goes beside it, naming it. What was put
+// at the path stays as it was.
 TEST_F(Logging, ADataFileGoneFromItsPathDuringTheRunGetsNoDescriptor)
 {
     struct Case
@@ -527,29 +540,43 @@ TEST_F(Logging, ADataFileGoneFromItsPathDuringTheRunGetsNoDescriptor)
         const char* put = nullptr;
     };
     const std::string descriptor = scratch / "Data0.tvx";
-    const std::string tail = "; " + descriptor + " of an earlier run stays";
     const Case cases[] = {
         {true, false, true},
         {false, false, true},
         {true, true, true},
         {false, true, false},
         {false, false, true, Gone::Replaced, "a text"},
+        {true, true, true, Gone::Replaced, ""},
+        {false, true, true, Gone::Shortened, "text"},
+        {true, false, true, Gone::Shortened, "text"},
+        {false, true, false, Gone::Shortened, ""},
         {false, true, true, Gone::Renamed},
-        {false, false, true, Gone::Renamed, ""},
+        {true, false, true, Gone::Renamed, ""},
+        {false, true, false, Gone::Renamed},
     };
+    using File = ProviderLogging::LoggedFile;
+    std::vector<std::pair<File, Corvane::LoggedKept>> failures;
+    logging.SetFailureHandler(
+        [&](File file, Corvane::LoggedKept kept) { failures.emplace_back(file, kept); });
+    const std::string held = "1 whole packet, 80 bytes";
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.checked ? "checked" : "at the stop") +
                      (c.earlier ? ", earlier descriptor" : "") +
                      (c.overwrite ? ", overwrite" : "") + ", gone " +
                      std::to_string(static_cast<int>(c.how)));
         posted.clear();
+        failures.clear();
         std::filesystem::remove(descriptor);
+        std::filesystem::remove(scratch / "moved.bin");
+        std::filesystem::remove(scratch / "moved.tvx");
         if (c.earlier)
             std::ofstream(descriptor) << "earlier";
         settings.OverwriteTvx = c.overwrite;
         logging.Open();
         logging.StartStream(settings, 0);
-        ASSERT_TRUE(logging.WriteData(Packet(16, 0x10)));
+        // The start makes the data file anew: the descriptor of the earlier one goes with it.
+        EXPECT_EQ(std::filesystem::exists(descriptor), c.earlier && !c.overwrite);
+        ASSERT_TRUE(logging.WriteData(Packet(16, 0x10), true, 5, 7));
         logging.Writer().Drain();
         const std::string now = LeavePath(DataPath(), c.how, c.put);
         std::vector<std::string> lines;
@@ -559,36 +586,153 @@ TEST_F(Logging, ADataFileGoneFromItsPathDuringTheRunGetsNoDescriptor)
             posted.clear();
         } else if (c.how == Gone::Removed) {
             lines.push_back("Data file removed while logging: " + DataPath() +
-                            ": No such file or directory");
+                            ": No such file or directory; kept nothing of the run's " + held);
         } else if (c.how == Gone::Replaced) {
             lines.push_back("Data file replaced while logging: another file is at " + DataPath() +
-                            "; the run's file was removed, with 1 whole packet, 80 bytes");
+                            "; kept nothing of the run's " + held);
+        } else if (c.how == Gone::Shortened) {
+            lines.push_back("Data file made shorter while logging: " + DataPath() +
+                            " no longer starts with the 80 bytes the run wrote; kept nothing of "
+                            "the run's " +
+                            held);
         } else {
             lines.push_back("Data file renamed while logging: " + DataPath() + " is now " + now +
-                            ", which holds 1 whole packet, 80 bytes" +
+                            ", which holds " + held +
                             (c.put ? "; another file is at " + DataPath() : ""));
         }
         PlotDescriptorInputs inputs;
         inputs.PacketPayloadWords = 16;
         StopAndFinish(inputs);
-        const std::string was = c.how == Gone::Removed    ? "removed"
-                                : c.how == Gone::Replaced ? "replaced"
-                                                          : "renamed to " + now;
-        lines.push_back("Plot descriptor not written: the data file " + DataPath() + " was " + was +
-                        (c.earlier ? tail : ""));
+        const std::string kept =
+            c.earlier && !c.overwrite
+                ? "; " + descriptor + " of an earlier run stays (Overwrite tvx off)"
+                : "";
+        if (c.how == Gone::Renamed) {
+            lines.push_back("Plot descriptor written beside the data file " + DataPath() +
+                            " renamed to " + now + ": " + scratch / "moved.tvx");
+        } else {
+            const std::string was = c.how == Gone::Removed    ? "removed"
+                                    : c.how == Gone::Replaced ? "replaced"
+                                                              : "made shorter";
+            lines.push_back("Plot descriptor not written: the data file " + DataPath() + " was " +
+                            was + kept);
+        }
         EXPECT_EQ(posted, lines);
-        // A file the run does not write stays as it was.
-        EXPECT_EQ(std::filesystem::exists(descriptor), c.earlier);
-        if (c.earlier) {
+        // What the file holds where it is now, once: nothing unless renamed.
+        const Corvane::LoggedKept counted =
+            c.how == Gone::Renamed ? Corvane::LoggedKept{5, 7} : Corvane::LoggedKept{};
+        EXPECT_EQ(failures,
+                  (std::vector<std::pair<File, Corvane::LoggedKept>>{{File::Data, counted}}));
+        // A descriptor the run does not write stays as it was.
+        EXPECT_EQ(std::filesystem::exists(descriptor), c.earlier && !c.overwrite);
+        if (c.earlier && !c.overwrite) {
             EXPECT_EQ(TestSupport::FileText(descriptor), "earlier");
         }
         if (c.put) {
             EXPECT_EQ(TestSupport::FileText(DataPath()), c.put);
         }
+        EXPECT_EQ(std::filesystem::exists(scratch / "moved.tvx"), c.how == Gone::Renamed);
         if (!now.empty()) {
             EXPECT_EQ(std::filesystem::file_size(now), 80u);
+            const std::string beside = TestSupport::FileText(scratch / "moved.tvx");
+            EXPECT_NE(beside.find("File Name=" + now + "\n"), std::string::npos) << beside;
+            EXPECT_NE(beside.find("\nLeap=16\n"), std::string::npos) << beside;
         }
     }
+}
+
+// A data file renamed during the run beside a file that has its descriptor's name: that file is
+// not the run's and stays; the stop says the descriptor was not written.
+TEST_F(Logging, ARenamedDataFileIsNotDescribedOverAnotherFile)
+{
+    logging.Open();
+    logging.StartStream(settings, 0);
+    ASSERT_TRUE(logging.WriteData(Packet(16, 0x10)));
+    logging.Writer().Drain();
+    std::ofstream(scratch / "moved.tvx") << "a user's";
+    const std::string now = LeavePath(DataPath(), Gone::Renamed, nullptr);
+    posted.clear();
+    StopAndFinish();
+    ASSERT_EQ(posted.size(), 2u);
+    EXPECT_EQ(posted[1], "Plot descriptor not written: the data file " + DataPath() +
+                             " was renamed to " + now + ", beside which " + scratch / "moved.tvx" +
+                             " is another file");
+    EXPECT_EQ(TestSupport::FileText(scratch / "moved.tvx"), "a user's");
+}
+
+// A data file cut short under the writer is no longer the run's to shape: found at the stop, it
+// takes neither the words still staged nor a cut, and holds what was put in it.
+TEST_F(Logging, AFileCutShortTakesNoWordMore)
+{
+    settings.LoggerWriteCoalesce = true;
+    logging.Open();
+    logging.StartStream(settings, 0);
+    // 280 KiB: a chunk of 256 KiB reaches the file, the rest stays staged.
+    for (int i = 0; i < 70; ++i)
+        ASSERT_TRUE(logging.WriteData(Packet(1020, 0x10)));
+    logging.Writer().Drain();
+    const auto onFile = std::filesystem::file_size(DataPath());
+    ASSERT_GT(onFile, 0u);
+    ASSERT_LT(onFile, 70u * 4096);
+    std::ofstream(DataPath()) << "text";
+    StopAndFinish();
+    EXPECT_EQ(TestSupport::FileText(DataPath()), "text");
+    ASSERT_EQ(posted.size(), 2u);
+    EXPECT_EQ(posted[0].rfind("Data file made shorter while logging: " + DataPath(), 0), 0u)
+        << posted[0];
+}
+
+// A run whose data file kept no packet (a board on its external clock with no clock at its
+// input sends none) leaves no descriptor of that empty file, and says so.
+TEST_F(Logging, ADataFileThatKeptNothingGetsNoDescriptor)
+{
+    std::ofstream(scratch / "Data0.tvx") << "earlier";
+    logging.Open();
+    logging.StartStream(settings, 0);
+    StopAndFinish();
+    EXPECT_EQ(posted, std::vector<std::string>{"Plot descriptor not written: the data file " +
+                                               DataPath() + " holds no data"});
+    EXPECT_EQ(std::filesystem::file_size(DataPath()), 0u);
+    EXPECT_FALSE(std::filesystem::exists(scratch / "Data0.tvx"));
+}
+
+// A run's files are named by the absolute folder they were opened in: the process's working
+// folder changed during the run (the console's cd) is no move, even where the new folder holds
+// a file of the same name, so logging goes on and the descriptor is written beside the file.
+TEST_F(Logging, AChangeOfTheWorkingFolderIsNoMove)
+{
+    namespace fs = std::filesystem;
+    const fs::path was = fs::current_path();
+    struct Back
+    {
+        fs::path to;
+        ~Back() { fs::current_path(to); }
+    } back{was};
+    fs::create_directories(scratch / "run");
+    fs::create_directories(scratch / "elsewhere");
+    std::ofstream(scratch / "elsewhere/Data0.bin") << "an older file";
+    settings.DestinationDirectory = ".\\";
+    settings.EnableFFTLogging = true;
+    fs::current_path(scratch / "run");
+    logging.Open();
+    logging.StartStream(settings, 0);
+    const std::string path = fs::canonical(scratch / "run").string() + "/Data0.bin";
+    EXPECT_EQ(logging.DataWriter().FileName(), path);
+    ASSERT_TRUE(logging.WriteData(Packet(16, 0x10)));
+    ASSERT_TRUE(logging.WriteSpectrum(Packet(4, 0x40)));
+    logging.Writer().Drain();
+    fs::current_path(scratch / "elsewhere");
+    logging.CheckFiles();
+    ASSERT_TRUE(logging.WriteData(Packet(16, 0x10)));
+    PlotDescriptorInputs inputs;
+    inputs.PacketPayloadWords = 16;
+    StopAndFinish(inputs);
+    EXPECT_TRUE(posted.empty()) << ::testing::PrintToString(posted);
+    EXPECT_EQ(fs::file_size(path), 160u);
+    EXPECT_NE(TestSupport::FileText(scratch / "run/Data0.tvx").find("File Name=" + path),
+              std::string::npos);
+    EXPECT_EQ(TestSupport::FileText(scratch / "elsewhere/Data0.bin"), "an older file");
+    EXPECT_FALSE(fs::exists(scratch / "elsewhere/Data0.tvx"));
 }
 
 // A data file that cannot be created: the line names it and the system's reason, and the run
@@ -639,18 +783,21 @@ TEST_F(Logging, RemovedDataFolderIsReportedAtTheStop)
     StopAndFinish();
     const std::string folder = settings.DestinationDirectory;
     EXPECT_EQ(posted, (std::vector<std::string>{"Data file removed while logging: " + folder +
-                                                    "/Data0.bin: No such file or directory",
+                                                    "/Data0.bin: No such file or directory; kept "
+                                                    "nothing of the run's 2 whole packets, 64 "
+                                                    "bytes",
                                                 "Plot descriptor not written: the data file " +
                                                     folder + "/Data0.bin was removed"}));
     EXPECT_FALSE(logging.SpectrumWriter().IsOpen());
 }
 
 // A file of the run that is no longer the file at its path: removed, or its folder; replaced by
-// another file, empty or a text; renamed, or its folder, another file put at its path or not.
-// The next check says what happened, where a renamed file is now and what it holds, and closes
-// the file, keeping what was written; the failure handler hears what it holds, and the rest of
-// the run goes nowhere. What was put at the path stays as it was. The stop then writes no
-// descriptor of a data file that left its path, and says so.
+// another file, empty or a text; renamed, or its folder, another file put at its path or not;
+// cut short in place. The next check says what happened, where a renamed file is now and what it
+// holds, and closes the file; the failure handler hears what it holds where it is now (nothing
+// but a renamed file's packets), and the rest of the run goes nowhere. What was put at the path
+// stays as it was. The stop then writes no descriptor at the path of a data file that left it,
+// and says so; a renamed one has its descriptor beside it.
 TEST_F(Logging, AFileGoneFromItsPathIsReportedAtTheNextCheckAndLoggingStops)
 {
     struct Case
@@ -671,6 +818,9 @@ TEST_F(Logging, AFileGoneFromItsPathIsReportedAtTheNextCheckAndLoggingStops)
         {"data file renamed, an empty one put at its path", false, Gone::Renamed, ""},
         {"data folder renamed", false, Gone::FolderRenamed},
         {"spectrum file renamed, a text put at its path", true, Gone::Renamed, "a text"},
+        {"data file cut to a text", false, Gone::Shortened, "text"},
+        {"data file emptied", false, Gone::Shortened, ""},
+        {"spectrum file cut to a text", true, Gone::Shortened, "text"},
     };
     using File = ProviderLogging::LoggedFile;
     std::vector<std::pair<File, Corvane::LoggedKept>> failures;
@@ -678,6 +828,8 @@ TEST_F(Logging, AFileGoneFromItsPathIsReportedAtTheNextCheckAndLoggingStops)
         [&](File file, Corvane::LoggedKept kept) { failures.emplace_back(file, kept); });
     settings.EnableFFTLogging = true;
     settings.DestinationDirectory = scratch / "out";
+    // Each packet on the file as it comes, as the data file's.
+    logging.SpectrumWriter().SetWriteCoalesce(false);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         posted.clear();
@@ -706,11 +858,16 @@ TEST_F(Logging, AFileGoneFromItsPathIsReportedAtTheNextCheckAndLoggingStops)
         case Gone::Removed:
         case Gone::FolderRemoved:
             line = what + " file removed while logging, logging stopped: " + path +
-                   ": No such file or directory";
+                   ": No such file or directory; kept nothing of the run's " + held;
             break;
         case Gone::Replaced:
             line = what + " file replaced while logging, logging stopped: another file is at " +
-                   path + "; the run's file was removed, with " + held;
+                   path + "; kept nothing of the run's " + held;
+            break;
+        case Gone::Shortened:
+            line = what + " file made shorter while logging, logging stopped: " + path +
+                   " no longer starts with the 64 bytes the run wrote; kept nothing of the run's " +
+                   held;
             break;
         case Gone::Renamed:
         case Gone::FolderRenamed:
@@ -720,7 +877,9 @@ TEST_F(Logging, AFileGoneFromItsPathIsReportedAtTheNextCheckAndLoggingStops)
             break;
         }
         EXPECT_EQ(posted, std::vector<std::string>{line});
-        const Corvane::LoggedKept kept{10, c.spectrum ? 0u : 14u};
+        const bool renamed = c.how == Gone::Renamed || c.how == Gone::FolderRenamed;
+        const Corvane::LoggedKept kept =
+            renamed ? Corvane::LoggedKept{10, c.spectrum ? 0u : 14u} : Corvane::LoggedKept{};
         EXPECT_EQ(failures, (std::vector<std::pair<File, Corvane::LoggedKept>>{
                                 {c.spectrum ? File::Spectrum : File::Data, kept}}));
         EXPECT_FALSE(gone.IsOpen());
@@ -740,12 +899,23 @@ TEST_F(Logging, AFileGoneFromItsPathIsReportedAtTheNextCheckAndLoggingStops)
         } else {
             EXPECT_FALSE(std::filesystem::exists(path));
         }
-        const std::string descriptor = logging.Link().DescriptorPath();
+        // A cut file takes no word more, nor a cut: it holds what was put in it.
+        if (c.how == Gone::Shortened) {
+            EXPECT_EQ(TestSupport::FileText(path), c.put);
+        }
+        const std::string descriptor = Tvx(logging.DataWriter().FileName());
         EXPECT_EQ(std::filesystem::exists(descriptor), c.spectrum);
-        if (!c.spectrum) {
-            const std::string was = c.how == Gone::Replaced ? "replaced"
-                                    : now.empty()           ? "removed"
-                                                            : "renamed to " + now;
+        if (renamed && !c.spectrum) {
+            const std::string beside = Tvx(now);
+            EXPECT_EQ(posted,
+                      std::vector<std::string>{"Plot descriptor written beside the data "
+                                               "file " +
+                                               path + " renamed to " + now + ": " + beside});
+            EXPECT_TRUE(std::filesystem::exists(beside));
+        } else if (!c.spectrum) {
+            const std::string was = c.how == Gone::Replaced    ? "replaced"
+                                    : c.how == Gone::Shortened ? "made shorter"
+                                                               : "removed";
             EXPECT_EQ(posted, std::vector<std::string>{"Plot descriptor not written: the data "
                                                        "file " +
                                                        path + " was " + was});
@@ -810,14 +980,20 @@ TEST_F(Logging, FullDiskLeavesWholePacketsAndOneLineWithWhatWasKept)
             StopAndFinish();
         const std::uint64_t kept = c.kept * 1024u;
         const std::string what = c.spectrum ? "Spectrum" : "Data";
-        EXPECT_EQ(posted,
-                  (std::vector<std::string>{
-                      what +
-                          (c.atStop ? " file not completely written: "
-                                    : " file write failed, logging stopped: ") +
-                          file.FileName() + ": File too large; kept " + std::to_string(c.kept) +
-                          " whole packets, " + std::to_string(kept) + " bytes",
-                      "failure handled"}));
+        std::vector<std::string> lines{what +
+                                           (c.atStop ? " file not completely written: "
+                                                     : " file write failed, logging stopped: ") +
+                                           file.FileName() + ": File too large; kept " +
+                                           std::to_string(c.kept) + " whole packets, " +
+                                           std::to_string(kept) + " bytes",
+                                       "failure handled"};
+        // The data file of a run that sent spectra alone holds nothing to describe; the stop
+        // says so as it closes it, before the spectrum file.
+        if (c.spectrum)
+            lines.insert(c.atStop ? lines.begin() : lines.end(),
+                         "Plot descriptor not written: the data file " + DataPath() +
+                             " holds no data");
+        EXPECT_EQ(posted, lines);
         EXPECT_EQ(failures,
                   (std::vector<std::pair<File, std::uint64_t>>{
                       {c.spectrum ? File::Spectrum : File::Data, c.kept * (c.kept + 1u) / 2}}));

@@ -2,6 +2,10 @@
 #include "tests/common/ScratchFolder.h"
 
 #include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <filesystem>
 #include <fstream>
@@ -82,6 +86,69 @@ TEST(FateOfOpenFile, TellsWhatBecameOfTheFileAtItsPath)
         EXPECT_EQ(fate.now, *c.now ? fs::canonical(scratch / c.now).string() : "");
         EXPECT_EQ(fate.pathTaken, c.pathTaken);
         EXPECT_EQ(fate.error, c.error);
+    }
+}
+
+// A file cut short under its writer (`echo text > file`, same inode) holds fewer bytes than were
+// written into it, or, written past its new end again, no longer starts with what was written
+// first; a file that holds what was written, and more, is in place.
+TEST(FateOfOpenFile, AFileCutShortUnderItsWriterIsShortened)
+{
+    ScratchFolder scratch;
+    const std::string path = scratch / "Data0.bin";
+    const Platform::FileDescriptor file(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    ASSERT_TRUE(file.IsOpen());
+    ASSERT_EQ(::write(file.Get(), "0123456789", 10), 10);
+    const auto head = [](const char* text) {
+        return std::span(reinterpret_cast<const std::uint8_t*>(text), std::strlen(text));
+    };
+    const auto fate = [&](std::uint64_t written, const char* first) {
+        return Platform::FateOfOpenFile(file.Get(), path, written, head(first)).kind;
+    };
+    EXPECT_EQ(fate(10, "0123"), Kind::InPlace);
+    EXPECT_EQ(fate(0, ""), Kind::InPlace);
+    std::ofstream(path, std::ios::app) << "more"; // longer is no harm
+    EXPECT_EQ(fate(10, "0123"), Kind::InPlace);
+    std::ofstream(path) << "text"; // cut in place
+    ASSERT_EQ(fs::file_size(path), 4u);
+    EXPECT_EQ(fate(10, ""), Kind::Shortened);
+    EXPECT_EQ(fate(4, "0123"), Kind::Shortened);
+    EXPECT_EQ(fate(4, "text"), Kind::InPlace);
+    // The writer goes on at its offset: as long as it wrote, a hole after the text.
+    ASSERT_EQ(::write(file.Get(), "abc", 3), 3);
+    ASSERT_EQ(fs::file_size(path), 13u);
+    EXPECT_EQ(fate(13, ""), Kind::InPlace);
+    EXPECT_EQ(fate(13, "0123"), Kind::Shortened);
+}
+
+// Every lookup fails with the error given, as a folder on the way that lost its search permission
+// fails for a user who is not root.
+thread_local int lookupError = 0;
+int FailingLookup(const char*, struct stat*)
+{
+    errno = lookupError;
+    return -1;
+}
+
+// A path that cannot be looked at says nothing of the file: it stays in place, never removed or
+// renamed; only a path that names nothing (ENOENT, ENOTDIR) makes it removed.
+TEST(FateOfOpenFile, APathThatCannotBeLookedAtSaysNothing)
+{
+    ScratchFolder scratch;
+    const std::string path = scratch / "Data0.bin";
+    const Platform::FileDescriptor file(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    ASSERT_TRUE(file.IsOpen());
+    const std::pair<int, Kind> cases[] = {
+        {EACCES, Kind::InPlace}, {ELOOP, Kind::InPlace},  {ENAMETOOLONG, Kind::InPlace},
+        {EIO, Kind::InPlace},    {ENOENT, Kind::Removed}, {ENOTDIR, Kind::Removed},
+    };
+    for (const auto& [error, kind] : cases) {
+        SCOPED_TRACE(std::strerror(error));
+        lookupError = error;
+        const Platform::OpenFileFate fate =
+            Platform::FateOfOpenFile(file.Get(), path, 0, {}, &FailingLookup);
+        EXPECT_EQ(fate.kind, kind);
+        EXPECT_EQ(fate.error, kind == Kind::Removed ? error : 0);
     }
 }
 

@@ -177,3 +177,35 @@ TEST(BinaryFile, CopiesTakeThePlaceButNotTheStream)
     EXPECT_EQ(file.FileName(), other.FileName());
     EXPECT_EQ("xyz", Contents(scratch / "b.bin"));
 }
+
+// A file cut short under its writer (`echo text > data.bin`) is said so while the writer has not
+// written past its new end, and after that, when it is as long again but starts with the text;
+// a file opened to append is judged by the bytes it held. A file written whole, a pre-size and a
+// truncation by the writer itself leave it in place.
+TEST(BinaryFile, AFileCutShortUnderTheWriterIsShortened)
+{
+    using Kind = Platform::OpenFileFate::Kind;
+    TestSupport::ScratchFolder scratch;
+    const std::string path = scratch / "data.bin";
+    const std::string words(100, 'w');
+    BinaryFile file(path);
+    ASSERT_TRUE(file.Create());
+    ASSERT_TRUE(file.PreSize(300));
+    ASSERT_TRUE(file.Seek(0));
+    ASSERT_EQ(file.Write(words.data(), 100), 100u);
+    ASSERT_TRUE(file.Truncate(100));
+    EXPECT_EQ(file.Fate().kind, Kind::InPlace);
+    std::ofstream(path) << "text";
+    EXPECT_EQ(file.Fate().kind, Kind::Shortened);
+    ASSERT_EQ(file.Write(words.data(), 100), 100u);
+    ASSERT_EQ(std::filesystem::file_size(path), 200u);
+    EXPECT_EQ(file.Fate().kind, Kind::Shortened);
+    EXPECT_TRUE(file.Close());
+
+    BinaryFile append(path);
+    ASSERT_TRUE(append.OpenAppend());
+    ASSERT_EQ(append.Write(words.data(), 10), 10u);
+    EXPECT_EQ(append.Fate().kind, Kind::InPlace);
+    std::ofstream(path) << "other";
+    EXPECT_EQ(append.Fate().kind, Kind::Shortened);
+}
