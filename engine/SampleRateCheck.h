@@ -15,9 +15,9 @@ namespace Corvane {
 //   started, so more than Tolerance times the set rate over that time is a faster board,
 //   whatever the host did. A slower one is said only from a window of at least SlowWindowNs
 //   between ticks that each brought data, with no host hold and no credit held back in it
-//   (either starts the window again, after the tick that follows it), counting the words delivered that a busy
-//   thread has not taken yet: what is left to delay is far below the share of the window's
-//   words that Tolerance allows.
+//   (either starts the window again, after the tick that follows it), counting the words delivered
+//   that a busy thread has not taken yet: what is left to delay is far below the share of the
+//   window's words that Tolerance allows.
 // A board whose stamps show the set rate is judged by them alone.
 class SampleRateCheck
 {
