@@ -687,6 +687,7 @@ void Drc_Provider::BeginRun()
     SayFramesLost();
     m_framesLostSaid = false;
     m_sayElapsed = false;
+    m_elapsedSaysRate = false;
     // What the run logs, with the files opened for it in the same turn.
     m_run.logs = m_settings->LoggerEnable;
     m_run.continuous = m_settings->ContinuousLogging;
@@ -739,6 +740,7 @@ void Drc_Provider::StreamStarted()
     m_duration.Armed(TimeSource().NowNs());
     PostStatus("Stream Mode started");
     SayPllUnlocked();
+    StartRateCheck();
     m_roomReturns = m_stream->ReceiveArrivals().roomReturns;
     m_hostHeld = m_hostHolds();
     const std::int64_t tickNs = std::int64_t{m_timer.Interval()} * 1'000'000;
@@ -793,6 +795,7 @@ void Drc_Provider::StopStream()
         CancelStart();
         PostStatus("Stream start cancelled");
     }
+    CheckHostRate(true);
     // Only a running stream raises a stopped event for its stop.
     if (m_stream->IsStreaming()) {
         ++m_stopsUnderWay;
@@ -868,6 +871,7 @@ void Drc_Provider::TakePacket()
     // A packet dropped by a stop leaves nothing to take.
     if (packet.HeaderSizeInWords() == 0)
         return;
+    ++m_packetsTaken;
     if (m_manager)
         m_manager->PacketHeader(static_cast<int>(m_index), packet);
     const int kind = SpectrumKind(Tag(packet), m_module->DiscoveredFftCores());
@@ -919,6 +923,8 @@ void Drc_Provider::SampleData(Buffer& packet)
     const bool keep =
         limited ? verdict.keep : DataLimit == 0 || SampleWordCount < DataLimit || !Kept.Whole();
     SampleWordCount += verdict.sampleWords;
+    m_packetWordsMost = std::max(m_packetWordsMost, verdict.sampleWords);
+    CheckStampedRate();
     if (verdict.lateRearm)
         SayLateRearm();
     const std::uint64_t samples = verdict.samples;
@@ -934,10 +940,13 @@ void Drc_Provider::SampleData(Buffer& packet)
     const bool reached = limited ? m_duration.Done()
                                  : DataLimit != 0 && SampleWordCount >= DataLimit && verdict.whole;
     if (m_run.autoStop && reached && !m_stopped) {
+        CheckHostRate(true);
         StopStream();
         PostStatus("Stream Mode Stopped automatically");
         m_sayElapsed = true;
         m_hostSecondsAtStop = m_stopwatch.Elapsed();
+        // The end line says a mismatch found by now; the stop says one found later.
+        m_elapsedSaysRate = m_rateEndSaid = m_rateCheck.Mismatch();
     }
     m_trigger.AddBytes(static_cast<unsigned>(bytes));
 }
@@ -1205,8 +1214,17 @@ void Drc_Provider::StopLogging()
     SayFramesLost();
     SayPulseDoubt();
     Kept.End();
+    PlotDescriptorInputs inputs = m_run.inputs;
+    if (m_rateCheck.Mismatch()) {
+        if (!std::exchange(m_rateEndSaid, true))
+            PostStatus("The run's samples came at " + RateMismatchText());
+        inputs.RateNote = "Samples came at " + RateMismatchText();
+        // The board's own stamps prove the rate: the file is described at it.
+        if (m_rateCheck.ByStamps())
+            inputs.ClockRate *= m_rateCheck.Ratio();
+    }
     try {
-        m_logging.Stop(m_run.inputs, [this] { StopFinished(); });
+        m_logging.Stop(inputs, [this] { StopFinished(); });
     } catch (const std::exception& e) {
         PostStatus(std::string("Logging stop failed: ") + e.what());
         if (!m_logging.Stopping())
@@ -1224,7 +1242,10 @@ void Drc_Provider::StopFinished()
     SpectrumRate = 0.0;
     // What the file kept, once the checks and the close have counted every loss.
     if (std::exchange(m_sayElapsed, false))
-        PostStatus("Elasped (S): " + DoubleToString(KeptSeconds(m_hostSecondsAtStop), 3, true));
+        PostStatus("Elasped (S): " + DoubleToString(KeptSeconds(m_hostSecondsAtStop), 3, true) +
+                   (std::exchange(m_elapsedSaysRate, false)
+                        ? "; its samples came at " + RateMismatchText()
+                        : ""));
     PostStatus("Analog I/O Stopped");
     if (m_manager)
         m_manager->StreamStopped(static_cast<int>(m_index));
@@ -1254,6 +1275,7 @@ void Drc_Provider::OnTimer(Tether::NotifyEvent&)
         m_manager->TimerTick(static_cast<int>(m_index));
     m_logging.CheckFiles();
     m_trigger.Tick();
+    CheckHostRate(false);
     CheckForData();
 }
 
@@ -1386,6 +1408,76 @@ void Drc_Provider::SayPllUnlocked()
                rules.SampleRate.Show(clock.SampleRate) + " MHz from the " +
                (clock.ReferenceClockSource == 1 ? "Int" : "Ext") + " reference given as " +
                rules.ReferenceRate.Show(clock.ReferenceRate) + " MHz, and may run at another rate");
+}
+
+void Drc_Provider::StartRateCheck()
+{
+    m_rateEndSaid = false;
+    m_rateHeld = m_hostHolds();
+    const PacketStreamBase::Arrivals arrivals = m_stream->ReceiveArrivals();
+    m_rateRoomReturns = arrivals.roomReturns;
+    m_rateArrivalsBase = arrivals.buffers;
+    m_packetsTaken = 0;
+    m_packetWordsMost = 0;
+    // Framed, the frames wait their delays and triggers: only the stamps within them tell.
+    double words = 0.0;
+    if (m_manager && !m_runFramed && !m_run.rawFramed) {
+        const std::uint64_t samples = m_manager->ExpectedDataCount(static_cast<int>(m_index), 1.0f);
+        words = static_cast<double>(samples != 0 ? m_module->DataLimit(samples) : 0);
+    }
+    m_rateCheck.Begin(words, m_hostClock());
+}
+
+void Drc_Provider::CheckStampedRate()
+{
+    if (m_rateCheck.Mismatch() || m_run.duration.stamps != RunDuration::Stamps::RealTime ||
+        !m_run.duration.ddcPackets)
+        return;
+    for (std::size_t channel = 0; channel < m_run.duration.ddc.size(); ++channel) {
+        const RunDuration::StampedRate stamped = m_duration.Stamped(channel);
+        const double expected = m_run.duration.clockHz / m_run.duration.ddc[channel].decimation;
+        if (m_rateCheck.Stamped(stamped.TimesPerSecond(), stamped.seconds, expected)) {
+            PostStatus("The board's samples come at " + RateMismatchText());
+            return;
+        }
+    }
+}
+
+void Drc_Provider::CheckHostRate(bool end)
+{
+    if (m_stopped)
+        return;
+    const PacketStreamBase::Arrivals arrivals = m_stream->ReceiveArrivals();
+    const std::int64_t held = m_hostHolds();
+    // A board that waits for a trigger or its pulse sends at no rate.
+    // At its end a run is judged only by what outruns its rate: a window ends at a tick.
+    const bool heldBack = end || arrivals.holding || arrivals.roomReturns != m_rateRoomReturns ||
+                          held != m_rateHeld || !WaitsFor().empty();
+    m_rateRoomReturns = arrivals.roomReturns;
+    m_rateHeld = held;
+    // Packets in but not yet taken by this thread, and one on its way, each of the most sample
+    // words a packet held so far: a spectrum among them only makes the count larger.
+    const std::uint64_t arrived = arrivals.buffers - std::min(arrivals.buffers, m_rateArrivalsBase);
+    const std::uint64_t waiting = arrived - std::min(arrived, m_packetsTaken) + 1;
+    const std::uint64_t lagWords = waiting * m_packetWordsMost;
+    if (m_rateCheck.Tick(m_hostClock(), SampleWordCount, lagWords, heldBack))
+        PostStatus("The board's samples come at " + RateMismatchText());
+}
+
+double Drc_Provider::SetRateHz() const
+{
+    const PlotDescriptorInputs& inputs = m_run.inputs;
+    return inputs.ClockRate / (inputs.DecimationFactor > 0.0f ? inputs.DecimationFactor : 1.0f);
+}
+
+std::string Drc_Provider::RateMismatchText() const
+{
+    const auto& rules = Drc_ProviderSettings::Rules();
+    std::string text = m_rateCheck.Text(SetRateHz());
+    if (m_clockTaken)
+        text += std::string(" (") + (RateGiven() ? "Ext" : "Int") + ", Reference Freq " +
+                rules.ReferenceRate.Show(m_clockTaken->ReferenceRate) + " MHz)";
+    return text + (m_rateCheck.ByStamps() ? ", by its time stamps" : ", by the host's clock");
 }
 
 void Drc_Provider::OnTriggerNow(Tether::NotifyEvent&)

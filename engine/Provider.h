@@ -9,6 +9,7 @@
 #include "engine/ProviderSettings.h"
 #include "engine/RateMeter.h"
 #include "engine/RunDuration.h"
+#include "engine/SampleRateCheck.h"
 #include "engine/StreamTriggerControl.h"
 #include "streaming/VitaPacketStream.h"
 #include "support/SingleShotTimer.h"
@@ -198,6 +199,8 @@ public:
     };
     // The run under way, or the last one.
     const RunSetup& Run() const { return m_run; }
+    // What the run under way, or the last one, showed of the rate its samples came at.
+    const SampleRateCheck& RateCheck() const { return m_rateCheck; }
     // From the start's configuration of the board, which takes Run().ddc, until its stop.
     bool ShapeFixed() const { return m_shapeFixed; }
     // For a change just written to FFT core `core` (its source, its input's rate): the spectra
@@ -353,6 +356,19 @@ private:
     // At a run's start: a board whose PLL should make its clock and has not locked is said,
     // with what its clock was set up from.
     void SayPllUnlocked();
+    // The rate the run's samples come at against the one its clock settings give
+    // (SampleRateCheck): from the board's real-time stamps as its packets come, and from the
+    // host's clock at each status tick. A mismatch is said once found, again at the run's end
+    // and in its descriptor.
+    void StartRateCheck();
+    void CheckStampedRate();
+    // `end`: at the run's stop, where only a rate above the set one is judged.
+    void CheckHostRate(bool end);
+    // The rate a channel's samples come at by the clock settings: the descriptor's.
+    double SetRateHz() const;
+    // "about 781 kHz, twice the 390.625 kHz its clock settings give (Ext, Reference Freq 50
+    // MHz), by its time stamps".
+    std::string RateMismatchText() const;
     // What the board waits for before it sends (a trigger, the delayed release, the PPS of its
     // start); empty when nothing holds it.
     std::string WaitsFor() const;
@@ -439,6 +455,17 @@ private:
     unsigned m_unreportedStops = 0;
     // Stopped events of stops given up on, which are ignored when they come.
     unsigned m_ignoredStopEvents = 0;
+    SampleRateCheck m_rateCheck;
+    // What the rate check's last tick saw of the host's holds and of the room given back.
+    std::int64_t m_rateHeld = 0;
+    std::uint64_t m_rateRoomReturns = 0;
+    // Since the rate check began: buffers delivered to the host (as the stream counted them at
+    // its start), packets this thread took of them, the most sample words one of them held.
+    std::uint64_t m_rateArrivalsBase = 0;
+    std::uint64_t m_packetsTaken = 0;
+    std::uint64_t m_packetWordsMost = 0;
+    // The run's end line said its mismatch.
+    bool m_rateEndSaid = false;
     RateMeter m_dataRate;
     RateMeter m_spectrumRate;
     RunDuration m_duration;
@@ -453,6 +480,8 @@ private:
     // The run stopped itself: its "Elasped (S)" line comes once its files are closed, after
     // every loss they met is counted.
     bool m_sayElapsed = false;
+    // That line says the rate mismatch found by the stop.
+    bool m_elapsedSaysRate = false;
     // The host's time the stream ran when it stopped itself.
     double m_hostSecondsAtStop = 0.0;
     Tether::ThunkedEventHandler<ProcessStatusEvent> m_statusPin;

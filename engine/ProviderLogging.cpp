@@ -618,6 +618,8 @@ std::string ProviderLogging::WritePlotDescriptor(const DescriptorValues& values)
     m_link.EnableScaling = true;
     m_link.CommentLines.Clear();
     m_link.CommentLines.Add(inputs.SourceName);
+    if (!inputs.RateNote.empty())
+        m_link.CommentLines.Add(inputs.RateNote);
 
     // Written here rather than through the link's own file, so that a failure is one line with
     // the system's reason.

@@ -46,6 +46,8 @@ struct PlotDescriptorInputs
     int PlotSource = 4;
     int InputSpan = 1000;
     std::string SourceName;
+    // A rate the data came at other than their clock settings give, said as a comment line.
+    std::string RateNote;
 };
 
 // What a file of a run holds: the sums of the counts and spans its packets were queued with.

@@ -347,6 +347,7 @@ void RunDuration::BeginVita(Verdict& verdict)
     if (!verdict.begun.seen)
         verdict.begun = HeaderStamp();
     Channel& c = m_channels[static_cast<std::size_t>(m_vitaChannel)];
+    TakeStamp(c);
     m_vitaFirst = SampleIndex(c);
     m_vitaTimed = Admit(c, m_vitaFirst);
     m_vitaKept = m_vitaTimed || keepAnyway;
@@ -365,6 +366,7 @@ void RunDuration::EndVita(std::uint32_t trailer, Verdict& verdict)
         return;
     Channel& c = m_channels[static_cast<std::size_t>(m_vitaChannel)];
     const std::uint64_t times = m_setup.format.Times(bytes);
+    c.times += times;
     Finish(c, m_vitaFirst, times, m_vitaTimed, m_vitaKept);
     // m_header still holds this packet's header: the next one's words replace it only later.
     verdict.ended = HeaderStamp();
@@ -374,6 +376,32 @@ void RunDuration::EndVita(std::uint32_t trailer, Verdict& verdict)
     if (!m_captureKnown && m_setup.captureWaits && Timing() == FrameTiming::HostArms)
         m_capturedSeconds = std::max(m_capturedSeconds,
                                      static_cast<double>(c.next) * c.decimation / m_setup.clockHz);
+}
+
+void RunDuration::TakeStamp(Channel& c)
+{
+    // A framed channel's frames leave gaps between its stamps that its samples do not fill.
+    if (m_setup.stamps != Stamps::RealTime || m_setup.frameSamples > 0)
+        return;
+    const std::uint32_t seconds = m_header[D::VitaIntegerStamp];
+    const std::uint64_t fraction = std::uint64_t{m_header[D::VitaFractionalStamp]} << 32 |
+                                   m_header[D::VitaFractionalStamp + 1];
+    if (!c.rateStamped) {
+        c.rateStamped = true;
+        c.rateSeconds = seconds;
+        c.rateFraction = fraction;
+        c.rateTimes = c.times;
+        return;
+    }
+    c.rate.seconds =
+        static_cast<double>(static_cast<std::int64_t>(seconds - c.rateSeconds)) +
+        static_cast<double>(static_cast<std::int64_t>(fraction - c.rateFraction)) * 1e-12;
+    c.rate.times = c.times - c.rateTimes;
+}
+
+RunDuration::StampedRate RunDuration::Stamped(std::size_t channel) const
+{
+    return channel < m_channels.size() ? m_channels[channel].rate : StampedRate{};
 }
 
 std::uint64_t RunDuration::SampleIndex(Channel& c)

@@ -176,6 +176,16 @@ public:
     Span ChannelSpan(std::size_t channel) const;
     // Seconds a channel's kept samples span.
     double KeptSeconds(std::size_t channel) const;
+    // What an unframed channel's real-time stamps (Stamps::RealTime) say of the rate its samples
+    // come at: the board's seconds from its first data VITA packet's stamp to its last one's,
+    // and the sample times the packets between them held. Nothing without such stamps.
+    struct StampedRate
+    {
+        double seconds = 0.0;
+        std::uint64_t times = 0;
+        double TimesPerSecond() const { return seconds > 0.0 ? times / seconds : 0.0; }
+    };
+    StampedRate Stamped(std::size_t channel) const;
 
 private:
     struct Channel
@@ -196,7 +206,18 @@ private:
         std::uint32_t originSeconds = 0;
         std::uint64_t originFraction = 0;
         std::size_t arms = 0; // host arms its frames took, in m_arms
+        // Sample times of its data VITA packets so far, and those before its first real-time
+        // stamp, which the rate its stamps show is counted from.
+        std::uint64_t times = 0;
+        bool rateStamped = false;
+        std::uint32_t rateSeconds = 0;
+        std::uint64_t rateFraction = 0;
+        std::uint64_t rateTimes = 0;
+        StampedRate rate;
     };
+    // The VITA packet in m_header of channel `c` begins: its real-time stamp against the sample
+    // times before it.
+    void TakeStamp(Channel& c);
 
     // A packet of `samples` samples from sample index `first` of channel `c`: kept or not.
     bool Place(Channel& c, std::uint64_t first, std::uint64_t samples);

@@ -5600,7 +5600,8 @@ TEST_F(EngineRig, AWaitingBoardSaysSoOnceARun)
 // 1,000,000 samples takes 0.6 ms, not the 9.1 s it takes decimating by 16384. A framed packet
 // holds a frame of the channels it frames, not a channel's VITA packet of 4104 words: at 1 MHz
 // by 4096 a frame of 1000 samples takes 4.1 s, so four frames after the first, 21 ticks, where
-// the 4104 words would take 72.
+// the 4104 words would take 72. A 32-bit I/Q sample time takes two words: at 100 MHz by 32768
+// the packets of its frames of 1000 come four times as fast as 16-bit halves would, 6 ticks.
 TEST_F(EngineRig, ASilentDdcBoardIsGivenUpAtTheBoundOfItsOwnPackets)
 {
     struct Case
@@ -5612,6 +5613,7 @@ TEST_F(EngineRig, ASilentDdcBoardIsGivenUpAtTheBoundOfItsOwnPackets)
         bool bypass;
         int ticks;                       // the tick that gives the board up
         std::uint32_t delay = 1'000'000; // framed: samples before each frame
+        std::uint32_t widthCode = 0;     // of the DDC's samples: 16-bit, or 3, 32-bit
     };
     const Case cases[] = {
         {"unframed, 1.8 GHz by 16384", 1800.0f, {16384}, false, false, 5},
@@ -5619,6 +5621,7 @@ TEST_F(EngineRig, ASilentDdcBoardIsGivenUpAtTheBoundOfItsOwnPackets)
         {"framed, delay 1,000,000, by 16384", 1800.0f, {16384}, true, false, 15},
         {"framed, delay 1,000,000, bypassed", 1800.0f, {16384}, true, true, 6},
         {"framed, no delay, 1 MHz by 4096", 1.0f, {4096}, true, false, 21, 0},
+        {"framed 32-bit I/Q, no delay, 100 MHz by 32768", 100.0f, {32768}, true, false, 6, 0, 3},
     };
     const ScopedGiveUpBounds programs{GiveUpBounds{}};
     for (const Case& c : cases) {
@@ -5626,6 +5629,10 @@ TEST_F(EngineRig, ASilentDdcBoardIsGivenUpAtTheBoundOfItsOwnPackets)
         sims.clear();
         Board({"nofft"});
         sims[0]->Find<Sim::PacketEngineModel>()->SetStall(true);
+        auto* dsp = sims[0]->Find<Sim::DspFirmwareModel>();
+        auto profile = dsp->CurrentProfile();
+        profile.ddcConfig = DspLayout::SampleWidthCode.Put(c.widthCode);
+        dsp->SetProfile(profile);
         window.messages.clear();
         auto engine = Engine();
         Drc_Provider& provider = *engine->Provider(0);
@@ -5910,6 +5917,218 @@ TEST_F(EngineRig, ARunWhosePllHasNotLockedSaysSo)
         }
         engine->Close();
         Pump([&] { return engine->State() == AcquisitionState::Closed; });
+    }
+}
+
+// A board whose data come at another rate than its clock settings give (a clock at its clock
+// input unlike the Reference Freq given for it, or an internal reference unlike the one given)
+// says so within its run's first seconds, again in its end line and in its descriptor's
+// comments: from its real-time stamps (TsfMode 2) exactly, else from its samples against the
+// host's clock at the status ticks, or at the run's end where it ends first; nothing where they
+// agree. A run the test stops says it at its stop. (A slower board by the host's clock, which
+// needs windows no lag of the test's own thread breaks, is SampleRateCheck's test.) The stamps
+// prove the rate: that descriptor gives it, so its file read at it spans what its stamps say.
+TEST_F(EngineRig, AClockAtAnotherRateThanSetUpIsSaid)
+{
+    const ScopedGiveUpBounds programs{GiveUpBounds{}};
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> options;
+        int clockSource; // 0: the clock input (Ext), 1: the PLL (Int)
+        float reference;
+        int tsf;
+        float seconds; // the duration it stops at on the board's clock, or 0: stopped once said
+        double ratio;  // of the data's rate to the set one
+        const char* line;
+    };
+    // The settings give 25 MHz (on a 10 MHz input given as such, 10 MHz), by 256 for the stamps
+    // and by 1024 for the host, whose ticks the test gives by hand.
+    const Case cases[] = {
+        {"Ext, 100 MHz given as 10, by the host",
+         {"nofft", "clkin=100"},
+         0,
+         10.0f,
+         1,
+         20.0f,
+         10.0,
+         "the 9.765625 kHz its clock settings give (Ext, Reference Freq 10 MHz), by the host's "
+         "clock"},
+        {"Ext, 100 MHz given as 10, by the stamps",
+         {"nofft", "clkin=100"},
+         0,
+         10.0f,
+         2,
+         1.0f,
+         10.0,
+         "about 391 kHz, 10 times the 39.0625 kHz its clock settings give (Ext, Reference Freq "
+         "10 MHz), by its time stamps"},
+        {"Ext, 100 MHz given as 50, by the host",
+         {"nofft", "clkin=100"},
+         0,
+         50.0f,
+         1,
+         6.0f,
+         2.0,
+         "the 24.4140625 kHz its clock settings give (Ext, Reference Freq 50 MHz), by the host's "
+         "clock"},
+        {"Ext, 100 MHz given as 50, by the stamps",
+         {"nofft", "clkin=100"},
+         0,
+         50.0f,
+         2,
+         1.0f,
+         2.0,
+         "about 195 kHz, twice the 97.65625 kHz its clock settings give (Ext, Reference Freq 50 "
+         "MHz), by its time stamps"},
+        {"Ext, 100 MHz given as 100, by the host",
+         {"nofft", "clkin=100"},
+         0,
+         100.0f,
+         1,
+         3.5f,
+         1.0,
+         nullptr},
+        {"Ext, 100 MHz given as 100, by the stamps",
+         {"nofft", "clkin=100"},
+         0,
+         100.0f,
+         2,
+         1.0f,
+         1.0,
+         nullptr},
+        {"Ext, 100 MHz given as 200, by the stamps",
+         {"nofft", "clkin=100"},
+         0,
+         200.0f,
+         2,
+         1.0f,
+         0.5,
+         "about 48.8 kHz, half of the 97.65625 kHz its clock settings give (Ext, Reference Freq "
+         "200 MHz), by its time stamps"},
+        {"Int, 10 MHz given as 50, by the stamps",
+         {"nofft"},
+         1,
+         50.0f,
+         2,
+         1.0f,
+         0.2,
+         "about 19.5 kHz, 1/5 of the 97.65625 kHz its clock settings give (Int, Reference Freq "
+         "50 MHz), by its time stamps"},
+        {"Int, 10 MHz given as 10, by the host", {"nofft"}, 1, 10.0f, 1, 3.5f, 1.0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool byHost = c.tsf == 1;
+        const unsigned decimation = byHost ? 1024 : 256;
+        sims.clear();
+        window.messages.clear();
+        std::filesystem::remove(DataFile(0));
+        std::filesystem::remove(scratch / "Data0.tvx");
+        Board(c.options);
+        // By the host, the board's time goes on by hand beside the host's.
+        std::atomic<std::int64_t> boardClock{0};
+        auto& packetizer = *sims[0]->Find<Sim::PacketizerModel>();
+        auto& dsp = *sims[0]->Find<Sim::DspFirmwareModel>();
+        if (byHost) {
+            packetizer.SetClock([&] { return boardClock.load(); });
+            dsp.SetClock([&] { return boardClock.load(); });
+        }
+        auto engine = Engine();
+        Drc_Provider& provider = *engine->Provider(0);
+        std::optional<TestSupport::HandTicks> ticks;
+        if (byHost)
+            ticks.emplace(provider);
+        engine->Open();
+        Configure(*engine);
+        auto& settings = engine->ProviderSettings();
+        settings.SampleClockSource = c.clockSource;
+        settings.ReferenceClockSource = 1;
+        settings.ReferenceRate = c.reference;
+        settings.SampleRate = 25.0f;
+        settings.AutoStop = c.seconds > 0.0f;
+        settings.TriggerDelay = 0;
+        settings.TsfMode = c.tsf;
+        DdcZeroOnly(*engine, decimation);
+        Limit(*engine, c.seconds > 0.0f ? c.seconds : 60.0f);
+        engine->StartStream();
+        Pump([&] { return Count("Stream Mode started") == 1; });
+        const std::string said = "[0]-> The board's samples come at ";
+        // A tenth of a second at a time, a status tick each second, once the board's packets
+        // of its time so far are in, but for two.
+        const double samplesPerSecond = provider.Module().ClockRate() / decimation * c.ratio;
+        constexpr std::uint64_t vitaSamples = 4096; // of an unframed channel's VITA packet
+        for (int n = 1; byHost && n <= 300 && !provider.Stopped(); ++n) {
+            ticks->Pass(std::chrono::milliseconds(100));
+            boardClock += 100'000'000;
+            packetizer.Wake();
+            dsp.Wake();
+            const auto due = static_cast<std::uint64_t>(n * samplesPerSecond / 10 / vitaSamples);
+            Pump([&] {
+                return provider.Stopped() ||
+                       provider.SampleWordCount + 2 * vitaSamples >= due * vitaSamples;
+            });
+            if (n % 10 == 0 && !provider.Stopped()) {
+                Tether::NotifyEvent tick;
+                provider.OnTimer(tick);
+            }
+            if (c.seconds == 0.0f && Count(said) > 0)
+                break;
+        }
+        if (c.seconds == 0.0f) {
+            Pump([&] { return Count(said) == 1 || provider.Stopped(); });
+            engine->StopStream();
+        }
+        Pump([&] { return Count("Analog I/O Stopped") == 1; });
+        EXPECT_EQ(Count("Stream Mode Stopped automatically"), c.seconds > 0.0f ? 1u : 0u);
+        engine->Close();
+        Pump([&] { return engine->State() == AcquisitionState::Closed; });
+        const std::string descriptor = Descriptor();
+        if (!c.line) {
+            EXPECT_EQ(Count("samples come at"), 0u) << ::testing::PrintToString(window.messages);
+            EXPECT_EQ(Count("samples came at"), 0u);
+            EXPECT_EQ(descriptor.find("came at"), std::string::npos) << descriptor;
+            continue;
+        }
+        // Once as found and once at the end.
+        EXPECT_EQ(Count(said), 1u) << ::testing::PrintToString(window.messages);
+        EXPECT_EQ(Count(c.line), 2u) << ::testing::PrintToString(window.messages);
+        EXPECT_LT(MessageAt(said), MessageAt("[0]-> Analog I/O Stopped"));
+        const SampleRateCheck& check = provider.RateCheck();
+        EXPECT_EQ(check.ByStamps(), c.tsf == 2);
+        // The host's clock tells a rate above the set one from what outran it since the start,
+        // one below from a window whose ends its packets blur: each about, beyond Tolerance.
+        if (c.tsf == 2)
+            EXPECT_EQ(check.Ratio(), c.ratio);
+        else if (c.ratio > 1.0)
+            EXPECT_TRUE(check.Ratio() > SampleRateCheck::Tolerance &&
+                        check.Ratio() <= c.ratio * 1.05)
+                << check.Ratio();
+        else
+            EXPECT_TRUE(check.Ratio() < 1.0 / SampleRateCheck::Tolerance &&
+                        check.Ratio() > c.ratio / 2)
+                << check.Ratio();
+        EXPECT_EQ(Count(c.seconds > 0.0f ? "[0]-> Elasped (S): "
+                                         : "[0]-> The run's samples came at about "),
+                  1u)
+            << ::testing::PrintToString(window.messages);
+        EXPECT_NE(descriptor.find("=Samples came at about "), std::string::npos) << descriptor;
+        if (c.tsf != 2)
+            continue;
+        EXPECT_EQ(Count("; its samples came at about "), 1u)
+            << ::testing::PrintToString(window.messages);
+        // The descriptor's rate is the stamps': read at it, the file spans what they say.
+        EXPECT_EQ(TestSupport::DescriptorMismatch(descriptor, DataFile(0)), "") << descriptor;
+        const auto rateAt = descriptor.find("\nSample Rate=");
+        ASSERT_NE(rateAt, std::string::npos) << descriptor;
+        const double rate = std::stod(descriptor.substr(rateAt + 13)) * 1000.0;
+        EXPECT_NEAR(rate, provider.Module().ClockRate() / decimation * c.ratio, 0.01) << descriptor;
+        const auto spans =
+            DdcSpans(TestSupport::FilePackets(DataFile(0)), {2, rate * decimation, {decimation}});
+        ASSERT_EQ(spans.size(), 1u);
+        const ChannelSpan& span = spans.at(0);
+        EXPECT_NEAR(static_cast<double>(span.end - span.first), static_cast<double>(span.samples),
+                    static_cast<double>(span.samples) / 4096 + 1);
     }
 }
 
