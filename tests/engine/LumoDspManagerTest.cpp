@@ -137,6 +137,23 @@ protected:
         engine.Configure();
         Settle(engine);
     }
+    // Configured, stopped by hand and logging no spectra.
+    void ConfigureStoppedByHand(LumoDspManager& engine)
+    {
+        Configure(engine);
+        engine.ProviderSettings().AutoStop = false;
+        engine.ProviderSettings().EnableFFTLogging = false;
+    }
+    // Board 1 sends its DDC channels 4-7 with the filter `file`; board 0 its raw samples.
+    static void BoardOneSendsItsUpperChannels(LumoDspManager& engine, const std::string& file)
+    {
+        auto& ddc = engine.DdcChannels();
+        for (int i = 0; i < ddc.Count(); ++i) {
+            auto& channel = ddc.Wrapper(i);
+            channel.DdcInfo().File = file;
+            channel.DdcInfo().Enable = channel.BoardIndex() == 1 && channel.CoreIndex() >= 4;
+        }
+    }
     void Pump(const std::function<bool()>& done)
     {
         ASSERT_TRUE(TestSupport::PumpUntil(done, TestSupport::MustComeWithin));
@@ -3870,17 +3887,10 @@ TEST_F(EngineRig, ARunWithoutLoggingLeavesTheLastRunsFilesAsTheyWere)
         window.messages.clear();
         auto engine = Engine();
         engine->Open();
-        Configure(*engine);
+        ConfigureStoppedByHand(*engine);
         auto& settings = engine->ProviderSettings();
-        settings.AutoStop = false;
-        settings.EnableFFTLogging = false;
         // Board 1 sends its channels 4-7, by 16 in the logged run.
-        auto& ddc = engine->DdcChannels();
-        for (int i = 0; i < ddc.Count(); ++i) {
-            auto& channel = ddc.Wrapper(i);
-            channel.DdcInfo().File = by16;
-            channel.DdcInfo().Enable = channel.BoardIndex() == 1 && channel.CoreIndex() >= 4;
-        }
+        BoardOneSendsItsUpperChannels(*engine, by16);
         const auto run = [&] {
             const std::size_t started = Count("Stream Mode started");
             engine->StartStream();
@@ -3912,6 +3922,7 @@ TEST_F(EngineRig, ARunWithoutLoggingLeavesTheLastRunsFilesAsTheyWere)
             }
 
         // The unlogged run: board 1's channels now decimate unlike each other.
+        auto& ddc = engine->DdcChannels();
         for (int i = 0; i < ddc.Count(); ++i)
             if (ddc.Wrapper(i).CoreIndex() == 6)
                 ddc.Wrapper(i).DdcInfo().File = by4;
@@ -3962,16 +3973,8 @@ TEST_F(EngineRig, ALostFileOfOneBoardLeavesNoDescriptorAndTheOtherBoardLogsOn)
         for (int b = 0; b < 2; ++b)
             engine->Provider(b)->StatusTimer().SetInterval(20);
         engine->Open();
-        Configure(*engine);
-        auto& settings = engine->ProviderSettings();
-        settings.AutoStop = false;
-        settings.EnableFFTLogging = false;
-        auto& ddc = engine->DdcChannels();
-        for (int i = 0; i < ddc.Count(); ++i) {
-            auto& channel = ddc.Wrapper(i);
-            channel.DdcInfo().File = by16;
-            channel.DdcInfo().Enable = channel.BoardIndex() == 1 && channel.CoreIndex() >= 4;
-        }
+        ConfigureStoppedByHand(*engine);
+        BoardOneSendsItsUpperChannels(*engine, by16);
         const auto run = [&](const std::function<void()>& during) {
             const std::size_t started = Count("Stream Mode started");
             engine->StartStream();
