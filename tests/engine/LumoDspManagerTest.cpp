@@ -6239,17 +6239,28 @@ protected:
         setUp(*engine);
         // Each board's capture began when it sent the first packet of its run.
         std::vector<std::optional<std::int64_t>> captured(boards);
-        window.onPacket = [&](int b, Buffer&) {
+        // The board's time each first packet takes to fill, once the run streams.
+        std::vector<std::int64_t> fillNs(boards);
+        // The host took a packet of samples once the board's first one was due (the spectra
+        // the board sends meanwhile say nothing of it).
+        std::vector<bool> dueTaken(boards);
+        window.onPacket = [&](int b, Buffer& packet) {
             const auto capture = sims[b]->Find<Sim::PacketizerModel>()->CaptureState();
             if (!captured[b] && capture.on)
                 captured[b] = capture.sinceNs;
+            const bool samples =
+                packet.HeaderSizeInWords() > 0 &&
+                OvraHeaderLayout::Id.Get(packet.HeaderArray().Words()[OvraHeaderLayout::SizeWord]) <
+                    Corvane::DspLayout::Spectral::SpectrumTag(0);
+            if (samples && capture.on && fillNs[b] > 0 &&
+                clock.Peek() >= capture.sinceNs + fillNs[b])
+                dueTaken[b] = true;
         };
         engine->StartStream();
         Pump([&] { return Count("Stream Mode started") == boards; });
         window.onRates = nullptr;
         // The board's time each first packet takes to fill: the samples of a VITA packet (one a
         // payload word) at its channel's rate.
-        std::vector<std::int64_t> fillNs(boards);
         for (unsigned b = 0; b < boards; ++b)
             fillNs[b] =
                 std::max<std::int64_t>(std::llround((engine->DdcPacketWords(static_cast<int>(b)) -
@@ -6257,12 +6268,13 @@ protected:
                                                     double(16u << (2 * b)) / 25e6 * 1e9),
                                        firstPacketNs);
         // The boards' time goes on in steps, but for a first packet due: the host takes it
-        // first, as the host's time its arrival tells.
+        // first, as the host's time its arrival tells, however long the rig's threads take to
+        // bring it (packets the board sent before it, such as a framed run's, do not count).
         Pump([&] {
             bool owed = false;
             for (unsigned b = 0; b < boards; ++b) {
                 const auto capture = sims[b]->Find<Sim::PacketizerModel>()->CaptureState();
-                owed = owed || (!captured[b] && capture.on &&
+                owed = owed || (!dueTaken[b] && capture.on &&
                                 clock.Peek() >= capture.sinceNs + fillNs[b] + 1'000'000);
             }
             if (onStep)
