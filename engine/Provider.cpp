@@ -940,7 +940,6 @@ void Drc_Provider::SampleData(Buffer& packet)
     const bool reached = limited ? m_duration.Done()
                                  : DataLimit != 0 && SampleWordCount >= DataLimit && verdict.whole;
     if (m_run.autoStop && reached && !m_stopped) {
-        CheckHostRate(true);
         StopStream();
         PostStatus("Stream Mode Stopped automatically");
         m_sayElapsed = true;
