@@ -206,7 +206,9 @@ void MainWindow::RegisterDspBindings()
     auto& cachedFft = fft.Cached();
     const auto status = [this](const std::string& line) { AppendMessage(line); };
 
-    m_binders.Add(ControlLoader<QComboBox, int>(f.DDCOutputDataFmtListBx, &ddc.BypassDdcSetting()));
+    // The Output Data Format, every board's DDC channels', is a view of the DDC page: the FFT rows
+    // those channels feed follow a choice at once, a streaming board's at its run's end.
+    AddView(ControlLoader<QComboBox, int>(f.DDCOutputDataFmtListBx, &ddc.BypassDdcSetting()));
     m_binders.Add(ControlLoader<QLineEdit, std::string>(f.FrameModeFreqsListFileEdit,
                                                         &ddc.ScheduleFreqsFile()));
     const DdcLoadArg load{AppConstants::AdcSourceNames(), 0};
@@ -318,15 +320,11 @@ void MainWindow::SetDdcEnableButtons(bool enabled)
 std::vector<const QObject*> MainWindow::DdcViewControls() const
 {
     const auto& f = *m_form;
-    return {f.DDCSourceSelectComboBox_2,
-            f.DDCChanConfigFileEditBx_2,
-            f.DDCChanTuningFreqEditBx_2,
-            f.DDCSpecInvCheckBox_2,
-            f.FrameModeListBox,
-            f.FrameModeSizeEdit,
-            f.FrameModeDelayEdit,
-            f.FrameModeSchedulerCombo,
-            f.FrameModeEnableTuningScheduleCheck};
+    return {f.DDCOutputDataFmtListBx,    f.DDCSourceSelectComboBox_2,
+            f.DDCChanConfigFileEditBx_2, f.DDCChanTuningFreqEditBx_2,
+            f.DDCSpecInvCheckBox_2,      f.FrameModeListBox,
+            f.FrameModeSizeEdit,         f.FrameModeDelayEdit,
+            f.FrameModeSchedulerCombo,   f.FrameModeEnableTuningScheduleCheck};
 }
 
 std::vector<const QObject*> MainWindow::FftViewControls() const

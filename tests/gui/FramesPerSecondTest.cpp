@@ -309,6 +309,123 @@ TEST_F(FramesPerSecond, ASetupChangeShowsAtOnceTheRateTheNextStartRuns)
     SaveShot("FftRowsFollowTheSetup");
 }
 
+// The DDC page's Output Data Format chosen between runs reaches every FFT row its DDC channels
+// feed at once: each row shows the rate the next start runs of what its source then feeds it (the
+// DDC channel's decimated output, or, bypassed, its input at the input's rate), with the rate
+// asked, or why it sends nothing, in its tip; the start runs it and says nothing more of it. One
+// chosen while a run streams leaves the rows showing the run's until its end. Two unlike boards,
+// each FFT on its DDC[0]: Module:0's decimating by 64 at 1800 MHz, Module:1's by 16 at the
+// 1800.07 MHz its clock makes.
+TEST_F(FramesPerSecond, AnOutputFormatChosenBetweenRunsShowsAtOnceTheRateTheNextStartRuns)
+{
+    const std::string by16 = scratch / "by16.ini";
+    std::ofstream(by16) << "DecimationFactor=16\n";
+    AllTargetsTicked(2);
+    Make("sorva,sorva+pll0");
+    window->show();
+    OpenBoards();
+    auto& engine = Engine();
+    auto& fft = engine.FftChannels();
+    ASSERT_EQ(fft.Count(), 2);
+    auto& ddc = engine.DdcChannels();
+    ShowPage("DdcTab");
+    TypeIntoCell(Ddc(), ddc.IndexOnBoard(0, 0), 4,
+                 std::string(LUMO_SOURCE_DIR) + "/Config/ddc_2sorva_Fs1800MHz_BW10MHz.ini");
+    TypeIntoCell(Ddc(), ddc.IndexOnBoard(1, 0), 4, by16);
+    auto* format = Get<QComboBox>("DDCOutputDataFmtListBx");
+    // The other of the two picked with the arrow keys, on the DDC page.
+    const auto choose = [&](int index) {
+        ClickRow(ddc.IndexOnBoard(0, 0));
+        format->setFocus();
+        QTest::keyClick(format, index == 1 ? Qt::Key_Down : Qt::Key_Up);
+        ASSERT_EQ(format->currentIndex(), index);
+    };
+    struct Row
+    {
+        std::string cell;
+        std::string tip;
+        bool operator==(const Row&) const = default;
+    };
+    const auto rows = [&] {
+        std::vector<Row> shown;
+        for (int row = 0; row < fft.Count(); ++row) {
+            const QTableWidgetItem* cell = window->FftSetupChannelTable()->item(row, 6);
+            shown.push_back(cell ? Row{cell->text().toStdString(), cell->toolTip().toStdString()}
+                                 : Row{"<none>", ""});
+        }
+        return shown;
+    };
+    const auto asked = [](const char* runs) { return Row{runs, "asked 10.00"}; };
+    const auto none = [](const char* mhz) {
+        return Row{"10.00", std::string("sends no spectra: its source DDC[0], bypassed, runs at ") +
+                                mhz +
+                                " MHz, faster than the FFT takes; choose the Output Data Format "
+                                "\"DDC Data\" or a lower SampleRate"};
+    };
+    struct Step
+    {
+        const char* adc; // nullptr: as it is
+        int format;      // 0 "DDC Data", 1 "Raw Data"
+        std::vector<Row> rows;
+    };
+    // Raw, each board's ADC input: 225 MHz makes 6866.46 frames a second, of which 9.99484 is
+    // nearest 10; DDC Data, 28.125 MHz, 858.307. At 1500 MHz (Module:1's clock 1475 MHz) 187.5
+    // and 23.4375 MHz; at 3600 MHz (2950) the ADC input is faster than the FFT takes.
+    const std::vector<Step> steps = {
+        {nullptr, 1, {asked("9.99484"), asked("9.99521")}},
+        {nullptr, 0, {asked("9.98031"), asked("10.0098")}},
+        {nullptr, 1, {asked("9.99484"), asked("9.99521")}},
+        {nullptr, 0, {asked("9.98031"), asked("10.0098")}},
+        {"1500", 1, {asked("10.0036"), asked("9.9941")}},
+        {nullptr, 0, {asked("9.93411"), asked("10.0119")}},
+        {nullptr, 1, {asked("10.0036"), asked("9.9941")}},
+        {nullptr, 0, {asked("9.93411"), asked("10.0119")}},
+        {"3600", 1, {none("3600"), none("2950")}},
+        {nullptr, 0, {asked("9.98031"), asked("9.9941")}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string(step.adc ? step.adc : "") +
+                     (step.format ? " Raw Data" : " DDC Data"));
+        if (step.adc) {
+            ShowPage("SetupTab");
+            Enter("AdcSampleRateEdit", step.adc);
+        }
+        choose(step.format);
+        EXPECT_EQ(rows(), step.rows);
+        // The start runs what the rows show: a channel without input says so as its tip does.
+        const std::size_t before = Log().size();
+        Click("StreamStartBtn");
+        ASSERT_TRUE(TestSupport::PumpUntil(
+            [&] { return Log().find("[1]-> Stream Mode started", before) != std::string::npos; }));
+        const std::string said = Log().substr(before);
+        EXPECT_EQ(rows(), step.rows);
+        for (int row = 0; row < fft.Count(); ++row) {
+            const Row& shown = step.rows[static_cast<std::size_t>(row)];
+            EXPECT_EQ(fft.Channel(row).FpsInUse(), std::stof(shown.cell)) << row;
+            EXPECT_EQ(GuiTest::Occurrences(said, fft.Channel(row).Name() + " sends no spectra"),
+                      shown.tip.rfind("sends", 0) == 0 ? 1 : 0)
+                << said;
+        }
+        EXPECT_EQ(GuiTest::Occurrences(said, "FftChannel.Fps"), 0) << said;
+        // Chosen while the run streams: the next start's; the rows show the run's until it ends.
+        if (&step == &steps.back()) {
+            ShowPage("DdcTab");
+            choose(1);
+            EXPECT_EQ(rows(), step.rows);
+        }
+        Click("StreamStopBtn");
+        ASSERT_TRUE(TestSupport::PumpUntil(
+            [&] { return engine.State() == Corvane::AcquisitionState::Open; }));
+    }
+    EXPECT_EQ(rows(), steps[steps.size() - 2].rows);
+    ShowPage("DdcTab");
+    SaveShot("OutputFormatRawData");
+    ShowPage("FftSetupTab");
+    window->FftSetupChannelTable()->scrollToItem(window->FftSetupChannelTable()->item(0, 6));
+    SaveShot("FftRowsFollowTheOutputFormat");
+    window.reset();
+}
+
 } // namespace
 
 namespace {
