@@ -860,6 +860,9 @@ void MainWindow::FeedSelectedFft()
     auto& channel = fft.Channel(m_selectedFftRow);
     m_engine->FeedFftChannel(channel);
     channel.ApplyFrameDecimation();
+    // The frame decimation reaches the core with the module's next commit: the buffers' delay
+    // makes one only where it resized them, and at a fast frame rate before this write.
+    fft.Commit(channel.BoardIndex());
 }
 
 void MainWindow::OnRatesChanged(int board)

@@ -377,7 +377,7 @@ private:
     // TakeViews or TakeViewRow, once per widget.
     void WatchViewEdits(QObject* control);
     // The selected FFT channel's source re-applied after its DDC input changed, and its frame
-    // decimation fed again.
+    // decimation fed again, committed on its board.
     void FeedSelectedFft();
     // The bin width in kHz of the input the FFT channel takes as it is fed, at its board's rate
     // (FftChannelMath::FftInputRate, the rule the engine and the firmware follow); 0 when it

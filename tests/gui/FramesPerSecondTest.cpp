@@ -426,6 +426,86 @@ TEST_F(FramesPerSecond, AnOutputFormatChosenBetweenRunsShowsAtOnceTheRateTheNext
     window.reset();
 }
 
+// A source chosen for an FFT channel, on either page, sizes its multi-buffer for the frame rate
+// its core makes of the new input, not the rate it made of the last, and its core runs the frame
+// decimation of that rate. Fps 5000: on Adc[0] (225 MHz) every second frame, 3433.23 a second; on
+// DDC[0] decimating by 64 every frame, 858.307; on DDC[7] decimating by 12 (150 MHz) every frame,
+// 4577.64. The window spans two frame periods of the input, in float: 65535 samples of either
+// DDC output, where 3433.23 would give DDC[0]'s the shortest the core takes, 8192. Between
+// Adc[0] and DDC[7] both rates are too fast for the buffers' delay to hold the module's commit.
+TEST_F(FramesPerSecond, ASourceChosenSizesTheBuffersForTheRateItsCoreMakes)
+{
+    Make("sorva");
+    window->show();
+    OpenBoards();
+    auto& engine = Engine();
+    auto& ddc = engine.DdcChannels();
+    ShowPage("DdcTab");
+    TypeIntoCell(Ddc(), 0, 4,
+                 std::string(LUMO_SOURCE_DIR) + "/Config/ddc_2sorva_Fs1800MHz_BW10MHz.ini");
+    const std::string by12 = scratch / "by12.ini";
+    std::ofstream(by12) << "DecimationFactor=12\n";
+    TypeIntoCell(Ddc(), 7, 4, by12);
+    const int adc0 = ddc.CountOnBoard(0);
+    ShowPage("FftSetupTab");
+    Get<QComboBox>("FftSetupInputSourceCombo")->setCurrentIndex(adc0);
+    Enter("FftSetupFramePerSecondEdit", "5000");
+    auto& spectral = engine.Provider(0)->SorvaModule().DspModuleSet().spectral;
+    const auto committed = [&](std::uint32_t index) {
+        EXPECT_TRUE(TestSupport::PumpUntil([&] { return !spectral.CommitsHeld(); }));
+        return devices->Find<Sim::DspFirmwareModel>(0)->Committed(DspLayout::SpectralFamily, 0, 0,
+                                                                  index);
+    };
+    // The source picked with the keys: DDC[0], the first, with Home; the others with the arrow
+    // keys, from DDC[0] past DDC[1] ... DDC[6], which feed it nothing without a filter.
+    const auto choose = [&](QComboBox* combo, int source) {
+        ASSERT_NE(combo, nullptr);
+        combo->setFocus();
+        if (source == 0)
+            QTest::keyClick(combo, Qt::Key_Home);
+        while (combo->currentIndex() != source)
+            QTest::keyClick(combo, combo->currentIndex() > source ? Qt::Key_Up : Qt::Key_Down);
+    };
+    const auto setupCombo = [&] {
+        ShowPage("FftSetupTab");
+        return Get<QComboBox>("FftSetupInputSourceCombo");
+    };
+    const auto plotCombo = [&] {
+        ShowPage("FftTab");
+        return qobject_cast<QComboBox*>(Get<QTableWidget>("FftPlotTableWidget")->cellWidget(0, 0));
+    };
+    struct Case
+    {
+        const char* door;
+        std::function<QComboBox*()> combo;
+        int source;
+        float runs;
+        std::uint32_t window;
+        std::uint32_t frameDecimation;
+    };
+    const Case cases[] = {
+        {"setup DDC[7]", setupCombo, 7, 4577.64f, 65535, 0},
+        {"setup Adc[0]", setupCombo, adc0, 3433.23f, 1048575, 1},
+        {"setup DDC[0]", setupCombo, 0, 858.307f, 65535, 0},
+        {"setup Adc[0]", setupCombo, adc0, 3433.23f, 1048575, 1},
+        {"plot DDC[7]", plotCombo, 7, 4577.64f, 65535, 0},
+        {"plot Adc[0]", plotCombo, adc0, 3433.23f, 1048575, 1},
+        {"plot DDC[0]", plotCombo, 0, 858.307f, 65535, 0},
+        {"plot Adc[0]", plotCombo, adc0, 3433.23f, 1048575, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.door);
+        choose(c.combo(), c.source);
+        auto& channel = engine.FftChannels().Channel(0);
+        EXPECT_EQ(channel.Settings().Source, c.source);
+        EXPECT_EQ(channel.FpsInUse(), c.runs);
+        EXPECT_EQ(committed(S::WindowSize), c.window);
+        EXPECT_EQ(committed(S::Delay), c.window / 2);
+        EXPECT_EQ(S::FrameDecimationField.Get(committed(S::FrameDecimation)), c.frameDecimation);
+    }
+    window.reset();
+}
+
 } // namespace
 
 namespace {
