@@ -206,7 +206,9 @@ void MainWindow::RegisterDspBindings()
     auto& cachedFft = fft.Cached();
     const auto status = [this](const std::string& line) { AppendMessage(line); };
 
-    m_binders.Add(ControlLoader<QComboBox, int>(f.DDCOutputDataFmtListBx, &ddc.BypassDdcSetting()));
+    // The Output Data Format, every board's DDC channels', is a view of the DDC page: the FFT rows
+    // those channels feed follow a choice at once, a streaming board's at its run's end.
+    AddView(ControlLoader<QComboBox, int>(f.DDCOutputDataFmtListBx, &ddc.BypassDdcSetting()));
     m_binders.Add(ControlLoader<QLineEdit, std::string>(f.FrameModeFreqsListFileEdit,
                                                         &ddc.ScheduleFreqsFile()));
     const DdcLoadArg load{AppConstants::AdcSourceNames(), 0};
@@ -318,15 +320,11 @@ void MainWindow::SetDdcEnableButtons(bool enabled)
 std::vector<const QObject*> MainWindow::DdcViewControls() const
 {
     const auto& f = *m_form;
-    return {f.DDCSourceSelectComboBox_2,
-            f.DDCChanConfigFileEditBx_2,
-            f.DDCChanTuningFreqEditBx_2,
-            f.DDCSpecInvCheckBox_2,
-            f.FrameModeListBox,
-            f.FrameModeSizeEdit,
-            f.FrameModeDelayEdit,
-            f.FrameModeSchedulerCombo,
-            f.FrameModeEnableTuningScheduleCheck};
+    return {f.DDCOutputDataFmtListBx,    f.DDCSourceSelectComboBox_2,
+            f.DDCChanConfigFileEditBx_2, f.DDCChanTuningFreqEditBx_2,
+            f.DDCSpecInvCheckBox_2,      f.FrameModeListBox,
+            f.FrameModeSizeEdit,         f.FrameModeDelayEdit,
+            f.FrameModeSchedulerCombo,   f.FrameModeEnableTuningScheduleCheck};
 }
 
 std::vector<const QObject*> MainWindow::FftViewControls() const
@@ -862,6 +860,9 @@ void MainWindow::FeedSelectedFft()
     auto& channel = fft.Channel(m_selectedFftRow);
     m_engine->FeedFftChannel(channel);
     channel.ApplyFrameDecimation();
+    // The frame decimation reaches the core with the module's next commit: the buffers' delay
+    // makes one only where it resized them, and at a fast frame rate before this write.
+    fft.Commit(channel.BoardIndex());
 }
 
 void MainWindow::OnRatesChanged(int board)

@@ -333,9 +333,10 @@ private:
     void EmbeddedCombo_currentIndexChangedEmitCall(const QString& position, bool update);
     // Sets an embedded combo of the FFT plot table without coming back into the window.
     void SetEmbeddedCombo(int row, int column, int index);
-    // The side widgets of the DDC page with the Setup page's frame-mode group, and those of the
-    // FFT setup page: views of the collections' cached records, which hold the record of the
-    // channel of m_ddcViewRow and of m_selectedFftRow.
+    // The side widgets of the DDC page (its Output Data Format, the DDC collection's own) with the
+    // Setup page's frame-mode group, and those of the FFT setup page: views of the collections'
+    // cached records, which hold the record of the channel of m_ddcViewRow and of
+    // m_selectedFftRow.
     std::vector<const QObject*> DdcViewControls() const;
     std::vector<const QObject*> FftViewControls() const;
     // Every view of the channels' records drawn afresh from them: the cached records reloaded
@@ -367,16 +368,16 @@ private:
     // a clock setting, a run's end, a DDC or frame-mode edit): between runs each board's DSP
     // channels take its clock's rate (LumoDspManager::FollowBoardRates); every FFT channel is fed
     // again what its board gives it (FeedFftChannel: its rate, its DDC channel's decimation,
-    // which a filter may have changed, the frame mode), and one whose intake changed, or that
-    // runs no rate yet, runs the rate it now makes; the channel rows (tune and tone tips,
-    // Frames/sec) show it. The graph keeps what it drew: it takes a new setup at the next Start or
-    // when the user changes what it shows (KeepPlotScope).
+    // which a filter or the Output Data Format may have changed, the frame mode), and one whose
+    // intake changed, or that runs no rate yet, runs the rate it now makes; the channel rows (tune
+    // and tone tips, Frames/sec) show it. The graph keeps what it drew: it takes a new setup at
+    // the next Start or when the user changes what it shows (KeepPlotScope).
     void FollowSetup();
     // Connects the user's edits of a view (a field left, a choice, a check, a table cell) to
     // TakeViews or TakeViewRow, once per widget.
     void WatchViewEdits(QObject* control);
     // The selected FFT channel's source re-applied after its DDC input changed, and its frame
-    // decimation fed again.
+    // decimation fed again, committed on its board.
     void FeedSelectedFft();
     // The bin width in kHz of the input the FFT channel takes as it is fed, at its board's rate
     // (FftChannelMath::FftInputRate, the rule the engine and the firmware follow); 0 when it

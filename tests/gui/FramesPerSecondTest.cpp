@@ -309,6 +309,203 @@ TEST_F(FramesPerSecond, ASetupChangeShowsAtOnceTheRateTheNextStartRuns)
     SaveShot("FftRowsFollowTheSetup");
 }
 
+// The DDC page's Output Data Format chosen between runs reaches every FFT row its DDC channels
+// feed at once: each row shows the rate the next start runs of what its source then feeds it (the
+// DDC channel's decimated output, or, bypassed, its input at the input's rate), with the rate
+// asked, or why it sends nothing, in its tip; the start runs it and says nothing more of it. One
+// chosen while a run streams leaves the rows showing the run's until its end. Two unlike boards,
+// each FFT on its DDC[0]: Module:0's decimating by 64 at 1800 MHz, Module:1's by 16 at the
+// 1800.07 MHz its clock makes.
+TEST_F(FramesPerSecond, AnOutputFormatChosenBetweenRunsShowsAtOnceTheRateTheNextStartRuns)
+{
+    const std::string by16 = scratch / "by16.ini";
+    std::ofstream(by16) << "DecimationFactor=16\n";
+    AllTargetsTicked(2);
+    Make("sorva,sorva+pll0");
+    window->show();
+    OpenBoards();
+    auto& engine = Engine();
+    auto& fft = engine.FftChannels();
+    ASSERT_EQ(fft.Count(), 2);
+    auto& ddc = engine.DdcChannels();
+    ShowPage("DdcTab");
+    TypeIntoCell(Ddc(), ddc.IndexOnBoard(0, 0), 4,
+                 std::string(LUMO_SOURCE_DIR) + "/Config/ddc_2sorva_Fs1800MHz_BW10MHz.ini");
+    TypeIntoCell(Ddc(), ddc.IndexOnBoard(1, 0), 4, by16);
+    auto* format = Get<QComboBox>("DDCOutputDataFmtListBx");
+    // The other of the two picked with the arrow keys, on the DDC page.
+    const auto choose = [&](int index) {
+        ClickRow(ddc.IndexOnBoard(0, 0));
+        format->setFocus();
+        QTest::keyClick(format, index == 1 ? Qt::Key_Down : Qt::Key_Up);
+        ASSERT_EQ(format->currentIndex(), index);
+    };
+    struct Row
+    {
+        std::string cell;
+        std::string tip;
+        bool operator==(const Row&) const = default;
+    };
+    const auto rows = [&] {
+        std::vector<Row> shown;
+        for (int row = 0; row < fft.Count(); ++row) {
+            const QTableWidgetItem* cell = window->FftSetupChannelTable()->item(row, 6);
+            shown.push_back(cell ? Row{cell->text().toStdString(), cell->toolTip().toStdString()}
+                                 : Row{"<none>", ""});
+        }
+        return shown;
+    };
+    const auto asked = [](const char* runs) { return Row{runs, "asked 10.00"}; };
+    const auto none = [](const char* mhz) {
+        return Row{"10.00", std::string("sends no spectra: its source DDC[0], bypassed, runs at ") +
+                                mhz +
+                                " MHz, faster than the FFT takes; choose the Output Data Format "
+                                "\"DDC Data\" or a lower SampleRate"};
+    };
+    struct Step
+    {
+        const char* adc; // nullptr: as it is
+        int format;      // 0 "DDC Data", 1 "Raw Data"
+        std::vector<Row> rows;
+    };
+    // Raw, each board's ADC input: 225 MHz makes 6866.46 frames a second, of which 9.99484 is
+    // nearest 10; DDC Data, 28.125 MHz, 858.307. At 1500 MHz (Module:1's clock 1475 MHz) 187.5
+    // and 23.4375 MHz; at 3600 MHz (2950) the ADC input is faster than the FFT takes.
+    const std::vector<Step> steps = {
+        {nullptr, 1, {asked("9.99484"), asked("9.99521")}},
+        {nullptr, 0, {asked("9.98031"), asked("10.0098")}},
+        {nullptr, 1, {asked("9.99484"), asked("9.99521")}},
+        {nullptr, 0, {asked("9.98031"), asked("10.0098")}},
+        {"1500", 1, {asked("10.0036"), asked("9.9941")}},
+        {nullptr, 0, {asked("9.93411"), asked("10.0119")}},
+        {nullptr, 1, {asked("10.0036"), asked("9.9941")}},
+        {nullptr, 0, {asked("9.93411"), asked("10.0119")}},
+        {"3600", 1, {none("3600"), none("2950")}},
+        {nullptr, 0, {asked("9.98031"), asked("9.9941")}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string(step.adc ? step.adc : "") +
+                     (step.format ? " Raw Data" : " DDC Data"));
+        if (step.adc) {
+            ShowPage("SetupTab");
+            Enter("AdcSampleRateEdit", step.adc);
+        }
+        choose(step.format);
+        EXPECT_EQ(rows(), step.rows);
+        // The start runs what the rows show: a channel without input says so as its tip does.
+        const std::size_t before = Log().size();
+        Click("StreamStartBtn");
+        ASSERT_TRUE(TestSupport::PumpUntil(
+            [&] { return Log().find("[1]-> Stream Mode started", before) != std::string::npos; }));
+        const std::string said = Log().substr(before);
+        EXPECT_EQ(rows(), step.rows);
+        for (int row = 0; row < fft.Count(); ++row) {
+            const Row& shown = step.rows[static_cast<std::size_t>(row)];
+            EXPECT_EQ(fft.Channel(row).FpsInUse(), std::stof(shown.cell)) << row;
+            EXPECT_EQ(GuiTest::Occurrences(said, fft.Channel(row).Name() + " sends no spectra"),
+                      shown.tip.rfind("sends", 0) == 0 ? 1 : 0)
+                << said;
+        }
+        EXPECT_EQ(GuiTest::Occurrences(said, "FftChannel.Fps"), 0) << said;
+        // Chosen while the run streams: the next start's; the rows show the run's until it ends.
+        if (&step == &steps.back()) {
+            ShowPage("DdcTab");
+            choose(1);
+            EXPECT_EQ(rows(), step.rows);
+        }
+        Click("StreamStopBtn");
+        ASSERT_TRUE(TestSupport::PumpUntil(
+            [&] { return engine.State() == Corvane::AcquisitionState::Open; }));
+    }
+    EXPECT_EQ(rows(), steps[steps.size() - 2].rows);
+    ShowPage("DdcTab");
+    SaveShot("OutputFormatRawData");
+    ShowPage("FftSetupTab");
+    window->FftSetupChannelTable()->scrollToItem(window->FftSetupChannelTable()->item(0, 6));
+    SaveShot("FftRowsFollowTheOutputFormat");
+    window.reset();
+}
+
+// A source chosen for an FFT channel, on either page, sizes its multi-buffer for the frame rate
+// its core makes of the new input, not the rate it made of the last, and its core runs the frame
+// decimation of that rate. Fps 5000: on Adc[0] (225 MHz) every second frame, 3433.23 a second; on
+// DDC[0] decimating by 64 every frame, 858.307; on DDC[7] decimating by 12 (150 MHz) every frame,
+// 4577.64. The window spans two frame periods of the input, in float: 65535 samples of either
+// DDC output, where 3433.23 would give DDC[0]'s the shortest the core takes, 8192. Between
+// Adc[0] and DDC[7] both rates are too fast for the buffers' delay to hold the module's commit.
+TEST_F(FramesPerSecond, ASourceChosenSizesTheBuffersForTheRateItsCoreMakes)
+{
+    Make("sorva");
+    window->show();
+    OpenBoards();
+    auto& engine = Engine();
+    auto& ddc = engine.DdcChannels();
+    ShowPage("DdcTab");
+    TypeIntoCell(Ddc(), 0, 4,
+                 std::string(LUMO_SOURCE_DIR) + "/Config/ddc_2sorva_Fs1800MHz_BW10MHz.ini");
+    const std::string by12 = scratch / "by12.ini";
+    std::ofstream(by12) << "DecimationFactor=12\n";
+    TypeIntoCell(Ddc(), 7, 4, by12);
+    const int adc0 = ddc.CountOnBoard(0);
+    ShowPage("FftSetupTab");
+    Get<QComboBox>("FftSetupInputSourceCombo")->setCurrentIndex(adc0);
+    Enter("FftSetupFramePerSecondEdit", "5000");
+    auto& spectral = engine.Provider(0)->SorvaModule().DspModuleSet().spectral;
+    const auto committed = [&](std::uint32_t index) {
+        EXPECT_TRUE(TestSupport::PumpUntil([&] { return !spectral.CommitsHeld(); }));
+        return devices->Find<Sim::DspFirmwareModel>(0)->Committed(DspLayout::SpectralFamily, 0, 0,
+                                                                  index);
+    };
+    // The source picked with the keys: DDC[0], the first, with Home; the others with the arrow
+    // keys, from DDC[0] past DDC[1] ... DDC[6], which feed it nothing without a filter.
+    const auto choose = [&](QComboBox* combo, int source) {
+        ASSERT_NE(combo, nullptr);
+        combo->setFocus();
+        if (source == 0)
+            QTest::keyClick(combo, Qt::Key_Home);
+        while (combo->currentIndex() != source)
+            QTest::keyClick(combo, combo->currentIndex() > source ? Qt::Key_Up : Qt::Key_Down);
+    };
+    const auto setupCombo = [&] {
+        ShowPage("FftSetupTab");
+        return Get<QComboBox>("FftSetupInputSourceCombo");
+    };
+    const auto plotCombo = [&] {
+        ShowPage("FftTab");
+        return qobject_cast<QComboBox*>(Get<QTableWidget>("FftPlotTableWidget")->cellWidget(0, 0));
+    };
+    struct Case
+    {
+        const char* door;
+        std::function<QComboBox*()> combo;
+        int source;
+        float runs;
+        std::uint32_t window;
+        std::uint32_t frameDecimation;
+    };
+    const Case cases[] = {
+        {"setup DDC[7]", setupCombo, 7, 4577.64f, 65535, 0},
+        {"setup Adc[0]", setupCombo, adc0, 3433.23f, 1048575, 1},
+        {"setup DDC[0]", setupCombo, 0, 858.307f, 65535, 0},
+        {"setup Adc[0]", setupCombo, adc0, 3433.23f, 1048575, 1},
+        {"plot DDC[7]", plotCombo, 7, 4577.64f, 65535, 0},
+        {"plot Adc[0]", plotCombo, adc0, 3433.23f, 1048575, 1},
+        {"plot DDC[0]", plotCombo, 0, 858.307f, 65535, 0},
+        {"plot Adc[0]", plotCombo, adc0, 3433.23f, 1048575, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.door);
+        choose(c.combo(), c.source);
+        auto& channel = engine.FftChannels().Channel(0);
+        EXPECT_EQ(channel.Settings().Source, c.source);
+        EXPECT_EQ(channel.FpsInUse(), c.runs);
+        EXPECT_EQ(committed(S::WindowSize), c.window);
+        EXPECT_EQ(committed(S::Delay), c.window / 2);
+        EXPECT_EQ(S::FrameDecimationField.Get(committed(S::FrameDecimation)), c.frameDecimation);
+    }
+    window.reset();
+}
+
 } // namespace
 
 namespace {
