@@ -101,13 +101,31 @@ std::string GoneText(const char* what, const DataFileWriter& file, const Fate& f
     }
 }
 
-// The path made absolute, so that the file is judged in the folder it was opened in whatever
-// the process's working folder becomes.
+// A path made absolute, so that the file is judged in the folder it was opened in whatever the
+// process's working folder becomes: a relative one is taken in the working folder, by the path
+// that folder had when it has been removed. One whose working folder cannot be told at all stays
+// as it is, with the reason in `error`.
+struct ResolvedPath
+{
+    std::string path;
+    int error = 0;
+    bool Absolute() const { return !path.empty() && path.front() == '/'; }
+};
+
+ResolvedPath ResolvePath(const std::string& path)
+{
+    const std::filesystem::path native(path);
+    if (native.is_absolute())
+        return {native.lexically_normal().string()};
+    const WorkingDirectory working = FindWorkingDirectory();
+    if (working.path.empty())
+        return {path, working.error};
+    return {(std::filesystem::path(working.path) / native).lexically_normal().string()};
+}
+
 std::string AbsolutePath(const std::string& path)
 {
-    std::error_code error;
-    const auto absolute = std::filesystem::absolute(path, error);
-    return error ? path : absolute.lexically_normal().string();
+    return ResolvePath(path).path;
 }
 
 } // namespace
@@ -228,8 +246,25 @@ void ProviderLogging::StartStream(const Drc_ProviderSettings& settings, std::tim
     // link keeps naming the last data file.
     if (!data)
         return;
-    m_data.SetFileName(AbsolutePath(DataFileName(settings, m_index, now)));
+    const std::string name = DataFileName(settings, m_index, now);
+    const ResolvedPath resolved = ResolvePath(name);
+    m_data.SetFileName(resolved.path);
     m_link.FileName = m_data.FileName();
+    m_run.data = false;
+    if (!resolved.Absolute()) {
+        // A file named by a relative path would be judged elsewhere after the next cd.
+        m_status("LOGGING FAILED !!! " + resolved.path +
+                 ": the working folder cannot be told: " + Platform::ErrorText(resolved.error));
+        return;
+    }
+    // A run whose folder follows the working folder says where its files go once that is
+    // another folder than the last run's (the console's cd moved it).
+    const std::string folder = std::filesystem::path(resolved.path).parent_path().string();
+    if (!std::filesystem::path(name).is_absolute() && !m_lastFolder.empty() &&
+        folder != m_lastFolder)
+        m_status("Logging to the working folder " + folder + " (the last run's files went to " +
+                 m_lastFolder + ")");
+    m_lastFolder = folder;
     // A last run's file is unlinked here and its blocks freed on the writer thread, so that the
     // open below meets no file to remove. Its descriptor goes with it, as the stop would replace
     // it: no descriptor outlives the data it describes. Overwrite tvx off keeps it, as asked.

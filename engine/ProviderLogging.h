@@ -117,7 +117,8 @@ public:
     // the stops under way have finished (the writer may still close those files).
     void Open();
     // At a stream start: ends a viewer started before (PlotEnable) and opens the files the run
-    // writes: with LoggerEnable the data file, which it names by its absolute folder and whose
+    // writes: with LoggerEnable the data file, which it names by its absolute folder (said once
+    // when it follows the working folder to another folder than the last run's) and whose
     // earlier descriptor it removes (unless Overwrite tvx is off); with LoggerEnable or PlotEnable
     // and EnableFFTLogging the run logs its spectra, and its first spectrum, whenever it comes,
     // has the writer thread open the spectrum file (a line at the stop says why there is none
@@ -273,6 +274,8 @@ private:
     // Writer thread: what became of the run's data file, found gone from its path during it.
     std::optional<Platform::OpenFileFate> m_dataLost;
     RunChoices m_run;
+    // The folder of the last run's data file.
+    std::string m_lastFolder;
     // A check of the files is queued for the writer and has not run yet.
     std::atomic<bool> m_checkPending{false};
     // Open came while stops were under way.

@@ -56,6 +56,18 @@ OvraBuffer Packet(std::uint32_t words, std::uint32_t tag)
     return packet;
 }
 
+// Descriptors this process holds on files unlinked from `path`.
+int HeldDeleted(const std::string& path)
+{
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path(), error).string() == path + " (deleted)")
+            ++count;
+    }
+    return count;
+}
+
 class Logging : public ::testing::Test
 {
 protected:
@@ -735,6 +747,75 @@ TEST_F(Logging, AChangeOfTheWorkingFolderIsNoMove)
     EXPECT_FALSE(fs::exists(scratch / "elsewhere/Data0.tvx"));
 }
 
+// Returns the process to its working folder.
+struct WorkingFolderBack
+{
+    std::filesystem::path to = std::filesystem::current_path();
+    ~WorkingFolderBack() { std::filesystem::current_path(to); }
+};
+
+// Data files in the working folder (a relative destination): a start whose working folder is
+// another than the last run's (the console's cd) names the folder its files go to, once; a
+// destination the user typed as a full path is not said.
+TEST_F(Logging, AStartInAnotherWorkingFolderNamesIt)
+{
+    namespace fs = std::filesystem;
+    WorkingFolderBack back;
+    fs::create_directories(scratch / "a");
+    fs::create_directories(scratch / "b");
+    const std::string a = fs::canonical(scratch / "a").string();
+    const std::string b = fs::canonical(scratch / "b").string();
+    struct Run
+    {
+        std::string folder; // the working folder
+        bool relative;      // the destination is ".\", else the scratch folder
+        std::vector<std::string> lines;
+    };
+    const Run runs[] = {
+        {a, true, {}},
+        {b,
+         true,
+         {"Logging to the working folder " + b + " (the last run's files went to " + a + ")"}},
+        {b, true, {}},
+        {a, false, {}},
+        {a,
+         true,
+         {"Logging to the working folder " + a + " (the last run's files went to " +
+          fs::canonical(scratch.Path()).string() + ")"}},
+    };
+    logging.Open();
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.folder + (run.relative ? "" : ", a full destination"));
+        posted.clear();
+        fs::current_path(run.folder);
+        settings.DestinationDirectory = run.relative ? ".\\" : scratch.Path();
+        logging.StartStream(settings, 0);
+        EXPECT_EQ(posted, run.lines);
+        ASSERT_TRUE(logging.WriteData(Packet(4, 0x10)));
+        posted.clear();
+        StopAndFinish();
+    }
+}
+
+// A run whose working folder has been removed names the file it could not create by the path it
+// would have had there.
+TEST_F(Logging, ARunInARemovedWorkingFolderNamesItsFileByItsFullPath)
+{
+    namespace fs = std::filesystem;
+    WorkingFolderBack back;
+    fs::create_directories(scratch / "gone");
+    const std::string gone = fs::canonical(scratch / "gone").string();
+    fs::current_path(gone);
+    fs::remove(gone);
+    settings.DestinationDirectory = ".\\";
+    logging.Open();
+    logging.StartStream(settings, 0);
+    EXPECT_EQ(posted, std::vector<std::string>{"LOGGING FAILED !!! " + gone +
+                                               "/Data0.bin: No such file or directory"});
+    EXPECT_FALSE(logging.WriteData(Packet(4, 0x10)));
+    StopAndFinish();
+}
+
 // A data file that cannot be created: the line names it and the system's reason, and the run
 // goes on unlogged.
 TEST_F(Logging, UnwritableDestinationIsReportedAndTheRunGoesOn)
@@ -1074,18 +1155,6 @@ TEST_F(Logging, HeldUpWriterKeepsEveryPacketInOrder)
             EXPECT_EQ(first, numbers[i]) << path << " " << i;
         }
     }
-}
-
-// Descriptors this process holds on files unlinked from `path`.
-int HeldDeleted(const std::string& path)
-{
-    int count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        std::error_code error;
-        if (std::filesystem::read_symlink(entry.path(), error).string() == path + " (deleted)")
-            ++count;
-    }
-    return count;
 }
 
 // The last run's files (both large) leave the GUI thread at once: their blocks are freed on the
