@@ -18,6 +18,8 @@
 #include <optional>
 #include <utility>
 
+#include <unistd.h>
+
 namespace Corvane {
 
 namespace {
@@ -126,6 +128,15 @@ ResolvedPath ResolvePath(const std::string& path)
 std::string AbsolutePath(const std::string& path)
 {
     return ResolvePath(path).path;
+}
+
+// Removes the file or link `path` names; 0 when it went or nothing is there, else the system's
+// reason. A folder of that name stays, for the open to refuse.
+int RemoveName(const std::string& path)
+{
+    if (::unlink(path.c_str()) == 0 || errno == ENOENT || errno == EISDIR)
+        return 0;
+    return errno;
 }
 
 } // namespace
@@ -266,13 +277,8 @@ void ProviderLogging::StartStream(const Drc_ProviderSettings& settings, std::tim
                  m_lastFolder + ")");
     m_lastFolder = folder;
     // A last run's file is unlinked here and its blocks freed on the writer thread, so that the
-    // open below meets no file to remove. Its descriptor goes with it, as the stop would replace
-    // it: no descriptor outlives the data it describes. Overwrite tvx off keeps it, as asked.
-    RemoveOnWriter(m_data.FileName());
-    if (settings.OverwriteTvx) {
-        std::error_code error;
-        std::filesystem::remove(NativePath(m_link.DescriptorPath()), error);
-    }
+    // open below meets no file to remove.
+    const int dataKept = RemoveOnWriter(m_data.FileName());
     try {
         m_data.SetWriteThrough(settings.LoggerWriteThrough);
         m_data.SetWriteCoalesce(settings.LoggerWriteCoalesce);
@@ -283,6 +289,24 @@ void ProviderLogging::StartStream(const Drc_ProviderSettings& settings, std::tim
     m_dataOpen = m_data.IsOpen();
     // A file that could not be created is neither closed nor described at the stop.
     m_run.data = m_dataOpen;
+    // A folder that refuses removals leaves the last run's file, which the open has cut to
+    // nothing to write this run over it.
+    if (m_dataOpen && dataKept != 0)
+        m_status("Data file of the earlier run not removed: " +
+                 PathAndReason(m_data.FileName(), dataKept) + "; this run writes over it");
+    // The earlier data gone, their descriptor goes with them, as the stop would replace it: no
+    // descriptor outlives the data it describes. Earlier data that could be neither removed nor
+    // written over keep theirs, and Overwrite tvx off keeps it, as asked. One that stays beside
+    // this run's data is said, here and at the stop.
+    if (!settings.OverwriteTvx || (!m_dataOpen && dataKept != 0))
+        return;
+    const std::string descriptor = m_link.DescriptorPath();
+    if (const int kept = RemoveName(NativePath(descriptor)); kept != 0 && m_dataOpen) {
+        m_run.earlierStays = true;
+        m_status(
+            "Plot descriptor of the earlier run not removed: " + PathAndReason(descriptor, kept) +
+            "; it stays and does not describe this run's data file");
+    }
 }
 
 void ProviderLogging::OpenSpectrumOnWriter()
@@ -299,13 +323,16 @@ void ProviderLogging::OpenSpectrumOnWriter()
         LoggedFile::Spectrum, {}));
 }
 
-void ProviderLogging::RemoveOnWriter(const std::string& name)
+int ProviderLogging::RemoveOnWriter(const std::string& name)
 {
-    if (name.empty())
-        return;
-    auto held = std::make_shared<Platform::FileDescriptor>(Platform::UnlinkHeld(NativePath(name)));
-    if (held->IsOpen())
+    const std::string native = NativePath(name);
+    auto held = std::make_shared<Platform::FileDescriptor>(Platform::UnlinkHeld(native));
+    if (held->IsOpen()) {
         m_writer->After([held] { (void)held->Close(); });
+        return 0;
+    }
+    // A link, or a file this process cannot read, goes by its name alone.
+    return RemoveName(native);
 }
 
 bool ProviderLogging::WriteData(Buffer&& packet, bool endsFrame, std::uint64_t count,
@@ -434,7 +461,7 @@ void ProviderLogging::Stop(const PlotDescriptorInputs& inputs, std::function<voi
     const int packetSize = inputs.PacketPayloadWords > 0
                                ? static_cast<int>(inputs.PacketPayloadWords)
                                : run.packetSize;
-    DescriptorValues descriptor{run.overwrite, packetSize, inputs};
+    DescriptorValues descriptor{run.overwrite, packetSize, inputs, run.earlierStays};
     m_writer->After(
         [this, &pending, files, describe = run.data, descriptor = std::move(descriptor)] {
             if (files) {
@@ -530,13 +557,18 @@ void ProviderLogging::FinishStops()
 
 std::string ProviderLogging::EarlierDescriptorText(const DescriptorValues& values) const
 {
-    // Kept by Overwrite tvx off, the start left it: it is no file of this run's and stays, as
-    // said.
-    const std::string path = m_link.DescriptorPath();
+    // Kept by Overwrite tvx off, or in a folder that refused the start's removal: it is no file
+    // of this run's and stays, as said.
+    const std::string path = TreviaLink::DescriptorPathOf(m_data.FileName());
     std::error_code error;
-    if (values.overwrite || !std::filesystem::exists(NativePath(path), error))
+    if ((values.overwrite && !values.earlierStays) ||
+        !std::filesystem::exists(NativePath(path), error))
         return {};
-    return "; " + path + " of an earlier run stays (Overwrite tvx off)";
+    if (!values.overwrite)
+        return "; " + path + " of an earlier run stays (Overwrite tvx off)";
+    return "; " + path +
+           " of an earlier run stays (it could not be removed) and does not describe " +
+           m_data.FileName();
 }
 
 std::string ProviderLogging::DropPlotDescriptor(const Platform::OpenFileFate& fate,
@@ -666,8 +698,11 @@ std::string ProviderLogging::WritePlotDescriptor(const DescriptorValues& values)
         return KeptDescriptorText(path, ini);
     std::filesystem::remove(native, error);
     std::string failure;
-    if (!Platform::ReplaceFile(native, ini.Text(), failure))
-        return "Plot descriptor not written: " + PathAndReason(path, errno);
+    if (!Platform::ReplaceFile(native, ini.Text(), failure)) {
+        const int reason = errno;
+        return "Plot descriptor not written: " + PathAndReason(path, reason) +
+               EarlierDescriptorText(values);
+    }
     return {};
 }
 

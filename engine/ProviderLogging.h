@@ -118,8 +118,11 @@ public:
     void Open();
     // At a stream start: ends a viewer started before (PlotEnable) and opens the files the run
     // writes: with LoggerEnable the data file, which it names by its absolute folder (said once
-    // when it follows the working folder to another folder than the last run's) and whose
-    // earlier descriptor it removes (unless Overwrite tvx is off); with LoggerEnable or PlotEnable
+    // when it follows the working folder to another folder than the last run's) and whose earlier
+    // descriptor it removes with the earlier data (unless Overwrite tvx is off); a folder that
+    // refuses either removal is said, with the path and the system's reason: the run writes over
+    // the earlier data file, and the earlier descriptor stays, said not to describe it; earlier
+    // data the run can neither remove nor write over keep theirs. With LoggerEnable or PlotEnable
     // and EnableFFTLogging the run logs its spectra, and its first spectrum, whenever it comes,
     // has the writer thread open the spectrum file (a line at the stop says why there is none
     // when no spectrum came). A run touches no other file: without LoggerEnable the last run's
@@ -212,6 +215,8 @@ private:
         bool overwrite = true;
         int packetSize = 0;        // the PacketSize setting
         bool spectraAsked = false; // the run logs spectra
+        // The start could not remove the earlier run's descriptor.
+        bool earlierStays = false;
     };
     // What the descriptor takes from the run's start, and the board's values.
     struct DescriptorValues
@@ -219,6 +224,7 @@ private:
         bool overwrite = true;
         int packetSize = 0;
         PlotDescriptorInputs inputs;
+        bool earlierStays = false; // RunChoices::earlierStays
     };
 
     // Writer thread.
@@ -249,7 +255,8 @@ private:
     // GUI thread.
     void NameFiles();
     // Unlinks the file `name` names, if there is one, and frees its blocks on the writer thread.
-    void RemoveOnWriter(const std::string& name);
+    // 0, or the system's reason when a file stays there.
+    int RemoveOnWriter(const std::string& name);
     // Finishes, in order, every stop whose files the writer has closed.
     void FinishStops();
     void OnWriterStatus(ProcessStatusEvent& event);

@@ -8,6 +8,7 @@
 #include "tests/common/DescriptorCheck.h"
 #include "tests/common/EventPump.h"
 #include "tests/common/FileSizeLimit.h"
+#include "tests/common/RefusingPath.h"
 #include "tests/common/ScratchFolder.h"
 #include "tests/common/Waiting.h"
 
@@ -23,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -442,6 +444,135 @@ TEST_F(Logging, ExistingDescriptorStaysWithoutOverwrite)
             EXPECT_NE(Descriptor().find("\nLeap=16\n"), std::string::npos) << Descriptor();
         }
     }
+}
+
+// A start in a folder that refuses its removals says each one it could not make, with the path and
+// the system's reason: the earlier data file, which the run writes over, and its descriptor, which
+// stays, as the stop says again, and does not describe the file. Earlier data it can neither
+// remove nor write over (a file the user cannot write, a link that would take the run's words
+// into its target) keep their descriptor, and the run is not logged.
+class LoggingInARefusingFolder : public Logging
+{
+protected:
+    using Refusing = TestSupport::RefusingPath;
+    enum class Earlier { DataAndDescriptor, Data, Descriptor, UnwritableData, Link, ImmutableData };
+    void StartIn(Refusing::Kind kind);
+};
+
+void LoggingInARefusingFolder::StartIn(Refusing::Kind kind)
+{
+    namespace fs = std::filesystem;
+    const std::string folder = scratch / "out";
+    const std::string data = folder + "/Data0.bin";
+    const std::string descriptor = folder + "/Data0.tvx";
+    const std::string target = scratch / "target.bin";
+    settings.DestinationDirectory = folder;
+    std::vector<Earlier> cases = {Earlier::DataAndDescriptor, Earlier::Data, Earlier::Descriptor,
+                                  Earlier::UnwritableData, Earlier::Link};
+    // The data file alone refuses, in a folder that does not.
+    if (kind == Refusing::Kind::Immutable)
+        cases.push_back(Earlier::ImmutableData);
+    PlotDescriptorInputs inputs;
+    inputs.PacketPayloadWords = 16;
+    for (const Earlier earlier : cases) {
+        SCOPED_TRACE(static_cast<int>(earlier));
+        posted.clear();
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        std::ofstream(target) << "a user's";
+        fs::permissions(target, fs::perms::all & ~fs::perms::owner_exec & ~fs::perms::group_exec &
+                                    ~fs::perms::others_exec);
+        if (earlier == Earlier::Link)
+            fs::create_symlink(target, data);
+        else if (earlier != Earlier::Descriptor)
+            std::ofstream(data) << "earlier data";
+        if (earlier != Earlier::Data)
+            std::ofstream(descriptor) << "earlier";
+        const bool unwritable =
+            earlier == Earlier::UnwritableData || earlier == Earlier::ImmutableData;
+        std::optional<Refusing> file;
+        if (unwritable)
+            file.emplace(data, kind);
+        std::optional<Refusing> refusing;
+        if (earlier != Earlier::ImmutableData)
+            refusing.emplace(folder, kind);
+        if ((file && !file->Refuses()) || (refusing && !refusing->Refuses()))
+            GTEST_SKIP() << "the file system keeps no immutable flag here, or this is no root";
+        {
+            logging.Open();
+            // The GUI thread and the writer meet a read-only folder as the user does.
+            struct AsUser
+            {
+                ProviderLogging& logging;
+                bool user;
+                AsUser(ProviderLogging& with, bool readOnly) : logging(with), user(readOnly)
+                {
+                    if (!user)
+                        return;
+                    Refusing::Enter();
+                    logging.Writer().After([] { Refusing::Enter(); });
+                }
+                ~AsUser()
+                {
+                    if (!user)
+                        return;
+                    logging.Writer().After([] { Refusing::Leave(); });
+                    logging.Writer().Drain();
+                    Refusing::Leave();
+                }
+            } user(logging, kind == Refusing::Kind::ReadOnly);
+            logging.StartStream(settings, 0);
+            const bool logged = earlier == Earlier::DataAndDescriptor || earlier == Earlier::Data;
+            EXPECT_EQ(logging.WriteData(Packet(16, 0x10)), logged);
+            StopAndFinish(inputs);
+        }
+        const std::string reason = Refusing::Reason(kind);
+        const std::string writesOver = "Data file of the earlier run not removed: " + data + ": " +
+                                       reason + "; this run writes over it";
+        const std::string notWritten = "Plot descriptor not written: " + descriptor + ": " + reason;
+        std::vector<std::string> lines;
+        switch (earlier) {
+        case Earlier::DataAndDescriptor:
+            lines = {writesOver,
+                     "Plot descriptor of the earlier run not removed: " + descriptor + ": " +
+                         reason + "; it stays and does not describe this run's data file",
+                     notWritten + "; " + descriptor +
+                         " of an earlier run stays (it could not be removed) and does not "
+                         "describe " +
+                         data};
+            break;
+        case Earlier::Data:
+            lines = {writesOver, notWritten};
+            break;
+        default:
+            lines = {"LOGGING FAILED !!! " + data + ": " + reason};
+            break;
+        }
+        EXPECT_EQ(posted, lines);
+        if (earlier == Earlier::DataAndDescriptor || earlier == Earlier::Data) {
+            EXPECT_EQ(fs::file_size(data), 20 * 4u);
+        } else if (earlier == Earlier::Link) {
+            EXPECT_TRUE(fs::is_symlink(data));
+        } else if (unwritable) {
+            EXPECT_EQ(TestSupport::FileText(data), "earlier data");
+        }
+        EXPECT_EQ(TestSupport::FileText(target), "a user's");
+        // A descriptor the start could not remove, or one whose data stay, is as it was.
+        EXPECT_EQ(fs::exists(descriptor), earlier != Earlier::Data);
+        if (earlier != Earlier::Data) {
+            EXPECT_EQ(TestSupport::FileText(descriptor), "earlier");
+        }
+    }
+}
+
+TEST_F(LoggingInARefusingFolder, ReadOnlyToTheUser)
+{
+    StartIn(Refusing::Kind::ReadOnly);
+}
+
+TEST_F(LoggingInARefusingFolder, Immutable)
+{
+    StartIn(Refusing::Kind::Immutable);
 }
 
 // With Overwrite tvx off an earlier run's descriptor stays, and the stop says so in one line
