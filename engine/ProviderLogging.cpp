@@ -18,6 +18,7 @@
 #include <optional>
 #include <utility>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Corvane {
@@ -383,18 +384,26 @@ void ProviderLogging::CheckFiles()
 
 void ProviderLogging::CheckFilesOnWriter()
 {
+    // A renamed data file removed since has its blocks freed now.
+    if (m_dataLost)
+        FollowRenamed(*m_dataLost);
     const auto check = [this](DataFileWriter& file, const char* what) {
         if (!file.IsOpen())
             return;
         const Fate fate = file.Fate();
         if (fate.kind == Fate::Kind::InPlace)
             return;
+        const bool data = &file == &m_data;
+        // Where a renamed data file is at the close decides its descriptor.
+        Platform::FileDescriptor held;
+        if (data && KeepsPackets(fate))
+            held = file.Duplicate();
         // Nothing more goes into a file that is not at its path: its path may name another
         // file, and a file renamed away has been taken by whoever moved it.
         (void)CloseGone(file, fate);
-        const bool data = &file == &m_data;
         if (data)
-            m_dataLost = fate;
+            m_dataLost =
+                LostData{fate, KeepsPackets(fate) ? fate.now : std::string(), std::move(held)};
         // Its counts end with what it holds, as after a failed write: nothing once it is gone.
         m_failedPin.Fire(LoggingFailureEvent(GoneText(what, file, fate, true),
                                              data ? LoggedFile::Data : LoggedFile::Spectrum,
@@ -402,6 +411,31 @@ void ProviderLogging::CheckFilesOnWriter()
     };
     check(m_data, "Data");
     check(m_spectrum, "Spectrum");
+}
+
+void ProviderLogging::FollowRenamed(LostData& lost) const
+{
+    if (!lost.held)
+        return;
+    const int fd = lost.held.Get();
+    const std::string path = NativePath(m_data.FileName());
+    Fate now = Platform::FateOfOpenFile(fd, path);
+    if (now.kind == Fate::Kind::InPlace) {
+        // Back at its path, or a path that cannot be looked at, which tells nothing.
+        struct stat at
+        {
+        };
+        struct stat held
+        {
+        };
+        if (::stat(path.c_str(), &at) != 0 || ::fstat(fd, &held) != 0 || at.st_dev != held.st_dev ||
+            at.st_ino != held.st_ino)
+            return;
+    }
+    lost.fate = std::move(now);
+    // Gone from every name: its blocks go.
+    if (!KeepsPackets(lost.fate) && lost.fate.kind != Fate::Kind::InPlace)
+        (void)lost.held.Close();
 }
 
 void ProviderLogging::WriteFailed(DataFileWriter& writer)
@@ -500,19 +534,41 @@ void ProviderLogging::CloseFiles(PendingStop& stop, const DescriptorValues& desc
         stop.failed.emplace_back(which, KeptAfter(file, fate));
         return fate;
     };
-    // Gone during the run, said at the check that closed it, or found gone at the close.
-    std::optional<Fate> lost = std::exchange(m_dataLost, std::nullopt);
+    // Gone during the run, said at the check that closed it, or found gone at the close. A file
+    // a check found renamed is judged again where it is now.
+    std::optional<LostData> lost = std::exchange(m_dataLost, std::nullopt);
+    if (lost)
+        FollowRenamed(*lost);
     if (auto closed = close(m_data, "Data"))
-        lost = std::move(closed);
-    stop.dataLost = lost.has_value();
+        lost = LostData{std::move(*closed), {}, {}};
+    const bool back = lost && lost->fate.kind == Fate::Kind::InPlace;
+    const bool renamedGone = lost && !lost->renamedTo.empty() && !back && !KeepsPackets(lost->fate);
+    // A renamed file gone since its check holds nothing.
+    if (renamedGone)
+        stop.failed.emplace_back(LoggedFile::Data, LoggedKept{});
+    stop.dataLost = lost && !back;
     try {
         // A file the run lost gets no descriptor at its path, which names no file of the run's;
-        // one renamed has its descriptor beside it. A file that holds nothing has none to read.
-        std::string line = !describe                     ? std::string()
-                           : lost && KeepsPackets(*lost) ? DescribeRenamed(*lost, descriptor)
-                           : lost                        ? DropPlotDescriptor(*lost, descriptor)
-                           : m_data.WholePackets() == 0  ? DropEmptyDescriptor(descriptor)
-                                                         : WritePlotDescriptor(descriptor);
+        // one renamed has its descriptor beside it where it is at the close. A file that holds
+        // nothing has none to read.
+        const auto describeData = [&]() -> std::string {
+            if (!describe)
+                return {};
+            if (back)
+                return DescribeReturned(*lost, descriptor);
+            if (lost && KeepsPackets(lost->fate))
+                return DescribeRenamed(lost->fate, descriptor);
+            if (renamedGone)
+                return "Plot descriptor not written: the data file " + m_data.FileName() +
+                       ", renamed to " + lost->renamedTo + ", was removed" +
+                       EarlierDescriptorText(descriptor);
+            if (lost)
+                return DropPlotDescriptor(lost->fate, descriptor);
+            if (m_data.WholePackets() == 0)
+                return DropEmptyDescriptor(descriptor);
+            return WritePlotDescriptor(descriptor);
+        };
+        std::string line = describeData();
         if (!line.empty())
             lines.push_back(std::move(line));
     } catch (const std::exception& e) {
@@ -590,13 +646,24 @@ std::string ProviderLogging::DescribeRenamed(const Platform::OpenFileFate& fate,
     const std::string was = m_data.FileName();
     // The descriptor goes beside the file where it is now and names it there; a file already
     // at that name is someone else's.
-    m_link.FileName = fate.now;
-    const std::string path = m_link.DescriptorPath();
+    const std::string own = TreviaLink::DescriptorPathOf(was);
+    const std::string path = TreviaLink::DescriptorPathOf(fate.now);
+    const std::string renamed =
+        "Plot descriptor not written: the data file " + was + " was renamed to " + fate.now + ", ";
+    // Renamed within its folder to the same stem: a start that makes the data file anew would
+    // remove that descriptor as its own, and the stop would replace it, while the file it
+    // describes stays.
+    namespace fs = std::filesystem;
     std::error_code error;
-    if (std::filesystem::symlink_status(NativePath(path), error).type() !=
-        std::filesystem::file_type::not_found)
-        return "Plot descriptor not written: the data file " + was + " was renamed to " + fate.now +
-               ", beside which " + path + " is another file" + EarlierDescriptorText(values);
+    if (fs::path(path).filename() == fs::path(own).filename() &&
+        fs::equivalent(NativePath(fs::path(path).parent_path().string()),
+                       NativePath(fs::path(own).parent_path().string()), error))
+        return renamed + "whose descriptor would be " + path + ", which is the data file's own" +
+               " and goes when a start makes it anew" + EarlierDescriptorText(values);
+    if (fs::symlink_status(NativePath(path), error).type() != fs::file_type::not_found)
+        return renamed + "beside which " + path + " is another file" +
+               EarlierDescriptorText(values);
+    m_link.FileName = fate.now;
     DescriptorValues written = values;
     written.overwrite = true;
     std::string line = WritePlotDescriptor(written);
@@ -604,6 +671,18 @@ std::string ProviderLogging::DescribeRenamed(const Platform::OpenFileFate& fate,
         return line;
     return "Plot descriptor written beside the data file " + was + " renamed to " + fate.now +
            ": " + path;
+}
+
+std::string ProviderLogging::DescribeReturned(const LostData& lost, const DescriptorValues& values)
+{
+    if (m_data.WholePackets() == 0)
+        return DropEmptyDescriptor(values);
+    std::string line = WritePlotDescriptor(values);
+    if (!line.empty())
+        return line;
+    return "Plot descriptor written beside the data file " + m_data.FileName() +
+           ", back at its path after it was renamed to " + lost.renamedTo + ": " +
+           m_link.DescriptorPath();
 }
 
 std::string ProviderLogging::KeptDescriptorText(const std::string& path, const IniMemory& now)

@@ -166,8 +166,10 @@ public:
     // place) posts one line that says so and what it kept, where a renamed one is now, and is
     // closed (one cut short without another word), and the failure handler hears what it holds
     // where it is now: a renamed file's packets, else nothing. The rest of the run is not logged,
-    // and a data file gone so gets no descriptor at its path (a renamed one has its own beside
-    // it) and is not handed to the viewer. The writer looks ahead of the packets it holds.
+    // and a data file gone so gets no descriptor at its path and is not handed to the viewer. A
+    // renamed one has its descriptor where it is at the stop (back at its path, or moved on),
+    // unless that is the data file's own descriptor path, which the next start would remove; one
+    // removed since keeps nothing. The writer looks ahead of the packets it holds.
     void CheckFiles();
     // False while the writer holds its limit of packets; the first time in a run it also posts
     // that logging cannot keep up. The room handler runs once the writer has room again.
@@ -226,6 +228,15 @@ private:
         PlotDescriptorInputs inputs;
         bool earlierStays = false; // RunChoices::earlierStays
     };
+    // What became of the run's data file, found gone from its path during the run.
+    struct LostData
+    {
+        Platform::OpenFileFate fate;
+        // Where a check found it renamed, and the file held there, so that the close tells
+        // where it is then; none once it has no name left.
+        std::string renamedTo;
+        Platform::FileDescriptor held;
+    };
 
     // Writer thread.
     void WriteFailed(DataFileWriter& writer);
@@ -244,9 +255,15 @@ private:
                                    const DescriptorValues& values);
     // For a data file that holds no packet: no descriptor; the line that says so.
     std::string DropEmptyDescriptor(const DescriptorValues& values);
+    // A data file a check found renamed: where it is now, judged by the file held.
+    void FollowRenamed(LostData& lost) const;
     // For a data file renamed during the run: its descriptor beside it, naming it where it is
-    // now, unless another file has that name. The line that says which.
+    // now, unless another file has that name or that name is the run's own descriptor's, which
+    // a start that makes the data file anew removes. The line that says which.
     std::string DescribeRenamed(const Platform::OpenFileFate& fate, const DescriptorValues& values);
+    // For a data file renamed during the run and back at its path at the close: its descriptor
+    // as for any other; the line that says where it went.
+    std::string DescribeReturned(const LostData& lost, const DescriptorValues& values);
     // "; <descriptor> of an earlier run stays ..." when Overwrite tvx off kept one at the path.
     std::string EarlierDescriptorText(const DescriptorValues& values) const;
     // The line for the descriptor at `path` kept in place of `now`: the keys the viewer reads
@@ -279,7 +296,7 @@ private:
     bool m_spectraAwaited = false;
     bool m_behindReported = false;
     // Writer thread: what became of the run's data file, found gone from its path during it.
-    std::optional<Platform::OpenFileFate> m_dataLost;
+    std::optional<LostData> m_dataLost;
     RunChoices m_run;
     // The folder of the last run's data file.
     std::string m_lastFolder;

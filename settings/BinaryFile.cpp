@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/types.h>
 #include <unistd.h>
@@ -254,6 +255,13 @@ Platform::OpenFileFate BinaryFile::Fate() const
     return Platform::FateOfOpenFile(
         ::fileno(m_file->stream), NativePath(m_file->path), m_file->size,
         std::span(head.data(), std::min<std::uint64_t>(m_file->size, head.size())));
+}
+
+Platform::FileDescriptor BinaryFile::Duplicate() const
+{
+    if (!IsOpen())
+        return {};
+    return Platform::FileDescriptor(::fcntl(::fileno(m_file->stream), F_DUPFD_CLOEXEC, 0));
 }
 
 } // namespace Corvane

@@ -803,6 +803,153 @@ TEST_F(Logging, ARenamedDataFileIsNotDescribedOverAnotherFile)
     EXPECT_EQ(TestSupport::FileText(scratch / "moved.tvx"), "a user's");
 }
 
+// A data file a check found renamed, and moved again before the stop, has its descriptor where it
+// is at the close, naming it there: back at its path, or moved on. One removed since has none
+// anywhere, as the stop says, and keeps nothing; a check after its removal frees its blocks.
+TEST_F(Logging, ARenamedDataFileIsDescribedWhereItIsAtTheClose)
+{
+    namespace fs = std::filesystem;
+    enum class Then { Back, MovedOn, Removed, RemovedBeforeACheck };
+    using File = ProviderLogging::LoggedFile;
+    std::vector<std::pair<File, Corvane::LoggedKept>> failures;
+    logging.SetFailureHandler(
+        [&](File file, Corvane::LoggedKept kept) { failures.emplace_back(file, kept); });
+    const std::string folder = fs::canonical(scratch.Path()).string();
+    const std::string moved = folder + "/moved.bin";
+    const std::string on = folder + "/on/further.bin";
+    fs::create_directories(scratch / "on");
+    PlotDescriptorInputs inputs;
+    inputs.PacketPayloadWords = 16;
+    for (const Then then : {Then::Back, Then::MovedOn, Then::Removed, Then::RemovedBeforeACheck}) {
+        SCOPED_TRACE(static_cast<int>(then));
+        posted.clear();
+        failures.clear();
+        for (const std::string& file : {Tvx(DataPath()), Tvx(moved), Tvx(on), on})
+            fs::remove(file);
+        logging.Open();
+        logging.StartStream(settings, 0);
+        ASSERT_TRUE(logging.WriteData(Packet(16, 0x10), true, 5, 7));
+        logging.Writer().Drain();
+        fs::rename(DataPath(), moved);
+        logging.CheckFiles();
+        ASSERT_TRUE(TestSupport::PumpUntil([&] { return !posted.empty(); }));
+        ASSERT_EQ(posted, std::vector<std::string>{"Data file renamed while logging, logging "
+                                                   "stopped: " +
+                                                   DataPath() + " is now " + moved +
+                                                   ", which holds 1 whole packet, 80 bytes"});
+        posted.clear();
+        switch (then) {
+        case Then::Back:
+            fs::rename(moved, DataPath());
+            break;
+        case Then::MovedOn:
+            fs::rename(moved, on);
+            break;
+        case Then::Removed:
+            fs::remove(moved);
+            break;
+        case Then::RemovedBeforeACheck:
+            fs::remove(moved);
+            EXPECT_EQ(HeldDeleted(moved), 1);
+            logging.CheckFiles();
+            logging.Writer().Drain();
+            EXPECT_EQ(HeldDeleted(moved), 0);
+            break;
+        }
+        StopAndFinish(inputs);
+        const Corvane::LoggedKept kept{5, 7};
+        EXPECT_FALSE(fs::exists(Tvx(moved)));
+        if (then == Then::Back) {
+            EXPECT_EQ(posted, std::vector<std::string>{
+                                  "Plot descriptor written beside the data file " + DataPath() +
+                                  ", back at its path after it was renamed to " + moved + ": " +
+                                  Tvx(DataPath())});
+            EXPECT_NE(Descriptor().find("File Name=" + DataPath() + "\n"), std::string::npos)
+                << Descriptor();
+            EXPECT_EQ(failures,
+                      (std::vector<std::pair<File, Corvane::LoggedKept>>{{File::Data, kept}}));
+        } else if (then == Then::MovedOn) {
+            EXPECT_EQ(posted,
+                      std::vector<std::string>{"Plot descriptor written beside the data file " +
+                                               DataPath() + " renamed to " + on + ": " + Tvx(on)});
+            const std::string beside = TestSupport::FileText(Tvx(on));
+            EXPECT_NE(beside.find("File Name=" + on + "\n"), std::string::npos) << beside;
+            EXPECT_NE(beside.find("\nLeap=16\n"), std::string::npos) << beside;
+            EXPECT_FALSE(fs::exists(Tvx(DataPath())));
+        } else {
+            EXPECT_EQ(posted, std::vector<std::string>{"Plot descriptor not written: the data "
+                                                       "file " +
+                                                       DataPath() + ", renamed to " + moved +
+                                                       ", was removed"});
+            EXPECT_FALSE(fs::exists(Tvx(DataPath())));
+            // What it kept is gone with it.
+            EXPECT_EQ(failures, (std::vector<std::pair<File, Corvane::LoggedKept>>{
+                                    {File::Data, kept}, {File::Data, {}}}));
+        }
+        EXPECT_EQ(HeldDeleted(moved), 0);
+    }
+}
+
+// A data file renamed to its own stem in its folder (Data0.bak, Data0, or through another path to
+// the folder) would have its descriptor at the data file's own descriptor path, which a start that
+// makes the data file anew removes as its own: it gets none, and the stop says why. The next run
+// leaves the renamed file as it is and describes its own data file.
+TEST_F(Logging, ADataFileRenamedToItsOwnStemGetsNoDescriptorAStartWouldTake)
+{
+    namespace fs = std::filesystem;
+    struct Case
+    {
+        const char* name;
+        bool checked; // a check found it renamed, else the stop
+        bool alias;   // the run names its folder through a link
+    };
+    const Case cases[] = {
+        {"Data0.bak", true, false}, {"Data0", false, false}, {"Data0.bak", false, true}};
+    const std::string real = scratch / "real";
+    fs::create_directories(real);
+    fs::create_directory_symlink(real, scratch / "alias");
+    const std::string canonical = fs::canonical(real).string();
+    PlotDescriptorInputs inputs;
+    inputs.PacketPayloadWords = 16;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.checked ? ", checked" : "") +
+                     (c.alias ? ", through a link" : ""));
+        posted.clear();
+        fs::remove(real + "/" + c.name);
+        fs::remove(real + "/Data0.tvx");
+        settings.DestinationDirectory = c.alias ? scratch / "alias" : real;
+        logging.Open();
+        logging.StartStream(settings, 0);
+        const std::string data = logging.DataWriter().FileName();
+        ASSERT_TRUE(logging.WriteData(Packet(16, 0x10)));
+        logging.Writer().Drain();
+        const std::string now = canonical + "/" + c.name;
+        fs::rename(data, now);
+        if (c.checked) {
+            logging.CheckFiles();
+            ASSERT_TRUE(TestSupport::PumpUntil([&] { return !posted.empty(); }));
+            posted.clear();
+        }
+        StopAndFinish(inputs);
+        ASSERT_FALSE(posted.empty());
+        EXPECT_EQ(posted.back(), "Plot descriptor not written: the data file " + data +
+                                     " was renamed to " + now + ", whose descriptor would be " +
+                                     canonical +
+                                     "/Data0.tvx, which is the data file's own and "
+                                     "goes when a start makes it anew");
+        EXPECT_FALSE(fs::exists(real + "/Data0.tvx"));
+
+        posted.clear();
+        logging.StartStream(settings, 0);
+        ASSERT_TRUE(logging.WriteData(Packet(4, 0x10)));
+        StopAndFinish(inputs);
+        EXPECT_TRUE(posted.empty()) << ::testing::PrintToString(posted);
+        EXPECT_EQ(fs::file_size(now), 80u);
+        const std::string own = TestSupport::FileText(real + "/Data0.tvx");
+        EXPECT_NE(own.find("File Name=" + data + "\n"), std::string::npos) << own;
+    }
+}
+
 // A data file cut short under the writer is no longer the run's to shape: found at the stop, it
 // takes neither the words still staged nor a cut, and holds what was put in it.
 TEST_F(Logging, AFileCutShortTakesNoWordMore)
