@@ -18,6 +18,9 @@
 #include <optional>
 #include <utility>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace Corvane {
 
 namespace {
@@ -101,13 +104,40 @@ std::string GoneText(const char* what, const DataFileWriter& file, const Fate& f
     }
 }
 
-// The path made absolute, so that the file is judged in the folder it was opened in whatever
-// the process's working folder becomes.
+// A path made absolute, so that the file is judged in the folder it was opened in whatever the
+// process's working folder becomes: a relative one is taken in the working folder, by the path
+// that folder had when it has been removed. One whose working folder cannot be told at all stays
+// as it is, with the reason in `error`.
+struct ResolvedPath
+{
+    std::string path;
+    int error = 0;
+    bool Absolute() const { return !path.empty() && path.front() == '/'; }
+};
+
+ResolvedPath ResolvePath(const std::string& path)
+{
+    const std::filesystem::path native(path);
+    if (native.is_absolute())
+        return {native.lexically_normal().string()};
+    const WorkingDirectory working = FindWorkingDirectory();
+    if (working.path.empty())
+        return {path, working.error};
+    return {(std::filesystem::path(working.path) / native).lexically_normal().string()};
+}
+
 std::string AbsolutePath(const std::string& path)
 {
-    std::error_code error;
-    const auto absolute = std::filesystem::absolute(path, error);
-    return error ? path : absolute.lexically_normal().string();
+    return ResolvePath(path).path;
+}
+
+// Removes the file or link `path` names; 0 when it went or nothing is there, else the system's
+// reason. A folder of that name stays, for the open to refuse.
+int RemoveName(const std::string& path)
+{
+    if (::unlink(path.c_str()) == 0 || errno == ENOENT || errno == EISDIR)
+        return 0;
+    return errno;
 }
 
 } // namespace
@@ -228,16 +258,28 @@ void ProviderLogging::StartStream(const Drc_ProviderSettings& settings, std::tim
     // link keeps naming the last data file.
     if (!data)
         return;
-    m_data.SetFileName(AbsolutePath(DataFileName(settings, m_index, now)));
+    const std::string name = DataFileName(settings, m_index, now);
+    const ResolvedPath resolved = ResolvePath(name);
+    m_data.SetFileName(resolved.path);
     m_link.FileName = m_data.FileName();
-    // A last run's file is unlinked here and its blocks freed on the writer thread, so that the
-    // open below meets no file to remove. Its descriptor goes with it, as the stop would replace
-    // it: no descriptor outlives the data it describes. Overwrite tvx off keeps it, as asked.
-    RemoveOnWriter(m_data.FileName());
-    if (settings.OverwriteTvx) {
-        std::error_code error;
-        std::filesystem::remove(NativePath(m_link.DescriptorPath()), error);
+    m_run.data = false;
+    if (!resolved.Absolute()) {
+        // A file named by a relative path would be judged elsewhere after the next cd.
+        m_status("LOGGING FAILED !!! " + resolved.path +
+                 ": the working folder cannot be told: " + Platform::ErrorText(resolved.error));
+        return;
     }
+    // A run whose folder follows the working folder says where its files go once that is
+    // another folder than the last run's (the console's cd moved it).
+    const std::string folder = std::filesystem::path(resolved.path).parent_path().string();
+    if (!std::filesystem::path(name).is_absolute() && !m_lastFolder.empty() &&
+        folder != m_lastFolder)
+        m_status("Logging to the working folder " + folder + " (the last run's files went to " +
+                 m_lastFolder + ")");
+    m_lastFolder = folder;
+    // A last run's file is unlinked here and its blocks freed on the writer thread, so that the
+    // open below meets no file to remove.
+    const int dataKept = RemoveOnWriter(m_data.FileName());
     try {
         m_data.SetWriteThrough(settings.LoggerWriteThrough);
         m_data.SetWriteCoalesce(settings.LoggerWriteCoalesce);
@@ -248,6 +290,24 @@ void ProviderLogging::StartStream(const Drc_ProviderSettings& settings, std::tim
     m_dataOpen = m_data.IsOpen();
     // A file that could not be created is neither closed nor described at the stop.
     m_run.data = m_dataOpen;
+    // A folder that refuses removals leaves the last run's file, which the open has cut to
+    // nothing to write this run over it.
+    if (m_dataOpen && dataKept != 0)
+        m_status("Data file of the earlier run not removed: " +
+                 PathAndReason(m_data.FileName(), dataKept) + "; this run writes over it");
+    // The earlier data gone, their descriptor goes with them, as the stop would replace it: no
+    // descriptor outlives the data it describes. Earlier data that could be neither removed nor
+    // written over keep theirs, and Overwrite tvx off keeps it, as asked. One that stays beside
+    // this run's data is said, here and at the stop.
+    if (!settings.OverwriteTvx || (!m_dataOpen && dataKept != 0))
+        return;
+    const std::string descriptor = m_link.DescriptorPath();
+    if (const int kept = RemoveName(NativePath(descriptor)); kept != 0 && m_dataOpen) {
+        m_run.earlierStays = true;
+        m_status(
+            "Plot descriptor of the earlier run not removed: " + PathAndReason(descriptor, kept) +
+            "; it stays and does not describe this run's data file");
+    }
 }
 
 void ProviderLogging::OpenSpectrumOnWriter()
@@ -264,13 +324,16 @@ void ProviderLogging::OpenSpectrumOnWriter()
         LoggedFile::Spectrum, {}));
 }
 
-void ProviderLogging::RemoveOnWriter(const std::string& name)
+int ProviderLogging::RemoveOnWriter(const std::string& name)
 {
-    if (name.empty())
-        return;
-    auto held = std::make_shared<Platform::FileDescriptor>(Platform::UnlinkHeld(NativePath(name)));
-    if (held->IsOpen())
+    const std::string native = NativePath(name);
+    auto held = std::make_shared<Platform::FileDescriptor>(Platform::UnlinkHeld(native));
+    if (held->IsOpen()) {
         m_writer->After([held] { (void)held->Close(); });
+        return 0;
+    }
+    // A link, or a file this process cannot read, goes by its name alone.
+    return RemoveName(native);
 }
 
 bool ProviderLogging::WriteData(Buffer&& packet, bool endsFrame, std::uint64_t count,
@@ -321,18 +384,26 @@ void ProviderLogging::CheckFiles()
 
 void ProviderLogging::CheckFilesOnWriter()
 {
+    // A renamed data file removed since has its blocks freed now.
+    if (m_dataLost)
+        FollowRenamed(*m_dataLost);
     const auto check = [this](DataFileWriter& file, const char* what) {
         if (!file.IsOpen())
             return;
         const Fate fate = file.Fate();
         if (fate.kind == Fate::Kind::InPlace)
             return;
+        const bool data = &file == &m_data;
+        // Where a renamed data file is at the close decides its descriptor.
+        Platform::FileDescriptor held;
+        if (data && KeepsPackets(fate))
+            held = file.Duplicate();
         // Nothing more goes into a file that is not at its path: its path may name another
         // file, and a file renamed away has been taken by whoever moved it.
         (void)CloseGone(file, fate);
-        const bool data = &file == &m_data;
         if (data)
-            m_dataLost = fate;
+            m_dataLost =
+                LostData{fate, KeepsPackets(fate) ? fate.now : std::string(), std::move(held)};
         // Its counts end with what it holds, as after a failed write: nothing once it is gone.
         m_failedPin.Fire(LoggingFailureEvent(GoneText(what, file, fate, true),
                                              data ? LoggedFile::Data : LoggedFile::Spectrum,
@@ -340,6 +411,31 @@ void ProviderLogging::CheckFilesOnWriter()
     };
     check(m_data, "Data");
     check(m_spectrum, "Spectrum");
+}
+
+void ProviderLogging::FollowRenamed(LostData& lost) const
+{
+    if (!lost.held)
+        return;
+    const int fd = lost.held.Get();
+    const std::string path = NativePath(m_data.FileName());
+    Fate now = Platform::FateOfOpenFile(fd, path);
+    if (now.kind == Fate::Kind::InPlace) {
+        // Back at its path, or a path that cannot be looked at, which tells nothing.
+        struct stat at
+        {
+        };
+        struct stat held
+        {
+        };
+        if (::stat(path.c_str(), &at) != 0 || ::fstat(fd, &held) != 0 || at.st_dev != held.st_dev ||
+            at.st_ino != held.st_ino)
+            return;
+    }
+    lost.fate = std::move(now);
+    // Gone from every name: its blocks go.
+    if (!KeepsPackets(lost.fate) && lost.fate.kind != Fate::Kind::InPlace)
+        (void)lost.held.Close();
 }
 
 void ProviderLogging::WriteFailed(DataFileWriter& writer)
@@ -399,7 +495,7 @@ void ProviderLogging::Stop(const PlotDescriptorInputs& inputs, std::function<voi
     const int packetSize = inputs.PacketPayloadWords > 0
                                ? static_cast<int>(inputs.PacketPayloadWords)
                                : run.packetSize;
-    DescriptorValues descriptor{run.overwrite, packetSize, inputs};
+    DescriptorValues descriptor{run.overwrite, packetSize, inputs, run.earlierStays};
     m_writer->After(
         [this, &pending, files, describe = run.data, descriptor = std::move(descriptor)] {
             if (files) {
@@ -438,19 +534,41 @@ void ProviderLogging::CloseFiles(PendingStop& stop, const DescriptorValues& desc
         stop.failed.emplace_back(which, KeptAfter(file, fate));
         return fate;
     };
-    // Gone during the run, said at the check that closed it, or found gone at the close.
-    std::optional<Fate> lost = std::exchange(m_dataLost, std::nullopt);
+    // Gone during the run, said at the check that closed it, or found gone at the close. A file
+    // a check found renamed is judged again where it is now.
+    std::optional<LostData> lost = std::exchange(m_dataLost, std::nullopt);
+    if (lost)
+        FollowRenamed(*lost);
     if (auto closed = close(m_data, "Data"))
-        lost = std::move(closed);
-    stop.dataLost = lost.has_value();
+        lost = LostData{std::move(*closed), {}, {}};
+    const bool back = lost && lost->fate.kind == Fate::Kind::InPlace;
+    const bool renamedGone = lost && !lost->renamedTo.empty() && !back && !KeepsPackets(lost->fate);
+    // A renamed file gone since its check holds nothing.
+    if (renamedGone)
+        stop.failed.emplace_back(LoggedFile::Data, LoggedKept{});
+    stop.dataLost = lost && !back;
     try {
         // A file the run lost gets no descriptor at its path, which names no file of the run's;
-        // one renamed has its descriptor beside it. A file that holds nothing has none to read.
-        std::string line = !describe                     ? std::string()
-                           : lost && KeepsPackets(*lost) ? DescribeRenamed(*lost, descriptor)
-                           : lost                        ? DropPlotDescriptor(*lost, descriptor)
-                           : m_data.WholePackets() == 0  ? DropEmptyDescriptor(descriptor)
-                                                         : WritePlotDescriptor(descriptor);
+        // one renamed has its descriptor beside it where it is at the close. A file that holds
+        // nothing has none to read.
+        const auto describeData = [&]() -> std::string {
+            if (!describe)
+                return {};
+            if (back)
+                return DescribeReturned(*lost, descriptor);
+            if (lost && KeepsPackets(lost->fate))
+                return DescribeRenamed(lost->fate, descriptor);
+            if (renamedGone)
+                return "Plot descriptor not written: the data file " + m_data.FileName() +
+                       ", renamed to " + lost->renamedTo + ", was removed" +
+                       EarlierDescriptorText(descriptor);
+            if (lost)
+                return DropPlotDescriptor(lost->fate, descriptor);
+            if (m_data.WholePackets() == 0)
+                return DropEmptyDescriptor(descriptor);
+            return WritePlotDescriptor(descriptor);
+        };
+        std::string line = describeData();
         if (!line.empty())
             lines.push_back(std::move(line));
     } catch (const std::exception& e) {
@@ -495,13 +613,18 @@ void ProviderLogging::FinishStops()
 
 std::string ProviderLogging::EarlierDescriptorText(const DescriptorValues& values) const
 {
-    // Kept by Overwrite tvx off, the start left it: it is no file of this run's and stays, as
-    // said.
-    const std::string path = m_link.DescriptorPath();
+    // Kept by Overwrite tvx off, or in a folder that refused the start's removal: it is no file
+    // of this run's and stays, as said.
+    const std::string path = TreviaLink::DescriptorPathOf(m_data.FileName());
     std::error_code error;
-    if (values.overwrite || !std::filesystem::exists(NativePath(path), error))
+    if ((values.overwrite && !values.earlierStays) ||
+        !std::filesystem::exists(NativePath(path), error))
         return {};
-    return "; " + path + " of an earlier run stays (Overwrite tvx off)";
+    if (!values.overwrite)
+        return "; " + path + " of an earlier run stays (Overwrite tvx off)";
+    return "; " + path +
+           " of an earlier run stays (it could not be removed) and does not describe " +
+           m_data.FileName();
 }
 
 std::string ProviderLogging::DropPlotDescriptor(const Platform::OpenFileFate& fate,
@@ -523,13 +646,24 @@ std::string ProviderLogging::DescribeRenamed(const Platform::OpenFileFate& fate,
     const std::string was = m_data.FileName();
     // The descriptor goes beside the file where it is now and names it there; a file already
     // at that name is someone else's.
-    m_link.FileName = fate.now;
-    const std::string path = m_link.DescriptorPath();
+    const std::string own = TreviaLink::DescriptorPathOf(was);
+    const std::string path = TreviaLink::DescriptorPathOf(fate.now);
+    const std::string renamed =
+        "Plot descriptor not written: the data file " + was + " was renamed to " + fate.now + ", ";
+    // Renamed within its folder to the same stem: a start that makes the data file anew would
+    // remove that descriptor as its own, and the stop would replace it, while the file it
+    // describes stays.
+    namespace fs = std::filesystem;
     std::error_code error;
-    if (std::filesystem::symlink_status(NativePath(path), error).type() !=
-        std::filesystem::file_type::not_found)
-        return "Plot descriptor not written: the data file " + was + " was renamed to " + fate.now +
-               ", beside which " + path + " is another file" + EarlierDescriptorText(values);
+    if (fs::path(path).filename() == fs::path(own).filename() &&
+        fs::equivalent(NativePath(fs::path(path).parent_path().string()),
+                       NativePath(fs::path(own).parent_path().string()), error))
+        return renamed + "whose descriptor would be " + path + ", which is the data file's own" +
+               " and goes when a start makes it anew" + EarlierDescriptorText(values);
+    if (fs::symlink_status(NativePath(path), error).type() != fs::file_type::not_found)
+        return renamed + "beside which " + path + " is another file" +
+               EarlierDescriptorText(values);
+    m_link.FileName = fate.now;
     DescriptorValues written = values;
     written.overwrite = true;
     std::string line = WritePlotDescriptor(written);
@@ -537,6 +671,18 @@ std::string ProviderLogging::DescribeRenamed(const Platform::OpenFileFate& fate,
         return line;
     return "Plot descriptor written beside the data file " + was + " renamed to " + fate.now +
            ": " + path;
+}
+
+std::string ProviderLogging::DescribeReturned(const LostData& lost, const DescriptorValues& values)
+{
+    if (m_data.WholePackets() == 0)
+        return DropEmptyDescriptor(values);
+    std::string line = WritePlotDescriptor(values);
+    if (!line.empty())
+        return line;
+    return "Plot descriptor written beside the data file " + m_data.FileName() +
+           ", back at its path after it was renamed to " + lost.renamedTo + ": " +
+           m_link.DescriptorPath();
 }
 
 std::string ProviderLogging::KeptDescriptorText(const std::string& path, const IniMemory& now)
@@ -631,8 +777,11 @@ std::string ProviderLogging::WritePlotDescriptor(const DescriptorValues& values)
         return KeptDescriptorText(path, ini);
     std::filesystem::remove(native, error);
     std::string failure;
-    if (!Platform::ReplaceFile(native, ini.Text(), failure))
-        return "Plot descriptor not written: " + PathAndReason(path, errno);
+    if (!Platform::ReplaceFile(native, ini.Text(), failure)) {
+        const int reason = errno;
+        return "Plot descriptor not written: " + PathAndReason(path, reason) +
+               EarlierDescriptorText(values);
+    }
     return {};
 }
 

@@ -117,8 +117,12 @@ public:
     // the stops under way have finished (the writer may still close those files).
     void Open();
     // At a stream start: ends a viewer started before (PlotEnable) and opens the files the run
-    // writes: with LoggerEnable the data file, which it names by its absolute folder and whose
-    // earlier descriptor it removes (unless Overwrite tvx is off); with LoggerEnable or PlotEnable
+    // writes: with LoggerEnable the data file, which it names by its absolute folder (said once
+    // when it follows the working folder to another folder than the last run's) and whose earlier
+    // descriptor it removes with the earlier data (unless Overwrite tvx is off); a folder that
+    // refuses either removal is said, with the path and the system's reason: the run writes over
+    // the earlier data file, and the earlier descriptor stays, said not to describe it; earlier
+    // data the run can neither remove nor write over keep theirs. With LoggerEnable or PlotEnable
     // and EnableFFTLogging the run logs its spectra, and its first spectrum, whenever it comes,
     // has the writer thread open the spectrum file (a line at the stop says why there is none
     // when no spectrum came). A run touches no other file: without LoggerEnable the last run's
@@ -162,8 +166,10 @@ public:
     // place) posts one line that says so and what it kept, where a renamed one is now, and is
     // closed (one cut short without another word), and the failure handler hears what it holds
     // where it is now: a renamed file's packets, else nothing. The rest of the run is not logged,
-    // and a data file gone so gets no descriptor at its path (a renamed one has its own beside
-    // it) and is not handed to the viewer. The writer looks ahead of the packets it holds.
+    // and a data file gone so gets no descriptor at its path and is not handed to the viewer. A
+    // renamed one has its descriptor where it is at the stop (back at its path, or moved on),
+    // unless that is the data file's own descriptor path, which the next start would remove; one
+    // removed since keeps nothing. The writer looks ahead of the packets it holds.
     void CheckFiles();
     // False while the writer holds its limit of packets; the first time in a run it also posts
     // that logging cannot keep up. The room handler runs once the writer has room again.
@@ -211,6 +217,8 @@ private:
         bool overwrite = true;
         int packetSize = 0;        // the PacketSize setting
         bool spectraAsked = false; // the run logs spectra
+        // The start could not remove the earlier run's descriptor.
+        bool earlierStays = false;
     };
     // What the descriptor takes from the run's start, and the board's values.
     struct DescriptorValues
@@ -218,6 +226,16 @@ private:
         bool overwrite = true;
         int packetSize = 0;
         PlotDescriptorInputs inputs;
+        bool earlierStays = false; // RunChoices::earlierStays
+    };
+    // What became of the run's data file, found gone from its path during the run.
+    struct LostData
+    {
+        Platform::OpenFileFate fate;
+        // Where a check found it renamed, and the file held there, so that the close tells
+        // where it is then; none once it has no name left.
+        std::string renamedTo;
+        Platform::FileDescriptor held;
     };
 
     // Writer thread.
@@ -237,9 +255,15 @@ private:
                                    const DescriptorValues& values);
     // For a data file that holds no packet: no descriptor; the line that says so.
     std::string DropEmptyDescriptor(const DescriptorValues& values);
+    // A data file a check found renamed: where it is now, judged by the file held.
+    void FollowRenamed(LostData& lost) const;
     // For a data file renamed during the run: its descriptor beside it, naming it where it is
-    // now, unless another file has that name. The line that says which.
+    // now, unless another file has that name or that name is the run's own descriptor's, which
+    // a start that makes the data file anew removes. The line that says which.
     std::string DescribeRenamed(const Platform::OpenFileFate& fate, const DescriptorValues& values);
+    // For a data file renamed during the run and back at its path at the close: its descriptor
+    // as for any other; the line that says where it went.
+    std::string DescribeReturned(const LostData& lost, const DescriptorValues& values);
     // "; <descriptor> of an earlier run stays ..." when Overwrite tvx off kept one at the path.
     std::string EarlierDescriptorText(const DescriptorValues& values) const;
     // The line for the descriptor at `path` kept in place of `now`: the keys the viewer reads
@@ -248,7 +272,8 @@ private:
     // GUI thread.
     void NameFiles();
     // Unlinks the file `name` names, if there is one, and frees its blocks on the writer thread.
-    void RemoveOnWriter(const std::string& name);
+    // 0, or the system's reason when a file stays there.
+    int RemoveOnWriter(const std::string& name);
     // Finishes, in order, every stop whose files the writer has closed.
     void FinishStops();
     void OnWriterStatus(ProcessStatusEvent& event);
@@ -271,8 +296,10 @@ private:
     bool m_spectraAwaited = false;
     bool m_behindReported = false;
     // Writer thread: what became of the run's data file, found gone from its path during it.
-    std::optional<Platform::OpenFileFate> m_dataLost;
+    std::optional<LostData> m_dataLost;
     RunChoices m_run;
+    // The folder of the last run's data file.
+    std::string m_lastFolder;
     // A check of the files is queued for the writer and has not run yet.
     std::atomic<bool> m_checkPending{false};
     // Open came while stops were under way.

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/types.h>
 #include <unistd.h>
@@ -94,10 +95,17 @@ bool BinaryFile::Create()
     // Only a file (or a link, which is replaced, not its target) gives way: never a folder.
     std::error_code error;
     const auto kind = std::filesystem::symlink_status(path, error).type();
-    if (kind == std::filesystem::file_type::regular || kind == std::filesystem::file_type::symlink)
-        std::remove(path.c_str());
-    else if (kind != std::filesystem::file_type::not_found) {
-        m_file->error = EISDIR;
+    if (kind == std::filesystem::file_type::regular)
+        std::remove(path.c_str()); // a folder that refuses it leaves the file to be cut in place
+    else if (kind == std::filesystem::file_type::symlink) {
+        // Opened, a link that stays would take the new file's words into its target.
+        if (std::remove(path.c_str()) != 0 && errno != ENOENT) {
+            m_file->error = errno;
+            throw OstrelException("Unable to create file");
+        }
+    } else if (kind != std::filesystem::file_type::not_found) {
+        // A path that cannot be looked at says why.
+        m_file->error = kind == std::filesystem::file_type::none && error ? error.value() : EISDIR;
         throw OstrelException("Unable to create file");
     }
     m_file->stream = std::fopen(path.c_str(), "w+be");
@@ -247,6 +255,13 @@ Platform::OpenFileFate BinaryFile::Fate() const
     return Platform::FateOfOpenFile(
         ::fileno(m_file->stream), NativePath(m_file->path), m_file->size,
         std::span(head.data(), std::min<std::uint64_t>(m_file->size, head.size())));
+}
+
+Platform::FileDescriptor BinaryFile::Duplicate() const
+{
+    if (!IsOpen())
+        return {};
+    return Platform::FileDescriptor(::fcntl(::fileno(m_file->stream), F_DUPFD_CLOEXEC, 0));
 }
 
 } // namespace Corvane

@@ -55,6 +55,9 @@ public:
     // What became of the open file at its path: still there, removed, replaced, renamed, or
     // shorter than what was written into it. A closed file is in place.
     Platform::OpenFileFate Fate() const;
+    // Another descriptor of the open file, which it outlives: where the file goes can be told
+    // after Close. None when no file is open.
+    Platform::FileDescriptor Duplicate() const;
 
     // There is no write-through mode; the setting is accepted and ignored.
     void SetWriteThrough(bool) {}

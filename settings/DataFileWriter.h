@@ -101,6 +101,8 @@ public:
     bool IsOpen() const { return m_file.IsOpen(); }
     // What became of the open file at its path (BinaryFile::Fate).
     Platform::OpenFileFate Fate() const { return m_file.Fate(); }
+    // Another descriptor of the open file, which outlives Close (BinaryFile::Duplicate).
+    Platform::FileDescriptor Duplicate() const { return m_file.Duplicate(); }
     // The OS error number of the last create, write or close that failed (BinaryFile::LastError).
     int LastError() const { return m_file.LastError(); }
 

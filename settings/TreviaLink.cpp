@@ -205,9 +205,9 @@ TreviaLink::~TreviaLink()
         m_connection->CloseClient();
 }
 
-std::string TreviaLink::DescriptorPath() const
+std::string TreviaLink::DescriptorPathOf(const std::string& dataFile)
 {
-    FilePath path(FileName);
+    FilePath path(dataFile);
     path.SetExtension(".tvx");
     return path.ToString();
 }

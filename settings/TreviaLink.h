@@ -151,7 +151,8 @@ public:
     static constexpr int DescriptorLineSize = 100000;
 
     // The data file's path with the extension ".tvx".
-    std::string DescriptorPath() const;
+    std::string DescriptorPath() const { return DescriptorPathOf(FileName); }
+    static std::string DescriptorPathOf(const std::string& dataFile);
     void WriteDescriptor();
     // Takes over what the viewer (or a user) changed; "File Name" is not read back.
     void ReadDescriptor();

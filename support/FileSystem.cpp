@@ -3,8 +3,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace Corvane {
@@ -106,6 +108,28 @@ std::string CurrentDirectory()
         buffer.resize(buffer.size() * 2);
     }
     return std::string(buffer.data());
+}
+
+WorkingDirectory FindWorkingDirectory()
+{
+    errno = 0;
+    std::string path = CurrentDirectory();
+    if (!path.empty())
+        return {std::move(path), 0};
+    const int error = errno != 0 ? errno : ENAMETOOLONG;
+    // getcwd refuses a removed folder (and one whose ancestors cannot be read); the kernel still
+    // names it, marking a removed one.
+    std::vector<char> link(4096);
+    const ssize_t length = ::readlink("/proc/self/cwd", link.data(), link.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= link.size() || link[0] != '/')
+        return {std::string(), error};
+    path.assign(link.data(), static_cast<std::size_t>(length));
+    static constexpr std::string_view deleted = " (deleted)";
+    if (error == ENOENT && path.size() > deleted.size() && path.ends_with(deleted)) {
+        path.resize(path.size() - deleted.size());
+        return {std::move(path), ENOENT};
+    }
+    return {std::move(path), error == ENOENT ? ENOENT : 0};
 }
 
 } // namespace Corvane

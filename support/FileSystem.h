@@ -30,4 +30,14 @@ int ChangeDirectory(const std::string& path);
 // The working directory; the empty text when it cannot be read.
 std::string CurrentDirectory();
 
+// The working directory as an absolute path. One that has been removed is named by the path it
+// had (the kernel's link /proc/self/cwd), with `error` ENOENT; one that cannot be told at all
+// has an empty path and the reason in `error`.
+struct WorkingDirectory
+{
+    std::string path;
+    int error = 0;
+};
+WorkingDirectory FindWorkingDirectory();
+
 } // namespace Corvane

@@ -8,6 +8,7 @@
 #include "tests/common/DescriptorCheck.h"
 #include "tests/common/EventPump.h"
 #include "tests/common/FileSizeLimit.h"
+#include "tests/common/RefusingPath.h"
 #include "tests/common/ScratchFolder.h"
 #include "tests/common/Waiting.h"
 
@@ -23,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -54,6 +56,18 @@ OvraBuffer Packet(std::uint32_t words, std::uint32_t tag)
     for (std::uint32_t i = 0; i < words; ++i)
         packet.Words()[i] = i;
     return packet;
+}
+
+// Descriptors this process holds on files unlinked from `path`.
+int HeldDeleted(const std::string& path)
+{
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path(), error).string() == path + " (deleted)")
+            ++count;
+    }
+    return count;
 }
 
 class Logging : public ::testing::Test
@@ -432,6 +446,135 @@ TEST_F(Logging, ExistingDescriptorStaysWithoutOverwrite)
     }
 }
 
+// A start in a folder that refuses its removals says each one it could not make, with the path and
+// the system's reason: the earlier data file, which the run writes over, and its descriptor, which
+// stays, as the stop says again, and does not describe the file. Earlier data it can neither
+// remove nor write over (a file the user cannot write, a link that would take the run's words
+// into its target) keep their descriptor, and the run is not logged.
+class LoggingInARefusingFolder : public Logging
+{
+protected:
+    using Refusing = TestSupport::RefusingPath;
+    enum class Earlier { DataAndDescriptor, Data, Descriptor, UnwritableData, Link, ImmutableData };
+    void StartIn(Refusing::Kind kind);
+};
+
+void LoggingInARefusingFolder::StartIn(Refusing::Kind kind)
+{
+    namespace fs = std::filesystem;
+    const std::string folder = scratch / "out";
+    const std::string data = folder + "/Data0.bin";
+    const std::string descriptor = folder + "/Data0.tvx";
+    const std::string target = scratch / "target.bin";
+    settings.DestinationDirectory = folder;
+    std::vector<Earlier> cases = {Earlier::DataAndDescriptor, Earlier::Data, Earlier::Descriptor,
+                                  Earlier::UnwritableData, Earlier::Link};
+    // The data file alone refuses, in a folder that does not.
+    if (kind == Refusing::Kind::Immutable)
+        cases.push_back(Earlier::ImmutableData);
+    PlotDescriptorInputs inputs;
+    inputs.PacketPayloadWords = 16;
+    for (const Earlier earlier : cases) {
+        SCOPED_TRACE(static_cast<int>(earlier));
+        posted.clear();
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        std::ofstream(target) << "a user's";
+        fs::permissions(target, fs::perms::all & ~fs::perms::owner_exec & ~fs::perms::group_exec &
+                                    ~fs::perms::others_exec);
+        if (earlier == Earlier::Link)
+            fs::create_symlink(target, data);
+        else if (earlier != Earlier::Descriptor)
+            std::ofstream(data) << "earlier data";
+        if (earlier != Earlier::Data)
+            std::ofstream(descriptor) << "earlier";
+        const bool unwritable =
+            earlier == Earlier::UnwritableData || earlier == Earlier::ImmutableData;
+        std::optional<Refusing> file;
+        if (unwritable)
+            file.emplace(data, kind);
+        std::optional<Refusing> refusing;
+        if (earlier != Earlier::ImmutableData)
+            refusing.emplace(folder, kind);
+        if ((file && !file->Refuses()) || (refusing && !refusing->Refuses()))
+            GTEST_SKIP() << "the file system keeps no immutable flag here, or this is no root";
+        {
+            logging.Open();
+            // The GUI thread and the writer meet a read-only folder as the user does.
+            struct AsUser
+            {
+                ProviderLogging& logging;
+                bool user;
+                AsUser(ProviderLogging& with, bool readOnly) : logging(with), user(readOnly)
+                {
+                    if (!user)
+                        return;
+                    Refusing::Enter();
+                    logging.Writer().After([] { Refusing::Enter(); });
+                }
+                ~AsUser()
+                {
+                    if (!user)
+                        return;
+                    logging.Writer().After([] { Refusing::Leave(); });
+                    logging.Writer().Drain();
+                    Refusing::Leave();
+                }
+            } user(logging, kind == Refusing::Kind::ReadOnly);
+            logging.StartStream(settings, 0);
+            const bool logged = earlier == Earlier::DataAndDescriptor || earlier == Earlier::Data;
+            EXPECT_EQ(logging.WriteData(Packet(16, 0x10)), logged);
+            StopAndFinish(inputs);
+        }
+        const std::string reason = Refusing::Reason(kind);
+        const std::string writesOver = "Data file of the earlier run not removed: " + data + ": " +
+                                       reason + "; this run writes over it";
+        const std::string notWritten = "Plot descriptor not written: " + descriptor + ": " + reason;
+        std::vector<std::string> lines;
+        switch (earlier) {
+        case Earlier::DataAndDescriptor:
+            lines = {writesOver,
+                     "Plot descriptor of the earlier run not removed: " + descriptor + ": " +
+                         reason + "; it stays and does not describe this run's data file",
+                     notWritten + "; " + descriptor +
+                         " of an earlier run stays (it could not be removed) and does not "
+                         "describe " +
+                         data};
+            break;
+        case Earlier::Data:
+            lines = {writesOver, notWritten};
+            break;
+        default:
+            lines = {"LOGGING FAILED !!! " + data + ": " + reason};
+            break;
+        }
+        EXPECT_EQ(posted, lines);
+        if (earlier == Earlier::DataAndDescriptor || earlier == Earlier::Data) {
+            EXPECT_EQ(fs::file_size(data), 20 * 4u);
+        } else if (earlier == Earlier::Link) {
+            EXPECT_TRUE(fs::is_symlink(data));
+        } else if (unwritable) {
+            EXPECT_EQ(TestSupport::FileText(data), "earlier data");
+        }
+        EXPECT_EQ(TestSupport::FileText(target), "a user's");
+        // A descriptor the start could not remove, or one whose data stay, is as it was.
+        EXPECT_EQ(fs::exists(descriptor), earlier != Earlier::Data);
+        if (earlier != Earlier::Data) {
+            EXPECT_EQ(TestSupport::FileText(descriptor), "earlier");
+        }
+    }
+}
+
+TEST_F(LoggingInARefusingFolder, ReadOnlyToTheUser)
+{
+    StartIn(Refusing::Kind::ReadOnly);
+}
+
+TEST_F(LoggingInARefusingFolder, Immutable)
+{
+    StartIn(Refusing::Kind::Immutable);
+}
+
 // With Overwrite tvx off an earlier run's descriptor stays, and the stop says so in one line
 // with the keys the viewer reads the samples by where it says otherwise than this run's file:
 // another rate and packet size name both, a file of another sample format (a bypassed run after
@@ -660,6 +803,153 @@ TEST_F(Logging, ARenamedDataFileIsNotDescribedOverAnotherFile)
     EXPECT_EQ(TestSupport::FileText(scratch / "moved.tvx"), "a user's");
 }
 
+// A data file a check found renamed, and moved again before the stop, has its descriptor where it
+// is at the close, naming it there: back at its path, or moved on. One removed since has none
+// anywhere, as the stop says, and keeps nothing; a check after its removal frees its blocks.
+TEST_F(Logging, ARenamedDataFileIsDescribedWhereItIsAtTheClose)
+{
+    namespace fs = std::filesystem;
+    enum class Then { Back, MovedOn, Removed, RemovedBeforeACheck };
+    using File = ProviderLogging::LoggedFile;
+    std::vector<std::pair<File, Corvane::LoggedKept>> failures;
+    logging.SetFailureHandler(
+        [&](File file, Corvane::LoggedKept kept) { failures.emplace_back(file, kept); });
+    const std::string folder = fs::canonical(scratch.Path()).string();
+    const std::string moved = folder + "/moved.bin";
+    const std::string on = folder + "/on/further.bin";
+    fs::create_directories(scratch / "on");
+    PlotDescriptorInputs inputs;
+    inputs.PacketPayloadWords = 16;
+    for (const Then then : {Then::Back, Then::MovedOn, Then::Removed, Then::RemovedBeforeACheck}) {
+        SCOPED_TRACE(static_cast<int>(then));
+        posted.clear();
+        failures.clear();
+        for (const std::string& file : {Tvx(DataPath()), Tvx(moved), Tvx(on), on})
+            fs::remove(file);
+        logging.Open();
+        logging.StartStream(settings, 0);
+        ASSERT_TRUE(logging.WriteData(Packet(16, 0x10), true, 5, 7));
+        logging.Writer().Drain();
+        fs::rename(DataPath(), moved);
+        logging.CheckFiles();
+        ASSERT_TRUE(TestSupport::PumpUntil([&] { return !posted.empty(); }));
+        ASSERT_EQ(posted, std::vector<std::string>{"Data file renamed while logging, logging "
+                                                   "stopped: " +
+                                                   DataPath() + " is now " + moved +
+                                                   ", which holds 1 whole packet, 80 bytes"});
+        posted.clear();
+        switch (then) {
+        case Then::Back:
+            fs::rename(moved, DataPath());
+            break;
+        case Then::MovedOn:
+            fs::rename(moved, on);
+            break;
+        case Then::Removed:
+            fs::remove(moved);
+            break;
+        case Then::RemovedBeforeACheck:
+            fs::remove(moved);
+            EXPECT_EQ(HeldDeleted(moved), 1);
+            logging.CheckFiles();
+            logging.Writer().Drain();
+            EXPECT_EQ(HeldDeleted(moved), 0);
+            break;
+        }
+        StopAndFinish(inputs);
+        const Corvane::LoggedKept kept{5, 7};
+        EXPECT_FALSE(fs::exists(Tvx(moved)));
+        if (then == Then::Back) {
+            EXPECT_EQ(posted, std::vector<std::string>{
+                                  "Plot descriptor written beside the data file " + DataPath() +
+                                  ", back at its path after it was renamed to " + moved + ": " +
+                                  Tvx(DataPath())});
+            EXPECT_NE(Descriptor().find("File Name=" + DataPath() + "\n"), std::string::npos)
+                << Descriptor();
+            EXPECT_EQ(failures,
+                      (std::vector<std::pair<File, Corvane::LoggedKept>>{{File::Data, kept}}));
+        } else if (then == Then::MovedOn) {
+            EXPECT_EQ(posted,
+                      std::vector<std::string>{"Plot descriptor written beside the data file " +
+                                               DataPath() + " renamed to " + on + ": " + Tvx(on)});
+            const std::string beside = TestSupport::FileText(Tvx(on));
+            EXPECT_NE(beside.find("File Name=" + on + "\n"), std::string::npos) << beside;
+            EXPECT_NE(beside.find("\nLeap=16\n"), std::string::npos) << beside;
+            EXPECT_FALSE(fs::exists(Tvx(DataPath())));
+        } else {
+            EXPECT_EQ(posted, std::vector<std::string>{"Plot descriptor not written: the data "
+                                                       "file " +
+                                                       DataPath() + ", renamed to " + moved +
+                                                       ", was removed"});
+            EXPECT_FALSE(fs::exists(Tvx(DataPath())));
+            // What it kept is gone with it.
+            EXPECT_EQ(failures, (std::vector<std::pair<File, Corvane::LoggedKept>>{
+                                    {File::Data, kept}, {File::Data, {}}}));
+        }
+        EXPECT_EQ(HeldDeleted(moved), 0);
+    }
+}
+
+// A data file renamed to its own stem in its folder (Data0.bak, Data0, or through another path to
+// the folder) would have its descriptor at the data file's own descriptor path, which a start that
+// makes the data file anew removes as its own: it gets none, and the stop says why. The next run
+// leaves the renamed file as it is and describes its own data file.
+TEST_F(Logging, ADataFileRenamedToItsOwnStemGetsNoDescriptorAStartWouldTake)
+{
+    namespace fs = std::filesystem;
+    struct Case
+    {
+        const char* name;
+        bool checked; // a check found it renamed, else the stop
+        bool alias;   // the run names its folder through a link
+    };
+    const Case cases[] = {
+        {"Data0.bak", true, false}, {"Data0", false, false}, {"Data0.bak", false, true}};
+    const std::string real = scratch / "real";
+    fs::create_directories(real);
+    fs::create_directory_symlink(real, scratch / "alias");
+    const std::string canonical = fs::canonical(real).string();
+    PlotDescriptorInputs inputs;
+    inputs.PacketPayloadWords = 16;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.checked ? ", checked" : "") +
+                     (c.alias ? ", through a link" : ""));
+        posted.clear();
+        fs::remove(real + "/" + c.name);
+        fs::remove(real + "/Data0.tvx");
+        settings.DestinationDirectory = c.alias ? scratch / "alias" : real;
+        logging.Open();
+        logging.StartStream(settings, 0);
+        const std::string data = logging.DataWriter().FileName();
+        ASSERT_TRUE(logging.WriteData(Packet(16, 0x10)));
+        logging.Writer().Drain();
+        const std::string now = canonical + "/" + c.name;
+        fs::rename(data, now);
+        if (c.checked) {
+            logging.CheckFiles();
+            ASSERT_TRUE(TestSupport::PumpUntil([&] { return !posted.empty(); }));
+            posted.clear();
+        }
+        StopAndFinish(inputs);
+        ASSERT_FALSE(posted.empty());
+        EXPECT_EQ(posted.back(), "Plot descriptor not written: the data file " + data +
+                                     " was renamed to " + now + ", whose descriptor would be " +
+                                     canonical +
+                                     "/Data0.tvx, which is the data file's own and "
+                                     "goes when a start makes it anew");
+        EXPECT_FALSE(fs::exists(real + "/Data0.tvx"));
+
+        posted.clear();
+        logging.StartStream(settings, 0);
+        ASSERT_TRUE(logging.WriteData(Packet(4, 0x10)));
+        StopAndFinish(inputs);
+        EXPECT_TRUE(posted.empty()) << ::testing::PrintToString(posted);
+        EXPECT_EQ(fs::file_size(now), 80u);
+        const std::string own = TestSupport::FileText(real + "/Data0.tvx");
+        EXPECT_NE(own.find("File Name=" + data + "\n"), std::string::npos) << own;
+    }
+}
+
 // A data file cut short under the writer is no longer the run's to shape: found at the stop, it
 // takes neither the words still staged nor a cut, and holds what was put in it.
 TEST_F(Logging, AFileCutShortTakesNoWordMore)
@@ -733,6 +1023,75 @@ TEST_F(Logging, AChangeOfTheWorkingFolderIsNoMove)
               std::string::npos);
     EXPECT_EQ(TestSupport::FileText(scratch / "elsewhere/Data0.bin"), "an older file");
     EXPECT_FALSE(fs::exists(scratch / "elsewhere/Data0.tvx"));
+}
+
+// Returns the process to its working folder.
+struct WorkingFolderBack
+{
+    std::filesystem::path to = std::filesystem::current_path();
+    ~WorkingFolderBack() { std::filesystem::current_path(to); }
+};
+
+// Data files in the working folder (a relative destination): a start whose working folder is
+// another than the last run's (the console's cd) names the folder its files go to, once; a
+// destination the user typed as a full path is not said.
+TEST_F(Logging, AStartInAnotherWorkingFolderNamesIt)
+{
+    namespace fs = std::filesystem;
+    WorkingFolderBack back;
+    fs::create_directories(scratch / "a");
+    fs::create_directories(scratch / "b");
+    const std::string a = fs::canonical(scratch / "a").string();
+    const std::string b = fs::canonical(scratch / "b").string();
+    struct Run
+    {
+        std::string folder; // the working folder
+        bool relative;      // the destination is ".\", else the scratch folder
+        std::vector<std::string> lines;
+    };
+    const Run runs[] = {
+        {a, true, {}},
+        {b,
+         true,
+         {"Logging to the working folder " + b + " (the last run's files went to " + a + ")"}},
+        {b, true, {}},
+        {a, false, {}},
+        {a,
+         true,
+         {"Logging to the working folder " + a + " (the last run's files went to " +
+          fs::canonical(scratch.Path()).string() + ")"}},
+    };
+    logging.Open();
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.folder + (run.relative ? "" : ", a full destination"));
+        posted.clear();
+        fs::current_path(run.folder);
+        settings.DestinationDirectory = run.relative ? ".\\" : scratch.Path();
+        logging.StartStream(settings, 0);
+        EXPECT_EQ(posted, run.lines);
+        ASSERT_TRUE(logging.WriteData(Packet(4, 0x10)));
+        posted.clear();
+        StopAndFinish();
+    }
+}
+
+// A run whose working folder has been removed names the file it could not create by the path it
+// would have had there.
+TEST_F(Logging, ARunInARemovedWorkingFolderNamesItsFileByItsFullPath)
+{
+    namespace fs = std::filesystem;
+    WorkingFolderBack back;
+    fs::create_directories(scratch / "gone");
+    const std::string gone = fs::canonical(scratch / "gone").string();
+    fs::current_path(gone);
+    fs::remove(gone);
+    settings.DestinationDirectory = ".\\";
+    logging.Open();
+    logging.StartStream(settings, 0);
+    EXPECT_EQ(posted, std::vector<std::string>{"LOGGING FAILED !!! " + gone +
+                                               "/Data0.bin: No such file or directory"});
+    EXPECT_FALSE(logging.WriteData(Packet(4, 0x10)));
+    StopAndFinish();
 }
 
 // A data file that cannot be created: the line names it and the system's reason, and the run
@@ -1074,18 +1433,6 @@ TEST_F(Logging, HeldUpWriterKeepsEveryPacketInOrder)
             EXPECT_EQ(first, numbers[i]) << path << " " << i;
         }
     }
-}
-
-// Descriptors this process holds on files unlinked from `path`.
-int HeldDeleted(const std::string& path)
-{
-    int count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        std::error_code error;
-        if (std::filesystem::read_symlink(entry.path(), error).string() == path + " (deleted)")
-            ++count;
-    }
-    return count;
 }
 
 // The last run's files (both large) leave the GUI thread at once: their blocks are freed on the

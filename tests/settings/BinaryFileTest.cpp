@@ -1,5 +1,6 @@
 #include "settings/BinaryFile.h"
 #include "support/OstrelException.h"
+#include "tests/common/RefusingPath.h"
 #include "tests/common/ScratchFolder.h"
 
 #include <cerrno>
@@ -54,6 +55,23 @@ TEST(BinaryFile, CreateRefusesAFolderOfTheSameName)
         EXPECT_FALSE(file.IsOpen());
         EXPECT_TRUE(std::filesystem::is_directory(folder));
     }
+}
+
+// A path in a folder the user cannot search is refused with the system's reason.
+TEST(BinaryFile, CreateSaysWhyAPathCannotBeLookedAt)
+{
+    using TestSupport::RefusingPath;
+    TestSupport::ScratchFolder scratch;
+    const std::string folder = scratch / "closed";
+    std::filesystem::create_directory(folder);
+    ::chmod(scratch.Path().c_str(), 0755);
+    ::chmod(folder.c_str(), 0600);
+    BinaryFile file(folder + "/data.bin");
+    RefusingPath::Enter();
+    EXPECT_THROW(file.Create(), Corvane::OstrelException);
+    RefusingPath::Leave();
+    EXPECT_EQ(file.LastError(), EACCES);
+    EXPECT_FALSE(std::filesystem::exists(folder + "/data.bin"));
 }
 
 TEST(BinaryFile, AppendAndReadMeasureTheFile)

@@ -3,10 +3,14 @@
 #include "support/NumberedName.h"
 #include "tests/common/ScratchFolder.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Corvane;
 
@@ -76,6 +80,23 @@ TEST_F(TempFolder, ChangeDirectoryAndCurrentDirectory)
     EXPECT_EQ(ChangeDirectory(dir + "/missing"), -1);
     EXPECT_EQ(CurrentDirectory(), dir);
     EXPECT_EQ(ChangeDirectory(before), 0);
+}
+
+// The working folder by its full path; one removed by the path it had, said so.
+TEST_F(TempFolder, WorkingDirectoryFoundEvenWhenRemoved)
+{
+    const std::string before = CurrentDirectory();
+    const std::string gone = dir + "/gone";
+    ASSERT_EQ(::mkdir(gone.c_str(), 0755), 0);
+    ASSERT_EQ(ChangeDirectory(gone), 0);
+    const WorkingDirectory there = FindWorkingDirectory();
+    ASSERT_EQ(::rmdir(gone.c_str()), 0);
+    const WorkingDirectory removed = FindWorkingDirectory();
+    EXPECT_EQ(ChangeDirectory(before), 0);
+    EXPECT_EQ(there.path, gone);
+    EXPECT_EQ(there.error, 0);
+    EXPECT_EQ(removed.path, gone);
+    EXPECT_EQ(removed.error, ENOENT);
 }
 
 TEST(FilePath, PartsOfAnAbsoluteFilePath)
