@@ -475,8 +475,8 @@ TEST_F(DataFile, CloseOrFailedWriteInsideAFrameLeavesWholeFrames)
 // write, a packet, a chunk or the close's last words, finds it before it lands, so the file stays
 // as it was made (no word, no cut more), and the writer counts the whole frames still at its
 // start: packets, their counts (packet i's is i + 1) and their spans (a billion and i each, wide
-// enough to take several bytes a mark). A hole punched keeps the size, which only the fate sees:
-// abandoned by it, the file counts the frames before the hole.
+// enough to take several bytes a mark). A hole punched, or a cut made as long again, keeps the
+// size, which only the fate sees: abandoned by it, the file counts the frames before the hole.
 TEST_F(DataFile, AFileChangedUnderTheWriterTakesNoWordMoreAndCountsWhatItKeeps)
 {
     using Kind = Platform::OpenFileFate::Kind;
@@ -553,21 +553,29 @@ TEST_F(DataFile, AFileChangedUnderTheWriterTakesNoWordMoreAndCountsWhatItKeeps)
             events.closes = 0;
         }
     }
-    // A hole where packets were, the size as written.
-    expected.clear();
-    writer.SetWriteCoalesce(false);
-    ASSERT_TRUE(writer.Open());
-    for (int i = 0; i < 4; ++i)
-        ASSERT_TRUE(writer.Write(Packet(4, 1024, 0), true, 1, 1));
-    {
-        const Platform::FileDescriptor punch(::open(Path().c_str(), O_RDWR | O_CLOEXEC));
-        ASSERT_EQ(::fallocate(punch.Get(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 8192, 4096),
-                  0);
+    // A hole where packets were, the size as written: a hole punched (bytes 8192 to 12287), or a
+    // cut to 8192 bytes made as long again.
+    for (const bool punch : {true, false}) {
+        SCOPED_TRACE(punch ? "a hole punched" : "cut and made as long again");
+        expected.clear();
+        writer.SetWriteCoalesce(false);
+        ASSERT_TRUE(writer.Open());
+        for (int i = 0; i < 4; ++i)
+            ASSERT_TRUE(writer.Write(Packet(4, 1024, 0), true, 1, 1));
+        if (punch) {
+            const Platform::FileDescriptor file(::open(Path().c_str(), O_RDWR | O_CLOEXEC));
+            ASSERT_EQ(
+                ::fallocate(file.Get(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 8192, 4096), 0);
+        } else {
+            std::filesystem::resize_file(Path(), 8192);
+            std::filesystem::resize_file(Path(), 4 * P);
+        }
+        const Platform::OpenFileFate fate = writer.Fate();
+        EXPECT_EQ(fate.kind, Kind::Holed);
+        writer.Abandon(fate);
+        EXPECT_FALSE(writer.IsOpen());
+        EXPECT_EQ(writer.WholePackets(), 1u);
+        EXPECT_EQ(writer.KeptCount(), 1u);
+        EXPECT_EQ(FileBytes(), 4 * P);
     }
-    const Platform::OpenFileFate fate = writer.Fate();
-    EXPECT_EQ(fate.kind, Kind::Holed);
-    writer.Abandon(fate);
-    EXPECT_FALSE(writer.IsOpen());
-    EXPECT_EQ(writer.WholePackets(), 1u);
-    EXPECT_EQ(FileBytes(), 4 * P);
 }
