@@ -45,11 +45,12 @@ private:
 // the file ends on its last whole frame without any packet held back in memory. Each packet may
 // carry a count of what it stands for to the caller (its samples, its bins) and a span (the time
 // it adds to what the file covers), which the writer sums over the packets the file holds, so
-// that what a file holds is counted where it is written. Before each packet, raw write or chunk
-// the writer checks that the file is as long as it made it: a file cut, emptied or made longer
-// under it takes no word more and is left as it was made, and its counts become those of the
-// whole frames still at its start (it remembers where each frame ended, a few bytes a frame).
-// Not locked: one thread uses a writer at a time.
+// that what a file holds is counted where it is written. Right before each write (a packet's part,
+// a raw write, a chunk) the writer checks that the file is as long as it made it: a file cut,
+// emptied or made longer under it takes no word more and is left as it was made, and its counts
+// become those of the whole frames still at its start (it remembers where each frame ended, a few
+// bytes a frame). A cut that falls between that check and its write leaves the write past a hole,
+// which Fate tells, as it tells a hole punched. Not locked: one thread uses a writer at a time.
 class DataFileWriter
 {
 public:
