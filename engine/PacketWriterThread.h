@@ -24,8 +24,9 @@ class DataFileWriter;
 class PacketWriterThread final
 {
 public:
-    // A packet did not reach its file entirely: the file ends on its last whole packet, and
-    // takes no more writes until it is opened again.
+    // A packet did not reach its file entirely: the file ends on its last whole packet, or was
+    // found changed under the writer before the write (DataFileWriter::Lost), and takes no more
+    // writes until it is opened again.
     using FailureHandler = std::function<void(DataFileWriter& file)>;
     using RoomHandler = std::function<void()>;
 

@@ -44,7 +44,8 @@ std::string FailedWriteText(const DataFileWriter& file)
 
 using Fate = Platform::OpenFileFate;
 
-// What became of a file that is no longer the one at its path.
+// What became of a file that is no longer the one at its path, or no longer holds what the run
+// wrote into it.
 const char* GoneVerb(const Fate& fate)
 {
     switch (fate.kind) {
@@ -54,16 +55,21 @@ const char* GoneVerb(const Fate& fate)
         return "renamed";
     case Fate::Kind::Shortened:
         return "made shorter";
+    case Fate::Kind::Holed:
+        return "cut";
+    case Fate::Kind::Lengthened:
+        return "made longer";
     default:
         return "removed";
     }
 }
 
-// Only a renamed file still holds the run's packets where a reader starts: one removed or
-// replaced is gone, and one cut short starts with what was put in it.
+// The file still holds the run's packets where a reader starts: renamed, held by another link
+// (removed or replaced at its path, the file open and whole), or changed, in what is left of its
+// start. One removed or replaced with no name left is gone.
 bool KeepsPackets(const Fate& fate)
 {
-    return fate.kind == Fate::Kind::Renamed;
+    return fate.kind == Fate::Kind::Renamed || fate.links > 0 || fate.Changed();
 }
 
 LoggedKept KeptAfter(const DataFileWriter& file, const Fate& fate)
@@ -71,36 +77,59 @@ LoggedKept KeptAfter(const DataFileWriter& file, const Fate& fate)
     return KeepsPackets(fate) ? KeptIn(file) : LoggedKept{};
 }
 
-// Closes a file of the run found gone from its path: one cut short under the writer takes no
+// Closes a file of the run found gone from its path: one changed under the writer takes no
 // further word or cut, as it is no longer the run's to shape. True when the close wrote
 // everything.
 bool CloseGone(DataFileWriter& file, const Fate& fate)
 {
-    if (fate.kind != Fate::Kind::Shortened)
+    if (!fate.Changed())
         return file.Close();
-    file.Abandon();
+    file.Abandon(fate);
     return true;
 }
 
-// The line for a file of the run found gone from its path, once closed, so that what it keeps is
-// final; `stopped` when that ends its logging mid-run.
+// "; kept ... of the run's ...": what a file changed under the writer holds of what the run wrote.
+std::string KeptOfRun(const DataFileWriter& file)
+{
+    const std::string wrote = file.WroteText();
+    if (file.WholePackets() == 0)
+        return "; kept nothing of the run's " + wrote;
+    const std::string kept = file.KeptText();
+    return kept == wrote ? "; kept the run's " + wrote
+                         : "; kept " + kept + " of the run's " + wrote;
+}
+
+// The line for a file of the run found gone from its path, or changed, once closed, so that what
+// it keeps is final; `stopped` when that ends its logging mid-run.
 std::string GoneText(const char* what, const DataFileWriter& file, const Fate& fate, bool stopped)
 {
     const std::string path = file.FileName();
     std::string line = std::string(what) + " file " + GoneVerb(fate) +
                        (stopped ? " while logging, logging stopped: " : " while logging: ");
-    const std::string lost = "; kept nothing of the run's " + file.KeptText();
+    // Where no name of the run's leads to it any more: gone, or held by another link.
+    const std::string held = fate.links > 0
+                                 ? "; another link still holds the file, with " + file.KeptText()
+                                 : "; kept nothing of the run's " + file.WroteText();
+    // A changed file moved as well is said where it went.
+    const std::string at = fate.now.empty() ? path : path + " (renamed to " + fate.now + ")";
     switch (fate.kind) {
     case Fate::Kind::Replaced:
-        return line + "another file is at " + path + lost;
+        return line + "another file is at " + path + held;
     case Fate::Kind::Renamed:
         return line + path + " is now " + fate.now + ", which holds " + file.KeptText() +
                (fate.pathTaken ? "; another file is at " + path : "");
     case Fate::Kind::Shortened:
-        return line + path + " no longer starts with the " + std::to_string(file.BytesWritten()) +
-               " bytes the run wrote" + lost;
+        if (fate.headChanged)
+            return line + at + " no longer starts with the bytes the run wrote" + KeptOfRun(file);
+        return line + at + " is now " + std::to_string(fate.size) + " bytes" + KeptOfRun(file);
+    case Fate::Kind::Holed:
+        return line + at + " has a hole from byte " + std::to_string(fate.kept) +
+               ", where the run wrote" + KeptOfRun(file);
+    case Fate::Kind::Lengthened:
+        return line + at + " is now " + std::to_string(fate.size) +
+               " bytes, the run's followed by bytes it did not write" + KeptOfRun(file);
     default:
-        return line + PathAndReason(path, fate.error) + lost;
+        return line + PathAndReason(path, fate.error) + held;
     }
 }
 
@@ -387,30 +416,33 @@ void ProviderLogging::CheckFilesOnWriter()
     // A renamed data file removed since has its blocks freed now.
     if (m_dataLost)
         FollowRenamed(*m_dataLost);
-    const auto check = [this](DataFileWriter& file, const char* what) {
-        if (!file.IsOpen())
-            return;
-        const Fate fate = file.Fate();
-        if (fate.kind == Fate::Kind::InPlace)
-            return;
-        const bool data = &file == &m_data;
-        // Where a renamed data file is at the close decides its descriptor.
-        Platform::FileDescriptor held;
-        if (data && KeepsPackets(fate))
-            held = file.Duplicate();
-        // Nothing more goes into a file that is not at its path: its path may name another
-        // file, and a file renamed away has been taken by whoever moved it.
-        (void)CloseGone(file, fate);
-        if (data)
-            m_dataLost =
-                LostData{fate, KeepsPackets(fate) ? fate.now : std::string(), std::move(held)};
-        // Its counts end with what it holds, as after a failed write: nothing once it is gone.
-        m_failedPin.Fire(LoggingFailureEvent(GoneText(what, file, fate, true),
-                                             data ? LoggedFile::Data : LoggedFile::Spectrum,
-                                             KeptAfter(file, fate)));
-    };
-    check(m_data, "Data");
-    check(m_spectrum, "Spectrum");
+    for (DataFileWriter* file : {&m_data, &m_spectrum}) {
+        if (!file->IsOpen())
+            continue;
+        const Fate fate = file->Fate();
+        if (fate.kind != Fate::Kind::InPlace)
+            FileGone(*file, fate);
+    }
+}
+
+void ProviderLogging::FileGone(DataFileWriter& file, const Platform::OpenFileFate& fate)
+{
+    const bool data = &file == &m_data;
+    const bool renamed = fate.kind == Fate::Kind::Renamed;
+    // Where a renamed data file is at the close decides its descriptor.
+    Platform::FileDescriptor held;
+    if (data && renamed)
+        held = file.Duplicate();
+    // Nothing more goes into a file that is not at its path, or not as the run wrote it: its
+    // path may name another file, a file renamed away has been taken by whoever moved it, and
+    // one cut or made longer stays as it was made.
+    (void)CloseGone(file, fate);
+    if (data)
+        m_dataLost = LostData{fate, renamed ? fate.now : std::string(), std::move(held)};
+    // Its counts end with what it holds, as after a failed write: nothing once it is gone.
+    m_failedPin.Fire(LoggingFailureEvent(GoneText(data ? "Data" : "Spectrum", file, fate, true),
+                                         data ? LoggedFile::Data : LoggedFile::Spectrum,
+                                         KeptAfter(file, fate)));
 }
 
 void ProviderLogging::FollowRenamed(LostData& lost) const
@@ -433,13 +465,18 @@ void ProviderLogging::FollowRenamed(LostData& lost) const
             return;
     }
     lost.fate = std::move(now);
-    // Gone from every name: its blocks go.
-    if (!KeepsPackets(lost.fate) && lost.fate.kind != Fate::Kind::InPlace)
+    // Gone from its names: the run holds its blocks no longer.
+    if (lost.fate.kind != Fate::Kind::Renamed && lost.fate.kind != Fate::Kind::InPlace)
         (void)lost.held.Close();
 }
 
 void ProviderLogging::WriteFailed(DataFileWriter& writer)
 {
+    // The writer found the file changed before it wrote.
+    if (writer.Lost()) {
+        FileGone(writer, *writer.Lost());
+        return;
+    }
     const bool data = &writer == &m_data;
     // The failed write has cut the file back to what it keeps.
     LoggingFailureEvent failure(
@@ -519,9 +556,13 @@ void ProviderLogging::CloseFiles(PendingStop& stop, const DescriptorValues& desc
         if (!file.IsOpen())
             return std::nullopt;
         // Judged while the file is open: its descriptor knows where it went.
-        const Fate fate = file.Fate();
+        Fate fate = file.Fate();
         const LoggedFile which = &file == &m_data ? LoggedFile::Data : LoggedFile::Spectrum;
-        if (!CloseGone(file, fate)) {
+        const bool closed = CloseGone(file, fate);
+        // The close's last words found it changed since.
+        if (file.Lost()) {
+            fate = *file.Lost();
+        } else if (!closed) {
             lines.push_back(std::string(what) +
                             " file not completely written: " + FailedWriteText(file));
             if (fate.kind == Fate::Kind::InPlace)
@@ -542,9 +583,10 @@ void ProviderLogging::CloseFiles(PendingStop& stop, const DescriptorValues& desc
     if (auto closed = close(m_data, "Data"))
         lost = LostData{std::move(*closed), {}, {}};
     const bool back = lost && lost->fate.kind == Fate::Kind::InPlace;
-    const bool renamedGone = lost && !lost->renamedTo.empty() && !back && !KeepsPackets(lost->fate);
-    // A renamed file gone since its check holds nothing.
-    if (renamedGone)
+    const bool renamed = lost && lost->fate.kind == Fate::Kind::Renamed;
+    const bool renamedGone = lost && !lost->renamedTo.empty() && !back && !renamed;
+    // A renamed file gone since its check holds nothing, unless another link holds it.
+    if (renamedGone && lost->fate.links == 0)
         stop.failed.emplace_back(LoggedFile::Data, LoggedKept{});
     stop.dataLost = lost && !back;
     try {
@@ -556,11 +598,12 @@ void ProviderLogging::CloseFiles(PendingStop& stop, const DescriptorValues& desc
                 return {};
             if (back)
                 return DescribeReturned(*lost, descriptor);
-            if (lost && KeepsPackets(lost->fate))
+            if (renamed)
                 return DescribeRenamed(lost->fate, descriptor);
             if (renamedGone)
                 return "Plot descriptor not written: the data file " + m_data.FileName() +
                        ", renamed to " + lost->renamedTo + ", was removed" +
+                       (lost->fate.links > 0 ? "; another link still holds it" : "") +
                        EarlierDescriptorText(descriptor);
             if (lost)
                 return DropPlotDescriptor(lost->fate, descriptor);
@@ -631,7 +674,9 @@ std::string ProviderLogging::DropPlotDescriptor(const Platform::OpenFileFate& fa
                                                 const DescriptorValues& values)
 {
     return "Plot descriptor not written: the data file " + m_data.FileName() + " was " +
-           GoneVerb(fate) + EarlierDescriptorText(values);
+           GoneVerb(fate) +
+           (fate.links > 0 && !fate.Changed() ? "; another link still holds it" : "") +
+           EarlierDescriptorText(values);
 }
 
 std::string ProviderLogging::DropEmptyDescriptor(const DescriptorValues& values)

@@ -244,6 +244,9 @@ private:
     // failure that keeps nothing.
     void OpenSpectrumOnWriter();
     void CheckFilesOnWriter();
+    // A file of the run gone from its path, or changed under the writer, as `fate` says: closed
+    // without another word where it changed, its line and counts posted.
+    void FileGone(DataFileWriter& file, const Platform::OpenFileFate& fate);
     // The descriptor is written when `describe`.
     void CloseFiles(PendingStop& stop, const DescriptorValues& descriptor, bool describe);
     // The descriptor alone; an existing one stays when `overwrite` is off. The line for a

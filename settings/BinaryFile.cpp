@@ -21,6 +21,9 @@ struct BinaryFile::Record
     std::string path;
     std::uint64_t position = 0;
     std::uint64_t size = 0;
+    // Bytes from the start that were written here, or held data when an existing file was
+    // opened; a pre-size's gap after them is none of them.
+    std::uint64_t filled = 0;
     int error = 0; // errno of the last failed write or close
     // The file's first bytes as written, up to `size`: a file found not to start with them has
     // been cut short under the writer.
@@ -83,8 +86,12 @@ std::uint64_t MeasureSize(std::FILE* stream)
 void BinaryFile::ReadHead(Record& file)
 {
     file.head.fill(0);
-    const ssize_t got = ::pread(::fileno(file.stream), file.head.data(), file.head.size(), 0);
+    const int fd = ::fileno(file.stream);
+    const ssize_t got = ::pread(fd, file.head.data(), file.head.size(), 0);
     (void)got; // what could not be read stays zero, as a hole reads
+    // Its data as they were: up to a hole it had.
+    const off_t hole = file.size > 0 ? ::lseek(fd, 0, SEEK_HOLE) : 0;
+    file.filled = hole < 0 ? file.size : std::min(file.size, static_cast<std::uint64_t>(hole));
 }
 
 bool BinaryFile::Create()
@@ -119,6 +126,7 @@ bool BinaryFile::Create()
     ::fseeko(m_file->stream, 0, SEEK_SET);
     m_file->position = 0;
     m_file->size = 0;
+    m_file->filled = 0;
     m_file->head.fill(0);
     return true;
 }
@@ -148,6 +156,7 @@ bool BinaryFile::OpenAppend()
     m_file->error = 0;
     m_file->size = MeasureSize(m_file->stream);
     ReadHead(*m_file);
+    ::fseeko(m_file->stream, 0, SEEK_END);
     m_file->position = m_file->size;
     return true;
 }
@@ -162,6 +171,7 @@ bool BinaryFile::Close()
     m_file->stream = nullptr;
     m_file->position = 0;
     m_file->size = 0;
+    m_file->filled = 0;
     return closed;
 }
 
@@ -187,6 +197,9 @@ std::uint64_t BinaryFile::Write(const void* data, std::uint32_t count)
     if (m_file->position < head.size())
         std::memcpy(head.data() + m_file->position, data,
                     std::min<std::uint64_t>(done, head.size() - m_file->position));
+    // Written from the start on without a gap.
+    if (m_file->position <= m_file->filled)
+        m_file->filled = std::max(m_file->filled, m_file->position + done);
     m_file->position += done;
     if (m_file->position > m_file->size)
         m_file->size = m_file->position;
@@ -208,6 +221,7 @@ bool BinaryFile::Truncate(std::uint64_t length)
         ::ftruncate(::fileno(m_file->stream), static_cast<off_t>(length)) != 0)
         return false;
     m_file->size = length;
+    m_file->filled = std::min(m_file->filled, length);
     auto& head = m_file->head;
     std::fill(head.begin() +
                   static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(length, head.size())),
@@ -219,6 +233,7 @@ bool BinaryFile::PreSize(std::uint64_t length)
 {
     bool ok = true;
     if (IsOpen() && length != 0) {
+        // Past the data written, the byte that sets the length leaves a gap, none of them.
         const std::uint8_t zero = 0;
         ok = Seek(static_cast<std::int64_t>(length - 1)) && Write(&zero, 1) == 1;
     }
@@ -252,9 +267,15 @@ Platform::OpenFileFate BinaryFile::Fate() const
         return {};
     // What was written into it: a file found shorter has been cut under the writer.
     const auto& head = m_file->head;
-    return Platform::FateOfOpenFile(
-        ::fileno(m_file->stream), NativePath(m_file->path), m_file->size,
-        std::span(head.data(), std::min<std::uint64_t>(m_file->size, head.size())));
+    const Platform::WrittenExtent written{
+        m_file->size, m_file->filled,
+        std::span(head.data(), std::min<std::uint64_t>(m_file->filled, head.size()))};
+    return Platform::FateOfOpenFile(::fileno(m_file->stream), NativePath(m_file->path), written);
+}
+
+bool BinaryFile::SizeAsWritten() const
+{
+    return !IsOpen() || Platform::HasSize(::fileno(m_file->stream), m_file->size);
 }
 
 Platform::FileDescriptor BinaryFile::Duplicate() const

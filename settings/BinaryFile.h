@@ -52,12 +52,17 @@ public:
     std::uint64_t Position() const;
     std::uint64_t Size() const;
     bool IsOpen() const;
-    // What became of the open file at its path: still there, removed, replaced, renamed, or
-    // shorter than what was written into it. A closed file is in place.
+    // What became of the open file at its path: still there, removed, replaced, renamed, or,
+    // wherever it is, changed: shorter or longer than what was written into it (a pre-size
+    // included), not starting with its first bytes, or a hole where bytes were written. A closed
+    // file is in place.
     Platform::OpenFileFate Fate() const;
     // Another descriptor of the open file, which it outlives: where the file goes can be told
     // after Close. None when no file is open.
     Platform::FileDescriptor Duplicate() const;
+    // The open file is as long as it was made here: a check cheap enough before every write that
+    // sees a file cut or made longer under the writer. True for a closed file.
+    bool SizeAsWritten() const;
 
     // There is no write-through mode; the setting is accepted and ignored.
     void SetWriteThrough(bool) {}
@@ -65,7 +70,7 @@ public:
 
 private:
     struct Record;
-    // Takes the first bytes of a file opened as it was.
+    // Takes the first bytes of a file opened as it was, and how far it holds data.
     static void ReadHead(Record& file);
     std::unique_ptr<Record> m_file;
 };

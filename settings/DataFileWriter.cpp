@@ -18,6 +18,24 @@ constexpr std::uint64_t StagingWords = 16777216; // 64 MiB
 constexpr std::uint64_t ChunkWords = 65536;      // 256 KiB per file write
 constexpr std::uint64_t MaxPieceBytes = 1u << 30;
 
+void PutVarint(std::vector<std::uint8_t>& out, std::uint64_t value)
+{
+    for (; value >= 0x80; value >>= 7)
+        out.push_back(static_cast<std::uint8_t>(value | 0x80));
+    out.push_back(static_cast<std::uint8_t>(value));
+}
+
+std::uint64_t GetVarint(const std::uint8_t*& at)
+{
+    std::uint64_t value = 0;
+    for (int shift = 0;; shift += 7) {
+        const std::uint8_t byte = *at++;
+        value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+        if (byte < 0x80)
+            return value;
+    }
+}
+
 void CopyRun(const std::uint32_t* source, std::uint32_t* destination, std::uint64_t count)
 {
     while (count > 0) {
@@ -30,6 +48,43 @@ void CopyRun(const std::uint32_t* source, std::uint32_t* destination, std::uint6
 }
 
 } // namespace
+
+void DataFileWriter::FrameMarks::Clear()
+{
+    m_packed.clear();
+    m_last = {};
+}
+
+void DataFileWriter::FrameMarks::Add(const Mark& mark)
+{
+    if (mark.end == m_last.end && mark.packets == m_last.packets)
+        return;
+    PutVarint(m_packed, mark.end - m_last.end);
+    PutVarint(m_packed, mark.packets - m_last.packets);
+    PutVarint(m_packed, mark.tally.count - m_last.tally.count);
+    PutVarint(m_packed, mark.tally.span - m_last.tally.span);
+    m_last = mark;
+}
+
+DataFileWriter::FrameMarks::Mark DataFileWriter::FrameMarks::Within(std::uint64_t bytes) const
+{
+    if (bytes >= m_last.end)
+        return m_last;
+    Mark within;
+    const std::uint8_t* at = m_packed.data();
+    const std::uint8_t* const end = at + m_packed.size();
+    while (at < end) {
+        Mark next = within;
+        next.end += GetVarint(at);
+        next.packets += GetVarint(at);
+        next.tally.count += GetVarint(at);
+        next.tally.span += GetVarint(at);
+        if (next.end > bytes)
+            break;
+        within = next;
+    }
+    return within;
+}
 
 DataFileWriter::DataFileWriter() : m_staging(StagingWords, 0, 0) {}
 
@@ -62,6 +117,7 @@ void DataFileWriter::CopyFrom(const DataFileWriter& other)
     m_framePackets = other.m_framePackets;
     m_frame = other.m_frame;
     m_frameOpen = other.m_frameOpen;
+    m_marks = other.m_marks;
     m_pendingWords = other.m_pendingWords;
     m_pendingOffset = 0;
     m_stagedBase = other.m_stagedBase;
@@ -84,6 +140,11 @@ std::string DataFileWriter::KeptText() const
     return std::to_string(m_wholePackets) +
            (m_wholePackets == 1 ? " whole packet, " : " whole packets, ") +
            std::to_string(m_bytesWritten) + " bytes";
+}
+
+std::string DataFileWriter::WroteText() const
+{
+    return m_lost ? m_wrote : KeptText();
 }
 
 void DataFileWriter::ReportFailure(const char* what) const
@@ -110,6 +171,9 @@ bool DataFileWriter::Open()
     m_framePackets = 0;
     m_frame = {};
     m_frameOpen = false;
+    m_marks.Clear();
+    m_lost.reset();
+    m_wrote.clear();
     m_pendingWords = 0; // words staged for an earlier file are dropped
     m_pendingOffset = 0;
     m_stagedBase = 0;
@@ -125,32 +189,64 @@ bool DataFileWriter::Close()
     if (!m_file.IsOpen())
         return false;
     bool ok = true;
-    if (m_pendingWords > 0) {
+    // A file changed under the writer takes neither the staged words nor a cut.
+    const bool asWritten = Unchanged();
+    if (asWritten && m_pendingWords > 0) {
         m_closing = true; // reaching the limit here must not close again
         ok = WriteStaged(m_pendingWords);
         m_closing = false;
     }
     // A frame under way goes: the file ends on its last whole frame.
-    if (m_frameOpen && m_file.IsOpen() && !m_writeFailed && !CutToFrame())
+    if (asWritten && m_frameOpen && m_file.IsOpen() && !m_writeFailed && !m_lost && !CutToFrame())
         ok = false;
     if (!m_file.Close()) {
         ReportFailure("not closed");
         ok = false;
     }
     OnClose.Fire(Tether::NotifyEvent());
-    return ok && !m_writeFailed;
+    return ok && !m_writeFailed && !m_lost;
 }
 
-void DataFileWriter::Abandon()
+void DataFileWriter::Abandon(const Platform::OpenFileFate& fate)
 {
     if (!m_file.IsOpen())
         return;
+    if (!m_lost)
+        Lose(fate);
+    (void)m_file.Close();
+    OnClose.Fire(Tether::NotifyEvent());
+}
+
+bool DataFileWriter::Unchanged()
+{
+    if (m_lost)
+        return false;
+    if (m_file.SizeAsWritten())
+        return true;
+    const Platform::OpenFileFate fate = m_file.Fate();
+    if (fate.kind == Platform::OpenFileFate::Kind::InPlace)
+        return true;
+    Lose(fate);
+    return false;
+}
+
+void DataFileWriter::Lose(const Platform::OpenFileFate& fate)
+{
+    m_lost = fate;
+    m_wrote = KeptText();
     m_pendingWords = 0;
     m_pendingOffset = 0;
     m_stagedEnds.clear();
     m_frameOpen = false;
-    (void)m_file.Close();
-    OnClose.Fire(Tether::NotifyEvent());
+    if (!fate.Changed())
+        return;
+    // What is left of the file's start holds the frames that end within it.
+    const FrameMarks::Mark kept = m_marks.Within(fate.kept);
+    m_bytesWritten = m_wholeEnd = m_frameEnd = kept.end;
+    m_wholePackets = m_framePackets = kept.packets;
+    m_whole = m_frame = kept.tally;
+    TraceLog(true, 0).Log("Data file " + m_file.FileName() +
+                          " changed under the writer; it keeps " + KeptText());
 }
 
 bool DataFileWriter::WriteBytes(const void* bytes, std::uint32_t count)
@@ -161,7 +257,7 @@ bool DataFileWriter::WriteBytes(const void* bytes, std::uint32_t count)
 bool DataFileWriter::Put(const void* bytes, std::uint32_t count, Piece piece,
                          std::uint64_t stagedAt)
 {
-    if (!m_file.IsOpen() || !m_enabled || count == 0 || m_writeFailed)
+    if (!m_file.IsOpen() || !m_enabled || count == 0 || m_writeFailed || m_lost)
         return false;
     std::uint64_t size = count;
     if (m_limit != 0 && !m_allowOverrun && m_bytesWritten + size > m_limit) {
@@ -169,13 +265,20 @@ bool DataFileWriter::Put(const void* bytes, std::uint32_t count, Piece piece,
         size = m_bytesWritten < m_limit ? m_limit - m_bytesWritten : 0;
     }
     if (size > 0) {
+        // Right before the write, so that a cut made before it is found before it lands.
+        if (!Unchanged())
+            return false;
         const auto at = m_bytesWritten;
         const auto written = m_file.Write(bytes, static_cast<std::uint32_t>(size));
         m_bytesWritten += written;
         if (piece == Piece::Staged)
             PassStagedEnds(stagedAt, at, written);
-        else if (piece == Piece::Whole && written == size)
+        else if (piece == Piece::Whole && written == size) {
             m_frameEnd = m_wholeEnd = m_bytesWritten;
+            m_framePackets = m_wholePackets;
+            m_frame = m_whole;
+            m_marks.Add({m_frameEnd, m_framePackets, m_frame});
+        }
         if (written != size) {
             CutBack();
             return false;
@@ -214,6 +317,7 @@ void DataFileWriter::PacketOnFile(bool endsFrame, Tally tally)
         m_frameEnd = m_wholeEnd;
         m_framePackets = m_wholePackets;
         m_frame = m_whole;
+        m_marks.Add({m_frameEnd, m_framePackets, m_frame});
     }
 }
 
@@ -308,7 +412,7 @@ bool DataFileWriter::WriteDirect(const Buffer& buffer, bool endsFrame, Tally tal
     // Whole when every part reached the file, also where an empty part failed the packet.
     const auto bytes =
         (buffer.HeaderSizeInWords() + buffer.DataSizeInWords() + buffer.TrailerSizeInWords()) * 4;
-    if (m_file.IsOpen() && !m_writeFailed && m_bytesWritten - start == bytes) {
+    if (m_file.IsOpen() && !m_writeFailed && !m_lost && m_bytesWritten - start == bytes) {
         m_wholeEnd = m_bytesWritten;
         PacketOnFile(endsFrame, tally);
     }
@@ -318,7 +422,7 @@ bool DataFileWriter::WriteDirect(const Buffer& buffer, bool endsFrame, Tally tal
 bool DataFileWriter::WriteCoalesced(const Buffer& buffer, bool endsFrame, Tally tally)
 {
     // Nothing is staged that could never reach a file.
-    if (!m_file.IsOpen() || !m_enabled || m_writeFailed)
+    if (!m_file.IsOpen() || !m_enabled || m_writeFailed || m_lost)
         return false;
     const auto header = buffer.HeaderSizeInWords();
     const auto data = buffer.DataSizeInWords();

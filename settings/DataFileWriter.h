@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace Corvane {
 
@@ -43,8 +45,12 @@ private:
 // the file ends on its last whole frame without any packet held back in memory. Each packet may
 // carry a count of what it stands for to the caller (its samples, its bins) and a span (the time
 // it adds to what the file covers), which the writer sums over the packets the file holds, so
-// that what a file holds is counted where it is written. Not locked: one thread uses a writer at
-// a time.
+// that what a file holds is counted where it is written. Right before each write (a packet's part,
+// a raw write, a chunk) the writer checks that the file is as long as it made it: a file cut,
+// emptied or made longer under it takes no word more and is left as it was made, and its counts
+// become those of the whole frames still at its start (it remembers where each frame ended, a few
+// bytes a frame). A cut that falls between that check and its write leaves the write past a hole,
+// which Fate tells, as it tells a hole punched. Not locked: one thread uses a writer at a time.
 class DataFileWriter
 {
 public:
@@ -86,6 +92,9 @@ public:
     std::uint64_t KeptSpan() const { return m_whole.span; }
     // "<n> whole packet(s), <bytes> bytes": what the file holds.
     std::string KeptText() const;
+    // The same of what the writer had put in the file when it found it changed (Lost), else
+    // KeptText.
+    std::string WroteText() const;
 
     // Creates the file (throws OstrelException "Unable to create file" when it cannot) and
     // pre-sizes it to the limit. False when a file is open or no name is set.
@@ -95,19 +104,25 @@ public:
     // failed (each failure is traced with the file name and the OS reason).
     // OnClose fires once per Open.
     bool Close();
-    // Closes without another word or cut: the file at its path was cut short under the writer
-    // and is no longer the writer's to shape. The counts stay; OnClose fires.
-    void Abandon();
+    // Closes without another word or cut: the file changed under the writer as `fate` says (cut,
+    // holed, made longer: Platform::OpenFileFate::Changed) and is no longer the writer's to shape.
+    // The counts become those of the whole frames in the part of what was written that it kept
+    // (or stay, for a fate that tells nothing of that); OnClose fires.
+    void Abandon(const Platform::OpenFileFate& fate);
     bool IsOpen() const { return m_file.IsOpen(); }
     // What became of the open file at its path (BinaryFile::Fate).
     Platform::OpenFileFate Fate() const { return m_file.Fate(); }
     // Another descriptor of the open file, which outlives Close (BinaryFile::Duplicate).
     Platform::FileDescriptor Duplicate() const { return m_file.Duplicate(); }
+    // The file as the writer found it changed, or gone with no name left, before a write or at
+    // its close: it takes no more words (Abandon's counts). Cleared by Open.
+    const std::optional<Platform::OpenFileFate>& Lost() const { return m_lost; }
     // The OS error number of the last create, write or close that failed (BinaryFile::LastError).
     int LastError() const { return m_file.LastError(); }
 
-    // False when the file is not open, writing is disabled, a write failed since Open, or not
-    // every byte reached the file (traced with the file name, the OS reason and what is kept).
+    // False when the file is not open, writing is disabled, a write failed since Open, the file
+    // changed under the writer (Lost), or not every byte reached the file (traced with the file
+    // name, the OS reason and what is kept).
     // Each call's bytes are whole: a later failure keeps them.
     bool WriteBytes(const void* bytes, std::uint32_t count);
     bool WriteWords(const std::uint32_t* words, int count);
@@ -146,6 +161,31 @@ private:
         std::uint64_t count = 0;
         std::uint64_t span = 0;
     };
+    // Where each frame ends on the file, with the packets and tallies up to it, packed as
+    // variable-length deltas, so that what a file cut anywhere keeps can be told.
+    class FrameMarks
+    {
+    public:
+        struct Mark
+        {
+            std::uint64_t end = 0;
+            std::uint64_t packets = 0;
+            Tally tally;
+        };
+        void Clear();
+        // A mark at or after the last one.
+        void Add(const Mark& mark);
+        // The last mark at or before `bytes`; none: all zero.
+        Mark Within(std::uint64_t bytes) const;
+
+    private:
+        std::vector<std::uint8_t> m_packed;
+        Mark m_last;
+    };
+    // The file is as the writer made it; else it is lost (Lose) and false.
+    bool Unchanged();
+    // The file changed under the writer, or went with no name left: nothing more goes into it.
+    void Lose(const Platform::OpenFileFate& fate);
     // A packet of `tally` has reached the file whole, up to m_wholeEnd.
     void PacketOnFile(bool endsFrame, Tally tally);
     // Cuts the file back to the end of its last whole frame; false when the cut failed.
@@ -168,6 +208,10 @@ private:
     bool m_limitReported = false; // OnProgress 100 fired for this file
     bool m_closing = false;
     bool m_writeFailed = false; // some bytes since Open never reached the file
+    std::optional<Platform::OpenFileFate> m_lost;
+    // What the file held when it was lost.
+    std::string m_wrote;
+    FrameMarks m_marks;
     // Where the last whole packet (or whole raw write) on the file ends, the packets up to it and
     // their tallies.
     std::uint64_t m_wholeEnd = 0;

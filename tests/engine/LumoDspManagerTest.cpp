@@ -1514,14 +1514,25 @@ TEST_F(EngineRig, ADurationLimitedRunLastsItsDurationOnEachBoardsClock)
 // spans 41.9 ms, longer than the 20 ms run. Where its file takes no more packets at half the
 // duration, full (packet by packet into room for 20,000 bytes) or renamed, the run goes on to its
 // duration, and each says what the file kept; so does a second run whose
-// file fills at 90,000 bytes (close to 1 ms of its board's time), the first run's time aside.
-// A file removed or replaced (a hard link keeps what it held), or cut short in place, keeps
-// nothing: the count and the time say 0, also when the loss is found only as the stop closes the
-// file, and the time is said after the line of the loss.
+// file fills at 90,000 bytes (close to 1 ms of its board's time), the first run's time aside, one
+// removed or replaced while a hard link holds it (also when found only as the stop closes it),
+// and one cut inside a packet (`truncate -s`), which keeps the packets before the cut. A file
+// removed with no other link, or written over in place, keeps nothing: the count and the time
+// say 0, and the time is said after the line of the loss.
 TEST_F(EngineRig, ARunStoppedByItsDurationSaysTheBoardsTimeAndCountsWhatItKept)
 {
     // How the file stops taking packets at half the duration.
-    enum class Cut { None, FullDisk, Removed, Replaced, Renamed, RemovedAtStop, Shortened };
+    enum class Cut {
+        None,
+        FullDisk,
+        Removed, // a hard link holds it
+        Replaced,
+        Renamed,
+        RemovedAtStop,
+        Unlinked, // removed, no other link
+        Shortened,
+        Truncated,
+    };
     struct Case
     {
         const char* name;
@@ -1547,7 +1558,9 @@ TEST_F(EngineRig, ARunStoppedByItsDurationSaysTheBoardsTimeAndCountsWhatItKept)
         {"raw, its file renamed", true, false, 0.002f, 2, false, Cut::Renamed},
         {"raw, its file removed, found at the stop", true, false, 0.002f, 2, false,
          Cut::RemovedAtStop},
-        {"DDC bypassed, its file cut short", false, true, 0.002f, 2, false, Cut::Shortened},
+        {"raw, its file removed, no other link", true, false, 0.002f, 2, false, Cut::Unlinked},
+        {"DDC bypassed, its file written over", false, true, 0.002f, 2, false, Cut::Shortened},
+        {"raw, its file cut inside a packet", true, false, 0.002f, 2, false, Cut::Truncated},
         {"DDC bypassed, its file full in a second run", false, true, 0.002f, 2, false,
          Cut::FullDisk, true, 90'000},
     };
@@ -1623,10 +1636,17 @@ TEST_F(EngineRig, ARunStoppedByItsDurationSaysTheBoardsTimeAndCountsWhatItKept)
                         std::error_code error;
                         return std::filesystem::file_size(DataFile(0), error) > 0 && !error;
                     });
+                    // Between two writes: nothing reaches the writer while this thread cuts.
+                    provider.Logging().Writer().Drain();
                     if (c.cut == Cut::Renamed) {
                         std::filesystem::rename(DataFile(0), kept);
                     } else if (c.cut == Cut::Shortened) {
                         std::ofstream(DataFile(0)) << "text";
+                    } else if (c.cut == Cut::Truncated) {
+                        std::filesystem::resize_file(
+                            DataFile(0), std::filesystem::file_size(DataFile(0)) / 2 + 3);
+                    } else if (c.cut == Cut::Unlinked) {
+                        std::filesystem::remove(DataFile(0));
                     } else {
                         std::filesystem::create_hard_link(DataFile(0), kept);
                         std::filesystem::remove(DataFile(0));
@@ -1648,8 +1668,7 @@ TEST_F(EngineRig, ARunStoppedByItsDurationSaysTheBoardsTimeAndCountsWhatItKept)
         }
         const double clockHz = provider.Module().ClockRate();
 
-        if (c.cut == Cut::Removed || c.cut == Cut::Replaced || c.cut == Cut::RemovedAtStop ||
-            c.cut == Cut::Shortened) {
+        if (c.cut == Cut::Unlinked || c.cut == Cut::Shortened) {
             EXPECT_EQ(provider.Kept.Count(), 0u);
             const std::size_t lost = MessageAt("[0]-> Data file ");
             const std::size_t at = MessageAt("[0]-> Elasped (S): ");
@@ -1661,7 +1680,9 @@ TEST_F(EngineRig, ARunStoppedByItsDurationSaysTheBoardsTimeAndCountsWhatItKept)
             Pump([&] { return engine->State() == AcquisitionState::Closed; });
             continue;
         }
-        const bool gone = c.cut == Cut::Renamed;
+        // Where a name still leads to the file.
+        const bool gone = c.cut == Cut::Renamed || c.cut == Cut::Removed ||
+                          c.cut == Cut::Replaced || c.cut == Cut::RemovedAtStop;
         const auto packets = TestSupport::FilePackets(gone ? kept : DataFile(0));
         ASSERT_FALSE(packets.empty());
         std::uint64_t words = 0; // of samples in the file
@@ -1690,7 +1711,8 @@ TEST_F(EngineRig, ARunStoppedByItsDurationSaysTheBoardsTimeAndCountsWhatItKept)
             }
         }
         EXPECT_EQ(provider.Kept.Count(), words * c.wordSamples);
-        if (c.cut == Cut::None) {
+        if (c.cut == Cut::None || c.cut == Cut::RemovedAtStop) {
+            // The file, linked elsewhere, took the whole run before the stop found it.
             EXPECT_GE(spans, c.seconds);
         } else {
             // What the board sent by half the duration, short of the duration.
@@ -2476,18 +2498,26 @@ TEST_F(EngineRig, ARunWithoutAutoStopCountsEverySampleItLogsOrReceives)
 
 // Two runs of each kind on one board, each until Stop: in the first its files stop taking packets
 // mid-run, limited to 1,000,000 bytes as on a full disk, or removed (a hard link keeps what they
-// hold), replaced by a text (a hard link keeps them too), renamed, or their folder removed; the
-// second runs free. From the line that says so on, Rx (the samples kept) and FFT Rx (the
-// spectra's bins) count what its files hold while the stream goes on, also where the data file
-// kept nothing of a frame longer than its room, and once the run ends as well; a data file gone
-// from its path gets no descriptor, and what was put there stays; the second run counts its own
-// files alone.
+// hold, so they are still whole), replaced by a text (a hard link keeps them too), renamed, their
+// folder removed (a link outside keeping them), or removed with no other link; the second runs
+// free. From the line that says so on, Rx (the samples kept) and FFT Rx (the spectra's bins)
+// count what its files hold while the stream goes on (nothing where no name leads to them), also
+// where the data file kept nothing of a frame longer than its room, and once the run ends as
+// well; a data file gone from its path gets no descriptor, and what was put there stays; the
+// second run counts its own files alone.
 TEST_F(EngineRig, RxAndFftRxCountWhatTheRunsFilesHoldHoweverTheirLoggingStops)
 {
     using D = DspLayout::Ddc;
     using S = DspLayout::Spectral;
     enum class Kind { Raw, RawFramed, Ddc, Spectra };
-    enum class Ending { FullDisk, FilesRemoved, FolderRemoved, FilesReplaced, FilesRenamed };
+    enum class Ending {
+        FullDisk,
+        FilesRemoved,
+        FolderRemoved,
+        FilesReplaced,
+        FilesRenamed,
+        FilesUnlinked, // removed, no other link
+    };
     struct Case
     {
         const char* name;
@@ -2510,6 +2540,11 @@ TEST_F(EngineRig, RxAndFftRxCountWhatTheRunsFilesHoldHoweverTheirLoggingStops)
          {"noddc"},
          Ending::FilesReplaced},
         {"raw samples and spectra, files renamed", Kind::Spectra, {"noddc"}, Ending::FilesRenamed},
+        {"DDC channels, file removed, no other link", Kind::Ddc, {"fast"}, Ending::FilesUnlinked},
+        {"raw samples and spectra, files removed, no other link",
+         Kind::Spectra,
+         {"noddc"},
+         Ending::FilesUnlinked},
         {"raw framed, a frame longer than the room",
          Kind::RawFramed,
          {"noddc"},
@@ -2588,8 +2623,8 @@ TEST_F(EngineRig, RxAndFftRxCountWhatTheRunsFilesHoldHoweverTheirLoggingStops)
             std::filesystem::remove(descriptor);
             const bool removed = cut && c.ending != Ending::FullDisk;
             const bool replaced = cut && c.ending == Ending::FilesReplaced;
-            // A file no name of the run's leads to keeps nothing, whatever a link holds.
-            const bool gone = removed && c.ending != Ending::FilesRenamed;
+            // A file no name leads to keeps nothing; one a link holds is still whole.
+            const bool gone = cut && c.ending == Ending::FilesUnlinked;
             std::filesystem::remove(scratch / "kept-Data0.tvx");
             {
                 std::optional<TestSupport::FileSizeLimit> limit;
@@ -2614,7 +2649,7 @@ TEST_F(EngineRig, RxAndFftRxCountWhatTheRunsFilesHoldHoweverTheirLoggingStops)
                             std::filesystem::rename(dataFile, keptData);
                             if (spectra)
                                 std::filesystem::rename(spectrumFile, keptSpectra);
-                        } else {
+                        } else if (c.ending != Ending::FilesUnlinked) {
                             std::filesystem::create_hard_link(dataFile, keptData);
                             if (spectra)
                                 std::filesystem::create_hard_link(spectrumFile, keptSpectra);
@@ -2673,12 +2708,13 @@ TEST_F(EngineRig, RxAndFftRxCountWhatTheRunsFilesHoldHoweverTheirLoggingStops)
             }
             const auto [samples, bins] = held(removed ? keptData : dataFile,
                                               removed && spectra ? keptSpectra : spectrumFile);
-            EXPECT_EQ(samples == 0, cut && c.frameSize == 600'000)
+            // Nothing to read where no name leads to the files.
+            EXPECT_EQ(samples == 0, gone || (cut && c.frameSize == 600'000))
                 << "a frame longer than the room";
             EXPECT_EQ(provider.Kept.Count(), gone ? 0 : samples);
             // Unlogged, the spectra are counted as received.
             if (spectra) {
-                EXPECT_GT(bins, 0u);
+                EXPECT_EQ(bins > 0, !gone);
                 EXPECT_EQ(provider.SpectrumBinCount, gone ? 0 : bins);
             }
             if (cut && c.ending == Ending::FullDisk) {

@@ -1,5 +1,6 @@
 #include "engine/ProviderLogging.h"
 
+#include "platform/FileDescriptor.h"
 #include "platform/Registry.h"
 #include "settings/IniProtocol.h"
 #include "streaming/Buffer.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +25,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <optional>
 #include <utility>
@@ -631,8 +634,9 @@ TEST_F(Logging, AKeptDescriptorIsSaidWithWhatItSaysOtherwise)
 }
 
 // How a file of the run leaves its path during the run, as a user's shell would do it; a file
-// shortened is written over in place (`echo text > file`).
-enum class Gone { Removed, FolderRemoved, Replaced, Renamed, FolderRenamed, Shortened };
+// shortened is written over in place (`echo text > file`), one cut is given a length there
+// (`truncate -s`) by the caller.
+enum class Gone { Removed, FolderRemoved, Replaced, Renamed, FolderRenamed, Shortened, Cut };
 
 // Applies `how` to the file at `path`; `put` is what goes at the path afterwards, if anything
 // (a file replaced always gets one). The new path of a renamed file.
@@ -659,6 +663,7 @@ std::string LeavePath(const std::string& path, Gone how, const char* put)
         fs::rename(folder, folder.string() + "-moved");
         break;
     case Gone::Shortened:
+    case Gone::Cut:
         break;
     }
     if (put != nullptr)
@@ -734,10 +739,10 @@ TEST_F(Logging, ADataFileGoneFromItsPathDuringTheRunGetsNoDescriptor)
             lines.push_back("Data file replaced while logging: another file is at " + DataPath() +
                             "; kept nothing of the run's " + held);
         } else if (c.how == Gone::Shortened) {
-            lines.push_back("Data file made shorter while logging: " + DataPath() +
-                            " no longer starts with the 80 bytes the run wrote; kept nothing of "
-                            "the run's " +
-                            held);
+            lines.push_back(
+                "Data file made shorter while logging: " + DataPath() +
+                (*c.put ? " no longer starts with the bytes the run wrote" : " is now 0 bytes") +
+                "; kept nothing of the run's " + held);
         } else {
             lines.push_back("Data file renamed while logging: " + DataPath() + " is now " + now +
                             ", which holds " + held +
@@ -1150,13 +1155,15 @@ TEST_F(Logging, RemovedDataFolderIsReportedAtTheStop)
     EXPECT_FALSE(logging.SpectrumWriter().IsOpen());
 }
 
-// A file of the run that is no longer the file at its path: removed, or its folder; replaced by
-// another file, empty or a text; renamed, or its folder, another file put at its path or not;
-// cut short in place. The next check says what happened, where a renamed file is now and what it
-// holds, and closes the file; the failure handler hears what it holds where it is now (nothing
-// but a renamed file's packets), and the rest of the run goes nowhere. What was put at the path
-// stays as it was. The stop then writes no descriptor at the path of a data file that left it,
-// and says so; a renamed one has its descriptor beside it.
+// A file of the run that is no longer the file at its path, or not as the run wrote it: removed,
+// or its folder; replaced by another file, empty or a text; either with another hard link holding
+// it; renamed, or its folder, another file put at its path or not; written over in place, emptied,
+// cut inside its second packet, made longer. The next check says what happened, where a renamed
+// file is now and what it holds, and closes the file; the failure handler hears what it holds
+// where it is now (a renamed or still linked file's packets, what is left of a cut one's start,
+// else nothing), and the rest of the run goes nowhere. What was put at the path, or made of the
+// file there, stays as it was. The stop then writes no descriptor at the path of a data file that
+// left it or changed, and says so; a renamed one has its descriptor beside it.
 TEST_F(Logging, AFileGoneFromItsPathIsReportedAtTheNextCheckAndLoggingStops)
 {
     struct Case
@@ -1165,6 +1172,8 @@ TEST_F(Logging, AFileGoneFromItsPathIsReportedAtTheNextCheckAndLoggingStops)
         bool spectrum; // the spectrum file, else the data file
         Gone how;
         const char* put = nullptr;
+        bool linked = false;    // another hard link holds the file
+        std::uint64_t size = 0; // Gone::Cut: its length then
     };
     const Case cases[] = {
         {"data folder removed", false, Gone::FolderRemoved},
@@ -1180,6 +1189,13 @@ TEST_F(Logging, AFileGoneFromItsPathIsReportedAtTheNextCheckAndLoggingStops)
         {"data file cut to a text", false, Gone::Shortened, "text"},
         {"data file emptied", false, Gone::Shortened, ""},
         {"spectrum file cut to a text", true, Gone::Shortened, "text"},
+        {"data file removed, another link holding it", false, Gone::Removed, nullptr, true},
+        {"data folder removed, another link holding its file", false, Gone::FolderRemoved, nullptr,
+         true},
+        {"spectrum file replaced, another link holding it", true, Gone::Replaced, "", true},
+        {"data file cut inside its second packet", false, Gone::Cut, nullptr, false, 40},
+        {"spectrum file cut inside its first packet", true, Gone::Cut, nullptr, false, 31},
+        {"data file made longer", false, Gone::Cut, nullptr, false, 1000},
     };
     using File = ProviderLogging::LoggedFile;
     std::vector<std::pair<File, Corvane::LoggedKept>> failures;
@@ -1207,26 +1223,43 @@ TEST_F(Logging, AFileGoneFromItsPathIsReportedAtTheNextCheckAndLoggingStops)
         Corvane::DataFileWriter& gone =
             c.spectrum ? logging.SpectrumWriter() : logging.DataWriter();
         const std::string path = gone.FileName();
+        if (c.linked)
+            std::filesystem::create_hard_link(path, scratch / "kept.bin");
         const std::string now = LeavePath(path, c.how, c.put);
+        if (c.how == Gone::Cut)
+            std::filesystem::resize_file(path, c.size);
         logging.CheckFiles();
         ASSERT_TRUE(TestSupport::PumpUntil([&] { return !posted.empty(); }));
         const std::string what = c.spectrum ? "Spectrum" : "Data";
         const std::string held = "2 whole packets, 64 bytes";
+        const std::string lost = c.linked ? "; another link still holds the file, with " + held
+                                          : "; kept nothing of the run's " + held;
+        // What a file cut or made longer keeps: its packets ending within what is left.
+        const int keptPackets = c.how == Gone::Cut ? std::min<int>(2, c.size / 32) : 0;
         std::string line;
         switch (c.how) {
         case Gone::Removed:
         case Gone::FolderRemoved:
             line = what + " file removed while logging, logging stopped: " + path +
-                   ": No such file or directory; kept nothing of the run's " + held;
+                   ": No such file or directory" + lost;
             break;
         case Gone::Replaced:
             line = what + " file replaced while logging, logging stopped: another file is at " +
-                   path + "; kept nothing of the run's " + held;
+                   path + lost;
             break;
         case Gone::Shortened:
             line = what + " file made shorter while logging, logging stopped: " + path +
-                   " no longer starts with the 64 bytes the run wrote; kept nothing of the run's " +
-                   held;
+                   (*c.put ? " no longer starts with the bytes the run wrote" : " is now 0 bytes") +
+                   "; kept nothing of the run's " + held;
+            break;
+        case Gone::Cut:
+            line = what + (c.size > 64 ? " file made longer" : " file made shorter") +
+                   " while logging, logging stopped: " + path + " is now " +
+                   std::to_string(c.size) + " bytes" +
+                   (c.size > 64
+                        ? ", the run's followed by bytes it did not write; kept the run's " + held
+                    : keptPackets == 1 ? "; kept 1 whole packet, 32 bytes of the run's " + held
+                                       : "; kept nothing of the run's " + held);
             break;
         case Gone::Renamed:
         case Gone::FolderRenamed:
@@ -1237,16 +1270,24 @@ TEST_F(Logging, AFileGoneFromItsPathIsReportedAtTheNextCheckAndLoggingStops)
         }
         EXPECT_EQ(posted, std::vector<std::string>{line});
         const bool renamed = c.how == Gone::Renamed || c.how == Gone::FolderRenamed;
-        const Corvane::LoggedKept kept =
-            renamed ? Corvane::LoggedKept{10, c.spectrum ? 0u : 14u} : Corvane::LoggedKept{};
+        // Packets of 5 samples or bins, and 7 ns (spectra: none).
+        const auto counts = [&](int packets) {
+            return Corvane::LoggedKept{5u * packets, c.spectrum ? 0u : 7u * packets};
+        };
+        const Corvane::LoggedKept kept = renamed || c.linked  ? counts(2)
+                                         : c.how == Gone::Cut ? counts(keptPackets)
+                                                              : Corvane::LoggedKept{};
         EXPECT_EQ(failures, (std::vector<std::pair<File, Corvane::LoggedKept>>{
                                 {c.spectrum ? File::Spectrum : File::Data, kept}}));
         EXPECT_FALSE(gone.IsOpen());
-        EXPECT_EQ(gone.BytesWritten(), 64u);
+        // The writer's own count: all it wrote, but of a changed file what is left.
+        const bool changed = c.how == Gone::Cut || c.how == Gone::Shortened;
+        const std::uint64_t keptBytes = changed ? kept.count / 5 * 32 : 64;
+        EXPECT_EQ(gone.BytesWritten(), keptBytes);
         (void)logging.WriteData(Packet(4, 0x10));
         (void)logging.WriteSpectrum(Packet(4, 0x40));
         logging.Writer().Drain();
-        EXPECT_EQ(gone.BytesWritten(), 64u);
+        EXPECT_EQ(gone.BytesWritten(), keptBytes);
         posted.clear();
         StopAndFinish();
         // The run's packets are whole where a renamed file went; the path keeps what was put.
@@ -1255,12 +1296,16 @@ TEST_F(Logging, AFileGoneFromItsPathIsReportedAtTheNextCheckAndLoggingStops)
         }
         if (c.put != nullptr) {
             EXPECT_EQ(TestSupport::FileText(path), c.put);
+        } else if (c.how == Gone::Cut) {
+            // A cut file takes no word more, nor a cut: it stays as it was made.
+            EXPECT_EQ(std::filesystem::file_size(path), c.size);
         } else {
             EXPECT_FALSE(std::filesystem::exists(path));
         }
-        // A cut file takes no word more, nor a cut: it holds what was put in it.
-        if (c.how == Gone::Shortened) {
-            EXPECT_EQ(TestSupport::FileText(path), c.put);
+        // Another link holds the run's packets whole.
+        if (c.linked) {
+            EXPECT_EQ(std::filesystem::file_size(scratch / "kept.bin"), 64u);
+            std::filesystem::remove(scratch / "kept.bin");
         }
         const std::string descriptor = Tvx(logging.DataWriter().FileName());
         EXPECT_EQ(std::filesystem::exists(descriptor), c.spectrum);
@@ -1274,13 +1319,209 @@ TEST_F(Logging, AFileGoneFromItsPathIsReportedAtTheNextCheckAndLoggingStops)
         } else if (!c.spectrum) {
             const std::string was = c.how == Gone::Replaced    ? "replaced"
                                     : c.how == Gone::Shortened ? "made shorter"
-                                                               : "removed";
-            EXPECT_EQ(posted, std::vector<std::string>{"Plot descriptor not written: the data "
-                                                       "file " +
-                                                       path + " was " + was});
+                                    : c.how == Gone::Cut
+                                        ? (c.size > 64 ? "made longer" : "made shorter")
+                                        : "removed";
+            EXPECT_EQ(posted, std::vector<std::string>{
+                                  "Plot descriptor not written: the data file " + path + " was " +
+                                  was + (c.linked ? "; another link still holds it" : "")});
         } else {
             EXPECT_TRUE(posted.empty()) << ::testing::PrintToString(posted);
         }
+    }
+}
+
+// A file cut, emptied, written over or made longer between two of the writer's writes, as a
+// user's `truncate -s`, `: >`, `echo text >` would: the writer finds it before its next write
+// lands, so the file stays as the user left it through the rest of the run and the stop. One line
+// says what is left and what the file kept of the run: the whole packets still at its start (2
+// of 4 where it was cut inside the third), which the failure handler hears too; the data file
+// gets no descriptor. A hole punched keeps the size: the next check finds it.
+TEST_F(Logging, AFileChangedBetweenTwoWritesStaysAsTheUserLeftIt)
+{
+    constexpr std::uint64_t P = 4112; // 1024 words and the header's 4
+    struct Case
+    {
+        const char* what;
+        bool spectrum;
+        bool coalesce;
+        std::function<void(const std::string& path)> change;
+        // The line's words after the path, and the packets kept of those written.
+        std::string said;
+        int kept;
+        int written = 4;
+        bool checked = false; // found by a check, not by the next write
+    };
+    const auto cut = [](std::uint64_t length) {
+        return [length](const std::string& path) { std::filesystem::resize_file(path, length); };
+    };
+    const auto size = [](std::uint64_t bytes) {
+        return " is now " + std::to_string(bytes) + " bytes";
+    };
+    const Case cases[] = {
+        {"data file cut to 2 of 4 packets", false, false, cut(2 * P), size(2 * P), 2},
+        {"data file cut inside its third packet", false, false, cut(2 * P + P / 2),
+         size(2 * P + P / 2), 2},
+        {"data file cut to 64 bytes", false, false, cut(64), size(64), 0},
+        {"data file cut one byte short", false, false, cut(4 * P - 1), size(4 * P - 1), 3},
+        {"data file emptied (: >)", false, false,
+         [](const std::string& path) { std::ofstream{path}; }, size(0), 0},
+        {"data file truncated to 0", false, false, cut(0), size(0), 0},
+        {"data file written over (echo text >)", false, false,
+         [](const std::string& path) { std::ofstream(path) << "text\n"; },
+         " no longer starts with the bytes the run wrote", 0},
+        {"spectrum file cut inside its third packet", true, false, cut(2 * P + P / 2),
+         size(2 * P + P / 2), 2},
+        {"coalesced spectrum file emptied", true, true, cut(0), size(0), 0, 64},
+        // 64 packets staged: one chunk (63 whole packets) on the file, the rest waiting.
+        {"coalesced data file cut inside its eleventh packet", false, true, cut(10 * P + 5),
+         size(10 * P + 5), 10, 64},
+        {"data file made longer", false, false, cut(1'000'000),
+         size(1'000'000) + ", the run's followed by bytes it did not write", 4},
+        {"data file with a hole punched", false, false,
+         [](const std::string& path) {
+             const Platform::FileDescriptor file(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+             ASSERT_EQ(
+                 ::fallocate(file.Get(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 8192, 4096),
+                 0);
+         },
+         " has a hole from byte 8192, where the run wrote", 1, 4, true},
+    };
+    using File = ProviderLogging::LoggedFile;
+    std::vector<std::pair<File, Corvane::LoggedKept>> failures;
+    logging.SetFailureHandler(
+        [&](File file, Corvane::LoggedKept kept) { failures.emplace_back(file, kept); });
+    settings.EnableFFTLogging = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        posted.clear();
+        failures.clear();
+        settings.LoggerWriteCoalesce = c.coalesce;
+        logging.SpectrumWriter().SetWriteCoalesce(c.coalesce);
+        logging.Open();
+        logging.StartStream(settings, 0);
+        const auto write = [&](int packets) {
+            for (int i = 0; i < packets; ++i) {
+                ASSERT_TRUE(logging.WriteData(Packet(1024, 0x10), true, 5, 7));
+                ASSERT_TRUE(logging.WriteSpectrum(Packet(1024, 0x40), 5));
+            }
+            logging.Writer().Drain();
+        };
+        write(c.written);
+        Corvane::DataFileWriter& file =
+            c.spectrum ? logging.SpectrumWriter() : logging.DataWriter();
+        const std::string path = file.FileName();
+        const std::uint64_t wrote = file.BytesWritten();
+        const int whole = static_cast<int>(file.WholePackets());
+        c.change(path);
+        const std::string left = ReadFile(path);
+        if (c.checked)
+            logging.CheckFiles();
+        // Coalesced, until a chunk is due.
+        write(c.coalesce ? 64 : 2);
+        ASSERT_TRUE(TestSupport::PumpUntil([&] { return !posted.empty(); }));
+        const std::string run =
+            std::to_string(whole) + " whole packets, " + std::to_string(wrote) + " bytes";
+        const std::string kept =
+            c.kept == 0       ? "; kept nothing of the run's " + run
+            : c.kept == whole ? "; kept the run's " + run
+                              : "; kept " + std::to_string(c.kept) +
+                                    (c.kept == 1 ? " whole packet, " : " whole packets, ") +
+                                    std::to_string(c.kept * P) + " bytes of the run's " + run;
+        const std::string verb = c.checked                                   ? "cut"
+                                 : c.said.find(", the run's") != c.said.npos ? "made longer"
+                                                                             : "made shorter";
+        EXPECT_EQ(posted, std::vector<std::string>{
+                              (c.spectrum ? "Spectrum" : "Data") + std::string(" file ") + verb +
+                              " while logging, logging stopped: " + path + c.said + kept});
+        const auto n = static_cast<std::uint64_t>(c.kept);
+        EXPECT_EQ(failures, (std::vector<std::pair<File, Corvane::LoggedKept>>{
+                                {c.spectrum ? File::Spectrum : File::Data,
+                                 {5 * n, c.spectrum ? 0 : 7 * n}}}));
+        posted.clear();
+        StopAndFinish();
+        EXPECT_TRUE(ReadFile(path) == left) << "not as the user left it";
+        EXPECT_EQ(file.WholePackets(), n);
+        if (!c.spectrum) {
+            EXPECT_EQ(posted, std::vector<std::string>{"Plot descriptor not written: the data "
+                                                       "file " +
+                                                       path + " was " + verb});
+            EXPECT_FALSE(std::filesystem::exists(Tvx(path)));
+        } else {
+            EXPECT_TRUE(posted.empty()) << ::testing::PrintToString(posted);
+        }
+    }
+}
+
+// The data and spectrum files removed at their paths while another hard link holds each (`ln
+// Data0.bin keep.bin && rm Data0.bin`), found by a check or as the stop closes them: the files
+// are still open and whole, so the lines say another link holds them, with what they hold, and
+// the failure handler hears all of it: the words still staged go in as the files close, which
+// end on whole frames. No descriptor goes to the path, which names no file; the next start finds
+// nothing there of the run's to remove, says nothing, and leaves the linked files as they were.
+TEST_F(Logging, AFileRemovedWhileAnotherLinkHoldsItCountsWhatThatLinkHolds)
+{
+    using File = ProviderLogging::LoggedFile;
+    std::vector<std::pair<File, Corvane::LoggedKept>> failures;
+    logging.SetFailureHandler(
+        [&](File file, Corvane::LoggedKept kept) { failures.emplace_back(file, kept); });
+    settings.EnableFFTLogging = true;
+    settings.LoggerWriteCoalesce = true;
+    const std::string keepData = scratch / "keep.bin";
+    const std::string keepSpectra = scratch / "keep-fft.bin";
+    for (const bool checked : {true, false}) {
+        SCOPED_TRACE(checked ? "found by a check" : "found at the stop");
+        posted.clear();
+        failures.clear();
+        std::filesystem::remove(keepData);
+        std::filesystem::remove(keepSpectra);
+        logging.Open();
+        logging.StartStream(settings, 0);
+        // Staged, short of a chunk; the last packet of the data ends no frame.
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(logging.WriteData(Packet(1024, 0x10), i < 2, 5, 7));
+            ASSERT_TRUE(logging.WriteSpectrum(Packet(1024, 0x40), 5));
+        }
+        logging.Writer().Drain();
+        const std::string spectra = logging.SpectrumWriter().FileName();
+        std::filesystem::create_hard_link(DataPath(), keepData);
+        std::filesystem::create_hard_link(spectra, keepSpectra);
+        std::filesystem::remove(DataPath());
+        std::filesystem::remove(spectra);
+        const std::string logged = checked ? ", logging stopped: " : ": ";
+        std::vector<std::string> lines = {
+            "Data file removed while logging" + logged + DataPath() +
+                ": No such file or directory; another link still holds the file, with 2 whole "
+                "packets, 8224 bytes",
+            "Spectrum file removed while logging" + logged + spectra +
+                ": No such file or directory; another link still holds the file, with 3 whole "
+                "packets, 12336 bytes"};
+        if (checked) {
+            logging.CheckFiles();
+            ASSERT_TRUE(TestSupport::PumpUntil([&] { return posted.size() == 2; }));
+            EXPECT_EQ(posted, lines);
+            posted.clear();
+            lines.clear();
+        }
+        lines.insert(lines.begin() + (checked ? 0 : 1),
+                     "Plot descriptor not written: the data file " + DataPath() +
+                         " was removed; another link still holds it");
+        StopAndFinish();
+        EXPECT_EQ(posted, lines);
+        EXPECT_EQ(failures, (std::vector<std::pair<File, Corvane::LoggedKept>>{
+                                {File::Data, {10, 14}}, {File::Spectrum, {15, 0}}}));
+        EXPECT_EQ(std::filesystem::file_size(keepData), 2 * 4112u);
+        EXPECT_EQ(std::filesystem::file_size(keepSpectra), 3 * 4112u);
+        EXPECT_FALSE(std::filesystem::exists(Tvx(DataPath())));
+        const std::string data = ReadFile(keepData);
+        const std::string spectrum = ReadFile(keepSpectra);
+        posted.clear();
+        logging.Open();
+        logging.StartStream(settings, 0);
+        EXPECT_TRUE(posted.empty()) << ::testing::PrintToString(posted);
+        StopAndFinish();
+        EXPECT_TRUE(ReadFile(keepData) == data);
+        EXPECT_TRUE(ReadFile(keepSpectra) == spectrum);
     }
 }
 

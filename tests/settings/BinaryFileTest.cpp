@@ -227,3 +227,49 @@ TEST(BinaryFile, AFileCutShortUnderTheWriterIsShortened)
     std::ofstream(path) << "other";
     EXPECT_EQ(append.Fate().kind, Kind::Shortened);
 }
+
+// The gap a pre-size leaves after the data written is no hole in them, nor is one that a file
+// opened to append already had; a truncation by the file itself changes nothing. Another's cut is
+// seen by the size check before a write, and told with what is left; made as long again, the
+// file has a hole where its bytes were.
+TEST(BinaryFile, AFileJudgesWhatItWroteNotTheGapsItLeft)
+{
+    using Kind = Platform::OpenFileFate::Kind;
+    TestSupport::ScratchFolder scratch;
+    const std::string path = scratch / "data.bin";
+    const std::string words(8192, 'w');
+    BinaryFile file(path);
+    ASSERT_TRUE(file.Create());
+    ASSERT_TRUE(file.PreSize(1 << 20));
+    ASSERT_TRUE(file.Seek(0));
+    ASSERT_EQ(file.Write(words.data(), 100), 100u);
+    EXPECT_EQ(file.Fate().kind, Kind::InPlace);
+    EXPECT_TRUE(file.SizeAsWritten());
+    ASSERT_TRUE(file.Truncate(100));
+    ASSERT_EQ(file.Write(words.data(), 8192), 8192u);
+    EXPECT_EQ(file.Fate().kind, Kind::InPlace);
+    EXPECT_TRUE(file.SizeAsWritten());
+    std::filesystem::resize_file(path, 4096);
+    EXPECT_FALSE(file.SizeAsWritten());
+    EXPECT_EQ(file.Fate().kind, Kind::Shortened);
+    EXPECT_EQ(file.Fate().kept, 4096u);
+    std::filesystem::resize_file(path, 8292);
+    EXPECT_TRUE(file.SizeAsWritten());
+    EXPECT_EQ(file.Fate().kind, Kind::Holed);
+    EXPECT_EQ(file.Fate().kept, 4096u);
+    std::filesystem::resize_file(path, 9000);
+    EXPECT_FALSE(file.SizeAsWritten());
+    EXPECT_TRUE(file.Close());
+    EXPECT_TRUE(file.SizeAsWritten());
+
+    // A file with a hole, appended to.
+    const std::string sparse = scratch / "sparse.bin";
+    std::ofstream(sparse) << "start";
+    std::filesystem::resize_file(sparse, 1 << 20);
+    BinaryFile append(sparse);
+    ASSERT_TRUE(append.OpenAppend());
+    ASSERT_EQ(append.Write(words.data(), 10), 10u);
+    EXPECT_EQ(append.Fate().kind, Kind::InPlace);
+    EXPECT_TRUE(append.SizeAsWritten());
+    EXPECT_EQ(std::filesystem::file_size(sparse), (1u << 20) + 10);
+}

@@ -5,10 +5,13 @@
 #include "tests/common/SmallDisk.h"
 #include "tests/common/TraceCapture.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <vector>
@@ -465,5 +468,114 @@ TEST_F(DataFile, CloseOrFailedWriteInsideAFrameLeavesWholeFrames)
                                     "; kept " + std::to_string(c.kept) + " whole packets, " +
                                     std::to_string(keptBytes) + " bytes");
         }
+    }
+}
+
+// A file cut, emptied, written over or made longer under the writer between two writes: the next
+// write, a packet, a chunk or the close's last words, finds it before it lands, so the file stays
+// as it was made (no word, no cut more), and the writer counts the whole frames still at its
+// start: packets, their counts (packet i's is i + 1) and their spans (a billion and i each, wide
+// enough to take several bytes a mark). A hole punched, or a cut made as long again, keeps the
+// size, which only the fate sees: abandoned by it, the file counts the frames before the hole.
+TEST_F(DataFile, AFileChangedUnderTheWriterTakesNoWordMoreAndCountsWhatItKeeps)
+{
+    using Kind = Platform::OpenFileFate::Kind;
+    constexpr std::uint64_t P = 4112; // 4 + 1024 words
+    struct Case
+    {
+        const char* name;
+        bool coalesce;
+        int frame;   // packets of a frame
+        int packets; // written before the change
+        std::function<void(const std::string& path)> change;
+        Kind kind;
+        int kept;
+        std::uint64_t size; // of the file as it was made
+    };
+    const auto cut = [](std::uint64_t length) {
+        return [length](const std::string& path) { std::filesystem::resize_file(path, length); };
+    };
+    const Case cases[] = {
+        {"cut to 2 of 4 packets", false, 1, 4, cut(2 * P), Kind::Shortened, 2, 2 * P},
+        {"cut to 2.5 of 4 packets", false, 1, 4, cut(2 * P + P / 2), Kind::Shortened, 2,
+         2 * P + P / 2},
+        {"cut to 64 bytes", false, 1, 4, cut(64), Kind::Shortened, 0, 64},
+        {"cut to one byte short", false, 1, 4, cut(4 * P - 1), Kind::Shortened, 3, 4 * P - 1},
+        {"cut inside the third frame of 3", false, 3, 10, cut(7 * P + P / 2), Kind::Shortened, 6,
+         7 * P + P / 2},
+        {"cut between chunks", true, 1, 100, cut(10 * P + 5), Kind::Shortened, 10, 10 * P + 5},
+        {"emptied", false, 1, 4, cut(0), Kind::Shortened, 0, 0},
+        {"emptied between chunks", true, 1, 100, cut(0), Kind::Shortened, 0, 0},
+        {"written over", false, 1, 4,
+         [](const std::string& path) { std::ofstream(path) << "text\n"; }, Kind::Shortened, 0, 5},
+        {"made longer in a frame", false, 3, 10, cut(1'000'000), Kind::Lengthened, 9, 1'000'000},
+        {"appended to", true, 1, 100,
+         [](const std::string& path) { std::ofstream(path, std::ios::app) << "more"; },
+         Kind::Lengthened, 63, 262'148},
+    };
+    for (const Case& c : cases) {
+        for (const bool closeNext : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (closeNext ? ", closed next" : ", written next"));
+            expected.clear();
+            writer.SetWriteCoalesce(c.coalesce);
+            ASSERT_TRUE(writer.Open());
+            int at = 0;
+            const auto write = [&] {
+                const bool ends = (at + 1) % c.frame == 0;
+                const auto i = static_cast<std::uint64_t>(at++);
+                return writer.Write(Packet(4, 1024, 0), ends, i + 1, 1'000'000'000 + i);
+            };
+            for (int i = 0; i < c.packets; ++i)
+                ASSERT_TRUE(write());
+            c.change(Path());
+            const std::vector<std::uint32_t> made = FileWords();
+            if (closeNext) {
+                EXPECT_FALSE(writer.Close());
+            } else {
+                // Coalesced packets are staged until a chunk is due.
+                bool written = true;
+                for (int i = 0; written && i < 100; ++i)
+                    written = write();
+                EXPECT_FALSE(written);
+                EXPECT_FALSE(write());
+                EXPECT_FALSE(writer.Close());
+            }
+            ASSERT_TRUE(writer.Lost().has_value());
+            EXPECT_EQ(writer.Lost()->kind, c.kind);
+            EXPECT_EQ(FileBytes(), c.size);
+            EXPECT_EQ(FileWords(), made);
+            const auto kept = static_cast<std::uint64_t>(c.kept);
+            EXPECT_EQ(writer.WholePackets(), kept);
+            EXPECT_EQ(writer.BytesWritten(), kept * P);
+            EXPECT_EQ(writer.KeptCount(), kept * (kept + 1) / 2);
+            EXPECT_EQ(writer.KeptSpan(), kept * 1'000'000'000 + kept * (kept - 1) / 2);
+            EXPECT_EQ(events.closes, 1);
+            events.closes = 0;
+        }
+    }
+    // A hole where packets were, the size as written: a hole punched (bytes 8192 to 12287), or a
+    // cut to 8192 bytes made as long again.
+    for (const bool punch : {true, false}) {
+        SCOPED_TRACE(punch ? "a hole punched" : "cut and made as long again");
+        expected.clear();
+        writer.SetWriteCoalesce(false);
+        ASSERT_TRUE(writer.Open());
+        for (int i = 0; i < 4; ++i)
+            ASSERT_TRUE(writer.Write(Packet(4, 1024, 0), true, 1, 1));
+        if (punch) {
+            const Platform::FileDescriptor file(::open(Path().c_str(), O_RDWR | O_CLOEXEC));
+            ASSERT_EQ(
+                ::fallocate(file.Get(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 8192, 4096), 0);
+        } else {
+            std::filesystem::resize_file(Path(), 8192);
+            std::filesystem::resize_file(Path(), 4 * P);
+        }
+        const Platform::OpenFileFate fate = writer.Fate();
+        EXPECT_EQ(fate.kind, Kind::Holed);
+        writer.Abandon(fate);
+        EXPECT_FALSE(writer.IsOpen());
+        EXPECT_EQ(writer.WholePackets(), 1u);
+        EXPECT_EQ(writer.KeptCount(), 1u);
+        EXPECT_EQ(FileBytes(), 4 * P);
     }
 }
