@@ -404,10 +404,11 @@ void ProviderLogging::CheckFiles()
 {
     if ((!m_dataOpen && !m_spectrumOpen) || m_checkPending.exchange(true))
         return;
-    // Ahead of the packets queued: a file that is gone is said at once, whatever the backlog.
+    // Ahead of the packets queued: a file that is gone is said at once, whatever the backlog. A
+    // check asked for once this one has begun runs after it, so it sees what changed meanwhile.
     m_writer->Soon([this] {
-        CheckFilesOnWriter();
         m_checkPending.store(false);
+        CheckFilesOnWriter();
     });
 }
 
