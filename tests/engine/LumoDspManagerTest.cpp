@@ -5604,14 +5604,16 @@ TEST_F(EngineRig, AWaitingBoardSaysSoOnceARun)
 // holds a frame of the channels it frames, not a channel's VITA packet of 4104 words: at 1 MHz
 // by 4096 a frame of 1000 samples takes 4.1 s, so four frames after the first, 21 ticks, where
 // the 4104 words would take 72. A 32-bit I/Q sample time takes two words: at 100 MHz by 32768
-// the packets of its frames of 1000 come four times as fast as 16-bit halves would, 6 ticks.
+// the packets of its frames of 1000 come four times as fast as 16-bit halves would, 6 ticks (the
+// floor); at 25 MHz, frames of 1000 on cores 2 and 3 go in packets of 4016 words, 1.3 s each,
+// so 7 ticks, where counting a sample time as one word would take 12.
 TEST_F(EngineRig, ASilentDdcBoardIsGivenUpAtTheBoundOfItsOwnPackets)
 {
     struct Case
     {
         const char* name;
         float rate;                        // MHz
-        std::vector<unsigned> decimations; // of the channels sending, cores 0, 1, ...
+        std::vector<unsigned> decimations; // of cores 0, 1, ...: 0 sends nothing
         bool framed;
         bool bypass;
         int ticks;                       // the tick that gives the board up
@@ -5625,6 +5627,14 @@ TEST_F(EngineRig, ASilentDdcBoardIsGivenUpAtTheBoundOfItsOwnPackets)
         {"framed, delay 1,000,000, bypassed", 1800.0f, {16384}, true, true, 6},
         {"framed, no delay, 1 MHz by 4096", 1.0f, {4096}, true, false, 21, 0},
         {"framed 32-bit I/Q, no delay, 100 MHz by 32768", 100.0f, {32768}, true, false, 6, 0, 3},
+        {"framed 32-bit I/Q, no delay, 25 MHz by 32768 on cores 2 and 3",
+         25.0f,
+         {0, 0, 32768, 32768},
+         true,
+         false,
+         7,
+         0,
+         3},
     };
     const ScopedGiveUpBounds programs{GiveUpBounds{}};
     for (const Case& c : cases) {
@@ -5643,8 +5653,8 @@ TEST_F(EngineRig, ASilentDdcBoardIsGivenUpAtTheBoundOfItsOwnPackets)
         engine->Open();
         Configure(*engine);
         auto& settings = engine->ProviderSettings();
-        // Below the AD9516's range the external clock divided down.
-        settings.SampleClockSource = c.rate < 100.0f ? 0 : 1;
+        // Below what the AD9516's dividers make, the external clock divided down.
+        settings.SampleClockSource = c.rate < 10.0f ? 0 : 1;
         settings.SampleRate = c.rate;
         settings.PacketSize = 393216;
         settings.LoggerEnable = false;
@@ -5653,7 +5663,7 @@ TEST_F(EngineRig, ASilentDdcBoardIsGivenUpAtTheBoundOfItsOwnPackets)
         for (int i = 0; i < ddc.Count(); ++i) {
             auto& channel = ddc.Wrapper(i);
             const unsigned core = channel.CoreIndex();
-            channel.DdcInfo().Enable = core < c.decimations.size();
+            channel.DdcInfo().Enable = core < c.decimations.size() && c.decimations[core] != 0;
             if (!channel.DdcInfo().Enable)
                 continue;
             const std::string filter = scratch / ("by" + std::to_string(core) + ".ini");
