@@ -186,6 +186,11 @@ public:
         double TimesPerSecond() const { return seconds > 0.0 ? times / seconds : 0.0; }
     };
     StampedRate Stamped(std::size_t channel) const;
+    // The board's samples come at another rate than its clock settings give, as its real-time
+    // stamps show: from now on a packet of such a channel ends after its samples at the rate its
+    // stamps give, not the set one, so that the run lasts its duration and its samples span the
+    // time by its stamps.
+    void FollowStampedRate() { m_followStamps = true; }
 
 private:
     struct Channel
@@ -242,6 +247,8 @@ private:
     std::uint64_t SampleIndex(Channel& c);
     // The sample index of the first sample of channel `c`'s next frame without stamps.
     std::uint64_t UnstampedFrameStart(Channel& c);
+    // The sample indexes `times` sample times of channel `c` take on the board's clock.
+    std::uint64_t Length(const Channel& c, std::uint64_t times) const;
 
     Setup m_setup;
     bool m_limits = false;
@@ -268,6 +275,7 @@ private:
     double m_capturedSeconds = -1.0;
     // Raw: sample words so far.
     std::uint64_t m_rawWords = 0;
+    bool m_followStamps = false;
     // The VITA packet under way, which may go on in the next packet.
     static constexpr unsigned HeaderWords = 7;
     std::uint32_t m_header[HeaderWords] = {};
