@@ -189,8 +189,8 @@ public:
     // The board's samples come at another rate than its clock settings give, as its real-time
     // stamps show: from now on a packet of such a channel ends after its samples at the rate its
     // stamps give, not the set one, so that the run lasts its duration and its samples span the
-    // time by its stamps.
-    void FollowStampedRate() { m_followStamps = true; }
+    // time by its stamps. Its last packet kept so far is placed again at that rate.
+    void FollowStampedRate();
 
 private:
     struct Channel
@@ -219,6 +219,17 @@ private:
         std::uint64_t rateFraction = 0;
         std::uint64_t rateTimes = 0;
         StampedRate rate;
+        // Its last VITA packet that ended kept, as it was placed, and what it changed.
+        struct Placed
+        {
+            bool seen = false;
+            std::uint64_t first = 0;
+            std::uint64_t times = 0;
+            bool kept = false;
+            bool keptAnyway = false;
+            std::uint64_t keptEndBefore = 0;
+            bool madeDone = false;
+        } last;
     };
     // The VITA packet in m_header of channel `c` begins: its real-time stamp against the sample
     // times before it.

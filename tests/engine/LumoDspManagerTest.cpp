@@ -6093,6 +6093,13 @@ TEST_F(RateRig, AClockAtAnotherRateThanSetUpIsSaidHoweverShortItsRun)
          0.5,
          "at about 195 kHz, half of the 390.625 kHz its clock settings give (Ext, Reference Freq "
          "200 MHz), by its time stamps"},
+        // Its first packet, longer than the run, ends before the second's stamp tells the rate.
+        {"Int 50, TsfMode 2, 0.05 s",
+         {1, 50.0f, 2, 0.05f},
+         390'625.0,
+         0.2,
+         "at about 78.1 kHz, 1/5 of the 390.625 kHz its clock settings give (Int, Reference Freq "
+         "50 MHz), by its time stamps"},
         {"Ext 100, TsfMode 1, 0.3 s", {0, 100.0f, 1, 0.3f}, 390'625.0, 1.0, nullptr},
         {"Ext 100, TsfMode 0, 0.02 s", {0, 100.0f, 0, 0.02f}, 390'625.0, 1.0, nullptr},
         {"Int 10, TsfMode 2, 0.3 s", {1, 10.0f, 2, 0.3f}, 390'625.0, 1.0, nullptr},
