@@ -2934,10 +2934,12 @@ TEST_F(EngineRig, AFrameDelayLongerThanTheNoDataWatchsBoundIsWaitedFor)
             boardClock = at;
             packetizer.Wake();
             dsp.Wake();
-            // The board's threads look at its time, and what it sent has come before a tick
-            // judges its silence.
-            TestSupport::PumpFor(std::chrono::milliseconds(1));
-            Pump([&] { return provider.Stopped() || taken == dsp.DdcPacketsSent(0); });
+            // The board has sent what fell due by its time, and that has come, before a tick
+            // judges its silence: however late a loaded machine runs the board's threads.
+            Pump([&] {
+                return provider.Stopped() ||
+                       (dsp.SentUpTo() >= at && taken == dsp.DdcPacketsSent(0));
+            });
             if (at % secondNs == 0)
                 tick();
         }
