@@ -727,9 +727,12 @@ void Drc_Provider::BeginRun()
     m_trigger.Start();
     m_stopped = false;
     m_runBegun = true;
-    // A stream that starts anew drops the packets it holds, and their announcements.
-    if (!m_stream->IsStreaming())
+    // A stream that starts anew drops the packets it holds, and their announcements; its
+    // samples are all taken after the run bit this step sets next.
+    if (!m_stream->IsStreaming()) {
         m_announced = 0;
+        m_rateStartNs = m_hostClock();
+    }
 }
 
 void Drc_Provider::StreamStarted()
@@ -924,6 +927,8 @@ void Drc_Provider::SampleData(Buffer& packet)
         limited ? verdict.keep : DataLimit == 0 || SampleWordCount < DataLimit || !Kept.Whole();
     SampleWordCount += verdict.sampleWords;
     m_packetWordsMost = std::max(m_packetWordsMost, verdict.sampleWords);
+    if (verdict.sampleWords > 0)
+        m_rateCheck.Arrived(ArrivalNs(), SampleWordCount, RateHeldNs());
     CheckStampedRate();
     if (verdict.lateRearm)
         SayLateRearm();
@@ -1214,10 +1219,11 @@ void Drc_Provider::StopLogging()
     SayPulseDoubt();
     Kept.End();
     PlotDescriptorInputs inputs = m_run.inputs;
+    RestampRate();
     if (m_rateCheck.Mismatch()) {
         if (!std::exchange(m_rateEndSaid, true))
-            PostStatus("The run's samples came at " + RateMismatchText());
-        inputs.RateNote = "Samples came at " + RateMismatchText();
+            PostStatus("The run's samples came " + RateMismatchText());
+        inputs.RateNote = "Samples came " + RateMismatchText();
         // The board's own stamps prove the rate: the file is described at it.
         if (m_rateCheck.ByStamps())
             inputs.ClockRate *= m_rateCheck.Ratio();
@@ -1243,7 +1249,7 @@ void Drc_Provider::StopFinished()
     if (std::exchange(m_sayElapsed, false))
         PostStatus("Elasped (S): " + DoubleToString(KeptSeconds(m_hostSecondsAtStop), 3, true) +
                    (std::exchange(m_elapsedSaysRate, false)
-                        ? "; its samples came at " + RateMismatchText()
+                        ? "; its samples came " + RateMismatchText()
                         : ""));
     PostStatus("Analog I/O Stopped");
     if (m_manager)
@@ -1412,7 +1418,9 @@ void Drc_Provider::SayPllUnlocked()
 void Drc_Provider::StartRateCheck()
 {
     m_rateEndSaid = false;
-    m_rateHeld = m_hostHolds();
+    m_rateHeldBase = m_hostHolds();
+    m_rateHeldBackNs = 0;
+    m_rateLookNs = m_hostClock();
     const PacketStreamBase::Arrivals arrivals = m_stream->ReceiveArrivals();
     m_rateRoomReturns = arrivals.roomReturns;
     m_rateArrivalsBase = arrivals.buffers;
@@ -1424,22 +1432,59 @@ void Drc_Provider::StartRateCheck()
         const std::uint64_t samples = m_manager->ExpectedDataCount(static_cast<int>(m_index), 1.0f);
         words = static_cast<double>(samples != 0 ? m_module->DataLimit(samples) : 0);
     }
-    m_rateCheck.Begin(words, m_hostClock());
+    m_rateCheck.Begin(words, m_rateStartNs);
+}
+
+bool Drc_Provider::StampsTellRate() const
+{
+    // Framed channels' stamps tell nothing of it (RunDuration::Stamped).
+    return m_run.duration.stamps == RunDuration::Stamps::RealTime && m_run.duration.ddcPackets;
 }
 
 void Drc_Provider::CheckStampedRate()
 {
-    if (m_rateCheck.Mismatch() || m_run.duration.stamps != RunDuration::Stamps::RealTime ||
-        !m_run.duration.ddcPackets)
+    if (m_rateCheck.Mismatch() || !StampsTellRate())
         return;
     for (std::size_t channel = 0; channel < m_run.duration.ddc.size(); ++channel) {
         const RunDuration::StampedRate stamped = m_duration.Stamped(channel);
         const double expected = m_run.duration.clockHz / m_run.duration.ddc[channel].decimation;
         if (m_rateCheck.Stamped(stamped.TimesPerSecond(), stamped.seconds, expected)) {
-            PostStatus("The board's samples come at " + RateMismatchText());
+            // The run lasts its duration by its stamps: its packets' lengths at their rate.
+            m_duration.FollowStampedRate();
+            PostStatus("The board's samples come " + RateMismatchText());
             return;
         }
     }
+}
+
+void Drc_Provider::RestampRate()
+{
+    if (!m_rateCheck.ByStamps())
+        return;
+    RunDuration::StampedRate longest;
+    double expected = 0.0;
+    for (std::size_t channel = 0; channel < m_run.duration.ddc.size(); ++channel) {
+        const RunDuration::StampedRate stamped = m_duration.Stamped(channel);
+        if (stamped.seconds > longest.seconds) {
+            longest = stamped;
+            expected = m_run.duration.clockHz / m_run.duration.ddc[channel].decimation;
+        }
+    }
+    m_rateCheck.Restamped(longest.TimesPerSecond(), expected);
+}
+
+std::int64_t Drc_Provider::ArrivalNs() const
+{
+    // When the receive thread handed the packet over: the time since then, on the time source's
+    // clock, before now on the host's.
+    const std::int64_t since =
+        std::max<std::int64_t>(TimeSource().NowNs() - m_stream->HandOffNs(), 0);
+    return m_hostClock() - since;
+}
+
+std::int64_t Drc_Provider::RateHeldNs() const
+{
+    return m_hostHolds() - m_rateHeldBase + m_rateHeldBackNs;
 }
 
 void Drc_Provider::CheckHostRate(bool end)
@@ -1447,20 +1492,31 @@ void Drc_Provider::CheckHostRate(bool end)
     if (m_stopped)
         return;
     const PacketStreamBase::Arrivals arrivals = m_stream->ReceiveArrivals();
-    const std::int64_t held = m_hostHolds();
-    // A board that waits for a trigger or its pulse sends at no rate.
-    // At its end a run is judged only by what outruns its rate: a window ends at a tick.
-    const bool heldBack = end || arrivals.holding || arrivals.roomReturns != m_rateRoomReturns ||
-                          held != m_rateHeld || !WaitsFor().empty();
+    const std::int64_t now = m_hostClock();
+    // Room held back from the board since the last look, or now: the board may have had none
+    // for all that time.
+    if (arrivals.holding || arrivals.roomReturns != m_rateRoomReturns)
+        m_rateHeldBackNs += std::max<std::int64_t>(now - m_rateLookNs, 0);
     m_rateRoomReturns = arrivals.roomReturns;
-    m_rateHeld = held;
-    // Packets in but not yet taken by this thread, and one on its way, each of the most sample
-    // words a packet held so far: a spectrum among them only makes the count larger.
+    m_rateLookNs = now;
+    // Where the stamps tell, the host's clock judges only a run that ended before they could.
+    if (StampsTellRate() && !end)
+        return;
+    SampleRateCheck::Host host;
+    host.nowNs = now;
+    // Packets in but not yet taken by this thread, each of the most sample words a packet held
+    // so far: a spectrum among them only makes the count larger.
     const std::uint64_t arrived = arrivals.buffers - std::min(arrivals.buffers, m_rateArrivalsBase);
-    const std::uint64_t waiting = arrived - std::min(arrived, m_packetsTaken) + 1;
-    const std::uint64_t lagWords = waiting * m_packetWordsMost;
-    if (m_rateCheck.Tick(m_hostClock(), SampleWordCount, lagWords, heldBack))
-        PostStatus("The board's samples come at " + RateMismatchText());
+    host.waiting = (arrived - std::min(arrived, m_packetsTaken)) * m_packetWordsMost;
+    host.packetWords = m_packetWordsMost;
+    // Unframed DDC channels each send VITA packets of their own.
+    host.channels =
+        m_run.duration.ddcPackets ? std::max<std::size_t>(m_run.duration.ddc.size(), 1) : 1;
+    host.heldNs = RateHeldNs();
+    // A board that waits for a trigger or its pulse sends at no rate.
+    host.waits = !WaitsFor().empty();
+    if (m_rateCheck.Judge(host))
+        PostStatus("The board's samples come " + RateMismatchText());
 }
 
 double Drc_Provider::SetRateHz() const

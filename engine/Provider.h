@@ -61,7 +61,8 @@ public:
     using HostClock = std::function<std::int64_t()>;
     // Nanoseconds, summed since some start of its own, in which the host itself was held (its
     // process stopped or not run): the status timer's (SoftwareTimer::HeldNs) unless a test
-    // gives its own. The no-data watch leaves them out of a board's silence.
+    // gives its own. The no-data watch leaves them out of a board's silence, the rate check out
+    // of its windows.
     using HostHolds = std::function<std::int64_t()>;
 
     Drc_Provider(Drc_ProviderSettings* settings, IDrcManagerInterface* manager);
@@ -357,16 +358,27 @@ private:
     // with what its clock was set up from.
     void SayPllUnlocked();
     // The rate the run's samples come at against the one its clock settings give
-    // (SampleRateCheck): from the board's real-time stamps as its packets come, and from the
-    // host's clock at each status tick. A mismatch is said once found, again at the run's end
-    // and in its descriptor.
+    // (SampleRateCheck): from the board's real-time stamps as its packets come, else from the
+    // host's clock at each status tick and at the run's end. A mismatch is said once found, again
+    // at the run's end and in its descriptor; found by the stamps, the run's duration follows
+    // them (RunDuration::FollowStampedRate).
     void StartRateCheck();
     void CheckStampedRate();
-    // `end`: at the run's stop, where only a rate above the set one is judged.
+    // The DDC channels' real-time stamps (TsfMode 2) tell the rate, where they are unframed.
+    bool StampsTellRate() const;
+    // Once a run's mismatch is found by the stamps: their figure over the whole run, from the
+    // channel whose stamps span the most.
+    void RestampRate();
+    // `end`: at the run's stop.
     void CheckHostRate(bool end);
+    // The host's time the packet being taken reached it, on the host's clock.
+    std::int64_t ArrivalNs() const;
+    // Nanoseconds since the rate check began in which the host held the board's data back: its
+    // own holds, and the room it held back from the board as its looks saw it.
+    std::int64_t RateHeldNs() const;
     // The rate a channel's samples come at by the clock settings: the descriptor's.
     double SetRateHz() const;
-    // "about 781 kHz, twice the 390.625 kHz its clock settings give (Ext, Reference Freq 50
+    // "at about 781 kHz, twice the 390.625 kHz its clock settings give (Ext, Reference Freq 50
     // MHz), by its time stamps".
     std::string RateMismatchText() const;
     // What the board waits for before it sends (a trigger, the delayed release, the PPS of its
@@ -456,8 +468,14 @@ private:
     // Stopped events of stops given up on, which are ignored when they come.
     unsigned m_ignoredStopEvents = 0;
     SampleRateCheck m_rateCheck;
-    // What the rate check's last tick saw of the host's holds and of the room given back.
-    std::int64_t m_rateHeld = 0;
+    // The host's time just before the stream's start set the board's run bit: no sample of the
+    // run is older. A start while the stream runs keeps it.
+    std::int64_t m_rateStartNs = 0;
+    // The host's holds when the rate check began, the time it held back the board's room since,
+    // and what its last look saw: when, and the room given back.
+    std::int64_t m_rateHeldBase = 0;
+    std::int64_t m_rateHeldBackNs = 0;
+    std::int64_t m_rateLookNs = 0;
     std::uint64_t m_rateRoomReturns = 0;
     // Since the rate check began: buffers delivered to the host (as the stream counted them at
     // its start), packets this thread took of them, the most sample words one of them held.

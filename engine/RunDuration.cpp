@@ -48,6 +48,7 @@ void RunDuration::Begin(const Setup& setup)
     m_done = 0;
     m_openFrames = 0;
     m_rawWords = 0;
+    m_followStamps = false;
     m_headerHave = 0;
     m_vitaSize = 0;
     m_vitaAt = 0;
@@ -367,7 +368,12 @@ void RunDuration::EndVita(std::uint32_t trailer, Verdict& verdict)
     Channel& c = m_channels[static_cast<std::size_t>(m_vitaChannel)];
     const std::uint64_t times = m_setup.format.Times(bytes);
     c.times += times;
-    Finish(c, m_vitaFirst, times, m_vitaTimed, m_vitaKept);
+    // The kept one that ends the kept samples.
+    if (m_vitaKept)
+        c.last = {true, m_vitaFirst, times, m_vitaTimed, m_vitaKept, c.keptEnd, !c.done};
+    Finish(c, m_vitaFirst, Length(c, times), m_vitaTimed, m_vitaKept);
+    if (m_vitaKept)
+        c.last.madeDone = c.last.madeDone && c.done;
     // m_header still holds this packet's header: the next one's words replace it only later.
     verdict.ended = HeaderStamp();
     verdict.ended.fillSeconds =
@@ -397,6 +403,36 @@ void RunDuration::TakeStamp(Channel& c)
         static_cast<double>(static_cast<std::int64_t>(seconds - c.rateSeconds)) +
         static_cast<double>(static_cast<std::int64_t>(fraction - c.rateFraction)) * 1e-12;
     c.rate.times = c.times - c.rateTimes;
+}
+
+void RunDuration::FollowStampedRate()
+{
+    m_followStamps = true;
+    // The kept packet that ended before the stamps told the rate ends again at it. (The sample
+    // index after a channel's last packet matters to frames and to counted samples only.)
+    for (Channel& c : m_channels) {
+        if (!c.last.seen || !(c.rate.seconds > 0.0))
+            continue;
+        if (c.last.madeDone) {
+            c.done = false;
+            --m_done;
+        }
+        const std::uint64_t next = c.next;
+        c.keptEnd = c.last.keptEndBefore;
+        Finish(c, c.last.first, Length(c, c.last.times), c.last.kept, c.last.keptAnyway);
+        c.next = next;
+        c.last.madeDone = c.last.madeDone && c.done;
+    }
+}
+
+std::uint64_t RunDuration::Length(const Channel& c, std::uint64_t times) const
+{
+    // Sample indexes count the set rate's sample times of the real time its stamps give.
+    if (!m_followStamps || !(c.rate.seconds > 0.0) || c.rate.times == 0)
+        return times;
+    const double set = m_setup.clockHz / c.decimation;
+    return static_cast<std::uint64_t>(std::llround(
+        static_cast<double>(times) * set * c.rate.seconds / static_cast<double>(c.rate.times)));
 }
 
 RunDuration::StampedRate RunDuration::Stamped(std::size_t channel) const

@@ -186,6 +186,11 @@ public:
         double TimesPerSecond() const { return seconds > 0.0 ? times / seconds : 0.0; }
     };
     StampedRate Stamped(std::size_t channel) const;
+    // The board's samples come at another rate than its clock settings give, as its real-time
+    // stamps show: from now on a packet of such a channel ends after its samples at the rate its
+    // stamps give, not the set one, so that the run lasts its duration and its samples span the
+    // time by its stamps. Its last packet kept so far is placed again at that rate.
+    void FollowStampedRate();
 
 private:
     struct Channel
@@ -214,6 +219,17 @@ private:
         std::uint64_t rateFraction = 0;
         std::uint64_t rateTimes = 0;
         StampedRate rate;
+        // Its last VITA packet that ended kept, as it was placed, and what it changed.
+        struct Placed
+        {
+            bool seen = false;
+            std::uint64_t first = 0;
+            std::uint64_t times = 0;
+            bool kept = false;
+            bool keptAnyway = false;
+            std::uint64_t keptEndBefore = 0;
+            bool madeDone = false;
+        } last;
     };
     // The VITA packet in m_header of channel `c` begins: its real-time stamp against the sample
     // times before it.
@@ -242,6 +258,8 @@ private:
     std::uint64_t SampleIndex(Channel& c);
     // The sample index of the first sample of channel `c`'s next frame without stamps.
     std::uint64_t UnstampedFrameStart(Channel& c);
+    // The sample indexes `times` sample times of channel `c` take on the board's clock.
+    std::uint64_t Length(const Channel& c, std::uint64_t times) const;
 
     Setup m_setup;
     bool m_limits = false;
@@ -268,6 +286,7 @@ private:
     double m_capturedSeconds = -1.0;
     // Raw: sample words so far.
     std::uint64_t m_rawWords = 0;
+    bool m_followStamps = false;
     // The VITA packet under way, which may go on in the next packet.
     static constexpr unsigned HeaderWords = 7;
     std::uint32_t m_header[HeaderWords] = {};

@@ -5,18 +5,24 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 namespace Corvane {
 
 // Fires OnTimer every interval while enabled. The ticks are handed to the GUI thread and the
 // timer goes on at once; ticks the GUI thread has not handled yet are all delivered, in order.
-// While disabled the thread looks every millisecond for enabling and termination. A tick that
-// comes later than its interval after the last one counts the delay as held: the timer's own
-// thread did not run (the process was stopped, or the thread starved or kept in a hand-off). A
-// hold fires one tick, not the ticks it missed.
+// While disabled the thread looks every millisecond for enabling and termination. While enabled
+// it waits for each tick in slices of HoldSliceMs at most: a slice that ends more than
+// HoldSlackMs later than planned counts its delay beyond that as held (the timer's own thread did
+// not run: the process was stopped, or the thread starved or kept in a hand-off), so a hold is
+// measured to within a slice and the slack, and the few milliseconds a loaded machine delays a
+// thread are none. A hold fires one tick, not the ticks it missed.
 class SoftwareTimer : public Thread
 {
 public:
+    static constexpr int HoldSliceMs = 20;
+    static constexpr int HoldSlackMs = 20;
+
     // With `skipFirstTick`, the first tick after construction is swallowed.
     explicit SoftwareTimer(bool skipFirstTick = false);
     ~SoftwareTimer() override;
@@ -25,9 +31,10 @@ public:
     int Interval() const { return m_interval; }
     void SetEnabled(bool enabled) { m_enabled = enabled; }
     bool Enabled() const { return m_enabled; }
-    // Nanoseconds by which ticks came later than their interval after the tick before them,
-    // summed since construction; a tick at enabling counts none. Any thread.
-    std::int64_t HeldNs() const { return m_heldNs.load(std::memory_order_relaxed); }
+    // Nanoseconds the timer's thread was held while enabled, summed since construction, up to
+    // now: a slice still waited for that is overdue counts its delay so far. Never less than an
+    // earlier reading. Any thread.
+    std::int64_t HeldNs() const;
 
     Tether::ThunkedEventHandler<Tether::NotifyEvent> OnTimer;
 
@@ -37,7 +44,10 @@ protected:
 private:
     std::atomic<int> m_interval{1000};
     std::atomic<bool> m_enabled{false};
-    std::atomic<std::int64_t> m_heldNs{0};
+    mutable std::mutex m_holdLock; // guards the two below
+    std::int64_t m_heldNs = 0;
+    // The steady clock's time the slice waited for ends; 0 while none is.
+    std::int64_t m_dueNs = 0;
     bool m_skipFirstTick; // touched by the timer thread only after construction
 };
 

@@ -158,6 +158,8 @@ struct DspFirmwareModel::State
     std::function<double()> sampleClock;
     std::function<unsigned()> adcBits;
     std::function<std::int64_t()> clock;
+    // The latest time on `clock` at which the firmware found none of its packets due.
+    std::int64_t sentUpTo = std::numeric_limits<std::int64_t>::min();
     PacketizerModel* packetizer = nullptr;
     std::function<void()> wake;
     std::uint32_t ddcSequence = 0;
@@ -1219,8 +1221,10 @@ private:
         const double fs = s.sampleClock ? s.sampleClock() : 0.0;
         const std::int64_t now = s.Now();
         s.FollowRun(capture.run, capture.on && fs > 0, capture.sinceNs, now);
-        if (!capture.on || !(fs > 0))
+        if (!capture.on || !(fs > 0)) {
+            s.sentUpTo = std::max(s.sentUpTo, now);
             return {};
+        }
         // A capture that starts later than the load is stamped when it starts.
         if (capture.run != s.stampRun) {
             s.stampRun = capture.run;
@@ -1310,6 +1314,7 @@ private:
         default:
             break;
         }
+        s.sentUpTo = std::max(s.sentUpTo, now);
         if (nextDue != std::numeric_limits<std::int64_t>::max())
             wait = nextDue - now;
         if (rearm != std::numeric_limits<std::int64_t>::max())
@@ -1502,6 +1507,12 @@ std::uint64_t DspFirmwareModel::SpectraSent(unsigned fftCore) const
 {
     std::lock_guard hold(m_state->lock);
     return fftCore < m_state->fft.size() ? m_state->fft[fftCore].sent : 0;
+}
+
+std::int64_t DspFirmwareModel::SentUpTo() const
+{
+    std::lock_guard hold(m_state->lock);
+    return m_state->sentUpTo;
 }
 
 std::uint64_t DspFirmwareModel::DdcPacketsSent(unsigned channel) const

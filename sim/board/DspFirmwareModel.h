@@ -151,6 +151,10 @@ public:
     std::vector<std::uint32_t> SpectrumPayload(unsigned fftCore);
     std::uint64_t SpectraSent(unsigned fftCore) const;
     std::uint64_t DdcPacketsSent(unsigned channel) const;
+    // The latest time on its clock (SetClock) by which the firmware had handed every packet of
+    // its own that fell due to the packet engine, as it last looked: a test that moves the clock
+    // on and wakes it waits for this to reach the new time before it counts what was sent.
+    std::int64_t SentUpTo() const;
     // The rate the firmware takes the ADC's samples at (Hz).
     double SampleClockHz() const;
     // The rate DDC channel `channel` makes its samples at (Hz): the sample clock over the

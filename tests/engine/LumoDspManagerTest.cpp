@@ -25,6 +25,7 @@
 #include "tests/common/EventPump.h"
 #include "tests/common/FileSizeLimit.h"
 #include "tests/common/HandTicks.h"
+#include "tests/common/ProcessHold.h"
 #include "tests/common/ScratchFolder.h"
 #include "tests/common/VitaFileCheck.h"
 #include "tests/common/Waiting.h"
@@ -2969,10 +2970,12 @@ TEST_F(EngineRig, AFrameDelayLongerThanTheNoDataWatchsBoundIsWaitedFor)
             boardClock = at;
             packetizer.Wake();
             dsp.Wake();
-            // The board's threads look at its time, and what it sent has come before a tick
-            // judges its silence.
-            TestSupport::PumpFor(std::chrono::milliseconds(1));
-            Pump([&] { return provider.Stopped() || taken == dsp.DdcPacketsSent(0); });
+            // The board has sent what fell due by its time, and that has come, before a tick
+            // judges its silence: however late a loaded machine runs the board's threads.
+            Pump([&] {
+                return provider.Stopped() ||
+                       (dsp.SentUpTo() >= at && taken == dsp.DdcPacketsSent(0));
+            });
             if (at % secondNs == 0)
                 tick();
         }
@@ -5640,14 +5643,16 @@ TEST_F(EngineRig, AWaitingBoardSaysSoOnceARun)
 // holds a frame of the channels it frames, not a channel's VITA packet of 4104 words: at 1 MHz
 // by 4096 a frame of 1000 samples takes 4.1 s, so four frames after the first, 21 ticks, where
 // the 4104 words would take 72. A 32-bit I/Q sample time takes two words: at 100 MHz by 32768
-// the packets of its frames of 1000 come four times as fast as 16-bit halves would, 6 ticks.
+// the packets of its frames of 1000 come four times as fast as 16-bit halves would, 6 ticks (the
+// floor); at 25 MHz, frames of 1000 on cores 2 and 3 go in packets of 4016 words, 1.3 s each,
+// so 7 ticks, where counting a sample time as one word would take 12.
 TEST_F(EngineRig, ASilentDdcBoardIsGivenUpAtTheBoundOfItsOwnPackets)
 {
     struct Case
     {
         const char* name;
         float rate;                        // MHz
-        std::vector<unsigned> decimations; // of the channels sending, cores 0, 1, ...
+        std::vector<unsigned> decimations; // of cores 0, 1, ...: 0 sends nothing
         bool framed;
         bool bypass;
         int ticks;                       // the tick that gives the board up
@@ -5661,6 +5666,14 @@ TEST_F(EngineRig, ASilentDdcBoardIsGivenUpAtTheBoundOfItsOwnPackets)
         {"framed, delay 1,000,000, bypassed", 1800.0f, {16384}, true, true, 6},
         {"framed, no delay, 1 MHz by 4096", 1.0f, {4096}, true, false, 21, 0},
         {"framed 32-bit I/Q, no delay, 100 MHz by 32768", 100.0f, {32768}, true, false, 6, 0, 3},
+        {"framed 32-bit I/Q, no delay, 25 MHz by 32768 on cores 2 and 3",
+         25.0f,
+         {0, 0, 32768, 32768},
+         true,
+         false,
+         7,
+         0,
+         3},
     };
     const ScopedGiveUpBounds programs{GiveUpBounds{}};
     for (const Case& c : cases) {
@@ -5679,8 +5692,8 @@ TEST_F(EngineRig, ASilentDdcBoardIsGivenUpAtTheBoundOfItsOwnPackets)
         engine->Open();
         Configure(*engine);
         auto& settings = engine->ProviderSettings();
-        // Below the AD9516's range the external clock divided down.
-        settings.SampleClockSource = c.rate < 100.0f ? 0 : 1;
+        // Below what the AD9516's dividers make, the external clock divided down.
+        settings.SampleClockSource = c.rate < 10.0f ? 0 : 1;
         settings.SampleRate = c.rate;
         settings.PacketSize = 393216;
         settings.LoggerEnable = false;
@@ -5689,7 +5702,7 @@ TEST_F(EngineRig, ASilentDdcBoardIsGivenUpAtTheBoundOfItsOwnPackets)
         for (int i = 0; i < ddc.Count(); ++i) {
             auto& channel = ddc.Wrapper(i);
             const unsigned core = channel.CoreIndex();
-            channel.DdcInfo().Enable = core < c.decimations.size();
+            channel.DdcInfo().Enable = core < c.decimations.size() && c.decimations[core] != 0;
             if (!channel.DdcInfo().Enable)
                 continue;
             const std::string filter = scratch / ("by" + std::to_string(core) + ".ini");
@@ -5959,215 +5972,338 @@ TEST_F(EngineRig, ARunWhosePllHasNotLockedSaysSo)
     }
 }
 
-// A board whose data come at another rate than its clock settings give (a clock at its clock
+// Runs on the boards' own clocks: the simulated board's time is the machine's, and so are the
+// provider's host clock and status timer, as in the program (the rig's manual clock only lets the
+// start's waits pass at once). Board 0 has 100 MHz at its clock input and is set up to make
+// 25 MHz from the frequency given for its clock input (Ext) or for its PLL's reference (Int, its
+// own 10 MHz); its DDC channel 0 alone sends, by 64 unless set up otherwise, logged, and the run
+// stops at its duration.
+class RateRig : public EngineRig
+{
+protected:
+    struct Setup
+    {
+        int clockSource = 0; // 0: the clock input (Ext), 1: the PLL (Int)
+        float reference = 100.0f;
+        int tsf = 1;
+        float seconds = 1.0f;
+        unsigned decimation = 64;
+        int ringMegabytes = 32; // the board's incoming ring (BMSize)
+    };
+    static constexpr double VitaSamples = 4096; // of a VITA packet of channel 0
+    const std::string said = "[0]-> The board's samples come ";
+
+    static std::int64_t SteadyNs()
+    {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    std::unique_ptr<LumoDspManager> RateBoard(const Setup& setup)
+    {
+        sims.clear();
+        window.messages.clear();
+        std::filesystem::remove(DataFile(0));
+        std::filesystem::remove(scratch / "Data0.tvx");
+        Board({"nofft", "clkin=100"});
+        auto engine = Engine();
+        engine->Provider(0)->SetHostClock([] { return SteadyNs(); });
+        engine->ProviderSettings().BMSize = setup.ringMegabytes;
+        engine->Open();
+        Configure(*engine);
+        auto& settings = engine->ProviderSettings();
+        settings.SampleClockSource = setup.clockSource;
+        settings.ReferenceClockSource = 1;
+        settings.ReferenceRate = setup.reference;
+        settings.SampleRate = 25.0f;
+        settings.AutoStop = true;
+        settings.TriggerDelay = 0;
+        settings.ExternalTrigger = 0;
+        settings.TsfMode = setup.tsf;
+        DdcZeroOnly(*engine, setup.decimation);
+        engine->DdcChannels().SetBoardFrameMode(0, Lumo::DdcFrameMode{});
+        Limit(*engine, setup.seconds);
+        return engine;
+    }
+    void RunToItsEnd(LumoDspManager& engine)
+    {
+        engine.StartStream();
+        Pump([&] { return Count("Analog I/O Stopped") == 1; });
+        engine.Close();
+        Pump([&] { return engine.State() == AcquisitionState::Closed; });
+    }
+    std::string Messages() const { return ::testing::PrintToString(window.messages); }
+    // No line, end line or descriptor says the rate is another.
+    void NothingSaid()
+    {
+        EXPECT_EQ(Count("samples come"), 0u) << Messages();
+        EXPECT_EQ(Count("samples came"), 0u) << Messages();
+        EXPECT_EQ(Descriptor().find("Samples came"), std::string::npos) << Descriptor();
+    }
+    // The seconds the run's end line gives.
+    double ElapsedSaid() const
+    {
+        const std::string key = "[0]-> Elasped (S): ";
+        const std::size_t at = MessageAt(key);
+        if (at == window.messages.size()) {
+            ADD_FAILURE() << "no end line";
+            return 0.0;
+        }
+        return std::stod(window.messages[at].substr(key.size()));
+    }
+    // The descriptor's sample rate in Hz.
+    double DescriptorRate() const
+    {
+        const std::string descriptor = Descriptor();
+        const auto at = descriptor.find("\nSample Rate=");
+        if (at == std::string::npos) {
+            ADD_FAILURE() << descriptor;
+            return 0.0;
+        }
+        return std::stod(descriptor.substr(at + 13)) * 1000.0;
+    }
+    // A file of real-time stamps read at its descriptor's rate spans what its stamps say, within
+    // 0.1%; the run lasts `seconds` by them, to the end of the VITA packet that reaches it; its
+    // end line says the seconds its samples take at that rate. The rate: `setHz` times `ratio`.
+    void FileHoldsItsDurationByItsStamps(double seconds, double setHz, double ratio)
+    {
+        const std::string descriptor = Descriptor();
+        EXPECT_EQ(TestSupport::DescriptorMismatch(descriptor, DataFile(0)), "") << descriptor;
+        const double rate = DescriptorRate();
+        EXPECT_NEAR(rate, setHz * ratio, setHz * ratio * 1e-3) << descriptor;
+        const auto spans = DdcSpans(TestSupport::FilePackets(DataFile(0)), {2, rate * 64, {64}});
+        ASSERT_EQ(spans.size(), 1u);
+        const ChannelSpan& span = spans.at(0);
+        const auto samples = static_cast<double>(span.samples);
+        const auto stamped = static_cast<double>(span.end - span.first);
+        EXPECT_NEAR(stamped, samples, samples * 1e-3 + 1) << descriptor;
+        EXPECT_GE(stamped / rate, seconds - 1e-6);
+        EXPECT_LE(stamped / rate, seconds + VitaSamples / rate + 1e-6);
+        EXPECT_NEAR(ElapsedSaid(), samples / rate, 0.0006) << Messages();
+    }
+};
+
+// A board whose samples come at another rate than its clock settings give (a clock at its clock
 // input unlike the Reference Freq given for it, or an internal reference unlike the one given)
-// says so within its run's first seconds, again in its end line and in its descriptor's
-// comments: from its real-time stamps (TsfMode 2) exactly, else from its samples against the
-// host's clock at the status ticks, or at the run's end where it ends first; nothing where they
-// agree. A run the test stops says it at its stop. (A slower board by the host's clock, which
-// needs windows no lag of the test's own thread breaks, is SampleRateCheck's test.) The stamps
-// prove the rate: that descriptor gives it, so its file read at it spans what its stamps say.
-TEST_F(EngineRig, AClockAtAnotherRateThanSetUpIsSaid)
+// says so once found, again in its end line and in its descriptor's comments, however short its
+// run: from its real-time stamps (TsfMode 2) over any two VITA packets, as they show it; else,
+// faster, from the host's clock, as what came by a packet's arrival outran the set rate since
+// the run bit. Nothing where they agree. The stamps prove the rate: the descriptor gives it, so
+// its file read at it spans what they say, and the run lasts its duration by them, its end line
+// equal to its file.
+TEST_F(RateRig, AClockAtAnotherRateThanSetUpIsSaidHoweverShortItsRun)
 {
     const ScopedGiveUpBounds programs{GiveUpBounds{}};
     struct Case
     {
         const char* name;
-        std::vector<std::string> options;
-        int clockSource; // 0: the clock input (Ext), 1: the PLL (Int)
-        float reference;
-        int tsf;
-        float seconds; // the duration it stops at on the board's clock, or 0: stopped once said
-        double ratio;  // of the data's rate to the set one
-        const char* line;
+        Setup setup;
+        double setHz; // a sample's rate by the settings
+        double ratio; // of the data's rate to the set one
+        const char* text;
     };
-    // The settings give 25 MHz (on a 10 MHz input given as such, 10 MHz), by 256 for the stamps
-    // and by 1024 for the host, whose ticks the test gives by hand.
     const Case cases[] = {
-        {"Ext, 100 MHz given as 10, by the host",
-         {"nofft", "clkin=100"},
-         0,
-         10.0f,
-         1,
-         20.0f,
-         10.0,
-         "the 9.765625 kHz its clock settings give (Ext, Reference Freq 10 MHz), by the host's "
-         "clock"},
-        {"Ext, 100 MHz given as 10, by the stamps",
-         {"nofft", "clkin=100"},
-         0,
-         10.0f,
-         2,
-         1.0f,
-         10.0,
-         "about 391 kHz, 10 times the 39.0625 kHz its clock settings give (Ext, Reference Freq "
-         "10 MHz), by its time stamps"},
-        {"Ext, 100 MHz given as 50, by the host",
-         {"nofft", "clkin=100"},
-         0,
-         50.0f,
-         1,
-         6.0f,
+        // 50 ms of the host's time, over before a tick: judged at its end.
+        {"Ext 10, TsfMode 1, 0.5 s", {0, 10.0f, 1, 0.5f}, 156'250.0, 10.0, "faster than "},
+        {"Ext 10, TsfMode 0, 2 s", {0, 10.0f, 0, 2.0f}, 156'250.0, 10.0, "faster than "},
+        {"Ext 10, TsfMode 3, 0.3 s", {0, 10.0f, 3, 0.3f}, 156'250.0, 10.0, "faster than "},
+        {"Ext 50, TsfMode 2, 0.05 s",
+         {0, 50.0f, 2, 0.05f},
+         390'625.0,
          2.0,
-         "the 24.4140625 kHz its clock settings give (Ext, Reference Freq 50 MHz), by the host's "
-         "clock"},
-        {"Ext, 100 MHz given as 50, by the stamps",
-         {"nofft", "clkin=100"},
-         0,
-         50.0f,
-         2,
-         1.0f,
-         2.0,
-         "about 195 kHz, twice the 97.65625 kHz its clock settings give (Ext, Reference Freq 50 "
-         "MHz), by its time stamps"},
-        {"Ext, 100 MHz given as 100, by the host",
-         {"nofft", "clkin=100"},
-         0,
-         100.0f,
-         1,
-         3.5f,
-         1.0,
-         nullptr},
-        {"Ext, 100 MHz given as 100, by the stamps",
-         {"nofft", "clkin=100"},
-         0,
-         100.0f,
-         2,
-         1.0f,
-         1.0,
-         nullptr},
-        {"Ext, 100 MHz given as 200, by the stamps",
-         {"nofft", "clkin=100"},
-         0,
-         200.0f,
-         2,
-         1.0f,
-         0.5,
-         "about 48.8 kHz, half of the 97.65625 kHz its clock settings give (Ext, Reference Freq "
-         "200 MHz), by its time stamps"},
-        {"Int, 10 MHz given as 50, by the stamps",
-         {"nofft"},
-         1,
-         50.0f,
-         2,
-         1.0f,
-         0.2,
-         "about 19.5 kHz, 1/5 of the 97.65625 kHz its clock settings give (Int, Reference Freq "
+         "at about 781 kHz, twice the 390.625 kHz its clock settings give (Ext, Reference Freq "
          "50 MHz), by its time stamps"},
-        {"Int, 10 MHz given as 10, by the host", {"nofft"}, 1, 10.0f, 1, 3.5f, 1.0, nullptr},
+        {"Ext 10, TsfMode 2, 1 s",
+         {0, 10.0f, 2, 1.0f},
+         156'250.0,
+         10.0,
+         "at about 1.56 MHz, 10 times the 156.25 kHz its clock settings give (Ext, Reference Freq "
+         "10 MHz), by its time stamps"},
+        {"Int 11, TsfMode 2, 0.3 s",
+         {1, 11.0f, 2, 0.3f},
+         390'625.0,
+         10.0 / 11.0,
+         "at about 355 kHz, 0.909 times the 390.625 kHz its clock settings give (Int, Reference "
+         "Freq 11 MHz), by its time stamps"},
+        {"Ext 200, TsfMode 2, 0.5 s",
+         {0, 200.0f, 2, 0.5f},
+         390'625.0,
+         0.5,
+         "at about 195 kHz, half of the 390.625 kHz its clock settings give (Ext, Reference Freq "
+         "200 MHz), by its time stamps"},
+        // Its first packet, longer than the run, ends before the second's stamp tells the rate.
+        {"Int 50, TsfMode 2, 0.05 s",
+         {1, 50.0f, 2, 0.05f},
+         390'625.0,
+         0.2,
+         "at about 78.1 kHz, 1/5 of the 390.625 kHz its clock settings give (Int, Reference Freq "
+         "50 MHz), by its time stamps"},
+        {"Ext 100, TsfMode 1, 0.3 s", {0, 100.0f, 1, 0.3f}, 390'625.0, 1.0, nullptr},
+        {"Ext 100, TsfMode 0, 0.02 s", {0, 100.0f, 0, 0.02f}, 390'625.0, 1.0, nullptr},
+        {"Int 10, TsfMode 2, 0.3 s", {1, 10.0f, 2, 0.3f}, 390'625.0, 1.0, nullptr},
+        {"Int 10, TsfMode 2, 0.02 s", {1, 10.0f, 2, 0.02f}, 390'625.0, 1.0, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const bool byHost = c.tsf == 1;
-        const unsigned decimation = byHost ? 1024 : 256;
-        sims.clear();
-        window.messages.clear();
-        std::filesystem::remove(DataFile(0));
-        std::filesystem::remove(scratch / "Data0.tvx");
-        Board(c.options);
-        // By the host, the board's time goes on by hand beside the host's.
-        std::atomic<std::int64_t> boardClock{0};
-        auto& packetizer = *sims[0]->Find<Sim::PacketizerModel>();
-        auto& dsp = *sims[0]->Find<Sim::DspFirmwareModel>();
-        if (byHost) {
-            packetizer.SetClock([&] { return boardClock.load(); });
-            dsp.SetClock([&] { return boardClock.load(); });
-        }
-        auto engine = Engine();
+        auto engine = RateBoard(c.setup);
         Drc_Provider& provider = *engine->Provider(0);
-        std::optional<TestSupport::HandTicks> ticks;
-        if (byHost)
-            ticks.emplace(provider);
-        engine->Open();
-        Configure(*engine);
-        auto& settings = engine->ProviderSettings();
-        settings.SampleClockSource = c.clockSource;
-        settings.ReferenceClockSource = 1;
-        settings.ReferenceRate = c.reference;
-        settings.SampleRate = 25.0f;
-        settings.AutoStop = c.seconds > 0.0f;
-        settings.TriggerDelay = 0;
-        settings.TsfMode = c.tsf;
-        DdcZeroOnly(*engine, decimation);
-        Limit(*engine, c.seconds > 0.0f ? c.seconds : 60.0f);
+        RunToItsEnd(*engine);
+        if (c.setup.tsf == 2)
+            FileHoldsItsDurationByItsStamps(c.setup.seconds, c.setHz, c.ratio);
+        if (!c.text) {
+            NothingSaid();
+            continue;
+        }
+        // Once as found, and in the end line; the descriptor too.
+        EXPECT_EQ(Count(said), 1u) << Messages();
+        EXPECT_EQ(Count(said + c.text), 1u) << Messages();
+        EXPECT_EQ(Count("; its samples came " + std::string(c.text)), 1u) << Messages();
+        EXPECT_LT(MessageAt(said), MessageAt("[0]-> Elasped (S): "));
+        EXPECT_NE(Descriptor().find("=Samples came " + std::string(c.text)), std::string::npos)
+            << Descriptor();
+        const SampleRateCheck& check = provider.RateCheck();
+        EXPECT_EQ(check.ByStamps(), c.setup.tsf == 2);
+        // The stamps give the rate as it is; the host's clock the least it can be.
+        if (c.setup.tsf == 2) {
+            EXPECT_NEAR(check.Ratio(), c.ratio, c.ratio * 1e-3);
+        } else {
+            EXPECT_TRUE(check.Ratio() > SampleRateCheck::Tolerance && check.Ratio() <= c.ratio)
+                << check.Ratio();
+        }
+    }
+}
+
+// A board slower than its clock settings give is said on every timestamp mode: by its stamps
+// where they carry the time within the second, else by the host's clock, from the first packet's
+// arrival to a status tick or the run's end.
+TEST_F(RateRig, AClockSlowerThanSetUpIsSaidOnEveryTimestampMode)
+{
+    const ScopedGiveUpBounds programs{GiveUpBounds{}};
+    struct Case
+    {
+        const char* name;
+        Setup setup;
+        double ratio;
+    };
+    const Case cases[] = {
+        {"Ext 200, TsfMode 1, 1 s", {0, 200.0f, 1, 1.0f}, 0.5},
+        // Over before its first tick with data: judged at its end.
+        {"Ext 200, TsfMode 1, 0.4 s", {0, 200.0f, 1, 0.4f}, 0.5},
+        {"Ext 200, TsfMode 3, 1 s", {0, 200.0f, 3, 1.0f}, 0.5},
+        {"Int 20, TsfMode 0, 1 s", {1, 20.0f, 0, 1.0f}, 0.5},
+        {"Int 50, TsfMode 1, 0.3 s", {1, 50.0f, 1, 0.3f}, 0.2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto engine = RateBoard(c.setup);
+        Drc_Provider& provider = *engine->Provider(0);
+        RunToItsEnd(*engine);
+        EXPECT_EQ(Count(said), 1u) << Messages();
+        EXPECT_EQ(Count(said + "slower than "), 1u) << Messages();
+        EXPECT_EQ(Count("; its samples came slower than "), 1u) << Messages();
+        EXPECT_NE(Descriptor().find("=Samples came slower than "), std::string::npos)
+            << Descriptor();
+        // The most it can be; the descriptor keeps the set rate, which its samples count.
+        const SampleRateCheck& check = provider.RateCheck();
+        EXPECT_FALSE(check.ByStamps());
+        EXPECT_TRUE(check.Ratio() < 1.0 / SampleRateCheck::Tolerance && check.Ratio() >= c.ratio)
+            << check.Ratio();
+        EXPECT_NEAR(DescriptorRate(), 390'625.0, 1e-3);
+    }
+}
+
+// A sound board is never said to run at another rate, however the host goes or whatever it waits
+// for: a writer too slow for its data holds it back, its frames wait their delays (framed runs
+// are not judged by the host's clock, nor by stamps with gaps between frames), its trigger comes
+// late, or its trigger input, closed and opened again while it runs (External mode), holds it
+// until the next trigger.
+TEST_F(RateRig, ASoundBoardHeldBackIsNotSaidToRunAtAnotherRate)
+{
+    const ScopedGiveUpBounds programs{GiveUpBounds{}};
+    enum class How { SlowWriter, Framed, LateTrigger, TriggerInput };
+    struct Case
+    {
+        const char* name;
+        How how;
+        int tsf;
+    };
+    const Case cases[] = {
+        {"a slow writer", How::SlowWriter, 1},
+        {"framed, TsfMode 1", How::Framed, 1},
+        {"framed, TsfMode 2", How::Framed, 2},
+        {"released two ticks after its start", How::LateTrigger, 1},
+        {"held by its trigger input for a second", How::TriggerInput, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // By 16, a VITA packet of 2.6 ms.
+        const bool slowWriter = c.how == How::SlowWriter;
+        auto engine = RateBoard({0, 100.0f, c.tsf, 1.0f, slowWriter ? 16u : 64u, 4});
+        Drc_Provider& provider = *engine->Provider(0);
+        if (slowWriter) {
+            // 10 ms a packet: the writer's queue holds back the stream, which holds back the
+            // board once its incoming ring of 4 MB is full.
+            provider.Logging().Writer().SetLimit(8 * (4104 + 4) * 4);
+            window.onPacket = [&provider](int, Buffer&) {
+                provider.Logging().Writer().After(
+                    [] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); });
+            };
+        }
+        if (c.how == How::Framed)
+            engine->DdcChannels().SetBoardFrameMode(0,
+                                                    Lumo::DdcFrameMode{1, 1000, 100'000, false, 1});
+        if (c.how == How::LateTrigger)
+            engine->ProviderSettings().TriggerDelay = 2;
+        if (c.how != How::TriggerInput) {
+            RunToItsEnd(*engine);
+        } else {
+            engine->ProviderSettings().ExternalTrigger = 1;
+            auto& packetizer = *sims[0]->Find<Sim::PacketizerModel>();
+            const auto trigger = [&] {
+                packetizer.ExternalTrigger(Sim::PacketizerModel::TriggerInput::FrontPanel);
+            };
+            engine->StartStream();
+            Pump([&] { return Count("Stream Mode started") == 1; });
+            trigger();
+            TestSupport::PumpFor(std::chrono::milliseconds(300));
+            provider.TriggerEnable(false);
+            provider.TriggerEnable(true);
+            const std::uint64_t words = provider.SampleWordCount;
+            TestSupport::PumpFor(std::chrono::milliseconds(1200));
+            EXPECT_LE(provider.SampleWordCount, words + 8192) << "its input held it";
+            trigger();
+            Pump([&] { return Count("Analog I/O Stopped") == 1; });
+            engine->Close();
+            Pump([&] { return engine->State() == AcquisitionState::Closed; });
+        }
+        window.onPacket = nullptr;
+        EXPECT_EQ(Count("Stream Mode Stopped automatically"), 1u) << Messages();
+        if (slowWriter) {
+            EXPECT_GT(provider.Stream().ReceiveArrivals().roomReturns, 0u);
+        }
+        NothingSaid();
+    }
+}
+
+// The whole program held 2 s (stopped, as a user stops it) while a sound board sends, early in
+// its run or where its duration ends, so that its stop comes as the hold ends: the board's time
+// goes on meanwhile, and the host holds are left out of what the run judges; nothing is said.
+TEST_F(RateRig, AHeldProgramSaysNoSoundBoardRunsAtAnotherRate)
+{
+    const ScopedGiveUpBounds programs{GiveUpBounds{}};
+    for (const double after : {0.1, 1.3}) {
+        SCOPED_TRACE(::testing::Message() << "held " << after << " s after its start");
+        auto engine = RateBoard({0, 100.0f, 1, 1.5f});
         engine->StartStream();
         Pump([&] { return Count("Stream Mode started") == 1; });
-        const std::string said = "[0]-> The board's samples come at ";
-        // A tenth of a second at a time, a status tick each second, once the board's packets
-        // of its time so far are in, but for two.
-        const double samplesPerSecond = provider.Module().ClockRate() / decimation * c.ratio;
-        constexpr std::uint64_t vitaSamples = 4096; // of an unframed channel's VITA packet
-        for (int n = 1; byHost && n <= 300 && !provider.Stopped(); ++n) {
-            ticks->Pass(std::chrono::milliseconds(100));
-            boardClock += 100'000'000;
-            packetizer.Wake();
-            dsp.Wake();
-            const auto due = static_cast<std::uint64_t>(n * samplesPerSecond / 10 / vitaSamples);
-            Pump([&] {
-                return provider.Stopped() ||
-                       provider.SampleWordCount + 2 * vitaSamples >= due * vitaSamples;
-            });
-            if (n % 10 == 0 && !provider.Stopped()) {
-                Tether::NotifyEvent tick;
-                provider.OnTimer(tick);
-            }
-            if (c.seconds == 0.0f && Count(said) > 0)
-                break;
+        {
+            TestSupport::ProcessHold hold(after, 2.0);
+            Pump([&] { return Count("Analog I/O Stopped") == 1; });
         }
-        if (c.seconds == 0.0f) {
-            Pump([&] { return Count(said) == 1 || provider.Stopped(); });
-            engine->StopStream();
-        }
-        Pump([&] { return Count("Analog I/O Stopped") == 1; });
-        EXPECT_EQ(Count("Stream Mode Stopped automatically"), c.seconds > 0.0f ? 1u : 0u);
         engine->Close();
         Pump([&] { return engine->State() == AcquisitionState::Closed; });
-        const std::string descriptor = Descriptor();
-        if (!c.line) {
-            EXPECT_EQ(Count("samples come at"), 0u) << ::testing::PrintToString(window.messages);
-            EXPECT_EQ(Count("samples came at"), 0u);
-            EXPECT_EQ(descriptor.find("came at"), std::string::npos) << descriptor;
-            continue;
-        }
-        // Once as found and once at the end.
-        EXPECT_EQ(Count(said), 1u) << ::testing::PrintToString(window.messages);
-        EXPECT_EQ(Count(c.line), 2u) << ::testing::PrintToString(window.messages);
-        EXPECT_LT(MessageAt(said), MessageAt("[0]-> Analog I/O Stopped"));
-        const SampleRateCheck& check = provider.RateCheck();
-        EXPECT_EQ(check.ByStamps(), c.tsf == 2);
-        // The host's clock tells a rate above the set one from what outran it since the start,
-        // one below from a window whose ends its packets blur: each about, beyond Tolerance.
-        if (c.tsf == 2)
-            EXPECT_EQ(check.Ratio(), c.ratio);
-        else if (c.ratio > 1.0)
-            EXPECT_TRUE(check.Ratio() > SampleRateCheck::Tolerance &&
-                        check.Ratio() <= c.ratio * 1.05)
-                << check.Ratio();
-        else
-            EXPECT_TRUE(check.Ratio() < 1.0 / SampleRateCheck::Tolerance &&
-                        check.Ratio() > c.ratio / 2)
-                << check.Ratio();
-        EXPECT_EQ(Count(c.seconds > 0.0f ? "[0]-> Elasped (S): "
-                                         : "[0]-> The run's samples came at about "),
-                  1u)
-            << ::testing::PrintToString(window.messages);
-        EXPECT_NE(descriptor.find("=Samples came at about "), std::string::npos) << descriptor;
-        if (c.tsf != 2)
-            continue;
-        EXPECT_EQ(Count("; its samples came at about "), 1u)
-            << ::testing::PrintToString(window.messages);
-        // The descriptor's rate is the stamps': read at it, the file spans what they say.
-        EXPECT_EQ(TestSupport::DescriptorMismatch(descriptor, DataFile(0)), "") << descriptor;
-        const auto rateAt = descriptor.find("\nSample Rate=");
-        ASSERT_NE(rateAt, std::string::npos) << descriptor;
-        const double rate = std::stod(descriptor.substr(rateAt + 13)) * 1000.0;
-        EXPECT_NEAR(rate, provider.Module().ClockRate() / decimation * c.ratio, 0.01) << descriptor;
-        const auto spans =
-            DdcSpans(TestSupport::FilePackets(DataFile(0)), {2, rate * decimation, {decimation}});
-        ASSERT_EQ(spans.size(), 1u);
-        const ChannelSpan& span = spans.at(0);
-        EXPECT_NEAR(static_cast<double>(span.end - span.first), static_cast<double>(span.samples),
-                    static_cast<double>(span.samples) / 4096 + 1);
+        EXPECT_EQ(Count("Stream Mode Stopped automatically"), 1u) << Messages();
+        NothingSaid();
     }
 }
 

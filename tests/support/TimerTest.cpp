@@ -5,6 +5,7 @@
 #include "support/StopWatch.h"
 #include "support/TimeSource.h"
 #include "tests/common/EventPump.h"
+#include "tests/common/ProcessHold.h"
 #include "tests/common/Waiting.h"
 
 #include <chrono>
@@ -140,7 +141,8 @@ TEST(SoftwareTimer, TicksOnTheGuiThreadEveryInterval)
 }
 
 // A tick that comes late because the timer's own thread was held (here in a hand-off that waits
-// for the GUI thread, which takes no tick for half a second) counts the delay as held time.
+// for the GUI thread, which takes no tick for half a second) counts the delay as held time, but
+// for a slice and the slack.
 TEST(SoftwareTimer, CountsTheTimeItsThreadWasHeld)
 {
     constexpr auto hold = milliseconds(500);
@@ -157,7 +159,39 @@ TEST(SoftwareTimer, CountsTheTimeItsThreadWasHeld)
     const auto seen = ticks.times.size();
     ASSERT_TRUE(TestSupport::PumpUntil([&] { return ticks.times.size() >= seen + 2; }));
     timer.SetEnabled(false);
-    EXPECT_GE(timer.HeldNs() - before, std::chrono::nanoseconds(hold - milliseconds(40)).count());
+    // Less the interval before the tick that waited, a slice and the slack.
+    const auto bound =
+        hold - milliseconds(2 * 20 + SoftwareTimer::HoldSliceMs + SoftwareTimer::HoldSlackMs);
+    EXPECT_GE(timer.HeldNs() - before, std::chrono::nanoseconds(bound).count());
+}
+
+// The whole process stopped while the timer ticks: a reading of its holds taken as the process
+// goes on, before the timer's own thread may have run again, counts the stop already, within a
+// slice.
+TEST(SoftwareTimer, AStoppedProcessIsCountedHeldAsSoonAsItGoesOn)
+{
+    using std::chrono::nanoseconds;
+    constexpr auto hold = milliseconds(600);
+    SoftwareTimer timer;
+    timer.SetInterval(1000);
+    timer.SetEnabled(true);
+    std::this_thread::sleep_for(milliseconds(50));
+    const std::int64_t before = timer.HeldNs();
+    TestSupport::ProcessHold stop(0.05, std::chrono::duration<double>(hold).count());
+    // Reads as fast as it can until the clock jumps by the stop.
+    auto last = Clock::now();
+    std::int64_t held = before;
+    for (;;) {
+        const auto now = Clock::now();
+        held = timer.HeldNs();
+        if (now - last > hold / 2 || now - last > milliseconds(10'000))
+            break;
+        last = now;
+    }
+    const nanoseconds bound =
+        hold - milliseconds(SoftwareTimer::HoldSliceMs) - milliseconds(SoftwareTimer::HoldSlackMs);
+    EXPECT_GE(held - before, bound.count());
+    timer.SetEnabled(false);
 }
 
 TEST(SoftwareTimer, QueuedTicksAreAllDeliveredAfterDisabling)
