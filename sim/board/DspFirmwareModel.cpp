@@ -119,7 +119,9 @@ struct DspFirmwareModel::State
     {
         std::uint32_t decimation = 0;
         std::map<std::uint32_t, std::uint32_t> schedule;
-        std::int64_t nextDue = 0;
+        // The pacing clock's time of its next packet's first sample: the packet falls due once
+        // its last one is taken, a packet's time later.
+        std::int64_t nextFrom = 0;
         std::int64_t timedFrom = 0; // when its timing last started
         std::uint64_t samples = 0;
         std::uint32_t count = 0;
@@ -616,7 +618,7 @@ struct DspFirmwareModel::State
     }
     void RestartDdc(unsigned c, std::int64_t from)
     {
-        ddc[c].nextDue = from;
+        ddc[c].nextFrom = from;
         ddc[c].timedFrom = from;
         ddc[c].originNs = from;
         ddc[c].originSample = ddc[c].samples;
@@ -1287,7 +1289,8 @@ private:
                     if (s.SchedulerRearms(c) && s.ddc[c].framesQueued < 2)
                         rearm = std::min(rearm, s.ddc[c].frameEnd);
                 } else if (s.DdcSends(c)) {
-                    consider(State::Kind::Ddc, c, unsigned(s.fft.size()) + c, s.ddc[c].nextDue);
+                    consider(State::Kind::Ddc, c, unsigned(s.fft.size()) + c,
+                             s.ddc[c].nextFrom + s.DdcIntervalNs(c, fs));
                 }
             }
             if (const std::int64_t due = s.FramedDue(framedWords); due >= 0)
@@ -1305,7 +1308,7 @@ private:
         case State::Kind::Framed:
             return name(State::Kind::Framed, 0, kDdcStream, framedWords);
         case State::Kind::Ddc:
-            s.ddc[chosenIndex].nextDue += s.DdcIntervalNs(chosenIndex, fs);
+            s.ddc[chosenIndex].nextFrom += s.DdcIntervalNs(chosenIndex, fs);
             return name(State::Kind::Ddc, chosenIndex, kDdcStream, s.DdcPacketWords(chosenIndex));
         default:
             break;

@@ -59,7 +59,8 @@ class PacketizerModel;
 //   (PacketizerModel::SetFedStreams): stream 0 carries raw samples again at once whenever no
 //   DDC channel sends, a framer switched off or in reset too.
 // - Time: every output keeps the ADC's time from the moment the input began to capture, framed
-//   or not: a packet falls due when the board's clock has made it, and a host slower than that
+//   or not: a packet falls due when the board's clock has made it (a DDC channel's VITA packet
+//   once its last sample is taken, a spectrum once its frame is), and a host slower than that
 //   gets the packets due as fast as it credits them, none dropped, so a logged second of
 //   samples is a second of the board's clock. The outputs due take turns, one packet each, so
 //   one restarted while the others lag behind their time is not held back by their lag.

@@ -6612,9 +6612,9 @@ TEST_F(PulseRig, ABoardThatLoadedItsSecondAPulseLateSaysSo)
                              "second " + std::to_string(armed + 1) +
                              " (by the stamps of the first packets the host's clock is ";
     ASSERT_EQ(Count(said), 1u) << ::testing::PrintToString(window.messages);
-    // Within a packet's fill at board 1's rate (the simulated board sends an unframed VITA packet
-    // as its first sample is taken) and the packet's way to the host.
-    EXPECT_NEAR(SecondsAfter(window.messages[MessageAt(said)], said), 0.0, 0.015);
+    // Within the packet's way to the host: the simulated board sends an unframed VITA packet
+    // once its last sample is taken, as the board does.
+    EXPECT_NEAR(SecondsAfter(window.messages[MessageAt(said)], said), 0.0, 0.003);
     EXPECT_EQ(Count("started on the pulse of"), 1u);
     EXPECT_EQ(Count("The host's clock is"), 0u);
 }
