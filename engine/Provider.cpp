@@ -1021,17 +1021,14 @@ void Drc_Provider::TimeStartPulse(const RunDuration::Verdict& verdict)
         m_pulseDoubtSaid = false;
         // Without time in the second, an unframed run the pulse released is placed by its
         // samples' count from the pulse at its first stamp's second.
-        m_pulseCounted = !within && !m_run.triggerHolds && !m_runFramed && stamp.index == 0;
+        m_pulseCounted = !within && !m_run.triggerHolds && !m_runFramed;
         m_timingPulse = m_loadedUtc && (within || m_pulseCounted);
         m_pulseOwed = m_timingPulse;
-        // The board took its second at the first pulse after the load, and the run's first
-        // sample after the run bit: the host's times of them against the stamps bound c.
+        // The board took its second at the first pulse after the load: the host's times before
+        // and after it against that second bound c.
         const double loadedMs = static_cast<double>(m_loadedSeconds) * 1e3;
         m_pulse.AtLeast(static_cast<double>(m_loadWallMs) - loadedMs);
-        m_pulse.Below(static_cast<double>(m_loadedWallMs) - loadedMs + 1e3);
-        if (m_timingPulse)
-            m_pulse.AtLeast(static_cast<double>(m_runBitWallMs) -
-                            (static_cast<double>(stamp.seconds) + within.value_or(0.0)) * 1e3);
+        m_pulse.Below(static_cast<double>(m_loadedWallMs + 1) - loadedMs + 1e3);
         if ((onPulse || !m_run.triggerHolds) && second != m_loadedSeconds) {
             // Released by a pulse, the run bit came after the pulse armed for; a trigger on a
             // whole second (one made from the pulses) says so only where the host's time of the
@@ -1050,8 +1047,9 @@ void Drc_Provider::TimeStartPulse(const RunDuration::Verdict& verdict)
     const std::optional<double> within = PulseWithinSecond(stamp);
     if (!within)
         return;
+    // The wall clock's millisecond is read down: its time may be that millisecond's end.
     const double handOffMs =
-        static_cast<double>(m_wallClock()) -
+        static_cast<double>(m_wallClock() + 1) -
         static_cast<double>(TimeSource().NowNs() - m_stream->HandOffNs()) / 1e6;
     const double endSeconds = static_cast<double>(stamp.seconds) + *within + stamp.fillSeconds;
     m_pulse.Came(handOffMs - endSeconds * 1e3, endSeconds);
@@ -1061,8 +1059,7 @@ void Drc_Provider::TimeStartPulse(const RunDuration::Verdict& verdict)
         static_cast<double>(m_runBitWallMs) - static_cast<double>(m_loadedSeconds) * 1e3 >
             m_pulse.UpperMs())
         SayLateRunBit(*std::exchange(m_lateRunBitOwed, std::nullopt));
-    if (stamp.seconds != m_pulseSecond)
-        SayPulseSoFar(endSeconds);
+    SayPulseSoFar(endSeconds);
 }
 
 void Drc_Provider::SayLateRunBit(std::uint32_t second)
@@ -1094,8 +1091,9 @@ void Drc_Provider::SayPulseDoubt()
     m_timingPulse = false;
     m_lateRunBitOwed.reset();
     // A run that timed no packet shows nothing.
-    if (!std::exchange(m_pulseOwed, false))
+    if (!std::exchange(m_pulseOwed, false)) {
         return;
+    }
     const std::optional<StartPulseCheck::Readings> readings = m_pulse.Judge();
     const bool proven = readings && readings->Proven().value_or(0) != 0;
     if (!readings || (!proven && readings->Right()))

@@ -303,8 +303,8 @@ private:
     // else is said (a capture its trigger released after the pulse starts at the trigger, and a
     // stamp on a whole second says a late run bit only where the host's time of the run bit
     // proves it); each VITA packet's end, by its stamps, against the host's time it came
-    // bounds the stamps' seconds off the pulses from above, the host's times of the load and
-    // the run bit from below (StartPulseCheck).
+    // bounds the stamps' seconds off the pulses from above, the host's times before and after
+    // the load from either side (StartPulseCheck).
     void TimeStartPulse(const RunDuration::Verdict& verdict);
     // The board's time of a VITA packet's first sample within its integer stamp's second, where
     // its stamps give it (the real time, or the sample clocks since the loaded second).
@@ -313,8 +313,9 @@ private:
     // (counted at the pulse); none for a packet that the count places outside the second of its
     // stamp (the board's clock not the rate counted), whose run times no more.
     std::optional<double> PulseWithinSecond(const RunDuration::VitaStamp& vita);
-    // After a packet of the run's first second: stamps proven off the pulses, said once; a
-    // doubt the least lag has settled on, said once.
+    // Once the least lag has settled (StartPulseCheck::Settled, by `boardSeconds`, the board's
+    // time of the packet just taken): stamps proven off the pulses, said once; else a doubt,
+    // said once.
     void SayPulseSoFar(double boardSeconds);
     // At the run's end, what its packets proved, again where it was said during the run: stamps
     // a second or more off the pulses, or readings the run cannot tell apart (a host's clock
@@ -445,14 +446,14 @@ private:
     std::uint32_t m_loadedSeconds = 0;
     std::int64_t m_loadWallMs = 0;
     std::int64_t m_loadedWallMs = 0; // read after the load
-    std::int64_t m_runBitWallMs = 0;
+    std::int64_t m_runBitWallMs = 0; // before the run bit
     // Its packets are timed against the pulses; the verdict is owed at the run's end.
     bool m_timingPulse = false;
     bool m_pulseOwed = false;
     StartPulseCheck m_pulse;
-    // The run's first stamp's second: the packets of that second come before anything is said
-    // during the run. Where the stamps give no time within the second, the packets are placed
-    // by their samples' count from it (the pulse released the run at that second).
+    // The run's first stamp's second. Where the stamps give no time within the second, the
+    // packets are placed by their samples' count from it (the pulse released the run at that
+    // second).
     std::uint32_t m_pulseSecond = 0;
     bool m_pulseCounted = false;
     // A triggered run's first stamp on a later whole second: the pulse it says, once the host's

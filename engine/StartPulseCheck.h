@@ -13,23 +13,21 @@ namespace Corvane {
 // busy host cannot make wrong, as a host only ever delays.
 // - Each VITA packet the host took (Came) reached it after its last sample was taken: the
 //   host's time of its arrival less the stamp of its end is c and the packet's way to the host.
-//   So c is at most the least of these lags, however late any packet came; none bounds c from
-//   below, as nothing the host sees bounds a packet's way (a held process, a busy processor,
-//   room held back from the board), and a late packet only leaves the bound high.
-// - What the host did and when (AtLeast, Below): the board takes the second it is given at the
-//   first pulse after the write, which came after the host's clock read before it and before
-//   the one read after it: c is at least the host's time before the load less that second, and
-//   less than the time after it less that second, and a second more. The run's first sample
-//   comes after the run bit: c is at least the host's time before the run bit less that
-//   sample's stamp.
-// A reading, the stamps right or whole seconds off, fits where c can lie between the bounds with
-// the host's clock within half a second of the pulses: the readings that fit so are the sure
-// ones, of which the true one is one; one sure reading is proven. The host's clock tells a
-// pulse's second only within half a second, and no better near it: the readings that fit with
-// the host's clock within DoubtMs less than half a second off, and, where the least lag puts the
-// host's clock (its packets come at once) within DoubtMs of half a second off, the two readings
-// either side of it, are the likely ones; stamps right unless proven otherwise are said only
-// where they are the one likely reading.
+//   So c is at most the least of these lags, however late any packet came. No packet bounds c
+//   from below: nothing the host sees bounds a packet's way (a held process, a busy processor,
+//   room held back from the board), so a late packet only leaves the bound high.
+// - The host's own record (AtLeast, Below): the board takes the second it is given at the first
+//   pulse after the write, which came after the host's clock was read before it and before it
+//   was read after it. So c is at least the time before the load less that second, and less
+//   than the time after it less that second, and a second more.
+// A reading (the stamps right, or whole seconds off) fits where c can lie between the bounds with
+// the host's clock within half a second of the pulses: the true one is among the readings that
+// fit so, the sure ones, and one sure reading is proven. The host's clock tells a pulse's second
+// only within half a second, and no better near it: the readings that fit with the host's clock
+// DoubtMs nearer the pulses are the likely ones, and, where the least lag may be c itself (the
+// packets came at once) and puts the host's clock within DoubtMs of half a second off, so are
+// the two either side of that half second. Stamps are right, unless proven off, only where that
+// is the one likely reading; else the run cannot tell.
 class StartPulseCheck
 {
 public:

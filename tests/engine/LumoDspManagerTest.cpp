@@ -6196,6 +6196,9 @@ protected:
     // The board's time from a capture's start to the end of its first packet where that is
     // more than a VITA packet's fill (a framed run's frame delay and frame); reset at each run.
     std::int64_t firstPacketNs = 0;
+    // Called as the host takes each packet of a board's samples, before the provider does;
+    // reset at each run.
+    std::function<void(int)> onSamples;
     // Runs `boards` boards once; `setUp` is given the engine before the start.
     std::vector<BoardStart> RunOnPulse(unsigned boards, std::int64_t hostAheadNs,
                                        const std::function<void(LumoDspManager&)>& setUp)
@@ -6204,6 +6207,7 @@ protected:
         sims.clear();
         onStep = nullptr;
         firstPacketNs = 0;
+        onSamples = nullptr;
         std::vector<int> targets;
         for (unsigned b = 0; b < boards; ++b) {
             Board(b == 0 ? std::vector<std::string>{"pps"}
@@ -6263,6 +6267,8 @@ protected:
             if (samples && capture.on && fillNs[b] > 0 &&
                 clock.Peek() >= capture.sinceNs + fillNs[b])
                 dueTaken[b] = true;
+            if (samples && onSamples)
+                onSamples(b);
         };
         engine->StartStream();
         Pump([&] { return Count("Stream Mode started") == boards; });
@@ -6429,47 +6435,54 @@ TEST_F(PulseRig, BoardsStartedTogetherStartOnOnePulseOrSayWhichDidNot)
         Hold hold;
         unsigned board = 0; // whose configuration
         bool apart = false; // board 1 starts a pulse after board 0
+        int tsf = 2;
+        std::int64_t aheadMs = 0; // the host's clock ahead of the pulses
     };
     const Case cases[] = {
         {"each configured in its turn", Hold::None},
         {"board 0's configuration outlasting a pulse", Hold::Configuration, 0},
         {"board 1's configuration outlasting a pulse", Hold::Configuration, 1},
         {"the turn after the first run bit held over a pulse", Hold::TurnAfterRunBit},
-        {"the host held over a pulse right after the first run bit", Hold::BetweenRunBits, 0,
-         true}};
+        {"the host held over a pulse right after the first run bit", Hold::BetweenRunBits, 0, true},
+        // Board 1's packets, placed by their samples' count from the pulse it started on, say the
+        // doubt; board 0's, which came only after the hold, cannot say more than its load.
+        {"the same, stamped with the sample count, the host's clock 480 ms ahead",
+         Hold::BetweenRunBits, 0, true, 1, 480}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         bool runBit = false;
-        const std::vector<BoardStart> starts = RunOnPulse(2, 0, [&](LumoDspManager&) {
-            if (c.hold == Hold::None)
-                return;
-            if (c.hold == Hold::Configuration) {
-                window.onRates = [this, &c](int board) {
-                    if (board == static_cast<int>(c.board))
-                        clock.Advance(held);
-                };
-                return;
-            }
-            for (auto& sim : sims) {
-                auto* packetizer = sim->Find<Sim::PacketizerModel>();
-                sim->Find<Sim::FrontEndModel>()->OnInputRun([&, packetizer](bool run) {
-                    packetizer->InputRun(run);
-                    if (!run || std::exchange(runBit, true))
-                        return;
-                    if (c.hold == Hold::BetweenRunBits)
-                        clock.Advance(held);
-                    else
-                        QMetaObject::invokeMethod(
-                            QCoreApplication::instance(), [&] { clock.Advance(held); },
-                            Qt::QueuedConnection);
-                });
-            }
-        });
+        const std::vector<BoardStart> starts =
+            RunOnPulse(2, c.aheadMs * 1'000'000, [&](LumoDspManager& engine) {
+                engine.ProviderSettings().TsfMode = c.tsf;
+                if (c.hold == Hold::None)
+                    return;
+                if (c.hold == Hold::Configuration) {
+                    window.onRates = [this, &c](int board) {
+                        if (board == static_cast<int>(c.board))
+                            clock.Advance(held);
+                    };
+                    return;
+                }
+                for (auto& sim : sims) {
+                    auto* packetizer = sim->Find<Sim::PacketizerModel>();
+                    sim->Find<Sim::FrontEndModel>()->OnInputRun([&, packetizer](bool run) {
+                        packetizer->InputRun(run);
+                        if (!run || std::exchange(runBit, true))
+                            return;
+                        if (c.hold == Hold::BetweenRunBits)
+                            clock.Advance(held);
+                        else
+                            QMetaObject::invokeMethod(
+                                QCoreApplication::instance(), [&] { clock.Advance(held); },
+                                Qt::QueuedConnection);
+                    });
+                }
+            });
         ASSERT_EQ(starts.size(), 2u);
         for (unsigned b = 0; b < 2; ++b) {
             SCOPED_TRACE("Module:" + std::to_string(b));
             EXPECT_LE(std::llabs(starts[b].utc % 1'000'000'000), 1) << starts[b].utc;
-            EXPECT_LE(std::llabs(starts[b].stamp - starts[b].utc), starts[b].sampleNs)
+            EXPECT_LE(std::llabs(starts[b].stamp - starts[b].Truth()), starts[b].sampleNs)
                 << starts[b].stamp << " against " << starts[b].utc;
         }
         const std::int64_t first = starts[0].utc / 1'000'000'000;
@@ -6479,13 +6492,14 @@ TEST_F(PulseRig, BoardsStartedTogetherStartOnOnePulseOrSayWhichDidNot)
         for (const auto& [now, second] : loaded)
             EXPECT_EQ(second, first);
         // Held over the pulse, the host takes the first packets late: no stamp is said off.
-        ExpectPulseLines(
-            c.apart
-                ? std::vector<std::string>{"[1]-> The board started on the pulse "
-                                           "of second " +
-                                           std::to_string(first + 1) + ", not on that of second " +
-                                           std::to_string(first) + " that it was armed for"}
-                : std::vector<std::string>{});
+        std::vector<std::string> lines;
+        if (c.apart)
+            lines.push_back("[1]-> The board started on the pulse of second " +
+                            std::to_string(first + 1) + ", not on that of second " +
+                            std::to_string(first) + " that it was armed for");
+        if (c.aheadMs != 0)
+            lines.push_back("[1]-> The host's clock is 48");
+        ExpectPulseLines(lines);
     }
 }
 
@@ -6794,11 +6808,78 @@ TEST_F(PulseRig, AHeldHostNeverTakesLatePacketsForStampsOff)
     }
 }
 
+// A host busy as the run starts (each board's first four packets taken 150 ms late) takes
+// them up to 600 ms after their stamps, and the packets after them late as well until it has
+// caught up: whichever way its clock lies inside the band where a pulse's second is sure,
+// nothing is said.
+TEST_F(PulseRig, ABusyHostsLatePacketsSayNothingWhereverItsClockLies)
+{
+    for (const std::int64_t aheadMs : {0, 300, -300, 400, -400, -450}) {
+        SCOPED_TRACE("host ahead " + std::to_string(aheadMs) + " ms");
+        std::map<int, int> taken;
+        const std::vector<BoardStart> starts =
+            RunOnPulse(2, aheadMs * 1'000'000, [&](LumoDspManager& engine) {
+                Limit(engine, 1.5f);
+                onSamples = [&](int b) {
+                    if (++taken[b] <= 4)
+                        clock.Advance(150'000'000);
+                };
+            });
+        ASSERT_EQ(starts.size(), 2u);
+        for (unsigned b = 0; b < 2; ++b)
+            EXPECT_LE(std::llabs(starts[b].stamp - starts[b].utc), starts[b].sampleNs);
+        ExpectPulseLines({});
+    }
+}
+
+// A slow DDC channel (by 4096 at 25 MHz: a VITA packet fills in 0.67 s, in several packets of
+// the stream) is timed from its VITA packets' ends, as the board sends them, by the real-time
+// stamps or by its samples' count: with the host's clock on the pulses nothing is said; 480 ms
+// off it, either way, the doubt, with the host's offset, during the run once settled and again
+// at its end.
+TEST_F(PulseRig, ASlowChannelIsTimedFromItsVitaPacketsEnds)
+{
+    constexpr std::uint32_t decimation = 4096;
+    for (const int tsf : {2, 1}) {
+        for (const std::int64_t aheadMs : {0, 480, -480}) {
+            SCOPED_TRACE("TsfMode " + std::to_string(tsf) + ", host ahead " +
+                         std::to_string(aheadMs) + " ms");
+            const std::vector<BoardStart> starts =
+                RunOnPulse(1, aheadMs * 1'000'000, [&](LumoDspManager& engine) {
+                    std::ofstream(scratch / "filter0.ini")
+                        << "DecimationFactor=" << decimation << "\n";
+                    engine.ProviderSettings().TsfMode = tsf;
+                    Limit(engine, 2.5f);
+                    const std::uint32_t payload = engine.DdcPacketWords(0) -
+                                                  DspLayout::Ddc::VitaHeaderWords -
+                                                  DspLayout::Ddc::VitaTrailerWords;
+                    firstPacketNs = std::llround(payload * double(decimation) / 25e6 * 1e9);
+                });
+            ASSERT_EQ(starts.size(), 1u);
+            EXPECT_GT(firstPacketNs, 600'000'000);
+            EXPECT_LE(std::llabs(starts[0].stamp - starts[0].Truth()), starts[0].sampleNs);
+            const std::string doubt = "[0]-> The host's clock is ";
+            ExpectPulseLines(aheadMs == 0 ? std::vector<std::string>{}
+                                          : std::vector<std::string>{doubt, doubt});
+            if (aheadMs == 0 || Count(doubt) != 2)
+                continue;
+            const std::string& line = window.messages[MessageAt(doubt)];
+            EXPECT_NEAR(SecondsAfter(line, doubt), 0.480, 0.005) << line;
+            EXPECT_NE(line.find(aheadMs > 0 ? " ms ahead of the PPS" : " ms behind the PPS"),
+                      std::string::npos)
+                << line;
+            EXPECT_LT(MessageAt(doubt), MessageAt("[0]-> Stream Mode Stopped automatically"));
+        }
+    }
+}
+
 // A board framed by its own schedule (frames of 4000 samples by 16 at 25 MHz) sends its frames
 // in VITA packets that run across its packets, its first frame a frame delay after the pulse.
 // Its first stamps time the pulse by the VITA packets' own stamps and fill, whatever the delay:
 // a host's clock 300 ms behind says nothing; 480 ms ahead, or 520 ms behind (the stamps a second
 // early, beyond half a second), is said as near half a second, with both readings' figures.
+// Stamps without time in the second (the sample count) cannot place a frame: the run times no
+// packet and says nothing of its stamps, 480 ms ahead too.
 TEST_F(PulseRig, AFramedRunTimesThePulseByItsVitaPackets)
 {
     constexpr std::uint32_t frame = 4000;
@@ -6807,22 +6888,31 @@ TEST_F(PulseRig, AFramedRunTimesThePulseByItsVitaPackets)
         std::int64_t aheadMs;
         bool early; // the stamps a second early
         bool doubt; // said
+        int tsf = 2;
     };
-    const Case cases[] = {{-520, true, true}, {-300, false, false}, {480, false, true}};
+    const Case cases[] = {
+        {-520, true, true}, {-300, false, false}, {480, false, true}, {480, false, false, 1}};
     for (const std::uint32_t delay : {100u, 400'000u}) {
         for (const Case& c : cases) {
             SCOPED_TRACE("delay " + std::to_string(delay) + ", host ahead " +
-                         std::to_string(c.aheadMs) + " ms");
+                         std::to_string(c.aheadMs) + " ms, TsfMode " + std::to_string(c.tsf));
             const std::vector<BoardStart> starts =
                 RunOnPulse(1, c.aheadMs * 1'000'000, [&](LumoDspManager& engine) {
                     engine.DdcChannels().SetBoardFrameMode(
                         0, Lumo::DdcFrameMode{1, frame, delay, false, 1});
+                    engine.ProviderSettings().TsfMode = c.tsf;
                     firstPacketNs = std::llround((delay + frame) * 16 / 25e6 * 1e9);
                 });
             ASSERT_EQ(starts.size(), 1u);
             const BoardStart& start = starts[0];
             const std::int64_t delayNs = std::llround(delay * 16 / 25e6 * 1e9);
             EXPECT_LE(std::llabs(start.utc % 1'000'000'000), 1) << start.utc;
+            // Without time in the second, the stamp is the second of the frame's first sample.
+            if (!start.within) {
+                EXPECT_EQ(start.stamp, (start.utc + delayNs) / 1'000'000'000 * 1'000'000'000);
+                ExpectPulseLines({});
+                continue;
+            }
             EXPECT_LE(std::llabs(start.stamp - start.utc - delayNs + (c.early ? 1'000'000'000 : 0)),
                       16 * start.sampleNs)
                 << start.stamp << " against " << start.utc;
