@@ -1513,6 +1513,32 @@ std::uint64_t DspFirmwareModel::DdcPacketsSent(unsigned channel) const
     return channel < m_state->ddc.size() ? m_state->ddc[channel].sent : 0;
 }
 
+std::uint64_t DspFirmwareModel::DdcPacketsMade(unsigned channel) const
+{
+    State& s = *m_state;
+    PacketizerModel* packetizer = nullptr;
+    {
+        std::lock_guard hold(s.lock);
+        packetizer = s.packetizer;
+    }
+    const PacketizerModel::Capture capture =
+        packetizer ? packetizer->CaptureState() : PacketizerModel::Capture{};
+    std::lock_guard hold(s.lock);
+    if (channel >= s.ddc.size())
+        return 0;
+    const State::DdcChannel& c = s.ddc[channel];
+    const double fs = s.sampleClock ? s.sampleClock() : 0.0;
+    if (!capture.on || !(fs > 0) || !s.DdcSends(channel) || s.Framed(channel))
+        return c.sent;
+    // A capture the firmware's thread has not followed yet is timed from its start, as that
+    // thread will; one it follows, from its next packet's first sample.
+    const bool followed = s.framing && s.framerRun == capture.run;
+    const std::int64_t from =
+        followed || c.timedFrom >= capture.sinceNs ? c.nextFrom : capture.sinceNs;
+    const std::int64_t made = (s.Now() - from) / s.DdcIntervalNs(channel, fs);
+    return c.sent + static_cast<std::uint64_t>(std::max<std::int64_t>(made, 0));
+}
+
 double DspFirmwareModel::SampleClockHz() const
 {
     std::lock_guard hold(m_state->lock);

@@ -152,6 +152,9 @@ public:
     std::vector<std::uint32_t> SpectrumPayload(unsigned fftCore);
     std::uint64_t SpectraSent(unsigned fftCore) const;
     std::uint64_t DdcPacketsSent(unsigned channel) const;
+    // The VITA packets an unframed DDC channel has made by the pacing clock's time while the
+    // input captures, sent or not (else those it sent). For a test's clock that waits for them.
+    std::uint64_t DdcPacketsMade(unsigned channel) const;
     // The rate the firmware takes the ADC's samples at (Hz).
     double SampleClockHz() const;
     // The rate DDC channel `channel` makes its samples at (Hz): the sample clock over the

@@ -6193,8 +6193,8 @@ protected:
     }
     // Called at each step of the boards' time, before it moves on; reset at each run.
     std::function<void()> onStep;
-    // The board's time from a capture's start to the end of its first packet where that is
-    // more than a VITA packet's fill (a framed run's frame delay and frame); reset at each run.
+    // A framed run's time from a capture's start to the end of its first packet (its frame delay
+    // and frame); reset at each run.
     std::int64_t firstPacketNs = 0;
     // Called as the host takes each packet of a board's samples, before the provider does;
     // reset at each run.
@@ -6253,8 +6253,9 @@ protected:
         std::vector<std::optional<std::int64_t>> captured(boards);
         // The board's time each first packet takes to fill, once the run streams.
         std::vector<std::int64_t> fillNs(boards);
-        // The host took a packet of samples once the board's first one was due (the spectra
-        // the board sends meanwhile say nothing of it).
+        // The words of samples the host took of each board's capture (the spectra the board
+        // sends meanwhile say nothing of it), and whether it took a packet once the first was due.
+        std::vector<std::uint64_t> taken(boards);
         std::vector<bool> dueTaken(boards);
         window.onPacket = [&](int b, Buffer& packet) {
             const auto capture = sims[b]->Find<Sim::PacketizerModel>()->CaptureState();
@@ -6264,6 +6265,8 @@ protected:
                 packet.HeaderSizeInWords() > 0 &&
                 OvraHeaderLayout::Id.Get(packet.HeaderArray().Words()[OvraHeaderLayout::SizeWord]) <
                     Corvane::DspLayout::Spectral::SpectrumTag(0);
+            if (samples && capture.on)
+                taken[b] += packet.DataSizeInWords();
             if (samples && capture.on && fillNs[b] > 0 &&
                 clock.Peek() >= capture.sinceNs + fillNs[b])
                 dueTaken[b] = true;
@@ -6281,15 +6284,24 @@ protected:
                                                      D::VitaHeaderWords - D::VitaTrailerWords) *
                                                     double(16u << (2 * b)) / 25e6 * 1e9),
                                        firstPacketNs);
-        // The boards' time goes on in steps, but for a first packet due: the host takes it
-        // first, as the host's time its arrival tells, however long the rig's threads take to
-        // bring it (packets the board sent before it, such as a framed run's, do not count).
+        // The boards' time goes on in steps, but for packets due: the host takes each VITA packet
+        // an unframed board made, by its own time, and a framed board's first, before the next
+        // step, as the host's time its arrival tells, however long the rig's threads take to
+        // bring it; after the test held it, it catches up at once.
         Pump([&] {
             bool owed = false;
             for (unsigned b = 0; b < boards; ++b) {
                 const auto capture = sims[b]->Find<Sim::PacketizerModel>()->CaptureState();
-                owed = owed || (!dueTaken[b] && capture.on &&
-                                clock.Peek() >= capture.sinceNs + fillNs[b] + 1'000'000);
+                if (!capture.on || engine->Provider(b)->Stopped())
+                    continue;
+                // Its DDC channel 0 alone sends.
+                if (firstPacketNs > 0)
+                    owed = owed || (!dueTaken[b] &&
+                                    clock.Peek() >= capture.sinceNs + fillNs[b] + 1'000'000);
+                else
+                    owed = owed ||
+                           taken[b] < sims[b]->Find<Sim::DspFirmwareModel>()->DdcPacketsMade(0) *
+                                          engine->DdcPacketWords(static_cast<int>(b));
             }
             if (onStep)
                 onStep();
@@ -6808,20 +6820,20 @@ TEST_F(PulseRig, AHeldHostNeverTakesLatePacketsForStampsOff)
     }
 }
 
-// A host busy as the run starts (each board's first four packets taken 150 ms late) takes
-// them up to 600 ms after their stamps, and the packets after them late as well until it has
-// caught up: whichever way its clock lies inside the band where a pulse's second is sure,
-// nothing is said.
+// A host busy as the run starts (it takes 150 ms over each of board 0's first four packets)
+// takes both boards' first packets up to 600 ms after their stamps, and the packets after them
+// late as well until it has caught up: whichever way its clock lies inside the band where a
+// pulse's second is sure, nothing is said.
 TEST_F(PulseRig, ABusyHostsLatePacketsSayNothingWhereverItsClockLies)
 {
     for (const std::int64_t aheadMs : {0, 300, -300, 400, -400, -450}) {
         SCOPED_TRACE("host ahead " + std::to_string(aheadMs) + " ms");
-        std::map<int, int> taken;
+        int taken = 0;
         const std::vector<BoardStart> starts =
             RunOnPulse(2, aheadMs * 1'000'000, [&](LumoDspManager& engine) {
                 Limit(engine, 1.5f);
                 onSamples = [&](int b) {
-                    if (++taken[b] <= 4)
+                    if (b == 0 && ++taken <= 4)
                         clock.Advance(150'000'000);
                 };
             });
@@ -6834,14 +6846,14 @@ TEST_F(PulseRig, ABusyHostsLatePacketsSayNothingWhereverItsClockLies)
 
 // A slow DDC channel (by 4096 at 25 MHz: a VITA packet fills in 0.67 s, in several packets of
 // the stream) is timed from its VITA packets' ends, as the board sends them, by the real-time
-// stamps or by its samples' count: with the host's clock on the pulses nothing is said; 480 ms
-// off it, either way, the doubt, with the host's offset, during the run once settled and again
-// at its end.
+// stamps or by its samples' count: with the host's clock on the pulses or 300 ms behind them
+// nothing is said; 480 ms off them, either way, the doubt, with the host's offset, during the run
+// once settled and again at its end.
 TEST_F(PulseRig, ASlowChannelIsTimedFromItsVitaPacketsEnds)
 {
     constexpr std::uint32_t decimation = 4096;
     for (const int tsf : {2, 1}) {
-        for (const std::int64_t aheadMs : {0, 480, -480}) {
+        for (const std::int64_t aheadMs : {0, -300, 480, -480}) {
             SCOPED_TRACE("TsfMode " + std::to_string(tsf) + ", host ahead " +
                          std::to_string(aheadMs) + " ms");
             const std::vector<BoardStart> starts =
@@ -6853,15 +6865,15 @@ TEST_F(PulseRig, ASlowChannelIsTimedFromItsVitaPacketsEnds)
                     const std::uint32_t payload = engine.DdcPacketWords(0) -
                                                   DspLayout::Ddc::VitaHeaderWords -
                                                   DspLayout::Ddc::VitaTrailerWords;
-                    firstPacketNs = std::llround(payload * double(decimation) / 25e6 * 1e9);
+                    EXPECT_GT(payload * double(decimation) / 25e6, 0.6);
                 });
             ASSERT_EQ(starts.size(), 1u);
-            EXPECT_GT(firstPacketNs, 600'000'000);
             EXPECT_LE(std::llabs(starts[0].stamp - starts[0].Truth()), starts[0].sampleNs);
             const std::string doubt = "[0]-> The host's clock is ";
-            ExpectPulseLines(aheadMs == 0 ? std::vector<std::string>{}
-                                          : std::vector<std::string>{doubt, doubt});
-            if (aheadMs == 0 || Count(doubt) != 2)
+            const bool near = std::llabs(aheadMs) == 480;
+            ExpectPulseLines(!near ? std::vector<std::string>{}
+                                   : std::vector<std::string>{doubt, doubt});
+            if (!near || Count(doubt) != 2)
                 continue;
             const std::string& line = window.messages[MessageAt(doubt)];
             EXPECT_NEAR(SecondsAfter(line, doubt), 0.480, 0.005) << line;
