@@ -6439,7 +6439,6 @@ TEST_F(PulseRig, AStartOnThePulseStampsItsTrueSecondWhereverTheHostsClockLies)
 // on a later pulse, stamps its own time right, and says so.
 TEST_F(PulseRig, BoardsStartedTogetherStartOnOnePulseOrSayWhichDidNot)
 {
-    constexpr std::int64_t held = 1'200'000'000;
     enum class Hold { None, Configuration, TurnAfterRunBit, BetweenRunBits };
     struct Case
     {
@@ -6449,12 +6448,16 @@ TEST_F(PulseRig, BoardsStartedTogetherStartOnOnePulseOrSayWhichDidNot)
         bool apart = false; // board 1 starts a pulse after board 0
         int tsf = 2;
         std::int64_t aheadMs = 0; // the host's clock ahead of the pulses
+        std::int64_t held = 1'200'000'000;
     };
     const Case cases[] = {
         {"each configured in its turn", Hold::None},
         {"board 0's configuration outlasting a pulse", Hold::Configuration, 0},
         {"board 1's configuration outlasting a pulse", Hold::Configuration, 1},
         {"the turn after the first run bit held over a pulse", Hold::TurnAfterRunBit},
+        {"the same, stamped with the sample count", Hold::TurnAfterRunBit, 0, false, 1},
+        {"the turn after the first run bit held 6 s", Hold::TurnAfterRunBit, 0, false, 2, 0,
+         6'000'000'000},
         {"the host held over a pulse right after the first run bit", Hold::BetweenRunBits, 0, true},
         // Board 1's packets, placed by their samples' count from the pulse it started on, say the
         // doubt; board 0's, which came only after the hold, cannot say more than its load.
@@ -6471,7 +6474,7 @@ TEST_F(PulseRig, BoardsStartedTogetherStartOnOnePulseOrSayWhichDidNot)
                 if (c.hold == Hold::Configuration) {
                     window.onRates = [this, &c](int board) {
                         if (board == static_cast<int>(c.board))
-                            clock.Advance(held);
+                            clock.Advance(c.held);
                     };
                     return;
                 }
@@ -6482,10 +6485,10 @@ TEST_F(PulseRig, BoardsStartedTogetherStartOnOnePulseOrSayWhichDidNot)
                         if (!run || std::exchange(runBit, true))
                             return;
                         if (c.hold == Hold::BetweenRunBits)
-                            clock.Advance(held);
+                            clock.Advance(c.held);
                         else
                             QMetaObject::invokeMethod(
-                                QCoreApplication::instance(), [&] { clock.Advance(held); },
+                                QCoreApplication::instance(), [&] { clock.Advance(c.held); },
                                 Qt::QueuedConnection);
                     });
                 }
@@ -6503,7 +6506,8 @@ TEST_F(PulseRig, BoardsStartedTogetherStartOnOnePulseOrSayWhichDidNot)
         ASSERT_EQ(loaded.size(), 2u);
         for (const auto& [now, second] : loaded)
             EXPECT_EQ(second, first);
-        // Held over the pulse, the host takes the first packets late: no stamp is said off.
+        // Held over the pulse, the host takes the first packets late, however long: no stamp is
+        // said off, whatever the timestamp mode.
         std::vector<std::string> lines;
         if (c.apart)
             lines.push_back("[1]-> The board started on the pulse of second " +
