@@ -180,9 +180,12 @@ struct DspFirmwareModel::State
     std::uint32_t stampControl = 0;
     std::uint32_t stampSeconds = 0;
     std::int64_t stampFrom = 0;
-    // The packet the data path last named.
+    // The packet the data path last named, until written: its run, stream and size.
     Kind pendingKind = Kind::None;
     unsigned pendingIndex = 0;
+    std::uint64_t pendingRun = 0;
+    std::uint32_t pendingStream = 0;
+    std::uint32_t pendingWords = 0;
     unsigned turn = 0; // the output whose turn it is next, of the firmware's round
     std::uint64_t token = kDspToken;
 
@@ -1231,12 +1234,25 @@ private:
             s.stampFrom = stamps.loadedNs.value_or(capture.sinceNs);
         }
         std::int64_t wait = std::numeric_limits<std::int64_t>::max();
+        // A packet named but not written (the host's ring had no room for it) waits for room, as
+        // the board's output holds it: offered again, never passed over for the next, so its
+        // samples and its time stay its own. A framed packet is named afresh from the frames.
+        if (s.pendingKind != State::Kind::None && s.pendingKind != State::Kind::Framed) {
+            if (s.pendingRun == capture.run && on(s.pendingStream)) {
+                m_tag = ids[s.pendingStream];
+                return Due{s.pendingWords, ++s.token, 0};
+            }
+            s.pendingKind = State::Kind::None;
+        }
         auto name = [&](State::Kind kind, unsigned index, std::uint32_t stream,
                         std::uint32_t payload) {
             s.pendingKind = kind;
             s.pendingIndex = index;
+            s.pendingRun = capture.run;
+            s.pendingStream = stream;
+            s.pendingWords = payload + P::HeaderWords;
             m_tag = ids[stream];
-            return Due{payload + P::HeaderWords, ++s.token, 0};
+            return Due{s.pendingWords, ++s.token, 0};
         };
         // Of the outputs that fall due, each takes its turn in a round of them all (spectra, DDC
         // channels, the framed stream), so none starves another, also while the host lags the
@@ -1536,7 +1552,9 @@ std::uint64_t DspFirmwareModel::DdcPacketsMade(unsigned channel) const
     const std::int64_t from =
         followed || c.timedFrom >= capture.sinceNs ? c.nextFrom : capture.sinceNs;
     const std::int64_t made = (s.Now() - from) / s.DdcIntervalNs(channel, fs);
-    return c.sent + static_cast<std::uint64_t>(std::max<std::int64_t>(made, 0));
+    // One named and waiting for room is made.
+    const bool waiting = s.pendingKind == State::Kind::Ddc && s.pendingIndex == channel;
+    return c.sent + (waiting ? 1 : 0) + static_cast<std::uint64_t>(std::max<std::int64_t>(made, 0));
 }
 
 double DspFirmwareModel::SampleClockHz() const

@@ -637,10 +637,14 @@ struct DdcRig : PathRig
             Commit();
         }
     }
-    std::vector<Packet> Take(std::size_t limit = 1000)
+    // `roomless`: each packet is first named to a ring with no room for it, as the packet engine
+    // does while the host's credit is short, and taken at the next turn.
+    std::vector<Packet> Take(std::size_t limit = 1000, bool roomless = false)
     {
         std::vector<Packet> out;
         while (out.size() < limit) {
+            if (roomless && path->NextPacket().words == 0)
+                break;
             const auto due = path->NextPacket();
             if (due.words == 0)
                 break;
@@ -1282,7 +1286,10 @@ TEST(SorvaDataPath, AnOutputHeldBackByItsConsumerCatchesUpOnTheBoardsTime)
             }
             return ns;
         };
-        for (const std::int64_t begin : {0, 50'000'000}) {
+        // Taken at once, or each packet first named to a ring with no room: it waits for room
+        // and is not passed over.
+        for (const auto& [begin, roomless] :
+             {std::pair{0, false}, std::pair{50'000'000, false}, std::pair{100'000'000, true}}) {
             SCOPED_TRACE(begin);
             rig.now = begin;
             rig.Run(true);
@@ -1290,7 +1297,7 @@ TEST(SorvaDataPath, AnOutputHeldBackByItsConsumerCatchesUpOnTheBoardsTime)
             for (const std::int64_t after : {5'000'000, 5'100'000, 12'000'000}) {
                 SCOPED_TRACE(after);
                 rig.now = begin + after;
-                for (auto& p : rig.Take(100000))
+                for (auto& p : rig.Take(100000, roomless))
                     packets.push_back(std::move(p));
                 // A packet is sent once its last sample is taken, never before.
                 EXPECT_LE(covered(packets), after);
